@@ -1,0 +1,89 @@
+# kavri_package(): one package = one directory = one library, one test
+# executable and optionally one benchmark executable.
+#
+#   kavri_package(
+#     SOURCES a.cpp b.cpp          # library sources (may be empty: header-only)
+#     DEPS support deps::sqlite3   # packages by directory path, or deps:: targets
+#     TESTS a_test.cpp b_test.cpp  # GoogleTest sources, one executable
+#     TEST_DEPS ...                # extra libraries for the tests
+#     TEST_ENV "NAME=value" ...    # environment for the test run
+#     TEST_DISPLAY                 # Windows: the test needs an X display (xvfb-run)
+#     BENCH a_bench.cpp            # Google Benchmark sources (native build only)
+#     WINDOWS_ONLY | PORTABLE)     # which builds compile it (default: both)
+#
+# The target name is the directory path with '/' as '_' (internal/store ->
+# internal_store); other packages name it by its path: DEPS internal/store.
+
+function(kavri_target_name out path)
+  string(REPLACE "/" "_" n "${path}")
+  set(${out} ${n} PARENT_SCOPE)
+endfunction()
+
+function(kavri_resolve_deps out)
+  set(result)
+  foreach(d IN LISTS ARGN)
+    if(d MATCHES "::" OR TARGET ${d} OR d MATCHES "^-")
+      list(APPEND result ${d})
+    elseif(d MATCHES "^(support|internal|nodra|cmd)(/|$)")
+      kavri_target_name(t ${d})
+      list(APPEND result ${t})
+    else()
+      list(APPEND result ${d})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(kavri_package)
+  cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;LINUX_ONLY" "NAME"
+                        "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_ENV;BENCH;BENCH_DEPS" ${ARGN})
+  if(P_WINDOWS_ONLY AND NOT WIN32)
+    return()
+  endif()
+  if(P_LINUX_ONLY AND WIN32)
+    return()
+  endif()
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(P_NAME)
+    set(name ${P_NAME})
+  else()
+    kavri_target_name(name ${rel})
+  endif()
+  kavri_resolve_deps(deps ${P_DEPS})
+  if(P_SOURCES)
+    add_library(${name} STATIC ${P_SOURCES})
+    target_link_libraries(${name} PUBLIC ${deps})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${deps})
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  endif()
+
+  if(P_TESTS AND KAVRI_BUILD_TESTS)
+    kavri_resolve_deps(tdeps ${P_TEST_DEPS})
+    add_executable(${name}_test ${P_TESTS})
+    target_link_libraries(${name}_test PRIVATE ${name} ${tdeps} deps::gmock deps::gtest_main deps::gtest)
+    set(xml ${CMAKE_BINARY_DIR}/test-results/${name}.xml)
+    if(WIN32 AND P_TEST_DISPLAY)
+      add_test(NAME ${rel} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --display
+               $<TARGET_FILE:${name}_test> --gtest_output=xml:${xml})
+    elseif(WIN32)
+      add_test(NAME ${rel} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run
+               $<TARGET_FILE:${name}_test> --gtest_output=xml:${xml})
+    else()
+      add_test(NAME ${rel} COMMAND ${name}_test --gtest_output=xml:${xml})
+    endif()
+    set_tests_properties(${rel} PROPERTIES
+      ENVIRONMENT "KAVRI_SOURCE_DIR=${PROJECT_SOURCE_DIR};${P_TEST_ENV}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      TIMEOUT 1800)
+  endif()
+
+  if(P_BENCH AND KAVRI_BUILD_BENCH AND TARGET benchmark::benchmark)
+    kavri_resolve_deps(bdeps ${P_BENCH_DEPS})
+    add_executable(${name}_bench ${P_BENCH})
+    target_link_libraries(${name}_bench PRIVATE ${name} ${bdeps} benchmark::benchmark benchmark::benchmark_main)
+    set_property(GLOBAL APPEND PROPERTY KAVRI_BENCHES ${name}_bench)
+  endif()
+endfunction()

@@ -1,0 +1,129 @@
+// Errors as values.
+//
+// An Error is an immutable node: a full message and an optional cause. Wrapping
+// builds a new node whose message is "prefix: cause message" and whose cause is
+// the wrapped node, so Is() can walk the chain. Sentinel errors are ordinary
+// Error values defined once (usually `inline const Error kErrX = New("...")`);
+// identity is the node pointer, so a copy of a sentinel still matches it while a
+// fresh error with the same text does not.
+//
+// Result<T> and Status are std::expected with this error type, marked
+// [[nodiscard]]. Nothing here throws.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "support/format.h"
+
+namespace support {
+
+class Error {
+ public:
+  // An empty error has the message "" and no identity; prefer New().
+  Error() = default;
+
+  // The whole text, causes included ("store: insert: disk I/O error").
+  const std::string& Message() const;
+  // The directly wrapped error, or an empty Error when there is none.
+  Error Cause() const;
+  bool HasCause() const { return node_ && node_->cause != nullptr; }
+  // True when both values are the same node (sentinel identity).
+  bool SameAs(const Error& other) const { return node_ && node_ == other.node_; }
+
+ private:
+  struct Node {
+    std::string message;
+    std::shared_ptr<const Node> cause;
+  };
+  explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+
+  friend Error New(std::string message);
+  friend Error WrapMessage(const Error& cause, std::string message);
+
+  std::shared_ptr<const Node> node_;
+};
+
+// errors.New: a fresh error with its own identity.
+Error New(std::string message);
+
+// fmt.Errorf without %w: a fresh error with a formatted text.
+template <class... Args>
+Error Errorf(fmt::format_string<Args...> f, Args&&... args) {
+  return New(fmt::format(f, std::forward<Args>(args)...));
+}
+
+// An error with the given whole message that wraps `cause` (for texts where the
+// cause does not come last). Is() sees through it.
+Error WrapMessage(const Error& cause, std::string message);
+
+// fmt.Errorf("prefix: %w", cause). An empty prefix returns cause unchanged.
+Error Wrap(const Error& cause, std::string_view prefix);
+
+// errors.Is: true when err or any error it wraps is target.
+bool Is(const Error& err, const Error& target);
+
+template <class T>
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(const std::expected<T, Error>& e) : std::expected<T, Error>(e) {}
+  Result(std::expected<T, Error>&& e) : std::expected<T, Error>(std::move(e)) {}
+};
+
+class [[nodiscard]] Status : public std::expected<void, Error> {
+ public:
+  using std::expected<void, Error>::expected;
+  Status(const std::expected<void, Error>& e) : std::expected<void, Error>(e) {}
+  Status(std::expected<void, Error>&& e) : std::expected<void, Error>(std::move(e)) {}
+};
+
+inline Status Ok() { return {}; }
+
+// The failure side of a Result or Status: `return Err(Wrap(e, "store: get"));`
+inline std::unexpected<Error> Err(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> Err(std::string message) { return Err(New(std::move(message))); }
+inline std::unexpected<Error> Err(const char* message) { return Err(New(message)); }
+
+// Log the message and abort: for broken invariants and misuse only.
+[[noreturn]] void CheckFailed(const char* file, int line, std::string_view message);
+
+}  // namespace support
+
+template <>
+struct fmt::formatter<support::Error> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const support::Error& e, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.Message(), ctx);
+  }
+};
+
+#define SUPPORT_CONCAT_INNER(a, b) a##b
+#define SUPPORT_CONCAT(a, b) SUPPORT_CONCAT_INNER(a, b)
+
+// RETURN_IF_ERROR(expr, "store: insert"): returns the wrapped error when expr
+// (a Status or Result) failed. An empty prefix returns the error unchanged.
+#define RETURN_IF_ERROR(expr, prefix)                                      \
+  do {                                                                     \
+    auto&& support_status_ = (expr);                                       \
+    if (!support_status_.has_value())                                      \
+      return ::support::Err(::support::Wrap(support_status_.error(), prefix)); \
+  } while (0)
+
+// ASSIGN_OR_RETURN(auto x, Compute(), "store: list"): declares or assigns lhs
+// from a Result, or returns its wrapped error.
+#define ASSIGN_OR_RETURN(lhs, expr, prefix) \
+  ASSIGN_OR_RETURN_IMPL(SUPPORT_CONCAT(support_result_, __LINE__), lhs, expr, prefix)
+#define ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr, prefix)                     \
+  auto tmp = (expr);                                                      \
+  if (!tmp.has_value()) return ::support::Err(::support::Wrap(tmp.error(), prefix)); \
+  lhs = std::move(*tmp)
+
+// SUPPORT_CHECK(cond, "ui: ..."): a broken invariant logs and aborts.
+#define SUPPORT_CHECK(cond, message)                                  \
+  do {                                                                \
+    if (!(cond)) ::support::CheckFailed(__FILE__, __LINE__, message); \
+  } while (0)
