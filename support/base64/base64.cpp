@@ -1,0 +1,102 @@
+#include "support/base64/base64.h"
+
+#include <array>
+
+namespace support::base64 {
+namespace {
+
+constexpr std::string_view kStdAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kURLAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+using Table = std::array<int8_t, 256>;
+
+constexpr Table MakeTable(std::string_view alphabet) {
+  Table t{};
+  for (auto& v : t) v = -1;
+  for (size_t i = 0; i < alphabet.size(); ++i) t[static_cast<uint8_t>(alphabet[i])] = int8_t(i);
+  return t;
+}
+
+constexpr Table kStdTable = MakeTable(kStdAlphabet);
+constexpr Table kURLTable = MakeTable(kURLAlphabet);
+
+std::unexpected<Error> Corrupt(size_t at) {
+  return Err(WrapMessage(kErrCorrupt, fmt::format("base64: illegal data at input byte {}", at)));
+}
+
+}  // namespace
+
+std::string Encode(std::string_view data, Encoding enc) {
+  std::string_view a = enc.url ? kURLAlphabet : kStdAlphabet;
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(data[k])); };
+  for (; i + 3 <= data.size(); i += 3) {
+    uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    out += a[v >> 18 & 63];
+    out += a[v >> 12 & 63];
+    out += a[v >> 6 & 63];
+    out += a[v & 63];
+  }
+  size_t rest = data.size() - i;
+  if (rest == 1) {
+    uint32_t v = byte(i) << 16;
+    out += a[v >> 18 & 63];
+    out += a[v >> 12 & 63];
+    if (enc.padding) out += "==";
+  } else if (rest == 2) {
+    uint32_t v = byte(i) << 16 | byte(i + 1) << 8;
+    out += a[v >> 18 & 63];
+    out += a[v >> 12 & 63];
+    out += a[v >> 6 & 63];
+    if (enc.padding) out += '=';
+  }
+  return out;
+}
+
+Result<std::string> Decode(std::string_view text, Encoding enc) {
+  const Table& t = enc.url ? kURLTable : kStdTable;
+  size_t n = text.size();
+  std::string out;
+  out.reserve(n / 4 * 3 + 3);
+  uint32_t acc = 0;
+  int bits = 0;
+  size_t count = 0;  // alphabet characters read
+  bool padded = false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = text[i];
+    if (c == '=') {
+      size_t q = count % 4;
+      if (!enc.padding || q < 2) return Corrupt(i);
+      size_t need = 4 - q;
+      for (size_t k = 0; k < need; ++k) {
+        if (i + k >= n) return Corrupt(n);
+        if (text[i + k] != '=') return Corrupt(i + k);
+      }
+      if (i + need != n) return Corrupt(i + need);
+      padded = true;
+      break;
+    }
+    int8_t v = t[static_cast<uint8_t>(c)];
+    if (v < 0) return Corrupt(i);
+    acc = (acc << 6 | static_cast<uint32_t>(v)) & 0xffffff;
+    bits += 6;
+    ++count;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>(acc >> bits & 0xff);
+    }
+  }
+  if (!padded) {
+    if (count % 4 == 1) return Corrupt(n - 1);
+    if (enc.padding && count % 4 != 0) return Corrupt(n);
+  }
+  // The bits left over must be zero (strict decoding).
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return Corrupt(count - 1);
+  return out;
+}
+
+}  // namespace support::base64

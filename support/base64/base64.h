@@ -1,0 +1,34 @@
+// Base64 (RFC 4648) in the standard and URL-safe alphabets, with or without
+// '=' padding. Decoding is strict: every byte must belong to the alphabet
+// (no line breaks or spaces are skipped), padding must be exactly right for
+// the padded encodings and absent for the raw ones, and the unused low bits of
+// the last character must be zero. Byte strings are std::string of raw bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/errors.h"
+
+namespace support::base64 {
+
+struct Encoding {
+  bool url = false;     // '-' and '_' in place of '+' and '/'
+  bool padding = true;  // '=' fills the last group to four characters
+};
+
+inline constexpr Encoding kStdEncoding{false, true};
+inline constexpr Encoding kURLEncoding{true, true};
+inline constexpr Encoding kRawStdEncoding{false, false};
+inline constexpr Encoding kRawURLEncoding{true, false};
+
+// The text is not valid base64 in the chosen encoding; the wrapping error
+// names the offset of the first bad byte.
+inline const Error kErrCorrupt = New("base64: illegal data");
+
+std::string Encode(std::string_view data, Encoding enc = kStdEncoding);
+
+// "base64: illegal data at input byte N" (wrapping kErrCorrupt) on failure.
+Result<std::string> Decode(std::string_view text, Encoding enc = kStdEncoding);
+
+}  // namespace support::base64
