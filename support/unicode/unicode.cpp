@@ -1,0 +1,147 @@
+#include "support/unicode/unicode.h"
+
+#include <algorithm>
+
+#include "support/unicode/tables.h"
+#include "support/utf.h"
+
+namespace support::unicode {
+
+namespace {
+
+using tables::DeltaRange;
+
+constexpr bool InRange(Category c, Category lo, Category hi) {
+  return static_cast<unsigned>(c) - static_cast<unsigned>(lo) <=
+         static_cast<unsigned>(hi) - static_cast<unsigned>(lo);
+}
+
+// r + delta of the range holding r, or r when no range holds it.
+template <int N>
+char32_t MapDelta(const DeltaRange (&ranges)[N], char32_t r) {
+  const DeltaRange* it = std::upper_bound(ranges, ranges + N, r,
+                                          [](char32_t v, const DeltaRange& d) { return v < d.lo; });
+  if (it == ranges) return r;
+  --it;
+  if (r > it->hi || (r - it->lo) % it->stride != 0) return r;
+  return static_cast<char32_t>(static_cast<int32_t>(r) + it->delta);
+}
+
+// The next code point of s at i and its length; an invalid byte is
+// {kRuneError, 1}.
+DecodedRune At(std::string_view s, size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {b, 1};
+  return DecodeRune(s.substr(i));
+}
+
+}  // namespace
+
+Category GeneralCategory(char32_t r) {
+  if (r > kMaxRune) return Category::kCn;
+  const unsigned block = tables::kCategoryStage1[r >> tables::kCategoryShift];
+  return static_cast<Category>(tables::kCategoryStage2[(block << tables::kCategoryShift) +
+                                                       (r & ((1u << tables::kCategoryShift) - 1))]);
+}
+
+bool IsWhiteSpace(char32_t r) {
+  if (r < 0x80) return r == ' ' || (r >= '\t' && r <= '\r');
+  return std::binary_search(tables::kWhiteSpace, tables::kWhiteSpace + tables::kWhiteSpaceSize, r);
+}
+
+bool IsLetter(char32_t r) {
+  if (r < 0x80) return (r | 0x20) - 'a' < 26;
+  return InRange(GeneralCategory(r), Category::kLu, Category::kLo);
+}
+
+bool IsMark(char32_t r) { return InRange(GeneralCategory(r), Category::kMn, Category::kMe); }
+bool IsNumber(char32_t r) { return InRange(GeneralCategory(r), Category::kNd, Category::kNo); }
+bool IsPunct(char32_t r) { return InRange(GeneralCategory(r), Category::kPc, Category::kPo); }
+bool IsSymbol(char32_t r) { return InRange(GeneralCategory(r), Category::kSm, Category::kSo); }
+bool IsSpaceSeparator(char32_t r) { return GeneralCategory(r) == Category::kZs; }
+bool IsControl(char32_t r) { return r < 0x20 || (r >= 0x7f && r < 0xa0); }
+
+bool IsGraphic(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7f;
+  return InRange(GeneralCategory(r), Category::kLu, Category::kZs);
+}
+
+bool IsPrint(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7f;
+  return InRange(GeneralCategory(r), Category::kLu, Category::kSo);
+}
+
+char32_t ToLowerRune(char32_t r) {
+  if (r < 0x80) return r - 'A' < 26 ? r + 32 : r;
+  return MapDelta(tables::kLower, r);
+}
+
+std::string ToLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(static_cast<unsigned>(b - 'A') < 26u ? b + 32 : b));
+      ++i;
+      continue;
+    }
+    const DecodedRune d = DecodeRune(s.substr(i));
+    if (d.rune == kRuneError && d.size == 1) {
+      out.push_back(s[i]);
+      ++i;
+      continue;
+    }
+    const tables::SpecialLower* sp = std::lower_bound(
+        tables::kSpecialLower, tables::kSpecialLower + tables::kSpecialLowerSize, d.rune,
+        [](const tables::SpecialLower& e, char32_t v) { return e.from < v; });
+    if (sp != tables::kSpecialLower + tables::kSpecialLowerSize && sp->from == d.rune) {
+      for (int k = 0; k < sp->len; ++k) AppendRune(out, sp->to[k]);
+    } else {
+      AppendRune(out, MapDelta(tables::kLower, d.rune));
+    }
+    i += d.size;
+  }
+  return out;
+}
+
+char32_t SimpleFold(char32_t r) {
+  if (r < 0x80) return r - 'A' < 26 ? r + 32 : r;
+  return MapDelta(tables::kFold, r);
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const DecodedRune x = At(a, i);
+    const DecodedRune y = At(b, j);
+    i += x.size;
+    j += y.size;
+    if (x.rune == y.rune) continue;
+    if (SimpleFold(x.rune) != SimpleFold(y.rune)) return false;
+  }
+  return i == a.size() && j == b.size();
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t start = 0;
+  while (start < s.size()) {
+    const DecodedRune d = At(s, start);
+    if (d.size == 1 && d.rune == kRuneError) break;
+    if (!IsWhiteSpace(d.rune)) break;
+    start += d.size;
+  }
+  size_t end = s.size();
+  while (end > start) {
+    const DecodedRune d = DecodeLastRune(s.substr(start, end - start));
+    if (d.size == 1 && d.rune == kRuneError) break;
+    if (!IsWhiteSpace(d.rune)) break;
+    end -= d.size;
+  }
+  return s.substr(start, end - start);
+}
+
+bool IsBlank(std::string_view s) { return TrimSpace(s).empty(); }
+
+}  // namespace support::unicode
