@@ -1,0 +1,33 @@
+// Privacy rules: whether a captured text holds private details (web
+// addresses, mainland mobile numbers, resident identity numbers, e-mail
+// addresses, access tokens and keys, passwords, or what the user describes
+// with regular expressions). The capture pipeline tags matching texts
+// "sensitive".
+//
+// ContainsSensitiveInfo may run on any thread. Custom rules are compiled on
+// first use and kept in a process-wide cache keyed by the rule text (guarded by
+// its own lock); a rule that does not compile is remembered as invalid and
+// keeps being skipped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavri::clipops {
+
+// Texts longer than this are never looked at.
+inline constexpr size_t kMaxSensitiveTextBytes = 5000;
+
+struct SensitiveInfo {
+  bool Enabled = false;
+  // Built-in rules by exact name: "url", "phone", "idcard", "email", "secret",
+  // "password"; other names are ignored.
+  std::vector<std::string> Kinds;
+  // RE2 expressions tried in order after the built-in rules.
+  std::vector<std::string> CustomRules;
+};
+
+bool ContainsSensitiveInfo(std::string_view text, const SensitiveInfo& rules);
+
+}  // namespace kavri::clipops
