@@ -1,0 +1,211 @@
+#include "internal/e2e/e2e.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+
+#include "support/base64/base64.h"
+#include "support/crypto/crypto.h"
+#include "support/errors.h"
+#include "support/format.h"
+#include "support/unicode/unicode.h"
+
+namespace kavri::e2e {
+namespace {
+
+namespace crypto = support::crypto;
+namespace b64 = support::base64;
+
+std::string_view View(const std::array<uint8_t, 32>& a) {
+  return {reinterpret_cast<const char*>(a.data()), a.size()};
+}
+
+std::array<uint8_t, 32> Subkey(const MasterKey& master, std::string_view label) {
+  crypto::Digest d = crypto::HmacSha256(View(master), label);
+  std::array<uint8_t, 32> out{};
+  std::copy(d.begin(), d.end(), out.begin());
+  return out;
+}
+
+void Wipe(std::array<uint8_t, 32>& a) {
+  volatile uint8_t* p = a.data();
+  for (size_t i = 0; i < a.size(); ++i) p[i] = 0;
+}
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The plaintext of a sealed MQTT text: a JSON object read like every record
+// here (unknown keys ignored, key names matched without regard to case, a
+// missing or null key left at zero). False when it is not such an object or a
+// field has the wrong type.
+struct MqttHeader {
+  int64_t timestamp = 0;
+  std::string id;
+};
+
+bool ReadMqttHeader(std::string_view json, MqttHeader& out) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(json.data(), json.size()).get(root) != simdjson::SUCCESS) return false;
+  if (root.is_null()) return true;
+  simdjson::dom::object obj;
+  if (root.get_object().get(obj) != simdjson::SUCCESS) return false;
+  for (auto field : obj) {
+    if (EqualFoldASCII(field.key, "timestamp")) {
+      if (field.value.is_null()) continue;
+      int64_t v = 0;
+      if (field.value.get_int64().get(v) != simdjson::SUCCESS) return false;
+      out.timestamp = v;
+    } else if (EqualFoldASCII(field.key, "id")) {
+      if (field.value.is_null()) continue;
+      std::string_view v;
+      if (field.value.get_string().get(v) != simdjson::SUCCESS) return false;
+      out.id = std::string(v);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view AAD(Kind kind) {
+  switch (kind) {
+    case kKindMQTT:
+      return kAADMQTT;
+    case kKindDeviceSnapshot:
+      return kAADDeviceSnapshot;
+    case kKindOpsBatch:
+      return kAADOpsBatch;
+    case kKindSettings:
+      return kAADSettings;
+    case kKindBlob:
+      return kAADBlob;
+    default:
+      return {};
+  }
+}
+
+Keys::~Keys() {
+  Wipe(master_);
+  Wipe(mqtt_key_);
+  Wipe(webdav_key_);
+  Wipe(blob_name_key_);
+}
+
+std::shared_ptr<Keys> FromMaster(const MasterKey& master) {
+  std::shared_ptr<Keys> k(new Keys());
+  k->master_ = master;
+  const crypto::Digest sum = crypto::Sha256(View(master));
+  k->fingerprint_ = fmt::format("{:02X}{:02X}-{:02X}{:02X}", sum[0], sum[1], sum[2], sum[3]);
+  k->mqtt_key_ = Subkey(master, kLabelMQTT);
+  k->webdav_key_ = Subkey(master, kLabelWebDAV);
+  k->blob_name_key_ = Subkey(master, kLabelBlobName);
+  return k;
+}
+
+std::shared_ptr<Keys> Parse(std::string_view key_text) {
+  std::string_view t = support::unicode::TrimSpace(key_text);
+  while (!t.empty() && t.back() == '=') t.remove_suffix(1);
+  std::string s;
+  s.reserve(t.size());
+  for (char c : t) {
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+    s.push_back(c);
+  }
+  auto raw = b64::Decode(s, b64::kRawURLEncoding);
+  if (!raw.has_value() || raw->size() != kMasterKeySize) return nullptr;
+  MasterKey m{};
+  std::copy(raw->begin(), raw->end(), reinterpret_cast<char*>(m.data()));
+  std::fill(raw->begin(), raw->end(), '\0');
+  auto keys = FromMaster(m);
+  Wipe(m);
+  return keys;
+}
+
+std::string Generate() {
+  std::string raw = crypto::RandomBytes(kMasterKeySize);
+  std::string text = b64::Encode(raw, b64::kRawURLEncoding);
+  std::fill(raw.begin(), raw.end(), '\0');
+  return text;
+}
+
+bool IsSealed(std::string_view data) { return data.size() >= 4 && data.starts_with(kMagic); }
+
+const std::array<uint8_t, 32>& Keys::KeyFor(Kind kind) const {
+  return kind == kKindMQTT ? mqtt_key_ : webdav_key_;
+}
+
+std::string Keys::Seal(Kind kind, std::string_view plaintext) const {
+  const std::string nonce = crypto::RandomBytes(kNonceSize);
+  return SealWithNonce(kind, plaintext, nonce);
+}
+
+std::string Keys::SealWithNonce(Kind kind, std::string_view plaintext,
+                                std::string_view nonce) const {
+  SUPPORT_CHECK(nonce.size() == kNonceSize, "e2e: AES-GCM does not fail");
+  auto sealed = crypto::AesGcmSeal(View(KeyFor(kind)), nonce, plaintext, AAD(kind));
+  SUPPORT_CHECK(sealed.has_value(), "e2e: AES-256 with a 32-byte key does not fail");
+  std::string out;
+  out.reserve(kMagic.size() + nonce.size() + sealed->size());
+  out.append(kMagic);
+  out.append(nonce);
+  out.append(*sealed);
+  return out;
+}
+
+std::optional<std::string> Keys::Open(Kind kind, std::string_view envelope) const {
+  if (envelope.size() < kEnvelopeOverhead || !envelope.starts_with(kMagic)) return std::nullopt;
+  auto plain = crypto::AesGcmOpen(View(KeyFor(kind)), envelope.substr(4, kNonceSize),
+                                  envelope.substr(4 + kNonceSize), AAD(kind));
+  if (!plain.has_value()) return std::nullopt;
+  return std::move(*plain);
+}
+
+std::string Keys::BlobName(std::string_view content) const {
+  return crypto::HexLower(crypto::AsBytes(crypto::HmacSha256(View(blob_name_key_), content)));
+}
+
+bool Keys::RememberID(const std::string& id) {
+  std::scoped_lock lock(mu_);
+  if (std::find(seen_.begin(), seen_.end(), id) != seen_.end()) return false;
+  if (seen_.size() >= kSeenIDs) seen_.pop_front();
+  seen_.push_back(id);
+  return true;
+}
+
+MqttOpenResult Keys::OpenMqttText(std::string_view text, int64_t now_ms) {
+  std::string_view t = support::unicode::TrimSpace(text);
+  if (!t.starts_with(kMqttPrefix)) return {{}, kMqttNotSealed};
+  t.remove_prefix(kMqttPrefix.size());
+  // Line breaks inside the base64 are ignored, as senders' decoders do.
+  std::string b;
+  b.reserve(t.size());
+  for (char c : t)
+    if (c != '\r' && c != '\n') b.push_back(c);
+  auto envelope = b64::Decode(b, b64::kStdEncoding);
+  if (!envelope.has_value()) return {{}, kMqttCannotOpen};
+  std::optional<std::string> plain = Open(kKindMQTT, *envelope);
+  if (!plain.has_value()) return {{}, kMqttCannotOpen};
+  MqttHeader header;
+  if (!ReadMqttHeader(*plain, header)) return {{}, kMqttCannotOpen};
+  // The distance in unsigned arithmetic, which cannot overflow.
+  const uint64_t ts = static_cast<uint64_t>(header.timestamp), now = static_cast<uint64_t>(now_ms);
+  const uint64_t distance = header.timestamp > now_ms ? ts - now : now - ts;
+  const bool outside = distance > static_cast<uint64_t>(kMqttWindowMs);
+  if (outside) return {{}, kMqttOutsideWindow};
+  if (header.id.empty() || !RememberID(header.id)) return {{}, kMqttIDMissingOrSeen};
+  return {std::move(*plain), kMqttAccepted};
+}
+
+}  // namespace kavri::e2e
