@@ -1,0 +1,259 @@
+#include "nodra/text/editor.h"
+
+#include <algorithm>
+
+#include "nodra/text/utf8.h"
+
+namespace nodra::text {
+namespace {
+
+bool HasUndoBoundary(std::string_view text) {
+  return text.find_first_of("\n\r\t") != std::string_view::npos;
+}
+
+}  // namespace
+
+Editor::Editor(std::string_view text, StoreOptions options) : store_options_(options) {
+  Start(text);
+}
+
+Editor NewEditor(std::string_view text, StoreOptions options) { return Editor(text, options); }
+
+// Loads text into a zero editor.
+void Editor::Start(std::string_view text) {
+  auto [store, valid] = RuneStore::New(text, store_options_);
+  runes_ = std::move(store);
+  text_valid_ = valid;
+  text_base_ = false;
+  if (valid) text_.assign(text.data(), text.size());
+  anchor_ = caret_ = runes_.Len();
+}
+
+std::pair<int64_t, int64_t> Editor::Selection() const {
+  return {std::min(anchor_, caret_), std::max(anchor_, caret_)};
+}
+
+Range Editor::OrderedSelection() const {
+  return {std::min(anchor_, caret_), std::max(anchor_, caret_)};
+}
+
+int64_t Editor::Clamp(int64_t i) const { return std::clamp<int64_t>(i, 0, runes_.Len()); }
+
+std::string_view Editor::String() {
+  if (!composing_) {
+    ReleaseCompositionHistory();
+    if (!composition_original_.empty()) ZeroAll(composition_original_);
+    if (!composition_base_.empty()) ZeroAll(composition_base_);
+    composition_base_valid_ = false;
+  }
+  if (!text_valid_) RebuildText();
+  return {text_.data(), text_.size()};
+}
+
+void Editor::Collapse(int64_t i) {
+  anchor_ = caret_ = i;
+  ClearSecondary();
+}
+
+void Editor::EndComposition() {
+  composing_ = false;
+  ReleaseCompositionHistory();
+}
+
+void Editor::Restrict(std::function<bool(char32_t)> accept, int64_t limit) {
+  // Switching tentative composition off has nothing to do: no such state exists.
+  accept_ = std::move(accept);
+  max_runes_ = limit;
+}
+
+// ---- the central replace step --------------------------------------------------
+
+TextChange Editor::ReplaceRunes(Range r, std::span<const char32_t> runes, bool overwrite) {
+  int64_t n = runes_.Len();
+  int64_t start = std::clamp<int64_t>(r.Start, 0, n);
+  int64_t end = std::clamp<int64_t>(r.End, 0, n);
+  if (start > end) std::swap(start, end);
+
+  RuneList kept;
+  if (accept_) {
+    for (char32_t c : runes) {
+      if (accept_(c)) kept.push_back(c);
+    }
+  } else {
+    kept.assign(runes.begin(), runes.end());
+  }
+  if (overwrite && !kept.empty()) {
+    if (max_runes_ > 0 && n >= max_runes_ && start >= n) start = n - 1;
+    end = std::min<int64_t>(start + static_cast<int64_t>(kept.size()), n);
+  }
+  last_replace_start_ = start;
+  if (max_runes_ > 0) {
+    int64_t room = std::max<int64_t>(0, max_runes_ - (n - (end - start)));
+    if (static_cast<int64_t>(kept.size()) > room) kept.resize(room);
+  }
+  TextChange change;
+  change.start = start;
+  change.removed = runes_.Slice(start, end);
+  SpliceText(start, end);
+  runes_.Replace(start, end, kept);
+  change.inserted = std::move(kept);
+  return change;
+}
+
+void Editor::ReplaceExact(int64_t start, int64_t count, std::span<const char32_t> runes) {
+  int64_t n = runes_.Len();
+  start = std::clamp<int64_t>(start, 0, n);
+  int64_t end = std::clamp<int64_t>(start + count, start, n);
+  SpliceText(start, end);
+  runes_.Replace(start, end, runes);
+  last_replace_start_ = start;
+}
+
+// ---- the cached string -------------------------------------------------------
+
+void Editor::SpliceText(int64_t a, int64_t b) {
+  if (!text_valid_ && !text_base_) return;
+  int64_t pa = runes_.ByteOffset(a);
+  int64_t pb = runes_.ByteOffset(b);
+  int64_t total = runes_.Bytes();
+  if (text_valid_) {
+    keep_prefix_bytes_ = pa;
+    keep_suffix_bytes_ = total - pb;
+    text_valid_ = false;
+    text_base_ = true;
+  } else {
+    keep_prefix_bytes_ = std::min(keep_prefix_bytes_, pa);
+    keep_suffix_bytes_ = std::min(keep_suffix_bytes_, total - pb);
+  }
+}
+
+void Editor::RebuildText() {
+  if (text_base_) {
+    // Keep the prefix and suffix in place and copy only the changed middle out
+    // of the store.
+    int64_t current = runes_.Bytes();
+    auto old_len = static_cast<int64_t>(text_.size());
+    TextString middle;
+    runes_.WriteBytes(middle, keep_prefix_bytes_, current - keep_suffix_bytes_);
+    text_.replace(keep_prefix_bytes_, old_len - keep_prefix_bytes_ - keep_suffix_bytes_, middle);
+    ZeroAll(middle);
+  } else {
+    TextString fresh = runes_.String();
+    ZeroAll(text_);
+    text_.swap(fresh);
+  }
+  text_valid_ = true;
+  text_base_ = false;
+}
+
+// ---- selection and editing ---------------------------------------------------
+
+void Editor::SetSelection(int64_t anchor, int64_t caret) {
+  SealTentativeHistory();
+  anchor = Clamp(anchor);
+  caret = Clamp(caret);
+  if (anchor != anchor_ || caret != caret_ || composing_) BreakUndoGroup();
+  anchor_ = anchor;
+  caret_ = caret;
+  ClearSecondary();
+  EndComposition();
+}
+
+void Editor::MoveTo(int64_t index, bool extend) {
+  SealTentativeHistory();
+  BreakUndoGroup();
+  index = Clamp(index);
+  if (extend) {
+    caret_ = index;
+  } else {
+    Collapse(index);
+  }
+  ClearSecondary();
+  EndComposition();
+}
+
+void Editor::Insert(std::string_view text) {
+  if (!secondary_.empty() && MultiInsert(text)) return;
+  bool was_composing = composing_;
+  Range target;
+  if (composing_) {
+    SealTentativeHistory();
+    target = composition_;
+  } else {
+    target = OrderedSelection();
+  }
+  bool overwrite = overwrite_ && !composing_ && target.Start == target.End;
+  EditorSelection before = SelectionState();
+  RuneList runes = ToRunes(text);
+  TextChange change = ReplaceRunes(target, runes, overwrite);
+  ZeroAll(runes);
+  int64_t caret = last_replace_start_ + static_cast<int64_t>(change.inserted.size());
+  Collapse(caret);
+  EndComposition();
+  EditKind kind;
+  if (was_composing) {
+    kind = kEditComposition;
+  } else if (overwrite || target.Start != target.End || HasUndoBoundary(text)) {
+    kind = kEditStructural;
+  } else {
+    kind = kEditTyping;
+  }
+  Record(change.start, std::move(change.removed), std::move(change.inserted), kind, before,
+         {caret, caret});
+}
+
+void Editor::Paste(std::string_view text) {
+  SealTentativeHistory();
+  BreakUndoGroup();
+  Insert(text);
+  BreakUndoGroup();
+}
+
+bool Editor::DeleteSelectionOrComposition() {
+  Range r = composing_ ? composition_ : OrderedSelection();
+  if (r.Start == r.End) return false;
+  EditorSelection before = SelectionState();
+  TextChange change = ReplaceRunes(r, {}, false);
+  Collapse(change.start);
+  EndComposition();
+  Record(change.start, std::move(change.removed), std::move(change.inserted), kEditStructural,
+         before, SelectionState());
+  return true;
+}
+
+bool Editor::DeleteBackward() {
+  SealTentativeHistory();
+  if (!secondary_.empty() && MultiDelete(false)) return true;
+  if (DeleteSelectionOrComposition()) return true;
+  EndComposition();
+  if (caret_ == 0) {
+    if (OnDeleteAtEdge) OnDeleteAtEdge(false);
+    return false;
+  }
+  int64_t start = runes_.Prev(caret_);
+  EditorSelection before = SelectionState();
+  TextChange change = ReplaceRunes({start, caret_}, {}, false);
+  Collapse(start);
+  Record(change.start, std::move(change.removed), std::move(change.inserted), kEditBackspace,
+         before, SelectionState());
+  return true;
+}
+
+bool Editor::DeleteForward() {
+  SealTentativeHistory();
+  if (!secondary_.empty() && MultiDelete(true)) return true;
+  if (DeleteSelectionOrComposition()) return true;
+  EndComposition();
+  if (caret_ == runes_.Len()) {
+    if (OnDeleteAtEdge) OnDeleteAtEdge(true);
+    return false;
+  }
+  int64_t end = runes_.Next(caret_);
+  EditorSelection before = SelectionState();
+  TextChange change = ReplaceRunes({caret_, end}, {}, false);
+  Record(change.start, std::move(change.removed), std::move(change.inserted), kEditDeleteForward,
+         before, SelectionState());
+  return true;
+}
+
+}  // namespace nodra::text

@@ -1,0 +1,403 @@
+// Editor: the editable text of one text field.
+//
+// An Editor holds the text (in a RuneStore), the selection, the input-method
+// marked text, the undo history, an optional input filter and length limit, and
+// a cached copy of the whole text as one UTF-8 string. Every position it takes
+// or returns is a rune index (code points from the start), except the
+// conversion operations and the byte spans of SelectionSpansInto.
+//
+// The editor never fails: positions are clamped to [0, RuneCount] and reversed
+// ranges are ordered. Only batch replacement returns errors.
+//
+// Threading: an Editor belongs to one thread and takes no lock; even its
+// queries update internal caches, so it must not be shared between threads.
+//
+// Every buffer that holds the text zeroes itself when freed (zeroing.h); Wipe
+// also zeroes the buffers still in use before it resets the editor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "nodra/text/store.h"
+#include "nodra/text/visual.h"
+#include "nodra/text/zeroing.h"
+#include "support/errors.h"
+
+namespace nodra::text {
+
+// A range of rune indexes.
+struct Range {
+  int64_t Start = 0;
+  int64_t End = 0;
+  bool operator==(const Range&) const = default;
+};
+
+// A range in UTF-16 code units, as an input method reports it.
+struct UTF16Range {
+  int64_t Start = 0;
+  int64_t Length = 0;
+};
+
+// One item of a batch replacement: replace the runes of Range (indexes of the
+// current text) by Text.
+struct Replacement {
+  text::Range Range;
+  std::string Text;
+};
+
+// A range of byte offsets in the UTF-8 text.
+struct Span {
+  int64_t Start = 0;
+  int64_t End = 0;
+  bool operator==(const Span&) const = default;
+};
+
+// One change in bytes: start byte offset, bytes removed, bytes inserted.
+struct Edit {
+  int64_t Start = 0;
+  int64_t Removed = 0;
+  int64_t Inserted = 0;
+  bool operator==(const Edit&) const = default;
+};
+
+struct EditorSelection {
+  int64_t anchor = 0;
+  int64_t caret = 0;
+  bool operator==(const EditorSelection&) const = default;
+};
+
+// What one replacement did.
+struct TextChange {
+  int64_t start = 0;
+  RuneList removed;
+  RuneList inserted;
+};
+
+// The kind of a history entry; decides which edits merge into it.
+enum EditKind : uint8_t {
+  kEditNone = 0,
+  kEditStructural = 1,
+  kEditTyping = 2,
+  kEditBackspace = 3,
+  kEditDeleteForward = 4,
+  kEditComposition = 5,
+};
+
+// One undo history entry.
+struct HistoryEdit {
+  int64_t start = 0;
+  RuneList removed;
+  RuneList inserted;
+  EditorSelection before;
+  EditorSelection after;
+  EditKind kind = kEditNone;
+  std::vector<Edit> primitives;  // byte-level parts; batch replacement only
+};
+
+// Options of code-editing mode.
+struct CodeOptions {
+  int64_t TabWidth = 0;
+  bool HardTabs = false;
+  bool AutoIndent = false;
+  bool AutoClose = false;
+  std::string IndentAfter;
+  std::string LineComment;
+};
+
+enum CompositionPhase : uint8_t {};
+
+struct CompositionEvent {
+  CompositionPhase Phase{};
+  std::string Text;
+  text::Range Selected;
+  text::Range Replacement;
+  bool HasReplacement = false;
+  UTF16Range ReplacementUTF16;
+  bool HasReplacementUTF16 = false;
+};
+
+struct CompositionIdentity {
+  uint64_t source = 0;
+  bool operator==(const CompositionIdentity&) const = default;
+};
+
+// Errors of batch replacement. The invalid-range error wraps
+// kErrInvalidReplacement with the index in its text.
+inline const support::Error kErrReplaceDuringComposition =
+    support::New("cannot replace ranges during composition");
+inline const support::Error kErrReplaceRestricted =
+    support::New("cannot replace ranges in a restricted editor");
+inline const support::Error kErrInvalidReplacement =
+    support::New("invalid or overlapping replacement");
+inline const support::Error kErrReplacementTooLarge =
+    support::New("replacement result is too large");
+inline const support::Error kErrFinalSelectionOutside =
+    support::New("final selection is outside the replacement result");
+
+// Limits of the undo history.
+inline constexpr int64_t kHistoryMaxEntries = 256;
+inline constexpr int64_t kHistoryBudget = 262144;
+inline constexpr int64_t kHistorySingleLimit = 4194304;
+
+class Editor {
+ public:
+  // An editor holding text with the caret at its end. The store options set
+  // the leaf size (tests use small leaves).
+  explicit Editor(std::string_view text = {}, StoreOptions options = {});
+  // Not copyable: a copy would spread the text into buffers Wipe cannot reach.
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+  Editor(Editor&&) = default;
+  Editor& operator=(Editor&&) = default;
+
+  // Called when a single-caret delete finds nothing to delete at an edge: false
+  // backward at index 0, true forward at the end.
+  std::function<void(bool)> OnDeleteAtEdge;
+
+  // ---- queries ----
+  // The whole text. The view stays valid until the editor next changes.
+  std::string_view String();
+  int64_t RuneCount() const { return runes_.Len(); }
+  int64_t Caret() const { return caret_; }
+  // Start and end of the selection, start <= end.
+  std::pair<int64_t, int64_t> Selection() const;
+  int64_t SelectionCount() const { return 1 + static_cast<int64_t>(secondary_.size()); }
+  // The marked range and whether a composition is active.
+  std::pair<Range, bool> Composition() const { return {composition_, composing_}; }
+  int64_t ByteOffset(int64_t i) { return runes_.ByteOffset(i); }
+  int64_t RuneIndex(int64_t b) { return runes_.RuneIndex(b); }
+  int64_t UTF16ToRuneIndex(int64_t u) { return runes_.RuneAtUTF16(u).first; }
+
+  // ---- configuration and editing ----
+  // Stores an input filter (may be empty) and a limit in runes (0: none). The
+  // existing text is neither filtered nor truncated.
+  void Restrict(std::function<bool(char32_t)> accept, int64_t limit);
+  void SetOverwrite(bool on) { overwrite_ = on; }
+  void SetSelection(int64_t anchor, int64_t caret);
+  void MoveTo(int64_t index, bool extend);
+  void Insert(std::string_view text);
+  void Paste(std::string_view text);
+  bool DeleteBackward();
+  bool DeleteForward();
+
+  // ---- undo history ----
+  bool Undo();
+  bool Redo();
+  void ClearHistory();
+  void BreakUndoGroup() { coalescing_ = kEditNone; }
+  bool CanUndo() const { return history_index_ > 0; }
+  bool CanRedo() const { return history_index_ < static_cast<int64_t>(history_.size()); }
+
+  // ---- input-method composition ----
+  // Shows text as marked text in place of the selection or the previous marked
+  // text; selected is a range of rune offsets inside the marked text.
+  void SetMarkedText(std::string_view text, Range selected);
+  // Commits the marked text as ordinary text.
+  void Unmark();
+  // Restores the text, selection and history from before the composition.
+  bool CancelComposition();
+  // The tentative composition model; no state exists in this system.
+  bool ApplyComposition(const CompositionEvent& event);
+  bool TentativeCompositionEnabled() const { return false; }
+  bool TentativeCompositionActive() const { return false; }
+  CompositionIdentity TentativeCompositionIdentity() const { return {}; }
+
+  // ---- batch replacement and multiple selections ----
+  // Replacements are sorted, non-overlapping ranges of the current text; the
+  // final selection's Start becomes the anchor and End the caret.
+  support::Status ValidateReplaceRanges(std::span<const Replacement> list, bool ordered,
+                                        std::optional<Range> final_selection, bool force);
+  support::Status ReplaceRangesWith(std::span<const Replacement> list, bool ordered,
+                                    std::optional<Range> final_selection, bool force);
+  // Fills dst (reusing its storage) with the byte spans of all selections,
+  // sorted by start.
+  std::vector<Span>& SelectionSpansInto(std::vector<Span>& dst);
+
+  // ---- word, line and visual caret commands ----
+  void MoveWord(bool forward, bool extend);
+  void DeleteWord(bool forward);
+  void MoveLineBoundary(bool end, bool extend);
+  void DeleteToLineBoundary(bool end);
+  bool MoveLeft(bool extend);
+  bool MoveRight(bool extend);
+  // One caret step: visual on a bidirectional line, else one grapheme cluster.
+  int64_t StepLeft(int64_t i);
+  int64_t StepRight(int64_t i);
+  // Installs the bidi line resolver of the visual step (nullptr: logical steps
+  // only). Not owned; must outlive the editor or be replaced.
+  void SetLineBidi(LineBidi* bidi) { line_bidi_ = bidi; }
+
+  // ---- code-editing commands ----
+  void Type(std::string_view text);
+  void NewLine();
+  void Tab();
+  void Backspace();
+  // Turns code mode on with the given options.
+  void SetCode(const CodeOptions& options);
+
+  // Zeroes every buffer that held the text and resets the editor to an empty
+  // text, keeping OnDeleteAtEdge, the filter, the limit, overwrite, the code
+  // options, the bidi resolver and the leaf size.
+  void Wipe();
+
+  // ---- for tests ----
+  RuneStore& StoreForTest() { return runes_; }
+  const std::vector<HistoryEdit>& HistoryForTest() const { return history_; }
+  int64_t HistoryIndexForTest() const { return history_index_; }
+  int64_t HistoryRunesForTest() const { return history_runes_; }
+  EditKind CoalescingForTest() const { return coalescing_; }
+  void AddSecondaryForTest(int64_t anchor, int64_t caret) { secondary_.push_back({anchor, caret}); }
+  const std::vector<EditorSelection>& SecondaryForTest() const { return secondary_; }
+  // Calls f with every buffer the editor owns that may hold text (pointer and
+  // size in bytes, spare capacity included), and the editor object itself.
+  void ForEachTextBufferForTest(const std::function<void(const void*, size_t)>& f) const;
+
+ private:
+  // Pieces of the text before a rolled-back tentative composition; nothing
+  // fills them in this system.
+  struct RollbackPiece {
+    int64_t at = 0;
+    int64_t start = 0;
+    int64_t length = 0;
+    bool history = false;
+    RuneList removed;
+  };
+  struct RolledBackText {
+    std::vector<RollbackPiece> pieces;
+    int64_t length = 0;
+    int64_t Len() const { return length; }
+  };
+
+  void Start(std::string_view text);
+
+  // editor.cpp
+  TextChange ReplaceRunes(Range r, std::span<const char32_t> runes, bool overwrite);
+  void ReplaceExact(int64_t start, int64_t count, std::span<const char32_t> runes);
+  bool DeleteSelectionOrComposition();
+  void Collapse(int64_t i);
+  void ClearSecondary() { secondary_.clear(); }
+  EditorSelection SelectionState() const { return {anchor_, caret_}; }
+  Range OrderedSelection() const;
+  int64_t Clamp(int64_t i) const;
+  void EndComposition();
+  void SealTentativeHistory() {}
+  void SpliceText(int64_t a, int64_t b);
+  void RebuildText();
+
+  // history.cpp
+  void Record(int64_t start, RuneList removed, RuneList inserted, EditKind kind,
+              EditorSelection before, EditorSelection after);
+  void RecordWithPrimitives(int64_t start, RuneList removed, RuneList inserted, EditKind kind,
+                            EditorSelection before, EditorSelection after,
+                            std::vector<Edit> primitives);
+  void AppendHistory(HistoryEdit entry);
+  bool Merge(int64_t start, RuneList& removed, RuneList& inserted, EditKind kind,
+             EditorSelection before, EditorSelection after);
+  static int64_t HistoryUnitRunes(const HistoryEdit& e);
+  int64_t HistoryCost() const { return history_runes_; }
+  void DiscardRedo();
+  void TrimHistory();
+  void ClearHistoryEntries(bool full);
+  void RestoreSelection(EditorSelection s);
+
+  // composition.cpp
+  void ReleaseCompositionHistory();
+
+  // multi_replace.cpp, multiselection.cpp
+  void CommitBatch(Range span, RuneList runes, std::vector<Edit> edits,
+                   std::optional<Range> final_selection);
+  Span ByteSpan(EditorSelection s);
+  std::pair<std::vector<EditorSelection>, size_t> OrderedSelections() const;
+  static std::pair<std::vector<EditorSelection>, size_t> NormalizeSelections(
+      std::vector<EditorSelection> list, size_t primary);
+  void InstallSelections(const std::vector<EditorSelection>& list, size_t primary,
+                         bool break_group);
+  struct MultiEdit {
+    int64_t start;
+    int64_t end;
+    std::string_view text;
+  };
+  bool CommitMultiEdits(const std::vector<MultiEdit>& edits, size_t primary);
+  bool MultiInsert(std::string_view text);
+  bool MultiDelete(bool forward);
+
+  // editing.cpp, visual.cpp
+  int64_t WordBoundary(bool forward);
+  bool InsideCRLF(int64_t i);
+  int64_t LineBoundary(bool end);
+  std::pair<int64_t, bool> VisualStep(int64_t i, int d);
+
+  // code.cpp
+  void TypeCode(std::string_view text);
+  bool MayPair(char32_t r, int64_t p);
+  void InsertNewlineCode();
+  void InsertTabCode();
+  void DeleteBackwardCode();
+  void IndentLines();
+  std::pair<int64_t, int64_t> SelectedLines();
+  void EditBlock(Range r, RuneList runes, int64_t anchor, int64_t caret);
+  int64_t Column(int64_t pos, int64_t width);
+  int64_t IndentEnd(int64_t from, int64_t limit);
+  std::pair<char32_t, bool> PreviousCodeRune(int64_t pos, int64_t limit);
+
+  StoreOptions store_options_;
+  RuneStore runes_;
+  int64_t anchor_ = 0;
+  int64_t caret_ = 0;
+  std::vector<EditorSelection> secondary_;
+  Range composition_;
+  bool composing_ = false;
+  RuneList composition_original_;
+  TextString composition_base_;
+  int64_t composition_anchor_ = 0;
+  int64_t composition_caret_ = 0;
+  bool composition_base_valid_ = false;
+  bool legacy_composition_ = false;
+  std::vector<HistoryEdit> composition_history_;
+  int64_t composition_history_index_ = 0;
+  int64_t composition_history_runes_ = 0;
+  EditKind composition_coalescing_ = kEditNone;
+  bool composition_history_held_ = false;
+  std::function<bool(char32_t)> accept_;
+  int64_t max_runes_ = 0;
+  bool overwrite_ = false;
+  CodeOptions code_;
+  bool code_set_ = false;
+  int64_t last_replace_start_ = 0;
+  TextString text_;
+  bool text_valid_ = false;
+  bool text_base_ = false;
+  int64_t keep_prefix_bytes_ = 0;
+  int64_t keep_suffix_bytes_ = 0;
+  RolledBackText rollback_;
+  std::vector<HistoryEdit> history_;
+  int64_t history_index_ = 0;
+  int64_t history_runes_ = 0;
+  EditKind coalescing_ = kEditNone;
+  std::vector<int64_t> visual_starts_;
+  std::vector<int64_t> visual_order_;
+  std::vector<uint8_t> visual_odd_;
+  std::vector<VisualRun> visual_runs_;
+  TextString visual_line_;
+  LineBidi* line_bidi_ = nullptr;
+};
+
+// An editor holding text, caret at the end.
+Editor NewEditor(std::string_view text, StoreOptions options = {});
+
+// Byte offset at which rune n of text begins (each byte of an invalid sequence
+// counting one rune); 0 for n <= 0, the text's length when it has n runes or
+// fewer.
+int64_t ByteOffsetOf(std::string_view text, int64_t n);
+// The byte span of a rune range of text; an inverted range gives an empty span
+// at r.Start.
+Span ByteRange(std::string_view text, Range r);
+
+}  // namespace nodra::text

@@ -1,0 +1,101 @@
+// Batch replacement: sorted, non-overlapping replacements as one undo step.
+#include <algorithm>
+#include <limits>
+
+#include "nodra/text/editor.h"
+#include "nodra/text/utf8.h"
+
+namespace nodra::text {
+
+support::Status Editor::ValidateReplaceRanges(std::span<const Replacement> list, bool ordered,
+                                              std::optional<Range> final_selection, bool force) {
+  if (list.empty()) return support::Ok();
+  if (composing_) return support::Err(kErrReplaceDuringComposition);
+  if (accept_ || max_runes_ > 0) return support::Err(kErrReplaceRestricted);
+  int64_t count = runes_.Len();
+  int64_t n = count;
+  for (size_t i = 0; i < list.size(); i++) {
+    const Range& r = list[i].Range;
+    bool bad = r.Start < 0 || r.End < r.Start || r.End > count;
+    if (!bad && i > 0) {
+      const Range& p = list[i - 1].Range;
+      bad = r.Start <= p.Start || r.Start < p.End;
+    }
+    if (bad) {
+      return support::Err(
+          support::WrapMessage(kErrInvalidReplacement,
+                               fmt::format("invalid or overlapping replacement at index {}", i)));
+    }
+    auto added = static_cast<int64_t>(support::RuneCount(list[i].Text));
+    int64_t kept = n - (r.End - r.Start);
+    if (added > std::numeric_limits<int64_t>::max() - kept) {
+      return support::Err(kErrReplacementTooLarge);
+    }
+    n = kept + added;
+  }
+  if (final_selection) {
+    const Range& f = *final_selection;
+    if (f.Start < 0 || f.Start > n || f.End < 0 || f.End > n) {
+      return support::Err(kErrFinalSelectionOutside);
+    }
+  }
+  return support::Ok();
+}
+
+support::Status Editor::ReplaceRangesWith(std::span<const Replacement> list, bool ordered,
+                                          std::optional<Range> final_selection, bool force) {
+  if (auto st = ValidateReplaceRanges(list, ordered, final_selection, force); !st) return st;
+  if (list.empty()) return support::Ok();
+  int64_t s = list.front().Range.Start;
+  int64_t e = list.back().Range.End;
+
+  RuneList runes;
+  std::vector<Edit> edits;
+  int64_t prev = s;
+  for (const Replacement& r : list) {
+    runes_.AppendSlice(runes, prev, r.Range.Start);
+    RuneList text = ToRunes(r.Text);
+    int64_t bytes = 0;
+    for (char32_t c : text) bytes += RuneBytes(c);
+    runes.insert(runes.end(), text.begin(), text.end());
+    int64_t from = runes_.ByteOffset(r.Range.Start);
+    int64_t removed = runes_.ByteOffset(r.Range.End) - from;
+    if (removed > 0 || bytes > 0) edits.push_back({from, removed, bytes});
+    prev = r.Range.End;
+  }
+  if (!force) {
+    RuneList current = runes_.Slice(s, e);
+    if (current == runes) return support::Ok();
+  }
+  if (ordered) {
+    int64_t growth = 0;
+    for (Edit& ed : edits) {
+      ed.Start += growth;
+      growth += ed.Inserted - ed.Removed;
+    }
+  } else {
+    std::reverse(edits.begin(), edits.end());
+  }
+  CommitBatch({s, e}, std::move(runes), std::move(edits), final_selection);
+  return support::Ok();
+}
+
+void Editor::CommitBatch(Range span, RuneList runes, std::vector<Edit> edits,
+                         std::optional<Range> final_selection) {
+  int64_t n = runes_.Len();
+  span.Start = std::clamp<int64_t>(span.Start, 0, n);
+  span.End = std::clamp<int64_t>(span.End, 0, n);
+  if (span.Start > span.End) std::swap(span.Start, span.End);
+  ClearSecondary();
+  EditorSelection before = SelectionState();
+  TextChange change = ReplaceRunes(span, runes, false);
+  Collapse(span.Start + static_cast<int64_t>(change.inserted.size()));
+  composing_ = false;
+  if (final_selection) SetSelection(final_selection->Start, final_selection->End);
+  if (!edits.empty()) {
+    RecordWithPrimitives(change.start, std::move(change.removed), std::move(change.inserted),
+                         kEditStructural, before, SelectionState(), std::move(edits));
+  }
+}
+
+}  // namespace nodra::text

@@ -1,0 +1,220 @@
+#include "nodra/text/store.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nodra/text/utf8.h"
+
+namespace nodra::text {
+namespace {
+
+std::vector<int64_t> LeafSizes(const RuneStore& s) {
+  std::vector<int64_t> out;
+  for (const StoreLeaf& leaf : s.LeavesForTest()) out.push_back(leaf.text.size());
+  return out;
+}
+
+std::string Str(RuneStore& s) {
+  TextString t = s.String();
+  return std::string(t.data(), t.size());
+}
+
+RuneList Runes(std::u32string_view s) { return RuneList(s.begin(), s.end()); }
+
+TEST(RuneStoreTest, EmptyStoreHasNoLeaf) {
+  auto [s, valid] = RuneStore::New("");
+  EXPECT_TRUE(valid);
+  EXPECT_TRUE(s.LeavesForTest().empty());
+  EXPECT_EQ(s.Len(), 0);
+  EXPECT_EQ(Str(s), "");
+  EXPECT_EQ(s.LineStart(0), 0);
+  EXPECT_EQ(s.LineEnd(0), 0);
+  EXPECT_EQ(s.Next(0), 0);
+  EXPECT_EQ(s.Prev(0), 0);
+  s.Replace(0, 0, Runes(U"ab"));
+  EXPECT_EQ(s.LeavesForTest().size(), 1u);
+  EXPECT_EQ(Str(s), "ab");
+  EXPECT_EQ(s.CheckInvariantsForTest(), "");
+}
+
+TEST(RuneStoreTest, InvalidBytesBecomeReplacementCharacters) {
+  auto [s, valid] = RuneStore::New(
+      "a\xFF"
+      "b");
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(s.Len(), 3);
+  EXPECT_EQ(s.Bytes(), 5);
+  EXPECT_EQ(s.At(1), 0xFFFDu);
+  EXPECT_EQ(Str(s),
+            "a\xEF\xBF\xBD"
+            "b");
+}
+
+TEST(RuneStoreTest, ReplaceStoresNonScalarValuesAsReplacementCharacter) {
+  auto [s, valid] = RuneStore::New("ab");
+  RuneList bad{0xD800, 0x110000, 0xFFFFFFFF};
+  s.Replace(1, 1, bad);
+  EXPECT_EQ(Str(s),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(s.CheckInvariantsForTest(), "");
+}
+
+TEST(RuneStoreTest, LeavesAreCutNearEqualOnRuneStarts) {
+  auto [ascii, v1] = RuneStore::New(std::string(5000, 'x'));
+  EXPECT_EQ(LeafSizes(ascii), (std::vector<int64_t>{1667, 1667, 1666}));
+  std::string wide;
+  for (int i = 0; i < 1001; i++) wide += "\xE4\xB8\x80";  // U+4E00
+  auto [w, v2] = RuneStore::New(wide);
+  EXPECT_EQ(LeafSizes(w), (std::vector<int64_t>{1503, 1500}));
+  EXPECT_EQ(w.CheckInvariantsForTest(), "");
+}
+
+TEST(RuneStoreTest, InsertAtLeafBoundaryGoesIntoLaterLeaf) {
+  auto [s, valid] = RuneStore::New(std::string(5000, 'x'));
+  s.Replace(1667, 1667, Runes(U"y"));
+  EXPECT_EQ(LeafSizes(s), (std::vector<int64_t>{1667, 1668, 1666}));
+  EXPECT_EQ(s.LeavesForTest()[1].text[0], 'y');
+  s.Replace(s.Len(), s.Len(), Runes(U"z"));
+  EXPECT_EQ(LeafSizes(s), (std::vector<int64_t>{1667, 1668, 1667}));
+  EXPECT_EQ(s.LeavesForTest()[2].text.back(), 'z');
+}
+
+TEST(RuneStoreTest, GrowingPastTheLimitRecutsAndDeletingRemovesLeaves) {
+  auto [s, valid] = RuneStore::New(std::string(3000, 'x'));
+  ASSERT_EQ(s.LeavesForTest().size(), 2u);
+  RuneList more(3000, U'y');
+  s.Replace(10, 10, more);  // leaf 0 would hold 4500 bytes
+  EXPECT_EQ(s.Len(), 6000);
+  for (int64_t n : LeafSizes(s)) EXPECT_LE(n, 2051);
+  EXPECT_EQ(s.CheckInvariantsForTest(), "");
+
+  auto [t, v2] = RuneStore::New(std::string(5000, 'x'));
+  t.Replace(1667, 3334, {});  // exactly the middle leaf
+  EXPECT_EQ(LeafSizes(t), (std::vector<int64_t>{1667, 1666}));
+  t.Replace(0, t.Len(), {});
+  EXPECT_TRUE(t.LeavesForTest().empty());
+
+  auto [u, v3] = RuneStore::New("abc");
+  u.Replace(0, 3, {});
+  EXPECT_EQ(LeafSizes(u), (std::vector<int64_t>{0}));
+}
+
+TEST(RuneStoreTest, SmallRemainderAbsorbsItsSuccessor) {
+  auto [s, valid] = RuneStore::New(std::string(5000, 'x'));
+  // Delete across leaves 0 and 1, leaving 100 bytes: they absorb leaf 2.
+  s.Replace(50, 3284, {});
+  EXPECT_EQ(LeafSizes(s), (std::vector<int64_t>{1766}));
+  EXPECT_EQ(s.CheckInvariantsForTest(), "");
+}
+
+TEST(RuneStoreTest, ByteAndRuneOffsets) {
+  auto [s, valid] = RuneStore::New(
+      "\xC3\xA9"
+      "a\xF0\x9F\x98\x80"
+      "b");
+  EXPECT_EQ(s.RuneIndex(1), 0);
+  EXPECT_EQ(s.ByteOffset(-3), 0);
+  EXPECT_EQ(s.ByteOffset(s.Len() + 5), s.Bytes());
+  EXPECT_EQ(s.RuneIndex(-1), 0);
+  EXPECT_EQ(s.RuneIndex(99), s.Len());
+  for (int64_t i = 0; i <= s.Len(); i++) EXPECT_EQ(s.RuneIndex(s.ByteOffset(i)), i);
+  EXPECT_EQ(s.RuneIndex(4), 2);  // inside the emoji
+}
+
+TEST(RuneStoreTest, RuneAtUTF16) {
+  auto [s, valid] = RuneStore::New(
+      "a\xF0\x9F\x98\x80"
+      "b");
+  EXPECT_EQ(s.Units(), 4);
+  struct Case {
+    int64_t u;
+    int64_t index;
+    bool boundary;
+  };
+  for (Case c : {Case{-1, 0, true}, Case{0, 0, true}, Case{1, 1, true}, Case{2, 1, false},
+                 Case{3, 2, true}, Case{4, 3, true}, Case{5, 3, false}}) {
+    auto [i, ok] = s.RuneAtUTF16(c.u);
+    EXPECT_EQ(i, c.index) << c.u;
+    EXPECT_EQ(ok, c.boundary) << c.u;
+  }
+}
+
+TEST(RuneStoreTest, Lines) {
+  auto [s, valid] = RuneStore::New("ab\ncd");
+  EXPECT_EQ(s.LineStart(4), 3);
+  EXPECT_EQ(s.LineStart(3), 3);
+  EXPECT_EQ(s.LineStart(2), 0);
+  EXPECT_EQ(s.LineEnd(0), 2);
+  EXPECT_EQ(s.LineEnd(3), 5);
+  EXPECT_EQ(s.LineEnd(-4), 2);
+  EXPECT_EQ(s.Line(4), 1);
+  EXPECT_EQ(s.Line(2), 0);
+  EXPECT_EQ(s.Line(3), 1);
+  EXPECT_EQ(s.Line(99), 1);
+  auto [t, v2] = RuneStore::New("ab\r\ncd");
+  EXPECT_EQ(t.LineEnd(0), 3);
+}
+
+TEST(RuneStoreTest, GraphemeSteps) {
+  auto [s, valid] = RuneStore::New("x\r\ne\xCC\x81y");
+  EXPECT_EQ(s.Next(1), 3);
+  EXPECT_EQ(s.Prev(5), 3);
+  EXPECT_EQ(s.Next(-2), 1);
+  EXPECT_EQ(s.Prev(99), 5);
+}
+
+TEST(RuneStoreTest, QueryAfterEditInEarlierLeafIsFresh) {
+  std::string text;
+  for (int i = 0; i < 20000; i++) text += static_cast<char>('a' + i % 26);
+  auto [s, valid] = RuneStore::New(text);
+  ASSERT_GE(s.LeavesForTest().size(), 6u);
+  int64_t far = 19000;
+  EXPECT_EQ(s.ByteOffset(far), far);
+  s.Replace(5, 5, Runes(U"\u00E9\u00E9"));
+  EXPECT_EQ(s.ByteOffset(far + 2), far + 4);
+  EXPECT_EQ(s.At(far + 2), static_cast<char32_t>(text[far]));
+  EXPECT_EQ(s.CheckInvariantsForTest(), "");
+}
+
+// Random replacements on small leaves against a plain vector of runes.
+TEST(RuneStoreTest, RandomReplacementsMatchAPlainVector) {
+  std::mt19937_64 rng(7);
+  const std::u32string alphabet = U"ab\n\r\u00E9\u05D0\u4E00\U0001F600 \t";
+  auto pick = [&](int64_t n) {
+    return static_cast<int64_t>(std::uniform_int_distribution<int64_t>(0, n)(rng));
+  };
+  for (int64_t leaf : {8, 13, 64}) {
+    auto [s, valid] = RuneStore::New("", StoreOptions{leaf});
+    std::u32string model;
+    for (int step = 0; step < 3000; step++) {
+      int64_t a = pick(model.size());
+      int64_t b = pick(model.size());
+      if (a > b) std::swap(a, b);
+      if (pick(3) == 0) b = std::min<int64_t>(model.size(), a + pick(2));
+      std::u32string ins;
+      int64_t n = pick(4) == 0 ? pick(40) : pick(3);
+      if (model.size() > 400) n = 0;
+      for (int64_t k = 0; k < n; k++) ins += alphabet[pick(alphabet.size() - 1)];
+      s.Replace(a, b, RuneList(ins.begin(), ins.end()));
+      model.replace(a, b - a, ins);
+      ASSERT_EQ(s.CheckInvariantsForTest(), "") << "leaf " << leaf << " step " << step;
+      ASSERT_EQ(s.Len(), static_cast<int64_t>(model.size()));
+      int64_t q = pick(model.size());
+      int64_t bytes = 0;
+      for (int64_t k = 0; k < q; k++) bytes += RuneBytes(model[k]);
+      ASSERT_EQ(s.ByteOffset(q), bytes);
+      ASSERT_EQ(s.RuneIndex(bytes), q);
+      if (q < static_cast<int64_t>(model.size())) {
+        ASSERT_EQ(s.At(q), model[q]);
+      }
+      ASSERT_EQ(s.CheckInvariantsForTest(), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nodra::text

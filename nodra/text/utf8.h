@@ -1,0 +1,79 @@
+// UTF-8 steps for text that is known to be valid (the store's leaves), and
+// encoding into the text model's zeroing buffers.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "nodra/text/zeroing.h"
+
+namespace nodra::text {
+
+inline bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Length of the sequence a valid lead byte begins.
+inline int64_t Utf8Len(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+struct DecodedValid {
+  char32_t rune;
+  int64_t size;
+};
+
+// Decodes the rune at p, which starts a valid sequence.
+inline DecodedValid DecodeValid(const char* p) {
+  auto c = static_cast<unsigned char>(p[0]);
+  if (c < 0x80) return {c, 1};
+  auto b = [p](int i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i]) & 0x3F); };
+  if (c < 0xE0) return {(static_cast<char32_t>(c & 0x1F) << 6) | b(1), 2};
+  if (c < 0xF0) return {(static_cast<char32_t>(c & 0x0F) << 12) | (b(1) << 6) | b(2), 3};
+  return {(static_cast<char32_t>(c & 0x07) << 18) | (b(1) << 12) | (b(2) << 6) | b(3), 4};
+}
+
+// Number of runes in n bytes of valid UTF-8.
+inline int64_t CountRunes(const char* p, int64_t n) {
+  int64_t count = 0;
+  for (int64_t i = 0; i < n; i++) count += !IsContinuation(p[i]);
+  return count;
+}
+
+inline bool IsScalar(char32_t r) { return r <= 0x10FFFF && (r < 0xD800 || r > 0xDFFF); }
+
+// Bytes the UTF-8 form of r takes; 3 (U+FFFD) for a value that is no scalar value.
+inline int64_t RuneBytes(char32_t r) {
+  if (!IsScalar(r)) return 3;
+  if (r < 0x80) return 1;
+  if (r < 0x800) return 2;
+  if (r < 0x10000) return 3;
+  return 4;
+}
+
+// Appends the UTF-8 form of r (U+FFFD for a value that is no scalar value).
+template <class Buffer>
+void AppendUtf8(Buffer& out, char32_t r) {
+  if (!IsScalar(r)) r = 0xFFFD;
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+// Decodes UTF-8 text into runes, each byte of an invalid sequence giving U+FFFD.
+RuneList ToRunes(std::string_view text);
+
+}  // namespace nodra::text

@@ -1,0 +1,127 @@
+// The caret's one-cluster step left and right: visual order on a line that
+// needs bidirectional treatment, logical grapheme steps everywhere else.
+#include <algorithm>
+
+#include "nodra/internal/grapheme/grapheme.h"
+#include "nodra/text/editor.h"
+#include "nodra/text/utf8.h"
+
+namespace nodra::text {
+
+std::pair<int64_t, bool> Editor::VisualStep(int64_t i, int d) {
+  if (runes_.Bidi() == 0 || line_bidi_ == nullptr) return {i, false};
+  int64_t s = runes_.LineStart(i);
+  int64_t t = runes_.LineEnd(i);
+  int64_t base = runes_.ByteOffset(s);
+  // The line's bytes come straight from the store, so a step never rebuilds
+  // the cached copy of the whole text.
+  ZeroAll(visual_line_);
+  runes_.WriteBytes(visual_line_, base, runes_.ByteOffset(t));
+  std::string_view line(visual_line_.data(), visual_line_.size());
+  if (!NeedsBidi(line)) return {i, false};
+  uint8_t para = line_bidi_->ResolveLine(line, visual_runs_);
+
+  auto len = static_cast<int64_t>(line.size());
+  visual_starts_.clear();
+  for (int64_t b = 0; b < len; b = grapheme::Next(line, b)) visual_starts_.push_back(b);
+  visual_starts_.push_back(len);
+  auto n = static_cast<int64_t>(visual_starts_.size()) - 1;
+  if (n == 0) return {i, false};
+
+  visual_order_.assign(n, 0);
+  visual_odd_.assign(n, 0);
+  auto first = visual_starts_.begin();
+  auto last = visual_starts_.begin() + n;
+  int64_t m = 0;
+  for (const VisualRun& run : visual_runs_) {
+    int64_t lo = std::lower_bound(first, last, run.Start) - first;
+    int64_t hi = std::lower_bound(first, last, run.End) - first;
+    bool odd = (run.Level & 1) != 0;
+    for (int64_t k = lo; k < hi; k++) {
+      visual_odd_[k] = odd;
+      visual_order_[k] = odd ? m + (hi - 1 - k) : m + (k - lo);
+    }
+    m += hi - lo;
+  }
+
+  int64_t o = runes_.ByteOffset(i) - base;
+  int64_t b =
+      std::lower_bound(visual_starts_.begin(), visual_starts_.end(), o) - visual_starts_.begin();
+  if (b > n || visual_starts_[b] != o) return {i, false};
+
+  auto leading = [&](int64_t k) {
+    return visual_odd_[k] ? visual_order_[k] + 1 : visual_order_[k];
+  };
+  auto trailing = [&](int64_t k) {
+    return visual_odd_[k] ? visual_order_[k] : visual_order_[k] + 1;
+  };
+  bool para_odd = (para & 1) != 0;
+  auto position = [&](int64_t k) {
+    if (k == 0) return leading(0);
+    if (k == n) return trailing(n - 1);
+    if ((visual_odd_[k - 1] != 0) == para_odd) return trailing(k - 1);
+    return leading(k);
+  };
+  int64_t g = position(b);
+  int64_t best = -1;
+  int64_t best_pos = 0;
+  for (int64_t k = 0; k <= n; k++) {
+    int64_t p = position(k);
+    if (d > 0 ? p > g && (best < 0 || p < best_pos) : p < g && (best < 0 || p > best_pos)) {
+      best = k;
+      best_pos = p;
+    }
+  }
+  if (best < 0) return {i, true};
+  return {s + CountRunes(line.data(), visual_starts_[best]), true};
+}
+
+int64_t Editor::StepLeft(int64_t i) {
+  auto [j, applies] = VisualStep(i, -1);
+  return applies ? j : runes_.Prev(i);
+}
+
+int64_t Editor::StepRight(int64_t i) {
+  auto [j, applies] = VisualStep(i, +1);
+  return applies ? j : runes_.Next(i);
+}
+
+bool Editor::MoveLeft(bool extend) {
+  SealTentativeHistory();
+  BreakUndoGroup();
+  ClearSecondary();
+  EndComposition();
+  if (!extend && anchor_ != caret_) {
+    Collapse(std::min(anchor_, caret_));
+    return true;
+  }
+  int64_t target = StepLeft(caret_);
+  if (target == caret_) return false;
+  if (extend) {
+    caret_ = target;
+  } else {
+    Collapse(target);
+  }
+  return true;
+}
+
+bool Editor::MoveRight(bool extend) {
+  SealTentativeHistory();
+  BreakUndoGroup();
+  ClearSecondary();
+  EndComposition();
+  if (!extend && anchor_ != caret_) {
+    Collapse(std::max(anchor_, caret_));
+    return true;
+  }
+  int64_t target = StepRight(caret_);
+  if (target == caret_) return false;
+  if (extend) {
+    caret_ = target;
+  } else {
+    Collapse(target);
+  }
+  return true;
+}
+
+}  // namespace nodra::text
