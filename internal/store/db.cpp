@@ -1,0 +1,472 @@
+#include "internal/store/db.h"
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kavri::store {
+
+using support::Err;
+using support::Error;
+using support::Result;
+using support::Status;
+
+namespace {
+
+// Statements kept prepared per connection; beyond this, new texts are
+// prepared and finalised per use.
+constexpr size_t kMaxCachedStatements = 96;
+
+Error SqliteError(sqlite3* db, int rc) {
+  if (db != nullptr) {
+    const char* msg = sqlite3_errmsg(db);
+    if (msg != nullptr && *msg != '\0' && sqlite3_errcode(db) == rc) return support::New(msg);
+  }
+  return support::New(sqlite3_errstr(rc));
+}
+
+bool IsBlank(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != ';') {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Bind parameters to a statement. With `copy` SQLite takes its own copy of
+// texts and blobs (queries step after the caller's arguments are gone).
+struct ArgBinder {
+  static int Bind(sqlite3_stmt* stmt, std::span<const Arg> args, bool copy) {
+    const int want = sqlite3_bind_parameter_count(stmt);
+    if (want != static_cast<int>(args.size())) return SQLITE_RANGE;
+    auto dtor = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const Arg& a = args[i];
+      const int idx = static_cast<int>(i) + 1;
+      int rc = SQLITE_OK;
+      switch (a.kind_) {
+        case Arg::Kind::kNull:
+          rc = sqlite3_bind_null(stmt, idx);
+          break;
+        case Arg::Kind::kInt:
+          rc = sqlite3_bind_int64(stmt, idx, a.int_);
+          break;
+        case Arg::Kind::kReal:
+          rc = sqlite3_bind_double(stmt, idx, a.real_);
+          break;
+        case Arg::Kind::kText:
+          rc = sqlite3_bind_text64(stmt, idx, a.text_.data(), a.text_.size(), dtor, SQLITE_UTF8);
+          break;
+        case Arg::Kind::kBlob:
+          rc = sqlite3_bind_blob64(stmt, idx, a.text_.data(), a.text_.size(), dtor);
+          break;
+      }
+      if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+  }
+};
+
+// One open SQLite connection with its statement cache.
+struct Conn {
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool busy = false;
+  };
+
+  sqlite3* db = nullptr;
+  std::unordered_map<std::string, Cached> cache;
+
+  ~Conn() {
+    for (auto& [sql, c] : cache) sqlite3_finalize(c.stmt);
+    cache.clear();
+    if (db != nullptr) sqlite3_close_v2(db);
+  }
+
+  // A statement for the text, reset and unbound; `cached` tells Release what
+  // to do with it.
+  Result<sqlite3_stmt*> Acquire(std::string_view sql, bool& cached) {
+    std::string key(sql);
+    auto it = cache.find(key);
+    if (it != cache.end() && !it->second.busy) {
+      it->second.busy = true;
+      cached = true;
+      return it->second.stmt;
+    }
+    const bool keep = it == cache.end() && cache.size() < kMaxCachedStatements;
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                                      keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
+    if (rc != SQLITE_OK) return Err(SqliteError(db, rc));
+    if (stmt == nullptr) return Err("sql: empty statement");
+    if (tail != nullptr && !IsBlank(std::string_view(tail, sql.data() + sql.size() - tail))) {
+      sqlite3_finalize(stmt);
+      return Err("sql: more than one statement in one call");
+    }
+    if (keep) cache.emplace(std::move(key), Cached{stmt, true});
+    cached = keep;
+    return stmt;
+  }
+
+  void Release(sqlite3_stmt* stmt, bool cached) {
+    if (!cached) {
+      sqlite3_finalize(stmt);
+      return;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    for (auto& [sql, c] : cache) {
+      if (c.stmt == stmt) {
+        c.busy = false;
+        return;
+      }
+    }
+  }
+
+  Error BindError(sqlite3_stmt* stmt, std::span<const Arg> args, int rc) {
+    const int want = sqlite3_bind_parameter_count(stmt);
+    if (want != static_cast<int>(args.size())) {
+      return support::Errorf("sql: expected {} arguments, got {}", want, args.size());
+    }
+    return SqliteError(db, rc);
+  }
+
+  Result<ExecResult> Exec(std::string_view sql, std::span<const Arg> args) {
+    bool cached = false;
+    auto stmt = Acquire(sql, cached);
+    if (!stmt) return Err(stmt.error());
+    int rc = ArgBinder::Bind(*stmt, args, /*copy=*/false);
+    if (rc != SQLITE_OK) {
+      Error e = BindError(*stmt, args, rc);
+      Release(*stmt, cached);
+      return Err(std::move(e));
+    }
+    {
+      do {
+        rc = sqlite3_step(*stmt);
+      } while (rc == SQLITE_ROW);
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_OK) {
+      Error e = SqliteError(db, rc);
+      Release(*stmt, cached);
+      return Err(std::move(e));
+    }
+    ExecResult r{sqlite3_last_insert_rowid(db), sqlite3_changes64(db)};
+    Release(*stmt, cached);
+    return r;
+  }
+
+  // Prepares and binds a query; stepping is left to Rows.
+  Result<sqlite3_stmt*> Prepare(std::string_view sql, std::span<const Arg> args, bool& cached) {
+    auto stmt = Acquire(sql, cached);
+    if (!stmt) return Err(stmt.error());
+    const int rc = ArgBinder::Bind(*stmt, args, /*copy=*/true);
+    if (rc != SQLITE_OK) {
+      Error e = BindError(*stmt, args, rc);
+      Release(*stmt, cached);
+      return Err(std::move(e));
+    }
+    return *stmt;
+  }
+};
+
+struct Pool {
+  DBConfig config;
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::unique_ptr<Conn>> idle;
+  int open = 0;  // idle and in use
+  bool closed = false;
+
+  Result<std::unique_ptr<Conn>> Connect() {
+    auto conn = std::make_unique<Conn>();
+    int flags =
+        config.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    flags |= SQLITE_OPEN_NOMUTEX;
+    if (config.uri) flags |= SQLITE_OPEN_URI;
+    const int rc = sqlite3_open_v2(config.source.c_str(), &conn->db, flags, nullptr);
+    if (rc != SQLITE_OK) return Err(SqliteError(conn->db, rc));
+    sqlite3_extended_result_codes(conn->db, 0);
+    if (config.busy_timeout_ms > 0) sqlite3_busy_timeout(conn->db, config.busy_timeout_ms);
+    if (config.wal) {
+      auto r = conn->Exec("PRAGMA journal_mode=WAL", {});
+      if (!r) return Err(r.error());
+    }
+    if (config.foreign_keys) {
+      auto r = conn->Exec("PRAGMA foreign_keys=ON", {});
+      if (!r) return Err(r.error());
+    }
+    return conn;
+  }
+
+  Result<std::unique_ptr<Conn>> Acquire() {
+    std::unique_lock lock(mu);
+    for (;;) {
+      if (closed) return Err(kErrDatabaseClosed);
+      if (!idle.empty()) {
+        auto c = std::move(idle.back());
+        idle.pop_back();
+        return c;
+      }
+      if (open < config.max_open) break;
+      cv.wait(lock);
+    }
+    ++open;  // reserve the slot while connecting outside the lock
+    lock.unlock();
+    auto conn = Connect();
+    if (!conn) {
+      lock.lock();
+      --open;
+      lock.unlock();
+      cv.notify_one();
+    }
+    return conn;
+  }
+
+  void Release(std::unique_ptr<Conn> conn) {
+    if (conn->db != nullptr && sqlite3_get_autocommit(conn->db) == 0) {
+      // A transaction left open (a failed COMMIT, say) never reaches the next user.
+      sqlite3_exec(conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    std::unique_ptr<Conn> drop;
+    {
+      std::scoped_lock lock(mu);
+      if (closed || static_cast<int>(idle.size()) >= config.max_idle) {
+        drop = std::move(conn);
+        --open;
+      } else {
+        idle.push_back(std::move(conn));
+      }
+    }
+    cv.notify_one();
+    // `drop` closes here, outside the lock.
+  }
+};
+
+// A borrowed connection that goes back to its pool on destruction.
+struct Lease {
+  Lease(std::shared_ptr<Pool> p, std::unique_ptr<Conn> c)
+      : pool(std::move(p)), conn(std::move(c)) {}
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  std::shared_ptr<Pool> pool;
+  std::unique_ptr<Conn> conn;
+  ~Lease() {
+    if (conn) pool->Release(std::move(conn));
+  }
+};
+
+// --- Rows --------------------------------------------------------------------
+
+Rows::Rows(std::unique_ptr<Lease> owned, Conn* conn, sqlite3_stmt* stmt, bool cached)
+    : owned_(std::move(owned)), conn_(conn), stmt_(stmt), cached_(cached) {}
+
+Rows::Rows(Rows&& other) noexcept
+    : owned_(std::move(other.owned_)),
+      conn_(std::exchange(other.conn_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      cached_(other.cached_) {}
+
+Rows& Rows::operator=(Rows&& other) noexcept {
+  if (this != &other) {
+    Close();
+    owned_ = std::move(other.owned_);
+    conn_ = std::exchange(other.conn_, nullptr);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    cached_ = other.cached_;
+  }
+  return *this;
+}
+
+Rows::~Rows() { Close(); }
+
+void Rows::Close() {
+  if (stmt_ != nullptr) {
+    conn_->Release(stmt_, cached_);
+    stmt_ = nullptr;
+  }
+  conn_ = nullptr;
+  owned_.reset();
+}
+
+Result<bool> Rows::Next() {
+  if (stmt_ == nullptr) return false;
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) {
+    Close();
+    return false;
+  }
+  Error e = SqliteError(conn_->db, rc);
+  Close();
+  return Err(std::move(e));
+}
+
+int Rows::ColumnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+
+bool Rows::IsNull(int col) const {
+  return stmt_ == nullptr || sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
+
+int64_t Rows::Int64(int col) const { return stmt_ ? sqlite3_column_int64(stmt_, col) : 0; }
+
+double Rows::Double(int col) const { return stmt_ ? sqlite3_column_double(stmt_, col) : 0; }
+
+std::string_view Rows::TextView(int col) const {
+  if (stmt_ == nullptr) return {};
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  if (p == nullptr) return {};
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+std::string Rows::Text(int col) const { return std::string(TextView(col)); }
+
+std::optional<std::string> Rows::NullableText(int col) const {
+  if (IsNull(col)) return std::nullopt;
+  return Text(col);
+}
+
+// --- Querier -----------------------------------------------------------------
+
+Result<Rows> Querier::QueryRow(std::string_view sql, std::span<const Arg> args) {
+  auto rows = DoQuery(sql, args);
+  if (!rows) return rows;
+  auto has = rows->Next();
+  if (!has) return Err(has.error());
+  if (!*has) return Err(kErrNoRows);
+  return rows;
+}
+
+Result<int64_t> Querier::QueryInt(std::string_view sql, std::initializer_list<Arg> args) {
+  auto rows = QueryRow(sql, args);
+  if (!rows) return Err(rows.error());
+  return rows->Int64(0);
+}
+
+// --- Tx ----------------------------------------------------------------------
+
+Tx::Tx(std::unique_ptr<Lease> lease) : lease_(std::move(lease)) {}
+Tx::Tx(Tx&& other) noexcept = default;
+Tx& Tx::operator=(Tx&& other) noexcept {
+  if (this != &other) {
+    if (lease_) (void)Rollback();
+    lease_ = std::move(other.lease_);
+  }
+  return *this;
+}
+Tx::~Tx() {
+  if (lease_) (void)Rollback();
+}
+
+Status Tx::End(std::string_view sql) {
+  if (!lease_) return Err("sql: transaction has already been committed or rolled back");
+  auto r = lease_->conn->Exec(sql, {});
+  lease_.reset();  // the pool rolls back whatever a failed COMMIT left open
+  if (!r) return Err(r.error());
+  return support::Ok();
+}
+
+Status Tx::Commit() { return End("COMMIT"); }
+Status Tx::Rollback() { return End("ROLLBACK"); }
+
+Result<ExecResult> Tx::DoExec(std::string_view sql, std::span<const Arg> args) {
+  if (!lease_) return Err("sql: transaction has already been committed or rolled back");
+  return lease_->conn->Exec(sql, args);
+}
+
+Result<Rows> Tx::DoQuery(std::string_view sql, std::span<const Arg> args) {
+  if (!lease_) return Err("sql: transaction has already been committed or rolled back");
+  bool cached = false;
+  auto stmt = lease_->conn->Prepare(sql, args, cached);
+  if (!stmt) return Err(stmt.error());
+  return Rows(nullptr, lease_->conn.get(), *stmt, cached);
+}
+
+// --- DB ----------------------------------------------------------------------
+
+Result<std::unique_ptr<DB>> DB::Open(DBConfig config) {
+  if (config.max_open < 1) config.max_open = 1;
+  if (config.max_idle < 0) config.max_idle = 0;
+  if (config.max_idle > config.max_open) config.max_idle = config.max_open;
+  if (sqlite3_threadsafe() == 0) return Err("sql: SQLite was built without thread support");
+  auto pool = std::make_shared<Pool>();
+  pool->config = std::move(config);
+  return std::unique_ptr<DB>(new DB(std::move(pool)));
+}
+
+DB::DB(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
+
+DB::~DB() { (void)Close(); }
+
+Status DB::Ping() {
+  auto conn = pool_->Acquire();
+  if (!conn) return Err(conn.error());
+  pool_->Release(std::move(*conn));
+  return support::Ok();
+}
+
+Status DB::Close() {
+  std::vector<std::unique_ptr<Conn>> drop;
+  {
+    std::scoped_lock lock(pool_->mu);
+    if (pool_->closed) return support::Ok();
+    pool_->closed = true;
+    drop.swap(pool_->idle);
+    pool_->open -= static_cast<int>(drop.size());
+  }
+  pool_->cv.notify_all();
+  for (auto& c : drop) {
+    for (auto& [sql, cached] : c->cache) sqlite3_finalize(cached.stmt);
+    c->cache.clear();
+    const int rc = sqlite3_close_v2(c->db);
+    c->db = nullptr;
+    if (rc != SQLITE_OK) return Err(support::New(sqlite3_errstr(rc)));
+  }
+  return support::Ok();
+}
+
+int DB::OpenConnections() const {
+  std::scoped_lock lock(pool_->mu);
+  return pool_->open;
+}
+
+Result<ExecResult> DB::DoExec(std::string_view sql, std::span<const Arg> args) {
+  auto conn = pool_->Acquire();
+  if (!conn) return Err(conn.error());
+  Lease lease{pool_, std::move(*conn)};
+  return lease.conn->Exec(sql, args);
+}
+
+Result<Rows> DB::DoQuery(std::string_view sql, std::span<const Arg> args) {
+  auto conn = pool_->Acquire();
+  if (!conn) return Err(conn.error());
+  auto lease = std::make_unique<Lease>(pool_, std::move(*conn));
+  bool cached = false;
+  Conn* raw = lease->conn.get();
+  auto stmt = raw->Prepare(sql, args, cached);
+  if (!stmt) return Err(stmt.error());
+  return Rows(std::move(lease), raw, *stmt, cached);
+}
+
+Result<Tx> DB::BeginWith(std::string_view sql) {
+  auto conn = pool_->Acquire();
+  if (!conn) return Err(conn.error());
+  auto lease = std::make_unique<Lease>(pool_, std::move(*conn));
+  auto r = lease->conn->Exec(sql, {});
+  if (!r) return Err(r.error());
+  return Tx(std::move(lease));
+}
+
+Result<Tx> DB::Begin() { return BeginWith("BEGIN IMMEDIATE"); }
+Result<Tx> DB::BeginRead() { return BeginWith("BEGIN"); }
+
+}  // namespace kavri::store

@@ -1,0 +1,112 @@
+// Opening and closing the history database.
+#include "internal/store/store.h"
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "internal/store/internal.h"
+#include "support/clock.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#endif
+
+namespace kavri::store {
+
+using support::Err;
+using support::Result;
+using support::Status;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Numbers the private in-memory databases of this process, from 1.
+std::atomic<uint64_t> memory_db_counter{0};
+
+}  // namespace
+
+namespace detail {
+
+int64_t nowMillis() { return support::NowMillis(); }
+
+fs::path PathFromUtf8(std::string_view s) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+std::string PathToUtf8(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
+Status MkdirAll(const fs::path& dir, unsigned mode) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return support::Ok();
+  const fs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto s = MkdirAll(parent, mode); !s) return s;
+  }
+#ifdef _WIN32
+  (void)mode;
+  fs::create_directory(dir, ec);
+  if (ec && !fs::is_directory(dir)) {
+    return Err(support::Errorf("mkdir {}: {}", PathToUtf8(dir), ec.message()));
+  }
+#else
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0) {
+    const int err = errno;
+    if (!(err == EEXIST && fs::is_directory(dir, ec))) {
+      return Err(
+          support::Errorf("mkdir {}: {}", PathToUtf8(dir), std::generic_category().message(err)));
+    }
+  }
+#endif
+  return support::Ok();
+}
+
+}  // namespace detail
+
+Store::Store(std::unique_ptr<DB> db) : db_(std::move(db)) {}
+
+Store::~Store() {
+  if (db_) (void)db_->Close();
+}
+
+Status Store::Close() { return db_->Close(); }
+
+Result<std::unique_ptr<Store>> Open(std::string_view path) {
+  DBConfig config;
+  config.max_open = 4;
+  config.max_idle = 2;
+  if (!path.empty()) {
+    const fs::path dir = detail::PathFromUtf8(path).parent_path();
+    if (!dir.empty() && dir != ".") {
+      if (auto s = detail::MkdirAll(dir, 0755); !s) {
+        return Err(support::Wrap(s.error(), "store: create data dir"));
+      }
+    }
+    config.source = std::string(path);
+    config.busy_timeout_ms = 5000;
+    config.wal = true;
+    config.foreign_keys = true;
+  } else {
+    const uint64_t n = memory_db_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    config.source = fmt::format("file:kavri-mem-{}?mode=memory&cache=shared", n);
+    config.uri = true;
+  }
+  auto db = DB::Open(std::move(config));
+  if (!db) return Err(support::Wrap(db.error(), "store: open"));
+  auto store = std::make_unique<Store>(std::move(*db));
+  if (auto s = store->migrate(); !s) {
+    (void)store->Close();
+    return Err(s.error());
+  }
+  return store;
+}
+
+}  // namespace kavri::store
