@@ -54,6 +54,73 @@ TEST(Errors, WrapMessageAndEmptyPrefix) {
   EXPECT_EQ(fmt::format("{}", kErrMissing), "store: entry not found");
 }
 
+TEST(Errors, IsThroughSeveralWrapLevels) {
+  const Error base = New("webdav: not found");
+  const Error same_text = New("webdav: not found");
+  const Error l1 = Wrap(base, "webdav: GET head.json");
+  const Error l2 = WrapMessage(l1, "sync: run failed (" + l1.Message() + ")");
+  const Error l3 = Wrap(l2, "engine");
+  const Error l4 = Wrap(l3, "");  // an empty prefix adds no level
+  const Error from_empty = Wrap(Error(), "x");
+
+  EXPECT_EQ(l3.Message(), "engine: sync: run failed (webdav: GET head.json: webdav: not found)");
+  EXPECT_TRUE(l4.SameAs(l3));
+  EXPECT_EQ(from_empty.Message(), "x: ");
+
+  struct Case {
+    const char* name;
+    Error err, target;
+    bool want;
+  } cases[] = {
+      {"outermost finds base", l3, base, true},
+      {"outermost finds first wrap", l3, l1, true},
+      {"outermost finds WrapMessage level", l3, l2, true},
+      {"error is itself", l3, l3, true},
+      {"empty prefix keeps chain", l4, base, true},
+      {"inner does not find outer", l1, l2, false},
+      {"base does not find wrap", base, l1, false},
+      {"same text is another error", l3, same_text, false},
+      {"empty target never matches", l3, Error(), false},
+      {"empty error matches nothing", Error(), Error(), false},
+      {"wrapped empty error", from_empty, Error(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Is(c.err, c.target), c.want) << c.name;
+
+  EXPECT_TRUE(l3.Cause().SameAs(l2));
+  EXPECT_TRUE(l2.Cause().SameAs(l1));
+  EXPECT_TRUE(l1.Cause().SameAs(base));
+  EXPECT_FALSE(base.HasCause());
+  EXPECT_EQ(base.Cause().Message(), "");
+  EXPECT_FALSE(Error().HasCause());
+}
+
+Result<std::unique_ptr<int>> MakeBox(bool ok) {
+  if (!ok) return Err("box: refused");
+  return std::make_unique<int>(5);
+}
+
+Result<int> Unbox(bool ok) {
+  std::unique_ptr<int> box;
+  ASSIGN_OR_RETURN(box, MakeBox(ok), "");  // assigns an existing move-only variable
+  return *box;
+}
+
+TEST(Errors, MacrosWithMoveOnlyValuesAndEmptyPrefix) {
+  EXPECT_EQ(*Unbox(true), 5);
+  Result<int> r = Unbox(false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "box: refused");
+
+  auto pass = [](Status s) -> Status {
+    RETURN_IF_ERROR(s, "");
+    return Ok();
+  };
+  Status failed = pass(Err(kErrMissing));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().SameAs(kErrMissing));
+  EXPECT_TRUE(pass(Ok()).has_value());
+}
+
 TEST(ErrorsDeathTest, CheckAborts) {
   EXPECT_DEATH(SUPPORT_CHECK(1 == 2, "ui: broken"), "ui: broken");
 }

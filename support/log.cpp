@@ -1,7 +1,8 @@
 #include "support/log.h"
 
-#include <ctime>
 #include <mutex>
+
+#include "support/clock.h"
 
 namespace support {
 
@@ -13,22 +14,13 @@ struct Logger {
   std::FILE* file = nullptr;
 };
 
+// Set while this thread runs the sink, so that a sink that logs (or fails a
+// check) writes to standard error instead of deadlocking on the logger's lock.
+thread_local bool in_sink = false;
+
 Logger& TheLogger() {
   static Logger* logger = new Logger();  // never destroyed: logging works during exit
   return *logger;
-}
-
-std::string Timestamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#if defined(_WIN32)
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
-  return buf;
 }
 
 }  // namespace
@@ -48,13 +40,21 @@ void SetLogFile(std::FILE* file) {
 }
 
 void LogLine(std::string_view message) {
-  std::string line = Timestamp();
+  std::string line = FormatLocalLogTime(NowMillis());
   line.push_back(' ');
   line.append(message);
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  if (line.back() != '\n') line.push_back('\n');
+  if (in_sink) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return;
+  }
   Logger& l = TheLogger();
   std::scoped_lock lock(l.mu);
   if (l.sink) {
+    struct SinkScope {
+      SinkScope() { in_sink = true; }
+      ~SinkScope() { in_sink = false; }
+    } scope;
     l.sink(line);
     return;
   }

@@ -13,7 +13,8 @@
 namespace support {
 
 // Sends later log lines to `sink` (called under the logger's lock with one
-// whole line including its newline). An empty function restores standard error.
+// whole line including its newline). A line logged from inside the sink goes
+// to standard error. An empty function restores standard error.
 void SetLogOutput(std::function<void(std::string_view)> sink);
 
 // Sends later log lines to an open C stream (not closed by the logger).

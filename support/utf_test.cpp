@@ -31,6 +31,100 @@ TEST(Utf8, DecodeRejectsInvalidForms) {
   EXPECT_EQ(DecodeRune("").size, 0u);
 }
 
+TEST(Utf8, DecodeBoundaries) {
+  struct Case {
+    std::string in;
+    char32_t rune;
+    size_t size;
+  } cases[] = {
+      {"\x7f", 0x7f, 1},
+      {"\xc2\x80", 0x80, 2},
+      {"\xdf\xbf", 0x7ff, 2},
+      {"\xe0\xa0\x80", 0x800, 3},
+      {"\xed\x9f\xbf", 0xd7ff, 3},  // last before the surrogates
+      {"\xee\x80\x80", 0xe000, 3},  // first after them
+      {"\xef\xbf\xbf", 0xffff, 3},
+      {"\xf0\x90\x80\x80", 0x10000, 4},
+      {"\xf4\x8f\xbf\xbf", 0x10ffff, 4},
+      {"\xc1\xbf", kRuneError, 1},          // overlong two-byte lead
+      {"\xe0\x9f\xbf", kRuneError, 1},      // overlong three-byte
+      {"\xf0\x8f\xbf\xbf", kRuneError, 1},  // overlong four-byte
+      {"\xed\xbf\xbf", kRuneError, 1},      // last surrogate
+      {"\xf5\x80\x80\x80", kRuneError, 1},  // lead byte past U+10FFFF
+      {"\xff", kRuneError, 1},
+      {"\xc3(", kRuneError, 1},         // lead byte then ASCII
+      {"\xf0\x9f\x98", kRuneError, 1},  // truncated four-byte
+      {"\xe4\xb8\xadz", 0x4e2d, 3},     // only the first rune is read
+  };
+  for (const auto& c : cases) {
+    DecodedRune d = DecodeRune(c.in);
+    EXPECT_EQ(d.rune, c.rune) << testing::PrintToString(c.in);
+    EXPECT_EQ(d.size, c.size) << testing::PrintToString(c.in);
+  }
+}
+
+TEST(Utf8, DecodeLastTable) {
+  struct Case {
+    std::string in;
+    char32_t rune;
+    size_t size;
+  } cases[] = {
+      {"", kRuneError, 0},
+      {"ab", 'b', 1},
+      {"a\xc3\xa9", 0xe9, 2},
+      {"\xf4\x8f\xbf\xbf", 0x10ffff, 4},
+      {"\xe4\xb8", kRuneError, 1},           // truncated at the end
+      {"\xc3\xa9\xa9", kRuneError, 1},       // one continuation too many
+      {"x\x80\x80\x80\x80", kRuneError, 1},  // more continuations than a rune holds
+      {"\xed\xa0\x80", kRuneError, 1},       // surrogate
+      {"\xe4\xb8\xad\xff", kRuneError, 1},
+  };
+  for (const auto& c : cases) {
+    DecodedRune d = DecodeLastRune(c.in);
+    EXPECT_EQ(d.rune, c.rune) << testing::PrintToString(c.in);
+    EXPECT_EQ(d.size, c.size) << testing::PrintToString(c.in);
+  }
+}
+
+TEST(Utf8, AppendRuneAndRuneLenAgree) {
+  const char32_t runes[] = {0,      0x7f,   0x80,   0x7ff,   0x800,    0xd7ff,   0xd800,
+                            0xdfff, 0xe000, 0xffff, 0x10000, 0x10ffff, 0x110000, 0xffffffff};
+  for (char32_t r : runes) {
+    std::string out;
+    AppendRune(out, r);
+    EXPECT_EQ(out.size(), RuneLen(r)) << static_cast<uint32_t>(r);
+    const bool scalar = r <= kMaxRune && (r < 0xd800 || r > 0xdfff);
+    EXPECT_EQ(DecodeRune(out).rune, scalar ? r : kRuneError) << static_cast<uint32_t>(r);
+    EXPECT_EQ(DecodeRune(out).size, out.size());
+  }
+}
+
+TEST(Utf8, EachInvalidByteCountsOnce) {
+  const std::string s =
+      "a\xe4\xb8"
+      "b\xff\xfe";  // truncated rune, then two stray bytes
+  EXPECT_EQ(RuneCount(s), 6u);
+  EXPECT_EQ(ToValidUTF8(s),
+            "a\xef\xbf\xbd\xef\xbf\xbd"
+            "b\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(Utf8ToUtf16(s), (std::u16string{u'a', 0xfffd, 0xfffd, u'b', 0xfffd, 0xfffd}));
+  EXPECT_EQ(ToValidUTF8(""), "");
+  EXPECT_TRUE(ValidUTF8(""));
+  EXPECT_FALSE(ValidUTF8("\xed\xa0\x80"));
+  EXPECT_TRUE(ValidUTF8("\xef\xbf\xbd"));
+}
+
+TEST(Utf16, SurrogateEdges) {
+  // A high surrogate followed by another high one: both unpaired.
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{0xd800, 0xd800}), "\xef\xbf\xbd\xef\xbf\xbd");
+  // Low then high: both unpaired.
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{0xdc00, 0xd800}), "\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{0xdbff, 0xdfff}), "\xf4\x8f\xbf\xbf");
+  EXPECT_EQ(Utf8ToUtf16("\xf4\x8f\xbf\xbf"), (std::u16string{0xdbff, 0xdfff}));
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{0xffff}), "\xef\xbf\xbf");
+  EXPECT_EQ(Utf8ToUtf16(""), u"");
+}
+
 TEST(Utf8, DecodeLast) {
   EXPECT_EQ(DecodeLastRune("a\xe4\xb8\xad").rune, 0x4e2du);
   EXPECT_EQ(DecodeLastRune("a\xe4\xb8\xad").size, 3u);
@@ -44,7 +138,9 @@ TEST(Utf16, RoundTripAndReplacement) {
   std::u16string w = Utf8ToUtf16(s);
   EXPECT_EQ(w, (std::u16string{u'a', 0xe9, 0x4e2d, 0xd83d, 0xde00}));
   EXPECT_EQ(Utf16ToUtf8(w), s);
-  EXPECT_EQ(Utf8ToUtf16("a\xff" "b"), (std::u16string{u'a', 0xfffd, u'b'}));
+  EXPECT_EQ(Utf8ToUtf16("a\xff"
+                        "b"),
+            (std::u16string{u'a', 0xfffd, u'b'}));
   EXPECT_EQ(Utf16ToUtf8(std::u16string{u'x', 0xd800}), "x\xef\xbf\xbd");
   EXPECT_EQ(Utf16ToUtf8(std::u16string{0xdc00, u'y'}), "\xef\xbf\xbdy");
   EXPECT_EQ(RuneCount("a\xff\xe4\xb8\xad"), 3u);
