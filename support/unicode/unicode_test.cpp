@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "support/format.h"
+#include "support/unicode/decode.h"
 #include "support/unicode/testdata.h"
+#include "support/utf.h"
 
 namespace support::unicode {
 namespace {
@@ -204,6 +208,36 @@ TEST(TrimSpace, WhiteSpaceProperty) {
   EXPECT_FALSE(IsBlank(" . "));
   EXPECT_FALSE(IsBlank("\u200B"));
   EXPECT_FALSE(IsBlank("\xff"));
+}
+
+// The inline decoders agree with support/utf.h on every kind of byte string:
+// the same code point and length, with -1 where that reports an invalid byte.
+TEST(Decode, AgreesWithSupportUtf) {
+  std::mt19937 rng(7);
+  const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                       0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  for (int n = 0; n < 20000; ++n) {
+    std::string s;
+    const int len = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < len; ++k) {
+      s.push_back(static_cast<char>(rng() % 2 ? interesting[rng() % std::size(interesting)]
+                                              : static_cast<unsigned char>(rng())));
+    }
+    for (size_t i = 0; i < s.size(); ++i) {
+      const DecodedRune want = DecodeRune(std::string_view(s).substr(i));
+      const RuneAt got = DecodeAt(s, i);
+      const bool invalid = want.rune == kRuneError && want.size == 1;
+      ASSERT_EQ(got.rune, invalid ? -1 : static_cast<int32_t>(want.rune))
+          << Quote(s) << " at " << i;
+      ASSERT_EQ(got.len, static_cast<int32_t>(want.size));
+      const DecodedRune want_last = DecodeLastRune(std::string_view(s).substr(0, i + 1));
+      const RuneAt got_last = DecodeBefore(s, i + 1);
+      const bool invalid_last = want_last.rune == kRuneError && want_last.size == 1;
+      ASSERT_EQ(got_last.rune, invalid_last ? -1 : static_cast<int32_t>(want_last.rune))
+          << Quote(s) << " before " << i + 1;
+      ASSERT_EQ(got_last.len, static_cast<int32_t>(want_last.size));
+    }
+  }
 }
 
 TEST(Tables, GeneratorReproducesCommittedTables) {
