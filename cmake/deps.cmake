@@ -35,9 +35,23 @@ kavri_dep(stb HEADER stb/stb_image.h)
 kavri_dep(sqlite3 HEADER sqlite3.h LIBS sqlite3)
 kavri_dep(gcrypt HEADER gcrypt.h LIBS gcrypt gpg-error WINSYSLIBS ws2_32 advapi32)
 kavri_dep(pugixml HEADER pugixml.hpp LIBS pugixml)
-kavri_dep(simdjson HEADER simdjson.h LIBS simdjson)
+if(WIN32)
+  # The AVX2/AVX-512 kernels are left out of the mingw build (its GCC cannot
+  # align 32-byte stack slots); users must see the same configuration.
+  kavri_dep(simdjson HEADER simdjson.h LIBS simdjson
+            DEFS SIMDJSON_IMPLEMENTATION_HASWELL=0 SIMDJSON_IMPLEMENTATION_ICELAKE=0)
+else()
+  kavri_dep(simdjson HEADER simdjson.h LIBS simdjson)
+endif()
 kavri_dep(re2 HEADER re2/re2.h LIBS re2 SYSLIBS Threads::Threads)
 kavri_dep(webp HEADER webp/decode.h LIBS webpdemux webp)
+if(WIN32)
+  # libwebp 1.3 and later split out libsharpyuv, which libwebp then needs.
+  find_library(webp_sharpyuv_LIBRARY NAMES libsharpyuv.a sharpyuv)
+  if(webp_sharpyuv_LIBRARY)
+    set_property(TARGET deps::webp APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${webp_sharpyuv_LIBRARY})
+  endif()
+endif()
 kavri_dep(qrcodegen HEADER qrcodegen/qrcodegen.hpp LIBS qrcodegencpp)
 if(WIN32)
   kavri_dep(curl HEADER curl/curl.h LIBS curl DEFS CURL_STATICLIB

@@ -1,0 +1,295 @@
+#!/usr/bin/env bash
+# Builds the third-party libraries of the Windows build as static mingw-w64
+# libraries from Debian's source packages, into $KAVRI_WINDEPS (a cache folder
+# outside the clone keyed by a hash of this recipe: see windows-env.sh).
+#
+#   scripts/build-windows-deps.sh
+#
+# Idempotent: when $KAVRI_WINDEPS/.complete exists it returns at once; an
+# interrupted run resumes with the libraries it had not finished. Source
+# packages come from the machine's own Debian sources with deb-src enabled in
+# a private apt configuration (nothing under /etc is changed).
+#
+# Libraries: SQLite (amalgamation), curl with Schannel, simdjson, pugixml, RE2,
+# libwebp, qrcodegen (C++); fmt and stb headers are copied from the machine.
+# libgcrypt and libgpg-error come prebuilt from Debian's mingw packages in
+# /usr/x86_64-w64-mingw32. There is no zlib for mingw in Debian 12, so nothing
+# here uses one.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=windows-env.sh
+source "$top/scripts/windows-env.sh"
+prefix=$KAVRI_WINDEPS
+say() { echo "windeps: $*"; }
+
+if [ -f "$prefix/.complete" ]; then
+  say "up to date ($prefix)"
+  exit 0
+fi
+
+mkdir -p "$KAVRI_CACHE"
+exec 9>"$prefix.lock"
+if ! flock -n 9; then
+  say "another build of $prefix is running; waiting for it"
+  flock 9
+fi
+if [ -f "$prefix/.complete" ]; then
+  say "up to date ($prefix)"
+  exit 0
+fi
+
+started=$(date +%s)
+host=x86_64-w64-mingw32
+export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
+for tool in "$CC" "$CXX" cmake ninja dpkg-source tclsh perl python3 make; do
+  command -v "$tool" >/dev/null || { say "missing $tool (run scripts/setup.sh)" >&2; exit 1; }
+done
+[ -f /usr/share/unicode/UnicodeData.txt ] || { say "missing unicode-data (run scripts/setup.sh)" >&2; exit 1; }
+
+jobs=$(nproc)
+work="$prefix.work"
+mkdir -p "$prefix/include" "$prefix/lib" "$work/stamps" "$work/logs" "$work/src"
+say "building into $prefix (work folder $work, $jobs jobs)"
+
+# The libraries: "<name> <Debian source package>".
+libraries=(
+  "sqlite sqlite3"
+  "curl curl"
+  "simdjson simdjson"
+  "pugixml pugixml"
+  "re2 re2"
+  "webp libwebp"
+  "qrcodegen qr-code-generator"
+)
+
+# ---------------------------------------------------------------- sources
+# A private apt state whose sources are the machine's own entries turned into
+# deb-src entries.
+apt_dir="$work/apt"
+apt_opts=()
+setup_apt() {
+  rm -rf "$apt_dir"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial"
+  local f out="$apt_dir/sources.list.d/kavri-src.sources"
+  : >"$out"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # deb822 stanzas: keep those of type deb, typed deb-src instead.
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ {
+           gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f" >>"$out"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$apt_dir/sources.list.d/kavri-src.list"
+  done
+  apt_opts=(-q -o "Dir::Etc::sourcelist=/dev/null" -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
+            -o "Dir::State::Lists=$apt_dir/lists" -o "APT::Sandbox::User=root")
+  say "apt-get update (deb-src of the machine's sources)"
+  if ! apt-get "${apt_opts[@]}" update >"$work/logs/apt-update.log" 2>&1; then
+    say "warning: apt-get update reported errors (see $work/logs/apt-update.log)"
+  fi
+}
+
+# Fetches and unpacks one source package into $work/src/<name> (with Debian's
+# patches applied). The files are checked against the signed index by apt and
+# against the .dsc by dpkg-source.
+fetch_source() {
+  local name=$1 pkg=$2 dl="$work/dl/$1"
+  rm -rf "$dl" "$work/src/$name"
+  mkdir -p "$dl"
+  if ! (cd "$dl" && apt-get "${apt_opts[@]}" source --download-only "$pkg") >"$work/logs/fetch-$name.log" 2>&1; then
+    # The mirror may lack a file of the package; the library builds from the
+    # upstream tarball alone when that one arrived (checked against the .dsc).
+    local dsc orig sum
+    dsc=$(ls "$dl"/*.dsc 2>/dev/null | head -1)
+    orig=$(ls "$dl"/*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -1)
+    if [ -z "$dsc" ] || [ -z "$orig" ]; then
+      say "fetching source package $pkg failed:" >&2
+      tail -5 "$work/logs/fetch-$name.log" >&2
+      exit 1
+    fi
+    sum=$(awk -v f="$(basename "$orig")" '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
+                                            on && $3 == f { print $1 }' "$dsc")
+    if [ -z "$sum" ] || [ "$(sha256sum "$orig" | cut -d' ' -f1)" != "$sum" ]; then
+      say "$(basename "$orig") does not match $(basename "$dsc")" >&2
+      exit 1
+    fi
+    say "warning: $pkg: only the upstream tarball could be fetched; building from it"
+    mkdir -p "$work/src/$name"
+    tar -xf "$orig" -C "$work/src/$name" --strip-components=1
+    echo "$(basename "$orig") (upstream tarball only)" >"$work/src/$name.version"
+    return
+  fi
+  (cd "$dl" && dpkg-source -x "$(ls ./*.dsc)" "$work/src/$name") >>"$work/logs/fetch-$name.log" 2>&1 || {
+    say "unpacking $pkg failed (see $work/logs/fetch-$name.log)" >&2
+    exit 1
+  }
+  (cd "$dl" && ls ./*.dsc | sed 's|^\./||; s|\.dsc$||') >"$work/src/$name.version"
+}
+
+# ---------------------------------------------------------------- recipes
+toolchain="$work/mingw-w64.cmake"
+cat >"$toolchain" <<EOF
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER $CC)
+set(CMAKE_CXX_COMPILER $CXX)
+set(CMAKE_RC_COMPILER $host-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/$host $prefix)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+EOF
+
+cmake_build() {  # cmake_build <source dir> <cmake options...>
+  local src=$1
+  shift
+  cmake -S "$src" -B "$src/_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@"
+  cmake --build "$src/_build" -j "$jobs"
+  cmake --install "$src/_build"
+}
+
+# SQLite: the amalgamation is generated natively (needs tclsh), then compiled
+# with the options of Debian's own libsqlite3 that change behaviour (full-text
+# search left out). JSON is built in by default in 3.40.
+build_sqlite() {
+  local src="$work/src/sqlite"
+  mkdir -p "$src/_gen"
+  (cd "$src/_gen" && CC=gcc AR=ar RANLIB=ranlib ../configure --disable-tcl && make sqlite3.c sqlite3.h)
+  local defs=(
+    -DSQLITE_THREADSAFE=1 -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA
+    -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1 -DSQLITE_ENABLE_UNLOCK_NOTIFY
+    -DSQLITE_OMIT_LOOKASIDE=1 -DSQLITE_ENABLE_DBSTAT_VTAB -DSQLITE_ALLOW_ROWID_IN_VIEW
+    -DSQLITE_ENABLE_UPDATE_DELETE_LIMIT=1 -DSQLITE_LIKE_DOESNT_MATCH_BLOBS -DSQLITE_USE_URI=1
+    -DSQLITE_MAX_SCHEMA_RETRY=25 -DSQLITE_ENABLE_PREUPDATE_HOOK -DSQLITE_ENABLE_SESSION
+    -DSQLITE_ENABLE_STMTVTAB -DSQLITE_MAX_VARIABLE_NUMBER=250000 -DSQLITE_ENABLE_MATH_FUNCTIONS
+  )
+  "$CC" -O2 -DNDEBUG -fno-strict-aliasing "${defs[@]}" -c "$src/_gen/sqlite3.c" -o "$src/_gen/sqlite3.o"
+  rm -f "$prefix/lib/libsqlite3.a"
+  "$AR" rcs "$prefix/lib/libsqlite3.a" "$src/_gen/sqlite3.o"
+  install -m644 "$src/_gen/sqlite3.h" "$src/src/sqlite3ext.h" "$prefix/include/"
+}
+
+# curl with Schannel (the system's TLS and certificate store), static, without
+# compression, IDN, PSL, HTTP/2 or LDAP: users define CURL_STATICLIB.
+build_curl() {
+  local src="$work/src/curl"
+  cd "$src"
+  # Debian's last two patches turn the tree into its GnuTLS and NSS flavours;
+  # its own build takes them off again for the plain library.
+  local p
+  for p in 99_nss.patch 90_gnutls.patch; do
+    if [ -f "debian/patches/$p" ] && patch -R -p1 --dry-run -s -f <"debian/patches/$p" >/dev/null; then
+      patch -R -p1 -s -f <"debian/patches/$p"
+    fi
+  done
+  mkdir -p _build && cd _build
+  ../configure --host=$host --build="$(../config.guess)" --prefix="$prefix" \
+    --disable-shared --enable-static --disable-dependency-tracking --disable-maintainer-mode \
+    --with-schannel --without-zlib --without-brotli --without-zstd --without-libidn2 \
+    --without-libpsl --without-nghttp2 --without-ngtcp2 --without-nghttp3 --without-libssh2 \
+    --without-librtmp --without-ca-bundle --without-ca-path --disable-ldap --disable-ldaps \
+    --disable-manual CFLAGS="-O2"
+  make -C lib -j "$jobs"
+  make -C lib install
+  make -C include install
+}
+
+# simdjson: the AVX2/AVX-512 kernels are left out: mingw-w64 GCC cannot keep
+# 32-byte aligned stack slots (GCC bug 54412), so they would fault at run time.
+# The same definitions are set for users in cmake/deps.cmake.
+simdjson_defs="-DSIMDJSON_IMPLEMENTATION_HASWELL=0 -DSIMDJSON_IMPLEMENTATION_ICELAKE=0"
+build_simdjson() {
+  cmake_build "$work/src/simdjson" -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=ON \
+    -DCMAKE_CXX_FLAGS="$simdjson_defs"
+}
+
+build_pugixml() {
+  cmake_build "$work/src/pugixml" -DPUGIXML_BUILD_TESTS=OFF
+}
+
+# RE2: the source package lacks the generated Unicode and Perl tables; they are
+# made from the machine's unicode-data before the build.
+build_re2() {
+  local src="$work/src/re2"
+  make -C "$src" REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_groups.cc re2/unicode_casefold.cc
+  cmake_build "$src" -DRE2_BUILD_TESTING=OFF
+}
+
+build_webp() {
+  cmake_build "$work/src/webp" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
+    -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
+    -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF \
+    -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON
+}
+
+# qrcodegen: one C++ file; its makefile only knows the host compiler.
+build_qrcodegen() {
+  local src="$work/src/qrcodegen"
+  mkdir -p "$src/_build" "$prefix/include/qrcodegen"
+  "$CXX" -O2 -std=c++17 -c "$src/cpp/qrcodegen.cpp" -o "$src/_build/qrcodegen.o"
+  rm -f "$prefix/lib/libqrcodegencpp.a"
+  "$AR" rcs "$prefix/lib/libqrcodegencpp.a" "$src/_build/qrcodegen.o"
+  install -m644 "$src/cpp/qrcodegen.hpp" "$prefix/include/qrcodegen/"
+}
+
+# ---------------------------------------------------------------- run
+pending=()
+for entry in "${libraries[@]}"; do
+  read -r name pkg <<<"$entry"
+  [ -f "$work/stamps/$name" ] || pending+=("$entry")
+done
+
+if [ ${#pending[@]} -gt 0 ]; then
+  setup_apt
+  for entry in "${pending[@]}"; do
+    read -r name pkg <<<"$entry"
+    say "fetching $pkg"
+    fetch_source "$name" "$pkg"
+  done
+
+  # The libraries are independent: build them side by side.
+  declare -A pids=()
+  for entry in "${pending[@]}"; do
+    read -r name pkg <<<"$entry"
+    say "$name: building (log: $work/logs/$name.log)"
+    (
+      t0=$(date +%s)
+      "build_$name" >"$work/logs/$name.log" 2>&1
+      touch "$work/stamps/$name"
+      say "$name: done in $(($(date +%s) - t0)) s"
+    ) &
+    pids[$name]=$!
+  done
+  failed=()
+  for name in "${!pids[@]}"; do
+    wait "${pids[$name]}" || failed+=("$name")
+  done
+  if [ ${#failed[@]} -gt 0 ]; then
+    for name in "${failed[@]}"; do
+      say "$name FAILED; last lines of $work/logs/$name.log:" >&2
+      tail -25 "$work/logs/$name.log" >&2
+    done
+    exit 1
+  fi
+fi
+
+say "copying fmt and stb headers"
+rm -rf "$prefix/include/fmt" "$prefix/include/stb"
+cp -r /usr/include/fmt "$prefix/include/fmt"
+cp -r /usr/include/stb "$prefix/include/stb"
+
+{
+  echo "# Built by scripts/build-windows-deps.sh"
+  cat "$work"/src/*.version 2>/dev/null || true
+  dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix libfmt-dev libstb-dev \
+    libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev 2>/dev/null || true
+} >"$prefix/versions.txt"
+rm -rf "$work"
+touch "$prefix/.complete"
+say "complete in $(($(date +%s) - started)) s ($prefix)"
