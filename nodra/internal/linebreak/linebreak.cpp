@@ -1,0 +1,380 @@
+#include "nodra/internal/linebreak/linebreak.h"
+
+#include <array>
+
+#include "support/unicode/decode.h"
+
+namespace nodra::linebreak {
+
+namespace {
+
+using C = LineBreakClass;
+
+// Resolved classes of the ASCII code points, built once at start-up.
+const std::array<C, 128> kAsciiClass = [] {
+  std::array<C, 128> t{};
+  for (int32_t r = 0; r < 128; ++r) t[r] = Resolve(uniprops::LineBreak(r), r);
+  return t;
+}();
+
+constexpr int32_t kDottedCircle = 0x25CC;
+
+inline bool In(C c, C a, C b) { return c == a || c == b; }
+inline bool In(C c, C a, C b, C d) { return c == a || c == b || c == d; }
+inline bool In(C c, C a, C b, C d, C e) { return c == a || c == b || c == d || c == e; }
+
+inline bool IsBreakClass(C c) { return In(c, C::kBK, C::kCR, C::kLF, C::kNL); }
+inline bool IsAlHl(C c) { return In(c, C::kAL, C::kHL); }
+inline bool IsPrPo(C c) { return In(c, C::kPR, C::kPO); }
+inline bool IsJamo(C c) { return In(c, C::kJL, C::kJV, C::kJT) || In(c, C::kH2, C::kH3); }
+
+// One code point of text at offset i; an invalid byte reads as U+FFFD.
+inline support::unicode::RuneAt DecodeAt(std::string_view s, int64_t i) {
+  support::unicode::RuneAt r = support::unicode::DecodeAt(s, static_cast<size_t>(i));
+  if (r.rune < 0) r.rune = 0xFFFD;
+  return r;
+}
+
+inline C ClassOf(int32_t r) {
+  if (r < 128) return kAsciiClass[r];
+  return Resolve(uniprops::LineBreak(r), r);
+}
+
+bool ThaiSyllableEnd(int32_t r) {
+  switch (r) {
+    case 0x0E30:
+    case 0x0E32:
+    case 0x0E35:
+    case 0x0E37:
+    case 0x0E38:
+    case 0x0E39:
+    case 0x0E48:
+    case 0x0E49:
+    case 0x0E4A:
+    case 0x0E4B:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool LaoSyllableEnd(int32_t r) {
+  switch (r) {
+    case 0x0EB0:
+    case 0x0EB2:
+    case 0x0EB5:
+    case 0x0EB7:
+    case 0x0EB8:
+    case 0x0EB9:
+    case 0x0EC8:
+    case 0x0EC9:
+    case 0x0ECA:
+    case 0x0ECB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool Within(int32_t r, int32_t lo, int32_t hi) { return r >= lo && r <= hi; }
+
+// Whether a break may come before cur in Thai, Lao, Khmer or Myanmar text,
+// guessed from the code point before it (marks included) and the text after.
+bool SaBreakBefore(int32_t before, int32_t cur, std::string_view rest) {
+  if (Within(cur, 0x0E01, 0x0E5B) && Within(before, 0x0E01, 0x0E5B)) {
+    if (Within(cur, 0x0E40, 0x0E44)) return !Within(before, 0x0E40, 0x0E44);
+    if (Within(cur, 0x0E01, 0x0E2E)) return ThaiSyllableEnd(before);
+    return false;
+  }
+  if (Within(cur, 0x0E81, 0x0EDF) && Within(before, 0x0E81, 0x0EDF)) {
+    if (Within(cur, 0x0EC0, 0x0EC4)) return !Within(before, 0x0EC0, 0x0EC4);
+    if (Within(cur, 0x0E81, 0x0EAE)) return LaoSyllableEnd(before);
+    return false;
+  }
+  if (Within(cur, 0x0E00, 0x0EFF)) return false;
+  if (Within(cur, 0x1780, 0x17FF)) {
+    return Within(before, 0x1780, 0x17FF) && Within(cur, 0x1780, 0x17A2) && before != 0x17D2;
+  }
+  if (Within(cur, 0x1000, 0x109F)) {
+    if (!Within(before, 0x1000, 0x109F) || !Within(cur, 0x1000, 0x1021) || before == 0x1039) {
+      return false;
+    }
+    if (rest.empty()) return true;
+    const int32_t next = DecodeAt(rest, 0).rune;
+    return next != 0x1039 && next != 0x103A;
+  }
+  return false;
+}
+
+}  // namespace
+
+LineBreakClass Resolve(LineBreakClass c, int32_t r) {
+  switch (c) {
+    case C::kAI:
+    case C::kSG:
+    case C::kXX:
+      return C::kAL;
+    case C::kSA:
+      return uniprops::Mark(r) ? C::kCM : C::kAL;
+    case C::kCJ:
+      return C::kNS;
+    default:
+      return c;
+  }
+}
+
+bool EastAsian(int32_t r) {
+  if (r < 0x1100) return false;
+  if (uniprops::Wide(r)) return true;
+  return r == 0x20A9 || Within(r, 0xFF61, 0xFFBE) || Within(r, 0xFFC2, 0xFFC7) ||
+         Within(r, 0xFFCA, 0xFFCF) || Within(r, 0xFFD2, 0xFFD7) || Within(r, 0xFFDA, 0xFFDC) ||
+         Within(r, 0xFFE8, 0xFFEE);
+}
+
+void Scanner::Init(std::string_view text) {
+  const bool complex = ComplexScripts;
+  *this = Scanner();
+  ComplexScripts = complex;
+  text_ = text;
+}
+
+Opportunity Scanner::Next() {
+  if (done_) return {};
+  const int64_t n = static_cast<int64_t>(text_.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+  while (pos_ < n) {
+    if (letters_) {
+      int64_t q = pos_;
+      while (q < n && static_cast<unsigned>((p[q] | 0x20) - 'a') < 26) ++q;
+      if (q > pos_) {
+        pos_ = q;
+        prev_rune_ = prev_raw_ = p[q - 1];
+        after_zwj_ = false;
+        continue;
+      }
+    }
+    const int64_t start = pos_;
+    const auto r = DecodeAt(text_, start);
+    pos_ = start + r.len;
+    const Decision d = Step(r.rune, pos_);
+    if (d != Decision::kNone && start > 0) return {start, d == Decision::kMandatory, true};
+  }
+  done_ = true;
+  if (n > 0) return {n, true, true};
+  return {};
+}
+
+Scanner::Decision Scanner::Step(int32_t r, int64_t after) {
+  LineBreakClass raw;
+  LineBreakClass cls;
+  if (r < 128) {
+    raw = cls = kAsciiClass[r];
+  } else {
+    raw = uniprops::LineBreak(r);
+    cls = Resolve(raw, r);
+  }
+  int32_t rule_rune = r;
+  Decision d = Decision::kNone;
+  if (!started_) {
+    started_ = true;
+    if (In(cls, C::kCM, C::kZWJ)) {  // LB10
+      cls = C::kAL;
+      rule_rune = 'A';
+    }
+  } else {
+    if (In(cls, C::kCM, C::kZWJ)) {
+      if (IsBreakClass(prev_) || In(prev_, C::kSP, C::kZW)) {  // LB10
+        cls = C::kAL;
+        rule_rune = 'A';
+      } else {  // LB9: joins the code point before it
+        after_zwj_ = raw == C::kZWJ;
+        prev_raw_ = r;
+        return Decision::kNone;
+      }
+    }
+    d = Decide(cls, rule_rune, after);
+    if (d == Decision::kNone && ComplexScripts && Within(r, 0x0E00, 0x17FF) &&
+        SaBreakBefore(prev_raw_, r, text_.substr(static_cast<size_t>(after)))) {
+      d = Decision::kAllowed;
+    }
+  }
+  Push(cls, rule_rune, raw);
+  prev_raw_ = r;
+  return d;
+}
+
+Scanner::Peeked Scanner::Peek(int64_t offset) const {
+  const int64_t n = static_cast<int64_t>(text_.size());
+  while (offset < n) {
+    const auto r = DecodeAt(text_, offset);
+    offset += r.len;
+    const C c = ClassOf(r.rune);
+    if (!In(c, C::kCM, C::kZWJ)) return {c, r.rune, offset};
+  }
+  return {kSotEot, 0, n};
+}
+
+Scanner::Decision Scanner::Decide(LineBreakClass cur, int32_t r, int64_t after) {
+  using D = Decision;
+  const C prev = prev_;
+  const C lns = last_non_space_;
+  // Shortcut for the most common class.
+  if (cur == C::kAL) {
+    if (prev == C::kAL) return D::kNone;  // LB28
+    if (prev == C::kSP && !quote_spaces_ && lns != C::kZW && lns != C::kOP && !after_zwj_) {
+      return D::kAllowed;  // LB18
+    }
+  }
+  if (prev == C::kCR && cur == C::kLF) return D::kNone;                             // LB5
+  if (IsBreakClass(prev)) return D::kMandatory;                                     // LB4, LB5
+  if (IsBreakClass(cur) || In(cur, C::kSP, C::kZW)) return D::kNone;                // LB6, LB7
+  if (lns == C::kZW) return D::kAllowed;                                            // LB8
+  if (after_zwj_ || cur == C::kWJ) return D::kNone;                                 // LB8a, LB11
+  if (In(prev, C::kWJ, C::kGL)) return D::kNone;                                    // LB11, LB12
+  if (cur == C::kGL && !In(prev, C::kSP, C::kBA, C::kHY, C::kHH)) return D::kNone;  // LB12a
+  if (In(cur, C::kCL, C::kCP, C::kEX, C::kSY)) return D::kNone;                     // LB13
+  if (lns == C::kOP || quote_spaces_) return D::kNone;                              // LB14, LB15a
+  if (cur == C::kQU && uniprops::FinalQuote(r)) {                                   // LB15b
+    const C next = Peek(after).cls;
+    if (next == kSotEot) return D::kNone;
+    switch (next) {
+      case C::kSP:
+      case C::kGL:
+      case C::kWJ:
+      case C::kCL:
+      case C::kQU:
+      case C::kCP:
+      case C::kEX:
+      case C::kIS:
+      case C::kSY:
+      case C::kBK:
+      case C::kCR:
+      case C::kLF:
+      case C::kNL:
+      case C::kZW:
+        return D::kNone;
+      default:
+        break;
+    }
+  }
+  if (cur == C::kIS) {  // LB15c, LB15d
+    if (prev == C::kSP && Peek(after).cls == C::kNU) return D::kAllowed;
+    return D::kNone;
+  }
+  if (In(lns, C::kCL, C::kCP) && cur == C::kNS) return D::kNone;     // LB16
+  if (lns == C::kB2 && cur == C::kB2) return D::kNone;               // LB17
+  if (prev == C::kSP) return D::kAllowed;                            // LB18
+  if (cur == C::kQU && !uniprops::InitialQuote(r)) return D::kNone;  // LB19
+  if (prev == C::kQU && !final_quote_) return D::kNone;
+  if (cur == C::kQU) {  // LB19a, an initial quotation mark
+    if (!EastAsian(prev_rune_)) return D::kNone;
+    const Peeked next = Peek(after);
+    if (next.cls == kSotEot || !EastAsian(next.rune)) return D::kNone;
+  }
+  if (prev == C::kQU && (!EastAsian(r) || quote_open_)) return D::kNone;           // a final one
+  if (cur == C::kCB || prev == C::kCB) return D::kAllowed;                         // LB20
+  if (initial_hyphen_ && IsAlHl(cur)) return D::kNone;                             // LB20a
+  if (In(cur, C::kBA, C::kHH, C::kHY, C::kNS) || prev == C::kBB) return D::kNone;  // LB21
+  if (hebrew_hyphen_ && cur != C::kHL) return D::kNone;                            // LB21a
+  if (prev == C::kSY && cur == C::kHL) return D::kNone;                            // LB21b
+  if (cur == C::kIN) return D::kNone;                                              // LB22
+  if ((IsAlHl(prev) && cur == C::kNU) || (prev == C::kNU && IsAlHl(cur))) {
+    return D::kNone;  // LB23
+  }
+  if ((prev == C::kPR && In(cur, C::kID, C::kEB, C::kEM)) ||
+      (In(prev, C::kID, C::kEB, C::kEM) && cur == C::kPO)) {
+    return D::kNone;  // LB23a
+  }
+  if ((IsPrPo(prev) && IsAlHl(cur)) || (IsAlHl(prev) && IsPrPo(cur))) return D::kNone;  // LB24
+  // LB25
+  if (numeric_ != 0 && IsPrPo(cur)) return D::kNone;
+  if (numeric_ == 1 && cur == C::kNU) return D::kNone;
+  if (IsPrPo(prev) && cur == C::kNU) return D::kNone;
+  if (IsPrPo(prev) && cur == C::kOP) {
+    const Peeked next = Peek(after);
+    if (next.cls == C::kNU) return D::kNone;
+    if (next.cls == C::kIS && Peek(next.after).cls == C::kNU) return D::kNone;
+  }
+  if (In(prev, C::kHY, C::kIS) && cur == C::kNU) return D::kNone;
+  // LB26
+  if (prev == C::kJL && (In(cur, C::kJL, C::kJV) || In(cur, C::kH2, C::kH3))) return D::kNone;
+  if (In(prev, C::kJV, C::kH2) && In(cur, C::kJV, C::kJT)) return D::kNone;
+  if (In(prev, C::kJT, C::kH3) && cur == C::kJT) return D::kNone;
+  // LB27
+  if (IsJamo(prev) && cur == C::kPO) return D::kNone;
+  if (prev == C::kPR && IsJamo(cur)) return D::kNone;
+  if (IsAlHl(prev) && IsAlHl(cur)) return D::kNone;  // LB28
+  // LB28a
+  const bool cur_aksara = cur == C::kAK || r == kDottedCircle;
+  if (prev == C::kAP && (cur_aksara || cur == C::kAS)) return D::kNone;
+  if ((aksara_ || aksara_start_) && In(cur, C::kVF, C::kVI)) return D::kNone;
+  if (aksara_virama_ && cur_aksara) return D::kNone;
+  if ((aksara_ || aksara_start_) && (cur_aksara || cur == C::kAS) && Peek(after).cls == C::kVF) {
+    return D::kNone;
+  }
+  if (prev == C::kIS && IsAlHl(cur)) return D::kNone;  // LB29
+  // LB30
+  if ((IsAlHl(prev) || prev == C::kNU) && cur == C::kOP && !EastAsian(r)) return D::kNone;
+  if (prev == C::kCP && (IsAlHl(cur) || cur == C::kNU) && !EastAsian(prev_rune_)) {
+    return D::kNone;
+  }
+  if (prev == C::kRI && cur == C::kRI && (regional_ & 1)) return D::kNone;  // LB30a
+  if (cur == C::kEM) {                                                      // LB30b
+    if (prev == C::kEB) return D::kNone;
+    if (uniprops::ExtendedPictographic(prev_rune_) && uniprops::Unassigned(prev_rune_)) {
+      return D::kNone;
+    }
+  }
+  return D::kAllowed;  // LB31
+}
+
+void Scanner::Push(LineBreakClass cur, int32_t r, LineBreakClass raw) {
+  const C p = prev_;
+  if (cur != C::kSP) {
+    quote_spaces_ =
+        cur == C::kQU && uniprops::InitialQuote(r) &&
+        (p == kSotEot || IsBreakClass(p) || In(p, C::kOP, C::kQU, C::kGL) || In(p, C::kSP, C::kZW));
+  }
+  if (In(cur, C::kHY, C::kHH)) {
+    initial_hyphen_ = p == kSotEot || IsBreakClass(p) || In(p, C::kSP, C::kZW, C::kCB, C::kGL);
+    hebrew_hyphen_ = p == C::kHL;
+  } else {
+    initial_hyphen_ = hebrew_hyphen_ = false;
+  }
+  if (cur == C::kQU) {
+    final_quote_ = uniprops::FinalQuote(r);
+    quote_open_ = p == kSotEot || !EastAsian(prev_rune_);
+  } else {
+    final_quote_ = quote_open_ = false;
+  }
+  aksara_virama_ = cur == C::kVI && (aksara_ || aksara_start_);
+  aksara_ = cur == C::kAK || r == kDottedCircle;
+  aksara_start_ = cur == C::kAS;
+  switch (cur) {
+    case C::kNU:
+      numeric_ = 1;
+      break;
+    case C::kSY:
+    case C::kIS:
+      numeric_ = numeric_ == 1 ? 1 : 0;
+      break;
+    case C::kCL:
+    case C::kCP:
+      numeric_ = numeric_ == 1 ? 2 : 0;
+      break;
+    default:
+      numeric_ = 0;
+  }
+  if (cur == C::kRI) {
+    regional_ = p == C::kRI ? static_cast<uint8_t>(regional_ + 1) : 1;
+  } else {
+    regional_ = 0;
+  }
+  if (cur != C::kSP) last_non_space_ = cur;
+  after_zwj_ = raw == C::kZWJ;
+  prev_ = cur;
+  prev_rune_ = r;
+  letters_ = cur == C::kAL && raw != C::kZWJ && !aksara_;
+}
+
+}  // namespace nodra::linebreak

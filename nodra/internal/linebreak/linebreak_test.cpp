@@ -1,0 +1,215 @@
+#include "nodra/internal/linebreak/linebreak.h"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <string>
+#include <vector>
+
+#include "support/unicode/testdata.h"
+#include "support/utf.h"
+
+namespace nodra::linebreak {
+namespace {
+
+std::string U8(std::u32string_view runes) {
+  std::string out;
+  for (char32_t r : runes) support::AppendRune(out, r);
+  return out;
+}
+
+// Every opportunity as an offset, negated when mandatory.
+std::vector<int64_t> Breaks(std::string_view s, bool complex = false) {
+  Scanner sc;
+  sc.ComplexScripts = complex;
+  sc.Init(s);
+  std::vector<int64_t> out;
+  for (int guard = 0; guard < 10000; ++guard) {
+    const Opportunity o = sc.Next();
+    if (!o.found) break;
+    out.push_back(o.mandatory ? -o.offset : o.offset);
+  }
+  // Once exhausted, the scanner stays exhausted.
+  EXPECT_FALSE(sc.Next().found);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::vector<int64_t> breaks;  // negative: mandatory
+  bool complex = false;
+};
+
+TEST(Scanner, Rules) {
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"one letter", "a", {-1}},
+      {"two words", "ab cd", {3, -5}},
+      {"CR LF", "a\r\nb", {-3, -4}},
+      {"lone CR", "a\rb", {-2, -3}},
+      {"LF at end", "a\n", {-2}},
+      {"mark after space", U8(U"a \u0301b"), {2, -5}},
+      {"ZW then spaces", U8(U"a \u200B  b"), {7, -8}},
+      {"NBSP after letter", U8(U"a\u00A0b"), {-4}},
+      {"NBSP after EN SPACE", U8(U"a\u2002\u00A0b"), {4, -7}},
+      {"open paren and spaces", "(  a", {-4}},
+      {"number with separators", "1,234.5%", {-8}},
+      {"price in parens", "$(12)", {-5}},
+      {"letter and parenthesis", "a(", {-2}},
+      {"letter and wide parenthesis", U8(U"a\uFF08"), {1, -4}},
+      {"close paren and letter", ")a", {-2}},
+      {"four regional indicators", U8(U"\U0001F1E6\U0001F1E8\U0001F1E9\U0001F1EA"), {8, -16}},
+      {"boy and skin tone", U8(U"\U0001F466\U0001F3FB"), {-8}},
+      {"reserved pictograph and skin tone", U8(U"\U0001F02C\U0001F3FB"), {-8}},
+      {"letter and skin tone", U8(U"A\U0001F3FB"), {1, -5}},
+      {"hyphenated words", "one-two", {4, -7}},
+      {"initial hyphen before letters", " -x", {1, -3}},
+      {"quotes around a word", "\"a\" b", {4, -5}},
+      {"ideographs break anywhere", U8(U"中文字"), {3, 6, -9}},
+      {"ideograph and full stop", U8(U"中。文"), {6, -9}},
+      {"invalid byte reads as a letter",
+       "a\xff"
+       "b c",
+       {4, -5}},
+      {"ZWJ after letter does not break", U8(U"a\u200D\u4E2D"), {-7}},
+      {"Thai off: no breaks", U8(U"\u0E01\u0E32\u0E01"), {-9}},
+      {"Thai: after SARA AA", U8(U"\u0E01\u0E32\u0E01"), {6, -9}, true},
+      {"Thai: leading vowel", U8(U"\u0E01\u0E40\u0E01"), {3, -9}, true},
+      {"Thai: two leading vowels", U8(U"\u0E01\u0E40\u0E40"), {3, -9}, true},
+      {"Khmer: coeng", U8(U"\u1780\u17D2\u1781"), {-9}, true},
+      {"Khmer: two consonants", U8(U"\u1780\u1781"), {3, -6}, true},
+      {"Myanmar: consonant with asat", U8(U"\u1000\u1001\u103A"), {-9}, true},
+      {"Myanmar: two consonants", U8(U"\u1000\u1001"), {3, -6}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Breaks(c.text, c.complex), c.breaks);
+  }
+}
+
+TEST(Scanner, InitResets) {
+  Scanner sc;
+  sc.ComplexScripts = true;
+  sc.Init("ab cd");
+  while (sc.Next().found) {
+  }
+  sc.Init("x y");
+  EXPECT_TRUE(sc.ComplexScripts);
+  const Opportunity o = sc.Next();
+  EXPECT_TRUE(o.found);
+  EXPECT_EQ(o.offset, 2);
+  EXPECT_FALSE(o.mandatory);
+}
+
+TEST(EastAsian, Ranges) {
+  EXPECT_FALSE(EastAsian('('));
+  EXPECT_FALSE(EastAsian(0x00A1));  // ambiguous, below U+1100
+  EXPECT_TRUE(EastAsian(0x1100));
+  EXPECT_TRUE(EastAsian(0xFF08));
+  EXPECT_TRUE(EastAsian(0x20A9));
+  EXPECT_TRUE(EastAsian(0xFF61));
+  EXPECT_FALSE(EastAsian(0xFFBF));
+  EXPECT_TRUE(EastAsian(0xFFEE));
+  EXPECT_FALSE(EastAsian(0x2018));
+}
+
+// Lines of the conformance file (built from the previous release's data)
+// whose code points changed properties in release 18.0, with the line as the
+// 18.0 data has it, which must pass instead.
+struct ExpectedDifference {
+  const char* line;
+  const char* as18;
+  const char* reason;
+};
+const ExpectedDifference kExpectedDifferences[] = {
+    {"\xc3\x97 002D \xc3\xb7 05D0 \xc3\xb7", "\xc3\x97 002D \xc3\x97 05D0 \xc3\xb7",
+     "word-initial hyphen before a Hebrew letter: this release's LB20a covers HL as well as AL"},
+    {"\xc3\x97 002D \xc3\x97 0308 \xc3\xb7 05D0 \xc3\xb7",
+     "\xc3\x97 002D \xc3\x97 0308 \xc3\x97 05D0 \xc3\xb7",
+     "word-initial hyphen before a Hebrew letter: this release's LB20a covers HL as well as AL"},
+    {"\xc3\x97 2010 \xc3\xb7 05D0 \xc3\xb7", "\xc3\x97 2010 \xc3\x97 05D0 \xc3\xb7",
+     "word-initial hyphen before a Hebrew letter: this release's LB20a covers HL as well as AL"},
+    {"\xc3\x97 2010 \xc3\x97 0308 \xc3\xb7 05D0 \xc3\xb7",
+     "\xc3\x97 2010 \xc3\x97 0308 \xc3\x97 05D0 \xc3\xb7",
+     "word-initial hyphen before a Hebrew letter: this release's LB20a covers HL as well as AL"},
+    {"\xc3\x97 005A \xc3\x97 002D \xc3\x97 0031 \xc3\x97 201C \xc3\x97 83B1 \xc3\xb7 8D1D \xc3\xb7 "
+     "96F7 \xc3\xb7 5E0C \xc3\xb7 7279 \xc3\xb7 00B7 \xc3\xb7 9A6C \xc3\xb7 65AF \xc3\x97 201D "
+     "\xc3\xb7 53F7 \xc3\xb7 662F \xc3\xb7 5FB7 \xc3\xb7 56FD \xc3\xb7 56FD \xc3\xb7 5BB6 \xc3\xb7 "
+     "6D77 \xc3\xb7 519B \xc3\xb7 66A8 \xc3\xb7 6218 \xc3\xb7 4E89 \xc3\xb7 6D77 \xc3\xb7 519B "
+     "\xc3\xb7 4E8E \xc3\xb7 0031 \xc3\x97 0039 \xc3\x97 0033 \xc3\x97 0030 \xc3\xb7 5E74 \xc3\xb7 "
+     "4EE3 \xc3\xb7",
+     "\xc3\x97 005A \xc3\x97 002D \xc3\x97 0031 \xc3\x97 201C \xc3\x97 83B1 \xc3\xb7 8D1D \xc3\xb7 "
+     "96F7 \xc3\xb7 5E0C \xc3\xb7 7279 \xc3\x97 00B7 \xc3\xb7 9A6C \xc3\xb7 65AF \xc3\x97 201D "
+     "\xc3\xb7 53F7 \xc3\xb7 662F \xc3\xb7 5FB7 \xc3\xb7 56FD \xc3\xb7 56FD \xc3\xb7 5BB6 \xc3\xb7 "
+     "6D77 \xc3\xb7 519B \xc3\xb7 66A8 \xc3\xb7 6218 \xc3\xb7 4E89 \xc3\xb7 6D77 \xc3\xb7 519B "
+     "\xc3\xb7 4E8E \xc3\xb7 0031 \xc3\x97 0039 \xc3\x97 0033 \xc3\x97 0030 \xc3\xb7 5E74 \xc3\xb7 "
+     "4EE3 \xc3\xb7",
+     "U+00B7 MIDDLE DOT is IS in 18.0 (AI before), so LB15d keeps it with the ideograph before it"},
+};
+
+struct TestLine {
+  std::string text;
+  std::vector<int64_t> breaks;  // positions marked ÷, without 0
+};
+
+TestLine ParseLine(std::string_view line) {
+  TestLine t;
+  size_t pos = 0;
+  while (pos < line.size()) {
+    if (line.compare(pos, 2, "\xc3\xb7") == 0) {  // ÷
+      if (!t.text.empty()) t.breaks.push_back(static_cast<int64_t>(t.text.size()));
+      pos += 2;
+    } else if (line.compare(pos, 2, "\xc3\x97") == 0) {  // ×
+      pos += 2;
+    } else if (line[pos] == ' ') {
+      ++pos;
+    } else {
+      size_t end = line.find(' ', pos);
+      if (end == std::string_view::npos) end = line.size();
+      const std::string hex(line.substr(pos, end - pos));
+      support::AppendRune(t.text, static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
+      pos = end;
+    }
+  }
+  return t;
+}
+
+bool Passes(const TestLine& t) {
+  std::vector<int64_t> got = Breaks(t.text);
+  for (auto& b : got) b = b < 0 ? -b : b;
+  return got == t.breaks;
+}
+
+TEST(Conformance, LineBreakTest) {
+  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::unicode::testdata::kUcd17);
+  simdjson::ondemand::parser parser;
+  auto json = simdjson::padded_string::load((dir / "auxiliary" / "LineBreakTest.json").string());
+  ASSERT_EQ(json.error(), simdjson::SUCCESS);
+  auto doc = parser.iterate(json.value());
+  int lines = 0, failed = 0, differences = 0;
+  for (auto item : doc["LineBreakTest"].get_array()) {
+    const std::string_view line = item.get_string().value();
+    ++lines;
+    const ExpectedDifference* diff = nullptr;
+    for (const auto& e : kExpectedDifferences) {
+      if (line == e.line) diff = &e;
+    }
+    if (diff != nullptr) {
+      ++differences;
+      EXPECT_FALSE(Passes(ParseLine(line))) << "expected difference no longer differs: " << line;
+      EXPECT_TRUE(Passes(ParseLine(diff->as18))) << diff->as18 << " (" << diff->reason << ")";
+      continue;
+    }
+    if (!Passes(ParseLine(line))) {
+      ++failed;
+      ADD_FAILURE() << "LineBreakTest: " << line;
+    }
+  }
+  EXPECT_GT(lines, 10000);
+  EXPECT_EQ(differences, static_cast<int>(std::size(kExpectedDifferences)));
+  EXPECT_EQ(failed, 0) << "of " << lines << " lines";
+}
+
+}  // namespace
+}  // namespace nodra::linebreak
