@@ -34,21 +34,21 @@ bool Contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
 }
 
-bool IsWhitespaceOnly(std::string_view s) { return !s.empty() && TrimSpace(s).empty(); }
+bool isWhitespaceOnly(std::string_view s) { return !s.empty() && TrimSpace(s).empty(); }
 
-bool HasEdgeWhitespace(std::string_view s) {
+bool hasEdgeWhitespace(std::string_view s) {
   std::string n = NormalizeLineEndings(s);
   return !n.empty() && TrimSpace(n).size() != n.size();
 }
 
-bool LooksLikeHTMLFragment(std::string_view s) { return Contains(s, "<") && Contains(s, ">"); }
+bool looksLikeHTMLFragment(std::string_view s) { return Contains(s, "<") && Contains(s, ">"); }
 
-bool LooksLikeCFHTMLHeaderText(std::string_view s) {
+bool looksLikeCFHTMLHeaderText(std::string_view s) {
   std::string t = support::unicode::ToLower(TrimSpace(s));
   return t.size() > 7 && t.starts_with("version:") && Contains(t, "startfragment:");
 }
 
-bool AllASCIIAlnumPlusMinusDot(std::string_view s) {
+bool allASCIIAlnumPlusMinusDot(std::string_view s) {
   for (char c : s) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
               c == '+' || c == '-' || c == '.';
@@ -57,7 +57,7 @@ bool AllASCIIAlnumPlusMinusDot(std::string_view s) {
   return true;
 }
 
-std::string CollapsePreviewWhitespace(std::string_view s) {
+std::string collapsePreviewWhitespace(std::string_view s) {
   std::string n = NormalizeLineEndings(s);
   for (char& c : n) {
     if (c == '\n') c = ' ';
@@ -114,7 +114,7 @@ std::string DetectContentType(std::string_view s) {
   if (t.starts_with("www.")) return "url";
   size_t scheme_end = t.find("://");
   if (scheme_end != std::string_view::npos && scheme_end > 0 &&
-      AllASCIIAlnumPlusMinusDot(t.substr(0, scheme_end))) {
+      allASCIIAlnumPlusMinusDot(t.substr(0, scheme_end))) {
     return "url";
   }
   int score = 0;
@@ -150,7 +150,7 @@ std::string VisibleWhitespacePreview(std::string_view s) {
 
 std::string NormalizeClipboardPlainText(std::string_view s) {
   std::string n = NormalizeLineEndings(s);
-  if (!LooksLikeCFHTMLHeaderText(n)) return n;
+  if (!looksLikeCFHTMLHeaderText(n)) return n;
   std::string out;
   bool keeping = false;
   std::string_view rest = n;
@@ -171,12 +171,12 @@ std::string NormalizeClipboardPlainText(std::string_view s) {
 
 std::string DeriveRichTextContent(std::string_view text, std::optional<std::string_view> html) {
   std::string t = NormalizeLineEndings(text);
-  if (!t.empty() && !LooksLikeCFHTMLHeaderText(t) && !LooksLikeHTMLFragment(t)) return t;
+  if (!t.empty() && !looksLikeCFHTMLHeaderText(t) && !looksLikeHTMLFragment(t)) return t;
   if (html) {
     std::string x = ExtractPlainTextFromHTMLish(*html);
     if (!x.empty()) return x;
   }
-  if (LooksLikeHTMLFragment(text)) {
+  if (looksLikeHTMLFragment(text)) {
     std::string x = ExtractPlainTextFromHTMLish(text);
     if (!x.empty()) return x;
   }
@@ -213,7 +213,7 @@ std::string ExtractPlainTextFromHTMLish(std::string_view s) {
       rest.remove_prefix(1);
     }
   }
-  return CollapsePreviewWhitespace(decoded);
+  return collapsePreviewWhitespace(decoded);
 }
 
 std::string SanitizeRichTextPlainText(std::string_view s) {
@@ -228,23 +228,23 @@ std::string BuildEntryPreview(std::string_view content_type, std::string_view co
   std::string preview;
   bool is_rich = content_type == "rich_text";
   if (!is_rich && content_type != "file" && content_type != "video" &&
-      (IsWhitespaceOnly(n) || HasEdgeWhitespace(n))) {
+      (isWhitespaceOnly(n) || hasEdgeWhitespace(n))) {
     preview = VisibleWhitespacePreview(n);
   } else if (is_rich) {
     std::string d = DeriveRichTextContent(content, html);
-    std::string p = CollapsePreviewWhitespace(d);
-    std::string f = CollapsePreviewWhitespace(content);
-    bool marker = d.empty() || p.empty() || (!html && LooksLikeHTMLFragment(content) && p == f);
+    std::string p = collapsePreviewWhitespace(d);
+    std::string f = collapsePreviewWhitespace(content);
+    bool marker = d.empty() || p.empty() || (!html && looksLikeHTMLFragment(content) && p == f);
     if (marker) {
       preview =
-          IsWhitespaceOnly(n) ? VisibleWhitespacePreview(n) : std::string(kRichTextPreviewMarker);
-    } else if (HasEdgeWhitespace(d)) {
+          isWhitespaceOnly(n) ? VisibleWhitespacePreview(n) : std::string(kRichTextPreviewMarker);
+    } else if (hasEdgeWhitespace(d)) {
       preview = VisibleWhitespacePreview(d);
     } else {
       preview = std::move(p);
     }
   } else {
-    preview = CollapsePreviewWhitespace(NormalizeClipboardPlainText(content));
+    preview = collapsePreviewWhitespace(NormalizeClipboardPlainText(content));
   }
   return TruncateRunes(preview);
 }

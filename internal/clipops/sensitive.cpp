@@ -54,7 +54,7 @@ const RE2& SecretPattern() {
 // The whole text has the shape of a strong password: 8 to 64 characters, no
 // white space, and an ASCII capital, small letter, digit and special
 // character each. Characters from U+007F up count for nothing.
-bool LooksLikePassword(std::string_view text) {
+bool looksLikePassword(std::string_view text) {
   size_t n = support::RuneCount(text);
   if (n < 8 || n > 64) return false;
   bool upper = false, lower = false, digit = false, special = false;
@@ -129,7 +129,7 @@ bool ContainsSensitiveInfo(std::string_view text, const SensitiveInfo& rules) {
   for (const Builtin& b : builtins) {
     if (HasKind(rules, b.kind) && RE2::PartialMatch(text, *b.pattern)) return true;
   }
-  if (HasKind(rules, "password") && LooksLikePassword(text)) return true;
+  if (HasKind(rules, "password") && looksLikePassword(text)) return true;
   for (const std::string& rule : rules.CustomRules) {
     std::shared_ptr<const RE2> re = CustomRules().Get(rule);
     if (re && RE2::PartialMatch(text, *re)) return true;

@@ -1,0 +1,310 @@
+#include "internal/clipops/pipeline.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "internal/clipops/classify.h"
+#include "internal/stablehash/stablehash.h"
+#include "support/unicode/unicode.h"
+
+namespace kavri::clipops {
+namespace {
+
+namespace fs = std::filesystem;
+using store::Entry;
+
+fs::path FsPath(std::string_view utf8) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string PathString(const fs::path& p) {
+  std::u8string u = p.u8string();
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
+bool emptyCapture(const CaptureInput& in) {
+  switch (in.Kind) {
+    case 2:
+      return in.ImageBytes.empty();
+    case 3:
+      return in.Files.empty();
+    default:
+      return support::unicode::IsBlank(in.Text) && support::unicode::IsBlank(in.HTML);
+  }
+}
+
+// The text from the last "." of the path, lower-cased; none when that dot
+// comes before the last path separator.
+std::string PathExtension(std::string_view path) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return "";
+  size_t sep = path.find_last_of("\\/");
+  if (sep != std::string_view::npos && dot < sep) return "";
+  return support::unicode::ToLower(path.substr(dot));
+}
+
+std::string ContentTypeOfFiles(const std::vector<std::string>& files) {
+  if (files.size() != 1) return "file";
+  std::string ext = PathExtension(files[0]);
+  for (std::string_view v : {".mp4", ".mkv", ".mov", ".wmv", ".avi", ".flv", ".webm"}) {
+    if (ext == v) return "video";
+  }
+  for (std::string_view v : {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp"}) {
+    if (ext == v) return "image";
+  }
+  return "file";
+}
+
+std::string normaliseImageExt(std::string_view ext) {
+  std::string e = support::unicode::ToLower(support::unicode::TrimSpace(ext));
+  if (e == "bmp" || e == "gif" || e == "jpg" || e == "webp") return e;
+  if (e == "jpeg") return "jpg";
+  return "png";
+}
+
+bool containsTag(const std::vector<std::string>& tags, std::string_view tag) {
+  return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+// Reads a whole file of 1 to kMaxImageFileBytes bytes; nullopt otherwise.
+std::optional<std::string> ReadImageFile(std::string_view path) {
+  std::error_code ec;
+  fs::path p = FsPath(path);
+  auto size = fs::file_size(p, ec);
+  if (ec || size == 0 || size > static_cast<uintmax_t>(kMaxImageFileBytes)) return std::nullopt;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || data.empty() || data.size() > static_cast<size_t>(kMaxImageFileBytes)) {
+    return std::nullopt;
+  }
+  return data;
+}
+
+// The content hash stored with the row: the image bytes' hash for images, the
+// text hash for the text kinds, none (0) for files and videos.
+int64_t clipTextHash(const Entry& e) {
+  if (e.ContentType == "image") return e.ImageHash;
+  if (IsTextType(e.ContentType)) return store::CalcTextHash(e.Content);
+  return e.ContentHash;
+}
+
+bool duplicateContentMatches(std::string_view content, std::string_view type,
+                             const std::optional<std::string>& html, const Entry& other) {
+  if (type != other.ContentType && !(IsTextType(type) && IsTextType(other.ContentType))) {
+    return false;
+  }
+  if (NormalizeLineEndings(content) != NormalizeLineEndings(other.Content)) return false;
+  if (type != "rich_text" || other.ContentType != "rich_text") return true;
+  if (!html && !other.HTMLContent) return true;
+  if (!html || !other.HTMLContent) return false;
+  return NormalizeLineEndings(*html) == NormalizeLineEndings(*other.HTMLContent);
+}
+
+void Merge(Entry& e, const Entry& stored) {
+  if (e.ContentType != "rich_text" && stored.ContentType == "rich_text") {
+    e.ContentType = "rich_text";
+    e.HTMLContent = stored.HTMLContent;
+  }
+  e.ID = stored.ID;
+  e.CreatedAt = stored.CreatedAt;
+  e.LastUsedAt = stored.LastUsedAt;
+  e.IsPinned = stored.IsPinned;
+  e.PinnedOrder = stored.PinnedOrder;
+  e.Note = stored.Note;
+  e.ItemHotkey = stored.ItemHotkey;
+  e.ItemHotkeyGlobal = stored.ItemHotkeyGlobal;
+  e.MoveToGroupHotkey = stored.MoveToGroupHotkey;
+  e.MoveToGroupHotkeyGlobal = stored.MoveToGroupHotkeyGlobal;
+  e.TagsUpdatedAt = stored.TagsUpdatedAt;
+  e.UseCount = stored.UseCount + 1;
+  std::vector<std::string> tags = stored.Tags;
+  for (const std::string& t : e.Tags) {
+    if (!containsTag(tags, t)) tags.push_back(t);
+  }
+  e.Tags = std::move(tags);
+}
+
+}  // namespace
+
+bool IsTextType(std::string_view t) {
+  return t == "url" || t == "code" || t == "text" || t == "rich_text";
+}
+
+Pipeline::Pipeline(store::Store* store, std::string data_dir)
+    : store_(store), data_dir_(std::move(data_dir)) {}
+
+void Pipeline::SetOptions(PipelineOptions options) {
+  std::scoped_lock lock(mu_);
+  options_ = std::move(options);
+}
+
+PipelineOptions Pipeline::Options() const {
+  std::scoped_lock lock(mu_);
+  return options_;
+}
+
+std::vector<Entry> Pipeline::SessionEntries() const {
+  std::scoped_lock lock(mu_);
+  return {session_.begin(), session_.end()};
+}
+
+support::Result<CaptureResult> Pipeline::Capture(CaptureInput in) {
+  std::scoped_lock lock(mu_);
+  if (emptyCapture(in)) return CaptureResult{};
+  Entry e = discover(in);
+  RETURN_IF_ERROR(transform(in, e), "");
+  ASSIGN_OR_RETURN(bool duplicate, dedup(e), "");
+  RETURN_IF_ERROR(persist(e, duplicate), "");
+  return CaptureResult{std::move(e), duplicate};
+}
+
+Entry Pipeline::discover(const CaptureInput& in) const {
+  Entry e;
+  switch (in.Kind) {
+    case 1:
+      e.ContentType = "rich_text";
+      e.Content = NormalizeLineEndings(in.Text);
+      e.HTMLContent = in.HTML;
+      break;
+    case 2:
+      e.ContentType = "image";
+      break;
+    case 3:
+      for (size_t i = 0; i < in.Files.size(); ++i) {
+        if (i > 0) e.Content += '\n';
+        e.Content += in.Files[i];
+      }
+      e.ContentType = ContentTypeOfFiles(in.Files);
+      break;
+    default:
+      e.Content = in.Text;
+      e.ContentType = DetectContentType(in.Text);
+      break;
+  }
+  e.Preview = BuildEntryPreview(e.ContentType, e.Content, e.HTMLContent);
+  bool file_like = e.ContentType == "file" || e.ContentType == "video" || e.ContentType == "image";
+  e.IsExternal = file_like && !e.Content.starts_with("data:");
+  e.SourceApp = in.SourceApp;
+  if (!in.SourceAppPath.empty()) e.SourceAppPath = in.SourceAppPath;
+  e.Timestamp = e.CreatedAt = e.SortAt = in.CapturedAt;
+  return e;
+}
+
+support::Status Pipeline::transform(const CaptureInput& in, Entry& e) const {
+  e.Content = NormalizeLineEndings(e.Content);
+  fs::path root = FsPath(data_dir_);
+  std::string dir =
+      PathString(options_.Persistent ? root / "attachments" : root / "session" / "attachments");
+
+  if (in.Kind == 2 && !in.ImageBytes.empty()) {
+    std::string ext = store::ImageExtensionFromMagic(in.ImageBytes);
+    if (ext.empty()) ext = normaliseImageExt(in.ImagesExt);
+    // A failed write ends the capture: an image entry without its bytes could
+    // never be shown or pasted, and later captures would merge into it.
+    ASSIGN_OR_RETURN(std::string path, store::WriteAttachment(dir, in.ImageBytes, ext),
+                     "clipops: write image attachment");
+    e.Content = std::move(path);
+    e.IsExternal = true;
+    e.ImageHash = static_cast<int64_t>(stablehash::Bytes(in.ImageBytes));
+    return support::Ok();
+  }
+
+  if (in.Kind == 3 && e.ContentType == "image" && !e.Content.starts_with(dir)) {
+    // Any failure leaves the entry pointing at the user's file.
+    if (std::optional<std::string> data = ReadImageFile(e.Content)) {
+      std::string ext = PathExtension(e.Content);
+      auto path = store::WriteAttachment(dir, *data, normaliseImageExt(ext.substr(1)));
+      if (path.has_value()) {
+        e.Content = std::move(*path);
+        e.IsExternal = true;
+        e.ImageHash = static_cast<int64_t>(stablehash::Bytes(*data));
+      }
+    }
+  }
+
+  if (options_.Privacy.Enabled && IsTextType(e.ContentType) &&
+      ContainsSensitiveInfo(e.Content, options_.Privacy) && !containsTag(e.Tags, "sensitive")) {
+    e.Tags.push_back("sensitive");
+  }
+  return support::Ok();
+}
+
+bool Pipeline::matchSession(Entry& e) const {
+  for (auto it = session_.rbegin(); it != session_.rend(); ++it) {
+    if (duplicateContentMatches(e.Content, e.ContentType, e.HTMLContent, *it)) {
+      e.ID = it->ID;
+      return true;
+    }
+  }
+  return false;
+}
+
+support::Result<bool> Pipeline::dedup(Entry& e) {
+  if (!options_.Dedup) return false;
+  if (!options_.Persistent && matchSession(e)) return true;
+
+  std::optional<Entry> stored;
+  if (IsTextType(e.ContentType)) {
+    ASSIGN_OR_RETURN(std::vector<int64_t> ids, store_->FindTextCandidates(e.Content), "");
+    for (int64_t id : ids) {
+      auto candidate = store_->Get(id);
+      if (!candidate.has_value()) continue;
+      if (duplicateContentMatches(e.Content, e.ContentType, e.HTMLContent, *candidate)) {
+        stored = std::move(*candidate);
+        break;
+      }
+    }
+  } else {
+    auto id = store_->FindByContent(e.Content, e.ContentType);
+    if (id.has_value() && *id != 0) {
+      ASSIGN_OR_RETURN(Entry found, store_->Get(*id), "");
+      stored = std::move(found);
+    }
+  }
+  if (!stored) return false;
+  Merge(e, *stored);
+  return true;
+}
+
+int64_t Pipeline::nextSessionID() { return --session_seq_; }
+
+void Pipeline::trim() {
+  if (options_.MaxHistory > 0) (void)store_->TrimTo(options_.MaxHistory);
+}
+
+support::Status Pipeline::persist(Entry& e, bool duplicate) {
+  if (options_.Persistent) {
+    e.ContentHash = clipTextHash(e);
+    if (duplicate) return store_->Update(e);
+    ASSIGN_OR_RETURN(e.ID, store_->Insert(e), "");
+    trim();
+    return support::Ok();
+  }
+
+  if (duplicate && e.ID < 0) {
+    auto it = std::find_if(session_.begin(), session_.end(),
+                           [&](const Entry& s) { return s.ID == e.ID; });
+    if (it != session_.end()) {
+      Entry merged = e;
+      merged.ID = it->ID;
+      merged.CreatedAt = it->CreatedAt;
+      merged.LastUsedAt = it->LastUsedAt;
+      merged.IsPinned = it->IsPinned;
+      merged.PinnedOrder = it->PinnedOrder;
+      merged.UseCount = it->UseCount + 1;
+      *it = merged;
+      e = std::move(merged);
+      return support::Ok();
+    }
+  }
+  e.ID = nextSessionID();
+  session_.push_back(e);
+  if (session_.size() > kMaxSessionEntries) session_.pop_front();
+  return support::Ok();
+}
+
+}  // namespace kavri::clipops

@@ -1,0 +1,100 @@
+// Test helpers shared by the clipops tests: a temporary folder with a real
+// history database, and the image fixtures of support/image.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "internal/store/store.h"
+
+namespace kavri::clipops::testing {
+
+inline std::string PathString(const std::filesystem::path& p) {
+  std::u8string u = p.u8string();
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
+inline std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteAll(const std::filesystem::path& p, std::string_view data) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+inline std::string ImageFixture(const std::string& name) {
+  const char* root = std::getenv("KAVRI_SOURCE_DIR");
+  std::filesystem::path dir =
+      std::filesystem::path(root ? root : ".") / "support" / "image" / "testdata";
+  std::string data = ReadAll(dir / name);
+  EXPECT_FALSE(data.empty()) << "missing fixture " << name;
+  return data;
+}
+
+// A fresh folder under the system temporary directory, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("clipops-test-" + std::to_string(rd()) + "-" + std::to_string(++counter));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return PathString(path_); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A store on "kavri.db" in a temporary data directory.
+class StoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = store::Open(PathString(dir_.path() / "kavri.db"));
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    store_ = std::move(*s);
+  }
+  void TearDown() override {
+    if (store_) (void)store_->Close();
+  }
+
+  int64_t RowCount() {
+    store::ListQuery q;
+    q.Limit = 1;
+    auto page = store_->List(q);
+    EXPECT_TRUE(page.has_value());
+    return page.has_value() ? page->total : -1;
+  }
+
+  std::vector<store::Entry> AllRows() {
+    store::ListQuery q;
+    q.Limit = 100000;
+    auto page = store_->List(q);
+    EXPECT_TRUE(page.has_value());
+    return page.has_value() ? page->entries : std::vector<store::Entry>{};
+  }
+
+  TempDir dir_;
+  std::unique_ptr<store::Store> store_;
+};
+
+}  // namespace kavri::clipops::testing

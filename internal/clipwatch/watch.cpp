@@ -1,0 +1,197 @@
+#include "internal/clipwatch/watch.h"
+
+#include <algorithm>
+
+#include "support/clock.h"
+#include "support/log.h"
+
+namespace kavri::clipwatch {
+namespace {
+
+std::string itoaPayload(size_t n) { return std::to_string(n); }
+
+std::string_view tailBytes(std::string_view b, size_t n) {
+  return b.size() <= n ? b : b.substr(b.size() - n);
+}
+
+}  // namespace
+
+std::string payloadOf(const ClipState& s) {
+  std::string body = s.Text;
+  if (body.empty()) body = s.HTML;
+  if (body.empty() && !s.Files.empty()) body = s.Files[0];
+  if (body.empty() && !s.ImageBytes.empty()) {
+    std::string_view img = s.ImageBytes;
+    body = itoaPayload(img.size());
+    body += ':';
+    body += img.substr(0, std::min<size_t>(64, img.size()));
+    body += ':';
+    body += tailBytes(img, 32);
+  }
+  std::string key(1, static_cast<char>(s.Kind));
+  key += ':';
+  key += itoaPayload(body.size());
+  key += ':';
+  key += body;
+  return key;
+}
+
+Watcher::Watcher(clipops::Pipeline* pipeline, platwin::Platform plat, OnData on_data)
+    : pipeline_(pipeline),
+      plat_(std::move(plat)),
+      on_data_(std::move(on_data)),
+      read_([] { return ClipState{}; }) {}
+
+std::unique_ptr<Watcher> Watcher::New(clipops::Pipeline* pipeline, platwin::Platform plat,
+                                      OnData on_data) {
+  return std::make_unique<Watcher>(pipeline, std::move(plat), std::move(on_data));
+}
+
+Watcher::~Watcher() { Stop(); }
+
+void Watcher::SetClipboard(Reader read) {
+  std::scoped_lock lock(mu_);
+  read_ = std::move(read);
+}
+
+void Watcher::SetSequence(Sequence seq) {
+  std::scoped_lock lock(mu_);
+  seq_ = std::move(seq);
+}
+
+void Watcher::MarkOwnWrite() {
+  std::scoped_lock lock(mu_);
+  own_write_ = true;
+}
+
+void Watcher::SkipInitial() {
+  std::scoped_lock lock(mu_);
+  skip_initial_ = true;
+}
+
+void Watcher::SetPaused(bool paused) {
+  std::scoped_lock lock(mu_);
+  paused_ = paused;
+}
+
+support::Status Watcher::Start() {
+  std::scoped_lock life(life_mu_);
+  {
+    std::scoped_lock lock(mu_);
+    if (!stopped_) stopped_ = true;
+  }
+  if (task_.joinable()) {
+    task_.request_stop();
+    task_.join();
+  }
+  bool skip;
+  {
+    std::scoped_lock lock(mu_);
+    stopped_ = false;
+    skip = skip_initial_;
+    skip_initial_ = false;
+  }
+  task_ = std::jthread([this](std::stop_token done) { loop(std::move(done)); });
+  if (!skip) Trigger();
+  return support::Ok();
+}
+
+void Watcher::Stop() {
+  std::scoped_lock life(life_mu_);
+  {
+    std::scoped_lock lock(mu_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  if (task_.joinable()) {
+    task_.request_stop();
+    task_.join();
+  }
+}
+
+void Watcher::Trigger() {
+  {
+    std::scoped_lock lock(mu_);
+    if (stopped_) return;
+    pending_ = true;
+  }
+  running_.Notify();
+}
+
+void Watcher::loop(std::stop_token done) {
+  while (running_.Wait(done)) {
+    for (;;) {
+      {
+        std::scoped_lock lock(mu_);
+        if (!pending_) break;
+        pending_ = false;
+      }
+      capture();
+      std::scoped_lock lock(mu_);
+      if (stopped_) break;
+    }
+  }
+}
+
+void Watcher::capture() {
+  Reader read;
+  Sequence seq;
+  bool own_write;
+  bool paused;
+  {
+    std::scoped_lock lock(mu_);
+    read = read_;
+    seq = seq_;
+    own_write = own_write_;
+    paused = paused_;
+    own_write_ = false;
+  }
+  if (paused) return;
+
+  ClipState state = read ? read() : ClipState{};
+  std::string payload = payloadOf(state);
+
+  if (seq) {
+    int64_t now = seq();
+    if (now != 0) {
+      bool unchanged;
+      {
+        std::scoped_lock lock(mu_);
+        int64_t prev = last_seq_;
+        last_seq_ = now;
+        unchanged = now == prev && payload == last_payload_;
+      }
+      if (unchanged) return;
+    }
+  }
+  if (own_write) return;
+  {
+    std::scoped_lock lock(mu_);
+    last_payload_ = payload;
+  }
+
+  clipops::CaptureInput in;
+  in.Kind = state.Kind;
+  in.Text = std::move(state.Text);
+  in.HTML = std::move(state.HTML);
+  in.ImageBytes = std::move(state.ImageBytes);
+  in.ImagesExt = std::move(state.ImagesExt);
+  in.Files = std::move(state.Files);
+  in.CapturedAt = support::NowMillis();
+  if (plat_.Foreground) {
+    platwin::AppSource src = plat_.Foreground->Source();
+    if (src.OK) {
+      in.SourceApp = std::move(src.Name);
+      in.SourceAppPath = std::move(src.Path);
+    }
+  }
+
+  auto result = pipeline_->Capture(std::move(in));
+  if (!result.has_value()) {
+    support::Logf("clipwatch: capture: {}", result.error());
+    return;
+  }
+  if (on_data_) on_data_(result->Entry, result->Duplicate);
+}
+
+}  // namespace kavri::clipwatch

@@ -1,0 +1,119 @@
+// The clipboard watcher: runs the capture of clipboard changes on a task of
+// its own, so the user-interface thread (which receives the system's change
+// notice and calls Trigger) never waits for a clipboard read, a file write or
+// the database.
+//
+// Each trigger makes the task read the clipboard through the installed Reader,
+// drop the reading when it is the program's own write (MarkOwnWrite) or when
+// the change counter is unchanged and the reading repeats the last one handed
+// on, ask the platform for the source application, run the capture pipeline
+// and report the result. Any number of triggers that arrive while a capture
+// runs cause exactly one more capture after it.
+//
+// Locking: mu_ guards the fields marked below and is held only to read or
+// write them, never while the reader, the counter, the platform, the pipeline
+// or the report run (they run on the task, one capture at a time). Trigger
+// never blocks. Start and Stop serialise on life_mu_ and join the task
+// outside mu_; the task never takes life_mu_.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/clipops/pipeline.h"
+#include "internal/platwin/platform.h"
+#include "internal/store/store.h"
+#include "support/channel.h"
+
+namespace kavri::clipwatch {
+
+// What a reading holds: 0 plain text, 1 HTML with its text, 2 image bytes,
+// 3 file list.
+using ClipKind = int;
+
+// One reading of the system clipboard.
+struct ClipState {
+  ClipKind Kind = 0;
+  std::string Text;                // kinds 0 and 1
+  std::string HTML;                // kind 1
+  std::string ImageBytes;          // kind 2
+  std::string ImagesExt;           // extension of the image encoding, without a dot
+  std::vector<std::string> Files;  // kind 3
+};
+
+// Reads the clipboard; never fails (a failed or empty read is an empty
+// reading). Runs on the watcher's task.
+using Reader = std::function<ClipState()>;
+// The system clipboard's change counter; 0 means not available. Runs on the
+// watcher's task.
+using Sequence = std::function<int64_t()>;
+// The capture report: the entry and the duplicate flag. Runs on the watcher's
+// task and must hand user-interface work to that thread.
+using OnData = std::function<void(const store::Entry& entry, bool duplicate)>;
+
+// The payload key of a reading, compared only with the previous one: the kind
+// as one character, ":", the body's byte length, ":" and the body (the text,
+// else the HTML, else the first file path, else a digest of the image bytes:
+// their count, ":", the first 64 bytes, ":", the last 32 bytes).
+std::string payloadOf(const ClipState& s);
+
+class Watcher {
+ public:
+  // `pipeline` must outlive the watcher. Only the platform's Foreground
+  // service is used; `on_data` may be empty.
+  Watcher(clipops::Pipeline* pipeline, platwin::Platform plat, OnData on_data);
+  static std::unique_ptr<Watcher> New(clipops::Pipeline* pipeline, platwin::Platform plat,
+                                      OnData on_data);
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+  // Stops and joins the task.
+  ~Watcher();
+
+  void SetClipboard(Reader read);
+  void SetSequence(Sequence seq);
+  // The next capture is the program's own write and is skipped.
+  void MarkOwnWrite();
+  // The next Start makes no initial capture.
+  void SkipInitial();
+  // A paused watcher keeps its task; each capture returns at once.
+  void SetPaused(bool paused);
+
+  // Starts the task, ending a running one first, and (unless SkipInitial was
+  // called before) captures what the clipboard holds now. Cannot fail.
+  support::Status Start();
+  // Ends the task and waits for it. Triggers are ignored until the next Start.
+  void Stop();
+  // Asks for a capture; never blocks.
+  void Trigger();
+
+ private:
+  void loop(std::stop_token done);
+  void capture();
+
+  clipops::Pipeline* const pipeline_;
+  const platwin::Platform plat_;
+  const OnData on_data_;
+
+  std::mutex mu_;
+  Reader read_;                // guarded by mu_
+  Sequence seq_;               // guarded by mu_; may be empty
+  int64_t last_seq_ = 0;       // guarded by mu_
+  bool own_write_ = false;     // guarded by mu_
+  bool paused_ = false;        // guarded by mu_
+  std::string last_payload_;   // guarded by mu_
+  bool pending_ = false;       // guarded by mu_
+  bool stopped_ = false;       // guarded by mu_
+  bool skip_initial_ = false;  // guarded by mu_
+
+  support::Signal running_;  // the one-slot wake-up of the task
+
+  std::mutex life_mu_;
+  std::jthread task_;  // guarded by life_mu_; its stop request closes `done`
+};
+
+}  // namespace kavri::clipwatch
