@@ -8,7 +8,8 @@
 #   testbroker.sh pause DIR | resume DIR     SIGSTOP / SIGCONT the broker
 # The broker has a plain listener and a TLS listener (certificate of the test CA
 # for "localhost" and 127.0.0.1), user "kavri" with password "s3cret", and no
-# anonymous access.
+# anonymous access. It keeps at most one unacknowledged QoS 1 message in flight
+# per client, so a client that does not acknowledge gets no second message.
 set -euo pipefail
 
 cmd=${1:?command}
@@ -66,6 +67,7 @@ case $cmd in
 per_listener_settings false
 allow_anonymous false
 password_file $dir/passwd
+max_inflight_messages 1
 persistence false
 log_dest file $dir/broker.log
 log_type error
