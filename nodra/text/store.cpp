@@ -512,20 +512,20 @@ int64_t StoreText::Find(int64_t a) const {
   return k;
 }
 
-support::DecodedRune StoreText::At(int64_t i) const {
+grapheme::Rune StoreText::At(int64_t i) const {
   int64_t k = Find(i);
   DecodedValid d = DecodeValid(s_->leaves_[k].text.data() + (i - s_->read_start_));
-  return {d.rune, static_cast<size_t>(d.size)};
+  return {static_cast<int32_t>(d.rune), static_cast<int32_t>(d.size)};
 }
 
-support::DecodedRune StoreText::Before(int64_t i) const {
+grapheme::Rune StoreText::Before(int64_t i) const {
   int64_t k = Find(i - 1);
   const char* p = s_->leaves_[k].text.data();
   int64_t o = i - s_->read_start_;
   int64_t b = o - 1;
   while (b > 0 && IsContinuation(p[b])) b--;
   DecodedValid d = DecodeValid(p + b);
-  return {d.rune, static_cast<size_t>(d.size)};
+  return {static_cast<int32_t>(d.rune), static_cast<int32_t>(d.size)};
 }
 
 int64_t StoreText::Runes(int64_t a, int64_t b) const {

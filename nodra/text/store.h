@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "nodra/internal/grapheme/grapheme.h"
 #include "nodra/text/zeroing.h"
 #include "support/utf.h"
 
@@ -80,9 +81,9 @@ class StoreText {
   explicit StoreText(RuneStore* store) : s_(store) {}
   int64_t Len() const;
   // The rune that begins at byte i (a rune start, 0 <= i < Len) and its length.
-  support::DecodedRune At(int64_t i) const;
+  grapheme::Rune At(int64_t i) const;
   // The rune that ends at byte i (a rune start, 0 < i <= Len) and its length.
-  support::DecodedRune Before(int64_t i) const;
+  grapheme::Rune Before(int64_t i) const;
   // Number of runes between rune starts a <= b.
   int64_t Runes(int64_t a, int64_t b) const;
 

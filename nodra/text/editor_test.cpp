@@ -1,0 +1,550 @@
+#include "nodra/text/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nodra::text {
+namespace {
+
+std::string S(Editor& e) { return std::string(e.String()); }
+
+std::pair<int64_t, int64_t> Sel(int64_t a, int64_t b) { return {a, b}; }
+
+bool IsDigit(char32_t r) { return r >= '0' && r <= '9'; }
+
+TEST(EditorTest, NewEditorPutsTheCaretAtTheEnd) {
+  Editor e = NewEditor("abc");
+  EXPECT_EQ(e.Caret(), 3);
+  EXPECT_EQ(e.Selection(), Sel(3, 3));
+  Editor bad = NewEditor(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(S(bad),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(bad.RuneCount(), 3);
+}
+
+TEST(EditorTest, SetSelectionClampsAndKeepsTypingOpenWhenUnchanged) {
+  Editor e = NewEditor("abcde");
+  e.SetSelection(-5, 100);
+  EXPECT_EQ(e.Selection(), Sel(0, 5));
+  EXPECT_EQ(e.Caret(), 5);
+  e.SetSelection(5, 5);
+  e.Insert("x");
+  e.SetSelection(6, 6);  // unchanged: the typing entry stays open
+  e.Insert("y");
+  EXPECT_EQ(e.HistoryForTest().size(), 1u);
+  e.SetSelection(2, 2);
+  e.SetSelection(7, 7);
+  e.Insert("z");
+  EXPECT_EQ(e.HistoryForTest().size(), 2u);
+}
+
+TEST(EditorTest, SetSelectionDuringCompositionCommitsTheMarkedText) {
+  Editor e = NewEditor("ab");
+  e.SetMarkedText("xy", {2, 2});
+  e.SetSelection(0, 0);
+  EXPECT_FALSE(e.Composition().second);
+  EXPECT_EQ(S(e), "abxy");
+  EXPECT_FALSE(e.CancelComposition());
+}
+
+TEST(EditorTest, InsertKinds) {
+  struct Case {
+    const char* name;
+    std::function<void(Editor&)> script;
+    std::vector<EditKind> kinds;
+  };
+  const Case cases[] = {
+      {"three letters",
+       [](Editor& e) { e.Insert("a"), e.Insert("b"), e.Insert("c"); },
+       {kEditTyping}},
+      {"tab", [](Editor& e) { e.Insert("a\tb"); }, {kEditStructural}},
+      {"line feed", [](Editor& e) { e.Insert("a\n"); }, {kEditStructural}},
+      {"carriage return", [](Editor& e) { e.Insert("\r"); }, {kEditStructural}},
+      {"over selection",
+       [](Editor& e) {
+         e.SetSelection(0, 1);
+         e.Insert("z");
+       },
+       {kEditStructural}},
+      {"typing after structural",
+       [](Editor& e) {
+         e.Insert("\n");
+         e.Insert("a");
+       },
+       {kEditStructural, kEditTyping}},
+      {"paste is its own entry",
+       [](Editor& e) {
+         e.Insert("a");
+         e.Paste("bc");
+         e.Insert("d");
+       },
+       {kEditTyping, kEditTyping, kEditTyping}},
+  };
+  for (const Case& c : cases) {
+    Editor e = NewEditor("xy");
+    c.script(e);
+    std::vector<EditKind> kinds;
+    for (const HistoryEdit& h : e.HistoryForTest()) kinds.push_back(h.kind);
+    EXPECT_EQ(kinds, c.kinds) << c.name;
+  }
+}
+
+TEST(EditorTest, LimitAndFilter) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int64_t anchor, caret;
+    int64_t limit;
+    bool digits;
+    const char* insert;
+    const char* want;
+    int64_t want_caret;
+  };
+  const Case cases[] = {
+      {"limit at the end", "abcd", 4, 4, 5, false, "xyz", "abcdx", 5},
+      {"limit over a selection", "abcde", 1, 3, 5, false, "xyz", "axyde", 3},
+      {"text above a lowered limit only shrinks", "abcdefg", 2, 3, 5, false, "x", "abdefg", 2},
+      {"digit filter", "", 0, 0, 0, true, "a1b2c3", "123", 3},
+      {"filter and limit", "12", 2, 2, 3, true, "x45", "124", 3},
+  };
+  for (const Case& c : cases) {
+    Editor e = NewEditor(c.text);
+    e.Restrict(c.digits ? std::function<bool(char32_t)>(IsDigit) : nullptr, c.limit);
+    e.SetSelection(c.anchor, c.caret);
+    e.Insert(c.insert);
+    EXPECT_EQ(S(e), c.want) << c.name;
+    EXPECT_EQ(e.Selection(), Sel(c.want_caret, c.want_caret)) << c.name;
+  }
+}
+
+TEST(EditorTest, InsertEmptiedByTheFilterStillCollapsesAndRecordsTheRemoval) {
+  Editor e = NewEditor("abc");
+  e.Restrict(IsDigit, 0);
+  e.SetSelection(0, 2);
+  e.Insert("xy");
+  EXPECT_EQ(S(e), "c");
+  EXPECT_EQ(e.Selection(), Sel(0, 0));
+  ASSERT_EQ(e.HistoryForTest().size(), 1u);
+  EXPECT_TRUE(e.Undo());
+  EXPECT_EQ(S(e), "abc");
+}
+
+TEST(EditorTest, OverwriteReplacesTheRunesAfterTheCaret) {
+  Editor e = NewEditor("abcd");
+  e.SetOverwrite(true);
+  e.SetSelection(1, 1);
+  e.Insert("XY");
+  EXPECT_EQ(S(e), "aXYd");
+  EXPECT_EQ(e.Caret(), 3);
+  EXPECT_EQ(e.HistoryForTest().back().kind, kEditStructural);
+  // At the end of a full field the last rune is overwritten.
+  Editor f = NewEditor("abc");
+  f.SetOverwrite(true);
+  f.Restrict(nullptr, 3);
+  f.Insert("Z");
+  EXPECT_EQ(S(f), "abZ");
+  EXPECT_EQ(f.Caret(), 3);
+}
+
+TEST(EditorTest, DeletingAtAnEdgeCallsTheHookAndRecordsNothing) {
+  Editor e = NewEditor("ab");
+  std::vector<bool> calls;
+  e.OnDeleteAtEdge = [&](bool forward) { calls.push_back(forward); };
+  EXPECT_FALSE(e.DeleteForward());
+  e.SetSelection(0, 0);
+  EXPECT_FALSE(e.DeleteBackward());
+  EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(e.HistoryForTest().empty());
+}
+
+TEST(EditorTest, DeletesRemoveWholeGraphemeClusters) {
+  Editor e = NewEditor("xe\xCC\x81");
+  EXPECT_TRUE(e.DeleteBackward());
+  EXPECT_EQ(S(e), "x");
+  Editor f = NewEditor("a\r\nb");
+  f.SetSelection(1, 1);
+  EXPECT_TRUE(f.DeleteForward());
+  EXPECT_EQ(S(f), "ab");
+  EXPECT_EQ(f.Selection(), Sel(1, 1));
+  EXPECT_EQ(f.HistoryForTest().back().kind, kEditDeleteForward);
+}
+
+TEST(EditorTest, ByteOffsetOfAndByteRange) {
+  EXPECT_EQ(ByteOffsetOf("a\xC3\xA9"
+                         "b",
+                         2),
+            3);
+  EXPECT_EQ(ByteOffsetOf("ab", 5), 2);
+  EXPECT_EQ(ByteOffsetOf("ab", -1), 0);
+  EXPECT_EQ(ByteOffsetOf("a\xFF"
+                         "b",
+                         2),
+            2);
+  EXPECT_EQ(ByteRange("abc", {2, 1}), (Span{2, 2}));
+  EXPECT_EQ(ByteRange("a\xC3\xA9"
+                      "b",
+                      {1, 3}),
+            (Span{1, 4}));
+}
+
+TEST(EditorTest, ConversionsFollowTheStore) {
+  Editor e = NewEditor(
+      "a\xF0\x9F\x98\x80"
+      "b");
+  EXPECT_EQ(e.ByteOffset(2), 5);
+  EXPECT_EQ(e.RuneIndex(5), 2);
+  EXPECT_EQ(e.UTF16ToRuneIndex(2), 1);
+  EXPECT_EQ(e.UTF16ToRuneIndex(3), 2);
+}
+
+TEST(EditorTest, CachedStringFollowsEditsInALongText) {
+  std::string text;
+  for (int i = 0; i < 50000; i++) text += static_cast<char>('a' + i % 26);
+  Editor e = NewEditor(text);
+  EXPECT_EQ(S(e), text);
+  e.SetSelection(20000, 20010);
+  e.Insert("\xC3\xA9");
+  text.replace(20000, 10, "\xC3\xA9");
+  EXPECT_EQ(S(e), text);
+  e.SetSelection(100, 100);
+  e.Insert("XY");
+  e.SetSelection(40000, 40003);
+  e.DeleteBackward();
+  text.insert(100, "XY");
+  text.erase(e.ByteOffset(40000), 3);
+  EXPECT_EQ(S(e), text);
+  EXPECT_EQ(S(e), text);
+}
+
+// ---- undo history ----
+
+struct HistoryCase {
+  const char* name;
+  const char* text;
+  std::function<void(Editor&)> script;
+  size_t entries;
+};
+
+class HistoryMergeTest : public ::testing::TestWithParam<HistoryCase> {};
+
+TEST_P(HistoryMergeTest, EntryCount) {
+  const HistoryCase& c = GetParam();
+  Editor e = NewEditor(c.text);
+  c.script(e);
+  EXPECT_EQ(e.HistoryForTest().size(), c.entries);
+  int64_t cost = 0;
+  for (const HistoryEdit& h : e.HistoryForTest()) {
+    cost += h.removed.size() + h.inserted.size() + 6 * h.primitives.size();
+  }
+  EXPECT_EQ(e.HistoryRunesForTest(), cost);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, HistoryMergeTest,
+    ::testing::Values(HistoryCase{"typing merges", "",
+                                  [](Editor& e) {
+                                    for (const char* s : {"a", "b", "c"}) e.Insert(s);
+                                  },
+                                  1},
+                      HistoryCase{"moving away and back splits typing", "",
+                                  [](Editor& e) {
+                                    e.Insert("a");
+                                    e.Insert("b");
+                                    e.MoveTo(0, false);
+                                    e.MoveTo(2, false);
+                                    e.Insert("c");
+                                  },
+                                  2},
+                      HistoryCase{"tab between letters", "",
+                                  [](Editor& e) {
+                                    e.Insert("a");
+                                    e.Insert("\t");
+                                    e.Insert("b");
+                                  },
+                                  3},
+                      HistoryCase{"line feed between letters", "",
+                                  [](Editor& e) {
+                                    e.Insert("a");
+                                    e.Insert("\n");
+                                    e.Insert("b");
+                                  },
+                                  3},
+                      HistoryCase{"backspaces merge", "abcd",
+                                  [](Editor& e) {
+                                    for (int i = 0; i < 3; i++) e.DeleteBackward();
+                                  },
+                                  1},
+                      HistoryCase{"backspace then typing", "abcd",
+                                  [](Editor& e) {
+                                    e.DeleteBackward();
+                                    e.Insert("x");
+                                  },
+                                  2},
+                      HistoryCase{"forward deletes merge", "abcd",
+                                  [](Editor& e) {
+                                    e.SetSelection(1, 1);
+                                    e.DeleteForward();
+                                    e.DeleteForward();
+                                  },
+                                  1},
+                      HistoryCase{"forward delete after backspace", "abcd",
+                                  [](Editor& e) {
+                                    e.SetSelection(2, 2);
+                                    e.DeleteBackward();
+                                    e.DeleteForward();
+                                  },
+                                  2},
+                      HistoryCase{"typing elsewhere does not merge", "abcd",
+                                  [](Editor& e) {
+                                    e.Insert("x");
+                                    e.BreakUndoGroup();
+                                    e.Insert("y");
+                                  },
+                                  2},
+                      HistoryCase{"unchanged edit records nothing", "abc",
+                                  [](Editor& e) {
+                                    e.SetSelection(0, 2);
+                                    e.Insert("ab");
+                                  },
+                                  0},
+                      HistoryCase{"257 structural entries keep 256", "",
+                                  [](Editor& e) {
+                                    for (int i = 0; i < 257; i++) e.Insert("\n");
+                                    EXPECT_EQ(e.HistoryIndexForTest(), 256);
+                                    EXPECT_EQ(e.HistoryForTest().front().start, 1);
+                                  },
+                                  256},
+                      HistoryCase{"one large entry stays alone", "",
+                                  [](Editor& e) { e.Insert(std::string(300000, 'x')); }, 1},
+                      HistoryCase{"a large entry is dropped by the next one", "",
+                                  [](Editor& e) {
+                                    e.Insert(std::string(300000, 'x'));
+                                    e.Insert("\n");
+                                  },
+                                  1},
+                      HistoryCase{"a huge entry empties the history", "",
+                                  [](Editor& e) {
+                                    e.Insert(std::string(5000000, 'x'));
+                                    EXPECT_FALSE(e.Undo());
+                                  },
+                                  0},
+                      HistoryCase{"an edit after undo discards the redo tail", "",
+                                  [](Editor& e) {
+                                    e.Insert("a");
+                                    e.Insert("\n");
+                                    e.Undo();
+                                    e.Insert("b");
+                                    EXPECT_FALSE(e.Redo());
+                                  },
+                                  2},
+                      HistoryCase{"clear history", "",
+                                  [](Editor& e) {
+                                    e.Insert("a");
+                                    e.ClearHistory();
+                                    EXPECT_FALSE(e.Undo());
+                                    EXPECT_FALSE(e.Redo());
+                                    e.Insert("b");
+                                  },
+                                  1}),
+    [](const ::testing::TestParamInfo<HistoryCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST(HistoryTest, UndoAndRedoOfATypedRun) {
+  Editor e = NewEditor("");
+  for (const char* s : {"a", "b", "c"}) e.Insert(s);
+  EXPECT_TRUE(e.CanUndo());
+  EXPECT_TRUE(e.Undo());
+  EXPECT_EQ(S(e), "");
+  EXPECT_EQ(e.Selection(), Sel(0, 0));
+  EXPECT_FALSE(e.Undo());
+  EXPECT_TRUE(e.Redo());
+  EXPECT_EQ(S(e), "abc");
+  EXPECT_EQ(e.Selection(), Sel(3, 3));
+  EXPECT_FALSE(e.Redo());
+}
+
+TEST(HistoryTest, UndoOfBackspacesRestoresTheSelectionBeforeTheFirst) {
+  Editor e = NewEditor("abcd");
+  e.SetSelection(4, 4);
+  for (int i = 0; i < 3; i++) e.DeleteBackward();
+  EXPECT_EQ(S(e), "a");
+  EXPECT_TRUE(e.Undo());
+  EXPECT_EQ(S(e), "abcd");
+  EXPECT_EQ(e.Selection(), Sel(4, 4));
+}
+
+TEST(HistoryTest, UndoOfASelectionReplacementRestoresTheSelection) {
+  Editor e = NewEditor("hello");
+  e.SetSelection(4, 1);
+  e.Insert("i");
+  EXPECT_EQ(S(e), "hio");
+  EXPECT_TRUE(e.Undo());
+  EXPECT_EQ(S(e), "hello");
+  EXPECT_EQ(e.Caret(), 1);
+  EXPECT_EQ(e.Selection(), Sel(1, 4));
+  EXPECT_TRUE(e.Redo());
+  EXPECT_EQ(S(e), "hio");
+  EXPECT_EQ(e.Selection(), Sel(2, 2));
+}
+
+// ---- composition ----
+
+TEST(CompositionTest, TwoMarkedTextsAndUnmarkMakeOneEntry) {
+  Editor e = NewEditor("abcd");
+  e.SetSelection(1, 3);
+  e.SetMarkedText("x", {1, 1});
+  e.SetMarkedText("xyz", {3, 3});
+  EXPECT_EQ(e.Composition(), (std::pair<Range, bool>{{1, 4}, true}));
+  e.Unmark();
+  EXPECT_EQ(S(e), "axyzd");
+  EXPECT_EQ(e.Composition(), (std::pair<Range, bool>{{1, 4}, false}));
+  ASSERT_EQ(e.HistoryForTest().size(), 1u);
+  const HistoryEdit& h = e.HistoryForTest()[0];
+  EXPECT_EQ(h.removed, (RuneList{'b', 'c'}));
+  EXPECT_EQ(h.inserted, (RuneList{'x', 'y', 'z'}));
+  EXPECT_TRUE(e.Undo());
+  EXPECT_EQ(S(e), "abcd");
+  EXPECT_EQ(e.Selection(), Sel(1, 3));
+}
+
+TEST(CompositionTest, CancelRestoresTextSelectionAndHistory) {
+  Editor e = NewEditor("");
+  e.Insert("a");
+  e.Insert("b");
+  e.SetMarkedText("k", {1, 1});
+  e.SetMarkedText("ka", {2, 2});
+  EXPECT_EQ(e.HistoryForTest().size(), 2u);
+  EXPECT_TRUE(e.CancelComposition());
+  EXPECT_EQ(S(e), "ab");
+  EXPECT_EQ(e.Selection(), Sel(2, 2));
+  EXPECT_EQ(e.Composition(), (std::pair<Range, bool>{{0, 0}, false}));
+  ASSERT_EQ(e.HistoryForTest().size(), 1u);
+  EXPECT_EQ(e.CoalescingForTest(), kEditTyping);
+  e.Insert("c");  // merges into the typing run from before the composition
+  ASSERT_EQ(e.HistoryForTest().size(), 1u);
+  EXPECT_EQ(e.HistoryForTest()[0].inserted, (RuneList{'a', 'b', 'c'}));
+}
+
+TEST(CompositionTest, CancelKeepsARedoTailThatExistedBefore) {
+  Editor e = NewEditor("");
+  e.Insert("a");
+  e.Insert("\n");
+  e.Undo();
+  e.SetMarkedText("zz", {2, 2});
+  EXPECT_FALSE(e.CanRedo());
+  EXPECT_TRUE(e.CancelComposition());
+  EXPECT_TRUE(e.CanRedo());
+  EXPECT_TRUE(e.Redo());
+  EXPECT_EQ(S(e), "a\n");
+}
+
+TEST(CompositionTest, EmptyMarkedTextOverASelection) {
+  Editor e = NewEditor("abcd");
+  e.SetSelection(1, 3);
+  e.SetMarkedText("", {0, 0});
+  EXPECT_EQ(S(e), "ad");
+  EXPECT_EQ(e.Composition(), (std::pair<Range, bool>{{1, 1}, true}));
+  EXPECT_EQ(e.Selection(), Sel(1, 1));
+  EXPECT_TRUE(e.CancelComposition());
+  EXPECT_EQ(S(e), "abcd");
+  EXPECT_EQ(e.Selection(), Sel(1, 3));
+}
+
+TEST(CompositionTest, FilteredMarkedTextEndsTheComposition) {
+  Editor e = NewEditor("1234");
+  e.Restrict(IsDigit, 0);
+  e.SetSelection(1, 3);
+  e.SetMarkedText("ab", {0, 0});
+  EXPECT_EQ(S(e), "14");
+  EXPECT_FALSE(e.Composition().second);
+  ASSERT_EQ(e.HistoryForTest().size(), 1u);
+  EXPECT_EQ(e.HistoryForTest()[0].kind, kEditComposition);
+}
+
+TEST(CompositionTest, SelectedRangeInsideTheMarkedText) {
+  struct Case {
+    Range selected;
+    std::pair<int64_t, int64_t> want;
+  };
+  for (Case c : {Case{{-1, 10}, {1, 4}}, Case{{5, 2}, {3, 4}}, Case{{1, 1}, {2, 2}}}) {
+    Editor e = NewEditor("a");
+    e.SetMarkedText("xyz", c.selected);
+    EXPECT_EQ(e.Selection(), c.want);
+  }
+  Editor e = NewEditor("a");
+  e.SetMarkedText("xyz", {5, 2});
+  EXPECT_EQ(e.Caret(), 4);  // direction is not kept: anchor start + 2, caret start + 3
+}
+
+TEST(CompositionTest, InsertCommitsIntoTheCompositionEntry) {
+  Editor e = NewEditor("q");
+  e.SetMarkedText("ni", {2, 2});
+  e.Insert("你");
+  EXPECT_EQ(S(e), "q你");
+  EXPECT_FALSE(e.Composition().second);
+  ASSERT_EQ(e.HistoryForTest().size(), 1u);
+  EXPECT_EQ(e.HistoryForTest()[0].kind, kEditComposition);
+  EXPECT_TRUE(e.Undo());
+  EXPECT_EQ(S(e), "q");
+}
+
+TEST(CompositionTest, DeleteBackwardRemovesTheMarkedText) {
+  Editor e = NewEditor("ab");
+  e.SetMarkedText("xy", {2, 2});
+  EXPECT_TRUE(e.DeleteBackward());
+  EXPECT_EQ(S(e), "ab");
+  EXPECT_FALSE(e.Composition().second);
+}
+
+TEST(CompositionTest, CancelWithoutCompositionAndTentativeModel) {
+  Editor e = NewEditor("ab");
+  EXPECT_FALSE(e.CancelComposition());
+  EXPECT_EQ(S(e), "ab");
+  CompositionEvent ev;
+  ev.Phase = CompositionPhase{3};
+  EXPECT_FALSE(e.ApplyComposition(ev));
+  ev.Phase = CompositionPhase{4};
+  EXPECT_FALSE(e.ApplyComposition(ev));
+  EXPECT_FALSE(e.TentativeCompositionEnabled());
+  EXPECT_FALSE(e.TentativeCompositionActive());
+  EXPECT_EQ(e.TentativeCompositionIdentity(), CompositionIdentity{});
+}
+
+TEST(CompositionTest, ClearHistoryDuringCompositionThenCancel) {
+  Editor e = NewEditor("");
+  e.Insert("a");
+  e.SetSelection(0, 1);
+  e.SetMarkedText("bc", {2, 2});
+  e.ClearHistory();
+  EXPECT_TRUE(e.CancelComposition());
+  EXPECT_EQ(S(e), "a");
+  EXPECT_EQ(e.Selection(), Sel(0, 1));
+  EXPECT_FALSE(e.CanUndo());
+  EXPECT_TRUE(e.HistoryForTest().empty());
+}
+
+TEST(CompositionTest, LaterMergesDoNotAlterTheSavedHistory) {
+  Editor e = NewEditor("");
+  e.Insert("a");
+  e.SetMarkedText("b", {1, 1});
+  e.SetMarkedText("bc", {2, 2});
+  e.SetMarkedText("bcd", {3, 3});
+  EXPECT_TRUE(e.CancelComposition());
+  ASSERT_EQ(e.HistoryForTest().size(), 1u);
+  EXPECT_EQ(e.HistoryForTest()[0].inserted, (RuneList{'a'}));
+  EXPECT_EQ(e.HistoryRunesForTest(), 1);
+}
+
+}  // namespace
+}  // namespace nodra::text
