@@ -170,12 +170,14 @@ Status Store::Update(const Entry& e) {
   const std::string tags_json = detail::tagsJSON(e.Tags);
   std::vector<Arg> args = EntryArgs(e, tags_json);
   args.emplace_back(e.ID);
-  if (auto r = tx->Exec(kUpdateSQL, args); !r) {
-    return Err(support::Wrap(r.error(), "store: update"));
-  }
+  auto updated = tx->Exec(kUpdateSQL, args);
+  if (!updated) return Err(support::Wrap(updated.error(), "store: update"));
   if (auto r = tx->Exec("DELETE FROM entry_tags WHERE entry_id = ?", {e.ID}); !r) {
     return Err(r.error());
   }
+  // No tag rows for a row that does not exist (they would pass to the next
+  // entry that gets its id).
+  if (updated->rows_affected == 0) return tx->Commit();
   for (const std::string& tag : e.Tags) {
     if (support::unicode::IsBlank(tag)) continue;
     if (auto r =

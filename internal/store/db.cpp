@@ -184,7 +184,8 @@ struct Pool {
   mutable std::mutex mu;
   std::condition_variable cv;
   std::vector<std::unique_ptr<Conn>> idle;
-  int open = 0;  // idle and in use
+  int open = 0;     // idle and in use
+  int waiters = 0;  // callers blocked in Acquire
   bool closed = false;
 
   Result<std::unique_ptr<Conn>> Connect() {
@@ -218,7 +219,9 @@ struct Pool {
         return c;
       }
       if (open < config.max_open) break;
+      ++waiters;
       cv.wait(lock);
+      --waiters;
     }
     ++open;  // reserve the slot while connecting outside the lock
     lock.unlock();
@@ -437,6 +440,11 @@ Status DB::Close() {
 int DB::OpenConnections() const {
   std::scoped_lock lock(pool_->mu);
   return pool_->open;
+}
+
+int DB::Waiters() const {
+  std::scoped_lock lock(pool_->mu);
+  return pool_->waiters;
 }
 
 Result<ExecResult> DB::DoExec(std::string_view sql, std::span<const Arg> args) {

@@ -199,6 +199,8 @@ class DB final : public Querier {
 
   // Connections open right now (idle and in use).
   int OpenConnections() const;
+  // Callers waiting for a free connection right now.
+  int Waiters() const;
 
  protected:
   support::Result<ExecResult> DoExec(std::string_view sql, std::span<const Arg> args) override;

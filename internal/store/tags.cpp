@@ -179,6 +179,14 @@ Status Store::SetTags(int64_t id, std::span<const std::string> tags) {
   if (auto r = tx->Exec("DELETE FROM entry_tags WHERE entry_id = ?", {id}); !r) {
     return Err(r.error());
   }
+  // Tag rows of a row deleted meanwhile would outlive it and pass to the next
+  // entry that gets its id; a missing row gets none.
+  auto exists = tx->QueryRow("SELECT 1 FROM clipboard_history WHERE id = ?", {id});
+  if (!exists) {
+    if (support::Is(exists.error(), kErrNoRows)) return tx->Commit();
+    return Err(exists.error());
+  }
+  exists->Close();
   for (const std::string& tag : tags) {
     if (support::unicode::IsBlank(tag)) continue;
     if (auto r =

@@ -1,0 +1,180 @@
+#include "internal/store/db.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "internal/store/testutil.h"
+
+namespace kavri::store {
+namespace {
+
+using testing::TempDir;
+
+std::unique_ptr<DB> FileDB(const TempDir& dir, int max_open = 4) {
+  DBConfig c;
+  c.source = dir.File("t.db");
+  c.max_open = max_open;
+  c.max_idle = 2;
+  c.busy_timeout_ms = 5000;
+  c.wal = true;
+  auto db = DB::Open(c);
+  EXPECT_TRUE(db.has_value());
+  auto r = (*db)->Exec("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, v TEXT)");
+  EXPECT_TRUE(r.has_value()) << r.error().Message();
+  return std::move(*db);
+}
+
+// Polls a condition for at most five seconds.
+template <class F>
+bool WaitFor(F cond) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(DB, OpensLazilyAndAtMostMaxConnections) {
+  TempDir dir;
+  DBConfig c;
+  c.source = dir.File("lazy.db");
+  auto lazy = DB::Open(c);
+  ASSERT_TRUE(lazy.has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "lazy.db"));
+  EXPECT_EQ((*lazy)->OpenConnections(), 0);
+  ASSERT_TRUE((*lazy)->Ping().has_value());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "lazy.db"));
+
+  auto db = FileDB(dir);
+  ASSERT_TRUE(db->Exec("INSERT INTO t (v) VALUES ('a')").has_value());
+  // Four open cursors hold the four connections.
+  std::vector<Rows> held;
+  for (int i = 0; i < 4; ++i) {
+    auto rows = db->Query("SELECT v FROM t");
+    ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+    ASSERT_TRUE(rows->Next().value_or(false));
+    held.push_back(std::move(*rows));
+  }
+  EXPECT_EQ(db->OpenConnections(), 4);
+
+  // A fifth caller waits until one comes back.
+  std::atomic<bool> done{false};
+  int64_t count = -1;
+  std::thread t([&] {
+    count = db->QueryInt("SELECT COUNT(*) FROM t").value_or(-2);
+    done = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return db->Waiters() == 1; }));
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(db->OpenConnections(), 4);
+  held.pop_back();
+  t.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(count, 1);
+  held.clear();
+  // Returned connections beyond the two idle ones are closed.
+  EXPECT_EQ(db->OpenConnections(), 2);
+}
+
+TEST(DB, TransactionsCommitAndRollBack) {
+  TempDir dir;
+  auto db = FileDB(dir);
+  {
+    auto tx = db->Begin();
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    ASSERT_TRUE(tx->Exec("INSERT INTO t (v) VALUES (?)", {"kept"}).has_value());
+    ASSERT_TRUE(tx->Commit().has_value());
+    EXPECT_FALSE(tx->Commit().has_value());
+  }
+  {
+    auto tx = db->Begin();
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE(tx->Exec("INSERT INTO t (v) VALUES (?)", {"dropped"}).has_value());
+    // Destroyed without commit: rolled back.
+  }
+  {
+    auto tx = db->Begin();
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE(tx->Exec("INSERT INTO t (v) VALUES (?)", {"rolled back"}).has_value());
+    ASSERT_TRUE(tx->Rollback().has_value());
+  }
+  EXPECT_EQ(db->QueryInt("SELECT COUNT(*) FROM t").value_or(-1), 1);
+  auto row = db->QueryRow("SELECT v FROM t");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->Text(0), "kept");
+}
+
+TEST(DB, ExecResultAndErrors) {
+  TempDir dir;
+  auto db = FileDB(dir);
+  auto r = db->Exec("INSERT INTO t (id, v) VALUES (?, ?)", {41, nullptr});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->last_insert_id, 41);
+  EXPECT_EQ(r->rows_affected, 1);
+  auto u = db->Exec("UPDATE t SET v = ? WHERE id > ?", {std::string_view("x"), 0});
+  ASSERT_TRUE(u.has_value());
+  EXPECT_EQ(u->rows_affected, 1);
+
+  auto none = db->QueryRow("SELECT v FROM t WHERE id = ?", {1});
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(support::Is(none.error(), kErrNoRows));
+
+  auto bad = db->Exec("SELECT * FROM missing");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "no such table: missing");
+
+  auto args = db->Exec("INSERT INTO t (v) VALUES (?)", {1, 2});
+  ASSERT_FALSE(args.has_value());
+  EXPECT_EQ(args.error().Message(), "sql: expected 1 arguments, got 2");
+
+  auto two = db->Exec("INSERT INTO t (v) VALUES ('a'); DROP TABLE t");
+  ASSERT_FALSE(two.has_value());
+  EXPECT_EQ(db->QueryInt("SELECT COUNT(*) FROM t").value_or(-1), 1);
+
+  std::optional<std::string> absent;
+  ASSERT_TRUE(db->Exec("INSERT INTO t (id, v) VALUES (50, ?)", {absent}).has_value());
+  auto row = db->QueryRow("SELECT v FROM t WHERE id = 50");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_TRUE(row->IsNull(0));
+  EXPECT_EQ(row->NullableText(0), std::nullopt);
+}
+
+TEST(DB, SameStatementTwiceOnOneConnection) {
+  TempDir dir;
+  auto db = FileDB(dir);
+  ASSERT_TRUE(db->Exec("INSERT INTO t (v) VALUES ('a'), ('b')").has_value());
+  auto tx = db->BeginRead();
+  ASSERT_TRUE(tx.has_value());
+  // The second cursor of the same text cannot reuse the cached statement the
+  // first one is still stepping.
+  auto outer = tx->Query("SELECT v FROM t ORDER BY id");
+  ASSERT_TRUE(outer.has_value());
+  std::string seen;
+  while (outer->Next().value_or(false)) {
+    auto inner = tx->Query("SELECT v FROM t ORDER BY id");
+    ASSERT_TRUE(inner.has_value());
+    while (inner->Next().value_or(false)) seen += outer->Text(0) + inner->Text(0) + " ";
+  }
+  EXPECT_EQ(seen, "aa ab ba bb ");
+  ASSERT_TRUE(tx->Commit().has_value());
+}
+
+TEST(DB, ClosedDatabase) {
+  TempDir dir;
+  auto db = FileDB(dir);
+  ASSERT_TRUE(db->Close().has_value());
+  ASSERT_TRUE(db->Close().has_value());
+  EXPECT_EQ(db->OpenConnections(), 0);
+  auto r = db->Exec("SELECT 1");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(support::Is(r.error(), kErrDatabaseClosed));
+  auto tx = db->Begin();
+  ASSERT_FALSE(tx.has_value());
+  EXPECT_TRUE(support::Is(tx.error(), kErrDatabaseClosed));
+}
+
+}  // namespace
+}  // namespace kavri::store
