@@ -1,0 +1,627 @@
+#include "internal/syncsvc/items.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "support/base64/base64.h"
+#include "support/format.h"
+#include "support/unicode/unicode.h"
+#include "support/utf.h"
+
+namespace kavri::syncsvc {
+namespace {
+
+namespace fs = std::filesystem;
+namespace b64 = support::base64;
+
+constexpr std::string_view kRichImageMarker = "<!--KAVRI_RICH_IMAGE:";
+
+// ---- JSON writing: compact, "<", ">", "&", U+2028, U+2029 and control
+// characters escaped, invalid UTF-8 written as U+FFFD.
+
+void AppendString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      ++i;
+      continue;
+    }
+    const support::DecodedRune r = support::DecodeRune(s.substr(i));
+    if (r.rune == 0xFFFD && r.size <= 1) {
+      out += "\\ufffd";
+      i += 1;
+      continue;
+    }
+    if (r.rune == 0x2028)
+      out += "\\u2028";
+    else if (r.rune == 0x2029)
+      out += "\\u2029";
+    else
+      out.append(s.substr(i, r.size));
+    i += r.size;
+  }
+  out.push_back('"');
+}
+
+std::string TagsJSON(const std::vector<std::string>& tags) {
+  std::string out = "[";
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    AppendString(out, tags[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+// ---- JSON reading
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+support::Error TypeError(std::string_view key) {
+  return support::Errorf("syncsvc: item: wrong type for {}", support::Quote(key));
+}
+
+support::Status ReadString(simdjson::dom::element v, std::string_view key, std::string& out) {
+  if (v.is_null()) return support::Ok();
+  std::string_view s;
+  if (v.get_string().get(s) != simdjson::SUCCESS) return support::Err(TypeError(key));
+  out = std::string(s);
+  return support::Ok();
+}
+
+support::Status ReadInt(simdjson::dom::element v, std::string_view key, int64_t& out) {
+  if (v.is_null()) return support::Ok();
+  if (v.get_int64().get(out) != simdjson::SUCCESS) return support::Err(TypeError(key));
+  return support::Ok();
+}
+
+// ---- files
+
+// A UTF-8 path in the form the file system functions take on every platform.
+fs::path PathFromUTF8(std::string_view s) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+// "//host/share", "\\host\share" and the mixed forms: opening one makes
+// Windows connect to that host with the user's credentials.
+bool IsNetworkPath(std::string_view p) {
+  return p.size() >= 2 && (p[0] == '/' || p[0] == '\\') && (p[1] == '/' || p[1] == '\\');
+}
+
+// "/..." (not a network path) or a drive path "X:\..." / "X:/...".
+bool IsLocalAbsolutePath(std::string_view p) {
+  if (p.find('\0') != std::string_view::npos) return false;
+  if (!p.empty() && p[0] == '/') return !IsNetworkPath(p);
+  return p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
+         p[1] == ':' && (p[2] == '\\' || p[2] == '/');
+}
+
+// Size of a regular local file; nothing for network paths, missing files and
+// anything that is not a regular file.
+std::optional<int64_t> LocalFileSize(std::string_view path) {
+  if (path.empty() || IsNetworkPath(path) || path.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::error_code ec;
+  const fs::path p = PathFromUTF8(path);
+  if (!fs::is_regular_file(p, ec) || ec) return std::nullopt;
+  const auto size = fs::file_size(p, ec);
+  if (ec) return std::nullopt;
+  return static_cast<int64_t>(size);
+}
+
+// Whether anything exists at a local (not network) path.
+bool LocalPathExists(std::string_view path) {
+  if (path.empty() || IsNetworkPath(path) || path.find('\0') != std::string_view::npos)
+    return false;
+  std::error_code ec;
+  return fs::exists(PathFromUTF8(path), ec) && !ec;
+}
+
+// The whole file, when it is a regular local file of at most `limit` bytes
+// (no limit when negative).
+std::optional<std::string> ReadLocalFile(std::string_view path, int64_t limit) {
+  const std::optional<int64_t> size = LocalFileSize(path);
+  if (!size || (limit >= 0 && *size > limit)) return std::nullopt;
+  std::ifstream in(PathFromUTF8(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data(static_cast<size_t>(*size), '\0');
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  if (static_cast<int64_t>(in.gcount()) != *size) return std::nullopt;
+  // A file that grew since it was measured still keeps the limit.
+  if (limit >= 0 && in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  return data;
+}
+
+bool HasImageSignature(std::string_view d) {
+  if (d.size() >= 8 && d.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return true;
+  if (d.size() >= 3 && d.substr(0, 3) == "\xFF\xD8\xFF") return true;
+  if (d.size() >= 6 && (d.substr(0, 6) == "GIF87a" || d.substr(0, 6) == "GIF89a")) return true;
+  if (d.size() >= 12 && d.substr(0, 4) == "RIFF" && d.substr(8, 4) == "WEBP") return true;
+  return false;
+}
+
+std::string NormalizeText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+uint32_t Fnv1a32(std::string_view data) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : data) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+std::string RichHTMLResourcePathToDataURL(std::string_view value) {
+  std::string_view v = support::unicode::TrimSpace(value);
+  if (v.empty()) return {};
+  for (std::string_view p : {"data:", "http://", "https://", "//", "asset:", "tauri:", "blob:"})
+    if (v.starts_with(p)) return {};
+  if (v.starts_with("file://")) v.remove_prefix(7);
+  if (v.size() >= 3 && v[0] == '/' && v[2] == ':') v.remove_prefix(1);
+  v = v.substr(0, std::min(v.find('?'), v.find('#')));
+  const std::string path = PercentDecode(v);
+  const bool spec_local =
+      (!path.empty() && path[0] == '/') ||
+      (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/'));
+  if (!spec_local || !IsLocalAbsolutePath(path)) return {};
+  return ToDataURLFromPath(path, kMaxInlinedImage);
+}
+
+std::string RewriteImgSrc(std::string_view tag) {
+  size_t at = std::string_view::npos;
+  for (size_t i = 0; i + 4 <= tag.size(); ++i) {
+    if (EqualFoldASCII(tag.substr(i, 4), "src=")) {
+      at = i;
+      break;
+    }
+  }
+  if (at == std::string_view::npos) return std::string(tag);
+  const size_t value_at = at + 4;
+  if (value_at >= tag.size()) return std::string(tag);
+  char quote = '"';
+  size_t start = value_at;
+  if (tag[value_at] == '"' || tag[value_at] == '\'') {
+    quote = tag[value_at];
+    start = value_at + 1;
+  }
+  const size_t close = tag.find(quote, start);
+  if (close == std::string_view::npos) return std::string(tag);
+  const std::string data = RichHTMLResourcePathToDataURL(tag.substr(start, close - start));
+  if (data.empty()) return std::string(tag);
+  std::string out(tag.substr(0, value_at));
+  out.push_back(quote);
+  out += data;
+  out.append(tag.substr(close));
+  return out;
+}
+
+std::string RewriteImgSrcs(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  size_t pos = 0;
+  while (true) {
+    const size_t img = html.find("<img", pos);
+    if (img == std::string_view::npos) break;
+    const size_t gt = html.find('>', img);
+    if (gt == std::string_view::npos) break;
+    out.append(html.substr(pos, img - pos));
+    out += RewriteImgSrc(html.substr(img, gt + 1 - img));
+    pos = gt + 1;
+  }
+  out.append(html.substr(pos));
+  return out;
+}
+
+std::string RewriteRichFallbackPayload(std::string_view html) {
+  const size_t marker = html.rfind(kRichImageMarker);
+  if (marker == std::string_view::npos) return std::string(html);
+  const size_t body = marker + kRichImageMarker.size();
+  const size_t end = html.find("-->", body);
+  if (end == std::string_view::npos) return std::string(html);
+  const std::string_view payload = support::unicode::TrimSpace(html.substr(body, end - body));
+  if (payload.empty() || payload.starts_with("data:image/")) return std::string(html);
+  for (std::string_view scheme : {"http://", "https://"})
+    if (payload.starts_with(fmt::format("{}{}/", scheme, kRichAssetHost))) return std::string(html);
+  // The payload names a file: only an absolute local one is read.
+  if (!IsLocalAbsolutePath(payload)) return std::string(html);
+  const std::string data = ToDataURLFromPath(std::string(payload), kMaxInlinedImage);
+  if (data.empty()) return std::string(html);
+  std::string out(html.substr(0, body));
+  out += data;
+  out.append(html.substr(end));
+  return out;
+}
+
+}  // namespace
+
+// ---- JSON ----
+
+void AppendItemJSON(std::string& out, const Item& it) {
+  out += "{\"content_type\":";
+  AppendString(out, it.ContentType);
+  out += ",\"content\":";
+  AppendString(out, it.Content);
+  if (it.ContentHash != 0) out += fmt::format(",\"content_hash\":{}", it.ContentHash);
+  if (it.DeletedAt != 0) out += fmt::format(",\"deleted_at\":{}", it.DeletedAt);
+  if (it.HTMLContent) {
+    out += ",\"html_content\":";
+    AppendString(out, *it.HTMLContent);
+  }
+  if (!it.ContentBlobHash.empty()) {
+    out += ",\"content_blob_hash\":";
+    AppendString(out, it.ContentBlobHash);
+  }
+  if (!it.HTMLBlobHash.empty()) {
+    out += ",\"html_blob_hash\":";
+    AppendString(out, it.HTMLBlobHash);
+  }
+  out += ",\"source_app\":";
+  AppendString(out, it.SourceApp);
+  out += fmt::format(",\"timestamp\":{}", it.Timestamp);
+  if (it.CreatedAt != 0) out += fmt::format(",\"created_at\":{}", it.CreatedAt);
+  if (it.LastUsedAt != 0) out += fmt::format(",\"last_used_at\":{}", it.LastUsedAt);
+  if (it.SortAt != 0) out += fmt::format(",\"sort_at\":{}", it.SortAt);
+  out += ",\"preview\":";
+  AppendString(out, it.Preview);
+  if (it.IsPinned) out += ",\"is_pinned\":true";
+  if (!it.Tags.empty()) out += ",\"tags\":" + TagsJSON(it.Tags);
+  if (it.UseCount != 0) out += fmt::format(",\"use_count\":{}", it.UseCount);
+  if (it.PinnedOrder != 0) out += fmt::format(",\"pinned_order\":{}", it.PinnedOrder);
+  if (it.TagsUpdatedAt != 0) out += fmt::format(",\"tags_updated_at\":{}", it.TagsUpdatedAt);
+  out.push_back('}');
+}
+
+std::string ItemToJSON(const Item& item) {
+  std::string out;
+  AppendItemJSON(out, item);
+  return out;
+}
+
+support::Result<Item> ItemFromJSON(std::string_view json) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (auto err = parser.parse(json.data(), json.size()).get(root); err != simdjson::SUCCESS)
+    return support::Err(support::Errorf("syncsvc: item: {}", simdjson::error_message(err)));
+  Item it;
+  if (root.is_null()) return it;
+  simdjson::dom::object obj;
+  if (root.get_object().get(obj) != simdjson::SUCCESS)
+    return support::Err("syncsvc: item: not an object");
+  for (auto f : obj) {
+    const std::string_view k = f.key;
+    const simdjson::dom::element v = f.value;
+    if (EqualFoldASCII(k, "content_type")) {
+      RETURN_IF_ERROR(ReadString(v, k, it.ContentType), "");
+    } else if (EqualFoldASCII(k, "content")) {
+      RETURN_IF_ERROR(ReadString(v, k, it.Content), "");
+    } else if (EqualFoldASCII(k, "content_hash")) {
+      RETURN_IF_ERROR(ReadInt(v, k, it.ContentHash), "");
+    } else if (EqualFoldASCII(k, "deleted_at")) {
+      RETURN_IF_ERROR(ReadInt(v, k, it.DeletedAt), "");
+    } else if (EqualFoldASCII(k, "html_content")) {
+      if (v.is_null()) {
+        it.HTMLContent.reset();
+      } else {
+        std::string s;
+        RETURN_IF_ERROR(ReadString(v, k, s), "");
+        it.HTMLContent = std::move(s);
+      }
+    } else if (EqualFoldASCII(k, "content_blob_hash")) {
+      RETURN_IF_ERROR(ReadString(v, k, it.ContentBlobHash), "");
+    } else if (EqualFoldASCII(k, "html_blob_hash")) {
+      RETURN_IF_ERROR(ReadString(v, k, it.HTMLBlobHash), "");
+    } else if (EqualFoldASCII(k, "source_app")) {
+      RETURN_IF_ERROR(ReadString(v, k, it.SourceApp), "");
+    } else if (EqualFoldASCII(k, "timestamp")) {
+      RETURN_IF_ERROR(ReadInt(v, k, it.Timestamp), "");
+    } else if (EqualFoldASCII(k, "created_at")) {
+      RETURN_IF_ERROR(ReadInt(v, k, it.CreatedAt), "");
+    } else if (EqualFoldASCII(k, "last_used_at")) {
+      RETURN_IF_ERROR(ReadInt(v, k, it.LastUsedAt), "");
+    } else if (EqualFoldASCII(k, "sort_at")) {
+      RETURN_IF_ERROR(ReadInt(v, k, it.SortAt), "");
+    } else if (EqualFoldASCII(k, "preview")) {
+      RETURN_IF_ERROR(ReadString(v, k, it.Preview), "");
+    } else if (EqualFoldASCII(k, "is_pinned")) {
+      if (!v.is_null() && v.get_bool().get(it.IsPinned) != simdjson::SUCCESS)
+        return support::Err(TypeError(k));
+    } else if (EqualFoldASCII(k, "tags")) {
+      it.Tags.clear();
+      if (v.is_null()) continue;
+      simdjson::dom::array arr;
+      if (v.get_array().get(arr) != simdjson::SUCCESS) return support::Err(TypeError(k));
+      for (simdjson::dom::element t : arr) {
+        std::string s;
+        RETURN_IF_ERROR(ReadString(t, k, s), "");
+        it.Tags.push_back(std::move(s));
+      }
+    } else if (EqualFoldASCII(k, "use_count")) {
+      int64_t n = it.UseCount;
+      RETURN_IF_ERROR(ReadInt(v, k, n), "");
+      if (n < INT32_MIN || n > INT32_MAX) return support::Err(TypeError(k));
+      it.UseCount = static_cast<int32_t>(n);
+    } else if (EqualFoldASCII(k, "pinned_order")) {
+      RETURN_IF_ERROR(ReadInt(v, k, it.PinnedOrder), "");
+    } else if (EqualFoldASCII(k, "tags_updated_at")) {
+      RETURN_IF_ERROR(ReadInt(v, k, it.TagsUpdatedAt), "");
+    }
+  }
+  return it;
+}
+
+// ---- building items ----
+
+bool ContentPrefs::Includes(std::string_view t) const {
+  if (t == "url" || t == "code" || t == "text" || t == "rich_text") return Text;
+  if (t == "image") return Image;
+  if (t == "file" || t == "video") return FilePath;
+  if (t == "emoji_sync") return Emoji;
+  return false;
+}
+
+bool HasSensitiveTag(const std::vector<std::string>& tags) {
+  for (const std::string& t : tags)
+    for (std::string_view s : {"sensitive", "密码", "password"})
+      if (support::unicode::EqualFold(t, s)) return true;
+  return false;
+}
+
+std::vector<Item> EntriesToItems(const std::vector<store::Entry>& entries,
+                                 const ContentPrefs& prefs) {
+  std::vector<Item> out;
+  for (const store::Entry& e : entries) {
+    if (!prefs.Includes(e.ContentType) || HasSensitiveTag(e.Tags)) continue;
+    Item it;
+    it.ContentType = e.ContentType;
+    it.Content = e.Content;
+    it.HTMLContent = e.HTMLContent;
+    it.SourceApp = e.SourceApp;
+    it.Timestamp = e.Timestamp;
+    it.CreatedAt = e.CreatedAt;
+    it.LastUsedAt = e.LastUsedAt;
+    it.SortAt = e.SortAt;
+    it.Preview = e.Preview;
+    it.IsPinned = e.IsPinned;
+    it.Tags = e.Tags;
+    it.UseCount = e.UseCount;
+    it.PinnedOrder = e.PinnedOrder;
+    it.TagsUpdatedAt = e.TagsUpdatedAt;
+    std::optional<Item> n = NormalizeItem(std::move(it));
+    if (!n) continue;
+    n->ContentHash = ComputeSyncContentHash(n->ContentType, n->Content);
+    out.push_back(std::move(*n));
+  }
+  return out;
+}
+
+std::optional<Item> NormalizeItem(Item it) {
+  if (it.CreatedAt < 1) it.CreatedAt = it.Timestamp;
+  if (it.SortAt < 1) it.SortAt = it.Timestamp;
+  if (it.DeletedAt > 0) return it;
+  if (it.ContentType == "rich_text" && it.HTMLContent)
+    it.HTMLContent = RewriteRichHTMLResources(*it.HTMLContent);
+  if (it.ContentType == "image" && !it.Content.starts_with("data:image/")) {
+    const std::optional<int64_t> size = LocalFileSize(it.Content);
+    if (!size || *size <= 0 || *size > kMaxSyncedImageFile) return std::nullopt;
+  }
+  return it;
+}
+
+// ---- hashes, keys and digests ----
+
+bool IsHashableType(std::string_view t) {
+  return t == "url" || t == "code" || t == "file" || t == "text" || t == "image" || t == "video" ||
+         t == "rich_text";
+}
+
+int64_t ComputeSyncContentHash(std::string_view type, std::string_view content) {
+  if (!IsHashableType(type)) return 0;
+  std::string bytes;
+  if (type == "image") {
+    const std::string_view t = support::unicode::TrimSpace(content);
+    const size_t comma = t.find(',');
+    if (!t.starts_with("data:") && LocalPathExists(t)) {
+      std::optional<std::string> file = ReadLocalFile(t, -1);
+      bytes = file ? std::move(*file) : std::string(t);
+    } else if (comma != std::string_view::npos) {
+      std::string payload;
+      for (char c : t.substr(comma + 1))
+        if (c != '\r' && c != '\n') payload.push_back(c);
+      auto decoded = DecodeBase64Any(payload);
+      bytes = decoded.has_value() ? std::move(*decoded) : std::string(t);
+    } else {
+      bytes = std::string(t);
+    }
+  } else {
+    bytes = NormalizeText(content);
+  }
+  const uint32_t h = Fnv1a32(bytes);
+  return h == 0 ? 1 : static_cast<int64_t>(h);
+}
+
+int64_t ResolvedContentHash(const Item& it) {
+  if (it.ContentType == "image" && !it.Content.empty() && !it.Content.starts_with("data:") &&
+      it.ContentHash != 0)
+    return it.ContentHash;
+  if (it.DeletedAt == 0 && !it.Content.empty())
+    return ComputeSyncContentHash(it.ContentType, it.Content);
+  if (it.ContentHash != 0) return it.ContentHash;
+  return ComputeSyncContentHash(it.ContentType, it.Content);
+}
+
+std::string SyncKeyFor(const Item& it) {
+  const int64_t h = ResolvedContentHash(it);
+  if (h == 0) return {};
+  return fmt::format("{}:{}", it.ContentType, h);
+}
+
+std::string SyncDigestFor(const Item& it) {
+  const std::string text = fmt::format(
+      "{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", ResolvedContentHash(it), it.Timestamp, it.CreatedAt,
+      it.LastUsedAt, it.SortAt, it.DeletedAt, it.IsPinned ? "true" : "false", it.PinnedOrder,
+      it.UseCount, it.HTMLContent ? store::CalcTextHash(*it.HTMLContent) : 0,
+      store::CalcTextHash(it.Preview), store::CalcTextHash(it.SourceApp),
+      store::CalcTextHash(TagsJSON(it.Tags)));
+  return fmt::format("{}", store::CalcTextHash(text));
+}
+
+// ---- lists ----
+
+std::map<std::string, Item> CollapseBySyncKey(const std::vector<Item>& items) {
+  std::map<std::string, Item> out;
+  for (const Item& it : items) {
+    std::string key = SyncKeyFor(it);
+    if (key.empty()) continue;
+    auto found = out.find(key);
+    if (found == out.end())
+      out.emplace(std::move(key), it);
+    else if (it.Timestamp >= found->second.Timestamp)
+      found->second = it;
+  }
+  return out;
+}
+
+LocalIncremental CollectLocalIncremental(const std::vector<Item>& items,
+                                         const std::map<std::string, std::string>& index) {
+  LocalIncremental r;
+  r.Collapsed = CollapseBySyncKey(items);
+  for (const auto& [key, it] : r.Collapsed) {
+    auto known = index.find(key);
+    if (known == index.end() || known->second != SyncDigestFor(it)) r.Changed.push_back(it);
+  }
+  std::stable_sort(r.Changed.begin(), r.Changed.end(),
+                   [](const Item& a, const Item& b) { return a.Timestamp < b.Timestamp; });
+  return r;
+}
+
+std::vector<Item> WithoutSyncKeys(const std::vector<Item>& items,
+                                  const std::set<std::string>& keys) {
+  if (keys.empty()) return items;
+  std::vector<Item> out;
+  for (const Item& it : items) {
+    const std::string key = SyncKeyFor(it);
+    if (key.empty() || !keys.contains(key)) out.push_back(it);
+  }
+  return out;
+}
+
+// ---- data addresses ----
+
+support::Result<std::string> DecodeBase64Any(std::string_view text) {
+  auto std_decoded = b64::Decode(text, b64::kStdEncoding);
+  if (std_decoded.has_value()) return std_decoded;
+  return b64::Decode(text, b64::kURLEncoding);
+}
+
+std::string EncodeBase64(std::string_view data) { return b64::Encode(data, b64::kStdEncoding); }
+
+std::string ImageMime(std::string_view d) {
+  if (d.size() >= 4 && d.substr(0, 4) == "\x89PNG") return "png";
+  if (d.size() >= 3 && d.substr(0, 2) == "\xFF\xD8") return "jpeg";
+  if (d.size() >= 4 && d.substr(0, 3) == "GIF") return "gif";
+  if (d.size() >= 12 && d.substr(8, 4) == "WEBP") return "webp";
+  return "png";
+}
+
+std::optional<std::string_view> DataURLPayload(std::string_view data) {
+  if (!data.starts_with("data:")) return std::nullopt;
+  const size_t comma = data.find(',');
+  if (comma == std::string_view::npos) return data.substr(5);
+  return data.substr(comma + 1);
+}
+
+std::string RewriteRichHTMLResources(std::string_view html) {
+  return RewriteImgSrcs(RewriteRichFallbackPayload(html));
+}
+
+std::string ToDataURLFromPath(const std::string& path, int64_t limit) {
+  if (!IsLocalAbsolutePath(path)) return {};
+  const std::optional<std::string> data = ReadLocalFile(path, limit);
+  if (!data || data->empty() || !HasImageSignature(*data)) return {};
+  return "data:image/" + ImageMime(*data) + ";base64," + EncodeBase64(*data);
+}
+
+}  // namespace kavri::syncsvc
