@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -357,9 +358,15 @@ TEST_P(PropertyTest, EditorMatchesTheModel) {
 
   Model m;
   m.t = random_text(30);
+  // At the production leaf size, start with a text of several leaves.
+  if (leaf >= 4096) {
+    for (int k = 0; k < 400; k++) m.t += random_text(10);
+  }
   Editor e = NewEditor(Encode(m.t), StoreOptions{leaf});
   m.anchor = m.caret = m.N();
 
+  int64_t max_runes = 0;
+  size_t max_leaves = 0;
   for (int64_t step = 0; step < steps; step++) {
     int op = static_cast<int>(pick(21));
     std::string what;
@@ -368,8 +375,8 @@ TEST_P(PropertyTest, EditorMatchesTheModel) {
       case 0:
       case 1:
       case 2: {
-        std::u32string s = random_text(op == 2 ? 12 : 1);
-        if (m.N() > 3000) s.clear();
+        std::u32string s = random_text(op == 2 ? 40 : 1);
+        if (m.N() > 6000) s.clear();
         what = "insert";
         e.Insert(Encode(s));
         m.Insert(s);
@@ -387,6 +394,7 @@ TEST_P(PropertyTest, EditorMatchesTheModel) {
       case 4:
       case 5: {
         int64_t a = pos(), c = pos();
+        if (pick(9) != 0) c = a + pick(8) - 4;  // mostly short selections, so the text grows
         what = "select";
         e.SetSelection(a, c);
         m.SetSelection(a, c);
@@ -533,9 +541,13 @@ TEST_P(PropertyTest, EditorMatchesTheModel) {
       ASSERT_EQ(store.LineStart(i), ls);
       ASSERT_EQ(store.LineEnd(i), le);
     }
+    max_runes = std::max(max_runes, m.N());
+    max_leaves = std::max(max_leaves, store.LeavesForTest().size());
     ASSERT_EQ(store.Newlines(), static_cast<int64_t>(std::count(m.t.begin(), m.t.end(), U'\n')));
     ASSERT_EQ(store.CheckInvariantsForTest(), "");
   }
+  std::printf("leaf %lld: longest text %lld runes, most leaves %zu\n", static_cast<long long>(leaf),
+              static_cast<long long>(max_runes), max_leaves);
 }
 
 INSTANTIATE_TEST_SUITE_P(LeafSizes, PropertyTest, ::testing::Values(8, 11, 32, 4096));
