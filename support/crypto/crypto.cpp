@@ -159,6 +159,32 @@ std::string RandomBytes(size_t n) {
   return out;
 }
 
+bool Ed25519Verify(std::string_view public_key, std::string_view message,
+                   std::string_view signature) {
+  if (public_key.size() != 32 || signature.size() != 64) return false;
+  EnsureInitialized();
+  struct SexpCloser {
+    void operator()(gcry_sexp_t s) const { gcry_sexp_release(s); }
+  };
+  using Sexp = std::unique_ptr<std::remove_pointer_t<gcry_sexp_t>, SexpCloser>;
+  gcry_sexp_t raw = nullptr;
+  if (gcry_sexp_build(&raw, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
+                      static_cast<int>(public_key.size()), public_key.data()))
+    return false;
+  Sexp key(raw);
+  // libgcrypt wants a non-null buffer even for an empty message.
+  static const char kEmpty = 0;
+  if (gcry_sexp_build(&raw, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
+                      static_cast<int>(message.size()), message.empty() ? &kEmpty : message.data()))
+    return false;
+  Sexp data(raw);
+  if (gcry_sexp_build(&raw, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, signature.data(), 32,
+                      signature.data() + 32))
+    return false;
+  Sexp sig(raw);
+  return gcry_pk_verify(sig.get(), data.get(), key.get()) == 0;
+}
+
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;

@@ -66,6 +66,12 @@ support::Result<std::string> AesGcmOpen(std::string_view key, std::string_view n
 void RandomBytes(std::span<uint8_t> out);
 std::string RandomBytes(size_t n);
 
+// Ed25519 (RFC 8032, pure): true when `signature` (64 bytes) is a valid
+// signature of `message` under `public_key` (32 bytes). Any malformed input
+// is simply not valid.
+bool Ed25519Verify(std::string_view public_key, std::string_view message,
+                   std::string_view signature);
+
 // Comparison whose time depends only on the lengths.
 bool ConstantTimeEqual(std::string_view a, std::string_view b);
 
