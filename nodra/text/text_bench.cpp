@@ -1,1 +1,145 @@
+// Edits at random positions in large texts, UTF-16 conversion and the cached
+// string after an edit. The edit benchmarks also time every operation on its
+// own and report the median as the counter "median_us".
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nodra/text/editor.h"
+#include "nodra/text/store.h"
+
+namespace nodra::text {
+namespace {
+
+// Lines of 79 runes and a line feed, with a two-byte letter now and then.
+std::string MakeText(int64_t bytes) {
+  std::string out;
+  out.reserve(bytes + 100);
+  int64_t col = 0;
+  uint64_t x = 12345;
+  while (static_cast<int64_t>(out.size()) < bytes) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    if (col == 79) {
+      out += '\n';
+      col = 0;
+      continue;
+    }
+    if ((x >> 33) % 40 == 0) {
+      out += "\xC3\xA9";
+    } else {
+      out += static_cast<char>('a' + (x >> 40) % 26);
+    }
+    col++;
+  }
+  return out;
+}
+
+const std::string& Text(int64_t mb) {
+  static std::string ten = MakeText(10 << 20);
+  static std::string hundred;
+  if (mb == 10) return ten;
+  if (hundred.empty()) hundred = MakeText(100 << 20);
+  return hundred;
+}
+
+void ReportMedian(benchmark::State& state, std::vector<double>& samples) {
+  if (samples.empty()) return;
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  state.counters["median_us"] = samples[samples.size() / 2] / 1000.0;
+}
+
+template <class F>
+double Timed(F&& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::nano>(t1 - t0).count();
+}
+
+// One insert or delete of a single rune at a random position of the store.
+void BM_StoreEdit(benchmark::State& state) {
+  auto [store, valid] = RuneStore::New(Text(state.range(0)));
+  std::mt19937_64 rng(1);
+  std::vector<double> samples;
+  const RuneList x{U'x'};
+  bool insert = true;
+  for (auto _ : state) {
+    int64_t n = store.Len();
+    int64_t i = std::uniform_int_distribution<int64_t>(0, n - 1)(rng);
+    samples.push_back(Timed([&] {
+      if (insert) {
+        store.Replace(i, i, x);
+      } else {
+        store.Replace(i, i + 1, {});
+      }
+    }));
+    insert = !insert;
+  }
+  ReportMedian(state, samples);
+}
+BENCHMARK(BM_StoreEdit)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The same through the editor: place the caret, then type or delete backward
+// (with the undo history and the cached string's bookkeeping).
+void BM_EditorEdit(benchmark::State& state) {
+  Editor e = NewEditor(Text(state.range(0)));
+  std::mt19937_64 rng(2);
+  std::vector<double> samples;
+  bool insert = true;
+  for (auto _ : state) {
+    int64_t n = e.RuneCount();
+    int64_t i = std::uniform_int_distribution<int64_t>(1, n - 1)(rng);
+    samples.push_back(Timed([&] {
+      e.SetSelection(i, i);
+      if (insert) {
+        e.Insert("x");
+      } else {
+        e.DeleteBackward();
+      }
+    }));
+    insert = !insert;
+  }
+  ReportMedian(state, samples);
+}
+BENCHMARK(BM_EditorEdit)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void BM_UTF16ToRuneIndex(benchmark::State& state) {
+  Editor e = NewEditor(Text(state.range(0)));
+  int64_t units = e.StoreForTest().Units();
+  std::mt19937_64 rng(3);
+  for (auto _ : state) {
+    int64_t u = std::uniform_int_distribution<int64_t>(0, units)(rng);
+    benchmark::DoNotOptimize(e.UTF16ToRuneIndex(u));
+  }
+}
+BENCHMARK(BM_UTF16ToRuneIndex)->Arg(10)->Arg(100);
+
+// String after one edit at a random position of a 10 MB text.
+void BM_StringAfterEdit(benchmark::State& state) {
+  Editor e = NewEditor(Text(10));
+  std::mt19937_64 rng(4);
+  bool insert = true;
+  (void)e.String();
+  for (auto _ : state) {
+    state.PauseTiming();
+    int64_t i = std::uniform_int_distribution<int64_t>(1, e.RuneCount() - 1)(rng);
+    e.SetSelection(i, i);
+    if (insert) {
+      e.Insert("x");
+    } else {
+      e.DeleteBackward();
+    }
+    insert = !insert;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(e.String().data());
+  }
+}
+BENCHMARK(BM_StringAfterEdit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace nodra::text
