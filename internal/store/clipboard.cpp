@@ -392,6 +392,7 @@ TrimResult Store::TrimTo(int64_t limit) {
       ids.push_back(rows->Int64(0));
     }
   }
+  if (trim_chosen_for_test_) trim_chosen_for_test_(ids);
   for (int64_t id : ids) {
     auto deleted = deleteRow(id, /*only_if_trimmable=*/true);
     if (!deleted) {

@@ -482,7 +482,30 @@ TEST_F(EntriesTest, TrimToKeepsPinnedAndTaggedRows) {
   }
 }
 
-// Rows pinned or tagged while a trim runs must survive it.
+// A row chosen for trimming and then pinned or tagged before its deletion
+// stays.
+TEST_F(EntriesTest, TrimKeepsRowsPinnedOrTaggedAfterTheyWereChosen) {
+  BulkInsert(6);  // ids 1..6, oldest first
+  std::vector<int64_t> chosen;
+  StoreTestPeer::SetTrimChosenHook(*store_, [&](std::span<const int64_t> ids) {
+    chosen.assign(ids.begin(), ids.end());
+    ASSERT_TRUE(store_->SetPinned(1, true, 5).has_value());
+    const std::vector<std::string> tags = {"keep"};
+    ASSERT_TRUE(store_->SetTags(3, tags).has_value());
+    ASSERT_TRUE(store_->Delete(2).has_value());
+  });
+  TrimResult r = store_->TrimTo(2);
+  EXPECT_FALSE(r.error.has_value());
+  EXPECT_THAT(chosen, ElementsAre(1, 2, 3, 4));
+  EXPECT_EQ(r.deleted, 1);  // only row 4 was still trimmable
+  ListQuery q;
+  std::vector<int64_t> left = Ids(MustList(q));
+  std::sort(left.begin(), left.end());
+  EXPECT_THAT(left, ElementsAre(1, 3, 5, 6));
+}
+
+// Rows pinned or tagged while a trim runs must survive it. How often the two
+// threads interleave depends on scheduling; the check holds for any order.
 TEST_F(EntriesTest, TrimNeverRemovesRowsPinnedOrTaggedMeanwhile) {
   constexpr int kRows = 1200;
   BulkInsert(kRows);
@@ -512,7 +535,6 @@ TEST_F(EntriesTest, TrimNeverRemovesRowsPinnedOrTaggedMeanwhile) {
   protector.join();
   EXPECT_FALSE(r.error.has_value()) << r.error->Message();
   EXPECT_GT(r.deleted, 0);
-  ASSERT_FALSE(protected_ids.empty());
   for (int64_t id : protected_ids) {
     EXPECT_EQ(CountRows("SELECT COUNT(*) FROM clipboard_history WHERE id = " + std::to_string(id)),
               1)

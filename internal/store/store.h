@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -207,6 +208,10 @@ class Store {
   support::Result<bool> deleteRow(int64_t id, bool only_if_trimmable);
 
   std::unique_ptr<DB> db_;
+  // Tests only (through StoreTestPeer): runs inside TrimTo after the rows to
+  // delete were chosen and before the first of them is deleted.
+  std::function<void(std::span<const int64_t>)> trim_chosen_for_test_;
+  friend struct StoreTestPeer;
 };
 
 // Opens (creating when needed) the database at `path` and brings its schema up

@@ -14,6 +14,16 @@
 #include "internal/store/internal.h"
 #include "internal/store/store.h"
 
+namespace kavri::store {
+
+struct StoreTestPeer {
+  static void SetTrimChosenHook(Store& s, std::function<void(std::span<const int64_t>)> hook) {
+    s.trim_chosen_for_test_ = std::move(hook);
+  }
+};
+
+}  // namespace kavri::store
+
 namespace kavri::store::testing {
 
 class TempDir {
