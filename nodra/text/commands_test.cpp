@@ -225,49 +225,9 @@ TEST(CaretTest, MoveCommitsTheComposition) {
   EXPECT_EQ(e.Caret(), 2);
 }
 
-// A small resolver for tests: Hebrew letters are right-to-left, everything else
-// left-to-right; the paragraph takes the direction of its first letter.
-class FakeBidi : public LineBidi {
- public:
-  uint8_t ResolveLine(std::string_view line, std::vector<VisualRun>& runs) override {
-    calls++;
-    struct Piece {
-      int64_t start, end;
-      bool rtl;
-    };
-    std::vector<Piece> pieces;
-    uint8_t para = 0;
-    bool seen = false;
-    size_t i = 0;
-    while (i < line.size()) {
-      support::DecodedRune d = support::DecodeRune(line.substr(i));
-      bool rtl = d.rune >= 0x5D0 && d.rune <= 0x5EA;
-      if (!seen && (rtl || (d.rune < 0x80 && isalpha(static_cast<int>(d.rune))))) {
-        para = rtl ? 1 : 0;
-        seen = true;
-      }
-      if (pieces.empty() || pieces.back().rtl != rtl) {
-        pieces.push_back({static_cast<int64_t>(i), static_cast<int64_t>(i), rtl});
-      }
-      i += d.size;
-      pieces.back().end = static_cast<int64_t>(i);
-    }
-    runs.clear();
-    for (const Piece& p : pieces) {
-      uint8_t level = p.rtl ? 1 : (para == 1 ? 2 : 0);
-      runs.push_back({p.start, p.end, level});
-    }
-    if (para == 1) std::reverse(runs.begin(), runs.end());
-    return para;
-  }
-  int calls = 0;
-};
-
 TEST(VisualCaretTest, HebrewLineStepsInVisualOrder) {
-  FakeBidi bidi;
   // Alef, bet, gimel on the second line.
   Editor e = NewEditor("ab\n\xD7\x90\xD7\x91\xD7\x92");
-  e.SetLineBidi(&bidi);
   EXPECT_EQ(e.StepLeft(3), 4);
   EXPECT_EQ(e.StepRight(3), 3);  // the visual right end: the caret stays
   EXPECT_EQ(e.StepLeft(6), 6);
@@ -282,10 +242,8 @@ TEST(VisualCaretTest, HebrewLineStepsInVisualOrder) {
 }
 
 TEST(VisualCaretTest, MixedLineCrossesTheDirectionChangeOneClusterAtATime) {
-  FakeBidi bidi;
   // "ab" then alef bet: visual order a b | bet alef.
   Editor e = NewEditor("ab\xD7\x90\xD7\x91");
-  e.SetLineBidi(&bidi);
   std::vector<int64_t> rightward;
   int64_t i = 0;
   for (int k = 0; k < 6; k++) {
@@ -300,12 +258,25 @@ TEST(VisualCaretTest, MixedLineCrossesTheDirectionChangeOneClusterAtATime) {
 }
 
 TEST(VisualCaretTest, TextWithoutBidiRunesNeverResolves) {
-  FakeBidi bidi;
   Editor e = NewEditor("plain\ntext");
-  e.SetLineBidi(&bidi);
   EXPECT_EQ(e.StepRight(5), 6);
   EXPECT_EQ(e.StepLeft(6), 5);
-  EXPECT_EQ(bidi.calls, 0);
+}
+
+TEST(VisualCaretTest, RightToLeftParagraphWithLatinRun) {
+  // Alef, bet, space, "ab": the paragraph is right-to-left and shows
+  // "ab" at the left, then the space, bet, alef.
+  Editor e = NewEditor("\xD7\x90\xD7\x91 ab");
+  EXPECT_EQ(e.StepLeft(0), 1);
+  EXPECT_EQ(e.StepLeft(1), 2);
+  EXPECT_EQ(e.StepRight(1), 0);
+  EXPECT_EQ(e.StepRight(0), 0);  // the right end of the line
+  // Index 3 (after the space) shows between b and the space; index 4 between
+  // a and b, the leftmost caret position the line offers.
+  EXPECT_EQ(e.StepRight(3), 2);
+  EXPECT_EQ(e.StepRight(4), 3);
+  EXPECT_EQ(e.StepLeft(3), 4);
+  EXPECT_EQ(e.StepLeft(4), 4);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "nodra/internal/bidi/bidi.h"
 #include "nodra/text/store.h"
-#include "nodra/text/visual.h"
 #include "nodra/text/zeroing.h"
 #include "support/errors.h"
 
@@ -230,9 +230,6 @@ class Editor {
   // One caret step: visual on a bidirectional line, else one grapheme cluster.
   int64_t StepLeft(int64_t i);
   int64_t StepRight(int64_t i);
-  // Installs the bidi line resolver of the visual step (nullptr: logical steps
-  // only). Not owned; must outlive the editor or be replaced.
-  void SetLineBidi(LineBidi* bidi) { line_bidi_ = bidi; }
 
   // ---- code-editing commands ----
   void Type(std::string_view text);
@@ -244,7 +241,7 @@ class Editor {
 
   // Zeroes every buffer that held the text and resets the editor to an empty
   // text, keeping OnDeleteAtEdge, the filter, the limit, overwrite, the code
-  // options, the bidi resolver and the leaf size.
+  // options and the leaf size.
   void Wipe();
 
   // ---- for tests ----
@@ -384,9 +381,9 @@ class Editor {
   std::vector<int64_t> visual_starts_;
   std::vector<int64_t> visual_order_;
   std::vector<uint8_t> visual_odd_;
-  std::vector<VisualRun> visual_runs_;
+  bidi::Resolver visual_resolve_;
+  std::vector<bidi::Run> visual_runs_;
   TextString visual_line_;
-  LineBidi* line_bidi_ = nullptr;
 };
 
 // An editor holding text, caret at the end.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "nodra/internal/bidi/bidi.h"
 #include "nodra/internal/grapheme/grapheme.h"
 #include "nodra/text/utf8.h"
 #include "support/errors.h"
@@ -34,7 +35,7 @@ Measured Measure(const char* p, int64_t n) {
     DecodedValid d = DecodeValid(p + i);
     m.sums.runes++;
     m.sums.units += d.rune >= 0x10000 ? 2 : 1;
-    if (NeedsBidiRune(d.rune)) m.bidi++;
+    if (bidi::NeedsBidiRune(static_cast<int32_t>(d.rune))) m.bidi++;
     i += d.size;
   }
   return m;

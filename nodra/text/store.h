@@ -182,10 +182,4 @@ class RuneStore {
   ByteBuffer scratch_;
 };
 
-// Whether r needs bidirectional treatment: at or above U+0580, outside
-// U+3000..U+AFFF, and of bidi class R, AL, AN or an explicit formatting class.
-bool NeedsBidiRune(char32_t r);
-// Whether any code point of s passes NeedsBidiRune.
-bool NeedsBidi(std::string_view s);
-
 }  // namespace nodra::text

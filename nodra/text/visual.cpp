@@ -2,6 +2,7 @@
 // needs bidirectional treatment, logical grapheme steps everywhere else.
 #include <algorithm>
 
+#include "nodra/internal/bidi/bidi.h"
 #include "nodra/internal/grapheme/grapheme.h"
 #include "nodra/text/editor.h"
 #include "nodra/text/utf8.h"
@@ -9,7 +10,7 @@
 namespace nodra::text {
 
 std::pair<int64_t, bool> Editor::VisualStep(int64_t i, int d) {
-  if (runes_.Bidi() == 0 || line_bidi_ == nullptr) return {i, false};
+  if (runes_.Bidi() == 0) return {i, false};
   int64_t s = runes_.LineStart(i);
   int64_t t = runes_.LineEnd(i);
   int64_t base = runes_.ByteOffset(s);
@@ -18,8 +19,10 @@ std::pair<int64_t, bool> Editor::VisualStep(int64_t i, int d) {
   ZeroAll(visual_line_);
   runes_.WriteBytes(visual_line_, base, runes_.ByteOffset(t));
   std::string_view line(visual_line_.data(), visual_line_.size());
-  if (!NeedsBidi(line)) return {i, false};
-  uint8_t para = line_bidi_->ResolveLine(line, visual_runs_);
+  if (!bidi::NeedsBidi(line)) return {i, false};
+  bidi::Paragraph paragraph = visual_resolve_.Resolve(line, bidi::Direction::kAuto);
+  uint8_t para = paragraph.Level;
+  visual_resolve_.LineRuns(0, static_cast<int64_t>(line.size()), visual_runs_, paragraph);
 
   auto len = static_cast<int64_t>(line.size());
   visual_starts_.clear();
@@ -33,7 +36,7 @@ std::pair<int64_t, bool> Editor::VisualStep(int64_t i, int d) {
   auto first = visual_starts_.begin();
   auto last = visual_starts_.begin() + n;
   int64_t m = 0;
-  for (const VisualRun& run : visual_runs_) {
+  for (const bidi::Run& run : visual_runs_) {
     int64_t lo = std::lower_bound(first, last, run.Start) - first;
     int64_t hi = std::lower_bound(first, last, run.End) - first;
     bool odd = (run.Level & 1) != 0;

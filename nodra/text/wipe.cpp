@@ -32,7 +32,6 @@ void Editor::Wipe() {
   fresh.overwrite_ = overwrite_;
   fresh.code_ = code_;
   fresh.code_set_ = code_set_;
-  fresh.line_bidi_ = line_bidi_;
   *this = std::move(fresh);
 }
 
