@@ -108,6 +108,7 @@ TEST_F(BrokerTest, ConnectsOverTcpAndTls) {
       {"tls against the system roots", true, false, false, false},
   };
   for (const auto& c : cases) {
+    if (c.tls && !c.with_ca && !c.insecure && testing::UnderWine()) continue;
     Config cfg = ConfigFor(Info(), c.tls, UniqueName("kavri_c"));
     cfg.TLSInsecure = c.insecure;
     Options o = FastOptions();

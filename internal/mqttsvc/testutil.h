@@ -94,10 +94,22 @@ class Recorder {
   std::vector<bool> statuses_;
 };
 
+// Wine's Schannel leaves unchecked the certificates that the caller does not
+// check itself (a real Windows checks them against the system store).
+inline bool UnderWine() {
+#ifdef _WIN32
+  return std::getenv("WINEPREFIX") != nullptr || std::getenv("WINEDEBUG") != nullptr;
+#else
+  return false;
+#endif
+}
+
 inline Config ConfigFor(const support::netstream::testing::BrokerInfo& info, bool tls,
                         std::string client_id) {
   Config cfg;
-  cfg.Host = info.host;
+  // The test certificate names "localhost" (and 127.0.0.1, which curl's
+  // Schannel name check does not match).
+  cfg.Host = tls ? "localhost" : info.host;
   cfg.Port = tls ? info.tls_port : info.port;
   cfg.User = info.user;
   cfg.Pass = info.pass;

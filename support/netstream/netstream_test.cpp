@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -91,15 +92,40 @@ TEST_F(NetstreamTest, PlainTcpCarriesBytesBothWays) {
   ExpectMqttLogin(**s);
 }
 
+// Wine's Schannel leaves unchecked the certificates that the caller does not
+// check itself; a real Windows checks them against the system store.
+bool UnderWine() {
+#ifdef _WIN32
+  return std::getenv("WINEPREFIX") != nullptr || std::getenv("WINEDEBUG") != nullptr;
+#else
+  return false;
+#endif
+}
+
 TEST_F(NetstreamTest, TlsVerifiesAgainstTheGivenCa) {
   DialOptions o = Tls();
+  // The certificate names "localhost" and 127.0.0.1; Schannel's name check in
+  // curl matches DNS names only.
+  o.host = "localhost";
   o.ca_file = broker_->Info().ca_file;
   auto s = Dial(o);
   ASSERT_TRUE(s.has_value()) << s.error().Message();
   ExpectMqttLogin(**s);
 }
 
+TEST_F(NetstreamTest, TlsRefusesACertificateTheGivenCaDidNotSign) {
+  // A CA file that does not hold the broker's CA.
+  DialOptions o = Tls();
+  o.host = "localhost";
+  o.ca_file =
+      (std::filesystem::path(broker_->Info().ca_file).parent_path() / "other-ca.pem").string();
+  auto s = Dial(o);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().Message().rfind("netstream: dial localhost:", 0), 0u) << s.error().Message();
+}
+
 TEST_F(NetstreamTest, TlsRefusesACertificateTheSystemRootsDoNotKnow) {
+  if (UnderWine()) GTEST_SKIP() << "Wine does not check server certificates for Schannel";
   auto s = Dial(Tls());
   ASSERT_FALSE(s.has_value());
   EXPECT_NE(s.error().Message().find(

@@ -22,7 +22,7 @@ free_port() {
 }
 
 make_certs() {
-  [[ -f $dir/ca.pem && -f $dir/server.pem ]] && return 0
+  [[ -f $dir/ca.pem && -f $dir/server.pem && -f $dir/other-ca.pem ]] && return 0
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Kavri Test CA" \
     -keyout "$dir/ca.key" -out "$dir/ca.pem" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
@@ -33,6 +33,11 @@ make_certs() {
     "extendedKeyUsage=serverAuth" "subjectAltName=DNS:localhost,IP:127.0.0.1" >"$dir/server.ext"
   openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" \
     -CAcreateserial -days 2 -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null
+  # A CA that signed nothing here, for the tests that must refuse the broker.
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Kavri Other CA" \
+    -keyout "$dir/other-ca.key" -out "$dir/other-ca.pem" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    2>/dev/null
   chmod 644 "$dir"/*.pem "$dir"/*.key
 }
 
