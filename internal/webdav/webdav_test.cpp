@@ -353,6 +353,40 @@ TEST_F(ApacheTest, LargeFilesAndTheCap) {
   EXPECT_EQ(got.error().Message(), "webdav: GET bigger.blob: larger than 64 MiB");
 }
 
+TEST_F(ApacheTest, ListingAnswersAreCutAtOneMiB) {
+  // Two files carrying 600 kB properties each make the listing answer
+  // longer than 1 MiB; the cut answer does not parse.
+  auto c = Direct();
+  ASSERT_TRUE(c->EnsureCollections({"big"}).has_value());
+  support::http::Client http;
+  for (const char* name : {"a", "b"}) {
+    ASSERT_TRUE(c->Put(fmt::format("big/{}", name), "").has_value());
+    const std::string body =
+        "<?xml version=\"1.0\"?><D:propertyupdate xmlns:D=\"DAV:\" xmlns:Z=\"urn:kavri-test\">"
+        "<D:set><D:prop><Z:pad>" +
+        std::string(600000, 'x') + "</Z:pad></D:prop></D:set></D:propertyupdate>";
+    support::http::Request req;
+    req.method = "PROPPATCH";
+    req.url = c->URLFor(fmt::format("big/{}", name));
+    req.body = body;
+    req.headers = {{"Content-Type", "application/xml"}};
+    req.user = servers_.user;
+    req.password = servers_.pass;
+    auto r = http.Do(req);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    ASSERT_EQ(r->status, 207) << r->body.substr(0, 300);
+  }
+  auto names = c->ListDevices("big");
+  ASSERT_FALSE(names.has_value()) << names->size();
+  EXPECT_EQ(names.error().Message().rfind("webdav: PROPFIND big: XML syntax error", 0), 0u)
+      << names.error().Message();
+  // One of them alone stays under the cap.
+  ASSERT_TRUE(c->Delete("big/b").has_value());
+  names = c->ListDevices("big");
+  ASSERT_TRUE(names.has_value()) << names.error().Message();
+  EXPECT_EQ(*names, std::vector<std::string>{"a"});
+}
+
 TEST_F(ApacheTest, OwnEntryAndOtherCollectionsAreNotListed) {
   // A listing answer may name things outside the collection; only direct
   // members count. The collection's own href ends in "devices/".
