@@ -8,8 +8,8 @@
 
 #include "internal/store/internal.h"
 #include "internal/store/store.h"
+#include "support/json/json.h"
 #include "support/unicode/unicode.h"
-#include "support/utf.h"
 
 namespace kavri::store {
 
@@ -20,63 +20,6 @@ using support::Status;
 namespace {
 
 constexpr std::string_view kStampSQL = "CAST(strftime('%s', 'now') AS INTEGER) * 1000";
-
-// Appends s as a JSON string: quotation mark, backslash and control
-// characters escaped, "<", ">" and "&" as \u003c, \u003e and \u0026, U+2028
-// and U+2029 escaped, invalid UTF-8 as U+FFFD.
-void AppendJSONString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      switch (b) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (b < 0x20 || b == '<' || b == '>' || b == '&') {
-            out += "\\u00";
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 0xf]);
-          } else {
-            out.push_back(static_cast<char>(b));
-          }
-      }
-      ++i;
-      continue;
-    }
-    const support::DecodedRune r = support::DecodeRune(s.substr(i));
-    if (r.rune == support::kRuneError && r.size == 1) {
-      out += "\\ufffd";
-    } else if (r.rune == 0x2028 || r.rune == 0x2029) {
-      out += r.rune == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.substr(i, r.size));
-    }
-    i += r.size;
-  }
-  out.push_back('"');
-}
 
 // Reads (entry_id, tag) rows ordered by entry id and tag into a table.
 Status CollectTags(Rows& rows, std::unordered_map<int64_t, std::vector<std::string>>& out) {
@@ -121,12 +64,14 @@ Result<std::vector<int64_t>> Ids(Querier& q, std::string_view sql,
 
 namespace detail {
 
+// The standard JSON encoding of the list, shared with every other JSON this
+// system writes (sync digests hash the same text).
 std::string tagsJSON(std::span<const std::string> tags) {
   if (tags.empty()) return "[]";
   std::string out = "[";
   for (size_t i = 0; i < tags.size(); ++i) {
     if (i > 0) out.push_back(',');
-    AppendJSONString(out, tags[i]);
+    support::json::AppendString(out, tags[i]);
   }
   out.push_back(']');
   return out;
