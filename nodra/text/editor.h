@@ -384,6 +384,7 @@ class Editor {
   bidi::Resolver visual_resolve_;
   std::vector<bidi::Run> visual_runs_;
   TextString visual_line_;
+  int64_t visual_max_line_ = 0;  // longest line given to visual_resolve_, in bytes
 };
 
 // An editor holding text, caret at the end.

@@ -124,7 +124,10 @@ bool Editor::CommitMultiEdits(const std::vector<MultiEdit>& edits, size_t primar
     growth += n - (e.end - e.start);
   }
   int64_t c = carets[primary];
-  if (!ReplaceRangesWith(list, false, Range{c, c}, false)) return false;
+  bool done = ReplaceRangesWith(list, false, Range{c, c}, false).has_value();
+  // The copies of the typed text are erased before they are freed.
+  for (Replacement& r : list) SecureZero(r.Text.data(), r.Text.size());
+  if (!done) return false;
   std::vector<EditorSelection> sel;
   for (int64_t x : carets) sel.push_back({x, x});
   auto [groups, main] = NormalizeSelections(std::move(sel), primary);

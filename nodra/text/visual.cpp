@@ -19,6 +19,7 @@ std::pair<int64_t, bool> Editor::VisualStep(int64_t i, int d) {
   ZeroAll(visual_line_);
   runes_.WriteBytes(visual_line_, base, runes_.ByteOffset(t));
   std::string_view line(visual_line_.data(), visual_line_.size());
+  visual_max_line_ = std::max<int64_t>(visual_max_line_, static_cast<int64_t>(line.size()));
   if (!bidi::NeedsBidi(line)) return {i, false};
   bidi::Paragraph paragraph = visual_resolve_.Resolve(line, bidi::Direction::kAuto);
   uint8_t para = paragraph.Level;
