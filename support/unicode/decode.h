@@ -9,6 +9,13 @@
 #include <cstdint>
 #include <string_view>
 
+// Forces inlining of the decoders into the callers' hot loops.
+#if defined(__GNUC__)
+#define SUPPORT_UNICODE_HOT [[gnu::always_inline]] inline
+#else
+#define SUPPORT_UNICODE_HOT inline
+#endif
+
 namespace support::unicode {
 
 struct RuneAt {
@@ -17,7 +24,7 @@ struct RuneAt {
 };
 
 // The code point starting at s[i]; requires i < s.size().
-inline RuneAt DecodeAt(std::string_view s, size_t i) {
+SUPPORT_UNICODE_HOT RuneAt DecodeAt(std::string_view s, size_t i) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
   const size_t n = s.size() - i;
   const uint32_t b0 = p[0];
@@ -43,7 +50,7 @@ inline RuneAt DecodeAt(std::string_view s, size_t i) {
 
 // The code point ending at s[i - 1]; requires 0 < i <= s.size(). Bytes that
 // do not end a valid sequence exactly at i read as {-1, 1}.
-inline RuneAt DecodeBefore(std::string_view s, size_t i) {
+SUPPORT_UNICODE_HOT RuneAt DecodeBefore(std::string_view s, size_t i) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   if (p[i - 1] < 0x80) return {static_cast<int32_t>(p[i - 1]), 1};
   const size_t lim = i >= 4 ? i - 4 : 0;

@@ -1,6 +1,7 @@
 #include "nodra/internal/linebreak/linebreak.h"
 
 #include <array>
+#include <cstring>
 
 #include "support/unicode/decode.h"
 
@@ -11,9 +12,11 @@ namespace {
 using C = LineBreakClass;
 
 // Resolved classes of the ASCII code points, built once at start-up.
+C ResolveClass(C c, int32_t r);
+
 const std::array<C, 128> kAsciiClass = [] {
   std::array<C, 128> t{};
-  for (int32_t r = 0; r < 128; ++r) t[r] = Resolve(uniprops::LineBreak(r), r);
+  for (int32_t r = 0; r < 128; ++r) t[r] = ResolveClass(uniprops::LineBreak(r), r);
   return t;
 }();
 
@@ -29,15 +32,31 @@ inline bool IsPrPo(C c) { return In(c, C::kPR, C::kPO); }
 inline bool IsJamo(C c) { return In(c, C::kJL, C::kJV, C::kJT) || In(c, C::kH2, C::kH3); }
 
 // One code point of text at offset i; an invalid byte reads as U+FFFD.
-inline support::unicode::RuneAt DecodeAt(std::string_view s, int64_t i) {
+[[gnu::always_inline]] inline support::unicode::RuneAt DecodeAt(std::string_view s, int64_t i) {
   support::unicode::RuneAt r = support::unicode::DecodeAt(s, static_cast<size_t>(i));
   if (r.rune < 0) r.rune = 0xFFFD;
   return r;
 }
 
+// LB1.
+[[gnu::always_inline]] inline C ResolveClass(C c, int32_t r) {
+  switch (c) {
+    case C::kAI:
+    case C::kSG:
+    case C::kXX:
+      return C::kAL;
+    case C::kSA:
+      return uniprops::Mark(r) ? C::kCM : C::kAL;
+    case C::kCJ:
+      return C::kNS;
+    default:
+      return c;
+  }
+}
+
 inline C ClassOf(int32_t r) {
   if (r < 128) return kAsciiClass[r];
-  return Resolve(uniprops::LineBreak(r), r);
+  return ResolveClass(uniprops::LineBreak(r), r);
 }
 
 bool ThaiSyllableEnd(int32_t r) {
@@ -106,22 +125,61 @@ bool SaBreakBefore(int32_t before, int32_t cur, std::string_view rest) {
   return false;
 }
 
+constexpr int kClasses = 49;
+
 }  // namespace
 
-LineBreakClass Resolve(LineBreakClass c, int32_t r) {
-  switch (c) {
-    case C::kAI:
-    case C::kSG:
-    case C::kXX:
-      return C::kAL;
-    case C::kSA:
-      return uniprops::Mark(r) ? C::kCM : C::kAL;
-    case C::kCJ:
-      return C::kNS;
-    default:
-      return c;
+// Decisions for pairs of classes in a plain context, computed once from the
+// rules themselves. A pair is on the fast path only when the two classes
+// (after a space: the class before the spaces and the current one) decide it
+// alone: no lookahead, no code point tests, no counts and none of the flags
+// of Scanner::Context.
+struct PairTable {
+  static constexpr uint8_t kSlow = 255;
+  std::array<std::array<uint8_t, kClasses>, kClasses> decision{};
+  // After SP, indexed by the class before the spaces.
+  std::array<std::array<uint8_t, kClasses>, kClasses> after_space{};
+  std::array<bool, kClasses> plain_push{};
+
+  static uint8_t Run(C prev, C last_non_space, C cur) {
+    Scanner s;
+    s.Init("");
+    s.started_ = true;
+    s.prev_ = prev;
+    s.last_non_space_ = last_non_space;
+    s.numeric_ = prev == C::kNU ? 1 : 0;
+    s.prev_rune_ = s.prev_raw_ = 'A';
+    return static_cast<uint8_t>(s.Decide(cur, 'A', 0));
   }
-}
+
+  PairTable() {
+    for (int i = 0; i < kClasses; ++i) {
+      const C k = static_cast<C>(i);
+      plain_push[i] = !In(k, C::kSP, C::kQU, C::kHY, C::kHH) && !In(k, C::kVI, C::kAK, C::kAS) &&
+                      !In(k, C::kNU, C::kSY, C::kIS) && !In(k, C::kCL, C::kCP, C::kRI);
+    }
+    for (int i = 0; i < kClasses; ++i) {
+      for (int j = 0; j < kClasses; ++j) {
+        const C p = static_cast<C>(i);
+        const C c = static_cast<C>(j);
+        const bool slow_cur = In(c, C::kQU, C::kEM) || In(c, C::kCM, C::kZWJ);
+        const bool slow_prev = In(p, C::kSP, C::kQU, C::kCP, C::kRI) || p == C::kAP;
+        const bool slow_open =
+            c == C::kOP && (In(p, C::kPR, C::kPO) || In(p, C::kAL, C::kHL, C::kNU));
+        decision[i][j] = (slow_cur || slow_prev || slow_open) ? kSlow : Run(p, p, c);
+        const bool slow_after_space =
+            In(c, C::kQU, C::kIS) || In(c, C::kCM, C::kZWJ) || p == C::kSP;
+        after_space[i][j] = slow_after_space ? kSlow : Run(C::kSP, p, c);
+      }
+    }
+  }
+};
+
+namespace {
+const PairTable kPairs;
+}  // namespace
+
+LineBreakClass Resolve(LineBreakClass c, int32_t r) { return ResolveClass(c, r); }
 
 bool EastAsian(int32_t r) {
   if (r < 0x1100) return false;
@@ -138,40 +196,16 @@ void Scanner::Init(std::string_view text) {
   text_ = text;
 }
 
-Opportunity Scanner::Next() {
-  if (done_) return {};
-  const int64_t n = static_cast<int64_t>(text_.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
-  while (pos_ < n) {
-    if (letters_) {
-      int64_t q = pos_;
-      while (q < n && static_cast<unsigned>((p[q] | 0x20) - 'a') < 26) ++q;
-      if (q > pos_) {
-        pos_ = q;
-        prev_rune_ = prev_raw_ = p[q - 1];
-        after_zwj_ = false;
-        continue;
-      }
-    }
-    const int64_t start = pos_;
-    const auto r = DecodeAt(text_, start);
-    pos_ = start + r.len;
-    const Decision d = Step(r.rune, pos_);
-    if (d != Decision::kNone && start > 0) return {start, d == Decision::kMandatory, true};
-  }
-  done_ = true;
-  if (n > 0) return {n, true, true};
-  return {};
-}
-
-Scanner::Decision Scanner::Step(int32_t r, int64_t after) {
+[[gnu::always_inline]] inline Scanner::Decision Scanner::Step(int32_t r, int64_t after) {
   LineBreakClass raw;
   LineBreakClass cls;
   if (r < 128) {
     raw = cls = kAsciiClass[r];
+  } else if (Within(r, 0x4E00, 0x9FFF)) {
+    raw = cls = C::kID;  // CJK Unified Ideographs, all ID (checked by a test)
   } else {
     raw = uniprops::LineBreak(r);
-    cls = Resolve(raw, r);
+    cls = ResolveClass(raw, r);
   }
   int32_t rule_rune = r;
   Decision d = Decision::kNone;
@@ -187,12 +221,23 @@ Scanner::Decision Scanner::Step(int32_t r, int64_t after) {
         cls = C::kAL;
         rule_rune = 'A';
       } else {  // LB9: joins the code point before it
-        after_zwj_ = raw == C::kZWJ;
+        Set(kAfterZwj, raw == C::kZWJ);
         prev_raw_ = r;
         return Decision::kNone;
       }
     }
-    d = Decide(cls, rule_rune, after);
+    uint8_t fast = PairTable::kSlow;
+    if (rule_rune == r && ctx_ == 0) {
+      const auto p = static_cast<uint8_t>(prev_);
+      const auto c = static_cast<uint8_t>(cls);
+      if (prev_ == C::kSP) {
+        const auto l = static_cast<uint8_t>(last_non_space_);
+        if (l < kClasses) fast = kPairs.after_space[l][c];
+      } else if (p < kClasses && numeric_ == (prev_ == C::kNU ? 1 : 0)) {
+        fast = kPairs.decision[p][c];
+      }
+    }
+    d = fast != PairTable::kSlow ? static_cast<Decision>(fast) : Decide(cls, rule_rune, after);
     if (d == Decision::kNone && ComplexScripts && Within(r, 0x0E00, 0x17FF) &&
         SaBreakBefore(prev_raw_, r, text_.substr(static_cast<size_t>(after)))) {
       d = Decision::kAllowed;
@@ -221,7 +266,7 @@ Scanner::Decision Scanner::Decide(LineBreakClass cur, int32_t r, int64_t after) 
   // Shortcut for the most common class.
   if (cur == C::kAL) {
     if (prev == C::kAL) return D::kNone;  // LB28
-    if (prev == C::kSP && !quote_spaces_ && lns != C::kZW && lns != C::kOP && !after_zwj_) {
+    if (prev == C::kSP && !Has(kQuoteSpaces) && lns != C::kZW && lns != C::kOP && !Has(kAfterZwj)) {
       return D::kAllowed;  // LB18
     }
   }
@@ -229,11 +274,11 @@ Scanner::Decision Scanner::Decide(LineBreakClass cur, int32_t r, int64_t after) 
   if (IsBreakClass(prev)) return D::kMandatory;                                     // LB4, LB5
   if (IsBreakClass(cur) || In(cur, C::kSP, C::kZW)) return D::kNone;                // LB6, LB7
   if (lns == C::kZW) return D::kAllowed;                                            // LB8
-  if (after_zwj_ || cur == C::kWJ) return D::kNone;                                 // LB8a, LB11
+  if (Has(kAfterZwj) || cur == C::kWJ) return D::kNone;                             // LB8a, LB11
   if (In(prev, C::kWJ, C::kGL)) return D::kNone;                                    // LB11, LB12
   if (cur == C::kGL && !In(prev, C::kSP, C::kBA, C::kHY, C::kHH)) return D::kNone;  // LB12a
   if (In(cur, C::kCL, C::kCP, C::kEX, C::kSY)) return D::kNone;                     // LB13
-  if (lns == C::kOP || quote_spaces_) return D::kNone;                              // LB14, LB15a
+  if (lns == C::kOP || Has(kQuoteSpaces)) return D::kNone;                          // LB14, LB15a
   if (cur == C::kQU && uniprops::FinalQuote(r)) {                                   // LB15b
     const C next = Peek(after).cls;
     if (next == kSotEot) return D::kNone;
@@ -273,9 +318,9 @@ Scanner::Decision Scanner::Decide(LineBreakClass cur, int32_t r, int64_t after) 
   }
   if (prev == C::kQU && (!EastAsian(r) || quote_open_)) return D::kNone;           // a final one
   if (cur == C::kCB || prev == C::kCB) return D::kAllowed;                         // LB20
-  if (initial_hyphen_ && IsAlHl(cur)) return D::kNone;                             // LB20a
+  if (Has(kInitialHyphen) && IsAlHl(cur)) return D::kNone;                         // LB20a
   if (In(cur, C::kBA, C::kHH, C::kHY, C::kNS) || prev == C::kBB) return D::kNone;  // LB21
-  if (hebrew_hyphen_ && cur != C::kHL) return D::kNone;                            // LB21a
+  if (Has(kHebrewHyphen) && cur != C::kHL) return D::kNone;                        // LB21a
   if (prev == C::kSY && cur == C::kHL) return D::kNone;                            // LB21b
   if (cur == C::kIN) return D::kNone;                                              // LB22
   if ((IsAlHl(prev) && cur == C::kNU) || (prev == C::kNU && IsAlHl(cur))) {
@@ -307,9 +352,10 @@ Scanner::Decision Scanner::Decide(LineBreakClass cur, int32_t r, int64_t after) 
   // LB28a
   const bool cur_aksara = cur == C::kAK || r == kDottedCircle;
   if (prev == C::kAP && (cur_aksara || cur == C::kAS)) return D::kNone;
-  if ((aksara_ || aksara_start_) && In(cur, C::kVF, C::kVI)) return D::kNone;
-  if (aksara_virama_ && cur_aksara) return D::kNone;
-  if ((aksara_ || aksara_start_) && (cur_aksara || cur == C::kAS) && Peek(after).cls == C::kVF) {
+  if ((Has(kAksara) || Has(kAksaraStart)) && In(cur, C::kVF, C::kVI)) return D::kNone;
+  if (Has(kAksaraVirama) && cur_aksara) return D::kNone;
+  if ((Has(kAksara) || Has(kAksaraStart)) && (cur_aksara || cur == C::kAS) &&
+      Peek(after).cls == C::kVF) {
     return D::kNone;
   }
   if (prev == C::kIS && IsAlHl(cur)) return D::kNone;  // LB29
@@ -328,18 +374,31 @@ Scanner::Decision Scanner::Decide(LineBreakClass cur, int32_t r, int64_t after) 
   return D::kAllowed;  // LB31
 }
 
-void Scanner::Push(LineBreakClass cur, int32_t r, LineBreakClass raw) {
+[[gnu::always_inline]] inline void Scanner::Push(LineBreakClass cur, int32_t r,
+                                                 LineBreakClass raw) {
+  if (kPairs.plain_push[static_cast<uint8_t>(cur)] && r != kDottedCircle) {
+    // Every flag and count clears.
+    ctx_ = raw == C::kZWJ ? kAfterZwj : 0;
+    final_quote_ = quote_open_ = false;
+    numeric_ = 0;
+    regional_ = 0;
+    last_non_space_ = cur;
+    prev_ = cur;
+    prev_rune_ = r;
+    letters_ = cur == C::kAL && raw != C::kZWJ;
+    return;
+  }
   const C p = prev_;
   if (cur != C::kSP) {
-    quote_spaces_ =
-        cur == C::kQU && uniprops::InitialQuote(r) &&
-        (p == kSotEot || IsBreakClass(p) || In(p, C::kOP, C::kQU, C::kGL) || In(p, C::kSP, C::kZW));
+    Set(kQuoteSpaces, cur == C::kQU && uniprops::InitialQuote(r) &&
+                          (p == kSotEot || IsBreakClass(p) || In(p, C::kOP, C::kQU, C::kGL) ||
+                           In(p, C::kSP, C::kZW)));
   }
   if (In(cur, C::kHY, C::kHH)) {
-    initial_hyphen_ = p == kSotEot || IsBreakClass(p) || In(p, C::kSP, C::kZW, C::kCB, C::kGL);
-    hebrew_hyphen_ = p == C::kHL;
+    Set(kInitialHyphen, p == kSotEot || IsBreakClass(p) || In(p, C::kSP, C::kZW, C::kCB, C::kGL));
+    Set(kHebrewHyphen, p == C::kHL);
   } else {
-    initial_hyphen_ = hebrew_hyphen_ = false;
+    Set(kInitialHyphen | kHebrewHyphen, false);
   }
   if (cur == C::kQU) {
     final_quote_ = uniprops::FinalQuote(r);
@@ -347,9 +406,9 @@ void Scanner::Push(LineBreakClass cur, int32_t r, LineBreakClass raw) {
   } else {
     final_quote_ = quote_open_ = false;
   }
-  aksara_virama_ = cur == C::kVI && (aksara_ || aksara_start_);
-  aksara_ = cur == C::kAK || r == kDottedCircle;
-  aksara_start_ = cur == C::kAS;
+  Set(kAksaraVirama, cur == C::kVI && (Has(kAksara) || Has(kAksaraStart)));
+  Set(kAksara, cur == C::kAK || r == kDottedCircle);
+  Set(kAksaraStart, cur == C::kAS);
   switch (cur) {
     case C::kNU:
       numeric_ = 1;
@@ -371,10 +430,56 @@ void Scanner::Push(LineBreakClass cur, int32_t r, LineBreakClass raw) {
     regional_ = 0;
   }
   if (cur != C::kSP) last_non_space_ = cur;
-  after_zwj_ = raw == C::kZWJ;
+  Set(kAfterZwj, raw == C::kZWJ);
   prev_ = cur;
   prev_rune_ = r;
-  letters_ = cur == C::kAL && raw != C::kZWJ && !aksara_;
+  letters_ = cur == C::kAL && raw != C::kZWJ && !Has(kAksara);
+}
+
+Opportunity Scanner::Next() {
+  if (done_) return {};
+  const int64_t n = static_cast<int64_t>(text_.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+  while (pos_ < n) {
+    if (letters_) {
+      // After a letter (AL), further letters never break (LB28) and marks
+      // join them (LB9): skip them, keeping only what the rules look at.
+      int64_t q = pos_;
+      while (q < n && static_cast<unsigned>((p[q] | 0x20) - 'a') < 26) ++q;
+      if (q > pos_) {
+        pos_ = q;
+        prev_rune_ = prev_raw_ = p[q - 1];
+        Set(kAfterZwj, false);
+        continue;
+      }
+      if (p[q] >= 0x80) {
+        const auto r = DecodeAt(text_, q);
+        const C raw = uniprops::LineBreak(r.rune);
+        const C c = ResolveClass(raw, r.rune);
+        const bool complex = ComplexScripts && Within(r.rune, 0x0E00, 0x17FF);
+        if (c == C::kAL && r.rune != kDottedCircle && !complex) {
+          pos_ = q + r.len;
+          prev_rune_ = prev_raw_ = r.rune;
+          Set(kAfterZwj, false);
+          continue;
+        }
+        if (c == C::kCM && !complex) {
+          pos_ = q + r.len;
+          prev_raw_ = r.rune;
+          Set(kAfterZwj, false);
+          continue;
+        }
+      }
+    }
+    const int64_t start = pos_;
+    const auto r = DecodeAt(text_, start);
+    pos_ = start + r.len;
+    const Decision d = Step(r.rune, pos_);
+    if (d != Decision::kNone && start > 0) return {start, d == Decision::kMandatory, true};
+  }
+  done_ = true;
+  if (n > 0) return {n, true, true};
+  return {};
 }
 
 }  // namespace nodra::linebreak

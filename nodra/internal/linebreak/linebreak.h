@@ -40,6 +40,8 @@ class Scanner {
  private:
   enum class Decision : uint8_t { kNone, kAllowed, kMandatory };
 
+  friend struct PairTable;
+
   Decision Step(int32_t r, int64_t after);
   Decision Decide(LineBreakClass cur, int32_t r, int64_t after);
   void Push(LineBreakClass cur, int32_t r, LineBreakClass raw);
@@ -61,15 +63,22 @@ class Scanner {
   bool started_ = false;
   bool letters_ = false;
   bool done_ = false;
-  bool after_zwj_ = false;
-  bool quote_spaces_ = false;
   bool final_quote_ = false;
   bool quote_open_ = false;
-  bool initial_hyphen_ = false;
-  bool hebrew_hyphen_ = false;
-  bool aksara_ = false;
-  bool aksara_start_ = false;
-  bool aksara_virama_ = false;
+  // Flags that take a pair of classes off the fast path when set, as bits
+  // of one byte so that one test covers them all.
+  enum : uint8_t {
+    kAfterZwj = 1,       // the code point read last (marks included) was ZWJ
+    kQuoteSpaces = 2,    // after an initial quotation mark LB15a protects, and spaces
+    kInitialHyphen = 4,  // the previous code point is HY or HH starting a word
+    kHebrewHyphen = 8,   // the previous code point is HY or HH after HL
+    kAksara = 16,        // the previous code point is AK or U+25CC
+    kAksaraStart = 32,   // the previous code point is AS
+    kAksaraVirama = 64,  // the last two are (AK, U+25CC or AS) and VI
+  };
+  uint8_t ctx_ = 0;
+  bool Has(uint8_t bit) const { return (ctx_ & bit) != 0; }
+  void Set(uint8_t bit, bool on) { ctx_ = static_cast<uint8_t>(on ? (ctx_ | bit) : (ctx_ & ~bit)); }
 };
 
 // Whether the code point counts as East Asian for the quotation and

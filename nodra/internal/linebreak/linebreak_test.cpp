@@ -102,6 +102,13 @@ TEST(Scanner, InitResets) {
   EXPECT_FALSE(o.mandatory);
 }
 
+// The scanner takes the class of U+4E00..U+9FFF without the table.
+TEST(Classes, UnifiedIdeographsAreAllID) {
+  for (int32_t r = 0x4E00; r <= 0x9FFF; ++r) {
+    ASSERT_EQ(uniprops::LineBreak(r), LineBreakClass::kID) << std::hex << r;
+  }
+}
+
 TEST(EastAsian, Ranges) {
   EXPECT_FALSE(EastAsian('('));
   EXPECT_FALSE(EastAsian(0x00A1));  // ambiguous, below U+1100

@@ -1,0 +1,106 @@
+// For benchmarks only: the sample texts the text services are measured on,
+// each about 64 KiB of lines ending in '\n'.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace support::unicode::benchtexts {
+
+struct Sample {
+  const char* name;
+  std::string text;
+};
+
+inline std::string Repeat(const std::vector<const char*>& lines, size_t size) {
+  std::string out;
+  size_t i = 0;
+  while (out.size() < size) {
+    out += lines[i % lines.size()];
+    out += '\n';
+    ++i;
+  }
+  return out;
+}
+
+inline const std::vector<Sample>& Samples() {
+  static const std::vector<Sample> samples = [] {
+    constexpr size_t kSize = 64 * 1024;
+    std::vector<Sample> s;
+    s.push_back({"english", Repeat(
+                                {
+                                    "The clipboard history keeps every piece of text you copy, so "
+                                    "that you can find it "
+                                    "again later, even after a restart.",
+                                    "Entries are grouped by day; pinned ones stay at the top, and "
+                                    "the search box filters "
+                                    "as you type (case-insensitively).",
+                                    "When sync is on, a change on one device shows up on the "
+                                    "others within a few seconds, "
+                                    "encrypted end-to-end if you set a key.",
+                                    "Images, files and rich text are kept too: thumbnails are made "
+                                    "on demand and cached "
+                                    "beside the database.",
+                                    "Don't worry about passwords copied from a manager: entries "
+                                    "that look sensitive are "
+                                    "skipped, and you can add your own rules.",
+                                },
+                                kSize)});
+    s.push_back(
+        {"chinese", Repeat(
+                        {
+                            "剪贴板历史会保存你复制的每一段文字，即使重启之后也能再次找到。",
+                            "条目按日期分组；置顶的条目始终位于顶部，搜索框会在你输入时即时筛选。",
+                            "开启同步后，一台设备上的更改会在几秒钟内出现在其他设备上，如果设置了密"
+                            "钥，还会进行端到端加密。",
+                            "图片、文件和富文本也会被保存：缩略图按需生成，并缓存在数据库旁边。",
+                            "不用担心从密码管理器复制的密码：看起来敏感的条目会被跳过，你也可以添加"
+                            "自己的规则。",
+                        },
+                        kSize)});
+    s.push_back(
+        {"arabic",
+         Repeat(
+             {
+                 "يحتفظ سجل الحافظة بكل نص تنسخه، حتى تتمكن من العثور عليه لاحقًا، حتى بعد إعادة "
+                 "التشغيل.",
+                 "تم نسخ 1,234 عنصرًا في 12 يومًا؛ آخرها في الساعة 10:45 صباحًا (بتوقيت 2024-05-17).",
+                 "عند تفعيل المزامنة يظهر التغيير على الأجهزة الأخرى خلال 3 إلى 5 ثوانٍ، مشفرًا إذا "
+                 "ضبطت مفتاح AES-256.",
+                 "الصور والملفات والنصوص المنسقة تُحفظ أيضًا: حجم الصورة 1920×1080 بكسل ويُخزن في "
+                 "مجلد .thumbs.",
+                 "رقم الطلب ٤٥٦٧٨ والمبلغ ٩٩٫٥٠ ريالًا، يرجى الدفع قبل ٢٠ مايو.",
+             },
+             kSize)});
+    s.push_back(
+        {"emoji", Repeat(
+                      {
+                          "lol 😂😂😂 that's so true 👍🏽",
+                          "see you at 8? 🍕🍺 🇩🇪🇫🇷 trip next week ✈️",
+                          "👨‍👩‍👧‍👦 family dinner tonight ❤️‍🔥 🎉🎉",
+                          "ok 👌 🙏🏻🙏🏼🙏🏽🙏🏾🙏🏿 thanks!!",
+                          "🏳️‍🌈 parade 🏳️‍⚧️ 🫶🏾 👩🏽‍💻 coding all night "
+                          "☕☕",
+                          "haha 🤣 no way 😱 #blessed ✨🌟💫",
+                      },
+                      kSize)});
+    s.push_back(
+        {"code",
+         Repeat(
+             {
+                 "for (int i = 0; i < n; ++i) { total += values[i] * 2; }  // sum of doubles",
+                 "const std::string label = fmt::format(\"{}: {}\", name, Quote(value));",
+                 "if (err != nullptr && !IsRetryable(err)) return Wrap(err, \"sync: push\");",
+                 "// 计算哈希值 — checksum of the blob; see RFC 6234 §8.2",
+                 "x = (a + b) / 2.0; y = x->next ? x->next->value : -1; /* Ünïcödé ok */",
+                 "echo \"$HOME/.cache/kavri\" | sed -e 's/a/b/g' > /tmp/out.txt 2>&1",
+                 "label := \"تسمية\" // Arabic label in a string literal",
+             },
+             kSize)});
+    return s;
+  }();
+  return samples;
+}
+
+}  // namespace support::unicode::benchtexts
