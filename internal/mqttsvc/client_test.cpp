@@ -384,10 +384,13 @@ TEST_F(BrokerTest, AcknowledgementsTimeOut) {
 
 TEST_F(BrokerTest, KeepAliveHoldsTheConnectionAndDetectsADeadBroker) {
   REQUIRE_CONTROL();
+  Options o = FastOptions();
+  o.ping_interval = 100ms;
+  o.pong_timeout = 600ms;
   Recorder rec;
-  auto c = Connected(rec);  // PINGREQ every 100 ms, lost after 400 ms without PINGRESP
-  // Three times the PINGRESP limit passes without the connection being lost.
-  EXPECT_FALSE(rec.WaitStatus(false, 1200ms));
+  auto c = Connected(rec, false, o);
+  // Well past the PINGRESP limit the connection still stands: the pings work.
+  EXPECT_FALSE(rec.WaitStatus(false, 1500ms));
   EXPECT_TRUE(c->Connected());
   ASSERT_TRUE(broker_->Pause());
   const auto start = std::chrono::steady_clock::now();
@@ -395,7 +398,7 @@ TEST_F(BrokerTest, KeepAliveHoldsTheConnectionAndDetectsADeadBroker) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(broker_->Resume());
   ASSERT_TRUE(lost);
-  EXPECT_GE(took, 250ms);
+  EXPECT_GE(took, 400ms);  // not before the limit
   EXPECT_FALSE(c->Connected());
 }
 

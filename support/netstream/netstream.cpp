@@ -250,6 +250,10 @@ support::Result<std::unique_ptr<Stream>> Dial(const DialOptions& o) {
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop);
   if (o.tls) {
+    // The stream carries no HTTP: offer no application protocol, so that a
+    // server cannot pick HTTP/2 and curl sends nothing of its own.
+    curl_easy_setopt(c, CURLOPT_SSL_ENABLE_ALPN, 0L);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     if (o.tls_insecure) {
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
