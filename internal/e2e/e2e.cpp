@@ -1,13 +1,12 @@
 #include "internal/e2e/e2e.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 
 #include "support/base64/base64.h"
 #include "support/crypto/crypto.h"
 #include "support/errors.h"
 #include "support/format.h"
+#include "support/json/json.h"
 #include "support/unicode/unicode.h"
 
 namespace kavri::e2e {
@@ -15,6 +14,7 @@ namespace {
 
 namespace crypto = support::crypto;
 namespace b64 = support::base64;
+namespace json = support::json;
 
 std::string_view View(const std::array<uint8_t, 32>& a) {
   return {reinterpret_cast<const char*>(a.data()), a.size()};
@@ -32,17 +32,6 @@ void Wipe(std::array<uint8_t, 32>& a) {
   for (size_t i = 0; i < a.size(); ++i) p[i] = 0;
 }
 
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The plaintext of a sealed MQTT text: a JSON object read like every record
 // here (unknown keys ignored, key names matched without regard to case, a
 // missing or null key left at zero). False when it is not such an object or a
@@ -52,27 +41,15 @@ struct MqttHeader {
   std::string id;
 };
 
-bool ReadMqttHeader(std::string_view json, MqttHeader& out) {
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  if (parser.parse(json.data(), json.size()).get(root) != simdjson::SUCCESS) return false;
-  if (root.is_null()) return true;
-  simdjson::dom::object obj;
-  if (root.get_object().get(obj) != simdjson::SUCCESS) return false;
-  for (auto field : obj) {
-    if (EqualFoldASCII(field.key, "timestamp")) {
-      if (field.value.is_null()) continue;
-      int64_t v = 0;
-      if (field.value.get_int64().get(v) != simdjson::SUCCESS) return false;
-      out.timestamp = v;
-    } else if (EqualFoldASCII(field.key, "id")) {
-      if (field.value.is_null()) continue;
-      std::string_view v;
-      if (field.value.get_string().get(v) != simdjson::SUCCESS) return false;
-      out.id = std::string(v);
-    }
-  }
-  return true;
+bool ReadMqttHeader(std::string_view text, MqttHeader& out) {
+  support::Status s = json::Decode(text, [&](json::Value& root) {
+    return json::ReadObject(root, [&](std::string_view k, json::Value& v) -> support::Status {
+      if (json::KeyIs(k, "timestamp")) return json::Read(v, out.timestamp);
+      if (json::KeyIs(k, "id")) return json::Read(v, out.id);
+      return support::Ok();
+    });
+  });
+  return s.has_value();
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "internal/syncsvc/items.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -17,81 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace b64 = support::base64;
+namespace json = support::json;
 
 constexpr std::string_view kRichImageMarker = "<!--KAVRI_RICH_IMAGE:";
 
-// ---- JSON writing: compact, "<", ">", "&", U+2028, U+2029 and control
-// characters escaped, invalid UTF-8 written as U+FFFD.
-
-void AppendString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
-      ++i;
-      continue;
-    }
-    const support::DecodedRune r = support::DecodeRune(s.substr(i));
-    if (r.rune == 0xFFFD && r.size <= 1) {
-      out += "\\ufffd";
-      i += 1;
-      continue;
-    }
-    if (r.rune == 0x2028)
-      out += "\\u2028";
-    else if (r.rune == 0x2029)
-      out += "\\u2029";
-    else
-      out.append(s.substr(i, r.size));
-    i += r.size;
-  }
-  out.push_back('"');
-}
-
 std::string TagsJSON(const std::vector<std::string>& tags) {
-  std::string out = "[";
-  for (size_t i = 0; i < tags.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    AppendString(out, tags[i]);
-  }
-  out.push_back(']');
-  return out;
+  support::json::Writer w;
+  Write(w, tags);
+  return w.Take();
 }
-
-// ---- JSON reading
 
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -102,24 +34,6 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-support::Error TypeError(std::string_view key) {
-  return support::Errorf("syncsvc: item: wrong type for {}", support::Quote(key));
-}
-
-support::Status ReadString(simdjson::dom::element v, std::string_view key, std::string& out) {
-  if (v.is_null()) return support::Ok();
-  std::string_view s;
-  if (v.get_string().get(s) != simdjson::SUCCESS) return support::Err(TypeError(key));
-  out = std::string(s);
-  return support::Ok();
-}
-
-support::Status ReadInt(simdjson::dom::element v, std::string_view key, int64_t& out) {
-  if (v.is_null()) return support::Ok();
-  if (v.get_int64().get(out) != simdjson::SUCCESS) return support::Err(TypeError(key));
-  return support::Ok();
 }
 
 // ---- files
@@ -319,116 +233,62 @@ std::string RewriteRichFallbackPayload(std::string_view html) {
 
 // ---- JSON ----
 
-void AppendItemJSON(std::string& out, const Item& it) {
-  out += "{\"content_type\":";
-  AppendString(out, it.ContentType);
-  out += ",\"content\":";
-  AppendString(out, it.Content);
-  if (it.ContentHash != 0) out += fmt::format(",\"content_hash\":{}", it.ContentHash);
-  if (it.DeletedAt != 0) out += fmt::format(",\"deleted_at\":{}", it.DeletedAt);
-  if (it.HTMLContent) {
-    out += ",\"html_content\":";
-    AppendString(out, *it.HTMLContent);
-  }
-  if (!it.ContentBlobHash.empty()) {
-    out += ",\"content_blob_hash\":";
-    AppendString(out, it.ContentBlobHash);
-  }
-  if (!it.HTMLBlobHash.empty()) {
-    out += ",\"html_blob_hash\":";
-    AppendString(out, it.HTMLBlobHash);
-  }
-  out += ",\"source_app\":";
-  AppendString(out, it.SourceApp);
-  out += fmt::format(",\"timestamp\":{}", it.Timestamp);
-  if (it.CreatedAt != 0) out += fmt::format(",\"created_at\":{}", it.CreatedAt);
-  if (it.LastUsedAt != 0) out += fmt::format(",\"last_used_at\":{}", it.LastUsedAt);
-  if (it.SortAt != 0) out += fmt::format(",\"sort_at\":{}", it.SortAt);
-  out += ",\"preview\":";
-  AppendString(out, it.Preview);
-  if (it.IsPinned) out += ",\"is_pinned\":true";
-  if (!it.Tags.empty()) out += ",\"tags\":" + TagsJSON(it.Tags);
-  if (it.UseCount != 0) out += fmt::format(",\"use_count\":{}", it.UseCount);
-  if (it.PinnedOrder != 0) out += fmt::format(",\"pinned_order\":{}", it.PinnedOrder);
-  if (it.TagsUpdatedAt != 0) out += fmt::format(",\"tags_updated_at\":{}", it.TagsUpdatedAt);
-  out.push_back('}');
+void Write(json::Writer& w, const Item& it) {
+  w.BeginObject();
+  w.Member("content_type", it.ContentType);
+  w.Member("content", it.Content);
+  if (it.ContentHash != 0) w.Member("content_hash", it.ContentHash);
+  if (it.DeletedAt != 0) w.Member("deleted_at", it.DeletedAt);
+  if (it.HTMLContent) w.Member("html_content", *it.HTMLContent);
+  if (!it.ContentBlobHash.empty()) w.Member("content_blob_hash", it.ContentBlobHash);
+  if (!it.HTMLBlobHash.empty()) w.Member("html_blob_hash", it.HTMLBlobHash);
+  w.Member("source_app", it.SourceApp);
+  w.Member("timestamp", it.Timestamp);
+  if (it.CreatedAt != 0) w.Member("created_at", it.CreatedAt);
+  if (it.LastUsedAt != 0) w.Member("last_used_at", it.LastUsedAt);
+  if (it.SortAt != 0) w.Member("sort_at", it.SortAt);
+  w.Member("preview", it.Preview);
+  if (it.IsPinned) w.Member("is_pinned", it.IsPinned);
+  if (!it.Tags.empty()) w.Member("tags", it.Tags);
+  if (it.UseCount != 0) w.Member("use_count", it.UseCount);
+  if (it.PinnedOrder != 0) w.Member("pinned_order", it.PinnedOrder);
+  if (it.TagsUpdatedAt != 0) w.Member("tags_updated_at", it.TagsUpdatedAt);
+  w.EndObject();
+}
+
+support::Status Read(json::Value& v, Item& it) {
+  return json::ReadObject(v, [&](std::string_view k, json::Value& value) -> support::Status {
+    if (json::KeyIs(k, "content_type")) return json::Read(value, it.ContentType);
+    if (json::KeyIs(k, "content")) return json::Read(value, it.Content);
+    if (json::KeyIs(k, "content_hash")) return json::Read(value, it.ContentHash);
+    if (json::KeyIs(k, "deleted_at")) return json::Read(value, it.DeletedAt);
+    if (json::KeyIs(k, "html_content")) return json::Read(value, it.HTMLContent);
+    if (json::KeyIs(k, "content_blob_hash")) return json::Read(value, it.ContentBlobHash);
+    if (json::KeyIs(k, "html_blob_hash")) return json::Read(value, it.HTMLBlobHash);
+    if (json::KeyIs(k, "source_app")) return json::Read(value, it.SourceApp);
+    if (json::KeyIs(k, "timestamp")) return json::Read(value, it.Timestamp);
+    if (json::KeyIs(k, "created_at")) return json::Read(value, it.CreatedAt);
+    if (json::KeyIs(k, "last_used_at")) return json::Read(value, it.LastUsedAt);
+    if (json::KeyIs(k, "sort_at")) return json::Read(value, it.SortAt);
+    if (json::KeyIs(k, "preview")) return json::Read(value, it.Preview);
+    if (json::KeyIs(k, "is_pinned")) return json::Read(value, it.IsPinned);
+    if (json::KeyIs(k, "tags")) return json::Read(value, it.Tags);
+    if (json::KeyIs(k, "use_count")) return json::Read(value, it.UseCount);
+    if (json::KeyIs(k, "pinned_order")) return json::Read(value, it.PinnedOrder);
+    if (json::KeyIs(k, "tags_updated_at")) return json::Read(value, it.TagsUpdatedAt);
+    return support::Ok();
+  });
 }
 
 std::string ItemToJSON(const Item& item) {
-  std::string out;
-  AppendItemJSON(out, item);
-  return out;
+  json::Writer w;
+  Write(w, item);
+  return w.Take();
 }
 
-support::Result<Item> ItemFromJSON(std::string_view json) {
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  if (auto err = parser.parse(json.data(), json.size()).get(root); err != simdjson::SUCCESS)
-    return support::Err(support::Errorf("syncsvc: item: {}", simdjson::error_message(err)));
+support::Result<Item> ItemFromJSON(std::string_view text) {
   Item it;
-  if (root.is_null()) return it;
-  simdjson::dom::object obj;
-  if (root.get_object().get(obj) != simdjson::SUCCESS)
-    return support::Err("syncsvc: item: not an object");
-  for (auto f : obj) {
-    const std::string_view k = f.key;
-    const simdjson::dom::element v = f.value;
-    if (EqualFoldASCII(k, "content_type")) {
-      RETURN_IF_ERROR(ReadString(v, k, it.ContentType), "");
-    } else if (EqualFoldASCII(k, "content")) {
-      RETURN_IF_ERROR(ReadString(v, k, it.Content), "");
-    } else if (EqualFoldASCII(k, "content_hash")) {
-      RETURN_IF_ERROR(ReadInt(v, k, it.ContentHash), "");
-    } else if (EqualFoldASCII(k, "deleted_at")) {
-      RETURN_IF_ERROR(ReadInt(v, k, it.DeletedAt), "");
-    } else if (EqualFoldASCII(k, "html_content")) {
-      if (v.is_null()) {
-        it.HTMLContent.reset();
-      } else {
-        std::string s;
-        RETURN_IF_ERROR(ReadString(v, k, s), "");
-        it.HTMLContent = std::move(s);
-      }
-    } else if (EqualFoldASCII(k, "content_blob_hash")) {
-      RETURN_IF_ERROR(ReadString(v, k, it.ContentBlobHash), "");
-    } else if (EqualFoldASCII(k, "html_blob_hash")) {
-      RETURN_IF_ERROR(ReadString(v, k, it.HTMLBlobHash), "");
-    } else if (EqualFoldASCII(k, "source_app")) {
-      RETURN_IF_ERROR(ReadString(v, k, it.SourceApp), "");
-    } else if (EqualFoldASCII(k, "timestamp")) {
-      RETURN_IF_ERROR(ReadInt(v, k, it.Timestamp), "");
-    } else if (EqualFoldASCII(k, "created_at")) {
-      RETURN_IF_ERROR(ReadInt(v, k, it.CreatedAt), "");
-    } else if (EqualFoldASCII(k, "last_used_at")) {
-      RETURN_IF_ERROR(ReadInt(v, k, it.LastUsedAt), "");
-    } else if (EqualFoldASCII(k, "sort_at")) {
-      RETURN_IF_ERROR(ReadInt(v, k, it.SortAt), "");
-    } else if (EqualFoldASCII(k, "preview")) {
-      RETURN_IF_ERROR(ReadString(v, k, it.Preview), "");
-    } else if (EqualFoldASCII(k, "is_pinned")) {
-      if (!v.is_null() && v.get_bool().get(it.IsPinned) != simdjson::SUCCESS)
-        return support::Err(TypeError(k));
-    } else if (EqualFoldASCII(k, "tags")) {
-      it.Tags.clear();
-      if (v.is_null()) continue;
-      simdjson::dom::array arr;
-      if (v.get_array().get(arr) != simdjson::SUCCESS) return support::Err(TypeError(k));
-      for (simdjson::dom::element t : arr) {
-        std::string s;
-        RETURN_IF_ERROR(ReadString(t, k, s), "");
-        it.Tags.push_back(std::move(s));
-      }
-    } else if (EqualFoldASCII(k, "use_count")) {
-      int64_t n = it.UseCount;
-      RETURN_IF_ERROR(ReadInt(v, k, n), "");
-      if (n < INT32_MIN || n > INT32_MAX) return support::Err(TypeError(k));
-      it.UseCount = static_cast<int32_t>(n);
-    } else if (EqualFoldASCII(k, "pinned_order")) {
-      RETURN_IF_ERROR(ReadInt(v, k, it.PinnedOrder), "");
-    } else if (EqualFoldASCII(k, "tags_updated_at")) {
-      RETURN_IF_ERROR(ReadInt(v, k, it.TagsUpdatedAt), "");
-    }
-  }
+  RETURN_IF_ERROR(json::Unmarshal(text, it), "");
   return it;
 }
 

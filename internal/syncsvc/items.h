@@ -17,6 +17,7 @@
 
 #include "internal/store/store.h"
 #include "support/errors.h"
+#include "support/json/json.h"
 
 namespace kavri::syncsvc {
 
@@ -68,12 +69,14 @@ inline constexpr std::string_view kRichAssetHost = "asset.localhost";
 
 // Compact JSON in field order; content_type, content, source_app, timestamp
 // and preview are always written, html_content when present, every other field
-// only when not zero or empty.
-std::string ItemToJSON(const Item& item);
-// Appends ItemToJSON(item) to `out` (for writers of snapshots and batches).
-void AppendItemJSON(std::string& out, const Item& item);
+// only when not zero or empty. Write and Read make lists of items and records
+// holding items work with support::json.
+void Write(support::json::Writer& w, const Item& item);
 // Reads one item: unknown keys ignored, keys matched without regard to letter
-// case, missing keys left at zero (html_content absent).
+// case, missing keys left as they are (html_content absent in a fresh Item).
+support::Status Read(support::json::Value& v, Item& item);
+
+std::string ItemToJSON(const Item& item);
 support::Result<Item> ItemFromJSON(std::string_view json);
 
 // ---- building items ----

@@ -1,7 +1,5 @@
 #include "internal/webdav/webdav.h"
 
-#include <simdjson.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <pugixml.hpp>
@@ -9,12 +7,12 @@
 
 #include "support/format.h"
 #include "support/unicode/unicode.h"
-#include "support/utf.h"
 
 namespace kavri::webdav {
 namespace {
 
 namespace http = support::http;
+namespace json = support::json;
 
 // Answers that are only checked for their status are kept up to this size.
 constexpr int64_t kMaxDiscardedBody = 1048576;
@@ -82,84 +80,43 @@ bool WaitOrStop(std::chrono::milliseconds d, const std::stop_token& stop) {
   return !stop.stop_requested();
 }
 
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
+}  // namespace
+
+void Write(json::Writer& w, const DeviceHead& d) {
+  w.BeginObject();
+  w.Member("latest_op_seq", d.LatestOpSeq);
+  w.Member("snapshot_updated_at", d.SnapshotUpdatedAt);
+  w.Member("snapshot_op_seq", d.SnapshotOpSeq);
+  w.Member("settings_updated_at", d.SettingsUpdatedAt);
+  w.EndObject();
 }
 
-// A JSON string as this system writes them: "<", ">", "&", U+2028, U+2029
-// and control characters escaped, invalid UTF-8 as U+FFFD.
-void AppendJSONString(std::string& out, std::string_view s) {
-  out.push_back('"');
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&')
-            out += fmt::format("\\u{:04x}", c);
-          else
-            out.push_back(static_cast<char>(c));
-      }
-      ++i;
-      continue;
-    }
-    support::DecodedRune r = support::DecodeRune(s.substr(i));
-    if (r.rune == 0xFFFD && r.size <= 1) {
-      out += "\\ufffd";
-      i += 1;
-      continue;
-    }
-    if (r.rune == 0x2028 || r.rune == 0x2029) {
-      out += fmt::format("\\u{:04x}", static_cast<uint32_t>(r.rune));
-    } else {
-      out.append(s.substr(i, r.size));
-    }
-    i += r.size;
-  }
-  out.push_back('"');
+support::Status Read(json::Value& v, DeviceHead& d) {
+  return json::ReadObject(v, [&](std::string_view k, json::Value& value) -> support::Status {
+    if (json::KeyIs(k, "latest_op_seq")) return json::Read(value, d.LatestOpSeq);
+    if (json::KeyIs(k, "snapshot_updated_at")) return json::Read(value, d.SnapshotUpdatedAt);
+    if (json::KeyIs(k, "snapshot_op_seq")) return json::Read(value, d.SnapshotOpSeq);
+    if (json::KeyIs(k, "settings_updated_at")) return json::Read(value, d.SettingsUpdatedAt);
+    return support::Ok();
+  });
 }
 
-bool ReadInt64(simdjson::dom::element v, int64_t& out) {
-  if (v.is_null()) return true;
-  return v.get_int64().get(out) == simdjson::SUCCESS;
+void Write(json::Writer& w, const SyncHead& h) {
+  w.BeginObject();
+  w.Member("updated_at", h.UpdatedAt);
+  w.Member("devices", h.Devices);
+  w.EndObject();
 }
 
-bool ReadDeviceHead(simdjson::dom::element v, DeviceHead& d) {
-  simdjson::dom::object obj;
-  if (v.get_object().get(obj) != simdjson::SUCCESS) return false;
-  for (auto field : obj) {
-    int64_t* target = nullptr;
-    if (EqualFoldASCII(field.key, "latest_op_seq")) target = &d.LatestOpSeq;
-    if (EqualFoldASCII(field.key, "snapshot_updated_at")) target = &d.SnapshotUpdatedAt;
-    if (EqualFoldASCII(field.key, "snapshot_op_seq")) target = &d.SnapshotOpSeq;
-    if (EqualFoldASCII(field.key, "settings_updated_at")) target = &d.SettingsUpdatedAt;
-    if (target != nullptr && !ReadInt64(field.value, *target)) return false;
-  }
-  return true;
+support::Status Read(json::Value& v, SyncHead& h) {
+  return json::ReadObject(v, [&](std::string_view k, json::Value& value) -> support::Status {
+    if (json::KeyIs(k, "updated_at")) return json::Read(value, h.UpdatedAt);
+    if (json::KeyIs(k, "devices")) return json::Read(value, h.Devices);
+    return support::Ok();
+  });
 }
+
+namespace {
 
 std::string_view LocalName(const char* name) {
   std::string_view n(name);
@@ -364,57 +321,13 @@ std::optional<SyncHead> ParseHead(std::string_view data) {
   data = support::unicode::TrimSpace(data);
   SyncHead head;
   if (data.empty()) return head;
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  if (parser.parse(data.data(), data.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
-  if (root.is_null()) return head;
-  simdjson::dom::object obj;
-  if (root.get_object().get(obj) != simdjson::SUCCESS) return std::nullopt;
-  for (auto field : obj) {
-    if (EqualFoldASCII(field.key, "updated_at")) {
-      if (!ReadInt64(field.value, head.UpdatedAt)) return std::nullopt;
-    } else if (EqualFoldASCII(field.key, "devices")) {
-      if (field.value.is_null()) {
-        head.Devices.clear();
-        continue;
-      }
-      simdjson::dom::object devices;
-      if (field.value.get_object().get(devices) != simdjson::SUCCESS) return std::nullopt;
-      for (auto dev : devices) {
-        std::optional<DeviceHead> d;
-        if (!dev.value.is_null()) {
-          d.emplace();
-          if (!ReadDeviceHead(dev.value, *d)) return std::nullopt;
-        }
-        // Identifiers end up in request paths: anything else is left out.
-        if (!ValidDeviceID(dev.key)) continue;
-        head.Devices[std::string(dev.key)] = d;
-      }
-    }
-  }
+  if (!json::Unmarshal(data, head).has_value()) return std::nullopt;
+  // Identifiers end up in request paths: anything else is left out.
+  std::erase_if(head.Devices, [](const auto& entry) { return !ValidDeviceID(entry.first); });
   return head;
 }
 
-support::Result<std::string> SyncHead::Marshal() const {
-  std::string out = fmt::format("{{\"updated_at\":{},\"devices\":{{", UpdatedAt);
-  bool first = true;
-  for (const auto& [id, d] : Devices) {
-    if (!first) out.push_back(',');
-    first = false;
-    AppendJSONString(out, id);
-    out.push_back(':');
-    if (!d) {
-      out += "null";
-      continue;
-    }
-    out += fmt::format(
-        "{{\"latest_op_seq\":{},\"snapshot_updated_at\":{},\"snapshot_op_seq\":{},"
-        "\"settings_updated_at\":{}}}",
-        d->LatestOpSeq, d->SnapshotUpdatedAt, d->SnapshotOpSeq, d->SettingsUpdatedAt);
-  }
-  out += "}}";
-  return out;
-}
+support::Result<std::string> SyncHead::Marshal() const { return json::Marshal(*this); }
 
 void SyncHead::Merge(const SyncHead* other) {
   if (other == nullptr) return;

@@ -23,6 +23,7 @@
 
 #include "support/errors.h"
 #include "support/http/http.h"
+#include "support/json/json.h"
 
 namespace kavri::webdav {
 
@@ -118,6 +119,11 @@ struct SyncHead {
 
   friend bool operator==(const SyncHead&, const SyncHead&) = default;
 };
+
+void Write(support::json::Writer& w, const DeviceHead& d);
+support::Status Read(support::json::Value& v, DeviceHead& d);
+void Write(support::json::Writer& w, const SyncHead& h);
+support::Status Read(support::json::Value& v, SyncHead& h);
 
 // Empty or blank data is a fresh head; invalid JSON is nothing. Devices whose
 // identifiers are not valid device identifiers are left out.
