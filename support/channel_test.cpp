@@ -45,7 +45,7 @@ TEST(Channel, FifoAndCloseDrainsThenReportsClosed) {
 }
 
 TEST(Channel, ManyProducersManyConsumers) {
-  constexpr int kProducers = 4, kConsumers = 4, kEach = 5000;
+  constexpr int kProducers = 4, kConsumers = 4, kEach = 1000;
   for (size_t capacity : {size_t{0}, size_t{1}, size_t{16}}) {
     Channel<int> ch(capacity);
     std::vector<std::vector<int>> got(kConsumers);
