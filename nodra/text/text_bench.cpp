@@ -1,6 +1,7 @@
 // Edits at random positions in large texts, UTF-16 conversion and the cached
 // string after an edit. The edit benchmarks also time every operation on its
-// own and report the median as the counter "median_us".
+// own and report the median and the 99th percentile as the counters
+// "median_us" and "p99_us".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,8 +50,9 @@ const std::string& Text(int64_t mb) {
 
 void ReportMedian(benchmark::State& state, std::vector<double>& samples) {
   if (samples.empty()) return;
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  std::sort(samples.begin(), samples.end());
   state.counters["median_us"] = samples[samples.size() / 2] / 1000.0;
+  state.counters["p99_us"] = samples[samples.size() * 99 / 100] / 1000.0;
 }
 
 template <class F>
