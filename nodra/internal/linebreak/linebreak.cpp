@@ -135,10 +135,20 @@ constexpr int kClasses = 49;
 // alone: no lookahead, no code point tests, no counts and none of the flags
 // of Scanner::Context.
 struct PairTable {
-  static constexpr uint8_t kSlow = 255;
-  std::array<std::array<uint8_t, kClasses>, kClasses> decision{};
+  // Conditions of an entry, as bits; an entry with none is always valid.
+  enum : uint8_t {
+    kSlow = 1,          // never: the rules need more than the two classes
+    kNotEastAsian = 2,  // valid when the current code point is below U+1100 (LB30)
+    kAsciiQuote = 4,    // valid for an ASCII quotation mark, neither Pi nor Pf
+    kNoFinalQuote = 8,  // valid when the previous QU is not Pf
+  };
+  struct Entry {
+    uint8_t decision;
+    uint8_t cond;
+  };
+  std::array<std::array<Entry, kClasses>, kClasses> pair{};
   // After SP, indexed by the class before the spaces.
-  std::array<std::array<uint8_t, kClasses>, kClasses> after_space{};
+  std::array<std::array<Entry, kClasses>, kClasses> after_space{};
   std::array<bool, kClasses> plain_push{};
 
   static uint8_t Run(C prev, C last_non_space, C cur) {
@@ -162,14 +172,20 @@ struct PairTable {
       for (int j = 0; j < kClasses; ++j) {
         const C p = static_cast<C>(i);
         const C c = static_cast<C>(j);
-        const bool slow_cur = In(c, C::kQU, C::kEM) || In(c, C::kCM, C::kZWJ);
-        const bool slow_prev = In(p, C::kSP, C::kQU, C::kCP, C::kRI) || p == C::kAP;
-        const bool slow_open =
-            c == C::kOP && (In(p, C::kPR, C::kPO) || In(p, C::kAL, C::kHL, C::kNU));
-        decision[i][j] = (slow_cur || slow_prev || slow_open) ? kSlow : Run(p, p, c);
-        const bool slow_after_space =
-            In(c, C::kQU, C::kIS) || In(c, C::kCM, C::kZWJ) || p == C::kSP;
-        after_space[i][j] = slow_after_space ? kSlow : Run(C::kSP, p, c);
+        uint8_t cond = 0;
+        if (In(c, C::kEM, C::kCM, C::kZWJ) || p == C::kSP) cond |= kSlow;
+        if (c == C::kQU) cond |= kAsciiQuote;
+        if (p == C::kQU) cond |= kNoFinalQuote;
+        if (p == C::kCP && In(c, C::kAL, C::kHL, C::kNU)) cond |= kSlow;  // LB30: prevRune
+        if (p == C::kRI && c == C::kRI) cond |= kSlow;                    // LB30a
+        if (p == C::kAP && In(c, C::kAK, C::kAS, C::kAL)) cond |= kSlow;  // LB28a: U+25CC
+        if (c == C::kOP && In(p, C::kPR, C::kPO)) cond |= kSlow;          // LB25 looks ahead
+        if (c == C::kOP && In(p, C::kAL, C::kHL, C::kNU)) cond |= kNotEastAsian;
+        pair[i][j] = {Run(p, p, c), cond};
+        uint8_t space_cond = 0;
+        if (In(c, C::kIS, C::kCM, C::kZWJ) || p == C::kSP) space_cond |= kSlow;
+        if (c == C::kQU) space_cond |= kAsciiQuote;
+        after_space[i][j] = {Run(C::kSP, p, c), space_cond};
       }
     }
   }
@@ -226,18 +242,27 @@ void Scanner::Init(std::string_view text) {
         return Decision::kNone;
       }
     }
-    uint8_t fast = PairTable::kSlow;
+    const PairTable::Entry* e = nullptr;
     if (rule_rune == r && ctx_ == 0) {
       const auto p = static_cast<uint8_t>(prev_);
       const auto c = static_cast<uint8_t>(cls);
       if (prev_ == C::kSP) {
         const auto l = static_cast<uint8_t>(last_non_space_);
-        if (l < kClasses) fast = kPairs.after_space[l][c];
-      } else if (p < kClasses && numeric_ == (prev_ == C::kNU ? 1 : 0)) {
-        fast = kPairs.decision[p][c];
+        if (l < kClasses) e = &kPairs.after_space[l][c];
+      } else if (p < kClasses &&
+                 (numeric_ == (prev_ == C::kNU ? 1 : 0) || !In(cls, C::kPO, C::kPR, C::kNU))) {
+        e = &kPairs.pair[p][c];
+      }
+      if (e != nullptr && e->cond != 0) {
+        const uint8_t cond = e->cond;
+        if ((cond & PairTable::kSlow) || ((cond & PairTable::kNotEastAsian) && r >= 0x1100) ||
+            ((cond & PairTable::kAsciiQuote) && r >= 0x80) ||
+            ((cond & PairTable::kNoFinalQuote) && final_quote_)) {
+          e = nullptr;
+        }
       }
     }
-    d = fast != PairTable::kSlow ? static_cast<Decision>(fast) : Decide(cls, rule_rune, after);
+    d = e != nullptr ? static_cast<Decision>(e->decision) : Decide(cls, rule_rune, after);
     if (d == Decision::kNone && ComplexScripts && Within(r, 0x0E00, 0x17FF) &&
         SaBreakBefore(prev_raw_, r, text_.substr(static_cast<size_t>(after)))) {
       d = Decision::kAllowed;
