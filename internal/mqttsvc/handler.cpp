@@ -1,125 +1,34 @@
 #include "internal/mqttsvc/handler.h"
 
 #include <curl/curl.h>
-#include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 #include "support/clock.h"
 #include "support/crypto/crypto.h"
-#include "support/log.h"
+#include "support/json/json.h"
 #include "support/unicode/unicode.h"
-#include "support/utf.h"
 
 namespace kavri::mqttsvc {
+
+namespace json = support::json;
+
 namespace {
 
 constexpr std::string_view kSyncPrefix = "kavri-sync/";
 constexpr std::string_view kNoticeKind = "webdav_changed";
 
-// ---- JSON writing for the notice: Go's escaping rules ----
-
-void AppendJSONString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
-      ++i;
-      continue;
-    }
-    const support::DecodedRune r = support::DecodeRune(s.substr(i));
-    if (r.rune == support::kRuneError && r.size == 1) {
-      out += "\\ufffd";
-    } else if (r.rune == 0x2028 || r.rune == 0x2029) {
-      out += r.rune == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.substr(i, r.size));
-    }
-    i += r.size;
-  }
-  out.push_back('"');
-}
-
-// ---- reading ----
-
-std::optional<simdjson::dom::element> ParseJSON(simdjson::dom::parser& parser,
-                                                const simdjson::padded_string& text) {
-  simdjson::dom::element doc;
-  if (parser.parse(text).get(doc) != simdjson::SUCCESS) return std::nullopt;
-  return doc;
-}
-
-// Reads the notice as a Go struct decode would: keys matched without regard
-// to case (the last match wins), null leaves a field unset, a value of another
-// type fails the whole decode.
-bool DecodeNotice(std::string_view payload, Notice& n) {
-  simdjson::dom::parser parser;
-  const simdjson::padded_string text(payload);
-  auto doc = ParseJSON(parser, text);
-  if (!doc) return false;
-  if (doc->is_null()) return true;
-  simdjson::dom::object obj;
-  if (doc->get_object().get(obj) != simdjson::SUCCESS) return false;
-  bool ok = true;
-  auto read_string = [&](simdjson::dom::element v, std::string& field) {
-    if (v.is_null()) return;
-    std::string_view s;
-    if (v.get_string().get(s) != simdjson::SUCCESS) {
-      ok = false;
-      return;
-    }
-    field = std::string(s);
-  };
-  for (auto [key, value] : obj) {
-    if (support::unicode::EqualFold(key, "v")) {
-      if (value.is_null()) continue;
-      int64_t i = 0;
-      if (value.type() == simdjson::dom::element_type::INT64 && value.get_int64().get(i) == 0) {
-        n.V = i;
-      } else {
-        ok = false;
-      }
-    } else if (support::unicode::EqualFold(key, "kind")) {
-      read_string(value, n.Kind);
-    } else if (support::unicode::EqualFold(key, "scope")) {
-      read_string(value, n.Scope);
-    } else if (support::unicode::EqualFold(key, "device_id")) {
-      read_string(value, n.DeviceID);
-    } else if (support::unicode::EqualFold(key, "event_id")) {
-      read_string(value, n.EventID);
-    }
-  }
-  return ok;
-}
+// One member value of a clipboard message object, as far as the text
+// extraction looks at it.
+struct MessageValue {
+  json::Kind kind = json::Kind::kNull;
+  std::string text;
+  double number = 0;
+  bool flag = false;
+};
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -188,6 +97,30 @@ class OpenMqttAdapter final : public Opener {
 
 }  // namespace
 
+// Found by the JSON package through the record type.
+// Reads the notice: keys without regard to case, null leaves a field unset, a
+// value of another type fails the whole reading.
+support::Status Read(json::Value& v, Notice& n) {
+  return json::ReadObject(v, [&](std::string_view key, json::Value& value) -> support::Status {
+    if (json::KeyIs(key, "v")) return json::Read(value, n.V);
+    if (json::KeyIs(key, "kind")) return json::Read(value, n.Kind);
+    if (json::KeyIs(key, "scope")) return json::Read(value, n.Scope);
+    if (json::KeyIs(key, "device_id")) return json::Read(value, n.DeviceID);
+    if (json::KeyIs(key, "event_id")) return json::Read(value, n.EventID);
+    return support::Ok();
+  });
+}
+
+void Write(json::Writer& w, const Notice& n) {
+  w.BeginObject();
+  w.Member("v", n.V);
+  w.Member("kind", n.Kind);
+  w.Member("scope", n.Scope);
+  w.Member("device_id", n.DeviceID);
+  w.Member("event_id", n.EventID);
+  w.EndObject();
+}
+
 std::string sha256Hex(std::string_view data) {
   return support::crypto::HexLower(support::crypto::Sha256(data));
 }
@@ -238,23 +171,14 @@ std::optional<std::string> WebDAVScope(std::string_view webdav_url, std::string_
 support::Result<std::string> EncodeNotice(std::string_view scope, std::string_view device_id) {
   const Notice n{1, std::string(kNoticeKind), std::string(scope), std::string(device_id),
                  NewEventID()};
-  std::string out = fmt::format("{{\"v\":{},\"kind\":", n.V);
-  AppendJSONString(out, n.Kind);
-  out += ",\"scope\":";
-  AppendJSONString(out, n.Scope);
-  out += ",\"device_id\":";
-  AppendJSONString(out, n.DeviceID);
-  out += ",\"event_id\":";
-  AppendJSONString(out, n.EventID);
-  out += "}";
-  return out;
+  return json::Marshal(n);
 }
 
 bool NoticeReceiver::Accept(std::string_view payload, bool retained,
                             std::string_view expected_scope, std::string_view own_device) {
   if (retained || payload.size() > kMaxNoticeSize) return false;
   Notice n;
-  if (!DecodeNotice(payload, n)) return false;
+  if (!json::Unmarshal(payload, n)) return false;
   if (n.V != 1 || n.Kind != kNoticeKind) return false;
   if (n.Scope != expected_scope) return false;
   if (n.DeviceID.empty() || n.DeviceID.size() > kMaxDeviceIDSize || n.DeviceID == own_device) {
@@ -288,29 +212,43 @@ std::string formatNumber(double v) {
 }
 
 std::string extractMessageText(std::string_view text) {
+  static constexpr std::string_view kKeys[] = {"msg", "content", "body", "text", "message"};
   const std::string_view t = support::unicode::TrimSpace(text);
   if (t.empty() || t.front() != '{') return std::string(t);
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(t);
-  auto doc = ParseJSON(parser, padded);
-  simdjson::dom::object obj;
-  if (!doc || doc->get_object().get(obj) != simdjson::SUCCESS) return std::string(t);
-  for (std::string_view key : {"msg", "content", "body", "text", "message"}) {
-    // A repeated key counts with its last value.
-    std::optional<simdjson::dom::element> found;
-    for (auto [k, v] : obj) {
-      if (k == key) found = v;
-    }
-    if (!found) continue;
-    switch (found->type()) {
-      case simdjson::dom::element_type::STRING:
-        return std::string(found->get_string().value_unsafe());
-      case simdjson::dom::element_type::INT64:
-      case simdjson::dom::element_type::UINT64:
-      case simdjson::dom::element_type::DOUBLE:
-        return formatNumber(found->get_double().value_unsafe());
-      case simdjson::dom::element_type::BOOL:
-        return found->get_bool().value_unsafe() ? "true" : "false";
+  std::optional<MessageValue> found[std::size(kKeys)];
+  auto read = json::Decode(t, [&](json::Value& root) {
+    return json::ReadObject(root, [&](std::string_view key, json::Value& value) -> support::Status {
+      const auto* at = std::find(std::begin(kKeys), std::end(kKeys), key);
+      if (at == std::end(kKeys)) return support::Ok();
+      ASSIGN_OR_RETURN(json::Kind kind, json::KindOf(value), "");
+      MessageValue m{kind};  // a repeated key counts with its last value
+      switch (kind) {
+        case json::Kind::kString:
+          RETURN_IF_ERROR(json::Read(value, m.text), "");
+          break;
+        case json::Kind::kNumber:
+          RETURN_IF_ERROR(json::Read(value, m.number), "");
+          break;
+        case json::Kind::kBool:
+          RETURN_IF_ERROR(json::Read(value, m.flag), "");
+          break;
+        default:
+          RETURN_IF_ERROR(json::Skip(value), "");
+      }
+      found[at - std::begin(kKeys)] = std::move(m);
+      return support::Ok();
+    });
+  });
+  if (!read) return std::string(t);  // not an object, or not JSON
+  for (const auto& m : found) {
+    if (!m) continue;
+    switch (m->kind) {
+      case json::Kind::kString:
+        return m->text;
+      case json::Kind::kNumber:
+        return formatNumber(m->number);
+      case json::Kind::kBool:
+        return m->flag ? "true" : "false";
       default:
         break;  // null, object, array: the next key
     }
