@@ -54,10 +54,24 @@ inline int32_t CanonicalBracket(int32_t r) {
   return r;
 }
 
-inline support::unicode::RuneAt DecodeAt(std::string_view s, size_t i) {
+[[gnu::always_inline]] inline support::unicode::RuneAt DecodeAt(std::string_view s, size_t i) {
   support::unicode::RuneAt r = support::unicode::DecodeAt(s, i);
   if (r.rune < 0) r.rune = 0xFFFD;
   return r;
+}
+
+// Bidi classes of the ASCII code points.
+const std::array<B, 128> kAsciiBidi = [] {
+  std::array<B, 128> t{};
+  for (int32_t r = 0; r < 128; ++r) t[static_cast<size_t>(r)] = uniprops::Bidi(r);
+  return t;
+}();
+
+// Makes a buffer hold at least n entries; buffers only grow (their contents
+// beyond the current text are stale).
+template <typename T>
+void Grow(std::vector<T>& v, size_t n) {
+  if (v.size() < n) v.resize(n);
 }
 
 // Drops the storage of a buffer.
@@ -155,40 +169,54 @@ Paragraph Resolver::Resolve(std::string_view s, Direction dir) {
     Release(pairs_);
     Release(line_);
   }
-  runes_.clear();
-  offs_.clear();
-  orig_.clear();
+  Grow(runes_, s.size());
+  Grow(offs_, s.size() + 1);
+  Grow(orig_, s.size());
+  Grow(levels_, s.size());
+  int32_t* runes = runes_.data();
+  int32_t* offs = offs_.data();
+  B* orig = orig_.data();
   bool needs = false;
+  bool explicit_codes = false;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = 0;
   for (size_t i = 0; i < s.size();) {
     int32_t r;
     int32_t len;
+    B c;
     if (p[i] < 0x80) {
       r = p[i];
       len = 1;
+      c = kAsciiBidi[p[i]];
     } else {
       const auto d = DecodeAt(s, i);
       r = d.rune;
       len = d.len;
+      if (r >= 0x4E00 && r <= 0x9FFF) {
+        c = B::kL;  // CJK Unified Ideographs, all L (checked by a test)
+      } else {
+        c = uniprops::Bidi(r);
+        needs |= IsBidiClass(c);
+      }
     }
-    const B c = uniprops::Bidi(r);
-    needs |= IsBidiClass(c);
-    runes_.push_back(r);
-    offs_.push_back(static_cast<int32_t>(i));
-    orig_.push_back(c);
+    explicit_codes |= c == B::kBN || static_cast<uint8_t>(c) >= static_cast<uint8_t>(B::kLRE);
+    runes[n] = r;
+    offs[n] = static_cast<int32_t>(i);
+    orig[n] = c;
+    ++n;
     i += static_cast<size_t>(len);
   }
-  offs_.push_back(static_cast<int32_t>(s.size()));
-  const size_t n = runes_.size();
-  levels_.resize(n);
+  offs[n] = static_cast<int32_t>(s.size());
+  n_ = n;
 
   Paragraph para;
-  para.levels_ = levels_;
-  para.offs_ = offs_;
-  para.orig_ = orig_;
+  para.levels_ = std::span<const uint8_t>(levels_.data(), n);
+  para.offs_ = std::span<const int32_t>(offs_.data(), n + 1);
+  para.orig_ = std::span<const B>(orig_.data(), n);
   if (!needs && dir != Direction::kRightToLeft) {
-    std::fill(levels_.begin(), levels_.end(), uint8_t{0});
+    std::fill(levels_.begin(), levels_.begin() + static_cast<ptrdiff_t>(n), uint8_t{0});
     para.Level = 0;
+    para.plain_ = true;
     return para;
   }
 
@@ -200,8 +228,18 @@ Paragraph Resolver::Resolve(std::string_view s, Direction dir) {
     para_level = FirstStrong(0, static_cast<int32_t>(n)) == B::kR ? 1 : 0;
   }
   para.Level = para_level;
-  Explicit(para_level);
-  Sequences(para_level);
+  if (!explicit_codes) {
+    // No embedding, override, isolate or BN: one sequence of everything at
+    // the paragraph level.
+    Grow(types_, n);
+    Grow(elev_, n);
+    std::copy(orig_.begin(), orig_.begin() + static_cast<ptrdiff_t>(n), types_.begin());
+    std::fill(elev_.begin(), elev_.begin() + static_cast<ptrdiff_t>(n), para_level);
+    if (n > 0) ResolveSequence<true>(para_level);
+  } else {
+    Explicit(para_level);
+    Sequences(para_level);
+  }
   for (size_t i = 0; i < n; ++i) {
     if (orig_[i] == B::kB) {
       levels_[i] = para_level;
@@ -213,8 +251,8 @@ Paragraph Resolver::Resolve(std::string_view s, Direction dir) {
 }
 
 void Resolver::MatchIsolates() {
-  const int32_t n = static_cast<int32_t>(runes_.size());
-  match_.resize(static_cast<size_t>(n));
+  const int32_t n = static_cast<int32_t>(n_);
+  Grow(match_, n_);
   stk_.clear();
   for (int32_t i = 0; i < n; ++i) {
     const B c = orig_[static_cast<size_t>(i)];
@@ -246,9 +284,9 @@ BidiClass Resolver::FirstStrong(int32_t from, int32_t to) const {
 }
 
 void Resolver::Explicit(uint8_t para_level) {
-  const size_t n = runes_.size();
-  types_.resize(n);
-  elev_.resize(n);
+  const size_t n = n_;
+  Grow(types_, n);
+  Grow(elev_, n);
   int depth = 1;
   stack_[0] = {para_level, 0, false};
   int overflow_isolate = 0;
@@ -335,9 +373,9 @@ void Resolver::Explicit(uint8_t para_level) {
 }
 
 void Resolver::Sequences(uint8_t para_level) {
-  const size_t n = runes_.size();
+  const size_t n = n_;
   idx_.clear();
-  pos_.resize(n);
+  Grow(pos_, n);
   for (size_t i = 0; i < n; ++i) {
     if (types_[i] != B::kBN) {
       pos_[i] = static_cast<int32_t>(idx_.size());
@@ -346,7 +384,7 @@ void Resolver::Sequences(uint8_t para_level) {
   }
   const size_t m = idx_.size();
   run_start_.clear();
-  run_of_.resize(m);
+  Grow(run_of_, m);
   for (size_t k = 0; k < m; ++k) {
     if (k == 0 || elev_[static_cast<size_t>(idx_[k])] != elev_[static_cast<size_t>(idx_[k - 1])]) {
       run_start_.push_back(static_cast<int32_t>(k));
@@ -368,26 +406,31 @@ void Resolver::Sequences(uint8_t para_level) {
       const size_t pdi = static_cast<size_t>(match_[last]);
       cur = static_cast<size_t>(run_of_[static_cast<size_t>(pos_[pdi])]);
     }
-    ResolveSequence(para_level);
+    ResolveSequence<false>(para_level);
   }
 }
 
+template <bool kWhole>
 void Resolver::ResolveSequence(uint8_t para_level) {
-  const size_t len = seq_.size();
-  const size_t m = idx_.size();
-  auto cp = [&](size_t j) { return static_cast<size_t>(idx_[static_cast<size_t>(seq_[j])]); };
+  const size_t len = kWhole ? n_ : seq_.size();
+  auto cp = [&](size_t j) { return SeqIndex<kWhole>(j); };
   const uint8_t x = elev_[cp(0)];
-  const int32_t first_k = seq_.front();
-  const uint8_t before = first_k > 0 ? elev_[static_cast<size_t>(idx_[first_k - 1])] : para_level;
+  uint8_t before = para_level;
+  uint8_t after = para_level;
+  if constexpr (!kWhole) {
+    const size_t m = idx_.size();
+    const int32_t first_k = seq_.front();
+    if (first_k > 0) before = elev_[static_cast<size_t>(idx_[static_cast<size_t>(first_k) - 1])];
+    const int32_t last_k = seq_.back();
+    const bool ends_isolate = IsIsolateInitiator(orig_[cp(len - 1)]);
+    if (!ends_isolate && static_cast<size_t>(last_k) + 1 < m) {
+      after = elev_[static_cast<size_t>(idx_[static_cast<size_t>(last_k) + 1])];
+    }
+  }
   const B sos = (std::max(x, before) & 1) ? B::kR : B::kL;
-  const int32_t last_k = seq_.back();
-  const bool ends_isolate = IsIsolateInitiator(orig_[cp(len - 1)]);
-  const uint8_t after = (!ends_isolate && static_cast<size_t>(last_k) + 1 < m)
-                            ? elev_[static_cast<size_t>(idx_[static_cast<size_t>(last_k) + 1])]
-                            : para_level;
   const B eos = (std::max(x, after) & 1) ? B::kR : B::kL;
 
-  st_.resize(len);
+  Grow(st_, len);
   for (size_t j = 0; j < len; ++j) st_[j] = types_[cp(j)];
 
   // W1
@@ -444,7 +487,7 @@ void Resolver::ResolveSequence(uint8_t para_level) {
     if (t == B::kES || t == B::kET || t == B::kCS) st_[j] = B::kON;
   }
   // N0
-  ResolveBrackets(x, sos);
+  ResolveBrackets<kWhole>(x, sos);
   // N1, N2
   const B embedding = (x & 1) ? B::kR : B::kL;
   for (size_t j = 0; j < len;) {
@@ -477,9 +520,10 @@ void Resolver::ResolveSequence(uint8_t para_level) {
   }
 }
 
+template <bool kWhole>
 void Resolver::ResolveBrackets(uint8_t level, BidiClass sos) {
-  const size_t len = seq_.size();
-  auto cp = [&](size_t j) { return static_cast<size_t>(idx_[static_cast<size_t>(seq_[j])]); };
+  const size_t len = kWhole ? n_ : seq_.size();
+  auto cp = [&](size_t j) { return SeqIndex<kWhole>(j); };
   struct Open {
     int32_t pair;
     int32_t pos;
@@ -555,6 +599,10 @@ std::span<const Run> Resolver::LineRuns(int64_t start, int64_t end, std::vector<
   const size_t hi =
       static_cast<size_t>(std::lower_bound(first, first + static_cast<ptrdiff_t>(n), end) - first);
   if (lo >= hi) return dst;
+  if (p.plain_) {  // every level is 0, the paragraph's too
+    dst.push_back({p.offs_[lo], p.offs_[hi], 0});
+    return dst;
+  }
   line_.assign(p.levels_.begin() + static_cast<ptrdiff_t>(lo),
                p.levels_.begin() + static_cast<ptrdiff_t>(hi));
   // L1

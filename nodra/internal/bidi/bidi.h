@@ -59,6 +59,7 @@ class Paragraph {
   std::span<const uint8_t> levels_;
   std::span<const int32_t> offs_;
   std::span<const BidiClass> orig_;
+  bool plain_ = false;  // nothing needed the rules: every level is 0
 };
 
 // True when r is at or above U+0580, outside U+3000..U+AFFF and of class R,
@@ -99,9 +100,21 @@ class Resolver {
   BidiClass FirstStrong(int32_t from, int32_t to) const;
   void Explicit(uint8_t para_level);
   void Sequences(uint8_t para_level);
+  // kWhole: the sequence is every code point (no explicit codes, no BN).
+  template <bool kWhole>
   void ResolveSequence(uint8_t para_level);
+  template <bool kWhole>
   void ResolveBrackets(uint8_t level, BidiClass sos);
+  template <bool kWhole>
+  size_t SeqIndex(size_t j) const {
+    if constexpr (kWhole) {
+      return j;
+    } else {
+      return static_cast<size_t>(idx_[static_cast<size_t>(seq_[j])]);
+    }
+  }
 
+  size_t n_ = 0;  // code points of the current text
   std::vector<int32_t> runes_;
   std::vector<int32_t> offs_;
   std::vector<BidiClass> orig_;

@@ -69,6 +69,13 @@ std::vector<int> VisualOrder(const Paragraph& p, std::span<const bidi::Run> runs
   return out;
 }
 
+// Resolve takes the class of U+4E00..U+9FFF without the table.
+TEST(Classes, UnifiedIdeographsAreAllL) {
+  for (int32_t r = 0x4E00; r <= 0x9FFF; ++r) {
+    ASSERT_EQ(uniprops::Bidi(r), BidiClass::kL) << std::hex << r;
+  }
+}
+
 TEST(NeedsBidi, FastTests) {
   EXPECT_FALSE(NeedsBidi(""));
   EXPECT_FALSE(NeedsBidi("plain ASCII text 123"));
