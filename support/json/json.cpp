@@ -726,10 +726,11 @@ Status ReadUint64(Value& v, uint64_t& out, std::string_view type_name) {
   return Mismatch(v, *kind, type_name);
 }
 
-Status Parser::Start(std::string_view text, Value& root) {
+Status Parser::StartCopy(std::string_view text, Value& root) {
   // The text goes inside a one-element array so that every top-level value,
-  // scalars included, is read through the same Value interface.
-  // The padding the parser reads past the end is part of the string's size.
+  // scalars included, is read through the same Value interface. The padding
+  // the parser reads past the end is part of the string's size.
+  wrapped_ = true;
   size_t length = 0;
   auto fill = [&](std::string_view body) {
     buffer_.clear();
@@ -739,6 +740,7 @@ Status Parser::Start(std::string_view text, Value& root) {
     buffer_.push_back(']');
     length = buffer_.size();
     buffer_.append(simdjson::SIMDJSON_PADDING, ' ');
+    text_ = std::string_view(buffer_.data() + 1, length - 2);
   };
   fill(text);
   auto iterate = [&] {
@@ -762,12 +764,32 @@ Status Parser::Start(std::string_view text, Value& root) {
   return Ok();
 }
 
+Status Parser::StartInPlace(std::string& text, Value& root) {
+  // Only an object or array root can be read as a Value straight from the
+  // document; anything else (and invalid UTF-8) takes the copying path.
+  size_t first = 0;
+  while (first < text.size() && (text[first] == ' ' || text[first] == '\t' || text[first] == '\n' ||
+                                 text[first] == '\r')) {
+    ++first;
+  }
+  if (first == text.size() || (text[first] != '{' && text[first] != '[')) {
+    return StartCopy(text, root);
+  }
+  wrapped_ = false;
+  text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  text_ = text;
+  simdjson::error_code code =
+      parser_.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity()))
+          .get(document_);
+  if (code == simdjson::UTF8_ERROR) return StartCopy(text, root);
+  if (code) return internal::SyntaxError(code);
+  if (auto c = document_.get_value().get(root)) return internal::SyntaxError(c);
+  return Ok();
+}
+
 Status Parser::Explain(Status s) const {
   if (s.has_value() || !Is(s.error(), kErrSyntax)) return s;
-  // The document as given sits between the wrapper's brackets.
-  const size_t n = buffer_.size() - simdjson::SIMDJSON_PADDING;
-  if (n < 2) return s;
-  const std::string_view text(buffer_.data() + 1, n - 2);
+  const std::string_view text = text_;
   int depth = 0;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -793,11 +815,14 @@ Status Parser::Explain(Status s) const {
 Status Parser::Finish(Value& root, const char* before, Status read) {
   if (!read.has_value() && !Is(read.error(), kErrType)) return read;
   if (internal::Location(root) == before) RETURN_IF_ERROR(SkipAt(root), "");
-  ++position_;
-  if (position_ != end_) {
-    Value extra;
-    if (auto code = (*position_).get(extra)) return internal::SyntaxError(code);
-    return Syntax("invalid character after top-level value");
+  if (!wrapped_ && document_.current_depth() > 0) {
+    // The reader stopped inside the top-level object or array; the parser
+    // cannot step over the rest of it from here, so the rest goes unchecked.
+    return read;
+  }
+  if (wrapped_) {
+    ++position_;
+    if (position_ != end_) return Syntax("invalid character after top-level value");
   }
   const char* rest = nullptr;
   if (!document_.current_location().get(rest)) {

@@ -405,11 +405,30 @@ class Parser {
 
   // Parses text and calls read(Value& root) -> Status on its top-level value,
   // then checks that nothing but white space follows it. A syntax error found
-  // anywhere is returned in preference to a type error.
+  // anywhere is returned in preference to a type error. The text is copied
+  // into the parser's padded buffer.
   template <class F>
   Status Decode(std::string_view text, F&& read) {
     Value root;
-    Status s = Start(text, root);
+    Status s = StartCopy(text, root);
+    return Run(s, root, read);
+  }
+
+  // As Decode, without the copy when the document is an object or an array:
+  // reserves simdjson::SIMDJSON_PADDING spare bytes in text (reallocating it
+  // only when it has fewer) and parses it where it lies. The content of text
+  // is not changed; it must stay as it is until Decode returns. For large
+  // documents, this halves the memory reading needs.
+  template <class F>
+  Status DecodeInPlace(std::string& text, F&& read) {
+    Value root;
+    Status s = StartInPlace(text, root);
+    return Run(s, root, read);
+  }
+
+ private:
+  template <class F>
+  Status Run(Status s, Value& root, F& read) {
     if (s.has_value()) {
       const char* before = internal::Location(root);
       Status visited = read(root);
@@ -418,14 +437,16 @@ class Parser {
     return Explain(std::move(s));
   }
 
- private:
-  Status Start(std::string_view text, Value& root);
+  Status StartCopy(std::string_view text, Value& root);
+  Status StartInPlace(std::string& text, Value& root);
   Status Finish(Value& root, const char* before, Status read);
   // A syntax error in a document that stops inside a string or an open
   // object or array becomes "unexpected end of JSON input".
   Status Explain(Status s) const;
 
   std::string buffer_;
+  std::string_view text_;  // the document as given, for Explain
+  bool wrapped_ = false;   // read through a one-element array around the text
   simdjson::ondemand::parser parser_;
   simdjson::ondemand::document document_;
   simdjson::ondemand::array wrapper_;
@@ -443,6 +464,13 @@ Status Decode(std::string_view text, F&& read) {
 template <class T>
 Status Unmarshal(std::string_view text, T& out) {
   return Decode(text, [&](Value& root) { return Read(root, out); });
+}
+
+// As Unmarshal, reading text in place (see Parser::DecodeInPlace).
+template <class T>
+Status UnmarshalInPlace(std::string& text, T& out) {
+  Parser parser;
+  return parser.DecodeInPlace(text, [&](Value& root) { return Read(root, out); });
 }
 
 // Reads a document holding one JSON object into out; see ReadMap above.

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,15 +132,41 @@ const std::string& TheDocument() {
   return doc;
 }
 
+// Sets the high-water mark of resident memory to the current resident size.
+void ResetPeakRss() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
 double PeakRssMiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
 }
 
+struct PeakMemory {
+  double growth = 0;
+  double peak = 0;
+};
+
+// Runs fn once and measures the peak memory it needed.
+template <class F>
+PeakMemory MeasurePeak(F&& fn) {
+  ResetPeakRss();
+  const double before = PeakRssMiB();
+  fn();
+  const double after = PeakRssMiB();
+  return {after - before, after};
+}
+
 void BM_WriteArchive(benchmark::State& state) {
   const Archive& archive = TheArchive();
-  const double before = PeakRssMiB();
+  static const PeakMemory memory = MeasurePeak([&] {
+    std::string doc = *json::Marshal(archive);
+    benchmark::DoNotOptimize(doc.data());
+  });
   size_t bytes = 0;
   for (auto _ : state) {
     json::Writer w;
@@ -148,11 +175,10 @@ void BM_WriteArchive(benchmark::State& state) {
     bytes = doc.size();
     benchmark::DoNotOptimize(doc.data());
   }
-  const double after = PeakRssMiB();
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
   state.counters["doc_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  state.counters["peak_rss_MiB"] = after;
-  state.counters["peak_growth_MiB"] = after - before;
+  state.counters["peak_rss_MiB"] = memory.peak;
+  state.counters["peak_growth_MiB"] = memory.growth;
 }
 BENCHMARK(BM_WriteArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -173,7 +199,11 @@ BENCHMARK(BM_WriteArchiveWarmBuffer)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_ReadArchive(benchmark::State& state) {
   const std::string& doc = TheDocument();
-  const double before = PeakRssMiB();
+  static const PeakMemory memory = MeasurePeak([&] {
+    Archive a;
+    (void)json::Unmarshal(doc, a);
+    benchmark::DoNotOptimize(a.entries.data());
+  });
   size_t entries = 0;
   for (auto _ : state) {
     Archive a;
@@ -185,15 +215,14 @@ void BM_ReadArchive(benchmark::State& state) {
     entries = a.entries.size();
     benchmark::DoNotOptimize(a.entries.data());
   }
-  const double after = PeakRssMiB();
   state.SetBytesProcessed(static_cast<int64_t>(doc.size()) * state.iterations());
   state.counters["entries"] = static_cast<double>(entries);
   size_t content = 0;
   for (const BenchEntry& e : TheArchive().entries) content += e.content.size();
   state.counters["avg_content_bytes"] = static_cast<double>(content) / kEntries;
   state.counters["doc_MiB"] = static_cast<double>(doc.size()) / (1024.0 * 1024.0);
-  state.counters["peak_rss_MiB"] = after;
-  state.counters["peak_growth_MiB"] = after - before;
+  state.counters["peak_rss_MiB"] = memory.peak;
+  state.counters["peak_growth_MiB"] = memory.growth;
 }
 BENCHMARK(BM_ReadArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -213,6 +242,33 @@ void BM_ReadArchiveReusedParser(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(doc.size()) * state.iterations());
 }
 BENCHMARK(BM_ReadArchiveReusedParser)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading the caller's string where it lies, without the parser's copy.
+void BM_ReadArchiveInPlace(benchmark::State& state) {
+  static std::string doc = [] {
+    std::string d = TheDocument();
+    d.reserve(d.size() + simdjson::SIMDJSON_PADDING);
+    return d;
+  }();
+  static const PeakMemory memory = MeasurePeak([&] {
+    Archive a;
+    (void)json::UnmarshalInPlace(doc, a);
+    benchmark::DoNotOptimize(a.entries.data());
+  });
+  for (auto _ : state) {
+    Archive a;
+    support::Status s = json::UnmarshalInPlace(doc, a);
+    if (!s.has_value()) {
+      state.SkipWithError(s.error().Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(a.entries.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(doc.size()) * state.iterations());
+  state.counters["peak_rss_MiB"] = memory.peak;
+  state.counters["peak_growth_MiB"] = memory.growth;
+}
+BENCHMARK(BM_ReadArchiveInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EscapeContent(benchmark::State& state) {
   const Archive& archive = TheArchive();

@@ -696,5 +696,89 @@ TEST(JsonParser, ReusedForManyDocuments) {
   EXPECT_TRUE(parser.Decode(R"({"a":[1]})", [](Value&) { return Ok(); }).has_value());
 }
 
+TEST(JsonParser, InPlaceReadsTheCallersString) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {R"({"id":3,"content":"\u003cx\u003e","tags":["a"]})", true},
+      {R"(  [1,2] )", true},
+      {R"({"id":3} x)", false},
+      {R"({"id":3}})", false},
+      {R"({"id":)", false},
+      {"42", true},  // not an object or array: read through a copy
+      {"\"a\xff\"", true},
+  };
+  for (const Case& c : cases) {
+    std::string copy = c.text;
+    std::string in_place = c.text;
+    std::string want_error, got_error;
+    std::string want_value, got_value;
+    auto read = [](std::string& seen) {
+      return [&seen](Value& root) -> Status {
+        // Whatever the root is, record a normalised form of it.
+        Result<Kind> kind = KindOf(root);
+        if (!kind) return Err(kind.error());
+        if (*kind == Kind::kObject) {
+          jsontest::Entry e;
+          RETURN_IF_ERROR(Read(root, e), "");
+          seen = *Marshal(e);
+        } else if (*kind == Kind::kArray) {
+          std::vector<int64_t> v;
+          RETURN_IF_ERROR(Read(root, v), "");
+          seen = *Marshal(v);
+        } else {
+          RETURN_IF_ERROR(Skip(root), "");
+          seen = "scalar";
+        }
+        return Ok();
+      };
+    };
+    Parser a, b;
+    Status sa = a.Decode(copy, read(want_value));
+    Status sb = b.DecodeInPlace(in_place, read(got_value));
+    EXPECT_EQ(in_place, c.text);  // content unchanged
+    const char first = c.text[c.text.find_first_not_of(' ')];
+    if (first == '{' || first == '[') {  // read where it lies, with room for the padding
+      EXPECT_GE(in_place.capacity(), in_place.size() + simdjson::SIMDJSON_PADDING);
+    }
+    EXPECT_EQ(sa.has_value(), c.ok) << c.text;
+    EXPECT_EQ(sb.has_value(), c.ok) << c.text;
+    if (!sa.has_value() && !sb.has_value()) {
+      EXPECT_EQ(sa.error().Message(), sb.error().Message()) << c.text;
+    }
+    EXPECT_EQ(want_value, got_value) << c.text;
+  }
+  jsontest::Entry e;
+  std::string text = R"({"id":9})";
+  ASSERT_TRUE(UnmarshalInPlace(text, e).has_value());
+  EXPECT_EQ(e.id, 9);
+}
+
+TEST(JsonParser, ReaderStoppingEarlyInsideTheRoot) {
+  // A reader that takes only the first member and stops.
+  auto first_only = [](int64_t& out) {
+    return [&out](Value& root) -> Status {
+      simdjson::ondemand::object object;
+      if (root.get_object().get(object)) return Err("not an object");
+      for (auto member : object) {
+        simdjson::ondemand::field field;
+        if (std::move(member).get(field)) return Err("bad member");
+        return Read(field.value(), out);
+      }
+      return Ok();
+    };
+  };
+  const std::string text = R"({"a":1,"b":[2,3],"c":{"d":4}})";
+  int64_t v = 0;
+  Parser parser;
+  EXPECT_TRUE(parser.Decode(text, first_only(v)).has_value());
+  EXPECT_EQ(v, 1);
+  std::string in_place = text;
+  v = 0;
+  EXPECT_TRUE(parser.DecodeInPlace(in_place, first_only(v)).has_value());
+  EXPECT_EQ(v, 1);
+}
+
 }  // namespace
 }  // namespace support::json
