@@ -154,6 +154,9 @@ requires(!std::is_same_v<T, bool>) void Write(Writer& w, T v) {
   }
 }
 inline void Write(Writer& w, double v) { w.Double(v); }
+// A float would print with the digits of its double value (0.1f as
+// 0.10000000149011612); widen it on purpose or keep doubles.
+void Write(Writer& w, float v) = delete;
 inline void Write(Writer& w, std::string_view s) { w.String(s); }
 inline void Write(Writer& w, const std::string& s) { w.String(s); }
 inline void Write(Writer& w, const char* s) { w.String(s); }
