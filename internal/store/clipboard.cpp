@@ -2,6 +2,7 @@
 // trimming the rows of clipboard_history.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/store/internal.h"
@@ -254,76 +255,191 @@ Result<Entry> Store::Get(int64_t id) {
   return e;
 }
 
-Result<ListPage> Store::List(const ListQuery& q) {
-  const ListFilter filter(q);
-  const int64_t limit = q.Limit <= 0 ? 100 : q.Limit;
-  const int64_t offset = std::max<int64_t>(q.Offset, 0);
-  const std::string& where = filter.where();
+namespace {
 
-  // One snapshot for the counts, the page and its tags.
-  auto tx = db_->BeginRead();
-  if (!tx) return Err(tx.error());
+// The listing order over sort keys, for rows whose keys are all integers.
+struct SortKey {
+  int64_t id;
+  int64_t pinned;
+  int64_t order;  // pinned_order for pinned rows, else sort_at
+  int64_t sort_at;
+  bool operator<(const SortKey& o) const {  // "comes first"
+    if (pinned != o.pinned) return pinned > o.pinned;
+    if (order != o.order) return order > o.order;
+    if (sort_at != o.sort_at) return sort_at > o.sort_at;
+    return id > o.id;
+  }
+};
 
-  ListPage page;
-  auto total = Count(*tx, "SELECT COUNT(*) FROM clipboard_history" + where, filter.args());
-  if (!total) return Err(total.error());
-  page.total = *total;
+// Reads the rows of `ids` and appends them to `out` in that order.
+Status ReadByIds(Querier& q, std::span<const int64_t> ids, std::vector<Entry>& out) {
+  if (ids.empty()) return support::Ok();
+  std::string list = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) list.push_back(',');
+    list += std::to_string(ids[i]);
+  }
+  list.push_back(']');
+  std::vector<Entry> rows;
+  rows.reserve(ids.size());
+  if (auto s = ScanAll(q,
+                       fmt::format("SELECT {} FROM clipboard_history WHERE id IN "
+                                   "(SELECT value FROM json_each(?))",
+                                   detail::kEntryColumns),
+                       {Arg(list)}, rows);
+      !s) {
+    return s;
+  }
+  std::unordered_map<int64_t, size_t> at;
+  at.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) at.emplace(rows[i].ID, i);
+  for (int64_t id : ids) {
+    auto it = at.find(id);
+    if (it != at.end()) out.push_back(std::move(rows[it->second]));
+  }
+  return support::Ok();
+}
 
-  // The order puts rows with is_pinned above 0 first, then is_pinned = 0,
-  // then anything below 0. Reading the three groups apart lets the large
-  // unpinned group come straight from its index instead of sorting the whole
-  // table for every page.
-  if (page.total > 0 && offset < page.total) {
-    auto above = Count(*tx, "SELECT COUNT(*) FROM clipboard_history" + where + " AND is_pinned > 0",
-                       filter.args());
-    if (!above) return Err(above.error());
-    auto below = Count(*tx, "SELECT COUNT(*) FROM clipboard_history" + where + " AND is_pinned < 0",
-                       filter.args());
-    if (!below) return Err(below.error());
-    const int64_t zero = page.total - *above - *below;
-
-    struct Group {
-      std::string_view cond;
-      std::string_view order;
-      int64_t count;
-    };
-    const Group groups[] = {
-        {" AND is_pinned > 0", kGeneralOrder, *above},
-        {" AND is_pinned = 0", kUnpinnedOrder, zero},
-        {" AND is_pinned < 0", kGeneralOrder, *below},
-    };
-    const std::string select =
-        fmt::format("SELECT {} FROM clipboard_history{}", detail::kEntryColumns, where);
-    int64_t skip = offset;
-    int64_t want = limit;
-    for (const Group& g : groups) {
-      if (want <= 0) break;
-      if (skip >= g.count) {
-        skip -= g.count;
-        continue;
-      }
-      const int64_t take = std::min(want, g.count - skip);
-      const std::string sql = fmt::format("{}{}{} LIMIT ? OFFSET ?", select, g.cond, g.order);
-      const size_t before = page.entries.size();
-      if (auto s = ScanAll(*tx, sql, filter.args({take, skip}), page.entries); !s) {
-        return Err(s.error());
-      }
-      want -= static_cast<int64_t>(page.entries.size() - before);
-      skip = 0;
+// The page of a search from the sort keys of every match. Gives false (and
+// changes nothing) when a key is not an integer, which only rows written by
+// other tools can have; the caller then lets SQLite order the rows.
+Result<bool> SearchPage(Querier& q, const std::string& where, const std::vector<Arg>& args,
+                        int64_t offset, int64_t limit, ListPage& page) {
+  std::vector<SortKey> keys;
+  {
+    auto rows = q.Query(
+        "SELECT id, is_pinned, CASE WHEN is_pinned <> 0 THEN pinned_order ELSE sort_at END, "
+        "sort_at, typeof(is_pinned) = 'integer' AND typeof(pinned_order) = 'integer' AND "
+        "typeof(sort_at) = 'integer' FROM clipboard_history" +
+            where,
+        args);
+    if (!rows) return Err(rows.error());
+    for (;;) {
+      auto more = rows->Next();
+      if (!more) return Err(more.error());
+      if (!*more) break;
+      if (rows->Int64(4) == 0) return false;
+      keys.push_back(SortKey{rows->Int64(0), rows->Int64(1), rows->Int64(2), rows->Int64(3)});
     }
   }
+  page.total = static_cast<int64_t>(keys.size());
+  const size_t begin = static_cast<size_t>(std::min<int64_t>(offset, page.total));
+  const size_t end = static_cast<size_t>(std::min<int64_t>(page.total - begin, limit)) + begin;
+  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(end), keys.end());
+  std::vector<int64_t> ids;
+  ids.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) ids.push_back(keys[i].id);
+  if (auto s = ReadByIds(q, ids, page.entries); !s) return Err(s.error());
+  return true;
+}
 
+// Gives the page's entries their tags and ends the reading transaction.
+Result<ListPage> FinishPage(Tx& tx, ListPage& page) {
   std::vector<int64_t> ids;
   ids.reserve(page.entries.size());
   for (const Entry& e : page.entries) ids.push_back(e.ID);
-  auto tags = detail::TagsForEntries(*tx, ids);
+  auto tags = detail::TagsForEntries(tx, ids);
   if (!tags) return Err(tags.error());
   for (Entry& e : page.entries) {
     auto it = tags->find(e.ID);
     if (it != tags->end()) e.Tags = std::move(it->second);
   }
-  if (auto s = tx->Commit(); !s) return Err(s.error());
-  return page;
+  if (auto s = tx.Commit(); !s) return Err(s.error());
+  return std::move(page);
+}
+
+}  // namespace
+
+Result<ListPage> Store::List(const ListQuery& q) {
+  const ListFilter filter(q);
+  const int64_t limit = q.Limit <= 0 ? 100 : q.Limit;
+  const int64_t offset = std::max<int64_t>(q.Offset, 0);
+  const std::string& where = filter.where();
+  const std::string count_sql = "SELECT COUNT(*) FROM clipboard_history" + where;
+  const std::string select =
+      fmt::format("SELECT {} FROM clipboard_history{}", detail::kEntryColumns, where);
+
+  // One snapshot for the counts, the page and its tags.
+  auto tx = db_->BeginRead();
+  if (!tx) return Err(tx.error());
+  ListPage page;
+
+  // A search has to read every row anyway (LIKE uses no index): one pass
+  // collects the sort keys of all matches, which gives the total and the page
+  // at once, and only the page's rows are read in full.
+  if (!q.Query.empty()) {
+    auto done = SearchPage(*tx, where, filter.args(), offset, limit, page);
+    if (!done) return Err(done.error());
+    if (*done) return FinishPage(*tx, page);
+  }
+
+  // The order puts rows with is_pinned above 0 first, then is_pinned = 0,
+  // then anything below 0. Reading the three groups apart lets the large
+  // unpinned group come straight from its index instead of sorting the whole
+  // table for every page. The two small groups are counted first (through
+  // the is_pinned indexes); the unpinned group's size is known without a
+  // count whenever its page comes back short.
+  auto above = Count(*tx, count_sql + " AND is_pinned > 0", filter.args());
+  if (!above) return Err(above.error());
+  auto below = Count(*tx, count_sql + " AND is_pinned < 0", filter.args());
+  if (!below) return Err(below.error());
+  std::optional<int64_t> zero;  // size of the unpinned group, once known
+  std::optional<int64_t> total;
+  auto full_count = [&]() -> Status {
+    if (!total) {
+      auto n = Count(*tx, count_sql, filter.args());
+      if (!n) return Err(n.error());
+      total = *n;
+      zero = *total - *above - *below;
+    }
+    return support::Ok();
+  };
+  auto fetch = [&](std::string_view cond, std::string_view order, int64_t take,
+                   int64_t skip) -> Result<int64_t> {
+    const size_t before = page.entries.size();
+    const std::string sql = fmt::format("{}{}{} LIMIT ? OFFSET ?", select, cond, order);
+    if (auto s = ScanAll(*tx, sql, filter.args({take, skip}), page.entries); !s) {
+      return Err(s.error());
+    }
+    return static_cast<int64_t>(page.entries.size() - before);
+  };
+
+  int64_t skip = offset;
+  int64_t want = limit;
+  // Pinned rows.
+  if (skip < *above) {
+    auto got = fetch(" AND is_pinned > 0", kGeneralOrder, std::min(want, *above - skip), skip);
+    if (!got) return Err(got.error());
+    want -= *got;
+    skip = 0;
+  } else {
+    skip -= *above;
+  }
+  // Unpinned rows.
+  if (want > 0) {
+    auto got = fetch(" AND is_pinned = 0", kUnpinnedOrder, want, skip);
+    if (!got) return Err(got.error());
+    if (*got < want && (*got > 0 || skip == 0)) zero = skip + *got;  // the group ended here
+    want -= *got;
+  }
+  // Rows with a negative is_pinned, written by other tools only.
+  if (want > 0 && *below > 0) {
+    if (!zero) {
+      if (auto s = full_count(); !s) return Err(s.error());
+    }
+    const int64_t skip_below = std::max<int64_t>(0, offset - *above - *zero);
+    if (skip_below < *below) {
+      auto got = fetch(" AND is_pinned < 0", kGeneralOrder, want, skip_below);
+      if (!got) return Err(got.error());
+    }
+  }
+  if (zero) {
+    page.total = *above + *zero + *below;
+  } else {
+    if (auto s = full_count(); !s) return Err(s.error());
+    page.total = *total;
+  }
+  return FinishPage(*tx, page);
 }
 
 Status Store::SetPinned(int64_t id, bool pinned, int64_t order) {

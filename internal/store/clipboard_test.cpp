@@ -241,10 +241,63 @@ TEST_F(EntriesTest, ListOrdersOddPinnedValuesLikeTheGeneralOrder) {
   ASSERT_TRUE(store_->SetPinned(c, true, 9).has_value());
   ListPage page = MustList({});
   EXPECT_THAT(Ids(page), ElementsAre(a, c, d, b));
-  ListQuery q;
-  q.Offset = 2;
-  q.Limit = 2;
-  EXPECT_THAT(Ids(MustList(q)), ElementsAre(d, b));
+  struct Case {
+    int64_t offset, limit;
+    std::vector<int64_t> want;
+  };
+  const Case cases[] = {
+      {2, 2, {d, b}}, {3, 1, {b}}, {3, 5, {b}}, {4, 1, {}}, {1, 1, {c}}, {0, 4, {a, c, d, b}},
+  };
+  for (const Case& k : cases) {
+    ListQuery q;
+    q.Offset = k.offset;
+    q.Limit = k.limit;
+    ListPage p = MustList(q);
+    EXPECT_EQ(Ids(p), k.want) << "offset " << k.offset << " limit " << k.limit;
+    EXPECT_EQ(p.total, 4) << "offset " << k.offset << " limit " << k.limit;
+  }
+}
+
+// A search lists its matches in the same order and pages as the plain
+// listing, also when other tools left values of other types in the sort
+// columns.
+TEST_F(EntriesTest, SearchPagesFollowTheListingOrder) {
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 12; ++i)
+    ids.push_back(MustInsert(TextEntry("item " + std::to_string(i), 100 + i / 3)));
+  ASSERT_TRUE(store_->SetPinned(ids[2], true, 50).has_value());
+  ASSERT_TRUE(store_->SetPinned(ids[7], true, 60).has_value());
+  ASSERT_TRUE(store_->SetPinned(ids[9], true, 60).has_value());
+  MustInsert(TextEntry("unrelated", 500));
+
+  auto compare = [&](const char* label) {
+    for (int64_t offset : {0, 1, 2, 3, 5, 11, 12, 13}) {
+      for (int64_t limit : {1, 2, 4, 100}) {
+        ListQuery plain;
+        plain.Offset = offset;
+        plain.Limit = limit;
+        std::vector<int64_t> want;
+        for (int64_t id : Ids(MustList(ListQuery{.Limit = 1000}))) {
+          if (id != ids.back() + 1) want.push_back(id);  // without "unrelated"
+        }
+        want.erase(want.begin(), want.begin() + std::min<size_t>(offset, want.size()));
+        if (want.size() > static_cast<size_t>(limit)) want.resize(limit);
+        ListQuery search = plain;
+        search.Query = "ITEM";
+        ListPage page = MustList(search);
+        EXPECT_EQ(Ids(page), want) << label << " offset " << offset << " limit " << limit;
+        EXPECT_EQ(page.total, 12) << label;
+      }
+    }
+  };
+  compare("integers");
+  ASSERT_TRUE(store_->db()
+                  .Exec("UPDATE clipboard_history SET sort_at = 'later' WHERE id = ?", {ids[4]})
+                  .has_value());
+  ASSERT_TRUE(store_->db()
+                  .Exec("UPDATE clipboard_history SET is_pinned = -3 WHERE id = ?", {ids[5]})
+                  .has_value());
+  compare("other types");
 }
 
 TEST_F(EntriesTest, ListDefaultLimitIs100) {

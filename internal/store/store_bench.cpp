@@ -1,0 +1,257 @@
+// Benchmarks on a 100,000-entry history file of clipboard-like texts.
+//
+//   internal_store_bench                              all of them
+//   internal_store_bench --benchmark_filter=ListAll   the full listing alone, so
+//                                                     that its peak memory is its own
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "internal/store/internal.h"
+#include "internal/store/store.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+namespace kavri::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEntries = 100'000;
+
+const char* const kWords[] = {
+    "the",      "of",      "and",       "to",       "in",      "is",       "that",    "for",
+    "it",       "as",      "was",       "with",     "be",      "by",       "on",      "not",
+    "he",       "this",    "are",       "or",       "his",     "from",     "at",      "which",
+    "but",      "have",    "an",        "had",      "they",    "you",      "were",    "their",
+    "one",      "all",     "we",        "can",      "her",     "has",      "there",   "been",
+    "function", "return",  "const",     "string",   "value",   "error",    "server",  "config",
+    "https://", "example", "com",       "password", "meeting", "tomorrow", "invoice", "address",
+    "window",   "history", "clipboard", "project",  "report",  "budget",   "update",  "review",
+};
+
+// Mixed lengths up to 10 KB: mostly short snippets, some paragraphs, a few
+// long documents.
+std::string MakeText(std::mt19937_64& rng) {
+  std::uniform_int_distribution<int> pick(0, 99);
+  const int bucket = pick(rng);
+  size_t target;
+  if (bucket < 60) {
+    target = std::uniform_int_distribution<size_t>(8, 120)(rng);
+  } else if (bucket < 85) {
+    target = std::uniform_int_distribution<size_t>(120, 1000)(rng);
+  } else if (bucket < 97) {
+    target = std::uniform_int_distribution<size_t>(1000, 4000)(rng);
+  } else {
+    target = std::uniform_int_distribution<size_t>(4000, 10000)(rng);
+  }
+  std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
+  std::string s;
+  while (s.size() < target) {
+    if (!s.empty()) s.push_back(rng() % 12 == 0 ? '\n' : ' ');
+    s += kWords[word(rng)];
+  }
+  s.resize(std::min(s.size(), size_t{10'000}));
+  return s;
+}
+
+std::string PreviewOf(const std::string& text) {
+  std::string p = text.substr(0, 100);
+  for (char& c : p) {
+    if (c == '\n') c = ' ';
+  }
+  return p;
+}
+
+class Fixture {
+ public:
+  static Fixture& Get() {
+    static Fixture f;
+    return f;
+  }
+  Store& store() { return *store_; }
+  std::mt19937_64& rng() { return rng_; }
+  int64_t next_time() { return ++time_; }
+
+  // Adds n rows at the newest end, in one transaction.
+  void AddRows(int n) {
+    auto tx = store_->db().Begin();
+    if (!tx) std::abort();
+    for (int i = 0; i < n; ++i) {
+      const std::string text = MakeText(rng_);
+      const int64_t at = next_time();
+      auto r = tx->Exec(
+          "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, preview, "
+          "created_at, sort_at, content_hash) VALUES ('text', ?, 'bench', ?, ?, ?, ?, ?)",
+          {text, at, PreviewOf(text), at, at, CalcTextHash(text)});
+      if (!r) std::abort();
+    }
+    if (!tx->Commit()) std::abort();
+  }
+
+ private:
+  Fixture() : rng_(20240601) {
+    // KAVRI_BENCH_DB_DIR keeps the database (for a look with other tools) and
+    // reuses one that an earlier run kept there.
+    const char* keep = std::getenv("KAVRI_BENCH_DB_DIR");
+    keep_ = keep != nullptr && *keep != '\0';
+    dir_ = keep_ ? fs::path(keep)
+                 : fs::temp_directory_path() /
+                       ("kavri-store-bench-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    const bool reuse = keep_ && fs::exists(dir_ / "kavri.db");
+    auto s = Open(detail::PathToUtf8(dir_ / "kavri.db"));
+    if (!s) std::abort();
+    store_ = std::move(*s);
+    time_ = 1'700'000'000'000;
+    if (reuse) {  // a database kept by an earlier run
+      time_ = store_->db().QueryInt("SELECT MAX(sort_at) FROM clipboard_history").value_or(time_);
+      return;
+    }
+    AddRows(kEntries);
+    // A few pinned rows and 5% tagged ones, as a real history has.
+    auto tx = store_->db().Begin();
+    if (!tx) std::abort();
+    if (!tx->Exec("UPDATE clipboard_history SET is_pinned = 1, pinned_order = id "
+                  "WHERE id % 5000 = 0")) {
+      std::abort();
+    }
+    if (!tx->Exec("INSERT INTO entry_tags (entry_id, tag) SELECT id, 'work' FROM "
+                  "clipboard_history WHERE id % 20 = 1")) {
+      std::abort();
+    }
+    if (!tx->Exec("UPDATE clipboard_history SET tags = '[\"work\"]' WHERE id % 20 = 1")) {
+      std::abort();
+    }
+    if (!tx->Commit()) std::abort();
+    if (!store_->db().Exec("PRAGMA wal_checkpoint(TRUNCATE)")) std::abort();
+  }
+  ~Fixture() {
+    (void)store_->Close();
+    std::error_code ec;
+    if (!keep_) fs::remove_all(dir_, ec);
+  }
+
+  fs::path dir_;
+  bool keep_ = false;
+  std::unique_ptr<Store> store_;
+  std::mt19937_64 rng_;
+  int64_t time_ = 0;
+};
+
+void ListFirstPage(benchmark::State& state, const std::string& query) {
+  Store& s = Fixture::Get().store();
+  ListQuery q;
+  q.Query = query;
+  int64_t total = 0;
+  for (auto _ : state) {
+    auto page = s.List(q);
+    if (!page) {
+      state.SkipWithError(page.error().Message().c_str());
+      return;
+    }
+    total = page->total;
+    benchmark::DoNotOptimize(page->entries.data());
+  }
+  state.counters["total"] = static_cast<double>(total);
+}
+
+void BM_ListFirstPage_NoQuery(benchmark::State& state) { ListFirstPage(state, ""); }
+void BM_ListFirstPage_CommonTerm(benchmark::State& state) { ListFirstPage(state, "the"); }
+void BM_ListFirstPage_NoMatch(benchmark::State& state) { ListFirstPage(state, "zqxjv"); }
+BENCHMARK(BM_ListFirstPage_NoQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFirstPage_CommonTerm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFirstPage_NoMatch)->Unit(benchmark::kMillisecond);
+
+void BM_Insert(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  std::vector<Entry> entries;
+  for (int i = 0; i < 256; ++i) {
+    Entry e;
+    e.ContentType = "text";
+    e.Content = MakeText(f.rng());
+    e.Preview = PreviewOf(e.Content);
+    e.ContentHash = CalcTextHash(e.Content);
+    e.SourceApp = "bench";
+    entries.push_back(std::move(e));
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    Entry& e = entries[i++ % entries.size()];
+    e.Timestamp = e.CreatedAt = e.SortAt = f.next_time();
+    auto id = f.store().Insert(e);
+    if (!id) {
+      state.SkipWithError(id.error().Message().c_str());
+      return;
+    }
+  }
+  // Back to the size the other benchmarks expect.
+  state.PauseTiming();
+  (void)f.store().TrimTo(kEntries);
+  state.ResumeTiming();
+}
+BENCHMARK(BM_Insert)->Unit(benchmark::kMicrosecond);
+
+void BM_TrimTo_100100_To_100000(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  Store& s = f.store();
+  int64_t deleted = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)s.TrimTo(kEntries);
+    f.AddRows(100);
+    state.ResumeTiming();
+    TrimResult r = s.TrimTo(kEntries);
+    if (r.error) {
+      state.SkipWithError(r.error->Message().c_str());
+      return;
+    }
+    deleted = r.deleted;
+  }
+  state.counters["deleted"] = static_cast<double>(deleted);
+}
+BENCHMARK(BM_TrimTo_100100_To_100000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+double MaxRssMB() {
+#ifdef _WIN32
+  return 0;
+#else
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;  // kilobytes on Linux
+#endif
+}
+
+void BM_ListAll_100k(benchmark::State& state) {
+  Store& s = Fixture::Get().store();
+  const double before = MaxRssMB();
+  ListQuery q;
+  q.Limit = 1 << 20;
+  size_t rows = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto page = s.List(q);
+    if (!page) {
+      state.SkipWithError(page.error().Message().c_str());
+      return;
+    }
+    rows = page->entries.size();
+    bytes = 0;
+    for (const Entry& e : page->entries) bytes += e.Content.size() + e.Preview.size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["text_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  state.counters["peak_rss_MB"] = MaxRssMB();
+  state.counters["rss_before_MB"] = before;
+}
+BENCHMARK(BM_ListAll_100k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kavri::store

@@ -1,0 +1,21 @@
+#include "internal/store/sync_queries.h"
+
+namespace kavri::store {
+
+support::Result<std::vector<int64_t>> IDsByTypeAndHash(Store& s, std::string_view content_type,
+                                                       int64_t hash) {
+  auto rows = s.db().Query(
+      "SELECT id FROM clipboard_history INDEXED BY idx_clipboard_history_type_hash "
+      "WHERE content_type = ? AND content_hash = ? ORDER BY id DESC",
+      {content_type, hash});
+  if (!rows) return support::Err(support::Wrap(rows.error(), "store: ids by type and hash"));
+  std::vector<int64_t> ids;
+  for (;;) {
+    auto more = rows->Next();
+    if (!more) return support::Err(more.error());
+    if (!*more) return ids;
+    ids.push_back(rows->Int64(0));
+  }
+}
+
+}  // namespace kavri::store
