@@ -68,7 +68,8 @@
 
 namespace support::json {
 
-// Every reading error wraps exactly one of these two.
+// Every error the readers here produce wraps one of these two (errors a
+// caller's visitor returns pass through unchanged).
 inline const Error kErrSyntax = New("json: invalid JSON");
 inline const Error kErrType = New("json: cannot unmarshal");
 // Writing NaN or an infinity ("json: unsupported value: NaN").
