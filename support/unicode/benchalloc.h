@@ -11,6 +11,7 @@ namespace support::unicode::benchalloc {
 inline std::atomic<long> allocations{0};
 }  // namespace support::unicode::benchalloc
 
+#if !defined(__SANITIZE_ADDRESS__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
@@ -24,3 +25,4 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+#endif

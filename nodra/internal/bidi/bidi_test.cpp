@@ -13,10 +13,17 @@
 #include "support/unicode/testdata.h"
 #include "support/utf.h"
 
-// Counts allocations so the tests can tell when the resolver allocates.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Counts allocations so the tests can tell when the resolver allocates (not
+// under AddressSanitizer, which brings its own allocation functions).
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVRI_COUNT_ALLOCATIONS 0
+#else
+#define KAVRI_COUNT_ALLOCATIONS 1
+#endif
 std::atomic<long> g_allocations{0};
 
+#if KAVRI_COUNT_ALLOCATIONS
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -24,6 +31,7 @@ void* operator new(size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace nodra::bidi {
 namespace {
@@ -209,6 +217,7 @@ TEST(LineRuns, Ranges) {
 }
 
 TEST(Resolver, BuffersAreReusedAndDropped) {
+  if (!KAVRI_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under the sanitizer";
   Resolver res;
   std::vector<bidi::Run> runs;
   runs.reserve(64);
