@@ -127,6 +127,22 @@ bool SaBreakBefore(int32_t before, int32_t cur, std::string_view rest) {
 
 constexpr int kClasses = 49;
 
+// The number state (LB25) after a code point of class c.
+inline uint8_t NextNumeric(C c, uint8_t numeric) {
+  switch (c) {
+    case C::kNU:
+      return 1;
+    case C::kSY:
+    case C::kIS:
+      return numeric == 1 ? 1 : 0;
+    case C::kCL:
+    case C::kCP:
+      return numeric == 1 ? 2 : 0;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 // Decisions for pairs of classes in a plain context, computed once from the
@@ -165,8 +181,8 @@ struct PairTable {
   PairTable() {
     for (int i = 0; i < kClasses; ++i) {
       const C k = static_cast<C>(i);
-      plain_push[i] = !In(k, C::kSP, C::kQU, C::kHY, C::kHH) && !In(k, C::kVI, C::kAK, C::kAS) &&
-                      !In(k, C::kNU, C::kSY, C::kIS) && !In(k, C::kCL, C::kCP, C::kRI);
+      plain_push[i] =
+          !In(k, C::kSP, C::kQU, C::kHY, C::kHH) && !In(k, C::kVI, C::kAK, C::kAS) && k != C::kRI;
     }
     for (int i = 0; i < kClasses; ++i) {
       for (int j = 0; j < kClasses; ++j) {
@@ -401,11 +417,22 @@ Scanner::Decision Scanner::Decide(LineBreakClass cur, int32_t r, int64_t after) 
 
 [[gnu::always_inline]] inline void Scanner::Push(LineBreakClass cur, int32_t r,
                                                  LineBreakClass raw) {
-  if (kPairs.plain_push[static_cast<uint8_t>(cur)] && r != kDottedCircle) {
-    // Every flag and count clears.
-    ctx_ = raw == C::kZWJ ? kAfterZwj : 0;
+  if (cur == C::kSP) {
+    // Only the space flag of LB15a survives a space.
+    ctx_ &= kQuoteSpaces;
     final_quote_ = quote_open_ = false;
     numeric_ = 0;
+    regional_ = 0;
+    prev_ = cur;
+    prev_rune_ = r;
+    letters_ = false;
+    return;
+  }
+  if (kPairs.plain_push[static_cast<uint8_t>(cur)] && r != kDottedCircle) {
+    // Every flag clears; only the number state may go on.
+    ctx_ = raw == C::kZWJ ? kAfterZwj : 0;
+    final_quote_ = quote_open_ = false;
+    numeric_ = NextNumeric(cur, numeric_);
     regional_ = 0;
     last_non_space_ = cur;
     prev_ = cur;
@@ -434,21 +461,7 @@ Scanner::Decision Scanner::Decide(LineBreakClass cur, int32_t r, int64_t after) 
   Set(kAksaraVirama, cur == C::kVI && (Has(kAksara) || Has(kAksaraStart)));
   Set(kAksara, cur == C::kAK || r == kDottedCircle);
   Set(kAksaraStart, cur == C::kAS);
-  switch (cur) {
-    case C::kNU:
-      numeric_ = 1;
-      break;
-    case C::kSY:
-    case C::kIS:
-      numeric_ = numeric_ == 1 ? 1 : 0;
-      break;
-    case C::kCL:
-    case C::kCP:
-      numeric_ = numeric_ == 1 ? 2 : 0;
-      break;
-    default:
-      numeric_ = 0;
-  }
+  numeric_ = NextNumeric(cur, numeric_);
   if (cur == C::kRI) {
     regional_ = p == C::kRI ? static_cast<uint8_t>(regional_ + 1) : 1;
   } else {
