@@ -162,6 +162,22 @@ TEST(Clusters, TextView) {
   }
 }
 
+// Values a text view may report that are not scalar values: a surrogate, a
+// value above U+10FFFF and -1 (an invalid byte) count as Control, so they
+// break on both sides even before a combining mark.
+TEST(Clusters, NonScalarValuesAreControl) {
+  for (char32_t odd :
+       {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
+    const RuneArrayText t(std::u32string{U'a', odd, U'\u0301', U'b'});
+    // Lengths: 'a' 1, the odd value 3 (as RuneLen gives), U+0301 2, 'b' 1.
+    EXPECT_EQ(NextIn(t, 0), 1);
+    EXPECT_EQ(NextIn(t, 1), 4);
+    EXPECT_EQ(NextIn(t, 4), 6);
+    EXPECT_EQ(PrevIn(t, 6), 4);
+    EXPECT_TRUE(BoundaryIn(t, 4));
+  }
+}
+
 // A test line: the text and the offsets where the line marks a boundary.
 struct TestLine {
   std::string text;
