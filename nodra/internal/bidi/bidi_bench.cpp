@@ -29,10 +29,11 @@ std::vector<std::string_view> Lines(const std::string& text) {
   return out;
 }
 
-void Report(benchmark::State& state, const Sample& s, long allocs_before) {
+// allocs: the allocations made inside the measured work, over all iterations.
+void Report(benchmark::State& state, const Sample& s, long allocs) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.text.size()));
-  state.counters["allocs/iter"] = static_cast<double>(allocations.load() - allocs_before) /
-                                  static_cast<double>(state.iterations());
+  state.counters["allocs/iter"] =
+      static_cast<double>(allocs) / static_cast<double>(state.iterations());
 }
 
 void Nodra(benchmark::State& state, const Sample* s) {
@@ -43,8 +44,9 @@ void Nodra(benchmark::State& state, const Sample* s) {
     const nodra::bidi::Paragraph p = res.Resolve(line, nodra::bidi::Direction::kAuto);
     res.LineRuns(0, static_cast<int64_t>(line.size()), runs, p);
   }
-  const long before = allocations.load();
+  long allocs = 0;
   for (auto _ : state) {
+    const long before = allocations.load();
     int64_t total = 0;
     for (std::string_view line : lines) {
       const nodra::bidi::Paragraph p = res.Resolve(line, nodra::bidi::Direction::kAuto);
@@ -54,16 +56,18 @@ void Nodra(benchmark::State& state, const Sample* s) {
       total += p.Levels().empty() ? 0 : p.Levels()[0];
     }
     benchmark::DoNotOptimize(total);
+    allocs += allocations.load() - before;
   }
-  Report(state, *s, before);
+  Report(state, *s, allocs);
 }
 
 void Icu(benchmark::State& state, const Sample* s) {
   std::vector<std::u16string> lines;
   for (std::string_view line : Lines(s->text)) lines.push_back(support::Utf8ToUtf16(line));
   UBiDi* bidi = ubidi_open();
-  const long before = allocations.load();
+  long allocs = 0;
   for (auto _ : state) {
+    const long before = allocations.load();
     int64_t total = 0;
     for (const std::u16string& line : lines) {
       UErrorCode err = U_ZERO_ERROR;
@@ -82,8 +86,9 @@ void Icu(benchmark::State& state, const Sample* s) {
       total += line.empty() ? 0 : levels[0];
     }
     benchmark::DoNotOptimize(total);
+    allocs += allocations.load() - before;
   }
-  Report(state, *s, before);
+  Report(state, *s, allocs);
   ubidi_close(bidi);
 }
 

@@ -13,22 +13,25 @@ namespace {
 using support::unicode::benchalloc::allocations;
 using support::unicode::benchtexts::Sample;
 
-void Report(benchmark::State& state, const Sample& s, long allocs_before) {
+// allocs: the allocations made inside the measured work, over all iterations.
+void Report(benchmark::State& state, const Sample& s, long allocs) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.text.size()));
-  state.counters["allocs/iter"] = static_cast<double>(allocations.load() - allocs_before) /
-                                  static_cast<double>(state.iterations());
+  state.counters["allocs/iter"] =
+      static_cast<double>(allocs) / static_cast<double>(state.iterations());
 }
 
 void Nodra(benchmark::State& state, const Sample* s) {
   const std::string_view text = s->text;
   const int64_t n = static_cast<int64_t>(text.size());
-  const long before = allocations.load();
+  long allocs = 0;
   for (auto _ : state) {
+    const long before = allocations.load();
     int64_t clusters = 0;
     for (int64_t i = 0; i < n; i = nodra::grapheme::Next(text, i)) ++clusters;
     benchmark::DoNotOptimize(clusters);
+    allocs += allocations.load() - before;
   }
-  Report(state, *s, before);
+  Report(state, *s, allocs);
 }
 
 void Icu(benchmark::State& state, const Sample* s) {
@@ -39,14 +42,16 @@ void Icu(benchmark::State& state, const Sample* s) {
     state.SkipWithError(u_errorName(err));
     return;
   }
-  const long before = allocations.load();
+  long allocs = 0;
   for (auto _ : state) {
+    const long before = allocations.load();
     ubrk_setUText(bi, ut, &err);
     int64_t clusters = 0;
     while (ubrk_next(bi) != UBRK_DONE) ++clusters;
     benchmark::DoNotOptimize(clusters);
+    allocs += allocations.load() - before;
   }
-  Report(state, *s, before);
+  Report(state, *s, allocs);
   ubrk_close(bi);
   utext_close(ut);
 }

@@ -13,23 +13,26 @@ namespace {
 using support::unicode::benchalloc::allocations;
 using support::unicode::benchtexts::Sample;
 
-void Report(benchmark::State& state, const Sample& s, long allocs_before) {
+// allocs: the allocations made inside the measured work, over all iterations.
+void Report(benchmark::State& state, const Sample& s, long allocs) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.text.size()));
-  state.counters["allocs/iter"] = static_cast<double>(allocations.load() - allocs_before) /
-                                  static_cast<double>(state.iterations());
+  state.counters["allocs/iter"] =
+      static_cast<double>(allocs) / static_cast<double>(state.iterations());
 }
 
 void Nodra(benchmark::State& state, const Sample* s) {
   nodra::linebreak::Scanner sc;
   sc.ComplexScripts = true;
-  const long before = allocations.load();
+  long allocs = 0;
   for (auto _ : state) {
+    const long before = allocations.load();
     sc.Init(s->text);
     int64_t breaks = 0;
     while (sc.Next().found) ++breaks;
     benchmark::DoNotOptimize(breaks);
+    allocs += allocations.load() - before;
   }
-  Report(state, *s, before);
+  Report(state, *s, allocs);
 }
 
 void Icu(benchmark::State& state, const Sample* s) {
@@ -40,14 +43,16 @@ void Icu(benchmark::State& state, const Sample* s) {
     state.SkipWithError(u_errorName(err));
     return;
   }
-  const long before = allocations.load();
+  long allocs = 0;
   for (auto _ : state) {
+    const long before = allocations.load();
     ubrk_setUText(bi, ut, &err);
     int64_t breaks = 0;
     while (ubrk_next(bi) != UBRK_DONE) ++breaks;
     benchmark::DoNotOptimize(breaks);
+    allocs += allocations.load() - before;
   }
-  Report(state, *s, before);
+  Report(state, *s, allocs);
   ubrk_close(bi);
   utext_close(ut);
 }
