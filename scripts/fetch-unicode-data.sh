@@ -13,9 +13,9 @@ packages=(
 )
 
 mkdir -p "$cache"
-for spec in "${packages[@]}"; do
-  name=${spec%@*}
-  version=${spec##*@}
+for pinned in "${packages[@]}"; do
+  name=${pinned%@*}
+  version=${pinned##*@}
   dir="$cache/$(echo "$name" | tr '/' '_' | tr -d '@')-$version"
   if [ -f "$dir/.complete" ]; then
     continue

@@ -74,17 +74,18 @@ inline const std::vector<Sample>& Samples() {
              },
              kSize)});
     s.push_back(
-        {"emoji", Repeat(
-                      {
-                          "lol 😂😂😂 that's so true 👍🏽",
-                          "see you at 8? 🍕🍺 🇩🇪🇫🇷 trip next week ✈️",
-                          "👨‍👩‍👧‍👦 family dinner tonight ❤️‍🔥 🎉🎉",
-                          "ok 👌 🙏🏻🙏🏼🙏🏽🙏🏾🙏🏿 thanks!!",
-                          "🏳️‍🌈 parade 🏳️‍⚧️ 🫶🏾 👩🏽‍💻 coding all night "
-                          "☕☕",
-                          "haha 🤣 no way 😱 #blessed ✨🌟💫",
-                      },
-                      kSize)});
+        {"emoji",
+         Repeat(
+             {
+                 "lol 😂😂😂 that's so true 👍🏽",
+                 "see you at 8? 🍕🍺 🇩🇪🇫🇷 trip next week ✈️",
+                 "👨‍👩‍👧‍👦 family dinner tonight ❤️‍🔥 🎉🎉",
+                 "ok 👌 🙏🏻🙏🏼🙏🏽🙏🏾🙏🏿 thanks!!",
+                 "🏳️‍🌈 parade 🏳️‍⚧️ 🫶🏾 👩🏽‍💻 coding all night "
+                 "☕☕",
+                 "haha 🤣 no way 😱 #blessed ✨🌟💫",
+             },
+             kSize)});
     s.push_back(
         {"code",
          Repeat(

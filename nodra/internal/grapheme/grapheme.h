@@ -102,16 +102,16 @@ inline bool Joins(const Scan& s, const GraphemeValues& cur) {
   using G = GraphemeBreak;
   const G p = s.prev;
   const G c = cur.brk;
-  if (p == G::kCR && c == G::kLF) return true;                    // GB3
-  if (IsControlLike(p) || IsControlLike(c)) return false;         // GB4, GB5
+  if (p == G::kCR && c == G::kLF) return true;             // GB3
+  if (IsControlLike(p) || IsControlLike(c)) return false;  // GB4, GB5
   if (p == G::kL && (c == G::kL || c == G::kV || c == G::kLV || c == G::kLVT)) {
     return true;  // GB6
   }
-  if ((p == G::kLV || p == G::kV) && (c == G::kV || c == G::kT)) return true;  // GB7
-  if ((p == G::kLVT || p == G::kT) && c == G::kT) return true;                 // GB8
-  if (c == G::kExtend || c == G::kZWJ) return true;                            // GB9
-  if (c == G::kSpacingMark) return true;                                       // GB9a
-  if (p == G::kPrepend) return true;                                           // GB9b
+  if ((p == G::kLV || p == G::kV) && (c == G::kV || c == G::kT)) return true;     // GB7
+  if ((p == G::kLVT || p == G::kT) && c == G::kT) return true;                    // GB8
+  if (c == G::kExtend || c == G::kZWJ) return true;                               // GB9
+  if (c == G::kSpacingMark) return true;                                          // GB9a
+  if (p == G::kPrepend) return true;                                              // GB9b
   if (cur.conjunct == ConjunctBreak::kConsonant && s.conjunct == 2) return true;  // GB9c
   if (cur.pictographic && s.emoji == 2) return true;                              // GB11
   if (p == G::kRegionalIndicator && c == G::kRegionalIndicator && (s.regional & 1)) {
