@@ -87,6 +87,17 @@ BENCHMARK(CaptureText)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The store's share of a text capture: the duplicate lookup over the text kinds.
+void FindTextCandidates(benchmark::State& state) {
+  Bench& b = Shared();
+  std::string text = Filler(1024);
+  for (auto _ : state) {
+    auto ids = b.st->FindTextCandidates(text);
+    if (!ids) state.SkipWithError(ids.error().Message().c_str());
+  }
+}
+BENCHMARK(FindTextCandidates)->Unit(benchmark::kMillisecond);
+
 void CapturePNG(benchmark::State& state) {
   Bench& b = Shared();
   // Noise does not compress: about 4 MB of PNG.
@@ -127,6 +138,24 @@ void SensitiveRules(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ContainsSensitiveInfo(text, rules));
 }
 BENCHMARK(SensitiveRules)->Unit(benchmark::kMicrosecond);
+
+void SensitiveRulesSplit(benchmark::State& state) {
+  SensitiveInfo rules;
+  rules.Enabled = true;
+  if (state.range(0) == 0) rules.Kinds = {"url", "phone", "idcard", "email", "secret", "password"};
+  if (state.range(0) >= 1 && state.range(0) <= 6) {
+    const char* k[] = {"url", "phone", "idcard", "email", "secret", "password"};
+    rules.Kinds = {k[state.range(0) - 1]};
+  }
+  if (state.range(0) == 7) {
+    for (int i = 0; i < 10; ++i) {
+      rules.CustomRules.push_back(fmt::format(R"(order-{}\d{{6}}|ticket #[A-Z]{{3}}{}\b)", i, i));
+    }
+  }
+  std::string text = Filler(kMaxSensitiveTextBytes);
+  for (auto _ : state) benchmark::DoNotOptimize(ContainsSensitiveInfo(text, rules));
+}
+BENCHMARK(SensitiveRulesSplit)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kavri::clipops

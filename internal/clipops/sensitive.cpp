@@ -1,8 +1,11 @@
 #include "internal/clipops/sensitive.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,29 +16,10 @@
 namespace kavri::clipops {
 namespace {
 
-const RE2& URLPattern() {
-  static const RE2 re(R"((?i)(?:[a-zA-Z][a-zA-Z0-9+\-.]*://|www\.)\S+)");
-  return re;
-}
-
-const RE2& PhonePattern() {
-  static const RE2 re(R"((?:\+?86)?[-\s(]*1[3-9]\d{1}[-\s)]*\d{4}[-\s]*\d{4})");
-  return re;
-}
-
-// The day is 0, 1 or 2 followed by a digit, or 30 or 31.
-const RE2& IDCardPattern() {
-  static const RE2 re(
-      R"(\b[1-9]\d{5}[1-9]\d{3}((0\d)|(1[0-2]))(([012]\d)|3[0-1])\d{3}([0-9Xx])\b)");
-  return re;
-}
-
-const RE2& EmailPattern() {
-  static const RE2 re(R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})");
-  return re;
-}
-
-// Token prefixes of well-known services, each followed by "-" or "_":
+// The built-in rules that are patterns, in their fixed order.
+//
+// "secret": token prefixes of well-known services, each followed by "-" or
+// "_":
 //   sk          OpenAI and Stripe secret keys ("sk-...", "sk_live_...")
 //   hf          Hugging Face access tokens ("hf_...")
 //   ghp, gho    GitHub personal access and OAuth tokens ("ghp_...", "gho_...")
@@ -44,11 +28,39 @@ const RE2& EmailPattern() {
 //   github_pat  GitHub fine-grained personal access tokens ("github_pat_...")
 // or a password, secret, token, bearer, api key or access key word followed by
 // a separator and a long value.
-const RE2& SecretPattern() {
-  static const RE2 re(
-      R"((?i)(?:(?:sk|hf|ghp|gho|xoxb|xoxp|xapp|github_pat)[-_][A-Za-z0-9_-]{20,})"
-      R"(|(?:password|secret|token|bearer|api[_-]?key|access[_-]?key)[\s:=]+[A-Za-z0-9_-]{16,}))");
-  return re;
+//
+// "idcard": the day is 0, 1 or 2 followed by a digit, or 30 or 31.
+struct Builtin {
+  std::string_view kind;
+  std::string_view pattern;
+};
+constexpr Builtin kBuiltins[] = {
+    {"url", R"((?i)(?:[a-zA-Z][a-zA-Z0-9+\-.]*://|www\.)\S+)"},
+    {"phone", R"((?:\+?86)?[-\s(]*1[3-9]\d{1}[-\s)]*\d{4}[-\s]*\d{4})"},
+    {"idcard", R"(\b[1-9]\d{5}[1-9]\d{3}((0\d)|(1[0-2]))(([012]\d)|3[0-1])\d{3}([0-9Xx])\b)"},
+    {"email", R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})"},
+    {"secret",
+     R"((?i)(?:(?:sk|hf|ghp|gho|xoxb|xoxp|xapp|github_pat)[-_][A-Za-z0-9_-]{20,})"
+     R"(|(?:password|secret|token|bearer|api[_-]?key|access[_-]?key)[\s:=]+[A-Za-z0-9_-]{16,}))"},
+};
+constexpr size_t kBuiltinCount = std::size(kBuiltins);
+
+RE2::Options QuietOptions() {
+  RE2::Options opts;
+  opts.set_log_errors(false);
+  return opts;
+}
+
+// The built-in patterns, compiled once.
+const std::array<std::shared_ptr<const RE2>, kBuiltinCount>& BuiltinPatterns() {
+  static const auto* patterns = [] {
+    auto* p = new std::array<std::shared_ptr<const RE2>, kBuiltinCount>;
+    for (size_t i = 0; i < kBuiltinCount; ++i) {
+      (*p)[i] = std::make_shared<const RE2>(kBuiltins[i].pattern, QuietOptions());
+    }
+    return p;
+  }();
+  return *patterns;
 }
 
 // The whole text has the shape of a strong password: 8 to 64 characters, no
@@ -77,39 +89,77 @@ bool looksLikePassword(std::string_view text) {
   return upper && lower && digit && special;
 }
 
-// Compiled custom rules by their text; nullptr marks a rule that does not
-// compile. Cleared as a whole when it grows past kMaxCachedRules.
+// The patterns one set of rules asks for: the chosen built-in patterns and
+// the custom rules that compile, each on its own and all together in one
+// RE2::Set, so that a text is scanned once for all of them. The result is the
+// same as trying them one by one: only whether any of them matches counts.
+struct CompiledRules {
+  std::vector<std::shared_ptr<const RE2>> patterns;
+  std::unique_ptr<RE2::Set> set;  // null when there is nothing to match or it did not compile
+};
+
+// Compiled rule sets by the rules' key. A rule that does not compile is
+// skipped when the set is built, so it keeps being skipped. Cleared as a whole
+// when it grows past kMaxCached.
 class RuleCache {
  public:
-  std::shared_ptr<const RE2> Get(const std::string& rule) {
+  std::shared_ptr<const CompiledRules> Get(const SensitiveInfo& rules) {
+    std::string key = Key(rules);
     {
       std::scoped_lock lock(mu_);
-      auto it = rules_.find(rule);
-      if (it != rules_.end()) return it->second;
+      auto it = cache_.find(key);
+      if (it != cache_.end()) return it->second;
     }
-    RE2::Options opts;
-    opts.set_log_errors(false);
-    auto re = std::make_shared<const RE2>(rule, opts);
-    std::shared_ptr<const RE2> value = re->ok() ? re : nullptr;
+    std::shared_ptr<const CompiledRules> compiled = Compile(rules);
     std::scoped_lock lock(mu_);
-    if (rules_.size() >= kMaxCachedRules) rules_.clear();
-    rules_.emplace(rule, value);
-    return value;
+    if (cache_.size() >= kMaxCached) cache_.clear();
+    cache_.emplace(std::move(key), compiled);
+    return compiled;
   }
 
  private:
-  static constexpr size_t kMaxCachedRules = 256;
+  static constexpr size_t kMaxCached = 32;
+
+  static bool HasKind(const SensitiveInfo& rules, std::string_view kind) {
+    return std::find(rules.Kinds.begin(), rules.Kinds.end(), kind) != rules.Kinds.end();
+  }
+
+  static std::string Key(const SensitiveInfo& rules) {
+    std::string key;
+    for (const Builtin& b : kBuiltins) key += HasKind(rules, b.kind) ? '1' : '0';
+    for (const std::string& r : rules.CustomRules) {
+      key += std::to_string(r.size());
+      key += ':';
+      key += r;
+    }
+    return key;
+  }
+
+  static std::shared_ptr<const CompiledRules> Compile(const SensitiveInfo& rules) {
+    auto c = std::make_shared<CompiledRules>();
+    auto set = std::make_unique<RE2::Set>(QuietOptions(), RE2::UNANCHORED);
+    for (size_t i = 0; i < kBuiltinCount; ++i) {
+      if (!HasKind(rules, kBuiltins[i].kind)) continue;
+      c->patterns.push_back(BuiltinPatterns()[i]);
+      set->Add(kBuiltins[i].pattern, nullptr);
+    }
+    for (const std::string& rule : rules.CustomRules) {
+      auto re = std::make_shared<const RE2>(rule, QuietOptions());
+      if (!re->ok()) continue;  // skipped silently
+      if (set->Add(rule, nullptr) < 0) continue;
+      c->patterns.push_back(std::move(re));
+    }
+    if (!c->patterns.empty() && set->Compile()) c->set = std::move(set);
+    return c;
+  }
+
   std::mutex mu_;
-  std::map<std::string, std::shared_ptr<const RE2>, std::less<>> rules_;
+  std::map<std::string, std::shared_ptr<const CompiledRules>, std::less<>> cache_;
 };
 
-RuleCache& CustomRules() {
+RuleCache& Cache() {
   static RuleCache* cache = new RuleCache;  // never destroyed: usable during exit
   return *cache;
-}
-
-bool HasKind(const SensitiveInfo& rules, std::string_view kind) {
-  return std::find(rules.Kinds.begin(), rules.Kinds.end(), kind) != rules.Kinds.end();
 }
 
 }  // namespace
@@ -118,21 +168,19 @@ bool ContainsSensitiveInfo(std::string_view text, const SensitiveInfo& rules) {
   if (!rules.Enabled || text.size() > kMaxSensitiveTextBytes || text.starts_with("data:")) {
     return false;
   }
-  struct Builtin {
-    std::string_view kind;
-    const RE2* pattern;
-  };
-  const Builtin builtins[] = {
-      {"url", &URLPattern()},     {"phone", &PhonePattern()},   {"idcard", &IDCardPattern()},
-      {"email", &EmailPattern()}, {"secret", &SecretPattern()},
-  };
-  for (const Builtin& b : builtins) {
-    if (HasKind(rules, b.kind) && RE2::PartialMatch(text, *b.pattern)) return true;
+  bool password =
+      std::find(rules.Kinds.begin(), rules.Kinds.end(), "password") != rules.Kinds.end();
+  if (password && looksLikePassword(text)) return true;
+  std::shared_ptr<const CompiledRules> c = Cache().Get(rules);
+  if (c->set) {
+    RE2::Set::ErrorInfo info{RE2::Set::kNoError};
+    if (c->set->Match(text, nullptr, &info)) return true;
+    if (info.kind == RE2::Set::kNoError) return false;
+    // The set's automaton ran out of memory: try the patterns one by one
+    // (each falls back to RE2's slower matchers by itself).
   }
-  if (HasKind(rules, "password") && looksLikePassword(text)) return true;
-  for (const std::string& rule : rules.CustomRules) {
-    std::shared_ptr<const RE2> re = CustomRules().Get(rule);
-    if (re && RE2::PartialMatch(text, *re)) return true;
+  for (const auto& re : c->patterns) {
+    if (RE2::PartialMatch(text, *re)) return true;
   }
   return false;
 }

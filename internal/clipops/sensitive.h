@@ -4,10 +4,11 @@
 // with regular expressions). The capture pipeline tags matching texts
 // "sensitive".
 //
-// ContainsSensitiveInfo may run on any thread. Custom rules are compiled on
-// first use and kept in a process-wide cache keyed by the rule text (guarded by
-// its own lock); a rule that does not compile is remembered as invalid and
-// keeps being skipped.
+// ContainsSensitiveInfo may run on any thread. The patterns a set of rules
+// asks for (the chosen built-in kinds and the custom rules) are compiled on
+// first use into one RE2::Set and kept in a process-wide cache keyed by the
+// kinds and rule texts (guarded by its own lock), so each text is scanned once;
+// a custom rule that does not compile is left out and keeps being skipped.
 #pragma once
 
 #include <string>

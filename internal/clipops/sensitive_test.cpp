@@ -188,6 +188,23 @@ TEST(ContainsSensitiveInfo, CustomRules) {
   EXPECT_TRUE(ContainsSensitiveInfo("a\tb", rules));
 }
 
+TEST(ContainsSensitiveInfo, RulesWithLargeAutomataStillMatch) {
+  // "The 25th letter from the end is a": its automaton has up to 2^25 states,
+  // built lazily while a varied text is scanned; the built-in and custom
+  // patterns scanned together must still give each one's answer.
+  SensitiveInfo rules = Kinds({"email", "url"});
+  rules.CustomRules = {"a[ab]{24}$"};
+  std::string noise;
+  for (int k = 0; k < 4000; ++k) noise += "ab"[(k * 7919 + k / 3) % 5 % 2];
+  std::string hit = "a" + std::string(24, 'b');
+  std::string miss = "b" + std::string(24, 'a');
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(ContainsSensitiveInfo(noise + hit, rules));
+    EXPECT_FALSE(ContainsSensitiveInfo(noise + miss, rules));
+    EXPECT_TRUE(ContainsSensitiveInfo(noise + miss + " x@y.cn", rules));
+  }
+}
+
 TEST(ContainsSensitiveInfo, OrderOfKindsDoesNotMatter) {
   const std::string text = "mail a@b.cc";
   EXPECT_TRUE(ContainsSensitiveInfo(text, Kinds({"password", "email"})));

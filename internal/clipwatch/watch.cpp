@@ -74,16 +74,24 @@ void Watcher::SetPaused(bool paused) {
   paused_ = paused;
 }
 
+void Watcher::closeDoneAndJoin() {
+  {
+    std::scoped_lock lock(wake_mu_);
+    done_ = true;
+  }
+  wake_cv_.notify_all();
+  if (task_.joinable()) task_.join();
+}
+
 support::Status Watcher::Start() {
   std::scoped_lock life(life_mu_);
+  bool was_stopped;
   {
     std::scoped_lock lock(mu_);
-    if (!stopped_) stopped_ = true;
+    was_stopped = stopped_;
+    stopped_ = true;
   }
-  if (task_.joinable()) {
-    task_.request_stop();
-    task_.join();
-  }
+  if (!was_stopped || task_.joinable()) closeDoneAndJoin();
   bool skip;
   {
     std::scoped_lock lock(mu_);
@@ -91,7 +99,11 @@ support::Status Watcher::Start() {
     skip = skip_initial_;
     skip_initial_ = false;
   }
-  task_ = std::jthread([this](std::stop_token done) { loop(std::move(done)); });
+  {
+    std::scoped_lock lock(wake_mu_);
+    done_ = false;  // a fresh, open `done` for the new task
+  }
+  task_ = std::thread([this] { loop(); });
   if (!skip) Trigger();
   return support::Ok();
 }
@@ -103,10 +115,7 @@ void Watcher::Stop() {
     if (stopped_) return;
     stopped_ = true;
   }
-  if (task_.joinable()) {
-    task_.request_stop();
-    task_.join();
-  }
+  closeDoneAndJoin();
 }
 
 void Watcher::Trigger() {
@@ -115,11 +124,23 @@ void Watcher::Trigger() {
     if (stopped_) return;
     pending_ = true;
   }
-  running_.Notify();
+  {
+    std::scoped_lock lock(wake_mu_);
+    running_ = true;  // a second signal while one is queued is dropped
+  }
+  wake_cv_.notify_one();
 }
 
-void Watcher::loop(std::stop_token done) {
-  while (running_.Wait(done)) {
+void Watcher::loop() {
+  for (;;) {
+    {
+      // When a signal and `done` are both ready the signal is taken, so a
+      // trigger given before Stop still gets its capture.
+      std::unique_lock lock(wake_mu_);
+      wake_cv_.wait(lock, [&] { return running_ || done_; });
+      if (!running_) return;
+      running_ = false;
+    }
     for (;;) {
       {
         std::scoped_lock lock(mu_);

@@ -14,9 +14,11 @@
 // write them, never while the reader, the counter, the platform, the pipeline
 // or the report run (they run on the task, one capture at a time). Trigger
 // never blocks. Start and Stop serialise on life_mu_ and join the task
-// outside mu_; the task never takes life_mu_.
+// outside mu_; the task never takes life_mu_. Lock order: life_mu_, then mu_ or
+// wake_mu_ (never both of the last two at once).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,7 +30,6 @@
 #include "internal/clipops/pipeline.h"
 #include "internal/platwin/platform.h"
 #include "internal/store/store.h"
-#include "support/channel.h"
 
 namespace kavri::clipwatch {
 
@@ -92,7 +93,8 @@ class Watcher {
   void Trigger();
 
  private:
-  void loop(std::stop_token done);
+  void loop();
+  void closeDoneAndJoin();
   void capture();
 
   clipops::Pipeline* const pipeline_;
@@ -110,10 +112,18 @@ class Watcher {
   bool stopped_ = false;       // guarded by mu_
   bool skip_initial_ = false;  // guarded by mu_
 
-  support::Signal running_;  // the one-slot wake-up of the task
+  // The task's wake-up: `running_` is the one-slot queue (set by Trigger,
+  // taken by the task) and `done_` is closed to end the task. Both are guarded
+  // by wake_mu_, a leaf lock held only to read or write them. (A plain
+  // condition variable rather than a stop-token wait: the latter was seen to
+  // miss the stop under mingw-w64 and Wine.)
+  std::mutex wake_mu_;
+  std::condition_variable wake_cv_;
+  bool running_ = false;  // guarded by wake_mu_
+  bool done_ = false;     // guarded by wake_mu_
 
   std::mutex life_mu_;
-  std::jthread task_;  // guarded by life_mu_; its stop request closes `done`
+  std::thread task_;  // guarded by life_mu_; 0 or 1 running task
 };
 
 }  // namespace kavri::clipwatch

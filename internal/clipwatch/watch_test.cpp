@@ -103,8 +103,8 @@ class FakeForeground : public platwin::ForegroundApp {
 };
 
 // Stop() also serves the tests as a flush: a trigger given before it has set
-// `pending` and the wake-up, and the task runs that capture before it ends
-// (a stop-aware wait still takes a signal that is ready).
+// `pending` and the wake-up, and the task takes a ready wake-up before `done`,
+// so it runs that capture before it ends.
 class WatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
