@@ -44,6 +44,18 @@ function(kavri_package)
     return()
   endif()
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  # While a package is being written its list can name files that do not exist
+  # yet; outside CI such a package is left out with a warning so that the rest
+  # of the tree still configures. In CI it is an error.
+  foreach(f IN LISTS P_SOURCES P_TESTS P_BENCH)
+    if(NOT IS_ABSOLUTE ${f} AND NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+      if("$ENV{CI}" STREQUAL "true")
+        message(FATAL_ERROR "${rel}: missing source ${f}")
+      endif()
+      message(WARNING "${rel}: missing source ${f}; package left out")
+      return()
+    endif()
+  endforeach()
   if(P_NAME)
     set(name ${P_NAME})
   else()

@@ -2,28 +2,14 @@
 
 #include <cstdint>
 
+#include "support/unicode/unicode.h"
 #include "support/utf.h"
 
 namespace support {
 
 namespace {
 
-// Go's strconv.IsPrint: letters, marks, numbers, punctuation, symbols and the
-// ASCII space. Everything classed as a separator, format, control, private use,
-// surrogate or unassigned character is escaped.
-bool IsPrint(char32_t r) {
-  if (r < 0x20 || r == 0x7f) return false;
-  if (r < 0x7f) return true;
-  if (r < 0xa0) return false;
-  // Separators, format and private-use characters, noncharacters.
-  if (r == 0xa0 || r == 0xad || r == 0x1680 || (r >= 0x2000 && r <= 0x200f) ||
-      (r >= 0x2028 && r <= 0x202f) || (r >= 0x205f && r <= 0x206f) || r == 0x3000 ||
-      r == 0xfeff || (r >= 0xfff9 && r <= 0xfffb) || (r >= 0xe000 && r <= 0xf8ff) ||
-      (r & 0xfffe) == 0xfffe || (r >= 0xfdd0 && r <= 0xfdef) || r >= 0xf0000 ||
-      (r >= 0xe0000 && r <= 0xe007f) || r == 0x061c || r == 0x180e)
-    return false;
-  return true;
-}
+bool IsPrint(char32_t r) { return support::unicode::IsPrint(r); }
 
 void AppendHex(std::string& out, char kind, uint32_t v, int digits) {
   static const char* hex = "0123456789abcdef";

@@ -21,6 +21,9 @@ TEST(Quote, MatchesGoPercentQ) {
       {"\xef\xbb\xbf", R"("\ufeff")"},
       {"😀", "\"😀\""},
       {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+      {"\xcd\xb8", R"("\u0378")"},          // unassigned
+      {"\xf0\x9f\xaa\x8a", "\"\xf0\x9f\xaa\x8a\""},  // assigned in recent Unicode
+      {"\xe3\x80\x80", R"("\u3000")"},    // ideographic space
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }
