@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "internal/stablehash/stablehash.h"
 #include "internal/store/internal.h"
@@ -78,6 +79,15 @@ Status WriteFile(const fs::path& path, std::string_view data, unsigned mode) {
   return support::Ok();
 }
 
+// Whether a file (not a directory) of that size is at the path.
+bool HasSize(const fs::path& path, size_t size) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st) || fs::is_directory(st)) return false;
+  const auto n = fs::file_size(path, ec);
+  return !ec && n == size;
+}
+
 std::optional<std::string> ReadWholeFile(const fs::path& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
@@ -119,12 +129,7 @@ Result<std::string> WriteAttachment(std::string_view dir, std::string_view data,
   const std::string name = fmt::format("img_{:x}.{}", stablehash::Bytes(data), ext);
   const fs::path final_path = (dir_path / detail::PathFromUtf8(name)).lexically_normal();
 
-  std::error_code ec;
-  const fs::file_status st = fs::status(final_path, ec);
-  if (!ec && fs::exists(st) && !fs::is_directory(st)) {
-    const auto size = fs::file_size(final_path, ec);
-    if (!ec && size == data.size()) return detail::PathToUtf8(final_path);
-  }
+  if (HasSize(final_path, data.size())) return detail::PathToUtf8(final_path);
 
   const uint64_t seq = temp_counter.fetch_add(1, std::memory_order_relaxed) + 1;
   const fs::path temp_path =
@@ -133,15 +138,22 @@ Result<std::string> WriteAttachment(std::string_view dir, std::string_view data,
   if (auto s = WriteFile(temp_path, data, 0644); !s) {
     return Err(support::Wrap(s.error(), "attachments: write temp"));
   }
-  fs::rename(temp_path, final_path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp_path, ignored);
-    return Err(support::Wrap(support::Errorf("rename {} {}: {}", detail::PathToUtf8(temp_path),
-                                             detail::PathToUtf8(final_path), ec.message()),
-                             "attachments: rename"));
+  // Windows refuses to replace a file that another writer of the same bytes
+  // is replacing at that moment. Its file, of the same name and size, is as
+  // good as ours; otherwise try again a few times.
+  std::error_code ec;
+  for (int attempt = 0;; ++attempt) {
+    fs::rename(temp_path, final_path, ec);
+    if (!ec) return detail::PathToUtf8(final_path);
+    if (HasSize(final_path, data.size()) || attempt == 4) break;
+    std::this_thread::yield();
   }
-  return detail::PathToUtf8(final_path);
+  std::error_code ignored;
+  fs::remove(temp_path, ignored);
+  if (HasSize(final_path, data.size())) return detail::PathToUtf8(final_path);
+  return Err(support::Wrap(support::Errorf("rename {} {}: {}", detail::PathToUtf8(temp_path),
+                                           detail::PathToUtf8(final_path), ec.message()),
+                           "attachments: rename"));
 }
 
 std::optional<int64_t> ImageHashOf(std::string_view content) {

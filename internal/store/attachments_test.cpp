@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -108,39 +109,44 @@ TEST(Attachments, SameBytesAreWrittenOnce) {
   EXPECT_EQ(ReadAll(p), "image bytes");
 }
 
+// Writers of the same bytes at the same moment (the capture task and the
+// sync task) all succeed and leave one whole file.
 TEST(Attachments, ConcurrentWritesOfTheSameBytes) {
   TempDir dir;
   const std::string root = dir.File("att");
-  const std::string data(256 * 1024, 'q');
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20;
+  std::barrier start(kThreads);
+  std::vector<std::string> errors(kThreads);
+  std::vector<std::vector<std::string>> paths(kThreads, std::vector<std::string>(kRounds));
+  auto data_of = [](int round) {
+    return std::string(64 * 1024 + round, static_cast<char>('a' + round));
+  };
   std::vector<std::thread> threads;
-  std::vector<std::string> paths(8);
-  std::vector<std::string> errors(8);
-  for (int t = 0; t < 8; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 20; ++i) {
-        // Remove now and then so writes really overlap on the temporary files.
-        if (t == 0 && i % 2 == 0) {
-          std::error_code ec;
-          fs::remove(
-              detail::PathFromUtf8(root) / fmt::format("img_{:x}.png", stablehash::Bytes(data)),
-              ec);
-        }
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string data = data_of(r);
+        start.arrive_and_wait();  // every round's file is new to all writers
         auto p = WriteAttachment(root, data, "png");
         if (!p) {
           errors[t] = p.error().Message();
-          return;
+        } else {
+          paths[t][r] = *p;
         }
-        paths[t] = *p;
       }
     });
   }
   for (auto& th : threads) th.join();
-  for (int t = 0; t < 8; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(errors[t], "") << t;
-    EXPECT_EQ(paths[t], paths[0]);
+    EXPECT_EQ(paths[t], paths[0]) << t;
   }
-  EXPECT_EQ(ReadAll(detail::PathFromUtf8(paths[0])), data);
-  EXPECT_EQ(Names(detail::PathFromUtf8(root)).size(), 1u);
+  for (int r = 0; r < kRounds; ++r) {
+    EXPECT_EQ(ReadAll(detail::PathFromUtf8(paths[0][r])), data_of(r)) << r;
+  }
+  // One file per content, no temporary file left.
+  EXPECT_EQ(Names(detail::PathFromUtf8(root)).size(), static_cast<size_t>(kRounds));
 }
 
 TEST(Attachments, DirectoryThatCannotBeCreated) {
