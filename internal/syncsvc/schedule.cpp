@@ -1,0 +1,114 @@
+// The engine task, SyncOnce and the status transitions.
+#include <chrono>
+#include <unordered_map>
+
+#include "internal/syncsvc/engine.h"
+#include "support/format.h"
+
+namespace kavri::syncsvc {
+
+namespace {
+
+// The run lock of a store: one sync run per store at a time in this process,
+// whichever engine runs it (the shell may start a new engine on the same store
+// while the old one still finishes its last run).
+std::shared_ptr<std::mutex> RunLockFor(const void* store) {
+  static std::mutex registry_mu;
+  static std::unordered_map<const void*, std::weak_ptr<std::mutex>> registry;
+  std::scoped_lock lock(registry_mu);
+  auto& slot = registry[store];
+  auto mu = slot.lock();
+  if (!mu) {
+    mu = std::make_shared<std::mutex>();
+    slot = mu;
+  }
+  return mu;
+}
+
+}  // namespace
+
+void Engine::Start(int interval_secs) {
+  if (interval_secs <= 0) interval_secs = 120;
+  task_ = std::jthread([this, interval_secs](std::stop_token stop) { Loop(stop, interval_secs); });
+}
+
+void Engine::Loop(std::stop_token stop, int interval_secs) {
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::seconds(interval_secs);
+  auto next_tick = Clock::now() + interval;
+  // Waits for a tick or a wake; Stop ends the wait through the task's stop
+  // token. Ticks missed during a run coalesce into one.
+  for (;;) {
+    if (stop.stop_requested() || stop_.TryConsume()) return;
+    bool run = wake_.WaitUntil(next_tick, stop);
+    if (stop.stop_requested() || stop_.TryConsume()) return;
+    if (!run && Clock::now() >= next_tick) {
+      run = true;
+      next_tick += interval;
+      if (next_tick <= Clock::now()) next_tick = Clock::now() + interval;
+    }
+    if (run) (void)SyncOnce(false);
+  }
+}
+
+void Engine::RequestSync() { wake_.Notify(); }
+
+void Engine::Stop() {
+  stop_.Notify();
+  task_.get_stop_source().request_stop();
+}
+
+support::Result<syncsvc::Status> Engine::SyncOnce(bool force) {
+  if (cfg_.Store == nullptr || !cfg_.Enabled || !client_) {
+    syncsvc::Status s;
+    s.State = "disabled";
+    SetStatus(s);
+    return s;
+  }
+  {
+    std::scoped_lock lock(mu_);
+    if (running_) {
+      pending_ = true;
+      return status_;
+    }
+    running_ = true;
+  }
+  syncsvc::Status syncing;
+  syncing.State = "syncing";
+  syncing.Running = true;
+  SetStatus(syncing);
+
+  support::Result<syncsvc::Status> result = syncing;
+  int64_t now = 0;
+  {
+    auto run_lock = RunLockFor(cfg_.Store);
+    std::scoped_lock run_guard(*run_lock);
+    now = Now();
+    tomb_index_.reset();
+    result = RunOnce(force, now);
+    tomb_index_.reset();
+  }
+  if (!result) {
+    syncsvc::Status failed = Status();
+    failed.State = "error";
+    failed.Running = false;
+    failed.LastError = fmt::format("webdav: {}", result.error().Message());
+    SetStatus(failed);
+    result = support::Err(result.error());
+  } else {
+    result->LastSyncAt = now;
+    SetStatus(*result);
+    SetSetting(kKeyCursor, fmt::format("{}", now));
+  }
+  bool again = false;
+  {
+    std::scoped_lock lock(mu_);
+    running_ = false;
+    again = pending_;
+    pending_ = false;
+  }
+  if (again) wake_.Notify();
+  return result;
+}
+
+}  // namespace kavri::syncsvc

@@ -1,0 +1,604 @@
+// Several devices, each with its own engine and history database, sharing one
+// sync space on a real WebDAV server (Apache mod_dav on 127.0.0.1).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "internal/e2e/e2e.h"
+#include "internal/syncsvc/engine.h"
+#include "internal/webdav/webdav.h"
+#include "support/clock.h"
+#include "support/http/testserver.h"
+#include "support/json/json.h"
+
+namespace kavri::syncsvc {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = support::http::testserver;
+
+fs::path MakeTempDir() {
+  static std::atomic<int> counter{0};
+  fs::path p = fs::temp_directory_path() /
+               ("kavri-sync-test-" + std::to_string(::getpid()) + "-" +
+                std::to_string(counter.fetch_add(1)) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(p);
+  return p;
+}
+
+// A tiny valid PNG header followed by distinct bytes.
+std::string PngBytes(int seed, size_t size = 3000) {
+  std::string d = "\x89PNG\r\n\x1a\n";
+  for (size_t i = d.size(); i < size; ++i)
+    d.push_back(static_cast<char>((i * 31 + seed * 7) & 0xff));
+  return d;
+}
+
+// One device: a data folder, a history database and an engine.
+struct Device {
+  std::string id;
+  fs::path dir;
+  std::unique_ptr<store::Store> store;
+  std::unique_ptr<Engine> engine;
+  std::atomic<int64_t> offset{0};  // added to the wall clock
+  std::atomic<int> notified{0};
+  std::vector<std::string> states;
+  std::mutex states_mu;
+
+  ~Device() {
+    engine.reset();
+    if (store) (void)store->Close();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  int64_t Capture(const std::string& type, const std::string& content) {
+    store::Entry e;
+    e.ContentType = type;
+    e.Content = content;
+    const int64_t now = support::NowMillis() + offset.load();
+    e.Timestamp = e.CreatedAt = e.SortAt = now;
+    e.Preview = content.substr(0, 50);
+    e.SourceApp = "test";
+    if (type == "image") {
+      e.ContentHash = store::ImageHashOf(content).value_or(0);
+      e.IsExternal = true;
+      e.Preview = "[Image Content]";
+    } else {
+      e.ContentHash = store::CalcTextHash(content);
+    }
+    auto id = store->Insert(e);
+    EXPECT_TRUE(id.has_value());
+    return id.value_or(0);
+  }
+
+  std::optional<store::Entry> Find(const std::string& type, const std::string& content) {
+    store::ListQuery q;
+    q.ContentType = type;
+    q.Limit = 100000;
+    auto page = store->List(q);
+    if (!page) return std::nullopt;
+    for (auto& e : page->entries)
+      if (e.Content == content) return e;
+    return std::nullopt;
+  }
+
+  std::vector<store::Entry> All() {
+    store::ListQuery q;
+    q.Limit = 100000;
+    auto page = store->List(q);
+    return page ? page->entries : std::vector<store::Entry>{};
+  }
+
+  Status Sync(bool force = false) {
+    auto r = engine->SyncOnce(force);
+    EXPECT_TRUE(r.has_value()) << id << ": " << r.error().Message();
+    return r.value_or(engine->Status());
+  }
+};
+
+class SyncTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    auto s = ts::Get();
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    servers_ = *s;
+    base_ = ts::UniqueName("sync");
+    auto root = webdav::NewClient(servers_.apache_url, servers_.user, servers_.pass, "");
+    ASSERT_TRUE(root->EnsureCollections({base_}).has_value());
+    if (GetParam()) key_text_ = e2e::Generate();
+  }
+
+  std::shared_ptr<e2e::Keys> Keys() { return key_text_.empty() ? nullptr : e2e::Parse(key_text_); }
+
+  std::unique_ptr<webdav::Client> Raw() {
+    return webdav::NewClient(servers_.apache_url, servers_.user, servers_.pass, base_);
+  }
+
+  Device& AddDevice(const std::string& id, std::shared_ptr<e2e::Keys> keys = nullptr,
+                    bool use_default_keys = true) {
+    auto d = std::make_unique<Device>();
+    d->id = id;
+    d->dir = MakeTempDir();
+    auto s = store::Open((d->dir / "kavri.db").string());
+    EXPECT_TRUE(s.has_value());
+    d->store = std::move(*s);
+    devices_.push_back(std::move(d));
+    Device& dev = *devices_.back();
+    BuildEngine(dev, use_default_keys ? Keys() : std::move(keys));
+    return dev;
+  }
+
+  void BuildEngine(Device& dev, std::shared_ptr<e2e::Keys> keys) {
+    dev.engine.reset();
+    Config cfg;
+    cfg.DeviceID = dev.id;
+    cfg.Enabled = true;
+    cfg.URL = servers_.apache_url;
+    cfg.User = servers_.user;
+    cfg.Password = servers_.pass;
+    cfg.BasePath = base_;
+    cfg.E2E = std::move(keys);
+    cfg.Store = dev.store.get();
+    cfg.DataDir = dev.dir.string();
+    cfg.Notifier = [&dev] { dev.notified++; };
+    cfg.NowFunc = [&dev] { return support::NowMillis() + dev.offset.load(); };
+    cfg.OnStatus = [&dev](const Status& s) {
+      std::scoped_lock lock(dev.states_mu);
+      dev.states.push_back(s.State);
+    };
+    dev.engine = NewEngine(std::move(cfg));
+  }
+
+  std::optional<DeviceSnapshot> ReadSnapshot(const std::string& id) {
+    auto data = Raw()->GetFound(webdav::DevicePath(id));
+    if (!data || !*data) return std::nullopt;
+    std::string plain = **data;
+    if (auto k = Keys()) {
+      auto o = k->Open(e2e::kKindDeviceSnapshot, plain);
+      if (!o) return std::nullopt;
+      plain = *o;
+    }
+    DeviceSnapshot s;
+    if (!support::json::Unmarshal(plain, s)) return std::nullopt;
+    return s;
+  }
+
+  ts::Servers servers_;
+  std::string base_;
+  std::string key_text_;
+  std::vector<std::unique_ptr<Device>> devices_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, SyncTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "sealed" : "plain"; });
+
+TEST_P(SyncTest, CapturesTravelToEveryDevice) {
+  Device& a = AddDevice("dev-a");
+  Device& b = AddDevice("dev-b");
+  Device& c = AddDevice("dev-c");
+  a.Capture("text", "hello from a");
+  b.Capture("url", "https://example.test/b");
+  for (Device* d : {&a, &b, &c}) EXPECT_EQ(d->Sync().State, "idle");
+  for (Device* d : {&a, &b}) d->Sync();  // a sees b's first snapshot
+  for (Device* d : {&a, &b, &c}) {
+    EXPECT_TRUE(d->Find("text", "hello from a")) << d->id;
+    EXPECT_TRUE(d->Find("url", "https://example.test/b")) << d->id;
+  }
+  EXPECT_GT(a.notified.load(), 0);
+
+  // An incremental change travels in a change batch.
+  c.Capture("code", "int main() {}");
+  Status st = c.Sync();
+  EXPECT_GE(st.Uploaded, 1);
+  EXPECT_EQ(st.State, "idle");
+  EXPECT_GT(st.LastSyncAt, 0);
+  a.Sync();
+  EXPECT_TRUE(a.Find("code", "int main() {}"));
+  auto raw = Raw()->ListDevices("ops");
+  ASSERT_TRUE(raw.has_value());
+  bool found = false;
+  for (const auto& n : *raw) found = found || n.starts_with("dev-c__");
+  EXPECT_TRUE(found);
+  if (GetParam()) {
+    auto head = Raw()->GetFound("head.json");
+    ASSERT_TRUE(head.has_value() && head->has_value());
+    EXPECT_FALSE(e2e::IsSealed(**head));  // the head is always plain
+    auto snap = Raw()->GetFound(webdav::DevicePath("dev-a"));
+    ASSERT_TRUE(snap.has_value() && snap->has_value());
+    EXPECT_TRUE(e2e::IsSealed(**snap));
+  }
+}
+
+TEST_P(SyncTest, EditsPinsAndTagsTravelNotesStay) {
+  Device& a = AddDevice("dev-a");
+  Device& b = AddDevice("dev-b");
+  const int64_t id = a.Capture("text", "shared words");
+  a.Sync();
+  b.Sync();
+  ASSERT_TRUE(b.Find("text", "shared words"));
+
+  const std::vector<std::string> tags = {"work", "later"};
+  ASSERT_TRUE(a.store->SetTags(id, tags).has_value());
+  ASSERT_TRUE(a.store->SetNote(id, "private note").has_value());
+  a.Sync();  // tags travel in a change batch
+  b.Sync();
+  auto got = b.Find("text", "shared words");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->Tags.size(), 2u);
+  EXPECT_EQ(got->Note, "");
+
+  // A pin travels with the next full snapshot; the pinned copy is newer.
+  auto e = a.store->Get(id);
+  ASSERT_TRUE(e.has_value());
+  e->IsPinned = true;
+  e->PinnedOrder = 7;
+  e->SortAt = e->Timestamp = support::NowMillis() + 10;
+  ASSERT_TRUE(a.store->Update(*e).has_value());
+  a.Sync(true);
+  b.Sync();
+  got = b.Find("text", "shared words");
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->IsPinned);
+  EXPECT_EQ(got->PinnedOrder, 7);
+}
+
+TEST_P(SyncTest, DeletionsTravelBothWaysAndStayDeleted) {
+  Device& a = AddDevice("dev-a");
+  Device& b = AddDevice("dev-b");
+  Device& c = AddDevice("dev-c");
+  const int64_t x = a.Capture("text", "captured on a");
+  b.Capture("text", "captured on b");
+  for (Device* d : {&a, &b, &c, &a, &b}) d->Sync();
+  for (Device* d : {&a, &b, &c}) {
+    ASSERT_TRUE(d->Find("text", "captured on a")) << d->id;
+    ASSERT_TRUE(d->Find("text", "captured on b")) << d->id;
+  }
+
+  // Deleted where it was captured: gone from the devices that got it by sync.
+  ASSERT_TRUE(a.store->Delete(x).has_value());
+  a.Sync();
+  b.Sync();
+  EXPECT_FALSE(b.Find("text", "captured on a"));
+
+  // Deleted on a device that got it by sync: gone from the one that captured it.
+  auto y = a.Find("text", "captured on b");
+  ASSERT_TRUE(y);
+  ASSERT_TRUE(a.store->Delete(y->ID).has_value());
+  a.Sync();
+  b.Sync();
+  EXPECT_FALSE(b.Find("text", "captured on b"));
+
+  // c still holds both and sends them again in a full snapshot: they stay deleted.
+  c.Sync(true);
+  for (Device* d : {&a, &b}) d->Sync();
+  for (Device* d : {&a, &b}) {
+    EXPECT_FALSE(d->Find("text", "captured on a")) << d->id;
+    EXPECT_FALSE(d->Find("text", "captured on b")) << d->id;
+  }
+  // And c takes the deletions in too.
+  c.Sync();
+  EXPECT_FALSE(c.Find("text", "captured on a"));
+  EXPECT_FALSE(c.Find("text", "captured on b"));
+}
+
+TEST_P(SyncTest, ImagesAndLongTextsGoThroughBlobs) {
+  Device& a = AddDevice("dev-a");
+  Device& b = AddDevice("dev-b");
+  const std::string png = PngBytes(3, 50000);
+  fs::create_directories(a.dir / "attachments");
+  const fs::path img = a.dir / "attachments" / "img_test.png";
+  {
+    std::ofstream out(img, std::ios::binary);
+    out << png;
+  }
+  a.Capture("image", img.string());
+  const std::string long_text(20000, 'L');
+  a.Capture("text", long_text + "end");
+  a.Sync();
+  b.Sync();
+
+  auto blobs = Raw()->ListDevices("blobs");
+  ASSERT_TRUE(blobs.has_value());
+  EXPECT_GE(blobs->size(), 2u);  // prefix collections
+  auto text = b.Find("text", long_text + "end");
+  EXPECT_TRUE(text);
+  store::ListQuery q;
+  q.ContentType = "image";
+  auto images = b.store->List(q);
+  ASSERT_TRUE(images.has_value());
+  ASSERT_EQ(images->entries.size(), 1u);
+  const std::string path = images->entries[0].Content;
+  EXPECT_TRUE(path.starts_with((b.dir / "attachments").string())) << path;
+  std::ifstream in(path, std::ios::binary);
+  std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(back, png);
+
+  // The snapshot carries blob names, not the data.
+  auto snap = ReadSnapshot("dev-a");
+  ASSERT_TRUE(snap);
+  for (const auto& it : snap->Entries) {
+    EXPECT_FALSE(it.ContentBlobHash.empty());
+    EXPECT_TRUE(it.Content.empty());
+  }
+  // A second snapshot writes no blob again.
+  const auto cache = a.engine->blob_cache();
+  a.Sync(true);
+  EXPECT_EQ(a.engine->blob_cache(), cache);
+}
+
+TEST_P(SyncTest, SettingsTravelKeyByKeyCredentialsStay) {
+  Device& a = AddDevice("dev-a");
+  Device& b = AddDevice("dev-b");
+  ASSERT_TRUE(b.store->SettingSet("theme", "light").has_value());
+  a.Sync();
+  b.Sync();
+  ASSERT_TRUE(a.store->SettingSet("theme", "dark").has_value());
+  ASSERT_TRUE(a.store->SettingSet("mqtt_password", "hunter2").has_value());
+  ASSERT_TRUE(a.store->SettingSet("e2e_key", "the-key-text").has_value());
+  ASSERT_TRUE(a.store->SettingSet("app.window_width", "999").has_value());
+  a.offset = 1000;
+  a.Sync(true);
+  b.offset = 2000;
+  Status st = b.Sync();
+  EXPECT_GE(st.Received, 1);
+  auto theme = b.store->SettingGet("theme");
+  ASSERT_TRUE(theme.has_value() && theme->has_value());
+  EXPECT_EQ(**theme, "dark");
+  for (const char* k : {"mqtt_password", "e2e_key", "app.window_width"}) {
+    auto v = b.store->SettingGet(k);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_FALSE(v->has_value()) << k;
+  }
+  if (!GetParam()) {
+    auto raw = Raw()->GetFound(webdav::SettingsPathFor("dev-a"));
+    ASSERT_TRUE(raw.has_value() && raw->has_value());
+    EXPECT_EQ((*raw)->find("hunter2"), std::string::npos);
+    EXPECT_EQ((*raw)->find("the-key-text"), std::string::npos);
+    EXPECT_NE((*raw)->find("\"theme\":\"dark\""), std::string::npos);
+  }
+}
+
+TEST_P(SyncTest, WrongKeyCountsSkippedAndDoesNotFail) {
+  Device& a = AddDevice("dev-a");
+  a.Capture("text", "sealed or not");
+  a.Sync();
+  // The other device has a different key (or one when a has none).
+  Device& b = AddDevice("dev-b", e2e::Parse(e2e::Generate()), false);
+  Status st = b.Sync();
+  EXPECT_EQ(st.State, "idle");
+  EXPECT_GE(st.Skipped, 1);
+  EXPECT_FALSE(b.Find("text", "sealed or not"));
+}
+
+TEST_P(SyncTest, HeadSurvivesTwoDevicesUploadingAtOnce) {
+  Device& a = AddDevice("dev-a");
+  Device& b = AddDevice("dev-b");
+  // The collections exist (Apache answers a MKCOL that races another one for
+  // the same collection with 403).
+  ASSERT_TRUE(Raw()->EnsureCollections({"devices", "settings", "ops", "blobs"}).has_value());
+  for (int round = 0; round < 4; ++round) {
+    a.Capture("text", "a" + std::to_string(round));
+    b.Capture("text", "b" + std::to_string(round));
+    auto fa = std::async(std::launch::async, [&] { return a.engine->SyncOnce(round == 0); });
+    auto fb = std::async(std::launch::async, [&] { return b.engine->SyncOnce(round == 0); });
+    auto ra = fa.get();
+    auto rb = fb.get();
+    EXPECT_TRUE(ra.has_value()) << ra.error().Message();
+    EXPECT_TRUE(rb.has_value()) << rb.error().Message();
+  }
+  // A counter lost to the other device's write is published again by the
+  // device's next run.
+  a.Sync();
+  b.Sync();
+  auto data = Raw()->GetFound("head.json");
+  ASSERT_TRUE(data.has_value() && data->has_value());
+  auto head = webdav::ParseHead(**data);
+  ASSERT_TRUE(head);
+  for (Device* d : {&a, &b}) {
+    ASSERT_TRUE(head->Devices.contains(d->id)) << d->id;
+    ASSERT_TRUE(head->Devices[d->id]);
+    EXPECT_EQ(head->Devices[d->id]->LatestOpSeq, d->engine->GetInt(kKeyLocalSeq)) << d->id;
+    EXPECT_GT(head->Devices[d->id]->SnapshotUpdatedAt, 0);
+  }
+  // Everything arrives.
+  a.Sync();
+  b.Sync();
+  for (int round = 0; round < 4; ++round) {
+    EXPECT_TRUE(a.Find("text", "b" + std::to_string(round)));
+    EXPECT_TRUE(b.Find("text", "a" + std::to_string(round)));
+  }
+}
+
+TEST_P(SyncTest, SnapshotsOnTheIntervalAndOnAKeyChange) {
+  Device& a = AddDevice("dev-a");
+  a.Sync();  // first run: always a snapshot
+  auto first = ReadSnapshot("dev-a");
+  ASSERT_TRUE(first);
+
+  a.Capture("text", "one");
+  a.Sync();  // local change 0 min after the snapshot: change batch only
+  EXPECT_EQ(ReadSnapshot("dev-a")->UpdatedAt, first->UpdatedAt);
+
+  // No local change, nothing due: nothing written, no notice.
+  const int notified = a.notified.load();
+  a.Sync();
+  EXPECT_EQ(a.notified.load(), notified);
+
+  a.offset = 720LL * 60 * 1000 + 1000;  // the default interval later
+  a.Sync();
+  auto second = ReadSnapshot("dev-a");
+  ASSERT_TRUE(second);
+  EXPECT_GT(second->UpdatedAt, first->UpdatedAt);
+
+  // Another key: the next run writes a snapshot under it.
+  key_text_ = e2e::Generate();
+  BuildEngine(a, Keys());
+  a.Sync();
+  auto raw = Raw()->GetFound(webdav::DevicePath("dev-a"));
+  ASSERT_TRUE(raw.has_value() && raw->has_value());
+  EXPECT_TRUE(e2e::IsSealed(**raw));
+  auto third = ReadSnapshot("dev-a");
+  ASSERT_TRUE(third);
+  EXPECT_GT(third->UpdatedAt, second->UpdatedAt);
+}
+
+// Files another device (or a hostile server) may hold.
+class HostileSpaceTest : public SyncTest {
+ protected:
+  void PutBatch(const std::string& device, int64_t file_seq, const OpsBatch& batch) {
+    auto text = support::json::Marshal(batch);
+    ASSERT_TRUE(text.has_value());
+    std::string data = *text;
+    if (auto k = Keys()) data = k->Seal(e2e::kKindOpsBatch, data);
+    ASSERT_TRUE(Raw()->EnsureCollections({"ops"}).has_value());
+    ASSERT_TRUE(Raw()->Put("ops/" + webdav::OpsFilename(device, file_seq), data).has_value());
+  }
+  void PutHead(const std::string& json) { ASSERT_TRUE(Raw()->Put("head.json", json).has_value()); }
+  static Item TextItem(const std::string& text) {
+    Item it;
+    it.ContentType = "text";
+    it.Content = text;
+    it.Timestamp = it.SortAt = it.CreatedAt = support::NowMillis();
+    it.ContentHash = ComputeSyncContentHash("text", text);
+    return it;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, HostileSpaceTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "sealed" : "plain"; });
+
+TEST_P(HostileSpaceTest, BatchWithAnotherSeqIsIgnored) {
+  Device& b = AddDevice("dev-b");
+  OpsBatch wrong{"dev-x", 5, support::NowMillis(), {TextItem("from a renamed batch")}};
+  PutBatch("dev-x", 1, wrong);
+  OpsBatch right{"dev-x", 2, support::NowMillis(), {TextItem("from a proper batch")}};
+  PutBatch("dev-x", 2, right);
+  PutHead(R"({"updated_at":1,"devices":{"dev-x":{"latest_op_seq":2,"snapshot_updated_at":0,)"
+          R"("snapshot_op_seq":0,"settings_updated_at":0}}})");
+  b.Sync();
+  EXPECT_FALSE(b.Find("text", "from a renamed batch"));
+  EXPECT_TRUE(b.Find("text", "from a proper batch"));
+}
+
+TEST_P(HostileSpaceTest, HugeLatestOpSeqIsWalkedInBoundedSteps) {
+  Device& b = AddDevice("dev-b");
+  PutHead(R"({"updated_at":1,"devices":{"dev-x":{"latest_op_seq":9000000000000000000,)"
+          R"("snapshot_updated_at":0,"snapshot_op_seq":0,"settings_updated_at":0}}})");
+  Status st = b.Sync();
+  EXPECT_EQ(st.State, "idle");
+  EXPECT_EQ(b.engine->JSONMap(kKeyOpCursors)["dev-x"], kMaxConsecutiveHoles);
+  b.Sync();
+  EXPECT_EQ(b.engine->JSONMap(kKeyOpCursors)["dev-x"], 2 * kMaxConsecutiveHoles);
+  // A real batch within reach is still taken.
+  OpsBatch batch{
+      "dev-x", 2 * kMaxConsecutiveHoles + 3, support::NowMillis(), {TextItem("beyond the holes")}};
+  PutBatch("dev-x", batch.Seq, batch);
+  b.Sync();
+  EXPECT_TRUE(b.Find("text", "beyond the holes"));
+}
+
+TEST_P(HostileSpaceTest, DotDotDeviceIDsAreNeverUsed) {
+  Device& b = AddDevice("dev-b");
+  PutHead(R"({"updated_at":1,"devices":{"..":{"latest_op_seq":3,"snapshot_updated_at":5,)"
+          R"("snapshot_op_seq":0,"settings_updated_at":5}}})");
+  ASSERT_TRUE(Raw()->EnsureCollections({"devices"}).has_value());
+  ASSERT_TRUE(Raw()->Put("devices/...json", "{}").has_value());
+  Status st = b.Sync();
+  EXPECT_EQ(st.State, "idle");
+  auto data = Raw()->GetFound("head.json");
+  ASSERT_TRUE(data.has_value() && data->has_value());
+  EXPECT_EQ((*data)->find("\"..\""), std::string::npos);
+
+  // This device's own id is checked before anything is written.
+  Device& bad = AddDevice("..");
+  auto r = bad.engine->SyncOnce(false);
+  EXPECT_FALSE(r.has_value());
+  EXPECT_EQ(bad.engine->Status().State, "error");
+  EXPECT_TRUE(bad.engine->Status().LastError.starts_with("webdav: syncsvc: invalid device id"));
+}
+
+TEST_P(HostileSpaceTest, RemoteImagePathsAreNeverOpened) {
+  Device& b = AddDevice("dev-b");
+  fs::path local = b.dir / "secret.png";
+  {
+    std::ofstream out(local, std::ios::binary);
+    out << PngBytes(9);
+  }
+  std::vector<Item> items;
+  for (std::string path : {local.string(), std::string("//192.0.2.1/share/x.png"),
+                           std::string("\\\\192.0.2.1\\share\\x.png")}) {
+    Item it;
+    it.ContentType = "image";
+    it.Content = path;
+    it.ContentHash = 12345;
+    it.Timestamp = it.SortAt = support::NowMillis();
+    items.push_back(it);
+  }
+  Item ok;
+  ok.ContentType = "image";
+  ok.Content = "data:image/png;base64,iVBORw0KGgo=";
+  ok.Timestamp = ok.SortAt = support::NowMillis();
+  items.push_back(ok);
+  OpsBatch batch{"dev-x", 1, support::NowMillis(), items};
+  PutBatch("dev-x", 1, batch);
+  PutHead(R"({"updated_at":1,"devices":{"dev-x":{"latest_op_seq":1,"snapshot_updated_at":0,)"
+          R"("snapshot_op_seq":0,"settings_updated_at":0}}})");
+  b.Sync();
+  store::ListQuery q;
+  q.ContentType = "image";
+  auto images = b.store->List(q);
+  ASSERT_TRUE(images.has_value());
+  ASSERT_EQ(images->entries.size(), 1u);
+  EXPECT_TRUE(images->entries[0].Content.starts_with("data:image/png"));
+}
+
+// The old and the new engine of one store: only one run at a time.
+TEST_P(SyncTest, TwoEnginesOnOneStoreRunOneAtATime) {
+  Device& a = AddDevice("dev-a");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> in_first{false};
+  {
+    Config cfg = a.engine->config();
+    cfg.Notifier = [&] {
+      in_first = true;
+      released.wait();
+    };
+    a.engine = NewEngine(cfg);
+  }
+  std::atomic<int> second_entered{0};
+  Config cfg2 = a.engine->config();
+  cfg2.Notifier = nullptr;
+  cfg2.NowFunc = [&] {
+    second_entered++;
+    return support::NowMillis();
+  };
+  auto second = NewEngine(cfg2);
+
+  auto first_run = std::async(std::launch::async, [&] { return a.engine->SyncOnce(true); });
+  for (int i = 0; i < 2000 && !in_first; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(in_first);
+  auto second_run = std::async(std::launch::async, [&] { return second->SyncOnce(false); });
+  for (int i = 0; i < 2000 && second->Status().State != "syncing"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(second->Status().State, "syncing");
+  // The second run waits for the store's run lock before it reads the clock.
+  EXPECT_EQ(second_run.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_EQ(second_entered.load(), 0);
+  release.set_value();
+  EXPECT_TRUE(first_run.get().has_value());
+  EXPECT_TRUE(second_run.get().has_value());
+  EXPECT_GT(second_entered.load(), 0);
+}
+
+}  // namespace
+}  // namespace kavri::syncsvc
