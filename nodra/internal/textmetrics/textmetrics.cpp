@@ -1,0 +1,381 @@
+#include "nodra/internal/textmetrics/textmetrics.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "nodra/internal/bidi/bidi.h"
+#include "nodra/internal/textmetrics/tables.h"
+#include "nodra/internal/uniprops/uniprops.h"
+#include "support/unicode/decode.h"
+#include "support/unicode/unicode.h"
+
+namespace nodra::textmetrics {
+namespace {
+
+using tables::kNone;
+using tables::ScriptData;
+using uniprops::JoiningType;
+
+constexpr int32_t kZWNJ = 0x200C;
+constexpr int32_t kZWJ = 0x200D;
+constexpr int64_t kScriptWeights[4] = {1024, 1037, 1050, 1063};
+constexpr int64_t kEmojiUnits = 2560;
+
+struct AdvanceRange {
+  int32_t first, last;
+  int entry;
+};
+constexpr AdvanceRange kAdvanceRanges[6] = {
+    {0x0020, 0x024F, 0},    {0x0370, 0x052F, 560},  {0x1E00, 0x1EFF, 1008},
+    {0x2000, 0x206F, 1264}, {0x20A0, 0x20BF, 1376}, {0x2190, 0x22FF, 1408},
+};
+
+struct DecodedAt {
+  int32_t rune;
+  int32_t len;
+};
+
+// The code point at i; an invalid byte reads as U+FFFD of length 1.
+inline DecodedAt At(std::string_view s, size_t i) {
+  const auto r = support::unicode::DecodeAt(s, i);
+  return {r.rune < 0 ? 0xFFFD : r.rune, r.len};
+}
+
+inline bool In(int32_t d, int32_t lo, int32_t hi) { return d >= lo && d <= hi; }
+
+// The script row covering d, trying hint first; nullptr when none.
+const ScriptData* FindRow(int32_t d, const ScriptData* hint) {
+  if (hint != nullptr && d >= hint->first && d <= hint->last) return hint;
+  int lo = 0, hi = tables::kScriptCount;
+  while (lo < hi) {
+    const int mid = (lo + hi) >> 1;
+    const ScriptData& r = tables::kScripts[mid];
+    if (d < r.first) {
+      hi = mid;
+    } else if (d > r.last) {
+      lo = mid + 1;
+    } else {
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+// The row's entry for d: 0xFFFF falls back to 0 for a mark and the row's
+// default advance otherwise.
+inline int64_t AdvanceOf(const ScriptData& row, int32_t d) {
+  const uint16_t v = row.advances.data[d - row.first];
+  if (v != kNone) return v;
+  return uniprops::Mark(d) ? 0 : row.advance;
+}
+
+inline bool IsConsonant(const ScriptData& row, int32_t d) {
+  return d >= row.consonant_first && d <= row.consonant_last;
+}
+
+inline bool JoinsFromBefore(JoiningType t) {
+  return t == JoiningType::kR || t == JoiningType::kD || t == JoiningType::kC;
+}
+
+// The run's joining flags.
+struct RunState {
+  bool join_prev = false;
+  bool lam_alef = false;
+  bool subjoin_pending = false;
+};
+
+// Width of the Arabic letter d whose code point ends at next.
+int64_t Arabic(const ScriptData& row, int32_t d, std::string_view s, size_t next, RunState& st) {
+  const JoiningType t = uniprops::Joining(d);
+  if (t == JoiningType::kT) return AdvanceOf(row, d);
+  const bool joins_prev = st.join_prev && JoinsFromBefore(t);
+  if (st.lam_alef) {
+    st.lam_alef = false;
+    st.join_prev = false;
+    return 0;  // the alef is inside the ligature
+  }
+  bool joins_next = false;
+  int32_t next_base = -1;
+  if (t == JoiningType::kD || t == JoiningType::kL || t == JoiningType::kC) {
+    size_t q = next;
+    while (q < s.size()) {
+      const DecodedAt r = At(s, q);
+      if (r.rune != kZWJ && r.rune != kZWNJ && uniprops::Joining(r.rune) == JoiningType::kT) {
+        q += static_cast<size_t>(r.len);
+        continue;
+      }
+      next_base = r.rune;
+      joins_next = JoinsFromBefore(uniprops::Joining(r.rune));
+      break;
+    }
+  }
+  st.join_prev = joins_next;
+  if (d == 0x0644 && joins_next &&
+      (next_base == 0x0622 || next_base == 0x0623 || next_base == 0x0625 || next_base == 0x0627)) {
+    st.lam_alef = true;
+    st.join_prev = false;
+    return joins_prev ? 1276 : 1240;
+  }
+  const int64_t nominal = AdvanceOf(row, d);
+  int form = -1;  // 0 initial, 1 medial, 2 final
+  if (joins_prev && joins_next) {
+    form = 1;
+  } else if (joins_prev) {
+    form = 2;
+  } else if (joins_next) {
+    form = 0;
+  }
+  if (form < 0 || row.forms.size == 0) return nominal;
+  const uint16_t v = row.forms.data[3 * static_cast<size_t>(d - row.first) + form];
+  return v == kNone ? nominal : v;
+}
+
+// Width c2 adds to the conjunct of c1 and c2 beyond its own advance.
+int64_t ConjunctWidth(const ScriptData& row, int32_t c1, int32_t c2) {
+  const uint32_t key = (static_cast<uint32_t>(c1 - row.consonant_first) << 8) +
+                       static_cast<uint32_t>(c2 - row.consonant_first);
+  size_t lo = 0, hi = row.conjuncts.size;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    const uint32_t v = row.conjuncts.data[mid];
+    if ((v & 0xFFFF) < key) {
+      lo = mid + 1;
+    } else if ((v & 0xFFFF) > key) {
+      hi = mid;
+    } else {
+      return static_cast<int64_t>(v >> 16) - AdvanceOf(row, c2);
+    }
+  }
+  return row.consonant_forms.data[c1 - row.consonant_first];
+}
+
+// Width of c1 in a kind-2 row, looking at what follows it from next.
+int64_t Conjunct(const ScriptData& row, int32_t c1, std::string_view s, size_t next) {
+  const int64_t base = AdvanceOf(row, c1);
+  if (!IsConsonant(row, c1)) return base;
+  const uint16_t half = row.consonant_forms.data[c1 - row.consonant_first];
+  if (half == kNone) return base;
+  size_t q = next;
+  while (q < s.size()) {
+    const DecodedAt r = At(s, q);
+    if (r.rune == row.linker || !uniprops::Mark(r.rune)) break;
+    q += static_cast<size_t>(r.len);
+  }
+  if (q >= s.size()) return base;
+  const DecodedAt l = At(s, q);
+  if (l.rune != row.linker) return base;
+  q += static_cast<size_t>(l.len);
+  if (q >= s.size()) return base;
+  const int32_t c2 = At(s, q).rune;
+  if (c2 == kZWNJ) return base;
+  if (c2 == kZWJ) return half;
+  if (IsConsonant(row, c2)) return ConjunctWidth(row, c1, c2);
+  return base;
+}
+
+struct RunResult {
+  int64_t units;
+  size_t end;
+};
+
+// Units of the run of script-row code points starting at from.
+RunResult ComplexRun(std::string_view s, size_t from, int w, const ScriptData*& hint) {
+  RunState st;
+  int64_t sum = 0;
+  size_t p = from;
+  while (p < s.size()) {
+    const DecodedAt r = At(s, p);
+    const int32_t d = r.rune;
+    const size_t next = p + static_cast<size_t>(r.len);
+    if (d == kZWNJ) {
+      st.join_prev = false;
+      p = next;
+      continue;
+    }
+    if (d == kZWJ) {
+      p = next;
+      continue;
+    }
+    const ScriptData* row = FindRow(d, hint);
+    if (row == nullptr) break;
+    hint = row;
+    switch (row->kind) {
+      case 0:
+        sum += AdvanceOf(*row, d);
+        break;
+      case 1:
+        sum += Arabic(*row, d, s, next, st);
+        break;
+      case 2:
+        sum += Conjunct(*row, d, s, next);
+        break;
+      default: {
+        bool candidate = false;
+        if (d == row->linker && next < s.size()) {
+          candidate = IsConsonant(*row, At(s, next).rune);
+        }
+        if (candidate) {
+          st.subjoin_pending = true;
+          break;
+        }
+        const uint16_t form =
+            IsConsonant(*row, d) ? row->consonant_forms.data[d - row->consonant_first] : kNone;
+        if (st.subjoin_pending && form != kNone) {
+          sum += form;
+        } else {
+          sum += AdvanceOf(*row, d);
+        }
+        st.subjoin_pending = false;
+      }
+    }
+    p = next;
+  }
+  return {(sum * kScriptWeights[w]) >> 10, p};
+}
+
+// Hangul jamo composition: whether d is a jamo, its units and the new state
+// (0 none, 1 leading, 2 vowel, 3 trailing).
+inline bool Hangul(int& state, int32_t d, int64_t& units) {
+  if (In(d, 0x1100, 0x115F) || In(d, 0xA960, 0xA97C)) {
+    units = state == 1 ? 0 : 2048;
+    state = 1;
+    return true;
+  }
+  if (In(d, 0x1160, 0x11A7) || In(d, 0xD7B0, 0xD7C6)) {
+    units = state == 1 || state == 2 ? 0 : 2048;
+    state = 2;
+    return true;
+  }
+  if (In(d, 0x11A8, 0x11FF) || In(d, 0xD7CB, 0xD7FB)) {
+    units = state == 2 || state == 3 ? 0 : 2048;
+    state = 3;
+    return true;
+  }
+  if (In(d, 0xAC00, 0xD7A3)) {
+    units = 2048;
+    state = (d - 0xAC00) % 28 == 0 ? 2 : 3;
+    return true;
+  }
+  return false;
+}
+
+inline bool IsWide(int32_t d) {
+  return In(d, 0x1100, 0x11FF) || In(d, 0x2E80, 0x303E) || In(d, 0x3041, 0x33FF) ||
+         In(d, 0x3400, 0x4DBF) || In(d, 0x4E00, 0x9FFF) || In(d, 0xA000, 0xA4CF) ||
+         In(d, 0xA960, 0xA97F) || In(d, 0xAC00, 0xD7A3) || In(d, 0xD7B0, 0xD7FF) ||
+         In(d, 0xF900, 0xFAFF) || In(d, 0xFE10, 0xFE19) || In(d, 0xFE30, 0xFE6F) ||
+         In(d, 0xFF01, 0xFF60) || In(d, 0xFFE0, 0xFFE6) || In(d, 0x20000, 0x3FFFD);
+}
+
+inline bool ZeroWidth(int32_t d) {
+  return In(d, 0x7F, 0x9F) || In(d, 0x200B, 0x200F) || In(d, 0x202A, 0x202E) ||
+         In(d, 0x2060, 0x2064) || In(d, 0xFE00, 0xFE0F) || d == 0xFEFF || In(d, 0x1F3FB, 0x1F3FF) ||
+         In(d, 0xE0020, 0xE007F) || In(d, 0xE0100, 0xE01EF);
+}
+
+// Units of a code point outside the script rows and jamo.
+inline int64_t Classify(int32_t d, const uint16_t* table) {
+  if (d == kZWJ) return 0;
+  for (const AdvanceRange& r : kAdvanceRanges) {
+    if (d >= r.first && d <= r.last) {
+      const uint16_t v = table[r.entry + d - r.first];
+      if (v != kNone) return v;
+      break;
+    }
+  }
+  if (ZeroWidth(d)) return 0;
+  if (!IsWide(d)) {
+    if (In(d, 0xFF61, 0xFFDC)) return 1024;
+    if (In(d, 0x1F000, 0x1FAFF)) return kEmojiUnits;
+    if (!In(d, 0x2300, 0x27BF) && !In(d, 0x2B00, 0x2BFF)) {
+      const auto cat = support::unicode::GeneralCategory(static_cast<char32_t>(d));
+      if (cat == support::unicode::Category::kMn || cat == support::unicode::Category::kMe) {
+        return 0;
+      }
+      return 1228;
+    }
+  }
+  return 2048;
+}
+
+}  // namespace
+
+namespace detail {
+
+int WeightIndex(float weight) {
+  if (weight >= 0.35f) return 3;
+  if (weight >= 0.2f) return 2;
+  if (weight >= 0.1f) return 1;
+  return 0;
+}
+
+int64_t Units(std::string_view s, int w) {
+  const uint16_t* table = tables::kBaseAdvances[w];
+  const ScriptData* hint = nullptr;
+  int64_t sum = 0;
+  bool after_zwj = false;
+  int jamo = 0;
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c >= 0x20 && c <= 0x7E) sum += table[c - 32];
+      after_zwj = false;
+      jamo = 0;
+      ++i;
+      continue;
+    }
+    const DecodedAt r = At(s, i);
+    const int32_t d = r.rune;
+    if (d >= 0x0530) {
+      if (d < 0x1100 || In(d, 0x1780, 0x17FF) || In(d, 0xFE70, 0xFEFF)) {
+        if (const ScriptData* row = FindRow(d, hint); row != nullptr) {
+          hint = row;
+          const RunResult run = ComplexRun(s, i, w, hint);
+          sum += run.units;
+          i = run.end;
+          after_zwj = false;
+          jamo = 0;
+          continue;
+        }
+      }
+      if (d < 0x1200 || In(d, 0xA960, 0xA97F) || In(d, 0xAC00, 0xD7FF)) {
+        int64_t units = 0;
+        if (Hangul(jamo, d, units)) {
+          sum += units;
+          after_zwj = false;
+          i += static_cast<size_t>(r.len);
+          continue;
+        }
+      }
+    }
+    int64_t units = Classify(d, table);
+    if (after_zwj && units == kEmojiUnits) units = 0;
+    sum += units;
+    after_zwj = d == kZWJ;
+    jamo = 0;
+    i += static_cast<size_t>(r.len);
+  }
+  return sum;
+}
+
+}  // namespace detail
+
+float Width(std::string_view text, float size, float weight) {
+  const int64_t units = detail::Units(text, detail::WeightIndex(weight));
+  return static_cast<float>(units) * size * 0x1p-11f;
+}
+
+bool RightToLeft(std::string_view text) {
+  return bidi::BaseDirection(text) == bidi::Direction::kRightToLeft;
+}
+
+bool Bidirectional(std::string_view text) { return bidi::NeedsBidi(text); }
+
+int LabelBaseline(int height, double size) {
+  return static_cast<int>(std::floor(0.5 * height + 0.378 * size + 0.000001));
+}
+
+}  // namespace nodra::textmetrics

@@ -1,0 +1,71 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "nodra/internal/textmetrics/textmetrics.h"
+#include "support/unicode/benchtexts.h"
+
+namespace nodra::textmetrics {
+namespace {
+
+// About 1 MB of the sample texts of every script, interleaved by line.
+const std::string& MixedText() {
+  static const std::string text = [] {
+    std::string out;
+    const auto& samples = support::unicode::benchtexts::Samples();
+    while (out.size() < (1u << 20)) {
+      for (const auto& s : samples) out += s.text.substr(0, 4096);
+    }
+    return out;
+  }();
+  return text;
+}
+
+void BM_WidthMixed1MB(benchmark::State& state) {
+  const std::string& text = MixedText();
+  for (auto _ : state) benchmark::DoNotOptimize(Width(text, 14, 0));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_WidthMixed1MB);
+
+// A 200-character line of Latin, Hebrew, Arabic and digits.
+std::string BidiLine200() {
+  const std::string parts[] = {"Copy ", "שלום ", "مرحبا ", "123 ", "text ", "עולם "};
+  std::string out;
+  size_t chars = 0, i = 0;
+  while (chars < 200) {
+    const std::string& p = parts[i++ % std::size(parts)];
+    for (size_t k = 0; k < p.size(); ++k)
+      chars += (static_cast<unsigned char>(p[k]) & 0xC0) != 0x80;
+    out += p;
+  }
+  return out;
+}
+
+void BM_OffsetAtBidi200(benchmark::State& state) {
+  const std::string line = BidiLine200();
+  const float w = Width(line, 14, 0);
+  float x = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(OffsetAt(line, 14, 0, x));
+    x += 7.3f;
+    if (x > w) x = 0;
+  }
+}
+BENCHMARK(BM_OffsetAtBidi200);
+
+void BM_CaretBidi200(benchmark::State& state) {
+  const std::string line = BidiLine200();
+  int64_t o = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Caret(line, o, 14, 0));
+    o = (o + 17) % static_cast<int64_t>(line.size());
+  }
+}
+BENCHMARK(BM_CaretBidi200);
+
+}  // namespace
+}  // namespace nodra::textmetrics
+
+BENCHMARK_MAIN();
