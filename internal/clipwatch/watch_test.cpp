@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 
+#include "internal/clipops/paste.h"
 #include "support/log.h"
 
 namespace kavri::clipwatch {
@@ -342,6 +343,31 @@ TEST_F(WatcherTest, CaptureErrorsAreLoggedAndNotReported) {
   std::scoped_lock lock(log_mu);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(" clipwatch: capture: "), std::string::npos) << lines[0];
+}
+
+// The shell's writers mark their change as the program's own before they
+// write, so pasting an entry back is not captured again; a copy by another
+// program afterwards is.
+TEST_F(WatcherTest, WritesThroughTheInstalledWritersAreNotCaptured) {
+  clipops::WireClipboard(
+      [this](std::string_view text) {
+        watcher_->MarkOwnWrite();
+        clip_.SetText(std::string(text));
+        watcher_->Trigger();  // the system's change notice
+        return support::Ok();
+      },
+      {}, {}, {});
+  watcher_->SkipInitial();
+  ASSERT_TRUE(watcher_->Start().has_value());
+  store::Entry e{.ContentType = "text", .Content = "pasted back"};
+  ASSERT_TRUE(clipops::WriteClipboardForTest(e).has_value());
+  watcher_->Stop();  // flush
+  EXPECT_TRUE(reports_.all().empty());
+  EXPECT_EQ(clip_.reads(), 1);
+  watcher_->SkipInitial();
+  ASSERT_TRUE(watcher_->Start().has_value());
+  Barrier("copied elsewhere");
+  clipops::WireClipboard([](std::string_view) { return support::Ok(); }, {}, {}, {});
 }
 
 TEST(PayloadOf, Keys) {
