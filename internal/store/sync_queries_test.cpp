@@ -1,1 +1,34 @@
+#include "internal/store/sync_queries.h"
+
 #include <gtest/gtest.h>
+
+#include "internal/store/testutil.h"
+
+namespace kavri::store {
+namespace {
+
+class SyncQueriesTest : public testing::StoreTest {};
+
+TEST_F(SyncQueriesTest, IDsByTypeAndHash) {
+  Entry a = TextEntry("same", 1000);
+  Entry b = TextEntry("same", 2000);
+  Entry other = TextEntry("other", 3000);
+  Entry code = TextEntry("same", 4000);
+  code.ContentType = "code";
+  std::vector<int64_t> ids;
+  for (const Entry& e : {a, b, other, code}) ids.push_back(store_->Insert(e).value());
+  auto got = IDsByTypeAndHash(*store_, "text", CalcTextHash("same"));
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(*got, (std::vector<int64_t>{ids[1], ids[0]}));
+  EXPECT_TRUE(IDsByTypeAndHash(*store_, "text", 12345).value().empty());
+  // The lookup goes through the (content_type, content_hash) index.
+  auto plan = store_->db().QueryRow(
+      "EXPLAIN QUERY PLAN SELECT id FROM clipboard_history INDEXED BY "
+      "idx_clipboard_history_type_hash WHERE content_type = ? AND content_hash = ?",
+      {std::string_view("text"), int64_t{1}});
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_NE(plan->Text(3).find("idx_clipboard_history_type_hash"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavri::store

@@ -1,1 +1,495 @@
+// The engine's bookkeeping, the merge of remote items, settings sync and the
+// scheduling, on a real history database (no server needed).
+#include "internal/syncsvc/engine.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "support/clock.h"
+#include "support/json/json.h"
+
+namespace kavri::syncsvc {
+
+bool operator==(const ContentPrefs& a, const ContentPrefs& b) {
+  return a.Text == b.Text && a.Image == b.Image && a.FilePath == b.FilePath && a.Emoji == b.Emoji;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    dir_ = fs::temp_directory_path() / ("kavri-engine-test-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(counter.fetch_add(1)));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    auto s = store::Open((dir_ / "kavri.db").string());
+    ASSERT_TRUE(s.has_value());
+    store_ = std::move(*s);
+    engine_ = Build();
+  }
+  void TearDown() override {
+    engine_.reset();
+    (void)store_->Close();
+    fs::remove_all(dir_);
+  }
+
+  std::unique_ptr<Engine> Build(std::string url = "") {
+    Config cfg;
+    cfg.DeviceID = "dev-1";
+    cfg.Enabled = true;
+    cfg.URL = std::move(url);
+    cfg.Store = store_.get();
+    cfg.DataDir = dir_.string();
+    cfg.NowFunc = [this] { return clock_.NowMillis(); };
+    return NewEngine(std::move(cfg));
+  }
+
+  int64_t Capture(const std::string& text, int64_t at, std::vector<std::string> tags = {}) {
+    store::Entry e;
+    e.ContentType = "text";
+    e.Content = text;
+    e.ContentHash = store::CalcTextHash(text);
+    e.Timestamp = e.SortAt = e.CreatedAt = at;
+    e.Preview = text;
+    e.Tags = std::move(tags);
+    auto id = store_->Insert(e);
+    EXPECT_TRUE(id.has_value());
+    return id.value_or(0);
+  }
+
+  static Item TextItem(const std::string& text, int64_t at) {
+    Item it;
+    it.ContentType = "text";
+    it.Content = text;
+    it.ContentHash = ComputeSyncContentHash("text", text);
+    it.Timestamp = it.SortAt = it.CreatedAt = at;
+    return it;
+  }
+
+  static Item Deletion(const std::string& type, int64_t hash, int64_t at) {
+    return DeletionItem(store::Tombstone{type, hash, at});
+  }
+
+  std::optional<store::Entry> Find(const std::string& text) {
+    auto id = store_->FindByContent(text, "text");
+    if (!id || *id == 0) return std::nullopt;
+    auto e = store_->Get(*id);
+    if (!e) return std::nullopt;
+    return *e;
+  }
+
+  const ContentPrefs kAll{true, true, true, true};
+  fs::path dir_;
+  std::unique_ptr<store::Store> store_;
+  support::ManualClock clock_{1700000000000};
+  std::unique_ptr<Engine> engine_;
+};
+
+TEST_F(EngineTest, GetIntReadsTheLeadingNumber) {
+  struct Case {
+    const char* value;
+    int64_t want;
+  } cases[] = {{"42abc", 42}, {"abc", 0}, {"", 0}, {"  -17", -17}, {"+5x", 5}, {"7.9", 7}};
+  for (const auto& c : cases) {
+    engine_->SetSetting("k", c.value);
+    EXPECT_EQ(engine_->GetInt("k"), c.want) << c.value;
+  }
+  EXPECT_EQ(engine_->GetInt("missing"), 0);
+}
+
+TEST_F(EngineTest, SnapshotIntervalIsClamped) {
+  struct Case {
+    const char* minutes;
+    int64_t secs;
+  } cases[] = {{"0", 43200}, {"", 43200}, {"-3", 43200}, {"3", 300}, {"60", 3600}, {"5000", 86400}};
+  for (const auto& c : cases) {
+    engine_->SetSetting(kKeySnapshotInterval, c.minutes);
+    EXPECT_EQ(engine_->SnapshotIntervalSecs(), c.secs) << c.minutes;
+  }
+}
+
+TEST_F(EngineTest, ContentPrefsAndWidening) {
+  EXPECT_EQ(engine_->ContentPrefsNow(), (ContentPrefs{true, true, true, true}));
+  engine_->SetSetting(kKeyPrefs, R"({"image":false})");
+  EXPECT_EQ(engine_->ContentPrefsNow(), (ContentPrefs{true, false, true, true}));
+  engine_->SetSetting(kKeyPrefs, "{not json");
+  EXPECT_EQ(engine_->ContentPrefsNow(), (ContentPrefs{true, true, true, true}));
+
+  // Nothing recorded: everything on is wider and is recorded.
+  EXPECT_TRUE(engine_->PrefsWidened({true, true, true, true}));
+  EXPECT_EQ(engine_->RecordedPrefs(), (ContentPrefs{true, true, true, true}));
+  // Turning a switch off does not update the record; back on is no widening.
+  EXPECT_FALSE(engine_->PrefsWidened({true, false, true, true}));
+  EXPECT_FALSE(engine_->PrefsWidened({true, true, true, true}));
+
+  engine_->SetSetting(kKeyPrefsApplied, R"({"text":true})");
+  EXPECT_TRUE(engine_->PrefsWidened({true, true, false, false}));
+  EXPECT_EQ(engine_->RecordedPrefs(), (ContentPrefs{true, true, false, false}));
+}
+
+TEST_F(EngineTest, JSONMapsAreTolerant) {
+  engine_->SetSetting("m", R"({"a":1,"b":"x","c":3})");
+  auto m = engine_->JSONMap("m");
+  EXPECT_EQ(m["a"], 1);
+  EXPECT_EQ(m["c"], 3);
+  engine_->SetSetting("m", R"({"a":1,"b":2,)");
+  m = engine_->JSONMap("m");
+  EXPECT_EQ(m.size(), 2u);  // read before the fault
+
+  StringSetMap sets{{"dev-2", {"1", "2"}}, {"dev-3", {}}};
+  engine_->SaveStringSetMap("s", sets);
+  EXPECT_EQ(engine_->GetSetting("s"), R"({"dev-2":{"1":true,"2":true},"dev-3":{}})");
+  EXPECT_EQ(engine_->JSONStringSetMap("s"), sets);
+}
+
+TEST_F(EngineTest, BlobCacheKeepsTheNewest5000) {
+  std::map<std::string, int64_t> cache;
+  for (int i = 0; i < 5001; ++i) cache["blobs/aa/image_" + std::to_string(i) + ".blob"] = 1000 + i;
+  engine_->SaveJSONMap(kKeyBlobCache, cache);
+  auto e = Build("http://127.0.0.1:1/");
+  ASSERT_EQ(e->blob_cache().size(), 5000u);
+  EXPECT_FALSE(e->blob_cache().contains("blobs/aa/image_0.blob"));
+  EXPECT_TRUE(e->blob_cache().contains("blobs/aa/image_5000.blob"));
+}
+
+TEST_F(EngineTest, SnapshotSchedule) {
+  struct Case {
+    int64_t interval, last, now;
+    bool changed, want;
+  } cases[] = {
+      {0, 0, 1000, true, false},      // no interval
+      {43200, 0, 1000, false, true},  // never pushed
+      {43200, 1000, 1000 + 43200000, false, true},
+      {43200, 1000, 1000 + 360000, true, true},    // changes, 6 min later
+      {43200, 1000, 1000 + 360000, false, false},  // no changes
+      {43200, 1000, 1000 + 299999, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShouldPushSnapshot(c.interval, c.last, c.now, c.changed), c.want)
+        << c.interval << " " << c.last << " " << c.now << " " << c.changed;
+  }
+}
+
+TEST_F(EngineTest, GateRefusesTheOtherForm) {
+  auto keyed = [&] {
+    Config cfg;
+    cfg.DeviceID = "dev-1";
+    cfg.Store = store_.get();
+    cfg.E2E = e2e::Parse(e2e::Generate());
+    return NewEngine(std::move(cfg));
+  }();
+  const std::string plain = R"({"device_id":"x"})";
+  EXPECT_EQ(engine_->Open(e2e::kKindDeviceSnapshot, plain), plain);
+  EXPECT_EQ(engine_->Open(e2e::kKindDeviceSnapshot, "abc"), "abc");
+  EXPECT_FALSE(keyed->Open(e2e::kKindDeviceSnapshot, "abc"));
+  EXPECT_FALSE(keyed->Open(e2e::kKindDeviceSnapshot, plain));
+  const std::string sealed = keyed->Seal(plain, e2e::kKindDeviceSnapshot);
+  EXPECT_EQ(keyed->Open(e2e::kKindDeviceSnapshot, sealed), plain);
+  EXPECT_FALSE(keyed->Open(e2e::kKindOpsBatch, sealed));
+  EXPECT_FALSE(engine_->Open(e2e::kKindDeviceSnapshot, sealed));
+}
+
+TEST_F(EngineTest, FileFormats) {
+  EXPECT_EQ(webdav::OpsFilename("dev-1", 7), "dev-1__00000000000000000007.json");
+  DeviceSnapshot empty{"dev-1", 5, 0, {}};
+  EXPECT_EQ(*support::json::Marshal(empty), R"({"device_id":"dev-1","updated_at":5,"entries":[]})");
+  DeviceSnapshot read;
+  ASSERT_TRUE(support::json::Unmarshal(
+      R"({"device_id":"d","updated_at":9,"latest_op_seq":3,"entries":null})", read));
+  EXPECT_EQ(read.LatestOpSeq, 3);
+  EXPECT_TRUE(read.Entries.empty());
+  const Item del = Deletion("text", 77, 1234);
+  EXPECT_EQ(ItemToJSON(del),
+            R"({"content_type":"text","content":"","content_hash":77,"deleted_at":1234,)"
+            R"("source_app":"","timestamp":1234,"preview":""})");
+  SettingMtime m;
+  ASSERT_TRUE(support::json::Unmarshal(R"(["abcd",12,"extra"])", m));
+  EXPECT_EQ(m, (SettingMtime{"abcd", 12}));
+  EXPECT_FALSE(support::json::Unmarshal(R"(["abcd"])", m));
+  EXPECT_FALSE(support::json::Unmarshal(R"([1,2])", m));
+  EXPECT_EQ(*support::json::Marshal(SettingMtime{"ab", 3}), R"(["ab",3])");
+}
+
+// ---- applying remote items ----
+
+TEST_F(EngineTest, SensitiveTagsNeverTravel) {
+  Item tagged = TextItem("pin 1234", 2000);
+  tagged.Tags = {"Password"};
+  Item upper = TextItem("other", 2000);
+  upper.Tags = {"SENSITIVE"};
+  EXPECT_EQ(engine_->ApplyRemoteChanges({tagged, upper}, kAll), 0);
+  EXPECT_FALSE(Find("pin 1234"));
+
+  // A local entry tagged 密码 is neither changed nor deleted.
+  Capture("local secret", 1000, {"密码"});
+  Item newer = TextItem("local secret", 5000);
+  newer.Preview = "changed";
+  EXPECT_EQ(engine_->ApplyRemoteChanges({newer}, kAll), 0);
+  EXPECT_EQ(engine_->ApplyRemoteChanges(
+                {Deletion("text", store::CalcTextHash("local secret"), 9000)}, kAll),
+            0);
+  auto e = Find("local secret");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Preview, "local secret");
+}
+
+TEST_F(EngineTest, OtherTypesAndSwitchedOffTypesChangeNothing) {
+  Item odd = TextItem("x", 1000);
+  odd.ContentType = "sticker";
+  Item img;
+  img.ContentType = "image";
+  img.Content = "data:image/png;base64,iVBORw0KGgo=";
+  img.Timestamp = 1000;
+  EXPECT_EQ(engine_->ApplyRemoteChanges({odd, img}, ContentPrefs{true, false, true, true}), 0);
+  EXPECT_TRUE(store_->List({}).value().entries.empty());
+}
+
+TEST_F(EngineTest, NewEntriesFromItems) {
+  Item text = TextItem(std::string(300, 'a'), 2000);
+  text.Tags = {"t"};
+  text.UseCount = 4;
+  Item img;
+  img.ContentType = "image";
+  img.Content = "data:image/png;base64,iVBORw0KGgo=";
+  img.Timestamp = 3000;
+  EXPECT_EQ(engine_->ApplyRemoteChanges({text, img}, kAll), 2);
+  auto e = Find(std::string(300, 'a'));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Preview, std::string(200, 'a'));
+  EXPECT_EQ(e->UseCount, 4);
+  EXPECT_EQ(e->SortAt, 2000);
+  // The row carries the store's own hash, like a captured one.
+  EXPECT_EQ(e->ContentHash, store::CalcTextHash(std::string(300, 'a')));
+  auto id = store_->FindByContent(img.Content, "image");
+  ASSERT_TRUE(id.has_value() && *id != 0);
+  auto ie = store_->Get(*id);
+  EXPECT_EQ(ie->Preview, "[Image Content]");
+  EXPECT_TRUE(ie->IsExternal);
+}
+
+TEST_F(EngineTest, OlderItemsKeepThePinButRaiseCounts) {
+  const int64_t id = Capture("words", 5000, {"a", "b"});
+  Item older = TextItem("words", 4000);
+  older.IsPinned = true;
+  older.UseCount = 9;
+  older.LastUsedAt = 4500;
+  older.Tags = {"b", "a"};
+  EXPECT_EQ(engine_->ApplyRemoteChanges({older}, kAll), 1);
+  auto e = store_->Get(id).value();
+  EXPECT_FALSE(e.IsPinned);
+  EXPECT_EQ(e.UseCount, 9);
+  EXPECT_EQ(e.LastUsedAt, 4500);
+  EXPECT_EQ(e.Tags, (std::vector<std::string>{"a", "b"}));  // same set: unchanged
+  older.Tags = {"a"};
+  EXPECT_EQ(engine_->ApplyRemoteChanges({older}, kAll), 1);
+  EXPECT_EQ(store_->Get(id).value().Tags, (std::vector<std::string>{"a"}));
+  older.Tags = {};
+  EXPECT_EQ(engine_->ApplyRemoteChanges({older}, kAll), 0);  // no tags never clears
+}
+
+TEST_F(EngineTest, DeletionTimesAndTombstones) {
+  Capture("gone", 1500);
+  const int64_t later = Capture("kept", 3000);
+  // deleted_at 1000, sort time 2000: entries up to 2000 go, the tombstone is at 2000.
+  Item del = Deletion("text", store::CalcTextHash("gone"), 1000);
+  del.SortAt = 2000;
+  EXPECT_EQ(engine_->ApplyRemoteChanges({del}, kAll), 1);
+  EXPECT_FALSE(Find("gone"));
+  bool found = false;
+  for (const auto& t : store_->TombstonesSince(0).value()) {
+    if (t.ContentHash == store::CalcTextHash("gone") && t.DeletedAt >= 2000) found = true;
+  }
+  EXPECT_TRUE(found);
+  Item del_kept = Deletion("text", store::CalcTextHash("kept"), 2000);
+  EXPECT_EQ(engine_->ApplyRemoteChanges({del_kept}, kAll), 0);
+  EXPECT_TRUE(store_->Get(later).has_value());
+
+  // A copy older than the tombstone stays out; a later one comes back.
+  ASSERT_TRUE(store_->RecordTombstone("text", store::CalcTextHash("back"), 5000).has_value());
+  EXPECT_EQ(engine_->ApplyRemoteChanges({TextItem("back", 4000)}, kAll), 0);
+  EXPECT_FALSE(Find("back"));
+  EXPECT_EQ(engine_->ApplyRemoteChanges({TextItem("back", 6000)}, kAll), 1);
+  EXPECT_TRUE(Find("back"));
+  for (const auto& t : store_->TombstonesSince(0).value()) {
+    EXPECT_NE(t.ContentHash, store::CalcTextHash("back"));
+  }
+}
+
+// A row or tombstone is found by every hash it can be known by.
+TEST_F(EngineTest, BothHashDomainsMatch) {
+  struct Case {
+    const char* name;
+    bool row_stores_sync_hash;  // a row inserted by an earlier version
+  } cases[] = {{"row with the store hash", false}, {"row with the sync hash", true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string text = "content " + std::to_string(n++);
+    store::Entry e;
+    e.ContentType = "text";
+    e.Content = text;
+    e.ContentHash =
+        c.row_stores_sync_hash ? ComputeSyncContentHash("text", text) : store::CalcTextHash(text);
+    e.Timestamp = e.SortAt = 1000;
+    ASSERT_TRUE(store_->Insert(e).has_value());
+    EXPECT_EQ(engine_->ApplyRemoteChanges({Deletion("text", e.ContentHash, 2000)}, kAll), 1)
+        << c.name;
+    EXPECT_FALSE(Find(text)) << c.name;
+    // The copy another device sends again (with the sync hash) stays out.
+    EXPECT_EQ(engine_->ApplyRemoteChanges({TextItem(text, 1500)}, kAll), 0) << c.name;
+    EXPECT_FALSE(Find(text)) << c.name;
+  }
+  // The deletion made where the entry was captured (store hash) reaches a
+  // row inserted from sync.
+  Item remote = TextItem("from elsewhere", 1000);
+  ASSERT_EQ(engine_->ApplyRemoteChanges({remote}, kAll), 1);
+  EXPECT_EQ(engine_->ApplyRemoteChanges(
+                {Deletion("text", store::CalcTextHash("from elsewhere"), 2000)}, kAll),
+            1);
+  EXPECT_FALSE(Find("from elsewhere"));
+  // A tombstone in the store's domain keeps the item (sync hash) out.
+  ASSERT_TRUE(store_->RecordTombstone("text", store::CalcTextHash("tomb"), 9000).has_value());
+  EXPECT_EQ(engine_->ApplyRemoteChanges({TextItem("tomb", 8000)}, kAll), 0);
+}
+
+TEST_F(EngineTest, TagEditsJustBeforeTheCursorAreLocalChanges) {
+  const int64_t id = Capture("tagged", 1000);
+  const std::vector<std::string> tags = {"x"};
+  ASSERT_TRUE(store_->SetTags(id, tags).has_value());
+  const int64_t stamped = store_->Get(id).value().TagsUpdatedAt;  // whole seconds
+  // The run that saw the edit started within the same second, after it.
+  auto got = engine_->FetchSyncable(stamped + 700);
+  ASSERT_TRUE(got.has_value());
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ((*got)[0].ID, id);
+}
+
+// ---- settings ----
+
+TEST_F(EngineTest, SettingsEligibility) {
+  for (const char* k : {"e2e_key", "mqtt_password", "cloud_sync_interval_sec", "app.window_width",
+                        "mqtt_client_id", "cloud_sync_webdav_password", "file_server_port"})
+    EXPECT_FALSE(SettingSyncEligible(k)) << k;
+  for (const char* k : {"e2e_key_fingerprint", "app.theme", "theme", "E2E_KEY"})
+    EXPECT_TRUE(SettingSyncEligible(k)) << k;
+}
+
+TEST_F(EngineTest, SettingsApplyPerKeyLastWriterWins) {
+  ASSERT_TRUE(store_->SettingSet("a", "local-a").has_value());
+  ASSERT_TRUE(store_->SettingSet("b", "local-b").has_value());
+  ASSERT_TRUE(store_->SettingSet("same", "v").has_value());
+  clock_.Set(100);
+  auto first = engine_->RefreshSettingMtimes(100);
+  EXPECT_EQ(first["a"].ChangedAt, 0);  // never kept times: all old
+  clock_.Set(500);
+  ASSERT_TRUE(store_->SettingSet("a", "edited").has_value());
+  engine_->RefreshSettingMtimes(500);  // "a" changed at 500
+
+  SettingsSnapshot snap;
+  snap.UpdatedAt = 700;
+  snap.Settings = {{"a", "remote-a"}, {"b", "remote-b"}, {"same", "v"}, {"e2e_key", "k"}};
+  snap.KeyUpdatedAt = {{"a", 500}, {"b", 501}, {"same", 600}};
+  clock_.Set(800);
+  EXPECT_EQ(engine_->ApplySettingsSnapshot(snap), 1);
+  EXPECT_EQ(store_->SettingGet("a").value(), "edited");  // 500 is not newer than 500
+  EXPECT_EQ(store_->SettingGet("b").value(), "remote-b");
+  EXPECT_FALSE(store_->SettingGet("e2e_key").value().has_value());
+  auto t = engine_->LoadSettingMtimes();
+  EXPECT_EQ(t["same"].ChangedAt, 600);  // equal value: only the time moves
+  EXPECT_EQ(t["b"].ChangedAt, 501);
+
+  // Without key times the snapshot's own time counts; a local edit made
+  // since the last refresh is stamped now and survives.
+  ASSERT_TRUE(store_->SettingSet("b", "edited-b").has_value());
+  SettingsSnapshot old;
+  old.UpdatedAt = 700;
+  old.Settings = {{"b", "remote-b2"}};
+  clock_.Set(900);
+  EXPECT_EQ(engine_->ApplySettingsSnapshot(old), 0);
+  EXPECT_EQ(store_->SettingGet("b").value(), "edited-b");
+}
+
+// ---- scheduling ----
+
+TEST_F(EngineTest, DisabledEnginesReportDisabled) {
+  auto r = engine_->SyncOnce(false);  // no URL
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->State, "disabled");
+  EXPECT_FALSE(r->Running);
+  Config cfg;
+  cfg.URL = "http://127.0.0.1:1/";
+  cfg.Store = store_.get();
+  cfg.Enabled = false;
+  auto off = NewEngine(cfg);
+  EXPECT_EQ(off->SyncOnce(false)->State, "disabled");
+  EXPECT_EQ(NewEngine(Config{})->Status().State, "");
+}
+
+TEST_F(EngineTest, FailedRunShowsErrorAndKeepsTheCursor) {
+  Config cfg;
+  cfg.DeviceID = "dev-1";
+  cfg.Enabled = true;
+  cfg.URL = "http://127.0.0.1:1/";  // nothing listens
+  cfg.Store = store_.get();
+  std::vector<std::string> states;
+  cfg.OnStatus = [&](const Status& s) { states.push_back(s.State); };
+  auto e = NewEngine(cfg);
+  auto r = e->SyncOnce(false);
+  EXPECT_FALSE(r.has_value());
+  const Status s = e->Status();
+  EXPECT_EQ(s.State, "error");
+  EXPECT_FALSE(s.Running);
+  EXPECT_EQ(s.LastSyncAt, 0);
+  EXPECT_EQ(s.Uploaded + s.Received + s.Skipped, 0);
+  EXPECT_TRUE(s.LastError.starts_with("webdav: http: MKCOL ")) << s.LastError;
+  EXPECT_EQ(states, (std::vector<std::string>{"syncing", "error"}));
+  EXPECT_EQ(e->GetSetting(kKeyCursor), "");
+}
+
+TEST_F(EngineTest, RequestsDuringARunGiveOneMoreRun) {
+  Config cfg;
+  cfg.DeviceID = "dev-1";
+  cfg.Enabled = true;
+  cfg.URL = "http://127.0.0.1:1/";
+  cfg.Store = store_.get();
+  std::atomic<int> runs{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // The clock is read once per run, inside it: hold the first run there.
+  cfg.NowFunc = [&] {
+    if (runs.fetch_add(1) == 0) released.wait();
+    return support::NowMillis();
+  };
+  auto e = NewEngine(cfg);
+  e->Start(3600);
+  e->RequestSync();
+  for (int i = 0; i < 2000 && runs.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(runs.load(), 1);
+  // Three requests while the run is in progress: SyncOnce from outside sets
+  // the pending flag, wakes coalesce.
+  for (int i = 0; i < 3; ++i) {
+    auto r = e->SyncOnce(false);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->State, "syncing");
+    e->RequestSync();
+  }
+  release.set_value();
+  for (int i = 0; i < 2000 && runs.load() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(runs.load(), 2);
+  e->Stop();
+  e.reset();  // joins the task
+  EXPECT_EQ(runs.load(), 2);
+}
+
+}  // namespace
+}  // namespace kavri::syncsvc
