@@ -8,9 +8,18 @@
 #include <vector>
 
 #include "nodra/internal/textcache/textcache.h"
+#include "support/unicode/benchalloc.h"
 
 namespace nodra::textcache {
 namespace {
+
+using support::unicode::benchalloc::allocations;
+
+// Allocations per iteration of the measured loop.
+void ReportAllocations(benchmark::State& state, long before) {
+  state.counters["allocs_per_op"] =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+}
 
 constexpr int kLimit = 512;
 constexpr int kDistinct = 20000;
@@ -49,21 +58,25 @@ void BM_Hit(benchmark::State& state) {
     if (c.Get({Texts()[i], 14, 0})) cached.push_back(i);
   }
   size_t i = 0;
+  const long before = allocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(c.Get({Texts()[cached[i]], 14, 0}));
     if (++i == cached.size()) i = 0;
   }
+  ReportAllocations(state, before);
 }
 BENCHMARK(BM_Hit);
 
 void BM_MissAndPut(benchmark::State& state) {
   Cache<int> c(kLimit);
   size_t i = 0;
+  const long before = allocations.load();
   for (auto _ : state) {
     const Key k{Texts()[i], 14, 0};
     if (c.Get(k) == nullptr) c.Put(k, static_cast<int>(i));
     if (++i == Texts().size()) i = 0;
   }
+  ReportAllocations(state, before);
 }
 BENCHMARK(BM_MissAndPut);
 
@@ -72,6 +85,7 @@ void BM_SkewedStream(benchmark::State& state) {
   const auto& s = Stream();
   size_t i = 0;
   int64_t hits = 0, total = 0;
+  const long before = allocations.load();
   for (auto _ : state) {
     const Key k{Texts()[s[i]], 14, 0};
     if (c.Get(k) != nullptr) {
@@ -82,6 +96,7 @@ void BM_SkewedStream(benchmark::State& state) {
     ++total;
     if (++i == s.size()) i = 0;
   }
+  ReportAllocations(state, before);
   state.counters["hit_ratio"] = static_cast<double>(hits) / static_cast<double>(total);
 }
 BENCHMARK(BM_SkewedStream);

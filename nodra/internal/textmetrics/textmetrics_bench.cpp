@@ -3,10 +3,19 @@
 #include <string>
 
 #include "nodra/internal/textmetrics/textmetrics.h"
+#include "support/unicode/benchalloc.h"
 #include "support/unicode/benchtexts.h"
 
 namespace nodra::textmetrics {
 namespace {
+
+using support::unicode::benchalloc::allocations;
+
+// Allocations per iteration of the measured loop.
+void ReportAllocations(benchmark::State& state, long before) {
+  state.counters["allocs_per_op"] =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+}
 
 // About 1 MB of the sample texts of every script, interleaved by line.
 const std::string& MixedText() {
@@ -23,7 +32,9 @@ const std::string& MixedText() {
 
 void BM_WidthMixed1MB(benchmark::State& state) {
   const std::string& text = MixedText();
+  const long before = allocations.load();
   for (auto _ : state) benchmark::DoNotOptimize(Width(text, 14, 0));
+  ReportAllocations(state, before);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size()));
 }
@@ -47,21 +58,25 @@ void BM_OffsetAtBidi200(benchmark::State& state) {
   const std::string line = BidiLine200();
   const float w = Width(line, 14, 0);
   float x = 0;
+  const long before = allocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(OffsetAt(line, 14, 0, x));
     x += 7.3f;
     if (x > w) x = 0;
   }
+  ReportAllocations(state, before);
 }
 BENCHMARK(BM_OffsetAtBidi200);
 
 void BM_CaretBidi200(benchmark::State& state) {
   const std::string line = BidiLine200();
   int64_t o = 0;
+  const long before = allocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(Caret(line, o, 14, 0));
     o = (o + 17) % static_cast<int64_t>(line.size());
   }
+  ReportAllocations(state, before);
 }
 BENCHMARK(BM_CaretBidi200);
 
