@@ -282,6 +282,7 @@ Status ReadByIds(Querier& q, std::span<const int64_t> ids, std::vector<Entry>& o
   list.push_back(']');
   std::vector<Entry> rows;
   rows.reserve(ids.size());
+  out.reserve(out.size() + ids.size());
   if (auto s = ScanAll(q,
                        fmt::format("SELECT {} FROM clipboard_history WHERE id IN "
                                    "(SELECT value FROM json_each(?))",
@@ -415,7 +416,13 @@ Result<ListPage> Store::List(const ListQuery& q) {
   } else {
     skip -= *above;
   }
-  // Unpinned rows.
+  // Unpinned rows. A large page (an export, a sync snapshot) is counted
+  // first so that its entries are allocated once.
+  if (want > 1000) {
+    if (auto st = full_count(); !st) return Err(st.error());
+    page.entries.reserve(page.entries.size() +
+                         static_cast<size_t>(std::clamp<int64_t>(*zero - skip, 0, want)));
+  }
   if (want > 0) {
     auto got = fetch(" AND is_pinned = 0", kUnpinnedOrder, want, skip);
     if (!got) return Err(got.error());

@@ -192,10 +192,8 @@ void BM_Insert(benchmark::State& state) {
       return;
     }
   }
-  // Back to the size the other benchmarks expect.
-  state.PauseTiming();
+  // Back to the size the other benchmarks expect (after the timed loop).
   (void)f.store().TrimTo(kEntries);
-  state.ResumeTiming();
 }
 BENCHMARK(BM_Insert)->Unit(benchmark::kMicrosecond);
 
@@ -255,3 +253,4 @@ BENCHMARK(BM_ListAll_100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kavri::store
+
