@@ -68,12 +68,11 @@ std::string Filler(size_t n) {
 void CaptureText(benchmark::State& state) {
   Bench& b = Shared();
   std::string body = Filler(static_cast<size_t>(state.range(0)));
-  int64_t n = 0;
+  static int64_t n = 0;  // across runs too: every capture is a new text
   for (auto _ : state) {
     CaptureInput in;
-    in.Text = std::to_string(++n) + " " + std::to_string(state.iterations()) + body;
-    in.Text.resize(body.size());
-    in.Text.replace(0, 24, fmt::format("{:>24}", n * 7919 + state.range(0)));
+    in.Text = body;
+    in.Text.replace(0, 24, fmt::format("{:>24}", ++n));
     in.CapturedAt = 2'000'000 + n;
     auto r = b.pipeline->Capture(std::move(in));
     if (!r) state.SkipWithError(r.error().Message().c_str());
@@ -81,6 +80,7 @@ void CaptureText(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(CaptureText)
+    ->ArgName("bytes")
     ->Arg(1 << 10)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond)
@@ -110,7 +110,7 @@ void CapturePNG(benchmark::State& state) {
   auto png = support::image::EncodePNG(img);
   if (!png) std::abort();
   state.counters["png_bytes"] = static_cast<double>(png->size());
-  int64_t n = 0;
+  static int64_t n = 0;
   for (auto _ : state) {
     CaptureInput in;
     in.Kind = 2;
@@ -139,6 +139,8 @@ void SensitiveRules(benchmark::State& state) {
 }
 BENCHMARK(SensitiveRules)->Unit(benchmark::kMicrosecond);
 
+// One rule at a time: 0 all built-in kinds, 1 to 6 each built-in kind alone
+// (6 is "password", which runs no pattern), 7 the ten custom rules alone.
 void SensitiveRulesSplit(benchmark::State& state) {
   SensitiveInfo rules;
   rules.Enabled = true;
