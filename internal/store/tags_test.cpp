@@ -236,9 +236,9 @@ TEST_F(TagsTest, DeleteTagFromMoreEntriesThanBoundParameters) {
     ASSERT_TRUE(tx.has_value());
     for (int i = 1; i <= kRows; ++i) {
       ASSERT_TRUE(tx->Exec("INSERT INTO clipboard_history (id, content_type, content, source_app, "
-                           "timestamp, preview, tags) VALUES (?, 'text', 'c', '', ?, 'c', "
-                           "'[\"wide\",\"keep\"]')",
-                           {i, i})
+                           "timestamp, preview, tags, tags_updated_at) VALUES (?, 'text', 'c', '', "
+                           "?, 'c', '[\"wide\",\"keep\"]', ?)",
+                           {i, i, i})
                       .has_value());
       ASSERT_TRUE(
           tx->Exec("INSERT INTO entry_tags (entry_id, tag) VALUES (?, 'wide'), (?, 'keep')", {i, i})
@@ -246,8 +246,14 @@ TEST_F(TagsTest, DeleteTagFromMoreEntriesThanBoundParameters) {
     }
     ASSERT_TRUE(tx->Commit().has_value());
   }
-  auto edits_before = store_->TagEditsSince(1);
-  ASSERT_TRUE(edits_before.has_value());
+  // Tag edits of more entries than bound parameters come with their tags.
+  auto edits = store_->TagEditsSince(1);
+  ASSERT_TRUE(edits.has_value()) << edits.error().Message();
+  ASSERT_EQ(edits->size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(edits->front().ID, 1);
+  for (const Entry& e : *edits) {
+    ASSERT_THAT(e.Tags, ElementsAre("keep", "wide")) << e.ID;
+  }
   auto n = store_->DeleteTagFromAll("wide");
   ASSERT_TRUE(n.has_value()) << n.error().Message();
   EXPECT_EQ(*n, kRows);
