@@ -1,0 +1,351 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <system_error>
+
+#include "internal/clipops/classify.h"
+#include "internal/imps/imps.h"
+#include "internal/store/db.h"
+#include "support/clock.h"
+#include "support/format.h"
+#include "support/unicode/unicode.h"
+#include "support/utf.h"
+
+namespace kavri::imps {
+namespace {
+
+namespace fs = std::filesystem;
+using support::Err;
+using support::Result;
+using support::Status;
+
+// Ditto may be writing its database while we read it.
+constexpr int kBusyTimeoutMs = 5000;
+
+fs::path PathFromUtf8(std::string_view s) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+std::string PathToUtf8(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
+// The file's modification time in Unix milliseconds.
+std::optional<int64_t> ModifiedMillis(const fs::path& p) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(p, ec);
+  if (ec) return std::nullopt;
+  const auto sys = std::chrono::file_clock::to_sys(t);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+}
+
+// A read-only connection to the database file. The path is handed to SQLite
+// as a plain file name, never as a "file:" address, so "#", "?" or "%" in it
+// are just characters of the name; it is made absolute first so that not even
+// a relative name starting with "file:" can be read as an address.
+Result<std::unique_ptr<store::DB>> OpenReadOnly(std::string_view path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(PathFromUtf8(path), ec);
+  if (ec) return Err(support::Errorf("abs {}: {}", path, ec.message()));
+  store::DBConfig config;
+  config.source = PathToUtf8(abs);
+  config.uri = false;
+  config.read_only = true;
+  config.max_open = 1;
+  config.max_idle = 1;
+  config.busy_timeout_ms = kBusyTimeoutMs;
+  ASSIGN_OR_RETURN(auto db, store::DB::Open(std::move(config)), "");
+  if (Status s = db->Ping(); !s) {
+    (void)db->Close();
+    return Err(s.error());
+  }
+  return db;
+}
+
+// Closes the handle on every way out.
+struct Closer {
+  store::DB* db;
+  ~Closer() {
+    if (db) (void)db->Close();
+  }
+};
+
+bool HasTable(store::DB& db, std::string_view table) {
+  auto v = db.QueryInt(
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE)",
+      {table});
+  return v && *v == 1;
+}
+
+// The lower-case column names of the table, or nullopt when they cannot be
+// read.
+std::optional<std::set<std::string>> ColumnNames(store::DB& db, std::string_view table) {
+  auto rows = db.Query(fmt::format("PRAGMA table_info({})", support::Quote(table)));
+  if (!rows) return std::nullopt;
+  std::set<std::string> names;
+  for (;;) {
+    auto more = rows->Next();
+    if (!more) return std::nullopt;
+    if (!*more) break;
+    if (rows->ColumnCount() < 6) return std::nullopt;
+    names.insert(support::unicode::ToLower(rows->TextView(1)));
+  }
+  return names;
+}
+
+bool HasColumns(store::DB& db, std::string_view table,
+                std::initializer_list<std::string_view> want) {
+  auto names = ColumnNames(db, table);
+  if (!names) return false;
+  return std::all_of(want.begin(), want.end(), [&](std::string_view c) {
+    return names->contains(support::unicode::ToLower(c));
+  });
+}
+
+bool CanImportDB(store::DB& db) {
+  return HasTable(db, "Main") && HasColumns(db, "Main", {"lID", "mText"});
+}
+
+// Windows-1252 for the bytes 0x80 to 0x9F; the others are Latin-1.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// "CF_UNICODETEXT" data: UTF-16LE up to its terminating NUL.
+std::string FromUnicodeText(std::string_view blob) {
+  std::u16string units;
+  units.reserve(blob.size() / 2);
+  for (size_t i = 0; i + 1 < blob.size(); i += 2) {
+    const char16_t u = static_cast<char16_t>(static_cast<uint8_t>(blob[i]) |
+                                             static_cast<uint8_t>(blob[i + 1]) << 8);
+    if (u == 0) break;
+    units.push_back(u);
+  }
+  return support::Utf16ToUtf8(units);
+}
+
+// "CF_TEXT" data: bytes of the system's ANSI code page up to the NUL. The
+// code page of the machine that wrote them is not recorded; UTF-8 is kept as
+// it is and anything else is read as Windows-1252, the Western default.
+std::string FromAnsiText(std::string_view blob) {
+  blob = blob.substr(0, blob.find('\0'));
+  if (support::ValidUTF8(blob)) return std::string(blob);
+  std::string out;
+  out.reserve(blob.size() + blob.size() / 2);
+  for (char c : blob) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    char32_t r = b;
+    if (b >= 0x80 && b < 0xA0) r = kCp1252High[b - 0x80];
+    support::AppendRune(out, r);
+  }
+  return out;
+}
+
+struct DittoRow {
+  int64_t id = 0;
+  int64_t timestamp = 0;
+  std::string text;
+  bool pinned = false;
+  bool has_text = true;  // false: the clip has no text format
+};
+
+// Ditto's lDate is Unix seconds.
+int64_t SecondsToMillis(int64_t s) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max() / 1000;
+  return s > kMax ? std::numeric_limits<int64_t>::max() : s * 1000;
+}
+
+constexpr std::string_view kMainPageSQL =
+    "SELECT lID, COALESCE(lDate,0), COALESCE(mText,''), COALESCE(lDontAutoDelete,0) "
+    "FROM Main WHERE lID > ? ORDER BY lID LIMIT 250";
+
+// With the Data table: the text formats of each clip, and no group rows.
+constexpr std::string_view kDataPageSQL =
+    "SELECT m.lID, COALESCE(m.lDate,0), COALESCE(m.lDontAutoDelete,0), "
+    "(SELECT d.ooData FROM Data d WHERE d.lParentID = m.lID "
+    "AND d.strClipBoardFormat = 'CF_UNICODETEXT' ORDER BY d.lID LIMIT 1), "
+    "(SELECT d.ooData FROM Data d WHERE d.lParentID = m.lID "
+    "AND d.strClipBoardFormat = 'CF_TEXT' ORDER BY d.lID LIMIT 1) "
+    "FROM Main m WHERE m.lID > ?{} ORDER BY m.lID LIMIT 250";
+
+void ImportOne(store::Store& history, const DittoRow& row, Report& report) {
+  if (!row.has_text) {
+    ++report.Unsupported;
+    return;
+  }
+  std::string text = row.text;
+  // CR LF becomes LF; a lone CR stays.
+  if (text.find('\r') != std::string::npos) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      out.push_back(text[i]);
+    }
+    text = std::move(out);
+  }
+  if (support::unicode::IsBlank(text)) {
+    ++report.Unsupported;
+    return;
+  }
+  const std::string type = clipops::DetectContentType(text);
+  auto found = history.FindByContent(text, type);
+  if (found && *found != 0) {
+    ++report.Duplicates;
+    return;
+  }
+  store::Entry e;
+  e.ContentType = type;
+  e.Preview = clipops::BuildEntryPreview(type, text, std::nullopt);
+  e.Content = std::move(text);
+  e.Timestamp = row.timestamp;
+  e.CreatedAt = row.timestamp;
+  e.SortAt = row.timestamp;
+  e.IsPinned = row.pinned;
+  if (auto id = history.Insert(e); id) {
+    ++report.Imported;
+  } else {
+    ++report.Failed;
+    report.Warnings.push_back(fmt::format("lID {}: {}", row.id, id.error()));
+  }
+}
+
+}  // namespace
+
+bool CanImport(std::string_view path) {
+  auto db = OpenReadOnly(path);
+  if (!db) return false;
+  Closer closer{db->get()};
+  return CanImportDB(**db);
+}
+
+std::vector<Source> DiscoverSources(std::span<const std::string> folders) {
+  std::vector<fs::path> candidates;
+  if (!folders.empty()) {
+    for (const std::string& f : folders)
+      candidates.push_back(PathFromUtf8(f) / "Ditto" / "Ditto.db");
+  } else {
+    struct Known {
+      const char* var;
+      std::initializer_list<const char*> parts;
+    };
+    const Known known[] = {
+        {"APPDATA", {"Ditto", "Ditto.db"}},
+        {"LOCALAPPDATA", {"Ditto_WindowsApp", "Ditto.db"}},
+        {"LOCALAPPDATA", {"Ditto_ChocolateyApp", "Ditto.db"}},
+        {"ProgramFiles", {"Ditto", "Ditto.db"}},
+        {"ProgramFiles(x86)", {"Ditto", "Ditto.db"}},
+        {"ChocolateyInstall", {"lib", "ditto", "tools", "Ditto.db"}},
+    };
+    for (const Known& k : known) {
+      const char* v = std::getenv(k.var);
+      if (v == nullptr || *v == '\0') continue;
+      fs::path p = PathFromUtf8(v);
+      for (const char* part : k.parts) p /= part;
+      candidates.push_back(std::move(p));
+    }
+  }
+
+  std::vector<Source> out;
+  std::set<std::string> seen;
+  for (const fs::path& p : candidates) {
+    const std::string utf8 = PathToUtf8(p);
+    if (!seen.insert(support::unicode::ToLower(utf8)).second) continue;
+    std::error_code ec;
+    const fs::file_status st = fs::status(p, ec);
+    if (ec || !fs::exists(st) || fs::is_directory(st)) continue;
+    if (!CanImport(utf8)) continue;
+    out.push_back(Source{"Ditto", utf8, ModifiedMillis(p).value_or(0)});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Source& a, const Source& b) { return a.ModifiedAt > b.ModifiedAt; });
+  return out;
+}
+
+ImportResult Import(store::Store& history, std::string_view /*data_dir*/, std::string_view path,
+                    const Progress& progress) {
+  ImportResult result;
+  Report& report = result.Report;
+  auto fail = [&](support::Error e) {
+    result.Error = std::move(e);
+    return result;
+  };
+
+  auto opened = OpenReadOnly(path);
+  if (!opened) return fail(support::Wrap(opened.error(), fmt::format("imps: open {}", path)));
+  store::DB& db = **opened;
+  Closer closer{&db};
+  if (!HasTable(db, "Main")) return fail(support::Errorf("imps: {} has no Main table", path));
+
+  // Where Ditto keeps each clip's formats, the text comes from them.
+  const bool with_data =
+      HasTable(db, "Data") && HasColumns(db, "Data", {"lParentID", "strClipBoardFormat", "ooData"});
+  std::string page_sql(kMainPageSQL);
+  if (with_data) {
+    const bool has_group_flag = HasColumns(db, "Main", {"bIsGroup"});
+    page_sql = fmt::format(kDataPageSQL,
+                           has_group_flag ? " AND COALESCE(m.bIsGroup,0) = 0" : std::string());
+  }
+
+  const int64_t file_time = ModifiedMillis(PathFromUtf8(path)).value_or(support::NowMillis());
+  const int64_t max_id = db.QueryInt("SELECT COALESCE(MAX(lID),0) FROM Main").value_or(0);
+
+  int64_t last_id = 0;
+  std::vector<DittoRow> page;
+  page.reserve(kPageSize);
+  for (;;) {
+    page.clear();
+    {
+      auto rows = db.Query(page_sql, {last_id});
+      if (!rows) return fail(support::Wrap(rows.error(), "imps: read Main"));
+      for (;;) {
+        auto more = rows->Next();
+        if (!more) {
+          rows->Close();
+          return fail(support::Wrap(more.error(), "imps: scan row"));
+        }
+        if (!*more) break;
+        DittoRow row;
+        row.id = rows->Int64(0);
+        const int64_t date = rows->Int64(1);
+        if (with_data) {
+          row.pinned = rows->Int64(2) != 0;
+          if (!rows->IsNull(3)) {
+            row.text = FromUnicodeText(rows->TextView(3));
+          } else if (!rows->IsNull(4)) {
+            row.text = FromAnsiText(rows->TextView(4));
+          } else {
+            row.has_text = false;
+          }
+        } else {
+          row.text = rows->Text(2);
+          row.pinned = rows->Int64(3) != 0;
+        }
+        if (date >= 1) {
+          row.timestamp = SecondsToMillis(date);
+        } else if (file_time > 0) {
+          row.timestamp = file_time - std::max<int64_t>(0, max_id - row.id);
+        } else {
+          row.timestamp = date;
+        }
+        page.push_back(std::move(row));
+      }
+      rows->Close();
+    }
+    if (page.empty()) return result;
+    for (const DittoRow& row : page) {
+      last_id = row.id;
+      ++report.Scanned;
+      ImportOne(history, row, report);
+    }
+    if (progress) progress(report);
+    if (page.size() < static_cast<size_t>(kPageSize)) return result;
+  }
+}
+
+}  // namespace kavri::imps

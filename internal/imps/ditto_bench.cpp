@@ -1,0 +1,86 @@
+// Import of a 100,000-clip Ditto database (Ditto's full schema, each clip with
+// its CF_UNICODETEXT and CF_TEXT data) into an empty history.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "internal/imps/imps.h"
+#include "internal/store/db.h"
+#include "support/format.h"
+#include "support/utf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kClips = 100'000;
+
+std::string Utf16Blob(std::string_view utf8) {
+  std::u16string u = support::Utf8ToUtf16(utf8);
+  std::string out;
+  for (char16_t c : u) {
+    out.push_back(static_cast<char>(c & 0xff));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  out.append(2, '\0');
+  return out;
+}
+
+fs::path MakeDitto(const fs::path& dir) {
+  const fs::path file = dir / "Ditto.db";
+  kavri::store::DBConfig c;
+  c.source = file.string();
+  c.max_open = 1;
+  auto db = kavri::store::DB::Open(c);
+  for (std::string_view sql : {
+           "CREATE TABLE Main(lID INTEGER PRIMARY KEY AUTOINCREMENT, lDate INTEGER, mText TEXT, "
+           "lShortCut INTEGER, lDontAutoDelete INTEGER, CRC INTEGER, bIsGroup INTEGER, "
+           "lParentID INTEGER, QuickPasteText TEXT)",
+           "CREATE TABLE Data(lID INTEGER PRIMARY KEY AUTOINCREMENT, lParentID INTEGER, "
+           "strClipBoardFormat TEXT, ooData BLOB)",
+           "CREATE INDEX Data_ParentID on Data(lParentID DESC)",
+       }) {
+    (void)(*db)->Exec(sql);
+  }
+  auto tx = (*db)->Begin();
+  for (int i = 1; i <= kClips; ++i) {
+    const std::string text =
+        fmt::format("clip {} {}", i, std::string(60 + i % 200, static_cast<char>('a' + i % 26)));
+    (void)tx->Exec("INSERT INTO Main (lID, lDate, mText, bIsGroup) VALUES (?, ?, ?, 0)",
+                   {i, 1'600'000'000 + i, text});
+    (void)tx->Exec(
+        "INSERT INTO Data (lParentID, strClipBoardFormat, ooData) VALUES (?, 'CF_UNICODETEXT', ?)",
+        {i, kavri::store::Arg::Blob(Utf16Blob(text))});
+    (void)tx->Exec(
+        "INSERT INTO Data (lParentID, strClipBoardFormat, ooData) VALUES (?, 'CF_TEXT', ?)",
+        {i, kavri::store::Arg::Blob(text + std::string(1, '\0'))});
+  }
+  (void)tx->Commit();
+  (void)(*db)->Close();
+  return file;
+}
+
+void BM_ImportDitto100k(benchmark::State& state) {
+  std::random_device rd;
+  const fs::path dir = fs::temp_directory_path() / fmt::format("kavri-imps-bench-{}", rd());
+  fs::create_directories(dir);
+  const fs::path ditto = MakeDitto(dir);
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto history = kavri::store::Open((dir / fmt::format("kavri{}.db", round++)).string());
+    state.ResumeTiming();
+    auto r = kavri::imps::Import(**history, dir.string(), ditto.string());
+    if (r.Error || r.Report.Imported != kClips) state.SkipWithError("import failed");
+    state.PauseTiming();
+    (void)(*history)->Close();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kClips);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ImportDitto100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
