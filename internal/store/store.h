@@ -121,7 +121,7 @@ class Store {
   // them with SetTags, which stamps TagsUpdatedAt. Gives the new row id.
   support::Result<int64_t> Insert(const Entry& e);
   // Rewrites the row e.ID and its tags in one transaction (TagsUpdatedAt as
-  // given).
+  // given). A missing row is no failure and gets no tag rows.
   support::Status Update(const Entry& e);
   // Deletes the row and its tags, leaving a tombstone when its type and hash
   // are set. Deleting a missing id succeeds. Attachment files stay.
@@ -154,7 +154,8 @@ class Store {
 
   // Replaces the entry's tags (blank tags get no tag row but stay in the
   // column text) and stamps tags_updated_at with the database's current
-  // second times 1000.
+  // second times 1000. A missing row is no failure and gets no tag rows, so
+  // none can pass to a later entry that reuses its id.
   support::Status SetTags(int64_t id, std::span<const std::string> tags);
   // Saved tags and used tags with their counts, ordered by name (byte order).
   support::Result<std::vector<store::TagInfo>> TagInfo();
