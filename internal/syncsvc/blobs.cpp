@@ -36,6 +36,18 @@ support::Result<std::string> ReadFile(std::string_view path) {
 
 }  // namespace
 
+// A blob that opened with this device's key is on the server under the name
+// this device would give the same bytes: it need not be written again.
+void Engine::RememberBlob(const std::string& path) {
+  if (blob_cache_.emplace(path, Now()).second) blob_cache_dirty_ = true;
+}
+
+void Engine::FlushBlobCache() {
+  if (!blob_cache_dirty_) return;
+  blob_cache_dirty_ = false;
+  SaveBlobCache();
+}
+
 std::string Engine::BlobName(std::string_view data) const {
   if (cfg_.E2E) return cfg_.E2E->BlobName(data);
   return Sha256Hex(data);
@@ -52,7 +64,7 @@ support::Status Engine::PutBlobIfAbsent(const std::string& path, std::string_vie
   RETURN_IF_ERROR(client_->PutType(path, Seal(data, e2e::kKindBlob), "application/octet-stream"),
                   "");
   blob_cache_[path] = Now();
-  SaveBlobCache();
+  blob_cache_dirty_ = true;  // saved once per PushBlobs
   return support::Ok();
 }
 
@@ -103,6 +115,7 @@ std::set<std::string> Engine::PushBlobs(std::vector<Item>& items) {
     ++kept;
   }
   items.resize(kept);
+  FlushBlobCache();
   return failed;
 }
 
@@ -118,6 +131,7 @@ support::Status Engine::HydrateItemBlobs(Item& item) {
     if (!data) return Err(support::Errorf("blob missing: {}", path));
     auto plain = Open(e2e::kKindBlob, *data);
     if (!plain) return Err(support::Errorf("blob unreadable with this key: {}", path));
+    RememberBlob(path);
     if (image) {
       std::string bytes;
       if (auto payload = DataURLPayload(*plain)) {
@@ -144,6 +158,7 @@ support::Status Engine::HydrateItemBlobs(Item& item) {
     if (!data) return Err(support::Errorf("blob missing: {}", path));
     auto plain = Open(e2e::kKindBlob, *data);
     if (!plain) return Err(support::Errorf("html blob unreadable with this key: {}", path));
+    RememberBlob(path);
     item.HTMLContent = std::move(*plain);
   }
   return support::Ok();

@@ -226,7 +226,10 @@ int64_t Engine::SnapshotIntervalSecs() {
 
 std::string Engine::Fingerprint() const { return cfg_.E2E ? cfg_.E2E->Fingerprint() : ""; }
 
-void Engine::SaveBlobCache() { SaveJSONMap(kKeyBlobCache, blob_cache_); }
+void Engine::SaveBlobCache() {
+  blob_cache_dirty_ = false;
+  SaveJSONMap(kKeyBlobCache, blob_cache_);
+}
 
 bool Engine::E2EChanged() {
   if (GetSetting(kKeyE2EFingerprint) == Fingerprint()) return false;

@@ -261,6 +261,8 @@ class Engine {
   friend std::unique_ptr<Engine> NewEngine(Config cfg);
   explicit Engine(Config cfg);
   void SaveBlobCache();
+  void RememberBlob(const std::string& path);
+  void FlushBlobCache();
   void Loop(std::stop_token stop, int interval_secs);
 
   Config cfg_;
@@ -272,6 +274,7 @@ class Engine {
   bool running_ = false;    // guarded by mu_
   bool pending_ = false;    // guarded by mu_
   std::map<std::string, int64_t> blob_cache_;
+  bool blob_cache_dirty_ = false;  // changed since it was last saved
   std::optional<std::map<TombKey, int64_t>> tomb_index_;
   std::set<std::string> blob_prefixes_;   // prefix collections made in this run
   bool head_rebuilt_from_files_ = false;  // the last ResolveHead found no usable head

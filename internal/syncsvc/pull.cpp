@@ -117,6 +117,7 @@ Result<int64_t> Engine::PullSnapshots(const webdav::SyncHead& head, const Conten
     count += ApplyRemoteChanges(apply, prefs);
     if (snap.LatestOpSeq > 0) advances.emplace_back(c.device, snap.LatestOpSeq);
   }
+  FlushBlobCache();
   SaveJSONMap(kKeySnapshotCursors, cursors);
   SaveStringSetMap(kKeySnapshotDigests, digests);
   if (!advances.empty()) {
@@ -170,6 +171,7 @@ Result<int64_t> Engine::PullOps(const webdav::SyncHead& head, const ContentPrefs
     }
     if (ops[id] < pos) ops[id] = pos;
   }
+  FlushBlobCache();
   SaveJSONMap(kKeyOpCursors, ops);
   return count;
 }

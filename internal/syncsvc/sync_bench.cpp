@@ -1,2 +1,183 @@
+// Sync runs against the local Apache mod_dav test server:
+//   FirstSync: a second, empty device takes in a 10,000-entry history (1,000
+//   of them images) that the first device has pushed.
+//   Incremental: a run that sends 10 new entries of a 100,000-entry history.
+// "peak_rss_mb" is the process's peak resident set during the timed runs
+// (the peak is reset before them).
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "internal/syncsvc/engine.h"
+#include "internal/webdav/webdav.h"
+#include "support/clock.h"
+#include "support/http/testserver.h"
+
+namespace kavri::syncsvc {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = support::http::testserver;
+
+void ResetPeakRSS() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+double PeakRSSMiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+struct Device {
+  fs::path dir;
+  std::unique_ptr<store::Store> store;
+  std::unique_ptr<Engine> engine;
+  ~Device() {
+    engine.reset();
+    if (store) (void)store->Close();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+std::unique_ptr<Device> NewDevice(const ts::Servers& s, const std::string& base,
+                                  const std::string& id) {
+  static std::atomic<int> n{0};
+  auto d = std::make_unique<Device>();
+  d->dir =
+      fs::temp_directory_path() /
+      ("kavri-sync-bench-" + std::to_string(std::random_device{}()) + "-" + std::to_string(n++));
+  fs::create_directories(d->dir / "attachments");
+  d->store = std::move(*store::Open((d->dir / "kavri.db").string()));
+  Config cfg;
+  cfg.DeviceID = id;
+  cfg.Enabled = true;
+  cfg.URL = s.apache_url;
+  cfg.User = s.user;
+  cfg.Password = s.pass;
+  cfg.BasePath = base;
+  cfg.Store = d->store.get();
+  cfg.DataDir = d->dir.string();
+  d->engine = NewEngine(std::move(cfg));
+  return d;
+}
+
+// `texts` text rows and `images` image rows (files of 2 KiB) in one transaction.
+void Fill(Device& d, int texts, int images, int64_t& at) {
+  std::mt19937_64 rng(static_cast<uint64_t>(at));
+  auto tx = d.store->db().Begin();
+  if (!tx) std::abort();
+  for (int i = 0; i < texts + images; ++i) {
+    ++at;
+    const bool image = i < images;
+    std::string content;
+    int64_t hash = 0;
+    if (image) {
+      std::string png = "\x89PNG\r\n\x1a\n";
+      for (int k = 0; k < 2048; ++k) png.push_back(static_cast<char>(rng()));
+      const fs::path p = d.dir / "attachments" / ("img_" + std::to_string(i) + ".png");
+      std::ofstream(p, std::ios::binary) << png;
+      content = p.string();
+      hash = store::ImageHashOf(content).value_or(0);
+    } else {
+      content = "entry " + std::to_string(i) + " " + std::to_string(rng());
+      hash = store::CalcTextHash(content);
+    }
+    auto r = tx->Exec(
+        "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, preview, "
+        "created_at, sort_at, content_hash, is_external) VALUES (?, ?, 'bench', ?, ?, ?, ?, ?, ?)",
+        {std::string_view(image ? "image" : "text"), content, at,
+         std::string_view(image ? "[Image Content]" : content), at, at, hash, image});
+    if (!r) std::abort();
+  }
+  if (!tx->Commit()) std::abort();
+}
+
+std::string NewSpace(const ts::Servers& s) {
+  const std::string base = ts::UniqueName("bench");
+  auto root = webdav::NewClient(s.apache_url, s.user, s.pass, "");
+  if (!root->EnsureCollections({base})) std::abort();
+  return base;
+}
+
+void BM_FirstSync(benchmark::State& state) {
+  auto s = ts::Get();
+  if (!s) {
+    state.SkipWithError("no WebDAV test server");
+    return;
+  }
+  const std::string base = NewSpace(*s);
+  auto a = NewDevice(*s, base, "bench-a");
+  int64_t at = support::NowMillis() - 20000000;
+  Fill(*a, 9000, 1000, at);
+  if (!a->engine->SyncOnce(true)) std::abort();
+  double peak = 0;
+  int64_t received = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = NewDevice(*s, base, "bench-b-" + std::to_string(std::random_device{}()));
+    ResetPeakRSS();
+    state.ResumeTiming();
+    auto r = b->engine->SyncOnce(false);
+    state.PauseTiming();
+    if (!r) {
+      state.SkipWithError(r.error().Message().c_str());
+      return;
+    }
+    received = r->Received;
+    peak = std::max(peak, PeakRSSMiB());
+    b.reset();
+    state.ResumeTiming();
+  }
+  state.counters["received"] = static_cast<double>(received);
+  state.counters["peak_rss_mb"] = peak;
+}
+BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_Incremental(benchmark::State& state) {
+  auto s = ts::Get();
+  if (!s) {
+    state.SkipWithError("no WebDAV test server");
+    return;
+  }
+  const std::string base = NewSpace(*s);
+  auto a = NewDevice(*s, base, "bench-a");
+  int64_t at = support::NowMillis() - 20000000;
+  Fill(*a, 100000, 0, at);
+  if (!a->engine->SyncOnce(true)) std::abort();
+  double peak = 0;
+  int64_t uploaded = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    int64_t now = support::NowMillis();
+    Fill(*a, 10, 0, now);
+    ResetPeakRSS();
+    state.ResumeTiming();
+    auto r = a->engine->SyncOnce(false);
+    state.PauseTiming();
+    if (!r) {
+      state.SkipWithError(r.error().Message().c_str());
+      return;
+    }
+    uploaded = r->Uploaded;
+    peak = std::max(peak, PeakRSSMiB());
+    state.ResumeTiming();
+  }
+  state.counters["uploaded"] = static_cast<double>(uploaded);
+  state.counters["peak_rss_mb"] = peak;
+}
+BENCHMARK(BM_Incremental)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace
+}  // namespace kavri::syncsvc
+
 BENCHMARK_MAIN();
