@@ -124,20 +124,26 @@ TEST(Cache, CandidateWithMoreLookupsReplacesTheVictim) {
   for (int i = 0; i < 2 * kLimit; ++i) c.Put({Name(i), 1, 0}, i);
   c.Put({Name(2 * kLimit), 1, 0}, 2 * kLimit);  // admission on; a tie evicts the candidate
   ASSERT_EQ(rel.values, std::vector<int>{kLimit});
-  // Count one lookup of every window line, oldest first, which keeps their
-  // order: the window's oldest line now outscores the probation tail.
-  const std::vector<std::string> window = peer.Order('w');
-  for (auto it = window.rbegin(); it != window.rend(); ++it) {
-    ASSERT_NE(c.Get({*it, 1, 0}), nullptr);
-  }
-  const std::string counted_text = Name(kLimit + 1);
-  const Key counted{counted_text, 1, 0};
-  ASSERT_EQ(peer.Order('w').back(), counted_text);
-  ASSERT_EQ(peer.Score(counted), 1);
-  ASSERT_EQ(peer.Order('m').back(), Name(0));
-  c.Put({Name(2 * kLimit + 1), 1, 0}, 2 * kLimit + 1);
-  ASSERT_EQ(rel.values.size(), 2u);
-  EXPECT_EQ(rel.values[1], 0);  // the probation tail lost
+  // Lookups that miss are counted too: the line is wanted before it is cached.
+  const Key counted{"counted", 1, 0};
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(c.Get(counted), nullptr);
+  c.Put(counted, -1);
+  // New lines push it to the window's tail; each displaces an uncounted
+  // candidate (ties evict the candidate), except the line that turned
+  // admission on: its one counted lookup beats the probation tail.
+  for (int i = 0; i < kLimit - 1; ++i) c.Put({"filler " + std::to_string(i), 1, 0}, 1000 + i);
+  std::vector<int> want;
+  for (int i = kLimit; i < 2 * kLimit; ++i) want.push_back(i);
+  want.push_back(0);
+  EXPECT_EQ(rel.values, want);
+  EXPECT_EQ(peer.Where({Name(2 * kLimit), 1, 0}), 'm');
+  ASSERT_EQ(peer.Order('w').back(), "counted");
+  ASSERT_EQ(peer.Order('m').back(), Name(1));
+  EXPECT_EQ(peer.Score(counted), 5);
+  EXPECT_EQ(peer.Score({Name(1), 1, 0}), 0);
+  rel.values.clear();
+  c.Put({"last", 1, 0}, 9999);
+  EXPECT_EQ(rel.values, std::vector<int>{1});  // the probation tail lost
   EXPECT_EQ(peer.Where(counted), 'm');
 }
 
