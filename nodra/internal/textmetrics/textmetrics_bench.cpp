@@ -17,14 +17,14 @@ void ReportAllocations(benchmark::State& state, long before) {
       static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
 }
 
-// About 1 MB of the sample texts of every script, interleaved by line.
+// 1 MiB of the sample texts (English, Chinese, Arabic, emoji, code), whole
+// samples in turn.
 const std::string& MixedText() {
   static const std::string text = [] {
     std::string out;
     const auto& samples = support::unicode::benchtexts::Samples();
-    while (out.size() < (1u << 20)) {
-      for (const auto& s : samples) out += s.text.substr(0, 4096);
-    }
+    for (size_t i = 0; out.size() < (1u << 20); ++i) out += samples[i % samples.size()].text;
+    out.resize(1u << 20);
     return out;
   }();
   return text;
