@@ -1,0 +1,337 @@
+#include "internal/xfer/xfer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <process.h>
+#endif
+
+#include "support/crypto/crypto.h"
+#include "support/format.h"
+#include "support/json/json.h"
+
+namespace kavri::xfer {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = support::json;
+using support::Err;
+using support::Result;
+using support::Status;
+
+fs::path PathFromUtf8(std::string_view s) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+std::string PathToUtf8(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
+std::string Errno(int err) { return std::generic_category().message(err); }
+
+bool IsTextKind(std::string_view type) {
+  return type == "text" || type == "code" || type == "url" || type == "rich_text";
+}
+
+Result<std::string> PasswordKey(std::string_view password, std::string_view salt) {
+  if (password.size() < kMinPassword || password.size() > kMaxPassword) {
+    return Err(kErrPasswordLength);
+  }
+  return support::crypto::Pbkdf2HmacSha256(password, salt, kIterations,
+                                           support::crypto::kAes256KeySize);
+}
+
+// --- The JSON document -------------------------------------------------------
+
+// One entry record, keys in this order, some left out when empty.
+void WriteRecord(json::Writer& w, const store::Entry& e) {
+  w.BeginObject();
+  w.Member("content_type", e.ContentType);
+  w.Member("content", e.Content);
+  if (e.HTMLContent) w.Member("html_content", *e.HTMLContent);
+  w.Member("source_app", e.SourceApp);
+  if (e.SourceAppPath) w.Member("source_app_path", *e.SourceAppPath);
+  w.Member("timestamp", e.Timestamp);
+  if (e.CreatedAt != 0) w.Member("created_at", e.CreatedAt);
+  if (e.LastUsedAt != 0) w.Member("last_used_at", e.LastUsedAt);
+  if (e.SortAt != 0) w.Member("sort_at", e.SortAt);
+  w.Member("preview", e.Preview);
+  w.Member("is_pinned", e.IsPinned);
+  if (!e.Tags.empty()) w.Member("tags", e.Tags);
+  if (!e.Note.empty()) w.Member("note", e.Note);
+  if (e.UseCount != 0) w.Member("use_count", e.UseCount);
+  if (e.IsExternal) w.Member("is_external", e.IsExternal);
+  if (e.PinnedOrder != 0) w.Member("pinned_order", e.PinnedOrder);
+  w.EndObject();
+}
+
+// Reads one record into a fresh entry; unknown keys are skipped and keys match
+// without regard to case.
+Status ReadRecord(json::Value& v, store::Entry& e) {
+  return json::ReadObject(v, [&](std::string_view key, json::Value& value) -> Status {
+    if (json::KeyIs(key, "content_type")) return json::Read(value, e.ContentType);
+    if (json::KeyIs(key, "content")) return json::Read(value, e.Content);
+    if (json::KeyIs(key, "html_content")) return json::Read(value, e.HTMLContent);
+    if (json::KeyIs(key, "source_app")) return json::Read(value, e.SourceApp);
+    if (json::KeyIs(key, "source_app_path")) return json::Read(value, e.SourceAppPath);
+    if (json::KeyIs(key, "timestamp")) return json::Read(value, e.Timestamp);
+    if (json::KeyIs(key, "created_at")) return json::Read(value, e.CreatedAt);
+    if (json::KeyIs(key, "last_used_at")) return json::Read(value, e.LastUsedAt);
+    if (json::KeyIs(key, "sort_at")) return json::Read(value, e.SortAt);
+    if (json::KeyIs(key, "preview")) return json::Read(value, e.Preview);
+    if (json::KeyIs(key, "is_pinned")) return json::Read(value, e.IsPinned);
+    if (json::KeyIs(key, "tags")) return json::Read(value, e.Tags);
+    if (json::KeyIs(key, "note")) return json::Read(value, e.Note);
+    if (json::KeyIs(key, "use_count")) return json::Read(value, e.UseCount);
+    if (json::KeyIs(key, "is_external")) return json::Read(value, e.IsExternal);
+    if (json::KeyIs(key, "pinned_order")) return json::Read(value, e.PinnedOrder);
+    return support::Ok();
+  });
+}
+
+Status ReadArchive(json::Value& v, std::vector<store::Entry>& entries) {
+  return json::ReadObject(v, [&](std::string_view key, json::Value& value) -> Status {
+    if (json::KeyIs(key, "entries")) {
+      entries.clear();
+      return json::ReadArray(value, [&](json::Value& element) {
+        entries.emplace_back();
+        return ReadRecord(element, entries.back());
+      });
+    }
+    return support::Ok();  // "excluded" and anything else: ignored
+  });
+}
+
+// --- Files -------------------------------------------------------------------
+
+// The whole archive file. A file longer than any archive is refused before it
+// is read, so a wrong pick in the file dialog cannot fill the memory.
+Result<std::string> ReadArchiveFile(std::string_view path) {
+  const fs::path p = PathFromUtf8(path);
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return Err(support::Errorf("open {}: {}", path, Errno(errno)));
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0) return Err(support::Errorf("read {}: cannot size the file", path));
+  if (static_cast<uint64_t>(size) > kMaxArchiveSize) return Err(kErrInvalidSize);
+  std::string data(static_cast<size_t>(size), '\0');
+  if (size > 0 && !in.read(data.data(), size)) {
+    return Err(support::Errorf("read {}: input/output error", path));
+  }
+  return data;
+}
+
+int ProcessId() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+
+Status WriteNewFile(const fs::path& p, std::string_view data) {
+#ifdef _WIN32
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  if (!out) return Err(support::Errorf("open {}: cannot create", PathToUtf8(p)));
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.close();
+  if (!out) return Err(support::Errorf("write {}: failed", PathToUtf8(p)));
+  return support::Ok();
+#else
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return Err(support::Errorf("open {}: {}", PathToUtf8(p), Errno(errno)));
+  // Exactly 0644 whatever the umask, as the archive is meant to be carried.
+  (void)::fchmod(fd, 0644);
+  const char* at = data.data();
+  size_t left = data.size();
+  int err = 0;
+  while (left > 0) {
+    const ssize_t k = ::write(fd, at, left);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      err = k < 0 ? errno : EIO;
+      break;
+    }
+    at += k;
+    left -= static_cast<size_t>(k);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return Err(support::Errorf("write {}: {}", PathToUtf8(p), Errno(err)));
+  return support::Ok();
+#endif
+}
+
+// Writes the bytes to a temporary file in the destination's folder and
+// renames it over the destination, so the destination is either the old file
+// or the whole new one.
+Status ReplaceFile(std::string_view path, std::string_view data) {
+  static std::atomic<uint64_t> counter{0};
+  const fs::path dest = PathFromUtf8(path);
+  fs::path temp = dest;
+  temp += PathFromUtf8(fmt::format(".{}.{}.tmp", ProcessId(), counter.fetch_add(1) + 1));
+  std::error_code ec;
+  if (Status s = WriteNewFile(temp, data); !s) {
+    fs::remove(temp, ec);
+    return s;
+  }
+  fs::rename(temp, dest, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return Err(support::Errorf("rename {} {}: {}", PathToUtf8(temp), path, ec.message()));
+  }
+  return support::Ok();
+}
+
+}  // namespace
+
+Result<std::string> Seal(std::string_view document, std::string_view password) {
+  if (document.size() > kMaxDocumentSize) return Err(kErrTooLarge);
+  std::string header(kMagic);
+  header.push_back(static_cast<char>(kVersion));
+  header += support::crypto::RandomBytes(16);
+  header += support::crypto::RandomBytes(support::crypto::kGcmNonceSize);
+  ASSIGN_OR_RETURN(std::string key, PasswordKey(password, std::string_view(header).substr(8, 16)),
+                   "");
+  ASSIGN_OR_RETURN(
+      std::string sealed,
+      support::crypto::AesGcmSeal(key, std::string_view(header).substr(24, 12), document, header),
+      "");
+  std::string out;
+  out.reserve(header.size() + sealed.size());
+  out += header;
+  out += sealed;
+  return out;
+}
+
+Result<std::string> Unseal(std::string_view archive, std::string_view password) {
+  if (archive.size() < kMinArchiveSize || archive.size() > kMaxArchiveSize) {
+    return Err(kErrInvalidSize);
+  }
+  if (archive.substr(0, 7) != kMagic || static_cast<uint8_t>(archive[7]) != kVersion) {
+    return Err(kErrFormat);
+  }
+  ASSIGN_OR_RETURN(std::string key, PasswordKey(password, archive.substr(8, 16)), "");
+  auto plain = support::crypto::AesGcmOpen(key, archive.substr(24, 12), archive.substr(kHeaderSize),
+                                           archive.substr(0, kHeaderSize));
+  if (!plain) return Err(kErrWrongPassword);
+  return std::move(*plain);
+}
+
+ExportResult Export(store::Store& history, std::string_view path, std::string_view password) {
+  ExportResult result;
+  store::ListQuery q;
+  q.Offset = 0;
+  q.Limit = kExportListLimit;
+  auto page = history.List(q);
+  if (!page) {
+    result.error = page.error();
+    return result;
+  }
+
+  std::string document;
+  json::Writer w(document);
+  w.BeginObject();
+  w.Key("entries");
+  w.BeginArray();
+  for (const store::Entry& e : page->entries) {
+    if (e.IsExternal || !IsTextKind(e.ContentType) || result.written >= kMaxExportEntries) {
+      ++result.excluded;
+      continue;
+    }
+    WriteRecord(w, e);
+    ++result.written;
+  }
+  page->entries.clear();
+  page->entries.shrink_to_fit();
+  w.EndArray();
+  w.Member("excluded", 0);
+  w.EndObject();
+  if (Status s = w.status(); !s) {
+    result.error = s.error();
+    return result;
+  }
+
+  auto archive = Seal(document, password);
+  if (!archive) {
+    result.error = archive.error();
+    return result;
+  }
+  document.clear();
+  document.shrink_to_fit();
+  if (Status s = ReplaceFile(path, *archive); !s) result.error = s.error();
+  return result;
+}
+
+ImportResult ImportXfer(store::Store& history, std::string_view path, std::string_view password,
+                        bool /*flag*/) {
+  ImportResult result;
+  auto archive = ReadArchiveFile(path);
+  if (!archive) {
+    result.error = archive.error();
+    return result;
+  }
+  auto document = Unseal(*archive, password);
+  if (!document) {
+    result.error = document.error();
+    return result;
+  }
+  archive->clear();
+  archive->shrink_to_fit();
+
+  std::vector<store::Entry> entries;
+  if (Status s =
+          json::Decode(*document, [&](json::Value& root) { return ReadArchive(root, entries); });
+      !s) {
+    result.error = s.error();
+    return result;
+  }
+  document->clear();
+  document->shrink_to_fit();
+
+  std::optional<support::Error> first_failure;
+  for (store::Entry& e : entries) {
+    // An archive carries text only. Anything else was not written by an
+    // export, and an external entry would point the history at a file of the
+    // archive author's choosing.
+    if (!IsTextKind(e.ContentType)) {
+      ++result.skipped;
+      continue;
+    }
+    e.IsExternal = false;
+    if (e.CreatedAt == 0) e.CreatedAt = e.Timestamp;
+    if (e.SortAt == 0) e.SortAt = e.Timestamp;
+    auto found = history.FindByContent(e.Content, e.ContentType);
+    if (found && *found != 0) {
+      ++result.skipped;
+      continue;
+    }
+    if (auto id = history.Insert(e); id) {
+      ++result.imported;
+    } else {
+      ++result.failed;
+      if (!first_failure) first_failure = id.error();
+    }
+  }
+  if (first_failure) {
+    result.error = support::WrapMessage(
+        *first_failure, fmt::format("xfer: {} of {} entries could not be inserted: {}",
+                                    result.failed, entries.size(), first_failure->Message()));
+  }
+  return result;
+}
+
+}  // namespace kavri::xfer

@@ -1,0 +1,86 @@
+// Export and import of a 50,000-entry archive, beside the fixed cost of the
+// key derivation that each of them spends once.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "internal/xfer/xfer.h"
+#include "support/crypto/crypto.h"
+#include "support/format.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kPassword = "benchmark password";
+
+fs::path BenchDir() {
+  std::random_device rd;
+  fs::path p = fs::temp_directory_path() / fmt::format("kavri-xfer-bench-{}", rd());
+  fs::create_directories(p);
+  return p;
+}
+
+// A history of n text entries of about 200 bytes each.
+std::unique_ptr<kavri::store::Store> History(const fs::path& file, int n) {
+  auto s = kavri::store::Open(file.string());
+  if (!s) return nullptr;
+  auto tx = (*s)->db().Begin();
+  for (int i = 0; i < n; ++i) {
+    const std::string text = fmt::format("entry {} {}", i, std::string(190, 'a' + i % 26));
+    (void)tx->Exec(
+        "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, preview, "
+        "created_at, sort_at) VALUES ('text', ?, 'bench', ?, ?, ?, ?)",
+        {text, 1'700'000'000'000 + i, text.substr(0, 50), 1'700'000'000'000 + i,
+         1'700'000'000'000 + i});
+  }
+  (void)tx->Commit();
+  return std::move(*s);
+}
+
+void BM_KeyDerivation(benchmark::State& state) {
+  const std::string salt(16, 's');
+  for (auto _ : state) {
+    auto key = support::crypto::Pbkdf2HmacSha256(kPassword, salt, kavri::xfer::kIterations, 32);
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_KeyDerivation)->Unit(benchmark::kMillisecond);
+
+void BM_Export50k(benchmark::State& state) {
+  const fs::path dir = BenchDir();
+  auto history = History(dir / "kavri.db", 50'000);
+  for (auto _ : state) {
+    auto r = kavri::xfer::Export(*history, (dir / "out.kavrifr").string(), kPassword);
+    if (r.error || r.written != 50'000) state.SkipWithError("export failed");
+  }
+  (void)history->Close();
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_Export50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Import50k(benchmark::State& state) {
+  const fs::path dir = BenchDir();
+  {
+    auto history = History(dir / "kavri.db", 50'000);
+    auto r = kavri::xfer::Export(*history, (dir / "in.kavrifr").string(), kPassword);
+    if (r.error) state.SkipWithError("export failed");
+    (void)history->Close();
+  }
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto target = kavri::store::Open((dir / fmt::format("target{}.db", round++)).string());
+    state.ResumeTiming();
+    auto r = kavri::xfer::ImportXfer(**target, (dir / "in.kavrifr").string(), kPassword, true);
+    if (r.error || r.imported != 50'000) state.SkipWithError("import failed");
+    state.PauseTiming();
+    (void)(*target)->Close();
+    state.ResumeTiming();
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_Import50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
