@@ -173,46 +173,98 @@ constexpr std::string_view kDataPageSQL =
     "AND d.strClipBoardFormat = 'CF_TEXT' ORDER BY d.lID LIMIT 1) "
     "FROM Main m WHERE m.lID > ?{} ORDER BY m.lID LIMIT 250";
 
-void ImportOne(store::Store& history, const DittoRow& row, Report& report) {
-  if (!row.has_text) {
-    ++report.Unsupported;
-    return;
+// CR LF becomes LF; a lone CR stays.
+std::string JoinCrLf(std::string text) {
+  if (text.find('\r') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
   }
-  std::string text = row.text;
-  // CR LF becomes LF; a lone CR stays.
-  if (text.find('\r') != std::string::npos) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      out.push_back(text[i]);
-    }
-    text = std::move(out);
-  }
-  if (support::unicode::IsBlank(text)) {
-    ++report.Unsupported;
-    return;
-  }
-  const std::string type = clipops::DetectContentType(text);
-  auto found = history.FindByContent(text, type);
-  if (found && *found != 0) {
-    ++report.Duplicates;
-    return;
-  }
+  return out;
+}
+
+// The entry a row becomes: nullopt when it has no text or only white space.
+std::optional<store::Entry> RowEntry(const DittoRow& row) {
+  if (!row.has_text) return std::nullopt;
+  std::string text = JoinCrLf(row.text);
+  if (support::unicode::IsBlank(text)) return std::nullopt;
   store::Entry e;
-  e.ContentType = type;
-  e.Preview = clipops::BuildEntryPreview(type, text, std::nullopt);
+  e.ContentType = clipops::DetectContentType(text);
+  e.Preview = clipops::BuildEntryPreview(e.ContentType, text, std::nullopt);
   e.Content = std::move(text);
   e.Timestamp = row.timestamp;
   e.CreatedAt = row.timestamp;
   e.SortAt = row.timestamp;
   e.IsPinned = row.pinned;
-  if (auto id = history.Insert(e); id) {
+  return e;
+}
+
+// One row through the store's own lookup and insert.
+void ImportOne(store::Store& history, const DittoRow& row, Report& report) {
+  std::optional<store::Entry> e = RowEntry(row);
+  if (!e) {
+    ++report.Unsupported;
+    return;
+  }
+  auto found = history.FindByContent(e->Content, e->ContentType);
+  if (found && *found != 0) {
+    ++report.Duplicates;
+    return;
+  }
+  if (auto id = history.Insert(*e); id) {
     ++report.Imported;
   } else {
     ++report.Failed;
     report.Warnings.push_back(fmt::format("lID {}: {}", row.id, id.error()));
   }
+}
+
+// The same lookup and insert as the store's FindByContent (for the text
+// kinds) and Insert (for an entry without tags), run inside one transaction
+// for a whole page: a commit per row would bound the import to the disk's
+// flush rate. The statements must stay in step with the store's.
+constexpr std::string_view kFindSQL =
+    "SELECT id FROM clipboard_history "
+    "WHERE content_type = ? AND (content_hash = ? OR content = ?) LIMIT 1";
+constexpr std::string_view kInsertSQL =
+    "INSERT INTO clipboard_history (content_type, content, html_content, source_app, "
+    "source_app_path, timestamp, preview, is_pinned, content_hash, tags, note, use_count, "
+    "item_hotkey, item_hotkey_global, last_used_at, created_at, sort_at, move_to_group_hotkey, "
+    "move_to_group_hotkey_global, is_external, pinned_order, tags_updated_at) "
+    "VALUES (?, ?, NULL, '', NULL, ?, ?, ?, 0, '[]', '', 0, '', 0, 0, ?, ?, '', 0, 0, 0, 0)";
+
+// Imports the page in one transaction. Gives false, with nothing kept and
+// the report unchanged, when any statement fails: the caller then takes the
+// page row by row, which counts and lists each failure as it happens.
+bool ImportPageAtOnce(store::Store& history, std::span<const DittoRow> page, Report& report) {
+  auto tx = history.db().Begin();
+  if (!tx) return false;
+  Report counted;
+  for (const DittoRow& row : page) {
+    std::optional<store::Entry> e = RowEntry(row);
+    if (!e) {
+      ++counted.Unsupported;
+      continue;
+    }
+    auto found =
+        tx->QueryRow(kFindSQL, {e->ContentType, store::CalcTextHash(e->Content), e->Content});
+    if (found) {
+      ++counted.Duplicates;
+      continue;
+    }
+    if (!support::Is(found.error(), store::kErrNoRows)) return false;
+    auto inserted = tx->Exec(kInsertSQL, {e->ContentType, e->Content, e->Timestamp, e->Preview,
+                                          e->IsPinned, e->CreatedAt, e->SortAt});
+    if (!inserted) return false;
+    ++counted.Imported;
+  }
+  if (!tx->Commit()) return false;
+  report.Imported += counted.Imported;
+  report.Duplicates += counted.Duplicates;
+  report.Unsupported += counted.Unsupported;
+  return true;
 }
 
 }  // namespace
@@ -338,10 +390,10 @@ ImportResult Import(store::Store& history, std::string_view /*data_dir*/, std::s
       rows->Close();
     }
     if (page.empty()) return result;
-    for (const DittoRow& row : page) {
-      last_id = row.id;
-      ++report.Scanned;
-      ImportOne(history, row, report);
+    last_id = page.back().id;
+    report.Scanned += static_cast<int>(page.size());
+    if (!ImportPageAtOnce(history, page, report)) {
+      for (const DittoRow& row : page) ImportOne(history, row, report);
     }
     if (progress) progress(report);
     if (page.size() < static_cast<size_t>(kPageSize)) return result;

@@ -188,6 +188,7 @@ TEST_F(DittoTest, OldMainOnlyImportsTheTextColumn) {
     f.Main(7, 1'600'000'006, "already here");
     f.Main(8, 0, "zero date");
     f.Main(10, 1'600'000'009, "https://example.com/a?b=1");
+    f.Main(11, 1'600'000'010, "中文剪贴板 日本語");  // repeats lID 6
     f.Exec("INSERT INTO Main (lID, lDate, mText) VALUES (-1, 5, 'negative id')");
   }
   Existing("already here");
@@ -196,9 +197,9 @@ TEST_F(DittoTest, OldMainOnlyImportsTheTextColumn) {
   ImportResult r = Run(Ditto());
   ASSERT_FALSE(r.Error) << r.Error->Message();
   EXPECT_EQ(r.Report.Source, "Ditto");
-  EXPECT_EQ(r.Report.Scanned, 9);
+  EXPECT_EQ(r.Report.Scanned, 10);
   EXPECT_EQ(r.Report.Imported, 7);
-  EXPECT_EQ(r.Report.Duplicates, 1);
+  EXPECT_EQ(r.Report.Duplicates, 2);
   EXPECT_EQ(r.Report.Unsupported, 1);
   EXPECT_EQ(r.Report.Failed, 0);
 
@@ -212,9 +213,9 @@ TEST_F(DittoTest, OldMainOnlyImportsTheTextColumn) {
       {long_text, "text", 1'600'000'000'000, false},
       {"line one\nline two\rlone", "text", 1'600'000'001'000, false},
       {"say \"hi\" it's 'quoted'", "text", 1'600'000'003'000, true},
-      {"no date", "text", file_time - 5, false},  // largest lID 10, lID 5
+      {"no date", "text", file_time - 6, false},  // largest lID 11, lID 5
       {"中文剪贴板 日本語", "text", 1'600'000'005'000, false},
-      {"zero date", "text", file_time - 2, false},
+      {"zero date", "text", file_time - 3, false},
       {"https://example.com/a?b=1", "url", 1'600'000'009'000, false},
   };
   for (size_t i = 0; i < std::size(want); ++i) {
@@ -233,7 +234,7 @@ TEST_F(DittoTest, OldMainOnlyImportsTheTextColumn) {
   ImportResult again = Run(Ditto());
   ASSERT_FALSE(again.Error);
   EXPECT_EQ(again.Report.Imported, 0);
-  EXPECT_EQ(again.Report.Duplicates, 8);
+  EXPECT_EQ(again.Report.Duplicates, 9);
   EXPECT_EQ(again.Report.Unsupported, 1);
   EXPECT_EQ(Entries().size(), 8u);
 }
