@@ -186,6 +186,29 @@ TEST(Signal, WakesWaiterAndStopsOnRequest) {
   EXPECT_FALSE(s.WaitUntil(std::chrono::steady_clock::now() + 1h, stop.get_token()));
 }
 
+TEST(Signal, StopWakesABlockedWaiterEveryTime) {
+  // Threads parked in a wait must all be released by their stop requests,
+  // again and again (this once hung in the Windows build on the second round).
+  for (int round = 0; round < 20; ++round) {
+    Signal s;
+    Channel<int> c;
+    std::atomic<int> parked{0};
+    std::jthread a([&](std::stop_token st) {
+      ++parked;
+      EXPECT_FALSE(s.Wait(st));
+    });
+    std::jthread b([&](std::stop_token st) {
+      ++parked;
+      EXPECT_FALSE(c.Receive(st).has_value());
+    });
+    ASSERT_TRUE(Eventually([&] { return parked.load() == 2; }));
+    a.request_stop();
+    b.request_stop();
+    a.join();
+    b.join();
+  }
+}
+
 TEST(Signal, ManyNotifiersOneWaiter) {
   Signal s;
   std::atomic<bool> finished{false};
