@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "nodra/text/zeroing.h"
+#include "support/utf.h"
 
 namespace nodra::text {
 
@@ -55,22 +56,7 @@ inline int64_t RuneBytes(char32_t r) {
 // Appends the UTF-8 form of r (U+FFFD for a value that is no scalar value).
 template <class Buffer>
 void AppendUtf8(Buffer& out, char32_t r) {
-  if (!IsScalar(r)) r = 0xFFFD;
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
+  support::AppendRune(out, r);
 }
 
 // Decodes UTF-8 text into runes, each byte of an invalid sequence giving U+FFFD.
