@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include "internal/clipops/classify.h"
 #include "internal/imps/imps.h"
@@ -221,10 +222,38 @@ void ImportOne(store::Store& history, const DittoRow& row, Report& report) {
   }
 }
 
-// The same lookup and insert as the store's FindByContent (for the text
-// kinds) and Insert (for an entry without tags), run inside one transaction
-// for a whole page: a commit per row would bound the import to the disk's
-// flush rate. The statements must stay in step with the store's.
+// Texts of the history, by content type and CalcTextHash of the content: a
+// filter that tells for certain when no row holds a text. The store's
+// FindByContent also compares the content itself, which no index serves;
+// asked once per clip it would read the whole history for every new text.
+struct TextKeyHash {
+  size_t operator()(const std::pair<std::string, int64_t>& k) const {
+    return std::hash<std::string>()(k.first) ^ static_cast<size_t>(k.second);
+  }
+};
+using TextSet = std::unordered_set<std::pair<std::string, int64_t>, TextKeyHash>;
+
+// Every text kind DetectContentType gives.
+std::optional<TextSet> LoadTexts(store::Store& history) {
+  auto rows = history.db().Query(
+      "SELECT content_type, content FROM clipboard_history "
+      "WHERE content_type IN ('text', 'code', 'url')");
+  if (!rows) return std::nullopt;
+  TextSet set;
+  for (;;) {
+    auto more = rows->Next();
+    if (!more) return std::nullopt;
+    if (!*more) return set;
+    set.emplace(rows->Text(0), store::CalcTextHash(rows->TextView(1)));
+  }
+}
+
+// The lookup and insert of the store's FindByContent (for the text kinds)
+// and Insert (for an entry without tags), run inside one transaction for a
+// whole page: a commit per row would bound the import to the disk's flush
+// rate. The statements must stay in step with the store's.
+constexpr std::string_view kFindByHashSQL =
+    "SELECT id FROM clipboard_history WHERE content_type = ? AND content_hash = ? LIMIT 1";
 constexpr std::string_view kFindSQL =
     "SELECT id FROM clipboard_history "
     "WHERE content_type = ? AND (content_hash = ? OR content = ?) LIMIT 1";
@@ -237,30 +266,44 @@ constexpr std::string_view kInsertSQL =
 
 // Imports the page in one transaction. Gives false, with nothing kept and
 // the report unchanged, when any statement fails: the caller then takes the
-// page row by row, which counts and lists each failure as it happens.
-bool ImportPageAtOnce(store::Store& history, std::span<const DittoRow> page, Report& report) {
+// page row by row, which counts and lists each failure as it happens. A
+// lookup is the store's: a row of the type whose hash equals the text's
+// (through the index), or, only when `texts` says a row may hold the very
+// text, the full comparison.
+bool ImportPageAtOnce(store::Store& history, std::span<const DittoRow> page, TextSet& texts,
+                      Report& report) {
   auto tx = history.db().Begin();
   if (!tx) return false;
   Report counted;
+  std::vector<std::pair<std::string, int64_t>> added;
   for (const DittoRow& row : page) {
     std::optional<store::Entry> e = RowEntry(row);
     if (!e) {
       ++counted.Unsupported;
       continue;
     }
-    auto found =
-        tx->QueryRow(kFindSQL, {e->ContentType, store::CalcTextHash(e->Content), e->Content});
+    const int64_t hash = store::CalcTextHash(e->Content);
+    auto found = tx->QueryRow(kFindByHashSQL, {e->ContentType, hash});
+    if (!found && !support::Is(found.error(), store::kErrNoRows)) return false;
+    if (!found && texts.contains({e->ContentType, hash})) {
+      found = tx->QueryRow(kFindSQL, {e->ContentType, hash, e->Content});
+      if (!found && !support::Is(found.error(), store::kErrNoRows)) return false;
+    }
     if (found) {
       ++counted.Duplicates;
       continue;
     }
-    if (!support::Is(found.error(), store::kErrNoRows)) return false;
     auto inserted = tx->Exec(kInsertSQL, {e->ContentType, e->Content, e->Timestamp, e->Preview,
                                           e->IsPinned, e->CreatedAt, e->SortAt});
     if (!inserted) return false;
+    auto key = std::pair<std::string, int64_t>(e->ContentType, hash);
+    if (texts.insert(key).second) added.push_back(std::move(key));
     ++counted.Imported;
   }
-  if (!tx->Commit()) return false;
+  if (!tx->Commit()) {
+    for (const auto& key : added) texts.erase(key);
+    return false;
+  }
   report.Imported += counted.Imported;
   report.Duplicates += counted.Duplicates;
   report.Unsupported += counted.Unsupported;
@@ -347,6 +390,9 @@ ImportResult Import(store::Store& history, std::string_view /*data_dir*/, std::s
   const int64_t file_time = ModifiedMillis(PathFromUtf8(path)).value_or(support::NowMillis());
   const int64_t max_id = db.QueryInt("SELECT COALESCE(MAX(lID),0) FROM Main").value_or(0);
 
+  // Without the texts of the history, every row goes through the store.
+  std::optional<TextSet> texts = LoadTexts(history);
+
   int64_t last_id = 0;
   std::vector<DittoRow> page;
   page.reserve(kPageSize);
@@ -392,7 +438,7 @@ ImportResult Import(store::Store& history, std::string_view /*data_dir*/, std::s
     if (page.empty()) return result;
     last_id = page.back().id;
     report.Scanned += static_cast<int>(page.size());
-    if (!ImportPageAtOnce(history, page, report)) {
+    if (!texts || !ImportPageAtOnce(history, page, *texts, report)) {
       for (const DittoRow& row : page) ImportOne(history, row, report);
     }
     if (progress) progress(report);
