@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #ifndef _WIN32
@@ -196,6 +197,47 @@ Status ReplaceFile(std::string_view path, std::string_view data) {
   return support::Ok();
 }
 
+// --- Duplicate lookups ---------------------------------------------------------
+
+struct TextKeyHash {
+  size_t operator()(const std::pair<std::string, int64_t>& k) const {
+    return std::hash<std::string>()(k.first) ^ static_cast<size_t>(k.second);
+  }
+};
+using TextSet = std::unordered_set<std::pair<std::string, int64_t>, TextKeyHash>;
+
+// The history's texts by content type and CalcTextHash of the content: a
+// filter that tells for certain when no row holds a text. The store's
+// FindByContent also compares the content itself, which no index serves;
+// asked once per record it would read the whole history for every new text.
+std::optional<TextSet> LoadTexts(store::Store& history) {
+  auto rows = history.db().Query(
+      "SELECT content_type, content FROM clipboard_history "
+      "WHERE content_type IN ('text', 'code', 'url', 'rich_text')");
+  if (!rows) return std::nullopt;
+  TextSet set;
+  for (;;) {
+    auto more = rows->Next();
+    if (!more) return std::nullopt;
+    if (!*more) return set;
+    set.emplace(rows->Text(0), store::CalcTextHash(rows->TextView(1)));
+  }
+}
+
+// FindByContent's answer for a text kind: a row of the type whose hash
+// equals the text's (through the hash index), else, only when the filter
+// says a row may hold the very text, the store's full lookup.
+bool HeldAlready(store::Store& history, const std::optional<TextSet>& texts, const store::Entry& e,
+                 int64_t hash) {
+  if (!texts) return history.FindByContent(e.Content, e.ContentType).value_or(0) != 0;
+  auto by_hash = history.db().QueryRow(
+      "SELECT id FROM clipboard_history WHERE content_type = ? AND content_hash = ? LIMIT 1",
+      {e.ContentType, hash});
+  if (by_hash) return true;
+  if (!texts->contains({e.ContentType, hash})) return false;
+  return history.FindByContent(e.Content, e.ContentType).value_or(0) != 0;
+}
+
 }  // namespace
 
 Result<std::string> Seal(std::string_view document, std::string_view password) {
@@ -302,6 +344,7 @@ ImportResult ImportXfer(store::Store& history, std::string_view path, std::strin
   document->clear();
   document->shrink_to_fit();
 
+  std::optional<TextSet> texts = LoadTexts(history);
   std::optional<support::Error> first_failure;
   for (store::Entry& e : entries) {
     // An archive carries text only. Anything else was not written by an
@@ -314,13 +357,14 @@ ImportResult ImportXfer(store::Store& history, std::string_view path, std::strin
     e.IsExternal = false;
     if (e.CreatedAt == 0) e.CreatedAt = e.Timestamp;
     if (e.SortAt == 0) e.SortAt = e.Timestamp;
-    auto found = history.FindByContent(e.Content, e.ContentType);
-    if (found && *found != 0) {
+    const int64_t hash = store::CalcTextHash(e.Content);
+    if (HeldAlready(history, texts, e, hash)) {
       ++result.skipped;
       continue;
     }
     if (auto id = history.Insert(e); id) {
       ++result.imported;
+      if (texts) texts->emplace(e.ContentType, hash);
     } else {
       ++result.failed;
       if (!first_failure) first_failure = id.error();
