@@ -1,12 +1,14 @@
 // History entries: writing, reading, listing, searching, reordering and
 // trimming the rows of clipboard_history.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "internal/store/internal.h"
 #include "internal/store/store.h"
+#include "support/format.h"
 #include "support/unicode/unicode.h"
 
 namespace kavri::store {
@@ -527,22 +529,46 @@ TrimResult Store::TrimTo(int64_t limit) {
   return result;
 }
 
+namespace detail {
+
+std::string_view FindTextCandidatesQuery() {
+  static const std::string query = [] {
+    std::string q;
+    for (const char* type : {"text", "code", "url", "rich_text"}) {
+      for (const char* hash : {"content_hash = ?1", "content_hash = 0 AND content = ?3",
+                               "content_hash = ?2 AND content = ?3"}) {
+        if (!q.empty()) q += " UNION ALL ";
+        q += fmt::format(
+            "SELECT id, sort_at FROM clipboard_history WHERE content_type = '{}' AND {}", type,
+            hash);
+      }
+    }
+    return q;
+  }();
+  return query;
+}
+
+}  // namespace detail
+
 Result<std::vector<int64_t>> Store::FindTextCandidates(std::string_view text) {
   const int64_t hash = CalcTextHash(text);
-  auto rows = db_->Query(
-      "SELECT id FROM clipboard_history "
-      "WHERE content_type IN ('text', 'code', 'url', 'rich_text') "
-      "AND (content_hash = ? OR content = ?) "
-      "ORDER BY sort_at DESC, id DESC",
-      {hash, text});
+  auto rows =
+      db_->Query(detail::FindTextCandidatesQuery(), {hash, detail::LegacySyncHash(text), text});
   if (!rows) return Err(rows.error());
-  std::vector<int64_t> ids;
+  std::vector<std::pair<int64_t, int64_t>> found;  // (sort_at, id)
   for (;;) {
     auto more = rows->Next();
     if (!more) return Err(more.error());
-    if (!*more) return ids;
-    ids.push_back(rows->Int64(0));
+    if (!*more) break;
+    found.emplace_back(rows->Int64(1), rows->Int64(0));
   }
+  // Newest first by sort_at, then id; a row found twice is adjacent.
+  std::sort(found.begin(), found.end(), std::greater<>());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  std::vector<int64_t> ids;
+  ids.reserve(found.size());
+  for (const auto& [sort_at, id] : found) ids.push_back(id);
+  return ids;
 }
 
 Result<int64_t> Store::FindByContent(std::string_view content, std::string_view content_type) {

@@ -619,6 +619,75 @@ TEST_F(EntriesTest, FindTextCandidates) {
   EXPECT_THAT(*none, IsEmpty());
 }
 
+TEST_F(EntriesTest, FindTextCandidatesByEveryStoredHash) {
+  // Rows holding the text are found whichever hash their writer stored: the
+  // text hash, none (0), or the 32-bit sync hash of older sync versions.
+  const std::string text = "hello\r\nworld";
+  // 32-bit FNV-1a of "hello\nworld".
+  constexpr int64_t kSyncHash = 0xa2cdf7f9;
+  ASSERT_EQ(detail::LegacySyncHash(text), kSyncHash);
+  ASSERT_EQ(detail::LegacySyncHash("hello\rworld"), kSyncHash);
+
+  struct Row {
+    const char* type;
+    std::string content;
+    int64_t hash;
+    int64_t sort_at;
+    bool found;
+  } rows[] = {
+      {"text", "hello\nworld", CalcTextHash(text), 50, true},  // other line ends, same hash
+      {"code", text, 0, 40, true},
+      {"rich_text", text, kSyncHash, 30, true},
+      {"url", "hello\nworld", kSyncHash, 60, false},  // sync hash, other content
+      {"text", "other", 0, 70, false},
+      {"file", text, 0, 80, false},                  // not a text kind
+      {"text", text, CalcTextHash(text), 30, true},  // ties with the rich_text row
+  };
+  std::vector<std::pair<int64_t, int64_t>> want;  // (sort_at, id)
+  for (const Row& r : rows) {
+    Entry e = TextEntry(r.content, r.sort_at);
+    e.ContentType = r.type;
+    e.ContentHash = r.hash;
+    const int64_t id = MustInsert(e);
+    if (r.found) want.emplace_back(r.sort_at, id);
+  }
+  std::sort(want.rbegin(), want.rend());
+  std::vector<int64_t> want_ids;
+  for (const auto& [at, id] : want) want_ids.push_back(id);
+
+  auto ids = store_->FindTextCandidates(text);
+  ASSERT_TRUE(ids.has_value()) << ids.error().Message();
+  EXPECT_EQ(*ids, want_ids);
+}
+
+TEST_F(EntriesTest, FindTextCandidatesReadsOnlyIndexedRows) {
+  for (int i = 0; i < 50; ++i) MustInsert(TextEntry("row " + std::to_string(i), i));
+  auto plan = store_->db().Query(
+      std::string("EXPLAIN QUERY PLAN ") + std::string(detail::FindTextCandidatesQuery()),
+      {int64_t{1}, int64_t{2}, std::string("row 1")});
+  ASSERT_TRUE(plan.has_value()) << plan.error().Message();
+  std::vector<std::string> details;
+  for (;;) {
+    auto more = plan->Next();
+    ASSERT_TRUE(more.has_value()) << more.error().Message();
+    if (!*more) break;
+    details.push_back(plan->Text(3));
+  }
+  // Every read of the table goes through the (type, hash) index with both
+  // columns bound: no scan, no walk of a whole type in another index, and no
+  // temporary table.
+  int reads = 0;
+  for (const std::string& d : details) {
+    EXPECT_EQ(d.find("TEMP"), std::string::npos) << d;
+    if (!d.starts_with("SCAN ") && !d.starts_with("SEARCH ")) continue;
+    ++reads;
+    EXPECT_EQ(d,
+              "SEARCH clipboard_history USING INDEX idx_clipboard_history_type_hash "
+              "(content_type=? AND content_hash=?)");
+  }
+  EXPECT_EQ(reads, 12) << ::testing::PrintToString(details);
+}
+
 TEST_F(EntriesTest, FindByContentStaysWithinImagesForImages) {
   auto written = WriteAttachment(detail::PathToUtf8(dir_.path()), "PNGDATA", "png");
   ASSERT_TRUE(written.has_value());

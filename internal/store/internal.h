@@ -22,6 +22,39 @@ inline constexpr std::string_view kEntryColumns =
     "last_used_at, created_at, sort_at, move_to_group_hotkey, move_to_group_hotkey_global, "
     "is_external, pinned_order, tags_updated_at";
 
+// The duplicate lookup of FindTextCandidates: the text-kind rows whose
+// content_hash is the text hash of the text (?1) or whose content is the
+// text (?3), newest first by sort_at, then id.
+//
+// No index holds content, so "content = ?" alone reads every text row. A row
+// whose content is the text is missed by the hash branch only when its stored
+// hash is not CalcTextHash of its content, and the hash each writer stores is
+// one of three:
+//   - CalcTextHash of the content: the capture pipeline, and the sync engine
+//     for every text kind;
+//   - 0: rows from before content_hash existed (the column came with
+//     DEFAULT 0), Ditto import and transfer archives (they leave it unset);
+//   - the 32-bit sync content hash of the content (?2, LegacySyncHash): rows
+//     that earlier versions of the sync engine inserted with the item's hash.
+// So the content branch looks only at rows holding 0 or the sync hash, which
+// the (content_type, content_hash) index finds directly. Content is never
+// changed without the hash following it (a merge rewrites both), so no row
+// holds a stale hash of another text. What this misses is only a text row
+// holding the text under some fourth hash (a peer's item that carried neither
+// hash); no writer here stores one.
+// The statement is one equality probe of that index per text kind and hash
+// value, joined with UNION ALL, each giving (id, sort_at); the caller orders
+// the rows newest first and drops the repeat of a row that two probes found
+// (a 0 or sync hash equal to the text hash). Spelt this way it needs no
+// temporary table: an IN list, an ORDER BY or a UNION in SQLite each open one
+// per run, which costs more than all twelve probes together.
+std::string_view FindTextCandidatesQuery();
+
+// The sync content hash of a text kind: 32-bit FNV-1a over the text with CR LF
+// and then every other CR turned into LF, 0 given as 1. Rows that earlier sync
+// versions inserted carry it as their content_hash.
+int64_t LegacySyncHash(std::string_view text);
+
 // Reads the current row of a query over kEntryColumns. Tags stay empty (the
 // tags column is dropped; callers fill Tags from entry_tags). Fails when
 // use_count does not fit 32 bits.

@@ -197,6 +197,24 @@ void BM_Insert(benchmark::State& state) {
 }
 BENCHMARK(BM_Insert)->Unit(benchmark::kMicrosecond);
 
+// The store's share of capturing a new 1 KB text: the duplicate lookup over
+// the text kinds, which finds nothing.
+void BM_FindTextCandidates_1KB(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  std::string text;
+  while (text.size() < 1024) text += MakeText(f.rng()) + "\n";
+  text.resize(1024);
+  for (auto _ : state) {
+    auto ids = f.store().FindTextCandidates(text);
+    if (!ids) {
+      state.SkipWithError(ids.error().Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(ids->size());
+  }
+}
+BENCHMARK(BM_FindTextCandidates_1KB)->Unit(benchmark::kMicrosecond);
+
 void BM_TrimTo_100100_To_100000(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   Store& s = f.store();
@@ -253,4 +271,3 @@ BENCHMARK(BM_ListAll_100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kavri::store
-
