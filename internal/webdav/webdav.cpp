@@ -223,6 +223,12 @@ support::Status Client::Mkcol(std::string_view path) {
       if (IsCollection(path)) return support::Ok();
       return support::Err(
           fmt::format("webdav: MKCOL {}: {} (not a collection)", path, resp.status_text));
+    case 403:
+      // Apache answers 403 to a MKCOL that loses the race against another
+      // MKCOL of the same collection. When the collection is there now, it was
+      // made meanwhile; otherwise the refusal stands as it came.
+      if (IsCollection(path)) return support::Ok();
+      return support::Err(fmt::format("webdav: MKCOL {}: {}", path, resp.status_text));
     default:
       return support::Err(fmt::format("webdav: MKCOL {}: {}", path, resp.status_text));
   }

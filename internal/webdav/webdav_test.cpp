@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
 #include <thread>
 
 #include "support/http/testserver.h"
@@ -411,6 +412,72 @@ TEST_F(ApacheTest, BlobsCollectionIsMadeOncePerCall) {
   // Every call checks again: MKCOL answered 405, then PROPFIND.
   EXPECT_EQ(std::count(log.begin(), log.end(), "MKCOL /" + base_ + "/blobs 405"), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "PROPFIND /" + base_ + "/blobs 207"), 1);
+}
+
+TEST_F(ApacheTest, RefusedMkcolSucceedsWhenTheCollectionExists) {
+  // Apache refuses with 403 a MKCOL that lost the race against another MKCOL
+  // of the same collection; the refusal is checked against the collection.
+  struct Case {
+    const char* path;
+    bool exists;        // made directly before the refused MKCOL
+    std::string error;  // empty: success
+  } cases[] = {
+      {"raced", true, ""},
+      {"refused", false, "webdav: MKCOL refused: 403 Forbidden"},
+  };
+  auto direct = Direct();
+  auto c = Proxied();
+  for (const Case& tc : cases) {
+    if (tc.exists) {
+      ASSERT_TRUE(direct->EnsureCollections({tc.path}).has_value()) << tc.path;
+    }
+    const std::string match = base_ + "/" + tc.path;
+    ASSERT_TRUE(ts::AddFault(servers_, match, 403, 1).has_value());
+    auto st = c->EnsureCollections({tc.path});
+    const std::vector<std::string> log = Log(tc.path);
+    ASSERT_GE(log.size(), 2u) << tc.path;
+    EXPECT_EQ(log[0], "MKCOL /" + match + " 403") << tc.path;
+    EXPECT_EQ(log[1].rfind("PROPFIND /" + match + " ", 0), 0u) << log[1];
+    if (tc.error.empty()) {
+      EXPECT_TRUE(st.has_value()) << tc.path << ": " << st.error().Message();
+    } else {
+      ASSERT_FALSE(st.has_value()) << tc.path;
+      EXPECT_EQ(st.error().Message(), tc.error);
+    }
+  }
+}
+
+TEST_F(ApacheTest, ConcurrentEnsureCollectionsOnAFreshBase) {
+  // Several devices setting up the same new sync folder at once: every one
+  // of them succeeds, whichever MKCOL of a collection comes first.
+  constexpr int kThreads = 8;
+  const std::vector<std::string> paths = {"devices", "ops", "blobs/ab", "blobs/cd", "settings"};
+  for (int round = 0; round < 5; ++round) {
+    const std::string base = fmt::format("{}/fresh{}", base_, round);
+    std::vector<support::Status> results(kThreads, support::Ok());
+    {
+      std::latch start(kThreads);
+      std::vector<std::jthread> threads;
+      for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+          auto c = NewClient(servers_.apache_url, servers_.user, servers_.pass, "");
+          std::vector<std::string> full;
+          for (const std::string& p : paths) full.push_back(base + "/" + p);
+          start.arrive_and_wait();
+          results[i] = c->EnsureCollections(full);
+        });
+      }
+    }
+    for (int i = 0; i < kThreads; ++i) {
+      EXPECT_TRUE(results[i].has_value())
+          << "round " << round << " thread " << i << ": " << results[i].error().Message();
+    }
+    auto c = NewClient(servers_.apache_url, servers_.user, servers_.pass, base);
+    auto names = c->ListDevices("blobs");
+    ASSERT_TRUE(names.has_value()) << names.error().Message();
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"ab", "cd"})) << "round " << round;
+  }
 }
 
 TEST_F(ApacheTest, RetriesTransientStatuses) {
