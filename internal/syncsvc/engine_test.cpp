@@ -305,7 +305,11 @@ TEST_F(EngineTest, DeletionTimesAndTombstones) {
   EXPECT_EQ(engine_->ApplyRemoteChanges({del}, kAll), 1);
   EXPECT_FALSE(Find("gone"));
   bool found = false;
-  for (const auto& t : store_->TombstonesSince(0).value()) {
+  // The Result is kept in a variable: a range-for over value() of a temporary
+  // would walk a vector already destroyed.
+  const auto tombstones = store_->TombstonesSince(0);
+  ASSERT_TRUE(tombstones.has_value());
+  for (const auto& t : *tombstones) {
     if (t.ContentHash == store::CalcTextHash("gone") && t.DeletedAt >= 2000) found = true;
   }
   EXPECT_TRUE(found);
@@ -319,7 +323,9 @@ TEST_F(EngineTest, DeletionTimesAndTombstones) {
   EXPECT_FALSE(Find("back"));
   EXPECT_EQ(engine_->ApplyRemoteChanges({TextItem("back", 6000)}, kAll), 1);
   EXPECT_TRUE(Find("back"));
-  for (const auto& t : store_->TombstonesSince(0).value()) {
+  const auto after = store_->TombstonesSince(0);
+  ASSERT_TRUE(after.has_value());
+  for (const auto& t : *after) {
     EXPECT_NE(t.ContentHash, store::CalcTextHash("back"));
   }
 }
