@@ -33,9 +33,27 @@ cmake --preset windows >/dev/null || exit 1
 cmake --build --preset windows -j "$jobs" || exit 1
 rm -rf build/windows/test-results build/windows/ctest.xml
 step "windows: test (under Wine)"
+# One Xvfb display for every Wine program of the run: Wine's desktop process
+# belongs to the display it first started on, so a server started without a
+# display (or on one that a single test took down with it) cannot create
+# windows later. The server is restarted on this display.
+xvfb_pid=""
+if [ -z "${DISPLAY:-}" ]; then
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$display_file")"
+  rm -f "$display_file"
+fi
+export KAVRI_SHARED_DISPLAY=1
+export KAVRI_WINEPREFIX="$KAVRI_CACHE/wine-test"
+scripts/wine-stop >/dev/null 2>&1 || true
 scripts/wine-start
 ctest --test-dir build/windows --output-on-failure -j "$(( jobs > 4 ? 4 : jobs ))" --output-junit "$top/build/windows/ctest.xml" || status=1
 scripts/wine-stop
+[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+unset KAVRI_SHARED_DISPLAY KAVRI_WINEPREFIX
 
 step "summary"
 python3 scripts/test-summary.py build/linux build/windows || status=1

@@ -17,7 +17,9 @@ _kavri_key=$({
     gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libfmt-dev libstb-dev 2>/dev/null || true
 } | sha256sum | cut -c1-16)
 export KAVRI_WINDEPS="$KAVRI_CACHE/windeps-$_kavri_key"
-export WINEPREFIX="$KAVRI_CACHE/wine"
+# KAVRI_WINEPREFIX picks another prefix (and so another server): the test
+# driver keeps its own, apart from the one used by hand.
+export WINEPREFIX="${KAVRI_WINEPREFIX:-$KAVRI_CACHE/wine}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset _kavri_top _kavri_key
