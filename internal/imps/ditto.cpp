@@ -10,6 +10,7 @@
 #include "internal/clipops/classify.h"
 #include "internal/imps/imps.h"
 #include "internal/store/db.h"
+#include "internal/store/sync_queries.h"
 #include "support/clock.h"
 #include "support/format.h"
 #include "support/unicode/unicode.h"
@@ -222,30 +223,12 @@ void ImportOne(store::Store& history, const DittoRow& row, Report& report) {
   }
 }
 
-// Texts of the history, by content type and CalcTextHash of the content: a
-// filter that tells for certain when no row holds a text. The store's
-// FindByContent also compares the content itself, which no index serves;
-// asked once per clip it would read the whole history for every new text.
-struct TextKeyHash {
-  size_t operator()(const std::pair<std::string, int64_t>& k) const {
-    return std::hash<std::string>()(k.first) ^ static_cast<size_t>(k.second);
-  }
-};
-using TextSet = std::unordered_set<std::pair<std::string, int64_t>, TextKeyHash>;
+using store::TextSet;
 
-// Every text kind DetectContentType gives.
 std::optional<TextSet> LoadTexts(store::Store& history) {
-  auto rows = history.db().Query(
-      "SELECT content_type, content FROM clipboard_history "
-      "WHERE content_type IN ('text', 'code', 'url')");
-  if (!rows) return std::nullopt;
-  TextSet set;
-  for (;;) {
-    auto more = rows->Next();
-    if (!more) return std::nullopt;
-    if (!*more) return set;
-    set.emplace(rows->Text(0), store::CalcTextHash(rows->TextView(1)));
-  }
+  auto loaded = store::LoadTextHashes(history, {"text", "code", "url"});
+  if (!loaded) return std::nullopt;
+  return std::move(*loaded);
 }
 
 // The lookup and insert of the store's FindByContent (for the text kinds)

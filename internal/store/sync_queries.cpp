@@ -18,4 +18,20 @@ support::Result<std::vector<int64_t>> IDsByTypeAndHash(Store& s, std::string_vie
   }
 }
 
+support::Result<TextSet> LoadTextHashes(Store& s,
+                                        std::initializer_list<std::string_view> types) {
+  TextSet set;
+  for (std::string_view type : types) {
+    auto rows = s.db().Query("SELECT content FROM clipboard_history WHERE content_type = ?", {type});
+    if (!rows) return support::Err(support::Wrap(rows.error(), "store: load text hashes"));
+    for (;;) {
+      auto more = rows->Next();
+      if (!more) return support::Err(support::Wrap(more.error(), "store: load text hashes"));
+      if (!*more) break;
+      set.emplace(std::string(type), CalcTextHash(rows->TextView(0)));
+    }
+  }
+  return set;
+}
+
 }  // namespace kavri::store

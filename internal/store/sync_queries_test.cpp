@@ -30,5 +30,21 @@ TEST_F(SyncQueriesTest, IDsByTypeAndHash) {
   EXPECT_NE(plan->Text(3).find("idx_clipboard_history_type_hash"), std::string::npos);
 }
 
+TEST_F(SyncQueriesTest, LoadTextHashesKeysByTypeAndTextHash) {
+  Entry text = TextEntry("hello", 1000);
+  Entry code = TextEntry("int x;", 2000);
+  code.ContentType = "code";
+  Entry url = TextEntry("https://example.com", 3000);
+  url.ContentType = "url";
+  for (const Entry& e : {text, code, url}) ASSERT_TRUE(store_->Insert(e).has_value());
+  auto set = LoadTextHashes(*store_, {"text", "code"});
+  ASSERT_TRUE(set.has_value()) << set.error().Message();
+  EXPECT_EQ(set->size(), 2u);
+  EXPECT_TRUE(set->count({"text", CalcTextHash("hello")}));
+  EXPECT_TRUE(set->count({"code", CalcTextHash("int x;")}));
+  EXPECT_FALSE(set->count({"code", CalcTextHash("hello")}));        // type is part of the key
+  EXPECT_FALSE(set->count({"url", CalcTextHash("https://example.com")}));  // type not asked for
+}
+
 }  // namespace
 }  // namespace kavri::store

@@ -17,6 +17,7 @@
 #include <process.h>
 #endif
 
+#include "internal/store/sync_queries.h"
 #include "support/crypto/crypto.h"
 #include "support/format.h"
 #include "support/json/json.h"
@@ -199,29 +200,12 @@ Status ReplaceFile(std::string_view path, std::string_view data) {
 
 // --- Duplicate lookups ---------------------------------------------------------
 
-struct TextKeyHash {
-  size_t operator()(const std::pair<std::string, int64_t>& k) const {
-    return std::hash<std::string>()(k.first) ^ static_cast<size_t>(k.second);
-  }
-};
-using TextSet = std::unordered_set<std::pair<std::string, int64_t>, TextKeyHash>;
+using store::TextSet;
 
-// The history's texts by content type and CalcTextHash of the content: a
-// filter that tells for certain when no row holds a text. The store's
-// FindByContent also compares the content itself, which no index serves;
-// asked once per record it would read the whole history for every new text.
 std::optional<TextSet> LoadTexts(store::Store& history) {
-  auto rows = history.db().Query(
-      "SELECT content_type, content FROM clipboard_history "
-      "WHERE content_type IN ('text', 'code', 'url', 'rich_text')");
-  if (!rows) return std::nullopt;
-  TextSet set;
-  for (;;) {
-    auto more = rows->Next();
-    if (!more) return std::nullopt;
-    if (!*more) return set;
-    set.emplace(rows->Text(0), store::CalcTextHash(rows->TextView(1)));
-  }
+  auto loaded = store::LoadTextHashes(history, {"text", "code", "url", "rich_text"});
+  if (!loaded) return std::nullopt;
+  return std::move(*loaded);
 }
 
 // FindByContent's answer for a text kind: a row of the type whose hash
