@@ -1,11 +1,11 @@
 #include "nodra/internal/linebreak/linebreak.h"
 
 #include <gtest/gtest.h>
-#include <simdjson.h>
 
 #include <string>
 #include <vector>
 
+#include "support/unicode/conformance.h"
 #include "support/unicode/testdata.h"
 #include "support/utf.h"
 
@@ -124,12 +124,7 @@ TEST(EastAsian, Ranges) {
 // Lines of the conformance file (built from the previous release's data)
 // whose code points changed properties in release 18.0, with the line as the
 // 18.0 data has it, which must pass instead.
-struct ExpectedDifference {
-  const char* line;
-  const char* as18;
-  const char* reason;
-};
-const ExpectedDifference kExpectedDifferences[] = {
+const support::unicode::testdata::ExpectedDifference kExpectedDifferences[] = {
     {"\xc3\x97 002D \xc3\xb7 05D0 \xc3\xb7", "\xc3\x97 002D \xc3\x97 05D0 \xc3\xb7",
      "word-initial hyphen before a Hebrew letter: this release's LB20a covers HL as well as AL"},
     {"\xc3\x97 002D \xc3\x97 0308 \xc3\xb7 05D0 \xc3\xb7",
@@ -190,32 +185,9 @@ bool Passes(const TestLine& t) {
 
 TEST(Conformance, LineBreakTest) {
   KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::unicode::testdata::kUcd17);
-  simdjson::ondemand::parser parser;
-  auto json = simdjson::padded_string::load((dir / "auxiliary" / "LineBreakTest.json").string());
-  ASSERT_EQ(json.error(), simdjson::SUCCESS);
-  auto doc = parser.iterate(json.value());
-  int lines = 0, failed = 0, differences = 0;
-  for (auto item : doc["LineBreakTest"].get_array()) {
-    const std::string_view line = item.get_string().value();
-    ++lines;
-    const ExpectedDifference* diff = nullptr;
-    for (const auto& e : kExpectedDifferences) {
-      if (line == e.line) diff = &e;
-    }
-    if (diff != nullptr) {
-      ++differences;
-      EXPECT_FALSE(Passes(ParseLine(line))) << "expected difference no longer differs: " << line;
-      EXPECT_TRUE(Passes(ParseLine(diff->as18))) << diff->as18 << " (" << diff->reason << ")";
-      continue;
-    }
-    if (!Passes(ParseLine(line))) {
-      ++failed;
-      ADD_FAILURE() << "LineBreakTest: " << line;
-    }
-  }
-  EXPECT_GT(lines, 10000);
-  EXPECT_EQ(differences, static_cast<int>(std::size(kExpectedDifferences)));
-  EXPECT_EQ(failed, 0) << "of " << lines << " lines";
+  support::unicode::testdata::RunBreakConformance(
+      dir / "auxiliary" / "LineBreakTest.json", "LineBreakTest", kExpectedDifferences, 10000,
+      [](std::string_view line) { return Passes(ParseLine(line)); });
 }
 
 }  // namespace
