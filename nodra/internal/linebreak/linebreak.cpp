@@ -1,7 +1,9 @@
 #include "nodra/internal/linebreak/linebreak.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "support/unicode/decode.h"
 
@@ -211,6 +213,182 @@ namespace {
 const PairTable kPairs;
 }  // namespace
 
+// A deterministic automaton over ASCII bytes, derived from Step itself: each
+// state is a snapshot of the scanner fields that the rules read, and each
+// transition is what Step does with one byte from that snapshot. A transition
+// whose decision looked past its byte (LB15c, LB25) is marked slow and left to
+// Step.
+//
+// The snapshot leaves out the previous code point. While the table runs it is
+// an ASCII one, and the rules only ask of it whether it is East Asian, an
+// unassigned pictograph, or Thai, Lao, Khmer or Myanmar: never true for ASCII,
+// so every ASCII value behaves alike. The table is therefore entered only after
+// an ASCII code point.
+struct AsciiTable {
+  struct Fields {
+    C prev;
+    C last_non_space;
+    uint8_t numeric;
+    uint8_t ctx;
+    bool final_quote;
+    bool quote_open;
+    bool letters;
+  };
+  // A transition: the next state << 2 | the decision, or kSlow.
+  static constexpr uint16_t kSlow = 0x8000;
+  static constexpr uint32_t kMaxStates = kSlow >> 2;
+
+  std::vector<Fields> states;
+  uint8_t columns = 0;
+  std::array<uint8_t, 128> column{};  // ASCII byte -> column of `next`
+  std::vector<uint16_t> next;         // [state * columns + column]
+  // Per state, the ASCII bytes that lead back to it with no opportunity (a
+  // letter after a letter, a digit in a number): runs of them are skipped
+  // without the table.
+  std::vector<std::array<uint64_t, 2>> stay;
+
+  static uint32_t Key(const Fields& f) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(f.prev)) |
+           static_cast<uint32_t>(static_cast<uint8_t>(f.last_non_space)) << 8 |
+           static_cast<uint32_t>(f.ctx) << 16 | static_cast<uint32_t>(f.numeric) << 24 |
+           static_cast<uint32_t>(f.final_quote) << 26 | static_cast<uint32_t>(f.quote_open) << 27 |
+           static_cast<uint32_t>(f.letters) << 28;
+  }
+  static Fields Of(const Scanner& s) {
+    return {s.prev_,        s.last_non_space_, s.numeric_, s.ctx_,
+            s.final_quote_, s.quote_open_,     s.letters_};
+  }
+  static void Apply(const Fields& f, Scanner& s) {
+    s.prev_ = f.prev;
+    s.last_non_space_ = f.last_non_space;
+    s.numeric_ = f.numeric;
+    s.ctx_ = f.ctx;
+    s.final_quote_ = f.final_quote;
+    s.quote_open_ = f.quote_open;
+    s.letters_ = f.letters;
+  }
+  // Whether the scanner's fields outside the snapshot are as the table
+  // assumes.
+  static bool Covered(const Scanner& s) {
+    return s.started_ && !s.done_ && s.regional_ == 0 && s.prev_rune_ >= 0 && s.prev_rune_ < 0x80 &&
+           s.prev_raw_ >= 0 && s.prev_raw_ < 0x80;
+  }
+
+  // Open addressing from Key to state; built once, then only read.
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  std::vector<uint32_t> keys;
+  std::vector<uint16_t> ids;
+  uint32_t mask = 0;
+  static uint32_t Hash(uint32_t key) { return (key * 0x9E3779B1u) >> 7; }
+  int Find(uint32_t key) const {
+    for (uint32_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      if (keys[i] == key) return ids[i];
+      if (keys[i] == kEmpty) return -1;
+    }
+  }
+
+  AsciiTable() {
+    // Columns: ASCII bytes of one resolved class behave alike (checked below).
+    std::array<int, kClasses> class_column;
+    class_column.fill(-1);
+    for (int b = 0; b < 128; ++b) {
+      const auto c = static_cast<uint8_t>(kAsciiClass[b]);
+      if (class_column[c] < 0) class_column[c] = columns++;
+      column[b] = static_cast<uint8_t>(class_column[c]);
+    }
+
+    auto add = [&](const Fields& f) {
+      const uint32_t key = Key(f);
+      for (size_t i = 0; i < states.size(); ++i) {
+        if (Key(states[i]) == key) return static_cast<int>(i);
+      }
+      if (states.size() >= kMaxStates) return -1;
+      states.push_back(f);
+      return static_cast<int>(states.size() - 1);
+    };
+    // Seeds: the scanner after each ASCII byte at the start of text, and
+    // after spaces that follow a code point of any class, since the table is
+    // often entered there after other scripts. Everything reachable from
+    // these by ASCII bytes joins them.
+    for (int b = 0; b < 128; ++b) {
+      const char text[1] = {static_cast<char>(b)};
+      Scanner s;
+      s.Init(std::string_view(text, 1));
+      s.pos_ = 1;
+      (void)s.Step(b, 1);
+      if (Covered(s)) add(Of(s));
+    }
+    for (int c = 0; c < kClasses; ++c) {
+      for (uint8_t ctx : {uint8_t{0}, uint8_t{Scanner::kQuoteSpaces}}) {
+        add(Fields{C::kSP, static_cast<C>(c), 0, ctx, false, false, false});
+      }
+    }
+
+    for (size_t id = 0; id < states.size(); ++id) {
+      next.resize(states.size() * columns, kSlow);
+      for (int b = 0; b < 128; ++b) {
+        const uint16_t t = Transition(states[id], b, add);
+        uint16_t& slot = next[id * columns + column[b]];
+        if (b == FirstOfColumn(column[b])) {
+          slot = t;
+        } else if (slot != t) {
+          slot = kSlow;  // not alike after all: leave the column to Step
+        }
+      }
+    }
+    next.resize(states.size() * columns, kSlow);
+    stay.assign(states.size(), {0, 0});
+    for (size_t id = 0; id < states.size(); ++id) {
+      for (int b = 0; b < 128; ++b) {
+        if (next[id * columns + column[b]] == static_cast<uint16_t>(id << 2)) {
+          stay[id][b >> 6] |= uint64_t{1} << (b & 63);
+        }
+      }
+    }
+
+    uint32_t size = 1;
+    while (size < states.size() * 4) size <<= 1;
+    mask = size - 1;
+    keys.assign(size, kEmpty);
+    ids.assign(size, 0);
+    for (size_t id = 0; id < states.size(); ++id) {
+      const uint32_t key = Key(states[id]);
+      uint32_t i = Hash(key) & mask;
+      while (keys[i] != kEmpty) i = (i + 1) & mask;
+      keys[i] = key;
+      ids[i] = static_cast<uint16_t>(id);
+    }
+  }
+
+  int FirstOfColumn(uint8_t col) const {
+    for (int b = 0; b < 128; ++b) {
+      if (column[b] == col) return b;
+    }
+    return -1;
+  }
+
+  template <typename Add>
+  static uint16_t Transition(Fields f, int b, Add& add) {
+    const char text[1] = {static_cast<char>(b)};
+    Scanner s;
+    s.Init(std::string_view(text, 1));
+    s.started_ = true;
+    Apply(f, s);
+    s.prev_rune_ = s.prev_raw_ = 'a';
+    s.pos_ = 1;
+    s.peeked_ = false;
+    const Scanner::Decision d = s.Step(b, 1);
+    if (s.peeked_ || !Covered(s)) return kSlow;
+    const int to = add(Of(s));
+    if (to < 0) return kSlow;
+    return static_cast<uint16_t>(to << 2 | static_cast<int>(d));
+  }
+};
+
+namespace {
+const AsciiTable kAscii;
+}  // namespace
+
 LineBreakClass Resolve(LineBreakClass c, int32_t r) { return ResolveClass(c, r); }
 
 bool EastAsian(int32_t r) {
@@ -223,9 +401,28 @@ bool EastAsian(int32_t r) {
 
 void Scanner::Init(std::string_view text) {
   const bool complex = ComplexScripts;
+  const bool table = use_table_;
   *this = Scanner();
   ComplexScripts = complex;
+  use_table_ = table;
   text_ = text;
+}
+
+bool Scanner::EnterTable() {
+  if (!use_table_ || !AsciiTable::Covered(*this)) return false;
+  const int id = kAscii.Find(AsciiTable::Key(AsciiTable::Of(*this)));
+  if (id < 0) return false;
+  table_state_ = static_cast<uint16_t>(id);
+  return true;
+}
+
+void Scanner::LeaveTable() {
+  AsciiTable::Apply(kAscii.states[table_state_], *this);
+  // The table only runs over ASCII after ASCII, so the code point before
+  // pos_ is ASCII, and any ASCII value stands for another here (see
+  // AsciiTable).
+  prev_rune_ = prev_raw_ = static_cast<unsigned char>(text_[pos_ - 1]);
+  table_state_ = kNoTableState;
 }
 
 [[gnu::always_inline]] inline Scanner::Decision Scanner::Step(int32_t r, int64_t after) {
@@ -290,6 +487,7 @@ void Scanner::Init(std::string_view text) {
 }
 
 Scanner::Peeked Scanner::Peek(int64_t offset) const {
+  peeked_ = true;
   const int64_t n = static_cast<int64_t>(text_.size());
   while (offset < n) {
     const auto r = DecodeAt(text_, offset);
@@ -479,6 +677,28 @@ Opportunity Scanner::Next() {
   const int64_t n = static_cast<int64_t>(text_.size());
   const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
   while (pos_ < n) {
+    if (table_state_ != kNoTableState || (p[pos_] < 0x80 && EnterTable())) {
+      uint32_t st = table_state_;
+      const uint8_t cols = kAscii.columns;
+      const uint16_t* next = kAscii.next.data();
+      while (pos_ < n && p[pos_] < 0x80) {
+        const uint16_t t = next[st * cols + kAscii.column[p[pos_]]];
+        if (t & AsciiTable::kSlow) break;
+        st = t >> 2;
+        ++pos_;
+        if (t & 3) {
+          table_state_ = static_cast<uint16_t>(st);
+          return {pos_ - 1, static_cast<Decision>(t & 3) == Decision::kMandatory, true};
+        }
+        const std::array<uint64_t, 2>& stay = kAscii.stay[st];
+        while (pos_ < n && p[pos_] < 0x80 && ((stay[p[pos_] >> 6] >> (p[pos_] & 63)) & 1)) {
+          ++pos_;
+        }
+      }
+      table_state_ = static_cast<uint16_t>(st);
+      LeaveTable();
+      if (pos_ >= n) break;
+    }
     if (letters_) {
       // After a letter (AL), further letters never break (LB28) and marks
       // join them (LB9): skip them, keeping only what the rules look at.

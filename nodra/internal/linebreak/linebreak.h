@@ -3,6 +3,10 @@
 // XX and CJ), plus an optional dictionary-free heuristic for Thai, Lao, Khmer
 // and Myanmar. A Scanner walks its text once from the start; it allocates
 // nothing and belongs to one caller at a time.
+//
+// Runs of ASCII go through a transition table built at start-up by running
+// the rules themselves over every reachable scanner state (see AsciiTable in
+// the .cpp), so that the common case costs one lookup per byte.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +45,8 @@ class Scanner {
   enum class Decision : uint8_t { kNone, kAllowed, kMandatory };
 
   friend struct PairTable;
+  friend struct AsciiTable;
+  friend struct ScannerProbe;  // tests: runs without the ASCII table
 
   Decision Step(int32_t r, int64_t after);
   Decision Decide(LineBreakClass cur, int32_t r, int64_t after);
@@ -51,6 +57,10 @@ class Scanner {
     int64_t after;
   };
   Peeked Peek(int64_t offset) const;
+  // Whether the ASCII table may take over at pos_; sets table_state_.
+  bool EnterTable();
+  // Writes the table state back into the fields once a run of it ends.
+  void LeaveTable();
 
   std::string_view text_;
   int64_t pos_ = 0;
@@ -77,6 +87,13 @@ class Scanner {
     kAksaraVirama = 64,  // the last two are (AK, U+25CC or AS) and VI
   };
   uint8_t ctx_ = 0;
+  // The ASCII table's state while it drives the scan (the fields above are
+  // stale then), else kNoTableState.
+  static constexpr uint16_t kNoTableState = 0xFFFF;
+  uint16_t table_state_ = kNoTableState;
+  bool use_table_ = true;
+  // Set by Peek: tells the table builder that a decision looked ahead.
+  mutable bool peeked_ = false;
   bool Has(uint8_t bit) const { return (ctx_ & bit) != 0; }
   void Set(uint8_t bit, bool on) { ctx_ = static_cast<uint8_t>(on ? (ctx_ | bit) : (ctx_ & ~bit)); }
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@
 #include "support/utf.h"
 
 namespace nodra::linebreak {
+
+// Runs a scanner on the rules alone, without its ASCII transition table.
+struct ScannerProbe {
+  static void WithoutTable(Scanner& s) { s.use_table_ = false; }
+};
+
 namespace {
 
 std::string U8(std::u32string_view runes) {
@@ -19,8 +26,9 @@ std::string U8(std::u32string_view runes) {
 }
 
 // Every opportunity as an offset, negated when mandatory.
-std::vector<int64_t> Breaks(std::string_view s, bool complex = false) {
+std::vector<int64_t> Breaks(std::string_view s, bool complex = false, bool table = true) {
   Scanner sc;
+  if (!table) ScannerProbe::WithoutTable(sc);
   sc.ComplexScripts = complex;
   sc.Init(s);
   std::vector<int64_t> out;
@@ -100,6 +108,38 @@ TEST(Scanner, InitResets) {
   EXPECT_TRUE(o.found);
   EXPECT_EQ(o.offset, 2);
   EXPECT_FALSE(o.mandatory);
+}
+
+// The ASCII transition table must give exactly what the rules give, however
+// ASCII runs meet other scripts, marks, quotation marks, numbers and spaces.
+TEST(Scanner, AsciiTableAgreesWithRules) {
+  std::vector<std::string> pieces;
+  for (int b = 0; b < 128; ++b) pieces.emplace_back(1, static_cast<char>(b));
+  // Frequent ASCII again, so that runs form.
+  for (const char* s : {"a", "Z",  "1", "9", " ", " ", "-", ".", ",", "(", ")", "\"", "'",   "$",
+                        "%", "\n", "/", ":", "!", "?", "{", "}", "[", "]", "#", "+",  "\r\n"}) {
+    pieces.emplace_back(s);
+  }
+  for (char32_t r :
+       {U'\u00A0', U'\u2002', U'\u201C',    U'\u201D', U'\u00AB',     U'\u00BB',     U'\u2018',
+        U'\u2019', U'\u200B', U'\u200D',    U'\u0301', U'\u4E2D',     U'\u3002',     U'\uFF08',
+        U'\uFF09', U'\u05D0', U'\u0E01',    U'\u0E32', U'\U0001F466', U'\U0001F3FB', U'\U0001F1E6',
+        U'\uAC00', U'\u1100', U'\u2060',    U'\u2010', U'\u2011',     U'\u3000',     U'\u25CC',
+        U'\u1B05', U'\u1B44', U'\u00B7',    U'\u0660', U'\u20AC',     U'\u2024',     U'\u00AD',
+        U'\u0085', U'\u2028', U'\U0001F02C'}) {
+    pieces.push_back(U8(std::u32string(1, r)));
+  }
+  pieces.emplace_back("\xff");  // an invalid byte
+  std::mt19937 rng(14);
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 24);
+  for (int i = 0; i < 40000; ++i) {
+    std::string text;
+    for (int n = length(rng); n > 0; --n) text += pieces[pick(rng)];
+    const bool complex = i % 2 == 1;
+    ASSERT_EQ(Breaks(text, complex), Breaks(text, complex, false))
+        << "text " << testing::PrintToString(text) << (complex ? " with complex scripts" : "");
+  }
 }
 
 // The scanner takes the class of U+4E00..U+9FFF without the table.
