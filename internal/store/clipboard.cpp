@@ -310,19 +310,18 @@ Result<bool> SearchPage(Querier& q, const std::string& where, const std::vector<
                         int64_t offset, int64_t limit, ListPage& page) {
   std::vector<SortKey> keys;
   {
-    auto rows = q.Query(
-        "SELECT id, is_pinned, CASE WHEN is_pinned <> 0 THEN pinned_order ELSE sort_at END, "
-        "sort_at, typeof(is_pinned) = 'integer' AND typeof(pinned_order) = 'integer' AND "
-        "typeof(sort_at) = 'integer' FROM clipboard_history" +
-            where,
-        args);
+    auto rows =
+        q.Query("SELECT id, is_pinned, pinned_order, sort_at FROM clipboard_history" + where, args);
     if (!rows) return Err(rows.error());
     for (;;) {
       auto more = rows->Next();
       if (!more) return Err(more.error());
       if (!*more) break;
-      if (rows->Int64(4) == 0) return false;
-      keys.push_back(SortKey{rows->Int64(0), rows->Int64(1), rows->Int64(2), rows->Int64(3)});
+      if (!rows->IsInteger(1) || !rows->IsInteger(2) || !rows->IsInteger(3)) return false;
+      const int64_t pinned = rows->Int64(1);
+      const int64_t sort_at = rows->Int64(3);
+      keys.push_back(
+          SortKey{rows->Int64(0), pinned, pinned != 0 ? rows->Int64(2) : sort_at, sort_at});
     }
   }
   page.total = static_cast<int64_t>(keys.size());

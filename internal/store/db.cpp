@@ -206,6 +206,10 @@ struct Pool {
       auto r = conn->Exec("PRAGMA foreign_keys=ON", {});
       if (!r) return Err(r.error());
     }
+    if (config.mmap_size > 0) {
+      auto r = conn->Exec("PRAGMA mmap_size=" + std::to_string(config.mmap_size), {});
+      if (!r) return Err(r.error());
+    }
     return conn;
   }
 
@@ -318,6 +322,10 @@ int Rows::ColumnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; 
 
 bool Rows::IsNull(int col) const {
   return stmt_ == nullptr || sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
+
+bool Rows::IsInteger(int col) const {
+  return stmt_ != nullptr && sqlite3_column_type(stmt_, col) == SQLITE_INTEGER;
 }
 
 int64_t Rows::Int64(int col) const { return stmt_ ? sqlite3_column_int64(stmt_, col) : 0; }

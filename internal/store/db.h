@@ -92,6 +92,8 @@ class Rows {
   support::Result<bool> Next();
   int ColumnCount() const;
   bool IsNull(int col) const;
+  // Whether the value is stored as an integer (not as text, real, blob or NULL).
+  bool IsInteger(int col) const;
   int64_t Int64(int col) const;
   double Double(int col) const;
   std::string Text(int col) const;
@@ -177,6 +179,8 @@ struct DBConfig {
   int busy_timeout_ms = 0;    // 0: none
   bool wal = false;           // PRAGMA journal_mode=WAL on every connection
   bool foreign_keys = false;  // PRAGMA foreign_keys=ON on every connection
+  int64_t mmap_size = 0;      // PRAGMA mmap_size on every connection; 0: reads through the
+                              // page cache only
 };
 
 class DB final : public Querier {

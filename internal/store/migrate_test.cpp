@@ -223,6 +223,7 @@ TEST(Schema, FinishedSchemaMatchesTheTables) {
   EXPECT_EQ(Strings(db, "PRAGMA journal_mode"), (std::vector<std::string>{"wal"}));
   EXPECT_EQ(Strings(db, "PRAGMA foreign_keys"), (std::vector<std::string>{"1"}));
   EXPECT_EQ(Strings(db, "PRAGMA busy_timeout"), (std::vector<std::string>{"5000"}));
+  EXPECT_EQ(Strings(db, "PRAGMA mmap_size"), (std::vector<std::string>{"268435456"}));
   EXPECT_TRUE((*store)->Close().has_value());
 }
 

@@ -29,6 +29,10 @@ namespace {
 // Numbers the private in-memory databases of this process, from 1.
 std::atomic<uint64_t> memory_db_counter{0};
 
+// How much of a database file each connection maps: more than a history of
+// 100,000 long texts takes; the rest of a larger file is read as usual.
+constexpr int64_t kMmapSize = int64_t{256} << 20;
+
 }  // namespace
 
 namespace detail {
@@ -94,6 +98,12 @@ Result<std::unique_ptr<Store>> Open(std::string_view path) {
     config.busy_timeout_ms = 5000;
     config.wal = true;
     config.foreign_keys = true;
+    // A search reads every row (LIKE uses no index). Through the page cache
+    // (2 MB) that is a read and a copy of each page of the file on every
+    // search; mapped, the pages are read in place from the OS cache, which
+    // halves the time of a search over a large history. The connections of
+    // the pool share the mapping's pages.
+    config.mmap_size = kMmapSize;
   } else {
     const uint64_t n = memory_db_counter.fetch_add(1, std::memory_order_relaxed) + 1;
     config.source = fmt::format("file:kavri-mem-{}?mode=memory&cache=shared", n);
