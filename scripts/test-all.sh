@@ -9,6 +9,10 @@ jobs=$(nproc)
 export CCACHE_BASEDIR="$top"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kavri/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
+# Objects with debug info hash the folder they were compiled in; CI builds in a
+# fresh clone every time, so without this it never hits the cache. (The debug
+# info of a hit then names the folder of the build that filled the cache.)
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 status=0
 step() { echo; echo "== $*"; }
 
