@@ -5,12 +5,11 @@
 #include <limits>
 #include <set>
 #include <system_error>
-#include <unordered_set>
 
 #include "internal/clipops/classify.h"
 #include "internal/imps/imps.h"
+#include "internal/store/bulk.h"
 #include "internal/store/db.h"
-#include "internal/store/sync_queries.h"
 #include "support/clock.h"
 #include "support/format.h"
 #include "support/unicode/unicode.h"
@@ -203,8 +202,10 @@ std::optional<store::Entry> RowEntry(const DittoRow& row) {
   return e;
 }
 
-// One row through the store's own lookup and insert.
-void ImportOne(store::Store& history, const DittoRow& row, Report& report) {
+// One row through the store's own lookup and insert. A row it inserts is
+// entered in `bulk` (when there is one), so later pages still find its text.
+void ImportOne(store::Store& history, const DittoRow& row, store::TextImport* bulk,
+               Report& report) {
   std::optional<store::Entry> e = RowEntry(row);
   if (!e) {
     ++report.Unsupported;
@@ -217,76 +218,40 @@ void ImportOne(store::Store& history, const DittoRow& row, Report& report) {
   }
   if (auto id = history.Insert(*e); id) {
     ++report.Imported;
+    if (bulk) bulk->Inserted(*e);
   } else {
     ++report.Failed;
     report.Warnings.push_back(fmt::format("lID {}: {}", row.id, id.error()));
   }
 }
 
-using store::TextSet;
-
-std::optional<TextSet> LoadTexts(store::Store& history) {
-  auto loaded = store::LoadTextHashes(history, {"text", "code", "url"});
-  if (!loaded) return std::nullopt;
-  return std::move(*loaded);
-}
-
-// The lookup and insert of the store's FindByContent (for the text kinds)
-// and Insert (for an entry without tags), run inside one transaction for a
-// whole page: a commit per row would bound the import to the disk's flush
-// rate. The statements must stay in step with the store's.
-constexpr std::string_view kFindByHashSQL =
-    "SELECT id FROM clipboard_history WHERE content_type = ? AND content_hash = ? LIMIT 1";
-constexpr std::string_view kFindSQL =
-    "SELECT id FROM clipboard_history "
-    "WHERE content_type = ? AND (content_hash = ? OR content = ?) LIMIT 1";
-constexpr std::string_view kInsertSQL =
-    "INSERT INTO clipboard_history (content_type, content, html_content, source_app, "
-    "source_app_path, timestamp, preview, is_pinned, content_hash, tags, note, use_count, "
-    "item_hotkey, item_hotkey_global, last_used_at, created_at, sort_at, move_to_group_hotkey, "
-    "move_to_group_hotkey_global, is_external, pinned_order, tags_updated_at) "
-    "VALUES (?, ?, NULL, '', NULL, ?, ?, ?, 0, '[]', '', 0, '', 0, 0, ?, ?, '', 0, 0, 0, 0)";
-
-// Imports the page in one transaction. Gives false, with nothing kept and
-// the report unchanged, when any statement fails: the caller then takes the
-// page row by row, which counts and lists each failure as it happens. A
-// lookup is the store's: a row of the type whose hash equals the text's
-// (through the index), or, only when `texts` says a row may hold the very
-// text, the full comparison.
-bool ImportPageAtOnce(store::Store& history, std::span<const DittoRow> page, TextSet& texts,
-                      Report& report) {
+// Imports the page in one transaction, through the store's bulk lookup and
+// insert (FindByContent's answer and Insert's writes, a commit per page
+// instead of per row, which would bound the import to the disk's flush
+// rate). Gives false, with nothing kept and the report unchanged, when any
+// statement fails: the caller then takes the page row by row, which counts
+// and lists each failure as it happens.
+bool ImportPageAtOnce(store::Store& history, std::span<const DittoRow> page,
+                      store::TextImport& bulk, Report& report) {
   auto tx = history.db().Begin();
   if (!tx) return false;
   Report counted;
-  std::vector<std::pair<std::string, int64_t>> added;
   for (const DittoRow& row : page) {
     std::optional<store::Entry> e = RowEntry(row);
     if (!e) {
       ++counted.Unsupported;
       continue;
     }
-    const int64_t hash = store::CalcTextHash(e->Content);
-    auto found = tx->QueryRow(kFindByHashSQL, {e->ContentType, hash});
-    if (!found && !support::Is(found.error(), store::kErrNoRows)) return false;
-    if (!found && texts.contains({e->ContentType, hash})) {
-      found = tx->QueryRow(kFindSQL, {e->ContentType, hash, e->Content});
-      if (!found && !support::Is(found.error(), store::kErrNoRows)) return false;
-    }
-    if (found) {
+    auto found = bulk.Find(*tx, e->Content, e->ContentType);
+    if (!found) return false;
+    if (*found != 0) {
       ++counted.Duplicates;
       continue;
     }
-    auto inserted = tx->Exec(kInsertSQL, {e->ContentType, e->Content, e->Timestamp, e->Preview,
-                                          e->IsPinned, e->CreatedAt, e->SortAt});
-    if (!inserted) return false;
-    auto key = std::pair<std::string, int64_t>(e->ContentType, hash);
-    if (texts.insert(key).second) added.push_back(std::move(key));
+    if (!bulk.Insert(*tx, *e)) return false;
     ++counted.Imported;
   }
-  if (!tx->Commit()) {
-    for (const auto& key : added) texts.erase(key);
-    return false;
-  }
+  if (!tx->Commit()) return false;
   report.Imported += counted.Imported;
   report.Duplicates += counted.Duplicates;
   report.Unsupported += counted.Unsupported;
@@ -374,7 +339,8 @@ ImportResult Import(store::Store& history, std::string_view /*data_dir*/, std::s
   const int64_t max_id = db.QueryInt("SELECT COALESCE(MAX(lID),0) FROM Main").value_or(0);
 
   // Without the texts of the history, every row goes through the store.
-  std::optional<TextSet> texts = LoadTexts(history);
+  auto started = store::TextImport::Start(history);
+  store::TextImport* bulk = started ? &*started : nullptr;
 
   int64_t last_id = 0;
   std::vector<DittoRow> page;
@@ -421,8 +387,8 @@ ImportResult Import(store::Store& history, std::string_view /*data_dir*/, std::s
     if (page.empty()) return result;
     last_id = page.back().id;
     report.Scanned += static_cast<int>(page.size());
-    if (!texts || !ImportPageAtOnce(history, page, *texts, report)) {
-      for (const DittoRow& row : page) ImportOne(history, row, report);
+    if (!bulk || !ImportPageAtOnce(history, page, *bulk, report)) {
+      for (const DittoRow& row : page) ImportOne(history, row, bulk, report);
     }
     if (progress) progress(report);
     if (page.size() < static_cast<size_t>(kPageSize)) return result;

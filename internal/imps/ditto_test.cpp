@@ -352,6 +352,36 @@ TEST_F(DittoTest, FailedInsertsAreCountedAndListed) {
               ElementsAre("lID 3: store: insert: refused", "lID 9: store: insert: refused"));
 }
 
+// A page with a failed insert is taken row by row; the texts it inserts that
+// way are still found as duplicates on later pages (the importer's rows carry
+// no content hash, so only the full comparison finds them).
+TEST_F(DittoTest, RowsOfAFailedPageAreFoundOnLaterPages) {
+  auto trigger = store_->db().Exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON clipboard_history WHEN NEW.content LIKE 'bad%' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ASSERT_TRUE(trigger.has_value());
+  {
+    Fixture f(Ditto());
+    f.Exec(kOldMain);
+    f.Main(1, 10, "bad one");
+    f.Main(2, 11, "again");
+    f.Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO Main (lID, lDate, mText) SELECT i, 100 + i, 'filler ' || i FROM n",
+        {kPageSize});
+    f.Main(kPageSize + 1, 1000, "again");
+    f.Main(kPageSize + 2, 1001, "after");
+  }
+  ImportResult r = Run(Ditto());
+  ASSERT_FALSE(r.Error) << r.Error->Message();
+  EXPECT_EQ(r.Report.Scanned, kPageSize + 2);
+  EXPECT_EQ(r.Report.Imported, kPageSize);
+  EXPECT_EQ(r.Report.Duplicates, 1);
+  EXPECT_EQ(r.Report.Failed, 1);
+  EXPECT_THAT(r.Report.Warnings, ElementsAre("lID 1: store: insert: refused"));
+  EXPECT_EQ(Entries().size(), static_cast<size_t>(kPageSize));
+}
+
 TEST_F(DittoTest, RefusedDatabases) {
   const fs::path no_date = Ditto("nodate.db");
   const fs::path no_main = Ditto("nomain.db");

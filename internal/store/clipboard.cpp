@@ -155,14 +155,23 @@ Status ScanAll(Querier& q, const std::string& sql, const std::vector<Arg>& args,
 
 }  // namespace
 
-Result<int64_t> Store::Insert(const Entry& e) {
-  const std::string tags_json = detail::tagsJSON(e.Tags);
+namespace detail {
+
+Result<int64_t> InsertEntry(Querier& q, const Entry& e) {
+  const std::string tags_json = tagsJSON(e.Tags);
   const std::vector<Arg> args = EntryArgs(e, tags_json);
-  auto r = db_->Exec(kInsertSQL, args);
+  auto r = q.Exec(kInsertSQL, args);
   if (!r) return Err(support::Wrap(r.error(), "store: insert"));
-  const int64_t id = r->last_insert_id;
+  return r->last_insert_id;
+}
+
+}  // namespace detail
+
+Result<int64_t> Store::Insert(const Entry& e) {
+  auto id = detail::InsertEntry(*db_, e);
+  if (!id) return id;
   if (!e.Tags.empty()) {
-    if (auto s = SetTags(id, e.Tags); !s) return Err(s.error());
+    if (auto s = SetTags(*id, e.Tags); !s) return Err(s.error());
   }
   return id;
 }
@@ -582,10 +591,7 @@ Result<int64_t> Store::FindByContent(std::string_view content, std::string_view 
         "WHERE content_type = 'image' AND (content_hash = ? OR content = ?) LIMIT 1",
         {*image_hash, content});
   } else {
-    rows = db_->QueryRow(
-        "SELECT id FROM clipboard_history "
-        "WHERE content_type = ? AND (content_hash = ? OR content = ?) LIMIT 1",
-        {content_type, CalcTextHash(content), content});
+    rows = db_->QueryRow(detail::kFindByContentSQL, {content_type, CalcTextHash(content), content});
   }
   if (!rows) return 0;  // no row, or a failed lookup: no duplicate
   return rows->Int64(0);

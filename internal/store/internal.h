@@ -50,6 +50,31 @@ inline constexpr std::string_view kEntryColumns =
 // per run, which costs more than all twelve probes together.
 std::string_view FindTextCandidatesQuery();
 
+// The lookup of Store::FindByContent for every type but images: a row of the
+// type (?1) whose content_hash is CalcTextHash of the content (?2) or whose
+// content is the content (?3). No index holds content, so this reads every
+// row of the type.
+inline constexpr std::string_view kFindByContentSQL =
+    "SELECT id FROM clipboard_history "
+    "WHERE content_type = ? AND (content_hash = ? OR content = ?) LIMIT 1";
+
+// Its hash half alone: a row of the type (?1) whose content_hash is ?2, one
+// probe of the index on (content_type, content_hash).
+inline constexpr std::string_view kFindByTypeAndHashSQL =
+    "SELECT id FROM clipboard_history WHERE content_type = ? AND content_hash = ? LIMIT 1";
+
+// The insert of Store::Insert on any connection or transaction: every column
+// from the entry (ID and ImageHash ignored), the tags column holding
+// tagsJSON(e.Tags), no tag rows. Gives the new row id; errors begin
+// "store: insert".
+support::Result<int64_t> InsertEntry(Querier& q, const Entry& e);
+
+// The body of Store::SetTags inside the caller's transaction: replaces the
+// entry's tag rows (blank tags get none), writes the tags column and stamps
+// tags_updated_at with the database's current second times 1000. A missing
+// row is no failure and gets no tag rows.
+support::Status WriteTags(Tx& tx, int64_t id, std::span<const std::string> tags);
+
 // The sync content hash of a text kind: 32-bit FNV-1a over the text with CR LF
 // and then every other CR turned into LF, 0 given as 1. Rows that earlier sync
 // versions inserted carry it as their content_hash.

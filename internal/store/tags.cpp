@@ -118,36 +118,45 @@ Result<std::unordered_map<int64_t, std::vector<std::string>>> Store::tagsForEntr
   return detail::TagsForEntries(*db_, ids);
 }
 
-Status Store::SetTags(int64_t id, std::span<const std::string> tags) {
-  auto tx = db_->Begin();
-  if (!tx) return Err(tx.error());
-  if (auto r = tx->Exec("DELETE FROM entry_tags WHERE entry_id = ?", {id}); !r) {
+namespace detail {
+
+Status WriteTags(Tx& tx, int64_t id, std::span<const std::string> tags) {
+  if (auto r = tx.Exec("DELETE FROM entry_tags WHERE entry_id = ?", {id}); !r) {
     return Err(r.error());
   }
   // Tag rows of a row deleted meanwhile would outlive it and pass to the next
   // entry that gets its id; a missing row gets none.
-  auto exists = tx->QueryRow("SELECT 1 FROM clipboard_history WHERE id = ?", {id});
+  auto exists = tx.QueryRow("SELECT 1 FROM clipboard_history WHERE id = ?", {id});
   if (!exists) {
-    if (support::Is(exists.error(), kErrNoRows)) return tx->Commit();
+    if (support::Is(exists.error(), kErrNoRows)) return support::Ok();
     return Err(exists.error());
   }
   exists->Close();
   for (const std::string& tag : tags) {
     if (support::unicode::IsBlank(tag)) continue;
     if (auto r =
-            tx->Exec("INSERT OR IGNORE INTO entry_tags (entry_id, tag) VALUES (?, ?)", {id, tag});
+            tx.Exec("INSERT OR IGNORE INTO entry_tags (entry_id, tag) VALUES (?, ?)", {id, tag});
         !r) {
       return Err(r.error());
     }
   }
-  const std::string text = detail::tagsJSON(tags);
-  if (auto r = tx->Exec(
+  const std::string text = tagsJSON(tags);
+  if (auto r = tx.Exec(
           fmt::format("UPDATE clipboard_history SET tags = ?, tags_updated_at = {} WHERE id = ?",
                       kStampSQL),
           {text, id});
       !r) {
     return Err(r.error());
   }
+  return support::Ok();
+}
+
+}  // namespace detail
+
+Status Store::SetTags(int64_t id, std::span<const std::string> tags) {
+  auto tx = db_->Begin();
+  if (!tx) return Err(tx.error());
+  if (auto s = detail::WriteTags(*tx, id, tags); !s) return s;
   return tx->Commit();
 }
 

@@ -1,12 +1,13 @@
 #include "internal/xfer/xfer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <system_error>
-#include <unordered_set>
 #include <vector>
 
 #ifndef _WIN32
@@ -17,7 +18,7 @@
 #include <process.h>
 #endif
 
-#include "internal/store/sync_queries.h"
+#include "internal/store/bulk.h"
 #include "support/crypto/crypto.h"
 #include "support/format.h"
 #include "support/json/json.h"
@@ -42,9 +43,7 @@ std::string PathToUtf8(const fs::path& p) {
 
 std::string Errno(int err) { return std::generic_category().message(err); }
 
-bool IsTextKind(std::string_view type) {
-  return type == "text" || type == "code" || type == "url" || type == "rich_text";
-}
+using store::IsTextKind;
 
 Result<std::string> PasswordKey(std::string_view password, std::string_view salt) {
   if (password.size() < kMinPassword || password.size() > kMaxPassword) {
@@ -198,28 +197,57 @@ Status ReplaceFile(std::string_view path, std::string_view data) {
   return support::Ok();
 }
 
-// --- Duplicate lookups ---------------------------------------------------------
+// --- Inserting ------------------------------------------------------------------
 
-using store::TextSet;
+// What the records of an import came to.
+struct Counts {
+  int imported = 0;
+  int skipped = 0;
+  int failed = 0;
+  std::optional<support::Error> first_failure;
+};
 
-std::optional<TextSet> LoadTexts(store::Store& history) {
-  auto loaded = store::LoadTextHashes(history, {"text", "code", "url", "rich_text"});
-  if (!loaded) return std::nullopt;
-  return std::move(*loaded);
+// Inserts the page in one transaction through the store's bulk lookup and
+// insert (FindByContent's answer and Insert's writes, a commit per page
+// instead of per entry). Gives false, with nothing kept and the counts
+// unchanged, when any statement fails: the caller then takes the page entry
+// by entry, which counts each failure as it happens.
+bool ImportPageAtOnce(store::Store& history, std::span<const store::Entry* const> page,
+                      store::TextImport& bulk, Counts& counts) {
+  auto tx = history.db().Begin();
+  if (!tx) return false;
+  Counts counted;
+  for (const store::Entry* e : page) {
+    auto held = bulk.Find(*tx, e->Content, e->ContentType);
+    if (!held) return false;
+    if (*held != 0) {
+      ++counted.skipped;
+      continue;
+    }
+    if (!bulk.Insert(*tx, *e)) return false;
+    ++counted.imported;
+  }
+  if (!tx->Commit()) return false;
+  counts.imported += counted.imported;
+  counts.skipped += counted.skipped;
+  return true;
 }
 
-// FindByContent's answer for a text kind: a row of the type whose hash
-// equals the text's (through the hash index), else, only when the filter
-// says a row may hold the very text, the store's full lookup.
-bool HeldAlready(store::Store& history, const std::optional<TextSet>& texts, const store::Entry& e,
-                 int64_t hash) {
-  if (!texts) return history.FindByContent(e.Content, e.ContentType).value_or(0) != 0;
-  auto by_hash = history.db().QueryRow(
-      "SELECT id FROM clipboard_history WHERE content_type = ? AND content_hash = ? LIMIT 1",
-      {e.ContentType, hash});
-  if (by_hash) return true;
-  if (!texts->contains({e.ContentType, hash})) return false;
-  return history.FindByContent(e.Content, e.ContentType).value_or(0) != 0;
+// One entry through the store's own lookup and insert. An entry it inserts is
+// entered in `bulk` (when there is one), so later pages still find its text.
+void ImportOne(store::Store& history, const store::Entry& e, store::TextImport* bulk,
+               Counts& counts) {
+  if (history.FindByContent(e.Content, e.ContentType).value_or(0) != 0) {
+    ++counts.skipped;
+    return;
+  }
+  if (auto id = history.Insert(e); id) {
+    ++counts.imported;
+    if (bulk) bulk->Inserted(e);
+  } else {
+    ++counts.failed;
+    if (!counts.first_failure) counts.first_failure = id.error();
+  }
 }
 
 }  // namespace
@@ -328,36 +356,40 @@ ImportResult ImportXfer(store::Store& history, std::string_view path, std::strin
   document->clear();
   document->shrink_to_fit();
 
-  std::optional<TextSet> texts = LoadTexts(history);
-  std::optional<support::Error> first_failure;
+  Counts counts;
+  std::vector<const store::Entry*> wanted;
+  wanted.reserve(entries.size());
   for (store::Entry& e : entries) {
     // An archive carries text only. Anything else was not written by an
     // export, and an external entry would point the history at a file of the
     // archive author's choosing.
     if (!IsTextKind(e.ContentType)) {
-      ++result.skipped;
+      ++counts.skipped;
       continue;
     }
     e.IsExternal = false;
     if (e.CreatedAt == 0) e.CreatedAt = e.Timestamp;
     if (e.SortAt == 0) e.SortAt = e.Timestamp;
-    const int64_t hash = store::CalcTextHash(e.Content);
-    if (HeldAlready(history, texts, e, hash)) {
-      ++result.skipped;
-      continue;
-    }
-    if (auto id = history.Insert(e); id) {
-      ++result.imported;
-      if (texts) texts->emplace(e.ContentType, hash);
-    } else {
-      ++result.failed;
-      if (!first_failure) first_failure = id.error();
+    wanted.push_back(&e);
+  }
+
+  // Without the texts of the history, every entry goes through the store.
+  auto started = store::TextImport::Start(history);
+  store::TextImport* bulk = started ? &*started : nullptr;
+  const std::span<const store::Entry* const> all(wanted);
+  for (size_t at = 0; at < all.size(); at += kImportPageSize) {
+    const auto page = all.subspan(at, std::min<size_t>(kImportPageSize, all.size() - at));
+    if (!bulk || !ImportPageAtOnce(history, page, *bulk, counts)) {
+      for (const store::Entry* e : page) ImportOne(history, *e, bulk, counts);
     }
   }
-  if (first_failure) {
-    result.error = support::WrapMessage(
-        *first_failure, fmt::format("xfer: {} of {} entries could not be inserted: {}",
-                                    result.failed, entries.size(), first_failure->Message()));
+  result.imported = counts.imported;
+  result.skipped = counts.skipped;
+  result.failed = counts.failed;
+  if (const auto& first = counts.first_failure) {
+    result.error =
+        support::WrapMessage(*first, fmt::format("xfer: {} of {} entries could not be inserted: {}",
+                                                 result.failed, entries.size(), first->Message()));
   }
   return result;
 }

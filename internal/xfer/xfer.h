@@ -38,6 +38,8 @@ inline constexpr size_t kMinPassword = 12;    // bytes
 inline constexpr size_t kMaxPassword = 1024;  // bytes
 inline constexpr int kMaxExportEntries = 50'000;
 inline constexpr int64_t kExportListLimit = 1'048'576;
+// Entries an import inserts per transaction.
+inline constexpr size_t kImportPageSize = 1000;
 
 inline const support::Error kErrPasswordLength =
     support::New("xfer: password must be 12\u20131024 bytes");

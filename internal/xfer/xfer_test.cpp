@@ -446,6 +446,53 @@ TEST_F(XferTest, ImportReportsFailedInsertsApart) {
   EXPECT_THAT(r.error->Message(), HasSubstr("refused by test"));
 }
 
+// A text met twice in one archive, within one page, is inserted once; the
+// same text as another kind is another entry.
+TEST_F(XferTest, ImportInsertsATextOnceWithinOneArchive) {
+  const std::string path = ArchiveFile(
+      "twice.kavrifr", R"({"entries":[{"content_type":"text","content":"same","timestamp":1},)"
+                       R"({"content_type":"text","content":"same","timestamp":2},)"
+                       R"({"content_type":"code","content":"same","timestamp":3},)"
+                       R"({"content_type":"text","content":"other","timestamp":4},)"
+                       R"({"content_type":"text","content":"same","timestamp":5}]})");
+  ImportResult r = ImportXfer(*store_, path, kPassword, true);
+  ASSERT_FALSE(r.error) << r.error->Message();
+  EXPECT_EQ(r.imported, 3);
+  EXPECT_EQ(r.skipped, 2);
+  auto all = All(store_);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[2].Timestamp, 1);  // the first of the two
+}
+
+// A page whose transaction fails is redone entry by entry, counting the
+// failure; the texts inserted that way are found on later pages.
+TEST_F(XferTest, ImportRedoesAFailedPageEntryByEntry) {
+  auto trigger = store_->db().Exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON clipboard_history WHEN NEW.content = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  ASSERT_TRUE(trigger.has_value()) << trigger.error().Message();
+  std::string doc = R"({"entries":[{"content_type":"image","content":"/a.png","timestamp":1},)"
+                    R"({"content_type":"text","content":"boom","timestamp":1},)"
+                    R"({"content_type":"text","content":"again","timestamp":2})";
+  for (size_t i = 2; i < kImportPageSize; ++i) {
+    doc += fmt::format(R"(,{{"content_type":"text","content":"filler {}","timestamp":3}})", i);
+  }
+  // The second page.
+  doc += R"(,{"content_type":"text","content":"again","timestamp":4})"
+         R"(,{"content_type":"text","content":"after","timestamp":5}]})";
+  ImportResult r = ImportXfer(*store_, ArchiveFile("pages.kavrifr", doc), kPassword, true);
+  EXPECT_EQ(r.imported, static_cast<int>(kImportPageSize));
+  EXPECT_EQ(r.skipped, 2);
+  EXPECT_EQ(r.failed, 1);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->Message(),
+            fmt::format("xfer: 1 of {} entries could not be inserted: store: insert: refused by "
+                        "test",
+                        kImportPageSize + 3));
+  auto n = store_->db().QueryInt("SELECT COUNT(*) FROM clipboard_history");
+  EXPECT_EQ(n.value_or(-1), static_cast<int64_t>(kImportPageSize));
+}
+
 TEST_F(XferTest, ImportFailuresGiveZeroCounts) {
   MustInsert(store_, Text("x", 1));
   const std::string good = dir_.File("good.kavrifr");

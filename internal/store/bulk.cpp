@@ -1,0 +1,66 @@
+#include "internal/store/bulk.h"
+
+#include <string>
+#include <utility>
+
+#include "internal/store/internal.h"
+#include "support/format.h"
+
+namespace kavri::store {
+
+using support::Err;
+using support::Result;
+
+bool IsTextKind(std::string_view content_type) {
+  return content_type == "text" || content_type == "code" || content_type == "url" ||
+         content_type == "rich_text";
+}
+
+Result<TextImport> TextImport::Start(Store& s) {
+  auto texts = LoadTextHashes(s, {"text", "code", "url", "rich_text"});
+  if (!texts) return Err(texts.error());
+  return TextImport(std::move(*texts));
+}
+
+Result<int64_t> TextImport::Find(Tx& tx, std::string_view content,
+                                 std::string_view content_type) const {
+  if (!IsTextKind(content_type)) {
+    return Err(support::Errorf("store: bulk find: {} is not a text kind", content_type));
+  }
+  const int64_t hash = CalcTextHash(content);
+  // FindByContent's first alternative, a row of the type holding the text
+  // hash, is one probe of the (content_type, content_hash) index.
+  {
+    auto by_hash = tx.QueryRow(detail::kFindByTypeAndHashSQL, {content_type, hash});
+    if (by_hash) return by_hash->Int64(0);
+    if (!support::Is(by_hash.error(), kErrNoRows)) {
+      return Err(support::Wrap(by_hash.error(), "store: bulk find"));
+    }
+  }
+  // What is left is a row whose content is the text under another stored
+  // hash (0 for the importers' rows and the oldest ones). Such a row's text
+  // hash is in the filter; when the filter does not have it, no row holds the
+  // text and the full comparison, which reads every row of the type, is not
+  // needed. Otherwise it is FindByContent's own statement.
+  if (!texts_.contains({std::string(content_type), hash})) return 0;
+  auto found = tx.QueryRow(detail::kFindByContentSQL, {content_type, hash, content});
+  if (found) return found->Int64(0);
+  if (support::Is(found.error(), kErrNoRows)) return 0;
+  return Err(support::Wrap(found.error(), "store: bulk find"));
+}
+
+Result<int64_t> TextImport::Insert(Tx& tx, const Entry& e) {
+  auto id = detail::InsertEntry(tx, e);
+  if (!id) return id;
+  if (!e.Tags.empty()) {
+    if (auto s = detail::WriteTags(tx, *id, e.Tags); !s) return Err(s.error());
+  }
+  Inserted(e);
+  return id;
+}
+
+void TextImport::Inserted(const Entry& e) {
+  if (IsTextKind(e.ContentType)) texts_.emplace(e.ContentType, CalcTextHash(e.Content));
+}
+
+}  // namespace kavri::store

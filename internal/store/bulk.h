@@ -1,0 +1,67 @@
+// The bulk import of text entries that the Ditto importer and the transfer
+// archive importer share: the question of Store::FindByContent and the writes
+// of Store::Insert, run inside the caller's transaction so that a page of
+// entries costs one commit (a commit per entry bounds an import to the disk's
+// flush rate).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "internal/store/db.h"
+#include "internal/store/store.h"
+#include "internal/store/sync_queries.h"
+#include "support/errors.h"
+
+namespace kavri::store {
+
+// The text kinds: "text", "code", "url" and "rich_text".
+bool IsTextKind(std::string_view content_type);
+
+// One import into the history. It keeps a TextSet of the history's texts (of
+// the text kinds) that tells for certain when no row holds a text, so that
+// Find compares whole contents, an unindexed read of every row of the type,
+// only when a row may really hold the text.
+//
+// The filter holds the texts of the rows present at Start and of every row
+// entered through Insert or Inserted since. A row that another writer adds
+// meanwhile is still found when it carries its text hash, as the capture
+// pipeline and the sync engine store it; only a row added meanwhile under
+// another hash (by a second import at the same time) can be missed.
+//
+// Not thread-safe: one per import, used from one thread. It holds no
+// connection; the caller begins, commits or rolls back each transaction.
+class TextImport {
+ public:
+  // Reads the history's texts into the filter. Fails when they cannot be
+  // read; the caller then takes every entry through the Store's own
+  // FindByContent and Insert.
+  static support::Result<TextImport> Start(Store& s);
+
+  // What Store::FindByContent(content, content_type) gives for a text kind,
+  // read inside `tx` so that rows inserted earlier in the same transaction
+  // count: the id of a row of that type whose content_hash is
+  // CalcTextHash(content) or whose content is `content`, 0 for none (which
+  // row, when several match, is not specified). Unlike FindByContent a failed
+  // lookup is an error, and so is a content type that is not a text kind.
+  support::Result<int64_t> Find(Tx& tx, std::string_view content,
+                                std::string_view content_type) const;
+
+  // Store::Insert inside `tx`: the row as Insert writes it (ID and ImageHash
+  // ignored) and, when the entry has tags, its tag rows, tags column and tag
+  // stamp as SetTags writes them. Gives the new row id and enters the text in
+  // the filter. A rolled-back transaction leaves the text in the filter,
+  // which then only costs Find one needless full comparison.
+  support::Result<int64_t> Insert(Tx& tx, const Entry& e);
+
+  // Enters in the filter the text of an entry inserted otherwise (through
+  // Store::Insert) since Start, so that Find keeps finding it.
+  void Inserted(const Entry& e);
+
+ private:
+  explicit TextImport(TextSet texts) : texts_(std::move(texts)) {}
+
+  TextSet texts_;  // (content type, CalcTextHash of the content)
+};
+
+}  // namespace kavri::store
