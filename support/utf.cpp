@@ -142,4 +142,13 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   return out;
 }
 
+std::filesystem::path PathFromUtf8(std::string_view s) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+std::string PathToUtf8(const std::filesystem::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
 }  // namespace support

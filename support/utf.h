@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,5 +58,11 @@ size_t RuneCount(std::string_view s);
 std::u16string Utf8ToUtf16(std::string_view s);
 // UTF-16 to UTF-8 (unpaired surrogates become U+FFFD).
 std::string Utf16ToUtf8(std::u16string_view s);
+
+// UTF-8 text to a filesystem path and back, on every platform. Both go through
+// std::u8string, so on Windows (where the native form is UTF-16) no ANSI code
+// page is involved; on POSIX the bytes pass unchanged.
+std::filesystem::path PathFromUtf8(std::string_view s);
+std::string PathToUtf8(const std::filesystem::path& p);
 
 }  // namespace support

@@ -149,5 +149,17 @@ TEST(Utf16, RoundTripAndReplacement) {
   EXPECT_TRUE(ValidUTF8(s));
 }
 
+TEST(Utf8Path, RoundTripsNonAsciiNames) {
+  const std::string name = "caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80.txt";
+  const std::filesystem::path p = PathFromUtf8(name);
+  // The path holds the code points, whatever its native form.
+  EXPECT_EQ(p.u16string(), u"caf\u00e9 \u4e2d \U0001F600.txt");
+  EXPECT_EQ(PathToUtf8(p), name);
+  EXPECT_EQ(PathToUtf8((PathFromUtf8("dir") / p).filename()), name);
+  EXPECT_EQ(PathToUtf8(std::filesystem::path(u"\u00e9")), "\xc3\xa9");
+  EXPECT_TRUE(PathFromUtf8("").empty());
+  EXPECT_EQ(PathToUtf8(std::filesystem::path()), "");
+}
+
 }  // namespace
 }  // namespace support

@@ -4,23 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 
 #include "internal/store/store.h"
+#include "support/testutil/tempdir.h"
+#include "support/utf.h"
 
 namespace kavri::clipops::testing {
 
-inline std::string PathString(const std::filesystem::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-}
+// The UTF-8 text of a path.
+inline std::string PathString(const std::filesystem::path& p) { return support::PathToUtf8(p); }
 
 inline std::string ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -45,25 +43,7 @@ inline std::string ImageFixture(const std::string& name) {
 }
 
 // A fresh folder under the system temporary directory, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("clipops-test-" + std::to_string(rd()) + "-" + std::to_string(++counter));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return PathString(path_); }
-
- private:
-  std::filesystem::path path_;
-};
+using support::testutil::TempDir;
 
 // A store on "kavri.db" in a temporary data directory.
 class StoreFixture : public ::testing::Test {

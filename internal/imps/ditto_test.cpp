@@ -14,6 +14,7 @@
 #include "internal/store/db.h"
 #include "support/crypto/crypto.h"
 #include "support/format.h"
+#include "support/testutil/tempdir.h"
 #include "support/utf.h"
 
 namespace kavri::imps {
@@ -32,26 +33,7 @@ fs::path FromU8(std::string_view s) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
 }
 
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    std::random_device rd;
-    path_ = fs::temp_directory_path() /
-            ("kavri-imps-test-" + std::to_string(rd()) + "-" +
-             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-             std::to_string(counter.fetch_add(1)));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using support::testutil::TempDir;
 
 void SetEnv(const char* name, const std::string& value) {
 #ifdef _WIN32

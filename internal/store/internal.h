@@ -12,6 +12,7 @@
 #include "internal/store/db.h"
 #include "internal/store/store.h"
 #include "support/errors.h"
+#include "support/utf.h"
 
 namespace kavri::store::detail {
 
@@ -110,8 +111,8 @@ AddedColumn addedColumn(std::string_view stmt);
 std::span<const std::span<const std::string_view>> migrations();
 
 // UTF-8 text to a path and back, on every platform.
-std::filesystem::path PathFromUtf8(std::string_view s);
-std::string PathToUtf8(const std::filesystem::path& p);
+using support::PathFromUtf8;
+using support::PathToUtf8;
 
 // Creates the directory and any missing parents with the given permission
 // bits (POSIX; on Windows the bits are not used).

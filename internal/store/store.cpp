@@ -39,15 +39,6 @@ namespace detail {
 
 int64_t nowMillis() { return support::NowMillis(); }
 
-fs::path PathFromUtf8(std::string_view s) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
-std::string PathToUtf8(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-}
-
 Status MkdirAll(const fs::path& dir, unsigned mode) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return support::Ok();

@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "internal/store/internal.h"
 #include "internal/store/store.h"
+#include "support/testutil/tempdir.h"
 
 namespace kavri::store {
 
@@ -26,33 +24,9 @@ struct StoreTestPeer {
 
 namespace kavri::store::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    std::random_device rd;
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = std::filesystem::temp_directory_path() /
-            ("kavri-store-test-" + std::to_string(rd()) + "-" + std::to_string(stamp) + "-" +
-             std::to_string(counter.fetch_add(1)));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // The UTF-8 path of a name inside the folder.
-  std::string File(std::string_view name) const {
-    return detail::PathToUtf8(path_ / detail::PathFromUtf8(name));
-  }
-
- private:
-  std::filesystem::path path_;
-};
+// A fresh folder removed at the end; File(name) gives the UTF-8 path of a
+// name inside it.
+using support::testutil::TempDir;
 
 // A store on "kavri.db" in a fresh temporary folder.
 class StoreTest : public ::testing::Test {

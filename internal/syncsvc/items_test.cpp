@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "support/base64/base64.h"
 #include "support/format.h"
+#include "support/testutil/tempdir.h"
+#include "support/utf.h"
 
 namespace kavri::syncsvc {
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kPNGHead("\x89PNG\r\n\x1a\n", 8);
 
@@ -23,36 +21,21 @@ int64_t Fnv(std::string_view data) {
   return h == 0 ? 1 : h;
 }
 
-std::string PathText(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
-class TempDir {
+// A temporary folder that writes the files the tests read.
+class TempDir : public support::testutil::TempDir {
  public:
-  TempDir() {
-    dir_ = fs::temp_directory_path() / fmt::format("kavri-items-{}", std::random_device{}());
-    fs::create_directories(dir_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   // Writes a file and returns its path as UTF-8 text.
-  std::string Write(std::string_view name, std::string_view data) {
-    const fs::path p = dir_ / fs::path(std::u8string(name.begin(), name.end()));
-    std::ofstream(p, std::ios::binary)
+  std::string Write(std::string_view name, std::string_view data) const {
+    const std::string p = File(name);
+    std::ofstream(support::PathFromUtf8(p), std::ios::binary)
         .write(data.data(), static_cast<std::streamsize>(data.size()));
-    return PathText(p);
+    return p;
   }
-  std::string Image(std::string_view name, size_t size) {
+  std::string Image(std::string_view name, size_t size) const {
     std::string data = kPNGHead;
     data.resize(size, 'p');
     return Write(name, data);
   }
-
- private:
-  fs::path dir_;
 };
 
 // "file://" address of a local path, with every space percent-encoded.

@@ -109,7 +109,15 @@ std::string NewSpace(const ts::Servers& s) {
   return base;
 }
 
-void BM_FirstSync(benchmark::State& state) {
+// What both benchmarks share. On a fresh space of the test server a first
+// device, "bench-a", pushes a history of `texts` text and `images` image
+// entries. Before each timed run, untimed, next(servers, space, first) readies
+// the device to sync and returns it; the run is its SyncOnce(false). Counters:
+// `counter`, the `field` of the last run's status, and "peak_rss_mb", the
+// highest peak resident set over the runs.
+template <class Next>
+void TimeSyncs(benchmark::State& state, int texts, int images, const char* counter,
+               int64_t Status::*field, Next next) {
   auto s = ts::Get();
   if (!s) {
     state.SkipWithError("no WebDAV test server");
@@ -118,62 +126,49 @@ void BM_FirstSync(benchmark::State& state) {
   const std::string base = NewSpace(*s);
   auto a = NewDevice(*s, base, "bench-a");
   int64_t at = support::NowMillis() - 20000000;
-  Fill(*a, 9000, 1000, at);
+  Fill(*a, texts, images, at);
   if (!a->engine->SyncOnce(true)) std::abort();
   double peak = 0;
-  int64_t received = 0;
+  int64_t count = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto b = NewDevice(*s, base, "bench-b-" + std::to_string(std::random_device{}()));
+    Device& d = next(*s, base, *a);
     ResetPeakRSS();
     state.ResumeTiming();
-    auto r = b->engine->SyncOnce(false);
+    auto r = d.engine->SyncOnce(false);
     state.PauseTiming();
     if (!r) {
       state.SkipWithError(r.error().Message().c_str());
       return;
     }
-    received = r->Received;
+    count = (*r).*field;
     peak = std::max(peak, PeakRSSMiB());
-    b.reset();
     state.ResumeTiming();
   }
-  state.counters["received"] = static_cast<double>(received);
+  state.counters[counter] = static_cast<double>(count);
   state.counters["peak_rss_mb"] = peak;
+}
+
+// Each run: a new, empty device takes in the whole history.
+void BM_FirstSync(benchmark::State& state) {
+  std::unique_ptr<Device> b;
+  TimeSyncs(state, 9000, 1000, "received", &Status::Received,
+            [&](const ts::Servers& s, const std::string& base, Device&) -> Device& {
+              b.reset();  // the previous run's device
+              b = NewDevice(s, base, "bench-b-" + std::to_string(std::random_device{}()));
+              return *b;
+            });
 }
 BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// Each run: the first device sends 10 new entries.
 void BM_Incremental(benchmark::State& state) {
-  auto s = ts::Get();
-  if (!s) {
-    state.SkipWithError("no WebDAV test server");
-    return;
-  }
-  const std::string base = NewSpace(*s);
-  auto a = NewDevice(*s, base, "bench-a");
-  int64_t at = support::NowMillis() - 20000000;
-  Fill(*a, 100000, 0, at);
-  if (!a->engine->SyncOnce(true)) std::abort();
-  double peak = 0;
-  int64_t uploaded = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    int64_t now = support::NowMillis();
-    Fill(*a, 10, 0, now);
-    ResetPeakRSS();
-    state.ResumeTiming();
-    auto r = a->engine->SyncOnce(false);
-    state.PauseTiming();
-    if (!r) {
-      state.SkipWithError(r.error().Message().c_str());
-      return;
-    }
-    uploaded = r->Uploaded;
-    peak = std::max(peak, PeakRSSMiB());
-    state.ResumeTiming();
-  }
-  state.counters["uploaded"] = static_cast<double>(uploaded);
-  state.counters["peak_rss_mb"] = peak;
+  TimeSyncs(state, 100000, 0, "uploaded", &Status::Uploaded,
+            [](const ts::Servers&, const std::string&, Device& a) -> Device& {
+              int64_t now = support::NowMillis();
+              Fill(a, 10, 0, now);
+              return a;
+            });
 }
 BENCHMARK(BM_Incremental)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -21,25 +21,19 @@
 #include "support/crypto/crypto.h"
 #include "support/format.h"
 #include "support/image/image.h"
+#include "support/utf.h"
 
 namespace kavri::thumbs {
 namespace {
 
 namespace fs = std::filesystem;
 using support::Err;
+using support::PathFromUtf8;
+using support::PathToUtf8;
 using support::Result;
 using support::Status;
 
 constexpr size_t kHeaderSize = 16;
-
-fs::path PathFromUtf8(std::string_view s) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
-std::string PathToUtf8(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-}
 
 // The absolute, cleaned form of the path.
 Result<fs::path> AbsoluteClean(std::string_view path) {

@@ -2,47 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "support/crypto/crypto.h"
 #include "support/image/image.h"
+#include "support/testutil/tempdir.h"
+#include "support/utf.h"
 
 namespace kavri::thumbs {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    std::random_device rd;
-    path_ = fs::temp_directory_path() /
-            ("kavri-thumbs-test-" + std::to_string(rd()) + "-" +
-             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-             std::to_string(counter.fetch_add(1)));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string U8(const fs::path& p) {
-  auto u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
+using support::PathToUtf8;
+using support::testutil::TempDir;
 
 void WriteBytes(const fs::path& p, std::string_view data) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -79,7 +55,7 @@ std::string SolidPNG(int w, int h) {
 // The cache file as this package lays it out, computed here independently.
 fs::path ExpectedCache(const fs::path& image, int side) {
   const fs::path abs = fs::absolute(image).lexically_normal();
-  const auto digest = support::crypto::Sha256(U8(abs));
+  const auto digest = support::crypto::Sha256(PathToUtf8(abs));
   char hex[17];
   for (int i = 0; i < 8; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
   return abs.parent_path() / ".thumbs" / (std::string(hex) + "-" + std::to_string(side) + ".png");
@@ -120,7 +96,7 @@ TEST_F(ThumbsTest, ScalesToTheSideAndNeverEnlarges) {
   };
   for (const Case& c : cases) {
     const fs::path p = Image(fmt::format("img-{}x{}-{}.png", c.w, c.h, c.side), SolidPNG(c.w, c.h));
-    auto bm = Thumbnail(U8(p), c.side);
+    auto bm = Thumbnail(PathToUtf8(p), c.side);
     ASSERT_TRUE(bm.has_value()) << bm.error().Message();
     EXPECT_EQ(bm->Width, c.want_w);
     EXPECT_EQ(bm->Height, c.want_h);
@@ -147,7 +123,7 @@ TEST_F(ThumbsTest, NearestNeighbourIntoPremultipliedBGRA) {
                                   static_cast<uint8_t>(x % 2 == 0 ? 255 : 128)};
   };
   const fs::path p = Image("grid.png", MakePNG(sw, sh, src));
-  auto bm = Thumbnail(U8(p), 100);
+  auto bm = Thumbnail(PathToUtf8(p), 100);
   ASSERT_TRUE(bm.has_value()) << bm.error().Message();
   ASSERT_EQ(bm->Width, 100);
   ASSERT_EQ(bm->Height, 40);
@@ -171,7 +147,7 @@ TEST_F(ThumbsTest, CacheFileLayout) {
                              return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 50),
                                                            static_cast<uint8_t>(y * 90), 7, 255};
                            }));
-  auto bm = Thumbnail(U8(p), 320);
+  auto bm = Thumbnail(PathToUtf8(p), 320);
   ASSERT_TRUE(bm.has_value()) << bm.error().Message();
   const std::string file = ReadBytes(ExpectedCache(p, 320));
   ASSERT_EQ(file.size(), 16u + 4 * 3 * 2);
@@ -188,20 +164,20 @@ TEST_F(ThumbsTest, CacheFileLayout) {
 
 TEST_F(ThumbsTest, CacheIsReadBeforeTheImage) {
   const fs::path p = Image("cached.png", SolidPNG(40, 20));
-  ASSERT_TRUE(Thumbnail(U8(p), 320).has_value());
+  ASSERT_TRUE(Thumbnail(PathToUtf8(p), 320).has_value());
   // A planted cache file of another size shows that the second call reads it.
   WriteBytes(ExpectedCache(p, 320),
              std::string("\x01\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\x11\x22\x33\x44", 20));
   fs::remove(p);
-  auto bm = Thumbnail(U8(p), 320);
+  auto bm = Thumbnail(PathToUtf8(p), 320);
   ASSERT_TRUE(bm.has_value()) << bm.error().Message();
   EXPECT_EQ(bm->Width, 1);
   EXPECT_EQ(bm->Height, 1);
   EXPECT_EQ(bm->Stride, 4);
   EXPECT_EQ(*bm->Pix, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
 
-  RemoveCached(U8(p));
-  auto gone = Thumbnail(U8(p), 320);
+  RemoveCached(PathToUtf8(p));
+  auto gone = Thumbnail(PathToUtf8(p), 320);
   ASSERT_FALSE(gone.has_value());
   EXPECT_TRUE(gone.error().Message().starts_with("open ")) << gone.error().Message();
 }
@@ -222,7 +198,7 @@ TEST_F(ThumbsTest, BadCacheFilesAreRebuilt) {
   for (const Case& c : cases) {
     fs::create_directories(ExpectedCache(p, 320).parent_path());
     WriteBytes(ExpectedCache(p, 320), c.cache);
-    auto bm = Thumbnail(U8(p), 320);
+    auto bm = Thumbnail(PathToUtf8(p), 320);
     ASSERT_TRUE(bm.has_value()) << c.name << ": " << bm.error().Message();
     EXPECT_EQ(bm->Width, 30) << c.name;
     EXPECT_EQ(bm->Height, 10) << c.name;
@@ -239,7 +215,7 @@ TEST_F(ThumbsTest, DecodesByContentThenByExtension) {
   // Content wins over a misleading name.
   for (auto [name, data] : {std::pair{"png-named.bmp", png}, std::pair{"gif-named.PNG", gif},
                             std::pair{"no-extension", png}}) {
-    auto bm = Thumbnail(U8(Image(name, data)), 320);
+    auto bm = Thumbnail(PathToUtf8(Image(name, data)), 320);
     EXPECT_TRUE(bm.has_value()) << name << ": " << bm.error().Message();
   }
   struct Failing {
@@ -251,7 +227,7 @@ TEST_F(ThumbsTest, DecodesByContentThenByExtension) {
   };
   fs::create_directories(dir_.path() / "dir.d");
   for (const Failing& f : failing) {
-    const std::string path = U8(Image(f.name, "this is no image at all"));
+    const std::string path = PathToUtf8(Image(f.name, "this is no image at all"));
     auto bm = Thumbnail(path, 320);
     ASSERT_FALSE(bm.has_value()) << f.name;
     const std::string prefix = "thumbs: decode " + path + ": ";
@@ -273,7 +249,7 @@ TEST_F(ThumbsTest, RefusesImagesAboveThePixelBound) {
   const char dims[8] = {0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20};
   png.replace(16, 8, dims, 8);
   for (const char* name : {"huge.png", "huge.gif", "huge.txt"}) {
-    auto bm = Thumbnail(U8(Image(name, png)), 320);
+    auto bm = Thumbnail(PathToUtf8(Image(name, png)), 320);
     ASSERT_FALSE(bm.has_value()) << name;
     EXPECT_TRUE(support::Is(bm.error(), support::image::kErrTooLarge)) << bm.error().Message();
     EXPECT_TRUE(bm.error().Message().starts_with("thumbs: decode ")) << bm.error().Message();
@@ -282,19 +258,20 @@ TEST_F(ThumbsTest, RefusesImagesAboveThePixelBound) {
 
 TEST_F(ThumbsTest, RemoveCachedDropsOnlyThe320File) {
   const fs::path p = Image("sides.png", SolidPNG(500, 500));
-  ASSERT_TRUE(Thumbnail(U8(p), 320).has_value());
-  ASSERT_TRUE(Thumbnail(U8(p), 64).has_value());
-  RemoveCached(U8(p));
+  ASSERT_TRUE(Thumbnail(PathToUtf8(p), 320).has_value());
+  ASSERT_TRUE(Thumbnail(PathToUtf8(p), 64).has_value());
+  RemoveCached(PathToUtf8(p));
   EXPECT_FALSE(fs::exists(ExpectedCache(p, 320)));
   EXPECT_TRUE(fs::exists(ExpectedCache(p, 64)));
-  RemoveCached(U8(p));                        // already gone: ignored
-  RemoveCached(U8(dir_.path() / "nothing"));  // never cached: ignored
+  RemoveCached(PathToUtf8(p));                        // already gone: ignored
+  RemoveCached(PathToUtf8(dir_.path() / "nothing"));  // never cached: ignored
 }
 
 TEST_F(ThumbsTest, RelativeAndUncleanPathsShareTheCache) {
   const fs::path p = Image("same.png", SolidPNG(20, 20));
   fs::create_directories(dir_.path() / "sub");
-  ASSERT_TRUE(Thumbnail(U8(dir_.path() / "." / "sub" / ".." / "same.png"), 320).has_value());
+  ASSERT_TRUE(
+      Thumbnail(PathToUtf8(dir_.path() / "." / "sub" / ".." / "same.png"), 320).has_value());
   EXPECT_TRUE(fs::exists(ExpectedCache(p, 320)));
 }
 

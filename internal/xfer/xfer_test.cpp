@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/format.h"
+#include "support/testutil/tempdir.h"
 
 namespace kavri::xfer {
 namespace {
@@ -20,30 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    std::random_device rd;
-    path_ = fs::temp_directory_path() /
-            ("kavri-xfer-test-" + std::to_string(rd()) + "-" +
-             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-             std::to_string(counter.fetch_add(1)));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(std::string_view name) const {
-    auto u = (path_ / name).u8string();
-    return std::string(u.begin(), u.end());
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using support::testutil::TempDir;
 
 void WriteBytes(const std::string& p, std::string_view data) {
   std::ofstream out(fs::path(p), std::ios::binary | std::ios::trunc);

@@ -8,13 +8,48 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "support/utf.h"
 
 namespace support::unicode::testdata {
+
+// A test line of a break conformance file, such as "÷ 0061 × 0301 ÷": the
+// text its hex code points spell, in UTF-8, and the byte offsets marked ÷ (a
+// boundary, the one at offset 0 included when the line marks it), in order.
+// × marks no boundary.
+struct BreakLine {
+  std::string text;
+  std::vector<int64_t> boundaries;
+};
+
+inline BreakLine ParseBreakLine(std::string_view line) {
+  BreakLine t;
+  size_t pos = 0;
+  while (pos < line.size()) {
+    if (line.compare(pos, 2, "\xc3\xb7") == 0) {  // ÷
+      t.boundaries.push_back(static_cast<int64_t>(t.text.size()));
+      pos += 2;
+    } else if (line.compare(pos, 2, "\xc3\x97") == 0) {  // ×
+      pos += 2;
+    } else if (line[pos] == ' ') {
+      ++pos;
+    } else {
+      size_t end = line.find(' ', pos);
+      if (end == std::string_view::npos) end = line.size();
+      const std::string hex(line.substr(pos, end - pos));
+      AppendRune(t.text, static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
+      pos = end;
+    }
+  }
+  return t;
+}
 
 struct ExpectedDifference {
   const char* line;

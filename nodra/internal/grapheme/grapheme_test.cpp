@@ -178,35 +178,12 @@ TEST(Clusters, NonScalarValuesAreControl) {
   }
 }
 
-// A test line: the text and the offsets where the line marks a boundary.
-struct TestLine {
-  std::string text;
-  std::vector<int64_t> boundaries;
-};
+using support::unicode::testdata::BreakLine;
+using support::unicode::testdata::ParseBreakLine;
 
-TestLine ParseLine(std::string_view line) {
-  TestLine t;
-  size_t pos = 0;
-  while (pos < line.size()) {
-    if (line.compare(pos, 2, "\xc3\xb7") == 0) {  // ÷
-      t.boundaries.push_back(static_cast<int64_t>(t.text.size()));
-      pos += 2;
-    } else if (line.compare(pos, 2, "\xc3\x97") == 0) {  // ×
-      pos += 2;
-    } else if (line[pos] == ' ') {
-      ++pos;
-    } else {
-      size_t end = line.find(' ', pos);
-      if (end == std::string_view::npos) end = line.size();
-      const std::string hex(line.substr(pos, end - pos));
-      support::AppendRune(t.text, static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
-      pos = end;
-    }
-  }
-  return t;
-}
-
-bool Passes(const TestLine& t) {
+// The boundaries of a conformance line, offset 0 included, found walking
+// forward, walking back and asking at each offset.
+bool Passes(const BreakLine& t) {
   return WalkNext(t.text) == t.boundaries && WalkPrev(t.text) == t.boundaries &&
          ByBoundary(t.text) == t.boundaries;
 }
@@ -224,7 +201,7 @@ TEST(Conformance, GraphemeBreakTest) {
   KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::unicode::testdata::kUcd17);
   support::unicode::testdata::RunBreakConformance(
       dir / "auxiliary" / "GraphemeBreakTest.json", "GraphemeBreakTest", kExpectedDifferences, 1000,
-      [](std::string_view line) { return Passes(ParseLine(line)); });
+      [](std::string_view line) { return Passes(ParseBreakLine(line)); });
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -190,44 +192,24 @@ const support::unicode::testdata::ExpectedDifference kExpectedDifferences[] = {
      "U+00B7 MIDDLE DOT is IS in 18.0 (AI before), so LB15d keeps it with the ideograph before it"},
 };
 
-struct TestLine {
-  std::string text;
-  std::vector<int64_t> breaks;  // positions marked ÷, without 0
-};
+using support::unicode::testdata::BreakLine;
+using support::unicode::testdata::ParseBreakLine;
 
-TestLine ParseLine(std::string_view line) {
-  TestLine t;
-  size_t pos = 0;
-  while (pos < line.size()) {
-    if (line.compare(pos, 2, "\xc3\xb7") == 0) {  // ÷
-      if (!t.text.empty()) t.breaks.push_back(static_cast<int64_t>(t.text.size()));
-      pos += 2;
-    } else if (line.compare(pos, 2, "\xc3\x97") == 0) {  // ×
-      pos += 2;
-    } else if (line[pos] == ' ') {
-      ++pos;
-    } else {
-      size_t end = line.find(' ', pos);
-      if (end == std::string_view::npos) end = line.size();
-      const std::string hex(line.substr(pos, end - pos));
-      support::AppendRune(t.text, static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
-      pos = end;
-    }
-  }
-  return t;
-}
-
-bool Passes(const TestLine& t) {
+// The breaks of a conformance line. Breaks reports none at offset 0 and
+// negates the mandatory ones.
+bool Passes(const BreakLine& t) {
   std::vector<int64_t> got = Breaks(t.text);
   for (auto& b : got) b = b < 0 ? -b : b;
-  return got == t.breaks;
+  std::span<const int64_t> want = t.boundaries;
+  if (!want.empty() && want.front() == 0) want = want.subspan(1);
+  return std::ranges::equal(got, want);
 }
 
 TEST(Conformance, LineBreakTest) {
   KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::unicode::testdata::kUcd17);
   support::unicode::testdata::RunBreakConformance(
       dir / "auxiliary" / "LineBreakTest.json", "LineBreakTest", kExpectedDifferences, 10000,
-      [](std::string_view line) { return Passes(ParseLine(line)); });
+      [](std::string_view line) { return Passes(ParseBreakLine(line)); });
 }
 
 }  // namespace
