@@ -20,20 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::Err;
+using support::PathFromUtf8;
+using support::PathToUtf8;
 using support::Result;
 using support::Status;
 
 // Ditto may be writing its database while we read it.
 constexpr int kBusyTimeoutMs = 5000;
-
-fs::path PathFromUtf8(std::string_view s) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
-std::string PathToUtf8(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-}
 
 // The file's modification time in Unix milliseconds.
 std::optional<int64_t> ModifiedMillis(const fs::path& p) {

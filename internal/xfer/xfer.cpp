@@ -22,6 +22,7 @@
 #include "support/crypto/crypto.h"
 #include "support/format.h"
 #include "support/json/json.h"
+#include "support/utf.h"
 
 namespace kavri::xfer {
 namespace {
@@ -29,17 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = support::json;
 using support::Err;
+using support::PathFromUtf8;
+using support::PathToUtf8;
 using support::Result;
 using support::Status;
-
-fs::path PathFromUtf8(std::string_view s) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
-std::string PathToUtf8(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-}
 
 std::string Errno(int err) { return std::generic_category().message(err); }
 
