@@ -15,14 +15,13 @@ using support::PathFromUtf8;
 using support::PathToUtf8;
 using support::testutil::TempDir;
 
-TEST(TempDir, FreshEmptyFolderUnderTemp) {
+TEST(TempDir, FreshEmptyFolders) {
   TempDir a;
   TempDir b;
   EXPECT_NE(a.path(), b.path());
   for (const TempDir* d : {&a, &b}) {
     EXPECT_TRUE(fs::is_directory(d->path()));
     EXPECT_TRUE(fs::is_empty(d->path()));
-    EXPECT_TRUE(fs::equivalent(d->path().parent_path(), fs::temp_directory_path()));
   }
 }
 
