@@ -9,6 +9,7 @@
 #include "support/clock.h"
 #include "support/image/image.h"
 #include "support/unicode/unicode.h"
+#include "support/utf.h"
 
 namespace kavri::clipops {
 namespace {
@@ -51,8 +52,7 @@ support::Result<std::string> decodeDataAddress(std::string_view content) {
 }
 
 support::Result<std::string> readFile(std::string_view path) {
-  std::filesystem::path p(
-      std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+  const std::filesystem::path p = support::PathFromUtf8(path);
   std::error_code ec;
   if (std::filesystem::is_directory(p, ec))
     return support::Err(support::Errorf("{}: is a directory", path));

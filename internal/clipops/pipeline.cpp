@@ -9,21 +9,13 @@
 #include "internal/clipops/classify.h"
 #include "internal/stablehash/stablehash.h"
 #include "support/unicode/unicode.h"
+#include "support/utf.h"
 
 namespace kavri::clipops {
 namespace {
 
 namespace fs = std::filesystem;
 using store::Entry;
-
-fs::path FsPath(std::string_view utf8) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-std::string PathString(const fs::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-}
 
 bool emptyCapture(const CaptureInput& in) {
   switch (in.Kind) {
@@ -72,7 +64,7 @@ bool containsTag(const std::vector<std::string>& tags, std::string_view tag) {
 // Reads a whole file of 1 to kMaxImageFileBytes bytes; nullopt otherwise.
 std::optional<std::string> ReadImageFile(std::string_view path) {
   std::error_code ec;
-  fs::path p = FsPath(path);
+  fs::path p = support::PathFromUtf8(path);
   auto size = fs::file_size(p, ec);
   if (ec || size == 0 || size > static_cast<uintmax_t>(kMaxImageFileBytes)) return std::nullopt;
   std::ifstream in(p, std::ios::binary);
@@ -196,9 +188,9 @@ Entry Pipeline::discover(const CaptureInput& in) const {
 
 support::Status Pipeline::transform(const CaptureInput& in, Entry& e) const {
   e.Content = NormalizeLineEndings(e.Content);
-  fs::path root = FsPath(data_dir_);
-  std::string dir =
-      PathString(options_.Persistent ? root / "attachments" : root / "session" / "attachments");
+  fs::path root = support::PathFromUtf8(data_dir_);
+  std::string dir = support::PathToUtf8(options_.Persistent ? root / "attachments"
+                                                            : root / "session" / "attachments");
 
   if (in.Kind == 2 && !in.ImageBytes.empty()) {
     std::string ext = store::ImageExtensionFromMagic(in.ImageBytes);

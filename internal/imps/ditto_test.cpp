@@ -22,14 +22,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::string U8(const fs::path& p) {
-  auto u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
-fs::path FromU8(std::string_view s) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
+std::string U8(const fs::path& p) { return support::PathToUtf8(p); }
+fs::path FromU8(std::string_view s) { return support::PathFromUtf8(s); }
 
 using support::testutil::TempDir;
 
@@ -129,6 +123,14 @@ class DittoTest : public ::testing::Test {
     Progress cb = nullptr;
     if (progress) cb = [progress](Report r) { progress->push_back(std::move(r)); };
     return Import(*store_, U8(dir_.path()), U8(db), cb);
+  }
+
+  // Makes every insert of a text starting with "bad" fail with "refused".
+  void RefuseBadTexts() {
+    auto trigger = store_->db().Exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON clipboard_history WHEN NEW.content LIKE 'bad%' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_TRUE(trigger.has_value());
   }
 
   // Every entry, oldest first.
@@ -313,10 +315,7 @@ TEST_F(DittoTest, PagesAndProgress) {
 }
 
 TEST_F(DittoTest, FailedInsertsAreCountedAndListed) {
-  auto trigger = store_->db().Exec(
-      "CREATE TRIGGER refuse BEFORE INSERT ON clipboard_history WHEN NEW.content LIKE 'bad%' "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  ASSERT_TRUE(trigger.has_value());
+  RefuseBadTexts();
   {
     Fixture f(Ditto());
     f.Exec(kOldMain);
@@ -336,10 +335,7 @@ TEST_F(DittoTest, FailedInsertsAreCountedAndListed) {
 // way are still found as duplicates on later pages (the importer's rows carry
 // no content hash, so only the full comparison finds them).
 TEST_F(DittoTest, RowsOfAFailedPageAreFoundOnLaterPages) {
-  auto trigger = store_->db().Exec(
-      "CREATE TRIGGER refuse BEFORE INSERT ON clipboard_history WHEN NEW.content LIKE 'bad%' "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  ASSERT_TRUE(trigger.has_value());
+  RefuseBadTexts();
   {
     Fixture f(Ditto());
     f.Exec(kOldMain);

@@ -130,30 +130,9 @@ TEST_F(BulkTest, FindRefusesOtherKinds) {
 // Entries inserted in bulk read back exactly as those of Insert: every field,
 // the tag rows (none for a blank tag), the tags column and the tag stamp.
 TEST_F(BulkTest, InsertWritesWhatStoreInsertWrites) {
-  Entry full;
-  full.ContentType = "rich_text";
-  full.Content = "Hello <b>world</b>";
-  full.HTMLContent = "<b>world</b>";
-  full.SourceApp = "editor";
-  full.SourceAppPath = "/usr/bin/editor";
-  full.Timestamp = 1'700'000'000'123;
-  full.CreatedAt = 1'700'000'000'001;
-  full.LastUsedAt = 1'700'000'000'500;
-  full.SortAt = 1'700'000'000'777;
-  full.Preview = "Hello world";
-  full.IsPinned = true;
-  full.ContentHash = -42;
+  Entry full = FullEntry();
   full.Tags = {"work", " ", "a \"quoted\" tag", "work"};
-  full.Note = "remember";
-  full.UseCount = 3;
-  full.IsExternal = true;
-  full.PinnedOrder = 99;
-  full.ItemHotkey = "Ctrl+Alt+1";
-  full.ItemHotkeyGlobal = true;
-  full.MoveToGroupHotkey = "Ctrl+Shift+G";
-  full.MoveToGroupHotkeyGlobal = true;
   full.TagsUpdatedAt = 5;  // replaced by the stamp, as the entry has tags
-  full.ImageHash = 1234;   // never stored
   Entry untagged = TextEntry("plain", 10);
   untagged.TagsUpdatedAt = 7;  // kept: no tags, no stamp
   untagged.HTMLContent = "";

@@ -56,33 +56,6 @@ class EntriesTest : public StoreTest {
   }
 };
 
-Entry FullEntry() {
-  Entry e;
-  e.ContentType = "rich_text";
-  e.Content = "Hello <b>world</b>";
-  e.HTMLContent = "<b>world</b>";
-  e.SourceApp = "editor";
-  e.SourceAppPath = "C:\\Program Files\\Editor\\editor.exe";
-  e.Timestamp = 1'700'000'000'123;
-  e.CreatedAt = 1'700'000'000'001;
-  e.LastUsedAt = 1'700'000'000'500;
-  e.SortAt = 1'700'000'000'777;
-  e.Preview = "Hello world";
-  e.IsPinned = true;
-  e.ContentHash = -42;
-  e.Note = "remember";
-  e.UseCount = 3;
-  e.IsExternal = true;
-  e.PinnedOrder = 99;
-  e.ItemHotkey = "Ctrl+Alt+1";
-  e.ItemHotkeyGlobal = true;
-  e.MoveToGroupHotkey = "Ctrl+Shift+G";
-  e.MoveToGroupHotkeyGlobal = true;
-  e.TagsUpdatedAt = 5;
-  e.ImageHash = 1234;  // never stored
-  return e;
-}
-
 TEST_F(EntriesTest, InsertAndGetRoundTripEveryField) {
   Entry e = FullEntry();
   const int64_t id = MustInsert(e);

@@ -6,16 +6,13 @@
 #include "internal/syncsvc/engine.h"
 #include "support/base64/base64.h"
 #include "support/format.h"
+#include "support/utf.h"
 
 namespace kavri::syncsvc {
 
 using support::Err;
 
 namespace {
-
-std::filesystem::path PathFromUTF8(std::string_view s) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
 
 // "//host/share", "\\host\share": opening one makes Windows connect to that
 // host, so such a path is never read.
@@ -27,7 +24,7 @@ support::Result<std::string> ReadFile(std::string_view path) {
   if (path.empty() || IsNetworkPath(path) || path.find('\0') != std::string_view::npos) {
     return Err("not a local file");
   }
-  std::ifstream in(PathFromUTF8(path), std::ios::binary);
+  std::ifstream in(support::PathFromUtf8(path), std::ios::binary);
   if (!in) return Err("cannot open");
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return Err("cannot read");
@@ -141,8 +138,8 @@ support::Status Engine::HydrateItemBlobs(Item& item) {
       } else {
         bytes = *plain;
       }
-      const std::u8string dir8 = (PathFromUTF8(cfg_.DataDir) / "attachments").u8string();
-      const std::string dir(dir8.begin(), dir8.end());
+      const std::string dir =
+          support::PathToUtf8(support::PathFromUtf8(cfg_.DataDir) / "attachments");
       auto file = store::WriteAttachment(dir, bytes, ImageMime(bytes));
       item.Content = file ? std::move(*file) : std::move(*plain);
     } else {

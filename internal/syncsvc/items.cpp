@@ -38,11 +38,6 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 
 // ---- files
 
-// A UTF-8 path in the form the file system functions take on every platform.
-fs::path PathFromUTF8(std::string_view s) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
 // "//host/share", "\\host\share" and the mixed forms: opening one makes
 // Windows connect to that host with the user's credentials.
 bool IsNetworkPath(std::string_view p) {
@@ -63,7 +58,7 @@ std::optional<int64_t> LocalFileSize(std::string_view path) {
   if (path.empty() || IsNetworkPath(path) || path.find('\0') != std::string_view::npos)
     return std::nullopt;
   std::error_code ec;
-  const fs::path p = PathFromUTF8(path);
+  const fs::path p = support::PathFromUtf8(path);
   if (!fs::is_regular_file(p, ec) || ec) return std::nullopt;
   const auto size = fs::file_size(p, ec);
   if (ec) return std::nullopt;
@@ -75,7 +70,7 @@ bool LocalPathExists(std::string_view path) {
   if (path.empty() || IsNetworkPath(path) || path.find('\0') != std::string_view::npos)
     return false;
   std::error_code ec;
-  return fs::exists(PathFromUTF8(path), ec) && !ec;
+  return fs::exists(support::PathFromUtf8(path), ec) && !ec;
 }
 
 // The whole file, when it is a regular local file of at most `limit` bytes
@@ -83,7 +78,7 @@ bool LocalPathExists(std::string_view path) {
 std::optional<std::string> ReadLocalFile(std::string_view path, int64_t limit) {
   const std::optional<int64_t> size = LocalFileSize(path);
   if (!size || (limit >= 0 && *size > limit)) return std::nullopt;
-  std::ifstream in(PathFromUTF8(path), std::ios::binary);
+  std::ifstream in(support::PathFromUtf8(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::string data(static_cast<size_t>(*size), '\0');
   in.read(data.data(), static_cast<std::streamsize>(data.size()));
