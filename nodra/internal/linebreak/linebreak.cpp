@@ -1,7 +1,6 @@
 #include "nodra/internal/linebreak/linebreak.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -324,12 +323,20 @@ struct AsciiTable {
       }
     }
 
+    std::array<bool, 128> first_of_column{};
+    {
+      std::array<bool, kClasses> seen{};
+      for (int b = 0; b < 128; ++b) {
+        first_of_column[b] = !seen[column[b]];
+        seen[column[b]] = true;
+      }
+    }
     for (size_t id = 0; id < states.size(); ++id) {
       next.resize(states.size() * columns, kSlow);
       for (int b = 0; b < 128; ++b) {
         const uint16_t t = Transition(states[id], b, add);
         uint16_t& slot = next[id * columns + column[b]];
-        if (b == FirstOfColumn(column[b])) {
+        if (first_of_column[b]) {
           slot = t;
         } else if (slot != t) {
           slot = kSlow;  // not alike after all: leave the column to Step
@@ -358,13 +365,6 @@ struct AsciiTable {
       keys[i] = key;
       ids[i] = static_cast<uint16_t>(id);
     }
-  }
-
-  int FirstOfColumn(uint8_t col) const {
-    for (int b = 0; b < 128; ++b) {
-      if (column[b] == col) return b;
-    }
-    return -1;
   }
 
   template <typename Add>
