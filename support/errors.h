@@ -127,3 +127,11 @@ struct fmt::formatter<support::Error> : fmt::formatter<std::string_view> {
   do {                                                                \
     if (!(cond)) ::support::CheckFailed(__FILE__, __LINE__, message); \
   } while (0)
+
+// NODRA_CHECK(cond, "gfx: scope {} is not in this tree", scope): the
+// framework's misuse check. The message is formatted only when cond fails;
+// then it is logged and the process aborts.
+#define NODRA_CHECK(cond, ...)                                                    \
+  do {                                                                            \
+    if (!(cond)) ::support::CheckFailed(__FILE__, __LINE__, fmt::format(__VA_ARGS__)); \
+  } while (0)

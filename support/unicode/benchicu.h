@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/unicode/benchalloc.h"
+#include "support/bench/benchalloc.h"
 #include "support/unicode/benchtexts.h"
 
 namespace support::unicode::benchicu {
@@ -33,9 +33,9 @@ template <class Count>
 void Measure(benchmark::State& state, const Sample& s, Count&& count) {
   long allocs = 0;
   for (auto _ : state) {
-    const long before = benchalloc::allocations.load();
+    const long before = ::support::bench::allocations.load();
     benchmark::DoNotOptimize(count());
-    allocs += benchalloc::allocations.load() - before;
+    allocs += ::support::bench::allocations.load() - before;
   }
   Report(state, s, allocs);
 }

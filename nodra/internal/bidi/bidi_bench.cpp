@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "nodra/internal/bidi/bidi.h"
-#include "support/unicode/benchalloc.h"
+#include "support/bench/benchalloc.h"
 #include "support/unicode/benchtexts.h"
 #include "support/utf.h"
 
 namespace {
 
-using support::unicode::benchalloc::allocations;
+using support::bench::allocations;
 using support::unicode::benchtexts::Sample;
 
 std::vector<std::string_view> Lines(const std::string& text) {

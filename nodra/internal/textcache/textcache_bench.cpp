@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "nodra/internal/textcache/textcache.h"
-#include "support/unicode/benchalloc.h"
+#include "support/bench/benchalloc.h"
 
 namespace nodra::textcache {
 namespace {
 
-using support::unicode::benchalloc::allocations;
+using support::bench::allocations;
 
 // Allocations per iteration of the measured loop.
 void ReportAllocations(benchmark::State& state, long before) {

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "nodra/internal/textmetrics/textmetrics.h"
-#include "support/unicode/benchalloc.h"
+#include "support/bench/benchalloc.h"
 #include "support/unicode/benchtexts.h"
 
 namespace nodra::textmetrics {
 namespace {
 
-using support::unicode::benchalloc::allocations;
+using support::bench::allocations;
 
 // Allocations per iteration of the measured loop.
 void ReportAllocations(benchmark::State& state, long before) {

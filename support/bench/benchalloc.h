@@ -7,15 +7,15 @@
 #include <cstdlib>
 #include <new>
 
-namespace support::unicode::benchalloc {
+namespace support::bench {
 inline std::atomic<long> allocations{0};
-}  // namespace support::unicode::benchalloc
+}  // namespace support::bench
 
 #if !defined(__SANITIZE_ADDRESS__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
-  support::unicode::benchalloc::allocations.fetch_add(1, std::memory_order_relaxed);
+  support::bench::allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
