@@ -58,7 +58,7 @@ support::Status Engine::PutBlobIfAbsent(const std::string& path, std::string_vie
     RETURN_IF_ERROR(client_->EnsureCollections({prefix}));
     blob_prefixes_.insert(prefix);
   }
-  RETURN_IF_ERROR(client_->PutType(path, Seal(data, e2e::kKindBlob), "application/octet-stream"));
+  RETURN_IF_ERROR(client_->PutType(path, Seal(data, e2e::Kind::kBlob), "application/octet-stream"));
   blob_cache_[path] = Now();
   blob_cache_dirty_ = true;  // saved once per PushBlobs
   return support::Ok();
@@ -125,7 +125,7 @@ support::Status Engine::HydrateItemBlobs(Item& item) {
     const std::string path = webdav::BlobRelPath(image ? "image" : "content", item.ContentBlobHash);
     ASSIGN_OR_RETURN(auto data, client_->GetFound(path));
     if (!data) return Err(support::Errorf("blob missing: {}", path));
-    auto plain = Open(e2e::kKindBlob, *data);
+    auto plain = Open(e2e::Kind::kBlob, *data);
     if (!plain) return Err(support::Errorf("blob unreadable with this key: {}", path));
     RememberBlob(path);
     if (image) {
@@ -152,7 +152,7 @@ support::Status Engine::HydrateItemBlobs(Item& item) {
     const std::string path = webdav::BlobRelPath("html", item.HTMLBlobHash);
     ASSIGN_OR_RETURN(auto data, client_->GetFound(path));
     if (!data) return Err(support::Errorf("blob missing: {}", path));
-    auto plain = Open(e2e::kKindBlob, *data);
+    auto plain = Open(e2e::Kind::kBlob, *data);
     if (!plain) return Err(support::Errorf("html blob unreadable with this key: {}", path));
     RememberBlob(path);
     item.HTMLContent = std::move(*plain);

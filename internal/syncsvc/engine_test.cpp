@@ -188,14 +188,14 @@ TEST_F(EngineTest, GateRefusesTheOtherForm) {
     return NewEngine(std::move(cfg));
   }();
   const std::string plain = R"({"device_id":"x"})";
-  EXPECT_EQ(engine_->Open(e2e::kKindDeviceSnapshot, plain), plain);
-  EXPECT_EQ(engine_->Open(e2e::kKindDeviceSnapshot, "abc"), "abc");
-  EXPECT_FALSE(keyed->Open(e2e::kKindDeviceSnapshot, "abc"));
-  EXPECT_FALSE(keyed->Open(e2e::kKindDeviceSnapshot, plain));
-  const std::string sealed = keyed->Seal(plain, e2e::kKindDeviceSnapshot);
-  EXPECT_EQ(keyed->Open(e2e::kKindDeviceSnapshot, sealed), plain);
-  EXPECT_FALSE(keyed->Open(e2e::kKindOpsBatch, sealed));
-  EXPECT_FALSE(engine_->Open(e2e::kKindDeviceSnapshot, sealed));
+  EXPECT_EQ(engine_->Open(e2e::Kind::kDeviceSnapshot, plain), plain);
+  EXPECT_EQ(engine_->Open(e2e::Kind::kDeviceSnapshot, "abc"), "abc");
+  EXPECT_FALSE(keyed->Open(e2e::Kind::kDeviceSnapshot, "abc"));
+  EXPECT_FALSE(keyed->Open(e2e::Kind::kDeviceSnapshot, plain));
+  const std::string sealed = keyed->Seal(plain, e2e::Kind::kDeviceSnapshot);
+  EXPECT_EQ(keyed->Open(e2e::Kind::kDeviceSnapshot, sealed), plain);
+  EXPECT_FALSE(keyed->Open(e2e::Kind::kOpsBatch, sealed));
+  EXPECT_FALSE(engine_->Open(e2e::Kind::kDeviceSnapshot, sealed));
 }
 
 TEST_F(EngineTest, FileFormats) {

@@ -162,7 +162,7 @@ class SyncTest : public ::testing::TestWithParam<bool> {
     if (!data || !*data) return std::nullopt;
     std::string plain = **data;
     if (auto k = Keys()) {
-      auto o = k->Open(e2e::kKindDeviceSnapshot, plain);
+      auto o = k->Open(e2e::Kind::kDeviceSnapshot, plain);
       if (!o) return std::nullopt;
       plain = *o;
     }
@@ -457,7 +457,7 @@ class HostileSpaceTest : public SyncTest {
     auto text = support::json::Marshal(batch);
     ASSERT_TRUE(text.has_value());
     std::string data = *text;
-    if (auto k = Keys()) data = k->Seal(e2e::kKindOpsBatch, data);
+    if (auto k = Keys()) data = k->Seal(e2e::Kind::kOpsBatch, data);
     ASSERT_TRUE(Raw()->EnsureCollections({"ops"}).has_value());
     ASSERT_TRUE(Raw()->Put("ops/" + webdav::OpsFilename(device, file_seq), data).has_value());
   }
