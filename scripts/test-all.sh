@@ -16,6 +16,9 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 status=0
 step() { echo; echo "== $*"; }
 
+step "include rules"
+scripts/check-includes || status=1
+
 step "set-up"
 scripts/setup.sh || exit 1
 if [ -x scripts/fetch-unicode-data.sh ]; then

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +26,6 @@
 #include <utility>
 #include <vector>
 
-#include "nodra/internal/bidi/bidi.h"
 #include "nodra/text/store.h"
 #include "nodra/text/zeroing.h"
 #include "support/errors.h"
@@ -385,8 +385,15 @@ class Editor {
   std::vector<int64_t> visual_starts_;
   std::vector<int64_t> visual_order_;
   std::vector<uint8_t> visual_odd_;
-  bidi::Resolver visual_resolve_;
-  std::vector<bidi::Run> visual_runs_;
+  // The bidi resolver and runs of the visual step, made on its first use.
+  // (The deleter is defined beside the scratch, so this header needs neither.)
+  struct VisualScratch;
+  struct VisualScratchDeleter {
+    void operator()(VisualScratch* s) const;
+  };
+  std::unique_ptr<VisualScratch, VisualScratchDeleter> visual_scratch_;
+  // Overwrites what the resolver keeps of the lines it resolved.
+  void wipeVisualScratch();
   TextString visual_line_;
   int64_t visual_max_line_ = 0;  // longest line given to visual_resolve_, in bytes
 };
