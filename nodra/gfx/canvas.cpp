@@ -315,6 +315,7 @@ void Canvas::SetTitlebarHeight(float height) { titlebarHeight_ = height; }
 
 void Canvas::Reset() {
   // afterPaint is dropped here (interaction).
+  afterPaint_.clear();
 
   rotate();
 
@@ -345,6 +346,7 @@ void Canvas::Reset() {
   // motion: the opened presences and the hit motions
 
   // Focus and interaction state reset here (interaction).
+  resetInteraction();
 }
 
 void Canvas::releaseTail() {
@@ -379,6 +381,7 @@ void Canvas::trimCapacity() {
   ShrinkVector(overlayClips_);
   ShrinkVector(focusScopes_);
   // interaction: focusReturns
+  ShrinkVector(focusReturns_);
   ShrinkVector(layers_);
   // paths: pathPoints, contourEnds, contourClosed
   // icons: iconPartCenters, iconContours, trimPoints, trimCommands, iconTrimTriangles
