@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 
 #include "nodra/gfx/canvas.h"
@@ -165,7 +166,7 @@ TEST(SpringTest, BounceSetsTheDampingRatio) {
   EXPECT_EQ(SpringSlot(0, 1, 0, period, -3).zeta, 1.0);
   EXPECT_EQ(SpringSlot(0, 1, 0, period, 0.95f).zeta, static_cast<double>(1.0f - 0.95f));
   EXPECT_EQ(SpringSlot(0, 1, 0, period, 2).zeta, SpringSlot(0, 1, 0, period, 0.95f).zeta);
-  EXPECT_DOUBLE_EQ(SpringSlot(0, 1, 0, period, 0).omega, 2 * M_PI / 0.25);
+  EXPECT_DOUBLE_EQ(SpringSlot(0, 1, 0, period, 0).omega, 2 * std::numbers::pi / 0.25);
 }
 
 TEST(SpringTest, CriticalDampingNeverOvershoots) {
