@@ -126,13 +126,16 @@ TEST_F(InteractionTest, HoverCrossed) {
   }
 }
 
-TEST_F(InteractionTest, PointerQueriesMarkTheDeclarationVolatile) {
+// What a declaration depends on beyond its inputs: the pointer (the starred
+// queries) and the time (the clock, frame requests, unfinished animations).
+TEST_F(InteractionTest, HoverAndTimeDependentCallsMarkTheDeclarationVolatile) {
   struct Case {
     const char* name;
     std::function<void(Canvas&)> call;
     bool marks;
   };
-  const ID id = At(1);
+  const ID id = At(1), moving = At(2), fresh = At(3);
+  const Motion tween{100'000'000, Easing::kEaseLinear};
   const Case cases[] = {
       {"Hovered", [](Canvas& c) { c.Hovered(); }, true},
       {"HoveredRole", [](Canvas& c) { c.HoveredRole(); }, true},
@@ -146,7 +149,19 @@ TEST_F(InteractionTest, PointerQueriesMarkTheDeclarationVolatile) {
       {"FocusVisible", [](Canvas& c) { c.FocusVisible(); }, false},
       {"Interaction", [](Canvas& c) { c.Interaction(); }, false},
       {"Clicked", [id](Canvas& c) { c.Clicked(id); }, false},
+      {"Now", [](Canvas& c) { c.Now(); }, true},
+      {"RequestFrame", [](Canvas& c) { c.RequestFrame(); }, true},
+      {"RequestFrameIn", [](Canvas& c) { c.RequestFrameIn(50'000'000); }, true},
+      {"unsettled Animate", [&](Canvas& c) { c.Animate(moving, 0, 100, tween); }, true},
+      {"settled Animate", [&](Canvas& c) { c.Animate(fresh, 0, 5, tween); }, false},
   };
+  int64_t now = 0;
+  canvas_.SetClock([&now] { return now; });
+  canvas_.BeginFrame();
+  canvas_.Animate(moving, 0, 0, tween);
+  canvas_.EndFrame();
+  now = 1'000'000;
+  canvas_.BeginFrame();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     canvas_.BeginDeclaration();
@@ -157,6 +172,7 @@ TEST_F(InteractionTest, PointerQueriesMarkTheDeclarationVolatile) {
     canvas_.BeginDeclaration();
     EXPECT_FALSE(canvas_.EndDeclaration());
   }
+  canvas_.EndFrame();
 }
 
 TEST_F(InteractionTest, ClickedAndClickedIn) {

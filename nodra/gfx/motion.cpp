@@ -146,8 +146,8 @@ double MotionSlot::velocity(int64_t now) const {
                     DurationSeconds(now - start))
         .velocity;
   }
-  const int64_t lo = std::max(start, now - kMillisecond);
-  const int64_t hi = std::min(SaturatingAdd(start, duration), now + kMillisecond);
+  const int64_t lo = std::max(start, SaturatingAdd(now, -kMillisecond));
+  const int64_t hi = std::min(SaturatingAdd(start, duration), SaturatingAdd(now, kMillisecond));
   if (lo >= hi) return 0;
   return static_cast<double>(value(hi) - value(lo)) / DurationSeconds(hi - lo);
 }

@@ -498,49 +498,6 @@ TEST_F(MotionCanvasTest, KeepDeclaredMotionKeepsThePreviousDeclarationOnly) {
   EXPECT_EQ(declared, 0);
 }
 
-TEST_F(MotionCanvasTest, TimeDependentCallsMarkTheDeclarationVolatile) {
-  struct Case {
-    const char* name;
-    std::function<void(Canvas&)> call;
-    bool marks;
-  };
-  const Case cases[] = {
-      {"Now", [](Canvas& c) { c.Now(); }, true},
-      {"RequestFrame", [](Canvas& c) { c.RequestFrame(); }, true},
-      {"RequestFrameIn", [](Canvas& c) { c.RequestFrameIn(50 * kMs); }, true},
-      {"unsettled Animate",
-       [](Canvas& c) {
-         c.Animate(ID{Scope{2}, Index(9)}, 0, 100, kTween);
-       },
-       true},
-      {"settled Animate",
-       [](Canvas& c) {
-         c.Animate(ID{Scope{2}, Index(9)}, 0, 0, kTween);
-       },
-       false},
-      {"nothing", [](Canvas&) {}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Canvas canvas;
-    int64_t now = 0;
-    canvas.SetClock([&] { return now; });
-    canvas.BeginFrame();
-    canvas.Animate(ID{Scope{2}, Index(9)}, 0, 0, kTween);
-    canvas.EndFrame();
-    now = kMs;
-    canvas.BeginFrame();
-    canvas.BeginDeclaration();
-    c.call(canvas);
-    EXPECT_EQ(canvas.EndDeclaration(), c.marks);
-    // Outside a declaration nothing is marked.
-    c.call(canvas);
-    canvas.BeginDeclaration();
-    EXPECT_FALSE(canvas.EndDeclaration());
-    canvas.EndFrame();
-  }
-}
-
 TEST_F(MotionCanvasTest, SweepGivesStorageBackAfterAPeak) {
   Frame(0, [&] {
     for (int i = 0; i < 2000; ++i) canvas_.Animate(Id(i), 0, 0, kTween);
