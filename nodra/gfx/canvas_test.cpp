@@ -428,6 +428,76 @@ TEST(StackTest, ResetEmptiesTheStacks) {
   EXPECT_EQ(canvas.Rectangles()[0].Order, 1u);
 }
 
+// ---- trim ----
+
+class TrimTest : public testing::Test {
+ protected:
+  TrimTest() {
+    for (int i = 0; i < 50; ++i) bitmaps_.push_back(MakeBitmap(1, 1, 4, 4));
+  }
+  void Frame(int images) {
+    canvas_.Reset();
+    for (int i = 0; i < images; ++i) canvas_.DrawBitmap(bitmaps_[i], {0, 0, 1, 1});
+    canvas_.HitWithOptions(ID{Scope{2}, Name{1}}, {0, 0, 1, 1}, "a label long enough to allocate",
+                           {.TextSelection = selection_});
+  }
+  // Indexes of the bitmaps whose pixels the canvas still holds.
+  std::vector<int> Held() const {
+    std::vector<int> held;
+    for (int i = 0; i < 50; ++i)
+      if (bitmaps_[i].Pix.use_count() > 1) held.push_back(i);
+    return held;
+  }
+  static std::vector<int> Range(int from, int to) {
+    std::vector<int> r;
+    for (int i = from; i < to; ++i) r.push_back(i);
+    return r;
+  }
+  Canvas canvas_;
+  std::vector<Bitmap> bitmaps_;
+  std::shared_ptr<const TextSelection> selection_ = std::make_shared<const TextSelection>();
+};
+
+TEST_F(TrimTest, ReleasesWhatEarlierFramesLeft) {
+  Frame(50);
+  canvas_.Trim();
+  Frame(10);
+  EXPECT_EQ(Held(), Range(0, 50)) << "the slots past the length hold on until Trim";
+  canvas_.Trim();
+  EXPECT_EQ(Held(), Range(0, 10));
+  EXPECT_EQ(selection_.use_count(), 2);
+  Frame(0);
+  canvas_.Trim();
+  EXPECT_EQ(Held(), Range(0, 0));
+}
+
+TEST_F(TrimTest, KeptFrameHoldsOneFrameMore) {
+  canvas_.KeepPrevious();
+  Frame(50);
+  canvas_.Trim();
+  Frame(10);
+  canvas_.Trim();
+  EXPECT_EQ(Held(), Range(0, 50)) << "the previous frame is still readable";
+  EXPECT_EQ(selection_.use_count(), 3);
+  Frame(10);
+  canvas_.Trim();
+  EXPECT_EQ(Held(), Range(0, 10));
+  EXPECT_EQ(selection_.use_count(), 3) << "one hit in each of the two frames";
+}
+
+TEST_F(TrimTest, ShrinksAfterAPeak) {
+  Frame(0);
+  for (int i = 0; i < 10000; ++i) canvas_.Fill({0, 0, 1, 1}, kRed);
+  canvas_.Trim();
+  Frame(0);
+  for (int i = 0; i < 100; ++i) canvas_.Fill({0, 0, 1, 1}, kRed);
+  const Rectangle* before = canvas_.Rectangles().data();
+  canvas_.Trim();
+  EXPECT_NE(canvas_.Rectangles().data(), before) << "moved to smaller storage";
+  EXPECT_EQ(canvas_.Rectangles().size(), 100u);
+  EXPECT_EQ(canvas_.Rectangles()[99].Order, 100u);
+}
+
 TEST(CanvasTest, TreeIsMadeOnceAndKeptAgainstNone) {
   Canvas canvas;
   auto first = canvas.Tree();
