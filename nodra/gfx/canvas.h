@@ -7,7 +7,9 @@
 // native-view places, stamped with the top of the layer stack, the clip
 // snapshot of the clip stack and a paint-order number that runs up from 1 in
 // each frame (see primitives.h). The same object carries the frame's hit
-// regions (hit.h), the kept previous frame (kept.h) and the identity tree.
+// regions (hit.h), the kept previous frame (kept.h), the identity tree, the
+// motion state with the frame clock (motion.h) and the interaction and focus
+// state (interaction.h).
 //
 // Units: logical pixels (device pixels divided by the pixel scale). When the
 // pixel scale is known (above 0) edges snap to floor(v*scale + 0.5)/scale and
