@@ -213,17 +213,23 @@ class Canvas {
   // Recording helpers (canvas.cpp).
   uint16_t currentLayer() const;
   uint32_t nextOrder();
-  std::pair<bool, Rect> clipSnapshot() const;
+  std::pair<bool, Rect> clipSnapshot() const { return {clipState_.has, clipState_.clip}; }
   size_t overlayBase() const;
+  // Works out clipState_ again; called after every change of clips_ or
+  // overlayClips_.
+  void clipsChanged();
   float roundToDevice(float v) const;
   float borderWidth(float w) const;
   Rect snapRect(Rect bounds, float radius) const;
   Rect snapBox(Rect bounds, float radius) const;
   void appendRectangle(Rect bounds, gfx::Color colour, float radius);
+  void recordRectangle(Rect bounds, gfx::Color colour, float radius);  // canvas.cpp only
   void releaseTail();
   void trimCapacity();
   // The innermost rounded clip in force, searched down to the overlay base.
-  std::pair<gfx::Clip, bool> roundedClip() const;
+  std::pair<gfx::Clip, bool> roundedClip() const {
+    return {clipState_.roundedClip, clipState_.rounded};
+  }
   // Records the rectangle cut by a rounded clip; false when it did not.
   bool appendRectangleRounded(const gfx::Clip& clip, Rect rect, gfx::Color colour, float radius);
 
@@ -246,6 +252,15 @@ class Canvas {
   std::vector<gfx::Clip> clips_;
   // Each entry is the index in clips_ where an overlay clip begins.
   std::vector<int64_t> overlayClips_;
+  // What the two clip stacks give, kept up to date by clipsChanged() so that
+  // recording does not walk the stacks for every item.
+  struct clipState {
+    bool has = false;  // the clip snapshot
+    Rect clip;
+    bool rounded = false;  // the innermost rounded clip down to the overlay base
+    gfx::Clip roundedClip;
+  };
+  clipState clipState_;
   std::vector<gfx::ID> focusScopes_;  // pushed and popped by the focus code
   std::vector<uint16_t> layers_;
   uint32_t order_ = 0;  // the last order number drawn in this frame
