@@ -240,6 +240,10 @@ class Canvas {
 
   // Hit regions (hit.cpp).
   gfx::ID innermostScope() const;
+  // Cuts bounds to the active clip and opens the next hit slot, empty but for
+  // bounds, scope and layer; null when the region has no area (under a clip
+  // only, when keepEmptyUnclipped).
+  gfx::Hit* openRegion(Rect bounds, bool keepEmptyUnclipped);
   void recordRegion(Rect bounds, bool block, bool surface, bool moves);
 
   // The record lists, in the order rectangles, triangles, shadows, images,
