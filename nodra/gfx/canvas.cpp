@@ -101,15 +101,6 @@ float SnapBorderWidth(float width, float scale) {
   return border(width, scale);
 }
 
-Rect intersectCanvasRect(Rect a, Rect b) {
-  float left = std::max(a.X, b.X);
-  float top = std::max(a.Y, b.Y);
-  float right = std::min(a.X + a.Width, b.X + b.Width);
-  float bottom = std::min(a.Y + a.Height, b.Y + b.Height);
-  if (left >= right || top >= bottom) return {};
-  return {left, top, right - left, bottom - top};
-}
-
 Canvas::Canvas() = default;
 Canvas::~Canvas() = default;
 

@@ -28,6 +28,7 @@
 // because the methods of the same names hide them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -52,7 +53,13 @@ float SnapEdge(float value, float scale);
 // width itself when scale <= 0.
 float SnapBorderWidth(float width, float scale);
 // The overlap of two boxes; the all-zero box when they do not overlap.
-Rect intersectCanvasRect(Rect a, Rect b);
+inline Rect intersectCanvasRect(Rect a, Rect b) {
+  const float left = std::max(a.X, b.X), top = std::max(a.Y, b.Y);
+  const float right = std::min(a.X + a.Width, b.X + b.Width);
+  const float bottom = std::min(a.Y + a.Height, b.Y + b.Height);
+  if (left >= right || top >= bottom) return {};
+  return {left, top, right - left, bottom - top};
+}
 
 class Canvas {
  public:

@@ -98,9 +98,10 @@ struct Scene {
       canvas.Shadow(Box(i * 33), 4, {0, 2, 6, 0}, {0, 0, 0, 0.2f});
     }
     for (int i = 0; i < kImages; ++i) canvas.DrawBitmap(bitmaps[i], Box(i * 50));
+    static const nodra::gfx::HitOptions kPlain;
     for (int i = 0; i < kHits; ++i) {
       canvas.HitWithOptions(ID{Scope{2}, Name{static_cast<uint32_t>(i)}}, Box(i * 5), labels[i],
-                            {});
+                            kPlain);
     }
     canvas.Unclip();
     canvas.Trim();

@@ -17,20 +17,12 @@ constexpr std::array<std::string_view, 24> kRoleNames = {
     "gridcell", "heading",  "status",  "separator", "progressbar", "columnheader",
 };
 
-// The next hit slot, emptied but keeping the storage of its strings.
+// The next hit slot, emptied. Copying an empty string into a string keeps
+// the storage it has, so labels and values of earlier frames cost nothing.
 gfx::Hit& reuseSlot(FrameList<gfx::Hit>& hits) {
+  static const gfx::Hit kEmpty;
   gfx::Hit& h = hits.Next();
-  std::string label = std::move(h.Label), value = std::move(h.Value), hint = std::move(h.Hint),
-              description = std::move(h.Description);
-  h = gfx::Hit{};
-  label.clear();
-  value.clear();
-  hint.clear();
-  description.clear();
-  h.Label = std::move(label);
-  h.Value = std::move(value);
-  h.Hint = std::move(hint);
-  h.Description = std::move(description);
+  h = kEmpty;
   return h;
 }
 
