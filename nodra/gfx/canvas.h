@@ -22,7 +22,7 @@
 //
 // Views: the spans returned by Rectangles() ... NativeViews(), Hits(),
 // HitsSince() and PreviousHits() are the lists themselves, not copies; they
-// stay valid until the next Reset (or the next recording into that list).
+// stay valid until the next Reset, recording into that list or Trim.
 //
 // Inside the class the record types are written gfx::Shadow, gfx::Clip, ...
 // because the methods of the same names hide them.
