@@ -47,18 +47,19 @@ constexpr elevationStep kElevation[4][2] = {
 
 // edge() of four values at once, with the same result bit for bit: the
 // products in double, the floor through 32-bit integers when every value fits
-// (else one by one), one division of four floats.
-[[gnu::always_inline]] inline void edge4(const float (&in)[4], float s, float (&out)[4]) {
+// (else one by one), one division of four floats. The values are passed in
+// registers: going through memory would stall on store forwarding.
+[[gnu::always_inline]] inline void edge4(float a, float b, float c, float d, float s,
+                                         float (&out)[4]) {
 #if defined(__SSE2__)
   const __m128d scale = _mm_set1_pd(s), half = _mm_set1_pd(0.5), one = _mm_set1_pd(1);
-  const __m128 v = _mm_loadu_ps(in);
-  __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(v), scale), half);
-  __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), scale), half);
-  const __m128d limit = _mm_set1_pd(2147483647.0),
-                abs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_setr_pd(a, b), scale), half);
+  __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_setr_pd(c, d), scale), half);
+  const __m128d limit = _mm_set1_pd(2147483647.0);
+  const __m128d abs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
   const int fits = _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(lo, abs), limit)) &
                    _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(hi, abs), limit));
-  if (fits == 3) {
+  if (fits == 3) [[likely]] {
     __m128d tlo = _mm_cvtepi32_pd(_mm_cvttpd_epi32(lo));
     __m128d thi = _mm_cvtepi32_pd(_mm_cvttpd_epi32(hi));
     tlo = _mm_sub_pd(tlo, _mm_and_pd(_mm_cmpgt_pd(tlo, lo), one));
@@ -68,7 +69,10 @@ constexpr elevationStep kElevation[4][2] = {
     return;
   }
 #endif
-  for (int i = 0; i < 4; ++i) out[i] = edge(in[i], s);
+  out[0] = edge(a, s);
+  out[1] = edge(b, s);
+  out[2] = edge(c, s);
+  out[3] = edge(d, s);
 }
 
 // Snaps a box at scale s. Per axis: a thin span (thin set and at most 2
@@ -78,10 +82,8 @@ constexpr elevationStep kElevation[4][2] = {
 [[gnu::always_inline]] inline Rect snapWith(Rect b, float radius, bool thin, float s) {
   if (s <= 0 || b.Width <= 0 || b.Height <= 0) return b;
   const bool rounded = radius > 0;
-  const float in[4] = {b.X, rounded ? b.Width : b.X + b.Width, b.Y,
-                       rounded ? b.Height : b.Y + b.Height};
   float e[4];
-  edge4(in, s, e);
+  edge4(b.X, rounded ? b.Width : b.X + b.Width, b.Y, rounded ? b.Height : b.Y + b.Height, s, e);
   const bool thinX = thin && b.Width <= 2, thinY = thin && b.Height <= 2;
   Rect r;
   r.X = e[0];
