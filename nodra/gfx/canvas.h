@@ -260,6 +260,7 @@ class Canvas {
   gfx::Scope hoverHintOwner_;
   uint8_t hoverHintSide_ = 0;
   bool hasCursorImageAt_ = false;
+  // The clip stacks; whoever changes them calls clipsChanged() afterwards.
   std::vector<gfx::Clip> clips_;
   // Each entry is the index in clips_ where an overlay clip begins.
   std::vector<int64_t> overlayClips_;

@@ -94,7 +94,7 @@ void ShrinkVector(std::vector<T>& v) {
   if (v.capacity() <= 4096 || v.capacity() <= 4 * v.size()) return;
   std::vector<T> fresh;
   fresh.reserve(std::max<size_t>(64, 2 * v.size()));
-  for (auto& e : v) fresh.push_back(std::move(e));
+  for (size_t i = 0; i < v.size(); ++i) fresh.push_back(std::move(v[i]));  // also vector<bool>
   v.swap(fresh);
 }
 
