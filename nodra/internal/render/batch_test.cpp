@@ -36,7 +36,8 @@ TEST(GroupBatchesTest, Runs) {
       {"clip changes end a run; an unclipped record's clip is ignored",
        {At(0, true, c1), At(0, true, c1), At(0, true, c2), At(0, false, c1), At(0, false, c2)},
        {{0, true, c1, 0, 2}, {0, true, c2, 2, 1}, {0, false, {}, 3, 2}}},
-      {"a NaN clip ends every run", {At(0, true, nan), At(0, true, nan)},
+      {"a NaN clip ends every run",
+       {At(0, true, nan), At(0, true, nan)},
        {{0, true, nan, 0, 1}, {0, true, nan, 1, 1}}},
   };
   for (const Case& c : cases) {

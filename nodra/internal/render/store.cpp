@@ -56,6 +56,12 @@ Rectangle rectangleOf(const Change& c) {
   return r;
 }
 
+// Room for `need` records, growing geometrically so that repeated appends
+// stay amortised.
+void reserveFor(std::vector<Rectangle>& v, size_t need) {
+  if (v.capacity() < need) v.reserve(std::max(need, 2 * v.capacity()));
+}
+
 template <class T>
 bool oversized(const std::vector<T>& v, size_t count) {
   return v.capacity() > 4096 && 4 * count < v.capacity();
@@ -195,7 +201,8 @@ support::Result<std::pair<bool, int>> Store::upsert(const Change& c) {
     if (n.id != c.ID) return Err(Errorf("render: slot {} still owns node {}", slot, n.id));
     if (c.Parent != n.parent || c.PreviousSibling != n.previous ||
         (n.kind == Kind::Group) != (c.Kind == Kind::Group)) {
-      return Err(Errorf("render: structural mutation requires delete and insert for node {}", c.ID));
+      return Err(
+          Errorf("render: structural mutation requires delete and insert for node {}", c.ID));
     }
     n.kind = c.Kind;
     int i = instanceIndex(c.ID);
@@ -227,7 +234,8 @@ support::Result<std::pair<bool, int>> Store::upsert(const Change& c) {
   }
 
   auto parent = live(c.Parent);
-  if (!parent) return Err(support::Wrap(parent.error(), fmt::format("render: parent for node {}", c.ID)));
+  if (!parent)
+    return Err(support::Wrap(parent.error(), fmt::format("render: parent for node {}", c.ID)));
   Node& par = **parent;
   if (par.kind != Kind::Group) return Err(Errorf("render: parent {} is not a group", c.Parent));
   if (c.PreviousSibling == 0) {
@@ -244,7 +252,8 @@ support::Result<std::pair<bool, int>> Store::upsert(const Change& c) {
   }
   auto sibling = live(c.PreviousSibling);
   if (!sibling) {
-    return Err(support::Wrap(sibling.error(), fmt::format("render: previous sibling for node {}", c.ID)));
+    return Err(
+        support::Wrap(sibling.error(), fmt::format("render: previous sibling for node {}", c.ID)));
   }
   Node& prev = **sibling;
   if (prev.parent != c.Parent) {
@@ -323,7 +332,8 @@ int Store::compact() {
 void Store::reindexFrom(int index) {
   for (size_t i = static_cast<size_t>(index); i < rectangles_.size(); ++i) {
     auto [slot, ok] = scene::Slot(rectangles_[i].ID);
-    if (ok && slot < instance_by_slot_.size()) instance_by_slot_[slot] = static_cast<uint32_t>(i + 1);
+    if (ok && slot < instance_by_slot_.size())
+      instance_by_slot_[slot] = static_cast<uint32_t>(i + 1);
   }
 }
 
@@ -377,6 +387,7 @@ support::Status Store::rebuild(const ChangeBatch& batch) {
   }
   if (chain) {
     RETURN_IF_ERROR(checkLimit(static_cast<int64_t>(kept + pending.size())), "");
+    reserveFor(rectangles_, kept + pending.size());
     for (size_t p = 0; p < pending.size(); ++p) {
       const Change& c = batch.changes[pending[p]];
       rectangles_.push_back(rectangleOf(c));
@@ -446,6 +457,17 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
 
   // Announce every node the list creates, so that links between new nodes can
   // be followed in any order.
+  // Size the slot tables once for the highest slot the list names.
+  uint32_t top_slot = 0;
+  bool any_slot = false;
+  for (const Change& c : changes) {
+    auto [slot, ok] = scene::Slot(c.ID);
+    if (ok && c.Operation == Operation::Upsert && (!any_slot || slot > top_slot)) {
+      top_slot = slot;
+      any_slot = true;
+    }
+  }
+  if (any_slot) ensureSlots(top_slot);
   size_t unlinked = 0;
   for (size_t i = 0; i < changes.size(); ++i) {
     const Change& c = changes[i];
@@ -522,6 +544,7 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
     }
     if (appends) {
       RETURN_IF_ERROR(checkLimit(int64_t{base} + static_cast<int64_t>(inserts.size())), "");
+      reserveFor(rectangles_, base + inserts.size());
       for (size_t k = 0; k < inserts.size(); ++k) {
         const Change& c = changes[inserts[k]];
         rectangles_.push_back(rectangleOf(c));
@@ -531,6 +554,7 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
       highest = std::max(highest, base + static_cast<int>(inserts.size()) - 1);
     } else if (!inserts.empty() && inserts.size() == batch.pending.size() && base > 0) {
       RETURN_IF_ERROR(checkLimit(int64_t{base} + static_cast<int64_t>(inserts.size())), "");
+      reserveFor(rectangles_, base + inserts.size());
       for (size_t k = 0; k < inserts.size() && !rebuilt; ++k) {
         const Change& c = changes[inserts[k]];
         int pos = 0;

@@ -33,13 +33,13 @@ bool Same(const scene::Color& a, const scene::Color& b) {
 
 // Bit-exact equality, NaNs included; with `stamped` also layer and clip.
 bool Same(const Rectangle& a, const Rectangle& b, bool stamped) {
-  bool same = a.ID == b.ID && a.Kind == b.Kind && Same(a.Bounds, b.Bounds) &&
-              Same(a.Color, b.Color) && Same(a.Radius, b.Radius) && a.EdgeMask == b.EdgeMask &&
-              a.has_stroke_coverage == b.has_stroke_coverage && a.Shade.On == b.Shade.On &&
-              Same(a.Shade.Colors[0], b.Shade.Colors[0]) &&
-              Same(a.Shade.Colors[1], b.Shade.Colors[1]) && Same(a.Shadow.OffsetX, b.Shadow.OffsetX) &&
-              Same(a.Shadow.OffsetY, b.Shadow.OffsetY) && Same(a.Shadow.Blur, b.Shadow.Blur) &&
-              Same(a.Shadow.Spread, b.Shadow.Spread);
+  bool same =
+      a.ID == b.ID && a.Kind == b.Kind && Same(a.Bounds, b.Bounds) && Same(a.Color, b.Color) &&
+      Same(a.Radius, b.Radius) && a.EdgeMask == b.EdgeMask &&
+      a.has_stroke_coverage == b.has_stroke_coverage && a.Shade.On == b.Shade.On &&
+      Same(a.Shade.Colors[0], b.Shade.Colors[0]) && Same(a.Shade.Colors[1], b.Shade.Colors[1]) &&
+      Same(a.Shadow.OffsetX, b.Shadow.OffsetX) && Same(a.Shadow.OffsetY, b.Shadow.OffsetY) &&
+      Same(a.Shadow.Blur, b.Shadow.Blur) && Same(a.Shadow.Spread, b.Shadow.Spread);
   for (int i = 0; i < 3; ++i) same = same && Same(a.Points[i], b.Points[i]);
   if (stamped) {
     same = same && a.Layer == b.Layer && a.Clipped == b.Clipped && Same(a.Clip, b.Clip);

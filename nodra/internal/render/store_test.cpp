@@ -12,8 +12,8 @@ namespace {
 using scene::Change;
 using scene::ID;
 using scene::Kind;
-using scene::Operation;
 using scene::kRootID;
+using scene::Operation;
 
 constexpr scene::Rect kBox{1, 2, 30, 40};
 constexpr scene::Color kRed{1, 0, 0, 1};
@@ -113,54 +113,74 @@ TEST(StoreTest, Frames) {
     std::function<std::vector<ID>(const std::vector<ID>&)> order;  // null: unchecked
   };
   const Case cases[] = {
-      {"colour-only frame: lowest to highest rewritten", 5,
+      {"colour-only frame: lowest to highest rewritten",
+       5,
        [](Pair& p, std::vector<ID>& ids) {
          p.Recolor(ids[3], kBlue);
          p.Recolor(ids[1], kBlue);
        },
-       {1, 3, false, false}, nullptr},
-      {"chained appends are a suffix", 3,
+       {1, 3, false, false},
+       nullptr},
+      {"chained appends are a suffix",
+       3,
        [](Pair& p, std::vector<ID>& ids) {
          auto more = p.AddChain(2, ids.back());
          ids.insert(ids.end(), more.begin(), more.end());
        },
-       {3, 2, false, false}, [](const std::vector<ID>& ids) { return ids; }},
-      {"insert in the middle reaches to the end", 3,
+       {3, 2, false, false},
+       [](const std::vector<ID>& ids) { return ids; }},
+      {"insert in the middle reaches to the end",
+       3,
        [](Pair& p, std::vector<ID>& ids) {
          ID x = p.Add(ids[0]);
          p.Recolor(ids[2], kBlue);
          ids.push_back(x);
        },
        {1, 3, false, false},
-       [](const std::vector<ID>& ids) { return std::vector<ID>{ids[0], ids[3], ids[1], ids[2]}; }},
-      {"insert at the front", 2,
+       [](const std::vector<ID>& ids) {
+         return std::vector<ID>{ids[0], ids[3], ids[1], ids[2]};
+       }},
+      {"insert at the front",
+       2,
        [](Pair& p, std::vector<ID>& ids) { ids.push_back(p.Add(0)); },
        {0, 3, false, false},
-       [](const std::vector<ID>& ids) { return std::vector<ID>{ids[2], ids[0], ids[1]}; }},
-      {"delete-only frame shrinks from the lowest removal", 5,
+       [](const std::vector<ID>& ids) {
+         return std::vector<ID>{ids[2], ids[0], ids[1]};
+       }},
+      {"delete-only frame shrinks from the lowest removal",
+       5,
        [](Pair& p, std::vector<ID>& ids) {
          p.Remove(ids[3]);
          p.Remove(ids[1]);
        },
        {1, 2, false, true},
-       [](const std::vector<ID>& ids) { return std::vector<ID>{ids[0], ids[2], ids[4]}; }},
-      {"delete one, append two: suffix without Shrink", 3,
+       [](const std::vector<ID>& ids) {
+         return std::vector<ID>{ids[0], ids[2], ids[4]};
+       }},
+      {"delete one, append two: suffix without Shrink",
+       3,
        [](Pair& p, std::vector<ID>& ids) {
          p.Remove(ids[1]);
          auto more = p.AddChain(2, ids[2]);
          ids.insert(ids.end(), more.begin(), more.end());
        },
        {1, 3, false, false},
-       [](const std::vector<ID>& ids) { return std::vector<ID>{ids[0], ids[2], ids[3], ids[4]}; }},
-      {"delete two, append one: Shrink", 3,
+       [](const std::vector<ID>& ids) {
+         return std::vector<ID>{ids[0], ids[2], ids[3], ids[4]};
+       }},
+      {"delete two, append one: Shrink",
+       3,
        [](Pair& p, std::vector<ID>& ids) {
          p.Remove(ids[0]);
          p.Remove(ids[1]);
          ids.push_back(p.Add(ids[2]));
        },
        {0, 2, false, true},
-       [](const std::vector<ID>& ids) { return std::vector<ID>{ids[2], ids[3]}; }},
-      {"two new nodes, the first placed after the second", 2,
+       [](const std::vector<ID>& ids) {
+         return std::vector<ID>{ids[2], ids[3]};
+       }},
+      {"two new nodes, the first placed after the second",
+       2,
        [](Pair& p, std::vector<ID>& ids) {
          ID x = p.Add(ids[0]);
          ID y = p.Add(ids[0]);  // in front of x: x's change names y
@@ -171,7 +191,8 @@ TEST(StoreTest, Frames) {
        [](const std::vector<ID>& ids) {
          return std::vector<ID>{ids[0], ids[3], ids[2], ids[1]};
        }},
-      {"new nodes in the middle and at the end", 3,
+      {"new nodes in the middle and at the end",
+       3,
        [](Pair& p, std::vector<ID>& ids) {
          ids.push_back(p.Add(ids[0]));
          ids.push_back(p.Add(ids[2]));
@@ -180,11 +201,13 @@ TEST(StoreTest, Frames) {
        [](const std::vector<ID>& ids) {
          return std::vector<ID>{ids[0], ids[3], ids[1], ids[2], ids[4]};
        }},
-      {"an equal set changes nothing", 2,
+      {"an equal set changes nothing",
+       2,
        [](Pair& p, std::vector<ID>& ids) {
          EXPECT_FALSE(p.scene().SetRoundedRectangle(ids[0], kBox, kRed, 2));
        },
-       {0, 0, false, false}, nullptr},
+       {0, 0, false, false},
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,8 +228,9 @@ TEST(StoreTest, FirstFrameRebuildsWithoutARecordForTheRoot) {
   auto [a, ok] = s.InsertRoundedRectangle(s.Root(), 0, kBox, kRed, 3);
   auto cov = std::make_shared<const scene::StrokeCoverage>(
       scene::StrokeCoverage{{scene::Point{1, 1}, scene::Point{2, 2}, scene::Point{3, 3}}, 5});
-  auto [t, ok2] = s.InsertTriangle(s.Root(), a, {scene::Point{0, 0}, scene::Point{4, 0}, scene::Point{0, 4}},
-                                   kBlue, 7, scene::Shade{{kRed, kRed}, true}, cov);
+  auto [t, ok2] =
+      s.InsertTriangle(s.Root(), a, {scene::Point{0, 0}, scene::Point{4, 0}, scene::Point{0, 4}},
+                       kBlue, 7, scene::Shade{{kRed, kRed}, true}, cov);
   auto [sh, ok3] = s.InsertShadow(s.Root(), t, kBox, kRed, 5, scene::Shadow{1, 2, 3, 4});
   ASSERT_TRUE(ok && ok2 && ok3);
   std::vector<Change> changes;
@@ -254,8 +278,9 @@ TEST(StoreTest, FirstFrameRebuildsWithoutARecordForTheRoot) {
 TEST(StoreTest, DeleteOnlyFrameWithoutRecordsIsEmpty) {
   Store store;
   ID g = N(1);
-  ASSERT_TRUE(store.Apply(std::vector{Up(kRootID, 0, 0, Kind::Group), Up(g, kRootID, 0, Kind::Group),
-                                      Up(N(2), kRootID, g)})
+  ASSERT_TRUE(store
+                  .Apply(std::vector{Up(kRootID, 0, 0, Kind::Group), Up(g, kRootID, 0, Kind::Group),
+                                     Up(N(2), kRootID, g)})
                   .has_value());
   auto u = store.Apply(std::vector{Del(g)});
   ASSERT_TRUE(u.has_value()) << u.error().Message();
@@ -265,7 +290,8 @@ TEST(StoreTest, DeleteOnlyFrameWithoutRecordsIsEmpty) {
 
 TEST(StoreTest, Errors) {
   const ID a = N(1), b = N(2), c = N(3);
-  const std::vector<Change> base = {Up(kRootID, 0, 0, Kind::Group), Up(a, kRootID, 0), Up(b, kRootID, a)};
+  const std::vector<Change> base = {Up(kRootID, 0, 0, Kind::Group), Up(a, kRootID, 0),
+                                    Up(b, kRootID, a)};
   Change bad_op = Up(c, kRootID, b);
   bad_op.Operation = static_cast<Operation>(3);
   struct Case {
@@ -274,36 +300,52 @@ TEST(StoreTest, Errors) {
     std::string want;
   } cases[] = {
       {"unsupported operation", {base, {bad_op}}, "render: unsupported operation 3"},
-      {"structural mutation", {base, {Up(b, kRootID, 0)}},
+      {"structural mutation",
+       {base, {Up(b, kRootID, 0)}},
        fmt::format("render: structural mutation requires delete and insert for node {}", b)},
-      {"a node turned into a group", {base, {Up(a, kRootID, 0, Kind::Group)}},
+      {"a node turned into a group",
+       {base, {Up(a, kRootID, 0, Kind::Group)}},
        fmt::format("render: structural mutation requires delete and insert for node {}", a)},
-      {"cycle through previous siblings", {base, {Up(c, kRootID, N(4)), Up(N(4), kRootID, c)}},
+      {"cycle through previous siblings",
+       {base, {Up(c, kRootID, N(4)), Up(N(4), kRootID, c)}},
        fmt::format("render: node {} is placed after or inside itself", c)},
-      {"a node inside itself", {base, {Up(c, c, 0)}},
+      {"a node inside itself",
+       {base, {Up(c, c, 0)}},
        fmt::format("render: node {} is placed after or inside itself", c)},
-      {"two roots", {base, {Up(N(9), 0, 0, Kind::Group)}},
+      {"two roots",
+       {base, {Up(N(9), 0, 0, Kind::Group)}},
        fmt::format("render: multiple roots {} and {}", kRootID, N(9))},
-      {"stale delete", {base, {Del((ID{2} << 32) | 2)}},
+      {"stale delete",
+       {base, {Del((ID{2} << 32) | 2)}},
        fmt::format("render: delete references stale node {}", (ID{2} << 32) | 2)},
-      {"delete beyond the slots", {base, {Del(N(40))}},
+      {"delete beyond the slots",
+       {base, {Del(N(40))}},
        fmt::format("render: delete references invalid node {}", N(40))},
-      {"malformed delete", {base, {Del(0x500000000)}},
+      {"malformed delete",
+       {base, {Del(0x500000000)}},
        fmt::format("render: delete references invalid node {}", 0x500000000)},
-      {"malformed upsert", {base, {Up(0x700000000, kRootID, b)}},
+      {"malformed upsert",
+       {base, {Up(0x700000000, kRootID, b)}},
        fmt::format("render: invalid node ID {}", 0x700000000)},
-      {"parent is not a group", {base, {Up(c, a, 0)}}, fmt::format("render: parent {} is not a group", a)},
-      {"parent not live", {base, {Up(c, (ID{2} << 32) | 2, 0)}},
+      {"parent is not a group",
+       {base, {Up(c, a, 0)}},
+       fmt::format("render: parent {} is not a group", a)},
+      {"parent not live",
+       {base, {Up(c, (ID{2} << 32) | 2, 0)}},
        fmt::format("render: parent for node {}: node {} is not live", c, (ID{2} << 32) | 2)},
-      {"parent without a slot", {base, {Up(c, N(70), 0)}},
+      {"parent without a slot",
+       {base, {Up(c, N(70), 0)}},
        fmt::format("render: parent for node {}: node {} has no render slot", c, N(70))},
-      {"previous sibling not live", {base, {Up(c, kRootID, (ID{3} << 32) | 2)}},
-       fmt::format("render: previous sibling for node {}: node {} is not live", c, (ID{3} << 32) | 2)},
+      {"previous sibling not live",
+       {base, {Up(c, kRootID, (ID{3} << 32) | 2)}},
+       fmt::format("render: previous sibling for node {}: node {} is not live", c,
+                   (ID{3} << 32) | 2)},
       {"previous sibling of another parent",
        {{Up(kRootID, 0, 0, Kind::Group), Up(N(5), kRootID, 0, Kind::Group), Up(a, N(5), 0)},
         {Up(b, kRootID, a)}},
        fmt::format("render: previous sibling {} has a different parent", a)},
-      {"slot still owned", {base, {Up((ID{2} << 32) | 2, kRootID, b)}},
+      {"slot still owned",
+       {base, {Up((ID{2} << 32) | 2, kRootID, b)}},
        fmt::format("render: slot 1 still owns node {}", a)},
       {"shapes without a root",
        {{Up(kRootID, 0, 0, Kind::Group), Up(N(5), kRootID, 0, Kind::Group), Up(a, N(5), 0)},
@@ -341,7 +383,8 @@ TEST(StoreTest, InstanceLimit) {
     std::vector<Change> changes;
     ID prev = 0;
     auto frame = [&](int n) {
-      for (int i = 0; i < n; ++i) prev = s.InsertRoundedRectangle(s.Root(), prev, kBox, kRed, 0).first;
+      for (int i = 0; i < n; ++i)
+        prev = s.InsertRoundedRectangle(s.Root(), prev, kBox, kRed, 0).first;
       changes.clear();
       s.DrainChanges(changes);
       return store.Apply(changes);

@@ -26,11 +26,6 @@ bool sameCoverage(const std::shared_ptr<const StrokeCoverage>& a,
 
 }  // namespace
 
-std::pair<uint32_t, bool> Slot(ID id) {
-  SplitID s = splitID(id);
-  return {s.slot, s.ok};
-}
-
 Scene::Scene(int capacity) {
   size_t room = capacity > 0 ? static_cast<size_t>(capacity) : 0;
   nodes_.reserve(room > 1 ? room : 1);

@@ -94,7 +94,12 @@ inline constexpr ID kRootID = 0x100000001;
 
 // The slot index of an ID (its low half minus one) and whether the ID is
 // well-formed (both halves non-zero).
-std::pair<uint32_t, bool> Slot(ID id);
+constexpr std::pair<uint32_t, bool> Slot(ID id) {
+  uint32_t low = static_cast<uint32_t>(id);
+  uint32_t high = static_cast<uint32_t>(id >> 32);
+  if (low == 0 || high == 0) return {0, false};
+  return {low - 1, true};
+}
 
 enum class Kind : uint8_t {
   Group = 1,

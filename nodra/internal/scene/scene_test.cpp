@@ -136,7 +136,8 @@ TEST(SceneTest, Behaviours) {
        [](Scene& s) {
          ID a = Rounded(s);
          auto cov = std::make_shared<const StrokeCoverage>(StrokeCoverage{kTri, 7});
-         auto [t, ok] = s.InsertTriangle(s.Root(), a, kTri, kRed, 3, Shade{{kBlue, kBlue}, true}, cov);
+         auto [t, ok] =
+             s.InsertTriangle(s.Root(), a, kTri, kRed, 3, Shade{{kBlue, kBlue}, true}, cov);
          ASSERT_TRUE(ok);
          auto [sh, ok2] = s.InsertShadow(s.Root(), t, kBox, kRed, 2, Shadow{1, 2, 3, 4});
          ASSERT_TRUE(ok2);
