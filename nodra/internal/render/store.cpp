@@ -448,8 +448,6 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
   if (!deleted_.empty()) removal_mark = compact();
   const int base = static_cast<int>(rectangles_.size());
 
-  // Announce every node the list creates, so that links between new nodes can
-  // be followed in any order.
   // Size the slot tables once for the highest slot the list names.
   uint32_t top_slot = 0;
   bool any_slot = false;
@@ -461,6 +459,9 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
     }
   }
   if (any_slot) ensureSlots(top_slot);
+
+  // Announce every node the list creates, so that links between new nodes can
+  // be followed in any order.
   size_t unlinked = 0;
   for (size_t i = 0; i < changes.size(); ++i) {
     const Change& c = changes[i];
