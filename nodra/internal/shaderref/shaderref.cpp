@@ -463,8 +463,8 @@ void DrawRectangles(Target& target, const FrameConstants& frame,
   }
 }
 
-void DrawText(Target& target, const FrameConstants& frame,
-              const Texture& texture, Scissor scissor) {
+void DrawLabel(Target& target, const FrameConstants& frame,
+               const Texture& texture, Scissor scissor) {
   Varyings v[6];
   for (uint32_t k = 0; k < 6; ++k) v[k] = TextVertex(frame, k);
   for (int tri = 0; tri < 2; ++tri) {

@@ -83,7 +83,7 @@ void DrawRectangles(Target& target, const FrameConstants& frame,
                     std::span<const RectangleInstance> instances,
                     uint32_t first, uint32_t count, Scissor scissor);
 // One label draw: Draw(6, 0) with the text pair and the dual-source blend.
-void DrawText(Target& target, const FrameConstants& frame,
-              const Texture& texture, Scissor scissor);
+void DrawLabel(Target& target, const FrameConstants& frame,
+               const Texture& texture, Scissor scissor);
 
 }  // namespace nodra::shaderref
