@@ -24,11 +24,7 @@ struct Scene {
 };
 
 FrameConstants Frame(float scale) {
-  FrameConstants f;
-  f.Width = kSize / scale;
-  f.Height = kSize / scale;
-  f.PixelSize = 1 / scale;
-  return f;
+  return shaderref::FrameFor(kSize, kSize, scale);
 }
 
 PixelRect Whole() { return {0, 0, kSize, kSize}; }
