@@ -334,6 +334,40 @@ TEST_P(SyncTest, ImagesAndLongTextsGoThroughBlobs) {
   EXPECT_EQ(a.engine->blob_cache(), cache);
 }
 
+// A received image is named as capture names the same bytes, by their
+// signature: a JPEG is one "img_<hash>.jpg" on every device, never also a
+// ".jpeg" file, and a BMP stays ".bmp".
+TEST_P(SyncTest, ReceivedImagesAreNamedAsCaptureNamesThem) {
+  Device& a = AddDevice("dev-a");
+  Device& b = AddDevice("dev-b");
+  struct Case {
+    std::string bytes;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"\xff\xd8\xff\xe0" + PngBytes(4, 4000).substr(8), "jpg"},
+      {"BM" + PngBytes(5, 4000).substr(8), "bmp"},
+      {PngBytes(6, 4000), "png"},
+  };
+  for (const Case& c : cases) {
+    auto path = store::WriteAttachment((a.dir / "attachments").string(), c.bytes, c.ext);
+    ASSERT_TRUE(path.has_value());
+    a.Capture("image", *path);
+  }
+  a.Sync();
+  b.Sync();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    // What capture on b would write for the same bytes.
+    auto want = store::WriteAttachment((b.dir / "attachments").string(), c.bytes, c.ext);
+    ASSERT_TRUE(want.has_value());
+    EXPECT_TRUE(b.Find("image", *want)) << *want;
+  }
+  size_t files = 0;
+  for (const auto& f : fs::directory_iterator(b.dir / "attachments")) files += f.is_regular_file();
+  EXPECT_EQ(files, std::size(cases));
+}
+
 TEST_P(SyncTest, SettingsTravelKeyByKeyCredentialsStay) {
   Device& a = AddDevice("dev-a");
   Device& b = AddDevice("dev-b");

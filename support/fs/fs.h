@@ -42,4 +42,11 @@ Result<std::string> ReadRegularFile(std::string_view path, uint64_t max_bytes);
 Status WriteFileAtomic(std::string_view path, std::span<const std::string_view> parts);
 Status WriteFileAtomic(std::string_view path, std::string_view bytes);
 
+// "//host/share", "\\host\share" and the mixed forms: opening one makes
+// Windows connect to that host with the user's credentials, so paths that came
+// from elsewhere are tested with this before anything touches them.
+inline bool IsNetworkPath(std::string_view p) {
+  return p.size() >= 2 && (p[0] == '/' || p[0] == '\\') && (p[1] == '/' || p[1] == '\\');
+}
+
 }  // namespace support::fs
