@@ -190,6 +190,10 @@ std::optional<store::Entry> RowEntry(const DittoRow& row) {
   e.ContentType = clipops::DetectContentType(text);
   e.Preview = clipops::BuildEntryPreview(e.ContentType, text, std::nullopt);
   e.Content = std::move(text);
+  // The text hash, as capture stores it: a later import of the same file
+  // finds the row through the hash index, and its deletion leaves a
+  // tombstone.
+  e.ContentHash = store::CalcTextHash(e.Content);
   e.Timestamp = row.timestamp;
   e.CreatedAt = row.timestamp;
   e.SortAt = row.timestamp;

@@ -273,6 +273,9 @@ ImportResult ImportXfer(store::Store& history, std::string_view path, std::strin
       continue;
     }
     e.IsExternal = false;
+    // The text hash, as capture stores it (the archive carries none): a later
+    // import finds the row through the hash index.
+    e.ContentHash = store::CalcTextHash(e.Content);
     if (e.CreatedAt == 0) e.CreatedAt = e.Timestamp;
     if (e.SortAt == 0) e.SortAt = e.Timestamp;
     wanted.push_back(&e);
