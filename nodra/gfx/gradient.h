@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "nodra/gfx/geom_pending.h"
+#include "nodra/gfx/geometry.h"
 
 namespace nodra::gfx {
 

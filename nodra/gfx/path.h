@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "nodra/gfx/geom_pending.h"
+#include "nodra/gfx/geometry.h"
 #include "nodra/gfx/gradient.h"
 
 namespace nodra::gfx {

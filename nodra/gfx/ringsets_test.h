@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "nodra/gfx/geom_pending.h"
+#include "nodra/gfx/geometry.h"
 
 namespace nodra::gfx::testing {
 

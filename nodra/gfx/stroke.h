@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "nodra/gfx/geom_pending.h"
+#include "nodra/gfx/geometry.h"
 
 namespace nodra::gfx {
 

@@ -1,0 +1,274 @@
+// Canvas: the per-window display-list recorder.
+//
+// Every window owns one Canvas. On each pass the page runtime, the control
+// painters and the window runtime record onto it what the window shows; the
+// canvas rasterises nothing. Each drawing call appends typed records to the
+// primitive lists (rectangles, triangles, shadows, images, texts) or to the
+// native-view places, stamped with the top of the layer stack, the clip
+// snapshot of the clip stack and a paint-order number that runs up from 1 in
+// each frame (see primitives.h). The same object carries the frame's hit
+// regions (hit.h), the kept previous frame (kept.h) and the identity tree.
+//
+// Units: logical pixels (device pixels divided by the pixel scale). When the
+// pixel scale is known (above 0) edges snap to floor(v*scale + 0.5)/scale and
+// borders to a whole number of device pixels, at least one.
+//
+// A pass: Reset, the setters, recording, then the frame builder reads the
+// lists, and after the frame is published, Trim. Recording never fails:
+// degenerate input draws nothing, as each operation says.
+//
+// Threading: a canvas belongs to its window's user-interface thread and takes
+// no lock.
+//
+// Views: the spans returned by Rectangles() ... NativeViews(), Hits(),
+// HitsSince() and PreviousHits() are the lists themselves, not copies; they
+// stay valid until the next Reset (or the next recording into that list).
+//
+// Inside the class the record types are written gfx::Shadow, gfx::Clip, ...
+// because the methods of the same names hide them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "nodra/gfx/bitmap.h"
+#include "nodra/gfx/cursor.h"
+#include "nodra/gfx/frame_list.h"
+#include "nodra/gfx/geometry.h"
+#include "nodra/gfx/hit.h"
+#include "nodra/gfx/identity.h"
+#include "nodra/gfx/kept.h"
+#include "nodra/gfx/primitives.h"
+
+namespace nodra::gfx {
+
+// floor(value*scale + 0.5)/scale (halves go up); value itself when scale <= 0.
+float SnapEdge(float value, float scale);
+// A border width in whole device pixels, at least one: 0 when width <= 0,
+// width itself when scale <= 0.
+float SnapBorderWidth(float width, float scale);
+// The overlap of two boxes; the all-zero box when they do not overlap.
+Rect intersectCanvasRect(Rect a, Rect b);
+
+class Canvas {
+ public:
+  Canvas();
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  // Recording (canvas.cpp).
+
+  // A filled rectangle, snapped like a thin box. Records whatever it is given.
+  void Fill(Rect bounds, gfx::Color colour);
+  // A filled rounded rectangle.
+  void Rounded(Rect bounds, float radius, gfx::Color colour);
+  // A soft box shadow; nothing without blur, alpha, width or height.
+  void Shadow(Rect bounds, float radius, gfx::ShadowStyle style, gfx::Color colour);
+  // The two-step elevation shadows of level 1 to 4, black, faded by fade
+  // (clamped to 1; nothing at 0 or below).
+  void Elevate(gfx::ShadowLevel level, Rect bounds, float radius);
+  void ElevateFaded(gfx::ShadowLevel level, Rect bounds, float radius, float fade);
+  // A border of the given width around a fill; with an all-zero fill only the
+  // outline ring is drawn (RoundedOutline).
+  void RoundedBorder(Rect bounds, float radius, float width, gfx::Color border, gfx::Color fill);
+  // An outline ring of the given width inside bounds.
+  void RoundedOutline(Rect bounds, float radius, float width, gfx::Color colour);
+  // A bitmap (or a part of it, in bitmap pixels) drawn into bounds, with a
+  // corner radius and a fade (0 draws fully). Nothing for an empty or short
+  // bitmap or an empty source.
+  void DrawBitmap(const gfx::Bitmap& bitmap, Rect bounds);
+  void DrawBitmapRegion(const gfx::Bitmap& bitmap, Rect source, Rect bounds);
+  void DrawBitmapShaded(const gfx::Bitmap& bitmap, Rect source, Rect bounds, float radius,
+                        float fade);
+  // Reserves a place for a native child view; nothing for id 0 or an empty box.
+  void NativeView(gfx::NativeViewID id, Rect bounds);
+  // Records a triangle the caller built, stamped with layer, clip and order;
+  // an invisible one is dropped but still draws an order number.
+  void AppendTriangle(const gfx::Triangle& triangle);
+
+  // Layer and clip stacks, snapping (canvas.cpp).
+
+  void PushLayer(uint16_t layer);
+  void PopLayer();  // nothing when empty
+  void Clip(Rect rect);
+  void ClipRounded(Rect rect, float radius);
+  // Pops one clip, never below an open overlay clip's own clip.
+  void Unclip();
+  // From here on only rect clips (clips pushed earlier no longer apply).
+  void PushOverlayClip(Rect rect);
+  void PopOverlayClip();
+  // The clip snapshot of the current state: (clip, true) when a clip applies.
+  std::pair<Rect, bool> ClipBounds() const;
+  // Snaps a box to device pixels (a rounded box keeps at least one pixel).
+  Rect SnapBox(Rect bounds, float radius) const;
+
+  // The frame, setters and lists (canvas.cpp).
+
+  // Start of a pass: rotates the kept frame and empties the lists (storage kept).
+  void Reset();
+  // After a published frame: lets go of stale references and shrinks lists
+  // after a peak.
+  void Trim();
+
+  void SetPixelScale(float scale);
+  // The pixel scale, or 2 while none is set.
+  float PixelScale() const;
+  // Keeps the old tree when given none.
+  void SetTree(std::shared_ptr<gfx::Tree> tree);
+  // The identity tree, made empty on first use when none was set.
+  const std::shared_ptr<gfx::Tree>& Tree();
+  void SetScroll(float x, float y);
+  void SetTitlebarInsets(float leading, float trailing);
+  void SetTitlebarHeight(float height);
+
+  std::span<const gfx::Rectangle> Rectangles() const { return frame_.rectangles.span(); }
+  std::span<const gfx::Triangle> Triangles() const { return frame_.triangles.span(); }
+  std::span<const gfx::Shadow> Shadows() const { return frame_.shadows.span(); }
+  std::span<const gfx::Image> Images() const { return frame_.images.span(); }
+  std::span<const gfx::Text> Texts() const { return frame_.texts.span(); }
+  std::span<const gfx::NativeView> NativeViews() const { return frame_.nativeViews.span(); }
+
+  // Marks, rewinding and the kept previous frame (kept.cpp).
+
+  gfx::Mark Mark() const;
+  // Cuts every list back to the mark; false (and nothing changed) for a mark
+  // of another frame or one longer than the lists.
+  bool Rewind(const gfx::Mark& mark);
+  std::span<const gfx::Hit> HitsSince(const gfx::Mark& mark) const;
+  void DisableHitsSince(const gfx::Mark& mark);
+  void HintSince(const gfx::Mark& mark, ID id, std::string_view hint);
+  // Switches keeping of the previous frame on, for good.
+  void KeepPrevious();
+  bool Kept(const gfx::Span& span) const;
+  std::span<const gfx::Hit> PreviousHits(const gfx::Span& span) const;
+
+  // Hit regions (hit.cpp).
+
+  void HitWithOptions(ID id, Rect bounds, std::string_view label, const gfx::HitOptions& options);
+  void HitLabel(ID id, Rect bounds, std::string_view label, bool disabled);
+  void ContainerWithOptions(gfx::Role role, std::string_view label, Rect bounds,
+                            const gfx::HitOptions& options);
+  void Container(gfx::Role role, std::string_view label, Rect bounds);
+  void Block(Rect bounds);
+  void BlockSurface(Rect bounds);
+  void MoveRegion(Rect bounds);
+  std::span<const gfx::Hit> Hits() const { return frame_.hits.span(); }
+  // The text geometry at a 1-based index; false when out of range.
+  std::pair<gfx::HitText, bool> HitText(int32_t index) const;
+  // The callback at a 1-based index; an empty function when out of range.
+  const gfx::CursorImageFunc& CursorImageAt(int32_t index) const;
+  bool HasCursorImageAt() const { return hasCursorImageAt_; }
+
+  // -- input and motion (motion.cpp) --
+
+  // -- interaction and focus (interaction.cpp) --
+
+  // -- paths, fills, strokes and gradients (path.cpp, fill.cpp, stroke.cpp, gradient.cpp) --
+
+  // -- text (text.cpp, mono.cpp, wrap.cpp) --
+
+  // -- clips, transforms and presence --
+
+ private:
+  // The lists one frame records into. The kept previous frame holds a second
+  // set, swapped in whole at Reset.
+  struct primitiveLists {
+    FrameList<gfx::Rectangle> rectangles;
+    FrameList<gfx::Triangle> triangles;
+    FrameList<gfx::Shadow> shadows;
+    FrameList<gfx::Image> images;
+    FrameList<gfx::Text> texts;
+    FrameList<gfx::TextRun> runs;
+    FrameList<gfx::Hit> hits;
+    FrameList<gfx::HoverHint> hoverHints;
+    FrameList<gfx::HitText> hitTexts;
+    FrameList<gfx::CursorImageFunc> cursorImageAts;
+    FrameList<gfx::NativeView> nativeViews;
+
+    void swap(primitiveLists& other) noexcept;
+  };
+  // Release marks: the lengths at the last trim of the lists whose entries
+  // hold references.
+  struct canvasTails {
+    int64_t images = 0;
+    int64_t texts = 0;
+    int64_t hits = 0;
+    int64_t hitTexts = 0;
+    int64_t nativeViews = 0;
+    int64_t hoverHints = 0;
+    int64_t cursorImageAts = 0;
+  };
+  struct previousPaint {
+    bool keep = false;   // on for good once KeepPrevious ran
+    uint32_t epoch = 0;  // raised at every Reset
+    primitiveLists lists;
+    canvasTails tails;  // the marks of the storage now held in lists
+  };
+
+  // Recording helpers (canvas.cpp).
+  uint16_t currentLayer() const;
+  uint32_t nextOrder();
+  std::pair<bool, Rect> clipSnapshot() const;
+  size_t overlayBase() const;
+  float roundToDevice(float v) const;
+  float borderWidth(float w) const;
+  Rect snapRect(Rect bounds, float radius) const;
+  Rect snapBox(Rect bounds, float radius) const;
+  void appendRectangle(Rect bounds, gfx::Color colour, float radius);
+  void releaseTail();
+  void trimCapacity();
+  // The innermost rounded clip in force, searched down to the overlay base.
+  std::pair<gfx::Clip, bool> roundedClip() const;
+  // Records the rectangle cut by a rounded clip; false when it did not.
+  bool appendRectangleRounded(const gfx::Clip& clip, Rect rect, gfx::Color colour, float radius);
+
+  // Kept content (kept.cpp).
+  void rotate();
+  void trimPrevious();
+  static bool holds(const primitiveLists& lists, const gfx::Mark& counts);
+
+  // Hit regions (hit.cpp).
+  gfx::ID innermostScope() const;
+  void recordRegion(Rect bounds, bool block, bool surface, bool moves);
+
+  // The record lists, in the order rectangles, triangles, shadows, images,
+  // texts, runs, hits, hoverHints, hitTexts, cursorImageAts, nativeViews.
+  primitiveLists frame_;
+  canvasTails tails_;
+  gfx::Scope hoverHintOwner_;
+  uint8_t hoverHintSide_ = 0;
+  bool hasCursorImageAt_ = false;
+  std::vector<gfx::Clip> clips_;
+  // Each entry is the index in clips_ where an overlay clip begins.
+  std::vector<int64_t> overlayClips_;
+  std::vector<gfx::ID> focusScopes_;  // pushed and popped by the focus code
+  std::vector<uint16_t> layers_;
+  uint32_t order_ = 0;  // the last order number drawn in this frame
+
+  float titlebarLeading_ = 0;
+  float titlebarTrailing_ = 0;
+  float titlebarHeight_ = 0;
+  float scrollX_ = 0;
+  float scrollY_ = 0;
+
+  // -- input and motion (motion.cpp) --
+
+  // -- interaction and focus (interaction.cpp) --
+
+  // -- paths, fills, strokes and gradients (path.cpp, fill.cpp, stroke.cpp, gradient.cpp) --
+
+  // -- text (text.cpp, mono.cpp, wrap.cpp) --
+
+  // -- clips, transforms and presence --
+
+  previousPaint previous_;
+  std::shared_ptr<gfx::Tree> tree_;
+  float pixelScale_ = 0;  // 0 or less until the window runtime sets it
+};
+
+}  // namespace nodra::gfx
