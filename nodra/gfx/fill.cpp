@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nodra/gfx/canvas.h"
+
 namespace nodra::gfx {
 namespace {
 
@@ -575,6 +577,121 @@ bool EarcutScratch::onSegment(int32_t p, int32_t q, int32_t r) const {
   const EarNode& c = nodes[size_t(r)];
   return b.x <= std::max(a.x, c.x) && b.x >= std::min(a.x, c.x) && b.y <= std::max(a.y, c.y) &&
          b.y >= std::min(a.y, c.y);
+}
+
+// ---- filling the canvas's contour set ----
+
+bool Canvas::ringContains(int32_t k, int32_t j) const {
+  const auto outer = contour(size_t(k));
+  const auto inner = contour(size_t(j));
+  const size_t tests = std::min<size_t>(4, inner.size());
+  for (size_t i = 0; i < tests; i++) {
+    if (WindingNumber(outer, inner[i]) != 0) return true;
+  }
+  return false;
+}
+
+void Canvas::addRing(std::span<const Point> ring, bool reversed) {
+  const size_t n = ring.size();
+  for (size_t i = 0; i < n; i++) {
+    const Point p = ring[reversed ? n - 1 - i : i];
+    if (i == 0 && !ringPoints_.empty()) {
+      const Point last = ringPoints_.back();
+      if (std::abs(p.X - last.X) <= 1e-4f && std::abs(p.Y - last.Y) <= 1e-4f) continue;
+    }
+    ringPoints_.push_back(p);
+  }
+  ringEnds_.push_back(int32_t(ringPoints_.size()));
+}
+
+void Canvas::fillContours(PathFillRule rule, gfx::Color colour) {
+  const size_t n = contourEnds_.size();
+  if (n == 0) return;
+  parentScratch_.resize(3 * n);
+  consumedScratch_.resize(n);
+  areasScratch_.resize(n);
+  int32_t* parent = parentScratch_.data();
+  int32_t* depth = parent + n;
+  int32_t* outer = parent + 2 * n;  // 0 unknown, 1 outer, -1 not outer
+  uint8_t* consumed = consumedScratch_.data();
+  double* area = areasScratch_.data();
+
+  for (size_t k = 0; k < n; k++) {
+    const auto pts = contour(k);
+    double sum = 0;
+    for (size_t i = 0, m = pts.size(); i < m; i++) {
+      const Point a = pts[i], b = pts[(i + 1) % m];
+      sum += double(a.X) * b.Y - double(a.Y) * b.X;
+    }
+    area[k] = sum / 2;
+    parent[k] = -1;
+    depth[k] = 0;
+    outer[k] = 0;
+    // A contour without area takes no part: not filled, no parent, no hole.
+    consumed[k] = std::abs(area[k]) < 1e-6 ? 1 : 0;
+  }
+  // The parent of a contour is the smallest larger contour containing it.
+  for (size_t j = 0; j < n; j++) {
+    if (consumed[j]) continue;
+    const double aj = std::abs(area[j]);
+    double best = 0x1p60;
+    for (size_t k = 0; k < n; k++) {
+      if (k == j || consumed[k]) continue;
+      const double ak = std::abs(area[k]);
+      if (ak > aj && ak < best && ringContains(int32_t(k), int32_t(j))) {
+        best = ak;
+        parent[j] = int32_t(k);
+      }
+    }
+  }
+  for (size_t k = 0; k < n; k++) {
+    for (int32_t p = parent[k]; p >= 0; p = parent[p]) depth[k]++;
+  }
+  const auto filled = [&](size_t k) {
+    if (rule == PathFillRule::kEvenOdd) return depth[k] % 2 == 0;
+    int winding = 0;
+    for (int32_t c = int32_t(k); c >= 0; c = parent[c]) winding += area[c] > 0 ? 1 : -1;
+    return winding != 0;
+  };
+  // Outer: filled, with no parent or a parent that is not outer itself.
+  const auto isOuter = [&](auto& self, int32_t c) -> bool {
+    if (outer[c] == 0) {
+      const bool o = filled(size_t(c)) && (parent[c] < 0 || !self(self, parent[c]));
+      outer[c] = o ? 1 : -1;
+    }
+    return outer[c] > 0;
+  };
+
+  for (size_t k = 0; k < n; k++) {
+    if (consumed[k] || !isOuter(isOuter, int32_t(k))) continue;
+    ringPoints_.clear();
+    ringEnds_.clear();
+    addRing(contour(k));
+    // Its holes: unfilled children, largest first (contour order on a tie).
+    for (;;) {
+      int32_t hole = -1;
+      for (size_t c = 0; c < n; c++) {
+        if (parent[c] != int32_t(k) || consumed[c] || filled(c)) continue;
+        if (hole < 0 || std::abs(area[c]) > std::abs(area[hole])) hole = int32_t(c);
+      }
+      if (hole < 0) break;
+      addRing(contour(size_t(hole)));
+      consumed[hole] = 1;
+    }
+    earClipRings(colour);
+    consumed[k] = 1;
+  }
+}
+
+void Canvas::earClipRings(gfx::Color colour) {
+  if (!earcut_.Triangulate(ringPoints_, ringEnds_)) return;
+  const std::vector<int32_t>& tris = earcut_.triangles;
+  const std::vector<Point>& pts = earcut_.points;
+  for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+    const int32_t i0 = tris[t], i1 = tris[t + 1], i2 = tris[t + 2];
+    appendTriangleEdges(earcut_.OutlineMask(i0, i1, i2), pts[size_t(i0)], pts[size_t(i1)],
+                        pts[size_t(i2)], colour);
+  }
 }
 
 }  // namespace nodra::gfx

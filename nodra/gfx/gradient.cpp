@@ -1,5 +1,7 @@
 #include "nodra/gfx/gradient.h"
 
+#include "nodra/gfx/canvas.h"
+
 namespace nodra::gfx {
 
 Color LinearGradient::At(float t) const {
@@ -62,6 +64,33 @@ void GradientPolygon::split(const GradientAxis& axis, float c, GradientPolygon& 
     } else if (b >= 0) {
       upper.add(x, flags[i]);
     }
+  }
+}
+
+void colorize(Triangle& tri, const LinearGradient& g, float alpha, float t0, float t1, float t2) {
+  tri.Color = fade(g.At(t0), alpha);
+  tri.Shaded = t1 != t0 || t2 != t0;
+  if (tri.Shaded) tri.Shade = {fade(g.At(t1), alpha), fade(g.At(t2), alpha)};
+}
+
+void Canvas::shadeGradient(size_t start, const LinearGradient& gradient, const GradientAxis& axis,
+                           float alpha) {
+  gradientSource_.clear();
+  for (size_t i = start; i < frame_.triangles.size(); i++) {
+    gradientSource_.push_back(frame_.triangles[i]);
+  }
+  frame_.triangles.Truncate(start);
+  for (const gfx::Triangle& source : gradientSource_) {
+    axis.each(source.EdgeMask, source.Points[0], source.Points[1], source.Points[2],
+              [&](uint8_t mask, Point a, Point b, Point c) {
+                gfx::Triangle piece = source;  // same layer, clip, coverage and order
+                piece.Points = {a, b, c};
+                piece.EdgeMask = mask;
+                float t[3];
+                axis.vertexT(a, b, c, t);
+                colorize(piece, gradient, alpha, t[0], t[1], t[2]);
+                if (visible(piece)) frame_.triangles.push_back(piece);
+              });
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "nodra/gfx/geometry.h"
+#include "nodra/gfx/primitives.h"
 
 namespace nodra::gfx {
 
@@ -32,6 +33,10 @@ struct LinearGradient {
 
 // The colour with its alpha multiplied by alpha.
 Color fade(Color c, float alpha);
+
+// Colours a triangle from the gradient parameters of its three points, faded
+// by alpha: flat (Shaded false) when all three are equal.
+void colorize(Triangle& tri, const LinearGradient& g, float alpha, float t0, float t1, float t2);
 
 // The gradient parameter over canvas coordinates: t(p) = (p - origin) . dir +
 // base, with dir the gradient vector divided by its squared length.
