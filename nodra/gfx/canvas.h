@@ -320,6 +320,8 @@ class Canvas {
   // -- interaction and focus (interaction.cpp) --
 
   // -- paths, fills, strokes and gradients (path.cpp, fill.cpp, stroke.cpp, gradient.cpp) --
+  friend struct PathsTestAccess;  // the tests read the contour set
+
   // Builds the path's contour set and draws it into the current triangle
   // list (path.cpp).
   void drawPath(std::span<const PathCommand> commands, float view_width, float view_height,

@@ -6,8 +6,254 @@
 #include <numbers>
 #include <vector>
 
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/paths_test.h"
+
 namespace nodra::gfx {
 namespace {
+
+using testing::Close;
+using testing::Cubic;
+using testing::Line;
+using testing::Masks;
+using testing::Move;
+using testing::Quad;
+
+constexpr Color kRed{1, 0, 0, 1};
+constexpr Color kBlue{0, 0, 1, 1};
+
+PathStyle Filled(Color c) {
+  PathStyle s;
+  s.Fill = c;
+  return s;
+}
+
+PathStyle Stroked(Color c, float width, StrokeCap cap = StrokeCap::kButt,
+                  StrokeJoin join = StrokeJoin::kMiter) {
+  PathStyle s;
+  s.Stroke = c;
+  s.StrokeWidth = width;
+  s.Cap = cap;
+  s.Join = join;
+  return s;
+}
+
+TEST(DrawPath, DegenerateInputDrawsNothing) {
+  const std::vector<PathCommand> square = {Move(0, 0), Line(10, 0), Line(10, 10), Line(0, 10),
+                                           Close()};
+  struct Case {
+    const char* name;
+    std::vector<PathCommand> cmds;
+    float vw, vh;
+    Rect target;
+    PathStyle style;
+  } cases[] = {
+      {"lines without a move",
+       {Line(0, 0), Line(10, 0), Line(10, 10), Close()},
+       16,
+       16,
+       {0, 0, 16, 16},
+       Filled(kRed)},
+      {"move then close", {Move(3, 3), Close()}, 16, 16, {0, 0, 16, 16}, Stroked(kRed, 2)},
+      {"unknown kinds only",
+       {{PathCommandKind(0), {1, 1}, {}, {}}, {PathCommandKind(9), {}, {}, {}}},
+       16,
+       16,
+       {0, 0, 16, 16},
+       Filled(kRed)},
+      {"zero view width", square, 0, 16, {0, 0, 16, 16}, Filled(kRed)},
+      {"negative target height", square, 16, 16, {0, 0, 16, -1}, Filled(kRed)},
+      {"invisible fill and stroke", square, 16, 16, {0, 0, 16, 16}, Stroked({1, 0, 0, 0}, 2)},
+      {"stroke without width", square, 16, 16, {0, 0, 16, 16}, Stroked(kRed, 0)},
+  };
+  Canvas canvas;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas.Reset();
+    canvas.DrawPath(c.cmds, c.vw, c.vh, c.target, c.style);
+    EXPECT_TRUE(canvas.Triangles().empty());
+  }
+}
+
+TEST(DrawPath, ContourSetFromCommands) {
+  Canvas canvas;
+  // move, line, close, move, close: the first contour closed, the second
+  // dropped, and its close leaves the first alone.
+  const std::vector<PathCommand> cmds = {Move(0, 0), Line(10, 0),  Line(10, 10),
+                                         Close(),    Move(20, 20), Close()};
+  canvas.DrawPath(cmds, 32, 32, {0, 0, 32, 32}, Filled(kRed));
+  EXPECT_EQ(PathsTestAccess::ends(canvas), (std::vector<int32_t>{3}));
+  EXPECT_EQ(PathsTestAccess::closed(canvas), (std::vector<uint8_t>{1}));
+  EXPECT_EQ(canvas.Triangles().size(), 1u);
+
+  // An open contour after a curve, lines and curves before a move skipped,
+  // the view mapped with two scales onto the target's corner.
+  canvas.Reset();
+  const std::vector<PathCommand> open = {Line(5, 5), Quad(1, 1, 2, 2), Move(0, 0), Line(4, 0),
+                                         Move(0, 4), Line(4, 4),       Line(4, 8)};
+  canvas.DrawPath(open, 8, 8, {100, 200, 16, 32}, Stroked(kRed, 1));
+  EXPECT_EQ(PathsTestAccess::ends(canvas), (std::vector<int32_t>{2, 5}));
+  EXPECT_EQ(PathsTestAccess::closed(canvas), (std::vector<uint8_t>{0, 0}));
+  EXPECT_EQ(PathsTestAccess::points(canvas)[1], (Point{108, 200}));
+  EXPECT_EQ(PathsTestAccess::points(canvas)[4], (Point{108, 232}));
+}
+
+TEST(DrawPath, CoincidentCubicIsADot) {
+  Canvas canvas;
+  const std::vector<PathCommand> cmds = {Move(8, 8), Cubic(8, 8, 8, 8, 8, 8)};
+  canvas.DrawPath(cmds, 16, 16, {0, 0, 16, 16}, Stroked(kRed, 4, StrokeCap::kRound));
+  ASSERT_EQ(PathsTestAccess::points(canvas).size(), 2u);
+  float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+  for (const Triangle& t : canvas.Triangles()) {
+    for (const Point p : t.Points) {
+      x0 = std::min(x0, p.X), x1 = std::max(x1, p.X), y0 = std::min(y0, p.Y),
+      y1 = std::max(y1, p.Y);
+    }
+  }
+  // A disc of radius 2 whose chords stay within 0.06 of the circle.
+  EXPECT_NEAR(x0, 6, 0.06);
+  EXPECT_NEAR(x1, 10, 0.06);
+  EXPECT_NEAR(y0, 6, 0.06);
+  EXPECT_NEAR(y1, 10, 0.06);
+  EXPECT_GT(testing::CoverCount(canvas.Triangles(), {8.5f, 8.5f}), 0);
+}
+
+TEST(DrawPath, FlatteningToleranceFollowsTheScale) {
+  // A 16-unit view: into 32 px the tolerance is 0.2, into 8 px 0.06 (not
+  // 0.05).
+  const std::vector<PathCommand> cmds = {Move(0, 8), Cubic(0, 0, 16, 0, 16, 8)};
+  struct Case {
+    float size, tolerance;
+  } cases[] = {{32, 0.2f}, {8, 0.06f}, {160, 1.0f}};
+  Canvas canvas;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    canvas.Reset();
+    canvas.DrawPath(cmds, 16, 16, {0, 0, c.size, c.size}, Stroked(kRed, 1));
+    const float k = c.size / 16;
+    std::vector<Point> want = {{0, 8 * k}};
+    flattenCubic(want, want[0], {0, 0}, {16 * k, 0}, {16 * k, 8 * k}, c.tolerance);
+    EXPECT_EQ(PathsTestAccess::points(canvas), want);
+    std::vector<Point> finer = {{0, 8 * k}};
+    flattenCubic(finer, finer[0], {0, 0}, {16 * k, 0}, {16 * k, 8 * k}, c.tolerance * 0.8f);
+    EXPECT_LT(want.size(), finer.size()) << "the tolerance is the one that decides";
+  }
+}
+
+TEST(DrawPath, StrokeWidthStaysInLogicalPixels) {
+  const std::vector<PathCommand> cmds = {Move(0, 8), Line(16, 8)};
+  for (const float size : {16.0f, 32.0f}) {
+    Canvas canvas;
+    canvas.DrawPath(cmds, 16, 16, {0, 0, size, size}, Stroked(kRed, 3));
+    float y0 = 1e9f, y1 = -1e9f;
+    for (const Triangle& t : canvas.Triangles()) {
+      for (const Point p : t.Points) y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
+    }
+    EXPECT_FLOAT_EQ(y1 - y0, 3) << size;
+  }
+}
+
+TEST(DrawPath, OpaqueAndTranslucentStrokes) {
+  const std::vector<PathCommand> cmds = {Move(2, 2), Line(14, 2), Line(14, 14)};
+  struct Case {
+    float alpha;
+    bool pieces;  // stroke segment triangles (bit 8) rather than one outline
+  } cases[] = {{1, true}, {0.999f, true}, {0.998f, false}, {0.5f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alpha);
+    Canvas canvas;
+    canvas.DrawPath(cmds, 16, 16, {0, 0, 16, 16}, Stroked({0, 0, 0, c.alpha}, 2));
+    ASSERT_FALSE(canvas.Triangles().empty());
+    bool any8 = false;
+    for (const Triangle& t : canvas.Triangles()) any8 |= (t.EdgeMask & 8) != 0;
+    EXPECT_EQ(any8, c.pieces);
+  }
+}
+
+TEST(DrawPath, GradientFillsEvenFromInvisibleFromAndNeverShadesTheStroke) {
+  const LinearGradient g{{0, 0}, {16, 0}, {1, 0, 0, 0}, {0, 0, 1, 1}};
+  PathStyle style = Stroked(kRed, 1);
+  style.Gradient = &g;
+  const std::vector<PathCommand> cmds = {Move(0, 0), Line(16, 0), Line(16, 16), Line(0, 16),
+                                         Close()};
+  Canvas canvas;
+  canvas.DrawPath(cmds, 16, 16, {0, 0, 32, 32}, style);
+  size_t fills = 0, strokes = 0;
+  for (const Triangle& t : canvas.Triangles()) {
+    if (t.EdgeMask & 8 || t.Color == kRed) {
+      strokes++;
+      EXPECT_FALSE(t.Shaded);
+      EXPECT_EQ(t.Color, kRed);
+      continue;
+    }
+    EXPECT_EQ(strokes, 0u) << "the fill comes before the stroke";
+    fills++;
+    // Colours follow the gradient mapped like the path: t = x / 32.
+    float tv[3];
+    for (int i = 0; i < 3; i++) tv[i] = std::clamp(t.Points[size_t(i)].X / 32, 0.0f, 1.0f);
+    const Color c0 = g.At(tv[0]);
+    EXPECT_NEAR(t.Color.Alpha, c0.Alpha, 1e-5);
+    EXPECT_NEAR(t.Color.Blue, c0.Blue, 1e-5);
+  }
+  EXPECT_GT(fills, 0u);
+  EXPECT_GT(strokes, 0u);
+}
+
+TEST(PathTriangles, LeavesTheCanvasListButAdvancesTheOrder) {
+  Canvas canvas;
+  canvas.Fill({0, 0, 4, 4}, kBlue);  // order 1
+  canvas.PushLayer(7);
+  const std::vector<PathCommand> cmds = {Move(0, 0), Line(10, 0), Line(10, 10), Line(0, 10),
+                                         Close()};
+  FrameList<Triangle> mine;
+  mine.push_back(Triangle{});  // what the caller had stays in front
+  mine = canvas.PathTriangles(std::move(mine), cmds, 10, 10, {0, 0, 10, 10}, Filled(kRed));
+  EXPECT_TRUE(canvas.Triangles().empty());
+  ASSERT_EQ(mine.size(), 3u);
+  EXPECT_EQ(mine[1].Order, 2u);
+  EXPECT_EQ(mine[2].Order, 3u);
+  EXPECT_EQ(mine[1].Layer, 7);
+  canvas.AppendTriangle(Triangle{.Points = {}, .Color = kRed});
+  ASSERT_EQ(canvas.Triangles().size(), 1u);
+  EXPECT_EQ(canvas.Triangles()[0].Order, 4u);
+  // DrawPath records on the canvas itself.
+  canvas.DrawPath(cmds, 10, 10, {0, 0, 10, 10}, Filled(kRed));
+  EXPECT_EQ(canvas.Triangles().size(), 3u);
+  EXPECT_EQ(canvas.Triangles()[2].Order, 6u);
+}
+
+TEST(AppendTriangleEdges, StampsLayerClipAndOrder) {
+  Canvas canvas;
+  canvas.Clip({0, 0, 50, 50});
+  canvas.ClipRounded({10, 10, 20, 20}, 4);
+  canvas.PushLayer(3);
+  // Stroke pieces keep the clip box only; until rounded clips cut, other
+  // triangles are recorded the same way.
+  canvas.appendTriangleEdges(9, {11, 11}, {20, 11}, {11, 20}, kRed);
+  canvas.appendTriangleEdges(2, {11, 11}, {20, 11}, {11, 20}, kRed);
+  ASSERT_EQ(canvas.Triangles().size(), 2u);
+  for (const Triangle& t : canvas.Triangles()) {
+    EXPECT_TRUE(t.HasClip);
+    EXPECT_EQ(t.ClipOf, (Rect{10, 10, 20, 20}));
+    EXPECT_EQ(t.Layer, 3);
+    EXPECT_FALSE(t.Shaded);
+  }
+  EXPECT_EQ(Masks(canvas.Triangles()), (std::vector<int>{9, 2}));
+  EXPECT_EQ(canvas.Triangles()[1].Order, 2u);
+}
+
+TEST(Canvas, PathBuilderAccessorHandsOutAnEmptiedBuilder) {
+  Canvas canvas;
+  canvas.PathBuilder().MoveTo(1, 1);
+  PathBuilder& b = canvas.PathBuilder();
+  EXPECT_EQ(b.Len(), 0);
+  b.MoveTo(0, 0);
+  b.LineTo(10, 0);
+  b.LineTo(0, 10);
+  b.Close();
+  canvas.DrawPath(b.Commands(), 10, 10, {0, 0, 10, 10}, Filled(kRed));
+  EXPECT_EQ(canvas.Triangles().size(), 1u);
+}
 
 TEST(Flatten, PointCountFollowsTheTolerance) {
   // A quarter circle of radius 100 as one cubic: halving the tolerance
