@@ -10,6 +10,8 @@
 #include <set>
 #include <utility>
 
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/paths_test.h"
 #include "nodra/gfx/ringsets_test.h"
 #include "support/testutil/tempdir.h"
 
@@ -293,6 +295,129 @@ TEST(Earcut, RandomRingSetsCoverExactlyTheFilledRegion) {
       EXPECT_NEAR(CoveredArea(ec.points, ec.triangles), want, 1e-9 * want);
       ExpectOutlineOnRingEdges(ec);
       ExpectExactCover(kept, ec.triangles, c.samples, rng);
+    }
+  }
+}
+
+std::vector<Point> Square(float x, float y, float size, bool clockwise) {
+  std::vector<Point> s = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+  if (!clockwise) std::reverse(s.begin(), s.end());
+  return s;
+}
+
+TEST(FillContours, Nesting) {
+  const auto outer = Square(0, 0, 10, true);
+  const auto inner_same = Square(2, 2, 6, true);
+  const auto inner_opposite = Square(2, 2, 6, false);
+  const auto third = Square(4, 4, 2, true);
+  const std::vector<Point> there_and_back = {{0, 0}, {10, 10}, {0, 0}};
+  const auto beside = Square(5, 5, 10, true);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Point>> contours;
+    PathFillRule rule;
+    double area;
+    std::vector<Point> empty, covered;  // sample points
+  } cases[] = {
+      {"even-odd frame", {outer, inner_same}, PathFillRule::kEvenOdd, 64, {{5.3f, 4.6f}}, {{1.1f, 3.7f}}},
+      {"even-odd frame, opposite", {outer, inner_opposite}, PathFillRule::kEvenOdd, 64, {{5.3f, 4.6f}},
+       {{1.1f, 3.7f}}},
+      {"non-zero, same orientation: whole", {outer, inner_same}, PathFillRule::kNonZero, 100, {},
+       {{5.3f, 4.6f}, {1.1f, 3.7f}}},
+      {"non-zero, opposite: frame", {outer, inner_opposite}, PathFillRule::kNonZero, 64, {{5.3f, 4.6f}},
+       {{1.1f, 3.7f}}},
+      {"any other rule value is non-zero", {outer, inner_same}, PathFillRule(9), 100, {},
+       {{5.3f, 4.6f}}},
+      {"island in the hole", {outer, inner_opposite, third}, PathFillRule::kNonZero, 68,
+       {{3.1f, 2.6f}}, {{5.3f, 4.6f}, {1.1f, 3.7f}}},
+      {"island, even-odd", {outer, inner_same, third}, PathFillRule::kEvenOdd, 68, {{3.1f, 2.6f}},
+       {{5.3f, 4.6f}}},
+      {"there and back draws nothing", {there_and_back}, PathFillRule::kNonZero, 0, {{5.3f, 4.6f}}, {}},
+      {"overlapping squares fill independently", {outer, beside}, PathFillRule::kNonZero, 200,
+       {}, {{2.2f, 1.3f}, {12.4f, 13.1f}}},
+      {"hole listed before its outer", {inner_opposite, outer}, PathFillRule::kNonZero, 64,
+       {{5.3f, 4.6f}}, {{1.1f, 3.7f}}},
+  };
+  Canvas canvas;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas.Reset();
+    for (const auto& ring : c.contours) PathsTestAccess::addContour(canvas, ring, true);
+    canvas.fillContours(c.rule, Color{1, 0, 0, 1});
+    EXPECT_NEAR(testing::TotalArea(canvas.Triangles()), c.area, 1e-6);
+    for (const Point p : c.empty) EXPECT_EQ(testing::CoverCount(canvas.Triangles(), p), 0);
+    for (const Point p : c.covered) EXPECT_GE(testing::CoverCount(canvas.Triangles(), p), 1);
+  }
+  // The overlap of two separate squares is covered twice.
+  canvas.Reset();
+  PathsTestAccess::addContour(canvas, outer, true);
+  PathsTestAccess::addContour(canvas, beside, true);
+  canvas.fillContours(PathFillRule::kNonZero, Color{1, 0, 0, 1});
+  EXPECT_EQ(testing::CoverCount(canvas.Triangles(), {7.3f, 6.1f}), 2);
+}
+
+TEST(FillContours, RandomRingSetsThroughDrawPath) {
+  // Random outer rings with circular holes of random orientation drawn as
+  // paths: under even-odd every hole is empty, under non-zero only the holes
+  // that run against the outer ring. 20 000 samples each must lie in exactly
+  // one triangle inside the filled region and in none outside it.
+  std::mt19937 rng(122);
+  Canvas canvas;
+  for (int rep = 0; rep < 8; rep++) {
+    const RingSet set = RandomRingSet(rng, 40 + 30 * rep, rep % 5, 10 + rep, rep % 2 == 1);
+    std::vector<PathCommand> cmds;
+    for (size_t r = 0; r < set.ends.size(); r++) testing::AddPolygon(cmds, set.Ring(r));
+    for (const PathFillRule rule : {PathFillRule::kEvenOdd, PathFillRule::kNonZero}) {
+      SCOPED_TRACE(::testing::Message() << "rep " << rep << " rule " << int(rule));
+      canvas.Reset();
+      PathStyle style;
+      style.Fill = Color{0, 0, 1, 1};
+      style.FillRule = rule;
+      canvas.DrawPath(cmds, 1000, 1000, {0, 0, 1000, 1000}, style);
+      const auto tris = canvas.Triangles();
+      const double outer_sign = testing::SignedArea(set.Ring(0)) > 0 ? 1 : -1;
+      std::vector<bool> is_hole(set.ends.size(), false);
+      double want = std::abs(testing::SignedArea(set.Ring(0)));
+      for (size_t r = 1; r < set.ends.size(); r++) {
+        const double a = testing::SignedArea(set.Ring(r));
+        is_hole[r] = rule == PathFillRule::kEvenOdd || a * outer_sign < 0;
+        if (is_hole[r]) want -= std::abs(a);
+      }
+      EXPECT_NEAR(testing::TotalArea(tris), want, 1e-6 * want);
+      std::uniform_real_distribution<float> ux(200, 600), uy(100, 500);
+      int wrong = 0;
+      for (int s = 0; s < 20000; s++) {
+        const Point p{ux(rng), uy(rng)};
+        bool filled = InsideRing(set.Ring(0), p.X, p.Y);
+        for (size_t r = 1; r < set.ends.size(); r++) {
+          if (is_hole[r] && InsideRing(set.Ring(r), p.X, p.Y)) filled = false;
+        }
+        int in = 0;
+        bool edge = false;
+        for (const Triangle& t : tris) {
+          const Side side = Locate(t.Points[0], t.Points[1], t.Points[2], p.X, p.Y);
+          in += side == Side::kIn;
+          edge |= side == Side::kEdge;
+        }
+        if (!edge && in != (filled ? 1 : 0)) wrong++;
+      }
+      EXPECT_EQ(wrong, 0);
+      // Outline bits only where an edge lies on one of the rings.
+      for (const Triangle& t : tris) {
+        for (int e = 0; e < 3; e++) {
+          if (!(t.EdgeMask & (1 << e))) continue;
+          const Point a = t.Points[size_t(e)], b = t.Points[size_t((e + 1) % 3)];
+          bool on_ring = false;
+          for (size_t r = 0; r < set.ends.size() && !on_ring; r++) {
+            const auto ring = set.Ring(r);
+            for (size_t i = 0; i < ring.size() && !on_ring; i++) {
+              const Point p = ring[i], q = ring[(i + 1) % ring.size()];
+              on_ring = (p == a && q == b) || (p == b && q == a);
+            }
+          }
+          EXPECT_TRUE(on_ring) << "(" << a.X << ", " << a.Y << ")-(" << b.X << ", " << b.Y << ")";
+        }
+      }
     }
   }
 }
