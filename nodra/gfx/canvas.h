@@ -206,16 +206,14 @@ class Canvas {
   // that does not.
   void strokeFlattenedContour(std::span<const Point> points, bool closed, bool opaque,
                               StrokeCap cap, StrokeJoin join, float hw, gfx::Color colour);
-  void dashStrokeContours(bool opaque, StrokeCap cap, StrokeJoin join, float hw,
-                          gfx::Color colour);
+  void dashStrokeContours(bool opaque, StrokeCap cap, StrokeJoin join, float hw, gfx::Color colour);
   void strokeContourOverlapping(std::span<const Point> points, bool closed, StrokeCap cap,
                                 StrokeJoin join, float hw, gfx::Color colour);
   void strokeContour(std::span<const Point> points, bool closed, StrokeCap cap, StrokeJoin join,
                      float hw, gfx::Color colour);
   void appendStrokeQuad(bool butt_start, bool butt_end, Point a, Point b, float hw,
                         gfx::Color colour);
-  void appendStrokeJoin(StrokeJoin join, Point p0, Point p1, Point p2, float hw,
-                        gfx::Color colour);
+  void appendStrokeJoin(StrokeJoin join, Point p0, Point p1, Point p2, float hw, gfx::Color colour);
   void appendCapGeometry(StrokeCap cap, Point p, Point outward, float hw, gfx::Color colour);
   void appendDisc(Point centre, float radius, gfx::Color colour);
   std::vector<Point>& offsetSide(std::vector<Point>& dst, std::span<const Point> points,
@@ -227,7 +225,6 @@ class Canvas {
   // order number, invisible ones are dropped.
   void shadeGradient(size_t start, const LinearGradient& gradient, const GradientAxis& axis,
                      float alpha);
-
 
   // -- text (text.cpp, mono.cpp, wrap.cpp) --
 
@@ -326,6 +323,10 @@ class Canvas {
   // list (path.cpp).
   void drawPath(std::span<const PathCommand> commands, float view_width, float view_height,
                 Rect target, const PathStyle& style);
+  // appendStrokeQuad and appendStrokeJoin with the directions known.
+  void strokeQuad(bool butt_start, bool butt_end, Point a, Point b, Point d, float hw,
+                  gfx::Color colour);
+  void strokeJoin(StrokeJoin join, Point p1, Point d1, Point d2, float hw, gfx::Color colour);
   // Ends the open contour at pathPoints_'s end, which began at start.
   void finishContour(size_t start, bool closed);
   // Appends a ring to the ring set (reversed: in reverse order).
@@ -362,7 +363,6 @@ class Canvas {
   // Per-segment unit directions and offset normals of offsetSide.
   std::vector<Point> edgeDir_;
   std::vector<Point> edgeNormal_;
-
 
   // -- text (text.cpp, mono.cpp, wrap.cpp) --
 

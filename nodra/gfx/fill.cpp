@@ -183,12 +183,20 @@ int32_t EarcutScratch::eliminateHoles(int32_t outer_node) {
     const int32_t list = linkedList(ends[r - 1], ends[r], false);
     if (list >= 0) holes.push_back(leftmost(list));
   }
-  std::stable_sort(holes.begin(), holes.end(), [this](int32_t a, int32_t b) {
+  // By leftmost x, then y; equal holes keep ring order. An insertion sort:
+  // stable without the buffer std::stable_sort would allocate, and hole
+  // counts are small.
+  const auto before = [this](int32_t a, int32_t b) {
     const EarNode& na = nodes[size_t(a)];
     const EarNode& nb = nodes[size_t(b)];
-    if (na.x != nb.x) return na.x < nb.x;
-    return na.y < nb.y;
-  });
+    return na.x < nb.x || (na.x == nb.x && na.y < nb.y);
+  };
+  for (size_t i = 1; i < holes.size(); i++) {
+    const int32_t h = holes[i];
+    size_t j = i;
+    for (; j > 0 && before(h, holes[j - 1]); j--) holes[j] = holes[j - 1];
+    holes[j] = h;
+  }
   for (const int32_t hole : holes) outer_node = eliminateHole(hole, outer_node);
   return outer_node;
 }

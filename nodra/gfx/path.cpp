@@ -69,8 +69,8 @@ gfx::Path PathBuilder::Path(float width, float height) const {
 
 float distanceToLine(Point p, Point a, Point b) {
   const float dx = b.X - a.X, dy = b.Y - a.Y;
-  const float len = float(std::hypot(double(dx), double(dy)));
-  if (len == 0) return float(std::hypot(double(p.X - a.X), double(p.Y - a.Y)));
+  const float len = hypotenuse(dx, dy);
+  if (len == 0) return hypotenuse(p.X - a.X, p.Y - a.Y);
   return std::abs(dx * (p.Y - a.Y) - dy * (p.X - a.X)) / len;
 }
 
@@ -222,13 +222,15 @@ void Canvas::drawPath(std::span<const PathCommand> commands, float view_width, f
 void Canvas::appendTriangleEdges(uint8_t mask, Point p0, Point p1, Point p2, gfx::Color colour) {
   // Stroke segments (bit 8) keep their clip box only; the renderer measures
   // their coverage against the whole quad.
-  if (mask < 8) {
+  // Without clips (most tessellated geometry) neither search is needed.
+  const bool clipped = !clips_.empty();
+  if (clipped && mask < 8) {
     if (auto [clip, rounded] = roundedClip(); rounded) {
       if (appendTriangleRounded(clip, mask, p0, p1, p2, colour)) return;
     }
   }
   const uint32_t order = nextOrder();
-  const auto [has, clip] = clipSnapshot();
+  const auto [has, clip] = clipped ? clipSnapshot() : std::pair<bool, Rect>{false, Rect{}};
   gfx::Triangle& t = frame_.triangles.Next();
   t.Points = {p0, p1, p2};
   t.Color = colour;

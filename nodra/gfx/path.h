@@ -12,6 +12,7 @@
 // valid until the builder is next changed.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -101,6 +102,12 @@ class PathBuilder {
  private:
   std::vector<PathCommand> commands_;
 };
+
+// The length of (dx, dy), taken in double precision and rounded to float.
+// Float squares cannot overflow a double, so no scaling is needed.
+inline float hypotenuse(float dx, float dy) {
+  return float(std::sqrt(double(dx) * double(dx) + double(dy) * double(dy)));
+}
 
 // Distance of p from the line through a and b; |p - a| when they coincide.
 // The length is taken in double precision and rounded to float.

@@ -13,13 +13,27 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr float kSamePoint = 1e-4f;
 
-float Length(float dx, float dy) { return float(std::hypot(double(dx), double(dy))); }
+float Length(float dx, float dy) { return hypotenuse(dx, dy); }
 
 bool Near(Point a, Point b) { return Length(a.X - b.X, a.Y - b.Y) < kSamePoint; }
 
 Point Add(Point a, Point b) { return Point{a.X + b.X, a.Y + b.Y}; }
 Point Sub(Point a, Point b) { return Point{a.X - b.X, a.Y - b.Y}; }
 Point Scale(Point a, float k) { return Point{a.X * k, a.Y * k}; }
+
+// Where the offset lines corner + o1 + t d1 and corner + o2 + s d2 cross,
+// for unit directions with the given cross and dot products and offsets o1,
+// o2 of equal length perpendicular to them: corner + (o1 + o2) / (1 + dot).
+// It is the point intersectLines gives for the two lines, taken from the
+// corner so that it keeps its precision: intersected from the offset points,
+// far from the origin and at slight turns, the crossing lands up to a few
+// thousandths off the lines and folds outlines into tiny loops (which the
+// ear clipper then cures one at a time, at quadratic cost). None when the
+// lines are parallel, as for intersectLines.
+std::optional<Point> offsetCorner(Point corner, Point o1, Point o2, float cross, float dot) {
+  if (std::abs(cross) < 1e-6f || !(1 + dot > 0)) return std::nullopt;
+  return Add(corner, Scale(Add(o1, o2), 1 / (1 + dot)));
+}
 
 // Most dashes one contour may be cut into; a longer contour is stroked whole.
 constexpr double kMaxDashes = 65536;
@@ -124,14 +138,21 @@ void Canvas::strokeContourOverlapping(std::span<const Point> points, bool closed
   }
   if (n < 2) return;
   const size_t segments = closed ? n : n - 1;
+  // Each segment's direction once, for its quad and the joins at both ends.
+  if (edgeDir_.size() < segments) {
+    edgeDir_.reserve(segments);
+    edgeDir_.resize(segments);
+  }
+  for (size_t i = 0; i < segments; i++) edgeDir_[i] = direction(p[i], p[(i + 1) % n]);
   for (size_t i = 0; i < segments; i++) {
     const bool butt = !closed && cap == StrokeCap::kButt;
-    appendStrokeQuad(butt && i == 0, butt && i == segments - 1, p[i], p[(i + 1) % n], hw, colour);
+    strokeQuad(butt && i == 0, butt && i == segments - 1, p[i], p[(i + 1) % n], edgeDir_[i], hw,
+               colour);
   }
   for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); i++) {
     const Point prev = p[(i + n - 1) % n], next = p[(i + 1) % n];
     if (Near(p[i], prev) || Near(p[i], next)) continue;
-    appendStrokeJoin(join, prev, p[i], next, hw, colour);
+    strokeJoin(join, p[i], edgeDir_[(i + n - 1) % n], edgeDir_[i], hw, colour);
   }
   if (!closed) {
     appendCapGeometry(cap, p[0], direction(p[1], p[0]), hw, colour);
@@ -141,7 +162,11 @@ void Canvas::strokeContourOverlapping(std::span<const Point> points, bool closed
 
 void Canvas::appendStrokeQuad(bool butt_start, bool butt_end, Point a, Point b, float hw,
                               gfx::Color colour) {
-  const Point d = direction(a, b);
+  strokeQuad(butt_start, butt_end, a, b, direction(a, b), hw, colour);
+}
+
+void Canvas::strokeQuad(bool butt_start, bool butt_end, Point a, Point b, Point d, float hw,
+                        gfx::Color colour) {
   const Point n{-d.Y * hw, d.X * hw};
   appendTriangleEdges(butt_start ? 13 : 9, Add(a, n), Add(b, n), Sub(a, n), colour);
   appendTriangleEdges(butt_end ? 14 : 12, Sub(a, n), Add(b, n), Sub(b, n), colour);
@@ -149,7 +174,11 @@ void Canvas::appendStrokeQuad(bool butt_start, bool butt_end, Point a, Point b, 
 
 void Canvas::appendStrokeJoin(StrokeJoin join, Point p0, Point p1, Point p2, float hw,
                               gfx::Color colour) {
-  const Point d1 = direction(p0, p1), d2 = direction(p1, p2);
+  strokeJoin(join, p1, direction(p0, p1), direction(p1, p2), hw, colour);
+}
+
+void Canvas::strokeJoin(StrokeJoin join, Point p1, Point d1, Point d2, float hw,
+                        gfx::Color colour) {
   const float cross = d1.X * d2.Y - d1.Y * d2.X;
   const float dot = d1.X * d2.X + d1.Y * d2.Y;
   if (std::abs(cross) < 1e-6f && dot > 0) return;  // straight on
@@ -160,7 +189,7 @@ void Canvas::appendStrokeJoin(StrokeJoin join, Point p0, Point p1, Point p2, flo
   if (join == StrokeJoin::kMiter) {
     // The limit is a miter length of 4 stroke widths: corners sharper than
     // about 29 degrees are bevelled.
-    if (const auto x = intersectLines(a, d1, b, d2);
+    if (const auto x = offsetCorner(p1, Sub(a, p1), Sub(b, p1), cross, dot);
         x && Length(x->X - p1.X, x->Y - p1.Y) <= 4 * hw) {
       appendTriangleEdges(2, p1, a, *x, colour);
       appendTriangleEdges(2, p1, *x, b, colour);
@@ -243,7 +272,8 @@ std::vector<Point>& Canvas::offsetSide(std::vector<Point>& dst, std::span<const 
       if (!Near(v, dst.back())) dst.push_back(v);
       continue;
     }
-    const auto x = intersectLines(u, di, v, dn);
+    // Where the two offset lines cross.
+    const auto x = offsetCorner(q, edgeNormal_[i], edgeNormal_[next], cross, dot);
     const bool within = x && Length(x->X - q.X, x->Y - q.Y) <= 4 * hw;
     if (cross * side < 0) {
       // The outer side of the turn: the join's outline.
