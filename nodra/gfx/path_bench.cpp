@@ -148,6 +148,7 @@ void BM_ImGuiPolyline(benchmark::State& state) {
   ImGuiContext* ctx = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(2000, 2000);
+  io.IniFilename = nullptr;  // no settings file
   unsigned char* pixels;
   int w, h;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
