@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace nodra::gfx {
@@ -104,6 +107,47 @@ TEST(SnapTest, FreeFunctions) {
     SCOPED_TRACE(testing::Message() << c.value << " at " << c.scale);
     EXPECT_NEAR(SnapEdge(c.value, c.scale), c.edge, 1e-5);
     EXPECT_NEAR(SnapBorderWidth(c.value, c.scale), c.border, 1e-5);
+  }
+}
+
+// The snapping rules written out plainly, against which the canvas's own
+// (vectorised) snapping is checked bit for bit.
+float RefEdge(float v, float s) {
+  return static_cast<float>(std::floor(static_cast<double>(v) * s + 0.5)) / s;
+}
+float RefBorder(float w, float s) {
+  return static_cast<float>(std::max(std::floor(static_cast<double>(w) * s + 0.001), 1.0)) / s;
+}
+std::pair<float, float> RefSpan(float p, float l, bool rounded, bool thin, float s) {
+  if (thin && l <= 2) return {RefEdge(p, s), RefBorder(l, s)};
+  if (rounded) return {RefEdge(p, s), std::max(RefEdge(l, s), 1 / s)};
+  float start = RefEdge(p, s);
+  return {start, RefEdge(p + l, s) - start};
+}
+
+bool SameBits(Rect a, Rect b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(SnapTest, MatchesThePlainRulesBitForBit) {
+  std::mt19937 rng(7);
+  const float scales[] = {1, 1.25f, 1.5f, 1.75f, 2, 2.5f, 3, 0.75f, 1.1f};
+  std::uniform_real_distribution<float> pos(-3000, 3000), len(0.01f, 40), tiny(0, 3);
+  for (int i = 0; i < 20000; ++i) {
+    float s = scales[i % std::size(scales)];
+    Rect b{pos(rng), pos(rng), i % 3 ? len(rng) : tiny(rng), i % 5 ? len(rng) : tiny(rng)};
+    if (i % 7 == 0) b.X = std::round(b.X * 2) / 2;  // halves, where rounding ties
+    if (i % 11 == 0) b.X = 3e9f;                    // beyond 32-bit integers after scaling
+    float radius = i % 2 ? 4.0f : 0.0f;
+    auto [x, w] = RefSpan(b.X, b.Width, radius > 0, true, s);
+    auto [y, h] = RefSpan(b.Y, b.Height, radius > 0, true, s);
+    Canvas canvas;
+    canvas.Reset();
+    canvas.SetPixelScale(s);
+    canvas.Rounded(b, radius, kRed);
+    ASSERT_TRUE(SameBits(canvas.Rectangles()[0].Bounds, Rect{x, y, w, h}))
+        << i << ": " << b.X << " " << b.Y << " " << b.Width << " " << b.Height << " at " << s;
+    auto [bx, bw] = RefSpan(b.X, b.Width, radius > 0, false, s);
+    auto [by, bh] = RefSpan(b.Y, b.Height, radius > 0, false, s);
+    ASSERT_TRUE(SameBits(canvas.SnapBox(b, radius), Rect{bx, by, bw, bh})) << i;
   }
 }
 
@@ -426,6 +470,76 @@ TEST(StackTest, ResetEmptiesTheStacks) {
   EXPECT_FALSE(canvas.Rectangles()[0].HasClip);
   EXPECT_EQ(canvas.Rectangles()[0].Layer, 0);
   EXPECT_EQ(canvas.Rectangles()[0].Order, 1u);
+}
+
+// ---- trim ----
+
+class TrimTest : public testing::Test {
+ protected:
+  TrimTest() {
+    for (int i = 0; i < 50; ++i) bitmaps_.push_back(MakeBitmap(1, 1, 4, 4));
+  }
+  void Frame(int images) {
+    canvas_.Reset();
+    for (int i = 0; i < images; ++i) canvas_.DrawBitmap(bitmaps_[i], {0, 0, 1, 1});
+    canvas_.HitWithOptions(ID{Scope{2}, Name{1}}, {0, 0, 1, 1}, "a label long enough to allocate",
+                           {.TextSelection = selection_});
+  }
+  // Indexes of the bitmaps whose pixels the canvas still holds.
+  std::vector<int> Held() const {
+    std::vector<int> held;
+    for (int i = 0; i < 50; ++i)
+      if (bitmaps_[i].Pix.use_count() > 1) held.push_back(i);
+    return held;
+  }
+  static std::vector<int> Range(int from, int to) {
+    std::vector<int> r;
+    for (int i = from; i < to; ++i) r.push_back(i);
+    return r;
+  }
+  Canvas canvas_;
+  std::vector<Bitmap> bitmaps_;
+  std::shared_ptr<const TextSelection> selection_ = std::make_shared<const TextSelection>();
+};
+
+TEST_F(TrimTest, ReleasesWhatEarlierFramesLeft) {
+  Frame(50);
+  canvas_.Trim();
+  Frame(10);
+  EXPECT_EQ(Held(), Range(0, 50)) << "the slots past the length hold on until Trim";
+  canvas_.Trim();
+  EXPECT_EQ(Held(), Range(0, 10));
+  EXPECT_EQ(selection_.use_count(), 2);
+  Frame(0);
+  canvas_.Trim();
+  EXPECT_EQ(Held(), Range(0, 0));
+}
+
+TEST_F(TrimTest, KeptFrameHoldsOneFrameMore) {
+  canvas_.KeepPrevious();
+  Frame(50);
+  canvas_.Trim();
+  Frame(10);
+  canvas_.Trim();
+  EXPECT_EQ(Held(), Range(0, 50)) << "the previous frame is still readable";
+  EXPECT_EQ(selection_.use_count(), 3);
+  Frame(10);
+  canvas_.Trim();
+  EXPECT_EQ(Held(), Range(0, 10));
+  EXPECT_EQ(selection_.use_count(), 3) << "one hit in each of the two frames";
+}
+
+TEST_F(TrimTest, ShrinksAfterAPeak) {
+  Frame(0);
+  for (int i = 0; i < 10000; ++i) canvas_.Fill({0, 0, 1, 1}, kRed);
+  canvas_.Trim();
+  Frame(0);
+  for (int i = 0; i < 100; ++i) canvas_.Fill({0, 0, 1, 1}, kRed);
+  const Rectangle* before = canvas_.Rectangles().data();
+  canvas_.Trim();
+  EXPECT_NE(canvas_.Rectangles().data(), before) << "moved to smaller storage";
+  EXPECT_EQ(canvas_.Rectangles().size(), 100u);
+  EXPECT_EQ(canvas_.Rectangles()[99].Order, 100u);
 }
 
 TEST(CanvasTest, TreeIsMadeOnceAndKeptAgainstNone) {

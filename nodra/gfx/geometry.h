@@ -53,6 +53,11 @@ struct Color {
   float Blue = 0;
   float Alpha = 0;
 
+  // Toward other by t (clamped): blends premultiplied values, so mixing
+  // toward a transparent colour fades without darkening (motion.cpp).
+  Color Mix(Color other, float t) const;
+  // This colour composited over lower (motion.cpp).
+  Color Over(Color lower) const;
   bool operator==(const Color&) const = default;
 };
 

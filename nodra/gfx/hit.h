@@ -239,6 +239,11 @@ struct HoverHint {
   uint16_t layer = 0;
   gfx::ID scope;       // innermost focus scope
   uint32_t hitAt = 0;  // number of hits recorded before it
+
+  // Owner, bounds (exactly), text, layer, scope and target are equal; side
+  // and hitAt are not compared (interaction.cpp). The tooltip painter keeps
+  // an open tooltip while the same hint is found again.
+  bool SameText(const HoverHint& other) const;
 };
 
 }  // namespace nodra::gfx
