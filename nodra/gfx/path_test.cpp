@@ -384,5 +384,22 @@ TEST(NewPath, CopiesOrIsEmpty) {
   }
 }
 
+TEST(Canvas, ResetEmptiesAndTrimShrinksThePathScratch) {
+  // A peak of 6 000 points, then a small path: Trim moves the contour set's
+  // storage down to the shrink rule's capacity; Reset empties it.
+  Canvas canvas;
+  std::vector<PathCommand> big = {Move(0, 0)};
+  for (int i = 1; i < 6000; i++) big.push_back(Line(float(i % 100), float(i / 100)));
+  canvas.DrawPath(big, 100, 100, {0, 0, 100, 100}, Stroked(kRed, 1));
+  EXPECT_GE(PathsTestAccess::points(canvas).capacity(), 6000u);
+  canvas.Reset();
+  EXPECT_TRUE(PathsTestAccess::points(canvas).empty());
+  EXPECT_TRUE(PathsTestAccess::ends(canvas).empty());
+  const std::vector<PathCommand> small = {Move(0, 0), Line(5, 0), Line(5, 5), Close()};
+  canvas.DrawPath(small, 10, 10, {0, 0, 10, 10}, Filled(kRed));
+  canvas.Trim();
+  EXPECT_EQ(PathsTestAccess::points(canvas).capacity(), 64u);
+}
+
 }  // namespace
 }  // namespace nodra::gfx

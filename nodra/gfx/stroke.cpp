@@ -200,8 +200,12 @@ void Canvas::strokeJoin(StrokeJoin join, Point p1, Point d1, Point d2, float hw,
       appendDisc(p1, hw, colour);
       return;
     }
-    const double theta = std::atan2(std::abs(double(cross)), double(dot));
-    if ((1 - std::cos(theta / 2)) * hw > 0.02) {
+    // With the turn angle theta = atan2(|cross|, dot): cos(theta / 2) =
+    // sqrt((1 + cos theta) / 2), cos theta = dot / |(cross, dot)|, without
+    // the trigonometry.
+    const double cos_turn = double(dot) / std::sqrt(double(cross) * cross + double(dot) * dot);
+    const double cos_half = std::sqrt((1 + cos_turn) / 2);
+    if ((1 - cos_half) * hw > 0.02) {
       strokeSideB_.clear();
       appendJoinArc(strokeSideB_, p1, a, b);
       Point prev = a;
