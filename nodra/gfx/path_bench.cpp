@@ -60,21 +60,34 @@ const std::vector<Point>& Polyline() {
   return pts;
 }
 
-void CountAllocations(benchmark::State& state, long before) {
+// Runs work once to warm up (the scratch lists grow), then measures it and
+// reports the allocations per run.
+template <typename Work>
+void Measure(benchmark::State& state, Work&& work) {
+  work();
+  const long before = support::bench::allocations.load();
+  for (auto _ : state) work();
   state.counters["allocs"] = benchmark::Counter(double(support::bench::allocations.load() - before),
                                                 benchmark::Counter::kAvgIterations);
+}
+
+// A canvas pass that draws with draw(canvas), measured.
+template <typename Draw>
+void MeasureCanvas(benchmark::State& state, Canvas& canvas, Draw&& draw) {
+  Measure(state, [&] {
+    canvas.Reset();
+    draw();
+    benchmark::DoNotOptimize(canvas.Triangles().data());
+  });
 }
 
 void BM_FillTriangulate(benchmark::State& state) {
   const testing::RingSet& set = FillFixture();
   EarcutScratch ec;
-  ec.Triangulate(set.points, set.ends);  // warm-up: the lists grow once
-  const long before = support::bench::allocations.load();
-  for (auto _ : state) {
+  Measure(state, [&] {
     ec.Triangulate(set.points, set.ends);
     benchmark::DoNotOptimize(ec.triangles.data());
-  }
-  CountAllocations(state, before);
+  });
   state.counters["triangles"] = double(ec.triangles.size() / 3);
 }
 BENCHMARK(BM_FillTriangulate)->Unit(benchmark::kMillisecond);
@@ -87,35 +100,19 @@ void BM_FillDrawPath(benchmark::State& state) {
   PathStyle style;
   style.Fill = Color{0.2f, 0.4f, 0.8f, 1};
   Canvas canvas;
-  const auto draw = [&] {
-    canvas.Reset();
+  MeasureCanvas(state, canvas, [&] {
     canvas.DrawPath(cmds, 2000, 2000, {0, 0, 2000, 2000}, style);
-  };
-  draw();
-  const long before = support::bench::allocations.load();
-  for (auto _ : state) {
-    draw();
-    benchmark::DoNotOptimize(canvas.Triangles().data());
-  }
-  CountAllocations(state, before);
+  });
 }
 BENCHMARK(BM_FillDrawPath)->Unit(benchmark::kMillisecond);
 
 void BM_StrokeOpaque(benchmark::State& state) {
   const auto& pts = Polyline();
   Canvas canvas;
-  const auto draw = [&] {
-    canvas.Reset();
+  MeasureCanvas(state, canvas, [&] {
     canvas.strokeFlattenedContour(pts, false, true, StrokeCap::kButt, StrokeJoin::kMiter, 1,
                                   Color{0, 0, 0, 1});
-  };
-  draw();
-  const long before = support::bench::allocations.load();
-  for (auto _ : state) {
-    draw();
-    benchmark::DoNotOptimize(canvas.Triangles().data());
-  }
-  CountAllocations(state, before);
+  });
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pts.size()));
 }
 BENCHMARK(BM_StrokeOpaque)->Unit(benchmark::kMicrosecond);
@@ -123,18 +120,10 @@ BENCHMARK(BM_StrokeOpaque)->Unit(benchmark::kMicrosecond);
 void BM_StrokeTranslucent(benchmark::State& state) {
   const auto& pts = Polyline();
   Canvas canvas;
-  const auto draw = [&] {
-    canvas.Reset();
+  MeasureCanvas(state, canvas, [&] {
     canvas.strokeFlattenedContour(pts, false, false, StrokeCap::kButt, StrokeJoin::kMiter, 1,
                                   Color{0, 0, 0, 0.5f});
-  };
-  draw();
-  const long before = support::bench::allocations.load();
-  for (auto _ : state) {
-    draw();
-    benchmark::DoNotOptimize(canvas.Triangles().data());
-  }
-  CountAllocations(state, before);
+  });
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pts.size()));
 }
 BENCHMARK(BM_StrokeTranslucent)->Unit(benchmark::kMicrosecond);
@@ -162,13 +151,10 @@ void BM_ImGuiPolyline(benchmark::State& state) {
     list->AddPolyline(ipts.data(), int(ipts.size()), IM_COL32(0, 0, 0, 255), ImDrawFlags_None,
                       2.0f);
   };
-  draw();
-  const long before = support::bench::allocations.load();
-  for (auto _ : state) {
+  Measure(state, [&] {
     draw();
     benchmark::DoNotOptimize(list->VtxBuffer.Data);
-  }
-  CountAllocations(state, before);
+  });
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pts.size()));
   ImGui::EndFrame();
   ImGui::DestroyContext(ctx);
@@ -212,17 +198,7 @@ void BM_DrawPathIcon(benchmark::State& state) {
   style.Join = StrokeJoin::kRound;
   Canvas canvas;
   canvas.SetPixelScale(2);
-  const auto draw = [&] {
-    canvas.Reset();
-    canvas.DrawPath(cmds, 24, 24, {4, 4, 32, 32}, style);
-  };
-  draw();
-  const long before = support::bench::allocations.load();
-  for (auto _ : state) {
-    draw();
-    benchmark::DoNotOptimize(canvas.Triangles().data());
-  }
-  CountAllocations(state, before);
+  MeasureCanvas(state, canvas, [&] { canvas.DrawPath(cmds, 24, 24, {4, 4, 32, 32}, style); });
   state.counters["triangles"] = double(canvas.Triangles().size());
 }
 BENCHMARK(BM_DrawPathIcon)->Unit(benchmark::kMicrosecond);
