@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "nodra/gfx/canvas.h"
+
 namespace nodra::gfx {
 namespace {
 
@@ -124,6 +126,49 @@ TEST(GradientPolygon, DropsRepeatsSliversAndExtraVertices) {
   int emitted = 0;
   sliver.emitTriangles([&](uint8_t, Point, Point, Point) { emitted++; });
   EXPECT_EQ(emitted, 0);
+}
+
+TEST(ShadeGradient, PiecesKeepTheirSourceAndDropInvisibleOnes) {
+  // One triangle across the whole band x = 10 ... 20 and one inside it,
+  // shaded from transparent to blue at alpha 0.5.
+  const LinearGradient g{{10, 0}, {20, 0}, {1, 0, 0, 0}, {0, 0, 1, 1}};
+  const GradientAxis axis = newGradientAxis(g, {1, 1}, {0, 0, 0, 0});
+  Canvas canvas;
+  canvas.Fill({0, 0, 1, 1}, Color{0, 1, 0, 1});  // order 1, untouched
+  canvas.PushLayer(4);
+  canvas.appendTriangleEdges(7, {0, 0}, {30, 0}, {15, 10}, Color{0, 0, 0, 1});  // order 2
+  canvas.appendTriangleEdges(7, {11, 0}, {19, 0}, {15, 5}, Color{0, 0, 0, 1});  // order 3
+  canvas.shadeGradient(0, g, axis, 0.5f);
+  const auto tris = canvas.Triangles();
+  ASSERT_GE(tris.size(), 3u);
+  bool saw_flat_to = false, saw_whole = false;
+  for (const Triangle& t : tris) {
+    EXPECT_TRUE(visible(t)) << "the transparent From side is not recorded";
+    EXPECT_EQ(t.Layer, 4);
+    float lo = 1e9f, hi = -1e9f;
+    for (const Point p : t.Points) lo = std::min(lo, p.X), hi = std::max(hi, p.X);
+    EXPECT_GE(lo, 10 - 1e-4f) << "nothing left of the band's start: all alpha 0";
+    if (t.Order == 3) {
+      saw_whole = true;
+      EXPECT_EQ(t.EdgeMask, 7);
+      EXPECT_TRUE(t.Shaded);
+      // Colours at the three points: At(t) faded by 0.5.
+      EXPECT_NEAR(t.Color.Alpha, 0.5f * 0.1f, 1e-5);
+      EXPECT_NEAR(t.Shade[0].Alpha, 0.5f * 0.9f, 1e-5);
+      EXPECT_NEAR(t.Shade[1].Blue, 0.5f, 1e-5);
+      continue;
+    }
+    EXPECT_EQ(t.Order, 2u) << "pieces keep the order of their source";
+    if (lo >= 20 - 1e-4f) {
+      saw_flat_to = true;
+      EXPECT_FALSE(t.Shaded);
+      EXPECT_EQ(t.Color, (Color{0, 0, 1, 0.5f}));
+    }
+  }
+  EXPECT_TRUE(saw_flat_to);
+  EXPECT_TRUE(saw_whole);
+  // The rectangle list is not touched.
+  EXPECT_EQ(canvas.Rectangles().size(), 1u);
 }
 
 }  // namespace
