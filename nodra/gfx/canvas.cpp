@@ -450,6 +450,7 @@ void Canvas::trimCapacity() {
   // transforms: poseShapes, posePoints, poseMerge
   // paths: ringEnds, parentScratch, consumedScratch, areasScratch, edgeDir, edgeNormal
   // text: spans
+  ShrinkVector(spans_);
   // paths: the five lists of earcut
   // motion: the hit motions
 }
