@@ -328,8 +328,8 @@ int64_t breakPoint(std::string_view line, int64_t fit) {
 
 // ---- cutting ----
 
-std::string ellipsize(lineMeasure& measure, std::string_view text, const lineFont& font,
-                      float width) {
+const std::string& ellipsize(lineMeasure& measure, std::string_view text, const lineFont& font,
+                             float width, std::string& out) {
   const float e = measure.widthIn(kEllipsis, font);
   const auto len = static_cast<int64_t>(text.size());
   int64_t lo = 0, hi = len;
@@ -346,25 +346,27 @@ std::string ellipsize(lineMeasure& measure, std::string_view text, const lineFon
       hi = probe - 1;
     }
   }
-  std::string candidate;
   for (int64_t p = lo; p > 0; p = prevCluster(text, p)) {
-    candidate.assign(trimRightSpaces(text.substr(0, static_cast<size_t>(p))));
-    candidate.append(kEllipsis);
-    if (measure.widthIn(candidate, font) <= width) return candidate;
+    out.assign(trimRightSpaces(text.substr(0, static_cast<size_t>(p))));
+    out.append(kEllipsis);
+    if (measure.widthIn(out, font) <= width) return out;
   }
-  return std::string(kEllipsis);
+  out.assign(kEllipsis);
+  return out;
 }
 
-std::string ellipsizeMiddle(lineMeasure& measure, std::string_view text, const lineFont& font,
-                            float width) {
-  if (width - measure.widthIn(kEllipsis, font) <= 0) return std::string(kEllipsis);
+const std::string& ellipsizeMiddle(lineMeasure& measure, std::string_view text,
+                                   const lineFont& font, float width, std::string& out) {
+  if (width - measure.widthIn(kEllipsis, font) <= 0) {
+    out.assign(kEllipsis);
+    return out;
+  }
   const auto len = static_cast<int64_t>(text.size());
-  std::string candidate;
   auto build = [&](std::string_view head, std::string_view tail) -> const std::string& {
-    candidate.assign(head);
-    candidate.append(kEllipsis);
-    candidate.append(tail);
-    return candidate;
+    out.assign(head);
+    out.append(kEllipsis);
+    out.append(tail);
+    return out;
   };
   int64_t head = 0, tail = len;
   int64_t lo = 0, hi = len - 1;
@@ -386,13 +388,14 @@ std::string ellipsizeMiddle(lineMeasure& measure, std::string_view text, const l
   for (;;) {
     build(trimRightSpaces(text.substr(0, static_cast<size_t>(head))),
           trimLeftSpaces(text.substr(static_cast<size_t>(tail))));
-    if (measure.widthIn(candidate, font) <= width) return candidate;
+    if (measure.widthIn(out, font) <= width) return out;
     if (head > 0) {
       head = prevCluster(text, head);
     } else if (tail < len) {
       tail = nextCluster(text, tail);
     } else {
-      return std::string(kEllipsis);
+      out.assign(kEllipsis);
+      return out;
     }
   }
 }
@@ -493,14 +496,11 @@ gfx::WrappedRow Canvas::WrapRowEstimate(std::string_view text, int64_t start, fl
 std::string_view Canvas::cutLine(std::string_view text, const gfx::lineFont& font, bool middle,
                                  float width) {
   canvasMeasure measure(*this);
-  auto cut = [&] {
-    return middle ? ellipsizeMiddle(measure, text, font, width)
-                  : ellipsize(measure, text, font, width);
+  auto cut = [&](std::string& out) -> const std::string& {
+    return middle ? ellipsizeMiddle(measure, text, font, width, out)
+                  : ellipsize(measure, text, font, width, out);
   };
-  if (text.size() > kFitMaxText) {
-    cutScratch_ = cut();
-    return cutScratch_;
-  }
+  if (text.size() > kFitMaxText) return cut(cutScratch_);
   if (!fits_) fits_ = std::make_unique<std::array<gfx::fitEntry, kFitSlots>>();
   gfx::fitEntry& e = (*fits_)[fitHash(text, font, middle, width) % kFitSlots];
   const uint32_t generation = FontGeneration();
@@ -508,7 +508,7 @@ std::string_view Canvas::cutLine(std::string_view text, const gfx::lineFont& fon
       e.generation == generation && e.line == text)
     return e.result;
   e.line.assign(text);
-  e.result = cut();
+  cut(e.result);  // into the slot's storage
   e.font = font;
   e.width = width;
   e.middle = middle;
@@ -528,7 +528,7 @@ std::string_view Canvas::ellipsizeCached(std::string_view text, const gfx::lineF
   cache->width = width;
   cache->generation = generation;
   canvasMeasure measure(*this);
-  cache->result = ellipsize(measure, text, font, width);
+  ellipsize(measure, text, font, width, cache->result);
   cache->filled = true;
   return cache->result;
 }

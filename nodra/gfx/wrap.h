@@ -123,11 +123,12 @@ std::pair<int64_t, bool> fitPrefix(lineMeasure& measure, std::string_view line,
 int64_t breakPoint(std::string_view line, int64_t fit);
 
 // The end cut: the longest prefix that fits with "…" after it; always ends
-// in "…". The middle cut keeps a head and a tail around "…".
-std::string ellipsize(lineMeasure& measure, std::string_view text, const lineFont& font,
-                      float width);
-std::string ellipsizeMiddle(lineMeasure& measure, std::string_view text, const lineFont& font,
-                            float width);
+// in "…". The middle cut keeps a head and a tail around "…". Both build the
+// result in out (its storage reused; text must not view it) and return it.
+const std::string& ellipsize(lineMeasure& measure, std::string_view text, const lineFont& font,
+                             float width, std::string& out);
+const std::string& ellipsizeMiddle(lineMeasure& measure, std::string_view text,
+                                   const lineFont& font, float width, std::string& out);
 
 // One wrapped row of a long text from start (see Canvas::WrapRow).
 WrappedRow wrapRow(lineMeasure& measure, std::string_view text, int64_t start, float size,

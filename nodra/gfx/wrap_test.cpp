@@ -177,12 +177,13 @@ TEST(FitLineTest, Cases) {
 TEST(EllipsizeTest, AlwaysEndsInTheEllipsis) {
   referenceMeasure m;
   const lineFont font{.size = kSize};
-  EXPECT_EQ(ellipsize(m, "ab", font, 1000), "ab\u2026");
-  EXPECT_EQ(ellipsize(m, "ab", font, 1), "\u2026");
-  EXPECT_EQ(ellipsize(m, "", font, 1000), "\u2026");
-  EXPECT_EQ(ellipsizeMiddle(m, "abc", font, 1), "\u2026");
+  std::string out = "left over";
+  EXPECT_EQ(ellipsize(m, "ab", font, 1000, out), "ab\u2026");
+  EXPECT_EQ(ellipsize(m, "ab", font, 1, out), "\u2026");
+  EXPECT_EQ(ellipsize(m, "", font, 1000, out), "\u2026");
+  EXPECT_EQ(ellipsizeMiddle(m, "abc", font, 1, out), "\u2026");
   const std::string flag = "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7";  // two flags
-  const std::string cut = ellipsize(m, flag, font, m.widthIn(flag, font) - 1);
+  const std::string cut = ellipsize(m, flag, font, m.widthIn(flag, font) - 1, out);
   EXPECT_EQ(cut, "\U0001F1E9\U0001F1EA\u2026") << "whole clusters only";
 }
 
