@@ -1,7 +1,6 @@
 // Text on the canvas: the engine and its fallback to the reference metrics,
 // monospace cells, labels, carets, selections and hits.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "nodra/gfx/canvas.h"
@@ -134,13 +133,11 @@ float Canvas::LabelBaseline(const TextStyle& style, float rowHeight) {
     const float b = MonoBaseline(style.MonoFace, style.Size, rowHeight);
     if (b > 0) return b;
   }
-  const float s = PixelScale();
-  // The row in whole device pixels; a value out of int range (or NaN) is
-  // pinned instead of converted.
-  const double row = std::ceil(static_cast<double>(s) * rowHeight);
-  const int rowPixels = row >= INT_MAX ? INT_MAX : row > INT_MIN ? static_cast<int>(row) : INT_MIN;
-  return static_cast<float>(
-      textmetrics::LabelBaseline(rowPixels, static_cast<double>(style.Size) * s) / s);
+  // In doubles throughout: the device-pixel row and size of a huge or
+  // non-finite input must not go through an integer.
+  const double s = PixelScale();
+  const double row = std::ceil(s * rowHeight);
+  return static_cast<float>(std::floor(0.378 * style.Size * s + row / 2 + 0.000001) / s);
 }
 
 gfx::TextDirection Canvas::TextDirectionOf(std::string_view text) {
