@@ -162,82 +162,22 @@ int64_t prevCluster(std::string_view text, int64_t i) {
 
 // ---- breaking ----
 
+// The characters that may not start a line, besides U+30FB..U+30FE and
+// U+31F0..U+31FF: closing punctuation, small kana, iteration marks and their
+// fullwidth forms. Sorted.
+constexpr int32_t kNoLineStart[] = {
+    '!',    '%',    ')',    ',',    ':',    ';',    '?',    ']',    '}',    0x2010, 0x2013, 0x2019,
+    0x201D, 0x2025, 0x2026, 0x3001, 0x3002, 0x3005, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011, 0x3015,
+    0x3017, 0x3019, 0x301B, 0x301C, 0x301F, 0x303B, 0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063,
+    0x3083, 0x3085, 0x3087, 0x308E, 0x3095, 0x3096, 0x309D, 0x309E, 0x30A0, 0x30A1, 0x30A3, 0x30A5,
+    0x30A7, 0x30A9, 0x30C3, 0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0xFF01, 0xFF05, 0xFF09,
+    0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B, 0xFF1F, 0xFF3D, 0xFF5D, 0xFF5E, 0xFF65, 0xFF70,
+};
+static_assert(std::is_sorted(std::begin(kNoLineStart), std::end(kNoLineStart)));
+
 bool noLineStart(int32_t r) {
-  switch (r) {
-    case '!':
-    case '%':
-    case ')':
-    case ',':
-    case ':':
-    case ';':
-    case '?':
-    case ']':
-    case '}':
-    case 0x2010:
-    case 0x2013:
-    case 0x2019:
-    case 0x201D:
-    case 0x2025:
-    case 0x2026:
-    case 0x3001:
-    case 0x3002:
-    case 0x3005:
-    case 0x3009:
-    case 0x300B:
-    case 0x300D:
-    case 0x300F:
-    case 0x3011:
-    case 0x3015:
-    case 0x3017:
-    case 0x3019:
-    case 0x301B:
-    case 0x301C:
-    case 0x301F:
-    case 0x303B:
-    case 0x3041:
-    case 0x3043:
-    case 0x3045:
-    case 0x3047:
-    case 0x3049:
-    case 0x3063:
-    case 0x3083:
-    case 0x3085:
-    case 0x3087:
-    case 0x308E:
-    case 0x3095:
-    case 0x3096:
-    case 0x309D:
-    case 0x309E:
-    case 0x30A0:
-    case 0x30A1:
-    case 0x30A3:
-    case 0x30A5:
-    case 0x30A7:
-    case 0x30A9:
-    case 0x30C3:
-    case 0x30E3:
-    case 0x30E5:
-    case 0x30E7:
-    case 0x30EE:
-    case 0x30F5:
-    case 0x30F6:
-    case 0xFF01:
-    case 0xFF05:
-    case 0xFF09:
-    case 0xFF0C:
-    case 0xFF0E:
-    case 0xFF1A:
-    case 0xFF1B:
-    case 0xFF1F:
-    case 0xFF3D:
-    case 0xFF5D:
-    case 0xFF5E:
-    case 0xFF65:
-    case 0xFF70:
-      return true;
-    default:
-      return (r >= 0x30FB && r <= 0x30FE) || (r >= 0x31F0 && r <= 0x31FF);
-  }
+  if ((r >= 0x30FB && r <= 0x30FE) || (r >= 0x31F0 && r <= 0x31FF)) return true;
+  return std::binary_search(std::begin(kNoLineStart), std::end(kNoLineStart), r);
 }
 
 bool breaksInToken(int32_t before, int32_t previous, int32_t current) {

@@ -221,6 +221,15 @@ TEST(BreakTest, TokenRulesAndClusterSteps) {
     SCOPED_TRACE(::testing::Message() << tc.before << " " << tc.previous << " " << tc.current);
     EXPECT_EQ(breaksInToken(tc.before, tc.previous, tc.current), tc.breaks);
   }
+  struct Start {
+    int32_t rune;
+    bool barred;
+  } starts[] = {{')', true},    {'a', false},    {0x3002, true}, {0x3042, false}, {0x30FB, true},
+                {0x30FE, true}, {0x30FF, false}, {0x31F5, true}, {0xFF70, true},  {0xFF71, false}};
+  for (const Start& tc : starts) {
+    SCOPED_TRACE(tc.rune);
+    EXPECT_EQ(noLineStart(tc.rune), tc.barred);
+  }
   const std::string s = "e\u0301x";  // a cluster of 3 bytes, then x
   EXPECT_EQ(clusterFloor(s, 2), 0);
   EXPECT_EQ(clusterFloor(s, 3), 3);
