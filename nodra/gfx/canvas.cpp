@@ -463,6 +463,8 @@ void Canvas::trimCapacity() {
   ShrinkVector(edgeDir_);
   ShrinkVector(edgeNormal_);
   // text: spans
+  ShrinkVector(spans_);
+  // paths: the five lists of earcut
   ShrinkVector(earcut_.points);
   ShrinkVector(earcut_.ends);
   ShrinkVector(earcut_.nodes);

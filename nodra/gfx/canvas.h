@@ -31,10 +31,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -52,6 +54,9 @@
 #include "nodra/gfx/motion.h"
 #include "nodra/gfx/path.h"
 #include "nodra/gfx/primitives.h"
+#include "nodra/gfx/textengine.h"
+#include "nodra/gfx/wrap.h"
+#include "nodra/internal/textmetrics/textmetrics.h"
 
 namespace nodra::gfx {
 
@@ -379,6 +384,138 @@ class Canvas {
                      float alpha);
 
   // -- text (text.cpp, mono.cpp, wrap.cpp) --
+
+  // One entry of the monospace cell memo.
+  struct cellSizeMemo {
+    float size = 0, width = 0, height = 0, baseline = 0, rule = 0, heavy = 0;
+    gfx::MonoFace face = gfx::MonoFace::kDefault;
+    float scale = 0;  // the pixel scale it was computed at
+    uint32_t generation = 0;
+    bool filled = false;
+  };
+  struct cellSizeMemos {
+    std::array<cellSizeMemo, 4> entries;
+    int64_t next = 0;  // the slot the next store overwrites
+  };
+  struct monoCellSize {
+    float width = 0, height = 0, baseline = 0, rule = 0, heavy = 0;
+  };
+  monoCellSize monoCell(gfx::MonoFace face, float size);
+  float monoWidth(std::string_view text, const TextStyle& style);
+  // The styled engine for italic text, else null.
+  gfx::StyledTextEngine* styledFor(const TextStyle& style) const;
+  // The text as drawn (with a direction mark in front when the style forces
+  // another direction; then it lives in labelText_) and whether it reads
+  // right to left.
+  std::pair<std::string_view, bool> resolvedTextDirection(std::string_view text,
+                                                          const TextStyle& style);
+  // The string and x of a label.
+  std::pair<std::string_view, float> placeLabel(std::string_view text, const TextStyle& style,
+                                                gfx::Alignment alignment, Rect bounds);
+  // Wrapping through the canvas's measure (wrap.cpp).
+  void wrapLines(std::vector<std::string>& buffer, std::string_view text, const gfx::lineFont& font,
+                 float width, int64_t maxLines, gfx::EllipsisCache* cache);
+  std::string_view cutLine(std::string_view text, const gfx::lineFont& font, bool middle,
+                           float width);
+  std::string_view ellipsizeCached(std::string_view text, const gfx::lineFont& font,
+                                   gfx::EllipsisCache* cache, float width);
+
+  std::shared_ptr<gfx::TextEngine> engine_;
+  gfx::FontFamilyAware* aware_ = nullptr;   // engine_ as font-family aware, or null
+  gfx::MonoCellEngine* monoCells_ = nullptr;  // engine_ as cell engine, or null
+  std::vector<gfx::TextSpan> spans_;          // selection scratch
+  std::vector<textmetrics::Span> referenceSpans_;
+  cellSizeMemos cellSizes_;
+  std::unique_ptr<std::array<gfx::fitEntry, kFitSlots>> fits_;  // made on the first cut
+  std::string labelText_;   // a label's text with its direction mark
+  std::string cutScratch_;  // a cut too long for the cache
+
+  // Text is measured by the window's text engine, or by the reference
+  // metrics when none is set or its width is not above 0. Offsets are UTF-8
+  // byte offsets, clamped to the text and moved back to a code-point start
+  // before every caret and selection call and after every offset-at call.
+  // Monospace text (TextStyle::Mono) is measured in whole cells.
+
+  // Stores the engine (with its optional interfaces) and empties the
+  // monospace cell memo and the fitted-line cache.
+  void SetTextEngine(std::shared_ptr<gfx::TextEngine> engine);
+  // The engine's font generation, 0 without a font-family-aware engine.
+  // Text caches treat entries of another generation as missing.
+  uint32_t FontGeneration() const;
+
+  // 0 for an empty text. TextWidth is the same measure.
+  float TextWidthWeight(std::string_view text, float size, float weight);
+  float TextWidth(std::string_view text, float size, float weight);
+  // Cells times the cell advance for monospace text; the styled engine for
+  // italic text; else TextWidthWeight.
+  float TextWidthStyle(std::string_view text, const TextStyle& style);
+  // The monospace cell (width, height) of a face at a size.
+  gfx::Size MonoCellSize(gfx::MonoFace face, float size);
+  // The baseline of monospace text centred in a box of the given height; 0
+  // without a cell baseline (no cell engine).
+  float MonoBaseline(gfx::MonoFace face, float size, float boxHeight);
+  // The baseline of a one-line label of a style in a row.
+  float LabelBaseline(const TextStyle& style, float rowHeight);
+  // kRightToLeft when the text's first strong character is right-to-left,
+  // else kLeftToRight.
+  static gfx::TextDirection TextDirectionOf(std::string_view text);
+
+  // Records a one-line label. A forced direction that differs from the
+  // text's own puts U+200E or U+200F in front of it; text wider than its box
+  // starts at the box's left edge.
+  void LabelAligned(std::string_view text, const TextStyle& style, gfx::Alignment alignment,
+                    Rect bounds);
+  void Label(std::string_view text, Rect bounds, const TextStyle& style);        // start
+  void LabelCenter(std::string_view text, Rect bounds, const TextStyle& style);  // centre
+  // The string and x that LabelAligned would record; records nothing.
+  std::pair<std::string, float> LabelOrigin(std::string_view text, const TextStyle& style,
+                                            gfx::Alignment alignment, Rect bounds);
+  // A text item's monospace runs; empty without runs or for a slice outside
+  // the list. Valid like Texts().
+  std::span<const gfx::TextRun> TextRuns(const gfx::Text& text) const;
+
+  float TextCaret(std::string_view text, int64_t index, float size, float weight);
+  float TextCaretStyle(std::string_view text, const TextStyle& style, int64_t index);
+  // Appends the spans covering the bytes between from and to (in either
+  // order), in visual order, to buffer and returns it.
+  std::vector<gfx::TextSpan>& TextSelection(std::vector<gfx::TextSpan>& buffer,
+                                            std::string_view text, int64_t from, int64_t to,
+                                            float size, float weight);
+  std::vector<gfx::TextSpan>& TextSelectionStyle(std::vector<gfx::TextSpan>& buffer,
+                                                 std::string_view text, int64_t from, int64_t to,
+                                                 const TextStyle& style);
+  int64_t TextOffsetAt(std::string_view text, float size, float weight, float x);
+  int64_t TextOffsetAtStyle(std::string_view text, const TextStyle& style, float x);
+
+  // Wrapping (wrap.cpp). Lines are broken at line-break opportunities, then
+  // between Hangul syllables or inside tokens (paths, URLs), else at the last
+  // whole cluster; at most maxLines lines, the last one cut with "…" when
+  // text remains (the cache then reports Truncated).
+  std::vector<std::string> WrapLines(std::string_view text, float size, float weight, float width,
+                                     int64_t maxLines);
+  std::vector<std::string> WrapLinesCached(std::string_view text, float size, float weight,
+                                           float width, int64_t maxLines,
+                                           gfx::EllipsisCache* cache);
+  // Appends the lines to buffer, in the style's font.
+  std::vector<std::string>& WrapLinesStyle(std::vector<std::string>& buffer, std::string_view text,
+                                           int64_t maxLines, gfx::EllipsisCache* cache, float width,
+                                           const TextStyle& style);
+  // One wrapped row of a long text at regular weight, through the canvas's
+  // measure; the estimate uses the reference metrics (no engine calls).
+  gfx::WrappedRow WrapRow(std::string_view text, int64_t start, float size, float width);
+  gfx::WrappedRow WrapRowEstimate(std::string_view text, int64_t start, float size, float width);
+  // Empty for a width of 0 or less; the text itself when it fits; else the
+  // longest prefix with "…" (FitLineMiddle: a head and a tail around "…").
+  // A cut lives in the fitted-line cache: the view is valid until the next
+  // fitting or wrapping call on this canvas or SetTextEngine.
+  std::string_view FitLine(std::string_view text, float size, float weight, float width);
+  std::string_view FitLineMiddle(std::string_view text, float size, float weight, float width);
+  // A label fitted to its box; when cut, the full text becomes a hover hint
+  // over the box for the current hint owner.
+  void LabelEllipsis(std::string_view text, const TextStyle& style, Rect bounds, ID target = {});
+  // LabelEllipsis when a hover-hint owner is set, else the full label.
+  void LabelOrEllipsis(std::string_view text, const TextStyle& style, Rect bounds,
+                       ID target = {});
 
   // -- clips, transforms and presence --
 
