@@ -273,44 +273,39 @@ void ShaderBuilder::DclSampler(uint32_t slot) {
   Append(Opcode::kDclSampler, 0, body);
 }
 
-void ShaderBuilder::DclInput(Operand reg) {
+void ShaderBuilder::DeclareRegister(Opcode op, uint32_t controls, Operand reg,
+                                    const SystemValue* name) {
   std::vector<uint32_t> body;
   reg.AppendTo(body);
-  Append(Opcode::kDclInput, 0, body);
+  if (name != nullptr) body.push_back(static_cast<uint32_t>(*name));
+  Append(op, controls, body);
+}
+
+void ShaderBuilder::DclInput(Operand reg) {
+  DeclareRegister(Opcode::kDclInput, 0, reg, nullptr);
 }
 
 void ShaderBuilder::DclInputSgv(Operand reg, SystemValue name) {
-  std::vector<uint32_t> body;
-  reg.AppendTo(body);
-  body.push_back(static_cast<uint32_t>(name));
-  Append(Opcode::kDclInputSgv, 0, body);
+  DeclareRegister(Opcode::kDclInputSgv, 0, reg, &name);
 }
 
 void ShaderBuilder::DclInputPs(Interpolation mode, Operand reg) {
-  std::vector<uint32_t> body;
-  reg.AppendTo(body);
-  Append(Opcode::kDclInputPs, static_cast<uint32_t>(mode), body);
+  DeclareRegister(Opcode::kDclInputPs, static_cast<uint32_t>(mode), reg,
+                  nullptr);
 }
 
 void ShaderBuilder::DclInputPsSiv(Interpolation mode, Operand reg,
                                   SystemValue name) {
-  std::vector<uint32_t> body;
-  reg.AppendTo(body);
-  body.push_back(static_cast<uint32_t>(name));
-  Append(Opcode::kDclInputPsSiv, static_cast<uint32_t>(mode), body);
+  DeclareRegister(Opcode::kDclInputPsSiv, static_cast<uint32_t>(mode), reg,
+                  &name);
 }
 
 void ShaderBuilder::DclOutput(Operand reg) {
-  std::vector<uint32_t> body;
-  reg.AppendTo(body);
-  Append(Opcode::kDclOutput, 0, body);
+  DeclareRegister(Opcode::kDclOutput, 0, reg, nullptr);
 }
 
 void ShaderBuilder::DclOutputSiv(Operand reg, SystemValue name) {
-  std::vector<uint32_t> body;
-  reg.AppendTo(body);
-  body.push_back(static_cast<uint32_t>(name));
-  Append(Opcode::kDclOutputSiv, 0, body);
+  DeclareRegister(Opcode::kDclOutputSiv, 0, reg, &name);
 }
 
 void ShaderBuilder::DclTemps(uint32_t count) {

@@ -281,6 +281,9 @@ class ShaderBuilder {
   void E2(Opcode op, Operand d, Operand a);
   void E3(Opcode op, Operand d, Operand a, Operand b);
   void NoteTemps(const Operand& op);
+  // A declaration of one register, with its system-value name when given.
+  void DeclareRegister(Opcode op, uint32_t controls, Operand reg,
+                       const SystemValue* name);
   void Append(Opcode op, uint32_t controls, std::span<const uint32_t> body);
 
   uint32_t version_;

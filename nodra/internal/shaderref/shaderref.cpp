@@ -57,6 +57,14 @@ V2 Get2(const float in[2]) { return {in[0], in[1]}; }
 
 }  // namespace
 
+FrameConstants FrameFor(int width, int height, float scale) {
+  FrameConstants f;
+  f.Width = width / scale;
+  f.Height = height / scale;
+  f.PixelSize = 1 / scale;
+  return f;
+}
+
 Varyings RectangleVertex(const FrameConstants& f, const RectangleInstance& r,
                          uint32_t vertex) {
   Varyings o;

@@ -64,6 +64,11 @@ struct Varyings {
   uint32_t trimask = 0;
 };
 
+// The constants at the start of a draw into a width x height target at
+// `scale`: Width and Height in logical pixels, PixelSize = 1 / scale, the rest
+// 0.
+FrameConstants FrameFor(int width, int height, float scale);
+
 // The vertex stages for vertex number `vertex` (0..5).
 Varyings RectangleVertex(const FrameConstants& frame,
                          const RectangleInstance& r, uint32_t vertex);

@@ -15,11 +15,7 @@ constexpr int kSize = 96;
 constexpr float kScales[] = {1.0f, 1.5f, 2.0f};
 
 FrameConstants Frame(float scale) {
-  FrameConstants f;
-  f.Width = kSize / scale;
-  f.Height = kSize / scale;
-  f.PixelSize = 1 / scale;
-  return f;
+  return shaderref::FrameFor(kSize, kSize, scale);
 }
 
 // Alpha of every pixel, 0..255.

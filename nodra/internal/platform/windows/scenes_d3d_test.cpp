@@ -3,7 +3,9 @@
 // levels per channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,7 @@ struct Scene {
 };
 
 FrameConstants Frame(float scale) {
-  FrameConstants f;
-  f.Width = kSize / scale;
-  f.Height = kSize / scale;
-  f.PixelSize = 1 / scale;
-  return f;
+  return shaderref::FrameFor(kSize, kSize, scale);
 }
 
 PixelRect Whole() { return {0, 0, kSize, kSize}; }
@@ -275,6 +273,30 @@ TEST_F(SceneTest, ABatchReadsItsOwnInstances) {
   EXPECT_EQ(at(40, 40)[3], 128);  // instance 3: yellow at half alpha
   EXPECT_EQ(at(70, 70)[3], 0);    // instances 0, 1 and 4 not drawn
   EXPECT_EQ(at(70, 20)[3], 0);
+}
+
+TEST_F(SceneTest, InvalidTrianglesDrawNothing) {
+  const Float4 red = {1, 0, 0, 1};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<RectangleInstance> cases = {
+      Tri(10.1f, 10.1f, 20.1f, 20.1f, 30.1f, 30.1f, red, 7),  // collinear
+      Tri(10.1f, 10.1f, 10.1f, 10.1f, 10.1f, 10.1f, red, 0),  // a point
+      Tri(10.1f, 10.1f, nan, 40.2f, 30.3f, 12.4f, red, 7),
+      Tri(10.1f, 10.1f, 50.2f, inf, 30.3f, 12.4f, red, 0),
+      Tri(-3e38f, 10.1f, 3e38f, 40.2f, 30.3f, 3e38f, red, 7),  // area overflows
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<RectangleInstance> one = {cases[i]};
+    HarnessDraw draw = Batch(1, 0, 1);
+    std::vector<uint8_t> pixels;
+    ASSERT_EQ(harness_.Draw(one, {&draw, 1}, pixels), "");
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), pixels.size());
+    Scene scene{"invalid", 1, one, {draw}};
+    shaderref::Target ref = Reference(scene);
+    EXPECT_EQ(std::count(ref.bgra.begin(), ref.bgra.end(), 0), ref.bgra.size());
+  }
 }
 
 }  // namespace
