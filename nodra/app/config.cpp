@@ -104,7 +104,8 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
   // Redraws. The painter is shared by every handler of the window.
   if (waker) {
     waker->SetSpacing(kBuildWakerSpacing);
-    p.OnRedraw = [painter, weak = std::weak_ptr<platform::Waker>(waker)] {
+    p.OnRedraw = [painter, onWake = c.OnWake, weak = std::weak_ptr<platform::Waker>(waker)] {
+      if (onWake) onWake();
       platform::Reason reasons = 0;
       if (auto w = weak.lock()) reasons = w->Redrawing();
       return painter->repaint(reasons == 0 ? platform::kReasonSystem : reasons);
