@@ -12,16 +12,6 @@ namespace nodra::app {
 
 namespace {
 
-platform::Watermark toPlatform(const Watermark& w) {
-  return {w.Text,  w.FontFamily, w.Color,      w.FontSize, w.FontWeight,
-          w.Angle, w.TileWidth,  w.TileHeight, w.Insets};
-}
-
-Watermark fromPlatform(const platform::Watermark& w) {
-  return {w.Text,  w.FontFamily, w.Color,      w.FontSize, w.FontWeight,
-          w.Angle, w.TileWidth,  w.TileHeight, w.Insets};
-}
-
 bool inUnit(double v) { return v >= 0 && v <= 1; }  // false for NaN
 
 // The system's reduced-animation setting; the portable build has none.
@@ -30,9 +20,7 @@ bool systemReduceMotion() { return false; }
 }  // namespace
 
 support::Result<Watermark> normalized(const Watermark& watermark) {
-  auto w = platform::NormalizeWatermark(toPlatform(watermark));
-  if (!w) return support::Err(w.error());
-  return fromPlatform(*w);
+  return platform::NormalizeWatermark(watermark);
 }
 
 support::Status validate(const WindowIcon& icon) {
@@ -117,7 +105,7 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
   }
 
   // Copied fields.
-  p.Watermark = toPlatform(c.Watermark);
+  p.Watermark = c.Watermark;
   p.Icon = c.Icon;
   if (c.Origin) {
     p.Origin = *c.Origin;
