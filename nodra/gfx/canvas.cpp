@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nodra::gfx {
 
@@ -20,45 +25,82 @@ constexpr elevationStep kElevation[4][2] = {
     {{0, 10, 15, -3, 0.1f}, {0, 4, 6, -4, 0.1f}},
 };
 
-// Snaps one axis of a box: position and length, at scale s (> 0).
-std::pair<float, float> snapSpan(float position, float length, bool rounded, bool thin, float s) {
-  if (thin && length <= 2) return {SnapEdge(position, s), SnapBorderWidth(length, s)};
-  if (rounded) return {SnapEdge(position, s), std::max(SnapEdge(length, s), 1 / s)};
-  float start = SnapEdge(position, s);
-  float end = SnapEdge(position + length, s);
-  return {start, end - start};
+// floor(t) as a float, exact for every double; without SSE4.1 std::floor is
+// a library call, and snapping runs for every recorded box.
+[[gnu::always_inline]] inline float floorToFloat(double t) {
+  if (!(std::fabs(t) < 4503599627370496.0)) return static_cast<float>(t);  // 2^52: whole already
+  double r = static_cast<double>(static_cast<int64_t>(t));
+  if (r > t) r -= 1;
+  return static_cast<float>(r);
 }
 
-Rect snapWith(Rect b, float radius, bool thin, float s) {
+// SnapEdge for a scale known to be above 0.
+[[gnu::always_inline]] inline float edge(float v, float s) {
+  return floorToFloat(static_cast<double>(v) * static_cast<double>(s) + 0.5) / s;
+}
+
+// SnapBorderWidth for a width and scale known to be above 0.
+[[gnu::always_inline]] inline float border(float w, float s) {
+  double n = std::max(static_cast<double>(floorToFloat(static_cast<double>(w) * s + 0.001)), 1.0);
+  return static_cast<float>(n) / s;
+}
+
+// edge() of four values at once, with the same result bit for bit: the
+// products in double, the floor through 32-bit integers when every value fits
+// (else one by one), one division of four floats. The values are passed in
+// registers: going through memory would stall on store forwarding.
+[[gnu::always_inline]] inline void edge4(float a, float b, float c, float d, float s,
+                                         float (&out)[4]) {
+#if defined(__SSE2__)
+  const __m128d scale = _mm_set1_pd(s), half = _mm_set1_pd(0.5), one = _mm_set1_pd(1);
+  __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_setr_pd(a, b), scale), half);
+  __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_setr_pd(c, d), scale), half);
+  const __m128d limit = _mm_set1_pd(2147483647.0);
+  const __m128d abs = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const int fits = _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(lo, abs), limit)) &
+                   _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(hi, abs), limit));
+  if (fits == 3) [[likely]] {
+    __m128d tlo = _mm_cvtepi32_pd(_mm_cvttpd_epi32(lo));
+    __m128d thi = _mm_cvtepi32_pd(_mm_cvttpd_epi32(hi));
+    tlo = _mm_sub_pd(tlo, _mm_and_pd(_mm_cmpgt_pd(tlo, lo), one));
+    thi = _mm_sub_pd(thi, _mm_and_pd(_mm_cmpgt_pd(thi, hi), one));
+    __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(tlo), _mm_cvtpd_ps(thi));
+    _mm_storeu_ps(out, _mm_div_ps(f, _mm_set1_ps(s)));
+    return;
+  }
+#endif
+  out[0] = edge(a, s);
+  out[1] = edge(b, s);
+  out[2] = edge(c, s);
+  out[3] = edge(d, s);
+}
+
+// Snaps a box at scale s. Per axis: a thin span (thin set and at most 2
+// long) like a border; a rounded one by its position and its length (at
+// least one device pixel); any other by both its edges, so that boxes that
+// share an edge before snapping still share it after.
+[[gnu::always_inline]] inline Rect snapWith(Rect b, float radius, bool thin, float s) {
   if (s <= 0 || b.Width <= 0 || b.Height <= 0) return b;
-  auto [x, w] = snapSpan(b.X, b.Width, radius > 0, thin, s);
-  auto [y, h] = snapSpan(b.Y, b.Height, radius > 0, thin, s);
-  return {x, y, w, h};
+  const bool rounded = radius > 0;
+  float e[4];
+  edge4(b.X, rounded ? b.Width : b.X + b.Width, b.Y, rounded ? b.Height : b.Y + b.Height, s, e);
+  const bool thinX = thin && b.Width <= 2, thinY = thin && b.Height <= 2;
+  Rect r;
+  r.X = e[0];
+  r.Width = thinX ? border(b.Width, s) : rounded ? std::max(e[1], 1 / s) : e[1] - e[0];
+  r.Y = e[2];
+  r.Height = thinY ? border(b.Height, s) : rounded ? std::max(e[3], 1 / s) : e[3] - e[2];
+  return r;
 }
 
 }  // namespace
 
-float SnapEdge(float value, float scale) {
-  if (scale <= 0) return value;
-  double t = static_cast<double>(value) * static_cast<double>(scale) + 0.5;
-  return static_cast<float>(std::floor(t)) / scale;
-}
+float SnapEdge(float value, float scale) { return scale > 0 ? edge(value, scale) : value; }
 
 float SnapBorderWidth(float width, float scale) {
   if (width <= 0) return 0;
   if (scale <= 0) return width;
-  double n =
-      std::max(std::floor(static_cast<double>(width) * static_cast<double>(scale) + 0.001), 1.0);
-  return static_cast<float>(n) / scale;
-}
-
-Rect intersectCanvasRect(Rect a, Rect b) {
-  float left = std::max(a.X, b.X);
-  float top = std::max(a.Y, b.Y);
-  float right = std::min(a.X + a.Width, b.X + b.Width);
-  float bottom = std::min(a.Y + a.Height, b.Y + b.Height);
-  if (left >= right || top >= bottom) return {};
-  return {left, top, right - left, bottom - top};
+  return border(width, scale);
 }
 
 Canvas::Canvas() = default;
@@ -88,12 +130,21 @@ size_t Canvas::overlayBase() const {
   return overlayClips_.empty() ? 0 : static_cast<size_t>(overlayClips_.back());
 }
 
-std::pair<bool, Rect> Canvas::clipSnapshot() const {
-  size_t base = overlayBase();
-  if (base >= clips_.size()) return {false, Rect{}};
-  Rect r = clips_[base].Bounds;
-  for (size_t i = base + 1; i < clips_.size(); ++i) r = intersectCanvasRect(r, clips_[i].Bounds);
-  return {true, r};
+void Canvas::clipsChanged() {
+  const size_t base = overlayBase();
+  clipState_ = clipState{};
+  if (base >= clips_.size()) return;
+  clipState_.has = true;
+  clipState_.clip = clips_[base].Bounds;
+  for (size_t i = base + 1; i < clips_.size(); ++i)
+    clipState_.clip = intersectCanvasRect(clipState_.clip, clips_[i].Bounds);
+  for (size_t i = clips_.size(); i > base; --i) {
+    if (clips_[i - 1].Radius > 0) {
+      clipState_.rounded = true;
+      clipState_.roundedClip = clips_[i - 1];
+      break;
+    }
+  }
 }
 
 std::pair<Rect, bool> Canvas::ClipBounds() const {
@@ -121,34 +172,32 @@ Rect Canvas::snapBox(Rect bounds, float radius) const {
 
 // ---- recording ----
 
-std::pair<gfx::Clip, bool> Canvas::roundedClip() const {
-  size_t base = overlayBase();
-  for (size_t i = clips_.size(); i > base; --i) {
-    if (clips_[i - 1].Radius > 0) return {clips_[i - 1], true};
-  }
-  return {gfx::Clip{}, false};
+// Fill and Rounded run for most of what a frame records: the record is
+// written in place, field by field.
+[[gnu::always_inline]] inline void Canvas::recordRectangle(Rect bounds, gfx::Color colour,
+                                                           float radius) {
+  if (clipState_.rounded && appendRectangleRounded(clipState_.roundedClip, bounds, colour, radius))
+    return;
+  gfx::Rectangle& r = frame_.rectangles.Next();
+  r.Bounds = bounds;
+  r.Color = colour;
+  r.Radius = radius;
+  r.Layer = currentLayer();
+  r.ClipOf = clipState_.clip;
+  r.HasClip = clipState_.has;
+  r.Order = nextOrder();
 }
 
 void Canvas::appendRectangle(Rect bounds, gfx::Color colour, float radius) {
-  if (auto [clip, rounded] = roundedClip(); rounded) {
-    if (appendRectangleRounded(clip, bounds, colour, radius)) return;
-  }
-  auto [has, clip] = clipSnapshot();
-  frame_.rectangles.push_back(gfx::Rectangle{.Bounds = bounds,
-                                             .Color = colour,
-                                             .Radius = radius,
-                                             .Layer = currentLayer(),
-                                             .ClipOf = clip,
-                                             .HasClip = has,
-                                             .Order = nextOrder()});
+  recordRectangle(bounds, colour, radius);
 }
 
 void Canvas::Fill(Rect bounds, gfx::Color colour) {
-  appendRectangle(snapRect(bounds, 0), colour, 0);
+  recordRectangle(snapWith(bounds, 0, /*thin=*/true, pixelScale_), colour, 0);
 }
 
 void Canvas::Rounded(Rect bounds, float radius, gfx::Color colour) {
-  appendRectangle(snapRect(bounds, radius), colour, radius);
+  recordRectangle(snapWith(bounds, radius, /*thin=*/true, pixelScale_), colour, radius);
 }
 
 void Canvas::Shadow(Rect bounds, float radius, gfx::ShadowStyle style, gfx::Color colour) {
@@ -261,27 +310,36 @@ void Canvas::PopLayer() {
   if (!layers_.empty()) layers_.pop_back();
 }
 
-void Canvas::Clip(Rect rect) { clips_.push_back(gfx::Clip{rect, 0}); }
+void Canvas::Clip(Rect rect) {
+  clips_.push_back(gfx::Clip{rect, 0});
+  clipsChanged();
+}
 
 void Canvas::ClipRounded(Rect rect, float radius) {
   clips_.push_back(gfx::Clip{rect, std::max(radius, 0.0f)});
+  clipsChanged();
 }
 
 void Canvas::Unclip() {
   // An open overlay keeps its own clip.
   size_t floor = overlayClips_.empty() ? 0 : overlayBase() + 1;
-  if (clips_.size() > floor) clips_.pop_back();
+  if (clips_.size() > floor) {
+    clips_.pop_back();
+    clipsChanged();
+  }
 }
 
 void Canvas::PushOverlayClip(Rect rect) {
   overlayClips_.push_back(static_cast<int64_t>(clips_.size()));
   clips_.push_back(gfx::Clip{rect, 0});
+  clipsChanged();
 }
 
 void Canvas::PopOverlayClip() {
   if (overlayClips_.empty()) return;
   clips_.resize(std::min(clips_.size(), overlayBase()));
   overlayClips_.pop_back();
+  clipsChanged();
 }
 
 // ---- setters ----
@@ -336,6 +394,7 @@ void Canvas::Reset() {
 
   clips_.clear();
   overlayClips_.clear();
+  clipsChanged();
   focusScopes_.clear();
   layers_.clear();
   order_ = 0;

@@ -24,12 +24,13 @@
 //
 // Views: the spans returned by Rectangles() ... NativeViews(), Hits(),
 // HitsSince() and PreviousHits() are the lists themselves, not copies; they
-// stay valid until the next Reset (or the next recording into that list).
+// stay valid until the next Reset, recording into that list or Trim.
 //
 // Inside the class the record types are written gfx::Shadow, gfx::Clip, ...
 // because the methods of the same names hide them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,7 +59,13 @@ float SnapEdge(float value, float scale);
 // width itself when scale <= 0.
 float SnapBorderWidth(float width, float scale);
 // The overlap of two boxes; the all-zero box when they do not overlap.
-Rect intersectCanvasRect(Rect a, Rect b);
+inline Rect intersectCanvasRect(Rect a, Rect b) {
+  const float left = std::max(a.X, b.X), top = std::max(a.Y, b.Y);
+  const float right = std::min(a.X + a.Width, b.X + b.Width);
+  const float bottom = std::min(a.Y + a.Height, b.Y + b.Height);
+  if (left >= right || top >= bottom) return {};
+  return {left, top, right - left, bottom - top};
+}
 
 class Canvas {
  public:
@@ -358,17 +365,23 @@ class Canvas {
   // Recording helpers (canvas.cpp).
   uint16_t currentLayer() const;
   uint32_t nextOrder();
-  std::pair<bool, Rect> clipSnapshot() const;
+  std::pair<bool, Rect> clipSnapshot() const { return {clipState_.has, clipState_.clip}; }
   size_t overlayBase() const;
+  // Works out clipState_ again; called after every change of clips_ or
+  // overlayClips_.
+  void clipsChanged();
   float roundToDevice(float v) const;
   float borderWidth(float w) const;
   Rect snapRect(Rect bounds, float radius) const;
   Rect snapBox(Rect bounds, float radius) const;
   void appendRectangle(Rect bounds, gfx::Color colour, float radius);
+  void recordRectangle(Rect bounds, gfx::Color colour, float radius);  // canvas.cpp only
   void releaseTail();
   void trimCapacity();
   // The innermost rounded clip in force, searched down to the overlay base.
-  std::pair<gfx::Clip, bool> roundedClip() const;
+  std::pair<gfx::Clip, bool> roundedClip() const {
+    return {clipState_.roundedClip, clipState_.rounded};
+  }
   // Records the rectangle cut by a rounded clip; false when it did not.
   bool appendRectangleRounded(const gfx::Clip& clip, Rect rect, gfx::Color colour, float radius);
 
@@ -379,6 +392,10 @@ class Canvas {
 
   // Hit regions (hit.cpp).
   gfx::ID innermostScope() const;
+  // Cuts bounds to the active clip and opens the next hit slot, empty but for
+  // bounds, scope and layer; null when the region has no area (under a clip
+  // only, when keepEmptyUnclipped).
+  gfx::Hit* openRegion(Rect bounds, bool keepEmptyUnclipped);
   void recordRegion(Rect bounds, bool block, bool surface, bool moves);
 
   // The record lists, in the order rectangles, triangles, shadows, images,
@@ -388,9 +405,19 @@ class Canvas {
   gfx::Scope hoverHintOwner_;
   uint8_t hoverHintSide_ = 0;
   bool hasCursorImageAt_ = false;
+  // The clip stacks; whoever changes them calls clipsChanged() afterwards.
   std::vector<gfx::Clip> clips_;
   // Each entry is the index in clips_ where an overlay clip begins.
   std::vector<int64_t> overlayClips_;
+  // What the two clip stacks give, kept up to date by clipsChanged() so that
+  // recording does not walk the stacks for every item.
+  struct clipState {
+    bool has = false;  // the clip snapshot
+    Rect clip;
+    bool rounded = false;  // the innermost rounded clip down to the overlay base
+    gfx::Clip roundedClip;
+  };
+  clipState clipState_;
   std::vector<gfx::ID> focusScopes_;  // pushed and popped by the focus code
   std::vector<uint16_t> layers_;
   uint32_t order_ = 0;  // the last order number drawn in this frame

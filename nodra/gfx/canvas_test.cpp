@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace nodra::gfx {
@@ -104,6 +107,47 @@ TEST(SnapTest, FreeFunctions) {
     SCOPED_TRACE(testing::Message() << c.value << " at " << c.scale);
     EXPECT_NEAR(SnapEdge(c.value, c.scale), c.edge, 1e-5);
     EXPECT_NEAR(SnapBorderWidth(c.value, c.scale), c.border, 1e-5);
+  }
+}
+
+// The snapping rules written out plainly, against which the canvas's own
+// (vectorised) snapping is checked bit for bit.
+float RefEdge(float v, float s) {
+  return static_cast<float>(std::floor(static_cast<double>(v) * s + 0.5)) / s;
+}
+float RefBorder(float w, float s) {
+  return static_cast<float>(std::max(std::floor(static_cast<double>(w) * s + 0.001), 1.0)) / s;
+}
+std::pair<float, float> RefSpan(float p, float l, bool rounded, bool thin, float s) {
+  if (thin && l <= 2) return {RefEdge(p, s), RefBorder(l, s)};
+  if (rounded) return {RefEdge(p, s), std::max(RefEdge(l, s), 1 / s)};
+  float start = RefEdge(p, s);
+  return {start, RefEdge(p + l, s) - start};
+}
+
+bool SameBits(Rect a, Rect b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(SnapTest, MatchesThePlainRulesBitForBit) {
+  std::mt19937 rng(7);
+  const float scales[] = {1, 1.25f, 1.5f, 1.75f, 2, 2.5f, 3, 0.75f, 1.1f};
+  std::uniform_real_distribution<float> pos(-3000, 3000), len(0.01f, 40), tiny(0, 3);
+  for (int i = 0; i < 20000; ++i) {
+    float s = scales[i % std::size(scales)];
+    Rect b{pos(rng), pos(rng), i % 3 ? len(rng) : tiny(rng), i % 5 ? len(rng) : tiny(rng)};
+    if (i % 7 == 0) b.X = std::round(b.X * 2) / 2;  // halves, where rounding ties
+    if (i % 11 == 0) b.X = 3e9f;                    // beyond 32-bit integers after scaling
+    float radius = i % 2 ? 4.0f : 0.0f;
+    auto [x, w] = RefSpan(b.X, b.Width, radius > 0, true, s);
+    auto [y, h] = RefSpan(b.Y, b.Height, radius > 0, true, s);
+    Canvas canvas;
+    canvas.Reset();
+    canvas.SetPixelScale(s);
+    canvas.Rounded(b, radius, kRed);
+    ASSERT_TRUE(SameBits(canvas.Rectangles()[0].Bounds, Rect{x, y, w, h}))
+        << i << ": " << b.X << " " << b.Y << " " << b.Width << " " << b.Height << " at " << s;
+    auto [bx, bw] = RefSpan(b.X, b.Width, radius > 0, false, s);
+    auto [by, bh] = RefSpan(b.Y, b.Height, radius > 0, false, s);
+    ASSERT_TRUE(SameBits(canvas.SnapBox(b, radius), Rect{bx, by, bw, bh})) << i;
   }
 }
 

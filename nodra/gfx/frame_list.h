@@ -42,7 +42,8 @@ class FrameList {
   // The next slot, holding whatever an earlier frame left in it (or a
   // default value when it is new). The caller assigns every field.
   T& Next() {
-    if (len_ == slots_.size()) slots_.emplace_back();
+    if (len_ == slots_.size()) [[unlikely]]
+      grow();
     return slots_[len_++];
   }
   void push_back(const T& v) { Next() = v; }
@@ -81,6 +82,8 @@ class FrameList {
   }
 
  private:
+  [[gnu::noinline]] void grow() { slots_.emplace_back(); }
+
   std::vector<T> slots_;  // every slot here is constructed
   size_t len_ = 0;
 };
@@ -91,7 +94,7 @@ void ShrinkVector(std::vector<T>& v) {
   if (v.capacity() <= 4096 || v.capacity() <= 4 * v.size()) return;
   std::vector<T> fresh;
   fresh.reserve(std::max<size_t>(64, 2 * v.size()));
-  for (auto& e : v) fresh.push_back(std::move(e));
+  for (size_t i = 0; i < v.size(); ++i) fresh.push_back(std::move(v[i]));  // also vector<bool>
   v.swap(fresh);
 }
 

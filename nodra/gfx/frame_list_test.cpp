@@ -37,6 +37,11 @@ TEST(FrameListTest, ShrinkRule) {
   ShrinkVector(v);
   EXPECT_EQ(v.capacity(), 200u);
   EXPECT_EQ(v.size(), 100u);
+  std::vector<bool> flags(5000, true);
+  flags.resize(10);
+  ShrinkVector(flags);
+  EXPECT_LT(flags.capacity(), 5000u);
+  EXPECT_EQ(flags, std::vector<bool>(10, true));
 }
 
 TEST(FrameListTest, SlotsKeepTheirContentUntilReleased) {

@@ -17,24 +17,24 @@ constexpr std::array<std::string_view, 24> kRoleNames = {
     "gridcell", "heading",  "status",  "separator", "progressbar", "columnheader",
 };
 
-// The next hit slot, emptied but keeping the storage of its strings.
+// The next hit slot, emptied. Copying an empty string into a string keeps
+// the storage it has, so labels and values of earlier frames cost nothing.
 gfx::Hit& reuseSlot(FrameList<gfx::Hit>& hits) {
+  static const gfx::Hit kEmpty;
   gfx::Hit& h = hits.Next();
-  std::string label = std::move(h.Label), value = std::move(h.Value), hint = std::move(h.Hint),
-              description = std::move(h.Description);
-  h = gfx::Hit{};
-  label.clear();
-  value.clear();
-  hint.clear();
-  description.clear();
-  h.Label = std::move(label);
-  h.Value = std::move(value);
-  h.Hint = std::move(hint);
-  h.Description = std::move(description);
+  h = kEmpty;
   return h;
 }
 
-bool hasArea(Rect r) { return r.Width > 0 && r.Height > 0; }
+// The set and description fields that hits and containers both take.
+void takeSetFields(gfx::Hit& h, const gfx::HitOptions& o) {
+  h.Description.assign(o.Description);
+  h.Level = o.Level;
+  h.PosInSet = o.PosInSet;
+  h.SetSize = o.SetSize;
+  h.Live = o.Live;
+  h.Range = o.Range;
+}
 
 }  // namespace
 
@@ -62,10 +62,9 @@ gfx::ID Canvas::innermostScope() const {
 }
 
 void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gfx::HitOptions& o) {
-  if (auto [has, clip] = clipSnapshot(); has) {
-    bounds = intersectCanvasRect(bounds, clip);
-    if (!hasArea(bounds)) return;
-  }
+  gfx::Hit* slot = openRegion(bounds, /*keepEmptyUnclipped=*/true);
+  if (slot == nullptr) return;
+  gfx::Hit& h = *slot;
   const bool focusable =
       !(o.Disabled && !o.FocusableWhenDisabled) && !o.SkipFocus && !o.Presentational;
 
@@ -88,14 +87,10 @@ void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gf
     cursorAt = static_cast<int32_t>(frame_.cursorImageAts.size());
   }
 
-  gfx::Hit& h = reuseSlot(frame_.hits);
   h.ID = id;
-  h.Bounds = bounds;
   h.Label.assign(label);
   if (!o.Secure) h.Value.assign(o.Value);
   h.Hint.assign(o.Hint);
-  h.Scope = innermostScope();
-  h.Layer = currentLayer();
   h.Role = o.Role == gfx::Role::kRegion ? gfx::Role::kButton : o.Role;
   h.Cursor = o.Cursor;
   h.CursorImageAt = cursorAt;
@@ -114,12 +109,7 @@ void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gf
   h.ReadOnly = o.ReadOnly;
   h.Invalid = o.Invalid;
   h.Secure = o.Secure;
-  h.Description.assign(o.Description);
-  h.Level = o.Level;
-  h.PosInSet = o.PosInSet;
-  h.SetSize = o.SetSize;
-  h.Live = o.Live;
-  h.Range = o.Range;
+  takeSetFields(h, o);
   h.Focusable = focusable;
   h.SkipTab = focusable && o.SkipTab;
   h.Autofocus = focusable && o.Autofocus;
@@ -146,38 +136,36 @@ void Canvas::HitLabel(ID id, Rect bounds, std::string_view label, bool disabled)
 void Canvas::ContainerWithOptions(gfx::Role role, std::string_view label, Rect bounds,
                                   const gfx::HitOptions& o) {
   if (role == gfx::Role::kRegion) return;
-  if (auto [has, clip] = clipSnapshot(); has) bounds = intersectCanvasRect(bounds, clip);
-  if (!hasArea(bounds)) return;
-  gfx::Hit& h = reuseSlot(frame_.hits);
-  h.Bounds = bounds;
-  h.Label.assign(label);
-  h.Scope = innermostScope();
-  h.Layer = currentLayer();
-  h.Role = role;
-  h.Container = true;
-  h.MultiSelectable = o.MultiSelectable;
-  h.Description.assign(o.Description);
-  h.Level = o.Level;
-  h.PosInSet = o.PosInSet;
-  h.SetSize = o.SetSize;
-  h.Live = o.Live;
-  h.Range = o.Range;
+  gfx::Hit* h = openRegion(bounds, /*keepEmptyUnclipped=*/false);
+  if (h == nullptr) return;
+  h->Label.assign(label);
+  h->Role = role;
+  h->Container = true;
+  h->MultiSelectable = o.MultiSelectable;
+  takeSetFields(*h, o);
 }
 
 void Canvas::Container(gfx::Role role, std::string_view label, Rect bounds) {
   ContainerWithOptions(role, label, bounds, gfx::HitOptions{});
 }
 
-void Canvas::recordRegion(Rect bounds, bool block, bool surface, bool moves) {
-  if (auto [has, clip] = clipSnapshot(); has) bounds = intersectCanvasRect(bounds, clip);
-  if (!hasArea(bounds)) return;
+gfx::Hit* Canvas::openRegion(Rect bounds, bool keepEmptyUnclipped) {
+  auto [has, clip] = clipSnapshot();
+  if (has) bounds = intersectCanvasRect(bounds, clip);
+  if ((has || !keepEmptyUnclipped) && !(bounds.Width > 0 && bounds.Height > 0)) return nullptr;
   gfx::Hit& h = reuseSlot(frame_.hits);
   h.Bounds = bounds;
   h.Scope = innermostScope();
   h.Layer = currentLayer();
-  h.Block = block;
-  h.BlockSurface = surface;
-  h.MovesWindow = moves;
+  return &h;
+}
+
+void Canvas::recordRegion(Rect bounds, bool block, bool surface, bool moves) {
+  gfx::Hit* h = openRegion(bounds, /*keepEmptyUnclipped=*/false);
+  if (h == nullptr) return;
+  h->Block = block;
+  h->BlockSurface = surface;
+  h->MovesWindow = moves;
 }
 
 void Canvas::Block(Rect bounds) { recordRegion(bounds, true, false, false); }

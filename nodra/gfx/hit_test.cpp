@@ -125,6 +125,17 @@ TEST(HitTest, ReusedSlotsCarryNothingOver) {
   EXPECT_EQ(h.Role, Role::kRegion);
 }
 
+TEST(HitTest, LabelsKeepTheirStorageFromFrameToFrame) {
+  Canvas canvas;
+  canvas.Reset();
+  canvas.HitWithOptions(kID, {0, 0, 5, 5}, "a label of well over fifteen bytes", {});
+  const char* storage = canvas.Hits()[0].Label.data();
+  canvas.Reset();
+  canvas.HitWithOptions(kID, {0, 0, 5, 5}, "another label, also long enough", {});
+  EXPECT_EQ(canvas.Hits()[0].Label, "another label, also long enough");
+  EXPECT_EQ(canvas.Hits()[0].Label.data(), storage);
+}
+
 TEST(HitTest, ClipsAndRegions) {
   enum class Kind { kHit, kContainer, kBlock, kSurface, kMove };
   struct Case {

@@ -32,6 +32,23 @@ TEST(RewindTest, CutsBackAndOrderKeepsRising) {
       << "the number after the last drawn, not the mark";
 }
 
+TEST(MarkTest, RecordsClipAndLayer) {
+  Canvas canvas;
+  EXPECT_EQ(canvas.Mark().epoch, 0u) << "no frame has started";
+  canvas.Reset();
+  canvas.PushLayer(3);
+  canvas.Clip({0, 0, 10, 10});
+  canvas.Clip({5, 5, 10, 10});
+  Mark mark = canvas.Mark();
+  EXPECT_EQ(mark.layer, 3);
+  EXPECT_TRUE(mark.clipped);
+  EXPECT_EQ(mark.clip, (Rect{5, 5, 5, 5}));
+  EXPECT_TRUE(mark.scope.IsZero());
+  canvas.Reset();
+  EXPECT_EQ(canvas.Mark().epoch, 2u);
+  EXPECT_FALSE(canvas.Mark().clipped);
+}
+
 TEST(RewindTest, Refusals) {
   Canvas canvas;
   canvas.Reset();

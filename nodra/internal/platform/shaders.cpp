@@ -131,6 +131,13 @@ void DeclareVaryingOutputs(ShaderBuilder& b) {
 //   cbuffer Frame : register(b0) { float2 viewport; uint instanceOffset;
 //     uint textMode; float4 textBounds, textColor, textShape;
 //     float pixelSize; float3 framePadding; };
+//   struct Varyings { float4 pos : SV_Position; float4 color : COLOR;
+//     float2 local : LOCAL; float2 size : SIZE; float2 texcoord : TEXCOORD;
+//     float2 coverc : COVERC; float2 tria : TRIA; float2 trib : TRIB;
+//     float2 tric : TRIC; float radius : RADIUS;
+//     nointerpolation uint trimask : TRIMASK; };
+//   #define INF asfloat(0x7f800000)
+//   float cross2(float2 a, float2 b) { return a.x * b.y - a.y * b.x; }
 //
 //   Varyings main(uint vid : SV_VertexID, uint iid : SV_InstanceID) {
 //     Instance r = rectangles[instanceOffset + iid];
@@ -436,22 +443,53 @@ void PremultipliedOut(ShaderBuilder& b, Operand c, Operand k, uint32_t t) {
 //     return float4(i.color.rgb * i.color.a * k, i.color.a * k);
 //   }
 //
-//   triangle(i): p = SV_Position.xy * pixelSize, h = pixelSize / 2;
-//     A, B, C = tria, trib, tric; box = trimask >= 256;
-//     bits = (trimask & 255) - 1; outside the bounding box of A, B, C grown by
-//     h: transparent. Box mode: each hard edge (bit clear in bits & 7) of
-//     A->B, B->C, C->A is tested in device pixels from its endpoint with the
-//     smaller (x, y), direction n flipped to the inside:
-//       c = cross(n, centre - start);
-//       pass = c > 0 || c == 0 && (n.y < 0 || n.y == 0 && n.x > 0).
-//     Coverage triangle T = bits & 16 ? (local, size, coverc) with mask
-//     (uint)radius : (A, B, C) with mask bits. d = min over T's masked edges
-//     of the inside distance to the edge's line; bit 3 adds the line through
-//     the vertex opposite edge 0 (edge 2 when edge 0 is hard), facing the
-//     edge. d < 0: d = -(distance to the nearest masked segment of A, B, C,
-//     plus the extra line's segment from its vertex without coverage).
-//     k = mask & 7 ? saturate(d / pixelSize + 0.5) : 1;
-//     c = saturate(i.color); return float4(c.rgb * c.a * k, c.a * k) or 0.
+//   float lineDistance(float2 p, float2 s, float2 e, float orient) {
+//     float2 d = e - s;  return cross2(d, p - s) / length(d) * orient;
+//   }
+//   float segmentDistance(float2 p, float2 s, float2 d) {
+//     float u = saturate(dot(p - s, d) / dot(d, d));
+//     return length(p - s - d * u);
+//   }
+//   float4 triangle(Varyings i) {
+//     float2 p = i.pos.xy * pixelSize;  float h = 0.5 * pixelSize;
+//     float2 A = i.tria, B = i.trib, C = i.tric;
+//     bool keep = all(p >= min(min(A, B), C) - h) &&
+//                 all(p <= max(max(A, B), C) + h);
+//     uint bits = (i.trimask & 255) - 1;
+//     float orient = cross2(B - A, C - A) > 0 ? 1 : -1;
+//     float2 ends[4] = {A, B, C, A};
+//     if (i.trimask >= 256)                      // box mode: hard edges
+//       for (int k = 0; k < 3; k++) {
+//         float2 s = ends[k] / pixelSize, e = ends[k + 1] / pixelSize;
+//         bool swap = e.x < s.x || e.x == s.x && e.y < s.y;
+//         float2 p0 = swap ? e : s, n = ((swap ? s : e) - p0) *
+//                                       (swap ? -orient : orient);
+//         float c = cross2(n, i.pos.xy - p0);
+//         bool pass = c > 0 || c == 0 && (n.y < 0 || n.y == 0 && n.x > 0);
+//         keep = keep && ((bits & (1 << k)) || pass);
+//       }
+//     bool cov = bits & 16;
+//     float2 T[4] = cov ? {i.local, i.size, i.coverc, i.local} : ends;
+//     uint mask = cov ? (uint)i.radius : bits;
+//     float to = cross2(T[1] - T[0], T[2] - T[0]) > 0 ? 1 : -1;
+//     float d = INF;
+//     for (int k = 0; k < 3; k++)
+//       if (mask & (1 << k)) d = min(d, lineDistance(p, T[k], T[k + 1], to));
+//     float2 es = mask & 1 ? T[0] : T[2], ee = mask & 1 ? T[1] : T[0];
+//     float2 ev = mask & 1 ? T[2] : T[1];        // the extra line (bit 3)
+//     if (mask & 8) d = min(d, -lineDistance(p, ev, ev + ee - es, to));
+//     float best = INF;                          // outside: round corners
+//     for (int k = 0; k < 3; k++)
+//       if (bits & (1 << k))
+//         best = min(best, segmentDistance(p, ends[k], ends[k + 1] - ends[k]));
+//     if (!cov && (bits & 8))
+//       best = min(best, segmentDistance(p, ev, ee - es));
+//     if (d < 0 && best < INF) d = -best;
+//     float k = (mask & 7) ? saturate(d / pixelSize + 0.5) : 1;
+//     k = keep ? k : 0;
+//     float4 c = saturate(i.color);
+//     return float4(c.rgb * c.a * k, c.a * k);
+//   }
 std::vector<uint8_t> BuildRectangleFragment() {
   ShaderBuilder b(ProgramType::kPixel, 5, 0);
   b.DclGlobalFlags(1);

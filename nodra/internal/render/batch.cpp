@@ -30,9 +30,9 @@ std::vector<Batch>& GroupBatches(std::vector<Batch>& destination,
   destination.clear();
   const size_t n = rectangles.size();
   for (size_t first = 0; first < n;) {
-    size_t end = first + 1;
-    while (end < n && sameBatch(rectangles[first], rectangles[end])) ++end;
     const Rectangle& r = rectangles[first];
+    size_t end = first + 1;
+    while (end < n && sameBatch(r, rectangles[end])) ++end;
     destination.push_back(Batch{r.Layer, r.Clipped, r.Clipped ? r.Clip : scene::Rect{},
                                 static_cast<int>(first), static_cast<int>(end - first)});
     first = end;

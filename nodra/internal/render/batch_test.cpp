@@ -90,7 +90,9 @@ TEST(ScissorOfTest, Edges) {
       {"-3 starts at 0", 100, 100, {-3, -3, 10, 10}, 1, {0, 0, 7, 7, true}},
       {"clamped to the target", 50, 40, {-10, -10, 1000, 1000}, 1.5f, {0, 0, 50, 40, true}},
       {"zero width", 100, 100, {10, 10, 0, 10}, 1, {10, 10, 10, 20, false}},
-      {"infinite edges clamp", 100, 100, {-kInf, 0, kInf, 10}, 1, {}},  // -inf + inf is NaN
+      {"infinite edges clamp", 100, 100, {0, -kInf, kInf, 10}, 1, {0, 0, 100, 0, false}},
+      {"infinite size clamps", 100, 100, {5, 6, kInf, kInf}, 1, {5, 6, 100, 100, true}},
+      {"-inf + inf is NaN", 100, 100, {-kInf, 0, kInf, 10}, 1, {}},
       {"NaN edge", 100, 100, {kNaN, 0, 10, 10}, 1, {}},
       // 0.7f * 5 is 3.4999999 exactly but 3.5 once rounded to single
       // precision, so the left edge rounds up to 4 (in double it would be 3).

@@ -192,6 +192,17 @@ support::Status Store::checkLimit(int64_t count) const {
   return support::Ok();
 }
 
+support::Status Store::setPrevious(ID next, Node& parent, ID previous) {
+  if (next == 0) {
+    parent.last = previous;
+    return support::Ok();
+  }
+  auto n = live(next);
+  if (!n) return Err(n.error());
+  (*n)->previous = previous;
+  return support::Ok();
+}
+
 support::Result<std::pair<bool, int>> Store::upsert(const Change& c) {
   auto [slot, ok] = scene::Slot(c.ID);
   if (!ok) return Err(Errorf("render: invalid node ID {}", c.ID));
@@ -240,13 +251,7 @@ support::Result<std::pair<bool, int>> Store::upsert(const Change& c) {
   if (par.kind != Kind::Group) return Err(Errorf("render: parent {} is not a group", c.Parent));
   if (c.PreviousSibling == 0) {
     n.next = par.first;
-    if (par.first != 0) {
-      auto first = live(par.first);
-      if (!first) return Err(first.error());
-      (*first)->previous = c.ID;
-    } else {
-      par.last = c.ID;
-    }
+    RETURN_IF_ERROR(setPrevious(n.next, par, c.ID), "");
     par.first = c.ID;
     return std::pair{true, -1};
   }
@@ -261,13 +266,7 @@ support::Result<std::pair<bool, int>> Store::upsert(const Change& c) {
   }
   n.next = prev.next;
   prev.next = c.ID;
-  if (n.next != 0) {
-    auto next = live(n.next);
-    if (!next) return Err(next.error());
-    (*next)->previous = c.ID;
-  } else {
-    par.last = c.ID;
-  }
+  RETURN_IF_ERROR(setPrevious(n.next, par, c.ID), "");
   return std::pair{true, -1};
 }
 
@@ -296,13 +295,7 @@ support::Status Store::remove(ID id, uint32_t slot) {
     } else {
       par.first = n.next;
     }
-    if (n.next != 0) {
-      auto next = live(n.next);
-      if (!next) return Err(next.error());
-      (*next)->previous = n.previous;
-    } else {
-      par.last = n.previous;
-    }
+    RETURN_IF_ERROR(setPrevious(n.next, par, n.previous), "");
   } else if (id == root_) {
     root_ = 0;
   }
@@ -455,8 +448,6 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
   if (!deleted_.empty()) removal_mark = compact();
   const int base = static_cast<int>(rectangles_.size());
 
-  // Announce every node the list creates, so that links between new nodes can
-  // be followed in any order.
   // Size the slot tables once for the highest slot the list names.
   uint32_t top_slot = 0;
   bool any_slot = false;
@@ -468,6 +459,9 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
     }
   }
   if (any_slot) ensureSlots(top_slot);
+
+  // Announce every node the list creates, so that links between new nodes can
+  // be followed in any order.
   size_t unlinked = 0;
   for (size_t i = 0; i < changes.size(); ++i) {
     const Change& c = changes[i];

@@ -127,6 +127,9 @@ class Store {
   // The change index an ID is announced with in this Apply, or -1.
   int announced(scene::ID id, std::span<const scene::Change> changes) const;
   support::Result<Node*> live(scene::ID id);
+  // `next`'s previous link, or the parent's last child when next is 0, names
+  // `previous`.
+  support::Status setPrevious(scene::ID next, Node& parent, scene::ID previous);
   support::Result<std::pair<bool, int>> upsert(const scene::Change& change);
   support::Status removeInstance(scene::ID id);
   support::Status remove(scene::ID id, uint32_t slot);

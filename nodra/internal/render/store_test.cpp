@@ -275,6 +275,52 @@ TEST(StoreTest, FirstFrameRebuildsWithoutARecordForTheRoot) {
   EXPECT_EQ(store.Rectangles()[1], want);
 }
 
+TEST(StoreTest, GroupsArePlacedByTheTreeWalk) {
+  // root: [a, g: [b, c], d]; g is a group the scene never makes but the
+  // store accepts anywhere.
+  const ID a = N(1), g = N(2), b = N(3), c = N(4), d = N(5), x = N(6);
+  const std::vector<Change> first = {Up(kRootID, 0, 0, Kind::Group),
+                                     Up(a, kRootID, 0),
+                                     Up(g, kRootID, a, Kind::Group),
+                                     Up(b, g, 0),
+                                     Up(c, g, b),
+                                     Up(d, kRootID, g)};
+  struct Case {
+    const char* name;
+    std::vector<Change> frame;
+    Update want;
+    std::vector<ID> order;
+  } cases[] = {
+      {"insert inside a group", {Up(x, g, b)}, {0, 5, true, false}, {a, b, x, c, d}},
+      {"insert at the root after a group",
+       {Up(x, kRootID, g)},
+       {0, 5, true, false},
+       {a, b, c, x, d}},
+      {"insert at the front of a group", {Up(x, g, 0)}, {0, 5, true, false}, {a, x, b, c, d}},
+      {"delete inside a group", {Del(b)}, {1, 2, false, true}, {a, c, d}},
+      {"delete the group's last child and insert one after the group",
+       {Del(c), Up(x, kRootID, g)},
+       {0, 4, true, false},
+       {a, b, x, d}},
+      {"a new group with a child, named before it",
+       {Up(x, N(7), 0), Up(N(7), kRootID, d, Kind::Group)},
+       {0, 5, true, false},
+       {a, b, c, d, x}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Store store;
+    auto u = store.Apply(first);
+    ASSERT_TRUE(u.has_value()) << u.error().Message();
+    EXPECT_EQ(*u, (Update{0, 4, true, false}));
+    EXPECT_EQ(IDs(store), (std::vector<ID>{a, b, c, d}));
+    u = store.Apply(tc.frame);
+    ASSERT_TRUE(u.has_value()) << u.error().Message();
+    EXPECT_EQ(*u, tc.want);
+    EXPECT_EQ(IDs(store), tc.order);
+  }
+}
+
 TEST(StoreTest, DeleteOnlyFrameWithoutRecordsIsEmpty) {
   Store store;
   ID g = N(1);

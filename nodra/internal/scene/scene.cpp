@@ -18,6 +18,9 @@ SplitID splitID(ID id) {
   return {low - 1, high, true};
 }
 
+// Triangles and shadows hand out a Shape with their change.
+bool hasShape(Kind kind) { return kind == Kind::Triangle || kind == Kind::Shadow; }
+
 bool sameCoverage(const std::shared_ptr<const StrokeCoverage>& a,
                   const std::shared_ptr<const StrokeCoverage>& b) {
   if (a == b) return true;
@@ -26,12 +29,41 @@ bool sameCoverage(const std::shared_ptr<const StrokeCoverage>& a,
 
 }  // namespace
 
+Scene::Fields Scene::roundedFields(Rect bounds, Color color, float radius) {
+  Fields f;
+  f.kind = Kind::RoundedRectangle;
+  f.bounds = bounds;
+  f.color = color;
+  f.radius = radius;
+  return f;
+}
+
+Scene::Fields Scene::shadowFields(Rect bounds, Color color, float radius, Shadow shadow) {
+  Fields f = roundedFields(bounds, color, radius);
+  f.kind = Kind::Shadow;
+  f.shadow = shadow;
+  return f;
+}
+
+Scene::Fields Scene::triangleFields(const std::array<Point, 3>& points, Color color,
+                                    uint8_t edge_mask, const Shade& shade,
+                                    std::shared_ptr<const StrokeCoverage> coverage) {
+  Fields f;
+  f.kind = Kind::Triangle;
+  f.points = points;
+  f.color = color;
+  f.edge_mask = edge_mask;
+  f.shade = shade;
+  f.coverage = std::move(coverage);
+  return f;
+}
+
 Scene::Scene(int capacity) {
   size_t room = capacity > 0 ? static_cast<size_t>(capacity) : 0;
   nodes_.reserve(room > 1 ? room : 1);
   dirty_.reserve(room);
   Node root;
-  root.kind = Kind::Group;
+  root.fields.kind = Kind::Group;
   root.alive = true;
   root.generation = 1;
   root.queued = true;
@@ -72,7 +104,7 @@ uint32_t Scene::allocate() {
 
 std::pair<ID, bool> Scene::insert(ID parent, ID previous, Fields f) {
   Node* p = resolve(parent);
-  if (!p || !p->alive || p->kind != Kind::Group) return {0, false};
+  if (!p || !p->alive || p->fields.kind != Kind::Group) return {0, false};
   if (previous != 0) {
     Node* prev = resolve(previous);
     if (!prev || !prev->alive || prev->parent != parent) return {0, false};
@@ -80,17 +112,9 @@ std::pair<ID, bool> Scene::insert(ID parent, ID previous, Fields f) {
   uint32_t slot = allocate();  // may move nodes_: look everything up again below
   Node& n = nodes_[slot];
   ID id = makeID(n.generation, slot);
-  n.kind = f.kind;
   n.alive = true;
   n.parent = parent;
-  n.bounds = f.bounds;
-  n.color = f.color;
-  n.radius = f.radius;
-  n.points = f.points;
-  n.edge_mask = f.edge_mask;
-  n.shade = f.shade;
-  n.shadow = f.shadow;
-  n.coverage = std::move(f.coverage);
+  n.fields = std::move(f);
 
   Node& par = liveNode(parent);
   n.previous = previous;
@@ -113,102 +137,61 @@ std::pair<ID, bool> Scene::insert(ID parent, ID previous, Fields f) {
 
 std::pair<ID, bool> Scene::InsertRoundedRectangle(ID parent, ID previous, Rect bounds, Color color,
                                                   float radius) {
-  Fields f;
-  f.kind = Kind::RoundedRectangle;
-  f.bounds = bounds;
-  f.color = color;
-  f.radius = radius;
-  return insert(parent, previous, std::move(f));
+  return insert(parent, previous, roundedFields(bounds, color, radius));
 }
 
 std::pair<ID, bool> Scene::InsertShadow(ID parent, ID previous, Rect bounds, Color color,
                                         float radius, Shadow shadow) {
-  Fields f;
-  f.kind = Kind::Shadow;
-  f.bounds = bounds;
-  f.color = color;
-  f.radius = radius;
-  f.shadow = shadow;
-  return insert(parent, previous, std::move(f));
+  return insert(parent, previous, shadowFields(bounds, color, radius, shadow));
 }
 
 std::pair<ID, bool> Scene::InsertTriangle(ID parent, ID previous,
                                           const std::array<Point, 3>& points, Color color,
                                           uint8_t edge_mask, const Shade& shade,
                                           std::shared_ptr<const StrokeCoverage> coverage) {
-  Fields f;
-  f.kind = Kind::Triangle;
-  f.points = points;
-  f.color = color;
-  f.edge_mask = edge_mask;
-  f.shade = shade;
-  f.coverage = std::move(coverage);
-  return insert(parent, previous, std::move(f));
+  return insert(parent, previous,
+                triangleFields(points, color, edge_mask, shade, std::move(coverage)));
 }
 
 bool Scene::set(ID id, Fields f) {
   Node* n = resolve(id);
-  if (!n || !n->alive || n->kind == Kind::Group) return false;
-  if (n->kind == f.kind) {
-    bool same = n->color == f.color;
+  if (!n || !n->alive || n->fields.kind == Kind::Group) return false;
+  const Fields& old = n->fields;
+  if (old.kind == f.kind) {
+    bool same = old.color == f.color;
     switch (f.kind) {
       case Kind::RoundedRectangle:
-        same = same && n->bounds == f.bounds && n->radius == f.radius;
+        same = same && old.bounds == f.bounds && old.radius == f.radius;
         break;
       case Kind::Shadow:
-        same = same && n->bounds == f.bounds && n->radius == f.radius && n->shadow == f.shadow;
+        same = same && old.bounds == f.bounds && old.radius == f.radius && old.shadow == f.shadow;
         break;
       case Kind::Triangle:
-        same = same && n->points == f.points && n->edge_mask == f.edge_mask &&
-               n->shade == f.shade && sameCoverage(n->coverage, f.coverage);
+        same = same && old.points == f.points && old.edge_mask == f.edge_mask &&
+               old.shade == f.shade && sameCoverage(old.coverage, f.coverage);
         break;
       case Kind::Group:
         break;
     }
     if (same) return false;
   }
-  n->kind = f.kind;
-  n->bounds = f.bounds;
-  n->color = f.color;
-  n->radius = f.radius;
-  n->points = f.points;
-  n->edge_mask = f.edge_mask;
-  n->shade = f.shade;
-  n->shadow = f.shadow;
-  n->coverage = std::move(f.coverage);
+  // The new kind's fields, with everything it does not use at zero.
+  n->fields = std::move(f);
   markDirty(id, *n);
   return true;
 }
 
 bool Scene::SetRoundedRectangle(ID id, Rect bounds, Color color, float radius) {
-  Fields f;
-  f.kind = Kind::RoundedRectangle;
-  f.bounds = bounds;
-  f.color = color;
-  f.radius = radius;
-  return set(id, std::move(f));
+  return set(id, roundedFields(bounds, color, radius));
 }
 
 bool Scene::SetShadow(ID id, Rect bounds, Color color, float radius, Shadow shadow) {
-  Fields f;
-  f.kind = Kind::Shadow;
-  f.bounds = bounds;
-  f.color = color;
-  f.radius = radius;
-  f.shadow = shadow;
-  return set(id, std::move(f));
+  return set(id, shadowFields(bounds, color, radius, shadow));
 }
 
 bool Scene::SetTriangle(ID id, uint8_t edge_mask, std::shared_ptr<const StrokeCoverage> coverage,
                         Color color, const std::array<Point, 3>& points, const Shade& shade) {
-  Fields f;
-  f.kind = Kind::Triangle;
-  f.points = points;
-  f.color = color;
-  f.edge_mask = edge_mask;
-  f.shade = shade;
-  f.coverage = std::move(coverage);
-  return set(id, std::move(f));
+  return set(id, triangleFields(points, color, edge_mask, shade, std::move(coverage)));
 }
 
 void Scene::markDirty(ID id, Node& node) {
@@ -272,10 +255,7 @@ std::vector<Change>& Scene::DrainChanges(std::vector<Change>& list) {
   size_t shapes = 0;
   for (ID id : dirty_) {
     const Node* n = resolve(id);
-    if (n && n->queued && !n->pending_free &&
-        (n->kind == Kind::Triangle || n->kind == Kind::Shadow)) {
-      ++shapes;
-    }
+    if (n && n->queued && !n->pending_free && hasShape(n->fields.kind)) ++shapes;
   }
   if (shape_scratch_.capacity() < shapes) {
     shape_scratch_ = std::vector<Shape>();
@@ -302,13 +282,14 @@ std::vector<Change>& Scene::DrainChanges(std::vector<Change>& list) {
     c.Operation = Operation::Upsert;
     c.Parent = n->parent;
     c.PreviousSibling = n->previous;
-    c.Kind = n->kind;
-    c.Bounds = n->bounds;
-    c.Color = n->color;
-    c.Radius = n->radius;
-    c.EdgeMask = n->edge_mask;
-    if (n->kind == Kind::Triangle || n->kind == Kind::Shadow) {
-      shape_scratch_.push_back(Shape{n->points, n->shade, n->shadow, n->coverage});
+    const Fields& f = n->fields;
+    c.Kind = f.kind;
+    c.Bounds = f.bounds;
+    c.Color = f.color;
+    c.Radius = f.radius;
+    c.EdgeMask = f.edge_mask;
+    if (hasShape(f.kind)) {
+      shape_scratch_.push_back(Shape{f.points, f.shade, f.shadow, f.coverage});
       c.Shape = &shape_scratch_.back();
     }
     n->published = true;

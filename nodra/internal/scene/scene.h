@@ -174,25 +174,8 @@ class Scene {
  private:
   friend struct SceneTestAccess;
 
-  struct Node {
-    ID parent = 0, first_child = 0, last_child = 0, previous = 0, next = 0;
-    Rect bounds;
-    Color color;
-    float radius = 0;
-    std::array<Point, 3> points{};
-    uint8_t edge_mask = 0;
-    Shade shade;
-    Shadow shadow;
-    std::shared_ptr<const StrokeCoverage> coverage;
-    uint32_t generation = 0;
-    Kind kind{};
-    bool alive = false;
-    bool pending_free = false;
-    bool queued = false;
-    bool published = false;
-  };
-
-  // What one insert or set writes; the fields its kind does not use are zero.
+  // What a node draws: its kind and the fields of that kind; the fields the
+  // kind does not use are held at zero.
   struct Fields {
     Kind kind{};
     Rect bounds;
@@ -202,7 +185,17 @@ class Scene {
     uint8_t edge_mask = 0;
     Shade shade;
     Shadow shadow;
-    std::shared_ptr<const StrokeCoverage> coverage;
+    std::shared_ptr<const StrokeCoverage> coverage;  // compared by value
+  };
+
+  struct Node {
+    ID parent = 0, first_child = 0, last_child = 0, previous = 0, next = 0;
+    Fields fields;
+    uint32_t generation = 0;
+    bool alive = false;
+    bool pending_free = false;
+    bool queued = false;
+    bool published = false;
   };
 
   // The node an ID names when it resolves (right generation), else null.
@@ -211,6 +204,10 @@ class Scene {
   Node& liveNode(ID id);
   uint32_t allocate();
   static ID makeID(uint32_t generation, uint32_t slot);
+  static Fields roundedFields(Rect bounds, Color color, float radius);
+  static Fields shadowFields(Rect bounds, Color color, float radius, Shadow shadow);
+  static Fields triangleFields(const std::array<Point, 3>& points, Color color, uint8_t edge_mask,
+                               const Shade& shade, std::shared_ptr<const StrokeCoverage> coverage);
   std::pair<ID, bool> insert(ID parent, ID previous, Fields fields);
   bool set(ID id, Fields fields);
   void markDirty(ID id, Node& node);

@@ -5,7 +5,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace nodra::shaderref {
@@ -217,6 +219,54 @@ TEST(ShaderReferenceVsCairo, AntialiasedTriangleEdges) {
       };
       EXPECT_LE(MaxDifference(ref, cairo, away), 0.08);
     }
+  }
+}
+
+// The vertex stage's choice between pushed vertices and box mode, and where
+// the pushed vertices go.
+TEST(ShaderReferenceVertices, TriangleModes) {
+  FrameConstants f = Frame(1);
+  auto logical = [&](const Varyings& v) {
+    return std::pair<float, float>{(v.position[0] + 1) * f.Width / 2,
+                                   (1 - v.position[1]) * f.Height / 2};
+  };
+  struct Case {
+    const char* what;
+    RectangleInstance r;
+    bool box;
+  };
+  RectangleInstance covered = Triangle(10, 10, 20, 10, 10, 20, 7);
+  covered.Style.W = float((7 | 16) + 1);
+  const Case cases[] = {
+      {"all edges anti-aliased", Triangle(10, 10, 20, 10, 10, 20, 7), false},
+      {"a hard edge", Triangle(10, 10, 20, 10, 10, 20, 5), true},
+      {"thin", Triangle(10, 10, 60, 10, 30, 12, 7), true},
+      {"stroke coverage", covered, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Varyings v0 = RectangleVertex(f, c.r, 0);
+    uint32_t m = uint32_t(c.r.Style.W);
+    EXPECT_EQ(v0.trimask, c.box ? m + 256 : m);
+    if (c.box) {
+      // The bounding box grown by half a pixel.
+      EXPECT_NEAR(logical(v0).first,
+                  std::min({c.r.Bounds.X, c.r.Bounds.Z, c.r.Style.X}) - 0.5f,
+                  1e-4);
+    }
+  }
+  // The right angle at A moves half a pixel out along both legs; B, on a
+  // 45-degree hypotenuse, also by half a pixel times sqrt(2) along the leg.
+  RectangleInstance r = Triangle(10, 10, 20, 10, 10, 20, 7);
+  auto [ax, ay] = logical(RectangleVertex(f, r, 0));
+  EXPECT_NEAR(ax, 9.5f, 1e-4);
+  EXPECT_NEAR(ay, 9.5f, 1e-4);
+  auto [bx, by] = logical(RectangleVertex(f, r, 1));
+  EXPECT_NEAR(bx, 20.5f + 0.5f * std::sqrt(2.0f), 1e-4);
+  EXPECT_NEAR(by, 9.5f, 1e-4);
+  // Vertices 3 to 5 collapse onto vertex 0.
+  for (uint32_t k = 3; k < 6; ++k) {
+    EXPECT_EQ(logical(RectangleVertex(f, r, k)), std::pair(ax, ay));
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include "support/format.h"
 
-namespace nodra::platform::windows {
+namespace nodra::windows {
 namespace {
 
 using CompileFn = HRESULT(WINAPI*)(const void*, SIZE_T, const char*,
@@ -290,4 +290,4 @@ std::string Harness::Draw(std::span<const RectangleInstance> instances,
   return "";
 }
 
-}  // namespace nodra::platform::windows
+}  // namespace nodra::windows

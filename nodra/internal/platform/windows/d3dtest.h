@@ -16,7 +16,11 @@
 
 #include "nodra/internal/platform/shaders.h"
 
-namespace nodra::platform::windows {
+namespace nodra::windows {
+
+using platform::FrameConstants;
+using platform::RectangleInstance;
+using platform::ShaderSet;
 
 // The system's compiler entry points; absent when the DLL is missing.
 struct Compiler {
@@ -83,4 +87,4 @@ class Harness {
   ID3D11SamplerState* sampler_ = nullptr;
 };
 
-}  // namespace nodra::platform::windows
+}  // namespace nodra::windows

@@ -13,8 +13,10 @@
 #include "nodra/internal/platform/windows/d3dtest.h"
 #include "nodra/internal/shaderref/shaderref.h"
 
-namespace nodra::platform::windows {
+namespace nodra::windows {
 namespace {
+
+using namespace nodra::platform;  // the records and the emitter
 
 constexpr int kSize = Harness::kSize;
 
@@ -300,4 +302,4 @@ TEST_F(SceneTest, InvalidTrianglesDrawNothing) {
 }
 
 }  // namespace
-}  // namespace nodra::platform::windows
+}  // namespace nodra::windows

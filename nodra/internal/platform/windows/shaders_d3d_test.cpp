@@ -14,8 +14,10 @@
 #include "nodra/internal/platform/shaders.h"
 #include "nodra/internal/platform/windows/d3dtest.h"
 
-namespace nodra::platform::windows {
+namespace nodra::windows {
 namespace {
+
+using namespace nodra::platform;  // the records and the emitter
 
 std::filesystem::path TestData() {
   const char* root = std::getenv("KAVRI_SOURCE_DIR");
@@ -170,4 +172,4 @@ TEST(DxbcChecksum, EqualsTheSystemCompilers) {
 }
 
 }  // namespace
-}  // namespace nodra::platform::windows
+}  // namespace nodra::windows
