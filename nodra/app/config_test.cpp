@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
+#include "nodra/app/textengine.h"
 
 namespace nodra::app {
 namespace {
@@ -251,6 +253,38 @@ TEST(NativeWindowConfigTest, WebReadyReachesOnReady) {
   EXPECT_EQ(c.Web->native, native->config.Web);
   native->config.Web->Ready();
   EXPECT_EQ(ready, 1);
+}
+
+}  // namespace
+}  // namespace nodra::app
+
+namespace nodra::app {
+namespace {
+
+TEST(TextEngineTest, MadeOnceByTheInstalledProvider) {
+  auto none = theTextEngine();
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(support::Is(none.error(), kErrUnsupported));
+
+  int made = 0;
+  auto engine = std::make_shared<gfx::TextEngine>();
+  TextEngineProvider previous = SetTextEngineProvider([&] {
+    ++made;
+    return support::Result<std::shared_ptr<gfx::TextEngine>>(engine);
+  });
+  EXPECT_EQ(theTextEngine().value(), engine);
+  ASSERT_TRUE(prepareNativeWindow(nullptr, Config{}).has_value());
+  EXPECT_EQ(made, 1);
+
+  // A failing provider's error is kept like an engine.
+  SetTextEngineProvider([&] {
+    ++made;
+    return support::Result<std::shared_ptr<gfx::TextEngine>>(support::Err("text: no fonts"));
+  });
+  EXPECT_EQ(theTextEngine().error().Message(), "text: no fonts");
+  EXPECT_EQ(theTextEngine().error().Message(), "text: no fonts");
+  EXPECT_EQ(made, 2);
+  SetTextEngineProvider(std::move(previous));
 }
 
 }  // namespace
