@@ -192,9 +192,10 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
   bool wrote = false;
   blob_prefixes_.clear();
 
-  // 1. Collections, 2. head.
-  RETURN_IF_ERROR(client_->EnsureCollections({"devices", "settings", "ops", "blobs"}),
-                  "syncsvc: make collections");
+  // 1. Collections, 2. head. The client's errors already name the request
+  // ("webdav: MKCOL devices: ..."), and the status prefixes "webdav: " only
+  // where it is missing, so they pass on as they are.
+  RETURN_IF_ERROR(client_->EnsureCollections({"devices", "settings", "ops", "blobs"}));
   ASSIGN_OR_RETURN(webdav::SyncHead head, ResolveHead(now), "syncsvc: resolve head");
 
   // 3. Local sequence number.
