@@ -4,6 +4,7 @@
 #   kavri_package(
 #     SOURCES a.cpp b.cpp          # library sources (may be empty: header-only)
 #     DEPS support deps::sqlite3   # packages by directory path, or deps:: targets
+#     PUBLIC_DEPS deps::fmt        # third-party libraries a public header includes
 #     TESTS a_test.cpp b_test.cpp  # GoogleTest sources, one executable
 #     TEST_DEPS ...                # extra libraries for the tests
 #     TEST_ENV "NAME=value" ...    # environment for the test run
@@ -13,6 +14,18 @@
 #
 # The target name is the directory path with '/' as '_' (internal/store ->
 # internal_store); other packages name it by its path: DEPS internal/store.
+#
+# Dependencies stay inside. Packages of the tree in DEPS are linked PUBLIC (a
+# package's headers include theirs); every other library in DEPS (deps::
+# targets, system libraries) is linked PRIVATE, so users of store do not
+# inherit SQLite. A third-party library that a public header of the package
+# includes goes in PUBLIC_DEPS instead.
+#
+# Include roots follow the layering: a package under support/ finds only
+# support/ headers on its include path, one under nodra/ only support/ and
+# nodra/, and only internal/ and cmd/ see the whole tree. DEPS that break the
+# layering (support/ naming nodra/ or internal/, nodra/ naming internal/) stop
+# the configure.
 
 function(kavri_target_name out path)
   string(REPLACE "/" "_" n "${path}")
@@ -34,9 +47,42 @@ function(kavri_resolve_deps out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# The include root of the package at `rel`: a folder of links to the trees it
+# may include from, or the repository root.
+function(kavri_include_root out rel)
+  if(rel MATCHES "^support(/|$)")
+    set(trees support)
+  elseif(rel MATCHES "^nodra(/|$)")
+    set(trees support nodra)
+  else()
+    set(${out} ${PROJECT_SOURCE_DIR} PARENT_SCOPE)
+    return()
+  endif()
+  string(JOIN "-" tag ${trees})
+  set(dir ${CMAKE_BINARY_DIR}/include-roots/${tag})
+  foreach(t IN LISTS trees)
+    if(NOT IS_SYMLINK ${dir}/${t})
+      file(MAKE_DIRECTORY ${dir})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${t} ${dir}/${t} SYMBOLIC)
+    endif()
+  endforeach()
+  set(${out} ${dir} PARENT_SCOPE)
+endfunction()
+
+# Stops the configure when the package at `rel` names a package it may not use.
+function(kavri_check_layering rel)
+  foreach(d IN LISTS ARGN)
+    if(rel MATCHES "^support(/|$)" AND d MATCHES "^(internal|nodra|cmd)(/|$)")
+      message(FATAL_ERROR "${rel}: support/ may not depend on ${d}")
+    elseif(rel MATCHES "^nodra(/|$)" AND d MATCHES "^(internal|cmd)(/|$)")
+      message(FATAL_ERROR "${rel}: nodra/ may not depend on ${d}")
+    endif()
+  endforeach()
+endfunction()
+
 function(kavri_package)
   cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;LINUX_ONLY" "NAME"
-                        "SOURCES;DEPS;TESTS;TEST_DEPS;TEST_ENV;BENCH;BENCH_DEPS" ${ARGN})
+                        "SOURCES;DEPS;PUBLIC_DEPS;TESTS;TEST_DEPS;TEST_ENV;BENCH;BENCH_DEPS" ${ARGN})
   if(P_WINDOWS_ONLY AND NOT WIN32)
     return()
   endif()
@@ -61,15 +107,29 @@ function(kavri_package)
   else()
     kavri_target_name(name ${rel})
   endif()
-  kavri_resolve_deps(deps ${P_DEPS})
+  kavri_check_layering(${rel} ${P_DEPS} ${P_TEST_DEPS} ${P_BENCH_DEPS})
+  set(own_deps)
+  set(outside_deps)
+  foreach(d IN LISTS P_DEPS)
+    if(d MATCHES "^(support|internal|nodra|cmd)(/|$)")
+      list(APPEND own_deps ${d})
+    else()
+      list(APPEND outside_deps ${d})
+    endif()
+  endforeach()
+  kavri_resolve_deps(own_deps ${own_deps})
+  kavri_resolve_deps(outside_deps ${outside_deps})
+  kavri_resolve_deps(public_deps ${P_PUBLIC_DEPS})
+  kavri_include_root(include_root ${rel})
   if(P_SOURCES)
     add_library(${name} STATIC ${P_SOURCES})
-    target_link_libraries(${name} PUBLIC ${deps})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${own_deps} ${public_deps} PRIVATE ${outside_deps})
+    target_include_directories(${name} PUBLIC ${include_root})
   else()
+    # A header-only package has no sources of its own to keep a library to.
     add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${deps})
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${own_deps} ${public_deps} ${outside_deps})
+    target_include_directories(${name} INTERFACE ${include_root})
   endif()
 
   if(P_TESTS AND KAVRI_BUILD_TESTS)

@@ -48,9 +48,10 @@ TEST(Clock, ParseRFC3339) {
       {"2000-02-29T00:00:00Z", 951782400000},
   };
   for (const Case& c : good) {
+    SCOPED_TRACE(c.text);
     Result<int64_t> r = ParseRFC3339(c.text);
-    ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().Message();
-    EXPECT_EQ(*r, c.want) << c.text;
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(*r, c.want);
   }
   const std::string bad[] = {
       "",

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "support/unicode/decode.h"
+
 namespace support {
 
 inline constexpr char32_t kRuneError = 0xFFFD;
@@ -26,25 +28,7 @@ DecodedRune DecodeLastRune(std::string_view s);
 
 // Appends the UTF-8 form of r to any byte buffer with push_back(char);
 // surrogates and values above U+10FFFF append U+FFFD.
-template <class Buffer>
-void AppendRune(Buffer& out, char32_t r) {
-  if ((r >= 0xD800 && r <= 0xDFFF) || r > kMaxRune) r = kRuneError;
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
+using unicode::AppendRune;
 // Bytes AppendRune writes for r.
 size_t RuneLen(char32_t r);
 

@@ -37,7 +37,7 @@ struct Bench {
       if (!r) std::abort();
     }
     if (!tx->Commit()) std::abort();
-    pipeline = std::make_unique<Pipeline>(st.get(), dir.string());
+    pipeline = std::make_unique<Pipeline>(st, dir.string());
   }
   ~Bench() {
     pipeline.reset();
@@ -46,7 +46,7 @@ struct Bench {
     fs::remove_all(dir, ec);
   }
   fs::path dir;
-  std::unique_ptr<store::Store> st;
+  std::shared_ptr<store::Store> st;
   std::unique_ptr<Pipeline> pipeline;
 };
 

@@ -126,8 +126,8 @@ bool IsTextType(std::string_view t) {
   return t == "url" || t == "code" || t == "text" || t == "rich_text";
 }
 
-Pipeline::Pipeline(store::Store* store, std::string data_dir)
-    : store_(store), data_dir_(std::move(data_dir)) {}
+Pipeline::Pipeline(std::shared_ptr<store::Store> store, std::string data_dir)
+    : store_(std::move(store)), data_dir_(std::move(data_dir)) {}
 
 void Pipeline::SetOptions(PipelineOptions options) {
   std::scoped_lock lock(mu_);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -78,9 +79,10 @@ bool IsTextType(std::string_view content_type);
 
 class Pipeline {
  public:
-  // `store` must outlive the pipeline. Dedup and persistence start on,
-  // MaxHistory at 0 and the privacy rules off.
-  Pipeline(store::Store* store, std::string data_dir);
+  // The pipeline shares the store with the shell, so the tasks that capture
+  // through it never reach a closed-and-freed store. Dedup and persistence
+  // start on, MaxHistory at 0 and the privacy rules off.
+  Pipeline(std::shared_ptr<store::Store> store, std::string data_dir);
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
@@ -107,7 +109,7 @@ class Pipeline {
   int64_t nextSessionID();
   void trim();
 
-  store::Store* const store_;
+  const std::shared_ptr<store::Store> store_;
   const std::string data_dir_;
 
   mutable std::mutex mu_;

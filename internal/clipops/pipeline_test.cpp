@@ -55,7 +55,7 @@ class PipelineTest : public testing::StoreFixture {
  protected:
   void SetUp() override {
     StoreFixture::SetUp();
-    pipeline_ = std::make_unique<Pipeline>(store_.get(), dir_.str());
+    pipeline_ = std::make_unique<Pipeline>(store_, dir_.str());
   }
 
   CaptureResult MustCapture(CaptureInput in) {
@@ -74,6 +74,19 @@ class PipelineTest : public testing::StoreFixture {
 
   std::unique_ptr<Pipeline> pipeline_;
 };
+
+// The shell may drop its handle while a task still captures: the pipeline's
+// share keeps the store open until the pipeline goes.
+TEST_F(PipelineTest, KeepsTheStoreItShares) {
+  const std::weak_ptr<store::Store> shared = store_;
+  store_.reset();
+  ASSERT_FALSE(shared.expired());
+  auto r = pipeline_->Capture(Text("still stored"));
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_GT(r->Entry.ID, 0);
+  pipeline_.reset();
+  EXPECT_TRUE(shared.expired());
+}
 
 TEST_F(PipelineTest, EmptyReadingsStoreNothing) {
   CaptureInput blank_rich = Rich(" \n", "\t");

@@ -109,7 +109,8 @@ TEST(ContainsSensitiveInfo, SecretPrefixes) {
   cases.push_back({"sk-" + std::string(10, 'a') + " " + std::string(10, 'b'), false});
   SensitiveInfo rules = Kinds({"secret"});
   for (const Case& c : cases) {
-    EXPECT_EQ(ContainsSensitiveInfo(c.text, rules), c.want) << c.text;
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ContainsSensitiveInfo(c.text, rules), c.want);
   }
 }
 

@@ -74,7 +74,7 @@ class StoreFixture : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::unique_ptr<store::Store> store_;
+  std::shared_ptr<store::Store> store_;
 };
 
 }  // namespace kavri::clipops::testing

@@ -115,7 +115,7 @@ class WatcherTest : public ::testing::Test {
     auto s = store::Open((dir_ / "kavri.db").string());
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     store_ = std::move(*s);
-    pipeline_ = std::make_unique<clipops::Pipeline>(store_.get(), dir_.string());
+    pipeline_ = std::make_unique<clipops::Pipeline>(store_, dir_.string());
     foreground_ = std::make_shared<FakeForeground>();
     platwin::Platform plat;
     plat.Foreground = foreground_;
@@ -141,7 +141,7 @@ class WatcherTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::unique_ptr<store::Store> store_;
+  std::shared_ptr<store::Store> store_;
   std::unique_ptr<clipops::Pipeline> pipeline_;
   std::shared_ptr<FakeForeground> foreground_;
   FakeClipboard clip_;

@@ -285,8 +285,9 @@ TEST_F(MqttTest, Codes) {
       {Sealed(ok), MqttCode::kIDMissingOrSeen},  // the same identifier again
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     MqttOpenResult r = keys_->OpenMqttText(c.text, kNow);
-    EXPECT_EQ(r.Code, c.code) << c.text;
+    EXPECT_EQ(r.Code, c.code);
     if (c.code == MqttCode::kAccepted)
       EXPECT_FALSE(r.Plaintext.empty());
     else

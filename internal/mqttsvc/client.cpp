@@ -37,6 +37,15 @@ void Client::OnStatus(StatusFunc fn) {
   on_status_ = std::move(fn);
 }
 
+int64_t Client::NowMs() const {
+  return opts_.clock ? opts_.clock->NowMillis() : support::NowMillis();
+}
+
+int64_t Client::LastPongForTest() const {
+  std::scoped_lock lock(mu_);
+  return last_pong_;
+}
+
 bool Client::Connected() const {
   std::scoped_lock lock(mu_);
   return connected_;
@@ -105,7 +114,7 @@ support::Status Client::Dial() {
       gen = 0;
     } else {
       connected_ = true;
-      last_pong_ = support::NowMillis();
+      last_pong_ = NowMs();
       on_status = on_status_;
       on_connect = on_connect_;
     }
@@ -303,7 +312,7 @@ void Client::ReadLoop(uint64_t gen, std::shared_ptr<bool> done) {
       }
       case wire::kPingresp: {
         std::scoped_lock lock(mu_);
-        last_pong_ = support::NowMillis();
+        last_pong_ = NowMs();
         break;
       }
       default:
@@ -325,7 +334,7 @@ void Client::PingLoop(uint64_t gen, std::shared_ptr<bool> done) {
     const auto now = Clock::now();
     if (now >= next_check) {
       next_check += opts_.ping_check;
-      if (last_pong_ > 0 && support::NowMillis() - last_pong_ > opts_.pong_timeout.count()) {
+      if (last_pong_ > 0 && NowMs() - last_pong_ > opts_.pong_timeout.count()) {
         lock.unlock();
         SetDisconnected(gen);
         lock.lock();

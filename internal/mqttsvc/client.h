@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/clock.h"
 #include "support/errors.h"
 
 namespace support::netstream {
@@ -84,6 +85,9 @@ struct Options {
   std::chrono::milliseconds stable_after{60000};       // a connection this long resets the back-off
   // With TLS, trust this PEM file instead of the system's roots (tests only).
   std::string ca_file;
+  // The clock of PINGRESP ages; null: the wall clock. Tests pass a manual
+  // clock so that a slow machine cannot make a pong late.
+  const support::Clock* clock = nullptr;
 };
 
 using MessageFunc =
@@ -124,6 +128,8 @@ class Client {
   support::Status Close();
 
   const Config& config() const { return cfg_; }
+  // When the last PINGRESP (or the CONNACK) came, by the options' clock.
+  int64_t LastPongForTest() const;
 
  private:
   using StreamPtr = std::shared_ptr<support::netstream::Stream>;
@@ -152,6 +158,7 @@ class Client {
   void ReadLoop(uint64_t gen, std::shared_ptr<bool> done);
   void PingLoop(uint64_t gen, std::shared_ptr<bool> done);
   void SetDisconnected(uint64_t gen);
+  int64_t NowMs() const;
   void TaskEnded(const std::shared_ptr<bool>& done);  // takes mu_
   void StartTasksLocked(uint64_t gen);
   void JoinFinishedTasks();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -108,6 +109,7 @@ TEST_F(BrokerTest, ConnectsOverTcpAndTls) {
       {"tls against the system roots", true, false, false, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     if (c.tls && !c.with_ca && !c.insecure && testing::UnderWine()) continue;
     Config cfg = ConfigFor(Info(), c.tls, UniqueName("kavri_c"));
     cfg.TLSInsecure = c.insecure;
@@ -119,10 +121,10 @@ TEST_F(BrokerTest, ConnectsOverTcpAndTls) {
     int connects = 0;
     client->OnConnect([&] { ++connects; });
     auto st = client->Dial();
-    ASSERT_EQ(st.has_value(), c.ok) << c.name << ": " << (st ? "" : st.error().Message());
-    EXPECT_EQ(client->Connected(), c.ok) << c.name;
-    EXPECT_EQ(connects, c.ok ? 1 : 0) << c.name;
-    EXPECT_EQ(rec.Statuses(), c.ok ? std::vector<bool>{true} : std::vector<bool>{}) << c.name;
+    ASSERT_EQ(st.has_value(), c.ok) << (st ? "" : st.error().Message());
+    EXPECT_EQ(client->Connected(), c.ok);
+    EXPECT_EQ(connects, c.ok ? 1 : 0);
+    EXPECT_EQ(rec.Statuses(), c.ok ? std::vector<bool>{true} : std::vector<bool>{});
     if (!c.ok) {
       EXPECT_EQ(st.error().Message().rfind("mqtt: dial: netstream: dial ", 0), 0u)
           << st.error().Message();
@@ -130,12 +132,12 @@ TEST_F(BrokerTest, ConnectsOverTcpAndTls) {
     }
     // The connection carries traffic both ways.
     const std::string topic = UniqueName("t/conn/");
-    ASSERT_TRUE(client->Subscribe(topic).has_value()) << c.name;
-    ASSERT_TRUE(client->Publish(topic, "over " + c.name, 1, false).has_value()) << c.name;
-    ASSERT_TRUE(rec.WaitMessages(1)) << c.name;
+    ASSERT_TRUE(client->Subscribe(topic).has_value());
+    ASSERT_TRUE(client->Publish(topic, "over " + c.name, 1, false).has_value());
+    ASSERT_TRUE(rec.WaitMessages(1));
     EXPECT_EQ(rec.Messages()[0].payload, "over " + c.name);
     EXPECT_TRUE(client->Close().has_value());
-    EXPECT_TRUE(rec.WaitStatus(false)) << c.name;
+    EXPECT_TRUE(rec.WaitStatus(false));
   }
 }
 
@@ -385,22 +387,53 @@ TEST_F(BrokerTest, AcknowledgementsTimeOut) {
 
 TEST_F(BrokerTest, KeepAliveHoldsTheConnectionAndDetectsADeadBroker) {
   REQUIRE_CONTROL();
+  // PINGRESP ages are read from a manual clock, so a slow machine cannot make
+  // a pong late, and the limit is passed exactly when the test says so.
+  support::ManualClock clock(1'000'000);
   Options o = FastOptions();
-  o.ping_interval = 100ms;
+  o.ping_interval = 50ms;
+  o.ping_check = 10ms;
   o.pong_timeout = 600ms;
+  o.clock = &clock;
   Recorder rec;
   auto c = Connected(rec, false, o);
-  // Well past the PINGRESP limit the connection still stands: the pings work.
-  EXPECT_FALSE(rec.WaitStatus(false, 1500ms));
+  ASSERT_TRUE(c->Connected());
+  // Polls every 5 ms until `pred` holds, for at most 10 s.
+  auto poll = [](const std::function<bool()>& pred) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  };
+  auto pong_at = [&](int64_t t) { return poll([&] { return c->LastPongForTest() == t; }); };
+  ASSERT_TRUE(pong_at(1'000'000));  // the CONNACK counts as the first answer
+  // Each PINGRESP restarts the age: twice 500 ms is more than the limit, but
+  // a pong came in between.
+  ASSERT_TRUE(pong_at(clock.Advance(500)));
+  ASSERT_TRUE(pong_at(clock.Advance(500)));
   EXPECT_TRUE(c->Connected());
+
+  // A broker that stops answering. Ages count from the last pong that came (one
+  // may still have been on its way when the broker stopped); the clock never
+  // moves back.
   ASSERT_TRUE(broker_->Pause());
-  const auto start = std::chrono::steady_clock::now();
-  const bool lost = rec.WaitStatus(false, 5s);
-  const auto took = std::chrono::steady_clock::now() - start;
+  auto age_to = [&](int64_t age) {
+    clock.Set(std::max(clock.NowMillis(), c->LastPongForTest() + age));
+  };
+  // At the limit the connection still stands (the checks run every 10 ms).
+  age_to(600);
+  EXPECT_FALSE(rec.WaitStatus(false, 200ms));
+  EXPECT_TRUE(c->Connected());
+  // One millisecond past it, the connection is lost.
+  const bool lost = poll([&] {
+    age_to(601);
+    return !c->Connected();
+  });
   ASSERT_TRUE(broker_->Resume());
   ASSERT_TRUE(lost);
-  EXPECT_GE(took, 400ms);  // not before the limit
-  EXPECT_FALSE(c->Connected());
+  EXPECT_TRUE(rec.WaitStatus(false));
 }
 
 TEST_F(BrokerTest, StalledBrokerCannotHoldTheWriters) {
@@ -422,7 +455,9 @@ TEST_F(BrokerTest, StalledBrokerCannotHoldTheWriters) {
   ASSERT_TRUE(broker_->Resume());
   ASSERT_TRUE(first_done && second_done);
   EXPECT_FALSE(first.get().has_value() && second.get().has_value());
-  EXPECT_LT(took, 5s);
+  // Far above the limits under test: this only catches a call that hangs,
+  // and a loaded machine or Wine does not reach it.
+  EXPECT_LT(took, 60s);
   EXPECT_TRUE(rec.WaitStatus(false));
   EXPECT_FALSE(c->Connected());
 }

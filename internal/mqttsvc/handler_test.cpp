@@ -139,8 +139,9 @@ TEST(NoticeReceiverTest, RejectsWhatIsNotANewNoticeOfThisSpace) {
        false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     NoticeReceiver r;
-    EXPECT_EQ(r.Accept(c.payload, c.retained, kScope, own), c.accepted) << c.name;
+    EXPECT_EQ(r.Accept(c.payload, c.retained, kScope, own), c.accepted);
   }
   std::string exactly = NoticeJSON(kEvent, "x");
   exactly += std::string(1024 - exactly.size(), ' ');

@@ -103,16 +103,17 @@ TEST(WireTest, ReadPacketHonoursTheCeiling) {
       {"nothing", "", "source: end of data"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Source src{c.input};
     auto p = ReadPacket(std::ref(src));
     if (c.error.empty()) {
-      ASSERT_TRUE(p.has_value()) << c.name << ": " << p.error().Message();
-      EXPECT_EQ(p->header, static_cast<uint8_t>(c.input[0])) << c.name;
-      EXPECT_EQ(p->body.size(), c.body) << c.name;
-      EXPECT_EQ(src.pos, c.input.size()) << c.name;
+      ASSERT_TRUE(p.has_value()) << p.error().Message();
+      EXPECT_EQ(p->header, static_cast<uint8_t>(c.input[0]));
+      EXPECT_EQ(p->body.size(), c.body);
+      EXPECT_EQ(src.pos, c.input.size());
     } else {
-      ASSERT_FALSE(p.has_value()) << c.name;
-      EXPECT_EQ(p.error().Message(), c.error) << c.name;
+      ASSERT_FALSE(p.has_value());
+      EXPECT_EQ(p.error().Message(), c.error);
     }
   }
   // At most four length bytes are read: a fifth is left alone.
@@ -167,14 +168,15 @@ TEST(WireTest, IncomingPublishIsTakenApartOrDropped) {
       {"qos 1 without identifier", {0x32, Bytes({0, 1}) + "t" + Bytes({7})}, false, {}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto got = ParsePublish(c.packet);
-    ASSERT_EQ(got.has_value(), c.valid) << c.name;
+    ASSERT_EQ(got.has_value(), c.valid);
     if (!got) continue;
-    EXPECT_EQ(got->topic, c.want.topic) << c.name;
-    EXPECT_EQ(got->payload, c.want.payload) << c.name;
-    EXPECT_EQ(got->retained, c.want.retained) << c.name;
-    EXPECT_EQ(got->qos, c.want.qos) << c.name;
-    EXPECT_EQ(got->id, c.want.id) << c.name;
+    EXPECT_EQ(got->topic, c.want.topic);
+    EXPECT_EQ(got->payload, c.want.payload);
+    EXPECT_EQ(got->retained, c.want.retained);
+    EXPECT_EQ(got->qos, c.want.qos);
+    EXPECT_EQ(got->id, c.want.id);
   }
 }
 

@@ -78,8 +78,9 @@ TEST(StableHash, ReferenceVectorsText) {
       {"\U0001f600 emoji", 0x99fd293d264fc6f3ULL, 0x3bad48437e15955bULL},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Bytes(c.text), c.bytes) << c.text;
-    EXPECT_EQ(Text(c.text), c.text_hash) << c.text;
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Bytes(c.text), c.bytes);
+    EXPECT_EQ(Text(c.text), c.text_hash);
   }
 }
 

@@ -395,14 +395,15 @@ TEST_F(EntriesTest, ListFilters) {
       {"combined", combined, {noted_id}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ListPage page = MustList(c.q);
     std::vector<int64_t> got = Ids(page);
     std::vector<int64_t> want = c.want;
     // "since" mixes a row of sort time 0 in; compare as sets there.
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want) << c.name;
-    EXPECT_EQ(page.total, static_cast<int64_t>(c.want.size())) << c.name;
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(page.total, static_cast<int64_t>(c.want.size()));
   }
   ListPage tagged_page = MustList(by_tag);
   ASSERT_EQ(tagged_page.entries.size(), 1u);
@@ -498,6 +499,7 @@ TEST_F(EntriesTest, TrimToKeepsPinnedAndTaggedRows) {
       {"limit 0", 0, 0, 0, 0, {0, 1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     testing::TempDir dir;
     auto s = Open(dir.File("kavri.db"));
     ASSERT_TRUE(s.has_value());
@@ -514,8 +516,8 @@ TEST_F(EntriesTest, TrimToKeepsPinnedAndTaggedRows) {
       }
     }
     TrimResult r = st.TrimTo(c.limit);
-    EXPECT_FALSE(r.error.has_value()) << c.name;
-    EXPECT_EQ(r.deleted, c.want_deleted) << c.name;
+    EXPECT_FALSE(r.error.has_value());
+    EXPECT_EQ(r.deleted, c.want_deleted);
     std::vector<int64_t> want;
     for (int k : c.kept) want.push_back(ids[k]);
     ListQuery q;
@@ -524,10 +526,10 @@ TEST_F(EntriesTest, TrimToKeepsPinnedAndTaggedRows) {
     ASSERT_TRUE(page.has_value());
     std::vector<int64_t> got = Ids(*page);
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, want) << c.name;
+    EXPECT_EQ(got, want);
     auto tomb = st.TombstonesSince(0);
     ASSERT_TRUE(tomb.has_value());
-    EXPECT_EQ(static_cast<int64_t>(tomb->size()), c.want_deleted) << c.name;
+    EXPECT_EQ(static_cast<int64_t>(tomb->size()), c.want_deleted);
   }
 }
 

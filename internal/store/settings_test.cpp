@@ -136,7 +136,8 @@ TEST(StoreErrors, TextsOfFailedStatements) {
        "store: record tombstone: no such table: cloud_sync_tombstones"},
   };
   for (const Case& c : cases) {
-    ASSERT_FALSE(c.status.has_value()) << c.want;
+    SCOPED_TRACE(c.want);
+    ASSERT_FALSE(c.status.has_value());
     EXPECT_EQ(c.status.error().Message(), c.want);
   }
   auto since = st.TombstonesSince(0);

@@ -17,7 +17,7 @@ namespace {
 
 class StoreKey final : public SettingsKey {
  public:
-  explicit StoreKey(store::Store* s) : s_(s) {}
+  explicit StoreKey(std::shared_ptr<store::Store> s) : s_(std::move(s)) {}
   support::Result<std::optional<std::string>> SettingGet(std::string_view key) override {
     if (s_ == nullptr) return support::Err("syncsvc: no store");
     return s_->SettingGet(key);
@@ -28,13 +28,13 @@ class StoreKey final : public SettingsKey {
   }
 
  private:
-  store::Store* s_;
+  const std::shared_ptr<store::Store> s_;
 };
 
 }  // namespace
 
-std::shared_ptr<SettingsKey> StoreSettingsKey(store::Store* store) {
-  return std::make_shared<StoreKey>(store);
+std::shared_ptr<SettingsKey> StoreSettingsKey(std::shared_ptr<store::Store> store) {
+  return std::make_shared<StoreKey>(std::move(store));
 }
 
 // ---- content preferences ----

@@ -48,8 +48,8 @@ class SettingsKey {
   virtual support::Status SettingSet(std::string_view key, std::string_view value) = 0;
 };
 
-// The history store's settings table as a SettingsKey (the store must outlive it).
-std::shared_ptr<SettingsKey> StoreSettingsKey(store::Store* store);
+// The history store's settings table as a SettingsKey, which shares the store.
+std::shared_ptr<SettingsKey> StoreSettingsKey(std::shared_ptr<store::Store> store);
 
 struct Status {
   std::string State;  // "disabled", "syncing", "idle", "error"; empty for a new engine
@@ -71,7 +71,10 @@ struct Config {
   std::string Password;
   std::string BasePath;
   std::shared_ptr<e2e::Keys> E2E;        // null: everything is written in plain JSON
-  store::Store* Store = nullptr;         // owned by the shell
+  // Shared with the shell: the engine's task and a run still finishing keep
+  // the store alive for as long as the engine lives. Null: every run reports
+  // "disabled".
+  std::shared_ptr<store::Store> Store;
   std::string DataDir;                   // downloaded images go to DataDir/attachments
   std::shared_ptr<SettingsKey> Secrets;  // bookkeeping keys; null: the store's settings
   std::function<void()> Notifier;        // after a run that wrote to the sync space

@@ -48,7 +48,7 @@ class EngineTest : public ::testing::Test {
     cfg.DeviceID = "dev-1";
     cfg.Enabled = true;
     cfg.URL = std::move(url);
-    cfg.Store = store_.get();
+    cfg.Store = store_;
     cfg.DataDir = dir_.string();
     cfg.NowFunc = [this] { return clock_.NowMillis(); };
     return NewEngine(std::move(cfg));
@@ -90,7 +90,7 @@ class EngineTest : public ::testing::Test {
 
   const ContentPrefs kAll{true, true, true, true};
   fs::path dir_;
-  std::unique_ptr<store::Store> store_;
+  std::shared_ptr<store::Store> store_;
   support::ManualClock clock_{1700000000000};
   std::unique_ptr<Engine> engine_;
 };
@@ -184,7 +184,7 @@ TEST_F(EngineTest, GateRefusesTheOtherForm) {
   auto keyed = [&] {
     Config cfg;
     cfg.DeviceID = "dev-1";
-    cfg.Store = store_.get();
+    cfg.Store = store_;
     cfg.E2E = e2e::Parse(e2e::Generate());
     return NewEngine(std::move(cfg));
   }();
@@ -387,6 +387,7 @@ TEST_F(EngineTest, BothHashDomainsMatch) {
   } cases[] = {{"row with the store hash", false}, {"row with the sync hash", true}};
   int n = 0;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string text = "content " + std::to_string(n++);
     store::Entry e;
     e.ContentType = "text";
@@ -395,12 +396,11 @@ TEST_F(EngineTest, BothHashDomainsMatch) {
         c.row_stores_sync_hash ? ComputeSyncContentHash("text", text) : store::CalcTextHash(text);
     e.Timestamp = e.SortAt = 1000;
     ASSERT_TRUE(store_->Insert(e).has_value());
-    EXPECT_EQ(engine_->ApplyRemoteChanges({Deletion("text", e.ContentHash, 2000)}, kAll), 1)
-        << c.name;
-    EXPECT_FALSE(Find(text)) << c.name;
+    EXPECT_EQ(engine_->ApplyRemoteChanges({Deletion("text", e.ContentHash, 2000)}, kAll), 1);
+    EXPECT_FALSE(Find(text));
     // The copy another device sends again (with the sync hash) stays out.
-    EXPECT_EQ(engine_->ApplyRemoteChanges({TextItem(text, 1500)}, kAll), 0) << c.name;
-    EXPECT_FALSE(Find(text)) << c.name;
+    EXPECT_EQ(engine_->ApplyRemoteChanges({TextItem(text, 1500)}, kAll), 0);
+    EXPECT_FALSE(Find(text));
   }
   // The deletion made where the entry was captured (store hash) reaches a
   // row inserted from sync.
@@ -481,7 +481,7 @@ TEST_F(EngineTest, DisabledEnginesReportDisabled) {
   EXPECT_FALSE(r->Running);
   Config cfg;
   cfg.URL = "http://127.0.0.1:1/";
-  cfg.Store = store_.get();
+  cfg.Store = store_;
   cfg.Enabled = false;
   auto off = NewEngine(cfg);
   EXPECT_EQ(off->SyncOnce(false)->State, "disabled");
@@ -493,7 +493,7 @@ TEST_F(EngineTest, FailedRunShowsErrorAndKeepsTheCursor) {
   cfg.DeviceID = "dev-1";
   cfg.Enabled = true;
   cfg.URL = "http://127.0.0.1:1/";  // nothing listens
-  cfg.Store = store_.get();
+  cfg.Store = store_;
   std::vector<std::string> states;
   cfg.OnStatus = [&](const Status& s) { states.push_back(s.State); };
   auto e = NewEngine(cfg);
@@ -516,7 +516,7 @@ TEST_F(EngineTest, RequestsDuringARunGiveOneMoreRun) {
   cfg.DeviceID = "dev-1";
   cfg.Enabled = true;
   cfg.URL = "http://127.0.0.1:1/";
-  cfg.Store = store_.get();
+  cfg.Store = store_;
   std::atomic<int> runs{0};
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();

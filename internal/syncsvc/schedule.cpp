@@ -81,7 +81,7 @@ support::Result<syncsvc::Status> Engine::SyncOnce(bool force) {
   support::Result<syncsvc::Status> result = syncing;
   int64_t now = 0;
   {
-    auto run_lock = RunLockFor(cfg_.Store);
+    auto run_lock = RunLockFor(cfg_.Store.get());
     std::scoped_lock run_guard(*run_lock);
     now = Now();
     tomb_index_.reset();

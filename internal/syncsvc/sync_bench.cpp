@@ -39,7 +39,7 @@ double PeakRSSMiB() {
 
 struct Device {
   fs::path dir;
-  std::unique_ptr<store::Store> store;
+  std::shared_ptr<store::Store> store;
   std::unique_ptr<Engine> engine;
   ~Device() {
     engine.reset();
@@ -65,7 +65,7 @@ std::unique_ptr<Device> NewDevice(const ts::Servers& s, const std::string& base,
   cfg.User = s.user;
   cfg.Password = s.pass;
   cfg.BasePath = base;
-  cfg.Store = d->store.get();
+  cfg.Store = d->store;
   cfg.DataDir = d->dir.string();
   d->engine = NewEngine(std::move(cfg));
   return d;

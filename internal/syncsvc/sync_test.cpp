@@ -45,7 +45,7 @@ std::string PngBytes(int seed, size_t size = 3000) {
 struct Device {
   std::string id;
   fs::path dir;
-  std::unique_ptr<store::Store> store;
+  std::shared_ptr<store::Store> store;
   std::unique_ptr<Engine> engine;
   std::atomic<int64_t> offset{0};  // added to the wall clock
   std::atomic<int> notified{0};
@@ -152,7 +152,7 @@ class SyncTest : public ::testing::TestWithParam<bool> {
     cfg.Password = password_.empty() ? servers_.pass : password_;
     cfg.BasePath = base_;
     cfg.E2E = std::move(keys);
-    cfg.Store = dev.store.get();
+    cfg.Store = dev.store;
     cfg.DataDir = dev.dir.string();
     cfg.Notifier = [&dev] { dev.notified++; };
     cfg.NowFunc = [&dev] { return support::NowMillis() + dev.offset.load(); };

@@ -196,13 +196,14 @@ TEST_F(ThumbsTest, BadCacheFilesAreRebuilt) {
   };
   const fs::path p = Image("rebuild.png", SolidPNG(30, 10));
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fs::create_directories(ExpectedCache(p, 320).parent_path());
     WriteBytes(ExpectedCache(p, 320), c.cache);
     auto bm = Thumbnail(PathToUtf8(p), 320);
-    ASSERT_TRUE(bm.has_value()) << c.name << ": " << bm.error().Message();
-    EXPECT_EQ(bm->Width, 30) << c.name;
-    EXPECT_EQ(bm->Height, 10) << c.name;
-    EXPECT_EQ(ReadBytes(ExpectedCache(p, 320)).size(), 16u + 4 * 30 * 10) << c.name;
+    ASSERT_TRUE(bm.has_value()) << bm.error().Message();
+    EXPECT_EQ(bm->Width, 30);
+    EXPECT_EQ(bm->Height, 10);
+    EXPECT_EQ(ReadBytes(ExpectedCache(p, 320)).size(), 16u + 4 * 30 * 10);
   }
 }
 

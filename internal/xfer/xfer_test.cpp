@@ -95,9 +95,10 @@ TEST(SealTest, SizeBounds) {
       {"one byte over the largest archive", std::string(kMaxArchiveSize + 1, 'K')},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto r = Unseal(c.data, kPassword);
-    ASSERT_FALSE(r.has_value()) << c.name;
-    EXPECT_EQ(r.error().Message(), "xfer: invalid archive size") << c.name;
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "xfer: invalid archive size");
   }
   auto big = Seal(std::string(kMaxDocumentSize + 1, ' '), kPassword);
   ASSERT_FALSE(big.has_value());
@@ -500,11 +501,11 @@ TEST_F(XferTest, ImportFailuresGiveZeroCounts) {
       {"damaged JSON", not_json, kPassword, "xfer: read document: json: "},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ImportResult r = ImportXfer(*store_, c.path, c.password, true);
-    ASSERT_TRUE(r.error) << c.name;
-    EXPECT_TRUE(r.error->Message().starts_with(c.message_start))
-        << c.name << ": " << r.error->Message();
-    EXPECT_EQ(r.imported + r.skipped + r.failed, 0) << c.name;
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(r.error->Message().starts_with(c.message_start)) << r.error->Message();
+    EXPECT_EQ(r.imported + r.skipped + r.failed, 0);
   }
 }
 

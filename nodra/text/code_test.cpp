@@ -83,12 +83,13 @@ TEST(CodeTest, Pairing) {
       {"two runes are plain typing", "", 0, 0, "((", "((", {2, 2}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Editor e = NewEditor(c.text);
     e.SetCode(Options());
     e.SetSelection(c.anchor, c.caret);
     e.Type(c.typed);
-    EXPECT_EQ(S(e), c.want) << c.name;
-    EXPECT_EQ(e.Selection(), c.sel) << c.name;
+    EXPECT_EQ(S(e), c.want);
+    EXPECT_EQ(e.Selection(), c.sel);
   }
 }
 
@@ -109,9 +110,10 @@ TEST(CodeTest, BackspaceInPairsAndIndentation) {
       {"space after text", "ab  ", 4, "ab "},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Editor e = CodeEditor(c.text, c.caret);
     e.Backspace();
-    EXPECT_EQ(S(e), c.want) << c.name;
+    EXPECT_EQ(S(e), c.want);
   }
   Editor e = CodeEditor(std::string(8, ' '), 8);
   e.Backspace();

@@ -87,11 +87,12 @@ TEST(EditorTest, InsertKinds) {
        {EditKind::kTyping, EditKind::kTyping, EditKind::kTyping}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Editor e = NewEditor("xy");
     c.script(e);
     std::vector<EditKind> kinds;
     for (const HistoryEdit& h : e.HistoryForTest()) kinds.push_back(h.kind);
-    EXPECT_EQ(kinds, c.kinds) << c.name;
+    EXPECT_EQ(kinds, c.kinds);
   }
 }
 
@@ -114,12 +115,13 @@ TEST(EditorTest, LimitAndFilter) {
       {"filter and limit", "12", 2, 2, 3, true, "x45", "124", 3},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Editor e = NewEditor(c.text);
     e.Restrict(c.digits ? std::function<bool(char32_t)>(IsDigit) : nullptr, c.limit);
     e.SetSelection(c.anchor, c.caret);
     e.Insert(c.insert);
-    EXPECT_EQ(S(e), c.want) << c.name;
-    EXPECT_EQ(e.Selection(), Sel(c.want_caret, c.want_caret)) << c.name;
+    EXPECT_EQ(S(e), c.want);
+    EXPECT_EQ(e.Selection(), Sel(c.want_caret, c.want_caret));
   }
 }
 

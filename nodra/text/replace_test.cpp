@@ -80,6 +80,7 @@ TEST(ReplaceRangesTest, ValidationErrors) {
        "final selection is outside the replacement result"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Editor e = NewEditor("0123456789");
     if (c.setup == 2 || c.setup == 4) e.Restrict(nullptr, 20);
     if (c.setup == 3) e.Restrict(IsDigit, 0);
@@ -89,16 +90,16 @@ TEST(ReplaceRangesTest, ValidationErrors) {
     support::Status vt = e.ValidateReplaceRanges(c.list, false, c.final_selection, false);
     support::Status st = e.ReplaceRangesWith(c.list, false, c.final_selection, false);
     if (c.error.empty()) {
-      EXPECT_TRUE(vt.has_value()) << c.name;
-      EXPECT_TRUE(st.has_value()) << c.name << ": " << st.error().Message();
+      EXPECT_TRUE(vt.has_value());
+      EXPECT_TRUE(st.has_value()) << st.error().Message();
       continue;
     }
-    ASSERT_FALSE(st.has_value()) << c.name;
-    EXPECT_EQ(st.error().Message(), c.error) << c.name;
-    ASSERT_FALSE(vt.has_value()) << c.name;
-    EXPECT_EQ(vt.error().Message(), c.error) << c.name;
-    EXPECT_EQ(S(e), before) << c.name;
-    EXPECT_EQ(e.Selection(), sel) << c.name;
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().Message(), c.error);
+    ASSERT_FALSE(vt.has_value());
+    EXPECT_EQ(vt.error().Message(), c.error);
+    EXPECT_EQ(S(e), before);
+    EXPECT_EQ(e.Selection(), sel);
   }
 }
 

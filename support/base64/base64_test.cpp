@@ -66,11 +66,11 @@ TEST(Base64, StrictDecodingRejects) {
       {"Zm9vY", kRawStdEncoding, 4},   {"=Zm9", kStdEncoding, 0}, {"Zm=v", kStdEncoding, 3},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     auto r = Decode(c.text, c.enc);
-    ASSERT_FALSE(r.has_value()) << c.text;
+    ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(Is(r.error(), kErrCorrupt));
-    EXPECT_EQ(r.error().Message(), fmt::format("base64: illegal data at input byte {}", c.at))
-        << c.text;
+    EXPECT_EQ(r.error().Message(), fmt::format("base64: illegal data at input byte {}", c.at));
   }
 }
 

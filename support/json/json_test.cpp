@@ -137,8 +137,9 @@ TEST(JsonDouble, FormatsAsFloat64Encoder) {
       {5e-324, "5e-324"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
     std::string out;
-    ASSERT_TRUE(AppendDouble(out, c.in)) << c.want;
+    ASSERT_TRUE(AppendDouble(out, c.in));
     EXPECT_EQ(out, c.want);
     // And the text reads back to the same double.
     double back = 0;
@@ -276,7 +277,8 @@ TEST(JsonKeys, MatchWithoutRegardToCase) {
       {"\xffid", "id", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(KeyIs(c.key, c.name), c.want) << testing::PrintToString(c.key) << " " << c.name;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KeyIs(c.key, c.name), c.want) << testing::PrintToString(c.key);
   }
 }
 
@@ -373,15 +375,16 @@ TEST(JsonRead, NumbersFollowTheTargetType) {
       {"{}", "json: cannot unmarshal object into value of type int64"},
   };
   for (const Case& c : int64_cases) {
+    SCOPED_TRACE(c.text);
     int64_t v = 99;
     Status s = Unmarshal(c.text, v);
     if (c.want_error.empty()) {
-      EXPECT_TRUE(s.has_value()) << c.text << ": " << s.error().Message();
+      EXPECT_TRUE(s.has_value()) << s.error().Message();
     } else {
-      ASSERT_FALSE(s.has_value()) << c.text;
-      EXPECT_TRUE(Is(s.error(), kErrType)) << c.text;
+      ASSERT_FALSE(s.has_value());
+      EXPECT_TRUE(Is(s.error(), kErrType));
       EXPECT_EQ(s.error().Message(), c.want_error);
-      EXPECT_EQ(v, 99) << c.text;
+      EXPECT_EQ(v, 99);
     }
   }
   uint64_t u = 0;
@@ -525,10 +528,11 @@ TEST(JsonRead, StringsWithSurrogatesAndInvalidUtf8) {
        std::string(37, 'x') + "\n" + std::string(15, 'y')},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     std::string got;
     Status s = Unmarshal(c.text, got);
-    ASSERT_TRUE(s.has_value()) << c.text << ": " << s.error().Message();
-    EXPECT_EQ(got, c.want) << c.text;
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    EXPECT_EQ(got, c.want);
   }
   std::string got;
   EXPECT_TRUE(Is(Unmarshal("\xff", got).error(), kErrSyntax));  // outside a string
@@ -557,14 +561,15 @@ TEST(JsonReadMap, KeepsEntriesReadBeforeAFault) {
       {"empty text", "", {}, &kErrSyntax},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::map<std::string, int64_t> got;
     Status s = ReadMap(c.text, got);
-    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(got, c.want);
     if (c.error == nullptr) {
-      EXPECT_TRUE(s.has_value()) << c.name << ": " << s.error().Message();
+      EXPECT_TRUE(s.has_value()) << s.error().Message();
     } else {
-      ASSERT_FALSE(s.has_value()) << c.name;
-      EXPECT_TRUE(Is(s.error(), *c.error)) << c.name << ": " << s.error().Message();
+      ASSERT_FALSE(s.has_value());
+      EXPECT_TRUE(Is(s.error(), *c.error)) << s.error().Message();
     }
   }
 }
@@ -712,6 +717,7 @@ TEST(JsonParser, InPlaceReadsTheCallersString) {
       {"\"a\xff\"", true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     std::string copy = c.text;
     std::string in_place = c.text;
     std::string want_error, got_error;
@@ -744,12 +750,12 @@ TEST(JsonParser, InPlaceReadsTheCallersString) {
     if (first == '{' || first == '[') {  // read where it lies, with room for the padding
       EXPECT_GE(in_place.capacity(), in_place.size() + kPadding);
     }
-    EXPECT_EQ(sa.has_value(), c.ok) << c.text;
-    EXPECT_EQ(sb.has_value(), c.ok) << c.text;
+    EXPECT_EQ(sa.has_value(), c.ok);
+    EXPECT_EQ(sb.has_value(), c.ok);
     if (!sa.has_value() && !sb.has_value()) {
-      EXPECT_EQ(sa.error().Message(), sb.error().Message()) << c.text;
+      EXPECT_EQ(sa.error().Message(), sb.error().Message());
     }
-    EXPECT_EQ(want_value, got_value) << c.text;
+    EXPECT_EQ(want_value, got_value);
   }
   jsontest::Entry e;
   std::string text = R"({"id":9})";

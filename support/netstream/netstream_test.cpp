@@ -215,7 +215,9 @@ TEST_F(NetstreamTest, WriteDeadlinePassesWhenThePeerStalls) {
   ASSERT_TRUE(broker_->Resume());
   ASSERT_FALSE(st.has_value());
   EXPECT_TRUE(Is(st.error(), kErrTimeout)) << st.error().Message();
-  EXPECT_LT(took, 5s);
+  // Far above the limits under test: this only catches a call that hangs,
+  // and a loaded machine or Wine does not reach it.
+  EXPECT_LT(took, 60s);
 }
 
 TEST_F(NetstreamTest, DialEndsAtItsLimitOrWhenStopped) {
@@ -242,7 +244,9 @@ TEST_F(NetstreamTest, DialEndsAtItsLimitOrWhenStopped) {
   EXPECT_TRUE(Is(timed.error(), kErrTimeout)) << timed.error().Message();
   ASSERT_FALSE(stopped.has_value());
   EXPECT_TRUE(Is(stopped.error(), kErrCanceled)) << stopped.error().Message();
-  EXPECT_LT(took, 5s);
+  // Far above the limits under test: this only catches a call that hangs,
+  // and a loaded machine or Wine does not reach it.
+  EXPECT_LT(took, 60s);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // point at an offset, forwards or backwards. The rules are those of
 // support/utf.h (overlong forms, surrogates and values above U+10FFFF are
 // invalid), but an invalid byte is reported as rune -1 with length 1 so that
-// callers can tell it from a real U+FFFD.
+// callers can tell it from a real U+FFFD. AppendRune, the encoder, is the
+// one support/utf.h gives too.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +60,28 @@ SUPPORT_UNICODE_HOT RuneAt DecodeBefore(std::string_view s, size_t i) {
   const RuneAt r = DecodeAt(s.substr(0, i), start);
   if (start + static_cast<size_t>(r.len) != i) return {-1, 1};
   return r;
+}
+
+// Appends the UTF-8 form of r to any byte buffer with push_back(char);
+// surrogates and values above U+10FFFF append U+FFFD.
+template <class Buffer>
+void AppendRune(Buffer& out, char32_t r) {
+  if ((r >= 0xD800 && r <= 0xDFFF) || r > 0x10FFFF) r = 0xFFFD;
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
 }
 
 }  // namespace support::unicode

@@ -2,14 +2,28 @@
 
 #include <algorithm>
 
+#include "support/unicode/decode.h"
 #include "support/unicode/tables.h"
-#include "support/utf.h"
 
 namespace support::unicode {
 
 namespace {
 
 using tables::DeltaRange;
+
+// A decoded code point; an invalid byte is {U+FFFD, 1}, as the other text
+// functions of the support library read it.
+struct DecodedRune {
+  char32_t rune;
+  size_t size;
+};
+constexpr char32_t kRuneError = 0xFFFD;
+constexpr char32_t kMaxRune = 0x10FFFF;
+
+DecodedRune Decoded(RuneAt r) {
+  if (r.rune < 0) return {kRuneError, 1};
+  return {static_cast<char32_t>(r.rune), static_cast<size_t>(r.len)};
+}
 
 constexpr bool InRange(Category c, Category lo, Category hi) {
   return static_cast<unsigned>(c) - static_cast<unsigned>(lo) <=
@@ -32,7 +46,7 @@ char32_t MapDelta(const DeltaRange (&ranges)[N], char32_t r) {
 DecodedRune At(std::string_view s, size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) return {b, 1};
-  return DecodeRune(s.substr(i));
+  return Decoded(DecodeAt(s, i));
 }
 
 }  // namespace
@@ -87,7 +101,7 @@ std::string ToLower(std::string_view s) {
       ++i;
       continue;
     }
-    const DecodedRune d = DecodeRune(s.substr(i));
+    const DecodedRune d = Decoded(DecodeAt(s, i));
     if (d.rune == kRuneError && d.size == 1) {
       out.push_back(s[i]);
       ++i;
@@ -134,7 +148,7 @@ std::string_view TrimSpace(std::string_view s) {
   }
   size_t end = s.size();
   while (end > start) {
-    const DecodedRune d = DecodeLastRune(s.substr(start, end - start));
+    const DecodedRune d = Decoded(DecodeBefore(s.substr(start, end - start), end - start));
     if (d.size == 1 && d.rune == kRuneError) break;
     if (!IsWhiteSpace(d.rune)) break;
     end -= d.size;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "support/format.h"
+#include "support/testutil/testdata.h"
 #include "support/unicode/decode.h"
-#include "support/unicode/testdata.h"
 #include "support/utf.h"
 
 namespace support::unicode {
@@ -244,8 +244,8 @@ TEST(Tables, GeneratorReproducesCommittedTables) {
 #ifdef _WIN32
   GTEST_SKIP() << "the generator check runs in the native build";
 #else
-  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, testdata::kUnicode18);
-  const auto problems = testdata::RegenerateAndCompare(
+  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::testutil::kUnicode18);
+  const auto problems = support::testutil::RegenerateAndCompare(
       "support", {"support/unicode/tables.h", "support/unicode/tables.cpp"});
   for (const auto& p : problems) ADD_FAILURE() << p;
 #endif

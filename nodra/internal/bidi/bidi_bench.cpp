@@ -9,13 +9,13 @@
 
 #include "nodra/internal/bidi/bidi.h"
 #include "support/bench/benchalloc.h"
-#include "support/unicode/benchtexts.h"
+#include "support/bench/benchtexts.h"
 #include "support/utf.h"
 
 namespace {
 
 using support::bench::allocations;
-using support::unicode::benchtexts::Sample;
+using support::bench::Sample;
 
 std::vector<std::string_view> Lines(const std::string& text) {
   std::vector<std::string_view> out;
@@ -93,7 +93,7 @@ void Icu(benchmark::State& state, const Sample* s) {
 }
 
 const int kRegistered = [] {
-  for (const Sample& s : support::unicode::benchtexts::Samples()) {
+  for (const Sample& s : support::bench::Samples()) {
     benchmark::RegisterBenchmark((std::string("Bidi/nodra/") + s.name).c_str(), Nodra, &s);
     benchmark::RegisterBenchmark((std::string("Bidi/icu/") + s.name).c_str(), Icu, &s);
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/unicode/testdata.h"
+#include "support/testutil/testdata.h"
 #include "support/utf.h"
 
 // Counts allocations so the tests can tell when the resolver allocates (not
@@ -304,7 +304,7 @@ bool RemovedClass(BidiClass c) {
 }
 
 TEST(Conformance, BidiTest) {
-  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::unicode::testdata::kUcd17);
+  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::testutil::kUcd17);
   simdjson::ondemand::parser parser;
   auto json = simdjson::padded_string::load((dir / "BidiTest.json").string());
   ASSERT_EQ(json.error(), simdjson::SUCCESS);
@@ -359,7 +359,7 @@ TEST(Conformance, BidiTest) {
 }
 
 TEST(Conformance, BidiCharacterTest) {
-  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::unicode::testdata::kUcd17);
+  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::testutil::kUcd17);
   simdjson::ondemand::parser parser;
   auto json = simdjson::padded_string::load((dir / "BidiCharacterTest.json").string());
   ASSERT_EQ(json.error(), simdjson::SUCCESS);

@@ -6,16 +6,16 @@
 #include <string_view>
 
 #include "nodra/internal/grapheme/grapheme.h"
-#include "support/unicode/benchicu.h"
+#include "support/bench/benchicu.h"
 
 namespace {
 
-using support::unicode::benchicu::Sample;
+using support::bench::Sample;
 
 void Nodra(benchmark::State& state, const Sample* s) {
   const std::string_view text = s->text;
   const int64_t n = static_cast<int64_t>(text.size());
-  support::unicode::benchicu::Measure(state, *s, [&] {
+  support::bench::Measure(state, *s, [&] {
     int64_t clusters = 0;
     for (int64_t i = 0; i < n; i = nodra::grapheme::Next(text, i)) ++clusters;
     return clusters;
@@ -23,7 +23,7 @@ void Nodra(benchmark::State& state, const Sample* s) {
 }
 
 const int kRegistered = [] {
-  support::unicode::benchicu::RegisterBesideIcu("Graphemes", Nodra, UBRK_CHARACTER);
+  support::bench::RegisterBesideIcu("Graphemes", Nodra, UBRK_CHARACTER);
   return 0;
 }();
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/unicode/conformance.h"
-#include "support/unicode/testdata.h"
+#include "support/testutil/conformance.h"
+#include "support/testutil/testdata.h"
 #include "support/utf.h"
 
 namespace nodra::grapheme {
@@ -178,8 +178,8 @@ TEST(Clusters, NonScalarValuesAreControl) {
   }
 }
 
-using support::unicode::testdata::BreakLine;
-using support::unicode::testdata::ParseBreakLine;
+using support::testutil::BreakLine;
+using support::testutil::ParseBreakLine;
 
 // The boundaries of a conformance line, offset 0 included, found walking
 // forward, walking back and asking at each offset.
@@ -191,15 +191,15 @@ bool Passes(const BreakLine& t) {
 // Lines of the conformance file (built from the previous release's data)
 // whose code points changed properties in release 18.0, with the line as the
 // 18.0 data has it, which must pass instead.
-const support::unicode::testdata::ExpectedDifference kExpectedDifferences[] = {
+const support::testutil::ExpectedDifference kExpectedDifferences[] = {
     {"\xc3\xb7 2701 \xc3\x97 200D \xc3\x97 2701 \xc3\xb7",
      "\xc3\xb7 2701 \xc3\x97 200D \xc3\xb7 2701 \xc3\xb7",
      "U+2701 is no longer Extended_Pictographic in 18.0, so GB11 does not join after ZWJ"},
 };
 
 TEST(Conformance, GraphemeBreakTest) {
-  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::unicode::testdata::kUcd17);
-  support::unicode::testdata::RunBreakConformance(
+  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::testutil::kUcd17);
+  support::testutil::RunBreakConformance(
       dir / "auxiliary" / "GraphemeBreakTest.json", "GraphemeBreakTest", kExpectedDifferences, 1000,
       [](std::string_view line) { return Passes(ParseBreakLine(line)); });
 }

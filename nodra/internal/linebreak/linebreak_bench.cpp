@@ -5,16 +5,16 @@
 #include <cstdint>
 
 #include "nodra/internal/linebreak/linebreak.h"
-#include "support/unicode/benchicu.h"
+#include "support/bench/benchicu.h"
 
 namespace {
 
-using support::unicode::benchicu::Sample;
+using support::bench::Sample;
 
 void Nodra(benchmark::State& state, const Sample* s) {
   nodra::linebreak::Scanner sc;
   sc.ComplexScripts = true;
-  support::unicode::benchicu::Measure(state, *s, [&] {
+  support::bench::Measure(state, *s, [&] {
     sc.Init(s->text);
     int64_t breaks = 0;
     while (sc.Next().found) ++breaks;
@@ -23,7 +23,7 @@ void Nodra(benchmark::State& state, const Sample* s) {
 }
 
 const int kRegistered = [] {
-  support::unicode::benchicu::RegisterBesideIcu("LineBreaks", Nodra, UBRK_LINE);
+  support::bench::RegisterBesideIcu("LineBreaks", Nodra, UBRK_LINE);
   return 0;
 }();
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/unicode/conformance.h"
-#include "support/unicode/testdata.h"
+#include "support/testutil/conformance.h"
+#include "support/testutil/testdata.h"
 #include "support/utf.h"
 
 namespace nodra::linebreak {
@@ -166,7 +166,7 @@ TEST(EastAsian, Ranges) {
 // Lines of the conformance file (built from the previous release's data)
 // whose code points changed properties in release 18.0, with the line as the
 // 18.0 data has it, which must pass instead.
-const support::unicode::testdata::ExpectedDifference kExpectedDifferences[] = {
+const support::testutil::ExpectedDifference kExpectedDifferences[] = {
     {"\xc3\x97 002D \xc3\xb7 05D0 \xc3\xb7", "\xc3\x97 002D \xc3\x97 05D0 \xc3\xb7",
      "word-initial hyphen before a Hebrew letter: this release's LB20a covers HL as well as AL"},
     {"\xc3\x97 002D \xc3\x97 0308 \xc3\xb7 05D0 \xc3\xb7",
@@ -192,8 +192,8 @@ const support::unicode::testdata::ExpectedDifference kExpectedDifferences[] = {
      "U+00B7 MIDDLE DOT is IS in 18.0 (AI before), so LB15d keeps it with the ideograph before it"},
 };
 
-using support::unicode::testdata::BreakLine;
-using support::unicode::testdata::ParseBreakLine;
+using support::testutil::BreakLine;
+using support::testutil::ParseBreakLine;
 
 // The breaks of a conformance line. Breaks reports none at offset 0 and
 // negates the mandatory ones.
@@ -206,8 +206,8 @@ bool Passes(const BreakLine& t) {
 }
 
 TEST(Conformance, LineBreakTest) {
-  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::unicode::testdata::kUcd17);
-  support::unicode::testdata::RunBreakConformance(
+  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::testutil::kUcd17);
+  support::testutil::RunBreakConformance(
       dir / "auxiliary" / "LineBreakTest.json", "LineBreakTest", kExpectedDifferences, 10000,
       [](std::string_view line) { return Passes(ParseBreakLine(line)); });
 }

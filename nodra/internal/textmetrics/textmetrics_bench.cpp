@@ -4,7 +4,7 @@
 
 #include "nodra/internal/textmetrics/textmetrics.h"
 #include "support/bench/benchalloc.h"
-#include "support/unicode/benchtexts.h"
+#include "support/bench/benchtexts.h"
 
 namespace nodra::textmetrics {
 namespace {
@@ -22,7 +22,7 @@ void ReportAllocations(benchmark::State& state, long before) {
 const std::string& MixedText() {
   static const std::string text = [] {
     std::string out;
-    const auto& samples = support::unicode::benchtexts::Samples();
+    const auto& samples = support::bench::Samples();
     for (size_t i = 0; out.size() < (1u << 20); ++i) out += samples[i % samples.size()].text;
     out.resize(1u << 20);
     return out;

@@ -200,8 +200,9 @@ TEST(Width, ClassesAndComposition) {
   };
   const int64_t e = U("e");
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const int64_t extra = std::string_view(c.name).starts_with("combining") ? e : 0;
-    EXPECT_EQ(U(c.text), c.units + extra) << c.name;
+    EXPECT_EQ(U(c.text), c.units + extra);
   }
 }
 

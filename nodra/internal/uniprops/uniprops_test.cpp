@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/unicode/testdata.h"
+#include "support/testutil/testdata.h"
 
 namespace nodra::uniprops {
 namespace {
@@ -206,9 +206,9 @@ TEST(Tables, GeneratorReproducesCommittedTables) {
 #ifdef _WIN32
   GTEST_SKIP() << "the generator check runs in the native build";
 #else
-  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir18, support::unicode::testdata::kUnicode18);
-  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir17, support::unicode::testdata::kUcd17);
-  const auto problems = support::unicode::testdata::RegenerateAndCompare(
+  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir18, support::testutil::kUnicode18);
+  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir17, support::testutil::kUcd17);
+  const auto problems = support::testutil::RegenerateAndCompare(
       "uniprops", {"nodra/internal/uniprops/tables.h", "nodra/internal/uniprops/tables.cpp"});
   for (const auto& p : problems) ADD_FAILURE() << p;
 #endif

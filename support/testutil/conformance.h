@@ -18,7 +18,7 @@
 
 #include "support/utf.h"
 
-namespace support::unicode::testdata {
+namespace support::testutil {
 
 // A test line of a break conformance file, such as "÷ 0061 × 0301 ÷": the
 // text its hex code points spell, in UTF-8, and the byte offsets marked ÷ (a
@@ -88,4 +88,4 @@ inline void RunBreakConformance(const std::filesystem::path& file, const char* k
   EXPECT_EQ(failed, 0) << "of " << lines << " lines";
 }
 
-}  // namespace support::unicode::testdata
+}  // namespace support::testutil

@@ -12,11 +12,9 @@
 #include <string>
 
 #include "support/bench/benchalloc.h"
-#include "support/unicode/benchtexts.h"
+#include "support/bench/benchtexts.h"
 
-namespace support::unicode::benchicu {
-
-using benchtexts::Sample;
+namespace support::bench {
 
 // Bytes processed and "allocs/iter"; allocs: the allocations made inside the
 // measured work, over all iterations.
@@ -63,10 +61,10 @@ inline void Icu(benchmark::State& state, const Sample* s, UBreakIteratorType typ
 // the given type.
 inline void RegisterBesideIcu(const char* family, void (*nodra)(benchmark::State&, const Sample*),
                               UBreakIteratorType type) {
-  for (const Sample& s : benchtexts::Samples()) {
+  for (const Sample& s : Samples()) {
     benchmark::RegisterBenchmark((std::string(family) + "/nodra/" + s.name).c_str(), nodra, &s);
     benchmark::RegisterBenchmark((std::string(family) + "/icu/" + s.name).c_str(), Icu, &s, type);
   }
 }
 
-}  // namespace support::unicode::benchicu
+}  // namespace support::bench

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace support::unicode::benchtexts {
+namespace support::bench {
 
 struct Sample {
   const char* name;
@@ -104,4 +104,4 @@ inline const std::vector<Sample>& Samples() {
   return samples;
 }
 
-}  // namespace support::unicode::benchtexts
+}  // namespace support::bench
