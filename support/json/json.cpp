@@ -250,9 +250,9 @@ Status SkipAt(Value& v) {
         simdjson::ondemand::field field;
         if (auto code = std::move(member).get(field)) return internal::SyntaxError(code);
         std::string_view key;
-        RETURN_IF_ERROR(internal::MemberKey(field, scratch, key), "");
+        RETURN_IF_ERROR(internal::MemberKey(field, scratch, key));
         Value value(field.value());
-        RETURN_IF_ERROR(SkipAt(value), "");
+        RETURN_IF_ERROR(SkipAt(value));
       }
       return Ok();
     }
@@ -262,7 +262,7 @@ Status SkipAt(Value& v) {
       for (auto item : array) {
         Value element;
         if (auto code = std::move(item).get(element.raw())) return internal::SyntaxError(code);
-        RETURN_IF_ERROR(SkipAt(element), "");
+        RETURN_IF_ERROR(SkipAt(element));
       }
       return Ok();
     }
@@ -315,7 +315,7 @@ Status Mismatch(Value& v, Kind kind, std::string_view type_name) {
     what.push_back(' ');
     what.append(token);
   }
-  RETURN_IF_ERROR(SkipAt(v), "");
+  RETURN_IF_ERROR(SkipAt(v));
   return Err(TypeError(what, type_name));
 }
 
@@ -623,7 +623,7 @@ Status MemberKey(simdjson::ondemand::field& field, std::string& scratch, std::st
     key = std::string_view(p, static_cast<size_t>(end - p));
     return Ok();
   }
-  RETURN_IF_ERROR(Unescape(p, scratch), "");
+  RETURN_IF_ERROR(Unescape(p, scratch));
   key = scratch;
   return Ok();
 }
@@ -645,7 +645,7 @@ Status TypeErrors::Result() const {
 Status ReadObject(Value& v, FunctionRef<Status(std::string_view, Value&)> visit) {
   simdjson::ondemand::object object;
   bool is_null = false;
-  RETURN_IF_ERROR(OpenObject(v, object, is_null), "");
+  RETURN_IF_ERROR(OpenObject(v, object, is_null));
   if (is_null) return Ok();
   TypeErrors errors;
   std::string scratch;
@@ -653,11 +653,11 @@ Status ReadObject(Value& v, FunctionRef<Status(std::string_view, Value&)> visit)
     simdjson::ondemand::field field;
     if (auto code = std::move(member).get(field)) return SyntaxError(code);
     std::string_view key;
-    RETURN_IF_ERROR(MemberKey(field, scratch, key), "");
+    RETURN_IF_ERROR(MemberKey(field, scratch, key));
     Value value(field.value());
     const char* before = Location(value);
     Status visited = visit(key, value);
-    RETURN_IF_ERROR(errors.Settle(value, before, std::move(visited)), "");
+    RETURN_IF_ERROR(errors.Settle(value, before, std::move(visited)));
   }
   return errors.Result();
 }
@@ -665,7 +665,7 @@ Status ReadObject(Value& v, FunctionRef<Status(std::string_view, Value&)> visit)
 Status ReadArray(Value& v, FunctionRef<Status(Value&)> visit) {
   simdjson::ondemand::array array;
   bool is_null = false;
-  RETURN_IF_ERROR(OpenArray(v, array, is_null), "");
+  RETURN_IF_ERROR(OpenArray(v, array, is_null));
   if (is_null) return Ok();
   TypeErrors errors;
   for (auto item : array) {
@@ -673,7 +673,7 @@ Status ReadArray(Value& v, FunctionRef<Status(Value&)> visit) {
     if (auto code = std::move(item).get(element.raw())) return SyntaxError(code);
     const char* before = Location(element);
     Status visited = visit(element);
-    RETURN_IF_ERROR(errors.Settle(element, before, std::move(visited)), "");
+    RETURN_IF_ERROR(errors.Settle(element, before, std::move(visited)));
   }
   return errors.Result();
 }
@@ -912,7 +912,7 @@ Status Parser::State::Explain(Status s) const {
 
 Status Parser::State::Finish(Value& root, const char* before, Status read) {
   if (!read.has_value() && !Is(read.error(), kErrType)) return read;
-  if (internal::Location(root) == before) RETURN_IF_ERROR(SkipAt(root), "");
+  if (internal::Location(root) == before) RETURN_IF_ERROR(SkipAt(root));
   if (!wrapped_ && document_.current_depth() > 0) {
     // The reader stopped inside the top-level object or array; the parser
     // cannot step over the rest of it from here, so the rest goes unchecked.

@@ -210,7 +210,7 @@ template <class T>
 Result<std::string> Marshal(const T& value) {
   Writer w;
   Write(w, value);
-  RETURN_IF_ERROR(w.status(), "");
+  RETURN_IF_ERROR(w.status());
   return w.Take();
 }
 
@@ -313,7 +313,7 @@ requires(!std::is_same_v<T, bool>) Status Read(Value& v, T& out) {
   constexpr std::string_view name = kNames[std::is_signed_v<T> ? 1 : 0][size_index];
   if constexpr (std::is_signed_v<T>) {
     int64_t wide = out;
-    RETURN_IF_ERROR(ReadInt64(v, wide, name), "");
+    RETURN_IF_ERROR(ReadInt64(v, wide, name));
     if (wide < std::numeric_limits<T>::min() || wide > std::numeric_limits<T>::max()) {
       return Err(WrapMessage(kErrType, fmt::format("json: cannot unmarshal number {} into value "
                                                    "of type {}",
@@ -322,7 +322,7 @@ requires(!std::is_same_v<T, bool>) Status Read(Value& v, T& out) {
     out = static_cast<T>(wide);
   } else {
     uint64_t wide = out;
-    RETURN_IF_ERROR(ReadUint64(v, wide, name), "");
+    RETURN_IF_ERROR(ReadUint64(v, wide, name));
     if (wide > std::numeric_limits<T>::max()) {
       return Err(WrapMessage(kErrType, fmt::format("json: cannot unmarshal number {} into value "
                                                    "of type {}",
