@@ -108,7 +108,7 @@ support::Result<int64_t> Engine::FindLocal(const Item& item, std::span<const int
   }
   for (int64_t h : hashes) {
     ASSIGN_OR_RETURN(std::vector<int64_t> ids,
-                     store::IDsByTypeAndHash(*cfg_.Store, item.ContentType, h), "");
+                     store::IDsByTypeAndHash(*cfg_.Store, item.ContentType, h));
     if (!ids.empty()) return ids.front();
   }
   return int64_t{0};

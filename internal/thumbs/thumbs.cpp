@@ -45,7 +45,7 @@ Result<fs::path> AbsoluteClean(std::string_view path) {
 }
 
 Result<fs::path> CachePath(std::string_view path, int side) {
-  ASSIGN_OR_RETURN(fs::path abs, AbsoluteClean(path), "");
+  ASSIGN_OR_RETURN(fs::path abs, AbsoluteClean(path));
   const support::crypto::Digest digest = support::crypto::Sha256(PathToUtf8(abs));
   const std::string name = fmt::format(
       "{}-{}.png", support::crypto::HexLower(std::span<const uint8_t>(digest.data(), 8)), side);
@@ -68,7 +68,7 @@ void PutLE32(uint8_t* p, uint32_t v) {
 // file's size before the pixels are read, so a damaged header never makes us
 // read (or allocate for) a large file.
 Result<nodra::gfx::Bitmap> ReadCache(std::string_view path, int side) {
-  ASSIGN_OR_RETURN(fs::path cache, CachePath(path, side), "");
+  ASSIGN_OR_RETURN(fs::path cache, CachePath(path, side));
   std::ifstream in(cache, std::ios::binary);
   if (!in) return Err(support::Errorf("open {}: not readable", PathToUtf8(cache)));
   in.seekg(0, std::ios::end);
@@ -101,7 +101,7 @@ Status MkdirAll(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return support::Ok();
   const fs::path parent = dir.parent_path();
-  if (!parent.empty() && parent != dir) RETURN_IF_ERROR(MkdirAll(parent), "");
+  if (!parent.empty() && parent != dir) RETURN_IF_ERROR(MkdirAll(parent));
 #ifdef _WIN32
   fs::create_directory(dir, ec);
   std::error_code again;
@@ -120,8 +120,8 @@ Status MkdirAll(const fs::path& dir) {
 // Writes the cache file through a temporary name and a rename, so a reader
 // never sees a half-written file.
 Status WriteCache(std::string_view path, int side, const nodra::gfx::Bitmap& bm) {
-  ASSIGN_OR_RETURN(fs::path cache, CachePath(path, side), "");
-  RETURN_IF_ERROR(MkdirAll(cache.parent_path()), "");
+  ASSIGN_OR_RETURN(fs::path cache, CachePath(path, side));
+  RETURN_IF_ERROR(MkdirAll(cache.parent_path()));
   uint8_t header[kHeaderSize] = {};
   PutLE32(header, static_cast<uint32_t>(bm.Width));
   PutLE32(header + 4, static_cast<uint32_t>(bm.Height));
@@ -212,8 +212,9 @@ support::Result<nodra::gfx::Bitmap> Thumbnail(std::string_view path, int side) {
   // Any size: the decoder refuses what holds too many pixels. Only regular
   // files, so a path naming a device or a FIFO cannot hang the caller.
   ASSIGN_OR_RETURN(std::string data,
-                   support::fs::ReadRegularFile(path, std::numeric_limits<uint64_t>::max()), "");
-  ASSIGN_OR_RETURN(support::image::Image img, DecodeImage(path, data), "");
+                   support::fs::ReadRegularFile(path, std::numeric_limits<uint64_t>::max()),
+                   "thumbs: read");
+  ASSIGN_OR_RETURN(support::image::Image img, DecodeImage(path, data));
   data.clear();
   data.shrink_to_fit();
 

@@ -180,8 +180,8 @@ Result<Info> ReadInfo(std::string_view data) {
 }
 
 Result<Image> Decode(std::string_view data) {
-  ASSIGN_OR_RETURN(Info info, ReadInfo(data), "");
-  RETURN_IF_ERROR(CheckBound(info.width, info.height), "");
+  ASSIGN_OR_RETURN(Info info, ReadInfo(data));
+  RETURN_IF_ERROR(CheckBound(info.width, info.height));
   Image img;
   if (info.format == Format::kWebP) {
     int w = 0, h = 0;
