@@ -412,8 +412,9 @@ TEST_P(SyncTest, FailedRunNamesWebdavOnce) {
   auto r = a.engine->SyncOnce(false);
   ASSERT_FALSE(r.has_value());
   const std::string& text = a.engine->Status().LastError;
-  EXPECT_TRUE(text.starts_with("webdav: MKCOL ")) << text;
-  EXPECT_NE(text.find("401"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("webdav: ")) << text;
+  EXPECT_EQ(text.find("webdav: webdav: "), std::string::npos) << text;
+  EXPECT_NE(text.find("MKCOL devices: 401"), std::string::npos) << text;
 }
 
 // A rich-text entry whose HTML is too long to travel inside the item goes
