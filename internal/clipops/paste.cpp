@@ -1,5 +1,7 @@
 #include "internal/clipops/paste.h"
 
+#include "internal/clipops/pipeline.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,6 +9,7 @@
 
 #include "support/base64/base64.h"
 #include "support/clock.h"
+#include "support/fs/fs.h"
 #include "support/image/image.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
@@ -51,16 +54,10 @@ support::Result<std::string> decodeDataAddress(std::string_view content) {
   return support::base64::Decode(payload);
 }
 
+// An attachment is at most as large as capture copies; sync writes none
+// larger either (its downloads stop at the same size).
 support::Result<std::string> readFile(std::string_view path) {
-  const std::filesystem::path p = support::PathFromUtf8(path);
-  std::error_code ec;
-  if (std::filesystem::is_directory(p, ec))
-    return support::Err(support::Errorf("{}: is a directory", path));
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return support::Err(support::Errorf("open {}: no such file or not readable", path));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return support::Err(support::Errorf("read {}: I/O error", path));
-  return data;
+  return support::fs::ReadRegularFile(path, static_cast<uint64_t>(kMaxImageFileBytes));
 }
 
 // The image an "image" entry's content names: its attachment file, or the

@@ -304,3 +304,34 @@ TEST(ToPNG, RejectsWhatCannotBeDecoded) {
 
 }  // namespace
 }  // namespace kavri::clipops
+
+namespace kavri::clipops {
+namespace {
+
+// The writers are process-wide and stay once installed, so the state before
+// the shell installs them is seen in a fresh process ("threadsafe" death tests
+// run the test again in a new one): each writer then writes nothing and
+// reports success, and Paste still records the use.
+TEST(PasteBeforeWiring, SucceedsWritesNothingAndRecordsTheUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto s = store::Open("");
+        if (!s) std::exit(2);
+        Entry e;
+        e.ContentType = "text";
+        e.Content = "before wiring";
+        e.Timestamp = e.CreatedAt = e.SortAt = 100;
+        e.ID = (*s)->Insert(e).value_or(0);
+        const bool pasted = Paste(platwin::Platform{}, **s, e, false, true).has_value();
+        const bool written = WriteText("x").has_value() && WriteHTML("<b>x</b>", "x").has_value() &&
+                             WriteImage("png").has_value() &&
+                             WriteFiles(std::vector<std::string>{"a"}).has_value();
+        auto after = (*s)->Get(e.ID);
+        std::exit(pasted && written && after && after->UseCount == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace kavri::clipops

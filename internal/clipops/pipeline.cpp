@@ -8,6 +8,7 @@
 
 #include "internal/clipops/classify.h"
 #include "internal/stablehash/stablehash.h"
+#include "support/fs/fs.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
 
@@ -61,19 +62,12 @@ bool containsTag(const std::vector<std::string>& tags, std::string_view tag) {
   return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
-// Reads a whole file of 1 to kMaxImageFileBytes bytes; nullopt otherwise.
+// Reads a whole regular file of 1 to kMaxImageFileBytes bytes; nullopt
+// otherwise (a device or a FIFO is refused without reading).
 std::optional<std::string> ReadImageFile(std::string_view path) {
-  std::error_code ec;
-  fs::path p = support::PathFromUtf8(path);
-  auto size = fs::file_size(p, ec);
-  if (ec || size == 0 || size > static_cast<uintmax_t>(kMaxImageFileBytes)) return std::nullopt;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || data.empty() || data.size() > static_cast<size_t>(kMaxImageFileBytes)) {
-    return std::nullopt;
-  }
-  return data;
+  auto data = support::fs::ReadRegularFile(path, static_cast<uint64_t>(kMaxImageFileBytes));
+  if (!data || data->empty()) return std::nullopt;
+  return std::move(*data);
 }
 
 // The content hash stored with the row: the image bytes' hash for images, the

@@ -49,7 +49,8 @@ Status MkdirAll(const fs::path& dir, unsigned mode) {
 #ifdef _WIN32
   (void)mode;
   fs::create_directory(dir, ec);
-  if (ec && !fs::is_directory(dir)) {
+  std::error_code again;
+  if (ec && !fs::is_directory(dir, again)) {
     return Err(support::Errorf("mkdir {}: {}", PathToUtf8(dir), ec.message()));
   }
 #else

@@ -13,6 +13,7 @@
 // replacement starts) never run at the same time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -174,6 +175,20 @@ inline constexpr int64_t kMaxConsecutiveHoles = 64;
 
 using StringSetMap = std::map<std::string, std::set<std::string>>;
 using TombKey = std::pair<std::string, int64_t>;
+
+// The ticks of the engine task: one every `interval` (interval_secs, 0 or less
+// meaning 120 s) from the start. Ticks missed while a run took longer coalesce
+// into one, and the next comes a whole interval later. Times are the task's
+// steady clock; tests give their own.
+struct TickSchedule {
+  using Clock = std::chrono::steady_clock;
+  TickSchedule(int interval_secs, Clock::time_point start);
+  // Whether a tick is due at `now`; when it is, the next one is scheduled.
+  bool Due(Clock::time_point now);
+
+  std::chrono::seconds interval;
+  Clock::time_point next;
+};
 
 class Engine {
  public:

@@ -550,3 +550,39 @@ TEST_F(EngineTest, RequestsDuringARunGiveOneMoreRun) {
 
 }  // namespace
 }  // namespace kavri::syncsvc
+
+namespace kavri::syncsvc {
+namespace {
+
+// The schedule on a manual clock: without an interval a tick every 120 s from
+// the start; ticks missed during a long run coalesce into one, and the next
+// comes a whole interval after it.
+TEST(TickScheduleTest, DefaultIntervalAndCoalescedTicks) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const TickSchedule::Clock::time_point t0{};
+  struct Case {
+    const char* name;
+    int interval_secs;
+    seconds want;
+  };
+  for (const Case& c : {Case{"zero", 0, seconds(120)}, Case{"negative", -5, seconds(120)},
+                        Case{"given", 30, seconds(30)}}) {
+    SCOPED_TRACE(c.name);
+    TickSchedule s(c.interval_secs, t0);
+    EXPECT_EQ(s.interval, c.want);
+    EXPECT_FALSE(s.Due(t0));
+    EXPECT_FALSE(s.Due(t0 + c.want - milliseconds(1)));
+    EXPECT_TRUE(s.Due(t0 + c.want));
+    EXPECT_FALSE(s.Due(t0 + c.want));  // one tick, taken once
+    EXPECT_EQ(s.next, t0 + 2 * c.want);
+    // A run that took ten intervals: one tick, then a whole interval.
+    const auto late = t0 + 12 * c.want + milliseconds(5);
+    EXPECT_TRUE(s.Due(late));
+    EXPECT_FALSE(s.Due(late + c.want - milliseconds(1)));
+    EXPECT_EQ(s.next, late + c.want);
+  }
+}
+
+}  // namespace
+}  // namespace kavri::syncsvc

@@ -27,26 +27,30 @@ std::shared_ptr<std::mutex> RunLockFor(const void* store) {
 
 }  // namespace
 
+TickSchedule::TickSchedule(int interval_secs, Clock::time_point start)
+    : interval(std::chrono::seconds(interval_secs > 0 ? interval_secs : 120)),
+      next(start + interval) {}
+
+bool TickSchedule::Due(Clock::time_point now) {
+  if (now < next) return false;
+  next += interval;
+  if (next <= now) next = now + interval;
+  return true;
+}
+
 void Engine::Start(int interval_secs) {
-  if (interval_secs <= 0) interval_secs = 120;
   task_ = std::jthread([this, interval_secs](std::stop_token stop) { Loop(stop, interval_secs); });
 }
 
 void Engine::Loop(std::stop_token stop, int interval_secs) {
-  using Clock = std::chrono::steady_clock;
-  const auto interval = std::chrono::seconds(interval_secs);
-  auto next_tick = Clock::now() + interval;
+  TickSchedule ticks(interval_secs, TickSchedule::Clock::now());
   // Waits for a tick or a wake; Stop ends the wait through the task's stop
-  // token. Ticks missed during a run coalesce into one.
+  // token.
   for (;;) {
     if (stop.stop_requested() || stop_.TryConsume()) return;
-    bool run = wake_.WaitUntil(next_tick, stop);
+    bool run = wake_.WaitUntil(ticks.next, stop);
     if (stop.stop_requested() || stop_.TryConsume()) return;
-    if (!run && Clock::now() >= next_tick) {
-      run = true;
-      next_tick += interval;
-      if (next_tick <= Clock::now()) next_tick = Clock::now() + interval;
-    }
+    if (!run) run = ticks.Due(TickSchedule::Clock::now());
     if (run) (void)SyncOnce(false);
   }
 }

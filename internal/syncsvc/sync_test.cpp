@@ -412,8 +412,39 @@ TEST_P(SyncTest, FailedRunNamesWebdavOnce) {
   auto r = a.engine->SyncOnce(false);
   ASSERT_FALSE(r.has_value());
   const std::string& text = a.engine->Status().LastError;
-  EXPECT_TRUE(text.starts_with("webdav: MKCOL ")) << text;
-  EXPECT_NE(text.find("401"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("webdav: ")) << text;
+  EXPECT_EQ(text.find("webdav: webdav: "), std::string::npos) << text;
+  EXPECT_NE(text.find("MKCOL devices: 401"), std::string::npos) << text;
+}
+
+// A rich-text entry whose HTML is too long to travel inside the item goes
+// through an "html" blob and arrives whole, with its text.
+TEST_P(SyncTest, LongHtmlCrossesThroughABlob) {
+  Device& a = AddDevice("dev-a");
+  Device& b = AddDevice("dev-b");
+  std::string html = "<p>";
+  while (static_cast<int64_t>(html.size()) <= kHTMLBlobThreshold) html += "<b>bold</b> &amp; more ";
+  html += "</p>";
+  store::Entry e;
+  e.ContentType = "rich_text";
+  e.Content = "bold & more";
+  e.HTMLContent = html;
+  e.ContentHash = store::CalcTextHash(e.Content);
+  e.Timestamp = e.CreatedAt = e.SortAt = support::NowMillis();
+  e.Preview = e.Content;
+  ASSERT_TRUE(a.store->Insert(e).has_value());
+  a.Sync();
+  b.Sync();
+  auto got = b.Find("rich_text", "bold & more");
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(got->HTMLContent.has_value());
+  EXPECT_EQ(*got->HTMLContent, html);
+  // The snapshot names the blob and carries no HTML itself.
+  auto snap = ReadSnapshot("dev-a");
+  ASSERT_TRUE(snap);
+  ASSERT_EQ(snap->Entries.size(), 1u);
+  EXPECT_FALSE(snap->Entries[0].HTMLBlobHash.empty());
+  EXPECT_FALSE(snap->Entries[0].HTMLContent.has_value());
 }
 
 TEST_P(SyncTest, SettingsTravelKeyByKeyCredentialsStay) {

@@ -104,7 +104,8 @@ Status MkdirAll(const fs::path& dir) {
   if (!parent.empty() && parent != dir) RETURN_IF_ERROR(MkdirAll(parent));
 #ifdef _WIN32
   fs::create_directory(dir, ec);
-  if (ec && !fs::is_directory(dir)) {
+  std::error_code again;
+  if (ec && !fs::is_directory(dir, again)) {
     return Err(support::Errorf("mkdir {}: {}", PathToUtf8(dir), ec.message()));
   }
 #else
