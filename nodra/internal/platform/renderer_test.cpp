@@ -348,7 +348,9 @@ TEST(GroupCompositingLayers, MatchesNaiveModel) {
           const auto& r = clips[size_t(k)];
           EXPECT_EQ(r.Layer, e.Layer);
           EXPECT_EQ(r.Clipped, e.Clipped);
-          if (r.Clipped) EXPECT_EQ(r.Clip, e.Clip);
+          if (r.Clipped) {
+            EXPECT_EQ(r.Clip, e.Clip);
+          }
           got.emplace_back(r.Layer, k, 1, k);
         }
       }
