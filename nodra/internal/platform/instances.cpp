@@ -2,6 +2,7 @@
 // buffer's growth rule (renderer.h).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "nodra/internal/platform/renderer.h"
 
@@ -30,6 +31,13 @@ void rebuildTo(std::vector<T>& v, size_t n) {
     v.reserve(n);
   }
   v.resize(n);
+}
+
+// Layer, clipped flag and clip alike, the clip compared bit for bit (a NaN
+// clip that stays NaN groups as before).
+bool sameClip(const render::Rectangle& a, const render::Rectangle& b) {
+  return a.Layer == b.Layer && a.Clipped == b.Clipped &&
+         std::memcmp(&a.Clip, &b.Clip, sizeof(a.Clip)) == 0;
 }
 
 }  // namespace
@@ -94,16 +102,21 @@ support::Result<InstanceRange> RendererRectangles::storeRectangles(const Frame& 
     instances.resize(size_t(n));
     rectangleClips.resize(size_t(n));
   }
+  // The batches depend only on the clip records: when none of them changed
+  // (a colour or geometry change in place), the old batches stand.
+  bool regroup = u.Rebuild || n != l;
   for (int i = range.First; i < range.First + range.Count; ++i) {
     const render::Rectangle& rect = frame.Rectangles[size_t(i)];
     instances[size_t(i)] = makeRectangleInstance(rect);
+    // Every clip record is zero but for these three fields (new elements
+    // start zeroed), so only they are written.
     render::Rectangle& clip = rectangleClips[size_t(i)];
-    clip = render::Rectangle{};
+    if (!regroup && !sameClip(clip, rect)) regroup = true;
     clip.Layer = rect.Layer;
     clip.Clipped = rect.Clipped;
     clip.Clip = rect.Clip;
   }
-  render::GroupBatches(rectangleBatches, rectangleClips);
+  if (regroup) render::GroupBatches(rectangleBatches, rectangleClips);
   return range;
 }
 

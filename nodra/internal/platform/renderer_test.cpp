@@ -124,6 +124,49 @@ TEST(StoreRectangles, ClipRecordsCarryOnlyLayerAndClip) {
   EXPECT_TRUE(store.rectangleBatches[2].Clipped);
 }
 
+// A change in place regroups only when a layer or clip changed; either way
+// the batches are those of the whole new array.
+TEST(StoreRectangles, InPlaceChangesKeepBatchesCurrent) {
+  struct Case {
+    const char* name;
+    void (*change)(render::Rectangle&);
+  };
+  const Case cases[] = {
+      {"colour", [](render::Rectangle& r) { r.Color.Green = 1; }},
+      {"layer", [](render::Rectangle& r) { r.Layer = 7; }},
+      {"clip on",
+       [](render::Rectangle& r) {
+         r.Clipped = true, r.Clip = {1, 1, 5, 5};
+       }},
+      {"clip moved",
+       [](render::Rectangle& r) {
+         r.Clipped = true, r.Clip = {2, 1, 5, 5};
+       }},
+      {"NaN clip",
+       [](render::Rectangle& r) {
+         r.Clipped = true, r.Clip = {std::numeric_limits<float>::quiet_NaN(), 1, 5, 5};
+       }},
+  };
+  RendererRectangles store;
+  auto r = rects(12);
+  for (auto& x : r) x.Layer = 1;
+  ASSERT_TRUE(store.storeRectangles(frameOf(r, {0, 12, true, false})).has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 4; i < 6; ++i) c.change(r[size_t(i)]);
+    ASSERT_TRUE(store.storeRectangles(frameOf(r, {4, 2, false, false})).has_value());
+    std::vector<render::Batch> want;
+    render::GroupBatches(want, r);
+    ASSERT_EQ(store.rectangleBatches.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      const auto &got = store.rectangleBatches[i], &w = want[i];
+      EXPECT_EQ(std::tie(got.Layer, got.Clipped, got.First, got.Count),
+                std::tie(w.Layer, w.Clipped, w.First, w.Count));
+      EXPECT_EQ(0, std::memcmp(&got.Clip, &w.Clip, sizeof(w.Clip)));  // NaN stays NaN
+    }
+  }
+}
+
 // ---- Packing ----
 
 TEST(Packing, Triangle) {
