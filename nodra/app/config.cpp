@@ -12,16 +12,6 @@ namespace nodra::app {
 
 namespace {
 
-platform::Watermark toPlatform(const Watermark& w) {
-  return {w.Text,  w.FontFamily, w.Color,      w.FontSize, w.FontWeight,
-          w.Angle, w.TileWidth,  w.TileHeight, w.Insets};
-}
-
-Watermark fromPlatform(const platform::Watermark& w) {
-  return {w.Text,  w.FontFamily, w.Color,      w.FontSize, w.FontWeight,
-          w.Angle, w.TileWidth,  w.TileHeight, w.Insets};
-}
-
 bool inUnit(double v) { return v >= 0 && v <= 1; }  // false for NaN
 
 // The system's reduced-animation setting; the portable build has none.
@@ -30,9 +20,7 @@ bool systemReduceMotion() { return false; }
 }  // namespace
 
 support::Result<Watermark> normalized(const Watermark& watermark) {
-  auto w = platform::NormalizeWatermark(toPlatform(watermark));
-  if (!w) return support::Err(w.error());
-  return fromPlatform(*w);
+  return platform::NormalizeWatermark(watermark);
 }
 
 support::Status validate(const WindowIcon& icon) {
@@ -104,7 +92,8 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
   // Redraws. The painter is shared by every handler of the window.
   if (waker) {
     waker->SetSpacing(kBuildWakerSpacing);
-    p.OnRedraw = [painter, weak = std::weak_ptr<platform::Waker>(waker)] {
+    p.OnRedraw = [painter, onWake = c.OnWake, weak = std::weak_ptr<platform::Waker>(waker)] {
+      if (onWake) onWake();
       platform::Reason reasons = 0;
       if (auto w = weak.lock()) reasons = w->Redrawing();
       return painter->repaint(reasons == 0 ? platform::kReasonSystem : reasons);
@@ -116,7 +105,7 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
   }
 
   // Copied fields.
-  p.Watermark = toPlatform(c.Watermark);
+  p.Watermark = c.Watermark;
   p.Icon = c.Icon;
   if (c.Origin) {
     p.Origin = *c.Origin;

@@ -66,19 +66,8 @@ struct StatusAnchor {
   bool Set = false;
 };
 
-// The same fields as the platform's watermark.
-struct Watermark {
-  std::string Text;
-  std::string FontFamily;
-  app::Color Color;
-  float FontSize = 0;
-  float FontWeight = 0;
-  float Angle = 0;
-  float TileWidth = 0;
-  float TileHeight = 0;
-  gfx::Insets Insets;
-  bool operator==(const Watermark&) const = default;
-};
+// The same record as the platform's watermark.
+using Watermark = platform::Watermark;
 
 // Web-page hosting of a window. The platform host is filled when the window
 // opens; repaint asks the window for a frame.

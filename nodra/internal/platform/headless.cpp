@@ -234,7 +234,6 @@ int HeadlessApplication::RunUntilIdle() {
     }
     for (auto& fn : draining_) {
       fn();
-      fn = nullptr;
       ++ran;
     }
     draining_.clear();
@@ -251,10 +250,7 @@ void HeadlessApplication::Run() {
       if (incoming_.empty()) return;  // no window left
       std::swap(incoming_, draining_);
     }
-    for (auto& fn : draining_) {
-      fn();
-      fn = nullptr;
-    }
+    for (auto& fn : draining_) fn();
     draining_.clear();
   }
 }
