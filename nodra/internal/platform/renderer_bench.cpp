@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nodra/internal/platform/renderer.h"
+#include "nodra/internal/platform/renderer_testutil.h"
 #include "support/bench/benchalloc.h"
 
 namespace nodra::platform {
@@ -35,17 +36,10 @@ std::vector<render::Rectangle> scene() {
   return out;
 }
 
-Frame frameOf(const std::vector<render::Rectangle>& rects, render::Update u) {
-  Frame f;
-  f.Update = u;
-  f.Rectangles = rects;
-  return f;
-}
-
 void BM_Batching(benchmark::State& state) {
   auto rects = scene();
   RendererRectangles store;
-  (void)store.storeRectangles(frameOf(rects, {0, kRectangles, true, false}));
+  (void)store.storeRectangles(FrameOf(rects, {0, kRectangles, true, false}));
   std::vector<CompositingBatch> list;
   groupCompositingLayers(store.rectangleBatches, {}, {}, list);  // warm-up
   long allocs = 0;
@@ -81,7 +75,7 @@ void applyFrame(benchmark::State& state, bool rebuild) {
   auto rects = scene();
   RendererRectangles store;
   std::vector<CompositingBatch> list;
-  (void)store.storeRectangles(frameOf(rects, {0, kRectangles, true, false}));
+  (void)store.storeRectangles(FrameOf(rects, {0, kRectangles, true, false}));
   groupCompositingLayers(store.rectangleBatches, {}, {}, list);
   render::Update u = rebuild ? render::Update{0, kRectangles, true, false}
                              : render::Update{50'000, 100, false, false};
@@ -92,7 +86,7 @@ void applyFrame(benchmark::State& state, bool rebuild) {
     shade = shade > 0.5f ? 0 : shade + 0.01f;
     for (int i = u.First; i < u.First + u.Count; ++i) rects[size_t(i)].Color.Red = shade;
     long before = support::bench::allocations.load();
-    auto range = store.storeRectangles(frameOf(rects, u));
+    auto range = store.storeRectangles(FrameOf(rects, u));
     groupCompositingLayers(store.rectangleBatches, {}, {}, list);
     allocs += support::bench::allocations.load() - before;
     bytes += int64_t(range->Count) * kInstanceBytes;

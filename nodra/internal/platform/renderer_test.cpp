@@ -10,6 +10,8 @@
 #include <random>
 #include <tuple>
 
+#include "nodra/internal/platform/renderer_testutil.h"
+
 namespace nodra::platform {
 namespace {
 
@@ -26,13 +28,6 @@ std::vector<render::Rectangle> rects(int n) {
   std::vector<render::Rectangle> v;
   for (int i = 0; i < n; ++i) v.push_back(plain(float(i), uint16_t(i % 3)));
   return v;
-}
-
-Frame frameOf(const std::vector<render::Rectangle>& r, render::Update u) {
-  Frame f;
-  f.Update = u;
-  f.Rectangles = r;
-  return f;
 }
 
 // ---- storeRectangles ----
@@ -72,13 +67,13 @@ TEST(StoreRectangles, Cases) {
     SCOPED_TRACE(c.name);
     RendererRectangles store;
     auto first = rects(c.before);
-    ASSERT_TRUE(store.storeRectangles(frameOf(first, {0, c.before, true, false})).has_value());
+    ASSERT_TRUE(store.storeRectangles(FrameOf(first, {0, c.before, true, false})).has_value());
     auto old_instances = store.instances;
     auto old_batches = store.rectangleBatches;
 
     auto next = rects(c.after);
     for (auto& r : next) r.Color.Red = 0.9f;  // every record differs from the stored one
-    auto got = store.storeRectangles(frameOf(next, c.update));
+    auto got = store.storeRectangles(FrameOf(next, c.update));
     if (!c.error.empty()) {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().Message(), c.error);
@@ -110,7 +105,7 @@ TEST(StoreRectangles, ClipRecordsCarryOnlyLayerAndClip) {
   r[1].Clipped = true;
   r[1].Clip = {1, 2, 3, 4};
   RendererRectangles store;
-  ASSERT_TRUE(store.storeRectangles(frameOf(r, {0, 3, true, false})).has_value());
+  ASSERT_TRUE(store.storeRectangles(FrameOf(r, {0, 3, true, false})).has_value());
   render::Rectangle want;
   want.Layer = 2;
   want.Clipped = true;
@@ -150,11 +145,11 @@ TEST(StoreRectangles, InPlaceChangesKeepBatchesCurrent) {
   RendererRectangles store;
   auto r = rects(12);
   for (auto& x : r) x.Layer = 1;
-  ASSERT_TRUE(store.storeRectangles(frameOf(r, {0, 12, true, false})).has_value());
+  ASSERT_TRUE(store.storeRectangles(FrameOf(r, {0, 12, true, false})).has_value());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int i = 4; i < 6; ++i) c.change(r[size_t(i)]);
-    ASSERT_TRUE(store.storeRectangles(frameOf(r, {4, 2, false, false})).has_value());
+    ASSERT_TRUE(store.storeRectangles(FrameOf(r, {4, 2, false, false})).has_value());
     std::vector<render::Batch> want;
     render::GroupBatches(want, r);
     ASSERT_EQ(store.rectangleBatches.size(), want.size());

@@ -90,6 +90,24 @@ D3D11_BLEND_DESC blendDesc(D3D11_BLEND destination, D3D11_BLEND alpha_destinatio
   return d;
 }
 
+// Two flip-sequential B8G8R8A8 buffers that the GPU renders into, one sample.
+DXGI_SWAP_CHAIN_DESC1 swapChainDesc(UINT width, UINT height, DXGI_SCALING scaling,
+                                    DXGI_ALPHA_MODE alpha) {
+  DXGI_SWAP_CHAIN_DESC1 d{};
+  d.Width = width;
+  d.Height = height;
+  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  d.Stereo = FALSE;
+  d.SampleDesc = {1, 0};
+  d.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+  d.BufferCount = 2;
+  d.Scaling = scaling;
+  d.SwapEffect = DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
+  d.AlphaMode = alpha;
+  d.Flags = 0;
+  return d;
+}
+
 }  // namespace
 
 Error lowMemoryUploadError(const Error& cause) {
@@ -215,18 +233,8 @@ Status Renderer::createWindowSwapChain() {
   HRESULT hr = create ? create(__uuidof(IDXGIFactory2), factory.PutVoid())
                       : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   if (FAILED(hr)) return Err(stepError(hr, "create DXGI factory"));
-  DXGI_SWAP_CHAIN_DESC1 d{};
-  d.Width = 0;
-  d.Height = 0;
-  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  d.Stereo = FALSE;
-  d.SampleDesc = {1, 0};
-  d.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-  d.BufferCount = 2;
-  d.Scaling = DXGI_SCALING_NONE;
-  d.SwapEffect = DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
-  d.AlphaMode = DXGI_ALPHA_MODE_UNSPECIFIED;
-  d.Flags = 0;
+  // Size 0 x 0: taken from the window.
+  DXGI_SWAP_CHAIN_DESC1 d = swapChainDesc(0, 0, DXGI_SCALING_NONE, DXGI_ALPHA_MODE_UNSPECIFIED);
   hr = factory->CreateSwapChainForHwnd(device_.Get(), window_, &d, nullptr, nullptr, swap_.Put());
   if (FAILED(hr)) return Err(stepError(hr, "create swap chain for window"));
   DXGI_RGBA background{float(color_.Red), float(color_.Green), float(color_.Blue),
@@ -249,18 +257,9 @@ Status Renderer::createCompositionDevice(bool software) {
   RETURN_IF_ERROR(hresult(hr));
   ComPtr<IDXGIFactory2> factory;
   RETURN_IF_ERROR(hresult(create_factory(__uuidof(IDXGIFactory2), factory.PutVoid())));
-  DXGI_SWAP_CHAIN_DESC1 d{};
-  d.Width = 1;
-  d.Height = 1;
-  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  d.Stereo = FALSE;
-  d.SampleDesc = {1, 0};
-  d.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-  d.BufferCount = 2;
-  d.Scaling = DXGI_SCALING_STRETCH;
-  d.SwapEffect = DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
-  d.AlphaMode = DXGI_ALPHA_MODE_PREMULTIPLIED;
-  d.Flags = 0;
+  // 1 x 1 until the first present sizes the buffers to the window.
+  DXGI_SWAP_CHAIN_DESC1 d =
+      swapChainDesc(1, 1, DXGI_SCALING_STRETCH, DXGI_ALPHA_MODE_PREMULTIPLIED);
   RETURN_IF_ERROR(
       hresult(factory->CreateSwapChainForComposition(device_.Get(), &d, nullptr, swap_.Put())));
   RETURN_IF_ERROR(hresult(

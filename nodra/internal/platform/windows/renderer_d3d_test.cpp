@@ -13,6 +13,7 @@
 
 #include "nodra/internal/diag/diag.h"
 #include "nodra/internal/platform/renderer.h"
+#include "nodra/internal/platform/renderer_testutil.h"
 #include "nodra/internal/platform/windows/renderer.h"
 #include "nodra/internal/shaderref/shaderref.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using platform::CompositingKind;
 using platform::Frame;
+using platform::FrameOf;
 
 constexpr int kWidth = 320, kHeight = 200;
 constexpr platform::Color kClear = {0.1, 0.2, 0.3, 1.0};
@@ -119,13 +121,6 @@ std::vector<render::Rectangle> grid(int n) {
   return out;
 }
 
-Frame frameOf(const std::vector<render::Rectangle>& rects, render::Update u) {
-  Frame f;
-  f.Update = u;
-  f.Rectangles = rects;
-  return f;
-}
-
 // ---- Pixels ----
 
 // The top-left kWidth x kHeight of the back buffer, BGRA rows.
@@ -221,7 +216,7 @@ TEST_P(RendererFrames, MatchReferenceThroughChangesGrowthAndShrink) {
   ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
 
   auto rects = scene300(300, 1);
-  ASSERT_TRUE(r.apply(frameOf(rects, {0, 300, true, false})));
+  ASSERT_TRUE(r.apply(FrameOf(rects, {0, 300, true, false})));
   EXPECT_EQ(r.capacity(), 300);
   // The layers are sorted, the clipped batches keep their clips, and the
   // batch clipped off the target is in the list (and drawn as nothing).
@@ -236,7 +231,7 @@ TEST_P(RendererFrames, MatchReferenceThroughChangesGrowthAndShrink) {
   }
 
   for (int i = 140; i < 160; ++i) rects[size_t(i)].Color = {1, 0.5f, 0, 0.8f};
-  ASSERT_TRUE(r.apply(frameOf(rects, {140, 20, false, false})));
+  ASSERT_TRUE(r.apply(FrameOf(rects, {140, 20, false, false})));
   {
     SCOPED_TRACE("middle colour change");
     drawAndCompare(r);
@@ -244,7 +239,7 @@ TEST_P(RendererFrames, MatchReferenceThroughChangesGrowthAndShrink) {
 
   auto more = scene300(420, 2);
   std::copy(rects.begin(), rects.end(), more.begin());
-  ASSERT_TRUE(r.apply(frameOf(more, {300, 120, false, false})));
+  ASSERT_TRUE(r.apply(FrameOf(more, {300, 120, false, false})));
   EXPECT_EQ(r.capacity(), 600);
   {
     SCOPED_TRACE("growth");
@@ -252,7 +247,7 @@ TEST_P(RendererFrames, MatchReferenceThroughChangesGrowthAndShrink) {
   }
 
   more.resize(250);
-  ASSERT_TRUE(r.apply(frameOf(more, {250, 0, false, true})));
+  ASSERT_TRUE(r.apply(FrameOf(more, {250, 0, false, true})));
   EXPECT_EQ(r.capacity(), 600);
   {
     SCOPED_TRACE("shrink");
@@ -428,7 +423,7 @@ TEST_F(DeviceChoice, CompositedWindowFallsBackOnceAndDraws) {
   }
   EXPECT_EQ(fallbacks, 1);
   auto rects = grid(40);
-  ASSERT_TRUE(r.apply(frameOf(rects, {0, 40, true, false})));
+  ASSERT_TRUE(r.apply(FrameOf(rects, {0, 40, true, false})));
   drawAndCompare(r);
 }
 
@@ -502,19 +497,19 @@ TEST(RendererFailures, FailedGrowthRegrowsBeforeTheNextUpload) {
   Renderer r;
   ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
   auto rects = grid(10);
-  ASSERT_TRUE(r.apply(frameOf(rects, {0, 10, true, false})));
+  ASSERT_TRUE(r.apply(FrameOf(rects, {0, 10, true, false})));
   EXPECT_EQ(r.capacity(), 10);
 
   r.SetFaultHook(Failing{"create instance buffer"});
   rects = grid(30);
-  auto s = r.apply(frameOf(rects, {10, 20, false, false}));
+  auto s = r.apply(FrameOf(rects, {10, 20, false, false}));
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "windows: system call failed with HRESULT 0x8007000e");
   EXPECT_EQ(r.capacity(), 0) << "the old capacity names a buffer that is gone";
 
   // A shrinking frame that fits the old capacity regrows before it uploads.
   rects.resize(8);
-  ASSERT_TRUE(r.apply(frameOf(rects, {8, 0, false, true})));
+  ASSERT_TRUE(r.apply(FrameOf(rects, {8, 0, false, true})));
   EXPECT_EQ(r.capacity(), 8);
   drawAndCompare(r);
 
@@ -531,21 +526,21 @@ TEST(RendererFailures, FailedStagingBufferFallsBackAndUploadsEverything) {
   r.SetLowMemoryUploads(true);
   ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
   auto rects = grid(10);
-  ASSERT_TRUE(r.apply(frameOf(rects, {0, 10, true, false})));
+  ASSERT_TRUE(r.apply(FrameOf(rects, {0, 10, true, false})));
   EXPECT_TRUE(r.lowMemoryUploads());
 
   // Growth needs a larger staging buffer, whose creation fails: the frame is
   // applied again in the default mode, with every instance uploaded.
   r.SetFaultHook(Failing{"create scene upload buffer"});
   rects = grid(30);
-  ASSERT_TRUE(r.apply(frameOf(rects, {10, 20, false, false})));
+  ASSERT_TRUE(r.apply(FrameOf(rects, {10, 20, false, false})));
   EXPECT_FALSE(r.lowMemoryUploads());
   EXPECT_EQ(r.capacity(), 30);
   drawAndCompare(r);
 
   // The mode stays off.
   rects[3].Color = {1, 1, 1, 1};
-  ASSERT_TRUE(r.apply(frameOf(rects, {3, 1, false, false})));
+  ASSERT_TRUE(r.apply(FrameOf(rects, {3, 1, false, false})));
   EXPECT_FALSE(r.lowMemoryUploads());
   drawAndCompare(r);
 }
