@@ -333,7 +333,53 @@ std::function<bool()> Application::PostAfter(int64_t delay_ns, std::function<voi
 
 void Application::Quit() {
   if (!host_) return;
+  closeNotifications();
   host_->Quit();
+}
+
+std::shared_ptr<NotificationHandle> Application::addNotification(
+    std::unique_ptr<NotificationControl> control, std::function<void()> callback) {
+  auto handle = std::make_shared<NotificationHandle>(std::move(control), weak_from_this(),
+                                                     std::move(callback));
+  bool closed;
+  {
+    std::scoped_lock lock(mu_);
+    closed = notificationsClosed_;
+    if (!closed) notifications_.insert(handle);
+  }
+  if (closed) handle->Close();
+  return handle;
+}
+
+void Application::closeNotifications() {
+  std::set<std::shared_ptr<NotificationHandle>> open;
+  {
+    std::scoped_lock lock(mu_);
+    notificationsClosed_ = true;
+    open.swap(notifications_);
+  }
+  for (const auto& n : open) n->Close();
+}
+
+std::function<void()> NotificationHandle::finish(bool run) {
+  std::function<void()> callback;
+  std::unique_ptr<NotificationControl> control;
+  std::shared_ptr<Application> app;
+  {
+    std::scoped_lock lock(mu_);
+    if (closed_) return nullptr;
+    closed_ = true;
+    callback = std::move(callback_);
+    control = std::move(control_);
+    app = application_.lock();
+    application_.reset();
+  }
+  if (app) {
+    std::scoped_lock lock(app->mu_);
+    std::erase_if(app->notifications_, [&](const auto& n) { return n.get() == this; });
+  }
+  if (control) control->Close();
+  return run ? callback : nullptr;
 }
 
 // ---- RunApplication ----
@@ -350,6 +396,13 @@ support::Status startOnHost(const std::shared_ptr<Host>& host,
 
 support::Status RunApplication(std::function<support::Status(Application&)> start) {
   std::shared_ptr<Application> slot;
+  // However the run ends, the notifications still open are closed.
+  struct CloseAtEnd {
+    std::shared_ptr<Application>& app;
+    ~CloseAtEnd() {
+      if (app) app->closeNotifications();
+    }
+  } close_at_end{slot};
   if (RunHook hook = runHook()) {
     return hook([&](std::shared_ptr<Host> host) { return startOnHost(host, start, &slot); });
   }

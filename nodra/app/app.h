@@ -167,6 +167,44 @@ using Monitor = platform::Monitor;
 
 class Application;
 
+// The platform side of one desktop notification.
+class NotificationControl {
+ public:
+  virtual ~NotificationControl() = default;
+  virtual void Close() = 0;
+};
+
+// One interactive desktop notification of the application. It closes
+// exactly once, by Close, by the application's closeNotifications or by an
+// activation (finish(true), which hands back the callback to run).
+// Threading: any thread; `mu_` guards the fields and is never held while the
+// control closes.
+class NotificationHandle {
+ public:
+  NotificationHandle(std::unique_ptr<NotificationControl> control,
+                     std::weak_ptr<Application> application, std::function<void()> callback)
+      : control_(std::move(control)),
+        application_(std::move(application)),
+        callback_(std::move(callback)) {}
+
+  // Closes the notification without running its callback.
+  void Close() { (void)finish(false); }
+  // The once-only close; the callback when run is true and this call closed.
+  std::function<void()> finish(bool run);
+  bool closed() const {
+    std::scoped_lock lock(mu_);
+    return closed_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  bool closed_ = false;
+  bool queued_ = false;  // an activation is on its way to the user-interface thread
+  std::unique_ptr<NotificationControl> control_;
+  std::weak_ptr<Application> application_;
+  std::function<void()> callback_;
+};
+
 class Window {
  public:
   Window() = default;
@@ -225,6 +263,13 @@ class Application : public std::enable_shared_from_this<Application> {
   std::function<bool()> PostAfter(int64_t delay_ns, std::function<void()> fn);
   void Quit();
 
+  // Registers an open notification; after closeNotifications a new one is
+  // closed at once.
+  std::shared_ptr<NotificationHandle> addNotification(std::unique_ptr<NotificationControl> control,
+                                                      std::function<void()> callback);
+  // Closes every open notification (when quitting and when the run ends).
+  void closeNotifications();
+
   // Whether a window opened successfully during the run.
   bool hasOpenedWindow() const;
   // Windows opened and not yet closed.
@@ -240,6 +285,9 @@ class Application : public std::enable_shared_from_this<Application> {
   std::set<std::shared_ptr<Window>> windows_;
   std::weak_ptr<Window> active_;
   bool openedAny_ = false;
+  std::set<std::shared_ptr<NotificationHandle>> notifications_;
+  bool notificationsClosed_ = false;
+  friend class NotificationHandle;
 };
 
 // Runs the application: the calling thread becomes the user-interface

@@ -294,3 +294,53 @@ TEST_F(DrivenTest, MenuRedrawWakesTheWindow) {
 
 }  // namespace
 }  // namespace nodra::app
+
+namespace nodra::app {
+namespace {
+
+struct CountingControl final : NotificationControl {
+  explicit CountingControl(int* closes) : closes(closes) {}
+  void Close() override { ++*closes; }
+  int* closes;
+};
+
+TEST_F(DrivenTest, NotificationsCloseOnceAndWithTheRun) {
+  StartWith(Config{});
+  Application& app = *driver_.application();
+  int closes = 0, activated = 0;
+  auto clicked =
+      app.addNotification(std::make_unique<CountingControl>(&closes), [&] { ++activated; });
+  auto open = app.addNotification(std::make_unique<CountingControl>(&closes), [&] { ++activated; });
+  auto dismissed = app.addNotification(std::make_unique<CountingControl>(&closes), nullptr);
+
+  auto callback = clicked->finish(true);
+  ASSERT_TRUE(callback);
+  callback();
+  EXPECT_FALSE(clicked->finish(true));  // once only
+  dismissed->Close();
+  EXPECT_FALSE(dismissed->finish(true));
+  EXPECT_EQ(closes, 2);
+
+  driver_.Quit();  // closes the one still open, without its callback
+  EXPECT_TRUE(open->closed());
+  EXPECT_EQ(closes, 3);
+  EXPECT_EQ(activated, 1);
+  auto late = app.addNotification(std::make_unique<CountingControl>(&closes), nullptr);
+  EXPECT_TRUE(late->closed());
+  EXPECT_EQ(closes, 4);
+}
+
+TEST_F(DrivenTest, RunApplicationClosesNotificationsAtTheEnd) {
+  int closes = 0;
+  auto st = RunApplication([&](Application& app) -> support::Status {
+    RETURN_IF_ERROR(app.OpenWindow(Config{}), "");
+    app.addNotification(std::make_unique<CountingControl>(&closes), nullptr);
+    driver_.backend().Quit();  // the backend ends the run without Quit of Application
+    return support::Ok();
+  });
+  EXPECT_TRUE(st.has_value());
+  EXPECT_EQ(closes, 1);
+}
+
+}  // namespace
+}  // namespace nodra::app
