@@ -73,8 +73,7 @@ support::Result<std::shared_ptr<WindowControl>> NativeHost::OpenWindow(
     Config config, std::shared_ptr<gfx::Canvas> canvas, std::function<void()> closed,
     std::function<void(bool)> visibility) {
   bool watermark = !config.Watermark.Text.empty();
-  ASSIGN_OR_RETURN(NativeWindow native, prepareNativeWindow(std::move(canvas), std::move(config)),
-                   "");
+  ASSIGN_OR_RETURN(NativeWindow native, prepareNativeWindow(std::move(canvas), std::move(config)));
   platform::Config& p = native.config;
   p.OnClosed = [cleanup = native.cleanup, built = std::move(p.OnClosed),
                 closed = std::move(closed)] {
@@ -389,7 +388,7 @@ support::Status startOnHost(const std::shared_ptr<Host>& host,
                             std::shared_ptr<Application>* made) {
   auto app = std::make_shared<Application>(host);
   if (made) *made = app;
-  if (start) RETURN_IF_ERROR(start(*app), "");
+  if (start) RETURN_IF_ERROR(start(*app));
   if (!app->hasOpenedWindow()) return support::Err("app: application opened no windows");
   return support::Ok();
 }

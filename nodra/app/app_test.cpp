@@ -24,7 +24,7 @@ class DrivenTest : public testing::Test {
   std::shared_ptr<Window> StartWith(Config config) {
     std::shared_ptr<Window> window;
     auto st = driver_.Start([&](Application& app) -> support::Status {
-      ASSIGN_OR_RETURN(window, app.OpenWindow(config), "");
+      ASSIGN_OR_RETURN(window, app.OpenWindow(config));
       return support::Ok();
     });
     EXPECT_TRUE(st.has_value()) << st.error().Message();
@@ -45,7 +45,7 @@ TEST_F(DrivenTest, RunEndsWithoutAWindowOrWithTheStartError) {
   st = RunApplication([&](Application& app) -> support::Status {
     Config c;
     c.OnClosed = [&] { ++closed; };
-    RETURN_IF_ERROR(app.OpenWindow(c), "");
+    RETURN_IF_ERROR(app.OpenWindow(c));
     return support::Err("shell: start failed");
   });
   ASSERT_FALSE(st.has_value());
@@ -59,7 +59,7 @@ TEST_F(DrivenTest, RunApplicationDrivesAWindowToTheEnd) {
   auto st = RunApplication([&](Application& app) -> support::Status {
     Config c;
     c.OnClosed = [&] { events.push_back("closed"); };
-    RETURN_IF_ERROR(app.OpenWindow(c), "");
+    RETURN_IF_ERROR(app.OpenWindow(c));
     app.Post([&, &app = app] {
       events.push_back("posted");
       HeadlessWindow& w = *driver_.backend().Windows().at(0);
@@ -77,8 +77,8 @@ TEST_F(DrivenTest, TheFirstWindowErrorIsTheRunResult) {
   auto st = RunApplication([&](Application& app) -> support::Status {
     Config c;
     c.Invalidator = std::make_shared<Invalidator>();
-    RETURN_IF_ERROR(app.OpenWindow(c), "");
-    RETURN_IF_ERROR(app.OpenWindow(Config{}), "");
+    RETURN_IF_ERROR(app.OpenWindow(c));
+    RETURN_IF_ERROR(app.OpenWindow(Config{}));
     app.Post([&] {
       HeadlessWindow& w = *driver_.backend().Windows().at(0);
       w.Apply({});
@@ -333,7 +333,7 @@ TEST_F(DrivenTest, NotificationsCloseOnceAndWithTheRun) {
 TEST_F(DrivenTest, RunApplicationClosesNotificationsAtTheEnd) {
   int closes = 0;
   auto st = RunApplication([&](Application& app) -> support::Status {
-    RETURN_IF_ERROR(app.OpenWindow(Config{}), "");
+    RETURN_IF_ERROR(app.OpenWindow(Config{}));
     app.addNotification(std::make_unique<CountingControl>(&closes), nullptr);
     driver_.backend().Quit();  // the backend ends the run without Quit of Application
     return support::Ok();

@@ -55,7 +55,7 @@ support::Result<Config> normalize(Config c) {
   }
   c.Width = std::max(c.Width, c.MinWidth);
   c.Height = std::max(c.Height, c.MinHeight);
-  RETURN_IF_ERROR(validate(c.Icon), "");
+  RETURN_IF_ERROR(validate(c.Icon));
   const Color& k = c.ClearColor;
   if (k == Color{} && c.WindowMode != WindowMode::kClickThroughOverlay && !c.Transparent) {
     c.ClearColor = kDefaultClearColor;
@@ -179,7 +179,7 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
 
 support::Result<NativeWindow> prepareNativeWindow(std::shared_ptr<gfx::Canvas> canvas,
                                                   Config config) {
-  ASSIGN_OR_RETURN(Config c, normalize(std::move(config)), "");
+  ASSIGN_OR_RETURN(Config c, normalize(std::move(config)));
   if (!canvas) canvas = std::make_shared<gfx::Canvas>();
   auto timer = std::make_shared<std::shared_ptr<FrameTimer>>();
   auto once = std::make_shared<std::once_flag>();
