@@ -1,0 +1,2 @@
+#include "nodra/internal/framebuild/builder.h"
+#include <gtest/gtest.h>
