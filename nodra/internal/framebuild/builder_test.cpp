@@ -829,7 +829,9 @@ void CheckFrame(const platform::Frame& f, const std::vector<render::Rectangle>& 
     ASSERT_LE(l.ShapesBefore, static_cast<uint32_t>(len));
     const bool backdrop = l.Layer == 0 && l.BitmapWidth > 0 && l.ShapesBefore == 0 && !after_backdrops;
     if (backdrop) continue;
-    if (after_backdrops) ASSERT_GE(l.ShapesBefore, last);
+    if (after_backdrops) {
+      ASSERT_GE(l.ShapesBefore, last);
+    }
     after_backdrops = true;
     last = l.ShapesBefore;
   }
