@@ -207,9 +207,11 @@ class Builder {
   explicit Builder(const gfx::Canvas& canvas);
   Builder(Builder&&) = default;
 
-  // One pass: the frame for the canvas as recorded now. On an instance-store
-  // failure that one resync cannot repair: an empty frame's worth of nothing
-  // and the error (the runtime reports it as an inconsistent render state).
+  // One pass: the frame for the canvas as recorded now. A failed store
+  // update is repaired by one resync; when that fails too the error comes
+  // back and nothing of the pass is published (the runtime reports it as an
+  // inconsistent render state). The new scene and store stay for the next
+  // pass.
   support::Result<platform::Frame> Build();
   // Rebuilds scene and store from this pass's kept shapes.
   support::Result<render::Update> Resync();

@@ -129,6 +129,16 @@ void Unchanged(benchmark::State& s) { Pass(s, 0); }
 void Hover(benchmark::State& s) { Pass(s, 1); }
 void Scroll(benchmark::State& s) { Pass(s, 2); }
 
+// The canvas recording alone, to tell the builder's share of a pass.
+void RecordingOnly(benchmark::State& state) {
+  Canvas canvas;
+  Record(canvas, 0, false);
+  for (auto _ : state) {
+    Record(canvas, 0, false);
+    canvas.Trim();
+  }
+}
+
 void FirstFrame(benchmark::State& state) {
   Canvas canvas;
   Record(canvas, 0, false);
@@ -216,6 +226,7 @@ void ImGuiFrame(benchmark::State& state) {
 BENCHMARK(Unchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Hover)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Scroll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RecordingOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FirstFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiFrame)->Unit(benchmark::kMicrosecond);
 
