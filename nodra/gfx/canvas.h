@@ -43,6 +43,7 @@
 
 #include "nodra/gfx/bitmap.h"
 #include "nodra/gfx/cursor.h"
+#include "nodra/gfx/fill.h"
 #include "nodra/gfx/frame_list.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/hit.h"
@@ -51,6 +52,7 @@
 #include "nodra/gfx/interaction.h"
 #include "nodra/gfx/kept.h"
 #include "nodra/gfx/motion.h"
+#include "nodra/gfx/path.h"
 #include "nodra/gfx/primitives.h"
 #include "nodra/gfx/textengine.h"
 #include "nodra/gfx/wrap.h"
@@ -326,6 +328,60 @@ class Canvas {
   const gfx::HoverHint& HoverHintAt(gfx::Scope owner, Point point) const;
 
   // -- paths, fills, strokes and gradients (path.cpp, fill.cpp, stroke.cpp, gradient.cpp) --
+
+  // Tessellates a path (commands in view coordinates from (0, 0) to
+  // view_width x view_height, mapped onto target with independent x and y
+  // scales) and records its fill, then its stroke, as triangles.
+  void DrawPath(std::span<const PathCommand> commands, float view_width, float view_height,
+                Rect target, const PathStyle& style);
+  // The same triangles appended to dst instead of the canvas's list (dst is
+  // moved in and out, no copy). They still carry the canvas's layer, clip
+  // snapshot and order numbers, and the order counter advances.
+  FrameList<gfx::Triangle> PathTriangles(FrameList<gfx::Triangle> dst,
+                                         std::span<const PathCommand> commands, float view_width,
+                                         float view_height, Rect target, const PathStyle& style);
+  // The canvas's own path builder, emptied (storage kept).
+  gfx::PathBuilder& PathBuilder();
+
+  // Tessellation steps shared by the outline, icon and transform code. They
+  // work on the contour set (pathPoints_, contourEnds_, contourClosed_) and
+  // the ring set (ringPoints_, ringEnds_), in canvas coordinates.
+
+  // Records one triangle of tessellated geometry (see primitives.h for the
+  // edge mask); below mask 8 it may be cut by the innermost rounded clip.
+  void appendTriangleEdges(uint8_t mask, Point p0, Point p1, Point p2, gfx::Color colour);
+  // Fills the contour set with a fill rule (fill.cpp).
+  void fillContours(PathFillRule rule, gfx::Color colour);
+  // Whether contour k contains contour j (one of j's first four points
+  // winds around k).
+  bool ringContains(int32_t k, int32_t j) const;
+  // Triangulates the ring set and records the triangles, outline edges
+  // marked.
+  void earClipRings(gfx::Color colour);
+  // Stroke builders (stroke.cpp); hw is half the stroke width. Opaque strokes
+  // are built from pieces that may overlap, translucent ones as one outline
+  // that does not.
+  void strokeFlattenedContour(std::span<const Point> points, bool closed, bool opaque,
+                              StrokeCap cap, StrokeJoin join, float hw, gfx::Color colour);
+  void dashStrokeContours(bool opaque, StrokeCap cap, StrokeJoin join, float hw, gfx::Color colour);
+  void strokeContourOverlapping(std::span<const Point> points, bool closed, StrokeCap cap,
+                                StrokeJoin join, float hw, gfx::Color colour);
+  void strokeContour(std::span<const Point> points, bool closed, StrokeCap cap, StrokeJoin join,
+                     float hw, gfx::Color colour);
+  void appendStrokeQuad(bool butt_start, bool butt_end, Point a, Point b, float hw,
+                        gfx::Color colour);
+  void appendStrokeJoin(StrokeJoin join, Point p0, Point p1, Point p2, float hw, gfx::Color colour);
+  void appendCapGeometry(StrokeCap cap, Point p, Point outward, float hw, gfx::Color colour);
+  void appendDisc(Point centre, float radius, gfx::Color colour);
+  std::vector<Point>& offsetSide(std::vector<Point>& dst, std::span<const Point> points,
+                                 bool closed, float side, float hw, StrokeJoin join);
+  std::vector<Point>& appendCap(std::vector<Point>& ring, StrokeCap cap, Point p, Point outward,
+                                Point from, Point to, float hw);
+  // Replaces the triangles recorded from index start on by their pieces
+  // shaded along the gradient (gradient.cpp); pieces keep their source's
+  // order number, invisible ones are dropped.
+  void shadeGradient(size_t start, const LinearGradient& gradient, const GradientAxis& axis,
+                     float alpha);
 
   // -- text (text.cpp, mono.cpp, wrap.cpp) --
 
@@ -618,6 +674,52 @@ class Canvas {
   bool focusVisible_ = false;
 
   // -- paths, fills, strokes and gradients (path.cpp, fill.cpp, stroke.cpp, gradient.cpp) --
+  friend struct PathsTestAccess;  // the tests read the contour set
+
+  // Builds the path's contour set and draws it into the current triangle
+  // list (path.cpp).
+  void drawPath(std::span<const PathCommand> commands, float view_width, float view_height,
+                Rect target, const PathStyle& style);
+  // appendStrokeQuad and appendStrokeJoin with the directions known.
+  void strokeQuad(bool butt_start, bool butt_end, Point a, Point b, Point d, float hw,
+                  gfx::Color colour);
+  void strokeJoin(StrokeJoin join, Point p1, Point d1, Point d2, float hw, gfx::Color colour);
+  // Ends the open contour at pathPoints_'s end, which began at start.
+  void finishContour(size_t start, bool closed);
+  // Appends a ring to the ring set (reversed: in reverse order).
+  void addRing(std::span<const Point> ring, bool reversed = false);
+  // The points of contour k of the contour set.
+  std::span<const Point> contour(size_t k) const;
+  // The rounded-clip cut of one triangle; false when it did not record it.
+  bool appendTriangleRounded(const gfx::Clip& clip, uint8_t mask, Point p0, Point p1, Point p2,
+                             gfx::Color colour);
+
+  // The contour set: flattened points of all contours, one after the other,
+  // the end of each contour and whether a close ended it (1) or not (0).
+  std::vector<Point> pathPoints_;
+  std::vector<Point> dashPoints_;
+  std::vector<int32_t> contourEnds_;
+  std::vector<uint8_t> contourClosed_;
+  gfx::PathBuilder pathBuilder_;
+  std::vector<gfx::Triangle> gradientSource_;
+  // Stroke scratch: the offset sides (strokeSideA_ also the merged points of
+  // an opaque stroke, strokeSideB_ the arc of a round join) and the outline
+  // of an open contour.
+  std::vector<Point> strokeSideA_;
+  std::vector<Point> strokeSideB_;
+  std::vector<Point> strokeRing_;
+  // The ring set handed to the ear clipper: the outer ring, then holes.
+  std::vector<Point> ringPoints_;
+  std::vector<int32_t> ringEnds_;
+  EarcutScratch earcut_;
+  // Fill nesting: parent, depth and outer memo per contour (three bands),
+  // one flag per contour (skipped or used), and the signed areas.
+  std::vector<int32_t> parentScratch_;
+  std::vector<uint8_t> consumedScratch_;
+  std::vector<double> areasScratch_;
+  // Per-segment unit directions and offset normals of offsetSide.
+  std::vector<Point> edgeDir_;
+  std::vector<Point> edgeNormal_;
 
   // -- text (text.cpp, mono.cpp, wrap.cpp) --
 
