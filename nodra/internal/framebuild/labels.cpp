@@ -279,6 +279,40 @@ void Builder::syncLabels(const Primitives& in) {
   }
 }
 
+namespace {
+// Empties every field a label kind may leave unset; strings and run lists
+// keep their storage.
+void clearText(platform::TextLabel& l) {
+  l.Value.clear();
+  l.Identity = {};
+  l.OriginX = l.OriginY = 0;
+  l.FontSize = l.Weight = 0;
+  l.Italic = false;
+  l.Color = {};
+  l.Mono = false;
+  l.MonoFace = gfx::MonoFace::kDefault;
+  l.CellWidth = l.Baseline = 0;
+  l.Runs.clear();
+  l.FontGeneration = 0;
+  l.Clip = {};
+  l.Clipped = false;
+  l.Quad = {};
+  l.Tint = {};
+  l.HasQuad = false;
+  l.Bitmap = {};
+  l.BitmapWidth = l.BitmapHeight = l.BitmapStride = 0;
+  l.BitmapID = 0;
+  l.BitmapVersion = 0;
+  l.BitmapUpload = false;
+  l.TextureHandle = 0;
+  l.TextureID = 0;
+  l.TextureWidth = l.TextureHeight = 0;
+  l.TextureVersion = 0;
+  l.ImageRadius = l.ImageFade = 0;
+}
+
+}  // namespace
+
 void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& text,
                               const Primitives& in) {
   const int32_t w = RoundPixel(text.Bounds.Width), h = RoundPixel(text.Bounds.Height);
@@ -286,6 +320,7 @@ void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& te
   const bool overhang =
       text.Style.Mono && text.RunCount > 0 && text.CellWidth > 0 && !text.HasQuad;
   auto& l = nextLabel();
+  clearText(l);
   gfx::Rect box = text.Bounds;
   if (overhang) {
     const float x = text.Bounds.X - text.CellWidth;
@@ -323,7 +358,6 @@ void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& te
     runs = out.runs;
   }
   l.Value.assign(value);
-  l.Runs.clear();
   if (overhang) {
     for (const auto& r : runs) {
       auto& shifted = overhangRuns_.Next();
@@ -334,8 +368,6 @@ void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& te
   } else {
     l.Runs.assign(runs.begin(), runs.end());
   }
-  l.Clip = {};
-  l.Clipped = false;
   if (text.HasClip) {
     gfx::Text probe;
     probe.Bounds = box;
@@ -347,54 +379,15 @@ void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& te
       l.Clipped = true;
     }
   }
-  l.HasQuad = text.HasQuad;
-  l.Quad = text.HasQuad ? text.Quad : std::array<gfx::Point, 4>{};
-  l.Tint = {};
   if (text.HasQuad) {
+    l.HasQuad = true;
+    l.Quad = text.Quad;
     for (int k = 0; k < 4; ++k) l.Tint[k] = widen(text.Tint[k]);
   }
-  l.Bitmap = {};
-  l.BitmapWidth = l.BitmapHeight = l.BitmapStride = 0;
-  l.BitmapID = 0;
-  l.BitmapVersion = 0;
-  l.ImageRadius = l.ImageFade = 0;
-  l.BitmapUpload = false;
-  l.TextureHandle = 0;
-  l.TextureID = 0;
-  l.TextureWidth = l.TextureHeight = 0;
-  l.TextureVersion = 0;
   labelImage_.push_back(-1);
 }
 
 namespace {
-void clearText(platform::TextLabel& l) {
-  l.Value.clear();
-  l.Identity = {};
-  l.OriginX = l.OriginY = 0;
-  l.FontSize = l.Weight = 0;
-  l.Italic = false;
-  l.Color = {};
-  l.Mono = false;
-  l.MonoFace = gfx::MonoFace::kDefault;
-  l.CellWidth = l.Baseline = 0;
-  l.Runs.clear();
-  l.FontGeneration = 0;
-  l.Clip = {};
-  l.Clipped = false;
-  l.Quad = {};
-  l.Tint = {};
-  l.HasQuad = false;
-  l.Bitmap = {};
-  l.BitmapWidth = l.BitmapHeight = l.BitmapStride = 0;
-  l.BitmapID = 0;
-  l.BitmapVersion = 0;
-  l.BitmapUpload = false;
-  l.TextureHandle = 0;
-  l.TextureID = 0;
-  l.TextureWidth = l.TextureHeight = 0;
-  l.TextureVersion = 0;
-}
-
 // Whole source pixels, saturated (NaN gives 0).
 int64_t sourcePixel(double v) {
   if (!(v == v)) return 0;
