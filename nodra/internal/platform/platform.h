@@ -177,6 +177,21 @@ struct NativeView {
   bool operator==(const NativeView&) const = default;
 };
 
+// The pixel bytes of an image label: a window of Length bytes from Offset
+// into the image's own shared buffer, which the label keeps alive; never a
+// copy.
+struct LabelPixels {
+  std::shared_ptr<const std::vector<uint8_t>> Pix;
+  size_t Offset = 0;
+  size_t Length = 0;
+  std::span<const uint8_t> Bytes() const {
+    if (!Pix) return {};
+    return std::span<const uint8_t>(*Pix).subspan(Offset, Length);
+  }
+  size_t size() const { return Pix ? Length : 0; }
+  bool empty() const { return size() == 0; }
+};
+
 // One thing the backend draws itself: a run of text, a bitmap image or a
 // native texture, placed among the instances by ShapesBefore.
 struct TextLabel {
@@ -196,7 +211,7 @@ struct TextLabel {
   uint32_t FontGeneration = 0;
   gfx::Rect Clip;
   bool Clipped = false;
-  std::vector<uint8_t> Bitmap;
+  LabelPixels Bitmap;
   int64_t BitmapWidth = 0, BitmapHeight = 0, BitmapStride = 0;
   uint64_t BitmapID = 0;
   uint32_t BitmapVersion = 0;

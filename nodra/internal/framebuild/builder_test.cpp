@@ -1,0 +1,886 @@
+#include "nodra/internal/framebuild/builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nodra/gfx/textengine.h"
+
+namespace nodra::framebuild {
+
+// Reaches the builder's per-pass lists and lets a test feed hand-made
+// primitives through a real pass.
+struct BuilderTestAccess {
+  static support::Result<platform::Frame> Build(Builder& b, const Primitives& in) {
+    return b.build(in);
+  }
+  static void Clip(Builder& b, const Primitives& in) { b.applyClipping(in); }
+  static void SyncOnly(Builder& b, const Primitives& in) {
+    b.applyClipping(in);
+    b.syncShapes();
+    b.changes_.clear();
+    b.graph_.DrainChanges(b.changes_);
+  }
+  static Builder& EmptyStore(Builder& b) {
+    b.renderer_ = render::Store{};
+    return b;
+  }
+  static void SetStoreLimit(Builder& b, int64_t limit) {
+    b.store_limit_ = limit;
+    b.renderer_ = render::Store::WithInstanceLimit(limit);
+  }
+  static const auto& Clipped(const Builder& b) { return b.clipped_; }
+  static const auto& Paths(const Builder& b) { return b.clippedPaths_; }
+  static const auto& Soft(const Builder& b) { return b.clippedSoft_; }
+  static const auto& Images(const Builder& b) { return b.clippedImages_; }
+  static const auto& ImageBefores(const Builder& b) { return b.clippedImageBefores_; }
+  static const auto& Texts(const Builder& b) { return b.clippedTexts_; }
+  static std::vector<char> Order(const Builder& b) {
+    std::vector<char> out;
+    for (const auto& r : b.order_) out.push_back(r.triangle ? 'T' : r.shadow ? 'S' : 'R');
+    return out;
+  }
+  static uint16_t LayerShift(const Builder& b) { return b.layerShift_; }
+  static std::vector<scene::ID> ShapeIDs(const Builder& b) {
+    return {b.shapeIDs_.begin(), b.shapeIDs_.end()};
+  }
+  static const std::vector<scene::Change>& Changes(const Builder& b) { return b.changes_; }
+  static scene::Scene& Graph(Builder& b) { return b.graph_; }
+  static cellReplaceMemo& Memo(Builder& b) { return b.cellReplace_; }
+};
+
+namespace {
+
+using A = BuilderTestAccess;
+constexpr gfx::Color kRed{1, 0, 0, 1};
+constexpr gfx::Color kBlue{0, 0, 1, 1};
+
+gfx::Bitmap MakeBitmap(int w, int h, uint64_t id = 1) {
+  gfx::Bitmap b;
+  b.Pix = std::make_shared<const std::vector<uint8_t>>(static_cast<size_t>(w * h * 4), 0x7f);
+  b.Width = w, b.Height = h, b.Stride = w * 4, b.ID = id, b.Version = 1;
+  return b;
+}
+
+// Hand-made primitive lists for one pass.
+struct Lists {
+  std::vector<gfx::Rectangle> rects;
+  std::vector<gfx::Triangle> tris;
+  std::vector<gfx::Shadow> shadows;
+  std::vector<gfx::Image> images;
+  std::vector<gfx::Text> texts;
+  std::vector<gfx::TextRun> runs;
+  float scale = 0;
+  uint32_t gen = 0;
+  uint32_t next = 1;
+  Primitives View() const {
+    Primitives p;
+    p.Rectangles = rects, p.Triangles = tris, p.Shadows = shadows, p.Images = images,
+    p.Texts = texts, p.Runs = runs, p.PixelScale = scale, p.FontGeneration = gen;
+    return p;
+  }
+  gfx::Rectangle& Rect(gfx::Rect b, gfx::Color c = kRed) {
+    rects.push_back({.Bounds = b, .Color = c, .Order = next++});
+    return rects.back();
+  }
+  gfx::Triangle& Tri(std::array<gfx::Point, 3> p, uint8_t mask = 0, gfx::Color c = kRed) {
+    tris.push_back({.Points = p, .Color = c, .EdgeMask = mask, .Order = next++});
+    return tris.back();
+  }
+  gfx::Shadow& Shadow(gfx::Rect b, gfx::ShadowStyle s) {
+    shadows.push_back({.Bounds = b, .Color = kRed, .Style = s, .Order = next++});
+    return shadows.back();
+  }
+  gfx::Image& Image(gfx::Rect bounds, gfx::Bitmap bm, gfx::Rect source) {
+    images.push_back({.Bitmap = bm, .Source = source, .Bounds = bounds, .Order = next++});
+    return images.back();
+  }
+  gfx::Text& Text(gfx::Rect b, std::string v = "text", float size = 12) {
+    gfx::Text t;
+    t.Value = v, t.Bounds = b, t.Style.Size = size, t.Style.Color = kRed, t.Order = next++;
+    texts.push_back(t);
+    return texts.back();
+  }
+};
+
+void ClipTo(auto& item, gfx::Rect clip) { item.ClipOf = clip, item.HasClip = true; }
+
+// ---- rounding ----
+
+TEST(RoundingTest, Cases) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float v;
+    int32_t pixel, position;
+  } cases[] = {
+      {10.4f, 10, 10},
+      {10.5f, 11, 11},
+      {-0.5f, 0, 0},
+      {-1.5f, 0, -1},
+      {0.49f, 0, 0},
+      {nan, 0, 0},
+      {inf, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()},
+      {-inf, 0, std::numeric_limits<int32_t>::min()},
+      {3e9f, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v);
+    EXPECT_EQ(RoundPixel(c.v), c.pixel);
+    EXPECT_EQ(RoundPosition(c.v), c.position);
+  }
+  EXPECT_NEAR(RoundingRemainder(10.4f), 0.4f, 1e-5);
+  EXPECT_FLOAT_EQ(RoundingRemainder(10.5f), -0.5f);
+  EXPECT_FLOAT_EQ(RoundingRemainder(-0.5f), -0.5f);
+  auto [r, found] = RoundPresenceRect({10.5f, -0.5f, 20.4f, -3}, true);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(r, (gfx::Rect{11, 0, 20, 0}));
+  auto [kept, none] = RoundPresenceRect({1.2f, 1.2f, 1.2f, 1.2f}, false);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(kept, (gfx::Rect{1.2f, 1.2f, 1.2f, 1.2f}));
+}
+
+// ---- culling ----
+
+TEST(CullingTest, Cases) {
+  const gfx::Bitmap bm100 = MakeBitmap(100, 100);
+  struct Case {
+    const char* name;
+    std::function<void(Lists&)> setup;
+    std::function<void(const Builder&)> check;
+  } cases[] = {
+      {"touching the clip from outside is dropped",
+       [](Lists& l) { ClipTo(l.Rect({0, 0, 10, 10}), {10, 0, 10, 10}); },
+       [](const Builder& b) { EXPECT_TRUE(A::Clipped(b).empty()); }},
+      {"overlapping keeps its clip",
+       [](Lists& l) { ClipTo(l.Rect({0, 0, 10.01f, 10}), {10, 0, 10, 10}); },
+       [](const Builder& b) {
+         ASSERT_EQ(A::Clipped(b).size(), 1u);
+         EXPECT_TRUE(A::Clipped(b)[0].HasClip);
+       }},
+      {"wholly inside loses its clip",
+       [](Lists& l) { ClipTo(l.Rect({2, 2, 5, 5}), {0, 0, 10, 10}); },
+       [](const Builder& b) {
+         ASSERT_EQ(A::Clipped(b).size(), 1u);
+         EXPECT_FALSE(A::Clipped(b)[0].HasClip);
+       }},
+      {"anti-aliased triangle within the 0.25 pad at scale 2 is kept",
+       [](Lists& l) { ClipTo(l.Tri({{{0, 0}, {9.8f, 0}, {0, 5}}}, 7), {10, 0, 10, 10}); },
+       [](const Builder& b) {
+         ASSERT_EQ(A::Paths(b).size(), 1u);
+         EXPECT_TRUE(A::Paths(b)[0].HasClip);
+       }},
+      {"the same triangle without anti-aliased edges is dropped",
+       [](Lists& l) { ClipTo(l.Tri({{{0, 0}, {9.8f, 0}, {0, 5}}}, 0), {10, 0, 10, 10}); },
+       [](const Builder& b) { EXPECT_TRUE(A::Paths(b).empty()); }},
+      {"the pad shrinks at scale 4 (0.125)",
+       [](Lists& l) {
+         l.scale = 4;
+         ClipTo(l.Tri({{{0, 0}, {9.8f, 0}, {0, 5}}}, 7), {10, 0, 10, 10});
+       },
+       [](const Builder& b) { EXPECT_TRUE(A::Paths(b).empty()); }},
+      {"a shadow whose blur reaches into the clip is kept",
+       [](Lists& l) { ClipTo(l.Shadow({0, 0, 10, 10}, {0, 0, 4, 0}), {12, 0, 10, 10}); },
+       [](const Builder& b) { EXPECT_EQ(A::Soft(b).size(), 1u); }},
+      {"a shadow without blur stays outside",
+       [](Lists& l) { ClipTo(l.Shadow({0, 0, 10, 10}, {3, 0, 0, 0}), {12, 0, 10, 10}); },
+       [](const Builder& b) { EXPECT_TRUE(A::Soft(b).empty()); }},
+      {"0.4 px text and image dropped, 0.5 px kept, size 0 dropped",
+       [bm100](Lists& l) {
+         l.Text({0, 0, 0.4f, 10});
+         l.Text({0, 0, 0.5f, 10});
+         l.Text({0, 0, 10, 10}, "x", 0);
+         l.Image({0, 0, 0.4f, 10}, bm100, {0, 0, 100, 100});
+         l.Image({0, 0, 0.5f, 10}, bm100, {0, 0, 100, 100});
+       },
+       [](const Builder& b) {
+         ASSERT_EQ(A::Texts(b).size(), 1u);
+         EXPECT_EQ(A::Texts(b)[0].Bounds.Width, 0.5f);
+         ASSERT_EQ(A::Images(b).size(), 1u);
+         EXPECT_EQ(A::Images(b)[0].Bounds.Width, 0.5f);
+       }},
+      {"a clipped text outside whose quad meets the clip is kept",
+       [](Lists& l) {
+         auto& far = l.Text({0, 0, 10, 10});
+         ClipTo(far, {50, 50, 10, 10});
+         auto& quad = l.Text({0, 0, 10, 10});
+         ClipTo(quad, {50, 50, 10, 10});
+         quad.HasQuad = true;
+         quad.Quad = {{{40, 40}, {55, 40}, {40, 55}, {55, 55}}};
+       },
+       [](const Builder& b) {
+         ASSERT_EQ(A::Texts(b).size(), 1u);
+         EXPECT_TRUE(A::Texts(b)[0].HasQuad);
+       }},
+      {"a clipped bitmap is cropped with its source scaled",
+       [bm100](Lists& l) { ClipTo(l.Image({0, 0, 200, 200}, bm100, {0, 0, 100, 100}), {50, 50, 100, 100}); },
+       [](const Builder& b) {
+         ASSERT_EQ(A::Images(b).size(), 1u);
+         EXPECT_EQ(A::Images(b)[0].Bounds, (gfx::Rect{50, 50, 100, 100}));
+         EXPECT_EQ(A::Images(b)[0].Source, (gfx::Rect{25, 25, 50, 50}));
+         EXPECT_TRUE(A::Images(b)[0].HasClip);
+       }},
+      {"a device-pixel bitmap crop snaps bounds and source",
+       [bm100](Lists& l) {
+         l.scale = 1;
+         auto& im = l.Image({0, 0, 100, 100}, bm100, {0, 0, 100, 100});
+         ClipTo(im, {10.3f, 10.3f, 50.2f, 50.2f});
+         im.DevicePixels = true;
+       },
+       [](const Builder& b) {
+         ASSERT_EQ(A::Images(b).size(), 1u);
+         EXPECT_EQ(A::Images(b)[0].Bounds, (gfx::Rect{10, 10, 51, 51}));
+         EXPECT_EQ(A::Images(b)[0].Source, (gfx::Rect{10, 10, 51, 51}));
+       }},
+      {"a texture keeps its clip and does not shift layers",
+       [bm100](Lists& l) {
+         auto& im = l.Image({0, 0, 100, 100}, {}, {0, 0, 1, 1});
+         im.Texture = std::make_shared<const gfx::NativeTexture>(gfx::NativeTexture{.ID = 3});
+         im.Backdrop = true;
+         ClipTo(im, {50, 50, 100, 100});
+       },
+       [](const Builder& b) {
+         ASSERT_EQ(A::Images(b).size(), 1u);
+         EXPECT_EQ(A::Images(b)[0].Bounds, (gfx::Rect{0, 0, 100, 100}));
+         EXPECT_EQ(A::LayerShift(b), 0);
+       }},
+      {"a backdrop shifts layers and counts no shapes before it",
+       [bm100](Lists& l) {
+         l.Rect({0, 0, 5, 5});
+         l.Image({0, 0, 100, 100}, bm100, {0, 0, 100, 100}).Backdrop = true;
+         l.Image({0, 0, 100, 100}, bm100, {0, 0, 100, 100});
+       },
+       [](const Builder& b) {
+         EXPECT_EQ(A::LayerShift(b), 1);
+         ASSERT_EQ(A::ImageBefores(b).size(), 2u);
+         EXPECT_EQ(A::ImageBefores(b)[0], 0u);
+         EXPECT_EQ(A::ImageBefores(b)[1], 1u);
+       }},
+      {"equal orders: rectangle, triangle, shadow, image, text",
+       [bm100](Lists& l) {
+         l.Text({0, 0, 10, 10}).Order = 1;
+         l.Image({0, 0, 10, 10}, bm100, {0, 0, 10, 10}).Order = 1;
+         l.Shadow({0, 0, 10, 10}, {0, 0, 2, 0}).Order = 1;
+         l.Tri({{{0, 0}, {1, 0}, {0, 1}}}).Order = 1;
+         l.Rect({0, 0, 1, 1}).Order = 1;
+         l.Rect({0, 0, 2, 2}).Order = 1;
+       },
+       [](const Builder& b) {
+         EXPECT_EQ(A::Order(b), (std::vector<char>{'R', 'R', 'T', 'S'}));
+         EXPECT_EQ(A::Clipped(b)[1].Bounds.Width, 2) << "recorded sequence kept";
+         EXPECT_EQ(A::ImageBefores(b)[0], 4u);
+         ASSERT_EQ(A::Texts(b).size(), 1u);
+       }},
+  };
+  gfx::Canvas canvas;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lists l;
+    c.setup(l);
+    Builder b(canvas);
+    A::Clip(b, l.View());
+    c.check(b);
+  }
+}
+
+TEST(CullingTest, GeometryHelpers) {
+  EXPECT_EQ(deviceBounds({0.3f, 0.3f, 1, 1}, 2), (gfx::Rect{0.5f, 0.5f, 1, 1}));
+  EXPECT_EQ(triangleBounds({1, 5}, {3, 2}, {0, 4}), (gfx::Rect{0, 2, 3, 3}));
+  EXPECT_EQ(quadBounds({{{1, 1}, {4, 0}, {0, 3}, {2, 2}}}), (gfx::Rect{0, 0, 4, 3}));
+  EXPECT_FALSE(intersectVisible({0, 0, 10, 10}, {10, 0, 5, 5}).first);
+  EXPECT_EQ(intersectVisible({0, 0, 10, 10}, {5, 5, 10, 10}).second, (gfx::Rect{5, 5, 5, 5}));
+}
+
+// ---- diffing ----
+
+// A shape list as letters: lower case a rectangle, upper case a triangle; the
+// letter is the colour, the geometry is the same for all.
+Lists Shapes(std::string_view spec) {
+  Lists l;
+  for (char ch : spec) {
+    const float c = static_cast<float>(std::tolower(ch) - 'a') / 32;
+    if (std::islower(ch)) {
+      l.Rect({0, 0, 10, 10}, {c, 0, 0, 1});
+    } else {
+      l.Tri({{{0, 0}, {10, 0}, {0, 10}}}, 0, {c, 0, 0, 1});
+    }
+  }
+  return l;
+}
+
+TEST(DiffingTest, SceneOperations) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+    bool store_out_of_step;
+    std::vector<int> ids;  // old position of each new ID, -1 for an inserted node
+    int rewritten, removed;
+  } cases[] = {
+      {"append", "abc", "abcd", false, {0, 1, 2, -1}, 0, 0},
+      {"drop the first", "abcd", "bcd", false, {1, 2, 3}, 0, 1},
+      {"recolour the sixth of ten", "abcdefghij", "abcdezghij", false,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 1, 0},
+      {"rectangle becomes a triangle in place", "abc", "aBc", false, {0, 1, 2}, 1, 0},
+      {"insert at the front", "abc", "zabc", false, {-1, 0, 1, 2}, 0, 0},
+      {"first and last changed", "abcdefghij", "zbcdefghiy", false,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 2, 0},
+      {"instance count differs from the shape IDs", "abc", "zabc", true, {0, 1, 2, -1}, 3, 0},
+  };
+  gfx::Canvas canvas;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b(canvas);
+    Lists before = Shapes(c.before);
+    ASSERT_TRUE(A::Build(b, before.View()));
+    const auto old_ids = A::ShapeIDs(b);
+    if (c.store_out_of_step) A::EmptyStore(b);
+    Lists after = Shapes(c.after);
+    A::SyncOnly(b, after.View());
+    const auto ids = A::ShapeIDs(b);
+    ASSERT_EQ(ids.size(), c.ids.size());
+    std::vector<scene::ID> inserted;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (c.ids[i] >= 0) {
+        EXPECT_EQ(ids[i], old_ids[static_cast<size_t>(c.ids[i])]) << i;
+      } else {
+        EXPECT_EQ(std::count(old_ids.begin(), old_ids.end(), ids[i]), 0) << i;
+        inserted.push_back(ids[i]);
+      }
+    }
+    int rewritten = 0, removed = 0, new_nodes = 0;
+    for (const auto& ch : A::Changes(b)) {
+      if (ch.ID == A::Graph(b).Root()) continue;
+      if (ch.Operation == scene::Operation::Delete) {
+        ++removed;
+      } else if (std::count(inserted.begin(), inserted.end(), ch.ID)) {
+        ++new_nodes;
+      } else {
+        ++rewritten;
+      }
+    }
+    EXPECT_EQ(rewritten, c.rewritten);
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_EQ(new_nodes, static_cast<int>(inserted.size()));
+  }
+}
+
+TEST(DiffingTest, NaNGeometryNeverMatches) {
+  gfx::Canvas canvas;
+  Builder b(canvas);
+  Lists l = Shapes("ab");
+  l.rects[0].Bounds.X = std::numeric_limits<float>::quiet_NaN();
+  ASSERT_TRUE(A::Build(b, l.View()));
+  auto again = A::Build(b, l.View());
+  ASSERT_TRUE(again);
+  // The node is rewritten each pass; the scene finds the bits unchanged or
+  // not, but the pass still yields a consistent frame.
+  EXPECT_EQ(again->Rectangles.size(), 2u);
+  EXPECT_EQ(A::ShapeIDs(b).size(), 2u);
+}
+
+// ---- labels ----
+
+struct LabelFixture : ::testing::Test {
+  gfx::Canvas canvas;
+  Builder b{canvas};
+  const std::vector<platform::TextLabel>& BuildLabels(const Lists& l) {
+    auto f = A::Build(b, l.View());
+    EXPECT_TRUE(f);
+    EXPECT_TRUE(f->TextLabels);
+    return *b.Labels();
+  }
+};
+
+TEST_F(LabelFixture, TextBoxRounding) {
+  struct Case {
+    float x;
+    float want_x, want_origin;
+  } cases[] = {{10.4f, 10, 0.4f}, {10.5f, 11, -0.5f}, {-0.5f, 0, -0.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    Lists l;
+    l.gen = 1;  // so that every pass is a label build
+    l.Text({c.x, 2.25f, 20.4f, 10});
+    const auto& labels = BuildLabels(l);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].X, c.want_x);
+    EXPECT_NEAR(labels[0].OriginX, c.want_origin, 1e-5);
+    EXPECT_EQ(labels[0].Y, 2);
+    EXPECT_EQ(labels[0].Width, 20);
+    EXPECT_FLOAT_EQ(labels[0].OriginY, 0.25f);
+    l.gen = 2;
+  }
+}
+
+TEST_F(LabelFixture, MonospaceOverhangAndFontGeneration) {
+  Lists l;
+  l.gen = 7;
+  l.runs = {{.Column = 0, .Bytes = 4, .Cells = 4}, {.Column = 4, .Bytes = 6, .Cells = 6}};
+  auto& mono = l.Text({100.3f, 0, 80, 16}, "abcdefghij");
+  mono.Style.Mono = true, mono.CellWidth = 8, mono.RunFirst = 0, mono.RunCount = 2;
+  gfx::Text quad = l.texts.back();
+  quad.HasQuad = true, quad.Order = l.next++;
+  quad.Quad = {{{100, 0}, {180, 0}, {100, 16}, {180, 16}}};
+  l.texts.push_back(quad);
+  gfx::Text runs_only = l.texts.front();
+  runs_only.Style.Mono = false, runs_only.Order = l.next++;
+  l.texts.push_back(runs_only);
+  l.Text({0, 0, 10, 10}, "plain");
+  const auto& labels = BuildLabels(l);
+  ASSERT_EQ(labels.size(), 4u);
+  EXPECT_EQ(labels[0].X, 92);
+  EXPECT_EQ(labels[0].Width, 96);
+  EXPECT_NEAR(labels[0].OriginX, 0.3f, 1e-4);
+  ASSERT_EQ(labels[0].Runs.size(), 2u);
+  EXPECT_EQ(labels[0].Runs[0].Column, 1);
+  EXPECT_EQ(labels[0].Runs[1].Column, 5);
+  EXPECT_EQ(labels[0].FontGeneration, 0u);
+  EXPECT_EQ(labels[1].X, 100) << "a quad gets no overhang";
+  EXPECT_EQ(labels[1].Width, 80);
+  EXPECT_EQ(labels[1].Runs[0].Column, 0);
+  EXPECT_EQ(labels[2].FontGeneration, 0u) << "text with runs";
+  EXPECT_EQ(labels[3].FontGeneration, 7u) << "plain text";
+}
+
+TEST_F(LabelFixture, ClipOnlyWhenItCuts) {
+  Lists l;
+  l.gen = 1;
+  ClipTo(l.Text({10, 10, 20, 10}), {0, 0, 100, 100});
+  ClipTo(l.Text({10, 10, 20, 10}), {0, 0, 30.0f, 19.99f});
+  const auto& labels = BuildLabels(l);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_FALSE(labels[0].Clipped);
+  EXPECT_EQ(labels[0].Clip, gfx::Rect{});
+  EXPECT_TRUE(labels[1].Clipped);
+  EXPECT_EQ(labels[1].Clip, (gfx::Rect{0, 0, 30.0f, 19.99f}));
+}
+
+TEST_F(LabelFixture, PixelWindowAndOrder) {
+  Lists l;
+  const gfx::Bitmap bm = MakeBitmap(20, 20);
+  l.Image({0, 0, 10, 10}, bm, {0.6f, 0.6f, 10, 10});
+  l.Text({0, 0, 10, 10});
+  l.Image({0, 0, 10, 10}, bm, {30, 30, 5, 5});  // beyond the bitmap: no label
+  l.Image({0, 0, 10, 10}, bm, {0, 0, 20, 20}).Backdrop = true;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  l.Image({0, 0, 10, 10}, bm, {nan, 0, 5, 5});  // no window, and no undefined conversion
+  l.Image({0, 0, 10, 10}, bm, {-1e30f, 0, 2e30f, 5});
+  const auto& labels = BuildLabels(l);
+  ASSERT_EQ(labels.size(), 4u);
+  EXPECT_EQ(labels[3].BitmapWidth, 20) << "a huge source saturates to the bitmap";
+  EXPECT_EQ(labels[0].BitmapWidth, 20) << "the backdrop comes first";
+  EXPECT_EQ(labels[0].Layer, 0);
+  EXPECT_EQ(labels[0].ShapesBefore, 0u);
+  EXPECT_EQ(labels[1].BitmapWidth, 11);
+  EXPECT_EQ(labels[1].BitmapHeight, 11);
+  EXPECT_EQ(labels[1].Bitmap.Offset, 0u);
+  EXPECT_EQ(labels[1].Bitmap.Length, size_t{10 * 80 + 44});
+  EXPECT_EQ(labels[1].Bitmap.Pix, bm.Pix) << "a window of the image's buffer, not a copy";
+  EXPECT_EQ(labels[1].Layer, 1) << "shifted by the backdrop";
+  EXPECT_EQ(labels[2].Value, "text");
+}
+
+TEST_F(LabelFixture, UploadFlags) {
+  const gfx::Bitmap one = MakeBitmap(4, 4, 5);
+  const gfx::Bitmap zero = MakeBitmap(4, 4, 0);
+  Lists l;
+  l.Image({0, 0, 4, 4}, one, {0, 0, 4, 4});
+  l.Image({0, 0, 4, 4}, zero, {0, 0, 4, 4});
+  auto labels = BuildLabels(l);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_TRUE(labels[0].BitmapUpload) << "a new position";
+  EXPECT_TRUE(labels[1].BitmapUpload);
+  l.images[0].Bounds.X = 1;  // new content, same bitmaps
+  labels = BuildLabels(l);
+  EXPECT_FALSE(labels[0].BitmapUpload);
+  EXPECT_TRUE(labels[1].BitmapUpload) << "identity 0 always uploads";
+  // A text now takes the first position, the image moves on.
+  Lists m;
+  m.Text({0, 0, 10, 10});
+  m.Image({0, 0, 4, 4}, one, {0, 0, 4, 4});
+  labels = BuildLabels(m);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_TRUE(labels[1].BitmapUpload) << "the previous label there showed another bitmap";
+  labels = BuildLabels(l);
+  EXPECT_TRUE(labels[0].BitmapUpload) << "the previous label there was a text";
+
+  b.MarkInitialBitmapUploads();
+  const auto& marked = *b.Labels();
+  EXPECT_TRUE(marked[0].BitmapUpload);
+  EXPECT_TRUE(marked[1].BitmapUpload);
+  Lists t;
+  t.Text({0, 0, 10, 10});
+  auto& tex = t.Image({0, 0, 4, 4}, {}, {0, 0, 1, 1});
+  tex.Texture = std::make_shared<const gfx::NativeTexture>(gfx::NativeTexture{.ID = 9});
+  BuildLabels(t);
+  b.MarkInitialBitmapUploads();
+  for (const auto& label : *b.Labels()) EXPECT_FALSE(label.BitmapUpload);
+}
+
+TEST_F(LabelFixture, OnlyBackdropsGiveOneLabelEach) {
+  Lists l;
+  const gfx::Bitmap bm = MakeBitmap(4, 4);
+  l.Image({0, 0, 4, 4}, bm, {0, 0, 4, 4}).Backdrop = true;
+  l.Image({0, 0, 4, 4}, bm, {0, 0, 4, 4}).Backdrop = true;
+  EXPECT_EQ(BuildLabels(l).size(), 2u);
+}
+
+// ---- content tracking ----
+
+TEST(ContentTest, WhatCountsAsChanged) {
+  const gfx::Bitmap bm = MakeBitmap(4, 4);
+  auto base = [&] {
+    Lists l;
+    l.Rect({0, 0, 5, 5});
+    ClipTo(l.Text({10, 10, 20, 10}), {0, 0, 100, 100});
+    auto& tex = l.Image({0, 0, 4, 4}, {}, {0, 0, 1, 1});
+    tex.Texture = std::make_shared<const gfx::NativeTexture>(gfx::NativeTexture{.ID = 9});
+    ClipTo(tex, {0, 0, 50, 50});
+    l.Image({5, 5, 4, 4}, bm, {0, 0, 4, 4});
+    return l;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Lists&)> change;
+    bool changed;
+  } cases[] = {
+      {"nothing", [](Lists&) {}, false},
+      {"text colour", [](Lists& l) { l.texts[0].Style.Color = kBlue; }, true},
+      {"text clip", [](Lists& l) { l.texts[0].ClipOf.Width = 99; }, true},
+      {"sub-pixel move", [](Lists& l) { l.texts[0].Bounds.X += 0.01f; }, true},
+      {"shape geometry only", [](Lists& l) { l.rects[0].Bounds.Width = 6; }, false},
+      {"shapes before a text", [](Lists& l) { l.rects[0].Bounds = {200, 200, 5, 5}; ClipTo(l.rects[0], {0, 0, 1, 1}); }, true},
+      {"texture clip", [](Lists& l) { l.images[0].ClipOf.Width = 40; }, true},
+      {"device pixels toggled", [](Lists& l) { l.images[1].DevicePixels = true; }, true},
+      {"same ID and version over another buffer",
+       [](Lists& l) { l.images[1].Bitmap.Pix = std::make_shared<const std::vector<uint8_t>>(64); },
+       true},
+      {"font generation", [](Lists& l) { l.gen = 3; }, true},
+  };
+  gfx::Canvas canvas;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b(canvas);
+    Lists l = base();
+    ASSERT_TRUE(A::Build(b, l.View()));
+    c.change(l);
+    auto f = A::Build(b, l.View());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->TextLabels != nullptr, c.changed);
+  }
+}
+
+TEST(ContentTest, SameImageBitmap) {
+  const gfx::Bitmap bm = MakeBitmap(4, 4, 8);
+  gfx::Image a{.Bitmap = bm, .Source = {0, 0, 4, 4}};
+  gfx::Image same = a;
+  same.Bounds = {9, 9, 9, 9};
+  gfx::Image other_buffer = a;
+  other_buffer.Bitmap.Pix = std::make_shared<const std::vector<uint8_t>>(*bm.Pix);
+  gfx::Image zero = a;
+  zero.Bitmap.ID = 0;
+  gfx::Image tex = a;
+  tex.Texture = std::make_shared<const gfx::NativeTexture>(gfx::NativeTexture{.ID = 1});
+  gfx::Image tex2 = tex;
+  tex2.Texture = std::make_shared<const gfx::NativeTexture>(gfx::NativeTexture{.ID = 1});
+  EXPECT_TRUE(SameImageBitmap(a, same));
+  EXPECT_FALSE(SameImageBitmap(a, other_buffer));
+  EXPECT_FALSE(SameImageBitmap(zero, zero));
+  EXPECT_FALSE(SameImageBitmap(a, tex));
+  EXPECT_TRUE(SameImageBitmap(tex, tex2)) << "textures compare by value";
+}
+
+TEST(ContentTest, RunsDigest) {
+  EXPECT_EQ(runsDigest({}), 0xCBF29CE484222325ULL);
+  std::vector<gfx::TextRun> runs{{.Column = 1, .Bytes = 2}};
+  auto with = runs;
+  with[0].Underline = true;
+  EXPECT_NE(runsDigest(runs), runsDigest(with));
+  EXPECT_EQ(runsDigest(runs), runsDigest(std::vector<gfx::TextRun>{{.Column = 1, .Bytes = 2}}));
+}
+
+TEST(MemoTest, RotationAndCollisions) {
+  cellReplaceMemo memo;
+  std::vector<gfx::TextRun> runs{{.Column = 0, .Bytes = 1, .Cells = 1}};
+  auto entry = [&](std::string out) {
+    return std::make_shared<const cellReplaceMemo::Entry>(cellReplaceMemo::Entry{runs, out, runs});
+  };
+  for (int i = 0; i < 256; ++i) memo.store({std::to_string(i), 7}, entry("v"));
+  EXPECT_EQ(memo.currentSize(), 256u);
+  memo.store({"256", 7}, entry("v"));
+  EXPECT_EQ(memo.currentSize(), 1u) << "the 257th rotates";
+  EXPECT_EQ(memo.previousSize(), 256u);
+  ASSERT_TRUE(memo.find("5", 7, runs));
+  EXPECT_EQ(memo.currentSize(), 2u) << "a hit in the older generation moves back";
+  EXPECT_EQ(memo.previousSize(), 255u);
+  auto other = runs;
+  other[0].Italic = true;
+  EXPECT_FALSE(memo.find("5", 7, other)) << "same digest, different runs";
+  EXPECT_FALSE(memo.find("5", 8, runs));
+  memo.reset();
+  EXPECT_FALSE(memo.find("5", 7, runs));
+}
+
+TEST(MemoTest, TextWithoutSynthesizedCharactersIsNotStored) {
+  gfx::Canvas canvas;
+  Builder b(canvas);
+  Lists l;
+  l.gen = 1;
+  l.runs = {{.Column = 0, .Bytes = 3, .Cells = 3}};
+  auto& t = l.Text({0, 0, 30, 10}, "abc");
+  t.Style.Mono = true, t.CellWidth = 10, t.RunCount = 1;
+  ASSERT_TRUE(A::Build(b, l.View()));
+  EXPECT_EQ(A::Memo(b).currentSize(), 0u);
+}
+
+// ---- the builder over a real canvas ----
+
+class FontEngine : public gfx::FontFamilyAware {
+ public:
+  uint32_t generation = 1;
+  float Width(std::string_view t, float size, float) override { return t.size() * size / 2; }
+  float Caret(std::string_view, float, float, int64_t) override { return 0; }
+  int64_t OffsetAt(std::string_view, float, float, float) override { return 0; }
+  std::vector<gfx::TextSpan>& Selection(std::vector<gfx::TextSpan>& b, std::string_view, float,
+                                        float, int64_t, int64_t) override {
+    return b;
+  }
+  uint32_t FontGeneration() override { return generation; }
+  void SetFontFamily(std::string_view) override {}
+};
+
+struct BuilderFixture : ::testing::Test {
+  gfx::Canvas canvas;
+  Builder b = Builder::New(canvas);
+
+  // Ten rectangles; shape i optionally under a clip.
+  void Paint(int shapes = 10, int clipped = -1, float clip_w = 5, int blue = -1) {
+    canvas.Reset();
+    canvas.BeginFrame();
+    for (int i = 0; i < shapes; ++i) {
+      if (i == clipped) canvas.Clip({float(i * 20), 0, clip_w, 100});
+      canvas.Fill({float(i * 20), 0, 10, 10}, i == blue ? kBlue : kRed);
+      if (i == clipped) canvas.Unclip();
+    }
+    canvas.EndFrame();
+  }
+  platform::Frame Build() {
+    auto f = b.Build();
+    EXPECT_TRUE(f) << (f ? "" : f.error().Message());
+    return f ? *f : platform::Frame{};
+  }
+};
+
+TEST_F(BuilderFixture, FirstBuildWithAndWithoutFontGeneration) {
+  Paint(0);
+  EXPECT_FALSE(Build().TextLabels) << "empty content equals the initial content";
+  gfx::Canvas other;
+  other.SetTextEngine(std::make_shared<FontEngine>());
+  Builder with = Builder::New(other);
+  other.Reset();
+  auto f = with.Build();
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->TextLabels);
+  EXPECT_TRUE(f->TextLabels->empty());
+}
+
+TEST_F(BuilderFixture, UpdatesAndStamps) {
+  Paint();
+  auto first = Build();
+  EXPECT_EQ(first.Rectangles.size(), 10u);
+  Paint();
+  EXPECT_EQ(Build().Update, (render::Update{0, 0, false, false})) << "identical pass";
+  EXPECT_FALSE(b.Build()->TextLabels);
+
+  Paint(10, 3, 5);  // only shape 3's clip changes
+  auto clip = Build();
+  EXPECT_EQ(clip.Update, (render::Update{3, 1, false, false}));
+  EXPECT_TRUE(clip.Rectangles[3].Clipped);
+  EXPECT_EQ(clip.Rectangles[3].Clip, (scene::Rect{60, 0, 5, 100}));
+
+  Paint(9, 3, 5);  // the last shape goes
+  auto shrink = Build();
+  EXPECT_TRUE(shrink.Update.Shrink);
+  EXPECT_EQ(shrink.Update.First + shrink.Update.Count, 9);
+
+  Paint(8, 1, 5);  // the last goes and shape 1 gains a clip, 3 loses it
+  auto widened = Build();
+  EXPECT_TRUE(widened.Update.Shrink);
+  EXPECT_EQ(widened.Update.First, 1);
+  EXPECT_EQ(widened.Update.Count, 7);
+}
+
+TEST_F(BuilderFixture, FailedApplyRecoversByOneResync) {
+  Paint();
+  Build();
+  A::EmptyStore(b);  // the store no longer knows the scene's nodes
+  Paint(10, 2, 5, 4);
+  const int64_t before = b.Resyncs();
+  auto f = Build();
+  EXPECT_EQ(b.Resyncs(), before + 1);
+  EXPECT_TRUE(f.Update.Rebuild || f.Update.Count == 10);
+  ASSERT_EQ(f.Rectangles.size(), 10u);
+  EXPECT_TRUE(f.Rectangles[2].Clipped);
+  Paint(10, 2, 5, 4);
+  EXPECT_TRUE(Build().Update.Empty()) << "later passes diff as usual";
+}
+
+TEST_F(BuilderFixture, FailedResyncReturnsTheError) {
+  Paint();
+  Build();
+  A::SetStoreLimit(b, 3);
+  Paint(10, 2, 5, 4);
+  auto f = b.Build();
+  ASSERT_FALSE(f);
+  EXPECT_TRUE(f.error().Message().starts_with("render: ")) << f.error().Message();
+}
+
+TEST_F(BuilderFixture, TrimCompactsOnlyBelowAQuarter) {
+  struct Case {
+    int peak, live;
+    bool compacts;
+  } cases[] = {{4999, 1000, true}, {4095, 100, false}, {4999, 1250, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peak);
+    gfx::Canvas cv;
+    Builder tb = Builder::New(cv);
+    auto paint = [&](int n) {
+      cv.Reset();
+      for (int i = 0; i < n; ++i) cv.Fill({float(i), 0, 1, 1}, kRed);
+    };
+    paint(c.peak);  // slots = peak shapes + the root
+    ASSERT_TRUE(tb.Build());
+    paint(c.live - 1);
+    auto f = tb.Build();
+    ASSERT_TRUE(f);
+    std::vector<render::Rectangle> seen(f->Rectangles.begin(), f->Rectangles.end());
+    const int64_t before = tb.Resyncs();
+    tb.Trim();
+    EXPECT_EQ(tb.Resyncs() - before, c.compacts ? 1 : 0);
+    // The frame still reads what it showed (under ASan a freed view fails).
+    ASSERT_EQ(f->Rectangles.size(), seen.size());
+    for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(f->Rectangles[i], seen[i]);
+    paint(c.live - 1);
+    auto next = tb.Build();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Rectangles.size(), seen.size());
+  }
+}
+
+TEST(ListHelpersTest, TrimCapacityAndReleaseTail) {
+  struct Case {
+    size_t capacity, length, want;
+  } cases[] = {{8192, 2047, 4094}, {8192, 2048, 8192}, {4096, 1, 4096}, {5000, 10, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::vector<int> v;
+    v.reserve(c.capacity);
+    v.resize(c.length, 7);
+    TrimCapacity(v);
+    EXPECT_EQ(v.capacity(), c.want);
+    EXPECT_EQ(v.size(), c.length);
+    EXPECT_EQ(std::count(v.begin(), v.end(), 7), static_cast<long>(c.length));
+  }
+  gfx::FrameList<std::string> labels;
+  for (int i = 0; i < 100; ++i) labels.Next() = "label " + std::to_string(i);
+  int64_t tail = ReleaseTail(labels, 0);
+  EXPECT_EQ(tail, 100);
+  labels.Truncate(40);
+  tail = ReleaseTail(labels, tail);
+  EXPECT_EQ(tail, 40);
+  EXPECT_EQ(labels[39], "label 39");
+  labels.Next();
+  EXPECT_EQ(labels[40], "") << "slot 40 was cleared";
+  EXPECT_EQ(labels.capacity() >= 100, true);
+}
+
+// ---- the backend's frame rules over a randomised session ----
+
+// What the backend checks of every frame against the previous one.
+void CheckFrame(const platform::Frame& f, const std::vector<render::Rectangle>& previous,
+                const std::vector<platform::TextLabel>& labels) {
+  const auto& u = f.Update;
+  const int len = static_cast<int>(f.Rectangles.size());
+  ASSERT_GE(u.First, 0);
+  ASSERT_GE(u.Count, 0);
+  ASSERT_LE(u.First + u.Count, len);
+  if (!u.Rebuild) {
+    const int prev = static_cast<int>(previous.size());
+    if (len > prev) {
+      ASSERT_EQ(u.First + u.Count, len) << "growth is a suffix";
+      ASSERT_LE(u.First, prev);
+    } else if (len < prev) {
+      ASSERT_TRUE(u.Shrink);
+      ASSERT_EQ(u.First + u.Count, len) << "a shrink reaches the end";
+    }
+    for (int i = 0; i < std::min(len, prev); ++i) {
+      if (i >= u.First && i < u.First + u.Count) continue;
+      ASSERT_EQ(f.Rectangles[static_cast<size_t>(i)], previous[static_cast<size_t>(i)])
+          << "instance " << i << " changed outside the range";
+    }
+  }
+  bool after_backdrops = false;
+  uint32_t last = 0;
+  for (const auto& l : labels) {
+    ASSERT_LE(l.ShapesBefore, static_cast<uint32_t>(len));
+    const bool backdrop = l.Layer == 0 && l.BitmapWidth > 0 && l.ShapesBefore == 0 && !after_backdrops;
+    if (backdrop) continue;
+    if (after_backdrops) {
+      ASSERT_GE(l.ShapesBefore, last);
+    }
+    after_backdrops = true;
+    last = l.ShapesBefore;
+  }
+}
+
+TEST(SessionTest, RandomisedPassesKeepTheFrameRules) {
+  std::mt19937 rng(24);
+  gfx::Canvas canvas;
+  Builder b = Builder::New(canvas);
+  const gfx::Bitmap bm = MakeBitmap(8, 8, 4);
+  std::vector<render::Rectangle> previous;
+  std::vector<platform::TextLabel> labels;
+  int n = 20;
+  for (int pass = 0; pass < 500; ++pass) {
+    SCOPED_TRACE(pass);
+    n = std::clamp(n + static_cast<int>(rng() % 7) - 3, 0, 60);
+    canvas.Reset();
+    canvas.BeginFrame();
+    if (rng() % 5 == 0) canvas.PushLayer(static_cast<uint16_t>(rng() % 4));
+    for (int i = 0; i < n; ++i) {
+      const float x = static_cast<float>((i * 7 + (rng() % 3 == 0 ? pass : 0)) % 300);
+      const bool clip = rng() % 6 == 0;
+      if (clip) canvas.Clip({x + static_cast<float>(rng() % 8), 0, 10, 100});
+      switch (rng() % 5) {
+        case 0: canvas.Rounded({x, 5, 10, 10}, 2, kRed); break;
+        case 1: canvas.Fill({x, 5, 10, 10}, rng() % 2 ? kRed : kBlue); break;
+        case 2: canvas.Shadow({x, 5, 10, 10}, 2, {0, 1, 3, 0}, kBlue); break;
+        case 3:
+          canvas.AppendTriangle({.Points = {{{x, 0}, {x + 5, 0}, {x, 5}}}, .Color = kRed, .EdgeMask = 7});
+          break;
+        default: canvas.Label("hi", {x, 20, 30, 12}, {.Size = 12, .Color = kRed}); break;
+      }
+      if (clip) canvas.Unclip();
+    }
+    if (rng() % 4 == 0) canvas.DrawBitmap(bm, {0, 0, 8, 8});
+    canvas.EndFrame();
+    auto f = b.Build();
+    ASSERT_TRUE(f) << f.error().Message();
+    if (f->TextLabels) labels.assign(f->TextLabels->begin(), f->TextLabels->end());
+    CheckFrame(*f, previous, labels);
+    std::vector<render::Rectangle> shown(f->Rectangles.begin(), f->Rectangles.end());
+    b.Trim();
+    ASSERT_EQ(f->Rectangles.size(), shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) ASSERT_EQ(f->Rectangles[i], shown[i]);
+    previous = std::move(shown);
+  }
+}
+
+}  // namespace
+}  // namespace nodra::framebuild
