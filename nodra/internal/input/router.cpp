@@ -1,5 +1,4 @@
-#include <cmath>
-#include <limits>
+#include <algorithm>
 
 #include "nodra/internal/input/input.h"
 
@@ -166,31 +165,25 @@ bool Router::TakesEdgeAt(float x, float y) const {
 }
 
 gfx::Point Router::TouchPoint(float x, float y, float size) const {
+  // One walk, topmost first: the regions passed before the walk stops are the
+  // candidates, so they are weighed on the way down.
   const gfx::Point unchanged{x, y};
-  const int64_t n = static_cast<int64_t>(regions_.size());
-  int64_t stop = -1;
-  for (int64_t i = n - 1; i >= 0; --i) {
-    const Region& r = regions_[i];
-    if (!contains(r, x, y)) continue;
-    if (r.Blocks) {
-      if (inScope(r)) {
-        stop = i;
+  const Region* best = nullptr;
+  float bestDistance = 0;
+  for (auto it = regions_.rbegin(); it != regions_.rend(); ++it) {
+    const Region& r = *it;
+    if (contains(r, x, y)) {
+      if (r.Blocks) {
+        if (inScope(r)) break;
+        continue;
+      }
+      if (hitAvailable(r)) {
+        if (!r.Backdrop && needsReach(r, size)) return unchanged;
         break;
       }
-      continue;
     }
-    if (hitAvailable(r)) {
-      if (!r.Backdrop && needsReach(r, size)) return unchanged;
-      stop = i;
-      break;
-    }
-  }
-  const Region* best = nullptr;
-  float bestDistance = std::numeric_limits<float>::infinity();
-  for (int64_t i = n - 1; i > stop; --i) {
-    const Region& r = regions_[i];
-    if (!hitAvailable(r) || r.Blocks || r.Backdrop || r.Label || r.MovesWindow) continue;
     if (!needsReach(r, size) || !reached(r, x, y, size)) continue;
+    if (r.Blocks || r.Backdrop || r.Label || r.MovesWindow || !hitAvailable(r)) continue;
     float d = distanceTo(r, x, y);
     if (best == nullptr || d < bestDistance) {
       best = &r;
