@@ -261,13 +261,25 @@ TEST(NativeWindowConfigTest, WebReadyReachesOnReady) {
 namespace nodra::app {
 namespace {
 
+// An engine that measures nothing: the provider only hands it out.
+class NullEngine : public gfx::TextEngine {
+ public:
+  float Width(std::string_view, float, float) override { return 0; }
+  float Caret(std::string_view, float, float, int64_t) override { return 0; }
+  int64_t OffsetAt(std::string_view, float, float, float) override { return 0; }
+  std::vector<gfx::TextSpan>& Selection(std::vector<gfx::TextSpan>& buffer, std::string_view,
+                                        float, float, int64_t, int64_t) override {
+    return buffer;
+  }
+};
+
 TEST(TextEngineTest, MadeOnceByTheInstalledProvider) {
   auto none = theTextEngine();
   ASSERT_FALSE(none.has_value());
   EXPECT_TRUE(support::Is(none.error(), kErrUnsupported));
 
   int made = 0;
-  auto engine = std::make_shared<gfx::TextEngine>();
+  std::shared_ptr<gfx::TextEngine> engine = std::make_shared<NullEngine>();
   TextEngineProvider previous = SetTextEngineProvider([&] {
     ++made;
     return support::Result<std::shared_ptr<gfx::TextEngine>>(engine);
