@@ -58,13 +58,13 @@ struct Region {
   bool FocusableDisabled = false;      // takes focus although disabled
   bool SecondaryWhenDisabled = false;  // takes secondary presses although disabled
   gfx::Role Role = gfx::Role::kRegion;
-  bool SkipTab = false;       // Tab and Shift+Tab pass over it
-  bool Blocks = false;        // blocks pointer input to everything below
-  bool BlockSurface = false;  // a blocking region that counts as a surface
-  bool Label = false;         // labels the control with the same Target
-  bool Backdrop = false;      // pressing it dismisses what it backs
-  bool MovesWindow = false;   // pressing it drags the window
-  bool TakesEdge = false;     // keeps the window's resize edge for itself
+  bool SkipTab = false;        // Tab and Shift+Tab pass over it
+  bool Blocks = false;         // blocks pointer input to everything below
+  bool BlockSurface = false;   // a blocking region that counts as a surface
+  bool Label = false;          // labels the control with the same Target
+  bool Backdrop = false;       // pressing it dismisses what it backs
+  bool MovesWindow = false;    // pressing it drags the window
+  bool TakesEdge = false;      // keeps the window's resize edge for itself
   bool PassSecondary = false;  // a secondary press clicks it, then passes below
   bool PassPrimary = false;    // likewise for the primary button
   uint16_t Layer = 0;
@@ -79,10 +79,10 @@ struct footerButton {
 
 // What a press at a point would do.
 enum class PressKind : uint8_t {
-  kNothing = 0,            // no enabled target, or a blocking region
-  kTarget = 1,             // an enabled target
-  kMoveWindow = 2,         // a region that drags the window
-  kMoveWindowBackdrop = 3, // a drag region below an enabled backdrop
+  kNothing = 0,             // no enabled target, or a blocking region
+  kTarget = 1,              // an enabled target
+  kMoveWindow = 2,          // a region that drags the window
+  kMoveWindowBackdrop = 3,  // a drag region below an enabled backdrop
 };
 
 class Router {

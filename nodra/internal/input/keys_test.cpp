@@ -26,11 +26,14 @@ TEST(ClickCounter, Counts) {
   };
   const PointerButton L = PointerButton::kPrimary, R = PointerButton::kSecondary;
   const Case cases[] = {
-      {"four in a row", {{0, L, 5, 5, 1}, {400, L, 5, 5, 2}, {800, L, 6, 4, 3}, {1300, L, 7, 5, 4}}},
-      {"other button restarts", {{0, L, 5, 5, 1}, {100, L, 5, 5, 2}, {200, R, 5, 5, 1}, {300, R, 5, 5, 2}}},
+      {"four in a row",
+       {{0, L, 5, 5, 1}, {400, L, 5, 5, 2}, {800, L, 6, 4, 3}, {1300, L, 7, 5, 4}}},
+      {"other button restarts",
+       {{0, L, 5, 5, 1}, {100, L, 5, 5, 2}, {200, R, 5, 5, 1}, {300, R, 5, 5, 2}}},
       {"interval is inclusive", {{0, L, 5, 5, 1}, {500, L, 5, 5, 2}, {1001, L, 5, 5, 1}}},
       {"time going backwards", {{1000, L, 5, 5, 1}, {900, L, 5, 5, 1}, {950, L, 5, 5, 2}}},
-      {"distance is inclusive on each axis", {{0, L, 5, 5, 1}, {10, L, 7, 3, 2}, {20, L, 9.5f, 3, 1}}},
+      {"distance is inclusive on each axis",
+       {{0, L, 5, 5, 1}, {10, L, 7, 3, 2}, {20, L, 9.5f, 3, 1}}},
       {"moved in y", {{0, L, 5, 5, 1}, {10, L, 5, 8, 1}}},
   };
   for (const auto& c : cases) {
@@ -92,16 +95,22 @@ TEST(ModifierTap, Sequences) {
   const Case cases[] = {
       {"lone tap", {{kPress, LS, 42, shift}, {kRelease, A, 42, none, true}}},
       {"own bit may be down", {{kPress, RC, 29, ctrl}, {kRelease, A, 29, none, true}}},
-      {"repeat keeps it", {{kPress, LS, 42, shift}, {kRepeat, LS, 42, shift}, {kRelease, A, 42, none, true}}},
+      {"repeat keeps it",
+       {{kPress, LS, 42, shift}, {kRepeat, LS, 42, shift}, {kRelease, A, 42, none, true}}},
       {"other bit down", {{kPress, LS, 42, shift | ctrl}, {kRelease, A, 42, none, false}}},
       {"code zero", {{kPress, LS, 0, shift}, {kRelease, A, 0, none, false}}},
-      {"a letter cancels", {{kPress, LS, 42, shift}, {kPress, A, 30, shift}, {kRelease, A, 42, none, false}}},
-      {"second modifier cancels", {{kPress, LS, 42, shift}, {kPress, RC, 29, shift}, {kRelease, A, 29, none, false},
-                                   {kRelease, A, 42, none, false}}},
+      {"a letter cancels",
+       {{kPress, LS, 42, shift}, {kPress, A, 30, shift}, {kRelease, A, 42, none, false}}},
+      {"second modifier cancels",
+       {{kPress, LS, 42, shift},
+        {kPress, RC, 29, shift},
+        {kRelease, A, 29, none, false},
+        {kRelease, A, 42, none, false}}},
       {"cancel", {{kPress, LS, 42, shift}, {kCancel, A, 0, none}, {kRelease, A, 42, none, false}}},
-      {"release of another code", {{kPress, LS, 42, shift}, {kRelease, A, 54, none, false},
-                                   {kRelease, A, 42, none, true}}},
-      {"reported once", {{kPress, LS, 42, shift}, {kRelease, A, 42, none, true}, {kRelease, A, 42, none, false}}},
+      {"release of another code",
+       {{kPress, LS, 42, shift}, {kRelease, A, 54, none, false}, {kRelease, A, 42, none, true}}},
+      {"reported once",
+       {{kPress, LS, 42, shift}, {kRelease, A, 42, none, true}, {kRelease, A, 42, none, false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,9 +119,15 @@ TEST(ModifierTap, Sequences) {
       const Step& s = c.steps[i];
       SCOPED_TRACE(i);
       switch (s.op) {
-        case kPress: tap.Press(s.key, s.code, s.mods, false); break;
-        case kRepeat: tap.Press(s.key, s.code, s.mods, true); break;
-        case kCancel: tap.Cancel(); break;
+        case kPress:
+          tap.Press(s.key, s.code, s.mods, false);
+          break;
+        case kRepeat:
+          tap.Press(s.key, s.code, s.mods, true);
+          break;
+        case kCancel:
+          tap.Cancel();
+          break;
         case kRelease: {
           auto [key, ok] = tap.Release(s.code);
           EXPECT_EQ(ok, s.want);

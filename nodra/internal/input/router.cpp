@@ -32,10 +32,14 @@ bool reached(const Region& r, float x, float y, float size) {
 float distanceTo(const Region& r, float x, float y) {
   const Rect& b = r.Bounds;
   float dx = 0, dy = 0;
-  if (x < b.X) dx = b.X - x;
-  else if (x > b.X + b.Width) dx = x - (b.X + b.Width);
-  if (y < b.Y) dy = b.Y - y;
-  else if (y > b.Y + b.Height) dy = y - (b.Y + b.Height);
+  if (x < b.X)
+    dx = b.X - x;
+  else if (x > b.X + b.Width)
+    dx = x - (b.X + b.Width);
+  if (y < b.Y)
+    dy = b.Y - y;
+  else if (y > b.Y + b.Height)
+    dy = y - (b.Y + b.Height);
   return dx * dx + dy * dy;
 }
 

@@ -29,37 +29,37 @@ Router Big() {
 // A point under no region: every query walks the whole list.
 constexpr float kX = -10, kY = -10;
 
+// Runs one query over the big list and reports the allocations it made.
+template <typename Query>
+void Measure(benchmark::State& state, Router& r, Query query) {
+  const long before = support::bench::allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(query(r));
+  state.counters["allocs"] = double(support::bench::allocations.load() - before);
+}
+
 void BM_HitTest(benchmark::State& state) {
   Router r = Big();
-  int64_t before = support::bench::allocations;
-  for (auto _ : state) benchmark::DoNotOptimize(r.HitTest(kX, kY));
-  state.counters["allocs"] = double(support::bench::allocations - before);
+  Measure(state, r, [](Router& r) { return r.HitTest(kX, kY); });
 }
 BENCHMARK(BM_HitTest);
 
 void BM_PressAt(benchmark::State& state) {
   Router r = Big();
-  int64_t before = support::bench::allocations;
-  for (auto _ : state) benchmark::DoNotOptimize(r.PressAt(kX, kY));
-  state.counters["allocs"] = double(support::bench::allocations - before);
+  Measure(state, r, [](Router& r) { return r.PressAt(kX, kY); });
 }
 BENCHMARK(BM_PressAt);
 
 void BM_TouchPoint(benchmark::State& state) {
   Router r = Big();
-  int64_t before = support::bench::allocations;
-  for (auto _ : state) benchmark::DoNotOptimize(r.TouchPoint(kX, kY, 44));
-  state.counters["allocs"] = double(support::bench::allocations - before);
+  Measure(state, r, [](Router& r) { return r.TouchPoint(kX, kY, 44); });
 }
 BENCHMARK(BM_TouchPoint);
 
 void BM_KeyDownTab(benchmark::State& state) {
   Router r = Big();
   r.KeyDown(gfx::Key::kTab, gfx::Modifiers::kNone, false);
-  int64_t before = support::bench::allocations;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(r.KeyDown(gfx::Key::kTab, gfx::Modifiers::kNone, false));
-  state.counters["allocs"] = double(support::bench::allocations - before);
+  Measure(state, r,
+          [](Router& r) { return r.KeyDown(gfx::Key::kTab, gfx::Modifiers::kNone, false); });
 }
 BENCHMARK(BM_KeyDownTab);
 

@@ -64,9 +64,8 @@ void Focus::Sync(gfx::Canvas& canvas) {
     regions.push_back(regionOf(h));
   }
   if (outOfOrder) {
-    std::stable_sort(regions.begin(), regions.end(), [](const auto& a, const auto& b) {
-      return compareRegionLayers(a, b) < 0;
-    });
+    std::stable_sort(regions.begin(), regions.end(),
+                     [](const auto& a, const auto& b) { return compareRegionLayers(a, b) < 0; });
   }
   router_.SetRegions(regions);
 
@@ -124,7 +123,9 @@ void Focus::Sync(gfx::Canvas& canvas) {
 
 void Focus::syncReturns(const gfx::Canvas& canvas, ID previous) {
   auto listed = canvas.FocusReturns();
-  auto isListed = [&](ID scope) { return std::find(listed.begin(), listed.end(), scope) != listed.end(); };
+  auto isListed = [&](ID scope) {
+    return std::find(listed.begin(), listed.end(), scope) != listed.end();
+  };
   size_t kept = 0;
   for (size_t i = 0; i < returns_.size(); ++i) {
     focusReturn r = returns_[i];

@@ -1,7 +1,7 @@
+#include "nodra/internal/interaction/interaction.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "nodra/internal/interaction/interaction.h"
 
 namespace nodra::interaction {
 

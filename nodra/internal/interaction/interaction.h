@@ -33,8 +33,8 @@ using gfx::ID;
 
 // A scope that gives focus back when it closes.
 struct focusReturn {
-  ID scope;            // the scope that asked for it
-  ID to;               // focused when the scope first appeared
+  ID scope;             // the scope that asked for it
+  ID to;                // focused when the scope first appeared
   bool inside = false;  // the focus was inside the scope at the last Sync
 };
 

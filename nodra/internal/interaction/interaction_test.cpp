@@ -1,3 +1,5 @@
+#include "nodra/internal/interaction/interaction.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/cursor.h"
-#include "nodra/internal/interaction/interaction.h"
 
 namespace nodra::interaction {
 namespace {
@@ -104,16 +105,17 @@ TEST(CursorForTarget, Table) {
   gfx::Canvas canvas;
   canvas.Reset();
   canvas.HitWithOptions(Id(1), {0, 0, 10, 10}, "", {.Cursor = PointerCursor::kText});
-  canvas.HitWithOptions(Id(2), {0, 0, 10, 10}, "", {.Cursor = PointerCursor::kCustomImage, .CursorImage = own});
+  canvas.HitWithOptions(Id(2), {0, 0, 10, 10}, "",
+                        {.Cursor = PointerCursor::kCustomImage, .CursorImage = own});
   canvas.HitWithOptions(Id(3), {0, 0, 10, 10}, "",
-                        {.Cursor = PointerCursor::kCustomImage,
-                         .CursorImageAt = [&](gfx::Point p) {
+                        {.Cursor = PointerCursor::kCustomImage, .CursorImageAt = [&](gfx::Point p) {
                            return p.X > 5 ? atPoint : nullptr;
                          }});
   canvas.HitWithOptions(Id(4), {0, 0, 10, 10}, "", {.Cursor = PointerCursor::kCustomImage});
   canvas.HitWithOptions(Id(5), {0, 0, 10, 10}, "", {.Cursor = PointerCursor{13}});
   canvas.HitWithOptions(Id(6), {0, 0, 10, 10}, "", {.Cursor = PointerCursor::kHand});
-  canvas.HitWithOptions(Id(6), {0, 0, 10, 10}, "", {.Cursor = PointerCursor::kWait, .Disabled = true});
+  canvas.HitWithOptions(Id(6), {0, 0, 10, 10}, "",
+                        {.Cursor = PointerCursor::kWait, .Disabled = true});
   struct Case {
     const char* name;
     uint32_t hovered, pressed;
@@ -144,7 +146,8 @@ TEST(CursorForTarget, Table) {
 TEST(TextInputHit, Table) {
   gfx::Canvas canvas;
   canvas.Reset();
-  canvas.HitWithOptions(Id(1), {0, 0, 10, 10}, "", {.Role = gfx::Role::kTextField, .Disabled = true});
+  canvas.HitWithOptions(Id(1), {0, 0, 10, 10}, "",
+                        {.Role = gfx::Role::kTextField, .Disabled = true});
   canvas.HitWithOptions(Id(1), {0, 0, 10, 10}, "", {.Role = gfx::Role::kTextField});
   canvas.HitWithOptions(Id(2), {0, 0, 10, 10}, "", {.Role = gfx::Role::kButton});
   canvas.HitWithOptions(Id(3), {0, 0, 10, 10}, "", {.Role = gfx::Role::kCombobox});
