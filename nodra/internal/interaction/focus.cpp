@@ -1,0 +1,233 @@
+#include <algorithm>
+#include <vector>
+
+#include "nodra/internal/interaction/interaction.h"
+
+namespace nodra::interaction {
+namespace {
+
+input::Region regionOf(const gfx::Hit& h) {
+  input::Region r;
+  r.Target = h.ID;
+  r.Bounds = {h.Bounds.X, h.Bounds.Y, h.Bounds.Width, h.Bounds.Height};
+  r.Scope = h.Scope;
+  r.Focusable = h.Focusable;
+  r.Disabled = h.Disabled;
+  r.FocusableDisabled = h.FocusableDisabled;
+  r.SecondaryWhenDisabled = h.SecondaryWhenDisabled;
+  r.Role = h.Role;
+  r.SkipTab = h.SkipTab;
+  r.Blocks = h.Block;
+  r.BlockSurface = h.BlockSurface;
+  r.Label = h.IsLabel;
+  r.Backdrop = h.Backdrop;
+  r.MovesWindow = h.MovesWindow;
+  r.TakesEdge = h.TakesEdge;
+  r.PassSecondary = h.PassSecondary;
+  r.PassPrimary = h.PassPrimary;
+  r.Layer = h.Layer;
+  return r;
+}
+
+// The capacity a trimmed list keeps, or 0 when it is not oversized: above
+// 4096 and more than four times the length.
+size_t trimCapacity(size_t capacity, size_t length) {
+  if (capacity <= 4096 || capacity <= 4 * length) return 0;
+  return std::max<size_t>(64, 2 * length);
+}
+
+template <typename T>
+void trimVector(std::vector<T>& v) {
+  size_t keep = trimCapacity(v.capacity(), v.size());
+  if (keep == 0) return;
+  std::vector<T> fresh;
+  fresh.reserve(keep);
+  fresh.assign(v.begin(), v.end());
+  v.swap(fresh);
+}
+
+}  // namespace
+
+void Focus::Sync(gfx::Canvas& canvas) {
+  const ID previous = router_.Focused();
+  router_.ClearFooterButtons();
+
+  const ID trapped = canvas.TrappedFocusScope();
+  std::vector<input::Region>& regions = router_.RegionBuffer();
+  bool outOfOrder = false;
+  for (const gfx::Hit& h : canvas.Hits()) {
+    if (h.Container) continue;
+    if (!h.DialogFooter.IsZero() && !h.Disabled && !h.SkipTab && h.Focusable &&
+        (trapped.IsZero() || h.Scope == trapped))
+      router_.AddFooterButton(h.DialogFooter, h.ID);
+    if (!regions.empty() && h.Layer < regions.back().Layer) outOfOrder = true;
+    regions.push_back(regionOf(h));
+  }
+  if (outOfOrder) {
+    std::stable_sort(regions.begin(), regions.end(),
+                     [](const auto& a, const auto& b) { return compareRegionLayers(a, b) < 0; });
+  }
+  router_.SetRegions(regions);
+
+  syncReturns(canvas, previous);
+
+  const ID initial = canvas.InitialFocus();
+  const bool scopeChanged = trapped != router_.ActiveScope();
+  const bool scopeMovedFocus = router_.SetActiveScope(trapped, initial);
+
+  applyAutofocus(canvas);
+
+  // Focus requests: the one-shot one, else one carried from an event pass
+  // unless a new persistent request stands; the persistent one, else one
+  // carried from an event pass.
+  ID once = canvas.TakeFocusOnce();
+  ID persistent = canvas.FocusRequest();
+  bool fromEvent = false;
+  if (persistent.IsZero() && !carried_.IsZero()) {
+    persistent = carried_;
+    fromEvent = true;
+  }
+  if (once.IsZero() && (persistent.IsZero() || persistent == focusClaim_)) once = carriedOnce_;
+  carriedOnce_ = ID{};
+  carried_ = ID{};
+
+  if (persistent.IsZero()) {
+    focusClaim_ = ID{};
+  } else if (fromEvent || persistent != focusClaim_) {
+    // An unavailable request stays unclaimed and is tried again next time.
+    if (router_.Focused() == persistent || router_.Focus(persistent)) focusClaim_ = persistent;
+  }
+  if (!once.IsZero() && once != router_.Focused()) router_.Focus(once);
+
+  if (!pendingFocus_.IsZero()) {
+    if (pendingFocus_ != router_.Focused()) router_.Focus(pendingFocus_);
+    if (router_.Focused() == pendingFocus_) keyboardFocus_ = pendingVisible_;
+    pendingFocus_ = ID{};
+    pendingVisible_ = false;
+  }
+
+  if (canvas.FocusRelease() == router_.Focused()) router_.Blur();
+
+  escape_ = canvas.EscapeTarget();
+  focused_ = router_.Focused();
+
+  if (scopeChanged || scopeMovedFocus) {
+    initialRing_ = !router_.ActiveScope().IsZero() && canvas.InitialFocusVisible() &&
+                   !initial.IsZero() && initial == focused_;
+  } else if (focused_ != previous) {
+    initialRing_ = false;
+  }
+
+  noteInside();
+}
+
+void Focus::syncReturns(const gfx::Canvas& canvas, ID previous) {
+  auto listed = canvas.FocusReturns();
+  auto isListed = [&](ID scope) {
+    return std::find(listed.begin(), listed.end(), scope) != listed.end();
+  };
+  size_t kept = 0;
+  for (size_t i = 0; i < returns_.size(); ++i) {
+    focusReturn r = returns_[i];
+    if (isListed(r.scope)) {
+      returns_[kept++] = r;
+      continue;
+    }
+    const ID now = router_.Focused();
+    if ((r.inside || now.IsZero()) && r.to != now) router_.Focus(r.to);
+  }
+  returns_.resize(kept);
+  for (ID scope : listed) {
+    bool known = std::any_of(returns_.begin(), returns_.end(),
+                             [&](const focusReturn& r) { return r.scope == scope; });
+    if (!known) returns_.push_back({scope, previous, false});
+  }
+}
+
+void Focus::applyAutofocus(const gfx::Canvas& canvas) {
+  scratch_.clear();
+  bool done = false;
+  for (const gfx::Hit& h : canvas.Hits()) {
+    if (h.ID.IsZero()) continue;
+    scratch_.push_back(h.ID);
+    if (done || !h.Autofocus || h.ID == router_.Focused()) continue;
+    if (std::find(painted_.begin(), painted_.end(), h.ID) != painted_.end()) continue;
+    done = router_.Focus(h.ID);
+  }
+  painted_.swap(scratch_);
+}
+
+void Focus::noteInside() {
+  if (returns_.empty()) return;
+  ID scope;
+  bool found = false;
+  if (!router_.Focused().IsZero()) {
+    for (const input::Region& r : router_.Regions()) {
+      if (r.Target == router_.Focused()) {
+        scope = r.Scope;
+        found = true;
+        break;
+      }
+    }
+  }
+  for (focusReturn& r : returns_) r.inside = found && r.scope == scope;
+}
+
+bool Focus::Apply(const gfx::EventResult& result) {
+  const ID before = router_.Focused();
+  const bool ringBefore = KeyboardFocus();
+  if (result.Blur) {
+    pendingFocus_ = ID{};
+    pendingVisible_ = false;
+    router_.Blur();
+  } else if (!result.Focus.IsZero() && result.Focus != router_.Focused()) {
+    if (router_.Focus(result.Focus)) {
+      pendingFocus_ = ID{};
+      pendingVisible_ = false;
+    } else {
+      pendingFocus_ = result.Focus;
+      pendingVisible_ = result.FocusVisible;
+    }
+  }
+  focused_ = router_.Focused();
+  if (focused_ != before || !result.Focus.IsZero() || result.Blur) {
+    keyboardFocus_ = result.FocusVisible && !focused_.IsZero();
+    initialRing_ = false;
+  }
+  return focused_ != before || KeyboardFocus() != ringBefore || !pendingFocus_.IsZero();
+}
+
+void Focus::PointerDown(ID target, float x, float y) {
+  router_.PointerDown(x, y);
+  if (target.IsZero() && router_.ActiveScope().IsZero() && !router_.Focused().IsZero())
+    router_.Blur();
+  focused_ = router_.Focused();
+  keyboardFocus_ = false;
+  initialRing_ = false;
+}
+
+void Focus::Trim() {
+  trimVector(router_.RegionStorage());
+  router_.SetRegions(router_.Regions());
+  trimVector(painted_);
+  trimVector(scratch_);
+}
+
+void Focus::Carry(gfx::Canvas& canvas) {
+  ID once = canvas.TakeFocusOnce();
+  if (!once.IsZero()) carriedOnce_ = once;
+  ID persistent = canvas.FocusRequest();
+  if (!persistent.IsZero()) carried_ = persistent;
+}
+
+void Focus::SetKeyboardFocus() {
+  keyboardFocus_ = !focused_.IsZero();
+  initialRing_ = false;
+}
+
+std::pair<ID, bool> Focus::PaintTarget() const {
+  if (!pendingFocus_.IsZero()) return {pendingFocus_, pendingVisible_};
+  return {focused_, KeyboardFocus()};
+}
+
+}  // namespace nodra::interaction
