@@ -11,10 +11,10 @@
 # a private apt configuration (nothing under /etc is changed).
 #
 # Libraries: SQLite (amalgamation), curl with Schannel, simdjson, pugixml, RE2,
-# libwebp, qrcodegen (C++); fmt and stb headers are copied from the machine.
-# libgcrypt and libgpg-error come prebuilt from Debian's mingw packages in
-# /usr/x86_64-w64-mingw32. There is no zlib for mingw in Debian 12, so nothing
-# here uses one.
+# libwebp, qrcodegen (C++), libjpeg-turbo, libpng (with its own zlib); fmt and
+# stb headers are copied from the machine. libgcrypt and libgpg-error come
+# prebuilt from Debian's mingw packages in /usr/x86_64-w64-mingw32. There is no
+# zlib for mingw in Debian 12: libpng's block builds one for itself.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,6 +61,8 @@ libraries=(
   "re2 re2"
   "webp libwebp"
   "qrcodegen qr-code-generator"
+  "jpeg libjpeg-turbo"
+  "png libpng1.6"
 )
 
 # ---------------------------------------------------------------- sources
@@ -236,6 +238,25 @@ build_qrcodegen() {
   rm -f "$prefix/lib/libqrcodegencpp.a"
   "$AR" rcs "$prefix/lib/libqrcodegencpp.a" "$src/_build/qrcodegen.o"
   install -m644 "$src/cpp/qrcodegen.hpp" "$prefix/include/qrcodegen/"
+}
+
+# libjpeg-turbo: the libjpeg API only (static, no TurboJPEG, no tools); its
+# SIMD kernels need nasm, without which it builds the plain C ones.
+build_jpeg() {
+  cmake_build "$work/src/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
+    -DWITH_JPEG8=OFF -DCMAKE_ASM_NASM_COMPILER="$(command -v nasm || echo nasm)"
+}
+
+# libpng with a static zlib built beside it (zlib's own mingw makefile), since
+# libpng is the only library here that needs one.
+build_png() {
+  fetch_source zlib zlib
+  local z="$work/src/zlib"
+  make -C "$z" -f win32/Makefile.gcc PREFIX=$host- libz.a
+  install -m644 "$z/libz.a" "$prefix/lib/"
+  install -m644 "$z/zlib.h" "$z/zconf.h" "$prefix/include/"
+  cmake_build "$work/src/png" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
 }
 
 # ---------------------------------------------------------------- run
