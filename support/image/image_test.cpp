@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/image/fuzz.h"
+
 namespace support::image {
 namespace {
 
@@ -389,6 +391,35 @@ TEST(Image, DecodeNearestRefusesBadOutputSizes) {
       EXPECT_NE(got.error().Message().find("invalid output size"), std::string::npos)
           << got.error().Message();
     }
+  }
+}
+
+// The fuzz targets' committed corpora (seeds and every input a fuzzer found)
+// replayed through the targets' own body; under the sanitizer build a
+// regression shows as a report here.
+TEST(Image, ReplaysTheFuzzCorpora) {
+  const char* root = std::getenv("KAVRI_SOURCE_DIR");
+  const std::filesystem::path dir =
+      std::filesystem::path(root ? root : ".") / "support/image/testdata/fuzz";
+  struct Target {
+    const char* name;
+    Format format;
+  } targets[] = {{"png_fuzz", Format::kPNG},
+                 {"jpeg_fuzz", Format::kJPEG},
+                 {"gif_fuzz", Format::kGIF},
+                 {"bmp_fuzz", Format::kBMP},
+                 {"webp_fuzz", Format::kWebP}};
+  for (const auto& t : targets) {
+    int inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / t.name)) {
+      SCOPED_TRACE(entry.path().filename().string());
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      FuzzDecode(ss.str(), t.format);
+      ++inputs;
+    }
+    EXPECT_GT(inputs, 0) << t.name;
   }
 }
 
