@@ -110,6 +110,28 @@ Dims JpegDims(std::string_view d) {
   return std::nullopt;
 }
 
+// Uncompressed BMP pixel rows must all be in the data: the decoder would
+// otherwise fill a short file's missing rows with zeros, so a few bytes that
+// declare a tall image would allocate it.
+Status CheckBmpData(std::string_view d, int64_t w, int64_t h) {
+  const uint32_t header = LE32(d, 14);
+  uint32_t bpp = 0, compression = 0;
+  if (header == 12) {
+    if (d.size() < 26) return Err("image: decode bmp: damaged header");
+    bpp = LE16(d, 24);
+  } else {
+    if (d.size() < 34) return Err("image: decode bmp: damaged header");
+    bpp = LE16(d, 28);
+    compression = LE32(d, 30);
+  }
+  if (compression != 0 && compression != 3 && compression != 6) return Ok();  // the decoder refuses
+  const uint64_t start = std::max<uint64_t>(LE32(d, 10), 14 + uint64_t{header});
+  const uint64_t row = (static_cast<uint64_t>(w) * bpp + 31) / 32 * 4;
+  const uint64_t need = start + row * static_cast<uint64_t>(h);
+  if (need > d.size()) return Err("image: decode bmp: pixel data is cut short");
+  return Ok();
+}
+
 Status CheckBound(int width, int height) {
   if (width <= 0 || height <= 0) {
     return Err(Errorf("image: invalid dimensions {}x{}", width, height));
@@ -264,6 +286,24 @@ void PngRead(png_structp png, png_bytep dst, size_t n) {
   job->pos += n;
 }
 
+// The data up to the first chunk that declares more bytes than follow it.
+// libpng allocates a chunk's buffer from its declared length before reading
+// it, so a few bytes declaring a gigabyte would cost a gigabyte; cut there,
+// the decoder meets the end of the data instead.
+std::string_view PngWithinData(std::string_view d) {
+  size_t i = 8;
+  while (d.size() - i >= 12) {
+    const uint64_t len = BE32(d, i);
+    if (len > d.size() - i - 12) return d.substr(0, i);
+    if (d.substr(i + 4, 4) == "IEND") break;
+    i += 12 + len;
+  }
+  return d;
+}
+
+// Ancillary chunks nothing here reads; skipped unread (no buffer, no inflating).
+constexpr png_byte kPngIgnored[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0hIST\0pCAL\0sCAL\0tIME\0";
+
 // Everything between setjmp and the end lives in `job` or is trivially
 // destructible, so that libpng's longjmp skips no destructor.
 bool RunPng(png_structp png, png_infop info, PngJob* job) {
@@ -271,6 +311,8 @@ bool RunPng(png_structp png, png_infop info, PngJob* job) {
   png_set_read_fn(png, job, PngRead);
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_set_chunk_malloc_max(png, 8u << 20);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kPngIgnored,
+                              static_cast<int>(sizeof kPngIgnored / 5));
   png_read_info(png, info);
   png_uint_32 w = 0, h = 0;
   int depth = 0, color = 0, interlace = 0;
@@ -325,7 +367,7 @@ bool RunPng(png_structp png, png_infop info, PngJob* job) {
 Status DecodePng(std::string_view data, Size (*fit)(const void*, int, int), const void* fit_ctx,
                  Image& out) {
   PngJob job;
-  job.data = data;
+  job.data = PngWithinData(data);
   job.fit = fit;
   job.fit_ctx = fit_ctx;
   job.out = &out;
@@ -535,6 +577,10 @@ Result<Image> DecodeWith(std::string_view data, Size (*fit)(const void*, int, in
       break;
     case Format::kJPEG:
       RETURN_IF_ERROR(DecodeJpeg(data, fit, fit_ctx, shrink, img), "");
+      break;
+    case Format::kBMP:
+      RETURN_IF_ERROR(CheckBmpData(data, info.width, info.height), "");
+      RETURN_IF_ERROR(DecodeWhole(data, info.format, fit, fit_ctx, img), "");
       break;
     default:
       RETURN_IF_ERROR(DecodeWhole(data, info.format, fit, fit_ctx, img), "");

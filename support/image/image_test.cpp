@@ -296,6 +296,12 @@ TEST(Image, RefusesHostileInputs) {
        PngSignature() + Ihdr9x5() + Chunk("IDAT", "x") + BE32(0x40000000u) + "IDAT", 54,
        "image: decode png: "},
       {"overfull-huffman-table", JpegOverfullHuffmanTable(), 310, "image: decode jpeg: "},
+      // A tEXt chunk declares 520 MB that are not there.
+      {"text-chunk-declares-520mb", Fixture("fuzz/png_fuzz/text-chunk-declares-520mb"), 0,
+       "image: decode png: "},
+      // 162 bytes declaring 16 x 1048588 pixels.
+      {"short-bmp", Fixture("fuzz/bmp_fuzz/short-file-declares-1m-rows"), 162,
+       "image: decode bmp: pixel data is cut short"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
