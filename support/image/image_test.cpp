@@ -299,8 +299,8 @@ TEST(Image, RefusesHostileInputs) {
       // A tEXt chunk declares 520 MB that are not there.
       {"text-chunk-declares-520mb", Fixture("fuzz/png_fuzz/text-chunk-declares-520mb"), 0,
        "image: decode png: "},
-      // 162 bytes declaring 16 x 1048588 pixels.
-      {"short-bmp", Fixture("fuzz/bmp_fuzz/short-file-declares-1m-rows"), 162,
+      // 309 bytes declaring 16 x 1048588 pixels.
+      {"short-bmp", Fixture("fuzz/bmp_fuzz/short-file-declares-1m-rows"), 309,
        "image: decode bmp: pixel data is cut short"},
   };
   for (const auto& c : cases) {
