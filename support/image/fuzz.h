@@ -4,7 +4,11 @@
 // One input runs through Decode(), EncodePNG() of what decoded, and
 // DecodeNearest() at a thumbnail's size and at a tiny fixed size. Inputs of
 // another format than the target's are ignored, so that each target's corpus
-// stays on its own decoder. A result that breaks its own size contract aborts.
+// stays on its own decoder, and so are headers declaring more than 4 million
+// pixels but no more than the bound: a few bytes may rightly make a decoder
+// fill hundreds of megabytes of background, which only slows the fuzzer down
+// (the bound itself is still tried). A result that breaks its own size
+// contract aborts.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +22,10 @@ namespace support::image {
 
 inline void FuzzDecode(std::string_view data, Format format) {
   if (DetectFormat(data) != format) return;
+  if (const Result<Info> info = ReadInfo(data)) {
+    const int64_t pixels = int64_t{info->width} * info->height;
+    if (pixels > int64_t{1} << 22 && pixels <= kMaxPixels) return;
+  }
   auto check = [](const Result<Image>& img) {
     if (!img) return;
     NODRA_CHECK(img->width > 0 && img->height > 0 &&
