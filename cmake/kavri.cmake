@@ -96,7 +96,7 @@ function(kavri_package)
   if(P_BENCH AND KAVRI_BUILD_BENCH AND TARGET benchmark::benchmark)
     kavri_resolve_deps(bdeps ${P_BENCH_DEPS})
     add_executable(${name}_bench ${P_BENCH})
-    target_link_libraries(${name}_bench PRIVATE ${name} ${bdeps} benchmark::benchmark benchmark::benchmark_main)
+    target_link_libraries(${name}_bench PRIVATE ${name} ${bdeps} support_bench benchmark::benchmark benchmark::benchmark_main)
     set_property(GLOBAL APPEND PROPERTY KAVRI_BENCHES ${name}_bench)
   endif()
 

@@ -104,23 +104,47 @@ struct fmt::formatter<support::Error> : fmt::formatter<std::string_view> {
 #define SUPPORT_CONCAT_INNER(a, b) a##b
 #define SUPPORT_CONCAT(a, b) SUPPORT_CONCAT_INNER(a, b)
 
-// RETURN_IF_ERROR(expr, "store: insert"): returns the wrapped error when expr
-// (a Status or Result) failed. An empty prefix returns the error unchanged.
-#define RETURN_IF_ERROR(expr, prefix)                                      \
-  do {                                                                     \
-    auto&& support_status_ = (expr);                                       \
-    if (!support_status_.has_value())                                      \
+// RETURN_IF_ERROR(expr) returns the error of expr (a Status or Result)
+// unchanged when it failed: plain propagation inside a package, where the
+// exported function on the way out adds the package and step.
+// RETURN_IF_ERROR(expr, "store: insert") returns it wrapped with that prefix
+// ("store: insert: <cause>").
+#define RETURN_IF_ERROR(...) \
+  SUPPORT_PICK3(__VA_ARGS__, RETURN_IF_ERROR_WRAP, RETURN_IF_ERROR_PLAIN, )(__VA_ARGS__)
+#define RETURN_IF_ERROR_PLAIN(expr)                                                              \
+  do {                                                                                           \
+    auto&& support_status_ = (expr);                                                             \
+    if (!support_status_.has_value()) return ::support::Err(std::move(support_status_).error()); \
+  } while (0)
+#define RETURN_IF_ERROR_WRAP(expr, prefix)                                     \
+  do {                                                                         \
+    auto&& support_status_ = (expr);                                           \
+    if (!support_status_.has_value())                                          \
       return ::support::Err(::support::Wrap(support_status_.error(), prefix)); \
   } while (0)
 
-// ASSIGN_OR_RETURN(auto x, Compute(), "store: list"): declares or assigns lhs
-// from a Result, or returns its wrapped error.
-#define ASSIGN_OR_RETURN(lhs, expr, prefix) \
-  ASSIGN_OR_RETURN_IMPL(SUPPORT_CONCAT(support_result_, __LINE__), lhs, expr, prefix)
-#define ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr, prefix)                     \
-  auto tmp = (expr);                                                      \
+// ASSIGN_OR_RETURN(auto x, Compute()) declares or assigns lhs from a Result,
+// or returns its error unchanged; ASSIGN_OR_RETURN(auto x, Compute(),
+// "store: list") returns the error wrapped with the prefix.
+#define ASSIGN_OR_RETURN(...) \
+  SUPPORT_PICK4(__VA_ARGS__, ASSIGN_OR_RETURN_WRAP, ASSIGN_OR_RETURN_PLAIN, , )(__VA_ARGS__)
+#define ASSIGN_OR_RETURN_PLAIN(lhs, expr) \
+  ASSIGN_OR_RETURN_IMPL(SUPPORT_CONCAT(support_result_, __LINE__), lhs, expr)
+#define ASSIGN_OR_RETURN_WRAP(lhs, expr, prefix) \
+  ASSIGN_OR_RETURN_WRAP_IMPL(SUPPORT_CONCAT(support_result_, __LINE__), lhs, expr, prefix)
+#define ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)                          \
+  auto tmp = (expr);                                                   \
+  if (!tmp.has_value()) return ::support::Err(std::move(tmp).error()); \
+  lhs = std::move(*tmp)
+#define ASSIGN_OR_RETURN_WRAP_IMPL(tmp, lhs, expr, prefix)                           \
+  auto tmp = (expr);                                                                 \
   if (!tmp.has_value()) return ::support::Err(::support::Wrap(tmp.error(), prefix)); \
   lhs = std::move(*tmp)
+
+// Pick the macro by the number of arguments: the one- or two-argument forms
+// above (plain) or the ones with a prefix (wrap).
+#define SUPPORT_PICK3(_1, _2, name, ...) name
+#define SUPPORT_PICK4(_1, _2, _3, name, ...) name
 
 // SUPPORT_CHECK(cond, "ui: ..."): a broken invariant logs and aborts.
 #define SUPPORT_CHECK(cond, message)                                  \

@@ -22,6 +22,43 @@ Status Twice(bool ok) {
   return Ok();
 }
 
+Result<int> PlainOuter(bool ok) {
+  ASSIGN_OR_RETURN(int v, Lookup(ok));
+  return v + 1;
+}
+
+Status PlainTwice(bool ok) {
+  RETURN_IF_ERROR(PlainOuter(ok));
+  return Ok();
+}
+
+// The one-argument forms hand the very error on: same node, same text.
+TEST(Errors, PlainPropagationKeepsTheError) {
+  Result<int> r = PlainOuter(false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().SameAs(kErrMissing));
+  Status s = PlainTwice(false);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_TRUE(s.error().SameAs(kErrMissing));
+  EXPECT_EQ(s.error().Message(), "store: entry not found");
+  EXPECT_EQ(*PlainOuter(true), 8);
+  EXPECT_TRUE(PlainTwice(true).has_value());
+
+  // An assignment to an existing variable, and a Status held by name.
+  int seen = 0;
+  auto assign = [&](bool ok) -> Status {
+    ASSIGN_OR_RETURN(seen, Lookup(ok));
+    const Status held = PlainTwice(ok);
+    RETURN_IF_ERROR(held);
+    return Ok();
+  };
+  EXPECT_TRUE(assign(true).has_value());
+  EXPECT_EQ(seen, 7);
+  seen = 0;
+  EXPECT_TRUE(assign(false).error().SameAs(kErrMissing));
+  EXPECT_EQ(seen, 0);
+}
+
 TEST(Errors, WrapBuildsMessageAndKeepsIdentity) {
   Result<int> r = Outer(false);
   ASSERT_FALSE(r.has_value());
@@ -101,7 +138,7 @@ Result<std::unique_ptr<int>> MakeBox(bool ok) {
 
 Result<int> Unbox(bool ok) {
   std::unique_ptr<int> box;
-  ASSIGN_OR_RETURN(box, MakeBox(ok), "");  // assigns an existing move-only variable
+  ASSIGN_OR_RETURN(box, MakeBox(ok));  // assigns an existing move-only variable
   return *box;
 }
 
@@ -112,7 +149,7 @@ TEST(Errors, MacrosWithMoveOnlyValuesAndEmptyPrefix) {
   EXPECT_EQ(r.error().Message(), "box: refused");
 
   auto pass = [](Status s) -> Status {
-    RETURN_IF_ERROR(s, "");
+    RETURN_IF_ERROR(s);
     return Ok();
   };
   Status failed = pass(Err(kErrMissing));

@@ -76,18 +76,25 @@ support::Status writeClipboard(bool plain, const store::Entry& entry) {
   const std::string& type = entry.ContentType;
   if (type == "image") {
     ASSIGN_OR_RETURN(std::string data, imageBytes(entry.Content), "clipops: read image attachment");
-    if (isPNG(data)) return WriteImage(data);
-    ASSIGN_OR_RETURN(std::string png, toPNG(data), "clipops: transcode image attachment");
-    return WriteImage(png);
+    if (!isPNG(data)) {
+      ASSIGN_OR_RETURN(data, toPNG(data), "clipops: transcode image attachment");
+    }
+    RETURN_IF_ERROR(WriteImage(data), "clipops: write image");
+    return support::Ok();
   }
   if (type == "file" || type == "video") {
     std::vector<std::string> paths = splitPaths(entry.Content);
     if (paths.empty()) return support::Err("clipops: empty file list");
-    return WriteFiles(paths);
+    RETURN_IF_ERROR(WriteFiles(paths), "clipops: write files");
+    return support::Ok();
   }
   bool preserveRichFormat = type == "rich_text" && !plain && entry.HTMLContent.has_value();
-  if (preserveRichFormat) return WriteHTML(*entry.HTMLContent, entry.Content);
-  return WriteText(entry.Content);
+  if (preserveRichFormat) {
+    RETURN_IF_ERROR(WriteHTML(*entry.HTMLContent, entry.Content), "clipops: write html");
+    return support::Ok();
+  }
+  RETURN_IF_ERROR(WriteText(entry.Content), "clipops: write text");
+  return support::Ok();
 }
 
 }  // namespace
@@ -127,9 +134,10 @@ support::Status WriteClipboardForTest(const store::Entry& entry) {
 
 support::Status Paste(const platwin::Platform& platform, store::Store& store,
                       const store::Entry& entry, bool plain, bool paste) {
-  RETURN_IF_ERROR(writeClipboard(plain, entry), "");
-  RETURN_IF_ERROR(store.BumpUse(entry.ID, nowMillis()), "");
-  if (paste && platform.Paste) RETURN_IF_ERROR(platform.Paste->Paste(true), "");
+  RETURN_IF_ERROR(writeClipboard(plain, entry));
+  RETURN_IF_ERROR(store.BumpUse(entry.ID, nowMillis()));
+  if (paste && platform.Paste)
+    RETURN_IF_ERROR(platform.Paste->Paste(true), "clipops: paste keystroke");
   return support::Ok();
 }
 
@@ -165,7 +173,7 @@ std::vector<std::string> splitPaths(std::string_view text) {
 }
 
 support::Result<std::string> toPNG(std::string_view data) {
-  ASSIGN_OR_RETURN(support::image::Image img, support::image::Decode(data), "");
+  ASSIGN_OR_RETURN(support::image::Image img, support::image::Decode(data));
   return support::image::EncodePNG(img);
 }
 

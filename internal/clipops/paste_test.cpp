@@ -226,7 +226,7 @@ TEST_F(PasteTest, PasteRecordsTheUseAndSendsTheKeystroke) {
   paste_->result = support::Err("keys: refused");
   auto s = Paste(plat_, *store_, e, false, true);
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().Message(), "keys: refused");
+  EXPECT_EQ(s.error().Message(), "clipops: paste keystroke: keys: refused");
   EXPECT_EQ(store_->Get(e.ID)->UseCount, 4);
 
   // A failing writer stops everything.
@@ -234,7 +234,7 @@ TEST_F(PasteTest, PasteRecordsTheUseAndSendsTheKeystroke) {
   clipboard_.fail = support::Err("clipboard: busy");
   auto w = Paste(plat_, *store_, e, false, true);
   ASSERT_FALSE(w.has_value());
-  EXPECT_EQ(w.error().Message(), "clipboard: busy");
+  EXPECT_EQ(w.error().Message(), "clipops: write text: clipboard: busy");
   EXPECT_EQ(store_->Get(e.ID)->UseCount, 4);
   EXPECT_EQ(paste_->ctrl_flags.size(), 2u);
 }

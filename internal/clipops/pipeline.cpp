@@ -148,9 +148,9 @@ support::Result<CaptureResult> Pipeline::Capture(CaptureInput in) {
   std::scoped_lock lock(mu_);
   if (emptyCapture(in)) return CaptureResult{};
   Entry e = discover(in);
-  RETURN_IF_ERROR(transform(in, e), "");
-  ASSIGN_OR_RETURN(bool duplicate, dedup(e), "");
-  RETURN_IF_ERROR(persist(e, duplicate), "");
+  RETURN_IF_ERROR(transform(in, e));
+  ASSIGN_OR_RETURN(bool duplicate, dedup(e), "clipops: find duplicate");
+  RETURN_IF_ERROR(persist(e, duplicate), "clipops: save entry");
   return CaptureResult{std::move(e), duplicate};
 }
 
@@ -241,7 +241,7 @@ support::Result<bool> Pipeline::dedup(Entry& e) {
 
   std::optional<Entry> stored;
   if (IsTextType(e.ContentType)) {
-    ASSIGN_OR_RETURN(std::vector<int64_t> ids, store_->FindTextCandidates(e.Content), "");
+    ASSIGN_OR_RETURN(std::vector<int64_t> ids, store_->FindTextCandidates(e.Content));
     for (int64_t id : ids) {
       auto candidate = store_->Get(id);
       if (!candidate.has_value()) continue;
@@ -253,7 +253,7 @@ support::Result<bool> Pipeline::dedup(Entry& e) {
   } else {
     auto id = store_->FindByContent(e.Content, e.ContentType);
     if (id.has_value() && *id != 0) {
-      ASSIGN_OR_RETURN(Entry found, store_->Get(*id), "");
+      ASSIGN_OR_RETURN(Entry found, store_->Get(*id));
       stored = std::move(found);
     }
   }
@@ -272,7 +272,7 @@ support::Status Pipeline::persist(Entry& e, bool duplicate) {
   if (options_.Persistent) {
     e.ContentHash = clipTextHash(e);
     if (duplicate) return store_->Update(e);
-    ASSIGN_OR_RETURN(e.ID, store_->Insert(e), "");
+    ASSIGN_OR_RETURN(e.ID, store_->Insert(e));
     trim();
     return support::Ok();
   }

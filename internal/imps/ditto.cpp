@@ -52,7 +52,7 @@ Result<std::unique_ptr<store::DB>> OpenReadOnly(std::string_view path) {
   config.max_open = 1;
   config.max_idle = 1;
   config.busy_timeout_ms = kBusyTimeoutMs;
-  ASSIGN_OR_RETURN(auto db, store::DB::Open(std::move(config)), "");
+  ASSIGN_OR_RETURN(auto db, store::DB::Open(std::move(config)));
   if (Status s = db->Ping(); !s) {
     (void)db->Close();
     return Err(s.error());

@@ -61,7 +61,7 @@ support::Status Client::Dial() {
   auto dialled = netstream::Dial(o);
   if (!dialled) {
     if (support::Is(dialled.error(), netstream::kErrCanceled)) return support::Err(kErrStopped);
-    return support::Err(dialled.error());
+    return support::Err(support::Wrap(dialled.error(), "mqtt: dial"));
   }
   StreamPtr stream = std::move(*dialled);
 
@@ -132,11 +132,11 @@ support::Status Client::Dial() {
 }
 
 support::Status Client::Handshake(const StreamPtr& stream, uint64_t gen) {
-  RETURN_IF_ERROR(WriteTo(stream, gen, wire::EncodeConnect(cfg_)), "");
+  RETURN_IF_ERROR(WriteTo(stream, gen, wire::EncodeConnect(cfg_)), "mqtt: send CONNECT");
   const netstream::Deadline deadline = netstream::After(opts_.handshake_timeout);
-  ASSIGN_OR_RETURN(
-      wire::Packet p,
-      wire::ReadPacket([&](std::span<char> b) { return stream->ReadFull(b, deadline); }), "");
+  ASSIGN_OR_RETURN(wire::Packet p, wire::ReadPacket([&](std::span<char> b) {
+                     return stream->ReadFull(b, deadline);
+                   }));
   return wire::CheckConnack(p);
 }
 
@@ -198,7 +198,7 @@ support::Status Client::Subscribe(std::string_view filter) {
   }
   if (auto st = Write(wire::EncodeSubscribe(id, filter)); !st) {
     DropWaiter(id, w);
-    return st;
+    return support::Err(support::Wrap(st.error(), "mqtt: send SUBSCRIBE"));
   }
   if (!AwaitAck(id, w)) return support::Err(kErrSubackTimeout);
   if (w->code == 0x80) {
@@ -220,7 +220,7 @@ support::Status Client::Publish(std::string_view topic, std::string_view payload
   if (auto first = Write(packet); !first) {
     if (auto again = Write(packet); !again) {
       if (w) DropWaiter(id, w);
-      return first;
+      return support::Err(support::Wrap(first.error(), "mqtt: send PUBLISH"));
     }
   }
   if (!w) return support::Ok();

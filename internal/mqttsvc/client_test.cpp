@@ -124,7 +124,8 @@ TEST_F(BrokerTest, ConnectsOverTcpAndTls) {
     EXPECT_EQ(connects, c.ok ? 1 : 0) << c.name;
     EXPECT_EQ(rec.Statuses(), c.ok ? std::vector<bool>{true} : std::vector<bool>{}) << c.name;
     if (!c.ok) {
-      EXPECT_EQ(st.error().Message().rfind("netstream: dial ", 0), 0u) << st.error().Message();
+      EXPECT_EQ(st.error().Message().rfind("mqtt: dial: netstream: dial ", 0), 0u)
+          << st.error().Message();
       continue;
     }
     // The connection carries traffic both ways.

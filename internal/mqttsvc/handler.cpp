@@ -171,7 +171,8 @@ std::optional<std::string> WebDAVScope(std::string_view webdav_url, std::string_
 support::Result<std::string> EncodeNotice(std::string_view scope, std::string_view device_id) {
   const Notice n{1, std::string(kNoticeKind), std::string(scope), std::string(device_id),
                  NewEventID()};
-  return json::Marshal(n);
+  ASSIGN_OR_RETURN(std::string text, json::Marshal(n), "mqtt: encode notice");
+  return text;
 }
 
 bool NoticeReceiver::Accept(std::string_view payload, bool retained,
@@ -220,20 +221,20 @@ std::string extractMessageText(std::string_view text) {
     return json::ReadObject(root, [&](std::string_view key, json::Value& value) -> support::Status {
       const auto* at = std::find(std::begin(kKeys), std::end(kKeys), key);
       if (at == std::end(kKeys)) return support::Ok();
-      ASSIGN_OR_RETURN(json::Kind kind, json::KindOf(value), "");
+      ASSIGN_OR_RETURN(json::Kind kind, json::KindOf(value));
       MessageValue m{kind};  // a repeated key counts with its last value
       switch (kind) {
         case json::Kind::kString:
-          RETURN_IF_ERROR(json::Read(value, m.text), "");
+          RETURN_IF_ERROR(json::Read(value, m.text));
           break;
         case json::Kind::kNumber:
-          RETURN_IF_ERROR(json::Read(value, m.number), "");
+          RETURN_IF_ERROR(json::Read(value, m.number));
           break;
         case json::Kind::kBool:
-          RETURN_IF_ERROR(json::Read(value, m.flag), "");
+          RETURN_IF_ERROR(json::Read(value, m.flag));
           break;
         default:
-          RETURN_IF_ERROR(json::Skip(value), "");
+          RETURN_IF_ERROR(json::Skip(value));
       }
       found[at - std::begin(kKeys)] = std::move(m);
       return support::Ok();

@@ -47,11 +47,11 @@ std::string EncodeLength(uint32_t n) {
 support::Result<Packet> ReadPacket(const ReadFullFunc& read_full) {
   Packet p;
   char b = 0;
-  RETURN_IF_ERROR(read_full(std::span<char>(&b, 1)), "");
+  RETURN_IF_ERROR(read_full(std::span<char>(&b, 1)));
   p.header = static_cast<uint8_t>(b);
   uint64_t length = 0;
   for (int i = 0; i < 4; ++i) {
-    RETURN_IF_ERROR(read_full(std::span<char>(&b, 1)), "");
+    RETURN_IF_ERROR(read_full(std::span<char>(&b, 1)));
     length |= static_cast<uint64_t>(static_cast<uint8_t>(b) & 0x7F) << (7 * i);
     if ((static_cast<uint8_t>(b) & 0x80) == 0) break;
   }
@@ -59,7 +59,7 @@ support::Result<Packet> ReadPacket(const ReadFullFunc& read_full) {
     return support::Err(support::Errorf("mqtt: packet of {} bytes exceeds the ceiling", length));
   }
   p.body.resize(length);
-  if (length > 0) RETURN_IF_ERROR(read_full(std::span<char>(p.body.data(), p.body.size())), "");
+  if (length > 0) RETURN_IF_ERROR(read_full(std::span<char>(p.body.data(), p.body.size())));
   return p;
 }
 

@@ -18,7 +18,7 @@ bool IsTextKind(std::string_view content_type) {
 
 Result<TextImport> TextImport::Start(Store& s) {
   auto texts = LoadTextHashes(s, {"text", "code", "url", "rich_text"});
-  if (!texts) return Err(texts.error());
+  if (!texts) return Err(texts.error());  // already "store: load text hashes..."
   return TextImport(std::move(*texts));
 }
 
@@ -53,7 +53,7 @@ Result<int64_t> TextImport::Insert(Tx& tx, const Entry& e) {
   auto id = detail::InsertEntry(tx, e);
   if (!id) return id;
   if (!e.Tags.empty()) {
-    if (auto s = detail::WriteTags(tx, *id, e.Tags); !s) return Err(s.error());
+    RETURN_IF_ERROR(detail::WriteTags(tx, *id, e.Tags), "store: bulk insert tags");
   }
   Inserted(e);
   return id;

@@ -178,27 +178,31 @@ Result<int64_t> Store::Insert(const Entry& e) {
 
 Status Store::Update(const Entry& e) {
   auto tx = db_->Begin();
-  if (!tx) return Err(tx.error());
+  if (!tx) return Err(support::Wrap(tx.error(), "store: update"));
   const std::string tags_json = detail::tagsJSON(e.Tags);
   std::vector<Arg> args = EntryArgs(e, tags_json);
   args.emplace_back(e.ID);
   auto updated = tx->Exec(kUpdateSQL, args);
   if (!updated) return Err(support::Wrap(updated.error(), "store: update"));
   if (auto r = tx->Exec("DELETE FROM entry_tags WHERE entry_id = ?", {e.ID}); !r) {
-    return Err(r.error());
+    return Err(support::Wrap(r.error(), "store: update"));
   }
   // No tag rows for a row that does not exist (they would pass to the next
   // entry that gets its id).
-  if (updated->rows_affected == 0) return tx->Commit();
+  if (updated->rows_affected == 0) {
+    RETURN_IF_ERROR(tx->Commit(), "store: update");
+    return support::Ok();
+  }
   for (const std::string& tag : e.Tags) {
     if (support::unicode::IsBlank(tag)) continue;
     if (auto r =
             tx->Exec("INSERT OR IGNORE INTO entry_tags (entry_id, tag) VALUES (?, ?)", {e.ID, tag});
         !r) {
-      return Err(r.error());
+      return Err(support::Wrap(r.error(), "store: update"));
     }
   }
-  return tx->Commit();
+  RETURN_IF_ERROR(tx->Commit(), "store: update");
+  return support::Ok();
 }
 
 Result<bool> Store::deleteRow(int64_t id, bool only_if_trimmable) {
@@ -207,7 +211,7 @@ Result<bool> Store::deleteRow(int64_t id, bool only_if_trimmable) {
   const std::string_view cond =
       only_if_trimmable ? " AND is_pinned = 0 AND (tags = '' OR tags = '[]')" : "";
   auto tx = db_->Begin();
-  if (!tx) return Err(tx.error());
+  if (!tx) return Err(support::Wrap(tx.error(), "store: delete"));
 
   // entryHashTx: the row's type and hash; no row gives "" and 0.
   std::string type;
@@ -231,13 +235,13 @@ Result<bool> Store::deleteRow(int64_t id, bool only_if_trimmable) {
   if (only_if_trimmable && del->rows_affected == 0) return false;
   if (hash != 0 && !type.empty()) {
     if (auto r = tx->Exec(kTombstoneSQL, {type, hash, detail::nowMillis()}); !r) {
-      return Err(r.error());
+      return Err(support::Wrap(r.error(), "store: delete"));
     }
   }
   if (auto r = tx->Exec("DELETE FROM entry_tags WHERE entry_id = ?", {id}); !r) {
-    return Err(r.error());
+    return Err(support::Wrap(r.error(), "store: delete"));
   }
-  if (auto s = tx->Commit(); !s) return Err(s.error());
+  if (auto s = tx->Commit(); !s) return Err(support::Wrap(s.error(), "store: delete"));
   return del->rows_affected > 0;
 }
 
@@ -254,14 +258,14 @@ Result<Entry> Store::Get(int64_t id) {
         fmt::format("SELECT {} FROM clipboard_history WHERE id = ?", detail::kEntryColumns), {id});
     if (!rows) {
       if (support::Is(rows.error(), kErrNoRows)) return Err(kErrNotFound);
-      return Err(rows.error());
+      return Err(support::Wrap(rows.error(), "store: get"));
     }
     auto scanned = detail::scanEntry(*rows);
-    if (!scanned) return Err(scanned.error());
+    if (!scanned) return Err(support::Wrap(scanned.error(), "store: get"));
     e = std::move(*scanned);
   }  // the connection goes back before the next statement takes one
   auto tags = entryTags(id);
-  if (!tags) return Err(tags.error());
+  if (!tags) return Err(support::Wrap(tags.error(), "store: get"));
   e.Tags = std::move(*tags);
   return e;
 }
@@ -350,12 +354,12 @@ Result<ListPage> FinishPage(Tx& tx, ListPage& page) {
   ids.reserve(page.entries.size());
   for (const Entry& e : page.entries) ids.push_back(e.ID);
   auto tags = detail::TagsForEntries(tx, ids);
-  if (!tags) return Err(tags.error());
+  if (!tags) return Err(support::Wrap(tags.error(), "store: list"));
   for (Entry& e : page.entries) {
     auto it = tags->find(e.ID);
     if (it != tags->end()) e.Tags = std::move(it->second);
   }
-  if (auto s = tx.Commit(); !s) return Err(s.error());
+  if (auto s = tx.Commit(); !s) return Err(support::Wrap(s.error(), "store: list"));
   return std::move(page);
 }
 
@@ -372,7 +376,7 @@ Result<ListPage> Store::List(const ListQuery& q) {
 
   // One snapshot for the counts, the page and its tags.
   auto tx = db_->BeginRead();
-  if (!tx) return Err(tx.error());
+  if (!tx) return Err(support::Wrap(tx.error(), "store: list"));
   ListPage page;
 
   // A search has to read every row anyway (LIKE uses no index): one pass
@@ -380,7 +384,7 @@ Result<ListPage> Store::List(const ListQuery& q) {
   // at once, and only the page's rows are read in full.
   if (!q.Query.empty()) {
     auto done = SearchPage(*tx, where, filter.args(), offset, limit, page);
-    if (!done) return Err(done.error());
+    if (!done) return Err(support::Wrap(done.error(), "store: list"));
     if (*done) return FinishPage(*tx, page);
   }
 
@@ -391,9 +395,9 @@ Result<ListPage> Store::List(const ListQuery& q) {
   // the is_pinned indexes); the unpinned group's size is known without a
   // count whenever its page comes back short.
   auto above = Count(*tx, count_sql + " AND is_pinned > 0", filter.args());
-  if (!above) return Err(above.error());
+  if (!above) return Err(support::Wrap(above.error(), "store: list"));
   auto below = Count(*tx, count_sql + " AND is_pinned < 0", filter.args());
-  if (!below) return Err(below.error());
+  if (!below) return Err(support::Wrap(below.error(), "store: list"));
   std::optional<int64_t> zero;  // size of the unpinned group, once known
   std::optional<int64_t> total;
   auto full_count = [&]() -> Status {
@@ -410,7 +414,7 @@ Result<ListPage> Store::List(const ListQuery& q) {
     const size_t before = page.entries.size();
     const std::string sql = fmt::format("{}{}{} LIMIT ? OFFSET ?", select, cond, order);
     if (auto s = ScanAll(*tx, sql, filter.args({take, skip}), page.entries); !s) {
-      return Err(s.error());
+      return Err(support::Wrap(s.error(), "store: list"));
     }
     return static_cast<int64_t>(page.entries.size() - before);
   };
@@ -420,7 +424,7 @@ Result<ListPage> Store::List(const ListQuery& q) {
   // Pinned rows.
   if (skip < *above) {
     auto got = fetch(" AND is_pinned > 0", kGeneralOrder, std::min(want, *above - skip), skip);
-    if (!got) return Err(got.error());
+    if (!got) return Err(support::Wrap(got.error(), "store: list"));
     want -= *got;
     skip = 0;
   } else {
@@ -429,31 +433,31 @@ Result<ListPage> Store::List(const ListQuery& q) {
   // Unpinned rows. A large page (an export, a sync snapshot) is counted
   // first so that its entries are allocated once.
   if (want > 1000) {
-    if (auto st = full_count(); !st) return Err(st.error());
+    if (auto st = full_count(); !st) return Err(support::Wrap(st.error(), "store: list"));
     page.entries.reserve(page.entries.size() +
                          static_cast<size_t>(std::clamp<int64_t>(*zero - skip, 0, want)));
   }
   if (want > 0) {
     auto got = fetch(" AND is_pinned = 0", kUnpinnedOrder, want, skip);
-    if (!got) return Err(got.error());
+    if (!got) return Err(support::Wrap(got.error(), "store: list"));
     if (*got < want && (*got > 0 || skip == 0)) zero = skip + *got;  // the group ended here
     want -= *got;
   }
   // Rows with a negative is_pinned, written by other tools only.
   if (want > 0 && *below > 0) {
     if (!zero) {
-      if (auto s = full_count(); !s) return Err(s.error());
+      if (auto s = full_count(); !s) return Err(support::Wrap(s.error(), "store: list"));
     }
     const int64_t skip_below = std::max<int64_t>(0, offset - *above - *zero);
     if (skip_below < *below) {
       auto got = fetch(" AND is_pinned < 0", kGeneralOrder, want, skip_below);
-      if (!got) return Err(got.error());
+      if (!got) return Err(support::Wrap(got.error(), "store: list"));
     }
   }
   if (zero) {
     page.total = *above + *zero + *below;
   } else {
-    if (auto s = full_count(); !s) return Err(s.error());
+    if (auto s = full_count(); !s) return Err(support::Wrap(s.error(), "store: list"));
     page.total = *total;
   }
   return FinishPage(*tx, page);
@@ -500,7 +504,7 @@ TrimResult Store::TrimTo(int64_t limit) {
   if (limit <= 0) return result;
   auto count = db_->QueryInt("SELECT COUNT(*) FROM clipboard_history");
   if (!count) {
-    result.error = count.error();
+    result.error = support::Wrap(count.error(), "store: trim");
     return result;
   }
   if (*count <= limit) return result;
@@ -512,13 +516,13 @@ TrimResult Store::TrimTo(int64_t limit) {
         "ORDER BY sort_at ASC, id ASC LIMIT ?",
         {*count - limit});
     if (!rows) {
-      result.error = rows.error();
+      result.error = support::Wrap(rows.error(), "store: trim");
       return result;
     }
     for (;;) {
       auto more = rows->Next();
       if (!more) {
-        result.error = more.error();
+        result.error = support::Wrap(more.error(), "store: trim");
         return result;
       }
       if (!*more) break;
@@ -529,7 +533,7 @@ TrimResult Store::TrimTo(int64_t limit) {
   for (int64_t id : ids) {
     auto deleted = deleteRow(id, /*only_if_trimmable=*/true);
     if (!deleted) {
-      result.error = deleted.error();
+      result.error = deleted.error();  // already "store: delete..."
       return result;
     }
     if (*deleted) ++result.deleted;
@@ -562,11 +566,11 @@ Result<std::vector<int64_t>> Store::FindTextCandidates(std::string_view text) {
   const int64_t hash = CalcTextHash(text);
   auto rows =
       db_->Query(detail::FindTextCandidatesQuery(), {hash, detail::LegacySyncHash(text), text});
-  if (!rows) return Err(rows.error());
+  if (!rows) return Err(support::Wrap(rows.error(), "store: find text candidates"));
   std::vector<std::pair<int64_t, int64_t>> found;  // (sort_at, id)
   for (;;) {
     auto more = rows->Next();
-    if (!more) return Err(more.error());
+    if (!more) return Err(support::Wrap(more.error(), "store: find text candidates"));
     if (!*more) break;
     found.emplace_back(rows->Int64(1), rows->Int64(0));
   }

@@ -454,7 +454,7 @@ TEST(Schema, InMemoryDatabasesArePrivateAndSharedByThePool) {
   auto after = (*a)->Get(1);
   ASSERT_FALSE(after.has_value());
   EXPECT_TRUE(support::Is(after.error(), kErrDatabaseClosed));
-  EXPECT_EQ(after.error().Message(), "sql: database is closed");
+  EXPECT_EQ(after.error().Message(), "store: get: sql: database is closed");
 }
 
 TEST(Schema, AddedColumnRecognisesAddColumnStatements) {

@@ -16,24 +16,24 @@ Result<std::optional<std::string>> Store::SettingGet(std::string_view key) {
   auto rows = db_->QueryRow("SELECT value FROM settings WHERE key = ?", {key});
   if (!rows) {
     if (support::Is(rows.error(), kErrNoRows)) return std::optional<std::string>();
-    return Err(rows.error());
+    return Err(support::Wrap(rows.error(), "store: setting get"));
   }
   return std::optional<std::string>(rows->Text(0));
 }
 
 Status Store::SettingSet(std::string_view key, std::string_view value) {
   auto r = db_->Exec("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", {key, value});
-  if (!r) return Err(r.error());
+  if (!r) return Err(support::Wrap(r.error(), "store: setting set"));
   return support::Ok();
 }
 
 Result<std::map<std::string, std::string>> Store::SettingsAll() {
   auto rows = db_->Query("SELECT key, value FROM settings");
-  if (!rows) return Err(rows.error());
+  if (!rows) return Err(support::Wrap(rows.error(), "store: settings all"));
   std::map<std::string, std::string> out;
   for (;;) {
     auto more = rows->Next();
-    if (!more) return Err(more.error());
+    if (!more) return Err(support::Wrap(more.error(), "store: settings all"));
     if (!*more) return out;
     out[rows->Text(0)] = rows->Text(1);
   }

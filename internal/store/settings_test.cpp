@@ -100,7 +100,7 @@ TEST_F(LocalIndex, FailedReplaceKeepsThePreviousIndex) {
   const std::map<std::string, std::string> second = {{"a", "1"}, {"bad", "2"}};
   auto s = store_->ReplaceLocalSyncIndex(second);
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().Message(), "refused");
+  EXPECT_EQ(s.error().Message(), "store: replace local sync index: refused");
   EXPECT_EQ(store_->LocalSyncIndex().value(), first);
 }
 
@@ -149,7 +149,7 @@ TEST(StoreErrors, TextsOfFailedStatements) {
             "store: local sync index: no such table: cloud_sync_local_index");
   auto list = st.List({});
   ASSERT_FALSE(list.has_value());
-  EXPECT_EQ(list.error().Message(), "no such table: clipboard_history");
+  EXPECT_EQ(list.error().Message(), "store: list: no such table: clipboard_history");
   // FindByContent counts a failed lookup as no duplicate.
   auto found = st.FindByContent("x", "text");
   ASSERT_TRUE(found.has_value());

@@ -72,7 +72,10 @@ Store::~Store() {
   if (db_) (void)db_->Close();
 }
 
-Status Store::Close() { return db_->Close(); }
+Status Store::Close() {
+  RETURN_IF_ERROR(db_->Close(), "store: close");
+  return support::Ok();
+}
 
 Result<std::unique_ptr<Store>> Open(std::string_view path) {
   DBConfig config;

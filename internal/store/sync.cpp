@@ -32,7 +32,7 @@ Result<std::vector<Tombstone>> Store::TombstonesSince(int64_t since) {
   std::vector<Tombstone> out;
   for (;;) {
     auto more = rows->Next();
-    if (!more) return Err(more.error());
+    if (!more) return Err(support::Wrap(more.error(), "store: tombstones since"));
     if (!*more) return out;
     out.push_back(Tombstone{rows->Text(0), rows->Int64(1), rows->Int64(2)});
   }
@@ -43,13 +43,13 @@ Status Store::PurgeTombstone(std::string_view content_type, int64_t content_hash
       "DELETE FROM cloud_sync_tombstones "
       "WHERE content_type = ? AND content_hash = ? AND deleted_at <= ?",
       {content_type, content_hash, at});
-  if (!r) return Err(r.error());
+  if (!r) return Err(support::Wrap(r.error(), "store: purge tombstone"));
   return support::Ok();
 }
 
 Result<int64_t> Store::PurgeTombstones(int64_t before) {
   auto r = db_->Exec("DELETE FROM cloud_sync_tombstones WHERE deleted_at < ?", {before});
-  if (!r) return Err(r.error());
+  if (!r) return Err(support::Wrap(r.error(), "store: purge tombstones"));
   return r->rows_affected;
 }
 
@@ -59,7 +59,7 @@ Result<std::map<std::string, std::string>> Store::LocalSyncIndex() {
   std::map<std::string, std::string> out;
   for (;;) {
     auto more = rows->Next();
-    if (!more) return Err(more.error());
+    if (!more) return Err(support::Wrap(more.error(), "store: local sync index"));
     if (!*more) return out;
     out[rows->Text(0)] = rows->Text(1);
   }
@@ -67,16 +67,18 @@ Result<std::map<std::string, std::string>> Store::LocalSyncIndex() {
 
 Status Store::ReplaceLocalSyncIndex(const std::map<std::string, std::string>& index) {
   auto tx = db_->Begin();
-  if (!tx) return Err(tx.error());
-  if (auto r = tx->Exec("DELETE FROM cloud_sync_local_index"); !r) return Err(r.error());
+  if (!tx) return Err(support::Wrap(tx.error(), "store: replace local sync index"));
+  if (auto r = tx->Exec("DELETE FROM cloud_sync_local_index"); !r)
+    return Err(support::Wrap(r.error(), "store: replace local sync index"));
   for (const auto& [key, digest] : index) {
     if (auto r = tx->Exec("INSERT INTO cloud_sync_local_index (sync_key, digest) VALUES (?, ?)",
                           {key, digest});
         !r) {
-      return Err(r.error());
+      return Err(support::Wrap(r.error(), "store: replace local sync index"));
     }
   }
-  return tx->Commit();
+  RETURN_IF_ERROR(tx->Commit(), "store: replace local sync index");
+  return support::Ok();
 }
 
 }  // namespace kavri::store

@@ -12,7 +12,7 @@ support::Result<std::vector<int64_t>> IDsByTypeAndHash(Store& s, std::string_vie
   std::vector<int64_t> ids;
   for (;;) {
     auto more = rows->Next();
-    if (!more) return support::Err(more.error());
+    if (!more) return support::Err(support::Wrap(more.error(), "store: ids by type and hash"));
     if (!*more) return ids;
     ids.push_back(rows->Int64(0));
   }

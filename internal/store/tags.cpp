@@ -155,9 +155,10 @@ Status WriteTags(Tx& tx, int64_t id, std::span<const std::string> tags) {
 
 Status Store::SetTags(int64_t id, std::span<const std::string> tags) {
   auto tx = db_->Begin();
-  if (!tx) return Err(tx.error());
-  if (auto s = detail::WriteTags(*tx, id, tags); !s) return s;
-  return tx->Commit();
+  if (!tx) return Err(support::Wrap(tx.error(), "store: set tags"));
+  RETURN_IF_ERROR(detail::WriteTags(*tx, id, tags), "store: set tags");
+  RETURN_IF_ERROR(tx->Commit(), "store: set tags");
+  return support::Ok();
 }
 
 Result<std::vector<store::TagInfo>> Store::TagInfo() {
@@ -168,11 +169,11 @@ Result<std::vector<store::TagInfo>> Store::TagInfo() {
       "SELECT t.tag, '', COUNT(*) FROM entry_tags t "
       "WHERE t.tag NOT IN (SELECT name FROM saved_tags) GROUP BY t.tag "
       "ORDER BY 1");
-  if (!rows) return Err(rows.error());
+  if (!rows) return Err(support::Wrap(rows.error(), "store: tag info"));
   std::vector<store::TagInfo> out;
   for (;;) {
     auto more = rows->Next();
-    if (!more) return Err(more.error());
+    if (!more) return Err(support::Wrap(more.error(), "store: tag info"));
     if (!*more) return out;
     out.push_back(store::TagInfo{rows->Text(0), rows->Text(1), rows->Int64(2)});
   }
@@ -180,7 +181,7 @@ Result<std::vector<store::TagInfo>> Store::TagInfo() {
 
 Status Store::CreateTag(std::string_view name) {
   auto r = db_->Exec("INSERT OR IGNORE INTO saved_tags (name) VALUES (?)", {name});
-  if (!r) return Err(r.error());
+  if (!r) return Err(support::Wrap(r.error(), "store: create tag"));
   return support::Ok();
 }
 
@@ -188,52 +189,54 @@ Status Store::RenameTag(std::string_view old_name, std::string_view new_name) {
   // Moving a tag onto itself would add and then delete the same rows.
   if (old_name == new_name) return support::Ok();
   auto tx = db_->Begin();
-  if (!tx) return Err(tx.error());
+  if (!tx) return Err(support::Wrap(tx.error(), "store: rename tag"));
   auto saved = tx->QueryInt("SELECT COUNT(*) FROM saved_tags WHERE name = ?", {new_name});
-  if (!saved) return Err(saved.error());
+  if (!saved) return Err(support::Wrap(saved.error(), "store: rename tag"));
   if (*saved == 0) {
     if (auto r = tx->Exec("UPDATE saved_tags SET name = ? WHERE name = ?", {new_name, old_name});
         !r) {
-      return Err(r.error());
+      return Err(support::Wrap(r.error(), "store: rename tag"));
     }
   } else if (auto r = tx->Exec("DELETE FROM saved_tags WHERE name = ?", {old_name}); !r) {
-    return Err(r.error());
+    return Err(support::Wrap(r.error(), "store: rename tag"));
   }
   // An entry that carried both ends with the new tag once.
   if (auto r = tx->Exec("INSERT OR IGNORE INTO entry_tags (entry_id, tag) "
                         "SELECT entry_id, ? FROM entry_tags WHERE tag = ?",
                         {new_name, old_name});
       !r) {
-    return Err(r.error());
+    return Err(support::Wrap(r.error(), "store: rename tag"));
   }
   if (auto r = tx->Exec("DELETE FROM entry_tags WHERE tag = ?", {old_name}); !r) {
-    return Err(r.error());
+    return Err(support::Wrap(r.error(), "store: rename tag"));
   }
   auto ids =
       Ids(*tx, "SELECT entry_id FROM entry_tags WHERE tag = ? ORDER BY entry_id", {new_name});
-  if (!ids) return Err(ids.error());
-  if (auto s = RebuildTagsColumn(*tx, *ids); !s) return s;
-  return tx->Commit();
+  if (!ids) return Err(support::Wrap(ids.error(), "store: rename tag"));
+  RETURN_IF_ERROR(RebuildTagsColumn(*tx, *ids), "store: rename tag");
+  RETURN_IF_ERROR(tx->Commit(), "store: rename tag");
+  return support::Ok();
 }
 
 Result<int64_t> Store::DeleteTagFromAll(std::string_view name) {
   auto tx = db_->Begin();
-  if (!tx) return Err(tx.error());
+  if (!tx) return Err(support::Wrap(tx.error(), "store: delete tag"));
   auto count =
       tx->QueryInt("SELECT COUNT(DISTINCT entry_id) FROM entry_tags WHERE tag = ?", {name});
-  if (!count) return Err(count.error());
+  if (!count) return Err(support::Wrap(count.error(), "store: delete tag"));
   if (auto r = tx->Exec("DELETE FROM saved_tags WHERE name = ?", {name}); !r) {
-    return Err(r.error());
+    return Err(support::Wrap(r.error(), "store: delete tag"));
   }
   auto ids = Ids(*tx, "SELECT DISTINCT entry_id FROM entry_tags WHERE tag = ?", {name});
-  if (!ids) return Err(ids.error());
+  if (!ids) return Err(support::Wrap(ids.error(), "store: delete tag"));
   if (auto r = tx->Exec("DELETE FROM entry_tags WHERE tag = ?", {name}); !r) {
-    return Err(r.error());
+    return Err(support::Wrap(r.error(), "store: delete tag"));
   }
   if (!ids->empty()) {
-    if (auto s = RebuildTagsColumn(*tx, *ids); !s) return Err(s.error());
+    if (auto s = RebuildTagsColumn(*tx, *ids); !s)
+      return Err(support::Wrap(s.error(), "store: delete tag"));
   }
-  if (auto s = tx->Commit(); !s) return Err(s.error());
+  if (auto s = tx->Commit(); !s) return Err(support::Wrap(s.error(), "store: delete tag"));
   return *count;
 }
 
@@ -241,19 +244,19 @@ Result<std::vector<Entry>> Store::TagEditsSince(int64_t since) {
   std::vector<Entry> out;
   if (since <= 0) return out;
   auto tx = db_->BeginRead();
-  if (!tx) return Err(tx.error());
+  if (!tx) return Err(support::Wrap(tx.error(), "store: tag edits since"));
   {
     auto rows = tx->Query(fmt::format("SELECT {} FROM clipboard_history WHERE tags_updated_at >= ? "
                                       "ORDER BY tags_updated_at ASC, id ASC",
                                       detail::kEntryColumns),
                           {since});
-    if (!rows) return Err(rows.error());
+    if (!rows) return Err(support::Wrap(rows.error(), "store: tag edits since"));
     for (;;) {
       auto more = rows->Next();
-      if (!more) return Err(more.error());
+      if (!more) return Err(support::Wrap(more.error(), "store: tag edits since"));
       if (!*more) break;
       auto e = detail::scanEntry(*rows);
-      if (!e) return Err(e.error());
+      if (!e) return Err(support::Wrap(e.error(), "store: tag edits since"));
       out.push_back(std::move(*e));
     }
   }
@@ -261,12 +264,12 @@ Result<std::vector<Entry>> Store::TagEditsSince(int64_t since) {
   ids.reserve(out.size());
   for (const Entry& e : out) ids.push_back(e.ID);
   auto tags = detail::TagsForEntries(*tx, ids);
-  if (!tags) return Err(tags.error());
+  if (!tags) return Err(support::Wrap(tags.error(), "store: tag edits since"));
   for (Entry& e : out) {
     auto it = tags->find(e.ID);
     if (it != tags->end()) e.Tags = std::move(it->second);
   }
-  if (auto s = tx->Commit(); !s) return Err(s.error());
+  if (auto s = tx->Commit(); !s) return Err(support::Wrap(s.error(), "store: tag edits since"));
   return out;
 }
 

@@ -55,11 +55,10 @@ support::Status Engine::PutBlobIfAbsent(const std::string& path, std::string_vie
   // blobs/<prefix>/<file>: make the prefix collection once per run.
   const std::string prefix = path.substr(0, path.rfind('/'));
   if (!blob_prefixes_.contains(prefix)) {
-    RETURN_IF_ERROR(client_->EnsureCollections({prefix}), "");
+    RETURN_IF_ERROR(client_->EnsureCollections({prefix}));
     blob_prefixes_.insert(prefix);
   }
-  RETURN_IF_ERROR(client_->PutType(path, Seal(data, e2e::kKindBlob), "application/octet-stream"),
-                  "");
+  RETURN_IF_ERROR(client_->PutType(path, Seal(data, e2e::kKindBlob), "application/octet-stream"));
   blob_cache_[path] = Now();
   blob_cache_dirty_ = true;  // saved once per PushBlobs
   return support::Ok();
@@ -78,7 +77,7 @@ support::Status Engine::UploadItemBlobs(Item& item) {
     }
     if (!url.empty()) {
       const std::string name = BlobName(url);
-      RETURN_IF_ERROR(PutBlobIfAbsent(webdav::BlobRelPath("image", name), url), "");
+      RETURN_IF_ERROR(PutBlobIfAbsent(webdav::BlobRelPath("image", name), url));
       item.ContentBlobHash = name;
       item.Content.clear();
     }
@@ -86,13 +85,13 @@ support::Status Engine::UploadItemBlobs(Item& item) {
   }
   if (static_cast<int64_t>(item.Content.size()) > kContentBlobThreshold) {
     const std::string name = BlobName(item.Content);
-    RETURN_IF_ERROR(PutBlobIfAbsent(webdav::BlobRelPath("content", name), item.Content), "");
+    RETURN_IF_ERROR(PutBlobIfAbsent(webdav::BlobRelPath("content", name), item.Content));
     item.ContentBlobHash = name;
     item.Content.clear();
   }
   if (item.HTMLContent && static_cast<int64_t>(item.HTMLContent->size()) > kHTMLBlobThreshold) {
     const std::string name = BlobName(*item.HTMLContent);
-    RETURN_IF_ERROR(PutBlobIfAbsent(webdav::BlobRelPath("html", name), *item.HTMLContent), "");
+    RETURN_IF_ERROR(PutBlobIfAbsent(webdav::BlobRelPath("html", name), *item.HTMLContent));
     item.HTMLBlobHash = name;
     item.HTMLContent.reset();
   }
@@ -124,7 +123,7 @@ support::Status Engine::HydrateItemBlobs(Item& item) {
     }
     const bool image = item.ContentType == "image";
     const std::string path = webdav::BlobRelPath(image ? "image" : "content", item.ContentBlobHash);
-    ASSIGN_OR_RETURN(auto data, client_->GetFound(path), "");
+    ASSIGN_OR_RETURN(auto data, client_->GetFound(path));
     if (!data) return Err(support::Errorf("blob missing: {}", path));
     auto plain = Open(e2e::kKindBlob, *data);
     if (!plain) return Err(support::Errorf("blob unreadable with this key: {}", path));
@@ -151,7 +150,7 @@ support::Status Engine::HydrateItemBlobs(Item& item) {
       return Err(support::Errorf("blob name invalid: {}", support::Quote(item.HTMLBlobHash)));
     }
     const std::string path = webdav::BlobRelPath("html", item.HTMLBlobHash);
-    ASSIGN_OR_RETURN(auto data, client_->GetFound(path), "");
+    ASSIGN_OR_RETURN(auto data, client_->GetFound(path));
     if (!data) return Err(support::Errorf("blob missing: {}", path));
     auto plain = Open(e2e::kKindBlob, *data);
     if (!plain) return Err(support::Errorf("html blob unreadable with this key: {}", path));

@@ -455,7 +455,10 @@ TEST_F(EngineTest, FailedRunShowsErrorAndKeepsTheCursor) {
   EXPECT_FALSE(s.Running);
   EXPECT_EQ(s.LastSyncAt, 0);
   EXPECT_EQ(s.Uploaded + s.Received + s.Skipped, 0);
-  EXPECT_TRUE(s.LastError.starts_with("webdav: http: MKCOL ")) << s.LastError;
+  // The run says which step failed and the client which request.
+  EXPECT_TRUE(s.LastError.starts_with(
+      "webdav: syncsvc: make collections: webdav: MKCOL devices: http: MKCOL "))
+      << s.LastError;
   EXPECT_EQ(states, (std::vector<std::string>{"syncing", "error"}));
   EXPECT_EQ(e->GetSetting(kKeyCursor), "");
 }

@@ -283,7 +283,7 @@ std::string ItemToJSON(const Item& item) {
 
 support::Result<Item> ItemFromJSON(std::string_view text) {
   Item it;
-  RETURN_IF_ERROR(json::Unmarshal(text, it), "");
+  RETURN_IF_ERROR(json::Unmarshal(text, it), "syncsvc: decode item");
   return it;
 }
 

@@ -52,7 +52,7 @@ Result<int64_t> Engine::PullSnapshots(const webdav::SyncHead& head, const Conten
     candidates.push_back({id, d->SnapshotUpdatedAt});
     seen.insert(id);
   }
-  ASSIGN_OR_RETURN(std::vector<std::string> names, client_->ListDevices("devices"), "");
+  ASSIGN_OR_RETURN(std::vector<std::string> names, client_->ListDevices("devices"));
   for (const auto& name : names) {
     const std::string id = DeviceIDFromName(name);
     if (id == cfg_.DeviceID || seen.contains(id)) continue;

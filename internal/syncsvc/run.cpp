@@ -55,7 +55,7 @@ Result<std::vector<store::Entry>> Engine::FetchSyncable(int64_t cursor) {
   store::ListQuery q;
   q.Limit = kListAll;
   if (cursor > 0) q.Since = cursor;
-  ASSIGN_OR_RETURN(store::ListPage page, cfg_.Store->List(q), "");
+  ASSIGN_OR_RETURN(store::ListPage page, cfg_.Store->List(q));
   if (cursor <= 0) return std::move(page.entries);
   // Tag edits are stamped in whole seconds while the cursor is in
   // milliseconds: look one second further back so that none is missed (an
@@ -102,7 +102,7 @@ webdav::SyncHead Engine::RebuildHead() {
 
 Result<webdav::SyncHead> Engine::ResolveHead(int64_t now) {
   head_rebuilt_from_files_ = false;
-  ASSIGN_OR_RETURN(auto data, client_->GetFound("head.json"), "");
+  ASSIGN_OR_RETURN(auto data, client_->GetFound("head.json"));
   if (data) {
     if (auto head = webdav::ParseHead(*data)) {
       if (HeadRebuildDue(now)) {
@@ -127,9 +127,9 @@ support::Status Engine::UploadHead(webdav::SyncHead& head, int64_t now) {
   constexpr int kAttempts = 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     head.UpdatedAt = now;
-    ASSIGN_OR_RETURN(std::string text, head.Marshal(), "");
-    RETURN_IF_ERROR(client_->Put("head.json", text), "");
-    ASSIGN_OR_RETURN(auto back, client_->GetFound("head.json"), "");
+    ASSIGN_OR_RETURN(std::string text, head.Marshal());
+    RETURN_IF_ERROR(client_->Put("head.json", text));
+    ASSIGN_OR_RETURN(auto back, client_->GetFound("head.json"));
     if (!back) return support::Ok();
     auto stored = webdav::ParseHead(*back);
     if (!stored) return support::Ok();
@@ -151,7 +151,7 @@ Result<std::set<std::string>> Engine::PushOpsBatches(const std::vector<Item>& it
     batch.UpdatedAt = Now();
     const size_t end = std::min(items.size(), i + kOpsBatchSize);
     batch.Entries.assign(items.begin() + i, items.begin() + end);
-    ASSIGN_OR_RETURN(std::string text, json::Marshal(batch), "");
+    ASSIGN_OR_RETURN(std::string text, json::Marshal(batch));
     auto put = client_->Put("ops/" + webdav::OpsFilename(cfg_.DeviceID, batch.Seq),
                             Seal(text, e2e::kKindOpsBatch));
     if (!put) {
@@ -193,8 +193,9 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
   blob_prefixes_.clear();
 
   // 1. Collections, 2. head.
-  RETURN_IF_ERROR(client_->EnsureCollections({"devices", "settings", "ops", "blobs"}), "");
-  ASSIGN_OR_RETURN(webdav::SyncHead head, ResolveHead(now), "");
+  RETURN_IF_ERROR(client_->EnsureCollections({"devices", "settings", "ops", "blobs"}),
+                  "syncsvc: make collections");
+  ASSIGN_OR_RETURN(webdav::SyncHead head, ResolveHead(now), "syncsvc: resolve head");
 
   // 3. Local sequence number.
   const int64_t stored_seq = GetInt(kKeyLocalSeq);
@@ -233,21 +234,24 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
 
   // 4. Preferences, 5. pulls.
   const ContentPrefs prefs = ContentPrefsNow();
-  ASSIGN_OR_RETURN(int64_t from_snapshots, PullSnapshots(head, prefs, st), "");
-  ASSIGN_OR_RETURN(int64_t from_settings, PullSettings(head, st), "");
-  ASSIGN_OR_RETURN(int64_t from_ops, PullOps(head, prefs), "");
+  ASSIGN_OR_RETURN(int64_t from_snapshots, PullSnapshots(head, prefs, st),
+                   "syncsvc: pull snapshots");
+  ASSIGN_OR_RETURN(int64_t from_settings, PullSettings(head, st), "syncsvc: pull settings");
+  ASSIGN_OR_RETURN(int64_t from_ops, PullOps(head, prefs), "syncsvc: pull change batches");
   st.Received = from_snapshots + from_settings + from_ops;
 
   // 6. Local changes.
   const int64_t cursor = GetInt(kKeyCursor);
-  ASSIGN_OR_RETURN(std::vector<store::Entry> entries, FetchSyncable(cursor), "");
+  ASSIGN_OR_RETURN(std::vector<store::Entry> entries, FetchSyncable(cursor),
+                   "syncsvc: local changes");
   std::vector<Item> items = EntriesToItems(entries, prefs);
   entries.clear();
   entries.shrink_to_fit();
   ASSIGN_OR_RETURN(std::vector<store::Tombstone> tombs,
-                   cfg_.Store->TombstonesSince(std::max<int64_t>(cursor, 0)), "");
+                   cfg_.Store->TombstonesSince(std::max<int64_t>(cursor, 0)),
+                   "syncsvc: local deletions");
   for (const auto& t : tombs) items.push_back(DeletionItem(t));
-  ASSIGN_OR_RETURN(auto index, cfg_.Store->LocalSyncIndex(), "");
+  ASSIGN_OR_RETURN(auto index, cfg_.Store->LocalSyncIndex(), "syncsvc: local index");
   std::vector<Item> changed = CollectLocalIncremental(items, index).Changed;
   items.clear();
   items.shrink_to_fit();
@@ -258,7 +262,8 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
   }
   // 8. Change batches.
   if (!changed.empty()) {
-    ASSIGN_OR_RETURN(std::set<std::string> failed, PushOpsBatches(changed, seq, wrote), "");
+    ASSIGN_OR_RETURN(std::set<std::string> failed, PushOpsBatches(changed, seq, wrote),
+                     "syncsvc: push change batches");
     seq += static_cast<int64_t>((changed.size() + kOpsBatchSize - 1) / kOpsBatchSize);
     SetSetting(kKeyLocalSeq, fmt::format("{}", seq));
     int64_t written = 0;
@@ -268,7 +273,7 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
       ++written;
       if (!key.empty()) index.insert_or_assign(std::move(key), SyncDigestFor(it));
     }
-    RETURN_IF_ERROR(cfg_.Store->ReplaceLocalSyncIndex(index), "");
+    RETURN_IF_ERROR(cfg_.Store->ReplaceLocalSyncIndex(index), "syncsvc: save local index");
     auto& d = HeadDevice(head, cfg_.DeviceID);
     d.LatestOpSeq = std::max(d.LatestOpSeq, seq);
     st.Skipped += static_cast<int64_t>(failed.size());
@@ -288,7 +293,7 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
   if (snapshot) {
     store::ListQuery q;
     q.Limit = kListAll;
-    ASSIGN_OR_RETURN(store::ListPage all, cfg_.Store->List(q), "");
+    ASSIGN_OR_RETURN(store::ListPage all, cfg_.Store->List(q), "syncsvc: list entries");
     DeviceSnapshot snap;
     snap.DeviceID = cfg_.DeviceID;
     snap.UpdatedAt = now;
@@ -298,9 +303,9 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
     all.entries.shrink_to_fit();
     const std::set<std::string> failed = PushBlobs(snap.Entries);
     {
-      ASSIGN_OR_RETURN(std::string text, json::Marshal(snap), "");
+      ASSIGN_OR_RETURN(std::string text, json::Marshal(snap), "syncsvc: encode device snapshot");
       RETURN_IF_ERROR(PutJSON(webdav::DevicePath(cfg_.DeviceID), text, e2e::kKindDeviceSnapshot),
-                      "");
+                      "syncsvc: put device snapshot");
     }
     if (auto purged = cfg_.Store->PurgeTombstones(now); !purged) {
       support::Logf("kavri: tombstone purge: {}", purged.error());
@@ -309,7 +314,8 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
     d.LatestOpSeq = std::max(d.LatestOpSeq, seq);
     d.SnapshotOpSeq = std::max(d.SnapshotOpSeq, seq);
     d.SnapshotUpdatedAt = std::max(d.SnapshotUpdatedAt, now);
-    ASSIGN_OR_RETURN(int64_t settings_sent, PushSettingsSnapshot(now), "");
+    ASSIGN_OR_RETURN(int64_t settings_sent, PushSettingsSnapshot(now),
+                     "syncsvc: push settings snapshot");
     auto& d2 = HeadDevice(head, cfg_.DeviceID);
     d2.SettingsUpdatedAt = std::max(d2.SettingsUpdatedAt, now);
     wrote = true;
@@ -318,7 +324,7 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
     SetSetting(kKeySnapshotOpSeq, fmt::format("{}", seq));
     RETURN_IF_ERROR(cfg_.Store->ReplaceLocalSyncIndex(IndexOf(CollapseBySyncKey(
                         failed.empty() ? snap.Entries : WithoutSyncKeys(snap.Entries, failed)))),
-                    "");
+                    "syncsvc: save local index");
     st.Skipped += static_cast<int64_t>(failed.size());
     CleanupLocalOps("ops", HeadDevice(head, cfg_.DeviceID).LatestOpSeq);
     st.Uploaded += static_cast<int64_t>(snap.Entries.size()) + settings_sent;
@@ -326,7 +332,7 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
 
   // 11. Head and change notice.
   if (wrote) {
-    RETURN_IF_ERROR(UploadHead(head, now), "");
+    RETURN_IF_ERROR(UploadHead(head, now), "syncsvc: upload head");
     if (cfg_.Notifier) cfg_.Notifier();
   }
   return st;

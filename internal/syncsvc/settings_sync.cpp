@@ -42,19 +42,17 @@ void Write(json::Writer& w, const SettingMtime& m) {
 support::Status Read(json::Value& v, SettingMtime& m) {
   int index = 0;
   bool have_fp = false, have_time = false;
-  RETURN_IF_ERROR(json::ReadArray(v,
-                                  [&](json::Value& element) -> support::Status {
-                                    const int i = index++;
-                                    if (i == 0) {
-                                      RETURN_IF_ERROR(json::Read(element, m.Fingerprint), "");
-                                      have_fp = true;
-                                    } else if (i == 1) {
-                                      RETURN_IF_ERROR(json::Read(element, m.ChangedAt), "");
-                                      have_time = true;
-                                    }
-                                    return support::Ok();
-                                  }),
-                  "");
+  RETURN_IF_ERROR(json::ReadArray(v, [&](json::Value& element) -> support::Status {
+    const int i = index++;
+    if (i == 0) {
+      RETURN_IF_ERROR(json::Read(element, m.Fingerprint));
+      have_fp = true;
+    } else if (i == 1) {
+      RETURN_IF_ERROR(json::Read(element, m.ChangedAt));
+      have_time = true;
+    }
+    return support::Ok();
+  }));
   if (!have_fp || !have_time) {
     return support::Err(
         support::WrapMessage(json::kErrType, "json: setting time needs two values"));
@@ -127,8 +125,8 @@ Result<int64_t> Engine::PushSettingsSnapshot(int64_t now) {
     if (auto it = mtimes.find(key); it != mtimes.end())
       snap.KeyUpdatedAt[key] = it->second.ChangedAt;
   }
-  ASSIGN_OR_RETURN(std::string text, json::Marshal(snap), "");
-  RETURN_IF_ERROR(PutJSON(webdav::SettingsPathFor(cfg_.DeviceID), text, e2e::kKindSettings), "");
+  ASSIGN_OR_RETURN(std::string text, json::Marshal(snap));
+  RETURN_IF_ERROR(PutJSON(webdav::SettingsPathFor(cfg_.DeviceID), text, e2e::kKindSettings));
   return static_cast<int64_t>(snap.Settings.size());
 }
 
@@ -144,7 +142,7 @@ Result<int64_t> Engine::PullSettings(const webdav::SyncHead& head, syncsvc::Stat
     }
   }
   if (best == nullptr || best_at <= applied_at || !webdav::ValidDeviceID(*best)) return 0;
-  ASSIGN_OR_RETURN(auto data, client_->GetFound(webdav::SettingsPathFor(*best)), "");
+  ASSIGN_OR_RETURN(auto data, client_->GetFound(webdav::SettingsPathFor(*best)));
   if (!data) return 0;
   auto plain = Open(e2e::kKindSettings, *data);
   SettingsSnapshot snap;

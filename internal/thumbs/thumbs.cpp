@@ -47,7 +47,7 @@ Result<fs::path> AbsoluteClean(std::string_view path) {
 }
 
 Result<fs::path> CachePath(std::string_view path, int side) {
-  ASSIGN_OR_RETURN(fs::path abs, AbsoluteClean(path), "");
+  ASSIGN_OR_RETURN(fs::path abs, AbsoluteClean(path));
   const support::crypto::Digest digest = support::crypto::Sha256(PathToUtf8(abs));
   const std::string name = fmt::format(
       "{}-{}.png", support::crypto::HexLower(std::span<const uint8_t>(digest.data(), 8)), side);
@@ -93,7 +93,7 @@ void PutLE32(uint8_t* p, uint32_t v) {
 // file's size before the pixels are read, so a damaged header never makes us
 // read (or allocate for) a large file.
 Result<nodra::gfx::Bitmap> ReadCache(std::string_view path, int side) {
-  ASSIGN_OR_RETURN(fs::path cache, CachePath(path, side), "");
+  ASSIGN_OR_RETURN(fs::path cache, CachePath(path, side));
   std::ifstream in(cache, std::ios::binary);
   if (!in) return Err(support::Errorf("open {}: not readable", PathToUtf8(cache)));
   in.seekg(0, std::ios::end);
@@ -126,7 +126,7 @@ Status MkdirAll(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return support::Ok();
   const fs::path parent = dir.parent_path();
-  if (!parent.empty() && parent != dir) RETURN_IF_ERROR(MkdirAll(parent), "");
+  if (!parent.empty() && parent != dir) RETURN_IF_ERROR(MkdirAll(parent));
 #ifdef _WIN32
   fs::create_directory(dir, ec);
   if (ec && !fs::is_directory(dir)) {
@@ -190,8 +190,8 @@ Status WriteNewFile(const fs::path& p, std::string_view a, std::span<const uint8
 // never sees a half-written file.
 Status WriteCache(std::string_view path, int side, const nodra::gfx::Bitmap& bm) {
   static std::atomic<uint64_t> counter{0};
-  ASSIGN_OR_RETURN(fs::path cache, CachePath(path, side), "");
-  RETURN_IF_ERROR(MkdirAll(cache.parent_path()), "");
+  ASSIGN_OR_RETURN(fs::path cache, CachePath(path, side));
+  RETURN_IF_ERROR(MkdirAll(cache.parent_path()));
   uint8_t header[kHeaderSize] = {};
   PutLE32(header, static_cast<uint32_t>(bm.Width));
   PutLE32(header + 4, static_cast<uint32_t>(bm.Height));
@@ -282,8 +282,8 @@ support::Result<nodra::gfx::Bitmap> Thumbnail(std::string_view path, int side) {
   if (side <= 0) side = kDefaultSide;
   if (auto cached = ReadCache(path, side)) return cached;
 
-  ASSIGN_OR_RETURN(std::string data, ReadFile(PathFromUtf8(path)), "");
-  ASSIGN_OR_RETURN(support::image::Image img, DecodeImage(path, data, side), "");
+  ASSIGN_OR_RETURN(std::string data, ReadFile(PathFromUtf8(path)), "thumbs: read");
+  ASSIGN_OR_RETURN(support::image::Image img, DecodeImage(path, data, side));
   data.clear();
   data.shrink_to_fit();
 

@@ -179,7 +179,7 @@ TEST_F(ThumbsTest, CacheIsReadBeforeTheImage) {
   RemoveCached(PathToUtf8(p));
   auto gone = Thumbnail(PathToUtf8(p), 320);
   ASSERT_FALSE(gone.has_value());
-  EXPECT_TRUE(gone.error().Message().starts_with("open ")) << gone.error().Message();
+  EXPECT_TRUE(gone.error().Message().starts_with("thumbs: read: open ")) << gone.error().Message();
 }
 
 TEST_F(ThumbsTest, BadCacheFilesAreRebuilt) {

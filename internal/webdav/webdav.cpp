@@ -175,7 +175,8 @@ support::Result<http::Response> Client::Do(std::string_view method, std::string_
   req.stop = options_.stop;
 
   for (int attempt = 1;; ++attempt) {
-    ASSIGN_OR_RETURN(http::Response resp, http_->Do(req), "");
+    ASSIGN_OR_RETURN(http::Response resp, http_->Do(req),
+                     fmt::format("webdav: {} {}", method, path));
     if (attempt >= 3 || !Retryable(resp.status)) return resp;
     std::chrono::milliseconds wait = attempt == 1 ? options_.first_wait : options_.second_wait;
     if (resp.status == 429 || resp.status == 503) wait = options_.busy_wait;
@@ -204,15 +205,14 @@ support::Status Client::EnsureCollections(const std::vector<std::string>& paths)
   for (const std::string& p : paths) {
     for (const std::string& prefix : CollectionChain(p)) {
       if (!done.insert(prefix).second) continue;
-      RETURN_IF_ERROR(Mkcol(prefix), "");
+      RETURN_IF_ERROR(Mkcol(prefix));
     }
   }
   return support::Ok();
 }
 
 support::Status Client::Mkcol(std::string_view path) {
-  ASSIGN_OR_RETURN(http::Response resp, Do("MKCOL", path, std::nullopt, "", "", kMaxDiscardedBody),
-                   "");
+  ASSIGN_OR_RETURN(http::Response resp, Do("MKCOL", path, std::nullopt, "", "", kMaxDiscardedBody));
   switch (resp.status) {
     case 200:
     case 201:
@@ -241,8 +241,7 @@ bool Client::IsCollection(std::string_view path) {
 
 support::Result<std::vector<std::string>> Client::ListDevices(std::string_view path) {
   ASSIGN_OR_RETURN(http::Response resp,
-                   Do("PROPFIND", path, std::nullopt, "application/xml", "1", kMaxListingBytes),
-                   "");
+                   Do("PROPFIND", path, std::nullopt, "application/xml", "1", kMaxListingBytes));
   std::vector<std::string> names;
   if (resp.status == 404) return names;
   if (resp.status != 200 && resp.status != 207)
@@ -292,8 +291,7 @@ support::Result<std::vector<std::string>> Client::ListDevices(std::string_view p
 }
 
 support::Result<std::optional<std::string>> Client::GetFound(std::string_view path) {
-  ASSIGN_OR_RETURN(http::Response resp, Do("GET", path, std::nullopt, "", "", kMaxFileBytes + 1),
-                   "");
+  ASSIGN_OR_RETURN(http::Response resp, Do("GET", path, std::nullopt, "", "", kMaxFileBytes + 1));
   if (static_cast<int64_t>(resp.body.size()) > kMaxFileBytes)
     return support::Err(
         fmt::format("webdav: GET {}: larger than {} MiB", path, kMaxFileBytes / 1048576));
@@ -304,8 +302,7 @@ support::Result<std::optional<std::string>> Client::GetFound(std::string_view pa
 
 support::Status Client::PutType(std::string_view path, std::string_view data,
                                 std::string_view content_type) {
-  ASSIGN_OR_RETURN(http::Response resp, Do("PUT", path, data, content_type, "", kMaxDiscardedBody),
-                   "");
+  ASSIGN_OR_RETURN(http::Response resp, Do("PUT", path, data, content_type, "", kMaxDiscardedBody));
   if (resp.status == 200 || resp.status == 201 || resp.status == 204) return support::Ok();
   return support::Err(fmt::format("webdav: PUT {}: {}", path, resp.status_text));
 }
@@ -315,8 +312,8 @@ support::Status Client::Put(std::string_view path, std::string_view data) {
 }
 
 support::Status Client::Delete(std::string_view path) {
-  ASSIGN_OR_RETURN(http::Response resp, Do("DELETE", path, std::nullopt, "", "", kMaxDiscardedBody),
-                   "");
+  ASSIGN_OR_RETURN(http::Response resp,
+                   Do("DELETE", path, std::nullopt, "", "", kMaxDiscardedBody));
   if (resp.status == 200 || resp.status == 204 || resp.status == 404) return support::Ok();
   return support::Err(fmt::format("webdav: DELETE {}: {}", path, resp.status_text));
 }
@@ -333,7 +330,10 @@ std::optional<SyncHead> ParseHead(std::string_view data) {
   return head;
 }
 
-support::Result<std::string> SyncHead::Marshal() const { return json::Marshal(*this); }
+support::Result<std::string> SyncHead::Marshal() const {
+  ASSIGN_OR_RETURN(std::string text, json::Marshal(*this), "webdav: marshal head");
+  return text;
+}
 
 void SyncHead::Merge(const SyncHead* other) {
   if (other == nullptr) return;

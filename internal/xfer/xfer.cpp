@@ -252,12 +252,10 @@ Result<std::string> Seal(std::string_view document, std::string_view password) {
   header.push_back(static_cast<char>(kVersion));
   header += support::crypto::RandomBytes(16);
   header += support::crypto::RandomBytes(support::crypto::kGcmNonceSize);
-  ASSIGN_OR_RETURN(std::string key, PasswordKey(password, std::string_view(header).substr(8, 16)),
-                   "");
+  ASSIGN_OR_RETURN(std::string key, PasswordKey(password, std::string_view(header).substr(8, 16)));
   ASSIGN_OR_RETURN(
       std::string sealed,
-      support::crypto::AesGcmSeal(key, std::string_view(header).substr(24, 12), document, header),
-      "");
+      support::crypto::AesGcmSeal(key, std::string_view(header).substr(24, 12), document, header));
   std::string out;
   out.reserve(header.size() + sealed.size());
   out += header;
@@ -272,7 +270,7 @@ Result<std::string> Unseal(std::string_view archive, std::string_view password) 
   if (archive.substr(0, 7) != kMagic || static_cast<uint8_t>(archive[7]) != kVersion) {
     return Err(kErrFormat);
   }
-  ASSIGN_OR_RETURN(std::string key, PasswordKey(password, archive.substr(8, 16)), "");
+  ASSIGN_OR_RETURN(std::string key, PasswordKey(password, archive.substr(8, 16)));
   auto plain = support::crypto::AesGcmOpen(key, archive.substr(24, 12), archive.substr(kHeaderSize),
                                            archive.substr(0, kHeaderSize));
   if (!plain) return Err(kErrWrongPassword);
@@ -309,7 +307,7 @@ ExportResult Export(store::Store& history, std::string_view path, std::string_vi
   w.Member("excluded", 0);
   w.EndObject();
   if (Status s = w.status(); !s) {
-    result.error = s.error();
+    result.error = support::Wrap(s.error(), "xfer: encode document");
     return result;
   }
 
@@ -320,7 +318,9 @@ ExportResult Export(store::Store& history, std::string_view path, std::string_vi
   }
   document.clear();
   document.shrink_to_fit();
-  if (Status s = ReplaceFile(path, *archive); !s) result.error = s.error();
+  if (Status s = ReplaceFile(path, *archive); !s) {
+    result.error = support::Wrap(s.error(), "xfer: write archive");
+  }
   return result;
 }
 
@@ -329,7 +329,10 @@ ImportResult ImportXfer(store::Store& history, std::string_view path, std::strin
   ImportResult result;
   auto archive = ReadArchiveFile(path);
   if (!archive) {
-    result.error = archive.error();
+    // The size check's own text stands as it is; the file system's gains the step.
+    result.error = support::Is(archive.error(), kErrInvalidSize)
+                       ? archive.error()
+                       : support::Wrap(archive.error(), "xfer: read archive");
     return result;
   }
   auto document = Unseal(*archive, password);
@@ -344,7 +347,7 @@ ImportResult ImportXfer(store::Store& history, std::string_view path, std::strin
   if (Status s =
           json::Decode(*document, [&](json::Value& root) { return ReadArchive(root, entries); });
       !s) {
-    result.error = s.error();
+    result.error = support::Wrap(s.error(), "xfer: read document");
     return result;
   }
   document->clear();

@@ -490,12 +490,12 @@ TEST_F(XferTest, ImportFailuresGiveZeroCounts) {
     std::string password;
     std::string message_start;
   } cases[] = {
-      {"missing file", dir_.File("missing.kavrifr"), kPassword, "open "},
+      {"missing file", dir_.File("missing.kavrifr"), kPassword, "xfer: read archive: open "},
       {"wrong password", good, "not the password", "xfer: wrong password or damaged archive"},
       {"51 bytes", truncated, kPassword, "xfer: invalid archive size"},
       {"tag cut short", cut_tag, kPassword, "xfer: wrong password or damaged archive"},
       {"oversized", oversized, kPassword, "xfer: invalid archive size"},
-      {"damaged JSON", not_json, kPassword, "json: "},
+      {"damaged JSON", not_json, kPassword, "xfer: read document: json: "},
   };
   for (const Case& c : cases) {
     ImportResult r = ImportXfer(*store_, c.path, c.password, true);

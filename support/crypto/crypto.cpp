@@ -110,7 +110,7 @@ support::Result<std::string> Pbkdf2HmacSha256(std::string_view password, std::st
 
 support::Result<std::string> AesGcmSeal(std::string_view key, std::string_view nonce,
                                         std::string_view plaintext, std::string_view aad) {
-  ASSIGN_OR_RETURN(CipherHandle h, NewGcm(key, nonce), "");
+  ASSIGN_OR_RETURN(CipherHandle h, NewGcm(key, nonce));
   gcry_error_t err = 0;
   if (!aad.empty() && (err = gcry_cipher_authenticate(h.get(), aad.data(), aad.size())))
     return support::Err(GcryError("associated data", err));
@@ -128,7 +128,7 @@ support::Result<std::string> AesGcmSeal(std::string_view key, std::string_view n
 
 support::Result<std::string> AesGcmOpen(std::string_view key, std::string_view nonce,
                                         std::string_view sealed, std::string_view aad) {
-  ASSIGN_OR_RETURN(CipherHandle h, NewGcm(key, nonce), "");
+  ASSIGN_OR_RETURN(CipherHandle h, NewGcm(key, nonce));
   if (sealed.size() < kGcmTagSize) return support::Err(kErrAuthentication);
   const size_t n = sealed.size() - kGcmTagSize;
   gcry_error_t err = 0;

@@ -120,14 +120,13 @@ support::Status AddFault(const Servers& s, std::string_view match, int status, i
   ASSIGN_OR_RETURN(std::string body,
                    Control(s, "POST",
                            fmt::format("/__fault/add?match={}&status={}&count={}&delay_ms={}",
-                                       Escape(match), status, count, delay_ms)),
-                   "");
+                                       Escape(match), status, count, delay_ms)));
   return support::Ok();
 }
 
 support::Result<std::vector<std::string>> FaultLog(const Servers& s, std::string_view match) {
   ASSIGN_OR_RETURN(std::string body,
-                   Control(s, "GET", fmt::format("/__fault/log?match={}", Escape(match))), "");
+                   Control(s, "GET", fmt::format("/__fault/log?match={}", Escape(match))));
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < body.size()) {
@@ -141,7 +140,7 @@ support::Result<std::vector<std::string>> FaultLog(const Servers& s, std::string
 
 support::Status ClearFaults(const Servers& s, std::string_view match) {
   ASSIGN_OR_RETURN(std::string body,
-                   Control(s, "POST", fmt::format("/__fault/clear?match={}", Escape(match))), "");
+                   Control(s, "POST", fmt::format("/__fault/clear?match={}", Escape(match))));
   return support::Ok();
 }
 

@@ -543,7 +543,7 @@ Status DecodeWhole(std::string_view data, Format format, Size (*fit)(const void*
     release = stbi_image_free;
   }
   std::unique_ptr<uint8_t, void (*)(void*)> owned(pix, release);
-  RETURN_IF_ERROR(CheckBound(w, h), "");
+  RETURN_IF_ERROR(CheckBound(w, h));
   const Size size = fit(fit_ctx, w, h);
   if (!OutputOk(size)) {
     return Err(Errorf("image: invalid output size {}x{}", size.width, size.height));
@@ -568,22 +568,22 @@ Size CallFit(const void* ctx, int w, int h) {
 
 Result<Image> DecodeWith(std::string_view data, Size (*fit)(const void*, int, int),
                          const void* fit_ctx, bool shrink) {
-  ASSIGN_OR_RETURN(Info info, ReadInfo(data), "");
-  RETURN_IF_ERROR(CheckBound(info.width, info.height), "");
+  ASSIGN_OR_RETURN(Info info, ReadInfo(data));
+  RETURN_IF_ERROR(CheckBound(info.width, info.height));
   Image img;
   switch (info.format) {
     case Format::kPNG:
-      RETURN_IF_ERROR(DecodePng(data, fit, fit_ctx, img), "");
+      RETURN_IF_ERROR(DecodePng(data, fit, fit_ctx, img));
       break;
     case Format::kJPEG:
-      RETURN_IF_ERROR(DecodeJpeg(data, fit, fit_ctx, shrink, img), "");
+      RETURN_IF_ERROR(DecodeJpeg(data, fit, fit_ctx, shrink, img));
       break;
     case Format::kBMP:
-      RETURN_IF_ERROR(CheckBmpData(data, info.width, info.height), "");
-      RETURN_IF_ERROR(DecodeWhole(data, info.format, fit, fit_ctx, img), "");
+      RETURN_IF_ERROR(CheckBmpData(data, info.width, info.height));
+      RETURN_IF_ERROR(DecodeWhole(data, info.format, fit, fit_ctx, img));
       break;
     default:
-      RETURN_IF_ERROR(DecodeWhole(data, info.format, fit, fit_ctx, img), "");
+      RETURN_IF_ERROR(DecodeWhole(data, info.format, fit, fit_ctx, img));
       break;
   }
   return img;

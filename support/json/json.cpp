@@ -223,8 +223,8 @@ Status SkipAt(Value& v) {
         simdjson::ondemand::field field;
         if (auto code = std::move(member).get(field)) return internal::SyntaxError(code);
         std::string_view key;
-        RETURN_IF_ERROR(internal::MemberKey(field, scratch, key), "");
-        RETURN_IF_ERROR(SkipAt(field.value()), "");
+        RETURN_IF_ERROR(internal::MemberKey(field, scratch, key));
+        RETURN_IF_ERROR(SkipAt(field.value()));
       }
       return Ok();
     }
@@ -234,7 +234,7 @@ Status SkipAt(Value& v) {
       for (auto item : array) {
         Value element;
         if (auto code = std::move(item).get(element)) return internal::SyntaxError(code);
-        RETURN_IF_ERROR(SkipAt(element), "");
+        RETURN_IF_ERROR(SkipAt(element));
       }
       return Ok();
     }
@@ -287,7 +287,7 @@ Status Mismatch(Value& v, Kind kind, std::string_view type_name) {
     what.push_back(' ');
     what.append(token);
   }
-  RETURN_IF_ERROR(SkipAt(v), "");
+  RETURN_IF_ERROR(SkipAt(v));
   return Err(TypeError(what, type_name));
 }
 
@@ -595,7 +595,7 @@ Status MemberKey(simdjson::ondemand::field& field, std::string& scratch, std::st
     key = std::string_view(p, static_cast<size_t>(end - p));
     return Ok();
   }
-  RETURN_IF_ERROR(Unescape(p, scratch), "");
+  RETURN_IF_ERROR(Unescape(p, scratch));
   key = scratch;
   return Ok();
 }
@@ -814,7 +814,7 @@ Status Parser::Explain(Status s) const {
 
 Status Parser::Finish(Value& root, const char* before, Status read) {
   if (!read.has_value() && !Is(read.error(), kErrType)) return read;
-  if (internal::Location(root) == before) RETURN_IF_ERROR(SkipAt(root), "");
+  if (internal::Location(root) == before) RETURN_IF_ERROR(SkipAt(root));
   if (!wrapped_ && document_.current_depth() > 0) {
     // The reader stopped inside the top-level object or array; the parser
     // cannot step over the rest of it from here, so the rest goes unchecked.

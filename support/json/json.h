@@ -213,7 +213,7 @@ template <class T>
 Result<std::string> Marshal(const T& value) {
   Writer w;
   Write(w, value);
-  RETURN_IF_ERROR(w.status(), "");
+  RETURN_IF_ERROR(w.status());
   return w.Take();
 }
 
@@ -270,7 +270,7 @@ template <class F>
 Status ReadObject(Value& v, F&& visit) {
   simdjson::ondemand::object object;
   bool is_null = false;
-  RETURN_IF_ERROR(internal::OpenObject(v, object, is_null), "");
+  RETURN_IF_ERROR(internal::OpenObject(v, object, is_null));
   if (is_null) return Ok();
   internal::TypeErrors errors;
   std::string scratch;
@@ -278,11 +278,11 @@ Status ReadObject(Value& v, F&& visit) {
     simdjson::ondemand::field field;
     if (auto code = std::move(member).get(field)) return internal::SyntaxError(code);
     std::string_view key;
-    RETURN_IF_ERROR(internal::MemberKey(field, scratch, key), "");
+    RETURN_IF_ERROR(internal::MemberKey(field, scratch, key));
     Value& value = field.value();
     const char* before = internal::Location(value);
     Status visited = visit(key, value);
-    RETURN_IF_ERROR(errors.Settle(value, before, std::move(visited)), "");
+    RETURN_IF_ERROR(errors.Settle(value, before, std::move(visited)));
   }
   return errors.Result();
 }
@@ -293,7 +293,7 @@ template <class F>
 Status ReadArray(Value& v, F&& visit) {
   simdjson::ondemand::array array;
   bool is_null = false;
-  RETURN_IF_ERROR(internal::OpenArray(v, array, is_null), "");
+  RETURN_IF_ERROR(internal::OpenArray(v, array, is_null));
   if (is_null) return Ok();
   internal::TypeErrors errors;
   for (auto item : array) {
@@ -301,7 +301,7 @@ Status ReadArray(Value& v, F&& visit) {
     if (auto code = std::move(item).get(element)) return internal::SyntaxError(code);
     const char* before = internal::Location(element);
     Status visited = visit(element);
-    RETURN_IF_ERROR(errors.Settle(element, before, std::move(visited)), "");
+    RETURN_IF_ERROR(errors.Settle(element, before, std::move(visited)));
   }
   return errors.Result();
 }
@@ -333,7 +333,7 @@ requires(!std::is_same_v<T, bool>) Status Read(Value& v, T& out) {
   constexpr std::string_view name = kNames[std::is_signed_v<T> ? 1 : 0][size_index];
   if constexpr (std::is_signed_v<T>) {
     int64_t wide = out;
-    RETURN_IF_ERROR(ReadInt64(v, wide, name), "");
+    RETURN_IF_ERROR(ReadInt64(v, wide, name));
     if (wide < std::numeric_limits<T>::min() || wide > std::numeric_limits<T>::max()) {
       return Err(WrapMessage(kErrType, fmt::format("json: cannot unmarshal number {} into value "
                                                    "of type {}",
@@ -342,7 +342,7 @@ requires(!std::is_same_v<T, bool>) Status Read(Value& v, T& out) {
     out = static_cast<T>(wide);
   } else {
     uint64_t wide = out;
-    RETURN_IF_ERROR(ReadUint64(v, wide, name), "");
+    RETURN_IF_ERROR(ReadUint64(v, wide, name));
     if (wide > std::numeric_limits<T>::max()) {
       return Err(WrapMessage(kErrType, fmt::format("json: cannot unmarshal number {} into value "
                                                    "of type {}",

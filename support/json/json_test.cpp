@@ -630,13 +630,13 @@ TEST(JsonRead, KindAndExactKeyLookup) {
                         switch (*kind) {
                           case Kind::kBool: {
                             bool b = false;
-                            RETURN_IF_ERROR(Read(value, b), "");
+                            RETURN_IF_ERROR(Read(value, b));
                             found[std::string(key)] = b ? "true" : "false";
                             return Ok();
                           }
                           case Kind::kNumber: {
                             double d = 0;
-                            RETURN_IF_ERROR(Read(value, d), "");
+                            RETURN_IF_ERROR(Read(value, d));
                             std::string text;
                             AppendDouble(text, d);
                             found[std::string(key)] = text;
@@ -721,14 +721,14 @@ TEST(JsonParser, InPlaceReadsTheCallersString) {
         if (!kind) return Err(kind.error());
         if (*kind == Kind::kObject) {
           jsontest::Entry e;
-          RETURN_IF_ERROR(Read(root, e), "");
+          RETURN_IF_ERROR(Read(root, e));
           seen = *Marshal(e);
         } else if (*kind == Kind::kArray) {
           std::vector<int64_t> v;
-          RETURN_IF_ERROR(Read(root, v), "");
+          RETURN_IF_ERROR(Read(root, v));
           seen = *Marshal(v);
         } else {
-          RETURN_IF_ERROR(Skip(root), "");
+          RETURN_IF_ERROR(Skip(root));
           seen = "scalar";
         }
         return Ok();

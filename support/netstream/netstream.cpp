@@ -166,14 +166,14 @@ support::Result<size_t> Stream::Read(std::span<char> buf, Deadline deadline) {
       if (s.closed.load()) return Err(kErrClosed);
       return Err(support::Errorf("netstream: read {}: {}", s.address, curl_easy_strerror(rc)));
     }
-    RETURN_IF_ERROR(s.Wait(false, deadline), "");
+    RETURN_IF_ERROR(s.Wait(false, deadline));
   }
 }
 
 support::Status Stream::ReadFull(std::span<char> buf, Deadline deadline) {
   size_t done = 0;
   while (done < buf.size()) {
-    ASSIGN_OR_RETURN(size_t n, Read(buf.subspan(done), deadline), "");
+    ASSIGN_OR_RETURN(size_t n, Read(buf.subspan(done), deadline));
     done += n;
   }
   return Ok();
@@ -203,7 +203,7 @@ support::Status Stream::Write(std::string_view data, Deadline deadline) {
       if (s.closed.load()) return Err(kErrClosed);
       return Err(support::Errorf("netstream: write {}: {}", s.address, curl_easy_strerror(rc)));
     }
-    RETURN_IF_ERROR(s.Wait(true, deadline), "");
+    RETURN_IF_ERROR(s.Wait(true, deadline));
   }
   return Ok();
 }

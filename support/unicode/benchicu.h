@@ -1,8 +1,7 @@
 // For benchmarks only: a text service of nodra measured beside ICU's break
 // iterator of the same kind, on the sample texts of benchtexts.h, with the
-// allocations of the steady state counted. It includes benchalloc.h, so the
-// same rule holds: include from exactly one source file of a benchmark binary,
-// one that links ICU.
+// allocations of the steady state counted (support/bench). Include it from a
+// benchmark binary that links ICU.
 #pragma once
 
 #include <benchmark/benchmark.h>

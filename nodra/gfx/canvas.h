@@ -1,0 +1,494 @@
+// Canvas: the per-window display-list recorder.
+//
+// Every window owns one Canvas. On each pass the page runtime, the control
+// painters and the window runtime record onto it what the window shows; the
+// canvas rasterises nothing. Each drawing call appends typed records to the
+// primitive lists (rectangles, triangles, shadows, images, texts) or to the
+// native-view places, stamped with the top of the layer stack, the clip
+// snapshot of the clip stack and a paint-order number that runs up from 1 in
+// each frame (see primitives.h). The same object carries the frame's hit
+// regions (hit.h), the kept previous frame (kept.h), the identity tree, the
+// motion state with the frame clock (motion.h) and the interaction and focus
+// state (interaction.h).
+//
+// Units: logical pixels (device pixels divided by the pixel scale). When the
+// pixel scale is known (above 0) edges snap to floor(v*scale + 0.5)/scale and
+// borders to a whole number of device pixels, at least one.
+//
+// A pass: Reset, the setters, recording, then the frame builder reads the
+// lists, and after the frame is published, Trim. Recording never fails:
+// degenerate input draws nothing, as each operation says.
+//
+// Threading: a canvas belongs to its window's user-interface thread and takes
+// no lock.
+//
+// Views: the spans returned by Rectangles() ... NativeViews(), Hits(),
+// HitsSince() and PreviousHits() are the lists themselves, not copies; they
+// stay valid until the next Reset, recording into that list or Trim.
+//
+// Inside the class the record types are written gfx::Shadow, gfx::Clip, ...
+// because the methods of the same names hide them.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "nodra/gfx/bitmap.h"
+#include "nodra/gfx/cursor.h"
+#include "nodra/gfx/frame_list.h"
+#include "nodra/gfx/geometry.h"
+#include "nodra/gfx/hit.h"
+#include "nodra/gfx/identity.h"
+#include "nodra/gfx/input.h"
+#include "nodra/gfx/interaction.h"
+#include "nodra/gfx/kept.h"
+#include "nodra/gfx/motion.h"
+#include "nodra/gfx/primitives.h"
+
+namespace nodra::gfx {
+
+// floor(value*scale + 0.5)/scale (halves go up); value itself when scale <= 0.
+float SnapEdge(float value, float scale);
+// A border width in whole device pixels, at least one: 0 when width <= 0,
+// width itself when scale <= 0.
+float SnapBorderWidth(float width, float scale);
+// The overlap of two boxes; the all-zero box when they do not overlap.
+inline Rect intersectCanvasRect(Rect a, Rect b) {
+  const float left = std::max(a.X, b.X), top = std::max(a.Y, b.Y);
+  const float right = std::min(a.X + a.Width, b.X + b.Width);
+  const float bottom = std::min(a.Y + a.Height, b.Y + b.Height);
+  if (left >= right || top >= bottom) return {};
+  return {left, top, right - left, bottom - top};
+}
+
+class Canvas {
+ public:
+  Canvas();
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  // Recording (canvas.cpp).
+
+  // A filled rectangle, snapped like a thin box. Records whatever it is given.
+  void Fill(Rect bounds, gfx::Color colour);
+  // A filled rounded rectangle.
+  void Rounded(Rect bounds, float radius, gfx::Color colour);
+  // A soft box shadow; nothing without blur, alpha, width or height.
+  void Shadow(Rect bounds, float radius, gfx::ShadowStyle style, gfx::Color colour);
+  // The two-step elevation shadows of level 1 to 4, black, faded by fade
+  // (clamped to 1; nothing at 0 or below).
+  void Elevate(gfx::ShadowLevel level, Rect bounds, float radius);
+  void ElevateFaded(gfx::ShadowLevel level, Rect bounds, float radius, float fade);
+  // A border of the given width around a fill; with an all-zero fill only the
+  // outline ring is drawn (RoundedOutline).
+  void RoundedBorder(Rect bounds, float radius, float width, gfx::Color border, gfx::Color fill);
+  // An outline ring of the given width inside bounds.
+  void RoundedOutline(Rect bounds, float radius, float width, gfx::Color colour);
+  // A bitmap (or a part of it, in bitmap pixels) drawn into bounds, with a
+  // corner radius and a fade (0 draws fully). Nothing for an empty or short
+  // bitmap or an empty source.
+  void DrawBitmap(const gfx::Bitmap& bitmap, Rect bounds);
+  void DrawBitmapRegion(const gfx::Bitmap& bitmap, Rect source, Rect bounds);
+  void DrawBitmapShaded(const gfx::Bitmap& bitmap, Rect source, Rect bounds, float radius,
+                        float fade);
+  // Reserves a place for a native child view; nothing for id 0 or an empty box.
+  void NativeView(gfx::NativeViewID id, Rect bounds);
+  // Records a triangle the caller built, stamped with layer, clip and order;
+  // an invisible one is dropped but still draws an order number.
+  void AppendTriangle(const gfx::Triangle& triangle);
+
+  // Layer and clip stacks, snapping (canvas.cpp).
+
+  void PushLayer(uint16_t layer);
+  void PopLayer();  // nothing when empty
+  void Clip(Rect rect);
+  void ClipRounded(Rect rect, float radius);
+  // Pops one clip, never below an open overlay clip's own clip.
+  void Unclip();
+  // From here on only rect clips (clips pushed earlier no longer apply).
+  void PushOverlayClip(Rect rect);
+  void PopOverlayClip();
+  // The clip snapshot of the current state: (clip, true) when a clip applies.
+  std::pair<Rect, bool> ClipBounds() const;
+  // Snaps a box to device pixels (a rounded box keeps at least one pixel).
+  Rect SnapBox(Rect bounds, float radius) const;
+
+  // The frame, setters and lists (canvas.cpp).
+
+  // Start of a pass: rotates the kept frame and empties the lists (storage kept).
+  void Reset();
+  // After a published frame: lets go of stale references and shrinks lists
+  // after a peak.
+  void Trim();
+
+  void SetPixelScale(float scale);
+  // The pixel scale, or 2 while none is set.
+  float PixelScale() const;
+  // Keeps the old tree when given none.
+  void SetTree(std::shared_ptr<gfx::Tree> tree);
+  // The identity tree, made empty on first use when none was set.
+  const std::shared_ptr<gfx::Tree>& Tree();
+  void SetScroll(float x, float y);
+  void SetTitlebarInsets(float leading, float trailing);
+  void SetTitlebarHeight(float height);
+
+  std::span<const gfx::Rectangle> Rectangles() const { return frame_.rectangles.span(); }
+  std::span<const gfx::Triangle> Triangles() const { return frame_.triangles.span(); }
+  std::span<const gfx::Shadow> Shadows() const { return frame_.shadows.span(); }
+  std::span<const gfx::Image> Images() const { return frame_.images.span(); }
+  std::span<const gfx::Text> Texts() const { return frame_.texts.span(); }
+  std::span<const gfx::NativeView> NativeViews() const { return frame_.nativeViews.span(); }
+
+  // Marks, rewinding and the kept previous frame (kept.cpp).
+
+  gfx::Mark Mark() const;
+  // Cuts every list back to the mark; false (and nothing changed) for a mark
+  // of another frame or one longer than the lists.
+  bool Rewind(const gfx::Mark& mark);
+  std::span<const gfx::Hit> HitsSince(const gfx::Mark& mark) const;
+  void DisableHitsSince(const gfx::Mark& mark);
+  void HintSince(const gfx::Mark& mark, ID id, std::string_view hint);
+  // Switches keeping of the previous frame on, for good.
+  void KeepPrevious();
+  bool Kept(const gfx::Span& span) const;
+  std::span<const gfx::Hit> PreviousHits(const gfx::Span& span) const;
+
+  // Hit regions (hit.cpp).
+
+  void HitWithOptions(ID id, Rect bounds, std::string_view label, const gfx::HitOptions& options);
+  void HitLabel(ID id, Rect bounds, std::string_view label, bool disabled);
+  void ContainerWithOptions(gfx::Role role, std::string_view label, Rect bounds,
+                            const gfx::HitOptions& options);
+  void Container(gfx::Role role, std::string_view label, Rect bounds);
+  void Block(Rect bounds);
+  void BlockSurface(Rect bounds);
+  void MoveRegion(Rect bounds);
+  std::span<const gfx::Hit> Hits() const { return frame_.hits.span(); }
+  // The text geometry at a 1-based index; false when out of range.
+  std::pair<gfx::HitText, bool> HitText(int32_t index) const;
+  // The callback at a 1-based index; an empty function when out of range.
+  const gfx::CursorImageFunc& CursorImageAt(int32_t index) const;
+  bool HasCursorImageAt() const { return hasCursorImageAt_; }
+
+  // -- input and motion (motion.cpp) --
+
+  // Installs the window's monotonic clock (nanoseconds); an empty function
+  // disables all motion. The runtime installs it once.
+  void SetClock(std::function<int64_t()> clock);
+  bool HasClock() const;
+  // Reduced motion turns every animation into a jump to its target.
+  void SetReduceMotion(bool reduce);
+  bool ReduceMotion() const;
+  // Whether the window is the active one; only painters read it.
+  void SetWindowActive(bool active);
+  bool WindowActive() const;
+  // Bracket the painting of one frame (after Reset, after the paint).
+  // EndFrame forgets every animated value not asked for during the frame.
+  void BeginFrame();
+  void EndFrame();
+  // (delay, needed): a frame at once (delay 0) while something animates, a
+  // frame after the shortest timed request, or none.
+  std::pair<int64_t, bool> NextFrame() const;
+  // The current time: the frame's time during a frame (read once per frame),
+  // the clock outside one, the last time without a clock. Never goes back.
+  int64_t Now();
+  void RequestFrame();
+  void RequestFrameIn(int64_t delay);
+  // The value of (id, slot) to draw now on its way to target. The first
+  // request rests at its target; a new target starts from the current value.
+  // Outside a frame, without a clock or for a zero ID: the target itself.
+  float Animate(ID id, uint8_t slot, float target, const gfx::Motion& motion);
+  // Keeps the slots of the previous frame's declaration alive through this
+  // frame's sweep, for a page that replays instead of declaring again.
+  void KeepDeclaredMotion();
+  // Bracket the page's declaration; EndDeclaration tells whether what was
+  // declared read hover- or time-dependent state (then it must be declared
+  // again next pass).
+  void BeginDeclaration();
+  bool EndDeclaration();
+
+  // -- interaction and focus (interaction.cpp) --
+
+  // Frame inputs, set by the window runtime before every paint.
+  // SetInteraction clears the hover details below, which the runtime then
+  // sets again.
+  void SetInteraction(ID hovered, ID pressed, ID focused, bool focusVisible);
+  void SetHoverOnly(bool hoverOnly);
+  void SetHoverFromLayout(bool fromLayout);
+  void SetHoveredRole(gfx::Role role);
+  void SetHoveredDisabled(ID id);
+  void SetPointerOnSurface(bool onSurface);
+  void SetTouched();  // never cleared
+  // Once, when the window opens: text fields use the platform's context menu.
+  void SetNativeTextMenu(bool native);
+  bool NativeTextMenu() const;
+
+  // Queries for painters. Those that change with pointer movement alone
+  // (Hovered, HoveredRole, HoveredDisabled, PointerOnSurface, HoverCrossed,
+  // StateOf) mark a running declaration volatile.
+  ID Hovered();
+  gfx::Role HoveredRole();
+  ID HoveredDisabled();
+  bool PointerOnSurface();
+  // The pointer really entered another element (not a layout change).
+  bool HoverCrossed();
+  ID Pressed() const;
+  ID Focused() const;
+  // The focused element while the focus ring shows, else the zero ID.
+  ID FocusVisible() const;
+  // Hovered, Pressed, Focused and FocusVisible of one element; the zero
+  // State for the zero ID.
+  gfx::State StateOf(ID id);
+  gfx::InteractionKey Interaction() const;
+
+  // Event pass: a click delivered to painters.
+  void BeginEventPass(ID clicked, const gfx::ClickInfo& info);
+  void EndEventPass();
+  bool Clicked(ID id);
+  // (index, true) when the click hit the positional child `index` of scope.
+  std::pair<int64_t, bool> ClickedIn(gfx::Scope scope);
+  // (info, whether an event pass is running).
+  std::pair<gfx::ClickInfo, bool> ClickInfo();
+  // Some painter asked about clicks this frame (else no event pass is run).
+  bool ListensForClicks() const;
+
+  // Pointer pass: a pointer event delivered to painters.
+  void BeginPointerPass(const PointerEvent& event);
+  // Whether a painter consumed the event; ends the pass.
+  bool EndPointerPass();
+  std::pair<PointerEvent, bool> PointerOn(ID id);
+  std::pair<PointerEvent, bool> PointerIn(gfx::Scope scope);
+  gfx::PointerPassState PointerPass();
+  void Consume();
+  bool ListensForPointer() const;
+  // Queues fn to run after the event or pointer pass; dropped outside one.
+  void AfterPaint(std::function<void()> fn);
+  // Runs the queued functions in order; what they queue waits for the next
+  // run.
+  void RunAfterPaint();
+  // Take away and put back the pass's event, so that a retry pass inside the
+  // same paint does not deliver it twice.
+  gfx::DeliverySnapshot SuspendDelivery();
+  void ResumeDelivery(const gfx::DeliverySnapshot& snapshot);
+  // This paint came from pointer movement, animation or timers only.
+  bool HoverOnly() const;
+
+  // Focus structure, declared while painting. Traps, escape targets and the
+  // initial focus keep the innermost declaration; at one depth the last.
+  void PushFocusScope(ID scope);  // the zero ID is ignored
+  void PopFocusScope();           // nothing on an empty stack
+  ID FocusScope() const;          // the innermost scope, or zero
+  void TrapFocus(ID scope);
+  void SetEscapeTarget(ID id);
+  void SetInitialFocusWithVisibility(ID id, bool visible);
+  ID TrappedFocusScope() const;
+  ID EscapeTarget() const;
+  ID InitialFocus() const;
+  bool InitialFocusVisible() const;
+  void RequestFocus(ID id);  // the last call wins
+  ID FocusRequest() const;
+  void RequestFocusOnce(ID id);
+  ID FocusOnce() const;
+  ID TakeFocusOnce();  // reads and clears
+  void ReleaseFocus(ID id);
+  ID FocusRelease() const;
+  void ReturnFocus(ID id);  // the zero ID is ignored
+  // Valid until the next Reset.
+  std::span<const ID> FocusReturns() const;
+
+  // Tab stops. DialogFooter groups the footer buttons recorded since the
+  // mark. OneTabStop keeps one Tab stop among the hits since the mark: it
+  // appends the group's IDs to buffer and returns the chosen stop (the
+  // focused one, else preferred, else the first), or zero for no group.
+  void DialogFooter(const gfx::Mark& since);
+  ID OneTabStop(ID preferred, std::vector<ID>& buffer, const gfx::Mark& since);
+
+  // Hover hints (tooltip texts). Hints recorded with a zero owner get the
+  // default owner; all get the default side.
+  void SetHoverHintOwner(gfx::Scope owner);
+  void SetHoverHintSide(uint8_t side);
+  void HoverHint(gfx::Scope owner, std::string_view text, Rect bounds, ID target = {});
+  // The hint shown at a point: the highest layer, then the latest, not
+  // covered by a hit recorded above it. The zero hint when none; valid until
+  // the next Reset.
+  const gfx::HoverHint& HoverHintAt(gfx::Scope owner, Point point) const;
+
+  // -- paths, fills, strokes and gradients (path.cpp, fill.cpp, stroke.cpp, gradient.cpp) --
+
+  // -- text (text.cpp, mono.cpp, wrap.cpp) --
+
+  // -- clips, transforms and presence --
+
+ private:
+  // The lists one frame records into. The kept previous frame holds a second
+  // set, swapped in whole at Reset.
+  struct primitiveLists {
+    FrameList<gfx::Rectangle> rectangles;
+    FrameList<gfx::Triangle> triangles;
+    FrameList<gfx::Shadow> shadows;
+    FrameList<gfx::Image> images;
+    FrameList<gfx::Text> texts;
+    FrameList<gfx::TextRun> runs;
+    FrameList<gfx::Hit> hits;
+    FrameList<gfx::HoverHint> hoverHints;
+    FrameList<gfx::HitText> hitTexts;
+    FrameList<gfx::CursorImageFunc> cursorImageAts;
+    FrameList<gfx::NativeView> nativeViews;
+
+    void swap(primitiveLists& other) noexcept;
+  };
+  // Release marks: the lengths at the last trim of the lists whose entries
+  // hold references.
+  struct canvasTails {
+    int64_t images = 0;
+    int64_t texts = 0;
+    int64_t hits = 0;
+    int64_t hitTexts = 0;
+    int64_t nativeViews = 0;
+    int64_t hoverHints = 0;
+    int64_t cursorImageAts = 0;
+  };
+  struct previousPaint {
+    bool keep = false;   // on for good once KeepPrevious ran
+    uint32_t epoch = 0;  // raised at every Reset
+    primitiveLists lists;
+    canvasTails tails;  // the marks of the storage now held in lists
+  };
+
+  // Recording helpers (canvas.cpp).
+  uint16_t currentLayer() const;
+  uint32_t nextOrder();
+  std::pair<bool, Rect> clipSnapshot() const { return {clipState_.has, clipState_.clip}; }
+  size_t overlayBase() const;
+  // Works out clipState_ again; called after every change of clips_ or
+  // overlayClips_.
+  void clipsChanged();
+  float roundToDevice(float v) const;
+  float borderWidth(float w) const;
+  Rect snapRect(Rect bounds, float radius) const;
+  Rect snapBox(Rect bounds, float radius) const;
+  void appendRectangle(Rect bounds, gfx::Color colour, float radius);
+  void recordRectangle(Rect bounds, gfx::Color colour, float radius);  // canvas.cpp only
+  void releaseTail();
+  void trimCapacity();
+  // The innermost rounded clip in force, searched down to the overlay base.
+  std::pair<gfx::Clip, bool> roundedClip() const {
+    return {clipState_.roundedClip, clipState_.rounded};
+  }
+  // Records the rectangle cut by a rounded clip; false when it did not.
+  bool appendRectangleRounded(const gfx::Clip& clip, Rect rect, gfx::Color colour, float radius);
+
+  // Kept content (kept.cpp).
+  void rotate();
+  void trimPrevious();
+  static bool holds(const primitiveLists& lists, const gfx::Mark& counts);
+
+  // Hit regions (hit.cpp).
+  gfx::ID innermostScope() const;
+  // Cuts bounds to the active clip and opens the next hit slot, empty but for
+  // bounds, scope and layer; null when the region has no area (under a clip
+  // only, when keepEmptyUnclipped).
+  gfx::Hit* openRegion(Rect bounds, bool keepEmptyUnclipped);
+  void recordRegion(Rect bounds, bool block, bool surface, bool moves);
+
+  // The record lists, in the order rectangles, triangles, shadows, images,
+  // texts, runs, hits, hoverHints, hitTexts, cursorImageAts, nativeViews.
+  primitiveLists frame_;
+  canvasTails tails_;
+  gfx::Scope hoverHintOwner_;
+  uint8_t hoverHintSide_ = 0;
+  bool hasCursorImageAt_ = false;
+  // The clip stacks; whoever changes them calls clipsChanged() afterwards.
+  std::vector<gfx::Clip> clips_;
+  // Each entry is the index in clips_ where an overlay clip begins.
+  std::vector<int64_t> overlayClips_;
+  // What the two clip stacks give, kept up to date by clipsChanged() so that
+  // recording does not walk the stacks for every item.
+  struct clipState {
+    bool has = false;  // the clip snapshot
+    Rect clip;
+    bool rounded = false;  // the innermost rounded clip down to the overlay base
+    gfx::Clip roundedClip;
+  };
+  clipState clipState_;
+  std::vector<gfx::ID> focusScopes_;  // pushed and popped by the focus code
+  std::vector<uint16_t> layers_;
+  uint32_t order_ = 0;  // the last order number drawn in this frame
+
+  float titlebarLeading_ = 0;
+  float titlebarTrailing_ = 0;
+  float titlebarHeight_ = 0;
+  float scrollX_ = 0;
+  float scrollY_ = 0;
+
+  // -- input and motion (motion.cpp) --
+
+  // Marks the declaration volatile while one is running.
+  void noteVolatile();
+  // Plays the exits of widgets not drawn this frame (start of EndFrame).
+  void leave();
+
+  MotionState motion_;
+  bool declaring_ = false;  // the page's declaration phase is running
+  bool volatile_ = false;   // the declaration read hover- or time-dependent state
+
+  // -- interaction and focus (interaction.cpp) --
+
+  // Reset's interaction step.
+  void resetInteraction();
+  // The depth rule of traps, escape targets and the initial focus.
+  bool takeAtDepth(int64_t& depth) const;
+
+  ID hovered_;
+  gfx::Role hoveredRole_ = gfx::Role::kRegion;
+  ID hoveredDisabled_;
+  bool onSurface_ = false;
+  bool touched_ = false;  // the window has received touch input
+  ID prevHovered_;        // hovered_ at the last Reset
+  bool hoverFromLayout_ = false;
+  bool prevHoverFromLayout_ = false;
+  ID pressed_;
+  ID focused_;
+  ID trappedScope_;
+  ID escapeTarget_;
+  int64_t trapDepth_ = -1;  // scope depth of the declaration taken; -1 none
+  int64_t escapeDepth_ = -1;
+  int64_t initialDepth_ = -1;
+  ID clicked_;
+  gfx::ClickInfo clickInfo_;
+  bool eventPass_ = false;
+  bool listensForClicks_ = false;
+  bool hoverOnly_ = false;
+  std::vector<std::function<void()>> afterPaint_;
+  PointerEvent pointer_;
+  bool hasPointer_ = false;
+  bool consumed_ = false;
+  bool nativeTextMenu_ = false;
+  bool listensForPointer_ = false;
+  bool initialFocusVisible_ = false;
+  ID initialFocus_;
+  ID focusRequest_;
+  ID focusOnce_;
+  ID focusRelease_;
+  std::vector<ID> focusReturns_;
+  bool focusVisible_ = false;
+
+  // -- paths, fills, strokes and gradients (path.cpp, fill.cpp, stroke.cpp, gradient.cpp) --
+
+  // -- text (text.cpp, mono.cpp, wrap.cpp) --
+
+  // -- clips, transforms and presence --
+
+  previousPaint previous_;
+  std::shared_ptr<gfx::Tree> tree_;
+  float pixelScale_ = 0;  // 0 or less until the window runtime sets it
+};
+
+}  // namespace nodra::gfx

@@ -1,0 +1,101 @@
+// FrameList: the list type of every per-frame record list of the canvas.
+//
+// A frame list keeps the slots it has once constructed: clear() only sets the
+// length to 0, and Next() hands out the next slot as it was left, so a record
+// assigned field by field into it reuses the storage of its strings. Slots
+// past the length therefore still hold what earlier frames put there (bitmaps,
+// strings, callbacks) until Release resets them to empty values; the canvas
+// does that only in its trim and rewind steps.
+//
+// Views (span(), operator[], iterators) stay valid until the list next grows,
+// is released or is shrunk. Not thread-safe; one owner.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace nodra::gfx {
+
+template <class T>
+class FrameList {
+ public:
+  size_t size() const { return len_; }
+  bool empty() const { return len_ == 0; }
+  // Slots the storage has room for without growing.
+  size_t capacity() const { return slots_.capacity(); }
+  void reserve(size_t n) { slots_.reserve(n); }
+
+  T& operator[](size_t i) { return slots_[i]; }
+  const T& operator[](size_t i) const { return slots_[i]; }
+  T& back() { return slots_[len_ - 1]; }
+  const T& back() const { return slots_[len_ - 1]; }
+  T* begin() { return slots_.data(); }
+  T* end() { return slots_.data() + len_; }
+  const T* begin() const { return slots_.data(); }
+  const T* end() const { return slots_.data() + len_; }
+  std::span<T> span() { return {slots_.data(), len_}; }
+  std::span<const T> span() const { return {slots_.data(), len_}; }
+
+  // The next slot, holding whatever an earlier frame left in it (or a
+  // default value when it is new). The caller assigns every field.
+  T& Next() {
+    if (len_ == slots_.size()) [[unlikely]]
+      grow();
+    return slots_[len_++];
+  }
+  void push_back(const T& v) { Next() = v; }
+  void push_back(T&& v) { Next() = std::move(v); }
+  void pop_back() {
+    if (len_ > 0) --len_;
+  }
+
+  // Sets the length to 0; the slots keep their contents and storage.
+  void clear() { len_ = 0; }
+  // Cuts the length to n when it is longer.
+  void Truncate(size_t n) { len_ = std::min(len_, n); }
+
+  // Resets the slots from..to (clamped to the slots that exist, never below
+  // the length) to empty values, letting go of what they hold.
+  void Release(size_t from, size_t to) {
+    from = std::max(from, len_);
+    to = std::min(to, slots_.size());
+    for (size_t i = from; i < to; ++i) slots_[i] = T{};
+  }
+
+  // After a peak: storage above 4096 slots and more than four times the
+  // length moves to storage of exactly max(64, 2 x length), keeping the
+  // entries. Slots past the length are dropped with the old storage.
+  void Shrink() {
+    if (slots_.capacity() <= 4096 || slots_.capacity() <= 4 * len_) return;
+    std::vector<T> fresh;
+    fresh.reserve(std::max<size_t>(64, 2 * len_));
+    for (size_t i = 0; i < len_; ++i) fresh.push_back(std::move(slots_[i]));
+    slots_.swap(fresh);
+  }
+
+  void swap(FrameList& other) noexcept {
+    slots_.swap(other.slots_);
+    std::swap(len_, other.len_);
+  }
+
+ private:
+  [[gnu::noinline]] void grow() { slots_.emplace_back(); }
+
+  std::vector<T> slots_;  // every slot here is constructed
+  size_t len_ = 0;
+};
+
+// The same shrink rule for scratch vectors that are not frame lists.
+template <class T>
+void ShrinkVector(std::vector<T>& v) {
+  if (v.capacity() <= 4096 || v.capacity() <= 4 * v.size()) return;
+  std::vector<T> fresh;
+  fresh.reserve(std::max<size_t>(64, 2 * v.size()));
+  for (size_t i = 0; i < v.size(); ++i) fresh.push_back(std::move(v[i]));  // also vector<bool>
+  v.swap(fresh);
+}
+
+}  // namespace nodra::gfx

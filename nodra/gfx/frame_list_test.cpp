@@ -1,0 +1,73 @@
+#include "nodra/gfx/frame_list.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace nodra::gfx {
+namespace {
+
+TEST(FrameListTest, ShrinkRule) {
+  struct Case {
+    size_t capacity, length, want;
+  };
+  const Case cases[] = {
+      {10000, 100, 200},     // a peak is given back: max(64, 2 x length)
+      {10000, 2600, 10000},  // four times the length exceeds the capacity: kept
+      {10000, 2500, 10000},  // exactly four times: kept
+      {4096, 10, 4096},      // 4096 or less is never shrunk
+      {5000, 20, 64},        // never below 64
+      {5000, 0, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.capacity << "/" << c.length);
+    FrameList<int> list;
+    list.reserve(c.capacity);
+    for (size_t i = 0; i < c.length; ++i) list.push_back(static_cast<int>(i));
+    ASSERT_EQ(list.capacity(), c.capacity);
+    list.Shrink();
+    EXPECT_EQ(list.capacity(), c.want);
+    ASSERT_EQ(list.size(), c.length);
+    for (size_t i = 0; i < c.length; ++i) ASSERT_EQ(list[i], static_cast<int>(i));
+  }
+  std::vector<int> v;
+  v.reserve(10000);
+  v.resize(100);
+  ShrinkVector(v);
+  EXPECT_EQ(v.capacity(), 200u);
+  EXPECT_EQ(v.size(), 100u);
+  std::vector<bool> flags(5000, true);
+  flags.resize(10);
+  ShrinkVector(flags);
+  EXPECT_LT(flags.capacity(), 5000u);
+  EXPECT_EQ(flags, std::vector<bool>(10, true));
+}
+
+TEST(FrameListTest, SlotsKeepTheirContentUntilReleased) {
+  FrameList<std::shared_ptr<int>> list;
+  auto a = std::make_shared<int>(1), b = std::make_shared<int>(2);
+  list.push_back(a);
+  list.push_back(b);
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(b.use_count(), 2) << "clear keeps the slot";
+  EXPECT_EQ(list.Next(), a) << "the next slot is handed out as it was left";
+  list.Release(0, 2);  // never below the length
+  EXPECT_EQ(a.use_count(), 2);
+  EXPECT_EQ(b.use_count(), 1);
+  list.Release(0, 100);  // clamped to the slots that exist
+  EXPECT_EQ(list.size(), 1u);
+}
+
+TEST(FrameListTest, StringsKeepTheirStorage) {
+  FrameList<std::string> list;
+  list.Next().assign(40, 'x');
+  const char* storage = list[0].data();
+  list.clear();
+  list.Next().assign(30, 'y');
+  EXPECT_EQ(list[0].data(), storage);
+}
+
+}  // namespace
+}  // namespace nodra::gfx

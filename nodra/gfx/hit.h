@@ -1,0 +1,249 @@
+// Hit regions and accessibility records: what a painter records next to its
+// drawing for every element that can be pointed at, focused, read by
+// assistive tools or that stops the pointer.
+//
+// The canvas keeps the regions of a frame in paint order (Canvas::Hits) with
+// two side lists that the regions index 1-based: text geometry of editable
+// regions (HitText) and position-dependent cursor callbacks (CursorImageFunc).
+// The window runtime reads them after the pass and before the next Reset.
+//
+// References in these records (cursor images, selections, placements,
+// callbacks) are shared; the canvas lets go of them when it trims its lists.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "nodra/gfx/cursor.h"
+#include "nodra/gfx/geometry.h"
+#include "nodra/gfx/identity.h"
+#include "nodra/gfx/text_style.h"
+
+namespace nodra::gfx {
+
+// Accessibility role. Values from 24 up are valid and read as "region".
+enum class Role : uint8_t {
+  kRegion = 0,
+  kButton = 1,
+  kLink = 2,
+  kCheckbox = 3,
+  kRadio = 4,
+  kTab = 5,
+  kMenuItem = 6,
+  kCombobox = 7,
+  kSwitch = 8,
+  kTextField = 9,
+  kSlider = 10,
+  kTerminal = 11,
+  kGroup = 12,
+  kMenu = 13,
+  kMenuBar = 14,
+  kListbox = 15,
+  kOption = 16,
+  kGrid = 17,
+  kGridCell = 18,
+  kHeading = 19,
+  kStatus = 20,
+  kSeparator = 21,
+  kProgressBar = 22,
+  kColumnHeader = 23,
+};
+
+// The role's text, as the accessibility layer names it ("button"); 0 and
+// every value from 24 read "region".
+std::string_view String(Role role);
+
+struct ValueRange {
+  double Now = 0;
+  double Min = 0;
+  double Max = 0;
+  double Step = 0;
+  bool Set = false;  // the range is meaningful
+  bool operator==(const ValueRange&) const = default;
+};
+
+// Selected text exposed to assistive tools; owned by the painter that made it.
+struct TextSelection {
+  std::string Text;
+  std::vector<Rect> Bounds;  // the rectangles the selection covers
+};
+
+// Live-region politeness, handed on as its number.
+enum class LiveRegion : uint8_t { kOff = 0, kPolite = 1, kAssertive = 2 };
+
+// Sort state of a column header.
+enum class SortDirection : uint8_t { kNone = 0, kAscending = 1, kDescending = 2 };
+
+// Pointer shape over a region; values above kCustomImage mean the default.
+enum class PointerCursor : uint8_t {
+  kArrow = 0,
+  kText = 1,
+  kHand = 2,
+  kCrosshair = 3,
+  kWait = 4,
+  kResizeLeftRight = 5,
+  kResizeUpDown = 6,
+  kResizeDiagonalDown = 7,  // top-left to bottom-right
+  kResizeDiagonalUp = 8,    // top-right to bottom-left
+  kNotAllowed = 9,
+  kGrabbing = 10,
+  kPlatform = 11,     // a cursor that the platform backend makes itself
+  kCustomImage = 12,  // the region's CursorImage or its CursorImageAt result
+};
+
+// Picks a cursor image for a pointer position (logical pixels, window
+// coordinates); null for none.
+using CursorImageFunc = std::function<std::shared_ptr<const CursorImage>(Point)>;
+
+// Caret and offset geometry that an editable region may supply.
+class TextPlacement {
+ public:
+  virtual ~TextPlacement() = default;
+  // The caret box, or false when there is none.
+  virtual std::pair<Rect, bool> CaretBounds() const = 0;
+  // The UTF-8 byte offset at a point, or false.
+  virtual std::pair<int64_t, bool> OffsetAt(Point p) const = 0;
+};
+
+// What a caller passes to Canvas::HitWithOptions. All fields zero is the
+// plain region (a focusable button).
+struct HitOptions {
+  gfx::Role Role = gfx::Role::kRegion;
+  PointerCursor Cursor = PointerCursor::kArrow;
+  std::shared_ptr<const gfx::CursorImage> CursorImage;
+  CursorImageFunc CursorImageAt;
+  std::string Value;
+  std::shared_ptr<const gfx::TextSelection> TextSelection;
+  std::string Hint;
+  bool Disabled = false;
+  bool FocusableWhenDisabled = false;
+  bool SecondaryWhenDisabled = false;
+  bool Checked = false;
+  bool Mixed = false;
+  bool Selected = false;
+  bool MultiSelectable = false;
+  SortDirection Sort = SortDirection::kNone;
+  bool Expanded = false;
+  bool Expandable = false;
+  bool Multiline = false;
+  bool ReadOnly = false;
+  bool Invalid = false;
+  bool Secure = false;
+  std::string Description;
+  uint8_t Level = 0;  // heading level
+  int32_t PosInSet = 0;
+  int32_t SetSize = 0;
+  LiveRegion Live = LiveRegion::kOff;
+  ValueRange Range;
+  bool SkipFocus = false;
+  bool SkipTab = false;
+  bool Backdrop = false;
+  bool TakesEdge = false;
+  bool PassSecondary = false;
+  bool PassPrimary = false;
+  bool label = false;  // set only by Canvas::HitLabel
+  bool Presentational = false;
+  bool Autofocus = false;
+  Rect TextBounds;
+  float TextSize = 0;
+  float TextWeight = 0;
+  Color TextColor;
+  Alignment TextAlignment = Alignment::kLeft;
+  float TextScroll = 0;
+  bool HideNativeOverlays = false;
+  bool NavigationKeys = false;
+  bool TypeAhead = false;
+  std::shared_ptr<const TextPlacement> Placement;
+
+  // True when every field holds its zero value.
+  bool IsZero() const;
+};
+
+// One recorded region.
+struct Hit {
+  gfx::ID ID;         // zero for containers, blocks and move regions
+  Rect Bounds;        // cut to the clip active when recorded
+  std::string Label;  // accessible name
+  std::string Value;  // accessible value; empty for secure regions
+  std::string Hint;   // accessible help text
+  gfx::ID Scope;      // innermost focus scope when recorded; zero outside any
+  uint16_t Layer = 0;
+  gfx::Role Role = gfx::Role::kRegion;
+  PointerCursor Cursor = PointerCursor::kArrow;
+  int32_t CursorImageAt = 0;  // 1-based index into the cursor callbacks; 0 none
+  std::shared_ptr<const gfx::CursorImage> CursorImage;
+  std::shared_ptr<const gfx::TextSelection> TextSelection;  // none when secure
+  bool Disabled = false;
+  bool FocusableDisabled = false;      // disabled but still focusable
+  bool SecondaryWhenDisabled = false;  // disabled but takes the secondary button
+  bool Checked = false;
+  bool Mixed = false;
+  bool Selected = false;
+  bool MultiSelectable = false;
+  SortDirection Sort = SortDirection::kNone;
+  bool Expanded = false;
+  bool Expandable = false;
+  bool Multiline = false;
+  bool ReadOnly = false;
+  bool Invalid = false;
+  bool Secure = false;
+  bool Focusable = false;
+  std::string Description;
+  uint8_t Level = 0;
+  int32_t PosInSet = 0;
+  int32_t SetSize = 0;
+  LiveRegion Live = LiveRegion::kOff;
+  ValueRange Range;
+  bool SkipTab = false;  // focusable but left out of Tab order
+  gfx::ID DialogFooter;  // group of a dialog's footer buttons; zero when none
+  bool Autofocus = false;
+  bool Block = false;         // stops pointer input to what lies below
+  bool BlockSurface = false;  // a blocking region that is also a surface
+  bool Container = false;     // accessibility grouping only; never a target
+  bool Presentational = false;
+  bool IsLabel = false;        // caption of another element
+  bool Backdrop = false;       // backdrop of a popup or dialog
+  bool TakesEdge = false;      // takes input on the window's resize edge
+  bool MovesWindow = false;    // dragging it moves the window
+  bool PassSecondary = false;  // a backdrop lets that button through
+  bool PassPrimary = false;
+  bool HideNativeOverlays = false;
+  bool NavigationKeys = false;
+  bool TypeAhead = false;
+  int32_t Text = 0;  // 1-based index of the region's HitText; 0 none
+};
+
+// Text geometry of an editable region.
+struct HitText {
+  Rect Bounds;
+  float Size = 0;
+  float Weight = 0;
+  gfx::Color Color;
+  gfx::Alignment Alignment = gfx::Alignment::kLeft;
+  std::shared_ptr<const TextPlacement> Placement;
+  float Scroll = 0;  // horizontal text scroll
+};
+
+// A tooltip text for a region (recorded by the interaction code).
+struct HoverHint {
+  gfx::Scope Owner;  // which tooltip painter shows it
+  Rect Bounds;       // clipped
+  std::string Text;
+  uint8_t Side = 0;  // 0 the painter's default, else the popup side plus one
+  gfx::ID target;    // the element the hint describes
+  uint16_t layer = 0;
+  gfx::ID scope;       // innermost focus scope
+  uint32_t hitAt = 0;  // number of hits recorded before it
+
+  // Owner, bounds (exactly), text, layer, scope and target are equal; side
+  // and hitAt are not compared (interaction.cpp). The tooltip painter keeps
+  // an open tooltip while the same hint is found again.
+  bool SameText(const HoverHint& other) const;
+};
+
+}  // namespace nodra::gfx

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "nodra/gfx/canvas.h"
+
+namespace nodra::gfx {
+namespace {
+
+constexpr Color kRed{1, 0, 0, 1};
+
+ID Id(uint32_t scope, uint32_t name) { return ID{Scope{scope}, Name{name}}; }
+
+void Hit(Canvas& c, ID id) { c.HitWithOptions(id, {0, 0, 10, 10}, "x", {}); }
+
+TEST(RewindTest, CutsBackAndOrderKeepsRising) {
+  Canvas canvas;
+  canvas.Reset();
+  canvas.Fill({0, 0, 1, 1}, kRed);
+  Hit(canvas, Id(2, 0));
+  Mark mark = canvas.Mark();
+  EXPECT_EQ(mark.rectangles, 1u);
+  EXPECT_EQ(mark.hits, 1u);
+  EXPECT_EQ(mark.epoch, 1u);
+  for (int i = 0; i < 3; ++i) canvas.Fill({0, 0, 1, 1}, kRed);
+  Hit(canvas, Id(2, 1));
+  Hit(canvas, Id(2, 2));
+  ASSERT_TRUE(canvas.Rewind(mark));
+  EXPECT_EQ(canvas.Rectangles().size(), 1u);
+  EXPECT_EQ(canvas.Hits().size(), 1u);
+  EXPECT_EQ(canvas.Mark(), mark);
+  canvas.Fill({0, 0, 1, 1}, kRed);
+  EXPECT_EQ(canvas.Rectangles().back().Order, 5u)
+      << "the number after the last drawn, not the mark";
+}
+
+TEST(MarkTest, RecordsClipAndLayer) {
+  Canvas canvas;
+  EXPECT_EQ(canvas.Mark().epoch, 0u) << "no frame has started";
+  canvas.Reset();
+  canvas.PushLayer(3);
+  canvas.Clip({0, 0, 10, 10});
+  canvas.Clip({5, 5, 10, 10});
+  Mark mark = canvas.Mark();
+  EXPECT_EQ(mark.layer, 3);
+  EXPECT_TRUE(mark.clipped);
+  EXPECT_EQ(mark.clip, (Rect{5, 5, 5, 5}));
+  EXPECT_TRUE(mark.scope.IsZero());
+  canvas.Reset();
+  EXPECT_EQ(canvas.Mark().epoch, 2u);
+  EXPECT_FALSE(canvas.Mark().clipped);
+}
+
+TEST(RewindTest, Refusals) {
+  Canvas canvas;
+  canvas.Reset();
+  Mark older = canvas.Mark();
+  canvas.Fill({0, 0, 1, 1}, kRed);
+  Mark newer = canvas.Mark();
+  ASSERT_TRUE(canvas.Rewind(older));
+  EXPECT_FALSE(canvas.Rewind(newer)) << "the lists are shorter than the mark";
+  canvas.Fill({0, 0, 1, 1}, kRed);
+  Mark stale = canvas.Mark();
+  canvas.Reset();
+  canvas.Fill({0, 0, 1, 1}, kRed);
+  canvas.Fill({0, 0, 1, 1}, kRed);
+  EXPECT_FALSE(canvas.Rewind(stale)) << "a mark of the previous frame";
+  EXPECT_EQ(canvas.Rectangles().size(), 2u);
+  EXPECT_FALSE(canvas.Rewind(Mark{})) << "the zero mark";
+}
+
+TEST(RewindTest, CursorCallbacksAndReleasedReferences) {
+  Canvas canvas;
+  canvas.Reset();
+  auto selection = std::make_shared<const TextSelection>();
+  Mark before = canvas.Mark();
+  HitOptions with_cursor{.CursorImageAt = [](Point) { return nullptr; }};
+  canvas.HitWithOptions(Id(2, 0), {0, 0, 1, 1}, "a", with_cursor);
+  Mark after_one = canvas.Mark();
+  canvas.HitWithOptions(
+      Id(2, 1), {0, 0, 1, 1}, "b",
+      {.CursorImageAt = [](Point) { return nullptr; }, .TextSelection = selection});
+  EXPECT_EQ(selection.use_count(), 2);
+  ASSERT_TRUE(canvas.Rewind(after_one));
+  EXPECT_TRUE(canvas.HasCursorImageAt());
+  EXPECT_EQ(selection.use_count(), 1) << "what lies past the mark is let go";
+  ASSERT_TRUE(canvas.Rewind(before));
+  EXPECT_FALSE(canvas.HasCursorImageAt());
+  EXPECT_FALSE(canvas.CursorImageAt(1));
+}
+
+TEST(SinceTest, HitsSinceDisableAndHint) {
+  Canvas canvas;
+  canvas.Reset();
+  for (uint32_t i = 0; i < 5; ++i) Hit(canvas, Id(2, i));
+  Mark mark = canvas.Mark();
+  for (uint32_t i = 0; i < 7; ++i) {
+    canvas.HitWithOptions(Id(3, i % 2), {0, 0, 1, 1}, "", {.SkipTab = false});
+  }
+  auto since = canvas.HitsSince(mark);
+  ASSERT_EQ(since.size(), 7u);
+  EXPECT_EQ(since[0].ID, Id(3, 0));
+
+  canvas.HintSince(mark, Id(3, 1), "tip");
+  canvas.HintSince(mark, ID{Scope{0}, Name{1}}, "none");  // a zero-scope id changes nothing
+  for (size_t i = 0; i < canvas.Hits().size(); ++i) {
+    SCOPED_TRACE(i);
+    const gfx::Hit& h = canvas.Hits()[i];
+    EXPECT_EQ(h.Hint, (i >= 5 && h.ID == Id(3, 1)) ? "tip" : "");
+  }
+
+  canvas.DisableHitsSince(mark);
+  for (size_t i = 0; i < canvas.Hits().size(); ++i) {
+    SCOPED_TRACE(i);
+    const gfx::Hit& h = canvas.Hits()[i];
+    EXPECT_EQ(h.Disabled, i >= 5);
+    EXPECT_EQ(h.Focusable, i < 5);
+    EXPECT_EQ(h.SkipTab, i >= 5);
+  }
+
+  // A mark longer than the list: nothing.
+  Mark beyond = canvas.Mark();
+  beyond.hits = 100;
+  EXPECT_TRUE(canvas.HitsSince(beyond).empty());
+  canvas.DisableHitsSince(beyond);
+  canvas.HintSince(beyond, Id(2, 0), "x");
+  EXPECT_FALSE(canvas.Hits()[0].Disabled);
+  EXPECT_EQ(canvas.Hits()[0].Hint, "");
+}
+
+class KeptTest : public testing::Test {
+ protected:
+  // Records frame n: a rectangle and two hits between the marks.
+  Span Frame() {
+    canvas_.Reset();
+    canvas_.Fill({0, 0, 1, 1}, kRed);
+    Mark from = canvas_.Mark();
+    canvas_.Fill({0, 0, 1, 1}, kRed);
+    Hit(canvas_, Id(2, ++n_));
+    Hit(canvas_, Id(2, ++n_));
+    return Span{from, canvas_.Mark()};
+  }
+  Canvas canvas_;
+  uint32_t n_ = 0;
+};
+
+TEST_F(KeptTest, OffKeepsNothing) {
+  Span span = Frame();
+  canvas_.Reset();
+  EXPECT_FALSE(canvas_.Kept(span));
+  EXPECT_TRUE(canvas_.PreviousHits(span).empty());
+}
+
+TEST_F(KeptTest, ASpanIsKeptForTheNextFrameOnly) {
+  canvas_.KeepPrevious();
+  for (int i = 0; i < 6; ++i) Frame();
+  Span seventh = Frame();
+  EXPECT_EQ(seventh.from.epoch, 7u);
+  EXPECT_FALSE(canvas_.Kept(seventh)) << "not during its own frame";
+  canvas_.Trim();
+
+  Span eighth = Frame();
+  ASSERT_TRUE(canvas_.Kept(seventh));
+  auto hits = canvas_.PreviousHits(seventh);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].ID, Id(2, 13));
+  EXPECT_EQ(hits[1].ID, Id(2, 14));
+  EXPECT_EQ(canvas_.Hits()[0].ID, Id(2, 15)) << "the current frame records apart";
+  EXPECT_FALSE(canvas_.Kept(Span{seventh.from, seventh.from})) << "an empty span";
+  EXPECT_FALSE(canvas_.Kept(Span{})) << "the zero span";
+  canvas_.Trim();
+
+  canvas_.Reset();
+  EXPECT_FALSE(canvas_.Kept(seventh));
+  EXPECT_TRUE(canvas_.PreviousHits(seventh).empty());
+  EXPECT_TRUE(canvas_.Kept(eighth));
+}
+
+TEST_F(KeptTest, ShorterPreviousListsDoNotHold) {
+  canvas_.KeepPrevious();
+  Span span = Frame();
+  ASSERT_TRUE(canvas_.Rewind(span.from));  // the frame ends shorter than the span says
+  canvas_.Reset();
+  EXPECT_FALSE(canvas_.Kept(span));
+}
+
+}  // namespace
+}  // namespace nodra::gfx

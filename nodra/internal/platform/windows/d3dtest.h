@@ -1,0 +1,90 @@
+// Test support for the renderer's shaders under Direct3D 11 (Windows build
+// only): the system's shader compiler and disassembler (d3dcompiler_47.dll,
+// loaded by name), and an offscreen harness that draws with the renderer's
+// pipeline state into a small B8G8R8A8 target and reads the pixels back.
+//
+// Threading: one harness per thread; nothing here is shared.
+#pragma once
+
+#include <d3d11.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "nodra/internal/platform/shaders.h"
+
+namespace nodra::windows {
+
+using platform::FrameConstants;
+using platform::RectangleInstance;
+using platform::ShaderSet;
+
+// The system's compiler entry points; absent when the DLL is missing.
+struct Compiler {
+  // Compiles HLSL for `profile`; the blob, or the compiler's message.
+  bool Compile(const std::string& source, const char* profile,
+               std::vector<uint8_t>& blob, std::string& message) const;
+  // The disassembly text of a blob, or "" when it is refused.
+  std::string Disassemble(std::span<const uint8_t> blob) const;
+
+  void* compile = nullptr;
+  void* disassemble = nullptr;
+};
+std::optional<Compiler> LoadCompiler();
+
+// A scissor rectangle in device pixels.
+struct PixelRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// One draw of the harness.
+struct HarnessDraw {
+  bool text = false;
+  FrameConstants constants;
+  PixelRect scissor;
+  // Rectangles: DrawInstanced(6, count, 0, first) with InstanceOffset taken
+  // from `constants`.
+  uint32_t first = 0, count = 0;
+  // Text: the label texture (BGRA, premultiplied), width x height.
+  std::vector<uint8_t> texture;
+  int texture_width = 0, texture_height = 0;
+};
+
+class Harness {
+ public:
+  static constexpr int kSize = 96;
+  ~Harness();
+
+  // Makes the device (hardware, then WARP; the device creation is retried
+  // once), the target and the pipeline state of the renderer.
+  std::string Init(const ShaderSet& shaders);
+
+  // Clears to transparent black, uploads `instances`, runs the draws and
+  // returns the target's pixels, BGRA rows of kSize * 4 bytes.
+  std::string Draw(std::span<const RectangleInstance> instances,
+                   std::span<const HarnessDraw> draws,
+                   std::vector<uint8_t>& pixels);
+
+  ID3D11Device* device() const { return device_; }
+
+ private:
+  ID3D11Device* device_ = nullptr;
+  ID3D11DeviceContext* context_ = nullptr;
+  ID3D11Texture2D* target_ = nullptr;
+  ID3D11RenderTargetView* view_ = nullptr;
+  ID3D11Texture2D* staging_ = nullptr;
+  ID3D11VertexShader* rectangle_vertex_ = nullptr;
+  ID3D11PixelShader* rectangle_fragment_ = nullptr;
+  ID3D11VertexShader* text_vertex_ = nullptr;
+  ID3D11PixelShader* text_fragment_ = nullptr;
+  ID3D11Buffer* constants_ = nullptr;
+  ID3D11BlendState* blend_ = nullptr;
+  ID3D11BlendState* text_blend_ = nullptr;
+  ID3D11RasterizerState* raster_ = nullptr;
+  ID3D11SamplerState* sampler_ = nullptr;
+};
+
+}  // namespace nodra::windows

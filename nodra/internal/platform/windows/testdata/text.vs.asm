@@ -1,0 +1,32 @@
+vs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_constantBuffer cb0[4], immediateIndexed
+dcl_input_sgv v0.x, vertex_id
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_output o3.xyzw
+dcl_output o4.xyzw
+dcl_output o5.xyz
+dcl_output o6.x
+dcl_temps 3
+ushr r0.xy, l(50, 44, 0, 0), v0.x
+and r0.xy, r0.xyyy, l(1, 1, 0, 0)
+utof r1.xy, r0.xyyy
+mov o1.xyzw, l(0.00000000e+00, 0.00000000e+00, 0.00000000e+00, 0.00000000e+00)
+mov o2.xyzw, l(0.00000000e+00, 0.00000000e+00, 0.00000000e+00, 0.00000000e+00)
+mov o3.xyzw, l(0.00000000e+00, 0.00000000e+00, 0.00000000e+00, 0.00000000e+00)
+mov o4.xyzw, l(0.00000000e+00, 0.00000000e+00, 0.00000000e+00, 0.00000000e+00)
+mov o5.xyz, l(0.00000000e+00, 0.00000000e+00, 0.00000000e+00, 0.00000000e+00)
+mov o6.x, l(0.00000000e+00)
+add r2.xy, cb0[1].xyyy, cb0[1].zwww
+movc r2.xy, r0.xyyy, r2.xyyy, cb0[1].xyyy
+mul o2.xy, r1.xyyy, cb0[1].zwww
+mov o2.zw, cb0[3].xxxy
+mov o5.z, cb0[3].z
+mov o3.xy, r1.xyyy
+mul r2.xy, r2.xyyy, l(2.00000000e+00, -2.00000000e+00, 0.00000000e+00, 0.00000000e+00)
+div r2.xy, r2.xyyy, cb0[0].xyyy
+add o0.xy, r2.xyyy, l(-1.00000000e+00, 1.00000000e+00, 0.00000000e+00, 0.00000000e+00)
+mov o0.zw, l(0.00000000e+00, 0.00000000e+00, 0.00000000e+00, 1.00000000e+00)
+ret

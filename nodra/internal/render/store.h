@@ -1,0 +1,177 @@
+// Store: the flat array of GPU instance records of one window's scene.
+//
+// The frame builder owns one Store per window. It holds one Rectangle for every
+// rounded rectangle, triangle and shadow node of the retained scene, in tree
+// pre-order (paint order), and a mirror of the scene's tree that says where a
+// new instance belongs. Apply takes one drained change list and answers with
+// an Update: the range of indexes whose records the store rewrote, plus
+// Rebuild (re-upload everything) and Shrink (the array got shorter). The
+// builder then stamps Layer, Clipped and Clip into the records in place; the
+// store's rewrites leave those three alone.
+//
+// What a consumer may rely on after a successful Apply:
+// - every record outside [First, First + Count) is unchanged since the
+//   previous frame, at the same index;
+// - Rebuild set: First 0, Count the whole array, Shrink clear;
+// - the array grew: the update reaches the end and First <= the old length;
+// - the array shrank: Shrink is set and the update reaches the end.
+//
+// Errors: texts begin "render: "; IDs and slots print in decimal. Apply does
+// not roll back: deletes applied, nodes linked and records rewritten before a
+// failing step stay as they are, so after an error the caller must reset the
+// store (`store = Store{}`) and replay a fresh scene into it.
+//
+// Threading: one store per window, used only on its user-interface thread; no
+// locks. Rectangles() is valid until the next Apply.
+//
+// Allocation: working lists keep their capacity between frames (trimmed only
+// past 4096 entries and four times the instance count), so a warm frame that
+// does not grow the array allocates nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "nodra/internal/scene/scene.h"
+#include "support/errors.h"
+
+namespace nodra::render {
+
+// One instance record.
+struct Rectangle {
+  scene::ID ID = 0;
+  scene::Kind Kind{};  // rounded rectangle, triangle or shadow
+  scene::Rect Bounds;
+  scene::Color Color;
+  float Radius = 0;
+  std::array<scene::Point, 3> Points{};
+  uint16_t Layer = 0;  // stamped by the frame builder
+  uint8_t EdgeMask = 0;
+  // Whether the two colours of Shade hold a packed stroke coverage instead
+  // of vertex colours.
+  bool has_stroke_coverage = false;
+  scene::Shade Shade;
+  scene::Shadow Shadow;
+  bool Clipped = false;  // stamped by the frame builder, with Clip
+  scene::Rect Clip;
+
+  // Packs the coverage into Shade.Colors: (P0.X, P0.Y, P1.X, P1.Y) and
+  // (P2.X, P2.Y, edge mask, 0). Shade.On is left as it was.
+  void SetStrokeCoverage(const scene::StrokeCoverage& coverage);
+  // The packed coverage, or false when the record holds vertex colours.
+  std::pair<scene::StrokeCoverage, bool> StrokeCoverage() const;
+  // Color and the two shade colours when shaded, else Color three times.
+  std::array<scene::Color, 3> VertexColors() const;
+
+  bool operator==(const Rectangle&) const = default;
+};
+
+// The range of records one Apply rewrote.
+struct Update {
+  int First = 0;
+  int Count = 0;
+  bool Rebuild = false;
+  bool Shrink = false;
+
+  // Nothing changed (First is not looked at).
+  bool Empty() const { return Count == 0 && !Rebuild && !Shrink; }
+  bool operator==(const Update&) const = default;
+};
+
+// A run of consecutive instances sharing layer and clip.
+struct Batch {
+  uint16_t Layer = 0;
+  bool Clipped = false;
+  scene::Rect Clip;  // zero when not clipped
+  int First = 0;
+  int Count = 0;
+  bool operator==(const Batch&) const = default;
+};
+
+class Store {
+ public:
+  // Every instance index stays below this, so that the slot table's plain and
+  // tagged entries never meet.
+  static constexpr int64_t kInstanceLimit = int64_t{1} << 30;
+
+  // An empty store, ready for the list that carries the root.
+  Store() = default;
+  // For tests: a store that refuses to grow to `limit` instances.
+  static Store WithInstanceLimit(int64_t limit);
+
+  // Applies one drained change list (read, not kept). See the header comment
+  // for what the Update promises and for what an error leaves behind.
+  support::Result<Update> Apply(std::span<const scene::Change> changes);
+
+  // The instance array, valid until the next Apply. The frame builder stamps
+  // layer and clip into it in place.
+  std::span<Rectangle> Rectangles() { return rectangles_; }
+  std::span<const Rectangle> Rectangles() const { return rectangles_; }
+
+ private:
+  struct Node {
+    scene::ID id = 0, parent = 0, first = 0, last = 0, previous = 0, next = 0;
+    scene::Kind kind{};
+    bool alive = false;
+  };
+  class PendingList;
+  struct ChangeBatch;
+
+  bool changesAreDeletes(std::span<const scene::Change> changes) const;
+  bool exists(scene::ID id) const;
+  void ensureSlots(uint32_t slot);
+  int instanceIndex(scene::ID id) const;
+  // The change index an ID is announced with in this Apply, or -1.
+  int announced(scene::ID id, std::span<const scene::Change> changes) const;
+  support::Result<Node*> live(scene::ID id);
+  // `next`'s previous link, or the parent's last child when next is 0, names
+  // `previous`.
+  support::Status setPrevious(scene::ID next, Node& parent, scene::ID previous);
+  support::Result<std::pair<bool, int>> upsert(const scene::Change& change);
+  support::Status removeInstance(scene::ID id);
+  support::Status remove(scene::ID id, uint32_t slot);
+  int compact();
+  void reindexFrom(int index);
+  support::Status rebuild(const ChangeBatch& batch);
+  support::Result<Rectangle> rectangleFor(scene::ID id, const ChangeBatch& batch);
+  support::Status checkLimit(int64_t count) const;
+  void releaseScratch();
+
+  std::vector<Node> nodes_;
+  std::vector<uint32_t> instance_by_slot_;
+  std::vector<Rectangle> rectangles_;
+  std::vector<scene::ID> order_;
+  std::vector<scene::ID> scratch_;
+  std::vector<int> deleted_;
+  std::vector<uint32_t> linking_;
+  // Heap storage the pending-insert and root-insert lists move to once they
+  // outgrow their inline buffers; kept for its capacity.
+  std::vector<uint32_t> pending_spill_;
+  std::vector<uint32_t> root_spill_;
+  scene::ID root_ = 0;
+  int64_t limit_ = kInstanceLimit;
+};
+
+// Fills `destination` from length 0 with the batches of `rectangles` and
+// returns it: runs of equal layer and clip (plain float equality, so a NaN
+// clip ends a run), stably sorted by layer. Reuses the destination's storage.
+std::vector<Batch>& GroupBatches(std::vector<Batch>& destination,
+                                 std::span<const Rectangle> rectangles);
+
+// A pixel scissor; Ok is false when it holds no pixel.
+struct Scissor {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool Ok = false;
+  bool operator==(const Scissor&) const = default;
+};
+
+// The scissor of `clip` (logical units) on a width x height pixel target at
+// `scale` pixels per unit: each edge is floor(edge * scale + 0.5), the product
+// in single and the rest in double precision, clamped to the target. A NaN
+// edge gives a scissor that is not Ok.
+Scissor ScissorOf(int width, int height, scene::Rect clip, float scale);
+
+}  // namespace nodra::render
