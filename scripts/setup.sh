@@ -23,12 +23,21 @@ fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all ${#wanted[@]} packages present"
-  exit 0
+else
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# npm packages the native tests compare against (tools/peers/package.json,
+# versions pinned by its lock file).
+peers="$here/../tools/peers"
+want=$(node -p "require('$peers/package.json').dependencies.earcut")
+have=$(node -p "require('$peers/node_modules/earcut/package.json').version" 2>/dev/null || true)
+if [ "$want" != "$have" ]; then
+  echo "setup: installing the npm test peers"
+  npm ci --prefix "$peers" --no-audit --no-fund --loglevel=error
+fi

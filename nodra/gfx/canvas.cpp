@@ -400,7 +400,9 @@ void Canvas::Reset() {
   order_ = 0;
 
   // Scratch lists emptied here, in this order:
-  // paths: pathPoints, contourEnds, contourClosed
+  pathPoints_.clear();
+  contourEnds_.clear();
+  contourClosed_.clear();
   // icons: iconPartCenters, iconContours, trimPoints, trimCommands, iconTrimTriangles
   // motion: the opened presences and the hit motions
 
@@ -442,15 +444,32 @@ void Canvas::trimCapacity() {
   // interaction: focusReturns
   ShrinkVector(focusReturns_);
   ShrinkVector(layers_);
-  // paths: pathPoints, contourEnds, contourClosed
+  ShrinkVector(pathPoints_);
+  ShrinkVector(contourEnds_);
+  ShrinkVector(contourClosed_);
   // icons: iconPartCenters, iconContours, trimPoints, trimCommands, iconTrimTriangles
-  // paths: the commands of pathBuilder, gradientSource
+  ShrinkVector(pathBuilder_.commands());
+  ShrinkVector(gradientSource_);
   // outlines: fillPoints
-  // paths: strokeSideA, strokeSideB, strokeRing, ringPoints
+  ShrinkVector(strokeSideA_);
+  ShrinkVector(strokeSideB_);
+  ShrinkVector(strokeRing_);
+  ShrinkVector(ringPoints_);
   // transforms: poseShapes, posePoints, poseMerge
-  // paths: ringEnds, parentScratch, consumedScratch, areasScratch, edgeDir, edgeNormal
+  ShrinkVector(ringEnds_);
+  ShrinkVector(parentScratch_);
+  ShrinkVector(consumedScratch_);
+  ShrinkVector(areasScratch_);
+  ShrinkVector(edgeDir_);
+  ShrinkVector(edgeNormal_);
   // text: spans
+  ShrinkVector(spans_);
   // paths: the five lists of earcut
+  ShrinkVector(earcut_.points);
+  ShrinkVector(earcut_.ends);
+  ShrinkVector(earcut_.nodes);
+  ShrinkVector(earcut_.triangles);
+  ShrinkVector(earcut_.holes);
   // motion: the hit motions
 }
 

@@ -31,16 +31,19 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "nodra/gfx/bitmap.h"
 #include "nodra/gfx/cursor.h"
+#include "nodra/gfx/fill.h"
 #include "nodra/gfx/frame_list.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/hit.h"
@@ -49,7 +52,11 @@
 #include "nodra/gfx/interaction.h"
 #include "nodra/gfx/kept.h"
 #include "nodra/gfx/motion.h"
+#include "nodra/gfx/path.h"
 #include "nodra/gfx/primitives.h"
+#include "nodra/gfx/textengine.h"
+#include "nodra/gfx/wrap.h"
+#include "nodra/internal/textmetrics/textmetrics.h"
 
 namespace nodra::gfx {
 
@@ -322,7 +329,193 @@ class Canvas {
 
   // -- paths, fills, strokes and gradients (path.cpp, fill.cpp, stroke.cpp, gradient.cpp) --
 
+  // Tessellates a path (commands in view coordinates from (0, 0) to
+  // view_width x view_height, mapped onto target with independent x and y
+  // scales) and records its fill, then its stroke, as triangles.
+  void DrawPath(std::span<const PathCommand> commands, float view_width, float view_height,
+                Rect target, const PathStyle& style);
+  // The same triangles appended to dst instead of the canvas's list (dst is
+  // moved in and out, no copy). They still carry the canvas's layer, clip
+  // snapshot and order numbers, and the order counter advances.
+  FrameList<gfx::Triangle> PathTriangles(FrameList<gfx::Triangle> dst,
+                                         std::span<const PathCommand> commands, float view_width,
+                                         float view_height, Rect target, const PathStyle& style);
+  // The canvas's own path builder, emptied (storage kept).
+  gfx::PathBuilder& PathBuilder();
+
+  // Tessellation steps shared by the outline, icon and transform code. They
+  // work on the contour set (pathPoints_, contourEnds_, contourClosed_) and
+  // the ring set (ringPoints_, ringEnds_), in canvas coordinates.
+
+  // Records one triangle of tessellated geometry (see primitives.h for the
+  // edge mask); below mask 8 it may be cut by the innermost rounded clip.
+  void appendTriangleEdges(uint8_t mask, Point p0, Point p1, Point p2, gfx::Color colour);
+  // Fills the contour set with a fill rule (fill.cpp).
+  void fillContours(PathFillRule rule, gfx::Color colour);
+  // Whether contour k contains contour j (one of j's first four points
+  // winds around k).
+  bool ringContains(int32_t k, int32_t j) const;
+  // Triangulates the ring set and records the triangles, outline edges
+  // marked.
+  void earClipRings(gfx::Color colour);
+  // Stroke builders (stroke.cpp); hw is half the stroke width. Opaque strokes
+  // are built from pieces that may overlap, translucent ones as one outline
+  // that does not.
+  void strokeFlattenedContour(std::span<const Point> points, bool closed, bool opaque,
+                              StrokeCap cap, StrokeJoin join, float hw, gfx::Color colour);
+  void dashStrokeContours(bool opaque, StrokeCap cap, StrokeJoin join, float hw, gfx::Color colour);
+  void strokeContourOverlapping(std::span<const Point> points, bool closed, StrokeCap cap,
+                                StrokeJoin join, float hw, gfx::Color colour);
+  void strokeContour(std::span<const Point> points, bool closed, StrokeCap cap, StrokeJoin join,
+                     float hw, gfx::Color colour);
+  void appendStrokeQuad(bool butt_start, bool butt_end, Point a, Point b, float hw,
+                        gfx::Color colour);
+  void appendStrokeJoin(StrokeJoin join, Point p0, Point p1, Point p2, float hw, gfx::Color colour);
+  void appendCapGeometry(StrokeCap cap, Point p, Point outward, float hw, gfx::Color colour);
+  void appendDisc(Point centre, float radius, gfx::Color colour);
+  std::vector<Point>& offsetSide(std::vector<Point>& dst, std::span<const Point> points,
+                                 bool closed, float side, float hw, StrokeJoin join);
+  std::vector<Point>& appendCap(std::vector<Point>& ring, StrokeCap cap, Point p, Point outward,
+                                Point from, Point to, float hw);
+  // Replaces the triangles recorded from index start on by their pieces
+  // shaded along the gradient (gradient.cpp); pieces keep their source's
+  // order number, invisible ones are dropped.
+  void shadeGradient(size_t start, const LinearGradient& gradient, const GradientAxis& axis,
+                     float alpha);
+
   // -- text (text.cpp, mono.cpp, wrap.cpp) --
+
+  // One entry of the monospace cell memo.
+  struct cellSizeMemo {
+    float size = 0, width = 0, height = 0, baseline = 0, rule = 0, heavy = 0;
+    gfx::MonoFace face = gfx::MonoFace::kDefault;
+    float scale = 0;  // the pixel scale it was computed at
+    uint32_t generation = 0;
+    bool filled = false;
+  };
+  struct cellSizeMemos {
+    std::array<cellSizeMemo, 4> entries;
+    int64_t next = 0;  // the slot the next store overwrites
+  };
+  struct monoCellSize {
+    float width = 0, height = 0, baseline = 0, rule = 0, heavy = 0;
+  };
+  monoCellSize monoCell(gfx::MonoFace face, float size);
+  float monoWidth(std::string_view text, const TextStyle& style);
+  // The styled engine for italic text, else null.
+  gfx::StyledTextEngine* styledFor(const TextStyle& style) const;
+  // The text as drawn (with a direction mark in front when the style forces
+  // another direction; then it lives in labelText_) and whether it reads
+  // right to left.
+  std::pair<std::string_view, bool> resolvedTextDirection(std::string_view text,
+                                                          const TextStyle& style);
+  // The string and x of a label.
+  std::pair<std::string_view, float> placeLabel(std::string_view text, const TextStyle& style,
+                                                gfx::Alignment alignment, Rect bounds);
+  // Wrapping through the canvas's measure (wrap.cpp).
+  void wrapLines(std::vector<std::string>& buffer, std::string_view text, const gfx::lineFont& font,
+                 float width, int64_t maxLines, gfx::EllipsisCache* cache);
+  std::string_view cutLine(std::string_view text, const gfx::lineFont& font, bool middle,
+                           float width);
+  std::string_view ellipsizeCached(std::string_view text, const gfx::lineFont& font,
+                                   gfx::EllipsisCache* cache, float width);
+
+  std::shared_ptr<gfx::TextEngine> engine_;
+  gfx::FontFamilyAware* aware_ = nullptr;   // engine_ as font-family aware, or null
+  gfx::MonoCellEngine* monoCells_ = nullptr;  // engine_ as cell engine, or null
+  std::vector<gfx::TextSpan> spans_;          // selection scratch
+  std::vector<textmetrics::Span> referenceSpans_;
+  cellSizeMemos cellSizes_;
+  std::unique_ptr<std::array<gfx::fitEntry, kFitSlots>> fits_;  // made on the first cut
+  std::string labelText_;   // a label's text with its direction mark
+  std::string cutScratch_;  // a cut too long for the cache
+
+  // Text is measured by the window's text engine, or by the reference
+  // metrics when none is set or its width is not above 0. Offsets are UTF-8
+  // byte offsets, clamped to the text and moved back to a code-point start
+  // before every caret and selection call and after every offset-at call.
+  // Monospace text (TextStyle::Mono) is measured in whole cells.
+
+  // Stores the engine (with its optional interfaces) and empties the
+  // monospace cell memo and the fitted-line cache.
+  void SetTextEngine(std::shared_ptr<gfx::TextEngine> engine);
+  // The engine's font generation, 0 without a font-family-aware engine.
+  // Text caches treat entries of another generation as missing.
+  uint32_t FontGeneration() const;
+
+  // 0 for an empty text. TextWidth is the same measure.
+  float TextWidthWeight(std::string_view text, float size, float weight);
+  float TextWidth(std::string_view text, float size, float weight);
+  // Cells times the cell advance for monospace text; the styled engine for
+  // italic text; else TextWidthWeight.
+  float TextWidthStyle(std::string_view text, const TextStyle& style);
+  // The monospace cell (width, height) of a face at a size.
+  gfx::Size MonoCellSize(gfx::MonoFace face, float size);
+  // The baseline of monospace text centred in a box of the given height; 0
+  // without a cell baseline (no cell engine).
+  float MonoBaseline(gfx::MonoFace face, float size, float boxHeight);
+  // The baseline of a one-line label of a style in a row.
+  float LabelBaseline(const TextStyle& style, float rowHeight);
+  // kRightToLeft when the text's first strong character is right-to-left,
+  // else kLeftToRight.
+  static gfx::TextDirection TextDirectionOf(std::string_view text);
+
+  // Records a one-line label. A forced direction that differs from the
+  // text's own puts U+200E or U+200F in front of it; text wider than its box
+  // starts at the box's left edge.
+  void LabelAligned(std::string_view text, const TextStyle& style, gfx::Alignment alignment,
+                    Rect bounds);
+  void Label(std::string_view text, Rect bounds, const TextStyle& style);        // start
+  void LabelCenter(std::string_view text, Rect bounds, const TextStyle& style);  // centre
+  // The string and x that LabelAligned would record; records nothing.
+  std::pair<std::string, float> LabelOrigin(std::string_view text, const TextStyle& style,
+                                            gfx::Alignment alignment, Rect bounds);
+  // A text item's monospace runs; empty without runs or for a slice outside
+  // the list. Valid like Texts().
+  std::span<const gfx::TextRun> TextRuns(const gfx::Text& text) const;
+
+  float TextCaret(std::string_view text, int64_t index, float size, float weight);
+  float TextCaretStyle(std::string_view text, const TextStyle& style, int64_t index);
+  // Appends the spans covering the bytes between from and to (in either
+  // order), in visual order, to buffer and returns it.
+  std::vector<gfx::TextSpan>& TextSelection(std::vector<gfx::TextSpan>& buffer,
+                                            std::string_view text, int64_t from, int64_t to,
+                                            float size, float weight);
+  std::vector<gfx::TextSpan>& TextSelectionStyle(std::vector<gfx::TextSpan>& buffer,
+                                                 std::string_view text, int64_t from, int64_t to,
+                                                 const TextStyle& style);
+  int64_t TextOffsetAt(std::string_view text, float size, float weight, float x);
+  int64_t TextOffsetAtStyle(std::string_view text, const TextStyle& style, float x);
+
+  // Wrapping (wrap.cpp). Lines are broken at line-break opportunities, then
+  // between Hangul syllables or inside tokens (paths, URLs), else at the last
+  // whole cluster; at most maxLines lines, the last one cut with "…" when
+  // text remains (the cache then reports Truncated).
+  std::vector<std::string> WrapLines(std::string_view text, float size, float weight, float width,
+                                     int64_t maxLines);
+  std::vector<std::string> WrapLinesCached(std::string_view text, float size, float weight,
+                                           float width, int64_t maxLines,
+                                           gfx::EllipsisCache* cache);
+  // Appends the lines to buffer, in the style's font.
+  std::vector<std::string>& WrapLinesStyle(std::vector<std::string>& buffer, std::string_view text,
+                                           int64_t maxLines, gfx::EllipsisCache* cache, float width,
+                                           const TextStyle& style);
+  // One wrapped row of a long text at regular weight, through the canvas's
+  // measure; the estimate uses the reference metrics (no engine calls).
+  gfx::WrappedRow WrapRow(std::string_view text, int64_t start, float size, float width);
+  gfx::WrappedRow WrapRowEstimate(std::string_view text, int64_t start, float size, float width);
+  // Empty for a width of 0 or less; the text itself when it fits; else the
+  // longest prefix with "…" (FitLineMiddle: a head and a tail around "…").
+  // A cut lives in the fitted-line cache: the view is valid until the next
+  // fitting or wrapping call on this canvas or SetTextEngine.
+  std::string_view FitLine(std::string_view text, float size, float weight, float width);
+  std::string_view FitLineMiddle(std::string_view text, float size, float weight, float width);
+  // A label fitted to its box; when cut, the full text becomes a hover hint
+  // over the box for the current hint owner.
+  void LabelEllipsis(std::string_view text, const TextStyle& style, Rect bounds, ID target = {});
+  // LabelEllipsis when a hover-hint owner is set, else the full label.
+  void LabelOrEllipsis(std::string_view text, const TextStyle& style, Rect bounds,
+                       ID target = {});
 
   // -- clips, transforms and presence --
 
@@ -481,6 +674,52 @@ class Canvas {
   bool focusVisible_ = false;
 
   // -- paths, fills, strokes and gradients (path.cpp, fill.cpp, stroke.cpp, gradient.cpp) --
+  friend struct PathsTestAccess;  // the tests read the contour set
+
+  // Builds the path's contour set and draws it into the current triangle
+  // list (path.cpp).
+  void drawPath(std::span<const PathCommand> commands, float view_width, float view_height,
+                Rect target, const PathStyle& style);
+  // appendStrokeQuad and appendStrokeJoin with the directions known.
+  void strokeQuad(bool butt_start, bool butt_end, Point a, Point b, Point d, float hw,
+                  gfx::Color colour);
+  void strokeJoin(StrokeJoin join, Point p1, Point d1, Point d2, float hw, gfx::Color colour);
+  // Ends the open contour at pathPoints_'s end, which began at start.
+  void finishContour(size_t start, bool closed);
+  // Appends a ring to the ring set (reversed: in reverse order).
+  void addRing(std::span<const Point> ring, bool reversed = false);
+  // The points of contour k of the contour set.
+  std::span<const Point> contour(size_t k) const;
+  // The rounded-clip cut of one triangle; false when it did not record it.
+  bool appendTriangleRounded(const gfx::Clip& clip, uint8_t mask, Point p0, Point p1, Point p2,
+                             gfx::Color colour);
+
+  // The contour set: flattened points of all contours, one after the other,
+  // the end of each contour and whether a close ended it (1) or not (0).
+  std::vector<Point> pathPoints_;
+  std::vector<Point> dashPoints_;
+  std::vector<int32_t> contourEnds_;
+  std::vector<uint8_t> contourClosed_;
+  gfx::PathBuilder pathBuilder_;
+  std::vector<gfx::Triangle> gradientSource_;
+  // Stroke scratch: the offset sides (strokeSideA_ also the merged points of
+  // an opaque stroke, strokeSideB_ the arc of a round join) and the outline
+  // of an open contour.
+  std::vector<Point> strokeSideA_;
+  std::vector<Point> strokeSideB_;
+  std::vector<Point> strokeRing_;
+  // The ring set handed to the ear clipper: the outer ring, then holes.
+  std::vector<Point> ringPoints_;
+  std::vector<int32_t> ringEnds_;
+  EarcutScratch earcut_;
+  // Fill nesting: parent, depth and outer memo per contour (three bands),
+  // one flag per contour (skipped or used), and the signed areas.
+  std::vector<int32_t> parentScratch_;
+  std::vector<uint8_t> consumedScratch_;
+  std::vector<double> areasScratch_;
+  // Per-segment unit directions and offset normals of offsetSide.
+  std::vector<Point> edgeDir_;
+  std::vector<Point> edgeNormal_;
 
   // -- text (text.cpp, mono.cpp, wrap.cpp) --
 

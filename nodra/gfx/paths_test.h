@@ -1,0 +1,93 @@
+// For the tests of the vector code on the canvas: access to the contour set,
+// path command shorthands and measures of recorded triangles.
+#pragma once
+
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/path.h"
+
+namespace nodra::gfx {
+
+struct PathsTestAccess {
+  static const std::vector<Point>& points(const Canvas& c) { return c.pathPoints_; }
+  static const std::vector<int32_t>& ends(const Canvas& c) { return c.contourEnds_; }
+  static const std::vector<uint8_t>& closed(const Canvas& c) { return c.contourClosed_; }
+  // Replaces the contour set with one contour, as the dashed outline does.
+  static void setContour(Canvas& c, std::span<const Point> points, bool closed) {
+    c.pathPoints_.assign(points.begin(), points.end());
+    c.contourEnds_.assign(1, int32_t(points.size()));
+    c.contourClosed_.assign(1, closed ? 1 : 0);
+  }
+  static void addContour(Canvas& c, std::span<const Point> points, bool closed) {
+    c.pathPoints_.insert(c.pathPoints_.end(), points.begin(), points.end());
+    c.contourEnds_.push_back(int32_t(c.pathPoints_.size()));
+    c.contourClosed_.push_back(closed ? 1 : 0);
+  }
+  static void clearContours(Canvas& c) {
+    c.pathPoints_.clear();
+    c.contourEnds_.clear();
+    c.contourClosed_.clear();
+  }
+};
+
+namespace testing {
+
+inline PathCommand Move(float x, float y) { return {PathCommandKind::kMove, {x, y}, {}, {}}; }
+inline PathCommand Line(float x, float y) { return {PathCommandKind::kLine, {x, y}, {}, {}}; }
+inline PathCommand Quad(float cx, float cy, float x, float y) {
+  return {PathCommandKind::kQuadratic, {x, y}, {cx, cy}, {}};
+}
+inline PathCommand Cubic(float c1x, float c1y, float c2x, float c2y, float x, float y) {
+  return {PathCommandKind::kCubic, {x, y}, {c1x, c1y}, {c2x, c2y}};
+}
+inline PathCommand Close() { return {PathCommandKind::kClose, {}, {}, {}}; }
+
+// A closed polygon as path commands.
+inline void AddPolygon(std::vector<PathCommand>& cmds, std::span<const Point> ring) {
+  for (size_t i = 0; i < ring.size(); i++) {
+    cmds.push_back(i == 0 ? Move(ring[i].X, ring[i].Y) : Line(ring[i].X, ring[i].Y));
+  }
+  cmds.push_back(Close());
+}
+
+inline double Area(const Triangle& t) {
+  const Point a = t.Points[0], b = t.Points[1], c = t.Points[2];
+  return std::abs((double(b.X) - a.X) * (double(c.Y) - a.Y) -
+                  (double(c.X) - a.X) * (double(b.Y) - a.Y)) /
+         2;
+}
+
+inline double TotalArea(std::span<const Triangle> tris) {
+  double sum = 0;
+  for (const Triangle& t : tris) sum += Area(t);
+  return sum;
+}
+
+inline std::vector<int> Masks(std::span<const Triangle> tris) {
+  std::vector<int> out;
+  for (const Triangle& t : tris) out.push_back(t.EdgeMask);
+  return out;
+}
+
+// Whether p lies strictly inside t (more than eps from every edge).
+inline bool Inside(const Triangle& t, Point p, double eps = 1e-6) {
+  const auto edge = [&](Point a, Point b) {
+    return ((double(b.X) - a.X) * (double(p.Y) - a.Y) - (double(b.Y) - a.Y) * (double(p.X) - a.X)) /
+           std::hypot(double(b.X) - a.X, double(b.Y) - a.Y);
+  };
+  const double d0 = edge(t.Points[0], t.Points[1]), d1 = edge(t.Points[1], t.Points[2]),
+               d2 = edge(t.Points[2], t.Points[0]);
+  return (d0 > eps && d1 > eps && d2 > eps) || (d0 < -eps && d1 < -eps && d2 < -eps);
+}
+
+inline int CoverCount(std::span<const Triangle> tris, Point p) {
+  int n = 0;
+  for (const Triangle& t : tris) n += Inside(t, p) ? 1 : 0;
+  return n;
+}
+
+}  // namespace testing
+}  // namespace nodra::gfx

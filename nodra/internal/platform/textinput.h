@@ -1,0 +1,132 @@
+// The backend side of native text input: the description of the focused text
+// field (TextInput), the events the backend sends it (TextEvent), the state
+// each event is answered with (TextState), the per-frame update and the
+// native text edit menu.
+//
+// Every index here is a code-point index into the field's Value, except the
+// UTF-16 replacement an input method reports. The window painter fills these
+// records and answers the events; the backend only reads them.
+//
+// Threading: user-interface thread only; a TextInput shared with the backend
+// through a frame or the window's Config is not changed while the backend
+// holds it (the painter hands over a fresh one instead).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nodra/gfx/identity.h"
+#include "nodra/gfx/text_style.h"
+#include "nodra/text/editor.h"
+#include "support/errors.h"
+
+namespace nodra::platform {
+
+struct Frame;
+
+// Colour with 64-bit channels, 0 to 1, straight alpha.
+struct Color {
+  double Red = 0;
+  double Green = 0;
+  double Blue = 0;
+  double Alpha = 0;
+  bool operator==(const Color&) const = default;
+};
+
+struct TextState {
+  bool SelectionReversed = false;  // the caret sits at the start of a non-empty selection
+  std::string Value;
+  text::Range Selection;
+  text::Range Composition;
+  bool Composing = false;
+  bool TentativeComposition = false;
+  bool Redraw = false;
+  text::CompositionIdentity CompositionIdentity;
+  bool operator==(const TextState&) const = default;
+};
+
+// What a text event does.
+enum class TextEventKind : uint8_t {
+  kNone = 0,
+  kType = 1,
+  kSetMarked = 2,
+  kUnmark = 3,
+  kCommand = 4,
+  kSelect = 5,
+  kPaste = 6,
+  kPasteEmpty = 7,
+  kCancelComposition = 8,
+};
+
+struct TextEvent {
+  TextEventKind Kind = TextEventKind::kNone;
+  bool Rectangular = false;
+  std::string Text;
+  text::Range Selection;
+  text::Range MarkedSelection;
+  text::Range Replacement;
+  bool HasReplacement = false;
+  uint8_t Command = 0;  // editing command of a kCommand event (1 delete backward, ...)
+  text::CompositionPhase CompositionPhase{};
+  text::UTF16Range ReplacementUTF16;
+  bool HasReplacementUTF16 = false;
+};
+
+// Edits a field that has no editor of its own: the answered state or an error.
+using TextHandler = std::function<support::Result<TextState>(const TextEvent&)>;
+
+// The focused text field as the backend sees it.
+struct TextInput {
+  gfx::ID Target;
+  float X = 0, Y = 0, Width = 0, Height = 0;  // logical pixels
+  float FontSize = 0, Weight = 0;
+  uint32_t FontGeneration = 0;
+  gfx::Alignment Alignment = gfx::Alignment::kLeft;  // resolved: left, centre or right
+  uint16_t Layer = 0;
+  bool Multiline = false, Secure = false, Terminal = false;
+  gfx::MonoFace MonoFace = gfx::MonoFace::kDefault;
+  bool CopyOverride = false, CopyRectangular = false;
+  std::function<std::string()> CopyText;
+  std::function<bool()> CanCut;  // none means allowed
+  float CellWidth = 0, Baseline = 0;
+  bool AltSendsEscape = false, KeyReleases = false, DisableIME = false, NavigationKeys = false;
+  bool Placed = false;  // the caret rectangle is valid
+  float CaretX = 0, CaretY = 0, CaretWidth = 0, CaretHeight = 0;
+  platform::Color Color;
+  TextState State;
+  TextHandler OnEvent;
+  bool HideNativeOverlays = false;
+  bool PointerPlacement = false;
+};
+
+// In every frame. Not changed: the backend keeps what it has; changed with an
+// input: it takes the new description; changed without one: text input ends.
+struct TextInputUpdate {
+  bool Changed = false;
+  std::shared_ptr<const TextInput> Input;
+};
+
+enum class TextMenuCommand : uint8_t {
+  kSeparator = 0,
+  kCut = 1,
+  kCopy = 2,
+  kPaste = 3,
+  kSelectAll = 4,
+};
+
+struct TextMenuItem {
+  TextMenuCommand Command = TextMenuCommand::kSeparator;
+  std::string Title;
+  bool Disabled = false;
+};
+
+struct TextMenuRequest {
+  std::vector<TextMenuItem> Items;
+  float X = 0, Y = 0;  // the press position, window logical pixels
+  std::function<support::Result<Frame>(TextMenuCommand)> Perform;
+};
+
+}  // namespace nodra::platform

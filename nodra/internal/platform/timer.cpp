@@ -1,0 +1,142 @@
+#include "nodra/internal/platform/timer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace nodra::platform {
+
+struct Timer::Entry {
+  std::function<void()> fn;  // never changes after creation
+  bool armed = false;        // under Core::mu
+  std::pair<int64_t, uint64_t> key;
+};
+
+struct Timer::Core {
+  explicit Core(bool manual_clock) : manual(manual_clock) {}
+  const bool manual;
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  std::map<std::pair<int64_t, uint64_t>, std::shared_ptr<Entry>> queue;
+  uint64_t seq = 0;
+  int64_t manual_now = 0;  // under mu
+
+  int64_t NowLocked() const {
+    if (manual) return manual_now;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // Under mu.
+  void Arm(const std::shared_ptr<Entry>& e, int64_t delay_ns) {
+    int64_t now = NowLocked();
+    int64_t d = std::max<int64_t>(delay_ns, 0);
+    int64_t at = d > INT64_MAX - now ? INT64_MAX : now + d;
+    e->key = {at, seq++};
+    e->armed = true;
+    bool first = queue.empty() || e->key < queue.begin()->first;
+    queue.emplace(e->key, e);
+    if (!manual && first) cv.notify_one();
+  }
+  bool Disarm(const std::shared_ptr<Entry>& e) {
+    if (!e->armed) return false;
+    queue.erase(e->key);
+    e->armed = false;
+    return true;
+  }
+
+  // The system service's timer thread.
+  void Loop() {
+    std::unique_lock lock(mu);
+    for (;;) {
+      if (queue.empty()) {
+        cv.wait(lock);
+        continue;
+      }
+      auto it = queue.begin();
+      int64_t now = NowLocked();
+      if (it->first.first > now) {
+        cv.wait_for(lock, std::chrono::nanoseconds(it->first.first - now));
+        continue;
+      }
+      std::shared_ptr<Entry> e = it->second;
+      queue.erase(it);
+      e->armed = false;
+      lock.unlock();
+      e->fn();
+      lock.lock();
+    }
+  }
+};
+
+bool Timer::Stop() {
+  std::scoped_lock lock(core_->mu);
+  return core_->Disarm(entry_);
+}
+
+bool Timer::Reset(int64_t delay_ns) {
+  std::scoped_lock lock(core_->mu);
+  bool was = core_->Disarm(entry_);
+  core_->Arm(entry_, delay_ns);
+  return was;
+}
+
+Timers::Timers(bool manual) : core_(std::make_shared<Timer::Core>(manual)) {}
+Timers::~Timers() = default;
+
+const std::shared_ptr<Timers>& Timers::System() {
+  struct SystemTimers : Timers {
+    SystemTimers() : Timers(false) {
+      // The thread lives as long as the process; the service is never
+      // destroyed, so it never needs joining.
+      std::thread([core = core_] { core->Loop(); }).detach();
+    }
+  };
+  static const auto* service = new std::shared_ptr<Timers>(std::make_shared<SystemTimers>());
+  return *service;
+}
+
+int64_t Timers::Now() const {
+  std::scoped_lock lock(core_->mu);
+  return core_->NowLocked();
+}
+
+std::shared_ptr<Timer> Timers::AfterFunc(int64_t delay_ns, std::function<void()> fn) {
+  auto entry = std::make_shared<Timer::Entry>();
+  entry->fn = std::move(fn);
+  {
+    std::scoped_lock lock(core_->mu);
+    core_->Arm(entry, delay_ns);
+  }
+  return std::make_shared<Timer>(core_, std::move(entry));
+}
+
+ManualTimers::ManualTimers(int64_t start_ns) : Timers(true) { core_->manual_now = start_ns; }
+
+void ManualTimers::Advance(int64_t delta_ns) {
+  std::unique_lock lock(core_->mu);
+  int64_t end = core_->manual_now + std::max<int64_t>(delta_ns, 0);
+  while (!core_->queue.empty() && core_->queue.begin()->first.first <= end) {
+    auto it = core_->queue.begin();
+    std::shared_ptr<Timer::Entry> e = it->second;
+    core_->manual_now = std::max(core_->manual_now, it->first.first);
+    core_->queue.erase(it);
+    e->armed = false;
+    lock.unlock();
+    e->fn();
+    lock.lock();
+  }
+  core_->manual_now = std::max(core_->manual_now, end);
+}
+
+int ManualTimers::Pending() const {
+  std::scoped_lock lock(core_->mu);
+  return static_cast<int>(core_->queue.size());
+}
+
+}  // namespace nodra::platform

@@ -1,0 +1,105 @@
+#include "nodra/internal/platform/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace nodra::platform {
+namespace {
+
+TEST(ManualTimersTest, FiresInDeadlineOrderAtTheirTimes) {
+  ManualTimers timers(1000);
+  std::vector<std::pair<int, int64_t>> fired;
+  auto a = timers.AfterFunc(300, [&] { fired.push_back({1, timers.Now()}); });
+  auto b = timers.AfterFunc(100, [&] { fired.push_back({2, timers.Now()}); });
+  auto c = timers.AfterFunc(100, [&] { fired.push_back({3, timers.Now()}); });
+  auto now = timers.AfterFunc(-5, [&] { fired.push_back({4, timers.Now()}); });
+  timers.Advance(99);
+  ASSERT_EQ(fired.size(), 1u);  // the negative delay fires at once
+  EXPECT_EQ(fired[0], (std::pair<int, int64_t>{4, 1000}));
+  timers.Advance(250);
+  EXPECT_EQ(fired,
+            (std::vector<std::pair<int, int64_t>>{{4, 1000}, {2, 1100}, {3, 1100}, {1, 1300}}));
+  EXPECT_EQ(timers.Now(), 1349);
+  EXPECT_EQ(timers.Pending(), 0);
+}
+
+TEST(ManualTimersTest, StopAndReset) {
+  ManualTimers timers;
+  int runs = 0;
+  auto t = timers.AfterFunc(100, [&] { ++runs; });
+  EXPECT_TRUE(t->Stop());
+  EXPECT_FALSE(t->Stop());
+  timers.Advance(200);
+  EXPECT_EQ(runs, 0);
+
+  EXPECT_FALSE(t->Reset(50));  // re-armed after a stop
+  EXPECT_TRUE(t->Reset(100));  // replaces the pending firing
+  timers.Advance(60);
+  EXPECT_EQ(runs, 0);
+  timers.Advance(40);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(t->Stop());  // fired
+  EXPECT_FALSE(t->Reset(10));
+  timers.Advance(10);
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(ManualTimersTest, CallbackMayRearmItself) {
+  ManualTimers timers;
+  std::vector<int64_t> at;
+  std::shared_ptr<Timer> t;
+  t = timers.AfterFunc(10, [&] {
+    at.push_back(timers.Now());
+    if (at.size() < 3) t->Reset(10);
+  });
+  timers.Advance(100);
+  EXPECT_EQ(at, (std::vector<int64_t>{10, 20, 30}));
+}
+
+TEST(SystemTimersTest, FiresOffTheCallingThread) {
+  auto timers = Timers::System();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool fired = false;
+  std::thread::id on;
+  int64_t start = timers->Now();
+  auto t = timers->AfterFunc(1'000'000, [&] {
+    std::scoped_lock lock(mu);
+    fired = true;
+    on = std::this_thread::get_id();
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return fired; }));
+  EXPECT_NE(on, std::this_thread::get_id());
+  EXPECT_GE(timers->Now() - start, 1'000'000);
+  EXPECT_FALSE(t->Stop());
+}
+
+TEST(SystemTimersTest, StoppedTimerNeverRuns) {
+  auto timers = Timers::System();
+  std::atomic<int> runs{0};
+  auto stopped = timers->AfterFunc(2'000'000, [&] { runs.fetch_add(100); });
+  EXPECT_TRUE(stopped->Stop());
+  // A later timer on the same thread fires after the stopped one's deadline.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  auto later = timers->AfterFunc(4'000'000, [&] {
+    std::scoped_lock lock(mu);
+    done = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
+  EXPECT_EQ(runs.load(), 0);
+}
+
+}  // namespace
+}  // namespace nodra::platform
