@@ -3,7 +3,7 @@
 #   make test   set up, build both builds, run every test (native and under Wine)
 #   make bench  build and run the benchmarks (native)
 SHELL := /bin/bash
-.PHONY: run test bench setup linux windows asan clean
+.PHONY: run test bench fuzz setup linux windows asan clean
 
 test:
 	@scripts/test-all.sh
@@ -34,6 +34,17 @@ bench: linux
 	@cmake --build --preset linux --target benches
 	@for b in $$(find build/linux -name '*_bench' -type f -executable | sort); do \
 	  echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+# Every libFuzzer target (clang 16, ASan + UBSan) for FUZZ_SECONDS each, starting
+# from its committed corpus; new finds stay in build/fuzz/corpus, crashes in build/fuzz.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@export CCACHE_BASEDIR=$(CURDIR) && cmake --preset fuzz >/dev/null && \
+	  cmake --build build/fuzz --target fuzzers
+	@while read -r exe corpus; do name=$$(basename $$exe); work=build/fuzz/corpus/$$name; \
+	  mkdir -p $$work && cp -n $$corpus/* $$work/ 2>/dev/null; echo "== $$name"; \
+	  (cd build/fuzz && $$exe -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2560 \
+	    $(CURDIR)/$$work) || exit 1; done < build/fuzz/fuzzers.txt
 
 clean:
 	rm -rf build

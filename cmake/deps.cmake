@@ -52,6 +52,9 @@ if(WIN32)
     set_property(TARGET deps::webp APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${webp_sharpyuv_LIBRARY})
   endif()
 endif()
+# Decoders for hostile image data (support/image); libpng needs zlib.
+kavri_dep(jpeg HEADER jpeglib.h LIBS jpeg)
+kavri_dep(png HEADER png.h LIBS png16 z)
 kavri_dep(qrcodegen HEADER qrcodegen/qrcodegen.hpp LIBS qrcodegencpp)
 if(WIN32)
   kavri_dep(curl HEADER curl/curl.h LIBS curl DEFS CURL_STATICLIB

@@ -10,6 +10,7 @@
 #     TEST_ENV "NAME=value" ...    # environment for the test run
 #     TEST_DISPLAY                 # Windows: the test needs an X display (xvfb-run)
 #     BENCH a_bench.cpp            # Google Benchmark sources (native build only)
+#     FUZZ a_fuzz.cpp              # libFuzzer targets, one executable each (preset fuzz)
 #     WINDOWS_ONLY | PORTABLE)     # which builds compile it (default: both)
 #
 # The target name is the directory path with '/' as '_' (internal/store ->
@@ -82,7 +83,7 @@ endfunction()
 
 function(kavri_package)
   cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;LINUX_ONLY" "NAME"
-                        "SOURCES;DEPS;PUBLIC_DEPS;TESTS;TEST_DEPS;TEST_ENV;BENCH;BENCH_DEPS" ${ARGN})
+                        "SOURCES;DEPS;PUBLIC_DEPS;TESTS;TEST_DEPS;TEST_ENV;BENCH;BENCH_DEPS;FUZZ" ${ARGN})
   if(P_WINDOWS_ONLY AND NOT WIN32)
     return()
   endif()
@@ -93,7 +94,7 @@ function(kavri_package)
   # While a package is being written its list can name files that do not exist
   # yet; outside CI such a package is left out with a warning so that the rest
   # of the tree still configures. In CI it is an error.
-  foreach(f IN LISTS P_SOURCES P_TESTS P_BENCH)
+  foreach(f IN LISTS P_SOURCES P_TESTS P_BENCH P_FUZZ)
     if(NOT IS_ABSOLUTE ${f} AND NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
       if("$ENV{CI}" STREQUAL "true")
         message(FATAL_ERROR "${rel}: missing source ${f}")
@@ -157,5 +158,17 @@ function(kavri_package)
     add_executable(${name}_bench ${P_BENCH})
     target_link_libraries(${name}_bench PRIVATE ${name} ${bdeps} support_bench benchmark::benchmark benchmark::benchmark_main)
     set_property(GLOBAL APPEND PROPERTY KAVRI_BENCHES ${name}_bench)
+  endif()
+
+  if(P_FUZZ AND KAVRI_BUILD_FUZZ)
+    foreach(f IN LISTS P_FUZZ)
+      get_filename_component(fuzz_name ${f} NAME_WE)
+      add_executable(${name}_${fuzz_name} ${f})
+      target_link_libraries(${name}_${fuzz_name} PRIVATE ${name})
+      target_link_options(${name}_${fuzz_name} PRIVATE -fsanitize=fuzzer)
+      set_property(GLOBAL APPEND PROPERTY KAVRI_FUZZERS ${name}_${fuzz_name})
+      set_property(TARGET ${name}_${fuzz_name} PROPERTY KAVRI_FUZZ_CORPUS
+                   ${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz/${fuzz_name})
+    endforeach()
   endif()
 endfunction()

@@ -11,11 +11,11 @@
 # a private apt configuration (nothing under /etc is changed).
 #
 # Libraries: SQLite (amalgamation), curl with Schannel, simdjson, pugixml, RE2,
-# libwebp, qrcodegen (C++), fmt (compiled once, as natively, not header-only);
-# stb headers are copied from the machine.
-# libgcrypt and libgpg-error come prebuilt from Debian's mingw packages in
-# /usr/x86_64-w64-mingw32. There is no zlib for mingw in Debian 12, so nothing
-# here uses one.
+# libwebp, qrcodegen (C++), fmt (compiled once, as natively, not header-only),
+# libjpeg-turbo, libpng (with its own zlib); stb headers are copied from the
+# machine. libgcrypt and libgpg-error come prebuilt from Debian's mingw packages
+# in /usr/x86_64-w64-mingw32. There is no zlib for mingw in Debian 12: libpng's
+# block builds one for itself.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,6 +65,8 @@ libraries=(
   "fmt fmtlib"
   "pugixml pugixml"
   "qrcodegen qr-code-generator"
+  "jpeg libjpeg-turbo"
+  "png libpng1.6"
 )
 
 # ---------------------------------------------------------------- sources
@@ -103,7 +105,26 @@ fetch_source() {
   local name=$1 pkg=$2 dl="$work/dl/$1"
   rm -rf "$dl" "$work/src/$name"
   mkdir -p "$dl"
-  if ! (cd "$dl" && apt-get "${apt_opts[@]}" source --download-only "$pkg") >"$work/logs/fetch-$name.log" 2>&1; then
+  local fetched=0 v
+  if (cd "$dl" && apt-get "${apt_opts[@]}" source --download-only "$pkg") >"$work/logs/fetch-$name.log" 2>&1; then
+    fetched=1
+  else
+    # The mirror may not have every file of the newest version yet (a fresh
+    # security update): an older version it lists may be complete.
+    for v in $(apt-cache "${apt_opts[@]}" showsrc "$pkg" 2>/dev/null | awk '/^Version:/ { print $2 }' |
+               sort -V -r -u | tail -n +2); do
+      mkdir -p "$dl.try" && rm -f "$dl.try"/*
+      if (cd "$dl.try" && apt-get "${apt_opts[@]}" source --download-only "$pkg=$v") \
+           >>"$work/logs/fetch-$name.log" 2>&1; then
+        rm -rf "$dl" && mv "$dl.try" "$dl"
+        say "warning: $pkg: the newest version is incomplete on the mirror; using $v"
+        fetched=1
+        break
+      fi
+    done
+    rm -rf "$dl.try"
+  fi
+  if [ "$fetched" = 0 ]; then
     # The mirror may lack a file of the package; the library builds from the
     # upstream tarball alone when that one arrived (checked against the .dsc).
     local dsc orig sum
@@ -245,6 +266,34 @@ build_qrcodegen() {
   rm -f "$prefix/lib/libqrcodegencpp.a"
   "$AR" rcs "$prefix/lib/libqrcodegencpp.a" "$src/_build/qrcodegen.o"
   install -m644 "$src/cpp/qrcodegen.hpp" "$prefix/include/qrcodegen/"
+}
+
+# libjpeg-turbo: the libjpeg API only (static, no TurboJPEG, no tools); its
+# SIMD kernels need nasm, without which it builds the plain C ones. Its own
+# install-folder logic takes a relative library folder as relative to the
+# current folder, so that one is given in full.
+build_jpeg() {
+  cmake_build "$work/src/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
+    -DWITH_JPEG8=OFF -DCMAKE_ASM_NASM_COMPILER="$(command -v nasm || echo nasm)" \
+    -DCMAKE_INSTALL_LIBDIR="$prefix/lib"
+}
+
+# libpng with a static zlib built beside it, since libpng is the only library
+# here that needs one (Debian's zlib source has no mingw makefile: its library
+# sources are compiled directly).
+build_png() {
+  fetch_source zlib zlib
+  local z="$work/src/zlib" f
+  mkdir -p "$z/_build"
+  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+           inftrees trees uncompr zutil; do
+    "$CC" -O2 -c "$z/$f.c" -o "$z/_build/$f.o"
+  done
+  rm -f "$prefix/lib/libz.a"
+  "$AR" rcs "$prefix/lib/libz.a" "$z"/_build/*.o
+  install -m644 "$z/zlib.h" "$z/zconf.h" "$prefix/include/"
+  cmake_build "$work/src/png" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
 }
 
 # ---------------------------------------------------------------- run

@@ -1,6 +1,8 @@
 // Capture into a store of 100,000 entries, and the privacy rules on a text at
 // their length bound.
 #include <benchmark/benchmark.h>
+#include <re2/re2.h>
+#include <re2/set.h>
 
 #include <filesystem>
 #include <random>
@@ -158,6 +160,29 @@ void SensitiveRulesSplit(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ContainsSensitiveInfo(text, rules));
 }
 BENCHMARK(SensitiveRulesSplit)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+
+// The peer of SensitiveRulesSplit/0: the same five built-in patterns (the
+// password kind runs none) in one RE2::Set, matched directly.
+void SensitiveRulesRE2Set(benchmark::State& state) {
+  RE2::Options opts;
+  opts.set_log_errors(false);
+  RE2::Set set(opts, RE2::UNANCHORED);
+  for (const char* p : {
+           R"((?i)(?:[a-zA-Z][a-zA-Z0-9+\-.]*://|www\.)\S+)",
+           R"((?:\+?86)?[-\s(]*1[3-9]\d{1}[-\s)]*\d{4}[-\s]*\d{4})",
+           R"(\b[1-9]\d{5}[1-9]\d{3}((0\d)|(1[0-2]))(([012]\d)|3[0-1])\d{3}([0-9Xx])\b)",
+           R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})",
+           R"((?i)(?:(?:sk|hf|ghp|gho|xoxb|xoxp|xapp|github_pat)[-_][A-Za-z0-9_-]{20,})"
+           R"(|(?:password|secret|token|bearer|api[_-]?key|access[_-]?key)[\s:=]+[A-Za-z0-9_-]{16,}))",
+       }) {
+    if (set.Add(p, nullptr) < 0) std::abort();
+  }
+  if (!set.Compile()) std::abort();
+  std::string text = Filler(kMaxSensitiveTextBytes);
+  if (set.Match(text, nullptr)) std::abort();
+  for (auto _ : state) benchmark::DoNotOptimize(set.Match(text, nullptr));
+}
+BENCHMARK(SensitiveRulesRE2Set)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kavri::clipops

@@ -67,6 +67,10 @@ const std::array<std::shared_ptr<const RE2>, kBuiltinCount>& BuiltinPatterns() {
 // white space, and an ASCII capital, small letter, digit and special
 // character each. Characters from U+007F up count for nothing.
 bool looksLikePassword(std::string_view text) {
+  // A code point takes 1 to 4 bytes (an invalid byte counts as one), so the
+  // byte length alone settles most texts without counting: under 8 bytes is
+  // under 8 characters, over 256 bytes over 64.
+  if (text.size() < 8 || text.size() > 4 * 64) return false;
   size_t n = support::RuneCount(text);
   if (n < 8 || n > 64) return false;
   bool upper = false, lower = false, digit = false, special = false;

@@ -155,6 +155,11 @@ TEST(ContainsSensitiveInfo, Password) {
              false},                      // DEL counts for nothing
             {"Abc\xff\xff\xff!1", true},  // invalid bytes count one each
         });
+  // Long in bytes, short in characters: 64 characters in 244 bytes match, 65
+  // in 248 do not.
+  std::string emoji;
+  for (int i = 0; i < 60; ++i) emoji += "\U0001F600";
+  Check(Kinds({"password"}), {{"A!1a" + emoji, true}, {"A!1a" + emoji + "\U0001F600", false}});
 }
 
 TEST(ContainsSensitiveInfo, LengthAndDataBounds) {

@@ -144,13 +144,19 @@ std::string Extension(std::string_view path) {
   return ext;
 }
 
-// Decodes by content, then by extension. The image module's decoders are
-// chosen by content only, and each of the BMP, GIF and WebP decoders accepts
-// exactly the data whose signature selects it; so for those extensions the
-// second decoding fails as the first did, and its failure is that one. An
-// image above the pixel bound is refused at once, whatever its name.
-Result<support::image::Image> DecodeImage(std::string_view path, std::string_view data) {
-  Result<support::image::Image> img = support::image::Decode(data);
+// Decodes by content, then by extension, straight to the thumbnail's size
+// (nearest neighbour; a JPEG is first reduced in its DCT as far as the size
+// allows). The image module's decoders are chosen by content only, and each
+// of the BMP, GIF and WebP decoders accepts exactly the data whose signature
+// selects it; so for those extensions the second decoding fails as the first
+// did, and its failure is that one. An image above the pixel bound is refused
+// at once, whatever its name.
+Result<support::image::Image> DecodeImage(std::string_view path, std::string_view data, int side) {
+  Result<support::image::Image> img =
+      support::image::DecodeNearest(data, [side](int w, int h) {
+        const auto [fw, fh] = FitWithin(w, h, side);
+        return support::image::Size{fw, fh};
+      });
   if (img) return img;
   const support::Error& first = img.error();
   if (support::Is(first, support::image::kErrTooLarge)) {
@@ -164,30 +170,19 @@ Result<support::image::Image> DecodeImage(std::string_view path, std::string_vie
       support::Wrap(support::New("unsupported image"), fmt::format("thumbs: decode {}", path)));
 }
 
-// Nearest-neighbour scaling of straight RGBA into premultiplied BGRA.
-std::shared_ptr<std::vector<uint8_t>> Scale(const support::image::Image& src, int w, int h) {
-  auto out = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 4);
-  uint8_t* dst = out->data();
-  const int64_t sw = src.width;
-  const int64_t sh = src.height;
-  std::vector<size_t> col_offset(w);
-  for (int x = 0; x < w; ++x) col_offset[x] = static_cast<size_t>(sw * x / w) * 4;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* row = src.rgba.data() + static_cast<size_t>(sh * y / h) * sw * 4;
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* p = row + col_offset[x];
-      const uint32_t a = p[3];
-      if (a == 255) {
-        dst[0] = p[2];
-        dst[1] = p[1];
-        dst[2] = p[0];
-      } else {
-        dst[0] = static_cast<uint8_t>((p[2] * a + 127) / 255);
-        dst[1] = static_cast<uint8_t>((p[1] * a + 127) / 255);
-        dst[2] = static_cast<uint8_t>((p[0] * a + 127) / 255);
-      }
-      dst[3] = static_cast<uint8_t>(a);
-      dst += 4;
+// Straight RGBA into premultiplied BGRA, in place.
+std::shared_ptr<std::vector<uint8_t>> ToBitmapPixels(std::vector<uint8_t>&& rgba) {
+  auto out = std::make_shared<std::vector<uint8_t>>(std::move(rgba));
+  for (uint8_t* p = out->data(); p != out->data() + out->size(); p += 4) {
+    const uint32_t a = p[3];
+    const uint8_t r = p[0];
+    if (a == 255) {
+      p[0] = p[2];
+      p[2] = r;
+    } else {
+      p[0] = static_cast<uint8_t>((p[2] * a + 127) / 255);
+      p[1] = static_cast<uint8_t>((p[1] * a + 127) / 255);
+      p[2] = static_cast<uint8_t>((r * a + 127) / 255);
     }
   }
   return out;
@@ -214,16 +209,15 @@ support::Result<nodra::gfx::Bitmap> Thumbnail(std::string_view path, int side) {
   ASSIGN_OR_RETURN(std::string data,
                    support::fs::ReadRegularFile(path, std::numeric_limits<uint64_t>::max()),
                    "thumbs: read");
-  ASSIGN_OR_RETURN(support::image::Image img, DecodeImage(path, data));
+  ASSIGN_OR_RETURN(support::image::Image img, DecodeImage(path, data, side));
   data.clear();
   data.shrink_to_fit();
 
-  const auto [w, h] = FitWithin(img.width, img.height, side);
   nodra::gfx::Bitmap bm;
-  bm.Width = w;
-  bm.Height = h;
-  bm.Stride = 4 * w;
-  bm.Pix = Scale(img, w, h);
+  bm.Width = img.width;
+  bm.Height = img.height;
+  bm.Stride = 4 * img.width;
+  bm.Pix = ToBitmapPixels(std::move(img.rgba));
   (void)WriteCache(path, side, bm);  // a cache that cannot be written is only slower
   return bm;
 }

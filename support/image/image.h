@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,10 +50,28 @@ struct Image {
   std::vector<uint8_t> rgba;  // width * height * 4 bytes
 };
 
-// Decodes PNG, JPEG, GIF (first frame), BMP or WebP. Errors: kErrUnknownFormat,
+// Decodes PNG, JPEG, GIF (first frame), BMP or WebP. PNG and JPEG data are
+// read by libpng and libjpeg-turbo, GIF and BMP by stb_image once the header's
+// dimensions passed the bound.
+// Errors: kErrUnknownFormat,
 // kErrTooLarge (wrapped: "image: 20000x20000 is above the limit of 100000000
 // pixels"), or "image: decode <format>: <reason>".
 Result<Image> Decode(std::string_view data);
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// Decodes and scales by nearest neighbour in one pass, for thumbnails: `fit`
+// gets the image's dimensions (already checked against kMaxPixels) and gives
+// the output size; the output pixel (x, y) is the source pixel at column
+// W * x / w and row H * y / h (products before the division). PNG rows stream
+// through one row buffer (interlaced files excepted); JPEG is first reduced by
+// 1/2, 1/4 or 1/8 in the DCT, as far as still leaves at least the output size,
+// and W and H are then the reduced dimensions. Errors as for Decode(), and
+// "image: invalid output size" when `fit` gives an empty or oversized image.
+Result<Image> DecodeNearest(std::string_view data, const std::function<Size(int, int)>& fit);
 
 // Encodes RGBA pixels as PNG with the encoder's default settings. Fails for an
 // empty image or a pixel buffer of the wrong size.

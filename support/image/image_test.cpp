@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/image/fuzz.h"
+
 namespace support::image {
 namespace {
 
@@ -69,6 +71,10 @@ TEST(Image, DecodesEachFormatByContent) {
       {"quad.gif", Format::kGIF, 0, false},
       {"quad.bmp", Format::kBMP, 0, false},
       {"quad24.bmp", Format::kBMP, 0, false},
+      {"quad-interlaced.png", Format::kPNG, 0, true},
+      {"quad-16.png", Format::kPNG, 0, true},
+      {"quad-palette.png", Format::kPNG, 0, true},
+      {"quad-cmyk.jpg", Format::kJPEG, 16, false},
       {"quad-lossless.webp", Format::kWebP, 0, true},
       {"quad-lossy.webp", Format::kWebP, 12, false},
   };
@@ -228,6 +234,199 @@ TEST(Image, EncodePNGRejectsBadImages) {
   auto r = EncodePNG(short_buffer);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "image: encode png: pixel buffer does not match the dimensions");
+}
+
+
+// ---------------------------------------------------------------- hostile inputs
+
+uint32_t Crc32(std::string_view bytes) {
+  uint32_t c = 0xffffffffu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+std::string BE32(uint32_t v) {
+  std::string s(4, '\0');
+  PutBE32(s, 0, v);
+  return s;
+}
+
+// A PNG chunk with its true CRC.
+std::string Chunk(std::string_view type, std::string_view body) {
+  std::string typed = std::string(type) + std::string(body);
+  return BE32(static_cast<uint32_t>(body.size())) + typed + BE32(Crc32(typed));
+}
+
+std::string PngSignature() { return std::string("\x89PNG\r\n\x1a\n", 8); }
+
+// IHDR of a 9x5, 8-bit RGBA, non-interlaced image.
+std::string Ihdr9x5() {
+  return Chunk("IHDR", BE32(9) + BE32(5) + std::string("\x08\x06\x00\x00\x00", 5));
+}
+
+// SOI, one DHT whose 16 counts of 17 declare 272 codes (a table holds at most
+// 256), SOF0 of a 1x1 grey image, EOI: 310 bytes.
+std::string JpegOverfullHuffmanTable() {
+  std::string j("\xff\xd8", 2);
+  j += std::string("\xff\xc4\x01\x23\x00", 5);  // length 291, class 0, table 0
+  j += std::string(16, '\x11');
+  j += std::string(272, '\x00');
+  j += std::string("\xff\xc0\x00\x0b\x08\x00\x01\x00\x01\x01\x01\x11\x00", 13);
+  j += std::string("\xff\xd9", 2);
+  return j;
+}
+
+// Inputs that once crashed, overran a table or allocated gigabytes: each is
+// now refused with an error of the format's decoder.
+TEST(Image, RefusesHostileInputs) {
+  struct Case {
+    const char* name;
+    std::string data;
+    size_t size;  // 0: not checked
+    const char* prefix;
+  } cases[] = {
+      // The IDAT length has its top bit set.
+      {"idat-length-top-bit", PngSignature() + Ihdr9x5() + BE32(0x80000000u) + "IDAT", 0,
+       "image: decode png: "},
+      // A second IDAT declares about 1 GiB that is not there.
+      {"second-idat-1gib",
+       PngSignature() + Ihdr9x5() + Chunk("IDAT", "x") + BE32(0x40000000u) + "IDAT", 54,
+       "image: decode png: "},
+      {"overfull-huffman-table", JpegOverfullHuffmanTable(), 310, "image: decode jpeg: "},
+      // A tEXt chunk declares 520 MB that are not there.
+      {"text-chunk-declares-520mb", Fixture("fuzz/png_fuzz/text-chunk-declares-520mb"), 0,
+       "image: decode png: "},
+      // 309 bytes declaring 16 x 1048588 pixels.
+      {"short-bmp", Fixture("fuzz/bmp_fuzz/short-file-declares-1m-rows"), 309,
+       "image: decode bmp: pixel data is cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.size != 0) EXPECT_EQ(c.data.size(), c.size);
+    auto full = Decode(c.data);
+    ASSERT_FALSE(full.has_value());
+    EXPECT_TRUE(full.error().Message().starts_with(c.prefix)) << full.error().Message();
+    auto fitted = DecodeNearest(c.data, [](int, int) { return Size{4, 4}; });
+    ASSERT_FALSE(fitted.has_value());
+    EXPECT_EQ(fitted.error().Message(), full.error().Message());
+  }
+}
+
+// ---------------------------------------------------------------- DecodeNearest
+
+// Without a reduction in the decoder, DecodeNearest is exactly the
+// nearest-neighbour sampling of the full decode, whether it shrinks, keeps or
+// enlarges.
+TEST(Image, DecodeNearestSamplesTheFullDecode) {
+  const char* files[] = {"quad.png",   "quad-interlaced.png", "quad-16.png", "quad-palette.png",
+                         "quad.gif",   "quad.bmp",            "quad24.bmp",  "quad-lossless.webp",
+                         "quad-lossy.webp"};
+  const Size sizes[] = {{5, 3}, {16, 12}, {1, 1}, {16, 1}, {33, 25}};
+  for (const char* f : files) {
+    const std::string data = Fixture(f);
+    auto full = Decode(data);
+    ASSERT_TRUE(full.has_value()) << f;
+    for (Size want : sizes) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", f, want.width, want.height));
+      int seen_w = 0, seen_h = 0;
+      auto got = DecodeNearest(data, [&](int w, int h) {
+        seen_w = w;
+        seen_h = h;
+        return want;
+      });
+      ASSERT_TRUE(got.has_value()) << got.error().Message();
+      EXPECT_EQ(seen_w, 16);
+      EXPECT_EQ(seen_h, 12);
+      ASSERT_EQ(got->width, want.width);
+      ASSERT_EQ(got->height, want.height);
+      ASSERT_EQ(got->rgba.size(), static_cast<size_t>(want.width) * want.height * 4);
+      for (int y = 0; y < want.height; ++y) {
+        for (int x = 0; x < want.width; ++x) {
+          Rgba a = At(*got, x, y);
+          Rgba b = At(*full, 16 * x / want.width, 12 * y / want.height);
+          ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// JPEG is reduced in the DCT first: the colours of the quadrants survive, and
+// `fit` still sees the full dimensions.
+TEST(Image, DecodeNearestReducesJpegInTheDct) {
+  for (const char* f : {"quad-320.jpg", "quad-320-progressive.jpg"}) {
+    for (Size want : {Size{40, 30}, Size{80, 60}, Size{160, 120}, Size{16, 12}, Size{320, 240}}) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", f, want.width, want.height));
+      int seen_w = 0;
+      auto got = DecodeNearest(Fixture(f), [&](int w, int) {
+        seen_w = w;
+        return want;
+      });
+      ASSERT_TRUE(got.has_value()) << got.error().Message();
+      EXPECT_EQ(seen_w, 320);
+      ASSERT_EQ(got->width, want.width);
+      ASSERT_EQ(got->height, want.height);
+      const int w = want.width, h = want.height;
+      struct Probe {
+        int x, y;
+        Rgba want;
+      } probes[] = {{w / 8, h / 8, {255, 0, 0, 255}},
+                    {w - 1 - w / 8, h / 8, {0, 255, 0, 255}},
+                    {w / 8, h - 1 - h / 8, {0, 0, 255, 255}},
+                    {w - 1 - w / 8, h - 1 - h / 8, {255, 255, 255, 255}}};
+      for (const auto& p : probes) {
+        Rgba px = At(*got, p.x, p.y);
+        EXPECT_NEAR(px.r, p.want.r, 12) << p.x << "," << p.y;
+        EXPECT_NEAR(px.g, p.want.g, 12) << p.x << "," << p.y;
+        EXPECT_NEAR(px.b, p.want.b, 12) << p.x << "," << p.y;
+        EXPECT_EQ(px.a, 255);
+      }
+    }
+  }
+}
+
+TEST(Image, DecodeNearestRefusesBadOutputSizes) {
+  for (Size bad : {Size{0, 5}, Size{5, 0}, Size{-1, -1}, Size{20000, 20000}}) {
+    for (const char* f : {"quad.png", "quad.jpg", "quad.gif"}) {
+      SCOPED_TRACE(fmt::format("{} at {}x{}", f, bad.width, bad.height));
+      auto got = DecodeNearest(Fixture(f), [&](int, int) { return bad; });
+      ASSERT_FALSE(got.has_value());
+      EXPECT_NE(got.error().Message().find("invalid output size"), std::string::npos)
+          << got.error().Message();
+    }
+  }
+}
+
+// The fuzz targets' committed corpora (seeds and every input a fuzzer found)
+// replayed through the targets' own body; under the sanitizer build a
+// regression shows as a report here.
+TEST(Image, ReplaysTheFuzzCorpora) {
+  const char* root = std::getenv("KAVRI_SOURCE_DIR");
+  const std::filesystem::path dir =
+      std::filesystem::path(root ? root : ".") / "support/image/testdata/fuzz";
+  struct Target {
+    const char* name;
+    Format format;
+  } targets[] = {{"png_fuzz", Format::kPNG},
+                 {"jpeg_fuzz", Format::kJPEG},
+                 {"gif_fuzz", Format::kGIF},
+                 {"bmp_fuzz", Format::kBMP},
+                 {"webp_fuzz", Format::kWebP}};
+  for (const auto& t : targets) {
+    int inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / t.name)) {
+      SCOPED_TRACE(entry.path().filename().string());
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      FuzzDecode(ss.str(), t.format);
+      ++inputs;
+    }
+    EXPECT_GT(inputs, 0) << t.name;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "nodra/internal/textmetrics/textmetrics.h"
 
+#include <array>
+#include <cstring>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "nodra/internal/bidi/bidi.h"
 #include "nodra/internal/textmetrics/tables.h"
@@ -38,6 +42,20 @@ struct DecodedAt {
 
 // The code point at i; an invalid byte reads as U+FFFD of length 1.
 inline DecodedAt At(std::string_view s, size_t i) {
+  // Two- and three-byte sequences without overlong or surrogate forms (lead
+  // bytes C2..DF, E1..EC, EE, EF) decode inline; the rest takes the full
+  // decoder.
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  const unsigned c = b[i];
+  if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
+    return {static_cast<int32_t>((c & 0x1F) << 6 | (b[i + 1] & 0x3F)), 2};
+  }
+  if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 &&
+      (b[i + 2] & 0xC0) == 0x80) {
+    return {static_cast<int32_t>((c & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F)),
+            3};
+  }
   const auto r = support::unicode::DecodeAt(s, i);
   return {r.rune < 0 ? 0xFFFD : r.rune, r.len};
 }
@@ -299,6 +317,19 @@ inline int64_t Classify(int32_t d, const uint16_t* table) {
   return 2048;
 }
 
+// The table's units of each ASCII byte by weight: printable characters from
+// the base table, control characters and DEL nothing.
+const std::array<std::array<uint16_t, 128>, 4>& AsciiUnits() {
+  static const auto units = [] {
+    std::array<std::array<uint16_t, 128>, 4> u{};
+    for (int w = 0; w < 4; ++w) {
+      for (int c = 0x20; c <= 0x7E; ++c) u[w][c] = tables::kBaseAdvances[w][c - 32];
+    }
+    return u;
+  }();
+  return units;
+}
+
 }  // namespace
 
 namespace detail {
@@ -312,19 +343,39 @@ int WeightIndex(float weight) {
 
 int64_t Units(std::string_view s, int w) {
   const uint16_t* table = tables::kBaseAdvances[w];
+  const std::array<uint16_t, 128>& ascii = AsciiUnits()[w];
   const ScriptData* hint = nullptr;
   int64_t sum = 0;
   bool after_zwj = false;
   int jamo = 0;
   size_t i = 0;
   const size_t n = s.size();
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
   while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
+    const unsigned char c = b[i];
     if (c < 0x80) {
-      if (c >= 0x20 && c <= 0x7E) sum += table[c - 32];
+      // ASCII in bulk, eight bytes at a time while no byte has its top bit.
+      while (i + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, b + i, 8);
+        if ((word & 0x8080808080808080u) != 0) break;
+        sum += ascii[b[i]] + ascii[b[i + 1]] + ascii[b[i + 2]] + ascii[b[i + 3]] + ascii[b[i + 4]] +
+               ascii[b[i + 5]] + ascii[b[i + 6]] + ascii[b[i + 7]];
+        i += 8;
+      }
+      while (i < n && b[i] < 0x80) sum += ascii[b[i++]];
       after_zwj = false;
       jamo = 0;
-      ++i;
+      continue;
+    }
+    // U+5000..U+9FFF (lead bytes E5 to E9) are all unified ideographs: wide,
+    // in no script row, table or zero-width range.
+    if (c >= 0xE5 && c <= 0xE9 && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 &&
+        (b[i + 2] & 0xC0) == 0x80) {
+      sum += 2048;
+      after_zwj = false;
+      jamo = 0;
+      i += 3;
       continue;
     }
     const DecodedAt r = At(s, i);

@@ -1,6 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "nodra/internal/textmetrics/textmetrics.h"
 #include "support/bench/benchalloc.h"
@@ -39,6 +43,45 @@ void BM_WidthMixed1MB(benchmark::State& state) {
                           static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_WidthMixed1MB);
+
+// A rough peer on the same text: glibc's mbstowcs and wcswidth (its rules
+// differ by design; the cost of a decode and a width per code point is what
+// compares).
+void BM_WcswidthMixed1MB(benchmark::State& state) {
+  const std::string& text = MixedText();
+  if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
+    state.SkipWithError("no C.UTF-8 locale");
+    return;
+  }
+  // The 1 MiB cut may split the last character, which mbstowcs refuses: the
+  // peer gets the text up to it.
+  std::string valid = text;
+  std::vector<wchar_t> wide(text.size() + 1);
+  while (!valid.empty() && std::mbstowcs(wide.data(), valid.c_str(), wide.size()) == size_t(-1)) {
+    valid.pop_back();
+  }
+  for (auto _ : state) {
+    const size_t n = std::mbstowcs(wide.data(), valid.c_str(), wide.size());
+    benchmark::DoNotOptimize(wcswidth(wide.data(), n));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_WcswidthMixed1MB);
+
+// All ASCII (the code sample repeated to 1 MiB).
+void BM_WidthAscii1MB(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string out;
+    while (out.size() < (1u << 20)) out += "for (int i = 0; i < n; ++i) sum += v[i] * 2;\n";
+    out.resize(1u << 20);
+    return out;
+  }();
+  for (auto _ : state) benchmark::DoNotOptimize(Width(text, 14, 0));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_WidthAscii1MB);
 
 // A 200-character line of Latin, Hebrew, Arabic and digits.
 std::string BidiLine200() {

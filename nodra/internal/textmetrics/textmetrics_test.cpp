@@ -229,6 +229,43 @@ TEST(Width, ScriptRunsScaleWithWeight) {
   EXPECT_EQ(U("कक", 3), (2 * 1746 * 1063) >> 10);
 }
 
+// ASCII runs are summed eight bytes at a time and U+5000..U+9FFF taken
+// without decoding: both must give what the character-by-character walk
+// gives, at every alignment, and reset the ZWJ and jamo state as it does.
+TEST(Width, BulkPathsMatchTheWalk) {
+  std::string all_ascii;
+  for (int c = 0; c < 128; ++c) all_ascii += static_cast<char>(c);
+  for (int w = 0; w < 4; ++w) {
+    int64_t per_byte = 0;
+    for (char c : all_ascii) per_byte += Units(std::string_view(&c, 1), w);
+    for (size_t lead = 0; lead < 9; ++lead) {
+      SCOPED_TRACE(lead);
+      const std::string pad(lead, 'x');
+      EXPECT_EQ(Units(pad + all_ascii, w), Units(pad, w) + per_byte);
+      EXPECT_EQ(Units("\u00e9" + pad + all_ascii + "\u00e9", w),
+                2 * Units("\u00e9", w) + Units(pad, w) + per_byte);
+    }
+  }
+  // U+4E00 (lead byte E4) takes the walk; U+5000 and U+9FFF the short cut.
+  struct Case {
+    std::string slow, fast;
+  } cases[] = {
+      {"\u4e00", "\u5000"},
+      {"\u4e00\u4e00", "\u9fff\u5000"},
+      {"\u200d\u4e00\U0001F600", "\u200d\u5000\U0001F600"},  // ZWJ ends at the ideograph
+      {"\u1100\u4e00\u1161", "\u1100\u7000\u1161"},          // so does a jamo syllable
+      {"\u200dabcdefghi\U0001F600", "\u200dabcdefghi\U0001F600"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fast);
+    EXPECT_EQ(U(c.fast.c_str()), U(c.slow.c_str()));
+  }
+  EXPECT_EQ(U("\u5000\u9fff"), 2 * 2048);
+  // A cut-short ideograph is two invalid bytes, as on the walk.
+  EXPECT_EQ(U("\xe5\x80"), 2 * U("\xef\xbf\xbd"));
+  EXPECT_EQ(U("\xe5\x80" "a"), 2 * U("\xef\xbf\xbd") + U("a"));
+}
+
 TEST(Width, FloatConversion) {
   EXPECT_EQ(Width("", 16, 0), 0.0f);
   EXPECT_EQ(Width(" ", 16, 0), 4.3203125f);

@@ -1,0 +1,12 @@
+// libFuzzer target of the JPEG decoder (make fuzz).
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "support/image/fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  support::image::FuzzDecode(std::string_view(reinterpret_cast<const char*>(data), size),
+                             support::image::Format::kJPEG);
+  return 0;
+}
