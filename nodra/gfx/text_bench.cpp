@@ -14,7 +14,7 @@
 
 #include "nodra/gfx/canvas.h"
 #include "support/bench/benchalloc.h"
-#include "support/unicode/benchtexts.h"
+#include "support/bench/benchtexts.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ BENCHMARK(Labels)->Unit(benchmark::kMicrosecond);
 
 // About 100 KB of a sample, its lines joined into paragraphs of six.
 std::string Prose(const char* name, size_t size) {
-  for (const auto& s : support::unicode::benchtexts::Samples()) {
+  for (const auto& s : support::bench::Samples()) {
     if (std::string_view(s.name) != name) continue;
     std::string out;
     int lines = 0;
