@@ -30,7 +30,7 @@ endfunction()
 
 find_package(Threads REQUIRED)
 
-kavri_dep(fmt HEADER fmt/format.h DEFS FMT_HEADER_ONLY)
+kavri_dep(fmt HEADER fmt/format.h LIBS fmt)
 kavri_dep(stb HEADER stb/stb_image.h)
 kavri_dep(sqlite3 HEADER sqlite3.h LIBS sqlite3)
 kavri_dep(gcrypt HEADER gcrypt.h LIBS gcrypt gpg-error WINSYSLIBS ws2_32 advapi32)

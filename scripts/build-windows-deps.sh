@@ -11,7 +11,8 @@
 # a private apt configuration (nothing under /etc is changed).
 #
 # Libraries: SQLite (amalgamation), curl with Schannel, simdjson, pugixml, RE2,
-# libwebp, qrcodegen (C++); fmt and stb headers are copied from the machine.
+# libwebp, qrcodegen (C++), fmt (compiled once, as natively, not header-only);
+# stb headers are copied from the machine.
 # libgcrypt and libgpg-error come prebuilt from Debian's mingw packages in
 # /usr/x86_64-w64-mingw32. There is no zlib for mingw in Debian 12, so nothing
 # here uses one.
@@ -52,14 +53,17 @@ work="$prefix.work"
 mkdir -p "$prefix/include" "$prefix/lib" "$work/stamps" "$work/logs" "$work/src"
 say "building into $prefix (work folder $work, $jobs jobs)"
 
-# The libraries: "<name> <Debian source package>".
+# The libraries: "<name> <Debian source package>", slowest first: each is
+# fetched and built in a job of its own, and the run takes as long as the
+# longest, so that one (curl's configure alone is minutes) starts at once.
 libraries=(
-  "sqlite sqlite3"
   "curl curl"
-  "simdjson simdjson"
-  "pugixml pugixml"
-  "re2 re2"
+  "sqlite sqlite3"
   "webp libwebp"
+  "re2 re2"
+  "simdjson simdjson"
+  "fmt fmtlib"
+  "pugixml pugixml"
   "qrcodegen qr-code-generator"
 )
 
@@ -160,7 +164,7 @@ cmake_build() {  # cmake_build <source dir> <cmake options...>
 build_sqlite() {
   local src="$work/src/sqlite"
   mkdir -p "$src/_gen"
-  (cd "$src/_gen" && CC=gcc AR=ar RANLIB=ranlib ../configure --disable-tcl && make sqlite3.c sqlite3.h)
+  (cd "$src/_gen" && CC=gcc-12 AR=ar RANLIB=ranlib ../configure --disable-tcl && make sqlite3.c sqlite3.h)
   local defs=(
     -DSQLITE_THREADSAFE=1 -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA
     -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1 -DSQLITE_ENABLE_UNLOCK_NOTIFY
@@ -228,6 +232,11 @@ build_webp() {
     -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON
 }
 
+# fmt: the compiled library, like Debian's libfmt in the native build.
+build_fmt() {
+  cmake_build "$work/src/fmt" -DFMT_TEST=OFF -DFMT_DOC=OFF -DFMT_INSTALL=ON
+}
+
 # qrcodegen: one C++ file; its makefile only knows the host compiler.
 build_qrcodegen() {
   local src="$work/src/qrcodegen"
@@ -247,22 +256,19 @@ done
 
 if [ ${#pending[@]} -gt 0 ]; then
   setup_apt
-  for entry in "${pending[@]}"; do
-    read -r name pkg <<<"$entry"
-    say "fetching $pkg"
-    fetch_source "$name" "$pkg"
-  done
-
-  # The libraries are independent: build them side by side.
+  # The libraries are independent: each is fetched and built side by side
+  # with the others.
   declare -A pids=()
   for entry in "${pending[@]}"; do
     read -r name pkg <<<"$entry"
-    say "$name: building (log: $work/logs/$name.log)"
+    say "$name: fetching $pkg and building (log: $work/logs/$name.log)"
     (
       t0=$(date +%s)
+      fetch_source "$name" "$pkg"
+      t1=$(date +%s)
       "build_$name" >"$work/logs/$name.log" 2>&1
       touch "$work/stamps/$name"
-      say "$name: done in $(($(date +%s) - t0)) s"
+      say "$name: done in $(($(date +%s) - t0)) s (fetch $((t1 - t0)) s)"
     ) &
     pids[$name]=$!
   done
@@ -279,15 +285,14 @@ if [ ${#pending[@]} -gt 0 ]; then
   fi
 fi
 
-say "copying fmt and stb headers"
-rm -rf "$prefix/include/fmt" "$prefix/include/stb"
-cp -r /usr/include/fmt "$prefix/include/fmt"
+say "copying stb headers"
+rm -rf "$prefix/include/stb"
 cp -r /usr/include/stb "$prefix/include/stb"
 
 {
   echo "# Built by scripts/build-windows-deps.sh"
   cat "$work"/src/*.version 2>/dev/null || true
-  dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix libfmt-dev libstb-dev \
+  dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix libstb-dev \
     libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev 2>/dev/null || true
 } >"$prefix/versions.txt"
 rm -rf "$work"

@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # `make test`: set up, build both builds, run every native test and every
-# Windows test under Wine, then print one summary line. Exits non-zero when
-# anything failed.
+# Windows test under Wine, then print one summary line and a table of the
+# phases (wall time, result) with the compiler cache's hit rate. Exits
+# non-zero when anything failed.
+#
+# The phases overlap where they do not need each other, so that a machine
+# with few cores is kept busy: the Windows libraries are built while the
+# native build runs, and the Windows build runs while the native tests run
+# (the tests spend much of their time waiting on servers and files). A
+# background phase writes to build/logs/<phase>.log, which is printed when the
+# phase is joined.
+#
+# KAVRI_JOBS sets the parallelism of each build (default: the number of cores).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-jobs=$(nproc)
+jobs=${KAVRI_JOBS:-$(nproc)}
 export CCACHE_BASEDIR="$top"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kavri/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
@@ -13,51 +23,140 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
 # fresh clone every time, so without this it never hits the cache. (The debug
 # info of a hit then names the folder of the build that filled the cache.)
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+logs="$top/build/logs"
+mkdir -p "$logs"
+# This run's own cache statistics (the cache is shared with other builds).
+export CCACHE_STATSLOG="$logs/ccache-stats.log"
+rm -f "$CCACHE_STATSLOG"
 status=0
-step() { echo; echo "== $*"; }
+run_started=$(date +%s)
 
-step "set-up"
-scripts/setup.sh || exit 1
-if [ -x scripts/fetch-unicode-data.sh ]; then
-  scripts/fetch-unicode-data.sh || exit 1
-fi
+# ------------------------------------------------------------------ phases
+phase_names=() phase_secs=() phase_results=()
+declare -A phase_t0=() phase_pid=()
+step() { echo; echo "== $*"; }
+begin() { phase_t0[$1]=$(date +%s); step "$1"; }
+# end <name> <exit status>
+end() {
+  phase_names+=("$1")
+  phase_secs+=($(($(date +%s) - ${phase_t0[$1]})))
+  if [ "$2" -eq 0 ]; then phase_results+=(ok); else phase_results+=("FAILED ($2)"); fi
+  return "$2"
+}
+# run <name> <command...>: a phase in the foreground.
+run() {
+  local name=$1
+  shift
+  begin "$name"
+  "$@"
+  end "$name" $?
+}
+# spawn <name> <command...>: a phase in the background, output to its log.
+spawn() {
+  local name=$1 log
+  shift
+  log="$logs/${name//[^a-z0-9]/-}.log"
+  phase_t0[$name]=$(date +%s)
+  echo "== $name: started in the background (log: ${log#"$top"/})"
+  "$@" >"$log" 2>&1 &
+  phase_pid[$name]=$!
+}
+# join <name>: waits for a background phase and prints its output.
+join() {
+  local name=$1 log rc
+  log="$logs/${name//[^a-z0-9]/-}.log"
+  wait "${phase_pid[$name]}"
+  rc=$?
+  step "$name (joined)"
+  cat "$log"
+  end "$name" $rc
+}
+
+cache_rate() {
+  [ -s "$CCACHE_STATSLOG" ] || { echo "no compiles"; return; }
+  # One result line per compile in the stats log: direct_cache_hit,
+  # preprocessed_cache_hit or cache_miss (and others for uncacheable calls).
+  awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit++ }
+       $1 == "cache_miss" { miss++ }
+       END {
+         if (hit + miss == 0) { print "no cacheable compiles"; exit }
+         printf "%d of %d compiles from the cache (%.1f%%)\n", hit, hit + miss, 100 * hit / (hit + miss)
+       }' "$CCACHE_STATSLOG"
+}
+
+print_phases() {
+  local i total=$(($(date +%s) - run_started))
+  echo
+  echo "== phases (wall time; background phases overlap the ones beside them)"
+  printf '  %-30s %8s  %s\n' phase seconds result
+  for i in "${!phase_names[@]}"; do
+    printf '  %-30s %8d  %s\n' "${phase_names[$i]}" "${phase_secs[$i]}" "${phase_results[$i]}"
+  done
+  printf '  %-30s %8d\n' "all" "$total"
+  echo "  compiler cache: $(cache_rate)"
+}
+trap print_phases EXIT
+
+# ------------------------------------------------------------------ steps
+setup_packages() {
+  scripts/setup.sh || return 1
+  if [ -x scripts/fetch-unicode-data.sh ]; then scripts/fetch-unicode-data.sh || return 1; fi
+}
+
+linux_build() {
+  cmake --preset linux >/dev/null && cmake --build --preset linux -j "$jobs"
+}
+
+linux_test() {
+  rm -rf build/linux/test-results build/linux/ctest.xml
+  ctest --test-dir build/linux --output-on-failure -j "$jobs" --output-junit "$top/build/linux/ctest.xml"
+}
+
+windows_build() {
+  cmake --preset windows >/dev/null && cmake --build --preset windows -j "$jobs"
+}
+
+windows_test() {
+  rm -rf build/windows/test-results build/windows/ctest.xml
+  # One Xvfb display for every Wine program of the run: Wine's desktop process
+  # belongs to the display it first started on, so a server started without a
+  # display (or on one that a single test took down with it) cannot create
+  # windows later. The server is restarted on this display.
+  local xvfb_pid="" display_file rc
+  if [ -z "${DISPLAY:-}" ]; then
+    display_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+    export DISPLAY=":$(cat "$display_file")"
+    rm -f "$display_file"
+  fi
+  export KAVRI_SHARED_DISPLAY=1
+  export KAVRI_WINEPREFIX="$KAVRI_CACHE/wine-test"
+  scripts/wine-stop >/dev/null 2>&1 || true
+  scripts/wine-start
+  ctest --test-dir build/windows --output-on-failure -j "$((jobs > 4 ? 4 : jobs))" \
+    --output-junit "$top/build/windows/ctest.xml"
+  rc=$?
+  scripts/wine-stop
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  unset KAVRI_SHARED_DISPLAY KAVRI_WINEPREFIX
+  return $rc
+}
+
+# ------------------------------------------------------------------ run
+run "include rules" scripts/check-includes || status=1
+run "set-up" setup_packages || exit 1
 # shellcheck source=/dev/null
 source scripts/windows-env.sh
-scripts/build-windows-deps.sh || exit 1
+spawn "windows: libraries" scripts/build-windows-deps.sh
 
-step "linux: build"
-cmake --preset linux >/dev/null || exit 1
-cmake --build --preset linux -j "$jobs" || exit 1
-rm -rf build/linux/test-results build/linux/ctest.xml
-step "linux: test"
-ctest --test-dir build/linux --output-on-failure -j "$jobs" --output-junit "$top/build/linux/ctest.xml" || status=1
-
-step "windows: build"
-cmake --preset windows >/dev/null || exit 1
-cmake --build --preset windows -j "$jobs" || exit 1
-rm -rf build/windows/test-results build/windows/ctest.xml
-step "windows: test (under Wine)"
-# One Xvfb display for every Wine program of the run: Wine's desktop process
-# belongs to the display it first started on, so a server started without a
-# display (or on one that a single test took down with it) cannot create
-# windows later. The server is restarted on this display.
-xvfb_pid=""
-if [ -z "${DISPLAY:-}" ]; then
-  display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-  export DISPLAY=":$(cat "$display_file")"
-  rm -f "$display_file"
-fi
-export KAVRI_SHARED_DISPLAY=1
-export KAVRI_WINEPREFIX="$KAVRI_CACHE/wine-test"
-scripts/wine-stop >/dev/null 2>&1 || true
-scripts/wine-start
-ctest --test-dir build/windows --output-on-failure -j "$(( jobs > 4 ? 4 : jobs ))" --output-junit "$top/build/windows/ctest.xml" || status=1
-scripts/wine-stop
-[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-unset KAVRI_SHARED_DISPLAY KAVRI_WINEPREFIX
+run "linux: build" linux_build || { join "windows: libraries"; exit 1; }
+join "windows: libraries" || exit 1
+spawn "windows: build" windows_build
+run "linux: test" linux_test || status=1
+join "windows: build" || exit 1
+run "windows: test (under Wine)" windows_test || status=1
 
 step "summary"
 python3 scripts/test-summary.py build/linux build/windows || status=1

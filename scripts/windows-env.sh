@@ -10,11 +10,11 @@ _kavri_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export KAVRI_CACHE="${KAVRI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kavri}"
 
 # The recipe: the build script and the versions of the packages whose files it
-# reads (the cross compiler, the mingw headers, fmt and stb headers).
+# reads (the cross compiler, the mingw headers, the stb headers).
 _kavri_key=$({
   cat "$_kavri_top/scripts/build-windows-deps.sh"
   dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix \
-    gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libfmt-dev libstb-dev 2>/dev/null || true
+    gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libstb-dev 2>/dev/null || true
 } | sha256sum | cut -c1-16)
 export KAVRI_WINDEPS="$KAVRI_CACHE/windeps-$_kavri_key"
 # KAVRI_WINEPREFIX picks another prefix (and so another server): the test

@@ -1,9 +1,8 @@
 // Formatting over fmt, printing values the way this system's messages show them.
 #pragma once
 
-#ifndef FMT_HEADER_ONLY
-#define FMT_HEADER_ONLY
-#endif
+// fmt is linked (Debian's libfmt natively, the same version built once for
+// Windows), not compiled header-only into every file that prints.
 #include <fmt/format.h>
 
 #include <string>

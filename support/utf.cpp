@@ -142,13 +142,25 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   return out;
 }
 
+// The standard library's own conversions (through std::u8string) throw on
+// invalid UTF-8 and on a lone surrogate, both of which a path can hold (a row
+// written by another tool, a folder name on Windows). These never fail.
 std::filesystem::path PathFromUtf8(std::string_view s) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+#ifdef _WIN32
+  const std::u16string u = Utf8ToUtf16(s);
+  return std::filesystem::path(std::wstring(u.begin(), u.end()));
+#else
+  return std::filesystem::path(std::string(s));
+#endif
 }
 
 std::string PathToUtf8(const std::filesystem::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+#ifdef _WIN32
+  const std::wstring& w = p.native();
+  return Utf16ToUtf8(std::u16string(w.begin(), w.end()));
+#else
+  return p.native();
+#endif
 }
 
 }  // namespace support

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "support/testutil/tempdir.h"
+
 namespace support {
 namespace {
 
@@ -159,6 +163,55 @@ TEST(Utf8Path, RoundTripsNonAsciiNames) {
   EXPECT_EQ(PathToUtf8(std::filesystem::path(u"\u00e9")), "\xc3\xa9");
   EXPECT_TRUE(PathFromUtf8("").empty());
   EXPECT_EQ(PathToUtf8(std::filesystem::path()), "");
+}
+
+// A path may hold what is no valid UTF-8 (a row written by another tool) or,
+// on Windows, an unpaired surrogate (a file name): neither conversion throws.
+// On Windows the invalid parts become U+FFFD; on POSIX the bytes pass as they
+// are, so such a file is still found by its name.
+TEST(Utf8Path, InvalidTextAndLoneSurrogatesNeverThrow) {
+  testutil::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::string back;  // PathToUtf8(PathFromUtf8(utf8))
+  };
+#ifdef _WIN32
+  const std::string kRepl = "\xef\xbf\xbd";
+  const Case cases[] = {
+      {"invalid byte", "a\xff.txt", "a" + kRepl + ".txt"},
+      {"encoded surrogate", "b\xed\xa0\x80.txt", "b" + kRepl + kRepl + kRepl + ".txt"},
+      {"cut sequence", "c\xe4\xb8.txt", "c" + kRepl + kRepl + ".txt"},
+  };
+#else
+  const Case cases[] = {
+      {"invalid byte", "a\xff.txt", "a\xff.txt"},
+      {"encoded surrogate", "b\xed\xa0\x80.txt", "b\xed\xa0\x80.txt"},
+      {"cut sequence", "c\xe4\xb8.txt", "c\xe4\xb8.txt"},
+  };
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string full = dir.File(c.utf8);
+    EXPECT_EQ(PathToUtf8(PathFromUtf8(c.utf8)), c.back);
+    { std::ofstream(PathFromUtf8(full)) << "x"; }
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::exists(PathFromUtf8(full), ec)) << ec.message();
+  }
+  // Every name the folder lists converts, whatever it holds.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_FALSE(PathToUtf8(entry.path().filename()).empty());
+  }
+#ifdef _WIN32
+  // A file name with an unpaired surrogate, as Windows allows.
+  const std::wstring lone{L'd', static_cast<wchar_t>(0xD800), L'.', L't', L'x', L't'};
+  const std::filesystem::path p = dir.path() / lone;
+  EXPECT_EQ(PathToUtf8(p.filename()), "d" + kRepl + ".txt");
+  { std::ofstream(p) << "x"; }
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)PathToUtf8(entry.path());  // must not throw
+  }
+#endif
 }
 
 }  // namespace

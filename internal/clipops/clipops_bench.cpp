@@ -113,7 +113,7 @@ void CapturePNG(benchmark::State& state) {
   static int64_t n = 0;
   for (auto _ : state) {
     CaptureInput in;
-    in.Kind = 2;
+    in.Kind = ClipKind::kImage;
     in.ImageBytes = *png;
     // Distinct bytes per capture (past the signature): a new attachment each time.
     std::string tag = fmt::format("{:016x}", ++n);

@@ -19,9 +19,9 @@ using store::Entry;
 
 bool emptyCapture(const CaptureInput& in) {
   switch (in.Kind) {
-    case 2:
+    case ClipKind::kImage:
       return in.ImageBytes.empty();
-    case 3:
+    case ClipKind::kFiles:
       return in.Files.empty();
     default:
       return support::unicode::IsBlank(in.Text) && support::unicode::IsBlank(in.HTML);
@@ -157,15 +157,15 @@ support::Result<CaptureResult> Pipeline::Capture(CaptureInput in) {
 Entry Pipeline::discover(const CaptureInput& in) const {
   Entry e;
   switch (in.Kind) {
-    case 1:
+    case ClipKind::kHTML:
       e.ContentType = "rich_text";
       e.Content = NormalizeLineEndings(in.Text);
       e.HTMLContent = in.HTML;
       break;
-    case 2:
+    case ClipKind::kImage:
       e.ContentType = "image";
       break;
-    case 3:
+    case ClipKind::kFiles:
       for (size_t i = 0; i < in.Files.size(); ++i) {
         if (i > 0) e.Content += '\n';
         e.Content += in.Files[i];
@@ -192,7 +192,7 @@ support::Status Pipeline::transform(const CaptureInput& in, Entry& e) const {
   std::string dir = support::PathToUtf8(options_.Persistent ? root / "attachments"
                                                             : root / "session" / "attachments");
 
-  if (in.Kind == 2 && !in.ImageBytes.empty()) {
+  if (in.Kind == ClipKind::kImage && !in.ImageBytes.empty()) {
     std::string ext = store::ImageExtensionFromMagic(in.ImageBytes);
     if (ext.empty()) ext = normaliseImageExt(in.ImagesExt);
     // A failed write ends the capture: an image entry without its bytes could
@@ -205,7 +205,7 @@ support::Status Pipeline::transform(const CaptureInput& in, Entry& e) const {
     return support::Ok();
   }
 
-  if (in.Kind == 3 && e.ContentType == "image" && !e.Content.starts_with(dir)) {
+  if (in.Kind == ClipKind::kFiles && e.ContentType == "image" && !e.Content.starts_with(dir)) {
     // Any failure leaves the entry pointing at the user's file.
     if (std::optional<std::string> data = ReadImageFile(e.Content)) {
       std::string ext = PathExtension(e.Content);

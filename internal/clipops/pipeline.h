@@ -33,11 +33,18 @@ inline constexpr size_t kMaxSessionEntries = 500;
 // A single image file larger than this is not copied into the attachments.
 inline constexpr int64_t kMaxImageFileBytes = 64 * 1024 * 1024;
 
+// What a reading holds. The watcher's ClipKind is this type. A value outside
+// the four is handled as kText.
+enum class ClipKind : int {
+  kText = 0,   // plain text
+  kHTML = 1,   // HTML with its text
+  kImage = 2,  // image bytes
+  kFiles = 3,  // file list
+};
+
 // One reading of the clipboard, as the watcher or the MQTT ingest hands it.
 struct CaptureInput {
-  // 0 plain text, 1 HTML with its text, 2 image bytes, 3 file list; any other
-  // value is handled as 0.
-  int Kind = 0;
+  ClipKind Kind = ClipKind::kText;
   std::string Text;                // kinds 0 and 1
   std::string HTML;                // kind 1
   std::string ImageBytes;          // kind 2, the encoded image

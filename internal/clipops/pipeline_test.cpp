@@ -19,7 +19,7 @@ using testing::WriteAll;
 
 CaptureInput Text(std::string text, int64_t at = 1000) {
   CaptureInput in;
-  in.Kind = 0;
+  in.Kind = ClipKind::kText;
   in.Text = std::move(text);
   in.CapturedAt = at;
   return in;
@@ -27,7 +27,7 @@ CaptureInput Text(std::string text, int64_t at = 1000) {
 
 CaptureInput Rich(std::string text, std::string html, int64_t at = 1000) {
   CaptureInput in;
-  in.Kind = 1;
+  in.Kind = ClipKind::kHTML;
   in.Text = std::move(text);
   in.HTML = std::move(html);
   in.CapturedAt = at;
@@ -36,7 +36,7 @@ CaptureInput Rich(std::string text, std::string html, int64_t at = 1000) {
 
 CaptureInput ImageBytes(std::string bytes, std::string ext = "png", int64_t at = 1000) {
   CaptureInput in;
-  in.Kind = 2;
+  in.Kind = ClipKind::kImage;
   in.ImageBytes = std::move(bytes);
   in.ImagesExt = std::move(ext);
   in.CapturedAt = at;
@@ -45,7 +45,7 @@ CaptureInput ImageBytes(std::string bytes, std::string ext = "png", int64_t at =
 
 CaptureInput Files(std::vector<std::string> files, int64_t at = 1000) {
   CaptureInput in;
-  in.Kind = 3;
+  in.Kind = ClipKind::kFiles;
   in.Files = std::move(files);
   in.CapturedAt = at;
   return in;
@@ -80,7 +80,7 @@ TEST_F(PipelineTest, EmptyReadingsStoreNothing) {
   CaptureInput no_image = ImageBytes("");
   CaptureInput no_files = Files({});
   CaptureInput other_kind = Text(" \u00a0\r\n");
-  other_kind.Kind = 7;  // handled as plain text
+  other_kind.Kind = static_cast<ClipKind>(7);  // handled as plain text
   for (CaptureInput in : {Text("  \r\n  "), Text(""), blank_rich, no_image, no_files, other_kind}) {
     auto r = pipeline_->Capture(in);
     ASSERT_TRUE(r.has_value()) << r.error().Message();

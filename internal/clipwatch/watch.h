@@ -33,13 +33,13 @@
 
 namespace kavri::clipwatch {
 
-// What a reading holds: 0 plain text, 1 HTML with its text, 2 image bytes,
-// 3 file list.
-using ClipKind = int;
+// What a reading holds: the pipeline's set (text, HTML with its text, image
+// bytes, file list).
+using ClipKind = clipops::ClipKind;
 
 // One reading of the system clipboard.
 struct ClipState {
-  ClipKind Kind = 0;
+  ClipKind Kind = ClipKind::kText;
   std::string Text;                // kinds 0 and 1
   std::string HTML;                // kind 1
   std::string ImageBytes;          // kind 2

@@ -37,7 +37,7 @@ class FakeClipboard {
     std::scoped_lock lock(mu_);
     state_ = std::move(s);
   }
-  void SetText(std::string t) { Set(ClipState{.Kind = 0, .Text = std::move(t)}); }
+  void SetText(std::string t) { Set(ClipState{.Kind = ClipKind::kText, .Text = std::move(t)}); }
   void Close() {
     std::scoped_lock lock(mu_);
     gate_closed_ = true;
@@ -376,21 +376,22 @@ TEST(PayloadOf, Keys) {
   img2[100] = 'y';  // the same size, first 64 and last 32 bytes
   std::string img3 = img;
   img3[10] = 'y';
-  EXPECT_EQ(payloadOf(ClipState{.Kind = 2, .ImageBytes = img}),
-            payloadOf(ClipState{.Kind = 2, .ImageBytes = img2}));
-  EXPECT_NE(payloadOf(ClipState{.Kind = 2, .ImageBytes = img}),
-            payloadOf(ClipState{.Kind = 2, .ImageBytes = img3}));
-  EXPECT_EQ(payloadOf(ClipState{.Kind = 2, .ImageBytes = "abc"}),
+  EXPECT_EQ(payloadOf(ClipState{.Kind = ClipKind::kImage, .ImageBytes = img}),
+            payloadOf(ClipState{.Kind = ClipKind::kImage, .ImageBytes = img2}));
+  EXPECT_NE(payloadOf(ClipState{.Kind = ClipKind::kImage, .ImageBytes = img}),
+            payloadOf(ClipState{.Kind = ClipKind::kImage, .ImageBytes = img3}));
+  EXPECT_EQ(payloadOf(ClipState{.Kind = ClipKind::kImage, .ImageBytes = "abc"}),
             std::string("\x02:9:3:abc:abc", 13));
-  EXPECT_EQ(payloadOf(ClipState{.Kind = 0, .Text = "hi"}), std::string("\0:2:hi", 6));
-  EXPECT_EQ(payloadOf(ClipState{.Kind = 1, .HTML = "<b>"}), "\x01:3:<b>");
-  EXPECT_EQ(payloadOf(ClipState{.Kind = 1, .Text = "t", .HTML = "<b>"}), "\x01:1:t");
-  EXPECT_EQ(payloadOf(ClipState{.Kind = 3, .Files = {"C:\\a", "C:\\b"}}), "\x03:4:C:\\a");
+  EXPECT_EQ(payloadOf(ClipState{.Kind = ClipKind::kText, .Text = "hi"}), std::string("\0:2:hi", 6));
+  EXPECT_EQ(payloadOf(ClipState{.Kind = ClipKind::kHTML, .HTML = "<b>"}), "\x01:3:<b>");
+  EXPECT_EQ(payloadOf(ClipState{.Kind = ClipKind::kHTML, .Text = "t", .HTML = "<b>"}), "\x01:1:t");
+  EXPECT_EQ(payloadOf(ClipState{.Kind = ClipKind::kFiles, .Files = {"C:\\a", "C:\\b"}}),
+            "\x03:4:C:\\a");
   EXPECT_EQ(payloadOf(ClipState{}), std::string("\0:0:", 4));
   // The same text under different kinds differs.
-  EXPECT_NE(payloadOf(ClipState{.Kind = 0, .Text = "t"}),
-            payloadOf(ClipState{.Kind = 1, .Text = "t"}));
-  std::string key = payloadOf(ClipState{.Kind = 2, .ImageBytes = img});
+  EXPECT_NE(payloadOf(ClipState{.Kind = ClipKind::kText, .Text = "t"}),
+            payloadOf(ClipState{.Kind = ClipKind::kHTML, .Text = "t"}));
+  std::string key = payloadOf(ClipState{.Kind = ClipKind::kImage, .ImageBytes = img});
   EXPECT_EQ(key, "\x02:" + std::to_string(3 + 1 + 64 + 1 + 32) + ":200:" + std::string(64, 'x') +
                      ":" + std::string(32, 'x'));
 }

@@ -56,15 +56,15 @@ bool ReadMqttHeader(std::string_view text, MqttHeader& out) {
 
 std::string_view AAD(Kind kind) {
   switch (kind) {
-    case kKindMQTT:
+    case Kind::kMQTT:
       return kAADMQTT;
-    case kKindDeviceSnapshot:
+    case Kind::kDeviceSnapshot:
       return kAADDeviceSnapshot;
-    case kKindOpsBatch:
+    case Kind::kOpsBatch:
       return kAADOpsBatch;
-    case kKindSettings:
+    case Kind::kSettings:
       return kAADSettings;
-    case kKindBlob:
+    case Kind::kBlob:
       return kAADBlob;
     default:
       return {};
@@ -120,7 +120,7 @@ std::string Generate() {
 bool IsSealed(std::string_view data) { return data.size() >= 4 && data.starts_with(kMagic); }
 
 const std::array<uint8_t, 32>& Keys::KeyFor(Kind kind) const {
-  return kind == kKindMQTT ? mqtt_key_ : webdav_key_;
+  return kind == Kind::kMQTT ? mqtt_key_ : webdav_key_;
 }
 
 std::string Keys::Seal(Kind kind, std::string_view plaintext) const {
@@ -163,7 +163,7 @@ bool Keys::RememberID(const std::string& id) {
 
 MqttOpenResult Keys::OpenMqttText(std::string_view text, int64_t now_ms) {
   std::string_view t = support::unicode::TrimSpace(text);
-  if (!t.starts_with(kMqttPrefix)) return {{}, kMqttNotSealed};
+  if (!t.starts_with(kMqttPrefix)) return {{}, MqttCode::kNotSealed};
   t.remove_prefix(kMqttPrefix.size());
   // Line breaks inside the base64 are ignored, as senders' decoders do.
   std::string b;
@@ -171,18 +171,18 @@ MqttOpenResult Keys::OpenMqttText(std::string_view text, int64_t now_ms) {
   for (char c : t)
     if (c != '\r' && c != '\n') b.push_back(c);
   auto envelope = b64::Decode(b, b64::kStdEncoding);
-  if (!envelope.has_value()) return {{}, kMqttCannotOpen};
-  std::optional<std::string> plain = Open(kKindMQTT, *envelope);
-  if (!plain.has_value()) return {{}, kMqttCannotOpen};
+  if (!envelope.has_value()) return {{}, MqttCode::kCannotOpen};
+  std::optional<std::string> plain = Open(Kind::kMQTT, *envelope);
+  if (!plain.has_value()) return {{}, MqttCode::kCannotOpen};
   MqttHeader header;
-  if (!ReadMqttHeader(*plain, header)) return {{}, kMqttCannotOpen};
+  if (!ReadMqttHeader(*plain, header)) return {{}, MqttCode::kCannotOpen};
   // The distance in unsigned arithmetic, which cannot overflow.
   const uint64_t ts = static_cast<uint64_t>(header.timestamp), now = static_cast<uint64_t>(now_ms);
   const uint64_t distance = header.timestamp > now_ms ? ts - now : now - ts;
   const bool outside = distance > static_cast<uint64_t>(kMqttWindowMs);
-  if (outside) return {{}, kMqttOutsideWindow};
-  if (header.id.empty() || !RememberID(header.id)) return {{}, kMqttIDMissingOrSeen};
-  return {std::move(*plain), kMqttAccepted};
+  if (outside) return {{}, MqttCode::kOutsideWindow};
+  if (header.id.empty() || !RememberID(header.id)) return {{}, MqttCode::kIDMissingOrSeen};
+  return {std::move(*plain), MqttCode::kAccepted};
 }
 
 }  // namespace kavri::e2e

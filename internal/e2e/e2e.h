@@ -26,13 +26,15 @@
 
 namespace kavri::e2e {
 
-// What an envelope holds.
-using Kind = int;
-inline constexpr Kind kKindMQTT = 0;
-inline constexpr Kind kKindDeviceSnapshot = 1;
-inline constexpr Kind kKindOpsBatch = 2;
-inline constexpr Kind kKindSettings = 3;
-inline constexpr Kind kKindBlob = 4;
+// What an envelope holds. It picks the working key and the associated data
+// and is never written into the envelope.
+enum class Kind : int {
+  kMQTT = 0,
+  kDeviceSnapshot = 1,
+  kOpsBatch = 2,
+  kSettings = 3,
+  kBlob = 4,
+};
 
 // ---------------------------------------------------------------------------
 // Part of the sync format: every device that shares a key uses exactly these
@@ -62,16 +64,19 @@ inline constexpr size_t kSeenIDs = 512;
 
 using MasterKey = std::array<uint8_t, kMasterKeySize>;
 
-// Result codes of OpenMqttText.
-inline constexpr int kMqttAccepted = 0;
-inline constexpr int kMqttNotSealed = 1;
-inline constexpr int kMqttCannotOpen = 2;
-inline constexpr int kMqttOutsideWindow = 3;
-inline constexpr int kMqttIDMissingOrSeen = 4;
+// Result codes of OpenMqttText. The MQTT handler's Rejector has the same
+// numbers; the shell hands one to the other.
+enum class MqttCode : uint8_t {
+  kAccepted = 0,
+  kNotSealed = 1,
+  kCannotOpen = 2,
+  kOutsideWindow = 3,
+  kIDMissingOrSeen = 4,
+};
 
 struct MqttOpenResult {
-  std::string Plaintext;  // the JSON text, only with kMqttAccepted
-  int Code = kMqttNotSealed;
+  std::string Plaintext;  // the JSON text, only with MqttCode::kAccepted
+  MqttCode Code = MqttCode::kNotSealed;
 };
 
 // The associated data of a kind ("" for kinds not in use).
@@ -97,7 +102,7 @@ class Keys {
   std::string BlobName(std::string_view content) const;
 
   // Opens a sealed MQTT text ("kve1:" + standard base64 of a kind-0 envelope
-  // holding a JSON object with "timestamp" and "id"); see the kMqtt* codes.
+  // holding a JSON object with "timestamp" and "id"); see MqttCode.
   MqttOpenResult OpenMqttText(std::string_view text, int64_t now_ms);
 
  private:

@@ -43,17 +43,17 @@ TEST(Constants, LabelsAndAssociatedDataAreFixed) {
   struct Case {
     Kind kind;
     std::string_view want;
-  } cases[] = {{0, "kavri.e2e.mqtt.v1"},
-               {1, "kavri.e2e.snapshot.v1"},
-               {2, "kavri.e2e.ops.v1"},
-               {3, "kavri.e2e.settings.v1"},
-               {4, "kavri.e2e.blob.v1"},
-               {5, ""},
-               {-1, ""}};
+  } cases[] = {{Kind::kMQTT, "kavri.e2e.mqtt.v1"},
+               {Kind::kDeviceSnapshot, "kavri.e2e.snapshot.v1"},
+               {Kind::kOpsBatch, "kavri.e2e.ops.v1"},
+               {Kind::kSettings, "kavri.e2e.settings.v1"},
+               {Kind::kBlob, "kavri.e2e.blob.v1"},
+               {static_cast<Kind>(5), ""},
+               {static_cast<Kind>(-1), ""}};
   const size_t lengths[] = {17, 21, 16, 21, 17, 0, 0};
   for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(AAD(cases[i].kind), cases[i].want) << cases[i].kind;
-    EXPECT_EQ(AAD(cases[i].kind).size(), lengths[i]) << cases[i].kind;
+    EXPECT_EQ(AAD(cases[i].kind), cases[i].want) << static_cast<int>(cases[i].kind);
+    EXPECT_EQ(AAD(cases[i].kind).size(), lengths[i]) << static_cast<int>(cases[i].kind);
   }
 }
 
@@ -72,9 +72,11 @@ TEST(Keys, FixedVectors) {
       "4b5645316465666768696a6b6c6d6e6f1140cb4a3dbf4f89492780a40478d5b1d74e7cb6f93f8ff5db6b76",
       "4b5645316465666768696a6b6c6d6e6f1140cb4a3dbf4f89492780b2ac31357f95aea7874fa7854873db41",
   };
-  for (Kind kind = 0; kind < 6; ++kind) {
+  // Kind 5 is none of the five: it seals with the sync key and no associated data.
+  for (int k = 0; k < 6; ++k) {
+    const Kind kind = static_cast<Kind>(k);
     const std::string env = keys->SealWithNonce(kind, "hello, sync", Nonce());
-    EXPECT_EQ(Hex(env), envelopes[kind]) << "kind " << kind;
+    EXPECT_EQ(Hex(env), envelopes[k]) << "kind " << k;
     EXPECT_EQ(keys->Open(kind, env), "hello, sync");
   }
 }
@@ -139,29 +141,29 @@ TEST(Envelope, SealAndOpen) {
   auto keys = Parse(Generate());
   auto other = Parse(Generate());
 
-  const std::string empty = keys->Seal(kKindBlob, "");
+  const std::string empty = keys->Seal(Kind::kBlob, "");
   EXPECT_EQ(empty.size(), 32u);
   EXPECT_TRUE(IsSealed(empty));
-  EXPECT_EQ(keys->Open(kKindBlob, empty), "");
-  EXPECT_FALSE(keys->Open(kKindBlob, empty.substr(0, 31)).has_value());
+  EXPECT_EQ(keys->Open(Kind::kBlob, empty), "");
+  EXPECT_FALSE(keys->Open(Kind::kBlob, empty.substr(0, 31)).has_value());
 
   const std::string plain = "{\"device_id\":\"a\"}";
-  const std::string a = keys->Seal(kKindDeviceSnapshot, plain);
-  const std::string b = keys->Seal(kKindDeviceSnapshot, plain);
+  const std::string a = keys->Seal(Kind::kDeviceSnapshot, plain);
+  const std::string b = keys->Seal(Kind::kDeviceSnapshot, plain);
   EXPECT_EQ(a.size(), plain.size() + 32);
   EXPECT_NE(a, b);  // fresh nonces
-  EXPECT_EQ(keys->Open(kKindDeviceSnapshot, a), plain);
-  EXPECT_EQ(keys->Open(kKindDeviceSnapshot, b), plain);
-  EXPECT_FALSE(keys->Open(kKindOpsBatch, a).has_value());
-  EXPECT_FALSE(keys->Open(kKindMQTT, a).has_value());
-  EXPECT_FALSE(other->Open(kKindDeviceSnapshot, a).has_value());
+  EXPECT_EQ(keys->Open(Kind::kDeviceSnapshot, a), plain);
+  EXPECT_EQ(keys->Open(Kind::kDeviceSnapshot, b), plain);
+  EXPECT_FALSE(keys->Open(Kind::kOpsBatch, a).has_value());
+  EXPECT_FALSE(keys->Open(Kind::kMQTT, a).has_value());
+  EXPECT_FALSE(other->Open(Kind::kDeviceSnapshot, a).has_value());
 
   std::string wrong_magic = a;
   wrong_magic[3] = '2';
-  EXPECT_FALSE(keys->Open(kKindDeviceSnapshot, wrong_magic).has_value());
+  EXPECT_FALSE(keys->Open(Kind::kDeviceSnapshot, wrong_magic).has_value());
   std::string altered = a;
   altered.back() ^= 0x40;
-  EXPECT_FALSE(keys->Open(kKindDeviceSnapshot, altered).has_value());
+  EXPECT_FALSE(keys->Open(Kind::kDeviceSnapshot, altered).has_value());
 }
 
 TEST(Envelope, IsSealed) {
@@ -221,7 +223,9 @@ for line in sys.stdin:
 )";
   {
     std::ofstream in(dir / "in.txt");
-    for (Kind kind = 0; kind < 5; ++kind) in << kind << " " << Hex(keys->Seal(kind, plain)) << "\n";
+    for (int k = 0; k < 5; ++k) {
+      in << k << " " << Hex(keys->Seal(static_cast<Kind>(k), plain)) << "\n";
+    }
   }
   const std::string cmd =
       fmt::format("'{}' '{}' {} < '{}' > '{}'", python, script.string(), Hex(master),
@@ -244,7 +248,7 @@ class MqttTest : public ::testing::Test {
   static constexpr int64_t kNow = 1'700'000'000'000;
   std::string Sealed(std::string_view json, Keys* with = nullptr) {
     Keys* k = with != nullptr ? with : keys_.get();
-    return "kve1:" + b64::Encode(k->Seal(kKindMQTT, json), b64::kStdEncoding);
+    return "kve1:" + b64::Encode(k->Seal(Kind::kMQTT, json), b64::kStdEncoding);
   }
   std::string Message(int64_t ts, std::string_view id) {
     return fmt::format("{{\"timestamp\":{},\"id\":\"{}\",\"text\":\"hi\"}}", ts, id);
@@ -257,33 +261,33 @@ TEST_F(MqttTest, Codes) {
   const std::string ok = Message(kNow, "m-1");
   struct Case {
     std::string text;
-    int code;
+    MqttCode code;
   } cases[] = {
-      {"plain clipboard text", kMqttNotSealed},
-      {"KVE1:" + Sealed(ok).substr(5), kMqttNotSealed},
-      {"kve1:not base64!", kMqttCannotOpen},
-      {"kve1:" + b64::Encode(keys_->Seal(kKindBlob, ok)), kMqttCannotOpen},  // wrong kind
-      {Sealed(ok, other.get()), kMqttCannotOpen},                            // wrong key
-      {Sealed("not json"), kMqttCannotOpen},
-      {Sealed("[1,2]"), kMqttCannotOpen},
-      {Sealed(R"({"timestamp":"1700000000000","id":"x"})"), kMqttCannotOpen},
-      {Sealed(R"({"timestamp":1.5,"id":"x"})"), kMqttCannotOpen},
-      {Sealed(Message(kNow - 600000, "edge-before")), kMqttAccepted},
-      {Sealed(Message(kNow + 600000, "edge-after")), kMqttAccepted},
-      {Sealed(Message(kNow - 600001, "late")), kMqttOutsideWindow},
-      {Sealed(Message(kNow + 600001, "early")), kMqttOutsideWindow},
-      {Sealed(R"({"id":"no-time"})"), kMqttOutsideWindow},
-      {Sealed(R"({"timestamp":-9223372036854775808,"id":"min"})"), kMqttOutsideWindow},
-      {Sealed(fmt::format(R"({{"timestamp":{}}})", kNow)), kMqttIDMissingOrSeen},
-      {Sealed(fmt::format(R"({{"timestamp":{},"id":""}})", kNow)), kMqttIDMissingOrSeen},
-      {Sealed(fmt::format(R"({{"TimeStamp":{},"ID":"cased"}})", kNow)), kMqttAccepted},
-      {"  \n" + Sealed(ok) + "\r\n", kMqttAccepted},
-      {Sealed(ok), kMqttIDMissingOrSeen},  // the same identifier again
+      {"plain clipboard text", MqttCode::kNotSealed},
+      {"KVE1:" + Sealed(ok).substr(5), MqttCode::kNotSealed},
+      {"kve1:not base64!", MqttCode::kCannotOpen},
+      {"kve1:" + b64::Encode(keys_->Seal(Kind::kBlob, ok)), MqttCode::kCannotOpen},  // wrong kind
+      {Sealed(ok, other.get()), MqttCode::kCannotOpen},                              // wrong key
+      {Sealed("not json"), MqttCode::kCannotOpen},
+      {Sealed("[1,2]"), MqttCode::kCannotOpen},
+      {Sealed(R"({"timestamp":"1700000000000","id":"x"})"), MqttCode::kCannotOpen},
+      {Sealed(R"({"timestamp":1.5,"id":"x"})"), MqttCode::kCannotOpen},
+      {Sealed(Message(kNow - 600000, "edge-before")), MqttCode::kAccepted},
+      {Sealed(Message(kNow + 600000, "edge-after")), MqttCode::kAccepted},
+      {Sealed(Message(kNow - 600001, "late")), MqttCode::kOutsideWindow},
+      {Sealed(Message(kNow + 600001, "early")), MqttCode::kOutsideWindow},
+      {Sealed(R"({"id":"no-time"})"), MqttCode::kOutsideWindow},
+      {Sealed(R"({"timestamp":-9223372036854775808,"id":"min"})"), MqttCode::kOutsideWindow},
+      {Sealed(fmt::format(R"({{"timestamp":{}}})", kNow)), MqttCode::kIDMissingOrSeen},
+      {Sealed(fmt::format(R"({{"timestamp":{},"id":""}})", kNow)), MqttCode::kIDMissingOrSeen},
+      {Sealed(fmt::format(R"({{"TimeStamp":{},"ID":"cased"}})", kNow)), MqttCode::kAccepted},
+      {"  \n" + Sealed(ok) + "\r\n", MqttCode::kAccepted},
+      {Sealed(ok), MqttCode::kIDMissingOrSeen},  // the same identifier again
   };
   for (const Case& c : cases) {
     MqttOpenResult r = keys_->OpenMqttText(c.text, kNow);
     EXPECT_EQ(r.Code, c.code) << c.text;
-    if (c.code == kMqttAccepted)
+    if (c.code == MqttCode::kAccepted)
       EXPECT_FALSE(r.Plaintext.empty());
     else
       EXPECT_TRUE(r.Plaintext.empty());
@@ -293,31 +297,33 @@ TEST_F(MqttTest, Codes) {
 TEST_F(MqttTest, AcceptedTextGivesThePlaintext) {
   const std::string json = Message(kNow, "abc");
   MqttOpenResult r = keys_->OpenMqttText(Sealed(json), kNow);
-  EXPECT_EQ(r.Code, kMqttAccepted);
+  EXPECT_EQ(r.Code, MqttCode::kAccepted);
   EXPECT_EQ(r.Plaintext, json);
 }
 
 TEST_F(MqttTest, ReplayMemoryHolds512Identifiers) {
-  ASSERT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, "first")), kNow).Code, kMqttAccepted);
+  ASSERT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, "first")), kNow).Code, MqttCode::kAccepted);
   for (int i = 0; i < 511; ++i)
     ASSERT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, fmt::format("id-{}", i))), kNow).Code,
-              kMqttAccepted);
+              MqttCode::kAccepted);
   // 512 remembered: "first" is still among them.
-  EXPECT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, "first")), kNow).Code, kMqttIDMissingOrSeen);
-  ASSERT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, "id-511")), kNow).Code, kMqttAccepted);
+  EXPECT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, "first")), kNow).Code,
+            MqttCode::kIDMissingOrSeen);
+  ASSERT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, "id-511")), kNow).Code, MqttCode::kAccepted);
   // After 512 further distinct identifiers the first has been forgotten.
-  EXPECT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, "first")), kNow).Code, kMqttAccepted);
-  EXPECT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, "id-0")), kNow).Code, kMqttAccepted);
-  EXPECT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, "id-511")), kNow).Code, kMqttIDMissingOrSeen);
+  EXPECT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, "first")), kNow).Code, MqttCode::kAccepted);
+  EXPECT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, "id-0")), kNow).Code, MqttCode::kAccepted);
+  EXPECT_EQ(keys_->OpenMqttText(Sealed(Message(kNow, "id-511")), kNow).Code,
+            MqttCode::kIDMissingOrSeen);
 }
 
 TEST_F(MqttTest, EachKeysValueHasItsOwnMemory) {
   const std::string text = Generate();
   auto a = Parse(text), b = Parse(text);
   const std::string sealed = Sealed(Message(kNow, "shared"), a.get());
-  EXPECT_EQ(a->OpenMqttText(sealed, kNow).Code, kMqttAccepted);
-  EXPECT_EQ(b->OpenMqttText(sealed, kNow).Code, kMqttAccepted);
-  EXPECT_EQ(a->OpenMqttText(sealed, kNow).Code, kMqttIDMissingOrSeen);
+  EXPECT_EQ(a->OpenMqttText(sealed, kNow).Code, MqttCode::kAccepted);
+  EXPECT_EQ(b->OpenMqttText(sealed, kNow).Code, MqttCode::kAccepted);
+  EXPECT_EQ(a->OpenMqttText(sealed, kNow).Code, MqttCode::kIDMissingOrSeen);
 }
 
 }  // namespace

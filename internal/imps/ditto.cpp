@@ -49,6 +49,7 @@ Result<std::unique_ptr<store::DB>> OpenReadOnly(std::string_view path) {
   config.source = PathToUtf8(abs);
   config.uri = false;
   config.read_only = true;
+  config.trusted_schema = false;  // somebody else's file
   config.max_open = 1;
   config.max_idle = 1;
   config.busy_timeout_ms = kBusyTimeoutMs;
@@ -78,7 +79,8 @@ bool HasTable(store::DB& db, std::string_view table) {
 // The lower-case column names of the table, or nullopt when they cannot be
 // read.
 std::optional<std::set<std::string>> ColumnNames(store::DB& db, std::string_view table) {
-  auto rows = db.Query(fmt::format("PRAGMA table_info({})", support::Quote(table)));
+  auto rows = db.Query(
+      "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)", {table});
   if (!rows) return std::nullopt;
   std::set<std::string> names;
   for (;;) {
@@ -188,6 +190,10 @@ std::optional<store::Entry> RowEntry(const DittoRow& row) {
   e.ContentType = clipops::DetectContentType(text);
   e.Preview = clipops::BuildEntryPreview(e.ContentType, text, std::nullopt);
   e.Content = std::move(text);
+  // The text hash, as capture stores it: a later import of the same file
+  // finds the row through the hash index, and its deletion leaves a
+  // tombstone.
+  e.ContentHash = store::CalcTextHash(e.Content);
   e.Timestamp = row.timestamp;
   e.CreatedAt = row.timestamp;
   e.SortAt = row.timestamp;

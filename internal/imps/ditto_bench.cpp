@@ -1,5 +1,8 @@
 // Import of a 100,000-clip Ditto database (Ditto's full schema, each clip with
-// its CF_UNICODETEXT and CF_TEXT data) into an empty history.
+// its CF_UNICODETEXT and CF_TEXT data) into an empty history, and the same
+// database imported again into the history that already holds it (every row a
+// duplicate), with the rows' hashes as this version stores them and as older
+// versions left them (0, given their hash as the import starts).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -82,5 +85,30 @@ void BM_ImportDitto100k(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_ImportDitto100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// state.range(0): 1 when the imported rows' hashes are cleared first, as an
+// older version stored them.
+void BM_ReimportDitto100k(benchmark::State& state) {
+  std::random_device rd;
+  const fs::path dir = fs::temp_directory_path() / fmt::format("kavri-imps-bench-{}", rd());
+  fs::create_directories(dir);
+  const fs::path ditto = MakeDitto(dir);
+  auto history = kavri::store::Open((dir / "kavri.db").string());
+  auto first = kavri::imps::Import(**history, dir.string(), ditto.string());
+  if (first.Error || first.Report.Imported != kClips) state.SkipWithError("first import failed");
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (state.range(0) == 1) {
+      (void)(*history)->db().Exec("UPDATE clipboard_history SET content_hash = 0");
+    }
+    state.ResumeTiming();
+    auto r = kavri::imps::Import(**history, dir.string(), ditto.string());
+    if (r.Error || r.Report.Duplicates != kClips) state.SkipWithError("re-import failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kClips);
+  (void)(*history)->Close();
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ReimportDitto100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

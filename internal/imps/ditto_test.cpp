@@ -210,6 +210,9 @@ TEST_F(DittoTest, OldMainOnlyImportsTheTextColumn) {
     EXPECT_EQ(e.IsPinned, want[i].pinned) << i;
     EXPECT_FALSE(e.Preview.empty()) << i;
     EXPECT_EQ(e.SourceApp, "") << i;
+    // The text hash, as capture stores it: a second import finds the row
+    // through the hash index, and deleting it leaves a tombstone.
+    EXPECT_EQ(e.ContentHash, store::CalcTextHash(e.Content)) << i;
   }
 
   // The same database again: nothing new.

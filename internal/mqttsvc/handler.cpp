@@ -310,7 +310,7 @@ void Handler::Message(std::string_view topic, std::string_view payload, bool ret
   std::string text;
   if (e2e_) {
     OpenResult opened = e2e_->OpenMqttText(payload, now_func_());
-    if (opened.Code != 0) return;
+    if (opened.Code != Rejector::kAccepted) return;
     text = std::move(opened.Plaintext);
   } else {
     if (LooksSealed(payload)) return;  // sealed, and no key to open it here

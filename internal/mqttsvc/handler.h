@@ -27,13 +27,19 @@
 
 namespace kavri::mqttsvc {
 
-// The outcome of opening one sealed text: 0 accepted, 1 not sealed, 2 cannot
-// be opened, 3 timestamp outside the window, 4 identifier missing or seen.
-using Rejector = int;
+// The outcome of opening one sealed text. The numbers are those of the
+// end-to-end opener's result codes; every value but kAccepted drops the text.
+enum class Rejector : uint8_t {
+  kAccepted = 0,
+  kNotSealed = 1,
+  kCannotOpen = 2,
+  kOutsideWindow = 3,
+  kIDMissingOrSeen = 4,
+};
 
 struct OpenResult {
-  std::string Plaintext;  // a JSON object, with code 0 only
-  Rejector Code = 1;
+  std::string Plaintext;  // a JSON object, with kAccepted only
+  Rejector Code = Rejector::kNotSealed;
 };
 
 // Opens sealed MQTT texts with the end-to-end keys.

@@ -286,10 +286,11 @@ TEST(HandlerTest, WithAnOpenerOnlyOpenedTextsAreTaken) {
   std::vector<std::pair<std::string, int64_t>> calls;
   auto opener = [&](std::string_view text, int64_t now) -> OpenResult {
     calls.emplace_back(std::string(text), now);
-    if (text == "kve1:good") return {R"({"msg":"opened","timestamp":1,"id":"a"})", 0};
-    if (text == "kve1:blank") return {R"({"msg":" ","timestamp":1,"id":"b"})", 0};
-    if (text == "kve1:old") return {"", 3};
-    return {"", 1};
+    if (text == "kve1:good")
+      return {R"({"msg":"opened","timestamp":1,"id":"a"})", Rejector::kAccepted};
+    if (text == "kve1:blank") return {R"({"msg":" ","timestamp":1,"id":"b"})", Rejector::kAccepted};
+    if (text == "kve1:old") return {"", Rejector::kOutsideWindow};
+    return {"", Rejector::kNotSealed};
   };
   auto h = MakeHandler(s, opener, [] { return int64_t{1234}; });
   for (std::string p : {"kve1:good", "kve1:old", "plain text", "kve1:blank"})
@@ -307,14 +308,14 @@ TEST(HandlerTest, OpensTextsSealedWithTheSharedKey) {
   ASSERT_TRUE(sender && receiver && stranger);
   const int64_t now = 1700000000000;
   auto seal = [&](e2e::Keys& k, const std::string& json) {
-    return std::string(e2e::kMqttPrefix) + support::base64::Encode(k.Seal(e2e::kKindMQTT, json));
+    return std::string(e2e::kMqttPrefix) + support::base64::Encode(k.Seal(e2e::Kind::kMQTT, json));
   };
   Sinks s;
   auto h = MakeHandler(
       s,
       [receiver](std::string_view text, int64_t t) {
         auto r = receiver->OpenMqttText(text, t);
-        return OpenResult{r.Plaintext, r.Code};
+        return OpenResult{r.Plaintext, static_cast<Rejector>(r.Code)};
       },
       [now] { return now; });
   const std::string first =

@@ -14,6 +14,10 @@
 #include "internal/store/testutil.h"
 #include "support/base64/base64.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace kavri::store {
 namespace {
 
@@ -189,6 +193,33 @@ TEST(Attachments, ImageHashOf) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ImageHashOf(c.content), c.want) << c.content;
+}
+
+// An image row keeps the user's path when capture refused the file (too large),
+// and a path can name anything: the hash reads regular files of at most 64 MiB
+// and nothing else, and never waits.
+TEST(Attachments, ImageHashOfReadsOnlyBoundedRegularFiles) {
+  TempDir dir;
+  const std::string at_limit = dir.File("at-limit.png");
+  const std::string over = dir.File("over.png");
+  { std::ofstream(detail::PathFromUtf8(at_limit)) << "x"; }
+  { std::ofstream(detail::PathFromUtf8(over)) << "x"; }
+  // Sparse: the zero bytes cost no disk.
+  fs::resize_file(detail::PathFromUtf8(at_limit), kMaxImageHashBytes);
+  fs::resize_file(detail::PathFromUtf8(over), kMaxImageHashBytes + 1);
+  std::string at_limit_bytes(kMaxImageHashBytes, '\0');
+  at_limit_bytes[0] = 'x';
+  EXPECT_EQ(ImageHashOf(at_limit), static_cast<int64_t>(stablehash::Bytes(at_limit_bytes)));
+  at_limit_bytes = {};
+  EXPECT_EQ(ImageHashOf(over), std::nullopt);
+#ifndef _WIN32
+  const std::string fifo = dir.File("pipe.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ImageHashOf(fifo), std::nullopt);
+  EXPECT_EQ(ImageHashOf("/dev/zero"), std::nullopt);
+#else
+  EXPECT_EQ(ImageHashOf("NUL"), std::nullopt);
+#endif
 }
 
 TEST(Attachments, ClearSessionRoot) {

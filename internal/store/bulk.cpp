@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "internal/store/internal.h"
 #include "support/format.h"
@@ -16,7 +17,47 @@ bool IsTextKind(std::string_view content_type) {
          content_type == "rich_text";
 }
 
+Result<int64_t> FillTextHashes(Store& s) {
+  constexpr size_t kPage = 500;
+  int64_t filled = 0;
+  int64_t after = 0;  // ids up to here are done
+  for (;;) {
+    // The page is read and written in one transaction, so a row changed by
+    // another writer meanwhile cannot get the hash of its old content.
+    auto tx = s.db().Begin();
+    if (!tx) return Err(support::Wrap(tx.error(), "store: fill text hashes"));
+    std::vector<std::pair<int64_t, int64_t>> page;  // id, hash
+    {
+      auto rows = tx->Query(
+          "SELECT id, content FROM clipboard_history WHERE content_hash = 0 AND content_type IN "
+          "('text', 'code', 'url', 'rich_text') AND id > ? ORDER BY id LIMIT ?",
+          {after, static_cast<int64_t>(kPage)});
+      if (!rows) return Err(support::Wrap(rows.error(), "store: fill text hashes"));
+      for (;;) {
+        auto more = rows->Next();
+        if (!more) return Err(support::Wrap(more.error(), "store: fill text hashes"));
+        if (!*more) break;
+        page.emplace_back(rows->Int64(0), CalcTextHash(rows->TextView(1)));
+      }
+    }
+    for (const auto& [id, hash] : page) {
+      // A text whose hash is 0 itself keeps 0; the next page starts after
+      // it.
+      after = id;
+      if (auto r = tx->Exec("UPDATE clipboard_history SET content_hash = ? WHERE id = ?",
+                            {hash, id});
+          !r) {
+        return Err(support::Wrap(r.error(), "store: fill text hashes"));
+      }
+    }
+    if (auto c = tx->Commit(); !c) return Err(support::Wrap(c.error(), "store: fill text hashes"));
+    filled += static_cast<int64_t>(page.size());
+    if (page.size() < kPage) return filled;
+  }
+}
+
 Result<TextImport> TextImport::Start(Store& s) {
+  if (auto filled = FillTextHashes(s); !filled) return Err(filled.error());
   auto texts = LoadTextHashes(s, {"text", "code", "url", "rich_text"});
   if (!texts) return Err(texts.error());  // already "store: load text hashes..."
   return TextImport(std::move(*texts));

@@ -18,6 +18,15 @@ namespace kavri::store {
 // The text kinds: "text", "code", "url" and "rich_text".
 bool IsTextKind(std::string_view content_type);
 
+// Gives every row of a text kind whose content_hash is 0 (rows from before the
+// column existed, and imports of earlier versions, which left it unset) the
+// text hash of its content, in one transaction per 500 rows. Such rows are
+// then found by the hash index like every other, and their deletion leaves a
+// tombstone that sync can carry. The rows are found through the index on
+// (content_type, content_hash); once all are set this costs four probes.
+// Gives the number of rows set.
+support::Result<int64_t> FillTextHashes(Store& s);
+
 // One import into the history. It keeps a TextSet of the history's texts (of
 // the text kinds) that tells for certain when no row holds a text, so that
 // Find compares whole contents, an unindexed read of every row of the type,
@@ -33,7 +42,8 @@ bool IsTextKind(std::string_view content_type);
 // connection; the caller begins, commits or rolls back each transaction.
 class TextImport {
  public:
-  // Reads the history's texts into the filter. Fails when they cannot be
+  // Gives the history's hash-0 text rows their hash (FillTextHashes) and
+  // reads the history's texts into the filter. Fails when they cannot be
   // read; the caller then takes every entry through the Store's own
   // FindByContent and Insert.
   static support::Result<TextImport> Start(Store& s);

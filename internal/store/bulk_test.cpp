@@ -53,6 +53,54 @@ class BulkTest : public StoreTest {
   }
 };
 
+// Rows of the text kinds that carry no hash (older rows and earlier imports)
+// get their text hash once; other kinds and rows with a hash keep theirs.
+// Deleting such a row then leaves a tombstone for sync to carry.
+TEST_F(BulkTest, FillTextHashesSetsOnlyMissingTextHashes) {
+  struct Case {
+    std::string type;
+    std::string content;
+    int64_t stored;  // content_hash before
+    int64_t want;    // content_hash after
+  };
+  const Case cases[] = {
+      {"text", "old text", 0, CalcTextHash("old text")},
+      {"code", "int x;", 0, CalcTextHash("int x;")},
+      {"url", "https://example.com/", 0, CalcTextHash("https://example.com/")},
+      {"rich_text", "rich", 0, CalcTextHash("rich")},
+      {"text", "legacy sync row", 777, 777},
+      {"file", "C:\\a.txt", 0, 0},
+      {"image", "C:\\a.png", 0, 0},
+  };
+  std::vector<int64_t> ids;
+  for (const Case& c : cases) ids.push_back(MustInsert(Imported(c.content, 1, c.type)));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    ASSERT_TRUE(store_->db()
+                    .Exec("UPDATE clipboard_history SET content_hash = ? WHERE id = ?",
+                          {cases[i].stored, ids[i]})
+                    .has_value());
+  }
+  // More than one page.
+  for (int i = 0; i < 1200; ++i) MustInsert(Imported("bulk " + std::to_string(i), 2));
+
+  auto filled = FillTextHashes(*store_);
+  ASSERT_TRUE(filled.has_value()) << filled.error().Message();
+  EXPECT_EQ(*filled, 4 + 1200);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(cases[i].content);
+    auto e = store_->Get(ids[i]);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->ContentHash, cases[i].want);
+  }
+  EXPECT_EQ(FillTextHashes(*store_).value_or(-1), 0);
+
+  ASSERT_TRUE(store_->Delete(ids[0]).has_value());
+  auto tombs = store_->TombstonesSince(0);
+  ASSERT_TRUE(tombs.has_value());
+  ASSERT_EQ(tombs->size(), 1u);
+  EXPECT_EQ((*tombs)[0].ContentHash, CalcTextHash("old text"));
+}
+
 // Find gives what FindByContent gives for every text kind: a match by the
 // text hash (the store's own hash, or a colliding one), a match by the
 // content under any other stored hash, and nothing across types. Each
@@ -102,7 +150,9 @@ TEST_F(BulkTest, FindAgreesWithFindByContent) {
     EXPECT_EQ(*got, *want) << type << " " << ::testing::PrintToString(content);
     found += *want != 0;
   }
-  EXPECT_EQ(found, 11);  // the questions cover both answers
+  // The questions cover both answers. Start gave the unhashed rows their
+  // text hash, so "x\r\ny" finds the row of "x\ny" as it finds a captured one.
+  EXPECT_EQ(found, 12);
   ASSERT_TRUE(tx.Commit().has_value());
 }
 

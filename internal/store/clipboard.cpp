@@ -167,12 +167,17 @@ Result<int64_t> InsertEntry(Querier& q, const Entry& e) {
 
 }  // namespace detail
 
+// The row and its tag rows are one transaction: a failed tag write leaves no
+// row behind that the tag filter would miss (a "sensitive" entry without its
+// tag rows would show up and travel).
 Result<int64_t> Store::Insert(const Entry& e) {
-  auto id = detail::InsertEntry(*db_, e);
+  if (e.Tags.empty()) return detail::InsertEntry(*db_, e);
+  auto tx = db_->Begin();
+  if (!tx) return Err(tx.error());
+  auto id = detail::InsertEntry(*tx, e);
   if (!id) return id;
-  if (!e.Tags.empty()) {
-    if (auto s = SetTags(*id, e.Tags); !s) return Err(s.error());
-  }
+  if (auto s = detail::WriteTags(*tx, *id, e.Tags); !s) return Err(s.error());
+  if (auto s = tx->Commit(); !s) return Err(s.error());
   return id;
 }
 

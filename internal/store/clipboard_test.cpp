@@ -97,6 +97,29 @@ TEST_F(EntriesTest, InsertWithTagsStampsTheTagTime) {
   EXPECT_EQ(CountRows("SELECT COUNT(*) FROM entry_tags"), 1);
 }
 
+// A failed tag write takes the row with it: no entry is left without its
+// tag rows (a "sensitive" one would pass the tag filter).
+TEST_F(EntriesTest, InsertWhoseTagsFailLeavesNoRow) {
+  auto trigger = store_->db().Exec(
+      "CREATE TRIGGER refuse_tag BEFORE INSERT ON entry_tags WHEN NEW.tag = 'sensitive' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  ASSERT_TRUE(trigger.has_value()) << trigger.error().Message();
+  Entry e = TextEntry("secret", 10);
+  e.Tags = {"sensitive"};
+  auto id = store_->Insert(e);
+  ASSERT_FALSE(id.has_value());
+  EXPECT_NE(id.error().Message().find("refused by test"), std::string::npos)
+      << id.error().Message();
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM clipboard_history"), 0);
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM entry_tags"), 0);
+  // Other tags still go in, row and tags together.
+  e.Tags = {"work"};
+  const int64_t ok = MustInsert(e);
+  ListQuery q;
+  q.Tag = "work";
+  EXPECT_THAT(Ids(MustList(q)), ElementsAre(ok));
+}
+
 TEST_F(EntriesTest, UpdateRewritesTheRowAndItsTags) {
   Entry e = TextEntry("first", 10);
   e.Tags = {"old"};

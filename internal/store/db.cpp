@@ -198,6 +198,15 @@ struct Pool {
     if (rc != SQLITE_OK) return Err(SqliteError(conn->db, rc));
     sqlite3_extended_result_codes(conn->db, 0);
     if (config.busy_timeout_ms > 0) sqlite3_busy_timeout(conn->db, config.busy_timeout_ms);
+    if (!config.trusted_schema) {
+      // Before the first statement reads the schema: its views and triggers
+      // then call no function that has side effects, and the file's own
+      // schema cannot turn on anything of ours.
+      int now = 1;
+      const int c = sqlite3_db_config(conn->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &now);
+      if (c != SQLITE_OK || now != 0) return Err(SqliteError(conn->db, c == SQLITE_OK ? SQLITE_ERROR : c));
+      sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    }
     if (config.wal) {
       auto r = conn->Exec("PRAGMA journal_mode=WAL", {});
       if (!r) return Err(r.error());

@@ -178,3 +178,33 @@ TEST(DB, ClosedDatabase) {
 
 }  // namespace
 }  // namespace kavri::store
+
+namespace kavri::store {
+namespace {
+
+// A file somebody else made is opened with its schema untrusted: its views and
+// triggers may call no function with side effects. Our own database keeps
+// SQLite's default.
+TEST(DB, UntrustedSchemaOnEveryConnection) {
+  TempDir dir;
+  for (bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted);
+    DBConfig c;
+    c.source = dir.File("t.db");
+    c.trusted_schema = trusted;
+    c.max_open = 2;
+    auto db = DB::Open(c);
+    ASSERT_TRUE(db.has_value());
+    // Two connections at once: each is set up the same way.
+    auto tx = (*db)->BeginRead();
+    ASSERT_TRUE(tx.has_value());
+    auto in_tx = tx->QueryInt("PRAGMA trusted_schema");
+    auto outside = (*db)->QueryInt("PRAGMA trusted_schema");
+    ASSERT_TRUE(in_tx.has_value() && outside.has_value());
+    EXPECT_EQ(*in_tx, trusted ? 1 : 0);
+    EXPECT_EQ(*outside, trusted ? 1 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace kavri::store

@@ -234,6 +234,10 @@ std::string ImageExtensionFromMagic(std::string_view data);
 support::Result<std::string> WriteAttachment(std::string_view dir, std::string_view data,
                                              std::string_view ext);
 
+// The largest image file ImageHashOf reads (64 MiB, the largest image capture
+// copies); a larger file, or anything that is not a regular file, has no hash.
+inline constexpr uint64_t kMaxImageHashBytes = 67108864;
+
 // The stablehash::Bytes hash of the image an image entry's content refers to
 // (a data URL or a file path), read as a signed value; nullopt when there is
 // none.

@@ -9,18 +9,20 @@
 // that a deletion's hash finds them through the (content_type, content_hash)
 // index whichever device deleted them.
 #include <algorithm>
+#include <filesystem>
+#include <span>
 
 #include "internal/store/sync_queries.h"
 #include "internal/syncsvc/engine.h"
 #include "support/unicode/unicode.h"
+#include "support/utf.h"
 
 namespace kavri::syncsvc {
 
 namespace {
 
-bool IsNetworkPath(std::string_view p) {
-  return p.size() >= 2 && (p[0] == '/' || p[0] == '\\') && (p[1] == '/' || p[1] == '\\');
-}
+namespace fs = std::filesystem;
+
 
 bool IsSyncContentType(std::string_view t) {
   return t == "url" || t == "code" || t == "file" || t == "text" || t == "image" || t == "video" ||
@@ -29,33 +31,90 @@ bool IsSyncContentType(std::string_view t) {
 
 bool IsBlank(std::string_view s) { return support::unicode::TrimSpace(s).empty(); }
 
-// The store's own hash of a content; 0 when there is none. Never opens a
-// network path.
-int64_t StoreHashOf(std::string_view content_type, std::string_view content) {
-  if (content_type == "image") {
-    const std::string_view t = support::unicode::TrimSpace(content);
-    if (IsNetworkPath(t)) return 0;
-    return store::ImageHashOf(content).value_or(0);
+// The hash in the name of an attachment file this device wrote into `dir`
+// ("img_<hex>.<ext>", the hex being the image bytes' hash), read from the name
+// alone; 0 when the path is anything else.
+int64_t OwnAttachmentHash(std::string_view path, std::string_view dir) {
+  if (path.find('\0') != std::string_view::npos) return 0;
+  const fs::path p = support::PathFromUtf8(path).lexically_normal();
+  if (p.parent_path() != support::PathFromUtf8(dir).lexically_normal()) return 0;
+  const std::string name = support::PathToUtf8(p.filename());
+  if (!name.starts_with("img_")) return 0;
+  const size_t dot = name.find('.', 4);
+  if (dot == std::string::npos || dot == 4 || dot - 4 > 16) return 0;
+  uint64_t h = 0;
+  for (char c : std::string_view(name).substr(4, dot - 4)) {
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return 0;
+    h = h << 4 | static_cast<uint64_t>(d);
   }
-  if (!IsHashableType(content_type)) return 0;
-  return store::CalcTextHash(content);
+  return static_cast<int64_t>(h);
 }
 
-// The sync hash of a content, without opening a network path.
-int64_t SyncHashOf(std::string_view content_type, std::string_view content) {
-  if (content_type == "image" && IsNetworkPath(support::unicode::TrimSpace(content))) return 0;
-  return ComputeSyncContentHash(content_type, content);
+}  // namespace
+
+// What an item's content is, as far as files go. An image item from another
+// device holds a data address or, once its blob is fetched, the path of an
+// attachment this device wrote; any other path names a file of that device's
+// (or whatever the peer chose) and is never opened.
+Engine::ContentKind Engine::KindOf(const Item& item) const {
+  if (item.ContentType != "image") return ContentKind::kText;
+  const std::string_view t = support::unicode::TrimSpace(item.Content);
+  if (t.starts_with("data:")) return ContentKind::kImageData;
+  if (OwnAttachmentHash(t, AttachmentDir()) != 0) return ContentKind::kOwnAttachment;
+  return ContentKind::kForeignPath;
+}
+
+std::string Engine::AttachmentDir() const {
+  return support::PathToUtf8(support::PathFromUtf8(cfg_.DataDir) / "attachments");
+}
+
+// The store's own hash of a content; 0 when there is none. Our attachments
+// are known by their names; a foreign path has none.
+int64_t Engine::StoreHashOf(const Item& item) const {
+  switch (KindOf(item)) {
+    case ContentKind::kText:
+      return IsHashableType(item.ContentType) ? store::CalcTextHash(item.Content) : 0;
+    case ContentKind::kImageData:
+      return store::ImageHashOf(item.Content).value_or(0);
+    case ContentKind::kOwnAttachment:
+      return OwnAttachmentHash(support::unicode::TrimSpace(item.Content), AttachmentDir());
+    case ContentKind::kForeignPath:
+      return 0;
+  }
+  return 0;
+}
+
+// The sync hash of a content; a foreign path has none.
+int64_t Engine::SyncHashOf(const Item& item) const {
+  if (KindOf(item) == ContentKind::kForeignPath) return 0;
+  return ComputeSyncContentHash(item.ContentType, item.Content);
 }
 
 // Every hash a live item's content can be known by, 0s left out.
-std::vector<int64_t> KnownHashes(const Item& item, int64_t hash) {
+std::vector<int64_t> Engine::KnownHashes(const Item& item, int64_t hash) const {
   std::vector<int64_t> out;
-  for (int64_t h : {hash, SyncHashOf(item.ContentType, item.Content),
-                    StoreHashOf(item.ContentType, item.Content)}) {
+  for (int64_t h : {hash, SyncHashOf(item), StoreHashOf(item)}) {
     if (h != 0 && std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
   }
   return out;
 }
+
+// The local entry holding the item's content, 0 for none. An item naming a
+// foreign path is matched by its hashes alone.
+support::Result<int64_t> Engine::FindLocal(const Item& item, std::span<const int64_t> hashes) {
+  if (KindOf(item) != ContentKind::kForeignPath) {
+    return cfg_.Store->FindByContent(item.Content, item.ContentType);
+  }
+  for (int64_t h : hashes) {
+    ASSIGN_OR_RETURN(std::vector<int64_t> ids,
+                     store::IDsByTypeAndHash(*cfg_.Store, item.ContentType, h));
+    if (!ids.empty()) return ids.front();
+  }
+  return int64_t{0};
+}
+
+namespace {
 
 int64_t EntryTS(const store::Entry& e) { return e.SortAt != 0 ? e.SortAt : e.Timestamp; }
 
@@ -177,7 +236,7 @@ bool Engine::UpdateFromSync(int64_t id, int64_t t, const Item& item) {
   if (!changed) return false;
   // Rows that an earlier version inserted with the sync hash move to the
   // store's hash as they are rewritten.
-  if (const int64_t h = StoreHashOf(e.ContentType, e.Content); h != 0) e.ContentHash = h;
+  if (const int64_t h = StoreHashOf(item); h != 0) e.ContentHash = h;
   return cfg_.Store->Update(e).has_value();
 }
 
@@ -199,22 +258,30 @@ int64_t Engine::ApplyRemoteChanges(const std::vector<Item>& items, const Content
     }
 
     if (IsBlank(item.Content)) continue;
-    // A remote image is a local attachment by now (or a data address); a path
-    // of another device's is never opened.
-    if (item.ContentType == "image" && IsNetworkPath(support::unicode::TrimSpace(item.Content)))
-      continue;
-    const int64_t hash =
-        item.ContentHash != 0 ? item.ContentHash : SyncHashOf(item.ContentType, item.Content);
+    const int64_t hash = item.ContentHash != 0 ? item.ContentHash : SyncHashOf(item);
     const std::vector<int64_t> hashes = KnownHashes(item, hash);
     int64_t tomb = 0;
     for (int64_t h : hashes) tomb = std::max(tomb, TombstoneDeletedAt(item.ContentType, h));
     if (tomb != 0 && tomb >= sort_time) continue;
 
-    auto found = cfg_.Store->FindByContent(item.Content, item.ContentType);
+    auto found = FindLocal(item, hashes);
     if (!found) continue;
     auto purge = [&] {
       for (int64_t h : hashes) (void)cfg_.Store->PurgeTombstone(item.ContentType, h, sort_time);
     };
+    if (KindOf(item) == ContentKind::kForeignPath) {
+      // Known here by its hash: the entry takes the item's other fields and
+      // keeps its own content. Unknown: nothing here can vouch for the file,
+      // so no entry is made that would have us open it later.
+      if (*found == 0) continue;
+      auto local = cfg_.Store->Get(*found);
+      if (!local) continue;
+      Item merged = item;
+      merged.Content = local->Content;
+      if (UpdateFromSync(*found, sort_time, merged)) ++count;
+      purge();
+      continue;
+    }
     if (*found != 0) {
       if (UpdateFromSync(*found, sort_time, item)) ++count;
       purge();
@@ -240,7 +307,7 @@ int64_t Engine::ApplyRemoteChanges(const std::vector<Item>& items, const Content
     e.UseCount = item.UseCount;
     e.IsExternal =
         item.ContentType == "image" || item.ContentType == "file" || item.ContentType == "video";
-    const int64_t store_hash = StoreHashOf(item.ContentType, item.Content);
+    const int64_t store_hash = StoreHashOf(item);
     e.ContentHash = store_hash != 0 ? store_hash : hash;
     e.TagsUpdatedAt = item.TagsUpdatedAt;
     if (!cfg_.Store->Insert(e)) continue;

@@ -1,11 +1,11 @@
 // Blobs: images and long texts travel as content-addressed files under
 // "blobs", written once per path as far as the upload cache knows.
 #include <filesystem>
-#include <fstream>
 
 #include "internal/syncsvc/engine.h"
 #include "support/base64/base64.h"
 #include "support/format.h"
+#include "support/fs/fs.h"
 #include "support/utf.h"
 
 namespace kavri::syncsvc {
@@ -14,21 +14,13 @@ using support::Err;
 
 namespace {
 
-// "//host/share", "\\host\share": opening one makes Windows connect to that
-// host, so such a path is never read.
-bool IsNetworkPath(std::string_view p) {
-  return p.size() >= 2 && (p[0] == '/' || p[0] == '\\') && (p[1] == '/' || p[1] == '\\');
-}
-
-support::Result<std::string> ReadFile(std::string_view path) {
-  if (path.empty() || IsNetworkPath(path) || path.find('\0') != std::string_view::npos) {
+// An image entry's file, when it is a regular local file of at most the
+// largest image that travels.
+support::Result<std::string> ReadImageFile(std::string_view path) {
+  if (path.empty() || support::fs::IsNetworkPath(path) || path.find('\0') != std::string_view::npos) {
     return Err("not a local file");
   }
-  std::ifstream in(support::PathFromUtf8(path), std::ios::binary);
-  if (!in) return Err("cannot open");
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Err("cannot read");
-  return data;
+  return support::fs::ReadRegularFile(path, static_cast<uint64_t>(kMaxSyncedImageFile));
 }
 
 }  // namespace
@@ -58,7 +50,7 @@ support::Status Engine::PutBlobIfAbsent(const std::string& path, std::string_vie
     RETURN_IF_ERROR(client_->EnsureCollections({prefix}));
     blob_prefixes_.insert(prefix);
   }
-  RETURN_IF_ERROR(client_->PutType(path, Seal(data, e2e::kKindBlob), "application/octet-stream"));
+  RETURN_IF_ERROR(client_->PutType(path, Seal(data, e2e::Kind::kBlob), "application/octet-stream"));
   blob_cache_[path] = Now();
   blob_cache_dirty_ = true;  // saved once per PushBlobs
   return support::Ok();
@@ -71,7 +63,7 @@ support::Status Engine::UploadItemBlobs(Item& item) {
     if (item.Content.size() >= 11 && item.Content.starts_with("data:image/")) {
       url = item.Content;
     } else {
-      auto data = ReadFile(item.Content);
+      auto data = ReadImageFile(item.Content);
       if (!data) return Err(support::Errorf("image path unreadable: {}", item.Content));
       url = "data:image/" + ImageMime(*data) + ";base64," + EncodeBase64(*data);
     }
@@ -125,7 +117,7 @@ support::Status Engine::HydrateItemBlobs(Item& item) {
     const std::string path = webdav::BlobRelPath(image ? "image" : "content", item.ContentBlobHash);
     ASSIGN_OR_RETURN(auto data, client_->GetFound(path));
     if (!data) return Err(support::Errorf("blob missing: {}", path));
-    auto plain = Open(e2e::kKindBlob, *data);
+    auto plain = Open(e2e::Kind::kBlob, *data);
     if (!plain) return Err(support::Errorf("blob unreadable with this key: {}", path));
     RememberBlob(path);
     if (image) {
@@ -139,7 +131,10 @@ support::Status Engine::HydrateItemBlobs(Item& item) {
       }
       const std::string dir =
           support::PathToUtf8(support::PathFromUtf8(cfg_.DataDir) / "attachments");
-      auto file = store::WriteAttachment(dir, bytes, ImageMime(bytes));
+      // Named as capture names the same bytes, so one image is one file.
+      std::string ext = store::ImageExtensionFromMagic(bytes);
+      if (ext.empty()) ext = "png";
+      auto file = store::WriteAttachment(dir, bytes, ext);
       item.Content = file ? std::move(*file) : std::move(*plain);
     } else {
       item.Content = std::move(*plain);
@@ -152,7 +147,7 @@ support::Status Engine::HydrateItemBlobs(Item& item) {
     const std::string path = webdav::BlobRelPath("html", item.HTMLBlobHash);
     ASSIGN_OR_RETURN(auto data, client_->GetFound(path));
     if (!data) return Err(support::Errorf("blob missing: {}", path));
-    auto plain = Open(e2e::kKindBlob, *data);
+    auto plain = Open(e2e::Kind::kBlob, *data);
     if (!plain) return Err(support::Errorf("html blob unreadable with this key: {}", path));
     RememberBlob(path);
     item.HTMLContent = std::move(*plain);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -243,6 +244,16 @@ class Engine {
   int64_t DeleteMatching(std::string_view content_type, int64_t hash, int64_t deleted_at);
   std::map<TombKey, int64_t> LoadTombIndex();
   int64_t TombstoneDeletedAt(std::string_view content_type, int64_t hash);
+  // What an item's content is as far as files go: text, an image data
+  // address, an attachment this device wrote, or a path named by the peer
+  // (never opened).
+  enum class ContentKind { kText, kImageData, kOwnAttachment, kForeignPath };
+  ContentKind KindOf(const Item& item) const;
+  std::string AttachmentDir() const;
+  int64_t StoreHashOf(const Item& item) const;
+  int64_t SyncHashOf(const Item& item) const;
+  std::vector<int64_t> KnownHashes(const Item& item, int64_t hash) const;
+  support::Result<int64_t> FindLocal(const Item& item, std::span<const int64_t> hashes);
 
   // Settings sync.
   std::map<std::string, std::string> CollectSyncableSettings();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -188,14 +189,14 @@ TEST_F(EngineTest, GateRefusesTheOtherForm) {
     return NewEngine(std::move(cfg));
   }();
   const std::string plain = R"({"device_id":"x"})";
-  EXPECT_EQ(engine_->Open(e2e::kKindDeviceSnapshot, plain), plain);
-  EXPECT_EQ(engine_->Open(e2e::kKindDeviceSnapshot, "abc"), "abc");
-  EXPECT_FALSE(keyed->Open(e2e::kKindDeviceSnapshot, "abc"));
-  EXPECT_FALSE(keyed->Open(e2e::kKindDeviceSnapshot, plain));
-  const std::string sealed = keyed->Seal(plain, e2e::kKindDeviceSnapshot);
-  EXPECT_EQ(keyed->Open(e2e::kKindDeviceSnapshot, sealed), plain);
-  EXPECT_FALSE(keyed->Open(e2e::kKindOpsBatch, sealed));
-  EXPECT_FALSE(engine_->Open(e2e::kKindDeviceSnapshot, sealed));
+  EXPECT_EQ(engine_->Open(e2e::Kind::kDeviceSnapshot, plain), plain);
+  EXPECT_EQ(engine_->Open(e2e::Kind::kDeviceSnapshot, "abc"), "abc");
+  EXPECT_FALSE(keyed->Open(e2e::Kind::kDeviceSnapshot, "abc"));
+  EXPECT_FALSE(keyed->Open(e2e::Kind::kDeviceSnapshot, plain));
+  const std::string sealed = keyed->Seal(plain, e2e::Kind::kDeviceSnapshot);
+  EXPECT_EQ(keyed->Open(e2e::Kind::kDeviceSnapshot, sealed), plain);
+  EXPECT_FALSE(keyed->Open(e2e::Kind::kOpsBatch, sealed));
+  EXPECT_FALSE(engine_->Open(e2e::Kind::kDeviceSnapshot, sealed));
 }
 
 TEST_F(EngineTest, FileFormats) {
@@ -274,6 +275,54 @@ TEST_F(EngineTest, NewEntriesFromItems) {
   auto ie = store_->Get(*id);
   EXPECT_EQ(ie->Preview, "[Image Content]");
   EXPECT_TRUE(ie->IsExternal);
+}
+
+// An image item names a file of the other device's (or whatever the peer
+// chose). Such a path is never opened: the item matches a local entry by its
+// hash alone, the entry keeps its own file, and an unmatched one makes no entry.
+TEST_F(EngineTest, PeerImagePathsAreMatchedByHashNeverOpened) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(500, '\x05');
+  auto own = store::WriteAttachment((dir_ / "attachments").string(), png, "png");
+  ASSERT_TRUE(own.has_value());
+  const int64_t own_hash = store::ImageHashOf(*own).value();
+  store::Entry local;
+  local.ContentType = "image";
+  local.Content = *own;
+  local.ContentHash = own_hash;
+  local.Preview = "[Image Content]";
+  local.IsExternal = true;
+  local.Timestamp = local.SortAt = local.CreatedAt = 1000;
+  const int64_t local_id = store_->Insert(local).value();
+
+  // The same bytes under a path outside this device's attachments.
+  const fs::path peer = dir_ / "peer-folder" / "same.png";
+  fs::create_directories(peer.parent_path());
+  { std::ofstream(peer, std::ios::binary) << png; }
+  auto item = [&](int64_t hash, int64_t at) {
+    Item it;
+    it.ContentType = "image";
+    it.Content = peer.string();
+    it.ContentHash = hash;
+    it.Timestamp = it.SortAt = at;
+    it.IsPinned = true;
+    return it;
+  };
+
+  // Another hash: reading the file would find the local entry; it is not read.
+  EXPECT_EQ(engine_->ApplyRemoteChanges({item(999, 2000)}, kAll), 0);
+  auto e = store_->Get(local_id);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_FALSE(e->IsPinned);
+  EXPECT_EQ(store_->List({}).value().total, 1);
+
+  // The local entry's hash: merged, and the entry keeps its own file.
+  EXPECT_EQ(engine_->ApplyRemoteChanges({item(own_hash, 3000)}, kAll), 1);
+  e = store_->Get(local_id);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(e->IsPinned);
+  EXPECT_EQ(e->Content, *own);
+  EXPECT_EQ(e->SortAt, 3000);
+  EXPECT_EQ(store_->List({}).value().total, 1);
 }
 
 TEST_F(EngineTest, OlderItemsKeepThePinButRaiseCounts) {
@@ -455,9 +504,8 @@ TEST_F(EngineTest, FailedRunShowsErrorAndKeepsTheCursor) {
   EXPECT_FALSE(s.Running);
   EXPECT_EQ(s.LastSyncAt, 0);
   EXPECT_EQ(s.Uploaded + s.Received + s.Skipped, 0);
-  // The run says which step failed and the client which request.
-  EXPECT_TRUE(s.LastError.starts_with(
-      "webdav: syncsvc: make collections: webdav: MKCOL devices: http: MKCOL "))
+  // The client says which request failed, and the status says "webdav" once.
+  EXPECT_TRUE(s.LastError.starts_with("webdav: MKCOL devices: http: MKCOL "))
       << s.LastError;
   EXPECT_EQ(states, (std::vector<std::string>{"syncing", "error"}));
   EXPECT_EQ(e->GetSetting(kKeyCursor), "");

@@ -7,6 +7,7 @@
 
 #include "support/base64/base64.h"
 #include "support/format.h"
+#include "support/fs/fs.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
 
@@ -38,11 +39,7 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 
 // ---- files
 
-// "//host/share", "\\host\share" and the mixed forms: opening one makes
-// Windows connect to that host with the user's credentials.
-bool IsNetworkPath(std::string_view p) {
-  return p.size() >= 2 && (p[0] == '/' || p[0] == '\\') && (p[1] == '/' || p[1] == '\\');
-}
+using support::fs::IsNetworkPath;
 
 // "/..." (not a network path) or a drive path "X:\..." / "X:/...".
 bool IsLocalAbsolutePath(std::string_view p) {
@@ -73,19 +70,14 @@ bool LocalPathExists(std::string_view path) {
   return fs::exists(support::PathFromUtf8(path), ec) && !ec;
 }
 
-// The whole file, when it is a regular local file of at most `limit` bytes
-// (no limit when negative).
-std::optional<std::string> ReadLocalFile(std::string_view path, int64_t limit) {
-  const std::optional<int64_t> size = LocalFileSize(path);
-  if (!size || (limit >= 0 && *size > limit)) return std::nullopt;
-  std::ifstream in(support::PathFromUtf8(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data(static_cast<size_t>(*size), '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (static_cast<int64_t>(in.gcount()) != *size) return std::nullopt;
-  // A file that grew since it was measured still keeps the limit.
-  if (limit >= 0 && in.peek() != std::char_traits<char>::eof()) return std::nullopt;
-  return data;
+// The whole file, when it is a regular local file of at most `limit` bytes.
+std::optional<std::string> ReadLocalFile(std::string_view path, uint64_t limit) {
+  if (path.empty() || IsNetworkPath(path) || path.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  auto data = support::fs::ReadRegularFile(path, limit);
+  if (!data) return std::nullopt;
+  return std::move(*data);
 }
 
 bool HasImageSignature(std::string_view d) {
@@ -359,7 +351,7 @@ int64_t ComputeSyncContentHash(std::string_view type, std::string_view content) 
     const std::string_view t = support::unicode::TrimSpace(content);
     const size_t comma = t.find(',');
     if (!t.starts_with("data:") && LocalPathExists(t)) {
-      std::optional<std::string> file = ReadLocalFile(t, -1);
+      std::optional<std::string> file = ReadLocalFile(t, store::kMaxImageHashBytes);
       bytes = file ? std::move(*file) : std::string(t);
     } else if (comma != std::string_view::npos) {
       std::string payload;
@@ -473,6 +465,7 @@ std::string RewriteRichHTMLResources(std::string_view html) {
 }
 
 std::string ToDataURLFromPath(const std::string& path, int64_t limit) {
+  if (limit < 0) return {};
   if (!IsLocalAbsolutePath(path)) return {};
   const std::optional<std::string> data = ReadLocalFile(path, limit);
   if (!data || data->empty() || !HasImageSignature(*data)) return {};

@@ -60,7 +60,7 @@ Result<int64_t> Engine::PullSnapshots(const webdav::SyncHead& head, const Conten
     if (!webdav::ValidDeviceID(id)) continue;
     auto data = client_->GetFound(webdav::DevicePath(id));
     if (!data || !*data) continue;
-    auto plain = Open(e2e::kKindDeviceSnapshot, **data);
+    auto plain = Open(e2e::Kind::kDeviceSnapshot, **data);
     if (!plain) continue;
     DeviceSnapshot snap;
     if (!json::UnmarshalInPlace(*plain, snap) || snap.UpdatedAt <= 0) continue;
@@ -91,7 +91,7 @@ Result<int64_t> Engine::PullSnapshots(const webdav::SyncHead& head, const Conten
         ++status.Skipped;
         continue;
       }
-      auto plain = Open(e2e::kKindDeviceSnapshot, **data);
+      auto plain = Open(e2e::Kind::kDeviceSnapshot, **data);
       if (!plain || !json::UnmarshalInPlace(*plain, snap)) {
         ++status.Skipped;
         continue;
@@ -145,7 +145,7 @@ Result<int64_t> Engine::PullOps(const webdav::SyncHead& head, const ContentPrefs
       }
       std::optional<OpsBatch> batch;
       if (*data) {
-        if (auto plain = Open(e2e::kKindOpsBatch, **data)) {
+        if (auto plain = Open(e2e::Kind::kOpsBatch, **data)) {
           batch.emplace();
           // A batch must name the device and the number of its file.
           if (!json::UnmarshalInPlace(*plain, *batch) || batch->DeviceID != id || batch->Seq != n)

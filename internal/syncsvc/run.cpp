@@ -81,7 +81,7 @@ webdav::SyncHead Engine::RebuildHead() {
     if (!webdav::ValidDeviceID(id)) continue;
     auto data = client_->GetFound(webdav::DevicePath(id));
     if (!data || !*data) continue;
-    auto plain = Open(e2e::kKindDeviceSnapshot, **data);
+    auto plain = Open(e2e::Kind::kDeviceSnapshot, **data);
     if (!plain) continue;
     DeviceSnapshot snap;
     if (!json::UnmarshalInPlace(*plain, snap)) continue;
@@ -91,7 +91,7 @@ webdav::SyncHead Engine::RebuildHead() {
     d.SnapshotUpdatedAt = snap.UpdatedAt;
     auto sdata = client_->GetFound(webdav::SettingsPathFor(id));
     if (!sdata || !*sdata) continue;
-    auto splain = Open(e2e::kKindSettings, **sdata);
+    auto splain = Open(e2e::Kind::kSettings, **sdata);
     if (!splain) continue;
     SettingsSnapshot ss;
     if (!json::Unmarshal(*splain, ss)) continue;
@@ -153,7 +153,7 @@ Result<std::set<std::string>> Engine::PushOpsBatches(const std::vector<Item>& it
     batch.Entries.assign(items.begin() + i, items.begin() + end);
     ASSIGN_OR_RETURN(std::string text, json::Marshal(batch));
     auto put = client_->Put("ops/" + webdav::OpsFilename(cfg_.DeviceID, batch.Seq),
-                            Seal(text, e2e::kKindOpsBatch));
+                            Seal(text, e2e::Kind::kOpsBatch));
     if (!put) {
       for (const auto& it : batch.Entries) {
         std::string key = SyncKeyFor(it);
@@ -192,9 +192,10 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
   bool wrote = false;
   blob_prefixes_.clear();
 
-  // 1. Collections, 2. head.
-  RETURN_IF_ERROR(client_->EnsureCollections({"devices", "settings", "ops", "blobs"}),
-                  "syncsvc: make collections");
+  // 1. Collections, 2. head. The client's errors already name the request
+  // ("webdav: MKCOL devices: ..."), and the status prefixes "webdav: " only
+  // where it is missing, so they pass on as they are.
+  RETURN_IF_ERROR(client_->EnsureCollections({"devices", "settings", "ops", "blobs"}));
   ASSIGN_OR_RETURN(webdav::SyncHead head, ResolveHead(now), "syncsvc: resolve head");
 
   // 3. Local sequence number.
@@ -304,7 +305,7 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
     const std::set<std::string> failed = PushBlobs(snap.Entries);
     {
       ASSIGN_OR_RETURN(std::string text, json::Marshal(snap), "syncsvc: encode device snapshot");
-      RETURN_IF_ERROR(PutJSON(webdav::DevicePath(cfg_.DeviceID), text, e2e::kKindDeviceSnapshot),
+      RETURN_IF_ERROR(PutJSON(webdav::DevicePath(cfg_.DeviceID), text, e2e::Kind::kDeviceSnapshot),
                       "syncsvc: put device snapshot");
     }
     if (auto purged = cfg_.Store->PurgeTombstones(now); !purged) {

@@ -92,7 +92,9 @@ support::Result<syncsvc::Status> Engine::SyncOnce(bool force) {
     syncsvc::Status failed = Status();
     failed.State = "error";
     failed.Running = false;
-    failed.LastError = fmt::format("webdav: {}", result.error().Message());
+    // The client's own texts already begin "webdav: "; one prefix is enough.
+    const std::string& text = result.error().Message();
+    failed.LastError = text.starts_with("webdav: ") ? text : fmt::format("webdav: {}", text);
     SetStatus(failed);
     result = support::Err(result.error());
   } else {

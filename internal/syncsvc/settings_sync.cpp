@@ -126,7 +126,7 @@ Result<int64_t> Engine::PushSettingsSnapshot(int64_t now) {
       snap.KeyUpdatedAt[key] = it->second.ChangedAt;
   }
   ASSIGN_OR_RETURN(std::string text, json::Marshal(snap));
-  RETURN_IF_ERROR(PutJSON(webdav::SettingsPathFor(cfg_.DeviceID), text, e2e::kKindSettings));
+  RETURN_IF_ERROR(PutJSON(webdav::SettingsPathFor(cfg_.DeviceID), text, e2e::Kind::kSettings));
   return static_cast<int64_t>(snap.Settings.size());
 }
 
@@ -144,7 +144,7 @@ Result<int64_t> Engine::PullSettings(const webdav::SyncHead& head, syncsvc::Stat
   if (best == nullptr || best_at <= applied_at || !webdav::ValidDeviceID(*best)) return 0;
   ASSIGN_OR_RETURN(auto data, client_->GetFound(webdav::SettingsPathFor(*best)));
   if (!data) return 0;
-  auto plain = Open(e2e::kKindSettings, *data);
+  auto plain = Open(e2e::Kind::kSettings, *data);
   SettingsSnapshot snap;
   if (!plain || !json::UnmarshalInPlace(*plain, snap)) {
     ++status.Skipped;

@@ -111,15 +111,21 @@ class SyncTest : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     servers_ = *s;
     base_ = ts::UniqueName("sync");
-    auto root = webdav::NewClient(servers_.apache_url, servers_.user, servers_.pass, "");
-    ASSERT_TRUE(root->EnsureCollections({base_}).has_value());
+    UseServer(servers_.apache_url);
     if (GetParam()) key_text_ = e2e::Generate();
   }
 
   std::shared_ptr<e2e::Keys> Keys() { return key_text_.empty() ? nullptr : e2e::Parse(key_text_); }
 
+  // The server the devices added from now on talk to, with the base made.
+  void UseServer(const std::string& url) {
+    url_ = url;
+    auto root = webdav::NewClient(url_, servers_.user, servers_.pass, "");
+    ASSERT_TRUE(root->EnsureCollections({base_}).has_value());
+  }
+
   std::unique_ptr<webdav::Client> Raw() {
-    return webdav::NewClient(servers_.apache_url, servers_.user, servers_.pass, base_);
+    return webdav::NewClient(url_, servers_.user, servers_.pass, base_);
   }
 
   Device& AddDevice(const std::string& id, std::shared_ptr<e2e::Keys> keys = nullptr,
@@ -141,9 +147,9 @@ class SyncTest : public ::testing::TestWithParam<bool> {
     Config cfg;
     cfg.DeviceID = dev.id;
     cfg.Enabled = true;
-    cfg.URL = servers_.apache_url;
+    cfg.URL = url_;
     cfg.User = servers_.user;
-    cfg.Password = servers_.pass;
+    cfg.Password = password_.empty() ? servers_.pass : password_;
     cfg.BasePath = base_;
     cfg.E2E = std::move(keys);
     cfg.Store = dev.store.get();
@@ -162,7 +168,7 @@ class SyncTest : public ::testing::TestWithParam<bool> {
     if (!data || !*data) return std::nullopt;
     std::string plain = **data;
     if (auto k = Keys()) {
-      auto o = k->Open(e2e::kKindDeviceSnapshot, plain);
+      auto o = k->Open(e2e::Kind::kDeviceSnapshot, plain);
       if (!o) return std::nullopt;
       plain = *o;
     }
@@ -172,6 +178,8 @@ class SyncTest : public ::testing::TestWithParam<bool> {
   }
 
   ts::Servers servers_;
+  std::string url_;
+  std::string password_;  // empty: the servers' own
   std::string base_;
   std::string key_text_;
   std::vector<std::unique_ptr<Device>> devices_;
@@ -334,6 +342,80 @@ TEST_P(SyncTest, ImagesAndLongTextsGoThroughBlobs) {
   EXPECT_EQ(a.engine->blob_cache(), cache);
 }
 
+// A received image is named as capture names the same bytes, by their
+// signature: a JPEG is one "img_<hash>.jpg" on every device, never also a
+// ".jpeg" file, and a BMP stays ".bmp".
+TEST_P(SyncTest, ReceivedImagesAreNamedAsCaptureNamesThem) {
+  Device& a = AddDevice("dev-a");
+  Device& b = AddDevice("dev-b");
+  struct Case {
+    std::string bytes;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"\xff\xd8\xff\xe0" + PngBytes(4, 4000).substr(8), "jpg"},
+      {"BM" + PngBytes(5, 4000).substr(8), "bmp"},
+      {PngBytes(6, 4000), "png"},
+  };
+  for (const Case& c : cases) {
+    auto path = store::WriteAttachment((a.dir / "attachments").string(), c.bytes, c.ext);
+    ASSERT_TRUE(path.has_value());
+    a.Capture("image", *path);
+  }
+  a.Sync();
+  b.Sync();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    // What capture on b would write for the same bytes.
+    auto want = store::WriteAttachment((b.dir / "attachments").string(), c.bytes, c.ext);
+    ASSERT_TRUE(want.has_value());
+    EXPECT_TRUE(b.Find("image", *want)) << *want;
+  }
+  size_t files = 0;
+  for (const auto& f : fs::directory_iterator(b.dir / "attachments")) files += f.is_regular_file();
+  EXPECT_EQ(files, std::size(cases));
+}
+
+// nginx is the strictest of the servers (MKCOL only on an address ending in
+// "/", PUT only into a collection that exists): two devices sync texts,
+// images and deletions through it.
+TEST_P(SyncTest, TwoDevicesThroughNginx) {
+  UseServer(servers_.nginx_url);
+  Device& a = AddDevice("dev-a");
+  Device& b = AddDevice("dev-b");
+  auto img = store::WriteAttachment((a.dir / "attachments").string(), PngBytes(8, 30000), "png");
+  ASSERT_TRUE(img.has_value());
+  a.Capture("image", *img);
+  a.Capture("text", "through nginx");
+  const int64_t gone = a.Capture("text", "deleted later");
+  EXPECT_EQ(a.Sync().State, "idle");
+  EXPECT_EQ(b.Sync().State, "idle");
+  EXPECT_TRUE(b.Find("text", "through nginx"));
+  EXPECT_TRUE(b.Find("text", "deleted later"));
+  store::ListQuery q;
+  q.ContentType = "image";
+  ASSERT_EQ(b.store->List(q).value().entries.size(), 1u);
+
+  b.Capture("text", "answer from b");
+  ASSERT_TRUE(a.store->Delete(gone).has_value());
+  a.Sync();
+  b.Sync();
+  a.Sync();
+  EXPECT_TRUE(a.Find("text", "answer from b"));
+  EXPECT_FALSE(b.Find("text", "deleted later"));
+}
+
+// A failed request's text already begins "webdav: "; the status says it once.
+TEST_P(SyncTest, FailedRunNamesWebdavOnce) {
+  password_ = "not the password";
+  Device& a = AddDevice("dev-a");
+  auto r = a.engine->SyncOnce(false);
+  ASSERT_FALSE(r.has_value());
+  const std::string& text = a.engine->Status().LastError;
+  EXPECT_TRUE(text.starts_with("webdav: MKCOL ")) << text;
+  EXPECT_NE(text.find("401"), std::string::npos) << text;
+}
+
 TEST_P(SyncTest, SettingsTravelKeyByKeyCredentialsStay) {
   Device& a = AddDevice("dev-a");
   Device& b = AddDevice("dev-b");
@@ -457,7 +539,7 @@ class HostileSpaceTest : public SyncTest {
     auto text = support::json::Marshal(batch);
     ASSERT_TRUE(text.has_value());
     std::string data = *text;
-    if (auto k = Keys()) data = k->Seal(e2e::kKindOpsBatch, data);
+    if (auto k = Keys()) data = k->Seal(e2e::Kind::kOpsBatch, data);
     ASSERT_TRUE(Raw()->EnsureCollections({"ops"}).has_value());
     ASSERT_TRUE(Raw()->Put("ops/" + webdav::OpsFilename(device, file_seq), data).has_value());
   }

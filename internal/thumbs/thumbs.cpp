@@ -1,25 +1,23 @@
 #include "internal/thumbs/thumbs.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <system_error>
 #include <vector>
 
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#else
-#include <process.h>
+
+#include <cerrno>
 #endif
 
 #include "support/crypto/crypto.h"
 #include "support/format.h"
+#include "support/fs/fs.h"
 #include "support/image/image.h"
 #include "support/utf.h"
 
@@ -52,29 +50,6 @@ Result<fs::path> CachePath(std::string_view path, int side) {
   const std::string name = fmt::format(
       "{}-{}.png", support::crypto::HexLower(std::span<const uint8_t>(digest.data(), 8)), side);
   return abs.parent_path() / ".thumbs" / PathFromUtf8(name);
-}
-
-// The whole file, or "open <path>: <reason>" / "read <path>: <reason>".
-Result<std::string> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    return Err(
-        support::Errorf("open {}: {}", PathToUtf8(p), std::generic_category().message(errno)));
-  }
-  std::string data;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0) data.resize(static_cast<size_t>(size));
-  if (size > 0 && !in.read(data.data(), size)) {
-    return Err(support::Errorf("read {}: input/output error", PathToUtf8(p)));
-  }
-  if (!in.eof()) {
-    // Pick up anything written after the size was taken.
-    char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) data.append(buf, in.gcount());
-  }
-  return data;
 }
 
 uint32_t LE32(const uint8_t* p) {
@@ -141,72 +116,18 @@ Status MkdirAll(const fs::path& dir) {
   return support::Ok();
 }
 
-int ProcessId() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return static_cast<int>(::getpid());
-#endif
-}
-
-// Writes the bytes to a new file with permissions 0644.
-Status WriteNewFile(const fs::path& p, std::string_view a, std::span<const uint8_t> b) {
-#ifdef _WIN32
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (!out) return Err(support::Errorf("open {}: cannot create", PathToUtf8(p)));
-  out.write(a.data(), static_cast<std::streamsize>(a.size()));
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  out.close();
-  if (!out) return Err(support::Errorf("write {}: failed", PathToUtf8(p)));
-  return support::Ok();
-#else
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return Err(
-        support::Errorf("open {}: {}", PathToUtf8(p), std::generic_category().message(errno)));
-  }
-  auto write_all = [fd](const char* data, size_t n) {
-    while (n > 0) {
-      const ssize_t k = ::write(fd, data, n);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) return false;
-      data += k;
-      n -= static_cast<size_t>(k);
-    }
-    return true;
-  };
-  const bool ok =
-      write_all(a.data(), a.size()) && write_all(reinterpret_cast<const char*>(b.data()), b.size());
-  const int err = errno;
-  if (::close(fd) != 0 || !ok) {
-    return Err(support::Errorf("write {}: {}", PathToUtf8(p),
-                               std::generic_category().message(ok ? errno : err)));
-  }
-  return support::Ok();
-#endif
-}
-
 // Writes the cache file through a temporary name and a rename, so a reader
 // never sees a half-written file.
 Status WriteCache(std::string_view path, int side, const nodra::gfx::Bitmap& bm) {
-  static std::atomic<uint64_t> counter{0};
   ASSIGN_OR_RETURN(fs::path cache, CachePath(path, side));
   RETURN_IF_ERROR(MkdirAll(cache.parent_path()));
   uint8_t header[kHeaderSize] = {};
   PutLE32(header, static_cast<uint32_t>(bm.Width));
   PutLE32(header + 4, static_cast<uint32_t>(bm.Height));
-  fs::path temp = cache;
-  temp += PathFromUtf8(fmt::format(".{}.{}.tmp", ProcessId(), counter.fetch_add(1) + 1));
-  Status written = WriteNewFile(
-      temp, std::string_view(reinterpret_cast<const char*>(header), kHeaderSize), *bm.Pix);
-  std::error_code ec;
-  if (written) fs::rename(temp, cache, ec);
-  if (!written || ec) {
-    fs::remove(temp, ec);
-    if (!written) return written;
-    return Err(support::Errorf("rename {}: failed", PathToUtf8(cache)));
-  }
-  return support::Ok();
+  const std::string_view parts[] = {
+      std::string_view(reinterpret_cast<const char*>(header), kHeaderSize),
+      std::string_view(reinterpret_cast<const char*>(bm.Pix->data()), bm.Pix->size())};
+  return support::fs::WriteFileAtomic(PathToUtf8(cache), parts);
 }
 
 // The part of the file name from its last "." on, in ASCII lower case; empty
@@ -287,7 +208,11 @@ support::Result<nodra::gfx::Bitmap> Thumbnail(std::string_view path, int side) {
   if (side <= 0) side = kDefaultSide;
   if (auto cached = ReadCache(path, side)) return cached;
 
-  ASSIGN_OR_RETURN(std::string data, ReadFile(PathFromUtf8(path)), "thumbs: read");
+  // Any size: the decoder refuses what holds too many pixels. Only regular
+  // files, so a path naming a device or a FIFO cannot hang the caller.
+  ASSIGN_OR_RETURN(std::string data,
+                   support::fs::ReadRegularFile(path, std::numeric_limits<uint64_t>::max()),
+                   "thumbs: read");
   ASSIGN_OR_RETURN(support::image::Image img, DecodeImage(path, data));
   data.clear();
   data.shrink_to_fit();

@@ -163,6 +163,10 @@ support::Result<http::Response> Client::Do(std::string_view method, std::string_
   http::Request req;
   req.method = std::string(method);
   req.url = URLFor(path);
+  // A collection's address ends in "/". Apache, rclone and lighttpd take
+  // MKCOL either way; nginx refuses it without ("MKCOL can create a
+  // collection only", 409). Other methods keep the address as it is.
+  if (method == "MKCOL" && !req.url.ends_with('/')) req.url.push_back('/');
   req.body = body;
   if (!content_type.empty()) req.headers.push_back({"Content-Type", std::string(content_type)});
   if (!depth.empty()) req.headers.push_back({"Depth", std::string(depth)});

@@ -302,7 +302,8 @@ TEST_P(ServerTest, PathsThatClimbOutAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerTest,
                          ::testing::Values(Server{"apache", &ts::Servers::apache_url},
-                                           Server{"rclone", &ts::Servers::rclone_url}),
+                                           Server{"rclone", &ts::Servers::rclone_url},
+                                           Server{"nginx", &ts::Servers::nginx_url}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class ApacheTest : public ::testing::Test {
@@ -406,11 +407,13 @@ TEST_F(ApacheTest, BlobsCollectionIsMadeOncePerCall) {
   auto c = Proxied();
   ASSERT_TRUE(c->EnsureCollections({"blobs/aa", "blobs/bb"}).has_value());
   std::vector<std::string> log = Log("blobs");
-  EXPECT_EQ(std::count(log.begin(), log.end(), "MKCOL /" + base_ + "/blobs 201"), 1) << log.size();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "MKCOL /" + base_ + "/blobs/ 201"), 1) << log.size();
   ASSERT_TRUE(c->EnsureCollections({"blobs/aa"}).has_value());
   log = Log("blobs");
-  // Every call checks again: MKCOL answered 405, then PROPFIND.
-  EXPECT_EQ(std::count(log.begin(), log.end(), "MKCOL /" + base_ + "/blobs 405"), 1);
+  // Every call checks again: MKCOL answered 405, then PROPFIND. MKCOL names
+  // the collection with its trailing "/" (nginx takes no other form), the
+  // other methods as given.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "MKCOL /" + base_ + "/blobs/ 405"), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "PROPFIND /" + base_ + "/blobs 207"), 1);
 }
 
@@ -436,7 +439,7 @@ TEST_F(ApacheTest, RefusedMkcolSucceedsWhenTheCollectionExists) {
     auto st = c->EnsureCollections({tc.path});
     const std::vector<std::string> log = Log(tc.path);
     ASSERT_GE(log.size(), 2u) << tc.path;
-    EXPECT_EQ(log[0], "MKCOL /" + match + " 403") << tc.path;
+    EXPECT_EQ(log[0], "MKCOL /" + match + "/ 403") << tc.path;
     EXPECT_EQ(log[1].rfind("PROPFIND /" + match + " ", 0), 0u) << log[1];
     if (tc.error.empty()) {
       EXPECT_TRUE(st.has_value()) << tc.path << ": " << st.error().Message();

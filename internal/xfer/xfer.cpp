@@ -1,41 +1,25 @@
 #include "internal/xfer/xfer.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <span>
 #include <system_error>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#else
-#include <process.h>
-#endif
-
 #include "internal/store/bulk.h"
 #include "support/crypto/crypto.h"
 #include "support/format.h"
+#include "support/fs/fs.h"
 #include "support/json/json.h"
 #include "support/utf.h"
 
 namespace kavri::xfer {
 namespace {
 
-namespace fs = std::filesystem;
 namespace json = support::json;
 using support::Err;
-using support::PathFromUtf8;
-using support::PathToUtf8;
 using support::Result;
 using support::Status;
-
-std::string Errno(int err) { return std::generic_category().message(err); }
 
 using store::IsTextKind;
 
@@ -113,82 +97,9 @@ Status ReadArchive(json::Value& v, std::vector<store::Entry>& entries) {
 // The whole archive file. A file longer than any archive is refused before it
 // is read, so a wrong pick in the file dialog cannot fill the memory.
 Result<std::string> ReadArchiveFile(std::string_view path) {
-  const fs::path p = PathFromUtf8(path);
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return Err(support::Errorf("open {}: {}", path, Errno(errno)));
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0) return Err(support::Errorf("read {}: cannot size the file", path));
-  if (static_cast<uint64_t>(size) > kMaxArchiveSize) return Err(kErrInvalidSize);
-  std::string data(static_cast<size_t>(size), '\0');
-  if (size > 0 && !in.read(data.data(), size)) {
-    return Err(support::Errorf("read {}: input/output error", path));
-  }
+  auto data = support::fs::ReadRegularFile(path, kMaxArchiveSize);
+  if (!data && support::Is(data.error(), support::fs::kErrFileTooLarge)) return Err(kErrInvalidSize);
   return data;
-}
-
-int ProcessId() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return static_cast<int>(::getpid());
-#endif
-}
-
-Status WriteNewFile(const fs::path& p, std::string_view data) {
-#ifdef _WIN32
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (!out) return Err(support::Errorf("open {}: cannot create", PathToUtf8(p)));
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  if (!out) return Err(support::Errorf("write {}: failed", PathToUtf8(p)));
-  return support::Ok();
-#else
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return Err(support::Errorf("open {}: {}", PathToUtf8(p), Errno(errno)));
-  // Exactly 0644 whatever the umask, as the archive is meant to be carried.
-  (void)::fchmod(fd, 0644);
-  const char* at = data.data();
-  size_t left = data.size();
-  int err = 0;
-  while (left > 0) {
-    const ssize_t k = ::write(fd, at, left);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      err = k < 0 ? errno : EIO;
-      break;
-    }
-    at += k;
-    left -= static_cast<size_t>(k);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return Err(support::Errorf("write {}: {}", PathToUtf8(p), Errno(err)));
-  return support::Ok();
-#endif
-}
-
-// Writes the bytes to a temporary file in the destination's folder and
-// renames it over the destination, so the destination is either the old file
-// or the whole new one.
-Status ReplaceFile(std::string_view path, std::string_view data) {
-  static std::atomic<uint64_t> counter{0};
-  const fs::path dest = PathFromUtf8(path);
-  fs::path temp = dest;
-  temp += PathFromUtf8(fmt::format(".{}.{}.tmp", ProcessId(), counter.fetch_add(1) + 1));
-  std::error_code ec;
-  if (Status s = WriteNewFile(temp, data); !s) {
-    fs::remove(temp, ec);
-    return s;
-  }
-  fs::rename(temp, dest, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return Err(support::Errorf("rename {} {}: {}", PathToUtf8(temp), path, ec.message()));
-  }
-  return support::Ok();
 }
 
 // --- Inserting ------------------------------------------------------------------
@@ -318,7 +229,7 @@ ExportResult Export(store::Store& history, std::string_view path, std::string_vi
   }
   document.clear();
   document.shrink_to_fit();
-  if (Status s = ReplaceFile(path, *archive); !s) {
+  if (Status s = support::fs::WriteFileAtomic(path, *archive); !s) {
     result.error = support::Wrap(s.error(), "xfer: write archive");
   }
   return result;
@@ -365,6 +276,9 @@ ImportResult ImportXfer(store::Store& history, std::string_view path, std::strin
       continue;
     }
     e.IsExternal = false;
+    // The text hash, as capture stores it (the archive carries none): a later
+    // import finds the row through the hash index.
+    e.ContentHash = store::CalcTextHash(e.Content);
     if (e.CreatedAt == 0) e.CreatedAt = e.Timestamp;
     if (e.SortAt == 0) e.SortAt = e.Timestamp;
     wanted.push_back(&e);

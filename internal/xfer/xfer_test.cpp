@@ -349,7 +349,9 @@ TEST_F(XferTest, ImportRoundTripAndSecondImportSkipsAll) {
   ASSERT_EQ(got.size(), 3u);
   for (size_t i = 0; i < got.size(); ++i) {
     store::Entry g = got[i], w = want[i];
-    // Not carried: identifiers, hashes and the tag-edit time.
+    // Not carried: identifiers, hashes and the tag-edit time. The importer
+    // stores the text hash, as capture does.
+    EXPECT_EQ(g.ContentHash, store::CalcTextHash(g.Content)) << g.Content;
     g.ID = w.ID = 0;
     g.ContentHash = w.ContentHash = 0;
     g.TagsUpdatedAt = w.TagsUpdatedAt = 0;

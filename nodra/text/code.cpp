@@ -93,7 +93,7 @@ void Editor::EditBlock(Range r, RuneList runes, int64_t anchor, int64_t caret) {
   anchor_ = Clamp(anchor);
   caret_ = Clamp(caret);
   EndComposition();
-  Record(change.start, std::move(change.removed), std::move(change.inserted), kEditStructural,
+  Record(change.start, std::move(change.removed), std::move(change.inserted), EditKind::kStructural,
          before, SelectionState());
 }
 
@@ -287,8 +287,8 @@ void Editor::DeleteBackwardCode() {
     EditorSelection before = SelectionState();
     TextChange change = ReplaceRunes({caret_ - 1, caret_ + 1}, {}, false);
     Collapse(change.start);
-    Record(change.start, std::move(change.removed), std::move(change.inserted), kEditStructural,
-           before, SelectionState());
+    Record(change.start, std::move(change.removed), std::move(change.inserted),
+           EditKind::kStructural, before, SelectionState());
     return;
   }
   if (code_.AutoIndent && !code_.HardTabs && p == ' ') {
@@ -306,8 +306,8 @@ void Editor::DeleteBackwardCode() {
     EditorSelection before = SelectionState();
     TextChange change = ReplaceRunes({caret_ - m, caret_}, {}, false);
     Collapse(change.start);
-    Record(change.start, std::move(change.removed), std::move(change.inserted), kEditBackspace,
-           before, SelectionState());
+    Record(change.start, std::move(change.removed), std::move(change.inserted),
+           EditKind::kBackspace, before, SelectionState());
     return;
   }
   DeleteBackward();

@@ -39,8 +39,8 @@ TEST(CodePlainTest, WithoutCodeModeTheCommandsAreInsertAndDelete) {
   EXPECT_EQ(S(e), "((\na");
   std::vector<EditKind> kinds;
   for (const HistoryEdit& h : e.HistoryForTest()) kinds.push_back(h.kind);
-  EXPECT_EQ(kinds,
-            (std::vector<EditKind>{kEditTyping, kEditStructural, kEditStructural, kEditBackspace}));
+  EXPECT_EQ(kinds, (std::vector<EditKind>{EditKind::kTyping, EditKind::kStructural,
+                                          EditKind::kStructural, EditKind::kBackspace}));
 }
 
 TEST(CodeTest, TabWidth) {
@@ -118,7 +118,7 @@ TEST(CodeTest, BackspaceInPairsAndIndentation) {
   e.Backspace();
   EXPECT_EQ(S(e), "");
   ASSERT_EQ(e.HistoryForTest().size(), 1u);  // indentation steps merge as backspaces
-  EXPECT_EQ(e.HistoryForTest()[0].kind, kEditBackspace);
+  EXPECT_EQ(e.HistoryForTest()[0].kind, EditKind::kBackspace);
 }
 
 TEST(CodeTest, NewLineIndents) {
@@ -127,7 +127,7 @@ TEST(CodeTest, NewLineIndents) {
   EXPECT_EQ(S(e), "    if {\n        \n    }");
   EXPECT_EQ(e.Selection(), Sel(17, 17));
   ASSERT_EQ(e.HistoryForTest().size(), 1u);
-  EXPECT_EQ(e.HistoryForTest()[0].kind, kEditStructural);
+  EXPECT_EQ(e.HistoryForTest()[0].kind, EditKind::kStructural);
 
   Editor blank = CodeEditor("x\n    ", 6);
   blank.NewLine();

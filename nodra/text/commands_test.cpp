@@ -123,7 +123,7 @@ TEST(WordCommandTest, DeleteWord) {
   EXPECT_EQ(S(e), "foo baz");
   EXPECT_EQ(e.Caret(), 4);
   EXPECT_EQ(e.HistoryForTest().size(), 2u);
-  EXPECT_EQ(e.HistoryForTest()[0].kind, kEditStructural);
+  EXPECT_EQ(e.HistoryForTest()[0].kind, EditKind::kStructural);
 
   Editor edge = NewEditor("ab");
   edge.DeleteWord(true);
@@ -146,7 +146,7 @@ TEST(LineCommandTest, CRLFIsOneLineBreak) {
   e.DeleteToLineBoundary(true);
   EXPECT_EQ(S(e), "abc");
   ASSERT_EQ(e.HistoryForTest().size(), 1u);
-  EXPECT_EQ(e.HistoryForTest()[0].kind, kEditDeleteForward);
+  EXPECT_EQ(e.HistoryForTest()[0].kind, EditKind::kDeleteForward);
 
   Editor mid = NewEditor("ab\r\nc");
   mid.SetSelection(3, 3);
@@ -161,10 +161,10 @@ TEST(LineCommandTest, DeleteToLineBoundary) {
   e.DeleteToLineBoundary(false);  // joins the lines
   EXPECT_EQ(S(e), "onetwo");
   EXPECT_EQ(e.Caret(), 3);
-  EXPECT_EQ(e.HistoryForTest().back().kind, kEditBackspace);
+  EXPECT_EQ(e.HistoryForTest().back().kind, EditKind::kBackspace);
   e.DeleteToLineBoundary(true);
   EXPECT_EQ(S(e), "one");
-  EXPECT_EQ(e.HistoryForTest().back().kind, kEditStructural);
+  EXPECT_EQ(e.HistoryForTest().back().kind, EditKind::kStructural);
   e.DeleteToLineBoundary(true);  // at the end of the text: nothing
   EXPECT_EQ(S(e), "one");
   EXPECT_EQ(e.HistoryForTest().size(), 2u);
@@ -182,7 +182,7 @@ TEST(LineCommandTest, LineBreakDeleteIsABackspaceEntryOfItsOwn) {
   EXPECT_EQ(S(e), "acd");
   // The command breaks the undo group before and after itself.
   ASSERT_EQ(e.HistoryForTest().size(), 2u);
-  EXPECT_EQ(e.HistoryForTest()[0].kind, kEditBackspace);
+  EXPECT_EQ(e.HistoryForTest()[0].kind, EditKind::kBackspace);
   EXPECT_EQ(e.HistoryForTest()[0].removed, (RuneList{'\n'}));
 }
 

@@ -31,7 +31,7 @@ void Editor::ReleaseCompositionHistory() {
     ZeroEntries(composition_history_);
     composition_history_index_ = 0;
     composition_history_runes_ = 0;
-    composition_coalescing_ = kEditNone;
+    composition_coalescing_ = EditKind::kNone;
   }
 }
 
@@ -69,14 +69,14 @@ void Editor::SetMarkedText(std::string_view text, Range selected) {
     if (lo > hi) std::swap(lo, hi);
     anchor_ = start + lo;
     caret_ = start + hi;
-    Record(start, std::move(change.removed), std::move(change.inserted), kEditComposition, before,
-           SelectionState());
+    Record(start, std::move(change.removed), std::move(change.inserted), EditKind::kComposition,
+           before, SelectionState());
     return;
   }
   Collapse(start);
   composing_ = false;
-  Record(start, std::move(change.removed), std::move(change.inserted), kEditComposition, before,
-         SelectionState());
+  Record(start, std::move(change.removed), std::move(change.inserted), EditKind::kComposition,
+         before, SelectionState());
   ReleaseCompositionHistory();
 }
 
@@ -110,7 +110,7 @@ bool Editor::CancelComposition() {
   coalescing_ = composition_coalescing_;
   composition_history_index_ = 0;
   composition_history_runes_ = 0;
-  composition_coalescing_ = kEditNone;
+  composition_coalescing_ = EditKind::kNone;
   composition_history_held_ = false;
   return true;
 }

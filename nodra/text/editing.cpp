@@ -193,7 +193,7 @@ void Editor::DeleteWord(bool forward) {
   EditorSelection before = SelectionState();
   TextChange change = ReplaceRunes(r, {}, false);
   Collapse(r.Start);
-  Record(change.start, std::move(change.removed), std::move(change.inserted), kEditStructural,
+  Record(change.start, std::move(change.removed), std::move(change.inserted), EditKind::kStructural,
          before, SelectionState());
 }
 
@@ -226,14 +226,14 @@ void Editor::DeleteToLineBoundary(bool end) {
   if (InsideCRLF(caret_)) Collapse(runes_.Prev(caret_));
   int64_t b = LineBoundary(end);
   Range r{std::min(b, caret_), std::max(b, caret_)};
-  EditKind kind = kEditStructural;
+  EditKind kind = EditKind::kStructural;
   if (r.Start == r.End) {
     if (!end && caret_ > 0) {
       r = {runes_.Prev(caret_), caret_};
-      kind = kEditBackspace;
+      kind = EditKind::kBackspace;
     } else if (end && caret_ < runes_.Len()) {
       r = {caret_, runes_.Next(caret_)};
-      kind = kEditDeleteForward;
+      kind = EditKind::kDeleteForward;
     }
   }
   if (r.Start != r.End) {

@@ -192,11 +192,11 @@ void Editor::Insert(std::string_view text) {
   EndComposition();
   EditKind kind;
   if (was_composing) {
-    kind = kEditComposition;
+    kind = EditKind::kComposition;
   } else if (overwrite || target.Start != target.End || HasUndoBoundary(text)) {
-    kind = kEditStructural;
+    kind = EditKind::kStructural;
   } else {
-    kind = kEditTyping;
+    kind = EditKind::kTyping;
   }
   Record(change.start, std::move(change.removed), std::move(change.inserted), kind, before,
          {caret, caret});
@@ -216,7 +216,7 @@ bool Editor::DeleteSelectionOrComposition() {
   TextChange change = ReplaceRunes(r, {}, false);
   Collapse(change.start);
   EndComposition();
-  Record(change.start, std::move(change.removed), std::move(change.inserted), kEditStructural,
+  Record(change.start, std::move(change.removed), std::move(change.inserted), EditKind::kStructural,
          before, SelectionState());
   return true;
 }
@@ -234,7 +234,7 @@ bool Editor::DeleteBackward() {
   EditorSelection before = SelectionState();
   TextChange change = ReplaceRunes({start, caret_}, {}, false);
   Collapse(start);
-  Record(change.start, std::move(change.removed), std::move(change.inserted), kEditBackspace,
+  Record(change.start, std::move(change.removed), std::move(change.inserted), EditKind::kBackspace,
          before, SelectionState());
   return true;
 }
@@ -251,8 +251,8 @@ bool Editor::DeleteForward() {
   int64_t end = runes_.Next(caret_);
   EditorSelection before = SelectionState();
   TextChange change = ReplaceRunes({caret_, end}, {}, false);
-  Record(change.start, std::move(change.removed), std::move(change.inserted), kEditDeleteForward,
-         before, SelectionState());
+  Record(change.start, std::move(change.removed), std::move(change.inserted),
+         EditKind::kDeleteForward, before, SelectionState());
   return true;
 }
 

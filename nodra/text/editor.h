@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,7 +26,6 @@
 #include <utility>
 #include <vector>
 
-#include "nodra/internal/bidi/bidi.h"
 #include "nodra/text/store.h"
 #include "nodra/text/zeroing.h"
 #include "support/errors.h"
@@ -81,13 +81,13 @@ struct TextChange {
 };
 
 // The kind of a history entry; decides which edits merge into it.
-enum EditKind : uint8_t {
-  kEditNone = 0,
-  kEditStructural = 1,
-  kEditTyping = 2,
-  kEditBackspace = 3,
-  kEditDeleteForward = 4,
-  kEditComposition = 5,
+enum class EditKind : uint8_t {
+  kNone = 0,
+  kStructural = 1,
+  kTyping = 2,
+  kBackspace = 3,
+  kDeleteForward = 4,
+  kComposition = 5,
 };
 
 // One undo history entry.
@@ -97,7 +97,7 @@ struct HistoryEdit {
   RuneList inserted;
   EditorSelection before;
   EditorSelection after;
-  EditKind kind = kEditNone;
+  EditKind kind = EditKind::kNone;
   std::vector<Edit> primitives;  // byte-level parts; batch replacement only
 };
 
@@ -111,7 +111,11 @@ struct CodeOptions {
   std::string LineComment;
 };
 
+// The phase of an input-method event. The platform's phases pass through
+// unchanged; the system itself sends these two.
 enum CompositionPhase : uint8_t {};
+inline constexpr CompositionPhase kCompositionCommit{3};
+inline constexpr CompositionPhase kCompositionCancel{4};
 
 struct CompositionEvent {
   CompositionPhase Phase{};
@@ -191,7 +195,7 @@ class Editor {
   bool Undo();
   bool Redo();
   void ClearHistory();
-  void BreakUndoGroup() { coalescing_ = kEditNone; }
+  void BreakUndoGroup() { coalescing_ = EditKind::kNone; }
   bool CanUndo() const { return history_index_ > 0; }
   bool CanRedo() const { return history_index_ < static_cast<int64_t>(history_.size()); }
 
@@ -360,7 +364,7 @@ class Editor {
   std::vector<HistoryEdit> composition_history_;
   int64_t composition_history_index_ = 0;
   int64_t composition_history_runes_ = 0;
-  EditKind composition_coalescing_ = kEditNone;
+  EditKind composition_coalescing_ = EditKind::kNone;
   bool composition_history_held_ = false;
   std::function<bool(char32_t)> accept_;
   int64_t max_runes_ = 0;
@@ -377,12 +381,19 @@ class Editor {
   std::vector<HistoryEdit> history_;
   int64_t history_index_ = 0;
   int64_t history_runes_ = 0;
-  EditKind coalescing_ = kEditNone;
+  EditKind coalescing_ = EditKind::kNone;
   std::vector<int64_t> visual_starts_;
   std::vector<int64_t> visual_order_;
   std::vector<uint8_t> visual_odd_;
-  bidi::Resolver visual_resolve_;
-  std::vector<bidi::Run> visual_runs_;
+  // The bidi resolver and runs of the visual step, made on its first use.
+  // (The deleter is defined beside the scratch, so this header needs neither.)
+  struct VisualScratch;
+  struct VisualScratchDeleter {
+    void operator()(VisualScratch* s) const;
+  };
+  std::unique_ptr<VisualScratch, VisualScratchDeleter> visual_scratch_;
+  // Overwrites what the resolver keeps of the lines it resolved.
+  void wipeVisualScratch();
   TextString visual_line_;
   int64_t visual_max_line_ = 0;  // longest line given to visual_resolve_, in bytes
 };

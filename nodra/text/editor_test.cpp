@@ -62,29 +62,29 @@ TEST(EditorTest, InsertKinds) {
   const Case cases[] = {
       {"three letters",
        [](Editor& e) { e.Insert("a"), e.Insert("b"), e.Insert("c"); },
-       {kEditTyping}},
-      {"tab", [](Editor& e) { e.Insert("a\tb"); }, {kEditStructural}},
-      {"line feed", [](Editor& e) { e.Insert("a\n"); }, {kEditStructural}},
-      {"carriage return", [](Editor& e) { e.Insert("\r"); }, {kEditStructural}},
+       {EditKind::kTyping}},
+      {"tab", [](Editor& e) { e.Insert("a\tb"); }, {EditKind::kStructural}},
+      {"line feed", [](Editor& e) { e.Insert("a\n"); }, {EditKind::kStructural}},
+      {"carriage return", [](Editor& e) { e.Insert("\r"); }, {EditKind::kStructural}},
       {"over selection",
        [](Editor& e) {
          e.SetSelection(0, 1);
          e.Insert("z");
        },
-       {kEditStructural}},
+       {EditKind::kStructural}},
       {"typing after structural",
        [](Editor& e) {
          e.Insert("\n");
          e.Insert("a");
        },
-       {kEditStructural, kEditTyping}},
+       {EditKind::kStructural, EditKind::kTyping}},
       {"paste is its own entry",
        [](Editor& e) {
          e.Insert("a");
          e.Paste("bc");
          e.Insert("d");
        },
-       {kEditTyping, kEditTyping, kEditTyping}},
+       {EditKind::kTyping, EditKind::kTyping, EditKind::kTyping}},
   };
   for (const Case& c : cases) {
     Editor e = NewEditor("xy");
@@ -142,7 +142,7 @@ TEST(EditorTest, OverwriteReplacesTheRunesAfterTheCaret) {
   e.Insert("XY");
   EXPECT_EQ(S(e), "aXYd");
   EXPECT_EQ(e.Caret(), 3);
-  EXPECT_EQ(e.HistoryForTest().back().kind, kEditStructural);
+  EXPECT_EQ(e.HistoryForTest().back().kind, EditKind::kStructural);
   // At the end of a full field the last rune is overwritten.
   Editor f = NewEditor("abc");
   f.SetOverwrite(true);
@@ -172,7 +172,7 @@ TEST(EditorTest, DeletesRemoveWholeGraphemeClusters) {
   EXPECT_TRUE(f.DeleteForward());
   EXPECT_EQ(S(f), "ab");
   EXPECT_EQ(f.Selection(), Sel(1, 1));
-  EXPECT_EQ(f.HistoryForTest().back().kind, kEditDeleteForward);
+  EXPECT_EQ(f.HistoryForTest().back().kind, EditKind::kDeleteForward);
 }
 
 TEST(EditorTest, ByteOffsetOfAndByteRange) {
@@ -430,7 +430,7 @@ TEST(CompositionTest, CancelRestoresTextSelectionAndHistory) {
   EXPECT_EQ(e.Selection(), Sel(2, 2));
   EXPECT_EQ(e.Composition(), (std::pair<Range, bool>{{0, 0}, false}));
   ASSERT_EQ(e.HistoryForTest().size(), 1u);
-  EXPECT_EQ(e.CoalescingForTest(), kEditTyping);
+  EXPECT_EQ(e.CoalescingForTest(), EditKind::kTyping);
   e.Insert("c");  // merges into the typing run from before the composition
   ASSERT_EQ(e.HistoryForTest().size(), 1u);
   EXPECT_EQ(e.HistoryForTest()[0].inserted, (RuneList{'a', 'b', 'c'}));
@@ -469,7 +469,7 @@ TEST(CompositionTest, FilteredMarkedTextEndsTheComposition) {
   EXPECT_EQ(S(e), "14");
   EXPECT_FALSE(e.Composition().second);
   ASSERT_EQ(e.HistoryForTest().size(), 1u);
-  EXPECT_EQ(e.HistoryForTest()[0].kind, kEditComposition);
+  EXPECT_EQ(e.HistoryForTest()[0].kind, EditKind::kComposition);
 }
 
 TEST(CompositionTest, SelectedRangeInsideTheMarkedText) {
@@ -494,7 +494,7 @@ TEST(CompositionTest, InsertCommitsIntoTheCompositionEntry) {
   EXPECT_EQ(S(e), "q你");
   EXPECT_FALSE(e.Composition().second);
   ASSERT_EQ(e.HistoryForTest().size(), 1u);
-  EXPECT_EQ(e.HistoryForTest()[0].kind, kEditComposition);
+  EXPECT_EQ(e.HistoryForTest()[0].kind, EditKind::kComposition);
   EXPECT_TRUE(e.Undo());
   EXPECT_EQ(S(e), "q");
 }
@@ -512,9 +512,9 @@ TEST(CompositionTest, CancelWithoutCompositionAndTentativeModel) {
   EXPECT_FALSE(e.CancelComposition());
   EXPECT_EQ(S(e), "ab");
   CompositionEvent ev;
-  ev.Phase = CompositionPhase{3};
+  ev.Phase = kCompositionCommit;
   EXPECT_FALSE(e.ApplyComposition(ev));
-  ev.Phase = CompositionPhase{4};
+  ev.Phase = kCompositionCancel;
   EXPECT_FALSE(e.ApplyComposition(ev));
   EXPECT_FALSE(e.TentativeCompositionEnabled());
   EXPECT_FALSE(e.TentativeCompositionActive());

@@ -46,7 +46,7 @@ void Editor::AppendHistory(HistoryEdit entry) {
   history_runes_ += HistoryUnitRunes(entry);
   history_.push_back(std::move(entry));
   history_index_ = static_cast<int64_t>(history_.size());
-  coalescing_ = kind == kEditStructural ? kEditNone : kind;
+  coalescing_ = kind == EditKind::kStructural ? EditKind::kNone : kind;
   TrimHistory();
 }
 
@@ -59,14 +59,14 @@ bool Editor::Merge(int64_t start, RuneList& removed, RuneList& inserted, EditKin
   auto removed_count = static_cast<int64_t>(removed.size());
   auto inserted_count = static_cast<int64_t>(inserted.size());
   switch (kind) {
-    case kEditTyping:
+    case EditKind::kTyping:
       if (!n.removed.empty() || !removed.empty() ||
           start != n.start + static_cast<int64_t>(n.inserted.size()))
         return false;
       n.inserted.insert(n.inserted.end(), inserted.begin(), inserted.end());
       history_runes_ += inserted_count;
       break;
-    case kEditBackspace:
+    case EditKind::kBackspace:
       if (!n.inserted.empty() || !inserted.empty() || start + removed_count != n.start)
         return false;
       removed.insert(removed.end(), n.removed.begin(), n.removed.end());
@@ -74,12 +74,12 @@ bool Editor::Merge(int64_t start, RuneList& removed, RuneList& inserted, EditKin
       n.start = start;
       history_runes_ += removed_count;
       break;
-    case kEditDeleteForward:
+    case EditKind::kDeleteForward:
       if (!n.inserted.empty() || !inserted.empty() || start != n.start) return false;
       n.removed.insert(n.removed.end(), removed.begin(), removed.end());
       history_runes_ += removed_count;
       break;
-    case kEditComposition:
+    case EditKind::kComposition:
       if (start != n.start || removed_count != static_cast<int64_t>(n.inserted.size()))
         return false;
       history_runes_ += inserted_count - static_cast<int64_t>(n.inserted.size());
@@ -120,14 +120,14 @@ void Editor::ClearHistoryEntries(bool full) {
   history_.clear();
   history_index_ = 0;
   history_runes_ = 0;
-  coalescing_ = kEditNone;
+  coalescing_ = EditKind::kNone;
 }
 
 void Editor::ClearHistory() {
   ClearHistoryEntries(true);
   composition_history_index_ = 0;
   composition_history_runes_ = 0;
-  composition_coalescing_ = kEditNone;
+  composition_coalescing_ = EditKind::kNone;
   ReleaseCompositionHistory();
 }
 

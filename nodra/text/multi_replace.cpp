@@ -94,7 +94,7 @@ void Editor::CommitBatch(Range span, RuneList runes, std::vector<Edit> edits,
   if (final_selection) SetSelection(final_selection->Start, final_selection->End);
   if (!edits.empty()) {
     RecordWithPrimitives(change.start, std::move(change.removed), std::move(change.inserted),
-                         kEditStructural, before, SelectionState(), std::move(edits));
+                         EditKind::kStructural, before, SelectionState(), std::move(edits));
   }
 }
 

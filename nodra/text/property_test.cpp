@@ -49,10 +49,10 @@ struct Model {
   bool held = false;
   std::vector<Entry> saved;
   int64_t saved_index = 0;
-  EditKind saved_coalescing = kEditNone;
+  EditKind saved_coalescing = EditKind::kNone;
   std::vector<Entry> hist;
   int64_t index = 0;
-  EditKind coalescing = kEditNone;
+  EditKind coalescing = EditKind::kNone;
 
   int64_t N() const { return static_cast<int64_t>(t.size()); }
   int64_t Clamp(int64_t i) const { return std::clamp<int64_t>(i, 0, N()); }
@@ -82,7 +82,7 @@ struct Model {
       held = false;
       saved.clear();
       saved_index = 0;
-      saved_coalescing = kEditNone;
+      saved_coalescing = EditKind::kNone;
     }
   }
   void End() {
@@ -103,7 +103,7 @@ struct Model {
     if (hist.size() == 1 && Cost() > 4194304) {
       hist.clear();
       index = 0;
-      coalescing = kEditNone;
+      coalescing = EditKind::kNone;
     }
   }
   bool Merge(const Entry& c) {
@@ -113,22 +113,22 @@ struct Model {
     if (n.kind != c.kind || !(n.after == c.before)) return false;
     auto rn = static_cast<int64_t>(c.removed.size());
     switch (c.kind) {
-      case kEditTyping:
+      case EditKind::kTyping:
         if (!n.removed.empty() || !c.removed.empty() ||
             c.start != n.start + static_cast<int64_t>(n.inserted.size()))
           return false;
         n.inserted += c.inserted;
         break;
-      case kEditBackspace:
+      case EditKind::kBackspace:
         if (!n.inserted.empty() || !c.inserted.empty() || c.start + rn != n.start) return false;
         n.removed = c.removed + n.removed;
         n.start = c.start;
         break;
-      case kEditDeleteForward:
+      case EditKind::kDeleteForward:
         if (!n.inserted.empty() || !c.inserted.empty() || c.start != n.start) return false;
         n.removed += c.removed;
         break;
-      case kEditComposition:
+      case EditKind::kComposition:
         if (c.start != n.start || rn != static_cast<int64_t>(n.inserted.size())) return false;
         n.inserted = c.inserted;
         break;
@@ -145,7 +145,7 @@ struct Model {
       Trim();
       return;
     }
-    coalescing = c.kind == kEditStructural ? kEditNone : c.kind;
+    coalescing = c.kind == EditKind::kStructural ? EditKind::kNone : c.kind;
     hist.push_back(std::move(c));
     index = static_cast<int64_t>(hist.size());
     Trim();
@@ -164,25 +164,25 @@ struct Model {
     std::u32string removed = Splice(target.Start, target.End, ins);
     anchor = caret = target.Start + static_cast<int64_t>(ins.size());
     End();
-    EditKind kind = kEditTyping;
+    EditKind kind = EditKind::kTyping;
     if (was) {
-      kind = kEditComposition;
+      kind = EditKind::kComposition;
     } else if (target.Start != target.End ||
                ins.find_first_of(U"\n\r\t") != std::u32string_view::npos) {
-      kind = kEditStructural;
+      kind = EditKind::kStructural;
     }
     Record({target.Start, removed, std::u32string(ins), before, Sel(), kind});
   }
   void SetSelection(int64_t a, int64_t c) {
     a = Clamp(a);
     c = Clamp(c);
-    if (a != anchor || c != caret || composing) coalescing = kEditNone;
+    if (a != anchor || c != caret || composing) coalescing = EditKind::kNone;
     anchor = a;
     caret = c;
     End();
   }
   void MoveTo(int64_t i, bool extend) {
-    coalescing = kEditNone;
+    coalescing = EditKind::kNone;
     i = Clamp(i);
     caret = i;
     if (!extend) anchor = i;
@@ -195,7 +195,7 @@ struct Model {
     std::u32string removed = Splice(r.Start, r.End, U"");
     anchor = caret = r.Start;
     End();
-    Record({r.Start, removed, U"", before, Sel(), kEditStructural});
+    Record({r.Start, removed, U"", before, Sel(), EditKind::kStructural});
     return true;
   }
   bool DeleteBackward() {
@@ -206,7 +206,7 @@ struct Model {
     EditorSelection before = Sel();
     std::u32string removed = Splice(s, caret, U"");
     anchor = caret = s;
-    Record({s, removed, U"", before, Sel(), kEditBackspace});
+    Record({s, removed, U"", before, Sel(), EditKind::kBackspace});
     return true;
   }
   bool DeleteForward() {
@@ -216,7 +216,7 @@ struct Model {
     int64_t e = NextCluster(caret);
     EditorSelection before = Sel();
     std::u32string removed = Splice(caret, e, U"");
-    Record({caret, removed, U"", before, Sel(), kEditDeleteForward});
+    Record({caret, removed, U"", before, Sel(), EditKind::kDeleteForward});
     return true;
   }
   bool Undo() {
@@ -227,7 +227,7 @@ struct Model {
     anchor = Clamp(e.before.anchor);
     caret = Clamp(e.before.caret);
     End();
-    coalescing = kEditNone;
+    coalescing = EditKind::kNone;
     return true;
   }
   bool Redo() {
@@ -238,7 +238,7 @@ struct Model {
     caret = Clamp(e.after.caret);
     End();
     index++;
-    coalescing = kEditNone;
+    coalescing = EditKind::kNone;
     return true;
   }
   void SetMarkedText(std::u32string_view ins, Range selected) {
@@ -263,12 +263,12 @@ struct Model {
     if (lo > hi) std::swap(lo, hi);
     anchor = target.Start + lo;
     caret = target.Start + hi;
-    Record({target.Start, removed, std::u32string(ins), before, Sel(), kEditComposition});
+    Record({target.Start, removed, std::u32string(ins), before, Sel(), EditKind::kComposition});
   }
   void Unmark() {
     composing = false;
     Release();
-    coalescing = kEditNone;
+    coalescing = EditKind::kNone;
   }
   bool Cancel() {
     if (!composing) return false;
@@ -282,16 +282,16 @@ struct Model {
     coalescing = saved_coalescing;
     saved.clear();
     saved_index = 0;
-    saved_coalescing = kEditNone;
+    saved_coalescing = EditKind::kNone;
     held = false;
     return true;
   }
   void ClearHistory() {
     hist.clear();
     index = 0;
-    coalescing = kEditNone;
+    coalescing = EditKind::kNone;
     saved_index = 0;
-    saved_coalescing = kEditNone;
+    saved_coalescing = EditKind::kNone;
     Release();
   }
   void Replace(const std::vector<std::pair<Range, std::u32string>>& list,
@@ -313,7 +313,7 @@ struct Model {
     anchor = caret = s + static_cast<int64_t>(runes.size());
     composing = false;
     if (final_selection) SetSelection(final_selection->Start, final_selection->End);
-    Entry entry{s, removed, runes, before, Sel(), kEditStructural};
+    Entry entry{s, removed, runes, before, Sel(), EditKind::kStructural};
     entry.primitives = edits;
     Record(std::move(entry));
   }
@@ -386,9 +386,9 @@ TEST_P(PropertyTest, EditorMatchesTheModel) {
         std::u32string s = random_text(6);
         what = "paste";
         e.Paste(Encode(s));
-        m.coalescing = kEditNone;
+        m.coalescing = EditKind::kNone;
         m.Insert(s);
-        m.coalescing = kEditNone;
+        m.coalescing = EditKind::kNone;
         break;
       }
       case 4:

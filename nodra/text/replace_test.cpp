@@ -122,7 +122,7 @@ TEST(ReplaceRangesTest, BatchIsOneUndoStep) {
   EXPECT_EQ(e.Selection(), (std::pair<int64_t, int64_t>{6, 6}));  // end of the covered span
   ASSERT_EQ(e.HistoryForTest().size(), 1u);
   const HistoryEdit& h = e.HistoryForTest()[0];
-  EXPECT_EQ(h.kind, kEditStructural);
+  EXPECT_EQ(h.kind, EditKind::kStructural);
   // Edits in descending order, in the coordinates of the text before the batch.
   EXPECT_EQ(h.primitives, (std::vector<Edit>{{5, 2, 0}, {1, 1, 2}}));
   EXPECT_EQ(e.HistoryRunesForTest(), 6 + 5 + 12);
@@ -195,7 +195,7 @@ TEST(MultiSelectionTest, TypingAtEverySelection) {
   EXPECT_EQ(e.Caret(), 3);
   EXPECT_EQ(e.SecondaryForTest(), (std::vector<EditorSelection>{{5, 5}, {9, 9}}));
   ASSERT_EQ(e.HistoryForTest().size(), 1u);
-  EXPECT_EQ(e.HistoryForTest()[0].kind, kEditStructural);
+  EXPECT_EQ(e.HistoryForTest()[0].kind, EditKind::kStructural);
   EXPECT_TRUE(e.Undo());
   EXPECT_EQ(S(e), "ab cd ef");
 }

@@ -21,9 +21,12 @@
 #include <utility>
 #include <vector>
 
-#include "nodra/internal/grapheme/grapheme.h"
 #include "nodra/text/zeroing.h"
 #include "support/utf.h"
+
+namespace nodra::grapheme {
+struct Rune;  // the grapheme scan's code point and length
+}  // namespace nodra::grapheme
 
 namespace nodra::text {
 

@@ -9,6 +9,21 @@
 
 namespace nodra::text {
 
+struct Editor::VisualScratch {
+  bidi::Resolver resolve;
+  std::vector<bidi::Run> runs;
+};
+
+void Editor::VisualScratchDeleter::operator()(VisualScratch* s) const { delete s; }
+
+void Editor::wipeVisualScratch() {
+  // The resolver keeps the code points of the last lines it resolved;
+  // resolving as many zero bytes as the longest of them overwrites them all.
+  if (!visual_scratch_ || visual_max_line_ <= 0) return;
+  TextString zeros(static_cast<size_t>(visual_max_line_), '\0');
+  (void)visual_scratch_->resolve.Resolve({zeros.data(), zeros.size()}, bidi::Direction::kAuto);
+}
+
 std::pair<int64_t, bool> Editor::VisualStep(int64_t i, int d) {
   if (runes_.Bidi() == 0) return {i, false};
   int64_t s = runes_.LineStart(i);
@@ -21,9 +36,12 @@ std::pair<int64_t, bool> Editor::VisualStep(int64_t i, int d) {
   std::string_view line(visual_line_.data(), visual_line_.size());
   visual_max_line_ = std::max<int64_t>(visual_max_line_, static_cast<int64_t>(line.size()));
   if (!bidi::NeedsBidi(line)) return {i, false};
-  bidi::Paragraph paragraph = visual_resolve_.Resolve(line, bidi::Direction::kAuto);
+  if (!visual_scratch_) visual_scratch_.reset(new VisualScratch());
+  bidi::Resolver& resolve = visual_scratch_->resolve;
+  std::vector<bidi::Run>& runs = visual_scratch_->runs;
+  bidi::Paragraph paragraph = resolve.Resolve(line, bidi::Direction::kAuto);
   uint8_t para = paragraph.Level;
-  visual_resolve_.LineRuns(0, static_cast<int64_t>(line.size()), visual_runs_, paragraph);
+  resolve.LineRuns(0, static_cast<int64_t>(line.size()), runs, paragraph);
 
   auto len = static_cast<int64_t>(line.size());
   visual_starts_.clear();
@@ -37,7 +55,7 @@ std::pair<int64_t, bool> Editor::VisualStep(int64_t i, int d) {
   auto first = visual_starts_.begin();
   auto last = visual_starts_.begin() + n;
   int64_t m = 0;
-  for (const bidi::Run& run : visual_runs_) {
+  for (const bidi::Run& run : runs) {
     int64_t lo = std::lower_bound(first, last, run.Start) - first;
     int64_t hi = std::lower_bound(first, last, run.End) - first;
     bool odd = (run.Level & 1) != 0;

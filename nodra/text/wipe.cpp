@@ -24,12 +24,7 @@ void Editor::Wipe() {
   ZeroAll(text_);
   ZeroAll(composition_base_);
   ZeroAll(visual_line_);
-  // The resolver keeps the code points of the last lines it resolved; resolving
-  // as many zero bytes as the longest of them overwrites them all.
-  if (visual_max_line_ > 0) {
-    TextString zeros(static_cast<size_t>(visual_max_line_), '\0');
-    (void)visual_resolve_.Resolve({zeros.data(), zeros.size()}, bidi::Direction::kAuto);
-  }
+  wipeVisualScratch();
 
   Editor fresh(std::string_view{}, store_options_);
   fresh.OnDeleteAtEdge = std::move(OnDeleteAtEdge);

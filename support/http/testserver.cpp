@@ -41,11 +41,12 @@ support::Result<Servers> ReadEnvFile(const std::string& path) {
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     if (key == "KAVRI_WEBDAV_APACHE_URL") s.apache_url = value;
     if (key == "KAVRI_WEBDAV_RCLONE_URL") s.rclone_url = value;
+    if (key == "KAVRI_WEBDAV_NGINX_URL") s.nginx_url = value;
     if (key == "KAVRI_WEBDAV_PROXY_URL") s.proxy_url = value;
     if (key == "KAVRI_WEBDAV_USER") s.user = value;
     if (key == "KAVRI_WEBDAV_PASS") s.pass = value;
   }
-  if (s.apache_url.empty() || s.rclone_url.empty() || s.proxy_url.empty())
+  if (s.apache_url.empty() || s.rclone_url.empty() || s.nginx_url.empty() || s.proxy_url.empty())
     return support::Err(fmt::format("testserver: {} is incomplete", path));
   return s;
 }

@@ -17,6 +17,7 @@ namespace support::http::testserver {
 struct Servers {
   std::string apache_url;  // Apache mod_dav, DAV on every path
   std::string rclone_url;  // rclone serve webdav
+  std::string nginx_url;   // nginx with the DAV and dav-ext modules, the strict one
   std::string proxy_url;   // fault-injecting proxy in front of Apache
   std::string user;
   std::string pass;

@@ -1,5 +1,7 @@
 #include "support/json/json.h"
 
+#include "support/json/value.h"
+
 #include <array>
 #include <bit>
 #include <charconv>
@@ -9,6 +11,31 @@
 #include "support/utf.h"
 
 namespace support::json {
+
+namespace internal {
+
+Status SyntaxError(simdjson::error_code code);
+const char* Location(Value& v);
+// Opens v as an object or array; null sets is_null. Another kind is a type
+// error (after v has been checked and skipped).
+Status OpenObject(Value& v, simdjson::ondemand::object& object, bool& is_null);
+Status OpenArray(Value& v, simdjson::ondemand::array& array, bool& is_null);
+// The unescaped key of a member; `scratch` holds it when it had escapes.
+Status MemberKey(simdjson::ondemand::field& field, std::string& scratch, std::string_view& key);
+
+// Keeps the first type error of a container; other errors end the reading.
+class TypeErrors {
+ public:
+  // After one member or element was visited: a type error is kept, any other
+  // error returned; a value the visitor did not read is skipped and checked.
+  Status Settle(Value& v, const char* before, Status visited);
+  Status Result() const;
+
+ private:
+  std::optional<Error> first_;
+};
+
+}  // namespace internal
 
 namespace {
 
@@ -224,7 +251,8 @@ Status SkipAt(Value& v) {
         if (auto code = std::move(member).get(field)) return internal::SyntaxError(code);
         std::string_view key;
         RETURN_IF_ERROR(internal::MemberKey(field, scratch, key));
-        RETURN_IF_ERROR(SkipAt(field.value()));
+        Value value(field.value());
+        RETURN_IF_ERROR(SkipAt(value));
       }
       return Ok();
     }
@@ -233,7 +261,7 @@ Status SkipAt(Value& v) {
       if (auto code = v.get_array().get(array)) return internal::SyntaxError(code);
       for (auto item : array) {
         Value element;
-        if (auto code = std::move(item).get(element)) return internal::SyntaxError(code);
+        if (auto code = std::move(item).get(element.raw())) return internal::SyntaxError(code);
         RETURN_IF_ERROR(SkipAt(element));
       }
       return Ok();
@@ -614,6 +642,42 @@ Status TypeErrors::Result() const {
   return Ok();
 }
 
+Status ReadObject(Value& v, FunctionRef<Status(std::string_view, Value&)> visit) {
+  simdjson::ondemand::object object;
+  bool is_null = false;
+  RETURN_IF_ERROR(OpenObject(v, object, is_null));
+  if (is_null) return Ok();
+  TypeErrors errors;
+  std::string scratch;
+  for (auto member : object) {
+    simdjson::ondemand::field field;
+    if (auto code = std::move(member).get(field)) return SyntaxError(code);
+    std::string_view key;
+    RETURN_IF_ERROR(MemberKey(field, scratch, key));
+    Value value(field.value());
+    const char* before = Location(value);
+    Status visited = visit(key, value);
+    RETURN_IF_ERROR(errors.Settle(value, before, std::move(visited)));
+  }
+  return errors.Result();
+}
+
+Status ReadArray(Value& v, FunctionRef<Status(Value&)> visit) {
+  simdjson::ondemand::array array;
+  bool is_null = false;
+  RETURN_IF_ERROR(OpenArray(v, array, is_null));
+  if (is_null) return Ok();
+  TypeErrors errors;
+  for (auto item : array) {
+    Value element;
+    if (auto code = std::move(item).get(element.raw())) return SyntaxError(code);
+    const char* before = Location(element);
+    Status visited = visit(element);
+    RETURN_IF_ERROR(errors.Settle(element, before, std::move(visited)));
+  }
+  return errors.Result();
+}
+
 }  // namespace internal
 
 Result<Kind> KindOf(Value& v) {
@@ -726,7 +790,41 @@ Status ReadUint64(Value& v, uint64_t& out, std::string_view type_name) {
   return Mismatch(v, *kind, type_name);
 }
 
-Status Parser::StartCopy(std::string_view text, Value& root) {
+struct Parser::State {
+  Status StartCopy(std::string_view text, Value& root);
+  Status StartInPlace(std::string& text, Value& root);
+  Status Finish(Value& root, const char* before, Status read);
+  // A syntax error in a document that stops inside a string or an open
+  // object or array becomes "unexpected end of JSON input".
+  Status Explain(Status s) const;
+
+  std::string buffer_;
+  std::string_view text_;  // the document as given, for Explain
+  bool wrapped_ = false;   // read through a one-element array around the text
+  simdjson::ondemand::parser parser_;
+  simdjson::ondemand::document document_;
+  simdjson::ondemand::array wrapper_;
+  simdjson::ondemand::array_iterator position_;
+  simdjson::ondemand::array_iterator end_;
+};
+
+Parser::Parser() : state_(std::make_unique<State>()) {}
+Parser::~Parser() = default;
+
+Status Parser::Run(std::string_view text, std::string* in_place,
+                   internal::FunctionRef<Status(Value&)> read) {
+  Value root;
+  Status s = in_place != nullptr ? state_->StartInPlace(*in_place, root)
+                                 : state_->StartCopy(text, root);
+  if (s.has_value()) {
+    const char* before = internal::Location(root);
+    Status visited = read(root);
+    s = state_->Finish(root, before, std::move(visited));
+  }
+  return state_->Explain(std::move(s));
+}
+
+Status Parser::State::StartCopy(std::string_view text, Value& root) {
   // The text goes inside a one-element array so that every top-level value,
   // scalars included, is read through the same Value interface. The padding
   // the parser reads past the end is part of the string's size.
@@ -760,11 +858,11 @@ Status Parser::StartCopy(std::string_view text, Value& root) {
   if (auto c = wrapper_.begin().get(position_)) return internal::SyntaxError(c);
   if (auto c = wrapper_.end().get(end_)) return internal::SyntaxError(c);
   if (!(position_ != end_)) return Syntax("unexpected end of JSON input");
-  if (auto c = (*position_).get(root)) return internal::SyntaxError(c);
+  if (auto c = (*position_).get(root.raw())) return internal::SyntaxError(c);
   return Ok();
 }
 
-Status Parser::StartInPlace(std::string& text, Value& root) {
+Status Parser::State::StartInPlace(std::string& text, Value& root) {
   // Only an object or array root can be read as a Value straight from the
   // document; anything else (and invalid UTF-8) takes the copying path.
   size_t first = 0;
@@ -783,11 +881,11 @@ Status Parser::StartInPlace(std::string& text, Value& root) {
           .get(document_);
   if (code == simdjson::UTF8_ERROR) return StartCopy(text, root);
   if (code) return internal::SyntaxError(code);
-  if (auto c = document_.get_value().get(root)) return internal::SyntaxError(c);
+  if (auto c = document_.get_value().get(root.raw())) return internal::SyntaxError(c);
   return Ok();
 }
 
-Status Parser::Explain(Status s) const {
+Status Parser::State::Explain(Status s) const {
   if (s.has_value() || !Is(s.error(), kErrSyntax)) return s;
   const std::string_view text = text_;
   int depth = 0;
@@ -812,7 +910,7 @@ Status Parser::Explain(Status s) const {
   return s;
 }
 
-Status Parser::Finish(Value& root, const char* before, Status read) {
+Status Parser::State::Finish(Value& root, const char* before, Status read) {
   if (!read.has_value() && !Is(read.error(), kErrType)) return read;
   if (internal::Location(root) == before) RETURN_IF_ERROR(SkipAt(root));
   if (!wrapped_ && document_.current_depth() > 0) {

@@ -47,16 +47,13 @@
 //   }
 #pragma once
 
-#ifndef SIMDJSON_EXCEPTIONS
-#define SIMDJSON_EXCEPTIONS 0
-#endif
-#include <simdjson.h>
-
 #include <algorithm>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -222,7 +219,14 @@ Result<std::string> Marshal(const T& value) {
 
 // One value of the document being read. Consume it once (a Read overload,
 // ReadObject, ReadArray or Skip); it is valid while its parent is being read.
-using Value = simdjson::ondemand::value;
+// Its definition (over simdjson) is kept to json.cpp and its tests
+// (support/json/value.h), so that the many files that read JSON do not
+// compile the parser's headers.
+class Value;
+
+// Spare bytes a text read in place must have after its end
+// (Parser::DecodeInPlace).
+inline constexpr size_t kPadding = 64;
 
 enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
 
@@ -240,26 +244,29 @@ Status Skip(Value& v);
 
 namespace internal {
 
-Status SyntaxError(simdjson::error_code code);
-const char* Location(Value& v);
-// Opens v as an object or array; null sets is_null. Another kind is a type
-// error (after v has been checked and skipped).
-Status OpenObject(Value& v, simdjson::ondemand::object& object, bool& is_null);
-Status OpenArray(Value& v, simdjson::ondemand::array& array, bool& is_null);
-// The unescaped key of a member; `scratch` holds it when it had escapes.
-Status MemberKey(simdjson::ondemand::field& field, std::string& scratch, std::string_view& key);
-
-// Keeps the first type error of a container; other errors end the reading.
-class TypeErrors {
+// A borrowed callable (not owned, not copied), so that ReadObject, ReadArray
+// and Parser hand the caller's lambda to json.cpp without a template.
+template <class Sig>
+class FunctionRef;
+template <class R, class... A>
+class FunctionRef<R(A...)> {
  public:
-  // After one member or element was visited: a type error is kept, any other
-  // error returned; a value the visitor did not read is skipped and checked.
-  Status Settle(Value& v, const char* before, Status visited);
-  Status Result() const;
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
+  FunctionRef(F&& f)  // NOLINT: implicit, as a lambda is passed
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o, A... a) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
+        }) {}
+  R operator()(A... a) const { return call_(object_, std::forward<A>(a)...); }
 
  private:
-  std::optional<Error> first_;
+  void* object_;
+  R (*call_)(void*, A...);
 };
+
+Status ReadObject(Value& v, FunctionRef<Status(std::string_view, Value&)> visit);
+Status ReadArray(Value& v, FunctionRef<Status(Value&)> visit);
 
 }  // namespace internal
 
@@ -268,42 +275,15 @@ class TypeErrors {
 // the call. JSON null calls nothing. See the rules at the top for errors.
 template <class F>
 Status ReadObject(Value& v, F&& visit) {
-  simdjson::ondemand::object object;
-  bool is_null = false;
-  RETURN_IF_ERROR(internal::OpenObject(v, object, is_null));
-  if (is_null) return Ok();
-  internal::TypeErrors errors;
-  std::string scratch;
-  for (auto member : object) {
-    simdjson::ondemand::field field;
-    if (auto code = std::move(member).get(field)) return internal::SyntaxError(code);
-    std::string_view key;
-    RETURN_IF_ERROR(internal::MemberKey(field, scratch, key));
-    Value& value = field.value();
-    const char* before = internal::Location(value);
-    Status visited = visit(key, value);
-    RETURN_IF_ERROR(errors.Settle(value, before, std::move(visited)));
-  }
-  return errors.Result();
+  return internal::ReadObject(
+      v, [&](std::string_view key, Value& value) -> Status { return visit(key, value); });
 }
 
 // Calls visit(Value& element) -> Status for every element of the array v.
 // JSON null calls nothing.
 template <class F>
 Status ReadArray(Value& v, F&& visit) {
-  simdjson::ondemand::array array;
-  bool is_null = false;
-  RETURN_IF_ERROR(internal::OpenArray(v, array, is_null));
-  if (is_null) return Ok();
-  internal::TypeErrors errors;
-  for (auto item : array) {
-    Value element;
-    if (auto code = std::move(item).get(element)) return internal::SyntaxError(code);
-    const char* before = internal::Location(element);
-    Status visited = visit(element);
-    RETURN_IF_ERROR(errors.Settle(element, before, std::move(visited)));
-  }
-  return errors.Result();
+  return internal::ReadArray(v, [&](Value& element) -> Status { return visit(element); });
 }
 
 // Container readers are declared before any is defined so that they find each
@@ -403,7 +383,8 @@ Status Read(Value& v, std::map<std::string, T>& out) {
 // reused for many documents allocates once. Not for use by two threads at once.
 class Parser {
  public:
-  Parser() = default;
+  Parser();
+  ~Parser();
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
@@ -413,49 +394,27 @@ class Parser {
   // into the parser's padded buffer.
   template <class F>
   Status Decode(std::string_view text, F&& read) {
-    Value root;
-    Status s = StartCopy(text, root);
-    return Run(s, root, read);
+    return Run(text, nullptr, [&](Value& root) -> Status { return read(root); });
   }
 
   // As Decode, without the copy when the document is an object or an array:
-  // reserves simdjson::SIMDJSON_PADDING spare bytes in text (reallocating it
-  // only when it has fewer) and parses it where it lies. The content of text
-  // is not changed; it must stay as it is until Decode returns. For large
-  // documents, this halves the memory reading needs.
+  // reserves kPadding spare bytes in text (reallocating it only when it has
+  // fewer) and parses it where it lies. The content of text is not changed; it
+  // must stay as it is until Decode returns. For large documents, this halves
+  // the memory reading needs.
   template <class F>
   Status DecodeInPlace(std::string& text, F&& read) {
-    Value root;
-    Status s = StartInPlace(text, root);
-    return Run(s, root, read);
+    return Run(text, &text, [&](Value& root) -> Status { return read(root); });
   }
 
  private:
-  template <class F>
-  Status Run(Status s, Value& root, F& read) {
-    if (s.has_value()) {
-      const char* before = internal::Location(root);
-      Status visited = read(root);
-      s = Finish(root, before, std::move(visited));
-    }
-    return Explain(std::move(s));
-  }
+  struct State;  // simdjson's parser and the document being read (json.cpp)
 
-  Status StartCopy(std::string_view text, Value& root);
-  Status StartInPlace(std::string& text, Value& root);
-  Status Finish(Value& root, const char* before, Status read);
-  // A syntax error in a document that stops inside a string or an open
-  // object or array becomes "unexpected end of JSON input".
-  Status Explain(Status s) const;
+  // Reads text, in place when in_place is &text.
+  Status Run(std::string_view text, std::string* in_place,
+             internal::FunctionRef<Status(Value&)> read);
 
-  std::string buffer_;
-  std::string_view text_;  // the document as given, for Explain
-  bool wrapped_ = false;   // read through a one-element array around the text
-  simdjson::ondemand::parser parser_;
-  simdjson::ondemand::document document_;
-  simdjson::ondemand::array wrapper_;
-  simdjson::ondemand::array_iterator position_;
-  simdjson::ondemand::array_iterator end_;
+  std::unique_ptr<State> state_;
 };
 
 template <class F>

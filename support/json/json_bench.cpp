@@ -247,7 +247,7 @@ BENCHMARK(BM_ReadArchiveReusedParser)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_ReadArchiveInPlace(benchmark::State& state) {
   static std::string doc = [] {
     std::string d = TheDocument();
-    d.reserve(d.size() + simdjson::SIMDJSON_PADDING);
+    d.reserve(d.size() + support::json::kPadding);
     return d;
   }();
   static const PeakMemory memory = MeasurePeak([&] {

@@ -1,5 +1,7 @@
 #include "support/json/json.h"
 
+#include "support/json/value.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -740,7 +742,7 @@ TEST(JsonParser, InPlaceReadsTheCallersString) {
     EXPECT_EQ(in_place, c.text);  // content unchanged
     const char first = c.text[c.text.find_first_not_of(' ')];
     if (first == '{' || first == '[') {  // read where it lies, with room for the padding
-      EXPECT_GE(in_place.capacity(), in_place.size() + simdjson::SIMDJSON_PADDING);
+      EXPECT_GE(in_place.capacity(), in_place.size() + kPadding);
     }
     EXPECT_EQ(sa.has_value(), c.ok) << c.text;
     EXPECT_EQ(sb.has_value(), c.ok) << c.text;
@@ -764,7 +766,8 @@ TEST(JsonParser, ReaderStoppingEarlyInsideTheRoot) {
       for (auto member : object) {
         simdjson::ondemand::field field;
         if (std::move(member).get(field)) return Err("bad member");
-        return Read(field.value(), out);
+        Value value(field.value());
+        return Read(value, out);
       }
       return Ok();
     };

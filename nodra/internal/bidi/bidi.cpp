@@ -288,11 +288,13 @@ void Resolver::Explicit(uint8_t para_level) {
   Grow(types_, n);
   Grow(elev_, n);
   int depth = 1;
-  stack_[0] = {para_level, 0, false};
+  stack_[0] = {para_level, Override::kNeutral, false};
   int overflow_isolate = 0;
   int overflow_embedding = 0;
   int valid_isolate = 0;
-  auto overridden = [](uint8_t ov, B c) { return ov == 1 ? B::kL : ov == 2 ? B::kR : c; };
+  auto overridden = [](Override ov, B c) {
+    return ov == Override::kLeftToRight ? B::kL : ov == Override::kRightToLeft ? B::kR : c;
+  };
   for (size_t i = 0; i < n; ++i) {
     const Status& top = stack_[static_cast<size_t>(depth - 1)];
     const uint8_t level = top.level;
@@ -318,7 +320,9 @@ void Resolver::Explicit(uint8_t para_level) {
         if (next > kMaxDepth || overflow_isolate != 0 || overflow_embedding != 0) {
           if (overflow_isolate == 0) ++overflow_embedding;
         } else {
-          const uint8_t ov = c == B::kLRO ? 1 : c == B::kRLO ? 2 : 0;
+          const Override ov = c == B::kLRO   ? Override::kLeftToRight
+                              : c == B::kRLO ? Override::kRightToLeft
+                                             : Override::kNeutral;
           stack_[static_cast<size_t>(depth++)] = {next, ov, false};
         }
         break;
@@ -346,7 +350,7 @@ void Resolver::Explicit(uint8_t para_level) {
         if (next > kMaxDepth || overflow_isolate != 0 || overflow_embedding != 0) {
           ++overflow_isolate;
         } else {
-          stack_[static_cast<size_t>(depth++)] = {next, 0, true};
+          stack_[static_cast<size_t>(depth++)] = {next, Override::kNeutral, true};
           ++valid_isolate;
         }
         break;

@@ -86,9 +86,11 @@ class Resolver {
                                 const Paragraph& p);
 
  private:
+  // The directional override of an embedding level.
+  enum class Override : uint8_t { kNeutral, kLeftToRight, kRightToLeft };
   struct Status {
     uint8_t level;
-    uint8_t override;  // 0 neutral, 1 left-to-right, 2 right-to-left
+    Override override;
     bool isolate;
   };
   struct Pair {

@@ -251,7 +251,7 @@ support::Result<std::pair<bool, int>> Store::upsert(const Change& c) {
   if (par.kind != Kind::Group) return Err(Errorf("render: parent {} is not a group", c.Parent));
   if (c.PreviousSibling == 0) {
     n.next = par.first;
-    RETURN_IF_ERROR(setPrevious(n.next, par, c.ID), "");
+    RETURN_IF_ERROR(setPrevious(n.next, par, c.ID));
     par.first = c.ID;
     return std::pair{true, -1};
   }
@@ -266,7 +266,7 @@ support::Result<std::pair<bool, int>> Store::upsert(const Change& c) {
   }
   n.next = prev.next;
   prev.next = c.ID;
-  RETURN_IF_ERROR(setPrevious(n.next, par, c.ID), "");
+  RETURN_IF_ERROR(setPrevious(n.next, par, c.ID));
   return std::pair{true, -1};
 }
 
@@ -295,7 +295,7 @@ support::Status Store::remove(ID id, uint32_t slot) {
     } else {
       par.first = n.next;
     }
-    RETURN_IF_ERROR(setPrevious(n.next, par, n.previous), "");
+    RETURN_IF_ERROR(setPrevious(n.next, par, n.previous));
   } else if (id == root_) {
     root_ = 0;
   }
@@ -379,7 +379,7 @@ support::Status Store::rebuild(const ChangeBatch& batch) {
     previous = c.ID;
   }
   if (chain) {
-    RETURN_IF_ERROR(checkLimit(static_cast<int64_t>(kept + pending.size())), "");
+    RETURN_IF_ERROR(checkLimit(static_cast<int64_t>(kept + pending.size())));
     reserveFor(rectangles_, kept + pending.size());
     for (size_t p = 0; p < pending.size(); ++p) {
       const Change& c = batch.changes[pending[p]];
@@ -400,7 +400,7 @@ support::Status Store::rebuild(const ChangeBatch& batch) {
     if (!node) return Err(node.error());
     Kind k = (*node)->kind;
     if (k == Kind::RoundedRectangle || k == Kind::Triangle || k == Kind::Shadow) {
-      RETURN_IF_ERROR(checkLimit(static_cast<int64_t>(order_.size() + 1)), "");
+      RETURN_IF_ERROR(checkLimit(static_cast<int64_t>(order_.size() + 1)));
       order_.push_back(id);
     }
     for (ID child = (*node)->last; child != 0;) {
@@ -427,7 +427,7 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
 
   if (changesAreDeletes(changes)) {
     deleted_.clear();
-    for (const Change& c : changes) RETURN_IF_ERROR(removeInstance(c.ID), "");
+    for (const Change& c : changes) RETURN_IF_ERROR(removeInstance(c.ID));
     if (deleted_.empty()) return Update{};
     int first = compact();
     return Update{first, static_cast<int>(rectangles_.size()) - first, false, true};
@@ -438,7 +438,7 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
   bool structural = false;
   for (const Change& c : changes) {
     if (c.Operation == Operation::Delete) {
-      RETURN_IF_ERROR(removeInstance(c.ID), "");
+      RETURN_IF_ERROR(removeInstance(c.ID));
       structural = true;
     } else if (c.Operation != Operation::Upsert) {
       return Err(Errorf("render: unsupported operation {}", static_cast<int>(c.Operation)));
@@ -537,7 +537,7 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
       appends = changes[inserts[k]].PreviousSibling == behind;
     }
     if (appends) {
-      RETURN_IF_ERROR(checkLimit(int64_t{base} + static_cast<int64_t>(inserts.size())), "");
+      RETURN_IF_ERROR(checkLimit(int64_t{base} + static_cast<int64_t>(inserts.size())));
       reserveFor(rectangles_, base + inserts.size());
       for (size_t k = 0; k < inserts.size(); ++k) {
         const Change& c = changes[inserts[k]];
@@ -547,7 +547,7 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
       lowest = std::min(lowest, base);
       highest = std::max(highest, base + static_cast<int>(inserts.size()) - 1);
     } else if (!inserts.empty() && inserts.size() == batch.pending.size() && base > 0) {
-      RETURN_IF_ERROR(checkLimit(int64_t{base} + static_cast<int64_t>(inserts.size())), "");
+      RETURN_IF_ERROR(checkLimit(int64_t{base} + static_cast<int64_t>(inserts.size())));
       reserveFor(rectangles_, base + inserts.size());
       for (size_t k = 0; k < inserts.size() && !rebuilt; ++k) {
         const Change& c = changes[inserts[k]];
@@ -555,7 +555,7 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
         if (c.PreviousSibling != 0) {
           int before = instanceIndex(c.PreviousSibling);
           if (before < 0) {
-            RETURN_IF_ERROR(rebuild(batch), "");
+            RETURN_IF_ERROR(rebuild(batch));
             rebuilt = true;
             break;
           }
@@ -569,7 +569,7 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
     } else if (batch.pending.empty() && removal_mark >= 0) {
       // Removals only: the compaction placed everything.
     } else {
-      RETURN_IF_ERROR(rebuild(batch), "");
+      RETURN_IF_ERROR(rebuild(batch));
       rebuilt = true;
     }
   }

@@ -1,0 +1,146 @@
+#include "support/fs/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/testutil/tempdir.h"
+#include "support/utf.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
+
+namespace support::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+void Put(const std::string& path, std::string_view data) {
+  std::ofstream out(PathFromUtf8(path), std::ios::binary);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Names(const stdfs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(PathToUtf8(e.path().filename()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ReadRegularFile, ReadsFilesUpToTheLimit) {
+  testutil::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string data;
+    uint64_t max;
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"small", "hello", 100},
+      {"exactly the limit", std::string(70000, 'x'), 70000},
+      {"binary with NULs", std::string("a\0b\0c", 5), 5},
+      {"past one read buffer", std::string(200000, 'y'), 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".bin");
+    Put(path, c.data);
+    auto got = ReadRegularFile(path, c.max);
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ(*got, c.data);
+  }
+}
+
+TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLarge) {
+  testutil::TempDir dir;
+  const std::string over = dir.File("over.bin");
+  Put(over, std::string(101, 'z'));
+  // A sparse file far above the limit: refused from its size, not read.
+  const std::string huge = dir.File("huge.bin");
+  Put(huge, "");
+  stdfs::resize_file(PathFromUtf8(huge), uint64_t{4} << 30);
+  const std::string sub = dir.File("sub");
+  stdfs::create_directory(PathFromUtf8(sub));
+
+  struct Case {
+    const char* name;
+    std::string path;
+    const Error* sentinel;  // nullptr: any error
+    const char* verb = "read ";
+  };
+  std::vector<Case> cases = {
+      {"over the limit", over, &kErrFileTooLarge},
+      {"sparse 4 GiB", huge, &kErrFileTooLarge},
+      {"directory", sub, &kErrNotRegularFile},
+      {"missing", dir.File("missing.bin"), nullptr, "open "},
+  };
+#ifdef _WIN32
+  cases.push_back({"device NUL", "NUL", nullptr, ""});
+#else
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({"FIFO without a writer", fifo, &kErrNotRegularFile});
+  cases.push_back({"endless device", "/dev/zero", &kErrNotRegularFile});
+  cases.push_back({"null device", "/dev/null", &kErrNotRegularFile});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = ReadRegularFile(c.path, 100);
+    ASSERT_FALSE(got.has_value());
+    if (*c.verb != '\0') {
+      EXPECT_TRUE(got.error().Message().starts_with(c.verb + c.path)) << got.error().Message();
+    }
+    if (c.sentinel != nullptr) {
+      EXPECT_TRUE(Is(got.error(), *c.sentinel)) << got.error().Message();
+    }
+  }
+}
+
+TEST(WriteFileAtomic, WritesAndReplacesLeavingNoTemporaryFile) {
+  testutil::TempDir dir;
+  const std::string path = dir.File("out.bin");
+  ASSERT_TRUE(WriteFileAtomic(path, "first version, longer").has_value());
+  EXPECT_EQ(Slurp(path), "first version, longer");
+
+  const std::string_view parts[] = {"head", std::string_view("\0", 1), "tail"};
+  ASSERT_TRUE(WriteFileAtomic(path, parts).has_value());
+  EXPECT_EQ(Slurp(path), std::string("head\0tail", 9));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.bin"});
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
+}
+
+TEST(WriteFileAtomic, FailureKeepsTheOldFileAndNoTemporaryFile) {
+  testutil::TempDir dir;
+  // The destination is a non-empty folder: the rename fails after the
+  // temporary file was written.
+  const std::string busy = dir.File("busy");
+  stdfs::create_directory(PathFromUtf8(busy));
+  Put(dir.File("busy/keep.txt"), "kept");
+  auto s = WriteFileAtomic(busy, "new");
+  ASSERT_FALSE(s.has_value());
+  EXPECT_TRUE(s.error().Message().starts_with("rename ")) << s.error().Message();
+  EXPECT_EQ(Slurp(dir.File("busy/keep.txt")), "kept");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"busy"});
+
+  // A missing folder: nothing can be written.
+  auto missing = WriteFileAtomic(dir.File("no/such/out.bin"), "x");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().Message().starts_with("write ")) << missing.error().Message();
+}
+
+}  // namespace
+}  // namespace support::fs
