@@ -425,7 +425,7 @@ class Canvas {
 
   friend struct presenceTransform;
   friend struct presenceSnapshot;
-  friend struct TransformTestAccess;  // the tests record texts and backdrops directly
+  friend struct TransformTestAccess;  // tests and benchmarks record texts directly
 
  private:
   // The lists one frame records into. The kept previous frame holds a second
