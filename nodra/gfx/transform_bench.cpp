@@ -46,7 +46,7 @@ void PoseFrame(Canvas& canvas, int64_t& clock, bool coverage, bool pose) {
   clock += 16 * kMs;
   canvas.Reset();
   canvas.BeginFrame();
-  if (pose) canvas.BeginPose(ID{}, 0, Pose{.Rotate = 0.3f, .Fade = 0.2f}, {}, {400, 300});
+  if (pose) canvas.BeginPose(ID{}, 0, Pose{.Fade = 0.2f, .Rotate = 0.3f}, {}, {400, 300});
   for (int i = 0; i < 1000; i++) {
     canvas.Fill({float(i % 40) * 20, float(i / 40) * 20, 18, 18}, kRed);
   }
