@@ -404,7 +404,8 @@ void Canvas::Reset() {
   contourEnds_.clear();
   contourClosed_.clear();
   // icons: iconPartCenters, iconContours, trimPoints, trimCommands, iconTrimTriangles
-  // motion: the opened presences and the hit motions
+  open_.clear();
+  hitMotions_.clear();
 
   // Focus and interaction state reset here (interaction).
   resetInteraction();
@@ -455,7 +456,9 @@ void Canvas::trimCapacity() {
   ShrinkVector(strokeSideB_);
   ShrinkVector(strokeRing_);
   ShrinkVector(ringPoints_);
-  // transforms: poseShapes, posePoints, poseMerge
+  ShrinkVector(poseShapes_);
+  ShrinkVector(posePoints_);
+  ShrinkVector(poseMerge_);
   ShrinkVector(ringEnds_);
   ShrinkVector(parentScratch_);
   ShrinkVector(consumedScratch_);
@@ -470,7 +473,8 @@ void Canvas::trimCapacity() {
   ShrinkVector(earcut_.nodes);
   ShrinkVector(earcut_.triangles);
   ShrinkVector(earcut_.holes);
-  // motion: the hit motions
+  ShrinkVector(hitMotions_);
+  ShrinkVector(open_);
 }
 
 void Canvas::Trim() {

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "nodra/gfx/bitmap.h"
+#include "nodra/gfx/clipshape.h"
 #include "nodra/gfx/cursor.h"
 #include "nodra/gfx/fill.h"
 #include "nodra/gfx/frame_list.h"
@@ -53,10 +54,13 @@
 #include "nodra/gfx/kept.h"
 #include "nodra/gfx/motion.h"
 #include "nodra/gfx/path.h"
+#include "nodra/gfx/pose.h"
+#include "nodra/gfx/presence.h"
 #include "nodra/gfx/primitives.h"
 #include "nodra/gfx/textengine.h"
 #include "nodra/gfx/wrap.h"
 #include "nodra/internal/textmetrics/textmetrics.h"
+#include "nodra/gfx/transform.h"
 
 namespace nodra::gfx {
 
@@ -519,6 +523,47 @@ class Canvas {
 
   // -- clips, transforms and presence --
 
+  // Poses (pose.cpp): BeginPose ... EndPose transforms what the widget
+  // recorded in between, hit regions included, toward the animated pose.
+  // Every begin is matched by one EndPose in the same frame, nested with the
+  // presence markers; EndPose without an open marker does nothing.
+  void BeginPose(ID id, uint8_t slot, const gfx::Pose& pose, const gfx::Motion& motion,
+                 Point pivot);
+  void EndPose();
+  // Whether any pose or presence marker is open (content may move into view).
+  bool Posing() const { return !open_.empty(); }
+  // A pose at rest that slides the widget from its last layout origin to
+  // origin; closed by EndPose.
+  void BeginGlide(ID id, uint8_t slot, Point origin, const gfx::Motion& motion);
+  // The origin at which the glide of (id, slot 0) is drawn now; false when
+  // none is running or motion is off.
+  std::pair<Point, bool> GlideShown(ID id);
+
+  // Presence transitions (presence.cpp): enter while drawn, exit replayed by
+  // EndFrame once the widget is no longer drawn.
+  void BeginPresence(ID id, uint8_t slot, const gfx::Presence& presence, Point pivot);
+  void EndPresence();
+  // The rectangle moved by the hit motions recorded for hit index (0-based)
+  // in this frame; (zero, false) when it did not move.
+  std::pair<Rect, bool> HitPresenceRect(int64_t index, Rect rect) const;
+
+  // Transform steps (transform.cpp), working on the lists since a marker.
+  // Merges triangles (ordered by Order) into the list from first on; on an
+  // equal order the new triangle goes first.
+  void insertTrianglesByOrder(size_t first, std::span<gfx::Triangle> triangles);
+  // Replaces each bordered rectangle pair from first on by a ring in the
+  // backing's colour; the backing stays, made transparent.
+  void vectorizeBorderBackings(size_t first);
+  void appendRoundedBorderRing(const gfx::Rectangle& backing, const gfx::Rectangle& fill);
+  // Rotated content: every rectangle since the marker becomes a fan of
+  // triangles at its order.
+  void turnRectangles(const presenceOpen& marker);
+  void recordHitMotions(const gfx::hitMotion& motion, const presenceOpen& marker);
+
+  friend struct presenceTransform;
+  friend struct presenceSnapshot;
+  friend struct TransformTestAccess;  // tests and benchmarks record texts directly
+
  private:
   // The lists one frame records into. The kept previous frame holds a second
   // set, swapped in whole at Reset.
@@ -724,6 +769,29 @@ class Canvas {
   // -- text (text.cpp, mono.cpp, wrap.cpp) --
 
   // -- clips, transforms and presence --
+
+  // Appends the pieces of one triangle cut by shape, all with one layer,
+  // order and clip snapshot (roundclip.cpp).
+  void appendClipPieces(const iconClipShape& shape, uint8_t mask, Point p0, Point p1, Point p2,
+                        gfx::Color colour, uint16_t layer, uint32_t order,
+                        std::pair<bool, Rect> snapshot);
+  // A new marker holding the current list lengths and order counter.
+  presenceOpen openMarker() const;
+  // The pose entry for the key, found like motion slots with poseAt_ as the
+  // cursor, or made resting at targets; marked seen.
+  int poseFor(ID id, uint8_t slot, int64_t now, const PoseChannels& targets);
+  // Drops the pose entries not posed this frame (end of EndFrame).
+  void sweepPoses();
+
+  std::vector<presenceOpen> open_;  // the stack of open markers
+  std::vector<hitMotionEntry> hitMotions_;
+  std::vector<poseEntry> poses_;  // in request order
+  int poseAt_ = 0;
+  std::vector<presenceEntry> presences_;
+  std::vector<ringCacheEntry> rings_;  // at most 8, oldest first
+  std::vector<gfx::Triangle> poseShapes_;
+  std::vector<gfx::Triangle> poseMerge_;
+  std::vector<Point> posePoints_;
 
   previousPaint previous_;
   std::shared_ptr<gfx::Tree> tree_;

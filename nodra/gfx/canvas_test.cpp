@@ -366,6 +366,7 @@ TEST(StackTest, Sequences) {
     std::vector<Want> fills;  // what each kFill recorded
   };
   const Rect a{0, 0, 100, 100}, b{50, 50, 100, 100}, far{200, 200, 10, 10}, r{10, 10, 20, 20};
+  const Rect wide{-50, -50, 200, 200};  // the fill stays in its middle bands
   const Case cases[] = {
       {"unclipped", {{Op::kFill}}, {{false, {}, 0}}},
       {"intersection",
@@ -374,7 +375,9 @@ TEST(StackTest, Sequences) {
       {"disjoint clips clip everything away",
        {{Op::kClip, a}, {Op::kClip, far}, {Op::kFill}},
        {{true, {}, 0}}},
-      {"rounded clips act as their box", {{Op::kClipRounded, a}, {Op::kFill}}, {{true, a, 0}}},
+      {"rounded clips act as their box away from the corners",
+       {{Op::kClipRounded, wide}, {Op::kFill}},
+       {{true, wide, 0}}},
       {"overlay replaces the clips below",
        {{Op::kClip, a},
         {Op::kOverlay, r},

@@ -54,7 +54,7 @@ bool Canvas::Rewind(const gfx::Mark& mark) {
   cut(frame_.hoverHints, mark.hoverHints, true);
   cut(frame_.cursorImageAts, mark.cursorImageAts, true);
   hasCursorImageAt_ = mark.cursorImageAts != 0;
-  // transforms: hit motions at or past mark.hits are dropped here, in order.
+  std::erase_if(hitMotions_, [&](const hitMotionEntry& e) { return e.index >= int64_t(mark.hits); });
   return true;
 }
 

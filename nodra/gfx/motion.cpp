@@ -255,17 +255,17 @@ void Canvas::BeginFrame() {
   motion_.animating = false;
   motion_.wake = 0;
   motion_.active = static_cast<bool>(motion_.clock);
+  poseAt_ = 0;
+  open_.clear();
 }
 
 void Canvas::EndFrame() {
   leave();
   motion_.active = false;
   motion_.sweep();
+  sweepPoses();
 }
 
-// Plays the exit transitions of widgets not drawn this frame; presences have
-// none yet.
-void Canvas::leave() {}
 
 std::pair<int64_t, bool> Canvas::NextFrame() const {
   if (motion_.animating) return {0, true};

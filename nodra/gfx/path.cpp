@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/roundclip.h"
 
 namespace nodra::gfx {
 namespace {
@@ -246,9 +247,15 @@ void Canvas::appendTriangleEdges(uint8_t mask, Point p0, Point p1, Point p2, gfx
 
 // Until rounded clips cut geometry, a triangle under one is recorded plainly
 // (clipped to the clip's box like any other).
-bool Canvas::appendTriangleRounded(const gfx::Clip& /*clip*/, uint8_t /*mask*/, Point /*p0*/,
-                                   Point /*p1*/, Point /*p2*/, gfx::Color /*colour*/) {
-  return false;
+bool Canvas::appendTriangleRounded(const gfx::Clip& clip, uint8_t mask, Point p0, Point p1,
+                                   Point p2, gfx::Color colour) {
+  if (!(colour.Alpha > 0)) return false;
+  const float left = std::min({p0.X, p1.X, p2.X}), top = std::min({p0.Y, p1.Y, p2.Y});
+  const float right = std::max({p0.X, p1.X, p2.X}), bottom = std::max({p0.Y, p1.Y, p2.Y});
+  if (!reachesRoundedCorner(clip, Rect{left, top, right - left, bottom - top})) return false;
+  const iconClipShape shape = roundedShape(clip.Bounds, clip.Radius);
+  appendClipPieces(shape, mask, p0, p1, p2, colour, currentLayer(), nextOrder(), clipSnapshot());
+  return true;
 }
 
 }  // namespace nodra::gfx

@@ -227,19 +227,23 @@ TEST(AppendTriangleEdges, StampsLayerClipAndOrder) {
   canvas.Clip({0, 0, 50, 50});
   canvas.ClipRounded({10, 10, 20, 20}, 4);
   canvas.PushLayer(3);
-  // Stroke pieces keep the clip box only; until rounded clips cut, other
-  // triangles are recorded the same way.
+  // Stroke pieces keep the clip box only; other triangles reaching a corner
+  // are cut into pieces that share one order number.
   canvas.appendTriangleEdges(9, {11, 11}, {20, 11}, {11, 20}, kRed);
   canvas.appendTriangleEdges(2, {11, 11}, {20, 11}, {11, 20}, kRed);
-  ASSERT_EQ(canvas.Triangles().size(), 2u);
+  ASSERT_GT(canvas.Triangles().size(), 2u);
   for (const Triangle& t : canvas.Triangles()) {
     EXPECT_TRUE(t.HasClip);
     EXPECT_EQ(t.ClipOf, (Rect{10, 10, 20, 20}));
     EXPECT_EQ(t.Layer, 3);
     EXPECT_FALSE(t.Shaded);
   }
-  EXPECT_EQ(Masks(canvas.Triangles()), (std::vector<int>{9, 2}));
-  EXPECT_EQ(canvas.Triangles()[1].Order, 2u);
+  EXPECT_EQ(canvas.Triangles()[0].EdgeMask, 9);
+  EXPECT_EQ(canvas.Triangles()[0].Points, (std::array<Point, 3>{{{11, 11}, {20, 11}, {11, 20}}}));
+  for (size_t i = 1; i < canvas.Triangles().size(); i++) {
+    EXPECT_EQ(canvas.Triangles()[i].Order, 2u);
+    EXPECT_EQ(canvas.Triangles()[i].EdgeMask & ~7, 0);
+  }
 }
 
 TEST(Canvas, PathBuilderAccessorHandsOutAnEmptiedBuilder) {

@@ -1,0 +1,149 @@
+#include "nodra/gfx/presence.h"
+
+#include <gtest/gtest.h>
+
+#include "nodra/gfx/canvas.h"
+
+namespace nodra::gfx {
+namespace {
+
+constexpr Color kRed{1, 0, 0, 1};
+constexpr Color kBlue{0, 0, 1, 1};
+constexpr int64_t kMs = 1'000'000;
+const Presence kPopover{.Motion = {.Duration = 100 * kMs, .Easing = Easing::kEaseLinear},
+                        .Fade = true,
+                        .SlideIn = {0, 8},
+                        .SlideOut = {0, 8}};
+
+// A canvas with a manual clock: a page background, then (when shown) a
+// popover with a hit region.
+class PresenceTest : public ::testing::Test {
+ protected:
+  PresenceTest() { canvas_.SetClock([this] { return clock_; }); }
+
+  void Frame(int64_t at, bool shown, const Presence& presence = kPopover) {
+    clock_ = at;
+    canvas_.Reset();
+    canvas_.BeginFrame();
+    canvas_.Fill({0, 0, 200, 200}, kBlue);
+    if (shown) {
+      canvas_.BeginPresence(kPopup, 0, presence, {50, 50});
+      canvas_.Fill({20, 20, 60, 60}, kRed);
+      canvas_.HitLabel(kItem, {20, 20, 60, 60}, "item", false);
+      canvas_.EndPresence();
+    }
+    canvas_.Fill({150, 150, 10, 10}, kBlue);  // painted after the popover
+    canvas_.EndFrame();
+  }
+  // The popover's rectangle, when drawn.
+  const Rectangle* Popover() const {
+    for (const Rectangle& r : canvas_.Rectangles()) {
+      if (r.Color.Red == 1) return &r;
+    }
+    return nullptr;
+  }
+
+  const ID kPopup{Scope{4}, Index(1)};
+  const ID kItem{Scope{4}, Index(2)};
+  Canvas canvas_;
+  int64_t clock_ = 0;
+};
+
+TEST_F(PresenceTest, EntersFadedAndLowWithHitsInPlace) {
+  Frame(0, true);
+  ASSERT_NE(Popover(), nullptr);
+  EXPECT_EQ(Popover()->Color.Alpha, 0);
+  EXPECT_EQ(Popover()->Bounds.Y, 28);
+  EXPECT_EQ(canvas_.Hits()[0].Bounds, (Rect{20, 20, 60, 60}));
+  const auto [moved, ok] = canvas_.HitPresenceRect(0, {20, 20, 60, 60});
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(moved.Y, 28);
+  EXPECT_TRUE(canvas_.NextFrame().second);
+  Frame(50 * kMs, true);
+  EXPECT_FLOAT_EQ(Popover()->Color.Alpha, 0.5f);
+  EXPECT_FLOAT_EQ(Popover()->Bounds.Y, 24);
+  Frame(100 * kMs, true);
+  EXPECT_EQ(Popover()->Color.Alpha, 1);
+  EXPECT_EQ(Popover()->Bounds.Y, 20);
+  EXPECT_FALSE(canvas_.HitPresenceRect(0, {20, 20, 60, 60}).second);
+  EXPECT_FALSE(canvas_.NextFrame().second);
+}
+
+TEST_F(PresenceTest, ExitsAboveEverythingAndUnhittable) {
+  Frame(0, true);
+  Frame(200 * kMs, true);
+  Frame(216 * kMs, false);
+  // Replayed after all the frame's painting, drawn last, with no hit.
+  ASSERT_NE(Popover(), nullptr);
+  EXPECT_EQ(&canvas_.Rectangles().back(), Popover());
+  EXPECT_GT(Popover()->Order, canvas_.Rectangles()[1].Order);
+  EXPECT_TRUE(canvas_.Hits().empty());
+  EXPECT_FLOAT_EQ(Popover()->Color.Alpha, 1);  // the exit starts this frame
+  Frame(266 * kMs, false);
+  EXPECT_FLOAT_EQ(Popover()->Color.Alpha, 0.5f);
+  EXPECT_FLOAT_EQ(Popover()->Bounds.Y, 24);
+  EXPECT_TRUE(canvas_.NextFrame().second);
+  Frame(316 * kMs, false);
+  EXPECT_EQ(Popover(), nullptr);
+  EXPECT_FALSE(canvas_.NextFrame().second);
+}
+
+TEST_F(PresenceTest, ComingBackMidExitReversesWithoutAJump) {
+  Frame(0, true);
+  Frame(200 * kMs, true);
+  Frame(216 * kMs, false);
+  Frame(266 * kMs, false);
+  const float leaving = Popover()->Color.Alpha;
+  Frame(282 * kMs, true);
+  ASSERT_NE(Popover(), nullptr);
+  EXPECT_NEAR(Popover()->Color.Alpha, leaving, 0.2f);
+  EXPECT_LT(Popover()->Color.Alpha, 1);
+  EXPECT_EQ(canvas_.Rectangles().size(), 3u);  // drawn once, not replayed too
+  Frame(400 * kMs, true);
+  EXPECT_EQ(Popover()->Color.Alpha, 1);
+}
+
+TEST_F(PresenceTest, WithoutAnEffectContentShowsAndGoesAtOnce) {
+  const struct {
+    const char* name;
+    bool reduce;
+    Presence presence;
+  } cases[] = {
+      {"reduced motion", true, kPopover},
+      {"zero duration", false, Presence{.Fade = true}},
+      {"negative duration", false, Presence{.Motion = {.Duration = -1}, .Fade = true}},
+      {"no effect", false, Presence{.Motion = {.Duration = 100 * kMs}, .Scale = 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas& canvas = canvas_;
+    canvas.SetReduceMotion(c.reduce);
+    Frame(0, true, c.presence);
+    ASSERT_NE(Popover(), nullptr);
+    EXPECT_EQ(Popover()->Color.Alpha, 1);
+    EXPECT_EQ(Popover()->Bounds.Y, 20);
+    Frame(16 * kMs, false, c.presence);
+    EXPECT_EQ(Popover(), nullptr);
+    canvas.SetReduceMotion(false);
+  }
+}
+
+TEST_F(PresenceTest, ScaleKeepsTextSizesAndAnOpenMarkerEndsWithTheFrame) {
+  const Presence grow{.Motion = {.Duration = 100 * kMs, .Easing = Easing::kEaseLinear},
+                      .Scale = 0.5f};
+  Frame(0, true, grow);
+  EXPECT_EQ(Popover()->Bounds, (Rect{35, 35, 30, 30}));
+  // A presence left open is closed by the frame's end.
+  clock_ = 16 * kMs;
+  canvas_.Reset();
+  canvas_.BeginFrame();
+  canvas_.BeginPresence(kPopup, 0, grow, {50, 50});
+  EXPECT_TRUE(canvas_.Posing());
+  canvas_.EndFrame();
+  EXPECT_FALSE(canvas_.Posing());
+  EXPECT_EQ(canvas_.Rectangles().size(), 0u);  // entry seen, content never drawn
+  canvas_.EndPresence();                        // nothing open: nothing happens
+}
+
+}  // namespace
+}  // namespace nodra::gfx
