@@ -18,7 +18,7 @@ bool sameRect(gfx::Rect a, gfx::Rect b) {
 bool sameColor(gfx::Color a, gfx::Color b) {
   return a.Red == b.Red && a.Green == b.Green && a.Blue == b.Blue && a.Alpha == b.Alpha;
 }
-bool samePoint(gfx::Point a, gfx::Point b) { return a.X == b.X && a.Y == b.Y; }
+bool equalPoint(gfx::Point a, gfx::Point b) { return a.X == b.X && a.Y == b.Y; }
 
 bool sameRun(const gfx::TextRun& a, const gfx::TextRun& b) {
   return a.Column == b.Column && a.Bytes == b.Bytes && a.Cells == b.Cells &&
@@ -180,7 +180,7 @@ bool Builder::sameAsLastContent(const Primitives& in) const {
     }
     if (t.HasQuad) {
       for (int k = 0; k < 4; ++k) {
-        if (!samePoint(t.Quad[k], u.Quad[k]) || !sameColor(t.Tint[k], u.Tint[k])) return false;
+        if (!equalPoint(t.Quad[k], u.Quad[k]) || !sameColor(t.Tint[k], u.Tint[k])) return false;
       }
     }
     if (t.RunCount != 0) {
