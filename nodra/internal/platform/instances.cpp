@@ -1,0 +1,134 @@
+// Instance packing, the CPU copy of the instance array and the instance
+// buffer's growth rule (renderer.h).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "nodra/internal/platform/renderer.h"
+
+namespace nodra::platform {
+namespace {
+
+Float4 colorVector(const scene::Color& c) { return {c.Red, c.Green, c.Blue, c.Alpha}; }
+
+bool validUpdate(const render::Update& u, int64_t n) {
+  return u.First >= 0 && u.Count >= 0 && u.First <= n && n - u.First >= u.Count;
+}
+
+// Resizes to n keeping the contents; storage of exactly n when it must grow.
+template <class T>
+void growTo(std::vector<T>& v, size_t n) {
+  if (v.capacity() < n) v.reserve(n);
+  v.resize(n);
+}
+
+// Resizes to n without keeping the contents; storage of exactly n when it
+// must grow.
+template <class T>
+void rebuildTo(std::vector<T>& v, size_t n) {
+  if (v.capacity() < n) {
+    std::vector<T>().swap(v);
+    v.reserve(n);
+  }
+  v.resize(n);
+}
+
+// Layer, clipped flag and clip alike, the clip compared bit for bit (a NaN
+// clip that stays NaN groups as before).
+bool sameClip(const render::Rectangle& a, const render::Rectangle& b) {
+  return a.Layer == b.Layer && a.Clipped == b.Clipped &&
+         std::memcmp(&a.Clip, &b.Clip, sizeof(a.Clip)) == 0;
+}
+
+}  // namespace
+
+PackedTriangle PackTriangleCoverage(const render::Rectangle& rect) {
+  PackedTriangle p;
+  uint32_t edges = rect.EdgeMask & kPackedEdgeBits;
+  auto [coverage, has_coverage] = rect.StrokeCoverage();
+  if (has_coverage) {
+    const auto& q = coverage.Points;
+    p.First = {q[0].X, q[0].Y, q[1].X, q[1].Y};
+    p.Second = {q[2].X, q[2].Y, float(coverage.EdgeMask), 0};
+    p.Mode = float(((edges | kCoverageModeBit) + 1) % 256);
+  } else {
+    auto colors = rect.VertexColors();
+    p.First = colorVector(colors[1]);
+    p.Second = colorVector(colors[2]);
+    p.Mode = float((edges + 1) % 256);
+  }
+  return p;
+}
+
+RectangleInstance makeRectangleInstance(const render::Rectangle& rect) {
+  RectangleInstance r;
+  r.Bounds = {rect.Bounds.X, rect.Bounds.Y, rect.Bounds.Width, rect.Bounds.Height};
+  r.Color = colorVector(rect.Color);
+  r.Style = {rect.Radius, 0, 0, 0};
+  if (rect.Kind == scene::Kind::Triangle) {
+    const auto& p = rect.Points;
+    PackedTriangle packed = PackTriangleCoverage(rect);
+    r.Bounds = {p[0].X, p[0].Y, p[1].X, p[1].Y};
+    r.Style = {p[2].X, float(rect.Layer), p[2].Y, packed.Mode};
+    r.Shade1 = packed.First;
+    r.Shade2 = packed.Second;
+  } else if (rect.Kind == scene::Kind::Shadow && rect.Shadow.Blur > 0) {  // NaN: not above 0
+    r.Style.Z = rect.Shadow.Blur;
+    r.Shade1 = {rect.Shadow.OffsetX, rect.Shadow.OffsetY, rect.Shadow.Spread, 0};
+  }
+  return r;
+}
+
+support::Result<InstanceRange> RendererRectangles::storeRectangles(const Frame& frame) {
+  const render::Update& u = frame.Update;
+  const int64_t n = int64_t(frame.Rectangles.size());
+  const int64_t l = int64_t(instances.size());
+  if (!validUpdate(u, n)) return support::Err(std::string(kInvalidRectangleUpdate));
+  InstanceRange range{u.First, u.Count};
+  if (u.Rebuild) {
+    rebuildTo(instances, size_t(n));
+    rebuildTo(rectangleClips, size_t(n));
+    range = {0, int(n)};
+  } else if (l < n) {
+    if (u.First > l || u.Count != n - u.First) {
+      return support::Err(std::string(kGrewOutsideSuffix));
+    }
+    growTo(instances, size_t(n));
+    growTo(rectangleClips, size_t(n));
+  } else if (n < l) {
+    if (!u.Shrink || u.Count != n - u.First) {
+      return support::Err(std::string(kShrankOutsideSuffix));
+    }
+    instances.resize(size_t(n));
+    rectangleClips.resize(size_t(n));
+  }
+  // The batches depend only on the clip records: when none of them changed
+  // (a colour or geometry change in place), the old batches stand.
+  bool regroup = u.Rebuild || n != l;
+  for (int i = range.First; i < range.First + range.Count; ++i) {
+    const render::Rectangle& rect = frame.Rectangles[size_t(i)];
+    instances[size_t(i)] = makeRectangleInstance(rect);
+    // Every clip record is zero but for these three fields (new elements
+    // start zeroed), so only they are written.
+    render::Rectangle& clip = rectangleClips[size_t(i)];
+    if (!regroup && !sameClip(clip, rect)) regroup = true;
+    clip.Layer = rect.Layer;
+    clip.Clipped = rect.Clipped;
+    clip.Clip = rect.Clip;
+  }
+  if (regroup) render::GroupBatches(rectangleBatches, rectangleClips);
+  return range;
+}
+
+void RendererRectangles::Reset() {
+  std::vector<RectangleInstance>().swap(instances);
+  std::vector<render::Rectangle>().swap(rectangleClips);
+  std::vector<render::Batch>().swap(rectangleBatches);
+}
+
+int64_t nextInstanceCapacity(int64_t capacity, int64_t length) {
+  if (length > kMaxInstances) return length;
+  return std::min(std::max(capacity * 2, length), kMaxInstances);
+}
+
+}  // namespace nodra::platform

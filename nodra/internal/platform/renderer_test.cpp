@@ -1,0 +1,465 @@
+#include "nodra/internal/platform/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <tuple>
+
+#include "nodra/internal/platform/renderer_testutil.h"
+
+namespace nodra::platform {
+namespace {
+
+render::Rectangle plain(float x, uint16_t layer = 0) {
+  render::Rectangle r;
+  r.Kind = scene::Kind::RoundedRectangle;
+  r.Bounds = {x, 1, 2, 3};
+  r.Color = {0.1f, 0.2f, 0.3f, 0.4f};
+  r.Layer = layer;
+  return r;
+}
+
+std::vector<render::Rectangle> rects(int n) {
+  std::vector<render::Rectangle> v;
+  for (int i = 0; i < n; ++i) v.push_back(plain(float(i), uint16_t(i % 3)));
+  return v;
+}
+
+// ---- storeRectangles ----
+
+TEST(StoreRectangles, Cases) {
+  struct Case {
+    const char* name;
+    int before;  // instances stored by a rebuild first
+    int after;   // rectangles of the frame
+    render::Update update;
+    std::string_view error;  // empty: success
+    InstanceRange range;
+  };
+  const Case cases[] = {
+      {"grow by a suffix from the old end", 10, 12, {10, 2, false, false}, "", {10, 2}},
+      {"grow by a suffix from inside", 10, 12, {8, 4, false, false}, "", {8, 4}},
+      {"grow, suffix short of the new end", 10, 12, {8, 2, false, false}, kGrewOutsideSuffix, {}},
+      {"grow, suffix past the old end", 10, 12, {11, 1, false, false}, kGrewOutsideSuffix, {}},
+      {"shrink without Shrink", 12, 10, {10, 0, false, false}, kShrankOutsideSuffix, {}},
+      {"shrink with Shrink", 12, 10, {10, 0, false, true}, "", {10, 0}},
+      {"shrink with Shrink, suffix short of the end",
+       12,
+       10,
+       {5, 2, false, true},
+       kShrankOutsideSuffix,
+       {}},
+      {"rebuild to 0", 12, 0, {0, 0, true, false}, "", {0, 0}},
+      {"rebuild larger", 4, 9, {0, 9, true, false}, "", {0, 9}},
+      {"equal, middle change", 10, 10, {3, 2, false, false}, "", {3, 2}},
+      {"empty update", 10, 10, {0, 0, false, false}, "", {0, 0}},
+      {"negative first", 10, 10, {-1, 1, false, false}, kInvalidRectangleUpdate, {}},
+      {"negative count", 10, 10, {0, -1, false, false}, kInvalidRectangleUpdate, {}},
+      {"first past the end", 10, 10, {11, 0, false, false}, kInvalidRectangleUpdate, {}},
+      {"count past the end", 10, 10, {5, 6, false, false}, kInvalidRectangleUpdate, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererRectangles store;
+    auto first = rects(c.before);
+    ASSERT_TRUE(store.storeRectangles(FrameOf(first, {0, c.before, true, false})).has_value());
+    auto old_instances = store.instances;
+    auto old_batches = store.rectangleBatches;
+
+    auto next = rects(c.after);
+    for (auto& r : next) r.Color.Red = 0.9f;  // every record differs from the stored one
+    auto got = store.storeRectangles(FrameOf(next, c.update));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().Message(), c.error);
+      EXPECT_EQ(store.instances.size(), old_instances.size());
+      EXPECT_EQ(0, std::memcmp(store.instances.data(), old_instances.data(),
+                               old_instances.size() * sizeof(RectangleInstance)));
+      EXPECT_EQ(store.rectangleBatches, old_batches);
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ(*got, c.range);
+    ASSERT_EQ(store.instances.size(), size_t(c.after));
+    ASSERT_EQ(store.rectangleClips.size(), size_t(c.after));
+    for (int i = 0; i < c.after; ++i) {
+      bool changed = i >= c.range.First && i < c.range.First + c.range.Count;
+      float red = store.instances[size_t(i)].Color.X;
+      EXPECT_EQ(red, changed ? 0.9f : 0.1f) << "instance " << i;
+      EXPECT_EQ(store.rectangleClips[size_t(i)].Layer, next[size_t(i)].Layer);
+    }
+    // The batches cover every instance.
+    int covered = 0;
+    for (const auto& b : store.rectangleBatches) covered += b.Count;
+    EXPECT_EQ(covered, c.after);
+  }
+}
+
+TEST(StoreRectangles, ClipRecordsCarryOnlyLayerAndClip) {
+  std::vector<render::Rectangle> r = {plain(0, 2), plain(1, 2), plain(2, 1)};
+  r[1].Clipped = true;
+  r[1].Clip = {1, 2, 3, 4};
+  RendererRectangles store;
+  ASSERT_TRUE(store.storeRectangles(FrameOf(r, {0, 3, true, false})).has_value());
+  render::Rectangle want;
+  want.Layer = 2;
+  want.Clipped = true;
+  want.Clip = {1, 2, 3, 4};
+  EXPECT_EQ(store.rectangleClips[1], want);
+  // Batches: layer 1 first (instance 2), then instance 0 and the clipped 1.
+  ASSERT_EQ(store.rectangleBatches.size(), 3u);
+  EXPECT_EQ(store.rectangleBatches[0].First, 2);
+  EXPECT_EQ(store.rectangleBatches[1].First, 0);
+  EXPECT_EQ(store.rectangleBatches[2].First, 1);
+  EXPECT_TRUE(store.rectangleBatches[2].Clipped);
+}
+
+// A change in place regroups only when a layer or clip changed; either way
+// the batches are those of the whole new array.
+TEST(StoreRectangles, InPlaceChangesKeepBatchesCurrent) {
+  struct Case {
+    const char* name;
+    void (*change)(render::Rectangle&);
+  };
+  const Case cases[] = {
+      {"colour", [](render::Rectangle& r) { r.Color.Green = 1; }},
+      {"layer", [](render::Rectangle& r) { r.Layer = 7; }},
+      {"clip on",
+       [](render::Rectangle& r) {
+         r.Clipped = true, r.Clip = {1, 1, 5, 5};
+       }},
+      {"clip moved",
+       [](render::Rectangle& r) {
+         r.Clipped = true, r.Clip = {2, 1, 5, 5};
+       }},
+      {"NaN clip",
+       [](render::Rectangle& r) {
+         r.Clipped = true, r.Clip = {std::numeric_limits<float>::quiet_NaN(), 1, 5, 5};
+       }},
+  };
+  RendererRectangles store;
+  auto r = rects(12);
+  for (auto& x : r) x.Layer = 1;
+  ASSERT_TRUE(store.storeRectangles(FrameOf(r, {0, 12, true, false})).has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 4; i < 6; ++i) c.change(r[size_t(i)]);
+    ASSERT_TRUE(store.storeRectangles(FrameOf(r, {4, 2, false, false})).has_value());
+    std::vector<render::Batch> want;
+    render::GroupBatches(want, r);
+    ASSERT_EQ(store.rectangleBatches.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      const auto &got = store.rectangleBatches[i], &w = want[i];
+      EXPECT_EQ(std::tie(got.Layer, got.Clipped, got.First, got.Count),
+                std::tie(w.Layer, w.Clipped, w.First, w.Count));
+      EXPECT_EQ(0, std::memcmp(&got.Clip, &w.Clip, sizeof(w.Clip)));  // NaN stays NaN
+    }
+  }
+}
+
+// ---- Packing ----
+
+TEST(Packing, Triangle) {
+  render::Rectangle t;
+  t.Kind = scene::Kind::Triangle;
+  t.Layer = 3;
+  t.EdgeMask = 5;
+  t.Points = {{{1, 2}, {3, 4}, {5, 6}}};
+  t.Color = {1, 0, 0, 1};
+  t.Shade.On = true;
+  t.Shade.Colors = {{{0, 1, 0, 1}, {0, 0, 1, 1}}};
+  RectangleInstance r = makeRectangleInstance(t);
+  EXPECT_EQ(r.Bounds, (Float4{1, 2, 3, 4}));
+  EXPECT_EQ(r.Style, (Float4{5, 3, 6, 6}));
+  EXPECT_EQ(r.Color, (Float4{1, 0, 0, 1}));
+  EXPECT_EQ(r.Shade1, (Float4{0, 1, 0, 1}));
+  EXPECT_EQ(r.Shade2, (Float4{0, 0, 1, 1}));
+
+  // Unshaded: both other vertices take the rectangle's colour.
+  t.Shade.On = false;
+  r = makeRectangleInstance(t);
+  EXPECT_EQ(r.Shade1, (Float4{1, 0, 0, 1}));
+  EXPECT_EQ(r.Shade2, (Float4{1, 0, 0, 1}));
+
+  scene::StrokeCoverage cov;
+  cov.Points = {{{7, 8}, {9, 10}, {11, 12}}};
+  cov.EdgeMask = 3;
+  t.SetStrokeCoverage(cov);
+  r = makeRectangleInstance(t);
+  EXPECT_EQ(r.Style.W, 22.0f);
+  EXPECT_EQ(r.Shade1, (Float4{7, 8, 9, 10}));
+  EXPECT_EQ(r.Shade2, (Float4{11, 12, 3, 0}));
+}
+
+TEST(Packing, TriangleModeKeepsEdgeAndStrokeBitsOnly) {
+  struct Case {
+    uint8_t mask;
+    bool coverage;
+    float mode;
+  };
+  const Case cases[] = {
+      {0, false, 1},   {5, false, 6},    {7, false, 8},
+      {15, false, 16}, {255, false, 16},  // would wrap to 0 and draw a rectangle
+      {16, false, 1},                     // must not claim coverage the vectors do not carry
+      {5, true, 22},   {255, true, 32},  {16, true, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mask " << int(c.mask) << " coverage " << c.coverage);
+    render::Rectangle t;
+    t.Kind = scene::Kind::Triangle;
+    t.EdgeMask = c.mask;
+    if (c.coverage) t.SetStrokeCoverage({});
+    EXPECT_EQ(PackTriangleCoverage(t).Mode, c.mode);
+    EXPECT_GE(makeRectangleInstance(t).Style.W, 1.0f);
+  }
+}
+
+TEST(Packing, Shadows) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float blur;
+    bool shadow_style;
+  };
+  for (Case c : {Case{4, true}, Case{0, false}, Case{-1, false}, Case{nan, false}}) {
+    SCOPED_TRACE(c.blur);
+    render::Rectangle s = plain(5);
+    s.Kind = scene::Kind::Shadow;
+    s.Radius = 6;
+    s.Shadow = {1, 2, c.blur, 3};
+    RectangleInstance r = makeRectangleInstance(s);
+    EXPECT_EQ(r.Bounds, (Float4{5, 1, 2, 3}));
+    if (c.shadow_style) {
+      EXPECT_EQ(r.Style, (Float4{6, 0, 4, 0}));
+      EXPECT_EQ(r.Shade1, (Float4{1, 2, 3, 0}));
+    } else {  // drawn as the rounded rectangle of its bounds
+      EXPECT_EQ(r.Style, (Float4{6, 0, 0, 0}));
+      EXPECT_EQ(r.Shade1, Float4{});
+    }
+    EXPECT_EQ(r.Shade2, Float4{});
+  }
+}
+
+// ---- Growth ----
+
+TEST(InstanceCapacity, Cases) {
+  struct Case {
+    int64_t capacity, length, want;
+  };
+  const Case cases[] = {
+      {100, 150, 200},
+      {100, 250, 250},
+      {0, 7, 7},
+      {30'000'000, 30'000'001, kMaxInstances},  // doubling past the limit is clamped
+      {kMaxInstances - 1, kMaxInstances, kMaxInstances},
+      {kMaxInstances, kMaxInstances + 1, kMaxInstances + 1},  // refused by the creation
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.capacity << " -> " << c.length);
+    EXPECT_EQ(nextInstanceCapacity(c.capacity, c.length), c.want);
+  }
+  EXPECT_GT(kMaxInstances * kInstanceBytes, int64_t(INT32_MAX));
+  EXPECT_LE(kMaxInstances * kInstanceBytes, int64_t(UINT32_MAX));
+}
+
+// ---- Draw list ----
+
+render::Batch batch(uint16_t layer, int first, int count, bool clipped = false) {
+  render::Batch b;
+  b.Layer = layer;
+  b.First = first;
+  b.Count = count;
+  b.Clipped = clipped;
+  if (clipped) b.Clip = {float(first), 0, 1, 1};
+  return b;
+}
+
+CompositingBatch rectEntry(uint16_t layer, int first, int count) {
+  return {CompositingKind::kRectangles, layer, false, {}, first, count};
+}
+CompositingBatch labelEntry(uint16_t layer, int first, int count) {
+  return {CompositingKind::kLabels, layer, false, {}, first, count};
+}
+
+TEST(GroupCompositingLayers, Cases) {
+  struct Case {
+    const char* name;
+    std::vector<render::Batch> batches;
+    std::vector<LabelPlacement> labels;
+    std::vector<int> order;
+    std::vector<CompositingBatch> want;
+  };
+  const Case cases[] = {
+      {"a label splits the batch",
+       {batch(0, 0, 10)},
+       {{0, 5}},
+       {0},
+       {rectEntry(0, 0, 5), labelEntry(0, 0, 1), rectEntry(0, 5, 5)}},
+      {"equal ShapesBefore share an entry",
+       {batch(0, 0, 10)},
+       {{0, 5}, {0, 5}},
+       {0, 1},
+       {rectEntry(0, 0, 5), labelEntry(0, 0, 2), rectEntry(0, 5, 5)}},
+      {"a label between layers",
+       {batch(1, 0, 4), batch(3, 4, 4)},
+       {{2, 0}},
+       {0},
+       {rectEntry(1, 0, 4), labelEntry(2, 0, 1), rectEntry(3, 4, 4)}},
+      {"labels only", {}, {{1, 0}, {0, 0}}, {1, 0}, {labelEntry(0, 0, 1), labelEntry(1, 1, 1)}},
+      {"rectangles only",
+       {batch(0, 0, 3), batch(2, 3, 1)},
+       {},
+       {},
+       {rectEntry(0, 0, 3), rectEntry(2, 3, 1)}},
+      {"label before the first instance",
+       {batch(0, 0, 3)},
+       {{0, 0}},
+       {0},
+       {labelEntry(0, 0, 1), rectEntry(0, 0, 3)}},
+      {"label after the last instance",
+       {batch(0, 0, 3)},
+       {{0, 99}},
+       {0},
+       {rectEntry(0, 0, 3), labelEntry(0, 0, 1)}},
+      {"nothing", {}, {}, {}, {}},
+  };
+  std::vector<CompositingBatch> storage;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(groupCompositingLayers(c.batches, c.labels, c.order, storage), c.want);
+  }
+}
+
+// The draw list against a naive model: every instance and label as one item,
+// stably sorted by layer, then by position (a label before the instance whose
+// index equals its ShapesBefore).
+TEST(GroupCompositingLayers, MatchesNaiveModel) {
+  std::mt19937 rng(38);
+  std::vector<CompositingBatch> storage;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    int n = int(rng() % 40);
+    std::vector<render::Rectangle> clips(static_cast<size_t>(n));
+    for (auto& r : clips) {
+      r.Layer = uint16_t(rng() % 4);
+      r.Clipped = rng() % 3 == 0;
+      if (r.Clipped) r.Clip = {float(rng() % 2), 0, 1, 1};
+    }
+    std::vector<render::Batch> batches;
+    render::GroupBatches(batches, clips);
+    std::vector<LabelPlacement> labels(rng() % 8);
+    for (auto& l : labels) l = {uint16_t(rng() % 5), uint32_t(rng() % (n + 2))};
+    // Labels come in paint order: ShapesBefore never falls along the list.
+    std::sort(labels.begin(), labels.end(), [](const LabelPlacement& a, const LabelPlacement& b) {
+      return a.ShapesBefore < b.ShapesBefore;
+    });
+    std::vector<int> order(labels.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return labels[size_t(a)].Layer < labels[size_t(b)].Layer;
+    });
+
+    // Item: (layer, position, 0 label / 1 instance, label order position or
+    // instance index).
+    using Item = std::tuple<int, int64_t, int, int>;
+    std::vector<Item> want;
+    for (int i = 0; i < n; ++i) want.emplace_back(clips[size_t(i)].Layer, i, 1, i);
+    for (size_t p = 0; p < order.size(); ++p) {
+      const auto& l = labels[size_t(order[p])];
+      want.emplace_back(l.Layer, int64_t(l.ShapesBefore), 0, int(p));
+    }
+    std::stable_sort(want.begin(), want.end());
+
+    std::vector<Item> got;
+    for (const auto& e : groupCompositingLayers(batches, labels, order, storage)) {
+      ASSERT_GT(e.Count, 0);
+      for (int k = e.First; k < e.First + e.Count; ++k) {
+        if (e.Kind == CompositingKind::kLabels) {
+          const auto& l = labels[size_t(order[size_t(k)])];
+          EXPECT_EQ(l.Layer, e.Layer);
+          got.emplace_back(l.Layer, int64_t(l.ShapesBefore), 0, k);
+        } else {
+          const auto& r = clips[size_t(k)];
+          EXPECT_EQ(r.Layer, e.Layer);
+          EXPECT_EQ(r.Clipped, e.Clipped);
+          if (r.Clipped) {
+            EXPECT_EQ(r.Clip, e.Clip);
+          }
+          got.emplace_back(r.Layer, k, 1, k);
+        }
+      }
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+// ---- Scissors ----
+
+TEST(Scissors, Labels) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    bool clipped;
+    gfx::Rect clip;
+    float scale;
+    render::Scissor want;
+  };
+  const Case cases[] = {
+      {"no clip", false, {}, 1, {0, 0, 100, 50, true}},
+      {"rounds outwards", true, {10.2f, 5.7f, 10.1f, 3.1f}, 1, {10, 5, 21, 9, true}},
+      {"scaled", true, {10.2f, 5.7f, 10.1f, 3.1f}, 2, {20, 11, 41, 18, true}},
+      {"clamped", true, {-5, -5, 500, 500}, 1, {0, 0, 100, 50, true}},
+      {"outside", true, {200, 10, 5, 5}, 1, {100, 10, 100, 15, false}},
+      {"empty", true, {10, 10, 0, 5}, 1, {10, 10, 10, 15, false}},
+      {"infinite", true, {0, 0, inf, inf}, 1, {0, 0, 100, 50, true}},
+      {"NaN", true, {nan, 0, 5, 5}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(labelScissor(100, 50, c.scale, c.clipped, c.clip), c.want);
+  }
+}
+
+TEST(Scissors, RectangleBatches) {
+  CompositingBatch open = rectEntry(0, 0, 1);
+  EXPECT_EQ(rectangleScissor(open, 100, 50, 1), (render::Scissor{0, 0, 100, 50, true}));
+  CompositingBatch clipped = open;
+  clipped.Clipped = true;
+  clipped.Clip = {10.4f, 5.5f, 10, 10};  // rounded to the nearest pixel
+  EXPECT_EQ(rectangleScissor(clipped, 100, 50, 1), (render::Scissor{10, 6, 20, 16, true}));
+  clipped.Clip = {150, 0, 10, 10};
+  EXPECT_FALSE(rectangleScissor(clipped, 100, 50, 1).Ok);
+}
+
+// ---- Buffer sizes ----
+
+TEST(PlanBuffers, ResizeHeadroom) {
+  // A live resize from 800 x 600 to 810 x 600 at sync 0 resizes once to
+  // 832 x 640; later steps up to that size keep the buffers.
+  BufferPlan p = planBuffers(false, 0, 0, 800, 600, true);
+  EXPECT_EQ(p, (BufferPlan{true, 832, 640}));
+  p = planBuffers(true, 832, 640, 810, 600, true);
+  EXPECT_EQ(p, (BufferPlan{false, 832, 640}));
+  p = planBuffers(true, 832, 640, 832, 640, true);
+  EXPECT_FALSE(p.Resize);
+  p = planBuffers(true, 832, 640, 833, 600, true);
+  EXPECT_EQ(p, (BufferPlan{true, 896, 640}));
+  // Without headroom (sync 1, or composited) the buffers follow the client.
+  p = planBuffers(true, 832, 640, 810, 600, false);
+  EXPECT_EQ(p, (BufferPlan{true, 810, 600}));
+  p = planBuffers(true, 810, 600, 810, 600, false);
+  EXPECT_FALSE(p.Resize);
+  p = planBuffers(false, 810, 600, 810, 600, false);
+  EXPECT_TRUE(p.Resize);
+  // Huge sizes do not overflow.
+  p = planBuffers(false, 0, 0, INT_MAX, 1, true);
+  EXPECT_EQ(p.Width, INT_MAX);
+}
+
+}  // namespace
+}  // namespace nodra::platform

@@ -1,0 +1,225 @@
+// The Direct3D 11 renderer of one native window: device, presentation surface
+// (a swap chain bound to the window, or a DirectComposition swap chain for a
+// composited window, falling back to the first), the fixed pipeline objects,
+// frame application (the CPU copy of the instance array, the GPU instance
+// buffer and its uploads) and drawing and presenting.
+//
+// Devices are shared: every renderer that draws with one driver type uses one
+// process-wide device and immediate context, counted by the renderers that
+// hold it. The DXGI, Direct3D and DirectComposition entry points are bound by
+// name from dxgi.dll, d3d11.dll and dcomp.dll in the system directory.
+//
+// Upload modes: by default the CPU writes GPU resources with
+// UpdateSubresource; in low-memory mode only through mapped dynamic resources
+// written with discard and copies on the GPU. The first low-memory failure
+// turns the mode off for good, and the operation is done once more.
+//
+// Labels are not drawn yet: storeLabels keeps nothing, so the draw list holds
+// only rectangle entries; a label entry would switch the pipeline state and
+// draw nothing.
+//
+// Units: sizes and scissors are device pixels, instance and constant fields
+// logical pixels; scale is device pixels per logical pixel.
+//
+// Threading: a renderer is owned by its window and used only on the window's
+// user-interface thread. The device table is the one shared state, under its
+// own lock, taken only inside acquireWindowDevice and releaseWindowDevice.
+// close and releaseDevice may be called twice and after a failed initialize.
+#pragma once
+
+#include <d3d11.h>
+#include <d3d11_1.h>
+#include <dcomp.h>
+#include <dxgi1_2.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "nodra/internal/platform/platform.h"
+#include "nodra/internal/platform/renderer.h"
+#include "nodra/internal/platform/shaders.h"
+#include "nodra/internal/platform/windows/syscall.h"
+#include "support/errors.h"
+
+namespace nodra::windows {
+
+// Every failure of a low-memory upload wraps this value.
+inline const support::Error kErrLowMemoryUpload = support::New("low-memory D3D11 upload failed");
+// "low-memory D3D11 upload failed: <cause>", recognised by Is.
+support::Error lowMemoryUploadError(const support::Error& cause);
+
+// Usage and CPU access of a resource that the CPU rewrites.
+struct ResourceUsage {
+  D3D11_USAGE Usage = D3D11_USAGE_DEFAULT;
+  UINT CPUAccess = 0;
+};
+
+// Clears WS_EX_NOREDIRECTIONBITMAP of the window, when set, and tells the
+// window its frame changed: it presents through its redirection surface again.
+void restoreWindowRedirection(HWND window);
+
+// For tests: replaces D3D11CreateDevice for the whole process (null restores
+// the system's), and reads the shared device table.
+void SetCreateDeviceForTest(PFN_D3D11_CREATE_DEVICE create);
+int SharedDeviceUsers(D3D_DRIVER_TYPE type);
+bool SharedDeviceHeld(D3D_DRIVER_TYPE type);
+
+class Renderer {
+ public:
+  // For tests: asked before the named step of an upload or buffer creation
+  // ("create instance buffer", "create scene upload buffer",
+  // "map scene upload buffer"); a failing HRESULT fails the step as if the
+  // system had answered it.
+  using FaultHook = std::function<HRESULT(std::string_view step)>;
+
+  Renderer() = default;
+  ~Renderer() { close(); }
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Set by the window before initialize.
+  void SetComposition(bool on) { composition_ = on; }
+  void SetLowMemoryUploads(bool on) { lowMemoryUploads_ = on; }
+  // Switched by the start and end of a live move or size.
+  void SetResizeHeadroom(bool on) { resizeHeadroom_ = on; }
+  // For tests: other shader programs, and failures made on purpose.
+  void SetShaders(const platform::ShaderSet& shaders) { shaders_ = shaders; }
+  void SetFaultHook(FaultHook hook) { fault_hook_ = std::move(hook); }
+
+  // ---- Device, presentation surface and pipeline objects ----
+
+  // Stores the window and the clear colour, then makes device, surface and
+  // pipeline objects. NODRA_SOFTWARE_RENDERING exactly "1" forces WARP. On
+  // error nothing shared is left held.
+  support::Status initialize(HWND window, double red, double green, double blue, double alpha);
+  support::Status createDeviceAndResources(bool software);
+  // A reference on the shared device of the type, made when needed; the
+  // HRESULT of the creation (S_OK on success).
+  HRESULT acquireWindowDevice(D3D_DRIVER_TYPE type);
+  void releaseWindowDevice();
+  support::Status createWindowSwapChain();
+  support::Status createCompositionDevice(bool software);
+  bool initializeComposition(bool software);
+  void releaseComposition();
+  support::Status createResources();
+  support::Status createResourcesWithFallback();
+  void releasePipelineResources();
+  // Reports once per process which device the windows draw with.
+  void describeDevice();
+  // The adapter's description, and whether it is known.
+  std::pair<std::string, bool> adapterName();
+  bool deviceLost();
+  // Releases every device object; the CPU copies (instances, batches) stay.
+  void releaseDevice();
+  // Final release: the CPU copies and their storage go too.
+  void close();
+  bool usesComposition() const { return composition_; }
+
+  // ---- Frame application ----
+
+  support::Status apply(const platform::Frame& frame);
+  support::Status applyOnce(const platform::Frame& frame);
+  support::Result<platform::InstanceRange> storeRectangles(const platform::Frame& frame);
+  // Labels are not kept yet.
+  void storeLabels(const platform::TextLabels& labels);
+  support::Status growInstanceBuffer(int64_t n);
+  support::Status uploadInstances(int64_t first, int64_t count);
+  support::Status writeFrame(const platform::FrameConstants& constants);
+  // Rewrites a label texture of width x height from BGRA rows of width * 4
+  // bytes; refuses an array shorter than that before any GPU call.
+  support::Status writeLabel(ID3D11Texture2D* texture, std::span<const uint8_t> pixels, int width,
+                             int height);
+  ResourceUsage mutableResourceUsage() const;
+  support::Status disableLowMemoryUploads();
+
+  // ---- Drawing and presenting ----
+
+  support::Status draw(int width, int height, float scale);
+  support::Status drawOnce(int width, int height, float scale);
+  // Sizes the buffers to the client (with headroom in a live resize at sync
+  // 0), draws and presents. A zero-sized client does nothing.
+  support::Status presentWithSync(int width, int height, int sync, float scale);
+  void setScissor(const render::Scissor& scissor);
+
+  // ---- State, for the window layer and tests ----
+
+  bool software() const { return software_; }
+  bool lowMemoryUploads() const { return lowMemoryUploads_; }
+  int64_t capacity() const { return capacity_; }
+  int bufferWidth() const { return bufferWidth_; }
+  int bufferHeight() const { return bufferHeight_; }
+  uint64_t frameNumber() const { return frameNumber_; }
+  ID3D11Device* device() const { return device_.Get(); }
+  ID3D11DeviceContext* context() const { return context_.Get(); }
+  IDXGISwapChain1* swapChain() const { return swap_.Get(); }
+  const platform::RendererRectangles& rectangles() const { return rectangles_; }
+  std::span<const platform::CompositingBatch> compositingBatches() const {
+    return compositingBatches_;
+  }
+
+ private:
+  // Scratch state of every draw.
+  struct DrawScratch {
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    D3D11_BOX copyBox{};
+    float clear[4] = {};
+    D3D11_VIEWPORT viewport{};
+    D3D11_RECT scissor{};
+    platform::FrameConstants frame;
+    ID3D11ShaderResourceView* empty = nullptr;
+  };
+
+  HRESULT fault(std::string_view step) const { return fault_hook_ ? fault_hook_(step) : S_OK; }
+  support::Result<ComPtr<ID3D11Buffer>> createConstants(ResourceUsage usage);
+
+  DrawScratch drawScratch_;
+  bool composition_ = false;
+  ComPtr<IDCompositionDevice> compositionDevice_;
+  ComPtr<IDCompositionTarget> compositionTarget_;
+  ComPtr<IDCompositionVisual> compositionVisual_;
+  bool software_ = false;
+  HWND window_ = nullptr;
+  ComPtr<ID3D11Device> device_;
+  ComPtr<ID3D11DeviceContext> context_;
+  ComPtr<IDXGISwapChain1> swap_;
+  ComPtr<ID3D11RenderTargetView> target_;
+  ComPtr<ID3D11Device1> device1_;
+  ComPtr<ID3D11VertexShader> rectangleVertex_;
+  ComPtr<ID3D11PixelShader> rectangleFragment_;
+  ComPtr<ID3D11VertexShader> textVertex_;
+  ComPtr<ID3D11PixelShader> textFragment_;
+  ComPtr<ID3D11Buffer> buffer_;
+  ComPtr<ID3D11ShaderResourceView> view_;
+  ComPtr<ID3D11Buffer> constants_;
+  ComPtr<ID3D11BlendState> blend_;
+  ComPtr<ID3D11BlendState> textBlend_;
+  ComPtr<ID3D11RasterizerState> raster_;
+  ComPtr<ID3D11SamplerState> sampler_;
+  ComPtr<ID3D11Buffer> upload_;
+  int64_t uploadCapacity_ = 0;  // bytes
+  bool lowMemoryUploads_ = false;
+  platform::RendererRectangles rectangles_;
+  // The label store's view for the draw list; empty until labels are kept.
+  std::vector<platform::LabelPlacement> labelPlacements_;
+  std::vector<int> labelOrder_;
+  std::vector<platform::CompositingBatch> compositingBatches_;
+  platform::Color color_;
+  int64_t capacity_ = 0;  // records of buffer_
+  int width_ = 0, height_ = 0;
+  int bufferWidth_ = 0, bufferHeight_ = 0;
+  bool resizeHeadroom_ = false;
+  uint64_t frameNumber_ = 0;
+  // The shared table's device this renderer holds a reference on; identity
+  // only, never dereferenced.
+  ID3D11Device* windowDevice_ = nullptr;
+  platform::ShaderSet shaders_ = platform::RendererShaders();
+  FaultHook fault_hook_;
+};
+
+}  // namespace nodra::windows

@@ -1,0 +1,581 @@
+// The renderer on real windows and a real Direct3D 11 device (under Wine and
+// Xvfb here): frames applied, drawn into the swap chain's back buffer and
+// compared with the CPU reference; the driver choice, the shared device table,
+// the composition fallback and the device report; failures made on purpose
+// through the device creation entry point and the renderer's fault hook.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nodra/internal/diag/diag.h"
+#include "nodra/internal/platform/renderer.h"
+#include "nodra/internal/platform/renderer_testutil.h"
+#include "nodra/internal/platform/windows/renderer.h"
+#include "nodra/internal/shaderref/shaderref.h"
+
+namespace nodra::windows {
+namespace {
+
+using platform::CompositingKind;
+using platform::Frame;
+using platform::FrameOf;
+
+constexpr int kWidth = 320, kHeight = 200;
+constexpr platform::Color kClear = {0.1, 0.2, 0.3, 1.0};
+
+// ---- Windows ----
+
+class TestWindow {
+ public:
+  explicit TestWindow(DWORD ex_style = 0) {
+    static const ATOM atom = [] {
+      WNDCLASSEXW c{};
+      c.cbSize = sizeof(c);
+      c.lpfnWndProc = DefWindowProcW;
+      c.hInstance = GetModuleHandleW(nullptr);
+      c.lpszClassName = L"NodraRendererTest";
+      return RegisterClassExW(&c);
+    }();
+    (void)atom;
+    RECT r{0, 0, kWidth, kHeight};
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, ex_style);
+    handle_ = CreateWindowExW(ex_style, L"NodraRendererTest", L"renderer test", WS_OVERLAPPEDWINDOW,
+                              0, 0, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(handle_, SW_SHOWNOACTIVATE);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+  ~TestWindow() { DestroyWindow(handle_); }
+  HWND get() const { return handle_; }
+
+ private:
+  HWND handle_ = nullptr;
+};
+
+// ---- Scenes ----
+
+render::Rectangle box(float x, float y, float w, float h, scene::Color c, float radius = 0) {
+  render::Rectangle r;
+  r.Kind = scene::Kind::RoundedRectangle;
+  r.Bounds = {x, y, w, h};
+  r.Color = c;
+  r.Radius = radius;
+  return r;
+}
+
+// About `n` rectangles, shadows and triangles in runs of 10 over three layers;
+// every fourth run clipped, one run clipped outside the target. Shapes are
+// small, blurs short and alpha at 0.6 or more: each draw agrees within about
+// two levels (a wide blur's falloff is the least exact), so where several
+// such edges pile up on one pixel the differences of the two sides add up
+// beyond that.
+std::vector<render::Rectangle> scene300(int n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto uniform = [&](float lo, float hi) {
+    return lo + (hi - lo) * float(rng() % 10000) / 10000.0f;
+  };
+  std::vector<render::Rectangle> out;
+  for (int i = 0; i < n; ++i) {
+    int run = i / 10;
+    scene::Color c{uniform(0, 1), uniform(0, 1), uniform(0, 1), uniform(0.6f, 1)};
+    float x = std::floor(uniform(-10, 300)), y = std::floor(uniform(-10, 180));
+    render::Rectangle r = box(x, y, std::floor(uniform(4, 24)), std::floor(uniform(4, 20)), c,
+                              i % 3 == 0 ? 0 : std::floor(uniform(0, 8)));
+    if (i % 7 == 3) {
+      r.Kind = scene::Kind::Shadow;
+      r.Shadow = {uniform(-3, 3), uniform(-3, 3), uniform(1, 3), uniform(-2, 3)};
+    } else if (i % 7 == 5) {
+      r.Kind = scene::Kind::Triangle;
+      r.Points = {{{x, y},
+                   {x + uniform(10, 30), y + uniform(0, 10)},
+                   {x + uniform(0, 20), y + uniform(10, 30)}}};
+      r.EdgeMask = uint8_t(rng() % 8);
+    }
+    r.Layer = uint16_t(run % 3);
+    if (run % 4 == 1) {
+      r.Clipped = true;
+      r.Clip = {float(run % 5) * 40 + 0.4f, 20.6f, 120, 100};
+    }
+    if (run == 6) {
+      r.Clipped = true;
+      r.Clip = {400, 10, 50, 50};  // off the target
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+// A grid of opaque squares, one per instance, all visible.
+std::vector<render::Rectangle> grid(int n) {
+  std::vector<render::Rectangle> out;
+  for (int i = 0; i < n; ++i) {
+    float x = float(i % 16) * 20, y = float(i / 16) * 20;
+    out.push_back(
+        box(x + 2, y + 2, 16, 16, {float(i % 5) / 4, float(i % 7) / 6, float(i % 3) / 2, 1}));
+  }
+  return out;
+}
+
+// ---- Pixels ----
+
+// The top-left kWidth x kHeight of the back buffer, BGRA rows.
+std::vector<uint8_t> readBackBuffer(Renderer& r) {
+  ComPtr<ID3D11Texture2D> back;
+  HRESULT hr = r.swapChain()->GetBuffer(0, __uuidof(ID3D11Texture2D), back.PutVoid());
+  EXPECT_TRUE(SUCCEEDED(hr));
+  if (FAILED(hr)) return {};
+  D3D11_TEXTURE2D_DESC d{};
+  back->GetDesc(&d);
+  d.Usage = D3D11_USAGE_STAGING;
+  d.BindFlags = 0;
+  d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  d.MiscFlags = 0;
+  ComPtr<ID3D11Texture2D> staging;
+  EXPECT_TRUE(SUCCEEDED(r.device()->CreateTexture2D(&d, nullptr, staging.Put())));
+  r.context()->CopyResource(staging.Get(), back.Get());
+  D3D11_MAPPED_SUBRESOURCE m{};
+  EXPECT_TRUE(SUCCEEDED(r.context()->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m)));
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    std::memcpy(&out[size_t(y) * kWidth * 4], static_cast<uint8_t*>(m.pData) + y * m.RowPitch,
+                size_t(kWidth) * 4);
+  }
+  r.context()->Unmap(staging.Get(), 0);
+  return out;
+}
+
+uint8_t unorm(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+
+// What the draw list of `r` gives on the CPU: the clear, then every rectangle
+// entry in order with its scissor.
+std::vector<uint8_t> reference(const Renderer& r, float scale = 1) {
+  shaderref::Target t(kWidth, kHeight);
+  for (size_t i = 0; i < t.bgra.size(); i += 4) {
+    t.bgra[i] = unorm(kClear.Blue);
+    t.bgra[i + 1] = unorm(kClear.Green);
+    t.bgra[i + 2] = unorm(kClear.Red);
+    t.bgra[i + 3] = unorm(kClear.Alpha);
+  }
+  const auto& instances = r.rectangles().instances;
+  for (const platform::CompositingBatch& e : r.compositingBatches()) {
+    if (e.Kind != CompositingKind::kRectangles) continue;
+    render::Scissor s = platform::rectangleScissor(e, kWidth, kHeight, scale);
+    if (!s.Ok) continue;
+    platform::FrameConstants f = shaderref::FrameFor(kWidth, kHeight, scale);
+    f.InstanceOffset = uint32_t(e.First);
+    shaderref::DrawRectangles(t, f, instances, uint32_t(e.First), uint32_t(e.Count),
+                              {s.Left, s.Top, s.Right, s.Bottom});
+  }
+  return t.bgra;
+}
+
+// Draws the applied state, compares it with the reference (at most two levels
+// apart per channel) and presents.
+void drawAndCompare(Renderer& r) {
+  ASSERT_TRUE(r.draw(kWidth, kHeight, 1)) << "draw";
+  std::vector<uint8_t> got = readBackBuffer(r);
+  std::vector<uint8_t> want = reference(r);
+  ASSERT_EQ(got.size(), want.size());
+  int bad = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (std::abs(int(got[i]) - int(want[i])) > 2) {
+      if (bad++ < 5) {
+        size_t p = i / 4;
+        ADD_FAILURE() << "pixel (" << p % kWidth << ", " << p / kWidth << ") channel " << i % 4
+                      << ": got " << int(got[i]) << ", want " << int(want[i]);
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0) << "channels more than two levels apart";
+  EXPECT_TRUE(SUCCEEDED(r.swapChain()->Present(0, 0)));
+}
+
+// Opens a renderer on `window` and presents an empty first frame, so that the
+// back buffer has its target.
+void open(Renderer& r, HWND window) {
+  auto s = r.initialize(window, kClear.Red, kClear.Green, kClear.Blue, kClear.Alpha);
+  ASSERT_TRUE(s) << s.error().Message();
+  auto p = r.presentWithSync(kWidth, kHeight, 1, 1);
+  ASSERT_TRUE(p) << p.error().Message();
+}
+
+// ---- Frames ----
+
+class RendererFrames : public testing::TestWithParam<bool> {};
+
+TEST_P(RendererFrames, MatchReferenceThroughChangesGrowthAndShrink) {
+  const bool low_memory = GetParam();
+  TestWindow window;
+  Renderer r;
+  r.SetLowMemoryUploads(low_memory);
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+
+  auto rects = scene300(300, 1);
+  ASSERT_TRUE(r.apply(FrameOf(rects, {0, 300, true, false})));
+  EXPECT_EQ(r.capacity(), 300);
+  // The layers are sorted, the clipped batches keep their clips, and the
+  // batch clipped off the target is in the list (and drawn as nothing).
+  bool off_target = false;
+  for (const auto& e : r.compositingBatches()) {
+    off_target |= e.Clipped && e.Clip.X == 400;
+  }
+  EXPECT_TRUE(off_target);
+  {
+    SCOPED_TRACE("first frame");
+    drawAndCompare(r);
+  }
+
+  for (int i = 140; i < 160; ++i) rects[size_t(i)].Color = {1, 0.5f, 0, 0.8f};
+  ASSERT_TRUE(r.apply(FrameOf(rects, {140, 20, false, false})));
+  {
+    SCOPED_TRACE("middle colour change");
+    drawAndCompare(r);
+  }
+
+  auto more = scene300(420, 2);
+  std::copy(rects.begin(), rects.end(), more.begin());
+  ASSERT_TRUE(r.apply(FrameOf(more, {300, 120, false, false})));
+  EXPECT_EQ(r.capacity(), 600);
+  {
+    SCOPED_TRACE("growth");
+    drawAndCompare(r);
+  }
+
+  more.resize(250);
+  ASSERT_TRUE(r.apply(FrameOf(more, {250, 0, false, true})));
+  EXPECT_EQ(r.capacity(), 600);
+  {
+    SCOPED_TRACE("shrink");
+    drawAndCompare(r);
+  }
+  EXPECT_EQ(r.lowMemoryUploads(), low_memory) << "no fallback was needed";
+}
+
+INSTANTIATE_TEST_SUITE_P(UploadModes, RendererFrames, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "LowMemory" : "Default"; });
+
+TEST(RendererPresent, ZeroSizeAndHeadroom) {
+  TestWindow window;
+  Renderer r;
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  uint64_t frames = r.frameNumber();
+  EXPECT_TRUE(r.presentWithSync(0, 200, 1, 1));
+  EXPECT_EQ(r.frameNumber(), frames) << "a zero-sized client draws nothing";
+
+  r.SetResizeHeadroom(true);
+  ASSERT_TRUE(r.presentWithSync(330, 200, 0, 1));
+  EXPECT_EQ(r.bufferWidth(), 384);
+  EXPECT_EQ(r.bufferHeight(), 256);
+  ASSERT_TRUE(r.presentWithSync(300, 190, 0, 1));
+  EXPECT_EQ(r.bufferWidth(), 384) << "headroom buffers never shrink";
+  ASSERT_TRUE(r.presentWithSync(300, 190, 1, 1));
+  EXPECT_EQ(r.bufferWidth(), 300);
+  EXPECT_EQ(r.bufferHeight(), 190);
+}
+
+// ---- Driver choice and the device table ----
+
+std::vector<D3D_DRIVER_TYPE> created;
+std::vector<D3D_DRIVER_TYPE> refused;
+
+HRESULT WINAPI recordingCreate(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMODULE software,
+                               UINT flags, const D3D_FEATURE_LEVEL* levels, UINT count, UINT sdk,
+                               ID3D11Device** device, D3D_FEATURE_LEVEL* level,
+                               ID3D11DeviceContext** context) {
+  created.push_back(type);
+  if (std::find(refused.begin(), refused.end(), type) != refused.end()) {
+    return DXGI_ERROR_UNSUPPORTED;
+  }
+  auto real = systemDLL(L"d3d11.dll").FindAs<PFN_D3D11_CREATE_DEVICE>("D3D11CreateDevice");
+  return real(adapter, type, software, flags, levels, count, sdk, device, level, context);
+}
+
+class DeviceChoice : public testing::Test {
+ protected:
+  void SetUp() override {
+    created.clear();
+    refused.clear();
+    SetCreateDeviceForTest(recordingCreate);
+  }
+  void TearDown() override {
+    SetCreateDeviceForTest(nullptr);
+    _putenv_s("NODRA_SOFTWARE_RENDERING", "");
+    diag::SetHandler(nullptr);
+    EXPECT_EQ(SharedDeviceUsers(D3D_DRIVER_TYPE_HARDWARE), 0);
+    EXPECT_EQ(SharedDeviceUsers(D3D_DRIVER_TYPE_WARP), 0);
+  }
+};
+
+constexpr D3D_DRIVER_TYPE kHW = D3D_DRIVER_TYPE_HARDWARE, kWARP = D3D_DRIVER_TYPE_WARP;
+
+TEST_F(DeviceChoice, SoftwareRenderingVariable) {
+  struct Case {
+    const char* value;  // null: unset
+    bool composited;
+    bool refuse_hardware;
+    std::vector<D3D_DRIVER_TYPE> want;
+    bool software;
+  };
+  const Case cases[] = {
+      {"1", false, false, {kWARP}, true},
+      {"1", true, false, {kWARP, kWARP}, true},  // composition attempt, then the window path
+      {"10", false, false, {kHW}, false},
+      {"1 ", false, false, {kHW}, false},
+      {"true", false, false, {kHW}, false},
+      {nullptr, false, false, {kHW}, false},
+      {nullptr, false, true, {kHW, kWARP}, true},
+      {"true", false, true, {kHW, kWARP}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.value ? c.value : "(unset)") << " composited "
+                                    << c.composited << " hardware refused " << c.refuse_hardware);
+    created.clear();
+    refused = c.refuse_hardware ? std::vector{kHW} : std::vector<D3D_DRIVER_TYPE>{};
+    _putenv_s("NODRA_SOFTWARE_RENDERING", c.value ? c.value : "");
+    TestWindow window(c.composited ? WS_EX_NOREDIRECTIONBITMAP : 0);
+    Renderer r;
+    r.SetComposition(c.composited);
+    auto s = r.initialize(window.get(), 0, 0, 0, 1);
+    ASSERT_TRUE(s) << s.error().Message();
+    EXPECT_EQ(created, c.want);
+    EXPECT_EQ(r.software(), c.software);
+  }
+}
+
+TEST_F(DeviceChoice, RefusedShaderIsNotRetriedWithWARP) {
+  static const uint8_t broken[] = {'n', 'o', 't', ' ', 'a', ' ', 's', 'h', 'a', 'd', 'e', 'r'};
+  platform::ShaderSet shaders = platform::RendererShaders();
+  shaders.RectangleVertex = broken;
+  TestWindow window;
+  Renderer r;
+  r.SetShaders(shaders);
+  auto s = r.initialize(window.get(), 0, 0, 0, 1);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(
+      s.error().Message().starts_with("create shader 0: windows: system call failed with "
+                                      "HRESULT 0x"))
+      << s.error().Message();
+  EXPECT_EQ(created, std::vector{kHW});
+  // Nothing shared is left behind, and closing after the failure is safe.
+  EXPECT_EQ(SharedDeviceUsers(kHW), 0);
+  r.close();
+  r.close();
+}
+
+TEST_F(DeviceChoice, NoDriverAtAll) {
+  refused = {kHW, kWARP};
+  TestWindow window;
+  Renderer r;
+  auto s = r.initialize(window.get(), 0, 0, 0, 1);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(support::Is(s.error(), platform::kErrNoGraphicsDriver));
+  EXPECT_EQ(s.error().Message(),
+            "create D3D11 device and swap chain, hardware and software (WARP) both failed: "
+            "platform: no graphics driver: windows: system call failed with HRESULT 0x887a0004");
+  EXPECT_EQ(created, (std::vector{kHW, kWARP}));
+  r.releaseDevice();
+  r.close();
+}
+
+TEST_F(DeviceChoice, WindowsShareOneDevice) {
+  TestWindow a, b;
+  Renderer ra, rb;
+  ASSERT_TRUE(ra.initialize(a.get(), 0, 0, 0, 1));
+  ASSERT_TRUE(rb.initialize(b.get(), 0, 0, 0, 1));
+  EXPECT_EQ(created, std::vector{kHW}) << "the second window reuses the device";
+  EXPECT_EQ(ra.device(), rb.device());
+  EXPECT_EQ(SharedDeviceUsers(kHW), 2);
+  ra.close();
+  EXPECT_EQ(SharedDeviceUsers(kHW), 1);
+  EXPECT_TRUE(SharedDeviceHeld(kHW));
+  rb.close();
+  rb.close();
+  EXPECT_EQ(SharedDeviceUsers(kHW), 0);
+  EXPECT_FALSE(SharedDeviceHeld(kHW));
+}
+
+TEST_F(DeviceChoice, CompositedWindowFallsBackOnceAndDraws) {
+  std::vector<diag::Event> events;
+  diag::SetHandler([&](const diag::Event& e) { events.push_back(e); });
+  TestWindow window(WS_EX_NOREDIRECTIONBITMAP);
+  Renderer r;
+  r.SetComposition(true);
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  EXPECT_FALSE(r.usesComposition());
+  EXPECT_EQ(GetWindowLongPtrW(window.get(), GWL_EXSTYLE) & WS_EX_NOREDIRECTIONBITMAP, 0);
+  int fallbacks = 0;
+  for (const auto& e : events) {
+    if (e.Code != "composition-fallback") continue;
+    ++fallbacks;
+    EXPECT_EQ(e.Subsystem, "render");
+    EXPECT_EQ(e.Level, 2);
+    EXPECT_EQ(e.Message,
+              "DirectComposition could not be made, so the window presents through its own swap "
+              "chain");
+    ASSERT_EQ(e.Attrs.size(), 1u);
+    EXPECT_EQ(e.Attrs[0].Key, "error");
+    EXPECT_FALSE(e.Attrs[0].Value.Text.empty());
+  }
+  EXPECT_EQ(fallbacks, 1);
+  auto rects = grid(40);
+  ASSERT_TRUE(r.apply(FrameOf(rects, {0, 40, true, false})));
+  drawAndCompare(r);
+}
+
+// The device report runs once per process, so it is checked in a process of
+// its own: the test binary started again with only this test.
+TEST(DeviceReport, OncePerProcess) {
+  const char* child = std::getenv("NODRA_RENDERER_REPORT_CHILD");
+  if (!child || std::string_view(child) != "1") {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=DeviceReport.*";
+    SetEnvironmentVariableW(L"NODRA_RENDERER_REPORT_CHILD", L"1");
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &si, &pi);
+    SetEnvironmentVariableW(L"NODRA_RENDERER_REPORT_CHILD", nullptr);
+    ASSERT_TRUE(started);
+    DWORD waited = WaitForSingleObject(pi.hProcess, 180'000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the child did not end within 3 minutes";
+    EXPECT_EQ(code, 0u) << "the child's test failed";
+    return;
+  }
+  std::vector<diag::Event> events;
+  diag::SetHandler([&](const diag::Event& e) { events.push_back(e); });
+  TestWindow a, b;
+  Renderer ra, rb;
+  ASSERT_TRUE(ra.initialize(a.get(), 0, 0, 0, 1));
+  ASSERT_TRUE(rb.initialize(b.get(), 0, 0, 0, 1));
+  diag::SetHandler(nullptr);
+  ASSERT_EQ(events.size(), 1u);
+  const diag::Event& e = events[0];
+  EXPECT_EQ(e.Level, 1);
+  EXPECT_EQ(e.Subsystem, "render");
+  EXPECT_EQ(e.Code, "device");
+  EXPECT_EQ(e.Message, "the window draws with Direct3D 11");
+  ASSERT_GE(e.Attrs.size(), 3u);
+  EXPECT_EQ(e.Attrs[0].Key, "driver");
+  EXPECT_EQ(e.Attrs[0].Value.Text, ra.software() ? "warp" : "hardware");
+  EXPECT_EQ(e.Attrs[1].Key, "present");
+  EXPECT_EQ(e.Attrs[1].Value.Text, "window");
+  EXPECT_EQ(e.Attrs[2].Key, "feature-level");
+  EXPECT_EQ(e.Attrs[2].Value.Text, "11_0");
+  if (e.Attrs.size() > 3) {
+    EXPECT_EQ(e.Attrs[3].Key, "adapter");
+    EXPECT_EQ(e.Attrs[3].Value.Text, ra.adapterName().first);
+  }
+}
+
+// ---- Failures made on purpose ----
+
+// Fails the named step the given number of times, then lets it pass.
+struct Failing {
+  std::string step;
+  int times = 1;
+  HRESULT operator()(std::string_view s) {
+    if (s != step || times == 0) return S_OK;
+    --times;
+    return E_OUTOFMEMORY;
+  }
+};
+
+TEST(RendererFailures, FailedGrowthRegrowsBeforeTheNextUpload) {
+  TestWindow window;
+  Renderer r;
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  auto rects = grid(10);
+  ASSERT_TRUE(r.apply(FrameOf(rects, {0, 10, true, false})));
+  EXPECT_EQ(r.capacity(), 10);
+
+  r.SetFaultHook(Failing{"create instance buffer"});
+  rects = grid(30);
+  auto s = r.apply(FrameOf(rects, {10, 20, false, false}));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "windows: system call failed with HRESULT 0x8007000e");
+  EXPECT_EQ(r.capacity(), 0) << "the old capacity names a buffer that is gone";
+
+  // A shrinking frame that fits the old capacity regrows before it uploads.
+  rects.resize(8);
+  ASSERT_TRUE(r.apply(FrameOf(rects, {8, 0, false, true})));
+  EXPECT_EQ(r.capacity(), 8);
+  drawAndCompare(r);
+
+  // The limit refusal after the release also leaves no capacity behind.
+  s = r.growInstanceBuffer(platform::kMaxInstances + 1);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), platform::kBufferExceedsLimit);
+  EXPECT_EQ(r.capacity(), 0);
+}
+
+TEST(RendererFailures, FailedStagingBufferFallsBackAndUploadsEverything) {
+  TestWindow window;
+  Renderer r;
+  r.SetLowMemoryUploads(true);
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  auto rects = grid(10);
+  ASSERT_TRUE(r.apply(FrameOf(rects, {0, 10, true, false})));
+  EXPECT_TRUE(r.lowMemoryUploads());
+
+  // Growth needs a larger staging buffer, whose creation fails: the frame is
+  // applied again in the default mode, with every instance uploaded.
+  r.SetFaultHook(Failing{"create scene upload buffer"});
+  rects = grid(30);
+  ASSERT_TRUE(r.apply(FrameOf(rects, {10, 20, false, false})));
+  EXPECT_FALSE(r.lowMemoryUploads());
+  EXPECT_EQ(r.capacity(), 30);
+  drawAndCompare(r);
+
+  // The mode stays off.
+  rects[3].Color = {1, 1, 1, 1};
+  ASSERT_TRUE(r.apply(FrameOf(rects, {3, 1, false, false})));
+  EXPECT_FALSE(r.lowMemoryUploads());
+  drawAndCompare(r);
+}
+
+TEST(RendererFailures, WriteLabelRefusesShortPixels) {
+  for (bool low_memory : {false, true}) {
+    SCOPED_TRACE(low_memory ? "low-memory mode" : "default mode");
+    TestWindow window;
+    Renderer r;
+    r.SetLowMemoryUploads(low_memory);
+    ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+    ResourceUsage usage = r.mutableResourceUsage();
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = 4;
+    d.Height = 4;
+    d.MipLevels = 1;
+    d.ArraySize = 1;
+    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    d.SampleDesc = {1, 0};
+    d.Usage = usage.Usage;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    d.CPUAccessFlags = usage.CPUAccess;
+    ComPtr<ID3D11Texture2D> texture;
+    ASSERT_TRUE(SUCCEEDED(r.device()->CreateTexture2D(&d, nullptr, texture.Put())));
+
+    std::vector<uint8_t> pixels(63, 0x80);
+    auto s = r.writeLabel(texture.Get(), pixels, 4, 4);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Message(), "windows: label pixels hold 63 bytes, 4 x 4 needs 64");
+    EXPECT_FALSE(r.writeLabel(texture.Get(), pixels, 0, 4));
+    pixels.resize(64, 0x80);
+    EXPECT_TRUE(r.writeLabel(texture.Get(), pixels, 4, 4));
+    EXPECT_EQ(r.lowMemoryUploads(), low_memory);
+  }
+}
+
+}  // namespace
+}  // namespace nodra::windows
