@@ -261,13 +261,24 @@ TEST(NativeWindowConfigTest, WebReadyReachesOnReady) {
 namespace nodra::app {
 namespace {
 
+// An engine that measures nothing; the slot only hands it over.
+struct NullEngine final : gfx::TextEngine {
+  float Width(std::string_view, float, float) override { return 0; }
+  float Caret(std::string_view, float, float, int64_t) override { return 0; }
+  int64_t OffsetAt(std::string_view, float, float, float) override { return 0; }
+  std::vector<gfx::TextSpan>& Selection(std::vector<gfx::TextSpan>& b, std::string_view, float,
+                                        float, int64_t, int64_t) override {
+    return b;
+  }
+};
+
 TEST(TextEngineTest, MadeOnceByTheInstalledProvider) {
   auto none = theTextEngine();
   ASSERT_FALSE(none.has_value());
   EXPECT_TRUE(support::Is(none.error(), kErrUnsupported));
 
   int made = 0;
-  auto engine = std::make_shared<gfx::TextEngine>();
+  std::shared_ptr<gfx::TextEngine> engine = std::make_shared<NullEngine>();
   TextEngineProvider previous = SetTextEngineProvider([&] {
     ++made;
     return support::Result<std::shared_ptr<gfx::TextEngine>>(engine);

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "nodra/gfx/text_engine.h"
+#include "nodra/gfx/textengine.h"
 #include "support/errors.h"
 
 namespace nodra::app {
