@@ -207,17 +207,7 @@ support::Result<std::shared_ptr<Window>> Application::OpenWindow(
   // The invalidator's queue runs before each wake-driven repaint and closes
   // with the window.
   std::shared_ptr<Invalidator> inv = config.Invalidator;
-  if (inv) {
-    inv->open();
-    config.OnWake = [inv, f = std::move(config.OnWake)] {
-      inv->runPending();
-      if (f) f();
-    };
-    config.OnClosed = [inv, f = std::move(config.OnClosed)] {
-      inv->close();
-      if (f) f();
-    };
-  }
+  attachPosts(config);
 
   {
     std::scoped_lock lock(mu_);
@@ -279,7 +269,7 @@ support::Result<std::shared_ptr<Window>> Application::OpenWindow(
 
   auto control = host_->OpenWindow(std::move(config), std::move(canvas), closed, visibility);
   if (!control) {
-    if (inv) inv->close();
+    if (inv) inv->closePosts();
     forget();
     return support::Err(control.error());
   }

@@ -179,4 +179,6 @@ void wakerFireHoldForTest(Waker& w) { WakerTesting::FireHold(w); }
 
 int64_t Waker::Now() const { return s_->timers->Now(); }
 
+const std::shared_ptr<Timers>& Waker::Clock() const { return s_->timers; }
+
 }  // namespace nodra::platform

@@ -77,6 +77,9 @@ class Waker {
 
   // The clock every time of this Waker is read from.
   int64_t Now() const;
+  // The timer service that clock belongs to (the window's frame timer runs on
+  // it too).
+  const std::shared_ptr<Timers>& Clock() const;
 
  private:
   friend struct WakerTesting;
