@@ -84,3 +84,18 @@ std::shared_ptr<const std::function<void()>> AppearanceObserver() {
 }
 
 }  // namespace nodra::platform
+
+#include "nodra/internal/platform/desktop.h"
+
+namespace nodra::platform {
+namespace {
+std::atomic<std::shared_ptr<DesktopServices>> desktop_services;
+}  // namespace
+
+void SetDesktopServices(std::shared_ptr<DesktopServices> services) {
+  desktop_services.store(std::move(services));
+}
+
+std::shared_ptr<DesktopServices> Desktop() { return desktop_services.load(); }
+
+}  // namespace nodra::platform
