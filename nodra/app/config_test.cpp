@@ -261,14 +261,15 @@ TEST(NativeWindowConfigTest, WebReadyReachesOnReady) {
 namespace nodra::app {
 namespace {
 
-// An engine that measures nothing; the slot only hands it over.
-struct NullEngine final : gfx::TextEngine {
+// An engine that measures nothing: the provider only hands it out.
+class NullEngine : public gfx::TextEngine {
+ public:
   float Width(std::string_view, float, float) override { return 0; }
   float Caret(std::string_view, float, float, int64_t) override { return 0; }
   int64_t OffsetAt(std::string_view, float, float, float) override { return 0; }
-  std::vector<gfx::TextSpan>& Selection(std::vector<gfx::TextSpan>& b, std::string_view, float,
-                                        float, int64_t, int64_t) override {
-    return b;
+  std::vector<gfx::TextSpan>& Selection(std::vector<gfx::TextSpan>& buffer, std::string_view,
+                                        float, float, int64_t, int64_t) override {
+    return buffer;
   }
 };
 
