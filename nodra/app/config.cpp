@@ -93,11 +93,11 @@ platform::RedrawHandler wakeHandler(std::shared_ptr<Painter> painter,
 
 platform::RedrawHandler textRedrawHandler(std::shared_ptr<Painter> painter,
                                           std::shared_ptr<VisibilityGate> gate) {
-  return [painter = std::move(painter),
-          gate = std::move(gate)]() -> support::Result<platform::Frame> {
-    if (gate && gate->skipPaint()) return platform::Frame{};
-    return painter->repaint(platform::kReasonText);
-  };
+  return
+      [painter = std::move(painter), gate = std::move(gate)]() -> support::Result<platform::Frame> {
+        if (gate && gate->skipPaint()) return platform::Frame{};
+        return painter->repaint(platform::kReasonText);
+      };
 }
 
 void attachPosts(Config& c) {

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "nodra/app/frametimer.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/input.h"
 #include "nodra/gfx/interaction.h"
-#include "nodra/app/frametimer.h"
 #include "nodra/internal/platform/platform.h"
 #include "nodra/window/textinput.h"
 #include "support/errors.h"
@@ -161,7 +161,6 @@ support::Result<Watermark> normalized(const Watermark& watermark);
 int64_t clampBlurRadius(int64_t radius);
 
 // ---- Turning a configuration into the platform request ----
-
 
 struct NativeWindow {
   std::shared_ptr<app::Painter> painter;

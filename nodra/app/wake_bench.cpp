@@ -29,6 +29,15 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
+// The run's time and its per-call figures.
+void Record(benchmark::State& state, double seconds, int64_t wakes, int64_t allocs) {
+  state.SetIterationTime(seconds);
+  double calls = double(kThreads) * kCallsPerThread;
+  state.counters["ns_per_call"] = seconds * 1e9 / calls;
+  state.counters["wakes_per_s"] = double(wakes) / seconds;
+  state.counters["allocs_per_call"] = double(allocs) / calls;
+}
+
 void BM_WakerCoalesced(benchmark::State& state) {
   const int64_t spacing = state.range(0);
   for (auto _ : state) {
@@ -53,7 +62,8 @@ void BM_WakerCoalesced(benchmark::State& state) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
-        for (int i = 0; i < kCallsPerThread; ++i) waker->WakeFor(nodra::platform::kReasonInvalidate);
+        for (int i = 0; i < kCallsPerThread; ++i)
+          waker->WakeFor(nodra::platform::kReasonInvalidate);
       });
     }
     for (auto& th : threads) th.join();
@@ -62,12 +72,7 @@ void BM_WakerCoalesced(benchmark::State& state) {
     done.store(true);
     ui.join();
     waker->Unbind();
-    double s = Seconds(t0, t1);
-    state.SetIterationTime(s);
-    double calls = double(kThreads) * kCallsPerThread;
-    state.counters["ns_per_call"] = s * 1e9 / calls;
-    state.counters["wakes_per_s"] = double(wakes.load()) / s;
-    state.counters["allocs_per_call"] = double(allocs) / calls;
+    Record(state, Seconds(t0, t1), wakes.load(), allocs);
   }
 }
 BENCHMARK(BM_WakerCoalesced)->Arg(4'166'666)->Arg(0)->UseManualTime()->Iterations(3);
@@ -100,12 +105,7 @@ void BM_UvAsyncSend(benchmark::State& state) {
     uv_async_send(&stop);
     ui.join();
     uv_loop_close(&loop);
-    double s = Seconds(t0, t1);
-    state.SetIterationTime(s);
-    double calls = double(kThreads) * kCallsPerThread;
-    state.counters["ns_per_call"] = s * 1e9 / calls;
-    state.counters["wakes_per_s"] = double(callbacks.load()) / s;
-    state.counters["allocs_per_call"] = double(allocs) / calls;
+    Record(state, Seconds(t0, t1), callbacks.load(), allocs);
   }
 }
 BENCHMARK(BM_UvAsyncSend)->UseManualTime()->Iterations(3);

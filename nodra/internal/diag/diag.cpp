@@ -28,7 +28,8 @@ class Ring {
     std::scoped_lock lock(mu_);
     std::vector<Event> out;
     out.reserve(events_.size());
-    for (size_t i = 0; i < events_.size(); ++i) out.push_back(events_[(oldest_ + i) % events_.size()]);
+    for (size_t i = 0; i < events_.size(); ++i)
+      out.push_back(events_[(oldest_ + i) % events_.size()]);
     return out;
   }
 

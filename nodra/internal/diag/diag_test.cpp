@@ -113,7 +113,9 @@ TEST(Diag, InstallingASinkRunsTheActivationHook) {
   int runs = 0;
   SetActivate([&] { ++runs; });
   { Installation b = InstallBuffer(2); }
-  { Installation h = InstallHandler([](const Event&) {}); }
+  {
+    Installation h = InstallHandler([](const Event&) {});
+  }
   SetActivate(nullptr);
   { Installation b = InstallBuffer(2); }
   EXPECT_EQ(runs, 2);

@@ -35,8 +35,7 @@ _Unwind_Reason_Code addFrame(_Unwind_Context* ctx, void* arg) {
 }  // namespace
 
 void SetFaultHandler(FaultHandler handler) {
-  fault_handler.store(handler ? std::make_shared<const FaultHandler>(std::move(handler))
-                              : nullptr);
+  fault_handler.store(handler ? std::make_shared<const FaultHandler>(std::move(handler)) : nullptr);
 }
 
 std::string FailureText(std::exception_ptr failure) {

@@ -12,7 +12,9 @@ constexpr int64_t kMs = 1'000'000;
 // A Waker on a manual clock whose wake function records when it was called.
 class WakerTest : public ::testing::Test {
  protected:
-  void SetUp() override { waker.Bind([this] { wakes.push_back(timers->Now()); }); }
+  void SetUp() override {
+    waker.Bind([this] { wakes.push_back(timers->Now()); });
+  }
   // Starts a redraw the way the backend's redraw handler does.
   Reason redraw() { return waker.Redrawing(); }
 
