@@ -1,5 +1,8 @@
 #include "nodra/app/app.h"
 
+#include "nodra/app/faults.h"
+#include "nodra/leaks/leaks.h"
+
 #include <algorithm>
 
 #include "nodra/app/driver.h"
@@ -9,7 +12,7 @@ namespace nodra::app {
 
 namespace {
 
-std::atomic<int64_t> g_windows{0};
+leaks::Counter* const g_windows = leaks::New("app windows");
 
 std::mutex& backendMu() {
   static auto* mu = new std::mutex;
@@ -34,7 +37,7 @@ support::Error monitorsUnsupported() {
 
 }  // namespace
 
-int64_t openWindowCount() { return g_windows.load(); }
+int64_t openWindowCount() { return g_windows->Live(); }
 
 void SetBackendRun(BackendRun run) {
   std::scoped_lock lock(backendMu());
@@ -206,27 +209,17 @@ support::Result<std::shared_ptr<Window>> Application::OpenWindow(
   // The invalidator's queue runs before each wake-driven repaint and closes
   // with the window.
   std::shared_ptr<Invalidator> inv = config.Invalidator;
-  if (inv) {
-    inv->open();
-    config.OnWake = [inv, f = std::move(config.OnWake)] {
-      inv->runPending();
-      if (f) f();
-    };
-    config.OnClosed = [inv, f = std::move(config.OnClosed)] {
-      inv->close();
-      if (f) f();
-    };
-  }
+  attachPosts(config);
 
   {
     std::scoped_lock lock(mu_);
     windows_.insert(w);
   }
-  g_windows.fetch_add(1);
+  g_windows->Acquire();
   auto forgotten = std::make_shared<std::once_flag>();
   auto forget = [self, weak, forgotten] {
     std::call_once(*forgotten, [&] {
-      g_windows.fetch_sub(1);
+      g_windows->Release();
       auto app = self.lock();
       auto win = weak.lock();
       if (!app || !win) return;
@@ -278,7 +271,7 @@ support::Result<std::shared_ptr<Window>> Application::OpenWindow(
 
   auto control = host_->OpenWindow(std::move(config), std::move(canvas), closed, visibility);
   if (!control) {
-    if (inv) inv->close();
+    if (inv) inv->closePosts();
     forget();
     return support::Err(control.error());
   }
@@ -394,6 +387,7 @@ support::Status startOnHost(const std::shared_ptr<Host>& host,
 }
 
 support::Status RunApplication(std::function<support::Status(Application&)> start) {
+  attendFaults();
   std::shared_ptr<Application> slot;
   // However the run ends, the notifications still open are closed.
   struct CloseAtEnd {

@@ -71,7 +71,47 @@ int64_t clampBlurRadius(int64_t radius) {
   return std::clamp(radius, kMinBlurRadius, kMaxBlurRadius);
 }
 
-support::Result<platform::Frame> Painter::repaint(platform::Reason) { return platform::Frame{}; }
+support::Result<platform::Frame> Painter::repaint(platform::Reason reason) {
+  if (timer_) timer_->redrawing();
+  if (repaintHook) return repaintHook(reason);
+  return platform::Frame{};
+}
+
+platform::RedrawHandler wakeHandler(std::shared_ptr<Painter> painter,
+                                    std::weak_ptr<platform::Waker> waker,
+                                    std::shared_ptr<VisibilityGate> gate,
+                                    std::function<void()> onWake) {
+  return [painter = std::move(painter), waker = std::move(waker), gate = std::move(gate),
+          onWake = std::move(onWake)]() -> support::Result<platform::Frame> {
+    platform::Reason reasons = 0;
+    if (auto w = waker.lock()) reasons = w->Redrawing();
+    if (onWake) onWake();
+    if (gate && gate->skipPaint()) return platform::Frame{};
+    return painter->repaint(reasons == 0 ? platform::kReasonSystem : reasons);
+  };
+}
+
+platform::RedrawHandler textRedrawHandler(std::shared_ptr<Painter> painter,
+                                          std::shared_ptr<VisibilityGate> gate) {
+  return
+      [painter = std::move(painter), gate = std::move(gate)]() -> support::Result<platform::Frame> {
+        if (gate && gate->skipPaint()) return platform::Frame{};
+        return painter->repaint(platform::kReasonText);
+      };
+}
+
+void attachPosts(Config& c) {
+  std::shared_ptr<Invalidator> inv = c.Invalidator;
+  if (!inv) return;
+  inv->open();
+  c.OnWake = [inv, f = std::move(c.OnWake)] {
+    if (inv->runPosted() && f) f();
+  };
+  c.OnClosed = [inv, f = std::move(c.OnClosed)] {
+    inv->closePosts();
+    if (f) f();
+  };
+}
 
 NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>& painter) {
   NativeConfig out;
@@ -92,13 +132,25 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
   // Redraws. The painter is shared by every handler of the window.
   if (waker) {
     waker->SetSpacing(kBuildWakerSpacing);
-    p.OnRedraw = [painter, onWake = c.OnWake, weak = std::weak_ptr<platform::Waker>(waker)] {
-      if (onWake) onWake();
-      platform::Reason reasons = 0;
-      if (auto w = weak.lock()) reasons = w->Redrawing();
-      return painter->repaint(reasons == 0 ? platform::kReasonSystem : reasons);
-    };
-    p.OnTextRedraw = [painter] { return painter->repaint(platform::kReasonText); };
+    std::weak_ptr<platform::Waker> weak = waker;
+    std::shared_ptr<VisibilityGate> gate;
+    if (c.Paint) {
+      out.timer = std::make_shared<FrameTimer>(waker->Clock(), [weak] {
+        if (auto w = weak.lock()) w->Wake();
+      });
+      painter->setFrameTimer(out.timer);
+      gate = std::make_shared<VisibilityGate>(weak);
+      p.OnVisibility = [gate](bool visible) { gate->changed(visible); };
+      p.SetFrameInterval = [timer = std::weak_ptr<FrameTimer>(out.timer), weak](int64_t d) {
+        if (auto t = timer.lock()) t->setInterval(std::max<int64_t>(d, 0));
+        if (auto w = weak.lock()) w->SetSpacing(std::max(d, platform::kFrameFloor));
+      };
+      p.FramePresented = [timer = std::weak_ptr<FrameTimer>(out.timer)] {
+        if (auto t = timer.lock()) t->presented();
+      };
+    }
+    p.OnRedraw = wakeHandler(painter, weak, gate, c.OnWake);
+    p.OnTextRedraw = textRedrawHandler(painter, gate);
   } else {
     p.OnRedraw = [painter] { return painter->repaint(platform::kReasonSystem); };
     p.OnTextRedraw = p.OnRedraw;
@@ -183,7 +235,12 @@ support::Result<NativeWindow> prepareNativeWindow(std::shared_ptr<gfx::Canvas> c
   if (!canvas) canvas = std::make_shared<gfx::Canvas>();
   auto timer = std::make_shared<std::shared_ptr<FrameTimer>>();
   auto once = std::make_shared<std::once_flag>();
-  auto cleanup = [timer, once] { std::call_once(*once, [&] { timer->reset(); }); };
+  auto cleanup = [timer, once] {
+    std::call_once(*once, [&] {
+      if (*timer) (*timer)->stop();
+      timer->reset();
+    });
+  };
   canvas->SetReduceMotion(systemReduceMotion());
   // The engine goes to the canvas once the canvas takes one; a missing engine
   // leaves the canvas measuring with the reference metrics.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "nodra/app/frametimer.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/identity.h"
@@ -161,9 +162,6 @@ int64_t clampBlurRadius(int64_t radius);
 
 // ---- Turning a configuration into the platform request ----
 
-// The frame timer of a painting window; it comes with frame pacing.
-class FrameTimer;
-
 struct NativeWindow {
   std::shared_ptr<app::Painter> painter;
   // Stops the window's frame timer; safe to call more than once.
@@ -178,8 +176,21 @@ support::Result<NativeWindow> prepareNativeWindow(std::shared_ptr<gfx::Canvas> c
 
 struct NativeConfig {
   platform::Config config;
-  std::shared_ptr<FrameTimer> timer;  // none until frame pacing lands
+  std::shared_ptr<FrameTimer> timer;  // a painting window's frame timer
 };
+// The redraw handlers of a window with a Waker: OnRedraw takes the Waker's
+// reasons, runs OnWake and repaints unless the window is hidden; OnTextRedraw
+// repaints for text input and leaves the Waker alone. gate may be none.
+platform::RedrawHandler wakeHandler(std::shared_ptr<Painter> painter,
+                                    std::weak_ptr<platform::Waker> waker,
+                                    std::shared_ptr<VisibilityGate> gate,
+                                    std::function<void()> onWake);
+platform::RedrawHandler textRedrawHandler(std::shared_ptr<Painter> painter,
+                                          std::shared_ptr<VisibilityGate> gate);
+// Opens the invalidator's queue when the window starts opening and wraps
+// OnWake (posted functions first; the application's only while still open)
+// and OnClosed (the queue closes first).
+void attachPosts(Config& config);
 // The platform request of a normalised configuration.
 NativeConfig nativeWindowConfig(const Config& config, const std::shared_ptr<Painter>& painter);
 
@@ -194,10 +205,17 @@ class Painter {
   const Config& config() const { return config_; }
   // Repaints the window for the named reason.
   support::Result<platform::Frame> repaint(platform::Reason reason);
+  // The frame timer the painter asks for delayed frames (none without Paint).
+  void setFrameTimer(std::shared_ptr<FrameTimer> timer) { timer_ = std::move(timer); }
+  const std::shared_ptr<FrameTimer>& frameTimer() const { return timer_; }
+  // Test hook standing in for painting until the painter lands: when set,
+  // repaint answers what it returns.
+  std::function<support::Result<platform::Frame>(platform::Reason)> repaintHook;
 
  private:
   std::shared_ptr<gfx::Canvas> canvas_;
   Config config_;
+  std::shared_ptr<FrameTimer> timer_;
 };
 
 }  // namespace nodra::app

@@ -1,5 +1,7 @@
 #include "nodra/app/driver.h"
 
+#include "nodra/leaks/leaks.h"
+
 #include <algorithm>
 
 #include "nodra/app/errors.h"
@@ -10,7 +12,8 @@ namespace {
 
 std::atomic<DriverSystem*> g_slot{nullptr};
 std::atomic<int32_t> g_headless{0};
-std::atomic<int64_t> g_drivers{0};
+leaks::Counter* const g_drivers = leaks::New("app drivers");
+leaks::Counter* const g_holds = leaks::New("app driver appearance holds");
 
 std::mutex& hookMu() {
   static auto* mu = new std::mutex;
@@ -105,6 +108,7 @@ AppearanceHold HoldAppearance(window::Appearance appearance) {
   auto& h = holds();
   std::scoped_lock lock(h.mu);
   ++h.count;
+  g_holds->Acquire();
   h.held = appearance;
   AppearanceHold hold;
   hold.held_ = true;
@@ -125,6 +129,7 @@ void AppearanceHold::reset() {
   auto& h = holds();
   std::scoped_lock lock(h.mu);
   --h.count;
+  g_holds->Release();
 }
 
 std::optional<window::Appearance> headlessAppearance() {
@@ -141,7 +146,7 @@ int64_t appearanceHoldCount() {
   return h.count;
 }
 
-int64_t liveDriverCount() { return g_drivers.load(); }
+int64_t liveDriverCount() { return g_drivers->Live(); }
 
 support::Error revealNeedsDriverError() {
   return support::WrapMessage(
@@ -155,13 +160,13 @@ Driver::Driver()
       backend_(std::make_shared<platform::HeadlessApplication>()),
       host_(std::make_shared<NativeHost>(backend_, timers_)) {
   system_.driver = this;
-  g_drivers.fetch_add(1);
+  g_drivers->Acquire();
 }
 
 Driver::~Driver() {
   NODRA_CHECK(installedDriver() != &system_,
               "app: a headless driver was destroyed while installed");
-  g_drivers.fetch_sub(1);
+  g_drivers->Release();
 }
 
 support::Status Driver::Start(const std::function<support::Status(Application&)>& start) {

@@ -2,13 +2,15 @@
 // user-interface thread right before the window's next wake-driven repaint,
 // and the Waker that asks for that repaint.
 //
-// It is closed until its window starts opening, open while the window lives
-// and closed for good once the window closed or failed to open; a closed or
-// full queue refuses functions.
+// It is closed until its window starts opening (attachPosts), open while the
+// window lives and closed for good once the window closed or failed to open
+// (closePosts); a closed or full queue (256 waiting) refuses functions.
 //
 // Threading: Post, Invalidate and Waker may be called from any thread;
-// runPending on the user-interface thread. `mu_` is never held while a posted
-// function runs, and is released before the Waker is woken.
+// runPosted, closePosts and open on the user-interface thread. `mu_` is never
+// held while a posted function runs, and is released before the Waker is
+// woken. The batch storage is reused, so a warm queue allocates only what a
+// posted function itself needs.
 #pragma once
 
 #include <functional>
@@ -17,14 +19,19 @@
 #include <vector>
 
 #include "nodra/internal/platform/waker.h"
+#include "nodra/window/invalidator.h"
 
 namespace nodra::app {
 
-class Invalidator {
+class Invalidator final : public window::Invalidator {
  public:
   static constexpr size_t kMaxPending = 256;
 
-  Invalidator() : waker_(std::make_shared<platform::Waker>()) {}
+  Invalidator() : Invalidator(std::make_shared<platform::Waker>()) {}
+  explicit Invalidator(std::shared_ptr<platform::Waker> waker) : waker_(std::move(waker)) {
+    posts_.reserve(kMaxPending);
+    running_.reserve(kMaxPending);
+  }
 
   const std::shared_ptr<platform::Waker>& Waker() const { return waker_; }
 
@@ -33,37 +40,49 @@ class Invalidator {
     if (!fn) return false;
     {
       std::scoped_lock lock(mu_);
-      if (!open_ || pending_.size() >= kMaxPending) return false;
-      pending_.push_back(std::move(fn));
+      if (!open_ || posts_.size() >= kMaxPending) return false;
+      posts_.push_back(std::move(fn));
     }
     waker_->WakeFor(platform::kReasonInvalidate);
     return true;
   }
   // Asks for a repaint.
-  void Invalidate() { waker_->WakeFor(platform::kReasonInvalidate); }
+  void Invalidate() override { waker_->WakeFor(platform::kReasonInvalidate); }
 
+  // The window starts opening: accept posts (never again once closed).
   void open() {
     std::scoped_lock lock(mu_);
     if (!closed_for_good_) open_ = true;
   }
-  void close() {
-    std::scoped_lock lock(mu_);
-    open_ = false;
-    closed_for_good_ = true;
-    pending_.clear();
+  // The window closed or failed to open: refuse posts, drop the waiting ones
+  // and give their storage back.
+  void closePosts() {
+    std::vector<std::function<void()>> dropped;
+    {
+      std::scoped_lock lock(mu_);
+      open_ = false;
+      closed_for_good_ = true;
+      dropped.swap(posts_);
+    }
   }
   bool isOpen() const {
     std::scoped_lock lock(mu_);
     return open_;
   }
-  // Runs the queued functions in order (user-interface thread).
-  void runPending() {
-    std::vector<std::function<void()>> run;
+  // Runs the waiting functions in posting order, stopping at the first one
+  // found after the queue closed; returns whether the queue is still open.
+  bool runPosted() {
     {
       std::scoped_lock lock(mu_);
-      run.swap(pending_);
+      if (!open_) return false;
+      running_.swap(posts_);
     }
-    for (auto& fn : run) fn();
+    for (auto& fn : running_) {
+      if (!isOpen()) break;
+      fn();
+    }
+    running_.clear();
+    return isOpen();
   }
 
  private:
@@ -71,7 +90,8 @@ class Invalidator {
   mutable std::mutex mu_;
   bool open_ = false;
   bool closed_for_good_ = false;
-  std::vector<std::function<void()>> pending_;
+  std::vector<std::function<void()>> posts_;
+  std::vector<std::function<void()>> running_;  // user-interface thread only
 };
 
 }  // namespace nodra::app

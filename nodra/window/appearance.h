@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace nodra::window {
 
@@ -10,5 +11,17 @@ enum class Appearance : uint8_t {
   kLight = 1,
   kDark = 2,
 };
+
+// "unknown", "light" or "dark"; any other value is "unknown".
+constexpr std::string_view String(Appearance a) {
+  switch (a) {
+    case Appearance::kLight:
+      return "light";
+    case Appearance::kDark:
+      return "dark";
+    default:
+      return "unknown";
+  }
+}
 
 }  // namespace nodra::window

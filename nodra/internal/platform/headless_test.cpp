@@ -75,7 +75,8 @@ TEST_F(HeadlessTest, KeepsTheFirstFrameAndAppliesOnlyWhatAFrameCarries) {
 
 TEST_F(HeadlessTest, WakerKeepsOneRedrawPending) {
   Config c;
-  c.Waker = std::make_shared<Waker>();
+  auto timers = std::make_shared<ManualTimers>();
+  c.Waker = std::make_shared<Waker>(timers);
   int redraws = 0;
   c.OnRedraw = [&]() -> support::Result<Frame> {
     c.Waker->Redrawing();
@@ -88,7 +89,11 @@ TEST_F(HeadlessTest, WakerKeepsOneRedrawPending) {
   c.Waker->WakeFor(kReasonInvalidate);
   app_.RunUntilIdle();
   EXPECT_EQ(redraws, 1);
+  // Right after a redraw started, the next one waits for the spacing.
   c.Waker->Wake();
+  app_.RunUntilIdle();
+  EXPECT_EQ(redraws, 1);
+  timers->Advance(kSetupSpacing);
   app_.RunUntilIdle();
   EXPECT_EQ(redraws, 2);
 

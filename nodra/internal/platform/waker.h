@@ -1,20 +1,32 @@
 // Waker: a window's redraw coalescer. Any thread asks for a redraw with
-// WakeFor (naming its reasons); the Waker hands at most one request at a time
-// to the wake function the backend bound, and the backend's redraw handler
-// takes the gathered reasons with Redrawing, which lets the next request
-// through.
+// WakeFor (naming its reasons); the Waker spaces redraw starts by `spacing`,
+// hands at most one request at a time to the wake function the backend bound,
+// repeats a hand-over that got lost (every 250 ms, at most 4 times), and the
+// backend's redraw handler takes the gathered reasons with Redrawing, which
+// lets the next request through.
 //
-// Spacing of redraw starts and the repeated hand-over of a lost request are
-// not here yet: SetSpacing only records the spacing.
+// THE WAKE FUNCTION RUNS WITH `mu` HELD: it must only post a message to the
+// user-interface thread and return. It must never call back into the Waker.
 //
-// Threading: every operation may be called from any thread. The lock `mu_` is
-// held while the wake function runs, so that function must only post and
-// return; it must not call back into the Waker.
+// Before the first Bind, WakeFor keeps its reasons and Bind hands them over at
+// once, so work posted while a window is being created is not stranded. After
+// Unbind (the window is destroyed) WakeFor does nothing and no timer reaches
+// the backend.
+//
+// Units: nanoseconds (int64_t) on the clock of the Waker's timer service;
+// `last`, `due`, `postedAt` and both timers all read that one clock.
+//
+// Threading: every operation may be called from any thread; the hold and
+// retry timers fire on the timer service's thread. The timers reach the Waker
+// through a weak reference, so a Waker may be destroyed with timers armed.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+
+#include "nodra/internal/platform/timer.h"
 
 namespace nodra::platform {
 
@@ -26,67 +38,58 @@ inline constexpr Reason kReasonMenu = 1024;
 inline constexpr Reason kReasonInvalidate = 16384;
 inline constexpr Reason kReasonSystem = 65536;
 
+// How long a handed-over request holds off further hand-overs, and the period
+// of the repeated hand-over.
+inline constexpr int64_t kWakeRetryPeriod = 250'000'000;
+inline constexpr int64_t kWakeMaxRetries = 4;
+// The least spacing of redraw starts, and the spacing while a window is set up.
+inline constexpr int64_t kFrameFloor = 4'166'666;
+inline constexpr int64_t kSetupSpacing = 8'333'333;
+
 class Waker {
  public:
-  // Binds the backend's wake function (when the window opens).
-  void Bind(std::function<void()> wake) {
-    std::scoped_lock lock(mu_);
-    wake_ = std::move(wake);
-    posted_ = false;
-    reasons_ = 0;
-  }
-  // Drops the wake function (when the window is destroyed); later wakes do
-  // nothing.
-  void Unbind() {
-    std::scoped_lock lock(mu_);
-    wake_ = nullptr;
-    posted_ = false;
-    reasons_ = 0;
-  }
-  bool Bound() const {
-    std::scoped_lock lock(mu_);
-    return static_cast<bool>(wake_);
-  }
-  // Asks for a redraw: adds the reasons and, unless a request is already
-  // with the backend, hands one over.
-  void WakeFor(Reason reasons) {
-    std::scoped_lock lock(mu_);
-    if (!wake_) return;
-    reasons_ |= reasons;
-    if (posted_) return;
-    posted_ = true;
-    wake_();
-  }
+  // A Waker on the process-wide timer service.
+  Waker();
+  explicit Waker(std::shared_ptr<Timers> timers);
+  ~Waker();
+  Waker(const Waker&) = delete;
+  Waker& operator=(const Waker&) = delete;
+
+  // Binds the backend's wake function (when the window opens). Reasons asked
+  // for before the first Bind are handed over at once.
+  void Bind(std::function<void()> wake);
+  // Drops the wake function, the pending request and its reasons, and stops
+  // both timers (when the window is destroyed).
+  void Unbind();
+  bool Bound() const;
+  // Least time between two redraw starts; 0 turns pacing off (every WakeFor
+  // then calls the wake function).
+  void SetSpacing(int64_t spacing_ns);
+  int64_t Spacing() const;
+  // Asks for a redraw with these reasons.
+  void WakeFor(Reason reasons);
   void Wake() { WakeFor(0); }
   // Adds reasons to the next redraw without asking for one.
-  void Note(Reason reasons) {
-    std::scoped_lock lock(mu_);
-    if (wake_) reasons_ |= reasons;
-  }
-  // At the start of a redraw: takes the gathered reasons and lets the next
-  // request through.
-  Reason Redrawing() {
-    std::scoped_lock lock(mu_);
-    Reason r = reasons_;
-    reasons_ = 0;
-    posted_ = false;
-    return r;
-  }
-  void SetSpacing(int64_t spacing_ns) {
-    std::scoped_lock lock(mu_);
-    spacing_ns_ = spacing_ns;
-  }
-  int64_t Spacing() const {
-    std::scoped_lock lock(mu_);
-    return spacing_ns_;
-  }
+  void Note(Reason reasons);
+  // At the start of a redraw (user-interface thread): takes the gathered
+  // reasons and lets the next request through.
+  Reason Redrawing();
+
+  // The clock every time of this Waker is read from.
+  int64_t Now() const;
+  // The timer service that clock belongs to (the window's frame timer runs on
+  // it too).
+  const std::shared_ptr<Timers>& Clock() const;
 
  private:
-  mutable std::mutex mu_;
-  std::function<void()> wake_;
-  bool posted_ = false;
-  Reason reasons_ = 0;
-  int64_t spacing_ns_ = 8'333'333;
+  friend struct WakerTesting;
+  struct State;
+  std::shared_ptr<State> s_;
 };
 
+}  // namespace nodra::platform
+
+namespace nodra::platform {
+// Tests only: runs the hold timer's task now, as an early firing would.
+void wakerFireHoldForTest(Waker& w);
 }  // namespace nodra::platform

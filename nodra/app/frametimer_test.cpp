@@ -1,0 +1,249 @@
+#include "nodra/app/frametimer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "nodra/app/config.h"
+#include "nodra/app/invalidator.h"
+#include "nodra/internal/platform/headless.h"
+
+namespace nodra::app {
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+using platform::kFrameFloor;
+using platform::kSetupSpacing;
+
+// A frame timer on a manual clock that records when it woke the window.
+struct TimerRig {
+  std::shared_ptr<platform::ManualTimers> timers = std::make_shared<platform::ManualTimers>(0);
+  std::vector<int64_t> wakes;
+  std::shared_ptr<FrameTimer> timer =
+      std::make_shared<FrameTimer>(timers, [this] { wakes.push_back(timers->Now()); });
+};
+
+TEST(FrameTimerTest, PacingCases) {
+  struct Case {
+    const char* name;
+    int64_t interval;
+    // Requests (delay) made while the frame that starts at 0 is painting;
+    // presentation after `present_at` (negative: never presented).
+    std::vector<int64_t> delays;
+    int64_t present_at;
+    int64_t want;  // when the wake comes
+  };
+  const Case cases[] = {
+      {"painting, interval 0: armed from presentation", 0, {10 * kMs}, 3 * kMs, 10 * kMs},
+      {"two requests while painting keep the shorter", 0, {20 * kMs, 5 * kMs}, 0, 5 * kMs},
+      {"interval 0, delay 0: floor after the start", 0, {0}, 0, kFrameFloor},
+      {"set-up interval, delay 0", kSetupSpacing, {0}, -1, kSetupSpacing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimerRig r;
+    r.timer->setInterval(c.interval);
+    r.timer->redrawing();
+    for (int64_t d : c.delays) r.timer->request(d, platform::kReasonMenu);
+    if (c.present_at >= 0) {
+      r.timers->Advance(c.present_at);
+      r.timer->presented();
+    }
+    r.timers->Advance(c.want - r.timers->Now() - 1);
+    EXPECT_TRUE(r.wakes.empty());
+    r.timers->Advance(100 * kMs);
+    ASSERT_EQ(r.wakes.size(), 1u);
+    EXPECT_EQ(r.wakes[0], c.want);
+  }
+}
+
+TEST(FrameTimerTest, PulledInButNeverPushedBack) {
+  TimerRig r;
+  r.timer->setInterval(0);
+  r.timer->request(8 * kMs, 0);
+  r.timer->request(5 * kMs, 0);
+  r.timer->request(20 * kMs, 0);
+  r.timers->Advance(100 * kMs);
+  EXPECT_EQ(r.wakes, std::vector<int64_t>{5 * kMs});
+}
+
+TEST(FrameTimerTest, StopSilencesAFiringTimer) {
+  TimerRig r;
+  r.timer->request(10 * kMs, 0);
+  r.timer->stop();
+  r.timer->request(10 * kMs, 0);
+  r.timers->Advance(100 * kMs);
+  EXPECT_TRUE(r.wakes.empty());
+}
+
+TEST(FrameTimerTest, AnimationClockIsMonotonic) {
+  auto timers = std::make_shared<platform::ManualTimers>(5'000 * kMs);
+  auto clock = monotonicClock(timers);
+  EXPECT_EQ(clock(), 0);
+  timers->Advance(16 * kMs);
+  EXPECT_EQ(clock(), 16 * kMs);
+}
+
+TEST(VisibilityGateTest, OneCatchUpWakeWhenShown) {
+  auto timers = std::make_shared<platform::ManualTimers>();
+  auto waker = std::make_shared<platform::Waker>(timers);
+  waker->SetSpacing(0);
+  int wakes = 0;
+  waker->Bind([&] { ++wakes; });
+  VisibilityGate gate(waker);
+
+  gate.changed(false);
+  EXPECT_TRUE(gate.skipPaint());
+  gate.changed(true);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(waker->Redrawing(), platform::kReasonVisibility);
+  EXPECT_FALSE(gate.skipPaint());
+
+  // Shown without having missed a paint: nothing.
+  gate.changed(false);
+  gate.changed(true);
+  EXPECT_EQ(wakes, 1);
+}
+
+// ---- Invalidator ----
+
+struct QueueRig {
+  std::shared_ptr<platform::ManualTimers> timers = std::make_shared<platform::ManualTimers>();
+  std::shared_ptr<Invalidator> inv =
+      std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers));
+};
+
+TEST(InvalidatorTest, RefusesMissingClosedAndFull) {
+  QueueRig r;
+  EXPECT_FALSE(r.inv->Post([] {}));  // closed until attached
+  r.inv->open();
+  EXPECT_FALSE(r.inv->Post(nullptr));
+  int ran = 0;
+  for (size_t i = 0; i < Invalidator::kMaxPending; ++i) ASSERT_TRUE(r.inv->Post([&] { ++ran; }));
+  EXPECT_FALSE(r.inv->Post([&] { ++ran; }));  // the 257th
+  EXPECT_TRUE(r.inv->runPosted());
+  EXPECT_EQ(ran, 256);
+  EXPECT_TRUE(r.inv->Post([&] { ++ran; }));
+  r.inv->closePosts();
+  EXPECT_FALSE(r.inv->Post([&] { ++ran; }));
+  EXPECT_FALSE(r.inv->runPosted());
+  EXPECT_EQ(ran, 256);
+  r.inv->open();  // closed for good
+  EXPECT_FALSE(r.inv->Post([] {}));
+}
+
+TEST(InvalidatorTest, BatchStopsWhereTheQueueClosed) {
+  QueueRig r;
+  r.inv->open();
+  std::vector<int> ran;
+  r.inv->Post([&] { ran.push_back(1); });
+  r.inv->Post([&] {
+    ran.push_back(2);
+    r.inv->closePosts();
+  });
+  r.inv->Post([&] { ran.push_back(3); });
+  EXPECT_FALSE(r.inv->runPosted());
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+TEST(InvalidatorTest, PostBeforeBindIsWoken) {
+  QueueRig r;
+  Config c;
+  c.Invalidator = r.inv;
+  attachPosts(c);
+  ASSERT_TRUE(r.inv->Post([] {}));
+  int wakes = 0;
+  r.inv->Waker()->Bind([&] { ++wakes; });
+  EXPECT_EQ(wakes, 1);
+}
+
+// Eight threads post and invalidate against a headless window for a while;
+// every accepted function runs once, on the window's thread, in per-thread
+// order, and wakes never pile up between redraws.
+TEST(InvalidatorTest, ManyThreadsAgainstAHeadlessWindow) {
+  platform::HeadlessApplication app;
+  auto inv = std::make_shared<Invalidator>();
+  inv->open();
+  auto waker = inv->Waker();
+  std::atomic<int> wakesSinceRedraw{0};
+  std::atomic<bool> doubled{false};
+  platform::Config c;
+  c.Waker = waker;
+  std::thread::id ui = std::this_thread::get_id();
+  std::atomic<bool> offThread{false};
+  c.OnRedraw = [&]() -> support::Result<platform::Frame> {
+    waker->Redrawing();
+    wakesSinceRedraw.store(0);
+    if (std::this_thread::get_id() != ui) offThread.store(true);
+    inv->runPosted();
+    return platform::Frame{};
+  };
+  auto window = app.OpenWindow(c);
+  ASSERT_TRUE(window.has_value());
+  // Stand in for the backend's wake function to count its calls: it posts
+  // the redraw to the headless loop, as the backend's does. A second call
+  // before the redraw started is a fault unless it is a retry (250 ms on).
+  std::atomic<int64_t> lastWake{0};
+  waker->Bind([&] {
+    int64_t now = waker->Now();
+    if (wakesSinceRedraw.fetch_add(1) >= 1 && now - lastWake.load() < platform::kWakeRetryPeriod)
+      doubled.store(true);
+    lastWake.store(now);
+    app.Post([&] { (void)c.OnRedraw(); });
+  });
+  constexpr int kThreads = 8;
+  std::vector<std::vector<int>> seen(kThreads);
+  std::vector<int> accepted(kThreads, 0);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      int n = 0;
+      while (std::chrono::steady_clock::now() < end) {
+        inv->Invalidate();
+        if (inv->Post([&seen, t, n] { seen[t].push_back(n); })) {
+          ++accepted[t];
+          ++n;
+        }
+      }
+    });
+  }
+  std::thread joiner([&] {
+    for (auto& th : threads) th.join();
+    done.store(true);
+    app.Post([] {});
+  });
+  while (!done.load()) {
+    app.RunUntilIdle();
+    std::this_thread::yield();
+  }
+  joiner.join();
+  // Drain what is left: one more wake after the spacing.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto total = [&] {
+    size_t s = 0;
+    for (auto& v : seen) s += v.size();
+    return s;
+  };
+  size_t want = 0;
+  for (int a : accepted) want += a;
+  while (total() < want && std::chrono::steady_clock::now() < deadline) {
+    inv->Invalidate();
+    app.RunUntilIdle();
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(offThread.load());
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(static_cast<int>(seen[t].size()), accepted[t]);
+    for (int i = 0; i < accepted[t]; ++i) ASSERT_EQ(seen[t][i], i);
+  }
+  EXPECT_FALSE(doubled.load());
+  app.Quit();
+  app.RunUntilIdle();
+}
+
+}  // namespace
+}  // namespace nodra::app
