@@ -78,4 +78,14 @@ else()
   add_library(deps::gtest_main ALIAS GTest::gtest_main)
   add_library(deps::gmock ALIAS GTest::gmock)
   find_package(benchmark QUIET)
+  # Dear ImGui (Debian libimgui-dev), the peer several benchmarks run beside:
+  # a package lists its ImGui benchmark files only when
+  # TARGET deps::imgui exists, and names deps::imgui in BENCH_DEPS.
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(KAVRI_IMGUI QUIET IMPORTED_TARGET GLOBAL imgui)
+  endif()
+  if(TARGET PkgConfig::KAVRI_IMGUI)
+    add_library(deps::imgui ALIAS PkgConfig::KAVRI_IMGUI)
+  endif()
 endif()

@@ -14,6 +14,7 @@
 
 #include "nodra/gfx/canvas.h"
 #include "support/bench/benchalloc.h"
+#include "support/bench/imguipeer.h"
 
 namespace {
 
@@ -149,15 +150,7 @@ BENCHMARK(CanvasRectangles)->Unit(benchmark::kMicrosecond);
 // indices, so the rectangles are spread over windows of 1 000 each (an
 // anti-aliased square takes 8 vertices, a rounded one a few dozen).
 void ImGuiRectangles(benchmark::State& state) {
-  IMGUI_CHECKVERSION();
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1920, 1080);
-  io.DeltaTime = 1.0f / 60;
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int width = 0, height = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  ImGuiContext* context = support::bench::NewHeadlessImGui();
   constexpr int kWindows = kRectangles / 1000;
   const char* names[kWindows] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
   const Input& in = Inputs();

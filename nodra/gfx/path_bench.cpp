@@ -20,6 +20,7 @@
 #include "nodra/gfx/paths_test.h"
 #include "nodra/gfx/ringsets_test.h"
 #include "support/bench/benchalloc.h"
+#include "support/bench/imguipeer.h"
 
 namespace nodra::gfx {
 namespace {
@@ -134,13 +135,8 @@ void BM_ImGuiPolyline(benchmark::State& state) {
   const auto& pts = Polyline();
   std::vector<ImVec2> ipts;
   for (const Point p : pts) ipts.push_back(ImVec2(p.X, p.Y));
-  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGuiContext* ctx = support::bench::NewHeadlessImGui(2000, 2000);
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(2000, 2000);
-  io.IniFilename = nullptr;  // no settings file
-  unsigned char* pixels;
-  int w, h;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   ImGui::NewFrame();
   ImDrawList* list = ImGui::GetBackgroundDrawList();
   const auto draw = [&] {

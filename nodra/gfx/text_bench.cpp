@@ -14,6 +14,7 @@
 
 #include "nodra/gfx/canvas.h"
 #include "support/bench/benchalloc.h"
+#include "support/bench/imguipeer.h"
 #include "support/bench/benchtexts.h"
 
 namespace {
@@ -101,15 +102,7 @@ BENCHMARK_CAPTURE(Wrap, code, "code")->Unit(benchmark::kMicrosecond);
 
 void ImGuiWrapEnglish(benchmark::State& state) {
   const std::string text = Prose("english", 100 * 1024);
-  IMGUI_CHECKVERSION();
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1920, 1080);
-  io.DeltaTime = 1.0f / 60;
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int width = 0, height = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  ImGuiContext* context = support::bench::NewHeadlessImGui();
   ImGui::NewFrame();
   float h = 0;
   for (auto _ : state) {

@@ -17,6 +17,7 @@
 #include "nodra/gfx/canvas.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "support/bench/benchalloc.h"
+#include "support/bench/imguipeer.h"
 
 namespace {
 
@@ -156,15 +157,8 @@ void FirstFrame(benchmark::State& state) {
 // indices, so the content is spread over windows well under 65 535 vertices.
 void ImGuiFrame(benchmark::State& state) {
   IMGUI_CHECKVERSION();
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1920, 1080);
-  io.DisplayFramebufferScale = ImVec2(1.5f, 1.5f);
-  io.DeltaTime = 1.0f / 60;
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int width = 0, height = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  ImGuiContext* context = support::bench::NewHeadlessImGui();
+  ImGui::GetIO().DisplayFramebufferScale = ImVec2(1.5f, 1.5f);
   const Content& c = content();
   const ImU32 fill = ImGui::ColorConvertFloat4ToU32(ImVec4(kFill.Red, kFill.Green, kFill.Blue, 1));
   const ImU32 ink = IM_COL32_WHITE;

@@ -17,6 +17,8 @@
 
 #ifdef KAVRI_HAVE_IMGUI
 #include <imgui.h>
+
+#include "support/bench/imguipeer.h"
 #endif
 
 namespace nodra::render {
@@ -194,15 +196,9 @@ void BM_GroupBatches50Runs(benchmark::State& state) {
 
 #ifdef KAVRI_HAVE_IMGUI
 void BM_ImGuiRebuild100k(benchmark::State& state) {
-  ImGui::CreateContext();
+  support::bench::NewHeadlessImGui();
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1920, 1080);
-  io.DeltaTime = 1.0f / 60.0f;
-  io.IniFilename = nullptr;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // more than 64k vertices
-  unsigned char* pixels = nullptr;
-  int width = 0, height = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
   auto frame = [] {
     ImGui::NewFrame();
     ImDrawList* list = ImGui::GetBackgroundDrawList();

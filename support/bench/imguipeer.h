@@ -1,0 +1,27 @@
+// For benchmarks only: Dear ImGui (Debian libimgui-dev) as a headless peer.
+// Include it only from benchmark files that their package lists when the
+// deps::imgui target exists (see cmake/deps.cmake).
+#pragma once
+
+#include <imgui.h>
+
+namespace support::bench {
+
+// Makes a new, current ImGui context with no renderer and no settings file: a
+// display of the given size at 60 Hz, with its font atlas built (text and
+// textured anti-aliased lines read from it). Free it with
+// ImGui::DestroyContext.
+inline ImGuiContext* NewHeadlessImGui(float width = 1920, float height = 1080) {
+  IMGUI_CHECKVERSION();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(width, height);
+  io.DeltaTime = 1.0f / 60;
+  io.IniFilename = nullptr;
+  unsigned char* pixels = nullptr;
+  int atlas_width = 0, atlas_height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+  return context;
+}
+
+}  // namespace support::bench
