@@ -156,9 +156,9 @@ void FirstFrame(benchmark::State& state) {
 // Dear ImGui's frame for the same content. Its draw lists use 16-bit
 // indices, so the content is spread over windows well under 65 535 vertices.
 void ImGuiFrame(benchmark::State& state) {
-  IMGUI_CHECKVERSION();
   ImGuiContext* context = support::bench::NewHeadlessImGui();
-  ImGui::GetIO().DisplayFramebufferScale = ImVec2(1.5f, 1.5f);
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplayFramebufferScale = ImVec2(1.5f, 1.5f);
   const Content& c = content();
   const ImU32 fill = ImGui::ColorConvertFloat4ToU32(ImVec4(kFill.Red, kFill.Green, kFill.Blue, 1));
   const ImU32 ink = IM_COL32_WHITE;
