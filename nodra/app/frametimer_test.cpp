@@ -173,8 +173,10 @@ TEST(InvalidatorTest, ManyThreadsAgainstAHeadlessWindow) {
   std::thread::id ui = std::this_thread::get_id();
   std::atomic<bool> offThread{false};
   c.OnRedraw = [&]() -> support::Result<platform::Frame> {
-    waker->Redrawing();
+    // The count restarts before the waker may wake again: a wake between
+    // Redrawing and a later reset would be counted against the old redraw.
     wakesSinceRedraw.store(0);
+    waker->Redrawing();
     if (std::this_thread::get_id() != ui) offThread.store(true);
     inv->runPosted();
     return platform::Frame{};
