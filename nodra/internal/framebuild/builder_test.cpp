@@ -301,9 +301,9 @@ TEST(CullingTest, GeometryHelpers) {
 
 // A shape list as letters: lower case a rectangle, upper case a triangle; the
 // letter is the colour, the geometry is the same for all.
-Lists Shapes(std::string_view spec) {
+Lists Shapes(std::string_view letters) {
   Lists l;
-  for (char ch : spec) {
+  for (char ch : letters) {
     const float c = static_cast<float>(std::tolower(ch) - 'a') / 32;
     if (std::islower(ch)) {
       l.Rect({0, 0, 10, 10}, {c, 0, 0, 1});
