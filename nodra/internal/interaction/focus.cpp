@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "nodra/gfx/frame_list.h"
 #include "nodra/internal/interaction/interaction.h"
 
 namespace nodra::interaction {
@@ -27,23 +28,6 @@ input::Region regionOf(const gfx::Hit& h) {
   r.PassPrimary = h.PassPrimary;
   r.Layer = h.Layer;
   return r;
-}
-
-// The capacity a trimmed list keeps, or 0 when it is not oversized: above
-// 4096 and more than four times the length.
-size_t trimCapacity(size_t capacity, size_t length) {
-  if (capacity <= 4096 || capacity <= 4 * length) return 0;
-  return std::max<size_t>(64, 2 * length);
-}
-
-template <typename T>
-void trimVector(std::vector<T>& v) {
-  size_t keep = trimCapacity(v.capacity(), v.size());
-  if (keep == 0) return;
-  std::vector<T> fresh;
-  fresh.reserve(keep);
-  fresh.assign(v.begin(), v.end());
-  v.swap(fresh);
 }
 
 }  // namespace
@@ -207,10 +191,10 @@ void Focus::PointerDown(ID target, float x, float y) {
 }
 
 void Focus::Trim() {
-  trimVector(router_.RegionStorage());
+  gfx::ShrinkVector(router_.RegionStorage());
   router_.SetRegions(router_.Regions());
-  trimVector(painted_);
-  trimVector(scratch_);
+  gfx::ShrinkVector(painted_);
+  gfx::ShrinkVector(scratch_);
 }
 
 void Focus::Carry(gfx::Canvas& canvas) {
