@@ -35,7 +35,7 @@ void rebuildTo(std::vector<T>& v, size_t n) {
 
 // Layer, clipped flag and clip alike, the clip compared bit for bit (a NaN
 // clip that stays NaN groups as before).
-bool sameClip(const render::Rectangle& a, const render::Rectangle& b) {
+bool sameClip(const render::BatchKey& a, const render::Rectangle& b) {
   return a.Layer == b.Layer && a.Clipped == b.Clipped &&
          std::memcmp(&a.Clip, &b.Clip, sizeof(a.Clip)) == 0;
 }
@@ -108,9 +108,7 @@ support::Result<InstanceRange> RendererRectangles::storeRectangles(const Frame& 
   for (int i = range.First; i < range.First + range.Count; ++i) {
     const render::Rectangle& rect = frame.Rectangles[size_t(i)];
     instances[size_t(i)] = makeRectangleInstance(rect);
-    // Every clip record is zero but for these three fields (new elements
-    // start zeroed), so only they are written.
-    render::Rectangle& clip = rectangleClips[size_t(i)];
+    render::BatchKey& clip = rectangleClips[size_t(i)];
     if (!regroup && !sameClip(clip, rect)) regroup = true;
     clip.Layer = rect.Layer;
     clip.Clipped = rect.Clipped;
@@ -122,7 +120,7 @@ support::Result<InstanceRange> RendererRectangles::storeRectangles(const Frame& 
 
 void RendererRectangles::Reset() {
   std::vector<RectangleInstance>().swap(instances);
-  std::vector<render::Rectangle>().swap(rectangleClips);
+  std::vector<render::BatchKey>().swap(rectangleClips);
   std::vector<render::Batch>().swap(rectangleBatches);
 }
 

@@ -80,7 +80,9 @@ struct InstanceRange {
 struct RendererRectangles {
   std::vector<RectangleInstance> instances;
   // Per instance only Layer, Clipped and Clip; the input of GroupBatches.
-  std::vector<render::Rectangle> rectangleClips;
+  // Kept as the three fields alone rather than whole rectangles with the rest
+  // zero: regrouping reads all of them, and reads an eighth of the bytes.
+  std::vector<render::BatchKey> rectangleClips;
   std::vector<render::Batch> rectangleBatches;
 
   // Takes the frame's changed range into the CPU copy and regroups the

@@ -106,11 +106,7 @@ TEST(StoreRectangles, ClipRecordsCarryOnlyLayerAndClip) {
   r[1].Clip = {1, 2, 3, 4};
   RendererRectangles store;
   ASSERT_TRUE(store.storeRectangles(FrameOf(r, {0, 3, true, false})).has_value());
-  render::Rectangle want;
-  want.Layer = 2;
-  want.Clipped = true;
-  want.Clip = {1, 2, 3, 4};
-  EXPECT_EQ(store.rectangleClips[1], want);
+  EXPECT_EQ(store.rectangleClips[1], (render::BatchKey{2, true, {1, 2, 3, 4}}));
   // Batches: layer 1 first (instance 2), then instance 0 and the clipped 1.
   ASSERT_EQ(store.rectangleBatches.size(), 3u);
   EXPECT_EQ(store.rectangleBatches[0].First, 2);

@@ -6,7 +6,8 @@
 namespace nodra::render {
 namespace {
 
-bool sameBatch(const Rectangle& a, const Rectangle& b) {
+template <class R>
+bool sameBatch(const R& a, const R& b) {
   return a.Layer == b.Layer && a.Clipped == b.Clipped && (!a.Clipped || a.Clip == b.Clip);
 }
 
@@ -23,14 +24,12 @@ int clampToTarget(double v, int size) {
   return static_cast<int>(std::max(0.0, std::min(v, static_cast<double>(size))));
 }
 
-}  // namespace
-
-std::vector<Batch>& GroupBatches(std::vector<Batch>& destination,
-                                 std::span<const Rectangle> rectangles) {
+template <class R>
+std::vector<Batch>& groupBatches(std::vector<Batch>& destination, std::span<const R> rectangles) {
   destination.clear();
   const size_t n = rectangles.size();
   for (size_t first = 0; first < n;) {
-    const Rectangle& r = rectangles[first];
+    const R& r = rectangles[first];
     size_t end = first + 1;
     while (end < n && sameBatch(r, rectangles[end])) ++end;
     destination.push_back(Batch{r.Layer, r.Clipped, r.Clipped ? r.Clip : scene::Rect{},
@@ -56,6 +55,17 @@ std::vector<Batch>& GroupBatches(std::vector<Batch>& destination,
   if (from != destination.data()) std::copy(from, from + k, destination.data());
   destination.resize(k);
   return destination;
+}
+
+}  // namespace
+
+std::vector<Batch>& GroupBatches(std::vector<Batch>& destination,
+                                 std::span<const Rectangle> rectangles) {
+  return groupBatches(destination, rectangles);
+}
+
+std::vector<Batch>& GroupBatches(std::vector<Batch>& destination, std::span<const BatchKey> keys) {
+  return groupBatches(destination, keys);
 }
 
 Scissor ScissorOf(int width, int height, scene::Rect clip, float scale) {

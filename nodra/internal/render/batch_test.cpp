@@ -40,10 +40,13 @@ TEST(GroupBatchesTest, Runs) {
        {At(0, true, nan), At(0, true, nan)},
        {{0, true, nan, 0, 1}, {0, true, nan, 1, 1}}},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases) for (bool keys : {false, true}) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(keys ? "over the keys" : "over the rectangles");
+    std::vector<BatchKey> key_list;
+    for (const Rectangle& r : c.rects) key_list.push_back({r.Layer, r.Clipped, r.Clip});
     std::vector<Batch> dest = {{9, true, c1, 5, 5}};  // stale content is dropped
-    const auto& got = GroupBatches(dest, c.rects);
+    const auto& got = keys ? GroupBatches(dest, key_list) : GroupBatches(dest, c.rects);
     EXPECT_EQ(&got, &dest);
     ASSERT_EQ(got.size(), c.want.size());
     for (size_t i = 0; i < got.size(); ++i) {

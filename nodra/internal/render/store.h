@@ -161,6 +161,18 @@ class Store {
 std::vector<Batch>& GroupBatches(std::vector<Batch>& destination,
                                  std::span<const Rectangle> rectangles);
 
+// The three fields of a rectangle that batching reads. A list of these is an
+// eighth of the size of the rectangles themselves, and grouping is bound by
+// how many bytes it reads: a renderer that regroups every frame keeps one.
+struct BatchKey {
+  uint16_t Layer = 0;
+  bool Clipped = false;
+  scene::Rect Clip;
+  bool operator==(const BatchKey&) const = default;
+};
+// As above, over the keys.
+std::vector<Batch>& GroupBatches(std::vector<Batch>& destination, std::span<const BatchKey> keys);
+
 // A pixel scissor; Ok is false when it holds no pixel.
 struct Scissor {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
