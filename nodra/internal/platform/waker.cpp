@@ -1,5 +1,6 @@
 #include "nodra/internal/platform/waker.h"
 
+#include <atomic>
 #include <utility>
 
 namespace nodra::platform {
@@ -19,6 +20,19 @@ struct Waker::State {
   bool hasLast = false;
   std::shared_ptr<Timer> timer;  // hold timer
   bool held = false;
+
+  // While a redraw is held for its time, a request only adds its reasons, so
+  // WakeFor takes that road without the lock: `holding` mirrors `held`
+  // (written under mu, read anywhere) and `early` gathers the reasons asked
+  // for that way. Redrawing clears `holding` before it takes `early`, and a
+  // request re-reads `holding` after adding to `early`: a request that lands
+  // after a redraw took the reasons sees the hold gone and asks again.
+  std::atomic<bool> holding{false};
+  std::atomic<Reason> early{0};
+  void setHeld(bool h) {
+    held = h;
+    holding.store(h);
+  }
   int64_t due = 0;
   bool posted = false;
   int64_t postedAt = 0;
@@ -37,7 +51,7 @@ struct Waker::State {
   }
 
   void stopTimers() {
-    held = false;
+    setHeld(false);
     if (timer) timer->Stop();
     if (retry) retry->Stop();
   }
@@ -61,7 +75,7 @@ struct Waker::State {
       armTimer(timer, due - now, &State::release);
       return;
     }
-    held = false;
+    setHeld(false);
     retries = 0;
     handToAdapter();
   }
@@ -86,7 +100,7 @@ struct Waker::State {
     if (hasLast) {
       int64_t d = last + spacing - now;
       if (d > 0) {
-        held = true;
+        setHeld(true);
         due = last + spacing;
         armTimer(timer, d, &State::release);
         return;
@@ -126,6 +140,7 @@ void Waker::Unbind() {
   s_->posted = false;
   s_->reasons = 0;
   s_->stopTimers();
+  s_->early.store(0);
 }
 
 bool Waker::Bound() const {
@@ -144,7 +159,15 @@ int64_t Waker::Spacing() const {
 }
 
 void Waker::WakeFor(Reason reasons) {
+  if (s_->holding.load()) {
+    // Most requests of a busy window land here: nothing to do but note why.
+    // The bits already noted are not written again, so that callers on many
+    // threads only read the shared word.
+    if ((s_->early.load() & reasons) != reasons) s_->early.fetch_or(reasons);
+    if (s_->holding.load()) return;
+  }
   std::scoped_lock lock(s_->mu);
+  reasons |= s_->early.exchange(0);
   if (!s_->wake) {
     // Not bound yet: keep the reasons for Bind. Destroyed: drop them.
     if (!s_->retired) s_->reasons |= reasons;
@@ -167,7 +190,8 @@ Reason Waker::Redrawing() {
     s_->posted = false;
     s_->stopTimers();
   }
-  return r;
+  // After the hold is cleared (see `holding`).
+  return r | s_->early.exchange(0);
 }
 
 // Fires the hold timer out of turn, as a timer service that rounds its

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace nodra::platform {
@@ -136,6 +143,73 @@ TEST(WakerBindTest, DestroyedWithTimersArmed) {
   }
   timers->Advance(2'000 * kMs);
   EXPECT_EQ(calls, 1);
+}
+
+// Requests from many threads while redraws run: a request that lands while a
+// redraw is held, or just as one takes the reasons, still reaches a redraw.
+// Each thread owns one reason bit; in every round all threads ask at once and
+// wait until a redraw carried their bit, and nobody asks again before all
+// have been served, so a request that got lost leaves its thread waiting.
+TEST(WakerConcurrencyTest, EveryRequestReachesARedraw) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 2000;
+  Waker waker(Timers::System());
+  waker.SetSpacing(20'000);  // 20 us: many requests meet a held redraw
+  std::mutex mu;
+  std::condition_variable cv;
+  bool woken = false;
+  std::array<int, kThreads> seen{};
+  waker.Bind([&] {
+    std::scoped_lock lock(mu);
+    woken = true;
+    cv.notify_all();
+  });
+  std::atomic<bool> done{false};
+  std::thread ui([&] {
+    std::unique_lock lock(mu);
+    while (!done) {
+      cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return woken || done.load(); });
+      if (!woken) continue;
+      woken = false;
+      lock.unlock();
+      Reason r = waker.Redrawing();
+      lock.lock();
+      for (int b = 0; b < kThreads; ++b)
+        if (r & (Reason(1) << b)) ++seen[size_t(b)];
+      cv.notify_all();
+    }
+  });
+  std::atomic<int> stuck{0};
+  std::barrier start(kThreads), served(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        int before;
+        {
+          std::scoped_lock lock(mu);
+          before = seen[size_t(t)];
+        }
+        start.arrive_and_wait();
+        waker.WakeFor(Reason(1) << t);
+        {
+          std::unique_lock lock(mu);
+          if (!cv.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return seen[size_t(t)] > before; })) {
+            stuck.fetch_add(1);
+            seen[size_t(t)] = before + 1;  // go on: count every loss
+          }
+        }
+        served.arrive_and_wait();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  done = true;
+  cv.notify_all();
+  ui.join();
+  waker.Unbind();
+  EXPECT_EQ(stuck.load(), 0);
 }
 
 }  // namespace
