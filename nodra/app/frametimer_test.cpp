@@ -36,6 +36,9 @@ TEST(FrameTimerTest, PacingCases) {
   };
   const Case cases[] = {
       {"painting, interval 0: armed from presentation", 0, {10 * kMs}, 3 * kMs, 10 * kMs},
+      {"presented after the delay passed: the floor from presentation", 0, {5 * kMs}, 8 * kMs,
+       8 * kMs + kFrameFloor},
+      {"presented at the frame's start: the delay unchanged", 0, {10 * kMs}, 0, 10 * kMs},
       {"two requests while painting keep the shorter", 0, {20 * kMs, 5 * kMs}, 0, 5 * kMs},
       {"interval 0, delay 0: floor after the start", 0, {0}, 0, kFrameFloor},
       {"set-up interval, delay 0", kSetupSpacing, {0}, -1, kSetupSpacing},
