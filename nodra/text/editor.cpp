@@ -23,9 +23,11 @@ Editor NewEditor(std::string_view text, StoreOptions options) { return Editor(te
 void Editor::Start(std::string_view text) {
   auto [store, valid] = RuneStore::New(text, store_options_);
   runes_ = std::move(store);
-  text_valid_ = valid;
+  // The string is made from the store when first asked for: an editor that is
+  // never asked holds the text once, not twice.
+  (void)valid;
+  text_valid_ = false;
   text_base_ = false;
-  if (valid) text_.assign(text.data(), text.size());
   anchor_ = caret_ = runes_.Len();
 }
 

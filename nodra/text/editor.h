@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -145,6 +146,10 @@ inline const support::Error kErrReplacementTooLarge =
 inline const support::Error kErrFinalSelectionOutside =
     support::New("final selection is outside the replacement result");
 
+// The undo history, oldest entry first. A deque, so that dropping the oldest
+// entries once the history is full costs nothing per entry kept.
+using HistoryList = std::deque<HistoryEdit>;
+
 // Limits of the undo history.
 inline constexpr int64_t kHistoryMaxEntries = 256;
 inline constexpr int64_t kHistoryBudget = 262144;
@@ -250,7 +255,7 @@ class Editor {
 
   // ---- for tests ----
   RuneStore& StoreForTest() { return runes_; }
-  const std::vector<HistoryEdit>& HistoryForTest() const { return history_; }
+  const HistoryList& HistoryForTest() const { return history_; }
   int64_t HistoryIndexForTest() const { return history_index_; }
   int64_t HistoryRunesForTest() const { return history_runes_; }
   EditKind CoalescingForTest() const { return coalescing_; }
@@ -361,7 +366,7 @@ class Editor {
   int64_t composition_caret_ = 0;
   bool composition_base_valid_ = false;
   bool legacy_composition_ = false;
-  std::vector<HistoryEdit> composition_history_;
+  HistoryList composition_history_;
   int64_t composition_history_index_ = 0;
   int64_t composition_history_runes_ = 0;
   EditKind composition_coalescing_ = EditKind::kNone;
@@ -378,7 +383,7 @@ class Editor {
   int64_t keep_prefix_bytes_ = 0;
   int64_t keep_suffix_bytes_ = 0;
   RolledBackText rollback_;
-  std::vector<HistoryEdit> history_;
+  HistoryList history_;
   int64_t history_index_ = 0;
   int64_t history_runes_ = 0;
   EditKind coalescing_ = EditKind::kNone;

@@ -188,6 +188,8 @@ std::pair<int64_t, int64_t> RuneStore::Seek(int64_t i) {
 
 int64_t RuneStore::Walk(int64_t k, int64_t base, int64_t i) {
   const StoreLeaf& leaf = leaves_[k];
+  // A leaf of ASCII alone has one byte a rune.
+  if (leaf.sizes.runes == leaf.sizes.bytes) return i - base;
   const char* p = leaf.text.data();
   int64_t end = base + leaf.sizes.runes;
   // Candidates: cursor, leaf start, leaf end (ties in that order).
@@ -288,6 +290,7 @@ int64_t RuneStore::RuneIndex(int64_t b) {
   auto [k, acc] = FindLeaf(b, [](const StoreSums& s) { return s.bytes; });
   const char* p = leaves_[k].text.data();
   int64_t rel = b - acc.bytes;
+  if (leaves_[k].sizes.runes == leaves_[k].sizes.bytes) return acc.runes + rel;
   // Runes whose last byte lies before b: rune starts before b, less one when b
   // falls inside a rune.
   int64_t starts = 0;
@@ -468,14 +471,24 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
   int64_t old_count = last - li + 1;
   auto new_count = static_cast<int64_t>(fresh.size());
   int64_t common = std::min(old_count, new_count);
-  for (int64_t j = 0; j < common; j++) leaves_[li + j] = std::move(fresh[j]);
+  // As many leaves as before: the prefix sums move by each leaf's change and
+  // stay current, so the next query rebuilds nothing.
+  bool same_count = new_count == old_count;
+  for (int64_t j = 0; j < common; j++) {
+    if (same_count && tree_valid_) {
+      StoreSums delta = fresh[j].sizes;
+      delta.Sub(leaves_[li + j].sizes);
+      TreeAdd(li + j, delta);
+    }
+    leaves_[li + j] = std::move(fresh[j]);
+  }
   if (new_count < old_count) {
     leaves_.erase(leaves_.begin() + li + common, leaves_.begin() + li + old_count);
   } else if (new_count > old_count) {
     leaves_.insert(leaves_.begin() + li + common, std::make_move_iterator(fresh.begin() + common),
                    std::make_move_iterator(fresh.end()));
   }
-  Edited(li, 0, true);
+  Edited(li, 0, !same_count);
 }
 
 // ---- grapheme view -----------------------------------------------------------

@@ -3,6 +3,9 @@
 // own and report the median and the 99th percentile as the counters
 // "median_us" and "p99_us".
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <ext/rope>
 
 #include <algorithm>
 #include <chrono>
@@ -41,8 +44,10 @@ std::string MakeText(int64_t bytes) {
 }
 
 const std::string& Text(int64_t mb) {
+  static std::string one = MakeText(1 << 20);
   static std::string ten = MakeText(10 << 20);
   static std::string hundred;
+  if (mb == 1) return one;
   if (mb == 10) return ten;
   if (hundred.empty()) hundred = MakeText(100 << 20);
   return hundred;
@@ -142,6 +147,60 @@ void BM_StringAfterEdit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StringAfterEdit)->Unit(benchmark::kMicrosecond);
+
+// Bytes the heap holds now.
+int64_t HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return static_cast<int64_t>(m.uordblks + m.hblkhd);
+}
+
+// 1 KB replacements at random positions of a 1, 10 or 100 MB text through the
+// editor (selection, insertion over it, the undo history), beside libstdc++'s
+// rope doing the same replacement. "heap_per_text_byte" is the heap the
+// editor (or rope) holds after the edits, over the text's size.
+const std::string& Kilobyte() {
+  static const std::string k = [] {
+    std::string s;
+    for (int i = 0; i < 1024; ++i) s += static_cast<char>('A' + i % 26);
+    return s;
+  }();
+  return k;
+}
+
+void BM_EditorReplace1K(benchmark::State& state) {
+  const std::string& text = Text(state.range(0));
+  int64_t heap0 = HeapInUse();
+  auto e = std::make_unique<Editor>(NewEditor(text));
+  std::mt19937_64 rng(5);
+  std::vector<double> samples;
+  for (auto _ : state) {
+    int64_t i = std::uniform_int_distribution<int64_t>(0, e->RuneCount() - 1025)(rng);
+    samples.push_back(Timed([&] {
+      e->SetSelection(i, i + 1024);
+      e->Insert(Kilobyte());
+    }));
+  }
+  state.counters["heap_per_text_byte"] =
+      static_cast<double>(HeapInUse() - heap0) / static_cast<double>(text.size());
+  ReportMedian(state, samples);
+}
+BENCHMARK(BM_EditorReplace1K)->Arg(1)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_RopeReplace1K(benchmark::State& state) {
+  const std::string& text = Text(state.range(0));
+  int64_t heap0 = HeapInUse();
+  auto r = std::make_unique<__gnu_cxx::crope>(text.data(), text.size());
+  std::mt19937_64 rng(5);
+  std::vector<double> samples;
+  for (auto _ : state) {
+    auto i = std::uniform_int_distribution<size_t>(0, r->size() - 1025)(rng);
+    samples.push_back(Timed([&] { r->replace(i, 1024, Kilobyte().data(), 1024); }));
+  }
+  state.counters["heap_per_text_byte"] =
+      static_cast<double>(HeapInUse() - heap0) / static_cast<double>(text.size());
+  ReportMedian(state, samples);
+}
+BENCHMARK(BM_RopeReplace1K)->Arg(1)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace nodra::text

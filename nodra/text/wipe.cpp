@@ -4,7 +4,7 @@
 namespace nodra::text {
 namespace {
 
-void ZeroEntries(std::vector<HistoryEdit>& list) {
+void ZeroEntries(HistoryList& list) {
   for (HistoryEdit& e : list) {
     ZeroAll(e.removed);
     ZeroAll(e.inserted);
