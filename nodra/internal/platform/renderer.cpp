@@ -111,4 +111,10 @@ BufferPlan planBuffers(bool has_target, int buffer_width, int buffer_height, int
   return {true, width, height};
 }
 
+std::array<float, 4> clearValues(const Color& color, bool composited) {
+  const auto alpha = float(color.Alpha);
+  const float k = composited ? alpha : 1.0f;
+  return {float(color.Red) * k, float(color.Green) * k, float(color.Blue) * k, alpha};
+}
+
 }  // namespace nodra::platform

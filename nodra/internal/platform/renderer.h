@@ -7,6 +7,7 @@
 //   instance layer and clip used for batching, and the batches; storeRectangles
 //   takes a frame's changed range into them.
 // - The instance buffer's growth rule (nextInstanceCapacity) and its limit.
+// - The values the target is cleared to (clearValues).
 // - The draw list (groupCompositingLayers): rectangle batches and labels
 //   merged in paint order, one layer at a time.
 // - Scissors of rectangle batches and labels, and the swap chain's buffer size
@@ -24,6 +25,7 @@
 // read from them are valid until the next storeRectangles / regrouping.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -97,6 +99,12 @@ struct RendererRectangles {
 // kMaxInstances. A length above the limit is answered unchanged, for the
 // buffer's creation to refuse.
 int64_t nextInstanceCapacity(int64_t capacity, int64_t length);
+
+// The four values the target is cleared to for the window's clear colour (not
+// premultiplied). A window presented through composition takes premultiplied
+// colour, so its red, green and blue are multiplied by alpha; any other
+// window's are cleared as they are.
+std::array<float, 4> clearValues(const Color& color, bool composited);
 
 // ---- The draw list ----
 

@@ -457,5 +457,23 @@ TEST(PlanBuffers, ResizeHeadroom) {
   EXPECT_EQ(p.Width, INT_MAX);
 }
 
+TEST(ClearValues, PremultipliedOnlyForACompositedWindow) {
+  struct Case {
+    const char* name;
+    Color color;
+    bool composited;
+    std::array<float, 4> want;
+  } cases[] = {
+      {"composited: premultiplied", {1, 0, 0, 0.5}, true, {0.5f, 0, 0, 0.5f}},
+      {"redirected: as given", {1, 0, 0, 0.5}, false, {1, 0, 0, 0.5f}},
+      {"composited, opaque", {0.2, 0.4, 0.6, 1}, true, {0.2f, 0.4f, 0.6f, 1}},
+      {"composited, transparent", {0.2, 0.4, 0.6, 0}, true, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(clearValues(c.color, c.composited), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace nodra::platform

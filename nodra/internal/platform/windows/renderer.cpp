@@ -650,12 +650,8 @@ Status Renderer::drawOnce(int width, int height, float scale) {
   DrawScratch& s = drawScratch_;
   ID3D11DeviceContext* c = context_.Get();
 
-  float alpha = float(color_.Alpha);
-  float k = composition_ ? alpha : 1.0f;
-  s.clear[0] = float(color_.Red) * k;
-  s.clear[1] = float(color_.Green) * k;
-  s.clear[2] = float(color_.Blue) * k;
-  s.clear[3] = alpha;
+  const std::array<float, 4> clear = clearValues(color_, composition_);
+  std::copy(clear.begin(), clear.end(), s.clear);
   c->ClearRenderTargetView(target_.Get(), s.clear);
 
   ID3D11RenderTargetView* target = target_.Get();
