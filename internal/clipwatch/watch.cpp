@@ -36,13 +36,13 @@ std::string payloadOf(const ClipState& s) {
   return key;
 }
 
-Watcher::Watcher(clipops::Pipeline* pipeline, platwin::Platform plat, OnData on_data)
+Watcher::Watcher(clipops::Pipeline& pipeline, platwin::Platform plat, OnData on_data)
     : pipeline_(pipeline),
       plat_(std::move(plat)),
       on_data_(std::move(on_data)),
       read_([] { return ClipState{}; }) {}
 
-std::unique_ptr<Watcher> Watcher::New(clipops::Pipeline* pipeline, platwin::Platform plat,
+std::unique_ptr<Watcher> Watcher::New(clipops::Pipeline& pipeline, platwin::Platform plat,
                                       OnData on_data) {
   return std::make_unique<Watcher>(pipeline, std::move(plat), std::move(on_data));
 }
@@ -207,7 +207,7 @@ void Watcher::capture() {
     }
   }
 
-  auto result = pipeline_->Capture(std::move(in));
+  auto result = pipeline_.Capture(std::move(in));
   if (!result.has_value()) {
     support::Logf("clipwatch: capture: {}", result.error());
     return;

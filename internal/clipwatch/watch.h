@@ -65,10 +65,10 @@ std::string payloadOf(const ClipState& s);
 
 class Watcher {
  public:
-  // `pipeline` must outlive the watcher. Only the platform's Foreground
+  // The pipeline must outlive the watcher. Only the platform's Foreground
   // service is used; `on_data` may be empty.
-  Watcher(clipops::Pipeline* pipeline, platwin::Platform plat, OnData on_data);
-  static std::unique_ptr<Watcher> New(clipops::Pipeline* pipeline, platwin::Platform plat,
+  Watcher(clipops::Pipeline& pipeline, platwin::Platform plat, OnData on_data);
+  static std::unique_ptr<Watcher> New(clipops::Pipeline& pipeline, platwin::Platform plat,
                                       OnData on_data);
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
@@ -97,7 +97,7 @@ class Watcher {
   void closeDoneAndJoin();
   void capture();
 
-  clipops::Pipeline* const pipeline_;
+  clipops::Pipeline& pipeline_;
   const platwin::Platform plat_;
   const OnData on_data_;
 

@@ -119,7 +119,7 @@ class WatcherTest : public ::testing::Test {
     foreground_ = std::make_shared<FakeForeground>();
     platwin::Platform plat;
     plat.Foreground = foreground_;
-    watcher_ = Watcher::New(pipeline_.get(), plat, reports_.sink());
+    watcher_ = Watcher::New(*pipeline_, plat, reports_.sink());
     watcher_->SetClipboard(clip_.reader());
   }
   void TearDown() override {
