@@ -266,10 +266,13 @@ support::Status OpenURL(std::string_view url) {
 support::Status OpenPath(std::string_view path) {
   if (hasNUL(path)) return support::Err("app: path contains NUL");
   if (!isAbsoluteWindowsPath(path)) return support::Err(notAbsolute(path));
-  ASSIGN_OR_RETURN(FileKind kind, lstatPath(path));
-  if (kind != FileKind::kRegular || hasStreamColon(path)) {
+  // A stream name is refused before anything asks the file system about it.
+  auto notRegular = [&] {
     return support::Err(support::Errorf("app: {} is not a regular file", support::Quote(path)));
-  }
+  };
+  if (hasStreamColon(path)) return notRegular();
+  ASSIGN_OR_RETURN(FileKind kind, lstatPath(path));
+  if (kind != FileKind::kRegular) return notRegular();
   // Windows drops trailing dots and spaces from the last element when it
   // opens it, so "setup.exe. " runs setup.exe.
   std::string_view base = baseName(path);
