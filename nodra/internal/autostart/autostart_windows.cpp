@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "nodra/internal/autostart/registry.h"
+#include "nodra/internal/platform/windows/syscall.h"
 #include "support/utf.h"
 
 namespace nodra::autostart {
@@ -20,19 +21,8 @@ std::wstring wide(std::string_view s) {
 
 // The system's text for a registry result, under "autostart: <step>".
 support::Error registryError(std::string_view step, LSTATUS code) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, DWORD(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring_view w(text ? text : L"", text ? n : 0);
-  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ')) {
-    w.remove_suffix(1);
-  }
-  std::string message = support::Utf16ToUtf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
-  if (text) LocalFree(text);
-  if (message.empty()) message = fmt::format("system error {}", code);
-  return support::Wrap(support::New(std::move(message)), fmt::format("autostart: {}", step));
+  return support::Wrap(support::New(windows::systemMessage(DWORD(code))),
+                       fmt::format("autostart: {}", step));
 }
 
 // The Run key opened (created when missing) with `access`; closed when it goes.

@@ -2,8 +2,9 @@
 // back by an independent reader (reg.exe), and the quoting checked against
 // the system's own command-line splitter.
 #include <gtest/gtest.h>
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <random>
 #include <string>

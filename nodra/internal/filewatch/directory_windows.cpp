@@ -25,6 +25,7 @@
 
 #include "nodra/internal/filewatch/backend.h"
 #include "nodra/internal/platform/faults.h"
+#include "nodra/internal/platform/windows/syscall.h"
 #include "support/utf.h"
 
 namespace nodra::filewatch {
@@ -41,26 +42,9 @@ std::wstring wide(std::string_view s) {
   return std::wstring(u.begin(), u.end());
 }
 
-// The system's text for an error code.
-std::string systemText(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring_view w(text ? text : L"", text ? n : 0);
-  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ')) {
-    w.remove_suffix(1);
-  }
-  std::string message = support::Utf16ToUtf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
-  if (text) LocalFree(text);
-  if (message.empty()) message = fmt::format("system error {}", code);
-  return message;
-}
-
 // "filewatch: <operation> <path as the caller gave it>: <system text>".
 support::Error pathError(std::string_view op, std::string_view path, DWORD code) {
-  return support::Errorf("filewatch: {} {}: {}", op, path, systemText(code));
+  return support::Errorf("filewatch: {} {}: {}", op, path, windows::systemMessage(code));
 }
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -178,7 +162,8 @@ support::Status directoryBackend::open(std::string_view given, std::wstring abs)
   ioDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (ioDone) stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!ioDone || !stop) {
-    return support::Err(support::Errorf("filewatch: CreateEventW: {}", systemText(GetLastError())));
+    return support::Err(
+        support::Errorf("filewatch: CreateEventW: {}", windows::systemMessage(GetLastError())));
   }
   if (!issueRead()) return support::Err(pathError("ReadDirectoryChangesW", given, GetLastError()));
   // Without a parent (a volume root), or when the identity or the parent's

@@ -11,11 +11,13 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "nodra/internal/filewatch/watch.h"
+#include "nodra/internal/platform/faults.h"
 #include "support/utf.h"
 
 namespace nodra::filewatch {
@@ -342,6 +344,30 @@ TEST_F(DirectoryWatchTest, OpenFailures) {
     ASSERT_FALSE(w.has_value());
     EXPECT_EQ(w.error().Message().substr(0, c.prefix.size()), c.prefix) << w.error().Message();
   }
+}
+
+// A wake function that throws ends the task: the failure is reported as a
+// fault of the watch task and the queue is left with the resync mark.
+TEST_F(DirectoryWatchTest, AThrowingWakeIsAFaultAndAResync) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<platform::Fault> faults;
+  platform::SetFaultHandler([&](const platform::Fault& f) {
+    std::scoped_lock lock(mu);
+    faults.push_back(f);
+    cv.notify_all();
+  });
+  auto w = openWatch(winDir(), false, nullptr, [] { throw std::runtime_error("wake failed"); });
+  ASSERT_TRUE(w.has_value()) << w.error().Message();
+  shell("touch one");
+  bool reported = waitUntil(mu, cv, [&] { return !faults.empty(); });
+  platform::SetFaultHandler(nullptr);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(faults[0].Where, "filewatch: watch task");
+  EXPECT_EQ(faults[0].Message, "wake failed");
+  Changes got = (*w)->Drain();
+  EXPECT_TRUE(got.Resync);
+  EXPECT_TRUE((*w)->Close().has_value());
 }
 
 // A volume root has no parent to guard it; the watch runs all the same.
