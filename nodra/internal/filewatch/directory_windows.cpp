@@ -132,7 +132,7 @@ class directoryBackend final : public backend {
   std::thread done;  // the task; joining it waits for its end
   std::once_flag once;
   OVERLAPPED overlapped{};
-  bool pending = false;  // a read is outstanding (the task's once started)
+  bool pending = false;  // a read is outstanding; the task owns this once started
   alignas(8) uint8_t buf[kBufferSize];
 };
 
