@@ -36,8 +36,7 @@ support::Status hresult(HRESULT hr) {
   return support::Ok();
 }
 
-support::Error windowsCallError(std::string_view step, DWORD code) {
-  if (code == 0) return support::Errorf("windows: {} failed", step);
+std::string systemMessage(DWORD code) {
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -53,7 +52,12 @@ support::Error windowsCallError(std::string_view step, DWORD code) {
   }
   if (text) LocalFree(text);
   if (message.empty()) message = fmt::format("system error {}", code);
-  return support::Wrap(support::New(message), fmt::format("windows: {}", step));
+  return message;
+}
+
+support::Error windowsCallError(std::string_view step, DWORD code) {
+  if (code == 0) return support::Errorf("windows: {} failed", step);
+  return support::Wrap(support::New(systemMessage(code)), fmt::format("windows: {}", step));
 }
 
 FARPROC SystemDLL::Find(const char* procedure) {

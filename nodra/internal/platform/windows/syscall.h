@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -80,6 +81,10 @@ support::Error hresultError(HRESULT hr);
 // "windows: <step> failed" when code is 0, else "windows: <step>: <message>"
 // wrapping the system's message for the code.
 support::Error windowsCallError(std::string_view step, DWORD code = 0);
+
+// The system's message for an error code, without its line break; "system
+// error <code>" when the system has none.
+std::string systemMessage(DWORD code);
 
 // A system library loaded by full path on first use.
 class SystemDLL {
