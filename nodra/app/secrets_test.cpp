@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "nodra/app/desktop_testutil.h"
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/internal/platform/desktop.h"
@@ -93,10 +95,8 @@ TEST(SecretErrorTest, TheStoreErrorsBecomeTheBareValues) {
 }
 
 // A credential store in memory that answers with the platform's errors.
-class StoreBackend final : public platform::DesktopServices {
+class StoreBackend final : public TestDesktop {
  public:
-  std::optional<bool> AppsUseDarkTheme() override { return std::nullopt; }
-  bool HighContrast() override { return false; }
   support::Status StoreSecret(const std::string& service, const std::string& account,
                               std::span<const uint8_t> value) override {
     if (fail) return support::Err(*fail);
@@ -119,12 +119,7 @@ class StoreBackend final : public platform::DesktopServices {
   std::optional<support::Error> fail;
 };
 
-class NativeSecretTest : public testing::Test {
- protected:
-  void SetUp() override { platform::SetDesktopServices(backend_); }
-  void TearDown() override { platform::SetDesktopServices(nullptr); }
-  std::shared_ptr<StoreBackend> backend_ = std::make_shared<StoreBackend>();
-};
+using NativeSecretTest = WithDesktop<StoreBackend>;
 
 TEST_F(NativeSecretTest, RoundTripAndMappedErrors) {
   const auto value = Bytes(2048, 0);  // any content, NUL bytes included
@@ -149,17 +144,11 @@ TEST_F(NativeSecretTest, RoundTripAndMappedErrors) {
   EXPECT_TRUE(denied.error().SameAs(kErrPermissionDenied));
 }
 
-class LookOnlyBackend final : public platform::DesktopServices {
- public:
-  std::optional<bool> AppsUseDarkTheme() override { return std::nullopt; }
-  bool HighContrast() override { return false; }
-};
+using LookOnlySecretTest = WithDesktop<TestDesktop>;
 
-TEST(NativeSecretBackendTest, ABackendWithoutAStoreIsUnsupported) {
-  platform::SetDesktopServices(std::make_shared<LookOnlyBackend>());
+TEST_F(LookOnlySecretTest, ABackendWithoutAStoreIsUnsupported) {
   auto load = LoadSecret("kavri", "sync");
   auto del = DeleteSecret("kavri", "sync");
-  platform::SetDesktopServices(nullptr);
   ASSERT_FALSE(load.has_value());
   EXPECT_TRUE(load.error().SameAs(kErrUnsupported));
   ASSERT_FALSE(del.has_value());

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "nodra/app/desktop_testutil.h"
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/internal/platform/desktop.h"
@@ -145,11 +146,8 @@ TEST(Win32MappingTest, VirtualKeys) {
 }
 
 // A desktop backend that registers in memory, recording what it was asked.
-class HotkeyBackend final : public platform::DesktopServices {
+class HotkeyBackend final : public TestDesktop {
  public:
-  std::optional<bool> AppsUseDarkTheme() override { return std::nullopt; }
-  bool HighContrast() override { return false; }
-
   support::Result<std::function<void()>> RegisterGlobalShortcut(
       uint32_t modifiers, uint32_t virtual_key, std::function<void()> pressed) override {
     if (refuse) return support::Err(*refuse);
@@ -165,19 +163,7 @@ class HotkeyBackend final : public platform::DesktopServices {
   std::atomic<int> unregisters{0};
 };
 
-// A backend of the look only.
-class LookOnlyBackend final : public platform::DesktopServices {
- public:
-  std::optional<bool> AppsUseDarkTheme() override { return std::nullopt; }
-  bool HighContrast() override { return false; }
-};
-
-class NativeShortcutTest : public testing::Test {
- protected:
-  void SetUp() override { platform::SetDesktopServices(backend_); }
-  void TearDown() override { platform::SetDesktopServices(nullptr); }
-  std::shared_ptr<HotkeyBackend> backend_ = std::make_shared<HotkeyBackend>();
-};
+using NativeShortcutTest = WithDesktop<HotkeyBackend>;
 
 TEST_F(NativeShortcutTest, TheBackendGetsTheWin32FormAndUnregistersOnce) {
   std::vector<GlobalShortcutResult> results;
@@ -213,10 +199,10 @@ TEST_F(NativeShortcutTest, BackendFailuresComeBackUnchanged) {
   EXPECT_FALSE(reported);
 }
 
-TEST(NativeShortcutBackendTest, ABackendWithoutHotkeysIsUnsupported) {
-  platform::SetDesktopServices(std::make_shared<LookOnlyBackend>());
+using LookOnlyShortcutTest = WithDesktop<TestDesktop>;
+
+TEST_F(LookOnlyShortcutTest, ABackendWithoutHotkeysIsUnsupported) {
   auto got = RegisterGlobalShortcut({kCtrl, "A"}, [] {});
-  platform::SetDesktopServices(nullptr);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().SameAs(kErrUnsupported));
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "nodra/app/desktop_testutil.h"
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/internal/platform/desktop.h"
@@ -68,11 +69,17 @@ TEST(PreventSleepTest, WithoutABackendItIsUnsupported) {
   EXPECT_TRUE(held.error().SameAs(kErrUnsupported));
 }
 
+using LookOnlySleepTest = WithDesktop<TestDesktop>;
+
+TEST_F(LookOnlySleepTest, ABackendWithoutPowerRequestsIsUnsupported) {
+  auto held = PreventSleep("sync");
+  ASSERT_FALSE(held.has_value());
+  EXPECT_TRUE(held.error().SameAs(kErrUnsupported));
+}
+
 // A backend whose power requests are counted.
-class PowerBackend final : public platform::DesktopServices {
+class PowerBackend final : public TestDesktop {
  public:
-  std::optional<bool> AppsUseDarkTheme() override { return std::nullopt; }
-  bool HighContrast() override { return false; }
   support::Result<std::function<void()>> PreventSleep(const std::string& reason) override {
     if (fail) return support::Err(*fail);
     lastReason = reason;
@@ -84,12 +91,7 @@ class PowerBackend final : public platform::DesktopServices {
   std::atomic<int> held{0};
 };
 
-class NativeSleepTest : public testing::Test {
- protected:
-  void SetUp() override { platform::SetDesktopServices(backend_); }
-  void TearDown() override { platform::SetDesktopServices(nullptr); }
-  std::shared_ptr<PowerBackend> backend_ = std::make_shared<PowerBackend>();
-};
+using NativeSleepTest = WithDesktop<PowerBackend>;
 
 TEST_F(NativeSleepTest, TheReleaseWorksOnce) {
   auto release = PreventSleep("Syncing history");
