@@ -16,15 +16,6 @@ constexpr int kFirstFunctionKey = 1;
 constexpr int kLastFunctionKey = 24;
 constexpr uint32_t kVirtualKeyF1 = 112;
 
-// Upper-cases the ASCII letters of s; other bytes stay as they are.
-std::string asciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // The decimal integer s spells (an optional sign, then at least one digit),
 // or none. Values beyond any function key saturate, so they stay refused.
 std::optional<int64_t> parseDecimal(std::string_view s) {
@@ -67,7 +58,7 @@ void reportRegistered(const GlobalShortcut& shortcut,
 }  // namespace
 
 support::Result<GlobalShortcut> normalizeGlobalShortcut(const GlobalShortcut& shortcut) {
-  GlobalShortcut out{shortcut.Modifiers, asciiUpper(support::unicode::TrimSpace(shortcut.Key))};
+  GlobalShortcut out{shortcut.Modifiers, support::unicode::ToUpper(support::unicode::TrimSpace(shortcut.Key))};
   const auto bits = static_cast<uint8_t>(shortcut.Modifiers);
   if (bits < 1 || bits > 15) return support::Err("app: global shortcut requires valid modifiers");
   if (singleDigitOrLetter(out.Key)) return out;

@@ -52,7 +52,10 @@ TEST(NormalizeGlobalShortcutTest, Keys) {
       {"", R"(app: unsupported global shortcut key "")", false},
       {"   ", R"(app: unsupported global shortcut key "")", false},
       {"AB", R"(app: unsupported global shortcut key "AB")", false},
-      {"é", "app: unsupported global shortcut key \"\u00e9\"", false},
+      {"é", "app: unsupported global shortcut key \"\u00c9\"", false},
+      {"\u0131", "I", true},  // dotless i upper-cases to I
+      {"\u017Fpace", "SPACE", true},
+      {"\u00DF", "app: unsupported global shortcut key \"\u00df\"", false},
       {"\"", R"(app: unsupported global shortcut key "\"")", false},
   };
   for (const Case& c : cases) {

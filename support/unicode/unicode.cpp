@@ -120,6 +120,34 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
+char32_t ToUpperRune(char32_t r) {
+  if (r < 0x80) return r - 'a' < 26 ? r - 32 : r;
+  return MapDelta(tables::kUpper, r);
+}
+
+std::string ToUpper(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(static_cast<unsigned>(b - 'a') < 26u ? b - 32 : b));
+      ++i;
+      continue;
+    }
+    const DecodedRune d = Decoded(DecodeAt(s, i));
+    if (d.rune == kRuneError && d.size == 1) {
+      out.push_back(s[i]);
+      ++i;
+      continue;
+    }
+    AppendRune(out, MapDelta(tables::kUpper, d.rune));
+    i += d.size;
+  }
+  return out;
+}
+
 char32_t SimpleFold(char32_t r) {
   if (r < 0x80) return r - 'A' < 26 ? r + 32 : r;
   return MapDelta(tables::kFold, r);
