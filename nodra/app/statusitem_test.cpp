@@ -116,6 +116,8 @@ class TrayTest : public testing::Test {
     });
     EXPECT_TRUE(st.has_value()) << st.error().Message();
   }
+  // Ends the run, so that no window outlives the test.
+  ~TrayTest() override { driver_.Quit(); }
 
   Application& App() { return *driver_.application(); }
   // The request the backend received last.
