@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,9 +278,11 @@ class RecordingHost final : public Host {
     std::atomic<int> icons{0};
   };
   std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+  std::optional<support::Error> fail;
 
   support::Result<std::unique_ptr<StatusItemControl>> AddStatusItem(
       const StatusItemConfig&) override {
+    if (fail) return support::Err(*fail);
     struct Control final : StatusItemControl {
       explicit Control(std::shared_ptr<Seen> s) : seen(std::move(s)) {}
       void RefreshMenu() override {}
@@ -339,6 +342,17 @@ TEST(StatusItemTest, TooltipsIconsAndRemoval) {
   EXPECT_EQ(host->seen->tooltips, 1);
   EXPECT_EQ(host->seen->lastTooltip, "3 new entries");
   EXPECT_EQ(host->seen->icons, 1);
+}
+
+TEST(StatusItemTest, BackendFailuresComeBackUnchanged) {
+  auto host = std::make_shared<RecordingHost>();
+  host->fail = kErrNoStatusArea;
+  auto app = std::make_shared<Application>(host);
+  StatusItemConfig c;
+  c.Icon = Icon(1, 4);
+  auto item = app->AddStatusItem(c);
+  ASSERT_FALSE(item.has_value());
+  EXPECT_TRUE(item.error().SameAs(kErrNoStatusArea));
 }
 
 }  // namespace
