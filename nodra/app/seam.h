@@ -13,9 +13,11 @@
 #include <mutex>
 #include <utility>
 
-#include "nodra/app/errors.h"
-#include "nodra/internal/platform/desktop.h"
 #include "support/errors.h"
+
+namespace nodra::platform {
+class DesktopServices;
+}  // namespace nodra::platform
 
 namespace nodra::app {
 
@@ -26,16 +28,10 @@ inline std::function<void()> onceOnly(std::function<void()> fn) {
 }
 
 // The installed desktop backend, or kErrUnsupported when there is none.
-inline support::Result<std::shared_ptr<platform::DesktopServices>> desktopBackend() {
-  auto d = platform::Desktop();
-  if (!d) return support::Err(kErrUnsupported);
-  return d;
-}
+support::Result<std::shared_ptr<platform::DesktopServices>> desktopBackend();
 
 // A backend error as the services return it: a service the backend does not
 // provide is unsupported; anything else comes back unchanged.
-inline support::Error backendError(const support::Error& err) {
-  return support::Is(err, platform::kErrServiceNotProvided) ? kErrUnsupported : err;
-}
+support::Error backendError(const support::Error& err);
 
 }  // namespace nodra::app

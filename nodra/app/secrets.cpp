@@ -3,6 +3,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/seam.h"
+#include "nodra/internal/platform/desktop.h"
 
 namespace nodra::app {
 

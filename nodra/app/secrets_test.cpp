@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "nodra/app/desktop_testutil.h"
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/internal/platform/desktop.h"
+#include "nodra/internal/platform/desktop_testutil.h"
 
 namespace nodra::app {
 namespace {
+
+using platform::TestDesktop;
+using platform::WithDesktop;
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t fill = 'x') { return std::vector<uint8_t>(n, fill); }
 

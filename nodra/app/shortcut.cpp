@@ -5,6 +5,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/seam.h"
+#include "nodra/internal/platform/desktop.h"
 #include "support/format.h"
 #include "support/unicode/unicode.h"
 
@@ -58,7 +59,8 @@ void reportRegistered(const GlobalShortcut& shortcut,
 }  // namespace
 
 support::Result<GlobalShortcut> normalizeGlobalShortcut(const GlobalShortcut& shortcut) {
-  GlobalShortcut out{shortcut.Modifiers, support::unicode::ToUpper(support::unicode::TrimSpace(shortcut.Key))};
+  GlobalShortcut out{shortcut.Modifiers,
+                     support::unicode::ToUpper(support::unicode::TrimSpace(shortcut.Key))};
   const auto bits = static_cast<uint8_t>(shortcut.Modifiers);
   if (bits < 1 || bits > 15) return support::Err("app: global shortcut requires valid modifiers");
   if (singleDigitOrLetter(out.Key)) return out;

@@ -9,13 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "nodra/app/desktop_testutil.h"
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/internal/platform/desktop.h"
+#include "nodra/internal/platform/desktop_testutil.h"
 
 namespace nodra::app {
 namespace {
+
+using platform::TestDesktop;
+using platform::WithDesktop;
 
 using gfx::Modifiers;
 constexpr Modifiers kCtrl = Modifiers::kControl;

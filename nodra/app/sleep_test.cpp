@@ -8,13 +8,16 @@
 #include <string>
 #include <thread>
 
-#include "nodra/app/desktop_testutil.h"
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/internal/platform/desktop.h"
+#include "nodra/internal/platform/desktop_testutil.h"
 
 namespace nodra::app {
 namespace {
+
+using platform::TestDesktop;
+using platform::WithDesktop;
 
 std::string Repeat(std::string_view s, int n) {
   std::string out;

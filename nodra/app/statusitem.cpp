@@ -1,6 +1,7 @@
 #include "nodra/app/statusitem.h"
 
 #include "nodra/app/app.h"
+#include "nodra/internal/platform/platform.h"
 
 namespace nodra::app {
 
@@ -39,6 +40,13 @@ std::vector<platform::MenuItem> platformMenu(const std::vector<MenuItem>& items)
 platform::StatusIcon platformIcon(const StatusIcon& icon) {
   return platform::StatusIcon{.Size = icon.Size, .RGBA = icon.RGBA, .Template = icon.Template};
 }
+
+void nativeStatusItem::RefreshMenu() { item_->RefreshMenu(); }
+void nativeStatusItem::Remove() { item_->Remove(); }
+support::Status nativeStatusItem::SetIcon(const StatusIcon& icon) {
+  return item_->SetIcon(platformIcon(icon));
+}
+void nativeStatusItem::SetTooltip(const std::string& tooltip) { item_->SetTooltip(tooltip); }
 
 void statusPreview::close() {
   if (stop) {

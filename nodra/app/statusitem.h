@@ -28,9 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "nodra/app/config.h"
+#include "nodra/app/config.h"  // also the platform records the conversions name
 #include "nodra/gfx/input.h"
-#include "nodra/internal/platform/platform.h"
 #include "support/errors.h"
 
 namespace nodra::app {
@@ -101,12 +100,10 @@ class nativeStatusItem final : public StatusItemControl {
  public:
   explicit nativeStatusItem(std::shared_ptr<platform::StatusItem> item) : item_(std::move(item)) {}
 
-  void RefreshMenu() override { item_->RefreshMenu(); }
-  void Remove() override { item_->Remove(); }
-  support::Status SetIcon(const StatusIcon& icon) override {
-    return item_->SetIcon(platformIcon(icon));
-  }
-  void SetTooltip(const std::string& tooltip) override { item_->SetTooltip(tooltip); }
+  void RefreshMenu() override;
+  void Remove() override;
+  support::Status SetIcon(const StatusIcon& icon) override;
+  void SetTooltip(const std::string& tooltip) override;
 
  private:
   std::shared_ptr<platform::StatusItem> item_;

@@ -14,10 +14,10 @@
 
 #include "nodra/internal/platform/desktop.h"
 
-namespace nodra::app {
+namespace nodra::platform {
 
 // A desktop backend of the look only: light, no high contrast.
-class TestDesktop : public platform::DesktopServices {
+class TestDesktop : public DesktopServices {
  public:
   std::optional<bool> AppsUseDarkTheme() override { return false; }
   bool HighContrast() override { return false; }
@@ -27,9 +27,9 @@ class TestDesktop : public platform::DesktopServices {
 template <class B>
 class WithDesktop : public testing::Test {
  protected:
-  void SetUp() override { platform::SetDesktopServices(backend_); }
-  void TearDown() override { platform::SetDesktopServices(nullptr); }
+  void SetUp() override { SetDesktopServices(backend_); }
+  void TearDown() override { SetDesktopServices(nullptr); }
   std::shared_ptr<B> backend_ = std::make_shared<B>();
 };
 
-}  // namespace nodra::app
+}  // namespace nodra::platform
