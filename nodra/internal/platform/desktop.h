@@ -1,13 +1,8 @@
-// The desktop services the runtime asks of the backend: the system's look,
-// global hotkeys, the credential store and keep-awake. The Windows backend
-// installs its implementation at start; with none installed the look cannot
-// be read and the services are unsupported. A service the installed backend
-// does not provide answers kErrServiceNotProvided.
+// The desktop-services queries the runtime asks of the backend about the
+// system's look. The Windows backend installs its implementation at start;
+// with none installed the look cannot be read.
 //
 // Threading: the slot is atomic; the queries may be called from any thread.
-// A hotkey's handler runs on the hotkey's relay task; its unregister function
-// waits for the hotkey thread to end (not for the relay task), so it may be
-// called from inside the handler.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +26,13 @@ class DesktopServices {
   virtual bool HighContrast() = 0;
 
   // Tray items, global shortcuts, secrets and keep-awake.
+  // Each has a default answer, kErrServiceNotProvided, for a backend that
+  // does not offer it.
   // Registers a system-wide hotkey: Win32 modifier bits (MOD_ALT 1,
-  // MOD_CONTROL 2, MOD_SHIFT 4, MOD_WIN 8) and a virtual-key code. Returns
-  // the once-only unregister function.
+  // MOD_CONTROL 2, MOD_SHIFT 4, MOD_WIN 8) and a virtual-key code. The
+  // handler runs on the hotkey's relay task. Returns the once-only unregister
+  // function, which waits for the hotkey thread to end (not for the relay
+  // task), so the handler may call it.
   virtual support::Result<std::function<void()>> RegisterGlobalShortcut(
       uint32_t modifiers, uint32_t virtual_key, std::function<void()> pressed);
   // The credential store: a generic credential per service and account.
