@@ -50,26 +50,18 @@ support::Result<std::unique_ptr<StatusItemControl>> NativeHost::AddStatusItem(
     const StatusItemConfig& config) {
   platform::StatusItemConfig p;
   p.Tooltip = config.Tooltip;
-  p.Icon = config.Icon;
+  p.Icon = platformIcon(config.Icon);
   if (config.OnClick) {
     p.OnClick = [f = config.OnClick](const platform::StatusClick& c) {
       f(StatusClick{c.Button, StatusAnchor{c.Anchor, true}, c.PanelDismissed});
     };
   }
-  p.Menu = config.Menu;
+  if (config.Menu) {
+    p.Menu = [f = config.Menu] { return platformMenu(f()); };
+  }
   auto item = app_->AddStatusItem(p);
   if (!item) return support::Err(item.error());
-  struct Control final : StatusItemControl {
-    explicit Control(std::shared_ptr<platform::StatusItem> i) : item(std::move(i)) {}
-    void RefreshMenu() override { item->RefreshMenu(); }
-    void Remove() override { item->Remove(); }
-    support::Status SetIcon(const platform::StatusIcon& icon) override {
-      return item->SetIcon(icon);
-    }
-    void SetTooltip(const std::string& tooltip) override { item->SetTooltip(tooltip); }
-    std::shared_ptr<platform::StatusItem> item;
-  };
-  return std::unique_ptr<StatusItemControl>(std::make_unique<Control>(std::move(*item)));
+  return std::unique_ptr<StatusItemControl>(std::make_unique<nativeStatusItem>(std::move(*item)));
 }
 
 support::Result<std::shared_ptr<WindowControl>> NativeHost::OpenWindow(
@@ -295,9 +287,28 @@ support::Result<std::shared_ptr<Window>> Application::OpenWindow(
 support::Result<std::shared_ptr<StatusItem>> Application::AddStatusItem(
     const StatusItemConfig& config) {
   if (!host_) return support::Err("app: application is not running");
-  auto control = host_->AddStatusItem(config);
-  if (!control) return support::Err(control.error());
-  return std::make_shared<StatusItem>(std::move(*control));
+  RETURN_IF_ERROR(config.Icon.validate());
+  auto item = std::make_shared<StatusItem>(weak_from_this());
+  // The backend keeps the wrapped callbacks and the item keeps the backend's
+  // control, so the callbacks reach the item weakly.
+  std::weak_ptr<StatusItem> weak = item;
+  StatusItemConfig wrapped;
+  wrapped.Tooltip = config.Tooltip;
+  wrapped.Icon = config.Icon;
+  if (config.OnClick) {
+    wrapped.OnClick = [weak, f = config.OnClick](const StatusClick& click) {
+      if (auto i = weak.lock()) i->closePreview();
+      f(click);
+    };
+  }
+  if (config.Menu) {
+    wrapped.Menu = [weak, f = config.Menu] {
+      if (auto i = weak.lock()) i->closePreview();
+      return f();
+    };
+  }
+  ASSIGN_OR_RETURN(item->control_, host_->AddStatusItem(wrapped));
+  return item;
 }
 
 void Application::Post(std::function<void()> fn) {

@@ -29,6 +29,7 @@
 
 #include "nodra/app/config.h"
 #include "nodra/app/errors.h"
+#include "nodra/app/statusitem.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/internal/platform/platform.h"
 #include "nodra/internal/platform/timer.h"
@@ -61,38 +62,6 @@ class MenuControl {
   virtual ~MenuControl() = default;
   // Asks the window for a redraw with reason menu.
   virtual void requestRedraw() = 0;
-};
-
-// A tray item as its host sees it.
-class StatusItemControl {
- public:
-  virtual ~StatusItemControl() = default;
-  virtual void RefreshMenu() = 0;
-  virtual void Remove() = 0;
-  virtual support::Status SetIcon(const platform::StatusIcon& icon) = 0;
-  virtual void SetTooltip(const std::string& tooltip) = 0;
-};
-
-// A tray request of the application; the click's anchor carries a set flag.
-struct StatusClick {
-  gfx::PointerButton Button = gfx::PointerButton::kNone;
-  StatusAnchor Anchor;
-  bool PanelDismissed = false;
-};
-struct StatusItemConfig {
-  std::string Tooltip;
-  platform::StatusIcon Icon;
-  std::function<void(const StatusClick&)> OnClick;
-  std::function<std::vector<platform::MenuItem>()> Menu;
-};
-
-class StatusItem {
- public:
-  explicit StatusItem(std::unique_ptr<StatusItemControl> control) : control_(std::move(control)) {}
-  StatusItemControl& control() { return *control_; }
-
- private:
-  std::unique_ptr<StatusItemControl> control_;
 };
 
 // The backend adapter of an Application.

@@ -3,6 +3,7 @@
 #include "nodra/leaks/leaks.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "nodra/app/errors.h"
 
@@ -519,7 +520,8 @@ bool Driver::PressGlobalShortcut(const GlobalShortcut& shortcut) {
     }
   }
   if (!pressed) return false;
-  pressed();
+  std::thread relay(std::move(pressed));
+  relay.join();
   return true;
 }
 

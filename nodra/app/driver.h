@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "nodra/app/app.h"
+#include "nodra/app/shortcut.h"
 #include "nodra/gfx/input.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/internal/platform/timer.h"
@@ -72,12 +73,6 @@ struct SaveFileOptions {
   std::string SuggestedName;
   std::string DefaultExtension;  // without its dot
   std::vector<FileFilter> Filters;
-};
-
-struct GlobalShortcut {
-  gfx::Modifiers Modifiers = gfx::Modifiers::kNone;
-  std::string Key;
-  bool operator==(const GlobalShortcut&) const = default;
 };
 
 // ---- The driver's records ----
@@ -224,8 +219,10 @@ class Driver {
   // function removes exactly this binding, once.
   support::Result<std::function<void()>> RegisterGlobalShortcut(const GlobalShortcut& shortcut,
                                                                 std::function<void()> pressed);
-  // Test-facing: runs the bound callback of the shortcut on the calling
-  // thread; false when nothing is bound to it.
+  // Test-facing: presses the shortcut. The bound callback runs on a relay
+  // thread of its own, as a system hotkey's does, never on the calling
+  // (user-interface) thread; this waits until it has returned. False when
+  // nothing is bound to the shortcut.
   bool PressGlobalShortcut(const GlobalShortcut& shortcut);
 
  private:

@@ -26,6 +26,8 @@ struct DeltaRange {
 
 inline constexpr int kLowerSize = 195;
 extern const DeltaRange kLower[kLowerSize];  // simple lower-case mapping
+inline constexpr int kUpperSize = 213;
+extern const DeltaRange kUpper[kUpperSize];  // simple upper-case mapping
 inline constexpr int kFoldSize = 219;
 extern const DeltaRange kFold[kFoldSize];  // simple case folding (C + S)
 

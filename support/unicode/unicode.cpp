@@ -85,19 +85,19 @@ bool IsPrint(char32_t r) {
   return InRange(GeneralCategory(r), Category::kLu, Category::kSo);
 }
 
-char32_t ToLowerRune(char32_t r) {
-  if (r < 0x80) return r - 'A' < 26 ? r + 32 : r;
-  return MapDelta(tables::kLower, r);
-}
+namespace {
 
-std::string ToLower(std::string_view s) {
+// s with every ASCII byte mapped by `ascii` and every other code point
+// replaced by what `append` writes for it; invalid bytes are copied unchanged.
+template <class Ascii, class Append>
+std::string MapRunes(std::string_view s, Ascii ascii, Append append) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      out.push_back(static_cast<char>(static_cast<unsigned>(b - 'A') < 26u ? b + 32 : b));
+      out.push_back(static_cast<char>(ascii(b)));
       ++i;
       continue;
     }
@@ -107,17 +107,43 @@ std::string ToLower(std::string_view s) {
       ++i;
       continue;
     }
-    const tables::SpecialLower* sp = std::lower_bound(
-        tables::kSpecialLower, tables::kSpecialLower + tables::kSpecialLowerSize, d.rune,
-        [](const tables::SpecialLower& e, char32_t v) { return e.from < v; });
-    if (sp != tables::kSpecialLower + tables::kSpecialLowerSize && sp->from == d.rune) {
-      for (int k = 0; k < sp->len; ++k) AppendRune(out, sp->to[k]);
-    } else {
-      AppendRune(out, MapDelta(tables::kLower, d.rune));
-    }
+    append(out, d.rune);
     i += d.size;
   }
   return out;
+}
+
+}  // namespace
+
+char32_t ToLowerRune(char32_t r) {
+  if (r < 0x80) return r - 'A' < 26 ? r + 32 : r;
+  return MapDelta(tables::kLower, r);
+}
+
+std::string ToLower(std::string_view s) {
+  return MapRunes(
+      s, [](unsigned char b) { return static_cast<unsigned>(b - 'A') < 26u ? b + 32 : b; },
+      [](std::string& out, char32_t r) {
+        const tables::SpecialLower* sp = std::lower_bound(
+            tables::kSpecialLower, tables::kSpecialLower + tables::kSpecialLowerSize, r,
+            [](const tables::SpecialLower& e, char32_t v) { return e.from < v; });
+        if (sp != tables::kSpecialLower + tables::kSpecialLowerSize && sp->from == r) {
+          for (int k = 0; k < sp->len; ++k) AppendRune(out, sp->to[k]);
+        } else {
+          AppendRune(out, MapDelta(tables::kLower, r));
+        }
+      });
+}
+
+char32_t ToUpperRune(char32_t r) {
+  if (r < 0x80) return r - 'a' < 26 ? r - 32 : r;
+  return MapDelta(tables::kUpper, r);
+}
+
+std::string ToUpper(std::string_view s) {
+  return MapRunes(
+      s, [](unsigned char b) { return static_cast<unsigned>(b - 'a') < 26u ? b - 32 : b; },
+      [](std::string& out, char32_t r) { AppendRune(out, MapDelta(tables::kUpper, r)); });
 }
 
 char32_t SimpleFold(char32_t r) {

@@ -77,6 +77,13 @@ char32_t ToLowerRune(char32_t r);
 // bytes are copied unchanged.
 std::string ToLower(std::string_view s);
 
+// Simple upper-case mapping of one code point (r itself when it has none).
+char32_t ToUpperRune(char32_t r);
+// Upper-casing by the simple mapping, code point by code point, like Go's
+// strings.ToUpper ("ß" stays "ß", "ı" becomes "I"). Invalid bytes are copied
+// unchanged.
+std::string ToUpper(std::string_view s);
+
 // Simple case folding (statuses C and S) of one code point.
 char32_t SimpleFold(char32_t r);
 // Whether a and b are equal under simple case folding, code point by code

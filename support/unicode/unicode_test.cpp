@@ -155,6 +155,36 @@ TEST(ToLowerRune, Simple) {
   EXPECT_EQ(ToLowerRune(0x110000), 0x110000u);
 }
 
+TEST(ToUpper, SimpleMappings) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"Hello, world 123 [@`{]", "HELLO, WORLD 123 [@`{]"},
+      {"àéîõü", "ÀÉÎÕÜ"},
+      {"αβγ σοφος", "ΑΒΓ ΣΟΦΟΣ"},            // final sigma too
+      {"\u0131", "I"},                       // dotless i
+      {"\u017F", "S"},                       // long s
+      {"i", "I"},                            // no Turkish dotted rule
+      {"\u00DF", "\u00DF"},                  // sharp s has no simple upper-case form
+      {"\u01C6\u01C5", "\u01C4\u01C4"},      // dz digraph: lower and title case
+      {"\u1F80", "\u1F88"},                  // iota subscript: the simple mapping only
+      {"\u2C65", "\u023A"},                  // the upper form is shorter in UTF-8
+      {"\U0001E922", "\U0001E900"},          // Adlam
+      {"K\u212A", "K\u212A"},                // Kelvin sign is already upper case
+      {"a\xff!\xe4\xb8", "A\xff!\xe4\xb8"},  // invalid bytes stay
+      {"中文", "中文"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToUpper(c.in), c.want) << c.in;
+  EXPECT_EQ(ToUpperRune('a'), U'A');
+  EXPECT_EQ(ToUpperRune('`'), U'`');
+  EXPECT_EQ(ToUpperRune('{'), U'{');
+  EXPECT_EQ(ToUpperRune(0x101), 0x100u);
+  EXPECT_EQ(ToUpperRune(0x100), 0x100u);
+  EXPECT_EQ(ToUpperRune(0x110000), 0x110000u);
+}
+
 TEST(EqualFold, LikeGo) {
   struct Case {
     std::string a, b;
