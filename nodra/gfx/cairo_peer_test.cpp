@@ -300,23 +300,9 @@ TEST(CairoPeer, GradientColours) {
   for (int i = 0; i < 20000 && checked < 1000; i++) {
     const int px = ux(rng), py = uy(rng);
     const Point p{float((px + 0.5) / kScale), float((py + 0.5) / kScale)};
-    const Triangle* hit = nullptr;
-    for (const Triangle& t : canvas.Triangles()) {
-      if (testing::Inside(t, p, 1e-4)) hit = &t;
-    }
-    if (hit == nullptr) continue;
-    // Barycentric interpolation of the vertex colours, as the renderer does.
-    const Point a = hit->Points[0], b = hit->Points[1], c = hit->Points[2];
-    const double det = (double(b.Y) - c.Y) * (a.X - c.X) + (double(c.X) - b.X) * (a.Y - c.Y);
-    const double wa = ((double(b.Y) - c.Y) * (p.X - c.X) + (double(c.X) - b.X) * (p.Y - c.Y)) / det;
-    const double wb = ((double(c.Y) - a.Y) * (p.X - c.X) + (double(a.X) - c.X) * (p.Y - c.Y)) / det;
-    const double wc = 1 - wa - wb;
-    const Color ca = hit->Color;
-    const Color cb = hit->Shaded ? hit->Shade[0] : hit->Color;
-    const Color cc = hit->Shaded ? hit->Shade[1] : hit->Color;
-    const double red = wa * ca.Red + wb * cb.Red + wc * cc.Red;
-    const double green = wa * ca.Green + wb * cb.Green + wc * cc.Green;
-    const double blue = wa * ca.Blue + wb * cb.Blue + wc * cc.Blue;
+    Color got;
+    if (!testing::ColourAt(canvas.Triangles(), p, got)) continue;
+    const double red = got.Red, green = got.Green, blue = got.Blue;
     const uint32_t argb = ref.Pixel(px, py);
     SCOPED_TRACE(::testing::Message() << "at (" << p.X << ", " << p.Y << ")");
     EXPECT_NEAR(red, ((argb >> 16) & 255) / 255.0, 1.0 / 255 + 1e-6);
