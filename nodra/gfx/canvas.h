@@ -651,6 +651,8 @@ class Canvas {
     Rect clip;
   };
   iconPaint iconPaintState() const;
+  // Room for n more triangles on the canvas's list.
+  void roomForTriangles(size_t n);
 
   // Contour trimming (trim.cpp). The trimmed icon's commands live in
   // trimCommands_: valid until the next trim on this canvas.

@@ -128,6 +128,15 @@ bool shadeIconTriangle(const Icon& icon, const iconTriangle& input, float alpha,
                     out);
 }
 
+void Canvas::roomForTriangles(size_t n) {
+  // Grows by doubling at least: room made an icon at a time must not copy
+  // the list for every icon.
+  const size_t need = frame_.triangles.size() + n;
+  if (need > frame_.triangles.capacity()) {
+    frame_.triangles.reserve(std::max(need, 2 * frame_.triangles.capacity()));
+  }
+}
+
 Canvas::iconPaint Canvas::iconPaintState() const {
   const auto [has, clip] = clipSnapshot();
   return {currentLayer(), has, clip};
@@ -247,22 +256,33 @@ void Canvas::drawIconCached(const Icon& icon, float fit, Point origin, gfx::Colo
   const iconKey key = newIconKey(icon, fit, PixelScale(), tint);
   const iconPaint state = iconPaintState();
   const iconPaintKey paint{key, tint, state.layer, state.clip, state.hasClip};
+  // Field by field into the slot as it was left: painted lists carry no
+  // coverage, so the slot's reference is only dropped when it holds one.
   const auto place = [&](const Triangle& source) {
     Triangle& t = frame_.triangles.Next();
-    t = source;
-    for (Point& p : t.Points) p = {p.X + origin.X, p.Y + origin.Y};
-    t.Order = nextOrder();
+    t.Points = {Point{source.Points[0].X + origin.X, source.Points[0].Y + origin.Y},
+                Point{source.Points[1].X + origin.X, source.Points[1].Y + origin.Y},
+                Point{source.Points[2].X + origin.X, source.Points[2].Y + origin.Y}};
+    t.Color = source.Color;
+    t.Shade = source.Shade;
+    t.Shaded = source.Shaded;
+    t.Layer = source.Layer;
+    t.EdgeMask = source.EdgeMask;
+    if (t.Coverage) t.Coverage.reset();
+    t.ClipOf = source.ClipOf;
+    t.HasClip = source.HasClip;
+    t.Order = ++order_;
   };
   if (const iconPaintList* hit = iconPaintCache_.get(paint)) {
     const std::vector<Triangle>& painted = **hit;
-    frame_.triangles.reserve(frame_.triangles.size() + painted.size());
+    roomForTriangles(painted.size());
     for (const Triangle& t : painted) place(t);
     return;
   }
   const iconTriangleList source = trianglesFor(key, icon, fit, tint);
   auto painted = std::make_shared<std::vector<Triangle>>();
   painted->reserve(source->size());
-  frame_.triangles.reserve(frame_.triangles.size() + source->size());
+  roomForTriangles(source->size());
   for (const iconTriangle& it : *source) {
     Triangle t;
     t.Points = it.points;
@@ -288,7 +308,7 @@ void Canvas::drawIconTrianglesPlaced(std::span<const iconTriangle> triangles, gf
                                      const iconPlacement& placement, const iconClipShape* clip,
                                      const Icon& icon) {
   const iconPaint state = iconPaintState();
-  frame_.triangles.reserve(frame_.triangles.size() + triangles.size());
+  roomForTriangles(triangles.size());
   const auto start = [&](Triangle& t) {
     t.Color = tint;
     t.Shade = {};

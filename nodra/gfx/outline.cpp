@@ -36,12 +36,21 @@ bool ringBox(Canvas& canvas, float scale, Rect& bounds, float radius, float& wid
   return true;
 }
 
+// The strip piece between two point pairs of a ring, each triangle handed to
+// emit(mask, p0, p1, p2).
+template <typename Emit>
+void outlineSegment(Emit&& emit, Point outer_a, Point outer_b, Point inner_a, Point inner_b) {
+  if (outer_a != outer_b) emit(1, outer_a, outer_b, inner_b);
+  if (inner_a != inner_b) emit(2, outer_a, inner_b, inner_a);
+}
+
 }  // namespace
 
 void Canvas::appendOutlineSegment(Point outer_a, Point outer_b, Point inner_a, Point inner_b,
                                   gfx::Color colour) {
-  if (outer_a != outer_b) appendTriangleEdges(1, outer_a, outer_b, inner_b, colour);
-  if (inner_a != inner_b) appendTriangleEdges(2, outer_a, inner_b, inner_a, colour);
+  outlineSegment(
+      [&](uint8_t mask, Point a, Point b, Point c) { appendTriangleEdges(mask, a, b, c, colour); },
+      outer_a, outer_b, inner_a, inner_b);
 }
 
 void Canvas::RoundedOutline(Rect bounds, float radius, float width, gfx::Color colour) {
@@ -76,6 +85,28 @@ void Canvas::RoundedOutline(Rect bounds, float radius, float width, gfx::Color c
     table[n] = {0, 1};
   }
   const float r = std::max(R - width, 0.0f);
+  // Without a rounded clip to cut them the triangles are written straight
+  // into the list, layer and clip snapshot taken once.
+  const bool cut = clipState_.rounded;
+  const uint16_t layer = currentLayer();
+  const auto [has, clip] = clipSnapshot();
+  const auto emit = [&](uint8_t mask, Point a, Point b, Point c) {
+    if (cut) {
+      appendTriangleEdges(mask, a, b, c, colour);
+      return;
+    }
+    gfx::Triangle& t = frame_.triangles.Next();
+    t.Points = {a, b, c};
+    t.Color = colour;
+    t.Shade = {};
+    t.Shaded = false;
+    t.Layer = layer;
+    t.EdgeMask = mask;
+    if (t.Coverage) t.Coverage.reset();
+    t.ClipOf = clip;
+    t.HasClip = has;
+    t.Order = ++order_;
+  };
   struct corner {
     Point outer, inner;
   };
@@ -111,13 +142,13 @@ void Canvas::RoundedOutline(Rect bounds, float radius, float width, gfx::Color c
         first_inner = in;
         started = true;
       } else {
-        appendOutlineSegment(prev_outer, o, prev_inner, in, colour);
+        outlineSegment(emit, prev_outer, o, prev_inner, in);
       }
       prev_outer = o;
       prev_inner = in;
     }
   }
-  appendOutlineSegment(prev_outer, first_outer, prev_inner, first_inner, colour);
+  outlineSegment(emit, prev_outer, first_outer, prev_inner, first_inner);
 }
 
 void Canvas::DashedRoundedOutline(Rect bounds, float radius, float width, gfx::Color colour) {

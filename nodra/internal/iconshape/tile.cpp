@@ -17,13 +17,26 @@ const uint8_t* at(const ImageView& img, int x, int y) {
   return img.Pix.data() + int64_t(y) * img.Stride + int64_t(x) * 4;
 }
 
+// pixelAt, inlined into the loops over every pixel.
+[[gnu::always_inline]] inline Pixel16 read16(const ImageView& img, int x, int y) {
+  const uint8_t* p = at(img, x, y);
+  if (img.Premultiplied) return {p[0] * 257u, p[1] * 257u, p[2] * 257u, p[3] * 257u};
+  const uint32_t a = p[3];
+  return {p[0] * 257u * a / 255, p[1] * 257u * a / 255, p[2] * 257u * a / 255, a * 257};
+}
+
+[[gnu::always_inline]] inline uint32_t distance8(Pixel16 a, Pixel16 b) {
+  const auto d = [](uint32_t u, uint32_t v) { return (u > v ? u - v : v - u) >> 8; };
+  return std::max({d(a.R, b.R), d(a.G, b.G), d(a.B, b.B)});
+}
+
 // The pixel as straight 8-bit RGBA.
 std::array<uint32_t, 4> straightAt(const ImageView& img, int x, int y) {
   if (!img.Premultiplied) {
     const uint8_t* p = at(img, x, y);
     return {p[0], p[1], p[2], p[3]};
   }
-  const Pixel16 q = pixelAt(img, x, y);
+  const Pixel16 q = read16(img, x, y);
   if (q.A == 0) return {0, 0, 0, 0};
   return {(q.R * 65535 / q.A) >> 8, (q.G * 65535 / q.A) >> 8, (q.B * 65535 / q.A) >> 8, q.A >> 8};
 }
@@ -49,12 +62,7 @@ ImageView ViewOf(const support::image::Image& img) {
   return {img.width, img.height, int64_t(img.width) * 4, img.rgba, false};
 }
 
-Pixel16 pixelAt(const ImageView& img, int x, int y) {
-  const uint8_t* p = at(img, x, y);
-  if (img.Premultiplied) return {p[0] * 257u, p[1] * 257u, p[2] * 257u, p[3] * 257u};
-  const uint32_t a = p[3];
-  return {p[0] * 257u * a / 255, p[1] * 257u * a / 255, p[2] * 257u * a / 255, a * 257};
-}
+Pixel16 pixelAt(const ImageView& img, int x, int y) { return read16(img, x, y); }
 
 bool Shaped(const ImageView& image) {
   if (image.Empty()) return false;
@@ -66,10 +74,7 @@ bool Shaped(const ImageView& image) {
   return true;
 }
 
-uint32_t distance(Pixel16 a, Pixel16 b) {
-  const auto d = [](uint32_t u, uint32_t v) { return (u > v ? u - v : v - u) >> 8; };
-  return std::max({d(a.R, b.R), d(a.G, b.G), d(a.B, b.B)});
-}
+uint32_t distance(Pixel16 a, Pixel16 b) { return distance8(a, b); }
 
 uint32_t markAlpha(uint32_t d) { return std::min<uint32_t>(d * 115 / 100, 255); }
 
@@ -81,8 +86,8 @@ std::optional<Extent> markExtent(const ImageView& image) {
   Extent e{image.Width, image.Height, 0, 0};
   for (int y = 0; y < image.Height; y++) {
     for (int x = 0; x < image.Width; x++) {
-      const Pixel16 p = pixelAt(image, x, y);
-      const uint32_t v = shaped ? p.A >> 8 : markAlpha(distance(p, background));
+      const Pixel16 p = read16(image, x, y);
+      const uint32_t v = shaped ? p.A >> 8 : markAlpha(distance8(p, background));
       if (v <= kMarkThreshold) continue;
       any = true;
       e.MinX = std::min(e.MinX, x);
@@ -152,11 +157,22 @@ Image scale(const ImageView& image, int n) {
     for (int j = 0; j < n; j++) {
       sr = sg = sb = sa = sw = 0;
       if (box) {
+        // Weights of 1: whole sums, exact in the doubles below.
         const int x0 = int(j * sx), x1 = std::max(int((j + 1) * sx), x0 + 1);
         const int y0 = int(i * sy), y1 = std::max(int((i + 1) * sy), y0 + 1);
+        uint64_t r = 0, g = 0, b = 0, a = 0, count = 0;
         for (int y = y0; y < y1; y++) {
-          for (int x = x0; x < x1; x++) sample(x, y, 1);
+          const int py = std::min(y, H - 1);
+          for (int x = x0; x < x1; x++) {
+            const auto p = straightAt(image, std::min(x, W - 1), py);
+            r += p[0] * p[3];
+            g += p[1] * p[3];
+            b += p[2] * p[3];
+            a += p[3];
+          }
+          count += uint64_t(x1 - x0);
         }
+        sr = double(r), sg = double(g), sb = double(b), sa = double(a), sw = double(count);
       } else {
         const double fx = (j + 0.5) * sx - 0.5, fy = (i + 0.5) * sy - 0.5;
         const double x0 = std::floor(fx), y0 = std::floor(fy);
