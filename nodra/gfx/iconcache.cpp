@@ -192,12 +192,14 @@ std::vector<iconTriangle>& Canvas::tessellateIconInto(const Icon& icon, float fi
   // every translucent tint.
   const gfx::Color white{1, 1, 1, tint.Alpha < 0.999f ? 0.5f : 1.0f};
   paintIconShapes(icon, box, white, [&](int16_t layer) {
-    const IconLayer* source = layer >= 0 ? &icon.Layers[size_t(layer)] : nullptr;
+    const LinearGradient* gradient = layer >= 0 ? icon.Layers[size_t(layer)].Gradient : nullptr;
+    const GradientAxis axis =
+        gradient != nullptr
+            ? newGradientAxis(*gradient, {fit / icon.ViewBox, fit / icon.ViewBox}, box)
+            : GradientAxis{};
     for (size_t i = triangles; i < frame_.triangles.size(); i++) {
       const Triangle& t = frame_.triangles[i];
-      if (source != nullptr && source->Gradient != nullptr) {
-        const GradientAxis axis =
-            newGradientAxis(*source->Gradient, {fit / icon.ViewBox, fit / icon.ViewBox}, box);
+      if (gradient != nullptr) {
         axis.each(t.EdgeMask, t.Points[0], t.Points[1], t.Points[2],
                   [&](uint8_t mask, Point a, Point b, Point c) {
                     iconTriangle& out = list.emplace_back();
