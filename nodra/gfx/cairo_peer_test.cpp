@@ -13,6 +13,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
@@ -300,23 +301,9 @@ TEST(CairoPeer, GradientColours) {
   for (int i = 0; i < 20000 && checked < 1000; i++) {
     const int px = ux(rng), py = uy(rng);
     const Point p{float((px + 0.5) / kScale), float((py + 0.5) / kScale)};
-    const Triangle* hit = nullptr;
-    for (const Triangle& t : canvas.Triangles()) {
-      if (testing::Inside(t, p, 1e-4)) hit = &t;
-    }
-    if (hit == nullptr) continue;
-    // Barycentric interpolation of the vertex colours, as the renderer does.
-    const Point a = hit->Points[0], b = hit->Points[1], c = hit->Points[2];
-    const double det = (double(b.Y) - c.Y) * (a.X - c.X) + (double(c.X) - b.X) * (a.Y - c.Y);
-    const double wa = ((double(b.Y) - c.Y) * (p.X - c.X) + (double(c.X) - b.X) * (p.Y - c.Y)) / det;
-    const double wb = ((double(c.Y) - a.Y) * (p.X - c.X) + (double(a.X) - c.X) * (p.Y - c.Y)) / det;
-    const double wc = 1 - wa - wb;
-    const Color ca = hit->Color;
-    const Color cb = hit->Shaded ? hit->Shade[0] : hit->Color;
-    const Color cc = hit->Shaded ? hit->Shade[1] : hit->Color;
-    const double red = wa * ca.Red + wb * cb.Red + wc * cc.Red;
-    const double green = wa * ca.Green + wb * cb.Green + wc * cc.Green;
-    const double blue = wa * ca.Blue + wb * cb.Blue + wc * cc.Blue;
+    Color got;
+    if (!testing::ColourAt(canvas.Triangles(), p, got)) continue;
+    const double red = got.Red, green = got.Green, blue = got.Blue;
     const uint32_t argb = ref.Pixel(px, py);
     SCOPED_TRACE(::testing::Message() << "at (" << p.X << ", " << p.Y << ")");
     EXPECT_NEAR(red, ((argb >> 16) & 255) / 255.0, 1.0 / 255 + 1e-6);
@@ -325,6 +312,122 @@ TEST(CairoPeer, GradientColours) {
     checked++;
   }
   EXPECT_EQ(checked, 1000);
+}
+
+// Multi-stop gradient fills at several angles against Cairo's linear
+// gradients between the same two points.
+TEST(CairoPeer, GradientFills) {
+  const Rect box{4, 4, 56, 40};
+  const Color red{0.9f, 0.1f, 0.2f, 1}, blue{0.1f, 0.3f, 1, 1}, yellow{1, 0.9f, 0.1f, 1},
+      grey{0.5f, 0.5f, 0.5f, 1};
+  struct Case {
+    const char* name;
+    float angle;
+    std::vector<GradientStop> stops;
+  } cases[] = {
+      {"0", 0, {{0, red}, {1, blue}}},
+      {"90", 90, {{0, red}, {1, blue}}},
+      {"30, three stops", 30, {{0, red}, {0.4f, yellow}, {1, blue}}},
+      {"135, four stops inside", 135, {{0.1f, blue}, {0.3f, grey}, {0.7f, yellow}, {0.9f, red}}},
+      {"210, a hard edge", 210, {{0, red}, {0.5f, red}, {0.5f, blue}, {1, yellow}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas;
+    canvas.Reset();
+    canvas.SetPixelScale(1);
+    canvas.FillGradient(c.stops, box, 6, c.angle);
+    ASSERT_FALSE(canvas.Triangles().empty());
+    // The gradient line of the fill: through the centre along (sin, -cos),
+    // long enough for the corners to project onto its ends.
+    const double theta = c.angle * std::numbers::pi / 180;
+    const double dx = std::sin(theta), dy = -std::cos(theta);
+    const double m = (std::abs(box.Width * dx) + std::abs(box.Height * dy)) / 2;
+    const double cx = box.X + box.Width / 2, cy = box.Y + box.Height / 2;
+    Surface ref(CAIRO_FORMAT_ARGB32);
+    {
+      Context ctx(ref);
+      cairo_pattern_t* pat =
+          cairo_pattern_create_linear(cx - m * dx, cy - m * dy, cx + m * dx, cy + m * dy);
+      for (const GradientStop& s : c.stops) {
+        cairo_pattern_add_color_stop_rgba(pat, s.At, s.Color.Red, s.Color.Green, s.Color.Blue, 1);
+      }
+      cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+      cairo_set_source(ctx.cr, pat);
+      cairo_paint(ctx.cr);
+      cairo_pattern_destroy(pat);
+    }
+    std::mt19937 rng(int(c.angle) + 1);
+    std::uniform_int_distribution<int> ux(5 * 8, 59 * 8), uy(5 * 8, 43 * 8);
+    int checked = 0;
+    for (int i = 0; i < 20000 && checked < 600; i++) {
+      const int px = ux(rng), py = uy(rng);
+      const Point p{float((px + 0.5) / kScale), float((py + 0.5) / kScale)};
+      Color got;
+      if (!testing::ColourAt(canvas.Triangles(), p, got)) continue;
+      // A hard edge is a step: pixels within half a pixel of it are Cairo's
+      // blend of both sides.
+      if (std::string_view(c.name).find("hard") != std::string_view::npos) {
+        const double t = ((p.X - (cx - m * dx)) * dx + (p.Y - (cy - m * dy)) * dy) / (2 * m);
+        if (std::abs(t - 0.5) * 2 * m < 1.0 / kScale) continue;
+      }
+      const uint32_t argb = ref.Pixel(px, py);
+      SCOPED_TRACE(::testing::Message() << "at (" << p.X << ", " << p.Y << ")");
+      EXPECT_NEAR(got.Red, ((argb >> 16) & 255) / 255.0, 1.0 / 255 + 1e-6);
+      EXPECT_NEAR(got.Green, ((argb >> 8) & 255) / 255.0, 1.0 / 255 + 1e-6);
+      EXPECT_NEAR(got.Blue, (argb & 255) / 255.0, 1.0 / 255 + 1e-6);
+      checked++;
+    }
+    EXPECT_EQ(checked, 600);
+  }
+}
+
+// A stroked icon drawn through the caches covers what Cairo's stroke of the
+// same path covers, with round caps and joins.
+TEST(CairoPeer, StrokedIcon) {
+  static const std::vector<PathCommand> cmds = {testing::Move(5, 12),
+                                                testing::Line(10, 17),
+                                                testing::Line(17, 9),
+                                                testing::Move(12, 2),
+                                                testing::Cubic(17.5f, 2, 22, 6.5f, 22, 12),
+                                                testing::Cubic(22, 17.5f, 17.5f, 22, 12, 22)};
+  Icon icon;
+  icon.ViewBox = 24;
+  icon.Stroke = 2;
+  icon.Cap = StrokeCap::kRound;
+  icon.Join = StrokeJoin::kRound;
+  icon.Commands = cmds;
+  // At scale 1 in a 48-unit box: two canvas units an icon unit, a stroke of 4.
+  const Rect box{8, 0, 48, 48};
+  Surface ref;
+  {
+    Context ctx(ref);
+    cairo_translate(ctx.cr, box.X, box.Y);
+    cairo_scale(ctx.cr, 2, 2);
+    cairo_move_to(ctx.cr, 5, 12);
+    cairo_line_to(ctx.cr, 10, 17);
+    cairo_line_to(ctx.cr, 17, 9);
+    cairo_move_to(ctx.cr, 12, 2);
+    cairo_curve_to(ctx.cr, 17.5, 2, 22, 6.5, 22, 12);
+    cairo_curve_to(ctx.cr, 22, 17.5, 17.5, 22, 12, 22);
+    cairo_set_line_width(ctx.cr, 2);
+    cairo_set_line_cap(ctx.cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(ctx.cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(ctx.cr);
+  }
+  for (const float alpha : {1.0f, 0.5f}) {
+    SCOPED_TRACE(alpha);
+    Canvas canvas;
+    canvas.Reset();
+    canvas.SetPixelScale(1);
+    canvas.DrawIcon(icon, box, {0, 0, 0, alpha});
+    canvas.DrawIcon(icon, box, {0, 0, 0, alpha});  // the second from the paint cache
+    const auto all = canvas.Triangles();
+    ASSERT_EQ(all.size() % 2, 0u);
+    Surface ours;
+    Rasterize(ours, all.last(all.size() / 2));
+    ExpectSameCoverage(ref, ours, alpha < 1);
+  }
 }
 
 }  // namespace

@@ -403,7 +403,11 @@ void Canvas::Reset() {
   pathPoints_.clear();
   contourEnds_.clear();
   contourClosed_.clear();
-  // icons: iconPartCenters, iconContours, trimPoints, trimCommands, iconTrimTriangles
+  iconPartCenters_.clear();
+  iconContours_.clear();
+  trimPoints_.clear();
+  trimCommands_.clear();
+  iconTrimTriangles_.clear();
   open_.clear();
   hitMotions_.clear();
 
@@ -448,10 +452,14 @@ void Canvas::trimCapacity() {
   ShrinkVector(pathPoints_);
   ShrinkVector(contourEnds_);
   ShrinkVector(contourClosed_);
-  // icons: iconPartCenters, iconContours, trimPoints, trimCommands, iconTrimTriangles
+  ShrinkVector(iconPartCenters_);
+  ShrinkVector(iconContours_);
+  ShrinkVector(trimPoints_);
+  ShrinkVector(trimCommands_);
+  ShrinkVector(iconTrimTriangles_);
   ShrinkVector(pathBuilder_.commands());
   ShrinkVector(gradientSource_);
-  // outlines: fillPoints
+  ShrinkVector(fillPoints_);
   ShrinkVector(strokeSideA_);
   ShrinkVector(strokeSideB_);
   ShrinkVector(strokeRing_);

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,11 +49,13 @@
 #include "nodra/gfx/frame_list.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/hit.h"
+#include "nodra/gfx/icon.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/input.h"
 #include "nodra/gfx/interaction.h"
 #include "nodra/gfx/kept.h"
 #include "nodra/gfx/motion.h"
+#include "nodra/gfx/outline.h"
 #include "nodra/gfx/path.h"
 #include "nodra/gfx/pose.h"
 #include "nodra/gfx/presence.h"
@@ -560,6 +563,109 @@ class Canvas {
   void turnRectangles(const presenceOpen& marker);
   void recordHitMotions(const gfx::hitMotion& motion, const presenceOpen& marker);
 
+  // -- outlines, gradient fills and icons (outline.cpp, icon.cpp, iconcache.cpp, trim.cpp) --
+
+  // The ring of RoundedOutline drawn in dashes along its centre line: dashes
+  // of 6 and gaps of 4 tenths of ten border widths, fitted around the ring.
+  void DashedRoundedOutline(Rect bounds, float radius, float width, gfx::Color colour);
+  // A rounded box filled with a multi-stop gradient at an angle in degrees:
+  // 0 runs from the bottom edge up, 90 from left to right. Stops whose
+  // position is below an earlier one act at the earlier position.
+  void FillGradient(std::span<const GradientStop> stops, Rect bounds, float radius, float angle);
+  // A box filled with a two-colour gradient between two canvas points, held
+  // constant beyond either end.
+  void FillLinearGradient(Rect bounds, const LinearGradient& gradient);
+  // An icon fitted and centred in rect, on whole device pixels, in a tint.
+  // The icon's data must outlive the canvas (see icon.h).
+  void DrawIcon(const Icon& icon, Rect rect, gfx::Color tint);
+  // The same under a transform; the reveal and box clips it pushes are
+  // popped again on every way out.
+  void DrawIconTransformed(const Icon& icon, Rect rect, gfx::Color tint,
+                           const IconTransform& transform);
+
+  // Steps of the outlines and gradient fills (outline.cpp).
+  // One strip piece of a ring: (outer a, outer b, inner b) with mask 1 when
+  // the outer points differ, (outer a, inner b, inner a) with mask 2 when the
+  // inner points differ.
+  void appendOutlineSegment(Point outer_a, Point outer_b, Point inner_a, Point inner_b,
+                            gfx::Color colour);
+  // The outline of a rounded box (radius clamped to half the shorter side)
+  // into fillPoints_, from the top-left corner clockwise.
+  std::span<const Point> roundedOutline(Rect bounds, float radius);
+  // One triangle cut into bands between the stops, each band recorded.
+  void appendGradientTriangle(uint8_t mask, std::span<const GradientStop> stops,
+                              const GradientAxis& axis, Point p0, Point p1, Point p2);
+  // One band: before the first stop (i 0), after the last (i = stops), or
+  // between stops i - 1 and i over positions p0 to p1.
+  void appendGradientPiece(size_t i, float p0, float p1, std::span<const GradientStop> stops,
+                           const GradientAxis& axis, GradientPolygon& polygon);
+
+  // Steps of icon drawing (icon.cpp).
+  // The nearest whole device pixel, and v rounded up to a half device pixel
+  // (values already on a half pixel stay), at PixelScale().
+  float snapToDevice(float v) const;
+  float snapToHalfDeviceUp(float v) const;
+  // The icon fitted and centred in box: whole device pixels wide, the height
+  // keeping the aspect ratio; none when the fitted size is not above 0.
+  std::optional<Rect> iconTarget(const Icon& icon, Rect box) const;
+  // Whether the icon shows anything in the tint.
+  static bool paints(const Icon& icon, gfx::Color tint);
+  void drawIconClipped(const Icon& icon, Rect target, gfx::Color tint,
+                       const IconTransform& transform);
+  // Per-contour motion under the whole-icon placement; clip may be null.
+  void drawIconPartsClipped(const Icon& icon, Rect target, gfx::Color tint,
+                            const iconPlacement& placement, std::span<const IconPart> parts,
+                            const iconClipShape* clip);
+  // Splits the outline into contours (views of its list, no layers) in
+  // iconContours_; commands before the first move belong to none. Valid
+  // until the next call.
+  std::span<const Icon> appendContours(const Icon& icon);
+
+  // The caches and placed drawing (iconcache.cpp).
+  void drawIconCached(const Icon& icon, float fit, Point origin, gfx::Color tint);
+  // The cached tessellation of the icon at a fit size.
+  iconTriangleList iconTriangles(const Icon& icon, float fit, gfx::Color tint);
+  iconTriangleList trianglesFor(const iconKey& key, const Icon& icon, float fit, gfx::Color tint);
+  // iconTriangles drawn through a placement; clip may be null.
+  void drawIconPlacedClipped(const Icon& icon, float fit, gfx::Color tint,
+                             const iconPlacement& placement, const iconClipShape* clip);
+  void drawIconTrianglesPlaced(std::span<const iconTriangle> triangles, gfx::Color tint,
+                               const iconPlacement& placement, const iconClipShape* clip,
+                               const Icon& icon);
+  // Appends the icon's colour-free triangles at a fit size to list. The
+  // canvas's triangles, rectangles and order counter are left as they were,
+  // and rounded clips in force do not cut the result.
+  std::vector<iconTriangle>& tessellateIconInto(const Icon& icon, float fit, gfx::Color tint,
+                                                std::vector<iconTriangle>& list);
+  iconTriangleList tessellateIcon(const Icon& icon, float fit, gfx::Color tint);
+  // Into iconTrimTriangles_, valid until the next call.
+  std::span<const iconTriangle> tessellateIconScratch(const Icon& icon, float fit,
+                                                      gfx::Color tint);
+  // Draws the outline, then each layer, onto the canvas's list, calling
+  // layer_done(-1) after the outline and layer_done(i) after layer i.
+  template <typename LayerDone>
+  void paintIconShapes(const Icon& icon, Rect box, gfx::Color tint, LayerDone&& layer_done);
+  struct iconPaint {
+    uint16_t layer = 0;
+    bool hasClip = false;
+    Rect clip;
+  };
+  iconPaint iconPaintState() const;
+  // Room for n more triangles on the canvas's list.
+  void roomForTriangles(size_t n);
+
+  // Contour trimming (trim.cpp). The trimmed icon's commands live in
+  // trimCommands_: valid until the next trim on this canvas.
+  Icon trimIconContour(const Icon& icon, float from, float to);
+  // The flattened outline in trimPoints_ and whether a close was met.
+  std::pair<std::span<const Point>, bool> trimContourPoints(std::span<const PathCommand> commands);
+  // The stretch between two distances along the polyline, as an open
+  // contour in trimCommands_.
+  std::span<const PathCommand> trimPolyline(std::span<const Point> points, bool closed, float from,
+                                            float to);
+
+  friend struct IconTestAccess;  // the tests count tessellations
+
   friend struct presenceTransform;
   friend struct presenceSnapshot;
   friend struct TransformTestAccess;  // tests and benchmarks record texts directly
@@ -792,6 +898,18 @@ class Canvas {
   std::vector<gfx::Triangle> poseShapes_;
   std::vector<gfx::Triangle> poseMerge_;
   std::vector<Point> posePoints_;
+
+  // -- outlines, gradient fills and icons --
+
+  std::vector<Point> fillPoints_;             // roundedOutline
+  std::unique_ptr<gfx::iconCache> iconCache_;  // made on the first icon
+  gfx::iconPaintCache iconPaintCache_;
+  std::vector<gfx::Icon> iconContours_;
+  std::vector<Point> iconPartCenters_;
+  std::vector<Point> trimPoints_;
+  std::vector<PathCommand> trimCommands_;
+  std::vector<gfx::iconTriangle> iconTrimTriangles_;
+  uint64_t iconTessellations_ = 0;  // tessellations made, for the tests
 
   previousPaint previous_;
   std::shared_ptr<gfx::Tree> tree_;

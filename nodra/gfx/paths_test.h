@@ -89,5 +89,28 @@ inline int CoverCount(std::span<const Triangle> tris, Point p) {
   return n;
 }
 
+// The colour drawn at p: the vertex colours of the last triangle holding p,
+// interpolated barycentrically as the renderer does; false when none does.
+inline bool ColourAt(std::span<const Triangle> tris, Point p, Color& out, double eps = 1e-4) {
+  const Triangle* hit = nullptr;
+  for (const Triangle& t : tris) {
+    if (Inside(t, p, eps)) hit = &t;
+  }
+  if (hit == nullptr) return false;
+  const Point a = hit->Points[0], b = hit->Points[1], c = hit->Points[2];
+  const double det = (double(b.Y) - c.Y) * (a.X - c.X) + (double(c.X) - b.X) * (a.Y - c.Y);
+  const double wa = ((double(b.Y) - c.Y) * (p.X - c.X) + (double(c.X) - b.X) * (p.Y - c.Y)) / det;
+  const double wb = ((double(c.Y) - a.Y) * (p.X - c.X) + (double(a.X) - c.X) * (p.Y - c.Y)) / det;
+  const double wc = 1 - wa - wb;
+  const Color ca = hit->Color;
+  const Color cb = hit->Shaded ? hit->Shade[0] : hit->Color;
+  const Color cc = hit->Shaded ? hit->Shade[1] : hit->Color;
+  out = Color{float(wa * ca.Red + wb * cb.Red + wc * cc.Red),
+              float(wa * ca.Green + wb * cb.Green + wc * cc.Green),
+              float(wa * ca.Blue + wb * cb.Blue + wc * cc.Blue),
+              float(wa * ca.Alpha + wb * cb.Alpha + wc * cc.Alpha)};
+  return true;
+}
+
 }  // namespace testing
 }  // namespace nodra::gfx

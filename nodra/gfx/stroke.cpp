@@ -248,12 +248,9 @@ std::vector<Point>& Canvas::offsetSide(std::vector<Point>& dst, std::span<const 
   const size_t n = points.size();
   const size_t m = closed ? n : (n == 0 ? 0 : n - 1);
   if (m < 1) return dst;
-  if (edgeDir_.size() < m) {
-    edgeDir_.reserve(m);
-    edgeNormal_.reserve(m);
-    edgeDir_.resize(m);
-    edgeNormal_.resize(m);
-  }
+  // The overlapping stroker grows edgeDir_ alone: check both.
+  if (edgeDir_.size() < m) edgeDir_.resize(m);
+  if (edgeNormal_.size() < m) edgeNormal_.resize(m);
   for (size_t i = 0; i < m; i++) {
     const Point d = direction(points[i], points[(i + 1) % n]);
     edgeDir_[i] = d;

@@ -320,5 +320,25 @@ TEST(ArcPoints, ShorterWayOrThroughTheGivenAngle) {
   for (const Point p : pts) EXPECT_TRUE(p.X > 0 && p.Y > 0);
 }
 
+TEST(StrokeScratch, TranslucentAfterOpaqueOnOneCanvas) {
+  // The opaque stroker grows the segment directions alone; the outline
+  // builder that runs next on the same canvas needs its normals as long.
+  const std::vector<Point> long_line = {{0, 0}, {10, 0}, {20, 5}, {30, 0}, {40, 5}, {50, 0}};
+  const std::vector<Point> short_line = {{0, 20}, {10, 20}, {20, 25}, {30, 20}};
+  Canvas canvas;
+  canvas.strokeFlattenedContour(long_line, false, true, StrokeCap::kButt, StrokeJoin::kMiter, 1,
+                                {0, 0, 0, 1});
+  const size_t opaque = canvas.Triangles().size();
+  canvas.strokeFlattenedContour(short_line, false, false, StrokeCap::kButt, StrokeJoin::kMiter,
+                                1, {0, 0, 0, 0.5f});
+  Canvas fresh;
+  fresh.strokeFlattenedContour(short_line, false, false, StrokeCap::kButt, StrokeJoin::kMiter, 1,
+                               {0, 0, 0, 0.5f});
+  ASSERT_EQ(canvas.Triangles().size() - opaque, fresh.Triangles().size());
+  for (size_t i = 0; i < fresh.Triangles().size(); i++) {
+    EXPECT_EQ(canvas.Triangles()[opaque + i].Points, fresh.Triangles()[i].Points);
+  }
+}
+
 }  // namespace
 }  // namespace nodra::gfx
