@@ -821,6 +821,7 @@ class Canvas {
   float pixelScale_ = 0;  // 0 or less until the window runtime sets it
 
   // -- cell glyphs (cellglyph.cpp) --
+  friend struct CellGlyphTestAccess;  // the tests read the drawing context
 
   cellGlyph cell_;            // the drawing context, reused for every glyph drawn
   cellGlyphCache cellCache_;  // shapes per code point and cell geometry
