@@ -5,12 +5,17 @@
 #include "nodra/gfx/cellglyph.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 #include "nodra/gfx/canvas.h"
 #include "support/utf.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nodra::gfx {
 namespace {
@@ -244,7 +249,13 @@ std::shared_ptr<const CellGlyphShapes> cellGlyphCache::lookup(const cellGlyphKey
   if (current_) {
     if (auto it = current_->find(key); it != current_->end()) {
       std::shared_ptr<const CellGlyphShapes> shapes = it->second;
-      put(key, shapes);
+      if (current_->size() < kGeneration) {
+        // Storing it again would change nothing in the maps: only the front
+        // slot is refreshed.
+        setFront(key, shapes);
+      } else {
+        put(key, shapes);
+      }
       return shapes;
     }
   }
@@ -268,12 +279,17 @@ void cellGlyphCache::put(const cellGlyphKey& key, std::shared_ptr<const CellGlyp
     current_.emplace();
     current_->reserve(64);
   }
+  setFront(key, shapes);
+  current_->insert_or_assign(key, std::move(shapes));
+}
+
+void cellGlyphCache::setFront(const cellGlyphKey& key,
+                              const std::shared_ptr<const CellGlyphShapes>& shapes) {
   if (!front_) front_ = std::make_unique<std::array<cellGlyphSlot, kSlots>>();
   cellGlyphSlot& slot = (*front_)[frontIndex(key)];
   slot.key = key;
   slot.shapes = shapes;
   slot.set = true;
-  current_->insert_or_assign(key, std::move(shapes));
 }
 
 // ---- Cell geometry ----
@@ -298,17 +314,21 @@ void cellLine::place(const CellGlyphShapes& shapes, Point origin, gfx::Color col
                      FrameList<gfx::Rectangle>& rectangles,
                      FrameList<gfx::Triangle>& triangles) const {
   const auto s = static_cast<float>(scale);
-  const gfx::Text& t = *text;
+  // The text's fields are read once: the stores below could alias them.
+  const uint16_t layer = text->Layer;
+  const Rect clip = text->ClipOf;
+  const bool hasClip = text->HasClip;
+  const uint32_t order = text->Order;
   for (const gfx::Rectangle& r : shapes.Rectangles) {
     gfx::Rectangle& out = rectangles.Next();
     out.Bounds = Rect{r.Bounds.X / s + origin.X, r.Bounds.Y / s + origin.Y, r.Bounds.Width / s,
                       r.Bounds.Height / s};
     out.Color = gfx::Color{colour.Red, colour.Green, colour.Blue, r.Color.Alpha * colour.Alpha};
     out.Radius = 0;
-    out.Layer = t.Layer;
-    out.ClipOf = t.ClipOf;
-    out.HasClip = t.HasClip;
-    out.Order = t.Order;
+    out.Layer = layer;
+    out.ClipOf = clip;
+    out.HasClip = hasClip;
+    out.Order = order;
   }
   for (const gfx::Triangle& tri : shapes.Triangles) {
     gfx::Triangle& out = triangles.Next();
@@ -318,12 +338,12 @@ void cellLine::place(const CellGlyphShapes& shapes, Point origin, gfx::Color col
     out.Color = gfx::Color{colour.Red, colour.Green, colour.Blue, tri.Color.Alpha * colour.Alpha};
     out.Shade = tri.Shade;
     out.Shaded = tri.Shaded;
-    out.Layer = t.Layer;
+    out.Layer = layer;
     out.EdgeMask = tri.EdgeMask;
     out.Coverage = tri.Coverage;
-    out.ClipOf = t.ClipOf;
-    out.HasClip = t.HasClip;
-    out.Order = t.Order;
+    out.ClipOf = clip;
+    out.HasClip = hasClip;
+    out.Order = order;
   }
 }
 
@@ -401,19 +421,24 @@ bool hasCellGlyph(std::string_view value) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
   const size_t n = value.size();
   size_t i = 0;
-  // Blocks of 32 bytes are tested without a branch per byte, so that the
-  // common text without any lead byte at or above 0xE2 runs at memory speed.
-  constexpr size_t kBlock = 32;
-  for (; i + kBlock <= n; i += kBlock) {
-    unsigned char high = 0;
-    for (size_t k = 0; k < kBlock; ++k) high |= static_cast<unsigned char>(bytes[i + k] >= 0xE2);
-    if (high == 0) continue;
-    for (size_t k = 0; k < kBlock; ++k) {
-      if (isCellGlyphAt(value, i + k)) return true;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: only bytes at or above 0xE2 (unsigned) are
+  // looked at one by one, so text without such lead bytes runs at memory
+  // speed. x >= 0xE2 unsigned is (x ^ 0x80) > 0x61 signed.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i limit = _mm_set1_epi8(0x61);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    auto high = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(v, flip), limit)));
+    while (high != 0) {
+      if (isCellGlyphAt(value, i + static_cast<size_t>(std::countr_zero(high)))) return true;
+      high &= high - 1;
     }
   }
+#endif
   for (; i < n; ++i) {
-    if (isCellGlyphAt(value, i)) return true;
+    if (bytes[i] >= 0xE2 && isCellGlyphAt(value, i)) return true;
   }
   return false;
 }

@@ -345,6 +345,9 @@ class cellGlyphCache {
   const std::optional<Map>& previous() const { return previous_; }
 
  private:
+  // The front slot of the key gets the key and the shapes.
+  void setFront(const cellGlyphKey& key, const std::shared_ptr<const CellGlyphShapes>& shapes);
+
   std::unique_ptr<std::array<cellGlyphSlot, kSlots>> front_;
   std::optional<Map> current_;
   std::optional<Map> previous_;
