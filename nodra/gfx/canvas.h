@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "nodra/gfx/bitmap.h"
+#include "nodra/gfx/cellglyph.h"
 #include "nodra/gfx/clipshape.h"
 #include "nodra/gfx/cursor.h"
 #include "nodra/gfx/fill.h"
@@ -524,6 +525,28 @@ class Canvas {
   void LabelOrEllipsis(std::string_view text, const TextStyle& style, Rect bounds,
                        ID target = {});
 
+  // -- cell glyphs (cellglyph.cpp) --
+
+  // Appends to the two lists the placed shapes of every cell glyph of a text
+  // recorded on this canvas, in the order of the text, with the text's layer,
+  // clip and order. Nothing when the text's CellWidth or box is empty. The
+  // shapes are drawn once per code point and cell geometry and then come
+  // from the cache; no clip of the canvas acts on them, and the canvas's
+  // order counter and clip state are left as they were.
+  void CellGlyphGeometry(FrameList<gfx::Rectangle>& rectangles,
+                         FrameList<gfx::Triangle>& triangles, const gfx::Text& text);
+  // The same with the text's runs given (a frame builder fed lists by hand).
+  void CellGlyphGeometry(FrameList<gfx::Rectangle>& rectangles,
+                         FrameList<gfx::Triangle>& triangles, const gfx::Text& text,
+                         std::span<const gfx::TextRun> runs);
+  // The line geometry of a text: device scale (1 while no pixel scale is
+  // set), the snapped top and height, and the rule thicknesses.
+  gfx::cellLine cellLine(const gfx::Text& text);
+  // The cached or freshly drawn shapes of a code point in a cell; valid
+  // until the next call.
+  const CellGlyphShapes& glyphShapes(const cellMetrics& metrics, int32_t r);
+  const cellGlyphCache& CellGlyphCache() const { return cellCache_; }
+
   // -- clips, transforms and presence --
 
   // Poses (pose.cpp): BeginPose ... EndPose transforms what the widget
@@ -914,6 +937,12 @@ class Canvas {
   previousPaint previous_;
   std::shared_ptr<gfx::Tree> tree_;
   float pixelScale_ = 0;  // 0 or less until the window runtime sets it
+
+  // -- cell glyphs (cellglyph.cpp) --
+  friend struct CellGlyphTestAccess;  // the tests read the drawing context
+
+  cellGlyph cell_;            // the drawing context, reused for every glyph drawn
+  cellGlyphCache cellCache_;  // shapes per code point and cell geometry
 };
 
 }  // namespace nodra::gfx

@@ -69,15 +69,6 @@ std::pair<gfx::Rect, bool> RoundPresenceRect(gfx::Rect rect, bool found) {
           true};
 }
 
-// ---- Cell-glyph seams ----
-
-void CellGlyphGeometry(const gfx::Text&, std::span<const gfx::TextRun>,
-                       gfx::FrameList<gfx::Rectangle>&, gfx::FrameList<gfx::Triangle>&) {}
-
-CellReplacement ReplaceCellGlyphs(std::string_view value, std::span<const gfx::TextRun> runs) {
-  return {value, runs};
-}
-
 // ---- Geometry of culling ----
 
 Visibility clipVisibility(gfx::Rect box, gfx::Rect clip) {
@@ -170,9 +161,9 @@ std::span<const gfx::TextRun> Primitives::RunsOf(const gfx::Text& text) const {
 
 // ---- Builder ----
 
-Builder Builder::New(const gfx::Canvas& canvas) { return Builder(canvas); }
+Builder Builder::New(gfx::Canvas& canvas) { return Builder(canvas); }
 
-Builder::Builder(const gfx::Canvas& canvas)
+Builder::Builder(gfx::Canvas& canvas)
     : canvas_(canvas),
       graph_(scene::Scene::NewWithCapacity(
           static_cast<int>(canvas.Triangles().size() + canvas.Rectangles().size() +
@@ -423,7 +414,7 @@ void Builder::appendText(const gfx::Text& text, const Primitives& in, float scal
 void Builder::appendCellGlyphs(const gfx::Text& text, const Primitives& in, float scale) {
   blocks_.clear();
   strokes_.clear();
-  CellGlyphGeometry(text, in.RunsOf(text), blocks_, strokes_);
+  canvas_.CellGlyphGeometry(blocks_, strokes_, text, in.RunsOf(text));
   for (const auto& b : blocks_) appendRectangle(b);
   for (const auto& s : strokes_) appendTriangle(s, scale);
 }

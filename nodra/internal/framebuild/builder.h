@@ -11,8 +11,9 @@
 // positions and sizes) or bitmap pixels (image sources).
 //
 // Threading: user-interface thread only, no locks; one builder per window,
-// never shared. The builder only reads the canvas, between its EndFrame and
-// its next Reset.
+// never shared. The builder reads the canvas between its EndFrame and its
+// next Reset; the only thing it changes there is the canvas's cell-glyph
+// cache (Canvas::CellGlyphGeometry).
 //
 // Lifetimes: a Frame's Rectangles view stays valid until the next Build of
 // the same builder. Trim may be called while that frame is still to be
@@ -81,23 +82,14 @@ void TrimCapacity(std::vector<T>& list) {
   gfx::ShrinkVector(list);
 }
 
-// ---- Cell-glyph seams ----
+// ---- Cell-glyph replacement in label text ----
 
-// The rectangles and triangles that draw a monospace text's synthesized
-// characters (box drawing, blocks, braille, powerline, legacy computing),
-// appended to blocks and strokes with the text's layer, clip and order.
-// Draws nothing until cell glyphs are built.
-void CellGlyphGeometry(const gfx::Text& text, std::span<const gfx::TextRun> runs,
-                       gfx::FrameList<gfx::Rectangle>& blocks,
-                       gfx::FrameList<gfx::Triangle>& strokes);
-// The label text and runs with every synthesized character turned into a
-// space. Hands back its inputs (the same run list) until cell glyphs are
-// built.
+// The label text and runs a label shows: the text's own, or those of the
+// cell-glyph replacement (gfx::ReplaceCellGlyphs) the builder remembers.
 struct CellReplacement {
   std::string_view value;
   std::span<const gfx::TextRun> runs;
 };
-CellReplacement ReplaceCellGlyphs(std::string_view value, std::span<const gfx::TextRun> runs);
 
 // ---- Content comparison ----
 
@@ -203,8 +195,8 @@ class Builder {
  public:
   // A builder for a window whose canvas is still empty; the canvas must
   // outlive it.
-  static Builder New(const gfx::Canvas& canvas);
-  explicit Builder(const gfx::Canvas& canvas);
+  static Builder New(gfx::Canvas& canvas);
+  explicit Builder(gfx::Canvas& canvas);
   Builder(Builder&&) = default;
 
   // One pass: the frame for the canvas as recorded now. A failed store
@@ -293,7 +285,7 @@ class Builder {
   void saveContent(const Primitives& in);
   CellReplacement replaceCellGlyphs(std::string_view value, std::span<const gfx::TextRun> runs);
 
-  const gfx::Canvas& canvas_;
+  gfx::Canvas& canvas_;
   scene::Scene graph_;
   render::Store renderer_;
   render::Store retired_;  // replaced by a trim's resync; kept until the next Build

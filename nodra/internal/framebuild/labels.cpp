@@ -148,14 +148,12 @@ CellReplacement Builder::replaceCellGlyphs(std::string_view value,
                                            std::span<const gfx::TextRun> runs) {
   const uint64_t digest = runsDigest(runs);
   if (auto hit = cellReplace_.find(value, digest, runs)) return {hit->outValue, hit->outRuns};
-  const CellReplacement out = ReplaceCellGlyphs(value, runs);
-  if (!out.runs.empty() && !runs.empty() && out.runs.data() != runs.data()) {
-    auto entry = std::make_shared<const cellReplaceMemo::Entry>(cellReplaceMemo::Entry{
-        {runs.begin(), runs.end()}, std::string(out.value), {out.runs.begin(), out.runs.end()}});
-    cellReplace_.store({std::string(value), digest}, entry);
-    return {entry->outValue, entry->outRuns};
-  }
-  return out;
+  gfx::CellGlyphReplacement out = gfx::ReplaceCellGlyphs(value, runs);
+  if (!out.Replaced) return {value, runs};
+  auto entry = std::make_shared<const cellReplaceMemo::Entry>(cellReplaceMemo::Entry{
+      {runs.begin(), runs.end()}, std::move(out.Value), std::move(out.Runs)});
+  cellReplace_.store({std::string(value), digest}, entry);
+  return {entry->outValue, entry->outRuns};
 }
 
 // ---- Content tracking ----

@@ -1,0 +1,839 @@
+// Cell glyphs rendered and compared with peers, over cell sizes 5 x 10 to
+// 20 x 40 device pixels at device scales 1, 1.25, 1.5 and 2.
+//
+// Rectangle glyphs (box lines and dashes, blocks, braille, sextants, octants,
+// separated mosaics, eighths and sixteenths) must match, pixel for pixel,
+// references that ImageMagick draws from geometry this file derives from the
+// character names and the band rules. Our rectangles are filled by Cairo
+// without anti-aliasing, which is exact for whole pixels.
+//
+// Triangle glyphs (geometric triangles, mosaics and wedges, powerline
+// triangles and half discs, diagonals, circles) are compared, as the path
+// tests do, with Cairo's anti-aliased rendering of the ideal shape: outside
+// a thin band round Cairo's edges, what Cairo covers fully we cover and what
+// it leaves empty we leave empty.
+//
+// Native only: Cairo and ImageMagick are test peers of the Linux build.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/cellglyph.h"
+#include "nodra/gfx/cellglyph_test.h"
+
+extern char** environ;
+
+namespace nodra::gfx {
+namespace {
+
+using testing::Box;
+using testing::Boxes;
+using testing::Hex;
+
+// ---- The cells under test ----
+
+struct Sized {
+  cellMetrics cell;
+  std::string label;
+};
+
+// The distinct cells the canvas gives texts of cell width W/s and height
+// 2W/s at device scale s, a little off the pixel grid, in their first cells.
+// The font size grows with the scale, so that the rules thicken with it.
+std::vector<Sized> Cells(std::span<const float> scales, std::span<const int> widths) {
+  std::vector<Sized> out;
+  for (const float scale : scales) {
+    for (const int w : widths) {
+      Canvas canvas;
+      canvas.SetPixelScale(scale);
+      Text text;
+      text.Bounds = {0.37f, 0.61f, 1000, 2.0f * w / scale};
+      text.CellWidth = w / scale;
+      text.Style.Size = 2.0f * w / 1.18f;
+      text.Style.Mono = true;
+      const cellLine line = canvas.cellLine(text);
+      for (int col = 0; col < 3; ++col) {
+        const cellMetrics m = line.cellAt(col, 1).metrics;
+        if (std::ranges::none_of(out, [&](const Sized& s) { return s.cell == m; })) {
+          out.push_back({m, std::to_string(m.width) + "x" + std::to_string(m.height) + " rule " +
+                                std::to_string(m.rule) + "/" + std::to_string(m.heavy) +
+                                " scale " + std::to_string(scale)});
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<int> AllWidths() {
+  std::vector<int> w;
+  for (int i = 5; i <= 20; ++i) w.push_back(i);
+  return w;
+}
+constexpr std::array<float, 4> kScales{1, 1.25f, 1.5f, 2};
+
+// ---- Reference geometry from names and band rules ----
+
+int Near(double v) { return static_cast<int>(std::round(v)); }
+
+int DigitsMask(const std::string& name) {
+  int mask = 0;
+  for (const char c : name.substr(name.rfind('-') + 1)) {
+    if (c >= '1' && c <= '9') mask |= 1 << (c - '1');
+  }
+  return mask;
+}
+
+// x from a/d to b/d of size, the start measured from the far side.
+std::pair<int, int> Part(int size, int a, int b, int d) {
+  return {size - Near(double(size) * (d - a) / d), Near(double(size) * b / d)};
+}
+
+struct Arms {
+  boxStyle up, right, down, left;
+};
+
+// Box arms from a name such as "BOX DRAWINGS UP LIGHT AND LEFT HEAVY".
+std::optional<Arms> ArmsFromName(const std::string& name) {
+  if (name.rfind("BOX DRAWINGS ", 0) != 0) return std::nullopt;
+  std::array<boxStyle, 4> a{};
+  boxStyle style = boxStyle::kNone;
+  std::vector<int> pending;
+  std::string word;
+  std::istringstream in(name.substr(13));
+  const auto flush = [&] {
+    for (int i : pending) a[static_cast<size_t>(i)] = style;
+    pending.clear();
+  };
+  while (in >> word) {
+    if (word == "AND") flush();
+    else if (word == "LIGHT" || word == "SINGLE") style = boxStyle::kLight;
+    else if (word == "HEAVY") style = boxStyle::kHeavy;
+    else if (word == "DOUBLE") style = boxStyle::kDouble;
+    else if (word == "UP") pending.push_back(0);
+    else if (word == "RIGHT") pending.push_back(1);
+    else if (word == "DOWN") pending.push_back(2);
+    else if (word == "LEFT") pending.push_back(3);
+    else if (word == "HORIZONTAL") pending.insert(pending.end(), {1, 3});
+    else if (word == "VERTICAL") pending.insert(pending.end(), {0, 2});
+    else return std::nullopt;  // dashes, arcs, diagonals, pieces
+  }
+  flush();
+  return Arms{a[0], a[1], a[2], a[3]};
+}
+
+// The bands of light, heavy and double lines and how far the crossing arms
+// reach, then one or two rectangles per arm.
+std::vector<Box> LineBoxes(const Arms& a, const cellMetrics& m) {
+  using S = boxStyle;
+  const int W = m.width, H = m.height, r = m.rule, h = m.heavy;
+  const int cy = (H - r) / 2, hy = (H - h) / 2, cx = (W - r) / 2, hx = (W - h) / 2;
+  // Where lines along one axis stop, given the arms across it.
+  const auto stops = [&](S sideA, S sideB, S endA, S endB, int c, int hc) -> std::pair<int, int> {
+    if (sideA == S::kHeavy || sideB == S::kHeavy) return {hc, hc + h};
+    if (sideA == sideB && endA != endB) {
+      return sideA == S::kNone ? std::pair{c, c + r} : std::pair{c + r, c};
+    }
+    if (sideA == S::kDouble || sideB == S::kDouble) return {c - r, c + 2 * r};
+    return {c, c + r};
+  };
+  const auto [top, bottom] = stops(a.left, a.right, a.up, a.down, cy, hy);
+  const auto [left, right] = stops(a.up, a.down, a.left, a.right, cx, hx);
+  std::vector<Box> out;
+  const auto add = [&](int x0, int y0, int x1, int y1) {
+    if (x0 < x1 && y0 < y1) out.push_back({x0, y0, x1, y1});
+  };
+  const bool dU = a.up == S::kDouble, dR = a.right == S::kDouble;
+  const bool dD = a.down == S::kDouble, dL = a.left == S::kDouble;
+  // Up and down: columns; right and left: rows.
+  if (a.up == S::kLight) add(cx, 0, cx + r, bottom);
+  if (a.up == S::kHeavy) add(hx, 0, hx + h, bottom);
+  if (dU) {
+    add(cx - r, 0, cx, dL ? cy : bottom);
+    add(cx + r, 0, cx + 2 * r, dR ? cy : bottom);
+  }
+  if (a.right == S::kLight) add(left, cy, W, cy + r);
+  if (a.right == S::kHeavy) add(left, hy, W, hy + h);
+  if (dR) {
+    add(dU ? cx + r : left, cy - r, W, cy);
+    add(dD ? cx + r : left, cy + r, W, cy + 2 * r);
+  }
+  if (a.down == S::kLight) add(cx, top, cx + r, H);
+  if (a.down == S::kHeavy) add(hx, top, hx + h, H);
+  if (dD) {
+    add(cx - r, dL ? cy + r : top, cx, H);
+    add(cx + r, dR ? cy + r : top, cx + 2 * r, H);
+  }
+  if (a.left == S::kLight) add(0, cy, right, cy + r);
+  if (a.left == S::kHeavy) add(0, hy, right, hy + h);
+  if (dL) {
+    add(0, cy - r, dU ? cx : right, cy);
+    add(0, cy + r, dD ? cx : right, cy + 2 * r);
+  }
+  return out;
+}
+
+std::vector<Box> DashBoxes(const std::string& name, const cellMetrics& m) {
+  const bool vertical = name.ends_with("VERTICAL");
+  const int count = name.find("QUADRUPLE") != std::string::npos ? 4
+                    : name.find("TRIPLE") != std::string::npos  ? 3
+                                                                : 2;
+  const bool heavy = name.find("HEAVY") != std::string::npos;
+  const int along = vertical ? m.height : m.width, across = vertical ? m.width : m.height;
+  const int t = heavy ? m.heavy : m.rule;
+  // Double dashes ask for a gap of their own thickness (heavy when heavy or
+  // vertical), the others for at least 4 pixels.
+  int want = count == 2 ? ((heavy || vertical) ? m.heavy : m.rule) : std::max(m.rule, 4);
+  const int gap = std::min(want, along / (2 * count));
+  const int room = along - count * gap;
+  std::vector<Box> out;
+  int at = vertical ? 0 : gap / 2;
+  for (int i = 0; i < count; ++i) {
+    const int len = room / count + (i < room % count ? 1 : 0);
+    const int a0 = (across - t) / 2;
+    if (len > 0) {
+      out.push_back(vertical ? Box{a0, at, a0 + t, at + len} : Box{at, a0, at + len, a0 + t});
+    }
+    at += len + gap;
+  }
+  return out;
+}
+
+// Eighths of a block element's name: (x0, y0, x1, y1) in eighths.
+std::vector<std::array<int, 4>> BlockEighths(const std::string& name) {
+  const std::map<std::string, int> counts{{"ONE EIGHTH", 1}, {"ONE QUARTER", 2},
+                                          {"THREE EIGHTHS", 3}, {"HALF", 4},
+                                          {"FIVE EIGHTHS", 5}, {"THREE QUARTERS", 6},
+                                          {"SEVEN EIGHTHS", 7}};
+  if (name == "FULL BLOCK" || name.ends_with("SHADE")) return {{0, 0, 8, 8}};
+  if (name.rfind("QUADRANT ", 0) == 0) {
+    std::vector<std::array<int, 4>> out;
+    if (name.find("UPPER LEFT") != std::string::npos) out.push_back({0, 0, 4, 4});
+    if (name.find("UPPER RIGHT") != std::string::npos) out.push_back({4, 0, 8, 4});
+    if (name.find("LOWER LEFT") != std::string::npos) out.push_back({0, 4, 4, 8});
+    if (name.find("LOWER RIGHT") != std::string::npos) out.push_back({4, 4, 8, 8});
+    return out;
+  }
+  for (const auto& [words, n] : counts) {
+    if (name.find(words) == std::string::npos) continue;
+    if (name.rfind("UPPER", 0) == 0) return {{0, 0, 8, n}};
+    if (name.rfind("LOWER", 0) == 0) return {{0, 8 - n, 8, 8}};
+    if (name.rfind("LEFT", 0) == 0) return {{0, 0, n, 8}};
+    if (name.rfind("RIGHT", 0) == 0) return {{8 - n, 0, 8, 8}};
+  }
+  return {};
+}
+
+// The rectangles a rectangle glyph shows, or none for other glyphs.
+std::optional<std::vector<Box>> Reference(int32_t r, const std::string& name,
+                                          const cellMetrics& m) {
+  const int W = m.width, H = m.height;
+  std::vector<Box> out;
+  if (IsBoxDrawing(r)) {
+    if (name.find(" DASH ") != std::string::npos) return DashBoxes(name, m);
+    if (const auto arms = ArmsFromName(name)) return LineBoxes(*arms, m);
+    return std::nullopt;
+  }
+  if (IsBlockElement(r)) {
+    for (const auto& e : BlockEighths(name)) {
+      const int x0 = W - Near(W * (8 - e[0]) / 8.0), y0 = H - Near(H * (8 - e[1]) / 8.0);
+      int x1 = Near(W * e[2] / 8.0), y1 = Near(H * e[3] / 8.0);
+      out.push_back({x0, y0, std::max(x1, x0 + 1), std::max(y1, y0 + 1)});
+    }
+    return out;
+  }
+  if (IsBraille(r)) {
+    const int s = std::min(H / 8, W / 4);
+    if (s < 1 || name == "BRAILLE PATTERN BLANK") return out;
+    const int dots = DigitsMask(name);
+    const std::array<std::array<int, 2>, 8> places{
+        {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {0, 3}, {1, 3}}};
+    for (size_t d = 0; d < 8; ++d) {
+      if (!(dots & (1 << d))) continue;
+      const int x = int(std::floor((places[d][0] + 0.5) * W / 2 - s / 2.0));
+      const int y = int(std::floor((places[d][1] + 0.5) * H / 4 - s / 2.0));
+      out.push_back({x, y, x + s, y + s});
+    }
+    return out;
+  }
+  const bool sextant = name.rfind("BLOCK SEXTANT-", 0) == 0;
+  const bool octant = name.rfind("BLOCK OCTANT-", 0) == 0;
+  if (sextant || octant) {
+    const int rows = sextant ? 3 : 4;
+    const int mask = DigitsMask(name);
+    for (int k = 0; k < 2 * rows; ++k) {
+      if (!(mask & (1 << k))) continue;
+      const auto [x0, x1] = Part(W, k % 2, k % 2 + 1, 2);
+      const auto [y0, y1] = Part(H, k / 2, k / 2 + 1, rows);
+      out.push_back({x0, y0, x1, y1});
+    }
+    return out;
+  }
+  if (name.rfind("SEPARATED BLOCK ", 0) == 0) {
+    const bool quadrant = name.find("QUADRANT") != std::string::npos;
+    const int g = std::max(1, W / 12), cw = (W - 4 * g - W % 2) / 2;
+    const std::array<int, 2> xs{g, cw + 3 * g + W % 2};
+    std::vector<std::pair<int, int>> rows;  // top, height
+    if (quadrant) {
+      const int rh = (H - 4 * g - H % 2) / 2;
+      rows = {{g, rh}, {rh + 3 * g + H % 2, rh}};
+    } else {
+      const int q = (H % 3) / 2, t = 2 * g + q, rh = (H - 6 * g - 2 * q) / 3;
+      const int mid = H - 6 * g - 2 * q - 2 * rh;
+      rows = {{g, rh}, {g + rh + t, mid}, {g + rh + t + mid + t, rh}};
+    }
+    const int mask = DigitsMask(name);
+    for (int k = 0; k < 2 * static_cast<int>(rows.size()); ++k) {
+      if (!(mask & (1 << k))) continue;
+      const auto [y, rh] = rows[static_cast<size_t>(k / 2)];
+      if (cw > 0 && rh > 0) out.push_back({xs[static_cast<size_t>(k % 2)], y, xs[k % 2] + cw, y + rh});
+    }
+    return out;
+  }
+  if (name.rfind("VERTICAL ONE EIGHTH BLOCK-", 0) == 0 ||
+      name.rfind("HORIZONTAL ONE EIGHTH BLOCK-", 0) == 0) {
+    // The digits name the eighths, counted from 1.
+    for (const char c : name.substr(name.rfind('-') + 1)) {
+      const int k = c - '0';
+      if (name[0] == 'V') {
+        const auto [x0, x1] = Part(W, k - 1, k, 8);
+        out.push_back({x0, 0, x1, H});
+      } else {
+        const auto [y0, y1] = Part(H, k - 1, k, 8);
+        out.push_back({0, y0, W, y1});
+      }
+    }
+    return out;
+  }
+  if (name.ends_with(" ONE SIXTEENTH BLOCK")) {
+    const std::string where = name.substr(0, name.find(" ONE SIXTEENTH"));
+    const std::vector<std::pair<std::string, int>> rows{
+        {"UPPER MIDDLE ", 1}, {"LOWER MIDDLE ", 2}, {"UPPER ", 0}, {"LOWER ", 3}};
+    const std::map<std::string, int> cols{
+        {"LEFT", 0}, {"CENTRE LEFT", 1}, {"CENTRE RIGHT", 2}, {"RIGHT", 3}};
+    for (const auto& [prefix, row] : rows) {
+      if (where.rfind(prefix, 0) != 0) continue;
+      const int col = cols.at(where.substr(prefix.size()));
+      const auto [x0, x1] = Part(W, col, col + 1, 4);
+      const auto [y0, y1] = Part(H, row, row + 1, 4);
+      out.push_back({x0, y0, x1, y1});
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- Raster helpers ----
+
+struct Surface {
+  cairo_surface_t* s;
+  Surface(int w, int h) : s(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h)) {}
+  ~Surface() { cairo_surface_destroy(s); }
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+  int At(int x, int y) const {
+    return cairo_image_surface_get_data(s)[y * cairo_image_surface_get_stride(s) + x];
+  }
+  int Width() const { return cairo_image_surface_get_width(s); }
+  int Height() const { return cairo_image_surface_get_height(s); }
+};
+
+// Runs ImageMagick on a white canvas of w x h with the draw arguments and
+// gives its 8-bit grey pixels (black where drawn).
+std::vector<uint8_t> ImageMagick(int w, int h, const std::vector<std::string>& draws) {
+  std::vector<std::string> args{"convert", "-size", std::to_string(w) + "x" + std::to_string(h),
+                                "xc:white", "+antialias", "-fill", "black", "-stroke", "none"};
+  for (const std::string& d : draws) {
+    args.push_back("-draw");
+    args.push_back(d);
+  }
+  args.insert(args.end(), {"-depth", "8", "gray:-"});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "convert", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::vector<uint8_t> out;
+  if (rc == 0) {
+    uint8_t buf[65536];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  close(fds[0]);
+  return out;
+}
+
+bool HaveImageMagick() {
+  return ImageMagick(2, 2, {"rectangle 0,0 0,0"}).size() == 4;
+}
+
+// ---- Rectangle glyphs, pixel for pixel ----
+
+TEST(CellGlyphRaster, RectangleGlyphsMatchImageMagick) {
+  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::testutil::kUcd17);
+  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  const auto& names = testing::LoadUnicodeNames(dir).names;
+  const std::vector<int32_t> covered = testing::CoveredCodePoints();
+  const auto widths = AllWidths();
+  const std::array<int, 6> some{5, 7, 9, 12, 16, 20};
+  std::vector<Sized> cells = Cells(std::array<float, 2>{1, 2}, widths);
+  for (const Sized& s : Cells(std::array<float, 2>{1.25f, 1.5f}, some)) {
+    if (std::ranges::none_of(cells, [&](const Sized& c) { return c.cell == s.cell; })) {
+      cells.push_back(s);
+    }
+  }
+  int compared = 0;
+  for (const Sized& sized : cells) {
+    SCOPED_TRACE(sized.label);
+    const cellMetrics& m = sized.cell;
+    // One tile per glyph, the cell inside its pads, 32 tiles a row.
+    const int tw = m.width + 2 * m.padX, th = m.height + 2 * m.padY;
+    std::vector<std::pair<int32_t, std::vector<Box>>> glyphs;
+    for (const int32_t r : covered) {
+      auto it = names.find(r);
+      if (it == names.end()) continue;
+      if (auto ref = Reference(r, it->second, m)) glyphs.push_back({r, std::move(*ref)});
+    }
+    ASSERT_GT(glyphs.size(), 800u);
+    const int columns = 32, rows = static_cast<int>((glyphs.size() + columns - 1) / columns);
+    const int w = columns * tw, h = rows * th;
+    std::vector<std::string> draws;
+    Surface ours(w, h);
+    cairo_t* cr = cairo_create(ours.s);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    Canvas canvas;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const int ox = static_cast<int>(i % columns) * tw + m.padX;
+      const int oy = static_cast<int>(i / columns) * th + m.padY;
+      std::string d;
+      for (const Box& b : glyphs[i].second) {
+        if (b.x0 >= b.x1 || b.y0 >= b.y1) continue;  // an empty part draws nothing
+        d += "rectangle " + std::to_string(ox + b.x0) + "," + std::to_string(oy + b.y0) + " " +
+             std::to_string(ox + b.x1 - 1) + "," + std::to_string(oy + b.y1 - 1) + " ";
+      }
+      if (!d.empty()) draws.push_back(d);
+      const CellGlyphShapes& s = canvas.glyphShapes(m, glyphs[i].first);
+      EXPECT_TRUE(s.Triangles.empty()) << Hex(glyphs[i].first);
+      for (const Rectangle& rect : s.Rectangles) {
+        cairo_rectangle(cr, ox + rect.Bounds.X, oy + rect.Bounds.Y, rect.Bounds.Width,
+                        rect.Bounds.Height);
+      }
+    }
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(ours.s);
+    const std::vector<uint8_t> ref = ImageMagick(w, h, draws);
+    ASSERT_EQ(ref.size(), static_cast<size_t>(w) * h);
+    std::set<int32_t> wrong;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const bool want = ref[static_cast<size_t>(y) * w + x] < 128;
+        const bool got = ours.At(x, y) > 0;
+        if (want != got) {
+          const size_t tile = static_cast<size_t>(y / th) * columns + x / tw;
+          if (tile < glyphs.size()) wrong.insert(glyphs[tile].first);
+        }
+      }
+    }
+    for (const int32_t r : wrong) ADD_FAILURE() << Hex(r) << " " << names.at(r) << " differs";
+    compared += static_cast<int>(glyphs.size());
+  }
+  EXPECT_GT(compared, 800 * 20);
+}
+
+// ---- Properties over the renders ----
+
+// Rows (or columns) a glyph's rectangles cover along one edge line of the
+// cell, as a bit set.
+uint64_t EdgeProfile(const CellGlyphShapes& s, bool vertical, int at) {
+  uint64_t bits = 0;
+  for (const Rectangle& r : s.Rectangles) {
+    const Box b{int(r.Bounds.X), int(r.Bounds.Y), int(r.Bounds.X + r.Bounds.Width),
+                int(r.Bounds.Y + r.Bounds.Height)};
+    const bool crosses = vertical ? (b.x0 <= at && at < b.x1) : (b.y0 <= at && at < b.y1);
+    if (!crosses) continue;
+    const int lo = std::max(0, vertical ? b.y0 : b.x0), hi = std::min(63, vertical ? b.y1 : b.x1);
+    for (int i = lo; i < hi; ++i) bits |= uint64_t{1} << i;
+  }
+  return bits;
+}
+
+TEST(CellGlyphRaster, Properties) {
+  const std::vector<int32_t> covered = testing::CoveredCodePoints();
+  for (const Sized& sized : Cells(kScales, AllWidths())) {
+    SCOPED_TRACE(sized.label);
+    const cellMetrics& m = sized.cell;
+    Canvas canvas;
+    // Nothing beyond the cell and its pads.
+    for (const int32_t r : covered) {
+      const CellGlyphShapes& s = canvas.glyphShapes(m, r);
+      for (const Rectangle& b : s.Rectangles) {
+        EXPECT_GE(b.Bounds.X, -m.padX) << Hex(r);
+        EXPECT_GE(b.Bounds.Y, -m.padY) << Hex(r);
+        EXPECT_LE(b.Bounds.X + b.Bounds.Width, m.width + m.padX) << Hex(r);
+        EXPECT_LE(b.Bounds.Y + b.Bounds.Height, m.height + m.padY) << Hex(r);
+        EXPECT_GT(b.Bounds.Width, 0) << Hex(r);
+        EXPECT_GT(b.Bounds.Height, 0) << Hex(r);
+      }
+      for (const Triangle& t : s.Triangles) {
+        for (const Point& p : t.Points) {
+          ASSERT_TRUE(p.X >= -m.padX && p.X <= m.width + m.padX && p.Y >= -m.padY &&
+                      p.Y <= m.height + m.padY)
+              << Hex(r) << " at " << p.X << ", " << p.Y;
+        }
+      }
+    }
+    // Neighbouring box arms of one style meet on the same rows or columns.
+    struct Edges {
+      std::array<boxStyle, 4> arms;
+      uint64_t right, left, bottom, top;
+    };
+    std::vector<Edges> box;
+    for (int32_t r = 0x2500; r <= 0x257F; ++r) {
+      const auto arms = boxArms(r);
+      const CellGlyphShapes& s = canvas.glyphShapes(m, r);
+      box.push_back({arms, EdgeProfile(s, true, m.width - 1), EdgeProfile(s, true, 0),
+                     EdgeProfile(s, false, m.height - 1), EdgeProfile(s, false, 0)});
+    }
+    int pairs = 0;
+    for (size_t a = 0; a < box.size(); ++a) {
+      for (size_t b = 0; b < box.size(); ++b) {
+        const boxStyle right = box[a].arms[1], left = box[b].arms[3];
+        if (right != boxStyle::kNone && right == left) {
+          ++pairs;
+          EXPECT_EQ(box[a].right, box[b].left)
+              << Hex(0x2500 + int32_t(a)) << " beside " << Hex(0x2500 + int32_t(b));
+        }
+        const boxStyle down = box[a].arms[2], up = box[b].arms[0];
+        if (down != boxStyle::kNone && down == up) {
+          ++pairs;
+          EXPECT_EQ(box[a].bottom, box[b].top)
+              << Hex(0x2500 + int32_t(a)) << " above " << Hex(0x2500 + int32_t(b));
+        }
+      }
+    }
+    EXPECT_GT(pairs, 3000);
+    // Upper n and lower 8 - n eighths cover the cell, sharing at most a row.
+    const std::array<std::pair<int32_t, int32_t>, 7> halves{{{0x2594, 0x2587},
+                                                             {0x1FB82, 0x2586},
+                                                             {0x1FB83, 0x2585},
+                                                             {0x2580, 0x2584},
+                                                             {0x1FB84, 0x2583},
+                                                             {0x1FB85, 0x2582},
+                                                             {0x1FB86, 0x2581}}};
+    for (const auto& [upper, lower] : halves) {
+      SCOPED_TRACE(Hex(upper) + " over " + Hex(lower));
+      const auto u = Boxes(canvas.glyphShapes(m, upper));
+      const auto l = Boxes(canvas.glyphShapes(m, lower));
+      ASSERT_EQ(u.size(), 1u);
+      ASSERT_EQ(l.size(), 1u);
+      EXPECT_EQ(u[0].y0, 0);
+      EXPECT_EQ(l[0].y1, m.height);
+      EXPECT_GE(u[0].y1, l[0].y0) << "a gap between the two";
+      EXPECT_LE(u[0].y1 - l[0].y0, 1) << "more than one shared row";
+    }
+    // Braille dots are equal squares that do not overlap.
+    for (int32_t r = 0x2800; r <= 0x28FF; ++r) {
+      const auto dots = Boxes(canvas.glyphShapes(m, r));
+      for (size_t i = 0; i < dots.size(); ++i) {
+        EXPECT_EQ(dots[i].x1 - dots[i].x0, dots[i].y1 - dots[i].y0) << Hex(r);
+        EXPECT_EQ(dots[i].x1 - dots[i].x0, dots[0].x1 - dots[0].x0) << Hex(r);
+        for (size_t j = 0; j < i; ++j) {
+          const bool apart = dots[i].x0 >= dots[j].x1 || dots[j].x0 >= dots[i].x1 ||
+                             dots[i].y0 >= dots[j].y1 || dots[j].y0 >= dots[i].y1;
+          EXPECT_TRUE(apart) << Hex(r);
+        }
+      }
+    }
+  }
+}
+
+// ---- Triangle glyphs against Cairo's anti-aliased ideal shapes ----
+
+// Filled shapes are compared at 4x, strokes (a rule wide) at 8x, so that a
+// light line still has pixels that Cairo covers fully; the band left out
+// round Cairo's edges is a quarter of a device pixel either way.
+constexpr double kFillZoom = 4, kStrokeZoom = 8;
+constexpr double kPi = std::numbers::pi;
+
+// The ideal shape of a glyph as a Cairo path in cell pixels (the context is
+// already placed and zoomed), and whether it is stroked with the rule; false
+// when the glyph is not compared here.
+using Ideal = bool (*)(cairo_t*, int32_t, const std::string&, const cellMetrics&, bool& stroked);
+
+// Points named in mosaic and wedge names: x LEFT, CENTRE, RIGHT; y UPPER,
+// UPPER MIDDLE (a third), LOWER MIDDLE (two thirds), LOWER.
+std::optional<std::array<double, 2>> NamedPoint(const std::string& place, double W, double H) {
+  static const std::map<std::string, std::array<double, 2>> kPlaces{
+      {"UPPER LEFT", {0, 0}},          {"UPPER CENTRE", {0.5, 0}},
+      {"UPPER RIGHT", {1, 0}},         {"UPPER MIDDLE LEFT", {0, 1 / 3.0}},
+      {"UPPER MIDDLE RIGHT", {1, 1 / 3.0}}, {"LOWER MIDDLE LEFT", {0, 2 / 3.0}},
+      {"LOWER MIDDLE RIGHT", {1, 2 / 3.0}}, {"LOWER LEFT", {0, 1}},
+      {"LOWER CENTRE", {0.5, 1}},      {"LOWER RIGHT", {1, 1}}};
+  auto it = kPlaces.find(place);
+  if (it == kPlaces.end()) return std::nullopt;
+  return std::array<double, 2>{it->second[0] * W, it->second[1] * H};
+}
+
+bool IdealShape(cairo_t* cr, int32_t r, const std::string& name, const cellMetrics& m,
+                bool& stroked) {
+  const double W = m.width, H = m.height, rule = m.rule;
+  stroked = false;
+  const auto poly = [&](std::initializer_list<std::array<double, 2>> pts) {
+    bool first = true;
+    for (const auto& p : pts) {
+      if (first) cairo_move_to(cr, p[0], p[1]);
+      else cairo_line_to(cr, p[0], p[1]);
+      first = false;
+    }
+    cairo_close_path(cr);
+  };
+  // Geometric triangles: the right angle at the named corner.
+  if (name.rfind("BLACK ", 0) == 0 && name.ends_with(" TRIANGLE") && IsGeometricShape(r)) {
+    const double cx = name.find("RIGHT") != std::string::npos ? W : 0;
+    const double cy = name.find("LOWER") != std::string::npos ? H : 0;
+    poly({{cx, cy}, {W - cx, cy}, {cx, H - cy}});
+    return true;
+  }
+  // Mosaics: the named corner's side of the diagonal, inside the cell.
+  if (const size_t at = name.find(" BLOCK DIAGONAL "); at != std::string::npos) {
+    const auto corner = NamedPoint(name.substr(0, at), W, H);
+    const std::string line = name.substr(at + 16);
+    const size_t to = line.find(" TO ");
+    const auto p = NamedPoint(line.substr(0, to), W, H);
+    const auto q = NamedPoint(line.substr(to + 4), W, H);
+    if (!corner || !p || !q) return false;
+    cairo_rectangle(cr, 0, 0, W, H);
+    cairo_clip(cr);
+    const double dx = (*q)[0] - (*p)[0], dy = (*q)[1] - (*p)[1];
+    double nx = -dy, ny = dx;
+    if (nx * ((*corner)[0] - (*p)[0]) + ny * ((*corner)[1] - (*p)[1]) < 0) nx = -nx, ny = -ny;
+    const double far = 100;
+    poly({{(*p)[0] - dx * far, (*p)[1] - dy * far},
+          {(*q)[0] + dx * far, (*q)[1] + dy * far},
+          {(*q)[0] + dx * far + nx * far, (*q)[1] + dy * far + ny * far},
+          {(*p)[0] - dx * far + nx * far, (*p)[1] - dy * far + ny * far}});
+    return true;
+  }
+  // Wedges: triangles from the cell's centre (snapped to a pixel) to the
+  // named edges.
+  if (name.find(" TRIANGULAR ") != std::string::npos && !name.ends_with("SHADE")) {
+    const double cx = std::round(W / 2), cy = std::round(H / 2);
+    const std::string edges = name.substr(0, name.find(" TRIANGULAR "));
+    const auto edge = [&](const char* e, std::array<double, 2> a, std::array<double, 2> b) {
+      if ((" " + edges + " ").find(std::string(" ") + e + " ") != std::string::npos) {
+        poly({{cx, cy}, a, b});
+      }
+    };
+    edge("UPPER", {0, 0}, {W, 0});
+    edge("RIGHT", {W, 0}, {W, H});
+    edge("LOWER", {W, H}, {0, H});
+    edge("LEFT", {0, H}, {0, 0});
+    return true;
+  }
+  const double rho = std::min(W, H) / 2;
+  const auto sector = [&](double cx, double cy, double a0, double a1) {
+    cairo_move_to(cr, cx, cy);
+    cairo_arc(cr, cx, cy, rho, a0, a1);
+    cairo_close_path(cr);
+  };
+  switch (r) {
+    case 0xE0B0: poly({{0, 0}, {W, H / 2}, {0, H}}); return true;
+    case 0xE0B2: poly({{W, 0}, {0, H / 2}, {W, H}}); return true;
+    case 0xE0B8: poly({{0, 0}, {W, H}, {0, H}}); return true;
+    case 0xE0BA: poly({{W, 0}, {W, H}, {0, H}}); return true;
+    case 0xE0BC: poly({{0, 0}, {W, 0}, {0, H}}); return true;
+    case 0xE0BE: poly({{0, 0}, {W, 0}, {W, H}}); return true;
+    case 0xE0B4:
+    case 0xE0B6: {
+      const double rr = std::min(W, H / 2);
+      const bool mirror = r == 0xE0B6;
+      cairo_save(cr);
+      if (mirror) {
+        cairo_translate(cr, W, 0);
+        cairo_scale(cr, -1, 1);
+      }
+      cairo_move_to(cr, 0, 0);
+      cairo_arc(cr, 0, rr, rr, -kPi / 2, 0);
+      cairo_line_to(cr, rr, H - rr);
+      cairo_arc(cr, 0, H - rr, rr, 0, kPi / 2);
+      cairo_close_path(cr);
+      cairo_restore(cr);
+      return true;
+    }
+    case 0x1FBE8: sector(W / 2, 0, 0, kPi); return true;
+    case 0x1FBE9: sector(W, H / 2, kPi / 2, 3 * kPi / 2); return true;
+    case 0x1FBEA: sector(W / 2, H, kPi, 2 * kPi); return true;
+    case 0x1FBEB: sector(0, H / 2, -kPi / 2, kPi / 2); return true;
+    case 0x1FBEC: sector(W, 0, kPi / 2, kPi); return true;
+    case 0x1FBED: sector(0, H, -kPi / 2, 0); return true;
+    case 0x1FBEE: sector(W, H, kPi, 3 * kPi / 2); return true;
+    case 0x1FBEF: sector(0, 0, 0, kPi / 2); return true;
+    default:
+      break;
+  }
+  // Outline half circles: a line whose outer edge lies on the circle.
+  const auto ring = [&](double cx, double cy, double a0, double a1) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, cx, cy, rho - rule / 2, a0, a1);
+  };
+  switch (r) {
+    case 0x1FBE0: ring(W / 2, 0, 0, kPi); stroked = true; return rho > rule / 2;
+    case 0x1FBE1: ring(W, H / 2, kPi / 2, 3 * kPi / 2); stroked = true; return rho > rule / 2;
+    case 0x1FBE2: ring(W / 2, H, kPi, 2 * kPi); stroked = true; return rho > rule / 2;
+    case 0x1FBE3: ring(0, H / 2, -kPi / 2, kPi / 2); stroked = true; return rho > rule / 2;
+    default:
+      break;
+  }
+  // Diagonals across the whole cell, lengthened by half a pixel.
+  const double mx = std::min(1.0, W / H) / 2, my = std::min(1.0, H / W) / 2;
+  const auto rising = [&] {
+    cairo_move_to(cr, -mx, H + my);
+    cairo_line_to(cr, W + mx, -my);
+  };
+  const auto falling = [&] {
+    cairo_new_sub_path(cr);
+    cairo_move_to(cr, -mx, -my);
+    cairo_line_to(cr, W + mx, H + my);
+  };
+  switch (r) {
+    case 0x2571:
+    case 0xE0BB:
+    case 0xE0BD: rising(); stroked = true; return true;
+    case 0x2572:
+    case 0xE0B9:
+    case 0xE0BF: falling(); stroked = true; return true;
+    default:
+      return false;
+  }
+}
+
+bool StrokedIdeal(int32_t r) {
+  return (r >= 0x1FBE0 && r <= 0x1FBE3) || r == 0x2571 || r == 0x2572 ||
+         (r >= 0xE0B9 && r <= 0xE0BF && r % 2 == 1);
+}
+
+TEST(CellGlyphRaster, TriangleGlyphsMatchCairo) {
+  KAVRI_UNICODE_PACKAGE_OR_SKIP(dir, support::testutil::kUcd17);
+  const auto& names = testing::LoadUnicodeNames(dir).names;
+  const std::array<int, 5> widths{5, 8, 9, 12, 20};
+  int compared = 0;
+  for (const Sized& sized : Cells(kScales, widths)) {
+    SCOPED_TRACE(sized.label);
+    const cellMetrics& m = sized.cell;
+    Canvas canvas;
+    for (const int32_t r : testing::CoveredCodePoints()) {
+      auto it = names.find(r);
+      const std::string name = it == names.end() ? std::string() : it->second;
+      {
+        bool probe = false;
+        cairo_surface_t* none = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+        cairo_t* cr = cairo_create(none);
+        const bool ideal = IdealShape(cr, r, name, m, probe);
+        cairo_destroy(cr);
+        cairo_surface_destroy(none);
+        if (!ideal) continue;
+      }
+      const double kZoom = StrokedIdeal(r) ? kStrokeZoom : kFillZoom;
+      const int sw = int((m.width + 2 * m.padX) * kZoom);
+      const int sh = int((m.height + 2 * m.padY) * kZoom);
+      const int band = static_cast<int>(kZoom / 4);
+      Surface cairo(sw, sh), ours(sw, sh);
+      bool stroked = false;
+      {
+        cairo_t* cr = cairo_create(cairo.s);
+        cairo_scale(cr, kZoom, kZoom);
+        cairo_translate(cr, m.padX, m.padY);
+        const bool ideal = IdealShape(cr, r, name, m, stroked);
+        if (!ideal) {
+          cairo_destroy(cr);
+          continue;
+        }
+        if (stroked) {
+          cairo_set_line_width(cr, m.rule);
+          cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+          cairo_stroke(cr);
+        } else {
+          cairo_fill(cr);
+        }
+        cairo_destroy(cr);
+      }
+      const CellGlyphShapes& s = canvas.glyphShapes(m, r);
+      {
+        cairo_t* cr = cairo_create(ours.s);
+        cairo_scale(cr, kZoom, kZoom);
+        cairo_translate(cr, m.padX, m.padY);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        // The union of the triangles, all turned one way, in one fill: pixel
+        // centres on an edge two triangles share are not lost to rounding.
+        for (const Triangle& t : s.Triangles) {
+          const Point a = t.Points[0];
+          Point b = t.Points[1], c = t.Points[2];
+          if ((double{b.X} - a.X) * (double{c.Y} - a.Y) - (double{b.Y} - a.Y) * (double{c.X} - a.X) <
+              0) {
+            std::swap(b, c);
+          }
+          cairo_move_to(cr, a.X, a.Y);
+          cairo_line_to(cr, b.X, b.Y);
+          cairo_line_to(cr, c.X, c.Y);
+          cairo_close_path(cr);
+        }
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+      }
+      cairo_surface_flush(cairo.s);
+      cairo_surface_flush(ours.s);
+      int missing = 0, extra = 0, full = 0;
+      for (int y = band; y + band < sh; ++y) {
+        for (int x = band; x + band < sw; ++x) {
+          bool allFull = true, allEmpty = true;
+          for (int dy = -band; dy <= band; ++dy) {
+            for (int dx = -band; dx <= band; ++dx) {
+              const int v = cairo.At(x + dx, y + dy);
+              allFull &= v == 255;
+              allEmpty &= v == 0;
+            }
+          }
+          const int v = ours.At(x, y);
+          if (allFull) {
+            ++full;
+            missing += v == 0;
+          }
+          extra += allEmpty && v != 0;
+        }
+      }
+      EXPECT_GT(full, 0) << Hex(r) << " " << name;
+      EXPECT_EQ(missing, 0) << Hex(r) << " " << name << ": pixels Cairo covers that we leave";
+      EXPECT_EQ(extra, 0) << Hex(r) << " " << name << ": pixels Cairo leaves that we cover";
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 80 * 10);
+}
+
+}  // namespace
+}  // namespace nodra::gfx
