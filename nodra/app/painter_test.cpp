@@ -1,0 +1,3 @@
+#include "nodra/app/painter.h"
+
+#include <gtest/gtest.h>
