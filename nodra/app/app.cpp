@@ -12,7 +12,7 @@ namespace nodra::app {
 
 namespace {
 
-leaks::Counter* const g_windows = leaks::New("app windows");
+leaks::Counter* const g_windows = packageStartup().windows;
 
 std::mutex& backendMu() {
   static auto* mu = new std::mutex;

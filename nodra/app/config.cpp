@@ -7,9 +7,11 @@
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/app/painter.h"
+#include "nodra/app/services.h"
 #include "nodra/app/textengine.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "nodra/internal/frametrace/trace.h"
+#include "nodra/internal/platform/desktop.h"
 #include "support/utf.h"
 
 namespace nodra::app {
@@ -22,19 +24,17 @@ bool inUnit(double v) { return v >= 0 && v <= 1; }  // false for NaN
 bool systemReduceMotion() { return false; }
 
 // The native clipboard writer (plain text, not a column block) and reader
-// and the cursor setters. The desktop services that forward these to the
-// backend come with the clipboard services; until then every call answers
-// that the platform has no such integration.
+// and the cursor setters: each one backend call.
 void installNativeServices(Painter& p) {
-  p.setClipboardText = [](const std::string&) -> support::Status {
-    return support::Err(kErrUnsupported);
+  p.setClipboardText = [](const std::string& text) -> support::Status {
+    auto desktop = platform::Desktop();
+    if (!desktop) return support::Err(kErrUnsupported);
+    return desktop->SetClipboardText(text, /*column_block=*/false);
   };
-  p.clipboardReader = []() -> support::Result<std::string> {
-    return support::Err(kErrUnsupported);
-  };
-  p.setCursor = [](Cursor) -> support::Status { return support::Err(kErrUnsupported); };
-  p.setCursorImage = [](const std::shared_ptr<const gfx::CursorImage>&) -> support::Status {
-    return support::Err(kErrUnsupported);
+  p.clipboardReader = [] { return nativeClipboardText(); };
+  p.setCursor = [](Cursor c) { return nativeSetCursor(static_cast<gfx::PointerCursor>(c)); };
+  p.setCursorImage = [](const std::shared_ptr<const gfx::CursorImage>& image) {
+    return nativeSetCursorImage(image);
   };
 }
 

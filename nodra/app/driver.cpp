@@ -12,8 +12,8 @@ namespace {
 
 std::atomic<DriverSystem*> g_slot{nullptr};
 std::atomic<int32_t> g_headless{0};
-leaks::Counter* const g_drivers = leaks::New("app drivers");
-leaks::Counter* const g_holds = leaks::New("app driver appearance holds");
+leaks::Counter* const g_drivers = packageStartup().drivers;
+leaks::Counter* const g_holds = packageStartup().driverAppearanceHolds;
 
 std::mutex& hookMu() {
   static auto* mu = new std::mutex;

@@ -1,11 +1,26 @@
 // The fixed error values of the app package, compared by identity with
 // support::Is. The texts are exact.
 //
-// The clipboard aliases, ErrNoStatusArea and ErrNoGraphicsDriver are the
-// platform layer's own values, so that a backend failure tests equal to them.
+// The six aliases (the three clipboard values, ErrAutostartUnsupported,
+// ErrNoStatusArea and ErrNoGraphicsDriver) are not errors of their own: the
+// package start-up sets each to the platform's (or autostart's) value, so a
+// backend failure tests equal to the app value.
+//
+// Package start-up runs once, on first use of any of its values, in this
+// order: the clipboard and autostart aliases; the leak counters "app
+// drivers", "app driver appearance holds" and "app windows"; the
+// executable-extension table; the status-area and graphics aliases; the
+// drag-preview error. Its record is immutable afterwards and may be read
+// from any thread.
 #pragma once
 
+#include <map>
+#include <string>
+#include <vector>
+
+#include "nodra/autostart/errors.h"
 #include "nodra/internal/platform/platform.h"
+#include "nodra/leaks/leaks.h"
 #include "support/errors.h"
 
 namespace nodra::app {
@@ -23,12 +38,31 @@ inline const support::Error kErrUnsupported =
     support::New("app: system integration is unsupported on this platform");
 inline const support::Error kErrNoDriverResponse = support::New("app: no driver response queued");
 
-inline const support::Error& kErrNoClipboardFiles = platform::kErrNoClipboardFiles;
-inline const support::Error& kErrNoClipboardImage = platform::kErrNoClipboardImage;
-inline const support::Error& kErrClipboardImageTooLarge = platform::kErrClipboardImageTooLarge;
-inline const support::Error& kErrNoStatusArea = platform::kErrNoStatusArea;
-inline const support::Error& kErrNoGraphicsDriver = platform::kErrNoGraphicsDriver;
-inline const support::Error kErrDragPreviewUnsupported =
-    support::WrapMessage(kErrUnsupported, kErrUnsupported.Message() + ": drag preview");
+// What the package start-up prepares.
+struct PackageStartup {
+  support::Error noClipboardFiles;
+  support::Error noClipboardImage;
+  support::Error clipboardImageTooLarge;
+  support::Error autostartUnsupported;
+  leaks::Counter* drivers = nullptr;
+  leaks::Counter* driverAppearanceHolds = nullptr;
+  leaks::Counter* windows = nullptr;
+  // Operating-system name -> lower-case extensions with their dot, in the
+  // order they are tested.
+  std::map<std::string, std::vector<std::string>> executableExtensions;
+  support::Error noStatusArea;
+  support::Error noGraphicsDriver;
+  support::Error dragPreviewUnsupported;
+};
+const PackageStartup& packageStartup();
+
+inline const support::Error& kErrNoClipboardFiles = packageStartup().noClipboardFiles;
+inline const support::Error& kErrNoClipboardImage = packageStartup().noClipboardImage;
+inline const support::Error& kErrClipboardImageTooLarge = packageStartup().clipboardImageTooLarge;
+inline const support::Error& kErrAutostartUnsupported = packageStartup().autostartUnsupported;
+inline const support::Error& kErrNoStatusArea = packageStartup().noStatusArea;
+inline const support::Error& kErrNoGraphicsDriver = packageStartup().noGraphicsDriver;
+// kErrUnsupported wrapped as "%w: drag preview".
+inline const support::Error& kErrDragPreviewUnsupported = packageStartup().dragPreviewUnsupported;
 
 }  // namespace nodra::app

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "nodra/app/errors.h"
+#include "nodra/app/files.h"
 #include "nodra/app/painter.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "nodra/internal/frametrace/trace.h"
@@ -55,12 +56,6 @@ Cursor edgeCursor(platform::WindowEdge edge) {
 
 bool isPrimary(PointerButton b) {
   return b == PointerButton::kNone || b == PointerButton::kPrimary;
-}
-
-// Files for the dropped paths. Dropped-file references come with the file
-// services; until then a drop carries its paths only.
-std::vector<std::shared_ptr<gfx::FileDropFile>> dropFiles(const std::vector<std::string>&) {
-  return {};
 }
 
 }  // namespace
@@ -446,7 +441,7 @@ support::Result<platform::FileDropResult> Painter::fileDrop(const platform::File
     e.Target = focus->Router().HitTest(event.X, event.Y).first;
   }
   e.Paths = event.Paths;
-  e.Files = dropFiles(event.Paths);
+  e.Files = fileDropFilesFromPaths(event.Paths);
   gfx::EventResult r = onFileDrop(e);
   const bool changed = applyEventResult(r);
   if (changed || r.Repaint) {

@@ -1,0 +1,36 @@
+#include "nodra/app/errors.h"
+
+namespace nodra::app {
+
+const PackageStartup& packageStartup() {
+  static const PackageStartup* const startup = [] {
+    auto* s = new PackageStartup;
+    s->noClipboardFiles = platform::kErrNoClipboardFiles;
+    s->noClipboardImage = platform::kErrNoClipboardImage;
+    s->clipboardImageTooLarge = platform::kErrClipboardImageTooLarge;
+    s->autostartUnsupported = autostart::kErrUnsupported;
+    s->drivers = leaks::New("app drivers");
+    s->driverAppearanceHolds = leaks::New("app driver appearance holds");
+    s->windows = leaks::New("app windows");
+    s->executableExtensions["windows"] = {
+        ".exe",       ".com",        ".bat",        ".cmd",
+        ".scr",       ".pif",        ".lnk",        ".url",
+        ".msi",       ".msp",        ".mst",        ".ps1",
+        ".psm1",      ".psd1",       ".ps1xml",     ".vbs",
+        ".vbe",       ".js",         ".jse",        ".wsf",
+        ".wsh",       ".hta",        ".cpl",        ".reg",
+        ".jar",       ".inf",        ".gadget",     ".application",
+        ".appref-ms", ".library-ms", ".search-ms",  ".settingcontent-ms",
+        ".diagcab",   ".chm",        ".msc",        ".sct",
+        ".appx",      ".msix",       ".appxbundle", ".msixbundle",
+    };
+    s->noStatusArea = platform::kErrNoStatusArea;
+    s->noGraphicsDriver = platform::kErrNoGraphicsDriver;
+    s->dragPreviewUnsupported =
+        support::WrapMessage(kErrUnsupported, kErrUnsupported.Message() + ": drag preview");
+    return s;
+  }();
+  return *startup;
+}
+
+}  // namespace nodra::app

@@ -1,0 +1,7 @@
+#include "nodra/app/files.h"
+
+#include <gtest/gtest.h>
+
+namespace nodra::app {
+namespace {}  // namespace
+}  // namespace nodra::app
