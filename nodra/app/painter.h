@@ -377,6 +377,20 @@ class Painter {
   void endPointerState();
   // The exit event an ended press sends onPointer: no target, zero position.
   gfx::EventResult sendExit();
+
+  // Paint passes run so far: the canvas's hits change only with a pass.
+  uint64_t passes_ = 0;
+  // The cursor of one target as the hits of one pass give it (not kept for
+  // position-dependent images), so that pointer moves between passes look
+  // it up once.
+  struct cursorMemo {
+    bool valid = false;
+    uint64_t pass = 0;
+    gfx::ID target;
+    gfx::PointerCursor shape = gfx::PointerCursor::kArrow;
+    std::shared_ptr<const gfx::CursorImage> image;
+  };
+  cursorMemo cursorMemo_;
 };
 
 // Whether two hits are equal in every field (shared records by identity).

@@ -219,6 +219,7 @@ void Painter::paintCanvas() {
   if (!paint) return;
   const Clock::time_point start = trace ? Clock::now() : Clock::time_point{};
   gfx::Canvas& c = *canvas;
+  ++passes_;
   c.Reset();
   if (scale > 0) c.SetPixelScale(scale);
   auto [focused, visible] = focus->PaintTarget();
