@@ -4,8 +4,14 @@
 #include <cmath>
 #include <mutex>
 
+#include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
+#include "nodra/app/painter.h"
+#include "nodra/app/services.h"
 #include "nodra/app/textengine.h"
+#include "nodra/internal/framebuild/builder.h"
+#include "nodra/internal/frametrace/trace.h"
+#include "nodra/internal/platform/desktop.h"
 #include "support/utf.h"
 
 namespace nodra::app {
@@ -16,6 +22,21 @@ bool inUnit(double v) { return v >= 0 && v <= 1; }  // false for NaN
 
 // The system's reduced-animation setting; the portable build has none.
 bool systemReduceMotion() { return false; }
+
+// The native clipboard writer (plain text, not a column block) and reader
+// and the cursor setters: each one backend call.
+void installNativeServices(Painter& p) {
+  p.setClipboardText = [](const std::string& text) -> support::Status {
+    auto desktop = platform::Desktop();
+    if (!desktop) return support::Err(kErrUnsupported);
+    return desktop->SetClipboardText(text, /*column_block=*/false);
+  };
+  p.clipboardReader = [] { return nativeClipboardText(); };
+  p.setCursor = [](Cursor c) { return nativeSetCursor(static_cast<gfx::PointerCursor>(c)); };
+  p.setCursorImage = [](const std::shared_ptr<const gfx::CursorImage>& image) {
+    return nativeSetCursorImage(image);
+  };
+}
 
 }  // namespace
 
@@ -71,12 +92,6 @@ int64_t clampBlurRadius(int64_t radius) {
   return std::clamp(radius, kMinBlurRadius, kMaxBlurRadius);
 }
 
-support::Result<platform::Frame> Painter::repaint(platform::Reason reason) {
-  if (timer_) timer_->redrawing();
-  if (repaintHook) return repaintHook(reason);
-  return platform::Frame{};
-}
-
 platform::RedrawHandler wakeHandler(std::shared_ptr<Painter> painter,
                                     std::weak_ptr<platform::Waker> waker,
                                     std::shared_ptr<VisibilityGate> gate,
@@ -116,38 +131,77 @@ void attachPosts(Config& c) {
 NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>& painter) {
   NativeConfig out;
   platform::Config& p = out.config;
+  Painter& w = *painter;
 
   // The Waker: the Invalidator's, or one of its own for a painting window.
   std::shared_ptr<platform::Waker> waker;
   if (c.Invalidator) waker = c.Invalidator->Waker();
   if (c.Paint && !waker) waker = std::make_shared<platform::Waker>();
+  std::weak_ptr<platform::Waker> weak = waker;
+
+  // A painting window's frame timer: delayed and coalesced frames.
+  if (c.Paint) {
+    std::function<void(platform::Reason)> note;
+    if (w.trace) {
+      note = [weak](platform::Reason r) {
+        if (auto wk = weak.lock()) wk->Note(r);
+      };
+    }
+    out.timer = std::make_shared<FrameTimer>(
+        waker->Clock(),
+        [weak] {
+          if (auto wk = weak.lock()) wk->Wake();
+        },
+        std::move(note));
+    w.scheduleFrame = [timer = out.timer](int64_t delay, platform::Reason r) {
+      timer->request(delay, r);
+    };
+    w.noteFrameStart = [timer = out.timer] { timer->redrawing(); };
+    w.coalesceInput = true;
+    w.scheduleIfAnimating();
+  }
+  if (out.timer) {
+    p.FramePresented = [timer = std::weak_ptr<FrameTimer>(out.timer), self = painter] {
+      if (auto t = timer.lock()) t->presented();
+      if (self->trace) self->trace->Presented();
+    };
+    if (w.trace) w.trace->AwaitPresent();
+    p.SetFrameInterval = [timer = std::weak_ptr<FrameTimer>(out.timer), weak](int64_t d) {
+      if (auto t = timer.lock()) t->setInterval(std::max<int64_t>(d, 0));
+      if (auto wk = weak.lock()) wk->SetSpacing(std::max(d, platform::kFrameFloor));
+    };
+  }
 
   if (c.Web) {
-    std::weak_ptr<platform::Waker> weak = waker;
-    c.Web->repaint = [weak] {
-      if (auto w = weak.lock()) w->WakeFor(platform::kReasonInvalidate);
+    std::weak_ptr<Painter> owner = painter;
+    c.Web->repaint = [owner] {
+      auto pw = owner.lock();
+      if (pw && pw->scheduleFrame) pw->scheduleFrame(0, platform::kReasonInvalidate);
     };
+  }
+
+  // Input handlers.
+  const bool painting = static_cast<bool>(c.Paint);
+  if (painting || w.controls || c.OnResize || c.OnFullscreen) {
+    p.OnResize = [painter](const platform::Size& s) { return painter->resize(s); };
+  }
+  if (painting || c.OnPointer || c.TextInput) {
+    p.OnPointer = [painter](const platform::PointerEvent& e) { return painter->pointerEvent(e); };
+  }
+  if (painting || c.OnScroll) {
+    p.OnScroll = [painter](const platform::ScrollEvent& e) { return painter->scroll(e); };
+  }
+  if (c.OnFileDrop) {
+    p.OnFileDrop = [painter](const platform::FileDropEvent& e) { return painter->fileDrop(e); };
   }
 
   // Redraws. The painter is shared by every handler of the window.
   if (waker) {
     waker->SetSpacing(kBuildWakerSpacing);
-    std::weak_ptr<platform::Waker> weak = waker;
     std::shared_ptr<VisibilityGate> gate;
-    if (c.Paint) {
-      out.timer = std::make_shared<FrameTimer>(waker->Clock(), [weak] {
-        if (auto w = weak.lock()) w->Wake();
-      });
-      painter->setFrameTimer(out.timer);
+    if (painting) {
       gate = std::make_shared<VisibilityGate>(weak);
       p.OnVisibility = [gate](bool visible) { gate->changed(visible); };
-      p.SetFrameInterval = [timer = std::weak_ptr<FrameTimer>(out.timer), weak](int64_t d) {
-        if (auto t = timer.lock()) t->setInterval(std::max<int64_t>(d, 0));
-        if (auto w = weak.lock()) w->SetSpacing(std::max(d, platform::kFrameFloor));
-      };
-      p.FramePresented = [timer = std::weak_ptr<FrameTimer>(out.timer)] {
-        if (auto t = timer.lock()) t->presented();
-      };
     }
     p.OnRedraw = wakeHandler(painter, weak, gate, c.OnWake);
     p.OnTextRedraw = textRedrawHandler(painter, gate);
@@ -180,6 +234,18 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
   p.Anchor = c.Anchor.Rect;
   p.HasAnchor = c.Anchor.Set;
 
+  // Title-bar actions, filled by the backend.
+  if (w.controls) {
+    p.Actions = std::make_shared<platform::WindowActions>();
+    w.controls->setActions(p.Actions);
+  }
+
+  // Text input as it stands after the opening frame.
+  if (w.textEnabled && w.activeText && w.nativeText) {
+    p.TextInput = std::make_shared<const platform::TextInput>(*w.nativeText);
+  }
+  p.DynamicTextInput = static_cast<bool>(c.TextInput);
+
   // Materials.
   p.WindowMaterials.OnBackdropChange = c.OnBackdropChange;
   if (c.WindowBackdrop) {
@@ -203,29 +269,66 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
   if (c.Web) {
     auto native = std::make_shared<platform::WebHost>();
     native->Ready = [web = std::weak_ptr<WebHost>(c.Web)] {
-      auto w = web.lock();
-      if (w && w->OnReady) w->OnReady();
+      auto wh = web.lock();
+      if (wh && wh->OnReady) wh->OnReady();
     };
     c.Web->native = native;
     p.Web = native;
   }
 
+  // The first frame: what the painter built while it was made.
+  p.NativeViews = w.lastViews;
+  auto rectangles = w.frame->Rectangles();
+  p.Rectangles.assign(rectangles.begin(), rectangles.end());
+  p.TextLabels = w.frame->Labels();
+  p.Accessibility = w.accessibility;
+
   // State changes.
   if (c.OnFrameChange) p.OnFrameChange = [f = c.OnFrameChange](const gfx::Rect& r) { f(r); };
-  p.OnMinimize = c.OnMinimize;
+  if (w.trace) {
+    p.OnMinimize = [self = painter, f = c.OnMinimize](bool minimized) {
+      self->trace->Event(frametrace::Reason::Visibility, minimized ? "minimize" : "restore");
+      if (f) f(minimized);
+    };
+    p.OnVisibility = [self = painter, gate = std::move(p.OnVisibility)](bool visible) {
+      self->trace->Event(frametrace::Reason::Visibility, visible ? "shown" : "hidden");
+      if (gate) gate(visible);
+    };
+  } else {
+    p.OnMinimize = c.OnMinimize;
+  }
   p.OnMaximize = c.OnMaximize;
-  p.OnFullscreen = c.OnFullscreen;
+  p.OnFullscreen = [painter, f = c.OnFullscreen](bool on) {
+    if (painter->trace) {
+      painter->trace->Event(frametrace::Reason::Resize, on ? "enter" : "leave");
+      painter->trace->Note(frametrace::Reason::Resize);
+    }
+    painter->fullscreen = on;
+    if (f) f(on);
+  };
   p.OnReopen = c.onReopen;
+
+  // The backend's hit questions, focus and activation.
+  p.PressAt = [painter](float x, float y) { return painter->pressAt(x, y); };
+  p.EdgeClaimAt = [painter](float x, float y) { return painter->takesEdgeAt(x, y); };
   p.ModifierTaps = static_cast<bool>(c.OnModifierTap);
   p.CaptureMenuKeys = c.CaptureMenuKeys;
-  p.OnActivate = c.OnActivate;
-  p.OnDeactivate = [f = c.OnDeactivate]() -> support::Result<platform::Frame> {
+  if (w.onKey || w.onModifierTap) p.OnFocusLost = [painter] { return painter->focusLost(); };
+  p.OnActivate = [painter, f = c.OnActivate] {
+    painter->activated();
     if (f) f();
-    return platform::Frame{};
   };
+  p.OnDeactivate = [painter] { return painter->deactivate(); };
   p.Waker = waker;
   p.OnCloseRequest = c.OnCloseRequest;
-  p.OnClosed = c.OnClosed;
+  if (w.trace) {
+    p.OnClosed = [self = painter, f = c.OnClosed] {
+      self->trace->Closed();
+      if (f) f();
+    };
+  } else {
+    p.OnClosed = c.OnClosed;
+  }
   return out;
 }
 
@@ -241,12 +344,24 @@ support::Result<NativeWindow> prepareNativeWindow(std::shared_ptr<gfx::Canvas> c
       timer->reset();
     });
   };
+
+  // The canvas: reduced motion and the process text engine (none when it
+  // cannot be had); setting the engine also empties the cached cell sizes
+  // and text fits.
   canvas->SetReduceMotion(systemReduceMotion());
-  // The engine goes to the canvas once the canvas takes one; a missing engine
-  // leaves the canvas measuring with the reference metrics.
-  (void)theTextEngine();
-  canvas->SetNativeTextMenu(c.TextMenu != nullptr);
-  auto painter = std::make_shared<Painter>(canvas, c);
+  auto engine = theTextEngine();
+  canvas->SetTextEngine(engine ? *engine : nullptr);
+
+  auto made = newPainter(canvas, c);
+  if (!made) {
+    cleanup();
+    return support::Err(made.error());
+  }
+  std::shared_ptr<Painter> painter = std::move(*made);
+  installNativeServices(*painter);
+  painter->textMenuNative = c.TextMenu != nullptr;
+  canvas->SetNativeTextMenu(painter->textMenuNative);
+
   NativeConfig native = nativeWindowConfig(c, painter);
   *timer = native.timer;
   return NativeWindow{std::move(painter), std::move(cleanup), std::move(native.config)};

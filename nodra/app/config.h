@@ -170,7 +170,9 @@ struct NativeWindow {
 };
 
 // Checks the configuration, prepares the canvas (a fresh one when none is
-// given) and builds the window's painter and platform request.
+// given: reduced motion, the process text engine, cleared text caches) and
+// builds the window's painter (painter.h) with the native clipboard and
+// cursor services, and the platform request.
 support::Result<NativeWindow> prepareNativeWindow(std::shared_ptr<gfx::Canvas> canvas,
                                                   Config config);
 
@@ -191,31 +193,9 @@ platform::RedrawHandler textRedrawHandler(std::shared_ptr<Painter> painter,
 // OnWake (posted functions first; the application's only while still open)
 // and OnClosed (the queue closes first).
 void attachPosts(Config& config);
-// The platform request of a normalised configuration.
+// The platform request of a normalised configuration: the painter's
+// handlers, its first frame, and for a painting window the frame timer that
+// paces its delayed and coalesced frames.
 NativeConfig nativeWindowConfig(const Config& config, const std::shared_ptr<Painter>& painter);
-
-// The window's painter: the per-window engine every handler of the platform
-// request runs through. Until painting lands a redraw answers an empty frame.
-class Painter {
- public:
-  Painter(std::shared_ptr<gfx::Canvas> canvas, Config config)
-      : canvas_(std::move(canvas)), config_(std::move(config)) {}
-
-  gfx::Canvas& canvas() { return *canvas_; }
-  const Config& config() const { return config_; }
-  // Repaints the window for the named reason.
-  support::Result<platform::Frame> repaint(platform::Reason reason);
-  // The frame timer the painter asks for delayed frames (none without Paint).
-  void setFrameTimer(std::shared_ptr<FrameTimer> timer) { timer_ = std::move(timer); }
-  const std::shared_ptr<FrameTimer>& frameTimer() const { return timer_; }
-  // Test hook standing in for painting until the painter lands: when set,
-  // repaint answers what it returns.
-  std::function<support::Result<platform::Frame>(platform::Reason)> repaintHook;
-
- private:
-  std::shared_ptr<gfx::Canvas> canvas_;
-  Config config_;
-  std::shared_ptr<FrameTimer> timer_;
-};
 
 }  // namespace nodra::app

@@ -175,6 +175,8 @@ class Editor {
   std::string_view String();
   int64_t RuneCount() const { return runes_.Len(); }
   int64_t Caret() const { return caret_; }
+  // The fixed end of the selection (the caret is the moving one).
+  int64_t Anchor() const { return anchor_; }
   // Start and end of the selection, start <= end.
   std::pair<int64_t, int64_t> Selection() const;
   int64_t SelectionCount() const { return 1 + static_cast<int64_t>(secondary_.size()); }
@@ -214,6 +216,7 @@ class Editor {
   bool CancelComposition();
   // The tentative composition model; no state exists in this system.
   bool ApplyComposition(const CompositionEvent& event);
+  bool HasTentativeComposition() const { return false; }
   bool TentativeCompositionEnabled() const { return false; }
   bool TentativeCompositionActive() const { return false; }
   CompositionIdentity TentativeCompositionIdentity() const { return {}; }

@@ -44,6 +44,35 @@ TEST(EditorTest, SetSelectionClampsAndKeepsTypingOpenWhenUnchanged) {
   EXPECT_EQ(e.HistoryForTest().size(), 2u);
 }
 
+TEST(EditorTest, AnchorIsTheFixedEndOfTheSelection) {
+  // Selection() orders the ends; Anchor() and Caret() keep the direction, so
+  // a backward selection (caret before anchor) is told apart.
+  struct Case {
+    const char* name;
+    int64_t anchor, caret;
+    int64_t want_anchor, want_caret;
+    bool extend_left;  // then one step left with extend
+  };
+  const Case cases[] = {
+      {"forward", 1, 4, 1, 4, false},
+      {"backward", 4, 1, 4, 1, false},
+      {"clamped", 9, -2, 5, 0, false},
+      {"extending moves only the caret", 3, 3, 3, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor e = NewEditor("abcde");
+    e.SetSelection(c.anchor, c.caret);
+    if (c.extend_left) e.MoveLeft(true);
+    EXPECT_EQ(e.Anchor(), c.want_anchor);
+    EXPECT_EQ(e.Caret(), c.want_caret);
+  }
+  Editor e = NewEditor("abc");
+  EXPECT_FALSE(e.HasTentativeComposition());
+  EXPECT_FALSE(e.TentativeCompositionEnabled());
+  EXPECT_FALSE(e.TentativeCompositionActive());
+}
+
 TEST(EditorTest, SetSelectionDuringCompositionCommitsTheMarkedText) {
   Editor e = NewEditor("ab");
   e.SetMarkedText("xy", {2, 2});

@@ -1,0 +1,422 @@
+// The window painter: the per-window engine of the runtime. Every handler
+// the runtime hands the backend (painter.cpp: construction, clipboard and
+// cursor hooks, focus loss and activation; repaint.cpp: repaint and frame
+// publication; pointer.cpp: pointer, wheel, drop and resize dispatch) is an
+// operation of the window's Painter. It turns input into calls of the
+// application's callbacks, keeps hover, press, focus and held keys, runs the
+// paint callback on the window's canvas, and publishes each painted frame as
+// a platform Frame.
+//
+// The record is split into plain fields, grouped as the operations use them;
+// the operations of the text-field, accessibility, keyboard, touch and
+// title-bar modules live in their own files and reach the same fields. State
+// whose types belong to the framework's internal packages (focus, pointer,
+// held keys, the modifier tap, the frame builder, the trace) is held behind
+// pointers made with the painter, so this header names none of them.
+//
+// Units: logical pixels (32-bit floats); times are nanoseconds.
+//
+// Threading: user-interface thread only; no lock. Other threads reach a
+// painter only by posting to its window. repaint is never re-entered.
+//
+// Views: a Frame a handler returns views the builder's instances (valid until
+// the next Build of this painter's builder, that is the next handler that
+// repaints); its label, accessibility and native-view lists are the
+// backend's once returned. Nothing else handed out outlives the call.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "nodra/app/config.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/cursor.h"
+#include "nodra/gfx/geometry.h"
+#include "nodra/gfx/hit.h"
+#include "nodra/gfx/identity.h"
+#include "nodra/gfx/input.h"
+#include "nodra/gfx/interaction.h"
+#include "nodra/text/editor.h"
+#include "nodra/window/textinput.h"
+#include "support/errors.h"
+
+namespace nodra::interaction {
+class Focus;
+class Keys;
+class Pointer;
+}  // namespace nodra::interaction
+namespace nodra::input {
+class ModifierTap;
+}  // namespace nodra::input
+namespace nodra::framebuild {
+class Builder;
+}  // namespace nodra::framebuild
+namespace nodra::frametrace {
+class Window;
+}  // namespace nodra::frametrace
+
+namespace nodra::app {
+
+// The pointer cursor a window shows. kCustomImage shows the painter's
+// cursorImage.
+enum class Cursor : uint8_t {
+  kArrow = 0,
+  kText = 1,
+  kHand = 2,
+  kCrosshair = 3,
+  kBusy = 4,
+  kResizeLeftRight = 5,
+  kResizeUpDown = 6,
+  kResizeDiagonalDown = 7,  // top-left and bottom-right
+  kResizeDiagonalUp = 8,    // top-right and bottom-left
+  kNotAllowed = 9,
+  kGrabbing = 10,
+  kHidden = 11,
+  kCustomImage = 12,
+};
+
+// The memoised comparison of this pass's hits with the published ones.
+struct hitDiff {
+  bool known = false;        // computed since the last paint pass
+  bool same = false;         // equal in every field
+  bool sameRegions = false;  // equal in what makes a focus region
+  bool patchable = false;    // the same elements; only dirty ones changed
+  std::vector<gfx::ID> dirty;
+};
+
+// Whether the focus regions were brought up to date since the last pass.
+enum class focusSettlement : uint8_t {
+  kUndecided = 0,
+  kSynced = 1,  // the focus state was synchronised with the canvas
+  kReused = 2,  // the previous regions were reused
+};
+
+// A pending request for the text edit menu.
+struct pointToMenu {
+  float x = 0, y = 0;
+  gfx::ID target;
+};
+
+// List lengths at the last trim: entries beyond a new length are released.
+struct painterTails {
+  int64_t hitScratch = 0;
+  int64_t publishedHits = 0;
+  int64_t accessibility = 0;
+};
+
+// Touch-gesture state, kept by the touch module behind this face.
+class touchState {
+ public:
+  virtual ~touchState() = default;
+  // Wheel input stops a running fling.
+  virtual void stopFling() = 0;
+};
+
+// The app-drawn caption buttons of a window with a custom-drawn frame, made
+// by the title-bar module through makeWindowControls.
+class windowControls {
+ public:
+  virtual ~windowControls() = default;
+  // Draws the buttons over the page and records their regions.
+  virtual void paint(gfx::Canvas& canvas, float width, float height) = 0;
+  // 0 to 2 for the minimize, maximize and close buttons; -1 for another ID.
+  virtual int control(gfx::ID id) const = 0;
+  virtual void activate(gfx::ID id) = 0;
+  virtual bool maximized() const = 0;
+  // The record the backend fills with the window's actions.
+  virtual void setActions(std::shared_ptr<platform::WindowActions> actions) = 0;
+};
+
+class Painter;
+
+// Module slots, filled once at start-up before any window opens (none is
+// filled in a plain run; each operation then skips that step).
+struct painterHooks {
+  // Touch (gesture) input: the whole answer of a pointer event of a touch
+  // device; and an offer to make a repaint's frame (answers one when it did).
+  support::Result<platform::Frame> (*touchEvent)(Painter&, const platform::PointerEvent&) = nullptr;
+  std::optional<support::Result<platform::Frame>> (*advanceTouch)(Painter&,
+                                                                  platform::Reason) = nullptr;
+  // Text events from the backend (the OnEvent of every TextInput handed
+  // out) and the copy hook handed to it.
+  support::Result<platform::TextState> (*applyTextEvent)(Painter&,
+                                                         const platform::TextEvent&) = nullptr;
+  std::string (*copyText)(Painter&) = nullptr;
+  // Text-input synchronisation at publication: (changed, the new description
+  // or none to turn text input off).
+  std::pair<bool, std::shared_ptr<const platform::TextInput>> (*syncTextInput)(Painter&) = nullptr;
+  // Rebuilds (patch false) or patches (the dirty IDs of hitChanges) the
+  // accessibility list; answers whether the list changed.
+  bool (*rebuildAccessibility)(Painter&, bool patch) = nullptr;
+  // The text edit menu's offer of an unhandled pointer event: a frame when
+  // it took the event.
+  std::optional<support::Result<platform::Frame>> (*requestTextMenu)(
+      Painter&, const platform::PointerEvent&) = nullptr;
+  // Caret placement by the pointer: whether it changed the field.
+  bool (*placeCaret)(Painter&, const platform::PointerEvent&, bool focusMoved) = nullptr;
+  // The title-bar controls of a custom-drawn frame.
+  std::unique_ptr<windowControls> (*makeWindowControls)(std::function<WindowControlsStyle()> style,
+                                                        Color clear, float height) = nullptr;
+};
+painterHooks& thePainterHooks();
+
+// The painter's clock: nanoseconds since it was made.
+using PainterClock = std::function<int64_t()>;
+
+// A painter as newPainterWithClock makes it; the error of its first
+// publication or opening repaint otherwise.
+support::Result<std::shared_ptr<Painter>> newPainter(std::shared_ptr<gfx::Canvas> canvas,
+                                                     const Config& config);
+support::Result<std::shared_ptr<Painter>> newPainterWithClock(std::shared_ptr<gfx::Canvas> canvas,
+                                                              const Config& config,
+                                                              PainterClock clock);
+
+class Painter {
+ public:
+  Painter();
+  ~Painter();
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+
+  // ---- Handlers (the platform Config's) ----
+
+  // One full frame (repaint.cpp).
+  support::Result<platform::Frame> repaint(platform::Reason reasons);
+  // A pointer, wheel or drop handler's repaint; the frame timer's when the
+  // window has one.
+  support::Result<platform::Frame> repaintAfterInput(platform::Reason reasons);
+  // pointer.cpp.
+  support::Result<platform::Frame> pointerEvent(const platform::PointerEvent& event);
+  platform::PressKind pressAt(float x, float y);
+  bool takesEdgeAt(float x, float y);
+  support::Result<platform::Frame> scroll(const platform::ScrollEvent& event);
+  support::Result<platform::FileDropResult> fileDrop(const platform::FileDropEvent& event);
+  support::Result<platform::Frame> resize(const platform::Size& size);
+  // painter.cpp: keyboard-focus loss, deactivation and activation.
+  support::Result<platform::Frame> focusLost();
+  support::Result<platform::Frame> deactivate();
+  void activated();
+
+  // ---- Clipboard and menus ----
+
+  // The clipboard text through the installed reader; kErrUnsupported and an
+  // empty text without one.
+  support::Result<std::string> readClipboardText();
+  // The text onto the clipboard through the installed writer and its error;
+  // kErrUnsupported without one.
+  support::Status writeClipboardText(const std::string& text);
+  // Runs a key chord as the keyboard would; answers the result and whether a
+  // callback took it. Comes with keyboard dispatch: until then nothing runs.
+  std::pair<gfx::EventResult, bool> menuShortcut(gfx::Modifiers modifiers, char32_t character,
+                                                 gfx::Key key, gfx::PointerButton button);
+
+  // ---- Steps shared by the handlers ----
+
+  // repaint.cpp.
+  void paintCanvas();
+  void settleInteraction();
+  support::Result<platform::Frame> publish();
+  void trim();
+  void scheduleIfAnimating();
+  // The native views of this pass and whether they differ from the last
+  // published ones; the list is valid until the next call.
+  std::pair<std::span<const platform::NativeView>, bool> syncNativeViews();
+  void traceFrame(std::chrono::nanoseconds publishTime, const platform::Frame& frame);
+  bool structuresUnchanged();
+  bool regionStructuresUnchanged();
+  bool hitStructuresUnchanged();
+  bool regionsNeedSync();
+  const hitDiff& diffHits();
+  void recordHitStructures();
+
+  // pointer.cpp.
+  struct pointerAnswer {
+    platform::Frame frame;
+    bool handled = false;
+  };
+  support::Result<platform::Frame> pointerInput(const platform::PointerEvent& event);
+  support::Result<pointerAnswer> pointerInputOf(const platform::PointerEvent& event);
+  struct stepAnswer {
+    bool changed = false;      // applying the result changed something
+    bool edgeChanged = false;  // the resize edge under the pointer changed
+    gfx::EventResult result;
+  };
+  stepAnswer pointerStep(const platform::PointerEvent& event);
+  bool updateHover(bool inside, bool secondary);
+  bool applyEventResult(const gfx::EventResult& result);
+  bool deliverClick(gfx::ID id, gfx::Modifiers modifiers, int64_t clicks);
+  bool deliverPointer(const gfx::PointerEvent& event);
+  bool endPress();
+  support::Status syncCursor();
+  support::Status applyCursor(Cursor cursor, std::shared_ptr<const gfx::CursorImage> image);
+  bool applyScroll(const platform::ScrollEvent& event);
+  bool applyPinch(const gfx::PinchEvent& event);
+  // Tracks the resize edge under the pointer; whether it changed.
+  bool trackEdge(bool inside);
+  // Held keys released all at once (last pressed first); whether a release
+  // callback asked for a change.
+  bool releaseKeys();
+
+  // ---- The record ----
+
+  // Window state.
+  bool fullscreen = false;
+  platform::Reason reasons = 0;  // of the repaint in progress; 0 outside one
+  std::unique_ptr<touchState> touch;
+  bool customTitlebar = false;
+  float titlebarStrip = 0;
+
+  // The application's callbacks.
+  std::function<void(gfx::Canvas&, gfx::Size)> paint;
+  std::function<gfx::EventResult(const gfx::PointerEvent&)> onPointer;
+  std::function<gfx::EventResult(const gfx::KeyEvent&)> onKey;
+  std::function<gfx::EventResult()> onDeactivate;
+  std::function<gfx::EventResult(const gfx::KeyEvent&)> onShortcut;
+  std::function<bool()> captureMenuKeys;
+  std::function<gfx::EventResult(const gfx::ScrollEvent&)> onScroll;
+  std::function<gfx::EventResult(const gfx::PinchEvent&)> onPinch;
+  std::function<gfx::EventResult(const gfx::ModifierTapEvent&)> onModifierTap;
+  std::unique_ptr<input::ModifierTap> tap;
+  std::function<gfx::EventResult(const gfx::FileDropEvent&)> onFileDrop;
+  std::function<void(gfx::Size)> onResize;
+  float scale = 0;  // of the last resize; 0 until one
+
+  // Text input.
+  window::TextInputProvider textInput;
+  std::shared_ptr<window::TextInput> activeText;
+  text::Editor* activeEditor = nullptr;  // owned by activeText's field
+  platform::TextHandler onTextEvent;
+  uint64_t textEpoch = 0;
+  bool placing = false;
+  int64_t placeAnchor = 0;
+  int placeUnit = 0;  // 0 character, 2 word, 3 line
+  text::Range placeUnitRange;
+  std::shared_ptr<const platform::TextInput> nativeText;
+  std::unique_ptr<interaction::Keys> keys;
+  bool textEnabled = false;
+
+  // Canvas, focus, pointer and frames.
+  std::shared_ptr<gfx::Canvas> canvas;
+  gfx::Size size;
+  std::unique_ptr<interaction::Focus> focus;
+  std::unique_ptr<interaction::Pointer> pointer;
+  std::unique_ptr<framebuild::Builder> frame;
+  std::vector<platform::AccessibilityNode> accessibility;
+  painterTails tails;
+  int64_t reusedHits = 0;
+  std::vector<platform::NativeView> views;
+  std::vector<platform::NativeView> lastViews;
+  std::vector<gfx::Rect> covers;
+  std::vector<gfx::Hit> hitScratch;
+
+  // The published record.
+  std::vector<gfx::Hit> publishedHits;
+  gfx::ID publishedFocus;
+  gfx::ID publishedTrap;
+  gfx::ID publishedInitial;
+  gfx::ID publishedEscape;
+  gfx::ID publishedRequest;
+  std::vector<gfx::ID> publishedReturns;
+  std::string publishedText;
+  text::Range publishedSelection;
+  text::Range publishedCompose;
+  bool publishedComposing = false;
+  bool publishedTextField = false;
+  bool hitsPublished = false;
+  hitDiff hitChanges;
+  focusSettlement focusSettled = focusSettlement::kUndecided;
+  std::unordered_map<gfx::ID, std::string> labelNames;
+  int64_t labelNamePeak = 0;
+
+  // Title bar and pointer.
+  std::unique_ptr<windowControls> controls;
+  platform::WindowEdge edge = platform::WindowEdge::kNone;
+  bool pointerOutside = false;
+  bool onSurface = false;
+  app::Cursor cursor = app::Cursor::kArrow;
+  gfx::Point pointerAt;
+  bool pointerPresent = false;
+  bool hoverFromLayout = false;
+  bool pointerNeedsHit = false;
+  float scrollX = 0, scrollY = 0;
+
+  // Pacing and tracing.
+  std::function<void(int64_t delay_ns, platform::Reason reasons)> scheduleFrame;
+  std::unique_ptr<frametrace::Window> trace;
+  std::function<void()> noteFrameStart;
+  bool coalesceInput = false;
+
+  // System services.
+  std::function<support::Status(const std::string&)> setClipboardText;
+  std::function<support::Result<std::string>()> clipboardReader;
+  std::shared_ptr<const gfx::TextMenuLabels> textMenu;
+  bool textMenuNative = false;
+  std::optional<pointToMenu> textMenuAt;
+  std::function<std::string()> clipboardText;
+  std::function<bool()> canCut;
+  std::function<support::Status(app::Cursor)> setCursor;
+  std::function<support::Status(const std::shared_ptr<const gfx::CursorImage>&)> setCursorImage;
+  std::shared_ptr<const gfx::CursorImage> cursorImage;
+
+ private:
+  // The text-input update of a publication (none without the text module).
+  std::pair<bool, std::shared_ptr<const platform::TextInput>> textInputUpdate();
+  // The active field's state as last handed to the backend, or null.
+  const platform::TextState* activeFieldState() const;
+  // The focus part of the structure comparisons.
+  bool focusStructuresUnchanged();
+  // Clears hover and the running press.
+  void endPointerState();
+  // The exit event an ended press sends onPointer: no target, zero position.
+  gfx::EventResult sendExit();
+
+  // Paint passes run so far: the canvas's hits change only with a pass.
+  uint64_t passes_ = 0;
+  // The cursor of one target as the hits of one pass give it (not kept for
+  // position-dependent images), so that pointer moves between passes look
+  // it up once.
+  struct cursorMemo {
+    bool valid = false;
+    uint64_t pass = 0;
+    gfx::ID target;
+    gfx::PointerCursor shape = gfx::PointerCursor::kArrow;
+    std::shared_ptr<const gfx::CursorImage> image;
+  };
+  cursorMemo cursorMemo_;
+};
+
+// Whether two hits are equal in every field (shared records by identity).
+bool sameHit(const gfx::Hit& a, const gfx::Hit& b);
+// Whether two hits make the same focus region.
+bool sameRegionHit(const gfx::Hit& a, const gfx::Hit& b);
+// The comparison of two hit lists, into out (its dirty list reused).
+void diffHitLists(std::span<const gfx::Hit> now, std::span<const gfx::Hit> published, hitDiff& out);
+
+// Reasons of a frame (the bits the waker does not name).
+inline constexpr platform::Reason kReasonOpen = 1;
+inline constexpr platform::Reason kReasonResize = 2;
+inline constexpr platform::Reason kReasonScale = 4;
+inline constexpr platform::Reason kReasonFocus = 16;
+inline constexpr platform::Reason kReasonPointer = 32;
+inline constexpr platform::Reason kReasonKey = 64;
+inline constexpr platform::Reason kReasonScroll = 256;
+inline constexpr platform::Reason kReasonDrop = 512;
+inline constexpr platform::Reason kReasonAnimation = 4096;
+inline constexpr platform::Reason kReasonTimer = 8192;
+
+// The most IDs a patchable comparison lists as dirty.
+inline constexpr size_t kMaxDirtyHits = 64;
+// The trailing title-bar inset of a custom-drawn frame (the caption buttons).
+inline constexpr float kTitlebarTrailingInset = 138;
+// The title-bar strip when none is configured.
+inline constexpr float kDefaultTitlebarStrip = 28;
+
+}  // namespace nodra::app

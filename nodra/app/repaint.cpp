@@ -1,0 +1,381 @@
+// Repaint and frame publication: the paint passes of one frame, settling
+// hover and focus after layout changes, the frame builder's pass, native
+// views, and the record of what was last published, so that an unchanged
+// frame costs one memoised hit comparison and no focus or accessibility work.
+#include <algorithm>
+#include <chrono>
+
+#include "nodra/app/painter.h"
+#include "nodra/gfx/frame_list.h"
+#include "nodra/internal/framebuild/builder.h"
+#include "nodra/internal/frametrace/trace.h"
+#include "nodra/internal/interaction/interaction.h"
+
+namespace nodra::app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reasons of a paint that only hover may have changed.
+constexpr platform::Reason kHoverOnlyReasons = kReasonPointer | kReasonAnimation | kReasonTimer;
+
+bool sameTextSelection(const std::shared_ptr<const gfx::TextSelection>& a,
+                       const std::shared_ptr<const gfx::TextSelection>& b) {
+  return a == b;
+}
+
+}  // namespace
+
+// ---- Hit comparisons ----
+
+bool sameHit(const gfx::Hit& a, const gfx::Hit& b) {
+  return a.ID == b.ID && a.Bounds == b.Bounds && a.Label == b.Label && a.Value == b.Value &&
+         a.Hint == b.Hint && a.Scope == b.Scope && a.Layer == b.Layer && a.Role == b.Role &&
+         a.Cursor == b.Cursor && a.CursorImageAt == b.CursorImageAt &&
+         a.CursorImage == b.CursorImage && sameTextSelection(a.TextSelection, b.TextSelection) &&
+         a.Disabled == b.Disabled && a.FocusableDisabled == b.FocusableDisabled &&
+         a.SecondaryWhenDisabled == b.SecondaryWhenDisabled && a.Checked == b.Checked &&
+         a.Mixed == b.Mixed && a.Selected == b.Selected && a.MultiSelectable == b.MultiSelectable &&
+         a.Sort == b.Sort && a.Expanded == b.Expanded && a.Expandable == b.Expandable &&
+         a.Multiline == b.Multiline && a.ReadOnly == b.ReadOnly && a.Invalid == b.Invalid &&
+         a.Secure == b.Secure && a.Focusable == b.Focusable && a.Description == b.Description &&
+         a.Level == b.Level && a.PosInSet == b.PosInSet && a.SetSize == b.SetSize &&
+         a.Live == b.Live && a.Range == b.Range && a.SkipTab == b.SkipTab &&
+         a.DialogFooter == b.DialogFooter && a.Autofocus == b.Autofocus && a.Block == b.Block &&
+         a.BlockSurface == b.BlockSurface && a.Container == b.Container &&
+         a.Presentational == b.Presentational && a.IsLabel == b.IsLabel &&
+         a.Backdrop == b.Backdrop && a.TakesEdge == b.TakesEdge && a.MovesWindow == b.MovesWindow &&
+         a.PassSecondary == b.PassSecondary && a.PassPrimary == b.PassPrimary &&
+         a.HideNativeOverlays == b.HideNativeOverlays && a.NavigationKeys == b.NavigationKeys &&
+         a.TypeAhead == b.TypeAhead && a.Text == b.Text;
+}
+
+bool sameRegionHit(const gfx::Hit& a, const gfx::Hit& b) {
+  return a.ID == b.ID && a.Bounds == b.Bounds && a.Scope == b.Scope && a.Layer == b.Layer &&
+         a.Role == b.Role && a.Focusable == b.Focusable && a.Disabled == b.Disabled &&
+         a.FocusableDisabled == b.FocusableDisabled &&
+         a.SecondaryWhenDisabled == b.SecondaryWhenDisabled && a.SkipTab == b.SkipTab &&
+         a.DialogFooter == b.DialogFooter && a.Block == b.Block &&
+         a.BlockSurface == b.BlockSurface && a.Container == b.Container && a.IsLabel == b.IsLabel &&
+         a.Presentational == b.Presentational && a.Backdrop == b.Backdrop &&
+         a.MovesWindow == b.MovesWindow && a.TakesEdge == b.TakesEdge &&
+         a.PassSecondary == b.PassSecondary && a.PassPrimary == b.PassPrimary &&
+         a.Autofocus == b.Autofocus;
+}
+
+void diffHitLists(std::span<const gfx::Hit> now, std::span<const gfx::Hit> published,
+                  hitDiff& out) {
+  out.known = true;
+  out.dirty.clear();
+  if (now.size() != published.size()) {
+    out.same = out.sameRegions = out.patchable = false;
+    return;
+  }
+  out.same = out.sameRegions = out.patchable = true;
+  for (size_t i = 0; i < now.size(); ++i) {
+    const gfx::Hit& a = now[i];
+    const gfx::Hit& b = published[i];
+    if (sameHit(a, b)) continue;
+    out.same = false;
+    if (out.sameRegions && !sameRegionHit(a, b)) out.sameRegions = false;
+    if (out.patchable) {
+      // Only an element that stays the same kind of node can be patched.
+      if (a.ID == b.ID && a.IsLabel == b.IsLabel && a.Presentational == b.Presentational &&
+          a.Block == b.Block && a.MovesWindow == b.MovesWindow && a.Backdrop == b.Backdrop) {
+        if (std::find(out.dirty.begin(), out.dirty.end(), a.ID) == out.dirty.end()) {
+          out.dirty.push_back(a.ID);
+        }
+        if (out.dirty.size() > kMaxDirtyHits) out.patchable = false;
+      } else {
+        out.patchable = false;
+      }
+    }
+    if (!out.patchable && !out.sameRegions) return;  // nothing left to settle
+  }
+}
+
+const hitDiff& Painter::diffHits() {
+  if (!hitChanges.known) diffHitLists(canvas->Hits(), publishedHits, hitChanges);
+  return hitChanges;
+}
+
+// ---- Structures against the published record ----
+
+const platform::TextState* Painter::activeFieldState() const {
+  if (!activeText || !nativeText) return nullptr;
+  return &nativeText->State;
+}
+
+bool Painter::focusStructuresUnchanged() {
+  if (!hitsPublished || !focus->PendingFocus().IsZero()) return false;
+  const gfx::Canvas& c = *canvas;
+  if (focus->Focused() != publishedFocus || c.TrappedFocusScope() != publishedTrap ||
+      c.InitialFocus() != publishedInitial || c.EscapeTarget() != publishedEscape ||
+      c.FocusRequest() != publishedRequest) {
+    return false;
+  }
+  auto returns = c.FocusReturns();
+  return std::equal(returns.begin(), returns.end(), publishedReturns.begin(),
+                    publishedReturns.end());
+}
+
+bool Painter::structuresUnchanged() {
+  if (!focusStructuresUnchanged()) return false;
+  const platform::TextState* field = activeFieldState();
+  if (!field) return !publishedTextField;
+  return publishedTextField && field->Value == publishedText &&
+         field->Selection == publishedSelection && field->Composition == publishedCompose &&
+         field->Composing == publishedComposing;
+}
+
+bool Painter::regionStructuresUnchanged() {
+  return focusStructuresUnchanged() && diffHits().sameRegions;
+}
+
+bool Painter::hitStructuresUnchanged() { return structuresUnchanged() && diffHits().same; }
+
+bool Painter::regionsNeedSync() {
+  if (!canvas->FocusRelease().IsZero() || !canvas->FocusOnce().IsZero() || focus->Carries()) {
+    return true;
+  }
+  if (hitStructuresUnchanged()) return false;
+  return !regionStructuresUnchanged();
+}
+
+void Painter::recordHitStructures() {
+  auto hits = canvas->Hits();
+  publishedHits.assign(hits.begin(), hits.end());
+  hitChanges.known = true;
+  hitChanges.same = hitChanges.sameRegions = hitChanges.patchable = true;
+  hitChanges.dirty.clear();
+  const gfx::Canvas& c = *canvas;
+  publishedFocus = focus->Focused();
+  publishedTrap = c.TrappedFocusScope();
+  publishedInitial = c.InitialFocus();
+  publishedEscape = c.EscapeTarget();
+  publishedRequest = c.FocusRequest();
+  auto returns = c.FocusReturns();
+  publishedReturns.assign(returns.begin(), returns.end());
+  const platform::TextState* field = activeFieldState();
+  publishedTextField = field != nullptr;
+  if (field) {
+    publishedText = field->Value;
+    publishedSelection = field->Selection;
+    publishedCompose = field->Composition;
+    publishedComposing = field->Composing;
+  }
+  hitsPublished = true;
+}
+
+// ---- One frame ----
+
+support::Result<platform::Frame> Painter::repaint(platform::Reason r) {
+  if (trace) trace->Note(static_cast<frametrace::Reason>(r));
+  if (auto advance = thePainterHooks().advanceTouch) {
+    if (auto made = advance(*this, r)) return std::move(*made);
+  }
+  if (noteFrameStart) noteFrameStart();
+  reasons = r;
+  paintCanvas();
+  settleInteraction();
+  reasons = 0;
+
+  const Clock::time_point start = trace ? Clock::now() : Clock::time_point{};
+  auto frame = publish();
+  if (!frame) return support::Err(frame.error());
+  if (trace) traceFrame(Clock::now() - start, *frame);
+
+  if (keys->TakeDue() && releaseKeys() && scheduleFrame) scheduleFrame(0, kReasonKey);
+  scheduleIfAnimating();
+  return frame;
+}
+
+support::Result<platform::Frame> Painter::repaintAfterInput(platform::Reason r) {
+  if (coalesceInput && scheduleFrame) {
+    scheduleFrame(0, r);
+    if (r == kReasonPointer) {
+      if (auto st = syncCursor(); !st) return support::Err(st.error());
+    }
+    return platform::Frame{};
+  }
+  return repaint(r);
+}
+
+void Painter::scheduleIfAnimating() {
+  if (!scheduleFrame) return;
+  auto [delay, wanted] = canvas->NextFrame();
+  if (!wanted) return;
+  if (delay <= 0) {
+    scheduleFrame(0, kReasonAnimation);
+  } else {
+    scheduleFrame(delay, kReasonTimer);
+  }
+}
+
+void Painter::paintCanvas() {
+  hitChanges.known = false;
+  focusSettled = focusSettlement::kUndecided;
+  if (!paint) return;
+  const Clock::time_point start = trace ? Clock::now() : Clock::time_point{};
+  gfx::Canvas& c = *canvas;
+  ++passes_;
+  c.Reset();
+  if (scale > 0) c.SetPixelScale(scale);
+  auto [focused, visible] = focus->PaintTarget();
+  c.SetInteraction(pointer->Hovered(), pointer->Pressed(), focused, visible);
+  c.SetHoverOnly(reasons != 0 && (reasons & ~kHoverOnlyReasons) == 0);
+  c.SetHoverFromLayout(hoverFromLayout);
+  c.SetHoveredRole(pointer->HoveredRole());
+  c.SetHoveredDisabled(pointer->Disabled());
+  c.SetPointerOnSurface(onSurface);
+  const bool bar = customTitlebar && !fullscreen;
+  c.SetTitlebarInsets(0, bar ? kTitlebarTrailingInset : 0);
+  c.SetTitlebarHeight(bar ? titlebarStrip : 0);
+  c.SetScroll(scrollX, scrollY);
+  c.BeginFrame();
+  paint(c, size);
+  if (controls && !fullscreen) controls->paint(c, size.Width, size.Height);
+  c.EndFrame();
+  if (trace) trace->Painted(Clock::now() - start);
+}
+
+void Painter::settleInteraction() {
+  if (!paint) return;
+  const bool resized = std::exchange(pointerNeedsHit, false);
+  bool synced = false;
+  for (int step = 0; step < 3; ++step) {
+    const gfx::ID focused = focus->Focused();
+    const bool ring = focus->KeyboardFocus();
+    if (synced || regionsNeedSync()) {
+      focus->Sync(*canvas);
+      focusSettled = focusSettlement::kSynced;
+      synced = true;
+    } else {
+      focusSettled = focusSettlement::kReused;
+    }
+    bool hover = false;
+    if (pointerPresent && (synced || resized)) {
+      const bool inside = !pointerOutside && pointerAt.X >= 0 && pointerAt.X < size.Width &&
+                          pointerAt.Y >= 0 && pointerAt.Y < size.Height;
+      hover = updateHover(inside, false);
+      if (hover) hoverFromLayout = true;
+      trackEdge(inside);
+    }
+    if (step == 2) break;
+    if (!hover && focus->Focused() == focused && focus->KeyboardFocus() == ring) break;
+    paintCanvas();
+  }
+}
+
+support::Result<platform::Frame> Painter::publish() {
+  auto built = frame->Build();
+  if (!built)
+    return support::Err(support::Wrap(built.error(), "app: render state is inconsistent"));
+  platform::Frame out = std::move(*built);
+
+  if (auto [list, changed] = syncNativeViews(); changed) {
+    out.NativeViews.emplace(list.begin(), list.end());
+  }
+
+  const bool hitsSame = hitStructuresUnchanged();
+  if (focusSettled == focusSettlement::kUndecided) {
+    focusSettled = focusSettlement::kReused;
+    if (regionsNeedSync()) {
+      focus->Sync(*canvas);
+      focusSettled = focusSettlement::kSynced;
+    }
+  }
+  if (focusSettled == focusSettlement::kReused) ++reusedHits;
+
+  if (auto st = syncCursor(); !st) return support::Err(st.error());
+
+  if (auto [changed, input] = textInputUpdate(); changed) {
+    out.TextInput.Changed = true;
+    out.TextInput.Input = std::move(input);
+  }
+
+  const bool structuresSame = structuresUnchanged();
+  if (hitsSame && structuresSame) {
+    trim();
+    return out;
+  }
+  bool listChanged = false;
+  if (auto rebuild = thePainterHooks().rebuildAccessibility; rebuild && paint) {
+    listChanged = rebuild(*this, structuresSame && diffHits().patchable);
+  }
+  recordHitStructures();
+  if (listChanged) out.Accessibility = accessibility;
+  trim();
+  return out;
+}
+
+std::pair<bool, std::shared_ptr<const platform::TextInput>> Painter::textInputUpdate() {
+  if (auto sync = thePainterHooks().syncTextInput) return sync(*this);
+  return {false, nullptr};
+}
+
+std::pair<std::span<const platform::NativeView>, bool> Painter::syncNativeViews() {
+  covers.clear();
+  size_t n = 0;
+  auto hits = canvas->Hits();
+  for (const gfx::NativeView& place : canvas->NativeViews()) {
+    gfx::Rect bounds = place.Bounds;
+    if (place.HasClip) {
+      bounds = gfx::intersectCanvasRect(bounds, place.ClipOf);
+      if (bounds.Width <= 0 || bounds.Height <= 0) continue;
+    }
+    covers.clear();
+    for (const gfx::Hit& h : hits) {
+      if (h.Layer <= place.Layer) continue;
+      gfx::Rect overlap = gfx::intersectCanvasRect(h.Bounds, bounds);
+      if (overlap.Width > 0 && overlap.Height > 0) covers.push_back(overlap);
+    }
+    if (n == views.size()) views.emplace_back();
+    platform::NativeView& v = views[n++];
+    v.ID = place.ID;
+    v.Bounds = bounds;
+    v.Layer = frame->PlatformLayer(place.Layer);
+    v.Covers.assign(covers.begin(), covers.end());
+  }
+  views.resize(n);
+  if (views == lastViews) return {views, false};
+  lastViews = views;
+  return {views, true};
+}
+
+void Painter::trim() {
+  frame->Trim();
+  canvas->Trim();
+  focus->Trim();
+  // The lists are vectors: nothing past a length holds a reference, so the
+  // tails only remember the lengths.
+  tails.hitScratch = static_cast<int64_t>(hitScratch.size());
+  tails.publishedHits = static_cast<int64_t>(publishedHits.size());
+  tails.accessibility = static_cast<int64_t>(accessibility.size());
+  gfx::ShrinkVector(hitScratch);
+  gfx::ShrinkVector(publishedHits);
+  gfx::ShrinkVector(hitChanges.dirty);
+  gfx::ShrinkVector(publishedReturns);
+  gfx::ShrinkVector(accessibility);
+  if (labelNamePeak > 4096 && 4 * static_cast<int64_t>(labelNames.size()) < labelNamePeak) {
+    labelNames = {};
+    labelNamePeak = 0;
+  }
+}
+
+void Painter::traceFrame(std::chrono::nanoseconds publishTime, const platform::Frame& f) {
+  frametrace::Frame line;
+  line.PublishTime = publishTime;
+  line.InstanceCount = static_cast<int>(frame->Rectangles().size());
+  line.ChangedCount = f.Update.Count;
+  line.Rebuilt = f.Update.Rebuild;
+  line.Shrunk = f.Update.Shrink;
+  line.LabelCount = f.TextLabels ? static_cast<int>(f.TextLabels->size()) : -1;
+  line.AccessibilityChanged = f.Accessibility.has_value();
+  line.TextInputChanged = f.TextInput.Changed;
+  line.NativeViewsChanged = f.NativeViews.has_value();
+  trace->Frame(line);
+}
+
+}  // namespace nodra::app
