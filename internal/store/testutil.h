@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -157,11 +158,11 @@ struct WriteLog {
 // again a text that sits at the trim edge, one of the oldest rows) while one
 // thread trims the history to `limit` rows and another deletes rows at the
 // same edge (one per few captures), as a user or a remote deletion would.
-// After every capture that reports success, its row is checked: a write of exactly that row, sort
-// time and text must have committed (a merge into a row that vanished writes
-// nothing), and the row must still be there with its text unless the deleter
-// took it or enough later captures came to push it to the trim edge
-// legitimately.
+// After every capture that reports success, its row is checked: a write of
+// exactly that row, sort time and text must have committed (a merge into a
+// row that vanished writes nothing), and the row must still be there with
+// its text unless the deleter took it or enough later captures came to push
+// it to the trim edge legitimately.
 struct CaptureRace {
   struct Outcome {
     int64_t id = 0;
@@ -179,6 +180,19 @@ struct CaptureRace {
     int64_t faults = 0;
     double seconds = 0;
     std::vector<std::string> examples;  // the first faults and failures, for the log
+
+    // Prints the figures and fails the test on any fault or failure, or when
+    // the race did not race (nothing merged, trimmed or deleted).
+    void ExpectSound(std::string_view who) const {
+      std::cout << who << ": " << Summary() << "\n";
+      for (const auto& what : examples) ADD_FAILURE() << what;
+      EXPECT_EQ(faults, 0);
+      EXPECT_EQ(failed_captures, 0);
+      EXPECT_GT(captures, 0);
+      EXPECT_GT(duplicates, 0);
+      EXPECT_GT(trimmed, 0);
+      EXPECT_GT(deleted, 0);
+    }
 
     std::string Summary() const {
       return "captures " + std::to_string(captures) + " (merged " + std::to_string(duplicates) +

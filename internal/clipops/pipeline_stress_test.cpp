@@ -2,15 +2,12 @@
 // the history and another deletes rows at the trim edge, on one database file:
 // every capture that reports success must name a row that holds its text.
 // Runs for a couple of seconds (KAVRI_STRESS_SECONDS for a longer soak).
-#include "support/testutil/stress.h"
-
 #include <gtest/gtest.h>
-
-#include <iostream>
 
 #include "internal/clipops/pipeline.h"
 #include "internal/clipops/testutil.h"
 #include "internal/store/testutil.h"
+#include "support/testutil/stress.h"
 
 namespace kavri::clipops {
 namespace {
@@ -36,15 +33,7 @@ TEST_F(PipelineStress, CapturesAgainstTrimAndDeletes) {
         return CaptureRace::Outcome{r->Entry.ID, r->Duplicate};
       },
       {.capturers = 6, .limit = kLimit, .duration = support::testutil::StressDuration()});
-  const CaptureRace::Report r = race.Run();
-  std::cout << "pipeline stress: " << r.Summary() << "\n";
-  for (const auto& what : r.examples) ADD_FAILURE() << what;
-  EXPECT_EQ(r.faults, 0);
-  EXPECT_EQ(r.failed_captures, 0);
-  EXPECT_GT(r.captures, 0);
-  EXPECT_GT(r.duplicates, 0);
-  EXPECT_GT(r.trimmed, 0);
-  EXPECT_GT(r.deleted, 0);
+  race.Run().ExpectSound("pipeline stress");
 }
 
 }  // namespace

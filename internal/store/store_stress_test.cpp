@@ -1,14 +1,11 @@
 // Merges racing a trim and deletes on one database file, as captures, the
 // history limit and a user's or a remote deletion meet on a busy machine.
 // Runs for a couple of seconds (KAVRI_STRESS_SECONDS for a longer soak).
-#include "support/testutil/stress.h"
-
 #include <gtest/gtest.h>
-
-#include <iostream>
 
 #include "internal/store/store.h"
 #include "internal/store/testutil.h"
+#include "support/testutil/stress.h"
 
 namespace kavri::store {
 namespace {
@@ -50,15 +47,7 @@ TEST_F(StoreStress, MergesAgainstTrimAndDeletes) {
       *store_,
       [&](const std::string& text, int64_t at) { return MergeOrInsert(*store_, text, at); },
       {.duration = support::testutil::StressDuration()});
-  const CaptureRace::Report r = race.Run();
-  std::cout << "store stress: " << r.Summary() << "\n";
-  for (const auto& what : r.examples) ADD_FAILURE() << what;
-  EXPECT_EQ(r.faults, 0);
-  EXPECT_EQ(r.failed_captures, 0);
-  EXPECT_GT(r.captures, 0);
-  EXPECT_GT(r.duplicates, 0);
-  EXPECT_GT(r.trimmed, 0);
-  EXPECT_GT(r.deleted, 0);
+  race.Run().ExpectSound("store stress");
   // No tag rows of rows that are gone.
   EXPECT_EQ(CountRows("SELECT COUNT(*) FROM entry_tags WHERE entry_id NOT IN "
                       "(SELECT id FROM clipboard_history)"),
