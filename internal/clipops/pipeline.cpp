@@ -141,11 +141,31 @@ std::vector<Entry> Pipeline::SessionEntries() const {
 support::Result<CaptureResult> Pipeline::Capture(CaptureInput in) {
   std::scoped_lock lock(mu_);
   if (emptyCapture(in)) return CaptureResult{};
-  Entry e = discover(in);
-  RETURN_IF_ERROR(transform(in, e));
-  ASSIGN_OR_RETURN(bool duplicate, dedup(e), "clipops: find duplicate");
-  RETURN_IF_ERROR(persist(e, duplicate), "clipops: save entry");
-  return CaptureResult{std::move(e), duplicate};
+  Entry reading = discover(in);
+  RETURN_IF_ERROR(transform(in, reading));
+  // The store is shared: another task (the trim of another capture, a user's
+  // delete, a remote deletion applied by sync) may delete the equal row
+  // between the lookup and the merge's rewrite. The merge then wrote nothing,
+  // so the lookup is made once more, and when the match vanishes again the
+  // reading is stored as a new entry. Either way the copy is in the history.
+  constexpr int kLookups = 2;
+  for (int lookup = 0;; ++lookup) {
+    Entry e = reading;
+    bool duplicate = false;
+    if (lookup < kLookups) {
+      auto found = dedup(e);
+      if (!found) {
+        if (support::Is(found.error(), store::kErrNotFound)) continue;  // gone before it was read
+        return support::Err(support::Wrap(found.error(), "clipops: find duplicate"));
+      }
+      duplicate = *found;
+      if (duplicate && merge_found_for_test_) merge_found_for_test_(e);
+    }
+    auto saved = persist(e, duplicate);
+    if (saved) return CaptureResult{std::move(e), duplicate};
+    if (duplicate && support::Is(saved.error(), store::kErrNotFound)) continue;
+    return support::Err(support::Wrap(saved.error(), "clipops: save entry"));
+  }
 }
 
 Entry Pipeline::discover(const CaptureInput& in) const {

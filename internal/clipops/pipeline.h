@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,7 +93,10 @@ class Pipeline {
 
   // Errors: "clipops: write image attachment: %w" when image bytes cannot be
   // stored, and the store's own errors of FindTextCandidates, Get, Update and
-  // Insert. On an error nothing is written and no entry is given.
+  // Insert. On an error nothing is written and no entry is given. An equal
+  // entry that another task deletes while the capture merges into it is
+  // looked for once more; when it is gone again the reading is inserted as
+  // new (not a duplicate). A success always names a row that was written.
   support::Result<CaptureResult> Capture(CaptureInput in);
 
   // A copy of the session entries, oldest first.
@@ -111,6 +115,10 @@ class Pipeline {
 
   const std::shared_ptr<store::Store> store_;
   const std::string data_dir_;
+  // Tests only (through PipelineTestPeer): runs after a lookup found the
+  // equal entry and merged the reading with it, before the merge is stored.
+  std::function<void(const store::Entry&)> merge_found_for_test_;
+  friend struct PipelineTestPeer;
 
   mutable std::mutex mu_;
   PipelineOptions options_;           // guarded by mu_

@@ -546,6 +546,75 @@ TEST_F(PipelineTest, SessionReadingEqualToAStoredRow) {
   EXPECT_EQ(pipeline_->SessionEntries().size(), 1u);
 }
 
+// The equal row may be deleted by another task (a trim, a user's delete, a
+// remote deletion) after the lookup found it and before the merge rewrites
+// it. The capture must never report a row that was not written: it looks once
+// more and merges into another equal row, or stores the copy as new.
+TEST_F(PipelineTest, MergeIntoARowDeletedMeanwhile) {
+  struct Case {
+    const char* name;
+    int equal_rows;  // stored rows equal to the reading, newest last
+    int deletions;   // how many merges in a row lose their row
+    bool duplicate;  // the capture ends merged (into the older row) or new
+  };
+  const Case cases[] = {
+      {"the only equal row", 1, 1, false},
+      {"the newer of two equal rows", 2, 1, true},
+      {"both equal rows, one after the other", 2, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    auto opened = store::Open(PathString(dir.path() / "kavri.db"));
+    ASSERT_TRUE(opened.has_value());
+    std::shared_ptr<store::Store> st = std::move(*opened);
+    Pipeline p(st, dir.str());
+    std::vector<int64_t> ids;
+    for (int i = 0; i < c.equal_rows; ++i) {
+      store::Entry e;
+      e.ContentType = i == 0 ? "text" : "code";  // equal text kinds, two rows
+      e.Content = e.Preview = "hello";
+      e.ContentHash = store::CalcTextHash("hello");
+      e.Timestamp = e.CreatedAt = e.SortAt = 100 + i;
+      e.Note = "note " + std::to_string(i);
+      ids.push_back(st->Insert(e).value());
+    }
+    int deletions = 0;
+    std::vector<int64_t> deleted;
+    PipelineTestPeer::SetMergeFoundHook(p, [&](const Entry& merged) {
+      if (deletions == c.deletions) return;
+      ++deletions;
+      deleted.push_back(merged.ID);
+      ASSERT_TRUE(st->Delete(merged.ID).has_value());
+    });
+    auto r = p.Capture(Text("hello", 5000));
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(r->Duplicate, c.duplicate);
+    EXPECT_EQ(deleted.size(), static_cast<size_t>(c.deletions));
+    if (c.equal_rows == 2) {
+      EXPECT_EQ(deleted.front(), ids.back());  // newest first
+    }
+    auto row = st->Get(r->Entry.ID);
+    ASSERT_TRUE(row.has_value()) << "the capture names row " << r->Entry.ID
+                                 << ", which does not exist";
+    EXPECT_EQ(row->Content, "hello");
+    EXPECT_EQ(row->SortAt, 5000);
+    if (c.duplicate) {
+      EXPECT_EQ(r->Entry.ID, ids.front());
+      EXPECT_EQ(row->Note, "note 0");
+      EXPECT_EQ(row->UseCount, 1);
+    } else {
+      // A new entry: nothing of the deleted rows carries over.
+      EXPECT_EQ(row->Note, "");
+      EXPECT_EQ(row->CreatedAt, 5000);
+      EXPECT_EQ(row->UseCount, 0);
+    }
+    store::ListQuery q;
+    EXPECT_EQ(st->List(q).value().total, c.equal_rows - c.deletions + (c.duplicate ? 0 : 1));
+    (void)st->Close();
+  }
+}
+
 TEST_F(PipelineTest, StoreFailuresEndTheCapture) {
   MustCapture(Text("before"));
   ASSERT_TRUE(store_->Close().has_value());

@@ -7,13 +7,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "internal/clipops/pipeline.h"
 #include "internal/store/store.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+
+namespace kavri::clipops {
+
+struct PipelineTestPeer {
+  // Runs after a lookup found the equal entry (given merged with the reading)
+  // and before the merge is stored.
+  static void SetMergeFoundHook(Pipeline& p, std::function<void(const store::Entry&)> hook) {
+    p.merge_found_for_test_ = std::move(hook);
+  }
+};
+
+}  // namespace kavri::clipops
 
 namespace kavri::clipops::testing {
 

@@ -189,14 +189,13 @@ Status Store::Update(const Entry& e) {
   args.emplace_back(e.ID);
   auto updated = tx->Exec(kUpdateSQL, args);
   if (!updated) return Err(support::Wrap(updated.error(), "store: update"));
+  // A row that is gone (deleted by another task after the caller read it) is
+  // no success: the caller's change would be lost without a word. Nothing is
+  // written, and no tag rows are made that would pass to the next entry that
+  // gets its id.
+  if (updated->rows_affected == 0) return Err(support::Wrap(kErrNotFound, "store: update"));
   if (auto r = tx->Exec("DELETE FROM entry_tags WHERE entry_id = ?", {e.ID}); !r) {
     return Err(support::Wrap(r.error(), "store: update"));
-  }
-  // No tag rows for a row that does not exist (they would pass to the next
-  // entry that gets its id).
-  if (updated->rows_affected == 0) {
-    RETURN_IF_ERROR(tx->Commit(), "store: update");
-    return support::Ok();
   }
   for (const std::string& tag : e.Tags) {
     if (support::unicode::IsBlank(tag)) continue;
@@ -210,11 +209,20 @@ Status Store::Update(const Entry& e) {
   return support::Ok();
 }
 
-Result<bool> Store::deleteRow(int64_t id, bool only_if_trimmable) {
-  // Trimming re-checks its condition inside the deleting transaction, so a
-  // row pinned or tagged after it was chosen is kept.
-  const std::string_view cond =
-      only_if_trimmable ? " AND is_pinned = 0 AND (tags = '' OR tags = '[]')" : "";
+Result<bool> Store::deleteRow(int64_t id, bool trimming, std::optional<int64_t> sort_at) {
+  // Trimming re-checks its choice inside the deleting statements: a row
+  // pinned or tagged after it was chosen is kept, and so is one whose sort
+  // time moved (a capture merged into it, or it was reused), which is no
+  // longer among the oldest.
+  std::string cond;
+  std::vector<Arg> args = {id};
+  if (trimming) {
+    cond = " AND is_pinned = 0 AND (tags = '' OR tags = '[]')";
+    if (sort_at) {
+      cond += " AND sort_at = ?";
+      args.emplace_back(*sort_at);
+    }
+  }
   auto tx = db_->Begin();
   if (!tx) return Err(support::Wrap(tx.error(), "store: delete"));
 
@@ -225,19 +233,19 @@ Result<bool> Store::deleteRow(int64_t id, bool only_if_trimmable) {
     auto rows = tx->QueryRow(
         fmt::format("SELECT content_type, content_hash FROM clipboard_history WHERE id = ?{}",
                     cond),
-        {id});
+        args);
     if (rows) {
       type = rows->Text(0);
       hash = rows->Int64(1);
     } else if (support::Is(rows.error(), kErrNoRows)) {
-      if (only_if_trimmable) return false;  // gone, pinned or tagged: keep it
+      if (trimming) return false;  // gone, pinned, tagged or moved up: keep it
     } else {
       return Err(support::Wrap(rows.error(), "store: delete lookup"));
     }
   }
-  auto del = tx->Exec(fmt::format("DELETE FROM clipboard_history WHERE id = ?{}", cond), {id});
+  auto del = tx->Exec(fmt::format("DELETE FROM clipboard_history WHERE id = ?{}", cond), args);
   if (!del) return Err(support::Wrap(del.error(), "store: delete"));
-  if (only_if_trimmable && del->rows_affected == 0) return false;
+  if (trimming && del->rows_affected == 0) return false;
   if (hash != 0 && !type.empty()) {
     if (auto r = tx->Exec(kTombstoneSQL, {type, hash, detail::nowMillis()}); !r) {
       return Err(support::Wrap(r.error(), "store: delete"));
@@ -251,7 +259,7 @@ Result<bool> Store::deleteRow(int64_t id, bool only_if_trimmable) {
 }
 
 Status Store::Delete(int64_t id) {
-  auto r = deleteRow(id, /*only_if_trimmable=*/false);
+  auto r = deleteRow(id, /*trimming=*/false, std::nullopt);
   if (!r) return Err(r.error());
   return support::Ok();
 }
@@ -515,10 +523,13 @@ TrimResult Store::TrimTo(int64_t limit) {
   if (*count <= limit) return result;
 
   std::vector<int64_t> ids;
+  // Each chosen row's sort time when it was chosen; none when it is not an
+  // integer (rows another tool wrote), which only pin and tags re-check.
+  std::vector<std::optional<int64_t>> sort_ats;
   {
     auto rows = db_->Query(
-        "SELECT id FROM clipboard_history WHERE is_pinned = 0 AND (tags = '' OR tags = '[]') "
-        "ORDER BY sort_at ASC, id ASC LIMIT ?",
+        "SELECT id, sort_at FROM clipboard_history WHERE is_pinned = 0 AND "
+        "(tags = '' OR tags = '[]') ORDER BY sort_at ASC, id ASC LIMIT ?",
         {*count - limit});
     if (!rows) {
       result.error = support::Wrap(rows.error(), "store: trim");
@@ -532,11 +543,13 @@ TrimResult Store::TrimTo(int64_t limit) {
       }
       if (!*more) break;
       ids.push_back(rows->Int64(0));
+      sort_ats.push_back(rows->IsInteger(1) ? std::optional<int64_t>(rows->Int64(1))
+                                            : std::nullopt);
     }
   }
   if (trim_chosen_for_test_) trim_chosen_for_test_(ids);
-  for (int64_t id : ids) {
-    auto deleted = deleteRow(id, /*only_if_trimmable=*/true);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto deleted = deleteRow(ids[i], /*trimming=*/true, sort_ats[i]);
     if (!deleted) {
       result.error = deleted.error();  // already "store: delete..."
       return result;

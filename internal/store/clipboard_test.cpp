@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -139,6 +140,34 @@ TEST_F(EntriesTest, UpdateRewritesTheRowAndItsTags) {
   auto col = store_->db().QueryRow("SELECT tags FROM clipboard_history WHERE id = ?", {id});
   ASSERT_TRUE(col.has_value());
   EXPECT_EQ(col->Text(0), "[\"z\",\"a\",\"\\t\",\"a\"]");
+}
+
+// An update of a row that is not there (never was, or another task deleted it
+// after the caller read it) fails and writes nothing: a merge into a vanished
+// row must not pass for a stored entry.
+TEST_F(EntriesTest, UpdateOfAMissingRowFailsAndWritesNothing) {
+  struct Case {
+    const char* name;
+    bool insert_first;  // insert the row, then delete it before the update
+  };
+  const Case cases[] = {{"never there", false}, {"deleted after it was read", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Entry e = TextEntry("gone", 10);
+    e.ID = 4242;
+    if (c.insert_first) {
+      e.ID = MustInsert(e);
+      ASSERT_TRUE(store_->Delete(e.ID).has_value());
+    }
+    e.Tags = {"work"};
+    e.SortAt = 99;
+    auto r = store_->Update(e);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(support::Is(r.error(), kErrNotFound));
+    EXPECT_EQ(r.error().Message(), "store: update: store: entry not found");
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM clipboard_history"), 0);
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM entry_tags"), 0);
+  }
 }
 
 TEST_F(EntriesTest, DeleteLeavesTombstonesKeepingTheLaterTime) {
@@ -553,6 +582,51 @@ TEST_F(EntriesTest, TrimKeepsRowsPinnedOrTaggedAfterTheyWereChosen) {
   std::vector<int64_t> left = Ids(MustList(q));
   std::sort(left.begin(), left.end());
   EXPECT_THAT(left, ElementsAre(1, 3, 5, 6));
+}
+
+// A row chosen for trimming whose sort time then moves (a capture merged into
+// it, a paste reused it) is no longer among the oldest and stays; a change
+// that leaves the sort time alone does not save it.
+TEST_F(EntriesTest, TrimKeepsRowsWhoseSortTimeMovedAfterTheyWereChosen) {
+  struct Case {
+    const char* name;
+    std::function<support::Status(Store&, int64_t id)> change;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"merged by a capture",
+       [](Store& st, int64_t id) -> support::Status {
+         auto e = st.Get(id);
+         if (!e) return support::Err(e.error());
+         e->SortAt = e->Timestamp = 1000;
+         e->UseCount++;
+         return st.Update(*e);
+       },
+       true},
+      {"reused", [](Store& st, int64_t id) { return st.BumpUse(id, 1000); }, true},
+      {"sort time touched", [](Store& st, int64_t id) { return st.TouchSortAt(id, 1000); }, true},
+      {"note set", [](Store& st, int64_t id) { return st.SetNote(id, "n"); }, false},
+      {"used without moving", [](Store& st, int64_t id) { return st.TouchUse(id, 1000); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    auto s = Open(dir.File("kavri.db"));
+    ASSERT_TRUE(s.has_value());
+    Store& st = **s;
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 4; ++i)
+      ids.push_back(st.Insert(TextEntry("row " + std::to_string(i), 10 + i)).value());
+    StoreTestPeer::SetTrimChosenHook(st, [&](std::span<const int64_t> chosen) {
+      ASSERT_THAT(std::vector<int64_t>(chosen.begin(), chosen.end()), ElementsAre(ids[0], ids[1]));
+      ASSERT_TRUE(c.change(st, ids[0]).has_value());
+    });
+    TrimResult r = st.TrimTo(2);
+    EXPECT_FALSE(r.error.has_value());
+    EXPECT_EQ(r.deleted, c.kept ? 1 : 2);
+    EXPECT_EQ(st.Get(ids[0]).has_value(), c.kept);
+    EXPECT_FALSE(st.Get(ids[1]).has_value());
+  }
 }
 
 // Rows pinned or tagged while a trim runs must survive it. How often the two

@@ -121,7 +121,9 @@ class Store {
   // them with SetTags, which stamps TagsUpdatedAt. Gives the new row id.
   support::Result<int64_t> Insert(const Entry& e);
   // Rewrites the row e.ID and its tags in one transaction (TagsUpdatedAt as
-  // given). A missing row is no failure and gets no tag rows.
+  // given). A missing row (never there, or deleted by another task since the
+  // caller read it) is kErrNotFound, wrapped "store: update", and nothing is
+  // written.
   support::Status Update(const Entry& e);
   // Deletes the row and its tags, leaving a tombstone when its type and hash
   // are set. Deleting a missing id succeeds. Attachment files stay.
@@ -141,7 +143,9 @@ class Store {
   support::Status SetNote(int64_t id, std::string_view note);
   // Deletes the oldest unpinned, untagged rows, each in its own transaction,
   // until at most `limit` rows remain or no such row is left. A row pinned or
-  // tagged meanwhile is never deleted. A limit of 0 or less does nothing.
+  // tagged meanwhile, or whose sort time changed since it was chosen (a
+  // capture merged into it), is never deleted. A limit of 0 or less does
+  // nothing.
   TrimResult TrimTo(int64_t limit);
   // Rows of the text kinds whose content hash or content equals the text,
   // newest first.
@@ -203,10 +207,11 @@ class Store {
   support::Result<std::vector<std::string>> entryTags(int64_t id);
   support::Result<std::unordered_map<int64_t, std::vector<std::string>>> tagsForEntries(
       std::span<const int64_t> ids);
-  // Deletes one row in its own transaction. With `only_if_trimmable` the row
-  // is deleted only while it is still unpinned and untagged; gives whether a
-  // row was deleted.
-  support::Result<bool> deleteRow(int64_t id, bool only_if_trimmable);
+  // Deletes one row in its own transaction. When `trimming` (a trim's
+  // choice) the row is deleted only while it is still unpinned, untagged and,
+  // when `sort_at` is given, at that sort time; gives whether a row was
+  // deleted.
+  support::Result<bool> deleteRow(int64_t id, bool trimming, std::optional<int64_t> sort_at);
 
   std::unique_ptr<DB> db_;
   // Tests only (through StoreTestPeer): runs inside TrimTo after the rows to

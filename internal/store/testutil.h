@@ -1,12 +1,26 @@
-// Test helpers: a temporary folder removed at the end of the test and a store
-// on a real database file inside it.
+// Test helpers: a temporary folder removed at the end of the test, a store on
+// a real database file inside it, and the capture race that the stress tests
+// of the store and of the capture pipeline run against it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <set>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "internal/store/internal.h"
 #include "internal/store/store.h"
@@ -99,6 +113,259 @@ class StoreTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<Store> store_;
+};
+
+// Every write to clipboard_history in commit order, kept by triggers that a
+// test adds to its own database file: what each insert and update wrote and
+// which rows were deleted. Writes of one commit are logged inside it, so the
+// log shows exactly what landed.
+struct WriteLog {
+  static support::Status Install(Store& s) {
+    static constexpr std::string_view kSchema[] = {
+        "CREATE TABLE test_write_log (seq INTEGER PRIMARY KEY AUTOINCREMENT, op TEXT NOT NULL, "
+        "row_id INTEGER NOT NULL, sort_at INTEGER, content TEXT)",
+        "CREATE INDEX test_write_log_row ON test_write_log (row_id)",
+        "CREATE TRIGGER test_log_insert AFTER INSERT ON clipboard_history BEGIN "
+        "INSERT INTO test_write_log (op, row_id, sort_at, content) "
+        "VALUES ('insert', NEW.id, NEW.sort_at, NEW.content); END",
+        "CREATE TRIGGER test_log_update AFTER UPDATE ON clipboard_history BEGIN "
+        "INSERT INTO test_write_log (op, row_id, sort_at, content) "
+        "VALUES ('update', NEW.id, NEW.sort_at, NEW.content); END",
+        "CREATE TRIGGER test_log_delete AFTER DELETE ON clipboard_history BEGIN "
+        "INSERT INTO test_write_log (op, row_id, sort_at, content) "
+        "VALUES ('delete', OLD.id, OLD.sort_at, OLD.content); END",
+    };
+    for (std::string_view sql : kSchema) {
+      if (auto r = s.db().Exec(sql); !r) return support::Err(r.error());
+    }
+    return support::Ok();
+  }
+
+  // Whether an insert or update of row `id` with this sort time and content
+  // committed.
+  static support::Result<bool> Wrote(Store& s, int64_t id, int64_t sort_at,
+                                     std::string_view content) {
+    auto n = s.db().QueryInt(
+        "SELECT COUNT(*) FROM test_write_log WHERE row_id = ? AND op IN ('insert', 'update') "
+        "AND sort_at = ? AND content = ?",
+        {id, sort_at, content});
+    if (!n) return support::Err(n.error());
+    return *n > 0;
+  }
+};
+
+// The capture race: `capturers` threads capture texts (one in five copies
+// again a text that sits at the trim edge, one of the oldest rows) while one
+// thread trims the history to `limit` rows and another deletes rows at the
+// same edge (one per few captures), as a user or a remote deletion would.
+// After every capture that reports success, its row is checked: a write of
+// exactly that row, sort time and text must have committed (a merge into a
+// row that vanished writes nothing), and the row must still be there with
+// its text unless the deleter took it or enough later captures came to push
+// it to the trim edge legitimately.
+struct CaptureRace {
+  struct Outcome {
+    int64_t id = 0;
+    bool duplicate = false;
+  };
+  // Captures `text` taken at `at` (unique, rising) into `store`.
+  using CaptureFn = std::function<support::Result<Outcome>(const std::string& text, int64_t at)>;
+
+  struct Report {
+    int64_t captures = 0;
+    int64_t duplicates = 0;
+    int64_t failed_captures = 0;
+    int64_t trimmed = 0;
+    int64_t deleted = 0;
+    int64_t faults = 0;
+    double seconds = 0;
+    std::vector<std::string> examples;  // the first faults and failures, for the log
+
+    // Prints the figures and fails the test on any fault or failure, or when
+    // the race did not race (nothing merged, trimmed or deleted).
+    void ExpectSound(std::string_view who) const {
+      std::cout << who << ": " << Summary() << "\n";
+      for (const auto& what : examples) ADD_FAILURE() << what;
+      EXPECT_EQ(faults, 0);
+      EXPECT_EQ(failed_captures, 0);
+      EXPECT_GT(captures, 0);
+      EXPECT_GT(duplicates, 0);
+      EXPECT_GT(trimmed, 0);
+      EXPECT_GT(deleted, 0);
+    }
+
+    std::string Summary() const {
+      return "captures " + std::to_string(captures) + " (merged " + std::to_string(duplicates) +
+             "), trimmed " + std::to_string(trimmed) + ", deleted " + std::to_string(deleted) +
+             ", failed captures " + std::to_string(failed_captures) + ", faults " +
+             std::to_string(faults) + " in " + std::to_string(seconds) + " s";
+    }
+  };
+
+  struct Options {
+    int capturers = 6;
+    int64_t limit = 500;
+    std::chrono::milliseconds duration{2000};
+  };
+
+  CaptureRace(Store& store, CaptureFn capture, Options options)
+      : store(store),
+        capture(std::move(capture)),
+        capturers(options.capturers),
+        limit(options.limit),
+        duration(options.duration) {}
+
+  Report Run() {
+    Report report;
+    if (auto s = WriteLog::Install(store); !s) {
+      ADD_FAILURE() << s.error().Message();
+      return report;
+    }
+    // The history starts full: `limit` rows, oldest first.
+    {
+      auto tx = store.db().Begin();
+      if (!tx) {
+        ADD_FAILURE() << tx.error().Message();
+        return report;
+      }
+      for (int64_t i = 0; i < limit; ++i) {
+        const std::string text = "seed " + std::to_string(i);
+        Entry e;
+        e.ContentType = "text";
+        e.Content = e.Preview = text;
+        e.ContentHash = CalcTextHash(text);
+        e.Timestamp = e.CreatedAt = e.SortAt = clock_.fetch_add(1);
+        if (auto id = detail::InsertEntry(*tx, e); !id) {
+          ADD_FAILURE() << id.error().Message();
+          return report;
+        }
+      }
+      if (auto s = tx->Commit(); !s) {
+        ADD_FAILURE() << s.error().Message();
+        return report;
+      }
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + duration;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < capturers; ++t) {
+      threads.emplace_back([&, t] { CaptureLoop(t, deadline, report); });
+    }
+    threads.emplace_back([&] {
+      while (std::chrono::steady_clock::now() < deadline) {
+        TrimResult r = store.TrimTo(limit);
+        std::scoped_lock lock(mu_);
+        report.trimmed += r.deleted;
+        if (r.error) Note(report, "trim: " + r.error->Message());
+      }
+    });
+    threads.emplace_back([&] { DeleteLoop(deadline, report); });
+    for (auto& th : threads) th.join();
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return report;
+  }
+
+ private:
+  // A text at the trim edge: one of the ten oldest rows.
+  std::string EdgeText(std::mt19937& rng) {
+    auto rows = store.db().Query(
+        "SELECT content FROM clipboard_history ORDER BY sort_at ASC, id ASC LIMIT 10");
+    std::vector<std::string> oldest;
+    if (rows) {
+      while (rows->Next().value_or(false)) oldest.push_back(rows->Text(0));
+    }
+    if (oldest.empty()) return "seed 0";
+    return oldest[std::uniform_int_distribution<size_t>(0, oldest.size() - 1)(rng)];
+  }
+
+  void Note(Report& report, std::string what) {  // under mu_
+    if (report.examples.size() < 8) report.examples.push_back(std::move(what));
+  }
+
+  void CaptureLoop(int thread, std::chrono::steady_clock::time_point deadline, Report& report) {
+    std::mt19937 rng(static_cast<unsigned>(thread) * 7919u + 1u);
+    int64_t n = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string text = std::uniform_int_distribution<int>(0, 4)(rng) == 0
+                                   ? EdgeText(rng)
+                                   : "copy " + std::to_string(thread) + "-" + std::to_string(n++);
+      const int64_t at = clock_.fetch_add(1);
+      auto got = capture(text, at);
+      if (!got) {
+        std::scoped_lock lock(mu_);
+        ++report.failed_captures;
+        Note(report, "capture failed: " + got.error().Message());
+        continue;
+      }
+      const int64_t done_before = done_.fetch_add(1);
+      done_cv_.notify_all();
+      std::string fault;
+      auto wrote = WriteLog::Wrote(store, got->id, at, text);
+      if (!wrote) {
+        fault = "write log: " + wrote.error().Message();
+      } else if (!*wrote) {
+        fault = "row " + std::to_string(got->id) + " reported for \"" + text +
+                "\" but no write of it landed";
+      } else {
+        auto row = store.Get(got->id);
+        if (!row || row->Content != text) {
+          std::scoped_lock lock(mu_);
+          // Enough later captures may legitimately have pushed it out.
+          const bool pushed_out = done_.load() - done_before >= limit - 2 * capturers - 10;
+          if (!deleted_ids_.contains(got->id) && !pushed_out) {
+            fault = "row " + std::to_string(got->id) + " of \"" + text +
+                    "\" was trimmed right after it was captured";
+          }
+        }
+      }
+      std::scoped_lock lock(mu_);
+      ++report.captures;
+      if (got->duplicate) ++report.duplicates;
+      if (!fault.empty()) {
+        ++report.faults;
+        Note(report, std::move(fault));
+      }
+    }
+  }
+
+  // One deletion per few captures, so that the trim has rows to trim too.
+  void DeleteLoop(std::chrono::steady_clock::time_point deadline, Report& report) {
+    std::mt19937 rng(4242);
+    for (int64_t next = 0; std::chrono::steady_clock::now() < deadline;
+         next += kCapturesPerDelete) {
+      {
+        std::unique_lock lock(mu_);
+        if (!done_cv_.wait_until(lock, deadline, [&] { return done_.load() >= next; })) return;
+      }
+      auto ids = store.FindTextCandidates(EdgeText(rng));
+      if (!ids || ids->empty()) continue;
+      {
+        std::scoped_lock lock(mu_);
+        deleted_ids_.insert(ids->front());  // before the delete can land
+      }
+      auto r = store.Delete(ids->front());
+      std::scoped_lock lock(mu_);
+      if (r) {
+        ++report.deleted;
+      } else {
+        Note(report, "delete: " + r.error().Message());
+      }
+    }
+  }
+
+  Store& store;
+  const CaptureFn capture;
+  const int capturers;
+  const int64_t limit;
+  const std::chrono::milliseconds duration;
+  std::atomic<int64_t> clock_{1'700'000'000'000};
+  static constexpr int64_t kCapturesPerDelete = 4;
+  std::atomic<int64_t> done_{0};  // captures that reported success
+  std::mutex mu_;
+  std::condition_variable done_cv_;  // done_ grew
+  std::set<int64_t> deleted_ids_;    // guarded by mu_; every id the deleter asked to delete
 };
 
 }  // namespace kavri::store::testing

@@ -71,7 +71,7 @@ struct Config {
   std::string User;
   std::string Password;
   std::string BasePath;
-  std::shared_ptr<e2e::Keys> E2E;        // null: everything is written in plain JSON
+  std::shared_ptr<e2e::Keys> E2E;  // null: everything is written in plain JSON
   // Shared with the shell: the engine's task and a run still finishing keep
   // the store alive for as long as the engine lives. Null: every run reports
   // "disabled".
@@ -165,6 +165,16 @@ inline constexpr std::string_view kKeySettingsMtimes = "cloud_sync_settings_mtim
 inline constexpr size_t kMaxBlobCache = 5000;
 inline constexpr size_t kOpsBatchSize = 400;
 inline constexpr int64_t kListAll = 1048576;
+// How far before the cursor (the start of the last successful run) a run
+// looks for local changes. A change may carry a time from before a run
+// started and still commit after that run read the changes: a capture takes
+// its time first and then waits for the pipeline's lock (behind other
+// captures, their attachment writes and trims) and for the database's busy
+// wait of up to 5 s per statement. Reading such a window again costs little:
+// an item that is unchanged against the local sync index is not sent again,
+// and what is sent twice (an item applied from another device in the same
+// window) merges with the equal entry on arrival.
+inline constexpr int64_t kCursorLookbackMillis = 10 * 60 * 1000;
 inline constexpr int64_t kContentBlobThreshold = 12288;
 inline constexpr int64_t kHTMLBlobThreshold = 24576;
 inline constexpr int kMaxSnapshotAdvances = 24;

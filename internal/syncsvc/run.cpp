@@ -241,8 +241,11 @@ Result<syncsvc::Status> Engine::RunOnce(bool force, int64_t now) {
   ASSIGN_OR_RETURN(int64_t from_ops, PullOps(head, prefs), "syncsvc: pull change batches");
   st.Received = from_snapshots + from_settings + from_ops;
 
-  // 6. Local changes.
-  const int64_t cursor = GetInt(kKeyCursor);
+  // 6. Local changes, from a little before the cursor: changes whose time
+  // came before the last run's start may have committed after it read.
+  const int64_t stored_cursor = GetInt(kKeyCursor);
+  const int64_t cursor =
+      stored_cursor > 0 ? std::max<int64_t>(1, stored_cursor - kCursorLookbackMillis) : 0;
   ASSIGN_OR_RETURN(std::vector<store::Entry> entries, FetchSyncable(cursor),
                    "syncsvc: local changes");
   std::vector<Item> items = EntriesToItems(entries, prefs);

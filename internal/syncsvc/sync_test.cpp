@@ -8,14 +8,18 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
+#include <set>
 #include <thread>
 
+#include "internal/clipops/pipeline.h"
 #include "internal/e2e/e2e.h"
 #include "internal/syncsvc/engine.h"
 #include "internal/webdav/webdav.h"
 #include "support/clock.h"
 #include "support/http/testserver.h"
 #include "support/json/json.h"
+#include "support/testutil/stress.h"
 
 namespace kavri::syncsvc {
 namespace {
@@ -561,6 +565,171 @@ TEST_P(SyncTest, SnapshotsOnTheIntervalAndOnAKeyChange) {
   auto third = ReadSnapshot("dev-a");
   ASSERT_TRUE(third);
   EXPECT_GT(third->UpdatedAt, second->UpdatedAt);
+}
+
+// A change whose time was taken before a run started but that committed after
+// the run read the local changes (a capture waiting for the pipeline's lock
+// and the database) travels with the next run's change batch, not only with
+// the next full snapshot hours later.
+TEST_P(SyncTest, ChangeCommittedDuringARunTravelsWithTheNextRun) {
+  struct Case {
+    const char* name;
+    bool merge;  // the late change merges into a row the first run sent
+  };
+  const Case cases[] = {{"a new capture", false}, {"a merge into a sent row", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base_ = ts::UniqueName("sync");
+    UseServer(servers_.apache_url);
+    Device& a = AddDevice(std::string("dev-a-") + (c.merge ? "merge" : "new"));
+    Device& b = AddDevice(std::string("dev-b-") + (c.merge ? "merge" : "new"));
+    const std::string text = std::string("late ") + c.name;
+    const int64_t sent = c.merge ? a.Capture("text", text) : 0;
+    if (c.merge) {  // the row is older than the run
+      auto e = a.store->Get(sent).value();
+      e.SortAt = e.Timestamp = e.CreatedAt = e.SortAt - 60'000;
+      ASSERT_TRUE(a.store->Update(e).has_value());
+    }
+
+    // a's runs read their start from this clock; the late change commits
+    // when the first run is done with reading (its change notice comes last).
+    std::atomic<int64_t> clock{support::NowMillis()};
+    const int64_t first_start = clock.load();
+    std::atomic<bool> committed{false};
+    Config cfg = a.engine->config();
+    cfg.NowFunc = [&] { return clock.load(); };
+    cfg.Notifier = [&] {
+      if (committed.exchange(true)) return;
+      const int64_t taken = first_start - 5;  // before the run started
+      if (c.merge) {
+        auto e = a.store->Get(sent).value();
+        e.SortAt = e.Timestamp = taken;
+        e.UseCount++;
+        ASSERT_TRUE(a.store->Update(e).has_value());
+      } else {
+        store::Entry e;
+        e.ContentType = "text";
+        e.Content = e.Preview = text;
+        e.ContentHash = store::CalcTextHash(text);
+        e.SourceApp = "test";
+        e.Timestamp = e.CreatedAt = e.SortAt = taken;
+        ASSERT_TRUE(a.store->Insert(e).has_value());
+      }
+    };
+    a.engine = NewEngine(cfg);
+
+    ASSERT_EQ(a.Sync().State, "idle");  // first run: a full snapshot
+    ASSERT_TRUE(committed.load());
+    clock += 60'000;  // a minute later: no snapshot is due
+    const Status second = a.Sync();
+    EXPECT_EQ(second.Uploaded, 1);
+    EXPECT_EQ(ReadSnapshot(a.id)->UpdatedAt, first_start);  // it came in a change batch
+    b.Sync();
+    auto got = b.Find("text", text);
+    ASSERT_TRUE(got) << "the late change never left dev-a";
+    EXPECT_EQ(got->SortAt, first_start - 5);
+    // Read again by the following run, it is not sent a second time.
+    clock += 60'000;
+    EXPECT_EQ(a.Sync().Uploaded, 0);
+    a.engine.reset();  // before the clock and the flag go
+  }
+}
+
+// Two devices capture through their pipelines from several threads (each
+// capture takes its time first, then waits for the pipeline's lock as the
+// watcher's does) while each device's engine syncs without pause. Afterwards
+// every text captured on one device is on the other. Runs for a few seconds
+// (KAVRI_STRESS_SECONDS for longer, at most 4 minutes: after 5 minutes of
+// changes a full snapshot is written, which would carry a text the change
+// batches missed and hide the fault).
+class SyncStress : public SyncTest {};
+INSTANTIATE_TEST_SUITE_P(Keys, SyncStress, ::testing::Values(false),
+                         [](const auto&) { return "plain"; });
+
+TEST_P(SyncStress, TwoDevicesCaptureWhileTheySync) {
+  constexpr int kCapturers = 3;
+  constexpr int kBurst = 8;  // captures per capturer and run
+  const auto duration = std::min<std::chrono::milliseconds>(
+      support::testutil::StressDuration(std::chrono::seconds(3)), std::chrono::minutes(4));
+  struct Side {
+    Device* dev;
+    std::unique_ptr<clipops::Pipeline> pipeline;
+    std::mutex mu;
+    std::vector<std::string> texts;       // guarded by mu; captured successfully
+    int64_t failed_captures = 0;          // guarded by mu
+    int64_t runs = 0;                     // guarded by mu; runs started
+    std::condition_variable run_started;  // runs grew
+    std::atomic<int64_t> failed_runs{0};
+  };
+  Side sides[2];
+  sides[0].dev = &AddDevice("dev-a");
+  sides[1].dev = &AddDevice("dev-b");
+  for (Side& side : sides) {
+    side.pipeline = std::make_unique<clipops::Pipeline>(side.dev->store, side.dev->dir.string());
+    ASSERT_EQ(side.dev->Sync().State, "idle");  // each writes its first snapshot now
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  std::vector<std::thread> threads;
+  for (Side& side : sides) {
+    for (int t = 0; t < kCapturers; ++t) {
+      // A burst of captures whenever a run of the device starts, so that
+      // captures and runs overlap and each run has a few changes to send.
+      threads.emplace_back([&side, t, deadline] {
+        int n = 0;
+        for (int64_t seen = 0; std::chrono::steady_clock::now() < deadline;) {
+          for (int k = 0; k < kBurst; ++k, ++n) {
+            clipops::CaptureInput in;
+            in.Text = side.dev->id + " " + std::to_string(t) + "-" + std::to_string(n);
+            in.CapturedAt = support::NowMillis();
+            auto r = side.pipeline->Capture(in);
+            std::scoped_lock lock(side.mu);
+            if (r) {
+              side.texts.push_back(in.Text);
+            } else {
+              ++side.failed_captures;
+            }
+          }
+          std::unique_lock lock(side.mu);
+          side.run_started.wait_until(lock, deadline, [&] { return side.runs > seen; });
+          seen = side.runs;
+        }
+      });
+    }
+    threads.emplace_back([&side, deadline] {
+      while (std::chrono::steady_clock::now() < deadline) {
+        {
+          std::scoped_lock lock(side.mu);
+          side.runs++;
+        }
+        side.run_started.notify_all();
+        if (!side.dev->engine->SyncOnce(false)) side.failed_runs++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  // The devices settle: each sends what is left and takes the other's.
+  for (Side* side : {&sides[0], &sides[1], &sides[0]}) side->dev->Sync();
+  int64_t missing = 0;
+  for (int i = 0; i < 2; ++i) {
+    Side& from = sides[i];
+    Device& to = *sides[1 - i].dev;
+    std::set<std::string> have;
+    for (const auto& e : to.All()) have.insert(e.Content);
+    for (const auto& text : from.texts) {
+      if (have.contains(text)) continue;
+      if (++missing <= 5) ADD_FAILURE() << "\"" << text << "\" never reached " << to.id;
+    }
+  }
+  std::cout << "sync stress: captures " << sides[0].texts.size() << " + " << sides[1].texts.size()
+            << ", runs " << sides[0].runs << " + " << sides[1].runs << ", failed runs "
+            << sides[0].failed_runs + sides[1].failed_runs << ", missing " << missing << " in "
+            << std::chrono::duration<double>(duration).count() << " s\n";
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(sides[0].failed_captures + sides[1].failed_captures, 0);
+  EXPECT_EQ(sides[0].failed_runs + sides[1].failed_runs, 0);
+  EXPECT_GT(sides[0].runs + sides[1].runs, 2);
 }
 
 // Files another device (or a hostile server) may hold.
