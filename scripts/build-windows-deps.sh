@@ -180,8 +180,9 @@ cmake_build() {  # cmake_build <source dir> <cmake options...>
 }
 
 # SQLite: the amalgamation is generated natively (needs tclsh), then compiled
-# with the options of Debian's own libsqlite3 that change behaviour (full-text
-# search left out). JSON is built in by default in 3.40.
+# with the options of Debian's own libsqlite3 that change behaviour, and FTS5
+# for the history's search index (the older full-text modules left out). JSON
+# is built in by default in 3.40.
 build_sqlite() {
   local src="$work/src/sqlite"
   mkdir -p "$src/_gen"
@@ -193,6 +194,7 @@ build_sqlite() {
     -DSQLITE_ENABLE_UPDATE_DELETE_LIMIT=1 -DSQLITE_LIKE_DOESNT_MATCH_BLOBS -DSQLITE_USE_URI=1
     -DSQLITE_MAX_SCHEMA_RETRY=25 -DSQLITE_ENABLE_PREUPDATE_HOOK -DSQLITE_ENABLE_SESSION
     -DSQLITE_ENABLE_STMTVTAB -DSQLITE_MAX_VARIABLE_NUMBER=250000 -DSQLITE_ENABLE_MATH_FUNCTIONS
+    -DSQLITE_ENABLE_FTS5
   )
   "$CC" -O2 -DNDEBUG -fno-strict-aliasing "${defs[@]}" -c "$src/_gen/sqlite3.c" -o "$src/_gen/sqlite3.o"
   rm -f "$prefix/lib/libsqlite3.a"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/store/internal.h"
+#include "internal/store/searchindex.h"
 #include "internal/store/store.h"
 #include "support/format.h"
 #include "support/unicode/unicode.h"
@@ -89,17 +90,26 @@ std::string EscapeLike(std::string_view s) {
   return out;
 }
 
-// The WHERE clause of a ListQuery and its parameters. Not movable: the
-// parameters view `pattern_` and the query's texts.
+// The WHERE clause of a ListQuery and its parameters. With `index` the search
+// text is looked up in the search index, and matched with LIKE as well unless
+// the index's rows are exactly LIKE's. Not movable: the parameters view
+// `pattern_`, the query's texts and the plan's match expression.
 class ListFilter {
  public:
-  explicit ListFilter(const ListQuery& q) {
+  explicit ListFilter(const ListQuery& q, const detail::IndexedSearch* index = nullptr) {
     where_ = " WHERE 1=1";
     if (!q.Query.empty()) {
-      pattern_ = EscapeLike(q.Query);
-      where_ += " AND (preview LIKE ? ESCAPE '\\' OR content LIKE ? ESCAPE '\\')";
-      args_.emplace_back(pattern_);
-      args_.emplace_back(pattern_);
+      if (index != nullptr) {
+        where_ +=
+            " AND id IN (SELECT rowid FROM clipboard_search WHERE clipboard_search MATCH ?)";
+        args_.emplace_back(index->match);
+      }
+      if (index == nullptr || !index->exact) {
+        pattern_ = EscapeLike(q.Query);
+        where_ += " AND (preview LIKE ? ESCAPE '\\' OR content LIKE ? ESCAPE '\\')";
+        args_.emplace_back(pattern_);
+        args_.emplace_back(pattern_);
+      }
     }
     if (!q.ContentType.empty()) {
       where_ += " AND content_type=?";
@@ -131,6 +141,11 @@ class ListFilter {
   std::string pattern_;
   std::vector<Arg> args_;
 };
+
+// Whether the query filters on nothing but its search text.
+bool OnlySearchText(const ListQuery& q) {
+  return q.ContentType.empty() && q.Tag.empty() && !q.NotesOnly && q.Since <= 0;
+}
 
 Result<int64_t> Count(Querier& q, const std::string& sql, const std::vector<Arg>& args) {
   auto rows = q.QueryRow(sql, args);
@@ -378,44 +393,32 @@ Result<ListPage> FinishPage(Tx& tx, ListPage& page) {
 
 }  // namespace
 
-Result<ListPage> Store::List(const ListQuery& q) {
-  const ListFilter filter(q);
-  const int64_t limit = q.Limit <= 0 ? 100 : q.Limit;
-  const int64_t offset = std::max<int64_t>(q.Offset, 0);
+namespace {
+
+// The listing order over the whole filter, group by group. The order puts
+// rows with is_pinned above 0 first, then is_pinned = 0, then anything below
+// 0. Reading the three groups apart lets the large unpinned group come
+// straight from its index instead of sorting the whole table for every page,
+// and a page of a filter that many rows pass ends after a short walk. The two
+// small groups are counted first (through the is_pinned indexes); the
+// unpinned group's size is known without a count whenever its page comes back
+// short. `known_total`, when given, is the number of rows the filter passes.
+Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limit,
+                  std::optional<int64_t> known_total, ListPage& page) {
   const std::string& where = filter.where();
   const std::string count_sql = "SELECT COUNT(*) FROM clipboard_history" + where;
   const std::string select =
       fmt::format("SELECT {} FROM clipboard_history{}", detail::kEntryColumns, where);
-
-  // One snapshot for the counts, the page and its tags.
-  auto tx = db_->BeginRead();
-  if (!tx) return Err(support::Wrap(tx.error(), "store: list"));
-  ListPage page;
-
-  // A search has to read every row anyway (LIKE uses no index): one pass
-  // collects the sort keys of all matches, which gives the total and the page
-  // at once, and only the page's rows are read in full.
-  if (!q.Query.empty()) {
-    auto done = SearchPage(*tx, where, filter.args(), offset, limit, page);
-    if (!done) return Err(support::Wrap(done.error(), "store: list"));
-    if (*done) return FinishPage(*tx, page);
-  }
-
-  // The order puts rows with is_pinned above 0 first, then is_pinned = 0,
-  // then anything below 0. Reading the three groups apart lets the large
-  // unpinned group come straight from its index instead of sorting the whole
-  // table for every page. The two small groups are counted first (through
-  // the is_pinned indexes); the unpinned group's size is known without a
-  // count whenever its page comes back short.
-  auto above = Count(*tx, count_sql + " AND is_pinned > 0", filter.args());
+  auto above = Count(tx, count_sql + " AND is_pinned > 0", filter.args());
   if (!above) return Err(support::Wrap(above.error(), "store: list"));
-  auto below = Count(*tx, count_sql + " AND is_pinned < 0", filter.args());
+  auto below = Count(tx, count_sql + " AND is_pinned < 0", filter.args());
   if (!below) return Err(support::Wrap(below.error(), "store: list"));
   std::optional<int64_t> zero;  // size of the unpinned group, once known
-  std::optional<int64_t> total;
+  std::optional<int64_t> total = known_total;
+  if (total) zero = *total - *above - *below;
   auto full_count = [&]() -> Status {
     if (!total) {
-      auto n = Count(*tx, count_sql, filter.args());
+      auto n = Count(tx, count_sql, filter.args());
       if (!n) return Err(n.error());
       total = *n;
       zero = *total - *above - *below;
@@ -426,7 +429,7 @@ Result<ListPage> Store::List(const ListQuery& q) {
                    int64_t skip) -> Result<int64_t> {
     const size_t before = page.entries.size();
     const std::string sql = fmt::format("{}{}{} LIMIT ? OFFSET ?", select, cond, order);
-    if (auto s = ScanAll(*tx, sql, filter.args({take, skip}), page.entries); !s) {
+    if (auto s = ScanAll(tx, sql, filter.args({take, skip}), page.entries); !s) {
       return Err(support::Wrap(s.error(), "store: list"));
     }
     return static_cast<int64_t>(page.entries.size() - before);
@@ -472,6 +475,88 @@ Result<ListPage> Store::List(const ListQuery& q) {
   } else {
     if (auto s = full_count(); !s) return Err(support::Wrap(s.error(), "store: list"));
     page.total = *total;
+  }
+  return support::Ok();
+}
+
+// A search through the index (complete, and the text long enough for it).
+// The page and the total take the cheaper of two roads:
+//   - when the index gives many rows, the page walks the listing order with
+//     LIKE and stops once it is full, a few hundred rows for a common term;
+//     the total is the index's own count when its rows are exactly LIKE's,
+//     else the count of the rows it gives that LIKE matches;
+//   - otherwise (or with other filters, which the index knows nothing of)
+//     the sort keys of the rows the index gives, checked with LIKE, give the
+//     total and the page in one pass.
+Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch& plan,
+                         int64_t offset, int64_t limit, ListPage& page) {
+  const ListFilter narrowed(q, &plan);
+  if (OnlySearchText(q)) {
+    auto candidates = Count(
+        tx, "SELECT COUNT(*) FROM clipboard_search WHERE clipboard_search MATCH ?", {plan.match});
+    if (!candidates) return Err(support::Wrap(candidates.error(), "store: list"));
+    auto span = Count(tx, "SELECT COALESCE(MAX(id) - MIN(id) + 1, 0) FROM clipboard_history", {});
+    if (!span) return Err(support::Wrap(span.error(), "store: list"));
+    // Rows a walk reads is about (offset + limit) * rows / matches; the other
+    // road reads every row the index gives.
+    const double c = static_cast<double>(*candidates);
+    if (*candidates > 0 &&
+        static_cast<double>(offset + limit) * static_cast<double>(*span) <= c * c) {
+      int64_t total = *candidates;
+      if (!plan.exact) {
+        auto n = Count(tx, "SELECT COUNT(*) FROM clipboard_history" + narrowed.where(),
+                       narrowed.args());
+        if (!n) return Err(support::Wrap(n.error(), "store: list"));
+        total = *n;
+      }
+      const ListFilter like(q);
+      return WalkGroups(tx, like, offset, limit, total, page);
+    }
+  }
+  auto done = SearchPage(tx, narrowed.where(), narrowed.args(), offset, limit, page);
+  if (!done) return Err(support::Wrap(done.error(), "store: list"));
+  if (*done) return support::Ok();
+  return WalkGroups(tx, narrowed, offset, limit, std::nullopt, page);
+}
+
+}  // namespace
+
+Result<ListPage> Store::List(const ListQuery& q) {
+  const int64_t limit = q.Limit <= 0 ? 100 : q.Limit;
+  const int64_t offset = std::max<int64_t>(q.Offset, 0);
+
+  // One snapshot for the counts, the page and its tags.
+  auto tx = db_->BeginRead();
+  if (!tx) return Err(support::Wrap(tx.error(), "store: list"));
+  ListPage page;
+
+  if (!q.Query.empty()) {
+    const detail::IndexedSearch plan = detail::PlanIndexedSearch(q.Query);
+    if (plan.usable) {
+      auto complete = detail::SearchIndexComplete(*tx);
+      if (!complete) return Err(support::Wrap(complete.error(), "store: list"));
+      if (*complete) {
+        if (auto s = IndexedSearchPage(*tx, q, plan, offset, limit, page); !s) {
+          return Err(s.error());
+        }
+        return FinishPage(*tx, page);
+      }
+    }
+    // Without the index a search has to read every row (LIKE uses no
+    // index): one pass collects the sort keys of all matches, which gives the
+    // total and the page at once, and only the page's rows are read in full.
+    const ListFilter filter(q);
+    auto done = SearchPage(*tx, filter.where(), filter.args(), offset, limit, page);
+    if (!done) return Err(support::Wrap(done.error(), "store: list"));
+    if (*done) return FinishPage(*tx, page);
+    if (auto s = WalkGroups(*tx, filter, offset, limit, std::nullopt, page); !s) {
+      return Err(s.error());
+    }
+    return FinishPage(*tx, page);
+  }
+  const ListFilter filter(q);
+  if (auto s = WalkGroups(*tx, filter, offset, limit, std::nullopt, page); !s) {
+    return Err(s.error());
   }
   return FinishPage(*tx, page);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/store/internal.h"
+#include "internal/store/searchindex.h"
 #include "internal/store/store.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
@@ -127,13 +128,6 @@ constexpr std::string_view kStep20[] = {
     "ON clipboard_history (sort_at DESC, id DESC)",
 };
 
-const std::array<Step, 20> kMigrations = {
-    Step(kStep1),  Step(kStep2),  Step(kStep3),  Step(kStep4),  Step(kStep5),
-    Step(kStep6),  Step(kStep7),  Step(kStep8),  Step(kStep9),  Step(kStep10),
-    Step(kStep11), Step(kStep12), Step(kStep13), Step(kStep14), Step(kStep15),
-    Step(),        Step(),        Step(),        Step(),        Step(kStep20),
-};
-
 bool IsSpaceAt(std::string_view s, size_t i, size_t& len) {
   const support::DecodedRune r = support::DecodeRune(s.substr(i));
   len = r.size;
@@ -173,7 +167,19 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::span<const std::span<const std::string_view>> migrations() { return kMigrations; }
+std::span<const std::span<const std::string_view>> migrations() {
+  // Step 21 adds the search index, its state and its triggers
+  // (searchindex.cpp); the index of an existing history is built in the
+  // background after Open.
+  static const std::array<Step, 21> kMigrations = {
+      Step(kStep1),  Step(kStep2),  Step(kStep3),  Step(kStep4),  Step(kStep5),
+      Step(kStep6),  Step(kStep7),  Step(kStep8),  Step(kStep9),  Step(kStep10),
+      Step(kStep11), Step(kStep12), Step(kStep13), Step(kStep14), Step(kStep15),
+      Step(),        Step(),        Step(),        Step(),        Step(kStep20),
+      SearchIndexStep(),
+  };
+  return kMigrations;
+}
 
 AddedColumn addedColumn(std::string_view stmt) {
   constexpr std::string_view kPrefix = "ALTER TABLE ";

@@ -124,12 +124,22 @@ TEST(Schema, FinishedSchemaMatchesTheTables) {
                 "index|idx_entry_tags_entry|entry_tags",
                 "index|idx_entry_tags_tag|entry_tags",
                 "table|clipboard_history|clipboard_history",
+                // The search index (FTS5 keeps its data in three shadow
+                // tables) and the state of its build.
+                "table|clipboard_search|clipboard_search",
+                "table|clipboard_search_config|clipboard_search_config",
+                "table|clipboard_search_data|clipboard_search_data",
+                "table|clipboard_search_idx|clipboard_search_idx",
+                "table|clipboard_search_state|clipboard_search_state",
                 "table|cloud_sync_local_index|cloud_sync_local_index",
                 "table|cloud_sync_tombstones|cloud_sync_tombstones",
                 "table|entry_tags|entry_tags",
                 "table|saved_tags|saved_tags",
                 "table|schema_migrations|schema_migrations",
                 "table|settings|settings",
+                "trigger|clipboard_search_delete|clipboard_history",
+                "trigger|clipboard_search_insert|clipboard_history",
+                "trigger|clipboard_search_update|clipboard_history",
             }));
 
   EXPECT_EQ(Columns(db, "clipboard_history"), (std::vector<std::string>{
@@ -208,7 +218,7 @@ TEST(Schema, FinishedSchemaMatchesTheTables) {
             true);
 
   // Every step is recorded, with SQLite's UTC date and time text.
-  EXPECT_EQ(Versions(db), OneToN(20));
+  EXPECT_EQ(Versions(db), OneToN(21));
   for (const std::string& at : Strings(db, "SELECT applied_at FROM schema_migrations")) {
     ASSERT_EQ(at.size(), 19u) << at;
     EXPECT_EQ(at[4], '-');
@@ -227,7 +237,7 @@ TEST(Schema, FinishedSchemaMatchesTheTables) {
   EXPECT_TRUE((*store)->Close().has_value());
 }
 
-TEST(Schema, DatabaseAtStep15ContinuesTo20KeepingRows) {
+TEST(Schema, DatabaseAtStep15ContinuesTo21KeepingRows) {
   TempDir dir;
   const std::string path = dir.File("kavri.db");
   {
@@ -244,8 +254,8 @@ TEST(Schema, DatabaseAtStep15ContinuesTo20KeepingRows) {
   auto store = Open(path);
   ASSERT_TRUE(store.has_value()) << store.error().Message();
   DB& db = (*store)->db();
-  EXPECT_EQ(Versions(db), OneToN(20));
-  // Steps 1..15 were not applied again; 16..20 are new.
+  EXPECT_EQ(Versions(db), OneToN(21));
+  // Steps 1..15 were not applied again; 16..21 are new.
   EXPECT_EQ(Strings(db,
                     "SELECT COUNT(*) FROM schema_migrations WHERE applied_at = "
                     "'2001-02-03 04:05:06'"),
@@ -266,7 +276,7 @@ TEST(Schema, DatabaseAtStep15ContinuesTo20KeepingRows) {
   EXPECT_EQ(*theme, std::optional<std::string>("dark"));
 }
 
-TEST(Schema, DatabaseAboveVersion20OpensUnchanged) {
+TEST(Schema, DatabaseAboveTheNewestStepOpensUnchanged) {
   TempDir dir;
   const std::string path = dir.File("kavri.db");
   {
@@ -277,7 +287,7 @@ TEST(Schema, DatabaseAboveVersion20OpensUnchanged) {
   std::vector<std::string> before;
   {
     auto db = RawDB(path);
-    MustExec(*db, "INSERT INTO schema_migrations (version) VALUES (21)");
+    MustExec(*db, "INSERT INTO schema_migrations (version) VALUES (22)");
     // Something a rerun of steps would bring back.
     MustExec(*db, "DROP INDEX idx_clipboard_history_recent");
     MustExec(*db, "DELETE FROM saved_tags");
@@ -289,7 +299,7 @@ TEST(Schema, DatabaseAboveVersion20OpensUnchanged) {
   DB& db = (*s)->db();
   EXPECT_EQ(Strings(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name"), before);
   EXPECT_EQ(Strings(db, "SELECT COUNT(*) FROM saved_tags"), (std::vector<std::string>{"0"}));
-  EXPECT_EQ(Versions(db).back(), 21);
+  EXPECT_EQ(Versions(db).back(), 22);
 }
 
 TEST(Schema, ColumnOfAnUnrecordedStepIsSkipped) {
@@ -303,7 +313,7 @@ TEST(Schema, ColumnOfAnUnrecordedStepIsSkipped) {
   }
   auto s = Open(path);
   ASSERT_TRUE(s.has_value()) << s.error().Message();
-  EXPECT_EQ(Versions((*s)->db()), OneToN(20));
+  EXPECT_EQ(Versions((*s)->db()), OneToN(21));
 }
 
 TEST(Schema, Step14CopiesTimestampWhereEitherTimeIsZero) {
@@ -425,7 +435,7 @@ TEST(Schema, InMemoryDatabasesArePrivateAndSharedByThePool) {
   auto b = Open("");
   ASSERT_TRUE(a.has_value()) << a.error().Message();
   ASSERT_TRUE(b.has_value()) << b.error().Message();
-  EXPECT_EQ(Versions((*a)->db()), OneToN(20));
+  EXPECT_EQ(Versions((*a)->db()), OneToN(21));
 
   Entry e;
   e.ContentType = "text";

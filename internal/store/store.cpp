@@ -70,10 +70,12 @@ Status MkdirAll(const fs::path& dir, unsigned mode) {
 Store::Store(std::unique_ptr<DB> db) : db_(std::move(db)) {}
 
 Store::~Store() {
+  stopSearchIndexBuild();
   if (db_) (void)db_->Close();
 }
 
 Status Store::Close() {
+  stopSearchIndexBuild();
   RETURN_IF_ERROR(db_->Close(), "store: close");
   return support::Ok();
 }
@@ -111,6 +113,14 @@ Result<std::unique_ptr<Store>> Open(std::string_view path) {
     (void)store->Close();
     return Err(s.error());
   }
+  // A history from before the search index gets it in the background;
+  // searches read every row until it is complete.
+  auto complete = store->SearchIndexComplete();
+  if (!complete) {
+    (void)store->Close();
+    return Err(complete.error());
+  }
+  if (!*complete) store->startSearchIndexBuild();
   return store;
 }
 

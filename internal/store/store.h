@@ -8,6 +8,9 @@
 // wait for a free connection. On a database file every connection uses the
 // write-ahead journal and waits up to 5000 ms for a lock held by another
 // writer. A private in-memory database (empty path) has no busy time-out.
+// One task of its own: when Open finds the search index incomplete (a history
+// from before it), a background task builds it in short write transactions
+// until it is complete or Close stops it (searchindex.h).
 //
 // Error texts begin "store: " (or "attachments: " for attachment files); an
 // entry that does not exist is kErrNotFound ("store: entry not found"). Errors
@@ -22,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -194,6 +198,13 @@ class Store {
   // Replaces the whole index in one transaction.
   support::Status ReplaceLocalSyncIndex(const std::map<std::string, std::string>& index);
 
+  // --- Search index --------------------------------------------------------
+
+  // Whether the search index covers every row. Until it does (a history from
+  // before the index, while the background build runs), searches read every
+  // row; the results are the same either way.
+  support::Result<bool> SearchIndexComplete();
+
   // The pool, for tests and tools that read the schema directly.
   DB& db() { return *db_; }
 
@@ -213,7 +224,14 @@ class Store {
   // deleted.
   support::Result<bool> deleteRow(int64_t id, bool trimming, std::optional<int64_t> sort_at);
 
+  // The background build of the search index, when Open found it incomplete.
+  void startSearchIndexBuild();
+  // Stops and joins the build (it resumes at the next Open).
+  void stopSearchIndexBuild();
+
   std::unique_ptr<DB> db_;
+  // Runs the search index build on the pool; stopped before the pool closes.
+  std::jthread search_build_;
   // Tests only (through StoreTestPeer): runs inside TrimTo after the rows to
   // delete were chosen and before the first of them is deleted.
   std::function<void(std::span<const int64_t>)> trim_chosen_for_test_;

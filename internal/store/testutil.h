@@ -32,6 +32,9 @@ struct StoreTestPeer {
   static void SetTrimChosenHook(Store& s, std::function<void(std::span<const int64_t>)> hook) {
     s.trim_chosen_for_test_ = std::move(hook);
   }
+  // Stops the background build of the search index (if it runs), so that a
+  // test can drive its steps.
+  static void StopSearchIndexBuild(Store& s) { s.stopSearchIndexBuild(); }
 };
 
 }  // namespace kavri::store

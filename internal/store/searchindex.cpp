@@ -1,0 +1,256 @@
+// The history's search index: its schema step, the planning of a search over
+// it and the background build for a history that existed before it.
+#include "internal/store/searchindex.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal/store/internal.h"
+#include "internal/store/store.h"
+#include "support/format.h"
+#include "support/log.h"
+
+namespace kavri::store {
+
+using support::Err;
+using support::Result;
+using support::Status;
+
+namespace detail {
+namespace {
+
+// The text the index holds for a column value: what LIKE sees of it, with
+// ASCII letters lowered as lower() does (without ICU, lower() changes only
+// A-Z). LIKE matches no blob (SQLITE_LIKE_DOESNT_MATCH_BLOBS, as Debian and our
+// Windows build compile SQLite), so a blob is indexed as nothing. The
+// tokenizer stops at the first NUL, as LIKE does. A row is removed from the
+// index with the same values it was added with, so this must stay a pure
+// function of the stored value.
+std::string Indexed(std::string_view column) {
+  return fmt::format("CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower({0}) END", column);
+}
+
+// The covering condition, over the state row, for the id expression.
+std::string Covered(std::string_view id) {
+  return fmt::format("{0} <= built OR {0} > bound", id);
+}
+
+std::string AddRow(std::string_view row) {
+  return fmt::format(
+      "INSERT INTO clipboard_search (rowid, preview, content) "
+      "SELECT {0}.id, {1}, {2} FROM clipboard_search_state WHERE {3};",
+      row, Indexed(fmt::format("{}.preview", row)), Indexed(fmt::format("{}.content", row)),
+      Covered(fmt::format("{}.id", row)));
+}
+
+std::string RemoveRow(std::string_view row) {
+  return fmt::format(
+      "INSERT INTO clipboard_search (clipboard_search, rowid, preview, content) "
+      "SELECT 'delete', {0}.id, {1}, {2} FROM clipboard_search_state WHERE {3};",
+      row, Indexed(fmt::format("{}.preview", row)), Indexed(fmt::format("{}.content", row)),
+      Covered(fmt::format("{}.id", row)));
+}
+
+// Decodes one character as SQLite does (its LIKE and the FTS5 tokenizers read
+// alike): a byte from 0xC0 up takes every continuation byte after it; any
+// other byte stands alone. Gives the character's value and moves `i` past it.
+uint32_t ReadChar(std::string_view s, size_t& i) {
+  static constexpr std::array<uint8_t, 64> kTrans1 = {
+      0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c,
+      0x0d, 0x0e, 0x0f, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19,
+      0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+      0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x00, 0x01, 0x02, 0x03,
+      0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
+  };
+  uint32_t c = static_cast<uint8_t>(s[i++]);
+  if (c >= 0xc0) {
+    c = kTrans1[c - 0xc0];
+    while (i < s.size() && (static_cast<uint8_t>(s[i]) & 0xc0) == 0x80) {
+      c = (c << 6) + (0x3f & static_cast<uint8_t>(s[i++]));
+    }
+    if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
+  }
+  return c;
+}
+
+}  // namespace
+
+std::span<const std::string_view> SearchIndexStep() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> t;
+    t.emplace_back(
+        "CREATE TABLE IF NOT EXISTS clipboard_search_state ("
+        "id INTEGER PRIMARY KEY CHECK (id = 1), "
+        "bound INTEGER NOT NULL, "
+        "built INTEGER NOT NULL)");
+    // detail=none keeps only which rows hold a trigram (no positions): about
+    // a quarter of the size of the texts, where positions would take twice
+    // their size. columnsize=0: no ranking, so no sizes.
+    t.emplace_back(
+        "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search USING fts5("
+        "preview, content, content='', columnsize=0, detail=none, "
+        "tokenize='trigram case_sensitive 1')");
+    t.emplace_back(
+        fmt::format("CREATE TRIGGER IF NOT EXISTS clipboard_search_insert "
+                    "AFTER INSERT ON clipboard_history BEGIN {} END",
+                    AddRow("new")));
+    t.emplace_back(
+        fmt::format("CREATE TRIGGER IF NOT EXISTS clipboard_search_delete "
+                    "AFTER DELETE ON clipboard_history BEGIN {} END",
+                    RemoveRow("old")));
+    // Only a change of the searched texts (or of the id) touches the index:
+    // use counts, pins and sort times do not.
+    t.emplace_back(fmt::format(
+        "CREATE TRIGGER IF NOT EXISTS clipboard_search_update "
+        "AFTER UPDATE OF id, preview, content ON clipboard_history "
+        "WHEN old.id IS NOT new.id OR old.preview IS NOT new.preview "
+        "OR old.content IS NOT new.content BEGIN {} {} END",
+        RemoveRow("old"), AddRow("new")));
+    // Last, so that every row before it is left to the build: a row written
+    // between the triggers and this finds no state row, and the triggers
+    // leave it alone. A new history is complete at once.
+    t.emplace_back(
+        "INSERT OR IGNORE INTO clipboard_search_state (id, bound, built) "
+        "SELECT 1, COALESCE(MAX(id), 0), 0 FROM clipboard_history");
+    return t;
+  }();
+  static const std::vector<std::string_view> views(texts.begin(), texts.end());
+  return views;
+}
+
+IndexedSearch PlanIndexedSearch(std::string_view text) {
+  IndexedSearch plan;
+  if (text.find('\0') != std::string_view::npos) return plan;
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  // Character starts, as SQLite reads them, and whether every character has
+  // a value below U+10000. The tokenizer writes values from 2^21 up (only
+  // invalid UTF-8 decodes to them) cut to 21 bits, so they can share the
+  // bytes of a four-byte character: below U+10000 every value has bytes of
+  // its own.
+  std::vector<size_t> starts;
+  bool below_10000 = true;
+  for (size_t i = 0; i < lowered.size();) {
+    starts.push_back(i);
+    if (ReadChar(lowered, i) >= 0x10000) below_10000 = false;
+  }
+  if (starts.size() < 3) return plan;
+  starts.push_back(lowered.size());
+  const size_t count = starts.size() - 3;  // trigrams
+  std::vector<size_t> picked;
+  if (count <= kMaxTrigrams) {
+    for (size_t k = 0; k < count; ++k) picked.push_back(k);
+  } else {
+    for (size_t k = 0; k < kMaxTrigrams; ++k) picked.push_back(k * (count - 1) / (kMaxTrigrams - 1));
+  }
+  std::vector<std::string_view> grams;
+  for (size_t k : picked) {
+    grams.push_back(std::string_view(lowered).substr(starts[k], starts[k + 3] - starts[k]));
+  }
+  std::sort(grams.begin(), grams.end());
+  grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+  for (std::string_view g : grams) {
+    if (!plan.match.empty()) plan.match += " AND ";
+    plan.match.push_back('"');
+    for (char c : g) {
+      if (c == '"') plan.match.push_back('"');
+      plan.match.push_back(c);
+    }
+    plan.match.push_back('"');
+  }
+  plan.usable = true;
+  plan.exact = count == 1 && below_10000;
+  return plan;
+}
+
+Result<bool> SearchIndexComplete(Querier& q) {
+  auto rows = q.QueryRow("SELECT built >= bound FROM clipboard_search_state");
+  if (!rows) {
+    if (support::Is(rows.error(), kErrNoRows)) return false;  // not set up yet
+    return Err(support::Wrap(rows.error(), "store: search index state"));
+  }
+  return rows->Int64(0) != 0;
+}
+
+Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
+  auto tx = db.Begin();
+  if (!tx) return Err(support::Wrap(tx.error(), "store: build search index"));
+  int64_t built = 0;
+  int64_t bound = 0;
+  {
+    auto state = tx->QueryRow("SELECT built, bound FROM clipboard_search_state");
+    if (!state) return Err(support::Wrap(state.error(), "store: build search index"));
+    built = state->Int64(0);
+    bound = state->Int64(1);
+  }
+  if (built >= bound) return true;
+  int64_t upto = bound;
+  {
+    // The id of the last row of this step; none past it means the rest.
+    auto last = tx->QueryRow(
+        "SELECT id FROM clipboard_history WHERE id > ? AND id <= ? ORDER BY id LIMIT 1 OFFSET ?",
+        {built, bound, std::max<int64_t>(max_rows, 1) - 1});
+    if (last) {
+      upto = last->Int64(0);
+    } else if (!support::Is(last.error(), kErrNoRows)) {
+      return Err(support::Wrap(last.error(), "store: build search index"));
+    }
+  }
+  if (auto r = tx->Exec(fmt::format("INSERT INTO clipboard_search (rowid, preview, content) "
+                                    "SELECT id, {}, {} FROM clipboard_history "
+                                    "WHERE id > ? AND id <= ?",
+                                    Indexed("preview"), Indexed("content")),
+                        {built, upto});
+      !r) {
+    return Err(support::Wrap(r.error(), "store: build search index"));
+  }
+  if (auto r = tx->Exec("UPDATE clipboard_search_state SET built = ?", {upto}); !r) {
+    return Err(support::Wrap(r.error(), "store: build search index"));
+  }
+  if (auto s = tx->Commit(); !s) return Err(support::Wrap(s.error(), "store: build search index"));
+  return upto >= bound;
+}
+
+}  // namespace detail
+
+Result<bool> Store::SearchIndexComplete() { return detail::SearchIndexComplete(*db_); }
+
+void Store::startSearchIndexBuild() {
+  search_build_ = std::jthread([db = db_.get()](std::stop_token stop) {
+    // A pause between steps lets the capture pipeline's writes in: a writer
+    // waiting for the lock retries only every few milliseconds.
+    constexpr auto kPause = std::chrono::milliseconds(2);
+    constexpr auto kRetry = std::chrono::seconds(2);
+    std::mutex mu;
+    std::condition_variable_any cv;
+    bool logged = false;
+    while (!stop.stop_requested()) {
+      auto done = detail::BuildSearchIndexStep(*db, detail::kSearchBuildBatch);
+      if (done && *done) return;
+      if (!done) {
+        if (support::Is(done.error(), kErrDatabaseClosed)) return;
+        if (!logged) support::Logf("{} (retrying)", done.error().Message());
+        logged = true;
+      }
+      std::unique_lock lock(mu);
+      const std::chrono::milliseconds wait = done ? kPause : kRetry;
+      cv.wait_for(lock, stop, wait, [] { return false; });
+    }
+  });
+}
+
+void Store::stopSearchIndexBuild() {
+  if (search_build_.joinable()) {
+    search_build_.request_stop();
+    search_build_.join();
+  }
+}
+
+}  // namespace kavri::store

@@ -1,0 +1,76 @@
+// The search index of the history: a trigram index over every row's preview
+// and content that narrows a search to the rows that can match, so that a
+// search no longer reads the whole history.
+//
+// A search matches a row when its text occurs in the preview or the content,
+// ASCII letters compared without regard to case and everything else exactly
+// (SQLite's LIKE). The index holds, for each row, the trigrams (three
+// consecutive characters) of both texts with ASCII letters lowered, exactly as
+// SQLite's lower() gives them. A row whose lowered text holds the lowered
+// search text holds all of its trigrams, so the rows the index gives for a
+// text of three or more characters are a superset of the matches; for a text
+// of exactly three characters below U+10000 they are the matches themselves.
+// Shorter texts, and texts holding a NUL (which ends SQLite's view of a
+// pattern), are searched by reading every row.
+//
+// Tables (schema step 21): `clipboard_search`, a contentless FTS5 table with
+// the columns preview and content, rowid = clipboard_history.id; and
+// `clipboard_search_state`, one row (bound, built). Triggers on
+// clipboard_history keep the index up to date for every row that is covered:
+// id <= built (the background build has been there) or id > bound (the row
+// came after the index did). Rows in between are indexed by the background
+// build when it reaches them, with the values they hold then. The index is
+// complete when built >= bound; until then searches read every row.
+//
+// Threads: everything here runs on the connections of the Store's pool and may
+// be called from any thread. The background build is a task owned by the Store
+// (started by Open when the index is not complete, stopped by Close); each of
+// its steps is one short write transaction.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "internal/store/db.h"
+#include "support/errors.h"
+
+namespace kavri::store::detail {
+
+// The statements of schema step 21, which adds the index, its state and its
+// triggers. Every statement tolerates running again.
+std::span<const std::string_view> SearchIndexStep();
+
+// How a search text can use the index.
+struct IndexedSearch {
+  // False: the text is too short (under three characters) or holds a NUL, and
+  // is searched by reading every row.
+  bool usable = false;
+  // The rows the index gives are exactly the rows LIKE matches, so the LIKE
+  // need not be evaluated.
+  bool exact = false;
+  // The FTS5 query over clipboard_search: every trigram of the lowered text
+  // (at most kMaxTrigrams of them, spread over the text), joined with AND.
+  std::string match;
+};
+
+// Trigrams a query names at most; more only cost time, since a text of more
+// than three characters is checked with LIKE anyway.
+inline constexpr size_t kMaxTrigrams = 12;
+
+IndexedSearch PlanIndexedSearch(std::string_view text);
+
+// Whether the index covers every row, read on `q` (inside the caller's
+// snapshot when `q` is a transaction).
+support::Result<bool> SearchIndexComplete(Querier& q);
+
+// One step of the build: in one write transaction, indexes at most `max_rows`
+// uncovered rows (lowest ids first) and moves `built` past them. Gives true
+// when the index is complete afterwards.
+support::Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows);
+
+// Rows a step of the background build indexes.
+inline constexpr int64_t kSearchBuildBatch = 256;
+
+}  // namespace kavri::store::detail

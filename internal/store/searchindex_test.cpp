@@ -1,0 +1,589 @@
+#include "internal/store/searchindex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/store/bulk.h"
+#include "internal/store/internal.h"
+#include "internal/store/store.h"
+#include "internal/store/testutil.h"
+
+namespace kavri::store {
+namespace {
+
+using testing::StoreTest;
+using testing::TempDir;
+
+std::vector<std::string> Strings(Querier& q, std::string_view sql,
+                                 std::initializer_list<Arg> args = {}) {
+  std::vector<std::string> out;
+  auto rows = q.Query(sql, args);
+  EXPECT_TRUE(rows.has_value()) << rows.error().Message();
+  if (!rows) return out;
+  for (;;) {
+    auto more = rows->Next();
+    EXPECT_TRUE(more.has_value());
+    if (!more || !*more) break;
+    std::string line;
+    for (int i = 0; i < rows->ColumnCount(); ++i) {
+      if (i > 0) line += "|";
+      line += rows->IsNull(i) ? "NULL" : rows->Text(i);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+void MustExec(Querier& q, std::string_view sql, std::initializer_list<Arg> args = {}) {
+  auto r = q.Exec(sql, args);
+  ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().Message();
+}
+
+// The index holds exactly what one built afresh from the rows as they are now
+// would hold: the same (trigram, row) pairs, none twice.
+void ExpectIndexMatchesRows(Store& s) {
+  auto tx = s.db().Begin();
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  MustExec(*tx,
+           "CREATE VIRTUAL TABLE temp.fresh USING fts5(preview, content, content='', "
+           "columnsize=0, detail=none, tokenize='trigram case_sensitive 1')");
+  MustExec(*tx,
+           "INSERT INTO temp.fresh (rowid, preview, content) SELECT id, "
+           "CASE WHEN typeof(preview) = 'blob' THEN NULL ELSE lower(preview) END, "
+           "CASE WHEN typeof(content) = 'blob' THEN NULL ELSE lower(content) END "
+           "FROM clipboard_history");
+  MustExec(*tx, "CREATE VIRTUAL TABLE temp.vi USING fts5vocab(main, clipboard_search, instance)");
+  MustExec(*tx, "CREATE VIRTUAL TABLE temp.vf USING fts5vocab(temp, fresh, instance)");
+  EXPECT_EQ(Strings(*tx, "SELECT hex(term), doc FROM temp.vi EXCEPT "
+                         "SELECT hex(term), doc FROM temp.vf"),
+            std::vector<std::string>{})
+      << "stale pairs in the index";
+  EXPECT_EQ(Strings(*tx, "SELECT hex(term), doc FROM temp.vf EXCEPT "
+                         "SELECT hex(term), doc FROM temp.vi"),
+            std::vector<std::string>{})
+      << "pairs missing from the index";
+  EXPECT_EQ(Strings(*tx, "SELECT hex(term), doc FROM temp.vi GROUP BY term, doc "
+                         "HAVING COUNT(*) > 1"),
+            std::vector<std::string>{})
+      << "pairs held twice";
+  ASSERT_TRUE(tx->Rollback().has_value());
+}
+
+// A plain text entry at the given sort time.
+Entry Text(std::string content, int64_t at) {
+  Entry e;
+  e.ContentType = "text";
+  e.Preview = content.substr(0, 50);
+  e.ContentHash = CalcTextHash(content);
+  e.Content = std::move(content);
+  e.SourceApp = "test";
+  e.Timestamp = e.CreatedAt = e.SortAt = at;
+  return e;
+}
+
+// Waits (bounded) for the background build to finish.
+void WaitForIndex(Store& s) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    auto done = s.SearchIndexComplete();
+    ASSERT_TRUE(done.has_value()) << done.error().Message();
+    if (*done) return;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the build never finished";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The plain search every listing must agree with: LIKE over preview and
+// content with the wildcards escaped, in the listing order.
+struct Reference {
+  std::vector<int64_t> ids;
+  int64_t total = 0;
+};
+
+std::string LikePattern(std::string_view text) {
+  std::string p = "%";
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') p.push_back('\\');
+    p.push_back(c);
+  }
+  p.push_back('%');
+  return p;
+}
+
+Reference PlainSearch(Store& s, const ListQuery& q) {
+  const std::string pattern = LikePattern(q.Query);
+  const std::string where =
+      " WHERE (preview LIKE ?1 ESCAPE '\\' OR content LIKE ?1 ESCAPE '\\') "
+      "AND (?2 = '' OR content_type = ?2) "
+      "AND (?3 = '' OR id IN (SELECT entry_id FROM entry_tags WHERE tag = ?3))";
+  const int64_t limit = q.Limit <= 0 ? 100 : q.Limit;
+  Reference r;
+  auto total = s.db().QueryRow("SELECT COUNT(*) FROM clipboard_history" + where +
+                                   " AND ?4 IS NOT NULL AND ?5 IS NOT NULL",
+                               {pattern, q.ContentType, q.Tag, limit, q.Offset});
+  EXPECT_TRUE(total.has_value()) << total.error().Message();
+  if (total) r.total = total->Int64(0);
+  auto rows = s.db().Query(
+      "SELECT id FROM clipboard_history" + where +
+          " ORDER BY is_pinned DESC, CASE WHEN is_pinned <> 0 THEN pinned_order ELSE sort_at "
+          "END DESC, sort_at DESC, id DESC LIMIT ?4 OFFSET ?5",
+      {pattern, q.ContentType, q.Tag, limit, q.Offset});
+  EXPECT_TRUE(rows.has_value()) << rows.error().Message();
+  if (!rows) return r;
+  while (rows->Next().value_or(false)) r.ids.push_back(rows->Int64(0));
+  return r;
+}
+
+std::string Printable(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += fmt::format("\\x{:02x}", c);
+    }
+  }
+  return out;
+}
+
+// Lists the query and compares it with the plain search.
+void ExpectSameAsPlainSearch(Store& s, const ListQuery& q) {
+  SCOPED_TRACE(fmt::format("query \"{}\" type \"{}\" tag \"{}\" offset {} limit {}",
+                           Printable(q.Query), q.ContentType, q.Tag, q.Offset, q.Limit));
+  auto page = s.List(q);
+  ASSERT_TRUE(page.has_value()) << page.error().Message();
+  const Reference want = PlainSearch(s, q);
+  std::vector<int64_t> got;
+  for (const Entry& e : page->entries) got.push_back(e.ID);
+  EXPECT_EQ(got, want.ids);
+  EXPECT_EQ(page->total, want.total);
+}
+
+// Pieces of the texts and of the search terms: ASCII in both cases, the two
+// letters whose Unicode case folding reaches ASCII (Kelvin sign, long s),
+// accented and other cased letters, caseless scripts, a character beyond the
+// BMP, the LIKE wildcards and escape, quotes, white space, invalid UTF-8 and
+// a NUL.
+const std::vector<std::string>& Pieces() {
+  static const std::vector<std::string> pieces = {
+      "the",  "The",    "THE",          "k",      "K",      "\u212a", "s",      "S",
+      "\u017f", "ss",   "\u00e9",       "\u00c9", "\u00df", "\u1e9e", "\u0130", "\u0131",
+      "i",    "I",      "\u5bc6\u7801", "\U0001f600", "%", "_",     "\\",     "\"",
+      "'",    " ",      "\n",           "ab",     "abc",    "x",      "\x80",   "\xc3",
+      std::string("\0", 1), "Kelvin", "password", "pass",
+  };
+  return pieces;
+}
+
+std::string RandomText(std::mt19937_64& rng, int max_pieces) {
+  const auto& pieces = Pieces();
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  const int n = std::uniform_int_distribution<int>(1, max_pieces)(rng);
+  std::string s;
+  for (int i = 0; i < n; ++i) s += pieces[pick(rng)];
+  return s;
+}
+
+// A history of texts made of the pieces: some pinned, some tagged, of three
+// types, previews that are the content's start, its start with line ends
+// turned into spaces, or another text; and rows other tools could write (a
+// blob, an integer).
+class SearchIndexTest : public StoreTest {
+ protected:
+  void FillHistory(int rows, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const char* const types[] = {"text", "code", "url"};
+    for (int i = 0; i < rows; ++i) {
+      Entry e = Text(RandomText(rng, 10), 1000 + i);
+      e.ContentType = types[rng() % 3];
+      switch (rng() % 3) {
+        case 0:
+          e.Preview = e.Content.substr(0, 8);
+          break;
+        case 1:
+          e.Preview = e.Content;
+          for (char& c : e.Preview) {
+            if (c == '\n') c = ' ';
+          }
+          break;
+        default:
+          e.Preview = RandomText(rng, 3);
+      }
+      if (rng() % 10 == 0) e.Tags = {"work"};
+      const int64_t id = MustInsert(e);
+      if (rng() % 25 == 0) ASSERT_TRUE(store_->SetPinned(id, true, 5000 + i).has_value());
+    }
+    MustExec(store_->db(),
+             "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, "
+             "preview, sort_at) VALUES ('text', ?, 'tool', 1, ?, 1)",
+             {Arg::Blob("the blob abc"), Arg::Blob("the blob")});
+    MustExec(store_->db(),
+             "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, "
+             "preview, sort_at) VALUES ('text', 12345, 'tool', 2, 678, 2)");
+  }
+
+  // Terms: pieces of the rows' own texts (cut anywhere, so also inside a
+  // character, with ASCII letters' case changed) and texts made of pieces.
+  std::vector<std::string> Terms(int count, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<std::string> contents;
+    auto rows = store_->db().Query("SELECT content FROM clipboard_history");
+    EXPECT_TRUE(rows.has_value());
+    while (rows && rows->Next().value_or(false)) contents.push_back(rows->Text(0));
+    std::vector<std::string> terms = {"k",  "s",  "K",    "S",  "kk", "sss", "\u212a", "\u017f",
+                                      "%",  "_",  "%_",   "\\", "\"\"\"", "'", "the",  "THE",
+                                      "thE ", "e t", "\u5bc6\u7801", "\U0001f600ab", "a\"b",
+                                      "\u00e9\u00e9\u00e9", "\u00c9\u00e9\u00c9", "12345",
+                                      "234", "678", "abc", "blob", "passwordpass",
+                                      std::string("ab\0c", 4), std::string("abc\0", 4)};
+    while (static_cast<int>(terms.size()) < count) {
+      if (rng() % 2 == 0 && !contents.empty()) {
+        const std::string& c = contents[rng() % contents.size()];
+        if (c.empty()) continue;
+        const size_t at = rng() % c.size();
+        std::string t = c.substr(at, 1 + rng() % 10);
+        for (char& ch : t) {
+          if (rng() % 3 == 0 && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        }
+        terms.push_back(std::move(t));
+      } else {
+        terms.push_back(RandomText(rng, 4));
+      }
+    }
+    return terms;
+  }
+
+  void ExpectTermsAgree(const std::vector<std::string>& terms) {
+    struct Page {
+      int64_t offset;
+      int64_t limit;
+    };
+    // A small page makes a term dense enough for the walk in the listing
+    // order; a large one takes every match through the index's rows.
+    const Page pages[] = {{0, 5}, {3, 100}};
+    int n = 0;
+    for (const std::string& t : terms) {
+      for (const Page& p : pages) {
+        ListQuery q;
+        q.Query = t;
+        q.Offset = p.offset;
+        q.Limit = p.limit;
+        ExpectSameAsPlainSearch(*store_, q);
+        // Every third term also with a type or tag filter.
+        if (n % 3 == 1) q.ContentType = "code";
+        if (n % 3 == 2) q.Tag = "work";
+        if (n % 3 != 0) ExpectSameAsPlainSearch(*store_, q);
+        ++n;
+      }
+    }
+  }
+
+  // Empties the index and sets it back to "nothing built", as the schema
+  // step leaves a history that existed before it; the test drives the build.
+  void ForgetIndex() {
+    StoreTestPeer::StopSearchIndexBuild(*store_);
+    MustExec(store_->db(), "INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')");
+    MustExec(store_->db(),
+             "UPDATE clipboard_search_state SET built = 0, "
+             "bound = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history)");
+  }
+};
+
+TEST(SearchIndexPlan, SplitsTheLoweredTextIntoTrigrams) {
+  struct Case {
+    std::string text;
+    bool usable;
+    bool exact;
+    std::string match;
+  };
+  const Case cases[] = {
+      {"", false, false, ""},
+      {"ab", false, false, ""},
+      {"abc", true, true, "\"abc\""},
+      {"AbC", true, true, "\"abc\""},
+      {"abcd", true, false, "\"abc\" AND \"bcd\""},
+      // Repeated trigrams are asked for once.
+      {"aaaa", true, false, "\"aaa\""},
+      {"a\"b", true, true, "\"a\"\"b\""},
+      // Characters, not bytes, and non-ASCII letters keep their case.
+      {"\u00e9\u00c9", false, false, ""},
+      {"\u00c9\u00e9x", true, true, "\"\u00c9\u00e9x\""},
+      {"\u5bc6\u7801\u5bc6", true, true, "\"\u5bc6\u7801\u5bc6\""},
+      // A character beyond U+FFFF: the index narrows, LIKE decides.
+      {"\U0001f600ab", true, false, "\"\U0001f600ab\""},
+      // Invalid UTF-8 counts as SQLite reads it: a lone continuation byte is
+      // a character; a lead byte takes the continuation bytes after it.
+      {"\x80\x80\x80", true, true, "\"\x80\x80\x80\""},
+      {"\xc3\xa9\x80", false, false, ""},
+      // A NUL ends the text for LIKE: such a text reads every row.
+      {std::string("abc\0", 4), false, false, ""},
+      {std::string("a\0bc", 4), false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.text));
+    const detail::IndexedSearch plan = detail::PlanIndexedSearch(c.text);
+    EXPECT_EQ(plan.usable, c.usable);
+    EXPECT_EQ(plan.exact, c.exact);
+    EXPECT_EQ(plan.match, c.match);
+  }
+}
+
+TEST(SearchIndexPlan, LongTextsNameAtMostTheLimitIncludingBothEnds) {
+  const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const detail::IndexedSearch plan = detail::PlanIndexedSearch(text);
+  ASSERT_TRUE(plan.usable);
+  EXPECT_FALSE(plan.exact);
+  size_t grams = 0;
+  for (size_t at = plan.match.find('"'); at != std::string::npos;
+       at = plan.match.find('"', plan.match.find('"', at + 1) + 1)) {
+    ++grams;
+  }
+  EXPECT_EQ(grams, detail::kMaxTrigrams);
+  EXPECT_NE(plan.match.find("\"abc\""), std::string::npos);
+  EXPECT_NE(plan.match.find("\"789\""), std::string::npos);
+}
+
+// The index against the plain LIKE search: the same ids in the same order and
+// the same total, for terms of every kind, on both roads of the index and with
+// the other filters.
+TEST_F(SearchIndexTest, SearchesAgreeWithThePlainLikeSearch) {
+  FillHistory(600, 1);
+  auto done = store_->SearchIndexComplete();
+  ASSERT_TRUE(done.has_value());
+  ASSERT_TRUE(*done);
+  ExpectIndexMatchesRows(*store_);
+  ExpectTermsAgree(Terms(250, 2));
+}
+
+// While the index is incomplete every search reads the rows; half built, the
+// triggers keep what was built and leave the rest to the build.
+TEST_F(SearchIndexTest, SearchesAgreeBeforeAndWhileTheIndexIsBuilt) {
+  FillHistory(300, 3);
+  ForgetIndex();
+  const std::vector<std::string> terms = Terms(60, 4);
+  ExpectTermsAgree(terms);
+  auto half = detail::BuildSearchIndexStep(store_->db(), 150);
+  ASSERT_TRUE(half.has_value()) << half.error().Message();
+  EXPECT_FALSE(*half);
+  ExpectTermsAgree(terms);
+  for (;;) {
+    auto step = detail::BuildSearchIndexStep(store_->db(), 64);
+    ASSERT_TRUE(step.has_value()) << step.error().Message();
+    if (*step) break;
+  }
+  ExpectIndexMatchesRows(*store_);
+  ExpectTermsAgree(terms);
+}
+
+// Writes to rows the build has passed, has not reached yet, and that came
+// after the index, interleaved with the build's steps; ids of deleted rows
+// are reused.
+TEST_F(SearchIndexTest, WritesDuringTheBuildLeaveAnExactIndex) {
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 10; ++i) ids.push_back(MustInsert(Text(fmt::format("row {} abc", i), i)));
+  ForgetIndex();  // bound = ids[9], nothing built
+  // Not reached yet: the largest row goes and its id comes again (SQLite
+  // gives max(id) + 1), an update and a delete below.
+  ASSERT_TRUE(store_->Delete(ids[9]).has_value());
+  const int64_t again = MustInsert(Text("reused id xyz", 20));
+  EXPECT_EQ(again, ids[9]);
+  Entry e = Text("changed before the build qqq", 21);
+  e.ID = ids[7];
+  ASSERT_TRUE(store_->Update(e).has_value());
+  ASSERT_TRUE(store_->Delete(ids[8]).has_value());
+
+  auto step = detail::BuildSearchIndexStep(store_->db(), 4);  // rows 0..3 built
+  ASSERT_TRUE(step.has_value()) << step.error().Message();
+  ASSERT_FALSE(*step);
+  // Built: changed, deleted. Not built: changed. After the index: inserted.
+  e = Text("changed after the build www", 22);
+  e.ID = ids[1];
+  ASSERT_TRUE(store_->Update(e).has_value());
+  ASSERT_TRUE(store_->Delete(ids[2]).has_value());
+  e = Text("changed while unbuilt vvv", 23);
+  e.ID = ids[5];
+  ASSERT_TRUE(store_->Update(e).has_value());
+  const int64_t later = MustInsert(Text("after the index zzz", 24));
+  EXPECT_GT(later, ids[9]);
+  ASSERT_TRUE(store_->Delete(later).has_value());
+  MustInsert(Text("after the index too yyy", 25));
+
+  for (;;) {
+    auto s = detail::BuildSearchIndexStep(store_->db(), 2);
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    if (*s) break;
+  }
+  ExpectIndexMatchesRows(*store_);
+  ExpectTermsAgree({"abc", "xyz", "qqq", "www", "vvv", "zzz", "yyy", "row", "row 2", "changed"});
+}
+
+// Every way the store writes a row keeps the index exact.
+TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
+  struct Case {
+    std::string name;
+    std::function<void(Store&, int64_t id)> write;
+  };
+  const Case cases[] = {
+      {"insert with tags",
+       [](Store& s, int64_t) {
+         Entry e = Text("tagged insert tti", 50);
+         e.Tags = {"work", "sensitive"};
+         ASSERT_TRUE(s.Insert(e).has_value());
+       }},
+      {"update of the texts",
+       [](Store& s, int64_t id) {
+         Entry e = Text("updated text uut", 51);
+         e.ID = id;
+         e.Preview = "another preview ppv";
+         ASSERT_TRUE(s.Update(e).has_value());
+       }},
+      {"update keeping the texts",
+       [](Store& s, int64_t id) {
+         auto e = s.Get(id);
+         ASSERT_TRUE(e.has_value());
+         e->UseCount = 9;
+         ASSERT_TRUE(s.Update(*e).has_value());
+       }},
+      {"update of a missing row",
+       [](Store& s, int64_t) {
+         Entry e = Text("nobody", 52);
+         e.ID = 999999;
+         ASSERT_TRUE(s.Update(e).has_value());
+       }},
+      {"delete", [](Store& s, int64_t id) { ASSERT_TRUE(s.Delete(id).has_value()); }},
+      {"pin, use, sort, note and tags",
+       [](Store& s, int64_t id) {
+         ASSERT_TRUE(s.SetPinned(id, true, 7).has_value());
+         ASSERT_TRUE(s.BumpUse(id, 60).has_value());
+         ASSERT_TRUE(s.TouchSortAt(id, 61).has_value());
+         ASSERT_TRUE(s.TouchUse(id, 62).has_value());
+         ASSERT_TRUE(s.SetNote(id, "a note").has_value());
+         const std::vector<std::string> tags = {"t1"};
+         ASSERT_TRUE(s.SetTags(id, tags).has_value());
+       }},
+      {"trim", [](Store& s, int64_t) { ASSERT_TRUE(!s.TrimTo(2).error.has_value()); }},
+      {"bulk import page",
+       [](Store& s, int64_t) {
+         auto import = TextImport::Start(s);
+         ASSERT_TRUE(import.has_value()) << import.error().Message();
+         auto tx = s.db().Begin();
+         ASSERT_TRUE(tx.has_value());
+         for (int i = 0; i < 3; ++i) {
+           auto id = import->Insert(
+               *tx, Text(fmt::format("imported {} iim", i), 70 + i));
+           ASSERT_TRUE(id.has_value()) << id.error().Message();
+         }
+         ASSERT_TRUE(tx->Commit().has_value());
+       }},
+      {"bulk page rolled back",
+       [](Store& s, int64_t) {
+         auto import = TextImport::Start(s);
+         ASSERT_TRUE(import.has_value());
+         auto tx = s.db().Begin();
+         ASSERT_TRUE(tx.has_value());
+         ASSERT_TRUE(import->Insert(*tx, Text("rolled back rrb", 80)).has_value());
+         ASSERT_TRUE(tx->Rollback().has_value());
+       }},
+      {"hashes filled",
+       [](Store& s, int64_t id) {
+         MustExec(s.db(), "UPDATE clipboard_history SET content_hash = 0 WHERE id = ?", {id});
+         ASSERT_TRUE(FillTextHashes(s).has_value());
+       }},
+      {"id changed by another tool",
+       [](Store& s, int64_t id) {
+         MustExec(s.db(), "UPDATE clipboard_history SET id = 777 WHERE id = ?", {id});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MustExec(store_->db(), "DELETE FROM clipboard_history");
+    int64_t first = 0;
+    for (int i = 0; i < 5; ++i) {
+      const int64_t id = MustInsert(Text(fmt::format("entry {} abc", i), 10 + i));
+      if (i == 0) first = id;
+    }
+    c.write(*store_, first);
+    ExpectIndexMatchesRows(*store_);
+    ExpectTermsAgree({"abc", "entry 0", "tti", "uut", "ppv", "iim", "rrb", "nobody", "ent"});
+  }
+}
+
+// A history from before the index (a database at step 20 with rows) opens at
+// once and gets the index from the background build; searches agree before,
+// while and after.
+TEST(SearchIndexUpgrade, ExistingHistoryIsIndexedInTheBackground) {
+  TempDir dir;
+  const std::string path = dir.File("kavri.db");
+  {
+    auto s = Open(path);
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    for (int i = 0; i < 2000; ++i) {
+      Entry e = Text(fmt::format("history line {} {}", i, i % 7 == 0 ? "abc" : "x"),
+                                     i);
+      ASSERT_TRUE((*s)->Insert(e).has_value());
+    }
+    // Back to step 20: the index and everything of it gone.
+    for (std::string_view sql : {"DROP TRIGGER clipboard_search_insert",
+                                 "DROP TRIGGER clipboard_search_delete",
+                                 "DROP TRIGGER clipboard_search_update",
+                                 "DROP TABLE clipboard_search", "DROP TABLE clipboard_search_state",
+                                 "DELETE FROM schema_migrations WHERE version = 21"}) {
+      MustExec((*s)->db(), sql);
+    }
+    ASSERT_TRUE((*s)->Close().has_value());
+  }
+  auto s = Open(path);
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  Store& store = **s;
+  ListQuery q;
+  q.Query = "abc";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    auto page = store.List(q);
+    ASSERT_TRUE(page.has_value()) << page.error().Message();
+    EXPECT_EQ(page->total, 286);  // i % 7 == 0 for i < 2000
+    auto done = store.SearchIndexComplete();
+    ASSERT_TRUE(done.has_value());
+    if (*done) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the build never finished";
+  }
+  ExpectIndexMatchesRows(store);
+  ExpectSameAsPlainSearch(store, q);
+  ASSERT_TRUE(store.Close().has_value());
+}
+
+// Close stops a build half-way; the next Open goes on from there.
+TEST(SearchIndexUpgrade, CloseStopsTheBuildAndOpenResumesIt) {
+  TempDir dir;
+  const std::string path = dir.File("kavri.db");
+  {
+    auto s = Open(path);
+    ASSERT_TRUE(s.has_value());
+    for (int i = 0; i < 600; ++i) {
+      ASSERT_TRUE((*s)->Insert(Text(fmt::format("row {} abc", i), i)).has_value());
+    }
+    StoreTestPeer::StopSearchIndexBuild(**s);
+    MustExec((*s)->db(), "INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')");
+    MustExec((*s)->db(), "UPDATE clipboard_search_state SET built = 0, bound = 600");
+    auto step = detail::BuildSearchIndexStep((*s)->db(), 100);
+    ASSERT_TRUE(step.has_value());
+    ASSERT_FALSE(*step);
+    ASSERT_TRUE((*s)->Close().has_value());
+  }
+  auto s = Open(path);
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  WaitForIndex(**s);
+  ExpectIndexMatchesRows(**s);
+  ListQuery q;
+  q.Query = "abc";
+  ExpectSameAsPlainSearch(**s, q);
+}
+
+}  // namespace
+}  // namespace kavri::store
