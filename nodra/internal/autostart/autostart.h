@@ -19,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "nodra/autostart/errors.h"
 #include "support/errors.h"
 
 namespace nodra::autostart {
 
-// What a build without the registry answers after the checks.
-inline const support::Error kErrUnsupported =
-    support::New("autostart: starting at sign-in is not supported on this platform");
+// kErrUnsupported (nodra/autostart/errors.h) is what a build without the
+// registry answers after the checks.
 
 // One autostart request.
 struct Entry {
