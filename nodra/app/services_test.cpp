@@ -493,10 +493,9 @@ TEST(NotificationHandleTest, FinishRacesCloseNotifications) {
   std::atomic<int> callbacks = 0;
   std::thread activator([&] {
     for (int round = 1; round <= kRounds; ++round) {
-      go.wait(round - 1);
+      while (go.load() != round) std::this_thread::yield();
       if (auto cb = handle->finish(true)) cb();
       done.store(round);
-      done.notify_one();
     }
   });
   for (int round = 1; round <= kRounds; ++round) {
@@ -505,9 +504,8 @@ TEST(NotificationHandleTest, FinishRacesCloseNotifications) {
     callbacks = 0;
     handle = app->addNotification(std::make_unique<CountingControl>(&closes), [&] { ++callbacks; });
     go.store(round);
-    go.notify_one();
     app->closeNotifications();
-    done.wait(round - 1);
+    while (done.load() != round) std::this_thread::yield();
     ASSERT_EQ(closes.load(), 1) << "round " << round;
     ASSERT_LE(callbacks.load(), 1) << "round " << round;
     ASSERT_TRUE(handle->closed());
