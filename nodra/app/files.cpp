@@ -9,8 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "nodra/app/errors.h"
-#include "nodra/internal/platform/desktop.h"
+#include "nodra/app/backend.h"
 #include "support/format.h"
 #include "support/utf.h"
 
@@ -23,12 +22,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-Driver* headless() {
-  DriverSystem* s = installedDriver();
-  return s ? s->driver : nullptr;
-}
-
-bool hasNUL(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 bool isSep(char c) { return c == '\\' || c == '/'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isHex(char c) {
@@ -214,9 +207,8 @@ support::Status validateFileFilters(std::span<const FileFilter> filters) {
 
 support::Result<std::vector<std::string>> OpenFiles(const OpenFileOptions& options) {
   RETURN_IF_ERROR(validateFileFilters(options.Filters));
-  if (Driver* d = headless()) return d->OpenFiles(options);
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  if (Driver* d = headlessDriver()) return d->OpenFiles(options);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   auto filters = dialogFilters(options.Filters);
   ASSIGN_OR_RETURN(platform::OpenDialogResult r,
                    desktop->OpenFiles(options.Title, filters, options.AllowMultiple));
@@ -226,9 +218,8 @@ support::Result<std::vector<std::string>> OpenFiles(const OpenFileOptions& optio
 
 support::Result<std::string> SaveFile(const SaveFileOptions& options) {
   RETURN_IF_ERROR(validateFileFilters(options.Filters));
-  if (Driver* d = headless()) return d->SaveFile(options);
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  if (Driver* d = headlessDriver()) return d->SaveFile(options);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   auto filters = dialogFilters(options.Filters);
   ASSIGN_OR_RETURN(platform::SaveDialogResult r,
                    desktop->SaveFile(options.Title, options.SuggestedName, options.DefaultExtension,
@@ -254,12 +245,11 @@ support::Status OpenURL(std::string_view url) {
     }
   }
   std::string encoded = encodeExternalURL(url);
-  if (Driver* d = headless()) {
+  if (Driver* d = headlessDriver()) {
     d->OpenURL(encoded);
     return support::Ok();
   }
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->OpenURL(encoded);
 }
 
@@ -286,12 +276,11 @@ support::Status OpenPath(std::string_view path) {
           support::WrapMessage(kErrWouldRun, kErrWouldRun.Message() + ": " + std::string(base)));
     }
   }
-  if (Driver* d = headless()) {
+  if (Driver* d = headlessDriver()) {
     d->OpenPath(std::string(path));
     return support::Ok();
   }
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->OpenURL(path);
 }
 
@@ -300,13 +289,12 @@ support::Status RevealPath(std::string_view path) {
   if (!isAbsoluteWindowsPath(path)) return support::Err(notAbsolute(path));
   std::string cleaned = cleanWindowsPath(path);
   RETURN_IF_ERROR(lstatPath(cleaned));
-  if (Driver* d = headless()) {
+  if (Driver* d = headlessDriver()) {
     d->RevealPath(cleaned);
     return support::Ok();
   }
   if (headlessMode()) return support::Err(revealNeedsDriverError());
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->RevealPath(cleaned);
 }
 
@@ -320,8 +308,7 @@ support::Result<gfx::Bitmap> FileIcon(std::string_view path, int size) {
     return support::Err(
         support::Errorf("app: file icon size {} is outside 1..{}", size, kMaxFileIconSize));
   }
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   ASSIGN_OR_RETURN(std::vector<uint8_t> pixels, desktop->FileIconBGRA(path, size));
   const size_t want = size_t(size) * size_t(size) * 4;
   NODRA_CHECK(pixels.size() == want, "app: file icon has {} bytes, want {}", pixels.size(), want);
