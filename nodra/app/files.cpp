@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -56,13 +57,12 @@ support::Result<FileKind> lstatPath(std::string_view path) {
         support::Errorf("lstat {}: {}", path, std::generic_category().message(err)));
   };
   if (hasWildcard(path)) return fail(EINVAL);
-  struct _stat64 st {};
-  if (_wstat64(p.c_str(), &st) != 0) return fail(errno);
-  // The root of a volume has no directory entry to search for; elsewhere the
-  // entry's attributes tell a reparse point apart.
+  // The directory entry's attributes tell a reparse point apart, before
+  // anything follows it (a dangling link is still an entry). The root of a
+  // volume has no entry to search for.
   std::wstring w = p.native();
   while (w.size() > 3 && (w.back() == L'\\' || w.back() == L'/')) w.pop_back();
-  bool root = w.size() <= 3 && w.size() >= 2 && w[1] == L':';
+  const bool root = w.size() <= 3 && w.size() >= 2 && w[1] == L':';
   if (!root) {
     struct _wfinddata64_t fd {};
     intptr_t h = _wfindfirst64(w.c_str(), &fd);
@@ -71,6 +71,8 @@ support::Result<FileKind> lstatPath(std::string_view path) {
       if (fd.attrib & kAttributeReparsePoint) return FileKind::kOther;
     }
   }
+  struct _stat64 st {};
+  if (_wstat64(p.c_str(), &st) != 0) return fail(errno);
   if ((st.st_mode & _S_IFMT) == _S_IFREG) return FileKind::kRegular;
   if ((st.st_mode & _S_IFMT) == _S_IFDIR) return FileKind::kDirectory;
   return FileKind::kOther;
@@ -335,7 +337,10 @@ support::Status nativeFileRef::Read(int64_t offset, int64_t count, ReadDone done
     return support::Ok();
   }
   in.seekg(offset);
-  std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, info_.size)));
+  // At most what the file held when it was looked at, so a huge count does
+  // not become a huge buffer.
+  const int64_t left = std::max<int64_t>(0, info_.size - offset);
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min(count, left)));
   in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
   buf.resize(static_cast<size_t>(in.gcount()));
   if (in.bad()) {

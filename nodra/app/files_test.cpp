@@ -500,14 +500,28 @@ TEST(FileRefTest, DroppedPathsThatStillExist) {
   ASSERT_NE(ref, nullptr);
   EXPECT_EQ(ref->Path(), a);
   EXPECT_EQ(ref->ReadAll().value(), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
-  std::string part;
-  ASSERT_TRUE(ref->Read(1, 3,
-                        [&](std::span<const uint8_t> bytes, support::Status s) {
-                          EXPECT_TRUE(s.has_value());
-                          part.assign(bytes.begin(), bytes.end());
-                        })
-                  .has_value());
-  EXPECT_EQ(part, "ell");
+  struct Read {
+    int64_t offset, count;
+    bool started;
+    std::string bytes;
+  } reads[] = {
+      {1, 3, true, "ell"},        {0, 0, true, ""},
+      {3, INT64_MAX, true, "lo"},  // no buffer of the asked size
+      {10, 5, true, ""},          {-1, 2, false, ""},
+      {0, -2, false, ""},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(std::to_string(r.offset) + "+" + std::to_string(r.count));
+    std::optional<std::string> got;
+    support::Status started =
+        ref->Read(r.offset, r.count, [&](std::span<const uint8_t> bytes, support::Status s) {
+          EXPECT_TRUE(s.has_value());
+          got.emplace(bytes.begin(), bytes.end());
+        });
+    EXPECT_EQ(started.has_value(), r.started);
+    if (r.started) EXPECT_EQ(got, r.bytes);
+    if (!r.started) EXPECT_FALSE(got.has_value());
+  }
 }
 
 TEST(FileRefTest, ReferenceFromPathAndTheEmptyRef) {
