@@ -38,6 +38,9 @@ TEST(WindowsPathRuleTest, AgreesWithTheSystem) {
   struct Case {
     std::string path;
     bool absolute;
+    // The shell's path tests know only backslashes; the file system takes
+    // forward slashes as well, and so does the rule.
+    bool forwardSlashes = false;
   } cases[] = {
       {"C:\\Windows", true},
       {"z:\\tmp\\x.txt", true},
@@ -47,6 +50,8 @@ TEST(WindowsPathRuleTest, AgreesWithTheSystem) {
       {"\\\\server\\share\\x", true},
       {"\\\\server\\share", true},
       {"\\\\server", true},
+      {"\\\\", false},       // no host
+      {"\\\\\\x", false},    // an empty host
       {"\\Windows", false},  // rooted without a drive
       {"\\", false},
       {"Windows\\System32", false},
@@ -56,19 +61,23 @@ TEST(WindowsPathRuleTest, AgreesWithTheSystem) {
       {"\\\\?\\C:\\Windows", true},  // device paths
       {"\\\\.\\COM1", true},
       {"\\\\?\\UNC\\server\\share", true},
+      {"C:/x", true, true},
+      {"//server/share", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
+    EXPECT_EQ(isAbsoluteWindowsPath(c.path), c.absolute);
+    if (c.forwardSlashes) continue;
     const std::wstring w = wide(c.path);
     const bool unc = PathIsUNCW(w.c_str());
     const bool relative = PathIsRelativeW(w.c_str());
-    EXPECT_EQ(isAbsoluteWindowsPath(c.path), c.absolute);
-    // Absolute: the system's UNC paths, and the paths it does not call
-    // relative that carry a drive and its separator. A rooted path without a
-    // drive ("\Windows") is not relative to the system, but not absolute:
-    // it depends on the current drive.
-    const bool system = unc || (!relative && driveWithSeparator(c.path)) ||
-                        (!relative && c.path.starts_with("\\\\") && c.path.size() > 2);
+    // Absolute: the system's UNC and device paths that name a host, and the
+    // paths it does not call relative that carry a drive and its separator.
+    // A rooted path without a drive ("\Windows") is not relative to the
+    // system, but depends on the current drive; "C:" and "C:Windows" on the
+    // drive's current folder.
+    const bool named = c.path.size() > 2 && c.path[2] != '\\';
+    const bool system = (unc && named) || (!relative && driveWithSeparator(c.path));
     EXPECT_EQ(system, c.absolute) << "PathIsUNCW " << unc << ", PathIsRelativeW " << relative;
   }
 }
