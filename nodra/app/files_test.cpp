@@ -519,8 +519,11 @@ TEST(FileRefTest, DroppedPathsThatStillExist) {
           got.emplace(bytes.begin(), bytes.end());
         });
     EXPECT_EQ(started.has_value(), r.started);
-    if (r.started) EXPECT_EQ(got, r.bytes);
-    if (!r.started) EXPECT_FALSE(got.has_value());
+    if (r.started) {
+      EXPECT_EQ(got, r.bytes);
+    } else {
+      EXPECT_FALSE(got.has_value());
+    }
   }
 }
 
