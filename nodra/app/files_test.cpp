@@ -14,6 +14,10 @@
 #include "nodra/app/errors.h"
 #include "support/testutil/tempdir.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace nodra::app {
 namespace {
 
@@ -380,6 +384,68 @@ TEST(PathServicesTest, MissingFileIsTheStatusError) {
   EXPECT_FALSE(driver.OpenedPath().has_value());
 }
 
+#ifndef _WIN32
+// On POSIX a Windows path is one name in the working folder ("C:\x.txt"
+// names the file C:\x.txt there), so the status checks of OpenPath and
+// RevealPath run on real entries of a temporary folder: links, folders and
+// pipes among them.
+class WindowsNamesOnPosix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    std::ofstream("C:\\plain.txt") << "x";
+    std::filesystem::create_directory("C:\\folder");
+    std::filesystem::create_symlink("C:\\plain.txt", "C:\\link.txt");
+    std::filesystem::create_symlink("C:\\missing.txt", "C:\\dangling.txt");
+    ASSERT_EQ(::mkfifo("C:\\pipe", 0600), 0);
+  }
+  void TearDown() override { std::filesystem::current_path(old_); }
+  support::testutil::TempDir dir_;
+  std::filesystem::path old_;
+  Driver driver_;
+  DriverInstallation installed_ = InstallDriver(driver_);
+};
+
+TEST_F(WindowsNamesOnPosix, OnlyRegularFilesOpen) {
+  struct Case {
+    std::string path;
+    bool opens;
+  } cases[] = {
+      {"C:\\plain.txt", true},     {"C:\\folder", false},
+      {"C:\\link.txt", false},  // a link to a regular file
+      {"C:\\dangling.txt", false}, {"C:\\pipe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    support::Status s = OpenPath(c.path);
+    if (c.opens) {
+      ASSERT_TRUE(s.has_value()) << s.error().Message();
+      EXPECT_EQ(driver_.OpenedPath(), c.path);
+    } else {
+      ASSERT_FALSE(s.has_value());
+      EXPECT_EQ(s.error().Message(), "app: " + support::Quote(c.path) + " is not a regular file");
+    }
+  }
+}
+
+TEST_F(WindowsNamesOnPosix, RevealDoesNotFollowTheLink) {
+  for (std::string p : {"C:\\dangling.txt", "C:\\link.txt", "C:\\folder", "C:\\pipe"}) {
+    SCOPED_TRACE(p);
+    support::Status s = RevealPath(p);
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    EXPECT_EQ(Driver::RevealedPath(), p);
+  }
+}
+
+TEST_F(WindowsNamesOnPosix, WithoutADriverTheBackendReveals) {
+  installed_.reset();
+  DesktopInstallation desktop;
+  ASSERT_TRUE(RevealPath("C:\\folder").has_value());
+  EXPECT_EQ(desktop->Calls(), (std::vector<Call>{{"RevealPath", {"C:\\folder"}}}));
+}
+#endif
+
 TEST(FileIconTest, SizesAndTheBitmap) {
   for (int size : {1, 16, 512}) {
     SCOPED_TRACE(size);
@@ -434,14 +500,31 @@ TEST(FileRefTest, DroppedPathsThatStillExist) {
   ASSERT_NE(ref, nullptr);
   EXPECT_EQ(ref->Path(), a);
   EXPECT_EQ(ref->ReadAll().value(), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
-  std::string part;
-  ASSERT_TRUE(ref->Read(1, 3,
-                        [&](std::span<const uint8_t> bytes, support::Status s) {
-                          EXPECT_TRUE(s.has_value());
-                          part.assign(bytes.begin(), bytes.end());
-                        })
-                  .has_value());
-  EXPECT_EQ(part, "ell");
+  struct Read {
+    int64_t offset, count;
+    bool started;
+    std::string bytes;
+  } reads[] = {
+      {1, 3, true, "ell"},        {0, 0, true, ""},
+      {3, INT64_MAX, true, "lo"},  // no buffer of the asked size
+      {10, 5, true, ""},          {-1, 2, false, ""},
+      {0, -2, false, ""},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(std::to_string(r.offset) + "+" + std::to_string(r.count));
+    std::optional<std::string> got;
+    support::Status started =
+        ref->Read(r.offset, r.count, [&](std::span<const uint8_t> bytes, support::Status s) {
+          EXPECT_TRUE(s.has_value());
+          got.emplace(bytes.begin(), bytes.end());
+        });
+    EXPECT_EQ(started.has_value(), r.started);
+    if (r.started) {
+      EXPECT_EQ(got, r.bytes);
+    } else {
+      EXPECT_FALSE(got.has_value());
+    }
+  }
 }
 
 TEST(FileRefTest, ReferenceFromPathAndTheEmptyRef) {

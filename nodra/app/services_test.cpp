@@ -233,6 +233,9 @@ TEST(ServiceBackendTest, AcceptedCallsReachTheBackend) {
       {"image",
        [&] { return SetClipboardImage(png); },
        {"SetClipboardImage", {std::to_string(png.size())}}},
+      {"image at the pixel limit",
+       [] { return SetClipboardImage(pngClaiming(8192, 4096)); },
+       {"SetClipboardImage", {std::to_string(png1x1Size())}}},
       {"4096 files",
        [&] { return SetClipboardFiles(paths4096); },
        {"SetClipboardFiles", paths4096}},
@@ -493,10 +496,9 @@ TEST(NotificationHandleTest, FinishRacesCloseNotifications) {
   std::atomic<int> callbacks = 0;
   std::thread activator([&] {
     for (int round = 1; round <= kRounds; ++round) {
-      go.wait(round - 1);
+      while (go.load() != round) std::this_thread::yield();
       if (auto cb = handle->finish(true)) cb();
       done.store(round);
-      done.notify_one();
     }
   });
   for (int round = 1; round <= kRounds; ++round) {
@@ -505,9 +507,8 @@ TEST(NotificationHandleTest, FinishRacesCloseNotifications) {
     callbacks = 0;
     handle = app->addNotification(std::make_unique<CountingControl>(&closes), [&] { ++callbacks; });
     go.store(round);
-    go.notify_one();
     app->closeNotifications();
-    done.wait(round - 1);
+    while (done.load() != round) std::this_thread::yield();
     ASSERT_EQ(closes.load(), 1) << "round " << round;
     ASSERT_LE(callbacks.load(), 1) << "round " << round;
     ASSERT_TRUE(handle->closed());
