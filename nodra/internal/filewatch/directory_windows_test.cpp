@@ -370,6 +370,60 @@ TEST_F(DirectoryWatchTest, AThrowingWakeIsAFaultAndAResync) {
   EXPECT_TRUE((*w)->Close().has_value());
 }
 
+// The handles the process holds, found by probing every handle value (Wine's
+// GetProcessHandleCount always answers 0).
+int openHandles() {
+  int n = 0;
+  for (uintptr_t v = 4; v < (1u << 13); v += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags)) n++;
+  }
+  return n;
+}
+
+// Opening and closing, failed opens and a task that ended by itself leave
+// no handle behind.
+TEST_F(DirectoryWatchTest, NoHandleOutlivesAWatch) {
+  shell("echo x > plain.txt");
+  auto cycle = [&] {
+    auto ok = openWatch(winDir(), false, nullptr, [] {});
+    ASSERT_TRUE(ok.has_value()) << ok.error().Message();
+    EXPECT_TRUE((*ok)->Close().has_value());
+    EXPECT_FALSE(openWatch(winDir() + "\\missing", false, nullptr, [] {}).has_value());
+    EXPECT_FALSE(openWatch(winDir() + "\\plain.txt", false, nullptr, [] {}).has_value());
+  };
+  // A watch whose task ends by itself (its directory is moved away) before
+  // Close. The directory is made and moved through Win32 here: Wine keeps
+  // one handle for every Unix process it starts, which the count would see.
+  const std::wstring gone = wide(winDir() + "\\gone");
+  const std::wstring moved = wide(winDir() + "\\moved");
+  auto ended = [&] {
+    ASSERT_TRUE(CreateDirectoryW(gone.c_str(), nullptr));
+    // A lock of its own: a lock's first contention may give it a handle
+    // that it keeps until it goes.
+    std::mutex mu;
+    std::condition_variable cv;
+    std::atomic<bool> woken{false};
+    auto w = openWatch(winDir() + "\\gone", false, nullptr, [&] {
+      woken = true;
+      cv.notify_all();
+    });
+    ASSERT_TRUE(w.has_value()) << w.error().Message();
+    ASSERT_TRUE(MoveFileW(gone.c_str(), moved.c_str()));
+    EXPECT_TRUE(waitUntil(mu, cv, [&] { return woken.load(); }));
+    EXPECT_TRUE((*w)->Drain().Resync);
+    EXPECT_TRUE((*w)->Close().has_value());
+    EXPECT_TRUE(RemoveDirectoryW(moved.c_str()));
+  };
+  // The first round may set up what the system keeps for the process.
+  cycle();
+  ended();
+  const int before = openHandles();
+  for (int i = 0; i < 10; i++) cycle();
+  for (int i = 0; i < 3; i++) ended();
+  EXPECT_EQ(openHandles(), before);
+}
+
 // A volume root has no parent to guard it; the watch runs all the same.
 TEST_F(DirectoryWatchTest, VolumeRootRunsUnguarded) {
   wchar_t system_dir[MAX_PATH];
