@@ -419,9 +419,14 @@ TEST_F(DirectoryWatchTest, NoHandleOutlivesAWatch) {
   cycle();
   ended();
   const int before = openHandles();
-  for (int i = 0; i < 10; i++) cycle();
-  for (int i = 0; i < 3; i++) ended();
-  EXPECT_EQ(openHandles(), before);
+  // A path that leaks leaks every round; the system itself may make one
+  // handle for the process at any moment (a lock's first contention).
+  constexpr int kRounds = 5;
+  for (int i = 0; i < kRounds; i++) {
+    cycle();
+    ended();
+  }
+  EXPECT_LE(openHandles(), before + 1);
 }
 
 // A volume root has no parent to guard it; the watch runs all the same.
