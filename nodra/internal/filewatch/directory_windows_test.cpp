@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -64,7 +66,7 @@ class DirectoryWatchTest : public testing::Test {
       wakes_ = 0;
     }
     ASSERT_TRUE(exists("/bin/sh")) << "the Linux side is not reachable through Z:";
-    shell("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "/w' '" + root_ + "/ctl'", false);
+    shell("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "/w'", false);
   }
   void TearDown() override {
     release();
@@ -79,14 +81,16 @@ class DirectoryWatchTest : public testing::Test {
     return p;
   }
 
-  // Runs script in /bin/sh inside the watched directory (or the root) and
-  // waits for it to end.
+  // Runs script in /bin/sh inside the watched directory (or /tmp) and waits
+  // for it to end with status 0.
   void shell(const std::string& script, bool in_dir = true) {
-    const std::string mark = root_ + "/ctl/done-" + std::to_string(++shells_);
+    // The shell's status goes to a mark file beside the root, outside
+    // anything watched.
+    const std::string mark = root_ + ".done-" + std::to_string(++shells_);
     const std::string where = in_dir ? dir() : "/tmp";
     const std::string line = "PATH=/usr/local/bin:/usr/bin:/bin; cd '" + where + "' && { " +
-                             script + " ; } ; mkdir -p '" + root_ + "/ctl' && echo $? > '" + mark +
-                             "'";
+                             script + " ; } ; echo $? > '" + mark + ".tmp' && mv '" + mark +
+                             ".tmp' '" + mark + "'";
     std::wstring cmd = L"Z:\\bin\\sh -c \"" + wide(line) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof(si);
@@ -101,6 +105,11 @@ class DirectoryWatchTest : public testing::Test {
     std::condition_variable never;
     ASSERT_TRUE(waitUntil(mu, never, [&] { return exists(mark); }))
         << "shell did not end: " << script;
+    const std::wstring win_mark = wide("Z:" + mark);
+    std::string status;
+    std::getline(std::ifstream(std::filesystem::path(win_mark)), status);
+    DeleteFileW(win_mark.c_str());
+    EXPECT_EQ(status, "0") << "shell failed: " << script;
   }
 
   void open(bool tree = false) {
