@@ -17,43 +17,41 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "nodra/internal/filewatch/watch.h"
 #include "support/errors.h"
+
+namespace nodra::filewatch {
+class Watch;
+}  // namespace nodra::filewatch
 
 namespace nodra::app {
 
-// What Changes takes: the names in arrival order and the resync mark.
-using DirectoryChanges = filewatch::Changes;
+// What Changes takes: the changed names in arrival order, and whether names
+// were lost so that the directory must be rescanned (then Names is empty).
+struct DirectoryChanges {
+  std::vector<std::string> Names;
+  bool Resync = false;
+};
 
 class DirectoryWatch {
  public:
-  DirectoryWatch() = default;
-  explicit DirectoryWatch(std::unique_ptr<filewatch::Watch> watch) : watch_(std::move(watch)) {}
-  DirectoryWatch(DirectoryWatch&&) = default;
-  DirectoryWatch& operator=(DirectoryWatch&& other) noexcept {
-    if (this != &other) {
-      (void)Close();
-      watch_ = std::move(other.watch_);
-    }
-    return *this;
-  }
-  ~DirectoryWatch() { (void)Close(); }
+  DirectoryWatch();
+  explicit DirectoryWatch(std::unique_ptr<filewatch::Watch> watch);
+  DirectoryWatch(DirectoryWatch&&) noexcept;
+  // Closes the watch held before.
+  DirectoryWatch& operator=(DirectoryWatch&& other) noexcept;
+  ~DirectoryWatch();
 
   // Stops the watch; later calls do nothing.
-  support::Status Close() { return watch_ ? watch_->Close() : support::Ok(); }
+  support::Status Close();
 
   // Takes the changed names and the resync mark and empties the list. The
   // second form reuses the capacity of out.
-  DirectoryChanges Changes() { return watch_ ? watch_->Drain() : DirectoryChanges{}; }
-  void Changes(DirectoryChanges& out) {
-    if (watch_) {
-      watch_->Drain(out);
-    } else {
-      out = {};
-    }
-  }
+  DirectoryChanges Changes();
+  void Changes(DirectoryChanges& out);
 
  private:
   std::unique_ptr<filewatch::Watch> watch_;

@@ -162,8 +162,7 @@ support::Status directoryBackend::open(std::string_view given, std::wstring abs)
   ioDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (ioDone) stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!ioDone || !stop) {
-    return support::Err(
-        support::Errorf("filewatch: CreateEventW: {}", windows::systemMessage(GetLastError())));
+    return support::Err(pathError("CreateEventW", given, GetLastError()));
   }
   if (!issueRead()) return support::Err(pathError("ReadDirectoryChangesW", given, GetLastError()));
   // Without a parent (a volume root), or when the identity or the parent's

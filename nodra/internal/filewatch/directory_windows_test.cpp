@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -64,7 +66,7 @@ class DirectoryWatchTest : public testing::Test {
       wakes_ = 0;
     }
     ASSERT_TRUE(exists("/bin/sh")) << "the Linux side is not reachable through Z:";
-    shell("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "/w' '" + root_ + "/ctl'", false);
+    shell("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "/w'", false);
   }
   void TearDown() override {
     release();
@@ -79,14 +81,16 @@ class DirectoryWatchTest : public testing::Test {
     return p;
   }
 
-  // Runs script in /bin/sh inside the watched directory (or the root) and
-  // waits for it to end.
+  // Runs script in /bin/sh inside the watched directory (or /tmp) and waits
+  // for it to end with status 0.
   void shell(const std::string& script, bool in_dir = true) {
-    const std::string mark = root_ + "/ctl/done-" + std::to_string(++shells_);
+    // The shell's status goes to a mark file beside the root, outside
+    // anything watched.
+    const std::string mark = root_ + ".done-" + std::to_string(++shells_);
     const std::string where = in_dir ? dir() : "/tmp";
     const std::string line = "PATH=/usr/local/bin:/usr/bin:/bin; cd '" + where + "' && { " +
-                             script + " ; } ; mkdir -p '" + root_ + "/ctl' && echo $? > '" + mark +
-                             "'";
+                             script + " ; } ; echo $? > '" + mark + ".tmp' && mv '" + mark +
+                             ".tmp' '" + mark + "'";
     std::wstring cmd = L"Z:\\bin\\sh -c \"" + wide(line) + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof(si);
@@ -101,6 +105,11 @@ class DirectoryWatchTest : public testing::Test {
     std::condition_variable never;
     ASSERT_TRUE(waitUntil(mu, never, [&] { return exists(mark); }))
         << "shell did not end: " << script;
+    const std::wstring win_mark = wide("Z:" + mark);
+    std::string status;
+    std::getline(std::ifstream(std::filesystem::path(win_mark)), status);
+    DeleteFileW(win_mark.c_str());
+    EXPECT_EQ(status, "0") << "shell failed: " << script;
   }
 
   void open(bool tree = false) {
@@ -368,6 +377,65 @@ TEST_F(DirectoryWatchTest, AThrowingWakeIsAFaultAndAResync) {
   Changes got = (*w)->Drain();
   EXPECT_TRUE(got.Resync);
   EXPECT_TRUE((*w)->Close().has_value());
+}
+
+// The handles the process holds, found by probing every handle value (Wine's
+// GetProcessHandleCount always answers 0).
+int openHandles() {
+  int n = 0;
+  for (uintptr_t v = 4; v < (1u << 13); v += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags)) n++;
+  }
+  return n;
+}
+
+// Opening and closing, failed opens and a task that ended by itself leave
+// no handle behind.
+TEST_F(DirectoryWatchTest, NoHandleOutlivesAWatch) {
+  shell("echo x > plain.txt");
+  auto cycle = [&] {
+    auto ok = openWatch(winDir(), false, nullptr, [] {});
+    ASSERT_TRUE(ok.has_value()) << ok.error().Message();
+    EXPECT_TRUE((*ok)->Close().has_value());
+    EXPECT_FALSE(openWatch(winDir() + "\\missing", false, nullptr, [] {}).has_value());
+    EXPECT_FALSE(openWatch(winDir() + "\\plain.txt", false, nullptr, [] {}).has_value());
+  };
+  // A watch whose task ends by itself (its directory is moved away) before
+  // Close. The directory is made and moved through Win32 here: Wine keeps
+  // one handle for every Unix process it starts, which the count would see.
+  const std::wstring gone = wide(winDir() + "\\gone");
+  const std::wstring moved = wide(winDir() + "\\moved");
+  auto ended = [&] {
+    ASSERT_TRUE(CreateDirectoryW(gone.c_str(), nullptr));
+    // A lock of its own: a lock's first contention may give it a handle
+    // that it keeps until it goes.
+    std::mutex mu;
+    std::condition_variable cv;
+    std::atomic<bool> woken{false};
+    auto w = openWatch(winDir() + "\\gone", false, nullptr, [&] {
+      woken = true;
+      cv.notify_all();
+    });
+    ASSERT_TRUE(w.has_value()) << w.error().Message();
+    ASSERT_TRUE(MoveFileW(gone.c_str(), moved.c_str()));
+    EXPECT_TRUE(waitUntil(mu, cv, [&] { return woken.load(); }));
+    EXPECT_TRUE((*w)->Drain().Resync);
+    EXPECT_TRUE((*w)->Close().has_value());
+    EXPECT_TRUE(RemoveDirectoryW(moved.c_str()));
+  };
+  // The first round may set up what the system keeps for the process.
+  cycle();
+  ended();
+  const int before = openHandles();
+  // A path that leaks leaks every round; the system itself may make one
+  // handle for the process at any moment (a lock's first contention).
+  constexpr int kRounds = 5;
+  for (int i = 0; i < kRounds; i++) {
+    cycle();
+    ended();
+  }
+  EXPECT_LE(openHandles(), before + 1);
 }
 
 // A volume root has no parent to guard it; the watch runs all the same.

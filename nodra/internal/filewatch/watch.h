@@ -17,7 +17,8 @@
 // quiet again, which re-arms the wake function.
 //
 // Threading: post, postResync, Drain and Close may be called from any thread;
-// Close not from the watch task itself (it waits for that task to end). mu_
+// Close not from the watch task itself (it waits for that task to end; the
+// backend stops the program on that misuse). mu_
 // guards the queue, the mark, closed_ and back_; the skip function and the
 // wake function run outside it. After Close, posts are dropped and the wake
 // function is not called again.

@@ -5,8 +5,10 @@
 //
 // Post: 1,000,000 names from the watch task, half of them repeats of a name
 // already queued; the reader drains every 1,000 posts (500 distinct names).
-// ns_per_name is the time per posted name, drains included. PostDuplicate
-// posts only names already queued; allocs_per_name must be 0 there.
+// ns_per_name is the time per posted name, drains included, and
+// allocs_per_name the heap allocations per posted name (the reader's copies
+// included). PostDuplicate posts only names already queued; allocs_per_name
+// must be 0 there.
 //
 // Parse: one full 64 KiB buffer of change records (names of 16 to 24
 // characters from 300 distinct ones, as a burst of writes gives), drained
@@ -108,13 +110,17 @@ void BM_Post_Watch(benchmark::State& state) {
   int wakes = 0;
   Watch w([&] { wakes++; }, false, nullptr);
   Changes out;
+  long allocs = 0;
   for (auto _ : state) {
+    const long before = support::bench::allocations.load();
     for (int i = 0; i < kPosts; i++) {
       w.post(names[i]);
       if ((i + 1) % kWindow == 0) w.Drain(out);
     }
+    allocs += support::bench::allocations.load() - before;
     benchmark::DoNotOptimize(out);
   }
+  state.counters["allocs_per_name"] = double(allocs) / double(state.iterations() * kPosts);
   state.counters["ns_per_name"] =
       benchmark::Counter(double(kPosts) * state.iterations(),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -126,12 +132,16 @@ void BM_Post_Reference(benchmark::State& state) {
   const auto& names = postedNames();
   int wakes = 0;
   PlainQueue q([&] { wakes++; });
+  long allocs = 0;
   for (auto _ : state) {
+    const long before = support::bench::allocations.load();
     for (int i = 0; i < kPosts; i++) {
       q.post(names[i]);
       if ((i + 1) % kWindow == 0) benchmark::DoNotOptimize(q.Drain());
     }
+    allocs += support::bench::allocations.load() - before;
   }
+  state.counters["allocs_per_name"] = double(allocs) / double(state.iterations() * kPosts);
   state.counters["ns_per_name"] =
       benchmark::Counter(double(kPosts) * state.iterations(),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
