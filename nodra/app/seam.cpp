@@ -12,7 +12,7 @@ support::Result<std::shared_ptr<platform::DesktopServices>> desktopBackend() {
 }
 
 support::Error backendError(const support::Error& err) {
-  return support::Is(err, platform::kErrServiceNotProvided) ? kErrUnsupported : err;
+  return support::Is(err, platform::kErrDesktopServiceMissing) ? kErrUnsupported : err;
 }
 
 }  // namespace nodra::app

@@ -17,6 +17,10 @@
 
 namespace nodra::platform {
 
+// What a method that an implementation does not offer answers.
+inline const support::Error kErrDesktopServiceMissing =
+    support::New("platform: the desktop backend does not offer this service");
+
 class DesktopServices {
  public:
   virtual ~DesktopServices() = default;
@@ -26,7 +30,7 @@ class DesktopServices {
   virtual bool HighContrast() = 0;
 
   // Tray items, global shortcuts, secrets and keep-awake.
-  // Each has a default answer, kErrServiceNotProvided, for a backend that
+  // Each has a default answer, kErrDesktopServiceMissing, for a backend that
   // does not offer it.
   // Registers a system-wide hotkey: Win32 modifier bits (MOD_ALT 1,
   // MOD_CONTROL 2, MOD_SHIFT 4, MOD_WIN 8) and a virtual-key code. The
@@ -49,30 +53,27 @@ class DesktopServices {
   virtual support::Result<std::function<void()>> PreventSleep(const std::string& reason);
 };
 
-// The answer of a service that the installed backend does not provide.
-inline const support::Error kErrServiceNotProvided =
-    support::New("platform: the desktop backend does not provide this service");
 // The backend could not keep the system awake.
 inline const support::Error kErrSleepInhibitionUnavailable =
     support::New("windows: sleep inhibition is unavailable");
 
 inline support::Result<std::function<void()>> DesktopServices::RegisterGlobalShortcut(
     uint32_t, uint32_t, std::function<void()>) {
-  return support::Err(kErrServiceNotProvided);
+  return support::Err(kErrDesktopServiceMissing);
 }
 inline support::Status DesktopServices::StoreSecret(const std::string&, const std::string&,
                                                     std::span<const uint8_t>) {
-  return support::Err(kErrServiceNotProvided);
+  return support::Err(kErrDesktopServiceMissing);
 }
 inline support::Result<std::vector<uint8_t>> DesktopServices::LoadSecret(const std::string&,
                                                                          const std::string&) {
-  return support::Err(kErrServiceNotProvided);
+  return support::Err(kErrDesktopServiceMissing);
 }
 inline support::Status DesktopServices::DeleteSecret(const std::string&, const std::string&) {
-  return support::Err(kErrServiceNotProvided);
+  return support::Err(kErrDesktopServiceMissing);
 }
 inline support::Result<std::function<void()>> DesktopServices::PreventSleep(const std::string&) {
-  return support::Err(kErrServiceNotProvided);
+  return support::Err(kErrDesktopServiceMissing);
 }
 
 void SetDesktopServices(std::shared_ptr<DesktopServices> services);
