@@ -83,7 +83,7 @@ TEST(SecretErrorTest, TheStoreErrorsBecomeTheBareValues) {
                             "platform: access to the secret store was denied: delete: 5"),
        kErrPermissionDenied},
       {"other", other, std::nullopt},
-      {"service missing", platform::kErrDesktopServiceMissing, kErrUnsupported},
+      {"not provided", platform::kErrDesktopServiceMissing, kErrUnsupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

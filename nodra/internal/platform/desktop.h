@@ -29,9 +29,8 @@ class DesktopServices {
   // Whether the system's high-contrast mode is on.
   virtual bool HighContrast() = 0;
 
-  // Tray items, global shortcuts, secrets and keep-awake.
-  // Each has a default answer, kErrDesktopServiceMissing, for a backend that
-  // does not offer it.
+  // Tray items, global shortcuts, secrets and keep-awake. Each default
+  // answers kErrDesktopServiceMissing, as above.
   // Registers a system-wide hotkey: Win32 modifier bits (MOD_ALT 1,
   // MOD_CONTROL 2, MOD_SHIFT 4, MOD_WIN 8) and a virtual-key code. The
   // handler runs on the hotkey's relay task. Returns the once-only unregister
