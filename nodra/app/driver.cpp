@@ -167,6 +167,10 @@ Driver::Driver()
 Driver::~Driver() {
   NODRA_CHECK(installedDriver() != &system_,
               "app: a headless driver was destroyed while installed");
+  {
+    std::scoped_lock lock(lifetime_->mu);
+    lifetime_->alive = false;
+  }
   g_drivers->Release();
 }
 
@@ -364,8 +368,10 @@ std::function<void()> Driver::PreventSleep(const std::string& reason) {
     ++system_.sleep[reason];
   }
   auto once = std::make_shared<std::once_flag>();
-  return [this, reason, once] {
+  return [this, life = lifetime_, reason, once] {
     std::call_once(*once, [&] {
+      std::scoped_lock alive(life->mu);
+      if (!life->alive) return;
       std::scoped_lock lock(system_.sleepMu);
       auto it = system_.sleep.find(reason);
       if (it == system_.sleep.end()) return;
@@ -503,8 +509,10 @@ support::Result<std::function<void()>> Driver::RegisterGlobalShortcut(
     system_.globalBindings.push_back({shortcut, std::move(pressed), id});
   }
   auto once = std::make_shared<std::once_flag>();
-  return std::function<void()>([this, id, once] {
+  return std::function<void()>([this, life = lifetime_, id, once] {
     std::call_once(*once, [&] {
+      std::scoped_lock alive(life->mu);
+      if (!life->alive) return;
       std::scoped_lock lock(system_.globalMu);
       std::erase_if(system_.globalBindings, [&](const auto& b) { return b.id == id; });
     });

@@ -186,7 +186,8 @@ class Driver {
 
   // ---- Keep-awake ----
 
-  // Holds the reason; the release function undoes it once.
+  // Holds the reason; the release function undoes it once (and nothing
+  // once the driver is gone).
   std::function<void()> PreventSleep(const std::string& reason);
   // The hold count of a reason (0 when not held).
   int SleepHolds(const std::string& reason);
@@ -216,7 +217,8 @@ class Driver {
   // ---- Global shortcuts ----
 
   // Binds a shortcut (already normalised by the service); the unregister
-  // function removes exactly this binding, once.
+  // function removes exactly this binding, once (and nothing once the driver
+  // is gone).
   support::Result<std::function<void()>> RegisterGlobalShortcut(const GlobalShortcut& shortcut,
                                                                 std::function<void()> pressed);
   // Test-facing: presses the shortcut. The bound callback runs on a relay
@@ -236,6 +238,14 @@ class Driver {
   std::shared_ptr<Application> app_;
   std::optional<support::Status> startResult_;
   DriverSystem system_;
+  // Shared with the undo functions the driver hands out (sleep releases,
+  // shortcut unregisters), which may outlive it: under `mu` they touch
+  // system_ only while `alive`; the destructor clears it first.
+  struct lifetime {
+    std::mutex mu;
+    bool alive = true;
+  };
+  std::shared_ptr<lifetime> lifetime_ = std::make_shared<lifetime>();
 
   mutable std::mutex mu_;  // guards everything below and the clipboard of system_
   std::string clipboard_;

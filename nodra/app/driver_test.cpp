@@ -235,6 +235,20 @@ TEST_F(DriverTest, SaveFileLeavesACheckboxAnswerQueued) {
   EXPECT_FALSE(plain.SaveFile({}).has_value());
 }
 
+// The undo functions a driver hands out may be called after it is gone.
+TEST(DriverLifetimeTest, UndoFunctionsOutliveTheDriver) {
+  std::function<void()> release, unregister;
+  {
+    Driver driver;
+    release = driver.PreventSleep("sync");
+    auto u = driver.RegisterGlobalShortcut({gfx::Modifiers::kAlt, "F5"}, [] {});
+    ASSERT_TRUE(u.has_value());
+    unregister = *u;
+  }
+  release();
+  unregister();
+}
+
 TEST_F(DriverTest, GlobalShortcutBindings) {
   const GlobalShortcut a{gfx::Modifiers::kControl | gfx::Modifiers::kShift, "V"};
   const GlobalShortcut b{gfx::Modifiers::kAlt, "F1"};

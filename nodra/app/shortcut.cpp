@@ -1,5 +1,8 @@
 #include "nodra/app/shortcut.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "nodra/app/driver.h"

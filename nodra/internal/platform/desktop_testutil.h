@@ -1,7 +1,7 @@
 // Test helpers for the services that reach the desktop backend: a backend
-// base that answers the look queries (every other service is left to the
-// default, "not provided"), and a fixture that installs a backend for one
-// test and removes it afterwards.
+// base that answers the look queries (every other service keeps its default
+// answer, kErrDesktopServiceMissing), and a fixture that installs a backend
+// for one test and removes it afterwards.
 //
 // Threading: install and remove on the test thread, before and after any
 // other thread uses the services.
