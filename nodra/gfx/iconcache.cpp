@@ -7,6 +7,7 @@
 // drawing maps cached triangles through a placement and an optional clip
 // shape.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "nodra/gfx/canvas.h"
@@ -19,7 +20,9 @@ constexpr size_t kFreshBuckets = 64;
 
 size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 
-size_t hashFloat(float f) { return std::hash<float>{}(f); }
+// The bits of f, with -0 and 0 alike (they compare equal); cheaper than
+// std::hash, which hashes the bytes.
+size_t hashFloat(float f) { return f == 0 ? 0 : std::bit_cast<uint32_t>(f); }
 
 // The colour of a layer triangle at given gradient parameters or from the
 // layer's fill.

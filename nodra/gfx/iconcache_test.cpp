@@ -218,5 +218,36 @@ TEST_F(IconCacheTest, ClipShapeCoverage) {
   EXPECT_GT(shared, 0u) << "pieces of one triangle share one record";
 }
 
+TEST_F(IconCacheTest, ClippedGradientLayerKeepsItsShading) {
+  // Pieces cut by a clip shape take their gradient parameters from the
+  // weights of their points: the colours match the uncut drawing.
+  static const std::vector<PathCommand> blob = {testing::Move(2, 2), testing::Line(22, 2),
+                                                testing::Line(22, 22), testing::Line(2, 22),
+                                                testing::Close()};
+  static const LinearGradient ramp{{2, 2}, {22, 22}, {1, 0, 0, 1}, {0, 0, 1, 0.2f}};
+  static const IconLayer layer{.Gradient = &ramp, .Commands = blob};
+  Icon layered;
+  layered.ViewBox = 24;
+  layered.Layers = std::span(&layer, 1);
+  const Rect box{0, 0, 48, 48};
+  canvas.DrawIcon(layered, box, kTint);
+  const std::vector<Triangle> plain(canvas.Triangles().begin(), canvas.Triangles().end());
+  canvas.Reset();
+  static const IconClip diamond{{4, 4, 16, 16}, 8};  // a circle of radius 8 about the centre
+  canvas.DrawIconTransformed(layered, box, kTint, {.Clip = &diamond});
+  ASSERT_GT(canvas.Triangles().size(), plain.size());
+  for (const Point p : {Point{25, 21}, Point{14, 20}, Point{30, 35}, Point{38, 24}}) {
+    SCOPED_TRACE(::testing::Message() << p.X << "," << p.Y);
+    Color want, got;
+    ASSERT_TRUE(testing::ColourAt(plain, p, want));
+    ASSERT_TRUE(testing::ColourAt(canvas.Triangles(), p, got));
+    EXPECT_NEAR(got.Red, want.Red, 1e-4);
+    EXPECT_NEAR(got.Blue, want.Blue, 1e-4);
+    EXPECT_NEAR(got.Alpha, want.Alpha, 1e-4);
+  }
+  Color outside;
+  EXPECT_FALSE(testing::ColourAt(canvas.Triangles(), {6, 6}, outside)) << "cut away";
+}
+
 }  // namespace
 }  // namespace nodra::gfx
