@@ -20,9 +20,8 @@
 namespace nodra::gfx {
 namespace {
 
-// floor(v + 0.5) as a 32-bit integer, saturating; NaN gives 0.
-int32_t snapPixel(double v) {
-  const double f = std::floor(v + 0.5);
+// A whole number as a 32-bit integer, saturating; NaN gives 0.
+int32_t saturate(double f) {
   if (!(f == f)) return 0;
   if (f <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
     return std::numeric_limits<int32_t>::min();
@@ -32,6 +31,9 @@ int32_t snapPixel(double v) {
   }
   return static_cast<int32_t>(f);
 }
+
+// floor(v + 0.5) as a 32-bit integer.
+int32_t snapPixel(double v) { return saturate(std::floor(v + 0.5)); }
 
 // a - b without overflow, saturating.
 int32_t difference(int32_t a, int32_t b) {
@@ -97,17 +99,7 @@ bool IsCellGlyph(int32_t r) { return cellGlyphDrawer(r) != nullptr; }
 
 // ---- Primitives ----
 
-int32_t nearest(double v) {
-  const double f = std::round(v);
-  if (!(f == f)) return 0;
-  if (f <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
-    return std::numeric_limits<int32_t>::min();
-  }
-  if (f >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
-    return std::numeric_limits<int32_t>::max();
-  }
-  return static_cast<int32_t>(f);
-}
+int32_t nearest(double v) { return saturate(std::round(v)); }
 
 int32_t extent(cellFraction f, int32_t size) {
   if (f.den == 0) return size;
