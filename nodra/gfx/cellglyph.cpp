@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "nodra/gfx/canvas.h"
@@ -20,9 +22,8 @@
 namespace nodra::gfx {
 namespace {
 
-// floor(v + 0.5) as a 32-bit integer, saturating; NaN gives 0.
-int32_t snapPixel(double v) {
-  const double f = std::floor(v + 0.5);
+// A whole number as a 32-bit integer, saturating; NaN gives 0.
+int32_t saturate(double f) {
   if (!(f == f)) return 0;
   if (f <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
     return std::numeric_limits<int32_t>::min();
@@ -31,6 +32,17 @@ int32_t snapPixel(double v) {
     return std::numeric_limits<int32_t>::max();
   }
   return static_cast<int32_t>(f);
+}
+
+// floor(v + 0.5) as a 32-bit integer. Inside the 32-bit range the floor is
+// the truncation, one less for a negative value with a fraction: the same
+// result as std::floor, without its cost where the processor has no
+// rounding instruction.
+int32_t snapPixel(double v) {
+  const double x = v + 0.5;
+  if (!(x > -2147483648.0 && x < 2147483648.0)) return saturate(std::floor(x));
+  const auto t = static_cast<int64_t>(x);
+  return static_cast<int32_t>(static_cast<double>(t) > x ? t - 1 : t);
 }
 
 // a - b without overflow, saturating.
@@ -97,17 +109,7 @@ bool IsCellGlyph(int32_t r) { return cellGlyphDrawer(r) != nullptr; }
 
 // ---- Primitives ----
 
-int32_t nearest(double v) {
-  const double f = std::round(v);
-  if (!(f == f)) return 0;
-  if (f <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
-    return std::numeric_limits<int32_t>::min();
-  }
-  if (f >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
-    return std::numeric_limits<int32_t>::max();
-  }
-  return static_cast<int32_t>(f);
-}
+int32_t nearest(double v) { return saturate(std::round(v)); }
 
 int32_t extent(cellFraction f, int32_t size) {
   if (f.den == 0) return size;
@@ -242,7 +244,10 @@ const std::shared_ptr<const CellGlyphShapes>* cellGlyphCache::front(
     const cellGlyphKey& key) const {
   if (!front_) return nullptr;
   const cellGlyphSlot& slot = (*front_)[frontIndex(key)];
-  return slot.set && slot.key == key ? &slot.shapes : nullptr;
+  // The key is seven 32-bit numbers without padding: equal keys are equal
+  // bytes.
+  static_assert(std::has_unique_object_representations_v<cellGlyphKey>);
+  return slot.set && std::memcmp(&slot.key, &key, sizeof key) == 0 ? &slot.shapes : nullptr;
 }
 
 std::shared_ptr<const CellGlyphShapes> cellGlyphCache::lookup(const cellGlyphKey& key) {
@@ -306,14 +311,16 @@ cellLine::cell cellLine::cellAt(int64_t column, int32_t span) const {
   c.metrics.heavy = heavy;
   c.metrics.padX = c.metrics.width / 4;
   c.metrics.padY = padY;
-  c.origin = Point{static_cast<float>(left / scale), top};
+  c.origin = Point{static_cast<float>(inverse != 0 ? left * inverse : left / scale), top};
   return c;
 }
 
 void cellLine::place(const CellGlyphShapes& shapes, Point origin, gfx::Color colour,
                      FrameList<gfx::Rectangle>& rectangles,
                      FrameList<gfx::Triangle>& triangles) const {
-  const auto s = static_cast<float>(scale);
+  // Divisions by a power of two are multiplications by its inverse, exactly.
+  const auto s = static_cast<float>(scale), inv = static_cast<float>(inverse);
+  const auto logical = [s, inv](float v) { return inv != 0 ? v * inv : v / s; };
   // The text's fields are read once: the stores below could alias them.
   const uint16_t layer = text->Layer;
   const Rect clip = text->ClipOf;
@@ -321,8 +328,8 @@ void cellLine::place(const CellGlyphShapes& shapes, Point origin, gfx::Color col
   const uint32_t order = text->Order;
   for (const gfx::Rectangle& r : shapes.Rectangles) {
     gfx::Rectangle& out = rectangles.Next();
-    out.Bounds = Rect{r.Bounds.X / s + origin.X, r.Bounds.Y / s + origin.Y, r.Bounds.Width / s,
-                      r.Bounds.Height / s};
+    out.Bounds = Rect{logical(r.Bounds.X) + origin.X, logical(r.Bounds.Y) + origin.Y,
+                      logical(r.Bounds.Width), logical(r.Bounds.Height)};
     out.Color = gfx::Color{colour.Red, colour.Green, colour.Blue, r.Color.Alpha * colour.Alpha};
     out.Radius = 0;
     out.Layer = layer;
@@ -333,7 +340,8 @@ void cellLine::place(const CellGlyphShapes& shapes, Point origin, gfx::Color col
   for (const gfx::Triangle& tri : shapes.Triangles) {
     gfx::Triangle& out = triangles.Next();
     for (size_t i = 0; i < 3; ++i) {
-      out.Points[i] = Point{tri.Points[i].X / s + origin.X, tri.Points[i].Y / s + origin.Y};
+      out.Points[i] =
+          Point{logical(tri.Points[i].X) + origin.X, logical(tri.Points[i].Y) + origin.Y};
     }
     out.Color = gfx::Color{colour.Red, colour.Green, colour.Blue, tri.Color.Alpha * colour.Alpha};
     out.Shade = tri.Shade;
@@ -351,6 +359,9 @@ gfx::cellLine Canvas::cellLine(const gfx::Text& text) {
   gfx::cellLine line;
   line.text = &text;
   line.scale = pixelScale_ > 0 ? static_cast<double>(pixelScale_) : 1.0;
+  int exponent = 0;
+  const bool powerOfTwo = std::frexp(line.scale, &exponent) == 0.5;
+  line.inverse = powerOfTwo && std::isfinite(line.scale) ? 1.0 / line.scale : 0.0;
   const double y = text.Bounds.Y, h = text.Bounds.Height;
   const int32_t top = snapPixel(y * line.scale);
   const int32_t bottom = snapPixel((y + h) * line.scale);

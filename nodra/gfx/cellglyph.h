@@ -362,6 +362,9 @@ struct cellLine {
   int32_t padY = 0;
   int32_t rule = 1;
   int32_t heavy = 1;
+  // 1 / scale when that is exact (a power of two), so that dividing by the
+  // scale may multiply instead; 0 otherwise.
+  double inverse = 1;
 
   struct cell {
     cellMetrics metrics;

@@ -39,14 +39,7 @@ bool Has(const std::vector<std::string>& words, std::string_view w) {
   return std::ranges::find(words, w) != words.end();
 }
 
-// The digits after the last '-' of a name, as a mask (digit d sets bit d-1).
-int DigitMask(std::string_view name) {
-  int mask = 0;
-  for (const char c : name.substr(name.rfind('-') + 1)) {
-    if (c >= '1' && c <= '9') mask |= 1 << (c - '1');
-  }
-  return mask;
-}
+using testing::DigitMask;
 
 class CellGlyphNames : public ::testing::Test {
  protected:
@@ -72,46 +65,6 @@ class CellGlyphNames : public ::testing::Test {
 };
 
 // ---- Box drawing ----
-
-// "BOX DRAWINGS DOWN LIGHT AND RIGHT HEAVY": groups joined by AND, each of
-// directions and a style; a group without a style takes the one before it.
-std::array<boxStyle, 4> ArmsOfName(const std::vector<std::string>& words) {
-  std::array<boxStyle, 4> arms{};
-  boxStyle style = boxStyle::kNone;
-  std::vector<int> pending;
-  const auto flush = [&] {
-    for (int a : pending) arms[static_cast<size_t>(a)] = style;
-    pending.clear();
-  };
-  for (size_t i = 2; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "AND") {
-      flush();
-    } else if (w == "LIGHT" || w == "SINGLE") {
-      style = boxStyle::kLight;
-    } else if (w == "HEAVY") {
-      style = boxStyle::kHeavy;
-    } else if (w == "DOUBLE") {
-      style = boxStyle::kDouble;
-    } else if (w == "UP") {
-      pending.push_back(0);
-    } else if (w == "RIGHT") {
-      pending.push_back(1);
-    } else if (w == "DOWN") {
-      pending.push_back(2);
-    } else if (w == "LEFT") {
-      pending.push_back(3);
-    } else if (w == "HORIZONTAL") {
-      pending.insert(pending.end(), {1, 3});
-    } else if (w == "VERTICAL") {
-      pending.insert(pending.end(), {0, 2});
-    } else {
-      ADD_FAILURE() << "unknown word " << w;
-    }
-  }
-  flush();
-  return arms;
-}
 
 TEST_F(CellGlyphNames, BoxDrawing) {
   const auto block = Assigned(0x2500, 0x257F);
@@ -152,7 +105,7 @@ TEST_F(CellGlyphNames, BoxDrawing) {
       EXPECT_EQ(d->fromTopLeft, cross || name.find("UPPER LEFT TO") != std::string::npos);
     } else {
       ++lines;
-      EXPECT_EQ(arms, ArmsOfName(words));
+      EXPECT_EQ(testing::ArmsOfName(name), std::optional(arms));
     }
   }
   EXPECT_EQ(dashes, 12);
@@ -185,38 +138,6 @@ TEST_F(CellGlyphNames, DashCounts) {
 
 // ---- Block elements ----
 
-// The eighths of the cell a block-element name covers.
-std::vector<std::array<int, 4>> EighthsOfName(const std::string& name) {
-  static const std::map<std::string, int> kCounts{
-      {"ONE EIGHTH", 1}, {"ONE QUARTER", 2}, {"THREE EIGHTHS", 3}, {"HALF", 4},
-      {"FIVE EIGHTHS", 5}, {"THREE QUARTERS", 6}, {"SEVEN EIGHTHS", 7}};
-  if (name == "FULL BLOCK" || name.ends_with("SHADE")) return {{0, 0, 8, 8}};
-  if (StartsWith(name, "QUADRANT ")) {
-    std::vector<std::array<int, 4>> out;
-    const std::array<std::pair<const char*, std::array<int, 4>>, 4> quadrants{
-        {{"UPPER LEFT", {0, 0, 4, 4}},
-         {"UPPER RIGHT", {4, 0, 8, 4}},
-         {"LOWER LEFT", {0, 4, 4, 8}},
-         {"LOWER RIGHT", {4, 4, 8, 8}}}};
-    for (const auto& [words, box] : quadrants) {
-      if (name.find(words) != std::string::npos) out.push_back(box);
-    }
-    return out;
-  }
-  for (const auto& [words, n] : kCounts) {
-    if (name.find(" " + words + " BLOCK") == std::string::npos &&
-        !(StartsWith(name, words) && name.ends_with("BLOCK"))) {
-      continue;
-    }
-    if (StartsWith(name, "UPPER")) return {{0, 0, 8, n}};
-    if (StartsWith(name, "LOWER")) return {{0, 8 - n, 8, 8}};
-    if (StartsWith(name, "LEFT")) return {{0, 0, n, 8}};
-    if (StartsWith(name, "RIGHT")) return {{8 - n, 0, 8, 8}};
-  }
-  ADD_FAILURE() << "no shape for " << name;
-  return {};
-}
-
 TEST_F(CellGlyphNames, BlockEighthsAndQuadrants) {
   const auto block = Assigned(0x2580, 0x259F);
   ASSERT_EQ(block.size(), 32u);
@@ -229,7 +150,7 @@ TEST_F(CellGlyphNames, BlockEighthsAndQuadrants) {
       const auto& e = s.rects[static_cast<size_t>(i)];
       got.push_back({e[0], e[1], e[2], e[3]});
     }
-    EXPECT_EQ(got, EighthsOfName(name));
+    EXPECT_EQ(got, testing::BlockEighthsOfName(name));
     const int shade = name == "LIGHT SHADE" ? 1 : name == "MEDIUM SHADE" ? 2
                                               : name == "DARK SHADE"     ? 3
                                                                          : 4;

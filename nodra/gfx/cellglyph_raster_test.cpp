@@ -90,55 +90,17 @@ constexpr std::array<float, 4> kScales{1, 1.25f, 1.5f, 2};
 
 int Near(double v) { return static_cast<int>(std::round(v)); }
 
-int DigitsMask(const std::string& name) {
-  int mask = 0;
-  for (const char c : name.substr(name.rfind('-') + 1)) {
-    if (c >= '1' && c <= '9') mask |= 1 << (c - '1');
-  }
-  return mask;
-}
-
 // x from a/d to b/d of size, the start measured from the far side.
 std::pair<int, int> Part(int size, int a, int b, int d) {
   return {size - Near(double(size) * (d - a) / d), Near(double(size) * b / d)};
 }
 
-struct Arms {
-  boxStyle up, right, down, left;
-};
-
-// Box arms from a name such as "BOX DRAWINGS UP LIGHT AND LEFT HEAVY".
-std::optional<Arms> ArmsFromName(const std::string& name) {
-  if (name.rfind("BOX DRAWINGS ", 0) != 0) return std::nullopt;
-  std::array<boxStyle, 4> a{};
-  boxStyle style = boxStyle::kNone;
-  std::vector<int> pending;
-  std::string word;
-  std::istringstream in(name.substr(13));
-  const auto flush = [&] {
-    for (int i : pending) a[static_cast<size_t>(i)] = style;
-    pending.clear();
-  };
-  while (in >> word) {
-    if (word == "AND") flush();
-    else if (word == "LIGHT" || word == "SINGLE") style = boxStyle::kLight;
-    else if (word == "HEAVY") style = boxStyle::kHeavy;
-    else if (word == "DOUBLE") style = boxStyle::kDouble;
-    else if (word == "UP") pending.push_back(0);
-    else if (word == "RIGHT") pending.push_back(1);
-    else if (word == "DOWN") pending.push_back(2);
-    else if (word == "LEFT") pending.push_back(3);
-    else if (word == "HORIZONTAL") pending.insert(pending.end(), {1, 3});
-    else if (word == "VERTICAL") pending.insert(pending.end(), {0, 2});
-    else return std::nullopt;  // dashes, arcs, diagonals, pieces
-  }
-  flush();
-  return Arms{a[0], a[1], a[2], a[3]};
-}
-
 // The bands of light, heavy and double lines and how far the crossing arms
 // reach, then one or two rectangles per arm.
-std::vector<Box> LineBoxes(const Arms& a, const cellMetrics& m) {
+std::vector<Box> LineBoxes(const std::array<boxStyle, 4>& arms, const cellMetrics& m) {
+  const struct {
+    boxStyle up, right, down, left;
+  } a{arms[0], arms[1], arms[2], arms[3]};
   using S = boxStyle;
   const int W = m.width, H = m.height, r = m.rule, h = m.heavy;
   const int cy = (H - r) / 2, hy = (H - h) / 2, cx = (W - r) / 2, hx = (W - h) / 2;
@@ -213,31 +175,6 @@ std::vector<Box> DashBoxes(const std::string& name, const cellMetrics& m) {
   return out;
 }
 
-// Eighths of a block element's name: (x0, y0, x1, y1) in eighths.
-std::vector<std::array<int, 4>> BlockEighths(const std::string& name) {
-  const std::map<std::string, int> counts{{"ONE EIGHTH", 1}, {"ONE QUARTER", 2},
-                                          {"THREE EIGHTHS", 3}, {"HALF", 4},
-                                          {"FIVE EIGHTHS", 5}, {"THREE QUARTERS", 6},
-                                          {"SEVEN EIGHTHS", 7}};
-  if (name == "FULL BLOCK" || name.ends_with("SHADE")) return {{0, 0, 8, 8}};
-  if (name.rfind("QUADRANT ", 0) == 0) {
-    std::vector<std::array<int, 4>> out;
-    if (name.find("UPPER LEFT") != std::string::npos) out.push_back({0, 0, 4, 4});
-    if (name.find("UPPER RIGHT") != std::string::npos) out.push_back({4, 0, 8, 4});
-    if (name.find("LOWER LEFT") != std::string::npos) out.push_back({0, 4, 4, 8});
-    if (name.find("LOWER RIGHT") != std::string::npos) out.push_back({4, 4, 8, 8});
-    return out;
-  }
-  for (const auto& [words, n] : counts) {
-    if (name.find(words) == std::string::npos) continue;
-    if (name.rfind("UPPER", 0) == 0) return {{0, 0, 8, n}};
-    if (name.rfind("LOWER", 0) == 0) return {{0, 8 - n, 8, 8}};
-    if (name.rfind("LEFT", 0) == 0) return {{0, 0, n, 8}};
-    if (name.rfind("RIGHT", 0) == 0) return {{8 - n, 0, 8, 8}};
-  }
-  return {};
-}
-
 // The rectangles a rectangle glyph shows, or none for other glyphs.
 std::optional<std::vector<Box>> Reference(int32_t r, const std::string& name,
                                           const cellMetrics& m) {
@@ -245,11 +182,11 @@ std::optional<std::vector<Box>> Reference(int32_t r, const std::string& name,
   std::vector<Box> out;
   if (IsBoxDrawing(r)) {
     if (name.find(" DASH ") != std::string::npos) return DashBoxes(name, m);
-    if (const auto arms = ArmsFromName(name)) return LineBoxes(*arms, m);
+    if (const auto arms = testing::ArmsOfName(name)) return LineBoxes(*arms, m);
     return std::nullopt;
   }
   if (IsBlockElement(r)) {
-    for (const auto& e : BlockEighths(name)) {
+    for (const auto& e : testing::BlockEighthsOfName(name)) {
       const int x0 = W - Near(W * (8 - e[0]) / 8.0), y0 = H - Near(H * (8 - e[1]) / 8.0);
       int x1 = Near(W * e[2] / 8.0), y1 = Near(H * e[3] / 8.0);
       out.push_back({x0, y0, std::max(x1, x0 + 1), std::max(y1, y0 + 1)});
@@ -259,7 +196,7 @@ std::optional<std::vector<Box>> Reference(int32_t r, const std::string& name,
   if (IsBraille(r)) {
     const int s = std::min(H / 8, W / 4);
     if (s < 1 || name == "BRAILLE PATTERN BLANK") return out;
-    const int dots = DigitsMask(name);
+    const int dots = testing::DigitMask(name);
     const std::array<std::array<int, 2>, 8> places{
         {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {0, 3}, {1, 3}}};
     for (size_t d = 0; d < 8; ++d) {
@@ -274,7 +211,7 @@ std::optional<std::vector<Box>> Reference(int32_t r, const std::string& name,
   const bool octant = name.rfind("BLOCK OCTANT-", 0) == 0;
   if (sextant || octant) {
     const int rows = sextant ? 3 : 4;
-    const int mask = DigitsMask(name);
+    const int mask = testing::DigitMask(name);
     for (int k = 0; k < 2 * rows; ++k) {
       if (!(mask & (1 << k))) continue;
       const auto [x0, x1] = Part(W, k % 2, k % 2 + 1, 2);
@@ -296,7 +233,7 @@ std::optional<std::vector<Box>> Reference(int32_t r, const std::string& name,
       const int mid = H - 6 * g - 2 * q - 2 * rh;
       rows = {{g, rh}, {g + rh + t, mid}, {g + rh + t + mid + t, rh}};
     }
-    const int mask = DigitsMask(name);
+    const int mask = testing::DigitMask(name);
     for (int k = 0; k < 2 * static_cast<int>(rows.size()); ++k) {
       if (!(mask & (1 << k))) continue;
       const auto [y, rh] = rows[static_cast<size_t>(k / 2)];

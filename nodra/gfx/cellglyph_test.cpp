@@ -612,6 +612,23 @@ TEST_F(CellGlyphGeometryTest, LineGeometry) {
   EXPECT_EQ(c0.metrics.padX, 3);
   EXPECT_EQ(c1.origin.X, 8);
   EXPECT_EQ(wide.metrics.width, 24);
+  // Left of the origin the edges still snap down from the half pixel.
+  struct Edge {
+    float x;
+    float left;
+    int32_t width;
+  };
+  const Edge edges[] = {{-10.3f, -10, 8}, {-10.5f, -10, 8}, {-10.7f, -11, 8}, {-0.2f, 0, 8},
+                        {3.5f, 4, 8}};
+  Canvas whole;
+  whole.SetPixelScale(1);
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.x);
+    text.Bounds.X = e.x;
+    const auto c = whole.cellLine(text).cellAt(0, 1);
+    EXPECT_EQ(c.origin.X, e.left);
+    EXPECT_EQ(c.metrics.width, e.width);
+  }
   // Without a pixel scale the device scale is 1.
   Canvas unset;
   const cellLine one = unset.cellLine(text);

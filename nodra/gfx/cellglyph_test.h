@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
@@ -138,6 +141,91 @@ inline const UnicodeNames& LoadUnicodeNames(const std::filesystem::path& dir) {
     return out;
   }();
   return loaded;
+}
+
+// The digits after the last '-' of a name as a mask: digit d sets bit d-1
+// ("BLOCK SEXTANT-1235", "BRAILLE PATTERN DOTS-1245").
+inline int DigitMask(std::string_view name) {
+  int mask = 0;
+  for (const char c : name.substr(name.rfind('-') + 1)) {
+    if (c >= '1' && c <= '9') mask |= 1 << (c - '1');
+  }
+  return mask;
+}
+
+// The arms up, right, down, left of a box-drawing line name such as "BOX
+// DRAWINGS DOWN LIGHT AND RIGHT HEAVY": groups joined by AND, each of
+// directions and a style (SINGLE is light); a group without a style takes
+// the one before it; HORIZONTAL and VERTICAL stand for two arms. None for
+// other names (dashes, arcs, diagonals).
+inline std::optional<std::array<boxStyle, 4>> ArmsOfName(std::string_view name) {
+  constexpr std::string_view kPrefix = "BOX DRAWINGS ";
+  if (name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  std::array<boxStyle, 4> arms{};
+  boxStyle style = boxStyle::kNone;
+  std::vector<int> pending;
+  const auto flush = [&] {
+    for (int a : pending) arms[static_cast<size_t>(a)] = style;
+    pending.clear();
+  };
+  std::istringstream in{std::string(name.substr(kPrefix.size()))};
+  for (std::string w; in >> w;) {
+    if (w == "AND") {
+      flush();
+    } else if (w == "LIGHT" || w == "SINGLE") {
+      style = boxStyle::kLight;
+    } else if (w == "HEAVY") {
+      style = boxStyle::kHeavy;
+    } else if (w == "DOUBLE") {
+      style = boxStyle::kDouble;
+    } else if (w == "UP") {
+      pending.push_back(0);
+    } else if (w == "RIGHT") {
+      pending.push_back(1);
+    } else if (w == "DOWN") {
+      pending.push_back(2);
+    } else if (w == "LEFT") {
+      pending.push_back(3);
+    } else if (w == "HORIZONTAL") {
+      pending.insert(pending.end(), {1, 3});
+    } else if (w == "VERTICAL") {
+      pending.insert(pending.end(), {0, 2});
+    } else {
+      return std::nullopt;
+    }
+  }
+  flush();
+  return arms;
+}
+
+// The rectangles, in eighths of the cell (x0, y0, x1, y1), that a block
+// element's name covers; empty for a name it does not know.
+inline std::vector<std::array<int, 4>> BlockEighthsOfName(const std::string& name) {
+  static const std::map<std::string, int> kCounts{
+      {"ONE EIGHTH", 1}, {"ONE QUARTER", 2}, {"THREE EIGHTHS", 3}, {"HALF", 4},
+      {"FIVE EIGHTHS", 5}, {"THREE QUARTERS", 6}, {"SEVEN EIGHTHS", 7}};
+  const auto starts = [&](std::string_view p) { return name.rfind(p, 0) == 0; };
+  if (name == "FULL BLOCK" || name.ends_with("SHADE")) return {{0, 0, 8, 8}};
+  if (starts("QUADRANT ")) {
+    std::vector<std::array<int, 4>> out;
+    const std::array<std::pair<const char*, std::array<int, 4>>, 4> quadrants{
+        {{"UPPER LEFT", {0, 0, 4, 4}},
+         {"UPPER RIGHT", {4, 0, 8, 4}},
+         {"LOWER LEFT", {0, 4, 4, 8}},
+         {"LOWER RIGHT", {4, 4, 8, 8}}}};
+    for (const auto& [words, box] : quadrants) {
+      if (name.find(words) != std::string::npos) out.push_back(box);
+    }
+    return out;
+  }
+  for (const auto& [words, n] : kCounts) {
+    if (name.find(words) == std::string::npos) continue;
+    if (starts("UPPER")) return {{0, 0, 8, n}};
+    if (starts("LOWER")) return {{0, 8 - n, 8, 8}};
+    if (starts("LEFT")) return {{0, 0, n, 8}};
+    if (starts("RIGHT")) return {{8 - n, 0, 8, 8}};
+  }
+  return {};
 }
 
 // Every code point that has a drawer, in ascending order.

@@ -639,6 +639,37 @@ TEST(MemoTest, TextWithoutSynthesizedCharactersIsNotStored) {
   EXPECT_EQ(A::Memo(b).currentSize(), 0u);
 }
 
+// A synthesized character is drawn as shapes of the canvas's cell glyphs
+// and reaches the label as a space; the replacement is remembered.
+TEST(MemoTest, CellGlyphsBecomeShapesAndSpaces) {
+  gfx::Canvas canvas;
+  canvas.SetPixelScale(1);
+  Builder b(canvas);
+  Lists l;
+  l.gen = 1;
+  l.scale = 1;
+  l.runs = {{.Column = 0, .Bytes = 5, .Cells = 3, .Color = kBlue}};
+  auto& t = l.Text({0, 0, 30, 16}, "a\u2502b");
+  t.Style.Mono = true, t.CellWidth = 8, t.RunCount = 1;
+  auto f = A::Build(b, l.View());
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->TextLabels);
+  ASSERT_EQ(f->TextLabels->size(), 1u);
+  EXPECT_EQ((*f->TextLabels)[0].Value, "a b");
+  ASSERT_EQ((*f->TextLabels)[0].Runs.size(), 1u);
+  EXPECT_EQ((*f->TextLabels)[0].Runs[0].Bytes, 3);
+  EXPECT_EQ(A::Memo(b).currentSize(), 1u);
+  // The light vertical of the second cell (its up and down arms, meeting in
+  // the middle row), in the run's colour.
+  ASSERT_EQ(A::Clipped(b).size(), 2u);
+  EXPECT_EQ(A::Clipped(b)[0].Bounds, (gfx::Rect{8 + 3, 0, 1, 8}));
+  EXPECT_EQ(A::Clipped(b)[1].Bounds, (gfx::Rect{8 + 3, 7, 1, 9}));
+  for (const gfx::Rectangle& arm : A::Clipped(b)) {
+    EXPECT_EQ(arm.Color, kBlue);
+    EXPECT_EQ(arm.Order, t.Order);
+  }
+}
+
 // ---- the builder over a real canvas ----
 
 class FontEngine : public gfx::FontFamilyAware {
