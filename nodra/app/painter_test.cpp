@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -956,6 +959,206 @@ TEST_F(PointerTest, CustomCursorFallsBackToTheArrow) {
   auto f = Handlers().OnPointer(Pointer(PointerEventKind::kMove, 20, 20));
   ASSERT_FALSE(f.has_value());
   EXPECT_EQ(f.error().Message(), "platform: bad cursor");
+}
+
+TEST_F(PointerTest, CursorFollowsTheHitsOfTheLatestPass) {
+  gfx::HitOptions hand;
+  hand.Cursor = gfx::PointerCursor::kHand;
+  page_->regions[0].options = hand;
+  Open();
+  Send(PointerEventKind::kMove, 20, 20);
+  Send(PointerEventKind::kMove, 21, 20);
+  EXPECT_EQ(cursors_, std::vector<Cursor>{Cursor::kHand});
+  // The same element asks for another cursor: the next pass applies it.
+  page_->regions[0].options.Cursor = gfx::PointerCursor::kText;
+  ASSERT_TRUE(Handlers().OnRedraw().has_value());
+  EXPECT_EQ(cursors_, (std::vector<Cursor>{Cursor::kHand, Cursor::kText}));
+  Send(PointerEventKind::kMove, 300, 200);  // off the element
+  EXPECT_EQ(cursors_.back(), Cursor::kArrow);
+}
+
+TEST_F(PointerTest, HoverOnlyPasses) {
+  std::vector<bool> hoverOnly;
+  page_->extra = [&](gfx::Canvas& c) { hoverOnly.push_back(c.HoverOnly()); };
+  Open();
+  struct Case {
+    const char* name;
+    platform::Reason reasons;
+    bool hoverOnly;
+  };
+  const Case cases[] = {
+      {"pointer", kReasonPointer, true},
+      {"pointer and animation", kReasonPointer | kReasonAnimation, true},
+      {"timer", kReasonTimer, true},
+      {"pointer and key", kReasonPointer | kReasonKey, false},
+      {"resize", kReasonResize, false},
+      {"no reason", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hoverOnly.clear();
+    ASSERT_TRUE(painter_->repaint(c.reasons).has_value());
+    ASSERT_FALSE(hoverOnly.empty());
+    EXPECT_EQ(hoverOnly.front(), c.hoverOnly);
+    EXPECT_EQ(painter_->reasons, 0u);  // only set inside a repaint
+  }
+}
+
+TEST_F(PointerTest, AnimationAsksTheTimerForAFrame) {
+  int frames = 3;
+  page_->extra = [&](gfx::Canvas& c) {
+    if (frames > 0) c.RequestFrame();
+  };
+  Open();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    --frames;
+    ASSERT_TRUE(RedrawsBy(1));
+  }
+  EXPECT_FALSE(RedrawsBy(1));  // no more requests, no more frames
+}
+
+TEST_F(PointerTest, CancelEndsThePress) {
+  OpenRecording();
+  Send(PointerEventKind::kMove, 20, 20);
+  Send(PointerEventKind::kDown, 20, 20);
+  Send(PointerEventKind::kCancel, 20, 20);
+  EXPECT_TRUE(painter_->pointer->Target().IsZero());
+  EXPECT_TRUE(painter_->pointer->Hovered().IsZero());
+  EXPECT_FALSE(painter_->pointerPresent);
+  Send(PointerEventKind::kUp, 20, 20);
+  EXPECT_EQ(page_->Clicks(kButton), 0);
+}
+
+TEST_F(PointerTest, FocusLossAndDeactivationEndThePress) {
+  int deactivated = 0;
+  Config c;
+  c.OnPointer = [this](const gfx::PointerEvent& e) {
+    events_.push_back(e);
+    return gfx::EventResult{};
+  };
+  c.OnKey = [](const gfx::KeyEvent&) { return gfx::EventResult{}; };
+  c.OnDeactivate = [&] {
+    ++deactivated;
+    return gfx::EventResult{};
+  };
+  Open(c);
+  ASSERT_TRUE(Handlers().OnFocusLost);
+  for (bool deactivate : {false, true}) {
+    SCOPED_TRACE(deactivate ? "deactivate" : "focus lost");
+    Send(PointerEventKind::kMove, 20, 20);
+    Send(PointerEventKind::kDown, 20, 20);
+    events_.clear();
+    const int paints = page_->paints;
+    auto f = deactivate ? Handlers().OnDeactivate() : Handlers().OnFocusLost();
+    ASSERT_TRUE(f.has_value());
+    EXPECT_GT(page_->paints, paints);  // a press was running: repainted
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].Kind, PointerEventKind::kExit);
+    EXPECT_TRUE(events_[0].Target.IsZero());
+    EXPECT_TRUE(painter_->pointer->Target().IsZero());
+    // Nothing running: nothing to repaint.
+    f = deactivate ? Handlers().OnDeactivate() : Handlers().OnFocusLost();
+    ASSERT_TRUE(f.has_value());
+    EXPECT_TRUE(f->Empty());
+  }
+  EXPECT_EQ(deactivated, 2);
+}
+
+TEST_F(PointerTest, HeldKeysDueForReleaseGoBeforeTheNextFrame) {
+  std::vector<gfx::KeyEvent> keys;
+  Config c;
+  c.OnKey = [&](const gfx::KeyEvent& e) {
+    keys.push_back(e);
+    gfx::EventResult r;
+    r.Repaint = true;
+    return r;
+  };
+  Open(c);
+  painter_->keys->Press(30, gfx::Key::kNone, "a", kButton, {});
+  painter_->keys->Press(31, gfx::Key::kNone, "b", kButton, {});
+  painter_->keys->NoteTarget(Named(9), true);  // another target: due
+  const int redraws = window_->Redraws();
+  ASSERT_TRUE(Handlers().OnRedraw().has_value());
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].Text, "b");  // the last pressed first
+  EXPECT_EQ(keys[1].Text, "a");
+  for (const gfx::KeyEvent& k : keys) {
+    EXPECT_TRUE(k.Release);
+    EXPECT_EQ(k.Target, kButton);
+  }
+  EXPECT_EQ(painter_->keys->Len(), 0);
+  Handlers().FramePresented();  // the direct redraw's frame is on screen
+  ASSERT_TRUE(RedrawsBy(1));    // their repaint came through the timer
+  EXPECT_GT(window_->Redraws(), redraws);
+}
+
+TEST_F(PointerTest, ActivationSchedulesAFrameAndCallsOnActivate) {
+  int activated = 0;
+  Config c;
+  c.OnActivate = [&] { ++activated; };
+  Open(c);
+  Handlers().OnActivate();
+  EXPECT_EQ(activated, 1);
+  EXPECT_TRUE(painter_->canvas->WindowActive());
+  EXPECT_TRUE(RedrawsBy(1));
+}
+
+TEST_F(PointerTest, FileDrop) {
+  const std::filesystem::path dir = testing::TempDir();
+  const std::filesystem::path file = dir / "painter_drop.txt";
+  { std::ofstream(file) << "dropped"; }
+  std::vector<gfx::FileDropEvent> drops;
+  bool accept = false;
+  Config c;
+  c.OnFileDrop = [&](const gfx::FileDropEvent& e) {
+    drops.push_back(e);
+    gfx::EventResult r;
+    r.Handled = accept;
+    r.Repaint = accept;
+    return r;
+  };
+  Open(c);
+  ASSERT_TRUE(Handlers().OnFileDrop);
+  struct Case {
+    const char* name;
+    gfx::FileDropPhase phase;
+    bool accept;
+    bool target;
+  };
+  const Case cases[] = {
+      {"over", gfx::FileDropPhase::kOver, false, true},
+      {"leave", gfx::FileDropPhase::kLeave, false, false},
+      {"drop", gfx::FileDropPhase::kDrop, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    accept = k.accept;
+    platform::FileDropEvent e;
+    e.Phase = k.phase;
+    e.X = 20;
+    e.Y = 20;
+    e.Paths = {file.string(), (dir / "gone.txt").string()};
+    auto r = Handlers().OnFileDrop(e);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->Accepted, k.accept);
+    EXPECT_TRUE(r->Frame.Empty());  // repaints go to the timer
+    const gfx::FileDropEvent& got = drops.back();
+    EXPECT_EQ(got.Target == kButton, k.target);
+    EXPECT_EQ(got.Paths.size(), 2u);
+    ASSERT_EQ(got.Files.size(), 1u);  // the missing path is skipped
+    EXPECT_EQ(got.Files[0]->Name(), "painter_drop.txt");
+    EXPECT_EQ(RedrawsBy(1), k.accept);
+  }
+  std::filesystem::remove(file);
+
+  // Without OnFileDrop there is no handler.
+  page_ = std::make_shared<Page>();
+  cleanup_();
+  driver_.backend().CloseAll();
+  canvas_ = std::make_shared<gfx::Canvas>();
+  Open();
+  EXPECT_FALSE(Handlers().OnFileDrop);
 }
 
 }  // namespace
