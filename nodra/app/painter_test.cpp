@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/internal/framebuild/builder.h"
+#include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/interaction/interaction.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/internal/platform/timer.h"
@@ -1159,6 +1161,22 @@ TEST_F(PointerTest, FileDrop) {
   canvas_ = std::make_shared<gfx::Canvas>();
   Open();
   EXPECT_FALSE(Handlers().OnFileDrop);
+}
+
+TEST_F(PointerTest, TraceLinesForEventsAndFrames) {
+  Open();
+  std::vector<std::string> lines;
+  painter_->trace =
+      frametrace::Window::NewWindow([&](std::string_view line) { lines.emplace_back(line); });
+  Send(PointerEventKind::kMove, 20, 20);
+  ASSERT_TRUE(Handlers().OnRedraw().has_value());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("move"), std::string::npos) << lines[0];
+  // The frame line names why it was drawn.
+  const bool framed = std::any_of(lines.begin() + 1, lines.end(), [](const std::string& l) {
+    return l.find("system") != std::string::npos;
+  });
+  EXPECT_TRUE(framed);
 }
 
 }  // namespace
