@@ -325,6 +325,27 @@ TEST_F(PainterTest, FailedClipboardWriteIsLoggedAndTheWindowStaysOpen) {
       << lines[0];
 }
 
+TEST_F(PainterTest, TextHooksOutlivingThePainterAnswerNothing) {
+  platform::TextHandler onEvent;
+  std::function<std::string()> copy;
+  {
+    auto native = prepareNativeWindow(nullptr, Config{});
+    ASSERT_TRUE(native.has_value());
+    onEvent = native->painter->onTextEvent;
+    copy = native->painter->clipboardText;
+    // No text module: no field can take the event.
+    auto state = onEvent(platform::TextEvent{});
+    ASSERT_FALSE(state.has_value());
+    EXPECT_EQ(state.error().Message(), "app: native text event without an active handler");
+    native->cleanup();
+  }
+  // The window and its painter are gone; the backend still holds the hooks.
+  auto state = onEvent(platform::TextEvent{});
+  ASSERT_FALSE(state.has_value());
+  EXPECT_EQ(state.error().Message(), "app: native text event without an active handler");
+  EXPECT_EQ(copy(), "");
+}
+
 // ---- Repaint and publication ----
 
 TEST_F(PainterTest, UnchangedRepaintPublishesNothingNew) {
