@@ -1200,5 +1200,29 @@ TEST_F(PointerTest, TraceLinesForEventsAndFrames) {
   EXPECT_TRUE(framed);
 }
 
+TEST_F(PointerTest, Pinch) {
+  Open();
+  gfx::PinchEvent e;
+  e.X = 20;
+  e.Y = 20;
+  e.Scale = 1.5f;
+  EXPECT_FALSE(painter_->applyPinch(e));  // no callback
+  std::vector<gfx::PinchEvent> pinches;
+  bool repaint = false;
+  painter_->onPinch = [&](const gfx::PinchEvent& p) {
+    pinches.push_back(p);
+    gfx::EventResult r;
+    r.Repaint = repaint;
+    return r;
+  };
+  EXPECT_FALSE(painter_->applyPinch(e));
+  repaint = true;
+  EXPECT_TRUE(painter_->applyPinch(e));
+  ASSERT_EQ(pinches.size(), 2u);
+  EXPECT_EQ(pinches[0].Target, kButton);
+  EXPECT_EQ(pinches[0].Viewport, (gfx::Size{400, 300}));
+  EXPECT_EQ(pinches[0].Scale, 1.5f);
+}
+
 }  // namespace
 }  // namespace nodra::app
