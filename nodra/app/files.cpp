@@ -3,14 +3,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#include "nodra/app/errors.h"
-#include "nodra/internal/platform/desktop.h"
+#include "nodra/app/backend.h"
 #include "support/format.h"
 #include "support/utf.h"
 
@@ -23,12 +23,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-Driver* headless() {
-  DriverSystem* s = installedDriver();
-  return s ? s->driver : nullptr;
-}
-
-bool hasNUL(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 bool isSep(char c) { return c == '\\' || c == '/'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isHex(char c) {
@@ -63,13 +57,12 @@ support::Result<FileKind> lstatPath(std::string_view path) {
         support::Errorf("lstat {}: {}", path, std::generic_category().message(err)));
   };
   if (hasWildcard(path)) return fail(EINVAL);
-  struct _stat64 st {};
-  if (_wstat64(p.c_str(), &st) != 0) return fail(errno);
-  // The root of a volume has no directory entry to search for; elsewhere the
-  // entry's attributes tell a reparse point apart.
+  // The directory entry's attributes tell a reparse point apart, before
+  // anything follows it (a dangling link is still an entry). The root of a
+  // volume has no entry to search for.
   std::wstring w = p.native();
   while (w.size() > 3 && (w.back() == L'\\' || w.back() == L'/')) w.pop_back();
-  bool root = w.size() <= 3 && w.size() >= 2 && w[1] == L':';
+  const bool root = w.size() <= 3 && w.size() >= 2 && w[1] == L':';
   if (!root) {
     struct _wfinddata64_t fd {};
     intptr_t h = _wfindfirst64(w.c_str(), &fd);
@@ -78,6 +71,8 @@ support::Result<FileKind> lstatPath(std::string_view path) {
       if (fd.attrib & kAttributeReparsePoint) return FileKind::kOther;
     }
   }
+  struct _stat64 st {};
+  if (_wstat64(p.c_str(), &st) != 0) return fail(errno);
   if ((st.st_mode & _S_IFMT) == _S_IFREG) return FileKind::kRegular;
   if ((st.st_mode & _S_IFMT) == _S_IFDIR) return FileKind::kDirectory;
   return FileKind::kOther;
@@ -214,9 +209,8 @@ support::Status validateFileFilters(std::span<const FileFilter> filters) {
 
 support::Result<std::vector<std::string>> OpenFiles(const OpenFileOptions& options) {
   RETURN_IF_ERROR(validateFileFilters(options.Filters));
-  if (Driver* d = headless()) return d->OpenFiles(options);
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  if (Driver* d = headlessDriver()) return d->OpenFiles(options);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   auto filters = dialogFilters(options.Filters);
   ASSIGN_OR_RETURN(platform::OpenDialogResult r,
                    desktop->OpenFiles(options.Title, filters, options.AllowMultiple));
@@ -226,9 +220,8 @@ support::Result<std::vector<std::string>> OpenFiles(const OpenFileOptions& optio
 
 support::Result<std::string> SaveFile(const SaveFileOptions& options) {
   RETURN_IF_ERROR(validateFileFilters(options.Filters));
-  if (Driver* d = headless()) return d->SaveFile(options);
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  if (Driver* d = headlessDriver()) return d->SaveFile(options);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   auto filters = dialogFilters(options.Filters);
   ASSIGN_OR_RETURN(platform::SaveDialogResult r,
                    desktop->SaveFile(options.Title, options.SuggestedName, options.DefaultExtension,
@@ -254,22 +247,24 @@ support::Status OpenURL(std::string_view url) {
     }
   }
   std::string encoded = encodeExternalURL(url);
-  if (Driver* d = headless()) {
+  if (Driver* d = headlessDriver()) {
     d->OpenURL(encoded);
     return support::Ok();
   }
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->OpenURL(encoded);
 }
 
 support::Status OpenPath(std::string_view path) {
   if (hasNUL(path)) return support::Err("app: path contains NUL");
   if (!isAbsoluteWindowsPath(path)) return support::Err(notAbsolute(path));
-  ASSIGN_OR_RETURN(FileKind kind, lstatPath(path));
-  if (kind != FileKind::kRegular || hasStreamColon(path)) {
+  // A stream name is refused before anything asks the file system about it.
+  auto notRegular = [&] {
     return support::Err(support::Errorf("app: {} is not a regular file", support::Quote(path)));
-  }
+  };
+  if (hasStreamColon(path)) return notRegular();
+  ASSIGN_OR_RETURN(FileKind kind, lstatPath(path));
+  if (kind != FileKind::kRegular) return notRegular();
   // Windows drops trailing dots and spaces from the last element when it
   // opens it, so "setup.exe. " runs setup.exe.
   std::string_view base = baseName(path);
@@ -283,12 +278,11 @@ support::Status OpenPath(std::string_view path) {
           support::WrapMessage(kErrWouldRun, kErrWouldRun.Message() + ": " + std::string(base)));
     }
   }
-  if (Driver* d = headless()) {
+  if (Driver* d = headlessDriver()) {
     d->OpenPath(std::string(path));
     return support::Ok();
   }
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->OpenURL(path);
 }
 
@@ -297,13 +291,12 @@ support::Status RevealPath(std::string_view path) {
   if (!isAbsoluteWindowsPath(path)) return support::Err(notAbsolute(path));
   std::string cleaned = cleanWindowsPath(path);
   RETURN_IF_ERROR(lstatPath(cleaned));
-  if (Driver* d = headless()) {
+  if (Driver* d = headlessDriver()) {
     d->RevealPath(cleaned);
     return support::Ok();
   }
   if (headlessMode()) return support::Err(revealNeedsDriverError());
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->RevealPath(cleaned);
 }
 
@@ -317,8 +310,7 @@ support::Result<gfx::Bitmap> FileIcon(std::string_view path, int size) {
     return support::Err(
         support::Errorf("app: file icon size {} is outside 1..{}", size, kMaxFileIconSize));
   }
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   ASSIGN_OR_RETURN(std::vector<uint8_t> pixels, desktop->FileIconBGRA(path, size));
   const size_t want = size_t(size) * size_t(size) * 4;
   NODRA_CHECK(pixels.size() == want, "app: file icon has {} bytes, want {}", pixels.size(), want);
@@ -345,7 +337,10 @@ support::Status nativeFileRef::Read(int64_t offset, int64_t count, ReadDone done
     return support::Ok();
   }
   in.seekg(offset);
-  std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, info_.size)));
+  // At most what the file held when it was looked at, so a huge count does
+  // not become a huge buffer.
+  const int64_t left = std::max<int64_t>(0, info_.size - offset);
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min(count, left)));
   in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
   buf.resize(static_cast<size_t>(in.gcount()));
   if (in.bad()) {

@@ -1,39 +1,26 @@
 #include "nodra/app/services.h"
 
-#include "nodra/app/driver.h"
-#include "nodra/app/errors.h"
+#include "nodra/app/backend.h"
 #include "nodra/app/files.h"
 #include "nodra/internal/platform/clipboardpng.h"
-#include "nodra/internal/platform/desktop.h"
 #include "support/format.h"
 
 namespace nodra::app {
-namespace {
-
-Driver* headless() {
-  DriverSystem* s = installedDriver();
-  return s ? s->driver : nullptr;
-}
-
-bool hasNUL(std::string_view s) { return s.find('\0') != std::string_view::npos; }
-
-}  // namespace
 
 // ---- Clipboard ----
 
 support::Result<std::string> ClipboardText() {
-  if (Driver* d = headless()) return d->ClipboardText();
+  if (Driver* d = headlessDriver()) return d->ClipboardText();
   return nativeClipboardText();
 }
 
 support::Status SetClipboardText(std::string_view text) {
   if (hasNUL(text)) return support::Err("app: clipboard text contains NUL");
-  if (Driver* d = headless()) {
+  if (Driver* d = headlessDriver()) {
     d->SetClipboardText(std::string(text));
     return support::Ok();
   }
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->SetClipboardText(text, /*column_block=*/false);
 }
 
@@ -41,44 +28,40 @@ support::Status SetClipboardHTML(std::string_view html, std::string_view text) {
   if (hasNUL(html)) return support::Err("app: clipboard html contains NUL");
   if (hasNUL(text)) return support::Err("app: clipboard text contains NUL");
   if (html.empty()) return SetClipboardText(text);
-  if (Driver* d = headless()) {
+  if (Driver* d = headlessDriver()) {
     d->SetClipboardHTML(std::string(html), std::string(text));
     return support::Ok();
   }
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->SetClipboardHTML(html, text);
 }
 
 bool HasClipboardImage() {
-  if (Driver* d = headless()) return d->HasClipboardImage();
+  if (Driver* d = headlessDriver()) return d->HasClipboardImage();
   auto desktop = platform::Desktop();
   return desktop && desktop->HasClipboardImage();
 }
 
 support::Result<std::vector<uint8_t>> ClipboardImagePNG() {
-  if (Driver* d = headless()) return d->ClipboardImagePNG();
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  if (Driver* d = headlessDriver()) return d->ClipboardImagePNG();
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->ClipboardImagePNG();
 }
 
 support::Status SetClipboardImage(std::span<const uint8_t> png) {
   if (png.empty()) return support::Err("app: no image to put on the clipboard");
   RETURN_IF_ERROR(platform::CheckClipboardPNG(png));
-  if (Driver* d = headless()) {
+  if (Driver* d = headlessDriver()) {
     d->SetClipboardImage(png);
     return support::Ok();
   }
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->SetClipboardImage(png);
 }
 
 support::Result<std::vector<std::string>> ClipboardFiles() {
-  if (Driver* d = headless()) return d->ClipboardFiles();
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  if (Driver* d = headlessDriver()) return d->ClipboardFiles();
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->ClipboardFiles();
 }
 
@@ -95,12 +78,11 @@ support::Status SetClipboardFiles(std::span<const std::string> paths) {
                                           support::Quote(p)));
     }
   }
-  if (Driver* d = headless()) {
+  if (Driver* d = headlessDriver()) {
     d->SetClipboardFiles(paths);
     return support::Ok();
   }
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->SetClipboardFiles(paths);
 }
 
@@ -111,33 +93,29 @@ support::Status PlaySystemSound(SystemSound sound) {
     return support::Err(
         support::Errorf("app: invalid system sound {}", static_cast<unsigned>(sound)));
   }
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->PlaySystemSound(static_cast<uint8_t>(sound));
 }
 
 support::Status SendNotification(std::string_view title, std::string_view body) {
   if (title.empty() && body.empty()) return support::Err("app: notification is empty");
-  if (Driver* d = headless()) {
+  if (Driver* d = headlessDriver()) {
     d->SendNotification(std::string(title), std::string(body));
     return support::Ok();
   }
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->SendNotification(title, body);
 }
 
 // ---- Native bindings ----
 
 support::Result<std::string> nativeClipboardText() {
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->ClipboardText();
 }
 
 support::Status nativeSetCursor(gfx::PointerCursor cursor) {
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
   return desktop->SetCursorShape(cursor);
 }
 

@@ -27,6 +27,26 @@ std::vector<uint8_t> pngOf(int w, int h) {
   return {png->begin(), png->end()};
 }
 
+// A small PNG whose header claims w x h pixels (the check reads only the
+// header).
+std::vector<uint8_t> pngClaiming(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> png = pngOf(1, 1);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  put32(16, w);
+  put32(20, h);
+  uint32_t c = 0xffffffffu;
+  for (size_t i = 12; i < 29; ++i) {
+    c ^= png[i];
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+  }
+  put32(29, c ^ 0xffffffffu);
+  return png;
+}
+
+size_t png1x1Size() { return pngOf(1, 1).size(); }
+
 template <class T>
 support::Status statusOf(const support::Result<T>& r) {
   if (r.has_value()) return support::Ok();
@@ -114,7 +134,7 @@ std::vector<Refusal> refusals() {
          return SetClipboardImage(gif);
        },
        "clipboard image is not a PNG"},
-      {"image too many pixels", [] { return SetClipboardImage(pngOf(8193, 4096)); },
+      {"image too many pixels", [] { return SetClipboardImage(pngClaiming(8193, 4096)); },
        "clipboard image is too large"},
       {"no files", [] { return SetClipboardFiles({}); }, "app: no files to put on the clipboard"},
       {"4097 files", [] { return SetClipboardFiles(k4097); },
@@ -181,7 +201,8 @@ TEST(ServiceChecksTest, ImageCheckErrorsKeepTheirIdentity) {
     const support::Error& want;
   } cases[] = {
       {"not a PNG", {1, 2, 3}, platform::kErrClipboardImageNotPNG},
-      {"too many pixels", pngOf(1, 33'554'433), kErrClipboardImageTooLarge},
+      {"too many pixels", pngClaiming(1, 33'554'433), kErrClipboardImageTooLarge},
+      {"one row over the limit", pngClaiming(8192, 4097), kErrClipboardImageTooLarge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +233,9 @@ TEST(ServiceBackendTest, AcceptedCallsReachTheBackend) {
       {"image",
        [&] { return SetClipboardImage(png); },
        {"SetClipboardImage", {std::to_string(png.size())}}},
+      {"image at the pixel limit",
+       [] { return SetClipboardImage(pngClaiming(8192, 4096)); },
+       {"SetClipboardImage", {std::to_string(png1x1Size())}}},
       {"4096 files",
        [&] { return SetClipboardFiles(paths4096); },
        {"SetClipboardFiles", paths4096}},
@@ -461,22 +485,35 @@ TEST(NotificationHandleTest, ClosesOnceWhicheverComesFirst) {
   EXPECT_EQ(ran, 1);
 }
 
+// An activation finishing the handle on another thread while the
+// application closes its notifications: the control closes exactly once
+// and the callback comes back at most once. One helper thread serves every
+// round, released together with the closing.
 TEST(NotificationHandleTest, FinishRacesCloseNotifications) {
-  for (int round = 0; round < 10'000; ++round) {
+  constexpr int kRounds = 10'000;
+  std::atomic<int> go{0}, done{0};
+  std::shared_ptr<NotificationHandle> handle;
+  std::atomic<int> callbacks = 0;
+  std::thread activator([&] {
+    for (int round = 1; round <= kRounds; ++round) {
+      while (go.load() != round) std::this_thread::yield();
+      if (auto cb = handle->finish(true)) cb();
+      done.store(round);
+    }
+  });
+  for (int round = 1; round <= kRounds; ++round) {
     auto app = std::make_shared<Application>(nullptr);
     std::atomic<int> closes = 0;
-    std::atomic<int> callbacks = 0;
-    auto handle =
-        app->addNotification(std::make_unique<CountingControl>(&closes), [&] { ++callbacks; });
-    std::thread activator([&] {
-      if (auto cb = handle->finish(true)) cb();
-    });
+    callbacks = 0;
+    handle = app->addNotification(std::make_unique<CountingControl>(&closes), [&] { ++callbacks; });
+    go.store(round);
     app->closeNotifications();
-    activator.join();
+    while (done.load() != round) std::this_thread::yield();
     ASSERT_EQ(closes.load(), 1) << "round " << round;
     ASSERT_LE(callbacks.load(), 1) << "round " << round;
     ASSERT_TRUE(handle->closed());
   }
+  activator.join();
 }
 
 }  // namespace
