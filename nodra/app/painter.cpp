@@ -72,28 +72,34 @@ support::Result<std::shared_ptr<Painter>> newPainterWithClock(std::shared_ptr<gf
   w.canvas = canvas;
   w.size = {static_cast<float>(c.Width), static_cast<float>(c.Height)};
 
-  // 5-6: the text entry and the copy hook. The painter owns both functions,
-  // and the backend reaches them only while the window's handlers (which
-  // hold the painter) live.
-  Painter* self = p.get();
+  // 5-6: the text entry and the copy hook. Both are handed to the backend
+  // inside text-input descriptions, which may outlive the window: they reach
+  // the painter only while it lives.
+  std::weak_ptr<Painter> weak = p;
   platform::TextHandler plain =
-      [self](const platform::TextEvent& e) -> support::Result<platform::TextState> {
-    if (auto f = thePainterHooks().applyTextEvent) return f(*self, e);
-    return support::Err(noTextHandler());
+      [weak](const platform::TextEvent& e) -> support::Result<platform::TextState> {
+    auto self = weak.lock();
+    auto apply = thePainterHooks().applyTextEvent;
+    if (!self || !apply) return support::Err(noTextHandler());
+    return apply(*self, e);
   };
   if (w.trace) {
-    w.trace->Opened(c.Title, static_cast<int>(framebuild::RoundPixel(w.size.Width)),
-                    static_cast<int>(framebuild::RoundPixel(w.size.Height)));
-    w.onTextEvent = [self, plain](const platform::TextEvent& e) {
-      if (self->trace) self->trace->Note(frametrace::Reason::Text);
+    w.trace->Opened(c.Title, framebuild::RoundPixel(w.size.Width),
+                    framebuild::RoundPixel(w.size.Height));
+    w.onTextEvent = [weak, plain](const platform::TextEvent& e) {
+      if (auto self = weak.lock(); self && self->trace) {
+        self->trace->Note(frametrace::Reason::Text);
+      }
       return plain(e);
     };
   } else {
     w.onTextEvent = std::move(plain);
   }
-  w.clipboardText = [self]() -> std::string {
-    if (auto f = thePainterHooks().copyText) return f(*self);
-    return {};
+  w.clipboardText = [weak]() -> std::string {
+    auto self = weak.lock();
+    auto copy = thePainterHooks().copyText;
+    if (!self || !copy) return {};
+    return copy(*self);
   };
 
   // 7: a custom-drawn frame has a title-bar strip and its caption buttons.

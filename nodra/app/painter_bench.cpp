@@ -89,8 +89,8 @@ struct Window {
     c.Width = static_cast<int64_t>(kWidth);
     c.Height = static_cast<int64_t>(kHeight);
     c.Paint = PaintPage;
-    c.Invalidator = std::make_shared<nodra::app::Invalidator>(
-        std::make_shared<nodra::platform::Waker>(timers));
+    c.Invalidator =
+        std::make_shared<nodra::app::Invalidator>(std::make_shared<nodra::platform::Waker>(timers));
     auto native = nodra::app::prepareNativeWindow(nullptr, c);
     if (!native) std::abort();
     painter = native->painter;
@@ -140,8 +140,7 @@ void Unchanged(benchmark::State& state) {
 }
 
 // Moves run through pointerEvent; at once or through the frame timer.
-void Moves(benchmark::State& state, bool coalesced,
-           nodra::platform::PointerEvent (*move)(int)) {
+void Moves(benchmark::State& state, bool coalesced, nodra::platform::PointerEvent (*move)(int)) {
   Window w;
   w.painter->coalesceInput = coalesced;
   int at = 0;

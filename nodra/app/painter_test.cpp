@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -11,6 +15,7 @@
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/internal/framebuild/builder.h"
+#include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/interaction/interaction.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/internal/platform/timer.h"
@@ -318,6 +323,27 @@ TEST_F(PainterTest, FailedClipboardWriteIsLoggedAndTheWindowStaysOpen) {
   EXPECT_NE(lines[0].find("app: clipboard write failed: platform: clipboard is busy"),
             std::string::npos)
       << lines[0];
+}
+
+TEST_F(PainterTest, TextHooksOutlivingThePainterAnswerNothing) {
+  platform::TextHandler onEvent;
+  std::function<std::string()> copy;
+  {
+    auto native = prepareNativeWindow(nullptr, Config{});
+    ASSERT_TRUE(native.has_value());
+    onEvent = native->painter->onTextEvent;
+    copy = native->painter->clipboardText;
+    // No text module: no field can take the event.
+    auto state = onEvent(platform::TextEvent{});
+    ASSERT_FALSE(state.has_value());
+    EXPECT_EQ(state.error().Message(), "app: native text event without an active handler");
+    native->cleanup();
+  }
+  // The window and its painter are gone; the backend still holds the hooks.
+  auto state = onEvent(platform::TextEvent{});
+  ASSERT_FALSE(state.has_value());
+  EXPECT_EQ(state.error().Message(), "app: native text event without an active handler");
+  EXPECT_EQ(copy(), "");
 }
 
 // ---- Repaint and publication ----
@@ -956,6 +982,246 @@ TEST_F(PointerTest, CustomCursorFallsBackToTheArrow) {
   auto f = Handlers().OnPointer(Pointer(PointerEventKind::kMove, 20, 20));
   ASSERT_FALSE(f.has_value());
   EXPECT_EQ(f.error().Message(), "platform: bad cursor");
+}
+
+TEST_F(PointerTest, CursorFollowsTheHitsOfTheLatestPass) {
+  gfx::HitOptions hand;
+  hand.Cursor = gfx::PointerCursor::kHand;
+  page_->regions[0].options = hand;
+  Open();
+  Send(PointerEventKind::kMove, 20, 20);
+  Send(PointerEventKind::kMove, 21, 20);
+  EXPECT_EQ(cursors_, std::vector<Cursor>{Cursor::kHand});
+  // The same element asks for another cursor: the next pass applies it.
+  page_->regions[0].options.Cursor = gfx::PointerCursor::kText;
+  ASSERT_TRUE(Handlers().OnRedraw().has_value());
+  EXPECT_EQ(cursors_, (std::vector<Cursor>{Cursor::kHand, Cursor::kText}));
+  Send(PointerEventKind::kMove, 300, 200);  // off the element
+  EXPECT_EQ(cursors_.back(), Cursor::kArrow);
+}
+
+TEST_F(PointerTest, HoverOnlyPasses) {
+  std::vector<bool> hoverOnly;
+  page_->extra = [&](gfx::Canvas& c) { hoverOnly.push_back(c.HoverOnly()); };
+  Open();
+  struct Case {
+    const char* name;
+    platform::Reason reasons;
+    bool hoverOnly;
+  };
+  const Case cases[] = {
+      {"pointer", kReasonPointer, true},
+      {"pointer and animation", kReasonPointer | kReasonAnimation, true},
+      {"timer", kReasonTimer, true},
+      {"pointer and key", kReasonPointer | kReasonKey, false},
+      {"resize", kReasonResize, false},
+      {"no reason", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hoverOnly.clear();
+    ASSERT_TRUE(painter_->repaint(c.reasons).has_value());
+    ASSERT_FALSE(hoverOnly.empty());
+    EXPECT_EQ(hoverOnly.front(), c.hoverOnly);
+    EXPECT_EQ(painter_->reasons, 0u);  // only set inside a repaint
+  }
+}
+
+TEST_F(PointerTest, AnimationAsksTheTimerForAFrame) {
+  int frames = 3;
+  page_->extra = [&](gfx::Canvas& c) {
+    if (frames > 0) c.RequestFrame();
+  };
+  Open();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    --frames;
+    ASSERT_TRUE(RedrawsBy(1));
+  }
+  EXPECT_FALSE(RedrawsBy(1));  // no more requests, no more frames
+}
+
+TEST_F(PointerTest, CancelEndsThePress) {
+  OpenRecording();
+  Send(PointerEventKind::kMove, 20, 20);
+  Send(PointerEventKind::kDown, 20, 20);
+  Send(PointerEventKind::kCancel, 20, 20);
+  EXPECT_TRUE(painter_->pointer->Target().IsZero());
+  EXPECT_TRUE(painter_->pointer->Hovered().IsZero());
+  EXPECT_FALSE(painter_->pointerPresent);
+  Send(PointerEventKind::kUp, 20, 20);
+  EXPECT_EQ(page_->Clicks(kButton), 0);
+}
+
+TEST_F(PointerTest, FocusLossAndDeactivationEndThePress) {
+  int deactivated = 0;
+  Config c;
+  c.OnPointer = [this](const gfx::PointerEvent& e) {
+    events_.push_back(e);
+    return gfx::EventResult{};
+  };
+  c.OnKey = [](const gfx::KeyEvent&) { return gfx::EventResult{}; };
+  c.OnDeactivate = [&] {
+    ++deactivated;
+    return gfx::EventResult{};
+  };
+  Open(c);
+  ASSERT_TRUE(Handlers().OnFocusLost);
+  for (bool deactivate : {false, true}) {
+    SCOPED_TRACE(deactivate ? "deactivate" : "focus lost");
+    Send(PointerEventKind::kMove, 20, 20);
+    Send(PointerEventKind::kDown, 20, 20);
+    events_.clear();
+    const int paints = page_->paints;
+    auto f = deactivate ? Handlers().OnDeactivate() : Handlers().OnFocusLost();
+    ASSERT_TRUE(f.has_value());
+    EXPECT_GT(page_->paints, paints);  // a press was running: repainted
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].Kind, PointerEventKind::kExit);
+    EXPECT_TRUE(events_[0].Target.IsZero());
+    EXPECT_TRUE(painter_->pointer->Target().IsZero());
+    // Nothing running: nothing to repaint.
+    f = deactivate ? Handlers().OnDeactivate() : Handlers().OnFocusLost();
+    ASSERT_TRUE(f.has_value());
+    EXPECT_TRUE(f->Empty());
+  }
+  EXPECT_EQ(deactivated, 2);
+}
+
+TEST_F(PointerTest, HeldKeysDueForReleaseGoBeforeTheNextFrame) {
+  std::vector<gfx::KeyEvent> keys;
+  Config c;
+  c.OnKey = [&](const gfx::KeyEvent& e) {
+    keys.push_back(e);
+    gfx::EventResult r;
+    r.Repaint = true;
+    return r;
+  };
+  Open(c);
+  painter_->keys->Press(30, gfx::Key::kNone, "a", kButton, {});
+  painter_->keys->Press(31, gfx::Key::kNone, "b", kButton, {});
+  painter_->keys->NoteTarget(Named(9), true);  // another target: due
+  const int redraws = window_->Redraws();
+  ASSERT_TRUE(Handlers().OnRedraw().has_value());
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].Text, "b");  // the last pressed first
+  EXPECT_EQ(keys[1].Text, "a");
+  for (const gfx::KeyEvent& k : keys) {
+    EXPECT_TRUE(k.Release);
+    EXPECT_EQ(k.Target, kButton);
+  }
+  EXPECT_EQ(painter_->keys->Len(), 0);
+  Handlers().FramePresented();  // the direct redraw's frame is on screen
+  ASSERT_TRUE(RedrawsBy(1));    // their repaint came through the timer
+  EXPECT_GT(window_->Redraws(), redraws);
+}
+
+TEST_F(PointerTest, ActivationSchedulesAFrameAndCallsOnActivate) {
+  int activated = 0;
+  Config c;
+  c.OnActivate = [&] { ++activated; };
+  Open(c);
+  Handlers().OnActivate();
+  EXPECT_EQ(activated, 1);
+  EXPECT_TRUE(painter_->canvas->WindowActive());
+  EXPECT_TRUE(RedrawsBy(1));
+}
+
+TEST_F(PointerTest, FileDrop) {
+  const std::filesystem::path dir = testing::TempDir();
+  const std::filesystem::path file = dir / "painter_drop.txt";
+  { std::ofstream(file) << "dropped"; }
+  std::vector<gfx::FileDropEvent> drops;
+  bool accept = false;
+  Config c;
+  c.OnFileDrop = [&](const gfx::FileDropEvent& e) {
+    drops.push_back(e);
+    gfx::EventResult r;
+    r.Handled = accept;
+    r.Repaint = accept;
+    return r;
+  };
+  Open(c);
+  ASSERT_TRUE(Handlers().OnFileDrop);
+  struct Case {
+    const char* name;
+    gfx::FileDropPhase phase;
+    bool accept;
+    bool target;
+  };
+  const Case cases[] = {
+      {"over", gfx::FileDropPhase::kOver, false, true},
+      {"leave", gfx::FileDropPhase::kLeave, false, false},
+      {"drop", gfx::FileDropPhase::kDrop, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    accept = k.accept;
+    platform::FileDropEvent e;
+    e.Phase = k.phase;
+    e.X = 20;
+    e.Y = 20;
+    e.Paths = {file.string(), (dir / "gone.txt").string()};
+    auto r = Handlers().OnFileDrop(e);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->Accepted, k.accept);
+    EXPECT_TRUE(r->Frame.Empty());  // repaints go to the timer
+    const gfx::FileDropEvent& got = drops.back();
+    EXPECT_EQ(got.Target == kButton, k.target);
+    EXPECT_EQ(got.Paths.size(), 2u);
+    ASSERT_EQ(got.Files.size(), 1u);  // the missing path is skipped
+    EXPECT_EQ(got.Files[0]->Name(), "painter_drop.txt");
+    EXPECT_EQ(RedrawsBy(1), k.accept);
+  }
+  std::filesystem::remove(file);
+
+  // Without OnFileDrop there is no handler.
+  page_ = std::make_shared<Page>();
+  cleanup_();
+  driver_.backend().CloseAll();
+  canvas_ = std::make_shared<gfx::Canvas>();
+  Open();
+  EXPECT_FALSE(Handlers().OnFileDrop);
+}
+
+TEST_F(PointerTest, TraceLinesForEventsAndFrames) {
+  Open();
+  std::vector<std::string> lines;
+  painter_->trace =
+      frametrace::Window::NewWindow([&](std::string_view line) { lines.emplace_back(line); });
+  Send(PointerEventKind::kMove, 20, 20);
+  ASSERT_TRUE(Handlers().OnRedraw().has_value());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("move"), std::string::npos) << lines[0];
+  // The frame line names why it was drawn.
+  const bool framed = std::any_of(lines.begin() + 1, lines.end(), [](const std::string& l) {
+    return l.find("system") != std::string::npos;
+  });
+  EXPECT_TRUE(framed);
+}
+
+TEST_F(PointerTest, Pinch) {
+  Open();
+  gfx::PinchEvent e;
+  e.X = 20;
+  e.Y = 20;
+  e.Scale = 1.5f;
+  EXPECT_FALSE(painter_->applyPinch(e));  // no callback
+  std::vector<gfx::PinchEvent> pinches;
+  bool repaint = false;
+  painter_->onPinch = [&](const gfx::PinchEvent& p) {
+    pinches.push_back(p);
+    gfx::EventResult r;
+    r.Repaint = repaint;
+    return r;
+  };
+  EXPECT_FALSE(painter_->applyPinch(e));
+  repaint = true;
+  EXPECT_TRUE(painter_->applyPinch(e));
+  ASSERT_EQ(pinches.size(), 2u);
+  EXPECT_EQ(pinches[0].Target, kButton);
+  EXPECT_EQ(pinches[0].Viewport, (gfx::Size{400, 300}));
+  EXPECT_EQ(pinches[0].Scale, 1.5f);
 }
 
 }  // namespace
