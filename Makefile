@@ -3,7 +3,7 @@
 #   make test   set up, build both builds, run every test (native and under Wine)
 #   make bench  build and run the benchmarks (native)
 SHELL := /bin/bash
-.PHONY: run test bench fuzz setup linux windows asan clean
+.PHONY: run test bench fuzz tsan setup linux windows asan clean
 
 test:
 	@scripts/test-all.sh
@@ -19,6 +19,21 @@ linux: setup
 asan: setup
 	@export CCACHE_BASEDIR=$(CURDIR) && cmake --preset linux-asan >/dev/null && \
 	  cmake --build --preset linux-asan && ctest --preset linux-asan
+
+# The stress tests of the history core and of sync (store, clipops, syncsvc)
+# under ThreadSanitizer, in a build of their own (build/linux-tsan), outside
+# `make test`. Each stress hammers for STRESS_SECONDS (the test command gives
+# them a few seconds). setarch -R: ThreadSanitizer of g++ 12 cannot map its
+# shadow memory under the kernel's full address-space randomisation.
+STRESS_SECONDS ?= 30
+tsan: setup
+	@export CCACHE_BASEDIR=$(CURDIR) && cmake --preset linux-tsan >/dev/null && \
+	  cmake --build --preset linux-tsan --target internal_store_test internal_clipops_test \
+	    internal_syncsvc_test
+	@for t in store clipops syncsvc; do echo "== internal/$$t"; \
+	  KAVRI_STRESS_SECONDS=$(STRESS_SECONDS) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	    setarch -R build/linux-tsan/internal/$$t/internal_$${t}_test --gtest_filter='*Stress*' \
+	    || exit 1; done
 
 windows: setup
 	@export CCACHE_BASEDIR=$(CURDIR) && source scripts/windows-env.sh && \

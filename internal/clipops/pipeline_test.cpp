@@ -553,14 +553,16 @@ TEST_F(PipelineTest, SessionReadingEqualToAStoredRow) {
 TEST_F(PipelineTest, MergeIntoARowDeletedMeanwhile) {
   struct Case {
     const char* name;
+    bool files;      // a file list (found by content) rather than a text
     int equal_rows;  // stored rows equal to the reading, newest last
     int deletions;   // how many merges in a row lose their row
     bool duplicate;  // the capture ends merged (into the older row) or new
   };
   const Case cases[] = {
-      {"the only equal row", 1, 1, false},
-      {"the newer of two equal rows", 2, 1, true},
-      {"both equal rows, one after the other", 2, 2, false},
+      {"the only equal row", false, 1, 1, false},
+      {"the newer of two equal rows", false, 2, 1, true},
+      {"both equal rows, one after the other", false, 2, 2, false},
+      {"the equal row of a file list", true, 1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -572,9 +574,9 @@ TEST_F(PipelineTest, MergeIntoARowDeletedMeanwhile) {
     std::vector<int64_t> ids;
     for (int i = 0; i < c.equal_rows; ++i) {
       store::Entry e;
-      e.ContentType = i == 0 ? "text" : "code";  // equal text kinds, two rows
-      e.Content = e.Preview = "hello";
-      e.ContentHash = store::CalcTextHash("hello");
+      e.ContentType = c.files ? "file" : i == 0 ? "text" : "code";  // equal kinds, two rows
+      e.Content = e.Preview = c.files ? "C:\\a.txt" : "hello";
+      e.ContentHash = c.files ? 0 : store::CalcTextHash("hello");
       e.Timestamp = e.CreatedAt = e.SortAt = 100 + i;
       e.Note = "note " + std::to_string(i);
       ids.push_back(st->Insert(e).value());
@@ -587,7 +589,7 @@ TEST_F(PipelineTest, MergeIntoARowDeletedMeanwhile) {
       deleted.push_back(merged.ID);
       ASSERT_TRUE(st->Delete(merged.ID).has_value());
     });
-    auto r = p.Capture(Text("hello", 5000));
+    auto r = p.Capture(c.files ? Files({"C:\\a.txt"}, 5000) : Text("hello", 5000));
     ASSERT_TRUE(r.has_value()) << r.error().Message();
     EXPECT_EQ(r->Duplicate, c.duplicate);
     EXPECT_EQ(deleted.size(), static_cast<size_t>(c.deletions));
@@ -597,7 +599,7 @@ TEST_F(PipelineTest, MergeIntoARowDeletedMeanwhile) {
     auto row = st->Get(r->Entry.ID);
     ASSERT_TRUE(row.has_value()) << "the capture names row " << r->Entry.ID
                                  << ", which does not exist";
-    EXPECT_EQ(row->Content, "hello");
+    EXPECT_EQ(row->Content, c.files ? "C:\\a.txt" : "hello");
     EXPECT_EQ(row->SortAt, 5000);
     if (c.duplicate) {
       EXPECT_EQ(r->Entry.ID, ids.front());
