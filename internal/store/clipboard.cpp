@@ -487,8 +487,16 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
     auto candidates = Count(
         tx, "SELECT COUNT(*) FROM clipboard_search WHERE clipboard_search MATCH ?", {plan.match});
     if (!candidates) return Err(support::Wrap(candidates.error(), "store: list"));
-    auto span = Count(tx, "SELECT COALESCE(MAX(id) - MIN(id) + 1, 0) FROM clipboard_history", {});
-    if (!span) return Err(support::Wrap(span.error(), "store: list"));
+    // The span of ids stands for the number of rows: two probes of the
+    // rowid tree (MIN and MAX in one SELECT would read every row).
+    Result<int64_t> span = 0;
+    if (*candidates > 0) {
+      span = Count(tx,
+                   "SELECT COALESCE((SELECT MAX(id) FROM clipboard_history) - "
+                   "(SELECT MIN(id) FROM clipboard_history) + 1, 0)",
+                   {});
+      if (!span) return Err(support::Wrap(span.error(), "store: list"));
+    }
     // Rows a walk reads is about (offset + limit) * rows / matches; the other
     // road reads every row the index gives.
     const double c = static_cast<double>(*candidates);

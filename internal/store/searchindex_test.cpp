@@ -217,7 +217,9 @@ class SearchIndexTest : public StoreTest {
       }
       if (rng() % 10 == 0) e.Tags = {"work"};
       const int64_t id = MustInsert(e);
-      if (rng() % 25 == 0) ASSERT_TRUE(store_->SetPinned(id, true, 5000 + i).has_value());
+      if (rng() % 25 == 0) {
+        ASSERT_TRUE(store_->SetPinned(id, true, 5000 + i).has_value());
+      }
     }
     MustExec(store_->db(),
              "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, "
