@@ -100,8 +100,7 @@ class ListFilter {
     where_ = " WHERE 1=1";
     if (!q.Query.empty()) {
       if (index != nullptr) {
-        where_ +=
-            " AND id IN (SELECT rowid FROM clipboard_search WHERE clipboard_search MATCH ?)";
+        where_ += " AND id IN (SELECT rowid FROM clipboard_search WHERE clipboard_search MATCH ?)";
         args_.emplace_back(index->match);
       }
       if (index == nullptr || !index->exact) {
@@ -504,8 +503,8 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
         static_cast<double>(offset + limit) * static_cast<double>(*span) <= c * c) {
       int64_t total = *candidates;
       if (!plan.exact) {
-        auto n = Count(tx, "SELECT COUNT(*) FROM clipboard_history" + narrowed.where(),
-                       narrowed.args());
+        auto n =
+            Count(tx, "SELECT COUNT(*) FROM clipboard_history" + narrowed.where(), narrowed.args());
         if (!n) return Err(support::Wrap(n.error(), "store: list"));
         total = *n;
       }
