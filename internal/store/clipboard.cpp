@@ -100,8 +100,7 @@ class ListFilter {
     where_ = " WHERE 1=1";
     if (!q.Query.empty()) {
       if (index != nullptr) {
-        where_ +=
-            " AND id IN (SELECT rowid FROM clipboard_search WHERE clipboard_search MATCH ?)";
+        where_ += " AND id IN (SELECT rowid FROM clipboard_search WHERE clipboard_search MATCH ?)";
         args_.emplace_back(index->match);
       }
       if (index == nullptr || !index->exact) {
@@ -495,8 +494,16 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
     auto candidates = Count(
         tx, "SELECT COUNT(*) FROM clipboard_search WHERE clipboard_search MATCH ?", {plan.match});
     if (!candidates) return Err(support::Wrap(candidates.error(), "store: list"));
-    auto span = Count(tx, "SELECT COALESCE(MAX(id) - MIN(id) + 1, 0) FROM clipboard_history", {});
-    if (!span) return Err(support::Wrap(span.error(), "store: list"));
+    // The span of ids stands for the number of rows: two probes of the
+    // rowid tree (MIN and MAX in one SELECT would read every row).
+    Result<int64_t> span = 0;
+    if (*candidates > 0) {
+      span = Count(tx,
+                   "SELECT COALESCE((SELECT MAX(id) FROM clipboard_history) - "
+                   "(SELECT MIN(id) FROM clipboard_history) + 1, 0)",
+                   {});
+      if (!span) return Err(support::Wrap(span.error(), "store: list"));
+    }
     // Rows a walk reads is about (offset + limit) * rows / matches; the other
     // road reads every row the index gives.
     const double c = static_cast<double>(*candidates);
@@ -504,8 +511,8 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
         static_cast<double>(offset + limit) * static_cast<double>(*span) <= c * c) {
       int64_t total = *candidates;
       if (!plan.exact) {
-        auto n = Count(tx, "SELECT COUNT(*) FROM clipboard_history" + narrowed.where(),
-                       narrowed.args());
+        auto n =
+            Count(tx, "SELECT COUNT(*) FROM clipboard_history" + narrowed.where(), narrowed.args());
         if (!n) return Err(support::Wrap(n.error(), "store: list"));
         total = *n;
       }

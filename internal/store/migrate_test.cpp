@@ -12,6 +12,8 @@
 namespace kavri::store {
 namespace {
 
+using testing::MustExec;
+using testing::Strings;
 using testing::TempDir;
 
 // A raw pool on a database file, for building old schemas by hand.
@@ -23,11 +25,6 @@ std::unique_ptr<DB> RawDB(const std::string& path) {
   auto db = DB::Open(c);
   EXPECT_TRUE(db.has_value());
   return std::move(*db);
-}
-
-void MustExec(Querier& q, std::string_view sql, std::initializer_list<Arg> args = {}) {
-  auto r = q.Exec(sql, args);
-  ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().Message();
 }
 
 // Applies the schema steps 1..last and records them with a fixed time.
@@ -56,25 +53,6 @@ std::vector<int64_t> OneToN(int n) {
   std::vector<int64_t> v;
   for (int i = 1; i <= n; ++i) v.push_back(i);
   return v;
-}
-
-std::vector<std::string> Strings(Querier& q, std::string_view sql,
-                                 std::initializer_list<Arg> args = {}) {
-  std::vector<std::string> out;
-  auto rows = q.Query(sql, args);
-  EXPECT_TRUE(rows.has_value()) << sql << ": " << (rows ? "" : rows.error().Message());
-  while (rows) {
-    auto more = rows->Next();
-    EXPECT_TRUE(more.has_value());
-    if (!more.value_or(false)) break;
-    std::string line;
-    for (int i = 0; i < rows->ColumnCount(); ++i) {
-      if (i > 0) line += "|";
-      line += rows->IsNull(i) ? "NULL" : rows->Text(i);
-    }
-    out.push_back(line);
-  }
-  return out;
 }
 
 // Columns as "name|type|notnull|default|pk" from PRAGMA table_info.

@@ -19,7 +19,6 @@ namespace kavri::store {
 
 using support::Err;
 using support::Result;
-using support::Status;
 
 namespace detail {
 namespace {
@@ -36,9 +35,7 @@ std::string Indexed(std::string_view column) {
 }
 
 // The covering condition, over the state row, for the id expression.
-std::string Covered(std::string_view id) {
-  return fmt::format("{0} <= built OR {0} > bound", id);
-}
+std::string Covered(std::string_view id) { return fmt::format("{0} <= built OR {0} > bound", id); }
 
 std::string AddRow(std::string_view row) {
   return fmt::format(
@@ -105,12 +102,12 @@ std::span<const std::string_view> SearchIndexStep() {
                     RemoveRow("old")));
     // Only a change of the searched texts (or of the id) touches the index:
     // use counts, pins and sort times do not.
-    t.emplace_back(fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS clipboard_search_update "
-        "AFTER UPDATE OF id, preview, content ON clipboard_history "
-        "WHEN old.id IS NOT new.id OR old.preview IS NOT new.preview "
-        "OR old.content IS NOT new.content BEGIN {} {} END",
-        RemoveRow("old"), AddRow("new")));
+    t.emplace_back(
+        fmt::format("CREATE TRIGGER IF NOT EXISTS clipboard_search_update "
+                    "AFTER UPDATE OF id, preview, content ON clipboard_history "
+                    "WHEN old.id IS NOT new.id OR old.preview IS NOT new.preview "
+                    "OR old.content IS NOT new.content BEGIN {} {} END",
+                    RemoveRow("old"), AddRow("new")));
     // Last, so that every row before it is left to the build: a row written
     // between the triggers and this finds no state row, and the triggers
     // leave it alone. A new history is complete at once.
@@ -148,7 +145,8 @@ IndexedSearch PlanIndexedSearch(std::string_view text) {
   if (count <= kMaxTrigrams) {
     for (size_t k = 0; k < count; ++k) picked.push_back(k);
   } else {
-    for (size_t k = 0; k < kMaxTrigrams; ++k) picked.push_back(k * (count - 1) / (kMaxTrigrams - 1));
+    for (size_t k = 0; k < kMaxTrigrams; ++k)
+      picked.push_back(k * (count - 1) / (kMaxTrigrams - 1));
   }
   std::vector<std::string_view> grams;
   for (size_t k : picked) {

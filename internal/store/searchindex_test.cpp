@@ -17,33 +17,11 @@
 namespace kavri::store {
 namespace {
 
+using testing::MustExec;
+using testing::PlainTextEntry;
 using testing::StoreTest;
+using testing::Strings;
 using testing::TempDir;
-
-std::vector<std::string> Strings(Querier& q, std::string_view sql,
-                                 std::initializer_list<Arg> args = {}) {
-  std::vector<std::string> out;
-  auto rows = q.Query(sql, args);
-  EXPECT_TRUE(rows.has_value()) << rows.error().Message();
-  if (!rows) return out;
-  for (;;) {
-    auto more = rows->Next();
-    EXPECT_TRUE(more.has_value());
-    if (!more || !*more) break;
-    std::string line;
-    for (int i = 0; i < rows->ColumnCount(); ++i) {
-      if (i > 0) line += "|";
-      line += rows->IsNull(i) ? "NULL" : rows->Text(i);
-    }
-    out.push_back(line);
-  }
-  return out;
-}
-
-void MustExec(Querier& q, std::string_view sql, std::initializer_list<Arg> args = {}) {
-  auto r = q.Exec(sql, args);
-  ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().Message();
-}
 
 // The index holds exactly what one built afresh from the rows as they are now
 // would hold: the same (trigram, row) pairs, none twice.
@@ -60,31 +38,22 @@ void ExpectIndexMatchesRows(Store& s) {
            "FROM clipboard_history");
   MustExec(*tx, "CREATE VIRTUAL TABLE temp.vi USING fts5vocab(main, clipboard_search, instance)");
   MustExec(*tx, "CREATE VIRTUAL TABLE temp.vf USING fts5vocab(temp, fresh, instance)");
-  EXPECT_EQ(Strings(*tx, "SELECT hex(term), doc FROM temp.vi EXCEPT "
-                         "SELECT hex(term), doc FROM temp.vf"),
+  EXPECT_EQ(Strings(*tx,
+                    "SELECT hex(term), doc FROM temp.vi EXCEPT "
+                    "SELECT hex(term), doc FROM temp.vf"),
             std::vector<std::string>{})
       << "stale pairs in the index";
-  EXPECT_EQ(Strings(*tx, "SELECT hex(term), doc FROM temp.vf EXCEPT "
-                         "SELECT hex(term), doc FROM temp.vi"),
+  EXPECT_EQ(Strings(*tx,
+                    "SELECT hex(term), doc FROM temp.vf EXCEPT "
+                    "SELECT hex(term), doc FROM temp.vi"),
             std::vector<std::string>{})
       << "pairs missing from the index";
-  EXPECT_EQ(Strings(*tx, "SELECT hex(term), doc FROM temp.vi GROUP BY term, doc "
-                         "HAVING COUNT(*) > 1"),
+  EXPECT_EQ(Strings(*tx,
+                    "SELECT hex(term), doc FROM temp.vi GROUP BY term, doc "
+                    "HAVING COUNT(*) > 1"),
             std::vector<std::string>{})
       << "pairs held twice";
   ASSERT_TRUE(tx->Rollback().has_value());
-}
-
-// A plain text entry at the given sort time.
-Entry Text(std::string content, int64_t at) {
-  Entry e;
-  e.ContentType = "text";
-  e.Preview = content.substr(0, 50);
-  e.ContentHash = CalcTextHash(content);
-  e.Content = std::move(content);
-  e.SourceApp = "test";
-  e.Timestamp = e.CreatedAt = e.SortAt = at;
-  return e;
 }
 
 // Waits (bounded) for the background build to finish.
@@ -124,9 +93,9 @@ Reference PlainSearch(Store& s, const ListQuery& q) {
       "AND (?3 = '' OR id IN (SELECT entry_id FROM entry_tags WHERE tag = ?3))";
   const int64_t limit = q.Limit <= 0 ? 100 : q.Limit;
   Reference r;
-  auto total = s.db().QueryRow("SELECT COUNT(*) FROM clipboard_history" + where +
-                                   " AND ?4 IS NOT NULL AND ?5 IS NOT NULL",
-                               {pattern, q.ContentType, q.Tag, limit, q.Offset});
+  auto total = s.db().QueryRow(
+      "SELECT COUNT(*) FROM clipboard_history" + where + " AND ?4 IS NOT NULL AND ?5 IS NOT NULL",
+      {pattern, q.ContentType, q.Tag, limit, q.Offset});
   EXPECT_TRUE(total.has_value()) << total.error().Message();
   if (total) r.total = total->Int64(0);
   auto rows = s.db().Query(
@@ -172,11 +141,42 @@ void ExpectSameAsPlainSearch(Store& s, const ListQuery& q) {
 // a NUL.
 const std::vector<std::string>& Pieces() {
   static const std::vector<std::string> pieces = {
-      "the",  "The",    "THE",          "k",      "K",      "\u212a", "s",      "S",
-      "\u017f", "ss",   "\u00e9",       "\u00c9", "\u00df", "\u1e9e", "\u0130", "\u0131",
-      "i",    "I",      "\u5bc6\u7801", "\U0001f600", "%", "_",     "\\",     "\"",
-      "'",    " ",      "\n",           "ab",     "abc",    "x",      "\x80",   "\xc3",
-      std::string("\0", 1), "Kelvin", "password", "pass",
+      "the",
+      "The",
+      "THE",
+      "k",
+      "K",
+      "\u212a",
+      "s",
+      "S",
+      "\u017f",
+      "ss",
+      "\u00e9",
+      "\u00c9",
+      "\u00df",
+      "\u1e9e",
+      "\u0130",
+      "\u0131",
+      "i",
+      "I",
+      "\u5bc6\u7801",
+      "\U0001f600",
+      "%",
+      "_",
+      "\\",
+      "\"",
+      "'",
+      " ",
+      "\n",
+      "ab",
+      "abc",
+      "x",
+      "\x80",
+      "\xc3",
+      std::string("\0", 1),
+      "Kelvin",
+      "password",
+      "pass",
   };
   return pieces;
 }
@@ -200,7 +200,7 @@ class SearchIndexTest : public StoreTest {
     std::mt19937_64 rng(seed);
     const char* const types[] = {"text", "code", "url"};
     for (int i = 0; i < rows; ++i) {
-      Entry e = Text(RandomText(rng, 10), 1000 + i);
+      Entry e = PlainTextEntry(RandomText(rng, 10), 1000 + i);
       e.ContentType = types[rng() % 3];
       switch (rng() % 3) {
         case 0:
@@ -217,7 +217,9 @@ class SearchIndexTest : public StoreTest {
       }
       if (rng() % 10 == 0) e.Tags = {"work"};
       const int64_t id = MustInsert(e);
-      if (rng() % 25 == 0) ASSERT_TRUE(store_->SetPinned(id, true, 5000 + i).has_value());
+      if (rng() % 25 == 0) {
+        ASSERT_TRUE(store_->SetPinned(id, true, 5000 + i).has_value());
+      }
     }
     MustExec(store_->db(),
              "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, "
@@ -236,12 +238,37 @@ class SearchIndexTest : public StoreTest {
     auto rows = store_->db().Query("SELECT content FROM clipboard_history");
     EXPECT_TRUE(rows.has_value());
     while (rows && rows->Next().value_or(false)) contents.push_back(rows->Text(0));
-    std::vector<std::string> terms = {"k",  "s",  "K",    "S",  "kk", "sss", "\u212a", "\u017f",
-                                      "%",  "_",  "%_",   "\\", "\"\"\"", "'", "the",  "THE",
-                                      "thE ", "e t", "\u5bc6\u7801", "\U0001f600ab", "a\"b",
-                                      "\u00e9\u00e9\u00e9", "\u00c9\u00e9\u00c9", "12345",
-                                      "234", "678", "abc", "blob", "passwordpass",
-                                      std::string("ab\0c", 4), std::string("abc\0", 4)};
+    std::vector<std::string> terms = {"k",
+                                      "s",
+                                      "K",
+                                      "S",
+                                      "kk",
+                                      "sss",
+                                      "\u212a",
+                                      "\u017f",
+                                      "%",
+                                      "_",
+                                      "%_",
+                                      "\\",
+                                      "\"\"\"",
+                                      "'",
+                                      "the",
+                                      "THE",
+                                      "thE ",
+                                      "e t",
+                                      "\u5bc6\u7801",
+                                      "\U0001f600ab",
+                                      "a\"b",
+                                      "\u00e9\u00e9\u00e9",
+                                      "\u00c9\u00e9\u00c9",
+                                      "12345",
+                                      "234",
+                                      "678",
+                                      "abc",
+                                      "blob",
+                                      "passwordpass",
+                                      std::string("ab\0c", 4),
+                                      std::string("abc\0", 4)};
     while (static_cast<int>(terms.size()) < count) {
       if (rng() % 2 == 0 && !contents.empty()) {
         const std::string& c = contents[rng() % contents.size()];
@@ -386,14 +413,15 @@ TEST_F(SearchIndexTest, SearchesAgreeBeforeAndWhileTheIndexIsBuilt) {
 // are reused.
 TEST_F(SearchIndexTest, WritesDuringTheBuildLeaveAnExactIndex) {
   std::vector<int64_t> ids;
-  for (int i = 0; i < 10; ++i) ids.push_back(MustInsert(Text(fmt::format("row {} abc", i), i)));
+  for (int i = 0; i < 10; ++i)
+    ids.push_back(MustInsert(PlainTextEntry(fmt::format("row {} abc", i), i)));
   ForgetIndex();  // bound = ids[9], nothing built
   // Not reached yet: the largest row goes and its id comes again (SQLite
   // gives max(id) + 1), an update and a delete below.
   ASSERT_TRUE(store_->Delete(ids[9]).has_value());
-  const int64_t again = MustInsert(Text("reused id xyz", 20));
+  const int64_t again = MustInsert(PlainTextEntry("reused id xyz", 20));
   EXPECT_EQ(again, ids[9]);
-  Entry e = Text("changed before the build qqq", 21);
+  Entry e = PlainTextEntry("changed before the build qqq", 21);
   e.ID = ids[7];
   ASSERT_TRUE(store_->Update(e).has_value());
   ASSERT_TRUE(store_->Delete(ids[8]).has_value());
@@ -402,17 +430,17 @@ TEST_F(SearchIndexTest, WritesDuringTheBuildLeaveAnExactIndex) {
   ASSERT_TRUE(step.has_value()) << step.error().Message();
   ASSERT_FALSE(*step);
   // Built: changed, deleted. Not built: changed. After the index: inserted.
-  e = Text("changed after the build www", 22);
+  e = PlainTextEntry("changed after the build www", 22);
   e.ID = ids[1];
   ASSERT_TRUE(store_->Update(e).has_value());
   ASSERT_TRUE(store_->Delete(ids[2]).has_value());
-  e = Text("changed while unbuilt vvv", 23);
+  e = PlainTextEntry("changed while unbuilt vvv", 23);
   e.ID = ids[5];
   ASSERT_TRUE(store_->Update(e).has_value());
-  const int64_t later = MustInsert(Text("after the index zzz", 24));
+  const int64_t later = MustInsert(PlainTextEntry("after the index zzz", 24));
   EXPECT_GT(later, ids[9]);
   ASSERT_TRUE(store_->Delete(later).has_value());
-  MustInsert(Text("after the index too yyy", 25));
+  MustInsert(PlainTextEntry("after the index too yyy", 25));
 
   for (;;) {
     auto s = detail::BuildSearchIndexStep(store_->db(), 2);
@@ -432,13 +460,13 @@ TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
   const Case cases[] = {
       {"insert with tags",
        [](Store& s, int64_t) {
-         Entry e = Text("tagged insert tti", 50);
+         Entry e = PlainTextEntry("tagged insert tti", 50);
          e.Tags = {"work", "sensitive"};
          ASSERT_TRUE(s.Insert(e).has_value());
        }},
       {"update of the texts",
        [](Store& s, int64_t id) {
-         Entry e = Text("updated text uut", 51);
+         Entry e = PlainTextEntry("updated text uut", 51);
          e.ID = id;
          e.Preview = "another preview ppv";
          ASSERT_TRUE(s.Update(e).has_value());
@@ -452,7 +480,7 @@ TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
        }},
       {"update of a missing row",
        [](Store& s, int64_t) {
-         Entry e = Text("nobody", 52);
+         Entry e = PlainTextEntry("nobody", 52);
          e.ID = 999999;
          ASSERT_TRUE(s.Update(e).has_value());
        }},
@@ -475,8 +503,7 @@ TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
          auto tx = s.db().Begin();
          ASSERT_TRUE(tx.has_value());
          for (int i = 0; i < 3; ++i) {
-           auto id = import->Insert(
-               *tx, Text(fmt::format("imported {} iim", i), 70 + i));
+           auto id = import->Insert(*tx, PlainTextEntry(fmt::format("imported {} iim", i), 70 + i));
            ASSERT_TRUE(id.has_value()) << id.error().Message();
          }
          ASSERT_TRUE(tx->Commit().has_value());
@@ -487,7 +514,7 @@ TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
          ASSERT_TRUE(import.has_value());
          auto tx = s.db().Begin();
          ASSERT_TRUE(tx.has_value());
-         ASSERT_TRUE(import->Insert(*tx, Text("rolled back rrb", 80)).has_value());
+         ASSERT_TRUE(import->Insert(*tx, PlainTextEntry("rolled back rrb", 80)).has_value());
          ASSERT_TRUE(tx->Rollback().has_value());
        }},
       {"hashes filled",
@@ -505,7 +532,7 @@ TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
     MustExec(store_->db(), "DELETE FROM clipboard_history");
     int64_t first = 0;
     for (int i = 0; i < 5; ++i) {
-      const int64_t id = MustInsert(Text(fmt::format("entry {} abc", i), 10 + i));
+      const int64_t id = MustInsert(PlainTextEntry(fmt::format("entry {} abc", i), 10 + i));
       if (i == 0) first = id;
     }
     c.write(*store_, first);
@@ -524,16 +551,15 @@ TEST(SearchIndexUpgrade, ExistingHistoryIsIndexedInTheBackground) {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     for (int i = 0; i < 2000; ++i) {
-      Entry e = Text(fmt::format("history line {} {}", i, i % 7 == 0 ? "abc" : "x"),
-                                     i);
+      Entry e = PlainTextEntry(fmt::format("history line {} {}", i, i % 7 == 0 ? "abc" : "x"), i);
       ASSERT_TRUE((*s)->Insert(e).has_value());
     }
     // Back to step 20: the index and everything of it gone.
-    for (std::string_view sql : {"DROP TRIGGER clipboard_search_insert",
-                                 "DROP TRIGGER clipboard_search_delete",
-                                 "DROP TRIGGER clipboard_search_update",
-                                 "DROP TABLE clipboard_search", "DROP TABLE clipboard_search_state",
-                                 "DELETE FROM schema_migrations WHERE version = 21"}) {
+    for (std::string_view sql :
+         {"DROP TRIGGER clipboard_search_insert", "DROP TRIGGER clipboard_search_delete",
+          "DROP TRIGGER clipboard_search_update", "DROP TABLE clipboard_search",
+          "DROP TABLE clipboard_search_state",
+          "DELETE FROM schema_migrations WHERE version = 21"}) {
       MustExec((*s)->db(), sql);
     }
     ASSERT_TRUE((*s)->Close().has_value());
@@ -566,7 +592,7 @@ TEST(SearchIndexUpgrade, CloseStopsTheBuildAndOpenResumesIt) {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value());
     for (int i = 0; i < 600; ++i) {
-      ASSERT_TRUE((*s)->Insert(Text(fmt::format("row {} abc", i), i)).has_value());
+      ASSERT_TRUE((*s)->Insert(PlainTextEntry(fmt::format("row {} abc", i), i)).has_value());
     }
     StoreTestPeer::StopSearchIndexBuild(**s);
     MustExec((*s)->db(), "INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')");

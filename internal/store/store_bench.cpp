@@ -1,4 +1,6 @@
-// Benchmarks on a 100,000-entry history file of clipboard-like texts.
+// Benchmarks on a 100,000-entry history file of clipboard-like texts. The
+// searches are measured beside the plain LIKE search on the same file
+// (BM_PlainLike_*); the machine is shared, so compare figures of one run.
 //
 //   internal_store_bench                              all of them
 //   internal_store_bench --benchmark_filter=ListAll   the full listing alone, so
@@ -13,7 +15,9 @@
 #include <vector>
 
 #include "internal/store/internal.h"
+#include "internal/store/searchindex.h"
 #include "internal/store/store.h"
+#include "support/format.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -163,12 +167,133 @@ void ListFirstPage(benchmark::State& state, const std::string& query) {
   state.counters["total"] = static_cast<double>(total);
 }
 
+// The search terms, from common to none: "the" is in 71% of the rows, every
+// other word in about 44%, the two-word phrase in 3%.
+constexpr const char* kCommonTerm = "the";
+constexpr const char* kLongCommonTerm = "password";
+constexpr const char* kPhrase = "meeting tomorrow";
+constexpr const char* kNoMatch = "zqxjv";
+constexpr const char* kShortTerm = "th";  // under three characters: read every row
+
 void BM_ListFirstPage_NoQuery(benchmark::State& state) { ListFirstPage(state, ""); }
-void BM_ListFirstPage_CommonTerm(benchmark::State& state) { ListFirstPage(state, "the"); }
-void BM_ListFirstPage_NoMatch(benchmark::State& state) { ListFirstPage(state, "zqxjv"); }
+void BM_ListFirstPage_CommonTerm(benchmark::State& state) { ListFirstPage(state, kCommonTerm); }
+void BM_ListFirstPage_LongCommonTerm(benchmark::State& state) {
+  ListFirstPage(state, kLongCommonTerm);
+}
+void BM_ListFirstPage_Phrase(benchmark::State& state) { ListFirstPage(state, kPhrase); }
+void BM_ListFirstPage_NoMatch(benchmark::State& state) { ListFirstPage(state, kNoMatch); }
+void BM_ListFirstPage_ShortTerm(benchmark::State& state) { ListFirstPage(state, kShortTerm); }
 BENCHMARK(BM_ListFirstPage_NoQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFirstPage_CommonTerm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFirstPage_LongCommonTerm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFirstPage_Phrase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFirstPage_NoMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFirstPage_ShortTerm)->Unit(benchmark::kMillisecond);
+
+// The peer: the plain LIKE search as a listing states it, the total and the
+// first page of 100 in the listing order, on the same database.
+void PlainLike(benchmark::State& state, const std::string& query) {
+  Store& s = Fixture::Get().store();
+  std::string pattern = "%";
+  for (char c : query) {
+    if (c == '\\' || c == '%' || c == '_') pattern.push_back('\\');
+    pattern.push_back(c);
+  }
+  pattern.push_back('%');
+  const std::string where =
+      " FROM clipboard_history WHERE (preview LIKE ?1 ESCAPE '\\' OR content LIKE ?1 ESCAPE "
+      "'\\')";
+  const std::string page_sql = fmt::format(
+      "SELECT {}{} ORDER BY is_pinned DESC, CASE WHEN is_pinned <> 0 THEN pinned_order ELSE "
+      "sort_at END DESC, sort_at DESC, id DESC LIMIT 100",
+      detail::kEntryColumns, where);
+  int64_t total = 0;
+  for (auto _ : state) {
+    auto n = s.db().QueryRow("SELECT COUNT(*)" + where, {pattern});
+    if (!n) {
+      state.SkipWithError(n.error().Message().c_str());
+      return;
+    }
+    total = n->Int64(0);
+    n->Close();
+    auto rows = s.db().Query(page_sql, {pattern});
+    if (!rows) {
+      state.SkipWithError(rows.error().Message().c_str());
+      return;
+    }
+    std::vector<Entry> page;
+    while (rows->Next().value_or(false)) {
+      auto e = detail::scanEntry(*rows);
+      if (e) page.push_back(std::move(*e));
+    }
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.counters["total"] = static_cast<double>(total);
+}
+void BM_PlainLike_CommonTerm(benchmark::State& state) { PlainLike(state, kCommonTerm); }
+void BM_PlainLike_LongCommonTerm(benchmark::State& state) { PlainLike(state, kLongCommonTerm); }
+void BM_PlainLike_Phrase(benchmark::State& state) { PlainLike(state, kPhrase); }
+void BM_PlainLike_NoMatch(benchmark::State& state) { PlainLike(state, kNoMatch); }
+BENCHMARK(BM_PlainLike_CommonTerm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLike_LongCommonTerm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLike_Phrase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLike_NoMatch)->Unit(benchmark::kMillisecond);
+
+// What the search index costs on disk, beside the rest of the database (in
+// MiB, from the pages each table and index takes).
+void BM_SearchIndexDiskCost(benchmark::State& state) {
+  Store& s = Fixture::Get().store();
+  double index_mib = 0;
+  double all_mib = 0;
+  for (auto _ : state) {
+    auto idx = s.db().QueryRow(
+        "SELECT SUM(pgsize) FROM dbstat WHERE name LIKE 'clipboard\\_search%' ESCAPE '\\'");
+    if (!idx) {
+      state.SkipWithError(idx.error().Message().c_str());
+      return;
+    }
+    index_mib = static_cast<double>(idx->Int64(0)) / (1024.0 * 1024.0);
+    idx->Close();
+    auto all = s.db().QueryRow("SELECT SUM(pgsize) FROM dbstat");
+    if (!all) {
+      state.SkipWithError(all.error().Message().c_str());
+      return;
+    }
+    all_mib = static_cast<double>(all->Int64(0)) / (1024.0 * 1024.0);
+  }
+  state.counters["index_MiB"] = index_mib;
+  state.counters["rest_MiB"] = all_mib - index_mib;
+}
+BENCHMARK(BM_SearchIndexDiskCost)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The background build's work for the whole history, step by step (without
+// the pauses it leaves between steps for other writers).
+void BM_SearchIndexBuild_100k(benchmark::State& state) {
+  Store& s = Fixture::Get().store();
+  int64_t steps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!s.db().Exec("INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')") ||
+        !s.db().Exec("UPDATE clipboard_search_state SET built = 0, "
+                     "bound = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history)")) {
+      state.SkipWithError("cannot reset the index");
+      return;
+    }
+    state.ResumeTiming();
+    steps = 0;
+    for (;;) {
+      auto done = detail::BuildSearchIndexStep(s.db(), detail::kSearchBuildBatch);
+      if (!done) {
+        state.SkipWithError(done.error().Message().c_str());
+        return;
+      }
+      ++steps;
+      if (*done) break;
+    }
+  }
+  state.counters["steps"] = static_cast<double>(steps);
+}
+BENCHMARK(BM_SearchIndexBuild_100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Insert(benchmark::State& state) {
   Fixture& f = Fixture::Get();

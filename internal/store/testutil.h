@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,47 @@ namespace kavri::store::testing {
 // name inside it.
 using support::testutil::TempDir;
 
+// Runs one statement, failing the test (not stopping it) when it fails.
+inline void MustExec(Querier& q, std::string_view sql, std::initializer_list<Arg> args = {}) {
+  auto r = q.Exec(sql, args);
+  ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().Message();
+}
+
+// The rows of a query, each as its columns' texts joined with "|" (NULL as
+// "NULL").
+inline std::vector<std::string> Strings(Querier& q, std::string_view sql,
+                                        std::initializer_list<Arg> args = {}) {
+  std::vector<std::string> out;
+  auto rows = q.Query(sql, args);
+  EXPECT_TRUE(rows.has_value()) << sql << ": " << (rows ? "" : rows.error().Message());
+  while (rows) {
+    auto more = rows->Next();
+    EXPECT_TRUE(more.has_value());
+    if (!more.value_or(false)) break;
+    std::string line;
+    for (int i = 0; i < rows->ColumnCount(); ++i) {
+      if (i > 0) line += "|";
+      line += rows->IsNull(i) ? "NULL" : rows->Text(i);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+// A plain text entry at the given sort time.
+inline Entry PlainTextEntry(std::string content, int64_t at) {
+  Entry e;
+  e.ContentType = "text";
+  e.Preview = content.substr(0, 50);
+  e.ContentHash = CalcTextHash(content);
+  e.Content = std::move(content);
+  e.SourceApp = "test";
+  e.Timestamp = at;
+  e.CreatedAt = at;
+  e.SortAt = at;
+  return e;
+}
+
 // A store on "kavri.db" in a fresh temporary folder.
 class StoreTest : public ::testing::Test {
  protected:
@@ -61,16 +103,7 @@ class StoreTest : public ::testing::Test {
 
   // A plain text entry at the given sort time.
   static Entry TextEntry(std::string content, int64_t at) {
-    Entry e;
-    e.ContentType = "text";
-    e.Preview = content.substr(0, 50);
-    e.ContentHash = CalcTextHash(content);
-    e.Content = std::move(content);
-    e.SourceApp = "test";
-    e.Timestamp = at;
-    e.CreatedAt = at;
-    e.SortAt = at;
-    return e;
+    return PlainTextEntry(std::move(content), at);
   }
 
   // An entry with every field set, tags aside (a pinned, external rich-text

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "nodra/app/backend.h"
+#include "nodra/app/internal.h"
 #include "support/format.h"
 #include "support/utf.h"
 

@@ -26,7 +26,6 @@
 #include "nodra/app/driver.h"
 #include "nodra/gfx/bitmap.h"
 #include "nodra/gfx/input.h"
-#include "nodra/internal/platform/platform.h"
 #include "support/errors.h"
 
 namespace nodra::app {
@@ -60,7 +59,7 @@ support::Result<gfx::Bitmap> FileIcon(std::string_view path, int size);
 
 // The platform file reference of a local file: its path and what a status
 // query (following links) reported.
-class nativeFileRef final : public platform::FileRef {
+class nativeFileRef final : public gfx::FileDropFile {
  public:
   struct Info {
     std::string name;  // base name
@@ -93,7 +92,7 @@ std::pair<std::shared_ptr<nativeFileRef>, bool> nativeFileRefFromPath(std::strin
 class FileRef final : public gfx::FileDropFile {
  public:
   FileRef() = default;
-  explicit FileRef(std::shared_ptr<platform::FileRef> ref) : ref_(std::move(ref)) {}
+  explicit FileRef(std::shared_ptr<gfx::FileDropFile> ref) : ref_(std::move(ref)) {}
 
   std::string Name() const override { return ref_ ? ref_->Name() : ""; }
   int64_t Size() const override { return ref_ ? ref_->Size() : 0; }
@@ -106,7 +105,7 @@ class FileRef final : public gfx::FileDropFile {
   support::Result<std::vector<uint8_t>> ReadAll() const;
 
  private:
-  std::shared_ptr<platform::FileRef> ref_;
+  std::shared_ptr<gfx::FileDropFile> ref_;
 };
 
 // One drop file for each dropped path that still exists, in order.

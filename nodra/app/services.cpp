@@ -1,6 +1,6 @@
 #include "nodra/app/services.h"
 
-#include "nodra/app/backend.h"
+#include "nodra/app/internal.h"
 #include "nodra/app/files.h"
 #include "nodra/internal/platform/clipboardpng.h"
 #include "support/format.h"
