@@ -1224,5 +1224,15 @@ TEST_F(PointerTest, Pinch) {
   EXPECT_EQ(pinches[0].Scale, 1.5f);
 }
 
+TEST_F(PointerTest, WebRepaintAsksTheTimerForAFrame) {
+  Config c;
+  c.Web = std::make_shared<WebHost>();
+  Open(c);
+  ASSERT_TRUE(c.Web->repaint);
+  EXPECT_FALSE(RedrawsBy(1));
+  c.Web->repaint();
+  EXPECT_TRUE(RedrawsBy(1));
+}
+
 }  // namespace
 }  // namespace nodra::app
