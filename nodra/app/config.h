@@ -71,7 +71,8 @@ struct StatusAnchor {
 using Watermark = platform::Watermark;
 
 // Web-page hosting of a window. The platform host is filled when the window
-// opens; repaint asks the window for a frame.
+// opens; repaint asks the painting window's frame timer for a frame at once
+// (user-interface thread; nothing for a window that does not paint).
 struct WebHost {
   std::function<void()> OnReady;
   std::shared_ptr<platform::WebHost> native;

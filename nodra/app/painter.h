@@ -1,8 +1,8 @@
 // The window painter: the per-window engine of the runtime. Every handler
-// the runtime hands the backend (painter.cpp: construction, clipboard and
-// cursor hooks, focus loss and activation; repaint.cpp: repaint and frame
-// publication; pointer.cpp: pointer, wheel, drop and resize dispatch) is an
-// operation of the window's Painter. It turns input into calls of the
+// the runtime hands the backend is an operation of the window's Painter
+// (painter.cpp: construction, the clipboard entry points, focus loss and
+// activation; repaint.cpp: repaint and frame publication; pointer.cpp:
+// pointer, wheel, drop and resize dispatch and the cursor). It turns input into calls of the
 // application's callbacks, keeps hover, press, focus and held keys, runs the
 // paint callback on the window's canvas, and publishes each painted frame as
 // a platform Frame.
@@ -137,8 +137,11 @@ class windowControls {
 
 class Painter;
 
-// Module slots, filled once at start-up before any window opens (none is
-// filled in a plain run; each operation then skips that step).
+// Module slots: the touch, text-field, accessibility, text-menu, caret and
+// title-bar modules fill them once at start-up, before any window opens
+// (user-interface thread; read without a lock afterwards). An empty slot
+// skips its step: no touch path, text input off, no accessibility list, no
+// text menu, no caret placement, no caption buttons.
 struct painterHooks {
   // Touch (gesture) input: the whole answer of a pointer event of a touch
   // device; and an offer to make a repaint's frame (answers one when it did).

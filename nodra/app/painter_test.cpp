@@ -1224,5 +1224,125 @@ TEST_F(PointerTest, Pinch) {
   EXPECT_EQ(pinches[0].Scale, 1.5f);
 }
 
+TEST_F(PointerTest, WebRepaintAsksTheTimerForAFrame) {
+  Config c;
+  c.Web = std::make_shared<WebHost>();
+  Open(c);
+  ASSERT_TRUE(c.Web->repaint);
+  EXPECT_FALSE(RedrawsBy(1));
+  c.Web->repaint();
+  EXPECT_TRUE(RedrawsBy(1));
+}
+
+// Caption buttons as the title-bar module would make them: three regions at
+// the right end of the strip, above the page.
+struct FakeControls final : windowControls {
+  int paints = 0;
+  std::vector<int> activated;
+  bool isMaximized = false;
+  std::shared_ptr<platform::WindowActions> actions;
+  float strip = 0;
+  static ID Button(int i) { return gfx::Scope{40}.At(i); }
+  void paint(gfx::Canvas& canvas, float width, float) override {
+    ++paints;
+    canvas.PushLayer(65535);
+    gfx::HitOptions options;
+    options.SkipFocus = true;
+    for (int i = 0; i < 3; ++i) {
+      canvas.HitWithOptions(Button(i), {width - float(3 - i) * 46, 0, 46, strip}, "caption",
+                            options);
+    }
+    canvas.PopLayer();
+  }
+  int control(ID id) const override {
+    for (int i = 0; i < 3; ++i) {
+      if (id == Button(i)) return i;
+    }
+    return -1;
+  }
+  void activate(ID id) override { activated.push_back(control(id)); }
+  bool maximized() const override { return isMaximized; }
+  void setActions(std::shared_ptr<platform::WindowActions> a) override { actions = std::move(a); }
+};
+FakeControls* g_controls = nullptr;
+
+class TitlebarTest : public PointerTest {
+ protected:
+  TitlebarTest() {
+    thePainterHooks().makeWindowControls = [](std::function<WindowControlsStyle()>, Color,
+                                              float height) -> std::unique_ptr<windowControls> {
+      auto c = std::make_unique<FakeControls>();
+      c->strip = height;
+      g_controls = c.get();
+      return c;
+    };
+  }
+  ~TitlebarTest() override {
+    thePainterHooks().makeWindowControls = nullptr;
+    g_controls = nullptr;
+  }
+  void OpenCustom() {
+    Config c;
+    c.WindowMode = WindowMode::kCustomFrame;
+    Open(c);
+    ASSERT_NE(g_controls, nullptr);
+  }
+};
+
+TEST_F(TitlebarTest, ControlsArePaintedAndClickedExceptInFullscreen) {
+  OpenCustom();
+  EXPECT_EQ(painter_->titlebarStrip, 28);
+  EXPECT_EQ(g_controls->paints, page_->paints);  // over every pass of the page
+  EXPECT_EQ(g_controls->actions, Handlers().Actions);
+  ASSERT_TRUE(Handlers().Actions);
+  ASSERT_TRUE(Handlers().OnResize);
+
+  // A click on the close button runs it and is not delivered to the page.
+  const float closeX = 400 - 46 + 10;
+  Send(PointerEventKind::kMove, closeX, 10);
+  Send(PointerEventKind::kDown, closeX, 10);
+  Send(PointerEventKind::kUp, closeX, 10);
+  EXPECT_EQ(g_controls->activated, std::vector<int>{2});
+  EXPECT_TRUE(page_->clicked.empty());
+
+  // Fullscreen: no buttons are drawn, so nothing there to press.
+  Handlers().OnFullscreen(true);
+  const int drawn = g_controls->paints;
+  ASSERT_TRUE(Handlers().OnRedraw().has_value());
+  EXPECT_EQ(g_controls->paints, drawn);
+  Send(PointerEventKind::kMove, closeX, 12);
+  Send(PointerEventKind::kDown, closeX, 12);
+  Send(PointerEventKind::kUp, closeX, 12);
+  EXPECT_EQ(g_controls->activated, std::vector<int>{2});
+}
+
+TEST_F(TitlebarTest, ResizeEdgesPickTheCursor) {
+  OpenCustom();
+  struct Case {
+    const char* name;
+    float x, y;
+    bool maximized;
+    platform::WindowEdge edge;
+    Cursor cursor;
+  };
+  const Case cases[] = {
+      {"middle", 200, 150, false, platform::WindowEdge::kNone, Cursor::kArrow},
+      {"left", 2, 150, false, platform::WindowEdge::kLeft, Cursor::kResizeLeftRight},
+      {"right", 398, 150, false, platform::WindowEdge::kRight, Cursor::kResizeLeftRight},
+      {"bottom", 200, 297, false, platform::WindowEdge::kBottom, Cursor::kResizeUpDown},
+      {"bottom left", 2, 297, false, platform::WindowEdge::kBottomLeft, Cursor::kResizeDiagonalUp},
+      {"bottom right", 398, 297, false, platform::WindowEdge::kBottomRight,
+       Cursor::kResizeDiagonalDown},
+      {"maximized", 2, 150, true, platform::WindowEdge::kNone, Cursor::kArrow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_controls->isMaximized = c.maximized;
+    Send(PointerEventKind::kMove, c.x, c.y);
+    EXPECT_EQ(painter_->edge, c.edge);
+    EXPECT_EQ(painter_->cursor, c.cursor);
+  }
+}
+
 }  // namespace
 }  // namespace nodra::app
