@@ -478,11 +478,13 @@ TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
          e->UseCount = 9;
          ASSERT_TRUE(s.Update(*e).has_value());
        }},
-      {"update of a missing row",
+      {"update of a missing row (refused, nothing written)",
        [](Store& s, int64_t) {
          Entry e = PlainTextEntry("nobody", 52);
          e.ID = 999999;
-         ASSERT_TRUE(s.Update(e).has_value());
+         auto updated = s.Update(e);
+         ASSERT_FALSE(updated.has_value());
+         EXPECT_TRUE(support::Is(updated.error(), kErrNotFound));
        }},
       {"delete", [](Store& s, int64_t id) { ASSERT_TRUE(s.Delete(id).has_value()); }},
       {"pin, use, sort, note and tags",
