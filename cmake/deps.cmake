@@ -28,6 +28,19 @@ function(kavri_dep name)
   endif()
 endfunction()
 
+# The libraries' locations are cached at the first configure. When the Windows
+# libraries move to a new prefix (their recipe changed, so their key did), find
+# them again there instead of linking the old build.
+if(WIN32 AND KAVRI_WINDEPS)
+  get_cmake_property(kavri_cached CACHE_VARIABLES)
+  foreach(v IN LISTS kavri_cached)
+    get_property(value CACHE ${v} PROPERTY VALUE)
+    if(value MATCHES "/windeps-[0-9a-f]+/" AND NOT value MATCHES "^${KAVRI_WINDEPS}/")
+      unset(${v} CACHE)
+    endif()
+  endforeach()
+endif()
+
 find_package(Threads REQUIRED)
 
 kavri_dep(fmt HEADER fmt/format.h LIBS fmt)
