@@ -85,9 +85,11 @@ std::span<const std::string_view> SearchIndexStep() {
         "id INTEGER PRIMARY KEY CHECK (id = 1), "
         "bound INTEGER NOT NULL, "
         "built INTEGER NOT NULL)");
-    // detail=none keeps only which rows hold a trigram (no positions): about
-    // a quarter of the size of the texts, where positions would take twice
-    // their size. columnsize=0: no ranking, so no sizes.
+    // detail=none keeps only which rows hold a trigram, no positions: on
+    // 100,000 rows of prose and code about a quarter of the database's size,
+    // where positions took twice its size. So a text of more than three
+    // characters is narrowed to the rows holding all its trigrams and
+    // checked with LIKE. columnsize=0: nothing is ranked, so no sizes.
     t.emplace_back(
         "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search USING fts5("
         "preview, content, content='', columnsize=0, detail=none, "
