@@ -37,21 +37,20 @@ std::string Indexed(std::string_view column) {
 // The covering condition, over the state row, for the id expression.
 std::string Covered(std::string_view id) { return fmt::format("{0} <= built OR {0} > bound", id); }
 
-std::string AddRow(std::string_view row) {
+// The trigger statement that adds the row ("new" or "old") to the index, or
+// with `remove` takes it out (FTS5's delete command, given the values the row
+// was added with), when the row is covered.
+std::string IndexRow(std::string_view row, bool remove) {
   return fmt::format(
-      "INSERT INTO clipboard_search (rowid, preview, content) "
-      "SELECT {0}.id, {1}, {2} FROM clipboard_search_state WHERE {3};",
-      row, Indexed(fmt::format("{}.preview", row)), Indexed(fmt::format("{}.content", row)),
+      "INSERT INTO clipboard_search ({0}rowid, preview, content) "
+      "SELECT {1}{2}.id, {3}, {4} FROM clipboard_search_state WHERE {5};",
+      remove ? "clipboard_search, " : "", remove ? "'delete', " : "", row,
+      Indexed(fmt::format("{}.preview", row)), Indexed(fmt::format("{}.content", row)),
       Covered(fmt::format("{}.id", row)));
 }
 
-std::string RemoveRow(std::string_view row) {
-  return fmt::format(
-      "INSERT INTO clipboard_search (clipboard_search, rowid, preview, content) "
-      "SELECT 'delete', {0}.id, {1}, {2} FROM clipboard_search_state WHERE {3};",
-      row, Indexed(fmt::format("{}.preview", row)), Indexed(fmt::format("{}.content", row)),
-      Covered(fmt::format("{}.id", row)));
-}
+std::string AddRow(std::string_view row) { return IndexRow(row, /*remove=*/false); }
+std::string RemoveRow(std::string_view row) { return IndexRow(row, /*remove=*/true); }
 
 // Decodes one character as SQLite does (its LIKE and the FTS5 tokenizers read
 // alike): a byte from 0xC0 up takes every continuation byte after it; any
