@@ -37,6 +37,9 @@ TEST(CellGlyphShapes, ExactRectangles) {
       // Two light lines one light thickness apart, across the whole cell.
       {0x2550, Cell(8, 16), {{3, 6, 8, 7}, {3, 8, 8, 9}, {0, 6, 4, 7}, {0, 8, 4, 9}}},
       {0x2551, Cell(8, 16), {{2, 0, 3, 8}, {4, 0, 5, 8}, {2, 7, 3, 16}, {4, 7, 5, 16}}},
+      // A light vertical reaches across both lines of a double horizontal.
+      {0x256A, Cell(8, 16),
+       {{3, 0, 4, 9}, {3, 6, 8, 7}, {3, 8, 8, 9}, {3, 6, 4, 16}, {0, 6, 4, 7}, {0, 8, 4, 9}}},
       // Gap min(max(4, 1), 9 / 6) = 1, dashes of 2 from 1 / 2 = 0.
       {0x2504, Cell(9, 18), {{0, 8, 2, 9}, {3, 8, 5, 9}, {6, 8, 8, 9}}},
       // Halves of an odd cell overlap in the middle row.
