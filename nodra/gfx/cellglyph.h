@@ -329,8 +329,8 @@ class cellGlyphCache {
  public:
   static constexpr size_t kSlots = 512;
   static constexpr size_t kGeneration = 512;
-  using Map = std::unordered_map<cellGlyphKey, std::shared_ptr<const CellGlyphShapes>,
-                                 cellGlyphKeyHash>;
+  using Map =
+      std::unordered_map<cellGlyphKey, std::shared_ptr<const CellGlyphShapes>, cellGlyphKeyHash>;
 
   // ((width AND 1) << 8) | low 8 bits of (r XOR (r >> 7)), r unsigned.
   static size_t frontIndex(const cellGlyphKey& key);
