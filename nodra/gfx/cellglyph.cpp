@@ -246,18 +246,18 @@ const std::shared_ptr<const CellGlyphShapes>* cellGlyphCache::front(const cellGl
   return slot.set && std::memcmp(&slot.key, &key, sizeof key) == 0 ? &slot.shapes : nullptr;
 }
 
-std::shared_ptr<const CellGlyphShapes> cellGlyphCache::lookup(const cellGlyphKey& key) {
+const CellGlyphShapes* cellGlyphCache::lookup(const cellGlyphKey& key) {
   if (current_) {
     if (auto it = current_->find(key); it != current_->end()) {
-      std::shared_ptr<const CellGlyphShapes> shapes = it->second;
       if (current_->size() < kGeneration) {
         // Storing it again would change nothing in the maps: only the front
         // slot is refreshed.
-        setFront(key, shapes);
-      } else {
-        put(key, shapes);
+        setFront(key, it->second);
+        return it->second.get();
       }
-      return shapes;
+      std::shared_ptr<const CellGlyphShapes> shapes = it->second;
+      put(key, shapes);
+      return shapes.get();  // current holds it now
     }
   }
   if (previous_) {
@@ -265,7 +265,7 @@ std::shared_ptr<const CellGlyphShapes> cellGlyphCache::lookup(const cellGlyphKey
       std::shared_ptr<const CellGlyphShapes> shapes = std::move(it->second);
       previous_->erase(it);
       put(key, shapes);
-      return shapes;
+      return shapes.get();
     }
   }
   return nullptr;
@@ -373,7 +373,7 @@ gfx::cellLine Canvas::cellLine(const gfx::Text& text) {
 const CellGlyphShapes& Canvas::glyphShapes(const cellMetrics& metrics, int32_t r) {
   const cellGlyphKey key{r, metrics};
   if (const auto* hit = cellCache_.front(key)) return **hit;
-  if (cellCache_.lookup(key)) return **cellCache_.front(key);
+  if (const CellGlyphShapes* found = cellCache_.lookup(key)) return *found;
 
   // Glyph shapes are cell-local: no clip of the canvas may cut them, and
   // drawing them must not move the canvas's order counter.

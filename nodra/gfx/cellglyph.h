@@ -337,8 +337,9 @@ class cellGlyphCache {
   // The front slot's shapes when it holds the key, else null.
   const std::shared_ptr<const CellGlyphShapes>* front(const cellGlyphKey& key) const;
   // The shapes from current or previous, stored again with put; null when
-  // neither holds the key.
-  std::shared_ptr<const CellGlyphShapes> lookup(const cellGlyphKey& key);
+  // neither holds the key. The cache keeps them: the pointer stays valid
+  // until the next put.
+  const CellGlyphShapes* lookup(const cellGlyphKey& key);
   void put(const cellGlyphKey& key, std::shared_ptr<const CellGlyphShapes> shapes);
 
   const std::optional<Map>& current() const { return current_; }

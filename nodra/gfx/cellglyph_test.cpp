@@ -443,11 +443,13 @@ TEST(CellGlyphCache, GenerationsRotate) {
   EXPECT_EQ(cache.previous()->size(), 512u);
   EXPECT_EQ(cache.current()->size(), 1u);
   // A key used again from the previous generation moves back.
-  EXPECT_EQ(cache.lookup({7, Cell(8, 16)}), lists[7]);
+  EXPECT_EQ(cache.lookup({7, Cell(8, 16)}), lists[7].get());
   EXPECT_EQ(cache.previous()->size(), 511u);
   EXPECT_EQ(cache.current()->size(), 2u);
   EXPECT_EQ(*cache.front({7, Cell(8, 16)}), lists[7]);
   EXPECT_EQ(cache.lookup({9999, Cell(8, 16)}), nullptr);
+  // A key of the current generation is found again, from the map as well.
+  EXPECT_EQ(cache.lookup({512, Cell(8, 16)}), lists[512].get());
 }
 
 // A rounded clip left on the canvas's stack neither cuts the cached shapes
