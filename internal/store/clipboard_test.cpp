@@ -28,6 +28,13 @@ std::vector<int64_t> Ids(const ListPage& page) {
 
 class EntriesTest : public StoreTest {
  protected:
+  // A store of its own in `dir`, for one case of a table; null on failure.
+  static std::unique_ptr<Store> OpenIn(const testing::TempDir& dir) {
+    auto s = Open(dir.File("kavri.db"));
+    EXPECT_TRUE(s.has_value()) << s.error().Message();
+    return s.has_value() ? std::move(*s) : nullptr;
+  }
+
   ListPage MustList(const ListQuery& q) {
     auto page = store_->List(q);
     EXPECT_TRUE(page.has_value()) << page.error().Message();
@@ -530,9 +537,9 @@ TEST_F(EntriesTest, TrimToKeepsPinnedAndTaggedRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    auto s = Open(dir.File("kavri.db"));
-    ASSERT_TRUE(s.has_value());
-    Store& st = **s;
+    std::unique_ptr<Store> own = OpenIn(dir);
+    ASSERT_TRUE(own);
+    Store& st = *own;
     std::vector<int64_t> ids;
     for (int i = 0; i < 5; ++i) {
       Entry e = TextEntry("row " + std::to_string(i), 100 + i);
@@ -611,9 +618,9 @@ TEST_F(EntriesTest, TrimKeepsRowsWhoseSortTimeMovedAfterTheyWereChosen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    auto s = Open(dir.File("kavri.db"));
-    ASSERT_TRUE(s.has_value());
-    Store& st = **s;
+    std::unique_ptr<Store> own = OpenIn(dir);
+    ASSERT_TRUE(own);
+    Store& st = *own;
     std::vector<int64_t> ids;
     for (int i = 0; i < 4; ++i)
       ids.push_back(st.Insert(TextEntry("row " + std::to_string(i), 10 + i)).value());

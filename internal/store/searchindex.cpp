@@ -37,21 +37,20 @@ std::string Indexed(std::string_view column) {
 // The covering condition, over the state row, for the id expression.
 std::string Covered(std::string_view id) { return fmt::format("{0} <= built OR {0} > bound", id); }
 
-std::string AddRow(std::string_view row) {
+// The trigger statement that adds the row ("new" or "old") to the index, or
+// with `remove` takes it out (FTS5's delete command, given the values the row
+// was added with), when the row is covered.
+std::string IndexRow(std::string_view row, bool remove) {
   return fmt::format(
-      "INSERT INTO clipboard_search (rowid, preview, content) "
-      "SELECT {0}.id, {1}, {2} FROM clipboard_search_state WHERE {3};",
-      row, Indexed(fmt::format("{}.preview", row)), Indexed(fmt::format("{}.content", row)),
+      "INSERT INTO clipboard_search ({0}rowid, preview, content) "
+      "SELECT {1}{2}.id, {3}, {4} FROM clipboard_search_state WHERE {5};",
+      remove ? "clipboard_search, " : "", remove ? "'delete', " : "", row,
+      Indexed(fmt::format("{}.preview", row)), Indexed(fmt::format("{}.content", row)),
       Covered(fmt::format("{}.id", row)));
 }
 
-std::string RemoveRow(std::string_view row) {
-  return fmt::format(
-      "INSERT INTO clipboard_search (clipboard_search, rowid, preview, content) "
-      "SELECT 'delete', {0}.id, {1}, {2} FROM clipboard_search_state WHERE {3};",
-      row, Indexed(fmt::format("{}.preview", row)), Indexed(fmt::format("{}.content", row)),
-      Covered(fmt::format("{}.id", row)));
-}
+std::string AddRow(std::string_view row) { return IndexRow(row, /*remove=*/false); }
+std::string RemoveRow(std::string_view row) { return IndexRow(row, /*remove=*/true); }
 
 // Decodes one character as SQLite does (its LIKE and the FTS5 tokenizers read
 // alike): a byte from 0xC0 up takes every continuation byte after it; any
@@ -85,9 +84,11 @@ std::span<const std::string_view> SearchIndexStep() {
         "id INTEGER PRIMARY KEY CHECK (id = 1), "
         "bound INTEGER NOT NULL, "
         "built INTEGER NOT NULL)");
-    // detail=none keeps only which rows hold a trigram (no positions): about
-    // a quarter of the size of the texts, where positions would take twice
-    // their size. columnsize=0: no ranking, so no sizes.
+    // detail=none keeps only which rows hold a trigram, no positions: on
+    // 100,000 rows of prose and code about a quarter of the database's size,
+    // where positions took twice its size. So a text of more than three
+    // characters is narrowed to the rows holding all its trigrams and
+    // checked with LIKE. columnsize=0: nothing is ranked, so no sizes.
     t.emplace_back(
         "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search USING fts5("
         "preview, content, content='', columnsize=0, detail=none, "

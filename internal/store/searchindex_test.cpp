@@ -524,6 +524,18 @@ TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
          MustExec(s.db(), "UPDATE clipboard_history SET content_hash = 0 WHERE id = ?", {id});
          ASSERT_TRUE(FillTextHashes(s).has_value());
        }},
+      {"blob and integer rows of another tool, changed and deleted",
+       [](Store& s, int64_t id) {
+         MustExec(s.db(),
+                  "INSERT INTO clipboard_history (id, content_type, content, source_app, "
+                  "timestamp, preview) VALUES (500, 'text', ?, 'tool', 1, 42), "
+                  "(501, 'text', ?, 'tool', 1, 'blob abc')",
+                  {Arg::Blob("blob abc"), Arg::Blob("abc")});
+         MustExec(s.db(), "UPDATE clipboard_history SET content = 'now text abc' WHERE id = 500");
+         MustExec(s.db(), "UPDATE clipboard_history SET preview = ? WHERE id = ?",
+                  {Arg::Blob("blob"), id});
+         MustExec(s.db(), "DELETE FROM clipboard_history WHERE id = 501");
+       }},
       {"id changed by another tool",
        [](Store& s, int64_t id) {
          MustExec(s.db(), "UPDATE clipboard_history SET id = 777 WHERE id = ?", {id});

@@ -283,20 +283,29 @@ struct CaptureRace {
     }
 
     const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + duration;
+    deadline_ = start + duration;
+    // A slow machine (Wine, a sanitizer, a loaded CI) goes on past the
+    // duration until the race has raced, within a bound.
+    hard_deadline_ = deadline_ + std::chrono::seconds(60);
     std::vector<std::thread> threads;
     for (int t = 0; t < capturers; ++t) {
-      threads.emplace_back([&, t] { CaptureLoop(t, deadline, report); });
+      threads.emplace_back([&, t] {
+        CaptureLoop(t, report);
+        std::scoped_lock lock(mu_);
+        ++capturers_done_;
+        done_cv_.notify_all();
+      });
     }
     threads.emplace_back([&] {
-      while (std::chrono::steady_clock::now() < deadline) {
+      while (KeepGoing()) {
         TrimResult r = store.TrimTo(limit);
         std::scoped_lock lock(mu_);
         report.trimmed += r.deleted;
+        Progress(report);
         if (r.error) Note(report, "trim: " + r.error->Message());
       }
     });
-    threads.emplace_back([&] { DeleteLoop(deadline, report); });
+    threads.emplace_back([&] { DeleteLoop(report); });
     for (auto& th : threads) th.join();
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -320,10 +329,21 @@ struct CaptureRace {
     if (report.examples.size() < 8) report.examples.push_back(std::move(what));
   }
 
-  void CaptureLoop(int thread, std::chrono::steady_clock::time_point deadline, Report& report) {
+  // Until the duration is over and the race has done each of its moves, or
+  // the bound is reached.
+  bool KeepGoing() const {
+    const auto now = std::chrono::steady_clock::now();
+    return now < deadline_ || (!enough_.load() && now < hard_deadline_);
+  }
+
+  void Progress(const Report& report) {  // under mu_
+    if (report.duplicates >= kMinMerges && report.trimmed > 0 && report.deleted > 0) enough_ = true;
+  }
+
+  void CaptureLoop(int thread, Report& report) {
     std::mt19937 rng(static_cast<unsigned>(thread) * 7919u + 1u);
     int64_t n = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (KeepGoing()) {
       const std::string text = std::uniform_int_distribution<int>(0, 4)(rng) == 0
                                    ? EdgeText(rng)
                                    : "copy " + std::to_string(thread) + "-" + std::to_string(n++);
@@ -359,6 +379,7 @@ struct CaptureRace {
       std::scoped_lock lock(mu_);
       ++report.captures;
       if (got->duplicate) ++report.duplicates;
+      Progress(report);
       if (!fault.empty()) {
         ++report.faults;
         Note(report, std::move(fault));
@@ -367,13 +388,13 @@ struct CaptureRace {
   }
 
   // One deletion per few captures, so that the trim has rows to trim too.
-  void DeleteLoop(std::chrono::steady_clock::time_point deadline, Report& report) {
+  void DeleteLoop(Report& report) {
     std::mt19937 rng(4242);
-    for (int64_t next = 0; std::chrono::steady_clock::now() < deadline;
-         next += kCapturesPerDelete) {
+    for (int64_t next = 0; KeepGoing(); next += kCapturesPerDelete) {
       {
         std::unique_lock lock(mu_);
-        if (!done_cv_.wait_until(lock, deadline, [&] { return done_.load() >= next; })) return;
+        done_cv_.wait(lock, [&] { return done_.load() >= next || capturers_done_ == capturers; });
+        if (capturers_done_ == capturers) return;
       }
       auto ids = store.FindTextCandidates(EdgeText(rng));
       if (!ids || ids->empty()) continue;
@@ -385,6 +406,7 @@ struct CaptureRace {
       std::scoped_lock lock(mu_);
       if (r) {
         ++report.deleted;
+        Progress(report);
       } else {
         Note(report, "delete: " + r.error().Message());
       }
@@ -398,7 +420,12 @@ struct CaptureRace {
   const std::chrono::milliseconds duration;
   std::atomic<int64_t> clock_{1'700'000'000'000};
   static constexpr int64_t kCapturesPerDelete = 4;
-  std::atomic<int64_t> done_{0};  // captures that reported success
+  static constexpr int64_t kMinMerges = 10;
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point hard_deadline_;
+  std::atomic<bool> enough_{false};  // merged, trimmed and deleted enough
+  int capturers_done_ = 0;           // guarded by mu_
+  std::atomic<int64_t> done_{0};     // captures that reported success
   std::mutex mu_;
   std::condition_variable done_cv_;  // done_ grew
   std::set<int64_t> deleted_ids_;    // guarded by mu_; every id the deleter asked to delete

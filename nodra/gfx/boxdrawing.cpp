@@ -34,7 +34,10 @@ constexpr boxEdgeTable parseBoxEdges(std::string_view text) {
   size_t group = 0, arm = 0;
   for (const char c : text) {
     if (c == ' ') continue;
-    const boxStyle s = c == 'l' ? S::kLight : c == 'h' ? S::kHeavy : c == 'd' ? S::kDouble : S::kNone;
+    const boxStyle s = c == 'l'   ? S::kLight
+                       : c == 'h' ? S::kHeavy
+                       : c == 'd' ? S::kDouble
+                                  : S::kNone;
     table[group][arm] = s;
     if (++arm == 4) {
       arm = 0;
@@ -152,8 +155,8 @@ blockShape blockShapeOf(int32_t r) {
         {{0, 0, 4, 4}, {4, 0, 8, 4}, {0, 4, 4, 8}, {4, 4, 8, 8}}};
     const uint8_t mask = kMasks[static_cast<size_t>(r - 0x2596)];
     for (size_t q = 0; q < 4; ++q) {
-      if (mask & (1u << q)) one(kQuadrants[q][0], kQuadrants[q][1], kQuadrants[q][2],
-                                kQuadrants[q][3]);
+      if (mask & (1u << q))
+        one(kQuadrants[q][0], kQuadrants[q][1], kQuadrants[q][2], kQuadrants[q][3]);
     }
   }
   return s;
@@ -381,7 +384,9 @@ void outlineTriangle(cellGlyph& g, int corner) {
 }
 
 std::array<Point, 3> insetTriangle(double inset, const std::array<Point, 3>& p) {
-  const auto len = [](Point a, Point b) { return std::hypot(double{a.X} - b.X, double{a.Y} - b.Y); };
+  const auto len = [](Point a, Point b) {
+    return std::hypot(double{a.X} - b.X, double{a.Y} - b.Y);
+  };
   const double a = len(p[1], p[2]), b = len(p[2], p[0]), c = len(p[0], p[1]);
   const double perimeter = a + b + c;
   if (!(perimeter > 0)) return p;

@@ -533,12 +533,11 @@ class Canvas {
   // shapes are drawn once per code point and cell geometry and then come
   // from the cache; no clip of the canvas acts on them, and the canvas's
   // order counter and clip state are left as they were.
-  void CellGlyphGeometry(FrameList<gfx::Rectangle>& rectangles,
-                         FrameList<gfx::Triangle>& triangles, const gfx::Text& text);
+  void CellGlyphGeometry(FrameList<gfx::Rectangle>& rectangles, FrameList<gfx::Triangle>& triangles,
+                         const gfx::Text& text);
   // The same with the text's runs given (a frame builder fed lists by hand).
-  void CellGlyphGeometry(FrameList<gfx::Rectangle>& rectangles,
-                         FrameList<gfx::Triangle>& triangles, const gfx::Text& text,
-                         std::span<const gfx::TextRun> runs);
+  void CellGlyphGeometry(FrameList<gfx::Rectangle>& rectangles, FrameList<gfx::Triangle>& triangles,
+                         const gfx::Text& text, std::span<const gfx::TextRun> runs);
   // The line geometry of a text: device scale (1 while no pixel scale is
   // set), the snapped top and height, and the rule thicknesses.
   gfx::cellLine cellLine(const gfx::Text& text);

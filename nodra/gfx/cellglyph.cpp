@@ -176,8 +176,8 @@ void cellGlyph::fillPolygon(std::span<const Point> pts) {
   if (pts.size() < 3 || width <= 0 || height <= 0) return;
   path.clear();
   for (size_t i = 0; i < pts.size(); ++i) {
-    path.push_back(PathCommand{i == 0 ? PathCommandKind::kMove : PathCommandKind::kLine, pts[i],
-                               {}, {}});
+    path.push_back(
+        PathCommand{i == 0 ? PathCommandKind::kMove : PathCommandKind::kLine, pts[i], {}, {}});
   }
   path.push_back(PathCommand{PathCommandKind::kClose, {}, {}, {}});
   fillPath(path, false, static_cast<float>(width), static_cast<float>(height));
@@ -189,10 +189,9 @@ void cellGlyph::fillPath(std::span<const PathCommand> commands, bool evenOdd, fl
   PathStyle style;
   style.Fill = gfx::Color{0, 0, 0, 1};
   style.FillRule = evenOdd ? PathFillRule::kEvenOdd : PathFillRule::kNonZero;
-  shapes.Triangles =
-      canvas->PathTriangles(std::move(shapes.Triangles), commands, viewWidth, viewHeight,
-                            Rect{0, 0, static_cast<float>(width), static_cast<float>(height)},
-                            style);
+  shapes.Triangles = canvas->PathTriangles(
+      std::move(shapes.Triangles), commands, viewWidth, viewHeight,
+      Rect{0, 0, static_cast<float>(width), static_cast<float>(height)}, style);
 }
 
 void cellGlyph::stroke(std::span<const PathCommand> commands, float viewWidth, float viewHeight) {
@@ -202,17 +201,15 @@ void cellGlyph::stroke(std::span<const PathCommand> commands, float viewWidth, f
   style.StrokeWidth = static_cast<float>(rule);
   style.Cap = StrokeCap::kButt;
   style.Join = StrokeJoin::kMiter;
-  shapes.Triangles =
-      canvas->PathTriangles(std::move(shapes.Triangles), commands, viewWidth, viewHeight,
-                            Rect{0, 0, static_cast<float>(width), static_cast<float>(height)},
-                            style);
+  shapes.Triangles = canvas->PathTriangles(
+      std::move(shapes.Triangles), commands, viewWidth, viewHeight,
+      Rect{0, 0, static_cast<float>(width), static_cast<float>(height)}, style);
 }
 
 void cellGlyph::strokeLine(float x0, float y0, float x1, float y1) {
   if (width <= 0 || height <= 0) return;
-  const std::array<PathCommand, 2> segment{
-      PathCommand{PathCommandKind::kMove, {x0, y0}, {}, {}},
-      PathCommand{PathCommandKind::kLine, {x1, y1}, {}, {}}};
+  const std::array<PathCommand, 2> segment{PathCommand{PathCommandKind::kMove, {x0, y0}, {}, {}},
+                                           PathCommand{PathCommandKind::kLine, {x1, y1}, {}, {}}};
   stroke(segment, static_cast<float>(width), static_cast<float>(height));
 }
 
@@ -240,8 +237,7 @@ size_t cellGlyphCache::frontIndex(const cellGlyphKey& key) {
   return ((static_cast<uint32_t>(key.metrics.width) & 1u) << 8) | ((r ^ (r >> 7)) & 0xFFu);
 }
 
-const std::shared_ptr<const CellGlyphShapes>* cellGlyphCache::front(
-    const cellGlyphKey& key) const {
+const std::shared_ptr<const CellGlyphShapes>* cellGlyphCache::front(const cellGlyphKey& key) const {
   if (!front_) return nullptr;
   const cellGlyphSlot& slot = (*front_)[frontIndex(key)];
   // The key is seven 32-bit numbers without padding: equal keys are equal
@@ -250,18 +246,18 @@ const std::shared_ptr<const CellGlyphShapes>* cellGlyphCache::front(
   return slot.set && std::memcmp(&slot.key, &key, sizeof key) == 0 ? &slot.shapes : nullptr;
 }
 
-std::shared_ptr<const CellGlyphShapes> cellGlyphCache::lookup(const cellGlyphKey& key) {
+const CellGlyphShapes* cellGlyphCache::lookup(const cellGlyphKey& key) {
   if (current_) {
     if (auto it = current_->find(key); it != current_->end()) {
-      std::shared_ptr<const CellGlyphShapes> shapes = it->second;
       if (current_->size() < kGeneration) {
         // Storing it again would change nothing in the maps: only the front
         // slot is refreshed.
-        setFront(key, shapes);
-      } else {
-        put(key, shapes);
+        setFront(key, it->second);
+        return it->second.get();
       }
-      return shapes;
+      std::shared_ptr<const CellGlyphShapes> shapes = it->second;
+      put(key, shapes);
+      return shapes.get();  // current holds it now
     }
   }
   if (previous_) {
@@ -269,7 +265,7 @@ std::shared_ptr<const CellGlyphShapes> cellGlyphCache::lookup(const cellGlyphKey
       std::shared_ptr<const CellGlyphShapes> shapes = std::move(it->second);
       previous_->erase(it);
       put(key, shapes);
-      return shapes;
+      return shapes.get();
     }
   }
   return nullptr;
@@ -377,7 +373,7 @@ gfx::cellLine Canvas::cellLine(const gfx::Text& text) {
 const CellGlyphShapes& Canvas::glyphShapes(const cellMetrics& metrics, int32_t r) {
   const cellGlyphKey key{r, metrics};
   if (const auto* hit = cellCache_.front(key)) return **hit;
-  if (cellCache_.lookup(key)) return **cellCache_.front(key);
+  if (const CellGlyphShapes* found = cellCache_.lookup(key)) return *found;
 
   // Glyph shapes are cell-local: no clip of the canvas may cut them, and
   // drawing them must not move the canvas's order counter.
@@ -413,11 +409,10 @@ void Canvas::CellGlyphGeometry(FrameList<gfx::Rectangle>& rectangles,
   if (!(text.CellWidth > 0) || !(text.Bounds.Width > 0) || !(text.Bounds.Height > 0)) return;
   if (runs.empty()) return;
   const gfx::cellLine line = cellLine(text);
-  eachCellGlyph(text.Value, runs,
-                [&](int64_t column, int32_t span, int32_t r, gfx::Color colour) {
-                  const gfx::cellLine::cell c = line.cellAt(column, span);
-                  line.place(glyphShapes(c.metrics, r), c.origin, colour, rectangles, triangles);
-                });
+  eachCellGlyph(text.Value, runs, [&](int64_t column, int32_t span, int32_t r, gfx::Color colour) {
+    const gfx::cellLine::cell c = line.cellAt(column, span);
+    line.place(glyphShapes(c.metrics, r), c.origin, colour, rectangles, triangles);
+  });
 }
 
 // ---- Replacement ----
@@ -440,8 +435,8 @@ bool hasCellGlyph(std::string_view value) {
   const __m128i limit = _mm_set1_epi8(0x61);
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    auto high = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(v, flip), limit)));
+    auto high =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(v, flip), limit)));
     while (high != 0) {
       if (isCellGlyphAt(value, i + static_cast<size_t>(std::countr_zero(high)))) return true;
       high &= high - 1;
@@ -454,8 +449,7 @@ bool hasCellGlyph(std::string_view value) {
   return false;
 }
 
-CellGlyphReplacement ReplaceCellGlyphs(std::string_view value,
-                                       std::span<const gfx::TextRun> runs) {
+CellGlyphReplacement ReplaceCellGlyphs(std::string_view value, std::span<const gfx::TextRun> runs) {
   CellGlyphReplacement out;
   if (!hasCellGlyph(value)) return out;
   out.Replaced = true;

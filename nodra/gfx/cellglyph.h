@@ -329,16 +329,17 @@ class cellGlyphCache {
  public:
   static constexpr size_t kSlots = 512;
   static constexpr size_t kGeneration = 512;
-  using Map = std::unordered_map<cellGlyphKey, std::shared_ptr<const CellGlyphShapes>,
-                                 cellGlyphKeyHash>;
+  using Map =
+      std::unordered_map<cellGlyphKey, std::shared_ptr<const CellGlyphShapes>, cellGlyphKeyHash>;
 
   // ((width AND 1) << 8) | low 8 bits of (r XOR (r >> 7)), r unsigned.
   static size_t frontIndex(const cellGlyphKey& key);
   // The front slot's shapes when it holds the key, else null.
   const std::shared_ptr<const CellGlyphShapes>* front(const cellGlyphKey& key) const;
   // The shapes from current or previous, stored again with put; null when
-  // neither holds the key.
-  std::shared_ptr<const CellGlyphShapes> lookup(const cellGlyphKey& key);
+  // neither holds the key. The cache keeps them: the pointer stays valid
+  // until the next put.
+  const CellGlyphShapes* lookup(const cellGlyphKey& key);
   void put(const cellGlyphKey& key, std::shared_ptr<const CellGlyphShapes> shapes);
 
   const std::optional<Map>& current() const { return current_; }

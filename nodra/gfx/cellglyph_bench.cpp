@@ -29,10 +29,10 @@ struct Screen {
 // Each line: four runs of 50 cells in two colours; every tenth cell of three
 // is a glyph from a small set of lines, corners, blocks and shades.
 Screen MakeScreen() {
-  const char* const kGlyphs[] = {"\u2500", "\u2502", "\u250C", "\u2510", "\u2514", "\u2518",
-                                 "\u251C", "\u2524", "\u252C", "\u2534", "\u253C", "\u2550",
-                                 "\u2551", "\u2588", "\u2580", "\u2584", "\u2591", "\u2592",
-                                 "\u2593", "\u258C"};
+  const char* const kGlyphs[] = {"\u2500", "\u2502", "\u250C", "\u2510", "\u2514",
+                                 "\u2518", "\u251C", "\u2524", "\u252C", "\u2534",
+                                 "\u253C", "\u2550", "\u2551", "\u2588", "\u2580",
+                                 "\u2584", "\u2591", "\u2592", "\u2593", "\u258C"};
   Screen s;
   uint32_t x = 7;
   for (int line = 0; line < kLines; ++line) {

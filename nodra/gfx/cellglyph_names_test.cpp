@@ -77,12 +77,11 @@ TEST_F(CellGlyphNames, BoxDrawing) {
     ASSERT_TRUE(StartsWith(name, "BOX DRAWINGS "));
     const bool dash = Has(words, "DASH"), arc = Has(words, "ARC"), diag = Has(words, "DIAGONAL");
     const auto arms = boxArms(r);
-    const bool hasArms =
-        std::ranges::any_of(arms, [](boxStyle s) { return s != boxStyle::kNone; });
+    const bool hasArms = std::ranges::any_of(arms, [](boxStyle s) { return s != boxStyle::kNone; });
     // Exactly one of the four tables holds each code point.
-    EXPECT_EQ(hasArms + boxDashOf(r).has_value() + boxArcOf(r).has_value() +
-                  boxDiagonalOf(r).has_value(),
-              1);
+    EXPECT_EQ(
+        hasArms + boxDashOf(r).has_value() + boxArcOf(r).has_value() + boxDiagonalOf(r).has_value(),
+        1);
     if (dash) {
       ++dashes;
       const auto d = boxDashOf(r);
@@ -151,9 +150,10 @@ TEST_F(CellGlyphNames, BlockEighthsAndQuadrants) {
       got.push_back({e[0], e[1], e[2], e[3]});
     }
     EXPECT_EQ(got, testing::BlockEighthsOfName(name));
-    const int shade = name == "LIGHT SHADE" ? 1 : name == "MEDIUM SHADE" ? 2
-                                              : name == "DARK SHADE"     ? 3
-                                                                         : 4;
+    const int shade = name == "LIGHT SHADE"    ? 1
+                      : name == "MEDIUM SHADE" ? 2
+                      : name == "DARK SHADE"   ? 3
+                                               : 4;
     EXPECT_EQ(s.shade, shade);
   }
 }
@@ -225,7 +225,8 @@ TEST_F(CellGlyphNames, OctantsAsDrawn) {
     std::vector<Box> want;
     const int mask = DigitMask(name);
     for (int k = 0; k < 8; ++k) {
-      if (mask & (1 << k)) want.push_back({(k % 2) * 4, (k / 2) * 4, (k % 2) * 4 + 4, (k / 2) * 4 + 4});
+      if (mask & (1 << k))
+        want.push_back({(k % 2) * 4, (k / 2) * 4, (k % 2) * 4 + 4, (k / 2) * 4 + 4});
     }
     const auto byCorner = [](const Box& a, const Box& b) {
       return std::tie(a.x0, a.y0) < std::tie(b.x0, b.y0);
@@ -296,9 +297,8 @@ TEST_F(CellGlyphNames, GeometricTriangles) {
       EXPECT_GT(area, 10);
       EXPECT_LT(area, 50);
       const Point nearCorner{cx == 0 ? 0.3f : 7.7f, cy == 0 ? 0.3f : 15.7f};
-      EXPECT_TRUE(std::ranges::any_of(s.Triangles, [&](const Triangle& t) {
-        return testing::Inside(t, nearCorner, -1e-6);
-      }));
+      EXPECT_TRUE(std::ranges::any_of(
+          s.Triangles, [&](const Triangle& t) { return testing::Inside(t, nearCorner, -1e-6); }));
     }
   }
 }
@@ -307,21 +307,22 @@ TEST_F(CellGlyphNames, GeometricTriangles) {
 // points in halves of the cell, joined by TO, separate strokes joined by AND.
 std::vector<std::array<double, 4>> SegmentsOfName(const std::string& name) {
   static const std::map<std::string, std::array<int, 2>> kPlaces{
-      {"UPPER LEFT", {0, 0}},    {"UPPER CENTRE", {1, 0}},  {"UPPER RIGHT", {2, 0}},
-      {"MIDDLE LEFT", {0, 1}},   {"MIDDLE CENTRE", {1, 1}}, {"MIDDLE RIGHT", {2, 1}},
-      {"LOWER LEFT", {0, 2}},    {"LOWER CENTRE", {1, 2}},  {"LOWER RIGHT", {2, 2}}};
+      {"UPPER LEFT", {0, 0}},  {"UPPER CENTRE", {1, 0}},  {"UPPER RIGHT", {2, 0}},
+      {"MIDDLE LEFT", {0, 1}}, {"MIDDLE CENTRE", {1, 1}}, {"MIDDLE RIGHT", {2, 1}},
+      {"LOWER LEFT", {0, 2}},  {"LOWER CENTRE", {1, 2}},  {"LOWER RIGHT", {2, 2}}};
   std::vector<std::array<double, 4>> out;
   std::string rest = name.substr(name.find("DIAGONAL ") + 9);
   size_t at = 0;
   while (at < rest.size()) {
     size_t end = rest.find(" AND ", at);
-    const std::string stroke = rest.substr(at, end == std::string::npos ? std::string::npos
-                                                                        : end - at);
+    const std::string stroke =
+        rest.substr(at, end == std::string::npos ? std::string::npos : end - at);
     std::vector<std::array<int, 2>> points;
     size_t p = 0;
     while (p < stroke.size()) {
       size_t q = stroke.find(" TO ", p);
-      const std::string place = stroke.substr(p, q == std::string::npos ? std::string::npos : q - p);
+      const std::string place =
+          stroke.substr(p, q == std::string::npos ? std::string::npos : q - p);
       if (!kPlaces.contains(place)) {
         ADD_FAILURE() << "unknown place " << place;
         return out;
@@ -331,8 +332,8 @@ std::vector<std::array<double, 4>> SegmentsOfName(const std::string& name) {
       p = q + 4;
     }
     for (size_t i = 1; i < points.size(); ++i) {
-      out.push_back({points[i - 1][0] * 0.5, points[i - 1][1] * 0.5, points[i][0] * 0.5,
-                     points[i][1] * 0.5});
+      out.push_back(
+          {points[i - 1][0] * 0.5, points[i - 1][1] * 0.5, points[i][0] * 0.5, points[i][1] * 0.5});
     }
     if (end == std::string::npos) break;
     at = end + 5;
@@ -350,8 +351,9 @@ TEST_F(CellGlyphNames, DiagonalLineArt) {
     std::string name = Name(r);
     SCOPED_TRACE(Hex(r) + " " + name);
     if (name.ends_with("DIAMOND")) {
-      name = "BOX DRAWINGS LIGHT DIAGONAL UPPER CENTRE TO MIDDLE LEFT TO LOWER CENTRE TO MIDDLE "
-             "RIGHT TO UPPER CENTRE";
+      name =
+          "BOX DRAWINGS LIGHT DIAGONAL UPPER CENTRE TO MIDDLE LEFT TO LOWER CENTRE TO MIDDLE "
+          "RIGHT TO UPPER CENTRE";
     }
     const auto segments = SegmentsOfName(name);
     ASSERT_FALSE(segments.empty());
@@ -361,9 +363,9 @@ TEST_F(CellGlyphNames, DiagonalLineArt) {
     for (const auto& s : segments) {
       const Point mid{static_cast<float>((s[0] + s[2]) / 2 * W),
                       static_cast<float>((s[1] + s[3]) / 2 * H)};
-      EXPECT_TRUE(std::ranges::any_of(tris, [&](const Triangle& t) {
-        return testing::Inside(t, mid, -1e-6);
-      })) << "midpoint " << mid.X << ", " << mid.Y;
+      EXPECT_TRUE(std::ranges::any_of(
+          tris, [&](const Triangle& t) { return testing::Inside(t, mid, -1e-6); }))
+          << "midpoint " << mid.X << ", " << mid.Y;
       length += std::hypot((s[2] - s[0]) * W, (s[3] - s[1]) * H);
     }
     // Strokes of width 2 along the named segments (joins overlap a little).
@@ -382,11 +384,11 @@ TEST_F(CellGlyphNames, CoveredBlocks) {
   };
   // Left to the font inside the covered blocks.
   const std::vector<Range> font = {
-      {0x25A0, 0x25E1}, {0x25E6, 0x25F7}, {0x25FB, 0x25FE},  // other geometric shapes
-      {0x1FBB0, 0x1FBCD}, {0x1FBF0, 0x1FBFF},                // Legacy Computing
+      {0x25A0, 0x25E1},   {0x25E6, 0x25F7},   {0x25FB, 0x25FE},    // other geometric shapes
+      {0x1FBB0, 0x1FBCD}, {0x1FBF0, 0x1FBFF},                      // Legacy Computing
       {0x1CC00, 0x1CC1A}, {0x1CC1F, 0x1CC20}, {0x1CC40, 0x1CCFF},  // its Supplement
-      {0x1CDE6, 0x1CDFF}, {0x1CE02, 0x1CE0A}, {0x1CE0D, 0x1CE15}, {0x1CE1A, 0x1CE50},
-      {0x1CEB0, 0x1CEBF}};
+      {0x1CDE6, 0x1CDFF}, {0x1CE02, 0x1CE0A}, {0x1CE0D, 0x1CE15},
+      {0x1CE1A, 0x1CE50}, {0x1CEB0, 0x1CEBF}};
   const auto leftToFont = [&](int32_t r) {
     return std::ranges::any_of(font, [&](const Range& g) { return r >= g.first && r <= g.last; });
   };

@@ -70,8 +70,8 @@ std::vector<Sized> Cells(std::span<const float> scales, std::span<const int> wid
         const cellMetrics m = line.cellAt(col, 1).metrics;
         if (std::ranges::none_of(out, [&](const Sized& s) { return s.cell == m; })) {
           out.push_back({m, std::to_string(m.width) + "x" + std::to_string(m.height) + " rule " +
-                                std::to_string(m.rule) + "/" + std::to_string(m.heavy) +
-                                " scale " + std::to_string(scale)});
+                                std::to_string(m.rule) + "/" + std::to_string(m.heavy) + " scale " +
+                                std::to_string(scale)});
         }
       }
     }
@@ -98,9 +98,7 @@ std::pair<int, int> Part(int size, int a, int b, int d) {
 // The bands of light, heavy and double lines and how far the crossing arms
 // reach, then one or two rectangles per arm.
 std::vector<Box> LineBoxes(const std::array<boxStyle, 4>& arms, const cellMetrics& m) {
-  const struct {
-    boxStyle up, right, down, left;
-  } a{arms[0], arms[1], arms[2], arms[3]};
+  const struct { boxStyle up, right, down, left; } a{arms[0], arms[1], arms[2], arms[3]};
   using S = boxStyle;
   const int W = m.width, H = m.height, r = m.rule, h = m.heavy;
   const int cy = (H - r) / 2, hy = (H - h) / 2, cx = (W - r) / 2, hx = (W - h) / 2;
@@ -237,7 +235,8 @@ std::optional<std::vector<Box>> Reference(int32_t r, const std::string& name,
     for (int k = 0; k < 2 * static_cast<int>(rows.size()); ++k) {
       if (!(mask & (1 << k))) continue;
       const auto [y, rh] = rows[static_cast<size_t>(k / 2)];
-      if (cw > 0 && rh > 0) out.push_back({xs[static_cast<size_t>(k % 2)], y, xs[k % 2] + cw, y + rh});
+      if (cw > 0 && rh > 0)
+        out.push_back({xs[static_cast<size_t>(k % 2)], y, xs[k % 2] + cw, y + rh});
     }
     return out;
   }
@@ -292,8 +291,10 @@ struct Surface {
 // Runs ImageMagick on a white canvas of w x h with the draw arguments and
 // gives its 8-bit grey pixels (black where drawn).
 std::vector<uint8_t> ImageMagick(int w, int h, const std::vector<std::string>& draws) {
-  std::vector<std::string> args{"convert", "-size", std::to_string(w) + "x" + std::to_string(h),
-                                "xc:white", "+antialias", "-fill", "black", "-stroke", "none"};
+  std::vector<std::string> args{
+      "convert",  "-size",      std::to_string(w) + "x" + std::to_string(h),
+      "xc:white", "+antialias", "-fill",
+      "black",    "-stroke",    "none"};
   for (const std::string& d : draws) {
     args.push_back("-draw");
     args.push_back(d);
@@ -323,9 +324,7 @@ std::vector<uint8_t> ImageMagick(int w, int h, const std::vector<std::string>& d
   return out;
 }
 
-bool HaveImageMagick() {
-  return ImageMagick(2, 2, {"rectangle 0,0 0,0"}).size() == 4;
-}
+bool HaveImageMagick() { return ImageMagick(2, 2, {"rectangle 0,0 0,0"}).size() == 4; }
 
 // ---- Rectangle glyphs, pixel for pixel ----
 
@@ -525,11 +524,16 @@ using Ideal = bool (*)(cairo_t*, int32_t, const std::string&, const cellMetrics&
 // UPPER MIDDLE (a third), LOWER MIDDLE (two thirds), LOWER.
 std::optional<std::array<double, 2>> NamedPoint(const std::string& place, double W, double H) {
   static const std::map<std::string, std::array<double, 2>> kPlaces{
-      {"UPPER LEFT", {0, 0}},          {"UPPER CENTRE", {0.5, 0}},
-      {"UPPER RIGHT", {1, 0}},         {"UPPER MIDDLE LEFT", {0, 1 / 3.0}},
-      {"UPPER MIDDLE RIGHT", {1, 1 / 3.0}}, {"LOWER MIDDLE LEFT", {0, 2 / 3.0}},
-      {"LOWER MIDDLE RIGHT", {1, 2 / 3.0}}, {"LOWER LEFT", {0, 1}},
-      {"LOWER CENTRE", {0.5, 1}},      {"LOWER RIGHT", {1, 1}}};
+      {"UPPER LEFT", {0, 0}},
+      {"UPPER CENTRE", {0.5, 0}},
+      {"UPPER RIGHT", {1, 0}},
+      {"UPPER MIDDLE LEFT", {0, 1 / 3.0}},
+      {"UPPER MIDDLE RIGHT", {1, 1 / 3.0}},
+      {"LOWER MIDDLE LEFT", {0, 2 / 3.0}},
+      {"LOWER MIDDLE RIGHT", {1, 2 / 3.0}},
+      {"LOWER LEFT", {0, 1}},
+      {"LOWER CENTRE", {0.5, 1}},
+      {"LOWER RIGHT", {1, 1}}};
   auto it = kPlaces.find(place);
   if (it == kPlaces.end()) return std::nullopt;
   return std::array<double, 2>{it->second[0] * W, it->second[1] * H};
@@ -542,8 +546,10 @@ bool IdealShape(cairo_t* cr, int32_t r, const std::string& name, const cellMetri
   const auto poly = [&](std::initializer_list<std::array<double, 2>> pts) {
     bool first = true;
     for (const auto& p : pts) {
-      if (first) cairo_move_to(cr, p[0], p[1]);
-      else cairo_line_to(cr, p[0], p[1]);
+      if (first)
+        cairo_move_to(cr, p[0], p[1]);
+      else
+        cairo_line_to(cr, p[0], p[1]);
       first = false;
     }
     cairo_close_path(cr);
@@ -598,12 +604,24 @@ bool IdealShape(cairo_t* cr, int32_t r, const std::string& name, const cellMetri
     cairo_close_path(cr);
   };
   switch (r) {
-    case 0xE0B0: poly({{0, 0}, {W, H / 2}, {0, H}}); return true;
-    case 0xE0B2: poly({{W, 0}, {0, H / 2}, {W, H}}); return true;
-    case 0xE0B8: poly({{0, 0}, {W, H}, {0, H}}); return true;
-    case 0xE0BA: poly({{W, 0}, {W, H}, {0, H}}); return true;
-    case 0xE0BC: poly({{0, 0}, {W, 0}, {0, H}}); return true;
-    case 0xE0BE: poly({{0, 0}, {W, 0}, {W, H}}); return true;
+    case 0xE0B0:
+      poly({{0, 0}, {W, H / 2}, {0, H}});
+      return true;
+    case 0xE0B2:
+      poly({{W, 0}, {0, H / 2}, {W, H}});
+      return true;
+    case 0xE0B8:
+      poly({{0, 0}, {W, H}, {0, H}});
+      return true;
+    case 0xE0BA:
+      poly({{W, 0}, {W, H}, {0, H}});
+      return true;
+    case 0xE0BC:
+      poly({{0, 0}, {W, 0}, {0, H}});
+      return true;
+    case 0xE0BE:
+      poly({{0, 0}, {W, 0}, {W, H}});
+      return true;
     case 0xE0B4:
     case 0xE0B6: {
       const double rr = std::min(W, H / 2);
@@ -621,14 +639,30 @@ bool IdealShape(cairo_t* cr, int32_t r, const std::string& name, const cellMetri
       cairo_restore(cr);
       return true;
     }
-    case 0x1FBE8: sector(W / 2, 0, 0, kPi); return true;
-    case 0x1FBE9: sector(W, H / 2, kPi / 2, 3 * kPi / 2); return true;
-    case 0x1FBEA: sector(W / 2, H, kPi, 2 * kPi); return true;
-    case 0x1FBEB: sector(0, H / 2, -kPi / 2, kPi / 2); return true;
-    case 0x1FBEC: sector(W, 0, kPi / 2, kPi); return true;
-    case 0x1FBED: sector(0, H, -kPi / 2, 0); return true;
-    case 0x1FBEE: sector(W, H, kPi, 3 * kPi / 2); return true;
-    case 0x1FBEF: sector(0, 0, 0, kPi / 2); return true;
+    case 0x1FBE8:
+      sector(W / 2, 0, 0, kPi);
+      return true;
+    case 0x1FBE9:
+      sector(W, H / 2, kPi / 2, 3 * kPi / 2);
+      return true;
+    case 0x1FBEA:
+      sector(W / 2, H, kPi, 2 * kPi);
+      return true;
+    case 0x1FBEB:
+      sector(0, H / 2, -kPi / 2, kPi / 2);
+      return true;
+    case 0x1FBEC:
+      sector(W, 0, kPi / 2, kPi);
+      return true;
+    case 0x1FBED:
+      sector(0, H, -kPi / 2, 0);
+      return true;
+    case 0x1FBEE:
+      sector(W, H, kPi, 3 * kPi / 2);
+      return true;
+    case 0x1FBEF:
+      sector(0, 0, 0, kPi / 2);
+      return true;
     default:
       break;
   }
@@ -638,10 +672,22 @@ bool IdealShape(cairo_t* cr, int32_t r, const std::string& name, const cellMetri
     cairo_arc(cr, cx, cy, rho - rule / 2, a0, a1);
   };
   switch (r) {
-    case 0x1FBE0: ring(W / 2, 0, 0, kPi); stroked = true; return rho > rule / 2;
-    case 0x1FBE1: ring(W, H / 2, kPi / 2, 3 * kPi / 2); stroked = true; return rho > rule / 2;
-    case 0x1FBE2: ring(W / 2, H, kPi, 2 * kPi); stroked = true; return rho > rule / 2;
-    case 0x1FBE3: ring(0, H / 2, -kPi / 2, kPi / 2); stroked = true; return rho > rule / 2;
+    case 0x1FBE0:
+      ring(W / 2, 0, 0, kPi);
+      stroked = true;
+      return rho > rule / 2;
+    case 0x1FBE1:
+      ring(W, H / 2, kPi / 2, 3 * kPi / 2);
+      stroked = true;
+      return rho > rule / 2;
+    case 0x1FBE2:
+      ring(W / 2, H, kPi, 2 * kPi);
+      stroked = true;
+      return rho > rule / 2;
+    case 0x1FBE3:
+      ring(0, H / 2, -kPi / 2, kPi / 2);
+      stroked = true;
+      return rho > rule / 2;
     default:
       break;
   }
@@ -659,10 +705,16 @@ bool IdealShape(cairo_t* cr, int32_t r, const std::string& name, const cellMetri
   switch (r) {
     case 0x2571:
     case 0xE0BB:
-    case 0xE0BD: rising(); stroked = true; return true;
+    case 0xE0BD:
+      rising();
+      stroked = true;
+      return true;
     case 0x2572:
     case 0xE0B9:
-    case 0xE0BF: falling(); stroked = true; return true;
+    case 0xE0BF:
+      falling();
+      stroked = true;
+      return true;
     default:
       return false;
   }
@@ -729,7 +781,8 @@ TEST(CellGlyphRaster, TriangleGlyphsMatchCairo) {
         for (const Triangle& t : s.Triangles) {
           const Point a = t.Points[0];
           Point b = t.Points[1], c = t.Points[2];
-          if ((double{b.X} - a.X) * (double{c.Y} - a.Y) - (double{b.Y} - a.Y) * (double{c.X} - a.X) <
+          if ((double{b.X} - a.X) * (double{c.Y} - a.Y) -
+                  (double{b.Y} - a.Y) * (double{c.X} - a.X) <
               0) {
             std::swap(b, c);
           }

@@ -37,6 +37,10 @@ TEST(CellGlyphShapes, ExactRectangles) {
       // Two light lines one light thickness apart, across the whole cell.
       {0x2550, Cell(8, 16), {{3, 6, 8, 7}, {3, 8, 8, 9}, {0, 6, 4, 7}, {0, 8, 4, 9}}},
       {0x2551, Cell(8, 16), {{2, 0, 3, 8}, {4, 0, 5, 8}, {2, 7, 3, 16}, {4, 7, 5, 16}}},
+      // A light vertical reaches across both lines of a double horizontal.
+      {0x256A,
+       Cell(8, 16),
+       {{3, 0, 4, 9}, {3, 6, 8, 7}, {3, 8, 8, 9}, {3, 6, 4, 16}, {0, 6, 4, 7}, {0, 8, 4, 9}}},
       // Gap min(max(4, 1), 9 / 6) = 1, dashes of 2 from 1 / 2 = 0.
       {0x2504, Cell(9, 18), {{0, 8, 2, 9}, {3, 8, 5, 9}, {6, 8, 8, 9}}},
       // Halves of an odd cell overlap in the middle row.
@@ -52,8 +56,9 @@ TEST(CellGlyphShapes, ExactRectangles) {
       {0x2801, Cell(8, 16), {{1, 1, 3, 3}}},
       {0x1FB00, Cell(9, 18), {{0, 0, 5, 6}}},
       // All sextants but the first.
-      {0x1FB3B, Cell(9, 18), {{0, 6, 5, 12}, {0, 12, 5, 18}, {4, 0, 9, 6}, {4, 6, 9, 12},
-                              {4, 12, 9, 18}}},
+      {0x1FB3B,
+       Cell(9, 18),
+       {{0, 6, 5, 12}, {0, 12, 5, 18}, {4, 0, 9, 6}, {4, 6, 9, 12}, {4, 12, 9, 18}}},
       {0x1FB90, Cell(8, 16), {{0, 0, 8, 16}}, 0.5f},
       {0x1FB97, Cell(8, 16), {{0, 4, 8, 8}, {0, 12, 8, 16}}},
       {0x1CC21, Cell(12, 24), {{1, 1, 5, 11}}},
@@ -98,8 +103,8 @@ TEST(CellGlyphShapes, Masks) {
     int32_t r;
     int mask;
   };
-  const Case sextants[] = {{0x1FB00, 1}, {0x1FB13, 20}, {0x1FB14, 22}, {0x1FB27, 41},
-                           {0x1FB28, 43}, {0x1FB3B, 62}};
+  const Case sextants[] = {{0x1FB00, 1},  {0x1FB13, 20}, {0x1FB14, 22},
+                           {0x1FB27, 41}, {0x1FB28, 43}, {0x1FB3B, 62}};
   for (const Case& c : sextants) {
     SCOPED_TRACE(Hex(c.r));
     EXPECT_EQ(sextantMask(c.r), c.mask);
@@ -139,8 +144,8 @@ TEST(CellGlyphPrimitives, NearestAndExtent) {
     double v;
     int32_t want;
   };
-  const Case cases[] = {{2.5, 3}, {-2.5, -3}, {2.49, 2}, {0.5, 1}, {1e300, INT32_MAX},
-                        {-1e300, INT32_MIN}, {std::nan(""), 0}};
+  const Case cases[] = {{2.5, 3},           {-2.5, -3},          {2.49, 2},        {0.5, 1},
+                        {1e300, INT32_MAX}, {-1e300, INT32_MIN}, {std::nan(""), 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
     EXPECT_EQ(nearest(c.v), c.want);
@@ -359,17 +364,17 @@ TEST(CellGlyphDispatch, Predicates) {
     bool cell, box, block, braille, geometric;
   };
   const Case cases[] = {
-      {0x24FF, false, false, false, false, false}, {0x2500, true, true, false, false, false},
-      {0x257F, true, true, false, false, false},   {0x2580, true, false, true, false, false},
-      {0x259F, true, false, true, false, false},   {0x25A0, false, false, false, false, false},
-      {0x25E2, true, false, false, false, true},   {0x25E6, false, false, false, false, false},
-      {0x25FA, true, false, false, false, true},   {0x25FB, false, false, false, false, false},
-      {0x25FF, true, false, false, false, true},   {0x2800, true, false, false, true, false},
-      {0x28FF, true, false, false, true, false},   {0xE0B0, true, false, false, false, false},
-      {0xE0C0, false, false, false, false, false}, {0xE0D1, false, false, false, false, false},
-      {0xE0D2, true, false, false, false, false},  {0xE0D3, false, false, false, false, false},
-      {0xE0D4, true, false, false, false, false},  {0x1FB93, false, false, false, false, false},
-      {0x1FBAF, true, false, false, false, false}, {0x1FBB0, false, false, false, false, false},
+      {0x24FF, false, false, false, false, false},  {0x2500, true, true, false, false, false},
+      {0x257F, true, true, false, false, false},    {0x2580, true, false, true, false, false},
+      {0x259F, true, false, true, false, false},    {0x25A0, false, false, false, false, false},
+      {0x25E2, true, false, false, false, true},    {0x25E6, false, false, false, false, false},
+      {0x25FA, true, false, false, false, true},    {0x25FB, false, false, false, false, false},
+      {0x25FF, true, false, false, false, true},    {0x2800, true, false, false, true, false},
+      {0x28FF, true, false, false, true, false},    {0xE0B0, true, false, false, false, false},
+      {0xE0C0, false, false, false, false, false},  {0xE0D1, false, false, false, false, false},
+      {0xE0D2, true, false, false, false, false},   {0xE0D3, false, false, false, false, false},
+      {0xE0D4, true, false, false, false, false},   {0x1FB93, false, false, false, false, false},
+      {0x1FBAF, true, false, false, false, false},  {0x1FBB0, false, false, false, false, false},
       {0x1CC1A, false, false, false, false, false}, {0x1CC1B, true, false, false, false, false},
       {0x1CC1F, false, false, false, false, false}, {0x1CDE5, true, false, false, false, false},
       {0x1CDE6, false, false, false, false, false}, {0x1CEAF, true, false, false, false, false},
@@ -438,11 +443,13 @@ TEST(CellGlyphCache, GenerationsRotate) {
   EXPECT_EQ(cache.previous()->size(), 512u);
   EXPECT_EQ(cache.current()->size(), 1u);
   // A key used again from the previous generation moves back.
-  EXPECT_EQ(cache.lookup({7, Cell(8, 16)}), lists[7]);
+  EXPECT_EQ(cache.lookup({7, Cell(8, 16)}), lists[7].get());
   EXPECT_EQ(cache.previous()->size(), 511u);
   EXPECT_EQ(cache.current()->size(), 2u);
   EXPECT_EQ(*cache.front({7, Cell(8, 16)}), lists[7]);
   EXPECT_EQ(cache.lookup({9999, Cell(8, 16)}), nullptr);
+  // A key of the current generation is found again, from the map as well.
+  EXPECT_EQ(cache.lookup({512, Cell(8, 16)}), lists[512].get());
 }
 
 // A rounded clip left on the canvas's stack neither cuts the cached shapes
@@ -520,8 +527,11 @@ TEST_F(CellGlyphGeometryTest, EmptyCellWidthOrBoxGivesNothing) {
     float cellWidth;
     Rect bounds;
   };
-  const Case cases[] = {{0, {0, 0, 100, 16}}, {-1, {0, 0, 100, 16}}, {8, {0, 0, 0, 16}},
-                        {8, {0, 0, 100, 0}}, {std::nanf(""), {0, 0, 100, 16}}};
+  const Case cases[] = {{0, {0, 0, 100, 16}},
+                        {-1, {0, 0, 100, 16}},
+                        {8, {0, 0, 0, 16}},
+                        {8, {0, 0, 100, 0}},
+                        {std::nanf(""), {0, 0, 100, 16}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cellWidth);
     text.CellWidth = c.cellWidth;
@@ -541,7 +551,10 @@ TEST_F(CellGlyphGeometryTest, SpansAndColumns) {
   const std::string full = "\u2588";  // one whole cell
   const Case cases[] = {
       {"one wide character", full, {Run(0, full, 2)}, {{0, 0, 16, 16}}},
-      {"several characters", full + full, {Run(1, full + full, 4)}, {{8, 0, 8, 16}, {16, 0, 8, 16}}},
+      {"several characters",
+       full + full,
+       {Run(1, full + full, 4)},
+       {{8, 0, 8, 16}, {16, 0, 8, 16}}},
       {"ascii advances", "ab" + full, {Run(0, "ab" + full, 3)}, {{16, 0, 8, 16}}},
       {"alpha 0 draws nothing",
        full + full,
@@ -549,7 +562,8 @@ TEST_F(CellGlyphGeometryTest, SpansAndColumns) {
        {{40, 0, 8, 16}}},
       {"negative bytes end the walk",
        full + full,
-       {Run(0, full, 1), [&] {
+       {Run(0, full, 1),
+        [&] {
           TextRun r = Run(1, full, 1);
           r.Bytes = -1;
           return r;
@@ -557,13 +571,16 @@ TEST_F(CellGlyphGeometryTest, SpansAndColumns) {
        {{0, 0, 8, 16}}},
       {"an overlong run ends the walk",
        full + full,
-       {Run(0, full, 1), [&] {
+       {Run(0, full, 1),
+        [&] {
           TextRun r = Run(1, full, 1);
           r.Bytes = 4;
           return r;
         }()},
        {{0, 0, 8, 16}}},
-      {"an invalid byte is one character", "\xE2" + full, {Run(0, "\xE2" + full, 2)},
+      {"an invalid byte is one character",
+       "\xE2" + full,
+       {Run(0, "\xE2" + full, 2)},
        {{8, 0, 8, 16}}},
   };
   for (const Case& c : cases) {
@@ -618,8 +635,8 @@ TEST_F(CellGlyphGeometryTest, LineGeometry) {
     float left;
     int32_t width;
   };
-  const Edge edges[] = {{-10.3f, -10, 8}, {-10.5f, -10, 8}, {-10.7f, -11, 8}, {-0.2f, 0, 8},
-                        {3.5f, 4, 8}};
+  const Edge edges[] = {
+      {-10.3f, -10, 8}, {-10.5f, -10, 8}, {-10.7f, -11, 8}, {-0.2f, 0, 8}, {3.5f, 4, 8}};
   Canvas whole;
   whole.SetPixelScale(1);
   for (const Edge& e : edges) {
@@ -674,8 +691,12 @@ TEST(ReplaceCellGlyphs, Cases) {
        " \u2500",
        {1, 9}},
       {"not in a run", "\u2500", {}, true, "\u2500", {}},
-      {"private use outside the powerline set", "\uE0C0\uE0B0", {run(0, 6, 2)}, true,
-       "\uE0C0 ", {4}},
+      {"private use outside the powerline set",
+       "\uE0C0\uE0B0",
+       {run(0, 6, 2)},
+       true,
+       "\uE0C0 ",
+       {4}},
       // A glyph cut by the run's end is copied byte by byte.
       {"split across runs", "\u2500", {run(0, 2, 1), run(1, 1, 1)}, true, "\u2500", {2, 1}},
   };

@@ -202,7 +202,7 @@ inline std::optional<std::array<boxStyle, 4>> ArmsOfName(std::string_view name) 
 // element's name covers; empty for a name it does not know.
 inline std::vector<std::array<int, 4>> BlockEighthsOfName(const std::string& name) {
   static const std::map<std::string, int> kCounts{
-      {"ONE EIGHTH", 1}, {"ONE QUARTER", 2}, {"THREE EIGHTHS", 3}, {"HALF", 4},
+      {"ONE EIGHTH", 1},   {"ONE QUARTER", 2},    {"THREE EIGHTHS", 3}, {"HALF", 4},
       {"FIVE EIGHTHS", 5}, {"THREE QUARTERS", 6}, {"SEVEN EIGHTHS", 7}};
   const auto starts = [&](std::string_view p) { return name.rfind(p, 0) == 0; };
   if (name == "FULL BLOCK" || name.ends_with("SHADE")) return {{0, 0, 8, 8}};

@@ -34,8 +34,8 @@ int32_t fracEnd(int32_t size, cellFraction f) {
   return nearest(static_cast<double>(size) * f.num / f.den);
 }
 
-constexpr std::array<std::array<cellFraction, 2>, 2> kColumns{{{F(0, 1), F(1, 2)},
-                                                               {F(1, 2), F(1, 1)}}};
+constexpr std::array<std::array<cellFraction, 2>, 2> kColumns{
+    {{F(0, 1), F(1, 2)}, {F(1, 2), F(1, 1)}}};
 constexpr std::array<std::array<cellFraction, 2>, 3> kSextantRows{
     {{F(0, 1), F(1, 3)}, {F(1, 3), F(2, 3)}, {F(2, 3), F(1, 1)}}};
 
@@ -44,15 +44,15 @@ Point pt(double x, double y) { return Point{static_cast<float>(x), static_cast<f
 // The mosaic patterns of U+1FB3C..U+1FB67: four rows of three points from
 // the top, '#' marking a corner of the filled polygon.
 constexpr std::array<std::string_view, 44> kMosaics{
-    "......#..##.", "......#\\.###", "...#..#\\.##.", "...#..##.###", "#..#..##.##.",
-    "/###########", "./##########", ".##.########", "..#.########", ".##.##.#####",
-    "..../#######", "........#.##", "......./####", ".....#./#.##", ".....#.#####",
-    "..#..#.##.##", "##\\#########", "#\\.#########", "##.##.######", "#..##.######",
-    "##.##.##.###", "...#\\.######", "#########\\##", "#########.\\#", "######.##.##",
-    "######.##..#", "###.##.##.##", "##.#........", "####/.......", "##.#/.#.....",
-    "#####.#.....", "##.##.#..#..", "#######/....", "###########/", "##########/.",
-    "########.##.", "########.#..", "#####.##.##.", ".##..#......", "###.\\#......",
-    ".##.\\#..#...", "###.##..#...", ".##.##..#..#", "######.\\#...",
+    "......#..##.",  "......#\\.###", "...#..#\\.##.", "...#..##.###",  "#..#..##.##.",
+    "/###########",  "./##########",  ".##.########",  "..#.########",  ".##.##.#####",
+    "..../#######",  "........#.##",  "......./####",  ".....#./#.##",  ".....#.#####",
+    "..#..#.##.##",  "##\\#########", "#\\.#########", "##.##.######",  "#..##.######",
+    "##.##.##.###",  "...#\\.######", "#########\\##", "#########.\\#", "######.##.##",
+    "######.##..#",  "###.##.##.##",  "##.#........",  "####/.......",  "##.#/.#.....",
+    "#####.#.....",  "##.##.#..#..",  "#######/....",  "###########/",  "##########/.",
+    "########.##.",  "########.#..",  "#####.##.##.",  ".##..#......",  "###.\\#......",
+    ".##.\\#..#...", "###.##..#...",  ".##.##..#..#",  "######.\\#...",
 };
 
 // Segments of U+1FBD0..U+1FBDF in halves of the cell: x0, y0, x1, y1, and a
@@ -76,7 +76,8 @@ constexpr std::array<std::array<int8_t, 8>, 16> kCellDiagonals{{
     {0, 0, 2, 1, 2, 1, 0, 2},
 }};
 
-constexpr std::array<uint8_t, 15> kCornerDiagonalMasks{1, 2, 4, 8, 5, 10, 12, 3, 9, 6, 14, 13, 11, 7, 15};
+constexpr std::array<uint8_t, 15> kCornerDiagonalMasks{1, 2, 4,  8,  5,  10, 12, 3,
+                                                       9, 6, 14, 13, 11, 7,  15};
 
 // The sectors of U+1FBE0..U+1FBEF (none for the four blocks among them):
 // filled, centre in halves of the cell, angles in quarter turns.
@@ -122,14 +123,13 @@ Point cellSide::cross(Point p, Point q) const {
 }
 
 bool triangleInsideCell(float w, float h, const Triangle& t) {
-  return std::ranges::all_of(t.Points, [&](Point p) {
-    return p.X >= 0 && p.X <= w && p.Y >= 0 && p.Y <= h;
-  });
+  return std::ranges::all_of(t.Points,
+                             [&](Point p) { return p.X >= 0 && p.X <= w && p.Y >= 0 && p.Y <= h; });
 }
 
 clippedPolygon clipTriangle(float w, float h, Point p0, Point p1, Point p2) {
-  const std::array<cellSide, 4> sides{{{1, 0, 0}, {0, 1, 0}, {-1, 0, -double{w}},
-                                       {0, -1, -double{h}}}};
+  const std::array<cellSide, 4> sides{
+      {{1, 0, 0}, {0, 1, 0}, {-1, 0, -double{w}}, {0, -1, -double{h}}}};
   clippedPolygon poly;
   poly.points[0] = p0;
   poly.points[1] = p1;
@@ -163,7 +163,8 @@ clippedPolygon clipTriangle(float w, float h, Point p0, Point p1, Point p2) {
 void cellGlyph::clipToCell(size_t first) {
   if (first >= shapes.Triangles.size()) return;
   clipSource.clear();
-  for (size_t i = first; i < shapes.Triangles.size(); ++i) clipSource.push_back(shapes.Triangles[i]);
+  for (size_t i = first; i < shapes.Triangles.size(); ++i)
+    clipSource.push_back(shapes.Triangles[i]);
   shapes.Triangles.Truncate(first);
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   for (const Triangle& t : clipSource) {
@@ -186,8 +187,8 @@ void arcCommands(std::vector<PathCommand>& list, double cx, double cy, double rx
   const int n = std::max(1, static_cast<int>(std::ceil((a1 - a0) / (kPi / 2))));
   const double s = (a1 - a0) / n;
   const double k = 4.0 / 3.0 * std::tan(s / 4);
-  list.push_back({PathCommandKind::kMove, pt(cx + rx * std::cos(a0), cy + ry * std::sin(a0)), {},
-                  {}});
+  list.push_back(
+      {PathCommandKind::kMove, pt(cx + rx * std::cos(a0), cy + ry * std::sin(a0)), {}, {}});
   for (int i = 0; i < n; ++i) {
     const double u = a0 + s * i, v = u + s;
     const double cu = std::cos(u), su = std::sin(u), cv = std::cos(v), sv = std::sin(v);
@@ -341,7 +342,9 @@ void legacyBlock(cellGlyph& g, int32_t r) {
 void legacyMosaic(cellGlyph& g, int32_t r) {
   if (r < 0x1FB3C || r > 0x1FB67) return;
   const std::string_view p = kMosaics[static_cast<size_t>(r - 0x1FB3C)];
-  const auto marked = [&](int row, int col) { return p[static_cast<size_t>(row * 3 + col)] == '#'; };
+  const auto marked = [&](int row, int col) {
+    return p[static_cast<size_t>(row * 3 + col)] == '#';
+  };
   const double W = g.width, H = g.height;
   const std::array<double, 3> xs{0, W / 2, W};
   const std::array<double, 4> ys{0, H / 3, 2 * H / 3, H};

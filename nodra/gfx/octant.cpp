@@ -61,8 +61,8 @@ constexpr octantTable makeOctants() {
 
 constexpr octantTable kOctants = makeOctants();
 
-constexpr std::array<std::array<cellFraction, 2>, 2> kColumns{{{F(0, 1), F(1, 2)},
-                                                               {F(1, 2), F(1, 1)}}};
+constexpr std::array<std::array<cellFraction, 2>, 2> kColumns{
+    {{F(0, 1), F(1, 2)}, {F(1, 2), F(1, 1)}}};
 constexpr std::array<std::array<cellFraction, 2>, 4> kOctantRows{
     {{F(0, 1), F(1, 4)}, {F(1, 4), F(1, 2)}, {F(1, 2), F(3, 4)}, {F(3, 4), F(1, 1)}}};
 
