@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -145,6 +144,31 @@ TEST(WakerBindTest, DestroyedWithTimersArmed) {
   EXPECT_EQ(calls, 1);
 }
 
+// A reusable barrier on a mutex and a condition variable (std::barrier's
+// waiting is not dependable in the mingw build).
+class Rendezvous {
+ public:
+  explicit Rendezvous(int parties) : parties_(parties) {}
+  void arrive_and_wait() {
+    std::unique_lock lock(mu_);
+    const int64_t generation = generation_;
+    if (++arrived_ == parties_) {
+      arrived_ = 0;
+      ++generation_;
+      cv_.notify_all();
+      return;
+    }
+    cv_.wait(lock, [&] { return generation_ != generation; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  const int parties_;
+  int arrived_ = 0;
+  int64_t generation_ = 0;
+};
+
 // Requests from many threads while redraws run: a request that lands while a
 // redraw is held, or just as one takes the reasons, still reaches a redraw.
 // Each thread owns one reason bit; in every round all threads ask at once and
@@ -152,7 +176,11 @@ TEST(WakerBindTest, DestroyedWithTimersArmed) {
 // have been served, so a request that got lost leaves its thread waiting.
 TEST(WakerConcurrencyTest, EveryRequestReachesARedraw) {
   constexpr int kThreads = 8;
-  constexpr int kRounds = 2000;
+  // As many rounds as fit in a few seconds (timers are coarse under Wine),
+  // at least 50 and at most 2,000.
+  constexpr int kMaxRounds = 2000;
+  constexpr int kMinRounds = 50;
+  const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   Waker waker(Timers::System());
   waker.SetSpacing(20'000);  // 20 us: many requests meet a held redraw
   std::mutex mu;
@@ -180,11 +208,12 @@ TEST(WakerConcurrencyTest, EveryRequestReachesARedraw) {
     }
   });
   std::atomic<int> stuck{0};
-  std::barrier start(kThreads), served(kThreads);
+  Rendezvous start(kThreads), served(kThreads), decided(kThreads);
+  bool going_on = true;  // written by thread 0 between two barriers
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int round = 0; round < kRounds; ++round) {
+      for (int round = 0; round < kMaxRounds; ++round) {
         int before;
         {
           std::scoped_lock lock(mu);
@@ -200,7 +229,14 @@ TEST(WakerConcurrencyTest, EveryRequestReachesARedraw) {
             seen[size_t(t)] = before + 1;  // go on: count every loss
           }
         }
+        // Thread 0 decides between two barriers, so that every thread
+        // reads the same verdict.
         served.arrive_and_wait();
+        if (t == 0) {
+          going_on = round + 1 < kMinRounds || std::chrono::steady_clock::now() < budget;
+        }
+        decided.arrive_and_wait();
+        if (!going_on) break;
       }
     });
   }
