@@ -18,12 +18,39 @@ struct Measured {
   int64_t bidi = 0;
 };
 
-// Counts a stretch of valid UTF-8.
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Line feeds among eight ASCII bytes.
+int64_t NewlinesIn8(uint64_t w) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL;  // a line feed becomes a zero byte
+  uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+  return std::popcount(zero);
+}
+
+// Counts a stretch of valid UTF-8. Runs of ASCII are counted eight bytes at a
+// time.
 Measured Measure(const char* p, int64_t n) {
   Measured m;
   m.sums.bytes = n;
   int64_t i = 0;
   while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w = Load8(p + i);
+      if ((w & kHighBits) == 0) {
+        m.sums.runes += 8;
+        m.sums.units += 8;
+        m.sums.newlines += NewlinesIn8(w);
+        i += 8;
+        continue;
+      }
+    }
     auto c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
       m.sums.runes++;
@@ -41,11 +68,44 @@ Measured Measure(const char* p, int64_t n) {
   return m;
 }
 
+// Writes the UTF-8 form of runes into out, which it resizes to fit (U+FFFD for
+// a value that is no scalar value, as AppendUtf8 does).
+void Encode(std::span<const char32_t> runes, ByteBuffer& out) {
+  int64_t n = 0;
+  for (char32_t r : runes) n += RuneBytes(r);
+  out.resize(n);
+  char* q = out.data();
+  for (char32_t r : runes) {
+    if (r < 0x80) {
+      *q++ = static_cast<char>(r);
+      continue;
+    }
+    if (!IsScalar(r)) r = 0xFFFD;
+    if (r < 0x800) {
+      *q++ = static_cast<char>(0xC0 | (r >> 6));
+    } else if (r < 0x10000) {
+      *q++ = static_cast<char>(0xE0 | (r >> 12));
+      *q++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    } else {
+      *q++ = static_cast<char>(0xF0 | (r >> 18));
+      *q++ = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+      *q++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    }
+    *q++ = static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
 int64_t CountNewlines(const char* p, int64_t n) { return std::count(p, p + n, '\n'); }
 
-// Position just past the nth rune starting at byte o (valid UTF-8, n runes exist).
+// Position just past the nth rune starting at byte o (valid UTF-8, n runes
+// exist). ASCII is stepped over eight bytes at a time.
 int64_t Forward(const char* p, int64_t o, int64_t n) {
   while (n > 0) {
+    if (n >= 8 && (Load8(p + o) & kHighBits) == 0) {
+      o += 8;
+      n -= 8;
+      continue;
+    }
     o += Utf8Len(static_cast<unsigned char>(p[o]));
     n--;
   }
@@ -323,16 +383,25 @@ RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
   if (start >= end) return list;
   auto [k, o] = Seek(start);
   int64_t left = end - start;
-  list.reserve(list.size() + left);
+  size_t at = list.size();
+  list.resize(at + left);
+  char32_t* out = list.data() + at;
   while (left > 0) {
     const StoreLeaf& leaf = LeafAt(k);
     const char* p = leaf.text.data();
     auto len = static_cast<int64_t>(leaf.text.size());
-    while (o < len && left > 0) {
-      DecodedValid d = DecodeValid(p + o);
-      list.push_back(d.rune);
-      o += d.size;
-      left--;
+    if (leaf.sizes.runes == leaf.sizes.bytes) {
+      int64_t take = std::min(left, len - o);
+      for (int64_t j = 0; j < take; j++) out[j] = static_cast<unsigned char>(p[o + j]);
+      out += take;
+      left -= take;
+    } else {
+      while (o < len && left > 0) {
+        DecodedValid d = DecodeValid(p + o);
+        *out++ = d.rune;
+        o += d.size;
+        left--;
+      }
     }
     Advance(k);
     o = 0;
@@ -406,6 +475,12 @@ std::pair<int64_t, bool> RuneStore::RuneAtUTF16(int64_t u) {
   int64_t count = acc.units;
   int64_t o = 0;
   while (count < u) {
+    if (u - count >= 8 && (Load8(p + o) & kHighBits) == 0) {
+      count += 8;
+      index += 8;
+      o += 8;
+      continue;
+    }
     auto c = static_cast<unsigned char>(p[o]);
     int64_t size = Utf8Len(c);
     int64_t w = size == 4 ? 2 : 1;
@@ -493,8 +568,7 @@ StoreText RuneStore::GraphemeText() {
 // ---- replacing ---------------------------------------------------------------
 
 void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> runes) {
-  scratch_.clear();
-  for (char32_t r : runes) AppendUtf8(scratch_, r);
+  Encode(runes, scratch_);
   const char* ins = scratch_.data();
   auto ins_len = static_cast<int64_t>(scratch_.size());
 

@@ -5,11 +5,11 @@
 // treatment. Positions are rune indexes unless a name says byte or UTF-16
 // offset. The store always holds valid UTF-8.
 //
-// The leaves are kept in chunks of at most `chunk_leaves` (256) leaves, each
+// The leaves are kept in chunks of at most `chunk_leaves` (128) leaves, each
 // chunk carrying the sums of its leaves; prefix sums over the chunks are kept in
 // a Fenwick tree. A leaf is found by a search of the tree (O(log chunks)) and a
 // scan of one chunk. An edit that changes the count of leaves erases or inserts
-// inside one chunk (a few hundred records at most) and moves the chunk's prefix
+// inside one chunk (128 records at most) and moves the chunk's prefix
 // sums in O(log chunks); only when a chunk is split, merged or dropped does the
 // tree go stale, and the next query that needs it rebuilds it over the chunks
 // (one per some hundred leaves). A cursor caches the last position found, so
@@ -92,7 +92,7 @@ struct StoreOptions {
   int64_t leaf_bytes = 4096;  // largest leaf; at least 8
   // Leaves are cut at about leaf_bytes / 2; a rebuilt remainder shorter than
   // leaf_bytes / 8 is merged with its successor.
-  int64_t chunk_leaves = 256;  // most leaves in one chunk; at least 4
+  int64_t chunk_leaves = 128;  // most leaves in one chunk; at least 4
   // A chunk that grows past chunk_leaves is cut into chunks of chunk_leaves / 2;
   // one that falls below chunk_leaves / 4 is merged with a neighbour when the two
   // fit in one chunk. A new store fills its chunks to chunk_leaves / 2.

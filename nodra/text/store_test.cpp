@@ -170,6 +170,60 @@ TEST(RuneStoreTest, SmallChunkJoinsItsNeighbour) {
   EXPECT_EQ(s.ByteOffset(s.Len() - 1), s.Len() - 1);
 }
 
+// Counts and conversions over long ASCII runs (taken eight bytes at a time)
+// broken by line feeds and wider runes at every alignment.
+TEST(RuneStoreTest, CountsAndOffsetsAcrossAsciiRuns) {
+  struct Case {
+    const char* name;
+    std::u32string insert;  // put after every 'every' ASCII letters
+    int every;
+  };
+  const Case cases[] = {
+      {"plain ASCII", U"", 0},
+      {"line feeds", U"\n", 5},
+      {"line feeds side by side", U"\n\n\n", 9},
+      {"two-byte letters", U"\u00E9", 7},
+      {"three-byte letters and line feeds", U"\u4E00\n", 11},
+      {"surrogate pairs", U"\U0001F600", 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u32string model;
+    for (int i = 0; i < 700; i++) {
+      model += static_cast<char32_t>('a' + i % 26);
+      if (c.every > 0 && i % c.every == c.every - 1) model += c.insert;
+    }
+    std::string utf8;
+    for (char32_t r : model) AppendUtf8(utf8, r);
+    auto [s, valid] = RuneStore::New(utf8, StoreOptions{256});
+    int64_t bytes = 0, units = 0, lines = 0;
+    for (size_t i = 0; i <= model.size(); i++) {
+      auto index = static_cast<int64_t>(i);
+      ASSERT_EQ(s.ByteOffset(index), bytes) << i;
+      ASSERT_EQ(s.RuneIndex(bytes), index) << i;
+      ASSERT_EQ(s.RuneAtUTF16(units), (std::pair<int64_t, bool>{index, true})) << i;
+      ASSERT_EQ(s.Line(index), lines) << i;
+      if (i == model.size()) break;
+      if (model[i] >= 0x10000) {
+        ASSERT_EQ(s.RuneAtUTF16(units + 1), (std::pair<int64_t, bool>{index, false})) << i;
+      }
+      bytes += RuneBytes(model[i]);
+      units += model[i] >= 0x10000 ? 2 : 1;
+      lines += model[i] == '\n';
+    }
+    EXPECT_EQ(s.Len(), static_cast<int64_t>(model.size()));
+    EXPECT_EQ(s.Bytes(), bytes);
+    EXPECT_EQ(s.Units(), units);
+    EXPECT_EQ(s.Newlines(), lines);
+    // The same after the text came in through Replace.
+    auto [t, v2] = RuneStore::New("", StoreOptions{256});
+    t.Replace(0, 0, RuneList(model.begin(), model.end()));
+    EXPECT_EQ(Str(t), utf8);
+    EXPECT_EQ(t.Slice(0, t.Len()), RuneList(model.begin(), model.end()));
+    EXPECT_EQ(t.CheckInvariantsForTest(), "");
+  }
+}
+
 TEST(RuneStoreTest, ByteAndRuneOffsets) {
   auto [s, valid] = RuneStore::New(
       "\xC3\xA9"
@@ -252,7 +306,7 @@ TEST(RuneStoreTest, RandomReplacementsMatchAPlainVector) {
     int64_t chunk;
   };
   for (Case c :
-       {Case{8, 256}, Case{13, 256}, Case{64, 256}, Case{8, 4}, Case{13, 5}, Case{64, 4}}) {
+       {Case{8, 128}, Case{13, 128}, Case{64, 128}, Case{8, 4}, Case{13, 5}, Case{64, 4}}) {
     int64_t leaf = c.leaf;
     SCOPED_TRACE(::testing::Message() << "leaf " << c.leaf << " chunk " << c.chunk);
     auto [s, valid] = RuneStore::New("", StoreOptions{c.leaf, c.chunk});
