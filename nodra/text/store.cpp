@@ -29,10 +29,20 @@ uint64_t Load8(const char* p) {
 // Line feeds among eight ASCII bytes.
 int64_t NewlinesIn8(uint64_t w) {
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL;  // a line feed becomes a zero byte
-  uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
-  return std::popcount(zero);
+  uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL;                // a line feed becomes a zero byte
+  uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);  // 0x80 in each zero byte
+  return static_cast<int64_t>(((zero >> 7) * 0x0101010101010101ULL) >> 56);
 }
+
+// ASCII bytes that begin the eight bytes of w (little-endian), 0 .. 8.
+int64_t AsciiPrefix(uint64_t w) {
+  uint64_t high = w & kHighBits;
+  if (high == 0) return 8;
+  return std::countr_zero(high) >> 3;
+}
+
+// Keeps the first k bytes of w (k < 8), the rest zero.
+uint64_t KeepBytes(uint64_t w, int64_t k) { return w & ((uint64_t{1} << (8 * k)) - 1); }
 
 // Counts a stretch of valid UTF-8. Runs of ASCII are counted eight bytes at a
 // time.
@@ -43,11 +53,12 @@ Measured Measure(const char* p, int64_t n) {
   while (i < n) {
     if (i + 8 <= n) {
       uint64_t w = Load8(p + i);
-      if ((w & kHighBits) == 0) {
-        m.sums.runes += 8;
-        m.sums.units += 8;
-        m.sums.newlines += NewlinesIn8(w);
-        i += 8;
+      int64_t k = AsciiPrefix(w);
+      if (k > 0) {
+        m.sums.runes += k;
+        m.sums.units += k;
+        m.sums.newlines += NewlinesIn8(k == 8 ? w : KeepBytes(w, k));
+        i += k;
         continue;
       }
     }
@@ -101,10 +112,13 @@ int64_t CountNewlines(const char* p, int64_t n) { return std::count(p, p + n, '\
 // exist). ASCII is stepped over eight bytes at a time.
 int64_t Forward(const char* p, int64_t o, int64_t n) {
   while (n > 0) {
-    if (n >= 8 && (Load8(p + o) & kHighBits) == 0) {
-      o += 8;
-      n -= 8;
-      continue;
+    if (n >= 8) {
+      int64_t k = AsciiPrefix(Load8(p + o));
+      if (k > 0) {
+        o += k;
+        n -= k;
+        continue;
+      }
     }
     o += Utf8Len(static_cast<unsigned char>(p[o]));
     n--;
@@ -209,11 +223,12 @@ void RuneStore::InsertChunks(int64_t at, ZeroingVector<StoreLeaf>& leaves) {
       chunk.sums.Add(leaves[k].sizes);
       chunk.leaves.push_back(std::move(leaves[k]));
     }
+    BuildTree(chunk);
   }
   chunks_.insert(chunks_.begin() + at, std::make_move_iterator(fresh.begin()),
                  std::make_move_iterator(fresh.end()));
   leaves.clear();
-  tree_valid_ = false;
+  tree_.valid = false;
 }
 
 bool RuneStore::Rebalance(int64_t c) {
@@ -221,7 +236,7 @@ bool RuneStore::Rebalance(int64_t c) {
   auto n = static_cast<int64_t>(chunk.leaves.size());
   if (n == 0) {
     chunks_.erase(chunks_.begin() + c);
-    tree_valid_ = false;
+    tree_.valid = false;
     return true;
   }
   if (n > options_.chunk_leaves) {
@@ -248,59 +263,72 @@ bool RuneStore::Rebalance(int64_t c) {
   a.leaves.insert(a.leaves.end(), std::make_move_iterator(b.leaves.begin()),
                   std::make_move_iterator(b.leaves.end()));
   a.sums.Add(b.sums);
+  BuildTree(a);
   chunks_.erase(chunks_.begin() + from);
-  tree_valid_ = false;
+  tree_.valid = false;
   return true;
 }
 
 // ---- prefix sums -------------------------------------------------------------
 
-void RuneStore::Sum() {
-  if (tree_valid_) return;
-  auto n = static_cast<int64_t>(chunks_.size());
-  tree_.assign(n + 1, StoreSums{});
+template <class Sizes>
+void SumTree::Build(int64_t n, Sizes sizes) {
+  nodes.assign(n + 1, StoreSums{});
   for (int64_t i = 1; i <= n; i++) {
-    tree_[i].Add(chunks_[i - 1].sums);
+    nodes[i].Add(sizes(i - 1));
     int64_t j = i + (i & -i);
-    if (j <= n) tree_[j].Add(tree_[i]);
+    if (j <= n) nodes[j].Add(nodes[i]);
   }
-  tree_high_ = n > 0 ? static_cast<int64_t>(std::bit_floor(static_cast<uint64_t>(n))) : 0;
-  tree_valid_ = true;
+  high = n > 0 ? static_cast<int64_t>(std::bit_floor(static_cast<uint64_t>(n))) : 0;
+  valid = true;
 }
 
-StoreSums RuneStore::Prefix(int64_t k) const {
+void SumTree::Add(int64_t k, const StoreSums& delta) {
+  auto n = static_cast<int64_t>(nodes.size()) - 1;
+  for (int64_t i = k + 1; i <= n; i += i & -i) nodes[i].Add(delta);
+}
+
+StoreSums SumTree::Prefix(int64_t k) const {
   StoreSums s;
-  for (int64_t i = k; i > 0; i -= i & -i) s.Add(tree_[i]);
+  for (int64_t i = k; i > 0; i -= i & -i) s.Add(nodes[i]);
   return s;
 }
 
-void RuneStore::TreeAdd(int64_t c, const StoreSums& delta) {
-  auto n = static_cast<int64_t>(chunks_.size());
-  for (int64_t i = c + 1; i <= n; i += i & -i) tree_[i].Add(delta);
+template <class F>
+int64_t SumTree::Find(int64_t x, F field, StoreSums& acc) const {
+  auto n = static_cast<int64_t>(nodes.size()) - 1;
+  int64_t pos = 0;
+  for (int64_t step = high; step > 0; step >>= 1) {
+    int64_t next = pos + step;
+    if (next <= n && field(acc) + field(nodes[next]) <= x) {
+      pos = next;
+      acc.Add(nodes[next]);
+    }
+  }
+  return pos;
+}
+
+void RuneStore::BuildTree(StoreChunk& chunk) {
+  chunk.tree.Build(static_cast<int64_t>(chunk.leaves.size()),
+                   [&chunk](int64_t k) -> const StoreSums& { return chunk.leaves[k].sizes; });
+}
+
+void RuneStore::Sum() {
+  if (tree_.valid) return;
+  tree_.Build(static_cast<int64_t>(chunks_.size()),
+              [this](int64_t c) -> const StoreSums& { return chunks_[c].sums; });
 }
 
 template <class F>
-std::pair<LeafPos, StoreSums> RuneStore::FindLeaf(int64_t x, F field) const {
-  auto n = static_cast<int64_t>(chunks_.size());
-  int64_t pos = 0;
+std::pair<LeafPos, StoreSums> RuneStore::FindLeaf(int64_t x, F field) {
   StoreSums acc;
-  for (int64_t step = tree_high_; step > 0; step >>= 1) {
-    int64_t next = pos + step;
-    if (next <= n && field(acc) + field(tree_[next]) <= x) {
-      pos = next;
-      acc.Add(tree_[next]);
-    }
-  }
-  const ZeroingVector<StoreLeaf>& leaves = chunks_[pos].leaves;
-  int64_t k = 0;
-  int64_t at = field(acc);
-  auto last = static_cast<int64_t>(leaves.size()) - 1;
-  while (k < last && at + field(leaves[k].sizes) <= x) {
-    at += field(leaves[k].sizes);
-    acc.Add(leaves[k].sizes);
-    k++;
-  }
-  return {LeafPos{pos, k}, acc};
+  auto last_chunk = static_cast<int64_t>(chunks_.size()) - 1;
+  int64_t c = std::min(tree_.Find(x, field, acc), last_chunk);
+  StoreChunk& chunk = chunks_[c];
+  if (!chunk.tree.valid) BuildTree(chunk);
+  auto last_leaf = static_cast<int64_t>(chunk.leaves.size()) - 1;
+  int64_t k = std::min(chunk.tree.Find(x, field, acc), last_leaf);
+  return {LeafPos{c, k}, acc};
 }
 
 void RuneStore::Edited(LeafPos k, int64_t o, bool chunks_changed) {
@@ -397,6 +425,16 @@ RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
       left -= take;
     } else {
       while (o < len && left > 0) {
+        if (left >= 8 && len - o >= 8) {
+          int64_t k = AsciiPrefix(Load8(p + o));
+          if (k > 0) {
+            for (int64_t j = 0; j < k; j++) out[j] = static_cast<unsigned char>(p[o + j]);
+            out += k;
+            o += k;
+            left -= k;
+            continue;
+          }
+        }
         DecodedValid d = DecodeValid(p + o);
         *out++ = d.rune;
         o += d.size;
@@ -606,10 +644,12 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
       delta.Sub(removed.sums);
       leaf.sizes.Add(delta);
       leaf.bidi += added.bidi - removed.bidi;
-      chunks_[li.chunk].sums.Add(delta);
+      StoreChunk& chunk = chunks_[li.chunk];
+      chunk.sums.Add(delta);
+      if (chunk.tree.valid) chunk.tree.Add(li.leaf, delta);
       total_.Add(delta);
       bidi_ += added.bidi - removed.bidi;
-      if (tree_valid_) TreeAdd(li.chunk, delta);
+      if (tree_.valid) tree_.Add(li.chunk, delta);
       Edited(li, lo, false);
       return;
     }
@@ -658,7 +698,17 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
     int64_t old_count = last.leaf - li.leaf + 1;
     int64_t common = std::min(old_count, new_count);
     auto& leaves = chunk.leaves;
-    for (int64_t j = 0; j < common; j++) leaves[li.leaf + j] = std::move(fresh[j]);
+    // As many leaves as before: the chunk's prefix sums move by each leaf's
+    // change and stay current.
+    bool same_count = new_count == old_count;
+    for (int64_t j = 0; j < common; j++) {
+      if (same_count && chunk.tree.valid) {
+        StoreSums change = fresh[j].sizes;
+        change.Sub(leaves[li.leaf + j].sizes);
+        chunk.tree.Add(li.leaf + j, change);
+      }
+      leaves[li.leaf + j] = std::move(fresh[j]);
+    }
     if (new_count < old_count) {
       leaves.erase(leaves.begin() + li.leaf + common, leaves.begin() + li.leaf + old_count);
     } else if (new_count > old_count) {
@@ -666,8 +716,9 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
                     std::make_move_iterator(fresh.begin() + common),
                     std::make_move_iterator(fresh.end()));
     }
+    if (!same_count) BuildTree(chunk);
     chunk.sums.Add(delta);
-    if (tree_valid_) TreeAdd(li.chunk, delta);
+    if (tree_.valid) tree_.Add(li.chunk, delta);
   } else {
     // The edit spans chunks: the first chunk keeps its leaves before li, takes
     // the new leaves and the last chunk's leaves after `last`; the chunks in
@@ -682,7 +733,8 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
     chunks_.erase(chunks_.begin() + li.chunk + 1, chunks_.begin() + last.chunk + 1);
     chunk.sums = StoreSums{};
     for (const StoreLeaf& leaf : leaves) chunk.sums.Add(leaf.sizes);
-    tree_valid_ = false;
+    BuildTree(chunk);
+    tree_.valid = false;
     chunks_changed = true;
   }
   if (Rebalance(li.chunk)) chunks_changed = true;
@@ -813,12 +865,26 @@ std::string RuneStore::CheckInvariantsForTest() {
     total.Add(sums);
   }
   if (!(total == total_) || bidi != bidi_) return "store totals are stale";
-  if (tree_valid_) {
-    if (static_cast<int64_t>(tree_.size()) != chunks + 1) return "prefix sums cover other chunks";
+  if (tree_.valid) {
+    if (static_cast<int64_t>(tree_.nodes.size()) != chunks + 1)
+      return "prefix sums cover other chunks";
     StoreSums acc;
     for (int64_t c = 0; c <= chunks; c++) {
-      if (!(Prefix(c) == acc)) return fmt::format("prefix sum {} is stale", c);
+      if (!(tree_.Prefix(c) == acc)) return fmt::format("prefix sum {} is stale", c);
       if (c < chunks) acc.Add(chunks_[c].sums);
+    }
+  }
+  for (int64_t c = 0; c < chunks; c++) {
+    const StoreChunk& chunk = chunks_[c];
+    if (!chunk.tree.valid) continue;
+    auto n = static_cast<int64_t>(chunk.leaves.size());
+    if (static_cast<int64_t>(chunk.tree.nodes.size()) != n + 1)
+      return fmt::format("chunk {} prefix sums cover other leaves", c);
+    StoreSums acc;
+    for (int64_t k = 0; k <= n; k++) {
+      if (!(chunk.tree.Prefix(k) == acc))
+        return fmt::format("chunk {} prefix sum {} is stale", c, k);
+      if (k < n) acc.Add(chunk.leaves[k].sizes);
     }
   }
   if (cursor_.leaf.chunk >= 0) {

@@ -71,10 +71,29 @@ struct LeafPos {
   auto operator<=>(const LeafPos&) const = default;
 };
 
-// A run of consecutive leaves with their sums.
+// Prefix sums over a run of items as a Fenwick tree (1-based, nodes[0]
+// unused); current only when valid.
+struct SumTree {
+  std::vector<StoreSums> nodes;
+  int64_t high = 0;  // highest power of two <= number of items
+  bool valid = false;
+
+  template <class Sizes>
+  void Build(int64_t n, Sizes sizes);  // sizes(i): the sums of item i
+  void Add(int64_t k, const StoreSums& delta);
+  StoreSums Prefix(int64_t k) const;  // items 0 .. k-1
+  // Descends from acc (the sums before the first item): the number of items
+  // whose end, in the field picked by F, is at most x, with acc grown by them.
+  template <class F>
+  int64_t Find(int64_t x, F field, StoreSums& acc) const;
+};
+
+// A run of consecutive leaves with their sums and the prefix sums over them
+// (rebuilt when the chunk's leaf count changes, over its leaves alone).
 struct StoreChunk {
   ZeroingVector<StoreLeaf> leaves;
   StoreSums sums;
+  SumTree tree;
 };
 
 // A cached position: the rune `index` begins at byte `offset` of leaf `leaf`
@@ -235,14 +254,14 @@ class RuneStore {
   void InsertChunks(int64_t at, ZeroingVector<StoreLeaf>& leaves);
   // Splits, merges or drops chunk c as its size asks; true when the chunks changed.
   bool Rebalance(int64_t c);
-  // Prefix sums over the chunks: make the tree current; prefix of chunks 0 .. k-1.
+  // Prefix sums over the chunks: make the tree current.
   void Sum();
-  StoreSums Prefix(int64_t k) const;
-  void TreeAdd(int64_t c, const StoreSums& delta);
+  static void BuildTree(StoreChunk& chunk);
   // First leaf whose end (in the field picked by F) lies beyond x, with the
-  // prefix sums of the leaves before it. Requires a current tree, 0 <= x < total.
+  // prefix sums of the leaves before it. Requires a current tree, 0 <= x < total;
+  // makes the found chunk's tree current.
   template <class F>
-  std::pair<LeafPos, StoreSums> FindLeaf(int64_t x, F field) const;
+  std::pair<LeafPos, StoreSums> FindLeaf(int64_t x, F field);
   // After an edit at byte o of leaf k; chunks_changed when chunks were split,
   // merged or dropped at or after chunk k.chunk - 1.
   void Edited(LeafPos k, int64_t o, bool chunks_changed);
@@ -252,11 +271,7 @@ class RuneStore {
 
   StoreOptions options_;
   std::vector<StoreChunk> chunks_;  // never an empty chunk
-  // Fenwick tree over the chunks' sums (1-based, tree_[0] unused); current only
-  // when tree_valid_.
-  std::vector<StoreSums> tree_;
-  bool tree_valid_ = false;
-  int64_t tree_high_ = 0;  // highest power of two <= number of chunks
+  SumTree tree_;                    // over the chunks' sums
   StoreSums total_;
   int64_t bidi_ = 0;
   StoreCursor cursor_;
