@@ -80,11 +80,23 @@ Measured Measure(const char* p, int64_t n) {
 }
 
 // Writes the UTF-8 form of runes into out, which it resizes to fit (U+FFFD for
-// a value that is no scalar value, as AppendUtf8 does).
-void Encode(std::span<const char32_t> runes, ByteBuffer& out) {
-  int64_t n = 0;
-  for (char32_t r : runes) n += RuneBytes(r);
-  out.resize(n);
+// a value that is no scalar value, as AppendUtf8 does), and counts what it wrote.
+Measured Encode(std::span<const char32_t> runes, ByteBuffer& out) {
+  Measured m;
+  m.sums.runes = static_cast<int64_t>(runes.size());
+  m.sums.units = m.sums.runes;
+  for (char32_t r : runes) {
+    if (r < 0x80) {
+      m.sums.bytes++;
+      m.sums.newlines += r == '\n';
+      continue;
+    }
+    if (!IsScalar(r)) r = 0xFFFD;
+    m.sums.bytes += RuneBytes(r);
+    m.sums.units += r >= 0x10000;
+    if (bidi::NeedsBidiRune(static_cast<int32_t>(r))) m.bidi++;
+  }
+  out.resize(m.sums.bytes);
   char* q = out.data();
   for (char32_t r : runes) {
     if (r < 0x80) {
@@ -104,6 +116,7 @@ void Encode(std::span<const char32_t> runes, ByteBuffer& out) {
     }
     *q++ = static_cast<char>(0x80 | (r & 0x3F));
   }
+  return m;
 }
 
 int64_t CountNewlines(const char* p, int64_t n) { return std::count(p, p + n, '\n'); }
@@ -606,7 +619,7 @@ StoreText RuneStore::GraphemeText() {
 // ---- replacing ---------------------------------------------------------------
 
 void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> runes) {
-  Encode(runes, scratch_);
+  Measured added = Encode(runes, scratch_);
   const char* ins = scratch_.data();
   auto ins_len = static_cast<int64_t>(scratch_.size());
 
@@ -632,7 +645,6 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
     bool only = chunks_.size() == 1 && chunks_[0].leaves.size() == 1;
     if (size <= options_.leaf_bytes && (size > 0 || only)) {
       Measured removed = Measure(leaf.text.data() + lo, ro - lo);
-      Measured added = Measure(ins, ins_len);
       if (ro - lo >= ins_len) {
         std::copy(ins, ins + ins_len, leaf.text.begin() + lo);
         leaf.text.erase(leaf.text.begin() + lo + ins_len, leaf.text.begin() + ro);
