@@ -5,10 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <ext/rope>
-
 #include <algorithm>
 #include <chrono>
+#include <ext/rope>
 #include <memory>
 #include <random>
 #include <string>
@@ -184,7 +183,33 @@ void BM_EditorReplace1K(benchmark::State& state) {
       static_cast<double>(HeapInUse() - heap0) / static_cast<double>(text.size());
   ReportMedian(state, samples);
 }
-BENCHMARK(BM_EditorReplace1K)->Arg(1)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditorReplace1K)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The store's part of the same replacement: the runes go in over 1024 runes,
+// without the editor's selection, rune conversion and history.
+void BM_StoreReplace1K(benchmark::State& state) {
+  const std::string& text = Text(state.range(0));
+  auto [store, valid] = RuneStore::New(text);
+  RuneList k(Kilobyte().begin(), Kilobyte().end());
+  std::mt19937_64 rng(5);
+  std::vector<double> samples;
+  for (auto _ : state) {
+    int64_t i = std::uniform_int_distribution<int64_t>(0, store.Len() - 1025)(rng);
+    samples.push_back(Timed([&] { store.Replace(i, i + 1024, k); }));
+  }
+  ReportMedian(state, samples);
+}
+BENCHMARK(BM_StoreReplace1K)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RopeReplace1K(benchmark::State& state) {
   const std::string& text = Text(state.range(0));
@@ -200,7 +225,12 @@ void BM_RopeReplace1K(benchmark::State& state) {
       static_cast<double>(HeapInUse() - heap0) / static_cast<double>(text.size());
   ReportMedian(state, samples);
 }
-BENCHMARK(BM_RopeReplace1K)->Arg(1)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RopeReplace1K)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace nodra::text
