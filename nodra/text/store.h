@@ -5,15 +5,17 @@
 // treatment. Positions are rune indexes unless a name says byte or UTF-16
 // offset. The store always holds valid UTF-8.
 //
-// The leaves are kept in chunks of at most `chunk_leaves` (128) leaves, each
-// chunk carrying the sums of its leaves; prefix sums over the chunks are kept in
-// a Fenwick tree. A leaf is found by a search of the tree (O(log chunks)) and a
-// scan of one chunk. An edit that changes the count of leaves erases or inserts
-// inside one chunk (128 records at most) and moves the chunk's prefix
-// sums in O(log chunks); only when a chunk is split, merged or dropped does the
-// tree go stale, and the next query that needs it rebuilds it over the chunks
-// (one per some hundred leaves). A cursor caches the last position found, so
-// nearby queries walk only the runes in between.
+// The leaves are kept in chunks of at most `chunk_leaves` (128) leaves. Each
+// chunk carries the sums of its leaves and prefix sums over them (a Fenwick
+// tree); prefix sums over the chunks are kept in another. A leaf is found by a
+// descent of both trees, O(log chunks + log chunk_leaves). An edit inside one
+// leaf moves both trees in place. An edit that changes the count of leaves
+// erases or inserts inside one chunk (128 records at most), rebuilds that
+// chunk's tree over its own leaves and moves the chunks' tree in place; only
+// when a chunk is split, merged or dropped does the chunks' tree go stale, and
+// the next query that needs it rebuilds it over the chunks (a new store fills
+// each to 64 leaves). A cursor caches the last position found, so nearby
+// queries walk only the runes in between.
 //
 // Not thread-safe, not even for concurrent reads: queries update the caches.
 // Callers receive copies, never references into leaf buffers.
