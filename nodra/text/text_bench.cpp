@@ -156,7 +156,8 @@ int64_t HeapInUse() {
 // 1 KB replacements at random positions of a 1, 10 or 100 MB text through the
 // editor (selection, insertion over it, the undo history), beside libstdc++'s
 // rope doing the same replacement. "heap_per_text_byte" is the heap the
-// editor (or rope) holds after the edits, over the text's size.
+// editor (or rope) holds after the edits, over the text's size;
+// "heap_with_string" the same once the editor's String() was asked for.
 const std::string& Kilobyte() {
   static const std::string k = [] {
     std::string s;
@@ -180,6 +181,10 @@ void BM_EditorReplace1K(benchmark::State& state) {
     }));
   }
   state.counters["heap_per_text_byte"] =
+      static_cast<double>(HeapInUse() - heap0) / static_cast<double>(text.size());
+  // The cached string is made on first use and then held beside the store.
+  benchmark::DoNotOptimize(e->String().data());
+  state.counters["heap_with_string"] =
       static_cast<double>(HeapInUse() - heap0) / static_cast<double>(text.size());
   ReportMedian(state, samples);
 }
