@@ -362,7 +362,10 @@ TEST_P(PropertyTest, EditorMatchesTheModel) {
   if (leaf >= 4096) {
     for (int k = 0; k < 400; k++) m.t += random_text(10);
   }
-  Editor e = NewEditor(Encode(m.t), StoreOptions{leaf});
+  // Small leaves come with small chunks, so that chunks split and merge too.
+  StoreOptions options{leaf};
+  if (leaf < 32) options.chunk_leaves = 4;
+  Editor e = NewEditor(Encode(m.t), options);
   m.anchor = m.caret = m.N();
 
   int64_t max_runes = 0;

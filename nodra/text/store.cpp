@@ -18,12 +18,50 @@ struct Measured {
   int64_t bidi = 0;
 };
 
-// Counts a stretch of valid UTF-8.
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Line feeds among eight ASCII bytes.
+int64_t NewlinesIn8(uint64_t w) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL;                // a line feed becomes a zero byte
+  uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);  // 0x80 in each zero byte
+  return static_cast<int64_t>(((zero >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+// ASCII bytes that begin the eight bytes of w (little-endian), 0 .. 8.
+int64_t AsciiPrefix(uint64_t w) {
+  uint64_t high = w & kHighBits;
+  if (high == 0) return 8;
+  return std::countr_zero(high) >> 3;
+}
+
+// Keeps the first k bytes of w (k < 8), the rest zero.
+uint64_t KeepBytes(uint64_t w, int64_t k) { return w & ((uint64_t{1} << (8 * k)) - 1); }
+
+// Counts a stretch of valid UTF-8. Runs of ASCII are counted eight bytes at a
+// time.
 Measured Measure(const char* p, int64_t n) {
   Measured m;
   m.sums.bytes = n;
   int64_t i = 0;
   while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w = Load8(p + i);
+      int64_t k = AsciiPrefix(w);
+      if (k > 0) {
+        m.sums.runes += k;
+        m.sums.units += k;
+        m.sums.newlines += NewlinesIn8(k == 8 ? w : KeepBytes(w, k));
+        i += k;
+        continue;
+      }
+    }
     auto c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
       m.sums.runes++;
@@ -41,11 +79,60 @@ Measured Measure(const char* p, int64_t n) {
   return m;
 }
 
+// Writes the UTF-8 form of runes into out, which it resizes to fit (U+FFFD for
+// a value that is no scalar value, as AppendUtf8 does), and counts what it wrote.
+Measured Encode(std::span<const char32_t> runes, ByteBuffer& out) {
+  Measured m;
+  m.sums.runes = static_cast<int64_t>(runes.size());
+  m.sums.units = m.sums.runes;
+  for (char32_t r : runes) {
+    if (r < 0x80) {
+      m.sums.bytes++;
+      m.sums.newlines += r == '\n';
+      continue;
+    }
+    if (!IsScalar(r)) r = 0xFFFD;
+    m.sums.bytes += RuneBytes(r);
+    m.sums.units += r >= 0x10000;
+    if (bidi::NeedsBidiRune(static_cast<int32_t>(r))) m.bidi++;
+  }
+  out.resize(m.sums.bytes);
+  char* q = out.data();
+  for (char32_t r : runes) {
+    if (r < 0x80) {
+      *q++ = static_cast<char>(r);
+      continue;
+    }
+    if (!IsScalar(r)) r = 0xFFFD;
+    if (r < 0x800) {
+      *q++ = static_cast<char>(0xC0 | (r >> 6));
+    } else if (r < 0x10000) {
+      *q++ = static_cast<char>(0xE0 | (r >> 12));
+      *q++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    } else {
+      *q++ = static_cast<char>(0xF0 | (r >> 18));
+      *q++ = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+      *q++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    }
+    *q++ = static_cast<char>(0x80 | (r & 0x3F));
+  }
+  return m;
+}
+
 int64_t CountNewlines(const char* p, int64_t n) { return std::count(p, p + n, '\n'); }
 
-// Position just past the nth rune starting at byte o (valid UTF-8, n runes exist).
+// Position just past the nth rune starting at byte o (valid UTF-8, n runes
+// exist). ASCII is stepped over eight bytes at a time.
 int64_t Forward(const char* p, int64_t o, int64_t n) {
   while (n > 0) {
+    if (n >= 8) {
+      int64_t k = AsciiPrefix(Load8(p + o));
+      if (k > 0) {
+        o += k;
+        n -= k;
+        continue;
+      }
+    }
     o += Utf8Len(static_cast<unsigned char>(p[o]));
     n--;
   }
@@ -65,13 +152,15 @@ int64_t Backward(const char* p, int64_t o, int64_t n) {
 
 RuneStore::RuneStore(StoreOptions options) : options_(options) {
   SUPPORT_CHECK(options_.leaf_bytes >= 8, "text: leaf size below 8 bytes");
+  SUPPORT_CHECK(options_.chunk_leaves >= 4, "text: chunk size below 4 leaves");
 }
 
 std::pair<RuneStore, bool> RuneStore::New(std::string_view text, StoreOptions options) {
   RuneStore s(options);
   bool valid = support::ValidUTF8(text);
+  ZeroingVector<StoreLeaf> leaves;
   if (valid) {
-    s.SplitLeaves(text.data(), static_cast<int64_t>(text.size()), s.leaves_);
+    s.SplitLeaves(text.data(), static_cast<int64_t>(text.size()), leaves);
   } else {
     ByteBuffer fixed;
     fixed.reserve(text.size() + text.size() / 2);
@@ -80,12 +169,13 @@ std::pair<RuneStore, bool> RuneStore::New(std::string_view text, StoreOptions op
       AppendUtf8(fixed, d.rune);
       text.remove_prefix(d.size);
     }
-    s.SplitLeaves(fixed.data(), static_cast<int64_t>(fixed.size()), s.leaves_);
+    s.SplitLeaves(fixed.data(), static_cast<int64_t>(fixed.size()), leaves);
   }
-  for (const StoreLeaf& leaf : s.leaves_) {
+  for (const StoreLeaf& leaf : leaves) {
     s.total_.Add(leaf.sizes);
     s.bidi_ += leaf.bidi;
   }
+  s.InsertChunks(0, leaves);
   return {std::move(s), valid};
 }
 
@@ -95,6 +185,7 @@ void RuneStore::SplitLeaves(const char* p, int64_t len, ZeroingVector<StoreLeaf>
   int64_t n = std::max<int64_t>(1, (len + cut - 1) / cut);
   int64_t rest = len;
   int64_t pos = 0;
+  out.reserve(out.size() + n);
   for (int64_t i = 0; rest > 0; i++) {
     int64_t parts = std::max<int64_t>(1, n - i);
     int64_t size = std::min(rest, (rest + parts - 1) / parts);
@@ -110,66 +201,169 @@ void RuneStore::SplitLeaves(const char* p, int64_t len, ZeroingVector<StoreLeaf>
   }
 }
 
-// ---- prefix sums -------------------------------------------------------------
+// ---- chunks ------------------------------------------------------------------
 
-void RuneStore::Sum() {
-  if (tree_valid_) return;
-  auto n = static_cast<int64_t>(leaves_.size());
-  tree_.assign(n + 1, StoreSums{});
-  for (int64_t i = 1; i <= n; i++) {
-    tree_[i].Add(leaves_[i - 1].sizes);
-    int64_t j = i + (i & -i);
-    if (j <= n) tree_[j].Add(tree_[i]);
-  }
-  tree_high_ = n > 0 ? static_cast<int64_t>(std::bit_floor(static_cast<uint64_t>(n))) : 0;
-  tree_valid_ = true;
+bool RuneStore::Advance(LeafPos& p) const {
+  if (++p.leaf < static_cast<int64_t>(chunks_[p.chunk].leaves.size())) return true;
+  p.chunk++;
+  p.leaf = 0;
+  return p.chunk < static_cast<int64_t>(chunks_.size());
 }
 
-StoreSums RuneStore::Prefix(int64_t k) const {
+bool RuneStore::Retreat(LeafPos& p) const {
+  if (p.leaf > 0) {
+    p.leaf--;
+    return true;
+  }
+  if (p.chunk == 0) return false;
+  p.chunk--;
+  p.leaf = static_cast<int64_t>(chunks_[p.chunk].leaves.size()) - 1;
+  return true;
+}
+
+void RuneStore::InsertChunks(int64_t at, ZeroingVector<StoreLeaf>& leaves) {
+  if (leaves.empty()) return;
+  auto n = static_cast<int64_t>(leaves.size());
+  int64_t fill = ChunkFill();
+  int64_t count = (n + fill - 1) / fill;
+  std::vector<StoreChunk> fresh(count);
+  for (int64_t c = 0; c < count; c++) {
+    int64_t from = c * fill;
+    int64_t to = std::min(n, from + fill);
+    StoreChunk& chunk = fresh[c];
+    chunk.leaves.reserve(to - from);
+    for (int64_t k = from; k < to; k++) {
+      chunk.sums.Add(leaves[k].sizes);
+      chunk.leaves.push_back(std::move(leaves[k]));
+    }
+    BuildTree(chunk);
+  }
+  chunks_.insert(chunks_.begin() + at, std::make_move_iterator(fresh.begin()),
+                 std::make_move_iterator(fresh.end()));
+  leaves.clear();
+  tree_.valid = false;
+}
+
+bool RuneStore::Rebalance(int64_t c) {
+  StoreChunk& chunk = chunks_[c];
+  auto n = static_cast<int64_t>(chunk.leaves.size());
+  if (n == 0) {
+    chunks_.erase(chunks_.begin() + c);
+    tree_.valid = false;
+    return true;
+  }
+  if (n > options_.chunk_leaves) {
+    ZeroingVector<StoreLeaf> leaves = std::move(chunk.leaves);
+    chunks_.erase(chunks_.begin() + c);
+    InsertChunks(c, leaves);
+    return true;
+  }
+  if (n >= ChunkMergeBelow()) return false;
+  // A small chunk joins a neighbour that has room: the next one, else the previous.
+  int64_t other = -1;
+  auto last = static_cast<int64_t>(chunks_.size()) - 1;
+  if (c < last && n + static_cast<int64_t>(chunks_[c + 1].leaves.size()) <= options_.chunk_leaves) {
+    other = c + 1;
+  } else if (c > 0 &&
+             n + static_cast<int64_t>(chunks_[c - 1].leaves.size()) <= options_.chunk_leaves) {
+    other = c - 1;
+  }
+  if (other < 0) return false;
+  int64_t into = std::min(c, other);
+  int64_t from = std::max(c, other);
+  StoreChunk& a = chunks_[into];
+  StoreChunk& b = chunks_[from];
+  a.leaves.insert(a.leaves.end(), std::make_move_iterator(b.leaves.begin()),
+                  std::make_move_iterator(b.leaves.end()));
+  a.sums.Add(b.sums);
+  BuildTree(a);
+  chunks_.erase(chunks_.begin() + from);
+  tree_.valid = false;
+  return true;
+}
+
+// ---- prefix sums -------------------------------------------------------------
+
+template <class Sizes>
+void SumTree::Build(int64_t n, Sizes sizes) {
+  nodes.assign(n + 1, StoreSums{});
+  for (int64_t i = 1; i <= n; i++) {
+    nodes[i].Add(sizes(i - 1));
+    int64_t j = i + (i & -i);
+    if (j <= n) nodes[j].Add(nodes[i]);
+  }
+  high = n > 0 ? static_cast<int64_t>(std::bit_floor(static_cast<uint64_t>(n))) : 0;
+  valid = true;
+}
+
+void SumTree::Add(int64_t k, const StoreSums& delta) {
+  auto n = static_cast<int64_t>(nodes.size()) - 1;
+  for (int64_t i = k + 1; i <= n; i += i & -i) nodes[i].Add(delta);
+}
+
+StoreSums SumTree::Prefix(int64_t k) const {
   StoreSums s;
-  for (int64_t i = k; i > 0; i -= i & -i) s.Add(tree_[i]);
+  for (int64_t i = k; i > 0; i -= i & -i) s.Add(nodes[i]);
   return s;
 }
 
-void RuneStore::TreeAdd(int64_t k, const StoreSums& delta) {
-  auto n = static_cast<int64_t>(leaves_.size());
-  for (int64_t i = k + 1; i <= n; i += i & -i) tree_[i].Add(delta);
+template <class F>
+int64_t SumTree::Find(int64_t x, F field, StoreSums& acc) const {
+  auto n = static_cast<int64_t>(nodes.size()) - 1;
+  int64_t pos = 0;
+  for (int64_t step = high; step > 0; step >>= 1) {
+    int64_t next = pos + step;
+    if (next <= n && field(acc) + field(nodes[next]) <= x) {
+      pos = next;
+      acc.Add(nodes[next]);
+    }
+  }
+  return pos;
+}
+
+void RuneStore::BuildTree(StoreChunk& chunk) {
+  chunk.tree.Build(static_cast<int64_t>(chunk.leaves.size()),
+                   [&chunk](int64_t k) -> const StoreSums& { return chunk.leaves[k].sizes; });
+}
+
+void RuneStore::Sum() {
+  if (tree_.valid) return;
+  tree_.Build(static_cast<int64_t>(chunks_.size()),
+              [this](int64_t c) -> const StoreSums& { return chunks_[c].sums; });
 }
 
 template <class F>
-std::pair<int64_t, StoreSums> RuneStore::FindLeaf(int64_t x, F field) const {
-  auto n = static_cast<int64_t>(leaves_.size());
-  int64_t pos = 0;
+std::pair<LeafPos, StoreSums> RuneStore::FindLeaf(int64_t x, F field) {
   StoreSums acc;
-  for (int64_t step = tree_high_; step > 0; step >>= 1) {
-    int64_t next = pos + step;
-    if (next <= n && field(acc) + field(tree_[next]) <= x) {
-      pos = next;
-      acc.Add(tree_[next]);
-    }
-  }
-  return {pos, acc};
+  auto last_chunk = static_cast<int64_t>(chunks_.size()) - 1;
+  int64_t c = std::min(tree_.Find(x, field, acc), last_chunk);
+  StoreChunk& chunk = chunks_[c];
+  if (!chunk.tree.valid) BuildTree(chunk);
+  auto last_leaf = static_cast<int64_t>(chunk.leaves.size()) - 1;
+  int64_t k = std::min(chunk.tree.Find(x, field, acc), last_leaf);
+  return {LeafPos{c, k}, acc};
 }
 
-void RuneStore::Edited(int64_t k, int64_t o, bool structural) {
-  if (structural) tree_valid_ = false;
+void RuneStore::Edited(LeafPos k, int64_t o, bool chunks_changed) {
   if (k < cursor_.leaf || (k == cursor_.leaf && o < cursor_.offset) ||
-      cursor_.leaf >= static_cast<int64_t>(leaves_.size())) {
+      cursor_.leaf.chunk >= static_cast<int64_t>(chunks_.size()) ||
+      (cursor_.leaf.chunk >= 0 &&
+       cursor_.leaf.leaf >= static_cast<int64_t>(chunks_[cursor_.leaf.chunk].leaves.size())) ||
+      (chunks_changed && cursor_.leaf.chunk >= k.chunk - 1)) {
     cursor_ = StoreCursor{};
   }
-  read_ = 0;
+  read_ = LeafPos{};
   read_start_ = 0;
   read_end_ = -1;
 }
 
 // ---- seeking -----------------------------------------------------------------
 
-std::pair<int64_t, int64_t> RuneStore::Seek(int64_t i) {
-  auto n = static_cast<int64_t>(leaves_.size());
-  int64_t k;
+std::pair<LeafPos, int64_t> RuneStore::Seek(int64_t i) {
+  LeafPos k;
   int64_t base;
-  if (cursor_.leaf >= 0 && cursor_.leaf < n && i >= cursor_.base.runes &&
-      i < cursor_.base.runes + leaves_[cursor_.leaf].sizes.runes) {
+  if (cursor_.leaf.chunk >= 0 && i >= cursor_.base.runes &&
+      i < cursor_.base.runes + LeafAt(cursor_.leaf).sizes.runes) {
     k = cursor_.leaf;
     base = cursor_.base.runes;
   } else {
@@ -186,8 +380,8 @@ std::pair<int64_t, int64_t> RuneStore::Seek(int64_t i) {
   return {k, offset};
 }
 
-int64_t RuneStore::Walk(int64_t k, int64_t base, int64_t i) {
-  const StoreLeaf& leaf = leaves_[k];
+int64_t RuneStore::Walk(LeafPos k, int64_t base, int64_t i) {
+  const StoreLeaf& leaf = LeafAt(k);
   // A leaf of ASCII alone has one byte a rune.
   if (leaf.sizes.runes == leaf.sizes.bytes) return i - base;
   const char* p = leaf.text.data();
@@ -212,35 +406,55 @@ int64_t RuneStore::Walk(int64_t k, int64_t base, int64_t i) {
   return Backward(p, from_offset, from_index - i);
 }
 
-std::pair<int64_t, int64_t> RuneStore::SeekEdge(int64_t i) {
+std::pair<LeafPos, int64_t> RuneStore::SeekEdge(int64_t i) {
   if (i < total_.runes) return Seek(i);
-  auto last = static_cast<int64_t>(leaves_.size()) - 1;
-  return {last, leaves_[last].sizes.bytes};
+  auto c = static_cast<int64_t>(chunks_.size()) - 1;
+  LeafPos last{c, static_cast<int64_t>(chunks_[c].leaves.size()) - 1};
+  return {last, LeafAt(last).sizes.bytes};
 }
 
 // ---- queries -----------------------------------------------------------------
 
 char32_t RuneStore::At(int64_t i) {
   auto [k, o] = Seek(i);
-  return DecodeValid(leaves_[k].text.data() + o).rune;
+  return DecodeValid(LeafAt(k).text.data() + o).rune;
 }
 
 RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
   if (start >= end) return list;
   auto [k, o] = Seek(start);
   int64_t left = end - start;
-  list.reserve(list.size() + left);
+  size_t at = list.size();
+  list.resize(at + left);
+  char32_t* out = list.data() + at;
   while (left > 0) {
-    const StoreLeaf& leaf = leaves_[k];
+    const StoreLeaf& leaf = LeafAt(k);
     const char* p = leaf.text.data();
     auto len = static_cast<int64_t>(leaf.text.size());
-    while (o < len && left > 0) {
-      DecodedValid d = DecodeValid(p + o);
-      list.push_back(d.rune);
-      o += d.size;
-      left--;
+    if (leaf.sizes.runes == leaf.sizes.bytes) {
+      int64_t take = std::min(left, len - o);
+      for (int64_t j = 0; j < take; j++) out[j] = static_cast<unsigned char>(p[o + j]);
+      out += take;
+      left -= take;
+    } else {
+      while (o < len && left > 0) {
+        if (left >= 8 && len - o >= 8) {
+          int64_t k = AsciiPrefix(Load8(p + o));
+          if (k > 0) {
+            for (int64_t j = 0; j < k; j++) out[j] = static_cast<unsigned char>(p[o + j]);
+            out += k;
+            o += k;
+            left -= k;
+            continue;
+          }
+        }
+        DecodedValid d = DecodeValid(p + o);
+        *out++ = d.rune;
+        o += d.size;
+        left--;
+      }
     }
-    k++;
+    Advance(k);
     o = 0;
   }
   return list;
@@ -267,11 +481,11 @@ void RuneStore::WriteBytes(TextString& out, int64_t from, int64_t to) {
   int64_t off = from - acc.bytes;
   int64_t left = to - from;
   while (left > 0) {
-    const StoreLeaf& leaf = leaves_[k];
+    const StoreLeaf& leaf = LeafAt(k);
     int64_t take = std::min(left, static_cast<int64_t>(leaf.text.size()) - off);
     out.append(leaf.text.data() + off, take);
     left -= take;
-    k++;
+    Advance(k);
     off = 0;
   }
 }
@@ -288,9 +502,10 @@ int64_t RuneStore::RuneIndex(int64_t b) {
   if (b >= total_.bytes) return total_.runes;
   Sum();
   auto [k, acc] = FindLeaf(b, [](const StoreSums& s) { return s.bytes; });
-  const char* p = leaves_[k].text.data();
+  const StoreLeaf& leaf = LeafAt(k);
+  const char* p = leaf.text.data();
   int64_t rel = b - acc.bytes;
-  if (leaves_[k].sizes.runes == leaves_[k].sizes.bytes) return acc.runes + rel;
+  if (leaf.sizes.runes == leaf.sizes.bytes) return acc.runes + rel;
   // Runes whose last byte lies before b: rune starts before b, less one when b
   // falls inside a rune.
   int64_t starts = 0;
@@ -306,11 +521,17 @@ std::pair<int64_t, bool> RuneStore::RuneAtUTF16(int64_t u) {
   if (u >= total_.units) return {total_.runes, u == total_.units};
   Sum();
   auto [k, acc] = FindLeaf(u, [](const StoreSums& s) { return s.units; });
-  const char* p = leaves_[k].text.data();
+  const char* p = LeafAt(k).text.data();
   int64_t index = acc.runes;
   int64_t count = acc.units;
   int64_t o = 0;
   while (count < u) {
+    if (u - count >= 8 && (Load8(p + o) & kHighBits) == 0) {
+      count += 8;
+      index += 8;
+      o += 8;
+      continue;
+    }
     auto c = static_cast<unsigned char>(p[o]);
     int64_t size = Utf8Len(c);
     int64_t w = size == 4 ? 2 : 1;
@@ -327,7 +548,7 @@ int64_t RuneStore::LineStart(int64_t i) {
   if (i <= 0) return 0;
   auto [k, o] = SeekEdge(i);
   while (true) {
-    const StoreLeaf& leaf = leaves_[k];
+    const StoreLeaf& leaf = LeafAt(k);
     const char* p = leaf.text.data();
     bool whole = o == static_cast<int64_t>(leaf.text.size());
     if (!whole || leaf.sizes.newlines > 0) {
@@ -335,10 +556,9 @@ int64_t RuneStore::LineStart(int64_t i) {
         if (p[j] == '\n') return i - CountRunes(p + j + 1, o - j - 1);
       }
     }
-    if (k == 0) return 0;
+    if (!Retreat(k)) return 0;
     i -= whole ? leaf.sizes.runes : CountRunes(p, o);
-    k--;
-    o = static_cast<int64_t>(leaves_[k].text.size());
+    o = static_cast<int64_t>(LeafAt(k).text.size());
   }
 }
 
@@ -346,9 +566,8 @@ int64_t RuneStore::LineEnd(int64_t i) {
   if (i >= total_.runes) return total_.runes;
   i = std::max<int64_t>(i, 0);
   auto [k, o] = Seek(i);
-  auto n = static_cast<int64_t>(leaves_.size());
-  while (k < n) {
-    const StoreLeaf& leaf = leaves_[k];
+  while (true) {
+    const StoreLeaf& leaf = LeafAt(k);
     const char* p = leaf.text.data();
     auto len = static_cast<int64_t>(leaf.text.size());
     if (o == 0 && leaf.sizes.newlines == 0) {
@@ -361,7 +580,7 @@ int64_t RuneStore::LineEnd(int64_t i) {
       }
       i += CountRunes(p + o, len - o);
     }
-    k++;
+    if (!Advance(k)) break;
     o = 0;
   }
   return total_.runes;
@@ -371,7 +590,7 @@ int64_t RuneStore::Line(int64_t i) {
   if (i <= 0) return 0;
   if (i >= total_.runes) return total_.newlines;
   auto [k, o] = Seek(i);
-  return cursor_.base.newlines + CountNewlines(leaves_[k].text.data(), o);
+  return cursor_.base.newlines + CountNewlines(LeafAt(k).text.data(), o);
 }
 
 int64_t RuneStore::Next(int64_t i) {
@@ -400,18 +619,19 @@ StoreText RuneStore::GraphemeText() {
 // ---- replacing ---------------------------------------------------------------
 
 void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> runes) {
-  scratch_.clear();
-  for (char32_t r : runes) AppendUtf8(scratch_, r);
+  Measured added = Encode(runes, scratch_);
   const char* ins = scratch_.data();
   auto ins_len = static_cast<int64_t>(scratch_.size());
 
-  if (leaves_.empty()) {
-    SplitLeaves(ins, ins_len, leaves_);
-    for (const StoreLeaf& leaf : leaves_) {
+  if (chunks_.empty()) {
+    ZeroingVector<StoreLeaf> fresh;
+    SplitLeaves(ins, ins_len, fresh);
+    for (const StoreLeaf& leaf : fresh) {
       total_.Add(leaf.sizes);
       bidi_ += leaf.bidi;
     }
-    Edited(0, 0, true);
+    InsertChunks(0, fresh);
+    Edited(LeafPos{0, 0}, 0, true);
     return;
   }
 
@@ -419,12 +639,12 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
   auto [ri, ro] = SeekEdge(end);
 
   if (li == ri) {
-    StoreLeaf& leaf = leaves_[li];
+    StoreLeaf& leaf = LeafAt(li);
     auto len = static_cast<int64_t>(leaf.text.size());
     int64_t size = len - (ro - lo) + ins_len;
-    if (size <= options_.leaf_bytes && (size > 0 || leaves_.size() == 1)) {
+    bool only = chunks_.size() == 1 && chunks_[0].leaves.size() == 1;
+    if (size <= options_.leaf_bytes && (size > 0 || only)) {
       Measured removed = Measure(leaf.text.data() + lo, ro - lo);
-      Measured added = Measure(ins, ins_len);
       if (ro - lo >= ins_len) {
         std::copy(ins, ins + ins_len, leaf.text.begin() + lo);
         leaf.text.erase(leaf.text.begin() + lo + ins_len, leaf.text.begin() + ro);
@@ -436,105 +656,152 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
       delta.Sub(removed.sums);
       leaf.sizes.Add(delta);
       leaf.bidi += added.bidi - removed.bidi;
+      StoreChunk& chunk = chunks_[li.chunk];
+      chunk.sums.Add(delta);
+      if (chunk.tree.valid) chunk.tree.Add(li.leaf, delta);
       total_.Add(delta);
       bidi_ += added.bidi - removed.bidi;
-      if (tree_valid_) TreeAdd(li, delta);
+      if (tree_.valid) tree_.Add(li.chunk, delta);
       Edited(li, lo, false);
       return;
     }
   }
 
   ByteBuffer merged;
-  const StoreLeaf& right = leaves_[ri];
+  const StoreLeaf& right = LeafAt(ri);
   merged.reserve(lo + ins_len + (right.text.size() - ro));
-  merged.insert(merged.end(), leaves_[li].text.begin(), leaves_[li].text.begin() + lo);
+  const StoreLeaf& left = LeafAt(li);
+  merged.insert(merged.end(), left.text.begin(), left.text.begin() + lo);
   merged.insert(merged.end(), ins, ins + ins_len);
   merged.insert(merged.end(), right.text.begin() + ro, right.text.end());
-  int64_t last = ri;
-  if (static_cast<int64_t>(merged.size()) < MergeBelow() &&
-      last + 1 < static_cast<int64_t>(leaves_.size()) &&
-      static_cast<int64_t>(merged.size() + leaves_[last + 1].text.size()) <= options_.leaf_bytes) {
-    last++;
-    merged.insert(merged.end(), leaves_[last].text.begin(), leaves_[last].text.end());
+  LeafPos last = ri;
+  LeafPos after = ri;
+  if (static_cast<int64_t>(merged.size()) < MergeBelow() && Advance(after) &&
+      static_cast<int64_t>(merged.size() + LeafAt(after).text.size()) <= options_.leaf_bytes) {
+    last = after;
+    const StoreLeaf& next = LeafAt(last);
+    merged.insert(merged.end(), next.text.begin(), next.text.end());
   }
   ZeroingVector<StoreLeaf> fresh;
   SplitLeaves(merged.data(), static_cast<int64_t>(merged.size()), fresh);
-  for (int64_t k = li; k <= last; k++) {
-    total_.Sub(leaves_[k].sizes);
-    bidi_ -= leaves_[k].bidi;
+
+  // What the edit changes in the sums: the leaves li .. last go, fresh comes.
+  StoreSums delta;
+  int64_t bidi_delta = 0;
+  for (LeafPos k = li;; Advance(k)) {
+    const StoreLeaf& leaf = LeafAt(k);
+    delta.Sub(leaf.sizes);
+    bidi_delta -= leaf.bidi;
+    if (k == last) break;
   }
   for (const StoreLeaf& leaf : fresh) {
-    total_.Add(leaf.sizes);
-    bidi_ += leaf.bidi;
+    delta.Add(leaf.sizes);
+    bidi_delta += leaf.bidi;
   }
-  // Put the new leaves in place of li .. last, reusing slots where possible.
-  int64_t old_count = last - li + 1;
+  total_.Add(delta);
+  bidi_ += bidi_delta;
+
+  StoreChunk& chunk = chunks_[li.chunk];
   auto new_count = static_cast<int64_t>(fresh.size());
-  int64_t common = std::min(old_count, new_count);
-  // As many leaves as before: the prefix sums move by each leaf's change and
-  // stay current, so the next query rebuilds nothing.
-  bool same_count = new_count == old_count;
-  for (int64_t j = 0; j < common; j++) {
-    if (same_count && tree_valid_) {
-      StoreSums delta = fresh[j].sizes;
-      delta.Sub(leaves_[li + j].sizes);
-      TreeAdd(li + j, delta);
+  bool chunks_changed = false;
+  if (last.chunk == li.chunk) {
+    // Put the new leaves in place of li .. last inside the chunk, reusing slots
+    // where possible; the chunk's prefix sums move by the change in place.
+    int64_t old_count = last.leaf - li.leaf + 1;
+    int64_t common = std::min(old_count, new_count);
+    auto& leaves = chunk.leaves;
+    // As many leaves as before: the chunk's prefix sums move by each leaf's
+    // change and stay current.
+    bool same_count = new_count == old_count;
+    for (int64_t j = 0; j < common; j++) {
+      if (same_count && chunk.tree.valid) {
+        StoreSums change = fresh[j].sizes;
+        change.Sub(leaves[li.leaf + j].sizes);
+        chunk.tree.Add(li.leaf + j, change);
+      }
+      leaves[li.leaf + j] = std::move(fresh[j]);
     }
-    leaves_[li + j] = std::move(fresh[j]);
+    if (new_count < old_count) {
+      leaves.erase(leaves.begin() + li.leaf + common, leaves.begin() + li.leaf + old_count);
+    } else if (new_count > old_count) {
+      leaves.insert(leaves.begin() + li.leaf + common,
+                    std::make_move_iterator(fresh.begin() + common),
+                    std::make_move_iterator(fresh.end()));
+    }
+    if (!same_count) BuildTree(chunk);
+    chunk.sums.Add(delta);
+    if (tree_.valid) tree_.Add(li.chunk, delta);
+  } else {
+    // The edit spans chunks: the first chunk keeps its leaves before li, takes
+    // the new leaves and the last chunk's leaves after `last`; the chunks in
+    // between and the last one go.
+    auto& leaves = chunk.leaves;
+    leaves.erase(leaves.begin() + li.leaf, leaves.end());
+    leaves.insert(leaves.end(), std::make_move_iterator(fresh.begin()),
+                  std::make_move_iterator(fresh.end()));
+    auto& tail = chunks_[last.chunk].leaves;
+    leaves.insert(leaves.end(), std::make_move_iterator(tail.begin() + last.leaf + 1),
+                  std::make_move_iterator(tail.end()));
+    chunks_.erase(chunks_.begin() + li.chunk + 1, chunks_.begin() + last.chunk + 1);
+    chunk.sums = StoreSums{};
+    for (const StoreLeaf& leaf : leaves) chunk.sums.Add(leaf.sizes);
+    BuildTree(chunk);
+    tree_.valid = false;
+    chunks_changed = true;
   }
-  if (new_count < old_count) {
-    leaves_.erase(leaves_.begin() + li + common, leaves_.begin() + li + old_count);
-  } else if (new_count > old_count) {
-    leaves_.insert(leaves_.begin() + li + common, std::make_move_iterator(fresh.begin() + common),
-                   std::make_move_iterator(fresh.end()));
-  }
-  Edited(li, 0, !same_count);
+  if (Rebalance(li.chunk)) chunks_changed = true;
+  Edited(li, 0, chunks_changed);
 }
 
 // ---- grapheme view -----------------------------------------------------------
 
 int64_t StoreText::Len() const { return s_->total_.bytes; }
 
-int64_t StoreText::Find(int64_t a) const {
+void StoreText::Find(int64_t a) const {
   RuneStore& s = *s_;
-  auto n = static_cast<int64_t>(s.leaves_.size());
   if (s.read_end_ >= 0) {
-    if (a >= s.read_start_ && a < s.read_end_) return s.read_;
-    if (a >= s.read_end_ && s.read_ + 1 < n) {
-      int64_t end = s.read_end_ + static_cast<int64_t>(s.leaves_[s.read_ + 1].text.size());
+    if (a >= s.read_start_ && a < s.read_end_) return;
+    LeafPos next = s.read_;
+    if (a >= s.read_end_ && s.Advance(next)) {
+      int64_t end = s.read_end_ + static_cast<int64_t>(s.LeafAt(next).text.size());
       if (a < end) {
-        s.read_++;
+        s.read_ = next;
         s.read_start_ = s.read_end_;
         s.read_end_ = end;
-        return s.read_;
+        return;
       }
     }
-    if (a < s.read_start_ && s.read_ > 0) {
-      int64_t start = s.read_start_ - static_cast<int64_t>(s.leaves_[s.read_ - 1].text.size());
+    LeafPos prev = s.read_;
+    if (a < s.read_start_ && s.Retreat(prev)) {
+      int64_t start = s.read_start_ - static_cast<int64_t>(s.LeafAt(prev).text.size());
       if (a >= start) {
-        s.read_--;
+        s.read_ = prev;
         s.read_end_ = s.read_start_;
         s.read_start_ = start;
-        return s.read_;
+        return;
       }
     }
   }
   auto [k, acc] = s.FindLeaf(a, [](const StoreSums& x) { return x.bytes; });
   s.read_ = k;
   s.read_start_ = acc.bytes;
-  s.read_end_ = acc.bytes + static_cast<int64_t>(s.leaves_[k].text.size());
-  return k;
+  s.read_end_ = acc.bytes + static_cast<int64_t>(s.LeafAt(k).text.size());
+  return;
+}
+
+const char* StoreText::Read(int64_t a) const {
+  Find(a);
+  return s_->LeafAt(s_->read_).text.data();
 }
 
 grapheme::Rune StoreText::At(int64_t i) const {
-  int64_t k = Find(i);
-  DecodedValid d = DecodeValid(s_->leaves_[k].text.data() + (i - s_->read_start_));
+  const char* p = Read(i);
+  DecodedValid d = DecodeValid(p + (i - s_->read_start_));
   return {static_cast<int32_t>(d.rune), static_cast<int32_t>(d.size)};
 }
 
 grapheme::Rune StoreText::Before(int64_t i) const {
-  int64_t k = Find(i - 1);
-  const char* p = s_->leaves_[k].text.data();
+  const char* p = Read(i - 1);
   int64_t o = i - s_->read_start_;
   int64_t b = o - 1;
   while (b > 0 && IsContinuation(p[b])) b--;
@@ -545,8 +812,7 @@ grapheme::Rune StoreText::Before(int64_t i) const {
 int64_t StoreText::Runes(int64_t a, int64_t b) const {
   int64_t count = 0;
   while (a < b) {
-    int64_t k = Find(a);
-    const char* p = s_->leaves_[k].text.data();
+    const char* p = Read(a);
     int64_t from = a - s_->read_start_;
     int64_t to = std::min(b, s_->read_end_) - s_->read_start_;
     count += CountRunes(p + from, to - from);
@@ -555,44 +821,92 @@ int64_t StoreText::Runes(int64_t a, int64_t b) const {
   return count;
 }
 
+// ---- the leaves seen from outside ----------------------------------------------
+
+size_t StoreLeaves::size() const {
+  size_t n = 0;
+  for (const StoreChunk& chunk : *chunks_) n += chunk.leaves.size();
+  return n;
+}
+
+const StoreLeaf& StoreLeaves::operator[](size_t k) const {
+  for (const StoreChunk& chunk : *chunks_) {
+    if (k < chunk.leaves.size()) return chunk.leaves[k];
+    k -= chunk.leaves.size();
+  }
+  NODRA_CHECK(false, "text: leaf {} beyond the store", k);
+  return chunks_->back().leaves.back();
+}
+
 // ---- wiping and checks -------------------------------------------------------
 
 void RuneStore::ZeroBuffers() {
-  for (StoreLeaf& leaf : leaves_) ZeroAll(leaf.text);
+  for (StoreChunk& chunk : chunks_) {
+    for (StoreLeaf& leaf : chunk.leaves) ZeroAll(leaf.text);
+  }
   ZeroAll(scratch_);
 }
 
 std::string RuneStore::CheckInvariantsForTest() {
   StoreSums total;
   int64_t bidi = 0;
-  auto n = static_cast<int64_t>(leaves_.size());
-  for (int64_t k = 0; k < n; k++) {
-    const StoreLeaf& leaf = leaves_[k];
-    std::string_view text(leaf.text.data(), leaf.text.size());
-    if (!support::ValidUTF8(text)) return fmt::format("leaf {} is not valid UTF-8", k);
-    if (static_cast<int64_t>(text.size()) > options_.leaf_bytes)
-      return fmt::format("leaf {} holds {} bytes", k, text.size());
-    if (text.empty() && n > 1) return fmt::format("leaf {} is empty", k);
-    Measured m = Measure(text.data(), static_cast<int64_t>(text.size()));
-    if (!(m.sums == leaf.sizes) || m.bidi != leaf.bidi)
-      return fmt::format("leaf {} counts are stale", k);
-    total.Add(m.sums);
-    bidi += m.bidi;
+  auto chunks = static_cast<int64_t>(chunks_.size());
+  int64_t leaves = 0;
+  for (const StoreChunk& chunk : chunks_) leaves += static_cast<int64_t>(chunk.leaves.size());
+  int64_t k = 0;
+  for (int64_t c = 0; c < chunks; c++) {
+    const StoreChunk& chunk = chunks_[c];
+    if (chunk.leaves.empty()) return fmt::format("chunk {} is empty", c);
+    if (static_cast<int64_t>(chunk.leaves.size()) > options_.chunk_leaves)
+      return fmt::format("chunk {} holds {} leaves", c, chunk.leaves.size());
+    StoreSums sums;
+    for (const StoreLeaf& leaf : chunk.leaves) {
+      std::string_view text(leaf.text.data(), leaf.text.size());
+      if (!support::ValidUTF8(text)) return fmt::format("leaf {} is not valid UTF-8", k);
+      if (static_cast<int64_t>(text.size()) > options_.leaf_bytes)
+        return fmt::format("leaf {} holds {} bytes", k, text.size());
+      if (text.empty() && leaves > 1) return fmt::format("leaf {} is empty", k);
+      Measured m = Measure(text.data(), static_cast<int64_t>(text.size()));
+      if (!(m.sums == leaf.sizes) || m.bidi != leaf.bidi)
+        return fmt::format("leaf {} counts are stale", k);
+      sums.Add(m.sums);
+      bidi += m.bidi;
+      k++;
+    }
+    if (!(sums == chunk.sums)) return fmt::format("chunk {} sums are stale", c);
+    total.Add(sums);
   }
   if (!(total == total_) || bidi != bidi_) return "store totals are stale";
-  if (tree_valid_) {
+  if (tree_.valid) {
+    if (static_cast<int64_t>(tree_.nodes.size()) != chunks + 1)
+      return "prefix sums cover other chunks";
     StoreSums acc;
-    for (int64_t k = 0; k <= n; k++) {
-      if (!(Prefix(k) == acc)) return fmt::format("prefix sum {} is stale", k);
-      if (k < n) acc.Add(leaves_[k].sizes);
+    for (int64_t c = 0; c <= chunks; c++) {
+      if (!(tree_.Prefix(c) == acc)) return fmt::format("prefix sum {} is stale", c);
+      if (c < chunks) acc.Add(chunks_[c].sums);
     }
   }
-  if (cursor_.leaf >= 0) {
-    if (cursor_.leaf >= n) return "cursor beyond the leaves";
+  for (int64_t c = 0; c < chunks; c++) {
+    const StoreChunk& chunk = chunks_[c];
+    if (!chunk.tree.valid) continue;
+    auto n = static_cast<int64_t>(chunk.leaves.size());
+    if (static_cast<int64_t>(chunk.tree.nodes.size()) != n + 1)
+      return fmt::format("chunk {} prefix sums cover other leaves", c);
     StoreSums acc;
-    for (int64_t k = 0; k < cursor_.leaf; k++) acc.Add(leaves_[k].sizes);
+    for (int64_t k = 0; k <= n; k++) {
+      if (!(chunk.tree.Prefix(k) == acc))
+        return fmt::format("chunk {} prefix sum {} is stale", c, k);
+      if (k < n) acc.Add(chunk.leaves[k].sizes);
+    }
+  }
+  if (cursor_.leaf.chunk >= 0) {
+    if (cursor_.leaf.chunk >= chunks ||
+        cursor_.leaf.leaf >= static_cast<int64_t>(chunks_[cursor_.leaf.chunk].leaves.size()))
+      return "cursor beyond the leaves";
+    StoreSums acc;
+    for (LeafPos p{0, 0}; p != cursor_.leaf; Advance(p)) acc.Add(LeafAt(p).sizes);
     if (!(acc == cursor_.base)) return "cursor base is stale";
-    const StoreLeaf& leaf = leaves_[cursor_.leaf];
+    const StoreLeaf& leaf = LeafAt(cursor_.leaf);
     if (cursor_.offset > static_cast<int64_t>(leaf.text.size())) return "cursor offset too large";
     if (cursor_.offset < static_cast<int64_t>(leaf.text.size()) &&
         IsContinuation(leaf.text[cursor_.offset]))

@@ -5,16 +5,24 @@
 // treatment. Positions are rune indexes unless a name says byte or UTF-16
 // offset. The store always holds valid UTF-8.
 //
-// Leaf positions are found through prefix sums over the leaves, kept in a
-// Fenwick tree: an edit inside one leaf updates it in O(log leaves), an edit
-// that re-cuts leaves marks it stale and the next query that needs it rebuilds
-// it once (lazily). A cursor caches the last position found, so nearby queries
-// walk only the runes in between.
+// The leaves are kept in chunks of at most `chunk_leaves` (128) leaves. Each
+// chunk carries the sums of its leaves and prefix sums over them (a Fenwick
+// tree); prefix sums over the chunks are kept in another. A leaf is found by a
+// descent of both trees, O(log chunks + log chunk_leaves). An edit inside one
+// leaf moves both trees in place. An edit that changes the count of leaves
+// erases or inserts inside one chunk (128 records at most), rebuilds that
+// chunk's tree over its own leaves and moves the chunks' tree in place; only
+// when a chunk is split, merged or dropped does the chunks' tree go stale, and
+// the next query that needs it rebuilds it over the chunks (a new store fills
+// each to 64 leaves). A cursor caches the last position found, so nearby
+// queries walk only the runes in between.
 //
 // Not thread-safe, not even for concurrent reads: queries update the caches.
 // Callers receive copies, never references into leaf buffers.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -58,21 +66,98 @@ struct StoreLeaf {
   int64_t bidi = 0;  // runes of text for which NeedsBidiRune holds
 };
 
+// Where a leaf is: its chunk and its place in the chunk.
+struct LeafPos {
+  int64_t chunk = -1;
+  int64_t leaf = 0;
+  auto operator<=>(const LeafPos&) const = default;
+};
+
+// Prefix sums over a run of items as a Fenwick tree (1-based, nodes[0]
+// unused); current only when valid.
+struct SumTree {
+  std::vector<StoreSums> nodes;
+  int64_t high = 0;  // highest power of two <= number of items
+  bool valid = false;
+
+  template <class Sizes>
+  void Build(int64_t n, Sizes sizes);  // sizes(i): the sums of item i
+  void Add(int64_t k, const StoreSums& delta);
+  StoreSums Prefix(int64_t k) const;  // items 0 .. k-1
+  // Descends from acc (the sums before the first item): the number of items
+  // whose end, in the field picked by F, is at most x, with acc grown by them.
+  template <class F>
+  int64_t Find(int64_t x, F field, StoreSums& acc) const;
+};
+
+// A run of consecutive leaves with their sums and the prefix sums over them
+// (rebuilt when the chunk's leaf count changes, over its leaves alone).
+struct StoreChunk {
+  ZeroingVector<StoreLeaf> leaves;
+  StoreSums sums;
+  SumTree tree;
+};
+
 // A cached position: the rune `index` begins at byte `offset` of leaf `leaf`
 // (or offset is the leaf's length and index the rune just past it).
 struct StoreCursor {
-  int64_t leaf = -1;
+  LeafPos leaf;
   int64_t index = 0;
   int64_t offset = 0;
   StoreSums base;  // sums of the leaves before `leaf`
 };
 
-// Leaf size. The default is the production size; tests pass small sizes so that
-// splits and merges happen often.
+// Leaf and chunk size. The defaults are the production sizes; tests pass small
+// sizes so that splits and merges happen often.
 struct StoreOptions {
   int64_t leaf_bytes = 4096;  // largest leaf; at least 8
   // Leaves are cut at about leaf_bytes / 2; a rebuilt remainder shorter than
   // leaf_bytes / 8 is merged with its successor.
+  int64_t chunk_leaves = 128;  // most leaves in one chunk; at least 4
+  // A chunk that grows past chunk_leaves is cut into chunks of chunk_leaves / 2;
+  // one that falls below chunk_leaves / 4 is merged with a neighbour when the two
+  // fit in one chunk. A new store fills its chunks to chunk_leaves / 2.
+};
+
+// The leaves in order, for tests and for wiping: a read-only view over the
+// chunks, valid while the store is not changed. Indexing walks the chunks.
+class StoreLeaves {
+ public:
+  class Iterator {
+   public:
+    using value_type = StoreLeaf;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    Iterator(const std::vector<StoreChunk>* chunks, LeafPos pos) : chunks_(chunks), pos_(pos) {}
+    const StoreLeaf& operator*() const { return (*chunks_)[pos_.chunk].leaves[pos_.leaf]; }
+    Iterator& operator++() {
+      if (++pos_.leaf == static_cast<int64_t>((*chunks_)[pos_.chunk].leaves.size())) {
+        pos_.chunk++;
+        pos_.leaf = 0;
+      }
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const Iterator& o) const { return pos_ == o.pos_; }
+
+   private:
+    const std::vector<StoreChunk>* chunks_ = nullptr;
+    LeafPos pos_;
+  };
+
+  explicit StoreLeaves(const std::vector<StoreChunk>& chunks) : chunks_(&chunks) {}
+  size_t size() const;
+  bool empty() const { return chunks_->empty(); }
+  const StoreLeaf& operator[](size_t k) const;
+  Iterator begin() const { return {chunks_, LeafPos{0, 0}}; }
+  Iterator end() const { return {chunks_, LeafPos{static_cast<int64_t>(chunks_->size()), 0}}; }
+
+ private:
+  const std::vector<StoreChunk>* chunks_;
 };
 
 class RuneStore;
@@ -91,7 +176,8 @@ class StoreText {
   int64_t Runes(int64_t a, int64_t b) const;
 
  private:
-  int64_t Find(int64_t a) const;  // leaf holding byte a; updates the hint
+  void Find(int64_t a) const;         // makes the hint the leaf holding byte a
+  const char* Read(int64_t a) const;  // Find, then the hinted leaf's bytes
   RuneStore* s_;
 };
 
@@ -142,9 +228,10 @@ class RuneStore {
   // replace the store afterwards.
   void ZeroBuffers();
 
-  // For tests: the leaves, and a check of every invariant (an empty string when
-  // all hold, else what is broken).
-  const ZeroingVector<StoreLeaf>& LeavesForTest() const { return leaves_; }
+  // For tests: the leaves, the chunks, and a check of every invariant (an empty
+  // string when all hold, else what is broken).
+  StoreLeaves LeavesForTest() const { return StoreLeaves(chunks_); }
+  const std::vector<StoreChunk>& ChunksForTest() const { return chunks_; }
   const ByteBuffer& ScratchForTest() const { return scratch_; }
   std::string CheckInvariantsForTest();
 
@@ -154,32 +241,44 @@ class RuneStore {
   int64_t Cut() const { return options_.leaf_bytes / 2; }
   int64_t MergeBelow() const { return options_.leaf_bytes / 8; }
 
+  int64_t ChunkFill() const { return options_.chunk_leaves / 2; }
+  int64_t ChunkMergeBelow() const { return options_.chunk_leaves / 4; }
+
+  const StoreLeaf& LeafAt(LeafPos p) const { return chunks_[p.chunk].leaves[p.leaf]; }
+  StoreLeaf& LeafAt(LeafPos p) { return chunks_[p.chunk].leaves[p.leaf]; }
+  // Steps to the next (previous) leaf; false when there is none (p is then
+  // past the end, or unchanged at the first leaf).
+  bool Advance(LeafPos& p) const;
+  bool Retreat(LeafPos& p) const;
+
   void SplitLeaves(const char* p, int64_t n, ZeroingVector<StoreLeaf>& out) const;
-  // Prefix sums: make the tree current; prefix of leaves 0 .. k-1.
+  // Puts leaves into chunks of ChunkFill() leaves at chunk index at.
+  void InsertChunks(int64_t at, ZeroingVector<StoreLeaf>& leaves);
+  // Splits, merges or drops chunk c as its size asks; true when the chunks changed.
+  bool Rebalance(int64_t c);
+  // Prefix sums over the chunks: make the tree current.
   void Sum();
-  StoreSums Prefix(int64_t k) const;
-  void TreeAdd(int64_t k, const StoreSums& delta);
+  static void BuildTree(StoreChunk& chunk);
   // First leaf whose end (in the field picked by F) lies beyond x, with the
-  // prefix sums of the leaves before it. Requires a current tree, 0 <= x < total.
+  // prefix sums of the leaves before it. Requires a current tree, 0 <= x < total;
+  // makes the found chunk's tree current.
   template <class F>
-  std::pair<int64_t, StoreSums> FindLeaf(int64_t x, F field) const;
-  void Edited(int64_t k, int64_t o, bool structural);
-  std::pair<int64_t, int64_t> Seek(int64_t i);
-  std::pair<int64_t, int64_t> SeekEdge(int64_t i);
-  int64_t Walk(int64_t k, int64_t base, int64_t i);
+  std::pair<LeafPos, StoreSums> FindLeaf(int64_t x, F field);
+  // After an edit at byte o of leaf k; chunks_changed when chunks were split,
+  // merged or dropped at or after chunk k.chunk - 1.
+  void Edited(LeafPos k, int64_t o, bool chunks_changed);
+  std::pair<LeafPos, int64_t> Seek(int64_t i);
+  std::pair<LeafPos, int64_t> SeekEdge(int64_t i);
+  int64_t Walk(LeafPos k, int64_t base, int64_t i);
 
   StoreOptions options_;
-  ZeroingVector<StoreLeaf> leaves_;
-  // Fenwick tree over the leaves' sizes (1-based, tree_[0] unused); current only
-  // when tree_valid_.
-  std::vector<StoreSums> tree_;
-  bool tree_valid_ = false;
-  int64_t tree_high_ = 0;  // highest power of two <= number of leaves
+  std::vector<StoreChunk> chunks_;  // never an empty chunk
+  SumTree tree_;                    // over the chunks' sums
   StoreSums total_;
   int64_t bidi_ = 0;
   StoreCursor cursor_;
   // Grapheme view hint: leaf read last and its byte range.
-  int64_t read_ = 0;
+  LeafPos read_;
   int64_t read_start_ = 0;
   int64_t read_end_ = -1;
   ByteBuffer scratch_;

@@ -111,6 +111,119 @@ TEST(RuneStoreTest, SmallRemainderAbsorbsItsSuccessor) {
   EXPECT_EQ(s.CheckInvariantsForTest(), "");
 }
 
+std::vector<size_t> ChunkSizes(const RuneStore& s) {
+  std::vector<size_t> out;
+  for (const StoreChunk& chunk : s.ChunksForTest()) out.push_back(chunk.leaves.size());
+  return out;
+}
+
+// Leaves of 4 bytes (cut at 4, largest 8) in chunks of at most 4 leaves.
+TEST(RuneStoreTest, ChunksSplitMergeAndDrop) {
+  const StoreOptions small{8, 4};
+  std::string text(64, 'x');
+  auto [s, valid] = RuneStore::New(text, small);
+  // 16 leaves, filled two a chunk so that each chunk has room.
+  EXPECT_EQ(ChunkSizes(s), (std::vector<size_t>(8, 2)));
+  EXPECT_EQ(s.ByteOffset(40), 40);  // the prefix sums are current from here on
+
+  struct Case {
+    const char* name;
+    int64_t start, end;
+    size_t insert;  // runes of 'y'
+  };
+  const Case cases[] = {
+      {"inside one leaf keeps the chunks", 5, 6, 1},
+      {"a re-cut inside one chunk grows it", 9, 9, 12},
+      {"a chunk past the limit is split", 20, 20, 24},
+      {"a delete over several chunks joins the ends", 3, 60, 0},
+      {"the last leaves go, their chunks with them", 1, 20, 0},
+      {"everything goes", 0, -1, 0},
+      {"an empty store takes a long text", 0, 0, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t end = c.end < 0 ? s.Len() : std::min<int64_t>(c.end, s.Len());
+    int64_t start = std::min<int64_t>(c.start, end);
+    s.Replace(start, end, RuneList(c.insert, U'y'));
+    text.replace(start, end - start, std::string(c.insert, 'y'));
+    ASSERT_EQ(s.CheckInvariantsForTest(), "");
+    ASSERT_EQ(Str(s), text);
+    for (size_t n : ChunkSizes(s)) EXPECT_LE(n, 4u);
+    // Every position is found through the chunks, and the cursor keeps up.
+    for (int64_t i = 0; i < s.Len(); i += 3) ASSERT_EQ(s.At(i), static_cast<char32_t>(text[i]));
+    for (int64_t i = s.Len(); i > 0; i -= 5) ASSERT_EQ(s.RuneIndex(s.ByteOffset(i)), i);
+    ASSERT_EQ(s.CheckInvariantsForTest(), "");
+  }
+  EXPECT_EQ(ChunkSizes(s).size(), 13u);  // 25 leaves of 4, two a chunk
+}
+
+// A chunk that falls below a quarter of the limit joins a neighbour with room.
+TEST(RuneStoreTest, SmallChunkJoinsItsNeighbour) {
+  auto [s, valid] = RuneStore::New(std::string(32 * 4, 'x'), StoreOptions{8, 16});
+  ASSERT_EQ(ChunkSizes(s), (std::vector<size_t>{8, 8, 8, 8}));
+  s.ByteOffset(100);
+  // Deleting 6 leaves of the second chunk leaves 2 (below 4): they join the third.
+  s.Replace(8 * 4, 14 * 4, {});
+  EXPECT_EQ(ChunkSizes(s), (std::vector<size_t>{8, 10, 8}));
+  EXPECT_EQ(s.CheckInvariantsForTest(), "");
+  EXPECT_EQ(s.Len(), 26 * 4);
+  EXPECT_EQ(s.ByteOffset(s.Len() - 1), s.Len() - 1);
+}
+
+// Counts and conversions over long ASCII runs (taken eight bytes at a time)
+// broken by line feeds and wider runes at every alignment.
+TEST(RuneStoreTest, CountsAndOffsetsAcrossAsciiRuns) {
+  struct Case {
+    const char* name;
+    std::u32string insert;  // put after every 'every' ASCII letters
+    int every;
+  };
+  const Case cases[] = {
+      {"plain ASCII", U"", 0},
+      {"line feeds", U"\n", 5},
+      {"line feeds side by side", U"\n\n\n", 9},
+      {"two-byte letters", U"\u00E9", 7},
+      {"three-byte letters and line feeds", U"\u4E00\n", 11},
+      {"surrogate pairs", U"\U0001F600", 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u32string model;
+    for (int i = 0; i < 700; i++) {
+      model += static_cast<char32_t>('a' + i % 26);
+      if (c.every > 0 && i % c.every == c.every - 1) model += c.insert;
+    }
+    std::string utf8;
+    for (char32_t r : model) AppendUtf8(utf8, r);
+    auto [s, valid] = RuneStore::New(utf8, StoreOptions{256});
+    int64_t bytes = 0, units = 0, lines = 0;
+    for (size_t i = 0; i <= model.size(); i++) {
+      auto index = static_cast<int64_t>(i);
+      ASSERT_EQ(s.ByteOffset(index), bytes) << i;
+      ASSERT_EQ(s.RuneIndex(bytes), index) << i;
+      ASSERT_EQ(s.RuneAtUTF16(units), (std::pair<int64_t, bool>{index, true})) << i;
+      ASSERT_EQ(s.Line(index), lines) << i;
+      if (i == model.size()) break;
+      if (model[i] >= 0x10000) {
+        ASSERT_EQ(s.RuneAtUTF16(units + 1), (std::pair<int64_t, bool>{index, false})) << i;
+      }
+      bytes += RuneBytes(model[i]);
+      units += model[i] >= 0x10000 ? 2 : 1;
+      lines += model[i] == '\n';
+    }
+    EXPECT_EQ(s.Len(), static_cast<int64_t>(model.size()));
+    EXPECT_EQ(s.Bytes(), bytes);
+    EXPECT_EQ(s.Units(), units);
+    EXPECT_EQ(s.Newlines(), lines);
+    // The same after the text came in through Replace.
+    auto [t, v2] = RuneStore::New("", StoreOptions{256});
+    t.Replace(0, 0, RuneList(model.begin(), model.end()));
+    EXPECT_EQ(Str(t), utf8);
+    EXPECT_EQ(t.Slice(0, t.Len()), RuneList(model.begin(), model.end()));
+    EXPECT_EQ(t.CheckInvariantsForTest(), "");
+  }
+}
+
 TEST(RuneStoreTest, ByteAndRuneOffsets) {
   auto [s, valid] = RuneStore::New(
       "\xC3\xA9"
@@ -187,8 +300,16 @@ TEST(RuneStoreTest, RandomReplacementsMatchAPlainVector) {
   auto pick = [&](int64_t n) {
     return static_cast<int64_t>(std::uniform_int_distribution<int64_t>(0, n)(rng));
   };
-  for (int64_t leaf : {8, 13, 64}) {
-    auto [s, valid] = RuneStore::New("", StoreOptions{leaf});
+  // Small chunks too, so that edits split, merge and drop chunks and span them.
+  struct Case {
+    int64_t leaf;
+    int64_t chunk;
+  };
+  for (Case c :
+       {Case{8, 128}, Case{13, 128}, Case{64, 128}, Case{8, 4}, Case{13, 5}, Case{64, 4}}) {
+    int64_t leaf = c.leaf;
+    SCOPED_TRACE(::testing::Message() << "leaf " << c.leaf << " chunk " << c.chunk);
+    auto [s, valid] = RuneStore::New("", StoreOptions{c.leaf, c.chunk});
     std::u32string model;
     for (int step = 0; step < 3000; step++) {
       int64_t a = pick(model.size());

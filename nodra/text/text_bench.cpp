@@ -5,10 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <ext/rope>
-
 #include <algorithm>
 #include <chrono>
+#include <ext/rope>
 #include <memory>
 #include <random>
 #include <string>
@@ -157,7 +156,8 @@ int64_t HeapInUse() {
 // 1 KB replacements at random positions of a 1, 10 or 100 MB text through the
 // editor (selection, insertion over it, the undo history), beside libstdc++'s
 // rope doing the same replacement. "heap_per_text_byte" is the heap the
-// editor (or rope) holds after the edits, over the text's size.
+// editor (or rope) holds after the edits, over the text's size;
+// "heap_with_string" the same once the editor's String() was asked for.
 const std::string& Kilobyte() {
   static const std::string k = [] {
     std::string s;
@@ -167,40 +167,65 @@ const std::string& Kilobyte() {
   return k;
 }
 
+// 1, 10 and 100 MB, 2000 replacements each.
+void ReplaceRuns(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+}
+
+// Times replace(i) at random positions i of a text of len() positions, with
+// the same positions for every contender, and reports median and p99.
+template <class Len, class Replace>
+void TimeReplacements(benchmark::State& state, Len len, Replace replace) {
+  std::mt19937_64 rng(5);
+  std::vector<double> samples;
+  for (auto _ : state) {
+    int64_t i = std::uniform_int_distribution<int64_t>(0, len() - 1025)(rng);
+    samples.push_back(Timed([&] { replace(i); }));
+  }
+  ReportMedian(state, samples);
+}
+
 void BM_EditorReplace1K(benchmark::State& state) {
   const std::string& text = Text(state.range(0));
   int64_t heap0 = HeapInUse();
   auto e = std::make_unique<Editor>(NewEditor(text));
-  std::mt19937_64 rng(5);
-  std::vector<double> samples;
-  for (auto _ : state) {
-    int64_t i = std::uniform_int_distribution<int64_t>(0, e->RuneCount() - 1025)(rng);
-    samples.push_back(Timed([&] {
-      e->SetSelection(i, i + 1024);
-      e->Insert(Kilobyte());
-    }));
-  }
+  TimeReplacements(
+      state, [&] { return e->RuneCount(); },
+      [&](int64_t i) {
+        e->SetSelection(i, i + 1024);
+        e->Insert(Kilobyte());
+      });
   state.counters["heap_per_text_byte"] =
       static_cast<double>(HeapInUse() - heap0) / static_cast<double>(text.size());
-  ReportMedian(state, samples);
+  // The cached string is made on first use and then held beside the store.
+  benchmark::DoNotOptimize(e->String().data());
+  state.counters["heap_with_string"] =
+      static_cast<double>(HeapInUse() - heap0) / static_cast<double>(text.size());
 }
-BENCHMARK(BM_EditorReplace1K)->Arg(1)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditorReplace1K)->Apply(ReplaceRuns);
+
+// The store's part of the same replacement: the runes go in over 1024 runes,
+// without the editor's selection, rune conversion and history.
+void BM_StoreReplace1K(benchmark::State& state) {
+  const std::string& text = Text(state.range(0));
+  auto [store, valid] = RuneStore::New(text);
+  RuneList k(Kilobyte().begin(), Kilobyte().end());
+  TimeReplacements(
+      state, [&] { return store.Len(); }, [&](int64_t i) { store.Replace(i, i + 1024, k); });
+}
+BENCHMARK(BM_StoreReplace1K)->Apply(ReplaceRuns);
 
 void BM_RopeReplace1K(benchmark::State& state) {
   const std::string& text = Text(state.range(0));
   int64_t heap0 = HeapInUse();
   auto r = std::make_unique<__gnu_cxx::crope>(text.data(), text.size());
-  std::mt19937_64 rng(5);
-  std::vector<double> samples;
-  for (auto _ : state) {
-    auto i = std::uniform_int_distribution<size_t>(0, r->size() - 1025)(rng);
-    samples.push_back(Timed([&] { r->replace(i, 1024, Kilobyte().data(), 1024); }));
-  }
+  TimeReplacements(
+      state, [&] { return static_cast<int64_t>(r->size()); },
+      [&](int64_t i) { r->replace(i, 1024, Kilobyte().data(), 1024); });
   state.counters["heap_per_text_byte"] =
       static_cast<double>(HeapInUse() - heap0) / static_cast<double>(text.size());
-  ReportMedian(state, samples);
 }
-BENCHMARK(BM_RopeReplace1K)->Arg(1)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RopeReplace1K)->Apply(ReplaceRuns);
 
 }  // namespace
 }  // namespace nodra::text
