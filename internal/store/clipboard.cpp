@@ -619,10 +619,14 @@ TrimResult Store::TrimTo(int64_t limit) {
   // integer (rows another tool wrote), which only pin and tags re-check.
   std::vector<std::optional<int64_t>> sort_ats;
   {
+    // The count is taken again in the choosing statement: rows deleted by
+    // another task since the count above would otherwise make the trim take
+    // rows that were never beyond the limit. (A negative LIMIT means none.)
     auto rows = db_->Query(
         "SELECT id, sort_at FROM clipboard_history WHERE is_pinned = 0 AND "
-        "(tags = '' OR tags = '[]') ORDER BY sort_at ASC, id ASC LIMIT ?",
-        {*count - limit});
+        "(tags = '' OR tags = '[]') ORDER BY sort_at ASC, id ASC "
+        "LIMIT MAX(0, (SELECT COUNT(*) FROM clipboard_history) - ?)",
+        {limit});
     if (!rows) {
       result.error = support::Wrap(rows.error(), "store: trim");
       return result;

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -188,6 +189,58 @@ struct WriteLog {
     if (!n) return support::Err(n.error());
     return *n > 0;
   }
+
+  // The sort time row `id` had when it was first deleted after the write of
+  // it with this sort time and content; none when it was not deleted since.
+  static support::Result<std::optional<int64_t>> SortAtWhenDeleted(Store& s, int64_t id,
+                                                                   int64_t sort_at,
+                                                                   std::string_view content) {
+    auto rows = s.db().Query(
+        "SELECT sort_at FROM test_write_log WHERE row_id = ?1 AND op = 'delete' AND seq > "
+        "(SELECT MIN(seq) FROM test_write_log WHERE row_id = ?1 AND op IN ('insert', 'update') "
+        "AND sort_at = ?2 AND content = ?3) ORDER BY seq LIMIT 1",
+        {id, sort_at, content});
+    if (!rows) return support::Err(rows.error());
+    auto more = rows->Next();
+    if (!more) return support::Err(more.error());
+    if (!*more) return std::optional<int64_t>();
+    return std::optional<int64_t>(rows->Int64(0));
+  }
+
+  // What the log shows of row `id` for a report: each write of it in commit
+  // order, and at its last deletion how many live rows sorted above it.
+  static std::string History(Store& s, int64_t id) {
+    std::string out;
+    auto rows = s.db().Query(
+        "SELECT seq, op, sort_at, content FROM test_write_log WHERE row_id = ? ORDER BY seq", {id});
+    int64_t deleted_at_seq = 0;
+    int64_t deleted_sort_at = 0;
+    while (rows && rows->Next().value_or(false)) {
+      out += "\n  #" + rows->Text(0) + " " + rows->Text(1) + " sort_at " + rows->Text(2) + " \"" +
+             rows->Text(3) + "\"";
+      if (rows->Text(1) == "delete") {
+        deleted_at_seq = rows->Int64(0);
+        deleted_sort_at = rows->Int64(2);
+      }
+    }
+    if (deleted_at_seq == 0) return out;
+    // The live rows just before the deletion: every row whose last write
+    // before it was not a deletion, at the sort time that write gave it.
+    auto above = s.db().QueryInt(
+        "SELECT COUNT(*) FROM test_write_log w WHERE w.seq = (SELECT MAX(seq) FROM "
+        "test_write_log v WHERE v.row_id = w.row_id AND v.seq < ?1) AND w.op <> 'delete' AND "
+        "w.sort_at > ?2",
+        {deleted_at_seq, deleted_sort_at});
+    auto live = s.db().QueryInt(
+        "SELECT COUNT(*) FROM test_write_log w WHERE w.seq = (SELECT MAX(seq) FROM "
+        "test_write_log v WHERE v.row_id = w.row_id AND v.seq < ?1) AND w.op <> 'delete'",
+        {deleted_at_seq});
+    if (above && live) {
+      out += "\n  at its deletion " + std::to_string(*live) + " rows were live, " +
+             std::to_string(*above) + " of them sorted above it";
+    }
+    return out;
+  }
 };
 
 // The capture race: `capturers` threads capture texts (one in five copies
@@ -197,8 +250,10 @@ struct WriteLog {
 // After every capture that reports success, its row is checked: a write of
 // exactly that row, sort time and text must have committed (a merge into a
 // row that vanished writes nothing), and the row must still be there with
-// its text unless the deleter took it or enough later captures came to push
-// it to the trim edge legitimately.
+// its text unless the deleter took it or enough captures handed out later
+// times than its sort time came to push it to the trim edge legitimately
+// (CheckGone). A capture's time is taken before it waits for the database,
+// so its row may land far behind the newest.
 struct CaptureRace {
   struct Outcome {
     int64_t id = 0;
@@ -214,6 +269,7 @@ struct CaptureRace {
     int64_t trimmed = 0;
     int64_t deleted = 0;
     int64_t faults = 0;
+    int64_t longest_wait = 0;  // most captures committed between one's clock and its commit
     double seconds = 0;
     std::vector<std::string> examples;  // the first faults and failures, for the log
 
@@ -234,7 +290,8 @@ struct CaptureRace {
       return "captures " + std::to_string(captures) + " (merged " + std::to_string(duplicates) +
              "), trimmed " + std::to_string(trimmed) + ", deleted " + std::to_string(deleted) +
              ", failed captures " + std::to_string(failed_captures) + ", faults " +
-             std::to_string(faults) + " in " + std::to_string(seconds) + " s";
+             std::to_string(faults) + ", longest wait " + std::to_string(longest_wait) +
+             " captures, in " + std::to_string(seconds) + " s";
     }
   };
 
@@ -270,7 +327,7 @@ struct CaptureRace {
         e.ContentType = "text";
         e.Content = e.Preview = text;
         e.ContentHash = CalcTextHash(text);
-        e.Timestamp = e.CreatedAt = e.SortAt = clock_.fetch_add(1);
+        e.Timestamp = e.CreatedAt = e.SortAt = clock_++;
         if (auto id = detail::InsertEntry(*tx, e); !id) {
           ADD_FAILURE() << id.error().Message();
           return report;
@@ -282,6 +339,7 @@ struct CaptureRace {
       }
     }
 
+    first_capture_clock_ = clock_;
     const auto start = std::chrono::steady_clock::now();
     deadline_ = start + duration;
     // A slow machine (Wine, a sanitizer, a loaded CI) goes on past the
@@ -347,7 +405,7 @@ struct CaptureRace {
       const std::string text = std::uniform_int_distribution<int>(0, 4)(rng) == 0
                                    ? EdgeText(rng)
                                    : "copy " + std::to_string(thread) + "-" + std::to_string(n++);
-      const int64_t at = clock_.fetch_add(1);
+      const int64_t at = TakeClock();
       auto got = capture(text, at);
       if (!got) {
         std::scoped_lock lock(mu_);
@@ -364,17 +422,14 @@ struct CaptureRace {
       } else if (!*wrote) {
         fault = "row " + std::to_string(got->id) + " reported for \"" + text +
                 "\" but no write of it landed";
-      } else {
-        auto row = store.Get(got->id);
-        if (!row || row->Content != text) {
-          std::scoped_lock lock(mu_);
-          // Enough later captures may legitimately have pushed it out.
-          const bool pushed_out = done_.load() - done_before >= limit - 2 * capturers - 10;
-          if (!deleted_ids_.contains(got->id) && !pushed_out) {
-            fault = "row " + std::to_string(got->id) + " of \"" + text +
-                    "\" was trimmed right after it was captured";
-          }
-        }
+      } else if (auto row = store.Get(got->id); !row || row->Content != text) {
+        fault = CheckGone(got->id, at, text);
+      }
+      {
+        std::scoped_lock lock(mu_);
+        // How many captures committed while this one waited between its clock
+        // and its commit: how far behind the newest its row landed.
+        report.longest_wait = std::max(report.longest_wait, done_before - DoneAtClock(at));
       }
       std::scoped_lock lock(mu_);
       ++report.captures;
@@ -385,6 +440,52 @@ struct CaptureRace {
         Note(report, std::move(fault));
       }
     }
+  }
+
+  // Hands out the next capture time, noting how many captures had reported
+  // success before it: every capture with a later time counts after that.
+  int64_t TakeClock() {
+    std::scoped_lock lock(clock_mu_);
+    done_at_clock_.push_back(done_.load());
+    return clock_++;
+  }
+
+  // done_ when capture time `at` was handed out; 0 for the seeds' times.
+  int64_t DoneAtClock(int64_t at) {
+    std::scoped_lock lock(clock_mu_);
+    const int64_t i = at - first_capture_clock_;
+    if (i < 0 || i >= static_cast<int64_t>(done_at_clock_.size())) return 0;
+    return done_at_clock_[static_cast<size_t>(i)];
+  }
+
+  // Row `id`, written with `text` at `at`, is gone or holds another text: a
+  // fault unless the deleter asked for it or the trim could rightly take it.
+  //
+  // The trim takes a row when at least `limit` rows sort above it. Each of
+  // those got its sort time (above the row's) from a capture handed out a
+  // later time than the row's, and every such capture either counts in done_
+  // since that time was handed out or has committed and not yet counted (at
+  // most one per other capturer). So the trim was right only if done_ grew by
+  // limit - capturers + 1 since the row's sort time at its deletion was
+  // handed out. That time is read from the write log, not taken as `at`: a
+  // capture waits between its clock and its commit while others commit, and
+  // a later merge of the same text that was handed out an earlier time puts
+  // the row back to that time.
+  std::string CheckGone(int64_t id, int64_t at, const std::string& text) {
+    const std::string what = "row " + std::to_string(id) + " of \"" + text + "\"";
+    auto deleted = WriteLog::SortAtWhenDeleted(store, id, at, text);
+    if (!deleted) return "write log: " + deleted.error().Message();
+    if (!*deleted) {
+      return what + " changed with no deletion after its write" + WriteLog::History(store, id);
+    }
+    const int64_t done_since = done_.load() - DoneAtClock(**deleted);
+    {
+      std::scoped_lock lock(mu_);
+      if (deleted_ids_.contains(id)) return {};
+    }
+    if (done_since >= limit - capturers + 1) return {};
+    return what + " was trimmed with " + std::to_string(done_since) +
+           " captures since its sort time" + WriteLog::History(store, id);
   }
 
   // One deletion per few captures, so that the trim has rows to trim too.
@@ -418,7 +519,10 @@ struct CaptureRace {
   const int capturers;
   const int64_t limit;
   const std::chrono::milliseconds duration;
-  std::atomic<int64_t> clock_{1'700'000'000'000};
+  std::mutex clock_mu_;
+  int64_t clock_ = 1'700'000'000'000;   // guarded by clock_mu_: the next capture or seed time
+  int64_t first_capture_clock_ = 0;     // set before the capturers start
+  std::vector<int64_t> done_at_clock_;  // guarded by clock_mu_: DoneAtClock from it on
   static constexpr int64_t kCapturesPerDelete = 4;
   static constexpr int64_t kMinMerges = 10;
   std::chrono::steady_clock::time_point deadline_;
