@@ -41,6 +41,7 @@ support::Result<std::shared_ptr<Painter>> newPainter(std::shared_ptr<gfx::Canvas
 
 support::Result<std::shared_ptr<Painter>> newPainterWithClock(std::shared_ptr<gfx::Canvas> canvas,
                                                               const Config& c, PainterClock clock) {
+  (void)packageStartup();  // the modules' slots are filled
   if (!canvas) canvas = std::make_shared<gfx::Canvas>();
   auto p = std::make_shared<Painter>();
   Painter& w = *p;

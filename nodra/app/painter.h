@@ -171,6 +171,9 @@ struct painterHooks {
                                                         Color clear, float height) = nullptr;
 };
 painterHooks& thePainterHooks();
+// Fill the slots of the title-bar module (windowcontrols.cpp); the package
+// start-up calls it, so no static initialisation order can leave it empty.
+void installWindowControls();
 
 // The painter's clock: nanoseconds since it was made.
 using PainterClock = std::function<int64_t()>;
