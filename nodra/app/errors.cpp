@@ -32,6 +32,7 @@ const PackageStartup& packageStartup() {
         support::WrapMessage(kErrUnsupported, kErrUnsupported.Message() + ": drag preview");
     // The window painter's modules.
     installWindowControls();
+    installTouch();
     return s;
   }();
   return *startup;

@@ -56,6 +56,7 @@ class Pointer;
 }  // namespace nodra::interaction
 namespace nodra::input {
 class ModifierTap;
+struct TouchStep;
 }  // namespace nodra::input
 namespace nodra::framebuild {
 class Builder;
@@ -113,12 +114,14 @@ struct painterTails {
   int64_t accessibility = 0;
 };
 
-// Touch-gesture state, kept by the touch module behind this face.
+// Touch-gesture state, kept by the touch module behind this face (touch.cpp).
 class touchState {
  public:
   virtual ~touchState() = default;
   // Wheel input stops a running fling.
   virtual void stopFling() = 0;
+  // A gesture runs, a fling goes on or two contacts pinch.
+  virtual bool active() const = 0;
 };
 
 // The app-drawn caption buttons of a window with a custom-drawn frame, made
@@ -174,6 +177,21 @@ painterHooks& thePainterHooks();
 // Fill the slots of the title-bar module (windowcontrols.cpp); the package
 // start-up calls it, so no static initialisation order can leave it empty.
 void installWindowControls();
+// Fill the touch slots with touchEvent and advanceTouch (touch.cpp); the
+// package start-up calls it.
+void installTouch();
+
+// The touch module's window side (touch.cpp). touchEvent runs one pointer
+// event of a touch device through the window's recognizer; advanceTouch
+// moves timed gestures on at the start of a repaint and answers a frame when
+// it made the repaint's; carryTouch runs one recognizer step through the
+// pointer, scroll and pinch paths; claimsDrag: a slider or separator under
+// the point takes its press at once.
+support::Result<platform::Frame> touchEvent(Painter& painter, const platform::PointerEvent& event);
+std::optional<support::Result<platform::Frame>> advanceTouch(Painter& painter,
+                                                             platform::Reason reasons);
+support::Result<platform::Frame> carryTouch(Painter& painter, const input::TouchStep& step);
+bool claimsDrag(Painter& painter, float x, float y);
 
 // The painter's clock: nanoseconds since it was made.
 using PainterClock = std::function<int64_t()>;
