@@ -12,6 +12,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/app/painter.h"
+#include "nodra/app/window_testutil.h"
 #include "nodra/internal/interaction/interaction.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/internal/platform/timer.h"
@@ -22,8 +23,6 @@ namespace {
 using gfx::ID;
 using gfx::Key;
 using gfx::Modifiers;
-
-constexpr int64_t kMs = 1'000'000;
 
 ID Named(int i) { return gfx::Scope{9}.At(i); }
 
@@ -49,13 +48,9 @@ struct Page {
 };
 
 // Every key event onKey saw, answered by `answer` (an empty result without).
-class KeyboardTest : public testing::Test {
+class KeyboardTest : public HeadlessWindowTest {
  protected:
-  ~KeyboardTest() override {
-    thePainterHooks().syncTextInput = nullptr;
-    if (cleanup_) cleanup_();
-    driver_.backend().CloseAll();
-  }
+  ~KeyboardTest() override { thePainterHooks().syncTextInput = nullptr; }
 
   void Open(Config c = {}) {
     c.Paint = [page = page_](gfx::Canvas& canvas, gfx::Size) { page->Paint(canvas); };
@@ -65,20 +60,8 @@ class KeyboardTest : public testing::Test {
         return answer_ ? answer_(e) : gfx::EventResult{};
       };
     }
-    c.Invalidator = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers_));
-    c.Width = 400;
-    c.Height = 300;
-    auto native = prepareNativeWindow(canvas_, std::move(c));
-    ASSERT_TRUE(native.has_value()) << native.error().Message();
-    painter_ = native->painter;
-    cleanup_ = native->cleanup;
-    auto opened = driver_.backend().OpenWindow(native->config);
-    ASSERT_TRUE(opened.has_value());
-    window_ = std::dynamic_pointer_cast<platform::HeadlessWindow>(*opened);
-    ASSERT_TRUE(window_);
-    painter_->setCursor = [](Cursor) { return support::Ok(); };
+    OpenWindow(std::move(c));
   }
-  const platform::Config& Handlers() { return window_->config(); }
 
   static platform::KeyEvent Press(Key k, uint32_t code = 0, Modifiers m = Modifiers::kNone,
                                   std::string text = "") {
@@ -122,16 +105,6 @@ class KeyboardTest : public testing::Test {
     native->KeyReleases = true;
     painter_->nativeText = native;
   }
-  bool RedrawsBy(int more) {
-    const int want = window_->Redraws() + more;
-    for (int i = 0; i < 200 && window_->Redraws() < want; ++i) {
-      const int before = window_->Redraws();
-      timers_->Advance(5 * kMs);
-      driver_.backend().RunUntilIdle();
-      if (window_->Redraws() > before && Handlers().FramePresented) Handlers().FramePresented();
-    }
-    return window_->Redraws() >= want;
-  }
   std::vector<gfx::KeyEvent> Releases() const {
     std::vector<gfx::KeyEvent> out;
     for (const gfx::KeyEvent& k : keys_) {
@@ -140,13 +113,7 @@ class KeyboardTest : public testing::Test {
     return out;
   }
 
-  Driver driver_;
-  std::shared_ptr<platform::ManualTimers> timers_ = std::make_shared<platform::ManualTimers>();
   std::shared_ptr<Page> page_ = std::make_shared<Page>();
-  std::shared_ptr<gfx::Canvas> canvas_ = std::make_shared<gfx::Canvas>();
-  std::shared_ptr<Painter> painter_;
-  std::shared_ptr<platform::HeadlessWindow> window_;
-  std::function<void()> cleanup_;
   std::vector<gfx::KeyEvent> keys_;
   std::function<gfx::EventResult(const gfx::KeyEvent&)> answer_;
 };

@@ -17,6 +17,7 @@
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/app/painter.h"
+#include "nodra/app/window_testutil.h"
 #include "nodra/internal/interaction/interaction.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/internal/platform/timer.h"
@@ -28,18 +29,11 @@ using gfx::ID;
 using gfx::PointerButton;
 using gfx::PointerEventKind;
 
-constexpr int64_t kMs = 1'000'000;
-
-class TouchTest : public testing::Test {
+class TouchTest : public HeadlessWindowTest {
  protected:
   const ID kButton = gfx::Scope{21}.At(1);
   const ID kSlider = gfx::Scope{21}.At(2);
   const ID kSmall = gfx::Scope{21}.At(3);
-
-  ~TouchTest() override {
-    if (cleanup_) cleanup_();
-    driver_.backend().CloseAll();
-  }
 
   void Open() {
     Config c;
@@ -69,18 +63,7 @@ class TouchTest : public testing::Test {
       r.Repaint = true;
       return r;
     };
-    c.Invalidator = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers_));
-    c.Width = 400;
-    c.Height = 300;
-    auto native = prepareNativeWindow(canvas_, std::move(c));
-    ASSERT_TRUE(native.has_value()) << native.error().Message();
-    painter_ = native->painter;
-    cleanup_ = native->cleanup;
-    auto opened = driver_.backend().OpenWindow(native->config);
-    ASSERT_TRUE(opened.has_value());
-    window_ = std::dynamic_pointer_cast<platform::HeadlessWindow>(*opened);
-    ASSERT_TRUE(window_);
-    painter_->setCursor = [](Cursor) { return support::Ok(); };
+    OpenWindow(std::move(c));
     canvas_->SetClock([this] { return now_; });
   }
 
@@ -122,12 +105,6 @@ class TouchTest : public testing::Test {
   }
   bool Active() const { return painter_->touch && painter_->touch->active(); }
 
-  Driver driver_;
-  std::shared_ptr<platform::ManualTimers> timers_ = std::make_shared<platform::ManualTimers>();
-  std::shared_ptr<gfx::Canvas> canvas_ = std::make_shared<gfx::Canvas>();
-  std::shared_ptr<Painter> painter_;
-  std::shared_ptr<platform::HeadlessWindow> window_;
-  std::function<void()> cleanup_;
   int64_t now_ = 0;
   bool scrollable_ = true;
   std::vector<gfx::PointerEvent> pointers_;

@@ -14,6 +14,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
+#include "nodra/app/window_testutil.h"
 #include "nodra/internal/interaction/interaction.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/internal/platform/timer.h"
@@ -121,16 +122,11 @@ TEST(CaptionGlyphTest, Paths) {
 // A window with a custom-drawn frame over a page with one button (and, when
 // asked, a modal dialog that traps focus), on the headless backend; the
 // test fills the window actions as the backend would.
-class WindowControlsTest : public testing::Test {
+class WindowControlsTest : public HeadlessWindowTest {
  protected:
   const ID kButton = gfx::Scope{12}.At(1);
   const ID kModal = gfx::Scope{12}.At(2);
   const ID kDialogButton = gfx::Scope{12}.At(3);
-
-  ~WindowControlsTest() override {
-    if (cleanup_) cleanup_();
-    driver_.backend().CloseAll();
-  }
 
   void Open(Config c = {}) {
     c.WindowMode = WindowMode::kCustomFrame;
@@ -144,18 +140,9 @@ class WindowControlsTest : public testing::Test {
         canvas.PopFocusScope();
       }
     };
-    c.Invalidator = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers_));
     c.Width = int64_t(kWidth);
     c.Height = int64_t(kHeight);
-    auto native = prepareNativeWindow(canvas_, std::move(c));
-    ASSERT_TRUE(native.has_value()) << native.error().Message();
-    painter_ = native->painter;
-    cleanup_ = native->cleanup;
-    auto opened = driver_.backend().OpenWindow(native->config);
-    ASSERT_TRUE(opened.has_value());
-    window_ = std::dynamic_pointer_cast<platform::HeadlessWindow>(*opened);
-    ASSERT_TRUE(window_);
-    painter_->setCursor = [](Cursor) { return support::Ok(); };
+    OpenWindow(std::move(c));
     controls_ = dynamic_cast<drawnWindowControls*>(painter_->controls.get());
     ASSERT_NE(controls_, nullptr);
     actions_ = Handlers().Actions;
@@ -165,7 +152,6 @@ class WindowControlsTest : public testing::Test {
     actions_->RequestClose = [this] { ++closed_; };
     actions_->Maximized = [this] { return maximized_; };
   }
-  const platform::Config& Handlers() { return window_->config(); }
 
   void Send(PointerEventKind kind, float x, float y) {
     platform::PointerEvent e;
@@ -205,12 +191,6 @@ class WindowControlsTest : public testing::Test {
     return out;
   }
 
-  Driver driver_;
-  std::shared_ptr<platform::ManualTimers> timers_ = std::make_shared<platform::ManualTimers>();
-  std::shared_ptr<gfx::Canvas> canvas_ = std::make_shared<gfx::Canvas>();
-  std::shared_ptr<Painter> painter_;
-  std::shared_ptr<platform::HeadlessWindow> window_;
-  std::function<void()> cleanup_;
   drawnWindowControls* controls_ = nullptr;
   std::shared_ptr<platform::WindowActions> actions_;
   int paints_ = 0;
@@ -279,9 +259,7 @@ TEST_F(WindowControlsTest, GlyphColoursFollowTheClearColour) {
       EXPECT_NEAR(g.Blue, c.s, 1e-6);
     }
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(Background(i)) << i;
-    cleanup_();
-    driver_.backend().CloseAll();
-    canvas_ = std::make_shared<gfx::Canvas>();
+    Close();
   }
 }
 
