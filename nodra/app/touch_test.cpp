@@ -103,6 +103,14 @@ class TouchTest : public HeadlessWindowTest {
     pinches_.clear();
     clicked_.clear();
   }
+  // A quick pan down from (200, 50) at time 0: a move of `first` px past
+  // the slop, then one of `second` px, 10 ms apart, lifted at once.
+  void Flick(float first, float second) {
+    Touch(PointerEventKind::kDown, 1, 200, 50, 0);
+    Touch(PointerEventKind::kMove, 1, 200, 50 + first, 10);
+    Touch(PointerEventKind::kMove, 1, 200, 50 + first + second, 20);
+    Touch(PointerEventKind::kUp, 1, 200, 50 + first + second, 20);
+  }
   bool Active() const { return painter_->touch && painter_->touch->active(); }
 
   int64_t now_ = 0;
@@ -330,10 +338,7 @@ TEST_F(TouchTest, FlingOnlyFromAFastLift) {
 
 TEST_F(TouchTest, FlingOverContentThatCannotScrollStopsAtOnce) {
   Open();
-  Touch(PointerEventKind::kDown, 1, 200, 50, 0);
-  Touch(PointerEventKind::kMove, 1, 200, 70, 10);
-  Touch(PointerEventKind::kMove, 1, 200, 80, 20);
-  Touch(PointerEventKind::kUp, 1, 200, 80, 20);
+  Flick(20, 10);
   ASSERT_TRUE(Active());
   scrollable_ = false;  // nothing takes the scroll, and the window is at 0
   scrolls_.clear();
@@ -346,10 +351,7 @@ TEST_F(TouchTest, FlingOverContentThatCannotScrollStopsAtOnce) {
 
 TEST_F(TouchTest, FlingDistanceIsTheSumOfTheDecaySeries) {
   Open();
-  Touch(PointerEventKind::kDown, 1, 200, 50, 0);
-  Touch(PointerEventKind::kMove, 1, 200, 60, 10);
-  Touch(PointerEventKind::kMove, 1, 200, 70, 20);
-  Touch(PointerEventKind::kUp, 1, 200, 70, 20);
+  Flick(10, 10);
   ASSERT_TRUE(Active());
   scrolls_.clear();
   constexpr double kStep = 16;  // ms between frames
@@ -381,10 +383,7 @@ TEST_F(TouchTest, FingerSnapsToASmallTargetNearby) {
 
 TEST_F(TouchTest, WheelStopsAFling) {
   Open();
-  Touch(PointerEventKind::kDown, 1, 200, 50, 0);
-  Touch(PointerEventKind::kMove, 1, 200, 70, 10);
-  Touch(PointerEventKind::kMove, 1, 200, 80, 20);
-  Touch(PointerEventKind::kUp, 1, 200, 80, 20);
+  Flick(20, 10);
   ASSERT_TRUE(Active());
   platform::ScrollEvent wheel;
   wheel.DeltaY = 10;
