@@ -1,12 +1,12 @@
 #include "nodra/app/app.h"
 
-#include "nodra/app/faults.h"
-#include "nodra/leaks/leaks.h"
-
 #include <algorithm>
 
 #include "nodra/app/driver.h"
+#include "nodra/app/faults.h"
 #include "nodra/app/invalidator.h"
+#include "nodra/app/painter.h"
+#include "nodra/leaks/leaks.h"
 
 namespace nodra::app {
 
@@ -101,6 +101,10 @@ support::Result<std::vector<platform::Monitor>> ResultWindow::Monitors() {
   return lister->Monitors();
 }
 
+std::pair<gfx::EventResult, bool> ResultWindow::runShortcut(const keymap::Chord& chord) {
+  return painter_->menuShortcut(chord.Modifiers, chord.Char, chord.Key, chord.Button);
+}
+
 // ---- Window ----
 
 std::shared_ptr<WindowControl> Window::control() const {
@@ -161,6 +165,11 @@ support::Result<std::vector<Monitor>> Window::Monitors() const {
 
 void Window::requestRedraw() const {
   if (requestRedraw_) requestRedraw_();
+}
+
+std::pair<gfx::EventResult, bool> Window::runShortcut(const keymap::Chord& chord) const {
+  if (!runShortcut_) return {gfx::EventResult{}, false};
+  return runShortcut_(chord);
 }
 
 // ---- Application ----
@@ -271,6 +280,10 @@ support::Result<std::shared_ptr<Window>> Application::OpenWindow(
     std::weak_ptr<WindowControl> c = *control;
     w->requestRedraw_ = [c, menu] {
       if (c.lock()) menu->requestRedraw();
+    };
+    w->runShortcut_ = [c, menu](const keymap::Chord& chord) {
+      if (!c.lock()) return std::pair<gfx::EventResult, bool>{gfx::EventResult{}, false};
+      return menu->runShortcut(chord);
     };
   }
   {

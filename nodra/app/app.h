@@ -33,6 +33,7 @@
 #include "nodra/gfx/canvas.h"
 #include "nodra/internal/platform/platform.h"
 #include "nodra/internal/platform/timer.h"
+#include "nodra/keymap/keymap.h"
 #include "support/errors.h"
 
 namespace nodra::app {
@@ -62,6 +63,9 @@ class MenuControl {
   virtual ~MenuControl() = default;
   // Asks the window for a redraw with reason menu.
   virtual void requestRedraw() = 0;
+  // Runs a key chord as a menu shortcut in the window (user-interface
+  // thread): the result, not yet applied, and whether a callback took it.
+  virtual std::pair<gfx::EventResult, bool> runShortcut(const keymap::Chord& chord) = 0;
 };
 
 // The backend adapter of an Application.
@@ -122,6 +126,7 @@ class ResultWindow final : public WindowControl, public MonitorControl, public M
   void requestRedraw() override {
     if (waker_) waker_->WakeFor(platform::kReasonMenu);
   }
+  std::pair<gfx::EventResult, bool> runShortcut(const keymap::Chord& chord) override;
   const std::shared_ptr<platform::Window>& window() const { return window_; }
 
  private:
@@ -194,6 +199,10 @@ class Window {
   support::Result<std::vector<Monitor>> Monitors() const;
   // Asks the window for a redraw with reason menu, when its host offers it.
   void requestRedraw() const;
+  // Runs a key chord as a menu shortcut in the window, when its host offers
+  // it (user-interface thread); otherwise nothing runs. The caller applies
+  // the result.
+  std::pair<gfx::EventResult, bool> runShortcut(const keymap::Chord& chord) const;
 
  private:
   friend class Application;
@@ -214,6 +223,7 @@ class Window {
   std::mutex topmostMu_;
   std::atomic<bool> topmost_{false};
   std::function<void()> requestRedraw_;
+  std::function<std::pair<gfx::EventResult, bool>(const keymap::Chord&)> runShortcut_;
 };
 
 class Application : public std::enable_shared_from_this<Application> {

@@ -191,6 +191,12 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
   if (painting || c.OnScroll) {
     p.OnScroll = [painter](const platform::ScrollEvent& e) { return painter->scroll(e); };
   }
+  if (painting || c.OnKey || c.OnModifierTap || c.TextInput) {
+    p.OnKey = [painter](const platform::KeyEvent& e) { return painter->key(e); };
+  }
+  if (c.OnShortcut) {
+    p.OnShortcut = [painter](const platform::KeyEvent& e) { return painter->shortcut(e); };
+  }
   if (c.OnFileDrop) {
     p.OnFileDrop = [painter](const platform::FileDropEvent& e) { return painter->fileDrop(e); };
   }

@@ -91,9 +91,24 @@ struct ReloadConfig {
   std::function<support::Status(const std::vector<StateSlot>&)> Restore;
 };
 
-// The look of app-drawn window buttons; its fields come with the title-bar
-// controls.
-struct WindowControlsStyle {};
+// The look of the app-drawn caption buttons of a custom-drawn frame. A zero
+// colour (all four channels 0) or an empty name takes its default.
+struct WindowControlsStyle {
+  gfx::Color Foreground;       // the glyphs; (s, s, s, 1)
+  gfx::Color Hover;            // a hovered button's background; (s, s, s, 0.1)
+  gfx::Color Pressed;          // a pressed button's background; (s, s, s, 0.18)
+  gfx::Color Close;            // a hovered or pressed close button's background
+  gfx::Color CloseForeground;  // its glyph
+  std::string Minimize;        // accessible names
+  std::string Maximize;
+  std::string Restore;
+  std::string CloseName;
+
+  // The style with every zero field given its default for a window cleared
+  // with (red, green, blue): s is 0.95 on a dark clear colour (luminance
+  // below 0.5), else 0.1 (windowcontrols.cpp).
+  WindowControlsStyle withDefaults(double red, double green, double blue) const;
+};
 
 // ---- The window configuration ----
 

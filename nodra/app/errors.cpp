@@ -1,5 +1,7 @@
 #include "nodra/app/errors.h"
 
+#include "nodra/app/painter.h"
+
 namespace nodra::app {
 
 const PackageStartup& packageStartup() {
@@ -28,6 +30,9 @@ const PackageStartup& packageStartup() {
     s->noGraphicsDriver = platform::kErrNoGraphicsDriver;
     s->dragPreviewUnsupported =
         support::WrapMessage(kErrUnsupported, kErrUnsupported.Message() + ": drag preview");
+    // The window painter's modules.
+    installWindowControls();
+    installTouch();
     return s;
   }();
   return *startup;

@@ -10,8 +10,9 @@
 // order: the clipboard and autostart aliases; the leak counters "app
 // drivers", "app driver appearance holds" and "app windows"; the
 // executable-extension table; the status-area and graphics aliases; the
-// drag-preview error. Its record is immutable afterwards and may be read
-// from any thread.
+// drag-preview error; then the window painter's title-bar and touch modules
+// are installed into its slots. Every painter is made after it. Its record is immutable afterwards
+// and may be read from any thread.
 #pragma once
 
 #include <map>

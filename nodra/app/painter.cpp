@@ -1,5 +1,4 @@
-// Making a window's painter, its clipboard and menu entry points, and the
-// focus-loss and activation handlers.
+// Making a window's painter and its clipboard entry points.
 #include "nodra/app/painter.h"
 
 #include <utility>
@@ -42,6 +41,7 @@ support::Result<std::shared_ptr<Painter>> newPainter(std::shared_ptr<gfx::Canvas
 
 support::Result<std::shared_ptr<Painter>> newPainterWithClock(std::shared_ptr<gfx::Canvas> canvas,
                                                               const Config& c, PainterClock clock) {
+  (void)packageStartup();  // the modules' slots are filled
   if (!canvas) canvas = std::make_shared<gfx::Canvas>();
   auto p = std::make_shared<Painter>();
   Painter& w = *p;
@@ -123,7 +123,7 @@ support::Result<std::shared_ptr<Painter>> newPainterWithClock(std::shared_ptr<gf
   return p;
 }
 
-// ---- Clipboard and menus ----
+// ---- Clipboard ----
 
 support::Result<std::string> Painter::readClipboardText() {
   if (!clipboardReader) return support::Err(kErrUnsupported);
@@ -133,61 +133,6 @@ support::Result<std::string> Painter::readClipboardText() {
 support::Status Painter::writeClipboardText(const std::string& text) {
   if (!setClipboardText) return support::Err(kErrUnsupported);
   return setClipboardText(text);
-}
-
-std::pair<gfx::EventResult, bool> Painter::menuShortcut(gfx::Modifiers, char32_t, gfx::Key,
-                                                        gfx::PointerButton) {
-  // Key chords run through keyboard dispatch, which is not part of this
-  // runtime yet: nothing takes them.
-  return {gfx::EventResult{}, false};
-}
-
-// ---- Focus loss and activation ----
-
-bool Painter::releaseKeys() {
-  if (keys->Len() == 0) return false;
-  std::vector<input::HeldKey> held = keys->Take();
-  bool changed = false;
-  for (auto it = held.rbegin(); it != held.rend() && onKey; ++it) {
-    gfx::KeyEvent e;
-    e.Key = it->Key;
-    e.Target = it->Target;
-    e.Text = it->Text;
-    e.Release = true;
-    gfx::EventResult r = onKey(e);
-    if (applyEventResult(r) || r.Repaint) changed = true;
-  }
-  return changed;
-}
-
-support::Result<platform::Frame> Painter::focusLost() {
-  if (trace) trace->Event(frametrace::Reason::Focus, "keyboard-lost");
-  tap->Cancel();
-  const bool released = releaseKeys();
-  const bool pressed = endPress();
-  if (released || pressed) return repaint(kReasonFocus);
-  return platform::Frame{};
-}
-
-support::Result<platform::Frame> Painter::deactivate() {
-  if (trace) trace->Event(frametrace::Reason::Focus, "deactivate");
-  canvas->SetWindowActive(false);
-  tap->Cancel();
-  const bool released = releaseKeys();
-  const bool pressed = endPress();
-  bool changed = false;
-  if (onDeactivate) {
-    gfx::EventResult r = onDeactivate();
-    changed = applyEventResult(r) || r.Repaint;
-  }
-  if (released || pressed || changed) return repaint(kReasonFocus);
-  return platform::Frame{};
-}
-
-void Painter::activated() {
-  if (trace) trace->Event(frametrace::Reason::Focus, "activate");
-  canvas->SetWindowActive(true);
-  if (scheduleFrame) scheduleFrame(0, kReasonFocus);
 }
 
 }  // namespace nodra::app

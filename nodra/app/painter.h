@@ -1,8 +1,9 @@
 // The window painter: the per-window engine of the runtime. Every handler
 // the runtime hands the backend is an operation of the window's Painter
-// (painter.cpp: construction, the clipboard entry points, focus loss and
-// activation; repaint.cpp: repaint and frame publication; pointer.cpp:
-// pointer, wheel, drop and resize dispatch and the cursor). It turns input into calls of the
+// (painter.cpp: construction and the clipboard entry points; repaint.cpp:
+// repaint and frame publication; pointer.cpp: pointer, wheel, drop and resize
+// dispatch and the cursor; keyboard.cpp: keys, shortcuts, modifier taps, held
+// keys, focus loss and activation; touch.cpp: touch gestures). It turns input into calls of the
 // application's callbacks, keeps hover, press, focus and held keys, runs the
 // paint callback on the window's canvas, and publishes each painted frame as
 // a platform Frame.
@@ -55,6 +56,7 @@ class Pointer;
 }  // namespace nodra::interaction
 namespace nodra::input {
 class ModifierTap;
+struct TouchStep;
 }  // namespace nodra::input
 namespace nodra::framebuild {
 class Builder;
@@ -112,12 +114,14 @@ struct painterTails {
   int64_t accessibility = 0;
 };
 
-// Touch-gesture state, kept by the touch module behind this face.
+// Touch-gesture state, kept by the touch module behind this face (touch.cpp).
 class touchState {
  public:
   virtual ~touchState() = default;
   // Wheel input stops a running fling.
   virtual void stopFling() = 0;
+  // A gesture runs, a fling goes on or two contacts pinch.
+  virtual bool active() const = 0;
 };
 
 // The app-drawn caption buttons of a window with a custom-drawn frame, made
@@ -170,6 +174,24 @@ struct painterHooks {
                                                         Color clear, float height) = nullptr;
 };
 painterHooks& thePainterHooks();
+// Fill the slots of the title-bar module (windowcontrols.cpp); the package
+// start-up calls it, so no static initialisation order can leave it empty.
+void installWindowControls();
+// Fill the touch slots with touchEvent and advanceTouch (touch.cpp); the
+// package start-up calls it.
+void installTouch();
+
+// The touch module's window side (touch.cpp). touchEvent runs one pointer
+// event of a touch device through the window's recognizer; advanceTouch
+// moves timed gestures on at the start of a repaint and answers a frame when
+// it made the repaint's; carryTouch runs one recognizer step through the
+// pointer, scroll and pinch paths; claimsDrag: a slider or separator under
+// the point takes its press at once.
+support::Result<platform::Frame> touchEvent(Painter& painter, const platform::PointerEvent& event);
+std::optional<support::Result<platform::Frame>> advanceTouch(Painter& painter,
+                                                             platform::Reason reasons);
+support::Result<platform::Frame> carryTouch(Painter& painter, const input::TouchStep& step);
+bool claimsDrag(Painter& painter, float x, float y);
 
 // The painter's clock: nanoseconds since it was made.
 using PainterClock = std::function<int64_t()>;
@@ -203,7 +225,11 @@ class Painter {
   support::Result<platform::Frame> scroll(const platform::ScrollEvent& event);
   support::Result<platform::FileDropResult> fileDrop(const platform::FileDropEvent& event);
   support::Result<platform::Frame> resize(const platform::Size& size);
-  // painter.cpp: keyboard-focus loss, deactivation and activation.
+  // keyboard.cpp: key presses and releases, shortcut keys, keyboard-focus
+  // loss, deactivation and activation. shortcut answers the frame and
+  // whether the callback handled the key.
+  support::Result<platform::Frame> key(const platform::KeyEvent& event);
+  support::Result<platform::ShortcutResult> shortcut(const platform::KeyEvent& event);
   support::Result<platform::Frame> focusLost();
   support::Result<platform::Frame> deactivate();
   void activated();
@@ -216,8 +242,10 @@ class Painter {
   // The text onto the clipboard through the installed writer and its error;
   // kErrUnsupported without one.
   support::Status writeClipboardText(const std::string& text);
-  // Runs a key chord as the keyboard would; answers the result and whether a
-  // callback took it. Comes with keyboard dispatch: until then nothing runs.
+  // Runs a key chord as the keyboard would (keyboard.cpp): a chord with a
+  // character goes to onShortcut with key 0, any other to onKey, and only a
+  // valid chord; answers the result and whether a callback took it. Nothing
+  // is applied or repainted: the caller applies the result.
   std::pair<gfx::EventResult, bool> menuShortcut(gfx::Modifiers modifiers, char32_t character,
                                                  gfx::Key key, gfx::PointerButton button);
 
@@ -264,9 +292,20 @@ class Painter {
   bool applyPinch(const gfx::PinchEvent& event);
   // Tracks the resize edge under the pointer; whether it changed.
   bool trackEdge(bool inside);
+  // keyboard.cpp. A release: the modifier tap it ends, then its held key.
+  support::Result<platform::Frame> keyRelease(const platform::KeyEvent& event);
+  // The held key with the event's code, released to onKey; the frame of the
+  // repaint it caused and whether there was one.
+  struct heldRelease {
+    platform::Frame frame;
+    bool released = false;
+  };
+  support::Result<heldRelease> releaseHeldKey(const platform::KeyEvent& event);
   // Held keys released all at once (last pressed first); whether a release
   // callback asked for a change.
   bool releaseKeys();
+  // Text input is on and the active field is a terminal that wants releases.
+  bool keyReleasesWanted() const;
 
   // ---- The record ----
 

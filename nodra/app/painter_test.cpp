@@ -1268,7 +1268,7 @@ FakeControls* g_controls = nullptr;
 
 class TitlebarTest : public PointerTest {
  protected:
-  TitlebarTest() {
+  TitlebarTest() : installed_((packageStartup(), thePainterHooks().makeWindowControls)) {
     thePainterHooks().makeWindowControls = [](std::function<WindowControlsStyle()>, Color,
                                               float height) -> std::unique_ptr<windowControls> {
       auto c = std::make_unique<FakeControls>();
@@ -1278,7 +1278,7 @@ class TitlebarTest : public PointerTest {
     };
   }
   ~TitlebarTest() override {
-    thePainterHooks().makeWindowControls = nullptr;
+    thePainterHooks().makeWindowControls = installed_;
     g_controls = nullptr;
   }
   void OpenCustom() {
@@ -1287,6 +1287,7 @@ class TitlebarTest : public PointerTest {
     Open(c);
     ASSERT_NE(g_controls, nullptr);
   }
+  decltype(painterHooks::makeWindowControls) installed_;  // the start-up's
 };
 
 TEST_F(TitlebarTest, ControlsArePaintedAndClickedExceptInFullscreen) {

@@ -1,0 +1,128 @@
+// Keyboard dispatch on a page of 500 focusable buttons (a 20 x 25 grid of
+// hit regions): each iteration presses and releases Tab through the key
+// handler, which nobody handles, so the router moves the focus and the
+// window repaints with its focus synchronisation and publication.
+//
+//   TabPressRelease  one Tab press (focus moves, repaint) and its release
+//   PaintOnly        the page's paint callback alone (with the canvas's frame
+//                    brackets), so that the dispatch cost without it is
+//                    TabPressRelease - paints/iter x PaintOnly
+//
+// Allocations are counted over the measured iterations after warm-up.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "nodra/app/config.h"
+#include "nodra/app/invalidator.h"
+#include "nodra/app/painter.h"
+#include "nodra/internal/platform/timer.h"
+#include "support/bench/benchalloc.h"
+
+namespace {
+
+using nodra::app::Painter;
+using nodra::gfx::Canvas;
+using nodra::gfx::Rect;
+using support::bench::allocations;
+
+constexpr int kButtons = 500;
+constexpr int kColumns = 20;
+constexpr float kCellW = 48, kCellH = 24;
+
+const std::vector<Rect>& boxes() {
+  static const std::vector<Rect> b = [] {
+    std::vector<Rect> out;
+    for (int i = 0; i < kButtons; ++i) {
+      out.push_back({float(i % kColumns) * kCellW + 2, float(i / kColumns) * kCellH + 2, kCellW - 4,
+                     kCellH - 4});
+    }
+    return out;
+  }();
+  return b;
+}
+
+long g_paints = 0;  // paint passes run
+
+void PaintPage(Canvas& c, nodra::gfx::Size) {
+  ++g_paints;
+  const nodra::gfx::Scope scope{11};
+  const nodra::gfx::HitOptions options;
+  const std::vector<Rect>& b = boxes();
+  for (int i = 0; i < kButtons; ++i) c.HitWithOptions(scope.At(i), b[i], "button", options);
+}
+
+struct Window {
+  std::shared_ptr<nodra::platform::ManualTimers> timers =
+      std::make_shared<nodra::platform::ManualTimers>();
+  std::shared_ptr<Painter> painter;
+  std::function<void()> cleanup;
+  Window() {
+    nodra::app::Config c;
+    c.Width = int64_t(kColumns * kCellW);
+    c.Height = int64_t(kButtons / kColumns * kCellH);
+    c.Paint = PaintPage;
+    c.Invalidator =
+        std::make_shared<nodra::app::Invalidator>(std::make_shared<nodra::platform::Waker>(timers));
+    auto native = nodra::app::prepareNativeWindow(nullptr, c);
+    if (!native) std::abort();
+    painter = native->painter;
+    cleanup = native->cleanup;
+    painter->setCursor = [](nodra::app::Cursor) { return support::Ok(); };
+  }
+  ~Window() { cleanup(); }
+};
+
+void Report(benchmark::State& state, long before) {
+  state.counters["allocs/iter"] =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+}
+
+void TabPressRelease(benchmark::State& state) {
+  Window w;
+  nodra::platform::KeyEvent press;
+  press.Key = nodra::gfx::Key::kTab;
+  press.Code = 15;
+  nodra::platform::KeyEvent release = press;
+  release.Release = true;
+  for (int i = 0; i < 2 * kButtons; ++i) {
+    (void)w.painter->key(press);
+    (void)w.painter->key(release);
+  }
+  const long before = allocations.load();
+  const long paints = g_paints;
+  for (auto _ : state) {
+    auto f = w.painter->key(press);
+    benchmark::DoNotOptimize(f);
+    auto g = w.painter->key(release);
+    benchmark::DoNotOptimize(g);
+  }
+  Report(state, before);
+  state.counters["paints/iter"] =
+      static_cast<double>(g_paints - paints) / static_cast<double>(state.iterations());
+}
+
+void PaintOnly(benchmark::State& state) {
+  Canvas c;
+  for (int i = 0; i < 3; ++i) {
+    c.Reset();
+    c.BeginFrame();
+    PaintPage(c, {});
+    c.EndFrame();
+  }
+  const long before = allocations.load();
+  for (auto _ : state) {
+    c.Reset();
+    c.BeginFrame();
+    PaintPage(c, {});
+    c.EndFrame();
+    benchmark::DoNotOptimize(c.Hits().data());
+  }
+  Report(state, before);
+}
+
+BENCHMARK(TabPressRelease)->Iterations(100000)->Unit(benchmark::kNanosecond);
+BENCHMARK(PaintOnly)->Unit(benchmark::kNanosecond);
+
+}  // namespace
