@@ -340,6 +340,93 @@ TEST_F(TextFieldTest, EventWithoutAFieldFails) {
   EXPECT_EQ(got.error().Message(), "app: native text event without an active handler");
 }
 
+// The backend's checks of a description or an answered state, with its
+// messages; empty when the record passes.
+std::string backendRefusal(const platform::TextState& s) {
+  const int64_t n = static_cast<int64_t>(support::RuneCount(s.Value));
+  auto inside = [n](text::Range r) { return 0 <= r.Start && r.Start <= r.End && r.End <= n; };
+  if (!inside(s.Selection)) return "windows: invalid text selection";
+  if (s.Composing && !inside(s.Composition)) return "windows: invalid text composition";
+  return {};
+}
+std::string backendRefusal(const platform::TextInput& in) {
+  if (!(in.Width > 0) || !(in.Height > 0) || !(in.FontSize > 0)) {
+    return "windows: text input dimensions and font size must be positive";
+  }
+  if (!in.OnEvent) return "windows: text input handler is required";
+  return backendRefusal(in.State);
+}
+
+TEST_F(TextFieldTest, RandomEditsAndFocusMovesNeverBuildARefusedRecord) {
+  options.Multiline = true;
+  Open();
+  std::mt19937 rng(34);
+  const char* texts[] = {"a", "ñ", "\n", "שלום", "x\r\ny", "", "🙂🙂", " "};
+  auto roll = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int step = 0; step < 10000; ++step) {
+    SCOPED_TRACE(step);
+    platform::TextEvent e;
+    const int64_t n = editor.RuneCount();
+    switch (roll(9)) {
+      case 0:
+        e = Typed(TextEventKind::kType, texts[roll(8)]);
+        break;
+      case 1:
+        e = Typed(TextEventKind::kPaste, texts[roll(8)]);
+        break;
+      case 2:
+        e.Kind = TextEventKind::kCommand;
+        e.Command = static_cast<uint8_t>(roll(30));
+        break;
+      case 3:
+        e.Kind = TextEventKind::kSelect;
+        e.Selection = {roll(static_cast<int>(n) + 1), roll(static_cast<int>(n) + 1)};
+        break;
+      case 4:
+        e = Typed(TextEventKind::kSetMarked, texts[roll(8)]);
+        break;
+      case 5:
+        e.Kind = static_cast<TextEventKind>(roll(2) ? 3 : 8);
+        break;
+      case 6: {
+        // Focus moves to the other field or back with a press.
+        platform::PointerEvent p;
+        p.Kind = PointerEventKind::kDown;
+        p.Button = PointerButton::kPrimary;
+        p.ClickCount = 1;
+        p.X = 50;
+        p.Y = roll(2) ? 20 : 110;
+        platform::PointerEvent m = p;
+        m.Kind = PointerEventKind::kMove;
+        m.Button = PointerButton::kNone;
+        ASSERT_TRUE(window_->CallPointer(m));
+        ASSERT_TRUE(window_->CallPointer(p));
+        p.Kind = PointerEventKind::kUp;
+        ASSERT_TRUE(window_->CallPointer(p));
+        break;
+      }
+      case 7:
+        options.Secure = !options.Secure;
+        options.Multiline = !options.Multiline;
+        break;
+      default:
+        ASSERT_TRUE(window_->CallRedraw());
+        break;
+    }
+    if (e.Kind != TextEventKind::kNone && painter_->activeText) {
+      auto got = Send(e);
+      ASSERT_TRUE(got) << got.error().Message();
+      ASSERT_EQ(backendRefusal(*got), "");
+    }
+    ASSERT_TRUE(window_->CallRedraw());
+    if (const platform::TextInput* in = Native()) ASSERT_EQ(backendRefusal(*in), "");
+    if (editor.RuneCount() > 200) {
+      editor.SetSelection(0, editor.RuneCount());
+      editor.Type("");
+    }
+  }
+}
+
 // ---- The text edit menu ----
 
 TEST_F(TextFieldTest, MenuItems) {
