@@ -25,7 +25,7 @@ window::TextEvent selectEvent(int64_t start, int64_t end) {
 }
 
 void refresh(window::TextInput& field) {
-  if (field.Editor) field.State = window::TextStateOf(*field.Editor);
+  if (field.Editor) window::TextStateInto(*field.Editor, field.State);
 }
 
 }  // namespace

@@ -40,12 +40,18 @@ gfx::Rect animated(const gfx::Canvas& canvas, int64_t hit, const gfx::Rect& r) {
   return roundedRect(moved);
 }
 
-// A platform state for the backend: identity only while tentative, no
-// redraw request.
-platform::TextState handedOut(const window::TextState& s) {
-  platform::TextState p = window::platformTextState(s);
-  p.Redraw = false;
-  return p;
+// The state as handed to the backend (identity only while tentative, no
+// redraw request), written over out reusing its text's storage.
+void copyHandedOut(const window::TextState& s, platform::TextState& out) {
+  out.SelectionReversed = s.SelectionReversed;
+  out.Value.assign(s.Value);
+  out.Selection = {s.Selection.Start, s.Selection.End};
+  out.Composition = {s.Composition.Start, s.Composition.End};
+  out.Composing = s.Composing;
+  out.TentativeComposition = s.TentativeComposition;
+  out.Redraw = false;
+  out.CompositionIdentity =
+      s.TentativeComposition ? s.CompositionIdentity : text::CompositionIdentity{};
 }
 
 }  // namespace
@@ -120,7 +126,7 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
   } else if (w.activeEditor && w.textEnabled && !field) {
     settleTextInput(w);
   }
-  if (field && field->Editor) field->State = window::TextStateOf(*field->Editor);
+  if (field && field->Editor) window::TextStateInto(*field->Editor, field->State);
 
   // 6-7: held keys go to this field only when it is a terminal wanting
   // releases.
@@ -170,7 +176,11 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
   uint16_t layer = w.frame->PlatformLayer(ctx.Layer);
 
   // 16: the description.
-  auto in = std::make_shared<platform::TextInput>();
+  // Built into a reused record and copied out only when it differs from
+  // the one the backend has, so an unchanged field costs no allocation.
+  // The callbacks are filled on the copy (the comparison skips them).
+  static thread_local platform::TextInput scratch;
+  platform::TextInput* in = &scratch;
   in->Target = ctx.ID;
   in->X = rect.X;
   in->Y = rect.Y;
@@ -194,12 +204,11 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
   in->HideNativeOverlays = field->HideNativeOverlays || ctx.HideNativeOverlays;
   in->CellWidth = cellWidth;
   in->Baseline = baseline;
-  in->CopyText = w.clipboardText;
-  in->CanCut = w.canCut;
   in->PointerPlacement = pointerPlacement;
   in->Color = {color.Red, color.Green, color.Blue, color.Alpha};
-  in->State = handedOut(field->State);
-  in->OnEvent = w.onTextEvent;
+  copyHandedOut(field->State, in->State);
+  in->Placed = false;
+  in->CaretX = in->CaretY = in->CaretWidth = in->CaretHeight = 0;
   if (caretGeometry) {
     in->Placed = true;
     if (auto [caret, has] = f.placement->CaretBounds(); has) {
@@ -224,7 +233,11 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
     ++w.textEpoch;
   }
   if (w.textEnabled && old && samePlatformTextInput(*old, *in)) return {false, nullptr};
-  w.nativeText = std::move(in);
+  auto made = std::make_shared<platform::TextInput>(*in);
+  made->CopyText = w.clipboardText;
+  made->CanCut = w.canCut;
+  made->OnEvent = w.onTextEvent;
+  w.nativeText = std::move(made);
   w.textEnabled = true;
   return {true, w.nativeText};
 }

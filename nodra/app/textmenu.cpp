@@ -30,6 +30,9 @@ gfx::TextStyle styleOf(const textGeometry& g) {
 }  // namespace
 
 float textGeometry::origin() const {
+  // Left-aligned text starts at the rectangle's edge; the others are placed
+  // as the canvas places a label.
+  if (alignment == gfx::Alignment::kLeft) return bounds.X - scroll;
   auto [shown, x] = canvas->LabelOrigin(display, styleOf(*this), alignment, bounds);
   return x - scroll;
 }

@@ -73,19 +73,23 @@ TextEvent windowTextEvent(const platform::TextEvent& p) {
 
 bool TextEvent::Apply(text::Editor& editor) const { return platformTextEvent(*this).Apply(editor); }
 
-TextState TextStateOf(text::Editor& editor) {
+void TextStateInto(text::Editor& editor, TextState& s) {
   int64_t anchor = editor.Anchor(), caret = editor.Caret();
   auto [composition, composing] = editor.Composition();
-  TextState s;
-  s.Value = std::string(editor.String());
+  s.Value.assign(editor.String());
   s.Selection = {std::min(anchor, caret), std::max(anchor, caret)};
   s.SelectionReversed = s.Selection.Start < s.Selection.End && caret == s.Selection.Start;
   s.Composition = toTextRange(composition);
   s.Composing = composing;
-  if (editor.HasTentativeComposition() && editor.TentativeCompositionEnabled()) {
-    s.TentativeComposition = true;
-    s.CompositionIdentity = editor.TentativeCompositionIdentity();
-  }
+  s.Redraw = false;
+  s.TentativeComposition = editor.HasTentativeComposition() && editor.TentativeCompositionEnabled();
+  s.CompositionIdentity =
+      s.TentativeComposition ? editor.TentativeCompositionIdentity() : text::CompositionIdentity{};
+}
+
+TextState TextStateOf(text::Editor& editor) {
+  TextState s;
+  TextStateInto(editor, s);
   return s;
 }
 

@@ -111,6 +111,8 @@ using TextInputProvider = std::function<std::shared_ptr<TextInput>(const TextInp
 
 // The editor's state as the contract reports it (Redraw false).
 TextState TextStateOf(text::Editor& editor);
+// The same written over into, reusing its text's storage.
+void TextStateInto(text::Editor& editor, TextState& into);
 
 // The state in the backend's form; the composition identity is kept only
 // while the composition is tentative.
