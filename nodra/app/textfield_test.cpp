@@ -531,6 +531,20 @@ TEST_F(TextFieldTest, MenuCommandsAndClipboardFailures) {
   EXPECT_FALSE(window_->Closed());
 }
 
+TEST_F(TextFieldTest, MenuCommandWithoutAFieldPassesTheTextEntryError) {
+  Config c;
+  c.TextMenu = std::make_shared<gfx::TextMenuLabels>();
+  Open(c);
+  painter_->clipboardReader = []() -> support::Result<std::string> { return std::string("p"); };
+  painter_->activeText.reset();
+  for (auto command : {platform::TextMenuCommand::kSelectAll, platform::TextMenuCommand::kPaste}) {
+    SCOPED_TRACE(static_cast<int>(command));
+    auto frame = performTextMenu(*painter_, command);
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error().Message(), "app: native text event without an active handler");
+  }
+}
+
 TEST_F(TextFieldTest, SecondaryPressOpensTheMenuOnlyFromAMouse) {
   Config c;
   c.TextMenu = std::make_shared<gfx::TextMenuLabels>();

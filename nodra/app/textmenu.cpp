@@ -128,19 +128,36 @@ std::vector<platform::TextMenuItem> textMenuItems(Painter& w) {
   };
 }
 
-support::Status clipboardEdit(Painter& w, platform::ClipboardAction action,
-                              const platform::ClipboardReader& reader,
-                              const platform::ClipboardWriter& writer) {
+namespace {
+
+// clipboardEdit, telling a clipboard failure (clipboardFailed set) from an
+// error of the text-event entry.
+support::Status clipboardEditStep(Painter& w, platform::ClipboardAction action,
+                                  const platform::ClipboardReader& reader,
+                                  const platform::ClipboardWriter& writer, bool& clipboardFailed) {
+  clipboardFailed = false;
   if (!w.nativeText) return {};
   const platform::TextInput& in = *w.nativeText;
   if (action == platform::ClipboardAction::kCut && !in.CutAllowed()) return {};
   platform::TextState state = in.ClipboardState(action);
   auto made = platform::TextClipboardEvent(in.Secure, action, reader, writer, state);
-  if (!made) return support::Err(made.error());
+  if (!made) {
+    clipboardFailed = true;
+    return support::Err(made.error());
+  }
   if (!made->second) return {};
   auto applied = applyTextEvent(w, made->first);
   if (!applied) return support::Err(applied.error());
   return {};
+}
+
+}  // namespace
+
+support::Status clipboardEdit(Painter& w, platform::ClipboardAction action,
+                              const platform::ClipboardReader& reader,
+                              const platform::ClipboardWriter& writer) {
+  bool clipboardFailed = false;
+  return clipboardEditStep(w, action, reader, writer, clipboardFailed);
 }
 
 support::Result<platform::Frame> performTextMenu(Painter& w, platform::TextMenuCommand command) {
@@ -148,19 +165,18 @@ support::Result<platform::Frame> performTextMenu(Painter& w, platform::TextMenuC
   platform::ClipboardReader reader = [&w] { return w.readClipboardText(); };
   platform::ClipboardWriter writer = [&w](const std::string& t) { return w.writeClipboardText(t); };
   support::Status st;
-  bool clipboard = true;
+  bool clipboardFailed = false;
   switch (command) {
     case platform::TextMenuCommand::kCut:
-      st = clipboardEdit(w, platform::ClipboardAction::kCut, reader, writer);
+      st = clipboardEditStep(w, platform::ClipboardAction::kCut, reader, writer, clipboardFailed);
       break;
     case platform::TextMenuCommand::kCopy:
-      st = clipboardEdit(w, platform::ClipboardAction::kCopy, reader, writer);
+      st = clipboardEditStep(w, platform::ClipboardAction::kCopy, reader, writer, clipboardFailed);
       break;
     case platform::TextMenuCommand::kPaste:
-      st = clipboardEdit(w, platform::ClipboardAction::kPaste, reader, writer);
+      st = clipboardEditStep(w, platform::ClipboardAction::kPaste, reader, writer, clipboardFailed);
       break;
     case platform::TextMenuCommand::kSelectAll: {
-      clipboard = false;
       platform::TextEvent all;
       all.Kind = platform::TextEventKind::kCommand;
       all.Command = platform::kTextCommandSelectAll;
@@ -171,9 +187,10 @@ support::Result<platform::Frame> performTextMenu(Painter& w, platform::TextMenuC
       return platform::Frame{};
   }
   if (!st) {
-    // A busy or missing clipboard must not close the window: the command
-    // ends with the field unchanged and the failure goes to the log.
-    if (clipboard) {
+    // A busy or missing clipboard must not close the window (a handler
+    // error would): the command ends with the field unchanged and the
+    // failure goes to the log. The text entry's errors pass on.
+    if (clipboardFailed) {
       support::Logf("app: text menu: {}", st.error().Message());
       return platform::Frame{};
     }
