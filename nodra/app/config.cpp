@@ -9,6 +9,7 @@
 #include "nodra/app/painter.h"
 #include "nodra/app/services.h"
 #include "nodra/app/textengine.h"
+#include "nodra/app/textfield.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/platform/desktop.h"
@@ -251,6 +252,12 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
     p.TextInput = std::make_shared<const platform::TextInput>(*w.nativeText);
   }
   p.DynamicTextInput = static_cast<bool>(c.TextInput);
+  if (c.TextInput) {
+    p.ReadOnlyTextFocused = [painter] { return readOnlyTextFocused(*painter); };
+  }
+  if (w.textMenuNative) {
+    p.TakeTextMenu = [painter] { return takeTextMenu(painter); };
+  }
 
   // Materials.
   p.WindowMaterials.OnBackdropChange = c.OnBackdropChange;

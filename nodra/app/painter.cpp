@@ -5,6 +5,7 @@
 
 #include "nodra/app/errors.h"
 #include "nodra/app/frametimer.h"
+#include "nodra/app/textfield.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/input/input.h"
@@ -22,7 +23,11 @@ support::Error noTextHandler() {
 }  // namespace
 
 painterHooks& thePainterHooks() {
-  static painterHooks hooks;
+  static painterHooks hooks = [] {
+    painterHooks h;
+    installTextHooks(h);
+    return h;
+  }();
   return hooks;
 }
 
@@ -76,6 +81,7 @@ support::Result<std::shared_ptr<Painter>> newPainterWithClock(std::shared_ptr<gf
   // inside text-input descriptions, which may outlive the window: they reach
   // the painter only while it lives.
   std::weak_ptr<Painter> weak = p;
+  w.self = weak;
   platform::TextHandler plain =
       [weak](const platform::TextEvent& e) -> support::Result<platform::TextState> {
     auto self = weak.lock();

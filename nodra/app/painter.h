@@ -332,6 +332,7 @@ class Painter {
   float scale = 0;  // of the last resize; 0 until one
 
   // Text input.
+  std::weak_ptr<Painter> self;  // for hooks handed to the backend
   window::TextInputProvider textInput;
   std::shared_ptr<window::TextInput> activeText;
   text::Editor* activeEditor = nullptr;  // owned by activeText's field

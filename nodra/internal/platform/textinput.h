@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "nodra/gfx/identity.h"
@@ -73,6 +75,51 @@ struct TextEvent {
   text::CompositionPhase CompositionPhase{};
   text::UTF16Range ReplacementUTF16;
   bool HasReplacementUTF16 = false;
+
+  // Applies the event to the editor: a tentative composition's phase goes
+  // to the editor's composition entry; otherwise the replacement range is
+  // selected first (keeping a reversed selection's direction) unless the
+  // event types over the active composition, then the kind runs. Kinds 0,
+  // 7 and unknown ones and commands 0 and above 28 change nothing. Always
+  // true.
+  bool Apply(text::Editor& editor) const;
+};
+
+// Editing commands of a kCommand event.
+inline constexpr uint8_t kTextCommandBackspace = 1;
+inline constexpr uint8_t kTextCommandDeleteForward = 2;
+inline constexpr uint8_t kTextCommandLeft = 3;
+inline constexpr uint8_t kTextCommandRight = 4;
+inline constexpr uint8_t kTextCommandLeftExtend = 5;
+inline constexpr uint8_t kTextCommandRightExtend = 6;
+inline constexpr uint8_t kTextCommandNewLine = 7;
+inline constexpr uint8_t kTextCommandTab = 8;
+inline constexpr uint8_t kTextCommandShiftNewLine = 9;
+inline constexpr uint8_t kTextCommandUndo = 10;
+inline constexpr uint8_t kTextCommandRedo = 11;
+inline constexpr uint8_t kTextCommandSelectAll = 12;
+inline constexpr uint8_t kTextCommandLineStart = 13;
+inline constexpr uint8_t kTextCommandLineEnd = 14;
+inline constexpr uint8_t kTextCommandLineStartExtend = 15;
+inline constexpr uint8_t kTextCommandLineEndExtend = 16;
+inline constexpr uint8_t kTextCommandTextStart = 17;
+inline constexpr uint8_t kTextCommandTextEnd = 18;
+inline constexpr uint8_t kTextCommandTextStartExtend = 19;
+inline constexpr uint8_t kTextCommandTextEndExtend = 20;
+inline constexpr uint8_t kTextCommandWordLeft = 21;
+inline constexpr uint8_t kTextCommandWordRight = 22;
+inline constexpr uint8_t kTextCommandWordLeftExtend = 23;
+inline constexpr uint8_t kTextCommandWordRightExtend = 24;
+inline constexpr uint8_t kTextCommandDeleteWordBackward = 25;
+inline constexpr uint8_t kTextCommandDeleteWordForward = 26;
+inline constexpr uint8_t kTextCommandDeleteToLineStart = 27;
+inline constexpr uint8_t kTextCommandDeleteToLineEnd = 28;
+
+// A clipboard action: the lower-case letter of copy, cut or paste.
+enum class ClipboardAction : uint8_t {
+  kCopy = 'c',
+  kCut = 'x',
+  kPaste = 'v',
 };
 
 // Edits a field that has no editor of its own: the answered state or an error.
@@ -100,6 +147,14 @@ struct TextInput {
   TextHandler OnEvent;
   bool HideNativeOverlays = false;
   bool PointerPlacement = false;
+
+  // The state copy and cut take: with CopyOverride on a field that is not
+  // Secure, CopyText's answer (empty without one) wholly selected and every
+  // other field zero; otherwise State unchanged.
+  TextState ClipboardState(ClipboardAction action) const;
+  // False for a Secure field and while composing; else CanCut's answer,
+  // true without one.
+  bool CutAllowed() const;
 };
 
 // In every frame. Not changed: the backend keeps what it has; changed with an
@@ -128,5 +183,29 @@ struct TextMenuRequest {
   float X = 0, Y = 0;  // the press position, window logical pixels
   std::function<support::Result<Frame>(TextMenuCommand)> Perform;
 };
+
+// The clipboard's text, or the reader's error.
+using ClipboardReader = std::function<support::Result<std::string>()>;
+// Puts the text on the clipboard.
+using ClipboardWriter = std::function<support::Status(const std::string&)>;
+
+// The event a clipboard action of a field makes: (event, whether to apply
+// it) or the clipboard's error. Paste reads the clipboard: text gives a
+// kPaste event, no text a kPasteEmpty one. Copy and cut of a field that is
+// not secure write the selected code points of state when the selection is
+// not empty; cut then answers a kPaste event of empty text (deleting the
+// selection), copy nothing to apply.
+support::Result<std::pair<TextEvent, bool>> TextClipboardEvent(bool secure, ClipboardAction action,
+                                                               const ClipboardReader& reader,
+                                                               const ClipboardWriter& writer,
+                                                               const TextState& state);
+
+// Start and end alignment resolved against the direction of the paragraph
+// of value holding the caret (a code-point index; a break at the caret
+// belongs to the paragraph before it): start is right for a right-to-left
+// paragraph, end the reverse. Centre and right stay; left and unknown
+// values answer left.
+gfx::Alignment ResolveTextAlignment(gfx::Alignment alignment, std::string_view value,
+                                    int64_t caret);
 
 }  // namespace nodra::platform
