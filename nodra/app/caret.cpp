@@ -3,7 +3,7 @@
 // select words and triple presses lines (a drag then extends by whole units).
 #include <algorithm>
 
-#include "nodra/app/textfield.h"
+#include "nodra/app/textfield_internal.h"
 #include "nodra/internal/interaction/interaction.h"
 #include "nodra/text/editing.h"
 #include "support/unicode/unicode.h"

@@ -9,7 +9,7 @@
 #include "nodra/app/painter.h"
 #include "nodra/app/services.h"
 #include "nodra/app/textengine.h"
-#include "nodra/app/textfield.h"
+#include "nodra/app/textfield_internal.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/platform/desktop.h"

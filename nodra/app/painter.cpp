@@ -5,7 +5,7 @@
 
 #include "nodra/app/errors.h"
 #include "nodra/app/frametimer.h"
-#include "nodra/app/textfield.h"
+#include "nodra/app/textfield_internal.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/input/input.h"

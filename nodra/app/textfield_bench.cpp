@@ -12,7 +12,7 @@
 
 #include "nodra/app/config.h"
 #include "nodra/app/invalidator.h"
-#include "nodra/app/textfield.h"
+#include "nodra/app/textfield_internal.h"
 #include "nodra/internal/platform/timer.h"
 #include "nodra/internal/platform/waker.h"
 #include "support/bench/benchalloc.h"

@@ -1,4 +1,4 @@
-#include "nodra/app/textfield.h"
+#include "nodra/app/textfield_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // nothing.
 #include <cmath>
 
-#include "nodra/app/textfield.h"
+#include "nodra/app/textfield_internal.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/input/input.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "nodra/app/textfield.h"
+#include "nodra/app/textfield_internal.h"
 #include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/interaction/interaction.h"
 #include "support/log.h"

@@ -1,6 +1,7 @@
 // The application form of the text-field contract: conversions to and from
 // the backend's records and the text state of an editor.
 #include "nodra/window/textinput.h"
+#include "nodra/internal/platform/textinput.h"
 
 #include <algorithm>
 

@@ -19,9 +19,15 @@
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/text_style.h"
-#include "nodra/internal/platform/textinput.h"
 #include "nodra/text/editor.h"
 #include "support/errors.h"
+
+namespace nodra::platform {
+// The backend's records, converted below (nodra/internal/platform/textinput.h).
+enum class TextEventKind : uint8_t;
+struct TextState;
+struct TextEvent;
+}  // namespace nodra::platform
 
 namespace nodra::window {
 
@@ -54,7 +60,7 @@ struct TextState {
 // The kinds and commands are those of the backend's records
 // (platform::TextEventKind, platform::kTextCommand...).
 struct TextEvent {
-  platform::TextEventKind Kind = platform::TextEventKind::kNone;
+  platform::TextEventKind Kind{};  // none
   bool Rectangular = false;
   std::string Text;
   TextRange Selection;

@@ -1,4 +1,5 @@
 #include "nodra/window/textinput.h"
+#include "nodra/internal/platform/textinput.h"
 
 #include <gtest/gtest.h>
 
