@@ -50,7 +50,16 @@ struct Page {
 // Every key event onKey saw, answered by `answer` (an empty result without).
 class KeyboardTest : public HeadlessWindowTest {
  protected:
-  ~KeyboardTest() override { thePainterHooks().syncTextInput = nullptr; }
+  // These tests set the window's native text input by hand (FocusTerminal),
+  // so the text-field synchronisation, which would replace it at every
+  // publication, stands aside; a test may put in a stand-in of its own. The
+  // installed one comes back afterwards, for the tests that run later.
+  KeyboardTest() {
+    thePainterHooks().syncTextInput = [](Painter&) {
+      return std::pair<bool, std::shared_ptr<const platform::TextInput>>{false, nullptr};
+    };
+  }
+  ~KeyboardTest() override { thePainterHooks().syncTextInput = installedSync_; }
 
   void Open(Config c = {}) {
     c.Paint = [page = page_](gfx::Canvas& canvas, gfx::Size) { page->Paint(canvas); };
@@ -116,6 +125,7 @@ class KeyboardTest : public HeadlessWindowTest {
   std::shared_ptr<Page> page_ = std::make_shared<Page>();
   std::vector<gfx::KeyEvent> keys_;
   std::function<gfx::EventResult(const gfx::KeyEvent&)> answer_;
+  const decltype(painterHooks::syncTextInput) installedSync_ = thePainterHooks().syncTextInput;
 };
 
 TEST_F(KeyboardTest, ModifierTaps) {
