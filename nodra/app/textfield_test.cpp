@@ -7,12 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "nodra/app/driver.h"
-#include "nodra/app/invalidator.h"
+#include "nodra/app/window_testutil.h"
 #include "nodra/internal/interaction/interaction.h"
-#include "nodra/internal/platform/headless.h"
-#include "nodra/internal/platform/timer.h"
-#include "nodra/internal/platform/waker.h"
 #include "support/log.h"
 #include "support/utf.h"
 
@@ -28,12 +24,8 @@ const gfx::ID kOther = gfx::Scope{9}.At(2);
 
 // One text field on the page, focused when the window opens, with an editor
 // the provider answers; a second plain text field to move focus to.
-class TextFieldTest : public testing::Test {
+class TextFieldTest : public HeadlessWindowTest {
  public:
-  ~TextFieldTest() override {
-    if (cleanup_) cleanup_();
-    driver_.backend().CloseAll();
-  }
 
   void Open(Config c = {}) {
     c.Paint = [this](gfx::Canvas& canvas, gfx::Size) {
@@ -51,28 +43,9 @@ class TextFieldTest : public testing::Test {
       if (ctx.ID != kField || !answer) return nullptr;
       return field;
     };
-    c.Invalidator = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers_));
-    c.Width = 400;
-    c.Height = 300;
-    auto native = prepareNativeWindow(canvas_, std::move(c));
-    ASSERT_TRUE(native.has_value()) << native.error().Message();
-    painter_ = native->painter;
-    cleanup_ = native->cleanup;
-    auto opened = driver_.backend().OpenWindow(native->config);
-    ASSERT_TRUE(opened.has_value());
-    window_ = std::dynamic_pointer_cast<platform::HeadlessWindow>(*opened);
-    ASSERT_TRUE(window_);
+    OpenWindow(std::move(c));
+    if (HasFatalFailure()) return;
     Settle();
-  }
-  // Closes the window so that the next Open starts afresh.
-  void Close() {
-    if (!window_) return;
-    cleanup_();
-    cleanup_ = nullptr;
-    driver_.backend().CloseAll();
-    window_.reset();
-    painter_.reset();
-    canvas_ = std::make_shared<gfx::Canvas>();
   }
   // Repaints until focus and text input have settled.
   void Settle() {
@@ -106,12 +79,6 @@ class TextFieldTest : public testing::Test {
   bool answer = true;
   std::vector<window::TextInputContext> asked;
 
-  Driver driver_;
-  std::shared_ptr<platform::ManualTimers> timers_ = std::make_shared<platform::ManualTimers>();
-  std::shared_ptr<gfx::Canvas> canvas_ = std::make_shared<gfx::Canvas>();
-  std::shared_ptr<Painter> painter_;
-  std::shared_ptr<platform::HeadlessWindow> window_;
-  std::function<void()> cleanup_;
 };
 
 // ---- Synchronisation ----

@@ -41,11 +41,13 @@ class HeadlessWindowTest : public testing::Test {
     ASSERT_TRUE(window_);
     painter_->setCursor = [](Cursor) { return support::Ok(); };
   }
-  // Closes the window; the next OpenWindow gets a fresh canvas.
+  // Closes the window; the next OpenWindow starts afresh, on a fresh canvas.
   void Close() {
     if (cleanup_) cleanup_();
     cleanup_ = nullptr;
     driver_.backend().CloseAll();
+    window_.reset();
+    painter_.reset();
     canvas_ = std::make_shared<gfx::Canvas>();
   }
   const platform::Config& Handlers() { return window_->config(); }
