@@ -60,9 +60,6 @@ bool canCutHook(Painter& w);
 bool samePlatformTextInput(const platform::TextInput& a, const platform::TextInput& b);
 // Whether the focused text field is read-only (false without one).
 bool readOnlyTextFocused(Painter& w);
-// For keyboard dispatch: cancels the active field's composition (Escape
-// while composing); whether the field changed.
-bool cancelTextComposition(Painter& w);
 
 // ---- Text geometry and the text edit menu (textmenu.cpp) ----
 

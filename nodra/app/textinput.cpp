@@ -384,13 +384,6 @@ bool readOnlyTextFocused(Painter& w) {
   return !f.context.ID.IsZero() && f.context.ReadOnly;
 }
 
-bool cancelTextComposition(Painter& w) {
-  if (!w.activeText || !w.nativeText || !w.nativeText->State.Composing) return false;
-  platform::TextEvent cancel;
-  cancel.Kind = platform::TextEventKind::kCancelComposition;
-  return static_cast<bool>(applyTextEvent(w, cancel));
-}
-
 void installTextHooks(painterHooks& hooks) {
   hooks.applyTextEvent = &applyTextEvent;
   hooks.copyText = &copyTextHook;
