@@ -14,10 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "nodra/app/config.h"
-#include "nodra/app/invalidator.h"
+#include "nodra/app/bench_window_testutil.h"
 #include "nodra/app/painter.h"
-#include "nodra/internal/platform/timer.h"
 #include "support/bench/benchalloc.h"
 
 namespace {
@@ -53,25 +51,10 @@ void PaintPage(Canvas& c, nodra::gfx::Size) {
   for (int i = 0; i < kButtons; ++i) c.HitWithOptions(scope.At(i), b[i], "button", options);
 }
 
-struct Window {
-  std::shared_ptr<nodra::platform::ManualTimers> timers =
-      std::make_shared<nodra::platform::ManualTimers>();
-  std::shared_ptr<Painter> painter;
-  std::function<void()> cleanup;
-  Window() {
-    nodra::app::Config c;
-    c.Width = int64_t(kColumns * kCellW);
-    c.Height = int64_t(kButtons / kColumns * kCellH);
-    c.Paint = PaintPage;
-    c.Invalidator =
-        std::make_shared<nodra::app::Invalidator>(std::make_shared<nodra::platform::Waker>(timers));
-    auto native = nodra::app::prepareNativeWindow(nullptr, c);
-    if (!native) std::abort();
-    painter = native->painter;
-    cleanup = native->cleanup;
-    painter->setCursor = [](nodra::app::Cursor) { return support::Ok(); };
-  }
-  ~Window() { cleanup(); }
+// The benchmark's window over the page.
+struct Window : nodra::app::BenchWindow {
+  Window()
+      : BenchWindow(int64_t(kColumns * kCellW), int64_t(kButtons / kColumns * kCellH), PaintPage) {}
 };
 
 void Report(benchmark::State& state, long before) {

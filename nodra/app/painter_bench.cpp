@@ -23,10 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "nodra/app/config.h"
-#include "nodra/app/invalidator.h"
+#include "nodra/app/bench_window_testutil.h"
 #include "nodra/app/painter.h"
-#include "nodra/internal/platform/timer.h"
 #include "support/bench/benchalloc.h"
 #include "support/bench/imguipeer.h"
 
@@ -77,28 +75,9 @@ void PaintPage(Canvas& c, nodra::gfx::Size) {
   }
 }
 
-// A painting window on a manual clock, so that the frame timer never fires
-// while the benchmark runs.
-struct Window {
-  std::shared_ptr<nodra::platform::ManualTimers> timers =
-      std::make_shared<nodra::platform::ManualTimers>();
-  std::shared_ptr<Painter> painter;
-  std::function<void()> cleanup;
-  Window() {
-    nodra::app::Config c;
-    c.Width = static_cast<int64_t>(kWidth);
-    c.Height = static_cast<int64_t>(kHeight);
-    c.Paint = PaintPage;
-    c.Invalidator =
-        std::make_shared<nodra::app::Invalidator>(std::make_shared<nodra::platform::Waker>(timers));
-    auto native = nodra::app::prepareNativeWindow(nullptr, c);
-    if (!native) std::abort();
-    painter = native->painter;
-    cleanup = native->cleanup;
-    // No backend: the cursor is taken as applied.
-    painter->setCursor = [](nodra::app::Cursor) { return support::Ok(); };
-  }
-  ~Window() { cleanup(); }
+// The benchmark's window over the page.
+struct Window : nodra::app::BenchWindow {
+  Window() : BenchWindow(static_cast<int64_t>(kWidth), static_cast<int64_t>(kHeight), PaintPage) {}
 };
 
 // Move k of a sweep over the page in 3-pixel steps, row by row: the hover
