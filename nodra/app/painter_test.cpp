@@ -14,6 +14,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
+#include "nodra/app/window_testutil.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/interaction/interaction.h"
@@ -113,17 +114,13 @@ bool testAccessibility(Painter& p, bool patch) {
   return changed;
 }
 
-class PainterTest : public testing::Test {
+class PainterTest : public HeadlessWindowTest {
  protected:
   PainterTest() {
     g_accessibility = {};
     thePainterHooks().rebuildAccessibility = &testAccessibility;
   }
-  ~PainterTest() override {
-    thePainterHooks().rebuildAccessibility = nullptr;
-    if (cleanup_) cleanup_();
-    driver_.backend().CloseAll();
-  }
+  ~PainterTest() override { thePainterHooks().rebuildAccessibility = nullptr; }
 
   // Opens a painting window over the page (through the same steps the
   // native host takes) on the driver's headless backend.
@@ -131,27 +128,14 @@ class PainterTest : public testing::Test {
     if (!c.Paint) {
       c.Paint = [page = page_](gfx::Canvas& canvas, gfx::Size) { page->Paint(canvas); };
     }
-    if (!c.Invalidator) {
-      c.Invalidator = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers_));
-    }
-    if (c.Width == 0) c.Width = 400;
-    if (c.Height == 0) c.Height = 300;
-    auto native = prepareNativeWindow(canvas_, std::move(c));
-    ASSERT_TRUE(native.has_value()) << native.error().Message();
-    painter_ = native->painter;
+    OpenWindow(std::move(c));
+    if (HasFatalFailure()) return;
     page_->painter = painter_.get();
-    cleanup_ = native->cleanup;
-    auto opened = driver_.backend().OpenWindow(native->config);
-    ASSERT_TRUE(opened.has_value());
-    window_ = std::dynamic_pointer_cast<platform::HeadlessWindow>(*opened);
-    ASSERT_TRUE(window_);
     painter_->setCursor = [this](Cursor c) -> support::Status {
       cursors_.push_back(c);
       return support::Ok();
     };
   }
-
-  const platform::Config& Handlers() { return window_->config(); }
 
   static platform::PointerEvent Pointer(PointerEventKind kind, float x, float y,
                                         PointerButton button = PointerButton::kPrimary) {
@@ -168,27 +152,8 @@ class PainterTest : public testing::Test {
             PointerButton button = PointerButton::kPrimary) {
     ASSERT_TRUE(window_->CallPointer(Pointer(kind, x, y, button)));
   }
-  // Moves the manual clock until the window has redrawn `more` more times,
-  // presenting each frame as a display would (the headless backend does
-  // not); false when it did not within a second of clock time.
-  bool RedrawsBy(int more) {
-    const int want = window_->Redraws() + more;
-    for (int i = 0; i < 200 && window_->Redraws() < want; ++i) {
-      const int before = window_->Redraws();
-      timers_->Advance(5 * kMs);
-      driver_.backend().RunUntilIdle();
-      if (window_->Redraws() > before && Handlers().FramePresented) Handlers().FramePresented();
-    }
-    return window_->Redraws() >= want;
-  }
 
-  Driver driver_;
-  std::shared_ptr<platform::ManualTimers> timers_ = std::make_shared<platform::ManualTimers>();
   std::shared_ptr<Page> page_ = std::make_shared<Page>();
-  std::shared_ptr<gfx::Canvas> canvas_ = std::make_shared<gfx::Canvas>();
-  std::shared_ptr<Painter> painter_;
-  std::shared_ptr<platform::HeadlessWindow> window_;
-  std::function<void()> cleanup_;
   std::vector<Cursor> cursors_;
 };
 
