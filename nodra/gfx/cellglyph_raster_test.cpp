@@ -173,9 +173,204 @@ std::vector<Box> DashBoxes(const std::string& name, const cellMetrics& m) {
   return out;
 }
 
-// The rectangles a rectangle glyph shows, or none for other glyphs.
-std::optional<std::vector<Box>> Reference(int32_t r, const std::string& name,
-                                          const cellMetrics& m) {
+// A reference rectangle and the alpha it is painted with.
+struct Painted {
+  Box box;
+  double alpha = 1;
+};
+
+std::optional<std::vector<Box>> RectangleReference(int32_t r, const std::string& name,
+                                                   const cellMetrics& m);
+
+// A strip of num/den of the cell along one named edge (LEFT, RIGHT, UPPER,
+// LOWER), flush with it and nearest(size x num / den) pixels across, over
+// the whole other extent: how the legacy blocks and fills place their parts.
+Box EdgeStrip(std::string_view edge, int num, int den, const cellMetrics& m) {
+  const int W = m.width, H = m.height;
+  const int w = Near(double(W) * num / den), h = Near(double(H) * num / den);
+  if (edge == "LEFT") return {0, 0, w, H};
+  if (edge == "RIGHT") return {W - w, 0, W, H};
+  if (edge == "UPPER") return {0, 0, W, h};
+  return {0, H - h, W, H};  // LOWER
+}
+
+// The fraction words of block names, in eighths.
+std::optional<int> Eighths(std::string_view words) {
+  static const std::map<std::string_view, int> kEighths{
+      {"ONE EIGHTH", 1},   {"ONE QUARTER", 2},    {"THREE EIGHTHS", 3}, {"HALF", 4},
+      {"FIVE EIGHTHS", 5}, {"THREE QUARTERS", 6}, {"SEVEN EIGHTHS", 7}};
+  const auto it = kEighths.find(words);
+  if (it == kEighths.end()) return std::nullopt;
+  return it->second;
+}
+
+// The shade words of block names as an alpha.
+std::optional<double> ShadeAlpha(std::string_view name) {
+  if (name.ends_with("LIGHT SHADE")) return 0.25;
+  if (name.ends_with("MEDIUM SHADE")) return 0.5;
+  if (name.ends_with("DARK SHADE")) return 0.75;
+  return std::nullopt;
+}
+
+// The parts of the legacy blocks, shades and fills (U+1FB7C..U+1FB97 but
+// U+1FB81, which the eighth bands cover) and the quarter blocks of
+// U+1FBE4..U+1FBE7, from their names.
+std::optional<std::vector<Painted>> LegacyBlockReference(const std::string& name,
+                                                         const cellMetrics& m) {
+  const int W = m.width, H = m.height;
+  std::vector<Painted> out;
+  const auto words = [](std::string_view s) {
+    std::vector<std::string_view> w;
+    for (size_t at = 0; at < s.size();) {
+      const size_t end = std::min(s.find(' ', at), s.size());
+      w.push_back(s.substr(at, end - at));
+      at = end + 1;
+    }
+    return w;
+  };
+  // "LEFT AND LOWER ONE EIGHTH BLOCK": an eighth along each named edge.
+  if (name.ends_with(" ONE EIGHTH BLOCK") && name.find(" AND ") != std::string::npos) {
+    const std::string edges = name.substr(0, name.find(" ONE EIGHTH"));
+    for (const std::string_view w : words(edges)) {
+      if (w != "AND") out.push_back({EdgeStrip(w, 1, 8, m)});
+    }
+    return out;
+  }
+  // "UPPER THREE EIGHTHS BLOCK", "RIGHT ONE QUARTER BLOCK".
+  if (name.ends_with(" BLOCK") && (name.starts_with("UPPER ") || name.starts_with("RIGHT "))) {
+    const std::string_view fraction = std::string_view(name).substr(6, name.size() - 12);
+    if (const auto n = Eighths(fraction))
+      return std::vector<Painted>{{EdgeStrip(name.substr(0, 5), *n, 8, m)}};
+  }
+  // "UPPER CENTRE ONE QUARTER BLOCK", "MIDDLE LEFT ONE QUARTER BLOCK": half
+  // the width by half the height against one edge, centred along it.
+  if (name.ends_with(" ONE QUARTER BLOCK") &&
+      (name.find(" CENTRE ") != std::string::npos || name.starts_with("MIDDLE "))) {
+    const int w = Near(W / 2.0), h = Near(H / 2.0);
+    const int x = (W - w) / 2, y = (H - h) / 2;
+    if (name.starts_with("UPPER CENTRE")) return std::vector<Painted>{{Box{x, 0, x + w, h}}};
+    if (name.starts_with("LOWER CENTRE")) return std::vector<Painted>{{Box{x, H - h, x + w, H}}};
+    if (name.starts_with("MIDDLE LEFT")) return std::vector<Painted>{{Box{0, y, w, y + h}}};
+    if (name.starts_with("MIDDLE RIGHT")) return std::vector<Painted>{{Box{W - w, y, W, y + h}}};
+  }
+  // "LEFT HALF MEDIUM SHADE", "INVERSE MEDIUM SHADE", "UPPER HALF BLOCK AND
+  // LOWER HALF INVERSE MEDIUM SHADE": halves or the whole cell, each a block
+  // or half covered.
+  if (name.find("MEDIUM SHADE") != std::string::npos &&
+      name.find("TRIANGULAR") == std::string::npos) {
+    if (name == "INVERSE MEDIUM SHADE") return std::vector<Painted>{{Box{0, 0, W, H}, 0.5}};
+    for (const std::string& part :
+         {name.substr(0, name.find(" AND ")), name.find(" AND ") == std::string::npos
+                                                  ? std::string()
+                                                  : name.substr(name.find(" AND ") + 5)}) {
+      if (part.empty()) continue;
+      const std::string edge = part.substr(0, part.find(' '));
+      const bool block = part.ends_with(" HALF BLOCK");
+      out.push_back({EdgeStrip(edge, 1, 2, m), block ? 1.0 : 0.5});
+    }
+    // Shades first: an opaque half painted over a shaded one stays opaque.
+    std::ranges::stable_sort(out,
+                             [](const Painted& a, const Painted& b) { return a.alpha < b.alpha; });
+    return out;
+  }
+  // Four columns of near-square squares, the upper-left one set unless
+  // inverse.
+  if (name.ends_with("CHECKER BOARD FILL")) {
+    const int phase = name.starts_with("INVERSE ") ? 1 : 0;
+    const int n = std::max(1, Near(4.0 * H / W));
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < n; ++j) {
+        if ((i + j) % 2 == phase)
+          out.push_back({Box{i * W / 4, j * H / n, (i + 1) * W / 4, (j + 1) * H / n}});
+      }
+    }
+    return out;
+  }
+  // Two bands a quarter of the cell high, in its second and fourth quarters.
+  if (name == "HEAVY HORIZONTAL FILL") {
+    return std::vector<Painted>{{Box{0, H / 4, W, H / 2}}, {Box{0, 3 * H / 4, W, H}}};
+  }
+  // "LEFT TWO THIRDS BLOCK".
+  if (name == "LEFT TWO THIRDS BLOCK" || name == "LEFT ONE THIRD BLOCK") {
+    const auto [x0, x1] = Part(W, 0, name[5] == 'T' ? 2 : 1, 3);
+    return std::vector<Painted>{{Box{x0, 0, x1, H}}};
+  }
+  return std::nullopt;
+}
+
+// The light box pieces of the supplement: "BOX DRAWINGS LIGHT HORIZONTAL
+// AND UPPER RIGHT" is the middle line plus the right edge's upper half,
+// "BOX DRAWINGS LIGHT VERTICAL AND TOP LEFT" the middle line plus the top
+// edge's left half, "... LIGHT TOP AND UPPER LEFT" the whole top edge plus
+// the left edge's upper half. Edge lines lie inside the cell, a rule thick;
+// halves split at W / 2 and H / 2, truncated.
+std::optional<std::vector<Box>> BoxPieceBoxes(const std::string& name, const cellMetrics& m) {
+  constexpr std::string_view kPrefix = "BOX DRAWINGS LIGHT ";
+  const size_t at = name.find(" AND ");
+  if (!name.starts_with(kPrefix) || at == std::string::npos) return std::nullopt;
+  const std::string first = name.substr(kPrefix.size(), at - kPrefix.size());
+  const std::string second = name.substr(at + 5);
+  const int W = m.width, H = m.height, t = m.rule;
+  using S = boxStyle;
+  std::vector<Box> out;
+  if (first == "HORIZONTAL") {
+    out = LineBoxes({S::kNone, S::kLight, S::kNone, S::kLight}, m);
+  } else if (first == "VERTICAL") {
+    out = LineBoxes({S::kLight, S::kNone, S::kLight, S::kNone}, m);
+  } else if (first == "TOP") {
+    out.push_back({0, 0, W, t});
+  } else if (first == "BOTTOM") {
+    out.push_back({0, H - t, W, H});
+  } else {
+    return std::nullopt;
+  }
+  const size_t space = second.find(' ');
+  if (space == std::string::npos) return std::nullopt;
+  const std::string where = second.substr(0, space), side = second.substr(space + 1);
+  const bool right = side == "RIGHT";
+  if (side != "RIGHT" && side != "LEFT") return std::nullopt;
+  if (where == "UPPER" || where == "LOWER") {  // along the left or right edge
+    const int x0 = right ? W - t : 0;
+    out.push_back(where == "UPPER" ? Box{x0, 0, x0 + t, H / 2} : Box{x0, H / 2, x0 + t, H});
+  } else if (where == "TOP" || where == "BOTTOM") {  // along the top or bottom edge
+    const int y0 = where == "TOP" ? 0 : H - t;
+    out.push_back(right ? Box{W / 2, y0, W, y0 + t} : Box{0, y0, W / 2, y0 + t});
+  } else {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// The rectangles a rectangle glyph shows, each with its alpha, or none for
+// other glyphs.
+std::optional<std::vector<Painted>> Reference(int32_t r, const std::string& name,
+                                              const cellMetrics& m) {
+  const auto painted = [](std::vector<Box> boxes) {
+    std::vector<Painted> out;
+    for (const Box& b : boxes) out.push_back({b});
+    return out;
+  };
+  if (!IsBlockElement(r)) {
+    if (auto legacy = LegacyBlockReference(name, m)) return legacy;
+  }
+  if (auto pieces = BoxPieceBoxes(name, m); pieces && !IsBoxDrawing(r)) return painted(*pieces);
+  if (name == "BOX DRAWINGS LIGHT HORIZONTAL WITH VERTICAL STROKE") {
+    // The stroke is heavy.
+    return painted(
+        LineBoxes({boxStyle::kHeavy, boxStyle::kLight, boxStyle::kHeavy, boxStyle::kLight}, m));
+  }
+  auto boxes = RectangleReference(r, name, m);
+  if (!boxes) return std::nullopt;
+  std::vector<Painted> out = painted(*boxes);
+  if (const auto alpha = ShadeAlpha(name); alpha && IsBlockElement(r)) {
+    for (Painted& p : out) p.alpha = *alpha;
+  }
+  return out;
+}
+
+// The rectangles of the box lines, blocks, braille and mosaics.
+std::optional<std::vector<Box>> RectangleReference(int32_t r, const std::string& name,
+                                                   const cellMetrics& m) {
   const int W = m.width, H = m.height;
   std::vector<Box> out;
   if (IsBoxDrawing(r)) {
@@ -270,6 +465,40 @@ std::optional<std::vector<Box>> Reference(int32_t r, const std::string& name,
       return out;
     }
   }
+  // "RIGHT HALF LOWER ONE QUARTER BLOCK", "UPPER THREE QUARTERS LEFT ONE
+  // QUARTER BLOCK": a quarter of the cell along the second edge named, over
+  // a half or three quarters of that edge from the first side named.
+  if (name.ends_with(" ONE QUARTER BLOCK")) {
+    const std::string head =
+        name.substr(0, name.size() - std::string_view(" ONE QUARTER BLOCK").size());
+    const size_t s0 = head.find(' '), s1 = head.rfind(' ');
+    if (s0 == std::string::npos || s0 == s1) return std::nullopt;
+    const std::string side = head.substr(0, s0), edge = head.substr(s1 + 1);
+    const std::string extent = head.substr(s0 + 1, s1 - s0 - 1);
+    const int e = extent == "HALF" ? 2 : extent == "THREE QUARTERS" ? 3 : 0;
+    if (e == 0) return std::nullopt;
+    // Quarters [a, b) across x and y.
+    std::array<int, 2> xs{0, 4}, ys{0, 4};
+    const auto fromSide = [&](const std::string& s, std::array<int, 2>& along) {
+      along =
+          (s == "RIGHT" || s == "LOWER") ? std::array<int, 2>{4 - e, 4} : std::array<int, 2>{0, e};
+    };
+    const auto atEdge = [&](const std::string& s, std::array<int, 2>& across) {
+      across = (s == "RIGHT" || s == "LOWER") ? std::array<int, 2>{3, 4} : std::array<int, 2>{0, 1};
+    };
+    const bool edgeVertical = edge == "LEFT" || edge == "RIGHT";
+    if (edgeVertical) {
+      atEdge(edge, xs);
+      fromSide(side, ys);
+    } else {
+      atEdge(edge, ys);
+      fromSide(side, xs);
+    }
+    const auto [x0, x1] = Part(W, xs[0], xs[1], 4);
+    const auto [y0, y1] = Part(H, ys[0], ys[1], 4);
+    out.push_back({x0, y0, x1, y1});
+    return out;
+  }
   return std::nullopt;
 }
 
@@ -347,38 +576,50 @@ TEST(CellGlyphRaster, RectangleGlyphsMatchImageMagick) {
     const cellMetrics& m = sized.cell;
     // One tile per glyph, the cell inside its pads, 32 tiles a row.
     const int tw = m.width + 2 * m.padX, th = m.height + 2 * m.padY;
-    std::vector<std::pair<int32_t, std::vector<Box>>> glyphs;
+    Canvas canvas;
+    std::vector<std::pair<int32_t, std::vector<Painted>>> glyphs;
     for (const int32_t r : covered) {
       auto it = names.find(r);
       if (it == names.end()) continue;
-      if (auto ref = Reference(r, it->second, m)) glyphs.push_back({r, std::move(*ref)});
+      if (auto ref = Reference(r, it->second, m)) {
+        glyphs.push_back({r, std::move(*ref)});
+        continue;
+      }
+      // Every glyph drawn with rectangles alone is compared here.
+      const CellGlyphShapes& s = canvas.glyphShapes(m, r);
+      EXPECT_FALSE(s.Triangles.empty() && !s.Rectangles.empty())
+          << Hex(r) << " " << it->second << ": rectangles without a reference";
     }
-    ASSERT_GT(glyphs.size(), 800u);
+    ASSERT_GT(glyphs.size(), 860u);
     const int columns = 32, rows = static_cast<int>((glyphs.size() + columns - 1) / columns);
     const int w = columns * tw, h = rows * th;
     std::vector<std::string> draws;
     Surface ours(w, h);
     cairo_t* cr = cairo_create(ours.s);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    Canvas canvas;
     for (size_t i = 0; i < glyphs.size(); ++i) {
       const int ox = static_cast<int>(i % columns) * tw + m.padX;
       const int oy = static_cast<int>(i / columns) * th + m.padY;
       std::string d;
-      for (const Box& b : glyphs[i].second) {
+      for (const auto& [b, alpha] : glyphs[i].second) {
         if (b.x0 >= b.x1 || b.y0 >= b.y1) continue;  // an empty part draws nothing
-        d += "rectangle " + std::to_string(ox + b.x0) + "," + std::to_string(oy + b.y0) + " " +
-             std::to_string(ox + b.x1 - 1) + "," + std::to_string(oy + b.y1 - 1) + " ";
+        // Each part in its own context, so that its opacity composites over
+        // what is already there.
+        d += "push graphic-context fill-opacity " + std::to_string(alpha) + " rectangle " +
+             std::to_string(ox + b.x0) + "," + std::to_string(oy + b.y0) + " " +
+             std::to_string(ox + b.x1 - 1) + "," + std::to_string(oy + b.y1 - 1) +
+             " pop graphic-context ";
       }
       if (!d.empty()) draws.push_back(d);
       const CellGlyphShapes& s = canvas.glyphShapes(m, glyphs[i].first);
       EXPECT_TRUE(s.Triangles.empty()) << Hex(glyphs[i].first);
       for (const Rectangle& rect : s.Rectangles) {
+        cairo_set_source_rgba(cr, 0, 0, 0, rect.Color.Alpha);
         cairo_rectangle(cr, ox + rect.Bounds.X, oy + rect.Bounds.Y, rect.Bounds.Width,
                         rect.Bounds.Height);
+        cairo_fill(cr);
       }
     }
-    cairo_fill(cr);
     cairo_destroy(cr);
     cairo_surface_flush(ours.s);
     const std::vector<uint8_t> ref = ImageMagick(w, h, draws);
@@ -386,9 +627,10 @@ TEST(CellGlyphRaster, RectangleGlyphsMatchImageMagick) {
     std::set<int32_t> wrong;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        const bool want = ref[static_cast<size_t>(y) * w + x] < 128;
-        const bool got = ours.At(x, y) > 0;
-        if (want != got) {
+        // ImageMagick paints black on white, we paint coverage: the two
+        // agree to a rounding step.
+        const int want = 255 - ref[static_cast<size_t>(y) * w + x];
+        if (std::abs(want - ours.At(x, y)) > 2) {
           const size_t tile = static_cast<size_t>(y / th) * columns + x / tw;
           if (tile < glyphs.size()) wrong.insert(glyphs[tile].first);
         }
@@ -537,6 +779,183 @@ std::optional<std::array<double, 2>> NamedPoint(const std::string& place, double
   auto it = kPlaces.find(place);
   if (it == kPlaces.end()) return std::nullopt;
   return std::array<double, 2>{it->second[0] * W, it->second[1] * H};
+}
+
+// An arc the way the glyphs build one: cubics of at most a quarter turn
+// from a0 to a1 whose end points lie on the radii (rx, ry) about (cx, cy)
+// and whose control arms, 4/3 tan(quarter of the step) long, are set by the
+// tangent radii (tx, ty).
+void ArcCurves(cairo_t* cr, double cx, double cy, double rx, double ry, double tx, double ty,
+               double a0, double a1) {
+  const int n = std::max(1, static_cast<int>(std::ceil((a1 - a0) / (kPi / 2))));
+  const double step = (a1 - a0) / n, k = 4.0 / 3.0 * std::tan(step / 4);
+  cairo_new_sub_path(cr);
+  cairo_move_to(cr, cx + rx * std::cos(a0), cy + ry * std::sin(a0));
+  for (int i = 0; i < n; ++i) {
+    const double u = a0 + step * i, v = u + step;
+    cairo_curve_to(
+        cr, cx + rx * std::cos(u) - tx * k * std::sin(u),
+        cy + ry * std::sin(u) + ty * k * std::cos(u), cx + rx * std::cos(v) + tx * k * std::sin(v),
+        cy + ry * std::sin(v) - ty * k * std::cos(v), cx + rx * std::cos(v), cy + ry * std::sin(v));
+  }
+}
+
+// The triangle whose edges lie d inside those of t, or none when d reaches
+// the inscribed circle.
+std::optional<std::array<std::array<double, 2>, 3>> InsetTriangle(
+    const std::array<std::array<double, 2>, 3>& t, double d) {
+  const auto cross = [](const std::array<std::array<double, 2>, 3>& p) {
+    return (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+  };
+  // Edge j runs from point j to point j + 1: its unit normal towards the
+  // third point, and the offset line n . x = c.
+  std::array<std::array<double, 3>, 3> lines{};
+  for (size_t j = 0; j < 3; ++j) {
+    const auto& a = t[j];
+    const auto& b = t[(j + 1) % 3];
+    const auto& o = t[(j + 2) % 3];
+    double nx = a[1] - b[1], ny = b[0] - a[0];
+    const double len = std::hypot(nx, ny);
+    nx /= len, ny /= len;
+    if (nx * (o[0] - a[0]) + ny * (o[1] - a[1]) < 0) nx = -nx, ny = -ny;
+    lines[j] = {nx, ny, nx * a[0] + ny * a[1] + d};
+  }
+  std::array<std::array<double, 2>, 3> inner{};
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& p = lines[(i + 2) % 3];  // the edge arriving at point i
+    const auto& q = lines[i];            // the edge leaving it
+    const double det = p[0] * q[1] - p[1] * q[0];
+    inner[i] = {(p[2] * q[1] - p[1] * q[2]) / det, (p[0] * q[2] - p[2] * q[0]) / det};
+  }
+  if (cross(inner) * cross(t) <= 0) return std::nullopt;  // turned inside out
+  return inner;
+}
+
+// The ideal shapes of the outlined triangles, the powerline chevrons, half
+// disc outlines and arrows, the hatches and the circle and ellipse pieces.
+bool OutlineIdeal(cairo_t* cr, int32_t r, const std::string& name, const cellMetrics& m,
+                  bool& stroked) {
+  const double W = m.width, H = m.height, rule = m.rule;
+  const auto clipToCell = [&] {
+    cairo_rectangle(cr, 0, 0, W, H);
+    cairo_clip(cr);
+  };
+  const auto poly = [&](std::span<const std::array<double, 2>> pts) {
+    cairo_move_to(cr, pts[0][0], pts[0][1]);
+    for (const auto& p : pts.subspan(1)) cairo_line_to(cr, p[0], p[1]);
+    cairo_close_path(cr);
+  };
+  // "UPPER LEFT TRIANGLE": the outline of the black triangle of that
+  // corner, a rule wide inside its edges; filled whole when too small for
+  // a hole.
+  if (IsGeometricShape(r) && name.ends_with(" TRIANGLE") && !name.starts_with("BLACK ")) {
+    const double cx = name.find("RIGHT") != std::string::npos ? W : 0;
+    const double cy = name.find("LOWER") != std::string::npos ? H : 0;
+    const std::array<std::array<double, 2>, 3> outer{{{cx, cy}, {W - cx, cy}, {cx, H - cy}}};
+    poly(outer);
+    if (const auto inner = InsetTriangle(outer, rule)) poly(*inner);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    return true;
+  }
+  // Hatches: lines a rule wide parallel to the named diagonal, n of them
+  // on either side of it (n fits one line and one gap of a rule into the
+  // width) a rounded W / n apart, cut at the cell's edges.
+  if (name == "UPPER LEFT TO LOWER RIGHT FILL" || name == "UPPER RIGHT TO LOWER LEFT FILL") {
+    const bool falling = name.starts_with("UPPER LEFT");
+    const int n = std::max(1, static_cast<int>(W / (2.0 * std::max(m.rule, 1))));
+    const double step = Near(W / n);
+    clipToCell();
+    for (int i = -n; i <= n; ++i) {
+      cairo_move_to(cr, falling ? i * step : W + i * step, 0);
+      cairo_line_to(cr, falling ? i * step + W : i * step, H);
+    }
+    stroked = true;
+    return true;
+  }
+  // "UPPER CENTRE LEFT TWELFTH CIRCLE": one cell of a ring over four by
+  // four cells ("QUARTER CIRCLE": two by two), whose line's outer edge
+  // touches the arrangement's box; cut at the cell's edges.
+  const bool twelfth = name.ends_with(" TWELFTH CIRCLE");
+  if (twelfth || name.ends_with(" QUARTER CIRCLE")) {
+    const int cells = twelfth ? 4 : 2;
+    const std::string where = name.substr(0, name.rfind(twelfth ? " TWELFTH" : " QUARTER"));
+    const int row = where.starts_with("UPPER MIDDLE")   ? 1
+                    : where.starts_with("LOWER MIDDLE") ? cells - 2
+                    : where.starts_with("UPPER")        ? 0
+                                                        : cells - 1;
+    const int col = where.ends_with("CENTRE LEFT")    ? 1
+                    : where.ends_with("CENTRE RIGHT") ? cells - 2
+                    : where.ends_with("LEFT")         ? 0
+                                                      : cells - 1;
+    const double half = cells / 2.0, rx = half * W - rule / 2, ry = half * H - rule / 2;
+    if (rx <= 0 || ry <= 0) return false;
+    clipToCell();
+    ArcCurves(cr, (half - col) * W, (half - row) * H, rx, ry, half * W, half * H, 0, 2 * kPi);
+    stroked = true;
+    return true;
+  }
+  // "LEFT HALF WHITE ELLIPSE": the cell's half of an ellipse over two cells
+  // side by side, drawn like the ring pieces.
+  if (name == "LEFT HALF WHITE ELLIPSE" || name == "RIGHT HALF WHITE ELLIPSE") {
+    const double rx = W - rule / 2, ry = H / 2 - rule / 2;
+    if (rx <= 0 || ry <= 0) return false;
+    clipToCell();
+    ArcCurves(cr, name[0] == 'L' ? W : 0, H / 2, rx, ry, W, H / 2, 0, 2 * kPi);
+    stroked = true;
+    return true;
+  }
+  switch (r) {
+    case 0xE0B1:
+    case 0xE0B3: {
+      // A chevron a rule wide from the near corners to the middle of the
+      // far edge: pointing right, or left for U+E0B3.
+      const double near = r == 0xE0B3 ? W : 0;
+      cairo_move_to(cr, near, 0);
+      cairo_line_to(cr, W - near, H / 2);
+      cairo_line_to(cr, near, H);
+      stroked = true;
+      return W > 0 && H > 0;
+    }
+    case 0xE0B5:
+    case 0xE0B7: {
+      // The half disc's outline, open on its flat side: half a rule in from
+      // the top and bottom edges, a pixel along them, then quarter curves
+      // of radius rho - rule / 2 to a straight middle part.
+      const double b = rule / 2, rr = std::min(W, H / 2) - b;
+      if (rr <= 0) return false;
+      const double k = 0.5522847498307935 * rr, d = H - b;
+      cairo_save(cr);
+      if (r == 0xE0B7) {
+        cairo_translate(cr, W, 0);
+        cairo_scale(cr, -1, 1);
+      }
+      cairo_move_to(cr, 0, b);
+      cairo_line_to(cr, 1, b);
+      cairo_curve_to(cr, k, b, rr, rr - k, rr, rr);
+      cairo_line_to(cr, rr, H - rr);
+      cairo_curve_to(cr, rr, H - rr + k, k, d, 1, d);
+      cairo_line_to(cr, 0, d);
+      cairo_restore(cr);
+      stroked = true;
+      return true;
+    }
+    case 0xE0D2:
+    case 0xE0D4: {
+      // Two slanted halves from the far edge's corners to the middle of the
+      // cell, a rule-high slit between them; mirrored for U+E0D4.
+      const auto f = [&](double x) { return r == 0xE0D4 ? W - x : x; };
+      const double top = H / 2 - rule / 2, bottom = H / 2 + rule / 2;
+      const std::array<std::array<double, 2>, 4> upper{
+          {{f(0), 0}, {f(W), 0}, {f(W / 2), top}, {f(0), top}}};
+      const std::array<std::array<double, 2>, 4> lower{
+          {{f(0), H}, {f(W), H}, {f(W / 2), bottom}, {f(0), bottom}}};
+      poly(upper);
+      poly(lower);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 bool IdealShape(cairo_t* cr, int32_t r, const std::string& name, const cellMetrics& m,
@@ -716,13 +1135,36 @@ bool IdealShape(cairo_t* cr, int32_t r, const std::string& name, const cellMetri
       stroked = true;
       return true;
     default:
-      return false;
+      break;
   }
+  // The right half of a circle against the left edge and the left half of
+  // one against the right edge; the lower half of one against the top edge
+  // and the upper half of one against the bottom edge.
+  if (name == "RIGHT HALF AND LEFT HALF WHITE CIRCLE") {
+    ring(0, H / 2, -kPi / 2, kPi / 2);
+    ring(W, H / 2, kPi / 2, 3 * kPi / 2);
+    stroked = true;
+    return rho > rule / 2;
+  }
+  if (name == "LOWER HALF AND UPPER HALF WHITE CIRCLE") {
+    ring(W / 2, 0, 0, kPi);
+    ring(W / 2, H, kPi, 2 * kPi);
+    stroked = true;
+    return rho > rule / 2;
+  }
+  return OutlineIdeal(cr, r, name, m, stroked);
 }
 
-bool StrokedIdeal(int32_t r) {
-  return (r >= 0x1FBE0 && r <= 0x1FBE3) || r == 0x2571 || r == 0x2572 ||
-         (r >= 0xE0B9 && r <= 0xE0BF && r % 2 == 1);
+// Where a glyph's pieces meet inside the cell end to end: the half
+// ellipses are two quarter strokes that meet at the ellipse's far point.
+// Each butt end is square to the last straight piece of its flattened curve,
+// not to the curve itself, so the two ends leave a sliver open at the
+// line's outer edge; the pixels within a rule of such a point are not
+// compared.
+std::vector<std::array<double, 2>> Seams(const std::string& name, const cellMetrics& m) {
+  if (name == "LEFT HALF WHITE ELLIPSE") return {{m.rule / 2.0, m.height / 2.0}};
+  if (name == "RIGHT HALF WHITE ELLIPSE") return {{m.width - m.rule / 2.0, m.height / 2.0}};
+  return {};
 }
 
 TEST(CellGlyphRaster, TriangleGlyphsMatchCairo) {
@@ -737,16 +1179,16 @@ TEST(CellGlyphRaster, TriangleGlyphsMatchCairo) {
     for (const int32_t r : testing::CoveredCodePoints()) {
       auto it = names.find(r);
       const std::string name = it == names.end() ? std::string() : it->second;
+      bool strokedIdeal = false;
       {
-        bool probe = false;
         cairo_surface_t* none = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
         cairo_t* cr = cairo_create(none);
-        const bool ideal = IdealShape(cr, r, name, m, probe);
+        const bool ideal = IdealShape(cr, r, name, m, strokedIdeal);
         cairo_destroy(cr);
         cairo_surface_destroy(none);
         if (!ideal) continue;
       }
-      const double kZoom = StrokedIdeal(r) ? kStrokeZoom : kFillZoom;
+      const double kZoom = strokedIdeal ? kStrokeZoom : kFillZoom;
       const int sw = int((m.width + 2 * m.padX) * kZoom);
       const int sh = int((m.height + 2 * m.padY) * kZoom);
       const int band = static_cast<int>(kZoom / 4);
@@ -764,6 +1206,10 @@ TEST(CellGlyphRaster, TriangleGlyphsMatchCairo) {
         if (stroked) {
           cairo_set_line_width(cr, m.rule);
           cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+          // Our miter joins reach at most four line widths, as Cairo's do
+          // at this limit; sharper corners are bevelled by both.
+          cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+          cairo_set_miter_limit(cr, 4);
           cairo_stroke(cr);
         } else {
           cairo_fill(cr);
@@ -798,8 +1244,15 @@ TEST(CellGlyphRaster, TriangleGlyphsMatchCairo) {
       cairo_surface_flush(cairo.s);
       cairo_surface_flush(ours.s);
       int missing = 0, extra = 0, full = 0;
+      const auto seams = Seams(name, m);
       for (int y = band; y + band < sh; ++y) {
         for (int x = band; x + band < sw; ++x) {
+          const double px = (x + 0.5) / kZoom - m.padX, py = (y + 0.5) / kZoom - m.padY;
+          if (std::ranges::any_of(seams, [&](const std::array<double, 2>& p) {
+                return std::hypot(px - p[0], py - p[1]) < m.rule;
+              })) {
+            continue;
+          }
           bool allFull = true, allEmpty = true;
           for (int dy = -band; dy <= band; ++dy) {
             for (int dx = -band; dx <= band; ++dx) {
