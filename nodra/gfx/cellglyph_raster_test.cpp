@@ -1,17 +1,21 @@
 // Cell glyphs rendered and compared with peers, over cell sizes 5 x 10 to
 // 20 x 40 device pixels at device scales 1, 1.25, 1.5 and 2.
 //
-// Rectangle glyphs (box lines and dashes, blocks, braille, sextants, octants,
-// separated mosaics, eighths and sixteenths) must match, pixel for pixel,
-// references that ImageMagick draws from geometry this file derives from the
-// character names and the band rules. Our rectangles are filled by Cairo
-// without anti-aliasing, which is exact for whole pixels.
+// Rectangle glyphs (box lines, pieces and dashes, blocks and shades,
+// braille, sextants, octants, separated mosaics, eighths, quarters and
+// sixteenths, the legacy fills and checkerboards) must match, pixel for
+// pixel and shade for shade, references that ImageMagick draws from
+// geometry this file derives from the character names and the band rules.
+// Our rectangles are filled by Cairo without anti-aliasing, which is exact
+// for whole pixels; every glyph drawn with rectangles alone must have a
+// reference.
 //
-// Triangle glyphs (geometric triangles, mosaics and wedges, powerline
-// triangles and half discs, diagonals, circles) are compared, as the path
-// tests do, with Cairo's anti-aliased rendering of the ideal shape: outside
-// a thin band round Cairo's edges, what Cairo covers fully we cover and what
-// it leaves empty we leave empty.
+// Triangle glyphs (geometric triangles and their outlines, mosaics and
+// wedges, powerline triangles, chevrons, half discs and arrows, diagonals,
+// hatches, circles and the pieces of rings and ellipses) are compared, as
+// the path tests do, with Cairo's anti-aliased rendering of the ideal
+// shape: outside a band of a quarter device pixel round Cairo's edges, what
+// Cairo covers fully we cover and what it leaves empty we leave empty.
 //
 // Native only: Cairo and ImageMagick are test peers of the Linux build.
 #include <cairo.h>
