@@ -1,5 +1,7 @@
 // Conversions on plain strings, and decoding text into runes.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "nodra/text/editor.h"
 #include "nodra/text/utf8.h"
@@ -7,20 +9,42 @@
 namespace nodra::text {
 
 RuneList ToRunes(std::string_view text) {
-  RuneList out;
-  out.reserve(text.size());
+  bool valid;
+  return ToRunes(text, valid);
+}
+
+RuneList ToRunes(std::string_view text, bool& valid) {
+  RuneList out(text.size());
+  char32_t* q = out.data();
+  const char* p = text.data();
+  size_t n = text.size();
   size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
+  valid = true;
+  while (i < n) {
+    // ASCII eight bytes at a time.
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        for (int k = 0; k < 8; k++) q[k] = static_cast<unsigned char>(p[i + k]);
+        q += 8;
+        i += 8;
+        continue;
+      }
+    }
+    auto c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
-      out.push_back(c);
+      *q++ = c;
       i++;
       continue;
     }
     support::DecodedRune d = support::DecodeRune(text.substr(i));
-    out.push_back(d.rune);
+    valid = valid && d.size > 1;  // an invalid byte decodes alone, as U+FFFD
+    *q++ = d.rune;
     i += d.size;
   }
+  // No more runes than bytes: shrinking keeps the buffer, so no text is freed unerased.
+  out.resize(static_cast<size_t>(q - out.data()));
   return out;
 }
 

@@ -41,41 +41,57 @@ int64_t AsciiPrefix(uint64_t w) {
   return std::countr_zero(high) >> 3;
 }
 
-// Keeps the first k bytes of w (k < 8), the rest zero.
-uint64_t KeepBytes(uint64_t w, int64_t k) { return w & ((uint64_t{1} << (8 * k)) - 1); }
+// Number of bytes among eight whose flag bit (bit 7) is set in mask.
+int64_t CountFlags(uint64_t mask) {
+  return static_cast<int64_t>(((mask >> 7) * 0x0101010101010101ULL) >> 56);
+}
 
-// Counts a stretch of valid UTF-8. Runs of ASCII are counted eight bytes at a
-// time.
+// Counts a stretch of valid UTF-8 (n bytes at p, beginning and ending on rune
+// boundaries), eight bytes at a time: runes are the bytes that are no
+// continuation byte, UTF-16 units one more for each four-byte lead. Only runes
+// from U+0580 on (lead bytes 0xD6 and up) can need bidirectional treatment, so
+// only those are decoded.
 Measured Measure(const char* p, int64_t n) {
-  Measured m;
-  m.sums.bytes = n;
+  int64_t continuation = 0;
+  int64_t four = 0;
+  int64_t newlines = 0;
+  int64_t bidi = 0;
+  auto check_bidi = [&](int64_t at) {
+    if (static_cast<unsigned char>(p[at]) < 0xD6) return;
+    if (bidi::NeedsBidiRune(static_cast<int32_t>(DecodeValid(p + at).rune))) bidi++;
+  };
   int64_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t w = Load8(p + i);
-      int64_t k = AsciiPrefix(w);
-      if (k > 0) {
-        m.sums.runes += k;
-        m.sums.units += k;
-        m.sums.newlines += NewlinesIn8(k == 8 ? w : KeepBytes(w, k));
-        i += k;
-        continue;
-      }
-    }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = Load8(p + i);
+    newlines += NewlinesIn8(w);
+    uint64_t high = w & kHighBits;
+    if (high == 0) continue;
+    uint64_t bit6 = (w << 1) & kHighBits;
+    continuation += CountFlags(high & ~bit6);
+    uint64_t leads = high & bit6;
+    if (leads == 0) continue;
+    four += CountFlags(leads & (w << 2) & (w << 3));
+    for (uint64_t m = leads; m != 0; m &= m - 1) check_bidi(i + (std::countr_zero(m) >> 3));
+  }
+  for (; i < n; i++) {
     auto c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
-      m.sums.runes++;
-      m.sums.units++;
-      if (c == '\n') m.sums.newlines++;
-      i++;
+      newlines += c == '\n';
       continue;
     }
-    DecodedValid d = DecodeValid(p + i);
-    m.sums.runes++;
-    m.sums.units += d.rune >= 0x10000 ? 2 : 1;
-    if (bidi::NeedsBidiRune(static_cast<int32_t>(d.rune))) m.bidi++;
-    i += d.size;
+    if (c < 0xC0) {
+      continuation++;
+      continue;
+    }
+    four += c >= 0xF0;
+    check_bidi(i);
   }
+  Measured m;
+  m.sums.bytes = n;
+  m.sums.runes = n - continuation;
+  m.sums.units = m.sums.runes + four;
+  m.sums.newlines = newlines;
+  m.bidi = bidi;
   return m;
 }
 
@@ -117,6 +133,17 @@ Measured Encode(std::span<const char32_t> runes, ByteBuffer& out) {
     *q++ = static_cast<char>(0x80 | (r & 0x3F));
   }
   return m;
+}
+
+// Replaces the removed bytes from at of text by the n bytes at p.
+void Splice(ByteBuffer& text, int64_t at, int64_t removed, const char* p, int64_t n) {
+  if (removed >= n) {
+    std::copy(p, p + n, text.begin() + at);
+    text.erase(text.begin() + at + n, text.begin() + at + removed);
+  } else {
+    std::copy(p, p + removed, text.begin() + at);
+    text.insert(text.begin() + at + removed, p + removed, p + n);
+  }
 }
 
 int64_t CountNewlines(const char* p, int64_t n) { return std::count(p, p + n, '\n'); }
@@ -620,9 +647,18 @@ StoreText RuneStore::GraphemeText() {
 
 void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> runes) {
   Measured added = Encode(runes, scratch_);
-  const char* ins = scratch_.data();
-  auto ins_len = static_cast<int64_t>(scratch_.size());
+  ReplaceBytes(start, end, scratch_.data(), static_cast<int64_t>(scratch_.size()), added.sums,
+               added.bidi);
+}
 
+void RuneStore::ReplaceUTF8(int64_t start, int64_t end, std::string_view text) {
+  Measured added = Measure(text.data(), static_cast<int64_t>(text.size()));
+  ReplaceBytes(start, end, text.data(), static_cast<int64_t>(text.size()), added.sums, added.bidi);
+}
+
+void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_t ins_len,
+                             const StoreSums& added_sums, int64_t added_bidi) {
+  Measured added{added_sums, added_bidi};
   if (chunks_.empty()) {
     ZeroingVector<StoreLeaf> fresh;
     SplitLeaves(ins, ins_len, fresh);
@@ -645,13 +681,8 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
     bool only = chunks_.size() == 1 && chunks_[0].leaves.size() == 1;
     if (size <= options_.leaf_bytes && (size > 0 || only)) {
       Measured removed = Measure(leaf.text.data() + lo, ro - lo);
-      if (ro - lo >= ins_len) {
-        std::copy(ins, ins + ins_len, leaf.text.begin() + lo);
-        leaf.text.erase(leaf.text.begin() + lo + ins_len, leaf.text.begin() + ro);
-      } else {
-        std::copy(ins, ins + (ro - lo), leaf.text.begin() + lo);
-        leaf.text.insert(leaf.text.begin() + ro, ins + (ro - lo), ins + ins_len);
-      }
+      ReserveLeaf(leaf.text, size);
+      Splice(leaf.text, lo, ro - lo, ins, ins_len);
       StoreSums delta = added.sums;
       delta.Sub(removed.sums);
       leaf.sizes.Add(delta);
@@ -665,6 +696,10 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
       Edited(li, lo, false);
       return;
     }
+  }
+
+  if (li != ri && li.chunk == ri.chunk && ReplaceAcross(li, lo, ri, ro, ins, ins_len, added.sums, added.bidi)) {
+    return;
   }
 
   ByteBuffer merged;
@@ -751,6 +786,114 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
   }
   if (Rebalance(li.chunk)) chunks_changed = true;
   Edited(li, 0, chunks_changed);
+}
+
+void RuneStore::ReserveLeaf(ByteBuffer& text, int64_t size) const {
+  auto capacity = static_cast<int64_t>(text.capacity());
+  if (size <= capacity) return;
+  // A quarter to spare, never beyond the largest leaf: a leaf that keeps
+  // growing is not reallocated on every edit, and no leaf holds twice its text.
+  text.reserve(std::min(options_.leaf_bytes, size + size / 4));
+}
+
+bool RuneStore::ReplaceAcross(LeafPos li, int64_t lo, LeafPos ri, int64_t ro, const char* ins,
+                              int64_t ins_len, const StoreSums& added, int64_t added_bidi) {
+  StoreChunk& chunk = chunks_[li.chunk];
+  auto& leaves = chunk.leaves;
+  StoreLeaf& left = leaves[li.leaf];
+  StoreLeaf& right = leaves[ri.leaf];
+  const int64_t limit = options_.leaf_bytes;
+  int64_t right_len = static_cast<int64_t>(right.text.size()) - ro;
+  int64_t joined = lo + ins_len + right_len;
+  if (joined == 0) return false;  // nothing left: the general path drops the leaves
+  // The two ends become one leaf when either is small (an empty end always
+  // is) and they fit together.
+  bool merge = (lo + ins_len < MergeBelow() || right_len < MergeBelow()) && joined <= limit;
+  // Bytes of the new text that go to the left leaf; the rest goes to the head
+  // of the right one. The new text is split where the left leaf's buffer is
+  // full when the rest fits in the right leaf's buffer (the removed text made
+  // room in both), so that neither buffer is reallocated.
+  int64_t split = ins_len;
+  if (!merge) {
+    int64_t room = std::min(static_cast<int64_t>(left.text.capacity()), limit) - lo;
+    if (room < ins_len) {
+      int64_t cut = std::max<int64_t>(room, 0);
+      while (cut > 0 && IsContinuation(ins[cut])) cut--;
+      int64_t right_room = std::min(static_cast<int64_t>(right.text.capacity()), limit);
+      if (lo + cut > 0 && right_len + ins_len - cut <= right_room) split = cut;
+    }
+    if (lo + split > limit) return false;
+  }
+  // A joined leaf that is still small absorbs its successor when that fits.
+  const StoreLeaf* next = nullptr;
+  if (merge && joined < MergeBelow() && ri.leaf + 1 < static_cast<int64_t>(leaves.size()) &&
+      joined + static_cast<int64_t>(leaves[ri.leaf + 1].text.size()) <= limit) {
+    next = &leaves[ri.leaf + 1];
+  }
+
+  Measured left_cut = Measure(left.text.data() + lo, static_cast<int64_t>(left.text.size()) - lo);
+  Measured right_cut = Measure(right.text.data(), ro);
+  Measured to_right;
+  if (split < ins_len) to_right = Measure(ins + split, ins_len - split);
+  StoreSums left_change = added;
+  left_change.Sub(to_right.sums);
+  left_change.Sub(left_cut.sums);
+  int64_t left_bidi_change = added_bidi - to_right.bidi - left_cut.bidi;
+  StoreSums right_change = to_right.sums;
+  right_change.Sub(right_cut.sums);
+  int64_t right_bidi_change = to_right.bidi - right_cut.bidi;
+  StoreSums delta = left_change;
+  delta.Add(right_change);
+  int64_t bidi_delta = left_bidi_change + right_bidi_change;
+  for (int64_t k = li.leaf + 1; k < ri.leaf; k++) {
+    delta.Sub(leaves[k].sizes);
+    bidi_delta -= leaves[k].bidi;
+  }
+
+  auto left_tail = static_cast<int64_t>(left.text.size()) - lo;
+  left.sizes.Add(left_change);
+  left.bidi += left_bidi_change;
+  right.sizes.Add(right_change);
+  right.bidi += right_bidi_change;
+  int64_t drop_to = ri.leaf;  // leaves li+1 .. drop_to-1 go
+  if (merge) {
+    auto next_len = next != nullptr ? static_cast<int64_t>(next->text.size()) : 0;
+    ReserveLeaf(left.text, joined + next_len);
+    Splice(left.text, lo, left_tail, ins, ins_len);
+    left.text.insert(left.text.end(), right.text.begin() + ro, right.text.end());
+    left.sizes.Add(right.sizes);
+    left.bidi += right.bidi;
+    drop_to = ri.leaf + 1;
+    if (next != nullptr) {
+      left.text.insert(left.text.end(), next->text.begin(), next->text.end());
+      left.sizes.Add(next->sizes);
+      left.bidi += next->bidi;
+      drop_to = ri.leaf + 2;
+    }
+  } else {
+    ReserveLeaf(left.text, lo + split);
+    Splice(left.text, lo, left_tail, ins, split);
+    ReserveLeaf(right.text, right_len + ins_len - split);
+    Splice(right.text, 0, ro, ins + split, ins_len - split);
+  }
+
+  bool same_count = drop_to == li.leaf + 1;
+  if (same_count) {
+    if (chunk.tree.valid) {
+      chunk.tree.Add(li.leaf, left_change);
+      chunk.tree.Add(ri.leaf, right_change);
+    }
+  } else {
+    leaves.erase(leaves.begin() + li.leaf + 1, leaves.begin() + drop_to);
+    BuildTree(chunk);
+  }
+  chunk.sums.Add(delta);
+  if (tree_.valid) tree_.Add(li.chunk, delta);
+  total_.Add(delta);
+  bidi_ += bidi_delta;
+  bool chunks_changed = !same_count && Rebalance(li.chunk);
+  Edited(li, lo, chunks_changed);
+  return true;
 }
 
 // ---- grapheme view -----------------------------------------------------------

@@ -61,5 +61,8 @@ void AppendUtf8(Buffer& out, char32_t r) {
 
 // Decodes UTF-8 text into runes, each byte of an invalid sequence giving U+FFFD.
 RuneList ToRunes(std::string_view text);
+// The same, and sets valid to whether text was valid UTF-8 (the runes then
+// encode back to exactly text).
+RuneList ToRunes(std::string_view text, bool& valid);
 
 }  // namespace nodra::text
