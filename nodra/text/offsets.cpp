@@ -21,23 +21,10 @@ RuneList ToRunes(std::string_view text, bool& valid) {
   size_t i = 0;
   valid = true;
   while (i < n) {
-    // ASCII eight bytes at a time.
-    if (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080ULL) == 0) {
-        for (int k = 0; k < 8; k++) q[k] = static_cast<unsigned char>(p[i + k]);
-        q += 8;
-        i += 8;
-        continue;
-      }
-    }
-    auto c = static_cast<unsigned char>(p[i]);
-    if (c < 0x80) {
-      *q++ = c;
-      i++;
-      continue;
-    }
+    auto ascii = static_cast<size_t>(WidenAscii(p + i, static_cast<int64_t>(n - i), q));
+    q += ascii;
+    i += ascii;
+    if (i == n) break;
     support::DecodedRune d = support::DecodeRune(text.substr(i));
     valid = valid && d.size > 1;  // an invalid byte decodes alone, as U+FFFD
     *q++ = d.rune;

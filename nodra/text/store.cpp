@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "nodra/internal/bidi/bidi.h"
 #include "nodra/internal/grapheme/grapheme.h"
 #include "nodra/text/utf8.h"
@@ -47,20 +51,51 @@ int64_t CountFlags(uint64_t mask) {
 }
 
 // Counts a stretch of valid UTF-8 (n bytes at p, beginning and ending on rune
-// boundaries), eight bytes at a time: runes are the bytes that are no
-// continuation byte, UTF-16 units one more for each four-byte lead. Only runes
-// from U+0580 on (lead bytes 0xD6 and up) can need bidirectional treatment, so
-// only those are decoded.
+// boundaries): runes are the bytes that are no continuation byte, UTF-16 units
+// one more for each four-byte lead. Only runes from U+0580 on (lead bytes 0xD6
+// and up) can need bidirectional treatment, so only those are decoded. Sixteen
+// bytes at a time with SSE2, else eight.
 Measured Measure(const char* p, int64_t n) {
   int64_t continuation = 0;
   int64_t four = 0;
   int64_t newlines = 0;
   int64_t bidi = 0;
-  auto check_bidi = [&](int64_t at) {
-    if (static_cast<unsigned char>(p[at]) < 0xD6) return;
-    if (bidi::NeedsBidiRune(static_cast<int32_t>(DecodeValid(p + at).rune))) bidi++;
-  };
   int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i below_lead = _mm_set1_epi8(static_cast<char>(0xC0));  // as signed: -64
+  const __m128i below_four = _mm_set1_epi8(static_cast<char>(0xF0 - 1));
+  const __m128i below_bidi = _mm_set1_epi8(static_cast<char>(0xD6 - 1));
+  auto sum_bytes = [&zero](__m128i counts) {
+    __m128i s = _mm_sad_epu8(counts, zero);
+    return static_cast<int64_t>(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+  };
+  while (i + 16 <= n) {
+    // Per-byte counters, summed before any can pass 255.
+    __m128i lf = zero, cont = zero, fours = zero;
+    int64_t stop = std::min(n - 16, i + 254 * 16);  // 255 blocks at most
+    for (; i <= stop; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v, line_feed));
+      int high = _mm_movemask_epi8(v);
+      if (high == 0) continue;
+      // Signed compares: continuation bytes 0x80..0xBF are the values below
+      // 0xC0; bytes above 0xEF (or 0xD5) are the negative ones above it.
+      cont = _mm_sub_epi8(cont, _mm_cmplt_epi8(v, below_lead));
+      __m128i negative = _mm_cmplt_epi8(v, zero);
+      fours = _mm_sub_epi8(fours, _mm_and_si128(_mm_cmpgt_epi8(v, below_four), negative));
+      int wide = _mm_movemask_epi8(_mm_cmpgt_epi8(v, below_bidi)) & high;
+      for (; wide != 0; wide &= wide - 1) {
+        int64_t at = i + std::countr_zero(static_cast<unsigned>(wide));
+        bidi += bidi::NeedsBidiRune(static_cast<int32_t>(DecodeValid(p + at).rune));
+      }
+    }
+    newlines += sum_bytes(lf);
+    continuation += sum_bytes(cont);
+    four += sum_bytes(fours);
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     uint64_t w = Load8(p + i);
     newlines += NewlinesIn8(w);
@@ -71,7 +106,11 @@ Measured Measure(const char* p, int64_t n) {
     uint64_t leads = high & bit6;
     if (leads == 0) continue;
     four += CountFlags(leads & (w << 2) & (w << 3));
-    for (uint64_t m = leads; m != 0; m &= m - 1) check_bidi(i + (std::countr_zero(m) >> 3));
+    for (uint64_t m = leads; m != 0; m &= m - 1) {
+      int64_t at = i + (std::countr_zero(m) >> 3);
+      if (static_cast<unsigned char>(p[at]) < 0xD6) continue;
+      bidi += bidi::NeedsBidiRune(static_cast<int32_t>(DecodeValid(p + at).rune));
+    }
   }
   for (; i < n; i++) {
     auto c = static_cast<unsigned char>(p[i]);
@@ -84,7 +123,7 @@ Measured Measure(const char* p, int64_t n) {
       continue;
     }
     four += c >= 0xF0;
-    check_bidi(i);
+    if (c >= 0xD6) bidi += bidi::NeedsBidiRune(static_cast<int32_t>(DecodeValid(p + i).rune));
   }
   Measured m;
   m.sums.bytes = n;
@@ -95,43 +134,51 @@ Measured Measure(const char* p, int64_t n) {
   return m;
 }
 
-// Writes the UTF-8 form of runes into out, which it resizes to fit (U+FFFD for
-// a value that is no scalar value, as AppendUtf8 does), and counts what it wrote.
+// Writes the UTF-8 form of runes into out (U+FFFD for a value that is no
+// scalar value, as AppendUtf8 does) and counts what it wrote; the text is the
+// first sums.bytes bytes of out. out only grows (to four bytes a rune), so a
+// buffer kept for reuse is not refilled with zeros on every call.
 Measured Encode(std::span<const char32_t> runes, ByteBuffer& out) {
-  Measured m;
-  m.sums.runes = static_cast<int64_t>(runes.size());
-  m.sums.units = m.sums.runes;
-  for (char32_t r : runes) {
-    if (r < 0x80) {
-      m.sums.bytes++;
-      m.sums.newlines += r == '\n';
-      continue;
-    }
-    if (!IsScalar(r)) r = 0xFFFD;
-    m.sums.bytes += RuneBytes(r);
-    m.sums.units += r >= 0x10000;
-    if (bidi::NeedsBidiRune(static_cast<int32_t>(r))) m.bidi++;
+  // Short texts take the bound, long ones (an undone large cut, say) their
+  // exact size.
+  size_t need = runes.size() * 4;
+  if (runes.size() > 4096) {
+    need = 0;
+    for (char32_t r : runes) need += static_cast<size_t>(RuneBytes(r));
   }
-  out.resize(m.sums.bytes);
-  char* q = out.data();
+  if (out.size() < need) out.resize(need);
+  char* const begin = out.data();
+  char* q = begin;
+  int64_t newlines = 0;
+  int64_t astral = 0;
+  int64_t bidi = 0;
   for (char32_t r : runes) {
     if (r < 0x80) {
+      newlines += r == '\n';
       *q++ = static_cast<char>(r);
       continue;
     }
     if (!IsScalar(r)) r = 0xFFFD;
+    if (bidi::NeedsBidiRune(static_cast<int32_t>(r))) bidi++;
     if (r < 0x800) {
       *q++ = static_cast<char>(0xC0 | (r >> 6));
     } else if (r < 0x10000) {
       *q++ = static_cast<char>(0xE0 | (r >> 12));
       *q++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
     } else {
+      astral++;
       *q++ = static_cast<char>(0xF0 | (r >> 18));
       *q++ = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
       *q++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
     }
     *q++ = static_cast<char>(0x80 | (r & 0x3F));
   }
+  Measured m;
+  m.sums.runes = static_cast<int64_t>(runes.size());
+  m.sums.units = m.sums.runes + astral;
+  m.sums.bytes = q - begin;
+  m.sums.newlines = newlines;
+  m.bidi = bidi;
   return m;
 }
 
@@ -460,21 +507,16 @@ RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
     auto len = static_cast<int64_t>(leaf.text.size());
     if (leaf.sizes.runes == leaf.sizes.bytes) {
       int64_t take = std::min(left, len - o);
-      for (int64_t j = 0; j < take; j++) out[j] = static_cast<unsigned char>(p[o + j]);
+      WidenAscii(p + o, take, out);
       out += take;
       left -= take;
     } else {
       while (o < len && left > 0) {
-        if (left >= 8 && len - o >= 8) {
-          int64_t k = AsciiPrefix(Load8(p + o));
-          if (k > 0) {
-            for (int64_t j = 0; j < k; j++) out[j] = static_cast<unsigned char>(p[o + j]);
-            out += k;
-            o += k;
-            left -= k;
-            continue;
-          }
-        }
+        int64_t k = WidenAscii(p + o, std::min(left, len - o), out);
+        out += k;
+        o += k;
+        left -= k;
+        if (o == len || left == 0) break;
         DecodedValid d = DecodeValid(p + o);
         *out++ = d.rune;
         o += d.size;
@@ -647,8 +689,7 @@ StoreText RuneStore::GraphemeText() {
 
 void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> runes) {
   Measured added = Encode(runes, scratch_);
-  ReplaceBytes(start, end, scratch_.data(), static_cast<int64_t>(scratch_.size()), added.sums,
-               added.bidi);
+  ReplaceBytes(start, end, scratch_.data(), added.sums.bytes, added.sums, added.bidi);
 }
 
 void RuneStore::ReplaceUTF8(int64_t start, int64_t end, std::string_view text) {
@@ -810,18 +851,21 @@ bool RuneStore::ReplaceAcross(LeafPos li, int64_t lo, LeafPos ri, int64_t ro, co
   // is) and they fit together.
   bool merge = (lo + ins_len < MergeBelow() || right_len < MergeBelow()) && joined <= limit;
   // Bytes of the new text that go to the left leaf; the rest goes to the head
-  // of the right one. The new text is split where the left leaf's buffer is
-  // full when the rest fits in the right leaf's buffer (the removed text made
-  // room in both), so that neither buffer is reallocated.
+  // of the right one. The right leaf takes as many bytes as it loses where the
+  // new text allows (its remaining text then stays where it is), the left one
+  // the rest as far as its buffer holds it (the removed text made room in
+  // both), so that mostly no text moves and no buffer is reallocated.
   int64_t split = ins_len;
   if (!merge) {
-    int64_t room = std::min(static_cast<int64_t>(left.text.capacity()), limit) - lo;
-    if (room < ins_len) {
-      int64_t cut = std::max<int64_t>(room, 0);
+    int64_t cut = std::max<int64_t>(0, ins_len - ro);
+    while (cut < ins_len && IsContinuation(ins[cut])) cut++;
+    int64_t left_room = std::min(static_cast<int64_t>(left.text.capacity()), limit) - lo;
+    if (cut > left_room) {
+      cut = std::max<int64_t>(left_room, 0);
       while (cut > 0 && IsContinuation(ins[cut])) cut--;
-      int64_t right_room = std::min(static_cast<int64_t>(right.text.capacity()), limit);
-      if (lo + cut > 0 && right_len + ins_len - cut <= right_room) split = cut;
     }
+    int64_t right_room = std::min(static_cast<int64_t>(right.text.capacity()), limit);
+    if (lo + cut > 0 && right_len + ins_len - cut <= right_room) split = cut;
     if (lo + split > limit) return false;
   }
   // A joined leaf that is still small absorbs its successor when that fits.
