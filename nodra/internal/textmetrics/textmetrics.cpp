@@ -40,8 +40,13 @@ struct DecodedAt {
   int32_t len;
 };
 
+[[gnu::noinline]] DecodedAt AtSlow(std::string_view s, size_t i) {
+  const auto r = support::unicode::DecodeAt(s, i);
+  return {r.rune < 0 ? 0xFFFD : r.rune, r.len};
+}
+
 // The code point at i; an invalid byte reads as U+FFFD of length 1.
-inline DecodedAt At(std::string_view s, size_t i) {
+[[gnu::always_inline]] inline DecodedAt At(std::string_view s, size_t i) {
   // Two- and three-byte sequences without overlong or surrogate forms (lead
   // bytes C2..DF, E1..EC, EE, EF) decode inline; the rest takes the full
   // decoder.
@@ -56,8 +61,7 @@ inline DecodedAt At(std::string_view s, size_t i) {
     return {static_cast<int32_t>((c & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F)),
             3};
   }
-  const auto r = support::unicode::DecodeAt(s, i);
-  return {r.rune < 0 ? 0xFFFD : r.rune, r.len};
+  return AtSlow(s, i);
 }
 
 inline bool In(int32_t d, int32_t lo, int32_t hi) { return d >= lo && d <= hi; }
@@ -65,6 +69,7 @@ inline bool In(int32_t d, int32_t lo, int32_t hi) { return d >= lo && d <= hi; }
 // The script row covering d, trying hint first; nullptr when none.
 const ScriptData* FindRow(int32_t d, const ScriptData* hint) {
   if (hint != nullptr && d >= hint->first && d <= hint->last) return hint;
+  if (d < tables::kScripts[0].first) return nullptr;  // ASCII and Latin end a run at once
   int lo = 0, hi = tables::kScriptCount;
   while (lo < hi) {
     const int mid = (lo + hi) >> 1;
@@ -92,6 +97,20 @@ inline bool IsConsonant(const ScriptData& row, int32_t d) {
   return d >= row.consonant_first && d <= row.consonant_last;
 }
 
+// Joining types of U+0000..U+08FF (ASCII, Latin and every Arabic row) in
+// one small table; the rest from the property tables.
+constexpr int32_t kJoiningCached = 0x0900;
+const std::array<JoiningType, kJoiningCached> kJoiningTypes = [] {
+  std::array<JoiningType, kJoiningCached> t{};
+  for (int32_t d = 0; d < kJoiningCached; ++d) t[d] = uniprops::Joining(d);
+  return t;
+}();
+
+inline JoiningType Joining(int32_t d) {
+  if (static_cast<uint32_t>(d) < static_cast<uint32_t>(kJoiningCached)) return kJoiningTypes[d];
+  return uniprops::Joining(d);
+}
+
 inline bool JoinsFromBefore(JoiningType t) {
   return t == JoiningType::kR || t == JoiningType::kD || t == JoiningType::kC;
 }
@@ -101,12 +120,47 @@ struct RunState {
   bool join_prev = false;
   bool lam_alef = false;
   bool subjoin_pending = false;
+  // The code point after the last Arabic letter, decoded by its look ahead.
+  size_t ahead_at = SIZE_MAX;
+  DecodedAt ahead{};
 };
+
+// What the Arabic rows give each of their code points, resolved once: the
+// nominal advance (AdvanceOf), the initial, medial and final forms (the
+// nominal advance where a form has no value) and the joining type.
+struct ArabicEntry {
+  uint16_t nominal;
+  uint16_t forms[3];
+  JoiningType joining;
+};
+
+// The Arabic rows lie in U+0600..U+08FF; one entry for each code point there.
+constexpr int32_t kArabicFirst = 0x0600;
+constexpr int32_t kArabicEnd = 0x0900;
+const std::array<ArabicEntry, kArabicEnd - kArabicFirst> kArabicEntries = [] {
+  std::array<ArabicEntry, kArabicEnd - kArabicFirst> out{};
+  for (const ScriptData& row : tables::kScripts) {
+    if (row.kind != 1) continue;
+    for (int32_t d = row.first; d <= row.last; ++d) {
+      ArabicEntry& e = out[static_cast<size_t>(d - kArabicFirst)];
+      e.nominal = static_cast<uint16_t>(AdvanceOf(row, d));
+      for (int form = 0; form < 3; ++form) {
+        const uint16_t v = row.forms.size == 0
+                               ? kNone
+                               : row.forms.data[3 * static_cast<size_t>(d - row.first) + form];
+        e.forms[form] = v == kNone ? e.nominal : v;
+      }
+      e.joining = Joining(d);
+    }
+  }
+  return out;
+}();
 
 // Width of the Arabic letter d whose code point ends at next.
 int64_t Arabic(const ScriptData& row, int32_t d, std::string_view s, size_t next, RunState& st) {
-  const JoiningType t = uniprops::Joining(d);
-  if (t == JoiningType::kT) return AdvanceOf(row, d);
+  const ArabicEntry& entry = kArabicEntries[static_cast<size_t>(d - kArabicFirst)];
+  const JoiningType t = entry.joining;
+  if (t == JoiningType::kT) return entry.nominal;
   const bool joins_prev = st.join_prev && JoinsFromBefore(t);
   if (st.lam_alef) {
     st.lam_alef = false;
@@ -118,13 +172,14 @@ int64_t Arabic(const ScriptData& row, int32_t d, std::string_view s, size_t next
   if (t == JoiningType::kD || t == JoiningType::kL || t == JoiningType::kC) {
     size_t q = next;
     while (q < s.size()) {
-      const DecodedAt r = At(s, q);
-      if (r.rune != kZWJ && r.rune != kZWNJ && uniprops::Joining(r.rune) == JoiningType::kT) {
+      const DecodedAt r = q == next ? (st.ahead_at = q, st.ahead = At(s, q)) : At(s, q);
+      const JoiningType u = Joining(r.rune);
+      if (r.rune != kZWJ && r.rune != kZWNJ && u == JoiningType::kT) {
         q += static_cast<size_t>(r.len);
         continue;
       }
       next_base = r.rune;
-      joins_next = JoinsFromBefore(uniprops::Joining(r.rune));
+      joins_next = JoinsFromBefore(u);
       break;
     }
   }
@@ -135,18 +190,10 @@ int64_t Arabic(const ScriptData& row, int32_t d, std::string_view s, size_t next
     st.join_prev = false;
     return joins_prev ? 1276 : 1240;
   }
-  const int64_t nominal = AdvanceOf(row, d);
-  int form = -1;  // 0 initial, 1 medial, 2 final
-  if (joins_prev && joins_next) {
-    form = 1;
-  } else if (joins_prev) {
-    form = 2;
-  } else if (joins_next) {
-    form = 0;
-  }
-  if (form < 0 || row.forms.size == 0) return nominal;
-  const uint16_t v = row.forms.data[3 * static_cast<size_t>(d - row.first) + form];
-  return v == kNone ? nominal : v;
+  if (joins_prev && joins_next) return entry.forms[1];  // medial
+  if (joins_prev) return entry.forms[2];                // final
+  if (joins_next) return entry.forms[0];                // initial
+  return entry.nominal;
 }
 
 // Width c2 adds to the conjunct of c1 and c2 beyond its own advance.
@@ -203,7 +250,7 @@ RunResult ComplexRun(std::string_view s, size_t from, int w, const ScriptData*& 
   int64_t sum = 0;
   size_t p = from;
   while (p < s.size()) {
-    const DecodedAt r = At(s, p);
+    const DecodedAt r = p == st.ahead_at ? st.ahead : At(s, p);
     const int32_t d = r.rune;
     const size_t next = p + static_cast<size_t>(r.len);
     if (d == kZWNJ) {
@@ -215,7 +262,8 @@ RunResult ComplexRun(std::string_view s, size_t from, int w, const ScriptData*& 
       p = next;
       continue;
     }
-    const ScriptData* row = FindRow(d, hint);
+    const ScriptData* row =
+        hint != nullptr && d >= hint->first && d <= hint->last ? hint : FindRow(d, hint);
     if (row == nullptr) break;
     hint = row;
     switch (row->kind) {
@@ -368,15 +416,28 @@ int64_t Units(std::string_view s, int w) {
       jamo = 0;
       continue;
     }
-    // U+5000..U+9FFF (lead bytes E5 to E9) are all unified ideographs: wide,
-    // in no script row, table or zero-width range.
-    if (c >= 0xE5 && c <= 0xE9 && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 &&
-        (b[i + 2] & 0xC0) == 0x80) {
+    // U+4E00..U+9FFF (lead bytes E5 to E9, and E4 with B8 to BF) are all
+    // unified ideographs: wide, in no script row, table or zero-width range.
+    if (i + 2 < n && ((c >= 0xE5 && c <= 0xE9) || (c == 0xE4 && b[i + 1] >= 0xB8)) &&
+        (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80) {
       sum += 2048;
       after_zwj = false;
       jamo = 0;
       i += 3;
       continue;
+    }
+    // U+1F000..U+1FAFF (F0 9F and two more bytes) are emoji and symbols, the
+    // skin tone modifiers U+1F3FB..U+1F3FF zero-width.
+    if (c == 0xF0 && i + 3 < n && b[i + 1] == 0x9F && (b[i + 2] & 0xC0) == 0x80 &&
+        (b[i + 3] & 0xC0) == 0x80) {
+      const int32_t d = 0x1F000 + ((b[i + 2] & 0x3F) << 6 | (b[i + 3] & 0x3F));
+      if (d <= 0x1FAFF) {
+        if (d < 0x1F3FB || d > 0x1F3FF) sum += after_zwj ? 0 : kEmojiUnits;
+        after_zwj = false;
+        jamo = 0;
+        i += 4;
+        continue;
+      }
     }
     const DecodedAt r = At(s, i);
     const int32_t d = r.rune;
