@@ -365,6 +365,17 @@ inline int64_t Classify(int32_t d, const uint16_t* table) {
   return 2048;
 }
 
+// Whether the three-byte sequence c b1 b2 (continuation bytes checked) is
+// U+4E00..U+9FFF (lead bytes E5 to E9, and E4 with B8 to BF), U+3000..U+303E
+// or U+FF01..U+FF60: wide code points that need no decoding.
+inline bool WideThreeBytes(unsigned c, unsigned b1, unsigned b2) {
+  if (c >= 0xE5 && c <= 0xE9) return true;
+  if (c == 0xE4) return b1 >= 0xB8;
+  if (c == 0xE3) return b1 == 0x80 && b2 <= 0xBE;
+  if (c == 0xEF) return (b1 == 0xBC && b2 >= 0x81) || (b1 == 0xBD && b2 <= 0xA0);
+  return false;
+}
+
 // The table's units of each ASCII byte by weight: printable characters from
 // the base table, control characters and DEL nothing.
 const std::array<std::array<uint16_t, 128>, 4>& AsciiUnits() {
@@ -416,10 +427,10 @@ int64_t Units(std::string_view s, int w) {
       jamo = 0;
       continue;
     }
-    // U+4E00..U+9FFF (lead bytes E5 to E9, and E4 with B8 to BF) are all
-    // unified ideographs: wide, in no script row, table or zero-width range.
-    if (i + 2 < n && ((c >= 0xE5 && c <= 0xE9) || (c == 0xE4 && b[i + 1] >= 0xB8)) &&
-        (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80) {
+    // Unified ideographs, CJK punctuation and fullwidth forms are wide and in
+    // no script row, table or zero-width range.
+    if (i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80 &&
+        WideThreeBytes(c, b[i + 1], b[i + 2])) {
       sum += 2048;
       after_zwj = false;
       jamo = 0;

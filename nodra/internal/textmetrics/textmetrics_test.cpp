@@ -229,9 +229,10 @@ TEST(Width, ScriptRunsScaleWithWeight) {
   EXPECT_EQ(U("कक", 3), (2 * 1746 * 1063) >> 10);
 }
 
-// ASCII runs are summed eight bytes at a time and U+5000..U+9FFF taken
-// without decoding: both must give what the character-by-character walk
-// gives, at every alignment, and reset the ZWJ and jamo state as it does.
+// ASCII runs are summed eight bytes at a time and ideographs, CJK
+// punctuation, fullwidth forms and emoji taken without the general decode:
+// all must give what the character-by-character walk gives, at every
+// alignment, and reset the ZWJ and jamo state as it does.
 TEST(Width, BulkPathsMatchTheWalk) {
   std::string all_ascii;
   for (int c = 0; c < 128; ++c) all_ascii += static_cast<char>(c);
@@ -246,14 +247,21 @@ TEST(Width, BulkPathsMatchTheWalk) {
                 2 * Units("\u00e9", w) + Units(pad, w) + per_byte);
     }
   }
-  // U+4E00 (lead byte E4) takes the walk; U+5000 and U+9FFF the short cut.
+  // U+4DFF takes the walk; U+4E00, U+5000, U+9FFF, CJK punctuation and
+  // fullwidth forms the short cut.
   struct Case {
     std::string slow, fast;
   } cases[] = {
-      {"\u4e00", "\u5000"},
-      {"\u4e00\u4e00", "\u9fff\u5000"},
-      {"\u200d\u4e00\U0001F600", "\u200d\u5000\U0001F600"},  // ZWJ ends at the ideograph
-      {"\u1100\u4e00\u1161", "\u1100\u7000\u1161"},          // so does a jamo syllable
+      {"\u4dbf", "\u5000"},
+      {"\u4dbf", "\u4e00"},
+      {"\u4dbf", "\u3001"},
+      {"\u4dbf", "\u303e"},
+      {"\u4dbf", "\uff01"},
+      {"\u4dbf", "\uff60"},
+      {"\u4dbf\u4dbf", "\u9fff\u5000"},
+      {"\u200d\u4dbf\U0001F600", "\u200d\u5000\U0001F600"},  // ZWJ ends at the ideograph
+      {"\u1100\u4dbf\u1161", "\u1100\u7000\u1161"},          // so does a jamo syllable
+      {"\u200d\u4dbf\U0001F600", "\u200d\u3002\U0001F600"},
       {"\u200dabcdefghi\U0001F600", "\u200dabcdefghi\U0001F600"},
   };
   for (const auto& c : cases) {
@@ -261,6 +269,14 @@ TEST(Width, BulkPathsMatchTheWalk) {
     EXPECT_EQ(U(c.fast.c_str()), U(c.slow.c_str()));
   }
   EXPECT_EQ(U("\u5000\u9fff"), 2 * 2048);
+  // Emoji (U+1F000..U+1FAFF) take a short cut too: a skin tone is zero-width,
+  // an emoji after ZWJ joins the one before, a cut-short one is invalid bytes.
+  EXPECT_EQ(U("\U0001F600"), 2560);
+  EXPECT_EQ(U("\U0001FAFF"), 2560);
+  EXPECT_EQ(U("\U0001F44D\U0001F3FD"), 2560);
+  EXPECT_EQ(U("\U0001F468\u200d\U0001F469"), 2560);
+  EXPECT_EQ(U("\U0001F468\u200d" "a\U0001F469"), 2 * 2560 + U("a"));
+  EXPECT_EQ(U("\xf0\x9f\x98"), 3 * U("\xef\xbf\xbd"));
   // A cut-short ideograph is two invalid bytes, as on the walk.
   EXPECT_EQ(U("\xe5\x80"), 2 * U("\xef\xbf\xbd"));
   EXPECT_EQ(U("\xe5\x80" "a"), 2 * U("\xef\xbf\xbd") + U("a"));
