@@ -497,11 +497,12 @@ char32_t RuneStore::At(int64_t i) {
 RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
   if (start >= end) return list;
   auto [k, o] = Seek(start);
+  StoreSums base = cursor_.base;  // of leaf k
   int64_t left = end - start;
   size_t at = list.size();
   list.resize(at + left);
   char32_t* out = list.data() + at;
-  while (left > 0) {
+  while (true) {
     const StoreLeaf& leaf = LeafAt(k);
     const char* p = leaf.text.data();
     auto len = static_cast<int64_t>(leaf.text.size());
@@ -509,13 +510,14 @@ RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
       int64_t take = std::min(left, len - o);
       WidenAscii(p + o, take, out);
       out += take;
+      o += take;
       left -= take;
     } else {
       while (o < len && left > 0) {
-        int64_t k = WidenAscii(p + o, std::min(left, len - o), out);
-        out += k;
-        o += k;
-        left -= k;
+        int64_t ascii = WidenAscii(p + o, std::min(left, len - o), out);
+        out += ascii;
+        o += ascii;
+        left -= ascii;
         if (o == len || left == 0) break;
         DecodedValid d = DecodeValid(p + o);
         *out++ = d.rune;
@@ -523,9 +525,14 @@ RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
         left--;
       }
     }
+    if (left == 0) break;
+    base.Add(leaf.sizes);
     Advance(k);
     o = 0;
   }
+  // The cursor moves to the slice's end: a replacement of the range just read
+  // (the editor reads what it replaces) then finds its end without a search.
+  cursor_ = StoreCursor{k, end, o, base};
   return list;
 }
 
@@ -712,8 +719,9 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
     return;
   }
 
-  auto [li, lo] = SeekEdge(start);
+  // The end first: after a slice of the range the cursor is there.
   auto [ri, ro] = SeekEdge(end);
+  auto [li, lo] = SeekEdge(start);
 
   if (li == ri) {
     StoreLeaf& leaf = LeafAt(li);
