@@ -9,7 +9,11 @@
 // chunk carries the sums of its leaves and prefix sums over them (a Fenwick
 // tree); prefix sums over the chunks are kept in another. A leaf is found by a
 // descent of both trees, O(log chunks + log chunk_leaves). An edit inside one
-// leaf moves both trees in place. An edit that changes the count of leaves
+// leaf moves both trees in place. An edit from one leaf into a later one of the
+// same chunk is done in place too when the new text fits: the first leaf keeps
+// its head, the last its tail, the leaves between go, and the new text is
+// shared between the two ends' buffers so that no text moves needlessly. An
+// edit that changes the count of leaves
 // erases or inserts inside one chunk (128 records at most), rebuilds that
 // chunk's tree over its own leaves and moves the chunks' tree in place; only
 // when a chunk is split, merged or dropped does the chunks' tree go stale, and
