@@ -213,7 +213,16 @@ int64_t Forward(const char* p, int64_t o, int64_t n) {
   return o;
 }
 
+// Position of the nth rune start before byte o (valid UTF-8, n runes exist).
+// While more runes remain than eight bytes can start, eight bytes are stepped
+// over at a time.
 int64_t Backward(const char* p, int64_t o, int64_t n) {
+  while (n > 8 && o >= 8) {
+    uint64_t w = Load8(p + o - 8);
+    uint64_t high = w & kHighBits;
+    n -= 8 - CountFlags(high & ~((w << 1) & kHighBits));
+    o -= 8;
+  }
   while (n > 0) {
     o--;
     while (IsContinuation(p[o])) o--;

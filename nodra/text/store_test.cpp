@@ -176,6 +176,34 @@ TEST(RuneStoreTest, GrowingPastTheLimitRecutsAndDeletingRemovesLeaves) {
   EXPECT_EQ(LeafSizes(u), (std::vector<int64_t>{0}));
 }
 
+// Seeking inside a leaf steps forward or backward from the leaf's ends or the
+// cursor, many bytes at a time: from every cursor position every rune must be
+// found at its byte offset.
+TEST(RuneStoreTest, ByteOffsetsFromEveryCursorPosition) {
+  std::string text;
+  const char* const pieces[] = {"abcdefghij", "\xC3\xA9", "\xE4\xB8\x80", "\xF0\x9F\x98\x82", "\n"};
+  uint64_t x = 7;
+  while (text.size() < 700) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    text += pieces[(x >> 33) % std::size(pieces)];
+  }
+  std::vector<int64_t> offsets;  // byte offset of each rune, then the length
+  for (size_t i = 0; i < text.size(); i++) {
+    if (!IsContinuation(text[i])) offsets.push_back(static_cast<int64_t>(i));
+  }
+  auto runes = static_cast<int64_t>(offsets.size());
+  offsets.push_back(static_cast<int64_t>(text.size()));
+  auto [s, valid] = RuneStore::New(text);
+  ASSERT_EQ(s.LeavesForTest().size(), 1u);
+  for (int64_t from = 0; from <= runes; from += 3) {
+    for (int64_t to = 0; to <= runes; to += 5) {
+      ASSERT_EQ(s.ByteOffset(from), offsets[from]);
+      ASSERT_EQ(s.ByteOffset(to), offsets[to]) << "from " << from << " to " << to;
+    }
+  }
+  EXPECT_EQ(s.CheckInvariantsForTest(), "");
+}
+
 // A replacement from one leaf into the next is done in place: the left leaf
 // keeps its head, the right one its tail, and the new text is shared between
 // them so that neither buffer is reallocated while the removed text made room.
