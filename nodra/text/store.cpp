@@ -756,7 +756,8 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
     }
   }
 
-  if (li != ri && li.chunk == ri.chunk && ReplaceAcross(li, lo, ri, ro, ins, ins_len, added.sums, added.bidi)) {
+  if (li != ri && li.chunk == ri.chunk &&
+      ReplaceAcross(li, lo, ri, ro, ins, ins_len, added.sums, added.bidi)) {
     return;
   }
 

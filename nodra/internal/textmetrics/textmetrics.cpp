@@ -1,8 +1,6 @@
 #include "nodra/internal/textmetrics/textmetrics.h"
 
 #include <array>
-#include <cstring>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -58,8 +56,7 @@ struct DecodedAt {
   }
   if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 &&
       (b[i + 2] & 0xC0) == 0x80) {
-    return {static_cast<int32_t>((c & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F)),
-            3};
+    return {static_cast<int32_t>((c & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F)), 3};
   }
   return AtSlow(s, i);
 }
@@ -111,9 +108,14 @@ inline JoiningType Joining(int32_t d) {
   return uniprops::Joining(d);
 }
 
-inline bool JoinsFromBefore(JoiningType t) {
-  return t == JoiningType::kR || t == JoiningType::kD || t == JoiningType::kC;
-}
+// Joining types as bits of a mask, so that a class test is a shift.
+constexpr unsigned Bit(JoiningType t) { return 1u << static_cast<unsigned>(t); }
+constexpr unsigned kJoinsFromBefore =
+    Bit(JoiningType::kR) | Bit(JoiningType::kD) | Bit(JoiningType::kC);
+constexpr unsigned kJoinsToAfter =
+    Bit(JoiningType::kD) | Bit(JoiningType::kL) | Bit(JoiningType::kC);
+
+inline bool JoinsFromBefore(JoiningType t) { return (kJoinsFromBefore & Bit(t)) != 0; }
 
 // The run's joining flags.
 struct RunState {
@@ -126,11 +128,10 @@ struct RunState {
 };
 
 // What the Arabic rows give each of their code points, resolved once: the
-// nominal advance (AdvanceOf), the initial, medial and final forms (the
-// nominal advance where a form has no value) and the joining type.
+// advance by joins_prev * 2 + joins_next (nominal, initial, final, medial;
+// AdvanceOf where a form has no value) and the joining type.
 struct ArabicEntry {
-  uint16_t nominal;
-  uint16_t forms[3];
+  uint16_t by_joins[4];
   JoiningType joining;
 };
 
@@ -143,13 +144,17 @@ const std::array<ArabicEntry, kArabicEnd - kArabicFirst> kArabicEntries = [] {
     if (row.kind != 1) continue;
     for (int32_t d = row.first; d <= row.last; ++d) {
       ArabicEntry& e = out[static_cast<size_t>(d - kArabicFirst)];
-      e.nominal = static_cast<uint16_t>(AdvanceOf(row, d));
-      for (int form = 0; form < 3; ++form) {
+      const auto nominal = static_cast<uint16_t>(AdvanceOf(row, d));
+      auto form = [&](int k) {  // 0 initial, 1 medial, 2 final
         const uint16_t v = row.forms.size == 0
                                ? kNone
-                               : row.forms.data[3 * static_cast<size_t>(d - row.first) + form];
-        e.forms[form] = v == kNone ? e.nominal : v;
-      }
+                               : row.forms.data[3 * static_cast<size_t>(d - row.first) + k];
+        return v == kNone ? nominal : v;
+      };
+      e.by_joins[0] = nominal;
+      e.by_joins[1] = form(0);
+      e.by_joins[2] = form(2);
+      e.by_joins[3] = form(1);
       e.joining = Joining(d);
     }
   }
@@ -160,7 +165,7 @@ const std::array<ArabicEntry, kArabicEnd - kArabicFirst> kArabicEntries = [] {
 int64_t Arabic(const ScriptData& row, int32_t d, std::string_view s, size_t next, RunState& st) {
   const ArabicEntry& entry = kArabicEntries[static_cast<size_t>(d - kArabicFirst)];
   const JoiningType t = entry.joining;
-  if (t == JoiningType::kT) return entry.nominal;
+  if (t == JoiningType::kT) return entry.by_joins[0];
   const bool joins_prev = st.join_prev && JoinsFromBefore(t);
   if (st.lam_alef) {
     st.lam_alef = false;
@@ -169,7 +174,7 @@ int64_t Arabic(const ScriptData& row, int32_t d, std::string_view s, size_t next
   }
   bool joins_next = false;
   int32_t next_base = -1;
-  if (t == JoiningType::kD || t == JoiningType::kL || t == JoiningType::kC) {
+  if ((kJoinsToAfter & Bit(t)) != 0) {
     size_t q = next;
     while (q < s.size()) {
       const DecodedAt r = q == next ? (st.ahead_at = q, st.ahead = At(s, q)) : At(s, q);
@@ -190,10 +195,7 @@ int64_t Arabic(const ScriptData& row, int32_t d, std::string_view s, size_t next
     st.join_prev = false;
     return joins_prev ? 1276 : 1240;
   }
-  if (joins_prev && joins_next) return entry.forms[1];  // medial
-  if (joins_prev) return entry.forms[2];                // final
-  if (joins_next) return entry.forms[0];                // initial
-  return entry.nominal;
+  return entry.by_joins[2 * static_cast<int>(joins_prev) + static_cast<int>(joins_next)];
 }
 
 // Width c2 adds to the conjunct of c1 and c2 beyond its own advance.
@@ -244,9 +246,13 @@ struct RunResult {
   size_t end;
 };
 
-// Units of the run of script-row code points starting at from.
-RunResult ComplexRun(std::string_view s, size_t from, int w, const ScriptData*& hint) {
+// Units of the run of script-row code points starting at from, where first
+// was decoded.
+RunResult ComplexRun(std::string_view s, size_t from, DecodedAt first, int w,
+                     const ScriptData*& hint) {
   RunState st;
+  st.ahead_at = from;
+  st.ahead = first;
   int64_t sum = 0;
   size_t p = from;
   while (p < s.size()) {
@@ -454,9 +460,11 @@ int64_t Units(std::string_view s, int w) {
     const int32_t d = r.rune;
     if (d >= 0x0530) {
       if (d < 0x1100 || In(d, 0x1780, 0x17FF) || In(d, 0xFE70, 0xFEFF)) {
-        if (const ScriptData* row = FindRow(d, hint); row != nullptr) {
+        const ScriptData* row =
+            hint != nullptr && d >= hint->first && d <= hint->last ? hint : FindRow(d, hint);
+        if (row != nullptr) {
           hint = row;
-          const RunResult run = ComplexRun(s, i, w, hint);
+          const RunResult run = ComplexRun(s, i, r, w, hint);
           sum += run.units;
           i = run.end;
           after_zwj = false;

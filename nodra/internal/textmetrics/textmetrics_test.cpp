@@ -275,11 +275,15 @@ TEST(Width, BulkPathsMatchTheWalk) {
   EXPECT_EQ(U("\U0001FAFF"), 2560);
   EXPECT_EQ(U("\U0001F44D\U0001F3FD"), 2560);
   EXPECT_EQ(U("\U0001F468\u200d\U0001F469"), 2560);
-  EXPECT_EQ(U("\U0001F468\u200d" "a\U0001F469"), 2 * 2560 + U("a"));
+  EXPECT_EQ(U("\U0001F468\u200d"
+              "a\U0001F469"),
+            2 * 2560 + U("a"));
   EXPECT_EQ(U("\xf0\x9f\x98"), 3 * U("\xef\xbf\xbd"));
   // A cut-short ideograph is two invalid bytes, as on the walk.
   EXPECT_EQ(U("\xe5\x80"), 2 * U("\xef\xbf\xbd"));
-  EXPECT_EQ(U("\xe5\x80" "a"), 2 * U("\xef\xbf\xbd") + U("a"));
+  EXPECT_EQ(U("\xe5\x80"
+              "a"),
+            2 * U("\xef\xbf\xbd") + U("a"));
 }
 
 // A long text of pieces that take every path of the width walk (ASCII runs,
@@ -288,14 +292,54 @@ TEST(Width, BulkPathsMatchTheWalk) {
 // tones and joiners, invalid and cut-short bytes), mixed by a fixed generator.
 std::string MixedPieces(size_t count) {
   static const char* const kPieces[] = {
-      "a",        "Wi",       " ",        "\n",       "0123456789",   "\u00e9",
-      "\u03a9",   "\u0416",   "\u2014",   "\u20ac",    "\u2192",       "\u0628",
-      "\u0644\u0627", "\u0644\u064e\u0627", "\u0639\u0631\u0628", "\u064b", "\u200d", "\u200c",
-      "\u06cc",   "\u0751",   "\u08a0",   "\u0915\u094d\u0937", "\u0915\u094d\u200d", "\u0a15\u0a4d\u0a30",
-      "\u0c15\u0c4d\u0c15", "\u0e01", "\u1100\u1161\u11a8", "\uac00", "\u4e00", "\u4e2d\u6587",
-      "\u3002",   "\uff0c",   "\uff61",   "\U0001F600", "\U0001F44D\U0001F3FD", "\U0001F468\u200d\U0001F469",
-      "\u2764\ufe0f", "\U00020000", "\xff",   "\xe4\xb8",   "\xf0\x9f",     "\u0301",
-      "\u05e9\u05dc\u05d5\u05dd", "\u0531", "\u1780\u17d2\u1780", "\ufe8d", "\u0660\u0661", "\t",
+      "a",
+      "Wi",
+      " ",
+      "\n",
+      "0123456789",
+      "\u00e9",
+      "\u03a9",
+      "\u0416",
+      "\u2014",
+      "\u20ac",
+      "\u2192",
+      "\u0628",
+      "\u0644\u0627",
+      "\u0644\u064e\u0627",
+      "\u0639\u0631\u0628",
+      "\u064b",
+      "\u200d",
+      "\u200c",
+      "\u06cc",
+      "\u0751",
+      "\u08a0",
+      "\u0915\u094d\u0937",
+      "\u0915\u094d\u200d",
+      "\u0a15\u0a4d\u0a30",
+      "\u0c15\u0c4d\u0c15",
+      "\u0e01",
+      "\u1100\u1161\u11a8",
+      "\uac00",
+      "\u4e00",
+      "\u4e2d\u6587",
+      "\u3002",
+      "\uff0c",
+      "\uff61",
+      "\U0001F600",
+      "\U0001F44D\U0001F3FD",
+      "\U0001F468\u200d\U0001F469",
+      "\u2764\ufe0f",
+      "\U00020000",
+      "\xff",
+      "\xe4\xb8",
+      "\xf0\x9f",
+      "\u0301",
+      "\u05e9\u05dc\u05d5\u05dd",
+      "\u0531",
+      "\u1780\u17d2\u1780",
+      "\ufe8d",
+      "\u0660\u0661",
+      "\t",
   };
   std::string out;
   uint64_t x = 88172645463325252ULL;
