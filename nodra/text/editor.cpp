@@ -71,11 +71,6 @@ void Editor::Restrict(std::function<bool(char32_t)> accept, int64_t limit) {
 // ---- the central replace step --------------------------------------------------
 
 TextChange Editor::ReplaceRunes(Range r, std::span<const char32_t> runes, bool overwrite) {
-  int64_t n = runes_.Len();
-  int64_t start = std::clamp<int64_t>(r.Start, 0, n);
-  int64_t end = std::clamp<int64_t>(r.End, 0, n);
-  if (start > end) std::swap(start, end);
-
   RuneList kept;
   if (accept_) {
     for (char32_t c : runes) {
@@ -84,6 +79,27 @@ TextChange Editor::ReplaceRunes(Range r, std::span<const char32_t> runes, bool o
   } else {
     kept.assign(runes.begin(), runes.end());
   }
+  return ReplaceKept(r, std::move(kept), overwrite, nullptr);
+}
+
+TextChange Editor::ReplaceText(Range r, std::string_view text, bool overwrite) {
+  bool valid;
+  RuneList kept = ToRunes(text, valid);
+  if (accept_) {
+    // Filtered in place: the list keeps its buffer, which zeroes itself when freed.
+    size_t n = kept.size();
+    std::erase_if(kept, [this](char32_t c) { return !accept_(c); });
+    valid = valid && kept.size() == n;
+  }
+  return ReplaceKept(r, std::move(kept), overwrite, valid ? &text : nullptr);
+}
+
+TextChange Editor::ReplaceKept(Range r, RuneList kept, bool overwrite,
+                               const std::string_view* utf8) {
+  int64_t n = runes_.Len();
+  int64_t start = std::clamp<int64_t>(r.Start, 0, n);
+  int64_t end = std::clamp<int64_t>(r.End, 0, n);
+  if (start > end) std::swap(start, end);
   if (overwrite && !kept.empty()) {
     if (max_runes_ > 0 && n >= max_runes_ && start >= n) start = n - 1;
     end = std::min<int64_t>(start + static_cast<int64_t>(kept.size()), n);
@@ -91,13 +107,20 @@ TextChange Editor::ReplaceRunes(Range r, std::span<const char32_t> runes, bool o
   last_replace_start_ = start;
   if (max_runes_ > 0) {
     int64_t room = std::max<int64_t>(0, max_runes_ - (n - (end - start)));
-    if (static_cast<int64_t>(kept.size()) > room) kept.resize(room);
+    if (static_cast<int64_t>(kept.size()) > room) {
+      kept.resize(room);
+      utf8 = nullptr;
+    }
   }
   TextChange change;
   change.start = start;
   change.removed = runes_.Slice(start, end);
   SpliceText(start, end);
-  runes_.Replace(start, end, kept);
+  if (utf8 != nullptr) {
+    runes_.ReplaceUTF8(start, end, *utf8);
+  } else {
+    runes_.Replace(start, end, kept);
+  }
   change.inserted = std::move(kept);
   return change;
 }
@@ -186,9 +209,7 @@ void Editor::Insert(std::string_view text) {
   }
   bool overwrite = overwrite_ && !composing_ && target.Start == target.End;
   EditorSelection before = SelectionState();
-  RuneList runes = ToRunes(text);
-  TextChange change = ReplaceRunes(target, runes, overwrite);
-  ZeroAll(runes);
+  TextChange change = ReplaceText(target, text, overwrite);
   int64_t caret = last_replace_start_ + static_cast<int64_t>(change.inserted.size());
   Collapse(caret);
   EndComposition();

@@ -288,6 +288,11 @@ class Editor {
 
   // editor.cpp
   TextChange ReplaceRunes(Range r, std::span<const char32_t> runes, bool overwrite);
+  // ReplaceRunes with the new text as UTF-8.
+  TextChange ReplaceText(Range r, std::string_view text, bool overwrite);
+  // Both after filtering: kept are the runes to insert before the length limit;
+  // utf8, when not null, is their UTF-8 form, handed to the store as it is.
+  TextChange ReplaceKept(Range r, RuneList kept, bool overwrite, const std::string_view* utf8);
   void ReplaceExact(int64_t start, int64_t count, std::span<const char32_t> runes);
   bool DeleteSelectionOrComposition();
   void Collapse(int64_t i);

@@ -1,5 +1,7 @@
 // Conversions on plain strings, and decoding text into runes.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "nodra/text/editor.h"
 #include "nodra/text/utf8.h"
@@ -7,20 +9,29 @@
 namespace nodra::text {
 
 RuneList ToRunes(std::string_view text) {
-  RuneList out;
-  out.reserve(text.size());
+  bool valid;
+  return ToRunes(text, valid);
+}
+
+RuneList ToRunes(std::string_view text, bool& valid) {
+  RuneList out(text.size());
+  char32_t* q = out.data();
+  const char* p = text.data();
+  size_t n = text.size();
   size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      i++;
-      continue;
-    }
+  valid = true;
+  while (i < n) {
+    auto ascii = static_cast<size_t>(WidenAscii(p + i, static_cast<int64_t>(n - i), q));
+    q += ascii;
+    i += ascii;
+    if (i == n) break;
     support::DecodedRune d = support::DecodeRune(text.substr(i));
-    out.push_back(d.rune);
+    valid = valid && d.size > 1;  // an invalid byte decodes alone, as U+FFFD
+    *q++ = d.rune;
     i += d.size;
   }
+  // No more runes than bytes: shrinking keeps the buffer, so no text is freed unerased.
+  out.resize(static_cast<size_t>(q - out.data()));
   return out;
 }
 

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "nodra/internal/bidi/bidi.h"
 #include "nodra/internal/grapheme/grapheme.h"
 #include "nodra/text/utf8.h"
@@ -41,82 +45,152 @@ int64_t AsciiPrefix(uint64_t w) {
   return std::countr_zero(high) >> 3;
 }
 
-// Keeps the first k bytes of w (k < 8), the rest zero.
-uint64_t KeepBytes(uint64_t w, int64_t k) { return w & ((uint64_t{1} << (8 * k)) - 1); }
+// Number of bytes among eight whose flag bit (bit 7) is set in mask.
+int64_t CountFlags(uint64_t mask) {
+  return static_cast<int64_t>(((mask >> 7) * 0x0101010101010101ULL) >> 56);
+}
 
-// Counts a stretch of valid UTF-8. Runs of ASCII are counted eight bytes at a
-// time.
+// Counts a stretch of valid UTF-8 (n bytes at p, beginning and ending on rune
+// boundaries): runes are the bytes that are no continuation byte, UTF-16 units
+// one more for each four-byte lead. Only runes from U+0580 on (lead bytes 0xD6
+// and up) can need bidirectional treatment, so only those are decoded. Sixteen
+// bytes at a time with SSE2, else eight.
 Measured Measure(const char* p, int64_t n) {
-  Measured m;
-  m.sums.bytes = n;
+  int64_t continuation = 0;
+  int64_t four = 0;
+  int64_t newlines = 0;
+  int64_t bidi = 0;
   int64_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t w = Load8(p + i);
-      int64_t k = AsciiPrefix(w);
-      if (k > 0) {
-        m.sums.runes += k;
-        m.sums.units += k;
-        m.sums.newlines += NewlinesIn8(k == 8 ? w : KeepBytes(w, k));
-        i += k;
-        continue;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i below_lead = _mm_set1_epi8(static_cast<char>(0xC0));  // as signed: -64
+  const __m128i below_four = _mm_set1_epi8(static_cast<char>(0xF0 - 1));
+  const __m128i below_bidi = _mm_set1_epi8(static_cast<char>(0xD6 - 1));
+  auto sum_bytes = [&zero](__m128i counts) {
+    __m128i s = _mm_sad_epu8(counts, zero);
+    return static_cast<int64_t>(_mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+  };
+  while (i + 16 <= n) {
+    // Per-byte counters, summed before any can pass 255.
+    __m128i lf = zero, cont = zero, fours = zero;
+    int64_t stop = std::min(n - 16, i + 254 * 16);  // 255 blocks at most
+    for (; i <= stop; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v, line_feed));
+      int high = _mm_movemask_epi8(v);
+      if (high == 0) continue;
+      // Signed compares: continuation bytes 0x80..0xBF are the values below
+      // 0xC0; bytes above 0xEF (or 0xD5) are the negative ones above it.
+      cont = _mm_sub_epi8(cont, _mm_cmplt_epi8(v, below_lead));
+      __m128i negative = _mm_cmplt_epi8(v, zero);
+      fours = _mm_sub_epi8(fours, _mm_and_si128(_mm_cmpgt_epi8(v, below_four), negative));
+      int wide = _mm_movemask_epi8(_mm_cmpgt_epi8(v, below_bidi)) & high;
+      for (; wide != 0; wide &= wide - 1) {
+        int64_t at = i + std::countr_zero(static_cast<unsigned>(wide));
+        bidi += bidi::NeedsBidiRune(static_cast<int32_t>(DecodeValid(p + at).rune));
       }
     }
+    newlines += sum_bytes(lf);
+    continuation += sum_bytes(cont);
+    four += sum_bytes(fours);
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = Load8(p + i);
+    newlines += NewlinesIn8(w);
+    uint64_t high = w & kHighBits;
+    if (high == 0) continue;
+    uint64_t bit6 = (w << 1) & kHighBits;
+    continuation += CountFlags(high & ~bit6);
+    uint64_t leads = high & bit6;
+    if (leads == 0) continue;
+    four += CountFlags(leads & (w << 2) & (w << 3));
+    for (uint64_t m = leads; m != 0; m &= m - 1) {
+      int64_t at = i + (std::countr_zero(m) >> 3);
+      if (static_cast<unsigned char>(p[at]) < 0xD6) continue;
+      bidi += bidi::NeedsBidiRune(static_cast<int32_t>(DecodeValid(p + at).rune));
+    }
+  }
+  for (; i < n; i++) {
     auto c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
-      m.sums.runes++;
-      m.sums.units++;
-      if (c == '\n') m.sums.newlines++;
-      i++;
+      newlines += c == '\n';
       continue;
     }
-    DecodedValid d = DecodeValid(p + i);
-    m.sums.runes++;
-    m.sums.units += d.rune >= 0x10000 ? 2 : 1;
-    if (bidi::NeedsBidiRune(static_cast<int32_t>(d.rune))) m.bidi++;
-    i += d.size;
+    if (c < 0xC0) {
+      continuation++;
+      continue;
+    }
+    four += c >= 0xF0;
+    if (c >= 0xD6) bidi += bidi::NeedsBidiRune(static_cast<int32_t>(DecodeValid(p + i).rune));
   }
+  Measured m;
+  m.sums.bytes = n;
+  m.sums.runes = n - continuation;
+  m.sums.units = m.sums.runes + four;
+  m.sums.newlines = newlines;
+  m.bidi = bidi;
   return m;
 }
 
-// Writes the UTF-8 form of runes into out, which it resizes to fit (U+FFFD for
-// a value that is no scalar value, as AppendUtf8 does), and counts what it wrote.
+// Writes the UTF-8 form of runes into out (U+FFFD for a value that is no
+// scalar value, as AppendUtf8 does) and counts what it wrote; the text is the
+// first sums.bytes bytes of out. out only grows (to four bytes a rune), so a
+// buffer kept for reuse is not refilled with zeros on every call.
 Measured Encode(std::span<const char32_t> runes, ByteBuffer& out) {
-  Measured m;
-  m.sums.runes = static_cast<int64_t>(runes.size());
-  m.sums.units = m.sums.runes;
-  for (char32_t r : runes) {
-    if (r < 0x80) {
-      m.sums.bytes++;
-      m.sums.newlines += r == '\n';
-      continue;
-    }
-    if (!IsScalar(r)) r = 0xFFFD;
-    m.sums.bytes += RuneBytes(r);
-    m.sums.units += r >= 0x10000;
-    if (bidi::NeedsBidiRune(static_cast<int32_t>(r))) m.bidi++;
+  // Short texts take the bound, long ones (an undone large cut, say) their
+  // exact size.
+  size_t need = runes.size() * 4;
+  if (runes.size() > 4096) {
+    need = 0;
+    for (char32_t r : runes) need += static_cast<size_t>(RuneBytes(r));
   }
-  out.resize(m.sums.bytes);
-  char* q = out.data();
+  if (out.size() < need) out.resize(need);
+  char* const begin = out.data();
+  char* q = begin;
+  int64_t newlines = 0;
+  int64_t astral = 0;
+  int64_t bidi = 0;
   for (char32_t r : runes) {
     if (r < 0x80) {
+      newlines += r == '\n';
       *q++ = static_cast<char>(r);
       continue;
     }
     if (!IsScalar(r)) r = 0xFFFD;
+    if (bidi::NeedsBidiRune(static_cast<int32_t>(r))) bidi++;
     if (r < 0x800) {
       *q++ = static_cast<char>(0xC0 | (r >> 6));
     } else if (r < 0x10000) {
       *q++ = static_cast<char>(0xE0 | (r >> 12));
       *q++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
     } else {
+      astral++;
       *q++ = static_cast<char>(0xF0 | (r >> 18));
       *q++ = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
       *q++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
     }
     *q++ = static_cast<char>(0x80 | (r & 0x3F));
   }
+  Measured m;
+  m.sums.runes = static_cast<int64_t>(runes.size());
+  m.sums.units = m.sums.runes + astral;
+  m.sums.bytes = q - begin;
+  m.sums.newlines = newlines;
+  m.bidi = bidi;
   return m;
+}
+
+// Replaces the removed bytes from at of text by the n bytes at p.
+void Splice(ByteBuffer& text, int64_t at, int64_t removed, const char* p, int64_t n) {
+  if (removed >= n) {
+    std::copy(p, p + n, text.begin() + at);
+    text.erase(text.begin() + at + n, text.begin() + at + removed);
+  } else {
+    std::copy(p, p + removed, text.begin() + at);
+    text.insert(text.begin() + at + removed, p + removed, p + n);
+  }
 }
 
 int64_t CountNewlines(const char* p, int64_t n) { return std::count(p, p + n, '\n'); }
@@ -139,7 +213,16 @@ int64_t Forward(const char* p, int64_t o, int64_t n) {
   return o;
 }
 
+// Position of the nth rune start before byte o (valid UTF-8, n runes exist).
+// While more runes remain than eight bytes can start, eight bytes are stepped
+// over at a time.
 int64_t Backward(const char* p, int64_t o, int64_t n) {
+  while (n > 8 && o >= 8) {
+    uint64_t w = Load8(p + o - 8);
+    uint64_t high = w & kHighBits;
+    n -= 8 - CountFlags(high & ~((w << 1) & kHighBits));
+    o -= 8;
+  }
   while (n > 0) {
     o--;
     while (IsContinuation(p[o])) o--;
@@ -423,40 +506,42 @@ char32_t RuneStore::At(int64_t i) {
 RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
   if (start >= end) return list;
   auto [k, o] = Seek(start);
+  StoreSums base = cursor_.base;  // of leaf k
   int64_t left = end - start;
   size_t at = list.size();
   list.resize(at + left);
   char32_t* out = list.data() + at;
-  while (left > 0) {
+  while (true) {
     const StoreLeaf& leaf = LeafAt(k);
     const char* p = leaf.text.data();
     auto len = static_cast<int64_t>(leaf.text.size());
     if (leaf.sizes.runes == leaf.sizes.bytes) {
       int64_t take = std::min(left, len - o);
-      for (int64_t j = 0; j < take; j++) out[j] = static_cast<unsigned char>(p[o + j]);
+      WidenAscii(p + o, take, out);
       out += take;
+      o += take;
       left -= take;
     } else {
       while (o < len && left > 0) {
-        if (left >= 8 && len - o >= 8) {
-          int64_t k = AsciiPrefix(Load8(p + o));
-          if (k > 0) {
-            for (int64_t j = 0; j < k; j++) out[j] = static_cast<unsigned char>(p[o + j]);
-            out += k;
-            o += k;
-            left -= k;
-            continue;
-          }
-        }
+        int64_t ascii = WidenAscii(p + o, std::min(left, len - o), out);
+        out += ascii;
+        o += ascii;
+        left -= ascii;
+        if (o == len || left == 0) break;
         DecodedValid d = DecodeValid(p + o);
         *out++ = d.rune;
         o += d.size;
         left--;
       }
     }
+    if (left == 0) break;
+    base.Add(leaf.sizes);
     Advance(k);
     o = 0;
   }
+  // The cursor moves to the slice's end: a replacement of the range just read
+  // (the editor reads what it replaces) then finds its end without a search.
+  cursor_ = StoreCursor{k, end, o, base};
   return list;
 }
 
@@ -620,9 +705,17 @@ StoreText RuneStore::GraphemeText() {
 
 void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> runes) {
   Measured added = Encode(runes, scratch_);
-  const char* ins = scratch_.data();
-  auto ins_len = static_cast<int64_t>(scratch_.size());
+  ReplaceBytes(start, end, scratch_.data(), added.sums.bytes, added.sums, added.bidi);
+}
 
+void RuneStore::ReplaceUTF8(int64_t start, int64_t end, std::string_view text) {
+  Measured added = Measure(text.data(), static_cast<int64_t>(text.size()));
+  ReplaceBytes(start, end, text.data(), static_cast<int64_t>(text.size()), added.sums, added.bidi);
+}
+
+void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_t ins_len,
+                             const StoreSums& added_sums, int64_t added_bidi) {
+  Measured added{added_sums, added_bidi};
   if (chunks_.empty()) {
     ZeroingVector<StoreLeaf> fresh;
     SplitLeaves(ins, ins_len, fresh);
@@ -635,8 +728,9 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
     return;
   }
 
-  auto [li, lo] = SeekEdge(start);
+  // The end first: after a slice of the range the cursor is there.
   auto [ri, ro] = SeekEdge(end);
+  auto [li, lo] = SeekEdge(start);
 
   if (li == ri) {
     StoreLeaf& leaf = LeafAt(li);
@@ -645,13 +739,8 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
     bool only = chunks_.size() == 1 && chunks_[0].leaves.size() == 1;
     if (size <= options_.leaf_bytes && (size > 0 || only)) {
       Measured removed = Measure(leaf.text.data() + lo, ro - lo);
-      if (ro - lo >= ins_len) {
-        std::copy(ins, ins + ins_len, leaf.text.begin() + lo);
-        leaf.text.erase(leaf.text.begin() + lo + ins_len, leaf.text.begin() + ro);
-      } else {
-        std::copy(ins, ins + (ro - lo), leaf.text.begin() + lo);
-        leaf.text.insert(leaf.text.begin() + ro, ins + (ro - lo), ins + ins_len);
-      }
+      ReserveLeaf(leaf.text, size);
+      Splice(leaf.text, lo, ro - lo, ins, ins_len);
       StoreSums delta = added.sums;
       delta.Sub(removed.sums);
       leaf.sizes.Add(delta);
@@ -665,6 +754,11 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
       Edited(li, lo, false);
       return;
     }
+  }
+
+  if (li != ri && li.chunk == ri.chunk &&
+      ReplaceAcross(li, lo, ri, ro, ins, ins_len, added.sums, added.bidi)) {
+    return;
   }
 
   ByteBuffer merged;
@@ -751,6 +845,117 @@ void RuneStore::Replace(int64_t start, int64_t end, std::span<const char32_t> ru
   }
   if (Rebalance(li.chunk)) chunks_changed = true;
   Edited(li, 0, chunks_changed);
+}
+
+void RuneStore::ReserveLeaf(ByteBuffer& text, int64_t size) const {
+  auto capacity = static_cast<int64_t>(text.capacity());
+  if (size <= capacity) return;
+  // A quarter to spare, never beyond the largest leaf: a leaf that keeps
+  // growing is not reallocated on every edit, and no leaf holds twice its text.
+  text.reserve(std::min(options_.leaf_bytes, size + size / 4));
+}
+
+bool RuneStore::ReplaceAcross(LeafPos li, int64_t lo, LeafPos ri, int64_t ro, const char* ins,
+                              int64_t ins_len, const StoreSums& added, int64_t added_bidi) {
+  StoreChunk& chunk = chunks_[li.chunk];
+  auto& leaves = chunk.leaves;
+  StoreLeaf& left = leaves[li.leaf];
+  StoreLeaf& right = leaves[ri.leaf];
+  const int64_t limit = options_.leaf_bytes;
+  int64_t right_len = static_cast<int64_t>(right.text.size()) - ro;
+  int64_t joined = lo + ins_len + right_len;
+  if (joined == 0) return false;  // nothing left: the general path drops the leaves
+  // The two ends become one leaf when either is small (an empty end always
+  // is) and they fit together.
+  bool merge = (lo + ins_len < MergeBelow() || right_len < MergeBelow()) && joined <= limit;
+  // Bytes of the new text that go to the left leaf; the rest goes to the head
+  // of the right one. The right leaf takes as many bytes as it loses where the
+  // new text allows (its remaining text then stays where it is), the left one
+  // the rest as far as its buffer holds it (the removed text made room in
+  // both), so that mostly no text moves and no buffer is reallocated.
+  int64_t split = ins_len;
+  if (!merge) {
+    int64_t cut = std::max<int64_t>(0, ins_len - ro);
+    while (cut < ins_len && IsContinuation(ins[cut])) cut++;
+    int64_t left_room = std::min(static_cast<int64_t>(left.text.capacity()), limit) - lo;
+    if (cut > left_room) {
+      cut = std::max<int64_t>(left_room, 0);
+      while (cut > 0 && IsContinuation(ins[cut])) cut--;
+    }
+    int64_t right_room = std::min(static_cast<int64_t>(right.text.capacity()), limit);
+    if (lo + cut > 0 && right_len + ins_len - cut <= right_room) split = cut;
+    if (lo + split > limit) return false;
+  }
+  // A joined leaf that is still small absorbs its successor when that fits.
+  const StoreLeaf* next = nullptr;
+  if (merge && joined < MergeBelow() && ri.leaf + 1 < static_cast<int64_t>(leaves.size()) &&
+      joined + static_cast<int64_t>(leaves[ri.leaf + 1].text.size()) <= limit) {
+    next = &leaves[ri.leaf + 1];
+  }
+
+  Measured left_cut = Measure(left.text.data() + lo, static_cast<int64_t>(left.text.size()) - lo);
+  Measured right_cut = Measure(right.text.data(), ro);
+  Measured to_right;
+  if (split < ins_len) to_right = Measure(ins + split, ins_len - split);
+  StoreSums left_change = added;
+  left_change.Sub(to_right.sums);
+  left_change.Sub(left_cut.sums);
+  int64_t left_bidi_change = added_bidi - to_right.bidi - left_cut.bidi;
+  StoreSums right_change = to_right.sums;
+  right_change.Sub(right_cut.sums);
+  int64_t right_bidi_change = to_right.bidi - right_cut.bidi;
+  StoreSums delta = left_change;
+  delta.Add(right_change);
+  int64_t bidi_delta = left_bidi_change + right_bidi_change;
+  for (int64_t k = li.leaf + 1; k < ri.leaf; k++) {
+    delta.Sub(leaves[k].sizes);
+    bidi_delta -= leaves[k].bidi;
+  }
+
+  auto left_tail = static_cast<int64_t>(left.text.size()) - lo;
+  left.sizes.Add(left_change);
+  left.bidi += left_bidi_change;
+  right.sizes.Add(right_change);
+  right.bidi += right_bidi_change;
+  int64_t drop_to = ri.leaf;  // leaves li+1 .. drop_to-1 go
+  if (merge) {
+    auto next_len = next != nullptr ? static_cast<int64_t>(next->text.size()) : 0;
+    ReserveLeaf(left.text, joined + next_len);
+    Splice(left.text, lo, left_tail, ins, ins_len);
+    left.text.insert(left.text.end(), right.text.begin() + ro, right.text.end());
+    left.sizes.Add(right.sizes);
+    left.bidi += right.bidi;
+    drop_to = ri.leaf + 1;
+    if (next != nullptr) {
+      left.text.insert(left.text.end(), next->text.begin(), next->text.end());
+      left.sizes.Add(next->sizes);
+      left.bidi += next->bidi;
+      drop_to = ri.leaf + 2;
+    }
+  } else {
+    ReserveLeaf(left.text, lo + split);
+    Splice(left.text, lo, left_tail, ins, split);
+    ReserveLeaf(right.text, right_len + ins_len - split);
+    Splice(right.text, 0, ro, ins + split, ins_len - split);
+  }
+
+  bool same_count = drop_to == li.leaf + 1;
+  if (same_count) {
+    if (chunk.tree.valid) {
+      chunk.tree.Add(li.leaf, left_change);
+      chunk.tree.Add(ri.leaf, right_change);
+    }
+  } else {
+    leaves.erase(leaves.begin() + li.leaf + 1, leaves.begin() + drop_to);
+    BuildTree(chunk);
+  }
+  chunk.sums.Add(delta);
+  if (tree_.valid) tree_.Add(li.chunk, delta);
+  total_.Add(delta);
+  bidi_ += bidi_delta;
+  bool chunks_changed = !same_count && Rebalance(li.chunk);
+  Edited(li, lo, chunks_changed);
+  return true;
 }
 
 // ---- grapheme view -----------------------------------------------------------

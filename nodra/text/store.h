@@ -9,7 +9,11 @@
 // chunk carries the sums of its leaves and prefix sums over them (a Fenwick
 // tree); prefix sums over the chunks are kept in another. A leaf is found by a
 // descent of both trees, O(log chunks + log chunk_leaves). An edit inside one
-// leaf moves both trees in place. An edit that changes the count of leaves
+// leaf moves both trees in place. An edit from one leaf into a later one of the
+// same chunk is done in place too when the new text fits: the first leaf keeps
+// its head, the last its tail, the leaves between go, and the new text is
+// shared between the two ends' buffers so that no text moves needlessly. An
+// edit that changes the count of leaves
 // erases or inserts inside one chunk (128 records at most), rebuilds that
 // chunk's tree over its own leaves and moves the chunks' tree in place; only
 // when a chunk is split, merged or dropped does the chunks' tree go stale, and
@@ -219,6 +223,10 @@ class RuneStore {
 
   // Replaces runes start .. end-1 (0 <= start <= end <= Len) by runes.
   void Replace(int64_t start, int64_t end, std::span<const char32_t> runes);
+  // The same with the new text as UTF-8, which must be valid and must not lie
+  // in the store's own buffers; it is copied into the leaves without a detour
+  // through runes or the scratch buffer.
+  void ReplaceUTF8(int64_t start, int64_t end, std::string_view text);
 
   // The grapheme view, with the prefix sums current.
   StoreText GraphemeText();
@@ -267,6 +275,17 @@ class RuneStore {
   // After an edit at byte o of leaf k; chunks_changed when chunks were split,
   // merged or dropped at or after chunk k.chunk - 1.
   void Edited(LeafPos k, int64_t o, bool chunks_changed);
+  // Replace with the new text as ins_len bytes of valid UTF-8 at ins and its counts.
+  void ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_t ins_len,
+                    const StoreSums& added, int64_t added_bidi);
+  // An edit from byte lo of leaf li to byte ro of leaf ri, a later leaf of the
+  // same chunk, done in place: li keeps its head and takes the new text, ri
+  // keeps its tail, the leaves between go, and the two ends join when one is
+  // small. False (nothing changed) when the result does not fit in place.
+  bool ReplaceAcross(LeafPos li, int64_t lo, LeafPos ri, int64_t ro, const char* ins,
+                     int64_t ins_len, const StoreSums& added, int64_t added_bidi);
+  // Grows a leaf buffer to hold size bytes (at most leaf_bytes).
+  void ReserveLeaf(ByteBuffer& text, int64_t size) const;
   std::pair<LeafPos, int64_t> Seek(int64_t i);
   std::pair<LeafPos, int64_t> SeekEdge(int64_t i);
   int64_t Walk(LeafPos k, int64_t base, int64_t i);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "nodra/internal/bidi/bidi.h"
 #include "nodra/text/utf8.h"
+#include "support/utf.h"
 
 namespace nodra::text {
 namespace {
@@ -63,6 +65,77 @@ TEST(RuneStoreTest, ReplaceStoresNonScalarValuesAsReplacementCharacter) {
   EXPECT_EQ(s.CheckInvariantsForTest(), "");
 }
 
+// The counts of valid UTF-8 text, rune by rune.
+StoreSums NaiveSums(std::string_view text, int64_t& bidi) {
+  StoreSums sums;
+  bidi = 0;
+  sums.bytes = static_cast<int64_t>(text.size());
+  while (!text.empty()) {
+    support::DecodedRune d = support::DecodeRune(text);
+    sums.runes++;
+    sums.units += d.rune >= 0x10000 ? 2 : 1;
+    sums.newlines += d.rune == '\n';
+    bidi += bidi::NeedsBidiRune(static_cast<int32_t>(d.rune));
+    text.remove_prefix(d.size);
+  }
+  return sums;
+}
+
+// The counts of a leaf are taken many bytes at a time; every kind of rune at
+// every alignment, and runs long enough for the per-byte counters to be summed
+// on the way, must count as rune by rune. The store is built from the text, and
+// filled from empty both from runes and from UTF-8.
+TEST(RuneStoreTest, CountsMatchARuneByRuneCount) {
+  const std::string mixed =
+      "a\n\xC3\xA9\xD7\xA9\xD8\xB3\xE4\xB8\x80\xF0\x9F\x98\x82\xE2\x80\x8F"
+      "\xD5\xBF\xDB\xB0\n";  // a, LF, é, shin, seen, U+4E00, emoji, RLM, U+057F, U+06F0, LF
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"ascii with line feeds", std::string(37, 'x') + "\n\n" + std::string(70, 'y') + "\n"},
+      {"mixed", mixed},
+      {"four-byte runes across words", std::string(5, 'a') + "\xF0\x9F\x98\x82\xF0\x9F\x98\x82"},
+  };
+  for (int shift = 0; shift < 17; shift++) {
+    std::string t(shift, 'p');
+    for (int k = 0; k < 6; k++) t += mixed;
+    cases.push_back({"shifted mixed", t});
+  }
+  // Runs with the same kind of byte in one lane of every 16-byte block, long
+  // enough for a per-byte counter to pass 255.
+  std::string hebrew;
+  while (hebrew.size() < 9000) hebrew += "\xD7\xA9";
+  cases.push_back({"two-byte runes past the counters' range", hebrew});
+  std::string emoji;
+  while (emoji.size() < 9000) emoji += "\xF0\x9F\x98\x82";
+  cases.push_back({"four-byte runes past the counters' range", emoji});
+  cases.push_back({"line feeds past the counters' range", std::string(9000, '\n')});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.text.size());
+    int64_t bidi;
+    StoreSums want = NaiveSums(c.text, bidi);
+    auto [built, valid] = RuneStore::New(c.text, StoreOptions{1 << 16});
+    ASSERT_TRUE(valid);
+    auto [from_runes, v2] = RuneStore::New("", StoreOptions{1 << 16});
+    from_runes.Replace(0, 0, ToRunes(c.text));
+    auto [from_utf8, v3] = RuneStore::New("", StoreOptions{1 << 16});
+    from_utf8.ReplaceUTF8(0, 0, c.text);
+    for (RuneStore* s : {&built, &from_runes, &from_utf8}) {
+      EXPECT_EQ(s->Len(), want.runes);
+      EXPECT_EQ(s->Bytes(), want.bytes);
+      EXPECT_EQ(s->Units(), want.units);
+      EXPECT_EQ(s->Newlines(), want.newlines);
+      EXPECT_EQ(s->Bidi(), bidi);
+      EXPECT_EQ(Str(*s), c.text);
+      EXPECT_EQ(s->CheckInvariantsForTest(), "");
+    }
+  }
+}
+
 TEST(RuneStoreTest, LeavesAreCutNearEqualOnRuneStarts) {
   auto [ascii, v1] = RuneStore::New(std::string(5000, 'x'));
   EXPECT_EQ(LeafSizes(ascii), (std::vector<int64_t>{1667, 1667, 1666}));
@@ -101,6 +174,99 @@ TEST(RuneStoreTest, GrowingPastTheLimitRecutsAndDeletingRemovesLeaves) {
   auto [u, v3] = RuneStore::New("abc");
   u.Replace(0, 3, {});
   EXPECT_EQ(LeafSizes(u), (std::vector<int64_t>{0}));
+}
+
+// Seeking inside a leaf steps forward or backward from the leaf's ends or the
+// cursor, many bytes at a time: from every cursor position every rune must be
+// found at its byte offset.
+TEST(RuneStoreTest, ByteOffsetsFromEveryCursorPosition) {
+  std::string text;
+  const char* const pieces[] = {"abcdefghij", "\xC3\xA9", "\xE4\xB8\x80", "\xF0\x9F\x98\x82", "\n"};
+  uint64_t x = 7;
+  while (text.size() < 700) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    text += pieces[(x >> 33) % std::size(pieces)];
+  }
+  std::vector<int64_t> offsets;  // byte offset of each rune, then the length
+  for (size_t i = 0; i < text.size(); i++) {
+    if (!IsContinuation(text[i])) offsets.push_back(static_cast<int64_t>(i));
+  }
+  auto runes = static_cast<int64_t>(offsets.size());
+  offsets.push_back(static_cast<int64_t>(text.size()));
+  auto [s, valid] = RuneStore::New(text);
+  ASSERT_EQ(s.LeavesForTest().size(), 1u);
+  for (int64_t from = 0; from <= runes; from += 3) {
+    for (int64_t to = 0; to <= runes; to += 5) {
+      ASSERT_EQ(s.ByteOffset(from), offsets[from]);
+      ASSERT_EQ(s.ByteOffset(to), offsets[to]) << "from " << from << " to " << to;
+    }
+  }
+  EXPECT_EQ(s.CheckInvariantsForTest(), "");
+}
+
+// A replacement from one leaf into the next is done in place: the left leaf
+// keeps its head, the right one its tail, and the new text is shared between
+// them so that neither buffer is reallocated while the removed text made room.
+TEST(RuneStoreTest, ReplacementAcrossTwoLeavesStaysInTheirBuffers) {
+  struct Case {
+    const char* name;
+    int64_t start, end;  // in three leaves of 1667, 1667 and 1666 runes
+    std::u32string text;
+    bool same_buffers;  // the two leaves keep their buffers
+    std::vector<int64_t> sizes;
+  };
+  const std::u32string kilo(1000, U'k');
+  std::u32string wide_kilo;  // 2500 bytes: more than the 1000 bytes removed
+  for (int i = 0; i < 500; i++) wide_kilo += U"\u00e9\u4e00";
+  std::u32string astral(250, U'\U0001F602');  // 1000 bytes, four to a rune
+  const std::vector<Case> cases = {
+      {"as long as the removed text", 1167, 2167, kilo, true, {1667, 1667, 1666}},
+      {"shorter: the left leaf gives up bytes",
+       1167,
+       2167,
+       std::u32string(600, U's'),
+       true,
+       {1267, 1667, 1666}},
+      {"deletion", 1167, 2167, U"", true, {1167, 1167, 1666}},
+      {"four-byte runes", 1167, 2167, astral, true, {1292, 1292, 1666}},
+      {"the share is cut on a rune start", 1664, 1670, U"\u4e00\u00e9", true, {1665, 1665, 1666}},
+      {"no room in either: the left leaf grows",
+       1666,
+       1668,
+       U"\u4e00\u4e00",
+       false,
+       {1668, 1666, 1666}},
+      {"longer than both holes: the left leaf grows",
+       1167,
+       2167,
+       wide_kilo,
+       false,
+       {2167, 1167, 1666}},
+      {"a small end joins the other", 1600, 3300, kilo, false, {2634, 1666}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text(5000, 'x');
+    for (int i = 0; i < 5000; i += 7) text[i] = static_cast<char>('a' + i % 26);
+    auto [s, valid] = RuneStore::New(text);
+    ASSERT_EQ(LeafSizes(s), (std::vector<int64_t>{1667, 1667, 1666}));
+    const char* left = s.LeavesForTest()[0].text.data();
+    const char* right = s.LeavesForTest()[1].text.data();
+    s.Replace(c.start, c.end, RuneList(c.text.begin(), c.text.end()));
+
+    std::u32string want(text.begin(), text.end());
+    want.replace(c.start, c.end - c.start, c.text);
+    RuneList got = s.Slice(0, s.Len());
+    EXPECT_EQ(std::u32string(got.begin(), got.end()), want);
+    EXPECT_EQ(s.CheckInvariantsForTest(), "");
+    std::vector<int64_t> sizes;
+    for (const StoreLeaf& leaf : s.LeavesForTest()) sizes.push_back(leaf.sizes.runes);
+    EXPECT_EQ(sizes, c.sizes);
+    if (c.same_buffers) {
+      EXPECT_EQ(s.LeavesForTest()[0].text.data(), left);
+      EXPECT_EQ(s.LeavesForTest()[1].text.data(), right);
+    }
+  }
 }
 
 TEST(RuneStoreTest, SmallRemainderAbsorbsItsSuccessor) {

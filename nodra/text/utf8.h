@@ -2,8 +2,13 @@
 // encoding into the text model's zeroing buffers.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "nodra/text/zeroing.h"
 #include "support/utf.h"
@@ -42,6 +47,34 @@ inline int64_t CountRunes(const char* p, int64_t n) {
   return count;
 }
 
+// Widens the run of ASCII bytes that begins at p (at most n bytes) into runes
+// at out and returns its length. Sixteen bytes at a time with SSE2.
+inline int64_t WidenAscii(const char* p, int64_t n, char32_t* out) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    int high = _mm_movemask_epi8(v);
+    if (high != 0) {
+      n = i + std::countr_zero(static_cast<unsigned>(high));
+      break;
+    }
+    __m128i low = _mm_unpacklo_epi8(v, zero);
+    __m128i upper = _mm_unpackhi_epi8(v, zero);
+    auto* q = reinterpret_cast<__m128i*>(out + i);
+    _mm_storeu_si128(q, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(q + 2, _mm_unpacklo_epi16(upper, zero));
+    _mm_storeu_si128(q + 3, _mm_unpackhi_epi16(upper, zero));
+  }
+#endif
+  for (; i < n && static_cast<unsigned char>(p[i]) < 0x80; i++) {
+    out[i] = static_cast<unsigned char>(p[i]);
+  }
+  return i;
+}
+
 inline bool IsScalar(char32_t r) { return r <= 0x10FFFF && (r < 0xD800 || r > 0xDFFF); }
 
 // Bytes the UTF-8 form of r takes; 3 (U+FFFD) for a value that is no scalar value.
@@ -61,5 +94,8 @@ void AppendUtf8(Buffer& out, char32_t r) {
 
 // Decodes UTF-8 text into runes, each byte of an invalid sequence giving U+FFFD.
 RuneList ToRunes(std::string_view text);
+// The same, and sets valid to whether text was valid UTF-8 (the runes then
+// encode back to exactly text).
+RuneList ToRunes(std::string_view text, bool& valid);
 
 }  // namespace nodra::text

@@ -1,8 +1,6 @@
 #include "nodra/internal/textmetrics/textmetrics.h"
 
 #include <array>
-#include <cstring>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +38,13 @@ struct DecodedAt {
   int32_t len;
 };
 
+[[gnu::noinline]] DecodedAt AtSlow(std::string_view s, size_t i) {
+  const auto r = support::unicode::DecodeAt(s, i);
+  return {r.rune < 0 ? 0xFFFD : r.rune, r.len};
+}
+
 // The code point at i; an invalid byte reads as U+FFFD of length 1.
-inline DecodedAt At(std::string_view s, size_t i) {
+[[gnu::always_inline]] inline DecodedAt At(std::string_view s, size_t i) {
   // Two- and three-byte sequences without overlong or surrogate forms (lead
   // bytes C2..DF, E1..EC, EE, EF) decode inline; the rest takes the full
   // decoder.
@@ -53,11 +56,9 @@ inline DecodedAt At(std::string_view s, size_t i) {
   }
   if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 &&
       (b[i + 2] & 0xC0) == 0x80) {
-    return {static_cast<int32_t>((c & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F)),
-            3};
+    return {static_cast<int32_t>((c & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F)), 3};
   }
-  const auto r = support::unicode::DecodeAt(s, i);
-  return {r.rune < 0 ? 0xFFFD : r.rune, r.len};
+  return AtSlow(s, i);
 }
 
 inline bool In(int32_t d, int32_t lo, int32_t hi) { return d >= lo && d <= hi; }
@@ -65,6 +66,7 @@ inline bool In(int32_t d, int32_t lo, int32_t hi) { return d >= lo && d <= hi; }
 // The script row covering d, trying hint first; nullptr when none.
 const ScriptData* FindRow(int32_t d, const ScriptData* hint) {
   if (hint != nullptr && d >= hint->first && d <= hint->last) return hint;
+  if (d < tables::kScripts[0].first) return nullptr;  // ASCII and Latin end a run at once
   int lo = 0, hi = tables::kScriptCount;
   while (lo < hi) {
     const int mid = (lo + hi) >> 1;
@@ -92,21 +94,78 @@ inline bool IsConsonant(const ScriptData& row, int32_t d) {
   return d >= row.consonant_first && d <= row.consonant_last;
 }
 
-inline bool JoinsFromBefore(JoiningType t) {
-  return t == JoiningType::kR || t == JoiningType::kD || t == JoiningType::kC;
+// Joining types of U+0000..U+08FF (ASCII, Latin and every Arabic row) in
+// one small table; the rest from the property tables.
+constexpr int32_t kJoiningCached = 0x0900;
+const std::array<JoiningType, kJoiningCached> kJoiningTypes = [] {
+  std::array<JoiningType, kJoiningCached> t{};
+  for (int32_t d = 0; d < kJoiningCached; ++d) t[d] = uniprops::Joining(d);
+  return t;
+}();
+
+inline JoiningType Joining(int32_t d) {
+  if (static_cast<uint32_t>(d) < static_cast<uint32_t>(kJoiningCached)) return kJoiningTypes[d];
+  return uniprops::Joining(d);
 }
+
+// Joining types as bits of a mask, so that a class test is a shift.
+constexpr unsigned Bit(JoiningType t) { return 1u << static_cast<unsigned>(t); }
+constexpr unsigned kJoinsFromBefore =
+    Bit(JoiningType::kR) | Bit(JoiningType::kD) | Bit(JoiningType::kC);
+constexpr unsigned kJoinsToAfter =
+    Bit(JoiningType::kD) | Bit(JoiningType::kL) | Bit(JoiningType::kC);
+
+inline bool JoinsFromBefore(JoiningType t) { return (kJoinsFromBefore & Bit(t)) != 0; }
 
 // The run's joining flags.
 struct RunState {
   bool join_prev = false;
   bool lam_alef = false;
   bool subjoin_pending = false;
+  // The code point after the last Arabic letter, decoded by its look ahead.
+  size_t ahead_at = SIZE_MAX;
+  DecodedAt ahead{};
 };
+
+// What the Arabic rows give each of their code points, resolved once: the
+// advance by joins_prev * 2 + joins_next (nominal, initial, final, medial;
+// AdvanceOf where a form has no value) and the joining type.
+struct ArabicEntry {
+  uint16_t by_joins[4];
+  JoiningType joining;
+};
+
+// The Arabic rows lie in U+0600..U+08FF; one entry for each code point there.
+constexpr int32_t kArabicFirst = 0x0600;
+constexpr int32_t kArabicEnd = 0x0900;
+const std::array<ArabicEntry, kArabicEnd - kArabicFirst> kArabicEntries = [] {
+  std::array<ArabicEntry, kArabicEnd - kArabicFirst> out{};
+  for (const ScriptData& row : tables::kScripts) {
+    if (row.kind != 1) continue;
+    for (int32_t d = row.first; d <= row.last; ++d) {
+      ArabicEntry& e = out[static_cast<size_t>(d - kArabicFirst)];
+      const auto nominal = static_cast<uint16_t>(AdvanceOf(row, d));
+      auto form = [&](int k) {  // 0 initial, 1 medial, 2 final
+        const uint16_t v = row.forms.size == 0
+                               ? kNone
+                               : row.forms.data[3 * static_cast<size_t>(d - row.first) + k];
+        return v == kNone ? nominal : v;
+      };
+      e.by_joins[0] = nominal;
+      e.by_joins[1] = form(0);
+      e.by_joins[2] = form(2);
+      e.by_joins[3] = form(1);
+      e.joining = Joining(d);
+    }
+  }
+  return out;
+}();
 
 // Width of the Arabic letter d whose code point ends at next.
 int64_t Arabic(const ScriptData& row, int32_t d, std::string_view s, size_t next, RunState& st) {
-  const JoiningType t = uniprops::Joining(d);
-  if (t == JoiningType::kT) return AdvanceOf(row, d);
+  const ArabicEntry& entry = kArabicEntries[static_cast<size_t>(d - kArabicFirst)];
+  const JoiningType t = entry.joining;
+  if (t == JoiningType::kT) return entry.by_joins[0];
   const bool joins_prev = st.join_prev && JoinsFromBefore(t);
   if (st.lam_alef) {
     st.lam_alef = false;
@@ -115,16 +174,17 @@ int64_t Arabic(const ScriptData& row, int32_t d, std::string_view s, size_t next
   }
   bool joins_next = false;
   int32_t next_base = -1;
-  if (t == JoiningType::kD || t == JoiningType::kL || t == JoiningType::kC) {
+  if ((kJoinsToAfter & Bit(t)) != 0) {
     size_t q = next;
     while (q < s.size()) {
-      const DecodedAt r = At(s, q);
-      if (r.rune != kZWJ && r.rune != kZWNJ && uniprops::Joining(r.rune) == JoiningType::kT) {
+      const DecodedAt r = q == next ? (st.ahead_at = q, st.ahead = At(s, q)) : At(s, q);
+      const JoiningType u = Joining(r.rune);
+      if (r.rune != kZWJ && r.rune != kZWNJ && u == JoiningType::kT) {
         q += static_cast<size_t>(r.len);
         continue;
       }
       next_base = r.rune;
-      joins_next = JoinsFromBefore(uniprops::Joining(r.rune));
+      joins_next = JoinsFromBefore(u);
       break;
     }
   }
@@ -135,18 +195,7 @@ int64_t Arabic(const ScriptData& row, int32_t d, std::string_view s, size_t next
     st.join_prev = false;
     return joins_prev ? 1276 : 1240;
   }
-  const int64_t nominal = AdvanceOf(row, d);
-  int form = -1;  // 0 initial, 1 medial, 2 final
-  if (joins_prev && joins_next) {
-    form = 1;
-  } else if (joins_prev) {
-    form = 2;
-  } else if (joins_next) {
-    form = 0;
-  }
-  if (form < 0 || row.forms.size == 0) return nominal;
-  const uint16_t v = row.forms.data[3 * static_cast<size_t>(d - row.first) + form];
-  return v == kNone ? nominal : v;
+  return entry.by_joins[2 * static_cast<int>(joins_prev) + static_cast<int>(joins_next)];
 }
 
 // Width c2 adds to the conjunct of c1 and c2 beyond its own advance.
@@ -197,13 +246,17 @@ struct RunResult {
   size_t end;
 };
 
-// Units of the run of script-row code points starting at from.
-RunResult ComplexRun(std::string_view s, size_t from, int w, const ScriptData*& hint) {
+// Units of the run of script-row code points starting at from, where first
+// was decoded.
+RunResult ComplexRun(std::string_view s, size_t from, DecodedAt first, int w,
+                     const ScriptData*& hint) {
   RunState st;
+  st.ahead_at = from;
+  st.ahead = first;
   int64_t sum = 0;
   size_t p = from;
   while (p < s.size()) {
-    const DecodedAt r = At(s, p);
+    const DecodedAt r = p == st.ahead_at ? st.ahead : At(s, p);
     const int32_t d = r.rune;
     const size_t next = p + static_cast<size_t>(r.len);
     if (d == kZWNJ) {
@@ -215,7 +268,8 @@ RunResult ComplexRun(std::string_view s, size_t from, int w, const ScriptData*& 
       p = next;
       continue;
     }
-    const ScriptData* row = FindRow(d, hint);
+    const ScriptData* row =
+        hint != nullptr && d >= hint->first && d <= hint->last ? hint : FindRow(d, hint);
     if (row == nullptr) break;
     hint = row;
     switch (row->kind) {
@@ -317,6 +371,17 @@ inline int64_t Classify(int32_t d, const uint16_t* table) {
   return 2048;
 }
 
+// Whether the three-byte sequence c b1 b2 (continuation bytes checked) is
+// U+4E00..U+9FFF (lead bytes E5 to E9, and E4 with B8 to BF), U+3000..U+303E
+// or U+FF01..U+FF60: wide code points that need no decoding.
+inline bool WideThreeBytes(unsigned c, unsigned b1, unsigned b2) {
+  if (c >= 0xE5 && c <= 0xE9) return true;
+  if (c == 0xE4) return b1 >= 0xB8;
+  if (c == 0xE3) return b1 == 0x80 && b2 <= 0xBE;
+  if (c == 0xEF) return (b1 == 0xBC && b2 >= 0x81) || (b1 == 0xBD && b2 <= 0xA0);
+  return false;
+}
+
 // The table's units of each ASCII byte by weight: printable characters from
 // the base table, control characters and DEL nothing.
 const std::array<std::array<uint16_t, 128>, 4>& AsciiUnits() {
@@ -368,23 +433,38 @@ int64_t Units(std::string_view s, int w) {
       jamo = 0;
       continue;
     }
-    // U+5000..U+9FFF (lead bytes E5 to E9) are all unified ideographs: wide,
-    // in no script row, table or zero-width range.
-    if (c >= 0xE5 && c <= 0xE9 && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 &&
-        (b[i + 2] & 0xC0) == 0x80) {
+    // Unified ideographs, CJK punctuation and fullwidth forms are wide and in
+    // no script row, table or zero-width range.
+    if (i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80 &&
+        WideThreeBytes(c, b[i + 1], b[i + 2])) {
       sum += 2048;
       after_zwj = false;
       jamo = 0;
       i += 3;
       continue;
     }
+    // U+1F000..U+1FAFF (F0 9F and two more bytes) are emoji and symbols, the
+    // skin tone modifiers U+1F3FB..U+1F3FF zero-width.
+    if (c == 0xF0 && i + 3 < n && b[i + 1] == 0x9F && (b[i + 2] & 0xC0) == 0x80 &&
+        (b[i + 3] & 0xC0) == 0x80) {
+      const int32_t d = 0x1F000 + ((b[i + 2] & 0x3F) << 6 | (b[i + 3] & 0x3F));
+      if (d <= 0x1FAFF) {
+        if (d < 0x1F3FB || d > 0x1F3FF) sum += after_zwj ? 0 : kEmojiUnits;
+        after_zwj = false;
+        jamo = 0;
+        i += 4;
+        continue;
+      }
+    }
     const DecodedAt r = At(s, i);
     const int32_t d = r.rune;
     if (d >= 0x0530) {
       if (d < 0x1100 || In(d, 0x1780, 0x17FF) || In(d, 0xFE70, 0xFEFF)) {
-        if (const ScriptData* row = FindRow(d, hint); row != nullptr) {
+        const ScriptData* row =
+            hint != nullptr && d >= hint->first && d <= hint->last ? hint : FindRow(d, hint);
+        if (row != nullptr) {
           hint = row;
-          const RunResult run = ComplexRun(s, i, w, hint);
+          const RunResult run = ComplexRun(s, i, r, w, hint);
           sum += run.units;
           i = run.end;
           after_zwj = false;

@@ -44,6 +44,17 @@ void BM_WidthMixed1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_WidthMixed1MB);
 
+// Each sample text alone (english, chinese, arabic, emoji, code), to see which
+// script the mixed figure spends its time on.
+void BM_WidthSample(benchmark::State& state) {
+  const support::bench::Sample& sample = support::bench::Samples()[state.range(0)];
+  state.SetLabel(sample.name);
+  for (auto _ : state) benchmark::DoNotOptimize(Width(sample.text, 14, 0));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(sample.text.size()));
+}
+BENCHMARK(BM_WidthSample)->DenseRange(0, 4);
+
 // A rough peer on the same text: glibc's mbstowcs and wcswidth (its rules
 // differ by design; the cost of a decode and a width per code point is what
 // compares).

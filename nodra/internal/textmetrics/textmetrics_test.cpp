@@ -229,9 +229,10 @@ TEST(Width, ScriptRunsScaleWithWeight) {
   EXPECT_EQ(U("कक", 3), (2 * 1746 * 1063) >> 10);
 }
 
-// ASCII runs are summed eight bytes at a time and U+5000..U+9FFF taken
-// without decoding: both must give what the character-by-character walk
-// gives, at every alignment, and reset the ZWJ and jamo state as it does.
+// ASCII runs are summed eight bytes at a time and ideographs, CJK
+// punctuation, fullwidth forms and emoji taken without the general decode:
+// all must give what the character-by-character walk gives, at every
+// alignment, and reset the ZWJ and jamo state as it does.
 TEST(Width, BulkPathsMatchTheWalk) {
   std::string all_ascii;
   for (int c = 0; c < 128; ++c) all_ascii += static_cast<char>(c);
@@ -246,14 +247,21 @@ TEST(Width, BulkPathsMatchTheWalk) {
                 2 * Units("\u00e9", w) + Units(pad, w) + per_byte);
     }
   }
-  // U+4E00 (lead byte E4) takes the walk; U+5000 and U+9FFF the short cut.
+  // U+4DFF takes the walk; U+4E00, U+5000, U+9FFF, CJK punctuation and
+  // fullwidth forms the short cut.
   struct Case {
     std::string slow, fast;
   } cases[] = {
-      {"\u4e00", "\u5000"},
-      {"\u4e00\u4e00", "\u9fff\u5000"},
-      {"\u200d\u4e00\U0001F600", "\u200d\u5000\U0001F600"},  // ZWJ ends at the ideograph
-      {"\u1100\u4e00\u1161", "\u1100\u7000\u1161"},          // so does a jamo syllable
+      {"\u4dbf", "\u5000"},
+      {"\u4dbf", "\u4e00"},
+      {"\u4dbf", "\u3001"},
+      {"\u4dbf", "\u303e"},
+      {"\u4dbf", "\uff01"},
+      {"\u4dbf", "\uff60"},
+      {"\u4dbf\u4dbf", "\u9fff\u5000"},
+      {"\u200d\u4dbf\U0001F600", "\u200d\u5000\U0001F600"},  // ZWJ ends at the ideograph
+      {"\u1100\u4dbf\u1161", "\u1100\u7000\u1161"},          // so does a jamo syllable
+      {"\u200d\u4dbf\U0001F600", "\u200d\u3002\U0001F600"},
       {"\u200dabcdefghi\U0001F600", "\u200dabcdefghi\U0001F600"},
   };
   for (const auto& c : cases) {
@@ -261,9 +269,107 @@ TEST(Width, BulkPathsMatchTheWalk) {
     EXPECT_EQ(U(c.fast.c_str()), U(c.slow.c_str()));
   }
   EXPECT_EQ(U("\u5000\u9fff"), 2 * 2048);
+  // Emoji (U+1F000..U+1FAFF) take a short cut too: a skin tone is zero-width,
+  // an emoji after ZWJ joins the one before, a cut-short one is invalid bytes.
+  EXPECT_EQ(U("\U0001F600"), 2560);
+  EXPECT_EQ(U("\U0001FAFF"), 2560);
+  EXPECT_EQ(U("\U0001F44D\U0001F3FD"), 2560);
+  EXPECT_EQ(U("\U0001F468\u200d\U0001F469"), 2560);
+  EXPECT_EQ(U("\U0001F468\u200d"
+              "a\U0001F469"),
+            2 * 2560 + U("a"));
+  EXPECT_EQ(U("\xf0\x9f\x98"), 3 * U("\xef\xbf\xbd"));
   // A cut-short ideograph is two invalid bytes, as on the walk.
   EXPECT_EQ(U("\xe5\x80"), 2 * U("\xef\xbf\xbd"));
-  EXPECT_EQ(U("\xe5\x80" "a"), 2 * U("\xef\xbf\xbd") + U("a"));
+  EXPECT_EQ(U("\xe5\x80"
+              "a"),
+            2 * U("\xef\xbf\xbd") + U("a"));
+}
+
+// A long text of pieces that take every path of the width walk (ASCII runs,
+// Latin and Greek tables, Arabic joining and lam-alef, marks, ZWJ and ZWNJ,
+// Indic conjuncts and subjoined consonants, jamo, ideographs, emoji with skin
+// tones and joiners, invalid and cut-short bytes), mixed by a fixed generator.
+std::string MixedPieces(size_t count) {
+  static const char* const kPieces[] = {
+      "a",
+      "Wi",
+      " ",
+      "\n",
+      "0123456789",
+      "\u00e9",
+      "\u03a9",
+      "\u0416",
+      "\u2014",
+      "\u20ac",
+      "\u2192",
+      "\u0628",
+      "\u0644\u0627",
+      "\u0644\u064e\u0627",
+      "\u0639\u0631\u0628",
+      "\u064b",
+      "\u200d",
+      "\u200c",
+      "\u06cc",
+      "\u0751",
+      "\u08a0",
+      "\u0915\u094d\u0937",
+      "\u0915\u094d\u200d",
+      "\u0a15\u0a4d\u0a30",
+      "\u0c15\u0c4d\u0c15",
+      "\u0e01",
+      "\u1100\u1161\u11a8",
+      "\uac00",
+      "\u4e00",
+      "\u4e2d\u6587",
+      "\u3002",
+      "\uff0c",
+      "\uff61",
+      "\U0001F600",
+      "\U0001F44D\U0001F3FD",
+      "\U0001F468\u200d\U0001F469",
+      "\u2764\ufe0f",
+      "\U00020000",
+      "\xff",
+      "\xe4\xb8",
+      "\xf0\x9f",
+      "\u0301",
+      "\u05e9\u05dc\u05d5\u05dd",
+      "\u0531",
+      "\u1780\u17d2\u1780",
+      "\ufe8d",
+      "\u0660\u0661",
+      "\t",
+  };
+  std::string out;
+  uint64_t x = 88172645463325252ULL;
+  for (size_t i = 0; i < count; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    out += kPieces[x % std::size(kPieces)];
+  }
+  return out;
+}
+
+// The walk's result on a fixed mixed text, at every weight and cut at several
+// lengths (some inside a sequence): what it computes stays what it was while
+// its fast paths change.
+TEST(Width, MixedTextMeasuresAsBefore) {
+  const std::string text = MixedPieces(20000);
+  const size_t cuts[] = {1, 7, 100, 1001, 4096, 33333, text.size()};
+  const int64_t want[4][std::size(cuts)] = {
+      {1228, 5049, 47330, 474851, 1873237, 15254139, 37433667},
+      {1228, 5068, 47801, 479895, 1892373, 15417098, 37828475},
+      {1228, 5088, 48266, 484904, 1911433, 15579259, 38221348},
+      {1228, 5108, 48740, 489965, 1930647, 15742917, 38617845},
+  };
+  for (int w = 0; w < 4; ++w) {
+    for (size_t k = 0; k < std::size(cuts); ++k) {
+      SCOPED_TRACE(cuts[k]);
+      EXPECT_EQ(Units(std::string_view(text).substr(0, cuts[k]), w), want[w][k]);
+    }
+  }
 }
 
 TEST(Width, FloatConversion) {
