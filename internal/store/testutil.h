@@ -269,6 +269,7 @@ struct CaptureRace {
     int64_t trimmed = 0;
     int64_t deleted = 0;
     int64_t faults = 0;
+    int64_t busy_retries = 0;  // writes that found the database locked for the whole busy time-out
     int64_t longest_wait = 0;  // most captures committed between one's clock and its commit
     double seconds = 0;
     std::vector<std::string> examples;  // the first faults and failures, for the log
@@ -290,7 +291,8 @@ struct CaptureRace {
       return "captures " + std::to_string(captures) + " (merged " + std::to_string(duplicates) +
              "), trimmed " + std::to_string(trimmed) + ", deleted " + std::to_string(deleted) +
              ", failed captures " + std::to_string(failed_captures) + ", faults " +
-             std::to_string(faults) + ", longest wait " + std::to_string(longest_wait) +
+             std::to_string(faults) + ", busy retries " + std::to_string(busy_retries) +
+             ", longest wait " + std::to_string(longest_wait) +
              " captures, in " + std::to_string(seconds) + " s";
     }
   };
@@ -360,7 +362,11 @@ struct CaptureRace {
         std::scoped_lock lock(mu_);
         report.trimmed += r.deleted;
         Progress(report);
-        if (r.error) Note(report, "trim: " + r.error->Message());
+        if (r.error && IsBusy(*r.error)) {
+          ++report.busy_retries;
+        } else if (r.error) {
+          Note(report, "trim: " + r.error->Message());
+        }
       }
     });
     threads.emplace_back([&] { DeleteLoop(report); });
@@ -381,6 +387,22 @@ struct CaptureRace {
     }
     if (oldest.empty()) return "seed 0";
     return oldest[std::uniform_int_distribution<size_t>(0, oldest.size() - 1)(rng)];
+  }
+
+  // A write that waited out the whole busy time-out while the others kept the
+  // database's write lock. SQLite's busy wait polls rather than queues, so on
+  // a starved machine (two cores, a build beside the tests) one writer among
+  // eight can lose every poll for the time-out's five seconds. That is the
+  // store's documented answer to contention, not a fault of the race: the
+  // write is tried again (nothing of it landed) until the hard deadline.
+  static bool IsBusy(const support::Error& e) {
+    return e.Message().find("database is locked") != std::string::npos;
+  }
+
+  bool Retrying(Report& report) {
+    std::scoped_lock lock(mu_);
+    ++report.busy_retries;
+    return std::chrono::steady_clock::now() < hard_deadline_;
   }
 
   void Note(Report& report, std::string what) {  // under mu_
@@ -407,6 +429,7 @@ struct CaptureRace {
                                    : "copy " + std::to_string(thread) + "-" + std::to_string(n++);
       const int64_t at = TakeClock();
       auto got = capture(text, at);
+      while (!got && IsBusy(got.error()) && Retrying(report)) got = capture(text, at);
       if (!got) {
         std::scoped_lock lock(mu_);
         ++report.failed_captures;
@@ -504,6 +527,7 @@ struct CaptureRace {
         deleted_ids_.insert(ids->front());  // before the delete can land
       }
       auto r = store.Delete(ids->front());
+      while (!r && IsBusy(r.error()) && Retrying(report)) r = store.Delete(ids->front());
       std::scoped_lock lock(mu_);
       if (r) {
         ++report.deleted;

@@ -16,7 +16,7 @@ namespace {
 using platform::HeadlessWindow;
 
 // A driver installed for the test, with the window the start function opened.
-class DrivenTest : public testing::Test {
+class DrivenTest : public ::testing::Test {
  protected:
   DrivenTest() : installed_(InstallDriver(driver_)) {}
 

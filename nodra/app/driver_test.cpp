@@ -10,7 +10,7 @@
 namespace nodra::app {
 namespace {
 
-class DriverTest : public testing::Test {
+class DriverTest : public ::testing::Test {
  protected:
   DriverTest() : installed_(InstallDriver(driver_)) {}
   Driver driver_;

@@ -213,7 +213,7 @@ TEST_F(LookOnlyShortcutTest, ABackendWithoutHotkeysIsUnsupported) {
   EXPECT_TRUE(got.error().SameAs(kErrUnsupported));
 }
 
-class HeadlessShortcutTest : public testing::Test {
+class HeadlessShortcutTest : public ::testing::Test {
  protected:
   HeadlessShortcutTest() : installed_(InstallDriver(driver_)) {}
   Driver driver_;

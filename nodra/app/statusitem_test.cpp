@@ -108,7 +108,7 @@ TEST(PlatformMenuTest, NestedRowsKeepEveryField) {
 
 // A status item added through a headless run: the host is the native host
 // over the headless backend, which keeps the converted request.
-class TrayTest : public testing::Test {
+class TrayTest : public ::testing::Test {
  protected:
   TrayTest() : installed_(InstallDriver(driver_)) {
     auto st = driver_.Start([&](Application& app) -> support::Status {

@@ -18,7 +18,7 @@
 
 namespace nodra::app {
 
-class HeadlessWindowTest : public testing::Test {
+class HeadlessWindowTest : public ::testing::Test {
  protected:
   static constexpr int64_t kMs = 1'000'000;
 
