@@ -23,20 +23,23 @@ using testing::StoreTest;
 using testing::Strings;
 using testing::TempDir;
 
-// The index holds exactly what one built afresh from the rows as they are now
-// would hold: the same (trigram, row) pairs, none twice.
-void ExpectIndexMatchesRows(Store& s) {
+// The index `table` holds exactly what one built afresh from the rows as they
+// are now would hold (with `tokenize`, over what `text` gives of a column
+// with the column as {0}): the same (term, row) pairs, none twice.
+void ExpectIndexMatchesRows(Store& s, std::string_view table, std::string_view tokenize,
+                            std::string_view text) {
+  SCOPED_TRACE(table);
   auto tx = s.db().Begin();
   ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  MustExec(*tx, fmt::format("CREATE VIRTUAL TABLE temp.fresh USING fts5(preview, content, "
+                            "content='', columnsize=0, detail=none, tokenize='{}')",
+                            tokenize));
+  auto of = [&](std::string_view column) { return fmt::format(fmt::runtime(text), column); };
+  MustExec(*tx, fmt::format("INSERT INTO temp.fresh (rowid, preview, content) SELECT id, {}, {} "
+                            "FROM clipboard_history",
+                            of("preview"), of("content")));
   MustExec(*tx,
-           "CREATE VIRTUAL TABLE temp.fresh USING fts5(preview, content, content='', "
-           "columnsize=0, detail=none, tokenize='trigram case_sensitive 1')");
-  MustExec(*tx,
-           "INSERT INTO temp.fresh (rowid, preview, content) SELECT id, "
-           "CASE WHEN typeof(preview) = 'blob' THEN NULL ELSE lower(preview) END, "
-           "CASE WHEN typeof(content) = 'blob' THEN NULL ELSE lower(content) END "
-           "FROM clipboard_history");
-  MustExec(*tx, "CREATE VIRTUAL TABLE temp.vi USING fts5vocab(main, clipboard_search, instance)");
+           fmt::format("CREATE VIRTUAL TABLE temp.vi USING fts5vocab(main, {}, instance)", table));
   MustExec(*tx, "CREATE VIRTUAL TABLE temp.vf USING fts5vocab(temp, fresh, instance)");
   EXPECT_EQ(Strings(*tx,
                     "SELECT hex(term), doc FROM temp.vi EXCEPT "
@@ -54,6 +57,17 @@ void ExpectIndexMatchesRows(Store& s) {
             std::vector<std::string>{})
       << "pairs held twice";
   ASSERT_TRUE(tx->Rollback().has_value());
+}
+
+// Both indexes hold exactly the rows' trigrams and words. LIKE sees neither a
+// blob nor anything after a NUL.
+void ExpectIndexMatchesRows(Store& s) {
+  ExpectIndexMatchesRows(s, "clipboard_search", "trigram case_sensitive 1",
+                         "CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower({0}) END");
+  ExpectIndexMatchesRows(s, "clipboard_words", "ascii",
+                         "CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower(CASE WHEN "
+                         "instr({0}, char(0)) = 0 THEN {0} ELSE substr({0}, 1, "
+                         "instr({0}, char(0)) - 1) END) END");
 }
 
 // Waits (bounded) for the background build to finish.
@@ -361,6 +375,34 @@ TEST(SearchIndexPlan, SplitsTheLoweredTextIntoTrigrams) {
   }
 }
 
+// Only a text that is one word, of bytes the word index keeps together
+// (ASCII letters and digits, bytes from 0x80 up), is looked up as a word.
+TEST(SearchIndexPlan, OneWordTextsAreLookedUpAsWords) {
+  struct Case {
+    std::string text;
+    std::string word;
+  };
+  const Case cases[] = {
+      {"abc", ""},  // three characters: the trigram index is exact already
+      {"Password", "\"password\""},
+      {"pass2024", "\"pass2024\""},
+      {"caf\u00e9s", "\"caf\u00e9s\""},
+      {"\U0001f600ab", "\"\U0001f600ab\""},
+      {"pass word", ""},
+      {"pass-word", ""},
+      {"pass_word", ""},
+      {"password ", ""},
+      {"a\"bcd", ""},
+      {std::string(40000, 'a'), ""},  // longer than the index keeps a word
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.text.substr(0, 40)));
+    const detail::IndexedSearch plan = detail::PlanIndexedSearch(c.text);
+    ASSERT_TRUE(plan.usable);
+    EXPECT_EQ(plan.word, c.word);
+  }
+}
+
 TEST(SearchIndexPlan, LongTextsNameAtMostTheLimitIncludingBothEnds) {
   const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
   const detail::IndexedSearch plan = detail::PlanIndexedSearch(text);
@@ -572,8 +614,10 @@ TEST(SearchIndexUpgrade, ExistingHistoryIsIndexedInTheBackground) {
     for (std::string_view sql :
          {"DROP TRIGGER clipboard_search_insert", "DROP TRIGGER clipboard_search_delete",
           "DROP TRIGGER clipboard_search_update", "DROP TABLE clipboard_search",
-          "DROP TABLE clipboard_search_state",
-          "DELETE FROM schema_migrations WHERE version = 21"}) {
+          "DROP TABLE clipboard_search_state", "DROP TRIGGER clipboard_words_insert",
+          "DROP TRIGGER clipboard_words_delete", "DROP TRIGGER clipboard_words_update",
+          "DROP TABLE clipboard_words", "DROP TABLE clipboard_words_state",
+          "DELETE FROM schema_migrations WHERE version >= 21"}) {
       MustExec((*s)->db(), sql);
     }
     ASSERT_TRUE((*s)->Close().has_value());
@@ -623,6 +667,120 @@ TEST(SearchIndexUpgrade, CloseStopsTheBuildAndOpenResumesIt) {
   ListQuery q;
   q.Query = "abc";
   ExpectSameAsPlainSearch(**s, q);
+}
+
+// A one-word search counts from the word index when every row holding the
+// text holds it as a whole word, and reads the rows outside the word's own
+// when not; either way the results are LIKE's. The rows make the word's rows
+// dense (the walk in the listing order) and put the text where the word index
+// sees it but LIKE does not (after a NUL, in a blob) and inside longer words.
+TEST_F(SearchIndexTest, OneWordSearchesCountFromTheWordIndex) {
+  struct Row {
+    std::string content;
+    std::string preview;
+  };
+  const Row plain[] = {
+      {"my password is", "my password is"},
+      {"PASSWORD: hunter2", "PASSWORD:"},
+      {"password", "pass"},
+      {"the preview holds it", "password\nsecond line"},
+      {"pass word", "pass word"},
+      {"caf\u00e9 password caf\u00e9s", "caf\u00e9"},
+  };
+  const Row inside[] = {
+      {"passwords", "passwords"},
+      {"mypassword", "my"},
+      {"password2024", "p"},
+      {"caf\u00e9password", "c"},
+      {"\u00e9passwords\u00e9", "\u00e9"},
+  };
+  // Seen by the word index's tokenizer, not by LIKE, unless cut away.
+  const Row unseen[] = {
+      {std::string("none\0password", 14), std::string("x\0password", 10)},
+  };
+  struct Case {
+    std::string name;
+    bool with_inside;
+  };
+  const Case cases[] = {{"only whole words", false}, {"also inside longer words", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MustExec(store_->db(), "DELETE FROM clipboard_history");
+    int64_t at = 100;
+    auto add = [&](const Row& r) {
+      Entry e = PlainTextEntry(r.content, ++at);
+      e.Preview = r.preview;
+      MustInsert(e);
+    };
+    for (int round = 0; round < 3; ++round) {
+      for (const Row& r : plain) add(r);
+      if (c.with_inside) {
+        for (const Row& r : inside) add(r);
+      }
+      for (const Row& r : unseen) add(r);
+      add({"nothing here", "nothing"});
+    }
+    MustExec(store_->db(),
+             "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, "
+             "preview, sort_at) VALUES ('text', ?, 'tool', 1, ?, 1)",
+             {Arg::Blob("password"), Arg::Blob("password")});
+    ExpectIndexMatchesRows(*store_);
+    for (const char* term : {"password", "PassWord", "passwords", "caf\u00e9", "caf\u00e9s",
+                             "mypassword", "word", "hunter2", "2024"}) {
+      for (int64_t limit : {2, 100}) {
+        ListQuery q;
+        q.Query = term;
+        q.Limit = limit;
+        ExpectSameAsPlainSearch(*store_, q);
+      }
+    }
+  }
+}
+
+// A history at step 21 (its trigram index complete, no word index) gets the
+// word index from the background build; searches agree before, while and
+// after, and the trigram index is kept as it was.
+TEST(SearchIndexUpgrade, HistoryAtStep21GetsTheWordIndexInTheBackground) {
+  TempDir dir;
+  const std::string path = dir.File("kavri.db");
+  {
+    auto s = Open(path);
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    for (int i = 0; i < 600; ++i) {
+      Entry e = PlainTextEntry(
+          fmt::format("line {} {}", i, i % 3 == 0 ? "password" : "passwords"), i);
+      ASSERT_TRUE((*s)->Insert(e).has_value());
+    }
+    for (std::string_view sql :
+         {"DROP TRIGGER clipboard_words_insert", "DROP TRIGGER clipboard_words_delete",
+          "DROP TRIGGER clipboard_words_update", "DROP TABLE clipboard_words",
+          "DROP TABLE clipboard_words_state", "DELETE FROM schema_migrations WHERE version = 22"}) {
+      MustExec((*s)->db(), sql);
+    }
+    ASSERT_TRUE((*s)->Close().has_value());
+  }
+  auto s = Open(path);
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  Store& store = **s;
+  ListQuery q;
+  q.Query = "password";
+  q.Limit = 5;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    auto page = store.List(q);
+    ASSERT_TRUE(page.has_value()) << page.error().Message();
+    EXPECT_EQ(page->total, 600);
+    auto done = store.SearchIndexComplete();
+    ASSERT_TRUE(done.has_value());
+    if (*done) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the build never finished";
+  }
+  ExpectIndexMatchesRows(store);
+  for (const char* term : {"password", "passwords", "ine 1"}) {
+    q.Query = term;
+    ExpectSameAsPlainSearch(store, q);
+  }
+  ASSERT_TRUE(store.Close().has_value());
 }
 
 }  // namespace
