@@ -494,7 +494,9 @@ Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limi
 Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch& plan,
                          int64_t offset, int64_t limit, ListPage& page) {
   const ListFilter narrowed(q, &plan);
-  if (OnlySearchText(q)) {
+  // Without a count from the indexes the total needs every candidate read
+  // with LIKE, which the second road does once for the page as well.
+  if (OnlySearchText(q) && (plan.exact || !plan.word.empty())) {
     auto candidates = Count(
         tx, "SELECT COUNT(*) FROM clipboard_search WHERE clipboard_search MATCH ?", {plan.match});
     if (!candidates) return Err(support::Wrap(candidates.error(), "store: list"));

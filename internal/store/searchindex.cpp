@@ -143,10 +143,10 @@ uint32_t ReadChar(std::string_view s, size_t& i) {
 
 std::span<const std::string_view> SearchIndexStep() {
   // detail=none keeps only which rows hold a trigram, no positions: on
-    // 100,000 rows of prose and code about a quarter of the database's size,
-    // where positions took twice its size. So a text of more than three
-    // characters is narrowed to the rows holding all its trigrams and
-    // checked with LIKE. columnsize=0: nothing is ranked, so no sizes.
+  // 100,000 rows of prose and code about a quarter of the database's size,
+  // where positions took twice its size. So a text of more than three
+  // characters is narrowed to the rows holding all its trigrams and
+  // checked with LIKE. columnsize=0: nothing is ranked, so no sizes.
   static const std::vector<std::string> texts =
       IndexStep(kTrigrams, "clipboard_search",
                 "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search USING fts5("
@@ -189,9 +189,14 @@ IndexedSearch PlanIndexedSearch(std::string_view text) {
   if (starts.size() < 3) return plan;
   starts.push_back(lowered.size());
   const size_t count = starts.size() - 3;  // trigrams
+  // Trigrams that together cover every character: one every three
+  // characters and the last. Each common trigram a query names costs about
+  // as much as the rest of the search, and the ones in between add little:
+  // a row holding these and not the rest is rare, and LIKE decides anyway.
   std::vector<size_t> picked;
-  if (count <= kMaxTrigrams) {
-    for (size_t k = 0; k < count; ++k) picked.push_back(k);
+  if (count <= 3 * (kMaxTrigrams - 1)) {
+    for (size_t k = 0; k < count; k += 3) picked.push_back(k);
+    if (picked.back() != count - 1) picked.push_back(count - 1);
   } else {
     for (size_t k = 0; k < kMaxTrigrams; ++k)
       picked.push_back(k * (count - 1) / (kMaxTrigrams - 1));

@@ -64,8 +64,9 @@ struct IndexedSearch {
   // The rows the index gives are exactly the rows LIKE matches, so the LIKE
   // need not be evaluated.
   bool exact = false;
-  // The FTS5 query over clipboard_search: every trigram of the lowered text
-  // (at most kMaxTrigrams of them, spread over the text), joined with AND.
+  // The FTS5 query over clipboard_search: trigrams of the lowered text that
+  // cover all of its characters (at most kMaxTrigrams of them, spread over
+  // the text), joined with AND.
   std::string match;
   // The FTS5 query over clipboard_words naming the text as one word, when
   // the text is one word (every byte a word byte) and `exact` is false;

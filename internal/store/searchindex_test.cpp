@@ -747,8 +747,8 @@ TEST(SearchIndexUpgrade, HistoryAtStep21GetsTheWordIndexInTheBackground) {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     for (int i = 0; i < 600; ++i) {
-      Entry e = PlainTextEntry(
-          fmt::format("line {} {}", i, i % 3 == 0 ? "password" : "passwords"), i);
+      Entry e =
+          PlainTextEntry(fmt::format("line {} {}", i, i % 3 == 0 ? "password" : "passwords"), i);
       ASSERT_TRUE((*s)->Insert(e).has_value());
     }
     for (std::string_view sql :
