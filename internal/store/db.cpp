@@ -215,6 +215,10 @@ struct Pool {
       auto r = conn->Exec("PRAGMA foreign_keys=ON", {});
       if (!r) return Err(r.error());
     }
+    if (config.temp_in_memory) {
+      auto r = conn->Exec("PRAGMA temp_store=MEMORY", {});
+      if (!r) return Err(r.error());
+    }
     if (config.mmap_size > 0) {
       auto r = conn->Exec("PRAGMA mmap_size=" + std::to_string(config.mmap_size), {});
       if (!r) return Err(r.error());

@@ -181,6 +181,7 @@ struct DBConfig {
   bool foreign_keys = false;  // PRAGMA foreign_keys=ON on every connection
   int64_t mmap_size = 0;      // PRAGMA mmap_size on every connection; 0: reads through the
                               // page cache only
+  bool temp_in_memory = false;  // PRAGMA temp_store=MEMORY on every connection
   // False for a file somebody else made (an import source): its schema's
   // views and triggers may then call no function with side effects, and the
   // connection is defensive (no writes to the schema through pragmas).

@@ -88,6 +88,11 @@ inline Entry PlainTextEntry(std::string content, int64_t at) {
   return e;
 }
 
+// Rows a test needs to pass SQLite's default limit of bound parameters
+// (32766, as the Windows build keeps it): a statement with one parameter per
+// row fails at this many. Just over it, so that the test stays quick.
+inline constexpr int kMoreThanBoundParameters = 33'000;
+
 // A store on "kavri.db" in a fresh temporary folder.
 class StoreTest : public ::testing::Test {
  protected:
