@@ -204,7 +204,8 @@ struct Pool {
       // schema cannot turn on anything of ours.
       int now = 1;
       const int c = sqlite3_db_config(conn->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &now);
-      if (c != SQLITE_OK || now != 0) return Err(SqliteError(conn->db, c == SQLITE_OK ? SQLITE_ERROR : c));
+      if (c != SQLITE_OK || now != 0)
+        return Err(SqliteError(conn->db, c == SQLITE_OK ? SQLITE_ERROR : c));
       sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     }
     if (config.wal) {

@@ -597,6 +597,40 @@ TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
   }
 }
 
+// Takes the database back to before schema step `step` (21 or 22): what that
+// step and the later ones made is gone, and none of them is recorded.
+void BackToBeforeStep(Store& s, int step) {
+  std::vector<std::string_view> made;
+  if (step <= 21) {
+    made = {"DROP TRIGGER clipboard_search_insert", "DROP TRIGGER clipboard_search_delete",
+            "DROP TRIGGER clipboard_search_update", "DROP TABLE clipboard_search",
+            "DROP TABLE clipboard_search_state"};
+  }
+  for (std::string_view sql :
+       {"DROP TRIGGER clipboard_words_insert", "DROP TRIGGER clipboard_words_delete",
+        "DROP TRIGGER clipboard_words_update", "DROP TABLE clipboard_words",
+        "DROP TABLE clipboard_words_state"}) {
+    made.push_back(sql);
+  }
+  for (std::string_view sql : made) MustExec(s.db(), sql);
+  MustExec(s.db(), "DELETE FROM schema_migrations WHERE version >= ?", {int64_t{step}});
+}
+
+// Lists `q` until the background build is done: the total is `total` before,
+// while and after.
+void ExpectTotalUntilIndexed(Store& s, const ListQuery& q, int64_t total) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    auto page = s.List(q);
+    ASSERT_TRUE(page.has_value()) << page.error().Message();
+    EXPECT_EQ(page->total, total);
+    auto done = s.SearchIndexComplete();
+    ASSERT_TRUE(done.has_value());
+    if (*done) return;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the build never finished";
+  }
+}
+
 // A history from before the index (a database at step 20 with rows) opens at
 // once and gets the index from the background build; searches agree before,
 // while and after.
@@ -611,15 +645,7 @@ TEST(SearchIndexUpgrade, ExistingHistoryIsIndexedInTheBackground) {
       ASSERT_TRUE((*s)->Insert(e).has_value());
     }
     // Back to step 20: the index and everything of it gone.
-    for (std::string_view sql :
-         {"DROP TRIGGER clipboard_search_insert", "DROP TRIGGER clipboard_search_delete",
-          "DROP TRIGGER clipboard_search_update", "DROP TABLE clipboard_search",
-          "DROP TABLE clipboard_search_state", "DROP TRIGGER clipboard_words_insert",
-          "DROP TRIGGER clipboard_words_delete", "DROP TRIGGER clipboard_words_update",
-          "DROP TABLE clipboard_words", "DROP TABLE clipboard_words_state",
-          "DELETE FROM schema_migrations WHERE version >= 21"}) {
-      MustExec((*s)->db(), sql);
-    }
+    BackToBeforeStep(**s, 21);
     ASSERT_TRUE((*s)->Close().has_value());
   }
   auto s = Open(path);
@@ -627,16 +653,7 @@ TEST(SearchIndexUpgrade, ExistingHistoryIsIndexedInTheBackground) {
   Store& store = **s;
   ListQuery q;
   q.Query = "abc";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (;;) {
-    auto page = store.List(q);
-    ASSERT_TRUE(page.has_value()) << page.error().Message();
-    EXPECT_EQ(page->total, 286);  // i % 7 == 0 for i < 2000
-    auto done = store.SearchIndexComplete();
-    ASSERT_TRUE(done.has_value());
-    if (*done) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the build never finished";
-  }
+  ExpectTotalUntilIndexed(store, q, 286);  // i % 7 == 0 for i < 2000
   ExpectIndexMatchesRows(store);
   ExpectSameAsPlainSearch(store, q);
   ASSERT_TRUE(store.Close().has_value());
@@ -751,12 +768,7 @@ TEST(SearchIndexUpgrade, HistoryAtStep21GetsTheWordIndexInTheBackground) {
           PlainTextEntry(fmt::format("line {} {}", i, i % 3 == 0 ? "password" : "passwords"), i);
       ASSERT_TRUE((*s)->Insert(e).has_value());
     }
-    for (std::string_view sql :
-         {"DROP TRIGGER clipboard_words_insert", "DROP TRIGGER clipboard_words_delete",
-          "DROP TRIGGER clipboard_words_update", "DROP TABLE clipboard_words",
-          "DROP TABLE clipboard_words_state", "DELETE FROM schema_migrations WHERE version = 22"}) {
-      MustExec((*s)->db(), sql);
-    }
+    BackToBeforeStep(**s, 22);
     ASSERT_TRUE((*s)->Close().has_value());
   }
   auto s = Open(path);
@@ -765,16 +777,7 @@ TEST(SearchIndexUpgrade, HistoryAtStep21GetsTheWordIndexInTheBackground) {
   ListQuery q;
   q.Query = "password";
   q.Limit = 5;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (;;) {
-    auto page = store.List(q);
-    ASSERT_TRUE(page.has_value()) << page.error().Message();
-    EXPECT_EQ(page->total, 600);
-    auto done = store.SearchIndexComplete();
-    ASSERT_TRUE(done.has_value());
-    if (*done) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the build never finished";
-  }
+  ExpectTotalUntilIndexed(store, q, 600);
   ExpectIndexMatchesRows(store);
   for (const char* term : {"password", "passwords", "ine 1"}) {
     q.Query = term;

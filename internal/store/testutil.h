@@ -89,8 +89,10 @@ inline Entry PlainTextEntry(std::string content, int64_t at) {
 }
 
 // Rows a test needs to pass SQLite's default limit of bound parameters
-// (32766, as the Windows build keeps it): a statement with one parameter per
-// row fails at this many. Just over it, so that the test stays quick.
+// (32766): a statement with one parameter per row fails at this many on a
+// SQLite built with the default. Debian's and our Windows build raise the
+// limit to 250,000, which no test reaches quickly. Just over the default, so
+// that the test stays quick.
 inline constexpr int kMoreThanBoundParameters = 33'000;
 
 // A store on "kavri.db" in a fresh temporary folder.
