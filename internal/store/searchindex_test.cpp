@@ -18,6 +18,7 @@ namespace kavri::store {
 namespace {
 
 using testing::MustExec;
+using testing::MustInsertAll;
 using testing::PlainTextEntry;
 using testing::StoreTest;
 using testing::Strings;
@@ -640,10 +641,12 @@ TEST(SearchIndexUpgrade, ExistingHistoryIsIndexedInTheBackground) {
   {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value()) << s.error().Message();
+    std::vector<Entry> rows;
     for (int i = 0; i < 2000; ++i) {
-      Entry e = PlainTextEntry(fmt::format("history line {} {}", i, i % 7 == 0 ? "abc" : "x"), i);
-      ASSERT_TRUE((*s)->Insert(e).has_value());
+      rows.push_back(
+          PlainTextEntry(fmt::format("history line {} {}", i, i % 7 == 0 ? "abc" : "x"), i));
     }
+    MustInsertAll(**s, rows);
     // Back to step 20: the index and everything of it gone.
     BackToBeforeStep(**s, 21);
     ASSERT_TRUE((*s)->Close().has_value());
@@ -666,9 +669,9 @@ TEST(SearchIndexUpgrade, CloseStopsTheBuildAndOpenResumesIt) {
   {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value());
-    for (int i = 0; i < 600; ++i) {
-      ASSERT_TRUE((*s)->Insert(PlainTextEntry(fmt::format("row {} abc", i), i)).has_value());
-    }
+    std::vector<Entry> rows;
+    for (int i = 0; i < 600; ++i) rows.push_back(PlainTextEntry(fmt::format("row {} abc", i), i));
+    MustInsertAll(**s, rows);
     StoreTestPeer::StopSearchIndexBuild(**s);
     MustExec((*s)->db(), "INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')");
     MustExec((*s)->db(), "UPDATE clipboard_search_state SET built = 0, bound = 600");
@@ -763,11 +766,12 @@ TEST(SearchIndexUpgrade, HistoryAtStep21GetsTheWordIndexInTheBackground) {
   {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value()) << s.error().Message();
+    std::vector<Entry> rows;
     for (int i = 0; i < 600; ++i) {
-      Entry e =
-          PlainTextEntry(fmt::format("line {} {}", i, i % 3 == 0 ? "password" : "passwords"), i);
-      ASSERT_TRUE((*s)->Insert(e).has_value());
+      rows.push_back(
+          PlainTextEntry(fmt::format("line {} {}", i, i % 3 == 0 ? "password" : "passwords"), i));
     }
+    MustInsertAll(**s, rows);
     BackToBeforeStep(**s, 22);
     ASSERT_TRUE((*s)->Close().has_value());
   }
