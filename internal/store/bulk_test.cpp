@@ -81,7 +81,9 @@ TEST_F(BulkTest, FillTextHashesSetsOnlyMissingTextHashes) {
                     .has_value());
   }
   // More than one page.
-  for (int i = 0; i < 1200; ++i) MustInsert(Imported("bulk " + std::to_string(i), 2));
+  std::vector<Entry> bulk;
+  for (int i = 0; i < 1200; ++i) bulk.push_back(Imported("bulk " + std::to_string(i), 2));
+  testing::MustInsertAll(*store_, bulk);
 
   auto filled = FillTextHashes(*store_);
   ASSERT_TRUE(filled.has_value()) << filled.error().Message();

@@ -480,17 +480,23 @@ Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limi
 
 // A search through the index (complete, and the text long enough for it).
 // The page and the total take the cheaper of two roads:
-//   - when the index gives many rows, the page walks the listing order with
-//     LIKE and stops once it is full, a few hundred rows for a common term;
-//     the total is the index's own count when its rows are exactly LIKE's,
-//     else the count of the rows it gives that LIKE matches;
-//   - otherwise (or with other filters, which the index knows nothing of)
-//     the sort keys of the rows the index gives, checked with LIKE, give the
-//     total and the page in one pass.
+//   - when the matches are many and their number is known without reading
+//     them all, the page walks the listing order with LIKE and stops once it
+//     is full, a few hundred rows for a common term. The number is the
+//     trigram index's count when its rows are exactly LIKE's; for a text
+//     that is one word, the word index's count when it agrees with the
+//     trigram index's (the one a subset of the matches, the other a
+//     superset), else that count plus the rows of the difference that LIKE
+//     matches;
+//   - otherwise (or with other filters, which the indexes know nothing of)
+//     the sort keys of the rows the trigram index gives, checked with LIKE,
+//     give the total and the page in one pass.
 Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch& plan,
                          int64_t offset, int64_t limit, ListPage& page) {
   const ListFilter narrowed(q, &plan);
-  if (OnlySearchText(q)) {
+  // Without a count from the indexes the total needs every candidate read
+  // with LIKE, which the second road does once for the page as well.
+  if (OnlySearchText(q) && (plan.exact || !plan.word.empty())) {
     auto candidates = Count(
         tx, "SELECT COUNT(*) FROM clipboard_search WHERE clipboard_search MATCH ?", {plan.match});
     if (!candidates) return Err(support::Wrap(candidates.error(), "store: list"));
@@ -506,16 +512,35 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
     }
     // Rows a walk reads is about (offset + limit) * rows / matches; the other
     // road reads every row the index gives.
-    const double c = static_cast<double>(*candidates);
-    if (*candidates > 0 &&
-        static_cast<double>(offset + limit) * static_cast<double>(*span) <= c * c) {
-      int64_t total = *candidates;
-      if (!plan.exact) {
-        auto n =
-            Count(tx, "SELECT COUNT(*) FROM clipboard_history" + narrowed.where(), narrowed.args());
-        if (!n) return Err(support::Wrap(n.error(), "store: list"));
-        total = *n;
+    auto dense = [&](int64_t matches) {
+      const double m = static_cast<double>(matches);
+      return matches > 0 &&
+             static_cast<double>(offset + limit) * static_cast<double>(*span) <= m * m;
+    };
+    std::optional<int64_t> total;
+    if (plan.exact) {
+      total = *candidates;
+    } else if (!plan.word.empty() && dense(*candidates)) {
+      auto words = Count(tx, "SELECT COUNT(*) FROM clipboard_words WHERE clipboard_words MATCH ?",
+                         {plan.word});
+      if (!words) return Err(support::Wrap(words.error(), "store: list"));
+      if (*words == *candidates) {
+        total = *words;
+      } else if (2 * *words >= *candidates) {
+        // Only the rows outside the word's own are read.
+        const std::string pattern = EscapeLike(q.Query);
+        auto rest = Count(tx,
+                          "SELECT COUNT(*) FROM clipboard_history WHERE id IN "
+                          "(SELECT rowid FROM clipboard_search WHERE clipboard_search MATCH ?) "
+                          "AND id NOT IN "
+                          "(SELECT rowid FROM clipboard_words WHERE clipboard_words MATCH ?) "
+                          "AND (preview LIKE ? ESCAPE '\\' OR content LIKE ? ESCAPE '\\')",
+                          {plan.match, plan.word, pattern, pattern});
+        if (!rest) return Err(support::Wrap(rest.error(), "store: list"));
+        total = *words + *rest;
       }
+    }
+    if (total && dense(*total)) {
       const ListFilter like(q);
       return WalkGroups(tx, like, offset, limit, total, page);
     }

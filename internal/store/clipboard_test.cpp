@@ -447,9 +447,10 @@ TEST_F(EntriesTest, ListFilters) {
 }
 
 TEST_F(EntriesTest, ListingBeyondTheParameterLimitCarriesTags) {
-  constexpr int kRows = 100'000;
+  // Every entry of the page has its tags looked up: more entries than
+  // bound parameters, every third tagged.
+  constexpr int kRows = testing::kMoreThanBoundParameters;
   BulkInsert(kRows);
-  // Tag every third row, more than SQLite's 32766 bound parameters.
   {
     auto tx = store_->db().Begin();
     ASSERT_TRUE(tx.has_value());

@@ -204,7 +204,8 @@ struct Pool {
       // schema cannot turn on anything of ours.
       int now = 1;
       const int c = sqlite3_db_config(conn->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &now);
-      if (c != SQLITE_OK || now != 0) return Err(SqliteError(conn->db, c == SQLITE_OK ? SQLITE_ERROR : c));
+      if (c != SQLITE_OK || now != 0)
+        return Err(SqliteError(conn->db, c == SQLITE_OK ? SQLITE_ERROR : c));
       sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     }
     if (config.wal) {
@@ -213,6 +214,10 @@ struct Pool {
     }
     if (config.foreign_keys) {
       auto r = conn->Exec("PRAGMA foreign_keys=ON", {});
+      if (!r) return Err(r.error());
+    }
+    if (config.temp_in_memory) {
+      auto r = conn->Exec("PRAGMA temp_store=MEMORY", {});
       if (!r) return Err(r.error());
     }
     if (config.mmap_size > 0) {

@@ -174,13 +174,14 @@ struct DBConfig {
   std::string source;  // file name, or a "file:" URI when `uri` is set
   bool uri = false;
   bool read_only = false;
-  int max_open = 4;           // connections open at most
-  int max_idle = 2;           // returned connections kept open
-  int busy_timeout_ms = 0;    // 0: none
-  bool wal = false;           // PRAGMA journal_mode=WAL on every connection
-  bool foreign_keys = false;  // PRAGMA foreign_keys=ON on every connection
-  int64_t mmap_size = 0;      // PRAGMA mmap_size on every connection; 0: reads through the
-                              // page cache only
+  int max_open = 4;             // connections open at most
+  int max_idle = 2;             // returned connections kept open
+  int busy_timeout_ms = 0;      // 0: none
+  bool wal = false;             // PRAGMA journal_mode=WAL on every connection
+  bool foreign_keys = false;    // PRAGMA foreign_keys=ON on every connection
+  int64_t mmap_size = 0;        // PRAGMA mmap_size on every connection; 0: reads through the
+                                // page cache only
+  bool temp_in_memory = false;  // PRAGMA temp_store=MEMORY on every connection
   // False for a file somebody else made (an import source): its schema's
   // views and triggers may then call no function with side effects, and the
   // connection is defensive (no writes to the schema through pragmas).

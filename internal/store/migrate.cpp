@@ -169,13 +169,13 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 
 std::span<const std::span<const std::string_view>> migrations() {
   // Step 21 adds the search index, its state and its triggers
-  // (searchindex.cpp); the index of an existing history is built in the
-  // background after Open.
-  static const std::array<Step, 21> kMigrations = {
+  // (searchindex.cpp), step 22 the word index beside it; the indexes of an
+  // existing history are built in the background after Open.
+  static const std::array<Step, 22> kMigrations = {
       Step(kStep1),  Step(kStep2),  Step(kStep3),      Step(kStep4),  Step(kStep5),  Step(kStep6),
       Step(kStep7),  Step(kStep8),  Step(kStep9),      Step(kStep10), Step(kStep11), Step(kStep12),
       Step(kStep13), Step(kStep14), Step(kStep15),     Step(),        Step(),        Step(),
-      Step(),        Step(kStep20), SearchIndexStep(),
+      Step(),        Step(kStep20), SearchIndexStep(), SearchWordsStep(),
   };
   return kMigrations;
 }

@@ -109,6 +109,12 @@ TEST(Schema, FinishedSchemaMatchesTheTables) {
                 "table|clipboard_search_data|clipboard_search_data",
                 "table|clipboard_search_idx|clipboard_search_idx",
                 "table|clipboard_search_state|clipboard_search_state",
+                // The word index beside it, alike.
+                "table|clipboard_words|clipboard_words",
+                "table|clipboard_words_config|clipboard_words_config",
+                "table|clipboard_words_data|clipboard_words_data",
+                "table|clipboard_words_idx|clipboard_words_idx",
+                "table|clipboard_words_state|clipboard_words_state",
                 "table|cloud_sync_local_index|cloud_sync_local_index",
                 "table|cloud_sync_tombstones|cloud_sync_tombstones",
                 "table|entry_tags|entry_tags",
@@ -118,6 +124,9 @@ TEST(Schema, FinishedSchemaMatchesTheTables) {
                 "trigger|clipboard_search_delete|clipboard_history",
                 "trigger|clipboard_search_insert|clipboard_history",
                 "trigger|clipboard_search_update|clipboard_history",
+                "trigger|clipboard_words_delete|clipboard_history",
+                "trigger|clipboard_words_insert|clipboard_history",
+                "trigger|clipboard_words_update|clipboard_history",
             }));
 
   EXPECT_EQ(Columns(db, "clipboard_history"), (std::vector<std::string>{
@@ -196,7 +205,7 @@ TEST(Schema, FinishedSchemaMatchesTheTables) {
             true);
 
   // Every step is recorded, with SQLite's UTC date and time text.
-  EXPECT_EQ(Versions(db), OneToN(21));
+  EXPECT_EQ(Versions(db), OneToN(22));
   for (const std::string& at : Strings(db, "SELECT applied_at FROM schema_migrations")) {
     ASSERT_EQ(at.size(), 19u) << at;
     EXPECT_EQ(at[4], '-');
@@ -215,7 +224,7 @@ TEST(Schema, FinishedSchemaMatchesTheTables) {
   EXPECT_TRUE((*store)->Close().has_value());
 }
 
-TEST(Schema, DatabaseAtStep15ContinuesTo21KeepingRows) {
+TEST(Schema, DatabaseAtStep15ContinuesTo22KeepingRows) {
   TempDir dir;
   const std::string path = dir.File("kavri.db");
   {
@@ -232,8 +241,8 @@ TEST(Schema, DatabaseAtStep15ContinuesTo21KeepingRows) {
   auto store = Open(path);
   ASSERT_TRUE(store.has_value()) << store.error().Message();
   DB& db = (*store)->db();
-  EXPECT_EQ(Versions(db), OneToN(21));
-  // Steps 1..15 were not applied again; 16..21 are new.
+  EXPECT_EQ(Versions(db), OneToN(22));
+  // Steps 1..15 were not applied again; 16..22 are new.
   EXPECT_EQ(Strings(db,
                     "SELECT COUNT(*) FROM schema_migrations WHERE applied_at = "
                     "'2001-02-03 04:05:06'"),
@@ -265,7 +274,7 @@ TEST(Schema, DatabaseAboveTheNewestStepOpensUnchanged) {
   std::vector<std::string> before;
   {
     auto db = RawDB(path);
-    MustExec(*db, "INSERT INTO schema_migrations (version) VALUES (22)");
+    MustExec(*db, "INSERT INTO schema_migrations (version) VALUES (23)");
     // Something a rerun of steps would bring back.
     MustExec(*db, "DROP INDEX idx_clipboard_history_recent");
     MustExec(*db, "DELETE FROM saved_tags");
@@ -277,7 +286,7 @@ TEST(Schema, DatabaseAboveTheNewestStepOpensUnchanged) {
   DB& db = (*s)->db();
   EXPECT_EQ(Strings(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name"), before);
   EXPECT_EQ(Strings(db, "SELECT COUNT(*) FROM saved_tags"), (std::vector<std::string>{"0"}));
-  EXPECT_EQ(Versions(db).back(), 22);
+  EXPECT_EQ(Versions(db).back(), 23);
 }
 
 TEST(Schema, ColumnOfAnUnrecordedStepIsSkipped) {
@@ -291,7 +300,7 @@ TEST(Schema, ColumnOfAnUnrecordedStepIsSkipped) {
   }
   auto s = Open(path);
   ASSERT_TRUE(s.has_value()) << s.error().Message();
-  EXPECT_EQ(Versions((*s)->db()), OneToN(21));
+  EXPECT_EQ(Versions((*s)->db()), OneToN(22));
 }
 
 TEST(Schema, Step14CopiesTimestampWhereEitherTimeIsZero) {
@@ -413,7 +422,7 @@ TEST(Schema, InMemoryDatabasesArePrivateAndSharedByThePool) {
   auto b = Open("");
   ASSERT_TRUE(a.has_value()) << a.error().Message();
   ASSERT_TRUE(b.has_value()) << b.error().Message();
-  EXPECT_EQ(Versions((*a)->db()), OneToN(21));
+  EXPECT_EQ(Versions((*a)->db()), OneToN(22));
 
   Entry e;
   e.ContentType = "text";

@@ -34,23 +34,88 @@ std::string Indexed(std::string_view column) {
   return fmt::format("CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower({0}) END", column);
 }
 
+// The text the word index holds for a column value: as Indexed gives it, cut
+// at the first NUL. The word tokenizer reads on past a NUL, where LIKE and
+// the trigram tokenizer stop, so the cut keeps the words LIKE cannot see out.
+std::string IndexedWords(std::string_view column) {
+  const std::string v = fmt::format("lower({})", column);
+  return fmt::format(
+      "CASE WHEN typeof({0}) = 'blob' THEN NULL WHEN instr({1}, char(0)) > 0 "
+      "THEN substr({1}, 1, instr({1}, char(0)) - 1) ELSE {1} END",
+      column, v);
+}
+
+// One of the two indexes: its table, its state table and what it holds of a
+// column.
+struct IndexTables {
+  std::string_view table;
+  std::string_view state;
+  std::string (*indexed)(std::string_view column);
+};
+const IndexTables kTrigrams{"clipboard_search", "clipboard_search_state", Indexed};
+const IndexTables kWords{"clipboard_words", "clipboard_words_state", IndexedWords};
+
 // The covering condition, over the state row, for the id expression.
 std::string Covered(std::string_view id) { return fmt::format("{0} <= built OR {0} > bound", id); }
 
 // The trigger statement that adds the row ("new" or "old") to the index, or
 // with `remove` takes it out (FTS5's delete command, given the values the row
 // was added with), when the row is covered.
-std::string IndexRow(std::string_view row, bool remove) {
+std::string IndexRow(const IndexTables& ix, std::string_view row, bool remove) {
   return fmt::format(
-      "INSERT INTO clipboard_search ({0}rowid, preview, content) "
-      "SELECT {1}{2}.id, {3}, {4} FROM clipboard_search_state WHERE {5};",
-      remove ? "clipboard_search, " : "", remove ? "'delete', " : "", row,
-      Indexed(fmt::format("{}.preview", row)), Indexed(fmt::format("{}.content", row)),
-      Covered(fmt::format("{}.id", row)));
+      "INSERT INTO {6} ({0}rowid, preview, content) "
+      "SELECT {1}{2}.id, {3}, {4} FROM {7} WHERE {5};",
+      remove ? fmt::format("{}, ", ix.table) : "", remove ? "'delete', " : "", row,
+      ix.indexed(fmt::format("{}.preview", row)), ix.indexed(fmt::format("{}.content", row)),
+      Covered(fmt::format("{}.id", row)), ix.table, ix.state);
 }
 
-std::string AddRow(std::string_view row) { return IndexRow(row, /*remove=*/false); }
-std::string RemoveRow(std::string_view row) { return IndexRow(row, /*remove=*/true); }
+// The statements that set up an index: its state, then its triggers (named
+// after `trigger`), then the state row. `create` makes the FTS5 table.
+std::vector<std::string> IndexStep(const IndexTables& ix, std::string_view trigger,
+                                   std::string create) {
+  std::vector<std::string> t;
+  t.emplace_back(
+      fmt::format("CREATE TABLE IF NOT EXISTS {} ("
+                  "id INTEGER PRIMARY KEY CHECK (id = 1), "
+                  "bound INTEGER NOT NULL, "
+                  "built INTEGER NOT NULL)",
+                  ix.state));
+  t.push_back(std::move(create));
+  t.emplace_back(fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {}_insert AFTER INSERT ON clipboard_history BEGIN {} END",
+      trigger, IndexRow(ix, "new", false)));
+  t.emplace_back(fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {}_delete AFTER DELETE ON clipboard_history BEGIN {} END",
+      trigger, IndexRow(ix, "old", true)));
+  // Only a change of the searched texts (or of the id) touches the index:
+  // use counts, pins and sort times do not.
+  t.emplace_back(
+      fmt::format("CREATE TRIGGER IF NOT EXISTS {}_update "
+                  "AFTER UPDATE OF id, preview, content ON clipboard_history "
+                  "WHEN old.id IS NOT new.id OR old.preview IS NOT new.preview "
+                  "OR old.content IS NOT new.content BEGIN {} {} END",
+                  trigger, IndexRow(ix, "old", true), IndexRow(ix, "new", false)));
+  // Last, so that every row before it is left to the build: a row written
+  // between the triggers and this finds no state row, and the triggers
+  // leave it alone. A new history is complete at once.
+  t.emplace_back(
+      fmt::format("INSERT OR IGNORE INTO {} (id, bound, built) "
+                  "SELECT 1, COALESCE(MAX(id), 0), 0 FROM clipboard_history",
+                  ix.state));
+  return t;
+}
+
+// Whether the byte is part of a word for the word index's tokenizer: ASCII
+// letters and digits, and every byte from 0x80 up.
+bool IsWordByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// The index cuts words to this many bytes, so a text this long or longer is
+// never looked up as a word.
+constexpr size_t kMaxWordBytes = 32768;
 
 // Decodes one character as SQLite does (its LIKE and the FTS5 tokenizers read
 // alike): a byte from 0xC0 up takes every continuation byte after it; any
@@ -77,46 +142,28 @@ uint32_t ReadChar(std::string_view s, size_t& i) {
 }  // namespace
 
 std::span<const std::string_view> SearchIndexStep() {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> t;
-    t.emplace_back(
-        "CREATE TABLE IF NOT EXISTS clipboard_search_state ("
-        "id INTEGER PRIMARY KEY CHECK (id = 1), "
-        "bound INTEGER NOT NULL, "
-        "built INTEGER NOT NULL)");
-    // detail=none keeps only which rows hold a trigram, no positions: on
-    // 100,000 rows of prose and code about a quarter of the database's size,
-    // where positions took twice its size. So a text of more than three
-    // characters is narrowed to the rows holding all its trigrams and
-    // checked with LIKE. columnsize=0: nothing is ranked, so no sizes.
-    t.emplace_back(
-        "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search USING fts5("
-        "preview, content, content='', columnsize=0, detail=none, "
-        "tokenize='trigram case_sensitive 1')");
-    t.emplace_back(
-        fmt::format("CREATE TRIGGER IF NOT EXISTS clipboard_search_insert "
-                    "AFTER INSERT ON clipboard_history BEGIN {} END",
-                    AddRow("new")));
-    t.emplace_back(
-        fmt::format("CREATE TRIGGER IF NOT EXISTS clipboard_search_delete "
-                    "AFTER DELETE ON clipboard_history BEGIN {} END",
-                    RemoveRow("old")));
-    // Only a change of the searched texts (or of the id) touches the index:
-    // use counts, pins and sort times do not.
-    t.emplace_back(
-        fmt::format("CREATE TRIGGER IF NOT EXISTS clipboard_search_update "
-                    "AFTER UPDATE OF id, preview, content ON clipboard_history "
-                    "WHEN old.id IS NOT new.id OR old.preview IS NOT new.preview "
-                    "OR old.content IS NOT new.content BEGIN {} {} END",
-                    RemoveRow("old"), AddRow("new")));
-    // Last, so that every row before it is left to the build: a row written
-    // between the triggers and this finds no state row, and the triggers
-    // leave it alone. A new history is complete at once.
-    t.emplace_back(
-        "INSERT OR IGNORE INTO clipboard_search_state (id, bound, built) "
-        "SELECT 1, COALESCE(MAX(id), 0), 0 FROM clipboard_history");
-    return t;
-  }();
+  // detail=none keeps only which rows hold a trigram, no positions: on
+  // 100,000 rows of prose and code about a quarter of the database's size,
+  // where positions took twice its size. So a text of more than three
+  // characters is narrowed to the rows holding all its trigrams and
+  // checked with LIKE. columnsize=0: nothing is ranked, so no sizes.
+  static const std::vector<std::string> texts =
+      IndexStep(kTrigrams, "clipboard_search",
+                "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search USING fts5("
+                "preview, content, content='', columnsize=0, detail=none, "
+                "tokenize='trigram case_sensitive 1')");
+  static const std::vector<std::string_view> views(texts.begin(), texts.end());
+  return views;
+}
+
+std::span<const std::string_view> SearchWordsStep() {
+  // Words: the longest runs of ASCII letters, digits and bytes from 0x80 up,
+  // ASCII letters lowered. Without positions (detail=none) it is a list of
+  // rows for each distinct word, a few percent of the database.
+  static const std::vector<std::string> texts =
+      IndexStep(kWords, "clipboard_words",
+                "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_words USING fts5("
+                "preview, content, content='', columnsize=0, detail=none, tokenize='ascii')");
   static const std::vector<std::string_view> views(texts.begin(), texts.end());
   return views;
 }
@@ -142,9 +189,14 @@ IndexedSearch PlanIndexedSearch(std::string_view text) {
   if (starts.size() < 3) return plan;
   starts.push_back(lowered.size());
   const size_t count = starts.size() - 3;  // trigrams
+  // Trigrams that together cover every character: one every three
+  // characters and the last. Each common trigram a query names costs about
+  // as much as the rest of the search, and the ones in between add little:
+  // a row holding these and not the rest is rare, and LIKE decides anyway.
   std::vector<size_t> picked;
-  if (count <= kMaxTrigrams) {
-    for (size_t k = 0; k < count; ++k) picked.push_back(k);
+  if (count <= 3 * (kMaxTrigrams - 1)) {
+    for (size_t k = 0; k < count; k += 3) picked.push_back(k);
+    if (picked.back() != count - 1) picked.push_back(count - 1);
   } else {
     for (size_t k = 0; k < kMaxTrigrams; ++k)
       picked.push_back(k * (count - 1) / (kMaxTrigrams - 1));
@@ -166,26 +218,34 @@ IndexedSearch PlanIndexedSearch(std::string_view text) {
   }
   plan.usable = true;
   plan.exact = count == 1 && below_10000;
+  // A text that is one word: a row holding it as a whole word matches. The
+  // word ends at a byte that is no word byte (ASCII) or at the end, so its
+  // characters are read alike in the text and in the row.
+  if (!plan.exact && lowered.size() < kMaxWordBytes &&
+      std::all_of(lowered.begin(), lowered.end(), IsWordByte)) {
+    plan.word = '"' + lowered + '"';
+  }
   return plan;
 }
 
 Result<bool> SearchIndexComplete(Querier& q) {
-  auto rows = q.QueryRow("SELECT built >= bound FROM clipboard_search_state");
-  if (!rows) {
-    if (support::Is(rows.error(), kErrNoRows)) return false;  // not set up yet
-    return Err(support::Wrap(rows.error(), "store: search index state"));
-  }
-  return rows->Int64(0) != 0;
+  auto rows = q.QueryRow(
+      "SELECT (SELECT built >= bound FROM clipboard_search_state) AND "
+      "(SELECT built >= bound FROM clipboard_words_state)");
+  if (!rows) return Err(support::Wrap(rows.error(), "store: search index state"));
+  return !rows->IsNull(0) && rows->Int64(0) != 0;  // NULL: a state row not set up yet
 }
 
-Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
-  auto tx = db.Begin();
-  if (!tx) return Err(support::Wrap(tx.error(), "store: build search index"));
+namespace {
+
+// One step of the build of one index, inside `tx`. Gives true when that
+// index is complete afterwards.
+Result<bool> BuildStep(Tx& tx, const IndexTables& ix, int64_t max_rows) {
   int64_t built = 0;
   int64_t bound = 0;
   {
-    auto state = tx->QueryRow("SELECT built, bound FROM clipboard_search_state");
-    if (!state) return Err(support::Wrap(state.error(), "store: build search index"));
+    auto state = tx.QueryRow(fmt::format("SELECT built, bound FROM {}", ix.state));
+    if (!state) return Err(state.error());
     built = state->Int64(0);
     bound = state->Int64(1);
   }
@@ -193,28 +253,44 @@ Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
   int64_t upto = bound;
   {
     // The id of the last row of this step; none past it means the rest.
-    auto last = tx->QueryRow(
+    auto last = tx.QueryRow(
         "SELECT id FROM clipboard_history WHERE id > ? AND id <= ? ORDER BY id LIMIT 1 OFFSET ?",
         {built, bound, std::max<int64_t>(max_rows, 1) - 1});
     if (last) {
       upto = last->Int64(0);
     } else if (!support::Is(last.error(), kErrNoRows)) {
-      return Err(support::Wrap(last.error(), "store: build search index"));
+      return Err(last.error());
     }
   }
-  if (auto r = tx->Exec(fmt::format("INSERT INTO clipboard_search (rowid, preview, content) "
-                                    "SELECT id, {}, {} FROM clipboard_history "
-                                    "WHERE id > ? AND id <= ?",
-                                    Indexed("preview"), Indexed("content")),
-                        {built, upto});
+  if (auto r = tx.Exec(fmt::format("INSERT INTO {} (rowid, preview, content) "
+                                   "SELECT id, {}, {} FROM clipboard_history "
+                                   "WHERE id > ? AND id <= ?",
+                                   ix.table, ix.indexed("preview"), ix.indexed("content")),
+                       {built, upto});
       !r) {
-    return Err(support::Wrap(r.error(), "store: build search index"));
+    return Err(r.error());
   }
-  if (auto r = tx->Exec("UPDATE clipboard_search_state SET built = ?", {upto}); !r) {
-    return Err(support::Wrap(r.error(), "store: build search index"));
+  if (auto r = tx.Exec(fmt::format("UPDATE {} SET built = ?", ix.state), {upto}); !r) {
+    return Err(r.error());
+  }
+  return upto >= bound;
+}
+
+}  // namespace
+
+Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
+  auto tx = db.Begin();
+  if (!tx) return Err(support::Wrap(tx.error(), "store: build search index"));
+  // The trigram index first, then the words: each step works on one of them.
+  auto trigrams = BuildStep(*tx, kTrigrams, max_rows);
+  if (!trigrams) return Err(support::Wrap(trigrams.error(), "store: build search index"));
+  Result<bool> words = false;
+  if (*trigrams) {
+    words = BuildStep(*tx, kWords, max_rows);
+    if (!words) return Err(support::Wrap(words.error(), "store: build search index"));
   }
   if (auto s = tx->Commit(); !s) return Err(support::Wrap(s.error(), "store: build search index"));
-  return upto >= bound;
+  return *trigrams && *words;
 }
 
 }  // namespace detail

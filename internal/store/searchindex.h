@@ -13,14 +13,24 @@
 // Shorter texts, and texts holding a NUL (which ends SQLite's view of a
 // pattern), are searched by reading every row.
 //
+// A second index holds the words of both texts (the longest runs of ASCII
+// letters, digits and bytes from 0x80 up, ASCII letters lowered, cut at the
+// first NUL). A row holding the search text as a whole word matches for
+// sure, so for a text that is one word the rows the word index gives are a
+// subset of the matches, and the trigram index's rows a superset: when the
+// two counts agree, that is the total, without reading a row. Which it does
+// whenever no longer word holds the text (rows with "password" but none with
+// "passwords" or "mypassword").
+//
 // Tables (schema step 21): `clipboard_search`, a contentless FTS5 table with
 // the columns preview and content, rowid = clipboard_history.id; and
-// `clipboard_search_state`, one row (bound, built). Triggers on
-// clipboard_history keep the index up to date for every row that is covered:
+// `clipboard_search_state`, one row (bound, built). Step 22 adds the same
+// pair for the words: `clipboard_words` and `clipboard_words_state`. Triggers
+// on clipboard_history keep each index up to date for every row it covers:
 // id <= built (the background build has been there) or id > bound (the row
 // came after the index did). Rows in between are indexed by the background
-// build when it reaches them, with the values they hold then. The index is
-// complete when built >= bound; until then searches read every row.
+// build when it reaches them, with the values they hold then. An index is
+// complete when built >= bound; until both are, searches read every row.
 //
 // Threads: everything here runs on the connections of the Store's pool and may
 // be called from any thread. The background build is a task owned by the Store
@@ -42,6 +52,10 @@ namespace kavri::store::detail {
 // triggers. Every statement tolerates running again.
 std::span<const std::string_view> SearchIndexStep();
 
+// The statements of schema step 22: the word index, its state and its
+// triggers, alike.
+std::span<const std::string_view> SearchWordsStep();
+
 // How a search text can use the index.
 struct IndexedSearch {
   // False: the text is too short (under three characters) or holds a NUL, and
@@ -50,9 +64,14 @@ struct IndexedSearch {
   // The rows the index gives are exactly the rows LIKE matches, so the LIKE
   // need not be evaluated.
   bool exact = false;
-  // The FTS5 query over clipboard_search: every trigram of the lowered text
-  // (at most kMaxTrigrams of them, spread over the text), joined with AND.
+  // The FTS5 query over clipboard_search: trigrams of the lowered text that
+  // cover all of its characters (at most kMaxTrigrams of them, spread over
+  // the text), joined with AND.
   std::string match;
+  // The FTS5 query over clipboard_words naming the text as one word, when
+  // the text is one word (every byte a word byte) and `exact` is false;
+  // else empty. The rows it gives all match.
+  std::string word;
 };
 
 // Trigrams a query names at most; more only cost time, since a text of more
@@ -61,13 +80,14 @@ inline constexpr size_t kMaxTrigrams = 12;
 
 IndexedSearch PlanIndexedSearch(std::string_view text);
 
-// Whether the index covers every row, read on `q` (inside the caller's
+// Whether both indexes cover every row, read on `q` (inside the caller's
 // snapshot when `q` is a transaction).
 support::Result<bool> SearchIndexComplete(Querier& q);
 
 // One step of the build: in one write transaction, indexes at most `max_rows`
-// uncovered rows (lowest ids first) and moves `built` past them. Gives true
-// when the index is complete afterwards.
+// uncovered rows (lowest ids first) of the trigram index, or once that is
+// complete of the word index, and moves its `built` past them. Gives true
+// when both are complete afterwards.
 support::Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows);
 
 // Rows a step of the background build indexes.

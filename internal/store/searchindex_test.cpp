@@ -18,25 +18,29 @@ namespace kavri::store {
 namespace {
 
 using testing::MustExec;
+using testing::MustInsertAll;
 using testing::PlainTextEntry;
 using testing::StoreTest;
 using testing::Strings;
 using testing::TempDir;
 
-// The index holds exactly what one built afresh from the rows as they are now
-// would hold: the same (trigram, row) pairs, none twice.
-void ExpectIndexMatchesRows(Store& s) {
+// The index `table` holds exactly what one built afresh from the rows as they
+// are now would hold (with `tokenize`, over what `text` gives of a column
+// with the column as {0}): the same (term, row) pairs, none twice.
+void ExpectIndexMatchesRows(Store& s, std::string_view table, std::string_view tokenize,
+                            std::string_view text) {
+  SCOPED_TRACE(table);
   auto tx = s.db().Begin();
   ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  MustExec(*tx, fmt::format("CREATE VIRTUAL TABLE temp.fresh USING fts5(preview, content, "
+                            "content='', columnsize=0, detail=none, tokenize='{}')",
+                            tokenize));
+  auto of = [&](std::string_view column) { return fmt::format(fmt::runtime(text), column); };
+  MustExec(*tx, fmt::format("INSERT INTO temp.fresh (rowid, preview, content) SELECT id, {}, {} "
+                            "FROM clipboard_history",
+                            of("preview"), of("content")));
   MustExec(*tx,
-           "CREATE VIRTUAL TABLE temp.fresh USING fts5(preview, content, content='', "
-           "columnsize=0, detail=none, tokenize='trigram case_sensitive 1')");
-  MustExec(*tx,
-           "INSERT INTO temp.fresh (rowid, preview, content) SELECT id, "
-           "CASE WHEN typeof(preview) = 'blob' THEN NULL ELSE lower(preview) END, "
-           "CASE WHEN typeof(content) = 'blob' THEN NULL ELSE lower(content) END "
-           "FROM clipboard_history");
-  MustExec(*tx, "CREATE VIRTUAL TABLE temp.vi USING fts5vocab(main, clipboard_search, instance)");
+           fmt::format("CREATE VIRTUAL TABLE temp.vi USING fts5vocab(main, {}, instance)", table));
   MustExec(*tx, "CREATE VIRTUAL TABLE temp.vf USING fts5vocab(temp, fresh, instance)");
   EXPECT_EQ(Strings(*tx,
                     "SELECT hex(term), doc FROM temp.vi EXCEPT "
@@ -54,6 +58,17 @@ void ExpectIndexMatchesRows(Store& s) {
             std::vector<std::string>{})
       << "pairs held twice";
   ASSERT_TRUE(tx->Rollback().has_value());
+}
+
+// Both indexes hold exactly the rows' trigrams and words. LIKE sees neither a
+// blob nor anything after a NUL.
+void ExpectIndexMatchesRows(Store& s) {
+  ExpectIndexMatchesRows(s, "clipboard_search", "trigram case_sensitive 1",
+                         "CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower({0}) END");
+  ExpectIndexMatchesRows(s, "clipboard_words", "ascii",
+                         "CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower(CASE WHEN "
+                         "instr({0}, char(0)) = 0 THEN {0} ELSE substr({0}, 1, "
+                         "instr({0}, char(0)) - 1) END) END");
 }
 
 // Waits (bounded) for the background build to finish.
@@ -361,6 +376,34 @@ TEST(SearchIndexPlan, SplitsTheLoweredTextIntoTrigrams) {
   }
 }
 
+// Only a text that is one word, of bytes the word index keeps together
+// (ASCII letters and digits, bytes from 0x80 up), is looked up as a word.
+TEST(SearchIndexPlan, OneWordTextsAreLookedUpAsWords) {
+  struct Case {
+    std::string text;
+    std::string word;
+  };
+  const Case cases[] = {
+      {"abc", ""},  // three characters: the trigram index is exact already
+      {"Password", "\"password\""},
+      {"pass2024", "\"pass2024\""},
+      {"caf\u00e9s", "\"caf\u00e9s\""},
+      {"\U0001f600ab", "\"\U0001f600ab\""},
+      {"pass word", ""},
+      {"pass-word", ""},
+      {"pass_word", ""},
+      {"password ", ""},
+      {"a\"bcd", ""},
+      {std::string(40000, 'a'), ""},  // longer than the index keeps a word
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.text.substr(0, 40)));
+    const detail::IndexedSearch plan = detail::PlanIndexedSearch(c.text);
+    ASSERT_TRUE(plan.usable);
+    EXPECT_EQ(plan.word, c.word);
+  }
+}
+
 TEST(SearchIndexPlan, LongTextsNameAtMostTheLimitIncludingBothEnds) {
   const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
   const detail::IndexedSearch plan = detail::PlanIndexedSearch(text);
@@ -555,6 +598,40 @@ TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
   }
 }
 
+// Takes the database back to before schema step `step` (21 or 22): what that
+// step and the later ones made is gone, and none of them is recorded.
+void BackToBeforeStep(Store& s, int step) {
+  std::vector<std::string_view> made;
+  if (step <= 21) {
+    made = {"DROP TRIGGER clipboard_search_insert", "DROP TRIGGER clipboard_search_delete",
+            "DROP TRIGGER clipboard_search_update", "DROP TABLE clipboard_search",
+            "DROP TABLE clipboard_search_state"};
+  }
+  for (std::string_view sql :
+       {"DROP TRIGGER clipboard_words_insert", "DROP TRIGGER clipboard_words_delete",
+        "DROP TRIGGER clipboard_words_update", "DROP TABLE clipboard_words",
+        "DROP TABLE clipboard_words_state"}) {
+    made.push_back(sql);
+  }
+  for (std::string_view sql : made) MustExec(s.db(), sql);
+  MustExec(s.db(), "DELETE FROM schema_migrations WHERE version >= ?", {int64_t{step}});
+}
+
+// Lists `q` until the background build is done: the total is `total` before,
+// while and after.
+void ExpectTotalUntilIndexed(Store& s, const ListQuery& q, int64_t total) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    auto page = s.List(q);
+    ASSERT_TRUE(page.has_value()) << page.error().Message();
+    EXPECT_EQ(page->total, total);
+    auto done = s.SearchIndexComplete();
+    ASSERT_TRUE(done.has_value());
+    if (*done) return;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the build never finished";
+  }
+}
+
 // A history from before the index (a database at step 20 with rows) opens at
 // once and gets the index from the background build; searches agree before,
 // while and after.
@@ -564,18 +641,14 @@ TEST(SearchIndexUpgrade, ExistingHistoryIsIndexedInTheBackground) {
   {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value()) << s.error().Message();
+    std::vector<Entry> rows;
     for (int i = 0; i < 2000; ++i) {
-      Entry e = PlainTextEntry(fmt::format("history line {} {}", i, i % 7 == 0 ? "abc" : "x"), i);
-      ASSERT_TRUE((*s)->Insert(e).has_value());
+      rows.push_back(
+          PlainTextEntry(fmt::format("history line {} {}", i, i % 7 == 0 ? "abc" : "x"), i));
     }
+    MustInsertAll(**s, rows);
     // Back to step 20: the index and everything of it gone.
-    for (std::string_view sql :
-         {"DROP TRIGGER clipboard_search_insert", "DROP TRIGGER clipboard_search_delete",
-          "DROP TRIGGER clipboard_search_update", "DROP TABLE clipboard_search",
-          "DROP TABLE clipboard_search_state",
-          "DELETE FROM schema_migrations WHERE version = 21"}) {
-      MustExec((*s)->db(), sql);
-    }
+    BackToBeforeStep(**s, 21);
     ASSERT_TRUE((*s)->Close().has_value());
   }
   auto s = Open(path);
@@ -583,16 +656,7 @@ TEST(SearchIndexUpgrade, ExistingHistoryIsIndexedInTheBackground) {
   Store& store = **s;
   ListQuery q;
   q.Query = "abc";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (;;) {
-    auto page = store.List(q);
-    ASSERT_TRUE(page.has_value()) << page.error().Message();
-    EXPECT_EQ(page->total, 286);  // i % 7 == 0 for i < 2000
-    auto done = store.SearchIndexComplete();
-    ASSERT_TRUE(done.has_value());
-    if (*done) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the build never finished";
-  }
+  ExpectTotalUntilIndexed(store, q, 286);  // i % 7 == 0 for i < 2000
   ExpectIndexMatchesRows(store);
   ExpectSameAsPlainSearch(store, q);
   ASSERT_TRUE(store.Close().has_value());
@@ -605,9 +669,9 @@ TEST(SearchIndexUpgrade, CloseStopsTheBuildAndOpenResumesIt) {
   {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value());
-    for (int i = 0; i < 600; ++i) {
-      ASSERT_TRUE((*s)->Insert(PlainTextEntry(fmt::format("row {} abc", i), i)).has_value());
-    }
+    std::vector<Entry> rows;
+    for (int i = 0; i < 600; ++i) rows.push_back(PlainTextEntry(fmt::format("row {} abc", i), i));
+    MustInsertAll(**s, rows);
     StoreTestPeer::StopSearchIndexBuild(**s);
     MustExec((*s)->db(), "INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')");
     MustExec((*s)->db(), "UPDATE clipboard_search_state SET built = 0, bound = 600");
@@ -623,6 +687,107 @@ TEST(SearchIndexUpgrade, CloseStopsTheBuildAndOpenResumesIt) {
   ListQuery q;
   q.Query = "abc";
   ExpectSameAsPlainSearch(**s, q);
+}
+
+// A one-word search counts from the word index when every row holding the
+// text holds it as a whole word, and reads the rows outside the word's own
+// when not; either way the results are LIKE's. The rows make the word's rows
+// dense (the walk in the listing order) and put the text where the word index
+// sees it but LIKE does not (after a NUL, in a blob) and inside longer words.
+TEST_F(SearchIndexTest, OneWordSearchesCountFromTheWordIndex) {
+  struct Row {
+    std::string content;
+    std::string preview;
+  };
+  const Row plain[] = {
+      {"my password is", "my password is"},
+      {"PASSWORD: hunter2", "PASSWORD:"},
+      {"password", "pass"},
+      {"the preview holds it", "password\nsecond line"},
+      {"pass word", "pass word"},
+      {"caf\u00e9 password caf\u00e9s", "caf\u00e9"},
+  };
+  const Row inside[] = {
+      {"passwords", "passwords"},
+      {"mypassword", "my"},
+      {"password2024", "p"},
+      {"caf\u00e9password", "c"},
+      {"\u00e9passwords\u00e9", "\u00e9"},
+  };
+  // Seen by the word index's tokenizer, not by LIKE, unless cut away.
+  const Row unseen[] = {
+      {std::string("none\0password", 14), std::string("x\0password", 10)},
+  };
+  struct Case {
+    std::string name;
+    bool with_inside;
+  };
+  const Case cases[] = {{"only whole words", false}, {"also inside longer words", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MustExec(store_->db(), "DELETE FROM clipboard_history");
+    int64_t at = 100;
+    auto add = [&](const Row& r) {
+      Entry e = PlainTextEntry(r.content, ++at);
+      e.Preview = r.preview;
+      MustInsert(e);
+    };
+    for (int round = 0; round < 3; ++round) {
+      for (const Row& r : plain) add(r);
+      if (c.with_inside) {
+        for (const Row& r : inside) add(r);
+      }
+      for (const Row& r : unseen) add(r);
+      add({"nothing here", "nothing"});
+    }
+    MustExec(store_->db(),
+             "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, "
+             "preview, sort_at) VALUES ('text', ?, 'tool', 1, ?, 1)",
+             {Arg::Blob("password"), Arg::Blob("password")});
+    ExpectIndexMatchesRows(*store_);
+    for (const char* term : {"password", "PassWord", "passwords", "caf\u00e9", "caf\u00e9s",
+                             "mypassword", "word", "hunter2", "2024"}) {
+      for (int64_t limit : {2, 100}) {
+        ListQuery q;
+        q.Query = term;
+        q.Limit = limit;
+        ExpectSameAsPlainSearch(*store_, q);
+      }
+    }
+  }
+}
+
+// A history at step 21 (its trigram index complete, no word index) gets the
+// word index from the background build; searches agree before, while and
+// after, and the trigram index is kept as it was.
+TEST(SearchIndexUpgrade, HistoryAtStep21GetsTheWordIndexInTheBackground) {
+  TempDir dir;
+  const std::string path = dir.File("kavri.db");
+  {
+    auto s = Open(path);
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    std::vector<Entry> rows;
+    for (int i = 0; i < 600; ++i) {
+      rows.push_back(
+          PlainTextEntry(fmt::format("line {} {}", i, i % 3 == 0 ? "password" : "passwords"), i));
+    }
+    MustInsertAll(**s, rows);
+    BackToBeforeStep(**s, 22);
+    ASSERT_TRUE((*s)->Close().has_value());
+  }
+  auto s = Open(path);
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  Store& store = **s;
+  ListQuery q;
+  q.Query = "password";
+  q.Limit = 5;
+  ExpectTotalUntilIndexed(store, q, 600);
+  ExpectIndexMatchesRows(store);
+  for (const char* term : {"password", "passwords", "ine 1"}) {
+    q.Query = term;
+    ExpectSameAsPlainSearch(store, q);
+  }
+  ASSERT_TRUE(store.Close().has_value());
 }
 
 }  // namespace

@@ -101,6 +101,13 @@ Result<std::unique_ptr<Store>> Open(std::string_view path) {
     // halves the time of a search over a large history. The connections of
     // the pool share the mapping's pages.
     config.mmap_size = kMmapSize;
+    // A write inside a transaction keeps, for its own rollback, the pages it
+    // changes that the transaction had changed before; through the search
+    // index's triggers a row touches two dozen pages, past the 64 KiB that
+    // stay in memory, and each went to a temporary file: 24 file writes for
+    // every row of a bulk import. In memory it holds what one statement
+    // touches.
+    config.temp_in_memory = true;
   } else {
     const uint64_t n = memory_db_counter.fetch_add(1, std::memory_order_relaxed) + 1;
     config.source = fmt::format("file:kavri-mem-{}?mode=memory&cache=shared", n);

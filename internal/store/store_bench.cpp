@@ -7,11 +7,14 @@
 //                                                     that its peak memory is its own
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/store/internal.h"
@@ -117,6 +120,10 @@ class Fixture {
     time_ = 1'700'000'000'000;
     if (reuse) {  // a database kept by an earlier run
       time_ = store_->db().QueryInt("SELECT MAX(sort_at) FROM clipboard_history").value_or(time_);
+      // One from an older schema is indexed in the background first.
+      while (!store_->SearchIndexComplete().value_or(true)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
       return;
     }
     AddRows(kEntries);
@@ -239,30 +246,28 @@ BENCHMARK(BM_PlainLike_LongCommonTerm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLike_Phrase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLike_NoMatch)->Unit(benchmark::kMillisecond);
 
-// What the search index costs on disk, beside the rest of the database (in
+// What the search indexes cost on disk, beside the rest of the database (in
 // MiB, from the pages each table and index takes).
 void BM_SearchIndexDiskCost(benchmark::State& state) {
   Store& s = Fixture::Get().store();
-  double index_mib = 0;
-  double all_mib = 0;
+  auto mib = [&](const std::string& where) -> std::optional<double> {
+    auto row = s.db().QueryRow("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat" + where);
+    if (!row) {
+      state.SkipWithError(row.error().Message().c_str());
+      return std::nullopt;
+    }
+    return static_cast<double>(row->Int64(0)) / (1024.0 * 1024.0);
+  };
+  std::optional<double> trigrams, words, all;
   for (auto _ : state) {
-    auto idx = s.db().QueryRow(
-        "SELECT SUM(pgsize) FROM dbstat WHERE name LIKE 'clipboard\\_search%' ESCAPE '\\'");
-    if (!idx) {
-      state.SkipWithError(idx.error().Message().c_str());
-      return;
-    }
-    index_mib = static_cast<double>(idx->Int64(0)) / (1024.0 * 1024.0);
-    idx->Close();
-    auto all = s.db().QueryRow("SELECT SUM(pgsize) FROM dbstat");
-    if (!all) {
-      state.SkipWithError(all.error().Message().c_str());
-      return;
-    }
-    all_mib = static_cast<double>(all->Int64(0)) / (1024.0 * 1024.0);
+    trigrams = mib(" WHERE name LIKE 'clipboard\\_search%' ESCAPE '\\'");
+    words = mib(" WHERE name LIKE 'clipboard\\_words%' ESCAPE '\\'");
+    all = mib("");
+    if (!trigrams || !words || !all) return;
   }
-  state.counters["index_MiB"] = index_mib;
-  state.counters["rest_MiB"] = all_mib - index_mib;
+  state.counters["trigram_MiB"] = *trigrams;
+  state.counters["words_MiB"] = *words;
+  state.counters["rest_MiB"] = *all - *trigrams - *words;
 }
 BENCHMARK(BM_SearchIndexDiskCost)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -275,6 +280,9 @@ void BM_SearchIndexBuild_100k(benchmark::State& state) {
     state.PauseTiming();
     if (!s.db().Exec("INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')") ||
         !s.db().Exec("UPDATE clipboard_search_state SET built = 0, "
+                     "bound = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history)") ||
+        !s.db().Exec("INSERT INTO clipboard_words (clipboard_words) VALUES ('delete-all')") ||
+        !s.db().Exec("UPDATE clipboard_words_state SET built = 0, "
                      "bound = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history)")) {
       state.SkipWithError("cannot reset the index");
       return;

@@ -230,7 +230,7 @@ TEST_F(TagsTest, DeleteTagFromAll) {
 }
 
 TEST_F(TagsTest, DeleteTagFromMoreEntriesThanBoundParameters) {
-  constexpr int kRows = 40'000;
+  constexpr int kRows = testing::kMoreThanBoundParameters;
   {
     auto tx = store_->db().Begin();
     ASSERT_TRUE(tx.has_value());

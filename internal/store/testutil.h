@@ -88,6 +88,27 @@ inline Entry PlainTextEntry(std::string content, int64_t at) {
   return e;
 }
 
+// Rows a test needs to pass SQLite's default limit of bound parameters
+// (32766): a statement with one parameter per row fails at this many on a
+// SQLite built with the default. Debian's and our Windows build raise the
+// limit to 250,000, which no test reaches quickly. Just over the default, so
+// that the test stays quick.
+inline constexpr int kMoreThanBoundParameters = 33'000;
+
+// Inserts the entries (without tags) in one transaction: one commit for all,
+// where each commit waits for the disk (slow under Wine).
+inline void MustInsertAll(Store& s, const std::vector<Entry>& entries) {
+  auto tx = s.db().Begin();
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  for (const Entry& e : entries) {
+    ASSERT_TRUE(e.Tags.empty());
+    auto id = detail::InsertEntry(*tx, e);
+    ASSERT_TRUE(id.has_value()) << id.error().Message();
+  }
+  auto done = tx->Commit();
+  ASSERT_TRUE(done.has_value()) << done.error().Message();
+}
+
 // A store on "kavri.db" in a fresh temporary folder.
 class StoreTest : public ::testing::Test {
  protected:
