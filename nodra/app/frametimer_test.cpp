@@ -213,6 +213,8 @@ class FramePathClockTest : public HeadlessWindowTest {
 };
 
 TEST_F(FramePathClockTest, WallClockStepsChangeNoPaceAndAreNeverRead) {
+  // The painter's animation clock runs on the process-wide service.
+  const int64_t system_reads = platform::Timers::System()->WallReads();
   const std::vector<int64_t> steady = Animate(false);
   const std::vector<int64_t> stepped = Animate(true);
   EXPECT_EQ(stepped, steady);
@@ -250,6 +252,8 @@ TEST_F(FramePathClockTest, WallClockStepsChangeNoPaceAndAreNeverRead) {
   driver_.backend().RunUntilIdle();
 
   EXPECT_EQ(timers_->WallReads(), 0) << "the frame path read the wall clock";
+  EXPECT_EQ(platform::Timers::System()->WallReads(), system_reads)
+      << "the frame path read the wall clock";
 }
 
 TEST(FrameTimerTest, AnimationClockIsMonotonic) {

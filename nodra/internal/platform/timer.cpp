@@ -157,7 +157,7 @@ void ManualTimers::StepWall(int64_t delta_ns) {
   core_->manual_wall_offset += delta_ns;
 }
 
-int64_t ManualTimers::WallReads() const {
+int64_t Timers::WallReads() const {
   std::scoped_lock lock(core_->mu);
   return core_->wall_reads;
 }

@@ -63,6 +63,8 @@ class Timers {
   int64_t Now() const;
   // The wall clock in Unix nanoseconds; it may step either way (above).
   int64_t WallNow() const;
+  // How many times WallNow has been read on this service.
+  int64_t WallReads() const;
   // Arms a one-shot timer that runs fn once, delay_ns from now.
   std::shared_ptr<Timer> AfterFunc(int64_t delay_ns, std::function<void()> fn);
 
@@ -86,8 +88,6 @@ class ManualTimers final : public Timers {
   void StepWall(int64_t delta_ns);
   // The number of armed timers.
   int Pending() const;
-  // How many times WallNow has been read.
-  int64_t WallReads() const;
 };
 
 }  // namespace nodra::platform

@@ -106,11 +106,13 @@ TEST(SystemTimersTest, WallClockIsTheSystemClock) {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
   };
+  const int64_t reads = Timers::System()->WallReads();
   int64_t before = unix_ns();
   int64_t wall = Timers::System()->WallNow();
   int64_t after = unix_ns();
   EXPECT_LE(before, wall);
   EXPECT_LE(wall, after);
+  EXPECT_EQ(Timers::System()->WallReads(), reads + 1);
 }
 
 TEST(SystemTimersTest, FiresOffTheCallingThread) {
