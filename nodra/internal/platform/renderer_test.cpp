@@ -30,6 +30,13 @@ std::vector<render::Rectangle> rects(int n) {
   return v;
 }
 
+// The same records, bit for bit (NaN fields included).
+bool sameInstances(const std::vector<RectangleInstance>& a,
+                   const std::vector<RectangleInstance>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(RectangleInstance)) == 0);
+}
+
 // A frame's label list: absent (unchanged), present and empty, or two labels.
 enum class Labels { kNone, kEmpty, kTwo };
 TextLabels labelList(Labels l) {
@@ -108,9 +115,7 @@ TEST(StoreRectangles, Cases) {
     if (!c.error.empty()) {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().Message(), c.error);
-      EXPECT_EQ(store.instances.size(), old_instances.size());
-      EXPECT_EQ(0, std::memcmp(store.instances.data(), old_instances.data(),
-                               old_instances.size() * sizeof(RectangleInstance)));
+      EXPECT_TRUE(sameInstances(store.instances, old_instances));
       EXPECT_EQ(store.rectangleBatches, old_batches);
       continue;
     }
@@ -422,9 +427,7 @@ TEST(PlanFrame, Cases) {
       continue;
     }
     // Not stored: the CPU copy and its batches are as they were.
-    ASSERT_EQ(store.instances.size(), old_instances.size());
-    EXPECT_EQ(0, std::memcmp(store.instances.data(), old_instances.data(),
-                             old_instances.size() * sizeof(RectangleInstance)));
+    EXPECT_TRUE(sameInstances(store.instances, old_instances));
     EXPECT_EQ(store.rectangleBatches, old_batches);
   }
 }
