@@ -5,9 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
+#include "nodra/app/painter.h"
 #include "nodra/app/textengine.h"
+#include "nodra/internal/frametrace/trace.h"
 
 namespace nodra::app {
 namespace {
@@ -242,6 +245,51 @@ TEST(NativeWindowConfigTest, WakerAndRedrawHandlers) {
   EXPECT_EQ(woke, 1);  // OnWake runs at the start of a wake-driven redraw
 }
 
+// Why each published frame was drawn, as the frame trace of a window opened
+// on the headless driver records it: both redraw handlers, called the way the
+// backend calls them, after `before` ran.
+TEST(NativeWindowConfigTest, RedrawReasonsInTheFrameTrace) {
+  struct Case {
+    const char* name;
+    bool invalidator;                 // else neither Paint nor an Invalidator: no Waker
+    std::string redraw, text_redraw;  // the reasons of the two frames
+  };
+  const Case cases[] = {
+      {"no Waker: both handlers repaint with reason system", false, "system", "system"},
+      {"a Waker: the wake's reasons, and text", true, "invalidate", "text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver driver;
+    Config config;
+    if (c.invalidator) config.Invalidator = std::make_shared<Invalidator>();
+    auto native = prepareNativeWindow(nullptr, config);
+    ASSERT_TRUE(native.has_value());
+    EXPECT_EQ(static_cast<bool>(native->config.Waker), c.invalidator);
+    std::vector<std::string> frames;
+    native->painter->trace = frametrace::Window::NewWindow([&](std::string_view line) {
+      if (line.find(" frame ") != std::string_view::npos) frames.emplace_back(line);
+    });
+    auto opened = driver.backend().OpenWindow(native->config);
+    ASSERT_TRUE(opened.has_value());
+    auto window = std::dynamic_pointer_cast<platform::HeadlessWindow>(*opened);
+    ASSERT_TRUE(window);
+
+    if (c.invalidator) config.Invalidator->Invalidate();
+    ASSERT_TRUE(window->CallRedraw());
+    auto text = window->config().OnTextRedraw();
+    ASSERT_TRUE(text.has_value());
+    window->Apply(*text);
+
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_NE(frames[0].find("frame 1 reason=" + c.redraw + " "), std::string::npos) << frames[0];
+    EXPECT_NE(frames[1].find("frame 2 reason=" + c.text_redraw + " "), std::string::npos)
+        << frames[1];
+    native->cleanup();
+    driver.backend().CloseAll();
+  }
+}
+
 TEST(NativeWindowConfigTest, WebReadyReachesOnReady) {
   Config c;
   c.Web = std::make_shared<WebHost>();
@@ -267,8 +315,8 @@ class NullEngine : public gfx::TextEngine {
   float Width(std::string_view, float, float) override { return 0; }
   float Caret(std::string_view, float, float, int64_t) override { return 0; }
   int64_t OffsetAt(std::string_view, float, float, float) override { return 0; }
-  std::vector<gfx::TextSpan>& Selection(std::vector<gfx::TextSpan>& buffer, std::string_view,
-                                        float, float, int64_t, int64_t) override {
+  std::vector<gfx::TextSpan>& Selection(std::vector<gfx::TextSpan>& buffer, std::string_view, float,
+                                        float, int64_t, int64_t) override {
     return buffer;
   }
 };

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "nodra/app/config.h"
 #include "nodra/app/invalidator.h"
+#include "nodra/app/window_testutil.h"
 #include "nodra/internal/platform/headless.h"
 
 namespace nodra::app {
@@ -36,7 +39,10 @@ TEST(FrameTimerTest, PacingCases) {
   };
   const Case cases[] = {
       {"painting, interval 0: armed from presentation", 0, {10 * kMs}, 3 * kMs, 10 * kMs},
-      {"presented after the delay passed: the floor from presentation", 0, {5 * kMs}, 8 * kMs,
+      {"presented after the delay passed: the floor from presentation",
+       0,
+       {5 * kMs},
+       8 * kMs,
        8 * kMs + kFrameFloor},
       {"presented at the frame's start: the delay unchanged", 0, {10 * kMs}, 0, 10 * kMs},
       {"two requests while painting keep the shorter", 0, {20 * kMs, 5 * kMs}, 0, 5 * kMs},
@@ -78,6 +84,176 @@ TEST(FrameTimerTest, StopSilencesAFiringTimer) {
   r.timer->request(10 * kMs, 0);
   r.timers->Advance(100 * kMs);
   EXPECT_TRUE(r.wakes.empty());
+}
+
+constexpr int64_t kHour = 3'600'000'000'000;
+
+// A window's pacing loop on a manual clock, as the backend and the painter
+// drive it: the frame timer wakes the Waker; each wake starts a redraw at the
+// end of the millisecond it came in (Redrawing, the timer's frame start) and
+// the frame is presented a millisecond later. The painter asks for its next
+// frame while painting, or (`after_present`) once the frame is shown, as an
+// input event or a caret blink outside a frame does. Before every
+// millisecond's work the wall clock is stepped by the next of `steps`.
+struct PacedWindow {
+  std::shared_ptr<platform::ManualTimers> timers =
+      std::make_shared<platform::ManualTimers>(0, 1'800'000'000 * int64_t{1'000'000'000});
+  std::shared_ptr<platform::Waker> waker = std::make_shared<platform::Waker>(timers);
+  std::shared_ptr<FrameTimer> timer =
+      std::make_shared<FrameTimer>(timers, [w = waker] { w->Wake(); });
+  bool woken = false;
+  std::vector<int64_t> redraws;  // monotonic start of every redraw
+  int64_t shift = 0;             // the wall clock steps made, summed
+
+  void Run(int64_t interval, int64_t delay, bool after_present, int64_t duration,
+           const std::vector<int64_t>& steps) {
+    waker->Bind([this] { woken = true; });
+    waker->SetSpacing(std::max(interval, kFrameFloor));
+    timer->setInterval(interval);
+    timer->request(0, kReasonAnimation);
+    bool presenting = false;
+    for (size_t i = 0; timers->Now() < duration; ++i) {
+      timers->Advance(kMs);
+      if (!steps.empty()) {
+        timers->StepWall(steps[i % steps.size()]);
+        shift += steps[i % steps.size()];
+      }
+      if (std::exchange(presenting, false)) {
+        timer->presented();
+        if (after_present) timer->request(delay, kReasonAnimation);
+      }
+      if (!std::exchange(woken, false)) continue;
+      redraws.push_back(timers->Now());
+      waker->Redrawing();
+      timer->redrawing();
+      if (!after_present) timer->request(delay, kReasonAnimation);
+      presenting = true;
+    }
+  }
+};
+
+// The wall clock stepped by hours, forwards and back, while frames and caret
+// blinks are paced: the redraws come at the same monotonic times as on a
+// clock that never steps, each at least one pace after the last and none
+// late, and nothing on the way reads the wall clock.
+TEST(FrameTimerTest, WallClockStepsChangeNoPace) {
+  struct Case {
+    const char* name;
+    int64_t interval;    // as the backend set it
+    int64_t delay;       // what the painter asks for
+    bool after_present;  // asked once the frame is shown, else while painting
+    int64_t duration;
+    int64_t pace;  // the least gap between redraw starts
+  };
+  const Case cases[] = {
+      // Paced from the presentation: a frame start, a millisecond to show it,
+      // then the floor.
+      {"animation at the floor", 0, 0, false, 200 * kMs, kMs + kFrameFloor},
+      {"caret blink while painting", 0, 530 * kMs, false, 3'000 * kMs, 530 * kMs},
+      // Paced from the frame start.
+      {"animation at the set-up pace", kSetupSpacing, 0, true, 200 * kMs, kSetupSpacing},
+      {"caret blink between frames", 0, 530 * kMs, true, 3'000 * kMs, 530 * kMs},
+  };
+  const std::vector<int64_t> steps = {3 * kHour, -5 * kHour, 24 * kHour, -kHour / 2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacedWindow steady, stepped;
+    steady.Run(c.interval, c.delay, c.after_present, c.duration, {});
+    stepped.Run(c.interval, c.delay, c.after_present, c.duration, steps);
+    EXPECT_EQ(stepped.timers->WallNow() - steady.timers->WallNow(), stepped.shift);
+    EXPECT_EQ(stepped.redraws, steady.redraws);
+    ASSERT_GE(stepped.redraws.size(), 4u);
+    for (size_t i = 1; i < stepped.redraws.size(); ++i) {
+      int64_t gap = stepped.redraws[i] - stepped.redraws[i - 1];
+      EXPECT_GE(gap, c.pace) << "burst at " << stepped.redraws[i];
+      EXPECT_LE(gap, c.pace + kMs) << "stall at " << stepped.redraws[i];
+    }
+    EXPECT_EQ(stepped.timers->WallReads(), 1);  // the check above, nothing else
+    EXPECT_EQ(steady.timers->WallReads(), 1);
+  }
+}
+
+// The whole frame path of a painting window (the painter's frame requests,
+// the frame timer, the Waker, invalidations, presentation, text redraws,
+// hiding and showing) on the headless backend, with the wall clock stepped
+// by hours while it animates.
+class FramePathClockTest : public HeadlessWindowTest {
+ protected:
+  // Opens an animating window, runs it for 200 ms with an invalidation every
+  // 3 ms (and the wall clock stepped every millisecond) and closes it; the
+  // redraw starts relative to the opening.
+  std::vector<int64_t> Animate(bool step_wall) {
+    Config c;
+    c.Paint = [](gfx::Canvas& canvas, gfx::Size) { canvas.RequestFrame(); };
+    auto inv = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers_));
+    c.Invalidator = inv;
+    OpenWindow(c);
+    std::vector<int64_t> redraws;
+    if (!window_) return redraws;
+    Handlers().SetFrameInterval(0);  // the backend, once the window is ready
+    const int64_t start = timers_->Now();
+    const int64_t steps[] = {3 * kHour, -5 * kHour, 24 * kHour, -kHour / 2};
+    bool presenting = false;
+    for (int i = 1; i <= 200; ++i) {
+      timers_->Advance(kMs);
+      if (step_wall) timers_->StepWall(steps[i % 4]);
+      // Shown a millisecond after it started.
+      if (std::exchange(presenting, false)) Handlers().FramePresented();
+      if (i % 3 == 0) inv->Invalidate();
+      const int before = window_->Redraws();
+      driver_.backend().RunUntilIdle();
+      if (window_->Redraws() > before) {
+        redraws.push_back(timers_->Now() - start);
+        presenting = true;
+      }
+    }
+    Close();
+    return redraws;
+  }
+};
+
+TEST_F(FramePathClockTest, WallClockStepsChangeNoPaceAndAreNeverRead) {
+  // The painter's animation clock runs on the process-wide service.
+  const int64_t system_reads = platform::Timers::System()->WallReads();
+  const std::vector<int64_t> steady = Animate(false);
+  const std::vector<int64_t> stepped = Animate(true);
+  EXPECT_EQ(stepped, steady);
+  ASSERT_GE(stepped.size(), 30u);  // about one frame per 6 ms
+  for (size_t i = 1; i < stepped.size(); ++i) {
+    const int64_t gap = stepped[i] - stepped[i - 1];
+    // The invalidations come at the Waker's spacing from the frame start,
+    // the animation at the floor from the presentation.
+    EXPECT_GE(gap, kFrameFloor) << "burst at " << stepped[i];
+    EXPECT_LE(gap, 2 * kMs + kFrameFloor) << "stall at " << stepped[i];
+  }
+
+  // Text redraws, hiding and showing, posted work and an idle spell.
+  Config c;
+  c.Paint = [](gfx::Canvas&, gfx::Size) {};
+  auto inv = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers_));
+  c.Invalidator = inv;
+  attachPosts(c);  // as the application's OpenWindow does
+  OpenWindow(c);
+  ASSERT_TRUE(window_);
+  Handlers().SetFrameInterval(0);
+  ASSERT_TRUE(Handlers().OnTextRedraw().has_value());
+  window_->Hide();
+  inv->Invalidate();
+  EXPECT_TRUE(RedrawsBy(1));
+  window_->Show();
+  timers_->StepWall(-3 * kHour);
+  EXPECT_TRUE(RedrawsBy(1));  // the catch-up wake
+  bool ran = false;
+  ASSERT_TRUE(inv->Post([&] { ran = true; }));
+  timers_->StepWall(5 * kHour);
+  EXPECT_TRUE(RedrawsBy(1));
+  EXPECT_TRUE(ran);
+  timers_->Advance(2'000 * kMs);
+  driver_.backend().RunUntilIdle();
+
+  EXPECT_EQ(timers_->WallReads(), 0) << "the frame path read the wall clock";
+  EXPECT_EQ(platform::Timers::System()->WallReads(), system_reads)
+      << "the frame path read the wall clock";
 }
 
 TEST(FrameTimerTest, AnimationClockIsMonotonic) {

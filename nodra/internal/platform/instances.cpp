@@ -118,6 +118,20 @@ support::Result<InstanceRange> RendererRectangles::storeRectangles(const Frame& 
   return range;
 }
 
+support::Result<FramePlan> RendererRectangles::planFrame(const Frame& frame, int64_t capacity) {
+  FramePlan plan;
+  plan.Labels = frame.TextLabels != nullptr;
+  if (frame.Update.Empty()) return plan;
+  ASSIGN_OR_RETURN(plan.Upload, storeRectangles(frame));
+  plan.Rectangles = true;
+  const int64_t length = int64_t(instances.size());
+  if (capacity < length) {
+    plan.GrowTo = nextInstanceCapacity(capacity, length);
+    plan.Upload = {0, int(length)};
+  }
+  return plan;
+}
+
 void RendererRectangles::Reset() {
   std::vector<RectangleInstance>().swap(instances);
   std::vector<render::BatchKey>().swap(rectangleClips);

@@ -5,7 +5,8 @@
 //   RectangleInstance (shaders.h), the record the rectangle vertex shader reads.
 // - RendererRectangles: the CPU copy of the GPU instance array, the per
 //   instance layer and clip used for batching, and the batches; storeRectangles
-//   takes a frame's changed range into them.
+//   takes a frame's changed range into them, and planFrame makes frame
+//   application's CPU decisions (what is stored, grown, uploaded, regrouped).
 // - The instance buffer's growth rule (nextInstanceCapacity) and its limit.
 // - The values the target is cleared to (clearValues).
 // - The draw list (groupCompositingLayers): rectangle batches and labels
@@ -79,6 +80,17 @@ struct InstanceRange {
   bool operator==(const InstanceRange&) const = default;
 };
 
+// What one attempt at applying a frame does, decided before any GPU work.
+struct FramePlan {
+  bool Rectangles = false;  // the update was not empty, and was stored
+  bool Labels = false;      // the frame carries labels (present, even empty)
+  int64_t GrowTo = 0;       // the instance buffer is made this large first; 0: it is not
+  InstanceRange Upload;     // the instances to upload: all of them after a growth
+  // The draw list is rebuilt when either store ran.
+  bool Regroup() const { return Rectangles || Labels; }
+  bool operator==(const FramePlan&) const = default;
+};
+
 struct RendererRectangles {
   std::vector<RectangleInstance> instances;
   // Per instance only Layer, Clipped and Clip; the input of GroupBatches.
@@ -90,6 +102,13 @@ struct RendererRectangles {
   // Takes the frame's changed range into the CPU copy and regroups the
   // batches; answers the range to upload. On error nothing changes.
   support::Result<InstanceRange> storeRectangles(const Frame& frame);
+  // Frame application's CPU part, for a GPU buffer of `capacity` records:
+  // stores the rectangles when the update is not empty (an empty update
+  // leaves the copy and the batches as they are), then plans the upload: a
+  // buffer below the new length grows (nextInstanceCapacity) and takes the
+  // whole array, else the changed range goes up when it is not empty. On
+  // error nothing changes.
+  support::Result<FramePlan> planFrame(const Frame& frame, int64_t capacity);
   // Drops every list and its storage.
   void Reset();
 };

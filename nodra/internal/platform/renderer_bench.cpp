@@ -70,7 +70,7 @@ void BM_StableSortByLayer(benchmark::State& state) {
 BENCHMARK(BM_StableSortByLayer)->Unit(benchmark::kMicrosecond);
 
 // What frame application does on the CPU: store the changed range, regroup
-// the batches, rebuild the draw list.
+// the batches, plan the upload, rebuild the draw list.
 void applyFrame(benchmark::State& state, bool rebuild) {
   auto rects = scene();
   RendererRectangles store;
@@ -90,10 +90,10 @@ void applyFrame(benchmark::State& state, bool rebuild) {
       for (int i = u.First; i < u.First + u.Count; ++i) rects[size_t(i)].Color.Red = shade;
     }
     long before = support::bench::allocations.load();
-    auto range = store.storeRectangles(FrameOf(rects, u));
-    groupCompositingLayers(store.rectangleBatches, {}, {}, list);
+    auto plan = store.planFrame(FrameOf(rects, u), kRectangles);
+    if (plan->Regroup()) groupCompositingLayers(store.rectangleBatches, {}, {}, list);
     allocs += support::bench::allocations.load() - before;
-    bytes += int64_t(range->Count) * kInstanceBytes;
+    bytes += int64_t(plan->Upload.Count) * kInstanceBytes;
     benchmark::DoNotOptimize(list.data());
   }
   state.counters["allocs/frame"] = double(allocs) / double(state.iterations());

@@ -30,6 +30,32 @@ std::vector<render::Rectangle> rects(int n) {
   return v;
 }
 
+// The same records, bit for bit (NaN fields included).
+bool sameInstances(const std::vector<RectangleInstance>& a,
+                   const std::vector<RectangleInstance>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(RectangleInstance)) == 0);
+}
+
+// A frame's label list: absent (unchanged), present and empty, or two labels.
+enum class Labels { kNone, kEmpty, kTwo };
+TextLabels labelList(Labels l) {
+  if (l == Labels::kNone) return nullptr;
+  auto list = std::make_shared<std::vector<TextLabel>>();
+  if (l == Labels::kTwo) {
+    for (int i = 0; i < 2; ++i) {
+      TextLabel t;
+      t.Value = i == 0 ? "one" : "two";
+      t.Width = 30;
+      t.Height = 12;
+      t.Layer = uint16_t(i);
+      t.ShapesBefore = uint32_t(3 * i);
+      list->push_back(t);
+    }
+  }
+  return list;
+}
+
 // ---- storeRectangles ----
 
 TEST(StoreRectangles, Cases) {
@@ -40,6 +66,7 @@ TEST(StoreRectangles, Cases) {
     render::Update update;
     std::string_view error;  // empty: success
     InstanceRange range;
+    Labels labels = Labels::kNone;  // what the frame carries besides
   };
   const Case cases[] = {
       {"grow by a suffix from the old end", 10, 12, {10, 2, false, false}, "", {10, 2}},
@@ -58,6 +85,15 @@ TEST(StoreRectangles, Cases) {
       {"rebuild larger", 4, 9, {0, 9, true, false}, "", {0, 9}},
       {"equal, middle change", 10, 10, {3, 2, false, false}, "", {3, 2}},
       {"empty update", 10, 10, {0, 0, false, false}, "", {0, 0}},
+      {"empty update with labels", 10, 10, {0, 0, false, false}, "", {0, 0}, Labels::kTwo},
+      {"empty update with an empty label list",
+       10,
+       10,
+       {0, 0, false, false},
+       "",
+       {0, 0},
+       Labels::kEmpty},
+      {"change with labels", 10, 10, {2, 3, false, false}, "", {2, 3}, Labels::kTwo},
       {"negative first", 10, 10, {-1, 1, false, false}, kInvalidRectangleUpdate, {}},
       {"negative count", 10, 10, {0, -1, false, false}, kInvalidRectangleUpdate, {}},
       {"first past the end", 10, 10, {11, 0, false, false}, kInvalidRectangleUpdate, {}},
@@ -73,13 +109,13 @@ TEST(StoreRectangles, Cases) {
 
     auto next = rects(c.after);
     for (auto& r : next) r.Color.Red = 0.9f;  // every record differs from the stored one
-    auto got = store.storeRectangles(FrameOf(next, c.update));
+    Frame frame = FrameOf(next, c.update);
+    frame.TextLabels = labelList(c.labels);
+    auto got = store.storeRectangles(frame);
     if (!c.error.empty()) {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().Message(), c.error);
-      EXPECT_EQ(store.instances.size(), old_instances.size());
-      EXPECT_EQ(0, std::memcmp(store.instances.data(), old_instances.data(),
-                               old_instances.size() * sizeof(RectangleInstance)));
+      EXPECT_TRUE(sameInstances(store.instances, old_instances));
       EXPECT_EQ(store.rectangleBatches, old_batches);
       continue;
     }
@@ -260,6 +296,166 @@ TEST(InstanceCapacity, Cases) {
   }
   EXPECT_GT(kMaxInstances * kInstanceBytes, int64_t(INT32_MAX));
   EXPECT_LE(kMaxInstances * kInstanceBytes, int64_t(UINT32_MAX));
+}
+
+// ---- Frame application ----
+
+// What applying a frame does on the CPU, from a store of `before` instances
+// and a GPU buffer of `capacity` records. A failing frame changes nothing.
+TEST(PlanFrame, Cases) {
+  struct Case {
+    const char* name;
+    int before, capacity;
+    int after;
+    render::Update update;
+    Labels labels;
+    FramePlan want;
+    std::string_view error = {};
+  };
+  const Case cases[] = {
+      {"empty update: nothing at all", 10, 10, 10, {0, 0, false, false}, Labels::kNone, {}},
+      {"empty update with labels: only the labels, and a regroup",
+       10,
+       10,
+       10,
+       {0, 0, false, false},
+       Labels::kTwo,
+       {false, true, 0, {0, 0}}},
+      {"empty update with an empty label list",
+       10,
+       10,
+       10,
+       {0, 0, false, false},
+       Labels::kEmpty,
+       {false, true, 0, {0, 0}}},
+      {"labels only, on a renderer that never had rectangles",
+       0,
+       0,
+       0,
+       {0, 0, false, false},
+       Labels::kTwo,
+       {false, true, 0, {0, 0}}},
+      {"change within the buffer",
+       10,
+       10,
+       10,
+       {3, 2, false, false},
+       Labels::kNone,
+       {true, false, 0, {3, 2}}},
+      {"change and labels",
+       10,
+       10,
+       10,
+       {3, 2, false, false},
+       Labels::kTwo,
+       {true, true, 0, {3, 2}}},
+      {"rebuild to 0: nothing to upload",
+       10,
+       10,
+       0,
+       {0, 0, true, false},
+       Labels::kNone,
+       {true, false, 0, {0, 0}}},
+      {"rebuild to 0 with labels",
+       10,
+       10,
+       0,
+       {0, 0, true, false},
+       Labels::kTwo,
+       {true, true, 0, {0, 0}}},
+      {"growth within the buffer: the suffix",
+       10,
+       100,
+       12,
+       {10, 2, false, false},
+       Labels::kNone,
+       {true, false, 0, {10, 2}}},
+      {"100 grown to 150: doubled, all uploaded",
+       100,
+       100,
+       150,
+       {100, 50, false, false},
+       Labels::kNone,
+       {true, false, 200, {0, 150}}},
+      {"100 grown to 250: the length, all uploaded",
+       100,
+       100,
+       250,
+       {100, 150, false, false},
+       Labels::kNone,
+       {true, false, 250, {0, 250}}},
+      {"shrink: nothing to upload",
+       12,
+       12,
+       10,
+       {10, 0, false, true},
+       Labels::kNone,
+       {true, false, 0, {10, 0}}},
+      // After a failed growth the capacity is 0: even a shrink regrows first.
+      {"shrink after a failed growth",
+       30,
+       0,
+       8,
+       {8, 0, false, true},
+       Labels::kNone,
+       {true, false, 8, {0, 8}}},
+      {"refused update", 10, 10, 12, {8, 2, false, false}, Labels::kTwo, {}, kGrewOutsideSuffix},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererRectangles store;
+    auto first = rects(c.before);
+    ASSERT_TRUE(store.storeRectangles(FrameOf(first, {0, c.before, true, false})).has_value());
+    const auto old_instances = store.instances;
+    const auto old_batches = store.rectangleBatches;
+
+    auto next = rects(c.after);
+    for (auto& r : next) r.Color.Red = 0.9f;
+    Frame frame = FrameOf(next, c.update);
+    frame.TextLabels = labelList(c.labels);
+    auto got = store.planFrame(frame, c.capacity);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().Message(), c.error);
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().Message();
+      EXPECT_EQ(*got, c.want);
+      EXPECT_EQ(got->Regroup(), c.want.Rectangles || c.want.Labels);
+    }
+    if (c.error.empty() && c.want.Rectangles) {
+      EXPECT_EQ(store.instances.size(), size_t(c.after));
+      continue;
+    }
+    // Not stored: the CPU copy and its batches are as they were.
+    EXPECT_TRUE(sameInstances(store.instances, old_instances));
+    EXPECT_EQ(store.rectangleBatches, old_batches);
+  }
+}
+
+// A labels-only frame while labels are not kept (the label view stays
+// empty): the draw list is rebuilt from the unchanged batches alone, so it is
+// what it was, and empty for a renderer that never had rectangles.
+TEST(PlanFrame, LabelsOnlyFrameKeepsTheDrawList) {
+  const std::vector<LabelPlacement> no_labels;
+  const std::vector<int> no_order;
+  for (int before : {0, 12}) {
+    SCOPED_TRACE(before);
+    RendererRectangles store;
+    auto r = rects(before);
+    ASSERT_TRUE(store.storeRectangles(FrameOf(r, {0, before, true, false})).has_value());
+    std::vector<CompositingBatch> list;
+    const std::vector<CompositingBatch> was =
+        groupCompositingLayers(store.rectangleBatches, no_labels, no_order, list);
+
+    Frame frame = FrameOf(r, {0, 0, false, false});
+    frame.TextLabels = labelList(Labels::kTwo);
+    auto plan = store.planFrame(frame, before);
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_TRUE(plan->Regroup());
+    EXPECT_EQ(groupCompositingLayers(store.rectangleBatches, no_labels, no_order, list), was);
+    EXPECT_EQ(list.empty(), before == 0);
+    for (const auto& e : list) EXPECT_EQ(e.Kind, CompositingKind::kRectangles);
+  }
 }
 
 // ---- Draw list ----

@@ -23,12 +23,22 @@ struct Timer::Core {
   std::condition_variable cv;
   std::map<std::pair<int64_t, uint64_t>, std::shared_ptr<Entry>> queue;
   uint64_t seq = 0;
-  int64_t manual_now = 0;  // under mu
+  int64_t manual_now = 0;          // under mu
+  int64_t manual_wall_offset = 0;  // under mu: the wall clock less manual_now
+  int64_t wall_reads = 0;          // under mu
 
   int64_t NowLocked() const {
     if (manual) return manual_now;
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  int64_t WallNowLocked() {
+    ++wall_reads;
+    if (manual) return manual_now + manual_wall_offset;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
 
@@ -106,6 +116,11 @@ int64_t Timers::Now() const {
   return core_->NowLocked();
 }
 
+int64_t Timers::WallNow() const {
+  std::scoped_lock lock(core_->mu);
+  return core_->WallNowLocked();
+}
+
 std::shared_ptr<Timer> Timers::AfterFunc(int64_t delay_ns, std::function<void()> fn) {
   auto entry = std::make_shared<Timer::Entry>();
   entry->fn = std::move(fn);
@@ -116,7 +131,10 @@ std::shared_ptr<Timer> Timers::AfterFunc(int64_t delay_ns, std::function<void()>
   return std::make_shared<Timer>(core_, std::move(entry));
 }
 
-ManualTimers::ManualTimers(int64_t start_ns) : Timers(true) { core_->manual_now = start_ns; }
+ManualTimers::ManualTimers(int64_t start_ns, int64_t wall_start_ns) : Timers(true) {
+  core_->manual_now = start_ns;
+  core_->manual_wall_offset = wall_start_ns - start_ns;
+}
 
 void ManualTimers::Advance(int64_t delta_ns) {
   std::unique_lock lock(core_->mu);
@@ -132,6 +150,16 @@ void ManualTimers::Advance(int64_t delta_ns) {
     lock.lock();
   }
   core_->manual_now = std::max(core_->manual_now, end);
+}
+
+void ManualTimers::StepWall(int64_t delta_ns) {
+  std::scoped_lock lock(core_->mu);
+  core_->manual_wall_offset += delta_ns;
+}
+
+int64_t Timers::WallReads() const {
+  std::scoped_lock lock(core_->mu);
+  return core_->wall_reads;
 }
 
 int ManualTimers::Pending() const {

@@ -2,13 +2,21 @@
 // and one-shot timers that can be stopped and re-armed. Delayed posts, the
 // Waker's hold and retry timers and the frame timer all run on it.
 //
-// Two services exist: Timers::System(), the process-wide service on the
-// steady clock whose callbacks run on its own timer thread (never on the
-// user-interface thread), and ManualTimers, for tests, whose clock moves only
-// in Advance and whose callbacks run inside Advance on the calling thread.
+// The service also reads the wall clock (WallNow), which the user or time
+// synchronisation may step by hours either way at any moment. Nothing that
+// paces or waits reads it: the Waker, the frame timer, the animation clock
+// and every timer of the service run on the monotonic clock alone, so a step
+// of the wall clock neither stalls nor bursts frames.
 //
-// Units: nanoseconds (int64_t) for times and delays; a negative delay fires
-// at once (on the next turn of the timer thread, or in the next Advance).
+// Two services exist: Timers::System(), the process-wide service on the
+// steady and system clocks whose callbacks run on its own timer thread (never
+// on the user-interface thread), and ManualTimers, for tests, whose clocks
+// move only in Advance (both) and StepWall (the wall clock alone) and whose
+// callbacks run inside Advance on the calling thread.
+//
+// Units: nanoseconds (int64_t) for times and delays, the wall clock in Unix
+// nanoseconds; a negative delay fires at once (on the next turn of the timer
+// thread, or in the next Advance).
 //
 // Threading: every operation may be called from any thread. Callbacks run
 // with no lock held, one at a time per service, and may arm, stop or re-arm
@@ -53,6 +61,10 @@ class Timers {
 
   // The service's monotonic time in nanoseconds.
   int64_t Now() const;
+  // The wall clock in Unix nanoseconds; it may step either way (above).
+  int64_t WallNow() const;
+  // How many times WallNow has been read on this service.
+  int64_t WallReads() const;
   // Arms a one-shot timer that runs fn once, delay_ns from now.
   std::shared_ptr<Timer> AfterFunc(int64_t delay_ns, std::function<void()> fn);
 
@@ -61,15 +73,19 @@ class Timers {
   std::shared_ptr<Timer::Core> core_;
 };
 
-// A service whose clock stands still until Advance moves it.
+// A service whose clocks stand still until Advance or StepWall moves them.
 class ManualTimers final : public Timers {
  public:
-  explicit ManualTimers(int64_t start_ns = 0);
-  // Moves the clock forward by delta_ns, running every timer that falls due
+  // The monotonic clock starts at start_ns, the wall clock at wall_start_ns.
+  explicit ManualTimers(int64_t start_ns = 0, int64_t wall_start_ns = 0);
+  // Moves both clocks forward by delta_ns, running every timer that falls due
   // in deadline order (arming order among equal deadlines); while a callback
-  // runs, Now() reads its deadline. Timers armed by a callback that fall due
-  // within the advance run too.
+  // runs, Now() reads its deadline (and WallNow() as much later). Timers armed
+  // by a callback that fall due within the advance run too.
   void Advance(int64_t delta_ns);
+  // Steps the wall clock by delta_ns, forwards or back, as a clock change
+  // does: the monotonic clock stays and no timer fires.
+  void StepWall(int64_t delta_ns);
   // The number of armed timers.
   int Pending() const;
 };

@@ -62,6 +62,59 @@ TEST(ManualTimersTest, CallbackMayRearmItself) {
   EXPECT_EQ(at, (std::vector<int64_t>{10, 20, 30}));
 }
 
+constexpr int64_t kHour = 3'600'000'000'000;
+
+// The wall clock moves with Advance and on its own with StepWall; a step
+// moves neither the monotonic clock nor any timer.
+TEST(ManualTimersTest, WallClockStepsApartFromTheMonotonicClock) {
+  ManualTimers timers(1000, 5000);
+  EXPECT_EQ(timers.WallNow(), 5000);
+  std::vector<std::pair<int64_t, int64_t>> fired;  // (Now, WallNow) in the callback
+  auto t = timers.AfterFunc(100, [&] { fired.push_back({timers.Now(), timers.WallNow()}); });
+
+  struct Step {
+    const char* name;
+    int64_t wall_step;  // StepWall first
+    int64_t advance;    // then Advance
+    int64_t now, wall;  // the clocks afterwards
+    size_t fired;       // firings so far
+  };
+  const Step steps[] = {
+      {"three hours forward", 3 * kHour, 0, 1000, 5000 + 3 * kHour, 0},
+      {"time passes", 0, 60, 1060, 5060 + 3 * kHour, 0},
+      {"five hours back", -5 * kHour, 0, 1060, 5060 - 2 * kHour, 0},
+      {"the timer's deadline, by the monotonic clock", 0, 40, 1100, 5100 - 2 * kHour, 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    timers.StepWall(s.wall_step);
+    timers.Advance(s.advance);
+    EXPECT_EQ(timers.Now(), s.now);
+    EXPECT_EQ(timers.WallNow(), s.wall);
+    EXPECT_EQ(fired.size(), s.fired);
+  }
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0], (std::pair<int64_t, int64_t>{1100, 5100 - 2 * kHour}));
+  EXPECT_EQ(timers.Pending(), 0);
+  // One read in the callback, one per step and the first.
+  EXPECT_EQ(timers.WallReads(), 1 + 4 + 1);
+}
+
+TEST(SystemTimersTest, WallClockIsTheSystemClock) {
+  auto unix_ns = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t reads = Timers::System()->WallReads();
+  int64_t before = unix_ns();
+  int64_t wall = Timers::System()->WallNow();
+  int64_t after = unix_ns();
+  EXPECT_LE(before, wall);
+  EXPECT_LE(wall, after);
+  EXPECT_EQ(Timers::System()->WallReads(), reads + 1);
+}
+
 TEST(SystemTimersTest, FiresOffTheCallingThread) {
   auto timers = Timers::System();
   std::mutex mu;

@@ -473,29 +473,20 @@ Status Renderer::apply(const platform::Frame& frame) {
 }
 
 Status Renderer::applyOnce(const platform::Frame& frame) {
-  bool stored = false;
-  if (!frame.Update.Empty()) {
-    ASSIGN_OR_RETURN(platform::InstanceRange range, storeRectangles(frame));
-    const int64_t length = int64_t(rectangles_.instances.size());
-    if (capacity_ < length) {
-      RETURN_IF_ERROR(growInstanceBuffer(platform::nextInstanceCapacity(capacity_, length)));
-      if (Status s = uploadInstances(0, length); !s) {
-        // The new buffer holds nothing yet: count it as a failed growth, so
-        // that the next attempt regrows it and uploads everything.
-        capacity_ = 0;
-        return s;
-      }
-    } else if (range.Count > 0) {
-      RETURN_IF_ERROR(uploadInstances(range.First, range.Count));
+  ASSIGN_OR_RETURN(platform::FramePlan plan, rectangles_.planFrame(frame, capacity_));
+  if (plan.GrowTo > 0) {
+    RETURN_IF_ERROR(growInstanceBuffer(plan.GrowTo));
+    if (Status s = uploadInstances(plan.Upload.First, plan.Upload.Count); !s) {
+      // The new buffer holds nothing yet: count it as a failed growth, so
+      // that the next attempt regrows it and uploads everything.
+      capacity_ = 0;
+      return s;
     }
-    stored = true;
+  } else if (plan.Upload.Count > 0) {
+    RETURN_IF_ERROR(uploadInstances(plan.Upload.First, plan.Upload.Count));
   }
-  bool labels = false;
-  if (frame.TextLabels) {
-    storeLabels(frame.TextLabels);
-    labels = true;
-  }
-  if (!stored && !labels) return support::Ok();
+  if (plan.Labels) storeLabels(frame.TextLabels);
+  if (!plan.Regroup()) return support::Ok();
   platform::groupCompositingLayers(rectangles_.rectangleBatches, labelPlacements_, labelOrder_,
                                    compositingBatches_);
   return support::Ok();

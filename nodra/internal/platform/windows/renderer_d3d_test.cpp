@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,26 @@ void open(Renderer& r, HWND window) {
 
 // ---- Frames ----
 
+// A frame of two labels and no rectangle change over `rectangles`.
+Frame labelsOnly(std::span<const render::Rectangle> rectangles) {
+  Frame f = FrameOf(rectangles, {0, 0, false, false});
+  auto labels = std::make_shared<std::vector<platform::TextLabel>>(2);
+  for (int i = 0; i < 2; ++i) {
+    platform::TextLabel& t = (*labels)[size_t(i)];
+    t.Value = i == 0 ? "one" : "two";
+    t.X = float(20 + 100 * i);
+    t.Y = 30;
+    t.Width = 60;
+    t.Height = 14;
+    t.FontSize = 12;
+    t.Color = {1, 1, 1, 1};
+    t.Layer = uint16_t(i);
+    t.ShapesBefore = uint32_t(10 * i);
+  }
+  f.TextLabels = std::move(labels);
+  return f;
+}
+
 class RendererFrames : public testing::TestWithParam<bool> {};
 
 TEST_P(RendererFrames, MatchReferenceThroughChangesGrowthAndShrink) {
@@ -254,6 +276,51 @@ TEST_P(RendererFrames, MatchReferenceThroughChangesGrowthAndShrink) {
     drawAndCompare(r);
   }
   EXPECT_EQ(r.lowMemoryUploads(), low_memory) << "no fallback was needed";
+
+  // Labels with an empty update, over an array whose colours moved on since:
+  // nothing is stored, made or uploaded, and the draw list stays as it was.
+  int gpu_steps = 0;
+  r.SetFaultHook([&](std::string_view) {
+    ++gpu_steps;
+    return S_OK;
+  });
+  const auto instances = r.rectangles().instances;
+  const std::vector<platform::CompositingBatch> list(r.compositingBatches().begin(),
+                                                     r.compositingBatches().end());
+  for (auto& x : more) x.Color = {0, 1, 0, 1};
+  ASSERT_TRUE(r.apply(labelsOnly(more)));
+  EXPECT_EQ(gpu_steps, 0);
+  EXPECT_EQ(r.capacity(), 600);
+  ASSERT_EQ(r.rectangles().instances.size(), instances.size());
+  EXPECT_EQ(0, std::memcmp(r.rectangles().instances.data(), instances.data(),
+                           instances.size() * sizeof(instances[0])));
+  EXPECT_TRUE(std::equal(list.begin(), list.end(), r.compositingBatches().begin(),
+                         r.compositingBatches().end()));
+  {
+    SCOPED_TRACE("labels only");
+    drawAndCompare(r);
+  }
+}
+
+// A window whose first frame carries labels and no rectangles: no instance
+// buffer is made, nothing is uploaded, the draw list is empty and the target
+// shows the clear colour.
+TEST_P(RendererFrames, LabelsOnlyFirstFrame) {
+  TestWindow window;
+  Renderer r;
+  r.SetLowMemoryUploads(GetParam());
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  int gpu_steps = 0;
+  r.SetFaultHook([&](std::string_view) {
+    ++gpu_steps;
+    return S_OK;
+  });
+  ASSERT_TRUE(r.apply(labelsOnly({})));
+  EXPECT_EQ(gpu_steps, 0);
+  EXPECT_EQ(r.capacity(), 0);
+  EXPECT_TRUE(r.rectangles().instances.empty());
+  EXPECT_TRUE(r.compositingBatches().empty());
+  drawAndCompare(r);
 }
 
 INSTANTIATE_TEST_SUITE_P(UploadModes, RendererFrames, testing::Values(false, true),
