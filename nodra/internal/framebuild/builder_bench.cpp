@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/icon_test.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "support/bench/benchalloc.h"
 #include "support/bench/imguipeer.h"
@@ -216,6 +217,56 @@ void ImGuiFrame(benchmark::State& state) {
       static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
   ImGui::DestroyContext(context);
 }
+
+// The whole frame of the icon and outline benchmarks of nodra/gfx: 200
+// cached 16 px icons (127 triangles each) or 100 rounded outlines 100 x 40
+// (radius 8, width 1: 64 triangles each) at pixel scale 1, recorded, built
+// and trimmed; unchanged passes, or passes that move everything by a pixel
+// (every instance rewritten). The recording alone is the gfx benchmark.
+void IconPass(benchmark::State& state, bool outlines, bool moving) {
+  Canvas canvas;
+  Builder builder = Builder::New(canvas);
+  static const nodra::gfx::Icon icon =
+      nodra::gfx::testing::StrokedIcon(nodra::gfx::testing::TwoContours());
+  int n = 0;
+  auto pass = [&] {
+    const float d = moving ? float(n % 2) : 0;
+    canvas.Reset();
+    canvas.SetPixelScale(1);
+    if (outlines) {
+      for (int i = 0; i < 100; i++) {
+        canvas.RoundedOutline({float(i % 10) * 110 + d, float(i / 10) * 50, 100, 40}, 8, 1,
+                              {0.2f, 0.2f, 0.2f, 1});
+      }
+    } else {
+      for (int i = 0; i < 200; i++) {
+        canvas.DrawIcon(icon, {float(i % 20) * 20 + d, float(i / 20) * 20, 16, 16},
+                        {0.1f, 0.1f, 0.1f, 1});
+      }
+    }
+    auto frame = builder.Build();
+    if (!frame) state.SkipWithError("build failed");
+    benchmark::DoNotOptimize(frame->Rectangles.data());
+    builder.Trim();
+    canvas.Trim();
+    ++n;
+  };
+  pass();
+  pass();
+  const long before = allocations.load();
+  for (auto _ : state) pass();
+  state.counters["allocs/pass"] =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+  state.counters["instances"] = static_cast<double>(builder.Rectangles().size());
+}
+void Icons200Unchanged(benchmark::State& s) { IconPass(s, false, false); }
+void Icons200Moving(benchmark::State& s) { IconPass(s, false, true); }
+void Outlines100Unchanged(benchmark::State& s) { IconPass(s, true, false); }
+void Outlines100Moving(benchmark::State& s) { IconPass(s, true, true); }
+BENCHMARK(Icons200Unchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Icons200Moving)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Outlines100Unchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Outlines100Moving)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(Unchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Hover)->Unit(benchmark::kMicrosecond);
