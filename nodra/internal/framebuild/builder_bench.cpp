@@ -99,18 +99,20 @@ void Record(Canvas& canvas, float dy, bool hover) {
   canvas.EndFrame();
 }
 
-// mode 0 unchanged, 1 hover (toggled each pass), 2 scroll (1 px each pass).
-void Pass(benchmark::State& state, int mode) {
-  Canvas canvas;
-  Builder builder = Builder::New(canvas);
+// Passes of record(n), Build, seen(frame, n), Trim: two to warm up, then the
+// measured ones, with the allocations per pass.
+template <typename Record, typename Seen>
+void MeasurePasses(benchmark::State& state, Canvas& canvas, Builder& builder, Record&& record,
+                   Seen&& seen) {
   int n = 0;
-  nodra::render::Update hover_update;
   auto pass = [&] {
-    const float dy = mode == 2 ? float(n % 2) : 0;
-    Record(canvas, dy, mode == 1 && n % 2 == 1);
+    record(n);
     auto frame = builder.Build();
-    if (!frame) state.SkipWithError("build failed");
-    if (mode == 1 && n % 2 == 1) hover_update = frame->Update;
+    if (!frame) {
+      state.SkipWithError("build failed");
+      return;
+    }
+    seen(*frame, n);
     benchmark::DoNotOptimize(frame->Rectangles.data());
     builder.Trim();
     canvas.Trim();
@@ -122,6 +124,19 @@ void Pass(benchmark::State& state, int mode) {
   for (auto _ : state) pass();
   state.counters["allocs/pass"] =
       static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+}
+
+// mode 0 unchanged, 1 hover (toggled each pass), 2 scroll (1 px each pass).
+void Pass(benchmark::State& state, int mode) {
+  Canvas canvas;
+  Builder builder = Builder::New(canvas);
+  nodra::render::Update hover_update;
+  MeasurePasses(
+      state, canvas, builder,
+      [&](int n) { Record(canvas, mode == 2 ? float(n % 2) : 0, mode == 1 && n % 2 == 1); },
+      [&](const nodra::platform::Frame& frame, int n) {
+        if (mode == 1 && n % 2 == 1) hover_update = frame.Update;
+      });
   if (mode == 1) {
     state.counters["update.first"] = hover_update.First;
     state.counters["update.count"] = hover_update.Count;
@@ -228,8 +243,7 @@ void IconPass(benchmark::State& state, bool outlines, bool moving) {
   Builder builder = Builder::New(canvas);
   static const nodra::gfx::Icon icon =
       nodra::gfx::testing::StrokedIcon(nodra::gfx::testing::TwoContours());
-  int n = 0;
-  auto pass = [&] {
+  const auto record = [&](int n) {
     const float d = moving ? float(n % 2) : 0;
     canvas.Reset();
     canvas.SetPixelScale(1);
@@ -244,19 +258,8 @@ void IconPass(benchmark::State& state, bool outlines, bool moving) {
                         {0.1f, 0.1f, 0.1f, 1});
       }
     }
-    auto frame = builder.Build();
-    if (!frame) state.SkipWithError("build failed");
-    benchmark::DoNotOptimize(frame->Rectangles.data());
-    builder.Trim();
-    canvas.Trim();
-    ++n;
   };
-  pass();
-  pass();
-  const long before = allocations.load();
-  for (auto _ : state) pass();
-  state.counters["allocs/pass"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+  MeasurePasses(state, canvas, builder, record, [](const nodra::platform::Frame&, int) {});
   state.counters["instances"] = static_cast<double>(builder.Rectangles().size());
 }
 void Icons200Unchanged(benchmark::State& s) { IconPass(s, false, false); }
