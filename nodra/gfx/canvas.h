@@ -65,6 +65,7 @@
 #include "nodra/gfx/wrap.h"
 #include "nodra/internal/textmetrics/textmetrics.h"
 #include "nodra/gfx/transform.h"
+#include "nodra/gfx/triangle_list.h"
 
 namespace nodra::gfx {
 
@@ -156,6 +157,10 @@ class Canvas {
 
   std::span<const gfx::Rectangle> Rectangles() const { return frame_.rectangles.span(); }
   std::span<const gfx::Triangle> Triangles() const { return frame_.triangles.span(); }
+  // The triangle list as held: plain triangles and runs recorded by
+  // reference (triangle_list.h), for the frame builder, which reads them
+  // without writing the runs out. Valid until the next Reset, recording or Trim.
+  const TriangleList& TriangleRecords() const { return frame_.triangles; }
   std::span<const gfx::Shadow> Shadows() const { return frame_.shadows.span(); }
   std::span<const gfx::Image> Images() const { return frame_.images.span(); }
   std::span<const gfx::Text> Texts() const { return frame_.texts.span(); }
@@ -697,7 +702,7 @@ class Canvas {
   // set, swapped in whole at Reset.
   struct primitiveLists {
     FrameList<gfx::Rectangle> rectangles;
-    FrameList<gfx::Triangle> triangles;
+    TriangleList triangles;
     FrameList<gfx::Shadow> shadows;
     FrameList<gfx::Image> images;
     FrameList<gfx::Text> texts;
@@ -924,6 +929,15 @@ class Canvas {
   // -- outlines, gradient fills and icons --
 
   std::vector<Point> fillPoints_;             // roundedOutline
+  // The corner arc of the last RoundedOutline: the radius arcSegments was
+  // given, its segment count and the quarter turn's unit vectors. Boxes of
+  // one radius come in runs, and the arc is the same for all of them.
+  struct outlineArc {
+    float radius = 0;  // 0: none yet (a ring with corners has a radius above 0)
+    int n = 0;
+    std::array<Point, 65> table;
+  };
+  outlineArc outlineArc_;
   std::unique_ptr<gfx::iconCache> iconCache_;  // made on the first icon
   gfx::iconPaintCache iconPaintCache_;
   std::vector<gfx::Icon> iconContours_;

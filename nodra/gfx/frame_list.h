@@ -68,10 +68,14 @@ class FrameList {
   // After a peak: storage above 4096 slots and more than four times the
   // length moves to storage of exactly max(64, 2 x length), keeping the
   // entries. Slots past the length are dropped with the old storage.
-  void Shrink() {
-    if (slots_.capacity() <= 4096 || slots_.capacity() <= 4 * len_) return;
+  void Shrink() { ShrinkTo(len_); }
+  // The same rule over a length of its own (at least the list's), for a
+  // list that stands for more entries than it holds.
+  void ShrinkTo(size_t length) {
+    length = std::max(length, len_);
+    if (slots_.capacity() <= 4096 || slots_.capacity() <= 4 * length) return;
     std::vector<T> fresh;
-    fresh.reserve(std::max<size_t>(64, 2 * len_));
+    fresh.reserve(std::max<size_t>(64, 2 * length));
     for (size_t i = 0; i < len_; ++i) fresh.push_back(std::move(slots_[i]));
     slots_.swap(fresh);
   }

@@ -198,7 +198,8 @@ struct iconCache {
 
 // Painted lists (complete triangles relative to the box corner, order 0) in
 // two generations of at most 512 entries each.
-struct iconPaintCache {
+class iconPaintCache {
+ public:
   static constexpr size_t kLimit = 512;
   std::unique_ptr<std::unordered_map<iconPaintKey, iconPaintList, iconPaintKeyHash>> entries;
   std::unique_ptr<std::unordered_map<iconPaintKey, iconPaintList, iconPaintKeyHash>> previous;
@@ -207,6 +208,13 @@ struct iconPaintCache {
   // null when neither holds it.
   const iconPaintList* get(const iconPaintKey& key);
   void put(const iconPaintKey& key, iconPaintList list);
+
+ private:
+  // The last hit in entries, which a run of draws of one icon asks for again
+  // and again: found again without hashing. A hit in entries changes
+  // nothing, so the memo holds until the next put.
+  iconPaintKey lastKey_;
+  const iconPaintList* last_ = nullptr;
 };
 
 // The centre of the bounding box of all points; (0, 0) for an empty list.

@@ -44,9 +44,11 @@ void BM_DrawIcon200(benchmark::State& state) {
       const Point at = IconAt(i);
       canvas.DrawIcon(icon, {at.X, at.Y, kIconSize, kIconSize}, {0.1f, 0.1f, 0.1f, 1});
     }
-    benchmark::DoNotOptimize(canvas.Triangles().data());
+    // The recording alone: the list as the frame builder reads it, runs
+    // not written out (Triangles() would write them out).
+    benchmark::DoNotOptimize(canvas.TriangleRecords().Runs().data());
   });
-  state.counters["triangles"] = double(canvas.Triangles().size()) / kIcons;
+  state.counters["triangles"] = double(canvas.TriangleRecords().size()) / kIcons;
   state.SetItemsProcessed(int64_t(state.iterations()) * kIcons);
 }
 BENCHMARK(BM_DrawIcon200)->Unit(benchmark::kMicrosecond);
@@ -109,8 +111,9 @@ void BM_RoundedOutline(benchmark::State& state) {
       canvas.RoundedOutline({float(i % 10) * 110, float(i / 10) * 50, 100, 40}, 8, 1,
                             {0.2f, 0.2f, 0.2f, 1});
     }
-    benchmark::DoNotOptimize(canvas.Triangles().data());
+    benchmark::DoNotOptimize(canvas.TriangleRecords().Runs().data());
   });
+  state.counters["triangles"] = double(canvas.TriangleRecords().size()) / kOutlines;
   state.SetItemsProcessed(int64_t(state.iterations()) * kOutlines);
 }
 BENCHMARK(BM_RoundedOutline)->Unit(benchmark::kMicrosecond);

@@ -78,8 +78,13 @@ size_t iconPaintKeyHash::operator()(const iconPaintKey& k) const {
 }
 
 const iconPaintList* iconPaintCache::get(const iconPaintKey& key) {
+  if (last_ != nullptr && key == lastKey_) return last_;
   if (entries) {
-    if (auto it = entries->find(key); it != entries->end()) return &it->second;
+    if (auto it = entries->find(key); it != entries->end()) {
+      lastKey_ = key;
+      last_ = &it->second;
+      return last_;
+    }
   }
   if (!previous) return nullptr;
   auto it = previous->find(key);
@@ -92,6 +97,7 @@ const iconPaintList* iconPaintCache::get(const iconPaintKey& key) {
 
 void iconPaintCache::put(const iconPaintKey& key, iconPaintList list) {
   using map = std::unordered_map<iconPaintKey, iconPaintList, iconPaintKeyHash>;
+  last_ = nullptr;  // entries may rotate
   if (!entries) {
     entries = std::make_unique<map>(kFreshBuckets);
   } else if (entries->size() >= kLimit) {
@@ -261,33 +267,20 @@ void Canvas::drawIconCached(const Icon& icon, float fit, Point origin, gfx::Colo
   const iconKey key = newIconKey(icon, fit, PixelScale(), tint);
   const iconPaint state = iconPaintState();
   const iconPaintKey paint{key, tint, state.layer, state.clip, state.hasClip};
-  // Field by field into the slot as it was left: painted lists carry no
-  // coverage, so the slot's reference is only dropped when it holds one.
-  const auto place = [&](const Triangle& source) {
-    Triangle& t = frame_.triangles.Next();
-    t.Points = {Point{source.Points[0].X + origin.X, source.Points[0].Y + origin.Y},
-                Point{source.Points[1].X + origin.X, source.Points[1].Y + origin.Y},
-                Point{source.Points[2].X + origin.X, source.Points[2].Y + origin.Y}};
-    t.Color = source.Color;
-    t.Shade = source.Shade;
-    t.Shaded = source.Shaded;
-    t.Layer = source.Layer;
-    t.EdgeMask = source.EdgeMask;
-    if (t.Coverage) t.Coverage.reset();
-    t.ClipOf = source.ClipOf;
-    t.HasClip = source.HasClip;
-    t.Order = ++order_;
+  // The painted list is recorded by reference: the triangle list holds it
+  // (and so keeps it alive past any cache flush) and the triangles take the
+  // next order numbers, one each, as if copied one by one.
+  const auto record = [&](const iconPaintList& painted) {
+    frame_.triangles.AppendIcon(painted, origin, order_ + 1);
+    order_ += uint32_t(painted->size());
   };
   if (const iconPaintList* hit = iconPaintCache_.get(paint)) {
-    const std::vector<Triangle>& painted = **hit;
-    roomForTriangles(painted.size());
-    for (const Triangle& t : painted) place(t);
+    record(*hit);
     return;
   }
   const iconTriangleList source = trianglesFor(key, icon, fit, tint);
   auto painted = std::make_shared<std::vector<Triangle>>();
   painted->reserve(source->size());
-  roomForTriangles(source->size());
   for (const iconTriangle& it : *source) {
     Triangle t;
     t.Points = it.points;
@@ -298,9 +291,10 @@ void Canvas::drawIconCached(const Icon& icon, float fit, Point origin, gfx::Colo
     t.HasClip = state.hasClip;
     if (it.layer >= 0 && !shadeIconTriangle(icon, it, tint.Alpha, t)) continue;
     painted->push_back(t);
-    place(t);
   }
-  iconPaintCache_.put(paint, std::move(painted));
+  iconPaintList list = std::move(painted);
+  record(list);
+  iconPaintCache_.put(paint, std::move(list));
 }
 
 void Canvas::drawIconPlacedClipped(const Icon& icon, float fit, gfx::Color tint,

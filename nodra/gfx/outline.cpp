@@ -36,19 +36,11 @@ bool ringBox(Canvas& canvas, float scale, Rect& bounds, float radius, float& wid
   return true;
 }
 
-// The strip piece between two point pairs of a ring, each triangle handed to
-// emit(mask, p0, p1, p2).
-template <typename Emit>
-void outlineSegment(Emit&& emit, Point outer_a, Point outer_b, Point inner_a, Point inner_b) {
-  if (outer_a != outer_b) emit(1, outer_a, outer_b, inner_b);
-  if (inner_a != inner_b) emit(2, outer_a, inner_b, inner_a);
-}
-
 }  // namespace
 
 void Canvas::appendOutlineSegment(Point outer_a, Point outer_b, Point inner_a, Point inner_b,
                                   gfx::Color colour) {
-  outlineSegment(
+  TriangleList::ringSegment(
       [&](uint8_t mask, Point a, Point b, Point c) { appendTriangleEdges(mask, a, b, c, colour); },
       outer_a, outer_b, inner_a, inner_b);
 }
@@ -58,22 +50,12 @@ void Canvas::RoundedOutline(Rect bounds, float radius, float width, gfx::Color c
   if (!ringBox(*this, s, bounds, radius, width, colour)) return;
   const float x = bounds.X, y = bounds.Y, w = bounds.Width, h = bounds.Height;
   const float R = std::clamp(radius, 0.0f, std::min(w / 2, h / 2));
-  if (!(R > 0)) {
-    const Point outer[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-    const Point inner[4] = {{x + width, y + width},
-                            {x + w - width, y + width},
-                            {x + w - width, y + h - width},
-                            {x + width, y + h - width}};
-    for (int i = 0; i < 4; i++) {
-      appendOutlineSegment(outer[i], outer[(i + 1) % 4], inner[i], inner[(i + 1) % 4], colour);
-    }
-    return;
-  }
-  const int n = arcSegments(R * std::max(s, 1.0f), kPi / 2);
-  // The unit vectors of a quarter turn by rotation recurrence; the last is
-  // forced to (0, 1) so that the arcs end exactly on the straight sides.
-  std::array<Point, 65> table;
-  {
+  const float arc_radius = R * std::max(s, 1.0f);
+  if (R > 0 && !(arc_radius == outlineArc_.radius)) {
+    const int n = arcSegments(arc_radius, kPi / 2);
+    // The unit vectors of a quarter turn by rotation recurrence; the last is
+    // forced to (0, 1) so that the arcs end exactly on the straight sides.
+    std::array<Point, 65>& table = outlineArc_.table;
     const double step = kPi / (2 * n), cs = std::cos(step), sn = std::sin(step);
     double c = 1, v = 0;
     for (int k = 0; k <= n; k++) {
@@ -83,72 +65,70 @@ void Canvas::RoundedOutline(Rect bounds, float radius, float width, gfx::Color c
       c = nc;
     }
     table[n] = {0, 1};
+    outlineArc_.radius = arc_radius;
+    outlineArc_.n = n;
   }
-  const float r = std::max(R - width, 0.0f);
-  // Without a rounded clip to cut them the triangles are written straight
-  // into the list, layer and clip snapshot taken once.
+  const int n = R > 0 ? outlineArc_.n : 0;
+  // The ring: outer points, then as many inner points; segment i joins point
+  // i to point i + 1 (the last to the first). A rounded clip in force cuts
+  // the ring triangle by triangle; otherwise the ring is recorded by
+  // reference, layer and clip snapshot taken once, and written out as
+  // triangles only when the list is read.
+  const size_t count = R > 0 ? size_t(4 * (n + 1)) : 4;
   const bool cut = clipState_.rounded;
-  const uint16_t layer = currentLayer();
-  const auto [has, clip] = clipSnapshot();
-  const auto emit = [&](uint8_t mask, Point a, Point b, Point c) {
-    if (cut) {
-      appendTriangleEdges(mask, a, b, c, colour);
-      return;
-    }
-    gfx::Triangle& t = frame_.triangles.Next();
-    t.Points = {a, b, c};
-    t.Color = colour;
-    t.Shade = {};
-    t.Shaded = false;
-    t.Layer = layer;
-    t.EdgeMask = mask;
-    if (t.Coverage) t.Coverage.reset();
-    t.ClipOf = clip;
-    t.HasClip = has;
-    t.Order = ++order_;
-  };
-  struct corner {
-    Point outer, inner;
-  };
-  const corner corners[4] = {
-      {{x + w - R, y + R}, {x + w - width - r, y + width + r}},
-      {{x + w - R, y + h - R}, {x + w - width - r, y + h - width - r}},
-      {{x + R, y + h - R}, {x + width + r, y + h - width - r}},
-      {{x + R, y + R}, {x + width + r, y + width + r}},
-  };
-  // The direction of table entry (c, s') at each corner.
-  const auto dir = [](int corner, Point e) -> Point {
-    switch (corner) {
-      case 0:
-        return {e.Y, -e.X};
-      case 1:
-        return {e.X, e.Y};
-      case 2:
-        return {-e.Y, e.X};
-      default:
-        return {-e.X, -e.Y};
-    }
-  };
-  Point first_outer{}, first_inner{}, prev_outer{}, prev_inner{};
-  bool started = false;
-  for (int c = 0; c < 4; c++) {
-    for (int k = 0; k <= n; k++) {
-      const Point d = dir(c, table[k]);
-      const Point o{corners[c].outer.X + R * d.X, corners[c].outer.Y + R * d.Y};
-      const Point in = r > 0 ? Point{corners[c].inner.X + r * d.X, corners[c].inner.Y + r * d.Y}
-                             : corners[c].inner;
-      if (!started) {
-        first_outer = o;
-        first_inner = in;
-        started = true;
-      } else {
-        outlineSegment(emit, prev_outer, o, prev_inner, in);
+  std::array<Point, 2 * 4 * 65> scratch;
+  Point* const outer = cut ? scratch.data() : frame_.triangles.RingPoints(count);
+  Point* const inner = outer + count;
+  if (!(R > 0)) {
+    outer[0] = {x, y}, outer[1] = {x + w, y}, outer[2] = {x + w, y + h}, outer[3] = {x, y + h};
+    inner[0] = {x + width, y + width}, inner[1] = {x + w - width, y + width};
+    inner[2] = {x + w - width, y + h - width}, inner[3] = {x + width, y + h - width};
+  } else {
+    const std::array<Point, 65>& table = outlineArc_.table;
+    const float r = std::max(R - width, 0.0f);
+    struct corner {
+      Point outer, inner;
+    };
+    const corner corners[4] = {
+        {{x + w - R, y + R}, {x + w - width - r, y + width + r}},
+        {{x + w - R, y + h - R}, {x + w - width - r, y + h - width - r}},
+        {{x + R, y + h - R}, {x + width + r, y + h - width - r}},
+        {{x + R, y + R}, {x + width + r, y + width + r}},
+    };
+    // The direction of table entry (c, s') at each corner.
+    const auto dir = [](int corner, Point e) -> Point {
+      switch (corner) {
+        case 0:
+          return {e.Y, -e.X};
+        case 1:
+          return {e.X, e.Y};
+        case 2:
+          return {-e.Y, e.X};
+        default:
+          return {-e.X, -e.Y};
       }
-      prev_outer = o;
-      prev_inner = in;
+    };
+    size_t i = 0;
+    for (int c = 0; c < 4; c++) {
+      for (int k = 0; k <= n; k++, i++) {
+        const Point d = dir(c, table[k]);
+        outer[i] = {corners[c].outer.X + R * d.X, corners[c].outer.Y + R * d.Y};
+        inner[i] = r > 0 ? Point{corners[c].inner.X + r * d.X, corners[c].inner.Y + r * d.Y}
+                         : corners[c].inner;
+      }
     }
   }
-  outlineSegment(emit, prev_outer, first_outer, prev_inner, first_inner);
+  if (cut) {
+    for (size_t i = 0; i < count; i++) {
+      const size_t j = i + 1 == count ? 0 : i + 1;
+      appendOutlineSegment(outer[i], outer[j], inner[i], inner[j], colour);
+    }
+    return;
+  }
+  const size_t triangles = frame_.triangles.RingTriangles(count);
+  const auto [has, clip] = clipSnapshot();
+  frame_.triangles.AppendRing(count, triangles, order_ + 1, colour, currentLayer(), has, clip);
+  order_ += uint32_t(triangles);
 }
 
 void Canvas::DashedRoundedOutline(Rect bounds, float radius, float width, gfx::Color colour) {

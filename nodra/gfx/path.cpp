@@ -118,11 +118,13 @@ FrameList<gfx::Triangle> Canvas::PathTriangles(FrameList<gfx::Triangle> dst,
                                                const PathStyle& style) {
   // The destination stands in for the canvas's list while the path draws, so
   // every step that records (the rounded-clip cut, gradient re-shading) works
-  // on it unchanged.
-  frame_.triangles.swap(dst);
+  // on it unchanged. The canvas's list, references included, is set aside
+  // untouched: the frame builder asks for cell-glyph paths while it reads it.
+  TriangleList list(std::move(dst));
+  frame_.triangles.swap(list);
   drawPath(commands, view_width, view_height, target, style);
-  frame_.triangles.swap(dst);
-  return dst;
+  frame_.triangles.swap(list);
+  return std::move(list).TakePlain();
 }
 
 std::span<const Point> Canvas::contour(size_t k) const {

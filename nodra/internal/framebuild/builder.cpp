@@ -139,7 +139,8 @@ bool wholePixels(float width, float height) {
 Primitives Primitives::Of(const gfx::Canvas& canvas) {
   Primitives p;
   p.Rectangles = canvas.Rectangles();
-  p.Triangles = canvas.Triangles();
+  p.TriangleRuns = &canvas.TriangleRecords();
+  p.Triangles = p.TriangleRuns->Plain();
   p.Shadows = canvas.Shadows();
   p.Images = canvas.Images();
   p.Texts = canvas.Texts();
@@ -166,9 +167,9 @@ Builder Builder::New(gfx::Canvas& canvas) { return Builder(canvas); }
 Builder::Builder(gfx::Canvas& canvas)
     : canvas_(canvas),
       graph_(scene::Scene::NewWithCapacity(
-          static_cast<int>(canvas.Triangles().size() + canvas.Rectangles().size() +
+          static_cast<int>(canvas.TriangleRecords().size() + canvas.Rectangles().size() +
                            canvas.Shadows().size() + 1))) {
-  shapeIDs_.reserve(canvas.Triangles().size() + canvas.Rectangles().size() +
+  shapeIDs_.reserve(canvas.TriangleRecords().size() + canvas.Rectangles().size() +
                     canvas.Shadows().size());
   for (auto& s : label_store_) s = std::make_shared<std::vector<platform::TextLabel>>();
   label_store_[0]->reserve(canvas.Images().size() + canvas.Texts().size() + 1);
@@ -290,11 +291,20 @@ void Builder::applyClipping(const Primitives& in) {
   layerShift_ = 0;
   const float scale = in.PixelScale > 0 ? in.PixelScale : 2;
   size_t r = 0, t = 0, s = 0, i = 0, x = 0;
+  // Triangle runs sit before plain triangle run.at; a run's order numbers
+  // are consecutive and drawn by one call, so nothing of another list falls
+  // between them and the run is taken whole.
+  const std::span<const gfx::TriangleRun> runs =
+      in.TriangleRuns != nullptr ? in.TriangleRuns->Runs() : std::span<const gfx::TriangleRun>{};
+  size_t run = 0;
   constexpr uint64_t kDone = uint64_t{1} << 40;
   for (;;) {
+    const bool at_run = run < runs.size() && runs[run].at == t;
     const uint64_t orders[5] = {
         r < in.Rectangles.size() ? in.Rectangles[r].Order : kDone,
-        t < in.Triangles.size() ? in.Triangles[t].Order : kDone,
+        at_run                     ? runs[run].order
+        : t < in.Triangles.size() ? in.Triangles[t].Order
+                                  : kDone,
         s < in.Shadows.size() ? in.Shadows[s].Order : kDone,
         i < in.Images.size() ? in.Images[i].Order : kDone,
         x < in.Texts.size() ? in.Texts[x].Order : kDone,
@@ -306,7 +316,13 @@ void Builder::applyClipping(const Primitives& in) {
     if (orders[pick] == kDone) break;
     switch (pick) {
       case 0: appendRectangle(in.Rectangles[r++]); break;
-      case 1: appendTriangle(in.Triangles[t++], scale); break;
+      case 1:
+        if (at_run) {
+          appendTriangleRun(*in.TriangleRuns, runs[run++], scale);
+        } else {
+          appendTriangle(in.Triangles[t++], scale);
+        }
+        break;
       case 2: appendShadow(in.Shadows[s++]); break;
       case 3: appendImage(in.Images[i++], scale); break;
       default: appendText(in.Texts[x++], in, scale); break;
@@ -343,6 +359,11 @@ void Builder::appendTriangle(const gfx::Triangle& tri, float scale) {
   auto& kept = clippedPaths_.Next();
   kept = tri;
   kept.HasClip = cuts;
+}
+
+void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::TriangleRun& run,
+                                float scale) {
+  list.EachTriangle(run, [&](const gfx::Triangle& tri) { appendTriangle(tri, scale); });
 }
 
 void Builder::appendShadow(const gfx::Shadow& sh) {

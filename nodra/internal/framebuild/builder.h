@@ -185,6 +185,9 @@ struct Primitives {
   float PixelScale = 0;
   uint32_t FontGeneration = 0;
   const gfx::Canvas* canvas = nullptr;  // when set, runs come from it
+  // When set, Triangles holds its plain triangles only and the triangles it
+  // holds by reference are read from it in place (gfx::TriangleList).
+  const gfx::TriangleList* TriangleRuns = nullptr;
 
   static Primitives Of(const gfx::Canvas& canvas);
   // The text's runs when the lists hold all of them, else empty.
@@ -253,6 +256,7 @@ class Builder {
   void applyClipping(const Primitives& in);
   void appendRectangle(const gfx::Rectangle& r);
   void appendTriangle(const gfx::Triangle& t, float scale);
+  void appendTriangleRun(const gfx::TriangleList& list, const gfx::TriangleRun& run, float scale);
   void appendShadow(const gfx::Shadow& s);
   void appendImage(const gfx::Image& image, float scale);
   void appendText(const gfx::Text& text, const Primitives& in, float scale);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/icon_test.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "support/bench/benchalloc.h"
 #include "support/bench/imguipeer.h"
@@ -98,18 +99,20 @@ void Record(Canvas& canvas, float dy, bool hover) {
   canvas.EndFrame();
 }
 
-// mode 0 unchanged, 1 hover (toggled each pass), 2 scroll (1 px each pass).
-void Pass(benchmark::State& state, int mode) {
-  Canvas canvas;
-  Builder builder = Builder::New(canvas);
+// Passes of record(n), Build, seen(frame, n), Trim: two to warm up, then the
+// measured ones, with the allocations per pass.
+template <typename Record, typename Seen>
+void MeasurePasses(benchmark::State& state, Canvas& canvas, Builder& builder, Record&& record,
+                   Seen&& seen) {
   int n = 0;
-  nodra::render::Update hover_update;
   auto pass = [&] {
-    const float dy = mode == 2 ? float(n % 2) : 0;
-    Record(canvas, dy, mode == 1 && n % 2 == 1);
+    record(n);
     auto frame = builder.Build();
-    if (!frame) state.SkipWithError("build failed");
-    if (mode == 1 && n % 2 == 1) hover_update = frame->Update;
+    if (!frame) {
+      state.SkipWithError("build failed");
+      return;
+    }
+    seen(*frame, n);
     benchmark::DoNotOptimize(frame->Rectangles.data());
     builder.Trim();
     canvas.Trim();
@@ -121,6 +124,19 @@ void Pass(benchmark::State& state, int mode) {
   for (auto _ : state) pass();
   state.counters["allocs/pass"] =
       static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+}
+
+// mode 0 unchanged, 1 hover (toggled each pass), 2 scroll (1 px each pass).
+void Pass(benchmark::State& state, int mode) {
+  Canvas canvas;
+  Builder builder = Builder::New(canvas);
+  nodra::render::Update hover_update;
+  MeasurePasses(
+      state, canvas, builder,
+      [&](int n) { Record(canvas, mode == 2 ? float(n % 2) : 0, mode == 1 && n % 2 == 1); },
+      [&](const nodra::platform::Frame& frame, int n) {
+        if (mode == 1 && n % 2 == 1) hover_update = frame.Update;
+      });
   if (mode == 1) {
     state.counters["update.first"] = hover_update.First;
     state.counters["update.count"] = hover_update.Count;
@@ -216,6 +232,44 @@ void ImGuiFrame(benchmark::State& state) {
       static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
   ImGui::DestroyContext(context);
 }
+
+// The whole frame of the icon and outline benchmarks of nodra/gfx: 200
+// cached 16 px icons (127 triangles each) or 100 rounded outlines 100 x 40
+// (radius 8, width 1: 64 triangles each) at pixel scale 1, recorded, built
+// and trimmed; unchanged passes, or passes that move everything by a pixel
+// (every instance rewritten). The recording alone is the gfx benchmark.
+void IconPass(benchmark::State& state, bool outlines, bool moving) {
+  Canvas canvas;
+  Builder builder = Builder::New(canvas);
+  static const nodra::gfx::Icon icon =
+      nodra::gfx::testing::StrokedIcon(nodra::gfx::testing::TwoContours());
+  const auto record = [&](int n) {
+    const float d = moving ? float(n % 2) : 0;
+    canvas.Reset();
+    canvas.SetPixelScale(1);
+    if (outlines) {
+      for (int i = 0; i < 100; i++) {
+        canvas.RoundedOutline({float(i % 10) * 110 + d, float(i / 10) * 50, 100, 40}, 8, 1,
+                              {0.2f, 0.2f, 0.2f, 1});
+      }
+    } else {
+      for (int i = 0; i < 200; i++) {
+        canvas.DrawIcon(icon, {float(i % 20) * 20 + d, float(i / 20) * 20, 16, 16},
+                        {0.1f, 0.1f, 0.1f, 1});
+      }
+    }
+  };
+  MeasurePasses(state, canvas, builder, record, [](const nodra::platform::Frame&, int) {});
+  state.counters["instances"] = static_cast<double>(builder.Rectangles().size());
+}
+void Icons200Unchanged(benchmark::State& s) { IconPass(s, false, false); }
+void Icons200Moving(benchmark::State& s) { IconPass(s, false, true); }
+void Outlines100Unchanged(benchmark::State& s) { IconPass(s, true, false); }
+void Outlines100Moving(benchmark::State& s) { IconPass(s, true, true); }
+BENCHMARK(Icons200Unchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Icons200Moving)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Outlines100Unchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Outlines100Moving)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(Unchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Hover)->Unit(benchmark::kMicrosecond);

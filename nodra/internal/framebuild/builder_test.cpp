@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "nodra/gfx/icon_test.h"
 #include "nodra/gfx/textengine.h"
 
 namespace nodra::framebuild {
@@ -911,6 +912,80 @@ TEST(SessionTest, RandomisedPassesKeepTheFrameRules) {
     for (size_t i = 0; i < shown.size(); ++i) ASSERT_EQ(f->Rectangles[i], shown[i]);
     previous = std::move(shown);
   }
+}
+
+// ---- triangles held by reference ----
+
+// A canvas's cached icons and rounded outlines are read by reference; the
+// frame must be the one their triangles give when recorded one by one (the
+// list read after every step writes every reference out). Each case is
+// built, built again unchanged, then replaced by the next case's content.
+TEST(TriangleRunsTest, BuildTheFrameOfTheTrianglesTheyStandFor) {
+  const auto cases = gfx::testing::TriangleRunCases();
+  for (size_t k = 0; k < cases.size(); k++) {
+    SCOPED_TRACE(cases[k].name);
+    gfx::Canvas lazy, eager;
+    Builder by_reference = Builder::New(lazy), by_copy = Builder::New(eager);
+    for (const size_t c : {k, k, (k + 1) % cases.size()}) {
+      SCOPED_TRACE(cases[c].name);
+      for (gfx::Canvas* canvas : {&lazy, &eager}) {
+        canvas->Reset();
+        canvas->SetPixelScale(1.5f);
+        for (const auto& step : cases[c].steps) {
+          step(*canvas);
+          if (canvas == &eager) (void)canvas->Triangles();
+        }
+      }
+      const bool referenced = !lazy.TriangleRecords().Runs().empty();
+      auto a = by_reference.Build();
+      auto b = by_copy.Build();
+      ASSERT_TRUE(a && b);
+      // The builder read the references where they are.
+      EXPECT_EQ(!lazy.TriangleRecords().Runs().empty(), referenced);
+      EXPECT_EQ(a->Update, b->Update);
+      ASSERT_EQ(a->Rectangles.size(), b->Rectangles.size());
+      for (size_t i = 0; i < a->Rectangles.size(); i++) {
+        ASSERT_EQ(a->Rectangles[i], b->Rectangles[i]) << "instance " << i;
+      }
+      by_reference.Trim();
+      by_copy.Trim();
+      lazy.Trim();
+      eager.Trim();
+    }
+  }
+}
+
+// Cell glyphs drawn while the builder reads the references (their paths go
+// through the canvas's path code) leave the references as they are.
+TEST(TriangleRunsTest, CellGlyphPathsBetweenReferences) {
+  static const gfx::Icon icon = gfx::testing::StrokedIcon(gfx::testing::TwoContours());
+  std::vector<render::Rectangle> frames[2];
+  for (const bool eager : {false, true}) {
+    gfx::Canvas canvas;
+    canvas.SetPixelScale(1);
+    Builder b(canvas);
+    canvas.DrawIcon(icon, {0, 0, 16, 16}, kRed);
+    canvas.AppendTriangle({});  // invisible: only draws the order number the text takes
+    const uint32_t text_order = canvas.Mark().triangles + 1;
+    canvas.DrawIcon(icon, {40, 0, 16, 16}, kBlue);
+    if (eager) (void)canvas.Triangles();
+    Primitives in = Primitives::Of(canvas);
+    in.canvas = nullptr;
+    const std::vector<gfx::TextRun> runs = {{.Column = 0, .Bytes = 6, .Cells = 2, .Color = kBlue}};
+    gfx::Text text;
+    text.Value = "\u256d\u2571", text.Bounds = {0, 20, 16, 16}, text.Style.Size = 12;
+    text.Style.Mono = true, text.CellWidth = 8, text.RunCount = 1, text.Order = text_order;
+    const std::vector<gfx::Text> texts = {text};
+    in.Texts = texts;
+    in.Runs = runs;
+    const size_t held = canvas.TriangleRecords().Runs().size();
+    auto f = A::Build(b, in);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(canvas.TriangleRecords().Runs().size(), held);
+    frames[eager].assign(f->Rectangles.begin(), f->Rectangles.end());
+  }
+  EXPECT_GT(frames[0].size(), 2 * 127u);  // the glyphs drew triangles of their own
+  EXPECT_EQ(frames[0], frames[1]);
 }
 
 }  // namespace
