@@ -30,14 +30,15 @@ namespace nodra::app {
 // One accessible hit of the last walk: its canvas index and the canvas index
 // of the label region that named it (-1: its own label).
 struct semanticsEntry {
-  gfx::ID id;
   uint32_t hit = 0;
   int32_t label = -1;
 };
 
 struct semanticsState {
   std::vector<semanticsEntry> entries;  // hitScratch's order
-  std::vector<gfx::ID> hitIDs;          // every canvas hit's ID, in order
+  std::vector<uint64_t> hitIDs;         // every canvas hit's ID (Bits), in order
+  std::vector<int32_t> positionOf;      // per canvas hit: its entry, or -1
+  std::vector<uint32_t> matches;        // scratch: canvas hits with a dirty ID
   bool valid = false;                   // the above describe publishedHits
   bool fallback = false;                // labels were named through the map
   platform::AccessibilityNode node;     // scratch of the node comparisons
@@ -59,6 +60,28 @@ semanticsState& stateOf(Painter& w) {
 
 bool isDirty(std::span<const gfx::ID> dirty, gfx::ID id) {
   return std::find(dirty.begin(), dirty.end(), id) != dirty.end();
+}
+
+// The indexes of ids whose value is one of the dirty IDs, into out.
+void findDirty(std::span<const uint64_t> ids, std::span<const gfx::ID> dirty,
+               std::vector<uint32_t>& out) {
+  out.clear();
+  if (dirty.size() == 1) {
+    const uint64_t d = dirty[0].Bits();
+    for (size_t j = 0; j < ids.size(); ++j) {
+      if (ids[j] == d) out.push_back(static_cast<uint32_t>(j));
+    }
+    return;
+  }
+  std::array<uint64_t, kMaxDirtyHits + 1> sorted;
+  const size_t n = std::min(dirty.size(), sorted.size());
+  for (size_t k = 0; k < n; ++k) sorted[k] = dirty[k].Bits();
+  std::sort(sorted.begin(), sorted.begin() + n);
+  for (size_t j = 0; j < ids.size(); ++j) {
+    if (std::binary_search(sorted.begin(), sorted.begin() + n, ids[j])) {
+      out.push_back(static_cast<uint32_t>(j));
+    }
+  }
 }
 
 // Skipped outright: it only blocks input, moves the window or is drawn for
@@ -105,9 +128,10 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
   bool lastRelabelled = false;
   st.entries.clear();
   st.hitIDs.clear();
+  st.positionOf.assign(hits.size(), -1);
   for (size_t i = 0; i < hits.size(); ++i) {
     const gfx::Hit& h = hits[i];
-    st.hitIDs.push_back(h.ID);
+    st.hitIDs.push_back(h.ID.Bits());
     if (inertHit(h)) continue;
     if (h.IsLabel) {
       seen = true;
@@ -132,7 +156,7 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
     if (h.Backdrop) continue;
     if (!trapped.IsZero() && h.Scope != trapped) continue;
     copyHit(w.hitScratch, n, h);
-    semanticsEntry e{h.ID, static_cast<uint32_t>(i), -1};
+    semanticsEntry e{static_cast<uint32_t>(i), -1};
     for (size_t k = 0; k < queued; ++k) {
       if (pending[k].id != h.ID) continue;
       w.hitScratch[n].Label.assign(hits[pending[k].hit].Label);
@@ -140,6 +164,7 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
       pending[k] = pending[--queued];
       break;
     }
+    st.positionOf[i] = static_cast<int32_t>(n);
     st.entries.push_back(e);
     ++n;
     last = static_cast<int64_t>(i);
@@ -155,9 +180,10 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
 // outcome may differ from last time's.
 std::optional<bool> patchInPlace(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits,
                                  gfx::ID trapped, gfx::ID focused) {
-  std::span<const gfx::ID> dirty = w.hitChanges.dirty;
-  for (size_t j = 0; j < st.hitIDs.size(); ++j) {
-    if (!isDirty(dirty, st.hitIDs[j])) continue;
+  // Every hit with a dirty ID: the dirty ones among them, the elements they
+  // label and the elements that carry the ID.
+  findDirty(st.hitIDs, w.hitChanges.dirty, st.matches);
+  for (uint32_t j : st.matches) {
     const gfx::Hit& now = hits[j];
     const gfx::Hit& was = w.publishedHits[j];
     if (now.ID != was.ID) return std::nullopt;
@@ -165,9 +191,10 @@ std::optional<bool> patchInPlace(Painter& w, semanticsState& st, std::span<const
     if (now.IsLabel && now.Label.empty() != was.Label.empty()) return std::nullopt;
   }
   bool changed = false;
-  for (size_t p = 0; p < st.entries.size(); ++p) {
+  for (uint32_t j : st.matches) {
+    if (st.positionOf[j] < 0) continue;
+    const size_t p = static_cast<size_t>(st.positionOf[j]);
     const semanticsEntry& e = st.entries[p];
-    if (!isDirty(dirty, e.id)) continue;
     gfx::Hit& h = w.hitScratch[p];
     h = hits[e.hit];
     if (e.label >= 0) h.Label.assign(hits[e.label].Label);
@@ -326,8 +353,8 @@ bool syncSemantics(Painter& w, bool patch) {
   const bool patchable = patch && w.hitChanges.known && w.hitChanges.patchable;
 
   if (patchable && st.valid && !st.fallback && st.hitIDs.size() == hits.size() &&
-      w.publishedHits.size() == hits.size() && st.entries.size() == w.accessibility.size() &&
-      w.hitScratch.size() == st.entries.size()) {
+      st.positionOf.size() == hits.size() && w.publishedHits.size() == hits.size() &&
+      st.entries.size() == w.accessibility.size() && w.hitScratch.size() == st.entries.size()) {
     if (auto changed = patchInPlace(w, st, hits, trapped, focused)) {
       st.report.patched = true;
       return *changed;

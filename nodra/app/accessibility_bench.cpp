@@ -86,6 +86,7 @@ void run(benchmark::State& state, bool labelsFirst, bool patch) {
       benchmark::Counter(double(allocations.load() - before), benchmark::Counter::kAvgIterations);
   state.counters["nodes"] = double(p.accessibility.size());
   state.counters["patched"] = nodra::app::lastSemantics(p).patched ? 1 : 0;
+  state.counters["walked"] = nodra::app::lastSemantics(p).walked ? 1 : 0;
 }
 
 void Rebuild(benchmark::State& state) { run(state, false, false); }
