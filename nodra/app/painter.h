@@ -40,6 +40,7 @@
 #include "nodra/app/config.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/cursor.h"
+#include "nodra/gfx/frame_list.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/hit.h"
 #include "nodra/gfx/identity.h"
@@ -366,8 +367,18 @@ class Painter {
   std::vector<gfx::Rect> covers;
   std::vector<gfx::Hit> hitScratch;
 
-  // The published record.
-  std::vector<gfx::Hit> publishedHits;
+  // The published record. The hits of the last published frame are read
+  // through publishedHits(): publication hands the canvas's hit list over
+  // without copying it (publishedOnCanvas), so until the canvas's next Reset
+  // they are still the canvas's own list, and just before that Reset
+  // paintCanvas swaps the canvas's list with publishedSlots. The next frame
+  // then records into the slots of the frame published before, reusing
+  // their strings, while publishedSlots holds the last published hits.
+  std::span<const gfx::Hit> publishedHits() const {
+    return publishedOnCanvas ? canvas->Hits() : publishedSlots.span();
+  }
+  gfx::FrameList<gfx::Hit> publishedSlots;
+  bool publishedOnCanvas = false;
   gfx::ID publishedFocus;
   gfx::ID publishedTrap;
   gfx::ID publishedInitial;
@@ -423,6 +434,8 @@ class Painter {
   const platform::TextState* activeFieldState() const;
   // The focus part of the structure comparisons.
   bool focusStructuresUnchanged();
+  // Takes the published hits out of the canvas before it is reset.
+  void takePublishedHits();
   // Clears hover and the running press.
   void endPointerState();
   // The exit event an ended press sends onPointer: no target, zero position.

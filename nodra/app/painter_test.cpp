@@ -321,7 +321,8 @@ TEST_F(PainterTest, UnchangedRepaintPublishesNothingNew) {
   page_->extra = [](gfx::Canvas& c) { c.NativeView(5, {200, 10, 50, 50}); };
   Open();
   const int rebuilds = g_accessibility.rebuilds;
-  const std::vector<gfx::Hit> published = painter_->publishedHits;
+  const std::vector<gfx::Hit> published(painter_->publishedHits().begin(),
+                                        painter_->publishedHits().end());
   const int64_t reused = painter_->reusedHits;
   ASSERT_EQ(window_->NativeViews().size(), 1u);
 
@@ -332,9 +333,9 @@ TEST_F(PainterTest, UnchangedRepaintPublishesNothingNew) {
   EXPECT_FALSE(f->TextLabels);
   EXPECT_EQ(g_accessibility.rebuilds, rebuilds);
   EXPECT_EQ(g_accessibility.patches, 0);
-  ASSERT_EQ(painter_->publishedHits.size(), published.size());
+  ASSERT_EQ(painter_->publishedHits().size(), published.size());
   for (size_t i = 0; i < published.size(); ++i) {
-    EXPECT_TRUE(sameHit(painter_->publishedHits[i], published[i]));
+    EXPECT_TRUE(sameHit(painter_->publishedHits()[i], published[i]));
   }
   EXPECT_EQ(painter_->reusedHits, reused + 1);  // the regions were reused
 
@@ -351,6 +352,71 @@ TEST_F(PainterTest, UnchangedRepaintPublishesNothingNew) {
   EXPECT_EQ(g_accessibility.rebuilds, rebuilds + 1);
   ASSERT_TRUE(f->Accessibility.has_value());
   EXPECT_EQ(f->Accessibility->size(), 3u);
+}
+
+// Publication hands the canvas's hits over without copying them; whichever
+// way they are taken (swapped in before the next pass, or copied when the
+// canvas keeps its previous frame), the published list is the last
+// published frame's while the next pass records, and an event pass that
+// publishes nothing leaves it as it was.
+TEST_F(PainterTest, PublishedHitsStayTheLastPublishedFrameWhileTheNextRecords) {
+  struct Case {
+    const char* name;
+    bool keepPrevious;
+  };
+  const Case cases[] = {
+      {"handed over by a swap", false},
+      {"copied from a canvas that keeps its previous frame", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Close();
+    page_ = std::make_shared<Page>();
+    if (c.keepPrevious) canvas_->KeepPrevious();
+    page_->regions = {{Named(1), {10, 10, 100, 30}}, {Named(2), {10, 50, 100, 30}}};
+    std::vector<std::vector<ID>> seen;  // the published IDs during each pass
+    auto ids = [](std::span<const gfx::Hit> hits) {
+      std::vector<ID> out;
+      for (const gfx::Hit& h : hits) out.push_back(h.ID);
+      return out;
+    };
+    page_->extra = [&](gfx::Canvas&) {
+      if (painter_) seen.push_back(ids(painter_->publishedHits()));  // not while opening
+    };
+    Open();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(ids(painter_->publishedHits()), (std::vector<ID>{Named(1), Named(2)}));
+
+    // The next frame records other hits into the canvas.
+    page_->regions[1].id = Named(3);
+    seen.clear();
+    ASSERT_TRUE(window_->CallRedraw());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), (std::vector<ID>{Named(1), Named(2)}));
+    EXPECT_EQ(ids(painter_->publishedHits()), (std::vector<ID>{Named(1), Named(3)}));
+    EXPECT_EQ(ids(painter_->canvas->Hits()), (std::vector<ID>{Named(1), Named(3)}));
+
+    // A click's event pass records without publishing.
+    page_->regions.push_back({Named(4), {10, 90, 100, 30}});
+    seen.clear();
+    Send(PointerEventKind::kMove, 20, 20);
+    Send(PointerEventKind::kDown, 20, 20);
+    Send(PointerEventKind::kUp, 20, 20);
+    EXPECT_EQ(page_->Clicks(Named(1)), 1);
+    EXPECT_EQ(ids(painter_->canvas->Hits()), (std::vector<ID>{Named(1), Named(3), Named(4)}));
+    EXPECT_EQ(ids(painter_->publishedHits()), (std::vector<ID>{Named(1), Named(3)}));
+    for (const auto& during : seen) {
+      EXPECT_EQ(during, (std::vector<ID>{Named(1), Named(3)}));
+    }
+    // The next frame publishes them, and the one after compares against them.
+    ASSERT_TRUE(window_->CallRedraw());
+    EXPECT_EQ(ids(painter_->publishedHits()), (std::vector<ID>{Named(1), Named(3), Named(4)}));
+    const int rebuilds = g_accessibility.rebuilds;
+    auto f = Handlers().OnRedraw();
+    ASSERT_TRUE(f.has_value());
+    EXPECT_FALSE(f->Accessibility.has_value());
+    EXPECT_EQ(g_accessibility.rebuilds, rebuilds);
+  }
 }
 
 TEST_F(PainterTest, FocusSettlesWithinTwoExtraPasses) {
@@ -447,7 +513,8 @@ TEST_F(PainterTest, PointerMoveWithAFrameTimerUpdatesTheCursorAndWaitsForTheTime
 TEST_F(PainterTest, BuilderFailureIsOneErrorAndNoFrame) {
   page_->regions = {{Named(1), {10, 10, 100, 30}}};
   Open();
-  const std::vector<gfx::Hit> published = painter_->publishedHits;
+  const std::vector<gfx::Hit> published(painter_->publishedHits().begin(),
+                                        painter_->publishedHits().end());
   framebuild::BuilderTestAccess::SetStoreLimit(*painter_->frame, 3);
   page_->extra = [](gfx::Canvas& c) {
     for (int i = 0; i < 10; ++i) c.Fill({float(i) * 20, 200, 10, 10}, {1, 0, 0, 1});
@@ -462,7 +529,7 @@ TEST_F(PainterTest, BuilderFailureIsOneErrorAndNoFrame) {
   EXPECT_EQ(window_->Error()->Message().rfind("app: render state is inconsistent: ", 0), 0u)
       << window_->Error()->Message();
   EXPECT_EQ(window_->Rectangles().size(), applied);
-  EXPECT_EQ(painter_->publishedHits.size(), published.size());
+  EXPECT_EQ(painter_->publishedHits().size(), published.size());
 }
 
 TEST_F(PainterTest, TrimShrinksOnlyFourTimesOversizedListsAbove4096) {
@@ -481,9 +548,10 @@ TEST_F(PainterTest, TrimShrinksOnlyFourTimesOversizedListsAbove4096) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    painter_->publishedHits = {};
-    painter_->publishedHits.reserve(c.capacity);
-    painter_->publishedHits.resize(c.length);
+    painter_->publishedOnCanvas = false;
+    painter_->publishedSlots = {};
+    painter_->publishedSlots.reserve(c.capacity);
+    for (size_t i = 0; i < c.length; ++i) painter_->publishedSlots.Next();
     painter_->accessibility = {};
     painter_->accessibility.reserve(c.capacity);
     painter_->accessibility.resize(c.length);
@@ -491,10 +559,10 @@ TEST_F(PainterTest, TrimShrinksOnlyFourTimesOversizedListsAbove4096) {
     painter_->publishedReturns.reserve(c.capacity);
     painter_->publishedReturns.resize(c.length);
     painter_->trim();
-    EXPECT_EQ(painter_->publishedHits.capacity(), c.want);
+    EXPECT_EQ(painter_->publishedSlots.capacity(), c.want);
     EXPECT_EQ(painter_->accessibility.capacity(), c.want);
     EXPECT_EQ(painter_->publishedReturns.capacity(), c.want);
-    EXPECT_EQ(painter_->publishedHits.size(), c.length);
+    EXPECT_EQ(painter_->publishedSlots.size(), c.length);
   }
 
   struct Labels {

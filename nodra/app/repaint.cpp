@@ -25,6 +25,14 @@ bool sameTextSelection(const std::shared_ptr<const gfx::TextSelection>& a,
   return a == b;
 }
 
+// Empties the slots of a frame list between its length and the length at
+// the last trim (`mark`), and remembers the length.
+void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
+  const auto len = static_cast<int64_t>(list.size());
+  if (len < mark) list.Release(static_cast<size_t>(len), static_cast<size_t>(mark));
+  mark = len;
+}
+
 }  // namespace
 
 // ---- Hit comparisons ----
@@ -96,7 +104,7 @@ void diffHitLists(std::span<const gfx::Hit> now, std::span<const gfx::Hit> publi
 }
 
 const hitDiff& Painter::diffHits() {
-  if (!hitChanges.known) diffHitLists(canvas->Hits(), publishedHits, hitChanges);
+  if (!hitChanges.known) diffHitLists(canvas->Hits(), publishedHits(), hitChanges);
   return hitChanges;
 }
 
@@ -144,8 +152,9 @@ bool Painter::regionsNeedSync() {
 }
 
 void Painter::recordHitStructures() {
-  auto hits = canvas->Hits();
-  publishedHits.assign(hits.begin(), hits.end());
+  // The canvas's hits are the published ones until its next Reset, which
+  // takes them over (takePublishedHits).
+  publishedOnCanvas = true;
   hitChanges.known = true;
   hitChanges.same = hitChanges.sameRegions = hitChanges.patchable = true;
   hitChanges.dirty.clear();
@@ -166,6 +175,15 @@ void Painter::recordHitStructures() {
     publishedComposing = field->Composing;
   }
   hitsPublished = true;
+}
+
+void Painter::takePublishedHits() {
+  if (!publishedOnCanvas) return;
+  publishedOnCanvas = false;
+  if (canvas->SwapHits(publishedSlots, tails.publishedHits)) return;
+  // A canvas that keeps its previous frame keeps these hits too: copy them.
+  publishedSlots.clear();
+  for (const gfx::Hit& h : canvas->Hits()) publishedSlots.push_back(h);
 }
 
 // ---- One frame ----
@@ -220,6 +238,7 @@ void Painter::paintCanvas() {
   const Clock::time_point start = trace ? Clock::now() : Clock::time_point{};
   gfx::Canvas& c = *canvas;
   ++passes_;
+  takePublishedHits();
   c.Reset();
   if (scale > 0) c.SetPixelScale(scale);
   auto [focused, visible] = focus->PaintTarget();
@@ -348,13 +367,14 @@ void Painter::trim() {
   frame->Trim();
   canvas->Trim();
   focus->Trim();
-  // The lists are vectors: nothing past a length holds a reference, so the
-  // tails only remember the lengths.
+  // hitScratch and accessibility are vectors: nothing past a length holds a
+  // reference, so their tails only remember the lengths. The published hits
+  // are a frame list whose slots past the length still hold earlier hits.
   tails.hitScratch = static_cast<int64_t>(hitScratch.size());
-  tails.publishedHits = static_cast<int64_t>(publishedHits.size());
+  releaseTail(publishedSlots, tails.publishedHits);
   tails.accessibility = static_cast<int64_t>(accessibility.size());
   gfx::ShrinkVector(hitScratch);
-  gfx::ShrinkVector(publishedHits);
+  publishedSlots.Shrink();
   gfx::ShrinkVector(hitChanges.dirty);
   gfx::ShrinkVector(publishedReturns);
   gfx::ShrinkVector(accessibility);

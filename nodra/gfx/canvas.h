@@ -186,6 +186,13 @@ class Canvas {
   void BlockSurface(Rect bounds);
   void MoveRegion(Rect bounds);
   std::span<const gfx::Hit> Hits() const { return frame_.hits.span(); }
+  // Hands this frame's hits over without copying them: exchanges the hit
+  // list (its storage and length) with `other`, and the release mark of that
+  // storage (its length at the last trim) with `otherMark`, so that the next
+  // frame records into the slots `other` held. Meant for just before Reset.
+  // False, and nothing exchanged, while the previous frame is kept: its hits
+  // are the canvas's own then.
+  bool SwapHits(FrameList<gfx::Hit>& other, int64_t& otherMark);
   // The text geometry at a 1-based index; false when out of range.
   std::pair<gfx::HitText, bool> HitText(int32_t index) const;
   // The callback at a 1-based index; an empty function when out of range.

@@ -57,6 +57,13 @@ bool HitOptions::IsZero() const {
          TextScroll == 0 && !HideNativeOverlays && !NavigationKeys && !TypeAhead && !Placement;
 }
 
+bool Canvas::SwapHits(FrameList<gfx::Hit>& other, int64_t& otherMark) {
+  if (previous_.keep) return false;
+  frame_.hits.swap(other);
+  std::swap(tails_.hits, otherMark);
+  return true;
+}
+
 gfx::ID Canvas::innermostScope() const {
   return focusScopes_.empty() ? gfx::ID{} : focusScopes_.back();
 }

@@ -136,6 +136,37 @@ TEST(HitTest, LabelsKeepTheirStorageFromFrameToFrame) {
   EXPECT_EQ(canvas.Hits()[0].Label.data(), storage);
 }
 
+// A window keeps its published hits by swapping lists with the canvas: the
+// canvas then records into the slots it was handed (their strings reused),
+// and refuses while it keeps its previous frame, whose hits it still needs.
+TEST(HitTest, SwapHitsHandsTheListOver) {
+  Canvas canvas;
+  canvas.Reset();
+  canvas.HitWithOptions(kID, {0, 0, 5, 5}, "a label of well over fifteen bytes", {});
+  FrameList<Hit> kept;
+  int64_t mark = 0;
+  ASSERT_TRUE(canvas.SwapHits(kept, mark));
+  EXPECT_TRUE(canvas.Hits().empty());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].Label, "a label of well over fifteen bytes");
+
+  // The next frame records into the other list; swapping back hands the
+  // first frame's slot to the canvas again, storage and all.
+  canvas.Reset();
+  canvas.HitWithOptions(kID, {0, 0, 5, 5}, "short", {});
+  const char* storage = kept[0].Label.data();
+  ASSERT_TRUE(canvas.SwapHits(kept, mark));
+  EXPECT_EQ(kept[0].Label, "short");
+  canvas.Reset();
+  canvas.HitWithOptions(kID, {0, 0, 5, 5}, "another label, also long enough", {});
+  EXPECT_EQ(canvas.Hits()[0].Label.data(), storage);
+
+  canvas.KeepPrevious();
+  ASSERT_FALSE(canvas.SwapHits(kept, mark));
+  EXPECT_EQ(kept[0].Label, "short");
+  EXPECT_EQ(canvas.Hits()[0].Label, "another label, also long enough");
+}
+
 TEST(HitTest, ClipsAndRegions) {
   enum class Kind { kHit, kContainer, kBlock, kSurface, kMove };
   struct Case {

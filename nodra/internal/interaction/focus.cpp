@@ -36,10 +36,21 @@ void Focus::Sync(gfx::Canvas& canvas) {
   const ID previous = router_.Focused();
   router_.ClearFooterButtons();
 
+  // One walk over the hits makes the regions and footer buttons and, for
+  // autofocus below, collects the painted IDs and the autofocus candidates:
+  // a page's hits are large records, and each walk costs a pass over them.
   const ID trapped = canvas.TrappedFocusScope();
+  const std::span<const gfx::Hit> hits = canvas.Hits();
   std::vector<input::Region>& regions = router_.RegionBuffer();
+  scratch_.clear();
+  autofocus_.clear();
   bool outOfOrder = false;
-  for (const gfx::Hit& h : canvas.Hits()) {
+  for (size_t i = 0; i < hits.size(); ++i) {
+    const gfx::Hit& h = hits[i];
+    if (!h.ID.IsZero()) {
+      scratch_.push_back(h.ID);
+      if (h.Autofocus) autofocus_.push_back(static_cast<uint32_t>(i));
+    }
     if (h.Container) continue;
     if (!h.DialogFooter.IsZero() && !h.Disabled && !h.SkipTab && h.Focusable &&
         (trapped.IsZero() || h.Scope == trapped))
@@ -129,14 +140,14 @@ void Focus::syncReturns(const gfx::Canvas& canvas, ID previous) {
 }
 
 void Focus::applyAutofocus(const gfx::Canvas& canvas) {
-  scratch_.clear();
-  bool done = false;
-  for (const gfx::Hit& h : canvas.Hits()) {
-    if (h.ID.IsZero()) continue;
-    scratch_.push_back(h.ID);
-    if (done || !h.Autofocus || h.ID == router_.Focused()) continue;
-    if (std::find(painted_.begin(), painted_.end(), h.ID) != painted_.end()) continue;
-    done = router_.Focus(h.ID);
+  // scratch_ holds every non-zero hit ID of this frame and autofocus_ the
+  // indexes of the hits marked autofocus, both collected by Sync's walk.
+  const std::span<const gfx::Hit> hits = canvas.Hits();
+  for (uint32_t i : autofocus_) {
+    const ID id = hits[i].ID;
+    if (id == router_.Focused()) continue;
+    if (std::find(painted_.begin(), painted_.end(), id) != painted_.end()) continue;
+    if (router_.Focus(id)) break;
   }
   painted_.swap(scratch_);
 }
@@ -195,6 +206,7 @@ void Focus::Trim() {
   router_.SetRegions(router_.Regions());
   gfx::ShrinkVector(painted_);
   gfx::ShrinkVector(scratch_);
+  gfx::ShrinkVector(autofocus_);
 }
 
 void Focus::Carry(gfx::Canvas& canvas) {

@@ -91,6 +91,7 @@ class Focus {
   ID escape_;
   std::vector<ID> painted_;
   std::vector<ID> scratch_;
+  std::vector<uint32_t> autofocus_;  // indexes of this Sync's autofocus hits
   std::vector<focusReturn> returns_;
 };
 
