@@ -183,9 +183,10 @@ std::optional<bool> patchInPlace(Painter& w, semanticsState& st, std::span<const
   // Every hit with a dirty ID: the dirty ones among them, the elements they
   // label and the elements that carry the ID.
   findDirty(st.hitIDs, w.hitChanges.dirty, st.matches);
+  const std::span<const gfx::Hit> published = w.publishedHits();
   for (uint32_t j : st.matches) {
     const gfx::Hit& now = hits[j];
-    const gfx::Hit& was = w.publishedHits[j];
+    const gfx::Hit& was = published[j];
     if (now.ID != was.ID) return std::nullopt;
     if (!trapped.IsZero() && now.Scope != was.Scope) return std::nullopt;
     if (now.IsLabel && now.Label.empty() != was.Label.empty()) return std::nullopt;
@@ -353,7 +354,7 @@ bool syncSemantics(Painter& w, bool patch) {
   const bool patchable = patch && w.hitChanges.known && w.hitChanges.patchable;
 
   if (patchable && st.valid && !st.fallback && st.hitIDs.size() == hits.size() &&
-      st.positionOf.size() == hits.size() && w.publishedHits.size() == hits.size() &&
+      st.positionOf.size() == hits.size() && w.publishedHits().size() == hits.size() &&
       st.entries.size() == w.accessibility.size() && w.hitScratch.size() == st.entries.size()) {
     if (auto changed = patchInPlace(w, st, hits, trapped, focused)) {
       st.report.patched = true;
