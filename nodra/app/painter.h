@@ -22,8 +22,9 @@
 //
 // Views: a Frame a handler returns views the builder's instances (valid until
 // the next Build of this painter's builder, that is the next handler that
-// repaints); its label, accessibility and native-view lists are the
-// backend's once returned. Nothing else handed out outlives the call.
+// repaints) and the painter's accessibility list (valid until the next
+// publication); its label and native-view lists are the backend's once
+// returned. Nothing else handed out outlives the call.
 #pragma once
 
 #include <chrono>
