@@ -374,7 +374,8 @@ class Painter {
   // they are still the canvas's own list, and just before that Reset
   // paintCanvas swaps the canvas's list with publishedSlots. The next frame
   // then records into the slots of the frame published before, reusing
-  // their strings, while publishedSlots holds the last published hits.
+  // their strings, while publishedSlots holds the last published hits. The
+  // span publishedHits() answers is valid until the next paint pass.
   std::span<const gfx::Hit> publishedHits() const {
     return publishedOnCanvas ? canvas->Hits() : publishedSlots.span();
   }

@@ -39,25 +39,35 @@ void Focus::Sync(gfx::Canvas& canvas) {
   // One walk over the hits makes the regions and footer buttons and, for
   // autofocus below, collects the painted IDs and the autofocus candidates:
   // a page's hits are large records, and each walk costs a pass over them.
+  // The lists are sized for every hit first and cut to what was written
+  // after: a page that paints the same number of hits resizes nothing, and
+  // the walk writes through plain pointers.
   const ID trapped = canvas.TrappedFocusScope();
   const std::span<const gfx::Hit> hits = canvas.Hits();
-  std::vector<input::Region>& regions = router_.RegionBuffer();
-  scratch_.clear();
+  std::vector<input::Region>& regions = router_.RegionStorage();
+  regions.resize(hits.size());
+  scratch_.resize(hits.size());
   autofocus_.clear();
+  input::Region* region = regions.data();
+  ID* painted = scratch_.data();
+  uint16_t layer = 0;
   bool outOfOrder = false;
   for (size_t i = 0; i < hits.size(); ++i) {
     const gfx::Hit& h = hits[i];
     if (!h.ID.IsZero()) {
-      scratch_.push_back(h.ID);
+      *painted++ = h.ID;
       if (h.Autofocus) autofocus_.push_back(static_cast<uint32_t>(i));
     }
     if (h.Container) continue;
     if (!h.DialogFooter.IsZero() && !h.Disabled && !h.SkipTab && h.Focusable &&
         (trapped.IsZero() || h.Scope == trapped))
       router_.AddFooterButton(h.DialogFooter, h.ID);
-    if (!regions.empty() && h.Layer < regions.back().Layer) outOfOrder = true;
-    regions.push_back(regionOf(h));
+    if (h.Layer < layer) outOfOrder = true;
+    layer = h.Layer;
+    *region++ = regionOf(h);
   }
+  regions.resize(static_cast<size_t>(region - regions.data()));
+  scratch_.resize(static_cast<size_t>(painted - scratch_.data()));
   if (outOfOrder) {
     std::stable_sort(regions.begin(), regions.end(),
                      [](const auto& a, const auto& b) { return compareRegionLayers(a, b) < 0; });

@@ -36,5 +36,27 @@ void BM_Sync(benchmark::State& state) {
 }
 BENCHMARK(BM_Sync);
 
+// A page of 500 buttons whose focus Tab moves between synchronisations, as
+// a window does on every Tab press: the cost of one Sync of a mid-sized page.
+void BM_SyncAfterTab(benchmark::State& state) {
+  gfx::Canvas canvas;
+  canvas.Reset();
+  const gfx::HitOptions options;
+  for (uint32_t i = 1; i <= 500; ++i) {
+    canvas.HitWithOptions(Id(i), {float(i % 20) * 48, float(i / 20) * 24, 44, 20}, "button",
+                          options);
+  }
+  Focus focus;
+  for (int i = 0; i < 3; ++i) focus.Sync(canvas);
+  const long before = support::bench::allocations.load();
+  for (auto _ : state) {
+    focus.Router().KeyDown(gfx::Key::kTab, gfx::Modifiers::kNone, false);
+    focus.Refresh();
+    focus.Sync(canvas);
+  }
+  state.counters["allocs"] = double(support::bench::allocations.load() - before);
+}
+BENCHMARK(BM_SyncAfterTab);
+
 }  // namespace
 }  // namespace nodra::interaction

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "nodra/gfx/canvas.h"
 #include "nodra/internal/interaction/interaction.h"
@@ -280,6 +281,54 @@ TEST_F(FocusTest, RegionsFollowLayersAndFooters) {
   EXPECT_EQ(focus_.Router().HitTest(5, 5).first, Id(1));
   ASSERT_TRUE(focus_.Router().Focus(Id(3)));
   EXPECT_EQ(focus_.Router().KeyDown(Key::kRight, Modifiers::kNone, false).focused, Id(4));
+}
+
+// Sync reuses its region and painted-ID lists from frame to frame: pages
+// that grow, shrink and mix in containers and blocks (no region, no ID)
+// still give exactly their own regions, and an autofocus element new in a
+// bigger frame takes the focus.
+TEST_F(FocusTest, RegionsFollowPagesThatGrowAndShrink) {
+  struct Frame {
+    const char* name;
+    int buttons;
+    bool container;  // a group before the buttons
+    int autofocus;   // the button marked autofocus; 0 none
+    std::vector<ID> regions;
+    ID focused;
+  };
+  const ID none;
+  const Frame frames[] = {
+      {"three buttons", 3, false, 0, {Id(1), Id(2), Id(3)}, none},
+      {"a group and five, the fifth autofocus",
+       5,
+       true,
+       5,
+       {ID{}, Id(1), Id(2), Id(3), Id(4), Id(5)},
+       Id(5)},
+      {"two buttons: the focus goes", 2, false, 0, {Id(1), Id(2)}, none},
+      {"a group and four, the third autofocus",
+       4,
+       true,
+       3,
+       {ID{}, Id(1), Id(2), Id(3), Id(4)},
+       Id(3)},
+  };
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.name);
+    Paint([&](gfx::Canvas& c) {
+      if (f.container) {
+        c.Container(gfx::Role::kGroup, "g", At(9));
+        c.Block(At(8));
+      }
+      for (int i = 1; i <= f.buttons; ++i) {
+        Button(c, i, i, {.Autofocus = i == f.autofocus});
+      }
+    });
+    std::vector<ID> targets;
+    for (const input::Region& r : focus_.Router().Regions()) targets.push_back(r.Target);
+    EXPECT_EQ(targets, f.regions);
+    EXPECT_EQ(focus_.Focused(), f.focused);
+  }
 }
 
 TEST_F(FocusTest, TrimKeepsRegionsAndFocus) {
