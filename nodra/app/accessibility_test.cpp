@@ -663,7 +663,11 @@ TEST_F(AccessibilityTest, Sliders) {
     // Every press published at once; a move of no presses repaints once.
     EXPECT_EQ(published, c.handled ? std::max<int>(1, c.keys.size()) : 0);
     EXPECT_EQ(page[0].options.Range.Now, c.now);
-    if (c.handled) EXPECT_EQ(Node(Named(1))->Range.Now, c.now);
+    if (c.handled) {
+      const AccessibilityNode* n = Node(Named(1));
+      ASSERT_NE(n, nullptr);
+      EXPECT_EQ(n->Range.Now, c.now);
+    }
   }
 }
 
