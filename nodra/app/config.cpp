@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "nodra/app/accessibility_internal.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/app/painter.h"
@@ -332,6 +333,12 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
     if (f) f();
   };
   p.OnDeactivate = [painter] { return painter->deactivate(); };
+  if (painting) {
+    p.OnAccessibility = [painter](const platform::AccessibilityRequest& r,
+                                  const platform::PublishFunc& publish) {
+      return accessibilityRequest(*painter, r, publish);
+    };
+  }
   p.Waker = waker;
   p.OnCloseRequest = c.OnCloseRequest;
   if (w.trace) {

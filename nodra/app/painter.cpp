@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "nodra/app/accessibility_internal.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/frametimer.h"
 #include "nodra/app/textfield_internal.h"
@@ -26,6 +27,7 @@ painterHooks& thePainterHooks() {
   static painterHooks hooks = [] {
     painterHooks h;
     installTextHooks(h);
+    installAccessibilityHooks(h);
     return h;
   }();
   return hooks;

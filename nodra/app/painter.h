@@ -22,8 +22,9 @@
 //
 // Views: a Frame a handler returns views the builder's instances (valid until
 // the next Build of this painter's builder, that is the next handler that
-// repaints); its label, accessibility and native-view lists are the
-// backend's once returned. Nothing else handed out outlives the call.
+// repaints) and the painter's accessibility list (valid until the next
+// publication); its label and native-view lists are the backend's once
+// returned. Nothing else handed out outlives the call.
 #pragma once
 
 #include <chrono>
@@ -141,6 +142,12 @@ class windowControls {
 };
 
 class Painter;
+
+// The accessibility module's per-window scratch (accessibility.cpp).
+struct semanticsState;
+struct semanticsStateDeleter {
+  void operator()(semanticsState* s) const;
+};
 
 // Module slots: the touch, text-field, accessibility, text-menu, caret and
 // title-bar modules fill them once at start-up, before any window opens
@@ -390,6 +397,7 @@ class Painter {
   focusSettlement focusSettled = focusSettlement::kUndecided;
   std::unordered_map<gfx::ID, std::string> labelNames;
   int64_t labelNamePeak = 0;
+  std::unique_ptr<semanticsState, semanticsStateDeleter> semantics;  // made on first use
 
   // Title bar and pointer.
   std::unique_ptr<windowControls> controls;
@@ -466,6 +474,7 @@ inline constexpr platform::Reason kReasonPointer = 32;
 inline constexpr platform::Reason kReasonKey = 64;
 inline constexpr platform::Reason kReasonScroll = 256;
 inline constexpr platform::Reason kReasonDrop = 512;
+inline constexpr platform::Reason kReasonAccessibility = 2048;
 inline constexpr platform::Reason kReasonAnimation = 4096;
 inline constexpr platform::Reason kReasonTimer = 8192;
 

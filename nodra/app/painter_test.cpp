@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nodra/app/driver.h"
@@ -118,9 +119,9 @@ class PainterTest : public HeadlessWindowTest {
  protected:
   PainterTest() {
     g_accessibility = {};
-    thePainterHooks().rebuildAccessibility = &testAccessibility;
+    installed_ = std::exchange(thePainterHooks().rebuildAccessibility, &testAccessibility);
   }
-  ~PainterTest() override { thePainterHooks().rebuildAccessibility = nullptr; }
+  ~PainterTest() override { thePainterHooks().rebuildAccessibility = installed_; }
 
   // Opens a painting window over the page (through the same steps the
   // native host takes) on the driver's headless backend.
@@ -155,6 +156,8 @@ class PainterTest : public HeadlessWindowTest {
 
   std::shared_ptr<Page> page_ = std::make_shared<Page>();
   std::vector<Cursor> cursors_;
+  // The slot as the package filled it, put back afterwards.
+  bool (*installed_)(Painter&, bool) = nullptr;
 };
 
 // ---- Construction ----

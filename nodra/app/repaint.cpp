@@ -324,7 +324,7 @@ support::Result<platform::Frame> Painter::publish() {
     listChanged = rebuild(*this, structuresSame && diffHits().patchable);
   }
   recordHitStructures();
-  if (listChanged) out.Accessibility = accessibility;
+  if (listChanged) out.Accessibility = std::span<const platform::AccessibilityNode>(accessibility);
   trim();
   return out;
 }

@@ -3,8 +3,12 @@
 // the UI Automation provider matches nodes by ID (nodes whose ID has scope 0
 // by their position).
 //
-// Plain values; a list handed over in a frame belongs to the backend once the
-// frame is applied.
+// Plain values. A list handed over in a frame is the painter's own: it stays
+// valid until the painter's next publication, so the backend copies what it
+// keeps while it applies the frame.
+//
+// IsChosen, Operable and Patterns are the node-level rules the UI Automation
+// provider reads; the painter never uses them.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +50,37 @@ enum class AccessibilityRole : uint8_t {
   kColumnHeader = 25,
 };
 
+// The control patterns a node offers, by kind; a kind's bit in
+// AccessibilityPatterns is 1 shifted left by the kind.
+enum class AccessibilityPatternKind : uint8_t {
+  kInvoke = 0,
+  kToggle = 1,
+  kValue = 2,
+  kRangeValue = 3,
+  kSelectionItem = 4,
+  kSelection = 5,
+  kExpandCollapse = 6,
+  kText = 7,
+};
+
+// A set of pattern kinds.
+struct AccessibilityPatterns {
+  uint8_t Bits = 0;
+
+  static constexpr AccessibilityPatterns Of(AccessibilityPatternKind kind) {
+    return {static_cast<uint8_t>(1u << static_cast<unsigned>(kind))};
+  }
+  constexpr AccessibilityPatterns With(AccessibilityPatternKind kind) const {
+    return {static_cast<uint8_t>(Bits | Of(kind).Bits)};
+  }
+  // Every wanted bit is present.
+  constexpr bool Has(AccessibilityPatterns wanted) const {
+    return (Bits & wanted.Bits) == wanted.Bits;
+  }
+  constexpr bool Has(AccessibilityPatternKind kind) const { return Has(Of(kind)); }
+  bool operator==(const AccessibilityPatterns&) const = default;
+};
+
 // A text selection in code points.
 struct AccessibilitySelection {
   int32_t Start = 0;
@@ -83,6 +118,63 @@ struct AccessibilityNode {
   gfx::ValueRange Range;
   AccessibilitySelection Selection;
   std::shared_ptr<const gfx::TextSelection> TextSelection;  // a terminal's selected text
+
+  // Selected, or a radio button that is checked.
+  bool IsChosen() const { return Selected || (Role == AccessibilityRole::kRadioButton && Checked); }
+  // The element has an identity and is not disabled.
+  bool Operable() const { return !ID.IsZero() && !Disabled; }
+  // The patterns of the node's role, plus ExpandCollapse when it is
+  // expandable.
+  AccessibilityPatterns Patterns() const;
+
+  // Field by field, strings by content, TextSelection by identity.
+  bool operator==(const AccessibilityNode&) const = default;
 };
+
+inline AccessibilityPatterns AccessibilityNode::Patterns() const {
+  using K = AccessibilityPatternKind;
+  using R = AccessibilityRole;
+  AccessibilityPatterns p;
+  switch (Role) {
+    case R::kButton:
+    case R::kLink:
+    case R::kMenuItem:
+    case R::kColumnHeader:
+      p = p.With(K::kInvoke);
+      break;
+    case R::kTextField:
+      p = p.With(K::kValue).With(K::kText);
+      break;
+    case R::kCheckBox:
+    case R::kSwitch:
+      p = p.With(K::kToggle);
+      break;
+    case R::kSlider:
+      p = p.With(K::kValue);
+      if (Range.Set) p = p.With(K::kRangeValue);
+      break;
+    case R::kRadioButton:
+    case R::kTab:
+    case R::kListItem:
+      p = p.With(K::kSelectionItem);
+      break;
+    case R::kComboBox:
+      p = p.With(K::kValue).With(K::kExpandCollapse);
+      break;
+    case R::kList:
+      p = p.With(K::kSelection);
+      break;
+    case R::kGridCell:
+      p = p.With(K::kInvoke).With(K::kSelectionItem);
+      break;
+    case R::kProgressBar:
+      if (Range.Set) p = p.With(K::kRangeValue);
+      break;
+    default:
+      break;
+  }
+  if (Expandable) p = p.With(K::kExpandCollapse);
+  return p;
+}
 
 }  // namespace nodra::platform

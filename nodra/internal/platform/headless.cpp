@@ -62,7 +62,8 @@ void HeadlessWindow::Apply(const platform::Frame& frame) {
     rectangles_.assign(frame.Rectangles.begin(), frame.Rectangles.end());
   }
   if (frame.TextLabels) labels_ = frame.TextLabels;
-  if (frame.Accessibility) accessibility_ = *frame.Accessibility;
+  if (frame.Accessibility)
+    accessibility_.assign(frame.Accessibility->begin(), frame.Accessibility->end());
   if (frame.NativeViews) native_views_ = *frame.NativeViews;
   if (frame.TextInput.Changed) text_input_ = frame.TextInput.Input;
 }

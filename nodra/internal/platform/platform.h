@@ -18,7 +18,8 @@
 // Lifetimes: a Config is copied by OpenWindow; later changes to the caller's
 // copy do not reach the window, except through the shared objects it points
 // to (Waker, Actions, Web, TextInput). A Frame's Rectangles view is valid
-// until the next pass of the code that produced it, so the backend copies the
+// until the next pass of the code that produced it, and its Accessibility
+// view until the producer's next publication, so the backend copies the
 // records it keeps while applying the frame; TextLabels is shared and
 // immutable (identity is the pointer). Handlers stay callable until OnClosed
 // has returned.
@@ -230,12 +231,13 @@ using TextLabels = std::shared_ptr<const std::vector<TextLabel>>;
 
 // What every frame-returning handler gives back. An empty Frame means
 // nothing to draw; an absent TextLabels, Accessibility or NativeViews means
-// unchanged, present (even empty) the complete new list.
+// unchanged, present (even empty) the complete new list. Accessibility views
+// the producer's own node list, valid until its next publication.
 struct Frame {
   render::Update Update;
   std::span<const render::Rectangle> Rectangles;  // valid until the producer's next pass
   platform::TextLabels TextLabels;                // null: unchanged
-  std::optional<std::vector<AccessibilityNode>> Accessibility;
+  std::optional<std::span<const AccessibilityNode>> Accessibility;
   TextInputUpdate TextInput;
   std::optional<std::vector<NativeView>> NativeViews;
 
@@ -284,12 +286,25 @@ struct FileDropEvent {
   std::vector<std::string> Paths;
 };
 
+// What an assistive tool asks of an element; other values are not handled.
+enum class AccessibilityAction : uint8_t {
+  kNone = 0,
+  kPress = 1,  // invoke, toggle, select, expand or collapse
+  kFocus = 2,
+  kIncrement = 3,  // a slider by one step
+  kDecrement = 4,
+  kSetNumber = 5,   // a slider's value to Number
+  kSetText = 6,     // a text field's or combo box's text to Text
+  kSelectText = 7,  // Start to End of a text field or combo box
+};
+
+// One request, queued by the provider for the user-interface thread.
 struct AccessibilityRequest {
   gfx::ID Node;
-  uint8_t Action = 0;
+  AccessibilityAction Action = AccessibilityAction::kNone;
   double Number = 0;
   std::string Text;
-  int32_t Start = 0, End = 0;
+  int32_t Start = 0, End = 0;  // code points
 };
 
 // ---- Handler types ----
@@ -314,6 +329,7 @@ using FocusLostHandler = std::function<support::Result<Frame>()>;
 using DeactivateHandler = std::function<support::Result<Frame>()>;
 // Publishes a frame to the window (applied like a handler's frame).
 using PublishFunc = std::function<support::Status(const Frame&)>;
+// Answers whether the request was handled; an error closes the window.
 using AccessibilityHandler =
     std::function<support::Result<bool>(const AccessibilityRequest&, const PublishFunc&)>;
 using FrameChangeHandler = std::function<void(const gfx::Rect&)>;

@@ -1,0 +1,893 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nodra/app/accessibility_internal.h"
+#include "nodra/app/window_testutil.h"
+#include "nodra/internal/interaction/interaction.h"
+#include "support/errors.h"
+
+namespace nodra::platform {
+// Readable failures: the fields a failing comparison usually turns on.
+void PrintTo(const AccessibilityNode& n, std::ostream* os) {
+  *os << "{ID " << n.ID.Bits() << " role " << int(n.Role) << " label \"" << n.Label << "\" value \""
+      << n.Value << "\" checked " << n.Checked << " disabled " << n.Disabled << " focused "
+      << n.Focused << " x " << n.X << " y " << n.Y << "}";
+}
+}  // namespace nodra::platform
+
+namespace nodra::app {
+namespace {
+
+using gfx::ID;
+using gfx::Role;
+using platform::AccessibilityAction;
+using platform::AccessibilityNode;
+using platform::AccessibilityRole;
+
+ID Named(int i) { return gfx::Scope{5}.At(i); }
+const ID kDialog = gfx::Scope{6}.At(1);
+
+// One region the test page records.
+struct Region {
+  enum Kind { kElement, kLabel, kBlock, kMove, kPresentational, kBackdrop };
+  Kind kind = kElement;
+  ID id;
+  std::string label;
+  gfx::HitOptions options;
+  gfx::Rect bounds{10, 10, 80, 20};
+  bool inDialog = false;  // recorded inside the dialog's focus scope
+};
+
+// A window whose page records the regions of `page` in order (the dialog's
+// inside its trapped scope when `trap` is set), counts clicks, and answers
+// key presses through `onKey`.
+class AccessibilityTest : public HeadlessWindowTest {
+ protected:
+  void Open(Config c = {}) {
+    c.Paint = [this](gfx::Canvas& canvas, gfx::Size) { Paint(canvas); };
+    c.OnKey = [this](const gfx::KeyEvent& e) {
+      keys.push_back(e.Key);
+      return onKey ? onKey(e) : gfx::EventResult{};
+    };
+    if (textInput) c.TextInput = textInput;
+    OpenWindow(std::move(c));
+    if (HasFatalFailure()) return;
+    Redraw();
+  }
+  void Paint(gfx::Canvas& canvas) {
+    for (const Region& r : page) {
+      if (r.inDialog) {
+        canvas.PushFocusScope(kDialog);
+        if (trap) canvas.TrapFocus(kDialog);
+      }
+      switch (r.kind) {
+        case Region::kElement:
+          canvas.HitWithOptions(r.id, r.bounds, r.label, r.options);
+          break;
+        case Region::kLabel:
+          canvas.HitLabel(r.id, r.bounds, r.label, false);
+          break;
+        case Region::kBlock:
+          canvas.Block(r.bounds);
+          break;
+        case Region::kMove:
+          canvas.MoveRegion(r.bounds);
+          break;
+        case Region::kPresentational: {
+          gfx::HitOptions o = r.options;
+          o.Presentational = true;
+          canvas.HitWithOptions(r.id, r.bounds, r.label, o);
+          break;
+        }
+        case Region::kBackdrop: {
+          gfx::HitOptions o = r.options;
+          o.Backdrop = true;
+          canvas.HitWithOptions(r.id, r.bounds, r.label, o);
+          break;
+        }
+      }
+      if (r.inDialog) canvas.PopFocusScope();
+      if (!r.id.IsZero() && canvas.Clicked(r.id)) clicks.push_back(r.id);
+    }
+  }
+  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
+  const std::vector<AccessibilityNode>& Nodes() { return window_->Accessibility(); }
+  const AccessibilityNode* Node(ID id) {
+    for (const AccessibilityNode& n : Nodes()) {
+      if (n.ID == id) return &n;
+    }
+    return nullptr;
+  }
+
+  // Runs a request as the provider does: every frame applied to the window
+  // and counted.
+  support::Result<bool> Request(platform::AccessibilityRequest r) {
+    const platform::Config& h = Handlers();
+    if (!h.OnAccessibility) return support::Err("no accessibility handler");
+    return h.OnAccessibility(r, [this](const platform::Frame& f) -> support::Status {
+      ++published;
+      if (publishError) return support::Err(*publishError);
+      window_->Apply(f);
+      return support::Ok();
+    });
+  }
+  static platform::AccessibilityRequest Ask(ID id, AccessibilityAction action) {
+    platform::AccessibilityRequest r;
+    r.Node = id;
+    r.Action = action;
+    return r;
+  }
+
+  static Region Element(ID id, std::string label, Role role = Role::kButton) {
+    Region r;
+    r.id = id;
+    r.label = std::move(label);
+    r.options.Role = role;
+    return r;
+  }
+  static Region Label(ID id, std::string text) {
+    Region r;
+    r.kind = Region::kLabel;
+    r.id = id;
+    r.label = std::move(text);
+    return r;
+  }
+
+  std::vector<Region> page;
+  bool trap = false;
+  window::TextInputProvider textInput;
+  std::function<gfx::EventResult(const gfx::KeyEvent&)> onKey;
+  std::vector<gfx::Key> keys;
+  std::vector<ID> clicks;
+  int published = 0;
+  std::optional<support::Error> publishError;
+};
+
+// ---- Roles and the node of one hit ----
+
+TEST(SemanticRole, EveryCanvasRole) {
+  using R = AccessibilityRole;
+  const R want[] = {
+      R::kButton,   R::kButton,   R::kLink,    R::kCheckBox,  R::kRadioButton, R::kTab,
+      R::kMenuItem, R::kComboBox, R::kSwitch,  R::kTextField, R::kSlider,      R::kTextField,
+      R::kGroup,    R::kMenu,     R::kMenuBar, R::kList,      R::kListItem,    R::kGrid,
+      R::kGridCell, R::kHeading,  R::kStatus,  R::kSeparator, R::kProgressBar, R::kColumnHeader,
+      R::kButton,   R::kButton,   R::kButton,  R::kButton,    R::kButton,      R::kButton,
+      R::kButton,
+  };
+  for (int role = 0; role <= 30; ++role) {
+    SCOPED_TRACE(role);
+    const R got = semanticRole(static_cast<Role>(role));
+    EXPECT_EQ(got, want[role]);
+    // Window, text and image are the platform's own and never made here.
+    EXPECT_NE(got, R::kWindow);
+    EXPECT_NE(got, R::kText);
+    EXPECT_NE(got, R::kImage);
+  }
+}
+
+TEST(AccessibilityNodeOf, SecureHitNeverCarriesItsText) {
+  // Built by hand, as a painter that bypasses the canvas could record it.
+  Painter w;
+  gfx::Hit h;
+  h.ID = Named(1);
+  h.Role = Role::kTextField;
+  h.Label = "Password";
+  h.Value = "hunter2";
+  h.Secure = true;
+  AccessibilityNode n = accessibilityNode(w, h, Named(1));
+  EXPECT_TRUE(n.Value.empty());
+  EXPECT_TRUE(n.Secure);
+  EXPECT_TRUE(n.Focused);
+  EXPECT_FALSE(n.Selection.Valid);
+
+  // A focused secure terminal hands out neither its selected text nor a
+  // selection.
+  h.Role = Role::kTerminal;
+  h.TextSelection = std::make_shared<gfx::TextSelection>(gfx::TextSelection{"hunter2", {}});
+  n = accessibilityNode(w, h, Named(1));
+  EXPECT_TRUE(n.Value.empty());
+  EXPECT_EQ(n.TextSelection, nullptr);
+  EXPECT_FALSE(n.Selection.Valid);
+}
+
+TEST(AccessibilityNodeOf, FocusedTerminalSelection) {
+  Painter w;
+  gfx::Hit h;
+  h.ID = Named(1);
+  h.Role = Role::kTerminal;
+  h.Value = "prompt";
+  auto sel = std::make_shared<gfx::TextSelection>(gfx::TextSelection{"héllo", {}});
+  h.TextSelection = sel;
+  struct tc {
+    const char* name;
+    ID focused;
+    bool selection;
+  };
+  const tc cases[] = {{"focused", Named(1), true}, {"not focused", Named(2), false}};
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccessibilityNode n = accessibilityNode(w, h, c.focused);
+    EXPECT_EQ(n.Role, AccessibilityRole::kTextField);
+    if (c.selection) {
+      EXPECT_EQ(n.TextSelection, sel);
+      EXPECT_EQ(n.Value, "héllo");
+      EXPECT_TRUE(n.ReadOnly);
+      EXPECT_EQ(n.Selection, (platform::AccessibilitySelection{0, 5, true}));
+    } else {
+      EXPECT_EQ(n.TextSelection, nullptr);
+      EXPECT_EQ(n.Value, "prompt");
+      EXPECT_FALSE(n.Selection.Valid);
+    }
+  }
+  // An element without identity is never focused, even against a zero focus.
+  h.ID = {};
+  EXPECT_FALSE(accessibilityNode(w, h, ID{}).Focused);
+}
+
+// ---- The published list ----
+
+TEST_F(AccessibilityTest, LabelRegionsNameTheirElement) {
+  struct tc {
+    const char* name;
+    std::vector<Region> page;
+  };
+  const tc cases[] = {
+      {"right after it", {Element(Named(1), "x"), Label(Named(1), "Name"), Element(Named(2), "b")}},
+      {"before it", {Label(Named(1), "Name"), Element(Named(1), "x"), Element(Named(2), "b")}},
+      {"after another element",
+       {Element(Named(1), "x"), Element(Named(2), "b"), Label(Named(1), "Name")}},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    page = c.page;
+    Close();
+    Open();
+    ASSERT_EQ(Nodes().size(), 2u);  // labels are no nodes of their own
+    EXPECT_EQ(Nodes()[0].ID, Named(1));
+    EXPECT_EQ(Nodes()[0].Label, "Name");
+    EXPECT_EQ(Nodes()[1].Label, "b");
+  }
+  // The last case went through the label map.
+  EXPECT_GE(painter_->labelNamePeak, 1);
+}
+
+TEST_F(AccessibilityTest, FirstLabelWinsAndEmptyLabelsNameNothing) {
+  page = {Label(Named(1), "first"), Label(Named(1), "second"), Element(Named(1), "x"),
+          Element(Named(2), "own"), Label(Named(2), ""),       Label(ID{}, "nobody")};
+  Open();
+  ASSERT_EQ(Nodes().size(), 2u);
+  EXPECT_EQ(Nodes()[0].Label, "first");
+  EXPECT_EQ(Nodes()[1].Label, "own");
+}
+
+TEST_F(AccessibilityTest, TrappedModalHidesEverythingOutside) {
+  Region inside = Element(Named(3), "OK");
+  inside.inDialog = true;
+  Region backdrop;
+  backdrop.kind = Region::kBackdrop;
+  backdrop.id = gfx::Scope{6}.At(2);
+  backdrop.inDialog = true;
+  page = {Element(Named(1), "behind"), backdrop, inside, Element(Named(2), "after")};
+  Open();
+  ASSERT_EQ(Nodes().size(), 3u);  // untrapped: all but the backdrop
+
+  trap = true;
+  Redraw();
+  ASSERT_EQ(Nodes().size(), 1u);
+  EXPECT_EQ(Nodes()[0].ID, Named(3));
+}
+
+TEST_F(AccessibilityTest, ElementsMovingAcrossATrappedScope) {
+  // Only the element's scope changes: the hit comparison lets that patch,
+  // but what the list holds changes with it.
+  Region inside = Element(Named(3), "OK");
+  inside.inDialog = true;
+  page = {inside, Element(Named(1), "Later"), Element(Named(2), "behind")};
+  trap = true;
+  Open();
+  ASSERT_EQ(Nodes().size(), 1u);
+  for (bool in : {true, false}) {
+    SCOPED_TRACE(in);
+    page[1].inDialog = in;
+    Redraw();
+    ASSERT_EQ(Nodes().size(), in ? 2u : 1u);
+    EXPECT_EQ(Nodes().back().ID, in ? Named(1) : Named(3));
+  }
+}
+
+TEST_F(AccessibilityTest, InputOnlyRegionsNeverBecomeNodes) {
+  Region block, move, shape;
+  block.kind = Region::kBlock;
+  move.kind = Region::kMove;
+  shape.kind = Region::kPresentational;
+  shape.id = Named(9);
+  shape.label = "decoration";
+  page = {block, Element(Named(1), "a"), move, shape};
+  Open();
+  ASSERT_EQ(Nodes().size(), 1u);
+  EXPECT_EQ(Nodes()[0].ID, Named(1));
+}
+
+TEST_F(AccessibilityTest, CheckboxToggleIsPatched) {
+  Region box = Element(Named(2), "Remember", Role::kCheckbox);
+  page = {Element(Named(1), "a"), box, Label(Named(2), "Remember me"), Element(Named(3), "c")};
+  Open();
+  const std::vector<AccessibilityNode> before = Nodes();
+  ASSERT_EQ(before.size(), 3u);
+
+  page[1].options.Checked = true;
+  Redraw();
+  EXPECT_TRUE(lastSemantics(*painter_).patched);
+  EXPECT_EQ(lastSemantics(*painter_).stored, 1);
+  ASSERT_EQ(Nodes().size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    SCOPED_TRACE(i);
+    AccessibilityNode want = before[i];
+    if (want.ID == Named(2)) {
+      EXPECT_FALSE(want.Checked);
+      want.Checked = true;
+    }
+    EXPECT_EQ(Nodes()[i], want);
+  }
+  EXPECT_EQ(Nodes()[1].Label, "Remember me");
+}
+
+TEST_F(AccessibilityTest, UnchangedFrameCarriesNoList) {
+  page = {Element(Named(1), "a")};
+  Open();
+  auto f = Handlers().OnRedraw();
+  ASSERT_TRUE(f.has_value());
+  EXPECT_FALSE(f->Accessibility.has_value());
+  // A changed frame views the painter's own list, not a copy.
+  page[0].label = "b";
+  f = Handlers().OnRedraw();
+  ASSERT_TRUE(f.has_value());
+  ASSERT_TRUE(f->Accessibility.has_value());
+  EXPECT_EQ(f->Accessibility->data(), painter_->accessibility.data());
+  EXPECT_EQ((*f->Accessibility)[0].Label, "b");
+}
+
+// A focused text field whose editor holds `editor`'s text.
+class FieldTest : public AccessibilityTest {
+ protected:
+  void OpenField(std::string value, bool secure = false) {
+    editor = std::make_unique<text::Editor>(value);
+    field = std::make_shared<window::TextInput>();
+    field->Editor = editor.get();
+    Region f = Element(kField, "Password", Role::kTextField);
+    f.options.Value = value;
+    f.options.Secure = secure;
+    f.options.Autofocus = true;
+    f.options.TextBounds = {12, 12, 76, 16};
+    f.options.Hint = "at least 8 characters";
+    page = {f, Element(Named(2), "Sign in")};
+    textInput = [this](const window::TextInputContext& ctx) -> std::shared_ptr<window::TextInput> {
+      return ctx.ID == kField ? field : nullptr;
+    };
+    Open();
+    Redraw();  // focus settles, then text input
+    Redraw();
+  }
+  const ID kField = Named(1);
+  std::unique_ptr<text::Editor> editor;
+  std::shared_ptr<window::TextInput> field;
+};
+
+TEST_F(FieldTest, FocusedFieldSelectionInCodePoints) {
+  OpenField("héllo wörld");
+  ASSERT_NE(painter_->activeText, nullptr);
+  editor->SetSelection(1, 8);
+  Redraw();
+  const AccessibilityNode* n = Node(kField);
+  ASSERT_NE(n, nullptr);
+  EXPECT_TRUE(n->Focused);
+  EXPECT_EQ(n->Selection, (platform::AccessibilitySelection{1, 8, true}));
+
+  // The page shows a new value before the field's state caught up.
+  page[0].options.Value = "héllo wörld!";
+  Redraw();
+  n = Node(kField);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->Value, "héllo wörld!");
+  EXPECT_FALSE(n->Selection.Valid);
+}
+
+TEST_F(FieldTest, PasswordNeverReachesTheList) {
+  OpenField("hunter2", /*secure=*/true);
+  ASSERT_NE(painter_->activeText, nullptr);
+  editor->SetSelection(0, 7);
+  Redraw();
+  const AccessibilityNode* n = Node(kField);
+  ASSERT_NE(n, nullptr);
+  EXPECT_TRUE(n->Secure);
+  EXPECT_TRUE(n->Focused);
+  for (const AccessibilityNode& node : Nodes()) {
+    SCOPED_TRACE(node.Label);
+    for (const std::string* s : {&node.Label, &node.Value, &node.Hint, &node.Description}) {
+      EXPECT_EQ(s->find("hunter2"), std::string::npos);
+    }
+    EXPECT_FALSE(node.Selection.Valid);
+    EXPECT_EQ(node.TextSelection, nullptr);
+  }
+  // Nor do the hits the painter keeps for the list.
+  for (const gfx::Hit& h : painter_->hitScratch)
+    EXPECT_EQ(h.Value.find("hunter2"), std::string::npos);
+}
+
+// ---- Patch against rebuild ----
+
+// Random pages of elements, labels before, right after and away from their
+// elements, input-only regions and a trapped dialog; after one random change
+// the published (patched or rebuilt) list must equal a full rebuild of the
+// same frame.
+TEST_F(AccessibilityTest, PatchEqualsRebuild) {
+  std::mt19937 rng(20261217);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const Role roles[] = {Role::kButton, Role::kCheckbox, Role::kTextField,     Role::kSlider,
+                        Role::kOption, Role::kHeading,  static_cast<Role>(27)};
+  int inPlace = 0, patched = 0, rebuilt = 0;
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Region> regions;
+    const int elements = 1 + pick(40);
+    // Every other page has its labels right after their elements only, so
+    // that patches without a walk are common.
+    const bool adjacentOnly = round % 2 == 0;
+    for (int i = 0; i < elements; ++i) {
+      const ID id = Named(1 + pick(elements + 4));  // repeats happen
+      const int where = adjacentOnly ? 1 + pick(2) * 3 : pick(6);
+      if (where == 0) regions.push_back(Label(id, "before " + std::to_string(i)));
+      Region e = Element(id, "e" + std::to_string(i), roles[pick(std::size(roles))]);
+      e.options.Checked = pick(2) == 0;
+      e.options.Value = pick(3) == 0 ? "v" + std::to_string(i) : "";
+      e.inDialog = pick(4) == 0;
+      e.bounds.X = static_cast<float>(i);
+      regions.push_back(e);
+      if (where == 1) regions.push_back(Label(id, "after " + std::to_string(i)));
+      if (where == 2) regions.push_back(Label(Named(1 + pick(elements)), "away"));
+      if (pick(8) == 0) {
+        Region inert;
+        inert.kind = static_cast<Region::Kind>(Region::kBlock + pick(4));
+        inert.id = pick(2) ? Named(1 + pick(elements)) : ID{};
+        regions.push_back(inert);
+      }
+    }
+    page = regions;
+    trap = pick(4) == 0;
+    if (round == 0) {
+      Open();
+    } else {
+      Redraw();
+    }
+
+    // One change of one region's content (an empty label text included),
+    // a label's every third round.
+    std::vector<size_t> labels;
+    for (size_t i = 0; i < page.size(); ++i) {
+      if (page[i].kind == Region::kLabel) labels.push_back(i);
+    }
+    Region& r = round % 3 == 0 && !labels.empty() ? page[labels[pick(labels.size())]]
+                                                  : page[pick(static_cast<int>(page.size()))];
+    switch (pick(6)) {
+      case 0:
+        r.options.Checked = !r.options.Checked;
+        break;
+      case 1:
+        r.label = pick(2) ? "" : "renamed";
+        break;
+      case 2:
+        r.options.Value += "+";
+        break;
+      case 3:
+        r.options.Disabled = !r.options.Disabled;
+        break;
+      case 4:
+        r.inDialog = !r.inDialog;
+        break;
+      case 5:
+        r.bounds.Y += 1;
+        break;
+    }
+    Redraw();
+    const semanticsReport report = lastSemantics(*painter_);
+    (report.patched ? report.walked ? patched : inPlace : rebuilt)++;
+    const std::vector<AccessibilityNode> published = painter_->accessibility;
+    ASSERT_EQ(Nodes(), published);
+
+    syncSemantics(*painter_, /*patch=*/false);
+    EXPECT_EQ(lastSemantics(*painter_).stored, 0);
+    ASSERT_EQ(painter_->accessibility.size(), published.size());
+    for (size_t i = 0; i < published.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(painter_->accessibility[i], published[i]);
+    }
+  }
+  // Every path ran.
+  EXPECT_GT(inPlace, 50);
+  EXPECT_GT(patched, 10);
+  EXPECT_GT(rebuilt, 50);
+}
+
+TEST_F(AccessibilityTest, PatchLimits) {
+  struct tc {
+    const char* name;
+    int labelsBefore;  // labels recorded before their elements
+    int changed;       // checkboxes toggled
+    bool patched;
+  };
+  const tc cases[] = {
+      {"64 dirty nodes", 0, 64, true},
+      {"65 dirty nodes", 0, 65, false},
+      {"8 labels queued", 8, 1, true},
+      {"9 labels overflow the queue", 9, 1, false},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    page.clear();
+    for (int i = 0; i < c.labelsBefore; ++i)
+      page.push_back(Label(Named(i), "L" + std::to_string(i)));
+    for (int i = 0; i < 100; ++i) page.push_back(Element(Named(i), "e", Role::kCheckbox));
+    Close();
+    Open();
+    ASSERT_EQ(Nodes().size(), 100u);
+    for (int i = 0; i < c.labelsBefore; ++i) EXPECT_EQ(Nodes()[i].Label, "L" + std::to_string(i));
+
+    for (int i = 0; i < c.changed; ++i) page[c.labelsBefore + i].options.Checked = true;
+    Redraw();
+    EXPECT_EQ(lastSemantics(*painter_).patched, c.patched);
+    EXPECT_EQ(lastSemantics(*painter_).stored, c.changed);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(Nodes()[i].Checked, i < c.changed) << i;
+    for (int i = 0; i < c.labelsBefore; ++i) EXPECT_EQ(Nodes()[i].Label, "L" + std::to_string(i));
+  }
+}
+
+// ---- Requests ----
+
+TEST_F(AccessibilityTest, PressAndFocus) {
+  Region disabled = Element(Named(2), "Disabled");
+  disabled.options.Disabled = true;
+  Region focusableDisabled = Element(Named(3), "Still focusable");
+  focusableDisabled.options.Disabled = true;
+  focusableDisabled.options.FocusableWhenDisabled = true;
+  page = {Element(Named(1), "Save"), disabled, focusableDisabled,
+          Element(Named(4), "Name", Role::kTextField),
+          Element(Named(5), "Heading", Role::kHeading)};
+  Open();
+
+  struct tc {
+    const char* name;
+    ID id;
+    AccessibilityAction action;
+    bool handled;
+    bool clicked;
+    ID focusedAfter;  // zero: unchanged
+  };
+  const tc cases[] = {
+      {"press a button", Named(1), AccessibilityAction::kPress, true, true, Named(1)},
+      {"press a text field", Named(4), AccessibilityAction::kPress, true, false, Named(4)},
+      {"press a disabled button", Named(2), AccessibilityAction::kPress, false, false, {}},
+      {"focus a disabled button", Named(2), AccessibilityAction::kFocus, false, false, {}},
+      {"focus a focusable-disabled one", Named(3), AccessibilityAction::kFocus, true, false,
+       Named(3)},
+      {"press a focusable-disabled one", Named(3), AccessibilityAction::kPress, false, false, {}},
+      {"unknown element", Named(40), AccessibilityAction::kPress, false, false, {}},
+      {"zero ID", ID{}, AccessibilityAction::kFocus, false, false, {}},
+      {"unknown action", Named(1), static_cast<AccessibilityAction>(9), false, false, {}},
+      {"slider step on a button", Named(1), AccessibilityAction::kIncrement, false, false, {}},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    clicks.clear();
+    published = 0;
+    const ID before = painter_->focus->Focused();
+    auto r = Request(Ask(c.id, c.action));
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(*r, c.handled);
+    EXPECT_EQ(clicks.size(), c.clicked ? 1u : 0u);
+    EXPECT_EQ(published, c.handled ? 1 : 0);
+    if (c.focusedAfter.IsZero()) {
+      EXPECT_EQ(painter_->focus->Focused(), before);
+    } else {
+      EXPECT_EQ(painter_->focus->Focused(), c.focusedAfter);
+      EXPECT_TRUE(painter_->focus->KeyboardFocus());  // the ring shows
+      const AccessibilityNode* n = Node(c.focusedAfter);
+      ASSERT_NE(n, nullptr);
+      EXPECT_TRUE(n->Focused);  // the published frame says so
+    }
+  }
+}
+
+TEST_F(AccessibilityTest, Sliders) {
+  Region slider = Element(Named(1), "Volume", Role::kSlider);
+  slider.options.Range = {.Now = 10, .Min = 0, .Max = 100, .Step = 5, .Set = true};
+  Region unset = Element(Named(2), "No range", Role::kSlider);
+  page = {slider, unset};
+  onKey = [this](const gfx::KeyEvent& e) {
+    gfx::ValueRange& r = page[0].options.Range;
+    if (e.Key == gfx::Key::kUp) r.Now += r.Step;
+    if (e.Key == gfx::Key::kDown) r.Now -= r.Step;
+    if (e.Key == gfx::Key::kHome) r.Now = r.Min;
+    return gfx::EventResult{.Handled = true, .Repaint = true};
+  };
+  Open();
+
+  struct tc {
+    const char* name;
+    ID id;
+    AccessibilityAction action;
+    double number;
+    bool handled;
+    std::vector<gfx::Key> keys;
+    double now;
+  };
+  const tc cases[] = {
+      {"set 22 from 10 by 5",
+       Named(1),
+       AccessibilityAction::kSetNumber,
+       22,
+       true,
+       {gfx::Key::kUp, gfx::Key::kUp},
+       20},
+      {"step up", Named(1), AccessibilityAction::kIncrement, 0, true, {gfx::Key::kUp}, 25},
+      {"step down", Named(1), AccessibilityAction::kDecrement, 0, true, {gfx::Key::kDown}, 20},
+      {"below the minimum",
+       Named(1),
+       AccessibilityAction::kSetNumber,
+       -3,
+       true,
+       {gfx::Key::kHome},
+       0},
+      {"where it is", Named(1), AccessibilityAction::kSetNumber, 1, true, {}, 0},
+      {"NaN", Named(1), AccessibilityAction::kSetNumber, NAN, false, {}, 0},
+      {"no range set", Named(2), AccessibilityAction::kSetNumber, 5, false, {}, 0},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys.clear();
+    published = 0;
+    platform::AccessibilityRequest q = Ask(c.id, c.action);
+    q.Number = c.number;
+    auto r = Request(q);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(*r, c.handled);
+    EXPECT_EQ(keys, c.keys);
+    // Every press published at once; a move of no presses repaints once.
+    EXPECT_EQ(published, c.handled ? std::max<int>(1, c.keys.size()) : 0);
+    EXPECT_EQ(page[0].options.Range.Now, c.now);
+    if (c.handled) {
+      const AccessibilityNode* n = Node(Named(1));
+      ASSERT_NE(n, nullptr);
+      EXPECT_EQ(n->Range.Now, c.now);
+    }
+  }
+}
+
+TEST_F(FieldTest, TextRequests) {
+  struct tc {
+    const char* name;
+    bool secure, readOnly;
+    AccessibilityAction action;
+    std::string text;
+    int32_t start, end;
+    bool handled;
+    std::string value;
+    text::Range selection;
+  };
+  const tc cases[] = {
+      {"set text",
+       false,
+       false,
+       AccessibilityAction::kSetText,
+       "brand new",
+       0,
+       0,
+       true,
+       "brand new",
+       {9, 9}},
+      {"select clamped",
+       false,
+       false,
+       AccessibilityAction::kSelectText,
+       "",
+       5,
+       100,
+       true,
+       "abcd",
+       {4, 4}},
+      {"select inside",
+       false,
+       false,
+       AccessibilityAction::kSelectText,
+       "",
+       1,
+       3,
+       true,
+       "abcd",
+       {1, 3}},
+      {"select from below zero",
+       false,
+       false,
+       AccessibilityAction::kSelectText,
+       "",
+       -4,
+       2,
+       true,
+       "abcd",
+       {0, 2}},
+      {"secure set", true, false, AccessibilityAction::kSetText, "x", 0, 0, false, "abcd", {4, 4}},
+      {"secure select",
+       true,
+       false,
+       AccessibilityAction::kSelectText,
+       "",
+       0,
+       2,
+       false,
+       "abcd",
+       {4, 4}},
+      {"read-only set",
+       false,
+       true,
+       AccessibilityAction::kSetText,
+       "x",
+       0,
+       0,
+       false,
+       "abcd",
+       {4, 4}},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    Close();
+    OpenField("abcd", c.secure);
+    page[0].options.ReadOnly = c.readOnly;
+    page[0].options.Autofocus = false;
+    painter_->focus->Apply(gfx::EventResult{.Blur = true});  // the request must focus it
+    Redraw();
+    published = 0;
+    platform::AccessibilityRequest q = Ask(kField, c.action);
+    q.Text = c.text;
+    q.Start = c.start;
+    q.End = c.end;
+    auto r = Request(q);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(*r, c.handled);
+    EXPECT_EQ(editor->String(), c.value);
+    auto [anchor, caret] = editor->Selection();
+    EXPECT_EQ((text::Range{std::min(anchor, caret), std::max(anchor, caret)}), c.selection);
+    if (c.handled) {
+      // Text input was turned off and handed out afresh with the new state.
+      ASSERT_NE(window_->TextInput(), nullptr);
+      EXPECT_EQ(window_->TextInput()->State.Value, c.value);
+    } else {
+      EXPECT_EQ(published, 0);
+    }
+  }
+}
+
+TEST_F(FieldTest, ReadOnlyFieldSelectGetsFocusButNoActiveField) {
+  // A read-only field passes the selection's test and is focused, but it
+  // never becomes the window's active text field, so nothing is selected.
+  OpenField("abcd");
+  page[0].options.ReadOnly = true;
+  page[0].options.Autofocus = false;
+  painter_->focus->Apply(gfx::EventResult{.Blur = true});
+  Redraw();
+  platform::AccessibilityRequest q = Ask(kField, AccessibilityAction::kSelectText);
+  q.Start = 1;
+  q.End = 2;
+  auto r = Request(q);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(published, 1);
+  EXPECT_EQ(painter_->focus->Focused(), kField);
+}
+
+TEST_F(AccessibilityTest, TrappedModalRefusesOutsideElements) {
+  Region inside = Element(Named(3), "OK");
+  inside.inDialog = true;
+  page = {Element(Named(1), "behind"), inside};
+  trap = true;
+  Open();
+  struct tc {
+    ID id;
+    bool handled;
+  };
+  for (const tc& c : {tc{Named(1), false}, tc{Named(3), true}}) {
+    SCOPED_TRACE(c.handled);
+    clicks.clear();
+    auto r = Request(Ask(c.id, AccessibilityAction::kPress));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, c.handled);
+    EXPECT_EQ(clicks.size(), c.handled ? 1u : 0u);
+  }
+}
+
+TEST_F(AccessibilityTest, PublishErrorIsAnswered) {
+  page = {Element(Named(1), "Save")};
+  Open();
+  const support::Error broken = support::New("window is gone");
+  publishError = broken;
+  auto r = Request(Ask(Named(1), AccessibilityAction::kFocus));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(support::Is(r.error(), broken)) << r.error().Message();
+  EXPECT_EQ(published, 1);
+}
+
+TEST_F(AccessibilityTest, WindowWithoutPaintTakesNoRequests) {
+  Config c;
+  c.OnKey = [](const gfx::KeyEvent&) { return gfx::EventResult{}; };
+  OpenWindow(std::move(c));
+  EXPECT_FALSE(Handlers().OnAccessibility);
+}
+
+// ---- The provider's node rules ----
+
+TEST(AccessibilityNodeRules, PatternsChosenOperable) {
+  using K = platform::AccessibilityPatternKind;
+  using R = AccessibilityRole;
+  auto set = [](std::initializer_list<K> kinds) {
+    platform::AccessibilityPatterns p;
+    for (K k : kinds) p = p.With(k);
+    return p;
+  };
+  struct tc {
+    R role;
+    bool rangeSet, expandable;
+    platform::AccessibilityPatterns want;
+  };
+  const tc cases[] = {
+      {R::kButton, false, false, set({K::kInvoke})},
+      {R::kColumnHeader, false, false, set({K::kInvoke})},
+      {R::kTextField, false, false, set({K::kValue, K::kText})},
+      {R::kSwitch, false, false, set({K::kToggle})},
+      {R::kSlider, false, false, set({K::kValue})},
+      {R::kSlider, true, false, set({K::kValue, K::kRangeValue})},
+      {R::kListItem, false, false, set({K::kSelectionItem})},
+      {R::kComboBox, false, false, set({K::kValue, K::kExpandCollapse})},
+      {R::kList, false, false, set({K::kSelection})},
+      {R::kGridCell, false, false, set({K::kInvoke, K::kSelectionItem})},
+      {R::kProgressBar, false, false, set({})},
+      {R::kProgressBar, true, false, set({K::kRangeValue})},
+      {R::kHeading, false, false, set({})},
+      {R::kGroup, false, true, set({K::kExpandCollapse})},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.role));
+    AccessibilityNode n;
+    n.Role = c.role;
+    n.Range.Set = c.rangeSet;
+    n.Expandable = c.expandable;
+    EXPECT_EQ(n.Patterns(), c.want);
+  }
+  EXPECT_TRUE(set({K::kValue, K::kText}).Has(set({K::kText})));
+  EXPECT_FALSE(set({K::kValue}).Has(set({K::kValue, K::kText})));
+
+  AccessibilityNode radio;
+  radio.Role = R::kRadioButton;
+  radio.Checked = true;
+  EXPECT_TRUE(radio.IsChosen());
+  radio.Role = R::kCheckBox;
+  EXPECT_FALSE(radio.IsChosen());
+  radio.Selected = true;
+  EXPECT_TRUE(radio.IsChosen());
+
+  AccessibilityNode n;
+  EXPECT_FALSE(n.Operable());  // no identity
+  n.ID = Named(1);
+  EXPECT_TRUE(n.Operable());
+  n.Disabled = true;
+  EXPECT_FALSE(n.Operable());
+}
+
+}  // namespace
+}  // namespace nodra::app
