@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "nodra/app/config_internal.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/app/painter.h"
