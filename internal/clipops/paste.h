@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,8 +62,10 @@ struct SeqQueue {
   int64_t Next();
 };
 
+// Shares the history store with the capture pipeline and the sync engine, so
+// a paster kept by the shell keeps its store alive; Store must be set.
 struct SeqPaster {
-  store::Store* Store = nullptr;
+  std::shared_ptr<store::Store> Store;
   platwin::Platform Plat;
   bool Plain = false;             // write entries as plain text
   std::function<void()> MarkOwn;  // may be empty; the watcher's MarkOwnWrite

@@ -261,7 +261,7 @@ TEST_F(PasteTest, SequentialPasteSkipsDeletedEntries) {
   Entry seven = Stored("text", "seven");
   ASSERT_TRUE(store_->Delete(nine.ID).has_value());
   int marks = 0;
-  SeqPaster p{.Store = store_.get(), .Plat = plat_, .Plain = true, .MarkOwn = [&] { ++marks; }};
+  SeqPaster p{.Store = store_, .Plat = plat_, .Plain = true, .MarkOwn = [&] { ++marks; }};
   SeqQueue q{.IDs = {five.ID, nine.ID, seven.ID, -1}};
   EXPECT_EQ(q.Len(), 4u);
 

@@ -141,6 +141,9 @@ support::Status Read(support::json::Value& v, ContentPrefs& p);
 bool Widens(const ContentPrefs& now, const ContentPrefs& then);
 // Whether a full snapshot is due (interval in seconds, times in ms).
 bool ShouldPushSnapshot(int64_t interval_secs, int64_t last, int64_t now, bool changed);
+// The device id named by a member of "devices" or "settings": the name
+// without its ".json".
+std::string DeviceIDFromName(std::string_view name);
 
 // ---- bookkeeping keys ----
 inline constexpr std::string_view kKeyCursor = "cloud_sync_cursor";

@@ -6,6 +6,11 @@ namespace kavri::syncsvc {
 
 namespace json = support::json;
 
+std::string DeviceIDFromName(std::string_view name) {
+  if (name.size() > 4 && name.ends_with(".json")) name.remove_suffix(5);
+  return std::string(name);
+}
+
 void Write(json::Writer& w, const DeviceSnapshot& s) {
   w.BeginObject();
   w.Member("device_id", s.DeviceID);

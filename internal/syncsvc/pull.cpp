@@ -16,11 +16,6 @@ struct Candidate {
   int64_t at = 0;
 };
 
-std::string DeviceIDFromName(std::string_view name) {
-  if (name.size() > 4 && name.ends_with(".json")) name.remove_suffix(5);
-  return std::string(name);
-}
-
 // Whether a remote item may enter this device. Besides the sensitive tags and
 // the switches: a live image must come as a blob or a data address, never as
 // a path of the other device's (which this device would open).

@@ -37,12 +37,6 @@ bool HeadCovers(const webdav::SyncHead& stored, const webdav::SyncHead& expected
   return true;
 }
 
-// The device id named by a member of "devices" or "settings".
-std::string DeviceIDFromName(std::string_view name) {
-  if (name.size() > 4 && name.ends_with(".json")) name.remove_suffix(5);
-  return std::string(name);
-}
-
 std::map<std::string, std::string> IndexOf(const std::map<std::string, Item>& collapsed) {
   std::map<std::string, std::string> index;
   for (const auto& [key, item] : collapsed) index.emplace(key, SyncDigestFor(item));

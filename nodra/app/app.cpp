@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "nodra/app/config_internal.h"
 #include "nodra/app/driver.h"
 #include "nodra/app/faults.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/app/painter.h"
+#include "nodra/internal/platform/platform.h"
+#include "nodra/internal/platform/timer.h"
 #include "nodra/leaks/leaks.h"
 
 namespace nodra::app {
@@ -45,6 +48,21 @@ void SetBackendRun(BackendRun run) {
 }
 
 // ---- NativeHost and ResultWindow ----
+
+std::shared_ptr<platform::Timers> Host::timers() { return platform::Timers::System(); }
+
+NativeHost::NativeHost(std::shared_ptr<platform::Application> app)
+    : NativeHost(std::move(app), platform::Timers::System()) {}
+
+NativeHost::NativeHost(std::shared_ptr<platform::Application> app,
+                       std::shared_ptr<platform::Timers> timers)
+    : app_(std::move(app)), timers_(std::move(timers)) {}
+
+void NativeHost::Post(std::function<void()> fn) { app_->Post(std::move(fn)); }
+void NativeHost::Quit() { app_->Quit(); }
+void NativeHost::SetDockBadge(const std::string& badge) { app_->SetDockBadge(badge); }
+void NativeHost::SetProgress(float progress) { app_->SetProgress(progress); }
+std::shared_ptr<platform::Timers> NativeHost::timers() { return timers_; }
 
 support::Result<std::unique_ptr<StatusItemControl>> NativeHost::AddStatusItem(
     const StatusItemConfig& config) {
@@ -95,7 +113,20 @@ support::Result<std::shared_ptr<WindowControl>> NativeHost::OpenWindow(
       std::make_shared<ResultWindow>(std::move(*window), std::move(native.painter), p.Waker));
 }
 
-support::Result<std::vector<platform::Monitor>> ResultWindow::Monitors() {
+ResultWindow::ResultWindow(std::shared_ptr<platform::Window> window,
+                           std::shared_ptr<Painter> painter, std::shared_ptr<platform::Waker> waker)
+    : window_(std::move(window)), painter_(std::move(painter)), waker_(std::move(waker)) {}
+
+void ResultWindow::Close() { window_->Close(); }
+std::pair<gfx::Rect, bool> ResultWindow::Frame() { return window_->Frame(); }
+void ResultWindow::Hide() { window_->Hide(); }
+void ResultWindow::Show() { window_->Show(); }
+
+void ResultWindow::requestRedraw() {
+  if (waker_) waker_->WakeFor(platform::kReasonMenu);
+}
+
+support::Result<std::vector<Monitor>> ResultWindow::Monitors() {
   auto* lister = platform::Capability<platform::MonitorWindow>(window_.get());
   if (!lister) return support::Err(platform::kErrFullscreenAllMonitorsUnsupported);
   return lister->Monitors();

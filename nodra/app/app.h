@@ -29,12 +29,18 @@
 
 #include "nodra/app/config.h"
 #include "nodra/app/errors.h"
+#include "nodra/app/records.h"
 #include "nodra/app/statusitem.h"
 #include "nodra/gfx/canvas.h"
-#include "nodra/internal/platform/platform.h"
-#include "nodra/internal/platform/timer.h"
 #include "nodra/keymap/keymap.h"
 #include "support/errors.h"
+
+namespace nodra::platform {
+class Application;
+class Timers;
+class Waker;
+class Window;
+}  // namespace nodra::platform
 
 namespace nodra::app {
 
@@ -54,7 +60,7 @@ class WindowControl {
 class MonitorControl {
  public:
   virtual ~MonitorControl() = default;
-  virtual support::Result<std::vector<platform::Monitor>> Monitors() = 0;
+  virtual support::Result<std::vector<Monitor>> Monitors() = 0;
 };
 
 // Optional control capability: the hooks of application menu handling.
@@ -84,27 +90,28 @@ class Host {
   virtual void Quit() = 0;
   virtual void SetDockBadge(const std::string& badge) = 0;
   virtual void SetProgress(float progress) = 0;
-  // The timer service delayed posts and the windows' timers run on.
-  virtual std::shared_ptr<platform::Timers> timers() { return platform::Timers::System(); }
+  // The timer service delayed posts and the windows' timers run on: the
+  // process-wide one unless a host says otherwise.
+  virtual std::shared_ptr<platform::Timers> timers();
 };
 
 // The host over a platform Application.
 class NativeHost final : public Host {
  public:
-  explicit NativeHost(std::shared_ptr<platform::Application> app,
-                      std::shared_ptr<platform::Timers> timers = platform::Timers::System())
-      : app_(std::move(app)), timers_(std::move(timers)) {}
+  // A host on the process-wide timer service.
+  explicit NativeHost(std::shared_ptr<platform::Application> app);
+  NativeHost(std::shared_ptr<platform::Application> app, std::shared_ptr<platform::Timers> timers);
 
   support::Result<std::unique_ptr<StatusItemControl>> AddStatusItem(
       const StatusItemConfig& config) override;
   support::Result<std::shared_ptr<WindowControl>> OpenWindow(
       Config config, std::shared_ptr<gfx::Canvas> canvas, std::function<void()> closed,
       std::function<void(bool)> visibility) override;
-  void Post(std::function<void()> fn) override { app_->Post(std::move(fn)); }
-  void Quit() override { app_->Quit(); }
-  void SetDockBadge(const std::string& badge) override { app_->SetDockBadge(badge); }
-  void SetProgress(float progress) override { app_->SetProgress(progress); }
-  std::shared_ptr<platform::Timers> timers() override { return timers_; }
+  void Post(std::function<void()> fn) override;
+  void Quit() override;
+  void SetDockBadge(const std::string& badge) override;
+  void SetProgress(float progress) override;
+  std::shared_ptr<platform::Timers> timers() override;
 
  private:
   std::shared_ptr<platform::Application> app_;
@@ -115,17 +122,14 @@ class NativeHost final : public Host {
 class ResultWindow final : public WindowControl, public MonitorControl, public MenuControl {
  public:
   ResultWindow(std::shared_ptr<platform::Window> window, std::shared_ptr<Painter> painter,
-               std::shared_ptr<platform::Waker> waker)
-      : window_(std::move(window)), painter_(std::move(painter)), waker_(std::move(waker)) {}
+               std::shared_ptr<platform::Waker> waker);
 
-  void Close() override { window_->Close(); }
-  std::pair<gfx::Rect, bool> Frame() override { return window_->Frame(); }
-  void Hide() override { window_->Hide(); }
-  void Show() override { window_->Show(); }
-  support::Result<std::vector<platform::Monitor>> Monitors() override;
-  void requestRedraw() override {
-    if (waker_) waker_->WakeFor(platform::kReasonMenu);
-  }
+  void Close() override;
+  std::pair<gfx::Rect, bool> Frame() override;
+  void Hide() override;
+  void Show() override;
+  support::Result<std::vector<Monitor>> Monitors() override;
+  void requestRedraw() override;
   std::pair<gfx::EventResult, bool> runShortcut(const keymap::Chord& chord) override;
   const std::shared_ptr<platform::Window>& window() const { return window_; }
 
@@ -136,8 +140,6 @@ class ResultWindow final : public WindowControl, public MonitorControl, public M
 };
 
 // ---- The application's handles ----
-
-using Monitor = platform::Monitor;
 
 class Application;
 

@@ -9,6 +9,9 @@
 
 #include "nodra/app/driver.h"
 #include "nodra/app/invalidator.h"
+#include "nodra/internal/platform/headless.h"
+#include "nodra/internal/platform/timer.h"
+#include "nodra/internal/platform/waker.h"
 
 namespace nodra::app {
 namespace {

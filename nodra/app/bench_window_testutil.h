@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "nodra/app/config.h"
+#include "nodra/app/config_internal.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/app/painter.h"
 #include "nodra/internal/platform/timer.h"

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "nodra/app/accessibility_internal.h"
+#include "nodra/app/config_internal.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/app/painter.h"

@@ -1,15 +1,15 @@
 // Window configuration: what an application asks for when it opens a window
 // (Config and its companion records), its defaults and checks (normalize),
-// and the two steps that turn it into the platform's window request:
-// prepareNativeWindow (checks, prepares the canvas, builds the window's
-// painter) and nativeWindowConfig (the platform Config with its handlers).
+// and the queue hook-up of its invalidator (attachPosts). The two steps that
+// turn it into the platform's window request are the package's own
+// (config_internal.h).
 //
 // Units: logical pixels; colours are 64-bit channels 0 to 1; durations are
 // nanoseconds.
 //
 // Threading: Config and its records are plain values, copied freely.
-// prepareNativeWindow and nativeWindowConfig run on the user-interface thread
-// inside OpenWindow of Application.
+// attachPosts runs on the user-interface thread inside OpenWindow of
+// Application.
 #pragma once
 
 #include <atomic>
@@ -20,15 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "nodra/app/frametimer.h"
+#include "nodra/app/records.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/input.h"
 #include "nodra/gfx/interaction.h"
-#include "nodra/internal/platform/platform.h"
 #include "nodra/window/textinput.h"
 #include "support/errors.h"
+
+namespace nodra::platform {
+struct WebHost;
+}  // namespace nodra::platform
 
 namespace nodra::app {
 
@@ -48,11 +51,8 @@ inline constexpr int64_t kBuildWakerSpacing = 8'333'333;
 
 // ---- Companion records ----
 
-using WindowIcon = platform::WindowIcon;
-using Color = platform::Color;
-using BackdropKind = platform::BackdropKind;
-using BackdropStyle = platform::BackdropStyle;
-using WindowMode = platform::WindowMode;
+// WindowIcon, Color, BackdropKind, BackdropStyle, WindowMode and Watermark
+// are the records the platform takes unchanged (records.h).
 
 inline constexpr Color kDefaultClearColor{0.055, 0.065, 0.09, 1};
 
@@ -63,12 +63,9 @@ struct BlurStyle {
 
 // A screen rectangle a panel is placed against, and whether it is given.
 struct StatusAnchor {
-  platform::ScreenRect Rect;
+  ScreenRect Rect;
   bool Set = false;
 };
-
-// The same record as the platform's watermark.
-using Watermark = platform::Watermark;
 
 // Web-page hosting of a window. The platform host is filled when the window
 // opens; repaint asks the painting window's frame timer for a frame at once
@@ -176,42 +173,9 @@ support::Result<Watermark> normalized(const Watermark& watermark);
 // The blur radius in 0..100.
 int64_t clampBlurRadius(int64_t radius);
 
-// ---- Turning a configuration into the platform request ----
-
-struct NativeWindow {
-  std::shared_ptr<app::Painter> painter;
-  // Stops the window's frame timer; safe to call more than once.
-  std::function<void()> cleanup;
-  platform::Config config;
-};
-
-// Checks the configuration, prepares the canvas (a fresh one when none is
-// given: reduced motion, the process text engine, cleared text caches) and
-// builds the window's painter (painter.h) with the native clipboard and
-// cursor services, and the platform request.
-support::Result<NativeWindow> prepareNativeWindow(std::shared_ptr<gfx::Canvas> canvas,
-                                                  Config config);
-
-struct NativeConfig {
-  platform::Config config;
-  std::shared_ptr<FrameTimer> timer;  // a painting window's frame timer
-};
-// The redraw handlers of a window with a Waker: OnRedraw takes the Waker's
-// reasons, runs OnWake and repaints unless the window is hidden; OnTextRedraw
-// repaints for text input and leaves the Waker alone. gate may be none.
-platform::RedrawHandler wakeHandler(std::shared_ptr<Painter> painter,
-                                    std::weak_ptr<platform::Waker> waker,
-                                    std::shared_ptr<VisibilityGate> gate,
-                                    std::function<void()> onWake);
-platform::RedrawHandler textRedrawHandler(std::shared_ptr<Painter> painter,
-                                          std::shared_ptr<VisibilityGate> gate);
 // Opens the invalidator's queue when the window starts opening and wraps
 // OnWake (posted functions first; the application's only while still open)
 // and OnClosed (the queue closes first).
 void attachPosts(Config& config);
-// The platform request of a normalised configuration: the painter's
-// handlers, its first frame, and for a painting window the frame timer that
-// paces its delayed and coalesced frames.
-NativeConfig nativeWindowConfig(const Config& config, const std::shared_ptr<Painter>& painter);
 
 }  // namespace nodra::app

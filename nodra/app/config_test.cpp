@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "nodra/app/config_internal.h"
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "nodra/app/errors.h"
+#include "nodra/internal/platform/headless.h"
+#include "nodra/internal/platform/timer.h"
 
 namespace nodra::app {
 
@@ -173,6 +175,9 @@ Driver::~Driver() {
   }
   g_drivers->Release();
 }
+
+platform::HeadlessApplication& Driver::backend() { return *backend_; }
+platform::ManualTimers& Driver::clock() { return *timers_; }
 
 support::Status Driver::Start(const std::function<support::Status(Application&)>& start) {
   support::Status st = startOnHost(host_, start, &app_);

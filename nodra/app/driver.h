@@ -39,12 +39,16 @@
 #include <vector>
 
 #include "nodra/app/app.h"
+#include "nodra/app/records.h"
 #include "nodra/app/shortcut.h"
 #include "nodra/gfx/input.h"
-#include "nodra/internal/platform/headless.h"
-#include "nodra/internal/platform/timer.h"
 #include "nodra/window/appearance.h"
 #include "support/errors.h"
+
+namespace nodra::platform {
+class HeadlessApplication;
+class ManualTimers;
+}  // namespace nodra::platform
 
 namespace nodra::app {
 
@@ -106,7 +110,7 @@ struct DriverSystem {
   // Guarded by the owning driver's mutex:
   std::vector<uint8_t> clipboardImage;  // PNG bytes
   std::vector<std::string> clipboardFiles;
-  std::vector<platform::FilePromise> clipboardPromises;
+  std::vector<FilePromise> clipboardPromises;
   std::function<void()> promiseReleased;
   std::string clipboardHTML;
   std::mutex sleepMu;  // guards sleep
@@ -140,8 +144,10 @@ class Driver {
   // is gone.
   support::Status Run(const std::function<support::Status(std::shared_ptr<Host>)>& start);
 
-  platform::HeadlessApplication& backend() { return *backend_; }
-  platform::ManualTimers& clock() { return *timers_; }
+  // The headless backend and the manual clock; their callers include
+  // nodra/internal/platform/headless.h and timer.h, as tests may.
+  platform::HeadlessApplication& backend();
+  platform::ManualTimers& clock();
   const std::shared_ptr<Host>& host() const { return host_; }
   // The application Start made, or null.
   Application* application() const { return app_.get(); }
@@ -159,8 +165,7 @@ class Driver {
   support::Result<std::vector<uint8_t>> ClipboardImagePNG() const;
   support::Result<std::vector<std::string>> ClipboardFiles() const;
   // Test-facing: offers file promises; released runs when they are dropped.
-  void SetClipboardPromises(std::vector<platform::FilePromise> promises,
-                            std::function<void()> released);
+  void SetClipboardPromises(std::vector<FilePromise> promises, std::function<void()> released);
   // Test-facing: describes the held text.
   void SetClipboardFlags(bool rectangular, bool sensitive);
 

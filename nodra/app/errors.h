@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "nodra/autostart/errors.h"
-#include "nodra/internal/platform/platform.h"
 #include "nodra/leaks/leaks.h"
 #include "support/errors.h"
 

@@ -12,11 +12,10 @@
 #include <functional>
 #include <string_view>
 
-#include "nodra/internal/platform/platform.h"
+#include "nodra/app/records.h"
 
 namespace nodra::app {
 
-using Fault = platform::Fault;
 using FaultHandler = std::function<void(const Fault&)>;
 
 // Sets the application's fault handler (none clears it).

@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "nodra/internal/platform/timer.h"
+#include "nodra/internal/platform/waker.h"
+
 namespace nodra::app {
 
 FrameTimer::FrameTimer(std::shared_ptr<platform::Timers> timers, std::function<void()> wake,
                        std::function<void(platform::Reason)> note)
-    : timers_(std::move(timers)), wake_(std::move(wake)), note_(std::move(note)) {}
+    : timers_(std::move(timers)),
+      wake_(std::move(wake)),
+      note_(std::move(note)),
+      interval_(platform::kSetupSpacing) {}
 
 void FrameTimer::request(int64_t delay_ns, platform::Reason reasons) {
   if (stopped_.load()) return;
@@ -91,6 +97,13 @@ void FrameTimer::stop() {
   stopped_.store(true);
   std::scoped_lock lock(timerMu_);
   if (timer_) timer_->Stop();
+}
+
+void VisibilityGate::changed(bool visible) {
+  hidden_ = !visible;
+  if (visible && missed_) {
+    if (auto w = waker_.lock()) w->WakeFor(platform::kReasonVisibility);
+  }
 }
 
 std::function<int64_t()> monotonicClock(std::shared_ptr<platform::Timers> timers) {

@@ -20,8 +20,13 @@
 #include <memory>
 #include <mutex>
 
-#include "nodra/internal/platform/timer.h"
-#include "nodra/internal/platform/waker.h"
+#include "nodra/app/records.h"
+
+namespace nodra::platform {
+class Timer;
+class Timers;
+class Waker;
+}  // namespace nodra::platform
 
 namespace nodra::app {
 
@@ -30,13 +35,13 @@ class FrameTimer : public std::enable_shared_from_this<FrameTimer> {
   // wake asks the window for a redraw; note (optional, only with the frame
   // trace on) adds reasons to it.
   FrameTimer(std::shared_ptr<platform::Timers> timers, std::function<void()> wake,
-             std::function<void(platform::Reason)> note = nullptr);
+             std::function<void(Reason)> note = nullptr);
 
-  void request(int64_t delay_ns, platform::Reason reasons);
+  void request(int64_t delay_ns, Reason reasons);
   void redrawing();
   void presented();
   // Reasons of requests whose firing is not pending any more (trace only).
-  platform::Reason orphans();
+  Reason orphans();
   void stop();
 
   void setInterval(int64_t interval_ns) { interval_ = interval_ns; }
@@ -48,10 +53,10 @@ class FrameTimer : public std::enable_shared_from_this<FrameTimer> {
 
   const std::shared_ptr<platform::Timers> timers_;
   const std::function<void()> wake_;
-  const std::function<void(platform::Reason)> note_;
-  std::atomic<platform::Reason> reasons_{0};
-  platform::Reason pendingReasons_ = 0;
-  int64_t interval_ = platform::kSetupSpacing;
+  const std::function<void(Reason)> note_;
+  std::atomic<Reason> reasons_{0};
+  Reason pendingReasons_ = 0;
+  int64_t interval_;  // the set-up spacing until the backend names its interval
   int64_t last_ = 0;
   bool started_ = false;
   bool painting_ = false;
@@ -76,12 +81,7 @@ class VisibilityGate {
     return hidden_;
   }
   // The backend's visibility handler.
-  void changed(bool visible) {
-    hidden_ = !visible;
-    if (visible && missed_) {
-      if (auto w = waker_.lock()) w->WakeFor(platform::kReasonVisibility);
-    }
-  }
+  void changed(bool visible);
 
  private:
   std::weak_ptr<platform::Waker> waker_;

@@ -18,8 +18,11 @@
 #include <mutex>
 #include <vector>
 
-#include "nodra/internal/platform/waker.h"
 #include "nodra/window/invalidator.h"
+
+namespace nodra::platform {
+class Waker;
+}  // namespace nodra::platform
 
 namespace nodra::app {
 
@@ -27,27 +30,16 @@ class Invalidator final : public window::Invalidator {
  public:
   static constexpr size_t kMaxPending = 256;
 
-  Invalidator() : Invalidator(std::make_shared<platform::Waker>()) {}
-  explicit Invalidator(std::shared_ptr<platform::Waker> waker) : waker_(std::move(waker)) {
-    posts_.reserve(kMaxPending);
-    running_.reserve(kMaxPending);
-  }
+  // An invalidator with a Waker of its own on the process-wide timer service.
+  Invalidator();
+  explicit Invalidator(std::shared_ptr<platform::Waker> waker);
 
   const std::shared_ptr<platform::Waker>& Waker() const { return waker_; }
 
   // Queues fn for the next repaint; false when it will not run.
-  bool Post(std::function<void()> fn) {
-    if (!fn) return false;
-    {
-      std::scoped_lock lock(mu_);
-      if (!open_ || posts_.size() >= kMaxPending) return false;
-      posts_.push_back(std::move(fn));
-    }
-    waker_->WakeFor(platform::kReasonInvalidate);
-    return true;
-  }
+  bool Post(std::function<void()> fn);
   // Asks for a repaint.
-  void Invalidate() override { waker_->WakeFor(platform::kReasonInvalidate); }
+  void Invalidate() override;
 
   // The window starts opening: accept posts (never again once closed).
   void open() {

@@ -47,6 +47,7 @@
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/input.h"
 #include "nodra/gfx/interaction.h"
+#include "nodra/internal/platform/platform.h"
 #include "nodra/text/editor.h"
 #include "nodra/window/textinput.h"
 #include "support/errors.h"

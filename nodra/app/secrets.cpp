@@ -4,6 +4,7 @@
 #include "nodra/app/errors.h"
 #include "nodra/app/seam.h"
 #include "nodra/internal/platform/desktop.h"
+#include "nodra/internal/platform/platform.h"
 
 namespace nodra::app {
 

@@ -12,6 +12,7 @@
 #include "nodra/app/errors.h"
 #include "nodra/internal/platform/desktop.h"
 #include "nodra/internal/platform/desktop_testutil.h"
+#include "nodra/internal/platform/platform.h"
 
 namespace nodra::app {
 namespace {

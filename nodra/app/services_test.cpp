@@ -11,6 +11,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/internal/platform/clipboardpng.h"
+#include "nodra/internal/platform/platform.h"
 #include "support/image/image.h"
 
 namespace nodra::app {

@@ -28,9 +28,15 @@
 #include <string>
 #include <vector>
 
-#include "nodra/app/config.h"  // also the platform records the conversions name
+#include "nodra/app/config.h"
 #include "nodra/gfx/input.h"
 #include "support/errors.h"
+
+namespace nodra::platform {
+struct MenuItem;
+struct StatusIcon;
+class StatusItem;
+}  // namespace nodra::platform
 
 namespace nodra::app {
 

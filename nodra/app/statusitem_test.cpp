@@ -10,6 +10,7 @@
 
 #include "nodra/app/app.h"
 #include "nodra/app/driver.h"
+#include "nodra/internal/platform/headless.h"
 
 namespace nodra::app {
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "nodra/app/config.h"
+#include "nodra/app/config_internal.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/app/textfield_internal.h"
 #include "nodra/internal/platform/timer.h"

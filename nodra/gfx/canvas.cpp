@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "nodra/internal/textmetrics/textmetrics.h"
+
 namespace nodra::gfx {
 
 namespace {

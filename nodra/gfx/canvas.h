@@ -63,9 +63,14 @@
 #include "nodra/gfx/primitives.h"
 #include "nodra/gfx/textengine.h"
 #include "nodra/gfx/wrap.h"
-#include "nodra/internal/textmetrics/textmetrics.h"
 #include "nodra/gfx/transform.h"
 #include "nodra/gfx/triangle_list.h"
+
+// The reference measure's selection span: the canvas keeps a scratch list of
+// them, completed where the canvas is made and destroyed (canvas.cpp).
+namespace nodra::textmetrics {
+struct Span;
+}  // namespace nodra::textmetrics
 
 namespace nodra::gfx {
 

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "nodra/app/records.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/input.h"
@@ -69,14 +70,17 @@ inline const support::Error kErrNoGraphicsDriver = support::New("platform: no gr
 
 // ---- Small records ----
 
-enum class WindowMode : uint8_t {
-  kFramed = 0,
-  kBorderlessPopup = 1,
-  kCustomFrame = 2,  // the app draws the frame; the client area is the whole window
-  kPanel = 3,        // topmost tool popup placed against the anchor
-  kClickThroughOverlay = 4,
-  kNotification = 5,
-};
+// The records the runtime shares with the platform unchanged are defined
+// with the runtime (nodra/app/records.h); these are their platform names.
+using app::BackdropKind;
+using app::BackdropStyle;
+using app::Fault;
+using app::FilePromise;
+using app::Monitor;
+using app::ScreenRect;
+using app::Watermark;
+using app::WindowIcon;
+using app::WindowMode;
 
 // What a press at a point would hit.
 enum class PressKind : uint8_t {
@@ -98,19 +102,6 @@ enum class WindowEdge : uint8_t {
   kLeft = 8,
 };
 
-enum class BackdropKind : uint8_t {
-  kNone = 0,
-  kMainWindow = 1,
-  kTransientWindow = 2,  // acrylic
-  kTabbedWindow = 3,
-};
-
-struct BackdropStyle {
-  BackdropKind Kind = BackdropKind::kNone;
-  bool Dark = false;
-  bool operator==(const BackdropStyle&) const = default;
-};
-
 struct WindowMaterials {
   std::function<BackdropStyle()> WindowBackdrop;
   std::function<void(bool active)> OnBackdropChange;
@@ -124,49 +115,10 @@ struct WindowActions {
   std::function<bool()> Maximized;
 };
 
-struct WindowIcon {
-  int64_t Size = 0;           // pixels a side
-  std::vector<uint8_t> RGBA;  // Size * Size * 4, unpremultiplied rows
-  std::string ResourcePath;   // absolute path of an icon file
-};
-
-struct Watermark {
-  std::string Text;
-  std::string FontFamily;
-  platform::Color Color;
-  float FontSize = 0;
-  float FontWeight = 0;
-  float Angle = 0;
-  float TileWidth = 0;
-  float TileHeight = 0;
-  gfx::Insets Insets;
-  bool operator==(const Watermark&) const = default;
-};
-
-// Screen pixels.
-struct ScreenRect {
-  float X = 0, Y = 0, Width = 0, Height = 0;
-  bool operator==(const ScreenRect&) const = default;
-};
-
 struct Size {
   float Width = 0, Height = 0;  // logical pixels
   float Scale = 0;              // device pixels per logical pixel
   bool operator==(const Size&) const = default;
-};
-
-struct Monitor {
-  int64_t X = 0, Y = 0, Width = 0, Height = 0;  // pixels
-  float Scale = 0;
-  bool Primary = false;
-  bool operator==(const Monitor&) const = default;
-};
-
-// A failure caught in native callback code.
-struct Fault {
-  std::string Where;
-  std::string Message;
-  std::vector<uint8_t> Stack;
 };
 
 // A region the app keeps for a native child view such as a web page.
@@ -422,13 +374,6 @@ class StatusItem {
 
 // A file handed over by the platform.
 using FileRef = gfx::FileDropFile;
-
-// A file offered on the clipboard whose content is made only when a reader
-// asks for it. Its providers come with drag and clipboard promises; a holder
-// only keeps and drops them.
-struct FilePromise {
-  std::string Name;
-};
 
 // ---- The window request ----
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "nodra/app/records.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/text_style.h"
 #include "nodra/text/editor.h"
@@ -29,14 +30,8 @@ namespace nodra::platform {
 
 struct Frame;
 
-// Colour with 64-bit channels, 0 to 1, straight alpha.
-struct Color {
-  double Red = 0;
-  double Green = 0;
-  double Blue = 0;
-  double Alpha = 0;
-  bool operator==(const Color&) const = default;
-};
+// Colour with 64-bit channels, 0 to 1, straight alpha (nodra/app/records.h).
+using app::Color;
 
 struct TextState {
   bool SelectionReversed = false;  // the caret sits at the start of a non-empty selection

@@ -26,12 +26,13 @@
 #include <memory>
 #include <mutex>
 
+#include "nodra/app/records.h"
 #include "nodra/internal/platform/timer.h"
 
 namespace nodra::platform {
 
-// Bits naming why a redraw was asked for.
-using Reason = uint32_t;
+// Bits naming why a redraw was asked for (nodra/app/records.h).
+using app::Reason;
 inline constexpr Reason kReasonVisibility = 8;
 inline constexpr Reason kReasonText = 128;
 inline constexpr Reason kReasonMenu = 1024;

@@ -641,7 +641,7 @@ Status Renderer::drawOnce(int width, int height, float scale) {
   DrawScratch& s = drawScratch_;
   ID3D11DeviceContext* c = context_.Get();
 
-  const std::array<float, 4> clear = clearValues(color_, composition_);
+  const std::array<float, 4> clear = platform::clearValues(color_, composition_);
   std::copy(clear.begin(), clear.end(), s.clear);
   c->ClearRenderTargetView(target_.Get(), s.clear);
 
