@@ -12,6 +12,7 @@
 #include "nodra/app/painter.h"
 #include "nodra/app/textengine.h"
 #include "nodra/internal/frametrace/trace.h"
+#include "nodra/internal/platform/headless.h"
 
 namespace nodra::app {
 namespace {
