@@ -13,6 +13,15 @@
 #include "nodra/internal/frametrace/trace.h"
 
 namespace nodra::app {
+
+struct FrameTimerTestPeer {
+  // Reasons a request gathered after the firing that would have carried them.
+  static void orphan(FrameTimer& timer, platform::Reason reasons) {
+    ASSERT_FALSE(timer.armed_.load());
+    timer.reasons_.fetch_or(reasons);
+  }
+};
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -286,6 +295,136 @@ TEST(NativeWindowConfigTest, RedrawReasonsInTheFrameTrace) {
     EXPECT_NE(frames[1].find("frame 2 reason=" + c.text_redraw + " "), std::string::npos)
         << frames[1];
     native->cleanup();
+    driver.backend().CloseAll();
+  }
+}
+
+// A painting window hidden on the headless driver skips its redraws, and its
+// frame trace says so with the reasons the frame would have had; shown again,
+// it catches up with one visibility wake.
+TEST(NativeWindowConfigTest, SkippedRedrawsInTheFrameTrace) {
+  struct Case {
+    const char* name;
+    bool hidden;
+    platform::Reason wake;            // 0: a wake with no reason
+    std::string redraw, text_redraw;  // the two handlers' trace lines
+    std::string shown;                // the redraw after Show; empty: none
+  };
+  const Case cases[] = {
+      {"shown: both paint", false, platform::kReasonInvalidate, "frame 1 reason=invalidate ",
+       "frame 2 reason=text ", ""},
+      {"hidden: both skip with their reasons", true, platform::kReasonInvalidate,
+       "skip hidden reason=invalidate\n", "skip hidden reason=text\n",
+       "frame 1 reason=visibility "},
+      {"hidden: a wake without reasons skips as system", true, 0, "skip hidden reason=system\n",
+       "skip hidden reason=text\n", "frame 1 reason=visibility "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver driver;
+    auto timers = std::make_shared<platform::ManualTimers>();
+    Config config;
+    config.Paint = [](gfx::Canvas&, gfx::Size) {};
+    config.Invalidator = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers));
+    auto native = prepareNativeWindow(nullptr, config);
+    ASSERT_TRUE(native.has_value());
+    std::vector<std::string> lines;
+    native->painter->trace = frametrace::Window::NewWindow([&](std::string_view line) {
+      if (line.find(" frame ") != std::string_view::npos ||
+          line.find(" skip ") != std::string_view::npos) {
+        lines.emplace_back(line);
+      }
+    });
+    auto opened = driver.backend().OpenWindow(native->config);
+    ASSERT_TRUE(opened.has_value());
+    auto window = std::dynamic_pointer_cast<platform::HeadlessWindow>(*opened);
+    ASSERT_TRUE(window);
+    if (c.hidden) {
+      window->Hide();
+      driver.backend().RunUntilIdle();
+      ASSERT_FALSE(window->Visible());
+    }
+
+    config.Invalidator->Waker()->WakeFor(c.wake);
+    driver.backend().RunUntilIdle();  // the backend's redraw
+    auto text = window->config().OnTextRedraw();
+    ASSERT_TRUE(text.has_value());
+    window->Apply(*text);
+
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(c.redraw), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(c.text_redraw), std::string::npos) << lines[1];
+
+    window->Show();
+    driver.backend().RunUntilIdle();
+    timers->Advance(platform::kFrameFloor);  // the catch-up wake is paced
+    driver.backend().RunUntilIdle();
+    ASSERT_EQ(lines.size(), c.shown.empty() ? 2u : 3u);
+    if (!c.shown.empty()) EXPECT_NE(lines[2].find(c.shown), std::string::npos) << lines[2];
+    native->cleanup();
+    driver.backend().CloseAll();
+  }
+}
+
+// With the frame trace on, reasons the frame timer gathered after a firing
+// took its reasons (a request racing the firing) would be carried by no
+// firing: the next redraw adopts them. An armed timer keeps its own.
+TEST(NativeWindowConfigTest, OrphanedFrameReasonsReachTheNextRedraw) {
+  struct Case {
+    const char* name;
+    bool armed;          // a frame request is armed; else the reasons are orphaned
+    std::string wake;    // the reasons of the invalidated redraw
+    std::string firing;  // of a redraw after the timer fired; empty: none fires
+  };
+  const Case cases[] = {
+      {"orphaned: the wake's redraw carries them", false, "animation,invalidate", ""},
+      {"armed: they wait for the firing", true, "invalidate", "animation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver driver;
+    auto timers = std::make_shared<platform::ManualTimers>();
+    Config config;
+    config.Paint = [](gfx::Canvas&, gfx::Size) {};
+    config.Invalidator = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers));
+    auto normalized = normalize(config);
+    ASSERT_TRUE(normalized.has_value());
+    auto made = newPainter(std::make_shared<gfx::Canvas>(), *normalized);
+    ASSERT_TRUE(made.has_value());
+    std::shared_ptr<Painter> painter = *made;
+    std::vector<std::string> frames;
+    painter->trace = frametrace::Window::NewWindow([&](std::string_view line) {
+      if (line.find(" frame ") != std::string_view::npos) frames.emplace_back(line);
+    });
+    NativeConfig native = nativeWindowConfig(*normalized, painter);
+    ASSERT_TRUE(native.timer);
+    auto opened = driver.backend().OpenWindow(native.config);
+    ASSERT_TRUE(opened.has_value());
+    auto window = std::dynamic_pointer_cast<platform::HeadlessWindow>(*opened);
+    ASSERT_TRUE(window);
+    auto redraw = [&] {  // the backend's redraws, each one presented
+      const size_t before = frames.size();
+      driver.backend().RunUntilIdle();
+      if (window->Redraws() > 0) window->config().FramePresented();
+      return frames.size() - before;
+    };
+
+    if (c.armed) {
+      native.timer->request(0, kReasonAnimation);
+    } else {
+      FrameTimerTestPeer::orphan(*native.timer, kReasonAnimation);
+    }
+    config.Invalidator->Invalidate();
+    ASSERT_EQ(redraw(), 1u);
+    EXPECT_NE(frames[0].find("frame 1 reason=" + c.wake + " "), std::string::npos) << frames[0];
+
+    timers->Advance(platform::kSetupSpacing);
+    ASSERT_EQ(redraw(), c.firing.empty() ? 0u : 1u);
+    if (!c.firing.empty()) {
+      EXPECT_NE(frames[1].find("frame 2 reason=" + c.firing + " "), std::string::npos) << frames[1];
+    }
+    EXPECT_EQ(native.timer->orphans(), 0u);  // nothing left over
+    native.timer->stop();
     driver.backend().CloseAll();
   }
 }
