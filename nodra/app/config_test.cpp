@@ -10,6 +10,7 @@
 #include "nodra/app/invalidator.h"
 #include "nodra/app/painter.h"
 #include "nodra/app/textengine.h"
+#include "nodra/app/window_testutil.h"
 #include "nodra/internal/frametrace/trace.h"
 
 namespace nodra::app {
@@ -299,10 +300,55 @@ TEST(NativeWindowConfigTest, RedrawReasonsInTheFrameTrace) {
   }
 }
 
-// A painting window hidden on the headless driver skips its redraws, and its
-// frame trace says so with the reasons the frame would have had; shown again,
-// it catches up with one visibility wake.
-TEST(NativeWindowConfigTest, SkippedRedrawsInTheFrameTrace) {
+// A painting window on the headless driver whose frame trace is on from the
+// start, as with NODRA_TRACE set, keeping the trace's frame and skip lines.
+class TracedWindowTest : public HeadlessWindowTest {
+ protected:
+  void OpenTraced() {
+    Config config;
+    config.Paint = [](gfx::Canvas&, gfx::Size) {};
+    config.Invalidator = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers_));
+    invalidator_ = config.Invalidator;
+    auto normalized = normalize(config);
+    ASSERT_TRUE(normalized.has_value());
+    auto made = newPainter(canvas_, *normalized);
+    ASSERT_TRUE(made.has_value());
+    painter_ = *made;
+    lines_.clear();
+    painter_->trace = frametrace::Window::NewWindow([this](std::string_view line) {
+      if (line.find(" frame ") != std::string_view::npos ||
+          line.find(" skip ") != std::string_view::npos) {
+        lines_.emplace_back(line);
+      }
+    });
+    NativeConfig native = nativeWindowConfig(*normalized, painter_);
+    ASSERT_TRUE(native.timer);
+    timer_ = native.timer;
+    cleanup_ = [t = native.timer] { t->stop(); };
+    auto opened = driver_.backend().OpenWindow(native.config);
+    ASSERT_TRUE(opened.has_value());
+    window_ = std::dynamic_pointer_cast<platform::HeadlessWindow>(*opened);
+    ASSERT_TRUE(window_);
+  }
+  // Runs the backend's queued redraws, presenting as a display would; the
+  // number of trace lines they gave.
+  size_t RunRedraws() {
+    const size_t before = lines_.size();
+    const int redraws = window_->Redraws();
+    driver_.backend().RunUntilIdle();
+    if (window_->Redraws() > redraws) Handlers().FramePresented();
+    return lines_.size() - before;
+  }
+
+  std::shared_ptr<Invalidator> invalidator_;
+  std::shared_ptr<FrameTimer> timer_;
+  std::vector<std::string> lines_;
+};
+
+// A hidden window skips its redraws, and its frame trace says so with the
+// reasons the frame would have had; shown again, it catches up with one
+// visibility wake.
+TEST_F(TracedWindowTest, SkippedRedrawsInTheFrameTrace) {
   struct Case {
     const char* name;
     bool hidden;
@@ -321,55 +367,36 @@ TEST(NativeWindowConfigTest, SkippedRedrawsInTheFrameTrace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Driver driver;
-    auto timers = std::make_shared<platform::ManualTimers>();
-    Config config;
-    config.Paint = [](gfx::Canvas&, gfx::Size) {};
-    config.Invalidator = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers));
-    auto native = prepareNativeWindow(nullptr, config);
-    ASSERT_TRUE(native.has_value());
-    std::vector<std::string> lines;
-    native->painter->trace = frametrace::Window::NewWindow([&](std::string_view line) {
-      if (line.find(" frame ") != std::string_view::npos ||
-          line.find(" skip ") != std::string_view::npos) {
-        lines.emplace_back(line);
-      }
-    });
-    auto opened = driver.backend().OpenWindow(native->config);
-    ASSERT_TRUE(opened.has_value());
-    auto window = std::dynamic_pointer_cast<platform::HeadlessWindow>(*opened);
-    ASSERT_TRUE(window);
+    Close();
+    OpenTraced();
     if (c.hidden) {
-      window->Hide();
-      driver.backend().RunUntilIdle();
-      ASSERT_FALSE(window->Visible());
+      window_->Hide();
+      driver_.backend().RunUntilIdle();
+      ASSERT_FALSE(window_->Visible());
     }
 
-    config.Invalidator->Waker()->WakeFor(c.wake);
-    driver.backend().RunUntilIdle();  // the backend's redraw
-    auto text = window->config().OnTextRedraw();
+    invalidator_->Waker()->WakeFor(c.wake);
+    ASSERT_EQ(RunRedraws(), 1u);
+    auto text = Handlers().OnTextRedraw();
     ASSERT_TRUE(text.has_value());
-    window->Apply(*text);
+    window_->Apply(*text);
+    Handlers().FramePresented();
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_NE(lines_[0].find(c.redraw), std::string::npos) << lines_[0];
+    EXPECT_NE(lines_[1].find(c.text_redraw), std::string::npos) << lines_[1];
 
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find(c.redraw), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find(c.text_redraw), std::string::npos) << lines[1];
-
-    window->Show();
-    driver.backend().RunUntilIdle();
-    timers->Advance(platform::kFrameFloor);  // the catch-up wake is paced
-    driver.backend().RunUntilIdle();
-    ASSERT_EQ(lines.size(), c.shown.empty() ? 2u : 3u);
-    if (!c.shown.empty()) EXPECT_NE(lines[2].find(c.shown), std::string::npos) << lines[2];
-    native->cleanup();
-    driver.backend().CloseAll();
+    window_->Show();
+    driver_.backend().RunUntilIdle();
+    timers_->Advance(platform::kFrameFloor);  // the catch-up wake is paced
+    ASSERT_EQ(RunRedraws(), c.shown.empty() ? 0u : 1u);
+    if (!c.shown.empty()) EXPECT_NE(lines_[2].find(c.shown), std::string::npos) << lines_[2];
   }
 }
 
-// With the frame trace on, reasons the frame timer gathered after a firing
-// took its reasons (a request racing the firing) would be carried by no
-// firing: the next redraw adopts them. An armed timer keeps its own.
-TEST(NativeWindowConfigTest, OrphanedFrameReasonsReachTheNextRedraw) {
+// Reasons the frame timer gathered after a firing took its reasons (a request
+// racing the firing) would be carried by no firing: the next redraw adopts
+// them. An armed timer keeps its own for its firing.
+TEST_F(TracedWindowTest, OrphanedFrameReasonsReachTheNextRedraw) {
   struct Case {
     const char* name;
     bool armed;          // a frame request is armed; else the reasons are orphaned
@@ -382,50 +409,23 @@ TEST(NativeWindowConfigTest, OrphanedFrameReasonsReachTheNextRedraw) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Driver driver;
-    auto timers = std::make_shared<platform::ManualTimers>();
-    Config config;
-    config.Paint = [](gfx::Canvas&, gfx::Size) {};
-    config.Invalidator = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers));
-    auto normalized = normalize(config);
-    ASSERT_TRUE(normalized.has_value());
-    auto made = newPainter(std::make_shared<gfx::Canvas>(), *normalized);
-    ASSERT_TRUE(made.has_value());
-    std::shared_ptr<Painter> painter = *made;
-    std::vector<std::string> frames;
-    painter->trace = frametrace::Window::NewWindow([&](std::string_view line) {
-      if (line.find(" frame ") != std::string_view::npos) frames.emplace_back(line);
-    });
-    NativeConfig native = nativeWindowConfig(*normalized, painter);
-    ASSERT_TRUE(native.timer);
-    auto opened = driver.backend().OpenWindow(native.config);
-    ASSERT_TRUE(opened.has_value());
-    auto window = std::dynamic_pointer_cast<platform::HeadlessWindow>(*opened);
-    ASSERT_TRUE(window);
-    auto redraw = [&] {  // the backend's redraws, each one presented
-      const size_t before = frames.size();
-      driver.backend().RunUntilIdle();
-      if (window->Redraws() > 0) window->config().FramePresented();
-      return frames.size() - before;
-    };
-
+    Close();
+    OpenTraced();
     if (c.armed) {
-      native.timer->request(0, kReasonAnimation);
+      timer_->request(0, kReasonAnimation);
     } else {
-      FrameTimerTestPeer::orphan(*native.timer, kReasonAnimation);
+      FrameTimerTestPeer::orphan(*timer_, kReasonAnimation);
     }
-    config.Invalidator->Invalidate();
-    ASSERT_EQ(redraw(), 1u);
-    EXPECT_NE(frames[0].find("frame 1 reason=" + c.wake + " "), std::string::npos) << frames[0];
+    invalidator_->Invalidate();
+    ASSERT_EQ(RunRedraws(), 1u);
+    EXPECT_NE(lines_[0].find("frame 1 reason=" + c.wake + " "), std::string::npos) << lines_[0];
 
-    timers->Advance(platform::kSetupSpacing);
-    ASSERT_EQ(redraw(), c.firing.empty() ? 0u : 1u);
+    timers_->Advance(platform::kSetupSpacing);
+    ASSERT_EQ(RunRedraws(), c.firing.empty() ? 0u : 1u);
     if (!c.firing.empty()) {
-      EXPECT_NE(frames[1].find("frame 2 reason=" + c.firing + " "), std::string::npos) << frames[1];
+      EXPECT_NE(lines_[1].find("frame 2 reason=" + c.firing + " "), std::string::npos) << lines_[1];
     }
-    EXPECT_EQ(native.timer->orphans(), 0u);  // nothing left over
-    native.timer->stop();
-    driver.backend().CloseAll();
+    EXPECT_EQ(timer_->orphans(), 0u);  // nothing left over
   }
 }
 
