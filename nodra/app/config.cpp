@@ -95,25 +95,48 @@ int64_t clampBlurRadius(int64_t radius) {
   return std::clamp(radius, kMinBlurRadius, kMaxBlurRadius);
 }
 
+platform::Reason WakeTrace::orphans() const {
+  auto t = timer.lock();
+  return t ? t->orphans() : 0;
+}
+
+namespace {
+
+// A redraw the visibility gate skipped, with the reasons it would have had.
+void traceSkipped(Painter& painter, platform::Reason reasons) {
+  if (painter.trace) painter.trace->Skipped(static_cast<frametrace::Reason>(reasons));
+}
+
+}  // namespace
+
 platform::RedrawHandler wakeHandler(std::shared_ptr<Painter> painter,
                                     std::weak_ptr<platform::Waker> waker,
                                     std::shared_ptr<VisibilityGate> gate,
-                                    std::function<void()> onWake) {
-  return [painter = std::move(painter), waker = std::move(waker), gate = std::move(gate),
-          onWake = std::move(onWake)]() -> support::Result<platform::Frame> {
-    platform::Reason reasons = 0;
-    if (auto w = waker.lock()) reasons = w->Redrawing();
-    if (onWake) onWake();
-    if (gate && gate->skipPaint()) return platform::Frame{};
-    return painter->repaint(reasons == 0 ? platform::kReasonSystem : reasons);
-  };
+                                    std::optional<WakeTrace> trace, std::function<void()> onWake) {
+  return
+      [painter = std::move(painter), waker = std::move(waker), gate = std::move(gate),
+       trace = std::move(trace), onWake = std::move(onWake)]() -> support::Result<platform::Frame> {
+        platform::Reason reasons = 0;
+        if (auto w = waker.lock()) reasons = w->Redrawing();
+        if (trace) reasons |= trace->orphans();
+        if (onWake) onWake();
+        if (reasons == 0) reasons = platform::kReasonSystem;
+        if (gate && gate->skipPaint()) {
+          traceSkipped(*painter, reasons);
+          return platform::Frame{};
+        }
+        return painter->repaint(reasons);
+      };
 }
 
 platform::RedrawHandler textRedrawHandler(std::shared_ptr<Painter> painter,
                                           std::shared_ptr<VisibilityGate> gate) {
   return
       [painter = std::move(painter), gate = std::move(gate)]() -> support::Result<platform::Frame> {
-        if (gate && gate->skipPaint()) return platform::Frame{};
+        if (gate && gate->skipPaint()) {
+          traceSkipped(*painter, platform::kReasonText);
+          return platform::Frame{};
+        }
         return painter->repaint(platform::kReasonText);
       };
 }
@@ -212,7 +235,9 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
       gate = std::make_shared<VisibilityGate>(weak);
       p.OnVisibility = [gate](bool visible) { gate->changed(visible); };
     }
-    p.OnRedraw = wakeHandler(painter, weak, gate, c.OnWake);
+    std::optional<WakeTrace> trace;
+    if (w.trace && out.timer) trace = WakeTrace{out.timer};
+    p.OnRedraw = wakeHandler(painter, weak, gate, std::move(trace), c.OnWake);
     p.OnTextRedraw = textRedrawHandler(painter, gate);
   } else {
     p.OnRedraw = [painter] { return painter->repaint(platform::kReasonSystem); };

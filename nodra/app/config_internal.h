@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "nodra/app/config.h"
 #include "nodra/app/frametimer.h"
@@ -39,13 +40,24 @@ struct NativeConfig {
   platform::Config config;
   std::shared_ptr<FrameTimer> timer;  // a painting window's frame timer
 };
+// What the wake handler keeps for the frame trace; a window has one only
+// while its trace is on and it has a frame timer. The trace itself is the
+// painter's (Painter::trace), which the handler holds anyway.
+struct WakeTrace {
+  std::weak_ptr<FrameTimer> timer;
+  // Reasons the frame timer gathered after its firing took its reasons, so
+  // that no firing carries them; the next redraw adopts them.
+  platform::Reason orphans() const;
+};
 // The redraw handlers of a window with a Waker: OnRedraw takes the Waker's
-// reasons, runs OnWake and repaints unless the window is hidden; OnTextRedraw
-// repaints for text input and leaves the Waker alone. gate may be none.
+// reasons (and, with a WakeTrace, the frame timer's orphans), runs OnWake and
+// repaints unless the window is hidden; OnTextRedraw repaints for text input
+// and leaves the Waker alone. A redraw skipped while hidden is a
+// "skip hidden" line of the painter's trace. gate may be none.
 platform::RedrawHandler wakeHandler(std::shared_ptr<Painter> painter,
                                     std::weak_ptr<platform::Waker> waker,
                                     std::shared_ptr<VisibilityGate> gate,
-                                    std::function<void()> onWake);
+                                    std::optional<WakeTrace> trace, std::function<void()> onWake);
 platform::RedrawHandler textRedrawHandler(std::shared_ptr<Painter> painter,
                                           std::shared_ptr<VisibilityGate> gate);
 // The platform request of a normalised configuration: the painter's

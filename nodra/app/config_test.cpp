@@ -11,10 +11,20 @@
 #include "nodra/app/invalidator.h"
 #include "nodra/app/painter.h"
 #include "nodra/app/textengine.h"
+#include "nodra/app/window_testutil.h"
 #include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/platform/headless.h"
 
 namespace nodra::app {
+
+struct FrameTimerTestPeer {
+  // Reasons a request gathered after the firing that would have carried them.
+  static void orphan(FrameTimer& timer, platform::Reason reasons) {
+    ASSERT_FALSE(timer.armed_.load());
+    timer.reasons_.fetch_or(reasons);
+  }
+};
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -289,6 +299,135 @@ TEST(NativeWindowConfigTest, RedrawReasonsInTheFrameTrace) {
         << frames[1];
     native->cleanup();
     driver.backend().CloseAll();
+  }
+}
+
+// A painting window on the headless driver whose frame trace is on from the
+// start, as with NODRA_TRACE set, keeping the trace's frame and skip lines.
+class TracedWindowTest : public HeadlessWindowTest {
+ protected:
+  void OpenTraced() {
+    Config config;
+    config.Paint = [](gfx::Canvas&, gfx::Size) {};
+    config.Invalidator = std::make_shared<Invalidator>(std::make_shared<platform::Waker>(timers_));
+    invalidator_ = config.Invalidator;
+    auto normalized = normalize(config);
+    ASSERT_TRUE(normalized.has_value());
+    auto made = newPainter(canvas_, *normalized);
+    ASSERT_TRUE(made.has_value());
+    painter_ = *made;
+    lines_.clear();
+    painter_->trace = frametrace::Window::NewWindow([this](std::string_view line) {
+      if (line.find(" frame ") != std::string_view::npos ||
+          line.find(" skip ") != std::string_view::npos) {
+        lines_.emplace_back(line);
+      }
+    });
+    NativeConfig native = nativeWindowConfig(*normalized, painter_);
+    ASSERT_TRUE(native.timer);
+    timer_ = native.timer;
+    cleanup_ = [t = native.timer] { t->stop(); };
+    auto opened = driver_.backend().OpenWindow(native.config);
+    ASSERT_TRUE(opened.has_value());
+    window_ = std::dynamic_pointer_cast<platform::HeadlessWindow>(*opened);
+    ASSERT_TRUE(window_);
+  }
+  // Runs the backend's queued redraws, presenting as a display would; the
+  // number of trace lines they gave.
+  size_t RunRedraws() {
+    const size_t before = lines_.size();
+    const int redraws = window_->Redraws();
+    driver_.backend().RunUntilIdle();
+    if (window_->Redraws() > redraws) Handlers().FramePresented();
+    return lines_.size() - before;
+  }
+
+  std::shared_ptr<Invalidator> invalidator_;
+  std::shared_ptr<FrameTimer> timer_;
+  std::vector<std::string> lines_;
+};
+
+// A hidden window skips its redraws, and its frame trace says so with the
+// reasons the frame would have had; shown again, it catches up with one
+// visibility wake.
+TEST_F(TracedWindowTest, SkippedRedrawsInTheFrameTrace) {
+  struct Case {
+    const char* name;
+    bool hidden;
+    platform::Reason wake;            // 0: a wake with no reason
+    std::string redraw, text_redraw;  // the two handlers' trace lines
+    std::string shown;                // the redraw after Show; empty: none
+  };
+  const Case cases[] = {
+      {"shown: both paint", false, platform::kReasonInvalidate, "frame 1 reason=invalidate ",
+       "frame 2 reason=text ", ""},
+      {"hidden: both skip with their reasons", true, platform::kReasonInvalidate,
+       "skip hidden reason=invalidate\n", "skip hidden reason=text\n",
+       "frame 1 reason=visibility "},
+      {"hidden: a wake without reasons skips as system", true, 0, "skip hidden reason=system\n",
+       "skip hidden reason=text\n", "frame 1 reason=visibility "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Close();
+    OpenTraced();
+    if (c.hidden) {
+      window_->Hide();
+      driver_.backend().RunUntilIdle();
+      ASSERT_FALSE(window_->Visible());
+    }
+
+    invalidator_->Waker()->WakeFor(c.wake);
+    ASSERT_EQ(RunRedraws(), 1u);
+    auto text = Handlers().OnTextRedraw();
+    ASSERT_TRUE(text.has_value());
+    window_->Apply(*text);
+    Handlers().FramePresented();
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_NE(lines_[0].find(c.redraw), std::string::npos) << lines_[0];
+    EXPECT_NE(lines_[1].find(c.text_redraw), std::string::npos) << lines_[1];
+
+    window_->Show();
+    driver_.backend().RunUntilIdle();
+    timers_->Advance(platform::kFrameFloor);  // the catch-up wake is paced
+    ASSERT_EQ(RunRedraws(), c.shown.empty() ? 0u : 1u);
+    if (!c.shown.empty()) EXPECT_NE(lines_[2].find(c.shown), std::string::npos) << lines_[2];
+  }
+}
+
+// Reasons the frame timer gathered after a firing took its reasons (a request
+// racing the firing) would be carried by no firing: the next redraw adopts
+// them. An armed timer keeps its own for its firing.
+TEST_F(TracedWindowTest, OrphanedFrameReasonsReachTheNextRedraw) {
+  struct Case {
+    const char* name;
+    bool armed;          // a frame request is armed; else the reasons are orphaned
+    std::string wake;    // the reasons of the invalidated redraw
+    std::string firing;  // of a redraw after the timer fired; empty: none fires
+  };
+  const Case cases[] = {
+      {"orphaned: the wake's redraw carries them", false, "animation,invalidate", ""},
+      {"armed: they wait for the firing", true, "invalidate", "animation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Close();
+    OpenTraced();
+    if (c.armed) {
+      timer_->request(0, kReasonAnimation);
+    } else {
+      FrameTimerTestPeer::orphan(*timer_, kReasonAnimation);
+    }
+    invalidator_->Invalidate();
+    ASSERT_EQ(RunRedraws(), 1u);
+    EXPECT_NE(lines_[0].find("frame 1 reason=" + c.wake + " "), std::string::npos) << lines_[0];
+
+    timers_->Advance(platform::kSetupSpacing);
+    ASSERT_EQ(RunRedraws(), c.firing.empty() ? 0u : 1u);
+    if (!c.firing.empty()) {
+      EXPECT_NE(lines_[1].find("frame 2 reason=" + c.firing + " "), std::string::npos) << lines_[1];
+    }
+    EXPECT_EQ(timer_->orphans(), 0u);  // nothing left over
   }
 }
 

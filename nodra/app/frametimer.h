@@ -48,6 +48,10 @@ class FrameTimer : public std::enable_shared_from_this<FrameTimer> {
   int64_t interval() const { return interval_; }
 
  private:
+  // Tests set up the state a firing leaves when a request slipped in between
+  // the firing taking the reasons and clearing armed.
+  friend struct FrameTimerTestPeer;
+
   void arm(int64_t delay_ns, int64_t from);
   void fire();
 
