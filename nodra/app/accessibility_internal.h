@@ -25,7 +25,7 @@
 #include <span>
 #include <vector>
 
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/gfx/hit.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/internal/platform/accessibility.h"

@@ -6,7 +6,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/app/faults.h"
 #include "nodra/app/invalidator.h"
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/internal/platform/platform.h"
 #include "nodra/internal/platform/timer.h"
 #include "nodra/leaks/leaks.h"

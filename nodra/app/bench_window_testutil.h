@@ -11,7 +11,7 @@
 #include "nodra/app/config.h"
 #include "nodra/app/config_internal.h"
 #include "nodra/app/invalidator.h"
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/internal/platform/timer.h"
 
 namespace nodra::app {

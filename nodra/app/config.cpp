@@ -8,7 +8,7 @@
 #include "nodra/app/config_internal.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/app/services.h"
 #include "nodra/app/textengine.h"
 #include "nodra/app/textfield_internal.h"

@@ -31,7 +31,7 @@ struct NativeWindow {
 
 // Checks the configuration, prepares the canvas (a fresh one when none is
 // given: reduced motion, the process text engine, cleared text caches) and
-// builds the window's painter (painter.h) with the native clipboard and
+// builds the window's painter (painter_internal.h) with the native clipboard and
 // cursor services, and the platform request.
 support::Result<NativeWindow> prepareNativeWindow(std::shared_ptr<gfx::Canvas> canvas,
                                                   Config config);

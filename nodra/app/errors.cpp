@@ -1,6 +1,6 @@
 #include "nodra/app/errors.h"
 
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 
 namespace nodra::app {
 

@@ -6,7 +6,7 @@
 // once; activation asks the frame timer for a frame instead.
 #include <utility>
 
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/input/input.h"
 #include "nodra/internal/interaction/interaction.h"

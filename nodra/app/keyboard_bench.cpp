@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "nodra/app/bench_window_testutil.h"
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "support/bench/benchalloc.h"
 
 namespace {

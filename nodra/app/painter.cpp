@@ -1,5 +1,5 @@
 // Making a window's painter and its clipboard entry points.
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 
 #include <utility>
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "nodra/app/bench_window_testutil.h"
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "support/bench/benchalloc.h"
 #include "support/bench/imguipeer.h"
 

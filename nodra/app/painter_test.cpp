@@ -1,4 +1,4 @@
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "nodra/app/errors.h"
 #include "nodra/app/files.h"
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/input/input.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/gfx/frame_list.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "nodra/internal/frametrace/trace.h"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/hit.h"
 #include "nodra/internal/platform/textinput.h"

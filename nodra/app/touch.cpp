@@ -11,7 +11,7 @@
 #include <chrono>
 #include <memory>
 
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/internal/input/input.h"
 #include "nodra/internal/interaction/interaction.h"
 

@@ -16,7 +16,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/app/window_testutil.h"
 #include "nodra/internal/interaction/interaction.h"
 #include "nodra/internal/platform/headless.h"

@@ -13,7 +13,7 @@
 #include "nodra/app/config_internal.h"
 #include "nodra/app/driver.h"
 #include "nodra/app/invalidator.h"
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/internal/platform/timer.h"
 

@@ -1,6 +1,6 @@
 // Title-bar caption buttons: their style defaults, glyphs, painting, regions
 // and actions.
-#include "nodra/app/windowcontrols.h"
+#include "nodra/app/windowcontrols_internal.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // The caption buttons of a custom-drawn frame, through the headless backend:
 // style defaults, glyphs, colours by hover and press, regions, actions,
 // modals, Tab and resize edges.
-#include "nodra/app/windowcontrols.h"
+#include "nodra/app/windowcontrols_internal.h"
 
 #include <gtest/gtest.h>
 

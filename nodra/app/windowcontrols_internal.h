@@ -21,7 +21,7 @@
 #include <span>
 
 #include "nodra/app/config.h"
-#include "nodra/app/painter.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/path.h"
