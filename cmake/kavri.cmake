@@ -141,7 +141,7 @@ function(kavri_package)
     # them optimised: in the optimised build type they compile at -O1 with line
     # tables only, about 2.3 times less compile time than -O2 -g for the same
     # checks. The libraries they test keep the build type's flags.
-    target_compile_options(${name}_test PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+    target_compile_options(${name}_test PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
     set(xml ${CMAKE_BINARY_DIR}/test-results/${name}.xml)
     if(WIN32 AND P_TEST_DISPLAY)
       add_test(NAME ${rel} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --display
