@@ -11,7 +11,8 @@
 #     TEST_DISPLAY                 # Windows: the test needs an X display (xvfb-run)
 #     BENCH a_bench.cpp            # Google Benchmark sources (native build only)
 #     FUZZ a_fuzz.cpp              # libFuzzer targets, one executable each (preset fuzz)
-#     WINDOWS_ONLY | PORTABLE)     # which builds compile it (default: both)
+#     WINDOWS_ONLY | PORTABLE      # which builds compile it (default: both)
+#     NO_UNITY)                    # compile every file on its own in a unity build
 #
 # The target name is the directory path with '/' as '_' (internal/store ->
 # internal_store); other packages name it by its path: DEPS internal/store.
@@ -81,8 +82,58 @@ function(kavri_check_layering rel)
   endforeach()
 endfunction()
 
+# Unity builds (KAVRI_UNITY): a target's sources are compiled in batches of
+# KAVRI_UNITY_BATCH, each batch one generated file that includes its sources,
+# so the heavy headers (the standard library, gtest, fmt) are parsed once per
+# batch instead of once per file. The generated files name their sources by a
+# path relative to themselves, not an absolute one (CMake's own unity files
+# do), so that a build in another clone of the tree hits the compiler cache.
+# Names local to a file (unnamed namespaces, statics) must therefore be unique
+# within a package's library and within its tests. One build keeps compiling
+# every file on its own, so that a batch cannot hide a missing include.
+function(kavri_unity_sources out target)
+  set(srcs ${ARGN})
+  list(LENGTH srcs count)
+  if(NOT KAVRI_UNITY OR count LESS 2)
+    set(${out} ${srcs} PARENT_SCOPE)
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+  set(batches)
+  set(content "")
+  set(in_batch 0)
+  set(index 0)
+  set(absolute)
+  foreach(s IN LISTS srcs)
+    if(NOT IS_ABSOLUTE ${s})
+      set(s ${CMAKE_CURRENT_SOURCE_DIR}/${s})
+    endif()
+    list(APPEND absolute ${s})
+    file(RELATIVE_PATH rel ${dir} ${s})
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR in_batch "${in_batch} + 1")
+    if(in_batch EQUAL KAVRI_UNITY_BATCH)
+      set(f ${dir}/${target}_${index}.cpp)
+      file(GENERATE OUTPUT ${f} CONTENT "// Generated: one unity batch of ${target}.\n${content}")
+      list(APPEND batches ${f})
+      math(EXPR index "${index} + 1")
+      set(content "")
+      set(in_batch 0)
+    endif()
+  endforeach()
+  if(in_batch GREATER 0)
+    set(f ${dir}/${target}_${index}.cpp)
+    file(GENERATE OUTPUT ${f} CONTENT "// Generated: one unity batch of ${target}.\n${content}")
+    list(APPEND batches ${f})
+  endif()
+  # The sources stay in the target for editors, compiled only through their
+  # batch.
+  set_source_files_properties(${absolute} PROPERTIES HEADER_FILE_ONLY ON)
+  set(${out} ${batches} ${absolute} PARENT_SCOPE)
+endfunction()
+
 function(kavri_package)
-  cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;LINUX_ONLY" "NAME"
+  cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;LINUX_ONLY;NO_UNITY" "NAME"
                         "SOURCES;DEPS;PUBLIC_DEPS;TESTS;TEST_DEPS;TEST_ENV;BENCH;BENCH_DEPS;FUZZ" ${ARGN})
   if(P_WINDOWS_ONLY AND NOT WIN32)
     return()
@@ -122,8 +173,16 @@ function(kavri_package)
   kavri_resolve_deps(outside_deps ${outside_deps})
   kavri_resolve_deps(public_deps ${P_PUBLIC_DEPS})
   kavri_include_root(include_root ${rel})
+  set(unity_batch_of ${name})
+  if(P_NO_UNITY)
+    set(unity_batch_of "")
+  endif()
   if(P_SOURCES)
-    add_library(${name} STATIC ${P_SOURCES})
+    set(lib_sources ${P_SOURCES})
+    if(unity_batch_of)
+      kavri_unity_sources(lib_sources ${name} ${P_SOURCES})
+    endif()
+    add_library(${name} STATIC ${lib_sources})
     target_link_libraries(${name} PUBLIC ${own_deps} ${public_deps} PRIVATE ${outside_deps})
     target_include_directories(${name} PUBLIC ${include_root})
   else()
@@ -135,7 +194,11 @@ function(kavri_package)
 
   if(P_TESTS AND KAVRI_BUILD_TESTS)
     kavri_resolve_deps(tdeps ${P_TEST_DEPS})
-    add_executable(${name}_test ${P_TESTS})
+    set(test_sources ${P_TESTS})
+    if(unity_batch_of)
+      kavri_unity_sources(test_sources ${name}_test ${P_TESTS})
+    endif()
+    add_executable(${name}_test ${test_sources})
     target_link_libraries(${name}_test PRIVATE ${name} ${tdeps} deps::gmock deps::gtest_main deps::gtest)
     # Test sources are half of what a build compiles and nobody steps through
     # them optimised: in the optimised build type they compile at -O1 with line

@@ -15,7 +15,6 @@
 namespace nodra::app {
 namespace {
 
-constexpr int64_t kMs = 1'000'000;
 using platform::kFrameFloor;
 using platform::kSetupSpacing;
 

@@ -7,6 +7,7 @@
 
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
+#include "nodra/app/seam.h"
 #include "nodra/internal/platform/desktop.h"
 #include "support/errors.h"
 
@@ -16,13 +17,6 @@ namespace nodra::app {
 inline Driver* headlessDriver() {
   DriverSystem* s = installedDriver();
   return s ? s->driver : nullptr;
-}
-
-// The backend's desktop services; kErrUnsupported when none is installed.
-inline support::Result<std::shared_ptr<platform::DesktopServices>> desktopBackend() {
-  auto desktop = platform::Desktop();
-  if (!desktop) return support::Err(kErrUnsupported);
-  return desktop;
 }
 
 inline bool hasNUL(std::string_view s) { return s.find('\0') != std::string_view::npos; }

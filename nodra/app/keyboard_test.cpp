@@ -24,11 +24,11 @@ using gfx::ID;
 using gfx::Key;
 using gfx::Modifiers;
 
-ID Named(int i) { return gfx::Scope{9}.At(i); }
+ID KeyTarget(int i) { return gfx::Scope{9}.At(i); }
 
 // Two focusable buttons and, optionally, an escape target; click counts.
-struct Page {
-  std::vector<ID> regions = {Named(1), Named(2)};
+struct KeyPage {
+  std::vector<ID> regions = {KeyTarget(1), KeyTarget(2)};
   ID escape;
   std::vector<ID> clicked;
   int paints = 0;
@@ -122,7 +122,7 @@ class KeyboardTest : public HeadlessWindowTest {
     return out;
   }
 
-  std::shared_ptr<Page> page_ = std::make_shared<Page>();
+  std::shared_ptr<KeyPage> page_ = std::make_shared<KeyPage>();
   std::vector<gfx::KeyEvent> keys_;
   std::function<gfx::EventResult(const gfx::KeyEvent&)> answer_;
   const decltype(painterHooks::syncTextInput) installedSync_ = thePainterHooks().syncTextInput;
@@ -198,7 +198,7 @@ TEST_F(KeyboardTest, ModifierTaps) {
 TEST_F(KeyboardTest, HeldKeyIsReleasedOnceWithItsTargetBeforeTheNextFrame) {
   Open();
   Click(20, 20);  // focus the first button
-  ASSERT_EQ(painter_->focus->Focused(), Named(1));
+  ASSERT_EQ(painter_->focus->Focused(), KeyTarget(1));
   FocusTerminal();
   // The text-input synchronisation notes the focused field at every
   // publication: a field other than the keys' target makes them due.
@@ -217,13 +217,13 @@ TEST_F(KeyboardTest, HeldKeyIsReleasedOnceWithItsTargetBeforeTheNextFrame) {
   // it releases both keys, the last pressed first, for the field they were
   // pressed in.
   Send(Press(Key::kTab, 15));
-  EXPECT_EQ(painter_->focus->Focused(), Named(2));
+  EXPECT_EQ(painter_->focus->Focused(), KeyTarget(2));
   auto releases = Releases();
   ASSERT_EQ(releases.size(), 2u);
   EXPECT_EQ(releases[0].Key, Key::kTab);
   EXPECT_EQ(releases[1].Text, "a");
   for (const gfx::KeyEvent& r : releases) {
-    EXPECT_EQ(r.Target, Named(1));
+    EXPECT_EQ(r.Target, KeyTarget(1));
     EXPECT_EQ(r.Modifiers, Modifiers::kNone);
   }
   EXPECT_EQ(painter_->keys->Len(), 0);
@@ -281,7 +281,7 @@ TEST_F(KeyboardTest, ThirtyThirdHeldKeyIsPassedOnButNotTracked) {
 }
 
 TEST_F(KeyboardTest, EscapeClicksTheEscapeTargetUnlessComposing) {
-  page_->escape = Named(5);
+  page_->escape = KeyTarget(5);
   Open();
   struct Case {
     const char* name;
@@ -310,19 +310,19 @@ TEST_F(KeyboardTest, EscapeClicksTheEscapeTargetUnlessComposing) {
       return r;
     };
     Send(Press(Key::kEscape, 1));
-    EXPECT_EQ(page_->Clicks(Named(5)), k.clicks);
+    EXPECT_EQ(page_->Clicks(KeyTarget(5)), k.clicks);
   }
 }
 
 TEST_F(KeyboardTest, TabTurnsTheRingOnEvenWhenFocusStays) {
-  page_->regions = {Named(1)};
+  page_->regions = {KeyTarget(1)};
   Open();
   Click(20, 20);
-  ASSERT_EQ(painter_->focus->Focused(), Named(1));
+  ASSERT_EQ(painter_->focus->Focused(), KeyTarget(1));
   ASSERT_FALSE(painter_->focus->KeyboardFocus());  // a press hides the ring
   const int paints = page_->paints;
   Send(Press(Key::kTab, 15));
-  EXPECT_EQ(painter_->focus->Focused(), Named(1));
+  EXPECT_EQ(painter_->focus->Focused(), KeyTarget(1));
   EXPECT_TRUE(painter_->focus->KeyboardFocus());
   EXPECT_GT(page_->paints, paints);
   // A handled Tab is the callback's: no navigation, no ring change.
@@ -343,7 +343,7 @@ TEST_F(KeyboardTest, EnterActivatesTheFocusedButton) {
   Click(80, 20);
   page_->clicked.clear();
   Send(Press(Key::kEnter, 28));
-  EXPECT_EQ(page_->Clicks(Named(2)), 1);
+  EXPECT_EQ(page_->Clicks(KeyTarget(2)), 1);
   // An unhandled key that changes nothing repaints nothing.
   const int paints = page_->paints;
   Send(Press(Key::kF5, 63));
@@ -360,7 +360,7 @@ TEST_F(KeyboardTest, ContinueTraversalMovesOnPastTheElement) {
     return r;
   };
   Send(Press(Key::kTab, 15));
-  EXPECT_EQ(painter_->focus->Focused(), Named(2));
+  EXPECT_EQ(painter_->focus->Focused(), KeyTarget(2));
 }
 
 TEST_F(KeyboardTest, Shortcuts) {

@@ -1,5 +1,3 @@
-#include "nodra/app/painter_internal.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
+#include "nodra/app/painter_internal.h"
 #include "nodra/app/window_testutil.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "nodra/internal/frametrace/trace.h"
@@ -41,8 +40,6 @@ using gfx::ID;
 using gfx::PointerButton;
 using gfx::PointerEventKind;
 using gfx::Rect;
-
-constexpr int64_t kMs = 1'000'000;
 
 // A test page: a few regions the test declares, with click and paint
 // counts. The paint callback reads it through a shared pointer.

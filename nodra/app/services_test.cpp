@@ -449,8 +449,8 @@ TEST_F(HeadlessServicesTest, NotificationsAndSounds) {
 
 // ---- Notification handles ----
 
-struct CountingControl final : NotificationControl {
-  explicit CountingControl(std::atomic<int>* closes) : closes(closes) {}
+struct AtomicCountingControl final : NotificationControl {
+  explicit AtomicCountingControl(std::atomic<int>* closes) : closes(closes) {}
   void Close() override { closes->fetch_add(1); }
   std::atomic<int>* closes;
 };
@@ -459,20 +459,23 @@ TEST(NotificationHandleTest, ClosesOnceWhicheverComesFirst) {
   auto app = std::make_shared<Application>(nullptr);
   std::atomic<int> closes = 0;
   int ran = 0;
-  auto twice = app->addNotification(std::make_unique<CountingControl>(&closes), [&] { ++ran; });
+  auto twice =
+      app->addNotification(std::make_unique<AtomicCountingControl>(&closes), [&] { ++ran; });
   twice->Close();
   twice->Close();
   EXPECT_EQ(closes.load(), 1);
   EXPECT_FALSE(twice->finish(true));  // already closed: no callback
 
-  auto activated = app->addNotification(std::make_unique<CountingControl>(&closes), [&] { ++ran; });
+  auto activated =
+      app->addNotification(std::make_unique<AtomicCountingControl>(&closes), [&] { ++ran; });
   auto callback = activated->finish(true);
   ASSERT_TRUE(callback);
   callback();
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(closes.load(), 2);
 
-  auto later = app->addNotification(std::make_unique<CountingControl>(&closes), [&] { ++ran; });
+  auto later =
+      app->addNotification(std::make_unique<AtomicCountingControl>(&closes), [&] { ++ran; });
   app->closeNotifications();
   EXPECT_EQ(closes.load(), 3);
   later->Close();  // after closeNotifications: nothing more
@@ -480,7 +483,8 @@ TEST(NotificationHandleTest, ClosesOnceWhicheverComesFirst) {
   EXPECT_TRUE(later->closed());
 
   // The set stays closed: a new handle is closed at once.
-  auto late = app->addNotification(std::make_unique<CountingControl>(&closes), [&] { ++ran; });
+  auto late =
+      app->addNotification(std::make_unique<AtomicCountingControl>(&closes), [&] { ++ran; });
   EXPECT_TRUE(late->closed());
   EXPECT_EQ(closes.load(), 4);
   EXPECT_EQ(ran, 1);
@@ -506,7 +510,8 @@ TEST(NotificationHandleTest, FinishRacesCloseNotifications) {
     auto app = std::make_shared<Application>(nullptr);
     std::atomic<int> closes = 0;
     callbacks = 0;
-    handle = app->addNotification(std::make_unique<CountingControl>(&closes), [&] { ++callbacks; });
+    handle = app->addNotification(std::make_unique<AtomicCountingControl>(&closes),
+                                  [&] { ++callbacks; });
     go.store(round);
     app->closeNotifications();
     while (done.load() != round) std::this_thread::yield();

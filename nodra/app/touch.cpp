@@ -38,7 +38,7 @@ class windowTouch final : public touchState {
   float snapDX = 0, snapDY = 0;
 };
 
-windowTouch& stateOf(Painter& p) {
+windowTouch& touchOf(Painter& p) {
   if (!p.touch) p.touch = std::make_unique<windowTouch>();
   return static_cast<windowTouch&>(*p.touch);
 }
@@ -61,7 +61,7 @@ bool claimsDrag(Painter& p, float x, float y) {
 }
 
 support::Result<platform::Frame> touchEvent(Painter& p, const platform::PointerEvent& event) {
-  windowTouch& t = stateOf(p);
+  windowTouch& t = touchOf(p);
   // 1.
   p.canvas->SetTouched();
   const input::Touch::Duration now = clockOf(p);
@@ -110,7 +110,7 @@ support::Result<platform::Frame> touchEvent(Painter& p, const platform::PointerE
 }
 
 support::Result<platform::Frame> carryTouch(Painter& p, const input::TouchStep& step) {
-  windowTouch& t = stateOf(p);
+  windowTouch& t = touchOf(p);
   platform::Frame answer;
 
   // 1: the pointer events, in their fixed order.
@@ -190,7 +190,7 @@ support::Result<platform::Frame> carryTouch(Painter& p, const input::TouchStep& 
 
 std::optional<support::Result<platform::Frame>> advanceTouch(Painter& p, platform::Reason) {
   if (!p.touch) return std::nullopt;
-  windowTouch& t = stateOf(p);
+  windowTouch& t = touchOf(p);
   if (t.advancing || !t.touch.Active()) return std::nullopt;
   advanceMark mark(t);
   const input::TouchStep step = t.touch.Advance(clockOf(p));

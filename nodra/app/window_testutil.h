@@ -19,10 +19,11 @@
 
 namespace nodra::app {
 
+// One millisecond of the manual clock, in nanoseconds.
+inline constexpr int64_t kMs = 1'000'000;
+
 class HeadlessWindowTest : public ::testing::Test {
  protected:
-  static constexpr int64_t kMs = 1'000'000;
-
   ~HeadlessWindowTest() override { Close(); }
 
   // Opens the window; 400 x 300 unless the configuration sizes it.

@@ -8,11 +8,10 @@
 #include <random>
 #include <vector>
 
+#include "nodra/gfx/gfx_testutil.h"
+
 namespace nodra::gfx {
 namespace {
-
-constexpr Color kRed{1, 0, 0, 1};
-constexpr Color kBlue{0, 0, 1, 1};
 
 void ExpectRectNear(Rect got, Rect want) {
   EXPECT_NEAR(got.X, want.X, 1e-4);

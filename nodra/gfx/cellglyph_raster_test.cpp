@@ -759,7 +759,7 @@ TEST(CellGlyphRaster, Properties) {
 // light line still has pixels that Cairo covers fully; the band left out
 // round Cairo's edges is a quarter of a device pixel either way.
 constexpr double kFillZoom = 4, kStrokeZoom = 8;
-constexpr double kPi = std::numbers::pi;
+using std::numbers::pi;
 
 // The ideal shape of a glyph as a Cairo path in cell pixels (the context is
 // already placed and zoomed), and whether it is stroked with the rule; false
@@ -791,7 +791,7 @@ std::optional<std::array<double, 2>> NamedPoint(const std::string& place, double
 // tangent radii (tx, ty).
 void ArcCurves(cairo_t* cr, double cx, double cy, double rx, double ry, double tx, double ty,
                double a0, double a1) {
-  const int n = std::max(1, static_cast<int>(std::ceil((a1 - a0) / (kPi / 2))));
+  const int n = std::max(1, static_cast<int>(std::ceil((a1 - a0) / (pi / 2))));
   const double step = (a1 - a0) / n, k = 4.0 / 3.0 * std::tan(step / 4);
   cairo_new_sub_path(cr);
   cairo_move_to(cr, cx + rx * std::cos(a0), cy + ry * std::sin(a0));
@@ -894,7 +894,7 @@ bool OutlineIdeal(cairo_t* cr, int32_t r, const std::string& name, const cellMet
     const double half = cells / 2.0, rx = half * W - rule / 2, ry = half * H - rule / 2;
     if (rx <= 0 || ry <= 0) return false;
     clipToCell();
-    ArcCurves(cr, (half - col) * W, (half - row) * H, rx, ry, half * W, half * H, 0, 2 * kPi);
+    ArcCurves(cr, (half - col) * W, (half - row) * H, rx, ry, half * W, half * H, 0, 2 * pi);
     stroked = true;
     return true;
   }
@@ -904,7 +904,7 @@ bool OutlineIdeal(cairo_t* cr, int32_t r, const std::string& name, const cellMet
     const double rx = W - rule / 2, ry = H / 2 - rule / 2;
     if (rx <= 0 || ry <= 0) return false;
     clipToCell();
-    ArcCurves(cr, name[0] == 'L' ? W : 0, H / 2, rx, ry, W, H / 2, 0, 2 * kPi);
+    ArcCurves(cr, name[0] == 'L' ? W : 0, H / 2, rx, ry, W, H / 2, 0, 2 * pi);
     stroked = true;
     return true;
   }
@@ -1055,36 +1055,36 @@ bool IdealShape(cairo_t* cr, int32_t r, const std::string& name, const cellMetri
         cairo_scale(cr, -1, 1);
       }
       cairo_move_to(cr, 0, 0);
-      cairo_arc(cr, 0, rr, rr, -kPi / 2, 0);
+      cairo_arc(cr, 0, rr, rr, -pi / 2, 0);
       cairo_line_to(cr, rr, H - rr);
-      cairo_arc(cr, 0, H - rr, rr, 0, kPi / 2);
+      cairo_arc(cr, 0, H - rr, rr, 0, pi / 2);
       cairo_close_path(cr);
       cairo_restore(cr);
       return true;
     }
     case 0x1FBE8:
-      sector(W / 2, 0, 0, kPi);
+      sector(W / 2, 0, 0, pi);
       return true;
     case 0x1FBE9:
-      sector(W, H / 2, kPi / 2, 3 * kPi / 2);
+      sector(W, H / 2, pi / 2, 3 * pi / 2);
       return true;
     case 0x1FBEA:
-      sector(W / 2, H, kPi, 2 * kPi);
+      sector(W / 2, H, pi, 2 * pi);
       return true;
     case 0x1FBEB:
-      sector(0, H / 2, -kPi / 2, kPi / 2);
+      sector(0, H / 2, -pi / 2, pi / 2);
       return true;
     case 0x1FBEC:
-      sector(W, 0, kPi / 2, kPi);
+      sector(W, 0, pi / 2, pi);
       return true;
     case 0x1FBED:
-      sector(0, H, -kPi / 2, 0);
+      sector(0, H, -pi / 2, 0);
       return true;
     case 0x1FBEE:
-      sector(W, H, kPi, 3 * kPi / 2);
+      sector(W, H, pi, 3 * pi / 2);
       return true;
     case 0x1FBEF:
-      sector(0, 0, 0, kPi / 2);
+      sector(0, 0, 0, pi / 2);
       return true;
     default:
       break;
@@ -1096,19 +1096,19 @@ bool IdealShape(cairo_t* cr, int32_t r, const std::string& name, const cellMetri
   };
   switch (r) {
     case 0x1FBE0:
-      ring(W / 2, 0, 0, kPi);
+      ring(W / 2, 0, 0, pi);
       stroked = true;
       return rho > rule / 2;
     case 0x1FBE1:
-      ring(W, H / 2, kPi / 2, 3 * kPi / 2);
+      ring(W, H / 2, pi / 2, 3 * pi / 2);
       stroked = true;
       return rho > rule / 2;
     case 0x1FBE2:
-      ring(W / 2, H, kPi, 2 * kPi);
+      ring(W / 2, H, pi, 2 * pi);
       stroked = true;
       return rho > rule / 2;
     case 0x1FBE3:
-      ring(0, H / 2, -kPi / 2, kPi / 2);
+      ring(0, H / 2, -pi / 2, pi / 2);
       stroked = true;
       return rho > rule / 2;
     default:
@@ -1145,14 +1145,14 @@ bool IdealShape(cairo_t* cr, int32_t r, const std::string& name, const cellMetri
   // one against the right edge; the lower half of one against the top edge
   // and the upper half of one against the bottom edge.
   if (name == "RIGHT HALF AND LEFT HALF WHITE CIRCLE") {
-    ring(0, H / 2, -kPi / 2, kPi / 2);
-    ring(W, H / 2, kPi / 2, 3 * kPi / 2);
+    ring(0, H / 2, -pi / 2, pi / 2);
+    ring(W, H / 2, pi / 2, 3 * pi / 2);
     stroked = true;
     return rho > rule / 2;
   }
   if (name == "LOWER HALF AND UPPER HALF WHITE CIRCLE") {
-    ring(W / 2, 0, 0, kPi);
-    ring(W / 2, H, kPi, 2 * kPi);
+    ring(W / 2, 0, 0, pi);
+    ring(W / 2, H, pi, 2 * pi);
     stroked = true;
     return rho > rule / 2;
   }

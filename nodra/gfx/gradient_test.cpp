@@ -9,20 +9,20 @@
 namespace nodra::gfx {
 namespace {
 
-struct Piece {
+struct AxisPiece {
   uint8_t mask;
   Point p[3];
 };
 
-std::vector<Piece> Pieces(const GradientAxis& axis, uint8_t mask, Point a, Point b, Point c) {
-  std::vector<Piece> out;
+std::vector<AxisPiece> Pieces(const GradientAxis& axis, uint8_t mask, Point a, Point b, Point c) {
+  std::vector<AxisPiece> out;
   axis.each(mask, a, b, c, [&](uint8_t m, Point p0, Point p1, Point p2) {
-    out.push_back(Piece{m, {p0, p1, p2}});
+    out.push_back(AxisPiece{m, {p0, p1, p2}});
   });
   return out;
 }
 
-double Area(const Piece& t) {
+double AxisPieceArea(const AxisPiece& t) {
   return std::abs((double(t.p[1].X) - t.p[0].X) * (double(t.p[2].Y) - t.p[0].Y) -
                   (double(t.p[2].X) - t.p[0].X) * (double(t.p[1].Y) - t.p[0].Y)) /
          2;
@@ -85,15 +85,15 @@ TEST(GradientAxis, EachSplitsOnlyAcrossTheBandEdges) {
     const auto pieces = Pieces(axis, 7 | 8, c.a, c.b, c.c);
     ASSERT_GE(pieces.size(), c.min_pieces);
     ASSERT_LE(pieces.size(), c.max_pieces);
-    const Piece whole{7, {c.a, c.b, c.c}};
+    const AxisPiece whole{7, {c.a, c.b, c.c}};
     double area = 0;
-    for (const Piece& p : pieces) area += Area(p);
-    EXPECT_NEAR(area, Area(whole), 1e-4);
+    for (const AxisPiece& p : pieces) area += AxisPieceArea(p);
+    EXPECT_NEAR(area, AxisPieceArea(whole), 1e-4);
     if (pieces.size() == 1) {
       EXPECT_EQ(pieces[0].mask, 15) << "a whole triangle keeps its full mask";
       continue;
     }
-    for (const Piece& p : pieces) {
+    for (const AxisPiece& p : pieces) {
       EXPECT_EQ(p.mask & 8, 0) << "pieces carry only the three low bits";
       // No piece straddles a band edge.
       float lo = 1e9f, hi = -1e9f;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/gfx_testutil.h"
 #include "nodra/gfx/icon_test.h"
 
 namespace nodra::gfx {
@@ -17,7 +18,6 @@ namespace {
 
 using testing::StrokedIcon;
 
-constexpr Color kTint{0.2f, 0.3f, 0.4f, 1};
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(IconFit, Targets) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/gfx_testutil.h"
 #include "nodra/gfx/icon.h"
 #include "nodra/gfx/icon_test.h"
 
@@ -11,8 +12,6 @@ namespace nodra::gfx {
 namespace {
 
 using testing::StrokedIcon;
-
-constexpr Color kTint{0.2f, 0.3f, 0.4f, 1};
 
 class IconCacheTest : public ::testing::Test {
  protected:

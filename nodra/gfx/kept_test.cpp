@@ -1,28 +1,27 @@
 #include <gtest/gtest.h>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/gfx_testutil.h"
 
 namespace nodra::gfx {
 namespace {
 
-constexpr Color kRed{1, 0, 0, 1};
-
 ID Id(uint32_t scope, uint32_t name) { return ID{Scope{scope}, Name{name}}; }
 
-void Hit(Canvas& c, ID id) { c.HitWithOptions(id, {0, 0, 10, 10}, "x", {}); }
+void RecordHit(Canvas& c, ID id) { c.HitWithOptions(id, {0, 0, 10, 10}, "x", {}); }
 
 TEST(RewindTest, CutsBackAndOrderKeepsRising) {
   Canvas canvas;
   canvas.Reset();
   canvas.Fill({0, 0, 1, 1}, kRed);
-  Hit(canvas, Id(2, 0));
+  RecordHit(canvas, Id(2, 0));
   Mark mark = canvas.Mark();
   EXPECT_EQ(mark.rectangles, 1u);
   EXPECT_EQ(mark.hits, 1u);
   EXPECT_EQ(mark.epoch, 1u);
   for (int i = 0; i < 3; ++i) canvas.Fill({0, 0, 1, 1}, kRed);
-  Hit(canvas, Id(2, 1));
-  Hit(canvas, Id(2, 2));
+  RecordHit(canvas, Id(2, 1));
+  RecordHit(canvas, Id(2, 2));
   ASSERT_TRUE(canvas.Rewind(mark));
   EXPECT_EQ(canvas.Rectangles().size(), 1u);
   EXPECT_EQ(canvas.Hits().size(), 1u);
@@ -90,7 +89,7 @@ TEST(RewindTest, CursorCallbacksAndReleasedReferences) {
 TEST(SinceTest, HitsSinceDisableAndHint) {
   Canvas canvas;
   canvas.Reset();
-  for (uint32_t i = 0; i < 5; ++i) Hit(canvas, Id(2, i));
+  for (uint32_t i = 0; i < 5; ++i) RecordHit(canvas, Id(2, i));
   Mark mark = canvas.Mark();
   for (uint32_t i = 0; i < 7; ++i) {
     canvas.HitWithOptions(Id(3, i % 2), {0, 0, 1, 1}, "", {.SkipTab = false});
@@ -134,8 +133,8 @@ class KeptTest : public testing::Test {
     canvas_.Fill({0, 0, 1, 1}, kRed);
     Mark from = canvas_.Mark();
     canvas_.Fill({0, 0, 1, 1}, kRed);
-    Hit(canvas_, Id(2, ++n_));
-    Hit(canvas_, Id(2, ++n_));
+    RecordHit(canvas_, Id(2, ++n_));
+    RecordHit(canvas_, Id(2, ++n_));
     return Span{from, canvas_.Mark()};
   }
   Canvas canvas_;

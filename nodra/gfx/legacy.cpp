@@ -17,7 +17,7 @@
 namespace nodra::gfx {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using std::numbers::pi;
 
 using A = cellAlign;
 constexpr cellFraction kWhole{0, 0};
@@ -184,7 +184,7 @@ void cellGlyph::clipToCell(size_t first) {
 
 void arcCommands(std::vector<PathCommand>& list, double cx, double cy, double rx, double ry,
                  double tx, double ty, double a0, double a1) {
-  const int n = std::max(1, static_cast<int>(std::ceil((a1 - a0) / (kPi / 2))));
+  const int n = std::max(1, static_cast<int>(std::ceil((a1 - a0) / (pi / 2))));
   const double s = (a1 - a0) / n;
   const double k = 4.0 / 3.0 * std::tan(s / 4);
   list.push_back(
@@ -483,8 +483,8 @@ void legacyCircle(cellGlyph& g, int32_t r) {
   const circleRow& row = kCircles[static_cast<size_t>(r - 0x1FBE0)];
   const double W = g.width, H = g.height;
   const double rho = std::min(W, H) * 0.5;
-  g.circleSector(row.filled, row.cx * W * 0.5, row.cy * H * 0.5, rho, row.a0 * kPi / 2,
-                 row.a1 * kPi / 2);
+  g.circleSector(row.filled, row.cx * W * 0.5, row.cy * H * 0.5, rho, row.a0 * pi / 2,
+                 row.a1 * pi / 2);
 }
 
 }  // namespace nodra::gfx

@@ -8,11 +8,10 @@
 #include <string>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/gfx_testutil.h"
 
 namespace nodra::gfx {
 namespace {
-
-constexpr int64_t kMs = 1'000'000;
 
 // --- easing ---
 

@@ -12,8 +12,8 @@
 namespace nodra::gfx {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr cellFraction F(int32_t n, int32_t d) { return {n, d}; }
+using std::numbers::pi;
+constexpr cellFraction Frac(int32_t n, int32_t d) { return {n, d}; }
 
 // The octant cell lists that other characters already provide (besides the
 // empty mask), as the digits of their cells.
@@ -61,10 +61,12 @@ constexpr octantTable makeOctants() {
 
 constexpr octantTable kOctants = makeOctants();
 
-constexpr std::array<std::array<cellFraction, 2>, 2> kColumns{
-    {{F(0, 1), F(1, 2)}, {F(1, 2), F(1, 1)}}};
-constexpr std::array<std::array<cellFraction, 2>, 4> kOctantRows{
-    {{F(0, 1), F(1, 4)}, {F(1, 4), F(1, 2)}, {F(1, 2), F(3, 4)}, {F(3, 4), F(1, 1)}}};
+constexpr std::array<std::array<cellFraction, 2>, 2> kOctantColumns{
+    {{Frac(0, 1), Frac(1, 2)}, {Frac(1, 2), Frac(1, 1)}}};
+constexpr std::array<std::array<cellFraction, 2>, 4> kOctantRows{{{Frac(0, 1), Frac(1, 4)},
+                                                                  {Frac(1, 4), Frac(1, 2)},
+                                                                  {Frac(1, 2), Frac(3, 4)},
+                                                                  {Frac(3, 4), Frac(1, 1)}}};
 
 // U+1CEA0..U+1CEAF in quarters: x0, x1, y0, y1.
 constexpr std::array<std::array<int8_t, 4>, 16> kSixteenths{{
@@ -117,7 +119,7 @@ void legacyOctant(cellGlyph& g, int32_t r) {
   const int mask = octantMask(r);
   for (int i = 0; i < 8; ++i) {
     if (!(mask & (1 << i))) continue;
-    const auto& col = kColumns[static_cast<size_t>(i & 1)];
+    const auto& col = kOctantColumns[static_cast<size_t>(i & 1)];
     const auto& row = kOctantRows[static_cast<size_t>(i / 2)];
     g.fracRect(col[0], col[1], row[0], row[1]);
   }
@@ -128,11 +130,11 @@ void legacySixteenth(cellGlyph& g, int32_t r) {
   const int32_t i = r - 0x1CE90;
   if (i < 16) {
     const int32_t c = i % 4, k = i / 4;
-    g.fracRect(F(c, 4), F(c + 1, 4), F(k, 4), F(k + 1, 4));
+    g.fracRect(Frac(c, 4), Frac(c + 1, 4), Frac(k, 4), Frac(k + 1, 4));
     return;
   }
   const auto& q = kSixteenths[static_cast<size_t>(i - 16)];
-  g.fracRect(F(q[0], 4), F(q[1], 4), F(q[2], 4), F(q[3], 4));
+  g.fracRect(Frac(q[0], 4), Frac(q[1], 4), Frac(q[2], 4), Frac(q[3], 4));
 }
 
 separatedLayout separatedColumns(int32_t w) {
@@ -228,7 +230,7 @@ void circlePiece(cellGlyph& g, int quadrant, double ox, double oy, double sx, do
   const double rx = sx * W - half, ry = sy * H - half;
   if (rx <= 0 || ry <= 0) return;
   constexpr std::array<std::array<double, 2>, 4> kAngles{
-      {{-kPi / 2, -kPi}, {-kPi / 2, 0}, {kPi, kPi / 2}, {0, kPi / 2}}};
+      {{-pi / 2, -pi}, {-pi / 2, 0}, {pi, pi / 2}, {0, pi / 2}}};
   const auto& a = kAngles[static_cast<size_t>(quadrant & 3)];
   g.path.clear();
   arcCommands(g.path, (sx - ox) * W, (sy - oy) * H, rx, ry, sx * W, sy * H, a[0], a[1]);
@@ -247,11 +249,11 @@ void legacyTwoCircles(cellGlyph& g, int32_t r) {
   const double W = g.width, H = g.height;
   const double rho = std::min(W, H) * 0.5;
   if (r == 0x1CE00) {
-    g.circleSector(false, 0, H * 0.5, rho, -kPi / 2, kPi / 2);
-    g.circleSector(false, W, H * 0.5, rho, kPi / 2, 3 * kPi / 2);
+    g.circleSector(false, 0, H * 0.5, rho, -pi / 2, pi / 2);
+    g.circleSector(false, W, H * 0.5, rho, pi / 2, 3 * pi / 2);
   } else if (r == 0x1CE01) {
-    g.circleSector(false, W * 0.5, 0, rho, 0, kPi);
-    g.circleSector(false, W * 0.5, H, rho, kPi, 2 * kPi);
+    g.circleSector(false, W * 0.5, 0, rho, 0, pi);
+    g.circleSector(false, W * 0.5, H, rho, pi, 2 * pi);
   }
 }
 

@@ -15,7 +15,7 @@
 namespace nodra::gfx {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using std::numbers::pi;
 
 // The guard and snapping both outlines share: false when nothing more is to
 // be drawn, either because nothing shows or because the box, too small for
@@ -52,11 +52,11 @@ void Canvas::RoundedOutline(Rect bounds, float radius, float width, gfx::Color c
   const float R = std::clamp(radius, 0.0f, std::min(w / 2, h / 2));
   const float arc_radius = R * std::max(s, 1.0f);
   if (R > 0 && !(arc_radius == outlineArc_.radius)) {
-    const int n = arcSegments(arc_radius, kPi / 2);
+    const int n = arcSegments(arc_radius, pi / 2);
     // The unit vectors of a quarter turn by rotation recurrence; the last is
     // forced to (0, 1) so that the arcs end exactly on the straight sides.
     std::array<Point, 65>& table = outlineArc_.table;
-    const double step = kPi / (2 * n), cs = std::cos(step), sn = std::sin(step);
+    const double step = pi / (2 * n), cs = std::cos(step), sn = std::sin(step);
     double c = 1, v = 0;
     for (int k = 0; k <= n; k++) {
       table[k] = {float(c), float(v)};
@@ -153,12 +153,12 @@ std::span<const Point> Canvas::roundedOutline(Rect bounds, float radius) {
     fillPoints_.insert(fillPoints_.end(), {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
     return fillPoints_;
   }
-  const int n = arcSegments(R * std::max(pixelScale_, 1.0f), kPi / 2);
+  const int n = arcSegments(R * std::max(pixelScale_, 1.0f), pi / 2);
   const Point centres[4] = {
       {x + R, y + R}, {x + w - R, y + R}, {x + w - R, y + h - R}, {x + R, y + h - R}};
   for (int i = 0; i < 4; i++) {
     for (int j = 0; j <= n; j++) {
-      const double a = kPi + i * (kPi / 2) + j * (kPi / 2) / n;
+      const double a = pi + i * (pi / 2) + j * (pi / 2) / n;
       fillPoints_.push_back(
           {float(centres[i].X + R * std::cos(a)), float(centres[i].Y + R * std::sin(a))});
     }
@@ -174,7 +174,7 @@ void Canvas::FillGradient(std::span<const GradientStop> stops, Rect bounds, floa
     return;
   }
   bounds = snapRect(bounds, radius);
-  const double theta = double(angle) * kPi / 180;
+  const double theta = double(angle) * pi / 180;
   const float sn = float(std::sin(theta)), cs = float(std::cos(theta));
   const Point d{sn, -cs};
   const float m = (std::abs(bounds.Width * sn) + std::abs(bounds.Height * cs)) / 2;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/gfx_testutil.h"
 #include "nodra/gfx/paths_test.h"
 #include "nodra/gfx/stroke.h"
 #include "nodra/gfx/transform.h"
@@ -12,13 +13,11 @@
 namespace nodra::gfx {
 namespace {
 
-constexpr Color kRed{1, 0, 0, 1};
 constexpr Color kGreen{0, 1, 0, 1};
-constexpr Color kBlue{0, 0, 1, 1};
-constexpr double kPi = std::numbers::pi;
+using std::numbers::pi;
 
 // The area of a rounded rectangle.
-double RoundedArea(double w, double h, double r) { return w * h - (4 - kPi) * r * r; }
+double RoundedArea(double w, double h, double r) { return w * h - (4 - pi) * r * r; }
 
 TEST(RoundedOutline, Rings) {
   struct Case {

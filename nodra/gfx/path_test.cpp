@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/gfx_testutil.h"
 #include "nodra/gfx/paths_test.h"
 
 namespace nodra::gfx {
@@ -18,9 +19,6 @@ using testing::Line;
 using testing::Masks;
 using testing::Move;
 using testing::Quad;
-
-constexpr Color kRed{1, 0, 0, 1};
-constexpr Color kBlue{0, 0, 1, 1};
 
 PathStyle Filled(Color c) {
   PathStyle s;

@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/gfx_testutil.h"
 
 namespace nodra::gfx {
 namespace {
 
-constexpr Color kRed{1, 0, 0, 1};
-constexpr int64_t kMs = 1'000'000;
 const Motion kStandard{.Duration = 200 * kMs, .Easing = Easing::kEaseStandard};
 
 // A canvas with a manual clock; every frame paints one widget.
 class PoseTest : public ::testing::Test {
  protected:
-  PoseTest() { canvas_.SetClock([this] { return clock_; }); }
+  PoseTest() {
+    canvas_.SetClock([this] { return clock_; });
+  }
 
   void Frame(int64_t at, const std::function<void()>& paint) {
     clock_ = at;

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/gfx_testutil.h"
 
 namespace nodra::gfx {
 namespace {
 
-constexpr Color kRed{1, 0, 0, 1};
-constexpr Color kBlue{0, 0, 1, 1};
-constexpr int64_t kMs = 1'000'000;
 const Presence kPopover{.Motion = {.Duration = 100 * kMs, .Easing = Easing::kEaseLinear},
                         .Fade = true,
                         .SlideIn = {0, 8},
@@ -19,7 +17,9 @@ const Presence kPopover{.Motion = {.Duration = 100 * kMs, .Easing = Easing::kEas
 // popover with a hit region.
 class PresenceTest : public ::testing::Test {
  protected:
-  PresenceTest() { canvas_.SetClock([this] { return clock_; }); }
+  PresenceTest() {
+    canvas_.SetClock([this] { return clock_; });
+  }
 
   void Frame(int64_t at, bool shown, const Presence& presence = kPopover) {
     clock_ = at;
@@ -142,7 +142,7 @@ TEST_F(PresenceTest, ScaleKeepsTextSizesAndAnOpenMarkerEndsWithTheFrame) {
   canvas_.EndFrame();
   EXPECT_FALSE(canvas_.Posing());
   EXPECT_EQ(canvas_.Rectangles().size(), 0u);  // entry seen, content never drawn
-  canvas_.EndPresence();                        // nothing open: nothing happens
+  canvas_.EndPresence();                       // nothing open: nothing happens
 }
 
 }  // namespace

@@ -6,11 +6,10 @@
 #include <numbers>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/gfx_testutil.h"
 
 namespace nodra::gfx {
 namespace {
-
-constexpr Color kRed{1, 0, 0, 1};
 
 double TrianglesArea(std::span<const Triangle> ts) {
   double sum = 0;
@@ -36,7 +35,8 @@ TEST(RoundedShape, SegmentsFollowTheRadius) {
   }
   // The radius is cut to half the shorter side, and the arcs run clockwise
   // from the top of the top-right corner.
-  const iconClipShape big = roundedShape({0, 0, 40, 10}, 50), half = roundedShape({0, 0, 40, 10}, 5);
+  const iconClipShape big = roundedShape({0, 0, 40, 10}, 50),
+                      half = roundedShape({0, 0, 40, 10}, 5);
   ASSERT_EQ(big.count, half.count);
   for (int i = 0; i < big.count; i++) EXPECT_EQ(big.points[i], half.points[i]);
   EXPECT_EQ(half.points[0], (Point{35, 0}));
@@ -88,7 +88,8 @@ TEST(RoundedClip, WholeClipFillFollowsTheCorners) {
   // which lies on the clip's straight sides, keeps its bit only there.
   for (const Triangle& t : canvas.Triangles()) {
     for (const Point p : t.Points) {
-      const float dx = std::max({18 - p.X, p.X - 82, 0.0f}), dy = std::max({18 - p.Y, p.Y - 82, 0.0f});
+      const float dx = std::max({18 - p.X, p.X - 82, 0.0f}),
+                  dy = std::max({18 - p.Y, p.Y - 82, 0.0f});
       EXPECT_LE(std::hypot(dx, dy), 18.001f) << p.X << "," << p.Y;
     }
   }

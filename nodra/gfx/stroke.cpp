@@ -10,7 +10,7 @@
 namespace nodra::gfx {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using std::numbers::pi;
 constexpr float kSamePoint = 1e-4f;
 
 float Length(float dx, float dy) { return hypotenuse(dx, dy); }
@@ -82,7 +82,7 @@ std::optional<Point> intersectLines(Point p, Point d1, Point q, Point d2) {
 
 int arcSegments(float radius, double sweep) {
   if (radius <= 0.06f) return 1;
-  const double step = 2 * (kPi / 2 - std::asin(std::clamp(1 - 0.06 / radius, -1.0, 1.0)));
+  const double step = 2 * (pi / 2 - std::asin(std::clamp(1 - 0.06 / radius, -1.0, 1.0)));
   if (!(step > 0)) return 1;
   const double k = std::ceil(std::abs(sweep) / step);
   if (!(k >= 1)) return 1;
@@ -94,10 +94,10 @@ std::vector<Point>& appendArcSweep(std::vector<Point>& list, Point centre, float
   if (!(radius > 0)) return list;
   double sweep = a1 - a0;
   if (!std::isfinite(sweep)) return list;
-  while (sweep > kPi) sweep -= 2 * kPi;
-  while (sweep < -kPi) sweep += 2 * kPi;
+  while (sweep > pi) sweep -= 2 * pi;
+  while (sweep < -pi) sweep += 2 * pi;
   if (through && std::cos(a0 + sweep / 2 - *through) < 0) {
-    sweep = sweep > 0 ? sweep - 2 * kPi : sweep + 2 * kPi;
+    sweep = sweep > 0 ? sweep - 2 * pi : sweep + 2 * pi;
   }
   const int k = arcSegments(radius, sweep);
   for (int i = 1; i < k; i++) {
@@ -233,10 +233,10 @@ void Canvas::appendCapGeometry(StrokeCap cap, Point p, Point outward, float hw, 
 }
 
 void Canvas::appendDisc(Point centre, float radius, gfx::Color colour) {
-  const int k = std::max(arcSegments(radius, 2 * kPi), 12);
+  const int k = std::max(arcSegments(radius, 2 * pi), 12);
   Point prev{centre.X + radius, centre.Y};
   for (int i = 1; i <= k; i++) {
-    const double a = 2 * kPi * i / k;
+    const double a = 2 * pi * i / k;
     const Point p{float(centre.X + radius * std::cos(a)), float(centre.Y + radius * std::sin(a))};
     appendTriangleEdges(2, centre, prev, p, colour);
     prev = p;

@@ -14,7 +14,7 @@ namespace {
 
 using testing::Masks;
 
-constexpr double kPi = std::numbers::pi;
+using std::numbers::pi;
 constexpr Color kInk{0, 0, 0, 1};
 constexpr Color kGlass{0, 0, 0, 0.5f};
 
@@ -70,7 +70,7 @@ TEST(OpaqueStroke, Joins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const double a = c.turn * kPi / 180;
+    const double a = c.turn * pi / 180;
     const std::vector<Point> pts = {
         {0, 0}, {20, 0}, {float(20 + 20 * std::cos(a)), float(20 * std::sin(a))}};
     const auto tris = Stroke(pts, false, true, StrokeCap::kButt, c.join, c.hw);
@@ -238,9 +238,9 @@ TEST(ArcSegments, Values) {
     double sweep;
     int want;
   } cases[] = {
-      {0.06f, 2 * kPi, 1}, {0.06f, 0.1, 1},       {1, 2 * kPi, 10}, {10, 2 * kPi, 29},
-      {50, 2 * kPi, 64},   {100, 2 * kPi, 64},    {10, 0, 1},       {10, -2 * kPi, 29},
-      {-1, kPi, 1},        {10, std::nan(""), 1},
+      {0.06f, 2 * pi, 1}, {0.06f, 0.1, 1},       {1, 2 * pi, 10}, {10, 2 * pi, 29},
+      {50, 2 * pi, 64},   {100, 2 * pi, 64},     {10, 0, 1},      {10, -2 * pi, 29},
+      {-1, pi, 1},        {10, std::nan(""), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "r " << c.r << " sweep " << c.sweep);
@@ -298,8 +298,8 @@ TEST(ArcPoints, ShorterWayOrThroughTheGivenAngle) {
   std::vector<Point> pts;
   // Quarter turn from 0 to pi/2 at radius 10: 29/4 -> 8 segments, 7 inner
   // points, all on the circle between the two angles.
-  appendArcSweep(pts, {0, 0}, 10, 0, kPi / 2, std::nullopt);
-  ASSERT_EQ(pts.size(), size_t(arcSegments(10, kPi / 2) - 1));
+  appendArcSweep(pts, {0, 0}, 10, 0, pi / 2, std::nullopt);
+  ASSERT_EQ(pts.size(), size_t(arcSegments(10, pi / 2) - 1));
   for (const Point p : pts) {
     EXPECT_NEAR(std::hypot(p.X, p.Y), 10, 1e-4);
     EXPECT_GT(p.X, 0);
@@ -307,10 +307,10 @@ TEST(ArcPoints, ShorterWayOrThroughTheGivenAngle) {
   }
   // From 0 to pi/2 through -pi/2 goes the long way round.
   pts.clear();
-  appendArcSweep(pts, {0, 0}, 10, 0, kPi / 2, -kPi / 2);
+  appendArcSweep(pts, {0, 0}, 10, 0, pi / 2, -pi / 2);
   ASSERT_FALSE(pts.empty());
   EXPECT_LT(pts[0].Y, 0);
-  EXPECT_EQ(pts.size(), size_t(arcSegments(10, 1.5 * kPi) - 1));
+  EXPECT_EQ(pts.size(), size_t(arcSegments(10, 1.5 * pi) - 1));
   // Nothing at radius 0.
   pts.clear();
   appendArcSweep(pts, {0, 0}, 0, 0, 1, std::nullopt);
@@ -329,8 +329,8 @@ TEST(StrokeScratch, TranslucentAfterOpaqueOnOneCanvas) {
   canvas.strokeFlattenedContour(long_line, false, true, StrokeCap::kButt, StrokeJoin::kMiter, 1,
                                 {0, 0, 0, 1});
   const size_t opaque = canvas.Triangles().size();
-  canvas.strokeFlattenedContour(short_line, false, false, StrokeCap::kButt, StrokeJoin::kMiter,
-                                1, {0, 0, 0, 0.5f});
+  canvas.strokeFlattenedContour(short_line, false, false, StrokeCap::kButt, StrokeJoin::kMiter, 1,
+                                {0, 0, 0, 0.5f});
   Canvas fresh;
   fresh.strokeFlattenedContour(short_line, false, false, StrokeCap::kButt, StrokeJoin::kMiter, 1,
                                {0, 0, 0, 0.5f});

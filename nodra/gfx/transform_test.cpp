@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/gfx_testutil.h"
 
 namespace nodra::gfx {
 
@@ -35,8 +36,6 @@ struct TransformTestAccess {
 
 namespace {
 
-constexpr Color kRed{1, 0, 0, 1};
-constexpr Color kBlue{0, 0, 1, 1};
 const ID kNone{};  // a zero ID: the pose applies at once, without animation
 
 void Posed(Canvas& canvas, const Pose& pose, Point pivot, const std::function<void()>& paint) {
@@ -120,7 +119,12 @@ TEST(Transform, TextsMoveOrWarp) {
     bool quad;
     std::array<Point, 4> corners;
   } cases[] = {
-      {"moved by a half pixel rounds", {.Offset = {0.5f, 0.25f}}, false, {11, 10, 20, 10}, false, {}},
+      {"moved by a half pixel rounds",
+       {.Offset = {0.5f, 0.25f}},
+       false,
+       {11, 10, 20, 10},
+       false,
+       {}},
       {"pose scale warps",
        {.Scale = 0.5f},
        false,
@@ -132,7 +136,9 @@ TEST(Transform, TextsMoveOrWarp) {
     SCOPED_TRACE(c.name);
     Canvas canvas;
     canvas.Reset();
-    Posed(canvas, c.pose, {10, 10}, [&] { TransformTestAccess::AddText(canvas, {10, 10, 20, 10}); });
+    Posed(canvas, c.pose, {10, 10}, [&] {
+      TransformTestAccess::AddText(canvas, {10, 10, 20, 10});
+    });
     const Text& t = canvas.Texts()[0];
     EXPECT_EQ(t.Bounds, c.bounds);
     EXPECT_EQ(t.HasQuad, c.quad);
@@ -150,8 +156,16 @@ TEST(Transform, FadedBordersBecomeRings) {
     std::function<void(Canvas&)> paint;
     bool ring;
   } cases[] = {
-      {"inset 1", [&](Canvas& c) { c.RoundedBorder({0, 0, 40, 20}, 6, 1, kRed, fill); }, true},
-      {"inset 2", [&](Canvas& c) { c.RoundedBorder({0, 0, 40, 20}, 6, 2, kRed, fill); }, true},
+      {"inset 1",
+       [&](Canvas& c) {
+         c.RoundedBorder({0, 0, 40, 20}, 6, 1, kRed, fill);
+       },
+       true},
+      {"inset 2",
+       [&](Canvas& c) {
+         c.RoundedBorder({0, 0, 40, 20}, 6, 2, kRed, fill);
+       },
+       true},
       {"inset 2.5",
        [&](Canvas& c) {
          c.Rounded({0, 0, 40, 20}, 6, kRed);

@@ -5,6 +5,7 @@
 
 #include "nodra/gfx/canvas.h"
 #include "nodra/internal/interaction/interaction.h"
+#include "nodra/internal/interaction/interaction_testutil.h"
 
 namespace nodra::interaction {
 namespace {
@@ -12,8 +13,6 @@ namespace {
 using gfx::Key;
 using gfx::Modifiers;
 using gfx::Rect;
-
-ID Id(uint32_t n) { return ID{gfx::Scope{n}, gfx::Name{n}}; }
 
 // A focusable button at slot i of a row, 10 px wide.
 Rect At(int i) { return Rect{float(i) * 20, 0, 10, 10}; }

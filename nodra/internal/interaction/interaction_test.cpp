@@ -9,14 +9,13 @@
 
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/cursor.h"
+#include "nodra/internal/interaction/interaction_testutil.h"
 
 namespace nodra::interaction {
 namespace {
 
 using gfx::Key;
 using gfx::PointerCursor;
-
-ID Id(uint32_t n) { return ID{gfx::Scope{n}, gfx::Name{n}}; }
 
 TEST(SliderSteps, Table) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
