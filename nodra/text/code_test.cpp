@@ -4,13 +4,10 @@
 
 #include "nodra/text/conceal.h"
 #include "nodra/text/editor.h"
+#include "nodra/text/text_testutil.h"
 
 namespace nodra::text {
 namespace {
-
-std::string S(Editor& e) { return std::string(e.String()); }
-
-using Sel = std::pair<int64_t, int64_t>;
 
 CodeOptions Options() {
   CodeOptions o;

@@ -5,14 +5,11 @@
 
 #include "nodra/text/editing.h"
 #include "nodra/text/editor.h"
+#include "nodra/text/text_testutil.h"
 #include "nodra/text/utf8.h"
 
 namespace nodra::text {
 namespace {
-
-std::string S(Editor& e) { return std::string(e.String()); }
-
-using Sel = std::pair<int64_t, int64_t>;
 
 TEST(WordClassTest, Classes) {
   struct Case {

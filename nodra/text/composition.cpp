@@ -14,7 +14,7 @@
 namespace nodra::text {
 namespace {
 
-void ZeroEntries(HistoryList& list) {
+void ZeroAndClearEntries(HistoryList& list) {
   for (HistoryEdit& e : list) {
     ZeroAll(e.removed);
     ZeroAll(e.inserted);
@@ -28,7 +28,7 @@ void Editor::ReleaseCompositionHistory() {
   if (!composing_) legacy_composition_ = false;
   if (composition_history_held_) {
     composition_history_held_ = false;
-    ZeroEntries(composition_history_);
+    ZeroAndClearEntries(composition_history_);
     composition_history_index_ = 0;
     composition_history_runes_ = 0;
     composition_coalescing_ = EditKind::kNone;

@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "nodra/text/text_testutil.h"
+
 namespace nodra::text {
 namespace {
-
-std::string S(Editor& e) { return std::string(e.String()); }
-
-std::pair<int64_t, int64_t> Sel(int64_t a, int64_t b) { return {a, b}; }
-
-bool IsDigit(char32_t r) { return r >= '0' && r <= '9'; }
 
 TEST(EditorTest, NewEditorPutsTheCaretAtTheEnd) {
   Editor e = NewEditor("abc");

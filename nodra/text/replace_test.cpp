@@ -5,13 +5,10 @@
 #include <vector>
 
 #include "nodra/text/editor.h"
+#include "nodra/text/text_testutil.h"
 
 namespace nodra::text {
 namespace {
-
-std::string S(Editor& e) { return std::string(e.String()); }
-
-bool IsDigit(char32_t r) { return r >= '0' && r <= '9'; }
 
 TEST(ReplaceRangesTest, ValidationErrors) {
   struct Case {
