@@ -1,6 +1,8 @@
 #include "nodra/internal/bidi/bidi.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "support/unicode/decode.h"
 
@@ -12,6 +14,10 @@ using B = BidiClass;
 
 constexpr int64_t kMaxText = int64_t{1} << 30;
 constexpr size_t kDropThreshold = 16384;
+// Texts longer than this get their per-code-point buffers sized by their
+// code points rather than their bytes: four-byte text would otherwise hold
+// four times the buffers it fills (ten bytes of buffers per byte of text).
+constexpr size_t kExactSizing = size_t{1} << 16;
 constexpr uint8_t kMaxDepth = 125;
 constexpr int kBracketStack = 63;
 
@@ -72,6 +78,70 @@ const std::array<B, 128> kAsciiBidi = [] {
 template <typename T>
 void Grow(std::vector<T>& v, size_t n) {
   if (v.size() < n) v.resize(n);
+}
+
+// Where a decode of a text stands: the next byte, the code points so far and
+// what they held.
+struct DecodeState {
+  size_t i = 0;
+  size_t n = 0;
+  bool needs = false;           // a class that needs the bidi algorithm
+  bool explicit_codes = false;  // an embedding, override, isolate or BN
+};
+
+// Decodes s from st.i into the per-code-point arrays from st.n on: to its
+// end, or with kStretch until end (a step may run past it by the rest of one
+// code point). The loop without a bound of its own is the one nearly every
+// text takes; one more live bound there spills a register of the decode.
+template <bool kStretch>
+DecodeState DecodeStretch(std::string_view s, DecodeState st, size_t end, int32_t* runes,
+                          int32_t* offs, uniprops::BidiClass* orig) {
+  using B = uniprops::BidiClass;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t i = st.i, n = st.n;
+  bool needs = st.needs, explicit_codes = st.explicit_codes;
+  if constexpr (!kStretch) end = s.size();
+  while (i < end) {
+    int32_t r;
+    int32_t len;
+    B c;
+    if (p[i] < 0x80) {
+      r = p[i];
+      len = 1;
+      c = kAsciiBidi[p[i]];
+    } else {
+      const auto d = DecodeAt(s, i);
+      r = d.rune;
+      len = d.len;
+      if (r >= 0x4E00 && r <= 0x9FFF) {
+        c = B::kL;  // CJK Unified Ideographs, all L (checked by a test)
+      } else {
+        c = uniprops::Bidi(r);
+        needs |= IsBidiClass(c);
+      }
+    }
+    explicit_codes |= c == B::kBN || static_cast<uint8_t>(c) >= static_cast<uint8_t>(B::kLRE);
+    runes[n] = r;
+    offs[n] = static_cast<int32_t>(i);
+    orig[n] = c;
+    ++n;
+    i += static_cast<size_t>(len);
+  }
+  return {i, n, needs, explicit_codes};
+}
+
+// The continuation bytes (10xxxxxx) of s, eight at a time.
+size_t ContinuationBytes(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t count = 0, i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    // Bit 7 of each byte: set and bit 6 clear.
+    count += static_cast<size_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080ull));
+  }
+  for (; i < s.size(); ++i) count += (p[i] & 0xC0) == 0x80;
+  return count;
 }
 
 // Drops the storage of a buffer.
@@ -169,42 +239,43 @@ Paragraph Resolver::Resolve(std::string_view s, Direction dir) {
     Release(pairs_);
     Release(line_);
   }
-  Grow(runes_, s.size());
-  Grow(offs_, s.size() + 1);
-  Grow(orig_, s.size());
-  Grow(levels_, s.size());
+  // Valid UTF-8 decodes to one code point per byte that is not a
+  // continuation byte; an invalid sequence can decode to more (a stray
+  // continuation byte is a code point of its own), never to more than its
+  // bytes: the buffers grow to that bound when the estimate runs out.
+  size_t room = s.size() > kExactSizing ? s.size() - ContinuationBytes(s) : s.size();
+  Grow(runes_, room);
+  Grow(offs_, room + 1);
+  Grow(orig_, room);
+  Grow(levels_, room);
+  room = std::min({runes_.size(), offs_.size() - 1, orig_.size(), levels_.size()});
   int32_t* runes = runes_.data();
   int32_t* offs = offs_.data();
   B* orig = orig_.data();
   bool needs = false;
   bool explicit_codes = false;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t n = 0;
   for (size_t i = 0; i < s.size();) {
-    int32_t r;
-    int32_t len;
-    B c;
-    if (p[i] < 0x80) {
-      r = p[i];
-      len = 1;
-      c = kAsciiBidi[p[i]];
-    } else {
-      const auto d = DecodeAt(s, i);
-      r = d.rune;
-      len = d.len;
-      if (r >= 0x4E00 && r <= 0x9FFF) {
-        c = B::kL;  // CJK Unified Ideographs, all L (checked by a test)
-      } else {
-        c = uniprops::Bidi(r);
-        needs |= IsBidiClass(c);
-      }
+    if (n == room) [[unlikely]] {
+      room = s.size();
+      Grow(runes_, room);
+      Grow(offs_, room + 1);
+      Grow(orig_, room);
+      Grow(levels_, room);
+      runes = runes_.data();
+      offs = offs_.data();
+      orig = orig_.data();
     }
-    explicit_codes |= c == B::kBN || static_cast<uint8_t>(c) >= static_cast<uint8_t>(B::kLRE);
-    runes[n] = r;
-    offs[n] = static_cast<int32_t>(i);
-    orig[n] = c;
-    ++n;
-    i += static_cast<size_t>(len);
+    // Every step takes at least one byte and gives one code point, so a
+    // stretch of room - n bytes cannot overrun the buffers.
+    const DecodeState at{i, n, needs, explicit_codes};
+    const DecodeState d = room - n >= s.size() - i
+                              ? DecodeStretch<false>(s, at, s.size(), runes, offs, orig)
+                              : DecodeStretch<true>(s, at, i + (room - n), runes, offs, orig);
+    i = d.i;
+    n = d.n;
+    needs = d.needs;
+    explicit_codes = d.explicit_codes;
   }
   offs[n] = static_cast<int32_t>(s.size());
   n_ = n;

@@ -263,13 +263,54 @@ TEST(Resolve, OnlyTheFirstGibibyteCounts) {
   const std::string letter = U8(U"\U00010000");  // LINEAR B SYLLABLE B008 A, class L
   std::string huge;
   huge.reserve((size_t{1} << 30) + 8);
-  while (huge.size() < (size_t{1} << 30)) huge += letter;
+  huge = letter;
+  while (huge.size() < (size_t{1} << 30)) huge.append(huge);  // doubles: 2^30 exactly
   huge += U8(U"\u05D0");
   Resolver res;
   const Paragraph p = res.Resolve(huge, Direction::kAuto);
   EXPECT_EQ(p.Len(), 1 << 28);
   EXPECT_EQ(p.Level, 0);
   EXPECT_EQ(p.Offset(p.Len()), int64_t{1} << 30);
+}
+
+TEST(Resolve, LongTextsThatDecodeToMoreCodePointsThanTheirLeadBytes) {
+  // Long texts size their buffers by the bytes that start a code point; a
+  // stray continuation byte is a replacement character of its own, so these
+  // decode to more code points than that and the buffers must grow on the
+  // way. One resolver for all, so that later cases start from kept buffers.
+  const std::string letter = U8(U"\U00010000");
+  std::string stray(70000, '\x80');
+  std::string mixed;
+  while (mixed.size() < 90000) mixed += letter + "\x80\x80";  // 6 bytes, 3 code points
+  std::string valid_then_stray;
+  while (valid_then_stray.size() < 80000) valid_then_stray += letter;
+  valid_then_stray += std::string(40000, '\x80');
+  struct Case {
+    const char* name;
+    std::string text;
+    int64_t runes;
+  };
+  const Case cases[] = {
+      {"stray bytes only", stray, 70000},
+      {"letters and stray bytes, then Hebrew", mixed + U8(U"\u05D0"), 45000 + 1},
+      {"letters, then stray bytes", valid_then_stray, 20000 + 40000},
+      {"stray bytes again, shorter", std::string(66000, '\xBF'), 66000},
+  };
+  Resolver res;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Paragraph p = res.Resolve(c.text, Direction::kAuto);
+    ASSERT_EQ(p.Len(), c.runes);
+    EXPECT_EQ(p.Offset(p.Len()), static_cast<int64_t>(c.text.size()));
+    for (int i = p.Len() - 3; i < p.Len(); ++i) {
+      EXPECT_LT(p.Offset(i), p.Offset(i + 1)) << i;
+    }
+  }
+  // The Hebrew letter ends the second text at level 1 after left-to-right
+  // letters at level 0.
+  const Paragraph p = res.Resolve(cases[1].text, Direction::kAuto);
+  EXPECT_EQ(p.LevelAt(0), 0);
+  EXPECT_EQ(p.LevelAt(p.Len() - 1), 1);
 }
 
 // Representative code points of the bidi classes, for BidiTest.
