@@ -134,6 +134,34 @@ Measured Measure(const char* p, int64_t n) {
   return m;
 }
 
+// Writes the leading ASCII runes among n at r as bytes to q, adds their line
+// feeds to newlines, and returns their count. Sixteen runes at a time with SSE2;
+// the rest is left to the caller.
+int64_t NarrowAscii([[maybe_unused]] const char32_t* r, [[maybe_unused]] int64_t n,
+                    [[maybe_unused]] char* q, [[maybe_unused]] int64_t& newlines) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i above_ascii = _mm_set1_epi32(~0x7F);
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const auto* v = reinterpret_cast<const __m128i*>(r + i);
+    __m128i a = _mm_loadu_si128(v);
+    __m128i b = _mm_loadu_si128(v + 1);
+    __m128i c = _mm_loadu_si128(v + 2);
+    __m128i d = _mm_loadu_si128(v + 3);
+    __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, above_ascii), zero)) != 0xFFFF) break;
+    // Values below 0x80 pass both saturating packs unchanged.
+    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + i), bytes);
+    newlines +=
+        std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed))));
+  }
+#endif
+  return i;
+}
+
 // Writes the UTF-8 form of runes into out (U+FFFD for a value that is no
 // scalar value, as AppendUtf8 does) and counts what it wrote; the text is the
 // first sums.bytes bytes of out. out only grows (to four bytes a rune), so a
@@ -152,12 +180,20 @@ Measured Encode(std::span<const char32_t> runes, ByteBuffer& out) {
   int64_t newlines = 0;
   int64_t astral = 0;
   int64_t bidi = 0;
-  for (char32_t r : runes) {
-    if (r < 0x80) {
+  const char32_t* r_at = runes.data();
+  const char32_t* const r_end = r_at + runes.size();
+  while (r_at != r_end) {
+    // Blocks of ASCII, then one rune at a time up to and including the first
+    // rune beyond ASCII, which the block step would stop at again.
+    int64_t ascii = NarrowAscii(r_at, r_end - r_at, q, newlines);
+    r_at += ascii;
+    q += ascii;
+    char32_t r = 0;
+    while (r_at != r_end && (r = *r_at++) < 0x80) {
       newlines += r == '\n';
       *q++ = static_cast<char>(r);
-      continue;
     }
+    if (r < 0x80) break;  // the runes ran out
     if (!IsScalar(r)) r = 0xFFFD;
     if (bidi::NeedsBidiRune(static_cast<int32_t>(r))) bidi++;
     if (r < 0x800) {
