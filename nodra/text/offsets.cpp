@@ -13,8 +13,11 @@ RuneList ToRunes(std::string_view text) {
   return ToRunes(text, valid);
 }
 
-RuneList ToRunes(std::string_view text, bool& valid) {
-  RuneList out(text.size());
+RuneList ToRunes(std::string_view text, bool& valid) { return ToRunes(text, valid, RuneList()); }
+
+RuneList ToRunes(std::string_view text, bool& valid, RuneList out) {
+  out.clear();
+  out.resize(text.size());
   char32_t* q = out.data();
   const char* p = text.data();
   size_t n = text.size();
