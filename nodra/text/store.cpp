@@ -267,6 +267,16 @@ int64_t Backward(const char* p, int64_t o, int64_t n) {
   return o;
 }
 
+// Asks for every cache line of a leaf's text at once. A leaf found by a search
+// is mostly far from memory the store touched lately; the walk to a position
+// and the read of the text around it then wait for one round trip, not for
+// one per line.
+void PrefetchLeaf(const StoreLeaf& leaf) {
+  const char* p = leaf.text.data();
+  const char* end = p + leaf.text.size();
+  for (; p < end; p += 64) __builtin_prefetch(p);
+}
+
 }  // namespace
 
 RuneStore::RuneStore(StoreOptions options) : options_(options) {
@@ -355,7 +365,7 @@ void RuneStore::InsertChunks(int64_t at, ZeroingVector<StoreLeaf>& leaves) {
       chunk.sums.Add(leaves[k].sizes);
       chunk.leaves.push_back(std::move(leaves[k]));
     }
-    BuildTree(chunk);
+    BuildCounts(chunk);
   }
   chunks_.insert(chunks_.begin() + at, std::make_move_iterator(fresh.begin()),
                  std::make_move_iterator(fresh.end()));
@@ -395,7 +405,7 @@ bool RuneStore::Rebalance(int64_t c) {
   a.leaves.insert(a.leaves.end(), std::make_move_iterator(b.leaves.begin()),
                   std::make_move_iterator(b.leaves.end()));
   a.sums.Add(b.sums);
-  BuildTree(a);
+  BuildCounts(a);
   chunks_.erase(chunks_.begin() + from);
   tree_.valid = false;
   return true;
@@ -440,9 +450,53 @@ int64_t SumTree::Find(int64_t x, F field, StoreSums& acc) const {
   return pos;
 }
 
-void RuneStore::BuildTree(StoreChunk& chunk) {
-  chunk.tree.Build(static_cast<int64_t>(chunk.leaves.size()),
-                   [&chunk](int64_t k) -> const StoreSums& { return chunk.leaves[k].sizes; });
+template <class Sizes>
+void LeafCounts::Build(int64_t n, Sizes sizes) {
+  rows.resize(n);
+  for (int64_t i = 0; i < n; i++) {
+    const StoreSums& s = sizes(i);
+    rows[i] = Row{static_cast<int32_t>(s.runes), static_cast<int32_t>(s.bytes),
+                  static_cast<int32_t>(s.units), static_cast<int32_t>(s.newlines)};
+  }
+  valid = true;
+}
+
+void LeafCounts::Add(int64_t k, const StoreSums& delta) {
+  Row& r = rows[k];
+  r.runes += static_cast<int32_t>(delta.runes);
+  r.bytes += static_cast<int32_t>(delta.bytes);
+  r.units += static_cast<int32_t>(delta.units);
+  r.newlines += static_cast<int32_t>(delta.newlines);
+}
+
+StoreSums LeafCounts::Prefix(int64_t k) const {
+  Row s;
+  for (int64_t i = 0; i < k; i++) {
+    s.runes += rows[i].runes;
+    s.bytes += rows[i].bytes;
+    s.units += rows[i].units;
+    s.newlines += rows[i].newlines;
+  }
+  return s.Sums();
+}
+
+template <class F>
+int64_t LeafCounts::Find(int64_t x, F field, StoreSums& acc) const {
+  int64_t left = x - field(acc);
+  auto n = static_cast<int64_t>(rows.size());
+  int64_t k = 0;
+  for (; k < n; k++) {
+    int64_t v = field(rows[k].Sums());
+    if (v > left) break;
+    left -= v;
+  }
+  acc.Add(Prefix(k));
+  return k;
+}
+
+void RuneStore::BuildCounts(StoreChunk& chunk) {
+  chunk.counts.Build(static_cast<int64_t>(chunk.leaves.size()),
+                     [&chunk](int64_t k) -> const StoreSums& { return chunk.leaves[k].sizes; });
 }
 
 void RuneStore::Sum() {
@@ -457,9 +511,9 @@ std::pair<LeafPos, StoreSums> RuneStore::FindLeaf(int64_t x, F field) {
   auto last_chunk = static_cast<int64_t>(chunks_.size()) - 1;
   int64_t c = std::min(tree_.Find(x, field, acc), last_chunk);
   StoreChunk& chunk = chunks_[c];
-  if (!chunk.tree.valid) BuildTree(chunk);
+  if (!chunk.counts.valid) BuildCounts(chunk);
   auto last_leaf = static_cast<int64_t>(chunk.leaves.size()) - 1;
-  int64_t k = std::min(chunk.tree.Find(x, field, acc), last_leaf);
+  int64_t k = std::min(chunk.counts.Find(x, field, acc), last_leaf);
   return {LeafPos{c, k}, acc};
 }
 
@@ -490,7 +544,10 @@ std::pair<LeafPos, int64_t> RuneStore::Seek(int64_t i) {
     auto [leaf, acc] = FindLeaf(i, [](const StoreSums& s) { return s.runes; });
     k = leaf;
     base = acc.runes;
-    if (k != cursor_.leaf) cursor_ = StoreCursor{k, base, 0, acc};
+    if (k != cursor_.leaf) {
+      cursor_ = StoreCursor{k, base, 0, acc};
+      PrefetchLeaf(LeafAt(k));
+    }
   }
   int64_t offset = Walk(k, base, i);
   cursor_.leaf = k;
@@ -783,7 +840,7 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
       leaf.bidi += added.bidi - removed.bidi;
       StoreChunk& chunk = chunks_[li.chunk];
       chunk.sums.Add(delta);
-      if (chunk.tree.valid) chunk.tree.Add(li.leaf, delta);
+      if (chunk.counts.valid) chunk.counts.Add(li.leaf, delta);
       total_.Add(delta);
       bidi_ += added.bidi - removed.bidi;
       if (tree_.valid) tree_.Add(li.chunk, delta);
@@ -844,10 +901,10 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
     // change and stay current.
     bool same_count = new_count == old_count;
     for (int64_t j = 0; j < common; j++) {
-      if (same_count && chunk.tree.valid) {
+      if (same_count && chunk.counts.valid) {
         StoreSums change = fresh[j].sizes;
         change.Sub(leaves[li.leaf + j].sizes);
-        chunk.tree.Add(li.leaf + j, change);
+        chunk.counts.Add(li.leaf + j, change);
       }
       leaves[li.leaf + j] = std::move(fresh[j]);
     }
@@ -858,7 +915,7 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
                     std::make_move_iterator(fresh.begin() + common),
                     std::make_move_iterator(fresh.end()));
     }
-    if (!same_count) BuildTree(chunk);
+    if (!same_count) BuildCounts(chunk);
     chunk.sums.Add(delta);
     if (tree_.valid) tree_.Add(li.chunk, delta);
   } else {
@@ -875,7 +932,7 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
     chunks_.erase(chunks_.begin() + li.chunk + 1, chunks_.begin() + last.chunk + 1);
     chunk.sums = StoreSums{};
     for (const StoreLeaf& leaf : leaves) chunk.sums.Add(leaf.sizes);
-    BuildTree(chunk);
+    BuildCounts(chunk);
     tree_.valid = false;
     chunks_changed = true;
   }
@@ -977,13 +1034,13 @@ bool RuneStore::ReplaceAcross(LeafPos li, int64_t lo, LeafPos ri, int64_t ro, co
 
   bool same_count = drop_to == li.leaf + 1;
   if (same_count) {
-    if (chunk.tree.valid) {
-      chunk.tree.Add(li.leaf, left_change);
-      chunk.tree.Add(ri.leaf, right_change);
+    if (chunk.counts.valid) {
+      chunk.counts.Add(li.leaf, left_change);
+      chunk.counts.Add(ri.leaf, right_change);
     }
   } else {
     leaves.erase(leaves.begin() + li.leaf + 1, leaves.begin() + drop_to);
-    BuildTree(chunk);
+    BuildCounts(chunk);
   }
   chunk.sums.Add(delta);
   if (tree_.valid) tree_.Add(li.chunk, delta);
@@ -1129,15 +1186,13 @@ std::string RuneStore::CheckInvariantsForTest() {
   }
   for (int64_t c = 0; c < chunks; c++) {
     const StoreChunk& chunk = chunks_[c];
-    if (!chunk.tree.valid) continue;
+    if (!chunk.counts.valid) continue;
     auto n = static_cast<int64_t>(chunk.leaves.size());
-    if (static_cast<int64_t>(chunk.tree.nodes.size()) != n + 1)
-      return fmt::format("chunk {} prefix sums cover other leaves", c);
-    StoreSums acc;
-    for (int64_t k = 0; k <= n; k++) {
-      if (!(chunk.tree.Prefix(k) == acc))
-        return fmt::format("chunk {} prefix sum {} is stale", c, k);
-      if (k < n) acc.Add(chunk.leaves[k].sizes);
+    if (static_cast<int64_t>(chunk.counts.rows.size()) != n)
+      return fmt::format("chunk {} counts cover other leaves", c);
+    for (int64_t k = 0; k < n; k++) {
+      if (!(chunk.counts.rows[k].Sums() == chunk.leaves[k].sizes))
+        return fmt::format("chunk {} counts of leaf {} are stale", c, k);
     }
   }
   if (cursor_.leaf.chunk >= 0) {

@@ -6,19 +6,21 @@
 // offset. The store always holds valid UTF-8.
 //
 // The leaves are kept in chunks of at most `chunk_leaves` (128) leaves. Each
-// chunk carries the sums of its leaves and prefix sums over them (a Fenwick
-// tree); prefix sums over the chunks are kept in another. A leaf is found by a
-// descent of both trees, O(log chunks + log chunk_leaves). An edit inside one
-// leaf moves both trees in place. An edit from one leaf into a later one of the
-// same chunk is done in place too when the new text fits: the first leaf keeps
-// its head, the last its tail, the leaves between go, and the new text is
-// shared between the two ends' buffers so that no text moves needlessly. An
-// edit that changes the count of leaves
+// chunk carries the sums of its leaves and a copy of each leaf's counts side by
+// side (16 bytes a leaf); prefix sums over the chunks are kept in a Fenwick
+// tree. A leaf is found by a descent of the tree to its chunk, O(log chunks),
+// and a scan of that chunk's counts, which lie in a few consecutive cache lines
+// that are read at once (a descent of a tree per chunk waited for one line per
+// step). An edit inside one leaf moves the tree and the leaf's counts in place.
+// An edit from one leaf into a later one of the same chunk is done in place too
+// when the new text fits: the first leaf keeps its head, the last its tail, the
+// leaves between go, and the new text is shared between the two ends' buffers
+// so that no text moves needlessly. An edit that changes the count of leaves
 // erases or inserts inside one chunk (128 records at most), rebuilds that
-// chunk's tree over its own leaves and moves the chunks' tree in place; only
-// when a chunk is split, merged or dropped does the chunks' tree go stale, and
-// the next query that needs it rebuilds it over the chunks (a new store fills
-// each to 64 leaves). A cursor caches the last position found, so nearby
+// chunk's counts and moves the chunks' tree in place; only when a chunk is
+// split, merged or dropped does the chunks' tree go stale, and the next query
+// that needs it rebuilds it over the chunks (a new store fills each to 64
+// leaves). A cursor caches the last position found, so nearby
 // queries walk only the runes in between.
 //
 // Not thread-safe, not even for concurrent reads: queries update the caches.
@@ -94,12 +96,34 @@ struct SumTree {
   int64_t Find(int64_t x, F field, StoreSums& acc) const;
 };
 
-// A run of consecutive leaves with their sums and the prefix sums over them
-// (rebuilt when the chunk's leaf count changes, over its leaves alone).
+// The counts of a chunk's leaves, in order; current only when valid. A leaf
+// holds at most leaf_bytes bytes, so 32 bits hold each count.
+struct LeafCounts {
+  struct Row {
+    int32_t runes = 0;
+    int32_t bytes = 0;
+    int32_t units = 0;
+    int32_t newlines = 0;
+    StoreSums Sums() const { return {runes, bytes, units, newlines}; }
+  };
+  std::vector<Row> rows;
+  bool valid = false;
+
+  template <class Sizes>
+  void Build(int64_t n, Sizes sizes);  // sizes(i): the sums of leaf i
+  void Add(int64_t k, const StoreSums& delta);
+  StoreSums Prefix(int64_t k) const;  // leaves 0 .. k-1
+  // As SumTree::Find, by a scan from the first leaf.
+  template <class F>
+  int64_t Find(int64_t x, F field, StoreSums& acc) const;
+};
+
+// A run of consecutive leaves with their sums and their counts (rebuilt when
+// the chunk's leaf count changes, from its leaves alone).
 struct StoreChunk {
   ZeroingVector<StoreLeaf> leaves;
   StoreSums sums;
-  SumTree tree;
+  LeafCounts counts;
 };
 
 // A cached position: the rune `index` begins at byte `offset` of leaf `leaf`
@@ -266,10 +290,10 @@ class RuneStore {
   bool Rebalance(int64_t c);
   // Prefix sums over the chunks: make the tree current.
   void Sum();
-  static void BuildTree(StoreChunk& chunk);
+  static void BuildCounts(StoreChunk& chunk);
   // First leaf whose end (in the field picked by F) lies beyond x, with the
   // prefix sums of the leaves before it. Requires a current tree, 0 <= x < total;
-  // makes the found chunk's tree current.
+  // makes the found chunk's counts current.
   template <class F>
   std::pair<LeafPos, StoreSums> FindLeaf(int64_t x, F field);
   // After an edit at byte o of leaf k; chunks_changed when chunks were split,
