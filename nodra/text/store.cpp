@@ -231,9 +231,33 @@ void Splice(ByteBuffer& text, int64_t at, int64_t removed, const char* p, int64_
 
 int64_t CountNewlines(const char* p, int64_t n) { return std::count(p, p + n, '\n'); }
 
+#if defined(__SSE2__)
+// Rune starts among the sixteen bytes at p: every byte but the continuation
+// bytes 0x80 .. 0xBF, which are the values below -64 as signed bytes.
+int RuneStartsIn16(const char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i starts = _mm_cmpgt_epi8(v, _mm_set1_epi8(-65));
+  return std::popcount(static_cast<unsigned>(_mm_movemask_epi8(starts)));
+}
+#endif
+
 // Position just past the nth rune starting at byte o (valid UTF-8, n runes
-// exist). ASCII is stepped over eight bytes at a time.
+// exist). Sixteen bytes are stepped over at a time while they start fewer runes
+// than remain (so that a rune still to pass begins beyond them), then ASCII
+// eight bytes at a time.
 int64_t Forward(const char* p, int64_t o, int64_t n) {
+#if defined(__SSE2__)
+  // n runes remain from o, so at least n bytes do.
+  if (n >= 16) {
+    for (int starts; n >= 16 && (starts = RuneStartsIn16(p + o)) < n;) {
+      o += 16;
+      n -= starts;
+    }
+    // The steps may stop inside a rune whose start they counted; a rune still
+    // to pass begins after it.
+    while (IsContinuation(p[o])) o++;
+  }
+#endif
   while (n > 0) {
     if (n >= 8) {
       int64_t k = AsciiPrefix(Load8(p + o));
@@ -250,9 +274,15 @@ int64_t Forward(const char* p, int64_t o, int64_t n) {
 }
 
 // Position of the nth rune start before byte o (valid UTF-8, n runes exist).
-// While more runes remain than eight bytes can start, eight bytes are stepped
-// over at a time.
+// While more runes remain than the bytes stepped over can start, sixteen (or
+// eight) bytes are stepped over at a time.
 int64_t Backward(const char* p, int64_t o, int64_t n) {
+#if defined(__SSE2__)
+  for (int starts; n > 16 && o >= 16 && (starts = RuneStartsIn16(p + o - 16)) < n;) {
+    o -= 16;
+    n -= starts;
+  }
+#endif
   while (n > 8 && o >= 8) {
     uint64_t w = Load8(p + o - 8);
     uint64_t high = w & kHighBits;
@@ -525,6 +555,7 @@ void RuneStore::Edited(LeafPos k, int64_t o, bool chunks_changed) {
       (chunks_changed && cursor_.leaf.chunk >= k.chunk - 1)) {
     cursor_ = StoreCursor{};
   }
+  slice_start_ = StoreCursor{};
   read_ = LeafPos{};
   read_start_ = 0;
   read_end_ = -1;
@@ -533,6 +564,10 @@ void RuneStore::Edited(LeafPos k, int64_t o, bool chunks_changed) {
 // ---- seeking -----------------------------------------------------------------
 
 std::pair<LeafPos, int64_t> RuneStore::Seek(int64_t i) {
+  if (slice_start_.leaf.chunk >= 0 && i == slice_start_.index) {
+    cursor_ = slice_start_;
+    return {cursor_.leaf, cursor_.offset};
+  }
   LeafPos k;
   int64_t base;
   if (cursor_.leaf.chunk >= 0 && i >= cursor_.base.runes &&
@@ -599,6 +634,7 @@ char32_t RuneStore::At(int64_t i) {
 RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
   if (start >= end) return list;
   auto [k, o] = Seek(start);
+  StoreCursor first = cursor_;
   StoreSums base = cursor_.base;  // of leaf k
   int64_t left = end - start;
   size_t at = list.size();
@@ -632,9 +668,11 @@ RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
     Advance(k);
     o = 0;
   }
-  // The cursor moves to the slice's end: a replacement of the range just read
-  // (the editor reads what it replaces) then finds its end without a search.
+  // The cursor moves to the slice's end and its start is kept: a replacement
+  // of the range just read (the editor reads what it replaces) then finds both
+  // ends without a search or a walk.
   cursor_ = StoreCursor{k, end, o, base};
+  slice_start_ = first;
   return list;
 }
 
@@ -1195,22 +1233,27 @@ std::string RuneStore::CheckInvariantsForTest() {
         return fmt::format("chunk {} counts of leaf {} are stale", c, k);
     }
   }
-  if (cursor_.leaf.chunk >= 0) {
-    if (cursor_.leaf.chunk >= chunks ||
-        cursor_.leaf.leaf >= static_cast<int64_t>(chunks_[cursor_.leaf.chunk].leaves.size()))
-      return "cursor beyond the leaves";
+  auto check_cursor = [&](const StoreCursor& cursor, std::string_view name) -> std::string {
+    if (cursor.leaf.chunk < 0) return "";
+    if (cursor.leaf.chunk >= chunks ||
+        cursor.leaf.leaf >= static_cast<int64_t>(chunks_[cursor.leaf.chunk].leaves.size()))
+      return fmt::format("{} beyond the leaves", name);
     StoreSums acc;
-    for (LeafPos p{0, 0}; p != cursor_.leaf; Advance(p)) acc.Add(LeafAt(p).sizes);
-    if (!(acc == cursor_.base)) return "cursor base is stale";
-    const StoreLeaf& leaf = LeafAt(cursor_.leaf);
-    if (cursor_.offset > static_cast<int64_t>(leaf.text.size())) return "cursor offset too large";
-    if (cursor_.offset < static_cast<int64_t>(leaf.text.size()) &&
-        IsContinuation(leaf.text[cursor_.offset]))
-      return "cursor inside a rune";
-    if (acc.runes + CountRunes(leaf.text.data(), cursor_.offset) != cursor_.index)
-      return "cursor index is stale";
-  }
-  return "";
+    for (LeafPos p{0, 0}; p != cursor.leaf; Advance(p)) acc.Add(LeafAt(p).sizes);
+    if (!(acc == cursor.base)) return fmt::format("{} base is stale", name);
+    const StoreLeaf& leaf = LeafAt(cursor.leaf);
+    if (cursor.offset > static_cast<int64_t>(leaf.text.size()))
+      return fmt::format("{} offset too large", name);
+    if (cursor.offset < static_cast<int64_t>(leaf.text.size()) &&
+        IsContinuation(leaf.text[cursor.offset]))
+      return fmt::format("{} inside a rune", name);
+    if (acc.runes + CountRunes(leaf.text.data(), cursor.offset) != cursor.index)
+      return fmt::format("{} index is stale", name);
+    return "";
+  };
+  std::string broken = check_cursor(cursor_, "cursor");
+  if (broken.empty()) broken = check_cursor(slice_start_, "slice start");
+  return broken;
 }
 
 }  // namespace nodra::text

@@ -320,6 +320,8 @@ class RuneStore {
   StoreSums total_;
   int64_t bidi_ = 0;
   StoreCursor cursor_;
+  // Where the last slice began (AppendSlice); dropped by every edit.
+  StoreCursor slice_start_;
   // Grapheme view hint: leaf read last and its byte range.
   LeafPos read_;
   int64_t read_start_ = 0;
