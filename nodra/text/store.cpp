@@ -297,14 +297,13 @@ int64_t Backward(const char* p, int64_t o, int64_t n) {
   return o;
 }
 
-// Asks for every cache line of a leaf's text at once. A leaf found by a search
-// is mostly far from memory the store touched lately; the walk to a position
-// and the read of the text around it then wait for one round trip, not for
-// one per line.
-void PrefetchLeaf(const StoreLeaf& leaf) {
-  const char* p = leaf.text.data();
-  const char* end = p + leaf.text.size();
-  for (; p < end; p += 64) __builtin_prefetch(p);
+// Asks for the cache lines of bytes from .. to-1 of p at once. The text of a
+// leaf found by a search is mostly far from memory the store touched lately; a
+// walk through it, or a read of it, then waits for about one round trip
+// instead of one per line.
+void Prefetch(const char* p, int64_t from, int64_t to) {
+  for (int64_t i = from; i < to; i += 64) __builtin_prefetch(p + i);
+  if (from < to) __builtin_prefetch(p + to - 1);
 }
 
 }  // namespace
@@ -480,23 +479,16 @@ int64_t SumTree::Find(int64_t x, F field, StoreSums& acc) const {
   return pos;
 }
 
-template <class Sizes>
-void LeafCounts::Build(int64_t n, Sizes sizes) {
-  rows.resize(n);
-  for (int64_t i = 0; i < n; i++) {
-    const StoreSums& s = sizes(i);
-    rows[i] = Row{static_cast<int32_t>(s.runes), static_cast<int32_t>(s.bytes),
-                  static_cast<int32_t>(s.units), static_cast<int32_t>(s.newlines)};
-  }
+void LeafCounts::Build(std::span<const StoreLeaf> leaves) {
+  rows.resize(leaves.size());
+  for (size_t i = 0; i < leaves.size(); i++) Set(static_cast<int64_t>(i), leaves[i]);
   valid = true;
 }
 
-void LeafCounts::Add(int64_t k, const StoreSums& delta) {
-  Row& r = rows[k];
-  r.runes += static_cast<int32_t>(delta.runes);
-  r.bytes += static_cast<int32_t>(delta.bytes);
-  r.units += static_cast<int32_t>(delta.units);
-  r.newlines += static_cast<int32_t>(delta.newlines);
+void LeafCounts::Set(int64_t k, const StoreLeaf& leaf) {
+  const StoreSums& s = leaf.sizes;
+  rows[k] = Row{static_cast<int32_t>(s.runes), static_cast<int32_t>(s.bytes),
+                static_cast<int32_t>(s.units), static_cast<int32_t>(s.newlines), leaf.text.data()};
 }
 
 StoreSums LeafCounts::Prefix(int64_t k) const {
@@ -524,10 +516,7 @@ int64_t LeafCounts::Find(int64_t x, F field, StoreSums& acc) const {
   return k;
 }
 
-void RuneStore::BuildCounts(StoreChunk& chunk) {
-  chunk.counts.Build(static_cast<int64_t>(chunk.leaves.size()),
-                     [&chunk](int64_t k) -> const StoreSums& { return chunk.leaves[k].sizes; });
-}
+void RuneStore::BuildCounts(StoreChunk& chunk) { chunk.counts.Build(chunk.leaves); }
 
 void RuneStore::Sum() {
   if (tree_.valid) return;
@@ -544,6 +533,18 @@ std::pair<LeafPos, StoreSums> RuneStore::FindLeaf(int64_t x, F field) {
   if (!chunk.counts.valid) BuildCounts(chunk);
   auto last_leaf = static_cast<int64_t>(chunk.leaves.size()) - 1;
   int64_t k = std::min(chunk.counts.Find(x, field, acc), last_leaf);
+  // The bytes between x and the nearer end of the leaf, which a walk to x
+  // reads, by the leaf's share of bytes per unit of the field.
+  const LeafCounts::Row& row = chunk.counts.rows[k];
+  int64_t units = field(row.Sums());
+  if (units > 0) {
+    int64_t at = (x - field(acc)) * row.bytes / units;
+    if (at < row.bytes / 2) {
+      Prefetch(row.text, 0, at + 64);
+    } else {
+      Prefetch(row.text, at - 64, row.bytes);
+    }
+  }
   return {LeafPos{c, k}, acc};
 }
 
@@ -579,10 +580,7 @@ std::pair<LeafPos, int64_t> RuneStore::Seek(int64_t i) {
     auto [leaf, acc] = FindLeaf(i, [](const StoreSums& s) { return s.runes; });
     k = leaf;
     base = acc.runes;
-    if (k != cursor_.leaf) {
-      cursor_ = StoreCursor{k, base, 0, acc};
-      PrefetchLeaf(LeafAt(k));
-    }
+    if (k != cursor_.leaf) cursor_ = StoreCursor{k, base, 0, acc};
   }
   int64_t offset = Walk(k, base, i);
   cursor_.leaf = k;
@@ -637,6 +635,10 @@ RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
   StoreCursor first = cursor_;
   StoreSums base = cursor_.base;  // of leaf k
   int64_t left = end - start;
+  {
+    const StoreLeaf& leaf = LeafAt(k);
+    Prefetch(leaf.text.data(), o, std::min(static_cast<int64_t>(leaf.text.size()), o + left));
+  }
   size_t at = list.size();
   list.resize(at + left);
   char32_t* out = list.data() + at;
@@ -878,7 +880,7 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
       leaf.bidi += added.bidi - removed.bidi;
       StoreChunk& chunk = chunks_[li.chunk];
       chunk.sums.Add(delta);
-      if (chunk.counts.valid) chunk.counts.Add(li.leaf, delta);
+      if (chunk.counts.valid) chunk.counts.Set(li.leaf, leaf);
       total_.Add(delta);
       bidi_ += added.bidi - removed.bidi;
       if (tree_.valid) tree_.Add(li.chunk, delta);
@@ -939,12 +941,8 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
     // change and stay current.
     bool same_count = new_count == old_count;
     for (int64_t j = 0; j < common; j++) {
-      if (same_count && chunk.counts.valid) {
-        StoreSums change = fresh[j].sizes;
-        change.Sub(leaves[li.leaf + j].sizes);
-        chunk.counts.Add(li.leaf + j, change);
-      }
       leaves[li.leaf + j] = std::move(fresh[j]);
+      if (same_count && chunk.counts.valid) chunk.counts.Set(li.leaf + j, leaves[li.leaf + j]);
     }
     if (new_count < old_count) {
       leaves.erase(leaves.begin() + li.leaf + common, leaves.begin() + li.leaf + old_count);
@@ -1073,8 +1071,8 @@ bool RuneStore::ReplaceAcross(LeafPos li, int64_t lo, LeafPos ri, int64_t ro, co
   bool same_count = drop_to == li.leaf + 1;
   if (same_count) {
     if (chunk.counts.valid) {
-      chunk.counts.Add(li.leaf, left_change);
-      chunk.counts.Add(ri.leaf, right_change);
+      chunk.counts.Set(li.leaf, left);
+      chunk.counts.Set(ri.leaf, right);
     }
   } else {
     leaves.erase(leaves.begin() + li.leaf + 1, leaves.begin() + drop_to);
@@ -1229,7 +1227,8 @@ std::string RuneStore::CheckInvariantsForTest() {
     if (static_cast<int64_t>(chunk.counts.rows.size()) != n)
       return fmt::format("chunk {} counts cover other leaves", c);
     for (int64_t k = 0; k < n; k++) {
-      if (!(chunk.counts.rows[k].Sums() == chunk.leaves[k].sizes))
+      const LeafCounts::Row& row = chunk.counts.rows[k];
+      if (!(row.Sums() == chunk.leaves[k].sizes) || row.text != chunk.leaves[k].text.data())
         return fmt::format("chunk {} counts of leaf {} are stale", c, k);
     }
   }

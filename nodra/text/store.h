@@ -96,22 +96,26 @@ struct SumTree {
   int64_t Find(int64_t x, F field, StoreSums& acc) const;
 };
 
-// The counts of a chunk's leaves, in order; current only when valid. A leaf
-// holds at most leaf_bytes bytes, so 32 bits hold each count.
+// The counts of a chunk's leaves, in order, with where each leaf's text lies;
+// current only when valid. A leaf holds at most leaf_bytes bytes, so 32 bits
+// hold each count.
 struct LeafCounts {
   struct Row {
     int32_t runes = 0;
     int32_t bytes = 0;
     int32_t units = 0;
     int32_t newlines = 0;
+    // The leaf's text buffer: a search asks for the text from here while the
+    // leaf's record is still on its way.
+    const char* text = nullptr;
     StoreSums Sums() const { return {runes, bytes, units, newlines}; }
   };
   std::vector<Row> rows;
   bool valid = false;
 
-  template <class Sizes>
-  void Build(int64_t n, Sizes sizes);  // sizes(i): the sums of leaf i
-  void Add(int64_t k, const StoreSums& delta);
+  void Build(std::span<const StoreLeaf> leaves);
+  // After leaf k changed (its counts or its buffer).
+  void Set(int64_t k, const StoreLeaf& leaf);
   StoreSums Prefix(int64_t k) const;  // leaves 0 .. k-1
   // As SumTree::Find, by a scan from the first leaf.
   template <class F>
