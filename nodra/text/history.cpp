@@ -9,15 +9,6 @@
 #include "nodra/text/editor.h"
 
 namespace nodra::text {
-namespace {
-
-void PrefetchForWrite(const RuneList& list) {
-  const char* p = reinterpret_cast<const char*>(list.data());
-  const char* end = p + list.capacity() * sizeof(char32_t);
-  for (; p < end; p += 64) __builtin_prefetch(p, 1);
-}
-
-}  // namespace
 
 int64_t Editor::HistoryUnitRunes(const HistoryEdit& e) {
   return static_cast<int64_t>(e.removed.size() + e.inserted.size() + 6 * e.primitives.size());
@@ -126,13 +117,6 @@ void Editor::TrimHistory() {
     spare_inserted_ = std::move(history_.front().inserted);
     history_.erase(history_.begin(), history_.begin() + dropped);
     history_index_ = std::max<int64_t>(0, history_index_ - dropped);
-    // A history full by count drops its oldest entry on the next edit too, and
-    // that edit then writes into the entry's lists, which were last touched
-    // many edits ago: their cache lines are asked for now, an edit ahead.
-    if (static_cast<int64_t>(history_.size()) == kHistoryMaxEntries) {
-      PrefetchForWrite(history_.front().removed);
-      PrefetchForWrite(history_.front().inserted);
-    }
   }
 }
 

@@ -525,7 +525,7 @@ void RuneStore::Sum() {
 }
 
 template <class F>
-std::pair<LeafPos, StoreSums> RuneStore::FindLeaf(int64_t x, F field) {
+std::pair<LeafPos, StoreSums> RuneStore::FindLeaf(int64_t x, F field, int64_t ahead) {
   StoreSums acc;
   auto last_chunk = static_cast<int64_t>(chunks_.size()) - 1;
   int64_t c = std::min(tree_.Find(x, field, acc), last_chunk);
@@ -540,7 +540,7 @@ std::pair<LeafPos, StoreSums> RuneStore::FindLeaf(int64_t x, F field) {
   if (units > 0) {
     int64_t at = (x - field(acc)) * row.bytes / units;
     if (at < row.bytes / 2) {
-      Prefetch(row.text, 0, at + 64);
+      Prefetch(row.text, 0, std::min<int64_t>(row.bytes, at + 64 + ahead));
     } else {
       Prefetch(row.text, at - 64, row.bytes);
     }
@@ -564,7 +564,7 @@ void RuneStore::Edited(LeafPos k, int64_t o, bool chunks_changed) {
 
 // ---- seeking -----------------------------------------------------------------
 
-std::pair<LeafPos, int64_t> RuneStore::Seek(int64_t i) {
+std::pair<LeafPos, int64_t> RuneStore::Seek(int64_t i, int64_t ahead) {
   if (slice_start_.leaf.chunk >= 0 && i == slice_start_.index) {
     cursor_ = slice_start_;
     return {cursor_.leaf, cursor_.offset};
@@ -577,7 +577,8 @@ std::pair<LeafPos, int64_t> RuneStore::Seek(int64_t i) {
     base = cursor_.base.runes;
   } else {
     Sum();
-    auto [leaf, acc] = FindLeaf(i, [](const StoreSums& s) { return s.runes; });
+    auto [leaf, acc] = FindLeaf(
+        i, [](const StoreSums& s) { return s.runes; }, ahead);
     k = leaf;
     base = acc.runes;
     if (k != cursor_.leaf) cursor_ = StoreCursor{k, base, 0, acc};
@@ -631,14 +632,10 @@ char32_t RuneStore::At(int64_t i) {
 
 RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
   if (start >= end) return list;
-  auto [k, o] = Seek(start);
+  int64_t left = end - start;
+  auto [k, o] = Seek(start, left);
   StoreCursor first = cursor_;
   StoreSums base = cursor_.base;  // of leaf k
-  int64_t left = end - start;
-  {
-    const StoreLeaf& leaf = LeafAt(k);
-    Prefetch(leaf.text.data(), o, std::min(static_cast<int64_t>(leaf.text.size()), o + left));
-  }
   size_t at = list.size();
   list.resize(at + left);
   char32_t* out = list.data() + at;

@@ -299,7 +299,9 @@ class RuneStore {
   // prefix sums of the leaves before it. Requires a current tree, 0 <= x < total;
   // makes the found chunk's counts current.
   template <class F>
-  std::pair<LeafPos, StoreSums> FindLeaf(int64_t x, F field);
+  // The bytes of the found leaf that a walk to x will read are asked for at
+  // once, and as many as `ahead` bytes past x too (a slice that follows).
+  std::pair<LeafPos, StoreSums> FindLeaf(int64_t x, F field, int64_t ahead = 0);
   // After an edit at byte o of leaf k; chunks_changed when chunks were split,
   // merged or dropped at or after chunk k.chunk - 1.
   void Edited(LeafPos k, int64_t o, bool chunks_changed);
@@ -314,7 +316,8 @@ class RuneStore {
                      int64_t ins_len, const StoreSums& added, int64_t added_bidi);
   // Grows a leaf buffer to hold size bytes (at most leaf_bytes).
   void ReserveLeaf(ByteBuffer& text, int64_t size) const;
-  std::pair<LeafPos, int64_t> Seek(int64_t i);
+  // The leaf and byte offset of rune i (0 <= i < Len); ahead as for FindLeaf.
+  std::pair<LeafPos, int64_t> Seek(int64_t i, int64_t ahead = 0);
   std::pair<LeafPos, int64_t> SeekEdge(int64_t i);
   int64_t Walk(LeafPos k, int64_t base, int64_t i);
 
