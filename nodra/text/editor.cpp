@@ -111,7 +111,7 @@ TextChange Editor::ReplaceKept(Range r, RuneList kept, bool overwrite,
   TextChange change;
   change.start = start;
   change.removed = TakeSpare(spare_removed_, static_cast<size_t>(end - start));
-  runes_.AppendSlice(change.removed, start, end);
+  runes_.SliceInto(change.removed, start, end);
   SpliceText(start, end);
   if (utf8 != nullptr) {
     runes_.ReplaceUTF8(start, end, *utf8);
@@ -137,10 +137,10 @@ RuneList Editor::TakeSpare(RuneList& spare, size_t n) {
   if (capacity == 0) return out;
   if (capacity >= n && capacity <= 2 * n) {
     out.swap(spare);
-    // The caller writes the first n runes over the old text; the rest of it
-    // goes now.
+    // The caller writes its n runes over the old text; the rest of it goes
+    // now. The n slots are not zeroed first: each is written over anyway.
     SecureZero(out.data() + n, (capacity - n) * sizeof(char32_t));
-    out.clear();
+    out.resize(n);
   } else {
     // Too small, or so large that the entry would hold it mostly empty: it is
     // released (and zeroed) instead.

@@ -294,9 +294,10 @@ class Editor {
   // utf8, when not null, is their UTF-8 form, handed to the store as it is.
   TextChange ReplaceKept(Range r, RuneList kept, bool overwrite, const std::string_view* utf8);
   void ReplaceExact(int64_t start, int64_t count, std::span<const char32_t> runes);
-  // An empty list for n runes of an edit's removed or inserted text: spare's
-  // storage when it holds n to 2n runes (what the new text will not overwrite
-  // is zeroed first), else a new list; a spare not taken is released.
+  // A list for n runes of an edit's removed or inserted text, which the
+  // caller writes all n of: spare's storage when it holds n to 2n runes (then
+  // n runes long, holding old text until written over, and zeros beyond), else
+  // a new empty list; a spare not taken is released.
   RuneList TakeSpare(RuneList& spare, size_t n);
   bool DeleteSelectionOrComposition();
   void Collapse(int64_t i);

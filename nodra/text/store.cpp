@@ -632,13 +632,26 @@ char32_t RuneStore::At(int64_t i) {
 
 RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
   if (start >= end) return list;
+  size_t at = list.size();
+  list.resize(at + (end - start));
+  CopySlice(start, end, list.data() + at);
+  return list;
+}
+
+void RuneStore::SliceInto(RuneList& list, int64_t start, int64_t end) {
+  if (start >= end) {
+    list.clear();
+    return;
+  }
+  list.resize(end - start);
+  CopySlice(start, end, list.data());
+}
+
+void RuneStore::CopySlice(int64_t start, int64_t end, char32_t* out) {
   int64_t left = end - start;
   auto [k, o] = Seek(start, left);
   StoreCursor first = cursor_;
   StoreSums base = cursor_.base;  // of leaf k
-  size_t at = list.size();
-  list.resize(at + left);
-  char32_t* out = list.data() + at;
   while (true) {
     const StoreLeaf& leaf = LeafAt(k);
     const char* p = leaf.text.data();
@@ -672,7 +685,6 @@ RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
   // ends without a search or a walk.
   cursor_ = StoreCursor{k, end, o, base};
   slice_start_ = first;
-  return list;
 }
 
 RuneList RuneStore::Slice(int64_t start, int64_t end) {

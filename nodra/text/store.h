@@ -233,6 +233,9 @@ class RuneStore {
   char32_t At(int64_t i);
   // Appends runes start .. end-1 (0 <= start, end <= Len); nothing when start >= end.
   RuneList& AppendSlice(RuneList& list, int64_t start, int64_t end);
+  // Makes list runes start .. end-1, writing over the elements it already
+  // holds (up to that many) instead of filling them with zeros first.
+  void SliceInto(RuneList& list, int64_t start, int64_t end);
   RuneList Slice(int64_t start, int64_t end);
   TextString String();
   // Appends bytes from .. to-1 (0 <= from, to <= Bytes); nothing when from >= to.
@@ -319,6 +322,8 @@ class RuneStore {
   // The leaf and byte offset of rune i (0 <= i < Len); ahead as for FindLeaf.
   std::pair<LeafPos, int64_t> Seek(int64_t i, int64_t ahead = 0);
   std::pair<LeafPos, int64_t> SeekEdge(int64_t i);
+  // Writes runes start .. end-1 (start < end) to out.
+  void CopySlice(int64_t start, int64_t end, char32_t* out);
   int64_t Walk(LeafPos k, int64_t base, int64_t i);
 
   StoreOptions options_;
@@ -327,7 +332,7 @@ class RuneStore {
   StoreSums total_;
   int64_t bidi_ = 0;
   StoreCursor cursor_;
-  // Where the last slice began (AppendSlice); dropped by every edit.
+  // Where the last slice began (CopySlice); dropped by every edit.
   StoreCursor slice_start_;
   // Grapheme view hint: leaf read last and its byte range.
   LeafPos read_;

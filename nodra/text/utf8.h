@@ -97,8 +97,9 @@ RuneList ToRunes(std::string_view text);
 // The same, and sets valid to whether text was valid UTF-8 (the runes then
 // encode back to exactly text).
 RuneList ToRunes(std::string_view text, bool& valid);
-// The same in the storage of out, which is emptied first; the list grows only
-// when out holds fewer than text.size() runes.
+// The same in the storage of out: its first text.size() elements are written
+// over (the runes, then zeros), so nothing out held there is left; the list
+// grows only when its capacity is below text.size().
 RuneList ToRunes(std::string_view text, bool& valid, RuneList out);
 
 }  // namespace nodra::text
