@@ -134,6 +134,17 @@ Measured Measure(const char* p, int64_t n) {
   return m;
 }
 
+#if defined(__SSE2__)
+// Bytes set (0xFF) in a comparison result, by a sum of absolute differences:
+// the base x86-64 set has no population count instruction, and std::popcount
+// would call a library routine.
+int CountSet(__m128i m) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i s = _mm_sad_epu8(_mm_sub_epi8(zero, m), zero);
+  return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s));
+}
+#endif
+
 // Writes the leading ASCII runes among n at r as bytes to q, adds their line
 // feeds to newlines, and returns their count. Sixteen runes at a time with SSE2;
 // the rest is left to the caller.
@@ -155,8 +166,7 @@ int64_t NarrowAscii([[maybe_unused]] const char32_t* r, [[maybe_unused]] int64_t
     // Values below 0x80 pass both saturating packs unchanged.
     __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q + i), bytes);
-    newlines +=
-        std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed))));
+    newlines += CountSet(_mm_cmpeq_epi8(bytes, line_feed));
   }
 #endif
   return i;
@@ -237,7 +247,7 @@ int64_t CountNewlines(const char* p, int64_t n) { return std::count(p, p + n, '\
 int RuneStartsIn16(const char* p) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i starts = _mm_cmpgt_epi8(v, _mm_set1_epi8(-65));
-  return std::popcount(static_cast<unsigned>(_mm_movemask_epi8(starts)));
+  return CountSet(starts);
 }
 #endif
 
