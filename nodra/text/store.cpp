@@ -76,6 +76,22 @@ Measured Measure(const char* p, int64_t n) {
     __m128i lf = zero, cont = zero, fours = zero;
     int64_t stop = std::min(n - 16, i + 254 * 16);  // 255 blocks at most
     for (; i <= stop; i += 16) {
+      // Four blocks of ASCII at once where they come.
+      if (i + 48 <= stop) {
+        const auto* b = reinterpret_cast<const __m128i*>(p + i);
+        __m128i v0 = _mm_loadu_si128(b);
+        __m128i v1 = _mm_loadu_si128(b + 1);
+        __m128i v2 = _mm_loadu_si128(b + 2);
+        __m128i v3 = _mm_loadu_si128(b + 3);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) == 0) {
+          lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v0, line_feed));
+          lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v1, line_feed));
+          lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v2, line_feed));
+          lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v3, line_feed));
+          i += 48;
+          continue;
+        }
+      }
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v, line_feed));
       int high = _mm_movemask_epi8(v);

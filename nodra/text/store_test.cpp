@@ -112,6 +112,14 @@ TEST(RuneStoreTest, CountsMatchARuneByRuneCount) {
   while (emoji.size() < 9000) emoji += "\xF0\x9F\x98\x82";
   cases.push_back({"four-byte runes past the counters' range", emoji});
   cases.push_back({"line feeds past the counters' range", std::string(9000, '\n')});
+  // ASCII is taken 64 bytes at a time where no other byte comes: a run with
+  // line feeds, broken by one two-byte rune at each place of such a group.
+  for (int at = 0; at < 64; at++) {
+    std::string t;
+    for (int k = 0; k < 300; k++) t += k % 7 == 3 ? '\n' : static_cast<char>('a' + k % 26);
+    t.insert(64 + at, "\xC3\xA9");
+    cases.push_back({"an ASCII run broken once", t});
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
