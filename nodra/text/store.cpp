@@ -517,28 +517,23 @@ void LeafCounts::Set(int64_t k, const StoreLeaf& leaf) {
                 static_cast<int32_t>(s.units), static_cast<int32_t>(s.newlines), leaf.text.data()};
 }
 
-StoreSums LeafCounts::Prefix(int64_t k) const {
-  Row s;
-  for (int64_t i = 0; i < k; i++) {
-    s.runes += rows[i].runes;
-    s.bytes += rows[i].bytes;
-    s.units += rows[i].units;
-    s.newlines += rows[i].newlines;
-  }
-  return s.Sums();
-}
-
 template <class F>
 int64_t LeafCounts::Find(int64_t x, F field, StoreSums& acc) const {
   int64_t left = x - field(acc);
   auto n = static_cast<int64_t>(rows.size());
   int64_t k = 0;
+  Row sum;  // of the rows passed
   for (; k < n; k++) {
-    int64_t v = field(rows[k].Sums());
+    const Row& r = rows[k];
+    int64_t v = field(r.Sums());
     if (v > left) break;
     left -= v;
+    sum.runes += r.runes;
+    sum.bytes += r.bytes;
+    sum.units += r.units;
+    sum.newlines += r.newlines;
   }
-  acc.Add(Prefix(k));
+  acc.Add(sum.Sums());
   return k;
 }
 

@@ -116,7 +116,6 @@ struct LeafCounts {
   void Build(std::span<const StoreLeaf> leaves);
   // After leaf k changed (its counts or its buffer).
   void Set(int64_t k, const StoreLeaf& leaf);
-  StoreSums Prefix(int64_t k) const;  // leaves 0 .. k-1
   // As SumTree::Find, by a scan from the first leaf.
   template <class F>
   int64_t Find(int64_t x, F field, StoreSums& acc) const;
