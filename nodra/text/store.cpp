@@ -255,7 +255,38 @@ void Splice(ByteBuffer& text, int64_t at, int64_t removed, const char* p, int64_
   }
 }
 
-int64_t CountNewlines(const char* p, int64_t n) { return std::count(p, p + n, '\n'); }
+// Line feeds among n bytes at p; sixteen bytes at a time with SSE2.
+int64_t CountNewlines(const char* p, int64_t n) {
+  int64_t count = 0;
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  while (i + 16 <= n) {
+    // Per-byte counters, summed before any can pass 255.
+    __m128i lf = zero;
+    int64_t stop = std::min(n - 16, i + 254 * 16);
+    for (; i <= stop; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v, line_feed));
+    }
+    __m128i s = _mm_sad_epu8(lf, zero);
+    count += _mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s));
+  }
+#endif
+  return count + std::count(p + i, p + n, '\n');
+}
+
+// Measure of bytes lo .. ro-1 of leaf, which hold `runes` runes. Where the
+// leaf has no four-byte rune and none needing bidirectional treatment (most
+// text), neither has the stretch, and only its line feeds need counting.
+Measured MeasureIn(const StoreLeaf& leaf, int64_t lo, int64_t ro, int64_t runes) {
+  const char* p = leaf.text.data() + lo;
+  if (leaf.sizes.units != leaf.sizes.runes || leaf.bidi != 0) return Measure(p, ro - lo);
+  Measured m;
+  m.sums = StoreSums{runes, ro - lo, runes, CountNewlines(p, ro - lo)};
+  return m;
+}
 
 #if defined(__SSE2__)
 // Rune starts among the sixteen bytes at p: every byte but the continuation
@@ -901,7 +932,7 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
     int64_t size = len - (ro - lo) + ins_len;
     bool only = chunks_.size() == 1 && chunks_[0].leaves.size() == 1;
     if (size <= options_.leaf_bytes && (size > 0 || only)) {
-      Measured removed = Measure(leaf.text.data() + lo, ro - lo);
+      Measured removed = MeasureIn(leaf, lo, ro, end - start);
       ReserveLeaf(leaf.text, size);
       Splice(leaf.text, lo, ro - lo, ins, ins_len);
       StoreSums delta = added.sums;
