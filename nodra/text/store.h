@@ -6,22 +6,25 @@
 // offset. The store always holds valid UTF-8.
 //
 // The leaves are kept in chunks of at most `chunk_leaves` (128) leaves. Each
-// chunk carries the sums of its leaves and a copy of each leaf's counts side by
-// side (16 bytes a leaf); prefix sums over the chunks are kept in a Fenwick
-// tree. A leaf is found by a descent of the tree to its chunk, O(log chunks),
-// and a scan of that chunk's counts, which lie in a few consecutive cache lines
-// that are read at once (a descent of a tree per chunk waited for one line per
-// step). An edit inside one leaf moves the tree and the leaf's counts in place.
-// An edit from one leaf into a later one of the same chunk is done in place too
-// when the new text fits: the first leaf keeps its head, the last its tail, the
-// leaves between go, and the new text is shared between the two ends' buffers
-// so that no text moves needlessly. An edit that changes the count of leaves
-// erases or inserts inside one chunk (128 records at most), rebuilds that
-// chunk's counts and moves the chunks' tree in place; only when a chunk is
-// split, merged or dropped does the chunks' tree go stale, and the next query
-// that needs it rebuilds it over the chunks (a new store fills each to 64
-// leaves). A cursor caches the last position found, so nearby
-// queries walk only the runes in between.
+// chunk carries the sums of its leaves and a row per leaf with its counts and
+// where its text lies (24 bytes a leaf); prefix sums over the chunks are kept
+// in a Fenwick tree. A leaf is found by a descent of the tree to its chunk,
+// O(log chunks), and a scan of that chunk's rows, which lie in consecutive
+// cache lines read in order (a descent of a tree per chunk waited for one line
+// per step); the bytes of the leaf that the walk to the position (and a slice
+// from it) will read are asked for as soon as its row is found, while the
+// leaf's record is still on its way. An edit inside one leaf moves the tree
+// and the leaf's row in place. An edit from one leaf into a later one of the
+// same chunk is done in place too when the new text fits: the first leaf keeps
+// its head, the last its tail, the leaves between go, and the new text is
+// shared between the two ends' buffers so that no text moves needlessly. An
+// edit that changes the count of leaves erases or inserts inside one chunk
+// (128 records at most), rebuilds that chunk's rows and moves the chunks' tree
+// in place; only when a chunk is split, merged or dropped does the chunks' tree
+// go stale, and the next query that needs it rebuilds it over the chunks (a new
+// store fills each to 64 leaves). A cursor caches the last position found, so
+// nearby queries walk only the runes in between, and a slice keeps where it
+// began, so that replacing the range just sliced finds both of its ends.
 //
 // Not thread-safe, not even for concurrent reads: queries update the caches.
 // Callers receive copies, never references into leaf buffers.
