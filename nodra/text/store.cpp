@@ -549,11 +549,28 @@ void LeafCounts::Set(int64_t k, const StoreLeaf& leaf) {
 }
 
 template <class F>
-int64_t LeafCounts::Find(int64_t x, F field, StoreSums& acc) const {
+int64_t LeafCounts::Find(int64_t x, F field, const StoreSums& total, StoreSums& acc) const {
   int64_t left = x - field(acc);
   auto n = static_cast<int64_t>(rows.size());
-  int64_t k = 0;
   Row sum;  // of the rows passed
+  if (left >= field(total) / 2) {
+    // The largest k whose prefix, total less the rows from k on, is at most left.
+    int64_t k = n;
+    int64_t prefix = field(total);
+    while (k > 0 && prefix > left) {
+      const Row& r = rows[--k];
+      prefix -= field(r.Sums());
+      sum.runes += r.runes;
+      sum.bytes += r.bytes;
+      sum.units += r.units;
+      sum.newlines += r.newlines;
+    }
+    StoreSums before = total;
+    before.Sub(sum.Sums());
+    acc.Add(before);
+    return k;
+  }
+  int64_t k = 0;
   for (; k < n; k++) {
     const Row& r = rows[k];
     int64_t v = field(r.Sums());
@@ -584,7 +601,7 @@ std::pair<LeafPos, StoreSums> RuneStore::FindLeaf(int64_t x, F field, int64_t ah
   StoreChunk& chunk = chunks_[c];
   if (!chunk.counts.valid) BuildCounts(chunk);
   auto last_leaf = static_cast<int64_t>(chunk.leaves.size()) - 1;
-  int64_t k = std::min(chunk.counts.Find(x, field, acc), last_leaf);
+  int64_t k = std::min(chunk.counts.Find(x, field, chunk.sums, acc), last_leaf);
   // The bytes between x and the nearer end of the leaf, which a walk to x
   // reads, by the leaf's share of bytes per unit of the field.
   const LeafCounts::Row& row = chunk.counts.rows[k];

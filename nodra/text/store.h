@@ -119,9 +119,10 @@ struct LeafCounts {
   void Build(std::span<const StoreLeaf> leaves);
   // After leaf k changed (its counts or its buffer).
   void Set(int64_t k, const StoreLeaf& leaf);
-  // As SumTree::Find, by a scan from the first leaf.
+  // As SumTree::Find, with total the sums of all the leaves: a scan from the
+  // first leaf, or from the last when x lies in the second half.
   template <class F>
-  int64_t Find(int64_t x, F field, StoreSums& acc) const;
+  int64_t Find(int64_t x, F field, const StoreSums& total, StoreSums& acc) const;
 };
 
 // A run of consecutive leaves with their sums and their counts (rebuilt when
