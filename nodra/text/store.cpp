@@ -611,7 +611,7 @@ std::pair<LeafPos, StoreSums> RuneStore::FindLeaf(int64_t x, F field, int64_t ah
     if (at < row.bytes / 2) {
       Prefetch(row.text, 0, std::min<int64_t>(row.bytes, at + 64 + ahead));
     } else {
-      Prefetch(row.text, at - 64, row.bytes);
+      Prefetch(row.text, std::max<int64_t>(0, at - 64), row.bytes);
     }
   }
   return {LeafPos{c, k}, acc};
