@@ -71,20 +71,16 @@ void Editor::Restrict(std::function<bool(char32_t)> accept, int64_t limit) {
 // ---- the central replace step --------------------------------------------------
 
 TextChange Editor::ReplaceRunes(Range r, std::span<const char32_t> runes, bool overwrite) {
-  RuneList kept;
-  if (accept_) {
-    for (char32_t c : runes) {
-      if (accept_(c)) kept.push_back(c);
-    }
-  } else {
-    kept.assign(runes.begin(), runes.end());
-  }
+  // Filtered in place, so that every rune of a reused buffer is written over.
+  RuneList kept = TakeSpare(spare_inserted_, runes.size());
+  kept.assign(runes.begin(), runes.end());
+  if (accept_) std::erase_if(kept, [this](char32_t c) { return !accept_(c); });
   return ReplaceKept(r, std::move(kept), overwrite, nullptr);
 }
 
 TextChange Editor::ReplaceText(Range r, std::string_view text, bool overwrite) {
   bool valid;
-  RuneList kept = ToRunes(text, valid);
+  RuneList kept = ToRunes(text, valid, TakeSpare(spare_inserted_, text.size()));
   if (accept_) {
     // Filtered in place: the list keeps its buffer, which zeroes itself when freed.
     size_t n = kept.size();
@@ -114,7 +110,8 @@ TextChange Editor::ReplaceKept(Range r, RuneList kept, bool overwrite,
   }
   TextChange change;
   change.start = start;
-  change.removed = runes_.Slice(start, end);
+  change.removed = TakeSpare(spare_removed_, static_cast<size_t>(end - start));
+  runes_.SliceInto(change.removed, start, end);
   SpliceText(start, end);
   if (utf8 != nullptr) {
     runes_.ReplaceUTF8(start, end, *utf8);
@@ -132,6 +129,24 @@ void Editor::ReplaceExact(int64_t start, int64_t count, std::span<const char32_t
   SpliceText(start, end);
   runes_.Replace(start, end, runes);
   last_replace_start_ = start;
+}
+
+RuneList Editor::TakeSpare(RuneList& spare, size_t n) {
+  RuneList out;
+  size_t capacity = spare.capacity();
+  if (capacity == 0) return out;
+  if (capacity >= n && capacity <= 2 * n) {
+    out.swap(spare);
+    // The caller writes its n runes over the old text; the rest of it goes
+    // now. The n slots are not zeroed first: each is written over anyway.
+    SecureZero(out.data() + n, (capacity - n) * sizeof(char32_t));
+    out.resize(n);
+  } else {
+    // Too small, or so large that the entry would hold it mostly empty: it is
+    // released (and zeroed) instead.
+    RuneList().swap(spare);
+  }
+  return out;
 }
 
 // ---- the cached string -------------------------------------------------------

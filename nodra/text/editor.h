@@ -294,6 +294,11 @@ class Editor {
   // utf8, when not null, is their UTF-8 form, handed to the store as it is.
   TextChange ReplaceKept(Range r, RuneList kept, bool overwrite, const std::string_view* utf8);
   void ReplaceExact(int64_t start, int64_t count, std::span<const char32_t> runes);
+  // A list for n runes of an edit's removed or inserted text, which the
+  // caller writes all n of: spare's storage when it holds n to 2n runes (then
+  // n runes long, holding old text until written over, and zeros beyond), else
+  // a new empty list; a spare not taken is released.
+  RuneList TakeSpare(RuneList& spare, size_t n);
   bool DeleteSelectionOrComposition();
   void Collapse(int64_t i);
   void ClearSecondary() { secondary_.clear(); }
@@ -392,6 +397,13 @@ class Editor {
   int64_t keep_suffix_bytes_ = 0;
   RolledBackText rollback_;
   HistoryList history_;
+  // The lists of the entry dropped last from the full history, kept for the
+  // next edit's removed and inserted text (TakeSpare) so that a full history
+  // neither frees nor allocates per edit. They hold that entry's text until
+  // the next edit overwrites or releases them; ClearHistory releases and Wipe
+  // zeroes them.
+  RuneList spare_removed_;
+  RuneList spare_inserted_;
   int64_t history_index_ = 0;
   int64_t history_runes_ = 0;
   EditKind coalescing_ = EditKind::kNone;

@@ -111,6 +111,10 @@ void Editor::TrimHistory() {
     return;
   }
   if (dropped > 0) {
+    // The oldest entry's buffers are reused by the next edit; any other spare
+    // is released (and zeroed) by the assignment.
+    spare_removed_ = std::move(history_.front().removed);
+    spare_inserted_ = std::move(history_.front().inserted);
     history_.erase(history_.begin(), history_.begin() + dropped);
     history_index_ = std::max<int64_t>(0, history_index_ - dropped);
   }
@@ -118,6 +122,8 @@ void Editor::TrimHistory() {
 
 void Editor::ClearHistoryEntries(bool full) {
   history_.clear();
+  RuneList().swap(spare_removed_);
+  RuneList().swap(spare_inserted_);
   history_index_ = 0;
   history_runes_ = 0;
   coalescing_ = EditKind::kNone;

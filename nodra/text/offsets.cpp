@@ -13,8 +13,10 @@ RuneList ToRunes(std::string_view text) {
   return ToRunes(text, valid);
 }
 
-RuneList ToRunes(std::string_view text, bool& valid) {
-  RuneList out(text.size());
+RuneList ToRunes(std::string_view text, bool& valid) { return ToRunes(text, valid, RuneList()); }
+
+RuneList ToRunes(std::string_view text, bool& valid, RuneList out) {
+  out.resize(text.size());
   char32_t* q = out.data();
   const char* p = text.data();
   size_t n = text.size();
@@ -30,7 +32,9 @@ RuneList ToRunes(std::string_view text, bool& valid) {
     *q++ = d.rune;
     i += d.size;
   }
-  // No more runes than bytes: shrinking keeps the buffer, so no text is freed unerased.
+  // No more runes than bytes: shrinking keeps the buffer, so no text is freed
+  // unerased; what out held past the runes is zeroed.
+  std::fill(q, out.data() + text.size(), char32_t{0});
   out.resize(static_cast<size_t>(q - out.data()));
   return out;
 }

@@ -76,6 +76,22 @@ Measured Measure(const char* p, int64_t n) {
     __m128i lf = zero, cont = zero, fours = zero;
     int64_t stop = std::min(n - 16, i + 254 * 16);  // 255 blocks at most
     for (; i <= stop; i += 16) {
+      // Four blocks of ASCII at once where they come.
+      if (i + 48 <= stop) {
+        const auto* b = reinterpret_cast<const __m128i*>(p + i);
+        __m128i v0 = _mm_loadu_si128(b);
+        __m128i v1 = _mm_loadu_si128(b + 1);
+        __m128i v2 = _mm_loadu_si128(b + 2);
+        __m128i v3 = _mm_loadu_si128(b + 3);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) == 0) {
+          lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v0, line_feed));
+          lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v1, line_feed));
+          lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v2, line_feed));
+          lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v3, line_feed));
+          i += 48;
+          continue;
+        }
+      }
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v, line_feed));
       int high = _mm_movemask_epi8(v);
@@ -134,6 +150,44 @@ Measured Measure(const char* p, int64_t n) {
   return m;
 }
 
+#if defined(__SSE2__)
+// Bytes set (0xFF) in a comparison result, by a sum of absolute differences:
+// the base x86-64 set has no population count instruction, and std::popcount
+// would call a library routine.
+int CountSet(__m128i m) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i s = _mm_sad_epu8(_mm_sub_epi8(zero, m), zero);
+  return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s));
+}
+#endif
+
+// Writes the leading ASCII runes among n at r as bytes to q, adds their line
+// feeds to newlines, and returns their count. Sixteen runes at a time with SSE2;
+// the rest is left to the caller.
+int64_t NarrowAscii([[maybe_unused]] const char32_t* r, [[maybe_unused]] int64_t n,
+                    [[maybe_unused]] char* q, [[maybe_unused]] int64_t& newlines) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i above_ascii = _mm_set1_epi32(~0x7F);
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const auto* v = reinterpret_cast<const __m128i*>(r + i);
+    __m128i a = _mm_loadu_si128(v);
+    __m128i b = _mm_loadu_si128(v + 1);
+    __m128i c = _mm_loadu_si128(v + 2);
+    __m128i d = _mm_loadu_si128(v + 3);
+    __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, above_ascii), zero)) != 0xFFFF) break;
+    // Values below 0x80 pass both saturating packs unchanged.
+    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + i), bytes);
+    newlines += CountSet(_mm_cmpeq_epi8(bytes, line_feed));
+  }
+#endif
+  return i;
+}
+
 // Writes the UTF-8 form of runes into out (U+FFFD for a value that is no
 // scalar value, as AppendUtf8 does) and counts what it wrote; the text is the
 // first sums.bytes bytes of out. out only grows (to four bytes a rune), so a
@@ -152,12 +206,20 @@ Measured Encode(std::span<const char32_t> runes, ByteBuffer& out) {
   int64_t newlines = 0;
   int64_t astral = 0;
   int64_t bidi = 0;
-  for (char32_t r : runes) {
-    if (r < 0x80) {
+  const char32_t* r_at = runes.data();
+  const char32_t* const r_end = r_at + runes.size();
+  while (r_at != r_end) {
+    // Blocks of ASCII, then one rune at a time up to and including the first
+    // rune beyond ASCII, which the block step would stop at again.
+    int64_t ascii = NarrowAscii(r_at, r_end - r_at, q, newlines);
+    r_at += ascii;
+    q += ascii;
+    char32_t r = 0;
+    while (r_at != r_end && (r = *r_at++) < 0x80) {
       newlines += r == '\n';
       *q++ = static_cast<char>(r);
-      continue;
     }
+    if (r < 0x80) break;  // the runes ran out
     if (!IsScalar(r)) r = 0xFFFD;
     if (bidi::NeedsBidiRune(static_cast<int32_t>(r))) bidi++;
     if (r < 0x800) {
@@ -193,11 +255,66 @@ void Splice(ByteBuffer& text, int64_t at, int64_t removed, const char* p, int64_
   }
 }
 
-int64_t CountNewlines(const char* p, int64_t n) { return std::count(p, p + n, '\n'); }
+// Line feeds among n bytes at p; sixteen bytes at a time with SSE2.
+int64_t CountNewlines(const char* p, int64_t n) {
+  int64_t count = 0;
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  while (i + 16 <= n) {
+    // Per-byte counters, summed before any can pass 255.
+    __m128i lf = zero;
+    int64_t stop = std::min(n - 16, i + 254 * 16);
+    for (; i <= stop; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      lf = _mm_sub_epi8(lf, _mm_cmpeq_epi8(v, line_feed));
+    }
+    __m128i s = _mm_sad_epu8(lf, zero);
+    count += _mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s));
+  }
+#endif
+  return count + std::count(p + i, p + n, '\n');
+}
+
+// Measure of bytes lo .. ro-1 of leaf, which hold `runes` runes. Where the
+// leaf has no four-byte rune and none needing bidirectional treatment (most
+// text), neither has the stretch, and only its line feeds need counting.
+Measured MeasureIn(const StoreLeaf& leaf, int64_t lo, int64_t ro, int64_t runes) {
+  const char* p = leaf.text.data() + lo;
+  if (leaf.sizes.units != leaf.sizes.runes || leaf.bidi != 0) return Measure(p, ro - lo);
+  Measured m;
+  m.sums = StoreSums{runes, ro - lo, runes, CountNewlines(p, ro - lo)};
+  return m;
+}
+
+#if defined(__SSE2__)
+// Rune starts among the sixteen bytes at p: every byte but the continuation
+// bytes 0x80 .. 0xBF, which are the values below -64 as signed bytes.
+int RuneStartsIn16(const char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i starts = _mm_cmpgt_epi8(v, _mm_set1_epi8(-65));
+  return CountSet(starts);
+}
+#endif
 
 // Position just past the nth rune starting at byte o (valid UTF-8, n runes
-// exist). ASCII is stepped over eight bytes at a time.
+// exist). Sixteen bytes are stepped over at a time while they start fewer runes
+// than remain (so that a rune still to pass begins beyond them), then ASCII
+// eight bytes at a time.
 int64_t Forward(const char* p, int64_t o, int64_t n) {
+#if defined(__SSE2__)
+  // n runes remain from o, so at least n bytes do.
+  if (n >= 16) {
+    for (int starts; n >= 16 && (starts = RuneStartsIn16(p + o)) < n;) {
+      o += 16;
+      n -= starts;
+    }
+    // The steps may stop inside a rune whose start they counted; a rune still
+    // to pass begins after it.
+    while (IsContinuation(p[o])) o++;
+  }
+#endif
   while (n > 0) {
     if (n >= 8) {
       int64_t k = AsciiPrefix(Load8(p + o));
@@ -214,9 +331,15 @@ int64_t Forward(const char* p, int64_t o, int64_t n) {
 }
 
 // Position of the nth rune start before byte o (valid UTF-8, n runes exist).
-// While more runes remain than eight bytes can start, eight bytes are stepped
-// over at a time.
+// While more runes remain than the bytes stepped over can start, sixteen (or
+// eight) bytes are stepped over at a time.
 int64_t Backward(const char* p, int64_t o, int64_t n) {
+#if defined(__SSE2__)
+  for (int starts; n > 16 && o >= 16 && (starts = RuneStartsIn16(p + o - 16)) < n;) {
+    o -= 16;
+    n -= starts;
+  }
+#endif
   while (n > 8 && o >= 8) {
     uint64_t w = Load8(p + o - 8);
     uint64_t high = w & kHighBits;
@@ -229,6 +352,15 @@ int64_t Backward(const char* p, int64_t o, int64_t n) {
     n--;
   }
   return o;
+}
+
+// Asks for the cache lines of bytes from .. to-1 of p at once. The text of a
+// leaf found by a search is mostly far from memory the store touched lately; a
+// walk through it, or a read of it, then waits for about one round trip
+// instead of one per line.
+void Prefetch(const char* p, int64_t from, int64_t to) {
+  for (int64_t i = from; i < to; i += 64) __builtin_prefetch(p + i);
+  if (from < to) __builtin_prefetch(p + to - 1);
 }
 
 }  // namespace
@@ -319,7 +451,7 @@ void RuneStore::InsertChunks(int64_t at, ZeroingVector<StoreLeaf>& leaves) {
       chunk.sums.Add(leaves[k].sizes);
       chunk.leaves.push_back(std::move(leaves[k]));
     }
-    BuildTree(chunk);
+    BuildCounts(chunk);
   }
   chunks_.insert(chunks_.begin() + at, std::make_move_iterator(fresh.begin()),
                  std::make_move_iterator(fresh.end()));
@@ -359,7 +491,7 @@ bool RuneStore::Rebalance(int64_t c) {
   a.leaves.insert(a.leaves.end(), std::make_move_iterator(b.leaves.begin()),
                   std::make_move_iterator(b.leaves.end()));
   a.sums.Add(b.sums);
-  BuildTree(a);
+  BuildCounts(a);
   chunks_.erase(chunks_.begin() + from);
   tree_.valid = false;
   return true;
@@ -404,10 +536,56 @@ int64_t SumTree::Find(int64_t x, F field, StoreSums& acc) const {
   return pos;
 }
 
-void RuneStore::BuildTree(StoreChunk& chunk) {
-  chunk.tree.Build(static_cast<int64_t>(chunk.leaves.size()),
-                   [&chunk](int64_t k) -> const StoreSums& { return chunk.leaves[k].sizes; });
+void LeafCounts::Build(std::span<const StoreLeaf> leaves) {
+  rows.resize(leaves.size());
+  for (size_t i = 0; i < leaves.size(); i++) Set(static_cast<int64_t>(i), leaves[i]);
+  valid = true;
 }
+
+void LeafCounts::Set(int64_t k, const StoreLeaf& leaf) {
+  const StoreSums& s = leaf.sizes;
+  rows[k] = Row{static_cast<int32_t>(s.runes), static_cast<int32_t>(s.bytes),
+                static_cast<int32_t>(s.units), static_cast<int32_t>(s.newlines), leaf.text.data()};
+}
+
+template <class F>
+int64_t LeafCounts::Find(int64_t x, F field, const StoreSums& total, StoreSums& acc) const {
+  int64_t left = x - field(acc);
+  auto n = static_cast<int64_t>(rows.size());
+  Row sum;  // of the rows passed
+  if (left >= field(total) / 2) {
+    // The largest k whose prefix, total less the rows from k on, is at most left.
+    int64_t k = n;
+    int64_t prefix = field(total);
+    while (k > 0 && prefix > left) {
+      const Row& r = rows[--k];
+      prefix -= field(r.Sums());
+      sum.runes += r.runes;
+      sum.bytes += r.bytes;
+      sum.units += r.units;
+      sum.newlines += r.newlines;
+    }
+    StoreSums before = total;
+    before.Sub(sum.Sums());
+    acc.Add(before);
+    return k;
+  }
+  int64_t k = 0;
+  for (; k < n; k++) {
+    const Row& r = rows[k];
+    int64_t v = field(r.Sums());
+    if (v > left) break;
+    left -= v;
+    sum.runes += r.runes;
+    sum.bytes += r.bytes;
+    sum.units += r.units;
+    sum.newlines += r.newlines;
+  }
+  acc.Add(sum.Sums());
+  return k;
+}
+
+void RuneStore::BuildCounts(StoreChunk& chunk) { chunk.counts.Build(chunk.leaves); }
 
 void RuneStore::Sum() {
   if (tree_.valid) return;
@@ -416,14 +594,26 @@ void RuneStore::Sum() {
 }
 
 template <class F>
-std::pair<LeafPos, StoreSums> RuneStore::FindLeaf(int64_t x, F field) {
+std::pair<LeafPos, StoreSums> RuneStore::FindLeaf(int64_t x, F field, int64_t ahead) {
   StoreSums acc;
   auto last_chunk = static_cast<int64_t>(chunks_.size()) - 1;
   int64_t c = std::min(tree_.Find(x, field, acc), last_chunk);
   StoreChunk& chunk = chunks_[c];
-  if (!chunk.tree.valid) BuildTree(chunk);
+  if (!chunk.counts.valid) BuildCounts(chunk);
   auto last_leaf = static_cast<int64_t>(chunk.leaves.size()) - 1;
-  int64_t k = std::min(chunk.tree.Find(x, field, acc), last_leaf);
+  int64_t k = std::min(chunk.counts.Find(x, field, chunk.sums, acc), last_leaf);
+  // The bytes between x and the nearer end of the leaf, which a walk to x
+  // reads, by the leaf's share of bytes per unit of the field.
+  const LeafCounts::Row& row = chunk.counts.rows[k];
+  int64_t units = field(row.Sums());
+  if (units > 0) {
+    int64_t at = (x - field(acc)) * row.bytes / units;
+    if (at < row.bytes / 2) {
+      Prefetch(row.text, 0, std::min<int64_t>(row.bytes, at + 64 + ahead));
+    } else {
+      Prefetch(row.text, std::max<int64_t>(0, at - 64), row.bytes);
+    }
+  }
   return {LeafPos{c, k}, acc};
 }
 
@@ -435,6 +625,7 @@ void RuneStore::Edited(LeafPos k, int64_t o, bool chunks_changed) {
       (chunks_changed && cursor_.leaf.chunk >= k.chunk - 1)) {
     cursor_ = StoreCursor{};
   }
+  slice_start_ = StoreCursor{};
   read_ = LeafPos{};
   read_start_ = 0;
   read_end_ = -1;
@@ -442,7 +633,11 @@ void RuneStore::Edited(LeafPos k, int64_t o, bool chunks_changed) {
 
 // ---- seeking -----------------------------------------------------------------
 
-std::pair<LeafPos, int64_t> RuneStore::Seek(int64_t i) {
+std::pair<LeafPos, int64_t> RuneStore::Seek(int64_t i, int64_t ahead) {
+  if (slice_start_.leaf.chunk >= 0 && i == slice_start_.index) {
+    cursor_ = slice_start_;
+    return {cursor_.leaf, cursor_.offset};
+  }
   LeafPos k;
   int64_t base;
   if (cursor_.leaf.chunk >= 0 && i >= cursor_.base.runes &&
@@ -451,7 +646,8 @@ std::pair<LeafPos, int64_t> RuneStore::Seek(int64_t i) {
     base = cursor_.base.runes;
   } else {
     Sum();
-    auto [leaf, acc] = FindLeaf(i, [](const StoreSums& s) { return s.runes; });
+    auto [leaf, acc] = FindLeaf(
+        i, [](const StoreSums& s) { return s.runes; }, ahead);
     k = leaf;
     base = acc.runes;
     if (k != cursor_.leaf) cursor_ = StoreCursor{k, base, 0, acc};
@@ -505,12 +701,26 @@ char32_t RuneStore::At(int64_t i) {
 
 RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
   if (start >= end) return list;
-  auto [k, o] = Seek(start);
-  StoreSums base = cursor_.base;  // of leaf k
-  int64_t left = end - start;
   size_t at = list.size();
-  list.resize(at + left);
-  char32_t* out = list.data() + at;
+  list.resize(at + (end - start));
+  CopySlice(start, end, list.data() + at);
+  return list;
+}
+
+void RuneStore::SliceInto(RuneList& list, int64_t start, int64_t end) {
+  if (start >= end) {
+    list.clear();
+    return;
+  }
+  list.resize(end - start);
+  CopySlice(start, end, list.data());
+}
+
+void RuneStore::CopySlice(int64_t start, int64_t end, char32_t* out) {
+  int64_t left = end - start;
+  auto [k, o] = Seek(start, left);
+  StoreCursor first = cursor_;
+  StoreSums base = cursor_.base;  // of leaf k
   while (true) {
     const StoreLeaf& leaf = LeafAt(k);
     const char* p = leaf.text.data();
@@ -539,10 +749,11 @@ RuneList& RuneStore::AppendSlice(RuneList& list, int64_t start, int64_t end) {
     Advance(k);
     o = 0;
   }
-  // The cursor moves to the slice's end: a replacement of the range just read
-  // (the editor reads what it replaces) then finds its end without a search.
+  // The cursor moves to the slice's end and its start is kept: a replacement
+  // of the range just read (the editor reads what it replaces) then finds both
+  // ends without a search or a walk.
   cursor_ = StoreCursor{k, end, o, base};
-  return list;
+  slice_start_ = first;
 }
 
 RuneList RuneStore::Slice(int64_t start, int64_t end) {
@@ -738,7 +949,7 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
     int64_t size = len - (ro - lo) + ins_len;
     bool only = chunks_.size() == 1 && chunks_[0].leaves.size() == 1;
     if (size <= options_.leaf_bytes && (size > 0 || only)) {
-      Measured removed = Measure(leaf.text.data() + lo, ro - lo);
+      Measured removed = MeasureIn(leaf, lo, ro, end - start);
       ReserveLeaf(leaf.text, size);
       Splice(leaf.text, lo, ro - lo, ins, ins_len);
       StoreSums delta = added.sums;
@@ -747,7 +958,7 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
       leaf.bidi += added.bidi - removed.bidi;
       StoreChunk& chunk = chunks_[li.chunk];
       chunk.sums.Add(delta);
-      if (chunk.tree.valid) chunk.tree.Add(li.leaf, delta);
+      if (chunk.counts.valid) chunk.counts.Set(li.leaf, leaf);
       total_.Add(delta);
       bidi_ += added.bidi - removed.bidi;
       if (tree_.valid) tree_.Add(li.chunk, delta);
@@ -808,12 +1019,8 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
     // change and stay current.
     bool same_count = new_count == old_count;
     for (int64_t j = 0; j < common; j++) {
-      if (same_count && chunk.tree.valid) {
-        StoreSums change = fresh[j].sizes;
-        change.Sub(leaves[li.leaf + j].sizes);
-        chunk.tree.Add(li.leaf + j, change);
-      }
       leaves[li.leaf + j] = std::move(fresh[j]);
+      if (same_count && chunk.counts.valid) chunk.counts.Set(li.leaf + j, leaves[li.leaf + j]);
     }
     if (new_count < old_count) {
       leaves.erase(leaves.begin() + li.leaf + common, leaves.begin() + li.leaf + old_count);
@@ -822,7 +1029,7 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
                     std::make_move_iterator(fresh.begin() + common),
                     std::make_move_iterator(fresh.end()));
     }
-    if (!same_count) BuildTree(chunk);
+    if (!same_count) BuildCounts(chunk);
     chunk.sums.Add(delta);
     if (tree_.valid) tree_.Add(li.chunk, delta);
   } else {
@@ -839,7 +1046,7 @@ void RuneStore::ReplaceBytes(int64_t start, int64_t end, const char* ins, int64_
     chunks_.erase(chunks_.begin() + li.chunk + 1, chunks_.begin() + last.chunk + 1);
     chunk.sums = StoreSums{};
     for (const StoreLeaf& leaf : leaves) chunk.sums.Add(leaf.sizes);
-    BuildTree(chunk);
+    BuildCounts(chunk);
     tree_.valid = false;
     chunks_changed = true;
   }
@@ -941,13 +1148,13 @@ bool RuneStore::ReplaceAcross(LeafPos li, int64_t lo, LeafPos ri, int64_t ro, co
 
   bool same_count = drop_to == li.leaf + 1;
   if (same_count) {
-    if (chunk.tree.valid) {
-      chunk.tree.Add(li.leaf, left_change);
-      chunk.tree.Add(ri.leaf, right_change);
+    if (chunk.counts.valid) {
+      chunk.counts.Set(li.leaf, left);
+      chunk.counts.Set(ri.leaf, right);
     }
   } else {
     leaves.erase(leaves.begin() + li.leaf + 1, leaves.begin() + drop_to);
-    BuildTree(chunk);
+    BuildCounts(chunk);
   }
   chunk.sums.Add(delta);
   if (tree_.valid) tree_.Add(li.chunk, delta);
@@ -1093,33 +1300,37 @@ std::string RuneStore::CheckInvariantsForTest() {
   }
   for (int64_t c = 0; c < chunks; c++) {
     const StoreChunk& chunk = chunks_[c];
-    if (!chunk.tree.valid) continue;
+    if (!chunk.counts.valid) continue;
     auto n = static_cast<int64_t>(chunk.leaves.size());
-    if (static_cast<int64_t>(chunk.tree.nodes.size()) != n + 1)
-      return fmt::format("chunk {} prefix sums cover other leaves", c);
-    StoreSums acc;
-    for (int64_t k = 0; k <= n; k++) {
-      if (!(chunk.tree.Prefix(k) == acc))
-        return fmt::format("chunk {} prefix sum {} is stale", c, k);
-      if (k < n) acc.Add(chunk.leaves[k].sizes);
+    if (static_cast<int64_t>(chunk.counts.rows.size()) != n)
+      return fmt::format("chunk {} counts cover other leaves", c);
+    for (int64_t k = 0; k < n; k++) {
+      const LeafCounts::Row& row = chunk.counts.rows[k];
+      if (!(row.Sums() == chunk.leaves[k].sizes) || row.text != chunk.leaves[k].text.data())
+        return fmt::format("chunk {} counts of leaf {} are stale", c, k);
     }
   }
-  if (cursor_.leaf.chunk >= 0) {
-    if (cursor_.leaf.chunk >= chunks ||
-        cursor_.leaf.leaf >= static_cast<int64_t>(chunks_[cursor_.leaf.chunk].leaves.size()))
-      return "cursor beyond the leaves";
+  auto check_cursor = [&](const StoreCursor& cursor, std::string_view name) -> std::string {
+    if (cursor.leaf.chunk < 0) return "";
+    if (cursor.leaf.chunk >= chunks ||
+        cursor.leaf.leaf >= static_cast<int64_t>(chunks_[cursor.leaf.chunk].leaves.size()))
+      return fmt::format("{} beyond the leaves", name);
     StoreSums acc;
-    for (LeafPos p{0, 0}; p != cursor_.leaf; Advance(p)) acc.Add(LeafAt(p).sizes);
-    if (!(acc == cursor_.base)) return "cursor base is stale";
-    const StoreLeaf& leaf = LeafAt(cursor_.leaf);
-    if (cursor_.offset > static_cast<int64_t>(leaf.text.size())) return "cursor offset too large";
-    if (cursor_.offset < static_cast<int64_t>(leaf.text.size()) &&
-        IsContinuation(leaf.text[cursor_.offset]))
-      return "cursor inside a rune";
-    if (acc.runes + CountRunes(leaf.text.data(), cursor_.offset) != cursor_.index)
-      return "cursor index is stale";
-  }
-  return "";
+    for (LeafPos p{0, 0}; p != cursor.leaf; Advance(p)) acc.Add(LeafAt(p).sizes);
+    if (!(acc == cursor.base)) return fmt::format("{} base is stale", name);
+    const StoreLeaf& leaf = LeafAt(cursor.leaf);
+    if (cursor.offset > static_cast<int64_t>(leaf.text.size()))
+      return fmt::format("{} offset too large", name);
+    if (cursor.offset < static_cast<int64_t>(leaf.text.size()) &&
+        IsContinuation(leaf.text[cursor.offset]))
+      return fmt::format("{} inside a rune", name);
+    if (acc.runes + CountRunes(leaf.text.data(), cursor.offset) != cursor.index)
+      return fmt::format("{} index is stale", name);
+    return "";
+  };
+  std::string broken = check_cursor(cursor_, "cursor");
+  if (broken.empty()) broken = check_cursor(slice_start_, "slice start");
+  return broken;
 }
 
 }  // namespace nodra::text

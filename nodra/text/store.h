@@ -6,20 +6,25 @@
 // offset. The store always holds valid UTF-8.
 //
 // The leaves are kept in chunks of at most `chunk_leaves` (128) leaves. Each
-// chunk carries the sums of its leaves and prefix sums over them (a Fenwick
-// tree); prefix sums over the chunks are kept in another. A leaf is found by a
-// descent of both trees, O(log chunks + log chunk_leaves). An edit inside one
-// leaf moves both trees in place. An edit from one leaf into a later one of the
+// chunk carries the sums of its leaves and a row per leaf with its counts and
+// where its text lies (24 bytes a leaf); prefix sums over the chunks are kept
+// in a Fenwick tree. A leaf is found by a descent of the tree to its chunk,
+// O(log chunks), and a scan of that chunk's rows, which lie in consecutive
+// cache lines read in order (a descent of a tree per chunk waited for one line
+// per step); the bytes of the leaf that the walk to the position (and a slice
+// from it) will read are asked for as soon as its row is found, while the
+// leaf's record is still on its way. An edit inside one leaf moves the tree
+// and the leaf's row in place. An edit from one leaf into a later one of the
 // same chunk is done in place too when the new text fits: the first leaf keeps
 // its head, the last its tail, the leaves between go, and the new text is
 // shared between the two ends' buffers so that no text moves needlessly. An
-// edit that changes the count of leaves
-// erases or inserts inside one chunk (128 records at most), rebuilds that
-// chunk's tree over its own leaves and moves the chunks' tree in place; only
-// when a chunk is split, merged or dropped does the chunks' tree go stale, and
-// the next query that needs it rebuilds it over the chunks (a new store fills
-// each to 64 leaves). A cursor caches the last position found, so nearby
-// queries walk only the runes in between.
+// edit that changes the count of leaves erases or inserts inside one chunk
+// (128 records at most), rebuilds that chunk's rows and moves the chunks' tree
+// in place; only when a chunk is split, merged or dropped does the chunks' tree
+// go stale, and the next query that needs it rebuilds it over the chunks (a new
+// store fills each to 64 leaves). A cursor caches the last position found, so
+// nearby queries walk only the runes in between, and a slice keeps where it
+// began, so that replacing the range just sliced finds both of its ends.
 //
 // Not thread-safe, not even for concurrent reads: queries update the caches.
 // Callers receive copies, never references into leaf buffers.
@@ -94,12 +99,38 @@ struct SumTree {
   int64_t Find(int64_t x, F field, StoreSums& acc) const;
 };
 
-// A run of consecutive leaves with their sums and the prefix sums over them
-// (rebuilt when the chunk's leaf count changes, over its leaves alone).
+// The counts of a chunk's leaves, in order, with where each leaf's text lies;
+// current only when valid. A leaf holds at most leaf_bytes bytes, so 32 bits
+// hold each count.
+struct LeafCounts {
+  struct Row {
+    int32_t runes = 0;
+    int32_t bytes = 0;
+    int32_t units = 0;
+    int32_t newlines = 0;
+    // The leaf's text buffer: a search asks for the text from here while the
+    // leaf's record is still on its way.
+    const char* text = nullptr;
+    StoreSums Sums() const { return {runes, bytes, units, newlines}; }
+  };
+  std::vector<Row> rows;
+  bool valid = false;
+
+  void Build(std::span<const StoreLeaf> leaves);
+  // After leaf k changed (its counts or its buffer).
+  void Set(int64_t k, const StoreLeaf& leaf);
+  // As SumTree::Find, with total the sums of all the leaves: a scan from the
+  // first leaf, or from the last when x lies in the second half.
+  template <class F>
+  int64_t Find(int64_t x, F field, const StoreSums& total, StoreSums& acc) const;
+};
+
+// A run of consecutive leaves with their sums and their counts (rebuilt when
+// the chunk's leaf count changes, from its leaves alone).
 struct StoreChunk {
   ZeroingVector<StoreLeaf> leaves;
   StoreSums sums;
-  SumTree tree;
+  LeafCounts counts;
 };
 
 // A cached position: the rune `index` begins at byte `offset` of leaf `leaf`
@@ -205,6 +236,9 @@ class RuneStore {
   char32_t At(int64_t i);
   // Appends runes start .. end-1 (0 <= start, end <= Len); nothing when start >= end.
   RuneList& AppendSlice(RuneList& list, int64_t start, int64_t end);
+  // Makes list runes start .. end-1, writing over the elements it already
+  // holds (up to that many) instead of filling them with zeros first.
+  void SliceInto(RuneList& list, int64_t start, int64_t end);
   RuneList Slice(int64_t start, int64_t end);
   TextString String();
   // Appends bytes from .. to-1 (0 <= from, to <= Bytes); nothing when from >= to.
@@ -266,12 +300,14 @@ class RuneStore {
   bool Rebalance(int64_t c);
   // Prefix sums over the chunks: make the tree current.
   void Sum();
-  static void BuildTree(StoreChunk& chunk);
+  static void BuildCounts(StoreChunk& chunk);
   // First leaf whose end (in the field picked by F) lies beyond x, with the
   // prefix sums of the leaves before it. Requires a current tree, 0 <= x < total;
-  // makes the found chunk's tree current.
+  // makes the found chunk's counts current.
   template <class F>
-  std::pair<LeafPos, StoreSums> FindLeaf(int64_t x, F field);
+  // The bytes of the found leaf that a walk to x will read are asked for at
+  // once, and as many as `ahead` bytes past x too (a slice that follows).
+  std::pair<LeafPos, StoreSums> FindLeaf(int64_t x, F field, int64_t ahead = 0);
   // After an edit at byte o of leaf k; chunks_changed when chunks were split,
   // merged or dropped at or after chunk k.chunk - 1.
   void Edited(LeafPos k, int64_t o, bool chunks_changed);
@@ -286,8 +322,11 @@ class RuneStore {
                      int64_t ins_len, const StoreSums& added, int64_t added_bidi);
   // Grows a leaf buffer to hold size bytes (at most leaf_bytes).
   void ReserveLeaf(ByteBuffer& text, int64_t size) const;
-  std::pair<LeafPos, int64_t> Seek(int64_t i);
+  // The leaf and byte offset of rune i (0 <= i < Len); ahead as for FindLeaf.
+  std::pair<LeafPos, int64_t> Seek(int64_t i, int64_t ahead = 0);
   std::pair<LeafPos, int64_t> SeekEdge(int64_t i);
+  // Writes runes start .. end-1 (start < end) to out.
+  void CopySlice(int64_t start, int64_t end, char32_t* out);
   int64_t Walk(LeafPos k, int64_t base, int64_t i);
 
   StoreOptions options_;
@@ -296,6 +335,8 @@ class RuneStore {
   StoreSums total_;
   int64_t bidi_ = 0;
   StoreCursor cursor_;
+  // Where the last slice began (CopySlice); dropped by every edit.
+  StoreCursor slice_start_;
   // Grapheme view hint: leaf read last and its byte range.
   LeafPos read_;
   int64_t read_start_ = 0;

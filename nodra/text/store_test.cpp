@@ -112,6 +112,14 @@ TEST(RuneStoreTest, CountsMatchARuneByRuneCount) {
   while (emoji.size() < 9000) emoji += "\xF0\x9F\x98\x82";
   cases.push_back({"four-byte runes past the counters' range", emoji});
   cases.push_back({"line feeds past the counters' range", std::string(9000, '\n')});
+  // ASCII is taken 64 bytes at a time where no other byte comes: a run with
+  // line feeds, broken by one two-byte rune at each place of such a group.
+  for (int at = 0; at < 64; at++) {
+    std::string t;
+    for (int k = 0; k < 300; k++) t += k % 7 == 3 ? '\n' : static_cast<char>('a' + k % 26);
+    t.insert(64 + at, "\xC3\xA9");
+    cases.push_back({"an ASCII run broken once", t});
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,6 +508,89 @@ TEST(RuneStoreTest, RandomReplacementsMatchAPlainVector) {
       }
       ASSERT_EQ(s.CheckInvariantsForTest(), "");
     }
+  }
+}
+
+// New text given as runes is encoded sixteen ASCII runes at a time: runs that
+// end just before, at and after a block's end, a line feed in every lane, and
+// a rune beyond ASCII (or no scalar value at all) in each lane of a block.
+TEST(RuneStoreTest, EncodesAsciiBlocksAndTheRunesBetweenThem) {
+  std::vector<std::u32string> cases;
+  for (int run : {0, 1, 15, 16, 17, 31, 32, 33, 64}) {
+    for (char32_t other : {U'\u0080', U'\u00E9', U'\u4E00', U'\U0001F600', char32_t{0xD800},
+                           char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
+      std::u32string s;
+      for (int i = 0; i < run; i++) s += static_cast<char32_t>(i % 7 == 3 ? '\n' : 'a' + i % 26);
+      s += other;
+      s += U"tail of seventeen";
+      cases.push_back(s);
+    }
+  }
+  for (int lane = 0; lane < 16; lane++) {
+    std::u32string s(48, U'x');
+    s[16 + lane] = U'\u05D0';
+    s[lane] = U'\n';
+    cases.push_back(s);
+  }
+  cases.push_back(std::u32string(40, U'\n'));
+  for (const std::u32string& runes : cases) {
+    std::string want;
+    int64_t newlines = 0;
+    for (char32_t r : runes) {
+      AppendUtf8(want, r);
+      newlines += r == U'\n';
+    }
+    auto [s, valid] = RuneStore::New("<>");
+    s.Replace(1, 1, RuneList(runes.begin(), runes.end()));
+    ASSERT_EQ(Str(s), "<" + want + ">") << want;
+    EXPECT_EQ(s.Newlines(), newlines) << want;
+    EXPECT_EQ(s.Len(), static_cast<int64_t>(runes.size()) + 2);
+    EXPECT_EQ(s.CheckInvariantsForTest(), "");
+  }
+}
+
+// A slice keeps where it began so that replacing the sliced range finds it at
+// once; any edit in between moves the text under it, so the kept start must
+// not be used after one.
+TEST(RuneStoreTest, ASliceStartIsForgottenByTheNextEdit) {
+  struct Case {
+    const char* name;
+    int64_t start, end;  // the edit between the slice and the queries
+    std::u32string text;
+  };
+  const Case cases[] = {
+      {"insert before", 3, 3, U"\u00E9\u4E00"},
+      {"delete before", 2, 6, U""},
+      {"replace over the start", 20, 44, U"\U0001F600\n"},
+      {"insert after", 90, 90, U"zz"},
+      {"nothing removed or inserted elsewhere", 95, 95, U""},
+  };
+  std::u32string base;
+  for (int i = 0; i < 120; i++)
+    base += i % 9 == 4 ? U'\u00E9' : static_cast<char32_t>('a' + i % 26);
+  std::string utf8;
+  for (char32_t r : base) AppendUtf8(utf8, r);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [s, valid] = RuneStore::New(utf8, StoreOptions{32, 4});
+    std::u32string model = base;
+    ASSERT_EQ(s.Slice(30, 60), RuneList(model.begin() + 30, model.begin() + 60));
+    s.Replace(c.start, c.end, RuneList(c.text.begin(), c.text.end()));
+    model.replace(c.start, c.end - c.start, c.text);
+    int64_t bytes = 0;
+    for (int64_t k = 0; k < 30; k++) bytes += RuneBytes(model[k]);
+    EXPECT_EQ(s.ByteOffset(30), bytes);
+    EXPECT_EQ(s.At(30), model[30]);
+    s.Replace(30, 60, Runes(U"new"));
+    model.replace(30, 30, U"new");
+    EXPECT_EQ(s.Slice(0, s.Len()), RuneList(model.begin(), model.end()));
+    EXPECT_EQ(s.CheckInvariantsForTest(), "");
+    // And replacing the range just sliced, as the editor does.
+    ASSERT_EQ(s.Slice(10, 50), RuneList(model.begin() + 10, model.begin() + 50));
+    s.Replace(10, 50, Runes(U"\u4E00"));
+    model.replace(10, 40, U"\u4E00");
+    EXPECT_EQ(s.Slice(0, s.Len()), RuneList(model.begin(), model.end()));
+    EXPECT_EQ(s.CheckInvariantsForTest(), "");
   }
 }
 

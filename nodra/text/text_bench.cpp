@@ -15,6 +15,7 @@
 
 #include "nodra/text/editor.h"
 #include "nodra/text/store.h"
+#include "support/bench/benchalloc.h"
 
 namespace nodra::text {
 namespace {
@@ -173,14 +174,26 @@ void ReplaceRuns(benchmark::internal::Benchmark* b) {
 }
 
 // Times replace(i) at random positions i of a text of len() positions, with
-// the same positions for every contender, and reports median and p99.
+// the same positions for every contender, and reports median and p99, and as
+// "allocs_per_edit" the allocations of the second half of the edits (by then
+// the editor's undo history is full and trims an entry on every edit).
 template <class Len, class Replace>
 void TimeReplacements(benchmark::State& state, Len len, Replace replace) {
   std::mt19937_64 rng(5);
   std::vector<double> samples;
+  samples.reserve(static_cast<size_t>(state.max_iterations));
+  const int64_t half = static_cast<int64_t>(state.max_iterations) / 2;
+  int64_t done = 0;
+  long allocs_at_half = 0;
   for (auto _ : state) {
+    if (done++ == half) allocs_at_half = support::bench::allocations.load();
     int64_t i = std::uniform_int_distribution<int64_t>(0, len() - 1025)(rng);
     samples.push_back(Timed([&] { replace(i); }));
+  }
+  if (done > half) {
+    state.counters["allocs_per_edit"] =
+        static_cast<double>(support::bench::allocations.load() - allocs_at_half) /
+        static_cast<double>(done - half);
   }
   ReportMedian(state, samples);
 }

@@ -48,18 +48,16 @@ inline int64_t CountRunes(const char* p, int64_t n) {
 }
 
 // Widens the run of ASCII bytes that begins at p (at most n bytes) into runes
-// at out and returns its length. Sixteen bytes at a time with SSE2.
+// at out, which has room for n, and returns its length. Sixteen bytes at a
+// time with SSE2, the block that ends the run included, so the slots just past
+// the run may hold the widened bytes that follow it: the caller writes over
+// them.
 inline int64_t WidenAscii(const char* p, int64_t n, char32_t* out) {
   int64_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    int high = _mm_movemask_epi8(v);
-    if (high != 0) {
-      n = i + std::countr_zero(static_cast<unsigned>(high));
-      break;
-    }
     __m128i low = _mm_unpacklo_epi8(v, zero);
     __m128i upper = _mm_unpackhi_epi8(v, zero);
     auto* q = reinterpret_cast<__m128i*>(out + i);
@@ -67,6 +65,8 @@ inline int64_t WidenAscii(const char* p, int64_t n, char32_t* out) {
     _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(low, zero));
     _mm_storeu_si128(q + 2, _mm_unpacklo_epi16(upper, zero));
     _mm_storeu_si128(q + 3, _mm_unpackhi_epi16(upper, zero));
+    int high = _mm_movemask_epi8(v);
+    if (high != 0) return i + std::countr_zero(static_cast<unsigned>(high));
   }
 #endif
   for (; i < n && static_cast<unsigned char>(p[i]) < 0x80; i++) {
@@ -97,5 +97,9 @@ RuneList ToRunes(std::string_view text);
 // The same, and sets valid to whether text was valid UTF-8 (the runes then
 // encode back to exactly text).
 RuneList ToRunes(std::string_view text, bool& valid);
+// The same in the storage of out: its first text.size() elements are written
+// over (the runes, then zeros), so nothing out held there is left; the list
+// grows only when its capacity is below text.size().
+RuneList ToRunes(std::string_view text, bool& valid, RuneList out);
 
 }  // namespace nodra::text

@@ -16,6 +16,8 @@ void ZeroEntries(HistoryList& list) {
 void Editor::Wipe() {
   ZeroEntries(history_);
   ZeroEntries(composition_history_);
+  ZeroAll(spare_removed_);
+  ZeroAll(spare_inserted_);
   ZeroAll(composition_original_);
   for (RollbackPiece& piece : rollback_.pieces) ZeroAll(piece.removed);
   runes_.ZeroBuffers();
@@ -50,6 +52,8 @@ void Editor::ForEachTextBufferForTest(const std::function<void(const void*, size
     runes(e.removed);
     runes(e.inserted);
   }
+  runes(spare_removed_);
+  runes(spare_inserted_);
   runes(composition_original_);
   for (const RollbackPiece& piece : rollback_.pieces) runes(piece.removed);
   bytes(text_);

@@ -133,5 +133,66 @@ TEST_F(WipeTest, ConfigurationSurvives) {
   EXPECT_EQ(f.String(), "()");
 }
 
+// A full history hands the lists of the entry it drops to the next edit. The
+// oldest entry here removed one secret and inserted another (which stays in
+// the text); once it is dropped, the next edit either takes its lists, which
+// must then hold the new runes and zeros only, or releases them zeroed. Wipe
+// zeroes lists still kept.
+TEST_F(WipeTest, ListsOfADroppedHistoryEntryKeepNoOldText) {
+  struct Case {
+    const char* name;
+    int64_t removed;   // runes the edit after the drop replaces
+    std::string next;  // and what it inserts
+    bool reused;       // the dropped entry's 20-rune lists take both
+  };
+  const Case cases[] = {
+      {"shorter texts reuse the lists", 12, "0123456789AB", true},
+      {"longer texts release them", 30, std::string(100, 'L'), false},
+      {"texts that would leave them mostly empty release them", 4, "0123", false},
+      {"wipe before the next edit", 0, "", false},
+  };
+  const std::u32string_view removed_secret = U"horse-battery-staple";
+  const std::u32string_view inserted_secret = U"correct-donkey-wire!";
+  auto wide = [](std::u32string_view s) {
+    return std::string_view(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char32_t));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor e = NewEditor("horse-battery-staple" + std::string(2000, '.'), StoreOptions{64});
+    e.SetSelection(0, 20);
+    e.Insert("correct-donkey-wire!");
+    for (int64_t i = 0; i < kHistoryMaxEntries; i++) {
+      e.SetSelection(100 + i, 101 + i);
+      e.Insert("yz");  // replaces a selection: an entry of its own
+    }
+    ASSERT_EQ(static_cast<int64_t>(e.HistoryForTest().size()), kHistoryMaxEntries);
+    ASSERT_EQ(e.HistoryForTest().front().start, 100);  // the secrets' entry was dropped
+    ASSERT_TRUE(EditorHolds(e, "horse-battery", U"horse-battery"));  // its lists are kept
+    if (c.next.empty()) {
+      e.Wipe();
+    } else {
+      e.SetSelection(1000, 1000 + c.removed);
+      e.Insert(c.next);
+      const HistoryEdit& last = e.HistoryForTest().back();
+      ASSERT_EQ(last.removed, RuneList(c.removed, U'.'));
+      ASSERT_EQ(last.inserted, RuneList(c.next.begin(), c.next.end()));
+      EXPECT_EQ(last.removed.capacity() == 20, c.reused);
+      EXPECT_EQ(last.inserted.capacity() == 20, c.reused);
+      for (const RuneList* list : {&last.removed, &last.inserted}) {
+        const void* p = list->data();
+        size_t n = list->capacity() * sizeof(char32_t);
+        EXPECT_FALSE(Contains(p, n, wide(removed_secret.substr(0, 5))));
+        EXPECT_FALSE(Contains(p, n, wide(inserted_secret.substr(0, 5))));
+        // Past the new runes, up to the capacity, only zeros.
+        const auto* bytes = static_cast<const unsigned char*>(p);
+        EXPECT_TRUE(std::all_of(bytes + list->size() * sizeof(char32_t), bytes + n,
+                                [](unsigned char b) { return b == 0; }));
+      }
+    }
+    EXPECT_FALSE(EditorHolds(e, "horse", U"horse"));
+    EXPECT_TRUE(AllReleasedBlocksAreZero());
+  }
+}
+
 }  // namespace
 }  // namespace nodra::text
