@@ -1,7 +1,6 @@
 #include "nodra/internal/bidi/bidi.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "support/unicode/decode.h"
@@ -137,8 +136,11 @@ size_t ContinuationBytes(std::string_view s) {
   for (; i + 8 <= s.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
-    // Bit 7 of each byte: set and bit 6 clear.
-    count += static_cast<size_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080ull));
+    // Bit 7 of each byte: set and bit 6 clear; the multiply adds the eight
+    // bits into the top byte (std::popcount is a library call on the base
+    // instruction set).
+    const uint64_t bits = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
+    count += static_cast<size_t>((bits * 0x0101010101010101ull) >> 56);
   }
   for (; i < s.size(); ++i) count += (p[i] & 0xC0) == 0x80;
   return count;
