@@ -46,7 +46,7 @@ struct semanticsState {
   std::vector<semanticsEntry> entries;  // hitScratch's order
   std::vector<uint64_t> hitIDs;         // every canvas hit's ID (Bits), in order
   std::vector<int32_t> positionOf;      // per canvas hit: its entry, or -1
-  std::vector<uint32_t> matches;        // scratch: canvas hits with a dirty ID
+  std::vector<uint32_t> matches;        // scratch: canvas hits with a dirty or focused ID
   bool valid = false;                   // the above describe publishedHits
   bool fallback = false;                // labels were named through the map
   gfx::ID trapped;                      // the trapped scope of the last walk
@@ -91,6 +91,17 @@ void findDirty(std::span<const uint64_t> ids, std::span<const gfx::ID> dirty,
     if (std::binary_search(sorted.begin(), sorted.begin() + n, ids[j])) {
       out.push_back(static_cast<uint32_t>(j));
     }
+  }
+}
+
+// The indexes of ids equal to a or b, into out.
+void findFocusPair(std::span<const uint64_t> ids, uint64_t a, uint64_t b,
+                   std::vector<uint32_t>& out) {
+  out.clear();
+  const uint64_t* p = ids.data();
+  const size_t n = ids.size();
+  for (size_t j = 0; j < n; ++j) {
+    if (p[j] == a || p[j] == b) out.push_back(static_cast<uint32_t>(j));
   }
 }
 
@@ -223,14 +234,15 @@ std::optional<bool> refreshFocused(Painter& w, semanticsState& st, std::span<con
       w.hitScratch.size() != st.entries.size() || !w.diffHits().same) {
     return std::nullopt;
   }
-  // An ID without scope is never focused.
-  const bool wasSet = !st.focused.IsZero(), nowSet = !focused.IsZero();
-  if (!wasSet && !nowSet) return false;
-  const uint64_t was = st.focused.Bits(), now = focused.Bits();
+  // An ID without scope is never focused; with one of the two unset, both
+  // stand for the other.
+  if (st.focused.IsZero() && focused.IsZero()) return false;
+  const uint64_t was = (st.focused.IsZero() ? focused : st.focused).Bits();
+  const uint64_t now = (focused.IsZero() ? st.focused : focused).Bits();
+  findFocusPair(st.hitIDs, was, now, st.matches);
   bool changed = false;
-  for (size_t j = 0; j < st.hitIDs.size(); ++j) {
-    const uint64_t id = st.hitIDs[j];
-    if (!((wasSet && id == was) || (nowSet && id == now)) || st.positionOf[j] < 0) continue;
+  for (uint32_t j : st.matches) {
+    if (st.positionOf[j] < 0) continue;
     if (storeNode(w, st, static_cast<size_t>(st.positionOf[j]), focused)) changed = true;
   }
   return changed;

@@ -4,6 +4,9 @@
 // frame costs one memoised hit comparison and no focus or accessibility work.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "nodra/app/painter_internal.h"
 #include "nodra/gfx/frame_list.h"
@@ -25,6 +28,32 @@ bool sameTextSelection(const std::shared_ptr<const gfx::TextSelection>& a,
   return a == b;
 }
 
+// Byte equality of two texts. Hit texts are mostly short: those up to 16
+// bytes are compared inline with two overlapping loads instead of a call.
+inline bool sameText(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto load8 = [](const char* at) {
+    uint64_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  };
+  auto load4 = [](const char* at) {
+    uint32_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  };
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
 // Empties the slots of a frame list between its length and the length at
 // the last trim (`mark`), and remembers the length.
 void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
@@ -38,25 +67,28 @@ void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
 // ---- Hit comparisons ----
 
 bool sameHit(const gfx::Hit& a, const gfx::Hit& b) {
-  return a.ID == b.ID && a.Bounds == b.Bounds && a.Label == b.Label && a.Value == b.Value &&
-         a.Hint == b.Hint && a.Scope == b.Scope && a.Layer == b.Layer && a.Role == b.Role &&
-         a.Cursor == b.Cursor && a.CursorImageAt == b.CursorImageAt &&
-         a.CursorImage == b.CursorImage && sameTextSelection(a.TextSelection, b.TextSelection) &&
+  // In the record's field order: a frame's hits are compared pairwise and
+  // the comparison streams through both lists.
+  return a.ID == b.ID && a.Bounds == b.Bounds && a.Scope == b.Scope && a.Focusable == b.Focusable &&
          a.Disabled == b.Disabled && a.FocusableDisabled == b.FocusableDisabled &&
-         a.SecondaryWhenDisabled == b.SecondaryWhenDisabled && a.Checked == b.Checked &&
-         a.Mixed == b.Mixed && a.Selected == b.Selected && a.MultiSelectable == b.MultiSelectable &&
-         a.Sort == b.Sort && a.Expanded == b.Expanded && a.Expandable == b.Expandable &&
-         a.Multiline == b.Multiline && a.ReadOnly == b.ReadOnly && a.Invalid == b.Invalid &&
-         a.Secure == b.Secure && a.Focusable == b.Focusable && a.Description == b.Description &&
-         a.Level == b.Level && a.PosInSet == b.PosInSet && a.SetSize == b.SetSize &&
-         a.Live == b.Live && a.Range == b.Range && a.SkipTab == b.SkipTab &&
-         a.DialogFooter == b.DialogFooter && a.Autofocus == b.Autofocus && a.Block == b.Block &&
-         a.BlockSurface == b.BlockSurface && a.Container == b.Container &&
-         a.Presentational == b.Presentational && a.IsLabel == b.IsLabel &&
-         a.Backdrop == b.Backdrop && a.TakesEdge == b.TakesEdge && a.MovesWindow == b.MovesWindow &&
-         a.PassSecondary == b.PassSecondary && a.PassPrimary == b.PassPrimary &&
+         a.SecondaryWhenDisabled == b.SecondaryWhenDisabled && a.Role == b.Role &&
+         a.SkipTab == b.SkipTab && a.Block == b.Block && a.BlockSurface == b.BlockSurface &&
+         a.IsLabel == b.IsLabel && a.Backdrop == b.Backdrop && a.MovesWindow == b.MovesWindow &&
+         a.TakesEdge == b.TakesEdge && a.PassSecondary == b.PassSecondary &&
+         a.PassPrimary == b.PassPrimary && a.Layer == b.Layer && a.DialogFooter == b.DialogFooter &&
+         a.Autofocus == b.Autofocus && a.Container == b.Container &&
+         a.Presentational == b.Presentational && a.Cursor == b.Cursor &&
+         a.CursorImageAt == b.CursorImageAt && sameText(a.Label, b.Label) &&
+         sameText(a.Value, b.Value) && sameText(a.Hint, b.Hint) &&
+         sameText(a.Description, b.Description) && a.CursorImage == b.CursorImage &&
+         sameTextSelection(a.TextSelection, b.TextSelection) && a.Range == b.Range &&
+         a.Checked == b.Checked && a.Mixed == b.Mixed && a.Selected == b.Selected &&
+         a.MultiSelectable == b.MultiSelectable && a.Sort == b.Sort && a.Expanded == b.Expanded &&
+         a.Expandable == b.Expandable && a.Multiline == b.Multiline && a.ReadOnly == b.ReadOnly &&
+         a.Invalid == b.Invalid && a.Secure == b.Secure && a.Level == b.Level && a.Live == b.Live &&
          a.HideNativeOverlays == b.HideNativeOverlays && a.NavigationKeys == b.NavigationKeys &&
-         a.TypeAhead == b.TypeAhead && a.Text == b.Text;
+         a.TypeAhead == b.TypeAhead && a.PosInSet == b.PosInSet && a.SetSize == b.SetSize &&
+         a.Text == b.Text;
 }
 
 bool sameRegionHit(const gfx::Hit& a, const gfx::Hit& b) {
