@@ -4,9 +4,11 @@
 // frame costs one memoised hit comparison and no focus or accessibility work.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "nodra/app/painter_internal.h"
 #include "nodra/gfx/frame_list.h"
@@ -28,6 +30,18 @@ bool sameTextSelection(const std::shared_ptr<const gfx::TextSelection>& a,
   return a == b;
 }
 
+uint64_t load8(const char* at) {
+  uint64_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+uint32_t load4(const char* at) {
+  uint32_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
 // Byte equality of two texts. Hit texts are mostly short: those up to 16
 // bytes are compared inline with two overlapping loads instead of a call.
 inline bool sameText(const std::string& a, const std::string& b) {
@@ -35,16 +49,6 @@ inline bool sameText(const std::string& a, const std::string& b) {
   if (n != b.size()) return false;
   const char* p = a.data();
   const char* q = b.data();
-  auto load8 = [](const char* at) {
-    uint64_t v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-  };
-  auto load4 = [](const char* at) {
-    uint32_t v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-  };
   if (n > 16) return std::memcmp(p, q, n) == 0;
   if (n >= 8) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
   if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
@@ -53,6 +57,59 @@ inline bool sameText(const std::string& a, const std::string& b) {
   }
   return true;
 }
+
+// Whether the n bytes at a and b are equal; n a multiple of 4.
+template <size_t n>
+bool sameBytes(const void* a, const void* b) {
+  static_assert(n % 4 == 0);
+  const char* p = static_cast<const char*>(a);
+  const char* q = static_cast<const char*>(b);
+  uint64_t diff = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) diff |= load8(p + i) ^ load8(q + i);
+  if constexpr (n % 8 != 0) diff |= load4(p + i) ^ load4(q + i);
+  return diff == 0;
+}
+
+// The two runs of a hit's fields whose equality is that of their bytes
+// (IDs, integers, enumerations and flags), each without padding, so that
+// sameHit compares them as blocks: from Scope to CursorImageAt, and from
+// Checked to Text.
+template <typename... T>
+constexpr size_t sizes() {
+  return (sizeof(T) + ...);
+}
+using H = gfx::Hit;
+constexpr size_t kFocusRun =
+    offsetof(H, CursorImageAt) + sizeof(H::CursorImageAt) - offsetof(H, Scope);
+static_assert(
+    kFocusRun ==
+    sizes<decltype(H::Scope), decltype(H::Focusable), decltype(H::Disabled),
+          decltype(H::FocusableDisabled), decltype(H::SecondaryWhenDisabled), decltype(H::Role),
+          decltype(H::SkipTab), decltype(H::Block), decltype(H::BlockSurface), decltype(H::IsLabel),
+          decltype(H::Backdrop), decltype(H::MovesWindow), decltype(H::TakesEdge),
+          decltype(H::PassSecondary), decltype(H::PassPrimary), decltype(H::Layer),
+          decltype(H::DialogFooter), decltype(H::Autofocus), decltype(H::Container),
+          decltype(H::Presentational), decltype(H::Cursor), decltype(H::CursorImageAt)>());
+constexpr size_t kStateRun = offsetof(H, Text) + sizeof(H::Text) - offsetof(H, Checked);
+static_assert(
+    kStateRun ==
+    sizes<decltype(H::Checked), decltype(H::Mixed), decltype(H::Selected),
+          decltype(H::MultiSelectable), decltype(H::Sort), decltype(H::Expanded),
+          decltype(H::Expandable), decltype(H::Multiline), decltype(H::ReadOnly),
+          decltype(H::Invalid), decltype(H::Secure), decltype(H::Level), decltype(H::Live),
+          decltype(H::HideNativeOverlays), decltype(H::NavigationKeys), decltype(H::TypeAhead),
+          decltype(H::PosInSet), decltype(H::SetSize), decltype(H::Text)>());
+// Every field of a hit is compared (a field added to the record fails
+// here until sameHit compares it): the runs, ID, Bounds, the four texts,
+// the two shared records and Range fill the record up to its tail padding.
+static_assert(
+    kFocusRun + kStateRun +
+        sizes<decltype(H::ID), decltype(H::Bounds), decltype(H::Label), decltype(H::Value),
+              decltype(H::Hint), decltype(H::Description), decltype(H::CursorImage),
+              decltype(H::TextSelection), decltype(H::Range)>() ==
+    offsetof(H, Text) + sizeof(H::Text));
+static_assert(std::is_trivially_copyable_v<gfx::ID>);
 
 // Empties the slots of a frame list between its length and the length at
 // the last trim (`mark`), and remembers the length.
@@ -67,28 +124,14 @@ void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
 // ---- Hit comparisons ----
 
 bool sameHit(const gfx::Hit& a, const gfx::Hit& b) {
-  // In the record's field order: a frame's hits are compared pairwise and
-  // the comparison streams through both lists.
-  return a.ID == b.ID && a.Bounds == b.Bounds && a.Scope == b.Scope && a.Focusable == b.Focusable &&
-         a.Disabled == b.Disabled && a.FocusableDisabled == b.FocusableDisabled &&
-         a.SecondaryWhenDisabled == b.SecondaryWhenDisabled && a.Role == b.Role &&
-         a.SkipTab == b.SkipTab && a.Block == b.Block && a.BlockSurface == b.BlockSurface &&
-         a.IsLabel == b.IsLabel && a.Backdrop == b.Backdrop && a.MovesWindow == b.MovesWindow &&
-         a.TakesEdge == b.TakesEdge && a.PassSecondary == b.PassSecondary &&
-         a.PassPrimary == b.PassPrimary && a.Layer == b.Layer && a.DialogFooter == b.DialogFooter &&
-         a.Autofocus == b.Autofocus && a.Container == b.Container &&
-         a.Presentational == b.Presentational && a.Cursor == b.Cursor &&
-         a.CursorImageAt == b.CursorImageAt && sameText(a.Label, b.Label) &&
-         sameText(a.Value, b.Value) && sameText(a.Hint, b.Hint) &&
+  // Field by field where a field's equality is not its bytes' (floats,
+  // texts, shared records), and the two runs of integer and flag fields
+  // as blocks of bytes.
+  return a.ID == b.ID && a.Bounds == b.Bounds && sameBytes<kFocusRun>(&a.Scope, &b.Scope) &&
+         sameText(a.Label, b.Label) && sameText(a.Value, b.Value) && sameText(a.Hint, b.Hint) &&
          sameText(a.Description, b.Description) && a.CursorImage == b.CursorImage &&
          sameTextSelection(a.TextSelection, b.TextSelection) && a.Range == b.Range &&
-         a.Checked == b.Checked && a.Mixed == b.Mixed && a.Selected == b.Selected &&
-         a.MultiSelectable == b.MultiSelectable && a.Sort == b.Sort && a.Expanded == b.Expanded &&
-         a.Expandable == b.Expandable && a.Multiline == b.Multiline && a.ReadOnly == b.ReadOnly &&
-         a.Invalid == b.Invalid && a.Secure == b.Secure && a.Level == b.Level && a.Live == b.Live &&
-         a.HideNativeOverlays == b.HideNativeOverlays && a.NavigationKeys == b.NavigationKeys &&
-         a.TypeAhead == b.TypeAhead && a.PosInSet == b.PosInSet && a.SetSize == b.SetSize &&
-         a.Text == b.Text;
+         sameBytes<kStateRun>(&a.Checked, &b.Checked);
 }
 
 bool sameRegionHit(const gfx::Hit& a, const gfx::Hit& b) {
