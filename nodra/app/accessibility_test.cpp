@@ -668,6 +668,51 @@ TEST_F(AccessibilityTest, FocusMoveEqualsRebuild) {
   EXPECT_GT(seen.trapped, 20);
 }
 
+// The refresh trusts the hit comparison's "same": numbers in it compare as
+// numbers, so zeros of either sign are equal and a NaN equals nothing.
+TEST(HitComparison, NumbersCompareAsNumbers) {
+  struct tc {
+    const char* name;
+    std::function<float&(gfx::Hit&)> bound;   // one of the bounds, or
+    std::function<double&(gfx::Hit&)> range;  // one of the range's numbers
+  };
+  const tc cases[] = {
+      {"x", [](gfx::Hit& h) -> float& { return h.Bounds.X; }, nullptr},
+      {"y", [](gfx::Hit& h) -> float& { return h.Bounds.Y; }, nullptr},
+      {"width", [](gfx::Hit& h) -> float& { return h.Bounds.Width; }, nullptr},
+      {"height", [](gfx::Hit& h) -> float& { return h.Bounds.Height; }, nullptr},
+      {"now", nullptr, [](gfx::Hit& h) -> double& { return h.Range.Now; }},
+      {"min", nullptr, [](gfx::Hit& h) -> double& { return h.Range.Min; }},
+      {"max", nullptr, [](gfx::Hit& h) -> double& { return h.Range.Max; }},
+      {"step", nullptr, [](gfx::Hit& h) -> double& { return h.Range.Step; }},
+  };
+  gfx::Hit base;
+  base.ID = Named(1);
+  base.Label = "a label longer than sixteen bytes";
+  base.Range.Set = true;
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::Hit a = base, b = base;
+    auto set = [&](gfx::Hit& h, double v) {
+      if (c.bound) c.bound(h) = static_cast<float>(v);
+      if (c.range) c.range(h) = v;
+    };
+    set(a, 0.0);
+    set(b, -0.0);
+    EXPECT_TRUE(sameHit(a, b));
+    EXPECT_TRUE(sameHit(b, a));
+    set(a, std::nan(""));
+    set(b, std::nan(""));
+    EXPECT_FALSE(sameHit(a, b));
+    EXPECT_FALSE(sameHit(a, a));
+    set(a, 1.0);
+    set(b, 1.0);
+    EXPECT_TRUE(sameHit(a, b));
+    b.Label.back() = '!';
+    EXPECT_FALSE(sameHit(a, b));
+  }
+}
+
 TEST_F(AccessibilityTest, PatchLimits) {
   struct tc {
     const char* name;

@@ -4,11 +4,13 @@
 // frame costs one memoised hit comparison and no focus or accessibility work.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "nodra/app/painter_internal.h"
 #include "nodra/gfx/frame_list.h"
@@ -58,17 +60,22 @@ inline bool sameText(const std::string& a, const std::string& b) {
   return true;
 }
 
-// Whether the n bytes at a and b are equal; n a multiple of 4.
+// Whether the n bytes at a and b are equal; n a multiple of 4. Unrolled
+// and without branches: the words' differences are or-ed together.
 template <size_t n>
 bool sameBytes(const void* a, const void* b) {
   static_assert(n % 4 == 0);
   const char* p = static_cast<const char*>(a);
   const char* q = static_cast<const char*>(b);
-  uint64_t diff = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) diff |= load8(p + i) ^ load8(q + i);
-  if constexpr (n % 8 != 0) diff |= load4(p + i) ^ load4(q + i);
-  return diff == 0;
+  const uint64_t words = [&]<size_t... i>(std::index_sequence<i...>) {
+    return (uint64_t{0} | ... | (load8(p + 8 * i) ^ load8(q + 8 * i)));
+  }
+  (std::make_index_sequence<n / 8>());
+  if constexpr (n % 8 != 0) {
+    return (words | (load4(p + n - 4) ^ load4(q + n - 4))) == 0;
+  } else {
+    return words == 0;
+  }
 }
 
 // The two runs of a hit's fields whose equality is that of their bytes
@@ -110,6 +117,20 @@ static_assert(
               decltype(H::TextSelection), decltype(H::Range)>() ==
     offsetof(H, Text) + sizeof(H::Text));
 static_assert(std::is_trivially_copyable_v<gfx::ID>);
+// ID, Bounds and the first run lie back to back from the record's start.
+constexpr size_t kHead = offsetof(H, Scope) + kFocusRun;
+static_assert(offsetof(H, ID) == 0 && offsetof(H, Bounds) == sizeof(H::ID) &&
+              offsetof(H, Scope) == sizeof(H::ID) + sizeof(H::Bounds));
+static_assert(offsetof(gfx::ValueRange, Now) == 0 && offsetof(gfx::ValueRange, Min) == 8 &&
+              offsetof(gfx::ValueRange, Max) == 16 && offsetof(gfx::ValueRange, Step) == 24);
+
+bool hasNaN(const gfx::Rect& r) {
+  return std::isnan(r.X) | std::isnan(r.Y) | std::isnan(r.Width) | std::isnan(r.Height);
+}
+
+bool hasNaN(const gfx::ValueRange& r) {
+  return std::isnan(r.Now) | std::isnan(r.Min) | std::isnan(r.Max) | std::isnan(r.Step);
+}
 
 // Empties the slots of a frame list between its length and the length at
 // the last trim (`mark`), and remembers the length.
@@ -124,13 +145,21 @@ void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
 // ---- Hit comparisons ----
 
 bool sameHit(const gfx::Hit& a, const gfx::Hit& b) {
-  // Field by field where a field's equality is not its bytes' (floats,
-  // texts, shared records), and the two runs of integer and flag fields
-  // as blocks of bytes.
-  return a.ID == b.ID && a.Bounds == b.Bounds && sameBytes<kFocusRun>(&a.Scope, &b.Scope) &&
-         sameText(a.Label, b.Label) && sameText(a.Value, b.Value) && sameText(a.Hint, b.Hint) &&
+  // Nearly every comparison finds equal hits, so a test that suffices comes
+  // first: the record's first bytes (ID, bounds and the first run) equal
+  // with no NaN in the bounds, and the range's numbers equal byte for byte
+  // with no NaN among them. Only when it fails (a difference, or a zero of
+  // the other sign) are the numbers compared as numbers.
+  const bool numbersSame =
+      (sameBytes<kHead>(&a, &b) && !hasNaN(a.Bounds) &&
+       sameBytes<sizeof(double) * 4>(&a.Range, &b.Range) && !hasNaN(a.Range)) ||
+      (a.ID == b.ID && a.Bounds == b.Bounds && sameBytes<kFocusRun>(&a.Scope, &b.Scope) &&
+       a.Range.Now == b.Range.Now && a.Range.Min == b.Range.Min && a.Range.Max == b.Range.Max &&
+       a.Range.Step == b.Range.Step);
+  return numbersSame && a.Range.Set == b.Range.Set && sameText(a.Label, b.Label) &&
+         sameText(a.Value, b.Value) && sameText(a.Hint, b.Hint) &&
          sameText(a.Description, b.Description) && a.CursorImage == b.CursorImage &&
-         sameTextSelection(a.TextSelection, b.TextSelection) && a.Range == b.Range &&
+         sameTextSelection(a.TextSelection, b.TextSelection) &&
          sameBytes<kStateRun>(&a.Checked, &b.Checked);
 }
 
