@@ -72,17 +72,26 @@ bool isDirty(std::span<const gfx::ID> dirty, gfx::ID id) {
   return std::find(dirty.begin(), dirty.end(), id) != dirty.end();
 }
 
+// The indexes of ids equal to a or b, into out. These scans pass over
+// thousands of IDs to find a handful: std::find_if steps through them
+// unrolled.
+void findEither(std::span<const uint64_t> ids, uint64_t a, uint64_t b, std::vector<uint32_t>& out) {
+  out.clear();
+  const auto match = [a, b](uint64_t id) { return id == a || id == b; };
+  for (auto it = std::find_if(ids.begin(), ids.end(), match); it != ids.end();
+       it = std::find_if(it + 1, ids.end(), match)) {
+    out.push_back(static_cast<uint32_t>(it - ids.begin()));
+  }
+}
+
 // The indexes of ids whose value is one of the dirty IDs, into out.
 void findDirty(std::span<const uint64_t> ids, std::span<const gfx::ID> dirty,
                std::vector<uint32_t>& out) {
-  out.clear();
   if (dirty.size() == 1) {
-    const uint64_t d = dirty[0].Bits();
-    for (size_t j = 0; j < ids.size(); ++j) {
-      if (ids[j] == d) out.push_back(static_cast<uint32_t>(j));
-    }
+    findEither(ids, dirty[0].Bits(), dirty[0].Bits(), out);
     return;
   }
+  out.clear();
   std::array<uint64_t, kMaxDirtyHits + 1> sorted;
   const size_t n = std::min(dirty.size(), sorted.size());
   for (size_t k = 0; k < n; ++k) sorted[k] = dirty[k].Bits();
@@ -91,17 +100,6 @@ void findDirty(std::span<const uint64_t> ids, std::span<const gfx::ID> dirty,
     if (std::binary_search(sorted.begin(), sorted.begin() + n, ids[j])) {
       out.push_back(static_cast<uint32_t>(j));
     }
-  }
-}
-
-// The indexes of ids equal to a or b, into out.
-void findFocusPair(std::span<const uint64_t> ids, uint64_t a, uint64_t b,
-                   std::vector<uint32_t>& out) {
-  out.clear();
-  const uint64_t* p = ids.data();
-  const size_t n = ids.size();
-  for (size_t j = 0; j < n; ++j) {
-    if (p[j] == a || p[j] == b) out.push_back(static_cast<uint32_t>(j));
   }
 }
 
@@ -239,7 +237,7 @@ std::optional<bool> refreshFocused(Painter& w, semanticsState& st, std::span<con
   if (st.focused.IsZero() && focused.IsZero()) return false;
   const uint64_t was = (st.focused.IsZero() ? focused : st.focused).Bits();
   const uint64_t now = (focused.IsZero() ? st.focused : focused).Bits();
-  findFocusPair(st.hitIDs, was, now, st.matches);
+  findEither(st.hitIDs, was, now, st.matches);
   bool changed = false;
   for (uint32_t j : st.matches) {
     if (st.positionOf[j] < 0) continue;
