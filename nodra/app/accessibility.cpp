@@ -14,6 +14,14 @@
 // non-empty text or back, the walk would take the same hits and labels as
 // last time, so only the dirty positions are refreshed. The walk's outcome is
 // kept per window in semanticsState for that.
+//
+// A publication whose hits are all the published ones, under the same
+// trapped scope, usually comes from a focus move (Tab) or a change of the
+// active field's state. The walk would again take the same hits and labels,
+// and a node depends on the focus only through its Focused flag and, when
+// focused, its selection, selected text, value and read-only flag. So only
+// the nodes carrying the previously or the newly focused ID can differ from
+// the stored ones, and only those are rebuilt and compared.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -38,9 +46,11 @@ struct semanticsState {
   std::vector<semanticsEntry> entries;  // hitScratch's order
   std::vector<uint64_t> hitIDs;         // every canvas hit's ID (Bits), in order
   std::vector<int32_t> positionOf;      // per canvas hit: its entry, or -1
-  std::vector<uint32_t> matches;        // scratch: canvas hits with a dirty ID
+  std::vector<uint32_t> matches;        // scratch: canvas hits with a dirty or focused ID
   bool valid = false;                   // the above describe publishedHits
   bool fallback = false;                // labels were named through the map
+  gfx::ID trapped;                      // the trapped scope of the last walk
+  gfx::ID focused;                      // the focus the stored nodes were built with
   platform::AccessibilityNode node;     // scratch of the node comparisons
   semanticsReport report;
 };
@@ -62,17 +72,26 @@ bool isDirty(std::span<const gfx::ID> dirty, gfx::ID id) {
   return std::find(dirty.begin(), dirty.end(), id) != dirty.end();
 }
 
+// The indexes of ids equal to a or b, into out. These scans pass over
+// thousands of IDs to find a handful: std::find_if steps through them
+// unrolled.
+void findEither(std::span<const uint64_t> ids, uint64_t a, uint64_t b, std::vector<uint32_t>& out) {
+  out.clear();
+  const auto match = [a, b](uint64_t id) { return id == a || id == b; };
+  for (auto it = std::find_if(ids.begin(), ids.end(), match); it != ids.end();
+       it = std::find_if(it + 1, ids.end(), match)) {
+    out.push_back(static_cast<uint32_t>(it - ids.begin()));
+  }
+}
+
 // The indexes of ids whose value is one of the dirty IDs, into out.
 void findDirty(std::span<const uint64_t> ids, std::span<const gfx::ID> dirty,
                std::vector<uint32_t>& out) {
-  out.clear();
   if (dirty.size() == 1) {
-    const uint64_t d = dirty[0].Bits();
-    for (size_t j = 0; j < ids.size(); ++j) {
-      if (ids[j] == d) out.push_back(static_cast<uint32_t>(j));
-    }
+    findEither(ids, dirty[0].Bits(), dirty[0].Bits(), out);
     return;
   }
+  out.clear();
   std::array<uint64_t, kMaxDirtyHits + 1> sorted;
   const size_t n = std::min(dirty.size(), sorted.size());
   for (size_t k = 0; k < n; ++k) sorted[k] = dirty[k].Bits();
@@ -202,6 +221,61 @@ std::optional<bool> patchInPlace(Painter& w, semanticsState& st, std::span<const
     if (storeNode(w, st, p, focused)) changed = true;
   }
   return changed;
+}
+
+// The refresh of the focus-dependent nodes only (see the file comment);
+// none when the hits or the trapped scope may give another walk.
+std::optional<bool> refreshFocused(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits,
+                                   gfx::ID trapped, gfx::ID focused) {
+  if (!st.valid || !w.hitsPublished || trapped != st.trapped || st.hitIDs.size() != hits.size() ||
+      st.positionOf.size() != hits.size() || st.entries.size() != w.accessibility.size() ||
+      w.hitScratch.size() != st.entries.size() || !w.diffHits().same) {
+    return std::nullopt;
+  }
+  // An ID without scope is never focused; with one of the two unset, both
+  // stand for the other.
+  if (st.focused.IsZero() && focused.IsZero()) return false;
+  const uint64_t was = (st.focused.IsZero() ? focused : st.focused).Bits();
+  const uint64_t now = (focused.IsZero() ? st.focused : focused).Bits();
+  findEither(st.hitIDs, was, now, st.matches);
+  bool changed = false;
+  for (uint32_t j : st.matches) {
+    if (st.positionOf[j] < 0) continue;
+    if (storeNode(w, st, static_cast<size_t>(st.positionOf[j]), focused)) changed = true;
+  }
+  return changed;
+}
+
+// The walk and the node comparisons: a patch of the dirty IDs when
+// patchable and the walk allows it, else the full rebuild.
+bool walkAndStore(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gfx::ID trapped,
+                  gfx::ID focused, bool patchable) {
+  // The last list may hold names from the label map that this walk no
+  // longer gives (its label was emptied): such a list is rebuilt, not
+  // patched.
+  const bool mappedBefore = !st.valid || st.fallback;
+  st.valid = true;
+  st.trapped = trapped;
+  st.focused = focused;
+  st.report.walked = true;
+  st.fallback = walkHits(w, st, hits, trapped);
+  const size_t n = w.hitScratch.size();
+
+  if (patchable && !st.fallback && !mappedBefore && n == w.accessibility.size()) {
+    st.report.patched = true;
+    bool changed = false;
+    for (size_t p = 0; p < n; ++p) {
+      if (isDirty(w.hitChanges.dirty, w.hitScratch[p].ID) && storeNode(w, st, p, focused)) {
+        changed = true;
+      }
+    }
+    return changed;
+  }
+
+  const bool countChanged = n != w.accessibility.size();
+  w.accessibility.resize(n);
+  for (size_t p = 0; p < n; ++p) storeNode(w, st, p, focused);
+  return countChanged || st.report.stored > 0;
 }
 
 }  // namespace
@@ -358,34 +432,25 @@ bool syncSemantics(Painter& w, bool patch) {
       st.entries.size() == w.accessibility.size() && w.hitScratch.size() == st.entries.size()) {
     if (auto changed = patchInPlace(w, st, hits, trapped, focused)) {
       st.report.patched = true;
+      st.focused = focused;
       return *changed;
     }
   }
-
-  // The last list may hold names from the label map that this walk no
-  // longer gives (its label was emptied): such a list is rebuilt, not
-  // patched.
-  const bool mappedBefore = !st.valid || st.fallback;
-  st.valid = true;
-  st.report.walked = true;
-  st.fallback = walkHits(w, st, hits, trapped);
-  const size_t n = w.hitScratch.size();
-
-  if (patchable && !st.fallback && !mappedBefore && n == w.accessibility.size()) {
-    st.report.patched = true;
-    bool changed = false;
-    for (size_t p = 0; p < n; ++p) {
-      if (isDirty(w.hitChanges.dirty, w.hitScratch[p].ID) && storeNode(w, st, p, focused)) {
-        changed = true;
-      }
+  if (!patch) {
+    if (auto changed = refreshFocused(w, st, hits, trapped, focused)) {
+      st.report.refocused = true;
+      st.focused = focused;
+      return *changed;
     }
-    return changed;
   }
+  return walkAndStore(w, st, hits, trapped, focused, patchable);
+}
 
-  const bool countChanged = n != w.accessibility.size();
-  w.accessibility.resize(n);
-  for (size_t p = 0; p < n; ++p) storeNode(w, st, p, focused);
-  return countChanged || st.report.stored > 0;
+bool rebuildSemantics(Painter& w) {
+  semanticsState& st = stateOf(w);
+  st.report = {};
+  return walkAndStore(w, st, w.canvas->Hits(), w.canvas->TrappedFocusScope(), w.focus->Focused(),
+                      /*patchable=*/false);
 }
 
 semanticsReport lastSemantics(const Painter& w) {

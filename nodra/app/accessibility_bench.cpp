@@ -77,7 +77,9 @@ void run(benchmark::State& state, bool labelsFirst, bool patch) {
     p.hitChanges.known = true;
     p.hitChanges.patchable = true;
     p.hitChanges.dirty.assign(1, dirty);
-    if (!nodra::app::syncSemantics(p, patch)) std::abort();
+    const bool changed =
+        patch ? nodra::app::syncSemantics(p, true) : nodra::app::rebuildSemantics(p);
+    if (!changed) std::abort();
   };
   for (int i = 0; i < 3; ++i) once();
   const long before = allocations.load();

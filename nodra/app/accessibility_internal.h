@@ -8,8 +8,11 @@
 // ID: the label right after its element directly, others through a queue of
 // at most kMaxPendingLabels, and past that through the painter's label map.
 // A publication whose hits changed only in content patches the changed
-// nodes in place; otherwise the list is rebuilt, storing only the nodes that
-// differ. Once warm neither path allocates.
+// nodes in place; one whose hits are unchanged (a focus move, a change of
+// the active field's state) refreshes only the nodes of the previously and
+// the newly focused element; otherwise the list is rebuilt, storing only the
+// nodes that differ. Every path gives the list and the answer of the full
+// rebuild. Once warm none of them allocates.
 //
 // A secure element (a password, key or token field) never hands its text to
 // the list: its node's Value is empty and no selection is reported for it.
@@ -48,8 +51,13 @@ platform::AccessibilityRole semanticRole(gfx::Role role);
 
 // Brings the node list up to date with the canvas's hits; whether it
 // changed. patch: only hit contents changed since the last publication, the
-// changed IDs being hitChanges.dirty.
+// changed IDs being hitChanges.dirty. Without patch, hits equal to the
+// published ones (the memoised comparison, made here when not yet known)
+// refresh only the focus-dependent nodes.
 bool syncSemantics(Painter& w, bool patch);
+// The full rebuild, whatever changed: every hit walked, every node built and
+// compared; whether the list changed.
+bool rebuildSemantics(Painter& w);
 
 // The node of one hit as the list holds it; Focused when the hit has an
 // identity equal to focused.
@@ -64,10 +72,12 @@ void accessibilityNodeInto(const Painter& w, const gfx::Hit& hit, gfx::ID focuse
 void nameFromLabels(Painter& w, std::span<gfx::Hit> hits);
 
 // What the last syncSemantics did: whether it walked the hits, whether it
-// patched (not rebuilt) the list, and how many nodes it stored.
+// patched (not rebuilt) the list, whether it refreshed only the nodes of the
+// focus change, and how many nodes it stored.
 struct semanticsReport {
   bool walked = false;
   bool patched = false;
+  bool refocused = false;
   int64_t stored = 0;
 };
 semanticsReport lastSemantics(const Painter& w);

@@ -503,7 +503,7 @@ TEST_F(AccessibilityTest, PatchEqualsRebuild) {
     const std::vector<AccessibilityNode> published = painter_->accessibility;
     ASSERT_EQ(Nodes(), published);
 
-    syncSemantics(*painter_, /*patch=*/false);
+    rebuildSemantics(*painter_);
     EXPECT_EQ(lastSemantics(*painter_).stored, 0);
     ASSERT_EQ(painter_->accessibility.size(), published.size());
     for (size_t i = 0; i < published.size(); ++i) {
@@ -515,6 +515,202 @@ TEST_F(AccessibilityTest, PatchEqualsRebuild) {
   EXPECT_GT(inPlace, 50);
   EXPECT_GT(patched, 10);
   EXPECT_GT(rebuilt, 50);
+}
+
+// Random pages that stay as they are while the focus moves (to and from IDs
+// that several elements carry, to nothing, to IDs that no node has) and the
+// active field's state changes: the refreshed list, its answer and the nodes
+// it stored must be those of a full rebuild from the list before.
+TEST_F(AccessibilityTest, FocusMoveEqualsRebuild) {
+  std::mt19937 rng(20261218);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const Role roles[] = {Role::kButton,   Role::kTextField, Role::kTextField, Role::kTerminal,
+                        Role::kCombobox, Role::kCheckbox,  Role::kSlider};
+  const std::string values[] = {"", "v0", "v1", "héllo"};
+  const ID kLabelOnly = Named(90), kAbsent = Named(91), kHidden = Named(92);
+  // The active field: any writable text target the focus lands on.
+  auto field = std::make_shared<window::TextInput>();
+  textInput = [field](const window::TextInputContext&) { return field; };
+
+  // Counts the publications that brought the list up to date: one whose
+  // structures and hits are unchanged leaves it alone.
+  static int syncs = 0;
+  struct countSyncs {
+    bool (*original)(Painter&, bool) = thePainterHooks().rebuildAccessibility;
+    countSyncs() {
+      thePainterHooks().rebuildAccessibility = [](Painter& w, bool patch) {
+        ++syncs;
+        return syncSemantics(w, patch);
+      };
+    }
+    ~countSyncs() { thePainterHooks().rebuildAccessibility = original; }
+  } counting;
+
+  struct {
+    int refocused = 0, walked = 0, unchanged = 0, manyNodes = 0, toNothing = 0, fromNothing = 0,
+        notInList = 0, selections = 0, terminalText = 0, trapped = 0;
+  } seen;
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Region> regions;
+    const int elements = 1 + pick(24);
+    auto selected = std::make_shared<gfx::TextSelection>(gfx::TextSelection{"sél", {}});
+    for (int i = 0; i < elements; ++i) {
+      const ID id = Named(1 + pick(elements / 2 + 2));  // several elements share IDs
+      const int where = pick(4);
+      if (where == 0) regions.push_back(Label(id, "before " + std::to_string(i)));
+      Region e = Element(id, "e" + std::to_string(i), roles[pick(std::size(roles))]);
+      e.options.Value = values[pick(std::size(values))];
+      e.options.Secure = pick(5) == 0;
+      e.options.ReadOnly = pick(8) == 0;
+      e.options.TextBounds = {12, 12, 60, 16};
+      if (e.options.Role == Role::kTerminal && pick(3) != 0) e.options.TextSelection = selected;
+      e.inDialog = pick(4) == 0;
+      e.bounds.X = static_cast<float>(i);
+      regions.push_back(e);
+      if (where == 1) regions.push_back(Label(id, "after " + std::to_string(i)));
+      if (where == 2) regions.push_back(Label(Named(1 + pick(elements)), "away"));
+    }
+    regions.push_back(Label(kLabelOnly, "names nothing"));
+    Region hidden = Element(kHidden, "drawn only");
+    hidden.kind = pick(2) ? Region::kPresentational : Region::kBackdrop;
+    regions.push_back(hidden);
+    if (round == 0) Open();
+    std::vector<ID> ids;
+    for (const Region& r : regions) {
+      if (r.kind == Region::kElement) ids.push_back(r.id);
+    }
+    // Step 0 paints the new page, the others the same page again.
+    for (int step = 0; step < 8; ++step) {
+      SCOPED_TRACE(step);
+      if (step == 0) {
+        page = regions;
+        trap = pick(4) == 0;
+      }
+      const ID from = painter_->focus->Focused();
+      gfx::EventResult move;
+      switch (step == 0 ? 5 : pick(7)) {
+        case 0:
+        case 1:
+          move.Focus = ids[pick(static_cast<int>(ids.size()))];
+          break;
+        case 2:
+          move.Blur = true;
+          break;
+        case 3: {
+          const ID elsewhere[] = {kLabelOnly, kAbsent, kHidden};
+          move.Focus = elsewhere[pick(3)];
+          break;
+        }
+        case 4:  // the dialog traps the focus or lets it go
+          trap = !trap;
+          break;
+        default:  // the focus stays; the field's state changes
+          break;
+      }
+      move.FocusVisible = pick(2) == 0;
+      painter_->applyEventResult(move);
+      field->State.Value = values[pick(std::size(values))];
+      const int64_t start = pick(3);
+      field->State.Selection = {start, start + pick(3)};
+
+      const std::vector<AccessibilityNode> before = painter_->accessibility;
+      const int syncsBefore = syncs;
+      auto frame = painter_->repaint(kReasonFocus);
+      ASSERT_TRUE(frame.has_value());
+      const semanticsReport report = lastSemantics(*painter_);
+      if (syncs == syncsBefore) {
+        EXPECT_FALSE(frame->Accessibility.has_value());
+        ++seen.unchanged;
+        continue;
+      }
+      const ID to = painter_->focus->Focused();
+      if (report.refocused) {
+        ++seen.refocused;
+        const auto carrying = std::count_if(before.begin(), before.end(), [&](const auto& n) {
+          return !to.IsZero() && n.ID == to;
+        });
+        if (carrying > 1) ++seen.manyNodes;
+        if (to.IsZero() && !from.IsZero()) ++seen.toNothing;
+        if (from.IsZero() && !to.IsZero()) ++seen.fromNothing;
+        if (!to.IsZero() && carrying == 0) ++seen.notInList;
+        if (trap) ++seen.trapped;
+      } else {
+        ++seen.walked;
+      }
+      const std::vector<AccessibilityNode> refreshed = painter_->accessibility;
+      for (const AccessibilityNode& n : refreshed) {
+        if (n.Selection.Valid && !n.TextSelection) ++seen.selections;
+        if (n.TextSelection) ++seen.terminalText;
+      }
+
+      painter_->accessibility = before;
+      const bool changed = rebuildSemantics(*painter_);
+      EXPECT_EQ(frame->Accessibility.has_value(), changed);
+      EXPECT_EQ(lastSemantics(*painter_).stored, report.stored);
+      ASSERT_EQ(painter_->accessibility.size(), refreshed.size());
+      for (size_t i = 0; i < refreshed.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(refreshed[i], painter_->accessibility[i]);
+      }
+    }
+  }
+  // Every case the refresh must get right came up.
+  EXPECT_GT(seen.refocused, 300);
+  EXPECT_GT(seen.walked, 50);
+  EXPECT_GT(seen.unchanged, 0);
+  EXPECT_GT(seen.manyNodes, 20);
+  EXPECT_GT(seen.toNothing, 20);
+  EXPECT_GT(seen.fromNothing, 20);
+  EXPECT_GT(seen.notInList, 5);
+  EXPECT_GT(seen.selections, 20);
+  EXPECT_GT(seen.terminalText, 10);
+  EXPECT_GT(seen.trapped, 20);
+}
+
+// The refresh trusts the hit comparison's "same": numbers in it compare as
+// numbers, so zeros of either sign are equal and a NaN equals nothing.
+TEST(HitComparison, NumbersCompareAsNumbers) {
+  struct tc {
+    const char* name;
+    std::function<float&(gfx::Hit&)> bound;   // one of the bounds, or
+    std::function<double&(gfx::Hit&)> range;  // one of the range's numbers
+  };
+  const tc cases[] = {
+      {"x", [](gfx::Hit& h) -> float& { return h.Bounds.X; }, nullptr},
+      {"y", [](gfx::Hit& h) -> float& { return h.Bounds.Y; }, nullptr},
+      {"width", [](gfx::Hit& h) -> float& { return h.Bounds.Width; }, nullptr},
+      {"height", [](gfx::Hit& h) -> float& { return h.Bounds.Height; }, nullptr},
+      {"now", nullptr, [](gfx::Hit& h) -> double& { return h.Range.Now; }},
+      {"min", nullptr, [](gfx::Hit& h) -> double& { return h.Range.Min; }},
+      {"max", nullptr, [](gfx::Hit& h) -> double& { return h.Range.Max; }},
+      {"step", nullptr, [](gfx::Hit& h) -> double& { return h.Range.Step; }},
+  };
+  gfx::Hit base;
+  base.ID = Named(1);
+  base.Label = "a label longer than sixteen bytes";
+  base.Range.Set = true;
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::Hit a = base, b = base;
+    auto set = [&](gfx::Hit& h, double v) {
+      if (c.bound) c.bound(h) = static_cast<float>(v);
+      if (c.range) c.range(h) = v;
+    };
+    set(a, 0.0);
+    set(b, -0.0);
+    EXPECT_TRUE(sameHit(a, b));
+    EXPECT_TRUE(sameHit(b, a));
+    set(a, std::nan(""));
+    set(b, std::nan(""));
+    EXPECT_FALSE(sameHit(a, b));
+    EXPECT_FALSE(sameHit(a, a));
+    set(a, 1.0);
+    set(b, 1.0);
+    EXPECT_TRUE(sameHit(a, b));
+    b.Label.back() = '!';
+    EXPECT_FALSE(sameHit(a, b));
+  }
 }
 
 TEST_F(AccessibilityTest, PatchLimits) {

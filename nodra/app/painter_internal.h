@@ -169,8 +169,9 @@ struct painterHooks {
   // Text-input synchronisation at publication: (changed, the new description
   // or none to turn text input off).
   std::pair<bool, std::shared_ptr<const platform::TextInput>> (*syncTextInput)(Painter&) = nullptr;
-  // Rebuilds (patch false) or patches (the dirty IDs of hitChanges) the
-  // accessibility list; answers whether the list changed.
+  // Rebuilds (patch false; only the nodes of the old and new focus when the
+  // hits are the published ones) or patches (the dirty IDs of hitChanges)
+  // the accessibility list; answers whether the list changed.
   bool (*rebuildAccessibility)(Painter&, bool patch) = nullptr;
   // The text edit menu's offer of an unhandled pointer event: a frame when
   // it took the event.

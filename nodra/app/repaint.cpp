@@ -4,6 +4,13 @@
 // frame costs one memoised hit comparison and no focus or accessibility work.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 #include "nodra/app/painter_internal.h"
 #include "nodra/gfx/frame_list.h"
@@ -25,6 +32,106 @@ bool sameTextSelection(const std::shared_ptr<const gfx::TextSelection>& a,
   return a == b;
 }
 
+uint64_t load8(const char* at) {
+  uint64_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+uint32_t load4(const char* at) {
+  uint32_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+// Byte equality of two texts. Hit texts are mostly short: those up to 16
+// bytes are compared inline with two overlapping loads instead of a call.
+inline bool sameText(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
+// Whether the n bytes at a and b are equal; n a multiple of 4. Unrolled
+// and without branches: the words' differences are or-ed together.
+template <size_t n>
+bool sameBytes(const void* a, const void* b) {
+  static_assert(n % 4 == 0);
+  const char* p = static_cast<const char*>(a);
+  const char* q = static_cast<const char*>(b);
+  const uint64_t words = [&]<size_t... i>(std::index_sequence<i...>) {
+    return (uint64_t{0} | ... | (load8(p + 8 * i) ^ load8(q + 8 * i)));
+  }
+  (std::make_index_sequence<n / 8>());
+  if constexpr (n % 8 != 0) {
+    return (words | (load4(p + n - 4) ^ load4(q + n - 4))) == 0;
+  } else {
+    return words == 0;
+  }
+}
+
+// The two runs of a hit's fields whose equality is that of their bytes
+// (IDs, integers, enumerations and flags), each without padding, so that
+// sameHit compares them as blocks: from Scope to CursorImageAt, and from
+// Checked to Text.
+template <typename... T>
+constexpr size_t sizes() {
+  return (sizeof(T) + ...);
+}
+using H = gfx::Hit;
+constexpr size_t kFocusRun =
+    offsetof(H, CursorImageAt) + sizeof(H::CursorImageAt) - offsetof(H, Scope);
+static_assert(
+    kFocusRun ==
+    sizes<decltype(H::Scope), decltype(H::Focusable), decltype(H::Disabled),
+          decltype(H::FocusableDisabled), decltype(H::SecondaryWhenDisabled), decltype(H::Role),
+          decltype(H::SkipTab), decltype(H::Block), decltype(H::BlockSurface), decltype(H::IsLabel),
+          decltype(H::Backdrop), decltype(H::MovesWindow), decltype(H::TakesEdge),
+          decltype(H::PassSecondary), decltype(H::PassPrimary), decltype(H::Layer),
+          decltype(H::DialogFooter), decltype(H::Autofocus), decltype(H::Container),
+          decltype(H::Presentational), decltype(H::Cursor), decltype(H::CursorImageAt)>());
+constexpr size_t kStateRun = offsetof(H, Text) + sizeof(H::Text) - offsetof(H, Checked);
+static_assert(
+    kStateRun ==
+    sizes<decltype(H::Checked), decltype(H::Mixed), decltype(H::Selected),
+          decltype(H::MultiSelectable), decltype(H::Sort), decltype(H::Expanded),
+          decltype(H::Expandable), decltype(H::Multiline), decltype(H::ReadOnly),
+          decltype(H::Invalid), decltype(H::Secure), decltype(H::Level), decltype(H::Live),
+          decltype(H::HideNativeOverlays), decltype(H::NavigationKeys), decltype(H::TypeAhead),
+          decltype(H::PosInSet), decltype(H::SetSize), decltype(H::Text)>());
+// Every field of a hit is compared (a field added to the record fails
+// here until sameHit compares it): the runs, ID, Bounds, the four texts,
+// the two shared records and Range fill the record up to its tail padding.
+static_assert(
+    kFocusRun + kStateRun +
+        sizes<decltype(H::ID), decltype(H::Bounds), decltype(H::Label), decltype(H::Value),
+              decltype(H::Hint), decltype(H::Description), decltype(H::CursorImage),
+              decltype(H::TextSelection), decltype(H::Range)>() ==
+    offsetof(H, Text) + sizeof(H::Text));
+static_assert(std::is_trivially_copyable_v<gfx::ID>);
+// ID, Bounds and the first run lie back to back from the record's start.
+constexpr size_t kHead = offsetof(H, Scope) + kFocusRun;
+static_assert(offsetof(H, ID) == 0 && offsetof(H, Bounds) == sizeof(H::ID) &&
+              offsetof(H, Scope) == sizeof(H::ID) + sizeof(H::Bounds));
+static_assert(offsetof(gfx::ValueRange, Now) == 0 && offsetof(gfx::ValueRange, Min) == 8 &&
+              offsetof(gfx::ValueRange, Max) == 16 && offsetof(gfx::ValueRange, Step) == 24);
+
+bool hasNaN(const gfx::Rect& r) {
+  return std::isnan(r.X) | std::isnan(r.Y) | std::isnan(r.Width) | std::isnan(r.Height);
+}
+
+bool hasNaN(const gfx::ValueRange& r) {
+  return std::isnan(r.Now) | std::isnan(r.Min) | std::isnan(r.Max) | std::isnan(r.Step);
+}
+
 // Empties the slots of a frame list between its length and the length at
 // the last trim (`mark`), and remembers the length.
 void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
@@ -38,25 +145,22 @@ void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
 // ---- Hit comparisons ----
 
 bool sameHit(const gfx::Hit& a, const gfx::Hit& b) {
-  return a.ID == b.ID && a.Bounds == b.Bounds && a.Label == b.Label && a.Value == b.Value &&
-         a.Hint == b.Hint && a.Scope == b.Scope && a.Layer == b.Layer && a.Role == b.Role &&
-         a.Cursor == b.Cursor && a.CursorImageAt == b.CursorImageAt &&
-         a.CursorImage == b.CursorImage && sameTextSelection(a.TextSelection, b.TextSelection) &&
-         a.Disabled == b.Disabled && a.FocusableDisabled == b.FocusableDisabled &&
-         a.SecondaryWhenDisabled == b.SecondaryWhenDisabled && a.Checked == b.Checked &&
-         a.Mixed == b.Mixed && a.Selected == b.Selected && a.MultiSelectable == b.MultiSelectable &&
-         a.Sort == b.Sort && a.Expanded == b.Expanded && a.Expandable == b.Expandable &&
-         a.Multiline == b.Multiline && a.ReadOnly == b.ReadOnly && a.Invalid == b.Invalid &&
-         a.Secure == b.Secure && a.Focusable == b.Focusable && a.Description == b.Description &&
-         a.Level == b.Level && a.PosInSet == b.PosInSet && a.SetSize == b.SetSize &&
-         a.Live == b.Live && a.Range == b.Range && a.SkipTab == b.SkipTab &&
-         a.DialogFooter == b.DialogFooter && a.Autofocus == b.Autofocus && a.Block == b.Block &&
-         a.BlockSurface == b.BlockSurface && a.Container == b.Container &&
-         a.Presentational == b.Presentational && a.IsLabel == b.IsLabel &&
-         a.Backdrop == b.Backdrop && a.TakesEdge == b.TakesEdge && a.MovesWindow == b.MovesWindow &&
-         a.PassSecondary == b.PassSecondary && a.PassPrimary == b.PassPrimary &&
-         a.HideNativeOverlays == b.HideNativeOverlays && a.NavigationKeys == b.NavigationKeys &&
-         a.TypeAhead == b.TypeAhead && a.Text == b.Text;
+  // Nearly every comparison finds equal hits, so a test that suffices comes
+  // first: the record's first bytes (ID, bounds and the first run) equal
+  // with no NaN in the bounds, and the range's numbers equal byte for byte
+  // with no NaN among them. Only when it fails (a difference, or a zero of
+  // the other sign) are the numbers compared as numbers.
+  const bool numbersSame =
+      (sameBytes<kHead>(&a, &b) && !hasNaN(a.Bounds) &&
+       sameBytes<sizeof(double) * 4>(&a.Range, &b.Range) && !hasNaN(a.Range)) ||
+      (a.ID == b.ID && a.Bounds == b.Bounds && sameBytes<kFocusRun>(&a.Scope, &b.Scope) &&
+       a.Range.Now == b.Range.Now && a.Range.Min == b.Range.Min && a.Range.Max == b.Range.Max &&
+       a.Range.Step == b.Range.Step);
+  return numbersSame && a.Range.Set == b.Range.Set && sameText(a.Label, b.Label) &&
+         sameText(a.Value, b.Value) && sameText(a.Hint, b.Hint) &&
+         sameText(a.Description, b.Description) && a.CursorImage == b.CursorImage &&
+         sameTextSelection(a.TextSelection, b.TextSelection) &&
+         sameBytes<kStateRun>(&a.Checked, &b.Checked);
 }
 
 bool sameRegionHit(const gfx::Hit& a, const gfx::Hit& b) {

@@ -164,23 +164,43 @@ struct HitOptions {
   bool IsZero() const;
 };
 
-// One recorded region.
+// One recorded region. The fields that make a focus region (and their
+// neighbours the focus synchronisation reads) come first, in the order of
+// input::Region, so that a walk over a frame's hits for focus touches the
+// first cache lines of each record only; the accessibility texts and states
+// follow.
 struct Hit {
-  gfx::ID ID;         // zero for containers, blocks and move regions
-  Rect Bounds;        // cut to the clip active when recorded
-  std::string Label;  // accessible name
-  std::string Value;  // accessible value; empty for secure regions
-  std::string Hint;   // accessible help text
-  gfx::ID Scope;      // innermost focus scope when recorded; zero outside any
-  uint16_t Layer = 0;
-  gfx::Role Role = gfx::Role::kRegion;
-  PointerCursor Cursor = PointerCursor::kArrow;
-  int32_t CursorImageAt = 0;  // 1-based index into the cursor callbacks; 0 none
-  std::shared_ptr<const gfx::CursorImage> CursorImage;
-  std::shared_ptr<const gfx::TextSelection> TextSelection;  // none when secure
+  gfx::ID ID;     // zero for containers, blocks and move regions
+  Rect Bounds;    // cut to the clip active when recorded
+  gfx::ID Scope;  // innermost focus scope when recorded; zero outside any
+  bool Focusable = false;
   bool Disabled = false;
   bool FocusableDisabled = false;      // disabled but still focusable
   bool SecondaryWhenDisabled = false;  // disabled but takes the secondary button
+  gfx::Role Role = gfx::Role::kRegion;
+  bool SkipTab = false;        // focusable but left out of Tab order
+  bool Block = false;          // stops pointer input to what lies below
+  bool BlockSurface = false;   // a blocking region that is also a surface
+  bool IsLabel = false;        // caption of another element
+  bool Backdrop = false;       // backdrop of a popup or dialog
+  bool MovesWindow = false;    // dragging it moves the window
+  bool TakesEdge = false;      // takes input on the window's resize edge
+  bool PassSecondary = false;  // a backdrop lets that button through
+  bool PassPrimary = false;
+  uint16_t Layer = 0;
+  gfx::ID DialogFooter;  // group of a dialog's footer buttons; zero when none
+  bool Autofocus = false;
+  bool Container = false;  // accessibility grouping only; never a target
+  bool Presentational = false;
+  PointerCursor Cursor = PointerCursor::kArrow;
+  int32_t CursorImageAt = 0;  // 1-based index into the cursor callbacks; 0 none
+  std::string Label;          // accessible name
+  std::string Value;          // accessible value; empty for secure regions
+  std::string Hint;           // accessible help text
+  std::string Description;
+  std::shared_ptr<const gfx::CursorImage> CursorImage;
+  std::shared_ptr<const gfx::TextSelection> TextSelection;  // none when secure
+  ValueRange Range;
   bool Checked = false;
   bool Mixed = false;
   bool Selected = false;
@@ -192,29 +212,13 @@ struct Hit {
   bool ReadOnly = false;
   bool Invalid = false;
   bool Secure = false;
-  bool Focusable = false;
-  std::string Description;
   uint8_t Level = 0;
-  int32_t PosInSet = 0;
-  int32_t SetSize = 0;
   LiveRegion Live = LiveRegion::kOff;
-  ValueRange Range;
-  bool SkipTab = false;  // focusable but left out of Tab order
-  gfx::ID DialogFooter;  // group of a dialog's footer buttons; zero when none
-  bool Autofocus = false;
-  bool Block = false;         // stops pointer input to what lies below
-  bool BlockSurface = false;  // a blocking region that is also a surface
-  bool Container = false;     // accessibility grouping only; never a target
-  bool Presentational = false;
-  bool IsLabel = false;        // caption of another element
-  bool Backdrop = false;       // backdrop of a popup or dialog
-  bool TakesEdge = false;      // takes input on the window's resize edge
-  bool MovesWindow = false;    // dragging it moves the window
-  bool PassSecondary = false;  // a backdrop lets that button through
-  bool PassPrimary = false;
   bool HideNativeOverlays = false;
   bool NavigationKeys = false;
   bool TypeAhead = false;
+  int32_t PosInSet = 0;
+  int32_t SetSize = 0;
   int32_t Text = 0;  // 1-based index of the region's HitText; 0 none
 };
 

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "nodra/gfx/frame_list.h"
@@ -7,26 +10,43 @@
 namespace nodra::interaction {
 namespace {
 
+// A hit opens with the fields of its focus region, laid out as
+// input::Region lays them out, so that a region is a copy of the hit's
+// first bytes: Sync makes one region per hit of every frame.
+#define NODRA_SAME_PLACE(hit, region)                                         \
+  static_assert(offsetof(gfx::Hit, hit) == offsetof(input::Region, region) && \
+                sizeof(gfx::Hit::hit) == sizeof(input::Region::region))
+NODRA_SAME_PLACE(ID, Target);
+NODRA_SAME_PLACE(Bounds, Bounds);
+NODRA_SAME_PLACE(Scope, Scope);
+NODRA_SAME_PLACE(Focusable, Focusable);
+NODRA_SAME_PLACE(Disabled, Disabled);
+NODRA_SAME_PLACE(FocusableDisabled, FocusableDisabled);
+NODRA_SAME_PLACE(SecondaryWhenDisabled, SecondaryWhenDisabled);
+NODRA_SAME_PLACE(Role, Role);
+NODRA_SAME_PLACE(SkipTab, SkipTab);
+NODRA_SAME_PLACE(Block, Blocks);
+NODRA_SAME_PLACE(BlockSurface, BlockSurface);
+NODRA_SAME_PLACE(IsLabel, Label);
+NODRA_SAME_PLACE(Backdrop, Backdrop);
+NODRA_SAME_PLACE(MovesWindow, MovesWindow);
+NODRA_SAME_PLACE(TakesEdge, TakesEdge);
+NODRA_SAME_PLACE(PassSecondary, PassSecondary);
+NODRA_SAME_PLACE(PassPrimary, PassPrimary);
+NODRA_SAME_PLACE(Layer, Layer);
+#undef NODRA_SAME_PLACE
+static_assert(offsetof(gfx::Rect, X) == offsetof(input::Rect, X) &&
+              offsetof(gfx::Rect, Y) == offsetof(input::Rect, Y) &&
+              offsetof(gfx::Rect, Width) == offsetof(input::Rect, Width) &&
+              offsetof(gfx::Rect, Height) == offsetof(input::Rect, Height) &&
+              sizeof(gfx::Rect) == sizeof(input::Rect));
+static_assert(std::is_same_v<decltype(gfx::Hit::Role), decltype(input::Region::Role)>);
+static_assert(std::is_trivially_copyable_v<input::Region> &&
+              sizeof(input::Region) == offsetof(gfx::Hit, Layer) + sizeof(gfx::Hit::Layer));
+
 input::Region regionOf(const gfx::Hit& h) {
   input::Region r;
-  r.Target = h.ID;
-  r.Bounds = {h.Bounds.X, h.Bounds.Y, h.Bounds.Width, h.Bounds.Height};
-  r.Scope = h.Scope;
-  r.Focusable = h.Focusable;
-  r.Disabled = h.Disabled;
-  r.FocusableDisabled = h.FocusableDisabled;
-  r.SecondaryWhenDisabled = h.SecondaryWhenDisabled;
-  r.Role = h.Role;
-  r.SkipTab = h.SkipTab;
-  r.Blocks = h.Block;
-  r.BlockSurface = h.BlockSurface;
-  r.Label = h.IsLabel;
-  r.Backdrop = h.Backdrop;
-  r.MovesWindow = h.MovesWindow;
-  r.TakesEdge = h.TakesEdge;
-  r.PassSecondary = h.PassSecondary;
-  r.PassPrimary = h.PassPrimary;
-  r.Layer = h.Layer;
+  std::memcpy(static_cast<void*>(&r), &h, sizeof r);
   return r;
 }
 
