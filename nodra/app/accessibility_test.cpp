@@ -32,7 +32,7 @@ using platform::AccessibilityAction;
 using platform::AccessibilityNode;
 using platform::AccessibilityRole;
 
-ID Named(int i) { return gfx::Scope{5}.At(i); }
+ID NodeID(int i) { return gfx::Scope{5}.At(i); }
 const ID kDialog = gfx::Scope{6}.At(1);
 
 // One region the test page records.
@@ -178,12 +178,12 @@ TEST(AccessibilityNodeOf, SecureHitNeverCarriesItsText) {
   // Built by hand, as a painter that bypasses the canvas could record it.
   Painter w;
   gfx::Hit h;
-  h.ID = Named(1);
+  h.ID = NodeID(1);
   h.Role = Role::kTextField;
   h.Label = "Password";
   h.Value = "hunter2";
   h.Secure = true;
-  AccessibilityNode n = accessibilityNode(w, h, Named(1));
+  AccessibilityNode n = accessibilityNode(w, h, NodeID(1));
   EXPECT_TRUE(n.Value.empty());
   EXPECT_TRUE(n.Secure);
   EXPECT_TRUE(n.Focused);
@@ -193,7 +193,7 @@ TEST(AccessibilityNodeOf, SecureHitNeverCarriesItsText) {
   // selection.
   h.Role = Role::kTerminal;
   h.TextSelection = std::make_shared<gfx::TextSelection>(gfx::TextSelection{"hunter2", {}});
-  n = accessibilityNode(w, h, Named(1));
+  n = accessibilityNode(w, h, NodeID(1));
   EXPECT_TRUE(n.Value.empty());
   EXPECT_EQ(n.TextSelection, nullptr);
   EXPECT_FALSE(n.Selection.Valid);
@@ -202,7 +202,7 @@ TEST(AccessibilityNodeOf, SecureHitNeverCarriesItsText) {
 TEST(AccessibilityNodeOf, FocusedTerminalSelection) {
   Painter w;
   gfx::Hit h;
-  h.ID = Named(1);
+  h.ID = NodeID(1);
   h.Role = Role::kTerminal;
   h.Value = "prompt";
   auto sel = std::make_shared<gfx::TextSelection>(gfx::TextSelection{"héllo", {}});
@@ -212,7 +212,7 @@ TEST(AccessibilityNodeOf, FocusedTerminalSelection) {
     ID focused;
     bool selection;
   };
-  const tc cases[] = {{"focused", Named(1), true}, {"not focused", Named(2), false}};
+  const tc cases[] = {{"focused", NodeID(1), true}, {"not focused", NodeID(2), false}};
   for (const tc& c : cases) {
     SCOPED_TRACE(c.name);
     AccessibilityNode n = accessibilityNode(w, h, c.focused);
@@ -241,10 +241,10 @@ TEST_F(AccessibilityTest, LabelRegionsNameTheirElement) {
     std::vector<Region> page;
   };
   const tc cases[] = {
-      {"right after it", {Element(Named(1), "x"), Label(Named(1), "Name"), Element(Named(2), "b")}},
-      {"before it", {Label(Named(1), "Name"), Element(Named(1), "x"), Element(Named(2), "b")}},
+      {"right after it", {Element(NodeID(1), "x"), Label(NodeID(1), "Name"), Element(NodeID(2), "b")}},
+      {"before it", {Label(NodeID(1), "Name"), Element(NodeID(1), "x"), Element(NodeID(2), "b")}},
       {"after another element",
-       {Element(Named(1), "x"), Element(Named(2), "b"), Label(Named(1), "Name")}},
+       {Element(NodeID(1), "x"), Element(NodeID(2), "b"), Label(NodeID(1), "Name")}},
   };
   for (const tc& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,7 +252,7 @@ TEST_F(AccessibilityTest, LabelRegionsNameTheirElement) {
     Close();
     Open();
     ASSERT_EQ(Nodes().size(), 2u);  // labels are no nodes of their own
-    EXPECT_EQ(Nodes()[0].ID, Named(1));
+    EXPECT_EQ(Nodes()[0].ID, NodeID(1));
     EXPECT_EQ(Nodes()[0].Label, "Name");
     EXPECT_EQ(Nodes()[1].Label, "b");
   }
@@ -261,8 +261,8 @@ TEST_F(AccessibilityTest, LabelRegionsNameTheirElement) {
 }
 
 TEST_F(AccessibilityTest, FirstLabelWinsAndEmptyLabelsNameNothing) {
-  page = {Label(Named(1), "first"), Label(Named(1), "second"), Element(Named(1), "x"),
-          Element(Named(2), "own"), Label(Named(2), ""),       Label(ID{}, "nobody")};
+  page = {Label(NodeID(1), "first"), Label(NodeID(1), "second"), Element(NodeID(1), "x"),
+          Element(NodeID(2), "own"), Label(NodeID(2), ""),       Label(ID{}, "nobody")};
   Open();
   ASSERT_EQ(Nodes().size(), 2u);
   EXPECT_EQ(Nodes()[0].Label, "first");
@@ -270,28 +270,28 @@ TEST_F(AccessibilityTest, FirstLabelWinsAndEmptyLabelsNameNothing) {
 }
 
 TEST_F(AccessibilityTest, TrappedModalHidesEverythingOutside) {
-  Region inside = Element(Named(3), "OK");
+  Region inside = Element(NodeID(3), "OK");
   inside.inDialog = true;
   Region backdrop;
   backdrop.kind = Region::kBackdrop;
   backdrop.id = gfx::Scope{6}.At(2);
   backdrop.inDialog = true;
-  page = {Element(Named(1), "behind"), backdrop, inside, Element(Named(2), "after")};
+  page = {Element(NodeID(1), "behind"), backdrop, inside, Element(NodeID(2), "after")};
   Open();
   ASSERT_EQ(Nodes().size(), 3u);  // untrapped: all but the backdrop
 
   trap = true;
   Redraw();
   ASSERT_EQ(Nodes().size(), 1u);
-  EXPECT_EQ(Nodes()[0].ID, Named(3));
+  EXPECT_EQ(Nodes()[0].ID, NodeID(3));
 }
 
 TEST_F(AccessibilityTest, ElementsMovingAcrossATrappedScope) {
   // Only the element's scope changes: the hit comparison lets that patch,
   // but what the list holds changes with it.
-  Region inside = Element(Named(3), "OK");
+  Region inside = Element(NodeID(3), "OK");
   inside.inDialog = true;
-  page = {inside, Element(Named(1), "Later"), Element(Named(2), "behind")};
+  page = {inside, Element(NodeID(1), "Later"), Element(NodeID(2), "behind")};
   trap = true;
   Open();
   ASSERT_EQ(Nodes().size(), 1u);
@@ -300,7 +300,7 @@ TEST_F(AccessibilityTest, ElementsMovingAcrossATrappedScope) {
     page[1].inDialog = in;
     Redraw();
     ASSERT_EQ(Nodes().size(), in ? 2u : 1u);
-    EXPECT_EQ(Nodes().back().ID, in ? Named(1) : Named(3));
+    EXPECT_EQ(Nodes().back().ID, in ? NodeID(1) : NodeID(3));
   }
 }
 
@@ -309,17 +309,17 @@ TEST_F(AccessibilityTest, InputOnlyRegionsNeverBecomeNodes) {
   block.kind = Region::kBlock;
   move.kind = Region::kMove;
   shape.kind = Region::kPresentational;
-  shape.id = Named(9);
+  shape.id = NodeID(9);
   shape.label = "decoration";
-  page = {block, Element(Named(1), "a"), move, shape};
+  page = {block, Element(NodeID(1), "a"), move, shape};
   Open();
   ASSERT_EQ(Nodes().size(), 1u);
-  EXPECT_EQ(Nodes()[0].ID, Named(1));
+  EXPECT_EQ(Nodes()[0].ID, NodeID(1));
 }
 
 TEST_F(AccessibilityTest, CheckboxToggleIsPatched) {
-  Region box = Element(Named(2), "Remember", Role::kCheckbox);
-  page = {Element(Named(1), "a"), box, Label(Named(2), "Remember me"), Element(Named(3), "c")};
+  Region box = Element(NodeID(2), "Remember", Role::kCheckbox);
+  page = {Element(NodeID(1), "a"), box, Label(NodeID(2), "Remember me"), Element(NodeID(3), "c")};
   Open();
   const std::vector<AccessibilityNode> before = Nodes();
   ASSERT_EQ(before.size(), 3u);
@@ -332,7 +332,7 @@ TEST_F(AccessibilityTest, CheckboxToggleIsPatched) {
   for (size_t i = 0; i < before.size(); ++i) {
     SCOPED_TRACE(i);
     AccessibilityNode want = before[i];
-    if (want.ID == Named(2)) {
+    if (want.ID == NodeID(2)) {
       EXPECT_FALSE(want.Checked);
       want.Checked = true;
     }
@@ -342,7 +342,7 @@ TEST_F(AccessibilityTest, CheckboxToggleIsPatched) {
 }
 
 TEST_F(AccessibilityTest, UnchangedFrameCarriesNoList) {
-  page = {Element(Named(1), "a")};
+  page = {Element(NodeID(1), "a")};
   Open();
   auto f = Handlers().OnRedraw();
   ASSERT_TRUE(f.has_value());
@@ -369,7 +369,7 @@ class FieldTest : public AccessibilityTest {
     f.options.Autofocus = true;
     f.options.TextBounds = {12, 12, 76, 16};
     f.options.Hint = "at least 8 characters";
-    page = {f, Element(Named(2), "Sign in")};
+    page = {f, Element(NodeID(2), "Sign in")};
     textInput = [this](const window::TextInputContext& ctx) -> std::shared_ptr<window::TextInput> {
       return ctx.ID == kField ? field : nullptr;
     };
@@ -377,7 +377,7 @@ class FieldTest : public AccessibilityTest {
     Redraw();  // focus settles, then text input
     Redraw();
   }
-  const ID kField = Named(1);
+  const ID kField = NodeID(1);
   std::unique_ptr<text::Editor> editor;
   std::shared_ptr<window::TextInput> field;
 };
@@ -443,7 +443,7 @@ TEST_F(AccessibilityTest, PatchEqualsRebuild) {
     // that patches without a walk are common.
     const bool adjacentOnly = round % 2 == 0;
     for (int i = 0; i < elements; ++i) {
-      const ID id = Named(1 + pick(elements + 4));  // repeats happen
+      const ID id = NodeID(1 + pick(elements + 4));  // repeats happen
       const int where = adjacentOnly ? 1 + pick(2) * 3 : pick(6);
       if (where == 0) regions.push_back(Label(id, "before " + std::to_string(i)));
       Region e = Element(id, "e" + std::to_string(i), roles[pick(std::size(roles))]);
@@ -453,11 +453,11 @@ TEST_F(AccessibilityTest, PatchEqualsRebuild) {
       e.bounds.X = static_cast<float>(i);
       regions.push_back(e);
       if (where == 1) regions.push_back(Label(id, "after " + std::to_string(i)));
-      if (where == 2) regions.push_back(Label(Named(1 + pick(elements)), "away"));
+      if (where == 2) regions.push_back(Label(NodeID(1 + pick(elements)), "away"));
       if (pick(8) == 0) {
         Region inert;
         inert.kind = static_cast<Region::Kind>(Region::kBlock + pick(4));
-        inert.id = pick(2) ? Named(1 + pick(elements)) : ID{};
+        inert.id = pick(2) ? NodeID(1 + pick(elements)) : ID{};
         regions.push_back(inert);
       }
     }
@@ -527,7 +527,7 @@ TEST_F(AccessibilityTest, FocusMoveEqualsRebuild) {
   const Role roles[] = {Role::kButton,   Role::kTextField, Role::kTextField, Role::kTerminal,
                         Role::kCombobox, Role::kCheckbox,  Role::kSlider};
   const std::string values[] = {"", "v0", "v1", "héllo"};
-  const ID kLabelOnly = Named(90), kAbsent = Named(91), kHidden = Named(92);
+  const ID kLabelOnly = NodeID(90), kAbsent = NodeID(91), kHidden = NodeID(92);
   // The active field: any writable text target the focus lands on.
   auto field = std::make_shared<window::TextInput>();
   textInput = [field](const window::TextInputContext&) { return field; };
@@ -556,7 +556,7 @@ TEST_F(AccessibilityTest, FocusMoveEqualsRebuild) {
     const int elements = 1 + pick(24);
     auto selected = std::make_shared<gfx::TextSelection>(gfx::TextSelection{"sél", {}});
     for (int i = 0; i < elements; ++i) {
-      const ID id = Named(1 + pick(elements / 2 + 2));  // several elements share IDs
+      const ID id = NodeID(1 + pick(elements / 2 + 2));  // several elements share IDs
       const int where = pick(4);
       if (where == 0) regions.push_back(Label(id, "before " + std::to_string(i)));
       Region e = Element(id, "e" + std::to_string(i), roles[pick(std::size(roles))]);
@@ -569,7 +569,7 @@ TEST_F(AccessibilityTest, FocusMoveEqualsRebuild) {
       e.bounds.X = static_cast<float>(i);
       regions.push_back(e);
       if (where == 1) regions.push_back(Label(id, "after " + std::to_string(i)));
-      if (where == 2) regions.push_back(Label(Named(1 + pick(elements)), "away"));
+      if (where == 2) regions.push_back(Label(NodeID(1 + pick(elements)), "away"));
     }
     regions.push_back(Label(kLabelOnly, "names nothing"));
     Region hidden = Element(kHidden, "drawn only");
@@ -687,7 +687,7 @@ TEST(HitComparison, NumbersCompareAsNumbers) {
       {"step", nullptr, [](gfx::Hit& h) -> double& { return h.Range.Step; }},
   };
   gfx::Hit base;
-  base.ID = Named(1);
+  base.ID = NodeID(1);
   base.Label = "a label longer than sixteen bytes";
   base.Range.Set = true;
   for (const tc& c : cases) {
@@ -730,8 +730,8 @@ TEST_F(AccessibilityTest, PatchLimits) {
     SCOPED_TRACE(c.name);
     page.clear();
     for (int i = 0; i < c.labelsBefore; ++i)
-      page.push_back(Label(Named(i), "L" + std::to_string(i)));
-    for (int i = 0; i < 100; ++i) page.push_back(Element(Named(i), "e", Role::kCheckbox));
+      page.push_back(Label(NodeID(i), "L" + std::to_string(i)));
+    for (int i = 0; i < 100; ++i) page.push_back(Element(NodeID(i), "e", Role::kCheckbox));
     Close();
     Open();
     ASSERT_EQ(Nodes().size(), 100u);
@@ -749,14 +749,14 @@ TEST_F(AccessibilityTest, PatchLimits) {
 // ---- Requests ----
 
 TEST_F(AccessibilityTest, PressAndFocus) {
-  Region disabled = Element(Named(2), "Disabled");
+  Region disabled = Element(NodeID(2), "Disabled");
   disabled.options.Disabled = true;
-  Region focusableDisabled = Element(Named(3), "Still focusable");
+  Region focusableDisabled = Element(NodeID(3), "Still focusable");
   focusableDisabled.options.Disabled = true;
   focusableDisabled.options.FocusableWhenDisabled = true;
-  page = {Element(Named(1), "Save"), disabled, focusableDisabled,
-          Element(Named(4), "Name", Role::kTextField),
-          Element(Named(5), "Heading", Role::kHeading)};
+  page = {Element(NodeID(1), "Save"), disabled, focusableDisabled,
+          Element(NodeID(4), "Name", Role::kTextField),
+          Element(NodeID(5), "Heading", Role::kHeading)};
   Open();
 
   struct tc {
@@ -768,17 +768,17 @@ TEST_F(AccessibilityTest, PressAndFocus) {
     ID focusedAfter;  // zero: unchanged
   };
   const tc cases[] = {
-      {"press a button", Named(1), AccessibilityAction::kPress, true, true, Named(1)},
-      {"press a text field", Named(4), AccessibilityAction::kPress, true, false, Named(4)},
-      {"press a disabled button", Named(2), AccessibilityAction::kPress, false, false, {}},
-      {"focus a disabled button", Named(2), AccessibilityAction::kFocus, false, false, {}},
-      {"focus a focusable-disabled one", Named(3), AccessibilityAction::kFocus, true, false,
-       Named(3)},
-      {"press a focusable-disabled one", Named(3), AccessibilityAction::kPress, false, false, {}},
-      {"unknown element", Named(40), AccessibilityAction::kPress, false, false, {}},
+      {"press a button", NodeID(1), AccessibilityAction::kPress, true, true, NodeID(1)},
+      {"press a text field", NodeID(4), AccessibilityAction::kPress, true, false, NodeID(4)},
+      {"press a disabled button", NodeID(2), AccessibilityAction::kPress, false, false, {}},
+      {"focus a disabled button", NodeID(2), AccessibilityAction::kFocus, false, false, {}},
+      {"focus a focusable-disabled one", NodeID(3), AccessibilityAction::kFocus, true, false,
+       NodeID(3)},
+      {"press a focusable-disabled one", NodeID(3), AccessibilityAction::kPress, false, false, {}},
+      {"unknown element", NodeID(40), AccessibilityAction::kPress, false, false, {}},
       {"zero ID", ID{}, AccessibilityAction::kFocus, false, false, {}},
-      {"unknown action", Named(1), static_cast<AccessibilityAction>(9), false, false, {}},
-      {"slider step on a button", Named(1), AccessibilityAction::kIncrement, false, false, {}},
+      {"unknown action", NodeID(1), static_cast<AccessibilityAction>(9), false, false, {}},
+      {"slider step on a button", NodeID(1), AccessibilityAction::kIncrement, false, false, {}},
   };
   for (const tc& c : cases) {
     SCOPED_TRACE(c.name);
@@ -803,9 +803,9 @@ TEST_F(AccessibilityTest, PressAndFocus) {
 }
 
 TEST_F(AccessibilityTest, Sliders) {
-  Region slider = Element(Named(1), "Volume", Role::kSlider);
+  Region slider = Element(NodeID(1), "Volume", Role::kSlider);
   slider.options.Range = {.Now = 10, .Min = 0, .Max = 100, .Step = 5, .Set = true};
-  Region unset = Element(Named(2), "No range", Role::kSlider);
+  Region unset = Element(NodeID(2), "No range", Role::kSlider);
   page = {slider, unset};
   onKey = [this](const gfx::KeyEvent& e) {
     gfx::ValueRange& r = page[0].options.Range;
@@ -827,24 +827,24 @@ TEST_F(AccessibilityTest, Sliders) {
   };
   const tc cases[] = {
       {"set 22 from 10 by 5",
-       Named(1),
+       NodeID(1),
        AccessibilityAction::kSetNumber,
        22,
        true,
        {gfx::Key::kUp, gfx::Key::kUp},
        20},
-      {"step up", Named(1), AccessibilityAction::kIncrement, 0, true, {gfx::Key::kUp}, 25},
-      {"step down", Named(1), AccessibilityAction::kDecrement, 0, true, {gfx::Key::kDown}, 20},
+      {"step up", NodeID(1), AccessibilityAction::kIncrement, 0, true, {gfx::Key::kUp}, 25},
+      {"step down", NodeID(1), AccessibilityAction::kDecrement, 0, true, {gfx::Key::kDown}, 20},
       {"below the minimum",
-       Named(1),
+       NodeID(1),
        AccessibilityAction::kSetNumber,
        -3,
        true,
        {gfx::Key::kHome},
        0},
-      {"where it is", Named(1), AccessibilityAction::kSetNumber, 1, true, {}, 0},
-      {"NaN", Named(1), AccessibilityAction::kSetNumber, NAN, false, {}, 0},
-      {"no range set", Named(2), AccessibilityAction::kSetNumber, 5, false, {}, 0},
+      {"where it is", NodeID(1), AccessibilityAction::kSetNumber, 1, true, {}, 0},
+      {"NaN", NodeID(1), AccessibilityAction::kSetNumber, NAN, false, {}, 0},
+      {"no range set", NodeID(2), AccessibilityAction::kSetNumber, 5, false, {}, 0},
   };
   for (const tc& c : cases) {
     SCOPED_TRACE(c.name);
@@ -860,7 +860,7 @@ TEST_F(AccessibilityTest, Sliders) {
     EXPECT_EQ(published, c.handled ? std::max<int>(1, c.keys.size()) : 0);
     EXPECT_EQ(page[0].options.Range.Now, c.now);
     if (c.handled) {
-      const AccessibilityNode* n = Node(Named(1));
+      const AccessibilityNode* n = Node(NodeID(1));
       ASSERT_NE(n, nullptr);
       EXPECT_EQ(n->Range.Now, c.now);
     }
@@ -989,16 +989,16 @@ TEST_F(FieldTest, ReadOnlyFieldSelectGetsFocusButNoActiveField) {
 }
 
 TEST_F(AccessibilityTest, TrappedModalRefusesOutsideElements) {
-  Region inside = Element(Named(3), "OK");
+  Region inside = Element(NodeID(3), "OK");
   inside.inDialog = true;
-  page = {Element(Named(1), "behind"), inside};
+  page = {Element(NodeID(1), "behind"), inside};
   trap = true;
   Open();
   struct tc {
     ID id;
     bool handled;
   };
-  for (const tc& c : {tc{Named(1), false}, tc{Named(3), true}}) {
+  for (const tc& c : {tc{NodeID(1), false}, tc{NodeID(3), true}}) {
     SCOPED_TRACE(c.handled);
     clicks.clear();
     auto r = Request(Ask(c.id, AccessibilityAction::kPress));
@@ -1009,11 +1009,11 @@ TEST_F(AccessibilityTest, TrappedModalRefusesOutsideElements) {
 }
 
 TEST_F(AccessibilityTest, PublishErrorIsAnswered) {
-  page = {Element(Named(1), "Save")};
+  page = {Element(NodeID(1), "Save")};
   Open();
   const support::Error broken = support::New("window is gone");
   publishError = broken;
-  auto r = Request(Ask(Named(1), AccessibilityAction::kFocus));
+  auto r = Request(Ask(NodeID(1), AccessibilityAction::kFocus));
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(support::Is(r.error(), broken)) << r.error().Message();
   EXPECT_EQ(published, 1);
@@ -1079,7 +1079,7 @@ TEST(AccessibilityNodeRules, PatternsChosenOperable) {
 
   AccessibilityNode n;
   EXPECT_FALSE(n.Operable());  // no identity
-  n.ID = Named(1);
+  n.ID = NodeID(1);
   EXPECT_TRUE(n.Operable());
   n.Disabled = true;
   EXPECT_FALSE(n.Operable());
