@@ -145,8 +145,10 @@ windows_test() {
 }
 
 # ------------------------------------------------------------------ run
-run "include rules" scripts/check-includes || status=1
 run "set-up" setup_packages || exit 1
+# After the set-up: the check is a Python script, and a new machine has no
+# Python before it.
+run "include rules" scripts/check-includes || status=1
 # shellcheck source=/dev/null
 source scripts/windows-env.sh
 spawn "windows: libraries" scripts/build-windows-deps.sh
