@@ -95,6 +95,8 @@ struct hitDiff {
   bool sameRegions = false;  // equal in what makes a focus region
   bool patchable = false;    // the same elements; only dirty ones changed
   std::vector<gfx::ID> dirty;
+  std::vector<uint32_t> differ;  // the positions that differ, in order, while few
+  bool differAll = false;        // too many differ (or the counts do) to list
 };
 
 // Whether the focus regions were brought up to date since the last pass.
@@ -383,6 +385,9 @@ class Painter {
   }
   gfx::FrameList<gfx::Hit> publishedSlots;
   bool publishedOnCanvas = false;
+  // publishedSlots holds what the canvas's slots held at its last
+  // AcknowledgeHits, so its change tracking tells which hits can differ.
+  bool publishedTracked = false;
   gfx::ID publishedFocus;
   gfx::ID publishedTrap;
   gfx::ID publishedInitial;
@@ -465,7 +470,10 @@ bool sameHit(const gfx::Hit& a, const gfx::Hit& b);
 // Whether two hits make the same focus region.
 bool sameRegionHit(const gfx::Hit& a, const gfx::Hit& b);
 // The comparison of two hit lists, into out (its dirty list reused).
-void diffHitLists(std::span<const gfx::Hit> now, std::span<const gfx::Hit> published, hitDiff& out);
+// With `changes`, only the positions it names are compared: the others are
+// known to be equal.
+void diffHitLists(std::span<const gfx::Hit> now, std::span<const gfx::Hit> published, hitDiff& out,
+                  const gfx::HitChanges* changes = nullptr);
 
 // Reasons of a frame (the bits the waker does not name).
 inline constexpr platform::Reason kReasonOpen = 1;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "nodra/app/accessibility_internal.h"
 #include "nodra/app/driver.h"
 #include "nodra/app/errors.h"
 #include "nodra/app/invalidator.h"
@@ -671,6 +672,66 @@ TEST(SameHitTest, EveryFieldCounts) {
   EXPECT_TRUE(sameHit(a, b));
 }
 
+// Publication copies only the hits that changed into the published record
+// while few did, and hands the canvas's list over when many did: either way
+// the record is the hits of the last pass after every repaint, and the
+// accessibility list the one a walk over them builds.
+TEST_F(PainterTest, PublishedHitsFollowEveryChange) {
+  thePainterHooks().rebuildAccessibility = installed_;  // the real list
+  std::mt19937 rng(20261217);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int i = 0; i < 40; ++i) {
+    page_->regions.push_back({Named(i + 1), {float(i % 8) * 20, float(i / 8) * 20, 18, 18}});
+  }
+  Open();
+  int copied = 0, handedOver = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    auto& regions = page_->regions;
+    const int edits = pick(4) == 0 ? 20 + pick(20) : pick(3);
+    for (int e = 0; e < edits; ++e) {
+      Page::Region& r = regions[pick(static_cast<int>(regions.size()))];
+      switch (pick(6)) {
+        case 0:
+          r.options.Value = std::to_string(pick(5));
+          break;
+        case 1:
+          r.options.Checked = !r.options.Checked;
+          break;
+        case 2:
+          r.bounds.Y += 1;
+          break;
+        case 3:
+          r.options.Hint = pick(2) ? "" : "a hint of more than sixteen bytes";
+          break;
+        case 4:
+          r.shown = !r.shown;
+          break;
+        default:
+          r.options.Disabled = !r.options.Disabled;
+          break;
+      }
+    }
+    if (pick(20) == 0) regions.push_back({Named(100 + round), {0, 200, 10, 10}});
+    const bool tracked = painter_->publishedTracked;
+    const std::vector<platform::AccessibilityNode> before = painter_->accessibility;
+    auto f = Handlers().OnRedraw();
+    ASSERT_TRUE(f.has_value());
+    const std::span<const gfx::Hit> hits = painter_->canvas->Hits();
+    const std::span<const gfx::Hit> published = painter_->publishedHits();
+    ASSERT_EQ(published.size(), hits.size());
+    for (size_t i = 0; i < hits.size(); ++i) ASSERT_TRUE(sameHit(published[i], hits[i])) << i;
+    if (painter_->publishedTracked && tracked) ++copied;
+    if (painter_->publishedOnCanvas) ++handedOver;
+    const std::vector<platform::AccessibilityNode> nodes = painter_->accessibility;
+    painter_->accessibility = before;
+    rebuildSemantics(*painter_);
+    ASSERT_EQ(painter_->accessibility, nodes);
+  }
+  EXPECT_GT(copied, 100);
+  EXPECT_GT(handedOver, 20);
+}
+
 // A naive model of the hit comparison: every pair is looked at, the dirty
 // list is every differing ID once in order.
 hitDiff naiveDiff(const std::vector<gfx::Hit>& now, const std::vector<gfx::Hit>& published) {
@@ -740,13 +801,28 @@ TEST(DiffHitsTest, AgreesWithThePairwiseModel) {
     }
     if (pick(10) == 0 && !now.empty()) now.pop_back();
     const hitDiff want = naiveDiff(now, published);
-    diffHitLists(now, published, got);
-    EXPECT_TRUE(got.known);
-    EXPECT_EQ(got.same, want.same);
-    EXPECT_EQ(got.sameRegions, want.sameRegions);
-    EXPECT_EQ(got.patchable, want.patchable);
+    // The positions that differ, and a change record that names them among
+    // others: told which positions may differ, the walk finds the same.
+    std::vector<uint32_t> differ;
+    std::vector<uint64_t> words((now.size() + 63) / 64);
+    for (size_t i = 0; i < now.size() && now.size() == published.size(); ++i) {
+      if (!sameHit(now[i], published[i])) differ.push_back(static_cast<uint32_t>(i));
+      if (!sameHit(now[i], published[i]) || pick(10) == 0) words[i / 64] |= uint64_t{1} << (i % 64);
+    }
+    const gfx::HitChanges changes{.Words = words, .From = now.size() - pick(3) * now.size() / 4};
+    for (const gfx::HitChanges* filter : {static_cast<const gfx::HitChanges*>(nullptr), &changes}) {
+      SCOPED_TRACE(filter ? "only the changed positions" : "every position");
+      diffHitLists(now, published, got, filter);
+      EXPECT_TRUE(got.known);
+      EXPECT_EQ(got.same, want.same);
+      EXPECT_EQ(got.sameRegions, want.sameRegions);
+      EXPECT_EQ(got.patchable, want.patchable);
+      if (want.patchable) EXPECT_EQ(got.dirty, want.dirty);
+      EXPECT_EQ(got.differAll, now.size() != published.size() ||
+                                   differ.size() > std::max<size_t>(kMaxDirtyHits, now.size() / 4));
+      if (!got.differAll) EXPECT_EQ(got.differ, differ);
+    }
     if (want.patchable) {
-      EXPECT_EQ(got.dirty, want.dirty);
       ++patchable;
     } else {
       ++unpatchable;

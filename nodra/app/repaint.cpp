@@ -3,13 +3,10 @@
 // views, and the record of what was last published, so that an unchanged
 // frame costs one memoised hit comparison and no focus or accessibility work.
 #include <algorithm>
+#include <bit>
 #include <chrono>
-#include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "nodra/app/painter_internal.h"
@@ -27,111 +24,6 @@ using Clock = std::chrono::steady_clock;
 // Reasons of a paint that only hover may have changed.
 constexpr platform::Reason kHoverOnlyReasons = kReasonPointer | kReasonAnimation | kReasonTimer;
 
-bool sameTextSelection(const std::shared_ptr<const gfx::TextSelection>& a,
-                       const std::shared_ptr<const gfx::TextSelection>& b) {
-  return a == b;
-}
-
-uint64_t load8(const char* at) {
-  uint64_t v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-
-uint32_t load4(const char* at) {
-  uint32_t v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-
-// Byte equality of two texts. Hit texts are mostly short: those up to 16
-// bytes are compared inline with two overlapping loads instead of a call.
-inline bool sameText(const std::string& a, const std::string& b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n > 16) return std::memcmp(p, q, n) == 0;
-  if (n >= 8) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
-  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != q[i]) return false;
-  }
-  return true;
-}
-
-// Whether the n bytes at a and b are equal; n a multiple of 4. Unrolled
-// and without branches: the words' differences are or-ed together.
-template <size_t n>
-bool sameBytes(const void* a, const void* b) {
-  static_assert(n % 4 == 0);
-  const char* p = static_cast<const char*>(a);
-  const char* q = static_cast<const char*>(b);
-  const uint64_t words = [&]<size_t... i>(std::index_sequence<i...>) {
-    return (uint64_t{0} | ... | (load8(p + 8 * i) ^ load8(q + 8 * i)));
-  }
-  (std::make_index_sequence<n / 8>());
-  if constexpr (n % 8 != 0) {
-    return (words | (load4(p + n - 4) ^ load4(q + n - 4))) == 0;
-  } else {
-    return words == 0;
-  }
-}
-
-// The two runs of a hit's fields whose equality is that of their bytes
-// (IDs, integers, enumerations and flags), each without padding, so that
-// sameHit compares them as blocks: from Scope to CursorImageAt, and from
-// Checked to Text.
-template <typename... T>
-constexpr size_t sizes() {
-  return (sizeof(T) + ...);
-}
-using H = gfx::Hit;
-constexpr size_t kFocusRun =
-    offsetof(H, CursorImageAt) + sizeof(H::CursorImageAt) - offsetof(H, Scope);
-static_assert(
-    kFocusRun ==
-    sizes<decltype(H::Scope), decltype(H::Focusable), decltype(H::Disabled),
-          decltype(H::FocusableDisabled), decltype(H::SecondaryWhenDisabled), decltype(H::Role),
-          decltype(H::SkipTab), decltype(H::Block), decltype(H::BlockSurface), decltype(H::IsLabel),
-          decltype(H::Backdrop), decltype(H::MovesWindow), decltype(H::TakesEdge),
-          decltype(H::PassSecondary), decltype(H::PassPrimary), decltype(H::Layer),
-          decltype(H::DialogFooter), decltype(H::Autofocus), decltype(H::Container),
-          decltype(H::Presentational), decltype(H::Cursor), decltype(H::CursorImageAt)>());
-constexpr size_t kStateRun = offsetof(H, Text) + sizeof(H::Text) - offsetof(H, Checked);
-static_assert(
-    kStateRun ==
-    sizes<decltype(H::Checked), decltype(H::Mixed), decltype(H::Selected),
-          decltype(H::MultiSelectable), decltype(H::Sort), decltype(H::Expanded),
-          decltype(H::Expandable), decltype(H::Multiline), decltype(H::ReadOnly),
-          decltype(H::Invalid), decltype(H::Secure), decltype(H::Level), decltype(H::Live),
-          decltype(H::HideNativeOverlays), decltype(H::NavigationKeys), decltype(H::TypeAhead),
-          decltype(H::PosInSet), decltype(H::SetSize), decltype(H::Text)>());
-// Every field of a hit is compared (a field added to the record fails
-// here until sameHit compares it): the runs, ID, Bounds, the four texts,
-// the two shared records and Range fill the record up to its tail padding.
-static_assert(
-    kFocusRun + kStateRun +
-        sizes<decltype(H::ID), decltype(H::Bounds), decltype(H::Label), decltype(H::Value),
-              decltype(H::Hint), decltype(H::Description), decltype(H::CursorImage),
-              decltype(H::TextSelection), decltype(H::Range)>() ==
-    offsetof(H, Text) + sizeof(H::Text));
-static_assert(std::is_trivially_copyable_v<gfx::ID>);
-// ID, Bounds and the first run lie back to back from the record's start.
-constexpr size_t kHead = offsetof(H, Scope) + kFocusRun;
-static_assert(offsetof(H, ID) == 0 && offsetof(H, Bounds) == sizeof(H::ID) &&
-              offsetof(H, Scope) == sizeof(H::ID) + sizeof(H::Bounds));
-static_assert(offsetof(gfx::ValueRange, Now) == 0 && offsetof(gfx::ValueRange, Min) == 8 &&
-              offsetof(gfx::ValueRange, Max) == 16 && offsetof(gfx::ValueRange, Step) == 24);
-
-bool hasNaN(const gfx::Rect& r) {
-  return std::isnan(r.X) | std::isnan(r.Y) | std::isnan(r.Width) | std::isnan(r.Height);
-}
-
-bool hasNaN(const gfx::ValueRange& r) {
-  return std::isnan(r.Now) | std::isnan(r.Min) | std::isnan(r.Max) | std::isnan(r.Step);
-}
-
 // Empties the slots of a frame list between its length and the length at
 // the last trim (`mark`), and remembers the length.
 void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
@@ -144,24 +36,7 @@ void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
 
 // ---- Hit comparisons ----
 
-bool sameHit(const gfx::Hit& a, const gfx::Hit& b) {
-  // Nearly every comparison finds equal hits, so a test that suffices comes
-  // first: the record's first bytes (ID, bounds and the first run) equal
-  // with no NaN in the bounds, and the range's numbers equal byte for byte
-  // with no NaN among them. Only when it fails (a difference, or a zero of
-  // the other sign) are the numbers compared as numbers.
-  const bool numbersSame =
-      (sameBytes<kHead>(&a, &b) && !hasNaN(a.Bounds) &&
-       sameBytes<sizeof(double) * 4>(&a.Range, &b.Range) && !hasNaN(a.Range)) ||
-      (a.ID == b.ID && a.Bounds == b.Bounds && sameBytes<kFocusRun>(&a.Scope, &b.Scope) &&
-       a.Range.Now == b.Range.Now && a.Range.Min == b.Range.Min && a.Range.Max == b.Range.Max &&
-       a.Range.Step == b.Range.Step);
-  return numbersSame && a.Range.Set == b.Range.Set && sameText(a.Label, b.Label) &&
-         sameText(a.Value, b.Value) && sameText(a.Hint, b.Hint) &&
-         sameText(a.Description, b.Description) && a.CursorImage == b.CursorImage &&
-         sameTextSelection(a.TextSelection, b.TextSelection) &&
-         sameBytes<kStateRun>(&a.Checked, &b.Checked);
-}
+bool sameHit(const gfx::Hit& a, const gfx::Hit& b) { return gfx::SameValues(a, b); }
 
 bool sameRegionHit(const gfx::Hit& a, const gfx::Hit& b) {
   return a.ID == b.ID && a.Bounds == b.Bounds && a.Scope == b.Scope && a.Layer == b.Layer &&
@@ -177,19 +52,33 @@ bool sameRegionHit(const gfx::Hit& a, const gfx::Hit& b) {
 }
 
 void diffHitLists(std::span<const gfx::Hit> now, std::span<const gfx::Hit> published,
-                  hitDiff& out) {
+                  hitDiff& out, const gfx::HitChanges* changes) {
   out.known = true;
   out.dirty.clear();
+  out.differ.clear();
+  out.differAll = false;
   if (now.size() != published.size()) {
     out.same = out.sameRegions = out.patchable = false;
+    out.differAll = true;
     return;
   }
   out.same = out.sameRegions = out.patchable = true;
-  for (size_t i = 0; i < now.size(); ++i) {
+  // The differing slots are listed while they are few; past that the list
+  // is given up (and the walk may stop early).
+  const size_t keep = std::max<size_t>(kMaxDirtyHits, now.size() / 4);
+  auto pair = [&](size_t i) {
     const gfx::Hit& a = now[i];
     const gfx::Hit& b = published[i];
-    if (sameHit(a, b)) continue;
+    if (sameHit(a, b)) return true;
     out.same = false;
+    if (!out.differAll) {
+      if (out.differ.size() < keep) {
+        out.differ.push_back(static_cast<uint32_t>(i));
+      } else {
+        out.differAll = true;
+        out.differ.clear();
+      }
+    }
     if (out.sameRegions && !sameRegionHit(a, b)) out.sameRegions = false;
     if (out.patchable) {
       // Only an element that stays the same kind of node can be patched.
@@ -203,12 +92,39 @@ void diffHitLists(std::span<const gfx::Hit> now, std::span<const gfx::Hit> publi
         out.patchable = false;
       }
     }
-    if (!out.patchable && !out.sameRegions) return;  // nothing left to settle
+    // Nothing left to settle.
+    return out.patchable || out.sameRegions || !out.differAll;
+  };
+  if (changes == nullptr) {
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (!pair(i)) return;
+    }
+    return;
+  }
+  // Only the slots that may have changed are looked at, in order: first
+  // those with their bit set below `From`, then every one from there.
+  const size_t n = now.size();
+  const size_t from = std::min(changes->From, n);
+  for (size_t w = 0; w < changes->Words.size() && w * 64 < from; ++w) {
+    for (uint64_t bits = changes->Words[w]; bits != 0; bits &= bits - 1) {
+      const size_t i = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+      if (i >= from) break;
+      if (!pair(i)) return;
+    }
+  }
+  for (size_t i = from; i < n; ++i) {
+    if (!pair(i)) return;
   }
 }
 
 const hitDiff& Painter::diffHits() {
-  if (!hitChanges.known) diffHitLists(canvas->Hits(), publishedHits(), hitChanges);
+  if (!hitChanges.known) {
+    // While the published copy holds what the canvas's slots held at the
+    // last acknowledgement, only the slots changed since can differ.
+    const gfx::HitChanges changes = canvas->HitChangesSinceAcknowledged();
+    diffHitLists(canvas->Hits(), publishedHits(), hitChanges,
+                 publishedTracked && !publishedOnCanvas ? &changes : nullptr);
+  }
   return hitChanges;
 }
 
@@ -256,12 +172,26 @@ bool Painter::regionsNeedSync() {
 }
 
 void Painter::recordHitStructures() {
-  // The canvas's hits are the published ones until its next Reset, which
-  // takes them over (takePublishedHits).
-  publishedOnCanvas = true;
+  // A few changed hits are copied into the published record, and the canvas
+  // is told that its slots are the record again; otherwise the canvas's
+  // hits are the published ones until its next Reset, which takes them over
+  // (takePublishedHits).
+  if (!publishedOnCanvas) {
+    const hitDiff& d = diffHits();
+    if (d.differAll) {
+      publishedOnCanvas = true;
+    } else {
+      const std::span<const gfx::Hit> hits = canvas->Hits();
+      for (uint32_t i : d.differ) publishedSlots[i] = hits[i];
+      canvas->AcknowledgeHits();
+      publishedTracked = true;
+    }
+  }
   hitChanges.known = true;
   hitChanges.same = hitChanges.sameRegions = hitChanges.patchable = true;
   hitChanges.dirty.clear();
+  hitChanges.differ.clear();
+  hitChanges.differAll = false;
   const gfx::Canvas& c = *canvas;
   publishedFocus = focus->Focused();
   publishedTrap = c.TrappedFocusScope();
@@ -284,10 +214,13 @@ void Painter::recordHitStructures() {
 void Painter::takePublishedHits() {
   if (!publishedOnCanvas) return;
   publishedOnCanvas = false;
+  publishedTracked = false;
   if (canvas->SwapHits(publishedSlots, tails.publishedHits)) return;
   // A canvas that keeps its previous frame keeps these hits too: copy them.
   publishedSlots.clear();
   for (const gfx::Hit& h : canvas->Hits()) publishedSlots.push_back(h);
+  canvas->AcknowledgeHits();
+  publishedTracked = true;
 }
 
 // ---- One frame ----

@@ -426,6 +426,8 @@ void Canvas::releaseTail() {
   };
   release(frame_.images, tails_.images);
   release(frame_.texts, tails_.texts);
+  if (tails_.hits > static_cast<int64_t>(frame_.hits.size()))
+    markHits(frame_.hits.size(), static_cast<size_t>(tails_.hits));
   release(frame_.hits, tails_.hits);
   release(frame_.hitTexts, tails_.hitTexts);
   release(frame_.nativeViews, tails_.nativeViews);
@@ -441,7 +443,9 @@ void Canvas::trimCapacity() {
   frame_.nativeViews.Shrink();
   frame_.texts.Shrink();
   frame_.runs.Shrink();
+  const size_t hitSlots = frame_.hits.capacity();
   frame_.hits.Shrink();
+  if (frame_.hits.capacity() != hitSlots) markHitsFrom(frame_.hits.size());
   frame_.hoverHints.Shrink();
   frame_.hitTexts.Shrink();
   frame_.cursorImageAts.Shrink();

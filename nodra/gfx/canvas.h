@@ -203,6 +203,18 @@ class Canvas {
   // False, and nothing exchanged, while the previous frame is kept: its hits
   // are the canvas's own then.
   bool SwapHits(FrameList<gfx::Hit>& other, int64_t& otherMark);
+  // Change tracking for a reader that keeps a copy of the hits (the window's
+  // published record): a slot counts as changed once it was written with
+  // other contents (numbers by their bytes, texts by content, shared
+  // records by pointer), let go of, or handed over by SwapHits, since the
+  // last AcknowledgeHits. Recording a region equal to what its slot held
+  // leaves the slot alone. Slots at or past the length at the
+  // acknowledgement always count as changed.
+  gfx::HitChanges HitChangesSinceAcknowledged() const;
+  void AcknowledgeHits();
+  // Raised by every change of a hit slot that the tracking notes: while it
+  // and the length stay the same, the hits hold what they held.
+  uint64_t HitEpoch() const { return hitEpoch_; }
   // The text geometry at a 1-based index; false when out of range.
   std::pair<gfx::HitText, bool> HitText(int32_t index) const;
   // The callback at a 1-based index; an empty function when out of range.
@@ -775,16 +787,35 @@ class Canvas {
 
   // Hit regions (hit.cpp).
   gfx::ID innermostScope() const;
-  // Cuts bounds to the active clip and opens the next hit slot, empty but for
-  // bounds, scope and layer; null when the region has no area (under a clip
-  // only, when keepEmptyUnclipped).
-  gfx::Hit* openRegion(Rect bounds, bool keepEmptyUnclipped);
+  // The region being recorded: its numbers and flags in a hit record whose
+  // texts and shared records stay empty, and its texts and shared records as
+  // the recorder was given them (valid until commitRegion).
+  struct stagedRegion {
+    gfx::Hit fields;
+    std::string_view label, value, hint, description;
+    const std::shared_ptr<const gfx::CursorImage>* cursorImage = nullptr;
+    const std::shared_ptr<const gfx::TextSelection>* textSelection = nullptr;
+  };
+  // Cuts the bounds (x, y, w, h) to the active clip and stages the next
+  // region, empty but for bounds, scope and layer; null when it has no area
+  // (under a clip only, when keepEmptyUnclipped). The caller fills it, then
+  // commitRegion writes into the next slot what differs from what it holds.
+  stagedRegion* openRegion(float x, float y, float w, float h, bool keepEmptyUnclipped);
+  void commitRegion();
   void recordRegion(Rect bounds, bool block, bool surface, bool moves);
+  // Change tracking: slot i, the slots from..to, every slot from `from`.
+  void markHit(size_t i);
+  void markHits(size_t from, size_t to);
+  void markHitsFrom(size_t from);
 
   // The record lists, in the order rectangles, triangles, shadows, images,
   // texts, runs, hits, hoverHints, hitTexts, cursorImageAts, nativeViews.
   primitiveLists frame_;
   canvasTails tails_;
+  stagedRegion staged_;
+  std::vector<uint64_t> hitChanged_;  // a bit per slot changed since AcknowledgeHits
+  size_t hitsChangedFrom_ = 0;        // every slot from here counts as changed
+  uint64_t hitEpoch_ = 0;
   gfx::Scope hoverHintOwner_;
   uint8_t hoverHintSide_ = 0;
   bool hasCursorImageAt_ = false;

@@ -1,7 +1,12 @@
 // Recording hit regions and reading them back.
 #include "nodra/gfx/hit.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "nodra/gfx/canvas.h"
@@ -17,18 +22,11 @@ constexpr std::array<std::string_view, 24> kRoleNames = {
     "gridcell", "heading",  "status",  "separator", "progressbar", "columnheader",
 };
 
-// The next hit slot, emptied. Copying an empty string into a string keeps
-// the storage it has, so labels and values of earlier frames cost nothing.
-gfx::Hit& reuseSlot(FrameList<gfx::Hit>& hits) {
-  static const gfx::Hit kEmpty;
-  gfx::Hit& h = hits.Next();
-  h = kEmpty;
-  return h;
-}
-
 // The set and description fields that hits and containers both take.
-void takeSetFields(gfx::Hit& h, const gfx::HitOptions& o) {
-  h.Description.assign(o.Description);
+template <typename Staged>
+void takeSetFields(Staged& s, const gfx::HitOptions& o) {
+  gfx::Hit& h = s.fields;
+  s.description = o.Description;
   h.Level = o.Level;
   h.PosInSet = o.PosInSet;
   h.SetSize = o.SetSize;
@@ -36,7 +34,163 @@ void takeSetFields(gfx::Hit& h, const gfx::HitOptions& o) {
   h.Range = o.Range;
 }
 
+uint64_t load8(const char* at) {
+  uint64_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+uint32_t load4(const char* at) {
+  uint32_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+// Whether the n bytes at a and b are equal; n a multiple of 4. Unrolled
+// and without branches: the words' differences are or-ed together.
+template <size_t n>
+bool sameBytes(const void* a, const void* b) {
+  static_assert(n % 4 == 0);
+  const char* p = static_cast<const char*>(a);
+  const char* q = static_cast<const char*>(b);
+  const uint64_t words = [&]<size_t... i>(std::index_sequence<i...>) {
+    return (uint64_t{0} | ... | (load8(p + 8 * i) ^ load8(q + 8 * i)));
+  }
+  (std::make_index_sequence<n / 8>());
+  if constexpr (n % 8 != 0) {
+    return (words | (load4(p + n - 4) ^ load4(q + n - 4))) == 0;
+  } else {
+    return words == 0;
+  }
+}
+
+// Byte equality of two texts. Hit texts are mostly short: those up to 16
+// bytes are compared inline with two overlapping loads instead of a call.
+bool sameText(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
+// Writes a text that differs from the one given; whether it did.
+bool putText(std::string& s, std::string_view v) {
+  if (s.size() == v.size() && (v.empty() || std::memcmp(s.data(), v.data(), v.size()) == 0))
+    return false;
+  s.assign(v);
+  return true;
+}
+
+// The same for a shared record, none when `v` is null.
+template <typename T>
+bool putShared(std::shared_ptr<const T>& s, const std::shared_ptr<const T>* v) {
+  const T* want = v ? v->get() : nullptr;
+  if (s.get() == want) return false;
+  if (v) {
+    s = *v;
+  } else {
+    s.reset();
+  }
+  return true;
+}
+
+// Copies n bytes of a run of trivially copyable fields (no padding inside).
+template <size_t n>
+void copyBytes(void* to, const void* from) {
+  std::memcpy(to, from, n);
+}
+
+// The runs of a hit's fields whose equality is that of their bytes (IDs,
+// numbers, enumerations and flags), each without padding, so that SameBits
+// compares them as blocks: from the record's start (ID, Bounds, Scope) to
+// CursorImageAt, the range's four numbers, and from Checked to Text.
+template <typename... T>
+constexpr size_t sizes() {
+  return (sizeof(T) + ...);
+}
+using H = gfx::Hit;
+constexpr size_t kHead = offsetof(H, CursorImageAt) + sizeof(H::CursorImageAt);
+static_assert(
+    offsetof(H, ID) == 0 &&
+    kHead ==
+        sizes<decltype(H::ID), decltype(H::Bounds), decltype(H::Scope), decltype(H::Focusable),
+              decltype(H::Disabled), decltype(H::FocusableDisabled),
+              decltype(H::SecondaryWhenDisabled), decltype(H::Role), decltype(H::SkipTab),
+              decltype(H::Block), decltype(H::BlockSurface), decltype(H::IsLabel),
+              decltype(H::Backdrop), decltype(H::MovesWindow), decltype(H::TakesEdge),
+              decltype(H::PassSecondary), decltype(H::PassPrimary), decltype(H::Layer),
+              decltype(H::DialogFooter), decltype(H::Autofocus), decltype(H::Container),
+              decltype(H::Presentational), decltype(H::Cursor), decltype(H::CursorImageAt)>());
+constexpr size_t kStateRun = offsetof(H, Text) + sizeof(H::Text) - offsetof(H, Checked);
+static_assert(
+    kStateRun ==
+    sizes<decltype(H::Checked), decltype(H::Mixed), decltype(H::Selected),
+          decltype(H::MultiSelectable), decltype(H::Sort), decltype(H::Expanded),
+          decltype(H::Expandable), decltype(H::Multiline), decltype(H::ReadOnly),
+          decltype(H::Invalid), decltype(H::Secure), decltype(H::Level), decltype(H::Live),
+          decltype(H::HideNativeOverlays), decltype(H::NavigationKeys), decltype(H::TypeAhead),
+          decltype(H::PosInSet), decltype(H::SetSize), decltype(H::Text)>());
+// Every field of a hit is compared (a field added to the record fails
+// here until SameBits compares it): the runs, the four texts, the two
+// shared records and the range fill the record up to its tail padding.
+static_assert(kHead + kStateRun +
+                  sizes<decltype(H::Label), decltype(H::Value), decltype(H::Hint),
+                        decltype(H::Description), decltype(H::CursorImage),
+                        decltype(H::TextSelection), decltype(H::Range)>() ==
+              offsetof(H, Text) + sizeof(H::Text));
+static_assert(std::is_trivially_copyable_v<gfx::ID> && std::is_trivially_copyable_v<Rect>);
+static_assert((kHead - offsetof(H, Scope)) % 4 == 0 &&
+              offsetof(H, Scope) == sizeof(H::ID) + sizeof(H::Bounds));
+static_assert(offsetof(ValueRange, Now) == 0 && offsetof(ValueRange, Min) == 8 &&
+              offsetof(ValueRange, Max) == 16 && offsetof(ValueRange, Step) == 24);
+
 }  // namespace
+
+namespace {
+
+// The fields past the first run: texts, shared records and states.
+bool sameRest(const Hit& a, const Hit& b) {
+  return sameText(a.Label, b.Label) && sameText(a.Value, b.Value) && sameText(a.Hint, b.Hint) &&
+         sameText(a.Description, b.Description) && a.CursorImage == b.CursorImage &&
+         a.TextSelection == b.TextSelection && a.Range.Set == b.Range.Set &&
+         sameBytes<kStateRun>(&a.Checked, &b.Checked);
+}
+
+bool hasNaN(const Rect& r) {
+  return std::isnan(r.X) | std::isnan(r.Y) | std::isnan(r.Width) | std::isnan(r.Height);
+}
+
+bool hasNaN(const ValueRange& r) {
+  return std::isnan(r.Now) | std::isnan(r.Min) | std::isnan(r.Max) | std::isnan(r.Step);
+}
+
+}  // namespace
+
+bool SameBits(const Hit& a, const Hit& b) {
+  return sameBytes<kHead>(&a, &b) && sameBytes<sizeof(double) * 4>(&a.Range, &b.Range) &&
+         sameRest(a, b);
+}
+
+bool SameValues(const Hit& a, const Hit& b) {
+  // Nearly every comparison finds equal hits, so a test that suffices comes
+  // first: the same bytes, with no NaN in the bounds or the range. Only
+  // when it fails (a difference, or a zero of the other sign) are the
+  // numbers compared as numbers.
+  if (SameBits(a, b) && !hasNaN(a.Bounds) && !hasNaN(a.Range)) [[likely]]
+    return true;
+  constexpr size_t scope = offsetof(H, Scope);
+  return a.ID == b.ID && a.Bounds == b.Bounds &&
+         sameBytes<kHead - scope>(&a.Scope, &b.Scope) && a.Range.Now == b.Range.Now &&
+         a.Range.Min == b.Range.Min && a.Range.Max == b.Range.Max &&
+         a.Range.Step == b.Range.Step && sameRest(a, b);
+}
 
 std::string_view String(Role role) {
   auto i = static_cast<size_t>(role);
@@ -61,6 +215,7 @@ bool Canvas::SwapHits(FrameList<gfx::Hit>& other, int64_t& otherMark) {
   if (previous_.keep) return false;
   frame_.hits.swap(other);
   std::swap(tails_.hits, otherMark);
+  markHitsFrom(0);
   return true;
 }
 
@@ -69,9 +224,10 @@ gfx::ID Canvas::innermostScope() const {
 }
 
 void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gfx::HitOptions& o) {
-  gfx::Hit* slot = openRegion(bounds, /*keepEmptyUnclipped=*/true);
-  if (slot == nullptr) return;
-  gfx::Hit& h = *slot;
+  stagedRegion* staged = openRegion(bounds.X, bounds.Y, bounds.Width, bounds.Height,
+                                    /*keepEmptyUnclipped=*/true);
+  if (staged == nullptr) return;
+  gfx::Hit& h = staged->fields;
   const bool focusable =
       !(o.Disabled && !o.FocusableWhenDisabled) && !o.SkipFocus && !o.Presentational;
 
@@ -95,14 +251,14 @@ void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gf
   }
 
   h.ID = id;
-  h.Label.assign(label);
-  if (!o.Secure) h.Value.assign(o.Value);
-  h.Hint.assign(o.Hint);
+  staged->label = label;
+  if (!o.Secure) staged->value = o.Value;
+  staged->hint = o.Hint;
   h.Role = o.Role == gfx::Role::kRegion ? gfx::Role::kButton : o.Role;
   h.Cursor = o.Cursor;
   h.CursorImageAt = cursorAt;
-  h.CursorImage = o.CursorImage;
-  if (!o.Secure) h.TextSelection = o.TextSelection;
+  staged->cursorImage = &o.CursorImage;
+  if (!o.Secure) staged->textSelection = &o.TextSelection;
   h.Disabled = o.Disabled;
   h.FocusableDisabled = o.Disabled && o.FocusableWhenDisabled;
   h.SecondaryWhenDisabled = o.Disabled && o.SecondaryWhenDisabled;
@@ -116,7 +272,7 @@ void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gf
   h.ReadOnly = o.ReadOnly;
   h.Invalid = o.Invalid;
   h.Secure = o.Secure;
-  takeSetFields(h, o);
+  takeSetFields(*staged, o);
   h.Focusable = focusable;
   h.SkipTab = focusable && o.SkipTab;
   h.Autofocus = focusable && o.Autofocus;
@@ -130,6 +286,7 @@ void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gf
   h.NavigationKeys = o.NavigationKeys;
   h.TypeAhead = o.TypeAhead;
   h.Text = text;
+  commitRegion();
 }
 
 void Canvas::HitLabel(ID id, Rect bounds, std::string_view label, bool disabled) {
@@ -143,36 +300,124 @@ void Canvas::HitLabel(ID id, Rect bounds, std::string_view label, bool disabled)
 void Canvas::ContainerWithOptions(gfx::Role role, std::string_view label, Rect bounds,
                                   const gfx::HitOptions& o) {
   if (role == gfx::Role::kRegion) return;
-  gfx::Hit* h = openRegion(bounds, /*keepEmptyUnclipped=*/false);
-  if (h == nullptr) return;
-  h->Label.assign(label);
-  h->Role = role;
-  h->Container = true;
-  h->MultiSelectable = o.MultiSelectable;
-  takeSetFields(*h, o);
+  stagedRegion* staged = openRegion(bounds.X, bounds.Y, bounds.Width, bounds.Height,
+                                    /*keepEmptyUnclipped=*/false);
+  if (staged == nullptr) return;
+  staged->label = label;
+  staged->fields.Role = role;
+  staged->fields.Container = true;
+  staged->fields.MultiSelectable = o.MultiSelectable;
+  takeSetFields(*staged, o);
+  commitRegion();
 }
 
 void Canvas::Container(gfx::Role role, std::string_view label, Rect bounds) {
   ContainerWithOptions(role, label, bounds, gfx::HitOptions{});
 }
 
-gfx::Hit* Canvas::openRegion(Rect bounds, bool keepEmptyUnclipped) {
-  auto [has, clip] = clipSnapshot();
-  if (has) bounds = intersectCanvasRect(bounds, clip);
-  if ((has || !keepEmptyUnclipped) && !(bounds.Width > 0 && bounds.Height > 0)) return nullptr;
-  gfx::Hit& h = reuseSlot(frame_.hits);
-  h.Bounds = bounds;
-  h.Scope = innermostScope();
-  h.Layer = currentLayer();
-  return &h;
+// The bounds come as four numbers: a box passed by value arrives as two
+// halves in registers, which the compiler puts together on the stack and
+// reads back whole, a load that the two stores cannot be forwarded to.
+Canvas::stagedRegion* Canvas::openRegion(float x, float y, float w, float h,
+                                         bool keepEmptyUnclipped) {
+  const auto [has, clip] = clipSnapshot();
+  if (has) {
+    const float left = std::max(x, clip.X), top = std::max(y, clip.Y);
+    const float right = std::min(x + w, clip.X + clip.Width);
+    const float bottom = std::min(y + h, clip.Y + clip.Height);
+    if (left >= right || top >= bottom) return nullptr;  // no overlap: an empty box
+    x = left;
+    y = top;
+    w = right - left;
+    h = bottom - top;
+  }
+  if ((has || !keepEmptyUnclipped) && !(w > 0 && h > 0)) return nullptr;
+  static const gfx::Hit kEmpty;
+  stagedRegion& s = staged_;
+  copyBytes<kHead>(&s.fields, &kEmpty);
+  copyBytes<kStateRun>(&s.fields.Checked, &kEmpty.Checked);
+  s.fields.Range = ValueRange{};
+  // One store per member: a chained assignment reads each value back from
+  // the member just written, a load the store cannot be forwarded to.
+  s.label = {};
+  s.value = {};
+  s.hint = {};
+  s.description = {};
+  s.cursorImage = nullptr;
+  s.textSelection = nullptr;
+  s.fields.Bounds.X = x;
+  s.fields.Bounds.Y = y;
+  s.fields.Bounds.Width = w;
+  s.fields.Bounds.Height = h;
+  s.fields.Scope = innermostScope();
+  s.fields.Layer = currentLayer();
+  return &s;
+}
+
+void Canvas::commitRegion() {
+  const size_t i = frame_.hits.size();
+  gfx::Hit& slot = frame_.hits.Next();
+  const gfx::Hit& f = staged_.fields;
+  // Each part is compared with what the slot holds and written only when it
+  // differs: a region recorded again as it was leaves its slot untouched.
+  bool changed = false;
+  if (!sameBytes<kHead>(&slot, &f)) {
+    copyBytes<kHead>(&slot, &f);
+    changed = true;
+  }
+  if (!sameBytes<sizeof(double) * 4>(&slot.Range, &f.Range) || slot.Range.Set != f.Range.Set) {
+    slot.Range = f.Range;
+    changed = true;
+  }
+  if (!sameBytes<kStateRun>(&slot.Checked, &f.Checked)) {
+    copyBytes<kStateRun>(&slot.Checked, &f.Checked);
+    changed = true;
+  }
+  changed |= putText(slot.Label, staged_.label);
+  changed |= putText(slot.Value, staged_.value);
+  changed |= putText(slot.Hint, staged_.hint);
+  changed |= putText(slot.Description, staged_.description);
+  changed |= putShared(slot.CursorImage, staged_.cursorImage);
+  changed |= putShared(slot.TextSelection, staged_.textSelection);
+  if (changed) markHit(i);
+}
+
+// ---- change tracking ----
+
+void Canvas::markHit(size_t i) {
+  ++hitEpoch_;
+  if (i >= hitsChangedFrom_) return;
+  if (i / 64 >= hitChanged_.size()) hitChanged_.resize(i / 64 + 1);
+  hitChanged_[i / 64] |= uint64_t{1} << (i % 64);
+}
+
+void Canvas::markHits(size_t from, size_t to) {
+  for (size_t i = from; i < to && i < hitsChangedFrom_; ++i) markHit(i);
+  ++hitEpoch_;
+}
+
+void Canvas::markHitsFrom(size_t from) {
+  hitsChangedFrom_ = std::min(hitsChangedFrom_, from);
+  ++hitEpoch_;
+}
+
+gfx::HitChanges Canvas::HitChangesSinceAcknowledged() const {
+  return gfx::HitChanges{.Words = hitChanged_, .From = hitsChangedFrom_};
+}
+
+void Canvas::AcknowledgeHits() {
+  std::fill(hitChanged_.begin(), hitChanged_.end(), 0);
+  hitsChangedFrom_ = frame_.hits.size();
 }
 
 void Canvas::recordRegion(Rect bounds, bool block, bool surface, bool moves) {
-  gfx::Hit* h = openRegion(bounds, /*keepEmptyUnclipped=*/false);
-  if (h == nullptr) return;
-  h->Block = block;
-  h->BlockSurface = surface;
-  h->MovesWindow = moves;
+  stagedRegion* staged = openRegion(bounds.X, bounds.Y, bounds.Width, bounds.Height,
+                                    /*keepEmptyUnclipped=*/false);
+  if (staged == nullptr) return;
+  staged->fields.Block = block;
+  staged->fields.BlockSurface = surface;
+  staged->fields.MovesWindow = moves;
+  commitRegion();
 }
 
 void Canvas::Block(Rect bounds) { recordRegion(bounds, true, false, false); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -220,6 +221,27 @@ struct Hit {
   int32_t PosInSet = 0;
   int32_t SetSize = 0;
   int32_t Text = 0;  // 1-based index of the region's HitText; 0 none
+};
+
+// Whether two hits hold the same bytes: numbers compared as their bytes (so
+// 0 and -0 differ and a NaN equals the same NaN), texts by their contents,
+// shared records by the pointer. A hit recorded again equal in this sense
+// leaves its slot untouched (Canvas::HitChanges).
+bool SameBits(const Hit& a, const Hit& b);
+// Whether two hits are equal in every field, numbers compared as numbers
+// (0 equals -0, a NaN equals nothing), texts by their contents, shared
+// records by the pointer.
+bool SameValues(const Hit& a, const Hit& b);
+
+// Which hit slots of a canvas changed since its last AcknowledgeHits: bit
+// i % 64 of Words[i / 64] for slot i, and every slot from `From` on.
+struct HitChanges {
+  std::span<const uint64_t> Words;
+  size_t From = 0;
+
+  bool Changed(size_t i) const {
+    return i >= From || (i / 64 < Words.size() && ((Words[i / 64] >> (i % 64)) & 1) != 0);
+  }
 };
 
 // Text geometry of an editable region.

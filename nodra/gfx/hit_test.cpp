@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "nodra/gfx/canvas.h"
 
 namespace nodra::gfx {
@@ -165,6 +173,262 @@ TEST(HitTest, SwapHitsHandsTheListOver) {
   ASSERT_FALSE(canvas.SwapHits(kept, mark));
   EXPECT_EQ(kept[0].Label, "short");
   EXPECT_EQ(canvas.Hits()[0].Label, "another label, also long enough");
+}
+
+// ---- change tracking ----
+
+// The slots a canvas reports as changed since its last acknowledgement.
+std::vector<size_t> changedSlots(const Canvas& c) {
+  std::vector<size_t> out;
+  const HitChanges changes = c.HitChangesSinceAcknowledged();
+  for (size_t i = 0; i < c.Hits().size(); ++i) {
+    if (changes.Changed(i)) out.push_back(i);
+  }
+  return out;
+}
+
+const std::shared_ptr<const CursorImage> kCursor =
+    *NewCursorImage(1, 1, 0, 0, std::make_shared<const std::vector<uint8_t>>(4, uint8_t{255}), 1);
+auto kSelection = std::make_shared<const TextSelection>(TextSelection{.Text = "sel"});
+auto kOtherSelection = std::make_shared<const TextSelection>(*kSelection);  // equal, not the same
+
+// A page of every kind of region: texts short and long, shared records,
+// containers, blocks and move regions.
+void recordPage(Canvas& c, const std::function<void(int, HitOptions&, std::string&)>& vary) {
+  c.Reset();
+  for (int i = 0; i < 12; ++i) {
+    HitOptions o{.Value = i % 3 == 0 ? "value" : "",
+                 .Hint = i % 4 == 0 ? "a hint longer than sixteen bytes" : "",
+                 .Checked = i % 2 == 0,
+                 .Description = i % 5 == 0 ? "described" : "",
+                 .Range = {.Now = double(i), .Max = 10, .Set = i % 6 == 0}};
+    if (i == 7) o.CursorImage = kCursor;
+    if (i == 8) o.TextSelection = kSelection;
+    std::string label = "button " + std::to_string(i);
+    vary(i, o, label);
+    c.HitWithOptions(ID{Scope{3}, Name{uint32_t(i + 1)}}, {float(i) * 10, 0, 8, 8}, label, o);
+  }
+  c.ContainerWithOptions(Role::kListbox, "a list", {0, 20, 100, 50}, {.MultiSelectable = true});
+  c.Block({0, 80, 10, 10});
+  c.MoveRegion({0, 90, 10, 10});
+}
+
+TEST(HitChangesTest, RecordingTheSamePageChangesNothing) {
+  Canvas c;
+  const auto same = [](int, HitOptions&, std::string&) {};
+  recordPage(c, same);
+  EXPECT_EQ(changedSlots(c).size(), c.Hits().size()) << "nothing acknowledged yet";
+  c.AcknowledgeHits();
+  const uint64_t epoch = c.HitEpoch();
+  recordPage(c, same);
+  EXPECT_EQ(changedSlots(c), std::vector<size_t>{});
+  EXPECT_EQ(c.HitEpoch(), epoch);
+}
+
+TEST(HitChangesTest, OneChangeMarksItsSlot) {
+  struct Case {
+    const char* name;
+    std::function<void(int, HitOptions&, std::string&)> vary;
+  };
+  const Case cases[] = {
+      {"label", [](int i, HitOptions&, std::string& l) { if (i == 4) l = "other"; }},
+      {"long hint to a shorter one",
+       [](int i, HitOptions& o, std::string&) { if (i == 4) o.Hint = "a hint"; }},
+      {"value hidden by secure", [](int i, HitOptions& o, std::string&) { if (i == 3) o.Secure = true; }},
+      {"flag", [](int i, HitOptions& o, std::string&) { if (i == 5) o.Checked = true; }},
+      {"disabled", [](int i, HitOptions& o, std::string&) { if (i == 4) o.Disabled = true; }},
+      {"range", [](int i, HitOptions& o, std::string&) { if (i == 4) o.Range.Step = 0.5; }},
+      {"minus zero", [](int i, HitOptions& o, std::string&) { if (i == 4) o.Range.Min = -0.0; }},
+      {"cursor image gone", [](int i, HitOptions& o, std::string&) { if (i == 7) o.CursorImage = nullptr; }},
+      {"another selection",
+       [](int i, HitOptions& o, std::string&) {
+         if (i == 4) o.TextSelection = kOtherSelection;
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas c;
+    recordPage(c, [](int, HitOptions&, std::string&) {});
+    c.AcknowledgeHits();
+    recordPage(c, k.vary);
+    const std::vector<size_t> changed = changedSlots(c);
+    ASSERT_EQ(changed.size(), 1u);
+    // The slot holds what a canvas recording the page afresh holds.
+    Canvas fresh;
+    recordPage(fresh, k.vary);
+    ASSERT_EQ(c.Hits().size(), fresh.Hits().size());
+    for (size_t i = 0; i < c.Hits().size(); ++i) {
+      EXPECT_TRUE(SameBits(c.Hits()[i], fresh.Hits()[i])) << i;
+    }
+    EXPECT_FALSE(SameBits(c.Hits()[changed[0]], [&] {
+      Canvas before;
+      recordPage(before, [](int, HitOptions&, std::string&) {});
+      return before.Hits()[changed[0]];
+    }()));
+  }
+}
+
+// Every way a slot changes after it was recorded is noted.
+TEST(HitChangesTest, LaterChangesAreNoted) {
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&, const gfx::Mark&)> change;
+    bool some;  // at least one slot below the length changed
+  };
+  const Case cases[] = {
+      {"disabled since a mark", [](Canvas& c, const gfx::Mark& m) { c.DisableHitsSince(m); }, true},
+      {"a hint since a mark",
+       [](Canvas& c, const gfx::Mark& m) { c.HintSince(m, ID{Scope{3}, Name{6}}, "new hint"); },
+       true},
+      {"the same hint", [](Canvas& c, const gfx::Mark& m) { c.HintSince(m, ID{Scope{3}, Name{6}}, ""); },
+       false},
+      {"one tab stop",
+       [](Canvas& c, const gfx::Mark& m) {
+         std::vector<ID> buffer;
+         c.OneTabStop(ID{}, buffer, m);
+       },
+       true},
+      {"a dialog footer", [](Canvas& c, const gfx::Mark& m) { c.DialogFooter(m); }, true},
+      {"rewound and recorded again",
+       [](Canvas& c, const gfx::Mark& m) {
+         ASSERT_TRUE(c.Rewind(m));
+         c.HitWithOptions(ID{Scope{3}, Name{6}}, {50, 0, 8, 8}, "button 5", {});
+       },
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas c;
+    gfx::Mark mark;
+    const auto page = [&] {
+      c.Reset();
+      for (int i = 0; i < 10; ++i) {
+        if (i == 5) mark = c.Mark();
+        c.HitWithOptions(ID{Scope{3}, Name{uint32_t(i + 1)}}, {float(i) * 10, 0, 8, 8},
+                         "button " + std::to_string(i), {});
+      }
+    };
+    page();
+    c.AcknowledgeHits();
+    page();
+    ASSERT_EQ(changedSlots(c), std::vector<size_t>{});
+    const std::vector<Hit> before(c.Hits().begin(), c.Hits().end());
+    const uint64_t epoch = c.HitEpoch();
+    k.change(c, mark);
+    std::vector<size_t> differ;
+    for (size_t i = 0; i < c.Hits().size(); ++i) {
+      if (i >= before.size() || !SameBits(c.Hits()[i], before[i])) differ.push_back(i);
+    }
+    const std::vector<size_t> changed = changedSlots(c);
+    for (size_t i : differ) {
+      EXPECT_TRUE(std::find(changed.begin(), changed.end(), i) != changed.end()) << i;
+    }
+    EXPECT_EQ(!changed.empty(), k.some);
+    if (k.some) EXPECT_NE(c.HitEpoch(), epoch);
+  }
+}
+
+TEST(HitChangesTest, ExchangedListsCountAsChanged) {
+  Canvas c;
+  const auto same = [](int, HitOptions&, std::string&) {};
+  recordPage(c, same);
+  c.AcknowledgeHits();
+  FrameList<Hit> other;
+  int64_t mark = 0;
+  ASSERT_TRUE(c.SwapHits(other, mark));
+  recordPage(c, same);
+  EXPECT_EQ(changedSlots(c).size(), c.Hits().size());
+
+  // A kept previous frame swaps the lists at every Reset.
+  Canvas kept;
+  kept.KeepPrevious();
+  recordPage(kept, same);
+  kept.AcknowledgeHits();
+  recordPage(kept, same);
+  EXPECT_EQ(changedSlots(kept).size(), kept.Hits().size());
+
+  // Slots let go of by a trim count as changed when they are recorded again.
+  Canvas trimmed;
+  recordPage(trimmed, same);
+  trimmed.Trim();
+  trimmed.AcknowledgeHits();
+  trimmed.Reset();
+  trimmed.HitWithOptions(kID, {0, 0, 8, 8}, "button 0", {});
+  trimmed.Trim();
+  recordPage(trimmed, same);
+  EXPECT_GE(changedSlots(trimmed).size(), trimmed.Hits().size() - 1);
+}
+
+// Random pages recorded into one canvas, pass after pass: the slots always
+// hold what a fresh canvas records, and every slot that differs from what
+// it held at the last acknowledgement is reported.
+TEST(HitChangesTest, RandomPassesAgreeWithFreshRecordings) {
+  std::mt19937 rng(20261217);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const std::string texts[] = {"", "a", "button", "sixteen bytes ok", "seventeen bytes!!",
+                               "a text of well over thirty-two bytes in all"};
+  Canvas c;
+  std::vector<Hit> acknowledged;
+  for (int pass = 0; pass < 400; ++pass) {
+    SCOPED_TRACE(pass);
+    // One page description, recorded into both canvases.
+    struct Region {
+      int kind;
+      ID id;
+      Rect bounds;
+      std::string label;
+      HitOptions options;
+    };
+    std::vector<Region> page;
+    const int n = 5 + pick(20);
+    for (int i = 0; i < n; ++i) {
+      Region r{.kind = pick(8),
+               .id = ID{Scope{1}, Name{uint32_t(pick(4) == 0 ? pick(30) : i)}},
+               .bounds = {float(pick(3)), float(i), pick(10) == 0 ? 0.0f : 5.0f,
+                          pick(8) == 0 ? -0.0f : 5.0f},
+               .label = texts[pick(6)]};
+      r.options.Value = texts[pick(6)];
+      r.options.Hint = texts[pick(3)];
+      r.options.Description = texts[pick(2)];
+      r.options.Checked = pick(2) == 0;
+      r.options.Secure = pick(10) == 0;
+      r.options.Disabled = pick(10) == 0;
+      r.options.Range.Now = pick(10) == 0 ? std::nan("") : double(pick(3));
+      if (pick(5) == 0) r.options.CursorImage = kCursor;
+      if (pick(5) == 0) r.options.TextSelection = kSelection;
+      page.push_back(std::move(r));
+    }
+    const auto record = [&](Canvas& into) {
+      into.Reset();
+      for (const Region& r : page) {
+        if (r.kind == 0) {
+          into.ContainerWithOptions(Role::kGroup, r.label, r.bounds, r.options);
+        } else if (r.kind == 1) {
+          into.Block(r.bounds);
+        } else {
+          into.HitWithOptions(r.id, r.bounds, r.label, r.options);
+        }
+      }
+    };
+    record(c);
+    Canvas fresh;
+    record(fresh);
+    ASSERT_EQ(c.Hits().size(), fresh.Hits().size());
+    for (size_t i = 0; i < c.Hits().size(); ++i) {
+      ASSERT_TRUE(SameBits(c.Hits()[i], fresh.Hits()[i])) << i;
+    }
+    const HitChanges changes = c.HitChangesSinceAcknowledged();
+    for (size_t i = 0; i < c.Hits().size(); ++i) {
+      if (i >= acknowledged.size() || !SameBits(c.Hits()[i], acknowledged[i])) {
+        ASSERT_TRUE(changes.Changed(i)) << i;
+      }
+    }
+    if (pick(3) == 0) {
+      c.AcknowledgeHits();
+      acknowledged.assign(c.Hits().begin(), c.Hits().end());
+    }
+    if (pick(20) == 0) c.Trim();
+  }
 }
 
 TEST(HitTest, ClipsAndRegions) {

@@ -297,6 +297,7 @@ void Canvas::DialogFooter(const gfx::Mark& since) {
       continue;
     }
     if (first.IsZero()) first = h.ID;
+    if (h.DialogFooter != first) markHit(i);
     h.DialogFooter = first;
   }
 }
@@ -323,7 +324,10 @@ ID Canvas::OneTabStop(ID preferred, std::vector<ID>& buffer, const gfx::Mark& si
                                              : candidates.front();
   for (size_t i = since.hits; i < hits.size(); ++i) {
     Hit& h = hits[i];
-    if (h.ID != chosen && isCandidate(h.ID)) h.SkipTab = true;
+    if (h.ID != chosen && !h.SkipTab && isCandidate(h.ID)) {
+      h.SkipTab = true;
+      markHit(i);
+    }
   }
   return chosen;
 }

@@ -48,6 +48,7 @@ bool Canvas::Rewind(const gfx::Mark& mark) {
   cut(frame_.images, mark.images, true);
   cut(frame_.texts, mark.texts, true);
   cut(frame_.runs, mark.runs, false);
+  markHits(mark.hits, frame_.hits.size());
   cut(frame_.hits, mark.hits, true);
   cut(frame_.hitTexts, mark.hitTexts, true);
   cut(frame_.nativeViews, mark.nativeViews, false);
@@ -68,6 +69,7 @@ void Canvas::DisableHitsSince(const gfx::Mark& mark) {
   if (frame_.hits.size() < mark.hits) return;
   for (size_t i = mark.hits; i < frame_.hits.size(); ++i) {
     gfx::Hit& h = frame_.hits[i];
+    markHit(i);
     h.Disabled = true;
     h.FocusableDisabled = false;
     h.SecondaryWhenDisabled = false;
@@ -79,7 +81,10 @@ void Canvas::DisableHitsSince(const gfx::Mark& mark) {
 void Canvas::HintSince(const gfx::Mark& mark, ID id, std::string_view hint) {
   if (id.IsZero() || frame_.hits.size() < mark.hits) return;
   for (size_t i = mark.hits; i < frame_.hits.size(); ++i) {
-    if (frame_.hits[i].ID == id) frame_.hits[i].Hint.assign(hint);
+    if (frame_.hits[i].ID == id && frame_.hits[i].Hint != hint) {
+      frame_.hits[i].Hint.assign(hint);
+      markHit(i);
+    }
   }
 }
 
@@ -102,6 +107,7 @@ void Canvas::rotate() {
   // The storage each set of lists lives in keeps its own release marks.
   frame_.swap(previous_.lists);
   std::swap(tails_, previous_.tails);
+  markHitsFrom(0);
 }
 
 void Canvas::trimPrevious() {

@@ -103,6 +103,7 @@ void Canvas::EndPose() {
   t.apply(*this, faded, faded, marker);
   for (size_t i = marker.hits; i < frame_.hits.size(); i++) {
     frame_.hits[i].Bounds = t.rect(frame_.hits[i].Bounds);
+    markHit(i);
   }
   recordHitMotions(t.hitMotion(), marker);
 }
