@@ -4,6 +4,8 @@
 // headless (NewFrame, 2 000 SetCursorPos + Button, Render; no renderer).
 //
 //   Unchanged       repaint + publish of a frame that changed nothing
+//   Scrolled        repaint + publish of a frame in which every button moved
+//                   by a pixel (every hit differs from the published one)
 //   Hover           one pointer move to the next button per frame, dispatched
 //                   and repainted at once (a hover-only pass)
 //   MovesCoalesced  pointer moves sweeping the page in 3-pixel steps,
@@ -58,6 +60,8 @@ const Grid& grid() {
   return g;
 }
 
+float g_shift = 0;  // moves the whole page down, for Scrolled
+
 // The page: each button reads its own hover state, as styled buttons do.
 void PaintPage(Canvas& c, nodra::gfx::Size) {
   const Grid& g = grid();
@@ -69,9 +73,11 @@ void PaintPage(Canvas& c, nodra::gfx::Size) {
   for (int i = 0; i < kButtons; ++i) {
     const nodra::gfx::ID id = scope.At(i);
     const bool hovered = c.StateOf(id).Hovered;
-    c.Rounded(g.boxes[i], 4, hovered ? Color{0.3f, 0.4f, 0.6f, 1} : Color{0.2f, 0.2f, 0.25f, 1});
-    c.LabelCenter(g.labels[i], g.boxes[i], style);
-    c.HitWithOptions(id, g.boxes[i], g.labels[i], options);
+    Rect box = g.boxes[i];
+    box.Y += g_shift;
+    c.Rounded(box, 4, hovered ? Color{0.3f, 0.4f, 0.6f, 1} : Color{0.2f, 0.2f, 0.25f, 1});
+    c.LabelCenter(g.labels[i], box, style);
+    c.HitWithOptions(id, box, g.labels[i], options);
   }
 }
 
@@ -116,6 +122,22 @@ void Unchanged(benchmark::State& state) {
     benchmark::DoNotOptimize(f);
   }
   Report(state, before);
+}
+
+void Scrolled(benchmark::State& state) {
+  Window w;
+  for (int i = 0; i < 4; ++i) {
+    g_shift = float(i % 2);
+    (void)w.painter->repaint(nodra::app::kReasonScroll);
+  }
+  const long before = allocations.load();
+  for (auto _ : state) {
+    g_shift = g_shift == 0 ? 1 : 0;
+    auto f = w.painter->repaint(nodra::app::kReasonScroll);
+    benchmark::DoNotOptimize(f);
+  }
+  Report(state, before);
+  g_shift = 0;
 }
 
 // Moves run through pointerEvent; at once or through the frame timer.
@@ -176,6 +198,7 @@ void ImGuiUnchanged(benchmark::State& state) { ImGuiFrame(state, false); }
 void ImGuiHover(benchmark::State& state) { ImGuiFrame(state, true); }
 
 BENCHMARK(Unchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Scrolled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Hover)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiHover)->Unit(benchmark::kMicrosecond);
