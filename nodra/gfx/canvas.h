@@ -212,9 +212,6 @@ class Canvas {
   // acknowledgement always count as changed.
   gfx::HitChanges HitChangesSinceAcknowledged() const;
   void AcknowledgeHits();
-  // Raised by every change of a hit slot that the tracking notes: while it
-  // and the length stay the same, the hits hold what they held.
-  uint64_t HitEpoch() const { return hitEpoch_; }
   // The text geometry at a 1-based index; false when out of range.
   std::pair<gfx::HitText, bool> HitText(int32_t index) const;
   // The callback at a 1-based index; an empty function when out of range.
@@ -815,7 +812,6 @@ class Canvas {
   stagedRegion staged_;
   std::vector<uint64_t> hitChanged_;  // a bit per slot changed since AcknowledgeHits
   size_t hitsChangedFrom_ = 0;        // every slot from here counts as changed
-  uint64_t hitEpoch_ = 0;
   gfx::Scope hoverHintOwner_;
   uint8_t hoverHintSide_ = 0;
   bool hasCursorImageAt_ = false;

@@ -66,7 +66,7 @@ bool sameBytes(const void* a, const void* b) {
 
 // Byte equality of two texts. Hit texts are mostly short: those up to 16
 // bytes are compared inline with two overlapping loads instead of a call.
-bool sameText(const std::string& a, const std::string& b) {
+bool sameText(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
@@ -82,8 +82,7 @@ bool sameText(const std::string& a, const std::string& b) {
 
 // Writes a text that differs from the one given; whether it did.
 bool putText(std::string& s, std::string_view v) {
-  if (s.size() == v.size() && (v.empty() || std::memcmp(s.data(), v.data(), v.size()) == 0))
-    return false;
+  if (sameText(s, v)) return false;
   s.assign(v);
   return true;
 }
@@ -150,10 +149,6 @@ static_assert((kHead - offsetof(H, Scope)) % 4 == 0 &&
               offsetof(H, Scope) == sizeof(H::ID) + sizeof(H::Bounds));
 static_assert(offsetof(ValueRange, Now) == 0 && offsetof(ValueRange, Min) == 8 &&
               offsetof(ValueRange, Max) == 16 && offsetof(ValueRange, Step) == 24);
-
-}  // namespace
-
-namespace {
 
 // The fields past the first run: texts, shared records and states.
 bool sameRest(const Hit& a, const Hit& b) {
@@ -385,7 +380,6 @@ void Canvas::commitRegion() {
 // ---- change tracking ----
 
 void Canvas::markHit(size_t i) {
-  ++hitEpoch_;
   if (i >= hitsChangedFrom_) return;
   if (i / 64 >= hitChanged_.size()) hitChanged_.resize(i / 64 + 1);
   hitChanged_[i / 64] |= uint64_t{1} << (i % 64);
@@ -393,12 +387,10 @@ void Canvas::markHit(size_t i) {
 
 void Canvas::markHits(size_t from, size_t to) {
   for (size_t i = from; i < to && i < hitsChangedFrom_; ++i) markHit(i);
-  ++hitEpoch_;
 }
 
 void Canvas::markHitsFrom(size_t from) {
   hitsChangedFrom_ = std::min(hitsChangedFrom_, from);
-  ++hitEpoch_;
 }
 
 gfx::HitChanges Canvas::HitChangesSinceAcknowledged() const {

@@ -226,7 +226,7 @@ struct Hit {
 // Whether two hits hold the same bytes: numbers compared as their bytes (so
 // 0 and -0 differ and a NaN equals the same NaN), texts by their contents,
 // shared records by the pointer. A hit recorded again equal in this sense
-// leaves its slot untouched (Canvas::HitChanges).
+// leaves its slot untouched (Canvas::HitChangesSinceAcknowledged).
 bool SameBits(const Hit& a, const Hit& b);
 // Whether two hits are equal in every field, numbers compared as numbers
 // (0 equals -0, a NaN equals nothing), texts by their contents, shared

@@ -219,10 +219,8 @@ TEST(HitChangesTest, RecordingTheSamePageChangesNothing) {
   recordPage(c, same);
   EXPECT_EQ(changedSlots(c).size(), c.Hits().size()) << "nothing acknowledged yet";
   c.AcknowledgeHits();
-  const uint64_t epoch = c.HitEpoch();
   recordPage(c, same);
   EXPECT_EQ(changedSlots(c), std::vector<size_t>{});
-  EXPECT_EQ(c.HitEpoch(), epoch);
 }
 
 TEST(HitChangesTest, OneChangeMarksItsSlot) {
@@ -313,7 +311,6 @@ TEST(HitChangesTest, LaterChangesAreNoted) {
     page();
     ASSERT_EQ(changedSlots(c), std::vector<size_t>{});
     const std::vector<Hit> before(c.Hits().begin(), c.Hits().end());
-    const uint64_t epoch = c.HitEpoch();
     k.change(c, mark);
     std::vector<size_t> differ;
     for (size_t i = 0; i < c.Hits().size(); ++i) {
@@ -324,7 +321,6 @@ TEST(HitChangesTest, LaterChangesAreNoted) {
       EXPECT_TRUE(std::find(changed.begin(), changed.end(), i) != changed.end()) << i;
     }
     EXPECT_EQ(!changed.empty(), k.some);
-    if (k.some) EXPECT_NE(c.HitEpoch(), epoch);
   }
 }
 
