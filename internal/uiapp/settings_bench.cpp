@@ -3,12 +3,13 @@
 // the 42 bare reads of the same keys (BM_BareSettingGets).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/store/store.h"
 #include "internal/uiapp/settings.h"
-#include "support/bench/benchalloc.h"
 #include "support/testutil/tempdir.h"
 
 namespace kavri::uiapp {
@@ -20,9 +21,13 @@ struct Fixture {
   std::vector<std::string> keys;
 
   Fixture() {
-    store = std::move(*store::Open(dir.File("kavri.db")));
+    auto opened = store::Open(dir.File("kavri.db"));
+    if (!opened) std::abort();
+    store = std::move(*opened);
     LoadSettings(*store)->Save(*store);
-    for (auto& [key, value] : *store->SettingsAll()) keys.push_back(key);
+    auto all = store->SettingsAll();
+    if (!all) std::abort();
+    for (auto& [key, value] : *all) keys.push_back(key);
   }
 };
 

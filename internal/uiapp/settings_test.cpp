@@ -58,12 +58,14 @@ std::string Show(const Value& v) {
       v);
 }
 
+// A fresh in-memory history per test; OnFile() moves it to a database file.
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { store_ = Reopen(); }
+  void SetUp() override { store_ = Open(""); }
+  void OnFile() { store_ = Open(dir_.File("kavri.db")); }
 
-  std::unique_ptr<store::Store> Reopen() {
-    auto opened = store::Open(dir_.File("kavri.db"));
+  std::unique_ptr<store::Store> Open(const std::string& path) {
+    auto opened = store::Open(path);
     EXPECT_TRUE(opened.has_value()) << opened.error().Message();
     return std::move(*opened);
   }
@@ -493,6 +495,7 @@ TEST_F(SecretsTest, RoundTripDeleteAndRefusal) {
 }
 
 TEST_F(SecretsTest, NoSecretReachesTheDatabaseFiles) {
+  OnFile();
   const Secrets secrets{"webdav-Secret-7731", "mqtt-Secret-2294", "e2e-Secret-key-5519"};
   ASSERT_TRUE(secrets.SaveSecrets().has_value());
   auto s = LoadSettings(*store_);
