@@ -120,6 +120,16 @@ struct Key {
         [](const Settings& s) -> std::optional<std::string> { return decimal(s.field); }        \
   }
 
+// A list: split when present and not empty, joined with sep.
+#define KAVRI_LIST(key, field, split, sep)                                                 \
+  Key {                                                                                    \
+    key,                                                                                   \
+        [](Settings& s, const Stored& v) {                                                 \
+          if (presentNonEmpty(v)) s.field = split(*v);                                     \
+        },                                                                                 \
+        [](const Settings& s) -> std::optional<std::string> { return join(s.field, sep); } \
+  }
+
 // The keys in the order Save writes them; LoadSettings starts from a
 // default record, so each reader's fallback is the field's default.
 const std::array<Key, kSettingsKeyCount> kKeys = {{
@@ -147,18 +157,8 @@ const std::array<Key, kSettingsKeyCount> kKeys = {{
     KAVRI_FLAG("app.move_to_top_after_paste", MoveToTopAfterPaste, boolSetting),
     KAVRI_FLAG("app.click_copy_only", ClickCopyOnly, settingBoolDefault),
     KAVRI_FLAG("app.privacy_protection", PrivacyProtection, settingBoolDefault),
-    {"app.privacy_protection_kinds",
-     [](Settings& s, const Stored& v) {
-       if (presentNonEmpty(v)) s.PrivacyKinds = splitCSV(*v);
-     },
-     [](const Settings& s) -> std::optional<std::string> { return join(s.PrivacyKinds, ","); }},
-    {"app.privacy_protection_custom_rules",
-     [](Settings& s, const Stored& v) {
-       if (presentNonEmpty(v)) s.PrivacyCustomRules = splitLines(*v);
-     },
-     [](const Settings& s) -> std::optional<std::string> {
-       return join(s.PrivacyCustomRules, "\n");
-     }},
+    KAVRI_LIST("app.privacy_protection_kinds", PrivacyKinds, splitCSV, ","),
+    KAVRI_LIST("app.privacy_protection_custom_rules", PrivacyCustomRules, splitLines, "\n"),
     KAVRI_FLAG("app.sequential_mode", SequentialMode, settingBoolDefault),
     KAVRI_TEXT_R2("app.sequential_hotkey", SequentialHotkey),
     KAVRI_TEXT_R2("app.plain_paste_hotkey", PlainPasteHotkey),
@@ -217,6 +217,7 @@ const std::array<Key, kSettingsKeyCount> kKeys = {{
 #undef KAVRI_TEXT_R2
 #undef KAVRI_FLAG
 #undef KAVRI_INT
+#undef KAVRI_LIST
 
 // A key that cannot be read counts as absent.
 Stored get(store::Store& store, std::string_view key) {
