@@ -748,7 +748,7 @@ constinit const Row kRows[kRowCount] = {
     {"show_source_app_icon", "显示来源应用图标", "Show source app icon", "顯示來源應用程式圖示"},
     {"show_source_app_icon_hint", "显示每条记录来源应用的图标。", "Show the icon of the app each record was copied from.", "顯示每筆記錄來源應用程式的圖示。"},
     {"silent_start", "静默启动", "Start in the background", "靜默啟動"},
-    {"silent_start_hint", "启动时不打开窗口。", "Don't open the window at startup.", "啟動時不開啟視窗。"},
+    {"silent_start_hint", "Kavri 启动时不打开窗口。", "Kavri starts without opening its window.", "Kavri 啟動時不開啟視窗。"},
     {"slogan", "复制过的一切，触手可及。", "Everything you copy, at hand.", "複製過的一切，觸手可及。"},
     {"source_unknown", "未知", "Unknown", "未知"},
     {"sort_by", "排序方式", "Sort by", "排序方式"},

@@ -182,7 +182,9 @@ TEST(SettingsReadTest, ReadingRules) {
     auto opened = store::Open("");  // in memory: a fresh table per case
     ASSERT_TRUE(opened.has_value());
     store::Store& st = **opened;
-    if (c.stored) ASSERT_TRUE(st.SettingSet(c.key, *c.stored).has_value());
+    if (c.stored) {
+      ASSERT_TRUE(st.SettingSet(c.key, *c.stored).has_value());
+    }
     auto s = LoadSettings(st);
     EXPECT_EQ(Show(c.field(*s)), Show(c.want));
   }
