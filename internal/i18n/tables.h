@@ -31,8 +31,21 @@ inline uint64_t Hash(std::string_view s) {
     h = (h ^ w) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 32;
   }
+  // The last 0 to 7 bytes with fixed-size loads (no call to memcpy): from 4
+  // on, the first and the last four (they may overlap); below, the first,
+  // middle and last byte.
+  const char* q = p + i;
+  const size_t r = n - i;
   uint64_t w = 0;
-  std::memcpy(&w, p + i, n - i);
+  if (r >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, q, 4);
+    std::memcpy(&b, q + r - 4, 4);
+    w = a | (uint64_t{b} << 32);
+  } else if (r > 0) {
+    w = uint64_t{static_cast<uint8_t>(q[0])} | uint64_t{static_cast<uint8_t>(q[r / 2])} << 8 |
+        uint64_t{static_cast<uint8_t>(q[r - 1])} << 16;
+  }
   h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 29;
   return h;

@@ -101,7 +101,14 @@ def hash_key(key):
         h = ((h ^ w) * 0xFF51AFD7ED558CCD) & MASK64
         h ^= h >> 32
         i += 8
-    w = int.from_bytes(data[i:] + b"\0" * (8 - (len(data) - i)), "little")
+    tail = data[i:]
+    r = len(tail)
+    if r >= 4:
+        w = int.from_bytes(tail[:4], "little") | int.from_bytes(tail[r - 4 :], "little") << 32
+    elif r > 0:
+        w = tail[0] | tail[r // 2] << 8 | tail[r - 1] << 16
+    else:
+        w = 0
     h = ((h ^ w) * 0xC4CEB9FE1A85EC53) & MASK64
     h ^= h >> 29
     return h
