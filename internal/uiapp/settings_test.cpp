@@ -412,6 +412,19 @@ TEST_F(SettingsTest, AnUnchangedSaveWritesNothing) {
   EXPECT_EQ(Get("app.language"), "en");
 }
 
+TEST_F(SettingsTest, AFailedWriteIsTriedAgainByTheNextSave) {
+  OnFile();
+  auto s = LoadSettings(*store_);
+  s->Save(*store_);
+  s->Theme = "dark";
+  ASSERT_TRUE(store_->Close().has_value());
+  s->Save(*store_);  // every write fails, silently
+  store_ = Open(dir_.File("kavri.db"));
+  EXPECT_EQ(Get("app.theme"), "auto");
+  s->Save(*store_);
+  EXPECT_EQ(Get("app.theme"), "dark");
+}
+
 TEST_F(SettingsTest, ResetDefaultsCoversOnlyItsFields) {
   auto s = LoadSettings(*store_);
   s->Theme = "dark";
