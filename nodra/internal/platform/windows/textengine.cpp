@@ -532,6 +532,11 @@ std::shared_ptr<gfx::TextEngine> TextEngine() {
   return latch()->engine;
 }
 
+support::Result<std::shared_ptr<gfx::TextEngine>> textEngineProvider() {
+  RETURN_IF_ERROR(theTextEngine());
+  return TextEngine();
+}
+
 void resetTextEngineForTesting() {
   delete latch();
   latch() = new engineLatch;

@@ -176,6 +176,10 @@ support::Result<textEngine*> theTextEngine();
 // The engine for canvases; null when it could not start.
 std::shared_ptr<gfx::TextEngine> TextEngine();
 
+// The engine as the runtime's text-engine provider wants it: the engine, or
+// the error its start failed with.
+support::Result<std::shared_ptr<gfx::TextEngine>> textEngineProvider();
+
 // Tests only: forgets the engine (or its failure) so that the next
 // theTextEngine starts again. Nothing else may use the engine meanwhile.
 void resetTextEngineForTesting();
