@@ -175,49 +175,54 @@ HRESULT textEngine::layStandIn(IDWriteTextLayout* layout, std::string_view text)
   return S_OK;
 }
 
+HRESULT textEngine::standInFor(IDWriteTextLayout* layout, std::string_view text) {
+  return standInLayout_ == layout ? S_OK : layStandIn(layout, text);
+}
+
+namespace {
+
+// Whether a layout's own hit test answered; the first E_NOTIMPL switches the
+// process to the stand-in for good.
+bool answered(HRESULT hr) {
+  if (hr != E_NOTIMPL) return true;
+  standInActive.store(true, std::memory_order_relaxed);
+  return false;
+}
+
+DWRITE_HIT_TEST_METRICS metricsOf(const platform::HitBox& b) {
+  return {b.Position, b.Length, b.Left, b.Top, b.Width, b.Height, b.BidiLevel, TRUE, FALSE};
+}
+
+}  // namespace
+
 HRESULT textEngine::hitPosition(IDWriteTextLayout* layout, std::string_view text,
                                 uint32_t position, bool trailing, float& x) {
   if (!standInActive.load(std::memory_order_relaxed)) {
     FLOAT px = 0, py = 0;
     const HRESULT hr = layout->HitTestTextPosition(position, trailing, &px, &py, &hit_);
-    if (hr != E_NOTIMPL) {
-      x = px;
-      return hr;
-    }
-    standInActive.store(true, std::memory_order_relaxed);
+    x = px;
+    if (answered(hr)) return hr;
   }
-  if (standInLayout_ != layout) {
-    if (const HRESULT hr = layStandIn(layout, text); hr < 0) return hr;
-  }
+  if (const HRESULT hr = standInFor(layout, text); hr < 0) return hr;
   platform::HitBox box;
   x = standIn_.Position(position, trailing, box);
-  hit_ = {box.Position, box.Length, box.Left, box.Top, box.Width, box.Height, box.BidiLevel,
-          TRUE, FALSE};
+  hit_ = metricsOf(box);
   return S_OK;
 }
 
 HRESULT textEngine::hitRange(IDWriteTextLayout* layout, std::string_view text, uint32_t position,
                              uint32_t length, uint32_t& count) {
-  count = 0;
   if (!standInActive.load(std::memory_order_relaxed)) {
     UINT32 actual = 0;
     const HRESULT hr = layout->HitTestTextRange(position, length, 0, 0, ranges_, 4, &actual);
-    if (hr != E_NOTIMPL) {
-      count = actual;
-      return hr;
-    }
-    standInActive.store(true, std::memory_order_relaxed);
+    count = actual;
+    if (answered(hr)) return hr;
   }
-  if (standInLayout_ != layout) {
-    if (const HRESULT hr = layStandIn(layout, text); hr < 0) return hr;
-  }
+  count = 0;
+  if (const HRESULT hr = standInFor(layout, text); hr < 0) return hr;
   standInBoxes_.resize(4);
   count = standIn_.Range(position, length, standInBoxes_);
-  for (uint32_t i = 0; i < std::min<uint32_t>(count, 4); ++i) {
-    const platform::HitBox& b = standInBoxes_[i];
-    ranges_[i] = {b.Position, b.Length, b.Left, b.Top, b.Width, b.Height, b.BidiLevel, TRUE,
-                  FALSE};
-  }
+  for (uint32_t i = 0; i < std::min<uint32_t>(count, 4); ++i) ranges_[i] = metricsOf(standInBoxes_[i]);
   return count > 4 ? E_NOT_SUFFICIENT_BUFFER : S_OK;
 }
 

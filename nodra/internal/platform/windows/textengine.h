@@ -143,7 +143,9 @@ class textEngine final : public gfx::StyledTextEngine,
                       bool trailing, float& x);
   HRESULT hitRange(IDWriteTextLayout* layout, std::string_view text, uint32_t position,
                    uint32_t length, uint32_t& count);
+  // Lays the stand-in out for the layout (standInFor: unless it is already).
   HRESULT layStandIn(IDWriteTextLayout* layout, std::string_view text);
+  HRESULT standInFor(IDWriteTextLayout* layout, std::string_view text);
 
   std::mutex mu_;
   textServices services_;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "nodra/app/errors.h"
 #include "nodra/app/textengine.h"
 #include "nodra/gfx/canvas.h"
 
@@ -494,7 +495,8 @@ TEST(TextEngineStartTest, AFailedStartIsKept) {
 // ---- the canvas ----
 
 TEST(TextEngineCanvasTest, CanvasMeasuresWithTheProvidersEngine) {
-  const app::TextEngineProvider before = app::SetTextEngineProvider(textEngineProvider);
+  const app::TextEngineProvider before = app::SetTextEngineProvider(nullptr);
+  app::installNativeTextEngine();
   auto provided = app::theTextEngine();
   ASSERT_TRUE(provided) << provided.error().Message();
   std::shared_ptr<gfx::TextEngine> engine = *provided;
