@@ -81,7 +81,8 @@ void HitStandIn::Lay(std::span<const HitCluster> clusters, std::span<const uint8
       p.visual = static_cast<uint32_t>(k);
       x += p.width;
     }
-    lines_.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(count), top, line.Height});
+    lines_.push_back(
+        {static_cast<uint32_t>(first), static_cast<uint32_t>(count), top, line.Height});
     top += line.Height;
     line_start += line.Length;
   }

@@ -41,8 +41,8 @@ struct Model {
     out.insert(out.end(), result.begin(), result.end());
   }
 
-  Model(const std::vector<HitCluster>& cs, std::vector<uint8_t> lv,
-        const std::vector<HitLine>& ls, float box, HitAlign align, bool rtl)
+  Model(const std::vector<HitCluster>& cs, std::vector<uint8_t> lv, const std::vector<HitLine>& ls,
+        float box, HitAlign align, bool rtl)
       : clusters(cs), levels(std::move(lv)) {
     for (const HitCluster& c : cs) {
       position.push_back(units);

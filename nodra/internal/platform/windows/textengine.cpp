@@ -69,9 +69,9 @@ support::Result<std::unique_ptr<shapedLine>> textEngine::shapeStyle(std::string_
                                                                     float weight) {
   const std::u16string units = support::Utf8ToUtf16(text);
   if (units.empty()) return support::Err("windows: empty line");
-  ASSIGN_OR_RETURN(ComPtr<IDWriteTextFormat> format,
-                   services_.formatInterface(family_.empty() ? "Segoe UI" : family_, italic, size,
-                                             weight));
+  ASSIGN_OR_RETURN(
+      ComPtr<IDWriteTextFormat> format,
+      services_.formatInterface(family_.empty() ? "Segoe UI" : family_, italic, size, weight));
   setFontFallback(format.Get(), fallback_.Get());
   auto line = std::make_unique<shapedLine>();
   HRESULT hr = services_.write->CreateTextLayout(reinterpret_cast<const WCHAR*>(units.data()),
@@ -138,13 +138,13 @@ HRESULT textEngine::layStandIn(IDWriteTextLayout* layout, std::string_view text)
   if ((hr = layout->GetMetrics(&metrics)) < 0) return hr;
   lineMetrics_.resize(std::max<UINT32>(metrics.lineCount, 1));
   UINT32 lines = 0;
-  hr = layout->GetLineMetrics(lineMetrics_.data(), static_cast<UINT32>(lineMetrics_.size()),
-                              &lines);
+  hr =
+      layout->GetLineMetrics(lineMetrics_.data(), static_cast<UINT32>(lineMetrics_.size()), &lines);
   if (hr < 0) return hr;
 
   const bool rtl = layout->GetReadingDirection() == DWRITE_READING_DIRECTION_RIGHT_TO_LEFT;
-  const bidi::Paragraph paragraph = resolver_.Resolve(
-      text, rtl ? bidi::Direction::kRightToLeft : bidi::Direction::kLeftToRight);
+  const bidi::Paragraph paragraph =
+      resolver_.Resolve(text, rtl ? bidi::Direction::kRightToLeft : bidi::Direction::kLeftToRight);
   standInClusters_.resize(count);
   standInLevels_.resize(count);
   uint32_t unit = 0;
@@ -165,12 +165,16 @@ HRESULT textEngine::layStandIn(IDWriteTextLayout* layout, std::string_view text)
   }
   platform::HitAlign align = platform::HitAlign::kLeading;
   switch (layout->GetTextAlignment()) {
-    case DWRITE_TEXT_ALIGNMENT_TRAILING: align = platform::HitAlign::kTrailing; break;
-    case DWRITE_TEXT_ALIGNMENT_CENTER: align = platform::HitAlign::kCenter; break;
-    default: break;
+    case DWRITE_TEXT_ALIGNMENT_TRAILING:
+      align = platform::HitAlign::kTrailing;
+      break;
+    case DWRITE_TEXT_ALIGNMENT_CENTER:
+      align = platform::HitAlign::kCenter;
+      break;
+    default:
+      break;
   }
-  standIn_.Lay(standInClusters_, standInLevels_, standInLines_, layout->GetMaxWidth(), align,
-               rtl);
+  standIn_.Lay(standInClusters_, standInLevels_, standInLines_, layout->GetMaxWidth(), align, rtl);
   standInLayout_ = layout;
   return S_OK;
 }
@@ -195,8 +199,8 @@ DWRITE_HIT_TEST_METRICS metricsOf(const platform::HitBox& b) {
 
 }  // namespace
 
-HRESULT textEngine::hitPosition(IDWriteTextLayout* layout, std::string_view text,
-                                uint32_t position, bool trailing, float& x) {
+HRESULT textEngine::hitPosition(IDWriteTextLayout* layout, std::string_view text, uint32_t position,
+                                bool trailing, float& x) {
   if (!standInActive.load(std::memory_order_relaxed)) {
     FLOAT px = 0, py = 0;
     const HRESULT hr = layout->HitTestTextPosition(position, trailing, &px, &py, &hit_);
@@ -222,7 +226,8 @@ HRESULT textEngine::hitRange(IDWriteTextLayout* layout, std::string_view text, u
   if (const HRESULT hr = standInFor(layout, text); hr < 0) return hr;
   standInBoxes_.resize(4);
   count = standIn_.Range(position, length, standInBoxes_);
-  for (uint32_t i = 0; i < std::min<uint32_t>(count, 4); ++i) ranges_[i] = metricsOf(standInBoxes_[i]);
+  for (uint32_t i = 0; i < std::min<uint32_t>(count, 4); ++i)
+    ranges_[i] = metricsOf(standInBoxes_[i]);
   return count > 4 ? E_NOT_SUFFICIENT_BUFFER : S_OK;
 }
 
@@ -329,8 +334,8 @@ int64_t textEngine::OffsetAt(std::string_view text, float size, float weight, fl
   return OffsetAtStyle(text, size, weight, false, x);
 }
 std::vector<gfx::TextSpan>& textEngine::Selection(std::vector<gfx::TextSpan>& spans,
-                                                  std::string_view text, float size,
-                                                  float weight, int64_t from, int64_t to) {
+                                                  std::string_view text, float size, float weight,
+                                                  int64_t from, int64_t to) {
   return SelectionStyle(spans, text, size, weight, false, from, to);
 }
 
@@ -419,12 +424,8 @@ gfx::MonoCellMetrics textEngine::MonoCell(float size, gfx::MonoFace face) {
   auto m = services_.measureMonoIn(family, "M", size, 0);
   if (!m) return {};
   const boxStrokeWidths rules = services_.boxStrokes(family, size, 0);
-  return {m->width,
-          m->ascent,
-          m->descent,
-          std::max(0.0f, m->height - m->ascent - m->descent),
-          rules.light,
-          rules.heavy};
+  return {m->width,    m->ascent,  m->descent, std::max(0.0f, m->height - m->ascent - m->descent),
+          rules.light, rules.heavy};
 }
 
 uint32_t textEngine::FontGeneration() { return generation_.load(std::memory_order_acquire); }
@@ -467,9 +468,8 @@ support::Status textEngine::RegisterFont(std::string_view path) {
   return support::Ok();
 }
 
-std::vector<float>& textEngine::FittedMonoCarets(std::vector<float>& carets,
-                                                 std::string_view text, float size,
-                                                 float weight, float cell_width) {
+std::vector<float>& textEngine::FittedMonoCarets(std::vector<float>& carets, std::string_view text,
+                                                 float size, float weight, float cell_width) {
   carets.clear();
   if (!(cell_width > 0) || !std::isfinite(cell_width)) return carets;
   std::scoped_lock lock(mu_);

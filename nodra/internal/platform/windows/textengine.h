@@ -21,6 +21,7 @@
 #pragma once
 
 #include <windows.h>
+// DirectWrite's headers need windows.h first.
 #include <dwrite.h>
 #include <dwrite_2.h>
 

@@ -84,9 +84,9 @@ void cached(benchmark::State& state, F f) {
   (void)t.Caret(line, 16, 0, 0);  // shaped, tables built
   const long before = support::bench::allocations.load();
   for (auto _ : state) f(t, line);
-  state.counters["allocs"] = benchmark::Counter(
-      static_cast<double>(support::bench::allocations.load() - before),
-      benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(support::bench::allocations.load() - before),
+                         benchmark::Counter::kAvgIterations);
 }
 
 void BM_CachedWidth(benchmark::State& state) {
@@ -127,8 +127,8 @@ void BM_CachedLineBytes(benchmark::State& state) {
   const std::string line(30, 'x');
   for (auto _ : state) benchmark::DoNotOptimize(t.Caret(line, 16, 0, 1));
   const size_t n = line.size();
-  const double bytes = static_cast<double>(sizeof(shapedLine) + sizeof(lineTables) +
-                                           5 * 4 * (n + 1) + (n + 1));
+  const double bytes =
+      static_cast<double>(sizeof(shapedLine) + sizeof(lineTables) + 5 * 4 * (n + 1) + (n + 1));
   state.counters["bytes_per_line"] = bytes;
 }
 BENCHMARK(BM_CachedLineBytes)->Iterations(1);

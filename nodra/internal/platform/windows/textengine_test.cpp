@@ -44,7 +44,8 @@ TEST(TextEngineSetupTest, WindowsFamiliesHaveStandIns) {
     UINT32 index = 0;
     BOOL exists = FALSE;
     ASSERT_GE(fonts->FindFamilyName(family, &index, &exists), 0);
-    EXPECT_TRUE(exists) << "font family " << support::Utf16ToUtf8(reinterpret_cast<const char16_t*>(family))
+    EXPECT_TRUE(exists) << "font family "
+                        << support::Utf16ToUtf8(reinterpret_cast<const char16_t*>(family))
                         << " is missing: scripts/wine-start sets the font replacements of the Wine "
                            "prefix (HKCU\\Software\\Wine\\Fonts\\Replacements) and "
                            "scripts/setup.sh installs the fonts";
@@ -55,7 +56,7 @@ TEST(TextEngineSetupTest, WindowsFamiliesHaveStandIns) {
 
 struct Glyph {
   int id = 0;
-  int cluster = 0;  // byte offset in the whole line
+  int cluster = 0;              // byte offset in the whole line
   double advance = 0, ink = 0;  // per em
 };
 
@@ -84,8 +85,7 @@ const Shaping& shaping() {
     std::string line;
     while (std::getline(in, line)) {
       // name, piece, byte offset, JSON
-      const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1),
-                   t3 = line.find('\t', t2 + 1);
+      const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
       const std::string name = line.substr(0, t1);
       const int offset = std::stoi(line.substr(t2 + 1, t3 - t2 - 1));
       std::vector<Glyph> glyphs;
@@ -94,8 +94,8 @@ const Shaping& shaping() {
            open = json.find('{', open + 1)) {
         const std::string_view object = json.substr(open, json.find('}', open) - open);
         glyphs.push_back({static_cast<int>(field(object, "g")),
-                          offset + static_cast<int>(field(object, "cl")),
-                          field(object, "ax") / 1e6, field(object, "w") / 1e6});
+                          offset + static_cast<int>(field(object, "cl")), field(object, "ax") / 1e6,
+                          field(object, "w") / 1e6});
       }
       (*s)[name].push_back(std::move(glyphs));
     }
@@ -148,7 +148,7 @@ struct Line {
 };
 const Line kLines[] = {
     {"latin", "Hello, kind mind", false},
-    {"office", "office", false},  // "ffi" is one ligature
+    {"office", "office", false},   // "ffi" is one ligature
     {"mark", "ne\u0301n", false},  // e and its combining acute are one cluster
     {"chinese", "\u526a\u8d34\u677f\u5386\u53f2", false},
     {"mixed", "\u526a\u8d34 kind \u5386\u53f2", false},
@@ -278,6 +278,12 @@ TEST(TextEngineShapingTest, MonoCellMatchesHarfBuzz) {
       EXPECT_NEAR(m.HeavyRule, g[2].id == 0 ? 0 : g[2].ink * size, tolerance(size));
     }
   }
+  // A registered face whose family is not installed measures nothing.
+  const gfx::MonoFace missing = gfx::RegisterMonoFamily({"No Such Mono Family", false, {}});
+  const gfx::MonoCellMetrics none = t.MonoCell(16, missing);
+  EXPECT_EQ(none.Advance, 0);
+  EXPECT_EQ(none.Rule, 0);
+  EXPECT_EQ(none.HeavyRule, 0);
 }
 
 // ---- errors ----
@@ -387,7 +393,8 @@ TEST(TextEngineCacheTest, SettersForgetTheLines) {
   uint32_t generation = t.FontGeneration();
   t.SetFontFamily("Liberation Mono");
   EXPECT_EQ(t.FontGeneration(), generation + 1);
-  EXPECT_NEAR(t.Width(text, 16, 0), 8 * 1229.0 / 2048 * 16, tolerance(16));  // cells of 1229/2048 em
+  EXPECT_NEAR(t.Width(text, 16, 0), 8 * 1229.0 / 2048 * 16,
+              tolerance(16));  // cells of 1229/2048 em
   t.SetFontFamily("");
   EXPECT_EQ(t.Width(text, 16, 0), width);
 
@@ -441,7 +448,8 @@ TEST(TextEngineCacheTest, RegisterFontAddsToThePrivateCollection) {
   EXPECT_EQ(registry.generation, generation);
   EXPECT_EQ(registry.collection, nullptr);
 
-  ASSERT_TRUE(t.RegisterFont("Z:\\usr\\share\\fonts\\truetype\\liberation2\\LiberationMono-Regular.ttf"))
+  ASSERT_TRUE(
+      t.RegisterFont("Z:\\usr\\share\\fonts\\truetype\\liberation2\\LiberationMono-Regular.ttf"))
       << "the font of fonts-liberation2";
   EXPECT_EQ(registry.generation, generation + 1);
   ASSERT_NE(registry.collection, nullptr);
@@ -510,8 +518,8 @@ TEST(TextEngineCanvasTest, CanvasMeasuresWithTheProvidersEngine) {
   EXPECT_EQ(canvas.TextCaret(text, 4, 16, 0), engine->Caret(text, 16, 0, 3));  // mid-rune: back
   // At 100 px the cell of DejaVu Sans Mono (1.164 em) is not the reference
   // cell (1.18 em).
-  const gfx::MonoCellMetrics m = gfx::EngineAs<gfx::MonoCellEngine>(engine.get())->MonoCell(
-      100, gfx::MonoFace::kDefault);
+  const gfx::MonoCellMetrics m =
+      gfx::EngineAs<gfx::MonoCellEngine>(engine.get())->MonoCell(100, gfx::MonoFace::kDefault);
   const gfx::Size cell = canvas.MonoCellSize(gfx::MonoFace::kDefault, 100);
   EXPECT_EQ(cell.Height, std::trunc(m.CellHeight() + 0.999f));
   EXPECT_NE(cell.Height, 118);

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -61,8 +61,8 @@ support::Result<ComPtr<IDWriteTextFormat>> textServices::formatInterface(std::st
 }
 
 support::Result<ComPtr<IDWriteTextFormat>> textServices::formatWeight(std::string_view family,
-                                                                      uint32_t weight,
-                                                                      bool italic, float size) {
+                                                                      uint32_t weight, bool italic,
+                                                                      float size) {
   // A name holding a NUL cannot be passed; it goes as no name.
   const std::wstring name = family.find('\0') == std::string_view::npos ? wide(family) : L"";
   fontRegistryState& registry = fontRegistry();
@@ -82,8 +82,8 @@ support::Result<textMeasure> textServices::measureMonoIn(std::string_view family
 }
 
 support::Result<textMeasure> textServices::measureWeightIn(std::string_view family,
-                                                           std::string_view text,
-                                                           uint32_t weight, float size) {
+                                                           std::string_view text, uint32_t weight,
+                                                           float size) {
   if (!validSize(size)) return support::Err("windows: invalid font size");
   ASSIGN_OR_RETURN(ComPtr<IDWriteTextFormat> format, formatWeight(family, weight, false, size));
   const std::u16string units = support::Utf8ToUtf16(text);
@@ -98,10 +98,10 @@ support::Result<textMeasure> textServices::measureWeightIn(std::string_view fami
   }
   std::vector<DWRITE_LINE_METRICS> lines(std::max<UINT32>(metrics.lineCount, 1));
   UINT32 count = 0;
-  RETURN_IF_ERROR(hresult(
-      layout->GetLineMetrics(lines.data(), static_cast<UINT32>(lines.size()), &count)));
-  return textMeasure{metrics.widthIncludingTrailingWhitespace, metrics.height,
-                     lines[0].baseline, lines[0].height - lines[0].baseline};
+  RETURN_IF_ERROR(
+      hresult(layout->GetLineMetrics(lines.data(), static_cast<UINT32>(lines.size()), &count)));
+  return textMeasure{metrics.widthIncludingTrailingWhitespace, metrics.height, lines[0].baseline,
+                     lines[0].height - lines[0].baseline};
 }
 
 boxStrokeWidths textServices::boxStrokes(std::string_view family, float size, float weight) {
@@ -140,8 +140,8 @@ boxStrokeWidths textServices::boxStrokes(std::string_view family, float size, fl
   float widths[2] = {};
   for (int i = 0; i < 2; ++i) {
     if (glyphs[i] == 0) continue;
-    const int64_t ink = int64_t(glyphMetrics[i].advanceWidth) -
-                        glyphMetrics[i].leftSideBearing - glyphMetrics[i].rightSideBearing;
+    const int64_t ink = int64_t(glyphMetrics[i].advanceWidth) - glyphMetrics[i].leftSideBearing -
+                        glyphMetrics[i].rightSideBearing;
     if (ink > 0) widths[i] = float(ink) / float(fontMetrics.designUnitsPerEm) * size;
   }
   return {widths[0], widths[1]};
@@ -252,8 +252,8 @@ support::Status registerFontFile(IDWriteFactory* factory, std::string_view path)
   const std::wstring file = wide(path);
   {
     ComPtr<IDWriteFontFile> reference;
-    RETURN_IF_ERROR(hresult(factory->CreateFontFileReference(file.c_str(), nullptr,
-                                                             reference.Put())));
+    RETURN_IF_ERROR(
+        hresult(factory->CreateFontFileReference(file.c_str(), nullptr, reference.Put())));
     BOOL supported = FALSE;
     DWRITE_FONT_FILE_TYPE fileType{};
     DWRITE_FONT_FACE_TYPE faceType{};
@@ -267,8 +267,8 @@ support::Status registerFontFile(IDWriteFactory* factory, std::string_view path)
   files->push_back(file);
   const std::vector<std::wstring>* key = files;
   ComPtr<IDWriteFontCollection> collection;
-  RETURN_IF_ERROR(hresult(
-      factory->CreateCustomFontCollection(&theLoader, &key, sizeof key, collection.Put())));
+  RETURN_IF_ERROR(
+      hresult(factory->CreateCustomFontCollection(&theLoader, &key, sizeof key, collection.Put())));
   registry.files = *files;
   if (registry.collection) registry.collection->Release();
   registry.collection = collection.Get();

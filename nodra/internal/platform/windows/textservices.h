@@ -13,6 +13,7 @@
 #pragma once
 
 #include <windows.h>
+// DirectWrite's headers need windows.h first.
 #include <dwrite.h>
 #include <dwrite_2.h>
 
@@ -62,14 +63,12 @@ class textServices {
   // Creates the shared factory once; later calls do nothing.
   support::Status initializeWrite();
   // A format for interface text at a relative weight. The caller owns it.
-  support::Result<ComPtr<IDWriteTextFormat>> formatInterface(std::string_view family,
-                                                             bool italic, float size,
-                                                             float weight);
+  support::Result<ComPtr<IDWriteTextFormat>> formatInterface(std::string_view family, bool italic,
+                                                             float size, float weight);
   // A format at a DirectWrite weight, in the registered collection when there
   // is one, else in the system's.
-  support::Result<ComPtr<IDWriteTextFormat>> formatWeight(std::string_view family,
-                                                          uint32_t weight, bool italic,
-                                                          float size);
+  support::Result<ComPtr<IDWriteTextFormat>> formatWeight(std::string_view family, uint32_t weight,
+                                                          bool italic, float size);
   // Measures text in a monospace family at a relative weight.
   support::Result<textMeasure> measureMonoIn(std::string_view family, std::string_view text,
                                              float size, float weight);
