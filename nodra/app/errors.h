@@ -55,6 +55,12 @@ struct PackageStartup {
   support::Error dragPreviewUnsupported;
 };
 const PackageStartup& packageStartup();
+#ifdef _WIN32
+// Makes DirectWrite's engine the process text engine (backend_windows.cpp).
+// The Windows run calls it as it starts, so that the headless driver's
+// windows keep the reference metrics.
+void installNativeTextEngine();
+#endif
 
 inline const support::Error& kErrNoClipboardFiles = packageStartup().noClipboardFiles;
 inline const support::Error& kErrNoClipboardImage = packageStartup().noClipboardImage;
