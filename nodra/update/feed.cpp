@@ -40,13 +40,6 @@ support::Error Invalid(std::string_view detail) {
                               fmt::format("{}: {}", kErrInvalidFeed.Message(), detail));
 }
 
-std::string ToLowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Time members are RFC 3339 texts.
 support::Status ReadTime(json::Value& v, int64_t& out, bool& present) {
   ASSIGN_OR_RETURN(json::Kind kind, json::KindOf(v));

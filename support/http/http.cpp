@@ -109,7 +109,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  return t->request->stop.stop_requested() ? 1 : 0;
+  if (t->request->stop.stop_requested()) return 1;
+  return t->request->on_poll && !t->request->on_poll() ? 1 : 0;
 }
 
 std::string NoProxyList() {

@@ -70,6 +70,10 @@ struct Request {
   // (the body still empty); returning false ends the request with
   // kErrCanceled. Lets a caller decide where the body goes.
   std::function<bool(const Response&)> on_headers;
+  // Called where the transfer polls for its stop token (often while data
+  // flows, about once a second while it waits); returning false ends the
+  // request with kErrCanceled. For watchdogs such as a stall deadline.
+  std::function<bool()> on_poll;
 };
 
 struct Response {
