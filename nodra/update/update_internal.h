@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "nodra/update/client.h"
@@ -169,7 +170,14 @@ class PartialFile {
  public:
   PartialFile() = default;
   PartialFile(PartialFile&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)) { o.fd_ = -1; }
-  PartialFile& operator=(PartialFile&&) = delete;
+  PartialFile& operator=(PartialFile&& o) noexcept {
+    if (this != &o) {
+      (void)Close();
+      fd_ = std::exchange(o.fd_, -1);
+      name_ = std::move(o.name_);
+    }
+    return *this;
+  }
   ~PartialFile() { (void)Close(); }
 
   static support::Result<PartialFile> Open(std::string_view path);

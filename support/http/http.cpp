@@ -398,6 +398,7 @@ support::Result<URL> ParseURL(std::string_view text) {
     std::string_view rest = text.substr(colon + 1);
     if (!rest.starts_with("//") || rest.starts_with("///")) {
       out.scheme = ToLowerASCII(text.substr(0, colon));
+      if (rest.starts_with("//")) rest.remove_prefix(2);  // an empty authority
       const size_t hash = rest.find('#');
       if (hash != std::string_view::npos) {
         out.fragment = std::string(rest.substr(hash + 1));
@@ -417,7 +418,9 @@ support::Result<URL> ParseURL(std::string_view text) {
   const std::string owned(text);
   if (owned.find('\0') != std::string::npos)
     return support::Err(UrlError(text, CURLUE_MALFORMED_INPUT));
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), kParseFlags);
+  // The path as written: "." and ".." segments are not resolved.
+  if (CURLUcode rc =
+          curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), kParseFlags | CURLU_PATH_AS_IS);
       rc != CURLUE_OK)
     return support::Err(UrlError(text, rc));
   ASSIGN_OR_RETURN(std::optional<std::string> scheme, UrlPart(u.get(), CURLUPART_SCHEME, 0, text));
@@ -444,7 +447,8 @@ support::Result<std::string> JoinURL(const URL& url) {
   UrlHandle u(curl_url());
   if (!u) return support::Err("http: cannot create a URL handle");
   auto set = [&](CURLUPart part, const std::string& value) -> support::Status {
-    if (CURLUcode rc = curl_url_set(u.get(), part, value.c_str(), kParseFlags); rc != CURLUE_OK)
+    if (CURLUcode rc = curl_url_set(u.get(), part, value.c_str(), kParseFlags | CURLU_PATH_AS_IS);
+        rc != CURLUE_OK)
       return support::Err(support::Errorf("http: join URL: {}", curl_url_strerror(rc)));
     return support::Ok();
   };
