@@ -181,13 +181,15 @@ inline const Server& GetServer() {
   return *server;
 }
 
-// A fresh Ed25519 key pair; Sign gives the 64-byte pure signature.
+// A fresh Ed25519 key pair; Sign gives the 64-byte pure signature. A test key
+// is transient: it comes from the strong random source, not the very strong
+// one (whose entropy collector libgcrypt never frees).
 class KeyPair {
  public:
   KeyPair() {
     support::crypto::EnsureInitialized();
     gcry_sexp_t params = nullptr, key = nullptr;
-    gcry_sexp_build(&params, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))");
+    gcry_sexp_build(&params, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa transient-key)))");
     SUPPORT_CHECK(gcry_pk_genkey(&key, params) == 0, "test: Ed25519 key generation");
     gcry_sexp_release(params);
     private_ = gcry_sexp_find_token(key, "private-key", 0);
