@@ -22,6 +22,7 @@
 #include "support/crypto/crypto.h"
 #include "support/format.h"
 #include "support/http/http.h"
+#include "support/unicode/unicode.h"
 #include "support/utf.h"
 
 namespace nodra::update {
@@ -222,7 +223,7 @@ bool Holds(std::string_view path, int64_t size, std::string_view digest) {
   }
   if (have != size) return false;
   const support::crypto::Digest sum = sha.Sum();
-  return EqualFoldASCII(support::crypto::HexLower(sum), digest);
+  return support::unicode::EqualFold(support::crypto::HexLower(sum), digest);
 }
 
 bool RangeFrom(std::string_view header, int64_t offset, int64_t size) {
@@ -488,7 +489,7 @@ support::Status FetchFile(std::stop_token stop, const ClientConfig& config, std:
   if (offset == size) {
     RETURN_IF_ERROR(p.file.Close(), "update");
     const std::string sum = support::crypto::HexLower(p.digest->Sum());
-    if (EqualFoldASCII(sum, digest)) return support::Ok();
+    if (support::unicode::EqualFold(sum, digest)) return support::Ok();
     remove = true;
     return support::Err(support::WrapMessage(
         kErrChecksumMismatch, fmt::format("{}: {}", kErrChecksumMismatch.Message(), sum)));
@@ -509,7 +510,7 @@ support::Result<std::string> DownloadFile(std::stop_token stop, const ClientConf
   const stdfs::path folder = support::PathFromUtf8(dir);
   RETURN_IF_ERROR(MakeDirs(folder), "update");
   const std::string partial = support::PathToUtf8(
-      folder / support::PathFromUtf8(".nodra-update-" + ToLowerASCII(digest) + ".part"));
+      folder / support::PathFromUtf8(".nodra-update-" + support::unicode::ToLower(digest) + ".part"));
   ASSIGN_OR_RETURN(KeyedLock::Held held, ProcessKeyedLock().Lock(stop, partial));
   const stdfs::path final_path = folder / support::PathFromUtf8(name);
   const std::string final_name = support::PathToUtf8(final_path);

@@ -74,7 +74,7 @@ support::Status Patch::Validate() const {
   if (support::Status s = CheckHTTPS(URL); !s)
     return support::Err(support::Wrap(s.error(), fmt::format("patch from {}", FromVersion)));
   if (Size <= 0) return support::Err(support::Errorf("patch from {}: size must be positive", FromVersion));
-  if (SHA256.size() != 64 || SHA256 != ToLowerASCII(SHA256))
+  if (SHA256.size() != 64 || SHA256 != support::unicode::ToLower(SHA256))
     return support::Err(support::Errorf(
         "patch from {}: sha256 must be 64 lowercase hexadecimal digits", FromVersion));
   if (support::Status s = CheckHex(SHA256); !s)

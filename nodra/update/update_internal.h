@@ -50,10 +50,6 @@ std::string FormatDuration(std::chrono::milliseconds d);
 // One byte as a quoted character: '!', '\n', '\x00', 'é' for 0xe9.
 std::string QuoteByte(unsigned char b);
 
-// ASCII letter case: digests compare without regard to it.
-std::string ToLowerASCII(std::string_view s);
-bool EqualFoldASCII(std::string_view a, std::string_view b);
-
 // The feed's JSON reader: member names without regard to case, unknown ones
 // skipped, a wrong type or an out-of-range number a failure.
 support::Status Read(support::json::Value& v, Feed& feed);

@@ -9,6 +9,8 @@
 
 #include <gcrypt.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,15 +29,12 @@
 #include "support/errors.h"
 #include "support/format.h"
 #include "support/http/http.h"
+#include "support/http/testserver.h"
 
 namespace nodra::update::testing {
 
-inline std::string NativePath(std::string p) {
-#ifdef _WIN32
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-#endif
-  return p;
-}
+using support::http::testserver::EscapeQuery;
+using support::http::testserver::NativePath;
 
 struct Server {
   int port = 0;
@@ -78,14 +77,14 @@ struct Server {
              int count = 1) const {
     support::Result<std::string> r =
         Control("POST", fmt::format("/__control/fault?path={}&kind={}&value={}&count={}",
-                                    Escape(path), kind, Escape(value), count));
+                                    EscapeQuery(path), kind, EscapeQuery(value), count));
     SUPPORT_CHECK(r.has_value(), "update test server: fault not set");
   }
 
   // "METHOD PATH RANGE STATUS" for each request of path.
   std::vector<std::string> Log(std::string_view path) const {
     support::Result<std::string> body =
-        Control("GET", fmt::format("/__control/log?path={}", Escape(path)));
+        Control("GET", fmt::format("/__control/log?path={}", EscapeQuery(path)));
     SUPPORT_CHECK(body.has_value(), "update test server: no log");
     std::vector<std::string> lines;
     size_t start = 0;
@@ -98,16 +97,6 @@ struct Server {
     return lines;
   }
 
-  static std::string Escape(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-      if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/')
-        out.push_back(static_cast<char>(c));
-      else
-        out += fmt::format("%{:02X}", c);
-    }
-    return out;
-  }
 };
 
 namespace detail {
@@ -130,20 +119,12 @@ inline void StopStarted() {
 }
 
 inline support::Result<Server> ReadEnv(const std::string& path) {
-  std::ifstream in(NativePath(path));
-  if (!in) return support::Err(fmt::format("update test server: cannot read {}", path));
+  ASSIGN_OR_RETURN(auto env, support::http::testserver::ReadEnvFile(path));
   Server s;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "KAVRI_UPDATE_PORT") s.port = std::atoi(value.c_str());
-    if (key == "KAVRI_UPDATE_FILES") s.files = NativePath(value);
-    if (key == "KAVRI_UPDATE_CA") s.ca = NativePath(value);
-    if (key == "KAVRI_UPDATE_OTHER_CA") s.other_ca = NativePath(value);
-  }
+  s.port = std::atoi(env["KAVRI_UPDATE_PORT"].c_str());
+  s.files = NativePath(env["KAVRI_UPDATE_FILES"]);
+  s.ca = NativePath(env["KAVRI_UPDATE_CA"]);
+  s.other_ca = NativePath(env["KAVRI_UPDATE_OTHER_CA"]);
   if (s.port == 0 || s.files.empty() || s.ca.empty())
     return support::Err(fmt::format("update test server: {} is incomplete", path));
   return s;
