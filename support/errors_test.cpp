@@ -139,7 +139,8 @@ TEST(Errors, TwoCauseWrapFindsEither) {
   const Error right = Wrap(right_base, "asset 0");
   const Error left_deep = Wrap(Wrap(left, "a"), "b");
   const Error both = WrapBoth(left, right);
-  EXPECT_EQ(both.Message(), "update: invalid feed: asset 0: os \"plan9\" is not darwin, windows or linux");
+  EXPECT_EQ(both.Message(),
+            "update: invalid feed: asset 0: os \"plan9\" is not darwin, windows or linux");
   const Error outer = Wrap(both, "shell");
   const Error deep = WrapMessage(left_deep, right, "custom text");
   EXPECT_EQ(deep.Message(), "custom text");

@@ -111,14 +111,13 @@ support::Result<Answer> Send(std::stop_token stop, const HTTPClient& client, std
       if (!target) return support::Err(target.error());
       via.push_back(url);
       const support::Status ok =
-          client.redirect ? client.redirect(*target, via)
-                          : (via.size() >= 10 ? support::Status(support::Err(
-                                                    "stopped after 10 redirects"))
-                                              : support::Ok());
+          client.redirect
+              ? client.redirect(*target, via)
+              : (via.size() >= 10 ? support::Status(support::Err("stopped after 10 redirects"))
+                                  : support::Ok());
       if (!ok)
         return support::Err(support::WrapMessage(
-            ok.error(),
-            fmt::format("Get {}: {}", support::Quote(*target), ok.error().Message())));
+            ok.error(), fmt::format("Get {}: {}", support::Quote(*target), ok.error().Message())));
       url = std::move(*target);
       continue;
     }
@@ -146,13 +145,12 @@ support::Result<std::string> Fetch(std::stop_token stop, const HTTPClient& clien
   if (support::Result<http::URL> final_url = http::ParseURL(a->url);
       !final_url || final_url->scheme != "https")
     return support::Err(support::WrapMessage(
-        kErrNotHTTPS,
-        fmt::format("{}: {} redirected to {}", kErrNotHTTPS.Message(), url, a->url)));
+        kErrNotHTTPS, fmt::format("{}: {} redirected to {}", kErrNotHTTPS.Message(), url, a->url)));
   if (a->response.status != 200)
     return support::Err(support::Errorf("update: {}: {}", url, a->response.status_text));
   if (a->response.truncated || static_cast<int64_t>(a->response.body.size()) > limit)
-    return support::Err(support::WrapMessage(
-        kErrTooLarge, fmt::format("{}: {}", kErrTooLarge.Message(), url)));
+    return support::Err(
+        support::WrapMessage(kErrTooLarge, fmt::format("{}: {}", kErrTooLarge.Message(), url)));
   return std::move(a->response.body);
 }
 
@@ -165,7 +163,8 @@ support::Result<std::string> SignatureURLFor(std::string_view url) {
 support::Result<std::string> DecodeSignature(std::string_view text) {
   const std::string_view trimmed = support::unicode::TrimSpace(text);
   if (trimmed.empty()) return support::Err(BadSignature("signature is empty"));
-  support::Result<std::string> sig = support::base64::Decode(trimmed, support::base64::kStdEncoding);
+  support::Result<std::string> sig =
+      support::base64::Decode(trimmed, support::base64::kStdEncoding);
   if (!sig) sig = support::base64::Decode(trimmed, support::base64::kRawStdEncoding);
   if (!sig) return support::Err(BadSignature("signature is not base64"));
   if (sig->size() != kSignatureSize)
@@ -210,7 +209,8 @@ support::Result<Client> New(std::string_view feed_url, const std::vector<std::st
   }
   ASSIGN_OR_RETURN(config->signature_url, SignatureURLFor(feed_url), "update");
   config->max_asset = max_asset > 0 ? max_asset : kDefaultMaxAsset;
-  config->now = now ? std::move(now) : std::function<int64_t()>([] { return support::NowMillis(); });
+  config->now =
+      now ? std::move(now) : std::function<int64_t()>([] { return support::NowMillis(); });
   return Client(std::move(config));
 }
 
@@ -235,9 +235,8 @@ support::Result<std::optional<Feed>> Client::Check(std::stop_token stop) const {
                                      support::Quote(feed.App), support::Quote(c.app))));
   if (!c.channel.empty() && feed.Channel != c.channel)
     return support::Err(support::WrapMessage(
-        kErrInvalidFeed,
-        fmt::format("{}: feed channel is {}, not {}", kErrInvalidFeed.Message(),
-                    support::Quote(feed.Channel), support::Quote(c.channel))));
+        kErrInvalidFeed, fmt::format("{}: feed channel is {}, not {}", kErrInvalidFeed.Message(),
+                                     support::Quote(feed.Channel), support::Quote(c.channel))));
   support::Result<int> order = Compare(feed.Latest.Version, c.current);
   if (!order)
     return support::Err(support::WrapMessage(

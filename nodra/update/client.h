@@ -68,8 +68,7 @@ class Client {
  private:
   friend support::Result<Client> New(std::string_view, const std::vector<std::string>&,
                                      std::string_view, std::string_view, std::string_view,
-                                     std::optional<HTTPClient>, int64_t,
-                                     std::function<int64_t()>);
+                                     std::optional<HTTPClient>, int64_t, std::function<int64_t()>);
   friend const ClientConfig& ConfigOf(const Client& c);
   friend void SetStall(Client& c, std::chrono::milliseconds stall);
   explicit Client(std::shared_ptr<const ClientConfig> config) : config_(std::move(config)) {}

@@ -1,12 +1,12 @@
 #include "nodra/update/client.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "nodra/update/update_internal.h"
 #include "nodra/update/update_testing.h"
@@ -82,13 +82,25 @@ TEST_F(ClientTest, NewRefusesBadArgumentsBeforeAnyRequest) {
     const char* want;
     const support::Error* is;
   } cases[] = {
-      {"http", "http://127.0.0.1:" + std::to_string(server_.port) + path, {key}, "1.0.0",
-       nullptr, &kErrNotHTTPS},
+      {"http",
+       "http://127.0.0.1:" + std::to_string(server_.port) + path,
+       {key},
+       "1.0.0",
+       nullptr,
+       &kErrNotHTTPS},
       {"credentials", "https://u:p@127.0.0.1/" + path, {key}, "1.0.0", nullptr, &kErrNotHTTPS},
       {"no keys", server_.URL(path), {}, "1.0.0", "update: no public keys", nullptr},
-      {"31 bytes", server_.URL(path), {key, std::string(31, 'k')}, "1.0.0",
-       "update: public key 1 is 31 bytes, want 32", nullptr},
-      {"current", server_.URL(path), {key}, "1.0", "update: \"1.0\" is not a major.minor.patch version",
+      {"31 bytes",
+       server_.URL(path),
+       {key, std::string(31, 'k')},
+       "1.0.0",
+       "update: public key 1 is 31 bytes, want 32",
+       nullptr},
+      {"current",
+       server_.URL(path),
+       {key},
+       "1.0",
+       "update: \"1.0\" is not a major.minor.patch version",
        nullptr},
   };
   for (const Case& c : cases) {
@@ -106,9 +118,8 @@ TEST_F(ClientTest, NewRefusesBadArgumentsBeforeAnyRequest) {
 
   // The defaults: a missing asset limit is 512 MiB; the signature URL keeps
   // the query where it was.
-  support::Result<Client> c =
-      New("https://example.com/f/feed.json?ch=1#top", {key}, "", "", "1.0.0", std::nullopt, -5,
-          nullptr);
+  support::Result<Client> c = New("https://example.com/f/feed.json?ch=1#top", {key}, "", "",
+                                  "1.0.0", std::nullopt, -5, nullptr);
   ASSERT_TRUE(c.has_value()) << c.error().Message();
   EXPECT_EQ(ConfigOf(*c).max_asset, 536'870'912);
   EXPECT_EQ(ConfigOf(*c).signature_url, "https://example.com/f/feed.json.sig?ch=1#top");
@@ -132,7 +143,8 @@ TEST_F(ClientTest, SignatureDocuments) {
       {"63 bytes", support::base64::Encode(sig.substr(0, 63)),
        "update: feed signature does not verify: signature is 63 bytes, want 64"},
       {"empty", " \n", "update: feed signature does not verify: signature is empty"},
-      {"not base64", "*not base64*", "update: feed signature does not verify: signature is not base64"},
+      {"not base64", "*not base64*",
+       "update: feed signature does not verify: signature is not base64"},
       {"another key", support::base64::Encode(other.Sign(body)),
        "update: feed signature does not verify"},
   };
@@ -160,8 +172,8 @@ TEST_F(ClientTest, TheSecondKeyAndTheExactBytes) {
   const std::string body = FeedText{}.Json();
   const std::string path = UniquePath("keys");
   Publish(path, body, Signed(body));
-  support::Result<Client> c = Make(path, "name.kavri", "stable", "1.2.3",
-                                   {first.Public(), key_.Public()});
+  support::Result<Client> c =
+      Make(path, "name.kavri", "stable", "1.2.3", {first.Public(), key_.Public()});
   ASSERT_TRUE(c.has_value());
   support::Result<std::optional<Feed>> r = c->Check({});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
@@ -184,8 +196,8 @@ TEST_F(ClientTest, RedirectsAndFailures) {
     const std::string path = UniquePath("redirect");
     Publish(path, body, Signed(body));
     fault(path);
-    support::Result<Client> c = New(server_.URL(path), {key_.Public()}, "", "", "1.0.0", http, 0,
-                                    [] { return kNow; });
+    support::Result<Client> c =
+        New(server_.URL(path), {key_.Public()}, "", "", "1.0.0", http, 0, [] { return kNow; });
     if (!c) return support::Err(c.error());
     return c->Check({});
   };
@@ -262,8 +274,8 @@ TEST_F(ClientTest, WhatTheFeedMustSay) {
       {"no channel", with([](FeedText& f) { f.channel.reset(); }), "stable", "1.2.3",
        "update: invalid feed: feed channel is \"\", not \"stable\""},
       {"any channel", with([](FeedText& f) { f.channel = "beta"; }), "", "1.2.3", ""},
-      {"expires in a second", with([](FeedText& f) { f.expires = kNow + 1000; }), "stable",
-       "1.2.3", ""},
+      {"expires in a second", with([](FeedText& f) { f.expires = kNow + 1000; }), "stable", "1.2.3",
+       ""},
       {"expired a second ago", with([](FeedText& f) { f.expires = kNow - 1000; }), "stable",
        "1.2.3", "update: invalid feed: the feed has expired (expired 2026-05-28T20:26:39Z)"},
       {"expires now", with([](FeedText& f) { f.expires = kNow; }), "stable", "1.2.3",
@@ -297,7 +309,8 @@ TEST_F(ClientTest, WhatTheFeedMustSay) {
   support::Result<std::optional<Feed>> r = Make(path)->Check({});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(support::Is(r.error(), kErrInvalidFeed));
-  EXPECT_EQ(r.error().Message().rfind("update: invalid feed: json: ", 0), 0u) << r.error().Message();
+  EXPECT_EQ(r.error().Message().rfind("update: invalid feed: json: ", 0), 0u)
+      << r.error().Message();
 }
 
 std::string ReadTestData(std::string_view name) {
@@ -379,7 +392,8 @@ TEST(ParsePublicKey, Forms) {
       EXPECT_EQ(*r, key);
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error().Message(), "update: public key: must be base64 or hexadecimal of 32 bytes");
+      EXPECT_EQ(r.error().Message(),
+                "update: public key: must be base64 or hexadecimal of 32 bytes");
     }
   }
 }

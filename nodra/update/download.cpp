@@ -1,5 +1,8 @@
 // The asset download: a partial file named after the digest, resumed with a
 // range request, proven by length and SHA-256 before it gets its final name.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -7,9 +10,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #include <share.h>
@@ -49,8 +49,7 @@ support::Status MakeDirs(const stdfs::path& dir) {
 #ifdef _WIN32
     stdfs::create_directory(*it, ec);
     if (ec && !stdfs::is_directory(*it))
-      return support::Err(
-          support::Errorf("mkdir {}: {}", support::PathToUtf8(*it), ec.message()));
+      return support::Err(support::Errorf("mkdir {}: {}", support::PathToUtf8(*it), ec.message()));
 #else
     if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST)
       return support::Err(support::Errorf("mkdir {}: {}", it->string(), ErrnoText(errno)));
@@ -314,8 +313,7 @@ support::Result<Answer> RequestFrom(std::stop_token stop, const ClientConfig& co
   if (!a) return support::Err(Prefixed(a.error()));
   if (support::Result<http::URL> u = http::ParseURL(a->url); !u || u->scheme != "https")
     return support::Err(support::WrapMessage(
-        kErrNotHTTPS,
-        fmt::format("{}: {} redirected to {}", kErrNotHTTPS.Message(), url, a->url)));
+        kErrNotHTTPS, fmt::format("{}: {} redirected to {}", kErrNotHTTPS.Message(), url, a->url)));
   return a;
 }
 
@@ -329,8 +327,7 @@ support::Result<TransferResult> Transfer(std::stop_token stop, const ClientConfi
   std::stop_source child;
   std::stop_callback link(stop, [&child] { child.request_stop(); });
   bool stalled = false;
-  const std::chrono::milliseconds stall =
-      config.stall.count() > 0 ? config.stall : kDefaultStall;
+  const std::chrono::milliseconds stall = config.stall.count() > 0 ? config.stall : kDefaultStall;
   SteadyClock::time_point deadline = SteadyClock::now() + stall;
   auto alive = [&] { deadline = SteadyClock::now() + stall; };
   auto poll = [&] {
@@ -343,12 +340,11 @@ support::Result<TransferResult> Transfer(std::stop_token stop, const ClientConfi
   auto interruption = [&](const support::Error& err) {
     if (stop.stop_requested()) return support::WrapBoth(kErrInterrupted, kErrContextCanceled);
     if (stalled)
-      return support::WrapMessage(kErrInterrupted,
-                                  fmt::format("{}: {}: nothing arrived for {}",
-                                              kErrInterrupted.Message(), url,
-                                              FormatDuration(stall)));
-    return support::WrapMessage(
-        kErrInterrupted, err, fmt::format("{}: {}: {}", kErrInterrupted.Message(), url, err));
+      return support::WrapMessage(
+          kErrInterrupted, fmt::format("{}: {}: nothing arrived for {}", kErrInterrupted.Message(),
+                                       url, FormatDuration(stall)));
+    return support::WrapMessage(kErrInterrupted, err,
+                                fmt::format("{}: {}: {}", kErrInterrupted.Message(), url, err));
   };
   bool resumed = offset > 0;
   auto start_over = [&]() -> support::Status {
@@ -427,7 +423,8 @@ support::Result<TransferResult> Transfer(std::stop_token stop, const ClientConfi
       return !limit_reached;
     };
 
-    support::Result<Answer> answer = RequestFrom(child.get_token(), config, url, offset, std::move(req));
+    support::Result<Answer> answer =
+        RequestFrom(child.get_token(), config, url, offset, std::move(req));
     if (mode == Mode::kFailed) return support::Err(failure);
     if (mode == Mode::kNone) {
       // No answer: the request itself failed.
@@ -510,7 +507,8 @@ support::Result<std::string> DownloadFile(std::stop_token stop, const ClientConf
   const stdfs::path folder = support::PathFromUtf8(dir);
   RETURN_IF_ERROR(MakeDirs(folder), "update");
   const std::string partial = support::PathToUtf8(
-      folder / support::PathFromUtf8(".nodra-update-" + support::unicode::ToLower(digest) + ".part"));
+      folder /
+      support::PathFromUtf8(".nodra-update-" + support::unicode::ToLower(digest) + ".part"));
   ASSIGN_OR_RETURN(KeyedLock::Held held, ProcessKeyedLock().Lock(stop, partial));
   const stdfs::path final_path = folder / support::PathFromUtf8(name);
   const std::string final_name = support::PathToUtf8(final_path);

@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -34,7 +34,8 @@ struct Bench {
   static Bench& Get() {
     static Bench* b = [] {
       auto* b = new Bench();
-      b->base = fs::temp_directory_path() / fmt::format("kavri-update-bench-{}", std::random_device{}());
+      b->base =
+          fs::temp_directory_path() / fmt::format("kavri-update-bench-{}", std::random_device{}());
       b->Start();
       return b;
     }();
@@ -125,7 +126,8 @@ void RunTool(benchmark::State& state, bool digest) {
   Bench& b = Bench::Get();
   const Asset asset = b.AssetOf(state.range(0));
   const fs::path file = b.out / "curl.bin";
-  std::string cmd = fmt::format("curl -s --cacert '{}' -o '{}' '{}'", b.ca, file.string(), asset.URL);
+  std::string cmd =
+      fmt::format("curl -s --cacert '{}' -o '{}' '{}'", b.ca, file.string(), asset.URL);
   if (digest) cmd += fmt::format(" && sha256sum '{}' >/dev/null", file.string());
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
@@ -137,7 +139,12 @@ void BM_CurlOutput(benchmark::State& state) { RunTool(state, false); }
 void BM_CurlThenSha256(benchmark::State& state) { RunTool(state, true); }
 
 // Interleaved, so that the load of the machine falls on all three alike.
-BENCHMARK(BM_Download)->Arg(64)->Arg(256)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Download)
+    ->Arg(64)
+    ->Arg(256)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CurlOutput)->Arg(256)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlThenSha256)->Arg(256)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

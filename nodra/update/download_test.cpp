@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -10,8 +12,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "nodra/update/client.h"
 #include "nodra/update/update_internal.h"
@@ -81,15 +81,19 @@ class DownloadTest : public ::testing::Test {
     static std::atomic<int> n{0};
     name_ = fmt::format("asset-{}-{:08x}.exe", n.fetch_add(1), std::random_device{}());
     server_.Put(name_, bytes_);
-    asset_ = Asset{"windows", "amd64", "nsis", server_.URL("/" + name_),
-                   static_cast<int64_t>(bytes_.size()), Digest(bytes_), {}};
+    asset_ = Asset{"windows",
+                   "amd64",
+                   "nsis",
+                   server_.URL("/" + name_),
+                   static_cast<int64_t>(bytes_.size()),
+                   Digest(bytes_),
+                   {}};
   }
 
   Client MakeClient(std::string ca = "") {
     support::Result<Client> c =
         New("https://example.com/feed.json", {std::string(32, 'k')}, "", "", "1.0.0",
-            HTTPClient{std::chrono::milliseconds(0), {}, ca.empty() ? server_.ca : ca}, 0,
-            nullptr);
+            HTTPClient{std::chrono::milliseconds(0), {}, ca.empty() ? server_.ca : ca}, 0, nullptr);
     SUPPORT_CHECK(c.has_value(), "test client");
     SetStall(*c, std::chrono::seconds(1));
     return *c;
@@ -186,8 +190,8 @@ TEST_F(DownloadTest, AStartOverIsNotResumed) {
   server_.Fault("/" + name_, "ignore-range");
   bool resumed = true;
   const Client client = MakeClient();
-  support::Status s = FetchFile({}, ConfigOf(client), asset_.URL, asset_.Size, asset_.SHA256, Record(),
-                                support::PathToUtf8(Partial()), resumed);
+  support::Status s = FetchFile({}, ConfigOf(client), asset_.URL, asset_.Size, asset_.SHA256,
+                                Record(), support::PathToUtf8(Partial()), resumed);
   ASSERT_TRUE(s.has_value()) << s.error().Message();
   EXPECT_FALSE(resumed);
   EXPECT_EQ(ReadFile(Partial()), bytes_);
@@ -222,8 +226,7 @@ TEST_F(DownloadTest, AWrongResumedFileIsFetchedOnceMore) {
   support::Result<std::string> r = Run();
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(support::Is(r.error(), kErrChecksumMismatch)) << r.error().Message();
-  EXPECT_EQ(r.error().Message(),
-            "update: download does not match its checksum: " + Digest(bytes_));
+  EXPECT_EQ(r.error().Message(), "update: download does not match its checksum: " + Digest(bytes_));
   EXPECT_EQ(Log(), (std::vector<std::string>{Line("bytes=1000-", 206), Line("-", 200)}));
   EXPECT_FALSE(fs::exists(Partial()));
   EXPECT_FALSE(fs::exists(Final()));
@@ -234,16 +237,18 @@ TEST_F(DownloadTest, OneByteMoreThanDeclared) {
   support::Result<std::string> r = Run();
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(support::Is(r.error(), kErrSizeMismatch));
-  EXPECT_EQ(r.error().Message(),
-            "update: download does not match its declared size: got 5001 bytes, feed declares 5000");
+  EXPECT_EQ(
+      r.error().Message(),
+      "update: download does not match its declared size: got 5001 bytes, feed declares 5000");
   EXPECT_FALSE(fs::exists(Partial()));
   // Fewer bytes than declared, the body ending normally, is a mismatch too.
   SetUp();
   server_.Put(name_, bytes_.substr(0, 4000));
   r = Run();
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Message(),
-            "update: download does not match its declared size: got 4000 bytes, feed declares 5000");
+  EXPECT_EQ(
+      r.error().Message(),
+      "update: download does not match its declared size: got 4000 bytes, feed declares 5000");
 }
 
 TEST_F(DownloadTest, SilenceIsAStall) {
@@ -290,7 +295,8 @@ TEST_F(DownloadTest, AnswersThatKeepThePartial) {
     bool interrupted;
     std::string want;  // message, "" to skip
   } cases[] = {
-      {"503", "status", "503", true, "update: download interrupted: URL: update: URL: 503 Service Unavailable"},
+      {"503", "status", "503", true,
+       "update: download interrupted: URL: update: URL: 503 Service Unavailable"},
       {"429", "status", "429", true, ""},
       {"404", "status", "404", false, "update: URL: 404 Not Found"},
   };
@@ -304,7 +310,8 @@ TEST_F(DownloadTest, AnswersThatKeepThePartial) {
     EXPECT_EQ(support::Is(r.error(), kErrInterrupted), c.interrupted) << r.error().Message();
     if (!c.want.empty()) {
       std::string want = c.want;
-      for (size_t at; (at = want.find("URL")) != std::string::npos;) want.replace(at, 3, asset_.URL);
+      for (size_t at; (at = want.find("URL")) != std::string::npos;)
+        want.replace(at, 3, asset_.URL);
       EXPECT_EQ(r.error().Message(), want);
     }
     EXPECT_EQ(ReadFile(Partial()), bytes_.substr(0, 1000));
@@ -338,8 +345,7 @@ TEST_F(DownloadTest, TheAssetIsCheckedFirst) {
       MakeClient().Download({}, support::PathToUtf8(dir_), nullptr, bad);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(support::Is(r.error(), kErrInvalidFeed));
-  EXPECT_EQ(r.error().Message(),
-            "update: invalid feed: format \"msi\" is not zip, nsis or tar.gz");
+  EXPECT_EQ(r.error().Message(), "update: invalid feed: format \"msi\" is not zip, nsis or tar.gz");
 
   support::Result<Client> small =
       New("https://example.com/feed.json", {std::string(32, 'k')}, "", "", "1.0.0",
@@ -434,10 +440,10 @@ TEST(RangeFrom, ExactTexts) {
     const char* header;
     bool want;
   } cases[] = {
-      {"bytes 1000-4999/5000", true},  {"bytes 1000-4999/*", true},
-      {"bytes 0-4999/5000", false},    {"bytes 1000-4998/5000", false},
-      {"bytes 1000-4999/5001", false}, {"bytes  1000-4999/5000", false},
-      {"bytes=1000-4999/5000", false}, {"bytes 1000-4999/5000 ", false},
+      {"bytes 1000-4999/5000", true},   {"bytes 1000-4999/*", true},
+      {"bytes 0-4999/5000", false},     {"bytes 1000-4998/5000", false},
+      {"bytes 1000-4999/5001", false},  {"bytes  1000-4999/5000", false},
+      {"bytes=1000-4999/5000", false},  {"bytes 1000-4999/5000 ", false},
       {"bytes 01000-4999/5000", false}, {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(RangeFrom(c.header, 1000, 5000), c.want) << c.header;

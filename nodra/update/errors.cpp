@@ -52,16 +52,26 @@ std::string FormatDuration(std::chrono::milliseconds d) {
 
 std::string QuoteByte(unsigned char b) {
   switch (b) {
-    case '\a': return "'\\a'";
-    case '\b': return "'\\b'";
-    case '\f': return "'\\f'";
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\t': return "'\\t'";
-    case '\v': return "'\\v'";
-    case '\\': return "'\\\\'";
-    case '\'': return "'\\''";
-    default: break;
+    case '\a':
+      return "'\\a'";
+    case '\b':
+      return "'\\b'";
+    case '\f':
+      return "'\\f'";
+    case '\n':
+      return "'\\n'";
+    case '\r':
+      return "'\\r'";
+    case '\t':
+      return "'\\t'";
+    case '\v':
+      return "'\\v'";
+    case '\\':
+      return "'\\\\'";
+    case '\'':
+      return "'\\''";
+    default:
+      break;
   }
   if (b >= 0x20 && b < 0x7f) return std::string{'\'', static_cast<char>(b), '\''};
   if (b < 0x20 || b == 0x7f) return fmt::format("'\\x{:02x}'", b);

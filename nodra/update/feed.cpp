@@ -28,9 +28,9 @@ support::Status CheckHex(std::string_view s) {
     if (IsHexDigit(c)) continue;
     const auto b = static_cast<unsigned char>(c);
     const bool printable = (b >= 0x20 && b < 0x7f) || (b >= 0xa1 && b != 0xad);
-    return support::Err(printable ? support::Errorf("encoding/hex: invalid byte: U+{:04X} {}", b,
-                                                    QuoteByte(b))
-                                  : support::Errorf("encoding/hex: invalid byte: U+{:04X}", b));
+    return support::Err(
+        printable ? support::Errorf("encoding/hex: invalid byte: U+{:04X} {}", b, QuoteByte(b))
+                  : support::Errorf("encoding/hex: invalid byte: U+{:04X}", b));
   }
   return support::Ok();
 }
@@ -73,7 +73,8 @@ support::Status Patch::Validate() const {
     return support::Err(support::Errorf("patch from_version: {}", v.error()));
   if (support::Status s = CheckHTTPS(URL); !s)
     return support::Err(support::Wrap(s.error(), fmt::format("patch from {}", FromVersion)));
-  if (Size <= 0) return support::Err(support::Errorf("patch from {}: size must be positive", FromVersion));
+  if (Size <= 0)
+    return support::Err(support::Errorf("patch from {}: size must be positive", FromVersion));
   if (SHA256.size() != 64 || SHA256 != support::unicode::ToLower(SHA256))
     return support::Err(support::Errorf(
         "patch from {}: sha256 must be 64 lowercase hexadecimal digits", FromVersion));

@@ -1,9 +1,10 @@
-#include <functional>
-#include <string>
+#include "nodra/update/feed.h"
 
 #include <gtest/gtest.h>
 
-#include "nodra/update/feed.h"
+#include <functional>
+#include <string>
+
 #include "nodra/update/update_internal.h"
 #include "support/json/json.h"
 
@@ -73,9 +74,15 @@ TEST(Feed, ValidationRulesInOrder) {
        "update: invalid feed: notes_url: update: URL must be https: \"http://example.com/notes\""},
       {"notes over https", [](Feed& f) { f.Latest.NotesURL = "https://example.com/notes"; },
        nullptr},
-      {"min_os key", [](Feed& f) { f.Latest.MinOS = {{"windows", "10"}, {"plan9", "4"}}; },
+      {"min_os key",
+       [](Feed& f) {
+         f.Latest.MinOS = {{"windows", "10"}, {"plan9", "4"}};
+       },
        "update: invalid feed: min_os names \"plan9\""},
-      {"min_os known", [](Feed& f) { f.Latest.MinOS = {{"windows", "10"}, {"darwin", "x"}}; },
+      {"min_os known",
+       [](Feed& f) {
+         f.Latest.MinOS = {{"windows", "10"}, {"darwin", "x"}};
+       },
        nullptr},
       {"no assets", [](Feed& f) { f.Latest.Assets.clear(); },
        "update: invalid feed: latest has no assets"},
@@ -164,9 +171,15 @@ TEST(Feed, AssetAndPatchRules) {
          a.Patches[0].Size = 0;
        },
        "patch from 1.0.0: size must be positive"},
-      {"patches twice", [](Asset& a) { a.Patches = {MakePatch("1.0.0"), MakePatch("1.0.0")}; },
+      {"patches twice",
+       [](Asset& a) {
+         a.Patches = {MakePatch("1.0.0"), MakePatch("1.0.0")};
+       },
        "patches from 1.0.0 appear twice"},
-      {"two patches", [](Asset& a) { a.Patches = {MakePatch("1.0.0"), MakePatch("1.1.0")}; },
+      {"two patches",
+       [](Asset& a) {
+         a.Patches = {MakePatch("1.0.0"), MakePatch("1.1.0")};
+       },
        nullptr},
   };
   for (const Case& c : cases) {
@@ -200,10 +213,12 @@ TEST(Feed, CheckHTTPS) {
       {"https://example.com/feed.json", nullptr},
       {"HTTPS://example.com/feed.json", nullptr},
       {"https://example.com:8443/a?b#c", nullptr},
-      {"http://example.com/feed.json", "update: URL must be https: \"http://example.com/feed.json\""},
+      {"http://example.com/feed.json",
+       "update: URL must be https: \"http://example.com/feed.json\""},
       {"https://user:pass@example.com/feed.json",
        "update: URL must be https: \"https://user:pass@example.com/feed.json\" has credentials"},
-      {"https://user@example.com/", "update: URL must be https: \"https://user@example.com/\" has credentials"},
+      {"https://user@example.com/",
+       "update: URL must be https: \"https://user@example.com/\" has credentials"},
       {"https:///feed.json", "update: URL must be https: \"https:///feed.json\""},
       {"https:/feed.json", "update: URL must be https: \"https:/feed.json\""},
       {"https:feed.json", "update: URL must be https: \"https:feed.json\""},
@@ -235,18 +250,26 @@ TEST(Feed, AssetChoiceByRank) {
     int want;  // index, or -1 for none
   } cases[] = {
       {"nsis after zip",
-       {MakeAsset("windows", "amd64", "zip"), MakeAsset("windows", "amd64", "nsis")}, "windows",
-       "amd64", 1},
+       {MakeAsset("windows", "amd64", "zip"), MakeAsset("windows", "amd64", "nsis")},
+       "windows",
+       "amd64",
+       1},
       {"only zip", {MakeAsset("windows", "amd64", "zip")}, "windows", "amd64", 0},
       {"other arch ignored",
-       {MakeAsset("windows", "arm64", "nsis"), MakeAsset("windows", "amd64", "zip")}, "windows",
-       "amd64", 1},
+       {MakeAsset("windows", "arm64", "nsis"), MakeAsset("windows", "amd64", "zip")},
+       "windows",
+       "amd64",
+       1},
       {"first of equal rank",
-       {MakeAsset("linux", "amd64", "tar.gz"), MakeAsset("linux", "amd64", "tar.gz")}, "linux",
-       "amd64", 0},
+       {MakeAsset("linux", "amd64", "tar.gz"), MakeAsset("linux", "amd64", "tar.gz")},
+       "linux",
+       "amd64",
+       0},
       {"zip before tar.gz",
-       {MakeAsset("linux", "amd64", "tar.gz"), MakeAsset("linux", "amd64", "zip")}, "linux",
-       "amd64", 1},
+       {MakeAsset("linux", "amd64", "tar.gz"), MakeAsset("linux", "amd64", "zip")},
+       "linux",
+       "amd64",
+       1},
       {"exact texts", {MakeAsset("windows", "amd64", "nsis")}, "Windows", "amd64", -1},
       {"none", {MakeAsset("linux", "amd64", "tar.gz")}, "windows", "amd64", -1},
   };
@@ -259,8 +282,8 @@ TEST(Feed, AssetChoiceByRank) {
     if (c.want < 0) {
       ASSERT_FALSE(a.has_value());
       EXPECT_TRUE(support::Is(a.error(), kErrNoDownload));
-      EXPECT_EQ(a.error().Message(), std::string("update: no download for this platform: ") +
-                                         c.os + "/" + c.arch);
+      EXPECT_EQ(a.error().Message(),
+                std::string("update: no download for this platform: ") + c.os + "/" + c.arch);
     } else {
       ASSERT_TRUE(a.has_value()) << a.error().Message();
       EXPECT_EQ(a->URL, c.assets[c.want].URL);

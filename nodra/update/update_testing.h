@@ -96,7 +96,6 @@ struct Server {
     }
     return lines;
   }
-
 };
 
 namespace detail {
@@ -140,8 +139,7 @@ inline support::Result<Server> StartOrFind() {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path(ec) /
       fmt::format("kavri-update-{}-{}", static_cast<long>(::getpid()), std::random_device{}());
-  const std::string cmd =
-      fmt::format("'{}' start --dir '{}' >/dev/null", Script(), dir.string());
+  const std::string cmd = fmt::format("'{}' start --dir '{}' >/dev/null", Script(), dir.string());
   if (std::system(cmd.c_str()) != 0) return support::Err("update test server: start failed");
   StartedDir() = dir.string();
   std::atexit(StopStarted);

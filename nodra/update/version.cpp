@@ -105,8 +105,8 @@ support::Result<Version> ParseVersion(std::string_view text) {
   }
   const std::vector<std::string_view> parts = Split(s, '.');
   if (parts.size() != 3)
-    return support::Err(support::Errorf("update: {} is not a major.minor.patch version",
-                                        support::Quote(text)));
+    return support::Err(
+        support::Errorf("update: {} is not a major.minor.patch version", support::Quote(text)));
   uint64_t* fields[3] = {&v.major, &v.minor, &v.patch};
   for (size_t i = 0; i < 3; ++i) {
     support::Result<uint64_t> n = ParseNumber(parts[i]);

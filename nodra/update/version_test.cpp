@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "nodra/update/feed.h"
 #include "nodra/update/update_internal.h"
@@ -78,9 +78,18 @@ TEST(Version, OutOfRangeIsWrappedTwice) {
 
 TEST(Version, CompareFollowsPrecedence) {
   // Each is lower than the next.
-  const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                             "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",     "1.0.0",
-                             "1.0.1",       "1.1.0",         "2.0.0",          "10.0.0",
+  const char* ascending[] = {"1.0.0-alpha",
+                             "1.0.0-alpha.1",
+                             "1.0.0-alpha.beta",
+                             "1.0.0-beta",
+                             "1.0.0-beta.2",
+                             "1.0.0-beta.11",
+                             "1.0.0-rc.1",
+                             "1.0.0",
+                             "1.0.1",
+                             "1.1.0",
+                             "2.0.0",
+                             "10.0.0",
                              "18446744073709551615.0.0"};
   for (size_t i = 0; i + 1 < std::size(ascending); ++i) {
     SCOPED_TRACE(std::string(ascending[i]) + " < " + ascending[i + 1]);
@@ -116,7 +125,8 @@ TEST(Version, OrderAgreesWithANaiveModel) {
   for (int i = 0; i < 300; ++i) {
     Sample s;
     const int nums[3] = {pick(3), pick(3), pick(3)};
-    s.text = std::to_string(nums[0]) + "." + std::to_string(nums[1]) + "." + std::to_string(nums[2]);
+    s.text =
+        std::to_string(nums[0]) + "." + std::to_string(nums[1]) + "." + std::to_string(nums[2]);
     for (int n : nums) s.key.emplace_back(0, n, "");
     const int ids = pick(4) == 0 ? 0 : 1 + pick(3);
     std::string pre;
@@ -166,17 +176,17 @@ TEST(Version, DurationAndByteTexts) {
   struct Case {
     int64_t ms;
     const char* want;
-  } durations[] = {{0, "0s"},          {200, "200ms"},         {1000, "1s"},      {1500, "1.5s"},
-                   {60000, "1m0s"},    {3661000, "1h1m1s"},    {3600000, "1h0m0s"}, {61001, "1m1.001s"},
-                   {-1500, "-1.5s"}};
+  } durations[] = {{0, "0s"},           {200, "200ms"},      {1000, "1s"},
+                   {1500, "1.5s"},      {60000, "1m0s"},     {3661000, "1h1m1s"},
+                   {3600000, "1h0m0s"}, {61001, "1m1.001s"}, {-1500, "-1.5s"}};
   for (const Case& c : durations)
     EXPECT_EQ(FormatDuration(std::chrono::milliseconds(c.ms)), c.want) << c.ms;
   struct ByteCase {
     unsigned char b;
     const char* want;
-  } bytes[] = {{'!', "'!'"},        {'\'', "'\\''"},      {'\\', "'\\\\'"},    {'\n', "'\\n'"},
-               {0, "'\\x00'"},      {0x7f, "'\\x7f'"},    {0x85, "'\\u0085'"}, {0xa0, "'\\u00a0'"},
-               {0xe9, "'é'"}};
+  } bytes[] = {{'!', "'!'"},        {'\'', "'\\''"},     {'\\', "'\\\\'"},
+               {'\n', "'\\n'"},     {0, "'\\x00'"},      {0x7f, "'\\x7f'"},
+               {0x85, "'\\u0085'"}, {0xa0, "'\\u00a0'"}, {0xe9, "'é'"}};
   for (const ByteCase& c : bytes) EXPECT_EQ(QuoteByte(c.b), c.want) << int(c.b);
 }
 

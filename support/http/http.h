@@ -125,9 +125,9 @@ struct URL {
   std::string user;
   std::optional<std::string> password;
   std::string host;
-  std::string port;      // as written, "" when absent
-  std::string path;      // percent-decoded; "/" when absent
-  std::string raw_path;  // as written (percent-encoded)
+  std::string port;                     // as written, "" when absent
+  std::string path;                     // percent-decoded; "/" when absent
+  std::string raw_path;                 // as written (percent-encoded)
   std::optional<std::string> query;     // without '?'
   std::optional<std::string> fragment;  // without '#'
 };

@@ -176,7 +176,8 @@ TEST_F(HttpTest, HeadersComeBeforeTheBody) {
   std::vector<std::string> events;
   Request get = Authed("GET", url);
   get.on_headers = [&](const Response& r) {
-    events.push_back(fmt::format("headers {} {}", r.status, r.HeaderValue("Content-Length").value_or("?")));
+    events.push_back(
+        fmt::format("headers {} {}", r.status, r.HeaderValue("Content-Length").value_or("?")));
     return true;
   };
   get.on_body = [&](std::string_view chunk) {
