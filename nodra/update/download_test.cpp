@@ -338,6 +338,23 @@ TEST_F(DownloadTest, RefusalsComeBackUnchanged) {
   ExpectDone(Run());
 }
 
+// Nothing listens on port 1: a network failure is an interruption, and the
+// partial file stays.
+TEST_F(DownloadTest, ANetworkFailureIsAnInterruption) {
+  PutPartial(std::string_view(bytes_).substr(0, 1000));
+  asset_.URL = "https://127.0.0.1:1/" + name_;
+  support::Result<std::string> r = Run();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(support::Is(r.error(), kErrInterrupted)) << r.error().Message();
+  EXPECT_EQ(r.error().Message().rfind(
+                fmt::format("update: download interrupted: {}: update: http: GET {}: ", asset_.URL,
+                            asset_.URL),
+                0),
+            0u)
+      << r.error().Message();
+  EXPECT_EQ(ReadFile(Partial()), bytes_.substr(0, 1000));
+}
+
 TEST_F(DownloadTest, TheAssetIsCheckedFirst) {
   Asset bad = asset_;
   bad.Format = "msi";
