@@ -21,12 +21,31 @@ Error Error::Cause() const {
   return Error(node_->cause);
 }
 
+Error Error::SecondCause() const {
+  if (!node_ || !node_->second) return Error();
+  return Error(node_->second);
+}
+
 Error New(std::string message) {
-  return Error(std::make_shared<const Error::Node>(Error::Node{std::move(message), nullptr}));
+  return Error(
+      std::make_shared<const Error::Node>(Error::Node{std::move(message), nullptr, nullptr}));
 }
 
 Error WrapMessage(const Error& cause, std::string message) {
-  return Error(std::make_shared<const Error::Node>(Error::Node{std::move(message), cause.node_}));
+  return Error(
+      std::make_shared<const Error::Node>(Error::Node{std::move(message), cause.node_, nullptr}));
+}
+
+Error WrapMessage(const Error& first, const Error& second, std::string message) {
+  return Error(std::make_shared<const Error::Node>(
+      Error::Node{std::move(message), first.node_, second.node_}));
+}
+
+Error WrapBoth(const Error& first, const Error& second) {
+  std::string message;
+  message.reserve(first.Message().size() + 2 + second.Message().size());
+  message.append(first.Message()).append(": ").append(second.Message());
+  return WrapMessage(first, second, std::move(message));
 }
 
 Error Wrap(const Error& cause, std::string_view prefix) {
@@ -40,6 +59,9 @@ Error Wrap(const Error& cause, std::string_view prefix) {
 bool Is(const Error& err, const Error& target) {
   for (Error e = err;; e = e.Cause()) {
     if (e.SameAs(target)) return true;
+    // Only a two-cause wrap branches (the first cause is searched whole before
+    // the second); the common single chain stays a loop.
+    if (e.node_ && e.node_->second) return Is(e.Cause(), target) || Is(e.SecondCause(), target);
     if (!e.HasCause()) return false;
   }
 }

@@ -1,8 +1,9 @@
 // Errors as values.
 //
-// An Error is an immutable node: a full message and an optional cause. Wrapping
-// builds a new node whose message is "prefix: cause message" and whose cause is
-// the wrapped node, so Is() can walk the chain. Sentinel errors are ordinary
+// An Error is an immutable node: a full message and an optional cause (two
+// causes for Go's "%w: %w"). Wrapping builds a new node whose message is
+// "prefix: cause message" and whose cause is the wrapped node, so Is() can walk
+// the chain. Sentinel errors are ordinary
 // Error values defined once (usually `inline const Error kErrX = New("...")`);
 // identity is the node pointer, so a copy of a sentinel still matches it while a
 // fresh error with the same text does not.
@@ -31,6 +32,8 @@ class Error {
   // The directly wrapped error, or an empty Error when there is none.
   Error Cause() const;
   bool HasCause() const { return node_ && node_->cause != nullptr; }
+  // The second wrapped error of a two-cause wrap (WrapBoth), else empty.
+  Error SecondCause() const;
   // True when both values are the same node (sentinel identity).
   bool SameAs(const Error& other) const { return node_ && node_ == other.node_; }
 
@@ -38,11 +41,14 @@ class Error {
   struct Node {
     std::string message;
     std::shared_ptr<const Node> cause;
+    std::shared_ptr<const Node> second;
   };
   explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
 
   friend Error New(std::string message);
   friend Error WrapMessage(const Error& cause, std::string message);
+  friend Error WrapMessage(const Error& first, const Error& second, std::string message);
+  friend bool Is(const Error& err, const Error& target);
 
   std::shared_ptr<const Node> node_;
 };
@@ -63,7 +69,14 @@ Error WrapMessage(const Error& cause, std::string message);
 // fmt.Errorf("prefix: %w", cause). An empty prefix returns cause unchanged.
 Error Wrap(const Error& cause, std::string_view prefix);
 
-// errors.Is: true when err or any error it wraps is target.
+// fmt.Errorf with two %w: an error with the given whole message that wraps
+// both first and second; Is() finds either, first before second.
+Error WrapMessage(const Error& first, const Error& second, std::string message);
+// fmt.Errorf("%w: %w", first, second): the message "first: second".
+Error WrapBoth(const Error& first, const Error& second);
+
+// errors.Is: true when err or any error it wraps is target (depth first, the
+// first cause before the second).
 bool Is(const Error& err, const Error& target);
 
 template <class T>

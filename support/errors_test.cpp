@@ -131,6 +131,43 @@ TEST(Errors, IsThroughSeveralWrapLevels) {
   EXPECT_FALSE(Error().HasCause());
 }
 
+// "%w: %w": both causes are found, through further wraps on either side and
+// around the pair; a cause deep in the first branch does not hide the second.
+TEST(Errors, TwoCauseWrapFindsEither) {
+  const Error left = New("update: invalid feed");
+  const Error right_base = New("os \"plan9\" is not darwin, windows or linux");
+  const Error right = Wrap(right_base, "asset 0");
+  const Error left_deep = Wrap(Wrap(left, "a"), "b");
+  const Error both = WrapBoth(left, right);
+  EXPECT_EQ(both.Message(),
+            "update: invalid feed: asset 0: os \"plan9\" is not darwin, windows or linux");
+  const Error outer = Wrap(both, "shell");
+  const Error deep = WrapMessage(left_deep, right, "custom text");
+  EXPECT_EQ(deep.Message(), "custom text");
+  const Error unrelated = New("update: invalid feed");
+
+  struct Case {
+    const char* name;
+    Error err, target;
+    bool want;
+  } cases[] = {
+      {"left", both, left, true},
+      {"right", both, right, true},
+      {"right's cause", both, right_base, true},
+      {"through an outer wrap", outer, right_base, true},
+      {"second after a deep first", deep, right_base, true},
+      {"deep first", deep, left, true},
+      {"itself", both, both, true},
+      {"same text", both, unrelated, false},
+      {"empty target", both, Error(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Is(c.err, c.target), c.want) << c.name;
+  EXPECT_TRUE(both.Cause().SameAs(left));
+  EXPECT_TRUE(both.SecondCause().SameAs(right));
+  EXPECT_FALSE(right.SecondCause().HasCause());
+  EXPECT_EQ(left.SecondCause().Message(), "");
+}
+
 Result<std::unique_ptr<int>> MakeBox(bool ok) {
   if (!ok) return Err("box: refused");
   return std::make_unique<int>(5);

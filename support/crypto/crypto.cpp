@@ -2,6 +2,7 @@
 
 #include <gcrypt.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +62,34 @@ Digest Sha256(std::string_view data) {
   EnsureInitialized();
   Digest out{};
   gcry_md_hash_buffer(GCRY_MD_SHA256, out.data(), data.data(), data.size());
+  return out;
+}
+
+Sha256Stream::Sha256Stream() {
+  EnsureInitialized();
+  gcry_md_hd_t raw = nullptr;
+  const gcry_error_t err = gcry_md_open(&raw, GCRY_MD_SHA256, 0);
+  SUPPORT_CHECK(!err, "crypto: SHA-256 does not fail to open");
+  md_ = raw;
+}
+
+Sha256Stream::~Sha256Stream() { gcry_md_close(md_); }
+
+void Sha256Stream::Write(std::string_view data) {
+  if (!data.empty()) gcry_md_write(md_, data.data(), data.size());
+}
+
+void Sha256Stream::Reset() { gcry_md_reset(md_); }
+
+Digest Sha256Stream::Sum() const {
+  // Reading finalises a handle: read a copy, so that writing can go on.
+  gcry_md_hd_t copy = nullptr;
+  const gcry_error_t err = gcry_md_copy(&copy, md_);
+  SUPPORT_CHECK(!err, "crypto: copying a SHA-256 state does not fail");
+  MdHandle h(copy);
+  const unsigned char* d = gcry_md_read(h.get(), GCRY_MD_SHA256);
+  Digest out{};
+  std::copy(d, d + kSha256Size, out.begin());
   return out;
 }
 
@@ -159,30 +188,89 @@ std::string RandomBytes(size_t n) {
   return out;
 }
 
+namespace {
+
+struct MpiCloser {
+  void operator()(gcry_mpi_t m) const { gcry_mpi_release(m); }
+};
+using Mpi = std::unique_ptr<std::remove_pointer_t<gcry_mpi_t>, MpiCloser>;
+struct PointCloser {
+  void operator()(gcry_mpi_point_t p) const { gcry_mpi_point_release(p); }
+};
+using Point = std::unique_ptr<std::remove_pointer_t<gcry_mpi_point_t>, PointCloser>;
+struct CtxCloser {
+  void operator()(gcry_ctx_t c) const { gcry_ctx_release(c); }
+};
+using Ctx = std::unique_ptr<std::remove_pointer_t<gcry_ctx_t>, CtxCloser>;
+
+// A little-endian number of `n` bytes.
+Mpi FromLittleEndian(const unsigned char* bytes, size_t n) {
+  unsigned char be[64];
+  for (size_t i = 0; i < n; ++i) be[i] = bytes[n - 1 - i];
+  gcry_mpi_t m = nullptr;
+  if (gcry_mpi_scan(&m, GCRYMPI_FMT_USG, be, n, nullptr) != 0) return nullptr;
+  return Mpi(m);
+}
+
+}  // namespace
+
+// RFC 8032 section 5.1.7, computed with libgcrypt's curve arithmetic rather
+// than gcry_pk_verify: libgcrypt's S-expressions hold at most 65,535 bytes
+// per value, and a longer message given to gcry_pk_verify aborts the process.
+// Here the message only passes through SHA-512, so any length verifies.
 bool Ed25519Verify(std::string_view public_key, std::string_view message,
                    std::string_view signature) {
   if (public_key.size() != 32 || signature.size() != 64) return false;
   EnsureInitialized();
-  struct SexpCloser {
-    void operator()(gcry_sexp_t s) const { gcry_sexp_release(s); }
-  };
-  using Sexp = std::unique_ptr<std::remove_pointer_t<gcry_sexp_t>, SexpCloser>;
-  gcry_sexp_t raw = nullptr;
-  if (gcry_sexp_build(&raw, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
-                      static_cast<int>(public_key.size()), public_key.data()))
+  const auto* sig = reinterpret_cast<const unsigned char*>(signature.data());
+
+  gcry_ctx_t raw_ctx = nullptr;
+  if (gcry_mpi_ec_new(&raw_ctx, nullptr, "Ed25519") != 0) return false;
+  Ctx ctx(raw_ctx);
+  // The public key A: decoding checks that it is a point of the curve.
+  Mpi q(gcry_mpi_set_opaque_copy(nullptr, public_key.data(), 256));
+  if (!q || gcry_mpi_ec_set_mpi("q", q.get(), ctx.get()) != 0) return false;
+  Point a(gcry_mpi_ec_get_point("q", ctx.get(), 1));
+  Point g(gcry_mpi_ec_get_point("g", ctx.get(), 1));
+  Mpi n(gcry_mpi_ec_get_mpi("n", ctx.get(), 1));
+  Mpi p(gcry_mpi_ec_get_mpi("p", ctx.get(), 1));
+  if (!a || !g || !n || !p || !gcry_mpi_ec_curve_point(a.get(), ctx.get())) return false;
+
+  // S must be below the group order.
+  Mpi s = FromLittleEndian(sig + 32, 32);
+  if (!s || gcry_mpi_cmp(s.get(), n.get()) >= 0) return false;
+
+  // k = SHA-512(R || A || M) mod n.
+  gcry_md_hd_t raw_md = nullptr;
+  if (gcry_md_open(&raw_md, GCRY_MD_SHA512, 0) != 0) return false;
+  MdHandle md(raw_md);
+  gcry_md_write(md.get(), sig, 32);
+  gcry_md_write(md.get(), public_key.data(), public_key.size());
+  if (!message.empty()) gcry_md_write(md.get(), message.data(), message.size());
+  Mpi k = FromLittleEndian(gcry_md_read(md.get(), GCRY_MD_SHA512), 64);
+  if (!k) return false;
+  gcry_mpi_mod(k.get(), k.get(), n.get());
+
+  // [S]B - [k]A must encode to R.
+  Point sb(gcry_mpi_point_new(0)), ka(gcry_mpi_point_new(0)), r(gcry_mpi_point_new(0));
+  gcry_mpi_ec_mul(sb.get(), s.get(), g.get(), ctx.get());
+  gcry_mpi_ec_mul(ka.get(), k.get(), a.get(), ctx.get());
+  Mpi x(gcry_mpi_new(0)), y(gcry_mpi_new(0));
+  if (gcry_mpi_ec_get_affine(x.get(), y.get(), ka.get(), ctx.get()) != 0) return false;
+  gcry_mpi_subm(x.get(), p.get(), x.get(), p.get());  // the negation on an Edwards curve
+  Mpi one(gcry_mpi_set_ui(nullptr, 1));
+  Point minus_ka(gcry_mpi_point_set(nullptr, x.get(), y.get(), one.get()));
+  gcry_mpi_ec_add(r.get(), sb.get(), minus_ka.get(), ctx.get());
+  if (gcry_mpi_ec_get_affine(x.get(), y.get(), r.get(), ctx.get()) != 0) return false;
+
+  unsigned char be[32] = {0};
+  size_t written = 0;
+  if (gcry_mpi_print(GCRYMPI_FMT_USG, be, sizeof(be), &written, y.get()) != 0 || written > 32)
     return false;
-  Sexp key(raw);
-  // libgcrypt wants a non-null buffer even for an empty message.
-  static const char kEmpty = 0;
-  if (gcry_sexp_build(&raw, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
-                      static_cast<int>(message.size()), message.empty() ? &kEmpty : message.data()))
-    return false;
-  Sexp data(raw);
-  if (gcry_sexp_build(&raw, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, signature.data(), 32,
-                      signature.data() + 32))
-    return false;
-  Sexp sig(raw);
-  return gcry_pk_verify(sig.get(), data.get(), key.get()) == 0;
+  unsigned char encoded[32] = {0};
+  for (size_t i = 0; i < written; ++i) encoded[i] = be[written - 1 - i];
+  if (gcry_mpi_test_bit(x.get(), 0)) encoded[31] |= 0x80;
+  return std::equal(encoded, encoded + 32, sig);
 }
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {

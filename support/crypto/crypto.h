@@ -15,6 +15,9 @@
 
 #include "support/errors.h"
 
+// libgcrypt's digest handle, kept opaque here.
+struct gcry_md_handle;
+
 namespace support::crypto {
 
 inline constexpr size_t kSha256Size = 32;
@@ -35,6 +38,25 @@ inline const support::Error kErrAuthentication =
 void EnsureInitialized();
 
 Digest Sha256(std::string_view data);
+
+// SHA-256 over data given piece by piece (libgcrypt's message digest). One
+// object per stream; not for two threads at once.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  void Write(std::string_view data);
+  // Forgets everything written, as if new.
+  void Reset();
+  // The digest of everything written so far; writing may go on after it.
+  Digest Sum() const;
+
+ private:
+  ::gcry_md_handle* md_ = nullptr;
+};
 Digest HmacSha256(std::string_view key, std::string_view message);
 
 // Lower-case hexadecimal of any bytes.

@@ -22,6 +22,26 @@ TEST(Sha256, PublishedVectors) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// Pieces of any size give the one-shot digest; Sum leaves the stream open and
+// Reset starts it over.
+TEST(Sha256Stream, PiecesSumAndReset) {
+  std::string data;
+  for (int i = 0; i < 5000; ++i) data.push_back(static_cast<char>(i * 7 + i / 13));
+  Sha256Stream s;
+  EXPECT_EQ(s.Sum(), Sha256(""));
+  size_t at = 0;
+  for (size_t piece : {0u, 1u, 63u, 64u, 65u, 1000u, 3807u}) {
+    s.Write(std::string_view(data).substr(at, piece));
+    at += piece;
+    EXPECT_EQ(s.Sum(), Sha256(std::string_view(data).substr(0, at))) << at;
+  }
+  ASSERT_EQ(at, data.size());
+  s.Reset();
+  s.Write("abc");
+  EXPECT_EQ(HexLower(AsBytes(s.Sum())),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 TEST(HmacSha256, Rfc4231Vectors) {
   struct Case {
     std::string key, data;
@@ -163,6 +183,25 @@ TEST(Ed25519Verify, Rfc8032Vectors) {
   }
   // Another key's signature.
   EXPECT_FALSE(Ed25519Verify(Unhex(cases[1].key), "", Unhex(cases[0].signature)));
+}
+
+// A message longer than libgcrypt's S-expressions hold (65,535 bytes per
+// value), signed by openssl (`pkeyutl -sign -rawin`, a throwaway key).
+TEST(Ed25519Verify, LongMessage) {
+  std::string msg(100000, '\0');
+  for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<char>((i * 7 + i / 13) % 256);
+  const std::string key = Unhex("e1534a1eaa3fee9870934720570cc953f2bbb9bc4ddd88fa545caff7cebea989");
+  const std::string sig = Unhex(
+      "7cce277eeadfb225ba9e46d431ca217b494f8d13a076d82daf702eccfa8cfc54c3e60ec747db094b4176aa500f08"
+      "34425c7f8fb9c5a01c522e8c49e57b023206");
+  EXPECT_TRUE(Ed25519Verify(key, msg, sig));
+  msg[70000] ^= 1;
+  EXPECT_FALSE(Ed25519Verify(key, msg, sig));
+  // S at or above the group order is refused, as is a key off the curve.
+  std::string high = sig;
+  std::fill(high.begin() + 32, high.end(), '\xff');
+  EXPECT_FALSE(Ed25519Verify(key, msg, high));
+  EXPECT_FALSE(Ed25519Verify(std::string(31, '\0') + "\x02", msg, sig));
 }
 
 TEST(ConstantTimeEqual, ComparesBytes) {

@@ -40,7 +40,7 @@ struct Transfer {
   const Request* request = nullptr;
   Response* response = nullptr;
   bool cut = false;            // stopped on purpose at max_body
-  bool callback_stop = false;  // on_body returned false
+  bool callback_stop = false;  // on_body or on_headers returned false
   int64_t received = 0;
 };
 
@@ -90,6 +90,15 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     }
     return len;
   }
+  if (TrimSpaceASCII(line).empty()) {
+    // The end of one answer's headers.
+    if (t->request->on_headers && t->response->status >= 200 &&
+        !t->request->on_headers(*t->response)) {
+      t->callback_stop = true;
+      return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+    return len;
+  }
   const size_t colon = line.find(':');
   if (colon != std::string_view::npos) {
     t->response->headers.push_back({std::string(TrimSpaceASCII(line.substr(0, colon))),
@@ -100,7 +109,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  return t->request->stop.stop_requested() ? 1 : 0;
+  if (t->request->stop.stop_requested()) return 1;
+  return t->request->on_poll && !t->request->on_poll() ? 1 : 0;
 }
 
 std::string NoProxyList() {
@@ -163,10 +173,16 @@ support::Result<Response> Client::Do(const Request& req) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy.c_str());
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (!req.ca_file.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, req.ca_file.c_str());
+    // A CA made for a test publishes no revocation list.
+    curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_REVOKE));
+  } else {
 #ifdef _WIN32
-  // Schannel: an unreachable revocation server is not a certificate failure.
-  curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    // Schannel: an unreachable revocation server is not a certificate failure.
+    curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 #endif
+  }
   if (req.max_redirects > 0) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(req.max_redirects));
@@ -209,6 +225,8 @@ support::Result<Response> Client::Do(const Request& req) {
 
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  // A proxy's answer to CONNECT is not an answer of the server.
+  if (req.on_headers) curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -238,6 +256,8 @@ support::Result<Response> Client::Do(const Request& req) {
     return support::Err(support::Wrap(kErrCanceled, what));
   if (rc == CURLE_OPERATION_TIMEDOUT) return support::Err(support::Wrap(kErrTimeout, what));
   std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+  if (rc == CURLE_PEER_FAILED_VERIFICATION)
+    return support::Err(support::WrapMessage(kErrCertificate, fmt::format("{}: {}", what, reason)));
   return support::Err(fmt::format("{}: {}", what, reason));
 }
 
@@ -325,6 +345,145 @@ std::string RedactURL(std::string_view url) {
   const size_t at = url.substr(host_start, host_end - host_start).rfind('@');
   if (at == std::string_view::npos) return std::string(url);
   return std::string(url.substr(0, host_start)) + std::string(url.substr(host_start + at + 1));
+}
+
+namespace {
+
+struct UrlCloser {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlCloser>;
+
+support::Error UrlError(std::string_view text, CURLUcode rc) {
+  return support::Errorf("parse {}: {}", support::Quote(text), curl_url_strerror(rc));
+}
+
+// One part, or nullopt when the URL has none.
+support::Result<std::optional<std::string>> UrlPart(CURLU* u, CURLUPart part, unsigned flags,
+                                                    std::string_view text) {
+  char* value = nullptr;
+  const CURLUcode rc = curl_url_get(u, part, &value, flags);
+  if (rc == CURLUE_NO_USER || rc == CURLUE_NO_PASSWORD || rc == CURLUE_NO_HOST ||
+      rc == CURLUE_NO_PORT || rc == CURLUE_NO_QUERY || rc == CURLUE_NO_FRAGMENT)
+    return std::optional<std::string>();
+  if (rc != CURLUE_OK) return support::Err(UrlError(text, rc));
+  std::optional<std::string> out(value);
+  curl_free(value);
+  return out;
+}
+
+constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME;
+
+bool IsSchemeText(std::string_view s) {
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (s.empty() || !alpha(s[0])) return false;
+  for (char c : s)
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  return true;
+}
+
+std::string ToLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+support::Result<URL> ParseURL(std::string_view text) {
+  URL out;
+  // curl reads "https:///x" and "https:/x" as the host "x"; the host is only
+  // what stands between "//" and the next '/', so these have none.
+  if (const size_t colon = text.find(':');
+      colon != std::string_view::npos && colon > 0 && IsSchemeText(text.substr(0, colon))) {
+    std::string_view rest = text.substr(colon + 1);
+    if (!rest.starts_with("//") || rest.starts_with("///")) {
+      out.scheme = ToLowerASCII(text.substr(0, colon));
+      if (rest.starts_with("//")) rest.remove_prefix(2);  // an empty authority
+      const size_t hash = rest.find('#');
+      if (hash != std::string_view::npos) {
+        out.fragment = std::string(rest.substr(hash + 1));
+        rest = rest.substr(0, hash);
+      }
+      const size_t question = rest.find('?');
+      if (question != std::string_view::npos) {
+        out.query = std::string(rest.substr(question + 1));
+        rest = rest.substr(0, question);
+      }
+      out.path = out.raw_path = std::string(rest);
+      return out;
+    }
+  }
+  UrlHandle u(curl_url());
+  if (!u) return support::Err("http: cannot create a URL handle");
+  const std::string owned(text);
+  if (owned.find('\0') != std::string::npos)
+    return support::Err(UrlError(text, CURLUE_MALFORMED_INPUT));
+  // The path as written: "." and ".." segments are not resolved.
+  if (CURLUcode rc =
+          curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), kParseFlags | CURLU_PATH_AS_IS);
+      rc != CURLUE_OK)
+    return support::Err(UrlError(text, rc));
+  ASSIGN_OR_RETURN(std::optional<std::string> scheme, UrlPart(u.get(), CURLUPART_SCHEME, 0, text));
+  out.scheme = ToLowerASCII(scheme.value_or(""));
+  ASSIGN_OR_RETURN(std::optional<std::string> user, UrlPart(u.get(), CURLUPART_USER, 0, text));
+  ASSIGN_OR_RETURN(out.password, UrlPart(u.get(), CURLUPART_PASSWORD, 0, text));
+  out.has_user = user.has_value() || out.password.has_value();
+  out.user = user.value_or("");
+  ASSIGN_OR_RETURN(std::optional<std::string> host, UrlPart(u.get(), CURLUPART_HOST, 0, text));
+  out.host = host.value_or("");
+  ASSIGN_OR_RETURN(std::optional<std::string> port, UrlPart(u.get(), CURLUPART_PORT, 0, text));
+  out.port = port.value_or("");
+  ASSIGN_OR_RETURN(std::optional<std::string> raw_path, UrlPart(u.get(), CURLUPART_PATH, 0, text));
+  out.raw_path = raw_path.value_or("/");
+  ASSIGN_OR_RETURN(std::optional<std::string> path,
+                   UrlPart(u.get(), CURLUPART_PATH, CURLU_URLDECODE, text));
+  out.path = path.value_or("/");
+  ASSIGN_OR_RETURN(out.query, UrlPart(u.get(), CURLUPART_QUERY, 0, text));
+  ASSIGN_OR_RETURN(out.fragment, UrlPart(u.get(), CURLUPART_FRAGMENT, 0, text));
+  return out;
+}
+
+support::Result<std::string> JoinURL(const URL& url) {
+  UrlHandle u(curl_url());
+  if (!u) return support::Err("http: cannot create a URL handle");
+  auto set = [&](CURLUPart part, const std::string& value) -> support::Status {
+    if (CURLUcode rc = curl_url_set(u.get(), part, value.c_str(), kParseFlags | CURLU_PATH_AS_IS);
+        rc != CURLUE_OK)
+      return support::Err(support::Errorf("http: join URL: {}", curl_url_strerror(rc)));
+    return support::Ok();
+  };
+  RETURN_IF_ERROR(set(CURLUPART_SCHEME, url.scheme));
+  if (url.has_user) RETURN_IF_ERROR(set(CURLUPART_USER, url.user));
+  if (url.password) RETURN_IF_ERROR(set(CURLUPART_PASSWORD, *url.password));
+  RETURN_IF_ERROR(set(CURLUPART_HOST, url.host));
+  if (!url.port.empty()) RETURN_IF_ERROR(set(CURLUPART_PORT, url.port));
+  RETURN_IF_ERROR(set(CURLUPART_PATH, url.raw_path));
+  if (url.query) RETURN_IF_ERROR(set(CURLUPART_QUERY, *url.query));
+  if (url.fragment) RETURN_IF_ERROR(set(CURLUPART_FRAGMENT, *url.fragment));
+  char* text = nullptr;
+  if (CURLUcode rc = curl_url_get(u.get(), CURLUPART_URL, &text, 0); rc != CURLUE_OK)
+    return support::Err(support::Errorf("http: join URL: {}", curl_url_strerror(rc)));
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+support::Result<std::string> ResolveURL(std::string_view base, std::string_view reference) {
+  UrlHandle u(curl_url());
+  if (!u) return support::Err("http: cannot create a URL handle");
+  const std::string b(base), r(reference);
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, b.c_str(), kParseFlags); rc != CURLUE_OK)
+    return support::Err(UrlError(base, rc));
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, r.c_str(), kParseFlags); rc != CURLUE_OK)
+    return support::Err(UrlError(reference, rc));
+  char* text = nullptr;
+  if (CURLUcode rc = curl_url_get(u.get(), CURLUPART_URL, &text, 0); rc != CURLUE_OK)
+    return support::Err(UrlError(reference, rc));
+  std::string out(text);
+  curl_free(text);
+  return out;
 }
 
 }  // namespace support::http

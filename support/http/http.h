@@ -26,11 +26,17 @@ namespace support::http {
 inline const support::Error kErrCanceled = support::New("http: request canceled");
 // The request's time limit passed.
 inline const support::Error kErrTimeout = support::New("http: request timed out");
+// The server's TLS certificate did not verify (unknown issuer, wrong name,
+// expired).
+inline const support::Error kErrCertificate =
+    support::New("http: server certificate verification failed");
 
 struct Header {
   std::string name;
   std::string value;
 };
+
+struct Response;
 
 struct Request {
   std::string method = "GET";
@@ -56,6 +62,18 @@ struct Request {
   std::stop_token stop;
   // Redirects are not followed unless this is above zero.
   int max_redirects = 0;
+  // With TLS: trust the certificates of this PEM file instead of the system's
+  // roots (tests with a CA of their own; Schannel takes it too).
+  std::string ca_file;
+  // Called once per answer that is not a 1xx, after its headers and before
+  // its first body byte, with the status, status text and headers filled in
+  // (the body still empty); returning false ends the request with
+  // kErrCanceled. Lets a caller decide where the body goes.
+  std::function<bool(const Response&)> on_headers;
+  // Called where the transfer polls for its stop token (often while data
+  // flows, about once a second while it waits); returning false ends the
+  // request with kErrCanceled. For watchdogs such as a stall deadline.
+  std::function<bool()> on_poll;
 };
 
 struct Response {
@@ -98,5 +116,28 @@ std::string_view ReasonPhrase(int status);
 
 // The URL with any "user:password@" part removed, for messages.
 std::string RedactURL(std::string_view url);
+
+// A URL split by curl's parser (any scheme is accepted).
+struct URL {
+  std::string scheme;  // lower case
+  // User information before the host; has_user also when it is empty ("@").
+  bool has_user = false;
+  std::string user;
+  std::optional<std::string> password;
+  std::string host;
+  std::string port;                     // as written, "" when absent
+  std::string path;                     // percent-decoded; "/" when absent
+  std::string raw_path;                 // as written (percent-encoded)
+  std::optional<std::string> query;     // without '?'
+  std::optional<std::string> fragment;  // without '#'
+};
+
+// Errors read "parse \"TEXT\": curl's reason".
+support::Result<URL> ParseURL(std::string_view text);
+// The URL text of the parts (raw_path is used, not path).
+support::Result<std::string> JoinURL(const URL& url);
+// The reference (absolute, or relative as in a Location header) resolved
+// against base.
+support::Result<std::string> ResolveURL(std::string_view base, std::string_view reference);
 
 }  // namespace support::http

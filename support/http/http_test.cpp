@@ -165,6 +165,48 @@ TEST_F(HttpTest, StreamsTheBodyAndStopsWhenTheCallbackSaysSo) {
   EXPECT_LT(got, payload.size());
 }
 
+// The headers reach on_headers before the first body byte; refusing them
+// ends the request without reading the body.
+TEST_F(HttpTest, HeadersComeBeforeTheBody) {
+  const std::string url = servers_.apache_url + "/" + dir_ + "/headers";
+  Request put = Authed("PUT", url);
+  put.body = std::string_view("0123456789");
+  ASSERT_TRUE(client_.Do(put).has_value());
+
+  std::vector<std::string> events;
+  Request get = Authed("GET", url);
+  get.on_headers = [&](const Response& r) {
+    events.push_back(
+        fmt::format("headers {} {}", r.status, r.HeaderValue("Content-Length").value_or("?")));
+    return true;
+  };
+  get.on_body = [&](std::string_view chunk) {
+    events.push_back(fmt::format("body {}", chunk));
+    return true;
+  };
+  int polls = 0;
+  get.on_poll = [&] {
+    ++polls;
+    return true;
+  };
+  ASSERT_TRUE(client_.Do(get).has_value());
+  EXPECT_EQ(events, (std::vector<std::string>{"headers 200 10", "body 0123456789"}));
+  EXPECT_GT(polls, 0);
+
+  events.clear();
+  get.on_headers = [&](const Response&) { return false; };
+  auto r = client_.Do(get);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(Is(r.error(), kErrCanceled));
+  EXPECT_TRUE(events.empty());
+
+  get.on_headers = nullptr;
+  get.on_poll = [] { return false; };
+  r = client_.Do(get);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(Is(r.error(), kErrCanceled));
+}
+
 TEST_F(HttpTest, TimeLimitEndsASlowAnswer) {
   const std::string match = dir_ + "/slow";
   ASSERT_TRUE(testserver::AddFault(servers_, match, 0, 1, 3000).has_value());
@@ -218,6 +260,56 @@ TEST(HttpErrors, OnlyHttpSchemes) {
   req.url = "file:///etc/hostname";
   auto r = client.Do(req);
   EXPECT_FALSE(r.has_value());
+}
+
+TEST(ParseURL, Parts) {
+  struct Case {
+    const char* text;
+    const char* scheme;
+    bool has_user;
+    const char* host;
+    const char* path;
+    const char* raw_path;
+    const char* query;  // nullptr: none
+    const char* fragment;
+  } cases[] = {
+      {"HTTPS://Example.com:8443/a%20b/c?x=1#top", "https", false, "Example.com", "/a b/c",
+       "/a%20b/c", "x=1", "top"},
+      {"https://u:p@h/", "https", true, "h", "/", "/", nullptr, nullptr},
+      {"https://u@h", "https", true, "h", "/", "/", nullptr, nullptr},
+      {"https://h/a/./b/../c", "https", false, "h", "/a/./b/../c", "/a/./b/../c", nullptr, nullptr},
+      {"ftp://h/x", "ftp", false, "h", "/x", "/x", nullptr, nullptr},
+      {"https:///x?q", "https", false, "", "/x", "/x", "q", nullptr},
+      {"https:x", "https", false, "", "x", "x", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<URL> u = ParseURL(c.text);
+    ASSERT_TRUE(u.has_value()) << u.error().Message();
+    EXPECT_EQ(u->scheme, c.scheme);
+    EXPECT_EQ(u->has_user, c.has_user);
+    EXPECT_EQ(u->host, c.host);
+    EXPECT_EQ(u->path, c.path);
+    EXPECT_EQ(u->raw_path, c.raw_path);
+    EXPECT_EQ(u->query.has_value(), c.query != nullptr);
+    if (c.query != nullptr) {
+      EXPECT_EQ(*u->query, c.query);
+    }
+    EXPECT_EQ(u->fragment.has_value(), c.fragment != nullptr);
+  }
+  for (const char* bad : {"", "no scheme", "https://h:99999/", "https://a b/"}) {
+    Result<URL> u = ParseURL(bad);
+    ASSERT_FALSE(u.has_value()) << bad;
+    EXPECT_EQ(u.error().Message().rfind("parse \"", 0), 0u) << u.error().Message();
+  }
+
+  Result<URL> u = ParseURL("https://h/f/feed.json?ch=1#x");
+  ASSERT_TRUE(u.has_value());
+  u->raw_path += ".sig";
+  EXPECT_EQ(JoinURL(*u).value(), "https://h/f/feed.json.sig?ch=1#x");
+  EXPECT_EQ(ResolveURL("https://h/a/b?q", "c?d").value(), "https://h/a/c?d");
+  EXPECT_EQ(ResolveURL("https://h/a/b", "/x").value(), "https://h/x");
+  EXPECT_EQ(ResolveURL("https://h/a/b", "http://o/y").value(), "http://o/y");
 }
 
 TEST(RedactURL, DropsUserInfo) {

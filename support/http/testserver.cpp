@@ -21,31 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string NativePath(std::string p) {
-#ifdef _WIN32
-  // The servers.env path is a Unix path; Wine shows the Unix root as Z:.
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-#endif
-  return p;
-}
-
-support::Result<Servers> ReadEnvFile(const std::string& path) {
-  std::ifstream in(NativePath(path));
-  if (!in) return support::Err(fmt::format("testserver: cannot read {}", path));
+support::Result<Servers> ReadServers(const std::string& path) {
+  ASSIGN_OR_RETURN(auto env, ReadEnvFile(path));
   Servers s;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "KAVRI_WEBDAV_APACHE_URL") s.apache_url = value;
-    if (key == "KAVRI_WEBDAV_RCLONE_URL") s.rclone_url = value;
-    if (key == "KAVRI_WEBDAV_NGINX_URL") s.nginx_url = value;
-    if (key == "KAVRI_WEBDAV_PROXY_URL") s.proxy_url = value;
-    if (key == "KAVRI_WEBDAV_USER") s.user = value;
-    if (key == "KAVRI_WEBDAV_PASS") s.pass = value;
-  }
+  s.apache_url = env["KAVRI_WEBDAV_APACHE_URL"];
+  s.rclone_url = env["KAVRI_WEBDAV_RCLONE_URL"];
+  s.nginx_url = env["KAVRI_WEBDAV_NGINX_URL"];
+  s.proxy_url = env["KAVRI_WEBDAV_PROXY_URL"];
+  s.user = env["KAVRI_WEBDAV_USER"];
+  s.pass = env["KAVRI_WEBDAV_PASS"];
   if (s.apache_url.empty() || s.rclone_url.empty() || s.nginx_url.empty() || s.proxy_url.empty())
     return support::Err(fmt::format("testserver: {} is incomplete", path));
   return s;
@@ -64,7 +48,7 @@ void StopStarted() {
 
 support::Result<Servers> StartOrFind() {
   if (const char* env = std::getenv("KAVRI_WEBDAV_SERVERS"); env != nullptr && *env != '\0')
-    return ReadEnvFile(env);
+    return ReadServers(env);
 #ifdef _WIN32
   return support::Err("testserver: KAVRI_WEBDAV_SERVERS is not set (run the tests with ctest)");
 #else
@@ -79,19 +63,8 @@ support::Result<Servers> StartOrFind() {
   if (std::system(cmd.c_str()) != 0) return support::Err("testserver: starting the servers failed");
   g_started_dir = dir.string();
   std::atexit(StopStarted);
-  return ReadEnvFile((dir / "servers.env").string());
+  return ReadServers((dir / "servers.env").string());
 #endif
-}
-
-std::string Escape(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/')
-      out.push_back(static_cast<char>(c));
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
 }
 
 support::Result<std::string> Control(const Servers& s, std::string_view method,
@@ -108,6 +81,37 @@ support::Result<std::string> Control(const Servers& s, std::string_view method,
 
 }  // namespace
 
+std::string NativePath(std::string p) {
+#ifdef _WIN32
+  if (!p.empty() && p[0] == '/') p = "Z:" + p;
+#endif
+  return p;
+}
+
+support::Result<std::map<std::string, std::string>> ReadEnvFile(const std::string& path) {
+  std::ifstream in(NativePath(path));
+  if (!in) return support::Err(fmt::format("testserver: cannot read {}", path));
+  std::map<std::string, std::string> env;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return env;
+}
+
+std::string EscapeQuery(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/')
+      out.push_back(static_cast<char>(c));
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
 support::Result<Servers> Get() {
   static std::mutex mu;
   static std::optional<support::Result<Servers>> cached;
@@ -121,13 +125,13 @@ support::Status AddFault(const Servers& s, std::string_view match, int status, i
   ASSIGN_OR_RETURN(std::string body,
                    Control(s, "POST",
                            fmt::format("/__fault/add?match={}&status={}&count={}&delay_ms={}",
-                                       Escape(match), status, count, delay_ms)));
+                                       EscapeQuery(match), status, count, delay_ms)));
   return support::Ok();
 }
 
 support::Result<std::vector<std::string>> FaultLog(const Servers& s, std::string_view match) {
   ASSIGN_OR_RETURN(std::string body,
-                   Control(s, "GET", fmt::format("/__fault/log?match={}", Escape(match))));
+                   Control(s, "GET", fmt::format("/__fault/log?match={}", EscapeQuery(match))));
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < body.size()) {
@@ -141,7 +145,7 @@ support::Result<std::vector<std::string>> FaultLog(const Servers& s, std::string
 
 support::Status ClearFaults(const Servers& s, std::string_view match) {
   ASSIGN_OR_RETURN(std::string body,
-                   Control(s, "POST", fmt::format("/__fault/clear?match={}", Escape(match))));
+                   Control(s, "POST", fmt::format("/__fault/clear?match={}", EscapeQuery(match))));
   return support::Ok();
 }
 

@@ -6,6 +6,7 @@
 // a temporary folder, and stops them when the process exits.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,14 @@ support::Status AddFault(const Servers& s, std::string_view match, int status, i
 support::Result<std::vector<std::string>> FaultLog(const Servers& s, std::string_view match);
 // Forgets the faults and the log lines of `match`.
 support::Status ClearFaults(const Servers& s, std::string_view match);
+
+// Helpers for the test servers of other packages too:
+// A Unix path as this build opens it (Wine shows the Unix root as Z:).
+std::string NativePath(std::string path);
+// The KEY=VALUE lines of a server's env file (a Unix path).
+support::Result<std::map<std::string, std::string>> ReadEnvFile(const std::string& path);
+// s for a URL query: letters, digits and "-_./" as they are, the rest %XX.
+std::string EscapeQuery(std::string_view s);
 
 // A path segment unique to this process and call, to keep tests apart on the
 // shared servers ("<prefix>-<n>-<random>").

@@ -1,0 +1,1 @@
+LJt5qVQgDZdLu4N+qZosyTBa9yRnbC+Vl7TGiBZcxa6Pee1W/DTHWo9fVtfOx64QCeK1LnynYPfchHnfj/NTBQ==
