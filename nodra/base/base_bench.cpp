@@ -1,0 +1,119 @@
+// The cost of declaring a page of 10,000 nodes (1,000 rows of nine children)
+// and ending its pass, beside Dear ImGui placing as many items headless.
+//
+//   Arena10k   Begin, 10,000 Add, End of a frame driven without a page
+//   Page10k    the same page through Page::Draw on a bare canvas: the pass
+//              driver, theme resolution and the canvas's declaration brackets
+//              around it
+//   ImGui10k   NewFrame, one window, 10,000 ImGui::Dummy in rows of nine,
+//              End and Render (no renderer)
+//
+// Layout and node painting do nothing yet, so both sides place and record
+// nothing: what is measured is the arena and the pass around it. Allocations
+// per pass are counted after three warm-up passes; ImGui's through its own
+// allocator functions, since it allocates with malloc.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "nodra/base/frame.h"
+#include "nodra/base/page.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/theme.h"
+#include "support/bench/benchalloc.h"
+#include "support/bench/imguipeer.h"
+
+namespace {
+
+using nodra::base::Ctx;
+using nodra::base::Direction;
+using nodra::base::Frame;
+using nodra::base::Kind;
+using support::bench::allocations;
+
+constexpr int kRows = 1000;
+constexpr int kPerRow = 9;
+constexpr float kWidth = 1920, kHeight = 1080;
+
+// 1,000 rows of nine texts: with the rows, 10,000 nodes (the root is one
+// more).
+void declare(Frame& f) {
+  for (int r = 0; r < kRows; ++r) {
+    const int32_t row = f.Add(Kind::kContainer);
+    f.Nodes[static_cast<size_t>(row)].Dir = Direction::kRow;
+    f.Parent = row;
+    for (int c = 0; c < kPerRow; ++c) f.Add(Kind::kText);
+    f.Parent = 0;
+  }
+}
+
+void perPass(benchmark::State& state, long before) {
+  state.counters["allocs/pass"] =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+}
+
+void Arena10k(benchmark::State& state) {
+  nodra::base::View view;
+  nodra::gfx::Canvas canvas;
+  const nodra::gfx::Theme theme = nodra::gfx::LightTheme();
+  const auto pass = [&] {
+    Frame* f = view.Begin(&canvas, 0, 0, kWidth, kHeight, theme);
+    declare(*f);
+    f->End();
+    benchmark::DoNotOptimize(f->Nodes.size());
+  };
+  for (int i = 0; i < 3; ++i) pass();
+  const long before = allocations.load();
+  for (auto _ : state) pass();
+  perPass(state, before);
+}
+
+void Page10k(benchmark::State& state) {
+  auto page = nodra::base::NewPage({});
+  nodra::gfx::Canvas canvas;
+  const std::function<void(Ctx&)> view = [](Ctx& ctx) { declare(*ctx.f); };
+  for (int i = 0; i < 3; ++i) page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  const long before = allocations.load();
+  for (auto _ : state) page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  perPass(state, before);
+}
+
+std::atomic<long> g_imguiAllocations{0};
+void* imguiAlloc(size_t size, void*) {
+  ++g_imguiAllocations;
+  return std::malloc(size);
+}
+void imguiFree(void* p, void*) { std::free(p); }
+
+void ImGui10k(benchmark::State& state) {
+  ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  const auto pass = [] {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+    for (int i = 0; i < kRows * (kPerRow + 1); ++i) {
+      ImGui::Dummy(ImVec2(10, 10));
+      if (i % kPerRow != kPerRow - 1) ImGui::SameLine();
+    }
+    ImGui::End();
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  };
+  for (int i = 0; i < 3; ++i) pass();
+  const long before = allocations.load() + g_imguiAllocations.load();
+  for (auto _ : state) pass();
+  state.counters["allocs/pass"] =
+      static_cast<double>(allocations.load() + g_imguiAllocations.load() - before) /
+      static_cast<double>(state.iterations());
+  ImGui::DestroyContext(context);
+}
+
+}  // namespace
+
+BENCHMARK(Arena10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Page10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ImGui10k)->Unit(benchmark::kMicrosecond);
