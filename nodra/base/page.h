@@ -86,7 +86,7 @@ struct PageConfig {
   bool CanvasMenus = false;
 };
 
-// A key the declare function gives the next element (KeyInt, Part).
+// A key the declare function gives the next element (an integer or text key).
 struct keyKey {
   gfx::Scope Parent;
   std::string Text;
