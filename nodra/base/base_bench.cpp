@@ -7,6 +7,9 @@
 //              around it
 //   ImGui10k   NewFrame, one window, 10,000 ImGui::Dummy in rows of nine,
 //              End and Render (no renderer)
+//   Keyed10k   10,000 keyed rows (KeyInt, Row, Hit) and 1,000 switches bound
+//              to bools, through Page::Draw: the identity bookkeeping
+//   ImGuiIDs10k  ImGui's counterpart: PushID, InvisibleButton, PopID per row
 //
 // Layout and node painting do nothing yet, so both sides place and record
 // nothing: what is measured is the arena and the pass around it. Allocations
@@ -17,7 +20,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <deque>
+#include <vector>
 
+#include "nodra/base/box.h"
 #include "nodra/base/frame.h"
 #include "nodra/base/page.h"
 #include "nodra/gfx/canvas.h"
@@ -112,8 +118,56 @@ void ImGui10k(benchmark::State& state) {
   ImGui::DestroyContext(context);
 }
 
+constexpr int kKeyed = 10000;
+constexpr int kSwitches = 1000;
+
+void Keyed10k(benchmark::State& state) {
+  auto page = nodra::base::NewPage({});
+  nodra::gfx::Canvas canvas;
+  std::deque<bool> values(kSwitches);
+  const nodra::gfx::Scope scope{9};
+  const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
+    for (int i = 0; i < kKeyed; ++i) {
+      nodra::base::Row(ctx.KeyInt(i)).Height(20).Hit(scope.At(i), "row");
+    }
+    for (int i = 0; i < kSwitches; ++i) nodra::base::Switch(ctx, &values[i], "");
+  };
+  for (int i = 0; i < 3; ++i) page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  const long before = allocations.load();
+  for (auto _ : state) page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  perPass(state, before);
+}
+
+void ImGuiIDs10k(benchmark::State& state) {
+  ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  const auto pass = [] {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+    for (int i = 0; i < kKeyed; ++i) {
+      ImGui::PushID(i);
+      ImGui::InvisibleButton("row", ImVec2(100, 20));
+      ImGui::PopID();
+    }
+    ImGui::End();
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  };
+  for (int i = 0; i < 3; ++i) pass();
+  const long before = allocations.load() + g_imguiAllocations.load();
+  for (auto _ : state) pass();
+  state.counters["allocs/pass"] =
+      static_cast<double>(allocations.load() + g_imguiAllocations.load() - before) /
+      static_cast<double>(state.iterations());
+  ImGui::DestroyContext(context);
+}
+
 }  // namespace
 
+BENCHMARK(Keyed10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ImGuiIDs10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Arena10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Page10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui10k)->Unit(benchmark::kMicrosecond);

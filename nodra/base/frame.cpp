@@ -59,12 +59,6 @@ const gfx::HoverHint kNoHoverHint{};
 
 }  // namespace
 
-// ---- Box ----
-
-bool Box::Valid() const { return f_ != nullptr && f_->gen == gen_; }
-
-void Box::Check() const { NODRA_CHECK(Valid(), "{}", kStaleBox); }
-
 // ---- Text arena ----
 
 std::string_view TextArena::Copy(std::string_view text) {
@@ -358,6 +352,36 @@ base::Extra& Frame::Extra(int32_t i) {
   }
   return Exts[static_cast<size_t>(n.Ext)];
 }
+
+gfx::State Frame::stateWithin(int32_t node) {
+  gfx::State s;
+  if (Surface == nullptr) return s;
+  const gfx::ID hovered = Surface->Hovered();  // marks a declaring pass volatile
+  const gfx::ID pressed = Surface->Pressed(), focused = Surface->Focused();
+  const gfx::ID visible = Surface->FocusVisible();
+  // Preorder: the node, its children first, then next siblings, climbing
+  // back no higher than node.
+  int32_t i = node;
+  while (i != -1) {
+    const Node& n = At(i);
+    if (!n.ID.IsZero()) {
+      s.Hovered |= n.ID == hovered;
+      s.Pressed |= n.ID == pressed;
+      s.Focused |= n.ID == focused;
+      s.FocusVisible |= n.ID == visible;
+    }
+    if (n.First != -1) {
+      i = n.First;
+      continue;
+    }
+    while (i != node && At(i).Next == -1) i = At(i).Parent;
+    i = i == node ? -1 : At(i).Next;
+  }
+  return s;
+}
+
+void paintCaption(Frame&, Node&, gfx::Rect) {}
+bindDecl* settleAt(Frame&, int32_t) { return nullptr; }
 
 bool Frame::Visible(const Node& node) const {
   gfx::Rect r = gfx::intersectCanvasRect(node.Rect, bounds);

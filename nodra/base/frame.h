@@ -341,7 +341,10 @@ struct popoverFocusAsk {
   gfx::ID scope;
   gfx::ID ID;
 };
-struct SplitterState;
+// The application's state of one splitter.
+struct SplitterState {
+  gfx::ID ID;
+};
 struct SplitDecl {
   SplitterState* state = nullptr;
 };
@@ -520,9 +523,37 @@ class Frame {
   // The frame's own copy of a text, valid until the next Begin.
   std::string_view Intern(std::string_view text) { return strings.Copy(text); }
 
+  // Element constructors: each appends one node and returns its handle.
+  base::Box Row();
+  base::Box Column();
+  // Columns of at least max(minColumn, 1).
+  base::Box Grid(float minColumn);
+  // A clipping container scrolled by max(offset, 0).
+  base::Box Scroll(float offset);
   // A Container root outside the tree, laid out and painted after the main
   // tree; its placement is the caller's.
   base::Box Popup();
+  base::Box Text(std::string_view s);
+  // Wrapping text of at most maxLines lines; below 1: no limit.
+  base::Box Paragraph(std::string_view s, int64_t maxLines);
+  // A one-pixel line across its row or down its column.
+  base::Box Divider();
+  base::Box Icon(const gfx::Icon& icon);
+  base::Box Image(const gfx::Bitmap& bitmap);
+  base::Box Button(gfx::ID id, std::string_view label);
+  base::Box Switch(gfx::ID id, bool on);
+  // An empty node a painter fills.
+  base::Box Slot();
+  base::Box Badge(std::string_view s);
+  base::Box ScrollArea(gfx::ID id);
+  base::Box Splitter(gfx::ID id, SplitterState* state);
+  void splitterHit(int32_t node, gfx::ID id);
+  void sizeSelectList(int32_t node);
+
+  // The interaction flags of the subtree of node: hovered, pressed, focused
+  // and focus-visible when any element in it is. Reading it while declaring
+  // marks the pass as not replayable.
+  gfx::State stateWithin(int32_t node);
 
   // Steps of End, in the order End runs them.
   void checkHits();
@@ -584,9 +615,9 @@ class Frame {
   std::vector<bindDecl> Binds;
   std::function<void(Frame&)> paintPopoverFn, groupFn, paintDrawerFn, PaintAddonsFn, paintTooltipFn,
       paintBarsFn, paintSwatchFn, paintPickerFn;
-  std::function<void(Frame&, int32_t)> settleFn;  // -1: every bind
-  std::function<void(Frame&, int32_t)> captionFn;
-  std::function<void(Frame&)> memoFn;
+  std::function<bindDecl*(Frame&, int32_t)> settleFn;  // -1: every bind
+  std::function<void(Frame&, Node&, gfx::Rect)> captionFn;
+  std::function<bool(Frame&, int32_t, bool)> memoFn;
   std::vector<std::string_view> Lines;  // views into the text arena
   std::vector<highlightSpan> highlights;
   std::function<void(Frame&)> paintHighlightFn;
@@ -632,6 +663,11 @@ class View {
   // their handles fail their check instead of reaching freed memory.
   std::vector<std::unique_ptr<base::Frame>> retired_;
 };
+
+// The caption painter of switches and checks, and the settling of binds;
+// until those are in, they do nothing.
+void paintCaption(Frame& f, Node& node, gfx::Rect rect);
+bindDecl* settleAt(Frame& f, int32_t bind);
 
 // The tooltip painter the styled controls install; empty until then.
 extern std::function<void(Frame&)> PaintTooltipHook;

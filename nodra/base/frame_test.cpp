@@ -135,6 +135,7 @@ TEST_F(FrameTest, SettleFnSeesEveryBindFirst) {
   f->settleFn = [&](Frame& frame, int32_t i) {
     EXPECT_FALSE(frame.done);
     calls.push_back(i);
+    return static_cast<bindDecl*>(nullptr);
   };
   f->End();
   EXPECT_TRUE(calls.empty());  // no binds

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -58,6 +59,271 @@ const gfx::HoverHint kNoPageHint{};
 
 const LocalTime& clockOrigin() { return kClockOrigin; }
 
+// ---- Slot pools ----
+
+uint32_t slotPool::take(uint32_t epoch) {
+  if (head < free.size()) {
+    if (unsorted) {
+      std::sort(free.begin() + static_cast<ptrdiff_t>(head), free.end(),
+                [](const freeSlot& a, const freeSlot& b) {
+                  return a.at != b.at ? a.at < b.at : a.slot < b.slot;
+                });
+      unsorted = false;
+    }
+    if (epoch - free[head].at >= 2) {
+      const uint32_t slot = free[head].slot;
+      if (++head == free.size()) {
+        free.clear();
+        head = 0;
+      }
+      return slot;
+    }
+  }
+  return Next++;
+}
+
+void slotPool::give(uint32_t slot, uint32_t epoch) {
+  if (head > 0 && head >= free.size() - head) {
+    free.erase(free.begin(), free.begin() + static_cast<ptrdiff_t>(head));
+    head = 0;
+  }
+  if (head < free.size() && free.back().at == epoch && free.back().slot > slot) unsorted = true;
+  free.push_back({slot, epoch});
+}
+
+// ---- Identity ----
+
+namespace {
+
+// A slot or counter as a name: 0 once it would reach bit 31.
+gfx::Name slotName(uint64_t value) {
+  return gfx::Name{value > 0x7fffffffu ? 0u : static_cast<uint32_t>(value)};
+}
+
+}  // namespace
+
+Ctx& Ctx::KeyInt(int64_t n) {
+  Next.key.Text.clear();
+  Next.key.number = n;
+  Next.key.isText = false;
+  Next.kindOf = 1;
+  return pend();
+}
+
+Ctx& Ctx::Key(std::string_view text) {
+  Next.key.Text.assign(text);
+  Next.key.number = 0;
+  Next.key.isText = true;
+  Next.kindOf = 1;
+  return pend();
+}
+
+Ctx& Ctx::Part(std::string_view word) {
+  Next.part.assign(word);
+  Next.kindOf = 2;
+  return pend();
+}
+
+Ctx& Ctx::pend() {
+  nextSet = true;
+  nextAt = f != nullptr ? static_cast<uint32_t>(f->Nodes.size()) : 0;
+  return *this;
+}
+
+protoScope& Page::scopeAt(gfx::Scope s) {
+  if (scopes.size() <= s.value) scopes.resize(size_t{s.value} + 1);
+  std::unique_ptr<protoScope>& slot = scopes[s.value];
+  if (!slot) {
+    slot = std::make_unique<protoScope>();
+    slot->epoch = epoch - 1;
+  }
+  return *slot;
+}
+
+protoScope& Page::scopeRecord(gfx::Scope s) {
+  protoScope& r = scopeAt(s);
+  if (r.epoch != epoch) {
+    r.prev.swap(r.labels);
+    r.labels.clear();
+    r.prevEpoch = r.epoch;
+    r.ids.clear();
+    r.epoch = epoch;
+  }
+  return r;
+}
+
+gfx::Scope Page::resolve(int32_t record) {
+  protoNode& r = Nodes[static_cast<size_t>(record)];
+  if (!r.scope.IsZero()) return r.scope;
+  gfx::Scope parent = r.parentScope;
+  if (parent.IsZero()) parent = resolve(r.parentNode);
+  const gfx::Scope scope = tree->Sub(parent, Nodes[static_cast<size_t>(record)].Name);
+  Nodes[static_cast<size_t>(record)].scope = scope;
+  return scope;
+}
+
+nameResult Page::Name(uint8_t kind) {
+  NODRA_CHECK(kind < 31, "ui: name kind {} is out of range", kind);
+  // The naming parent: the nearest node up the frame that opens a naming
+  // scope, else the root record.
+  int32_t p = ctx.f->Parent;
+  while (p >= 0) {
+    if (static_cast<size_t>(p) < Nodes.size() && Nodes[static_cast<size_t>(p)].named) break;
+    p = ctx.f->Nodes[static_cast<size_t>(p)].Parent;
+  }
+  if (p < 0) p = 0;
+  if (ctx.nextSet) {
+    ctx.nextSet = false;
+    const gfx::Scope ps = resolve(p);
+    if (ctx.Next.kindOf == 1) {
+      protoScope& s = scopeRecord(ps);
+      keyKey& key = ctx.Next.key;
+      key.Parent = ps;
+      keyEntry* entry = nullptr;
+      if (key.isText) {
+        auto it = keys.find(key);
+        if (it == keys.end()) it = keys.emplace(key, keyEntry{s.keys.take(epoch), 0}).first;
+        entry = &it->second;
+      } else {
+        const intKey k{ps, key.number};
+        auto it = intKeys.find(k);
+        if (it == intKeys.end()) it = intKeys.emplace(k, keyEntry{s.keys.take(epoch), 0}).first;
+        entry = &it->second;
+      }
+      if (entry->epoch == epoch) {
+        if (key.isText) {
+          NODRA_CHECK(false,
+                      "ui: two siblings have the key \"{}\" in one paint; key rows by something "
+                      "unique",
+                      key.Text);
+        }
+        NODRA_CHECK(false,
+                    "ui: two siblings have the key {} in one paint; key rows by something unique",
+                    key.number);
+      }
+      entry->epoch = epoch;
+      if (s.keySub.IsZero()) s.keySub = tree->Sub(ps, keyName);
+      return {p, s.keySub, slotName(entry->slot), true};
+    }
+    if (ctx.Next.kindOf == 2) return {p, ps, tree->Name(ctx.Next.part), true};
+  }
+  uint32_t& counter = Nodes[static_cast<size_t>(p)].counts[kind];
+  const uint64_t c = counter++;
+  return {p, {}, slotName((uint64_t{kind} << 24) | c), false};
+}
+
+gfx::ID Page::ID(int32_t node, gfx::Scope scope, gfx::Name name) {
+  if (!scope.IsZero()) return {scope, name};
+  return {resolve(node), name};
+}
+
+gfx::ID Page::ControlID(uint8_t kind) {
+  const nameResult n = Name(kind);
+  return ID(n.node, n.scope, n.name);
+}
+
+void Page::SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name) {
+  const auto at = static_cast<size_t>(node);
+  if (Nodes.size() <= at) {
+    Nodes.resize(at + 1);  // the new records, this one included, are zero
+  } else {
+    Nodes[at] = protoNode{};
+  }
+  protoNode& r = Nodes[at];
+  r.parentNode = parentNode;
+  r.parentScope = parentScope;
+  r.Name = name;
+  r.named = true;
+}
+
+void Page::SetScope(int32_t node, gfx::Scope scope) {
+  SetNode(node, -1, {}, {});
+  Nodes[static_cast<size_t>(node)].scope = scope;
+}
+
+Box Page::container(Frame& f, int32_t node, uint32_t gen) {
+  const nameResult n = Name(0);
+  SetNode(node, n.node, n.scope, n.name);
+  return Box(&f, node, gen);
+}
+
+bool Page::keepsPlace(gfx::ID bound, const nameResult& candidate) {
+  const gfx::ID id = ID(candidate.node, candidate.scope, candidate.name);
+  if (id == bound) return false;
+  const auto it = names.find(id);
+  return it != names.end() && it->second.seen + 1 == epoch;
+}
+
+gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
+  const nameResult candidate = Name(kind);
+  boundKey key{pointer, kind, 0};
+  for (;; ++key.n) {
+    const auto it = Bound.find(key);
+    if (it == Bound.end()) break;
+    protoBound& b = it->second;
+    if (b.epoch == epoch) continue;  // this pass bound it already
+    const auto use = names.find(b.ID);
+    if (use != names.end() && use->second.seen == epoch) break;  // another element has it
+    if (candidate.keyed && keepsPlace(b.ID, candidate)) break;
+    b.epoch = epoch;
+    names[b.ID] = {epoch, b.born};
+    return b.ID;
+  }
+  const gfx::ID id = ID(candidate.node, candidate.scope, candidate.name);
+  const auto u = names.find(id);
+  bool usable;
+  if (!candidate.keyed) {
+    usable = u == names.end() || (u->second.seen != epoch &&
+                                  (u->second.seen + 1 < epoch ||
+                                   (u->second.born + 1 == epoch && u->second.seen + 1 == epoch)));
+  } else {
+    usable = u == names.end() || u->second.seen != epoch;
+  }
+  const gfx::ID chosen = usable ? id : gfx::ID{freshAt, slotName(fresh.take(epoch))};
+  Bound[key] = {chosen, epoch, epoch, chosen == id};
+  names[chosen] = {epoch, epoch};
+  return chosen;
+}
+
+gfx::Scope Page::BoundScope(uint8_t kind, const void* pointer) {
+  const gfx::ID id = boundID(kind, pointer);
+  return tree->Sub(id.scope, id.name);
+}
+
+void Page::sweep() {
+  for (auto it = keys.begin(); it != keys.end();) {
+    if (it->second.epoch == epoch) {
+      ++it;
+      continue;
+    }
+    scopeAt(it->first.Parent).keys.give(it->second.slot, epoch);
+    it = keys.erase(it);
+  }
+  for (auto it = intKeys.begin(); it != intKeys.end();) {
+    if (it->second.epoch == epoch) {
+      ++it;
+      continue;
+    }
+    scopeAt(it->first.Parent).keys.give(it->second.slot, epoch);
+    it = intKeys.erase(it);
+  }
+  for (auto it = Bound.begin(); it != Bound.end();) {
+    if (it->second.epoch == epoch) {
+      ++it;
+      continue;
+    }
+    const gfx::ID id = it->second.ID;
+    if (id.scope == freshAt) fresh.give(id.name.value & 0x80000000u ? 0 : id.name.value, epoch);
+    it = Bound.erase(it);
+  }
+  std::erase_if(names, [&](const auto& e) { return e.second.seen + 2 < epoch; });
+  std::erase_if(States, [&](const auto& e) { return e.second.epoch + 2 < epoch; });
+  std::erase_if(ctx.stateSeq, [&](const auto& e) { return e.second.epoch + 2 < epoch; });
+}
+
+void Page::Guard(base::Box, gfx::ID, std::string_view) {}
+void Page::addSplitter(SplitterState* state) { splitters.push_back(state); }
+
 // ---- Ctx ----
 
 gfx::Canvas* Ctx::Canvas() const { return f != nullptr ? f->Surface : nullptr; }
@@ -86,7 +352,6 @@ void Page::init(const std::shared_ptr<gfx::Tree>& hint) {
   keyName = tree->Name("~key");
   menuName = tree->Name("~menu");
   freshAt = tree->Sub(root, tree->Name("~new"));
-  ctx.stateSeq.clear();
   epoch = 1;
 }
 
@@ -179,7 +444,6 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   ++epoch;
   retry = false;
   clearRegistries();
-  ctx.stateSeq.clear();
   releaseHeld(canvas);
   const gfx::Theme& theme = currentTheme();
   Frame* f = View.Begin(&canvas, bounds.X, bounds.Y, bounds.Width, bounds.Height, theme);
@@ -273,14 +537,16 @@ gfx::EventResult Page::onFileDrop(const gfx::FileDropEvent& event) {
 // ---- Steps owned by the page's later machinery ----
 
 // Until the controls that fill them are in, these have nothing to do.
-void Page::clearRegistries() { overlay = false; }
+void Page::clearRegistries() {
+  overlay = false;
+  splitters.clear();
+}
 void Page::releaseHeld(gfx::Canvas&) {}
 void Page::declareEditMenus() {}
 bool Page::glidingLists() { return false; }
 bool Page::settleContainers() { return false; }
 void Page::cancelUndeclaredDrag() {}
 void Page::measureLists() {}
-void Page::sweep() {}
 void Page::sweepTexts() {}
 void Page::sweepMemos() {}
 void Page::sweepGroups() {}

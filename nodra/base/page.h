@@ -20,6 +20,8 @@
 // pass begins.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,7 @@
 #include <unordered_map>
 
 #include "nodra/app/config.h"
+#include "nodra/base/box.h"
 #include "nodra/base/frame.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/hit.h"
@@ -92,6 +95,7 @@ struct keyKey {
   std::string Text;
   int64_t number = 0;
   bool isText = false;
+  bool operator==(const keyKey&) const = default;
 };
 // The pending name of the next element.
 struct pendingName {
@@ -113,9 +117,22 @@ struct stateNameHash {
   }
 };
 
+// The call counter of one state name in the pass it was last counted in.
+struct stateCount {
+  uint32_t epoch = 0;
+  uint32_t n = 0;
+};
+
 // The handle the declare function gets: the page and the frame of the pass.
 class Ctx {
  public:
+  // The next element takes its identity from an integer key, a text key or
+  // a part word instead of its position; a key must be unique among the
+  // keyed siblings of one pass. Chains.
+  Ctx& KeyInt(int64_t n);
+  Ctx& Key(std::string_view text);
+  Ctx& Part(std::string_view word);
+
   // The frame's canvas (null for a pass without one).
   gfx::Canvas* Canvas() const;
   // The pass's theme.
@@ -128,7 +145,12 @@ class Ctx {
   pendingName Next;
   bool nextSet = false;
   uint32_t nextAt = 0;  // the frame's node count when the name was set
-  std::unordered_map<stateName, uint32_t, stateNameHash> stateSeq;
+  // Counts that belong to an earlier pass count as 0, so the map is never
+  // emptied (emptying would make a warm pass allocate).
+  std::unordered_map<stateName, stateCount, stateNameHash> stateSeq;
+
+ private:
+  Ctx& pend();
 };
 
 // What a kept pass remembers of its declaration.
@@ -146,6 +168,112 @@ struct protoNode {
   gfx::Scope scope;
   std::array<uint32_t, 31> counts{};
   bool named = false;
+};
+
+// ---- Identity records ----
+
+// A pool of small numbers: a number given back is handed out again no
+// earlier than two passes later, the longest-freed first.
+struct freeSlot {
+  uint32_t slot = 0;
+  uint32_t at = 0;  // the epoch it was freed in
+};
+struct slotPool {
+  uint32_t Next = 0;  // the next number never handed out
+  std::vector<freeSlot> free;
+  size_t head = 0;        // the first unconsumed entry of free
+  bool unsorted = false;  // the unconsumed entries need sorting
+
+  uint32_t take(uint32_t epoch);
+  void give(uint32_t slot, uint32_t epoch);
+};
+
+// One identity scope that has keyed children or guarded buttons.
+struct protoScope {
+  uint32_t epoch = 0;  // the pass it was last brought up to date
+  gfx::Scope keySub;   // the child scope for "~key", made on first keyed use
+  slotPool keys;
+  std::vector<std::string> labels;  // guarded buttons of this pass
+  std::vector<gfx::ID> ids;
+  std::vector<std::string> prev;  // labels of the pass prevEpoch
+  uint32_t prevEpoch = 0;
+};
+
+struct keyEntry {
+  uint32_t slot = 0;
+  uint32_t epoch = 0;  // the pass it was last declared in
+};
+struct intKey {
+  gfx::Scope Parent;
+  int64_t number = 0;
+  bool operator==(const intKey&) const = default;
+};
+struct intKeyHash {
+  size_t operator()(const intKey& k) const noexcept {
+    return std::hash<uint64_t>{}((uint64_t{k.Parent.value} << 40) ^
+                                 static_cast<uint64_t>(k.number));
+  }
+};
+struct keyKeyHash {
+  size_t operator()(const keyKey& k) const noexcept {
+    return std::hash<std::string_view>{}(k.Text) ^
+           (size_t{k.Parent.value} * 0x9e3779b97f4a7c15ull) ^ static_cast<size_t>(k.number) ^
+           (k.isText ? 1 : 0);
+  }
+};
+// A bound pointer, keyed by its address: a state freed and another made at
+// the same address take over its identity.
+struct boundKey {
+  const void* Value = nullptr;
+  uint8_t Kind = 0;
+  uint32_t n = 0;  // the same pointer bound again in one pass
+  bool operator==(const boundKey&) const = default;
+};
+struct boundKeyHash {
+  size_t operator()(const boundKey& k) const noexcept {
+    return std::hash<const void*>{}(k.Value) ^ (size_t{k.Kind} << 56) ^ (size_t{k.n} << 40);
+  }
+};
+struct protoBound {
+  gfx::ID ID;
+  uint32_t born = 0;   // the pass first used
+  uint32_t epoch = 0;  // the pass last used
+  bool positional = false;
+};
+struct nameUse {
+  uint32_t seen = 0;  // the last pass the identity was claimed
+  uint32_t born = 0;  // the pass first claimed
+};
+// What Name gives: the naming parent, the scope (0: the naming parent's) and
+// the name, and whether a key or part word gave it.
+struct nameResult {
+  int32_t node = 0;
+  gfx::Scope scope;
+  gfx::Name name;
+  bool keyed = false;
+};
+
+// Typed state kept per identity.
+struct protoStateKey {
+  stateName name;
+  uint32_t n = 0;  // call order within the pass
+  bool operator==(const protoStateKey&) const = default;
+};
+struct protoStateKeyHash {
+  size_t operator()(const protoStateKey& k) const noexcept {
+    return stateNameHash{}(k.name) ^ (size_t{k.n} * 0x9e3779b97f4a7c15ull);
+  }
+};
+struct stateHolder {
+  virtual ~stateHolder() = default;
+};
+template <class T>
+struct typedState final : stateHolder {
+  T value{};
+};
+struct protoState {
+  std::unique_ptr<stateHolder> Value;
+  uint32_t epoch = 0;  // the pass last used
 };
 
 class Page {
@@ -196,8 +324,46 @@ class Page {
   void RequestRetry() { retry = true; }
   const base::View& Holder() const { return View; }
 
+  // ---- Identities ----
+  //
+  // Positional names count per name kind under the nearest naming parent;
+  // a pending key or part word names the next element instead. A bound
+  // pointer (boundID) keeps the identity first given to it: it is keyed by
+  // its address, so a state freed and another made at the same address
+  // take over its identity.
+
+  nameResult Name(uint8_t kind);
+  gfx::ID ID(int32_t node, gfx::Scope scope, gfx::Name name);
+  gfx::ID ControlID(uint8_t kind);
+  // Gives a container its own name and makes it a naming parent.
+  base::Box container(Frame& f, int32_t node, uint32_t gen);
+  void SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name);
+  // Makes a node a naming parent with a fixed scope.
+  void SetScope(int32_t node, gfx::Scope scope);
+  gfx::ID boundID(uint8_t kind, const void* pointer);
+  // The scope of a control's parts: the child scope of its bound identity.
+  gfx::Scope BoundScope(uint8_t kind, const void* pointer);
+  // The scope naming record `record` opens, made on first use.
+  gfx::Scope resolve(int32_t record);
+  // The typed state of (scope, name, T) for this call order in the pass:
+  // the same object pass after pass while asked for at least every third
+  // pass, else a new zero T. The object stays where it is until forgotten.
+  template <class T>
+  T* stateIn(gfx::Scope scope, std::string_view name);
+
+  // Steps of the declarers that later machinery fills in.
+  void Guard(base::Box box, gfx::ID id, std::string_view label);
+  void addSplitter(SplitterState* state);
+  bool recordingMemo() const { return false; }
+
  private:
   friend class Frame;
+
+  // The scope record, made on first use; scopeRecord also brings it up to
+  // date with this pass.
+  protoScope& scopeAt(gfx::Scope s);
+  protoScope& scopeRecord(gfx::Scope s);
+  bool keepsPlace(gfx::ID bound, const nameResult& candidate);
 
   void init(const std::shared_ptr<gfx::Tree>& hint);
   const gfx::Theme& currentTheme();
@@ -239,7 +405,16 @@ class Page {
   uint32_t epoch = 0;
   std::shared_ptr<window::Invalidator> invalidator;
   std::weak_ptr<void> application;
-  std::vector<protoNode> Nodes;  // naming records by node index
+  std::vector<std::unique_ptr<protoScope>> scopes;  // by scope number
+  std::vector<protoNode> Nodes;                     // naming records by node index
+  std::unordered_map<keyKey, keyEntry, keyKeyHash> keys;
+  std::unordered_map<intKey, keyEntry, intKeyHash> intKeys;
+  std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
+  std::unordered_map<gfx::ID, nameUse> names;
+  slotPool fresh;
+  std::unordered_map<protoStateKey, protoState, protoStateKeyHash> States;
+  protoStateKey stateKey_;  // lookup scratch: its name's storage is reused
+  std::vector<SplitterState*> splitters;
   std::array<gfx::Name, 31> kindName{};
   gfx::Name keyName;
   gfx::Name menuName;
@@ -260,6 +435,23 @@ class Page {
   std::function<gfx::EventResult(const gfx::KeyEvent&)> baseShortcut;
   std::function<gfx::EventResult(const gfx::FileDropEvent&)> baseFileDrop;
 };
+
+template <class T>
+T* Page::stateIn(gfx::Scope scope, std::string_view name) {
+  stateKey_.name.scope = scope;
+  stateKey_.name.Name.assign(name);
+  stateKey_.name.typ = typeid(T);
+  auto seq = ctx.stateSeq.find(stateKey_.name);
+  if (seq == ctx.stateSeq.end()) seq = ctx.stateSeq.emplace(stateKey_.name, stateCount{}).first;
+  if (seq->second.epoch != epoch) seq->second = {epoch, 0};
+  stateKey_.n = seq->second.n++;
+  auto it = States.find(stateKey_);
+  if (it == States.end()) {
+    it = States.emplace(stateKey_, protoState{std::make_unique<typedState<T>>(), 0}).first;
+  }
+  it->second.epoch = epoch;
+  return &static_cast<typedState<T>*>(it->second.Value.get())->value;
+}
 
 // A new page. Stops the program when config.Root starts with '~'.
 std::unique_ptr<Page> NewPage(PageConfig config);

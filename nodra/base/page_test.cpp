@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -375,6 +377,155 @@ TEST_F(PageWindowTest, ARetriedClickIsSeenOnce) {
   EXPECT_EQ(std::count(clicks.begin(), clicks.end(), true), 1);
   EXPECT_TRUE(clicks[0]);
   EXPECT_FALSE(clicks[1]);
+}
+
+// ---- Identity ----
+
+class IdentityTest : public ::testing::Test {
+ protected:
+  void Pass(const std::function<void(Ctx&)>& view) { page_->Draw(canvas_, view, {0, 0, 400, 300}); }
+  gfx::ID IDOf(Ctx& ctx, const Box& b) { return ctx.f->At(b.GetI()).ID; }
+  gfx::Scope Fresh() {
+    const auto& tree = page_->IdentityTree();
+    return tree->Sub(page_->RootScope(), tree->Name("~new"));
+  }
+
+  std::unique_ptr<Page> page_ = NewPage({});
+  gfx::Canvas canvas_;
+};
+
+TEST_F(IdentityTest, PositionalNamesCountPerKind) {
+  std::vector<gfx::ID> buttons;
+  bool on = false;
+  for (const bool withSwitch : {false, true}) {
+    Pass([&](Ctx& ctx) {
+      Row(ctx).Children([&] {
+        buttons.push_back(IDOf(ctx, Button(ctx, "A")));
+        if (withSwitch) Switch(ctx, &on, "");
+        buttons.push_back(IDOf(ctx, Button(ctx, "B")));
+      });
+    });
+  }
+  ASSERT_EQ(buttons.size(), 4u);
+  EXPECT_EQ(buttons[0].name.value, 1u << 24);
+  EXPECT_EQ(buttons[1].name.value, (1u << 24) | 1);
+  EXPECT_EQ(buttons[2], buttons[0]);
+  EXPECT_EQ(buttons[3], buttons[1]);
+  const auto& tree = page_->IdentityTree();
+  EXPECT_EQ(buttons[0].scope, tree->Sub(page_->RootScope(), gfx::Name{0}));  // the row's scope
+}
+
+TEST_F(IdentityTest, KeyedRowsFollowTheirKeys) {
+  std::map<int64_t, gfx::ID> first, second;
+  const auto rows = [&](std::vector<int64_t> keys, std::map<int64_t, gfx::ID>& out) {
+    Pass([&](Ctx& ctx) {
+      for (const int64_t k : keys) {
+        ctx.KeyInt(k);
+        Row(ctx).Children([&] { out[k] = IDOf(ctx, Button(ctx, "x")); });
+      }
+    });
+  };
+  rows({1, 2, 3}, first);
+  rows({3, 1, 2}, second);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first[1], first[2]);
+}
+
+TEST_F(IdentityTest, DuplicateKeysDie) {
+  EXPECT_DEATH(Pass([](Ctx& ctx) {
+                 for (int i = 0; i < 2; ++i) Row(ctx.Key("a"));
+               }),
+               "ui: two siblings have the key \"a\" in one paint; key rows by something unique");
+  EXPECT_DEATH(Pass([](Ctx& ctx) {
+                 for (int i = 0; i < 2; ++i) Row(ctx.KeyInt(-3));
+               }),
+               "ui: two siblings have the key -3 in one paint; key rows by something unique");
+}
+
+TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentities) {
+  bool shared = false;
+  std::vector<std::vector<gfx::ID>> passes;
+  for (int p = 0; p < 2; ++p) {
+    std::vector<gfx::ID>& ids = passes.emplace_back();
+    Pass([&](Ctx& ctx) {
+      ids.push_back(IDOf(ctx, Switch(ctx, &shared, "one")));
+      ids.push_back(IDOf(ctx, Switch(ctx, &shared, "two")));
+    });
+  }
+  EXPECT_NE(passes[0][0], passes[0][1]);
+  EXPECT_EQ(passes[0], passes[1]);
+}
+
+// A new bool where a long-standing switch stood takes a fresh name.
+TEST_F(IdentityTest, ANewPointerDoesNotTakeALongStandingPlace) {
+  bool old = false, fresh = false;
+  gfx::ID oldID, freshID;
+  for (int p = 0; p < 2; ++p) Pass([&](Ctx& ctx) { oldID = IDOf(ctx, Switch(ctx, &old, "")); });
+  Pass([&](Ctx& ctx) { freshID = IDOf(ctx, Switch(ctx, &fresh, "")); });
+  EXPECT_NE(freshID, oldID);
+  EXPECT_EQ(freshID.scope, Fresh());
+  // A switch new in the last pass gives its place up at once.
+  bool third = false;
+  gfx::ID thirdID;
+  Pass([&](Ctx& ctx) { thirdID = IDOf(ctx, Switch(ctx, &third, "")); });
+  EXPECT_EQ(thirdID, oldID);
+}
+
+TEST(SlotPoolTest, FreedSlotsReturnTwoPassesLaterInOrder) {
+  slotPool pool;
+  EXPECT_EQ(pool.take(1), 0u);
+  EXPECT_EQ(pool.take(1), 1u);
+  EXPECT_EQ(pool.take(1), 2u);
+  pool.give(2, 5);
+  pool.give(0, 5);              // out of order within one pass
+  EXPECT_EQ(pool.take(6), 3u);  // freed one pass ago: not yet
+  EXPECT_EQ(pool.take(7), 0u);
+  EXPECT_EQ(pool.take(7), 2u);
+  EXPECT_EQ(pool.take(7), 4u);
+  // The consumed head is compacted away.
+  for (uint32_t e = 10; e < 200; ++e) {
+    pool.give(pool.take(e), e);
+    ASSERT_LE(pool.free.size(), 4u);
+  }
+}
+
+TEST_F(IdentityTest, AKeyBackAfterAPassGetsANewSlot) {
+  std::map<int64_t, gfx::ID> seen;
+  const auto keyed = [&](std::vector<int64_t> keys) {
+    Pass([&](Ctx& ctx) {
+      for (const int64_t k : keys) {
+        ctx.KeyInt(k);
+        Row(ctx).Children([&] { seen[k] = IDOf(ctx, Button(ctx, "x")); });
+      }
+    });
+  };
+  keyed({1, 2});
+  const gfx::ID one = seen[1];
+  keyed({2});
+  keyed({1, 2});
+  EXPECT_NE(seen[1], one);
+}
+
+TEST_F(IdentityTest, TypedState) {
+  int* a = nullptr;
+  int* b = nullptr;
+  double* c = nullptr;
+  const auto ask = [&](Ctx& ctx) {
+    a = ctx.page->stateIn<int>(gfx::Scope{3}, "menu");
+    b = ctx.page->stateIn<int>(gfx::Scope{3}, "menu");
+    c = ctx.page->stateIn<double>(gfx::Scope{3}, "menu");
+  };
+  Pass(ask);
+  EXPECT_NE(a, b);
+  EXPECT_NE(static_cast<void*>(a), static_cast<void*>(c));
+  *a = 7;
+  int* kept = a;
+  Pass(ask);
+  EXPECT_EQ(a, kept);
+  EXPECT_EQ(*a, 7);
+  for (int i = 0; i < 3; ++i) Pass([](Ctx&) {});
+  Pass(ask);
+  EXPECT_EQ(*a, 0);
 }
 
 }  // namespace
