@@ -26,6 +26,7 @@
 #include "nodra/base/box.h"
 #include "nodra/base/frame.h"
 #include "nodra/base/page.h"
+#include "nodra/base/paint.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
 #include "support/bench/benchalloc.h"
@@ -122,6 +123,9 @@ constexpr int kKeyed = 10000;
 constexpr int kSwitches = 1000;
 
 void Keyed10k(benchmark::State& state) {
+  nodra::base::SetControlPainter(Kind::kSwitch,
+                                 [](Frame&, nodra::base::Node&, nodra::gfx::Rect) {});
+  nodra::base::SetControlMeasurer(Kind::kSwitch, [](Frame&, nodra::base::Node&) {});
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
   std::deque<bool> values(kSwitches);

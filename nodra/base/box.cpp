@@ -177,15 +177,15 @@ Box Box::Ellipsis() const {
   return *this;
 }
 Box Box::Destructive() const {
-  node().Variant = 1;
+  node().Variant = style::Variant::kDestructive;
   return *this;
 }
 Box Box::Outline() const {
-  node().Variant = 2;
+  node().Variant = style::Variant::kOutline;
   return *this;
 }
 Box Box::Ghost() const {
-  node().Variant = 4;
+  node().Variant = style::Variant::kGhost;
   return *this;
 }
 Box Box::Label(std::string_view s) const {

@@ -10,6 +10,7 @@
 #include "nodra/base/box.h"
 #include "nodra/base/frame_internal.h"
 #include "nodra/base/page.h"
+#include "nodra/base/paint.h"
 #include "support/errors.h"
 
 namespace nodra::base {
@@ -25,8 +26,6 @@ std::string_view KindName(Kind kind) {
   const auto i = static_cast<size_t>(kind);
   return i < kKindNames.size() ? kKindNames[i] : std::string_view{};
 }
-
-std::function<void(Frame&)> PaintTooltipHook;
 
 passObserver& thePassObserver() {
   static passObserver observer;
@@ -353,30 +352,40 @@ base::Extra& Frame::Extra(int32_t i) {
   return Exts[static_cast<size_t>(n.Ext)];
 }
 
+namespace {
+
+// Calls visit on node and every node below it, in preorder.
+template <class F>
+void forSubtree(Frame& f, int32_t node, F&& visit) {
+  const auto at = [&](int32_t i) -> Node& { return f.Nodes[static_cast<size_t>(i)]; };
+  f.At(node);  // the links below stay inside the list
+  int32_t i = node;
+  while (i != -1) {
+    visit(at(i));
+    if (at(i).First != -1) {
+      i = at(i).First;
+      continue;
+    }
+    while (i != node && at(i).Next == -1) i = at(i).Parent;
+    i = i == node ? -1 : at(i).Next;
+  }
+}
+
+}  // namespace
+
 gfx::State Frame::stateWithin(int32_t node) {
   gfx::State s;
   if (Surface == nullptr) return s;
   const gfx::ID hovered = Surface->Hovered();  // marks a declaring pass volatile
   const gfx::ID pressed = Surface->Pressed(), focused = Surface->Focused();
   const gfx::ID visible = Surface->FocusVisible();
-  // Preorder: the node, its children first, then next siblings, climbing
-  // back no higher than node.
-  int32_t i = node;
-  while (i != -1) {
-    const Node& n = At(i);
-    if (!n.ID.IsZero()) {
-      s.Hovered |= n.ID == hovered;
-      s.Pressed |= n.ID == pressed;
-      s.Focused |= n.ID == focused;
-      s.FocusVisible |= n.ID == visible;
-    }
-    if (n.First != -1) {
-      i = n.First;
-      continue;
-    }
-    while (i != node && At(i).Next == -1) i = At(i).Parent;
-    i = i == node ? -1 : At(i).Next;
-  }
+  forSubtree(*this, node, [&](const Node& n) {
+    if (n.ID.IsZero()) return;
+    s.Hovered |= n.ID == hovered;
+    s.Pressed |= n.ID == pressed;
+    s.Focused |= n.ID == focused;
+    s.FocusVisible |= n.ID == visible;
+  });
   return s;
 }
 
@@ -607,7 +616,19 @@ void Frame::detachHidden() {
 void Frame::applyRecipes() {}
 void Frame::resolveTables() {}
 void Frame::resolveDialogFocus() {}
-void Frame::measure(Axis) {}
+// Until the layout engine is in, measuring asks each control without
+// children of the main tree and the popups for its measurer, once a pass.
+void Frame::measure(Axis axis) {
+  if (axis != Axis::kX) return;
+  const auto measureTree = [&](int32_t root) {
+    forSubtree(*this, root, [&](Node& n) {
+      if (n.Flags & kFlagChildren) return;
+      if (const ControlMeasurer* m = measurerFor(n.Kind)) (*m)(*this, n);
+    });
+  };
+  measureTree(0);
+  for (size_t k = 0; k < Floats.size(); ++k) measureTree(Floats[k]);
+}
 void Frame::solve(int32_t, Axis) {}
 void Frame::placePopup(int32_t, Axis) {}
 void Frame::placeSticky(bool) {}
@@ -615,7 +636,13 @@ void Frame::reportScrolls() {}
 void Frame::reportSplitters() {}
 void Frame::holdGlidedRows() {}
 void Frame::prepareCull() {}
-void Frame::PaintChild(int32_t) {}
+// Until node painting is in, painting hands each control of the subtree to
+// its painter.
+void Frame::PaintChild(int32_t node) {
+  forSubtree(*this, node, [&](Node& n) {
+    if (const ControlPainter* p = painterFor(n.Kind)) (*p)(*this, n, n.Rect);
+  });
+}
 void Frame::ellipsisFor(int32_t) {}
 
 }  // namespace nodra::base

@@ -46,6 +46,7 @@
 #include "nodra/gfx/primitives.h"
 #include "nodra/gfx/text_style.h"
 #include "nodra/gfx/theme.h"
+#include "nodra/style/style.h"
 
 namespace nodra::base {
 
@@ -204,8 +205,10 @@ struct Node {
   bool TextEnd = false;
   gfx::Color Color;
   gfx::ID ID;
-  std::string_view Label;                           // in the frame's text arena
-  uint8_t Variant = 0, ButtonSize = 0, Status = 0;  // the styled controls' numbers
+  std::string_view Label;  // in the frame's text arena
+  style::Variant Variant = style::Variant::kDefault;
+  style::Size ButtonSize = style::Size::kDefault;
+  style::Status Status = style::Status::kNone;
   bool Circle = false, Pie = false;
   float Concealed = 0;
   uint8_t Segments = 0;
@@ -259,7 +262,7 @@ struct Extra {
   gfx::IconTransform iconTransform;
   ButtonRecipe buttonRecipe;
   SwitchRecipe switchRecipe;
-  uint8_t switchKind = 0;
+  style::SwitchType switchKind = style::SwitchType::kDefault;
   std::array<std::string, 2> switchTexts;
   std::array<gfx::Icon, 2> switchIcons;
   gfx::Color border;
@@ -324,13 +327,7 @@ struct AlertDialogDecl {
 struct PaginationDecl {
   int32_t start = 0, count = 0;  // into PaginationItems
 };
-struct PaginationItem {
-  gfx::ID ID;
-  std::string Label;
-  uint8_t Kind = 0;
-  bool Current = false;
-  bool Disabled = false;
-};
+using style::PaginationItem;
 struct TabOption {};
 struct drawerState {};
 struct PopoverDecl {
@@ -355,11 +352,7 @@ struct SliderDecl {};
 struct InputSnapshot {};
 struct InputGroupSnapshot {};
 struct TextareaSnapshot {};
-struct SegmentOption {
-  gfx::ID ID;
-  std::string Label;
-  bool Disabled = false;
-};
+using style::SegmentOption;
 struct segmented {
   std::vector<SegmentOption> options;
   gfx::ID selected;
@@ -460,9 +453,6 @@ struct highlightSpan {};
 struct textAreaDecl {};
 struct EllipsisEntry {};
 struct WrapEntry {};
-struct ButtonLook {};
-struct SwitchLook {};
-struct CheckboxLook {};
 
 // The lengths of the released lists after the previous pass.
 struct frameTails {
@@ -491,6 +481,11 @@ struct scrollStore {
   std::vector<std::unique_ptr<scrollSlot>> free;
   uint32_t epoch = 0;
 };
+
+// Records of the dialog and popover declarers and the table painter.
+struct DialogSpec;
+struct PopoverSpec;
+struct tableGeometry;
 
 // ---- The frame ----
 
@@ -550,6 +545,31 @@ class Frame {
   void splitterHit(int32_t node, gfx::ID id);
   void sizeSelectList(int32_t node);
 
+  // The styled controls' hooks as the page runtime reads them: each calls
+  // its hook when one is installed and otherwise does nothing or answers a
+  // zero look (paint.cpp).
+  void paintDialog(Node& node);
+  void paintAlertDialog(Node& node);
+  void paintTableRows(const TableDecl& table, int32_t first, int32_t end, const gfx::Mark& mark,
+                      const tableGeometry& body);
+  void paintTableHeaderRow(const TableDecl& table, const tableGeometry& header);
+  void paintTableScrollbars(const TableDecl& table, gfx::Rect area, gfx::Rect body,
+                            gfx::Size content, gfx::Point offset, float frozen);
+  void paintTabs(Node& node);
+  void paintSelect(Node& node);
+  void measureSelect(Node& node);
+  void paintScrollbars(Node& node, ScrollState* state);
+  void paintTooltip();
+  void paintAddons(Node& node, InputSnapshot snapshot, FieldAddons* addons);
+  void paintSwatch(Node& node, gfx::Rect rect);
+  style::ButtonLook buttonLook(Node& node, gfx::State state);
+  style::ButtonLook tabsLook(Node& node, gfx::State state);
+  style::ButtonLook toggleLook(Node& node, gfx::State state);
+  style::ButtonLook badgeLook(Node& node, gfx::State state);
+  style::TextEntryLook TextEntryLook(gfx::State state);
+  base::Box Dialog(const DialogSpec& spec);
+  base::Box Popover(base::Box anchor, const PopoverSpec& spec);
+
   // The interaction flags of the subtree of node: hovered, pressed, focused
   // and focus-visible when any element in it is. Reading it while declaring
   // marks the pass as not replayable.
@@ -580,10 +600,10 @@ class Frame {
   gfx::Canvas* Surface = nullptr;
   gfx::Theme Palette;
   const Styles* styles = nullptr;
-  ButtonLook buttonPainted;
+  style::ButtonLook buttonPainted;
   gfx::Color selectForeground, selectChevron;
-  CheckboxLook checkboxPainted;
-  SwitchLook switchPainted;
+  style::CheckboxLook checkboxPainted;
+  style::SwitchLook switchPainted;
   gfx::Color inherited;
   bool hasInherited = false;
   gfx::FrameList<Node> Nodes;
@@ -668,9 +688,6 @@ class View {
 // until those are in, they do nothing.
 void paintCaption(Frame& f, Node& node, gfx::Rect rect);
 bindDecl* settleAt(Frame& f, int32_t bind);
-
-// The tooltip painter the styled controls install; empty until then.
-extern std::function<void(Frame&)> PaintTooltipHook;
 
 // The frame's composite-control lists, made empty on first use.
 Widgets& WidgetsOf(Frame& f);

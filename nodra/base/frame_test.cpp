@@ -181,7 +181,7 @@ TEST_F(FrameTest, CheckHits) {
       {"absolute", [](Frame& f, int32_t i) { f.At(i).OutOfFlow = kOutAbsolute; }, false},
       {"child", [](Frame& f, int32_t i) { AddUnder(f, i, Kind::kText); }, false},
       {"children call", [](Frame& f, int32_t i) { f.At(i).Flags |= kFlagChildren; }, false},
-      {"a button", [](Frame& f, int32_t i) { f.At(i).Kind = Kind::kButton; }, false},
+      {"a slot", [](Frame& f, int32_t i) { f.At(i).Kind = Kind::kSlot; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

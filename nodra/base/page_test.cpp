@@ -12,6 +12,8 @@
 
 #include "nodra/app/window_testutil.h"
 #include "nodra/base/frame_internal.h"
+#include "nodra/base/paint.h"
+#include "nodra/base/paint_testing.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
 
@@ -383,6 +385,8 @@ TEST_F(PageWindowTest, ARetriedClickIsSeenOnce) {
 
 class IdentityTest : public ::testing::Test {
  protected:
+  IdentityTest() { InstallQuietControls({Kind::kButton, Kind::kSwitch}); }
+  ~IdentityTest() override { ResetControlSlots(); }
   void Pass(const std::function<void(Ctx&)>& view) { page_->Draw(canvas_, view, {0, 0, 400, 300}); }
   gfx::ID IDOf(Ctx& ctx, const Box& b) { return ctx.f->At(b.GetI()).ID; }
   gfx::Scope Fresh() {
