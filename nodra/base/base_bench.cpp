@@ -56,37 +56,6 @@ void declare(Frame& f) {
   }
 }
 
-void perPass(benchmark::State& state, long before) {
-  state.counters["allocs/pass"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
-}
-
-void Arena10k(benchmark::State& state) {
-  nodra::base::View view;
-  nodra::gfx::Canvas canvas;
-  const nodra::gfx::Theme theme = nodra::gfx::LightTheme();
-  const auto pass = [&] {
-    Frame* f = view.Begin(&canvas, 0, 0, kWidth, kHeight, theme);
-    declare(*f);
-    f->End();
-    benchmark::DoNotOptimize(f->Nodes.size());
-  };
-  for (int i = 0; i < 3; ++i) pass();
-  const long before = allocations.load();
-  for (auto _ : state) pass();
-  perPass(state, before);
-}
-
-void Page10k(benchmark::State& state) {
-  auto page = nodra::base::NewPage({});
-  nodra::gfx::Canvas canvas;
-  const std::function<void(Ctx&)> view = [](Ctx& ctx) { declare(*ctx.f); };
-  for (int i = 0; i < 3; ++i) page->Draw(canvas, view, {0, 0, kWidth, kHeight});
-  const long before = allocations.load();
-  for (auto _ : state) page->Draw(canvas, view, {0, 0, kWidth, kHeight});
-  perPass(state, before);
-}
-
 std::atomic<long> g_imguiAllocations{0};
 void* imguiAlloc(size_t size, void*) {
   ++g_imguiAllocations;
@@ -94,29 +63,62 @@ void* imguiAlloc(size_t size, void*) {
 }
 void imguiFree(void* p, void*) { std::free(p); }
 
-void ImGui10k(benchmark::State& state) {
+// Runs pass three times to warm it, then measures it, counting allocations
+// per pass (ImGui's too).
+template <class F>
+void measure(benchmark::State& state, F&& pass) {
+  for (int i = 0; i < 3; ++i) pass();
+  const auto count = [] { return allocations.load() + g_imguiAllocations.load(); };
+  const long before = count();
+  for (auto _ : state) pass();
+  state.counters["allocs/pass"] =
+      static_cast<double>(count() - before) / static_cast<double>(state.iterations());
+}
+
+// One ImGui frame of a window the size of the page around items.
+template <class F>
+void measureImGui(benchmark::State& state, F&& items) {
   ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
   ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
-  const auto pass = [] {
+  measure(state, [&] {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
     ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+    items();
+    ImGui::End();
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  });
+  ImGui::DestroyContext(context);
+}
+
+void Arena10k(benchmark::State& state) {
+  nodra::base::View view;
+  nodra::gfx::Canvas canvas;
+  const nodra::gfx::Theme theme = nodra::gfx::LightTheme();
+  measure(state, [&] {
+    Frame* f = view.Begin(&canvas, 0, 0, kWidth, kHeight, theme);
+    declare(*f);
+    f->End();
+    benchmark::DoNotOptimize(f->Nodes.size());
+  });
+}
+
+void Page10k(benchmark::State& state) {
+  auto page = nodra::base::NewPage({});
+  nodra::gfx::Canvas canvas;
+  const std::function<void(Ctx&)> view = [](Ctx& ctx) { declare(*ctx.f); };
+  measure(state, [&] { page->Draw(canvas, view, {0, 0, kWidth, kHeight}); });
+}
+
+void ImGui10k(benchmark::State& state) {
+  measureImGui(state, [] {
     for (int i = 0; i < kRows * (kPerRow + 1); ++i) {
       ImGui::Dummy(ImVec2(10, 10));
       if (i % kPerRow != kPerRow - 1) ImGui::SameLine();
     }
-    ImGui::End();
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
-  };
-  for (int i = 0; i < 3; ++i) pass();
-  const long before = allocations.load() + g_imguiAllocations.load();
-  for (auto _ : state) pass();
-  state.counters["allocs/pass"] =
-      static_cast<double>(allocations.load() + g_imguiAllocations.load() - before) /
-      static_cast<double>(state.iterations());
-  ImGui::DestroyContext(context);
+  });
 }
 
 constexpr int kKeyed = 10000;
@@ -136,36 +138,17 @@ void Keyed10k(benchmark::State& state) {
     }
     for (int i = 0; i < kSwitches; ++i) nodra::base::Switch(ctx, &values[i], "");
   };
-  for (int i = 0; i < 3; ++i) page->Draw(canvas, view, {0, 0, kWidth, kHeight});
-  const long before = allocations.load();
-  for (auto _ : state) page->Draw(canvas, view, {0, 0, kWidth, kHeight});
-  perPass(state, before);
+  measure(state, [&] { page->Draw(canvas, view, {0, 0, kWidth, kHeight}); });
 }
 
 void ImGuiIDs10k(benchmark::State& state) {
-  ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
-  const auto pass = [] {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+  measureImGui(state, [] {
     for (int i = 0; i < kKeyed; ++i) {
       ImGui::PushID(i);
       ImGui::InvisibleButton("row", ImVec2(100, 20));
       ImGui::PopID();
     }
-    ImGui::End();
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
-  };
-  for (int i = 0; i < 3; ++i) pass();
-  const long before = allocations.load() + g_imguiAllocations.load();
-  for (auto _ : state) pass();
-  state.counters["allocs/pass"] =
-      static_cast<double>(allocations.load() + g_imguiAllocations.load() - before) /
-      static_cast<double>(state.iterations());
-  ImGui::DestroyContext(context);
+  });
 }
 
 }  // namespace

@@ -171,8 +171,7 @@ Frame* View::Begin(gfx::Canvas* canvas, float x, float y, float w, float h, gfx:
     // The generation would wrap: a fresh frame takes over the lists and
     // stores, and the old one stays behind at generation 0, where no handle
     // of it can validate.
-    auto fresh = std::make_unique<base::Frame>();
-    fresh->takeFrom(*Frame);
+    std::unique_ptr<base::Frame> fresh(new base::Frame(std::move(*Frame)));
     Frame->gen = 0;
     fresh->gen = 0;
     retired_.push_back(std::move(Frame));
@@ -184,78 +183,6 @@ Frame* View::Begin(gfx::Canvas* canvas, float x, float y, float w, float h, gfx:
 }
 
 // ---- Frame ----
-
-void Frame::takeFrom(base::Frame& o) {
-  Surface = o.Surface;
-  Palette = o.Palette;
-  styles = o.styles;
-  buttonPainted = o.buttonPainted;
-  selectForeground = o.selectForeground;
-  selectChevron = o.selectChevron;
-  checkboxPainted = o.checkboxPainted;
-  switchPainted = o.switchPainted;
-  inherited = o.inherited;
-  hasInherited = o.hasInherited;
-  Nodes.swap(o.Nodes);
-  addons.swap(o.addons);
-  Images.swap(o.Images);
-  Exts.swap(o.Exts);
-  Floats.swap(o.Floats);
-  popupFrom.swap(o.popupFrom);
-  hidden.swap(o.hidden);
-  States.swap(o.States);
-  Draws.swap(o.Draws);
-  memoDepth = o.memoDepth;
-  cull.swap(o.cull);
-  noCull = o.noCull;
-  reusing = o.reusing;
-  page = o.page;
-  tooltips = o.tooltips;
-  tooltip = std::move(o.tooltip);
-  drawContext = o.drawContext;
-  pickerCtx = o.pickerCtx;
-  Gradients.swap(o.Gradients);
-  Stops.swap(o.Stops);
-  paintStops.swap(o.paintStops);
-  Opacity = o.Opacity;
-  ellipsis = o.ellipsis;
-  ellipsisSet = o.ellipsisSet;
-  popupLayer = o.popupLayer;
-  nativeMark = o.nativeMark;
-  Binds.swap(o.Binds);
-  paintPopoverFn = std::move(o.paintPopoverFn);
-  groupFn = std::move(o.groupFn);
-  paintDrawerFn = std::move(o.paintDrawerFn);
-  PaintAddonsFn = std::move(o.PaintAddonsFn);
-  paintTooltipFn = std::move(o.paintTooltipFn);
-  paintBarsFn = std::move(o.paintBarsFn);
-  paintSwatchFn = std::move(o.paintSwatchFn);
-  paintPickerFn = std::move(o.paintPickerFn);
-  settleFn = std::move(o.settleFn);
-  captionFn = std::move(o.captionFn);
-  memoFn = std::move(o.memoFn);
-  Lines.swap(o.Lines);
-  highlights.swap(o.highlights);
-  paintHighlightFn = std::move(o.paintHighlightFn);
-  textAreas.swap(o.textAreas);
-  area = nullptr;
-  areaSkip = o.areaSkip;
-  lineAt.swap(o.lineAt);
-  selectionSpans.swap(o.selectionSpans);
-  controls = std::move(o.controls);
-  Ellipses.swap(o.Ellipses);
-  Wraps.swap(o.Wraps);
-  wrapCursor = o.wrapCursor;
-  tails = o.tails;
-  std::swap(scratch, o.scratch);
-  std::swap(layoutCtx, o.layoutCtx);
-  std::swap(Scrolls, o.Scrolls);
-  Parent = o.Parent;
-  bounds = o.bounds;
-  shiftedX = o.shiftedX;
-  done = o.done;
-  std::swap(strings, o.strings);
-}
 
 void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme) {
   Surface = canvas;

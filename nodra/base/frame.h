@@ -663,8 +663,8 @@ class Frame {
 
  private:
   friend class View;
-  // Moves every list and store of other into this frame (generation wrap).
-  void takeFrom(Frame& other);
+  // Takes every list and store of the other frame (generation wrap).
+  Frame(Frame&&) = default;
   void begin(gfx::Canvas* canvas, gfx::Rect area, const gfx::Theme& theme);
 };
 

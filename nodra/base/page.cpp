@@ -291,22 +291,14 @@ gfx::Scope Page::BoundScope(uint8_t kind, const void* pointer) {
 }
 
 void Page::sweep() {
-  for (auto it = keys.begin(); it != keys.end();) {
-    if (it->second.epoch == epoch) {
-      ++it;
-      continue;
-    }
-    scopeAt(it->first.Parent).keys.give(it->second.slot, epoch);
-    it = keys.erase(it);
-  }
-  for (auto it = intKeys.begin(); it != intKeys.end();) {
-    if (it->second.epoch == epoch) {
-      ++it;
-      continue;
-    }
-    scopeAt(it->first.Parent).keys.give(it->second.slot, epoch);
-    it = intKeys.erase(it);
-  }
+  // Keys not declared in this pass give their slots back to their scope.
+  const auto undeclared = [&](const auto& key) {
+    if (key.second.epoch == epoch) return false;
+    scopeAt(key.first.Parent).keys.give(key.second.slot, epoch);
+    return true;
+  };
+  std::erase_if(keys, undeclared);
+  std::erase_if(intKeys, undeclared);
   for (auto it = Bound.begin(); it != Bound.end();) {
     if (it->second.epoch == epoch) {
       ++it;

@@ -27,8 +27,10 @@ namespace {
 using gfx::PointerButton;
 using gfx::PointerEventKind;
 
-gfx::PointerEvent PointerAt(PointerEventKind kind, float x, float y) {
-  gfx::PointerEvent e;
+// A pointer event as the window's backend or the page sees it.
+template <class Event = gfx::PointerEvent>
+Event PointerAt(PointerEventKind kind, float x, float y) {
+  Event e;
   e.Kind = kind;
   e.X = x;
   e.Y = y;
@@ -316,13 +318,7 @@ class PageWindowTest : public app::HeadlessWindowTest {
     OpenWindow(std::move(window));
   }
   void Send(PointerEventKind kind, float x, float y) {
-    platform::PointerEvent e;
-    e.Kind = kind;
-    e.X = x;
-    e.Y = y;
-    e.Button = kind == PointerEventKind::kMove ? PointerButton::kNone : PointerButton::kPrimary;
-    e.ClickCount = 1;
-    ASSERT_TRUE(window_->CallPointer(e));
+    ASSERT_TRUE(window_->CallPointer(PointerAt<platform::PointerEvent>(kind, x, y)));
   }
 
   std::unique_ptr<Page> page_;
