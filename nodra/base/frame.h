@@ -544,6 +544,10 @@ class Frame {
   base::Box Splitter(gfx::ID id, SplitterState* state);
   void splitterHit(int32_t node, gfx::ID id);
   void sizeSelectList(int32_t node);
+  // Installs the popover painter (the popover framer calls it).
+  void SetPaintPopoverFn(std::function<void(Frame&, int32_t, Node&)> fn) {
+    paintPopoverFn = std::move(fn);
+  }
 
   // The styled controls' hooks as the page runtime reads them: each calls
   // its hook when one is installed and otherwise does nothing or answers a
@@ -633,14 +637,22 @@ class Frame {
   uint16_t popupLayer = 0;
   size_t nativeMark = 0;
   std::vector<bindDecl> Binds;
-  std::function<void(Frame&)> paintPopoverFn, groupFn, paintDrawerFn, PaintAddonsFn, paintTooltipFn,
-      paintBarsFn, paintSwatchFn, paintPickerFn;
+  std::function<void(Frame&, int32_t, Node&)> paintPopoverFn;
+  std::function<void(Frame&, int32_t, FocusAxis, const gfx::Mark&)> groupFn;
+  std::function<void(Frame&, Node&)> paintDrawerFn;
+  std::function<void(Frame&, Node&, InputSnapshot, FieldAddons*)> PaintAddonsFn;
+  std::function<void(Frame&)> paintTooltipFn;
+  std::function<void(Frame&, Node&, ScrollState*)> paintBarsFn;
+  std::function<void(Frame&, Node&, gfx::Rect)> paintSwatchFn;
+  std::function<void(Frame&, Node&)> paintPickerFn;
   std::function<bindDecl*(Frame&, int32_t)> settleFn;  // -1: every bind
   std::function<void(Frame&, Node&, gfx::Rect)> captionFn;
   std::function<bool(Frame&, int32_t, bool)> memoFn;
   std::vector<std::string_view> Lines;  // views into the text arena
   std::vector<highlightSpan> highlights;
-  std::function<void(Frame&)> paintHighlightFn;
+  std::function<void(Frame&, Node&, std::string_view, gfx::Rect, const gfx::TextStyle&,
+                     gfx::Alignment)>
+      paintHighlightFn;
   std::vector<textAreaDecl> textAreas;
   textAreaDecl* area = nullptr;
   int32_t areaSkip = 0;

@@ -323,6 +323,35 @@ TEST_F(FrameTest, Visible) {
   }
 }
 
+// The interaction flags of a subtree come from any element in it, and asking
+// while declaring makes the pass unfit for replay.
+TEST_F(FrameTest, StateWithin) {
+  const gfx::ID a = gfx::Scope{5}.At(0), b = gfx::Scope{5}.At(1), c = gfx::Scope{5}.At(2);
+  canvas_.SetInteraction(b, c, b, true);
+  Frame* f = Begin();
+  const int32_t row = f->Add(Kind::kContainer);
+  f->At(AddUnder(*f, row, Kind::kText)).ID = a;
+  const int32_t inner = AddUnder(*f, row, Kind::kContainer);
+  f->At(AddUnder(*f, inner, Kind::kText)).ID = b;
+  const int32_t sibling = f->Add(Kind::kButton);
+  f->At(sibling).ID = c;
+  const int32_t empty = f->Add(Kind::kContainer);
+
+  canvas_.BeginDeclaration();
+  const gfx::State s = f->stateWithin(row);
+  EXPECT_TRUE(canvas_.EndDeclaration());
+  EXPECT_TRUE(s.Hovered);
+  EXPECT_TRUE(s.Focused);
+  EXPECT_TRUE(s.FocusVisible);
+  EXPECT_FALSE(s.Pressed);  // the pressed element is the row's sibling
+  EXPECT_TRUE(f->stateWithin(sibling).Pressed);
+  EXPECT_FALSE(f->stateWithin(sibling).Hovered);
+  EXPECT_EQ(f->stateWithin(empty), gfx::State{});
+  View bare;
+  Frame* none = bare.Begin(nullptr, 0, 0, 10, 10, gfx::LightTheme());
+  EXPECT_EQ(none->stateWithin(0), gfx::State{});
+}
+
 TEST_F(FrameTest, DetachHidden) {
   Frame* f = Begin();
   const int32_t a = f->Add(Kind::kText);
