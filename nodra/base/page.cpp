@@ -207,7 +207,12 @@ nameResult Page::Name(uint8_t kind) {
     }
     if (ctx.Next.kindOf == 2) return {p, ps, tree->Name(ctx.Next.part), true};
   }
-  uint32_t& counter = Nodes[static_cast<size_t>(p)].counts[kind];
+  protoNode& parent = Nodes[static_cast<size_t>(p)];
+  if (parent.counts < 0) {
+    parent.counts = static_cast<int32_t>(counters.size());
+    counters.emplace_back();  // all zero
+  }
+  uint32_t& counter = counters[static_cast<size_t>(parent.counts)][kind];
   const uint64_t c = counter++;
   return {p, {}, slotName((uint64_t{kind} << 24) | c), false};
 }
@@ -445,6 +450,7 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   ctx.f = f;
   ctx.nextSet = false;
   Nodes.clear();
+  counters.clear();
   protoNode& rootRecord = Nodes.emplace_back();
   rootRecord.scope = root;
   rootRecord.named = true;

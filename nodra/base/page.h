@@ -166,7 +166,10 @@ struct protoNode {
   gfx::Scope parentScope;
   gfx::Name Name;
   gfx::Scope scope;
-  std::array<uint32_t, 31> counts{};
+  // The record's 31 positional counters, one per name kind: an index into
+  // the page's counter sets of the pass, made when the first child is named
+  // (most naming parents never name one); -1 none yet.
+  int32_t counts = -1;
   bool named = false;
 };
 
@@ -407,6 +410,7 @@ class Page {
   std::weak_ptr<void> application;
   std::vector<std::unique_ptr<protoScope>> scopes;  // by scope number
   std::vector<protoNode> Nodes;                     // naming records by node index
+  std::vector<std::array<uint32_t, 31>> counters;   // the records' counters, this pass
   std::unordered_map<keyKey, keyEntry, keyKeyHash> keys;
   std::unordered_map<intKey, keyEntry, intKeyHash> intKeys;
   std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
