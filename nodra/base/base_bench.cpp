@@ -11,8 +11,9 @@
 //              to bools, through Page::Draw: the identity bookkeeping
 //   ImGuiIDs10k  ImGui's counterpart: PushID, InvisibleButton, PopID per row
 //
-// Layout and node painting do nothing yet, so both sides place and record
-// nothing: what is measured is the arena and the pass around it. Allocations
+// Layout and node painting are not in yet (they only look controls up in the
+// painter and measurer tables), so neither side places or records anything:
+// what is measured is the arena, the identities and the pass around them. Allocations
 // per pass are counted after three warm-up passes; ImGui's through its own
 // allocator functions, since it allocates with malloc.
 #include <benchmark/benchmark.h>
