@@ -13,9 +13,9 @@
 //
 // Layout and node painting are not in yet (they only look controls up in the
 // painter and measurer tables), so neither side places or records anything:
-// what is measured is the arena, the identities and the pass around them. Allocations
-// per pass are counted after three warm-up passes; ImGui's through its own
-// allocator functions, since it allocates with malloc.
+// what is measured is the arena, the identities and the pass around them.
+// Allocations per pass are counted after three warm-up passes; ImGui's
+// through its own allocator functions, since it allocates with malloc.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
