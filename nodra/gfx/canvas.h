@@ -299,6 +299,13 @@ class Canvas {
   std::pair<gfx::ClickInfo, bool> ClickInfo();
   // Some painter asked about clicks this frame (else no event pass is run).
   bool ListensForClicks() const;
+  // An event pass is running. Unlike ClickInfo, asking does not count as
+  // listening.
+  bool EventPass() const;
+  // Counts this frame as listening for clicks without asking about one: a
+  // page that replays a kept pass declares nothing, yet still wants the
+  // window's next click. Reset clears it.
+  void ListenForClicks();
 
   // Pointer pass: a pointer event delivered to painters.
   void BeginPointerPass(const PointerEvent& event);
@@ -309,6 +316,11 @@ class Canvas {
   gfx::PointerPassState PointerPass();
   void Consume();
   bool ListensForPointer() const;
+  // A pointer pass is running. Unlike PointerPass, asking does not count as
+  // listening.
+  bool HasPointerEvent() const;
+  // Counts this frame as listening for pointer events (see ListenForClicks).
+  void ListenForPointer();
   // Queues fn to run after the event or pointer pass; dropped outside one.
   void AfterPaint(std::function<void()> fn);
   // Runs the queued functions in order; what they queue waits for the next
@@ -355,6 +367,8 @@ class Canvas {
   // default owner; all get the default side.
   void SetHoverHintOwner(gfx::Scope owner);
   void SetHoverHintSide(uint8_t side);
+  gfx::Scope HoverHintOwner() const;
+  uint8_t HoverHintSide() const;
   void HoverHint(gfx::Scope owner, std::string_view text, Rect bounds, ID target = {});
   // The hint shown at a point: the highest layer, then the latest, not
   // covered by a hit recorded above it. The zero hint when none; valid until

@@ -80,6 +80,23 @@ class FrameList {
     slots_.swap(fresh);
   }
 
+  // The page arena's rule, which also weighs the bytes: when the storage
+  // holds more than 4096 slots or more than 64 KiB, and more than four times
+  // the length, the target is max(64, 2 x length); the entries move to
+  // storage of exactly the target only when the storage is at least twice
+  // the target. Slots past the length are dropped with the old storage.
+  void ShrinkFlexCapacity() {
+    const size_t c = slots_.capacity();
+    if (c <= 4096 && c * sizeof(T) <= 65536) return;
+    if (4 * len_ >= c) return;
+    const size_t target = std::max<size_t>(64, 2 * len_);
+    if (c < 2 * target) return;
+    std::vector<T> fresh;
+    fresh.reserve(target);
+    for (size_t i = 0; i < len_; ++i) fresh.push_back(std::move(slots_[i]));
+    slots_.swap(fresh);
+  }
+
   void swap(FrameList& other) noexcept {
     slots_.swap(other.slots_);
     std::swap(len_, other.len_);

@@ -44,6 +44,51 @@ TEST(FrameListTest, ShrinkRule) {
   EXPECT_EQ(flags, std::vector<bool>(10, true));
 }
 
+// The rule that also weighs bytes: large slots shrink below 4096 slots.
+TEST(FrameListTest, ShrinkFlexCapacityRule) {
+  struct Big {
+    char bytes[256];
+  };
+  struct Case {
+    size_t capacity, length, want;
+  };
+  const Case ints[] = {
+      {10000, 100, 200},     // a peak is given back: max(64, 2 x length)
+      {4096, 3000, 4096},    // four times the length exceeds the capacity
+      {10000, 2500, 10000},  // exactly four times: kept
+      {10000, 2499, 4998},   // just under four times
+      {4096, 10, 4096},      // 16 KiB of 4096 slots is not a peak
+      {5000, 0, 64},         // never below 64
+      {100, 0, 100},
+  };
+  for (const Case& c : ints) {
+    SCOPED_TRACE(testing::Message() << "int " << c.capacity << "/" << c.length);
+    FrameList<int> list;
+    list.reserve(c.capacity);
+    for (size_t i = 0; i < c.length; ++i) list.push_back(static_cast<int>(i));
+    list.ShrinkFlexCapacity();
+    EXPECT_EQ(list.capacity(), c.want);
+    ASSERT_EQ(list.size(), c.length);
+    for (size_t i = 0; i < c.length; ++i) ASSERT_EQ(list[i], static_cast<int>(i));
+  }
+  const Case bigs[] = {
+      {1000, 100, 200},  // 250 KiB: over 64 KiB though under 4096 slots
+      {256, 0, 256},     // exactly 64 KiB is not over
+      {300, 80, 300},    // four times the length exceeds the capacity
+      {300, 10, 64},
+  };
+  for (const Case& c : bigs) {
+    SCOPED_TRACE(testing::Message() << "big " << c.capacity << "/" << c.length);
+    FrameList<Big> list;
+    list.reserve(c.capacity);
+    for (size_t i = 0; i < c.length; ++i) list.Next().bytes[0] = static_cast<char>(i);
+    list.ShrinkFlexCapacity();
+    EXPECT_EQ(list.capacity(), c.want);
+    ASSERT_EQ(list.size(), c.length);
+    for (size_t i = 0; i < c.length; ++i) ASSERT_EQ(list[i].bytes[0], static_cast<char>(i));
+  }
+}
+
 TEST(FrameListTest, SlotsKeepTheirContentUntilReleased) {
   FrameList<std::shared_ptr<int>> list;
   auto a = std::make_shared<int>(1), b = std::make_shared<int>(2);

@@ -159,6 +159,8 @@ std::pair<gfx::ClickInfo, bool> Canvas::ClickInfo() {
 }
 
 bool Canvas::ListensForClicks() const { return listensForClicks_; }
+bool Canvas::EventPass() const { return eventPass_; }
+void Canvas::ListenForClicks() { listensForClicks_ = true; }
 
 // --- pointer pass ---
 
@@ -198,6 +200,8 @@ void Canvas::Consume() {
 }
 
 bool Canvas::ListensForPointer() const { return listensForPointer_; }
+bool Canvas::HasPointerEvent() const { return hasPointer_; }
+void Canvas::ListenForPointer() { listensForPointer_ = true; }
 
 void Canvas::AfterPaint(std::function<void()> fn) {
   if (!fn || !(eventPass_ || hasPointer_)) return;
@@ -336,6 +340,8 @@ ID Canvas::OneTabStop(ID preferred, std::vector<ID>& buffer, const gfx::Mark& si
 
 void Canvas::SetHoverHintOwner(gfx::Scope owner) { hoverHintOwner_ = owner; }
 void Canvas::SetHoverHintSide(uint8_t side) { hoverHintSide_ = side; }
+gfx::Scope Canvas::HoverHintOwner() const { return hoverHintOwner_; }
+uint8_t Canvas::HoverHintSide() const { return hoverHintSide_; }
 
 void Canvas::HoverHint(gfx::Scope owner, std::string_view text, Rect bounds, ID target) {
   if (owner.IsZero()) owner = hoverHintOwner_;

@@ -253,6 +253,33 @@ TEST_F(InteractionTest, PointerPass) {
   EXPECT_TRUE(canvas_.ListensForPointer());  // touched is never cleared
 }
 
+// The pass queries a replaying page asks on every repaint must not count as
+// listening; the explicit listen calls must, until Reset.
+TEST_F(InteractionTest, PassQueriesAndListening) {
+  EXPECT_FALSE(canvas_.EventPass());
+  EXPECT_FALSE(canvas_.HasPointerEvent());
+  canvas_.BeginEventPass(At(1), {});
+  EXPECT_TRUE(canvas_.EventPass());
+  canvas_.EndEventPass();
+  PointerEvent e;
+  e.Kind = PointerEventKind::kMove;
+  canvas_.BeginPointerPass(e);
+  EXPECT_TRUE(canvas_.HasPointerEvent());
+  canvas_.EndPointerPass();
+  EXPECT_FALSE(canvas_.HasPointerEvent());
+  EXPECT_FALSE(canvas_.ListensForClicks());
+  EXPECT_FALSE(canvas_.ListensForPointer());
+
+  canvas_.ListenForClicks();
+  EXPECT_TRUE(canvas_.ListensForClicks());
+  EXPECT_FALSE(canvas_.ListensForPointer());
+  canvas_.ListenForPointer();
+  EXPECT_TRUE(canvas_.ListensForPointer());
+  canvas_.Reset();
+  EXPECT_FALSE(canvas_.ListensForClicks());
+  EXPECT_FALSE(canvas_.ListensForPointer());
+}
+
 TEST_F(InteractionTest, HoverOnly) {
   canvas_.SetHoverOnly(true);
   EXPECT_TRUE(canvas_.HoverOnly());
@@ -495,8 +522,12 @@ TEST_F(InteractionTest, HoverHintRecording) {
   canvas_.HoverHint(page_, "", {0, 0, 10, 10});
   EXPECT_TRUE(canvas_.HoverHintAt(page_, {5, 5}).Text.empty());
 
+  EXPECT_EQ(canvas_.HoverHintOwner(), Scope{});
+  EXPECT_EQ(canvas_.HoverHintSide(), 0);
   canvas_.SetHoverHintOwner(page_);
   canvas_.SetHoverHintSide(3);
+  EXPECT_EQ(canvas_.HoverHintOwner(), page_);
+  EXPECT_EQ(canvas_.HoverHintSide(), 3);
   canvas_.PushFocusScope(At(40));
   canvas_.PushLayer(2);
   Button(At(1), {50, 50, 5, 5});

@@ -1,0 +1,161 @@
+// The cost of declaring a page of 10,000 nodes (1,000 rows of nine children)
+// and ending its pass, beside Dear ImGui placing as many items headless.
+//
+//   Arena10k   Begin, 10,000 Add, End of a frame driven without a page
+//   Page10k    the same page through Page::Draw on a bare canvas: the pass
+//              driver, theme resolution and the canvas's declaration brackets
+//              around it
+//   ImGui10k   NewFrame, one window, 10,000 ImGui::Dummy in rows of nine,
+//              End and Render (no renderer)
+//   Keyed10k   10,000 keyed rows (KeyInt, Row, Hit) and 1,000 switches bound
+//              to bools, through Page::Draw: the identity bookkeeping
+//   ImGuiIDs10k  ImGui's counterpart: PushID, InvisibleButton, PopID per row
+//
+// Layout and node painting are not in yet (they only look controls up in the
+// painter and measurer tables), so neither side places or records anything:
+// what is measured is the arena, the identities and the pass around them.
+// Allocations per pass are counted after three warm-up passes; ImGui's
+// through its own allocator functions, since it allocates with malloc.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "nodra/base/box.h"
+#include "nodra/base/frame.h"
+#include "nodra/base/page.h"
+#include "nodra/base/paint.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/theme.h"
+#include "support/bench/benchalloc.h"
+#include "support/bench/imguipeer.h"
+
+namespace {
+
+using nodra::base::Ctx;
+using nodra::base::Direction;
+using nodra::base::Frame;
+using nodra::base::Kind;
+using support::bench::allocations;
+
+constexpr int kRows = 1000;
+constexpr int kPerRow = 9;
+constexpr float kWidth = 1920, kHeight = 1080;
+
+// 1,000 rows of nine texts: with the rows, 10,000 nodes (the root is one
+// more).
+void declare(Frame& f) {
+  for (int r = 0; r < kRows; ++r) {
+    const int32_t row = f.Add(Kind::kContainer);
+    f.Nodes[static_cast<size_t>(row)].Dir = Direction::kRow;
+    f.Parent = row;
+    for (int c = 0; c < kPerRow; ++c) f.Add(Kind::kText);
+    f.Parent = 0;
+  }
+}
+
+std::atomic<long> g_imguiAllocations{0};
+void* imguiAlloc(size_t size, void*) {
+  ++g_imguiAllocations;
+  return std::malloc(size);
+}
+void imguiFree(void* p, void*) { std::free(p); }
+
+// Runs pass three times to warm it, then measures it, counting allocations
+// per pass (ImGui's too).
+template <class F>
+void measure(benchmark::State& state, F&& pass) {
+  for (int i = 0; i < 3; ++i) pass();
+  const auto count = [] { return allocations.load() + g_imguiAllocations.load(); };
+  const long before = count();
+  for (auto _ : state) pass();
+  state.counters["allocs/pass"] =
+      static_cast<double>(count() - before) / static_cast<double>(state.iterations());
+}
+
+// One ImGui frame of a window the size of the page around items.
+template <class F>
+void measureImGui(benchmark::State& state, F&& items) {
+  ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  measure(state, [&] {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+    items();
+    ImGui::End();
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  });
+  ImGui::DestroyContext(context);
+}
+
+void Arena10k(benchmark::State& state) {
+  nodra::base::View view;
+  nodra::gfx::Canvas canvas;
+  const nodra::gfx::Theme theme = nodra::gfx::LightTheme();
+  measure(state, [&] {
+    Frame* f = view.Begin(&canvas, 0, 0, kWidth, kHeight, theme);
+    declare(*f);
+    f->End();
+    benchmark::DoNotOptimize(f->Nodes.size());
+  });
+}
+
+void Page10k(benchmark::State& state) {
+  auto page = nodra::base::NewPage({});
+  nodra::gfx::Canvas canvas;
+  const std::function<void(Ctx&)> view = [](Ctx& ctx) { declare(*ctx.f); };
+  measure(state, [&] { page->Draw(canvas, view, {0, 0, kWidth, kHeight}); });
+}
+
+void ImGui10k(benchmark::State& state) {
+  measureImGui(state, [] {
+    for (int i = 0; i < kRows * (kPerRow + 1); ++i) {
+      ImGui::Dummy(ImVec2(10, 10));
+      if (i % kPerRow != kPerRow - 1) ImGui::SameLine();
+    }
+  });
+}
+
+constexpr int kKeyed = 10000;
+constexpr int kSwitches = 1000;
+
+void Keyed10k(benchmark::State& state) {
+  nodra::base::SetControlPainter(Kind::kSwitch,
+                                 [](Frame&, nodra::base::Node&, nodra::gfx::Rect) {});
+  nodra::base::SetControlMeasurer(Kind::kSwitch, [](Frame&, nodra::base::Node&) {});
+  auto page = nodra::base::NewPage({});
+  nodra::gfx::Canvas canvas;
+  std::deque<bool> values(kSwitches);
+  const nodra::gfx::Scope scope{9};
+  const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
+    for (int i = 0; i < kKeyed; ++i) {
+      nodra::base::Row(ctx.KeyInt(i)).Height(20).Hit(scope.At(i), "row");
+    }
+    for (int i = 0; i < kSwitches; ++i) nodra::base::Switch(ctx, &values[i], "");
+  };
+  measure(state, [&] { page->Draw(canvas, view, {0, 0, kWidth, kHeight}); });
+}
+
+void ImGuiIDs10k(benchmark::State& state) {
+  measureImGui(state, [] {
+    for (int i = 0; i < kKeyed; ++i) {
+      ImGui::PushID(i);
+      ImGui::InvisibleButton("row", ImVec2(100, 20));
+      ImGui::PopID();
+    }
+  });
+}
+
+}  // namespace
+
+BENCHMARK(Keyed10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ImGuiIDs10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Arena10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Page10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ImGui10k)->Unit(benchmark::kMicrosecond);

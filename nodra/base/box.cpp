@@ -1,0 +1,535 @@
+// The declaration interface: the setters and queries of Box, the element
+// constructors of Frame and the declarers that give elements identities.
+#include "nodra/base/box.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "nodra/base/frame.h"
+#include "nodra/base/page.h"
+#include "support/errors.h"
+
+namespace nodra::base {
+
+namespace {
+
+constexpr const char* kAutoFocusInMemo =
+    "ui: AutoFocus in a Memo: a copied part is not declared, so it would take the focus again "
+    "when it is; declare it outside the Memo";
+constexpr const char* kAutoFocusNoID =
+    "ui: AutoFocus needs an element with an identity: a control, or a container given Hit "
+    "before AutoFocus";
+
+// Name kinds of the declarers here.
+constexpr uint8_t kNameContainer = 0;
+constexpr uint8_t kNameButton = 1;
+constexpr uint8_t kNameSwitch = 3;
+constexpr uint8_t kNameSplitter = 12;
+
+}  // namespace
+
+// ---- Handle ----
+
+bool Box::Valid() const { return f_ != nullptr && f_->gen == gen_; }
+
+void Box::Check() const { NODRA_CHECK(Valid(), "{}", kStaleBox); }
+
+Node& Box::node() const {
+  Check();
+  return f_->At(i_);
+}
+
+// ---- Setters ----
+
+Box Box::Width(float w) const {
+  node().Size[0] = {DimKind::kPixels, w};
+  return *this;
+}
+Box Box::Height(float h) const {
+  node().Size[1] = {DimKind::kPixels, h};
+  return *this;
+}
+Box Box::Size(float w, float h) const { return Width(w).Height(h); }
+Box Box::FillWidth() const {
+  node().Size[0] = {DimKind::kFill, 0};
+  return *this;
+}
+Box Box::FillHeight() const {
+  node().Size[1] = {DimKind::kFill, 0};
+  return *this;
+}
+Box Box::Fill() const {
+  Node& n = node();
+  n.Size[0] = n.Size[1] = {DimKind::kFill, 0};
+  return *this;
+}
+Box Box::MaxWidth(float w) const {
+  node().MaxS[0] = w;
+  return *this;
+}
+Box Box::MaxHeight(float h) const {
+  node().MaxS[1] = h;
+  return *this;
+}
+Box Box::MinWidth(float w) const {
+  node().MinS[0] = w;
+  return *this;
+}
+Box Box::Grow(float g) const {
+  Node& n = node();
+  n.Grow = g;
+  n.Flags |= kFlagGrowSet;
+  return *this;
+}
+Box Box::Shrink(float s) const {
+  Node& n = node();
+  n.Shrink = s;
+  n.Flags |= kFlagShrinkSet;
+  return *this;
+}
+Box Box::MarginTop(float v) const {
+  node().Margin[0] = v;
+  return *this;
+}
+Box Box::MarginBottom(float v) const {
+  node().Margin[2] = v;
+  return *this;
+}
+Box Box::Gap(float v) const {
+  node().Gap = v;
+  return *this;
+}
+Box Box::Items(Align a) const {
+  node().Items = a;
+  return *this;
+}
+Box Box::Justify(Align a) const {
+  node().Justify = a;
+  return *this;
+}
+Box Box::Self(Align a) const {
+  node().Self = a;
+  return *this;
+}
+Box Box::Border(float width, gfx::Color colour) const {
+  Node& n = node();
+  n.BorderWidth = width;
+  n.Flags |= kFlagBorderSet;
+  f_->Extra(i_).border = colour;
+  return *this;
+}
+Box Box::FontSize(float size) const {
+  Node& n = node();
+  n.FontSize = size;
+  n.FontSet = size > 0;
+  if (n.Kind == Kind::kSelect) f_->sizeSelectList(i_);
+  return *this;
+}
+Box Box::Bold() const { return Weight(0.23f); }
+Box Box::Weight(float w) const {
+  Node& n = node();
+  n.Weight = w;
+  n.WeightSet = true;
+  return *this;
+}
+Box Box::Muted() const { return Color(f_ != nullptr ? f_->Palette.MutedForeground : gfx::Color{}); }
+Box Box::Color(gfx::Color c) const {
+  Node& n = node();
+  n.Color = c;
+  n.Flags |= kFlagColorSet;
+  return *this;
+}
+Box Box::Background(gfx::Color c) const {
+  Node& n = node();
+  n.Background = c;
+  n.Flags |= kFlagBackgroundSet;
+  return *this;
+}
+Box Box::Radius(float r) const {
+  Node& n = node();
+  n.Radius = r;
+  n.Flags |= kFlagRadiusSet;
+  return *this;
+}
+Box Box::Pad(float v) const {
+  Node& n = node();
+  n.Pad = {v, v, v, v};
+  n.PadSet = kPadTop | kPadRight | kPadBottom | kPadLeft;
+  n.Flags |= kFlagPadSet;
+  return *this;
+}
+Box Box::PadX(float v) const {
+  Node& n = node();
+  n.Pad[1] = n.Pad[3] = v;
+  n.PadSet |= kPadRight | kPadLeft;
+  n.Flags |= kFlagPadSet;
+  return *this;
+}
+Box Box::Shadow(gfx::ShadowLevel level) const {
+  node().Flags |= kFlagShadowSet;
+  f_->Extra(i_).shadow = level;
+  return *this;
+}
+Box Box::Ellipsis() const {
+  Node& n = node();
+  n.Flags |= kFlagWrap;
+  n.MaxLines = 1;
+  return *this;
+}
+Box Box::Destructive() const {
+  node().Variant = style::Variant::kDestructive;
+  return *this;
+}
+Box Box::Outline() const {
+  node().Variant = style::Variant::kOutline;
+  return *this;
+}
+Box Box::Ghost() const {
+  node().Variant = style::Variant::kGhost;
+  return *this;
+}
+Box Box::Label(std::string_view s) const {
+  Node& n = node();
+  n.Label = f_->Intern(s);
+  return *this;
+}
+Box Box::Hit(gfx::ID id, std::string_view label) const {
+  Node& n = node();
+  n.ID = id;
+  n.Label = f_->Intern(label);
+  if (n.Kind == Kind::kSplitter) f_->splitterHit(i_, id);
+  n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+  return *this;
+}
+Box Box::HitWith(gfx::ID id, std::string_view label, const gfx::HitOptions& options) const {
+  Check();
+  f_->Extra(i_).hit = options;  // into the kept record: its strings' storage is reused
+  return Hit(id, label);
+}
+
+int32_t Box::openChildren() const {
+  Node& n = node();
+  n.Flags |= kFlagChildren;
+  return std::exchange(f_->Parent, i_);
+}
+void Box::closeChildren(int32_t saved) const { f_->Parent = saved; }
+
+Box Box::At(float x, float y) const {
+  Node& n = node();
+  n.Place = placement::kAt;
+  n.Anchor = {x, y, 0, 0};
+  return *this;
+}
+Box Box::place(uint8_t p, Align align, float gap) const {
+  Node& n = node();
+  n.Place = static_cast<placement>(p);
+  n.Anchor = {};
+  n.PlaceGap = gap;
+  n.PlaceAlign = align;
+  return *this;
+}
+Box Box::Below(Align align, float gap) const {
+  return place(static_cast<uint8_t>(placement::kBelow), align, gap);
+}
+Box Box::Above(Align align, float gap) const {
+  return place(static_cast<uint8_t>(placement::kAbove), align, gap);
+}
+Box Box::Beside(Align align, float gap) const {
+  return place(static_cast<uint8_t>(placement::kBeside), align, gap);
+}
+Box Box::BesideLeft(Align align, float gap) const {
+  return place(static_cast<uint8_t>(placement::kBesideLeft), align, gap);
+}
+Box Box::placeBy(Box anchor, uint8_t p, Align align, float gap) const {
+  anchor.Check();
+  place(p, align, gap);
+  node().AnchorRef = anchor.i_ + 1;
+  return *this;
+}
+Box Box::BelowBox(Box anchor, Align align, float gap) const {
+  return placeBy(anchor, static_cast<uint8_t>(placement::kBelow), align, gap);
+}
+Box Box::AboveBox(Box anchor, Align align, float gap) const {
+  return placeBy(anchor, static_cast<uint8_t>(placement::kAbove), align, gap);
+}
+Box Box::BesideBox(Box anchor, Align align, float gap) const {
+  return placeBy(anchor, static_cast<uint8_t>(placement::kBeside), align, gap);
+}
+
+Box Box::AutoFocus() const {
+  NODRA_CHECK(f_ == nullptr || f_->memoDepth <= 0, "{}", kAutoFocusInMemo);
+  const Node& n = node();
+  NODRA_CHECK(!n.ID.IsZero(), "{}", kAutoFocusNoID);
+  if (f_->Surface != nullptr) f_->Surface->RequestFocus(n.ID);
+  return *this;
+}
+
+// ---- Queries ----
+
+bool Box::Clicked() const {
+  Node& n = node();
+  if (n.Ext != 0 && f_->Exts[static_cast<size_t>(n.Ext)].bind != 0 && f_->settleFn) {
+    f_->settleFn(*f_, i_);
+  }
+  const Node& self = f_->At(i_);
+  gfx::Canvas* canvas = f_->Surface;
+  if (canvas == nullptr || (self.Flags & kFlagUnclickable) || self.Loading) return false;
+  canvas->ListenForClicks();
+  if (!canvas->EventPass() || self.ID.IsZero() || !canvas->Clicked(self.ID)) return false;
+  for (int32_t p = i_; p >= 0; p = f_->At(p).Parent) {
+    if (f_->At(p).Flags & kFlagDisabled) return false;
+  }
+  return true;
+}
+
+std::tuple<gfx::Modifiers, int64_t, bool> Box::clickInfo() const {
+  if (f_ == nullptr || f_->Surface == nullptr) return {gfx::Modifiers::kNone, 0, false};
+  const Node& n = node();
+  gfx::Canvas& canvas = *f_->Surface;
+  const auto [info, inPass] = canvas.ClickInfo();  // marks the canvas as listening
+  if (!inPass || n.ID.IsZero() || !canvas.Clicked(n.ID)) return {gfx::Modifiers::kNone, 0, false};
+  return {info.Modifiers, info.Clicks, true};
+}
+
+bool Box::DoubleClicked() const {
+  const auto [modifiers, clicks, ok] = clickInfo();
+  return ok && clicks > 0 && clicks % 2 == 0;
+}
+
+std::pair<gfx::ID, bool> Box::Chosen() const {
+  Check();
+  gfx::Canvas* canvas = f_->Surface;
+  if (canvas == nullptr) return {{}, false};
+  const Node& n = f_->At(i_);
+  const auto ask = [&](gfx::ID candidate) {
+    if (candidate.IsZero()) return false;
+    canvas->ListenForClicks();
+    return canvas->EventPass() && canvas->Clicked(candidate);
+  };
+  Widgets& w = WidgetsOf(*f_);
+  const auto aux = static_cast<size_t>(n.Aux);
+  if (n.Flags & kFlagAlertDialog) {
+    if (aux < w.alertDialogs.size()) {
+      for (const gfx::ID id : {w.alertDialogs[aux].ActionID, w.alertDialogs[aux].CancelID}) {
+        if (ask(id)) return {id, true};
+      }
+    }
+    return {{}, false};
+  }
+  switch (n.Kind) {
+    case Kind::kSegmented:
+      if (aux < w.segmented.size()) {
+        for (const SegmentOption& o : w.segmented[aux].options) {
+          if (ask(o.ID)) return {o.ID, true};
+        }
+      }
+      break;
+    case Kind::kSplitButton:
+      if (aux < w.splitButtons.size()) {
+        for (const gfx::ID id : {w.splitButtons[aux].primary, w.splitButtons[aux].menu}) {
+          if (ask(id)) return {id, true};
+        }
+      }
+      break;
+    case Kind::kPagination:
+      if (aux < w.paginations.size()) {
+        const PaginationDecl& d = w.paginations[aux];
+        for (int32_t k = 0; k < d.count; ++k) {
+          const auto at = static_cast<size_t>(d.start + k);
+          if (at >= w.PaginationItems.size()) break;
+          if (ask(w.PaginationItems[at].ID)) return {w.PaginationItems[at].ID, true};
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return {{}, false};
+}
+
+std::pair<int64_t, bool> Box::ChosenIndex() const {
+  Check();
+  const Node& n = f_->At(i_);
+  if (n.Kind != Kind::kSegmented) return {0, false};
+  const auto [id, ok] = Chosen();
+  if (!ok) return {0, false};
+  const auto& options = WidgetsOf(*f_).segmented[static_cast<size_t>(n.Aux)].options;
+  for (size_t k = 0; k < options.size(); ++k) {
+    if (options[k].ID == id) return {static_cast<int64_t>(k), true};
+  }
+  return {0, false};
+}
+
+// ---- Element constructors of Frame ----
+
+Box Frame::Row() {
+  const int32_t i = Add(Kind::kContainer);
+  Nodes[static_cast<size_t>(i)].Dir = Direction::kRow;
+  return Box(i);
+}
+Box Frame::Column() { return Box(Add(Kind::kContainer)); }
+Box Frame::Grid(float minColumn) {
+  const int32_t i = Add(Kind::kContainer);
+  Node& n = Nodes[static_cast<size_t>(i)];
+  n.Dir = Direction::kGrid;
+  n.GridMin = std::max(minColumn, 1.0f);
+  return Box(i);
+}
+Box Frame::Scroll(float offset) {
+  const int32_t i = Add(Kind::kContainer);
+  Node& n = Nodes[static_cast<size_t>(i)];
+  n.Flags |= kFlagClip | kFlagScroll;
+  n.Scroll = std::max(offset, 0.0f);
+  return Box(i);
+}
+Box Frame::Text(std::string_view s) {
+  const int32_t i = Add(Kind::kText);
+  Node& n = Nodes[static_cast<size_t>(i)];
+  n.Text = Intern(s);
+  n.FontSize = Palette.Metrics.FontSizeM;
+  n.Color = Palette.Foreground;
+  n.Shrink = 1;
+  return Box(i);
+}
+Box Frame::Paragraph(std::string_view s, int64_t maxLines) {
+  const base::Box b = Text(s);
+  b.Check();
+  Node& n = Nodes[static_cast<size_t>(b.GetI())];
+  n.Flags |= kFlagWrap;
+  n.MaxLines = maxLines < 1 || maxLines > 2147483647 ? 2147483647 : static_cast<int32_t>(maxLines);
+  return b;
+}
+Box Frame::Divider() {
+  const int32_t from = Parent;
+  const int32_t i = Add(Kind::kContainer);
+  Node& n = Nodes[static_cast<size_t>(i)];
+  n.Background = Palette.Border;
+  const bool across = from >= 0 && (Nodes[static_cast<size_t>(from)].Dir == Direction::kRow ||
+                                    Nodes[static_cast<size_t>(from)].Dir == Direction::kFlow);
+  n.Size[across ? 0 : 1] = {DimKind::kPixels, 1};
+  return Box(i);
+}
+Box Frame::Icon(const gfx::Icon& icon) {
+  const int32_t i = Add(Kind::kIcon);
+  Nodes[static_cast<size_t>(i)].Color = Palette.Foreground;
+  Extra(i).icon = icon;
+  return Box(i);
+}
+Box Frame::Image(const gfx::Bitmap& bitmap) {
+  const int32_t i = Add(Kind::kImage);
+  Nodes[static_cast<size_t>(i)].Aux = static_cast<int32_t>(Images.size());
+  Images.push_back(bitmap);
+  return Box(i);
+}
+Box Frame::Button(gfx::ID id, std::string_view label) {
+  const int32_t i = Add(Kind::kButton);
+  Node& n = Nodes[static_cast<size_t>(i)];
+  n.ID = id;
+  n.Label = Intern(label);
+  n.Flags |= kFlagHit | kFlagThemed;
+  n.Dir = Direction::kRow;
+  n.Items = n.Justify = Align::kCenter;
+  n.Gap = 8;
+  return Box(i);
+}
+Box Frame::Switch(gfx::ID id, bool on) {
+  const int32_t i = Add(Kind::kSwitch);
+  Node& n = Nodes[static_cast<size_t>(i)];
+  n.ID = id;
+  if (on) n.Flags |= kFlagOn;
+  n.Flags |= kFlagHit | kFlagThemed;
+  return Box(i);
+}
+Box Frame::Slot() { return Box(Add(Kind::kSlot)); }
+Box Frame::Badge(std::string_view s) {
+  const int32_t i = Add(Kind::kBadge);
+  Node& n = Nodes[static_cast<size_t>(i)];
+  n.Text = n.Label = Intern(s);
+  n.Flags |= kFlagThemed;
+  n.Dir = Direction::kRow;
+  n.Items = n.Justify = Align::kCenter;
+  return Box(i);
+}
+
+// Scroll areas keep their state in the scroll store, and splitters their
+// declaration in Widgets; until those are in, the area is a clipping,
+// scrolling container with the identity, and the splitter a node with its
+// declaration.
+Box Frame::ScrollArea(gfx::ID id) {
+  const base::Box b = Scroll(0);
+  Nodes[static_cast<size_t>(b.GetI())].ID = id;
+  return b;
+}
+Box Frame::Splitter(gfx::ID id, SplitterState* state) {
+  const int32_t i = Add(Kind::kSplitter);
+  Widgets& w = WidgetsOf(*this);
+  Node& n = Nodes[static_cast<size_t>(i)];
+  n.ID = id;
+  n.Aux = static_cast<int32_t>(w.splits.size());
+  w.splits.push_back({state});
+  return Box(i);
+}
+void Frame::splitterHit(int32_t i, gfx::ID id) {
+  const Node& n = At(i);
+  Widgets& w = WidgetsOf(*this);
+  const auto aux = static_cast<size_t>(n.Aux);
+  if (aux < w.splits.size() && w.splits[aux].state != nullptr) w.splits[aux].state->ID = id;
+}
+void Frame::sizeSelectList(int32_t) {}
+
+// ---- Declarers ----
+
+Box Row(Ctx& ctx) {
+  const Box b = ctx.f->Row();
+  return ctx.page->container(*ctx.f, b.GetI(), b.GetGen());
+}
+Box Column(Ctx& ctx) {
+  const Box b = ctx.f->Column();
+  return ctx.page->container(*ctx.f, b.GetI(), b.GetGen());
+}
+Box Grid(Ctx& ctx, float minColumn) {
+  const Box b = ctx.f->Grid(minColumn);
+  return ctx.page->container(*ctx.f, b.GetI(), b.GetGen());
+}
+Box Scroll(Ctx& ctx) {
+  NODRA_CHECK(!ctx.page->recordingMemo(),
+              "ui: a {} in a Memo: its state is kept by being declared, so a copied part would "
+              "lose it; declare it outside the Memo",
+              "Scroll");
+  const nameResult n = ctx.page->Name(kNameContainer);
+  const gfx::ID id = ctx.page->ID(n.node, n.scope, n.name);
+  const Box b = ctx.f->ScrollArea(id);
+  ctx.page->SetNode(b.GetI(), n.node, n.scope, n.name);
+  return b;
+}
+Box Button(Ctx& ctx, std::string_view label) {
+  const gfx::ID id = ctx.page->ControlID(kNameButton);
+  const Box b = ctx.f->Button(id, label);
+  ctx.page->Guard(b, id, label);
+  return b;
+}
+Box Switch(Ctx& ctx, bool* value, std::string_view caption) {
+  const gfx::ID id = ctx.page->boundID(kNameSwitch, value);
+  Frame& f = *ctx.f;
+  const Box b = f.Switch(id, *value);
+  if (!caption.empty()) {
+    b.Check();
+    Node& n = f.At(b.GetI());
+    if (n.Kind == Kind::kCheckbox || n.Kind == Kind::kSwitch) {
+      n.Text = f.Intern(caption);
+      f.captionFn = paintCaption;
+      if (n.Label.empty()) n.Label = n.Text;
+    }
+  }
+  f.Extra(b.GetI()).bind = static_cast<int32_t>(f.Binds.size()) + 1;
+  f.settleFn = settleAt;
+  f.Binds.push_back({value});
+  return b;
+}
+Box Splitter(Ctx& ctx, SplitterState* state) {
+  ctx.page->addSplitter(state);
+  const gfx::ID id = ctx.page->boundID(kNameSplitter, state);
+  return ctx.f->Splitter(id, state);
+}
+
+}  // namespace nodra::base

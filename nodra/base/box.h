@@ -1,0 +1,155 @@
+// Box: the value handle of one declared element, valid until the next Begin
+// of its frame. It owns nothing; copying it is free. Constructors of Frame
+// and the declarers below append a node and return its Box, through which
+// the element is configured by chained setters and asked, in the same pass,
+// whether the user clicked it.
+//
+// Every setter and query first checks the handle (its frame is set and still
+// at the handle's generation) and stops the program when it fails; setters
+// return the same Box so that calls chain. Texts given to setters are copied
+// into the frame, so the caller's strings need not outlive the call.
+//
+// Threading: user-interface thread only, like its frame.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "nodra/gfx/bitmap.h"
+#include "nodra/gfx/geometry.h"
+#include "nodra/gfx/hit.h"
+#include "nodra/gfx/icon.h"
+#include "nodra/gfx/identity.h"
+#include "nodra/gfx/input.h"
+#include "nodra/gfx/primitives.h"
+
+namespace nodra::base {
+
+class Frame;
+class Ctx;
+struct Node;
+struct SplitterState;
+enum class Align : uint8_t;
+
+class Box {
+ public:
+  Box() = default;
+  Box(Frame* f, int32_t i, uint32_t gen) : f_(f), i_(i), gen_(gen) {}
+
+  Frame* GetF() const { return f_; }
+  int32_t GetI() const { return i_; }
+  uint32_t GetGen() const { return gen_; }
+
+  // The handle names a node of its frame's current pass.
+  bool Valid() const;
+  // Stops the program when the handle is not valid.
+  void Check() const;
+
+  // ---- Setters ----
+
+  Box Width(float w) const;
+  Box Height(float h) const;
+  Box Size(float w, float h) const;
+  Box FillWidth() const;
+  Box FillHeight() const;
+  Box Fill() const;
+  Box MaxWidth(float w) const;  // 0: no maximum
+  Box MaxHeight(float h) const;
+  Box MinWidth(float w) const;
+  Box Grow(float g) const;
+  Box Shrink(float s) const;
+  Box MarginTop(float v) const;
+  Box MarginBottom(float v) const;
+  Box Gap(float v) const;
+  Box Items(Align a) const;
+  Box Justify(Align a) const;
+  Box Self(Align a) const;
+  Box Border(float width, gfx::Color colour) const;
+  Box FontSize(float size) const;
+  Box Bold() const;
+  Box Weight(float w) const;
+  Box Muted() const;
+  Box Color(gfx::Color c) const;
+  Box Background(gfx::Color c) const;
+  Box Radius(float r) const;
+  Box Pad(float v) const;
+  Box PadX(float v) const;
+  Box Shadow(gfx::ShadowLevel level) const;
+  // One line, cut with an ellipsis.
+  Box Ellipsis() const;
+  Box Destructive() const;
+  Box Outline() const;
+  Box Ghost() const;
+  // The accessible name.
+  Box Label(std::string_view s) const;
+  // A hit target with an identity and an accessible name.
+  Box Hit(gfx::ID id, std::string_view label) const;
+  Box HitWith(gfx::ID id, std::string_view label, const gfx::HitOptions& options) const;
+  // Declares the element's children: every node the callback adds is linked
+  // under this one.
+  template <class F>
+  Box Children(F&& declare) const {
+    const int32_t saved = openChildren();
+    std::forward<F>(declare)();
+    closeChildren(saved);
+    return *this;
+  }
+  // Popup placement at a point or against the anchor rectangle.
+  Box At(float x, float y) const;
+  Box Below(Align align, float gap) const;
+  Box Above(Align align, float gap) const;
+  Box Beside(Align align, float gap) const;
+  Box BesideLeft(Align align, float gap) const;
+  // The same against another element of this pass.
+  Box BelowBox(Box anchor, Align align, float gap) const;
+  Box AboveBox(Box anchor, Align align, float gap) const;
+  Box BesideBox(Box anchor, Align align, float gap) const;
+  // Asks the canvas to focus this element.
+  Box AutoFocus() const;
+
+  // ---- Queries ----
+
+  // The user clicked this element in the current event pass (never while it
+  // or an ancestor is disabled, it is loading or unclickable).
+  bool Clicked() const;
+  // A click with a positive, even click count.
+  bool DoubleClicked() const;
+  // (modifiers, clicks, true) for this element's click of the event pass.
+  std::tuple<gfx::Modifiers, int64_t, bool> clickInfo() const;
+  // The part of a composite control clicked in this event pass.
+  std::pair<gfx::ID, bool> Chosen() const;
+  // On a Segmented node: the position of the chosen option.
+  std::pair<int64_t, bool> ChosenIndex() const;
+
+ private:
+  // The node after the handle check.
+  Node& node() const;
+  int32_t openChildren() const;
+  void closeChildren(int32_t saved) const;
+  Box place(uint8_t placement, Align align, float gap) const;
+  Box placeBy(Box anchor, uint8_t placement, Align align, float gap) const;
+
+  Frame* f_ = nullptr;
+  int32_t i_ = 0;
+  uint32_t gen_ = 0;
+};
+
+// The text of a failed handle check.
+inline constexpr const char* kStaleBox =
+    "ui: a Box is used after its paint; a Box is valid until the next Begin: keep a gfx.ID or "
+    "the *ui.Page's name across paints";
+
+// ---- Declarers that give elements their identities ----
+
+Box Row(Ctx& ctx);
+Box Column(Ctx& ctx);
+Box Grid(Ctx& ctx, float minColumn);
+Box Scroll(Ctx& ctx);
+Box Button(Ctx& ctx, std::string_view label);
+// A switch bound to the application's bool: its identity follows the bool.
+Box Switch(Ctx& ctx, bool* value, std::string_view caption);
+Box Splitter(Ctx& ctx, SplitterState* state);
+
+}  // namespace nodra::base

@@ -1,0 +1,575 @@
+// The node arena: the start of a pass, appending nodes, the fixed order of the
+// end of a pass, its paint driver and the trimming of the lists.
+#include "nodra/base/frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "nodra/base/box.h"
+#include "nodra/base/frame_internal.h"
+#include "nodra/base/page.h"
+#include "nodra/base/paint.h"
+#include "support/errors.h"
+
+namespace nodra::base {
+
+const std::array<std::string_view, kKinds> kKindNames = {
+    "Container", "Text",  "Spacer",      "Button",     "Checkbox", "Switch",
+    "Icon",      "Slot",  "Input",       "InputGroup", "Textarea", "Segmented",
+    "Table",     "Tabs",  "Select",      "Progress",   "Spinner",  "Splitter",
+    "Slider",    "Image", "SplitButton", "Badge",      "Toggle",   "Pagination",
+};
+
+std::string_view KindName(Kind kind) {
+  const auto i = static_cast<size_t>(kind);
+  return i < kKindNames.size() ? kKindNames[i] : std::string_view{};
+}
+
+passObserver& thePassObserver() {
+  static passObserver observer;
+  return observer;
+}
+
+namespace {
+
+constexpr const char* kAddAfterEnd =
+    "ui: an element was declared after the page was laid out (in a Draw callback, or after "
+    "End): declare elements in the build function";
+
+// Tells a test which step End runs, when one listens.
+void observe(const Frame& f, std::string_view step, int32_t node, Axis axis) {
+  if (const passObserver& o = thePassObserver(); o) o(f, step, node, axis);
+}
+
+// Zeroes the slots between the length and the length after the previous pass.
+template <class T>
+void releaseTail(gfx::FrameList<T>& list, size_t& tail) {
+  if (list.size() < tail) list.Release(list.size(), tail);
+  tail = list.size();
+}
+template <class T>
+void releaseTail(std::vector<T>& list, size_t& tail) {
+  tail = list.size();  // a vector keeps nothing past its length
+}
+
+const gfx::HoverHint kNoHoverHint{};
+
+}  // namespace
+
+// ---- Text arena ----
+
+std::string_view TextArena::Copy(std::string_view text) {
+  if (text.empty()) return {};
+  const size_t n = text.size();
+  if (blocks_.empty() || used_ + n > blocks_[current_].size) {
+    size_t next = blocks_.empty() ? 0 : current_ + 1;
+    while (next < blocks_.size() && blocks_[next].size < n) ++next;
+    if (next == blocks_.size()) {
+      const size_t size = std::max(kBlock, n);
+      blocks_.push_back({std::unique_ptr<char[]>(new char[size]), size});
+    }
+    current_ = next;
+    used_ = 0;
+  }
+  char* at = blocks_[current_].bytes.get() + used_;
+  std::memcpy(at, text.data(), n);
+  used_ += n;
+  return {at, n};
+}
+
+void TextArena::Reset() {
+  current_ = 0;
+  used_ = 0;
+}
+
+size_t TextArena::Capacity() const {
+  size_t total = 0;
+  for (const block& b : blocks_) total += b.size;
+  return total;
+}
+
+void TextArena::Trim() {
+  if (blocks_.empty()) return;
+  const size_t total = Capacity();
+  if (total <= 65536) return;
+  size_t live = 0;
+  for (size_t i = 0; i <= current_; ++i) live += blocks_[i].size;
+  if (4 * live < total) blocks_.resize(current_ + 1);
+}
+
+// ---- Widgets ----
+
+void Widgets::reset() {
+  tables.clear();
+  tabs.clear();
+  selects.clear();
+  dialogs.clear();
+  alertDialogs.clear();
+  inputs.clear();
+  groups.clear();
+  textareas.clear();
+  segmented.clear();
+  choices.clear();
+  paginations.clear();
+  PaginationItems.clear();
+  TabOptions.clear();
+  popovers.clear();
+  drawers.clear();
+  splits.clear();
+  sliders.clear();
+  rows.clear();
+  layer = 0;
+}
+
+Widgets& WidgetsOf(Frame& f) {
+  if (!f.controls) f.controls = std::make_unique<Widgets>();
+  return *f.controls;
+}
+
+void resetControls(Frame& f) {
+  Widgets& w = WidgetsOf(f);
+  // A popover's focus ask stands while that popover is still declared.
+  size_t kept = 0;
+  for (size_t i = 0; i < w.popoverFocus.size(); ++i) {
+    const popoverFocusAsk ask = w.popoverFocus[i];
+    const bool declared = std::any_of(
+        w.popovers.begin(), w.popovers.end(),
+        [&](const PopoverDecl& p) { return p.Scope == ask.scope && p.InitialFocusID == ask.ID; });
+    if (declared) w.popoverFocus[kept++] = ask;
+  }
+  w.popoverFocus.Truncate(kept);
+  w.reset();
+}
+
+void trimControls(Frame& f) {
+  Widgets& w = WidgetsOf(f);
+  trimFlexCapacity(w.tables);
+  trimFlexCapacity(w.tabs);
+  trimFlexCapacity(w.selects);
+  trimFlexCapacity(w.rows);
+  trimFlexCapacity(w.dialogs);
+  trimFlexCapacity(w.popovers);
+  trimFlexCapacity(w.popoverFocus);
+  trimFlexCapacity(w.splits);
+  trimFlexCapacity(w.sliders);
+  trimFlexCapacity(w.cells);
+  trimFlexCapacity(w.rects);
+  trimFlexCapacity(w.inputs);
+  trimFlexCapacity(w.groups);
+  trimFlexCapacity(w.textareas);
+  trimFlexCapacity(w.segmented);
+  trimFlexCapacity(w.choices);
+}
+
+// ---- View ----
+
+Frame* View::Begin(gfx::Canvas* canvas, float x, float y, float w, float h, gfx::Theme theme) {
+  if (!Frame) Frame = std::make_unique<base::Frame>();
+  if (Frame->gen == 0xFFFFFFFFu) {
+    // The generation would wrap: a fresh frame takes over the lists and
+    // stores, and the old one stays behind at generation 0, where no handle
+    // of it can validate.
+    std::unique_ptr<base::Frame> fresh(new base::Frame(std::move(*Frame)));
+    Frame->gen = 0;
+    fresh->gen = 0;
+    retired_.push_back(std::move(Frame));
+    Frame = std::move(fresh);
+  }
+  ++Frame->gen;
+  Frame->begin(canvas, {x, y, w, h}, theme);
+  return Frame.get();
+}
+
+// ---- Frame ----
+
+void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme) {
+  Surface = canvas;
+  Palette = theme;
+  bounds = area_;
+  done = false;
+  Nodes.clear();
+  Lines.clear();
+  textAreas.clear();
+  area = nullptr;
+  areaSkip = 0;
+  highlights.clear();
+  Images.clear();
+  addons.clear();
+  Binds.clear();
+  Floats.clear();
+  popupFrom.clear();
+  hidden.clear();
+  States.clear();
+  Gradients.clear();
+  Stops.clear();
+  Draws.clear();
+  scratch.abs.clear();
+  scratch.sticky.clear();
+  scratch.stuck.clear();
+  strings.Reset();
+  Exts.clear();
+  Exts.Next() = base::Extra{};
+  ellipsisSet = false;
+  Opacity = 1;
+  popupLayer = 0;
+  memoDepth = 0;
+  page = nullptr;
+  tooltips = false;
+  nativeMark = canvas != nullptr ? canvas->NativeViews().size() : 0;
+  resetControls(*this);
+  ++Scrolls.epoch;
+  Parent = -1;
+  const int32_t r = Add(Kind::kContainer);
+  Node& root = Nodes[static_cast<size_t>(r)];
+  root.Dir = Direction::kColumn;
+  root.Size = {Dimension{DimKind::kPixels, area_.Width}, Dimension{DimKind::kPixels, area_.Height}};
+  Parent = r;
+}
+
+int32_t Frame::Add(base::Kind kind) {
+  NODRA_CHECK(!done, "{}", kAddAfterEnd);
+  const auto n = static_cast<int32_t>(Nodes.size());
+  // A pending name survives the adding of one node, not two.
+  if (page != nullptr && page->ctx.nextSet && page->ctx.f == this &&
+      page->ctx.nextAt < static_cast<uint32_t>(n)) {
+    page->ctx.nextSet = false;
+  }
+  Node& node = Nodes.Next();
+  node = kTemplateNode;
+  node.Kind = kind;
+  node.Parent = Parent;
+  if (Parent >= 0) {
+    Node& parent = Nodes[static_cast<size_t>(Parent)];
+    if (parent.Last == -1) {
+      parent.First = n;
+    } else {
+      Nodes[static_cast<size_t>(parent.Last)].Next = n;
+    }
+    parent.Last = n;
+  }
+  return n;
+}
+
+Node& Frame::At(int32_t i) {
+  NODRA_CHECK(i >= 0 && static_cast<size_t>(i) < Nodes.size(),
+              "ui: node {} is outside the {} nodes of the pass", i, Nodes.size());
+  return Nodes[static_cast<size_t>(i)];
+}
+
+base::Box Frame::Box(int32_t i) { return base::Box(this, i, gen); }
+
+base::Box Frame::Popup() {
+  const int32_t from = Parent;
+  Parent = -1;
+  const int32_t i = Add(Kind::kContainer);
+  Parent = from;
+  Floats.push_back(i);
+  popupFrom.push_back({i, from});
+  return Box(i);
+}
+
+base::Extra& Frame::Extra(int32_t i) {
+  Node& n = At(i);
+  if (n.Ext == 0) {
+    n.Ext = static_cast<int32_t>(Exts.size());
+    Exts.Next() = base::Extra{};
+  }
+  return Exts[static_cast<size_t>(n.Ext)];
+}
+
+namespace {
+
+// Calls visit on node and every node below it, in preorder.
+template <class F>
+void forSubtree(Frame& f, int32_t node, F&& visit) {
+  const auto at = [&](int32_t i) -> Node& { return f.Nodes[static_cast<size_t>(i)]; };
+  f.At(node);  // the links below stay inside the list
+  int32_t i = node;
+  while (i != -1) {
+    visit(at(i));
+    if (at(i).First != -1) {
+      i = at(i).First;
+      continue;
+    }
+    while (i != node && at(i).Next == -1) i = at(i).Parent;
+    i = i == node ? -1 : at(i).Next;
+  }
+}
+
+}  // namespace
+
+gfx::State Frame::stateWithin(int32_t node) {
+  gfx::State s;
+  if (Surface == nullptr) return s;
+  const gfx::ID hovered = Surface->Hovered();  // marks a declaring pass volatile
+  const gfx::ID pressed = Surface->Pressed(), focused = Surface->Focused();
+  const gfx::ID visible = Surface->FocusVisible();
+  forSubtree(*this, node, [&](const Node& n) {
+    if (n.ID.IsZero()) return;
+    s.Hovered |= n.ID == hovered;
+    s.Pressed |= n.ID == pressed;
+    s.Focused |= n.ID == focused;
+    s.FocusVisible |= n.ID == visible;
+  });
+  return s;
+}
+
+void paintCaption(Frame&, Node&, gfx::Rect) {}
+bindDecl* settleAt(Frame&, int32_t) { return nullptr; }
+
+bool Frame::Visible(const Node& node) const {
+  gfx::Rect r = gfx::intersectCanvasRect(node.Rect, bounds);
+  for (int32_t p = node.Parent; p >= 0 && r.Width > 0 && r.Height > 0;
+       p = Nodes[static_cast<size_t>(p)].Parent) {
+    const Node& a = Nodes[static_cast<size_t>(p)];
+    if (a.Flags & kFlagClip) r = gfx::intersectCanvasRect(r, a.Rect);
+  }
+  return r.Width > 0 && r.Height > 0;
+}
+
+void Frame::End() {
+  if (done) return;
+  if (settleFn && !Binds.empty()) settleFn(*this, -1);
+  done = true;
+  checkHits();
+  detachHidden();
+  applyRecipes();
+  resolveTables();
+  resolveDialogFocus();
+
+  // The horizontal axis for the whole window, then the vertical one.
+  observe(*this, "measure", -1, Axis::kX);
+  measure(Axis::kX);
+  Nodes[0].Rect.X = bounds.X;
+  Nodes[0].Rect.Width = bounds.Width;
+  observe(*this, "solve", 0, Axis::kX);
+  solve(0, Axis::kX);
+  const auto popupsOn = [&](Axis axis) {
+    for (size_t k = 0; k < Floats.size(); ++k) {
+      const int32_t p = Floats[k];
+      observe(*this, "place", p, axis);
+      placePopup(p, axis);
+      observe(*this, "solve", p, axis);
+      solve(p, axis);
+    }
+  };
+  popupsOn(Axis::kX);
+  observe(*this, "measure", -1, Axis::kY);
+  measure(Axis::kY);
+  Nodes[0].Rect.Y = bounds.Y;
+  Nodes[0].Rect.Height = bounds.Height;
+  observe(*this, "solve", 0, Axis::kY);
+  solve(0, Axis::kY);
+  if (shiftedX) {
+    popupsOn(Axis::kX);
+    shiftedX = false;
+  }
+  placeSticky(false);
+  popupsOn(Axis::kY);
+  placeSticky(true);
+
+  reportScrolls();
+  sweepScrolls();
+  reportSplitters();
+  if (page != nullptr) holdGlidedRows();
+  paint();
+  trim();
+}
+
+void Frame::sweepScrolls() {
+  for (auto it = Scrolls.slots.begin(); it != Scrolls.slots.end();) {
+    if (it->second->seen == Scrolls.epoch) {
+      ++it;
+      continue;
+    }
+    *it->second = scrollSlot{};
+    Scrolls.free.push_back(std::move(it->second));
+    it = Scrolls.slots.erase(it);
+  }
+}
+
+namespace {
+
+// Puts the canvas's hover-hint owner and side back on every way out of a
+// frame's paint.
+class hoverHintGuard {
+ public:
+  explicit hoverHintGuard(gfx::Canvas& c)
+      : canvas_(c), owner_(c.HoverHintOwner()), side_(c.HoverHintSide()) {
+    c.SetHoverHintOwner({});
+    c.SetHoverHintSide(0);
+  }
+  ~hoverHintGuard() {
+    canvas_.SetHoverHintOwner(owner_);
+    canvas_.SetHoverHintSide(side_);
+  }
+  hoverHintGuard(const hoverHintGuard&) = delete;
+  hoverHintGuard& operator=(const hoverHintGuard&) = delete;
+
+ private:
+  gfx::Canvas& canvas_;
+  gfx::Scope owner_;
+  uint8_t side_;
+};
+
+}  // namespace
+
+void Frame::paint() {
+  std::optional<hoverHintGuard> guard;
+  if (page != nullptr) {
+    if (Surface != nullptr) guard.emplace(*Surface);
+    ellipsis = ellipsisState{page->config_.EllipsisTooltips, 0};
+  }
+  if (!reusing) prepareCull();
+  observe(*this, "paint", 0, Axis::kX);
+  PaintChild(0);
+
+  // Popups paint above the native views this pass placed.
+  if (Surface != nullptr) {
+    const auto views = Surface->NativeViews();
+    if (views.size() > nativeMark) {
+      uint16_t top = 0;
+      for (size_t i = nativeMark; i < views.size(); ++i) top = std::max(top, views[i].Layer);
+      if (top >= popupLayer) popupLayer = static_cast<uint16_t>(top + 1);
+    }
+  }
+  const bool pushed = popupLayer != 0 && Surface != nullptr;
+  if (pushed) Surface->PushLayer(popupLayer);
+  for (size_t k = 0; k < Floats.size(); ++k) {
+    const int32_t p = Floats[k];
+    if (ellipsisSet) ellipsisFor(p);
+    observe(*this, "paint", p, Axis::kX);
+    PaintChild(p);
+  }
+  ellipsis = {};
+  if (pushed) Surface->PopLayer();
+
+  if (page != nullptr) {
+    if (page->pointerIn && Surface != nullptr) {
+      page->hoverText = Surface->HoverHintAt(page->root, page->pointer);
+    } else {
+      page->hoverText = kNoHoverHint;
+    }
+  }
+  if (tooltips || page != nullptr) {
+    if (PaintTooltipHook) PaintTooltipHook(*this);
+  } else if (paintTooltipFn) {
+    tooltip.reset();
+  }
+}
+
+void Frame::trim() {
+  Wraps.Truncate(wrapCursor);
+  Ellipses.Truncate(wrapCursor);
+
+  releaseTail(Nodes, tails.Nodes);
+  releaseTail(Exts, tails.Exts);
+  releaseTail(Images, tails.Images);
+  releaseTail(Lines, tails.Lines);
+  releaseTail(addons, tails.addons);
+  releaseTail(States, tails.States);
+  releaseTail(Stops, tails.Stops);
+  releaseTail(Wraps, tails.Wraps);
+  releaseTail(Ellipses, tails.Ellipses);
+  releaseTail(Draws, tails.Draws);
+
+  trimFlexCapacity(layoutCtx.children);
+  trimFlexCapacity(Nodes);
+  trimFlexCapacity(Images);
+  trimFlexCapacity(Exts);
+  trimFlexCapacity(Draws);
+  trimFlexCapacity(Binds);
+  trimFlexCapacity(Floats);
+  trimFlexCapacity(popupFrom);
+  trimFlexCapacity(hidden);
+  trimFlexCapacity(Lines);
+  trimFlexCapacity(Ellipses);
+  trimFlexCapacity(Wraps);
+  trimControls(*this);
+  trimFlexCapacity(scratch.abs);
+  trimFlexCapacity(scratch.sticky);
+  trimFlexCapacity(scratch.stuck);
+  trimFlexCapacity(scratch.rows);
+  trimFlexCapacity(scratch.rowAt);
+  trimFlexCapacity(scratch.cells);
+  strings.Trim();
+}
+
+void Frame::checkHits() {
+  for (const Node& n : Nodes) {
+    if (n.Kind != Kind::kContainer || !(n.Flags & kFlagHit) || (n.Flags & kFlagChildren) ||
+        n.First != -1 || n.Size[0].Kind != DimKind::kAuto || n.Size[1].Kind != DimKind::kAuto ||
+        n.Background.Alpha > 0 || n.BorderWidth > 0 || n.OutOfFlow != 0 || n.MinS[0] != 0 ||
+        n.MinS[1] != 0) {
+      continue;
+    }
+    NODRA_CHECK(false,
+                "ui: a Row, Column or Stack given Hit({}) has no Children and no size, background "
+                "or border, so it is empty: declare what it shows with Children(func() {{ ... }}) "
+                "before Clicked(), e.g. f.Row().Hit(id, name).Children(func() {{ f.Text(name) "
+                "}}).Clicked()",
+                n.Label);
+  }
+}
+
+void Frame::detachHidden() {
+  for (const int32_t i : hidden) {
+    Node& n = At(i);
+    if (n.Ext == 0 || !Exts[static_cast<size_t>(n.Ext)].hidden) continue;
+    if (n.Parent < 0) {
+      if (auto it = std::find(Floats.begin(), Floats.end(), i); it != Floats.end())
+        Floats.erase(it);
+      continue;
+    }
+    Node& parent = Nodes[static_cast<size_t>(n.Parent)];
+    int32_t before = -1;
+    for (int32_t c = parent.First; c != -1 && c != i; c = Nodes[static_cast<size_t>(c)].Next)
+      before = c;
+    if (before == -1) {
+      if (parent.First != i) continue;  // not linked
+      parent.First = n.Next;
+    } else {
+      Nodes[static_cast<size_t>(before)].Next = n.Next;
+    }
+    if (parent.Last == i) parent.Last = before;
+    n.Next = -1;
+  }
+}
+
+// Steps of a pass that the layout engine, the recipes, the controls and the
+// node painter own. Until they are in, each does nothing.
+void Frame::applyRecipes() {}
+void Frame::resolveTables() {}
+void Frame::resolveDialogFocus() {}
+// Until the layout engine is in, measuring asks each control without
+// children of the main tree and the popups for its measurer, once a pass.
+void Frame::measure(Axis axis) {
+  if (axis != Axis::kX) return;
+  const auto measureTree = [&](int32_t root) {
+    forSubtree(*this, root, [&](Node& n) {
+      if (n.Flags & kFlagChildren) return;
+      if (const ControlMeasurer* m = measurerFor(n.Kind)) (*m)(*this, n);
+    });
+  };
+  measureTree(0);
+  for (size_t k = 0; k < Floats.size(); ++k) measureTree(Floats[k]);
+}
+void Frame::solve(int32_t, Axis) {}
+void Frame::placePopup(int32_t, Axis) {}
+void Frame::placeSticky(bool) {}
+void Frame::reportScrolls() {}
+void Frame::reportSplitters() {}
+void Frame::holdGlidedRows() {}
+void Frame::prepareCull() {}
+// Until node painting is in, painting hands each control of the subtree to
+// its painter.
+void Frame::PaintChild(int32_t node) {
+  forSubtree(*this, node, [&](Node& n) {
+    if (const ControlPainter* p = painterFor(n.Kind)) (*p)(*this, n, n.Rect);
+  });
+}
+void Frame::ellipsisFor(int32_t) {}
+
+}  // namespace nodra::base

@@ -1,0 +1,730 @@
+// The node arena of one window's page: every element a pass declares becomes
+// one Node in a flat list owned by a Frame; the pass then lays the nodes out,
+// paints them onto the window's canvas and keeps the lists for the next pass.
+//
+// A pass is Begin of View, Add (through the declarers) while the declare
+// function runs, then End: binds, checks, layout on the horizontal axis, then
+// the vertical one, reports, paint and trim, in that fixed order. Add works
+// only while the pass is open (until End); the nodes stay readable until the
+// next Begin.
+//
+// Units: logical pixels as 32-bit floats. Edge arrays of four are top, right,
+// bottom, left; pairs are (horizontal, vertical); a maximum of 0 means none.
+//
+// Threading: a frame, its lists and its Widgets belong to the window's
+// user-interface thread; nothing is locked.
+//
+// Lifetimes: node indexes, Box handles and every view into the frame (the
+// Text and Label of a node, Lines, the lists themselves) are valid until the
+// next Begin of the same frame. The lists may grow during a pass, so hold
+// indexes, not pointers or references, across an Add. The storage of every
+// list is kept from pass to pass: a warm pass allocates nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "nodra/gfx/bitmap.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/frame_list.h"
+#include "nodra/gfx/geometry.h"
+#include "nodra/gfx/hit.h"
+#include "nodra/gfx/icon.h"
+#include "nodra/gfx/identity.h"
+#include "nodra/gfx/interaction.h"
+#include "nodra/gfx/motion.h"
+#include "nodra/gfx/outline.h"
+#include "nodra/gfx/pose.h"
+#include "nodra/gfx/presence.h"
+#include "nodra/gfx/primitives.h"
+#include "nodra/gfx/text_style.h"
+#include "nodra/gfx/theme.h"
+#include "nodra/style/style.h"
+
+namespace nodra::base {
+
+class Box;
+class Frame;
+class Page;
+class Ctx;
+
+// ---- Small enumerations ----
+
+// Element kinds; KindName gives the name the painter and measurer messages
+// print.
+enum class Kind : uint8_t {
+  kContainer = 0,
+  kText = 1,
+  kSpacer = 2,
+  kButton = 3,
+  kCheckbox = 4,
+  kSwitch = 5,
+  kIcon = 6,
+  kSlot = 7,
+  kInput = 8,
+  kInputGroup = 9,
+  kTextarea = 10,
+  kSegmented = 11,
+  kTable = 12,
+  kTabs = 13,
+  kSelect = 14,
+  kProgress = 15,
+  kSpinner = 16,
+  kSplitter = 17,
+  kSlider = 18,
+  kImage = 19,
+  kSplitButton = 20,
+  kBadge = 21,
+  kToggle = 22,
+  kPagination = 23,
+};
+inline constexpr size_t kKinds = 24;
+// "Container" ... "Pagination", indexed by kind.
+extern const std::array<std::string_view, kKinds> kKindNames;
+// The kind's name; "" for a value outside the table.
+std::string_view KindName(Kind kind);
+
+// How a container places its children. Rows and flows have a horizontal main
+// axis, every other direction a vertical one.
+enum class Direction : uint8_t {
+  kColumn = 0,  // top to bottom: the default of every container and the root
+  kRow = 1,     // left to right
+  kStack = 2,   // overlaid; measures the largest child on both axes
+  kGrid = 3,    // columns of at least GridMin
+  kCustom = 4,  // the element's own Layout
+  kFlow = 5,    // left to right, wrapping onto new lines
+};
+
+enum class Align : uint8_t {
+  kDefault = 0,  // Self: take the container's Items
+  kStart = 1,
+  kCenter = 2,
+  kEnd = 3,
+  kBaseline = 4,
+  kStretch = 5,
+  kBetween = 6,  // Justify only: free space spread between the children
+};
+
+enum class DimKind : uint8_t {
+  kAuto = 0,     // size from content
+  kPixels = 1,   // Value pixels
+  kFill = 2,     // the space the container gives
+  kPercent = 3,  // Value percent of the space the container gives
+};
+
+struct Dimension {
+  DimKind Kind = DimKind::kAuto;
+  float Value = 0;
+  bool operator==(const Dimension&) const = default;
+};
+
+// Popup placement against its anchor.
+enum class placement : uint8_t {
+  kNone = 0,
+  kAt = 1,
+  kBelow = 2,
+  kAbove = 3,
+  kBeside = 4,
+  kBesideLeft = 5,
+};
+
+// OutOfFlow bits of absolute placement.
+inline constexpr uint8_t kOutAbsolute = 0x1;
+inline constexpr uint8_t kOutHasAbsolute = 0x2;
+inline constexpr uint8_t kOutTop = 0x4;
+inline constexpr uint8_t kOutRight = 0x8;
+inline constexpr uint8_t kOutBottom = 0x10;
+inline constexpr uint8_t kOutLeft = 0x20;
+
+// Node flag bits.
+inline constexpr uint32_t kFlagClip = 0x1;        // clips its descendants to its rectangle
+inline constexpr uint32_t kFlagMono = 0x2;        // text in the monospace face Face
+inline constexpr uint32_t kFlagTextCenter = 0x4;  // text centred in its box
+inline constexpr uint32_t kFlagDisabled = 0x8;    // the element and all below it
+inline constexpr uint32_t kFlagOn = 0x10;         // switch or check is on
+inline constexpr uint32_t kFlagSmall = 0x20;      // switch of the small extent
+inline constexpr uint32_t kFlagGrowSet = 0x40;
+inline constexpr uint32_t kFlagShrinkSet = 0x80;
+inline constexpr uint32_t kFlagColorSet = 0x100;
+inline constexpr uint32_t kFlagHit = 0x200;     // hit target with an identity
+inline constexpr uint32_t kFlagWrap = 0x400;    // text wraps, at most MaxLines
+inline constexpr uint32_t kFlagScroll = 0x800;  // scrolls its content by Scroll
+inline constexpr uint32_t kFlagBasisSet = 0x1000;
+inline constexpr uint32_t kFlagBorderless = 0x2000;  // layout counts the border as 0
+inline constexpr uint32_t kFlagDialog = 0x4000;
+inline constexpr uint32_t kFlagAlertDialog = 0x8000;  // Aux: the alert dialog
+inline constexpr uint32_t kFlagChildren = 0x10000;    // Children was called
+inline constexpr uint32_t kFlagRadiusSet = 0x20000;
+inline constexpr uint32_t kFlagThemed = 0x40000;  // look from its recipe
+inline constexpr uint32_t kFlagBackgroundSet = 0x80000;
+inline constexpr uint32_t kFlagBorderSet = 0x100000;
+inline constexpr uint32_t kFlagShadowSet = 0x200000;
+inline constexpr uint32_t kFlagPadSet = 0x400000;  // PadSet tells the sides
+inline constexpr uint32_t kFlagSelected = 0x800000;
+inline constexpr uint32_t kFlagOpen = 0x1000000;
+inline constexpr uint32_t kFlagUnclickable = 0x2000000;  // never reports clicks
+inline constexpr uint32_t kFlagPopover = 0x4000000;      // Aux: the popover
+inline constexpr uint32_t kFlagDrawer = 0x8000000;       // Aux: the drawer
+inline constexpr uint32_t kFlagNoFocus = 0x10000000;     // not a focusable control
+inline constexpr uint32_t kFlagMixed = 0x20000000;       // indeterminate check
+inline constexpr uint32_t kFlagInvalid = 0x40000000;     // shows a validation error
+
+// PadSet sides.
+inline constexpr uint8_t kPadTop = 1, kPadRight = 2, kPadBottom = 4, kPadLeft = 8;
+
+// ---- The node ----
+
+struct Node {
+  base::Kind Kind = base::Kind::kContainer;
+  Direction Dir = Direction::kColumn;
+  uint8_t PadSet = 0;
+  uint8_t attrs = 0;  // nothing sets them
+  uint32_t Flags = 0;
+  int32_t Parent = 0, First = -1, Last = -1, Next = -1;  // node indexes; -1 none
+  std::array<Dimension, 2> Size{};
+  std::array<float, 2> MinS{}, MaxS{};
+  float Grow = 0, Shrink = 0;
+  std::array<float, 4> Pad{}, Margin{};
+  float Gap = 0;
+  Align Items = Align::kDefault, Self = Align::kDefault, Justify = Align::kDefault;
+  uint8_t ColSpan = 0, RowSpan = 0;
+  gfx::Color Background;
+  float BorderWidth = 0, Radius = 0;
+  uint16_t GridCol = 0, GridRow = 0;
+  std::string_view Text;  // in the frame's text arena
+  float FontSize = 0, Weight = 0, LineH = 0;
+  gfx::MonoFace Face = gfx::MonoFace::kDefault;
+  uint8_t TextDirection = 0;
+  bool TextEnd = false;
+  gfx::Color Color;
+  gfx::ID ID;
+  std::string_view Label;  // in the frame's text arena
+  style::Variant Variant = style::Variant::kDefault;
+  style::Size ButtonSize = style::Size::kDefault;
+  style::Status Status = style::Status::kNone;
+  bool Circle = false, Pie = false;
+  float Concealed = 0;
+  uint8_t Segments = 0;
+  bool Loading = false;
+  uint8_t OutOfFlow = 0;
+  int32_t MaxLines = 0, LineFirst = 0, LineCount = 0;
+  float Scroll = 0, Content = 0;
+  float GridMin = 0, Basis = 0;
+  int32_t Aux = 0;
+  float Natural = 0;
+  int32_t Ext = 0;  // index into Exts; 0 none
+  placement Place = placement::kNone;
+  gfx::Rect Anchor;
+  float PlaceGap = 0;
+  int32_t AnchorRef = 0;  // anchor node + 1; 0 none
+  Align PlaceAlign = Align::kDefault;
+  float PlaceShift = 0;
+  float Baseline = 0;
+  std::array<float, 2> Pref{}, Raw{};
+  float GrowNow = 0, ShrinkNow = 0, Base = 0, Want = 0, Bounded = 0;
+  bool FontSet = false, WeightSet = false, Frozen = false;
+  uint8_t TextDecor = 0;  // 1 italic, 2 struck through, 4 cut short
+  gfx::Rect Rect;         // the laid-out rectangle
+  uint16_t Band = 0;      // not 0: never culled
+  gfx::ID FocusScope;
+};
+
+// The node every Add starts from: all zero but the child and sibling links.
+inline constexpr Node kTemplateNode{};
+
+// ---- Side records ----
+
+// A custom container's own layout.
+class Layout {
+ public:
+  virtual ~Layout() = default;
+};
+
+struct ScrollState;
+struct ColorPickerState;
+struct ColorPickerLook {};
+using OverflowWrap = uint8_t;  // 1: wrapping text breaks anywhere
+using FocusAxis = uint8_t;
+using ButtonRecipe = std::function<void()>;  // per-element look function
+using SwitchRecipe = std::function<void()>;
+
+// The data of a node that most nodes do not need; all zero when made.
+struct Extra {
+  gfx::HitOptions hit;
+  gfx::Icon icon;
+  gfx::IconTransform iconTransform;
+  ButtonRecipe buttonRecipe;
+  SwitchRecipe switchRecipe;
+  style::SwitchType switchKind = style::SwitchType::kDefault;
+  std::array<std::string, 2> switchTexts;
+  std::array<gfx::Icon, 2> switchIcons;
+  gfx::Color border;
+  gfx::ShadowLevel shadow = gfx::ShadowLevel::kNone;
+  gfx::Color ring;
+  float ringWidth = 0;
+  bool borderDashed = false;
+  float fade = 0;
+  gfx::Motion glide;
+  bool glided = false;
+  gfx::Point glideScroll;
+  float glideHold = 0;
+  bool glideHeld = false;
+  gfx::Presence presence;
+  bool presenced = false;
+  gfx::Pose pose;
+  gfx::Motion poseMotion;
+  bool posed = false;
+  gfx::ID glideID;
+  int32_t gradient = 0;  // index into Gradients
+  int32_t States = 0;    // index + 1 into States
+  ScrollState* scrollState = nullptr;
+  std::array<float, 2> maxPct{};
+  OverflowWrap overflowWrap = 0;
+  std::array<float, 4> hitOut{};
+  bool hitExact = false;
+  std::array<float, 4> edges{};
+  gfx::Rect within;
+  bool moves = false;
+  bool contained = false;
+  bool hidden = false;  // detach at the end of the pass
+  bool scrollManual = false;
+  gfx::NativeViewID nativeView = 0;
+  int32_t bind = 0;  // index + 1 into Binds
+  int32_t memo = 0;
+  int32_t Draws = 0;  // index + 1 into Draws
+  std::string tooltip, overflowTip;
+  uint8_t ellipsisTip = 0, tooltipSide = 0;
+  int32_t addons = 0;
+  FocusAxis focusGroup = 0;
+  int32_t highlight = 0;
+  int32_t textArea = 0;
+  bool unselectable = false;
+  std::function<void()> focusOrder;
+  std::shared_ptr<base::Layout> layout;
+  bool swatchFlush = false, swatchSkipTab = false, swatch = false;
+  gfx::Color swatchValue;
+  bool swatchChosen = false;
+  ColorPickerState* picker = nullptr;
+  ColorPickerLook pickerLook;
+};
+
+// ---- Composite-control declarations ----
+
+struct TableDecl {};
+struct TabsDecl {};
+struct SelectDecl {};
+struct DialogDecl {};
+struct AlertDialogDecl {
+  gfx::ID ActionID, CancelID;
+};
+struct PaginationDecl {
+  int32_t start = 0, count = 0;  // into PaginationItems
+};
+using style::PaginationItem;
+struct TabOption {};
+struct drawerState {};
+struct PopoverDecl {
+  gfx::ID Scope;
+  gfx::ID InitialFocusID;
+};
+struct popoverFocusAsk {
+  gfx::ID scope;
+  gfx::ID ID;
+};
+// The application's state of one splitter.
+struct SplitterState {
+  gfx::ID ID;
+};
+struct SplitDecl {
+  SplitterState* state = nullptr;
+};
+struct SplitButtonDecl {
+  gfx::ID primary, menu;
+};
+struct SliderDecl {};
+struct InputSnapshot {};
+struct InputGroupSnapshot {};
+struct TextareaSnapshot {};
+using style::SegmentOption;
+struct segmented {
+  std::vector<SegmentOption> options;
+  gfx::ID selected;
+};
+
+// The composite controls declared in a pass, one list per kind; a composite
+// node's Aux indexes the list of its kind.
+struct Widgets {
+  gfx::FrameList<TableDecl> tables;
+  gfx::FrameList<TabsDecl> tabs;
+  gfx::FrameList<SelectDecl> selects;
+  gfx::FrameList<DialogDecl> dialogs;
+  gfx::FrameList<AlertDialogDecl> alertDialogs;
+  gfx::FrameList<PaginationDecl> paginations;
+  gfx::FrameList<PaginationItem> PaginationItems;
+  gfx::FrameList<TabOption> TabOptions;
+  gfx::FrameList<drawerState> drawers;
+  gfx::FrameList<PopoverDecl> popovers;
+  gfx::FrameList<popoverFocusAsk> popoverFocus;
+  gfx::FrameList<SplitDecl> splits;
+  gfx::FrameList<SplitButtonDecl> splitButtons;  // nothing fills it
+  gfx::FrameList<SliderDecl> sliders;
+  gfx::FrameList<std::string> cells;  // the table painter's own scratch
+  gfx::FrameList<gfx::Rect> rects;    // the table painter's own scratch
+  gfx::FrameList<gfx::Rect> rows;
+  uint16_t layer = 0;  // canvas layer of the composite controls being declared
+  gfx::FrameList<InputSnapshot> inputs;
+  gfx::FrameList<InputGroupSnapshot> groups;
+  gfx::FrameList<TextareaSnapshot> textareas;
+  gfx::FrameList<base::segmented> segmented;
+  gfx::FrameList<SegmentOption> choices;
+
+  // Empties the per-pass lists (not splitButtons, cells or rects) and sets
+  // layer to 0.
+  void reset();
+};
+
+// ---- Per-pass text ----
+
+// The bytes of a pass's texts, in blocks that never move, so that a view
+// into them stays good while the arena grows. Reset keeps the blocks for the
+// next pass.
+class TextArena {
+ public:
+  // A copy of text in the arena, valid until the next Reset.
+  std::string_view Copy(std::string_view text);
+  void Reset();
+  // After a peak: gives back the blocks this pass did not reach when the
+  // arena holds over 64 KiB and four times what the pass used.
+  void Trim();
+  // Bytes the blocks hold room for.
+  size_t Capacity() const;
+
+ private:
+  static constexpr size_t kBlock = 4096;
+  struct block {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+  };
+  std::vector<block> blocks_;
+  size_t current_ = 0;  // the block being filled
+  size_t used_ = 0;     // bytes used in it
+};
+
+// ---- Frame records ----
+
+struct Styles;
+struct FieldAddons {};
+struct stateLooks {};
+struct drawHooks {
+  std::function<void(Frame&, int32_t)> under, over;
+};
+struct cullEntry {
+  gfx::Rect ink;
+  bool keep = false;
+};
+struct ellipsisState {
+  bool on = false;
+  uint8_t side = 0;
+};
+struct bindDecl {
+  bool* flag = nullptr;
+  int* index = nullptr;
+  void* field = nullptr;  // the bound text field
+  bool settled = false;
+  bool changed = false;
+};
+struct popupFromEntry {
+  int32_t popup = 0;
+  int32_t from = 0;
+};
+struct DrawContext {};
+struct LayoutContext {
+  std::vector<int32_t> children;
+};
+struct GradientFill {};
+struct highlightSpan {};
+struct textAreaDecl {};
+struct EllipsisEntry {};
+struct WrapEntry {};
+
+// The lengths of the released lists after the previous pass.
+struct frameTails {
+  size_t Nodes = 0, Exts = 0, Images = 0, Lines = 0, addons = 0, States = 0, Stops = 0, Wraps = 0,
+         Ellipses = 0, Draws = 0;
+};
+
+struct frameScratch {
+  std::vector<gfx::Theme> theme;
+  std::vector<int32_t> abs;  // absolutely placed nodes
+  std::vector<int32_t> sticky;
+  std::vector<int32_t> stuck;
+  std::vector<int32_t> rows;
+  std::vector<int32_t> rowAt;
+  std::vector<float> cells;
+};
+
+struct ScrollState {};
+struct scrollSlot {
+  ScrollState state;
+  uint32_t seen = 0;  // Scrolls.epoch of the pass that last declared it
+};
+// Scroll states kept across passes, by identity.
+struct scrollStore {
+  std::unordered_map<gfx::ID, std::unique_ptr<scrollSlot>> slots;
+  std::vector<std::unique_ptr<scrollSlot>> free;
+  uint32_t epoch = 0;
+};
+
+// Records of the dialog and popover declarers and the table painter.
+struct DialogSpec;
+struct PopoverSpec;
+struct tableGeometry;
+
+// ---- The frame ----
+
+// Axis of a layout step: 0 horizontal, 1 vertical.
+enum class Axis : uint8_t { kX = 0, kY = 1 };
+
+class Frame {
+ public:
+  Frame() = default;
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  // Appends a template node of the kind under Parent and returns its index.
+  // Stops the program once End has run.
+  int32_t Add(base::Kind kind);
+  // Ends the pass; nothing the second time.
+  void End();
+  // Whether any part of the node's rectangle lies inside the frame's bounds
+  // and inside every clipping ancestor.
+  bool Visible(const Node& node) const;
+  // The node's side record, made zero on first use.
+  base::Extra& Extra(int32_t i);
+
+  gfx::Canvas* Canvas() const { return Surface; }
+  gfx::Rect Bounds() const { return bounds; }
+  // The handle of node i in this pass.
+  base::Box Box(int32_t i);
+  // Node i; an index outside the list stops the program.
+  Node& At(int32_t i);
+  // The frame's own copy of a text, valid until the next Begin.
+  std::string_view Intern(std::string_view text) { return strings.Copy(text); }
+
+  // Element constructors: each appends one node and returns its handle.
+  base::Box Row();
+  base::Box Column();
+  // Columns of at least max(minColumn, 1).
+  base::Box Grid(float minColumn);
+  // A clipping container scrolled by max(offset, 0).
+  base::Box Scroll(float offset);
+  // A Container root outside the tree, laid out and painted after the main
+  // tree; its placement is the caller's.
+  base::Box Popup();
+  base::Box Text(std::string_view s);
+  // Wrapping text of at most maxLines lines; below 1: no limit.
+  base::Box Paragraph(std::string_view s, int64_t maxLines);
+  // A one-pixel line across its row or down its column.
+  base::Box Divider();
+  base::Box Icon(const gfx::Icon& icon);
+  base::Box Image(const gfx::Bitmap& bitmap);
+  base::Box Button(gfx::ID id, std::string_view label);
+  base::Box Switch(gfx::ID id, bool on);
+  // An empty node a painter fills.
+  base::Box Slot();
+  base::Box Badge(std::string_view s);
+  base::Box ScrollArea(gfx::ID id);
+  base::Box Splitter(gfx::ID id, SplitterState* state);
+  void splitterHit(int32_t node, gfx::ID id);
+  void sizeSelectList(int32_t node);
+  // Installs the popover painter (the popover framer calls it).
+  void SetPaintPopoverFn(std::function<void(Frame&, int32_t, Node&)> fn) {
+    paintPopoverFn = std::move(fn);
+  }
+
+  // The styled controls' hooks as the page runtime reads them: each calls
+  // its hook when one is installed and otherwise does nothing or answers a
+  // zero look (paint.cpp).
+  void paintDialog(Node& node);
+  void paintAlertDialog(Node& node);
+  void paintTableRows(const TableDecl& table, int32_t first, int32_t end, const gfx::Mark& mark,
+                      const tableGeometry& body);
+  void paintTableHeaderRow(const TableDecl& table, const tableGeometry& header);
+  void paintTableScrollbars(const TableDecl& table, gfx::Rect area, gfx::Rect body,
+                            gfx::Size content, gfx::Point offset, float frozen);
+  void paintTabs(Node& node);
+  void paintSelect(Node& node);
+  void measureSelect(Node& node);
+  void paintScrollbars(Node& node, ScrollState* state);
+  void paintTooltip();
+  void paintAddons(Node& node, InputSnapshot snapshot, FieldAddons* addons);
+  void paintSwatch(Node& node, gfx::Rect rect);
+  style::ButtonLook buttonLook(Node& node, gfx::State state);
+  style::ButtonLook tabsLook(Node& node, gfx::State state);
+  style::ButtonLook toggleLook(Node& node, gfx::State state);
+  style::ButtonLook badgeLook(Node& node, gfx::State state);
+  style::TextEntryLook TextEntryLook(gfx::State state);
+  base::Box Dialog(const DialogSpec& spec);
+  base::Box Popover(base::Box anchor, const PopoverSpec& spec);
+
+  // The interaction flags of the subtree of node: hovered, pressed, focused
+  // and focus-visible when any element in it is. Reading it while declaring
+  // marks the pass as not replayable.
+  gfx::State stateWithin(int32_t node);
+
+  // Steps of End, in the order End runs them.
+  void checkHits();
+  void detachHidden();
+  void applyRecipes();
+  void resolveTables();
+  void resolveDialogFocus();
+  void measure(Axis axis);
+  void solve(int32_t node, Axis axis);
+  void placePopup(int32_t popup, Axis axis);
+  void placeSticky(bool popups);
+  void reportScrolls();
+  // Forgets the scroll states this pass did not declare.
+  void sweepScrolls();
+  void reportSplitters();
+  void holdGlidedRows();
+  void paint();
+  void trim();
+  // Steps of paint.
+  void prepareCull();
+  void PaintChild(int32_t node);
+  void ellipsisFor(int32_t popup);
+
+  gfx::Canvas* Surface = nullptr;
+  gfx::Theme Palette;
+  const Styles* styles = nullptr;
+  style::ButtonLook buttonPainted;
+  gfx::Color selectForeground, selectChevron;
+  style::CheckboxLook checkboxPainted;
+  style::SwitchLook switchPainted;
+  gfx::Color inherited;
+  bool hasInherited = false;
+  gfx::FrameList<Node> Nodes;
+  gfx::FrameList<FieldAddons> addons;
+  gfx::FrameList<gfx::Bitmap> Images;
+  gfx::FrameList<base::Extra> Exts;
+  std::vector<int32_t> Floats;
+  std::vector<popupFromEntry> popupFrom;
+  std::vector<int32_t> hidden;
+  gfx::FrameList<stateLooks> States;
+  gfx::FrameList<drawHooks> Draws;
+  int memoDepth = 0;
+  std::vector<cullEntry> cull;
+  int32_t noCull = 0;
+  bool reusing = false;
+  Page* page = nullptr;
+  bool tooltips = false;
+  std::shared_ptr<void> tooltip;
+  DrawContext drawContext;
+  Ctx* pickerCtx = nullptr;
+  std::vector<GradientFill> Gradients;
+  gfx::FrameList<gfx::GradientStop> Stops;
+  std::vector<gfx::GradientStop> paintStops;
+  float Opacity = 1;
+  ellipsisState ellipsis;
+  bool ellipsisSet = false;
+  uint16_t popupLayer = 0;
+  size_t nativeMark = 0;
+  std::vector<bindDecl> Binds;
+  std::function<void(Frame&, int32_t, Node&)> paintPopoverFn;
+  std::function<void(Frame&, int32_t, FocusAxis, const gfx::Mark&)> groupFn;
+  std::function<void(Frame&, Node&)> paintDrawerFn;
+  std::function<void(Frame&, Node&, InputSnapshot, FieldAddons*)> PaintAddonsFn;
+  std::function<void(Frame&)> paintTooltipFn;
+  std::function<void(Frame&, Node&, ScrollState*)> paintBarsFn;
+  std::function<void(Frame&, Node&, gfx::Rect)> paintSwatchFn;
+  std::function<void(Frame&, Node&)> paintPickerFn;
+  std::function<bindDecl*(Frame&, int32_t)> settleFn;  // -1: every bind
+  std::function<void(Frame&, Node&, gfx::Rect)> captionFn;
+  std::function<bool(Frame&, int32_t, bool)> memoFn;
+  std::vector<std::string_view> Lines;  // views into the text arena
+  std::vector<highlightSpan> highlights;
+  std::function<void(Frame&, Node&, std::string_view, gfx::Rect, const gfx::TextStyle&,
+                     gfx::Alignment)>
+      paintHighlightFn;
+  std::vector<textAreaDecl> textAreas;
+  textAreaDecl* area = nullptr;
+  int32_t areaSkip = 0;
+  std::vector<int32_t> lineAt;
+  std::vector<gfx::Rect> selectionSpans;
+  std::unique_ptr<Widgets> controls;  // made on first use (WidgetsOf)
+  gfx::FrameList<EllipsisEntry> Ellipses;
+  gfx::FrameList<WrapEntry> Wraps;
+  size_t wrapCursor = 0;
+  frameTails tails;
+  frameScratch scratch;
+  LayoutContext layoutCtx;
+  scrollStore Scrolls;
+  int32_t Parent = -1;
+  gfx::Rect bounds;
+  uint32_t gen = 0;
+  bool shiftedX = false;
+  bool done = false;
+  TextArena strings;
+
+ private:
+  friend class View;
+  // Takes every list and store of the other frame (generation wrap).
+  Frame(Frame&&) = default;
+  void begin(gfx::Canvas* canvas, gfx::Rect area, const gfx::Theme& theme);
+};
+
+// The window's frame holder: one Frame, replaced only when its generation
+// would wrap.
+class View {
+ public:
+  // Starts a pass: the frame of this pass, its root node 0 the size of the
+  // bounds. The canvas may be null.
+  base::Frame* Begin(gfx::Canvas* canvas, float x, float y, float w, float h, gfx::Theme theme);
+
+  std::unique_ptr<base::Frame> Frame;
+
+ private:
+  // Frames replaced at a generation wrap stay alive at generation 0, so that
+  // their handles fail their check instead of reaching freed memory.
+  std::vector<std::unique_ptr<base::Frame>> retired_;
+};
+
+// The caption painter of switches and checks, and the settling of binds;
+// until those are in, they do nothing.
+void paintCaption(Frame& f, Node& node, gfx::Rect rect);
+bindDecl* settleAt(Frame& f, int32_t bind);
+
+// The frame's composite-control lists, made empty on first use.
+Widgets& WidgetsOf(Frame& f);
+// The Widgets steps of Begin and of trim.
+void resetControls(Frame& f);
+void trimControls(Frame& f);
+
+// The capacity rule of the arena's lists: storage above 4096 elements or
+// 64 KiB, and above four times the length, moves to storage of max(64,
+// 2 x length) when that halves it at least.
+template <class T>
+void trimFlexCapacity(std::vector<T>& v) {
+  const size_t c = v.capacity();
+  if (c <= 4096 && c * sizeof(T) <= 65536) return;
+  if (4 * v.size() >= c) return;
+  const size_t target = std::max<size_t>(64, 2 * v.size());
+  if (c < 2 * target) return;
+  std::vector<T> fresh;
+  fresh.reserve(target);
+  for (auto& e : v) fresh.push_back(std::move(e));
+  v.swap(fresh);
+}
+template <class T>
+void trimFlexCapacity(gfx::FrameList<T>& list) {
+  list.ShrinkFlexCapacity();
+}
+
+}  // namespace nodra::base

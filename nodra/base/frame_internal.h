@@ -1,0 +1,20 @@
+// What only the package and its tests use of the arena: an observer of the
+// layout and paint steps End runs, so that a test can see their order before
+// the layout engine and the node painter do anything it could see.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "nodra/base/frame.h"
+
+namespace nodra::base {
+
+// Called with the step ("measure", "solve", "place", "paint"), its node (-1
+// for a step over all nodes) and axis, right before End runs it.
+using passObserver = std::function<void(const Frame&, std::string_view step, int32_t node, Axis)>;
+// Empty outside tests; user-interface thread only.
+passObserver& thePassObserver();
+
+}  // namespace nodra::base

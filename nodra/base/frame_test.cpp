@@ -1,0 +1,465 @@
+#include "nodra/base/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nodra/base/box.h"
+#include "nodra/base/frame_internal.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/theme.h"
+
+namespace nodra::base {
+namespace {
+
+class FrameTest : public ::testing::Test {
+ protected:
+  ~FrameTest() override { thePassObserver() = nullptr; }
+
+  Frame* Begin(float w = 200, float h = 200) {
+    return view_.Begin(&canvas_, 0, 0, w, h, gfx::LightTheme());
+  }
+  // A node of the kind under parent, without touching the frame's Parent.
+  static int32_t AddUnder(Frame& f, int32_t parent, Kind kind) {
+    const int32_t saved = f.Parent;
+    f.Parent = parent;
+    const int32_t i = f.Add(kind);
+    f.Parent = saved;
+    return i;
+  }
+  static std::vector<int32_t> Children(Frame& f, int32_t parent) {
+    std::vector<int32_t> out;
+    for (int32_t c = f.At(parent).First; c != -1; c = f.At(c).Next) out.push_back(c);
+    return out;
+  }
+
+  gfx::Canvas canvas_;
+  View view_;
+};
+
+TEST_F(FrameTest, BeginMakesTheRootAndAddLinksUnderParent) {
+  Frame* f = Begin(300, 120);
+  ASSERT_EQ(f->Nodes.size(), 1u);
+  const Node& root = f->At(0);
+  EXPECT_EQ(root.Parent, -1);
+  EXPECT_EQ(root.Dir, Direction::kColumn);
+  EXPECT_EQ(root.Size[0], (Dimension{DimKind::kPixels, 300}));
+  EXPECT_EQ(root.Size[1], (Dimension{DimKind::kPixels, 120}));
+  EXPECT_EQ(f->Parent, 0);
+  EXPECT_EQ(f->Exts.size(), 1u);  // the record that Ext 0 names
+
+  const int32_t a = f->Add(Kind::kText);
+  const int32_t row = f->Add(Kind::kContainer);
+  const int32_t b = AddUnder(*f, row, Kind::kButton);
+  const int32_t c = f->Add(Kind::kIcon);
+  EXPECT_EQ(Children(*f, 0), (std::vector<int32_t>{a, row, c}));
+  EXPECT_EQ(Children(*f, row), (std::vector<int32_t>{b}));
+  EXPECT_EQ(f->At(0).Last, c);
+  EXPECT_EQ(f->At(b).Parent, row);
+  EXPECT_EQ(f->At(b).Kind, Kind::kButton);
+  EXPECT_EQ(f->At(b).First, -1);
+  EXPECT_EQ(f->At(b).Next, -1);
+
+  // Side records: made zero on first use, one per node.
+  Extra& e = f->Extra(b);
+  EXPECT_EQ(f->At(b).Ext, 1);
+  e.tooltip = "tip";
+  EXPECT_EQ(&f->Extra(b), &f->Exts[1]);
+  EXPECT_EQ(f->Extra(c).tooltip, "");
+  EXPECT_EQ(f->At(c).Ext, 2);
+  EXPECT_DEATH(f->At(99), "outside the 5 nodes");
+}
+
+TEST_F(FrameTest, KindNames) {
+  EXPECT_EQ(kKindNames.size(), 24u);
+  EXPECT_EQ(KindName(Kind::kContainer), "Container");
+  EXPECT_EQ(KindName(Kind::kInputGroup), "InputGroup");
+  EXPECT_EQ(KindName(Kind::kSplitButton), "SplitButton");
+  EXPECT_EQ(KindName(Kind::kPagination), "Pagination");
+  EXPECT_EQ(KindName(static_cast<Kind>(24)), "");
+}
+
+TEST_F(FrameTest, HandlesLiveForOnePassAndGenerationsNeverWrap) {
+  Frame* f = Begin();
+  EXPECT_EQ(f->gen, 1u);
+  const Box b = f->Box(f->Add(Kind::kText));
+  f->End();
+  EXPECT_TRUE(b.Valid());  // readable after End until the next Begin
+  Frame* again = Begin();
+  EXPECT_EQ(again, f);
+  EXPECT_EQ(f->gen, 2u);
+  EXPECT_FALSE(b.Valid());
+  EXPECT_DEATH(b.Check(), "a Box is used after its paint");
+  EXPECT_DEATH(Box().Check(), "a Box is used after its paint");
+
+  // The generation that would wrap starts a new frame, which keeps the
+  // lists; the old frame's handles still fail.
+  for (int i = 0; i < 50; ++i) f->Add(Kind::kText);
+  f->End();
+  const size_t capacity = f->Nodes.capacity();
+  f->gen = 0xFFFFFFFFu;
+  const Box last = f->Box(1);
+  EXPECT_TRUE(last.Valid());
+  Frame* fresh = Begin();
+  EXPECT_NE(fresh, f);
+  EXPECT_EQ(fresh->gen, 1u);
+  EXPECT_EQ(fresh->Nodes.capacity(), capacity);
+  EXPECT_FALSE(last.Valid());
+  EXPECT_DEATH(last.Check(), "a Box is used after its paint");
+  const Box next = fresh->Box(0);
+  EXPECT_TRUE(next.Valid());
+  EXPECT_FALSE(Box(f, 0, 1).Valid());  // the old frame is at 0 for good
+}
+
+TEST_F(FrameTest, EndRunsOnceAndRefusesLaterNodes) {
+  Frame* f = Begin();
+  int paints = 0;
+  thePassObserver() = [&](const Frame&, std::string_view step, int32_t, Axis) {
+    paints += step == "paint";
+  };
+  f->End();
+  EXPECT_TRUE(f->done);
+  f->End();
+  EXPECT_EQ(paints, 1);
+  EXPECT_DEATH(f->Add(Kind::kText),
+               "ui: an element was declared after the page was laid out .in a Draw callback, or "
+               "after End.: declare elements in the build function");
+}
+
+TEST_F(FrameTest, SettleFnSeesEveryBindFirst) {
+  Frame* f = Begin();
+  std::vector<int32_t> calls;
+  f->settleFn = [&](Frame& frame, int32_t i) {
+    EXPECT_FALSE(frame.done);
+    calls.push_back(i);
+    return static_cast<bindDecl*>(nullptr);
+  };
+  f->End();
+  EXPECT_TRUE(calls.empty());  // no binds
+  f = Begin();
+  bool on = false;
+  f->Binds.push_back({&on});
+  f->End();
+  EXPECT_EQ(calls, std::vector<int32_t>{-1});
+}
+
+// A hit container that shows nothing is a programming error, unless it has
+// a size, a background, a border, a minimum, a child or a Children call.
+TEST_F(FrameTest, CheckHits) {
+  struct Case {
+    const char* name;
+    std::function<void(Frame&, int32_t)> give;
+    bool dies;
+  };
+  const Case cases[] = {
+      {"bare", [](Frame&, int32_t) {}, true},
+      {"width",
+       [](Frame& f, int32_t i) {
+         f.At(i).Size[0] = {DimKind::kPixels, 10};
+       },
+       false},
+      {"fill height",
+       [](Frame& f, int32_t i) {
+         f.At(i).Size[1] = {DimKind::kFill, 0};
+       },
+       false},
+      {"background",
+       [](Frame& f, int32_t i) {
+         f.At(i).Background = {1, 0, 0, 1};
+       },
+       false},
+      {"clear background",
+       [](Frame& f, int32_t i) {
+         f.At(i).Background = {1, 0, 0, 0};
+       },
+       true},
+      {"border", [](Frame& f, int32_t i) { f.At(i).BorderWidth = 1; }, false},
+      {"minimum", [](Frame& f, int32_t i) { f.At(i).MinS[1] = 4; }, false},
+      {"absolute", [](Frame& f, int32_t i) { f.At(i).OutOfFlow = kOutAbsolute; }, false},
+      {"child", [](Frame& f, int32_t i) { AddUnder(f, i, Kind::kText); }, false},
+      {"children call", [](Frame& f, int32_t i) { f.At(i).Flags |= kFlagChildren; }, false},
+      {"a slot", [](Frame& f, int32_t i) { f.At(i).Kind = Kind::kSlot; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto declare = [&] {
+      Frame* f = Begin();
+      const int32_t row = f->Add(Kind::kContainer);
+      f->At(row).Dir = Direction::kRow;
+      f->At(row).Flags |= kFlagHit;
+      f->At(row).ID = gfx::Scope{7}.At(1);
+      f->At(row).Label = f->Intern("Open");
+      c.give(*f, row);
+      f->End();
+    };
+    if (c.dies) {
+      EXPECT_DEATH(declare(),
+                   "ui: a Row, Column or Stack given Hit.Open. has no Children and no size, "
+                   "background or border, so it is empty: declare what it shows with "
+                   "Children.func.. \\{ ... \\}. before Clicked.., e.g. f.Row...Hit.id, "
+                   "name..Children.func.. \\{ f.Text.name. \\}..Clicked..");
+    } else {
+      declare();
+    }
+  }
+}
+
+// A popup declared inside a row is a root of its own: outside the row, laid
+// out after the main tree on each axis and painted after it on its layer.
+TEST_F(FrameTest, PopupsAreRootsLaidOutAndPaintedAfterTheTree) {
+  struct Step {
+    std::string step;
+    int32_t node;
+    Axis axis;
+    uint16_t layer;
+    bool operator==(const Step&) const = default;
+  };
+  for (const bool shifted : {false, true}) {
+    SCOPED_TRACE(shifted ? "shifted" : "not shifted");
+    std::vector<Step> steps;
+    thePassObserver() = [&](const Frame& f, std::string_view step, int32_t node, Axis axis) {
+      steps.push_back({std::string(step), node, axis, f.Surface->Mark().layer});
+    };
+    Frame* f = Begin();
+    const int32_t row = f->Add(Kind::kContainer);
+    f->At(row).Dir = Direction::kRow;
+    f->Parent = row;
+    const int32_t before = f->Add(Kind::kText);
+    const Box popup = f->Popup();
+    const int32_t after = f->Add(Kind::kText);
+    f->Parent = 0;
+    const int32_t p = popup.GetI();
+    EXPECT_EQ(f->At(p).Parent, -1);
+    EXPECT_EQ(f->Parent, 0);
+    EXPECT_EQ(Children(*f, row), (std::vector<int32_t>{before, after}));
+    EXPECT_EQ(Children(*f, 0), (std::vector<int32_t>{row}));
+    EXPECT_EQ(f->Floats, std::vector<int32_t>{p});
+    ASSERT_EQ(f->popupFrom.size(), 1u);
+    EXPECT_EQ(f->popupFrom[0].popup, p);
+    EXPECT_EQ(f->popupFrom[0].from, row);
+    f->popupLayer = 6;
+    f->shiftedX = shifted;
+    f->End();
+
+    std::vector<Step> want = {
+        {"measure", -1, Axis::kX, 0}, {"solve", 0, Axis::kX, 0},    {"place", p, Axis::kX, 0},
+        {"solve", p, Axis::kX, 0},    {"measure", -1, Axis::kY, 0}, {"solve", 0, Axis::kY, 0},
+    };
+    if (shifted) {
+      want.push_back({"place", p, Axis::kX, 0});
+      want.push_back({"solve", p, Axis::kX, 0});
+    }
+    for (const Step& s : std::vector<Step>{{"place", p, Axis::kY, 0},
+                                           {"solve", p, Axis::kY, 0},
+                                           {"paint", 0, Axis::kX, 0},
+                                           {"paint", p, Axis::kX, 6}}) {
+      want.push_back(s);
+    }
+    EXPECT_EQ(steps, want);
+    EXPECT_FALSE(f->shiftedX);
+    EXPECT_EQ(canvas_.Mark().layer, 0);  // the popup layer is popped again
+    EXPECT_EQ(f->At(0).Rect, (gfx::Rect{0, 0, 200, 200}));
+  }
+}
+
+// Native views placed during the pass lift the popup layer above them.
+TEST_F(FrameTest, NativeViewsRaiseThePopupLayer) {
+  struct Case {
+    uint16_t popupLayer, want;
+  };
+  for (const Case c : {Case{0, 4}, Case{2, 4}, Case{3, 4}, Case{5, 5}}) {
+    SCOPED_TRACE(c.popupLayer);
+    canvas_.Reset();
+    canvas_.PushLayer(9);  // before the pass: not this pass's
+    canvas_.NativeView(1, {0, 0, 10, 10});
+    canvas_.PopLayer();
+    Frame* f = Begin();
+    EXPECT_EQ(f->nativeMark, 1u);
+    canvas_.PushLayer(3);
+    canvas_.NativeView(2, {0, 0, 10, 10});
+    canvas_.PushLayer(1);
+    canvas_.NativeView(3, {0, 0, 10, 10});
+    canvas_.PopLayer();
+    canvas_.PopLayer();
+    f->popupLayer = c.popupLayer;
+    f->End();
+    EXPECT_EQ(f->popupLayer, c.want);
+  }
+  Frame* f = Begin();  // none this pass
+  f->End();
+  EXPECT_EQ(f->popupLayer, 0);
+}
+
+TEST_F(FrameTest, Visible) {
+  struct Case {
+    const char* name;
+    gfx::Rect rect;
+    bool clips;
+    bool want;
+  };
+  const Case cases[] = {
+      {"inside the clip", {0, 10, 100, 20}, true, true},
+      {"scrolled out of the clip", {0, 60, 100, 20}, true, false},
+      {"scrolled out, no clip", {0, 60, 100, 20}, false, true},
+      {"outside the window", {0, 250, 100, 20}, false, false},
+      {"zero width", {10, 10, 0, 20}, true, false},
+      {"touching the clip's edge", {0, 50, 100, 20}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame* f = Begin();
+    const int32_t area = f->Add(Kind::kContainer);
+    const int32_t inner = AddUnder(*f, area, Kind::kContainer);
+    const int32_t node = AddUnder(*f, inner, Kind::kText);
+    if (c.clips) f->At(area).Flags |= kFlagClip | kFlagScroll;
+    f->End();
+    f->At(area).Rect = {0, 0, 100, 50};
+    f->At(inner).Rect = {0, 0, 100, 300};
+    f->At(node).Rect = c.rect;
+    EXPECT_EQ(f->Visible(f->At(node)), c.want);
+  }
+}
+
+// The interaction flags of a subtree come from any element in it, and asking
+// while declaring makes the pass unfit for replay.
+TEST_F(FrameTest, StateWithin) {
+  const gfx::ID a = gfx::Scope{5}.At(0), b = gfx::Scope{5}.At(1), c = gfx::Scope{5}.At(2);
+  canvas_.SetInteraction(b, c, b, true);
+  Frame* f = Begin();
+  const int32_t row = f->Add(Kind::kContainer);
+  f->At(AddUnder(*f, row, Kind::kText)).ID = a;
+  const int32_t inner = AddUnder(*f, row, Kind::kContainer);
+  f->At(AddUnder(*f, inner, Kind::kText)).ID = b;
+  const int32_t sibling = f->Add(Kind::kButton);
+  f->At(sibling).ID = c;
+  const int32_t empty = f->Add(Kind::kContainer);
+
+  canvas_.BeginDeclaration();
+  const gfx::State s = f->stateWithin(row);
+  EXPECT_TRUE(canvas_.EndDeclaration());
+  EXPECT_TRUE(s.Hovered);
+  EXPECT_TRUE(s.Focused);
+  EXPECT_TRUE(s.FocusVisible);
+  EXPECT_FALSE(s.Pressed);  // the pressed element is the row's sibling
+  EXPECT_TRUE(f->stateWithin(sibling).Pressed);
+  EXPECT_FALSE(f->stateWithin(sibling).Hovered);
+  EXPECT_EQ(f->stateWithin(empty), gfx::State{});
+  View bare;
+  Frame* none = bare.Begin(nullptr, 0, 0, 10, 10, gfx::LightTheme());
+  EXPECT_EQ(none->stateWithin(0), gfx::State{});
+}
+
+TEST_F(FrameTest, DetachHidden) {
+  Frame* f = Begin();
+  const int32_t a = f->Add(Kind::kText);
+  const int32_t b = f->Add(Kind::kText);
+  const int32_t c = f->Add(Kind::kText);
+  const int32_t p1 = f->Popup().GetI();
+  const int32_t p2 = f->Popup().GetI();
+  for (const int32_t i : {a, c, p1}) f->Extra(i).hidden = true;
+  f->hidden = {a, b, c, p1};  // b has no side record asking for it
+  f->End();
+  EXPECT_EQ(Children(*f, 0), std::vector<int32_t>{b});
+  EXPECT_EQ(f->At(0).Last, b);
+  EXPECT_EQ(f->At(c).Next, -1);
+  EXPECT_EQ(f->At(a).Parent, 0);  // it stays in the list
+  EXPECT_EQ(f->Floats, std::vector<int32_t>{p2});
+}
+
+TEST_F(FrameTest, PopoverFocusAsksLastWhileTheirPopoverIsDeclared) {
+  Frame* f = Begin();
+  Widgets& w = WidgetsOf(*f);
+  EXPECT_EQ(&WidgetsOf(*f), &w);
+  const gfx::ID a = gfx::Scope{5}.At(0), x = gfx::Scope{5}.At(1), b = gfx::Scope{6}.At(0);
+  w.popovers.push_back({a, x});
+  w.popoverFocus.push_back({b, x});
+  w.popoverFocus.push_back({a, x});
+  w.popoverFocus.push_back({a, b});
+  w.segmented.push_back({});
+  w.layer = 12;
+  f->End();
+  Begin();
+  ASSERT_EQ(w.popoverFocus.size(), 1u);
+  EXPECT_EQ(w.popoverFocus[0].scope, a);
+  EXPECT_EQ(w.popoverFocus[0].ID, x);
+  EXPECT_TRUE(w.popovers.empty());
+  EXPECT_TRUE(w.segmented.empty());
+  EXPECT_EQ(w.layer, 0);
+}
+
+// The node list gives back a peak, but not a pass that is merely a little
+// smaller than the one before.
+TEST_F(FrameTest, CapacityFollowsTheLengthAfterAPeak) {
+  const auto pass = [&](int nodes) {
+    Frame* f = Begin();
+    for (int i = 1; i < nodes; ++i) f->Add(Kind::kText);
+    f->End();
+    return f->Nodes.capacity();
+  };
+  EXPECT_GE(pass(10000), 10000u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pass(100), 200u);
+
+  const size_t peak = pass(3500);
+  EXPECT_EQ(pass(3000), peak);
+}
+
+// Slots beyond the length let go of their texts, callbacks and pixels at the
+// end of the pass.
+TEST_F(FrameTest, ReleasedSlotsHoldNothing) {
+  auto pixels = std::make_shared<const std::vector<uint8_t>>(64, 0);
+  auto captured = std::make_shared<int>(1);
+  const std::weak_ptr<const std::vector<uint8_t>> pixelsLeft = pixels;
+  const std::weak_ptr<int> capturedLeft = captured;
+  const std::string tip(100, 't');
+
+  Frame* f = Begin();
+  for (int i = 0; i < 5; ++i) {
+    const int32_t n = f->Add(Kind::kImage);
+    f->Extra(n).tooltip = tip;
+    f->Extra(n).focusOrder = [captured] {};
+    f->Draws.push_back({[captured](Frame&, int32_t) {}, {}});
+    f->Images.push_back({pixels, 4, 4, 16, 1, 1});
+  }
+  pixels.reset();
+  captured.reset();
+  f->End();
+  EXPECT_FALSE(pixelsLeft.expired());  // still this pass's
+
+  f = Begin();
+  // A reused slot starts zero...
+  f->Add(Kind::kText);
+  EXPECT_EQ(f->Extra(1).tooltip, "");
+  f->End();
+  // ...and the trim lets go of the ones it did not reach.
+  EXPECT_TRUE(pixelsLeft.expired());
+  EXPECT_TRUE(capturedLeft.expired());
+  for (size_t i = 2; i < 6; ++i) EXPECT_EQ(f->Exts[i].tooltip, "");
+}
+
+TEST_F(FrameTest, TextArenaViewsSurviveGrowth) {
+  TextArena arena;
+  EXPECT_TRUE(arena.Copy("").empty());
+  const std::string_view first = arena.Copy("first");
+  std::vector<std::string_view> views;
+  for (int i = 0; i < 2000; ++i) views.push_back(arena.Copy(std::to_string(i)));
+  const std::string big(10000, 'b');
+  const std::string_view large = arena.Copy(big);
+  const std::string_view after = arena.Copy("after");
+  EXPECT_EQ(first, "first");
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(views[i], std::to_string(i));
+  EXPECT_EQ(large, big);
+  EXPECT_EQ(after, "after");
+
+  // A warm arena hands out its blocks again.
+  const size_t capacity = arena.Capacity();
+  arena.Reset();
+  for (int i = 0; i < 2000; ++i) arena.Copy(std::to_string(i));
+  arena.Copy(big);
+  EXPECT_EQ(arena.Capacity(), capacity);
+}
+
+}  // namespace
+}  // namespace nodra::base

@@ -1,0 +1,472 @@
+// Page: the driver of one window's user interface. It is made once from a
+// PageConfig (NewPage), bound to a window configuration (Init, then Attach),
+// and from then on the window's paint handler runs it on every repaint: the
+// declare function (PageConfig::View) declares the window's elements into the
+// node arena of frame.h through a Ctx, End of the frame lays them out and
+// paints them, and the page settles what the pass left. A pass whose own
+// layout invalidated what it declared asks for one retry pass, run at once on
+// the same canvas after rewinding it.
+//
+// Passes are counted by `epoch`: 1 after init, raised at the start of every
+// pass, retry passes included.
+//
+// Threading: everything runs on the window's user-interface thread and takes
+// no lock, except MarkThemeStale, which any thread may call (the appearance
+// watcher does); the next pass reads the flag back.
+//
+// Lifetimes: a Page is neither copied nor moved, because the handlers Attach
+// installs refer to it; it must outlive the window it is attached to. The Ctx
+// handed to View, the frame and every view into it are valid until the next
+// pass begins.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include "nodra/app/config.h"
+#include "nodra/base/box.h"
+#include "nodra/base/frame.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/hit.h"
+#include "nodra/gfx/identity.h"
+#include "nodra/gfx/input.h"
+#include "nodra/gfx/interaction.h"
+#include "nodra/gfx/theme.h"
+#include "nodra/window/appearance.h"
+#include "nodra/window/invalidator.h"
+#include "nodra/window/textinput.h"
+
+namespace nodra::base {
+
+class Ctx;
+
+// Look overrides handed to every pass's frame.
+struct Styles {};
+
+// The options of a page, copied by NewPage.
+struct PageConfig {
+  // The declare function, run once per pass; Paint needs it.
+  std::function<void(Ctx&)> View;
+  // Called once before each retry pass; may be empty.
+  std::function<void()> OnRetry;
+  // The tree the page names its elements in; default: the window's or the
+  // canvas's, else a new one.
+  std::shared_ptr<gfx::Tree> Tree;
+  // The page's root word in the tree; empty means "page". Words that start
+  // with '~' are the page's own.
+  std::string Root;
+  // A fixed theme; none: the built-in light theme, or the dark one when a
+  // window paints the page and Appearance answers dark.
+  std::optional<gfx::Theme> Theme;
+  // Read by the window opener: follow the system appearance.
+  bool FollowSystemTheme = false;
+  // The system appearance; empty counts as not dark.
+  std::function<window::Appearance()> Appearance;
+  // What Paint fills the window with; none: the theme's Background.
+  std::optional<gfx::Color> Background;
+  // Scrollbar thickness where a scroll area sets none.
+  float ScrollbarSize = 0;
+  // Show a tooltip for text cut with an ellipsis.
+  bool EllipsisTooltips = false;
+  // Asks the window for a repaint; may be empty.
+  std::shared_ptr<window::Invalidator> Invalidator;
+  // Check memoised declarations.
+  bool MemoCheck = false;
+  // Look overrides; may be empty.
+  std::optional<base::Styles> Styles;
+  // Labels of the text edit menu; may be empty.
+  std::optional<gfx::TextMenuLabels> EditMenu;
+  // Draw the text edit menu on the canvas instead of the platform's.
+  bool CanvasMenus = false;
+};
+
+// A key the declare function gives the next element (an integer or text key).
+struct keyKey {
+  gfx::Scope Parent;
+  std::string Text;
+  int64_t number = 0;
+  bool isText = false;
+  bool operator==(const keyKey&) const = default;
+};
+// The pending name of the next element.
+struct pendingName {
+  keyKey key;
+  std::string part;
+  int64_t index = 0;
+  uint8_t kindOf = 0;  // 0 none, 1 a key, 2 a part name
+};
+// A typed state's name: its scope, name and type.
+struct stateName {
+  gfx::Scope scope;
+  std::string Name;
+  std::type_index typ = typeid(void);
+  bool operator==(const stateName&) const = default;
+};
+struct stateNameHash {
+  size_t operator()(const stateName& n) const noexcept {
+    return std::hash<std::string_view>{}(n.Name) ^ (size_t{n.scope.value} << 1) ^ n.typ.hash_code();
+  }
+};
+
+// The call counter of one state name in the pass it was last counted in.
+struct stateCount {
+  uint32_t epoch = 0;
+  uint32_t n = 0;
+};
+
+// The handle the declare function gets: the page and the frame of the pass.
+class Ctx {
+ public:
+  // The next element takes its identity from an integer key, a text key or
+  // a part word instead of its position; a key must be unique among the
+  // keyed siblings of one pass. Chains.
+  Ctx& KeyInt(int64_t n);
+  Ctx& Key(std::string_view text);
+  Ctx& Part(std::string_view word);
+
+  // The frame's canvas (null for a pass without one).
+  gfx::Canvas* Canvas() const;
+  // The pass's theme.
+  const gfx::Theme& Theme() const;
+  // The pass's bounds.
+  gfx::Rect Bounds() const;
+
+  Page* page = nullptr;
+  Frame* f = nullptr;
+  pendingName Next;
+  bool nextSet = false;
+  uint32_t nextAt = 0;  // the frame's node count when the name was set
+  // Counts that belong to an earlier pass count as 0, so the map is never
+  // emptied (emptying would make a warm pass allocate).
+  std::unordered_map<stateName, stateCount, stateNameHash> stateSeq;
+
+ private:
+  Ctx& pend();
+};
+
+// What a kept pass remembers of its declaration.
+struct keptDeclaration {
+  bool volatile_ = false;  // the declaration read interaction state or the clock
+  gfx::ID focusRequest;
+  bool glides = false;
+};
+
+// The naming record of one frame node.
+struct protoNode {
+  int32_t parentNode = -1;
+  gfx::Scope parentScope;
+  gfx::Name Name;
+  gfx::Scope scope;
+  // The record's 31 positional counters, one per name kind: an index into
+  // the page's counter sets of the pass, made when the first child is named
+  // (most naming parents never name one); -1 none yet.
+  int32_t counts = -1;
+  bool named = false;
+};
+
+// ---- Identity records ----
+
+// A pool of small numbers: a number given back is handed out again no
+// earlier than two passes later, the longest-freed first.
+struct freeSlot {
+  uint32_t slot = 0;
+  uint32_t at = 0;  // the epoch it was freed in
+};
+struct slotPool {
+  uint32_t Next = 0;  // the next number never handed out
+  std::vector<freeSlot> free;
+  size_t head = 0;        // the first unconsumed entry of free
+  bool unsorted = false;  // the unconsumed entries need sorting
+
+  uint32_t take(uint32_t epoch);
+  void give(uint32_t slot, uint32_t epoch);
+};
+
+// One identity scope that has keyed children or guarded buttons.
+struct protoScope {
+  uint32_t epoch = 0;  // the pass it was last brought up to date
+  gfx::Scope keySub;   // the child scope for "~key", made on first keyed use
+  slotPool keys;
+  std::vector<std::string> labels;  // guarded buttons of this pass
+  std::vector<gfx::ID> ids;
+  std::vector<std::string> prev;  // labels of the pass prevEpoch
+  uint32_t prevEpoch = 0;
+};
+
+struct keyEntry {
+  uint32_t slot = 0;
+  uint32_t epoch = 0;  // the pass it was last declared in
+};
+struct intKey {
+  gfx::Scope Parent;
+  int64_t number = 0;
+  bool operator==(const intKey&) const = default;
+};
+struct intKeyHash {
+  size_t operator()(const intKey& k) const noexcept {
+    return std::hash<uint64_t>{}((uint64_t{k.Parent.value} << 40) ^
+                                 static_cast<uint64_t>(k.number));
+  }
+};
+struct keyKeyHash {
+  size_t operator()(const keyKey& k) const noexcept {
+    return std::hash<std::string_view>{}(k.Text) ^
+           (size_t{k.Parent.value} * 0x9e3779b97f4a7c15ull) ^ static_cast<size_t>(k.number) ^
+           (k.isText ? 1 : 0);
+  }
+};
+// A bound pointer, keyed by its address: a state freed and another made at
+// the same address take over its identity.
+struct boundKey {
+  const void* Value = nullptr;
+  uint8_t Kind = 0;
+  uint32_t n = 0;  // the same pointer bound again in one pass
+  bool operator==(const boundKey&) const = default;
+};
+struct boundKeyHash {
+  size_t operator()(const boundKey& k) const noexcept {
+    return std::hash<const void*>{}(k.Value) ^ (size_t{k.Kind} << 56) ^ (size_t{k.n} << 40);
+  }
+};
+struct protoBound {
+  gfx::ID ID;
+  uint32_t born = 0;   // the pass first used
+  uint32_t epoch = 0;  // the pass last used
+  bool positional = false;
+};
+struct nameUse {
+  uint32_t seen = 0;  // the last pass the identity was claimed
+  uint32_t born = 0;  // the pass first claimed
+};
+// What Name gives: the naming parent, the scope (0: the naming parent's) and
+// the name, and whether a key or part word gave it.
+struct nameResult {
+  int32_t node = 0;
+  gfx::Scope scope;
+  gfx::Name name;
+  bool keyed = false;
+};
+
+// Typed state kept per identity.
+struct protoStateKey {
+  stateName name;
+  uint32_t n = 0;  // call order within the pass
+  bool operator==(const protoStateKey&) const = default;
+};
+struct protoStateKeyHash {
+  size_t operator()(const protoStateKey& k) const noexcept {
+    return stateNameHash{}(k.name) ^ (size_t{k.n} * 0x9e3779b97f4a7c15ull);
+  }
+};
+struct stateHolder {
+  virtual ~stateHolder() = default;
+};
+template <class T>
+struct typedState final : stateHolder {
+  T value{};
+};
+struct protoState {
+  std::unique_ptr<stateHolder> Value;
+  uint32_t epoch = 0;  // the pass last used
+};
+
+class Page {
+ public:
+  explicit Page(PageConfig config);
+  ~Page();
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  // init with the window's tree as hint; nothing once initialised.
+  void Init(std::shared_ptr<gfx::Tree> tree);
+  // Takes over the window configuration: its tree slot becomes the page's
+  // tree, Paint the page's, and the text-input, wheel, key, shortcut, pointer
+  // and file-drop handlers the page's, the old ones kept as fallbacks.
+  void Attach(app::Config& config);
+  void SetInvalidator(std::shared_ptr<window::Invalidator> invalidator);
+  // The application object; held weakly.
+  void SetApplication(std::weak_ptr<void> application);
+  const PageConfig& GetConfig() const { return config_; }
+  // The system appearance changed; any thread.
+  void MarkThemeStale();
+
+  // The window's paint handler; size in logical pixels.
+  void Paint(gfx::Canvas& canvas, gfx::Size size);
+  // One pass of view onto canvas within bounds, with at most one retry pass.
+  void Draw(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view, gfx::Rect bounds);
+  // Cancels the page's effects; the page is not used again.
+  void Close();
+
+  // The window handlers Attach installs. Until the page routes input to its
+  // controls itself, each counts the event and hands it to the window's
+  // previous handler.
+  std::shared_ptr<window::TextInput> TextInput(const window::TextInputContext& context);
+  gfx::EventResult Wheel(const gfx::ScrollEvent& event);
+  gfx::EventResult onKey(const gfx::KeyEvent& event);
+  gfx::EventResult onShortcut(const gfx::KeyEvent& event);
+  gfx::EventResult onPointer(const gfx::PointerEvent& event);
+  gfx::EventResult onFileDrop(const gfx::FileDropEvent& event);
+
+  // Read by tests and by the later steps of a pass.
+  uint32_t Epoch() const { return epoch; }
+  uint32_t ThemeEpoch() const { return themeEpoch; }
+  const gfx::Theme& Theme() const { return Palette; }
+  const std::shared_ptr<gfx::Tree>& IdentityTree() const { return tree; }
+  gfx::Scope RootScope() const { return root; }
+  const gfx::HoverHint& HoveredText() const { return hoverText; }
+  // Asks for a retry pass (the layout invalidated what the pass declared).
+  void RequestRetry() { retry = true; }
+  const base::View& Holder() const { return View; }
+
+  // ---- Identities ----
+  //
+  // Positional names count per name kind under the nearest naming parent;
+  // a pending key or part word names the next element instead. A bound
+  // pointer (boundID) keeps the identity first given to it: it is keyed by
+  // its address, so a state freed and another made at the same address
+  // take over its identity.
+
+  nameResult Name(uint8_t kind);
+  gfx::ID ID(int32_t node, gfx::Scope scope, gfx::Name name);
+  gfx::ID ControlID(uint8_t kind);
+  // Gives a container its own name and makes it a naming parent.
+  base::Box container(Frame& f, int32_t node, uint32_t gen);
+  void SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name);
+  // Makes a node a naming parent with a fixed scope.
+  void SetScope(int32_t node, gfx::Scope scope);
+  gfx::ID boundID(uint8_t kind, const void* pointer);
+  // The scope of a control's parts: the child scope of its bound identity.
+  gfx::Scope BoundScope(uint8_t kind, const void* pointer);
+  // The scope naming record `record` opens, made on first use.
+  gfx::Scope resolve(int32_t record);
+  // The typed state of (scope, name, T) for this call order in the pass:
+  // the same object pass after pass while asked for at least every third
+  // pass, else a new zero T. The object stays where it is until forgotten.
+  template <class T>
+  T* stateIn(gfx::Scope scope, std::string_view name);
+
+  // Steps of the declarers that later machinery fills in.
+  void Guard(base::Box box, gfx::ID id, std::string_view label);
+  void addSplitter(SplitterState* state);
+  bool recordingMemo() const { return false; }
+
+ private:
+  friend class Frame;
+
+  // The scope record, made on first use; scopeRecord also brings it up to
+  // date with this pass.
+  protoScope& scopeAt(gfx::Scope s);
+  protoScope& scopeRecord(gfx::Scope s);
+  bool keepsPlace(gfx::ID bound, const nameResult& candidate);
+
+  void init(const std::shared_ptr<gfx::Tree>& hint);
+  const gfx::Theme& currentTheme();
+  void paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view, gfx::Rect bounds);
+
+  // Steps of a pass that the page's later machinery fills in; in the order
+  // the pass runs them.
+  void clearRegistries();
+  void releaseHeld(gfx::Canvas& canvas);
+  void declareEditMenus();
+  bool glidingLists();
+  bool settleContainers();
+  void cancelUndeclaredDrag();
+  void measureLists();
+  void sweep();
+  void sweepTexts();
+  void sweepMemos();
+  void sweepGroups();
+  void settleHeld();
+  void settleFocus();
+  void settleEffects();
+  void cancelEffects();
+  bool hasMemos() const;
+  bool paintKept(gfx::Canvas& canvas, gfx::Rect bounds);
+  void keep(gfx::Canvas& canvas, gfx::Rect bounds);
+
+  PageConfig config_;
+  bool checkMemos = false;
+  std::shared_ptr<gfx::Tree> tree;
+  gfx::Scope root;
+  base::View View;
+  Ctx ctx;
+  gfx::Theme Palette;
+  bool themeSet = false;
+  uint32_t themeEpoch = 0;
+  bool themed = false;
+  bool window = false;
+  std::atomic<bool> stale{false};
+  uint32_t epoch = 0;
+  std::shared_ptr<window::Invalidator> invalidator;
+  std::weak_ptr<void> application;
+  std::vector<std::unique_ptr<protoScope>> scopes;  // by scope number
+  std::vector<protoNode> Nodes;                     // naming records by node index
+  std::vector<std::array<uint32_t, 31>> counters;   // the records' counters, this pass
+  std::unordered_map<keyKey, keyEntry, keyKeyHash> keys;
+  std::unordered_map<intKey, keyEntry, intKeyHash> intKeys;
+  std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
+  std::unordered_map<gfx::ID, nameUse> names;
+  slotPool fresh;
+  std::unordered_map<protoStateKey, protoState, protoStateKeyHash> States;
+  protoStateKey stateKey_;  // lookup scratch: its name's storage is reused
+  std::vector<SplitterState*> splitters;
+  std::array<gfx::Name, 31> kindName{};
+  gfx::Name keyName;
+  gfx::Name menuName;
+  gfx::Scope freshAt;
+  gfx::Point pointer;
+  bool pointerIn = false;
+  gfx::ID hoverArea;
+  gfx::HoverHint hoverText;
+  bool pointerDown = false;
+  keptDeclaration kept;
+  uint64_t inputs = 0;
+  bool retry = false;
+  bool overlay = false;
+  window::TextInputProvider baseText;
+  std::function<gfx::EventResult(const gfx::ScrollEvent&)> baseScroll;
+  std::function<gfx::EventResult(const gfx::KeyEvent&)> baseKey;
+  std::function<gfx::EventResult(const gfx::PointerEvent&)> basePointer;
+  std::function<gfx::EventResult(const gfx::KeyEvent&)> baseShortcut;
+  std::function<gfx::EventResult(const gfx::FileDropEvent&)> baseFileDrop;
+};
+
+template <class T>
+T* Page::stateIn(gfx::Scope scope, std::string_view name) {
+  stateKey_.name.scope = scope;
+  stateKey_.name.Name.assign(name);
+  stateKey_.name.typ = typeid(T);
+  auto seq = ctx.stateSeq.find(stateKey_.name);
+  if (seq == ctx.stateSeq.end()) seq = ctx.stateSeq.emplace(stateKey_.name, stateCount{}).first;
+  if (seq->second.epoch != epoch) seq->second = {epoch, 0};
+  stateKey_.n = seq->second.n++;
+  auto it = States.find(stateKey_);
+  if (it == States.end()) {
+    it = States.emplace(stateKey_, protoState{std::make_unique<typedState<T>>(), 0}).first;
+  }
+  it->second.epoch = epoch;
+  return &static_cast<typedState<T>*>(it->second.Value.get())->value;
+}
+
+// A new page. Stops the program when config.Root starts with '~'.
+std::unique_ptr<Page> NewPage(PageConfig config);
+
+// A point in time with the local zone it is read in.
+struct LocalTime {
+  int64_t UnixNanos = 0;      // since 1970-01-01 00:00 UTC
+  int32_t OffsetSeconds = 0;  // east of UTC, of the local zone at that instant
+};
+// The point in time of Unix second 0 in the local zone, set once when the
+// program starts. Type-to-find adds the canvas clock (nanoseconds) to it.
+const LocalTime& clockOrigin();
+
+}  // namespace nodra::base

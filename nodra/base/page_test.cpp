@@ -1,0 +1,553 @@
+#include "nodra/base/page.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nodra/app/window_testutil.h"
+#include "nodra/base/frame_internal.h"
+#include "nodra/base/paint.h"
+#include "nodra/base/paint_testing.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/theme.h"
+
+#ifndef _WIN32
+#include <ctime>
+#endif
+
+namespace nodra::base {
+namespace {
+
+using gfx::PointerButton;
+using gfx::PointerEventKind;
+
+// A pointer event as the window's backend or the page sees it.
+template <class Event = gfx::PointerEvent>
+Event PointerAt(PointerEventKind kind, float x, float y) {
+  Event e;
+  e.Kind = kind;
+  e.X = x;
+  e.Y = y;
+  e.Button = kind == PointerEventKind::kMove ? PointerButton::kNone : PointerButton::kPrimary;
+  e.ClickCount = 1;
+  return e;
+}
+
+TEST(PageTest, RootNames) {
+  EXPECT_DEATH(NewPage({.Root = "~x"}),
+               "ui: PageConfig.Root.~x.: names that start with '~' are the page's own");
+  struct Case {
+    std::string root, word;
+  };
+  for (const Case& c : {Case{"", "page"}, Case{"main", "main"}, Case{"a~b", "a~b"}}) {
+    SCOPED_TRACE(c.root);
+    auto page = NewPage({.Root = c.root});
+    EXPECT_EQ(page->Epoch(), 0u);  // nothing made before init
+    EXPECT_EQ(page->IdentityTree(), nullptr);
+    auto tree = std::make_shared<gfx::Tree>();
+    page->Init(tree);
+    page->Init(std::make_shared<gfx::Tree>());  // once only
+    EXPECT_EQ(page->IdentityTree(), tree);
+    EXPECT_EQ(page->Epoch(), 1u);
+    EXPECT_EQ(page->RootScope(), tree->Feature(c.word));
+    // The page's own words are in the tree, each once.
+    const int64_t scopes = tree->Len();
+    const uint32_t ownWords = tree->Name("~new").value;
+    EXPECT_EQ(tree->Name("~k0").value + 33, ownWords);
+    EXPECT_EQ(tree->Name("~k30").value + 3, ownWords);
+    EXPECT_EQ(tree->Name("~key").value + 2, ownWords);
+    EXPECT_EQ(tree->Name("~menu").value + 1, ownWords);
+    tree->Sub(page->RootScope(), tree->Name("~new"));
+    EXPECT_EQ(tree->Len(), scopes);  // "~new" under the root exists already
+  }
+}
+
+TEST(PageTest, ConfiguredTreeWinsOverTheHint) {
+  auto own = std::make_shared<gfx::Tree>();
+  auto page = NewPage({.Tree = own});
+  page->Init(std::make_shared<gfx::Tree>());
+  EXPECT_EQ(page->IdentityTree(), own);
+}
+
+TEST(PageTest, PaintNeedsAView) {
+  auto page = NewPage({});
+  gfx::Canvas canvas;
+  EXPECT_DEATH(page->Paint(canvas, {100, 100}),
+               "ui: Page.Paint needs PageConfig.View, the function that declares the page");
+}
+
+TEST(PageTest, DrawAndTheCanvasTree) {
+  // A bare canvas takes the page's tree.
+  {
+    auto page = NewPage({});
+    gfx::Canvas canvas;
+    page->Draw(canvas, [](Ctx&) {}, {0, 0, 10, 10});
+    EXPECT_EQ(canvas.Tree(), page->IdentityTree());
+  }
+  // A canvas whose tree holds scopes names the page's too.
+  {
+    auto page = NewPage({.Root = "main"});
+    gfx::Canvas canvas;
+    auto tree = std::make_shared<gfx::Tree>();
+    tree->Feature("window");
+    canvas.SetTree(tree);
+    page->Draw(canvas, [](Ctx&) {}, {0, 0, 10, 10});
+    EXPECT_EQ(page->IdentityTree(), tree);
+    EXPECT_EQ(page->RootScope(), tree->Feature("main"));
+  }
+  // A page of another tree cannot draw onto it.
+  {
+    auto page = NewPage({});
+    page->Init(std::make_shared<gfx::Tree>());
+    gfx::Canvas canvas;
+    auto tree = std::make_shared<gfx::Tree>();
+    tree->Feature("window");
+    canvas.SetTree(tree);
+    EXPECT_DEATH(page->Draw(canvas, [](Ctx&) {}, {0, 0, 10, 10}),
+                 "ui: Page.Draw: the canvas names its identities in another Tree than the "
+                 "page's; give NewPage the canvas's Tree");
+  }
+}
+
+TEST(PageTest, CtxNamesTheFrameOfThePass) {
+  auto page = NewPage({});
+  gfx::Canvas canvas;
+  int runs = 0;
+  page->Draw(canvas,
+             [&](Ctx& ctx) {
+               ++runs;
+               EXPECT_EQ(ctx.page, page.get());
+               EXPECT_EQ(ctx.Canvas(), &canvas);
+               EXPECT_EQ(ctx.Bounds(), (gfx::Rect{5, 6, 70, 80}));
+               EXPECT_EQ(ctx.Theme(), gfx::LightTheme());
+               ASSERT_NE(ctx.f, nullptr);
+               EXPECT_EQ(ctx.f->page, page.get());
+               EXPECT_FALSE(ctx.f->done);
+               EXPECT_EQ(ctx.f->Nodes.size(), 1u);
+             },
+             {5, 6, 70, 80});
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(page->Epoch(), 2u);
+  ASSERT_NE(page->Holder().Frame, nullptr);
+  EXPECT_TRUE(page->Holder().Frame->done);
+}
+
+// A pending name is used by the next element; a second element drops it.
+TEST(PageTest, PendingNameSurvivesOneAdd) {
+  auto page = NewPage({});
+  gfx::Canvas canvas;
+  std::vector<bool> pending;
+  page->Draw(canvas,
+             [&](Ctx& ctx) {
+               ctx.f->Add(Kind::kText);
+               ctx.nextSet = true;
+               ctx.nextAt = static_cast<uint32_t>(ctx.f->Nodes.size());
+               ctx.f->Add(Kind::kText);
+               pending.push_back(ctx.nextSet);
+               ctx.f->Add(Kind::kText);
+               pending.push_back(ctx.nextSet);
+             },
+             {0, 0, 10, 10});
+  EXPECT_EQ(pending, (std::vector<bool>{true, false}));
+}
+
+// A retry pass runs at once on the rewound canvas, once at most.
+TEST(PageTest, Retry) {
+  struct Case {
+    const char* name;
+    int asks;    // passes that ask for a retry
+    bool spoil;  // the first pass cuts the canvas below the mark
+    int views, retries;
+    uint32_t epochs;
+  };
+  const Case cases[] = {
+      {"none", 0, false, 1, 0, 1},
+      {"one", 1, false, 2, 1, 2},
+      {"asked again in the retry", 2, false, 2, 1, 2},
+      {"the canvas cannot rewind", 1, true, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int retries = 0, views = 0;
+    auto page = NewPage({.OnRetry = [&] { ++retries; }});
+    gfx::Canvas canvas;
+    const gfx::Mark empty = canvas.Mark();
+    canvas.Fill({0, 0, 5, 5}, {1, 1, 1, 1});
+    page->Draw(canvas, [](Ctx&) {}, {0, 0, 100, 100});
+    const uint32_t epoch = page->Epoch();
+    page->Draw(canvas,
+               [&](Ctx& ctx) {
+                 ++views;
+                 ctx.Canvas()->Fill({0, 0, 1, 1}, {1, 0, 0, 1});
+                 if (c.spoil) ctx.Canvas()->Rewind(empty);
+                 if (views <= c.asks) ctx.page->RequestRetry();
+               },
+               {0, 0, 100, 100});
+    EXPECT_EQ(views, c.views);
+    EXPECT_EQ(retries, c.retries);
+    EXPECT_EQ(page->Epoch() - epoch, c.epochs);
+    // The first pass's drawing is gone: one fill of the view stands.
+    if (!c.spoil) {
+      EXPECT_EQ(canvas.Rectangles().size(), 2u);
+    }
+  }
+}
+
+TEST(PageTest, ThemeResolution) {
+  int asked = 0;
+  window::Appearance answer = window::Appearance::kDark;
+  PageConfig config;
+  config.Appearance = [&] {
+    ++asked;
+    return answer;
+  };
+  config.View = [](Ctx&) {};
+  auto page = NewPage(config);
+  gfx::Canvas canvas;
+  // Drawn without a window: light, whatever the appearance.
+  page->Draw(canvas, config.View, {0, 0, 10, 10});
+  EXPECT_EQ(page->Theme(), gfx::LightTheme());
+  EXPECT_EQ(page->ThemeEpoch(), 1u);
+  EXPECT_EQ(asked, 1);
+  page->Draw(canvas, config.View, {0, 0, 10, 10});
+  EXPECT_EQ(asked, 1);  // not asked again until marked stale
+
+  // Painted for a window: dark once the appearance is asked again.
+  std::thread([&] { page->MarkThemeStale(); }).join();
+  page->Paint(canvas, {10, 10});
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(page->Theme(), gfx::DarkTheme());
+  EXPECT_EQ(page->ThemeEpoch(), 2u);
+
+  // An unchanged answer keeps the epoch.
+  std::thread([&] { page->MarkThemeStale(); }).join();
+  page->Paint(canvas, {10, 10});
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(page->ThemeEpoch(), 2u);
+
+  answer = window::Appearance::kLight;
+  page->MarkThemeStale();
+  page->Paint(canvas, {10, 10});
+  EXPECT_EQ(page->Theme(), gfx::LightTheme());
+  EXPECT_EQ(page->ThemeEpoch(), 3u);
+
+  // A fixed theme is never asked about.
+  gfx::Theme fixed = gfx::DarkTheme().WithRadius(2);
+  config.Theme = fixed;
+  asked = 0;
+  auto themed = NewPage(config);
+  gfx::Canvas other;
+  themed->MarkThemeStale();
+  themed->Paint(other, {10, 10});
+  themed->Paint(other, {10, 10});
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(themed->Theme(), fixed);
+  EXPECT_EQ(themed->ThemeEpoch(), 1u);
+}
+
+TEST(PageTest, PaintFillsTheWindow) {
+  struct Case {
+    std::optional<gfx::Color> background;
+    gfx::Color want;
+  };
+  const gfx::Color red{1, 0, 0, 1};
+  for (const Case& c : {Case{std::nullopt, gfx::LightTheme().Background}, Case{red, red}}) {
+    auto page = NewPage({.View = [](Ctx&) {}, .Background = c.background});
+    gfx::Canvas canvas;
+    page->Paint(canvas, {120, 80});
+    ASSERT_FALSE(canvas.Rectangles().empty());
+    EXPECT_EQ(canvas.Rectangles()[0].Color, c.want);
+  }
+}
+
+// The frame's paint hands the hint owner and side back, and leaves the hint
+// under the page's pointer in hoverText.
+TEST(PageTest, PaintRestoresTheHintOwnerAndFindsTheHoveredHint) {
+  auto page = NewPage({});
+  gfx::Canvas canvas;
+  page->Init(nullptr);
+  canvas.SetTree(page->IdentityTree());
+  canvas.SetHoverHintOwner(gfx::Scope{77});
+  canvas.SetHoverHintSide(2);
+  std::vector<std::pair<gfx::Scope, uint8_t>> seen;
+  PaintTooltipHook = [&](Frame& f) {
+    seen.push_back({f.Surface->HoverHintOwner(), f.Surface->HoverHintSide()});
+    f.Surface->SetHoverHintOwner(gfx::Scope{99});
+  };
+  const auto view = [&](Ctx& ctx) {
+    ctx.Canvas()->HoverHint(page->RootScope(), "tip", {0, 0, 10, 10});
+  };
+  page->Draw(canvas, view, {0, 0, 50, 50});
+  EXPECT_TRUE(page->HoveredText().Text.empty());  // the pointer is not in the window
+  page->onPointer(PointerAt(PointerEventKind::kMove, 5, 5));
+  page->Draw(canvas, view, {0, 0, 50, 50});
+  PaintTooltipHook = nullptr;
+  EXPECT_EQ(page->HoveredText().Text, "tip");
+  EXPECT_EQ(canvas.HoverHintOwner(), gfx::Scope{77});
+  EXPECT_EQ(canvas.HoverHintSide(), 2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (std::pair<gfx::Scope, uint8_t>{gfx::Scope{}, 0}));
+  page->onPointer(PointerAt(PointerEventKind::kExit, 5, 5));
+  EXPECT_TRUE(page->HoveredText().Text.empty());
+}
+
+TEST(PageTest, ClockOriginIsUnixZeroInTheLocalZone) {
+  EXPECT_EQ(clockOrigin().UnixNanos, 0);
+#ifndef _WIN32
+  const std::time_t zero = 0;
+  std::tm local{};
+  ASSERT_NE(localtime_r(&zero, &local), nullptr);
+  EXPECT_EQ(clockOrigin().OffsetSeconds, local.tm_gmtoff);
+#endif
+}
+
+// ---- Through the window runtime ----
+
+class PageWindowTest : public app::HeadlessWindowTest {
+ protected:
+  void Open(PageConfig config, app::Config window = {}) {
+    page_ = NewPage(std::move(config));
+    page_->Init(window.Tree);
+    page_->Attach(window);
+    OpenWindow(std::move(window));
+  }
+  void Send(PointerEventKind kind, float x, float y) {
+    ASSERT_TRUE(window_->CallPointer(PointerAt<platform::PointerEvent>(kind, x, y)));
+  }
+
+  std::unique_ptr<Page> page_;
+};
+
+TEST_F(PageWindowTest, AttachTakesOverTheWindowAndKeepsItsHandlers) {
+  int keys = 0;
+  app::Config window;
+  window.OnKey = [&](const gfx::KeyEvent&) {
+    ++keys;
+    gfx::EventResult r;
+    r.Handled = true;
+    return r;
+  };
+  int views = 0;
+  Open({.View = [&](Ctx&) { ++views; }}, window);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(window_->CallRedraw());
+  EXPECT_GE(views, 1);
+  EXPECT_EQ(canvas_->Tree(), page_->IdentityTree());
+  const gfx::Color background = gfx::LightTheme().Background;
+  ASSERT_FALSE(window_->Rectangles().empty());
+  EXPECT_EQ(window_->Rectangles()[0].Color.Red, background.Red);
+  EXPECT_EQ(window_->Rectangles()[0].Color.Blue, background.Blue);
+
+  platform::KeyEvent key;
+  key.Key = gfx::Key::kEnter;
+  ASSERT_TRUE(window_->CallKey(key));
+  EXPECT_EQ(keys, 1);
+}
+
+// A click delivered with a repaint that retries is seen by the first pass
+// only.
+TEST_F(PageWindowTest, ARetriedClickIsSeenOnce) {
+  const gfx::ID button = gfx::Scope{7}.At(1);
+  std::vector<bool> clicks;
+  bool retry = false;
+  Open({.View = [&](Ctx& ctx) {
+    gfx::Canvas& c = *ctx.Canvas();
+    clicks.push_back(c.Clicked(button));
+    c.Fill({10, 10, 100, 30}, {0.2f, 0.2f, 0.2f, 1});
+    c.HitWithOptions(button, {10, 10, 100, 30}, "Go", {});
+    if (retry && clicks.size() % 2 == 1) ctx.page->RequestRetry();
+  }});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(window_->CallRedraw());
+  Send(PointerEventKind::kMove, 20, 20);
+  Send(PointerEventKind::kDown, 20, 20);
+  clicks.clear();
+  retry = true;
+  Send(PointerEventKind::kUp, 20, 20);
+  // The click's event pass: its first run sees the click, its retry does not.
+  ASSERT_GE(clicks.size(), 2u);
+  EXPECT_EQ(std::count(clicks.begin(), clicks.end(), true), 1);
+  EXPECT_TRUE(clicks[0]);
+  EXPECT_FALSE(clicks[1]);
+}
+
+// ---- Identity ----
+
+class IdentityTest : public ::testing::Test {
+ protected:
+  IdentityTest() { InstallQuietControls({Kind::kButton, Kind::kSwitch}); }
+  ~IdentityTest() override { ResetControlSlots(); }
+  void Pass(const std::function<void(Ctx&)>& view) { page_->Draw(canvas_, view, {0, 0, 400, 300}); }
+  gfx::ID IDOf(Ctx& ctx, const Box& b) { return ctx.f->At(b.GetI()).ID; }
+  gfx::Scope Fresh() {
+    const auto& tree = page_->IdentityTree();
+    return tree->Sub(page_->RootScope(), tree->Name("~new"));
+  }
+
+  std::unique_ptr<Page> page_ = NewPage({});
+  gfx::Canvas canvas_;
+};
+
+TEST_F(IdentityTest, PositionalNamesCountPerKind) {
+  std::vector<gfx::ID> buttons;
+  bool on = false;
+  for (const bool withSwitch : {false, true}) {
+    Pass([&](Ctx& ctx) {
+      Row(ctx).Children([&] {
+        buttons.push_back(IDOf(ctx, Button(ctx, "A")));
+        if (withSwitch) Switch(ctx, &on, "");
+        buttons.push_back(IDOf(ctx, Button(ctx, "B")));
+      });
+    });
+  }
+  ASSERT_EQ(buttons.size(), 4u);
+  EXPECT_EQ(buttons[0].name.value, 1u << 24);
+  EXPECT_EQ(buttons[1].name.value, (1u << 24) | 1);
+  EXPECT_EQ(buttons[2], buttons[0]);
+  EXPECT_EQ(buttons[3], buttons[1]);
+  const auto& tree = page_->IdentityTree();
+  EXPECT_EQ(buttons[0].scope, tree->Sub(page_->RootScope(), gfx::Name{0}));  // the row's scope
+}
+
+TEST_F(IdentityTest, KeyedRowsFollowTheirKeys) {
+  std::map<int64_t, gfx::ID> first, second;
+  const auto rows = [&](std::vector<int64_t> keys, std::map<int64_t, gfx::ID>& out) {
+    Pass([&](Ctx& ctx) {
+      for (const int64_t k : keys) {
+        ctx.KeyInt(k);
+        Row(ctx).Children([&] { out[k] = IDOf(ctx, Button(ctx, "x")); });
+      }
+    });
+  };
+  rows({1, 2, 3}, first);
+  rows({3, 1, 2}, second);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first[1], first[2]);
+}
+
+TEST_F(IdentityTest, DuplicateKeysDie) {
+  EXPECT_DEATH(Pass([](Ctx& ctx) {
+                 for (int i = 0; i < 2; ++i) Row(ctx.Key("a"));
+               }),
+               "ui: two siblings have the key \"a\" in one paint; key rows by something unique");
+  EXPECT_DEATH(Pass([](Ctx& ctx) {
+                 for (int i = 0; i < 2; ++i) Row(ctx.KeyInt(-3));
+               }),
+               "ui: two siblings have the key -3 in one paint; key rows by something unique");
+}
+
+TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentities) {
+  bool shared = false;
+  std::vector<std::vector<gfx::ID>> passes;
+  for (int p = 0; p < 2; ++p) {
+    std::vector<gfx::ID>& ids = passes.emplace_back();
+    Pass([&](Ctx& ctx) {
+      ids.push_back(IDOf(ctx, Switch(ctx, &shared, "one")));
+      ids.push_back(IDOf(ctx, Switch(ctx, &shared, "two")));
+    });
+  }
+  EXPECT_NE(passes[0][0], passes[0][1]);
+  EXPECT_EQ(passes[0], passes[1]);
+}
+
+// A new bool where a long-standing switch stood takes a fresh name.
+TEST_F(IdentityTest, ANewPointerDoesNotTakeALongStandingPlace) {
+  bool old = false, fresh = false;
+  gfx::ID oldID, freshID;
+  for (int p = 0; p < 2; ++p) Pass([&](Ctx& ctx) { oldID = IDOf(ctx, Switch(ctx, &old, "")); });
+  Pass([&](Ctx& ctx) { freshID = IDOf(ctx, Switch(ctx, &fresh, "")); });
+  EXPECT_NE(freshID, oldID);
+  EXPECT_EQ(freshID.scope, Fresh());
+  // A switch new in the last pass gives its place up at once.
+  bool third = false;
+  gfx::ID thirdID;
+  Pass([&](Ctx& ctx) { thirdID = IDOf(ctx, Switch(ctx, &third, "")); });
+  EXPECT_EQ(thirdID, oldID);
+}
+
+TEST_F(IdentityTest, SwitchCaptionsAndBinds) {
+  bool a = false, b = true;
+  Pass([&](Ctx& ctx) {
+    const Node& plain = ctx.f->At(Switch(ctx, &a, "").GetI());
+    EXPECT_TRUE(plain.Text.empty());
+    EXPECT_TRUE(plain.Label.empty());
+    EXPECT_FALSE(plain.Flags & kFlagOn);
+    EXPECT_FALSE(ctx.f->captionFn);
+    const Box captioned = Switch(ctx, &b, "Wi-Fi");
+    const Node& n = ctx.f->At(captioned.GetI());
+    EXPECT_EQ(n.Text, "Wi-Fi");
+    EXPECT_EQ(n.Label, "Wi-Fi");
+    EXPECT_TRUE(n.Flags & kFlagOn);
+    EXPECT_TRUE(ctx.f->captionFn);
+    ASSERT_EQ(ctx.f->Binds.size(), 2u);
+    EXPECT_EQ(ctx.f->Binds[1].flag, &b);
+    EXPECT_EQ(ctx.f->Extra(captioned.GetI()).bind, 2);
+    EXPECT_TRUE(ctx.f->settleFn);
+  });
+}
+
+TEST(SlotPoolTest, FreedSlotsReturnTwoPassesLaterInOrder) {
+  slotPool pool;
+  EXPECT_EQ(pool.take(1), 0u);
+  EXPECT_EQ(pool.take(1), 1u);
+  EXPECT_EQ(pool.take(1), 2u);
+  pool.give(2, 5);
+  pool.give(0, 5);              // out of order within one pass
+  EXPECT_EQ(pool.take(6), 3u);  // freed one pass ago: not yet
+  EXPECT_EQ(pool.take(7), 0u);
+  EXPECT_EQ(pool.take(7), 2u);
+  EXPECT_EQ(pool.take(7), 4u);
+  // The consumed head is compacted away.
+  for (uint32_t e = 10; e < 200; ++e) {
+    pool.give(pool.take(e), e);
+    ASSERT_LE(pool.free.size(), 4u);
+  }
+}
+
+TEST_F(IdentityTest, AKeyBackAfterAPassGetsANewSlot) {
+  std::map<int64_t, gfx::ID> seen;
+  const auto keyed = [&](std::vector<int64_t> keys) {
+    Pass([&](Ctx& ctx) {
+      for (const int64_t k : keys) {
+        ctx.KeyInt(k);
+        Row(ctx).Children([&] { seen[k] = IDOf(ctx, Button(ctx, "x")); });
+      }
+    });
+  };
+  keyed({1, 2});
+  const gfx::ID one = seen[1];
+  keyed({2});
+  keyed({1, 2});
+  EXPECT_NE(seen[1], one);
+}
+
+TEST_F(IdentityTest, TypedState) {
+  int* a = nullptr;
+  int* b = nullptr;
+  double* c = nullptr;
+  const auto ask = [&](Ctx& ctx) {
+    a = ctx.page->stateIn<int>(gfx::Scope{3}, "menu");
+    b = ctx.page->stateIn<int>(gfx::Scope{3}, "menu");
+    c = ctx.page->stateIn<double>(gfx::Scope{3}, "menu");
+  };
+  Pass(ask);
+  EXPECT_NE(a, b);
+  EXPECT_NE(static_cast<void*>(a), static_cast<void*>(c));
+  *a = 7;
+  int* kept = a;
+  Pass(ask);
+  EXPECT_EQ(a, kept);
+  EXPECT_EQ(*a, 7);
+  for (int i = 0; i < 3; ++i) Pass([](Ctx&) {});
+  Pass(ask);
+  EXPECT_EQ(*a, 0);
+}
+
+}  // namespace
+}  // namespace nodra::base

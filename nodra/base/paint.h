@@ -1,0 +1,111 @@
+// The slots through which the page runtime reaches the styled controls: two
+// tables of 24 entries indexed by node kind (the control painters and
+// measurers) and thirty-one single hooks, one per concern. The styled
+// controls fill a slot the first time an element of its family is declared;
+// until then it is empty, and every reader has a defined behaviour for an
+// empty slot, except the two tables: a control kind whose painter or
+// measurer is missing stops the program.
+//
+// Threading: the slots are process-wide, written by the installers and read
+// by the passes, all on the user-interface thread; they are never cleared.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "nodra/base/box.h"
+#include "nodra/base/frame.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/geometry.h"
+#include "nodra/gfx/interaction.h"
+#include "nodra/gfx/theme.h"
+#include "nodra/style/style.h"
+#include "support/errors.h"
+
+namespace nodra::base {
+
+// Records of the controls that the hooks pass; their fields come with the
+// controls that declare them.
+struct MenuItems;
+struct SliderState;
+struct DialogSpec {};
+struct PopoverSpec {};
+struct tableGeometry {};
+
+// A painter draws the whole control onto the frame's canvas, its hit regions
+// included; a measurer writes the node's preferred size (Pref).
+using ControlPainter = std::function<void(Frame&, Node&, gfx::Rect)>;
+using ControlMeasurer = std::function<void(Frame&, Node&)>;
+
+extern std::array<ControlPainter, kKinds> ControlPainters;
+extern std::array<ControlMeasurer, kKinds> ControlMeasurers;
+
+// Store into the kind's entry, replacing any earlier one. Kinds below 24.
+void SetControlPainter(Kind kind, ControlPainter painter);
+void SetControlMeasurer(Kind kind, ControlMeasurer measurer);
+
+// The entry for a node's kind: null for the kinds the page runtime paints
+// and measures itself (Container, Text, Spacer, Icon, Slot, Image) and for
+// kinds of 24 or more; for any other kind a missing entry stops the program.
+const ControlPainter* painterFor(Kind kind);
+const ControlMeasurer* measurerFor(Kind kind);
+
+// What the select look hook gives: the trigger's look, its text colour and
+// its chevron colour.
+struct SelectLook {
+  style::TextEntryLook Trigger;
+  gfx::Color Text;
+  gfx::Color Chevron;
+};
+
+// ---- The hooks ----
+
+extern std::function<support::Result<std::string>()> ClipboardTextHook;
+extern std::function<support::Status(std::string_view)> SetClipboardTextHook;
+extern std::function<void(Frame&, Node&, gfx::Rect)> PaintSwatchHook;
+extern std::function<void(Frame&, Node&)> PaintColorPickerHook;
+extern std::function<void(Frame&, Node&, InputSnapshot, FieldAddons*)> PaintAddonsHook;
+extern std::function<void(Frame&, Node&, ScrollState*)> PaintScrollbarsHook;
+extern std::function<void(Frame&)> PaintTooltipHook;
+extern std::function<void(Frame&, Node&)> PaintTabsHook;
+extern std::function<void(Frame&, Node&)> PaintSelectHook;
+extern std::function<void(Frame&, Node&)> MeasureSelectHook;
+extern std::function<void(Frame&, Node&)> PaintDialogHook;
+extern std::function<void(Frame&, Node&)> PaintAlertDialogHook;
+extern std::function<void(Frame&, const TableDecl&, int32_t first, int32_t end, const gfx::Mark&,
+                          const tableGeometry&)>
+    PaintTableRowsHook;
+extern std::function<void(Frame&, const TableDecl&, const tableGeometry&)> PaintTableHeaderHook;
+extern std::function<void(Frame&, const TableDecl&, gfx::Rect table, gfx::Rect body,
+                          gfx::Size content, gfx::Point offset, float frozen)>
+    PaintTableScrollbarsHook;
+extern std::function<void(MenuItems*, gfx::Canvas&, const gfx::Theme&, uint16_t layer, gfx::Rect)>
+    PaintMenuHook;
+extern std::function<gfx::Size(MenuItems*)> MenuSizeHook;
+extern std::function<float(MenuItems*, int64_t row)> MenuRowExtentHook;
+extern std::function<style::TextEntryLook(Frame&, const gfx::Theme&, gfx::State)> TextEntryLookHook;
+extern std::function<style::ButtonLook(Frame&, Node&, const gfx::Theme&, gfx::State)>
+    ButtonLookHook;
+extern std::function<style::ButtonLook(Frame&, Node&, const gfx::Theme&, gfx::State)> BadgeLookHook;
+extern std::function<style::ButtonLook(Frame&, Node&, const gfx::Theme&, gfx::State)>
+    ToggleLookHook;
+extern std::function<style::ButtonLook(Frame&, Node&, const gfx::Theme&, gfx::State)> TabsLookHook;
+extern std::function<SelectLook(Frame&, Node&, const gfx::Theme&, bool placeholder, gfx::State)>
+    SelectLookHook;
+extern std::function<style::CheckboxLook(Frame&, Node&, const gfx::Theme&, gfx::State)>
+    CheckboxLookHook;
+extern std::function<style::SwitchLook(Frame&, Node&, const gfx::Theme&, float on, gfx::State)>
+    SwitchLookHook;
+extern std::function<gfx::Rect(Frame&, Node&)> ControlSurfaceHook;
+extern std::function<void(Frame&, Node&, SliderState*, gfx::Canvas&)> SliderHook;
+extern std::function<base::Box(Frame&, const DialogSpec&)> DialogFrameHook;
+extern std::function<base::Box(Frame&, base::Box anchor, const PopoverSpec&)> PopoverFrameHook;
+extern std::function<float(Frame&, Node&)> ControlBaselineHook;
+
+// The stop text for a control kind without a painter or measurer.
+std::string missingControlText(Kind kind, std::string_view what);
+
+}  // namespace nodra::base

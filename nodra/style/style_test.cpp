@@ -1,0 +1,51 @@
+#include "nodra/style/style.h"
+
+#include <gtest/gtest.h>
+
+namespace nodra::style {
+namespace {
+
+TEST(StyleTest, ButtonGeometry) {
+  gfx::Metrics m = gfx::DefaultMetrics();  // height 32, fonts 12 and 14
+  struct Case {
+    Size size;
+    ButtonBox want;
+  };
+  const Case cases[] = {
+      {Size::kDefault, {false, 32, 14, 14}},    {Size::kExtraSmall, {false, 24, 8, 12}},
+      {Size::kSmall, {false, 28, 14, 14}},      {Size::kLarge, {false, 36, 14, 14}},
+      {Size::kSquare, {true, 32, 14, 14}},      {Size::kSquareExtraSmall, {true, 24, 8, 12}},
+      {Size::kSquareSmall, {true, 28, 14, 14}}, {Size::kSquareLarge, {true, 36, 14, 14}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.size));
+    EXPECT_EQ(ButtonGeometry(c.size, m), c.want);
+  }
+  m.ControlHeight = 22;  // never below 20
+  EXPECT_EQ(ButtonGeometry(Size::kExtraSmall, m).Height, 20);
+  EXPECT_EQ(SelectGeometry(Size::kExtraSmall, m), (TextBox{20, 12}));
+  EXPECT_EQ(ToggleGeometry(Size::kSmall, m), (TextBox{20, 14}));
+}
+
+TEST(StyleTest, BadgeGeometryScalesWithTheControlHeight) {
+  gfx::Metrics m = gfx::DefaultMetrics();
+  EXPECT_EQ(BadgeGeometry(m), (BadgeBox{20, 9, 12}));
+  m.ControlHeight = 40;
+  EXPECT_EQ(BadgeGeometry(m), (BadgeBox{25, 11.25f, 12}));
+}
+
+TEST(StyleTest, SelectInsetsAndSwitchMotion) {
+  const gfx::Metrics m = gfx::DefaultMetrics();  // PadControlX 12: text inset 11
+  EXPECT_EQ(SelectContentInsets(m), (gfx::Insets{0, 31, 0, 11}));
+  gfx::Theme t = gfx::LightTheme();
+  t.Transition.Duration = 300'000'000;
+  const gfx::Motion motion = MotionFor(t);
+  EXPECT_EQ(motion.Duration, 400'000'000);
+  EXPECT_EQ(motion.Easing, gfx::Easing::kEaseEmphasized);
+  EXPECT_FALSE(motion.Spring);
+  t.Transition.Duration = 0;
+  EXPECT_EQ(MotionFor(t).Duration, 0);
+}
+
+}  // namespace
+}  // namespace nodra::style
