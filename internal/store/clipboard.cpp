@@ -10,6 +10,7 @@
 #include "internal/store/searchindex.h"
 #include "internal/store/store.h"
 #include "support/format.h"
+#include "support/log.h"
 #include "support/unicode/unicode.h"
 
 namespace kavri::store {
@@ -568,10 +569,18 @@ Result<ListPage> Store::List(const ListQuery& q) {
       auto complete = detail::SearchIndexComplete(*tx);
       if (!complete) return Err(support::Wrap(complete.error(), "store: list"));
       if (*complete) {
-        if (auto s = IndexedSearchPage(*tx, q, plan, offset, limit, page); !s) {
-          return Err(s.error());
-        }
-        return FinishPage(*tx, page);
+        auto s = IndexedSearchPage(*tx, q, plan, offset, limit, page);
+        if (s) return FinishPage(*tx, page);
+        if (support::Is(s.error(), kErrDatabaseClosed)) return Err(s.error());
+        // A damaged index costs the speed of the search, never its answer:
+        // this one reads every row, and the index is checked and built anew
+        // in the background.
+        support::Logf("{} (searching without the index)", s.error().Message());
+        runSearchIndexTask(/*repair=*/true);
+        (void)tx->Rollback();
+        tx = db_->BeginRead();
+        if (!tx) return Err(support::Wrap(tx.error(), "store: list"));
+        page = ListPage{};
       }
     }
     // Without the index a search has to read every row (LIKE uses no

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -224,14 +225,22 @@ class Store {
   // deleted.
   support::Result<bool> deleteRow(int64_t id, bool trimming, std::optional<int64_t> sort_at);
 
-  // The background build of the search index, when Open found it incomplete.
-  void startSearchIndexBuild();
-  // Stops and joins the build (it resumes at the next Open).
+  // Starts the background task of the search index unless it runs: it
+  // builds the index until complete, first checking it through and setting a
+  // damaged one up afresh when `repair` (a search found it failing). A
+  // repair asked for while the task runs is done before it ends.
+  void runSearchIndexTask(bool repair);
+  void searchIndexTask(std::stop_token stop);
+  // Stops and joins the task for good (the build resumes at the next Open).
   void stopSearchIndexBuild();
 
   std::unique_ptr<DB> db_;
-  // Runs the search index build on the pool; stopped before the pool closes.
-  std::jthread search_build_;
+  // The search index task on the pool; stopped before the pool closes.
+  std::mutex search_mu_;
+  std::jthread search_build_;    // guarded by search_mu_
+  bool search_running_ = false;  // guarded by search_mu_
+  bool search_repair_ = false;   // guarded by search_mu_
+  bool search_stopped_ = false;  // guarded by search_mu_
   // Tests only (through StoreTestPeer): runs inside TrimTo after the rows to
   // delete were chosen and before the first of them is deleted.
   std::function<void(std::span<const int64_t>)> trim_chosen_for_test_;
