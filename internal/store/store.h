@@ -130,6 +130,15 @@ class Store {
   // caller read it) is kErrNotFound, wrapped "store: update", and nothing is
   // written.
   support::Status Update(const Entry& e);
+  // Reads row `id` with its tags and, in the same write transaction, hands it
+  // to `change`; when that gives true, writes the entry as `change` left it
+  // (ID kept, TagsUpdatedAt as left) as Update does. So nothing written by
+  // another task between the read and the write (a pin, a tag, a note, a
+  // hotkey) is undone: every read-modify-write of a whole row goes through
+  // here. `change` runs holding the write lock and one of the pool's
+  // connections, so it must not call the Store. Gives whether it wrote; a
+  // missing row is kErrNotFound, wrapped "store: modify".
+  support::Result<bool> Modify(int64_t id, const std::function<bool(Entry&)>& change);
   // Deletes the row and its tags, leaving a tombstone when its type and hash
   // are set. Deleting a missing id succeeds. Attachment files stay.
   support::Status Delete(int64_t id);
