@@ -598,6 +598,16 @@ TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
   }
 }
 
+// Inserts `n` text rows in one transaction, row i holding text(i) at time i.
+template <class F>
+void MustInsertNumbered(Store& s, int n, F text) {
+  std::vector<Entry> rows;
+  for (int i = 0; i < n; ++i) rows.push_back(PlainTextEntry(text(i), i));
+  MustInsertAll(s, rows);
+}
+
+std::string AbcEveryFourth(int i) { return fmt::format("row {} {}", i, i % 4 == 0 ? "abc" : "x"); }
+
 // Takes the database back to before schema step `step` (21 or 22): what that
 // step and the later ones made is gone, and none of them is recorded.
 void BackToBeforeStep(Store& s, int step) {
@@ -641,12 +651,9 @@ TEST(SearchIndexUpgrade, ExistingHistoryIsIndexedInTheBackground) {
   {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value()) << s.error().Message();
-    std::vector<Entry> rows;
-    for (int i = 0; i < 2000; ++i) {
-      rows.push_back(
-          PlainTextEntry(fmt::format("history line {} {}", i, i % 7 == 0 ? "abc" : "x"), i));
-    }
-    MustInsertAll(**s, rows);
+    MustInsertNumbered(**s, 2000, [](int i) {
+      return fmt::format("history line {} {}", i, i % 7 == 0 ? "abc" : "x");
+    });
     // Back to step 20: the index and everything of it gone.
     BackToBeforeStep(**s, 21);
     ASSERT_TRUE((*s)->Close().has_value());
@@ -669,9 +676,7 @@ TEST(SearchIndexUpgrade, CloseStopsTheBuildAndOpenResumesIt) {
   {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value());
-    std::vector<Entry> rows;
-    for (int i = 0; i < 600; ++i) rows.push_back(PlainTextEntry(fmt::format("row {} abc", i), i));
-    MustInsertAll(**s, rows);
+    MustInsertNumbered(**s, 600, [](int i) { return fmt::format("row {} abc", i); });
     StoreTestPeer::StopSearchIndexBuild(**s);
     MustExec((*s)->db(), "INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')");
     MustExec((*s)->db(), "UPDATE clipboard_search_state SET built = 0, bound = 600");
@@ -766,12 +771,9 @@ TEST(SearchIndexUpgrade, HistoryAtStep21GetsTheWordIndexInTheBackground) {
   {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value()) << s.error().Message();
-    std::vector<Entry> rows;
-    for (int i = 0; i < 600; ++i) {
-      rows.push_back(
-          PlainTextEntry(fmt::format("line {} {}", i, i % 3 == 0 ? "password" : "passwords"), i));
-    }
-    MustInsertAll(**s, rows);
+    MustInsertNumbered(**s, 600, [](int i) {
+      return fmt::format("line {} {}", i, i % 3 == 0 ? "password" : "passwords");
+    });
     BackToBeforeStep(**s, 22);
     ASSERT_TRUE((*s)->Close().has_value());
   }
@@ -839,11 +841,7 @@ TEST(SearchIndexUpgrade, MissingOrDamagedIndexIsBuiltAnew) {
     {
       auto s = Open(path);
       ASSERT_TRUE(s.has_value()) << s.error().Message();
-      std::vector<Entry> rows;
-      for (int i = 0; i < 600; ++i) {
-        rows.push_back(PlainTextEntry(fmt::format("row {} {}", i, i % 4 == 0 ? "abc" : "x"), i));
-      }
-      MustInsertAll(**s, rows);
+      MustInsertNumbered(**s, 600, AbcEveryFourth);
       for (const std::string& sql : c.damage) MustExec((*s)->db(), sql);
       ASSERT_TRUE((*s)->Close().has_value());
     }
@@ -880,11 +878,7 @@ TEST(SearchIndexUpgrade, SearchOverADamagedIndexReadsTheRowsAndRepairsIt) {
   auto s = Open(dir.File("kavri.db"));
   ASSERT_TRUE(s.has_value()) << s.error().Message();
   Store& store = **s;
-  std::vector<Entry> rows;
-  for (int i = 0; i < 600; ++i) {
-    rows.push_back(PlainTextEntry(fmt::format("row {} {}", i, i % 4 == 0 ? "abc" : "x"), i));
-  }
-  MustInsertAll(store, rows);
+  MustInsertNumbered(store, 600, AbcEveryFourth);
   // Every page of every segment; the structure record (10) stays.
   MustExec(store.db(),
            "UPDATE clipboard_search_data SET block = randomblob(length(block)) WHERE id > 10");
