@@ -60,7 +60,9 @@ class TextImport {
   // Store::Insert inside `tx`: the row as Insert writes it (ID and ImageHash
   // ignored) and, when the entry has tags, its tag rows, tags column and tag
   // stamp as SetTags writes them. Gives the new row id and enters the text in
-  // the filter. A rolled-back transaction leaves the text in the filter,
+  // the filter. The row is left to the search index's background build
+  // (detail::DeferIndexing) rather than its triggers where the index's state
+  // allows, and the build is started. A rolled-back transaction leaves the text in the filter,
   // which then only costs Find one needless full comparison.
   support::Result<int64_t> Insert(Tx& tx, const Entry& e);
 
@@ -69,8 +71,9 @@ class TextImport {
   void Inserted(const Entry& e);
 
  private:
-  explicit TextImport(TextSet texts) : texts_(std::move(texts)) {}
+  TextImport(Store& store, TextSet texts) : store_(&store), texts_(std::move(texts)) {}
 
+  Store* store_;
   TextSet texts_;  // (content type, CalcTextHash of the content)
 };
 

@@ -423,6 +423,35 @@ Result<bool> RepairSearchIndex(DB& db) {
   return reset;
 }
 
+Result<bool> DeferIndexing(Tx& tx) {
+  // A gap (built, bound] the triggers leave alone and the build fills: open
+  // one reaching up past every row to come when the index is complete (all
+  // rows so far covered), or widen one that ends at the newest row. A gap
+  // below rows the triggers indexed cannot widen; the rows are then indexed
+  // by the triggers. Any state this leaves is sound: the build closes the gap
+  // whenever it gets there, and a row above a closed gap is covered again.
+  bool any = false;
+  for (const IndexTables* ix : {&kTrigrams, &kWords}) {
+    auto r =
+        tx.Exec(fmt::format("UPDATE {} SET built = CASE WHEN built >= bound THEN "
+                            "(SELECT COALESCE(MAX(id), 0) FROM clipboard_history) ELSE built END, "
+                            "bound = 9223372036854775807 WHERE built >= bound OR "
+                            "(bound <> 9223372036854775807 AND "
+                            "bound = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history))",
+                            ix->state));
+    if (!r) return Err(support::Wrap(r.error(), "store: defer indexing"));
+    if (r->rows_affected > 0) {
+      any = true;
+    } else {
+      auto state = tx.QueryRow(
+          fmt::format("SELECT bound = 9223372036854775807 AND built < bound FROM {}", ix->state));
+      if (!state) return Err(support::Wrap(state.error(), "store: defer indexing"));
+      any = any || state->Int64(0) != 0;
+    }
+  }
+  return any;
+}
+
 Result<bool> SearchIndexComplete(Querier& q) {
   auto rows = q.QueryRow(
       "SELECT (SELECT built >= bound FROM clipboard_search_state) AND "
@@ -491,6 +520,8 @@ Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
 }  // namespace detail
 
 Result<bool> Store::SearchIndexComplete() { return detail::SearchIndexComplete(*db_); }
+
+void Store::BuildSearchIndexSoon() { runSearchIndexTask(/*repair=*/false); }
 
 void Store::runSearchIndexTask(bool repair) {
   std::scoped_lock lock(search_mu_);

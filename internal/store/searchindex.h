@@ -90,6 +90,15 @@ inline constexpr size_t kMaxTrigrams = 12;
 
 IndexedSearch PlanIndexedSearch(std::string_view text);
 
+// For a bulk writer, inside its write transaction before it inserts: leaves
+// the rows it is about to insert to the background build instead of the
+// index's triggers (which cost several times the insert itself), when the
+// index's state allows it. Gives whether either index leaves new rows to
+// the build; either way the index stays exact. Searches read every row until the
+// build has taken them. The caller then starts the build
+// (Store::BuildSearchIndexSoon).
+support::Result<bool> DeferIndexing(Tx& tx);
+
 // Whether both indexes cover every row, read on `q` (inside the caller's
 // snapshot when `q` is a transaction).
 support::Result<bool> SearchIndexComplete(Querier& q);

@@ -904,5 +904,64 @@ TEST(SearchIndexUpgrade, SearchOverADamagedIndexReadsTheRowsAndRepairsIt) {
   ExpectSameAsPlainSearch(store, q);
 }
 
+// A bulk import leaves its rows to the build instead of the triggers while
+// the index's state allows it; captures, edits and deletions meanwhile, and a
+// second import, keep the index exact, and searches agree all along.
+TEST(SearchIndexUpgrade, BulkImportsLeaveTheirRowsToTheBuild) {
+  struct Case {
+    std::string name;
+    bool gap_below;  // the build is half-way, with rows above its gap
+  };
+  for (const Case& c : {Case{"complete index", false}, Case{"half-built index", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto s = Open(dir.File("kavri.db"));
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    Store& store = **s;
+    StoreTestPeer::StopSearchIndexBuild(store);  // the test drives the build
+    MustInsertNumbered(store, 100, AbcEveryFourth);
+    if (c.gap_below) {
+      MustExec(store.db(), "INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')");
+      MustExec(store.db(), "UPDATE clipboard_search_state SET built = 0, bound = 50");
+      MustExec(store.db(),
+               "INSERT INTO clipboard_search (rowid, preview, content) SELECT id, lower(preview), "
+               "lower(content) FROM clipboard_history WHERE id > 50");
+    }
+    auto import = TextImport::Start(store);
+    ASSERT_TRUE(import.has_value()) << import.error().Message();
+    ListQuery q;
+    q.Query = "abc";
+    for (int page = 0; page < 2; ++page) {
+      auto tx = store.db().Begin();
+      ASSERT_TRUE(tx.has_value());
+      for (int i = 0; i < 300; ++i) {
+        auto id = import->Insert(
+            *tx, PlainTextEntry(fmt::format("imported {} {}", i, i % 3 == 0 ? "abc" : "y"), i));
+        ASSERT_TRUE(id.has_value()) << id.error().Message();
+      }
+      ASSERT_TRUE(tx->Commit().has_value());
+      auto complete = store.SearchIndexComplete();
+      ASSERT_TRUE(complete.has_value());
+      EXPECT_FALSE(*complete);
+      // A capture, an edit and a deletion of imported rows between pages.
+      ASSERT_TRUE(store.Insert(PlainTextEntry("captured abc", 5000 + page)).has_value());
+      MustExec(store.db(),
+               "UPDATE clipboard_history SET content = 'edited abc', preview = 'edited abc' "
+               "WHERE id = (SELECT MAX(id) - 1 FROM clipboard_history)");
+      MustExec(store.db(),
+               "DELETE FROM clipboard_history WHERE id = (SELECT MAX(id) - 2 FROM "
+               "clipboard_history)");
+      ExpectSameAsPlainSearch(store, q);
+    }
+    for (;;) {
+      auto done = detail::BuildSearchIndexStep(store.db(), 128);
+      ASSERT_TRUE(done.has_value()) << done.error().Message();
+      if (*done) break;
+    }
+    ExpectIndexMatchesRows(store);
+    ExpectSameAsPlainSearch(store, q);
+  }
+}
+
 }  // namespace
 }  // namespace kavri::store

@@ -214,6 +214,9 @@ class Store {
   // before the index, while the background build runs), searches read every
   // row; the results are the same either way.
   support::Result<bool> SearchIndexComplete();
+  // Starts the background build of the search index unless it runs: for a
+  // bulk writer that left its rows to it (detail::DeferIndexing).
+  void BuildSearchIndexSoon();
 
   // The pool, for tests and tools that read the schema directly.
   DB& db() { return *db_; }
