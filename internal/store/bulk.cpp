@@ -99,8 +99,12 @@ Result<int64_t> TextImport::Insert(Tx& tx, const Entry& e) {
     RETURN_IF_ERROR(detail::WriteTags(tx, *id, e.Tags), "store: bulk insert tags");
   }
   Inserted(e);
-  if (deferred) store_->BuildSearchIndexSoon();
+  build_ = build_ || deferred;
   return id;
+}
+
+TextImport::~TextImport() {
+  if (store_ != nullptr && build_) store_->BuildSearchIndexSoon();
 }
 
 void TextImport::Inserted(const Entry& e) {

@@ -593,8 +593,11 @@ TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
       if (i == 0) first = id;
     }
     c.write(*store_, first);
-    ExpectIndexMatchesRows(*store_);
+    // Searches agree at once; a bulk import's rows reach the index with the
+    // build.
     ExpectTermsAgree({"abc", "entry 0", "tti", "uut", "ppv", "iim", "rrb", "nobody", "ent"});
+    WaitForIndex(*store_);
+    ExpectIndexMatchesRows(*store_);
   }
 }
 
