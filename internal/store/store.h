@@ -5,12 +5,15 @@
 // Locking: a Store has no lock and no cache of its own. Every operation is one
 // statement or one short transaction on a pool of at most four connections, so
 // a Store may be used from any thread at the same time; callers beyond four
-// wait for a free connection. On a database file every connection uses the
-// write-ahead journal and waits up to 5000 ms for a lock held by another
-// writer. A private in-memory database (empty path) has no busy time-out.
-// One task of its own: when Open finds the search index incomplete (a history
-// from before it), a background task builds it in short write transactions
-// until it is complete or Close stops it (searchindex.h).
+// wait for a free connection. Writers of this process take their turn in the
+// order they came (db.h); on a database file every connection uses the
+// write-ahead journal and waits up to 5000 ms for a lock held by a writer of
+// another process. A private in-memory database (empty path) has no busy
+// time-out. One task of its own: when the search index is incomplete (a
+// history from before it, an index Open found missing or damaged, rows a bulk
+// import left to it) or a search found it failing, a background task checks
+// and builds it in short write transactions until it is complete or Close
+// stops it (searchindex.h).
 //
 // Error texts begin "store: " (or "attachments: " for attachment files); an
 // entry that does not exist is kErrNotFound ("store: entry not found"). Errors
