@@ -89,6 +89,21 @@ BENCHMARK(CaptureText)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// A copy of a text already in the history: the duplicate lookup and the
+// merge's write into the stored row (the seeded rows, taken in turn).
+void CaptureRecopy(benchmark::State& state) {
+  Bench& b = Shared();
+  static int64_t n = 0;
+  for (auto _ : state) {
+    CaptureInput in;
+    in.Text = "seeded history entry number " + std::to_string(n % kSeedRows);
+    in.CapturedAt = 3'000'000 + ++n;
+    auto r = b.pipeline->Capture(std::move(in));
+    if (!r || !r->Duplicate) state.SkipWithError("no merge");
+  }
+}
+BENCHMARK(CaptureRecopy)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // The store's share of a text capture: the duplicate lookup over the text kinds.
 void FindTextCandidates(benchmark::State& state) {
   Bench& b = Shared();
@@ -167,14 +182,15 @@ void SensitiveRulesRE2Set(benchmark::State& state) {
   RE2::Options opts;
   opts.set_log_errors(false);
   RE2::Set set(opts, RE2::UNANCHORED);
-  for (const char* p : {
-           R"((?i)(?:[a-zA-Z][a-zA-Z0-9+\-.]*://|www\.)\S+)",
-           R"((?:\+?86)?[-\s(]*1[3-9]\d{1}[-\s)]*\d{4}[-\s]*\d{4})",
-           R"(\b[1-9]\d{5}[1-9]\d{3}((0\d)|(1[0-2]))(([012]\d)|3[0-1])\d{3}([0-9Xx])\b)",
-           R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})",
-           R"((?i)(?:(?:sk|hf|ghp|gho|xoxb|xoxp|xapp|github_pat)[-_][A-Za-z0-9_-]{20,})"
-           R"(|(?:password|secret|token|bearer|api[_-]?key|access[_-]?key)[\s:=]+[A-Za-z0-9_-]{16,}))",
-       }) {
+  for (
+      const char* p : {
+          R"((?i)(?:[a-zA-Z][a-zA-Z0-9+\-.]*://|www\.)\S+)",
+          R"((?:\+?86)?[-\s(]*1[3-9]\d{1}[-\s)]*\d{4}[-\s]*\d{4})",
+          R"(\b[1-9]\d{5}[1-9]\d{3}((0\d)|(1[0-2]))(([012]\d)|3[0-1])\d{3}([0-9Xx])\b)",
+          R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})",
+          R"((?i)(?:(?:sk|hf|ghp|gho|xoxb|xoxp|xapp|github_pat)[-_][A-Za-z0-9_-]{20,})"
+          R"(|(?:password|secret|token|bearer|api[_-]?key|access[_-]?key)[\s:=]+[A-Za-z0-9_-]{16,}))",
+      }) {
     if (set.Add(p, nullptr) < 0) std::abort();
   }
   if (!set.Compile()) std::abort();

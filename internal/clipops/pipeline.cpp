@@ -161,7 +161,7 @@ support::Result<CaptureResult> Pipeline::Capture(CaptureInput in) {
       duplicate = *found;
       if (duplicate && merge_found_for_test_) merge_found_for_test_(e);
     }
-    auto saved = persist(e, duplicate);
+    auto saved = persist(e, duplicate, reading);
     if (saved) return CaptureResult{std::move(e), duplicate};
     if (duplicate && support::Is(saved.error(), store::kErrNotFound)) continue;
     return support::Err(support::Wrap(saved.error(), "clipops: save entry"));
@@ -282,10 +282,30 @@ void Pipeline::trim() {
   if (options_.MaxHistory > 0) (void)store_->TrimTo(options_.MaxHistory);
 }
 
-support::Status Pipeline::persist(Entry& e, bool duplicate) {
+support::Status Pipeline::persist(Entry& e, bool duplicate, const Entry& reading) {
   if (options_.Persistent) {
+    if (duplicate) {
+      // The merge is made again from the row as it stands when it is
+      // written, in one transaction: a pin, tag, note or hotkey that the user
+      // (or sync) set since the lookup stays, and the use count counts every
+      // copy. A row that no longer holds this content is looked for again.
+      Entry merged;
+      ASSIGN_OR_RETURN(const bool written, store_->Modify(e.ID, [&](Entry& row) {
+        if (!duplicateContentMatches(reading.Content, reading.ContentType, reading.HTMLContent,
+                                     row)) {
+          return false;
+        }
+        merged = reading;
+        Merge(merged, row);
+        merged.ContentHash = clipTextHash(merged);
+        row = merged;
+        return true;
+      }));
+      if (!written) return support::Err(store::kErrNotFound);
+      e = std::move(merged);
+      return support::Ok();
+    }
     e.ContentHash = clipTextHash(e);
-    if (duplicate) return store_->Update(e);
     ASSIGN_OR_RETURN(e.ID, store_->Insert(e));
     trim();
     return support::Ok();

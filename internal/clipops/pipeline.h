@@ -92,11 +92,14 @@ class Pipeline {
   PipelineOptions Options() const;
 
   // Errors: "clipops: write image attachment: %w" when image bytes cannot be
-  // stored, and the store's own errors of FindTextCandidates, Get, Update and
-  // Insert. On an error nothing is written and no entry is given. An equal
-  // entry that another task deletes while the capture merges into it is
-  // looked for once more; when it is gone again the reading is inserted as
-  // new (not a duplicate). A success always names a row that was written.
+  // stored, and the store's own errors of FindTextCandidates, Get, Modify and
+  // Insert. On an error nothing is written and no entry is given. A merge is
+  // written from the equal row as it stands at that moment, so what another
+  // task set on it meanwhile (pin, tags, note, hotkeys) stays. An equal
+  // entry that another task deletes (or changes) while the capture merges
+  // into it is looked for once more; when it is gone again the reading is
+  // inserted as new (not a duplicate). A success always names a row that was
+  // written.
   support::Result<CaptureResult> Capture(CaptureInput in);
 
   // A copy of the session entries, oldest first.
@@ -109,7 +112,9 @@ class Pipeline {
   support::Status transform(const CaptureInput& in, store::Entry& e) const;
   support::Result<bool> dedup(store::Entry& e);
   bool matchSession(store::Entry& e) const;
-  support::Status persist(store::Entry& e, bool duplicate);
+  // `e` is the entry to store (for a duplicate, merged with the row dedup
+  // read); `reading` the capture before any merge.
+  support::Status persist(store::Entry& e, bool duplicate, const store::Entry& reading);
   int64_t nextSessionID();
   void trim();
 

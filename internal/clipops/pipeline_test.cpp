@@ -351,6 +351,88 @@ TEST_F(PipelineTest, MergeKeepsTheStoredRowsOwnFields) {
   EXPECT_EQ(stored.SortAt, 2000);
 }
 
+// What the user (or sync) sets on an entry between a capture's duplicate
+// lookup and the merge's write stays: the merge is made from the row as it
+// stands when it is written, and the use count counts this copy on top of
+// whatever was counted meanwhile.
+TEST_F(PipelineTest, MergeKeepsWhatWasSetAfterTheLookup) {
+  struct Case {
+    std::string name;
+    bool pinned_before;
+    std::vector<std::string> tags_before;
+    std::function<void(store::Store&, int64_t)> meanwhile;
+    bool pinned;
+    std::vector<std::string> tags;
+    std::string note;
+    std::string hotkey;
+    int32_t use_count;
+  };
+  const Case cases[] = {
+      {"pinned, tagged, noted, given a hotkey and pasted",
+       false,
+       {},
+       [](store::Store& st, int64_t id) {
+         ASSERT_TRUE(st.SetPinned(id, true, 7).has_value());
+         ASSERT_TRUE(st.SetTags(id, std::vector<std::string>{"work"}).has_value());
+         ASSERT_TRUE(st.SetNote(id, "a note").has_value());
+         ASSERT_TRUE(
+             st.db()
+                 .Exec("UPDATE clipboard_history SET item_hotkey = 'Ctrl+1' WHERE id = ?", {id})
+                 .has_value());
+         ASSERT_TRUE(st.TouchUse(id, 4000).has_value());
+       },
+       true,
+       {"work"},
+       "a note",
+       "Ctrl+1",
+       3},
+      {"unpinned and untagged",
+       true,
+       {"work"},
+       [](store::Store& st, int64_t id) {
+         ASSERT_TRUE(st.SetPinned(id, false, 0).has_value());
+         ASSERT_TRUE(st.SetTags(id, std::vector<std::string>{}).has_value());
+       },
+       false,
+       {},
+       "",
+       "",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Entry e;
+    e.ContentType = "text";
+    e.Content = e.Preview = "re-copied " + c.name;
+    e.ContentHash = store::CalcTextHash(e.Content);
+    e.Timestamp = e.CreatedAt = e.SortAt = 100;
+    e.IsPinned = c.pinned_before;
+    e.PinnedOrder = c.pinned_before ? 5 : 0;
+    e.Tags = c.tags_before;
+    e.UseCount = 1;
+    const int64_t id = store_->Insert(e).value();
+    PipelineTestPeer::SetMergeFoundHook(*pipeline_, [&](const Entry& merged) {
+      ASSERT_EQ(merged.ID, id);
+      c.meanwhile(*store_, id);
+    });
+    CaptureResult r = MustCapture(Text(e.Content, 5000));
+    PipelineTestPeer::SetMergeFoundHook(*pipeline_, nullptr);
+    EXPECT_TRUE(r.Duplicate);
+    Entry row = store_->Get(id).value();
+    EXPECT_EQ(row.IsPinned, c.pinned);
+    EXPECT_EQ(row.PinnedOrder, c.pinned ? 7 : 0);
+    EXPECT_EQ(row.Tags, c.tags);
+    EXPECT_EQ(row.Note, c.note);
+    EXPECT_EQ(row.ItemHotkey, c.hotkey);
+    EXPECT_EQ(row.UseCount, c.use_count);
+    EXPECT_EQ(row.SortAt, 5000);
+    // The capture gives the entry as it was written.
+    EXPECT_EQ(r.Entry.IsPinned, c.pinned);
+    EXPECT_EQ(r.Entry.Tags, c.tags);
+    EXPECT_EQ(r.Entry.UseCount, c.use_count);
+  }
+}
+
 TEST_F(PipelineTest, PlainTextMergesIntoStoredRichText) {
   CaptureResult rich = MustCapture(Rich("a", "<b>a</b>", 1000));
   CaptureResult plain = MustCapture(Text("a", 2000));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/store/internal.h"
+#include "internal/store/searchindex.h"
 #include "support/format.h"
 
 namespace kavri::store {
@@ -44,8 +45,8 @@ Result<int64_t> FillTextHashes(Store& s) {
       // A text whose hash is 0 itself keeps 0; the next page starts after
       // it.
       after = id;
-      if (auto r = tx->Exec("UPDATE clipboard_history SET content_hash = ? WHERE id = ?",
-                            {hash, id});
+      if (auto r =
+              tx->Exec("UPDATE clipboard_history SET content_hash = ? WHERE id = ?", {hash, id});
           !r) {
         return Err(support::Wrap(r.error(), "store: fill text hashes"));
       }
@@ -60,7 +61,7 @@ Result<TextImport> TextImport::Start(Store& s) {
   if (auto filled = FillTextHashes(s); !filled) return Err(filled.error());
   auto texts = LoadTextHashes(s, {"text", "code", "url", "rich_text"});
   if (!texts) return Err(texts.error());  // already "store: load text hashes..."
-  return TextImport(std::move(*texts));
+  return TextImport(s, std::move(*texts));
 }
 
 Result<int64_t> TextImport::Find(Tx& tx, std::string_view content,
@@ -91,13 +92,19 @@ Result<int64_t> TextImport::Find(Tx& tx, std::string_view content,
 }
 
 Result<int64_t> TextImport::Insert(Tx& tx, const Entry& e) {
+  ASSIGN_OR_RETURN(const bool deferred, detail::DeferIndexing(tx));
   auto id = detail::InsertEntry(tx, e);
   if (!id) return id;
   if (!e.Tags.empty()) {
     RETURN_IF_ERROR(detail::WriteTags(tx, *id, e.Tags), "store: bulk insert tags");
   }
   Inserted(e);
+  build_ = build_ || deferred;
   return id;
+}
+
+TextImport::~TextImport() {
+  if (store_ != nullptr && build_) store_->BuildSearchIndexSoon();
 }
 
 void TextImport::Inserted(const Entry& e) {

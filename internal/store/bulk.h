@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "internal/store/db.h"
 #include "internal/store/store.h"
@@ -48,6 +49,15 @@ class TextImport {
   // FindByContent and Insert.
   static support::Result<TextImport> Start(Store& s);
 
+  TextImport(TextImport&& other) noexcept
+      : store_(std::exchange(other.store_, nullptr)),
+        texts_(std::move(other.texts_)),
+        build_(std::exchange(other.build_, false)) {}
+  TextImport& operator=(TextImport&&) = delete;
+  // Starts the search index's build for the rows left to it, so that it
+  // runs after the import instead of taking turns with its pages.
+  ~TextImport();
+
   // What Store::FindByContent(content, content_type) gives for a text kind,
   // read inside `tx` so that rows inserted earlier in the same transaction
   // count: the id of a row of that type whose content_hash is
@@ -60,8 +70,10 @@ class TextImport {
   // Store::Insert inside `tx`: the row as Insert writes it (ID and ImageHash
   // ignored) and, when the entry has tags, its tag rows, tags column and tag
   // stamp as SetTags writes them. Gives the new row id and enters the text in
-  // the filter. A rolled-back transaction leaves the text in the filter,
-  // which then only costs Find one needless full comparison.
+  // the filter. The row is left to the search index's background build
+  // (detail::DeferIndexing) rather than its triggers where the index's state
+  // allows; the build starts when the import ends. A rolled-back transaction leaves the text in the
+  // filter, which then only costs Find one needless full comparison.
   support::Result<int64_t> Insert(Tx& tx, const Entry& e);
 
   // Enters in the filter the text of an entry inserted otherwise (through
@@ -69,9 +81,11 @@ class TextImport {
   void Inserted(const Entry& e);
 
  private:
-  explicit TextImport(TextSet texts) : texts_(std::move(texts)) {}
+  TextImport(Store& store, TextSet texts) : store_(&store), texts_(std::move(texts)) {}
 
-  TextSet texts_;  // (content type, CalcTextHash of the content)
+  Store* store_;        // null once moved from
+  TextSet texts_;       // (content type, CalcTextHash of the content)
+  bool build_ = false;  // rows were left to the search index's build
 };
 
 }  // namespace kavri::store

@@ -10,6 +10,7 @@
 #include "internal/store/searchindex.h"
 #include "internal/store/store.h"
 #include "support/format.h"
+#include "support/log.h"
 #include "support/unicode/unicode.h"
 
 namespace kavri::store {
@@ -195,32 +196,70 @@ Result<int64_t> Store::Insert(const Entry& e) {
   return id;
 }
 
-Status Store::Update(const Entry& e) {
-  auto tx = db_->Begin();
-  if (!tx) return Err(support::Wrap(tx.error(), "store: update"));
+namespace {
+
+// The body of Update inside `tx`: the row and its tag rows. A row that is gone
+// is kErrNotFound, with nothing written.
+Status WriteEntry(Tx& tx, const Entry& e) {
   const std::string tags_json = detail::tagsJSON(e.Tags);
   std::vector<Arg> args = EntryArgs(e, tags_json);
   args.emplace_back(e.ID);
-  auto updated = tx->Exec(kUpdateSQL, args);
-  if (!updated) return Err(support::Wrap(updated.error(), "store: update"));
+  auto updated = tx.Exec(kUpdateSQL, args);
+  if (!updated) return Err(updated.error());
   // A row that is gone (deleted by another task after the caller read it) is
   // no success: the caller's change would be lost without a word. Nothing is
   // written, and no tag rows are made that would pass to the next entry that
   // gets its id.
-  if (updated->rows_affected == 0) return Err(support::Wrap(kErrNotFound, "store: update"));
-  if (auto r = tx->Exec("DELETE FROM entry_tags WHERE entry_id = ?", {e.ID}); !r) {
-    return Err(support::Wrap(r.error(), "store: update"));
+  if (updated->rows_affected == 0) return Err(kErrNotFound);
+  if (auto r = tx.Exec("DELETE FROM entry_tags WHERE entry_id = ?", {e.ID}); !r) {
+    return Err(r.error());
   }
   for (const std::string& tag : e.Tags) {
     if (support::unicode::IsBlank(tag)) continue;
     if (auto r =
-            tx->Exec("INSERT OR IGNORE INTO entry_tags (entry_id, tag) VALUES (?, ?)", {e.ID, tag});
+            tx.Exec("INSERT OR IGNORE INTO entry_tags (entry_id, tag) VALUES (?, ?)", {e.ID, tag});
         !r) {
-      return Err(support::Wrap(r.error(), "store: update"));
+      return Err(r.error());
     }
   }
+  return support::Ok();
+}
+
+}  // namespace
+
+Status Store::Update(const Entry& e) {
+  auto tx = db_->Begin();
+  if (!tx) return Err(support::Wrap(tx.error(), "store: update"));
+  RETURN_IF_ERROR(WriteEntry(*tx, e), "store: update");
   RETURN_IF_ERROR(tx->Commit(), "store: update");
   return support::Ok();
+}
+
+Result<bool> Store::Modify(int64_t id, const std::function<bool(Entry&)>& change) {
+  auto tx = db_->Begin();
+  if (!tx) return Err(support::Wrap(tx.error(), "store: modify"));
+  Entry e;
+  {
+    auto rows = tx->QueryRow(
+        fmt::format("SELECT {} FROM clipboard_history WHERE id = ?", detail::kEntryColumns), {id});
+    if (!rows) {
+      if (support::Is(rows.error(), kErrNoRows)) {
+        return Err(support::Wrap(kErrNotFound, "store: modify"));
+      }
+      return Err(support::Wrap(rows.error(), "store: modify"));
+    }
+    auto scanned = detail::scanEntry(*rows);
+    if (!scanned) return Err(support::Wrap(scanned.error(), "store: modify"));
+    e = std::move(*scanned);
+  }
+  auto tags = detail::EntryTags(*tx, id);
+  if (!tags) return Err(support::Wrap(tags.error(), "store: modify"));
+  e.Tags = std::move(*tags);
+  if (!change(e)) return false;  // the transaction rolls back
+  e.ID = id;
+  RETURN_IF_ERROR(WriteEntry(*tx, e), "store: modify");
+  RETURN_IF_ERROR(tx->Commit(), "store: modify");
+  return true;
 }
 
 Result<bool> Store::deleteRow(int64_t id, bool trimming, std::optional<int64_t> sort_at) {
@@ -568,10 +607,18 @@ Result<ListPage> Store::List(const ListQuery& q) {
       auto complete = detail::SearchIndexComplete(*tx);
       if (!complete) return Err(support::Wrap(complete.error(), "store: list"));
       if (*complete) {
-        if (auto s = IndexedSearchPage(*tx, q, plan, offset, limit, page); !s) {
-          return Err(s.error());
-        }
-        return FinishPage(*tx, page);
+        auto s = IndexedSearchPage(*tx, q, plan, offset, limit, page);
+        if (s) return FinishPage(*tx, page);
+        if (support::Is(s.error(), kErrDatabaseClosed)) return Err(s.error());
+        // A damaged index costs the speed of the search, never its answer:
+        // this one reads every row, and the index is checked and built anew
+        // in the background.
+        support::Logf("{} (searching without the index)", s.error().Message());
+        runSearchIndexTask(/*repair=*/true);
+        (void)tx->Rollback();
+        tx = db_->BeginRead();
+        if (!tx) return Err(support::Wrap(tx.error(), "store: list"));
+        page = ListPage{};
       }
     }
     // Without the index a search has to read every row (LIKE uses no

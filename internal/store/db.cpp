@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -179,8 +180,59 @@ struct Conn {
   }
 };
 
+// The writers of this process in the order they came: a ticket each, served
+// one after the other. SQLite's busy handler sleeps and polls, so between
+// connections of one process a writer that keeps losing the poll can wait out
+// the whole busy time-out while later writers go first; in front of it, each
+// waits its turn here and then finds SQLite's write lock free (unless another
+// process holds it). A thread that already holds the turn (a write through
+// the pool inside its own transaction) passes: it would otherwise wait for
+// itself.
+class WriterQueue {
+ public:
+  void Enter() {
+    std::unique_lock lock(mu_);
+    const auto self = std::this_thread::get_id();
+    if (depth_ > 0 && owner_ == self) {
+      ++depth_;
+      return;
+    }
+    const uint64_t ticket = next_++;
+    ++waiting_;
+    cv_.wait(lock, [&] { return serving_ == ticket; });
+    --waiting_;
+    owner_ = self;
+    depth_ = 1;
+  }
+
+  int Waiting() const {
+    std::scoped_lock lock(mu_);
+    return waiting_;
+  }
+
+  void Leave() {
+    {
+      std::scoped_lock lock(mu_);
+      if (--depth_ > 0) return;
+      owner_ = {};
+      ++serving_;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int waiting_ = 0;
+  uint64_t next_ = 0;     // the next ticket handed out
+  uint64_t serving_ = 0;  // the ticket whose turn it is
+  std::thread::id owner_;
+  int depth_ = 0;
+};
+
 struct Pool {
   DBConfig config;
+  WriterQueue writers;
   mutable std::mutex mu;
   std::condition_variable cv;
   std::vector<std::unique_ptr<Conn>> idle;
@@ -197,6 +249,10 @@ struct Pool {
     const int rc = sqlite3_open_v2(config.source.c_str(), &conn->db, flags, nullptr);
     if (rc != SQLITE_OK) return Err(SqliteError(conn->db, rc));
     sqlite3_extended_result_codes(conn->db, 0);
+    // SQLite's own default, whatever the library was built with (Debian's
+    // and ours raise it to 250,000): a statement must work within it
+    // wherever the history is opened.
+    sqlite3_limit(conn->db, SQLITE_LIMIT_VARIABLE_NUMBER, kMaxBoundParameters);
     if (config.busy_timeout_ms > 0) sqlite3_busy_timeout(conn->db, config.busy_timeout_ms);
     if (!config.trusted_schema) {
       // Before the first statement reads the schema: its views and triggers
@@ -281,9 +337,20 @@ struct Lease {
   Lease& operator=(const Lease&) = delete;
   std::shared_ptr<Pool> pool;
   std::unique_ptr<Conn> conn;
+  bool writer = false;  // holds the pool's writer turn, given back after the connection
   ~Lease() {
     if (conn) pool->Release(std::move(conn));
+    if (writer) pool->writers.Leave();
   }
+};
+
+// The writer turn for one statement outside a transaction.
+struct WriterTurn {
+  explicit WriterTurn(Pool& p) : pool(p) { pool.writers.Enter(); }
+  WriterTurn(const WriterTurn&) = delete;
+  WriterTurn& operator=(const WriterTurn&) = delete;
+  ~WriterTurn() { pool.writers.Leave(); }
+  Pool& pool;
 };
 
 // --- Rows --------------------------------------------------------------------
@@ -464,12 +531,18 @@ int DB::OpenConnections() const {
   return pool_->open;
 }
 
+int DB::WaitingWriters() const { return pool_->writers.Waiting(); }
+
 int DB::Waiters() const {
   std::scoped_lock lock(pool_->mu);
   return pool_->waiters;
 }
 
 Result<ExecResult> DB::DoExec(std::string_view sql, std::span<const Arg> args) {
+  // A statement run to its end is almost always a write; one that is not
+  // only waits its turn. The turn comes before the connection, so no writer
+  // waits for it while holding one the turn's holder may need.
+  WriterTurn turn(*pool_);
   auto conn = pool_->Acquire();
   if (!conn) return Err(conn.error());
   Lease lease{pool_, std::move(*conn)};
@@ -487,16 +560,23 @@ Result<Rows> DB::DoQuery(std::string_view sql, std::span<const Arg> args) {
   return Rows(std::move(lease), raw, *stmt, cached);
 }
 
-Result<Tx> DB::BeginWith(std::string_view sql) {
+Result<Tx> DB::BeginWith(std::string_view sql, bool writer) {
+  // A writer's turn is taken before its connection (see DoExec) and given
+  // back when the transaction ends.
+  if (writer) pool_->writers.Enter();
   auto conn = pool_->Acquire();
-  if (!conn) return Err(conn.error());
+  if (!conn) {
+    if (writer) pool_->writers.Leave();
+    return Err(conn.error());
+  }
   auto lease = std::make_unique<Lease>(pool_, std::move(*conn));
+  lease->writer = writer;
   auto r = lease->conn->Exec(sql, {});
   if (!r) return Err(r.error());
   return Tx(std::move(lease));
 }
 
-Result<Tx> DB::Begin() { return BeginWith("BEGIN IMMEDIATE"); }
-Result<Tx> DB::BeginRead() { return BeginWith("BEGIN"); }
+Result<Tx> DB::Begin() { return BeginWith("BEGIN IMMEDIATE", /*writer=*/true); }
+Result<Tx> DB::BeginRead() { return BeginWith("BEGIN", /*writer=*/false); }
 
 }  // namespace kavri::store

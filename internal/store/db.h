@@ -8,6 +8,14 @@
 // wait for another connection of the same DB while holding one. Rows and Tx
 // objects are not thread-safe themselves.
 //
+// Writers of one process take turns in the order they came: Begin and Exec
+// wait for the turn (in-process, without a time-out) before they take a
+// connection, and hold it until the transaction ends or the statement has
+// run; Query, QueryRow and BeginRead never wait for it. So a write waits its
+// turn instead of losing SQLite's busy wait to later writers; only a writer
+// of another process can still make it time out. A thread holding the turn
+// (inside its own Tx) passes straight on.
+//
 // Connections are opened lazily: Open only checks the configuration, and the
 // first statement (or Ping) makes the first connection. Prepared statements
 // are cached per connection by their SQL text.
@@ -30,6 +38,10 @@
 struct sqlite3_stmt;
 
 namespace kavri::store {
+
+// Bound parameters one statement may have on every connection: SQLite's own
+// default, whatever the library was built with.
+inline constexpr int kMaxBoundParameters = 32766;
 
 // Every operation on a closed DB.
 inline const support::Error kErrDatabaseClosed = support::New("sql: database is closed");
@@ -210,6 +222,8 @@ class DB final : public Querier {
   int OpenConnections() const;
   // Callers waiting for a free connection right now.
   int Waiters() const;
+  // Writers waiting for their turn right now.
+  int WaitingWriters() const;
 
  protected:
   support::Result<ExecResult> DoExec(std::string_view sql, std::span<const Arg> args) override;
@@ -217,7 +231,7 @@ class DB final : public Querier {
 
  private:
   explicit DB(std::shared_ptr<Pool> pool);
-  support::Result<Tx> BeginWith(std::string_view sql);
+  support::Result<Tx> BeginWith(std::string_view sql, bool writer);
 
   std::shared_ptr<Pool> pool_;
 };

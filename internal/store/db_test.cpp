@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/store/testutil.h"
 
@@ -185,6 +188,86 @@ namespace {
 // A file somebody else made is opened with its schema untrusted: its views and
 // triggers may call no function with side effects. Our own database keeps
 // SQLite's default.
+// Writers of the process are served in the order they came, each waiting its
+// turn without a time-out while one holds the write lock; readers never wait.
+TEST(DB, WritersTakeTheirTurnInOrder) {
+  TempDir dir;
+  auto db = FileDB(dir);
+  auto held = db->Begin();
+  ASSERT_TRUE(held.has_value()) << held.error().Message();
+  std::mutex mu;
+  std::vector<int> order;
+  std::vector<std::string> errors;
+  std::vector<std::thread> writers;
+  for (int k = 0; k < 3; ++k) {
+    writers.emplace_back([&, k] {
+      // One transaction, one statement of its own, one more transaction.
+      auto write = [&]() -> support::Status {
+        if (k == 1) {
+          RETURN_IF_ERROR(db->Exec("INSERT INTO t (v) VALUES ('1')"));
+        } else {
+          ASSIGN_OR_RETURN(Tx tx, db->Begin());
+          RETURN_IF_ERROR(tx.Exec("INSERT INTO t (v) VALUES (?)", {std::to_string(k)}));
+          RETURN_IF_ERROR(tx.Commit());
+        }
+        return support::Ok();
+      };
+      auto s = write();
+      std::scoped_lock lock(mu);
+      if (!s) errors.push_back(s.error().Message());
+    });
+    ASSERT_TRUE(WaitFor([&] { return db->WaitingWriters() == k + 1; }));
+  }
+  auto read = db->QueryInt("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(read.has_value()) << read.error().Message();
+  EXPECT_EQ(*read, 0);
+  ASSERT_TRUE(held->Commit().has_value());
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  auto rows = db->Query("SELECT v FROM t ORDER BY id");
+  ASSERT_TRUE(rows.has_value());
+  std::vector<std::string> got;
+  while (rows->Next().value_or(false)) got.push_back(rows->Text(0));
+  EXPECT_EQ(got, (std::vector<std::string>{"0", "1", "2"}));
+}
+
+// A write through the pool from inside the thread's own transaction does not
+// wait for its own turn: it meets SQLite's lock as it always did.
+TEST(DB, WriteInsideOwnTransactionDoesNotWaitForItself) {
+  TempDir dir;
+  DBConfig c;
+  c.source = dir.File("t.db");
+  c.wal = true;
+  auto db = DB::Open(c);
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE((*db)->Exec("CREATE TABLE t (v)").has_value());
+  auto tx = (*db)->Begin();
+  ASSERT_TRUE(tx.has_value());
+  auto inner = (*db)->Exec("INSERT INTO t (v) VALUES (1)");
+  ASSERT_FALSE(inner.has_value());
+  EXPECT_EQ(inner.error().Message(), "database is locked");
+  ASSERT_TRUE(tx->Commit().has_value());
+  EXPECT_TRUE((*db)->Exec("INSERT INTO t (v) VALUES (1)").has_value());
+}
+
+// Every connection allows SQLite's default number of bound parameters, not
+// the raised limit the library may have been built with.
+TEST(DB, BoundParametersUpToSQLitesDefault) {
+  TempDir dir;
+  auto db = FileDB(dir);
+  struct Case {
+    int parameters;
+    bool ok;
+  };
+  for (const Case& c : {Case{kMaxBoundParameters, true}, Case{kMaxBoundParameters + 1, false}}) {
+    SCOPED_TRACE(c.parameters);
+    const std::vector<Arg> args(static_cast<size_t>(c.parameters), Arg(int64_t{7}));
+    auto rows = db->QueryRow(fmt::format("SELECT ?{}", c.parameters), args);
+    EXPECT_EQ(rows.has_value(), c.ok);
+    if (rows) EXPECT_EQ(rows->Int64(0), 7);
+  }
+}
+
 TEST(DB, UntrustedSchemaOnEveryConnection) {
   TempDir dir;
   for (bool trusted : {true, false}) {

@@ -93,6 +93,9 @@ int64_t nowMillis();
 // array of the strings in order.
 std::string tagsJSON(std::span<const std::string> tags);
 
+// entryTags on any connection or transaction: the entry's tags in byte order.
+support::Result<std::vector<std::string>> EntryTags(Querier& q, int64_t id);
+
 // tagsForEntries on any connection or transaction: the tags of many entries
 // in one statement, sorted per entry; ids without tags have no item.
 support::Result<std::unordered_map<int64_t, std::vector<std::string>>> TagsForEntries(

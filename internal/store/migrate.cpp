@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "internal/store/internal.h"
-#include "internal/store/searchindex.h"
 #include "internal/store/store.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
@@ -168,14 +167,16 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::span<const std::span<const std::string_view>> migrations() {
-  // Step 21 adds the search index, its state and its triggers
-  // (searchindex.cpp), step 22 the word index beside it; the indexes of an
-  // existing history are built in the background after Open.
+  // Steps 21 and 22 once added the search index and the word index. They
+  // are recorded only: the indexes are set up by Open whenever they are
+  // missing or damaged, whatever this list holds (EnsureSearchIndex), since
+  // a database whose list another build or a restore wrote may say 21 and
+  // 22 without them.
   static const std::array<Step, 22> kMigrations = {
-      Step(kStep1),  Step(kStep2),  Step(kStep3),      Step(kStep4),  Step(kStep5),  Step(kStep6),
-      Step(kStep7),  Step(kStep8),  Step(kStep9),      Step(kStep10), Step(kStep11), Step(kStep12),
-      Step(kStep13), Step(kStep14), Step(kStep15),     Step(),        Step(),        Step(),
-      Step(),        Step(kStep20), SearchIndexStep(), SearchWordsStep(),
+      Step(kStep1),  Step(kStep2),  Step(kStep3),  Step(kStep4),  Step(kStep5),  Step(kStep6),
+      Step(kStep7),  Step(kStep8),  Step(kStep9),  Step(kStep10), Step(kStep11), Step(kStep12),
+      Step(kStep13), Step(kStep14), Step(kStep15), Step(),        Step(),        Step(),
+      Step(),        Step(kStep20), Step(),        Step(),
   };
   return kMigrations;
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/store/internal.h"
@@ -70,40 +71,209 @@ std::string IndexRow(const IndexTables& ix, std::string_view row, bool remove) {
       Covered(fmt::format("{}.id", row)), ix.table, ix.state);
 }
 
-// The statements that set up an index: its state, then its triggers (named
-// after `trigger`), then the state row. `create` makes the FTS5 table.
-std::vector<std::string> IndexStep(const IndexTables& ix, std::string_view trigger,
-                                   std::string create) {
-  std::vector<std::string> t;
-  t.emplace_back(
-      fmt::format("CREATE TABLE IF NOT EXISTS {} ("
-                  "id INTEGER PRIMARY KEY CHECK (id = 1), "
-                  "bound INTEGER NOT NULL, "
-                  "built INTEGER NOT NULL)",
-                  ix.state));
-  t.push_back(std::move(create));
-  t.emplace_back(fmt::format(
+// The objects of one index as this build makes them: the statements that
+// create its state table, its FTS5 table and its three triggers, in that
+// order, and the one that seeds its state row. Every statement tolerates
+// running again.
+struct IndexObjects {
+  std::string state;
+  std::string table;
+  std::array<std::string, 3> triggers;  // insert, delete, update
+  std::string seed;
+};
+
+IndexObjects MakeIndexObjects(const IndexTables& ix, std::string create) {
+  IndexObjects o;
+  o.state = fmt::format(
+      "CREATE TABLE IF NOT EXISTS {} ("
+      "id INTEGER PRIMARY KEY CHECK (id = 1), "
+      "bound INTEGER NOT NULL, "
+      "built INTEGER NOT NULL)",
+      ix.state);
+  o.table = std::move(create);
+  o.triggers[0] = fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {}_insert AFTER INSERT ON clipboard_history BEGIN {} END",
-      trigger, IndexRow(ix, "new", false)));
-  t.emplace_back(fmt::format(
+      ix.table, IndexRow(ix, "new", false));
+  o.triggers[1] = fmt::format(
       "CREATE TRIGGER IF NOT EXISTS {}_delete AFTER DELETE ON clipboard_history BEGIN {} END",
-      trigger, IndexRow(ix, "old", true)));
+      ix.table, IndexRow(ix, "old", true));
   // Only a change of the searched texts (or of the id) touches the index:
   // use counts, pins and sort times do not.
-  t.emplace_back(
-      fmt::format("CREATE TRIGGER IF NOT EXISTS {}_update "
-                  "AFTER UPDATE OF id, preview, content ON clipboard_history "
-                  "WHEN old.id IS NOT new.id OR old.preview IS NOT new.preview "
-                  "OR old.content IS NOT new.content BEGIN {} {} END",
-                  trigger, IndexRow(ix, "old", true), IndexRow(ix, "new", false)));
-  // Last, so that every row before it is left to the build: a row written
-  // between the triggers and this finds no state row, and the triggers
-  // leave it alone. A new history is complete at once.
-  t.emplace_back(
-      fmt::format("INSERT OR IGNORE INTO {} (id, bound, built) "
-                  "SELECT 1, COALESCE(MAX(id), 0), 0 FROM clipboard_history",
-                  ix.state));
-  return t;
+  o.triggers[2] = fmt::format(
+      "CREATE TRIGGER IF NOT EXISTS {}_update "
+      "AFTER UPDATE OF id, preview, content ON clipboard_history "
+      "WHEN old.id IS NOT new.id OR old.preview IS NOT new.preview "
+      "OR old.content IS NOT new.content BEGIN {} {} END",
+      ix.table, IndexRow(ix, "old", true), IndexRow(ix, "new", false));
+  // Last, so that every row before it is left to the build. A new history
+  // is complete at once.
+  o.seed = fmt::format(
+      "INSERT OR IGNORE INTO {} (id, bound, built) "
+      "SELECT 1, COALESCE(MAX(id), 0), 0 FROM clipboard_history",
+      ix.state);
+  return o;
+}
+
+const IndexObjects& TrigramObjects() {
+  // detail=none keeps only which rows hold a trigram, no positions: on
+  // 100,000 rows of prose and code about a quarter of the database's size,
+  // where positions took twice its size. So a text of more than three
+  // characters is narrowed to the rows holding all its trigrams and
+  // checked with LIKE. columnsize=0: nothing is ranked, so no sizes.
+  static const IndexObjects o =
+      MakeIndexObjects(kTrigrams,
+                       "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search USING fts5("
+                       "preview, content, content='', columnsize=0, detail=none, "
+                       "tokenize='trigram case_sensitive 1')");
+  return o;
+}
+
+const IndexObjects& WordObjects() {
+  // Words: the longest runs of ASCII letters, digits and bytes from 0x80 up,
+  // ASCII letters lowered. Without positions (detail=none) it is a list of
+  // rows for each distinct word, a few percent of the database.
+  static const IndexObjects o = MakeIndexObjects(
+      kWords,
+      "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_words USING fts5("
+      "preview, content, content='', columnsize=0, detail=none, tokenize='ascii')");
+  return o;
+}
+
+// The text SQLite keeps in sqlite_master for a CREATE statement of ours: the
+// statement without its "IF NOT EXISTS".
+std::string StoredSql(std::string_view create) {
+  constexpr std::string_view kIfNotExists = "IF NOT EXISTS ";
+  std::string s(create);
+  if (const size_t at = s.find(kIfNotExists); at != std::string::npos) {
+    s.erase(at, kIfNotExists.size());
+  }
+  return s;
+}
+
+// The tables FTS5 keeps beside a contentless table without sizes.
+constexpr std::array<std::string_view, 3> kShadowSuffixes = {"_data", "_idx", "_config"};
+
+// Whether an index stands as this build makes it (or nothing of it stands,
+// as in a new history or one from before it): its state table, FTS5
+// table (with its shadow tables) and triggers exist with our definitions, its
+// state row holds two integers, and the FTS5 table answers a query and takes
+// a row. Only failures to read the schema or to take the probe back are
+// errors. Runs inside the caller's write transaction.
+enum class IndexShape { kIntact, kAbsent, kDamaged };
+
+Result<IndexShape> LookAtIndex(Tx& q, const IndexTables& ix, const IndexObjects& o) {
+  std::unordered_map<std::string, std::string> stored;  // name -> sql
+  {
+    // The state table, the FTS5 table, its shadow tables and the triggers all
+    // begin with the FTS5 table's name.
+    auto rows = q.Query(
+        "SELECT name, COALESCE(sql, '') FROM sqlite_master "
+        "WHERE name = ?1 OR substr(name, 1, length(?2)) = ?2",
+        {ix.state, ix.table});
+    if (!rows) return Err(rows.error());
+    for (;;) {
+      auto more = rows->Next();
+      if (!more) return Err(more.error());
+      if (!*more) break;
+      stored.emplace(rows->Text(0), rows->Text(1));
+    }
+  }
+  auto has = [&](std::string_view name, std::string_view create) {
+    auto it = stored.find(std::string(name));
+    return it != stored.end() && it->second == StoredSql(create);
+  };
+  if (stored.empty()) return IndexShape::kAbsent;
+  if (!has(ix.state, o.state) || !has(ix.table, o.table)) return IndexShape::kDamaged;
+  for (std::string_view suffix : kShadowSuffixes) {
+    if (!stored.contains(fmt::format("{}{}", ix.table, suffix))) return IndexShape::kDamaged;
+  }
+  constexpr std::array<std::string_view, 3> kTriggerSuffixes = {"_insert", "_delete", "_update"};
+  for (size_t i = 0; i < kTriggerSuffixes.size(); ++i) {
+    if (!has(fmt::format("{}{}", ix.table, kTriggerSuffixes[i]), o.triggers[i]))
+      return IndexShape::kDamaged;
+  }
+  // The state row: absent, or anything but two integers, and what the index
+  // holds cannot be told apart from what it lacks.
+  {
+    auto state = q.QueryRow(fmt::format(
+        "SELECT typeof(bound) = 'integer' AND typeof(built) = 'integer' FROM {}", ix.state));
+    if (!state || state->Int64(0) == 0) return IndexShape::kDamaged;
+  }
+  // A damaged FTS5 table (its configuration or structure record gone or
+  // garbled) fails a query or a write; deeper damage is found by
+  // RepairSearchIndex. The term is one trigram and one word; the row written
+  // is taken back at once.
+  if (!q.QueryRow(fmt::format("SELECT COUNT(*) FROM (SELECT rowid FROM {0} "
+                              "WHERE {0} MATCH 'kav' LIMIT 1)",
+                              ix.table))) {
+    return IndexShape::kDamaged;
+  }
+  if (!q.Exec("SAVEPOINT kavri_probe")) return IndexShape::kDamaged;
+  // FTS5 keeps a new row in memory until a savepoint or the commit writes
+  // it out, reading the index's structure; the inner savepoint does that.
+  bool written =
+      q.Exec(fmt::format("INSERT INTO {} (rowid, preview, content) VALUES (-1, 'kav', 'kav')",
+                         ix.table))
+          .has_value();
+  written = written && q.Exec("SAVEPOINT kavri_flush").has_value();
+  if (written) {
+    if (auto r = q.Exec("RELEASE kavri_flush"); !r) return Err(r.error());
+  }
+  auto undone = q.Exec("ROLLBACK TO kavri_probe");
+  if (!undone) return Err(undone.error());
+  if (auto r = q.Exec("RELEASE kavri_probe"); !r) return Err(r.error());
+  return written ? IndexShape::kIntact : IndexShape::kDamaged;
+}
+
+// Sets an index up afresh inside `tx`: whatever stands of it (triggers, FTS5
+// table, shadow tables, state) is dropped and made again empty, its state
+// leaving every present row to the build.
+support::Status ResetIndex(Tx& tx, const IndexTables& ix, const IndexObjects& o) {
+  auto exec = [&](std::string_view sql) -> support::Status {
+    auto r = tx.Exec(sql);
+    if (!r) return Err(r.error());
+    return support::Ok();
+  };
+  // The triggers first: while one names a broken FTS5 table, SQLite refuses
+  // to drop the table's shadow tables.
+  for (std::string_view suffix : {"_insert", "_delete", "_update"}) {
+    RETURN_IF_ERROR(exec(fmt::format("DROP TRIGGER IF EXISTS {}{}", ix.table, suffix)));
+  }
+  if (!exec(fmt::format("DROP TABLE IF EXISTS {}", ix.table))) {
+    // FTS5 cannot open a table whose shadow tables are gone or garbled, and
+    // dropping it needs it opened: give it empty shadow tables first.
+    for (std::string_view suffix : kShadowSuffixes) {
+      RETURN_IF_ERROR(exec(fmt::format("DROP TABLE IF EXISTS {}{}", ix.table, suffix)));
+    }
+    // The records FTS5 opens a table with (its version, its empty
+    // structure) come from a new table of the same definition.
+    RETURN_IF_ERROR(
+        exec(fmt::format("CREATE TABLE {}_data (id INTEGER PRIMARY KEY, block BLOB)", ix.table)));
+    RETURN_IF_ERROR(exec(fmt::format(
+        "CREATE TABLE {}_idx (segid, term, pgno, PRIMARY KEY (segid, term)) WITHOUT ROWID",
+        ix.table)));
+    RETURN_IF_ERROR(
+        exec(fmt::format("CREATE TABLE {}_config (k PRIMARY KEY, v) WITHOUT ROWID", ix.table)));
+    const std::string_view create = o.table;
+    RETURN_IF_ERROR(exec(fmt::format("CREATE VIRTUAL TABLE temp.kavri_fresh{}",
+                                     create.substr(create.find(" USING ")))));
+    RETURN_IF_ERROR(
+        exec(fmt::format("INSERT INTO {}_data SELECT * FROM temp.kavri_fresh_data", ix.table)));
+    RETURN_IF_ERROR(
+        exec(fmt::format("INSERT INTO {}_config SELECT * FROM temp.kavri_fresh_config", ix.table)));
+    RETURN_IF_ERROR(exec("DROP TABLE temp.kavri_fresh"));
+    RETURN_IF_ERROR(exec(fmt::format("DROP TABLE {}", ix.table)));
+  }
+  // Shadow tables left without their FTS5 table would keep it from being made.
+  for (std::string_view suffix : kShadowSuffixes) {
+    RETURN_IF_ERROR(exec(fmt::format("DROP TABLE IF EXISTS {}{}", ix.table, suffix)));
+  }
+  RETURN_IF_ERROR(exec(fmt::format("DROP TABLE IF EXISTS {}", ix.state)));
+  RETURN_IF_ERROR(exec(o.state));
+  RETURN_IF_ERROR(exec(o.table));
+  for (const std::string& t : o.triggers) RETURN_IF_ERROR(exec(t));
+  RETURN_IF_ERROR(exec(o.seed));
+  return support::Ok();
 }
 
 // Whether the byte is part of a word for the word index's tokenizer: ASCII
@@ -140,33 +310,6 @@ uint32_t ReadChar(std::string_view s, size_t& i) {
 }
 
 }  // namespace
-
-std::span<const std::string_view> SearchIndexStep() {
-  // detail=none keeps only which rows hold a trigram, no positions: on
-  // 100,000 rows of prose and code about a quarter of the database's size,
-  // where positions took twice its size. So a text of more than three
-  // characters is narrowed to the rows holding all its trigrams and
-  // checked with LIKE. columnsize=0: nothing is ranked, so no sizes.
-  static const std::vector<std::string> texts =
-      IndexStep(kTrigrams, "clipboard_search",
-                "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search USING fts5("
-                "preview, content, content='', columnsize=0, detail=none, "
-                "tokenize='trigram case_sensitive 1')");
-  static const std::vector<std::string_view> views(texts.begin(), texts.end());
-  return views;
-}
-
-std::span<const std::string_view> SearchWordsStep() {
-  // Words: the longest runs of ASCII letters, digits and bytes from 0x80 up,
-  // ASCII letters lowered. Without positions (detail=none) it is a list of
-  // rows for each distinct word, a few percent of the database.
-  static const std::vector<std::string> texts =
-      IndexStep(kWords, "clipboard_words",
-                "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_words USING fts5("
-                "preview, content, content='', columnsize=0, detail=none, tokenize='ascii')");
-  static const std::vector<std::string_view> views(texts.begin(), texts.end());
-  return views;
-}
 
 IndexedSearch PlanIndexedSearch(std::string_view text) {
   IndexedSearch plan;
@@ -226,6 +369,87 @@ IndexedSearch PlanIndexedSearch(std::string_view text) {
     plan.word = '"' + lowered + '"';
   }
   return plan;
+}
+
+namespace {
+
+struct IndexParts {
+  const IndexTables& tables;
+  const IndexObjects& objects;
+};
+
+std::array<IndexParts, 2> Indexes() {
+  return {IndexParts{kTrigrams, TrigramObjects()}, IndexParts{kWords, WordObjects()}};
+}
+
+}  // namespace
+
+support::Status EnsureSearchIndex(DB& db) {
+  // One write transaction: another process opening the history at the same
+  // moment sees the index either as it was or as set up here.
+  auto tx = db.Begin();
+  if (!tx) return Err(support::Wrap(tx.error(), "store: search index"));
+  for (const IndexParts& ix : Indexes()) {
+    auto shape = LookAtIndex(*tx, ix.tables, ix.objects);
+    if (!shape) return Err(support::Wrap(shape.error(), "store: search index"));
+    if (*shape == IndexShape::kIntact) continue;
+    if (*shape == IndexShape::kDamaged) {
+      support::Logf("store: search index {} is incomplete or damaged; building it anew",
+                    ix.tables.table);
+    }
+    RETURN_IF_ERROR(ResetIndex(*tx, ix.tables, ix.objects), "store: search index reset");
+  }
+  RETURN_IF_ERROR(tx->Commit(), "store: search index");
+  return support::Ok();
+}
+
+Result<bool> RepairSearchIndex(DB& db) {
+  bool reset = false;
+  for (const IndexParts& ix : Indexes()) {
+    // Reads the whole index (about a second for 100,000 rows) under the
+    // write lock, so it runs only once a search found the index failing.
+    auto check =
+        db.Exec(fmt::format("INSERT INTO {0} ({0}) VALUES ('integrity-check')", ix.tables.table));
+    if (check) continue;
+    if (support::Is(check.error(), kErrDatabaseClosed)) return Err(check.error());
+    support::Logf("store: search index {} is damaged ({}); building it anew", ix.tables.table,
+                  check.error().Message());
+    auto tx = db.Begin();
+    if (!tx) return Err(support::Wrap(tx.error(), "store: search index repair"));
+    RETURN_IF_ERROR(ResetIndex(*tx, ix.tables, ix.objects), "store: search index repair");
+    RETURN_IF_ERROR(tx->Commit(), "store: search index repair");
+    reset = true;
+  }
+  return reset;
+}
+
+Result<bool> DeferIndexing(Tx& tx) {
+  // A gap (built, bound] the triggers leave alone and the build fills: open
+  // one reaching up past every row to come when the index is complete (all
+  // rows so far covered), or widen one that ends at the newest row. A gap
+  // below rows the triggers indexed cannot widen; the rows are then indexed
+  // by the triggers. Any state this leaves is sound: the build closes the gap
+  // whenever it gets there, and a row above a closed gap is covered again.
+  bool any = false;
+  for (const IndexTables* ix : {&kTrigrams, &kWords}) {
+    auto r =
+        tx.Exec(fmt::format("UPDATE {} SET built = CASE WHEN built >= bound THEN "
+                            "(SELECT COALESCE(MAX(id), 0) FROM clipboard_history) ELSE built END, "
+                            "bound = 9223372036854775807 WHERE built >= bound OR "
+                            "(bound <> 9223372036854775807 AND "
+                            "bound = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history))",
+                            ix->state));
+    if (!r) return Err(support::Wrap(r.error(), "store: defer indexing"));
+    if (r->rows_affected > 0) {
+      any = true;
+    } else {
+      auto state = tx.QueryRow(
+          fmt::format("SELECT bound = 9223372036854775807 AND built < bound FROM {}", ix->state));
+      if (!state) return Err(support::Wrap(state.error(), "store: defer indexing"));
+      any = any || state->Int64(0) != 0;
+    }
+  }
+  return any;
 }
 
 Result<bool> SearchIndexComplete(Querier& q) {
@@ -297,34 +521,75 @@ Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
 
 Result<bool> Store::SearchIndexComplete() { return detail::SearchIndexComplete(*db_); }
 
-void Store::startSearchIndexBuild() {
-  search_build_ = std::jthread([db = db_.get()](std::stop_token stop) {
-    // A pause between steps lets the capture pipeline's writes in: a writer
-    // waiting for the lock retries only every few milliseconds.
-    constexpr auto kPause = std::chrono::milliseconds(2);
-    constexpr auto kRetry = std::chrono::seconds(2);
-    std::mutex mu;
-    std::condition_variable_any cv;
-    bool logged = false;
+void Store::BuildSearchIndexSoon() { runSearchIndexTask(/*repair=*/false); }
+
+void Store::runSearchIndexTask(bool repair) {
+  std::scoped_lock lock(search_mu_);
+  if (search_stopped_) return;
+  if (repair) search_repair_ = true;
+  if (search_running_) return;
+  if (search_build_.joinable()) search_build_.join();  // it has ended
+  search_running_ = true;
+  search_build_ = std::jthread([this](std::stop_token stop) { searchIndexTask(stop); });
+}
+
+void Store::searchIndexTask(std::stop_token stop) {
+  // A pause between steps lets the capture pipeline's writes in: a writer
+  // waiting for the lock retries only every few milliseconds.
+  constexpr auto kPause = std::chrono::milliseconds(2);
+  constexpr auto kRetry = std::chrono::seconds(2);
+  std::mutex mu;
+  std::condition_variable_any cv;
+  bool logged = false;
+  bool closed = false;
+  auto wait = [&](std::chrono::milliseconds how_long) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, stop, how_long, [] { return false; });
+  };
+  for (;;) {
+    bool repair = false;
+    {
+      std::scoped_lock lock(search_mu_);
+      repair = std::exchange(search_repair_, false);
+    }
+    if (repair) {
+      auto reset = detail::RepairSearchIndex(*db_);
+      if (!reset && support::Is(reset.error(), kErrDatabaseClosed)) break;
+      if (!reset) support::Logf("{}", reset.error().Message());
+    }
     while (!stop.stop_requested()) {
-      auto done = detail::BuildSearchIndexStep(*db, detail::kSearchBuildBatch);
-      if (done && *done) return;
+      auto done = detail::BuildSearchIndexStep(*db_, detail::kSearchBuildBatch);
+      if (done && *done) break;
       if (!done) {
-        if (support::Is(done.error(), kErrDatabaseClosed)) return;
+        if (support::Is(done.error(), kErrDatabaseClosed)) {
+          closed = true;
+          break;
+        }
         if (!logged) support::Logf("{} (retrying)", done.error().Message());
         logged = true;
       }
-      std::unique_lock lock(mu);
-      const std::chrono::milliseconds wait = done ? kPause : kRetry;
-      cv.wait_for(lock, stop, wait, [] { return false; });
+      wait(done ? std::chrono::milliseconds(kPause) : kRetry);
     }
-  });
+    std::scoped_lock lock(search_mu_);
+    if (closed || stop.stop_requested() || !search_repair_) {
+      search_running_ = false;
+      return;
+    }
+  }
+  std::scoped_lock lock(search_mu_);
+  search_running_ = false;
 }
 
 void Store::stopSearchIndexBuild() {
-  if (search_build_.joinable()) {
-    search_build_.request_stop();
-    search_build_.join();
+  std::jthread task;
+  {
+    std::scoped_lock lock(search_mu_);
+    search_stopped_ = true;
+    task = std::move(search_build_);
+  }
+  if (task.joinable()) {
+    task.request_stop();
+    task.join();
   }
 }
 

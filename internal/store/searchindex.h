@@ -22,10 +22,14 @@
 // whenever no longer word holds the text (rows with "password" but none with
 // "passwords" or "mypassword").
 //
-// Tables (schema step 21): `clipboard_search`, a contentless FTS5 table with
-// the columns preview and content, rowid = clipboard_history.id; and
-// `clipboard_search_state`, one row (bound, built). Step 22 adds the same
-// pair for the words: `clipboard_words` and `clipboard_words_state`. Triggers
+// Tables: `clipboard_search`, a contentless FTS5 table with the columns
+// preview and content, rowid = clipboard_history.id; and
+// `clipboard_search_state`, one row (bound, built); the same pair for the
+// words: `clipboard_words` and `clipboard_words_state`. They are this
+// build's own and are not part of the numbered schema steps (steps 21 and 22
+// are recorded, but another build may number its steps otherwise, and a
+// restore may keep the list without the tables): every Open looks at what
+// stands and sets up what is missing or damaged (EnsureSearchIndex). Triggers
 // on clipboard_history keep each index up to date for every row it covers:
 // id <= built (the background build has been there) or id > bound (the row
 // came after the index did). Rows in between are indexed by the background
@@ -48,13 +52,19 @@
 
 namespace kavri::store::detail {
 
-// The statements of schema step 21, which adds the index, its state and its
-// triggers. Every statement tolerates running again.
-std::span<const std::string_view> SearchIndexStep();
+// Makes sure both indexes stand as this build makes them, whatever the
+// schema's numbered steps say: an index with a part missing (its state, its
+// FTS5 table or shadow tables, a trigger), a part of another definition, or
+// an FTS5 table that cannot be opened is set up afresh, empty, with every
+// present row left to the background build. An intact index is left as it
+// is. Run by Open after the schema steps; fails only when the schema cannot
+// be read or the reset cannot be written.
+support::Status EnsureSearchIndex(DB& db);
 
-// The statements of schema step 22: the word index, its state and its
-// triggers, alike.
-std::span<const std::string_view> SearchWordsStep();
+// Checks both indexes through and through (FTS5's integrity check, about a
+// second for 100,000 rows, holding the write lock) and sets a damaged one up
+// afresh as EnsureSearchIndex does. Gives whether one was reset.
+support::Result<bool> RepairSearchIndex(DB& db);
 
 // How a search text can use the index.
 struct IndexedSearch {
@@ -79,6 +89,15 @@ struct IndexedSearch {
 inline constexpr size_t kMaxTrigrams = 12;
 
 IndexedSearch PlanIndexedSearch(std::string_view text);
+
+// For a bulk writer, inside its write transaction before it inserts: leaves
+// the rows it is about to insert to the background build instead of the
+// index's triggers (which cost several times the insert itself), when the
+// index's state allows it. Gives whether either index leaves new rows to
+// the build; either way the index stays exact. Searches read every row until the
+// build has taken them. The caller then starts the build
+// (Store::BuildSearchIndexSoon).
+support::Result<bool> DeferIndexing(Tx& tx);
 
 // Whether both indexes cover every row, read on `q` (inside the caller's
 // snapshot when `q` is a transaction).

@@ -593,10 +593,23 @@ TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
       if (i == 0) first = id;
     }
     c.write(*store_, first);
-    ExpectIndexMatchesRows(*store_);
+    // Searches agree at once; a bulk import's rows reach the index with the
+    // build.
     ExpectTermsAgree({"abc", "entry 0", "tti", "uut", "ppv", "iim", "rrb", "nobody", "ent"});
+    WaitForIndex(*store_);
+    ExpectIndexMatchesRows(*store_);
   }
 }
+
+// Inserts `n` text rows in one transaction, row i holding text(i) at time i.
+template <class F>
+void MustInsertNumbered(Store& s, int n, F text) {
+  std::vector<Entry> rows;
+  for (int i = 0; i < n; ++i) rows.push_back(PlainTextEntry(text(i), i));
+  MustInsertAll(s, rows);
+}
+
+std::string AbcEveryFourth(int i) { return fmt::format("row {} {}", i, i % 4 == 0 ? "abc" : "x"); }
 
 // Takes the database back to before schema step `step` (21 or 22): what that
 // step and the later ones made is gone, and none of them is recorded.
@@ -641,12 +654,9 @@ TEST(SearchIndexUpgrade, ExistingHistoryIsIndexedInTheBackground) {
   {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value()) << s.error().Message();
-    std::vector<Entry> rows;
-    for (int i = 0; i < 2000; ++i) {
-      rows.push_back(
-          PlainTextEntry(fmt::format("history line {} {}", i, i % 7 == 0 ? "abc" : "x"), i));
-    }
-    MustInsertAll(**s, rows);
+    MustInsertNumbered(**s, 2000, [](int i) {
+      return fmt::format("history line {} {}", i, i % 7 == 0 ? "abc" : "x");
+    });
     // Back to step 20: the index and everything of it gone.
     BackToBeforeStep(**s, 21);
     ASSERT_TRUE((*s)->Close().has_value());
@@ -669,9 +679,7 @@ TEST(SearchIndexUpgrade, CloseStopsTheBuildAndOpenResumesIt) {
   {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value());
-    std::vector<Entry> rows;
-    for (int i = 0; i < 600; ++i) rows.push_back(PlainTextEntry(fmt::format("row {} abc", i), i));
-    MustInsertAll(**s, rows);
+    MustInsertNumbered(**s, 600, [](int i) { return fmt::format("row {} abc", i); });
     StoreTestPeer::StopSearchIndexBuild(**s);
     MustExec((*s)->db(), "INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')");
     MustExec((*s)->db(), "UPDATE clipboard_search_state SET built = 0, bound = 600");
@@ -766,12 +774,9 @@ TEST(SearchIndexUpgrade, HistoryAtStep21GetsTheWordIndexInTheBackground) {
   {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value()) << s.error().Message();
-    std::vector<Entry> rows;
-    for (int i = 0; i < 600; ++i) {
-      rows.push_back(
-          PlainTextEntry(fmt::format("line {} {}", i, i % 3 == 0 ? "password" : "passwords"), i));
-    }
-    MustInsertAll(**s, rows);
+    MustInsertNumbered(**s, 600, [](int i) {
+      return fmt::format("line {} {}", i, i % 3 == 0 ? "password" : "passwords");
+    });
     BackToBeforeStep(**s, 22);
     ASSERT_TRUE((*s)->Close().has_value());
   }
@@ -788,6 +793,177 @@ TEST(SearchIndexUpgrade, HistoryAtStep21GetsTheWordIndexInTheBackground) {
     ExpectSameAsPlainSearch(store, q);
   }
   ASSERT_TRUE(store.Close().has_value());
+}
+
+// What the schema list says and what stands of the index are apart: an index
+// missing in part, of another definition or damaged is set up afresh by Open
+// and built in the background, whatever steps are recorded. Meanwhile the
+// history opens, takes new rows and answers searches with exact totals.
+TEST(SearchIndexUpgrade, MissingOrDamagedIndexIsBuiltAnew) {
+  const std::vector<std::string> kAllObjects = {
+      "DROP TRIGGER clipboard_search_insert", "DROP TRIGGER clipboard_search_delete",
+      "DROP TRIGGER clipboard_search_update", "DROP TABLE clipboard_search",
+      "DROP TABLE clipboard_search_state",    "DROP TRIGGER clipboard_words_insert",
+      "DROP TRIGGER clipboard_words_delete",  "DROP TRIGGER clipboard_words_update",
+      "DROP TABLE clipboard_words",           "DROP TABLE clipboard_words_state"};
+  struct Case {
+    std::string name;
+    std::vector<std::string> damage;  // run on the closed history's file
+  };
+  const Case cases[] = {
+      {"steps 21 and 22 recorded, no index objects", kAllObjects},
+      {"recorded above every known step, no index objects",
+       [&] {
+         auto v = kAllObjects;
+         v.push_back("INSERT INTO schema_migrations (version) VALUES (23)");
+         return v;
+       }()},
+      {"state table dropped", {"DROP TABLE clipboard_search_state"}},
+      {"state row gone", {"DELETE FROM clipboard_words_state"}},
+      // Rows written while the triggers were gone are missing from the
+      // index, and a deleted row is left in it.
+      {"triggers dropped",
+       {"DROP TRIGGER clipboard_search_insert", "DROP TRIGGER clipboard_search_delete",
+        "DROP TRIGGER clipboard_words_update",
+        "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, preview, "
+        "sort_at) VALUES ('text', 'late abc', 't', 1, 'late abc', 9000)",
+        "DELETE FROM clipboard_history WHERE id = 1"}},
+      {"trigger of another definition",
+       {"DROP TRIGGER clipboard_search_update",
+        "CREATE TRIGGER clipboard_search_update AFTER UPDATE ON clipboard_history BEGIN "
+        "SELECT 1; END"}},
+      {"configuration shadow table emptied", {"DELETE FROM clipboard_search_config"}},
+      {"data shadow table dropped", {"DROP TABLE clipboard_search_data"}},
+      {"structure record garbled",
+       {"UPDATE clipboard_words_data SET block = x'0102' WHERE id = 10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("kavri.db");
+    {
+      auto s = Open(path);
+      ASSERT_TRUE(s.has_value()) << s.error().Message();
+      MustInsertNumbered(**s, 600, AbcEveryFourth);
+      for (const std::string& sql : c.damage) MustExec((*s)->db(), sql);
+      ASSERT_TRUE((*s)->Close().has_value());
+    }
+    auto s = Open(path);
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    Store& store = **s;
+    auto id = store.Insert(PlainTextEntry("new abc", 10000));
+    ASSERT_TRUE(id.has_value()) << id.error().Message();
+    ListQuery q;
+    q.Query = "abc";
+    const int64_t abc = PlainSearch(store, q).total;
+    ExpectTotalUntilIndexed(store, q, abc);
+    ExpectIndexMatchesRows(store);
+    ExpectSameAsPlainSearch(store, q);
+    // The index now stands as ours: the next Open keeps it as it is.
+    const std::vector<std::string> schema =
+        Strings(store.db(), "SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    ASSERT_TRUE(store.Close().has_value());
+    auto again = Open(path);
+    ASSERT_TRUE(again.has_value()) << again.error().Message();
+    EXPECT_EQ(Strings((*again)->db(), "SELECT type, name, sql FROM sqlite_master ORDER BY name"),
+              schema);
+    auto complete = (*again)->SearchIndexComplete();
+    ASSERT_TRUE(complete.has_value());
+    EXPECT_TRUE(*complete);
+  }
+}
+
+// Damage that comes while the history is open makes a search fail on the
+// index: it is answered by reading every row instead, and the index is
+// checked and built anew in the background.
+TEST(SearchIndexUpgrade, SearchOverADamagedIndexReadsTheRowsAndRepairsIt) {
+  TempDir dir;
+  auto s = Open(dir.File("kavri.db"));
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  Store& store = **s;
+  MustInsertNumbered(store, 600, AbcEveryFourth);
+  // Every page of every segment; the structure record (10) stays.
+  MustExec(store.db(),
+           "UPDATE clipboard_search_data SET block = randomblob(length(block)) WHERE id > 10");
+  ListQuery q;
+  q.Query = "abc";
+  q.Limit = 1000;
+  ExpectSameAsPlainSearch(store, q);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // Sound again first (the index was set up afresh), then complete (built).
+  for (;;) {
+    const bool sound = store.db()
+                           .Exec(
+                               "INSERT INTO clipboard_search (clipboard_search) "
+                               "VALUES ('integrity-check')")
+                           .has_value();
+    auto complete = store.SearchIndexComplete();
+    ASSERT_TRUE(complete.has_value());
+    if (sound && *complete) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the index was never repaired";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ExpectIndexMatchesRows(store);
+  ExpectSameAsPlainSearch(store, q);
+}
+
+// A bulk import leaves its rows to the build instead of the triggers while
+// the index's state allows it; captures, edits and deletions meanwhile, and a
+// second import, keep the index exact, and searches agree all along.
+TEST(SearchIndexUpgrade, BulkImportsLeaveTheirRowsToTheBuild) {
+  struct Case {
+    std::string name;
+    bool gap_below;  // the build is half-way, with rows above its gap
+  };
+  for (const Case& c : {Case{"complete index", false}, Case{"half-built index", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto s = Open(dir.File("kavri.db"));
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    Store& store = **s;
+    StoreTestPeer::StopSearchIndexBuild(store);  // the test drives the build
+    MustInsertNumbered(store, 100, AbcEveryFourth);
+    if (c.gap_below) {
+      MustExec(store.db(), "INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')");
+      MustExec(store.db(), "UPDATE clipboard_search_state SET built = 0, bound = 50");
+      MustExec(store.db(),
+               "INSERT INTO clipboard_search (rowid, preview, content) SELECT id, lower(preview), "
+               "lower(content) FROM clipboard_history WHERE id > 50");
+    }
+    auto import = TextImport::Start(store);
+    ASSERT_TRUE(import.has_value()) << import.error().Message();
+    ListQuery q;
+    q.Query = "abc";
+    for (int page = 0; page < 2; ++page) {
+      auto tx = store.db().Begin();
+      ASSERT_TRUE(tx.has_value());
+      for (int i = 0; i < 300; ++i) {
+        auto id = import->Insert(
+            *tx, PlainTextEntry(fmt::format("imported {} {}", i, i % 3 == 0 ? "abc" : "y"), i));
+        ASSERT_TRUE(id.has_value()) << id.error().Message();
+      }
+      ASSERT_TRUE(tx->Commit().has_value());
+      auto complete = store.SearchIndexComplete();
+      ASSERT_TRUE(complete.has_value());
+      EXPECT_FALSE(*complete);
+      // A capture, an edit and a deletion of imported rows between pages.
+      ASSERT_TRUE(store.Insert(PlainTextEntry("captured abc", 5000 + page)).has_value());
+      MustExec(store.db(),
+               "UPDATE clipboard_history SET content = 'edited abc', preview = 'edited abc' "
+               "WHERE id = (SELECT MAX(id) - 1 FROM clipboard_history)");
+      MustExec(store.db(),
+               "DELETE FROM clipboard_history WHERE id = (SELECT MAX(id) - 2 FROM "
+               "clipboard_history)");
+      ExpectSameAsPlainSearch(store, q);
+    }
+    for (;;) {
+      auto done = detail::BuildSearchIndexStep(store.db(), 128);
+      ASSERT_TRUE(done.has_value()) << done.error().Message();
+      if (*done) break;
+    }
+    ExpectIndexMatchesRows(store);
+    ExpectSameAsPlainSearch(store, q);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "internal/store/internal.h"
+#include "internal/store/searchindex.h"
 #include "support/clock.h"
 
 #ifndef _WIN32
@@ -120,14 +121,19 @@ Result<std::unique_ptr<Store>> Open(std::string_view path) {
     (void)store->Close();
     return Err(s.error());
   }
-  // A history from before the search index gets it in the background;
-  // searches read every row until it is complete.
+  // The search index is set up whatever the steps recorded; a history from
+  // before it, or one whose index was missing or damaged, gets it in the
+  // background, and searches read every row until it is complete.
+  if (auto s = detail::EnsureSearchIndex(*store->db_); !s) {
+    (void)store->Close();
+    return Err(s.error());
+  }
   auto complete = store->SearchIndexComplete();
   if (!complete) {
     (void)store->Close();
     return Err(complete.error());
   }
-  if (!*complete) store->startSearchIndexBuild();
+  if (!*complete) store->runSearchIndexTask(/*repair=*/false);
   return store;
 }
 

@@ -5,12 +5,15 @@
 // Locking: a Store has no lock and no cache of its own. Every operation is one
 // statement or one short transaction on a pool of at most four connections, so
 // a Store may be used from any thread at the same time; callers beyond four
-// wait for a free connection. On a database file every connection uses the
-// write-ahead journal and waits up to 5000 ms for a lock held by another
-// writer. A private in-memory database (empty path) has no busy time-out.
-// One task of its own: when Open finds the search index incomplete (a history
-// from before it), a background task builds it in short write transactions
-// until it is complete or Close stops it (searchindex.h).
+// wait for a free connection. Writers of this process take their turn in the
+// order they came (db.h); on a database file every connection uses the
+// write-ahead journal and waits up to 5000 ms for a lock held by a writer of
+// another process. A private in-memory database (empty path) has no busy
+// time-out. One task of its own: when the search index is incomplete (a
+// history from before it, an index Open found missing or damaged, rows a bulk
+// import left to it) or a search found it failing, a background task checks
+// and builds it in short write transactions until it is complete or Close
+// stops it (searchindex.h).
 //
 // Error texts begin "store: " (or "attachments: " for attachment files); an
 // entry that does not exist is kErrNotFound ("store: entry not found"). Errors
@@ -21,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -129,6 +133,15 @@ class Store {
   // caller read it) is kErrNotFound, wrapped "store: update", and nothing is
   // written.
   support::Status Update(const Entry& e);
+  // Reads row `id` with its tags and, in the same write transaction, hands it
+  // to `change`; when that gives true, writes the entry as `change` left it
+  // (ID kept, TagsUpdatedAt as left) as Update does. So nothing written by
+  // another task between the read and the write (a pin, a tag, a note, a
+  // hotkey) is undone: every read-modify-write of a whole row goes through
+  // here. `change` runs holding the write lock and one of the pool's
+  // connections, so it must not call the Store. Gives whether it wrote; a
+  // missing row is kErrNotFound, wrapped "store: modify".
+  support::Result<bool> Modify(int64_t id, const std::function<bool(Entry&)>& change);
   // Deletes the row and its tags, leaving a tombstone when its type and hash
   // are set. Deleting a missing id succeeds. Attachment files stay.
   support::Status Delete(int64_t id);
@@ -204,6 +217,9 @@ class Store {
   // before the index, while the background build runs), searches read every
   // row; the results are the same either way.
   support::Result<bool> SearchIndexComplete();
+  // Starts the background build of the search index unless it runs: for a
+  // bulk writer that left its rows to it (detail::DeferIndexing).
+  void BuildSearchIndexSoon();
 
   // The pool, for tests and tools that read the schema directly.
   DB& db() { return *db_; }
@@ -224,14 +240,22 @@ class Store {
   // deleted.
   support::Result<bool> deleteRow(int64_t id, bool trimming, std::optional<int64_t> sort_at);
 
-  // The background build of the search index, when Open found it incomplete.
-  void startSearchIndexBuild();
-  // Stops and joins the build (it resumes at the next Open).
+  // Starts the background task of the search index unless it runs: it
+  // builds the index until complete, first checking it through and setting a
+  // damaged one up afresh when `repair` (a search found it failing). A
+  // repair asked for while the task runs is done before it ends.
+  void runSearchIndexTask(bool repair);
+  void searchIndexTask(std::stop_token stop);
+  // Stops and joins the task for good (the build resumes at the next Open).
   void stopSearchIndexBuild();
 
   std::unique_ptr<DB> db_;
-  // Runs the search index build on the pool; stopped before the pool closes.
-  std::jthread search_build_;
+  // The search index task on the pool; stopped before the pool closes.
+  std::mutex search_mu_;
+  std::jthread search_build_;    // guarded by search_mu_
+  bool search_running_ = false;  // guarded by search_mu_
+  bool search_repair_ = false;   // guarded by search_mu_
+  bool search_stopped_ = false;  // guarded by search_mu_
   // Tests only (through StoreTestPeer): runs inside TrimTo after the rows to
   // delete were chosen and before the first of them is deleted.
   std::function<void(std::span<const int64_t>)> trim_chosen_for_test_;

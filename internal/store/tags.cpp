@@ -102,7 +102,11 @@ Result<std::unordered_map<int64_t, std::vector<std::string>>> TagsForEntries(
 }  // namespace detail
 
 Result<std::vector<std::string>> Store::entryTags(int64_t id) {
-  auto rows = db_->Query("SELECT tag FROM entry_tags WHERE entry_id = ? ORDER BY tag", {id});
+  return detail::EntryTags(*db_, id);
+}
+
+Result<std::vector<std::string>> detail::EntryTags(Querier& q, int64_t id) {
+  auto rows = q.Query("SELECT tag FROM entry_tags WHERE entry_id = ? ORDER BY tag", {id});
   if (!rows) return Err(rows.error());
   std::vector<std::string> tags;
   for (;;) {

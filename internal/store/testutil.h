@@ -88,11 +88,10 @@ inline Entry PlainTextEntry(std::string content, int64_t at) {
   return e;
 }
 
-// Rows a test needs to pass SQLite's default limit of bound parameters
-// (32766): a statement with one parameter per row fails at this many on a
-// SQLite built with the default. Debian's and our Windows build raise the
-// limit to 250,000, which no test reaches quickly. Just over the default, so
-// that the test stays quick.
+// Rows a test needs to pass the limit of bound parameters every connection
+// of the store holds (kMaxBoundParameters, SQLite's default, whatever the
+// library was built with): a statement with one parameter per row fails at
+// this many. Just over the limit, so that the test stays quick.
 inline constexpr int kMoreThanBoundParameters = 33'000;
 
 // Inserts the entries (without tags) in one transaction: one commit for all,
@@ -313,8 +312,8 @@ struct CaptureRace {
              "), trimmed " + std::to_string(trimmed) + ", deleted " + std::to_string(deleted) +
              ", failed captures " + std::to_string(failed_captures) + ", faults " +
              std::to_string(faults) + ", busy retries " + std::to_string(busy_retries) +
-             ", longest wait " + std::to_string(longest_wait) +
-             " captures, in " + std::to_string(seconds) + " s";
+             ", longest wait " + std::to_string(longest_wait) + " captures, in " +
+             std::to_string(seconds) + " s";
     }
   };
 

@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 bool IsSyncContentType(std::string_view t) {
   return t == "url" || t == "code" || t == "file" || t == "text" || t == "image" || t == "video" ||
          t == "rich_text" || t == "emoji_sync";
@@ -184,10 +183,21 @@ int64_t Engine::DeleteMatching(std::string_view content_type, int64_t hash, int6
   return deleted;
 }
 
-bool Engine::UpdateFromSync(int64_t id, int64_t t, const Item& item) {
-  auto got = cfg_.Store->Get(id);
-  if (!got) return false;
-  store::Entry e = std::move(*got);
+bool Engine::UpdateFromSync(int64_t id, int64_t t, const Item& item, bool keep_content) {
+  if (before_update_for_test_) before_update_for_test_(id);
+  // The merge is decided on the row as it stands and written in the same
+  // transaction, so a pin, tag or note the user sets meanwhile is never
+  // written back over.
+  auto written = cfg_.Store->Modify(id, [&](store::Entry& e) {
+    if (!keep_content) return MergeItem(e, t, item);
+    Item merged = item;
+    merged.Content = e.Content;
+    return MergeItem(e, t, merged);
+  });
+  return written.has_value() && *written;
+}
+
+bool Engine::MergeItem(store::Entry& e, int64_t t, const Item& item) const {
   if (HasSensitiveTag(e.Tags)) return false;
   bool changed = false;
   if (item.HTMLContent && e.HTMLContent != item.HTMLContent) {
@@ -237,7 +247,7 @@ bool Engine::UpdateFromSync(int64_t id, int64_t t, const Item& item) {
   // Rows that an earlier version inserted with the sync hash move to the
   // store's hash as they are rewritten.
   if (const int64_t h = StoreHashOf(item); h != 0) e.ContentHash = h;
-  return cfg_.Store->Update(e).has_value();
+  return true;
 }
 
 int64_t Engine::ApplyRemoteChanges(const std::vector<Item>& items, const ContentPrefs& prefs) {
@@ -274,11 +284,7 @@ int64_t Engine::ApplyRemoteChanges(const std::vector<Item>& items, const Content
       // keeps its own content. Unknown: nothing here can vouch for the file,
       // so no entry is made that would have us open it later.
       if (*found == 0) continue;
-      auto local = cfg_.Store->Get(*found);
-      if (!local) continue;
-      Item merged = item;
-      merged.Content = local->Content;
-      if (UpdateFromSync(*found, sort_time, merged)) ++count;
+      if (UpdateFromSync(*found, sort_time, item, /*keep_content=*/true)) ++count;
       purge();
       continue;
     }

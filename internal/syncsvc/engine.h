@@ -271,7 +271,12 @@ class Engine {
 
   // Applying remote changes.
   int64_t ApplyRemoteChanges(const std::vector<Item>& items, const ContentPrefs& prefs);
-  bool UpdateFromSync(int64_t id, int64_t sort_time, const Item& item);
+  // Merges the item into entry `id` as it stands, in one write transaction;
+  // with `keep_content` the entry keeps its own content (a peer's path).
+  bool UpdateFromSync(int64_t id, int64_t sort_time, const Item& item, bool keep_content = false);
+  // The field-by-field merge of UpdateFromSync on the entry; gives whether
+  // anything changed.
+  bool MergeItem(store::Entry& e, int64_t sort_time, const Item& item) const;
   int64_t DeleteMatching(std::string_view content_type, int64_t hash, int64_t deleted_at);
   std::map<TombKey, int64_t> LoadTombIndex();
   int64_t TombstoneDeletedAt(std::string_view content_type, int64_t hash);
@@ -318,6 +323,10 @@ class Engine {
   std::map<std::string, int64_t> blob_cache_;
   bool blob_cache_dirty_ = false;  // changed since it was last saved
   std::optional<std::map<TombKey, int64_t>> tomb_index_;
+  // Tests only (through EngineTestPeer): runs in UpdateFromSync before the
+  // entry is read and written.
+  std::function<void(int64_t)> before_update_for_test_;
+  friend struct EngineTestPeer;
   std::set<std::string> blob_prefixes_;   // prefix collections made in this run
   bool head_rebuilt_from_files_ = false;  // the last ResolveHead found no usable head
   std::jthread task_;

@@ -20,6 +20,12 @@ bool operator==(const ContentPrefs& a, const ContentPrefs& b) {
   return a.Text == b.Text && a.Image == b.Image && a.FilePath == b.FilePath && a.Emoji == b.Emoji;
 }
 
+struct EngineTestPeer {
+  static void SetBeforeUpdateHook(Engine& e, std::function<void(int64_t)> hook) {
+    e.before_update_for_test_ = std::move(hook);
+  }
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -345,6 +351,46 @@ TEST_F(EngineTest, OlderItemsKeepThePinButRaiseCounts) {
   EXPECT_EQ(engine_->ApplyRemoteChanges({older}, kAll), 0);  // no tags never clears
 }
 
+// What the user sets on an entry while a remote change to it is being applied
+// stays beside what the change brings: the merge is decided on the row as it
+// stands when it is written.
+TEST_F(EngineTest, RemoteChangeKeepsWhatTheUserSetMeanwhile) {
+  struct Case {
+    std::string name;
+    int64_t item_at;  // the entry's sort time is 5000
+    bool item_pinned;
+    bool pinned;  // afterwards
+  };
+  const Case cases[] = {
+      {"an older item, the user pins", 4000, false, true},
+      {"a newer pinned item", 6000, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t id = Capture("words " + c.name, 5000);
+    Item item = TextItem("words " + c.name, c.item_at);
+    item.IsPinned = c.item_pinned;
+    item.PinnedOrder = c.item_pinned ? 3 : 0;
+    item.UseCount = 9;
+    item.Preview = "remote preview";
+    EngineTestPeer::SetBeforeUpdateHook(*engine_, [&](int64_t at) {
+      ASSERT_EQ(at, id);
+      ASSERT_TRUE(store_->SetPinned(id, true, 8).has_value());
+      ASSERT_TRUE(store_->SetTags(id, std::vector<std::string>{"mine"}).has_value());
+      ASSERT_TRUE(store_->SetNote(id, "my note").has_value());
+    });
+    EXPECT_EQ(engine_->ApplyRemoteChanges({item}, kAll), 1);
+    EngineTestPeer::SetBeforeUpdateHook(*engine_, nullptr);
+    auto e = store_->Get(id).value();
+    EXPECT_EQ(e.IsPinned, c.pinned);
+    EXPECT_EQ(e.PinnedOrder, 8);  // the flags agreed, so the order stays the user's
+    EXPECT_EQ(e.Tags, (std::vector<std::string>{"mine"}));
+    EXPECT_EQ(e.Note, "my note");
+    EXPECT_EQ(e.UseCount, 9);
+    EXPECT_EQ(e.Preview, "remote preview");
+  }
+}
+
 TEST_F(EngineTest, DeletionTimesAndTombstones) {
   Capture("gone", 1500);
   const int64_t later = Capture("kept", 3000);
@@ -505,8 +551,7 @@ TEST_F(EngineTest, FailedRunShowsErrorAndKeepsTheCursor) {
   EXPECT_EQ(s.LastSyncAt, 0);
   EXPECT_EQ(s.Uploaded + s.Received + s.Skipped, 0);
   // The client says which request failed, and the status says "webdav" once.
-  EXPECT_TRUE(s.LastError.starts_with("webdav: MKCOL devices: http: MKCOL "))
-      << s.LastError;
+  EXPECT_TRUE(s.LastError.starts_with("webdav: MKCOL devices: http: MKCOL ")) << s.LastError;
   EXPECT_EQ(states, (std::vector<std::string>{"syncing", "error"}));
   EXPECT_EQ(e->GetSetting(kKeyCursor), "");
 }
