@@ -55,6 +55,11 @@ struct PackageStartup {
   support::Error dragPreviewUnsupported;
 };
 const PackageStartup& packageStartup();
+#ifdef _WIN32
+// Installs the Windows backend's run and the native services it brings
+// (backend_windows.cpp); the package start-up calls it.
+void installNativeBackend();
+#endif
 
 inline const support::Error& kErrNoClipboardFiles = packageStartup().noClipboardFiles;
 inline const support::Error& kErrNoClipboardImage = packageStartup().noClipboardImage;
