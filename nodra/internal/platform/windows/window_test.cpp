@@ -440,6 +440,107 @@ TEST(WindowCoreTest, ResizeClientStaysInsideTheWorkAreaAndLeavesAMaximizedWindow
   EXPECT_TRUE(EqualRect(&maximized_before, &maximized_after)) << "a maximized window was resized";
 }
 
+// ---- The modal size loop ----
+
+std::atomic<int> g_begins{0}, g_ends{0};
+UINT WINAPI countBegin(UINT) {
+  g_begins.fetch_add(1);
+  return 0;
+}
+UINT WINAPI countEnd(UINT) {
+  g_ends.fetch_add(1);
+  return 0;
+}
+
+// The modal size loop as the system drives it: WM_ENTERSIZEMOVE, sizes and
+// paints between resize-timer ticks, WM_EXITSIZEMOVE. The messages are sent
+// here in that order, so each tick is known: at most one OnResize a tick, the
+// 1 ms period asked for once and given back once (also when OnResize fails
+// inside the loop, which destroys the window there), and the size the loop
+// ends at laid out and presented.
+TEST(WindowCoreTest, TheSizeLoopPacesResizesAndBalancesTheTimerPeriod) {
+  struct Case {
+    const char* name;
+    bool fail;
+  };
+  for (const Case& c : {Case{"resizes", false}, Case{"OnResize fails", true}}) {
+    SCOPED_TRACE(c.name);
+    g_begins = 0;
+    g_ends = 0;
+    ReplaceProcedure(procs::timeBeginPeriod, &countBegin);
+    ReplaceProcedure(procs::timeEndPeriod, &countEnd);
+    int resizes = 0, most_in_a_tick = 0, presents = 0;
+    bool in_loop = false;
+    platform::Size last_size;
+    RECT final_client{};
+    int buffer_width = 0, buffer_height = 0;
+    bool alive_after = false;
+    support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+      platform::Config cfg = smallWindow(std::string("size loop ") + c.name);
+      cfg.OnResize = [&](const platform::Size& size) -> support::Result<platform::Frame> {
+        ++resizes;
+        last_size = size;
+        if (c.fail && in_loop) return support::Err("resize failed");
+        return platform::Frame{};
+      };
+      cfg.FramePresented = [&] { ++presents; };
+      ASSIGN_OR_RETURN(auto w, app.OpenWindow(cfg));
+      std::shared_ptr<windowState> st = static_cast<nativeWindow&>(*w).state();
+      HWND h = st->window.load();
+      app.Post([&, w, st, h] {
+        in_loop = true;
+        SendMessageW(h, WM_ENTERSIZEMOVE, 0, 0);
+        // A failing OnResize keeps its error and posts the close: the
+        // window is then destroyed inside the loop, with no end message.
+        for (int tick = 0; tick < 5 && !st->err; ++tick) {
+          // Several size changes between two ticks, as a fast drag makes.
+          for (int step = 0; step < 3; ++step) {
+            RECT r{};
+            GetWindowRect(h, &r);
+            SetWindowPos(h, nullptr, 0, 0, r.right - r.left + 7, r.bottom - r.top + 3,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+          }
+          int before = resizes;
+          SendMessageW(h, WM_TIMER, kResizeTimer, 0);
+          most_in_a_tick = std::max(most_in_a_tick, resizes - before);
+        }
+        if (st->err) return;
+        SendMessageW(h, WM_EXITSIZEMOVE, 0, 0);
+        in_loop = false;
+        if ((alive_after = st->window.load() != nullptr)) {
+          GetClientRect(h, &final_client);
+          buffer_width = st->renderer.bufferWidth();
+          buffer_height = st->renderer.bufferHeight();
+          w->Close();
+        }
+      });
+      return support::Ok();
+    });
+    ReplaceProcedure<procs::TimePeriodFunc>(procs::timeBeginPeriod, nullptr);
+    ReplaceProcedure<procs::TimePeriodFunc>(procs::timeEndPeriod, nullptr);
+    EXPECT_EQ(g_begins.load(), 1);
+    EXPECT_EQ(g_ends.load(), 1);
+    EXPECT_LE(most_in_a_tick, 1) << "more than one OnResize in a tick";
+    if (c.fail) {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().Message(), "resize failed");
+      EXPECT_EQ(resizes, 2) << "the opening size and the failing one";
+    } else {
+      EXPECT_TRUE(s) << s.error().Message();
+      ASSERT_TRUE(alive_after);
+      EXPECT_EQ(final_client.right, 160 + 5 * 3 * 7);
+      // The opening size, one a tick, and one at the end: the buffers had
+      // headroom during the loop, so the end lays out the exact size again.
+      EXPECT_EQ(resizes, 1 + 5 + 1);
+      EXPECT_EQ(last_size.Width, float(final_client.right));
+      EXPECT_EQ(last_size.Height, float(final_client.bottom));
+      EXPECT_EQ(buffer_width, final_client.right) << "the last size was presented";
+      EXPECT_EQ(buffer_height, final_client.bottom);
+      EXPECT_GT(presents, 0);
+    }
+  }
+}
+
 // ---- The sleep inhibition ----
 
 std::atomic<int> g_clears{0}, g_closes{0};
