@@ -151,10 +151,16 @@ void windowsApplication::closeWakeWindow() {
 
 LRESULT CALLBACK wakeProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == wmAppDrainPosts) {
-    try {
-      if (windowsApplication* app = runningApplication.load()) app->drainPosts();
-    } catch (...) {
-      platform::ReportFault("window procedure", std::current_exception());
+    windowsApplication* app = runningApplication.load();
+    // A callback that fails is reported and the drain goes on with the
+    // rest: its wake message has been taken, so nothing else would run them.
+    for (bool done = app == nullptr; !done;) {
+      try {
+        app->drainPosts();
+        done = true;
+      } catch (...) {
+        platform::ReportFault("window procedure", std::current_exception());
+      }
     }
     return 0;
   }
@@ -214,6 +220,9 @@ support::Status RunApplication(
     if (got == 0) break;
     app->dispatch(msg);
   }
+  // A quit message that someone else posted can end the loop with windows
+  // open: they must not outlive the application they count themselves in.
+  if (app->windows > 0) app->closeAll();
   if (app->firstErr) return support::Err(*app->firstErr);
   return support::Ok();
 }

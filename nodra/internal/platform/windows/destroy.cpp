@@ -2,6 +2,7 @@
 // WM_DESTROY; the small services of the window core: the pending title,
 // topmost changes, the process identity and the system sleep inhibition.
 #include <mutex>
+#include <utility>
 
 #include "nodra/internal/platform/desktop.h"
 #include "nodra/internal/platform/windowrules.h"
@@ -25,7 +26,7 @@ void windowState::destroyed(HWND hwnd) {
     forgotten = true;
     if (hwnd) forgetWindowHandle(hwnd);
     window.store(nullptr);
-    --app->windows;
+    if (std::exchange(counted, false)) --app->windows;
   };
   // The final steps run however the path ends.
   struct finalSteps {

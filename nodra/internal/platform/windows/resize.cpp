@@ -127,13 +127,18 @@ void windowState::serviceResize() {
     if (!window.load()) return;
   }
   if (changed && !layoutClientSize(width, height)) return;
-  if ((h = window.load()) && ready) {
-    ValidateRect(h, nullptr);
-    if (support::Status s = presentWithSync(width, height, 0); !s) {
-      fail(s.error());
-    } else {
-      scheduleTrim();
-    }
+  presentLaidOut(width, height);
+}
+
+void windowState::presentLaidOut(int width, int height) {
+  HWND h = window.load();
+  if (!h || !ready) return;
+  // Validated first: no paint message follows for what is presented here.
+  ValidateRect(h, nullptr);
+  if (support::Status s = presentWithSync(width, height, 0); !s) {
+    fail(s.error());
+  } else {
+    scheduleTrim();
   }
 }
 
@@ -144,15 +149,7 @@ void windowState::presentClientSize(int width, int height) {
   paintPending = true;
   resizePending = false;
   if (!layoutClientSize(width, height)) return;
-  HWND h = window.load();
-  if (ready && h) {
-    ValidateRect(h, nullptr);
-    if (support::Status s = presentWithSync(width, height, 0); !s) {
-      fail(s.error());
-    } else {
-      scheduleTrim();
-    }
-  }
+  presentLaidOut(width, height);
 }
 
 bool windowState::layoutClientSize(int width, int height) {

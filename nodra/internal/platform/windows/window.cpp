@@ -111,10 +111,13 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   windowState* creating = s.get();
   windowUnderCreation.compare_exchange_strong(creating, nullptr);
   if (!hwnd) {
-    if (s->registered) s->destroyed(nullptr);
+    // A creation that failed after WM_NCCREATE may leave the record in the
+    // table when no WM_DESTROY came.
+    if (HWND half = s->window.exchange(nullptr)) forgetWindowHandle(half);
     return support::Err(support::Wrap(systemError(create_error), "windows: create window"));
   }
   ++windows;
+  s->counted = true;
   // Destroys the half-made window (its destroy path runs) and fails.
   auto destroyAndFail = [&](const support::Error& e) -> support::Result<std::shared_ptr<platform::Window>> {
     DestroyWindow(hwnd);

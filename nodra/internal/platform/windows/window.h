@@ -168,6 +168,8 @@ struct windowState : std::enable_shared_from_this<windowState> {
   void presentClientSize(int width, int height);
   void serviceResize();
   bool layoutClientSize(int width, int height);
+  // Presents a laid-out client size without vertical sync (both size paths).
+  void presentLaidOut(int width, int height);
   void refreshResizeTimer();
   void paceResize(UINT interval, const std::function<support::Status(UINT)>& arm);
   UINT resizeInterval();
@@ -229,8 +231,10 @@ struct windowState : std::enable_shared_from_this<windowState> {
   // The text overlay's copies of the page's rectangles and labels.
   std::vector<render::Rectangle> textRectangles;
   platform::TextLabels textLabels;
-  // Set once WM_NCCREATE put the state into windowStates.
+  // Set once WM_NCCREATE put the state into windowStates, and once the
+  // window counts in the application's `windows`.
   bool registered = false;
+  bool counted = false;
 };
 
 // ---- The platform window handle ----

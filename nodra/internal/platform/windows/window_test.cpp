@@ -334,6 +334,26 @@ TEST(WindowCoreTest, AThrowingHandlerIsReportedOnceClosesItsWindowAndEndsTheRun)
   EXPECT_EQ(faults[0].Where, "window procedure");
 }
 
+TEST(WindowCoreTest, APostedCallbackThatThrowsIsReportedAndTheRestStillRun) {
+  std::vector<platform::Fault> faults;
+  platform::SetFaultHandler([&](const platform::Fault& f) { faults.push_back(f); });
+  bool later_ran = false;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(smallWindow("posted throw")));
+    app.Post([] { throw std::runtime_error("posted boom"); });
+    app.Post([&later_ran, w] {
+      later_ran = true;
+      w->Close();
+    });
+    return support::Ok();
+  });
+  platform::SetFaultHandler(nullptr);
+  EXPECT_TRUE(s) << s.error().Message();
+  EXPECT_TRUE(later_ran) << "the callback behind the failing one never ran";
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].Message, "posted boom");
+}
+
 // Redraws folded while the user-interface thread is busy: a hidden window
 // runs each redraw message at once, so one OnRedraw means one message.
 TEST(WindowCoreTest, TenRedrawsWhileTheThreadIsHeldGiveOneRedraw) {
