@@ -48,7 +48,6 @@ struct PixelBox {
 // Where a window of outer size width x height goes when it is resized on a
 // monitor with this work area: the size capped to the work area, the top-left
 // corner kept where it was unless that would leave the work area.
-PixelBox FitToWorkArea(const PixelBox& window, const PixelBox& work, int32_t width,
-                       int32_t height);
+PixelBox FitToWorkArea(const PixelBox& window, const PixelBox& work, int32_t width, int32_t height);
 
 }  // namespace nodra::platform

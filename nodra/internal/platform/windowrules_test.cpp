@@ -15,10 +15,10 @@ TEST(WindowRulesTest, ScaleOverride) {
     std::optional<float> want;
   };
   const Case cases[] = {
-      {"1.13", 1.25f}, {"0.5", 1.0f},   {"12", 8.0f},      {" 2 ", 2.0f},   {"+1.5", 1.5f},
-      {"1.125", 1.25f},  // 4.5 quarters round away from zero
-      {"1.1249", 1.0f},  {"inf", 8.0f}, {"abc", std::nullopt}, {"-2", std::nullopt},
-      {"0", std::nullopt}, {"nan", std::nullopt}, {"", std::nullopt}, {"1.5x", std::nullopt},
+      {"1.13", 1.25f},       {"0.5", 1.0f},         {"12", 8.0f},          {" 2 ", 2.0f},
+      {"+1.5", 1.5f},        {"1.125", 1.25f},  // 4.5 quarters round away from zero
+      {"1.1249", 1.0f},      {"inf", 8.0f},         {"abc", std::nullopt}, {"-2", std::nullopt},
+      {"0", std::nullopt},   {"nan", std::nullopt}, {"", std::nullopt},    {"1.5x", std::nullopt},
       {"+-1", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -75,8 +75,8 @@ TEST(WindowRulesTest, ResizeIntervalForRate) {
   struct Case {
     uint32_t hz, want_ms;
   };
-  for (Case c : {Case{144, 10}, Case{60, 17}, Case{1, 17}, Case{0, 17}, Case{240, 10},
-                 Case{75, 14}, Case{30, 34}}) {
+  for (Case c : {Case{144, 10}, Case{60, 17}, Case{1, 17}, Case{0, 17}, Case{240, 10}, Case{75, 14},
+                 Case{30, 34}}) {
     SCOPED_TRACE(c.hz);
     EXPECT_EQ(ResizeIntervalForRate(c.hz), c.want_ms);
   }

@@ -136,7 +136,8 @@ support::Status windowsApplication::openWakeWindow() {
   HWND w = CreateWindowExW(0, kWakeClass, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
                            nullptr);
   if (!w) {
-    return support::Err(support::Wrap(systemError(GetLastError()), "windows: create the wake window"));
+    return support::Err(
+        support::Wrap(systemError(GetLastError()), "windows: create the wake window"));
   }
   wakeWindow.store(w, std::memory_order_release);
   runningApplication.store(this, std::memory_order_release);
@@ -214,8 +215,7 @@ support::Status RunApplication(
     if (got == -1) {
       DWORD code = GetLastError();
       app->closeAll();
-      return support::Err(
-          support::Wrap(systemError(code), "windows: event loop"));
+      return support::Err(support::Wrap(systemError(code), "windows: event loop"));
     }
     if (got == 0) break;
     app->dispatch(msg);

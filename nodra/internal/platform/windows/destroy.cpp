@@ -125,7 +125,8 @@ support::Result<std::function<void()>> PreventSleep(const std::string& reason) {
   auto create = procs::PowerCreateRequest.Find();
   auto set = procs::PowerSetRequest.Find();
   if (!create || !set) {
-    return support::Err(sleepError("PowerCreateRequest", support::New("the system has no power requests")));
+    return support::Err(
+        sleepError("PowerCreateRequest", support::New("the system has no power requests")));
   }
   SetLastError(0);
   HANDLE h = create(&context);

@@ -35,9 +35,9 @@ support::Status windowState::presentWithSync(int width, int height, int sync) {
   return support::Ok();
 }
 
-support::Status windowState::frameWithTextAndCancel(
-    const support::Result<platform::Frame>& result, bool /*force_text*/,
-    const std::function<void()>* /*cancel*/) {
+support::Status windowState::frameWithTextAndCancel(const support::Result<platform::Frame>& result,
+                                                    bool /*force_text*/,
+                                                    const std::function<void()>* /*cancel*/) {
   if (!result) {
     fail(result.error());
     return support::Err(result.error());

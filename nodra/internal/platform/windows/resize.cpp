@@ -63,8 +63,8 @@ void windowState::refreshResizeTimer() {
   HWND h = window.load();
   paceResize(resizeInterval(), [h](UINT ms) -> support::Status {
     if (SetTimer(h, kResizeTimer, ms, nullptr) == 0) {
-      return support::Err(support::Wrap(systemError(GetLastError()),
-                                        "windows: start resize timer"));
+      return support::Err(
+          support::Wrap(systemError(GetLastError()), "windows: start resize timer"));
     }
     return support::Ok();
   });

@@ -132,10 +132,10 @@ support::Result<HCURSOR> hiddenCursor() {
 }
 
 const support::Error& errNoCompositor() {
-  static const support::Error* const err = new support::Error(support::WrapMessage(
-      platform::kErrTransparentDragPreviewUnsupported,
-      platform::kErrTransparentDragPreviewUnsupported.Message() +
-          ": windows has no compositor for it"));
+  static const support::Error* const err = new support::Error(
+      support::WrapMessage(platform::kErrTransparentDragPreviewUnsupported,
+                           platform::kErrTransparentDragPreviewUnsupported.Message() +
+                               ": windows has no compositor for it"));
   return *err;
 }
 

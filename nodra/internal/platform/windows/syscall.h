@@ -186,7 +186,7 @@ extern Procedure<TimePeriodFunc> timeEndPeriod;
 extern Procedure<DpiForWindowFunc> GetDpiForWindow;  // user32, probed
 extern Procedure<AdjustForDpiFunc> AdjustWindowRectExForDpi;
 extern Procedure<DpiAwarenessFunc> SetProcessDpiAwarenessContext;
-extern Procedure<DpiForMonitorFunc> GetDpiForMonitor;  // shcore, probed
+extern Procedure<DpiForMonitorFunc> GetDpiForMonitor;                 // shcore, probed
 extern Procedure<AppIDFunc> SetCurrentProcessExplicitAppUserModelID;  // shell32
 extern Procedure<PowerCreateFunc> PowerCreateRequest;                 // kernel32
 extern Procedure<PowerRequestFunc> PowerSetRequest;

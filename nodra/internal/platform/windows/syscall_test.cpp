@@ -48,7 +48,10 @@ TEST(SyscallTest, CopyUTF16) {
       {"cut text", 3, "abcdef", {L'a', L'b', L'\0'}},
       // U+1F600 is two units; a cut between them drops the whole character.
       {"no half pair", 3, "a\xF0\x9F\x98\x80", {L'a', L'\0', L'#'}},
-      {"a whole pair fits", 4, "a\xF0\x9F\x98\x80", {L'a', wchar_t(0xD83D), wchar_t(0xDE00), L'\0'}},
+      {"a whole pair fits",
+       4,
+       "a\xF0\x9F\x98\x80",
+       {L'a', wchar_t(0xD83D), wchar_t(0xDE00), L'\0'}},
       {"a NUL ends the text", 5, std::string("ab\0cd", 5), {L'a', L'b', L'\0', L'#', L'#'}},
   };
   for (const Case& c : cases) {
@@ -92,8 +95,9 @@ TEST(SyscallTest, ProceduresResolveProbeAndAreReplaced) {
 TEST(SyscallTest, ModeFourErrorWrapsThePlatformError) {
   const support::Error& e = errNoCompositor();
   EXPECT_TRUE(support::Is(e, platform::kErrTransparentDragPreviewUnsupported));
-  EXPECT_EQ(e.Message(),
-            "platform: a transparent drag preview is unsupported: windows has no compositor for it");
+  EXPECT_EQ(
+      e.Message(),
+      "platform: a transparent drag preview is unsupported: windows has no compositor for it");
 }
 
 TEST(SyscallTest, HiddenCursorIsMadeOnce) {

@@ -2,11 +2,12 @@
 // of its mode, scale, renderer and first frame, showing it, and the
 // synthetic input of the test variables; the double-click rules, the
 // modifier set and the key codes every input path shares.
+#include "nodra/internal/platform/windows/window.h"
+
 #include <charconv>
 #include <string_view>
 
 #include "nodra/internal/platform/windowrules.h"
-#include "nodra/internal/platform/windows/window.h"
 #include "support/utf.h"
 
 namespace nodra::windows {
@@ -119,7 +120,8 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   ++windows;
   s->counted = true;
   // Destroys the half-made window (its destroy path runs) and fails.
-  auto destroyAndFail = [&](const support::Error& e) -> support::Result<std::shared_ptr<platform::Window>> {
+  auto destroyAndFail =
+      [&](const support::Error& e) -> support::Result<std::shared_ptr<platform::Window>> {
     DestroyWindow(hwnd);
     return support::Err(e);
   };
@@ -148,7 +150,8 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   if (s->scale != 1 && (s->config.HasOrigin || mode == platform::WindowMode::kPanel)) {
     RECT scaled{0, 0, LONG(std::lround(s->config.Width * s->scale)),
                 LONG(std::lround(s->config.Height * s->scale))};
-    if (mode != platform::WindowMode::kCustomFrame) AdjustWindowRectEx(&scaled, styles.style, FALSE, 0);
+    if (mode != platform::WindowMode::kCustomFrame)
+      AdjustWindowRectEx(&scaled, styles.style, FALSE, 0);
     SetWindowPos(hwnd, nullptr, 0, 0, scaled.right - scaled.left, scaled.bottom - scaled.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -159,8 +162,8 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   s->renderer.SetComposition(false);  // no backdrop asks for a composition swap chain yet
   s->renderer.SetLowMemoryUploads(s->config.D3D11LowMemoryUploads);
   const platform::Color& clear = s->config.ClearColor;
-  if (support::Status st = s->renderer.initialize(hwnd, clear.Red, clear.Green, clear.Blue,
-                                                  clear.Alpha);
+  if (support::Status st =
+          s->renderer.initialize(hwnd, clear.Red, clear.Green, clear.Blue, clear.Alpha);
       !st) {
     return destroyAndFail(st.error());
   }
@@ -213,8 +216,8 @@ void windowState::testEvents() {
   HWND hwnd = window.load();
   if (!hwnd) return;
   std::string point = environment(L"NODRA_TEST_CLICK_POINT");
-  if (size_t comma = point.find(','); comma != std::string::npos &&
-                                      point.find(',', comma + 1) == std::string::npos) {
+  if (size_t comma = point.find(',');
+      comma != std::string::npos && point.find(',', comma + 1) == std::string::npos) {
     int64_t x = 0, y = 0;
     if (parseInt(std::string_view(point).substr(0, comma), x) &&
         parseInt(std::string_view(point).substr(comma + 1), y)) {
@@ -245,23 +248,40 @@ gfx::Modifiers modifiers() {
 
 uint16_t normalizedKey(UINT vk) {
   switch (vk) {
-    case VK_BACK: return 11;
-    case VK_TAB: return 1;
-    case VK_RETURN: return 2;
-    case VK_CAPITAL: return 36;
-    case VK_ESCAPE: return 4;
-    case VK_SPACE: return 3;
-    case VK_PRIOR: return 13;
-    case VK_NEXT: return 14;
-    case VK_END: return 10;
-    case VK_HOME: return 9;
-    case VK_LEFT: return 5;
-    case VK_UP: return 7;
-    case VK_RIGHT: return 6;
-    case VK_DOWN: return 8;
-    case VK_INSERT: return 15;
-    case VK_DELETE: return 12;
-    default: break;
+    case VK_BACK:
+      return 11;
+    case VK_TAB:
+      return 1;
+    case VK_RETURN:
+      return 2;
+    case VK_CAPITAL:
+      return 36;
+    case VK_ESCAPE:
+      return 4;
+    case VK_SPACE:
+      return 3;
+    case VK_PRIOR:
+      return 13;
+    case VK_NEXT:
+      return 14;
+    case VK_END:
+      return 10;
+    case VK_HOME:
+      return 9;
+    case VK_LEFT:
+      return 5;
+    case VK_UP:
+      return 7;
+    case VK_RIGHT:
+      return 6;
+    case VK_DOWN:
+      return 8;
+    case VK_INSERT:
+      return 15;
+    case VK_DELETE:
+      return 12;
+    default:
+      break;
   }
   if (vk >= VK_F1 && vk <= VK_F12) return uint16_t(16 + (vk - VK_F1));
   return 0;

@@ -53,30 +53,30 @@ namespace nodra::windows {
 
 // The private messages, WM_APP (32768) plus a number.
 enum WindowMessage : UINT {
-  wmAppClose = WM_APP + 1,              // window: DestroyWindow
-  wmAppSetCursor = WM_APP + 2,          // window: SetCursor with the stored cursor
-  wmAppRedraw = WM_APP + 3,             // window: a redraw of the redraw queue
-  wmAppHide = WM_APP + 4,               // window: hide
-  wmAppShow = WM_APP + 5,               // window: show (and bring forward)
-  wmAppSettingsChanged = WM_APP + 6,    // window: re-read the look's settings
-  wmAppSyncShortcutHook = WM_APP + 7,   // window: resynchronise the keyboard hook
-  wmAppStatusNotify = WM_APP + 16,      // status window: tray-icon callback
-  wmAppStatusRemove = WM_APP + 17,      // status window: remove a tray item
-  wmAppCloseAll = WM_APP + 18,          // thread: closeAll
-  wmAppDrainPosts = WM_APP + 19,        // wake window, else thread: drainPosts
+  wmAppClose = WM_APP + 1,                  // window: DestroyWindow
+  wmAppSetCursor = WM_APP + 2,              // window: SetCursor with the stored cursor
+  wmAppRedraw = WM_APP + 3,                 // window: a redraw of the redraw queue
+  wmAppHide = WM_APP + 4,                   // window: hide
+  wmAppShow = WM_APP + 5,                   // window: show (and bring forward)
+  wmAppSettingsChanged = WM_APP + 6,        // window: re-read the look's settings
+  wmAppSyncShortcutHook = WM_APP + 7,       // window: resynchronise the keyboard hook
+  wmAppStatusNotify = WM_APP + 16,          // status window: tray-icon callback
+  wmAppStatusRemove = WM_APP + 17,          // status window: remove a tray item
+  wmAppCloseAll = WM_APP + 18,              // thread: closeAll
+  wmAppDrainPosts = WM_APP + 19,            // wake window, else thread: drainPosts
   wmAppActivateNotification = WM_APP + 20,  // wake: a notification was clicked
-  wmAppWebReady = WM_APP + 22,          // window: Config.Web->Ready
-  wmAppWebAnswer = WM_APP + 23,         // page window: a held web answer
-  wmAppAccessibility = WM_APP + 64,     // window: queued automation actions
-  wmAppFullscreen = WM_APP + 80,        // window: fullscreen off 0, on 1, all monitors 2
-  wmAppAlwaysOnTop = WM_APP + 81,       // window: topmost on/off; 1 on success
-  wmAppResizeClient = WM_APP + 82,      // window: client to LOWORD x HIWORD of wParam
-  wmAppTitle = WM_APP + 83,             // window: apply the pending title
-  wmAppCancelPress = WM_APP + 84,       // window: cancel the caption press
-  wmAppIcon = WM_APP + 85,              // window: apply the pending icon
-  wmAppDecoration = WM_APP + 86,        // window: apply the pending decoration
-  wmAppWatermark = WM_APP + 87,         // window: apply the pending watermark
-  wmAppMenuKey = WM_APP + 88,           // window: a key captured by an open menu
+  wmAppWebReady = WM_APP + 22,              // window: Config.Web->Ready
+  wmAppWebAnswer = WM_APP + 23,             // page window: a held web answer
+  wmAppAccessibility = WM_APP + 64,         // window: queued automation actions
+  wmAppFullscreen = WM_APP + 80,            // window: fullscreen off 0, on 1, all monitors 2
+  wmAppAlwaysOnTop = WM_APP + 81,           // window: topmost on/off; 1 on success
+  wmAppResizeClient = WM_APP + 82,          // window: client to LOWORD x HIWORD of wParam
+  wmAppTitle = WM_APP + 83,                 // window: apply the pending title
+  wmAppCancelPress = WM_APP + 84,           // window: cancel the caption press
+  wmAppIcon = WM_APP + 85,                  // window: apply the pending icon
+  wmAppDecoration = WM_APP + 86,            // window: apply the pending decoration
+  wmAppWatermark = WM_APP + 87,             // window: apply the pending watermark
+  wmAppMenuKey = WM_APP + 88,               // window: a key captured by an open menu
 };
 
 // The system's message for an error code as an error (the cause that the

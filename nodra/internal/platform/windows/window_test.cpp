@@ -354,6 +354,78 @@ TEST(WindowCoreTest, APostedCallbackThatThrowsIsReportedAndTheRestStillRun) {
   EXPECT_EQ(faults[0].Message, "posted boom");
 }
 
+// Messages sent straight to the procedure of a live window: clicks and their
+// counts, the extra buttons, and WM_CLOSE with and without OnCloseRequest.
+TEST(WindowCoreTest, TheWindowProcedureRoutesPointerAndCloseMessages) {
+  std::vector<platform::PointerEvent> events;
+  int close_requests = 0;
+  bool panel_closed = false;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    platform::Config c = smallWindow("procedure");
+    c.OnPointer = [&](const platform::PointerEvent& e) -> support::Result<platform::Frame> {
+      if (e.Kind != gfx::PointerEventKind::kMove && e.Kind != gfx::PointerEventKind::kExit) {
+        events.push_back(e);
+      }
+      return platform::Frame{};
+    };
+    c.OnCloseRequest = [&](std::function<void()> close) {
+      if (++close_requests == 2) close();
+    };
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(c));
+    platform::Config p = smallWindow("panel");
+    p.WindowMode = platform::WindowMode::kPanel;
+    p.OnCloseRequest = [&](std::function<void()>) { ADD_FAILURE() << "a panel asked"; };
+    p.OnClosed = [&] { panel_closed = true; };
+    ASSIGN_OR_RETURN(auto panel, app.OpenWindow(p));
+    HWND h = static_cast<nativeWindow&>(*w).state()->window.load();
+    HWND ph = static_cast<nativeWindow&>(*panel).state()->window.load();
+    app.Post([h, ph] {
+      LPARAM at = MAKELPARAM(30, 40);
+      for (int i = 0; i < 2; ++i) {
+        SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(h, WM_LBUTTONUP, 0, at);
+      }
+      // An extra button other than the first two is no button at all.
+      EXPECT_EQ(SendMessageW(h, WM_XBUTTONDOWN, MAKEWPARAM(0, 3), at), 1);
+      EXPECT_EQ(SendMessageW(h, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON2), at), 1);
+      SendMessageW(h, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2), at);
+      SendMessageW(ph, WM_CLOSE, 0, 0);  // a panel closes at once
+      SendMessageW(h, WM_CLOSE, 0, 0);   // asked; not closed yet
+      SendMessageW(h, WM_CLOSE, 0, 0);   // asked again; this time it closes
+    });
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+  EXPECT_TRUE(panel_closed);
+  EXPECT_EQ(close_requests, 2);
+  ASSERT_EQ(events.size(), 6u);
+  const int64_t want_counts[] = {1, 1, 2, 2, 1, 1};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].ClickCount, want_counts[i]);
+    EXPECT_EQ(events[i].X, 30);
+    EXPECT_EQ(events[i].Y, 40);
+  }
+  EXPECT_EQ(events[4].Button, gfx::PointerButton::kForward);
+  EXPECT_EQ(events[4].Kind, gfx::PointerEventKind::kDown);
+  EXPECT_EQ(events[5].Kind, gfx::PointerEventKind::kUp);
+}
+
+TEST(WindowCoreTest, QuitClosesEveryWindow) {
+  int closed = 0;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    for (const char* name : {"quit one", "quit two"}) {
+      platform::Config c = smallWindow(name);
+      c.OnClosed = [&closed] { ++closed; };
+      RETURN_IF_ERROR(app.OpenWindow(c));
+    }
+    app.Quit();
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(closed, 2);
+}
+
 // Redraws folded while the user-interface thread is busy: a hidden window
 // runs each redraw message at once, so one OnRedraw means one message.
 TEST(WindowCoreTest, TenRedrawsWhileTheThreadIsHeldGiveOneRedraw) {

@@ -46,8 +46,7 @@ bool isButtonDown(UINT msg) {
          msg == WM_XBUTTONDOWN;
 }
 bool isButtonUp(UINT msg) {
-  return msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP ||
-         msg == WM_XBUTTONUP;
+  return msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP || msg == WM_XBUTTONUP;
 }
 
 LRESULT mouse(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -299,8 +298,8 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
           POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
           ScreenToClient(hwnd, &p);
           float sc = s.scale > 0 ? s.scale : 1;
-          if (s.config.PressAt &&
-              s.config.PressAt(float(p.x) / sc, float(p.y) / sc) == platform::PressKind::kMovesWindow) {
+          if (s.config.PressAt && s.config.PressAt(float(p.x) / sc, float(p.y) / sc) ==
+                                      platform::PressKind::kMovesWindow) {
             return HTCAPTION;
           }
           return HTCLIENT;
@@ -351,8 +350,8 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         GetClientRect(hwnd, &client);
         ++s.resizeEvents;
         float sc = s.scale > 0 ? s.scale : 1;
-        (void)s.applyHandlerFrame(s.config.OnResize(
-            {float(client.right) / sc, float(client.bottom) / sc, sc}));
+        (void)s.applyHandlerFrame(
+            s.config.OnResize({float(client.right) / sc, float(client.bottom) / sc, sc}));
       }
       if (HWND h = s.window.load()) InvalidateRect(h, nullptr, FALSE);
       return 0;

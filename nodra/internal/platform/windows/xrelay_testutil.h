@@ -98,7 +98,8 @@ inline std::optional<std::vector<uint8_t>> screenshot(const std::string& title, 
     return std::nullopt;
   }
   std::ifstream f(dir + "/" + name, std::ios::binary);
-  std::vector<uint8_t> pixels((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> pixels((std::istreambuf_iterator<char>(f)),
+                              std::istreambuf_iterator<char>());
   f.close();
   std::remove((dir + "/" + name).c_str());
   if (pixels.size() != size_t(width) * height * 4) {
