@@ -9,6 +9,7 @@
 #     TEST_DEPS ...                # extra libraries for the tests
 #     TEST_ENV "NAME=value" ...    # environment for the test run
 #     TEST_DISPLAY                 # Windows: the test needs an X display (xvfb-run)
+#     TEST_XINPUT                  # Windows: ... and the X tools' relay (scripts/x-relay)
 #     BENCH a_bench.cpp            # Google Benchmark sources (native build only)
 #     FUZZ a_fuzz.cpp              # libFuzzer targets, one executable each (preset fuzz)
 #     WINDOWS_ONLY | PORTABLE)     # which builds compile it (default: both)
@@ -126,7 +127,7 @@ function(kavri_unity_sources out target)
 endfunction()
 
 function(kavri_package)
-  cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;LINUX_ONLY" "NAME"
+  cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;TEST_XINPUT;LINUX_ONLY" "NAME"
                         "SOURCES;DEPS;PUBLIC_DEPS;TESTS;TEST_DEPS;TEST_ENV;BENCH;BENCH_DEPS;FUZZ" ${ARGN})
   if(P_WINDOWS_ONLY AND NOT WIN32)
     return()
@@ -189,7 +190,10 @@ function(kavri_package)
     # checks. The libraries they test keep the build type's flags.
     target_compile_options(${name}_test PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
     set(xml ${CMAKE_BINARY_DIR}/test-results/${name}.xml)
-    if(WIN32 AND P_TEST_DISPLAY)
+    if(WIN32 AND P_TEST_XINPUT)
+      add_test(NAME ${rel} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --display --xinput
+               $<TARGET_FILE:${name}_test> --gtest_output=xml:${xml})
+    elseif(WIN32 AND P_TEST_DISPLAY)
       add_test(NAME ${rel} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --display
                $<TARGET_FILE:${name}_test> --gtest_output=xml:${xml})
     elseif(WIN32)

@@ -33,6 +33,9 @@ const PackageStartup& packageStartup() {
     // The window painter's modules.
     installWindowControls();
     installTouch();
+#ifdef _WIN32
+    installNativeBackend();
+#endif
     return s;
   }();
   return *startup;

@@ -57,9 +57,12 @@ struct PackageStartup {
 const PackageStartup& packageStartup();
 #ifdef _WIN32
 // Makes DirectWrite's engine the process text engine (backend_windows.cpp).
-// The Windows run calls it as it starts, so that the headless driver's
-// windows keep the reference metrics.
+// A native run calls it as it starts, so that the headless driver's windows
+// keep the reference metrics.
 void installNativeTextEngine();
+// Installs the Windows backend's run and the native services it brings
+// (backend_windows.cpp); the package start-up calls it.
+void installNativeBackend();
 #endif
 
 inline const support::Error& kErrNoClipboardFiles = packageStartup().noClipboardFiles;

@@ -67,6 +67,8 @@ inline const support::Error kErrFullscreenAllMonitorsUnsupported =
 inline const support::Error kErrNoStatusArea =
     support::New("platform: the desktop has no status area");
 inline const support::Error kErrNoGraphicsDriver = support::New("platform: no graphics driver");
+inline const support::Error kErrTransparentDragPreviewUnsupported =
+    support::New("platform: a transparent drag preview is unsupported");
 
 // ---- Small records ----
 

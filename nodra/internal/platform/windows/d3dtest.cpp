@@ -3,8 +3,12 @@
 #include <d3dcommon.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "nodra/internal/platform/renderer.h"
+#include "nodra/internal/shaderref/shaderref.h"
 #include "support/format.h"
 
 namespace nodra::windows {
@@ -288,6 +292,32 @@ std::string Harness::Draw(std::span<const RectangleInstance> instances,
   }
   context_->Unmap(staging_, 0);
   return "";
+}
+
+namespace {
+uint8_t unorm(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+}  // namespace
+
+std::vector<uint8_t> reference(const Renderer& r, int width, int height, platform::Color clear,
+                               float scale) {
+  shaderref::Target t(width, height);
+  for (size_t i = 0; i < t.bgra.size(); i += 4) {
+    t.bgra[i] = unorm(clear.Blue);
+    t.bgra[i + 1] = unorm(clear.Green);
+    t.bgra[i + 2] = unorm(clear.Red);
+    t.bgra[i + 3] = unorm(clear.Alpha);
+  }
+  const auto& instances = r.rectangles().instances;
+  for (const platform::CompositingBatch& e : r.compositingBatches()) {
+    if (e.Kind != platform::CompositingKind::kRectangles) continue;
+    render::Scissor s = platform::rectangleScissor(e, width, height, scale);
+    if (!s.Ok) continue;
+    platform::FrameConstants f = shaderref::FrameFor(width, height, scale);
+    f.InstanceOffset = uint32_t(e.First);
+    shaderref::DrawRectangles(t, f, instances, uint32_t(e.First), uint32_t(e.Count),
+                              {s.Left, s.Top, s.Right, s.Bottom});
+  }
+  return t.bgra;
 }
 
 }  // namespace nodra::windows

@@ -1,7 +1,8 @@
 // Test support for the renderer's shaders under Direct3D 11 (Windows build
 // only): the system's shader compiler and disassembler (d3dcompiler_47.dll,
-// loaded by name), and an offscreen harness that draws with the renderer's
-// pipeline state into a small B8G8R8A8 target and reads the pixels back.
+// loaded by name), an offscreen harness that draws with the renderer's
+// pipeline state into a small B8G8R8A8 target and reads the pixels back, and
+// the CPU reference of what a renderer's draw list shows.
 //
 // Threading: one harness per thread; nothing here is shared.
 #pragma once
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "nodra/internal/platform/shaders.h"
+#include "nodra/internal/platform/windows/renderer.h"
 
 namespace nodra::windows {
 
@@ -86,5 +88,11 @@ class Harness {
   ID3D11RasterizerState* raster_ = nullptr;
   ID3D11SamplerState* sampler_ = nullptr;
 };
+
+// What the draw list of `r` gives on the CPU for a width x height target:
+// the clear colour, then every rectangle entry in order with its scissor.
+// BGRA rows of width * 4 bytes.
+std::vector<uint8_t> reference(const Renderer& r, int width, int height, platform::Color clear,
+                               float scale = 1);
 
 }  // namespace nodra::windows

@@ -16,6 +16,7 @@
 #include "nodra/internal/diag/diag.h"
 #include "nodra/internal/platform/renderer.h"
 #include "nodra/internal/platform/renderer_testutil.h"
+#include "nodra/internal/platform/windows/d3dtest.h"
 #include "nodra/internal/platform/windows/renderer.h"
 #include "nodra/internal/shaderref/shaderref.h"
 
@@ -151,37 +152,12 @@ std::vector<uint8_t> readBackBuffer(Renderer& r) {
   return out;
 }
 
-uint8_t unorm(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
-
-// What the draw list of `r` gives on the CPU: the clear, then every rectangle
-// entry in order with its scissor.
-std::vector<uint8_t> reference(const Renderer& r, float scale = 1) {
-  shaderref::Target t(kWidth, kHeight);
-  for (size_t i = 0; i < t.bgra.size(); i += 4) {
-    t.bgra[i] = unorm(kClear.Blue);
-    t.bgra[i + 1] = unorm(kClear.Green);
-    t.bgra[i + 2] = unorm(kClear.Red);
-    t.bgra[i + 3] = unorm(kClear.Alpha);
-  }
-  const auto& instances = r.rectangles().instances;
-  for (const platform::CompositingBatch& e : r.compositingBatches()) {
-    if (e.Kind != CompositingKind::kRectangles) continue;
-    render::Scissor s = platform::rectangleScissor(e, kWidth, kHeight, scale);
-    if (!s.Ok) continue;
-    platform::FrameConstants f = shaderref::FrameFor(kWidth, kHeight, scale);
-    f.InstanceOffset = uint32_t(e.First);
-    shaderref::DrawRectangles(t, f, instances, uint32_t(e.First), uint32_t(e.Count),
-                              {s.Left, s.Top, s.Right, s.Bottom});
-  }
-  return t.bgra;
-}
-
 // Draws the applied state, compares it with the reference (at most two levels
 // apart per channel) and presents.
 void drawAndCompare(Renderer& r) {
   ASSERT_TRUE(r.draw(kWidth, kHeight, 1)) << "draw";
   std::vector<uint8_t> got = readBackBuffer(r);
-  std::vector<uint8_t> want = reference(r);
+  std::vector<uint8_t> want = reference(r, kWidth, kHeight, kClear);
   ASSERT_EQ(got.size(), want.size());
   int bad = 0;
   for (size_t i = 0; i < got.size(); ++i) {

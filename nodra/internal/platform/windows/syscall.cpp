@@ -1,10 +1,12 @@
 #include "nodra/internal/platform/windows/syscall.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "nodra/internal/platform/faults.h"
 #include "support/utf.h"
 
 namespace nodra::windows {
@@ -74,6 +76,67 @@ SystemDLL& systemDLL(const wchar_t* name) {
   auto& slot = (*libraries)[name];
   if (!slot) slot = std::make_unique<SystemDLL>(name);
   return *slot;
+}
+
+// ---- The window core's part ----
+
+namespace procs {
+Procedure<TimePeriodFunc> timeBeginPeriod{L"winmm.dll", "timeBeginPeriod"};
+Procedure<TimePeriodFunc> timeEndPeriod{L"winmm.dll", "timeEndPeriod"};
+Procedure<DpiForWindowFunc> GetDpiForWindow{L"user32.dll", "GetDpiForWindow"};
+Procedure<AdjustForDpiFunc> AdjustWindowRectExForDpi{L"user32.dll", "AdjustWindowRectExForDpi"};
+Procedure<DpiAwarenessFunc> SetProcessDpiAwarenessContext{L"user32.dll",
+                                                          "SetProcessDpiAwarenessContext"};
+// From the system directory, never by plain name: a shcore.dll beside the
+// program must not be loaded.
+Procedure<DpiForMonitorFunc> GetDpiForMonitor{L"shcore.dll", "GetDpiForMonitor"};
+Procedure<AppIDFunc> SetCurrentProcessExplicitAppUserModelID{
+    L"shell32.dll", "SetCurrentProcessExplicitAppUserModelID"};
+Procedure<PowerCreateFunc> PowerCreateRequest{L"kernel32.dll", "PowerCreateRequest"};
+Procedure<PowerRequestFunc> PowerSetRequest{L"kernel32.dll", "PowerSetRequest"};
+Procedure<PowerRequestFunc> PowerClearRequest{L"kernel32.dll", "PowerClearRequest"};
+Procedure<CloseHandleFunc> CloseHandle{L"kernel32.dll", "CloseHandle"};
+}  // namespace procs
+
+void copyUTF16(std::span<wchar_t> field, std::string_view text) {
+  if (field.empty()) return;
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  std::u16string units = support::Utf8ToUtf16(text);
+  size_t k = std::min(field.size() - 1, units.size());
+  if (k < units.size() && k > 0 && units[k - 1] >= 0xD800 && units[k - 1] <= 0xDBFF) --k;
+  for (size_t i = 0; i < k; ++i) field[i] = wchar_t(units[i]);
+  field[k] = L'\0';
+}
+
+void guardFault(const char* site, std::exception_ptr failure) {
+  platform::ReportFault(site ? site : "guarded callback", std::move(failure));
+}
+
+namespace {
+// Made before the program's entry, with the package.
+const std::chrono::steady_clock::time_point g_start = std::chrono::steady_clock::now();
+}  // namespace
+
+std::chrono::steady_clock::time_point startInstant() { return g_start; }
+
+support::Result<HCURSOR> hiddenCursor() {
+  static const support::Result<HCURSOR> cursor = []() -> support::Result<HCURSOR> {
+    const BYTE and_mask[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    const BYTE xor_mask[4] = {0, 0, 0, 0};
+    SetLastError(0);
+    HCURSOR c = CreateCursor(GetModuleHandleW(nullptr), 0, 0, 1, 1, and_mask, xor_mask);
+    if (!c) return support::Err(windowsCallError("create hidden cursor", GetLastError()));
+    return c;
+  }();
+  return cursor;
+}
+
+const support::Error& errNoCompositor() {
+  static const support::Error* const err = new support::Error(
+      support::WrapMessage(platform::kErrTransparentDragPreviewUnsupported,
+                           platform::kErrTransparentDragPreviewUnsupported.Message() +
+                               ": windows has no compositor for it"));
+  return *err;
 }
 
 }  // namespace nodra::windows

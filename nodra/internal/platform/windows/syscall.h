@@ -13,6 +13,10 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,5 +112,145 @@ class SystemDLL {
 // the program with "windows: cannot resolve system directory" when the
 // directory cannot be had. `name` must outlive the process (a literal).
 SystemDLL& systemDLL(const wchar_t* name);
+
+// ---- The window core's part of the calling layer ----
+//
+// Procedures: libraries the loader always maps (kernel32, user32, gdi32,
+// imm32, ole32, oleaut32, shell32, shlwapi, advapi32) are linked through
+// their import libraries for what every supported Windows has. A procedure a
+// Windows version may lack, and every procedure of any other library, is a
+// Procedure entry: resolved by name from the library in the system
+// directory on first use, probed with Find before a caller relies on it, and
+// replaceable by tests. Calling an absent procedure through Get stops the
+// program.
+
+// A procedure of a system library, resolved once; F is its function pointer
+// type.
+template <class F>
+class Procedure {
+ public:
+  constexpr Procedure(const wchar_t* library, const char* name) : library_(library), name_(name) {}
+  Procedure(const Procedure&) = delete;
+  Procedure& operator=(const Procedure&) = delete;
+
+  // The procedure (a test's replacement first), or null when the library or
+  // the export is missing.
+  F Find() {
+    if (void* r = replaced_.load(std::memory_order_acquire)) return reinterpret_cast<F>(r);
+    void* p = resolved_.load(std::memory_order_acquire);
+    if (!p) {
+      p = reinterpret_cast<void*>(systemDLL(library_).Find(name_));
+      if (p) resolved_.store(p, std::memory_order_release);
+    }
+    return reinterpret_cast<F>(p);
+  }
+  bool Has() { return Find() != nullptr; }
+  // The procedure; stops the program when it is absent (unprobed use).
+  F Get() {
+    F f = Find();
+    NODRA_CHECK(f != nullptr, "windows: procedure {} is missing", name_);
+    return f;
+  }
+  const char* name() const { return name_; }
+
+ private:
+  template <class G>
+  friend G ReplaceProcedure(Procedure<G>& entry, G replacement);
+  const wchar_t* library_;
+  const char* name_;
+  std::atomic<void*> resolved_{nullptr};
+  std::atomic<void*> replaced_{nullptr};
+};
+
+// Tests only: makes Find and Get answer `replacement` (null restores the
+// system's); returns the replacement it displaces.
+template <class G>
+G ReplaceProcedure(Procedure<G>& entry, G replacement) {
+  return reinterpret_cast<G>(
+      entry.replaced_.exchange(reinterpret_cast<void*>(replacement), std::memory_order_acq_rel));
+}
+
+// The probed and replaceable procedures of the window core.
+namespace procs {
+using TimePeriodFunc = UINT(WINAPI*)(UINT);
+using DpiForWindowFunc = UINT(WINAPI*)(HWND);
+using AdjustForDpiFunc = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+using DpiAwarenessFunc = BOOL(WINAPI*)(HANDLE);
+using DpiForMonitorFunc = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+using AppIDFunc = HRESULT(WINAPI*)(const wchar_t*);
+using PowerCreateFunc = HANDLE(WINAPI*)(REASON_CONTEXT*);
+using PowerRequestFunc = BOOL(WINAPI*)(HANDLE, POWER_REQUEST_TYPE);
+using CloseHandleFunc = BOOL(WINAPI*)(HANDLE);
+extern Procedure<TimePeriodFunc> timeBeginPeriod;  // winmm
+extern Procedure<TimePeriodFunc> timeEndPeriod;
+extern Procedure<DpiForWindowFunc> GetDpiForWindow;  // user32, probed
+extern Procedure<AdjustForDpiFunc> AdjustWindowRectExForDpi;
+extern Procedure<DpiAwarenessFunc> SetProcessDpiAwarenessContext;
+extern Procedure<DpiForMonitorFunc> GetDpiForMonitor;                 // shcore, probed
+extern Procedure<AppIDFunc> SetCurrentProcessExplicitAppUserModelID;  // shell32
+extern Procedure<PowerCreateFunc> PowerCreateRequest;                 // kernel32
+extern Procedure<PowerRequestFunc> PowerSetRequest;
+extern Procedure<PowerRequestFunc> PowerClearRequest;
+extern Procedure<CloseHandleFunc> CloseHandle;
+}  // namespace procs
+
+// Copies text into a fixed UTF-16 field of a system record: cut to the
+// field's capacity less one, never between the two units of a pair, and
+// NUL-terminated; units after the NUL keep what they held. A capacity of 0
+// is left alone; the text ends at its first NUL.
+void copyUTF16(std::span<wchar_t> field, std::string_view text);
+template <size_t N>
+void copyUTF16(wchar_t (&field)[N], std::string_view text) {
+  copyUTF16(std::span<wchar_t>(field, N), text);
+}
+
+// The clean-up of every guarded callback: reports the failure being handled
+// to the fault reporter under `site`.
+void guardFault(const char* site, std::exception_ptr failure);
+
+namespace internal {
+template <class Sig, class F>
+struct GuardedThunk;
+template <class R, class... A, class F>
+struct GuardedThunk<R(A...), F> {
+  static inline const char* site = nullptr;
+  static R WINAPI call(A... args) {
+    try {
+      return F{}(args...);
+    } catch (...) {
+      guardFault(site, std::current_exception());
+      return R(E_FAIL);
+    }
+  }
+};
+}  // namespace internal
+
+// A function pointer of signature Sig (word arguments, a word or HRESULT
+// result) that system code may call: it runs f, and a failure escaping f is
+// reported once under `site` and answered with E_FAIL (0x80004005). f is a
+// lambda without captures; each lambda makes its own pointer, once, and the
+// first site given for it stays.
+template <class Sig, class F>
+auto guarded(const char* site, F) -> decltype(&internal::GuardedThunk<Sig, F>::call) {
+  static const bool once = (internal::GuardedThunk<Sig, F>::site = site, true);
+  (void)once;
+  return &internal::GuardedThunk<Sig, F>::call;
+}
+
+// The process's start, the origin of the monotonic stamps of panel
+// deactivation and tray clicks.
+std::chrono::steady_clock::time_point startInstant();
+
+// The 1 x 1 invisible cursor, made once; a failure is "windows: create
+// hidden cursor failed" (or with the system's message).
+support::Result<HCURSOR> hiddenCursor();
+
+// A click-through overlay window needs a composition swap chain: without one
+// opening it fails with this error, which wraps
+// platform::kErrTransparentDragPreviewUnsupported ("...: windows has no
+// compositor for it").
+const support::Error& errNoCompositor();
+
+// ---- End of the window core's part ----
 
 }  // namespace nodra::windows

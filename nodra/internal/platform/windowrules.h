@@ -1,0 +1,53 @@
+// Portable rules of the Windows window core, kept here so that they are
+// tested natively: the NODRA_SCALE override, the process identity made from a
+// window class, the order of the monitor list, the pacing interval of a live
+// resize, and where a resized window lands on its monitor's work area.
+//
+// Units: scales are device pixels per window unit; rectangles and sizes are
+// device pixels; intervals are milliseconds.
+//
+// Threading: pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nodra/internal/platform/platform.h"
+
+namespace nodra::platform {
+
+// The fixed scale that a NODRA_SCALE text asks for: trimmed, read as a
+// decimal number, clamped to 1 .. 8 and rounded to the nearest quarter
+// (halves away from zero). None for a text that is not a number, or for zero,
+// a negative value or not-a-number.
+std::optional<float> ScaleOverride(std::string_view text);
+
+// The process identity of a window class: its white-space separated words
+// joined by ".", at most 128 code points.
+std::string AppUserModelID(std::string_view window_class);
+
+// Orders a monitor list: the primary first, then by X, equal X by Y (stable).
+void OrderMonitors(std::vector<Monitor>& monitors);
+
+// The least interval of the pacing timer, and the refresh rate assumed when
+// the system reports none (0 or 1 Hz).
+inline constexpr uint32_t kMinResizeInterval = 10;
+inline constexpr uint32_t kFallbackRefreshRate = 60;
+// ceil(1000 / rate) ms for a refresh rate in Hz, at least kMinResizeInterval.
+uint32_t ResizeIntervalForRate(uint32_t hz);
+
+// A rectangle in device pixels, edges exclusive on the right and bottom.
+struct PixelBox {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool operator==(const PixelBox&) const = default;
+};
+
+// Where a window of outer size width x height goes when it is resized on a
+// monitor with this work area: the size capped to the work area, the top-left
+// corner kept where it was unless that would leave the work area.
+PixelBox FitToWorkArea(const PixelBox& window, const PixelBox& work, int32_t width, int32_t height);
+
+}  // namespace nodra::platform

@@ -1,0 +1,140 @@
+// Frames: applying a handler's frame, cross-thread redraw requests, WM_PAINT
+// and presenting, and the visibility report.
+#include "nodra/internal/platform/windows/window.h"
+
+namespace nodra::windows {
+
+namespace {
+
+// Sets a flag back and runs the follow-up on every way out of a pass.
+struct passGuard {
+  windowState& s;
+  bool& flag;
+  ~passGuard() {
+    flag = false;
+    s.invalidatePendingFrame();
+  }
+};
+
+}  // namespace
+
+bool windowState::iconic() const {
+  HWND h = window.load();
+  return h != nullptr && IsIconic(h);
+}
+
+void windowState::fail(const support::Error& e) {
+  if (!err) err = e;
+  if (HWND h = window.load()) PostMessageW(h, wmAppClose, 0, 0);
+}
+
+support::Status windowState::presentWithSync(int width, int height, int sync) {
+  RETURN_IF_ERROR(renderer.presentWithSync(width, height, sync, scale));
+  paintPending = false;
+  if (config.FramePresented) config.FramePresented();
+  return support::Ok();
+}
+
+support::Status windowState::frameWithTextAndCancel(const support::Result<platform::Frame>& result,
+                                                    bool /*force_text*/,
+                                                    const std::function<void()>* /*cancel*/) {
+  if (!result) {
+    fail(result.error());
+    return support::Err(result.error());
+  }
+  if (!window.load()) return support::Ok();
+  const platform::Frame& frame = *result;
+  // The text overlay passes the page's frame through: it is painted when its
+  // scene changed or it brings labels.
+  bool paint = !frame.Update.Empty() || frame.TextLabels != nullptr;
+  if (frame.TextLabels) textLabels = frame.TextLabels;
+  if (support::Status s = renderer.apply(frame); !s) {
+    fail(s.error());
+    return s;
+  }
+  if (paint) {
+    paintPending = true;
+    InvalidateRect(window.load(), nullptr, FALSE);
+  } else if (!paintPending && !sizing && !resizePending) {
+    // Nothing new is shown: the frame counts as presented.
+    if (config.FramePresented) config.FramePresented();
+  }
+  return support::Ok();
+}
+
+bool windowState::runRedraw() {
+  redrawRequested = false;
+  redraws.take();
+  if (config.OnRedraw) {
+    if (!applyHandlerFrame(config.OnRedraw())) return false;
+  }
+  return window.load() != nullptr;
+}
+
+void windowState::redrawMessage() {
+  redrawRequested = true;
+  if (hiddenByShow || minimized || iconic()) {
+    // Nothing is shown: the redraw runs now so that the page keeps going,
+    // and no paint follows.
+    runRedraw();
+    return;
+  }
+  InvalidateRect(window.load(), nullptr, FALSE);
+}
+
+void windowState::paint() {
+  HWND hwnd = window.load();
+  if (!sizingMove && !sizing && resizePending && !minimized && !iconic()) {
+    serviceResize();
+    // A pass that ended early (an empty client) leaves the region invalid:
+    // it would be sent again at once.
+    ValidateRect(hwnd, nullptr);
+    return;
+  }
+  PAINTSTRUCT ps;
+  if (sizingMove || sizing) {
+    BeginPaint(hwnd, &ps);
+    if (!IsRectEmpty(&ps.rcPaint)) paintPending = true;
+    EndPaint(hwnd, &ps);
+    return;
+  }
+  sizing = true;
+  passGuard guard{*this, sizing};
+  if (redrawRequested && !runRedraw()) {
+    // Without a paint the region would be sent again at once.
+    if (window.load()) ValidateRect(hwnd, nullptr);
+    return;
+  }
+  BeginPaint(hwnd, &ps);
+  if ((IsRectEmpty(&ps.rcPaint) && !paintPending) || minimized || iconic()) {
+    EndPaint(hwnd, &ps);
+    paintPending = false;
+    if (config.FramePresented) config.FramePresented();
+    return;
+  }
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  support::Status s = presentWithSync(client.right - client.left, client.bottom - client.top, 1);
+  if (s) scheduleTrim();
+  EndPaint(hwnd, &ps);
+  if (!s) fail(s.error());
+}
+
+void windowState::invalidatePendingFrame() {
+  HWND h = window.load();
+  if (!h || sizingMove) return;
+  if (!(redrawRequested || paintPending || resizePending)) return;
+  if (minimized || IsIconic(h)) return;
+  InvalidateRect(h, nullptr, FALSE);
+}
+
+void windowState::reportVisibility() {
+  if (!config.OnVisibility || !ready) return;
+  bool visible = !hiddenByShow && !minimized;
+  if (shownKnown && shownVisible == visible) return;
+  shownKnown = true;
+  shownVisible = visible;
+  config.OnVisibility(visible);
+}
+
+}  // namespace nodra::windows

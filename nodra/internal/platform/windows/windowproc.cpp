@@ -1,0 +1,399 @@
+// The window procedure of every framework window: finds the record, guards
+// the call (a failure escaping a handler becomes the window's error and
+// closes it), handles the messages any window gets (creation, destruction,
+// closing, the private messages) and, once the window is ready, sizes,
+// visibility, painting, pointer and keys.
+#include <windowsx.h>
+
+#include "nodra/internal/platform/windows/window.h"
+
+namespace nodra::windows {
+
+namespace {
+
+constexpr LRESULT kGoesOn = -0x7ead;  // not a result: the message goes on
+
+gfx::PointerButton buttonOf(UINT msg, WPARAM wparam, bool& bad) {
+  bad = false;
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      return gfx::PointerButton::kPrimary;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      return gfx::PointerButton::kSecondary;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      return gfx::PointerButton::kMiddle;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP:
+      switch (GET_XBUTTON_WPARAM(wparam)) {
+        case XBUTTON1:
+          return gfx::PointerButton::kBack;
+        case XBUTTON2:
+          return gfx::PointerButton::kForward;
+        default:
+          bad = true;
+          return gfx::PointerButton::kNone;
+      }
+    default:
+      return gfx::PointerButton::kNone;
+  }
+}
+
+bool isButtonDown(UINT msg) {
+  return msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN ||
+         msg == WM_XBUTTONDOWN;
+}
+bool isButtonUp(UINT msg) {
+  return msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP || msg == WM_XBUTTONUP;
+}
+
+LRESULT mouse(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  bool extra = msg == WM_XBUTTONDOWN || msg == WM_XBUTTONUP;
+  if (isButtonDown(msg)) {
+    if (s.config.WindowMode != platform::WindowMode::kNotification) SetFocus(hwnd);
+    SetCapture(hwnd);
+  }
+  if (!s.tracking) {
+    TRACKMOUSEEVENT t{};
+    t.cbSize = sizeof(t);
+    t.dwFlags = TME_LEAVE;
+    t.hwndTrack = hwnd;
+    TrackMouseEvent(&t);
+    s.tracking = true;
+  }
+  bool bad = false;
+  gfx::PointerButton button = buttonOf(msg, wparam, bad);
+  if (bad) return 1;
+  platform::PointerEvent e;
+  e.Kind = isButtonDown(msg) ? gfx::PointerEventKind::kDown
+           : isButtonUp(msg) ? gfx::PointerEventKind::kUp
+                             : gfx::PointerEventKind::kMove;
+  e.Button = button;
+  e.Modifiers = modifiers();
+  float sc = s.scale > 0 ? s.scale : 1;
+  POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  e.X = float(p.x) / sc;
+  e.Y = float(p.y) / sc;
+  POINT screen = p;
+  ClientToScreen(hwnd, &screen);
+  e.ScreenX = float(screen.x) / sc;
+  e.ScreenY = float(screen.y) / sc;
+  if (e.Kind == gfx::PointerEventKind::kDown) {
+    e.ClickCount = s.clicks.Press(std::chrono::steady_clock::now() - s.started, button, e.X, e.Y);
+  } else if (e.Kind == gfx::PointerEventKind::kUp) {
+    e.ClickCount = s.clicks.Current();
+  }
+  if (s.config.OnPointer) {
+    ++s.pointerEvents;
+    (void)s.applyHandlerFrame(s.config.OnPointer(e));
+  }
+  if (isButtonUp(msg) &&
+      (wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2)) == 0) {
+    ReleaseCapture();
+  }
+  return extra ? 1 : 0;
+}
+
+void pointerLeft(windowState& s, bool focus_lost) {
+  s.tracking = false;
+  if (focus_lost) s.focused = false;
+  if (s.config.OnPointer) {
+    platform::PointerEvent e;
+    e.Kind = gfx::PointerEventKind::kExit;
+    (void)s.applyHandlerFrame(s.config.OnPointer(e));
+  }
+}
+
+void sizeMessage(windowState& s, WPARAM wparam, LPARAM lparam) {
+  if (wparam == SIZE_MINIMIZED) {
+    if (!s.minimized) {
+      s.minimized = true;
+      if (s.config.OnMinimize) s.config.OnMinimize(true);
+      s.reportVisibility();
+    }
+    return;
+  }
+  if (s.minimized) {
+    s.minimized = false;
+    if (s.config.OnMinimize) s.config.OnMinimize(false);
+    s.reportVisibility();
+  }
+  bool maximized = wparam == SIZE_MAXIMIZED;
+  if (maximized != s.maximized) {
+    s.maximized = maximized;
+    if (s.config.OnMaximize) s.config.OnMaximize(maximized);
+  }
+  if (s.sizingMove || s.sizing) {
+    s.resizePending = true;
+    if (s.sizingMove) s.requestTimerPeriod();
+    return;
+  }
+  s.presentClientSize(LOWORD(lparam), HIWORD(lparam));
+}
+
+LRESULT keyDown(windowState& s, WPARAM wparam, LPARAM lparam) {
+  gfx::Modifiers mods = modifiers();
+  uint16_t code = normalizedKey(UINT(wparam));
+  if (!s.config.OnKey || code == 0) return kGoesOn;
+  ++s.keyEvents;
+  platform::KeyEvent e;
+  e.Key = gfx::Key(code);
+  e.Modifiers = mods;
+  e.Repeat = (lparam & (LPARAM(1) << 30)) != 0;
+  (void)s.applyHandlerFrame(s.config.OnKey(e));
+  return 0;
+}
+
+// Messages handled whether or not the window is ready.
+LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_DESTROY:
+      s.destroyed(hwnd);
+      return 0;
+    case WM_CLOSE:
+      if (s.config.OnCloseRequest && s.config.WindowMode != platform::WindowMode::kPanel) {
+        s.config.OnCloseRequest([hwnd] { PostMessageW(hwnd, wmAppClose, 0, 0); });
+      } else {
+        DestroyWindow(hwnd);
+      }
+      return 0;
+    case WM_QUERYENDSESSION:
+      return 1;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_ENDSESSION:
+      if (wparam) s.application->closeAll();
+      return 0;
+    case WM_MOUSEACTIVATE:
+      if (s.config.WindowMode == platform::WindowMode::kNotification) return MA_NOACTIVATE;
+      return kGoesOn;
+    case WM_GETMINMAXINFO: {
+      LRESULT r = DefWindowProcW(hwnd, msg, wparam, lparam);
+      POINT least = s.minimumTrackSize();
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      if (least.x > 0) info->ptMinTrackSize.x = std::max(info->ptMinTrackSize.x, least.x);
+      if (least.y > 0) info->ptMinTrackSize.y = std::max(info->ptMinTrackSize.y, least.y);
+      (void)r;
+      return 0;
+    }
+    case WM_DISPLAYCHANGE:
+      s.resizeMonitorInterval = 0;
+      s.refreshResizeTimer();
+      return kGoesOn;
+    case WM_DPICHANGED: {
+      UINT dpi = HIWORD(wparam);
+      if (!s.scaleFixed && dpi != 0) {
+        s.scale = float(dpi) / 96;
+        s.configureClicks();
+      }
+      if (!s.ready) {
+        if (!s.suppressDPIReposition) {
+          const RECT* r = reinterpret_cast<const RECT*>(lparam);
+          SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return 0;
+      }
+      return kGoesOn;  // continues in the ready table
+    }
+    case wmAppClose:
+      DestroyWindow(hwnd);
+      return 0;
+    case wmAppSetCursor:
+      if (HCURSOR c = s.cursor.load()) SetCursor(c);
+      return 0;
+    case wmAppRedraw:
+      s.redrawMessage();
+      return 0;
+    case wmAppHide:
+      ShowWindow(hwnd, SW_HIDE);
+      return 0;
+    case wmAppShow:
+      if (s.config.WindowMode == platform::WindowMode::kNotification) {
+        ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+      } else {
+        ShowWindow(hwnd, IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
+        SetForegroundWindow(hwnd);
+      }
+      return 0;
+    case wmAppSettingsChanged:
+    case wmAppSyncShortcutHook:
+    case wmAppWebReady:
+    case wmAppAccessibility:
+    case wmAppFullscreen:
+    case wmAppCancelPress:
+    case wmAppIcon:
+    case wmAppDecoration:
+    case wmAppWatermark:
+      return 0;
+    case wmAppAlwaysOnTop:
+      return s.setAlwaysOnTop(wparam != 0) ? 1 : 0;
+    case wmAppResizeClient:
+      s.resizeClient(LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case wmAppTitle:
+      s.applyTitle();
+      return 0;
+    case wmAppMenuKey:
+      return s.ready ? 0 : kGoesOn;
+    default:
+      return kGoesOn;
+  }
+}
+
+// Messages of a ready window.
+LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_MOVE:
+      s.refreshResizeTimer();
+      s.reportFrame();
+      return 0;
+    case WM_SIZE:
+      sizeMessage(s, wparam, lparam);
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != 0) {
+        if (s.config.OnActivate) s.config.OnActivate();
+      } else if (s.config.OnDeactivate) {
+        (void)s.applyHandlerFrame(s.config.OnDeactivate());
+      }
+      return kGoesOn;
+    case WM_SETFOCUS:
+      s.focused = true;
+      return 0;
+    case WM_KILLFOCUS:
+      pointerLeft(s, true);
+      return 0;
+    case WM_MOUSELEAVE:
+      pointerLeft(s, false);
+      return 0;
+    case WM_PAINT:
+      s.paint();
+      return 0;
+    case WM_SHOWWINDOW:
+      if (lparam == 0) {
+        s.hiddenByShow = wparam == 0;
+        s.reportVisibility();
+      }
+      return kGoesOn;
+    case WM_SETTINGCHANGE:
+      if (auto observer = platform::AppearanceObserver(); observer && *observer) (*observer)();
+      return kGoesOn;
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) == HTCLIENT) {
+        if (HCURSOR c = s.cursor.load()) {
+          SetCursor(c);
+          return 1;
+        }
+      }
+      return kGoesOn;
+    case WM_NCHITTEST:
+      switch (s.config.WindowMode) {
+        case platform::WindowMode::kClickThroughOverlay:
+          return HTTRANSPARENT;
+        case platform::WindowMode::kNotification: {
+          if (s.fullscreen.load()) return HTCLIENT;
+          POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+          ScreenToClient(hwnd, &p);
+          float sc = s.scale > 0 ? s.scale : 1;
+          if (s.config.PressAt && s.config.PressAt(float(p.x) / sc, float(p.y) / sc) ==
+                                      platform::PressKind::kMovesWindow) {
+            return HTCAPTION;
+          }
+          return HTCLIENT;
+        }
+        default:
+          if (s.fullscreen.load()) return HTCLIENT;
+          return kGoesOn;
+      }
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      return keyDown(s, wparam, lparam);
+    case WM_TIMER:
+      if (wparam == kResizeTimer && s.sizingMove) s.serviceResize();
+      return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP:
+      return mouse(s, hwnd, msg, wparam, lparam);
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+      return 0;
+    case WM_ENTERSIZEMOVE:
+      s.enterSizeMove();
+      return 0;
+    case WM_EXITSIZEMOVE:
+      s.exitSizeMove();
+      return 0;
+    case WM_DPICHANGED: {
+      uint64_t before = s.resizeEvents;
+      const RECT* r = reinterpret_cast<const RECT*>(lparam);
+      if (!s.fullscreen.load() && !s.suppressDPIReposition) {
+        SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      if (s.sizingMove || s.sizing) {
+        s.resizePending = true;
+        return 0;
+      }
+      s.reportFrame();
+      if (s.resizeEvents == before && s.config.OnResize) {
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        ++s.resizeEvents;
+        float sc = s.scale > 0 ? s.scale : 1;
+        (void)s.applyHandlerFrame(
+            s.config.OnResize({float(client.right) / sc, float(client.bottom) / sc, sc}));
+      }
+      if (HWND h = s.window.load()) InvalidateRect(h, nullptr, FALSE);
+      return 0;
+    }
+    default:
+      return kGoesOn;
+  }
+}
+
+}  // namespace
+
+LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  std::shared_ptr<windowState> s;
+  if (msg == WM_NCCREATE) {
+    if (windowState* creating = windowUnderCreation.load()) {
+      // The record was made by OpenWindow; the table owns it from here.
+      s = creating->shared_from_this();
+      {
+        s->window.store(hwnd);
+        s->registered = true;
+        rememberWindow(hwnd, s);
+      }
+    }
+  } else {
+    s = stateOf(hwnd);
+  }
+  if (!s) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  currentWindow.store(s.get());
+  try {
+    LRESULT r = tableA(*s, hwnd, msg, wparam, lparam);
+    if (r != kGoesOn) return r;
+    if (s->ready) {
+      r = tableB(*s, hwnd, msg, wparam, lparam);
+      if (r != kGoesOn) return r;
+    }
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    platform::ReportFault("window procedure", failure);
+    s->fail(support::Errorf("windows: event handler panicked: {}", platform::FailureText(failure)));
+    return 0;
+  }
+}
+
+}  // namespace nodra::windows

@@ -1,0 +1,139 @@
+// For the Windows window tests: requests to the X tools' relay
+// (scripts/x-relay, started by `scripts/wine-run --display --xinput`), which
+// runs xdotool and import on the test's display, and the screenshot of a
+// window found by its title.
+//
+// Every wait is bounded. Threading: any thread; requests are numbered
+// atomically, so threads may send them at once.
+#pragma once
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nodra::windows::xrelay {
+
+// The relay's folder as this program sees it (drive Z: is the Unix root);
+// empty when no relay serves this run.
+inline std::string folder() {
+  char buf[1024];
+  DWORD n = GetEnvironmentVariableA("KAVRI_XRELAY_DIR", buf, sizeof(buf));
+  if (n == 0 || n >= sizeof(buf) || buf[0] != '/') return {};
+  return std::string("Z:") + buf;
+}
+
+struct Answer {
+  int code = -1;    // the program's exit code
+  std::string out;  // its standard output
+};
+
+// Runs program (xdotool or import) with args on the display; none when the
+// relay is absent or gave no answer within `timeout`.
+inline std::optional<Answer> run(const std::vector<std::string>& args,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  static std::atomic<int> counter{0};
+  std::string dir = folder();
+  if (dir.empty()) return std::nullopt;
+  std::string base = dir + "/" + std::to_string(GetCurrentProcessId()) + "-" +
+                     std::to_string(counter.fetch_add(1));
+  {
+    std::ofstream f(base + ".tmp", std::ios::binary);
+    for (const std::string& a : args) f << a << '\n';
+  }
+  if (!MoveFileExA((base + ".tmp").c_str(), (base + ".req").c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return std::nullopt;
+  }
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream ack(base + ".ack");
+    if (ack) {
+      Answer a;
+      ack >> a.code;
+      std::ifstream out(base + ".out", std::ios::binary);
+      a.out.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
+      ack.close();
+      out.close();
+      std::remove((base + ".ack").c_str());
+      std::remove((base + ".out").c_str());
+      std::remove((base + ".err").c_str());
+      return a;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+// Why the last screenshot failed (for failure messages).
+inline std::string& last_error() {
+  static thread_local std::string text;
+  return text;
+}
+
+// The pixels of the X window named `title`, BGRA rows of width * 4 bytes;
+// none when it could not be taken or is not width x height. Without a window
+// manager Wine draws a framed window's frame itself: the X window is the
+// whole window (see clientPixels).
+inline std::optional<std::vector<uint8_t>> screenshot(const std::string& title, int width,
+                                                      int height) {
+  static std::atomic<int> counter{0};
+  std::string dir = folder();
+  if (dir.empty()) return std::nullopt;
+  std::string name = std::to_string(GetCurrentProcessId()) + "-shot-" +
+                     std::to_string(counter.fetch_add(1)) + ".bgra";
+  // The relay writes through its Unix path of the folder.
+  std::string unix_path = dir.substr(2) + "/" + name;
+  std::optional<Answer> a = run({"import", "-window", title, "-depth", "8", "BGRA:" + unix_path});
+  if (!a || a->code != 0) {
+    last_error() = a ? "import ended with exit code " + std::to_string(a->code) : "no answer";
+    return std::nullopt;
+  }
+  std::ifstream f(dir + "/" + name, std::ios::binary);
+  std::vector<uint8_t> pixels((std::istreambuf_iterator<char>(f)),
+                              std::istreambuf_iterator<char>());
+  f.close();
+  std::remove((dir + "/" + name).c_str());
+  if (pixels.size() != size_t(width) * height * 4) {
+    last_error() = "a screenshot of " + std::to_string(pixels.size()) + " bytes";
+    return std::nullopt;
+  }
+  return pixels;
+}
+
+// The client area of `hwnd` as the display shows it: a screenshot of its X
+// window (named `title`) cut to the client rectangle. BGRA rows.
+inline std::optional<std::vector<uint8_t>> clientPixels(HWND hwnd, const std::string& title) {
+  RECT outer{}, client{};
+  POINT origin{0, 0};
+  if (!GetWindowRect(hwnd, &outer) || !GetClientRect(hwnd, &client) ||
+      !ClientToScreen(hwnd, &origin)) {
+    last_error() = "no window rectangle";
+    return std::nullopt;
+  }
+  int ow = outer.right - outer.left, oh = outer.bottom - outer.top;
+  int cw = client.right, ch = client.bottom;
+  int dx = origin.x - outer.left, dy = origin.y - outer.top;
+  std::optional<std::vector<uint8_t>> all = screenshot(title, ow, oh);
+  if (!all) return std::nullopt;
+  if (dx < 0 || dy < 0 || dx + cw > ow || dy + ch > oh) {
+    last_error() = "the client area is not inside the window";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> out(size_t(cw) * ch * 4);
+  for (int y = 0; y < ch; ++y) {
+    std::copy_n(all->data() + (size_t(y + dy) * ow + dx) * 4, size_t(cw) * 4,
+                out.data() + size_t(y) * cw * 4);
+  }
+  return out;
+}
+
+}  // namespace nodra::windows::xrelay
