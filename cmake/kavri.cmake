@@ -315,11 +315,6 @@ function(kavri_package)
     # tables only, about 2.3 times less compile time than -O2 -g for the same
     # checks. The libraries they test keep the build type's flags.
     target_compile_options(${name}_test PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
-    if(KAVRI_TEST_PCH)
-      target_precompile_headers(${name}_test PRIVATE <gtest/gtest.h> <algorithm> <atomic> <chrono>
-        <cmath> <filesystem> <fstream> <functional> <memory> <optional> <random> <string> <thread>
-        <vector>)
-    endif()
     set(xml ${CMAKE_BINARY_DIR}/test-results/${name}.xml)
     if(WIN32 AND P_TEST_DISPLAY)
       add_test(NAME ${rel} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --display
