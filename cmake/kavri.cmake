@@ -92,10 +92,13 @@ endfunction()
 # batch hides no missing include in a header is checked by compiling every
 # header on its own (KAVRI_CHECK_HEADERS, below).
 #
-# In the Windows build the files that include <windows.h> (or a header of the
-# Windows backend) are batched apart from the portable ones, so that the
+# In the Windows build the files that include <windows.h> or another system
+# header that includes it (or a header of the Windows backend), and those
+# named *_windows*.cpp, are batched apart from the portable ones, so that the
 # macros of the system headers (CreateWindow, LoadImage, ERROR, ...) never
 # reach a portable file.
+set(kavri_windows_include
+    "^[ \t]*#[ \t]*include[ \t]*(<([Ww]indows|win[a-z0-9]*|d3d[a-z0-9]*|dxgi[a-z0-9]*|dwrite[a-z0-9_]*|d2d1[a-z0-9_]*|dcomp|shlobj|shellapi|shlwapi|objbase|ole2|oleacc|uiautomation[a-z]*|wincodec|wrl|dwmapi|commctrl|tlhelp32)\\.h>|<wrl/|[<\"][^>\"]*/windows/)")
 function(kavri_windows_source out file)
   set(win OFF)
   if(WIN32)
@@ -103,7 +106,7 @@ function(kavri_windows_source out file)
     if(base MATCHES "_windows(_|$)")
       set(win ON)
     else()
-      file(STRINGS ${file} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*/)?[Ww]indows(\\.h|/)")
+      file(STRINGS ${file} hits REGEX "${kavri_windows_include}")
       if(hits)
         set(win ON)
       endif()
