@@ -89,8 +89,33 @@ endfunction()
 # path relative to themselves, not an absolute one (CMake's own unity files
 # do), so that a build in another clone of the tree hits the compiler cache.
 # Names local to a file (unnamed namespaces, statics) must therefore be unique
-# within a package's library and within its tests. One build keeps compiling
-# every file on its own, so that a batch cannot hide a missing include.
+# within a package's library and within its tests. Both builds batch; that a
+# batch hides no missing include in a header is checked by compiling every
+# header on its own (KAVRI_CHECK_HEADERS, below).
+#
+# In the Windows build the files that include <windows.h> or another system
+# header that includes it (or a header of the Windows backend), and those
+# named *_windows*.cpp, are batched apart from the portable ones, so that the
+# macros of the system headers (CreateWindow, LoadImage, ERROR, ...) never
+# reach a portable file.
+set(kavri_windows_include
+    "^[ \t]*#[ \t]*include[ \t]*(<([Ww]indows|win[a-z0-9]*|d3d[a-z0-9]*|dxgi[a-z0-9]*|dwrite[a-z0-9_]*|d2d1[a-z0-9_]*|dcomp|shlobj|shellapi|shlwapi|objbase|ole2|oleacc|uiautomation[a-z]*|wincodec|wrl|dwmapi|commctrl|tlhelp32)\\.h>|<wrl/|[<\"][^>\"]*/windows/)")
+function(kavri_windows_source out file)
+  set(win OFF)
+  if(WIN32)
+    get_filename_component(base ${file} NAME_WE)
+    if(base MATCHES "_windows(_|$)")
+      set(win ON)
+    else()
+      file(STRINGS ${file} hits REGEX "${kavri_windows_include}")
+      if(hits)
+        set(win ON)
+      endif()
+    endif()
+  endif()
+  set(${out} ${win} PARENT_SCOPE)
+endfunction()
+
 function(kavri_unity_sources out target)
   set(srcs ${ARGN})
   list(LENGTH srcs count)
@@ -99,31 +124,136 @@ function(kavri_unity_sources out target)
     return()
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
-  set(batches)
-  set(content "")
-  set(absolute)
-  set(i 0)
+  set(portable)
+  set(windows)
   foreach(s IN LISTS srcs)
     if(NOT IS_ABSOLUTE ${s})
       set(s ${CMAKE_CURRENT_SOURCE_DIR}/${s})
     endif()
-    list(APPEND absolute ${s})
-    file(RELATIVE_PATH rel ${dir} ${s})
-    string(APPEND content "#include \"${rel}\"\n")
-    math(EXPR i "${i} + 1")
-    math(EXPR in_batch "${i} % ${KAVRI_UNITY_BATCH}")
-    if(in_batch EQUAL 0 OR i EQUAL count)
-      list(LENGTH batches index)
-      set(f ${dir}/${target}_${index}.cpp)
-      file(GENERATE OUTPUT ${f} CONTENT "// Generated: one unity batch of ${target}.\n${content}")
-      list(APPEND batches ${f})
-      set(content "")
+    kavri_windows_source(win ${s})
+    if(win)
+      list(APPEND windows ${s})
+    else()
+      list(APPEND portable ${s})
     endif()
+  endforeach()
+  set(batches)
+  foreach(group IN ITEMS portable windows)
+    set(content "")
+    set(i 0)
+    list(LENGTH ${group} in_group)
+    foreach(s IN LISTS ${group})
+      file(RELATIVE_PATH rel ${dir} ${s})
+      string(APPEND content "#include \"${rel}\"\n")
+      math(EXPR i "${i} + 1")
+      math(EXPR in_batch "${i} % ${KAVRI_UNITY_BATCH}")
+      if(in_batch EQUAL 0 OR i EQUAL in_group)
+        list(LENGTH batches index)
+        set(f ${dir}/${target}_${index}.cpp)
+        file(GENERATE OUTPUT ${f} CONTENT "// Generated: one unity batch of ${target}.\n${content}")
+        list(APPEND batches ${f})
+        set(content "")
+      endif()
+    endforeach()
   endforeach()
   # The sources stay in the target for editors, compiled only through their
   # batch.
-  set_source_files_properties(${absolute} PROPERTIES HEADER_FILE_ONLY ON)
-  set(${out} ${batches} ${absolute} PARENT_SCOPE)
+  set_source_files_properties(${portable} ${windows} PROPERTIES HEADER_FILE_ONLY ON)
+  set(${out} ${batches} ${portable} ${windows} PARENT_SCOPE)
+endfunction()
+
+# Header check (KAVRI_CHECK_HEADERS): every header of a package is compiled on
+# its own, syntax only, from a generated file that includes nothing else, so
+# that a header which leans on what an earlier file of its unity batch
+# included fails the build. The check is one object library per package,
+# <target>_headers, in the default target of the build; the compiler cache
+# keeps its results like any other compile (cmake/syntax-only turns the
+# compile into -fsyntax-only and leaves an empty object for Ninja). It sees
+# everything the package's library, tests and benchmarks may use.
+#
+# Each header is checked in one build: the native build checks the portable
+# packages' headers, the Windows build those of the Windows-only packages and
+# the portable headers with a Windows part (`_WIN32`, <windows.h>). A header
+# that includes Dear ImGui is checked only where it is installed.
+function(kavri_header_in_build out file windows_only)
+  get_filename_component(base ${file} NAME_WE)
+  file(STRINGS ${file} imgui REGEX "#[ \t]*include[ \t]*<imgui\\.h>")
+  if(imgui AND NOT TARGET deps::imgui)
+    set(${out} OFF PARENT_SCOPE)
+  elseif(NOT WIN32)
+    if(base MATCHES "_windows(_|$)")
+      set(${out} OFF PARENT_SCOPE)
+    else()
+      set(${out} ON PARENT_SCOPE)
+    endif()
+  elseif(windows_only OR base MATCHES "_windows(_|$)")
+    set(${out} ON PARENT_SCOPE)
+  else()
+    file(STRINGS ${file} win REGEX "_WIN32|[<\"/][Ww]indows\\.h")
+    if(win)
+      set(${out} ON PARENT_SCOPE)
+    else()
+      set(${out} OFF PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
+# kavri_check_headers(<target> <windows-only> HEADERS ... LIBS ... TARGETS ...):
+# LIBS are linked for their usage requirements; the compile definitions and
+# include folders of TARGETS (the package's test and benchmark, which their
+# list may extend after kavri_package) are added as they stand at the end.
+function(kavri_check_headers name windows_only)
+  cmake_parse_arguments(H "" "" "HEADERS;LIBS;TARGETS" ${ARGN})
+  set(tus)
+  foreach(h IN LISTS H_HEADERS)
+    kavri_header_in_build(ok ${h} ${windows_only})
+    if(NOT ok)
+      continue()
+    endif()
+    file(RELATIVE_PATH hrel ${PROJECT_SOURCE_DIR} ${h})
+    string(REGEX REPLACE "[^A-Za-z0-9_]" "_" stem ${hrel})
+    set(f ${CMAKE_CURRENT_BINARY_DIR}/headers/${stem}.cpp)
+    file(GENERATE OUTPUT ${f} CONTENT "// Generated: ${hrel} compiled on its own.\n#include \"${hrel}\"\n")
+    list(APPEND tus ${f})
+  endforeach()
+  if(NOT tus)
+    return()
+  endif()
+  set(libs)
+  foreach(l IN LISTS H_LIBS)
+    if(TARGET ${l} OR NOT l MATCHES "::")
+      list(APPEND libs ${l})
+    endif()
+  endforeach()
+  add_library(${name}_headers OBJECT ${tus})
+  target_link_libraries(${name}_headers PRIVATE ${libs})
+  foreach(t IN LISTS H_TARGETS)
+    target_compile_definitions(${name}_headers PRIVATE $<TARGET_PROPERTY:${t},COMPILE_DEFINITIONS>)
+    target_include_directories(${name}_headers PRIVATE $<TARGET_PROPERTY:${t},INCLUDE_DIRECTORIES>)
+  endforeach()
+  set_target_properties(${name}_headers PROPERTIES
+    CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/syntax-only;${CMAKE_CXX_COMPILER_LAUNCHER}")
+endfunction()
+
+# Headers in folders without a CMakeLists.txt (nodra/autostart/) are checked by one target per tree, with that tree's include root and support/.
+function(kavri_check_loose_headers)
+  foreach(tree IN ITEMS support nodra internal cmd)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${tree}/*.h)
+    set(loose)
+    foreach(h IN LISTS headers)
+      get_filename_component(d ${h} DIRECTORY)
+      if(NOT EXISTS ${d}/CMakeLists.txt AND NOT h MATCHES "/testdata/")
+        list(APPEND loose ${h})
+      endif()
+    endforeach()
+    if(loose)
+      kavri_include_root(root ${tree})
+      kavri_check_headers(kavri_loose_${tree} OFF HEADERS ${loose} LIBS support)
+      if(TARGET kavri_loose_${tree}_headers)
+        target_include_directories(kavri_loose_${tree}_headers PRIVATE ${root})
+      endif()
+    endif()
+  endforeach()
 endfunction()
 
 function(kavri_package)
@@ -213,6 +343,27 @@ function(kavri_package)
     add_executable(${name}_bench ${P_BENCH})
     target_link_libraries(${name}_bench PRIVATE ${name} ${bdeps} support_bench benchmark::benchmark benchmark::benchmark_main)
     set_property(GLOBAL APPEND PROPERTY KAVRI_BENCHES ${name}_bench)
+  endif()
+
+  if(KAVRI_CHECK_HEADERS)
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    set(check_libs ${name} ${P_TEST_DEPS} ${P_BENCH_DEPS})
+    set(check_targets)
+    if(TARGET ${name}_test)
+      list(APPEND check_targets ${name}_test)
+    endif()
+    if(TARGET ${name}_bench)
+      list(APPEND check_targets ${name}_bench)
+    endif()
+    if(KAVRI_BUILD_TESTS)
+      list(APPEND check_libs deps::gmock deps::gtest)
+    endif()
+    if(KAVRI_BUILD_BENCH)
+      list(APPEND check_libs benchmark::benchmark deps::imgui)
+    endif()
+    kavri_resolve_deps(check_libs ${check_libs})
+    kavri_check_headers(${name} ${P_WINDOWS_ONLY} HEADERS ${headers} LIBS ${check_libs}
+                        TARGETS ${check_targets})
   endif()
 
   if(P_FUZZ AND KAVRI_BUILD_FUZZ)

@@ -94,6 +94,26 @@ print_phases() {
   done
   printf '  %-30s %8d\n' "all" "$total"
   echo "  compiler cache: $(cache_rate)"
+  local b
+  for b in linux windows; do
+    [ -f "build/$b/.ninja_log" ] && echo "  $(scripts/build-times "build/$b" --summary)"
+  done
+  wine_summary
+}
+
+# The Wine processes of the Windows tests (scripts/wine-run logs each one):
+# how many, and the longest waits for the shared display and longest runs.
+wine_summary() {
+  local log="$logs/wine-runs.log"
+  [ -s "$log" ] || return 0
+  awk '{ n++; if ($4 == 1) d++; seen[$5]++; if (seen[$5] == 2) again++; wait += $1 }
+       END {
+         printf "  Wine: %d processes (%d on the display, %d run again), %.0f s waited for the display in all\n",
+                n, d, again, wait
+       }' "$log"
+  echo "  longest waits for the display (s): $(sort -k1,1 -rn "$log" | head -n 5 |
+    awk '$1 > 0 { printf "%s%s %s", sep, $5, $1; sep = "; " } END { if (!sep) printf "none" }')"
+  echo "  longest Wine runs (s): $(sort -k2,2 -rn "$log" | head -n 5 | awk '{ printf "%s%s %s", sep, $5, $2; sep = "; " }')"
 }
 trap print_phases EXIT
 
@@ -103,8 +123,11 @@ setup_packages() {
   if [ -x scripts/fetch-unicode-data.sh ]; then scripts/fetch-unicode-data.sh || return 1; fi
 }
 
+# The builds end with the slowest twenty compiles and links of the run
+# (scripts/build-times); the phase table repeats their totals.
 linux_build() {
-  cmake --preset linux >/dev/null && cmake --build --preset linux -j "$jobs"
+  cmake --preset linux >/dev/null && cmake --build --preset linux -j "$jobs" || return 1
+  scripts/build-times build/linux
 }
 
 linux_test() {
@@ -113,7 +136,8 @@ linux_test() {
 }
 
 windows_build() {
-  cmake --preset windows >/dev/null && cmake --build --preset windows -j "$jobs"
+  cmake --preset windows >/dev/null && cmake --build --preset windows -j "$jobs" || return 1
+  scripts/build-times build/windows
 }
 
 windows_test() {
@@ -133,6 +157,8 @@ windows_test() {
   fi
   export KAVRI_SHARED_DISPLAY=1
   export KAVRI_WINEPREFIX="$KAVRI_CACHE/wine-test"
+  export KAVRI_WINE_LOG="$logs/wine-runs.log"
+  rm -f "$KAVRI_WINE_LOG"
   scripts/wine-stop >/dev/null 2>&1 || true
   scripts/wine-start
   ctest --test-dir build/windows --output-on-failure -j "$((jobs > 4 ? 4 : jobs))" \
@@ -140,7 +166,7 @@ windows_test() {
   rc=$?
   scripts/wine-stop
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  unset KAVRI_SHARED_DISPLAY KAVRI_WINEPREFIX
+  unset KAVRI_SHARED_DISPLAY KAVRI_WINEPREFIX KAVRI_WINE_LOG
   return $rc
 }
 

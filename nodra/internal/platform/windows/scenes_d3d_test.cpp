@@ -27,7 +27,7 @@ struct Scene {
   std::vector<HarnessDraw> draws;
 };
 
-FrameConstants Frame(float scale) {
+FrameConstants SceneFrame(float scale) {
   return shaderref::FrameFor(kSize, kSize, scale);
 }
 
@@ -38,7 +38,7 @@ PixelRect Whole() { return {0, 0, kSize, kSize}; }
 HarnessDraw Batch(float scale, uint32_t first, uint32_t count,
                   PixelRect scissor = Whole()) {
   HarnessDraw d;
-  d.constants = Frame(scale);
+  d.constants = SceneFrame(scale);
   d.constants.InstanceOffset = first;
   d.first = first;
   d.count = count;
@@ -110,7 +110,7 @@ HarnessDraw Text(float scale, Float4 bounds, float radius, float fade,
                  uint32_t mode, Float4 color, PixelRect scissor = Whole()) {
   HarnessDraw d;
   d.text = true;
-  d.constants = Frame(scale);
+  d.constants = SceneFrame(scale);
   d.constants.Bounds = bounds;
   d.constants.TextShape = {bounds.Z, bounds.W, radius, fade};
   d.constants.TextMode = mode;

@@ -14,10 +14,8 @@ namespace nodra::windows {
 namespace {
 
 constexpr float kLayoutBox = 1048576;
-constexpr uint32_t kLineLimit = 1024;
 constexpr int64_t kCacheLines = 512;
 
-bool validSize(float size) { return size > 0 && std::isfinite(size); }
 
 int nextRuneStart(std::string_view text, int i) {
   if (static_cast<size_t>(i) >= text.size()) return i + 1;
@@ -86,7 +84,7 @@ support::Result<std::unique_ptr<shapedLine>> textEngine::shapeStyle(std::string_
   line->length = static_cast<int>(text.size());
   DWRITE_TEXT_METRICS metrics{};
   RETURN_IF_ERROR(hresult(layout->GetMetrics(&metrics)));
-  if (metrics.lineCount > kLineLimit) {
+  if (metrics.lineCount > kTextLineLimit) {
     return support::Err("windows: text measurement exceeds line limit");
   }
   lineMetrics_.resize(std::max<UINT32>(metrics.lineCount, 1));
@@ -103,7 +101,7 @@ support::Result<std::unique_ptr<shapedLine>> textEngine::shapeStyle(std::string_
 
 support::Result<shapedLine*> textEngine::lineStyle(std::string_view text, bool italic, float size,
                                                    float weight) {
-  if (!validSize(size)) return support::Err("windows: invalid font size");
+  if (!validFontSize(size)) return support::Err("windows: invalid font size");
   if (italic && !italicCache_) italicCache_ = std::make_unique<lineCache>(kCacheLines, releaseLine);
   lineCache& cache = italic ? *italicCache_ : *cache_;
   const textcache::Key key{text, size, weight};
@@ -485,7 +483,7 @@ std::vector<float>& textEngine::FittedMonoCarets(std::vector<float>& carets, std
 support::Status textEngine::RasterizeText(std::string_view text, float size, float weight,
                                           std::span<uint8_t> coverage, int width, int height,
                                           int stride) {
-  if (!validSize(size)) return support::Err("windows: invalid font size");
+  if (!validFontSize(size)) return support::Err("windows: invalid font size");
   if (width < 0 || height < 0 || stride < width ||
       coverage.size() < static_cast<size_t>(stride) * static_cast<size_t>(height)) {
     return support::Err("windows: coverage buffer too small");

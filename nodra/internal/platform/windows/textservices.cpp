@@ -14,11 +14,9 @@ namespace nodra::windows {
 namespace {
 
 constexpr float kMeasureBox = 1000000;
-constexpr uint32_t kLineLimit = 1024;
 
 std::atomic<createFactoryFunction> replacedCreateFactory{nullptr};
 
-bool validSize(float size) { return size > 0 && std::isfinite(size); }
 
 // The text as zero-terminated UTF-16.
 std::wstring wide(std::string_view s) {
@@ -84,7 +82,7 @@ support::Result<textMeasure> textServices::measureMonoIn(std::string_view family
 support::Result<textMeasure> textServices::measureWeightIn(std::string_view family,
                                                            std::string_view text, uint32_t weight,
                                                            float size) {
-  if (!validSize(size)) return support::Err("windows: invalid font size");
+  if (!validFontSize(size)) return support::Err("windows: invalid font size");
   ASSIGN_OR_RETURN(ComPtr<IDWriteTextFormat> format, formatWeight(family, weight, false, size));
   const std::u16string units = support::Utf8ToUtf16(text);
   ComPtr<IDWriteTextLayout> layout;
@@ -93,7 +91,7 @@ support::Result<textMeasure> textServices::measureWeightIn(std::string_view fami
                                                   kMeasureBox, kMeasureBox, layout.Put())));
   DWRITE_TEXT_METRICS metrics{};
   RETURN_IF_ERROR(hresult(layout->GetMetrics(&metrics)));
-  if (metrics.lineCount > kLineLimit) {
+  if (metrics.lineCount > kTextLineLimit) {
     return support::Err("windows: text measurement exceeds line limit");
   }
   std::vector<DWRITE_LINE_METRICS> lines(std::max<UINT32>(metrics.lineCount, 1));

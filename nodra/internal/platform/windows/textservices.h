@@ -17,6 +17,7 @@
 #include <dwrite.h>
 #include <dwrite_2.h>
 
+#include <cmath>
 #include <cstdint>
 #include <shared_mutex>
 #include <string>
@@ -102,6 +103,12 @@ support::Status registerFontFile(IDWriteFactory* factory, std::string_view path)
 
 // Sets fallback on the format when both it and IDWriteTextFormat1 are there.
 void setFontFallback(IDWriteTextFormat* format, IDWriteFontFallback* fallback);
+
+// The most lines one measurement or layout may have.
+inline constexpr uint32_t kTextLineLimit = 1024;
+
+// A font size DirectWrite can lay out: positive and finite.
+inline bool validFontSize(float size) { return size > 0 && std::isfinite(size); }
 
 // The factory entry point, replaceable so that tests can make it fail.
 using createFactoryFunction = HRESULT(WINAPI*)(DWRITE_FACTORY_TYPE, REFIID, IUnknown**);
