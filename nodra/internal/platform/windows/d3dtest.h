@@ -89,6 +89,10 @@ class Harness {
   ID3D11SamplerState* sampler_ = nullptr;
 };
 
+// The target the renderer and window tests draw into, and its clear colour.
+inline constexpr int kTargetWidth = 320, kTargetHeight = 200;
+inline constexpr platform::Color kTargetClear = {0.1, 0.2, 0.3, 1.0};
+
 // What the draw list of `r` gives on the CPU for a width x height target:
 // the clear colour, then every rectangle entry in order with its scissor.
 // BGRA rows of width * 4 bytes.

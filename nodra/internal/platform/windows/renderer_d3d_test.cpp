@@ -27,8 +27,6 @@ using platform::CompositingKind;
 using platform::Frame;
 using platform::FrameOf;
 
-constexpr int kWidth = 320, kHeight = 200;
-constexpr platform::Color kClear = {0.1, 0.2, 0.3, 1.0};
 
 // ---- Windows ----
 
@@ -44,7 +42,7 @@ class TestWindow {
       return RegisterClassExW(&c);
     }();
     (void)atom;
-    RECT r{0, 0, kWidth, kHeight};
+    RECT r{0, 0, kTargetWidth, kTargetHeight};
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, ex_style);
     handle_ = CreateWindowExW(ex_style, L"NodraRendererTest", L"renderer test", WS_OVERLAPPEDWINDOW,
                               0, 0, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
@@ -126,7 +124,7 @@ std::vector<render::Rectangle> grid(int n) {
 
 // ---- Pixels ----
 
-// The top-left kWidth x kHeight of the back buffer, BGRA rows.
+// The top-left kTargetWidth x kTargetHeight of the back buffer, BGRA rows.
 std::vector<uint8_t> readBackBuffer(Renderer& r) {
   ComPtr<ID3D11Texture2D> back;
   HRESULT hr = r.swapChain()->GetBuffer(0, __uuidof(ID3D11Texture2D), back.PutVoid());
@@ -143,10 +141,10 @@ std::vector<uint8_t> readBackBuffer(Renderer& r) {
   r.context()->CopyResource(staging.Get(), back.Get());
   D3D11_MAPPED_SUBRESOURCE m{};
   EXPECT_TRUE(SUCCEEDED(r.context()->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m)));
-  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
-  for (int y = 0; y < kHeight; ++y) {
-    std::memcpy(&out[size_t(y) * kWidth * 4], static_cast<uint8_t*>(m.pData) + y * m.RowPitch,
-                size_t(kWidth) * 4);
+  std::vector<uint8_t> out(size_t(kTargetWidth) * kTargetHeight * 4);
+  for (int y = 0; y < kTargetHeight; ++y) {
+    std::memcpy(&out[size_t(y) * kTargetWidth * 4], static_cast<uint8_t*>(m.pData) + y * m.RowPitch,
+                size_t(kTargetWidth) * 4);
   }
   r.context()->Unmap(staging.Get(), 0);
   return out;
@@ -155,16 +153,16 @@ std::vector<uint8_t> readBackBuffer(Renderer& r) {
 // Draws the applied state, compares it with the reference (at most two levels
 // apart per channel) and presents.
 void drawAndCompare(Renderer& r) {
-  ASSERT_TRUE(r.draw(kWidth, kHeight, 1)) << "draw";
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1)) << "draw";
   std::vector<uint8_t> got = readBackBuffer(r);
-  std::vector<uint8_t> want = reference(r, kWidth, kHeight, kClear);
+  std::vector<uint8_t> want = reference(r, kTargetWidth, kTargetHeight, kTargetClear);
   ASSERT_EQ(got.size(), want.size());
   int bad = 0;
   for (size_t i = 0; i < got.size(); ++i) {
     if (std::abs(int(got[i]) - int(want[i])) > 2) {
       if (bad++ < 5) {
         size_t p = i / 4;
-        ADD_FAILURE() << "pixel (" << p % kWidth << ", " << p / kWidth << ") channel " << i % 4
+        ADD_FAILURE() << "pixel (" << p % kTargetWidth << ", " << p / kTargetWidth << ") channel " << i % 4
                       << ": got " << int(got[i]) << ", want " << int(want[i]);
       }
     }
@@ -176,9 +174,9 @@ void drawAndCompare(Renderer& r) {
 // Opens a renderer on `window` and presents an empty first frame, so that the
 // back buffer has its target.
 void open(Renderer& r, HWND window) {
-  auto s = r.initialize(window, kClear.Red, kClear.Green, kClear.Blue, kClear.Alpha);
+  auto s = r.initialize(window, kTargetClear.Red, kTargetClear.Green, kTargetClear.Blue, kTargetClear.Alpha);
   ASSERT_TRUE(s) << s.error().Message();
-  auto p = r.presentWithSync(kWidth, kHeight, 1, 1);
+  auto p = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
   ASSERT_TRUE(p) << p.error().Message();
 }
 

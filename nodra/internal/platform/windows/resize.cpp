@@ -15,9 +15,9 @@ namespace nodra::windows {
 
 namespace {
 
-struct passGuard {
+struct sizingGuard {
   windowState& s;
-  ~passGuard() {
+  ~sizingGuard() {
     s.sizing = false;
     s.invalidatePendingFrame();
   }
@@ -116,7 +116,7 @@ void windowState::serviceResize() {
       resizePending || width != renderer.bufferWidth() || height != renderer.bufferHeight();
   if (!changed && !redrawRequested && !paintPending) return;
   sizing = true;
-  passGuard guard{*this};
+  sizingGuard guard{*this};
   bool redraw = redrawRequested;
   redrawRequested = false;
   paintPending = true;
@@ -145,7 +145,7 @@ void windowState::presentLaidOut(int width, int height) {
 void windowState::presentClientSize(int width, int height) {
   if (sizing) return;
   sizing = true;
-  passGuard guard{*this};
+  sizingGuard guard{*this};
   paintPending = true;
   resizePending = false;
   if (!layoutClientSize(width, height)) return;

@@ -30,8 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWidth = 320, kHeight = 200;
-constexpr platform::Color kClear = {0.1, 0.2, 0.3, 1.0};
 
 // Waits up to `limit` for cond, checking every few milliseconds.
 template <class Cond>
@@ -90,7 +88,7 @@ TEST(WindowCoreTest, PaintShowsTheDrawListAndACrossThreadRedrawRepaintsIt) {
     running->Post([&p, &hwnd] {
       std::shared_ptr<windowState> s = onlyWindow();
       if (s) hwnd = s->window.load();
-      p.set_value(s ? reference(s->renderer, kWidth, kHeight, kClear) : std::vector<uint8_t>{});
+      p.set_value(s ? reference(s->renderer, kTargetWidth, kTargetHeight, kTargetClear) : std::vector<uint8_t>{});
     });
     if (f.wait_for(10s) != std::future_status::ready) return {};
     return f.get();
@@ -120,9 +118,9 @@ TEST(WindowCoreTest, PaintShowsTheDrawListAndACrossThreadRedrawRepaintsIt) {
     running = a.shared_from_this();
     app::Config c;
     c.Title = title;
-    c.Width = kWidth;
-    c.Height = kHeight;
-    c.ClearColor = {kClear.Red, kClear.Green, kClear.Blue, kClear.Alpha};
+    c.Width = kTargetWidth;
+    c.Height = kTargetHeight;
+    c.ClearColor = {kTargetClear.Red, kTargetClear.Green, kTargetClear.Blue, kTargetClear.Alpha};
     c.Invalidator = invalidator;
     c.Paint = [&variant](gfx::Canvas& canvas, gfx::Size) { paintScene(canvas, variant.load()); };
     ASSIGN_OR_RETURN(std::shared_ptr<app::Window> w, a.OpenWindow(std::move(c)));
@@ -162,7 +160,7 @@ platform::Config smallWindow(const std::string& title) {
   c.Title = title;
   c.Width = 160;
   c.Height = 100;
-  c.ClearColor = kClear;
+  c.ClearColor = kTargetClear;
   return c;
 }
 
