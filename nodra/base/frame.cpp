@@ -279,6 +279,13 @@ base::Extra& Frame::Extra(int32_t i) {
   return Exts[static_cast<size_t>(n.Ext)];
 }
 
+nodeWork& Frame::WorkOf(int32_t i) {
+  At(i);
+  const auto at = static_cast<size_t>(i);
+  if (Work.size() <= at) Work.resize(std::max(at + 1, Nodes.size()));
+  return Work[at];
+}
+
 namespace {
 
 // Calls visit on node and every node below it, in preorder.
@@ -477,6 +484,7 @@ void Frame::trim() {
 
   trimFlexCapacity(layoutCtx.children);
   trimFlexCapacity(Nodes);
+  trimFlexCapacity(Work);
   trimFlexCapacity(Images);
   trimFlexCapacity(Exts);
   trimFlexCapacity(Draws);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "support/errors.h"
+#include "support/format.h"
 
 namespace nodra::base {
 
@@ -193,9 +194,8 @@ nameResult Page::Name(uint8_t kind) {
       if (entry->epoch == epoch) {
         if (key.isText) {
           NODRA_CHECK(false,
-                      "ui: two siblings have the key \"{}\" in one paint; key rows by something "
-                      "unique",
-                      key.Text);
+                      "ui: two siblings have the key {} in one paint; key rows by something unique",
+                      support::Quote(key.Text));
         }
         NODRA_CHECK(false,
                     "ui: two siblings have the key {} in one paint; key rows by something unique",
