@@ -56,6 +56,15 @@ void releaseTail(std::vector<T>& list, size_t& tail) {
 
 const gfx::HoverHint kNoHoverHint{};
 
+// Makes a reused side-record slot zero again. Copying from a kept empty
+// record keeps the storage of the slot's strings (the hit options' above
+// all) and is cheaper than building and moving a temporary of the record's
+// size.
+void clearExtra(base::Extra& slot) {
+  static const base::Extra empty{};
+  slot = empty;
+}
+
 }  // namespace
 
 // ---- Text arena ----
@@ -210,7 +219,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   scratch.stuck.clear();
   strings.Reset();
   Exts.clear();
-  Exts.Next() = base::Extra{};
+  clearExtra(Exts.Next());
   ellipsisSet = false;
   Opacity = 1;
   popupLayer = 0;
@@ -274,7 +283,7 @@ base::Extra& Frame::Extra(int32_t i) {
   Node& n = At(i);
   if (n.Ext == 0) {
     n.Ext = static_cast<int32_t>(Exts.size());
-    Exts.Next() = base::Extra{};
+    clearExtra(Exts.Next());
   }
   return Exts[static_cast<size_t>(n.Ext)];
 }

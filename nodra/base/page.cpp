@@ -229,7 +229,9 @@ gfx::ID Page::ControlID(uint8_t kind) {
 
 void Page::SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name) {
   const auto at = static_cast<size_t>(node);
-  if (Nodes.size() <= at) {
+  if (Nodes.size() == at) {
+    Nodes.emplace_back();
+  } else if (Nodes.size() < at) {
     Nodes.resize(at + 1);  // the new records, this one included, are zero
   } else {
     Nodes[at] = protoNode{};
