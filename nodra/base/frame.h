@@ -193,7 +193,7 @@ struct Node {
   uint8_t attrs = 0;  // nothing sets them
   uint32_t Flags = 0;
   int32_t Parent = 0, First = -1, Last = -1, Next = -1;  // node indexes; -1 none
-  int32_t Ext = 0;  // index into Exts; 0 none
+  int32_t Ext = 0;                                       // index into Exts; 0 none
   int32_t Aux = 0;
   gfx::ID ID;
   std::array<Dimension, 2> Size{};
@@ -229,9 +229,9 @@ inline constexpr Node kTemplateNode{};
 struct nodeWork {
   std::array<float, 2> Pref{}, Raw{};  // preferred and raw measured size
   float GrowNow = 0, ShrinkNow = 0, Base = 0, Want = 0, Bounded = 0;
-  float Baseline = 0;  // the first baseline
-  float Natural = 0;   // natural size of a control
-  float Content = 0;   // content extent of a scroll container
+  float Baseline = 0;                    // the first baseline
+  float Natural = 0;                     // natural size of a control
+  float Content = 0;                     // content extent of a scroll container
   int32_t LineFirst = 0, LineCount = 0;  // the node's lines in Lines
   bool Frozen = false;                   // frozen flex item
 };
@@ -255,8 +255,8 @@ using SwitchRecipe = std::function<void()>;
 // The data of a node that most nodes do not need; all zero when made.
 struct Extra {
   // Declared values of the node that few elements set.
-  std::array<float, 2> MaxS{};      // maximum size per axis; 0 none
-  std::array<float, 4> Margin{};    // top, right, bottom, left
+  std::array<float, 2> MaxS{};       // maximum size per axis; 0 none
+  std::array<float, 4> Margin{};     // top, right, bottom, left
   uint8_t ColSpan = 0, RowSpan = 0;  // grid spans
   uint16_t GridCol = 0, GridRow = 0;
   float LineH = 0;
@@ -527,9 +527,7 @@ class Frame {
   // The node's side record, made zero on first use.
   base::Extra& Extra(int32_t i);
   // The node's side record for reading: the all-zero record when it has none.
-  const base::Extra& ExtraOf(const Node& node) const {
-    return Exts[static_cast<size_t>(node.Ext)];
-  }
+  const base::Extra& ExtraOf(const Node& node) const { return Exts[static_cast<size_t>(node.Ext)]; }
   // Layout's working values of node i; the list grows to reach it.
   nodeWork& WorkOf(int32_t i);
 
