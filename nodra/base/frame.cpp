@@ -493,6 +493,7 @@ void Frame::trim() {
 
   trimFlexCapacity(layoutCtx.children);
   trimFlexCapacity(Nodes);
+  if (Work.size() > Nodes.size()) Work.resize(Nodes.size());  // it follows the nodes
   trimFlexCapacity(Work);
   trimFlexCapacity(Images);
   trimFlexCapacity(Exts);
