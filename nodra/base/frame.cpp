@@ -69,7 +69,7 @@ void clearExtra(base::Extra& slot) {
 
 // ---- Text arena ----
 
-std::string_view TextArena::Copy(std::string_view text) {
+std::string_view TextArena::copyNewBlock(std::string_view text) {
   if (text.empty()) return {};
   const size_t n = text.size();
   if (blocks_.empty() || used_ + n > blocks_[current_].size) {

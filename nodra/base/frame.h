@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -415,8 +416,18 @@ struct Widgets {
 // next pass.
 class TextArena {
  public:
-  // A copy of text in the arena, valid until the next Reset.
-  std::string_view Copy(std::string_view text);
+  // A copy of text in the arena, valid until the next Reset. Inline while
+  // the current block has room: most elements copy a label or a text.
+  std::string_view Copy(std::string_view text) {
+    const size_t n = text.size();
+    if (n != 0 && current_ < blocks_.size() && used_ + n <= blocks_[current_].size) {
+      char* at = blocks_[current_].bytes.get() + used_;
+      std::memcpy(at, text.data(), n);
+      used_ += n;
+      return {at, n};
+    }
+    return copyNewBlock(text);
+  }
   void Reset();
   // After a peak: gives back the blocks this pass did not reach when the
   // arena holds over 64 KiB and four times what the pass used.
@@ -426,6 +437,7 @@ class TextArena {
 
  private:
   static constexpr size_t kBlock = 4096;
+  std::string_view copyNewBlock(std::string_view text);
   struct block {
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
