@@ -64,11 +64,13 @@ Box Box::Fill() const {
   return *this;
 }
 Box Box::MaxWidth(float w) const {
-  node().MaxS[0] = w;
+  node();
+  f_->Extra(i_).MaxS[0] = w;
   return *this;
 }
 Box Box::MaxHeight(float h) const {
-  node().MaxS[1] = h;
+  node();
+  f_->Extra(i_).MaxS[1] = h;
   return *this;
 }
 Box Box::MinWidth(float w) const {
@@ -88,11 +90,13 @@ Box Box::Shrink(float s) const {
   return *this;
 }
 Box Box::MarginTop(float v) const {
-  node().Margin[0] = v;
+  node();
+  f_->Extra(i_).Margin[0] = v;
   return *this;
 }
 Box Box::MarginBottom(float v) const {
-  node().Margin[2] = v;
+  node();
+  f_->Extra(i_).Margin[2] = v;
   return *this;
 }
 Box Box::Gap(float v) const {
@@ -177,15 +181,18 @@ Box Box::Ellipsis() const {
   return *this;
 }
 Box Box::Destructive() const {
-  node().Variant = style::Variant::kDestructive;
+  node();
+  f_->Extra(i_).Variant = style::Variant::kDestructive;
   return *this;
 }
 Box Box::Outline() const {
-  node().Variant = style::Variant::kOutline;
+  node();
+  f_->Extra(i_).Variant = style::Variant::kOutline;
   return *this;
 }
 Box Box::Ghost() const {
-  node().Variant = style::Variant::kGhost;
+  node();
+  f_->Extra(i_).Variant = style::Variant::kGhost;
   return *this;
 }
 Box Box::Label(std::string_view s) const {
@@ -217,15 +224,16 @@ void Box::closeChildren(int32_t saved) const { f_->Parent = saved; }
 Box Box::At(float x, float y) const {
   Node& n = node();
   n.Place = placement::kAt;
-  n.Anchor = {x, y, 0, 0};
+  f_->Extra(i_).Anchor = {x, y, 0, 0};
   return *this;
 }
 Box Box::place(uint8_t p, Align align, float gap) const {
   Node& n = node();
   n.Place = static_cast<placement>(p);
-  n.Anchor = {};
-  n.PlaceGap = gap;
   n.PlaceAlign = align;
+  base::Extra& e = f_->Extra(i_);
+  e.Anchor = {};
+  e.PlaceGap = gap;
   return *this;
 }
 Box Box::Below(Align align, float gap) const {

@@ -56,11 +56,20 @@ void releaseTail(std::vector<T>& list, size_t& tail) {
 
 const gfx::HoverHint kNoHoverHint{};
 
+// Makes a reused side-record slot zero again. Copying from a kept empty
+// record keeps the storage of the slot's strings (the hit options' above
+// all) and is cheaper than building and moving a temporary of the record's
+// size.
+void clearExtra(base::Extra& slot) {
+  static const base::Extra empty{};
+  slot = empty;
+}
+
 }  // namespace
 
 // ---- Text arena ----
 
-std::string_view TextArena::Copy(std::string_view text) {
+std::string_view TextArena::copyNewBlock(std::string_view text) {
   if (text.empty()) return {};
   const size_t n = text.size();
   if (blocks_.empty() || used_ + n > blocks_[current_].size) {
@@ -210,7 +219,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   scratch.stuck.clear();
   strings.Reset();
   Exts.clear();
-  Exts.Next() = base::Extra{};
+  clearExtra(Exts.Next());
   ellipsisSet = false;
   Opacity = 1;
   popupLayer = 0;
@@ -274,9 +283,16 @@ base::Extra& Frame::Extra(int32_t i) {
   Node& n = At(i);
   if (n.Ext == 0) {
     n.Ext = static_cast<int32_t>(Exts.size());
-    Exts.Next() = base::Extra{};
+    clearExtra(Exts.Next());
   }
   return Exts[static_cast<size_t>(n.Ext)];
+}
+
+nodeWork& Frame::WorkOf(int32_t i) {
+  At(i);
+  const auto at = static_cast<size_t>(i);
+  if (Work.size() <= at) Work.resize(std::max(at + 1, Nodes.size()));
+  return Work[at];
 }
 
 namespace {
@@ -477,6 +493,8 @@ void Frame::trim() {
 
   trimFlexCapacity(layoutCtx.children);
   trimFlexCapacity(Nodes);
+  if (Work.size() > Nodes.size()) Work.resize(Nodes.size());  // it follows the nodes
+  trimFlexCapacity(Work);
   trimFlexCapacity(Images);
   trimFlexCapacity(Exts);
   trimFlexCapacity(Draws);

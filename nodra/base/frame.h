@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -181,6 +182,11 @@ inline constexpr uint8_t kPadTop = 1, kPadRight = 2, kPadBottom = 4, kPadLeft = 
 
 // ---- The node ----
 
+// The record of one element, kept small: a pass appends and resets one per
+// element, so its size is most of what a pass costs. It holds what most
+// elements set and what every pass reads; the rest lives in the node's Extra
+// (read through Frame::ExtraOf, which answers the all-zero record when there
+// is none) or, for the working values of layout, in Frame::Work.
 struct Node {
   base::Kind Kind = base::Kind::kContainer;
   Direction Dir = Direction::kColumn;
@@ -188,56 +194,48 @@ struct Node {
   uint8_t attrs = 0;  // nothing sets them
   uint32_t Flags = 0;
   int32_t Parent = 0, First = -1, Last = -1, Next = -1;  // node indexes; -1 none
+  int32_t Ext = 0;                                       // index into Exts; 0 none
+  int32_t Aux = 0;
+  gfx::ID ID;
   std::array<Dimension, 2> Size{};
-  std::array<float, 2> MinS{}, MaxS{};
+  std::array<float, 2> MinS{};
   float Grow = 0, Shrink = 0;
-  std::array<float, 4> Pad{}, Margin{};
+  std::array<float, 4> Pad{};
   float Gap = 0;
   Align Items = Align::kDefault, Self = Align::kDefault, Justify = Align::kDefault;
-  uint8_t ColSpan = 0, RowSpan = 0;
+  placement Place = placement::kNone;
+  Align PlaceAlign = Align::kDefault;
+  uint8_t OutOfFlow = 0;
+  bool Loading = false;
+  bool FontSet = false, WeightSet = false;
+  uint8_t TextDecor = 0;  // 1 italic, 2 struck through, 4 cut short
   gfx::Color Background;
   float BorderWidth = 0, Radius = 0;
-  uint16_t GridCol = 0, GridRow = 0;
   std::string_view Text;  // in the frame's text arena
-  float FontSize = 0, Weight = 0, LineH = 0;
-  gfx::MonoFace Face = gfx::MonoFace::kDefault;
-  uint8_t TextDirection = 0;
-  bool TextEnd = false;
-  gfx::Color Color;
-  gfx::ID ID;
+  float FontSize = 0, Weight = 0;
+  gfx::Color Color;        // text or foreground colour
   std::string_view Label;  // in the frame's text arena
-  style::Variant Variant = style::Variant::kDefault;
-  style::Size ButtonSize = style::Size::kDefault;
-  style::Status Status = style::Status::kNone;
-  bool Circle = false, Pie = false;
-  float Concealed = 0;
-  uint8_t Segments = 0;
-  bool Loading = false;
-  uint8_t OutOfFlow = 0;
-  int32_t MaxLines = 0, LineFirst = 0, LineCount = 0;
-  float Scroll = 0, Content = 0;
-  float GridMin = 0, Basis = 0;
-  int32_t Aux = 0;
-  float Natural = 0;
-  int32_t Ext = 0;  // index into Exts; 0 none
-  placement Place = placement::kNone;
-  gfx::Rect Anchor;
-  float PlaceGap = 0;
+  int32_t MaxLines = 0;
+  float Scroll = 0;
+  float GridMin = 0;
   int32_t AnchorRef = 0;  // anchor node + 1; 0 none
-  Align PlaceAlign = Align::kDefault;
-  float PlaceShift = 0;
-  float Baseline = 0;
-  std::array<float, 2> Pref{}, Raw{};
-  float GrowNow = 0, ShrinkNow = 0, Base = 0, Want = 0, Bounded = 0;
-  bool FontSet = false, WeightSet = false, Frozen = false;
-  uint8_t TextDecor = 0;  // 1 italic, 2 struck through, 4 cut short
   gfx::Rect Rect;         // the laid-out rectangle
-  uint16_t Band = 0;      // not 0: never culled
-  gfx::ID FocusScope;
 };
 
 // The node every Add starts from: all zero but the child and sibling links.
 inline constexpr Node kTemplateNode{};
+
+// The working values layout keeps per node. The measure step writes each
+// before anything reads it, so a pass does not reset them.
+struct nodeWork {
+  std::array<float, 2> Pref{}, Raw{};  // preferred and raw measured size
+  float GrowNow = 0, ShrinkNow = 0, Base = 0, Want = 0, Bounded = 0;
+  float Baseline = 0;                    // the first baseline
+  float Natural = 0;                     // natural size of a control
+  float Content = 0;                     // content extent of a scroll container
+  int32_t LineFirst = 0, LineCount = 0;  // the node's lines in Lines
+  bool Frozen = false;                   // frozen flex item
+};
 
 // ---- Side records ----
 
@@ -257,6 +255,27 @@ using SwitchRecipe = std::function<void()>;
 
 // The data of a node that most nodes do not need; all zero when made.
 struct Extra {
+  // Declared values of the node that few elements set.
+  std::array<float, 2> MaxS{};       // maximum size per axis; 0 none
+  std::array<float, 4> Margin{};     // top, right, bottom, left
+  uint8_t ColSpan = 0, RowSpan = 0;  // grid spans
+  uint16_t GridCol = 0, GridRow = 0;
+  float LineH = 0;
+  gfx::MonoFace Face = gfx::MonoFace::kDefault;
+  uint8_t TextDirection = 0;
+  bool TextEnd = false;
+  style::Variant Variant = style::Variant::kDefault;
+  style::Size ButtonSize = style::Size::kDefault;
+  style::Status Status = style::Status::kNone;
+  bool Circle = false, Pie = false;
+  float Concealed = 0;
+  uint8_t Segments = 0;
+  float Basis = 0;
+  gfx::Rect Anchor;  // anchor rectangle or point of a popup
+  float PlaceGap = 0, PlaceShift = 0;
+  uint16_t Band = 0;  // not 0: never culled
+  gfx::ID FocusScope;
+
   gfx::HitOptions hit;
   gfx::Icon icon;
   gfx::IconTransform iconTransform;
@@ -397,8 +416,18 @@ struct Widgets {
 // next pass.
 class TextArena {
  public:
-  // A copy of text in the arena, valid until the next Reset.
-  std::string_view Copy(std::string_view text);
+  // A copy of text in the arena, valid until the next Reset. Inline while
+  // the current block has room: most elements copy a label or a text.
+  std::string_view Copy(std::string_view text) {
+    const size_t n = text.size();
+    if (n != 0 && current_ < blocks_.size() && used_ + n <= blocks_[current_].size) {
+      char* at = blocks_[current_].bytes.get() + used_;
+      std::memcpy(at, text.data(), n);
+      used_ += n;
+      return {at, n};
+    }
+    return copyNewBlock(text);
+  }
   void Reset();
   // After a peak: gives back the blocks this pass did not reach when the
   // arena holds over 64 KiB and four times what the pass used.
@@ -408,6 +437,7 @@ class TextArena {
 
  private:
   static constexpr size_t kBlock = 4096;
+  std::string_view copyNewBlock(std::string_view text);
   struct block {
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
@@ -508,6 +538,10 @@ class Frame {
   bool Visible(const Node& node) const;
   // The node's side record, made zero on first use.
   base::Extra& Extra(int32_t i);
+  // The node's side record for reading: the all-zero record when it has none.
+  const base::Extra& ExtraOf(const Node& node) const { return Exts[static_cast<size_t>(node.Ext)]; }
+  // Layout's working values of node i; the list grows to reach it.
+  nodeWork& WorkOf(int32_t i);
 
   gfx::Canvas* Canvas() const { return Surface; }
   gfx::Rect Bounds() const { return bounds; }
@@ -611,6 +645,7 @@ class Frame {
   gfx::Color inherited;
   bool hasInherited = false;
   gfx::FrameList<Node> Nodes;
+  std::vector<nodeWork> Work;  // by node index; layout fills it
   gfx::FrameList<FieldAddons> addons;
   gfx::FrameList<gfx::Bitmap> Images;
   gfx::FrameList<base::Extra> Exts;

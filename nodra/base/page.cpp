@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "support/errors.h"
+#include "support/format.h"
 
 namespace nodra::base {
 
@@ -193,9 +194,8 @@ nameResult Page::Name(uint8_t kind) {
       if (entry->epoch == epoch) {
         if (key.isText) {
           NODRA_CHECK(false,
-                      "ui: two siblings have the key \"{}\" in one paint; key rows by something "
-                      "unique",
-                      key.Text);
+                      "ui: two siblings have the key {} in one paint; key rows by something unique",
+                      support::Quote(key.Text));
         }
         NODRA_CHECK(false,
                     "ui: two siblings have the key {} in one paint; key rows by something unique",
@@ -229,7 +229,9 @@ gfx::ID Page::ControlID(uint8_t kind) {
 
 void Page::SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name) {
   const auto at = static_cast<size_t>(node);
-  if (Nodes.size() <= at) {
+  if (Nodes.size() == at) {
+    Nodes.emplace_back();
+  } else if (Nodes.size() < at) {
     Nodes.resize(at + 1);  // the new records, this one included, are zero
   } else {
     Nodes[at] = protoNode{};

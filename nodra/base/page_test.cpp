@@ -440,6 +440,11 @@ TEST_F(IdentityTest, DuplicateKeysDie) {
                  for (int i = 0; i < 2; ++i) Row(ctx.KeyInt(-3));
                }),
                "ui: two siblings have the key -3 in one paint; key rows by something unique");
+  // A text key is printed quoted and escaped, so that a tab or a quote in it shows.
+  EXPECT_DEATH(Pass([](Ctx& ctx) {
+                 for (int i = 0; i < 2; ++i) Row(ctx.Key("a\tb"));
+               }),
+               "ui: two siblings have the key \"a\\\\tb\" in one paint");
 }
 
 TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentities) {

@@ -92,9 +92,11 @@ const Slot* required(const std::array<Slot, kKinds>& table, Kind kind, std::stri
 
 }  // namespace
 
-const ControlPainter* painterFor(Kind kind) { return required(ControlPainters, kind, "painter"); }
+const ControlPainter* detail::missingPainter(Kind kind) {
+  return required(ControlPainters, kind, "painter");
+}
 
-const ControlMeasurer* measurerFor(Kind kind) {
+const ControlMeasurer* detail::missingMeasurer(Kind kind) {
   return required(ControlMeasurers, kind, "measurer");
 }
 

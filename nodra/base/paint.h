@@ -50,8 +50,30 @@ void SetControlMeasurer(Kind kind, ControlMeasurer measurer);
 // The entry for a node's kind: null for the kinds the page runtime paints
 // and measures itself (Container, Text, Spacer, Icon, Slot, Image) and for
 // kinds of 24 or more; for any other kind a missing entry stops the program.
+// Every node of every pass asks, so the answer for a filled entry or a kind
+// the runtime handles itself is inline; only a missing entry goes out of line.
 const ControlPainter* painterFor(Kind kind);
 const ControlMeasurer* measurerFor(Kind kind);
+namespace detail {
+// Bit k: kind k is painted and measured by the page runtime.
+inline constexpr uint32_t kEngineKinds = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 6 | 1u << 7 | 1u << 19;
+const ControlPainter* missingPainter(Kind kind);
+const ControlMeasurer* missingMeasurer(Kind kind);
+}  // namespace detail
+inline const ControlPainter* painterFor(Kind kind) {
+  const auto i = static_cast<size_t>(kind);
+  if (i < kKinds && (ControlPainters[i] || (detail::kEngineKinds >> i & 1) != 0)) {
+    return ControlPainters[i] ? &ControlPainters[i] : nullptr;
+  }
+  return detail::missingPainter(kind);
+}
+inline const ControlMeasurer* measurerFor(Kind kind) {
+  const auto i = static_cast<size_t>(kind);
+  if (i < kKinds && (ControlMeasurers[i] || (detail::kEngineKinds >> i & 1) != 0)) {
+    return ControlMeasurers[i] ? &ControlMeasurers[i] : nullptr;
+  }
+  return detail::missingMeasurer(kind);
+}
 
 // What the select look hook gives: the trigger's look, its text colour and
 // its chevron colour.
