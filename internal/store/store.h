@@ -112,6 +112,13 @@ struct Tombstone {
   friend bool operator==(const Tombstone&, const Tombstone&) = default;
 };
 
+struct OpenOptions {
+  // With false the search index is dropped and not kept: every search reads
+  // the rows. For measuring what the index costs the writers beside what it
+  // saves the searches; the next Open with true builds it in the background.
+  bool search_index = true;
+};
+
 class Store {
  public:
   // Use Open.
@@ -220,12 +227,15 @@ class Store {
   // Starts the background build of the search index unless it runs: for a
   // bulk writer that left its rows to it (detail::DeferIndexing).
   void BuildSearchIndexSoon();
+  // Whether the store keeps the search index (OpenOptions::search_index).
+  bool SearchIndexOn() const { return search_index_; }
 
   // The pool, for tests and tools that read the schema directly.
   DB& db() { return *db_; }
 
  private:
-  friend support::Result<std::unique_ptr<Store>> Open(std::string_view path);
+  friend support::Result<std::unique_ptr<Store>> Open(std::string_view path,
+                                                      const OpenOptions& options);
 
   support::Status migrate();
   support::Status execIfNewColumn(std::string_view stmt);
@@ -250,6 +260,7 @@ class Store {
   void stopSearchIndexBuild();
 
   std::unique_ptr<DB> db_;
+  bool search_index_ = true;  // set by Open
   // The search index task on the pool; stopped before the pool closes.
   std::mutex search_mu_;
   std::jthread search_build_;    // guarded by search_mu_
@@ -265,6 +276,7 @@ class Store {
 // Opens (creating when needed) the database at `path` and brings its schema up
 // to date; an empty path opens a private in-memory database.
 support::Result<std::unique_ptr<Store>> Open(std::string_view path);
+support::Result<std::unique_ptr<Store>> Open(std::string_view path, const OpenOptions& options);
 
 // --- Content hash and attachment files ---------------------------------------
 
