@@ -215,6 +215,21 @@ Result<int64_t> Store::Insert(const Entry& e) {
   return id;
 }
 
+Result<int64_t> Store::InsertBulk(const Entry& e) {
+  auto tx = db_->Begin();
+  if (!tx) return Err(tx.error());
+  if (search_index_) {
+    if (auto deferred = detail::DeferIndexing(*tx); !deferred) return Err(deferred.error());
+  }
+  auto id = detail::InsertEntry(*tx, e);
+  if (!id) return id;
+  if (!e.Tags.empty()) {
+    if (auto s = detail::WriteTags(*tx, *id, e.Tags); !s) return Err(s.error());
+  }
+  if (auto s = tx->Commit(); !s) return Err(s.error());
+  return id;
+}
+
 namespace {
 
 // The body of Update inside `tx`: the row and its tag rows. A row that is gone

@@ -135,6 +135,12 @@ class Store {
   // Inserts the entry (ID and ImageHash ignored) and, when it has tags, sets
   // them with SetTags, which stamps TagsUpdatedAt. Gives the new row id.
   support::Result<int64_t> Insert(const Entry& e);
+  // Insert for a writer of many rows (sync's apply of a remote batch): the
+  // row is left to the search index's background build instead of its
+  // triggers where the index's state allows (detail::DeferIndexing), and
+  // searches stay exact meanwhile. The writer starts the build when it is
+  // done (BuildSearchIndexSoon). A single capture uses Insert.
+  support::Result<int64_t> InsertBulk(const Entry& e);
   // Rewrites the row e.ID and its tags in one transaction (TagsUpdatedAt as
   // given). A missing row (never there, or deleted by another task since the
   // caller read it) is kErrNotFound, wrapped "store: update", and nothing is
