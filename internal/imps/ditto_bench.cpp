@@ -72,7 +72,7 @@ fs::path MakeDitto(const fs::path& dir) {
 // background build does after an import; gives the milliseconds waited.
 double WaitForSearchIndex(kavri::store::Store& s) {
   const auto start = std::chrono::steady_clock::now();
-  while (!s.SearchIndexComplete().value_or(true)) {
+  while (s.SearchIndexOn() && !s.SearchIndexComplete().value_or(true)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -84,7 +84,8 @@ kavri::store::OpenOptions WithIndex(const benchmark::State& state, int arg) {
 }
 
 // index:1 with the search index, timed until its build has taken the
-// imported rows (build_wait_ms of it after the import returned); index:0
+// imported rows (import_ms the import itself, build_wait_ms the build after
+// it returned); index:0
 // without it, beside.
 void BM_ImportDitto100k(benchmark::State& state) {
   std::random_device rd;
@@ -93,13 +94,17 @@ void BM_ImportDitto100k(benchmark::State& state) {
   const fs::path ditto = MakeDitto(dir);
   int round = 0;
   double waited = 0;
+  double imported = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto history =
         kavri::store::Open((dir / fmt::format("kavri{}.db", round++)).string(), WithIndex(state, 0));
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     auto r = kavri::imps::Import(**history, dir.string(), ditto.string());
     if (r.Error || r.Report.Imported != kClips) state.SkipWithError("import failed");
+    imported = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                   .count();
     waited = WaitForSearchIndex(**history);
     state.PauseTiming();
     (void)(*history)->Close();
@@ -107,6 +112,7 @@ void BM_ImportDitto100k(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kClips);
   state.counters["build_wait_ms"] = waited;
+  state.counters["import_ms"] = imported;
   fs::remove_all(dir);
 }
 BENCHMARK(BM_ImportDitto100k)

@@ -452,6 +452,16 @@ Result<bool> DeferIndexing(Tx& tx) {
   // below rows the triggers indexed cannot widen; the rows are then indexed
   // by the triggers. Any state this leaves is sound: the build closes the gap
   // whenever it gets there, and a row above a closed gap is covered again.
+  // Mostly both gaps already reach up past every row (the rows before in
+  // this import opened them): one read, nothing to write.
+  {
+    auto open = tx.QueryRow(
+        "SELECT (SELECT bound = 9223372036854775807 AND built < bound "
+        "FROM clipboard_search_state) AND (SELECT bound = 9223372036854775807 AND built < bound "
+        "FROM clipboard_words_state)");
+    if (!open) return Err(support::Wrap(open.error(), "store: defer indexing"));
+    if (!open->IsNull(0) && open->Int64(0) != 0) return true;
+  }
   bool any = false;
   for (const IndexTables* ix : {&kTrigrams, &kWords}) {
     auto r =

@@ -354,46 +354,20 @@ void BM_SearchIndexBuild_100k(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchIndexBuild_100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_Insert(benchmark::State& state) {
+// Inserts, one per run, 256 new texts in turn (of MakeText, or of exactly
+// 1024 bytes with `one_kb`) into `s`; then trims back to the size the other
+// benchmarks expect.
+void TimeInserts(benchmark::State& state, Store& s, bool one_kb) {
   Fixture& f = Fixture::Get();
   std::vector<Entry> entries;
   for (int i = 0; i < 256; ++i) {
     Entry e;
     e.ContentType = "text";
     e.Content = MakeText(f.rng());
-    e.Preview = PreviewOf(e.Content);
-    e.ContentHash = CalcTextHash(e.Content);
-    e.SourceApp = "bench";
-    entries.push_back(std::move(e));
-  }
-  size_t i = 0;
-  for (auto _ : state) {
-    Entry& e = entries[i++ % entries.size()];
-    e.Timestamp = e.CreatedAt = e.SortAt = f.next_time();
-    auto id = f.store().Insert(e);
-    if (!id) {
-      state.SkipWithError(id.error().Message().c_str());
-      return;
+    if (one_kb) {
+      while (e.Content.size() < 1024) e.Content += " " + MakeText(f.rng());
+      e.Content.resize(1024);
     }
-  }
-  // Back to the size the other benchmarks expect (after the timed loop).
-  (void)f.store().TrimTo(kEntries);
-}
-BENCHMARK(BM_Insert)->Unit(benchmark::kMicrosecond);
-
-// A capture's insert of a 1 KB text into the 100,000-row history, with the
-// search index (index:1) and without it (index:0, a copy of the history
-// opened without the index): what the index costs a capture is the one
-// beside the other.
-void BM_Insert1KB(benchmark::State& state) {
-  Fixture& f = Fixture::Get();
-  Store& s = state.range(0) != 0 ? f.store() : f.unindexed();
-  std::vector<Entry> entries;
-  for (int i = 0; i < 256; ++i) {
-    Entry e;
-    e.ContentType = "text";
-    while (e.Content.size() < 1024) e.Content += MakeText(f.rng()) + " ";
-    e.Content.resize(1024);
     e.Preview = PreviewOf(e.Content);
     e.ContentHash = CalcTextHash(e.Content);
     e.SourceApp = "bench";
@@ -409,7 +383,19 @@ void BM_Insert1KB(benchmark::State& state) {
       return;
     }
   }
-  (void)s.TrimTo(kEntries);
+  (void)s.TrimTo(kEntries);  // after the timed loop
+}
+
+void BM_Insert(benchmark::State& state) { TimeInserts(state, Fixture::Get().store(), false); }
+BENCHMARK(BM_Insert)->Unit(benchmark::kMicrosecond);
+
+// A capture's insert of a 1 KB text into the 100,000-row history, with the
+// search index (index:1) and without it (index:0, a copy of the history
+// opened without the index): what the index costs a capture is the one
+// beside the other.
+void BM_Insert1KB(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  TimeInserts(state, state.range(0) != 0 ? f.store() : f.unindexed(), true);
 }
 BENCHMARK(BM_Insert1KB)->ArgName("index")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 

@@ -215,7 +215,7 @@ void BM_ApplyRemote10k(benchmark::State& state) {
       return;
     }
     const auto start = std::chrono::steady_clock::now();
-    while (!d->store->SearchIndexComplete().value_or(true)) {
+    while (d->store->SearchIndexOn() && !d->store->SearchIndexComplete().value_or(true)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     waited =

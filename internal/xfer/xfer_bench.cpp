@@ -82,7 +82,7 @@ void BM_Import50k(benchmark::State& state) {
     if (r.error || r.imported != 50'000) state.SkipWithError("import failed");
     // With the index, until its build has taken the imported rows.
     const auto start = std::chrono::steady_clock::now();
-    while (!(*target)->SearchIndexComplete().value_or(true)) {
+    while ((*target)->SearchIndexOn() && !(*target)->SearchIndexComplete().value_or(true)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     waited =
