@@ -5,12 +5,15 @@
 // versions left them (0, given their hash as the import starts).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "internal/imps/imps.h"
 #include "internal/store/db.h"
+#include "internal/store/store.h"
 #include "support/format.h"
 #include "support/utf.h"
 
@@ -65,37 +68,72 @@ fs::path MakeDitto(const fs::path& dir) {
   return file;
 }
 
+// Waits until the history's search index has taken every row, as the
+// background build does after an import; gives the milliseconds waited.
+double WaitForSearchIndex(kavri::store::Store& s) {
+  const auto start = std::chrono::steady_clock::now();
+  while (s.SearchIndexOn() && !s.SearchIndexComplete().value_or(true)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+kavri::store::OpenOptions WithIndex(const benchmark::State& state, int arg) {
+  return kavri::store::OpenOptions{.search_index = state.range(arg) != 0};
+}
+
+// index:1 with the search index, timed until its build has taken the
+// imported rows (import_ms the import itself, build_wait_ms the build after
+// it returned); index:0
+// without it, beside.
 void BM_ImportDitto100k(benchmark::State& state) {
   std::random_device rd;
   const fs::path dir = fs::temp_directory_path() / fmt::format("kavri-imps-bench-{}", rd());
   fs::create_directories(dir);
   const fs::path ditto = MakeDitto(dir);
   int round = 0;
+  double waited = 0;
+  double imported = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto history = kavri::store::Open((dir / fmt::format("kavri{}.db", round++)).string());
+    auto history =
+        kavri::store::Open((dir / fmt::format("kavri{}.db", round++)).string(), WithIndex(state, 0));
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     auto r = kavri::imps::Import(**history, dir.string(), ditto.string());
     if (r.Error || r.Report.Imported != kClips) state.SkipWithError("import failed");
+    imported = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                   .count();
+    waited = WaitForSearchIndex(**history);
     state.PauseTiming();
     (void)(*history)->Close();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kClips);
+  state.counters["build_wait_ms"] = waited;
+  state.counters["import_ms"] = imported;
   fs::remove_all(dir);
 }
-BENCHMARK(BM_ImportDitto100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportDitto100k)
+    ->ArgName("index")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
-// state.range(0): 1 when the imported rows' hashes are cleared first, as an
-// older version stored them.
+// cleared:1 when the imported rows' hashes are cleared first, as an older
+// version stored them; index as above.
 void BM_ReimportDitto100k(benchmark::State& state) {
   std::random_device rd;
   const fs::path dir = fs::temp_directory_path() / fmt::format("kavri-imps-bench-{}", rd());
   fs::create_directories(dir);
   const fs::path ditto = MakeDitto(dir);
-  auto history = kavri::store::Open((dir / "kavri.db").string());
+  auto history = kavri::store::Open((dir / "kavri.db").string(), WithIndex(state, 1));
   auto first = kavri::imps::Import(**history, dir.string(), ditto.string());
   if (first.Error || first.Report.Imported != kClips) state.SkipWithError("first import failed");
+  WaitForSearchIndex(**history);
   for (auto _ : state) {
     state.PauseTiming();
     if (state.range(0) == 1) {
@@ -109,6 +147,10 @@ void BM_ReimportDitto100k(benchmark::State& state) {
   (void)(*history)->Close();
   fs::remove_all(dir);
 }
-BENCHMARK(BM_ReimportDitto100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReimportDitto100k)
+    ->ArgNames({"cleared", "index"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -92,7 +92,10 @@ Result<int64_t> TextImport::Find(Tx& tx, std::string_view content,
 }
 
 Result<int64_t> TextImport::Insert(Tx& tx, const Entry& e) {
-  ASSIGN_OR_RETURN(const bool deferred, detail::DeferIndexing(tx));
+  bool deferred = false;
+  if (store_->SearchIndexOn()) {
+    ASSIGN_OR_RETURN(deferred, detail::DeferIndexing(tx));
+  }
   auto id = detail::InsertEntry(tx, e);
   if (!id) return id;
   if (!e.Tags.empty()) {

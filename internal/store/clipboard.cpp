@@ -2,6 +2,7 @@
 // trimming the rows of clipboard_history.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -93,20 +94,38 @@ std::string EscapeLike(std::string_view s) {
 
 // The WHERE clause of a ListQuery and its parameters. With `index` the search
 // text is looked up in the search index, and matched with LIKE as well unless
-// the index's rows are exactly LIKE's. Not movable: the parameters view
-// `pattern_`, the query's texts and the plan's match expression.
+// the index's rows are exactly LIKE's. With `gap` as well (the index is
+// being built), the rows it does not cover yet are read besides and matched
+// with LIKE. Not movable: the parameters view `pattern_`, the query's texts
+// and the plan's match expression.
 class ListFilter {
  public:
-  explicit ListFilter(const ListQuery& q, const detail::IndexedSearch* index = nullptr) {
+  explicit ListFilter(const ListQuery& q, const detail::IndexedSearch* index = nullptr,
+                      std::optional<detail::IndexGap> gap = std::nullopt) {
     where_ = " WHERE 1=1";
     if (!q.Query.empty()) {
-      if (index != nullptr) {
+      if (index != nullptr && !gap) {
         where_ += " AND id IN (SELECT rowid FROM clipboard_search WHERE clipboard_search MATCH ?)";
         args_.emplace_back(index->match);
+      } else if (index != nullptr) {
+        where_ +=
+            " AND id IN (SELECT rowid FROM clipboard_search WHERE clipboard_search MATCH ? "
+            "UNION ALL SELECT id FROM clipboard_history WHERE id > ? AND id <= ?)";
+        args_.emplace_back(index->match);
+        args_.emplace_back(gap->built);
+        args_.emplace_back(gap->bound);
       }
-      if (index == nullptr || !index->exact) {
+      if (index == nullptr || !index->exact || gap) {
         pattern_ = EscapeLike(q.Query);
-        where_ += " AND (preview LIKE ? ESCAPE '\\' OR content LIKE ? ESCAPE '\\')";
+        // An exact index leaves only the rows of the gap to LIKE.
+        where_ += index != nullptr && index->exact
+                      ? " AND (id <= ? OR id > ? OR preview LIKE ? ESCAPE '\\' OR "
+                        "content LIKE ? ESCAPE '\\')"
+                      : " AND (preview LIKE ? ESCAPE '\\' OR content LIKE ? ESCAPE '\\')";
+        if (index != nullptr && index->exact) {
+          args_.emplace_back(gap->built);
+          args_.emplace_back(gap->bound);
+        }
         args_.emplace_back(pattern_);
         args_.emplace_back(pattern_);
       }
@@ -192,6 +211,21 @@ Result<int64_t> Store::Insert(const Entry& e) {
   auto id = detail::InsertEntry(*tx, e);
   if (!id) return id;
   if (auto s = detail::WriteTags(*tx, *id, e.Tags); !s) return Err(s.error());
+  if (auto s = tx->Commit(); !s) return Err(s.error());
+  return id;
+}
+
+Result<int64_t> Store::InsertBulk(const Entry& e) {
+  auto tx = db_->Begin();
+  if (!tx) return Err(tx.error());
+  if (search_index_) {
+    if (auto deferred = detail::DeferIndexing(*tx); !deferred) return Err(deferred.error());
+  }
+  auto id = detail::InsertEntry(*tx, e);
+  if (!id) return id;
+  if (!e.Tags.empty()) {
+    if (auto s = detail::WriteTags(*tx, *id, e.Tags); !s) return Err(s.error());
+  }
   if (auto s = tx->Commit(); !s) return Err(s.error());
   return id;
 }
@@ -530,15 +564,35 @@ Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limi
 //   - otherwise (or with other filters, which the indexes know nothing of)
 //     the sort keys of the rows the trigram index gives, checked with LIKE,
 //     give the total and the page in one pass.
+//
+// While the trigram index is being built (its gap), its rows are exactly
+// LIKE's only outside the gap: the count adds LIKE's over the gap, and the
+// second road reads the index's candidates and every row of the gap. The
+// word index is used only when both are complete.
 Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch& plan,
-                         int64_t offset, int64_t limit, ListPage& page) {
-  const ListFilter narrowed(q, &plan);
+                         const detail::IndexState& state, int64_t offset, int64_t limit,
+                         ListPage& page) {
+  const ListFilter narrowed(q, &plan, state.trigram_gap);
   // Without a count from the indexes the total needs every candidate read
   // with LIKE, which the second road does once for the page as well.
-  if (OnlySearchText(q) && (plan.exact || !plan.word.empty())) {
+  if (OnlySearchText(q) && (plan.exact || (!plan.word.empty() && state.complete()))) {
     auto candidates = Count(
         tx, "SELECT COUNT(*) FROM clipboard_search WHERE clipboard_search MATCH ?", {plan.match});
     if (!candidates) return Err(support::Wrap(candidates.error(), "store: list"));
+    if (const auto& gap = state.trigram_gap; gap && plan.exact) {
+      // The index's count outside its gap (rows of the gap it may still hold
+      // are not its answer) and LIKE's inside it.
+      const std::string pattern = EscapeLike(q.Query);
+      auto in_gap =
+          Count(tx,
+                "SELECT (SELECT COUNT(*) FROM clipboard_history WHERE id > ?2 AND id <= ?3 "
+                "AND (preview LIKE ?4 ESCAPE '\\' OR content LIKE ?4 ESCAPE '\\')) - "
+                "(SELECT COUNT(*) FROM clipboard_search WHERE clipboard_search MATCH ?1 "
+                "AND rowid > ?2 AND rowid <= ?3)",
+                {plan.match, gap->built, gap->bound, pattern});
+      if (!in_gap) return Err(support::Wrap(in_gap.error(), "store: list"));
+      *candidates += *in_gap;
+    }
     // The span of ids stands for the number of rows: two probes of the
     // rowid tree (MIN and MAX in one SELECT would read every row).
     Result<int64_t> span = 0;
@@ -603,11 +657,11 @@ Result<ListPage> Store::List(const ListQuery& q) {
 
   if (!q.Query.empty()) {
     const detail::IndexedSearch plan = detail::PlanIndexedSearch(q.Query);
-    if (plan.usable) {
-      auto complete = detail::SearchIndexComplete(*tx);
-      if (!complete) return Err(support::Wrap(complete.error(), "store: list"));
-      if (*complete) {
-        auto s = IndexedSearchPage(*tx, q, plan, offset, limit, page);
+    if (plan.usable && search_index_) {
+      auto state = detail::ReadIndexState(*tx);
+      if (!state) return Err(support::Wrap(state.error(), "store: list"));
+      if (state->trigrams_usable) {
+        auto s = IndexedSearchPage(*tx, q, plan, *state, offset, limit, page);
         if (s) return FinishPage(*tx, page);
         if (support::Is(s.error(), kErrDatabaseClosed)) return Err(s.error());
         // A damaged index costs the speed of the search, never its answer:

@@ -225,10 +225,9 @@ Result<IndexShape> LookAtIndex(Tx& q, const IndexTables& ix, const IndexObjects&
   return written ? IndexShape::kIntact : IndexShape::kDamaged;
 }
 
-// Sets an index up afresh inside `tx`: whatever stands of it (triggers, FTS5
-// table, shadow tables, state) is dropped and made again empty, its state
-// leaving every present row to the build.
-support::Status ResetIndex(Tx& tx, const IndexTables& ix, const IndexObjects& o) {
+// Drops whatever stands of an index inside `tx`: its triggers, FTS5 table,
+// shadow tables and state.
+support::Status DropIndex(Tx& tx, const IndexTables& ix, const IndexObjects& o) {
   auto exec = [&](std::string_view sql) -> support::Status {
     auto r = tx.Exec(sql);
     if (!r) return Err(r.error());
@@ -269,6 +268,19 @@ support::Status ResetIndex(Tx& tx, const IndexTables& ix, const IndexObjects& o)
     RETURN_IF_ERROR(exec(fmt::format("DROP TABLE IF EXISTS {}{}", ix.table, suffix)));
   }
   RETURN_IF_ERROR(exec(fmt::format("DROP TABLE IF EXISTS {}", ix.state)));
+  return support::Ok();
+}
+
+// Sets an index up afresh inside `tx`: whatever stands of it is dropped
+// (DropIndex) and made again empty, its state leaving every present row to
+// the build.
+support::Status ResetIndex(Tx& tx, const IndexTables& ix, const IndexObjects& o) {
+  auto exec = [&](std::string_view sql) -> support::Status {
+    auto r = tx.Exec(sql);
+    if (!r) return Err(r.error());
+    return support::Ok();
+  };
+  RETURN_IF_ERROR(DropIndex(tx, ix, o));
   RETURN_IF_ERROR(exec(o.state));
   RETURN_IF_ERROR(exec(o.table));
   for (const std::string& t : o.triggers) RETURN_IF_ERROR(exec(t));
@@ -403,6 +415,16 @@ support::Status EnsureSearchIndex(DB& db) {
   return support::Ok();
 }
 
+support::Status DropSearchIndex(DB& db) {
+  auto tx = db.Begin();
+  if (!tx) return Err(support::Wrap(tx.error(), "store: drop search index"));
+  for (const IndexParts& ix : Indexes()) {
+    RETURN_IF_ERROR(DropIndex(*tx, ix.tables, ix.objects), "store: drop search index");
+  }
+  RETURN_IF_ERROR(tx->Commit(), "store: drop search index");
+  return support::Ok();
+}
+
 Result<bool> RepairSearchIndex(DB& db) {
   bool reset = false;
   for (const IndexParts& ix : Indexes()) {
@@ -430,6 +452,16 @@ Result<bool> DeferIndexing(Tx& tx) {
   // below rows the triggers indexed cannot widen; the rows are then indexed
   // by the triggers. Any state this leaves is sound: the build closes the gap
   // whenever it gets there, and a row above a closed gap is covered again.
+  // Mostly both gaps already reach up past every row (the rows before in
+  // this import opened them): one read, nothing to write.
+  {
+    auto open = tx.QueryRow(
+        "SELECT (SELECT bound = 9223372036854775807 AND built < bound "
+        "FROM clipboard_search_state) AND (SELECT bound = 9223372036854775807 AND built < bound "
+        "FROM clipboard_words_state)");
+    if (!open) return Err(support::Wrap(open.error(), "store: defer indexing"));
+    if (!open->IsNull(0) && open->Int64(0) != 0) return true;
+  }
   bool any = false;
   for (const IndexTables* ix : {&kTrigrams, &kWords}) {
     auto r =
@@ -458,6 +490,24 @@ Result<bool> SearchIndexComplete(Querier& q) {
       "(SELECT built >= bound FROM clipboard_words_state)");
   if (!rows) return Err(support::Wrap(rows.error(), "store: search index state"));
   return !rows->IsNull(0) && rows->Int64(0) != 0;  // NULL: a state row not set up yet
+}
+
+Result<IndexState> ReadIndexState(Querier& q) {
+  auto row = q.QueryRow(
+      "SELECT t.built, t.bound, (SELECT built >= bound FROM clipboard_words_state) "
+      "FROM clipboard_search_state AS t");
+  IndexState st;
+  if (!row) {
+    if (support::Is(row.error(), kErrNoRows)) return st;  // not set up yet
+    return Err(support::Wrap(row.error(), "store: search index state"));
+  }
+  if (!row->IsInteger(0) || !row->IsInteger(1)) return st;
+  st.trigrams_usable = true;
+  const int64_t built = row->Int64(0);
+  const int64_t bound = row->Int64(1);
+  if (built < bound) st.trigram_gap = IndexGap{built, bound};
+  st.words_complete = !row->IsNull(2) && row->Int64(2) != 0;
+  return st;
 }
 
 namespace {
@@ -519,13 +569,16 @@ Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
 
 }  // namespace detail
 
-Result<bool> Store::SearchIndexComplete() { return detail::SearchIndexComplete(*db_); }
+Result<bool> Store::SearchIndexComplete() {
+  if (!search_index_) return false;
+  return detail::SearchIndexComplete(*db_);
+}
 
 void Store::BuildSearchIndexSoon() { runSearchIndexTask(/*repair=*/false); }
 
 void Store::runSearchIndexTask(bool repair) {
   std::scoped_lock lock(search_mu_);
-  if (search_stopped_) return;
+  if (search_stopped_ || !search_index_) return;
   if (repair) search_repair_ = true;
   if (search_running_) return;
   if (search_build_.joinable()) search_build_.join();  // it has ended

@@ -43,6 +43,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,11 @@ namespace kavri::store::detail {
 // is. Run by Open after the schema steps; fails only when the schema cannot
 // be read or the reset cannot be written.
 support::Status EnsureSearchIndex(DB& db);
+
+// Drops both indexes (their tables, triggers and state), for a store opened
+// without them (OpenOptions): writes then cost no index, and a later Open
+// with them builds them afresh in the background.
+support::Status DropSearchIndex(DB& db);
 
 // Checks both indexes through and through (FTS5's integrity check, about a
 // second for 100,000 rows, holding the write lock) and sets a damaged one up
@@ -102,6 +108,21 @@ support::Result<bool> DeferIndexing(Tx& tx);
 // Whether both indexes cover every row, read on `q` (inside the caller's
 // snapshot when `q` is a transaction).
 support::Result<bool> SearchIndexComplete(Querier& q);
+
+// The rows an index leaves to its build: built < id <= bound.
+struct IndexGap {
+  int64_t built = 0;
+  int64_t bound = 0;
+};
+
+// What a search can take of the indexes, read inside the caller's snapshot.
+struct IndexState {
+  bool trigrams_usable = false;          // its state row is set up
+  std::optional<IndexGap> trigram_gap;   // the rows it lacks, if any
+  bool words_complete = false;
+  bool complete() const { return trigrams_usable && !trigram_gap && words_complete; }
+};
+support::Result<IndexState> ReadIndexState(Querier& q);
 
 // One step of the build: in one write transaction, indexes at most `max_rows`
 // uncovered rows (lowest ids first) of the trigram index, or once that is

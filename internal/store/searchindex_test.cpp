@@ -966,5 +966,48 @@ TEST(SearchIndexUpgrade, BulkImportsLeaveTheirRowsToTheBuild) {
   }
 }
 
+// A store opened without the index drops it and keeps none: imports and
+// captures write no index, searches read the rows; opened with it again, the
+// index is built afresh in the background and agrees.
+TEST(SearchIndexUpgrade, StoreOpenedWithoutTheIndexKeepsNoneAndGetsItBack) {
+  TempDir dir;
+  const std::string file = dir.File("kavri.db");
+  ListQuery q;
+  q.Query = "abc";
+  {
+    auto s = Open(file);
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    MustInsertNumbered(**s, 40, AbcEveryFourth);
+  }
+  {
+    auto s = Open(file, OpenOptions{.search_index = false});
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    Store& store = **s;
+    EXPECT_EQ(Strings(store.db(),
+                      "SELECT name FROM sqlite_master WHERE name LIKE 'clipboard\\_search%' "
+                      "ESCAPE '\\' OR name LIKE 'clipboard\\_words%' ESCAPE '\\'"),
+              std::vector<std::string>{});
+    auto import = TextImport::Start(store);
+    ASSERT_TRUE(import.has_value()) << import.error().Message();
+    auto tx = store.db().Begin();
+    ASSERT_TRUE(tx.has_value());
+    for (int i = 0; i < 30; ++i) {
+      auto id = import->Insert(*tx, PlainTextEntry(fmt::format("imported {} abc", i), 100 + i));
+      ASSERT_TRUE(id.has_value()) << id.error().Message();
+    }
+    ASSERT_TRUE(tx->Commit().has_value());
+    ASSERT_TRUE(store.Insert(PlainTextEntry("captured abc", 500)).has_value());
+    ExpectSameAsPlainSearch(store, q);
+    auto complete = store.SearchIndexComplete();
+    ASSERT_TRUE(complete.has_value());
+    EXPECT_FALSE(*complete);
+  }
+  auto s = Open(file);
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  WaitForIndex(**s);
+  ExpectIndexMatchesRows(**s);
+  ExpectSameAsPlainSearch(**s, q);
+}
+
 }  // namespace
 }  // namespace kavri::store

@@ -81,7 +81,9 @@ Status Store::Close() {
   return support::Ok();
 }
 
-Result<std::unique_ptr<Store>> Open(std::string_view path) {
+Result<std::unique_ptr<Store>> Open(std::string_view path) { return Open(path, OpenOptions{}); }
+
+Result<std::unique_ptr<Store>> Open(std::string_view path, const OpenOptions& options) {
   DBConfig config;
   config.max_open = 4;
   config.max_idle = 2;
@@ -120,6 +122,14 @@ Result<std::unique_ptr<Store>> Open(std::string_view path) {
   if (auto s = store->migrate(); !s) {
     (void)store->Close();
     return Err(s.error());
+  }
+  store->search_index_ = options.search_index;
+  if (!options.search_index) {
+    if (auto s = detail::DropSearchIndex(*store->db_); !s) {
+      (void)store->Close();
+      return Err(s.error());
+    }
+    return store;
   }
   // The search index is set up whatever the steps recorded; a history from
   // before it, or one whose index was missing or damaged, gets it in the

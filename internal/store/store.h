@@ -112,6 +112,13 @@ struct Tombstone {
   friend bool operator==(const Tombstone&, const Tombstone&) = default;
 };
 
+struct OpenOptions {
+  // With false the search index is dropped and not kept: every search reads
+  // the rows. For measuring what the index costs the writers beside what it
+  // saves the searches; the next Open with true builds it in the background.
+  bool search_index = true;
+};
+
 class Store {
  public:
   // Use Open.
@@ -128,6 +135,12 @@ class Store {
   // Inserts the entry (ID and ImageHash ignored) and, when it has tags, sets
   // them with SetTags, which stamps TagsUpdatedAt. Gives the new row id.
   support::Result<int64_t> Insert(const Entry& e);
+  // Insert for a writer of many rows (sync's apply of a remote batch): the
+  // row is left to the search index's background build instead of its
+  // triggers where the index's state allows (detail::DeferIndexing), and
+  // searches stay exact meanwhile. The writer starts the build when it is
+  // done (BuildSearchIndexSoon). A single capture uses Insert.
+  support::Result<int64_t> InsertBulk(const Entry& e);
   // Rewrites the row e.ID and its tags in one transaction (TagsUpdatedAt as
   // given). A missing row (never there, or deleted by another task since the
   // caller read it) is kErrNotFound, wrapped "store: update", and nothing is
@@ -220,12 +233,15 @@ class Store {
   // Starts the background build of the search index unless it runs: for a
   // bulk writer that left its rows to it (detail::DeferIndexing).
   void BuildSearchIndexSoon();
+  // Whether the store keeps the search index (OpenOptions::search_index).
+  bool SearchIndexOn() const { return search_index_; }
 
   // The pool, for tests and tools that read the schema directly.
   DB& db() { return *db_; }
 
  private:
-  friend support::Result<std::unique_ptr<Store>> Open(std::string_view path);
+  friend support::Result<std::unique_ptr<Store>> Open(std::string_view path,
+                                                      const OpenOptions& options);
 
   support::Status migrate();
   support::Status execIfNewColumn(std::string_view stmt);
@@ -250,6 +266,7 @@ class Store {
   void stopSearchIndexBuild();
 
   std::unique_ptr<DB> db_;
+  bool search_index_ = true;  // set by Open
   // The search index task on the pool; stopped before the pool closes.
   std::mutex search_mu_;
   std::jthread search_build_;    // guarded by search_mu_
@@ -265,6 +282,7 @@ class Store {
 // Opens (creating when needed) the database at `path` and brings its schema up
 // to date; an empty path opens a private in-memory database.
 support::Result<std::unique_ptr<Store>> Open(std::string_view path);
+support::Result<std::unique_ptr<Store>> Open(std::string_view path, const OpenOptions& options);
 
 // --- Content hash and attachment files ---------------------------------------
 

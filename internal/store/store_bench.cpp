@@ -87,6 +87,21 @@ class Fixture {
   std::mt19937_64& rng() { return rng_; }
   int64_t next_time() { return ++time_; }
 
+  // A copy of the history opened without the search index, made on first
+  // use.
+  Store& unindexed() {
+    if (!unindexed_) {
+      const fs::path file = dir_ / "unindexed.db";
+      std::error_code ec;
+      fs::remove(file, ec);
+      if (!store_->db().Exec("VACUUM INTO ?", {detail::PathToUtf8(file)})) std::abort();
+      auto s = Open(detail::PathToUtf8(file), OpenOptions{.search_index = false});
+      if (!s) std::abort();
+      unindexed_ = std::move(*s);
+    }
+    return *unindexed_;
+  }
+
   // Adds n rows at the newest end, in one transaction.
   void AddRows(int n) {
     auto tx = store_->db().Begin();
@@ -145,6 +160,7 @@ class Fixture {
     if (!store_->db().Exec("PRAGMA wal_checkpoint(TRUNCATE)")) std::abort();
   }
   ~Fixture() {
+    if (unindexed_) (void)unindexed_->Close();
     (void)store_->Close();
     std::error_code ec;
     if (!keep_) fs::remove_all(dir_, ec);
@@ -153,6 +169,7 @@ class Fixture {
   fs::path dir_;
   bool keep_ = false;
   std::unique_ptr<Store> store_;
+  std::unique_ptr<Store> unindexed_;
   std::mt19937_64 rng_;
   int64_t time_ = 0;
 };
@@ -196,6 +213,40 @@ BENCHMARK(BM_ListFirstPage_LongCommonTerm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFirstPage_Phrase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFirstPage_NoMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFirstPage_ShortTerm)->Unit(benchmark::kMillisecond);
+
+// A search while the build of the trigram index has the newest 5,000 rows
+// still to take (as after a bulk import): the index answers for the rest and
+// only those rows are read. The rows stay in the index meanwhile, which
+// changes nothing of the work; the state is put back after the runs.
+void ListFirstPagePending(benchmark::State& state, const std::string& query) {
+  Store& s = Fixture::Get().store();
+  auto saved = s.db().QueryRow("SELECT built, bound FROM clipboard_search_state");
+  if (!saved) {
+    state.SkipWithError(saved.error().Message().c_str());
+    return;
+  }
+  const int64_t built = saved->Int64(0);
+  const int64_t bound = saved->Int64(1);
+  saved->Close();
+  if (!s.db().Exec("UPDATE clipboard_search_state SET "
+                   "bound = (SELECT MAX(id) FROM clipboard_history), "
+                   "built = (SELECT MAX(id) FROM clipboard_history) - 5000")) {
+    state.SkipWithError("cannot set the index's state");
+    return;
+  }
+  ListFirstPage(state, query);
+  if (!s.db().Exec("UPDATE clipboard_search_state SET built = ?, bound = ?", {built, bound})) {
+    std::abort();
+  }
+}
+void BM_ListFirstPage_Pending5k_CommonTerm(benchmark::State& state) {
+  ListFirstPagePending(state, kCommonTerm);
+}
+void BM_ListFirstPage_Pending5k_Phrase(benchmark::State& state) {
+  ListFirstPagePending(state, kPhrase);
+}
+BENCHMARK(BM_ListFirstPage_Pending5k_CommonTerm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFirstPage_Pending5k_Phrase)->Unit(benchmark::kMillisecond);
 
 // The peer: the plain LIKE search as a listing states it, the total and the
 // first page of 100 in the listing order, on the same database.
@@ -303,13 +354,20 @@ void BM_SearchIndexBuild_100k(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchIndexBuild_100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_Insert(benchmark::State& state) {
+// Inserts, one per run, 256 new texts in turn (of MakeText, or of exactly
+// 1024 bytes with `one_kb`) into `s`; then trims back to the size the other
+// benchmarks expect.
+void TimeInserts(benchmark::State& state, Store& s, bool one_kb) {
   Fixture& f = Fixture::Get();
   std::vector<Entry> entries;
   for (int i = 0; i < 256; ++i) {
     Entry e;
     e.ContentType = "text";
     e.Content = MakeText(f.rng());
+    if (one_kb) {
+      while (e.Content.size() < 1024) e.Content += " " + MakeText(f.rng());
+      e.Content.resize(1024);
+    }
     e.Preview = PreviewOf(e.Content);
     e.ContentHash = CalcTextHash(e.Content);
     e.SourceApp = "bench";
@@ -319,16 +377,27 @@ void BM_Insert(benchmark::State& state) {
   for (auto _ : state) {
     Entry& e = entries[i++ % entries.size()];
     e.Timestamp = e.CreatedAt = e.SortAt = f.next_time();
-    auto id = f.store().Insert(e);
+    auto id = s.Insert(e);
     if (!id) {
       state.SkipWithError(id.error().Message().c_str());
       return;
     }
   }
-  // Back to the size the other benchmarks expect (after the timed loop).
-  (void)f.store().TrimTo(kEntries);
+  (void)s.TrimTo(kEntries);  // after the timed loop
 }
+
+void BM_Insert(benchmark::State& state) { TimeInserts(state, Fixture::Get().store(), false); }
 BENCHMARK(BM_Insert)->Unit(benchmark::kMicrosecond);
+
+// A capture's insert of a 1 KB text into the 100,000-row history, with the
+// search index (index:1) and without it (index:0, a copy of the history
+// opened without the index): what the index costs a capture is the one
+// beside the other.
+void BM_Insert1KB(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  TimeInserts(state, state.range(0) != 0 ? f.store() : f.unindexed(), true);
+}
+BENCHMARK(BM_Insert1KB)->ArgName("index")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The store's share of capturing a new 1 KB text: the duplicate lookup over
 // the text kinds, which finds nothing.

@@ -253,6 +253,7 @@ bool Engine::MergeItem(store::Entry& e, int64_t t, const Item& item) const {
 int64_t Engine::ApplyRemoteChanges(const std::vector<Item>& items, const ContentPrefs& prefs) {
   tomb_index_ = LoadTombIndex();
   int64_t count = 0;
+  bool inserted = false;
   for (const Item& item : items) {
     if (!IsSyncContentType(item.ContentType)) continue;
     if (HasSensitiveTag(item.Tags) || !prefs.Includes(item.ContentType)) continue;
@@ -316,10 +317,13 @@ int64_t Engine::ApplyRemoteChanges(const std::vector<Item>& items, const Content
     const int64_t store_hash = StoreHashOf(item);
     e.ContentHash = store_hash != 0 ? store_hash : hash;
     e.TagsUpdatedAt = item.TagsUpdatedAt;
-    if (!cfg_.Store->Insert(e)) continue;
+    if (!cfg_.Store->InsertBulk(e)) continue;
+    inserted = true;
     purge();
     ++count;
   }
+  // The new rows were left to the search index's build.
+  if (inserted) cfg_.Store->BuildSearchIndexSoon();
   return count;
 }
 

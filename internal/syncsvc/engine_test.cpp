@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/clock.h"
+#include "support/format.h"
 #include "support/json/json.h"
 
 namespace kavri::syncsvc {
@@ -474,6 +475,37 @@ TEST_F(EngineTest, TagEditsJustBeforeTheCursorAreLocalChanges) {
 }
 
 // ---- settings ----
+
+// A remote batch leaves its new rows to the search index's build, which
+// starts when the batch is applied: searches give the exact total meanwhile
+// and after, when the index has every row.
+TEST_F(EngineTest, AppliedBatchIsSearchableAndEndsUpIndexed) {
+  Capture("local note abc", 500);
+  std::vector<Item> batch;
+  for (int i = 0; i < 120; ++i) {
+    batch.push_back(TextItem(fmt::format("remote {} {}", i, i % 3 == 0 ? "abc" : "xyz"), 1000 + i));
+  }
+  EXPECT_EQ(engine_->ApplyRemoteChanges(batch, kAll), 120);
+  Capture("captured abc", 5000);
+  auto total = [&] {
+    store::ListQuery q;
+    q.Query = "abc";
+    auto page = store_->List(q);
+    EXPECT_TRUE(page.has_value()) << page.error().Message();
+    return page ? page->total : -1;
+  };
+  EXPECT_EQ(total(), 42);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!store_->SearchIndexComplete().value_or(false)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the index never took the batch";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(total(), 42);
+  auto indexed = store_->db().QueryInt(
+      "SELECT COUNT(*) FROM clipboard_search WHERE clipboard_search MATCH 'abc'");
+  ASSERT_TRUE(indexed.has_value()) << indexed.error().Message();
+  EXPECT_EQ(*indexed, 42);
+}
 
 TEST_F(EngineTest, SettingsEligibility) {
   for (const char* k : {"e2e_key", "mqtt_password", "cloud_sync_interval_sec", "app.window_width",

@@ -7,14 +7,19 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "internal/syncsvc/engine.h"
+#include "internal/syncsvc/items.h"
 #include "internal/webdav/webdav.h"
 #include "support/clock.h"
+#include "support/format.h"
 #include "support/http/testserver.h"
 
 namespace kavri::syncsvc {
@@ -171,6 +176,64 @@ void BM_Incremental(benchmark::State& state) {
             });
 }
 BENCHMARK(BM_Incremental)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Applying a remote batch of 10,000 new text entries (about 200 bytes each)
+// to an empty history, no server involved: index:1 with the search index,
+// timed until its build has taken the batch (build_wait_ms of it after the
+// apply returned); index:0 without it, beside.
+void BM_ApplyRemote10k(benchmark::State& state) {
+  constexpr int kItems = 10'000;
+  std::vector<Item> items;
+  for (int i = 0; i < kItems; ++i) {
+    Item it;
+    it.ContentType = "text";
+    it.Content = fmt::format("remote entry {} {}", i, std::string(180, 'a' + i % 26));
+    it.ContentHash = ComputeSyncContentHash("text", it.Content);
+    it.Timestamp = it.SortAt = it.CreatedAt = 1'700'000'000'000 + i;
+    items.push_back(std::move(it));
+  }
+  const ContentPrefs all{true, true, true, true};
+  double waited = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto d = std::make_unique<Device>();
+    d->dir = fs::temp_directory_path() /
+             ("kavri-sync-bench-" + std::to_string(std::random_device{}()));
+    fs::create_directories(d->dir);
+    auto opened = store::Open((d->dir / "kavri.db").string(),
+                              store::OpenOptions{.search_index = state.range(0) != 0});
+    if (!opened) std::abort();
+    d->store = std::move(*opened);
+    Config cfg;
+    cfg.DeviceID = "bench-apply";
+    cfg.Store = d->store;
+    cfg.DataDir = d->dir.string();
+    d->engine = NewEngine(std::move(cfg));
+    state.ResumeTiming();
+    if (d->engine->ApplyRemoteChanges(items, all) != kItems) {
+      state.SkipWithError("apply failed");
+      return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (d->store->SearchIndexOn() && !d->store->SearchIndexComplete().value_or(true)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    waited =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    d.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+  state.counters["build_wait_ms"] = waited;
+}
+BENCHMARK(BM_ApplyRemote10k)
+    ->ArgName("index")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kavri::syncsvc

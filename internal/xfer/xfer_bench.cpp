@@ -2,9 +2,11 @@
 // key derivation that each of them spends once.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "internal/xfer/xfer.h"
 #include "support/crypto/crypto.h"
@@ -69,18 +71,37 @@ void BM_Import50k(benchmark::State& state) {
     (void)history->Close();
   }
   int round = 0;
+  double waited = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto target = kavri::store::Open((dir / fmt::format("target{}.db", round++)).string());
+    auto target =
+        kavri::store::Open((dir / fmt::format("target{}.db", round++)).string(),
+                           kavri::store::OpenOptions{.search_index = state.range(0) != 0});
     state.ResumeTiming();
     auto r = kavri::xfer::ImportXfer(**target, (dir / "in.kavrifr").string(), kPassword, true);
     if (r.error || r.imported != 50'000) state.SkipWithError("import failed");
+    // With the index, until its build has taken the imported rows.
+    const auto start = std::chrono::steady_clock::now();
+    while ((*target)->SearchIndexOn() && !(*target)->SearchIndexComplete().value_or(true)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    waited =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     (void)(*target)->Close();
     state.ResumeTiming();
   }
+  state.SetItemsProcessed(state.iterations() * 50'000);
+  state.counters["build_wait_ms"] = waited;
   fs::remove_all(dir);
 }
-BENCHMARK(BM_Import50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+// index:1 with the search index, index:0 without it, beside.
+BENCHMARK(BM_Import50k)
+    ->ArgName("index")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
