@@ -196,7 +196,7 @@ support::Result<std::vector<uint8_t>> EncodePNG(const support::image::Image& img
   if (info == nullptr) png_error(png, "out of memory");
   png_set_write_fn(png, &out, writePNG, flushPNG);
   png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8,
                opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
