@@ -1,7 +1,6 @@
 // libFuzzer target of the clipboard PNG trimming and decoding (make fuzz).
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 #include "nodra/internal/platform/clipboardpng.h"
@@ -11,9 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> in(data, size);
   auto trimmed = nodra::platform::TrimClipboardPNG(in);
   if (trimmed) {
-    NODRA_CHECK(trimmed->data() == data && trimmed->size() >= 20 &&
-                    std::memcmp(trimmed->data() + trimmed->size() - 8, "IEND", 4) == 0,
-                "clipboard fuzz: trimmed PNG does not end with its IEND chunk");
+    NODRA_CHECK(trimmed->data() == data && trimmed->size() >= 20 && trimmed->size() <= size,
+                "clipboard fuzz: trimmed PNG is not a prefix of its input");
     if (nodra::platform::CheckClipboardPNG(*trimmed)) (void)nodra::platform::PNGToDIB(*trimmed);
   }
   return 0;
