@@ -1,6 +1,10 @@
 #include "nodra/internal/platform/clipboardpng.h"
 
+#include <png.h>
+
 #include <array>
+#include <csetjmp>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -106,6 +110,187 @@ support::Status CheckClipboardPNG(std::span<const uint8_t> data) {
     return support::Err(kErrClipboardImageTooLarge);
   }
   return support::Ok();
+}
+
+support::Result<std::span<const uint8_t>> TrimClipboardPNG(std::span<const uint8_t> data) {
+  if (data.size() < kSignature.size() ||
+      !std::equal(kSignature.begin(), kSignature.end(), data.begin())) {
+    return support::Err(kErrClipboardImageNotPNG);
+  }
+  // 64-bit ends, so that a length near 2^32 cannot wrap.
+  uint64_t at = kSignature.size();
+  while (data.size() - at >= 12) {
+    const uint64_t end = at + 12 + be32(data.subspan(at));
+    if (end > data.size()) break;
+    if (std::memcmp(data.data() + at + 4, "IEND", 4) == 0) return data.first(end);
+    at = end;
+  }
+  return support::Err("clipboard PNG is truncated");
+}
+
+namespace {
+
+inline constexpr int64_t kMaxDecodedPixels = 67'108'864;
+inline constexpr uint64_t kMaxDIBBytes = uint64_t{128} << 20;
+
+// libpng reports through these: the message is kept and control jumps back.
+struct PNGErrors {
+  std::string message;
+};
+[[noreturn]] void onPNGError(png_structp png, png_const_charp msg) {
+  auto* errs = static_cast<PNGErrors*>(png_get_error_ptr(png));
+  errs->message = msg;
+  png_longjmp(png, 1);
+}
+void onPNGWarning(png_structp, png_const_charp) {}
+
+struct Reader {
+  std::span<const uint8_t> data;
+  size_t at = 0;
+};
+void readPNG(png_structp png, png_bytep out, size_t n) {
+  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+  if (r->data.size() - r->at < n) png_error(png, "unexpected EOF");
+  std::memcpy(out, r->data.data() + r->at, n);
+  r->at += n;
+}
+
+void writePNG(png_structp png, png_bytep in, size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), in, in + n);
+}
+void flushPNG(png_structp) {}
+
+void putLE32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+support::Result<std::vector<uint8_t>> EncodePNG(const support::image::Image& img) {
+  if (img.width <= 0 || img.height <= 0 ||
+      img.rgba.size() != size_t(img.width) * size_t(img.height) * 4) {
+    return support::Err("clipboard image has no pixels");
+  }
+  const size_t w = size_t(img.width), h = size_t(img.height);
+  bool opaque = true;
+  for (size_t i = 3; i < img.rgba.size(); i += 4) {
+    if (img.rgba[i] != 255) {
+      opaque = false;
+      break;
+    }
+  }
+  PNGErrors errs;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errs, onPNGError, onPNGWarning);
+  if (png == nullptr) return support::Err("png: out of memory");
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> row(opaque ? w * 3 : 0);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return support::Err("png: " + errs.message);
+  }
+  if (info == nullptr) png_error(png, "out of memory");
+  png_set_write_fn(png, &out, writePNG, flushPNG);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8,
+               opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* src = img.rgba.data() + y * w * 4;
+    if (opaque) {
+      for (size_t x = 0; x < w; ++x) {
+        row[3 * x] = src[4 * x];
+        row[3 * x + 1] = src[4 * x + 1];
+        row[3 * x + 2] = src[4 * x + 2];
+      }
+      png_write_row(png, row.data());
+    } else {
+      png_write_row(png, const_cast<uint8_t*>(src));
+    }
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (out.size() > kMaxClipboardPNGBytes) return support::Err(kErrClipboardImageTooLarge);
+  return out;
+}
+
+support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> data) {
+  PNGErrors errs;
+  Reader reader{data};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errs, onPNGError, onPNGWarning);
+  if (png == nullptr) return support::Err("png: out of memory");
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> dib;
+  std::vector<png_bytep> rows;
+  // Set inside the jump region, read after a jump: volatile.
+  volatile int outcome = 0;  // 1 no pixels, 2 too large
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (outcome == 1) return support::Err("clipboard PNG has no pixels");
+    if (outcome == 2) return support::Err(kErrClipboardImageTooLarge);
+    return support::Err(support::Wrap(support::New(errs.message), "clipboard PNG cannot be decoded"));
+  }
+  if (info == nullptr) png_error(png, "out of memory");
+  // The limits below are ours; libpng's own would refuse wide images first.
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_set_read_fn(png, &reader, readPNG);
+  png_read_info(png, info);
+  const int64_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (w < 1 || h < 1) {
+    outcome = 1;
+    png_longjmp(png, 1);
+  }
+  if (w > kMaxDecodedPixels || h > kMaxDecodedPixels || w * h > kMaxDecodedPixels ||
+      40 + uint64_t(w) * uint64_t(h) * 4 > kMaxDIBBytes) {
+    outcome = 2;
+    png_longjmp(png, 1);
+  }
+  // Every colour type to 8-bit RGBA.
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t stride = size_t(w) * 4;
+  // The rows are decoded straight into the block, bottom-up, then turned
+  // into composited BGRA in place.
+  dib.assign(40 + stride * size_t(h), 0);
+  rows.resize(size_t(h));
+  for (size_t y = 0; y < size_t(h); ++y) rows[y] = dib.data() + 40 + (size_t(h) - 1 - y) * stride;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+
+  uint8_t* head = dib.data();
+  putLE32(head, 40);
+  putLE32(head + 4, uint32_t(w));
+  putLE32(head + 8, uint32_t(h));
+  head[12] = 1;
+  head[14] = 32;
+  putLE32(head + 20, uint32_t(stride * size_t(h)));
+  putLE32(head + 24, 2835);
+  putLE32(head + 28, 2835);
+  for (uint8_t* p = dib.data() + 40; p != dib.data() + dib.size(); p += 4) {
+    const unsigned r = p[0], g = p[1], b = p[2], a = p[3];
+    if (a == 255) {
+      p[0] = uint8_t(b);
+      p[2] = uint8_t(r);
+    } else {
+      const unsigned white = 255 * (255 - a) + 127;
+      p[0] = uint8_t((b * a + white) / 255);
+      p[1] = uint8_t((g * a + white) / 255);
+      p[2] = uint8_t((r * a + white) / 255);
+      p[3] = 255;
+    }
+  }
+  return dib;
 }
 
 }  // namespace nodra::platform

@@ -1,13 +1,16 @@
-// The portable check of PNG bytes bound for (or read from) the clipboard:
-// the signature, the header chunk and the size limits, without decoding any
-// pixels. Pure function; any thread.
+// The portable PNG side of the clipboard: the check of PNG bytes bound for (or
+// read from) the clipboard, the trimming of a "PNG" block to its IEND chunk,
+// the encoder of clipboard images, and PNG to a 32-bit CF_DIB bitmap. Pure
+// functions; any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "support/errors.h"
+#include "support/image/image.h"
 
 namespace nodra::platform {
 
@@ -27,5 +30,25 @@ inline const support::Error kErrClipboardImageNotPNG = support::New("clipboard i
 // both positive or whose product exceeds kMaxClipboardImagePixels
 // (kErrClipboardImageTooLarge).
 support::Status CheckClipboardPNG(std::span<const uint8_t> data);
+
+// The bytes up to and including the IEND chunk (a clipboard block is often
+// padded with zeros). Errors: "clipboard image is not a PNG" without the
+// signature, "clipboard PNG is truncated" when no whole IEND chunk is found.
+support::Result<std::span<const uint8_t>> TrimClipboardPNG(std::span<const uint8_t> data);
+
+// (Call it as platform::EncodePNG: support::image has its own, found by
+// argument lookup.)
+// The RGBA image as PNG at zlib's fastest level; an image with no pixel below
+// full alpha is written as RGB. A result above kMaxClipboardPNGBytes gives
+// kErrClipboardImageTooLarge; an empty image or a pixel buffer of the wrong
+// size "clipboard image has no pixels".
+support::Result<std::vector<uint8_t>> EncodePNG(const support::image::Image& img);
+
+// The PNG decoded into a CF_DIB block: a 40-byte header and bottom-up rows
+// of blue, green, red, 255, each pixel composited on white. Errors: "clipboard
+// PNG cannot be decoded: <cause>", "clipboard PNG has no pixels",
+// kErrClipboardImageTooLarge (checked from the header, before the block is
+// allocated).
+support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> png);
 
 }  // namespace nodra::platform

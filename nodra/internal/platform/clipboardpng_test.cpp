@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "nodra/internal/platform/clipboard_testutil.h"
 #include "nodra/internal/platform/platform.h"
+#include "support/image/image.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -238,6 +240,162 @@ TEST(CheckClipboardPNGTest, Outcomes) {
     }
   }
   EXPECT_TRUE(CheckClipboardPNG({}).error().SameAs(kErrNoClipboardImage));
+}
+
+// A PNG with an IEND chunk and what may follow it on the clipboard.
+std::vector<uint8_t> pngBytes(const std::string& name) {
+  const std::string f = ClipboardFixture(name);
+  return {f.begin(), f.end()};
+}
+
+TEST(TrimClipboardPNGTest, Cases) {
+  const std::vector<uint8_t> png = pngBytes("source.png");
+  ASSERT_GT(png.size(), 60u);
+  std::vector<uint8_t> padded = png;
+  padded.resize(png.size() + 4096, 0);
+  std::vector<uint8_t> cutIDAT(png.begin(), png.begin() + 8 + 25 + 20);  // inside IDAT
+  std::vector<uint8_t> nearWrap(png.begin(), png.begin() + 8 + 25);
+  // A chunk claiming 2^32 - 1 bytes: its end does not fit in 32 bits.
+  for (uint8_t b : std::initializer_list<uint8_t>{0xff, 0xff, 0xff, 0xff, 'I', 'E', 'N', 'D', 0, 0, 0, 0}) nearWrap.push_back(b);
+  std::vector<uint8_t> noIEND(png.begin(), png.end() - 12);
+  std::vector<uint8_t> notPNG = png;
+  notPNG[1] = 'X';
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> in;
+    size_t want;  // bytes kept; 0 for the error
+    const char* err;
+  };
+  const Case cases[] = {
+      {"exact", png, png.size(), nullptr},
+      {"trailing zeros", padded, png.size(), nullptr},
+      {"cut in IDAT", cutIDAT, 0, "clipboard PNG is truncated"},
+      {"length near 2^32", nearWrap, 0, "clipboard PNG is truncated"},
+      {"no IEND", noIEND, 0, "clipboard PNG is truncated"},
+      {"signature only", std::vector<uint8_t>(png.begin(), png.begin() + 8), 0,
+       "clipboard PNG is truncated"},
+      {"not a PNG", notPNG, 0, "clipboard image is not a PNG"},
+      {"empty", {}, 0, "clipboard image is not a PNG"},
+  };
+  for (const Case& c : cases) {
+    auto r = TrimClipboardPNG(c.in);
+    if (c.err == nullptr) {
+      ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().Message();
+      EXPECT_EQ(r->size(), c.want) << c.name;
+      EXPECT_EQ(r->data(), c.in.data()) << c.name;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.name;
+      EXPECT_EQ(r.error().Message(), c.err) << c.name;
+    }
+  }
+}
+
+support::image::Image decoded(std::span<const uint8_t> png) {
+  auto img = support::image::Decode(
+      std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  EXPECT_TRUE(img.has_value()) << img.error().Message();
+  return img ? *img : support::image::Image{};
+}
+
+TEST(EncodePNGTest, RoundTripsAndPassesTheClipboardCheck) {
+  struct Case {
+    const char* name;
+    support::image::Image img;
+    int colorType;  // of the header written
+  };
+  support::image::Image opaque{3, 2, {}}, translucent{2, 2, {}};
+  for (int i = 0; i < 6; ++i) opaque.rgba.insert(opaque.rgba.end(), {uint8_t(i * 40), 7, 200, 255});
+  for (int i = 0; i < 4; ++i) translucent.rgba.insert(translucent.rgba.end(), {1, 2, uint8_t(i), uint8_t(i * 80)});
+  const Case cases[] = {{"opaque as RGB", opaque, 2}, {"alpha kept", translucent, 6}};
+  for (const Case& c : cases) {
+    auto png = platform::EncodePNG(c.img);
+    ASSERT_TRUE(png.has_value()) << c.name;
+    EXPECT_TRUE(CheckClipboardPNG(*png).has_value()) << c.name;
+    EXPECT_EQ((*png)[25], c.colorType) << c.name;
+    auto back = decoded(*png);
+    EXPECT_EQ(back.width, c.img.width) << c.name;
+    EXPECT_EQ(back.rgba, c.img.rgba) << c.name;
+  }
+  for (const support::image::Image& bad :
+       {support::image::Image{}, support::image::Image{2, 2, std::vector<uint8_t>(15)}}) {
+    auto r = platform::EncodePNG(bad);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "clipboard image has no pixels");
+  }
+}
+
+// The block's pixel at (x, y) from the top: blue, green, red, 255.
+std::array<uint8_t, 4> dibPixel(const std::vector<uint8_t>& dib, int w, int h, int x, int y) {
+  const size_t at = 40 + (size_t(h - 1 - y) * w + x) * 4;
+  return {dib[at], dib[at + 1], dib[at + 2], dib[at + 3]};
+}
+
+uint8_t onWhite(uint8_t c, uint8_t a) {
+  return a == 255 ? c : uint8_t((c * a + 255 * (255 - a) + 127) / 255);
+}
+
+// Files written by ImageMagick, against libpng's decode of each composited on
+// white by hand.
+TEST(PNGToDIBTest, ImageMagickFiles) {
+  for (const char* name : {"source.png", "grey.png", "grey-trns.png", "rgba16.png",
+                           "interlaced.png", "palette-trns.png"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> png = pngBytes(name);
+    const support::image::Image want = decoded(png);
+    auto dib = PNGToDIB(png);
+    ASSERT_TRUE(dib.has_value()) << dib.error().Message();
+    const int w = want.width, h = want.height;
+    ASSERT_EQ(dib->size(), 40 + size_t(w) * h * 4);
+    std::vector<uint8_t> header(40, 0);
+    auto le = [&](size_t at, uint32_t v) {
+      for (int k = 0; k < 4; ++k) header[at + k] = uint8_t(v >> (8 * k));
+    };
+    le(0, 40), le(4, w), le(8, h), le(12, 1 | 32 << 16), le(20, w * h * 4), le(24, 2835), le(28, 2835);
+    EXPECT_EQ(std::vector<uint8_t>(dib->begin(), dib->begin() + 40), header);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = want.rgba.data() + (size_t(y) * w + x) * 4;
+        const std::array<uint8_t, 4> px = {onWhite(p[2], p[3]), onWhite(p[1], p[3]),
+                                           onWhite(p[0], p[3]), 255};
+        ASSERT_EQ(dibPixel(*dib, w, h, x, y), px) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(PNGToDIBTest, CompositesOnWhite) {
+  support::image::Image img{3, 1, {255, 0, 0, 128, 9, 9, 9, 0, 10, 20, 30, 255}};
+  auto png = platform::EncodePNG(img);
+  ASSERT_TRUE(png.has_value());
+  auto dib = PNGToDIB(*png);
+  ASSERT_TRUE(dib.has_value());
+  EXPECT_EQ(dibPixel(*dib, 3, 1, 0, 0), (std::array<uint8_t, 4>{127, 127, 255, 255}));
+  EXPECT_EQ(dibPixel(*dib, 3, 1, 1, 0), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(dibPixel(*dib, 3, 1, 2, 0), (std::array<uint8_t, 4>{30, 20, 10, 255}));
+}
+
+TEST(PNGToDIBTest, Errors) {
+  const std::vector<uint8_t> png = pngBytes("source.png");
+  std::vector<uint8_t> cut(png.begin(), png.begin() + png.size() / 2);
+  auto r = PNGToDIB(cut);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Message().starts_with("clipboard PNG cannot be decoded: ")) << r.error().Message();
+  r = PNGToDIB({});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Message().starts_with("clipboard PNG cannot be decoded: ")) << r.error().Message();
+  // Header-only PNGs whose size alone is refused, before any pixel is read.
+  struct Case {
+    uint32_t w, h;
+  };
+  for (Case c : {Case{8192, 4097}, Case{67'108'865, 1}, Case{1, 67'108'865}, Case{65536, 65536}}) {
+    std::vector<uint8_t> big = png;
+    put32(big.data() + kIHDRData, c.w);
+    put32(big.data() + kIHDRData + 4, c.h);
+    fixChecksum(big);
+    r = PNGToDIB(big);
+    ASSERT_FALSE(r.has_value()) << c.w << "x" << c.h;
+    EXPECT_TRUE(support::Is(r.error(), kErrClipboardImageTooLarge)) << r.error().Message();
+  }
 }
 
 }  // namespace
