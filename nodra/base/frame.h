@@ -605,8 +605,8 @@ class Frame {
   style::ButtonLook toggleLook(Node& node, gfx::State state);
   style::ButtonLook badgeLook(Node& node, gfx::State state);
   style::TextEntryLook TextEntryLook(gfx::State state);
-  base::Box Dialog(const DialogSpec& spec);
-  base::Box Popover(base::Box anchor, const PopoverSpec& spec);
+  base::Box Dialog(const DialogSpec& dialog);
+  base::Box Popover(base::Box anchor, const PopoverSpec& popover);
 
   // The interaction flags of the subtree of node: hovered, pressed, focused
   // and focus-visible when any element in it is. Reading it while declaring

@@ -157,11 +157,11 @@ style::ButtonLook Frame::badgeLook(Node& node, gfx::State state) {
 style::TextEntryLook Frame::TextEntryLook(gfx::State state) {
   return TextEntryLookHook ? TextEntryLookHook(*this, Palette, state) : style::TextEntryLook{};
 }
-base::Box Frame::Dialog(const DialogSpec& spec) {
-  return DialogFrameHook ? DialogFrameHook(*this, spec) : base::Box{};
+base::Box Frame::Dialog(const DialogSpec& dialog) {
+  return DialogFrameHook ? DialogFrameHook(*this, dialog) : base::Box{};
 }
-base::Box Frame::Popover(base::Box anchor, const PopoverSpec& spec) {
-  return PopoverFrameHook ? PopoverFrameHook(*this, anchor, spec) : base::Box{};
+base::Box Frame::Popover(base::Box anchor, const PopoverSpec& popover) {
+  return PopoverFrameHook ? PopoverFrameHook(*this, anchor, popover) : base::Box{};
 }
 
 }  // namespace nodra::base
