@@ -236,21 +236,13 @@ void Frame::measure(Axis axis) {
 
 void Frame::measureLeaf(int32_t i) {
   const Node& n = Nodes[static_cast<size_t>(i)];
+  // The kinds the runtime measures itself never have a theme of their own.
+  const auto k = static_cast<uint32_t>(n.Kind);
   bool own = false;
-  switch (n.Kind) {
-    case Kind::kContainer:
-    case Kind::kText:
-    case Kind::kSpacer:
-    case Kind::kIcon:
-    case Kind::kSlot:
-    case Kind::kImage:
-      break;
-    case Kind::kInput:
-    case Kind::kTextarea:
-      own = n.FontSize > 0;
-      break;
-    default:
-      own = n.FontSize > 0 || (n.Flags & kFlagRadiusSet);
+  if (n.Kind == Kind::kInput || n.Kind == Kind::kTextarea) {
+    own = n.FontSize > 0;
+  } else if (k >= 32 || (detail::kEngineKinds >> k & 1) == 0) {
+    own = n.FontSize > 0 || (n.Flags & kFlagRadiusSet);
   }
   if (!own) {
     measureLeafIn(i);

@@ -53,6 +53,13 @@ class LayoutTest : public ::testing::Test {
     N(i).Dir = dir;
     return i;
   }
+  // A row under the root, width w wide with gap between its children.
+  int32_t Row(float w, float gap = 0) {
+    const int32_t i = Container(0, Direction::kRow);
+    N(i).Size[0] = Px(w);
+    N(i).Gap = gap;
+    return i;
+  }
   // A leaf of fixed size (0: auto on that axis).
   int32_t Leaf(int32_t parent, float w, float h, Kind kind = Kind::kSpacer) {
     const int32_t i = Add(parent, kind);
@@ -120,25 +127,20 @@ TEST_F(LayoutTest, Solve) {
   const Case cases[] = {
       {"two texts shrink in proportion to their bases",
        [](LayoutTest& t) -> std::vector<Want> {
-         const int32_t row = t.Container(0, Direction::kRow);
-         t.N(row).Size[0] = Px(100);
-         t.N(row).Gap = 10;
+         const int32_t row = t.Row(100, 10);
          const int32_t a = t.Leaf(row, 70, 0, Kind::kText), b = t.Leaf(row, 50, 0, Kind::kText);
          return {{a, 0, 0, 52.5, kAny}, {b, 62.5, 0, 37.5, kAny}};
        }},
       {"a minimum stops one, the other absorbs the rest",
        [](LayoutTest& t) -> std::vector<Want> {
-         const int32_t row = t.Container(0, Direction::kRow);
-         t.N(row).Size[0] = Px(100);
-         t.N(row).Gap = 10;
+         const int32_t row = t.Row(100, 10);
          const int32_t a = t.Leaf(row, 70, 0, Kind::kText), b = t.Leaf(row, 50, 0, Kind::kText);
          t.N(a).MinS[0] = 65;
          return {{a, 0, kAny, 65, kAny}, {b, 75, kAny, 25, kAny}};
        }},
       {"fill children share the free space",
        [](LayoutTest& t) -> std::vector<Want> {
-         const int32_t row = t.Container(0, Direction::kRow);
-         t.N(row).Size[0] = Px(300);
+         const int32_t row = t.Row(300);
          const int32_t a = t.Leaf(row, 0, 10), b = t.Leaf(row, 0, 10), c = t.Leaf(row, 100, 10);
          t.N(a).Size[0] = kFill;
          t.N(b).Size[0] = kFill;
@@ -146,8 +148,7 @@ TEST_F(LayoutTest, Solve) {
        }},
       {"an explicit grow replaces the fill's 1",
        [](LayoutTest& t) -> std::vector<Want> {
-         const int32_t row = t.Container(0, Direction::kRow);
-         t.N(row).Size[0] = Px(300);
+         const int32_t row = t.Row(300);
          const int32_t a = t.Leaf(row, 0, 10), b = t.Leaf(row, 0, 10), c = t.Leaf(row, 100, 10);
          t.N(a).Size[0] = kFill;
          t.N(b).Size[0] = kFill;
@@ -157,8 +158,7 @@ TEST_F(LayoutTest, Solve) {
        }},
       {"50 % of a row's 300 is a basis of 150",
        [](LayoutTest& t) -> std::vector<Want> {
-         const int32_t row = t.Container(0, Direction::kRow);
-         t.N(row).Size[0] = Px(320);
+         const int32_t row = t.Row(320);
          t.N(row).Pad = {0, 10, 0, 10};
          const int32_t a = t.Leaf(row, 0, 10);
          t.N(a).Size[0] = Pct(50);
@@ -175,8 +175,7 @@ TEST_F(LayoutTest, Solve) {
        }},
       {"a free space short by less than the slack is an exact fit",
        [](LayoutTest& t) -> std::vector<Want> {
-         const int32_t row = t.Container(0, Direction::kRow);
-         t.N(row).Size[0] = Px(100);
+         const int32_t row = t.Row(100);
          const float over = std::nextafter(std::nextafter(50.0f, 60.0f), 60.0f);
          const int32_t a = t.Leaf(row, 50, 0, Kind::kText), b = t.Leaf(row, over, 0, Kind::kText);
          return {{a, 0, kAny, 50, kAny}, {b, 50, kAny, over, kAny}};
@@ -184,26 +183,22 @@ TEST_F(LayoutTest, Solve) {
        true},
       {"Justify end with overflowing content starts before the start edge",
        [](LayoutTest& t) -> std::vector<Want> {
-         const int32_t row = t.Container(0, Direction::kRow);
-         t.N(row).Size[0] = Px(100);
+         const int32_t row = t.Row(100);
          t.N(row).Justify = Align::kEnd;
          return {{t.Leaf(row, 150, 10), -50, kAny, 150, kAny}};
        }},
       {"Justify centre with overflowing content starts at the start edge",
        [](LayoutTest& t) -> std::vector<Want> {
-         const int32_t row = t.Container(0, Direction::kRow);
-         t.N(row).Size[0] = Px(100);
+         const int32_t row = t.Row(100);
          t.N(row).Justify = Align::kCenter;
-         const int32_t fits = t.Container(0, Direction::kRow);
-         t.N(fits).Size[0] = Px(100);
+         const int32_t fits = t.Row(100);
          t.N(fits).Justify = Align::kCenter;
          return {{t.Leaf(row, 150, 10), 0, kAny, 150, kAny},
                  {t.Leaf(fits, 40, 10), 30, kAny, 40, kAny}};
        }},
       {"Justify between spreads the free space into the gaps",
        [](LayoutTest& t) -> std::vector<Want> {
-         const int32_t row = t.Container(0, Direction::kRow);
-         t.N(row).Size[0] = Px(100);
+         const int32_t row = t.Row(100);
          t.N(row).Justify = Align::kBetween;
          const int32_t a = t.Leaf(row, 20, 10), b = t.Leaf(row, 20, 10), c = t.Leaf(row, 20, 10);
          return {{a, 0, kAny, 20, kAny}, {b, 40, kAny, 20, kAny}, {c, 80, kAny, 20, kAny}};
@@ -231,6 +226,29 @@ TEST_F(LayoutTest, Solve) {
          t.X(s).scrollState = &t.state_;
          const int32_t a = t.Leaf(s, 0, 50), b = t.Leaf(s, 0, 50), c = t.Leaf(s, 0, 50);
          return {{a, kAny, -50, kAny, 50}, {b, kAny, 0, kAny, 50}, {c, kAny, 50, kAny, 50}};
+       }},
+      {"a touch pull moves the content by the rounded rubber band",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t s = t.Container(0, Direction::kColumn);
+         t.N(s).Flags |= kFlagScroll | kFlagClip;
+         t.N(s).Size[1] = Px(100);
+         t.state_ = ScrollState{};
+         t.state_.Viewport = 100;
+         t.state_.pull = -50;  // before the start: (1 - 1 / 1.275) x 100 = 21.6 down
+         t.X(s).scrollState = &t.state_;
+         return {{t.Leaf(s, 0, 50), kAny, 22, kAny, 50}};
+       }},
+      {"a sideways area shifts its content by OffsetX and lays it out at its content width",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t s = t.Container(0, Direction::kColumn);
+         t.N(s).Flags |= kFlagScroll | kFlagClip;
+         t.N(s).Size = {Px(100), Px(100)};
+         t.state_ = ScrollState{};
+         t.state_.sideways = true;
+         t.state_.OffsetX = 30.4f;
+         t.X(s).scrollState = &t.state_;
+         const int32_t wide = t.Leaf(s, 300, 10), fill = t.Leaf(s, 0, 10);
+         return {{wide, -30, kAny, 300, kAny}, {fill, -30, kAny, 300, kAny}};
        }},
       {"grow children of a short scroll column fill its viewport",
        [](LayoutTest& t) -> std::vector<Want> {
