@@ -284,6 +284,21 @@ TEST_F(LayoutTest, Solve) {
          t.Leaf(one, 20, 10);
          return {{empty, 0, 0, 12, 12}, {one, 0, 12, 20, 10}};
        }},
+      {"a concealed fraction hides that share of the height",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t text = t.TextNode(0, "abc");
+         t.X(text).Concealed = 0.5f;
+         return {{text, kAny, 0, kAny, 8.5f}};
+       }},
+      {"a contained container asks for its insets alone on X",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t box = t.Container(0, Direction::kRow);
+         t.N(box).Self = Align::kStart;
+         t.N(box).Pad = {0, 3, 0, 3};
+         t.X(box).contained = true;
+         t.Leaf(box, 50, 10);
+         return {{box, 0, 0, 6, 10}};
+       }},
       {"icons and images without a size are 16 by 16",
        [](LayoutTest& t) -> std::vector<Want> {
          return {{t.Add(0, Kind::kIcon), 0, 0, 16, 16}, {t.Add(0, Kind::kImage), 0, 16, 16, 16}};
