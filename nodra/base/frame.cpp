@@ -332,7 +332,6 @@ gfx::State Frame::stateWithin(int32_t node) {
   return s;
 }
 
-void paintCaption(Frame&, Node&, gfx::Rect) {}
 bindDecl* settleAt(Frame&, int32_t) { return nullptr; }
 
 bool Frame::Visible(const Node& node) const {
@@ -436,7 +435,8 @@ void Frame::paint() {
   std::optional<hoverHintGuard> guard;
   if (page != nullptr) {
     if (Surface != nullptr) guard.emplace(*Surface);
-    ellipsis = ellipsisState{page->config_.EllipsisTooltips, 0};
+    ellipsis = {};
+    setEllipsis(page->config_.EllipsisTooltips, 0);
   }
   if (!reusing) prepareCull();
   observe(*this, "paint", 0, Axis::kX);
@@ -558,7 +558,6 @@ void Frame::detachHidden() {
 
 // Steps of a pass that the layout engine, the recipes, the controls and the
 // node painter own. Until they are in, each does nothing.
-void Frame::applyRecipes() {}
 void Frame::resolveTables() {}
 void Frame::resolveDialogFocus() {}
 // Until the layout engine is in, measuring asks each control without
@@ -580,14 +579,5 @@ void Frame::placeSticky(bool) {}
 void Frame::reportScrolls() {}
 void Frame::reportSplitters() {}
 void Frame::holdGlidedRows() {}
-void Frame::prepareCull() {}
-// Until node painting is in, painting hands each control of the subtree to
-// its painter.
-void Frame::PaintChild(int32_t node) {
-  forSubtree(*this, node, [&](Node& n) {
-    if (const ControlPainter* p = painterFor(n.Kind)) (*p)(*this, n, n.Rect);
-  });
-}
-void Frame::ellipsisFor(int32_t) {}
 
 }  // namespace nodra::base

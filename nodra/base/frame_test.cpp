@@ -420,7 +420,7 @@ TEST_F(FrameTest, ReleasedSlotsHoldNothing) {
     const int32_t n = f->Add(Kind::kImage);
     f->Extra(n).tooltip = tip;
     f->Extra(n).focusOrder = [captured] {};
-    f->Draws.push_back({[captured](Frame&, int32_t) {}, {}});
+    f->Draws.Next().under.Set([captured](DrawContext*) {});
     f->Images.push_back({pixels, 4, 4, 16, 1, 1});
   }
   pixels.reset();
