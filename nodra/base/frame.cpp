@@ -438,8 +438,8 @@ void Frame::paint() {
     ellipsis = {};
     setEllipsis(page->config_.EllipsisTooltips, 0);
   }
-  if (!reusing) prepareCull();
   observe(*this, "paint", 0, Axis::kX);
+  if (!reusing) prepareCull();
   PaintChild(0);
 
   // Popups paint above the native views this pass placed.
