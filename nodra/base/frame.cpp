@@ -411,20 +411,16 @@ namespace {
 // frame's paint.
 class hoverHintGuard {
  public:
-  explicit hoverHintGuard(gfx::Canvas& c)
-      : canvas_(c), owner_(c.HoverHintOwner()), side_(c.HoverHintSide()) {
-    c.SetHoverHintOwner({});
-    c.SetHoverHintSide(0);
+  hoverHintGuard(Frame& f, gfx::Canvas& c)
+      : frame_(f), owner_(c.HoverHintOwner()), side_(c.HoverHintSide()) {
+    f.restoreHoverHints({}, 0);
   }
-  ~hoverHintGuard() {
-    canvas_.SetHoverHintOwner(owner_);
-    canvas_.SetHoverHintSide(side_);
-  }
+  ~hoverHintGuard() { frame_.restoreHoverHints(owner_, side_); }
   hoverHintGuard(const hoverHintGuard&) = delete;
   hoverHintGuard& operator=(const hoverHintGuard&) = delete;
 
  private:
-  gfx::Canvas& canvas_;
+  Frame& frame_;
   gfx::Scope owner_;
   uint8_t side_;
 };
@@ -434,7 +430,7 @@ class hoverHintGuard {
 void Frame::paint() {
   std::optional<hoverHintGuard> guard;
   if (page != nullptr) {
-    if (Surface != nullptr) guard.emplace(*Surface);
+    if (Surface != nullptr) guard.emplace(*this, *Surface);
     ellipsis = {};
     setEllipsis(page->config_.EllipsisTooltips, 0);
   }

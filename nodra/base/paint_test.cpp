@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "nodra/app/window_testutil.h"
 #include "nodra/base/box.h"
 #include "nodra/base/frame.h"
 #include "nodra/base/frame_internal.h"
@@ -587,6 +589,83 @@ TEST_F(NodePaintTest, APainterFailureLeavesTheCanvasStacksBalanced) {
   EXPECT_FALSE(view_.Frame->hasInherited);
   canvas_.Fill({0, 0, 1, 1}, kRed);
   EXPECT_EQ(canvas_.Rectangles().back().Layer, 0);
+}
+
+}  // namespace
+}  // namespace nodra::base
+
+// ---- A whole window ----
+
+namespace nodra::base {
+namespace {
+
+class PaintWindowTest : public app::HeadlessWindowTest {
+ protected:
+  PaintWindowTest() { ResetControlSlots(); }
+  ~PaintWindowTest() override {
+    thePassObserver() = nullptr;
+    ResetControlSlots();
+  }
+  std::unique_ptr<Page> page_;
+};
+
+// A themed button painted by an installed painter, hovered through the
+// window's pointer handler: its look follows the hover into the frame the
+// window applies.
+TEST_F(PaintWindowTest, AHoveredButtonRepaintsInItsHoverLook) {
+  const gfx::Color rest{0.2f, 0.2f, 0.2f, 1}, hover{0.4f, 0.4f, 0.4f, 1};
+  ButtonLookHook = [&](Frame&, Node&, const gfx::Theme&, gfx::State s) {
+    style::ButtonLook look;
+    look.Filled = true;
+    look.Background = s.Hovered ? hover : rest;
+    look.Foreground = {1, 1, 1, 1};
+    look.Radius = 4;
+    return look;
+  };
+  SetControlMeasurer(Kind::kButton, [](Frame& f, Node& n) {
+    f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {100, 30};
+  });
+  SetControlPainter(Kind::kButton, [](Frame& f, Node& n, gfx::Rect r) {
+    f.Surface->LabelAligned(n.Label, {.Size = 13, .Color = n.Color}, gfx::Alignment::kCenter, r);
+  });
+  // Until layout places it, the button is put where layout would.
+  thePassObserver() = [](const Frame& f, std::string_view step, int32_t node, Axis) {
+    if (step != "paint" || node != 0 || f.Nodes.size() < 2) return;
+    Node& b = const_cast<Frame&>(f).At(1);
+    if (b.Rect.Width == 0) b.Rect = {0, 0, 100, 30};
+  };
+  page_ = NewPage({.View = [](Ctx& ctx) { Button(ctx, "Go").Size(100, 30); }});
+  app::Config window;
+  page_->Init(window.Tree);
+  page_->Attach(window);
+  OpenWindow(std::move(window));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(window_->CallRedraw());
+
+  const auto fillOf = [&]() -> std::optional<gfx::Color> {
+    for (const gfx::Rectangle& r : canvas_->Rectangles()) {
+      if (r.Bounds == gfx::Rect{0, 0, 100, 30} && r.Radius == 4) return r.Color;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(fillOf().has_value());
+  EXPECT_EQ(*fillOf(), rest);
+  ASSERT_EQ(canvas_->Texts().size(), 1u);
+  EXPECT_EQ(canvas_->Texts()[0].Value, "Go");
+  EXPECT_EQ(canvas_->Texts()[0].Style.Color, (gfx::Color{1, 1, 1, 1}));
+  ASSERT_EQ(canvas_->Hits().size(), 1u);
+  EXPECT_EQ(canvas_->Hits()[0].Label, "Go");
+  EXPECT_EQ(canvas_->Hits()[0].Role, gfx::Role::kButton);
+
+  platform::PointerEvent move;
+  move.Kind = gfx::PointerEventKind::kMove;
+  move.X = 50;
+  move.Y = 15;
+  if (Handlers().FramePresented) Handlers().FramePresented();
+  ASSERT_TRUE(window_->CallPointer(move));
+  ASSERT_TRUE(RedrawsBy(1));
+  ASSERT_TRUE(fillOf().has_value());
+  EXPECT_EQ(*fillOf(), hover);
 }
 
 }  // namespace
