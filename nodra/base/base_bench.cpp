@@ -10,18 +10,24 @@
 //   Keyed10k   10,000 keyed rows (KeyInt, Row, Hit) and 1,000 switches bound
 //              to bools, through Page::Draw: the identity bookkeeping
 //   ImGuiIDs10k  ImGui's counterpart: PushID, InvisibleButton, PopID per row
+//   Pass10k    a whole pass through Page::Draw: 2,500 keyed rows of text,
+//              button, text, small button declared, laid out and painted
+//              onto the canvas, nothing clipped or culled; the button's
+//              painter and measurer record what ImGui's button draws (a
+//              rounded box, a centred label; node painting adds its region)
+//   ImGuiPass10k  ImGui drawing the same rows (Text, Button, Text,
+//              SmallButton) in 10 windows of 250 rows, NewFrame to Render
 //
-// Layout and node painting are not in yet (they only look controls up in the
-// painter and measurer tables), so neither side places or records anything:
-// what is measured is the arena, the identities and the pass around them.
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions, since it allocates with malloc.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "nodra/base/box.h"
@@ -152,8 +158,100 @@ void ImGuiIDs10k(benchmark::State& state) {
   });
 }
 
+constexpr int kPassRows = 2500;
+constexpr int kPassWindows = 10;
+
+// The labels of the rows, made once: both sides draw the same strings.
+const std::vector<std::string>& rowTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> t;
+    for (int r = 0; r < kPassRows; ++r) t.push_back("Row " + std::to_string(r));
+    return t;
+  }();
+  return texts;
+}
+
+// A button that draws what ImGui's does: a rounded box in the button colour
+// and its label centred; node painting records its hit region.
+void installBenchButton() {
+  nodra::base::SetControlMeasurer(Kind::kButton, [](Frame& f, nodra::base::Node& n) {
+    const float size = f.Palette.Metrics.FontSizeM;
+    const float w = f.Surface->TextWidth(n.Label, size, 0);
+    f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {w + 16, size + 8};
+  });
+  nodra::base::SetControlPainter(Kind::kButton, [](Frame& f, nodra::base::Node& n,
+                                                   nodra::gfx::Rect r) {
+    f.Surface->Rounded(r, 4, f.Palette.Primary);
+    f.Surface->LabelAligned(n.Label, {.Size = f.Palette.Metrics.FontSizeM, .Color = n.Color},
+                            nodra::gfx::Alignment::kCenter, r);
+  });
+}
+
+void Pass10k(benchmark::State& state) {
+  installBenchButton();
+  auto page = nodra::base::NewPage({});
+  nodra::gfx::Canvas canvas;
+  const auto& texts = rowTexts();
+  const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
+    Frame& f = *ctx.f;
+    for (int r = 0; r < kPassRows; ++r) {
+      nodra::base::Row(ctx.KeyInt(r)).Gap(8).Children([&] {
+        f.Text(texts[static_cast<size_t>(r)]);
+        nodra::base::Button(ctx, "Button");
+        f.Text("text");
+        const nodra::base::Box small = nodra::base::Button(ctx, "x");
+        f.Extra(small.GetI()).ButtonSize = nodra::style::Size::kExtraSmall;
+      });
+    }
+  };
+  measure(state, [&] {
+    canvas.Reset();
+    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    benchmark::DoNotOptimize(canvas.Texts().size());
+  });
+  state.counters["texts"] = static_cast<double>(canvas.Texts().size());
+  state.counters["hits"] = static_cast<double>(canvas.Hits().size());
+}
+
+void ImGuiPass10k(benchmark::State& state) {
+  ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  const auto& texts = rowTexts();
+  static const std::array<std::string, kPassWindows> names = [] {
+    std::array<std::string, kPassWindows> n;
+    for (int w = 0; w < kPassWindows; ++w) n[static_cast<size_t>(w)] = "rows " + std::to_string(w);
+    return n;
+  }();
+  constexpr int kPerWindow = kPassRows / kPassWindows;
+  measure(state, [&] {
+    ImGui::NewFrame();
+    for (int w = 0; w < kPassWindows; ++w) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+      ImGui::Begin(names[static_cast<size_t>(w)].c_str(), nullptr, ImGuiWindowFlags_NoDecoration);
+      for (int r = w * kPerWindow; r < (w + 1) * kPerWindow; ++r) {
+        ImGui::PushID(r);
+        ImGui::TextUnformatted(texts[static_cast<size_t>(r)].c_str());
+        ImGui::SameLine();
+        ImGui::Button("Button");
+        ImGui::SameLine();
+        ImGui::TextUnformatted("text");
+        ImGui::SameLine();
+        ImGui::SmallButton("x");
+        ImGui::PopID();
+      }
+      ImGui::End();
+    }
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  });
+  ImGui::DestroyContext(context);
+}
+
 }  // namespace
 
+BENCHMARK(Pass10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ImGuiPass10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Keyed10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiIDs10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Arena10k)->Unit(benchmark::kMicrosecond);

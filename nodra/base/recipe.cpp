@@ -52,48 +52,42 @@ bool takeRing(const base::Extra& extra, gfx::Color ring, float width, resolved& 
 
 // ---- Looks ----
 
-Look Look::Background(gfx::Color c) const {
-  Look l = *this;
-  l.lookBackground = c;
-  l.set |= kBackground;
+namespace {
+
+// A copy of the look with one field changed and its bit set.
+template <class F>
+Look changed(const Look& look, uint8_t bit, F&& change) {
+  Look l = look;
+  change(l);
+  l.set |= bit;
   return l;
+}
+
+}  // namespace
+
+Look Look::Background(gfx::Color c) const {
+  return changed(*this, kBackground, [&](Look& l) { l.lookBackground = c; });
 }
 Look Look::Border(gfx::Color c) const {
-  Look l = *this;
-  l.lookBorder = c;
-  l.set |= kBorder;
-  return l;
+  return changed(*this, kBorder, [&](Look& l) { l.lookBorder = c; });
 }
 Look Look::Color(gfx::Color c) const {
-  Look l = *this;
-  l.lookColor = c;
-  l.set |= kColor;
-  return l;
+  return changed(*this, kColor, [&](Look& l) { l.lookColor = c; });
 }
 Look Look::Dashed(bool dashed) const {
-  Look l = *this;
-  l.lookDashed = dashed;
-  l.set |= kDashed;
-  return l;
+  return changed(*this, kDashed, [&](Look& l) { l.lookDashed = dashed; });
 }
 Look Look::Opacity(float opacity) const {
-  Look l = *this;
-  l.lookOpacity = opacity;
-  l.set |= kOpacity;
-  return l;
+  return changed(*this, kOpacity, [&](Look& l) { l.lookOpacity = opacity; });
 }
 Look Look::Ring(gfx::Color c, float width) const {
-  Look l = *this;
-  l.lookRing = c;
-  l.lookRingWidth = width;
-  l.set |= kRing;
-  return l;
+  return changed(*this, kRing, [&](Look& l) {
+    l.lookRing = c;
+    l.lookRingWidth = width;
+  });
 }
 Look Look::Shadow(gfx::ShadowLevel level) const {
-  Look l = *this;
-  l.lookShadow = level;
-  l.set |= kShadow;
-  return l;
+  return changed(*this, kShadow, [&](Look& l) { l.lookShadow = level; });
 }
 
 void resolved::apply(const Look& look, float t) {
@@ -166,20 +160,11 @@ Box Box::Glide(const gfx::Motion& motion, float shiftX, float shiftY) const {
 // ---- Themes of controls ----
 
 bool HasOwnTheme(const Node& node) {
-  switch (node.Kind) {
-    case Kind::kContainer:
-    case Kind::kText:
-    case Kind::kSpacer:
-    case Kind::kIcon:
-    case Kind::kSlot:
-    case Kind::kImage:
-      return false;
-    case Kind::kInput:
-    case Kind::kTextarea:
-      return node.FontSize > 0;
-    default:
-      return node.FontSize > 0 || set(node, kFlagRadiusSet);
-  }
+  // The kinds the page runtime paints itself are drawn in the page's theme.
+  const auto kind = static_cast<size_t>(node.Kind);
+  if (kind < kKinds && (detail::kEngineKinds >> kind & 1) != 0) return false;
+  if (node.Kind == Kind::kInput || node.Kind == Kind::kTextarea) return node.FontSize > 0;
+  return node.FontSize > 0 || set(node, kFlagRadiusSet);
 }
 
 gfx::Theme Frame::OwnTheme(const Node& node) const {

@@ -190,6 +190,9 @@ class Editor {
   // Stores an input filter (may be empty) and a limit in runes (0: none). The
   // existing text is neither filtered nor truncated.
   void Restrict(std::function<bool(char32_t)> accept, int64_t limit);
+  // The filter and the limit Restrict stored (empty and 0: none).
+  const std::function<bool(char32_t)>& Accept() const { return accept_; }
+  int64_t MaxRunes() const { return max_runes_; }
   void SetOverwrite(bool on) { overwrite_ = on; }
   void SetSelection(int64_t anchor, int64_t caret);
   void MoveTo(int64_t index, bool extend);
