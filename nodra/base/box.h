@@ -110,6 +110,13 @@ class Box {
   Box BelowBox(Box anchor, Align align, float gap) const;
   Box AboveBox(Box anchor, Align align, float gap) const;
   Box BesideBox(Box anchor, Align align, float gap) const;
+  // Takes the element out of its container's flow, to be placed against the
+  // container's border edges by the offsets below (ignored on a root).
+  Box Absolute() const;
+  // The offsets from the container's edges; they count only with Absolute.
+  Box Top(float v) const;
+  Box Right(float v) const;
+  Box Left(float v) const;
   // Asks the canvas to focus this element.
   Box AutoFocus() const;
 

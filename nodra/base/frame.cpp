@@ -473,8 +473,8 @@ void Frame::paint() {
 }
 
 void Frame::trim() {
-  Wraps.Truncate(wrapCursor);
-  Ellipses.Truncate(wrapCursor);
+  if (Wraps.size() > wrapCursor) Wraps.resize(wrapCursor);
+  if (Ellipses.size() > wrapCursor) Ellipses.resize(wrapCursor);
 
   releaseTail(Nodes, tails.Nodes);
   releaseTail(Exts, tails.Exts);
@@ -483,8 +483,6 @@ void Frame::trim() {
   releaseTail(addons, tails.addons);
   releaseTail(States, tails.States);
   releaseTail(Stops, tails.Stops);
-  releaseTail(Wraps, tails.Wraps);
-  releaseTail(Ellipses, tails.Ellipses);
   releaseTail(Draws, tails.Draws);
 
   trimFlexCapacity(layoutCtx.children);
@@ -499,8 +497,6 @@ void Frame::trim() {
   trimFlexCapacity(popupFrom);
   trimFlexCapacity(hidden);
   trimFlexCapacity(Lines);
-  trimFlexCapacity(Ellipses);
-  trimFlexCapacity(Wraps);
   trimControls(*this);
   trimFlexCapacity(scratch.abs);
   trimFlexCapacity(scratch.sticky);
@@ -556,22 +552,7 @@ void Frame::detachHidden() {
 // node painter own. Until they are in, each does nothing.
 void Frame::resolveTables() {}
 void Frame::resolveDialogFocus() {}
-// Until the layout engine is in, measuring asks each control without
-// children of the main tree and the popups for its measurer, once a pass.
-void Frame::measure(Axis axis) {
-  if (axis != Axis::kX) return;
-  const auto measureTree = [&](int32_t root) {
-    forSubtree(*this, root, [&](Node& n) {
-      if (n.Flags & kFlagChildren) return;
-      if (const ControlMeasurer* m = measurerFor(n.Kind)) (*m)(*this, n);
-    });
-  };
-  measureTree(0);
-  for (size_t k = 0; k < Floats.size(); ++k) measureTree(Floats[k]);
-}
-void Frame::solve(int32_t, Axis) {}
 void Frame::placePopup(int32_t, Axis) {}
-void Frame::placeSticky(bool) {}
 void Frame::reportScrolls() {}
 void Frame::reportSplitters() {}
 void Frame::holdGlidedRows() {}

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <new>
@@ -180,6 +181,14 @@ inline constexpr uint32_t kFlagNoFocus = 0x10000000;     // not a focusable cont
 inline constexpr uint32_t kFlagMixed = 0x20000000;       // indeterminate check
 inline constexpr uint32_t kFlagInvalid = 0x40000000;     // shows a validation error
 
+// TextDecor bits.
+inline constexpr uint8_t kDecorItalic = 1;
+inline constexpr uint8_t kDecorStruck = 2;
+inline constexpr uint8_t kDecorCut = 4;  // a wrapped text cut short at its line limit
+
+// OutOfFlow bit of an element kept at the top of its scroll area.
+inline constexpr uint8_t kOutSticky = 0x80;
+
 // PadSet sides.
 inline constexpr uint8_t kPadTop = 1, kPadRight = 2, kPadBottom = 4, kPadLeft = 8;
 
@@ -243,15 +252,26 @@ struct nodeWork {
   float Natural = 0;                     // natural size of a control
   float Content = 0;                     // content extent of a scroll container
   int32_t LineFirst = 0, LineCount = 0;  // the node's lines in Lines
+  uint16_t Col = 0, Row = 0;             // grid cell, or the line in a flow
   bool Frozen = false;                   // frozen flex item
 };
 
 // ---- Side records ----
 
-// A custom container's own layout.
+class LayoutContext;
+
+// A custom container's own layout. Each call is made during the layout of a
+// pass and may use its context only during the call.
 class Layout {
  public:
   virtual ~Layout() = default;
+  // The width and height the container's content asks for, insets excluded.
+  virtual float MeasureWidth(LayoutContext& ctx) = 0;
+  virtual float MeasureHeight(LayoutContext& ctx) = 0;
+  // Place the children inside room (on X: its X and Width count; on Y all
+  // four). The children start at room's start, sized to what they asked.
+  virtual void PlaceWidth(LayoutContext& ctx, gfx::Rect room) = 0;
+  virtual void PlaceHeight(LayoutContext& ctx, gfx::Rect room) = 0;
 };
 
 struct ScrollState;
@@ -269,8 +289,7 @@ struct Extra {
   // Declared values of the node that few elements set.
   std::array<float, 2> MaxS{};       // maximum size per axis; 0 none
   std::array<float, 4> Margin{};     // top, right, bottom, left
-  uint8_t ColSpan = 0, RowSpan = 0;  // grid spans
-  uint16_t GridCol = 0, GridRow = 0;
+  uint8_t ColSpan = 0, RowSpan = 0;  // grid spans; 0 counts as 1
   float LineH = 0;
   gfx::MonoFace Face = gfx::MonoFace::kDefault;
   uint8_t TextDirection = 0;
@@ -616,8 +635,37 @@ struct DrawContext {
   base::Frame* Frame = nullptr;
   base::Node* Node = nullptr;
 };
-struct LayoutContext {
+// What a custom Layout sees of its container: the children by position.
+// Width and Height answer a child's preferred size; the setters write its
+// laid-out rectangle.
+class LayoutContext {
+ public:
+  enum Phase : uint8_t { kMeasureWidth = 0, kPlaceWidth = 1, kMeasureHeight = 2, kPlaceHeight = 3 };
+
+  base::Frame& Frame() const { return *frame; }
+  int Count() const { return static_cast<int>(children.size()); }
+  float Width(int k) const;
+  float Height(int k) const;
+  void SetWidth(int k, float w);
+  void SetHeight(int k, float h);
+  void SetX(int k, float x);
+  void SetY(int k, float y);
+  // The container's inner width: the room on X, the solved inner width on
+  // Y; 0 while measuring the width.
+  float ContentWidth() const { return width; }
+  // The node index of child k.
+  int32_t child(int k) const { return children[must(k)]; }
+  // k itself; a position outside the children stops the program.
+  size_t must(int k) const;
+
+  // Prepares the context for a container and a phase.
+  void begin(base::Frame& f, int32_t node, Phase p);
+
+  base::Frame* frame = nullptr;
   std::vector<int32_t> children;
+  std::vector<float> beforeX;
+  float width = 0;
+  Phase phase = kMeasureWidth;
 };
 // A gradient fill of the pass: its angle in degrees and its stops in Stops.
 struct GradientFill {
@@ -627,8 +675,20 @@ struct GradientFill {
 };
 struct highlightSpan {};
 struct textAreaDecl {};
-struct EllipsisEntry {};
-struct WrapEntry {};
+// One wrapped text of a pass, kept for the text at the same position in the
+// next pass: the text it was wrapped from (its own copy), the font, width
+// and limit, and the rows as byte ranges of the text; the row {-1, -1} is
+// the cut last line, whose text is the result of the entry's ellipsis cache.
+struct WrapEntry {
+  std::string Text;
+  float Size = 0, Weight = 0;
+  bool mono = false, italic = false;
+  gfx::MonoFace Face = gfx::MonoFace::kDefault;
+  float width = 0;
+  int32_t MaxLines = 0;
+  std::vector<gfx::TextRow> Rows;
+  bool filled = false, truncated = false;
+};
 
 // The lengths of the released lists after the previous pass.
 struct frameTails {
@@ -641,14 +701,32 @@ struct frameScratch {
   std::vector<int32_t> abs;  // absolutely placed nodes
   std::vector<int32_t> sticky;
   std::vector<int32_t> stuck;
-  std::vector<int32_t> rows;
-  std::vector<int32_t> rowAt;
-  std::vector<float> cells;
+  std::vector<float> rows;      // row heights of the grid being solved
+  std::vector<float> rowAt;     // top offset of each row
+  std::vector<uint8_t> cells;   // occupancy of the grid being placed
 };
 
+// The kept state of one scroll area (the fields layout reads and writes).
 struct ScrollState {
+  float Offset = 0;         // vertical offset, 0 to Max
+  float Content = 0;        // content height, insets excluded
+  float Viewport = 0;       // inner height
+  float OffsetX = 0;        // horizontal offset
+  float ContentWidth = 0;   // content width (the viewport's unless sideways)
+  float ViewportWidth = 0;  // inner width
+  float pull = 0;           // touch overscroll: positive past the end
+  bool follow = false;      // shows the end while the content grows
+  bool detached = false;    // the user scrolled away from the end
+  bool toEnd = false;       // one-shot: show the end at the next layout
+  bool sideways = false;    // also scrolls horizontally
+  float minContentWidth = 0;
   gfx::ID focusScope;  // the focus scope the area was painted in
   bool bars = false;   // draws scrollbars
+
+  // The area must show its end.
+  bool pinned() const { return toEnd || (follow && !detached); }
+  // The rubber-band displacement of pull, with its sign.
+  float overscroll() const;
 };
 
 // The geometry of a scroll area's bars, as the bar painter and the thumb
@@ -797,6 +875,35 @@ class Frame {
   void solve(int32_t node, Axis axis);
   void placePopup(int32_t popup, Axis axis);
   void placeSticky(bool popups);
+
+  // Steps of layout (layout.cpp). Nodes by index; the run of siblings from
+  // first up to stop (-1: the end of the list).
+  void measureLeaf(int32_t node);
+  void measureLeafIn(int32_t node);
+  void measureContainer(int32_t node, Axis axis);
+  void measureBaseline(int32_t node);
+  float childBaseline(int32_t parent, int32_t child);
+  void solveAcross(int32_t parent, int32_t first, int32_t stop, Axis axis, float start,
+                   float available);
+  void solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, float start,
+                 float available);
+  float crossSize(int32_t node, Axis axis, Align a, float space, float maximum);
+  float maxOn(int32_t node, Axis axis, float available);
+  // Moves every descendant of node by delta, not node itself.
+  void shiftSubtree(int32_t node, Axis axis, float delta);
+  void solveAbsolute(int32_t container, Axis axis);
+  void placeSplitRatios(int32_t node, Axis axis, float available);
+  void breakLines(int32_t flow, float available);
+  void solveFlowLines(int32_t flow, Axis axis, float start, float available);
+  void measureFlowLines(int32_t flow);
+  int32_t placeGrid(int32_t grid, int32_t columns);
+  int32_t gridRows(int32_t grid);
+  void measureGrid(int32_t grid, Axis axis);
+  void solveGrid(int32_t grid, Axis axis, float start, float available);
+  void measureCustom(int32_t node, Axis axis);
+  void solveCustom(int32_t node, Axis axis, float start, float available);
+  // Appends the lines of wrapping text node to Lines.
+  void wrapText(int32_t node);
   void reportScrolls();
   // Forgets the scroll states this pass did not declare.
   void sweepScrolls();
@@ -917,8 +1024,10 @@ class Frame {
   std::vector<int32_t> lineAt;
   std::vector<gfx::Rect> selectionSpans;
   std::unique_ptr<Widgets> controls;  // made on first use (WidgetsOf)
-  gfx::FrameList<EllipsisEntry> Ellipses;
-  gfx::FrameList<WrapEntry> Wraps;
+  // The wrap cache, by position; entries never move while a pass runs
+  // (Lines view their texts).
+  std::deque<gfx::EllipsisCache> Ellipses;
+  std::deque<WrapEntry> Wraps;
   size_t wrapCursor = 0;
   frameTails tails;
   frameScratch scratch;

@@ -338,6 +338,27 @@ class Page {
   void RequestRetry() { retry = true; }
   const base::View& Holder() const { return View; }
 
+  // ---- Responsive containers ----
+  //
+  // A question asked while declaring (is this container at least minimum
+  // wide?) is answered from the width the container had after the previous
+  // pass's layout; settleContainers checks the answers against this pass's.
+  struct containerWidth {
+    int32_t node = 0;
+    gfx::ID id;
+    float width = 0;
+  };
+  struct containerAnswer {
+    int32_t node = 0;
+    float minimum = 0;
+    bool yes = false;
+  };
+  std::vector<containerWidth> containers;       // registered in this pass
+  std::vector<containerWidth> containerWidths;  // solved in the previous pass
+  std::vector<containerAnswer> answers;         // given in this pass
+  // Refills containerWidths; true when an answer of this pass was wrong.
+  bool settleContainers();
+
   // ---- Identities ----
   //
   // Positional names count per name kind under the nearest naming parent;
@@ -389,7 +410,6 @@ class Page {
   void releaseHeld(gfx::Canvas& canvas);
   void declareEditMenus();
   bool glidingLists();
-  bool settleContainers();
   void cancelUndeclaredDrag();
   void measureLists();
   void sweep();

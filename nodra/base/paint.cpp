@@ -193,7 +193,6 @@ class onExit {
   bool armed_;
 };
 
-constexpr uint8_t kOutSticky = 0x80;
 constexpr float kCullMargin = 32;
 
 bool buttonLike(Kind k) {
