@@ -105,6 +105,7 @@ void Arena10k(benchmark::State& state) {
   nodra::gfx::Canvas canvas;
   const nodra::gfx::Theme theme = nodra::gfx::LightTheme();
   measure(state, [&] {
+    canvas.Reset();
     Frame* f = view.Begin(&canvas, 0, 0, kWidth, kHeight, theme);
     declare(*f);
     f->End();
@@ -116,7 +117,10 @@ void Page10k(benchmark::State& state) {
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
   const std::function<void(Ctx&)> view = [](Ctx& ctx) { declare(*ctx.f); };
-  measure(state, [&] { page->Draw(canvas, view, {0, 0, kWidth, kHeight}); });
+  measure(state, [&] {
+    canvas.Reset();
+    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  });
 }
 
 void ImGui10k(benchmark::State& state) {
@@ -145,7 +149,10 @@ void Keyed10k(benchmark::State& state) {
     }
     for (int i = 0; i < kSwitches; ++i) nodra::base::Switch(ctx, &values[i], "");
   };
-  measure(state, [&] { page->Draw(canvas, view, {0, 0, kWidth, kHeight}); });
+  measure(state, [&] {
+    canvas.Reset();
+    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  });
 }
 
 void ImGuiIDs10k(benchmark::State& state) {
@@ -215,7 +222,9 @@ void Pass10k(benchmark::State& state) {
 
 void ImGuiPass10k(benchmark::State& state) {
   ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  // Windows tall enough for their 250 rows, so that ImGui clips nothing.
+  constexpr float kTall = 8000;
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kTall);
   const auto& texts = rowTexts();
   static const std::array<std::string, kPassWindows> names = [] {
     std::array<std::string, kPassWindows> n;
@@ -227,7 +236,7 @@ void ImGuiPass10k(benchmark::State& state) {
     ImGui::NewFrame();
     for (int w = 0; w < kPassWindows; ++w) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+      ImGui::SetNextWindowSize(ImVec2(kWidth, kTall));
       ImGui::Begin(names[static_cast<size_t>(w)].c_str(), nullptr, ImGuiWindowFlags_NoDecoration);
       for (int r = w * kPerWindow; r < (w + 1) * kPerWindow; ++r) {
         ImGui::PushID(r);
@@ -245,6 +254,7 @@ void ImGuiPass10k(benchmark::State& state) {
     ImGui::Render();
     benchmark::DoNotOptimize(ImGui::GetDrawData());
   });
+  state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
   ImGui::DestroyContext(context);
 }
 

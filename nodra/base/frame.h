@@ -698,6 +698,7 @@ struct frameTails {
 
 struct frameScratch {
   std::vector<gfx::Theme> theme;
+  std::vector<gfx::Theme> palettes;  // saved while translucent elements paint
   std::vector<int32_t> abs;  // absolutely placed nodes
   std::vector<int32_t> sticky;
   std::vector<int32_t> stuck;
@@ -967,6 +968,7 @@ class Frame {
   gfx::Canvas* Surface = nullptr;
   gfx::Theme Palette;
   gfx::HitOptions hitScratch;  // the hit options of the node being painted
+  bool hitScratchPlain = false;  // hitScratch was last copied from the zero record
   const Styles* styles = nullptr;
   style::ButtonLook buttonPainted;
   gfx::Color selectForeground, selectChevron;

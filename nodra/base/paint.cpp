@@ -219,17 +219,22 @@ void Frame::prepareCull() {
   const size_t n = Nodes.size();
   if (cull.capacity() < n) cull.reserve(std::max(n, 2 * cull.capacity()));
   cull.resize(n);
+  constexpr uint32_t kSurfaces = kFlagDialog | kFlagAlertDialog | kFlagPopover | kFlagDrawer;
   for (size_t i = 0; i < n; ++i) {
     const Node& node = Nodes[i];
+    const gfx::Rect& r = node.Rect;
+    if (node.Ext == 0) {  // the zero record: no outsets, nothing that keeps it
+      cull[i].ink = {r.X - kCullMargin, r.Y - kCullMargin, r.Width + 2 * kCullMargin,
+                     r.Height + 2 * kCullMargin};
+      cull[i].keep = node.Kind == Kind::kTable || (node.Flags & kSurfaces) != 0;
+      continue;
+    }
     const base::Extra& e = ExtraOf(node);
     const float margin = kCullMargin + *std::max_element(e.hitOut.begin(), e.hitOut.end());
-    const gfx::Rect& r = node.Rect;
     cull[i].ink = {r.X - margin, r.Y - margin, r.Width + 2 * margin, r.Height + 2 * margin};
     cull[i].keep = e.memo != 0 || e.nativeView != 0 || e.presenced || e.posed || e.glided ||
                    e.textArea != 0 || e.focusGroup != 0 || e.scrollState != nullptr ||
-                   node.Kind == Kind::kTable ||
-                   (node.Flags & (kFlagDialog | kFlagAlertDialog | kFlagPopover | kFlagDrawer)) !=
-                       0 ||
+                   node.Kind == Kind::kTable || (node.Flags & kSurfaces) != 0 ||
                    !e.FocusScope.IsZero() || e.Band != 0;
   }
   for (const int32_t p : Floats) {
@@ -360,19 +365,21 @@ void Frame::paintElement(int32_t i) {
   // records, and the list may move when it grows.
   const auto ex = [this, i]() -> const base::Extra& { return ExtraOf(Nodes[static_cast<size_t>(i)]); };
   gfx::Canvas* const canvas = Surface;
+  // Most nodes have no side record: the steps that read one are skipped.
+  const bool own = node.Ext != 0;
 
   // 2, 3: focus scope and band.
-  const bool scoped = canvas != nullptr && !extra.FocusScope.IsZero();
+  const bool scoped = own && canvas != nullptr && !extra.FocusScope.IsZero();
   if (scoped) canvas->PushFocusScope(extra.FocusScope);
   onExit popScope(scoped, [canvas] { canvas->PopFocusScope(); });
-  const bool banded = canvas != nullptr && extra.Band != 0;
+  const bool banded = own && canvas != nullptr && extra.Band != 0;
   if (banded) canvas->PushLayer(extra.Band);
   onExit popBand(banded, [canvas] { canvas->PopLayer(); });
 
   // 4: selectable text areas.
   textAreaDecl* const areaBefore = area;
   const int32_t skipBefore = areaSkip;
-  const bool ownArea = !textAreas.empty() && extra.textArea != 0 &&
+  const bool ownArea = own && !textAreas.empty() && extra.textArea != 0 &&
                        static_cast<size_t>(extra.textArea) <= textAreas.size();
   if (ownArea) {
     area = &textAreas[static_cast<size_t>(extra.textArea - 1)];
@@ -406,7 +413,7 @@ void Frame::paintElement(int32_t i) {
   // 6-8: presence, pose and glide, keyed by the node's identity or its
   // glide identity.
   const gfx::ID motionID = hasScope(node.ID) ? node.ID : extra.glideID;
-  const bool moving = canvas != nullptr && hasScope(motionID);
+  const bool moving = own && canvas != nullptr && hasScope(motionID);
   const bool present = moving && extra.presenced;
   if (present) canvas->BeginPresence(motionID, kPresenceSlot, extra.presence, centre(node.Rect));
   onExit endPresence(present, [canvas] { canvas->EndPresence(); });
@@ -427,7 +434,7 @@ void Frame::paintElement(int32_t i) {
   onExit unhold(held, [canvas] { canvas->Unclip(); });
 
   // 9: a memoised subtree may be copied from the previous pass.
-  const bool memo = extra.memo != 0 && memoFn && area == nullptr;
+  const bool memo = own && extra.memo != 0 && memoFn && area == nullptr;
   if (memo && memoFn(*this, i, true)) return;
   if (memo) ++noCull;
   onExit leaveMemo(memo, [this, i] {
@@ -445,7 +452,7 @@ void Frame::paintElement(int32_t i) {
       surface.Height > 0) {
     node.Radius = surface.Height * 0.5f;
   }
-  if (ex().scrollState != nullptr && canvas != nullptr) {
+  if (own && ex().scrollState != nullptr && canvas != nullptr) {
     ex().scrollState->focusScope = canvas->FocusScope();
   }
 
@@ -465,9 +472,10 @@ void Frame::paintElement(int32_t i) {
   const float opacityBefore = Opacity;
   Opacity = look.opacity * Opacity;
   const bool translucent = look.opacity < 1;
-  std::optional<gfx::Theme> paletteBefore;
   if (translucent) {
-    paletteBefore.emplace(Palette);
+    // Kept on a stack of the frame: a theme is large, and most nodes keep
+    // the palette they found.
+    scratch.palettes.push_back(Palette);
     Palette = Palette.WithOpacity(look.opacity);
   }
 
@@ -515,15 +523,15 @@ void Frame::paintElement(int32_t i) {
   }
 
   // 28: marks, before the node's own region and children are recorded.
-  gfx::Mark hintMark, groupMark;
-  if (canvas != nullptr && !ex().tooltip.empty()) hintMark = canvas->Mark();
-  if (canvas != nullptr && ex().focusGroup != 0) groupMark = canvas->Mark();
+  std::optional<gfx::Mark> hintMark, groupMark;
+  if (own && canvas != nullptr && !ex().tooltip.empty()) hintMark = canvas->Mark();
+  if (own && canvas != nullptr && ex().focusGroup != 0) groupMark = canvas->Mark();
 
   // 29: the hit region of the kinds whose painters record none.
   const bool ownRegion = node.Kind == Kind::kButton || node.Kind == Kind::kBadge ||
                          node.Kind == Kind::kToggle || node.Kind == Kind::kContainer ||
                          node.Kind == Kind::kText || node.Kind == Kind::kSlot;
-  if (canvas != nullptr && interactive && !ex().swatch && ownRegion) {
+  if (canvas != nullptr && interactive && !(own && ex().swatch) && ownRegion) {
     const gfx::Rect& r = node.Rect;
     const auto& out = ex().hitOut;  // top, right, bottom, left
     const gfx::Rect hit{r.X - out[3], r.Y - out[0], r.Width + out[1] + out[3],
@@ -534,7 +542,16 @@ void Frame::paintElement(int32_t i) {
       canvas->HitLabel(node.ID, hit, label, (node.Flags & kFlagDisabled) != 0);
     } else {
       gfx::HitOptions& options = hitScratch;
-      options = ex().hit;  // copy-assigned: the scratch's strings keep their storage
+      const bool plain = node.Ext == 0;
+      if (plain && hitScratchPlain) {
+        // Still the zero record but for the fields set below.
+        options.Role = gfx::Role::kRegion;
+        options.Hint.clear();
+        options.Checked = options.Selected = options.Invalid = options.Disabled = false;
+      } else {
+        options = ex().hit;  // copy-assigned: the scratch's strings keep their storage
+        hitScratchPlain = plain;
+      }
       if (node.Kind != Kind::kContainer && node.Kind != Kind::kText &&
           node.Kind != Kind::kSlot && options.Role == gfx::Role::kRegion) {
         options.Role = gfx::Role::kButton;
@@ -553,7 +570,7 @@ void Frame::paintElement(int32_t i) {
   }
 
   // 30: the element's own overflow tooltip.
-  if (canvas != nullptr && page != nullptr && !ex().overflowTip.empty()) {
+  if (own && canvas != nullptr && page != nullptr && !ex().overflowTip.empty()) {
     canvas->HoverHint(page->RootScope(), ex().overflowTip, node.Rect, node.ID);
   }
 
@@ -575,19 +592,17 @@ void Frame::paintElement(int32_t i) {
 
   // 32: the children of a button-like control, inside its content box.
   const bool contentClip = canvas != nullptr && inherits;
-  gfx::Mark kidsMark;
-  bool kidsDisabled = false;
+  std::optional<gfx::Mark> kidsMark;
   if (contentClip) {
     if (Disabled(self)) {
       kidsMark = canvas->Mark();
-      kidsDisabled = true;
     }
     canvas->ClipRounded(ContentRect(self), 0);
   }
   onExit popContent(contentClip, [canvas] { canvas->Unclip(); });
 
   // 33-36: under hook, children, absolutes, over hook.
-  const int32_t draws = ex().Draws;
+  const int32_t draws = own ? ex().Draws : 0;
   if (draws != 0 && Draws[static_cast<size_t>(draws - 1)].under) {
     runDraw(self, Draws[static_cast<size_t>(draws - 1)].under);
   }
@@ -621,29 +636,32 @@ void Frame::paintElement(int32_t i) {
   if (contentClip) {
     canvas->Unclip();
     popContent.disarm();
-    if (kidsDisabled) canvas->DisableHitsSince(kidsMark);
+    if (kidsMark) canvas->DisableHitsSince(*kidsMark);
   }
 
-  if (canvas != nullptr) {
+  if (own && canvas != nullptr) {
     // 38: scrollbars over the content.
     if (ex().scrollState != nullptr && ex().scrollState->bars && paintBarsFn) {
       paintBarsFn(*this, after, ex().scrollState);
     }
     // 39: focus groups.
     if (ex().focusGroup == 4) {
-      canvas->DialogFooter(groupMark);
+      canvas->DialogFooter(*groupMark);
     } else if (ex().focusGroup != 0 && groupFn) {
-      groupFn(*this, i, ex().focusGroup, groupMark);
+      groupFn(*this, i, ex().focusGroup, *groupMark);
     }
     // 40: the tooltip is the accessible hint of the node's own region.
     if (!ex().tooltip.empty() && hasScope(after.ID)) {
-      canvas->HintSince(hintMark, after.ID, ex().tooltip);
+      canvas->HintSince(*hintMark, after.ID, ex().tooltip);
     }
   }
 
   // 41: opacity and palette; the rest unwinds on the way out.
   Opacity = opacityBefore;
-  if (translucent) Palette = std::move(*paletteBefore);
+  if (translucent) {
+    Palette = scratch.palettes.back();
+    scratch.palettes.pop_back();
+  }
 }
 
 void Frame::paintControl(Node& node, gfx::Rect r) {
