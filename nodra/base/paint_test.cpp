@@ -547,6 +547,63 @@ TEST_F(NodePaintTest, CaptionsFadeWhenDisabledAndActLikeTheirControl) {
   }
 }
 
+TEST_F(NodePaintTest, ACaptionFromAViewFollowsTheViewsOwnFlags) {
+  InstallQuietControls({Kind::kSwitch});
+  Frame& f = Pass([&](Frame& f) {
+    const Box b = f.Switch(Id(1), false);
+    f.At(b.GetI()).Text = f.Intern("Sync");
+  });
+  f.At(1).Rect = {0, 0, 200, 30};
+  f.Palette = gfx::LightTheme();
+  ControlView view = ViewOf(f, f.At(1));
+  EXPECT_EQ(view.Kind, Kind::kSwitch);
+  EXPECT_EQ(view.Text, "Sync");
+  EXPECT_TRUE(view.Interactive);
+  view.Disabled = true;
+  canvas_.Reset();
+  f.PaintCaptionView({0, 0, 40, 30}, &view);
+  ASSERT_EQ(canvas_.Texts().size(), 1u);
+  EXPECT_FLOAT_EQ(canvas_.Texts()[0].Style.Weight, 0.15f);
+  EXPECT_FLOAT_EQ(canvas_.Texts()[0].Style.Color.Alpha,
+                  gfx::LightTheme().Foreground.Alpha * 0.5f);
+  ASSERT_EQ(canvas_.Hits().size(), 1u);
+  EXPECT_TRUE(canvas_.Hits()[0].Disabled);
+  EXPECT_TRUE(canvas_.Hits()[0].IsLabel);
+}
+
+TEST_F(NodePaintTest, APopupTakesTheEllipsisStateOfWhereItWasDeclared) {
+  struct Case {
+    const char* name;
+    uint8_t outer, inner;  // the codes of the declaring node and the popup root
+    bool on;
+    uint8_t side;
+  } cases[] = {
+      {"inherited from the declaring node", 2 * 4 + 1, 0, true, 2},
+      {"the popup's own mode, the outer side", 2 * 4 + 1, 2, false, 2},
+      {"the popup's own side", 2 * 4 + 1, 3 * 4, true, 3},
+      {"nothing set: the page's (none here)", 0, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t popup = -1, plain = -1;
+    Frame& f = Pass([&](Frame& f) {
+      const Box outer = f.Column();
+      if (c.outer != 0) f.Extra(outer.GetI()).ellipsisTip = c.outer;
+      outer.Children([&] {
+        plain = f.Column().GetI();
+        const Box p = f.Popup();
+        popup = p.GetI();
+        if (c.inner != 0) f.Extra(popup).ellipsisTip = c.inner;
+      });
+    });
+    EXPECT_EQ(f.popupParent(popup), 1);
+    EXPECT_EQ(f.popupParent(plain), -1);
+    const ellipsisState s = f.ellipsisAt(popup);
+    EXPECT_EQ(s.on, c.on);
+    EXPECT_EQ(s.side, c.side);
+  }
+}
+
 TEST_F(NodePaintTest, AnOpaqueBorderedBoxIsOneShapeAndATranslucentOneTwo) {
   struct Case {
     const char* name;
