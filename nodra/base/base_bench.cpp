@@ -186,12 +186,12 @@ void installBenchButton() {
     const float w = f.Surface->TextWidth(n.Label, size, 0);
     f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {w + 16, size + 8};
   });
-  nodra::base::SetControlPainter(Kind::kButton, [](Frame& f, nodra::base::Node& n,
-                                                   nodra::gfx::Rect r) {
-    f.Surface->Rounded(r, 4, f.Palette.Primary);
-    f.Surface->LabelAligned(n.Label, {.Size = f.Palette.Metrics.FontSizeM, .Color = n.Color},
-                            nodra::gfx::Alignment::kCenter, r);
-  });
+  nodra::base::SetControlPainter(
+      Kind::kButton, [](Frame& f, nodra::base::Node& n, nodra::gfx::Rect r) {
+        f.Surface->Rounded(r, 4, f.Palette.Primary);
+        f.Surface->LabelAligned(n.Label, {.Size = f.Palette.Metrics.FontSizeM, .Color = n.Color},
+                                nodra::gfx::Alignment::kCenter, r);
+      });
 }
 
 void Pass10k(benchmark::State& state) {

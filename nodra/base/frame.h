@@ -281,7 +281,8 @@ using OverflowWrap = uint8_t;  // 1: wrapping text breaks anywhere
 using FocusAxis = uint8_t;
 // An element's own look functions: a button's from its theme, variant and
 // state; a switch's from its theme, state and on-progress (0 off .. 1 on).
-using ButtonRecipe = std::function<style::ButtonLook(const gfx::Theme&, style::Variant, gfx::State)>;
+using ButtonRecipe =
+    std::function<style::ButtonLook(const gfx::Theme&, style::Variant, gfx::State)>;
 using SwitchRecipe = std::function<style::SwitchLook(const gfx::Theme&, gfx::State, float on)>;
 
 // The data of a node that most nodes do not need; all zero when made.
@@ -514,10 +515,10 @@ struct Look {
 // The looks an element takes in its interaction states, declared anew each
 // pass (Frame::States, indexed by Extra::States - 1).
 struct stateLooks {
-  Look hover;    // the pointer is over it
-  Look pressed;  // it is pressed
-  Look focus;    // it has the focus while the canvas shows focus
-  Look Focused;  // it has the focus, shown or not
+  Look hover;          // the pointer is over it
+  Look pressed;        // it is pressed
+  Look focus;          // it has the focus while the canvas shows focus
+  Look Focused;        // it has the focus, shown or not
   int32_t follow = 0;  // not 0: node index + 1 whose subtree's state counts
   gfx::Motion motion;
   bool animated = false;  // fade between looks with motion
@@ -698,7 +699,8 @@ struct frameTails {
 
 struct frameScratch {
   std::vector<gfx::Theme> theme;
-  std::vector<gfx::Theme> palettes;  // saved while translucent elements paint
+  // The palettes saved while translucent elements paint.
+  std::vector<gfx::Theme> palettes;
   std::vector<int32_t> abs;  // absolutely placed nodes
   std::vector<int32_t> sticky;
   std::vector<int32_t> stuck;
@@ -967,8 +969,10 @@ class Frame {
 
   gfx::Canvas* Surface = nullptr;
   gfx::Theme Palette;
-  gfx::HitOptions hitScratch;  // the hit options of the node being painted
-  bool hitScratchPlain = false;  // hitScratch was last copied from the zero record
+  // The hit options of the node being painted, and whether they were last
+  // copied from the zero record.
+  gfx::HitOptions hitScratch;
+  bool hitScratchPlain = false;
   const Styles* styles = nullptr;
   style::ButtonLook buttonPainted;
   gfx::Color selectForeground, selectChevron;

@@ -169,7 +169,6 @@ base::Box Frame::Popover(base::Box anchor, const PopoverSpec& popover) {
   return PopoverFrameHook ? PopoverFrameHook(*this, anchor, popover) : base::Box{};
 }
 
-
 // ---- Node painting ----
 
 namespace {
@@ -332,9 +331,8 @@ ellipsisState Frame::ellipsisAt(int32_t i) const {
 }
 
 int32_t Frame::popupParent(int32_t popup) const {
-  const auto it = std::lower_bound(
-      popupFrom.begin(), popupFrom.end(), popup,
-      [](const popupFromEntry& e, int32_t p) { return e.popup < p; });
+  const auto it = std::lower_bound(popupFrom.begin(), popupFrom.end(), popup,
+                                   [](const popupFromEntry& e, int32_t p) { return e.popup < p; });
   return it != popupFrom.end() && it->popup == popup ? it->from : -1;
 }
 
@@ -363,7 +361,9 @@ void Frame::paintElement(int32_t i) {
   const base::Extra& extra = ExtraOf(node);
   // The side record read again after each call out: a painter may add
   // records, and the list may move when it grows.
-  const auto ex = [this, i]() -> const base::Extra& { return ExtraOf(Nodes[static_cast<size_t>(i)]); };
+  const auto ex = [this, i]() -> const base::Extra& {
+    return ExtraOf(Nodes[static_cast<size_t>(i)]);
+  };
   gfx::Canvas* const canvas = Surface;
   // Most nodes have no side record: the steps that read one are skipped.
   const bool own = node.Ext != 0;
@@ -552,8 +552,8 @@ void Frame::paintElement(int32_t i) {
         options = ex().hit;  // copy-assigned: the scratch's strings keep their storage
         hitScratchPlain = plain;
       }
-      if (node.Kind != Kind::kContainer && node.Kind != Kind::kText &&
-          node.Kind != Kind::kSlot && options.Role == gfx::Role::kRegion) {
+      if (node.Kind != Kind::kContainer && node.Kind != Kind::kText && node.Kind != Kind::kSlot &&
+          options.Role == gfx::Role::kRegion) {
         options.Role = gfx::Role::kButton;
       }
       if (node.Kind == Kind::kButton && options.Hint.empty() &&
@@ -688,7 +688,8 @@ void Frame::paintControl(Node& node, gfx::Rect r) {
         return;
       }
       const gfx::Bitmap& b = Images[static_cast<size_t>(node.Aux)];
-      Surface->DrawBitmapShaded(b, {0, 0, static_cast<float>(b.Width), static_cast<float>(b.Height)},
+      Surface->DrawBitmapShaded(b,
+                                {0, 0, static_cast<float>(b.Width), static_cast<float>(b.Height)},
                                 r, node.Radius, 1 - Opacity);
       return;
     }
@@ -757,8 +758,9 @@ void Frame::paintText(Node& node) {
     return;
   }
 
-  const float lineH = std::max(0.0f, w.Pref[1] - (node.Pad[0] + node.Pad[2]) -
-                                         2 * ((node.Flags & kFlagBorderless) ? 0 : node.BorderWidth));
+  const float lineH =
+      std::max(0.0f, w.Pref[1] - (node.Pad[0] + node.Pad[2]) -
+                         2 * ((node.Flags & kFlagBorderless) ? 0 : node.BorderWidth));
   const float y = content.Y + std::max(0.0f, (content.Height - lineH) * 0.5f);
   const bool clips = content.Width < w.Natural;
   if (clips) Surface->ClipRounded(content, 0);

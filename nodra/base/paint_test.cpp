@@ -231,7 +231,8 @@ TEST_F(NodePaintTest, SubtreesCarryTheirBoxesUpAndMotionsAndPopupsAreNeverCulled
   Pass(
       [&](Frame& f) {
         const Box moving = f.Column().Hit(Id(1), "moving");
-        f.At(moving.GetI()).Size = {Dimension{DimKind::kPixels, 10}, Dimension{DimKind::kPixels, 10}};
+        f.At(moving.GetI()).Size = {Dimension{DimKind::kPixels, 10},
+                                    Dimension{DimKind::kPixels, 10}};
         base::Extra& e = f.Extra(moving.GetI());
         e.presenced = true;
         e.presence.Fade = true;
@@ -361,7 +362,9 @@ TEST_F(NodePaintTest, ButtonHitsTakeTheirRoleAndIconOnlyButtonsTheirLabelAsHint)
           const Box b = f.Button(Id(1), "Close").HitWith(Id(1), "Close", options);
           f.Extra(b.GetI()).ButtonSize = c.size;
         },
-        [&](Frame& f) { f.At(1).Rect = {0, 0, 30, 30}; });
+        [&](Frame& f) {
+          f.At(1).Rect = {0, 0, 30, 30};
+        });
     ASSERT_NE(HitOf(Id(1)), nullptr);
     EXPECT_EQ(HitOf(Id(1))->Hint, c.want);
     EXPECT_EQ(HitOf(Id(1))->Role, gfx::Role::kButton);
@@ -374,7 +377,9 @@ TEST_F(NodePaintTest, ButtonHitsTakeTheirRoleAndIconOnlyButtonsTheirLabelAsHint)
         f.At(t).ID = Id(2);
         f.At(t).Flags |= kFlagHit | kFlagOn | kFlagInvalid;
       },
-      [&](Frame& f) { f.At(1).Rect = {0, 0, 30, 30}; });
+      [&](Frame& f) {
+        f.At(1).Rect = {0, 0, 30, 30};
+      });
   ASSERT_NE(HitOf(Id(2)), nullptr);
   EXPECT_TRUE(HitOf(Id(2))->Checked);
   EXPECT_TRUE(HitOf(Id(2))->Selected);
@@ -402,7 +407,9 @@ TEST_F(NodePaintTest, ASwitchsRingGoesAroundItsSurfaceOrTheWholeNode) {
     SCOPED_TRACE(c.name);
     ControlSurfaceHook = [&](Frame&, Node&) { return c.surface; };
     Pass([&](Frame& f) { f.Switch(Id(1), true); },
-         [&](Frame& f) { f.At(1).Rect = {10, 10, 40, 20}; });
+         [&](Frame& f) {
+           f.At(1).Rect = {10, 10, 40, 20};
+         });
     // Under an opaque track the ring is a filled shape the track covers.
     const auto rings = RectanglesIn(kRed);
     ASSERT_EQ(rings.size(), 1u);
@@ -439,15 +446,16 @@ TEST_F(NodePaintTest, ASlotPaintsItsSwatchBeforeItsPicker) {
         f.Extra(s.GetI()).swatch = true;
         f.Extra(s.GetI()).picker = reinterpret_cast<ColorPickerState*>(&picker);
       },
-      [&](Frame& f) { f.At(1).Rect = {0, 0, 20, 20}; });
+      [&](Frame& f) {
+        f.At(1).Rect = {0, 0, 20, 20};
+      });
   EXPECT_EQ(calls, (std::vector<std::string>{"swatch", "picker"}));
 }
 
 TEST_F(NodePaintTest, HooksChildrenAndAbsolutesPaintInOrderFromOneHookEntry) {
   std::vector<std::string> calls;
-  SetControlPainter(Kind::kBadge, [&](Frame&, Node& n, gfx::Rect) {
-    calls.push_back(std::string(n.Text));
-  });
+  SetControlPainter(Kind::kBadge,
+                    [&](Frame&, Node& n, gfx::Rect) { calls.push_back(std::string(n.Text)); });
   SetControlMeasurer(Kind::kBadge, [](Frame&, Node&) {});
   DrawContext seen;
   Frame& f = Pass(
@@ -471,7 +479,9 @@ TEST_F(NodePaintTest, HooksChildrenAndAbsolutesPaintInOrderFromOneHookEntry) {
           f.scratch.abs.push_back(a.GetI());
         });
       },
-      [&](Frame& f) { f.At(1).Rect = {5, 6, 70, 20}; });
+      [&](Frame& f) {
+        f.At(1).Rect = {5, 6, 70, 20};
+      });
   EXPECT_EQ(calls, (std::vector<std::string>{"under", "in flow", "absolute", "over"}));
   EXPECT_EQ(f.Draws.size(), 1u);
   EXPECT_EQ(seen.Canvas, &canvas_);
@@ -528,7 +538,9 @@ TEST_F(NodePaintTest, CaptionsFadeWhenDisabledAndActLikeTheirControl) {
           f.captionFn = paintCaption;
           if (c.disabled) n.Flags |= kFlagDisabled;
         },
-        [&](Frame& f) { f.At(1).Rect = {0, 0, 200, 30}; });
+        [&](Frame& f) {
+          f.At(1).Rect = {0, 0, 200, 30};
+        });
     ASSERT_EQ(canvas_.Texts().size(), 1u);
     const gfx::Text& t = canvas_.Texts()[0];
     EXPECT_FLOAT_EQ(t.Style.Color.Alpha, c.alpha);
@@ -564,8 +576,7 @@ TEST_F(NodePaintTest, ACaptionFromAViewFollowsTheViewsOwnFlags) {
   f.PaintCaptionView({0, 0, 40, 30}, &view);
   ASSERT_EQ(canvas_.Texts().size(), 1u);
   EXPECT_FLOAT_EQ(canvas_.Texts()[0].Style.Weight, 0.15f);
-  EXPECT_FLOAT_EQ(canvas_.Texts()[0].Style.Color.Alpha,
-                  gfx::LightTheme().Foreground.Alpha * 0.5f);
+  EXPECT_FLOAT_EQ(canvas_.Texts()[0].Style.Color.Alpha, gfx::LightTheme().Foreground.Alpha * 0.5f);
   ASSERT_EQ(canvas_.Hits().size(), 1u);
   EXPECT_TRUE(canvas_.Hits()[0].Disabled);
   EXPECT_TRUE(canvas_.Hits()[0].IsLabel);
@@ -617,7 +628,9 @@ TEST_F(NodePaintTest, AnOpaqueBorderedBoxIsOneShapeAndATranslucentOneTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Pass([&](Frame& f) { f.Column().Background(c.fill).Border(2, kRed).Radius(4); },
-         [&](Frame& f) { f.At(1).Rect = {0, 0, 50, 50}; });
+         [&](Frame& f) {
+           f.At(1).Rect = {0, 0, 50, 50};
+         });
     EXPECT_EQ(canvas_.Rectangles().size(), c.rectangles);
     EXPECT_EQ(!canvas_.Triangles().empty(), c.triangles);
   }

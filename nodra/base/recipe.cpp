@@ -196,7 +196,8 @@ void Frame::buttonTextDefaults(const Node& node, float size, float weight, float
       if (!child.WeightSet) child.Weight = weight;
       if (ownLine <= 0 && lineHeight > 0) Extra(c).LineH = lineHeight;
     }
-    if (Nodes[static_cast<size_t>(c)].First != -1) buttonTextDefaults(Nodes[static_cast<size_t>(c)], s, w, l);
+    if (Nodes[static_cast<size_t>(c)].First != -1)
+      buttonTextDefaults(Nodes[static_cast<size_t>(c)], s, w, l);
   }
 }
 
@@ -275,11 +276,15 @@ void Frame::applyRecipes() {
             SelectLookHook ? SelectLookHook(*this, n, theme, false, {}) : SelectLook{};
         if (!radiusSet) n.Radius = look.Trigger.Radius;
         if (!borderSet) n.BorderWidth = look.Trigger.BorderWidth;
-        minimum(n, 1, size == 1   ? m.ControlHeight - 8
-                      : size == 2 ? m.ControlHeight - 4
-                                  : m.ControlHeight);
+        minimum(n, 1,
+                size == 1   ? m.ControlHeight - 8
+                : size == 2 ? m.ControlHeight - 4
+                            : m.ControlHeight);
         if (set(n, kFlagChildren)) {
-          buttonTextDefaults(n, n.FontSize > 0 ? n.FontSize : size == 1 ? m.FontSizeS : m.FontSizeM,
+          buttonTextDefaults(n,
+                             n.FontSize > 0 ? n.FontSize
+                             : size == 1    ? m.FontSizeS
+                                            : m.FontSizeM,
                              weightOr(n, 0), e.LineH);
         }
         break;
@@ -524,8 +529,7 @@ resolved Frame::resolve(Node& node, const base::Extra& extra) {
   }
   if (extra.States == 0) return look;
   const stateLooks& s = States[static_cast<size_t>(extra.States - 1)];
-  const int32_t whose =
-      s.follow != 0 ? s.follow - 1 : static_cast<int32_t>(&node - Nodes.begin());
+  const int32_t whose = s.follow != 0 ? s.follow - 1 : static_cast<int32_t>(&node - Nodes.begin());
   const gfx::ID id = At(whose).ID;
   if (id.IsZero() || Surface == nullptr) return look;
 
@@ -629,8 +633,7 @@ float offsetForThumb(float at, float trackStart, float trackLength, float thumbL
 }  // namespace
 
 float ScrollAreaGeometry::VerticalOffsetForThumb(float y) const {
-  return offsetForThumb(y, VerticalTrack.Y, VerticalTrack.Height, VerticalThumb.Height,
-                        MaxOffsetY);
+  return offsetForThumb(y, VerticalTrack.Y, VerticalTrack.Height, VerticalThumb.Height, MaxOffsetY);
 }
 
 float ScrollAreaGeometry::HorizontalOffsetForThumb(float x) const {

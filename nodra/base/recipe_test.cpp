@@ -27,8 +27,8 @@ class RecipeTest : public ::testing::Test {
  protected:
   RecipeTest() {
     ResetControlSlots();
-    InstallQuietControls({Kind::kButton, Kind::kBadge, Kind::kSwitch, Kind::kInput,
-                          Kind::kTextarea, Kind::kSelect, Kind::kToggle, Kind::kCheckbox});
+    InstallQuietControls({Kind::kButton, Kind::kBadge, Kind::kSwitch, Kind::kInput, Kind::kTextarea,
+                          Kind::kSelect, Kind::kToggle, Kind::kCheckbox});
   }
   ~RecipeTest() override { ResetControlSlots(); }
   Frame& Begin(gfx::Theme theme = gfx::LightTheme()) {
@@ -263,8 +263,8 @@ TEST_F(RecipeTest, ControlsWithTheirOwnSizeOrRadiusGetTheirOwnTheme) {
     return style::ButtonLook{};
   };
   Frame& f = Begin();
-  for (const Box b : {f.Button(Id(1), "a"), f.Button(Id(2), "b").FontSize(28),
-                      f.Button(Id(3), "c").Radius(-3)}) {
+  for (const Box b :
+       {f.Button(Id(1), "a"), f.Button(Id(2), "b").FontSize(28), f.Button(Id(3), "c").Radius(-3)}) {
     Resolve(f, b.GetI());
   }
   ASSERT_EQ(themes.size(), 3u);
