@@ -17,6 +17,7 @@
 //              rounded box, a centred label; node painting adds its region)
 //   ImGuiPass10k  ImGui drawing the same rows (Text, Button, Text,
 //              SmallButton) in 10 windows of 250 rows, NewFrame to Render
+//   Paint10k   the paint step of Pass10k alone, on its laid-out frame
 //
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions, since it allocates with malloc.
@@ -220,6 +221,34 @@ void Pass10k(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(canvas.Hits().size());
 }
 
+// The paint step of Pass10k alone: the laid-out frame of one pass painted
+// again and again onto a reset canvas.
+void Paint10k(benchmark::State& state) {
+  installBenchButton();
+  auto page = nodra::base::NewPage({});
+  nodra::gfx::Canvas canvas;
+  const auto& texts = rowTexts();
+  const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
+    Frame& f = *ctx.f;
+    for (int r = 0; r < kPassRows; ++r) {
+      nodra::base::Row(ctx.KeyInt(r)).Gap(8).Children([&] {
+        f.Text(texts[static_cast<size_t>(r)]);
+        nodra::base::Button(ctx, "Button");
+        f.Text("text");
+        const nodra::base::Box small = nodra::base::Button(ctx, "x");
+        f.Extra(small.GetI()).ButtonSize = nodra::style::Size::kExtraSmall;
+      });
+    }
+  };
+  page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  Frame& f = *page->Holder().Frame;
+  measure(state, [&] {
+    canvas.Reset();
+    f.paint();
+    benchmark::DoNotOptimize(canvas.Texts().size());
+  });
+}
+
 void ImGuiPass10k(benchmark::State& state) {
   ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
   // Windows tall enough for their 250 rows, so that ImGui clips nothing.
@@ -262,6 +291,7 @@ void ImGuiPass10k(benchmark::State& state) {
 
 BENCHMARK(Pass10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiPass10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Paint10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Keyed10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiIDs10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Arena10k)->Unit(benchmark::kMicrosecond);
