@@ -195,23 +195,26 @@ void installBenchButton() {
       });
 }
 
+// The rows of Pass10k: text, button, text, small button.
+void declareRows(Ctx& ctx) {
+  const auto& texts = rowTexts();
+  Frame& f = *ctx.f;
+  for (int r = 0; r < kPassRows; ++r) {
+    nodra::base::Row(ctx.KeyInt(r)).Gap(8).Children([&] {
+      f.Text(texts[static_cast<size_t>(r)]);
+      nodra::base::Button(ctx, "Button");
+      f.Text("text");
+      const nodra::base::Box small = nodra::base::Button(ctx, "x");
+      f.Extra(small.GetI()).ButtonSize = nodra::style::Size::kExtraSmall;
+    });
+  }
+}
+
 void Pass10k(benchmark::State& state) {
   installBenchButton();
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
-  const auto& texts = rowTexts();
-  const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
-    Frame& f = *ctx.f;
-    for (int r = 0; r < kPassRows; ++r) {
-      nodra::base::Row(ctx.KeyInt(r)).Gap(8).Children([&] {
-        f.Text(texts[static_cast<size_t>(r)]);
-        nodra::base::Button(ctx, "Button");
-        f.Text("text");
-        const nodra::base::Box small = nodra::base::Button(ctx, "x");
-        f.Extra(small.GetI()).ButtonSize = nodra::style::Size::kExtraSmall;
-      });
-    }
-  };
+  const std::function<void(Ctx&)> view = declareRows;
   measure(state, [&] {
     canvas.Reset();
     page->Draw(canvas, view, {0, 0, kWidth, kHeight});
@@ -227,19 +230,7 @@ void Paint10k(benchmark::State& state) {
   installBenchButton();
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
-  const auto& texts = rowTexts();
-  const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
-    Frame& f = *ctx.f;
-    for (int r = 0; r < kPassRows; ++r) {
-      nodra::base::Row(ctx.KeyInt(r)).Gap(8).Children([&] {
-        f.Text(texts[static_cast<size_t>(r)]);
-        nodra::base::Button(ctx, "Button");
-        f.Text("text");
-        const nodra::base::Box small = nodra::base::Button(ctx, "x");
-        f.Extra(small.GetI()).ButtonSize = nodra::style::Size::kExtraSmall;
-      });
-    }
-  };
+  const std::function<void(Ctx&)> view = declareRows;
   page->Draw(canvas, view, {0, 0, kWidth, kHeight});
   Frame& f = *page->Holder().Frame;
   measure(state, [&] {
