@@ -615,6 +615,81 @@ TEST_F(NodePaintTest, APopupTakesTheEllipsisStateOfWhereItWasDeclared) {
   }
 }
 
+TEST_F(NodePaintTest, AButtonsTextAndIconChildrenTakeItsLookColour) {
+  InstallQuietControls({Kind::kButton});
+  ButtonLookHook = [](Frame&, Node&, const gfx::Theme&, gfx::State) {
+    style::ButtonLook look;
+    look.Foreground = kRed;
+    return look;
+  };
+  Pass(
+      [&](Frame& f) {
+        f.Button(Id(1), "Go").Children([&] {
+          f.Text("follows");
+          f.Text("own").Color(kBlue);
+        });
+        f.Text("outside");
+      },
+      [&](Frame& f) {
+        for (const int32_t i : {1, 2, 3, 4}) f.At(i).Rect = {0, 0, 100, 30};
+        for (const int32_t i : {2, 3, 4}) f.WorkOf(i).Pref = {100, 30};
+      });
+  ASSERT_EQ(canvas_.Texts().size(), 3u);
+  EXPECT_EQ(canvas_.Texts()[0].Style.Color, kRed);
+  EXPECT_EQ(canvas_.Texts()[1].Style.Color, kBlue);
+  EXPECT_EQ(canvas_.Texts()[2].Style.Color, gfx::LightTheme().Foreground);
+}
+
+TEST_F(NodePaintTest, SiblingsAfterAStuckChildAreClippedBelowIt) {
+  Pass(
+      [&](Frame& f) {
+        f.Column().Children([&] {
+          f.Column().Background(kRed);
+          f.Column().Background(kBlue);
+        });
+      },
+      [&](Frame& f) {
+        f.At(1).Rect = {0, 0, 100, 200};
+        f.At(2).Rect = {0, 40, 100, 20};  // stuck to the top while scrolled
+        f.At(2).OutOfFlow |= kOutSticky;
+        f.Extra(2).Margin[2] = 5;
+        f.scratch.stuck.push_back(2);
+        f.At(3).Rect = {0, 30, 100, 50};
+      });
+  ASSERT_EQ(RectanglesIn(kRed).size(), 1u);
+  EXPECT_FALSE(RectanglesIn(kRed)[0].HasClip);
+  ASSERT_EQ(RectanglesIn(kBlue).size(), 1u);
+  EXPECT_TRUE(RectanglesIn(kBlue)[0].HasClip);
+  EXPECT_EQ(RectanglesIn(kBlue)[0].ClipOf, (gfx::Rect{0, 65, 100, 135}));
+  EXPECT_FALSE(canvas_.ClipBounds().second);
+}
+
+TEST_F(NodePaintTest, AGradientFadesWithItsAncestorsWithoutChangingItsStops) {
+  Frame& f = Pass(
+      [&](Frame& f) {
+        const Box outer = f.Column();
+        f.Extra(outer.GetI()).fade = 0.5f;
+        outer.Children([&] {
+          const Box g = f.Column();
+          f.Stops.push_back({0, kRed});
+          f.Stops.push_back({1, kBlue});
+          f.Gradients.push_back({90, 0, 2});
+          f.Extra(g.GetI()).gradient = 1;
+        });
+      },
+      [&](Frame& f) {
+        f.At(1).Rect = {0, 0, 100, 100};
+        f.At(2).Rect = {0, 0, 100, 100};
+      });
+  ASSERT_FALSE(canvas_.Triangles().empty());
+  for (const gfx::Triangle& t : canvas_.Triangles()) {
+    EXPECT_LE(t.Color.Alpha, 0.5f);
+    for (const gfx::Color& c : t.Shade) EXPECT_LE(c.Alpha, 0.5f);
+  }
+  EXPECT_EQ(f.Stops[0].Color.Alpha, 1);
+  EXPECT_EQ(f.Stops[1].Color.Alpha, 1);
+}
+
 TEST_F(NodePaintTest, AnOpaqueBorderedBoxIsOneShapeAndATranslucentOneTwo) {
   struct Case {
     const char* name;
