@@ -704,9 +704,9 @@ struct frameScratch {
   std::vector<int32_t> abs;  // absolutely placed nodes
   std::vector<int32_t> sticky;
   std::vector<int32_t> stuck;
-  std::vector<float> rows;      // row heights of the grid being solved
-  std::vector<float> rowAt;     // top offset of each row
-  std::vector<uint8_t> cells;   // occupancy of the grid being placed
+  std::vector<float> rows;     // row heights of the grid being solved
+  std::vector<float> rowAt;    // top offset of each row
+  std::vector<uint8_t> cells;  // occupancy of the grid being placed
 };
 
 // The kept state of one scroll area (the fields layout reads and writes).

@@ -330,7 +330,8 @@ void Frame::measureContainer(int32_t i, Axis axis) {
     } else if (ScrollState* s = sidewaysState(*this, n)) {
       s->ContentWidth = std::max(content, s->minContentWidth);
     }
-    if (n.Size[static_cast<size_t>(a)].Kind == DimKind::kAuto && e.MaxS[static_cast<size_t>(a)] == 0)
+    if (n.Size[static_cast<size_t>(a)].Kind == DimKind::kAuto &&
+        e.MaxS[static_cast<size_t>(a)] == 0)
       w.Pref[static_cast<size_t>(a)] = in;
   }
 }
@@ -368,8 +369,7 @@ void Frame::measureBaseline(int32_t i) {
     const Node& child = Nodes[static_cast<size_t>(c)];
     const nodeWork& cw = Work[static_cast<size_t>(c)];
     if (flow && cw.Row != 0) break;
-    if (child.Kind == Kind::kContainer && child.First == -1 && cw.Baseline == cw.Pref[kY])
-      continue;
+    if (child.Kind == Kind::kContainer && child.First == -1 && cw.Baseline == cw.Pref[kY]) continue;
     ref = c;
     break;
   }
@@ -710,9 +710,9 @@ void Frame::breakLines(int32_t flow, float available) {
   int items = 0;
   for (int32_t c = f.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
     const Node& child = Nodes[static_cast<size_t>(c)];
-    const float width =
-        marginOn(*this, child, 3) + marginOn(*this, child, 1) +
-        clamp(flexBasis(*this, c, Axis::kX, available), child.MinS[kX], maxOn(c, Axis::kX, available));
+    const float width = marginOn(*this, child, 3) + marginOn(*this, child, 1) +
+                        clamp(flexBasis(*this, c, Axis::kX, available), child.MinS[kX],
+                              maxOn(c, Axis::kX, available));
     if (items > 0 && f.Gap + w + width > available && line < 65535) {
       ++line;
       w = 0;
@@ -735,8 +735,9 @@ void Frame::solveFlowLines(int32_t flow, Axis axis, float start, float available
     float height = 0;
     while (stop != -1 && Work[static_cast<size_t>(stop)].Row == line) {
       const Node& child = Nodes[static_cast<size_t>(stop)];
-      height = std::max(height, marginOn(*this, child, 0) + Work[static_cast<size_t>(stop)].Pref[kY] +
-                                    marginOn(*this, child, 2));
+      height =
+          std::max(height, marginOn(*this, child, 0) + Work[static_cast<size_t>(stop)].Pref[kY] +
+                               marginOn(*this, child, 2));
       stop = child.Next;
     }
     if (axis == Axis::kX) {
@@ -795,7 +796,8 @@ int32_t Frame::placeGrid(int32_t grid, int32_t columns) {
   std::vector<uint8_t>& cells = scratch.cells;
   if (spansRows) cells.assign(static_cast<size_t>(rowSum) * static_cast<size_t>(columns), 0);
   const auto taken = [&](int32_t r, int32_t col) {
-    const size_t at = static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(col);
+    const size_t at =
+        static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(col);
     return at < cells.size() && cells[at] != 0;
   };
   const auto fits = [&](int32_t row, int32_t col, int32_t m, int32_t h) {
@@ -851,8 +853,8 @@ int32_t Frame::gridRows(int32_t grid) {
       const Node& child = Nodes[static_cast<size_t>(c)];
       if (Span(ExtraOf(child).RowSpan) != s) continue;
       const int32_t r0 = Work[static_cast<size_t>(c)].Row;
-      const float need =
-          marginOn(*this, child, 0) + Work[static_cast<size_t>(c)].Pref[kY] + marginOn(*this, child, 2);
+      const float need = marginOn(*this, child, 0) + Work[static_cast<size_t>(c)].Pref[kY] +
+                         marginOn(*this, child, 2);
       float offered = static_cast<float>(s - 1) * g.Gap;
       for (int32_t r = r0; r < r0 + s; ++r) offered += heights[static_cast<size_t>(r)];
       if (offered < need) {
@@ -878,15 +880,16 @@ void Frame::measureGrid(int32_t grid, Axis axis) {
     float column = g.GridMin;
     for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
       const float span = static_cast<float>(Span(ExtraOf(Nodes[static_cast<size_t>(c)]).ColSpan));
-      column = std::max(column, (Work[static_cast<size_t>(c)].Pref[kX] - (span - 1) * g.Gap) / span);
+      column =
+          std::max(column, (Work[static_cast<size_t>(c)].Pref[kX] - (span - 1) * g.Gap) / span);
     }
     w.Pref[kX] = insets(g, Axis::kX) + column;
     return;
   }
   const int32_t rows = gridRows(grid);
-  const float bottom =
-      rows > 0 ? scratch.rowAt[static_cast<size_t>(rows - 1)] + scratch.rows[static_cast<size_t>(rows - 1)]
-               : 0;
+  const float bottom = rows > 0 ? scratch.rowAt[static_cast<size_t>(rows - 1)] +
+                                      scratch.rows[static_cast<size_t>(rows - 1)]
+                                : 0;
   Work[static_cast<size_t>(grid)].Pref[kY] = insets(g, Axis::kY) + bottom;
 }
 
@@ -895,14 +898,16 @@ void Frame::solveGrid(int32_t grid, Axis axis, float start, float available) {
   if (axis == Axis::kX) {
     const int32_t columns = gridColumns(*this, g);
     placeGrid(grid, columns);
-    const float cw = (available - g.Gap * static_cast<float>(columns - 1)) / static_cast<float>(columns);
+    const float cw =
+        (available - g.Gap * static_cast<float>(columns - 1)) / static_cast<float>(columns);
     for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
       Node& child = Nodes[static_cast<size_t>(c)];
       const base::Extra& x = ExtraOf(child);
       const auto m = static_cast<float>(std::min(Span(x.ColSpan), columns));
       const float ml = x.Margin[3], mr = x.Margin[1];
       child.Rect.Width = clamp((m - 1) * g.Gap + m * cw - ml - mr, child.MinS[kX], x.MaxS[kX]);
-      child.Rect.X = start + static_cast<float>(Work[static_cast<size_t>(c)].Col) * (cw + g.Gap) + ml;
+      child.Rect.X =
+          start + static_cast<float>(Work[static_cast<size_t>(c)].Col) * (cw + g.Gap) + ml;
     }
     return;
   }
@@ -927,7 +932,9 @@ float LayoutContext::Width(int k) const {
 float LayoutContext::Height(int k) const {
   return frame->Work[static_cast<size_t>(child(k))].Pref[kY];
 }
-void LayoutContext::SetWidth(int k, float w) { frame->Nodes[static_cast<size_t>(child(k))].Rect.Width = w; }
+void LayoutContext::SetWidth(int k, float w) {
+  frame->Nodes[static_cast<size_t>(child(k))].Rect.Width = w;
+}
 void LayoutContext::SetHeight(int k, float h) {
   frame->Nodes[static_cast<size_t>(child(k))].Rect.Height = h;
 }
@@ -935,7 +942,8 @@ void LayoutContext::SetX(int k, float x) { frame->Nodes[static_cast<size_t>(chil
 void LayoutContext::SetY(int k, float y) { frame->Nodes[static_cast<size_t>(child(k))].Rect.Y = y; }
 size_t LayoutContext::must(int k) const {
   NODRA_CHECK(k >= 0 && static_cast<size_t>(k) < children.size(),
-              "ui: a Layout asked for child {} of a container with {} children", k, children.size());
+              "ui: a Layout asked for child {} of a container with {} children", k,
+              children.size());
   return static_cast<size_t>(k);
 }
 void LayoutContext::begin(base::Frame& f, int32_t node, Phase p) {
@@ -978,7 +986,8 @@ void Frame::solveCustom(int32_t i, Axis axis, float start, float available) {
   ctx.begin(*this, i, axis == Axis::kX ? LayoutContext::kPlaceWidth : LayoutContext::kPlaceHeight);
   if (axis == Axis::kY) {
     ctx.beforeX.clear();
-    for (const int32_t c : ctx.children) ctx.beforeX.push_back(Nodes[static_cast<size_t>(c)].Rect.X);
+    for (const int32_t c : ctx.children)
+      ctx.beforeX.push_back(Nodes[static_cast<size_t>(c)].Rect.X);
   }
   for (const int32_t c : ctx.children) {
     Node& child = Nodes[static_cast<size_t>(c)];
@@ -1010,7 +1019,8 @@ void Frame::placeSticky(bool popups) {
   for (const int32_t i : scratch.sticky) {
     Node& n = At(i);
     int32_t root = i;
-    while (Nodes[static_cast<size_t>(root)].Parent >= 0) root = Nodes[static_cast<size_t>(root)].Parent;
+    while (Nodes[static_cast<size_t>(root)].Parent >= 0)
+      root = Nodes[static_cast<size_t>(root)].Parent;
     if ((root != 0) != popups || (n.OutOfFlow & kOutAbsolute)) continue;
     int32_t area = n.Parent;
     while (area >= 0 && !(Nodes[static_cast<size_t>(area)].Flags & kFlagScroll))
@@ -1020,8 +1030,8 @@ void Frame::placeSticky(bool popups) {
     float target = a.Rect.Y + border(a);
     if (n.Parent != area) {
       const Node& p = Nodes[static_cast<size_t>(n.Parent)];
-      target = std::min(target, p.Rect.Y + p.Rect.Height - inset(p, 2) - marginOn(*this, n, 2) -
-                                    n.Rect.Height);
+      target = std::min(
+          target, p.Rect.Y + p.Rect.Height - inset(p, 2) - marginOn(*this, n, 2) - n.Rect.Height);
     }
     const float move = snapScroll(target - n.Rect.Y);
     if (!(move > 0)) continue;
@@ -1071,7 +1081,8 @@ void Frame::wrapText(int32_t i) {
     if (isCut(r)) {
       Lines.push_back(cut.result);
     } else {
-      Lines.push_back(n.Text.substr(static_cast<size_t>(r.Start), static_cast<size_t>(r.End - r.Start)));
+      Lines.push_back(
+          n.Text.substr(static_cast<size_t>(r.Start), static_cast<size_t>(r.End - r.Start)));
     }
   }
   if (e.truncated) n.TextDecor |= kDecorCut;
@@ -1088,7 +1099,8 @@ bool Page::settleContainers() {
   };
   bool wrong = false;
   if (f != nullptr) {
-    for (const containerWidth& c : containers) containerWidths.push_back({c.node, c.id, innerWidth(c.node)});
+    for (const containerWidth& c : containers)
+      containerWidths.push_back({c.node, c.id, innerWidth(c.node)});
     for (const containerAnswer& a : answers) wrong |= a.yes != (a.minimum <= innerWidth(a.node));
   }
   containers.clear();

@@ -30,7 +30,6 @@ constexpr Dimension kFill{DimKind::kFill, 0};
 // A frame on a canvas whose engine measures 7 px per byte, and the nodes of
 // one pass written straight into the arena.
 class LayoutTest : public ::testing::Test {
-
  public:
   LayoutTest() { canvas_.SetTextEngine(engine_); }
   ~LayoutTest() override {
@@ -198,7 +197,8 @@ TEST_F(LayoutTest, Solve) {
          const int32_t fits = t.Container(0, Direction::kRow);
          t.N(fits).Size[0] = Px(100);
          t.N(fits).Justify = Align::kCenter;
-         return {{t.Leaf(row, 150, 10), 0, kAny, 150, kAny}, {t.Leaf(fits, 40, 10), 30, kAny, 40, kAny}};
+         return {{t.Leaf(row, 150, 10), 0, kAny, 150, kAny},
+                 {t.Leaf(fits, 40, 10), 30, kAny, 40, kAny}};
        }},
       {"Justify between spreads the free space into the gaps",
        [](LayoutTest& t) -> std::vector<Want> {
@@ -215,7 +215,9 @@ TEST_F(LayoutTest, Solve) {
          t.N(s).Size[1] = Px(100);
          t.N(s).Scroll = 20;
          const int32_t a = t.Leaf(s, 0, 50), b = t.Leaf(s, 0, 50), c = t.Leaf(s, 0, 50);
-         return {{s, 0, 0, 400, 100}, {a, kAny, -20, kAny, 50}, {b, kAny, 30, kAny, 50},
+         return {{s, 0, 0, 400, 100},
+                 {a, kAny, -20, kAny, 50},
+                 {b, kAny, 30, kAny, 50},
                  {c, kAny, 80, kAny, 50}};
        }},
       {"a pinned scroll column shows its last child at the bottom edge",
@@ -380,8 +382,10 @@ TEST_F(LayoutTest, AbsolutePlacement) {
          b.GetF()->At(b.GetI()).Size[0] = {};
        },
        7, kAny, 21, kAny},
-      {"no offset: centred by Self", [](Box b) { b.Absolute().Self(Align::kCenter); }, 90, 45, 20, 10},
-      {"no offset: at the end by Self", [](Box b) { b.Absolute().Self(Align::kEnd); }, 178, 88, 20, 10},
+      {"no offset: centred by Self", [](Box b) { b.Absolute().Self(Align::kCenter); }, 90, 45, 20,
+       10},
+      {"no offset: at the end by Self", [](Box b) { b.Absolute().Self(Align::kEnd); }, 178, 88, 20,
+       10},
       {"no offset: at the start", [](Box b) { b.Absolute(); }, 2, 2, 20, 10},
       {"50 % of the room inside the border",
        [](Box b) {
@@ -436,13 +440,21 @@ TEST_F(LayoutTest, WrappingText) {
     bool cut;
   };
   const Case cases[] = {
-      {"a fixed 80 px wraps a 168 px phrase", "aaaa bbbb cccc dddd eeee", 80, 1 << 30,
-       {"aaaa bbbb", "cccc dddd", "eeee"}, false},
+      {"a fixed 80 px wraps a 168 px phrase",
+       "aaaa bbbb cccc dddd eeee",
+       80,
+       1 << 30,
+       {"aaaa bbbb", "cccc dddd", "eeee"},
+       false},
       {"a line feed always wraps", "ab\ncd", 0, 1 << 30, {"ab", "cd"}, false},
       {"an empty paragraph has no lines", "", 0, 1 << 30, {}, false},
       {"a text that fits is its own line", "ab cd", 0, 1 << 30, {"ab cd"}, false},
-      {"the line limit cuts the last line", "aaaa bbbb cccc dddd eeee", 80, 2,
-       {"aaaa bbbb", "cccc ddd\u2026"}, true},
+      {"the line limit cuts the last line",
+       "aaaa bbbb cccc dddd eeee",
+       80,
+       2,
+       {"aaaa bbbb", "cccc ddd\u2026"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -549,27 +561,46 @@ TEST_F(LayoutTest, Grid) {
   const float cw = (500 - 16) / 3.0f;
   const Case cases[] = {
       {"3 columns of at least 120 in 500",
-       500, 120, 8,
-       {{0, 0, 10, 0, 0, cw, 10}, {0, 0, 10, cw + 8, 0, cw, 10}, {0, 0, 10, 2 * (cw + 8), 0, cw, 10},
+       500,
+       120,
+       8,
+       {{0, 0, 10, 0, 0, cw, 10},
+        {0, 0, 10, cw + 8, 0, cw, 10},
+        {0, 0, 10, 2 * (cw + 8), 0, cw, 10},
         {0, 0, 20, 0, 18, cw, 20}},
-       false, 38},
+       false,
+       38},
       {"a span of 5 in 3 columns covers 3",
-       500, 120, 8,
+       500,
+       120,
+       8,
        {{0, 0, 10, 0, 0, cw, 10}, {5, 0, 10, 0, 18, 500, 10}},
-       false, 28},
+       false,
+       28},
       {"a row span makes later children skip its cells",
-       500, 120, 8,
-       {{0, 2, 10, 0, 0, cw, 28}, {0, 0, 10, cw + 8, 0, cw, 10}, {0, 0, 10, 2 * (cw + 8), 0, cw, 10},
+       500,
+       120,
+       8,
+       {{0, 2, 10, 0, 0, cw, 28},
+        {0, 0, 10, cw + 8, 0, cw, 10},
+        {0, 0, 10, 2 * (cw + 8), 0, cw, 10},
         {0, 0, 10, cw + 8, 18, cw, 10}},
-       true, 28},
+       true,
+       28},
       {"two empty rows under a child needing 50 grow by 20 each",
-       100, 100, 10,
+       100,
+       100,
+       10,
        {{0, 2, 50, 0, 0, 100, 50}},
-       true, 50},
+       true,
+       50},
       {"no room for a column still gives one",
-       300, 0, 0,
+       300,
+       0,
+       0,
        {{0, 0, 10, 0, 0, 300, 10}, {0, 0, 10, 0, 10, 300, 10}},
-       false, 20},
+       false,
+       20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -712,9 +743,9 @@ TEST(ResponsiveTest, AWrongAnswerAsksForARetry) {
     bool yes;
     int passes;
   };
-  for (const Case& c : {Case{"yes, but narrower than asked", 150, true, 2},
-                        Case{"yes, and wide enough", 100, true, 1},
-                        Case{"no, and narrower", 101, false, 1}}) {
+  for (const Case& c :
+       {Case{"yes, but narrower than asked", 150, true, 2},
+        Case{"yes, and wide enough", 100, true, 1}, Case{"no, and narrower", 101, false, 1}}) {
     SCOPED_TRACE(c.name);
     auto page = NewPage({});
     gfx::Canvas canvas;

@@ -463,8 +463,8 @@ class Canvas {
   // Wrapping through the canvas's measure (wrap.cpp).
   // The rows go to sink: row(line) for a line that views text, cut(line)
   // for the cut last line.
-  void wrapLines(gfx::wrapSink& sink, std::string_view text, const gfx::lineFont& font,
-                 float width, int64_t maxLines, gfx::EllipsisCache* cache);
+  void wrapLines(gfx::wrapSink& sink, std::string_view text, const gfx::lineFont& font, float width,
+                 int64_t maxLines, gfx::EllipsisCache* cache);
   std::string_view cutLine(std::string_view text, const gfx::lineFont& font, bool middle,
                            float width);
   std::string_view ellipsizeCached(std::string_view text, const gfx::lineFont& font,
@@ -555,8 +555,8 @@ class Canvas {
   // cache must not be null when maxLines can cut). Allocates only when rows
   // grows.
   std::vector<gfx::TextRow>& WrapRowsStyle(std::vector<gfx::TextRow>& rows, std::string_view text,
-                                           int64_t maxLines, gfx::EllipsisCache* cache,
-                                           float width, const TextStyle& style);
+                                           int64_t maxLines, gfx::EllipsisCache* cache, float width,
+                                           const TextStyle& style);
   // One wrapped row of a long text at regular weight, through the canvas's
   // measure; the estimate uses the reference metrics (no engine calls).
   gfx::WrappedRow WrapRow(std::string_view text, int64_t start, float size, float width);

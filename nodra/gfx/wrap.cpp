@@ -364,9 +364,8 @@ WrappedRow wrapRow(lineMeasure& measure, std::string_view text, int64_t start, f
 
 // ---- the canvas ----
 
-void Canvas::wrapLines(gfx::wrapSink& sink, std::string_view text,
-                       const gfx::lineFont& font, float width, int64_t maxLines,
-                       gfx::EllipsisCache* cache) {
+void Canvas::wrapLines(gfx::wrapSink& sink, std::string_view text, const gfx::lineFont& font,
+                       float width, int64_t maxLines, gfx::EllipsisCache* cache) {
   if (cache) cache->truncated = false;
   if (maxLines < 1 || !(width > 0)) return;
   canvasMeasure measure(*this);
