@@ -925,6 +925,10 @@ class Frame {
   // may be skipped.
   bool culled(int32_t i) const;
   void paintWithEllipsisTip(int32_t i);
+  // Paints node i and its subtree: focus scope and layer, text area,
+  // motions, the look (shadow, fill, gradient, border, ring), regions, the
+  // content by kind, draw hooks and children, scrollbars and focus groups.
+  // Everything pushed on the canvas or the frame is undone on every way out.
   void paintElement(int32_t i);
   // The content of a node by kind, in rectangle r.
   void paintControl(Node& node, gfx::Rect r);

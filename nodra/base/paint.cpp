@@ -1,5 +1,7 @@
 // The control painter and measurer tables, the hooks and the frame's
-// accessors of them.
+// accessors of them; node painting (culling, the fixed order in which one
+// node and its subtree are painted, text nodes, ellipsis tooltips), node
+// views, captions and draw hooks.
 #include "nodra/base/paint.h"
 
 #include <fmt/format.h>
@@ -368,7 +370,7 @@ void Frame::paintElement(int32_t i) {
   // Most nodes have no side record: the steps that read one are skipped.
   const bool own = node.Ext != 0;
 
-  // 2, 3: focus scope and band.
+  // Focus scope and band.
   const bool scoped = own && canvas != nullptr && !extra.FocusScope.IsZero();
   if (scoped) canvas->PushFocusScope(extra.FocusScope);
   onExit popScope(scoped, [canvas] { canvas->PopFocusScope(); });
@@ -376,7 +378,7 @@ void Frame::paintElement(int32_t i) {
   if (banded) canvas->PushLayer(extra.Band);
   onExit popBand(banded, [canvas] { canvas->PopLayer(); });
 
-  // 4: selectable text areas.
+  // Selectable text areas.
   textAreaDecl* const areaBefore = area;
   const int32_t skipBefore = areaSkip;
   const bool ownArea = own && !textAreas.empty() && extra.textArea != 0 &&
@@ -398,7 +400,7 @@ void Frame::paintElement(int32_t i) {
   if (skips) ++areaSkip;
   onExit unskip(skips, [&] { --areaSkip; });
 
-  // 5: surfaces painted elsewhere.
+  // Surfaces painted elsewhere.
   if (node.Flags & kFlagDialog) return paintDialog(node);
   if (node.Flags & kFlagAlertDialog) return paintAlertDialog(node);
   if (node.Flags & kFlagDrawer) {
@@ -410,7 +412,7 @@ void Frame::paintElement(int32_t i) {
     return;
   }
 
-  // 6-8: presence, pose and glide, keyed by the node's identity or its
+  // Presence, pose and glide, keyed by the node's identity or its
   // glide identity.
   const gfx::ID motionID = hasScope(node.ID) ? node.ID : extra.glideID;
   const bool moving = own && canvas != nullptr && hasScope(motionID);
@@ -433,7 +435,7 @@ void Frame::paintElement(int32_t i) {
   if (held) canvas->ClipRounded({node.Rect.X, node.Rect.Y, node.Rect.Width, extra.glideHold}, 0);
   onExit unhold(held, [canvas] { canvas->Unclip(); });
 
-  // 9: a memoised subtree may be copied from the previous pass.
+  // A memoised subtree may be copied from the previous pass.
   const bool memo = own && extra.memo != 0 && memoFn && area == nullptr;
   if (memo && memoFn(*this, i, true)) return;
   if (memo) ++noCull;
@@ -442,7 +444,7 @@ void Frame::paintElement(int32_t i) {
     memoFn(*this, i, false);
   });
 
-  // 10-12: surface, pill switches, the scroll area's focus scope.
+  // Surface, pill switches, the scroll area's focus scope.
   gfx::Rect surface = node.Rect;
   if ((node.Flags & kFlagThemed) && ControlSurfaceHook) {
     const gfx::Rect s = ControlSurfaceHook(*this, node);
@@ -456,7 +458,7 @@ void Frame::paintElement(int32_t i) {
     ex().scrollState->focusScope = canvas->FocusScope();
   }
 
-  // 13-15: the look, the colour handed to the children, opacity.
+  // The look, the colour handed to the children, opacity.
   const resolved look = resolve(node, ex());
   const bool inherits = buttonLike(node.Kind) && (node.Flags & kFlagChildren);
   const gfx::Color inheritedBefore = inherited;
@@ -479,7 +481,7 @@ void Frame::paintElement(int32_t i) {
     Palette = Palette.WithOpacity(look.opacity);
   }
 
-  // 16-18: caption, ring, clip.
+  // Caption, ring, clip.
   if ((node.Flags & kFlagThemed) && (node.Kind == Kind::kCheckbox || node.Kind == Kind::kSwitch) &&
       !node.Text.empty() && captionFn) {
     captionFn(*this, node, surface);
@@ -491,7 +493,7 @@ void Frame::paintElement(int32_t i) {
 
   const bool interactive = (node.Flags & kFlagHit) && hasScope(node.ID);
   if (canvas != nullptr) {
-    // 20-25: shadow, fill, gradient, border.
+    // Shadow, fill, gradient, border.
     const gfx::Color background = faded(look.background, Opacity);
     const gfx::Color border = faded(look.border, Opacity);
     if (look.shadow != gfx::ShadowLevel::kNone) {
@@ -517,17 +519,17 @@ void Frame::paintElement(int32_t i) {
         }
       }
     }
-    // 26, 27: window drag region, native view.
+    // Window drag region, native view.
     if (ex().moves) canvas->MoveRegion(node.Rect);
     if (ex().nativeView != 0) canvas->NativeView(ex().nativeView, node.Rect);
   }
 
-  // 28: marks, before the node's own region and children are recorded.
+  // Marks, before the node's own region and children are recorded.
   std::optional<gfx::Mark> hintMark, groupMark;
   if (own && canvas != nullptr && !ex().tooltip.empty()) hintMark = canvas->Mark();
   if (own && canvas != nullptr && ex().focusGroup != 0) groupMark = canvas->Mark();
 
-  // 29: the hit region of the kinds whose painters record none.
+  // The hit region of the kinds whose painters record none.
   const bool ownRegion = node.Kind == Kind::kButton || node.Kind == Kind::kBadge ||
                          node.Kind == Kind::kToggle || node.Kind == Kind::kContainer ||
                          node.Kind == Kind::kText || node.Kind == Kind::kSlot;
@@ -569,12 +571,12 @@ void Frame::paintElement(int32_t i) {
     }
   }
 
-  // 30: the element's own overflow tooltip.
+  // The element's own overflow tooltip.
   if (own && canvas != nullptr && page != nullptr && !ex().overflowTip.empty()) {
     canvas->HoverHint(page->RootScope(), ex().overflowTip, node.Rect, node.ID);
   }
 
-  // 31: the content, in the look's colour and the node's own theme.
+  // The content, in the look's colour and the node's own theme.
   {
     const gfx::Color colourBefore = node.Color;
     node.Color = faded(look.color, Opacity);
@@ -590,7 +592,7 @@ void Frame::paintElement(int32_t i) {
   }
   Node& self = Nodes[static_cast<size_t>(i)];
 
-  // 32: the children of a button-like control, inside its content box.
+  // The children of a button-like control, inside its content box.
   const bool contentClip = canvas != nullptr && inherits;
   std::optional<gfx::Mark> kidsMark;
   if (contentClip) {
@@ -601,7 +603,7 @@ void Frame::paintElement(int32_t i) {
   }
   onExit popContent(contentClip, [canvas] { canvas->Unclip(); });
 
-  // 33-36: under hook, children, absolutes, over hook.
+  // Under hook, children, absolutes, over hook.
   const int32_t draws = own ? ex().Draws : 0;
   if (draws != 0 && Draws[static_cast<size_t>(draws - 1)].under) {
     runDraw(self, Draws[static_cast<size_t>(draws - 1)].under);
@@ -632,7 +634,7 @@ void Frame::paintElement(int32_t i) {
   }
   Node& after = Nodes[static_cast<size_t>(i)];
 
-  // 37: the content clip; a disabled control's children take no input.
+  // The content clip; a disabled control's children take no input.
   if (contentClip) {
     canvas->Unclip();
     popContent.disarm();
@@ -640,23 +642,23 @@ void Frame::paintElement(int32_t i) {
   }
 
   if (own && canvas != nullptr) {
-    // 38: scrollbars over the content.
+    // Scrollbars over the content.
     if (ex().scrollState != nullptr && ex().scrollState->bars && paintBarsFn) {
       paintBarsFn(*this, after, ex().scrollState);
     }
-    // 39: focus groups.
+    // Focus groups.
     if (ex().focusGroup == 4) {
       canvas->DialogFooter(*groupMark);
     } else if (ex().focusGroup != 0 && groupFn) {
       groupFn(*this, i, ex().focusGroup, *groupMark);
     }
-    // 40: the tooltip is the accessible hint of the node's own region.
+    // The tooltip is the accessible hint of the node's own region.
     if (!ex().tooltip.empty() && hasScope(after.ID)) {
       canvas->HintSince(*hintMark, after.ID, ex().tooltip);
     }
   }
 
-  // 41: opacity and palette; the rest unwinds on the way out.
+  // Opacity and palette; the rest unwinds on the way out.
   Opacity = opacityBefore;
   if (translucent) {
     Palette = scratch.palettes.back();
