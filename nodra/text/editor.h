@@ -426,8 +426,8 @@ class Editor {
   int64_t visual_max_line_ = 0;  // longest line given to visual_resolve_, in bytes
 };
 
-// An editor holding text, caret at the end.
-Editor NewEditor(std::string_view text, StoreOptions options = {});
+// An editor holding text, caret at the end; without text, an empty one.
+Editor NewEditor(std::string_view text = {}, StoreOptions options = {});
 
 // Byte offset at which rune n of text begins (each byte of an invalid sequence
 // counting one rune); 0 for n <= 0, the text's length when it has n runes or
