@@ -28,9 +28,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "nodra/gfx/bitmap.h"
@@ -234,6 +237,12 @@ struct Node {
 // The node every Add starts from: all zero but the child and sibling links.
 inline constexpr Node kTemplateNode{};
 
+// Whether a control is styled with a theme of its own (its own font size or
+// radius): never for containers, texts, spacers, icons, slots and images;
+// for inputs and text areas with a font size; else with a font size or a
+// radius set.
+bool HasOwnTheme(const Node& node);
+
 // The working values layout keeps per node. The measure step writes each
 // before anything reads it, so a pass does not reset them.
 struct nodeWork {
@@ -270,8 +279,11 @@ struct ColorPickerState;
 struct ColorPickerLook {};
 using OverflowWrap = uint8_t;  // 1: wrapping text breaks anywhere
 using FocusAxis = uint8_t;
-using ButtonRecipe = std::function<void()>;  // per-element look function
-using SwitchRecipe = std::function<void()>;
+// An element's own look functions: a button's from its theme, variant and
+// state; a switch's from its theme, state and on-progress (0 off .. 1 on).
+using ButtonRecipe =
+    std::function<style::ButtonLook(const gfx::Theme&, style::Variant, gfx::State)>;
+using SwitchRecipe = std::function<style::SwitchLook(const gfx::Theme&, gfx::State, float on)>;
 
 // The data of a node that most nodes do not need; all zero when made.
 struct Extra {
@@ -470,9 +482,128 @@ class TextArena {
 
 struct Styles;
 struct FieldAddons {};
-struct stateLooks {};
+
+// What the select look hook gives: the trigger's look, its text colour and
+// its chevron colour.
+struct SelectLook {
+  style::TextEntryLook Trigger;
+  gfx::Color Text;
+  gfx::Color Chevron;
+};
+
+// A partial look: the fields whose bit is in `set` replace (or blend into)
+// the element's resolved look. Each setter returns a changed copy.
+struct Look {
+  static constexpr uint8_t kBackground = 1, kBorder = 2, kDashed = 4, kColor = 8, kRing = 16,
+                           kShadow = 32, kOpacity = 64;
+  uint8_t set = 0;
+  gfx::Color lookBackground, lookBorder, lookColor, lookRing;
+  float lookRingWidth = 0;
+  float lookOpacity = 0;
+  gfx::ShadowLevel lookShadow = gfx::ShadowLevel::kNone;
+  bool lookDashed = false;
+
+  Look Background(gfx::Color c) const;
+  Look Border(gfx::Color c) const;
+  Look Color(gfx::Color c) const;
+  Look Dashed(bool dashed) const;
+  Look Opacity(float opacity) const;
+  Look Ring(gfx::Color c, float width) const;
+  Look Shadow(gfx::ShadowLevel level) const;
+};
+
+// The looks an element takes in its interaction states, declared anew each
+// pass (Frame::States, indexed by Extra::States - 1).
+struct stateLooks {
+  Look hover;          // the pointer is over it
+  Look pressed;        // it is pressed
+  Look focus;          // it has the focus while the canvas shows focus
+  Look Focused;        // it has the focus, shown or not
+  int32_t follow = 0;  // not 0: node index + 1 whose subtree's state counts
+  gfx::Motion motion;
+  bool animated = false;  // fade between looks with motion
+};
+
+// The look of one node for one paint: its own values, the control defaults
+// of its theme, then its state looks.
+struct resolved {
+  gfx::Color background, border, color, ring;
+  float ringWidth = 0;
+  float opacity = 1;
+  gfx::ShadowLevel shadow = gfx::ShadowLevel::kNone;
+  bool dashed = false;
+  float borderWidth = 0;
+  bool separateBorder = false;  // stroke the border on its own, not merged with the fill
+  bool ringUnder = false;       // the ring may be a filled shape under an opaque control
+  float ringOutlineWidth = 0;   // above 0: the ring is an outline of this width
+  float ringRadius = 0;         // above 0: the ring's corner radius
+
+  // Blends a state look in by weight t (0..1).
+  void apply(const Look& look, float t);
+};
+
+struct DrawContext;
+struct ControlView;
+// A draw hook's callable, kept in a slot whose storage outlives the
+// callable: assigning a callable that fits the slot's buffer constructs it
+// there, so a warm pass declaring the same hooks allocates nothing.
+// Assigning an empty slot (as the frame lists do to release a slot) destroys
+// the callable and keeps the buffer.
+class drawCallback {
+ public:
+  drawCallback() = default;
+  drawCallback(drawCallback&& other) noexcept { swap(other); }
+  drawCallback& operator=(drawCallback&& other) noexcept {
+    if (other.call_ == nullptr) {
+      reset();
+    } else {
+      reset();
+      swap(other);
+    }
+    return *this;
+  }
+  drawCallback(const drawCallback&) = delete;
+  drawCallback& operator=(const drawCallback&) = delete;
+  ~drawCallback() { reset(); }
+
+  template <class F>
+  void Set(F&& fn) {
+    using T = std::decay_t<F>;
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    reset();
+    if (capacity_ < sizeof(T)) {
+      buffer_.reset(new std::max_align_t[(sizeof(T) + sizeof(std::max_align_t) - 1) /
+                                         sizeof(std::max_align_t)]);
+      capacity_ = sizeof(T);
+    }
+    ::new (static_cast<void*>(buffer_.get())) T(std::forward<F>(fn));
+    call_ = [](void* p, DrawContext* c) { (*static_cast<T*>(p))(c); };
+    destroy_ = [](void* p) { static_cast<T*>(p)->~T(); };
+  }
+  void reset() {
+    if (destroy_ != nullptr) destroy_(buffer_.get());
+    call_ = nullptr;
+    destroy_ = nullptr;
+  }
+  explicit operator bool() const { return call_ != nullptr; }
+  void operator()(DrawContext* c) const { call_(buffer_.get(), c); }
+
+ private:
+  void swap(drawCallback& o) noexcept {
+    std::swap(buffer_, o.buffer_);
+    std::swap(capacity_, o.capacity_);
+    std::swap(call_, o.call_);
+    std::swap(destroy_, o.destroy_);
+  }
+  std::unique_ptr<std::max_align_t[]> buffer_;
+  size_t capacity_ = 0;
+  void (*call_)(void*, DrawContext*) = nullptr;
+  void (*destroy_)(void*) = nullptr;
+};
+
+// The draw hooks of one element: called under and over its children.
 struct drawHooks {
-  std::function<void(Frame&, int32_t)> under, over;
+  drawCallback under, over;
 };
 struct cullEntry {
   gfx::Rect ink;
@@ -493,7 +624,18 @@ struct popupFromEntry {
   int32_t popup = 0;
   int32_t from = 0;
 };
-struct DrawContext {};
+// What a draw hook is called with. The frame keeps one and refills it for
+// every call: a callback must not keep the pointer past its call.
+struct DrawContext {
+  gfx::Canvas* Canvas = nullptr;
+  const gfx::Theme* Theme = nullptr;  // the theme in force (faded or own)
+  gfx::Rect Rect;
+  gfx::State State;
+  float Opacity = 1;
+  std::string_view Label;
+  base::Frame* Frame = nullptr;
+  base::Node* Node = nullptr;
+};
 // What a custom Layout sees of its container: the children by position.
 // Width and Height answer a child's preferred size; the setters write its
 // laid-out rectangle.
@@ -526,7 +668,12 @@ class LayoutContext {
   float width = 0;
   Phase phase = kMeasureWidth;
 };
-struct GradientFill {};
+// A gradient fill of the pass: its angle in degrees and its stops in Stops.
+struct GradientFill {
+  float angle = 0;
+  int32_t First = 0;  // index of the first stop
+  int32_t count = 0;
+};
 struct highlightSpan {};
 struct textAreaDecl {};
 // One wrapped text of a pass, kept for the text at the same position in the
@@ -552,6 +699,8 @@ struct frameTails {
 
 struct frameScratch {
   std::vector<gfx::Theme> theme;
+  // The palettes saved while translucent elements paint.
+  std::vector<gfx::Theme> palettes;
   std::vector<int32_t> abs;  // absolutely placed nodes
   std::vector<int32_t> sticky;
   std::vector<int32_t> stuck;
@@ -574,11 +723,38 @@ struct ScrollState {
   bool toEnd = false;       // one-shot: show the end at the next layout
   bool sideways = false;    // also scrolls horizontally
   float minContentWidth = 0;
+  gfx::ID focusScope;  // the focus scope the area was painted in
+  bool bars = false;   // draws scrollbars
 
   // The area must show its end.
   bool pinned() const { return toEnd || (follow && !detached); }
   // The rubber-band displacement of pull, with its sign.
   float overscroll() const;
+};
+
+// The geometry of a scroll area's bars, as the bar painter and the thumb
+// drag read it.
+struct ScrollAreaGeometry {
+  gfx::Rect VerticalTrack, VerticalThumb, HorizontalTrack, HorizontalThumb;
+  float MaxOffsetX = 0, MaxOffsetY = 0;
+
+  // The scroll offset that puts the thumb's leading edge at a position: 0
+  // above the track or on a track too short for its thumb, the largest offset
+  // below it.
+  float VerticalOffsetForThumb(float y) const;
+  float HorizontalOffsetForThumb(float x) const;
+};
+
+// The hover dwell of a control: whether the pointer rested on one target
+// long enough. Times in nanoseconds of the canvas clock.
+struct HoverIntent {
+  gfx::ID Target;
+  int64_t since = 0;
+
+  // (target, 0) once the pointer rested delay on it; else (none, the time
+  // left). A zero target clears the intent.
+  std::pair<gfx::ID, int64_t> Rest(gfx::ID target, int64_t now, int64_t delay);
+  void Reset();
 };
 struct scrollSlot {
   ScrollState state;
@@ -743,8 +919,64 @@ class Frame {
   void PaintChild(int32_t node);
   void ellipsisFor(int32_t popup);
 
+  // ---- Node painting (paint.cpp) ----
+
+  // Whether node i and its subtree lie wholly outside the current clip and
+  // may be skipped.
+  bool culled(int32_t i) const;
+  void paintWithEllipsisTip(int32_t i);
+  // Paints node i and its subtree: focus scope and layer, text area,
+  // motions, the look (shadow, fill, gradient, border, ring), regions, the
+  // content by kind, draw hooks and children, scrollbars and focus groups.
+  // Everything pushed on the canvas or the frame is undone on every way out.
+  void paintElement(int32_t i);
+  // The content of a node by kind, in rectangle r.
+  void paintControl(Node& node, gfx::Rect r);
+  void paintText(Node& node);
+  void paintLabel(Node& node, std::string_view text, const gfx::TextStyle& style,
+                  gfx::Alignment alignment, gfx::Rect box);
+  void paintStrike(std::string_view text, const gfx::TextStyle& style, gfx::Alignment alignment,
+                   gfx::Rect box);
+  // Sets the ellipsis-tooltip state; answers the previous one.
+  ellipsisState setEllipsis(bool on, uint8_t side);
+  // The ellipsis-tooltip state in force at node i (for a popup root).
+  ellipsisState ellipsisAt(int32_t i) const;
+  // The node a popup root was declared under; -1 for one that is not.
+  int32_t popupParent(int32_t popup) const;
+  void restoreHoverHints(gfx::Scope owner, uint8_t side);
+  // The node or one of its ancestors is disabled.
+  bool Disabled(const Node& node) const;
+  // The interaction state of a node: the canvas's states of its identity and
+  // the states its flags carry.
+  gfx::State StateOf(const Node& node);
+  // Fills the frame's draw context for node and calls fn with it.
+  void runDraw(Node& node, const drawCallback& fn);
+  void PaintCaptionView(gfx::Rect r, const ControlView* view);
+
+  // ---- Recipes and looks (recipe.cpp) ----
+
+  // The theme a control is styled with: the frame's, or the node's own
+  // copied into the frame's scratch theme (valid until the next call).
+  const gfx::Theme* RecipeTheme(const Node& node);
+  gfx::Theme OwnTheme(const Node& node) const;
+  void applyButtonRecipe(Node& node);
+  void buttonTextDefaults(const Node& node, float size, float weight, float lineHeight);
+  void themedDefaults(Node& node, const base::Extra& extra, resolved& look);
+  void themedButtonDefaults(Node& node, const base::Extra& extra, resolved& look,
+                            const style::ButtonLook& button, const gfx::Theme& theme);
+  // The rectangle inside a node's border and padding.
+  gfx::Rect ContentRect(const Node& node) const;
+  // The look of a node for this paint.
+  resolved resolve(Node& node, const base::Extra& extra);
+  void paintRing(const resolved& look, gfx::Rect r, float radius);
+  void paintGradient(const Node& node, const base::Extra& extra);
+
   gfx::Canvas* Surface = nullptr;
   gfx::Theme Palette;
+  // The hit options of the node being painted, and whether they were last
+  // copied from the zero record.
+  gfx::HitOptions hitScratch;
+  bool hitScratchPlain = false;
   const Styles* styles = nullptr;
   style::ButtonLook buttonPainted;
   gfx::Color selectForeground, selectChevron;

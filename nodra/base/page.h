@@ -49,8 +49,19 @@ namespace nodra::base {
 
 class Ctx;
 
-// Look overrides handed to every pass's frame.
-struct Styles {};
+// An application's look overrides for one page, handed to every pass's
+// frame. An empty entry falls back to the built-in recipe; an element's own
+// recipe (ButtonRecipe, SwitchRecipe) comes before both.
+struct Styles {
+  std::function<style::ButtonLook(const gfx::Theme&, style::Variant, gfx::State)> Button;
+  std::function<style::ButtonLook(const gfx::Theme&, style::Variant, gfx::State)> Badge;
+  std::function<style::ButtonLook(const gfx::Theme&, style::Variant, gfx::State)> Toggle;
+  std::function<style::ButtonLook(const gfx::Theme&, bool)> Tabs;
+  std::function<SelectLook(const gfx::Theme&, gfx::State, bool placeholder)> Select;
+  std::function<style::CheckboxLook(const gfx::Theme&, gfx::State)> Checkbox;
+  std::function<style::SwitchLook(const gfx::Theme&, gfx::State, float on)> Switch;
+  std::function<style::TextEntryLook(const gfx::Theme&, gfx::State)> TextEntry;
+};
 
 // The options of a page, copied by NewPage.
 struct PageConfig {
