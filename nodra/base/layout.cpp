@@ -112,8 +112,6 @@ bool mainAxis(const Node& n, Axis a) {
 
 // A theme of its own is the recipes' business; until they derive one, a
 // node measures under the frame's palette.
-const gfx::Theme& ownThemeFor(Frame& f, const Node&) { return f.Palette; }
-
 // Lines of a cut row: the row {-1, -1}.
 bool isCut(const gfx::TextRow& r) { return r.Start < 0; }
 
@@ -237,19 +235,12 @@ void Frame::measure(Axis axis) {
 void Frame::measureLeaf(int32_t i) {
   const Node& n = Nodes[static_cast<size_t>(i)];
   // The kinds the runtime measures itself never have a theme of their own.
-  const auto k = static_cast<uint32_t>(n.Kind);
-  bool own = false;
-  if (n.Kind == Kind::kInput || n.Kind == Kind::kTextarea) {
-    own = n.FontSize > 0;
-  } else if (k >= 32 || (detail::kEngineKinds >> k & 1) == 0) {
-    own = n.FontSize > 0 || (n.Flags & kFlagRadiusSet);
-  }
-  if (!own) {
+  if (!HasOwnTheme(n)) {
     measureLeafIn(i);
     return;
   }
   const gfx::Theme saved = Palette;
-  Palette = ownThemeFor(*this, n);
+  Palette = OwnTheme(n);
   measureLeafIn(i);
   Palette = saved;
 }

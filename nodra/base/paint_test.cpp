@@ -332,7 +332,9 @@ TEST_F(NodePaintTest, CutWrappedTextOffersItsFullTextOnceUnlessItHasItsOwnTip) {
     const float lineH = gfx::LightTheme().Metrics.FontSizeM + 7;
     const gfx::HoverHint& hint = canvas_.HoverHintAt(page_->RootScope(), {5, 5});
     EXPECT_EQ(hint.Text, ownTip ? "own" : text);
-    if (!ownTip) EXPECT_FLOAT_EQ(hint.Bounds.Height, 3 * lineH);
+    if (!ownTip) {
+      EXPECT_FLOAT_EQ(hint.Bounds.Height, 3 * lineH);
+    }
     // Below the three lines, inside the node, only the own tip reaches.
     EXPECT_EQ(canvas_.HoverHintAt(page_->RootScope(), {5, 3 * lineH + 5}).Text,
               ownTip ? "own" : "");
@@ -430,7 +432,9 @@ TEST_F(NodePaintTest, SingleLineTextIsClippedOnlyWhenNarrowerThanItsNaturalWidth
     ASSERT_EQ(canvas_.Texts().size(), 1u);
     const gfx::Text& t = canvas_.Texts()[0];
     EXPECT_EQ(t.HasClip, natural > 96);
-    if (t.HasClip) EXPECT_EQ(t.ClipOf, (gfx::Rect{12, 12, 96, 20}));
+    if (t.HasClip) {
+      EXPECT_EQ(t.ClipOf, (gfx::Rect{12, 12, 96, 20}));
+    }
     EXPECT_EQ(t.Bounds.Height, 20);  // the preferred height inside the padding
   }
 }
