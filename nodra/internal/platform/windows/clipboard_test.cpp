@@ -27,6 +27,7 @@
 #include "nodra/internal/platform/clipboard_testutil.h"
 #include "nodra/internal/platform/clipboardpng.h"
 #include "nodra/internal/platform/platform.h"
+#include "nodra/internal/platform/windows/clipboard_testutil.h"
 #include "nodra/internal/platform/windows/desktop.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/xrelay_testutil.h"
@@ -40,15 +41,7 @@ using namespace std::chrono_literals;
 using platform::AsBytes;
 using platform::ClipboardFixture;
 
-template <class Cond>
-bool waitFor(Cond cond, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using clipboardtest::waitFor;
 
 std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 std::string stringOf(std::span<const uint8_t> b) { return {b.begin(), b.end()}; }
