@@ -27,13 +27,11 @@ support::Result<std::vector<uint8_t>> clipboardBytes(UINT format, uint64_t maxim
   SIZE_T size = GlobalSize(h);
   if (size == 0) return support::Err(platform::kErrNoClipboardImage);
   if (uint64_t(size) > maximum) return support::Err(platform::kErrClipboardImageTooLarge);
-  const void* p = GlobalLock(h);
-  if (!p) return support::Err(windowsCallError("lock clipboard image", GetLastError()));
+  lockedBlock locked(h);
+  if (!locked.get()) return support::Err(windowsCallError("lock clipboard image", GetLastError()));
   // One allocation, filled by the copy (no zeroing pass first).
-  const auto* from = static_cast<const uint8_t*>(p);
-  std::vector<uint8_t> bytes(from, from + size);
-  GlobalUnlock(h);
-  return bytes;
+  const auto* from = static_cast<const uint8_t*>(locked.get());
+  return std::vector<uint8_t>(from, from + size);
 }
 
 support::Result<std::vector<uint8_t>> ClipboardImagePNG() {

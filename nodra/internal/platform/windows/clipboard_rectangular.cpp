@@ -37,21 +37,19 @@ support::Result<globalBlock> allocateColumnClipboardMarker(uint8_t value) {
     return support::Err(windowsCallError("allocate column clipboard marker", GetLastError()));
   }
   if (value != 0) {
-    auto* p = static_cast<uint8_t*>(GlobalLock(block.get()));
-    if (!p) return support::Err(windowsCallError("lock column clipboard marker", GetLastError()));
-    *p = value;
-    GlobalUnlock(block.get());
+    lockedBlock locked(block.get());
+    if (!locked.get()) {
+      return support::Err(windowsCallError("lock column clipboard marker", GetLastError()));
+    }
+    *static_cast<uint8_t*>(locked.get()) = value;
   }
   return block;
 }
 
 bool borlandClipboardMarker(HANDLE block) {
   if (!block || GlobalSize(block) != 1) return false;
-  const auto* p = static_cast<const uint8_t*>(GlobalLock(block));
-  if (!p) return false;
-  bool two = *p == 2;
-  GlobalUnlock(block);
-  return two;
+  lockedBlock locked(block);
+  return locked.get() && *static_cast<const uint8_t*>(locked.get()) == 2;
 }
 
 support::Result<std::pair<std::string, bool>> ClipboardTextWithFormat() {

@@ -31,59 +31,54 @@ std::atomic<std::shared_ptr<const std::function<void(int)>>> open_failure_hook;
 
 thread_local bool last_read_not_for_history = false;
 
-// Locks a global block for reading or filling; unlocked when this goes.
-class lockedBlock {
- public:
-  explicit lockedBlock(HGLOBAL h) : h_(h), p_(GlobalLock(h)) {}
-  lockedBlock(const lockedBlock&) = delete;
-  lockedBlock& operator=(const lockedBlock&) = delete;
-  ~lockedBlock() {
-    if (p_) GlobalUnlock(h_);
-  }
-  void* get() const { return p_; }
+bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
- private:
-  HGLOBAL h_;
-  void* p_;
-};
-
-// UTF-16 units to UTF-8 in one allocation: a pass to size, a pass to fill.
-// An unpaired surrogate becomes U+FFFD.
+// The UTF-16 units up to the first NUL (or all n) as UTF-8 in one allocation:
+// a pass that finds the end and sizes the text, a pass that fills it. An
+// unpaired surrogate becomes U+FFFD (three bytes, as any surrogate unit is
+// counted; a valid pair takes four, two less than its two units).
 std::string utf8Of(const char16_t* units, size_t n) {
-  auto walk = [&](auto&& emit) {
-    for (size_t i = 0; i < n; ++i) {
-      char32_t c = units[i];
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
-          units[i + 1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
-        ++i;
-      } else if (c >= 0xD800 && c <= 0xDFFF) {
-        c = 0xFFFD;
+  size_t end = 0, bytes = 0;
+  for (; end < n; ++end) {
+    const char16_t u = units[end];
+    if (u < 0x80) {
+      if (u == 0) break;
+      ++bytes;
+    } else {
+      bytes += u < 0x800 ? 2 : 3;
+      if (isHigh(u) && end + 1 < n && isLow(units[end + 1])) {
+        ++end;
+        ++bytes;  // 3 + 1: the pair's four bytes
       }
-      emit(c);
     }
-  };
-  size_t bytes = 0;
-  walk([&](char32_t c) { bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; });
+  }
   std::string out(bytes, '\0');
   char* p = out.data();
-  walk([&](char32_t c) {
+  for (size_t i = 0; i < end; ++i) {
+    char32_t c = units[i];
     if (c < 0x80) {
       *p++ = char(c);
-    } else if (c < 0x800) {
+      continue;
+    }
+    if (c < 0x800) {
       *p++ = char(0xC0 | (c >> 6));
       *p++ = char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *p++ = char(0xE0 | (c >> 12));
-      *p++ = char(0x80 | ((c >> 6) & 0x3F));
-      *p++ = char(0x80 | (c & 0x3F));
-    } else {
+      continue;
+    }
+    if (isHigh(char16_t(c)) && i + 1 < end && isLow(units[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00);
       *p++ = char(0xF0 | (c >> 18));
       *p++ = char(0x80 | ((c >> 12) & 0x3F));
       *p++ = char(0x80 | ((c >> 6) & 0x3F));
       *p++ = char(0x80 | (c & 0x3F));
+      continue;
     }
-  });
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+    *p++ = char(0xE0 | (c >> 12));
+    *p++ = char(0x80 | ((c >> 6) & 0x3F));
+    *p++ = char(0x80 | (c & 0x3F));
+  }
   return out;
 }
 
@@ -216,11 +211,7 @@ support::Result<std::string> clipboardTextOpen() {
   }
   lockedBlock lock(h);
   if (!lock.get()) return support::Err(windowsCallError("lock clipboard text", GetLastError()));
-  const auto* units = static_cast<const char16_t*>(lock.get());
-  size_t n = size / 2;
-  size_t end = 0;
-  while (end < n && units[end] != 0) ++end;
-  return utf8Of(units, end);
+  return utf8Of(static_cast<const char16_t*>(lock.get()), size / 2);
 }
 
 support::Result<std::string> ClipboardText() {

@@ -150,6 +150,23 @@ class globalBlock {
   HGLOBAL h_ = nullptr;
 };
 
+// A global block locked for reading or filling (get() is null when the lock
+// failed); unlocked when this goes.
+class lockedBlock {
+ public:
+  explicit lockedBlock(HGLOBAL h) : h_(h), p_(GlobalLock(h)) {}
+  lockedBlock(const lockedBlock&) = delete;
+  lockedBlock& operator=(const lockedBlock&) = delete;
+  ~lockedBlock() {
+    if (p_) GlobalUnlock(h_);
+  }
+  void* get() const { return p_; }
+
+ private:
+  HGLOBAL h_;
+  void* p_;
+};
+
 // GMEM_MOVEABLE | GMEM_ZEROINIT block of exactly the bytes (steps `alloc`
 // and `lock`).
 support::Result<globalBlock> filledBlock(std::span<const uint8_t> bytes, std::string_view alloc,
