@@ -5,20 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
+
+#include "support/testutil/corpus.h"
 
 namespace nodra::platform {
 namespace {
 
 TEST(ClipboardFuzz, ReplaysTheCorpora) {
-  const char* root = std::getenv("KAVRI_SOURCE_DIR");
-  const std::filesystem::path dir =
-      std::filesystem::path(root ? root : ".") / "nodra/internal/platform/testdata/fuzz";
   struct Target {
     const char* name;
     void (*body)(std::span<const uint8_t>);
@@ -26,15 +20,10 @@ TEST(ClipboardFuzz, ReplaysTheCorpora) {
                  {"clipboardpng_fuzz", FuzzTrimClipboardPNG},
                  {"clipboard_files_fuzz", FuzzFilesFromDropFiles}};
   for (const Target& t : targets) {
-    int inputs = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir / t.name)) {
-      SCOPED_TRACE(entry.path().filename().string());
-      std::ifstream in(entry.path(), std::ios::binary);
-      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-      t.body(bytes);
-      ++inputs;
-    }
+    const int inputs = support::testutil::ReplayCorpus(
+        std::string("nodra/internal/platform/testdata/fuzz/") + t.name, [&](std::string_view bytes) {
+          t.body({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        });
     EXPECT_GT(inputs, 0) << t.name;
   }
 }
