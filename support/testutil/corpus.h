@@ -17,7 +17,8 @@ namespace support::testutil {
 
 // Calls body with the bytes of each file of the folder (a path from the
 // source root), each under a trace of its name; the number of files.
-inline int ReplayCorpus(std::string_view folder, const std::function<void(std::string_view)>& body) {
+inline int ReplayCorpus(std::string_view folder,
+                        const std::function<void(std::string_view)>& body) {
   const char* root = std::getenv("KAVRI_SOURCE_DIR");
   const std::filesystem::path dir = std::filesystem::path(root ? root : ".") / folder;
   int inputs = 0;

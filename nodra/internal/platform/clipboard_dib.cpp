@@ -63,8 +63,18 @@ struct dibRows final : PNGRows {
   dibRows(const uint8_t* first, uint64_t row_bytes, uint64_t rows, bool top_down, size_t w,
           unsigned bit_count, bool byte_path, DIBChannel red, DIBChannel green, DIBChannel blue,
           DIBChannel al, const std::array<std::array<uint8_t, 3>, 256>& pal)
-      : pixels(first), rowBytes(row_bytes), h(rows), topDown(top_down), width(w), bits(bit_count),
-        bytePath(byte_path), r(red), g(green), b(blue), a(al), palette(pal) {}
+      : pixels(first),
+        rowBytes(row_bytes),
+        h(rows),
+        topDown(top_down),
+        width(w),
+        bits(bit_count),
+        bytePath(byte_path),
+        r(red),
+        g(green),
+        b(blue),
+        a(al),
+        palette(pal) {}
 
   const uint8_t* stored(size_t y) const { return pixels + (topDown ? y : h - 1 - y) * rowBytes; }
 
@@ -215,11 +225,11 @@ support::Result<std::vector<uint8_t>> DIBToPNG(std::span<const uint8_t> block) {
   uint64_t start = t;
   if (dibLE32(block, 20) == l && l < size - t) start = size - l;
 
-  const bool bytePath = bits == 32 && dibByteMask(rMask) && dibByteMask(gMask) && dibByteMask(bMask) &&
-                        (aMask == 0 || dibByteMask(aMask));
+  const bool bytePath = bits == 32 && dibByteMask(rMask) && dibByteMask(gMask) &&
+                        dibByteMask(bMask) && (aMask == 0 || dibByteMask(aMask));
   dibRows rows(block.data() + start, rowBytes, uint64_t(h), height < 0, size_t(width), bits,
-               bytePath, DIBChannel(rMask), DIBChannel(gMask), DIBChannel(bMask),
-               DIBChannel(aMask), palette);
+               bytePath, DIBChannel(rMask), DIBChannel(gMask), DIBChannel(bMask), DIBChannel(aMask),
+               palette);
   // With an alpha mask the alpha is read once ahead: all 0 is a bitmap
   // written without alpha, all 255 needs none in the PNG either.
   if (aMask != 0) {

@@ -28,8 +28,9 @@ inline void FuzzDIBToPNG(std::span<const uint8_t> in) {
 inline void FuzzTrimClipboardPNG(std::span<const uint8_t> in) {
   auto trimmed = TrimClipboardPNG(in);
   if (trimmed) {
-    NODRA_CHECK(trimmed->data() == in.data() && trimmed->size() >= 20 && trimmed->size() <= in.size(),
-                "clipboard fuzz: trimmed PNG is not a prefix of its input");
+    NODRA_CHECK(
+        trimmed->data() == in.data() && trimmed->size() >= 20 && trimmed->size() <= in.size(),
+        "clipboard fuzz: trimmed PNG is not a prefix of its input");
     if (CheckClipboardPNG(*trimmed)) (void)PNGToDIB(*trimmed);
   }
 }

@@ -21,7 +21,8 @@ TEST(ClipboardFuzz, ReplaysTheCorpora) {
                  {"clipboard_files_fuzz", FuzzFilesFromDropFiles}};
   for (const Target& t : targets) {
     const int inputs = support::testutil::ReplayCorpus(
-        std::string("nodra/internal/platform/testdata/fuzz/") + t.name, [&](std::string_view bytes) {
+        std::string("nodra/internal/platform/testdata/fuzz/") + t.name,
+        [&](std::string_view bytes) {
           t.body({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
         });
     EXPECT_GT(inputs, 0) << t.name;

@@ -170,8 +170,7 @@ void putLE32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-support::Result<std::vector<uint8_t>> EncodePNGRows(size_t w, size_t h, bool alpha,
-                                                    PNGRows& rows) {
+support::Result<std::vector<uint8_t>> EncodePNGRows(size_t w, size_t h, bool alpha, PNGRows& rows) {
   PNGErrors errs;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errs, onPNGError, onPNGWarning);
   if (png == nullptr) return support::Err("png: out of memory");
@@ -244,7 +243,8 @@ support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> data) {
     png_destroy_read_struct(&png, &info, nullptr);
     if (outcome == 1) return support::Err("clipboard PNG has no pixels");
     if (outcome == 2) return support::Err(kErrClipboardImageTooLarge);
-    return support::Err(support::Wrap(support::New(errs.message), "clipboard PNG cannot be decoded"));
+    return support::Err(
+        support::Wrap(support::New(errs.message), "clipboard PNG cannot be decoded"));
   }
   if (info == nullptr) png_error(png, "out of memory");
   // The limits below are ours; libpng's own would refuse wide images first.

@@ -46,7 +46,8 @@ void putPNG() {
     png.insert(png.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
     png.insert(png.end(), type, type + 4);
     png.insert(png.end(), data.begin(), data.end());
-    png.insert(png.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+    png.insert(png.end(),
+               {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
   };
   chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0}, 0x1f15c489);
   chunk("prVt", std::vector<uint8_t>((size_t{32} << 20) - 100, 7), 0);
@@ -56,8 +57,8 @@ void putPNG() {
 }
 
 void allocs(benchmark::State& state, long before) {
-  state.counters["allocs"] = benchmark::Counter(
-      double(support::bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] = benchmark::Counter(double(support::bench::allocations.load() - before),
+                                                benchmark::Counter::kAvgIterations);
 }
 
 void BM_ClipboardText16MiB(benchmark::State& state) {

@@ -14,8 +14,7 @@ constexpr size_t kMaxHTMLBytes = size_t{64} << 20;
 constexpr std::string_view kBefore = "<html><body>\r\n<!--StartFragment-->";
 constexpr std::string_view kAfter = "<!--EndFragment-->\r\n</body>\r\n</html>";
 
-std::string header(size_t start_html, size_t end_html, size_t start_fragment,
-                   size_t end_fragment) {
+std::string header(size_t start_html, size_t end_html, size_t start_fragment, size_t end_fragment) {
   return fmt::format(
       "Version:0.9\r\nStartHTML:{:010d}\r\nEndHTML:{:010d}\r\nStartFragment:{:010d}\r\n"
       "EndFragment:{:010d}\r\n",

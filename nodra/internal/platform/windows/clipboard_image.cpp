@@ -59,7 +59,8 @@ support::Result<std::vector<uint8_t>> ClipboardImagePNG() {
   }
   for (UINT format : {UINT(CF_DIBV5), UINT(CF_DIB)}) {
     if (!IsClipboardFormatAvailable(format)) continue;
-    support::Result<std::vector<uint8_t>> bytes = clipboardBytes(format, platform::kMaxClipboardDIBBytes);
+    support::Result<std::vector<uint8_t>> bytes =
+        clipboardBytes(format, platform::kMaxClipboardDIBBytes);
     if (!bytes) {
       last = bytes.error();
       continue;

@@ -3,15 +3,12 @@
 // what our writers put there reads back through xclip byte for byte, and the
 // raw blocks that other programs may write (odd sizes, markers, 8-bit file
 // lists) are written by a window of the test itself.
-#include "nodra/internal/platform/windows/system.h"
-
 #include <gtest/gtest.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -29,6 +26,10 @@
 #include "nodra/internal/platform/platform.h"
 #include "nodra/internal/platform/windows/clipboard_testutil.h"
 #include "nodra/internal/platform/windows/desktop.h"
+#include "nodra/internal/platform/windows/system.h"
+// clang-format off
+#include <shellapi.h>  // after <windows.h>, which system.h includes
+// clang-format on
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/xrelay_testutil.h"
 #include "support/image/image.h"
@@ -133,7 +134,8 @@ UINT registered(const wchar_t* name) { return RegisterClipboardFormatW(name); }
 class ClipboardTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (xrelay::folder().empty()) GTEST_SKIP() << "no X relay (run with wine-run --display --xinput)";
+    if (xrelay::folder().empty())
+      GTEST_SKIP() << "no X relay (run with wine-run --display --xinput)";
   }
 
   // Puts the bytes on the X clipboard as `target` and waits until the
@@ -164,7 +166,8 @@ class ClipboardTest : public testing::Test {
 
   // What the X clipboard gives for `target`, once `good` accepts it (the
   // Windows write reaches X a moment later); the last reading otherwise.
-  std::string xGetWhen(const std::string& target, const std::function<bool(const std::string&)>& good) {
+  std::string xGetWhen(const std::string& target,
+                       const std::function<bool(const std::string&)>& good) {
     std::string last;
     waitFor([&] {
       std::optional<xrelay::Answer> a =
@@ -202,8 +205,8 @@ TEST_F(ClipboardTest, TextBlocksAsOtherProgramsWriteThem) {
     std::string error;
   } cases[] = {
       {"a NUL ends the text", wideBytes(u"a") + std::string(2, '\0') + wideBytes(u"b"), "a", ""},
-      {"an unpaired surrogate",
-       wideBytes(u"x") + std::string("\x00\xD8", 2) + std::string(2, '\0'), "x\xEF\xBF\xBD", ""},
+      {"an unpaired surrogate", wideBytes(u"x") + std::string("\x00\xD8", 2) + std::string(2, '\0'),
+       "x\xEF\xBF\xBD", ""},
       {"odd size", std::string("a\0b", 3), "", "windows: invalid clipboard text size 3"},
   };
   // (Wine ends a text block without a NUL by overwriting its last unit, and
@@ -342,7 +345,8 @@ TEST_F(ClipboardTest, BitmapFromXBecomesPNG) {
   ASSERT_TRUE(got) << got.error().Message();
   auto want = support::image::Decode(bmp);
   ASSERT_TRUE(want) << want.error().Message();
-  auto img = support::image::Decode(std::string_view(reinterpret_cast<const char*>(got->data()), got->size()));
+  auto img = support::image::Decode(
+      std::string_view(reinterpret_cast<const char*>(got->data()), got->size()));
   ASSERT_TRUE(img) << img.error().Message();
   EXPECT_EQ(img->width, want->width);
   EXPECT_EQ(img->height, want->height);
@@ -396,9 +400,11 @@ TEST_F(ClipboardTest, TheImageReaderFallsBackAndNamesTheLastFailure) {
     std::string error;
   } cases[] = {
       {"a cut PNG alone", {{png_format, cut}}, "clipboard PNG is truncated"},
-      {"a run-length bitmap", {{CF_DIB, ClipboardFixture("rle8.bmp").substr(14)}},
+      {"a run-length bitmap",
+       {{CF_DIB, ClipboardFixture("rle8.bmp").substr(14)}},
        "clipboard bitmap is run-length encoded"},
-      {"no image at all", {{CF_UNICODETEXT, wideBytes(u"t") + std::string(2, '\0')}},
+      {"no image at all",
+       {{CF_UNICODETEXT, wideBytes(u"t") + std::string(2, '\0')}},
        "clipboard holds no image"},
   };
   for (const Case& c : cases) {
@@ -442,9 +448,10 @@ TEST_F(ClipboardTest, FileListsBothWays) {
   // Wine percent-encodes every byte of the paths.
   const std::string unix_dir = dir.substr(2);
   const std::string uris = "file://" + unix_dir + "/b.txt\r\nfile://" + unix_dir + "/c.png\r\n";
-  EXPECT_EQ(percentDecoded(xGetWhen("text/uri-list",
-                                    [&](const std::string& got) { return percentDecoded(got) == uris; })),
-            uris);
+  EXPECT_EQ(
+      percentDecoded(xGetWhen("text/uri-list",
+                              [&](const std::string& got) { return percentDecoded(got) == uris; })),
+      uris);
 
   // From X: a wide list of Z:\ paths.
   std::ofstream(dir + "/x y.txt") << "x";
@@ -464,7 +471,8 @@ TEST_F(ClipboardTest, FileListsThatReadAsNone) {
     std::string error;
   } cases[] = {
       {"an 8-bit list", {{CF_HDROP, narrow}}, "clipboard holds no files"},
-      {"no list", {{CF_UNICODETEXT, wideBytes(u"t") + std::string(2, '\0')}},
+      {"no list",
+       {{CF_UNICODETEXT, wideBytes(u"t") + std::string(2, '\0')}},
        "clipboard holds no files"},
   };
   for (const Case& c : cases) {
@@ -563,7 +571,8 @@ TEST_F(ClipboardTest, TheTextReaderRidesOutABusyClipboard) {
     ASSERT_TRUE(busy.held);
     support::Result<std::string> got = ClipboardText();
     ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().Message().starts_with("windows: open clipboard")) << got.error().Message();
+    EXPECT_TRUE(got.error().Message().starts_with("windows: open clipboard"))
+        << got.error().Message();
     EXPECT_EQ(busy.failures.load(), 5);
     // The text-field paste and the writers try once.
     busy.failures = 0;

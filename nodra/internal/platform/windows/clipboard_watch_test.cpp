@@ -68,42 +68,43 @@ TEST(ClipboardWatchTest, EveryWindowListensAndOneChangeCallsBackOnce) {
     EXPECT_TRUE(onUI([] {}));
   };
 
-  support::Status run = RunApplication([&](std::shared_ptr<platform::Application> app) -> support::Status {
-    running = static_cast<windowsApplication*>(app.get());
-    EXPECT_TRUE(OnClipboardChange(nullptr)) << "stopping while nobody watches";
-    ASSIGN_OR_RETURN(a, app->OpenWindow(plainWindow("earlier")));
-    EXPECT_FALSE(clipboardListening(handleOf(a))) << "a window made before any callback";
-    RETURN_IF_ERROR(OnClipboardChange([&] { ++first_calls; }));
-    EXPECT_TRUE(clipboardListening(handleOf(a)));
-    ASSIGN_OR_RETURN(b, app->OpenWindow(plainWindow("later")));
-    EXPECT_TRUE(clipboardListening(handleOf(b))) << "a window made while watching";
-    // A second registration replaces the callback and adds no window twice.
-    RETURN_IF_ERROR(OnClipboardChange([&] { ++calls; }));
-    const int registered = readings.load();
+  support::Status run =
+      RunApplication([&](std::shared_ptr<platform::Application> app) -> support::Status {
+        running = static_cast<windowsApplication*>(app.get());
+        EXPECT_TRUE(OnClipboardChange(nullptr)) << "stopping while nobody watches";
+        ASSIGN_OR_RETURN(a, app->OpenWindow(plainWindow("earlier")));
+        EXPECT_FALSE(clipboardListening(handleOf(a))) << "a window made before any callback";
+        RETURN_IF_ERROR(OnClipboardChange([&] { ++first_calls; }));
+        EXPECT_TRUE(clipboardListening(handleOf(a)));
+        ASSIGN_OR_RETURN(b, app->OpenWindow(plainWindow("later")));
+        EXPECT_TRUE(clipboardListening(handleOf(b))) << "a window made while watching";
+        // A second registration replaces the callback and adds no window twice.
+        RETURN_IF_ERROR(OnClipboardChange([&] { ++calls; }));
+        const int registered = readings.load();
 
-    worker = std::thread([&, registered] {
-      change("one change");
-      EXPECT_EQ(calls.load(), 1);
-      EXPECT_EQ(first_calls.load(), 0);
-      // Each window listens once: the change reached each once.
-      EXPECT_EQ(readings.load(), registered + 2);
+        worker = std::thread([&, registered] {
+          change("one change");
+          EXPECT_EQ(calls.load(), 1);
+          EXPECT_EQ(first_calls.load(), 0);
+          // Each window listens once: the change reached each once.
+          EXPECT_EQ(readings.load(), registered + 2);
 
-      zero = true;
-      change("no sequence number");
-      EXPECT_EQ(calls.load(), 3);
-      zero = false;
+          zero = true;
+          change("no sequence number");
+          EXPECT_EQ(calls.load(), 3);
+          zero = false;
 
-      HWND hb = handleOf(b);
-      b->Close();
-      EXPECT_TRUE(waitFor([&] { return !clipboardListening(hb); })) << "a destroyed window";
-      EXPECT_TRUE(OnClipboardChange(nullptr));
-      EXPECT_FALSE(clipboardListening(handleOf(a)));
-      EXPECT_TRUE(onUI([] { notifyClipboardChange(); }));
-      EXPECT_EQ(calls.load(), 3) << "a notice after watching stopped";
-      a->Close();
-    });
-    return support::Ok();
-  });
+          HWND hb = handleOf(b);
+          b->Close();
+          EXPECT_TRUE(waitFor([&] { return !clipboardListening(hb); })) << "a destroyed window";
+          EXPECT_TRUE(OnClipboardChange(nullptr));
+          EXPECT_FALSE(clipboardListening(handleOf(a)));
+          EXPECT_TRUE(onUI([] { notifyClipboardChange(); }));
+          EXPECT_EQ(calls.load(), 3) << "a notice after watching stopped";
+          a->Close();
+        });
+        return support::Ok();
+      });
   if (worker.joinable()) worker.join();
   setClipboardSequenceSource(before);
   EXPECT_TRUE(run) << run.error().Message();

@@ -111,11 +111,11 @@ std::mutex& clipboardMutex() {
   return mu;
 }
 
-#define NODRA_REGISTERED_FORMAT(fn, name)        \
-  UINT fn() {                                    \
-    static std::atomic<UINT> id{0};              \
-    static std::once_flag once;                  \
-    return registerOnce(name, id, once);         \
+#define NODRA_REGISTERED_FORMAT(fn, name) \
+  UINT fn() {                             \
+    static std::atomic<UINT> id{0};       \
+    static std::once_flag once;           \
+    return registerOnce(name, id, once);  \
   }
 NODRA_REGISTERED_FORMAT(registeredPNGFormat, L"PNG")
 NODRA_REGISTERED_FORMAT(registeredHTMLFormat, L"HTML Format")
@@ -179,8 +179,8 @@ support::Status setClipboardBlock(UINT format, std::span<const uint8_t> bytes) {
 
 support::Result<std::vector<uint8_t>> utf16Block(std::string_view text, std::string_view what) {
   if (text.find('\0') != std::string_view::npos) {
-    return support::Err(
-        support::Wrap(support::New("invalid argument"), std::string("windows: ") + std::string(what)));
+    return support::Err(support::Wrap(support::New("invalid argument"),
+                                      std::string("windows: ") + std::string(what)));
   }
   std::u16string wide = support::Utf8ToUtf16(text);
   std::vector<uint8_t> bytes((wide.size() + 1) * 2, 0);
@@ -285,7 +285,8 @@ support::Status SetClipboardFiles(std::span<const std::string> paths) {
     if (i > 0) names += "\r\n";
     names += baseName(paths[i]);
   }
-  ASSIGN_OR_RETURN(std::vector<uint8_t> name_units, utf16Block(names, "encode clipboard file names"));
+  ASSIGN_OR_RETURN(std::vector<uint8_t> name_units,
+                   utf16Block(names, "encode clipboard file names"));
   std::scoped_lock lock(clipboardMutex());
   ASSIGN_OR_RETURN(openClipboard open, openClipboard::open(activeOwnerWindow(), 1));
   if (!EmptyClipboard()) return support::Err(windowsCallError("empty clipboard", GetLastError()));
