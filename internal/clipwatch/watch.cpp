@@ -185,7 +185,9 @@ void Watcher::capture() {
       if (unchanged) return;
     }
   }
-  if (own_write) return;
+  // Neither our own writes nor what a careful source keeps out of histories
+  // is stored, thumbnailed or synced.
+  if (own_write || state.NotForHistory) return;
   {
     std::scoped_lock lock(mu_);
     last_payload_ = payload;

@@ -4,7 +4,8 @@
 // the database.
 //
 // Each trigger makes the task read the clipboard through the installed Reader,
-// drop the reading when it is the program's own write (MarkOwnWrite) or when
+// drop the reading when it is the program's own write (MarkOwnWrite), when its
+// source marked it as not for histories (ClipState::NotForHistory), or when
 // the change counter is unchanged and the reading repeats the last one handed
 // on, ask the platform for the source application, run the capture pipeline
 // and report the result. Any number of triggers that arrive while a capture
@@ -45,6 +46,9 @@ struct ClipState {
   std::string ImageBytes;          // kind 2
   std::string ImagesExt;           // extension of the image encoding, without a dot
   std::vector<std::string> Files;  // kind 3
+  // The source marked the content as not for clipboard histories (a
+  // password manager's copy): dropped like the program's own writes.
+  bool NotForHistory = false;
 };
 
 // Reads the clipboard; never fails (a failed or empty read is an empty

@@ -203,6 +203,29 @@ TEST_F(WatcherTest, OwnWritesAreSkipped) {
   EXPECT_EQ(clip_.reads(), 2);  // the own write was read, then dropped
 }
 
+TEST_F(WatcherTest, ReadingsMarkedNotForHistoryAreDropped) {
+  watcher_->SkipInitial();
+  ASSERT_TRUE(watcher_->Start().has_value());
+  Barrier("before");
+  const ClipState marked[] = {
+      {.Kind = ClipKind::kText, .Text = "hunter2", .NotForHistory = true},
+      {.Kind = ClipKind::kImage, .ImageBytes = "png bytes", .ImagesExt = "png", .NotForHistory = true},
+      {.Kind = ClipKind::kFiles, .Files = {"C:\\vault.kdbx"}, .NotForHistory = true},
+  };
+  for (const ClipState& m : marked) {
+    clip_.Set(m);
+    watcher_->Trigger();
+    watcher_->Stop();  // flush
+    watcher_->SkipInitial();
+    ASSERT_TRUE(watcher_->Start().has_value());
+  }
+  EXPECT_EQ(reports_.contents(), std::vector<std::string>{"before"});
+  EXPECT_EQ(clip_.reads(), 4);
+  // The marked text is not the last reading: copied again without a marker it
+  // is captured.
+  Barrier("hunter2");
+}
+
 TEST_F(WatcherTest, UnchangedReadingsAreSkipped) {
   std::atomic<int64_t> seq{5};
   watcher_->SetSequence([&] { return seq.load(); });

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/image/fuzz.h"
+#include "support/testutil/corpus.h"
 
 namespace support::image {
 namespace {
@@ -404,9 +405,6 @@ TEST(Image, DecodeNearestRefusesBadOutputSizes) {
 // replayed through the targets' own body; under the sanitizer build a
 // regression shows as a report here.
 TEST(Image, ReplaysTheFuzzCorpora) {
-  const char* root = std::getenv("KAVRI_SOURCE_DIR");
-  const std::filesystem::path dir =
-      std::filesystem::path(root ? root : ".") / "support/image/testdata/fuzz";
   struct Target {
     const char* name;
     Format format;
@@ -416,15 +414,9 @@ TEST(Image, ReplaysTheFuzzCorpora) {
                  {"bmp_fuzz", Format::kBMP},
                  {"webp_fuzz", Format::kWebP}};
   for (const auto& t : targets) {
-    int inputs = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir / t.name)) {
-      SCOPED_TRACE(entry.path().filename().string());
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      FuzzDecode(ss.str(), t.format);
-      ++inputs;
-    }
+    const int inputs = testutil::ReplayCorpus(
+        std::string("support/image/testdata/fuzz/") + t.name,
+        [&](std::string_view bytes) { FuzzDecode(bytes, t.format); });
     EXPECT_GT(inputs, 0) << t.name;
   }
 }

@@ -5,7 +5,6 @@
 
 #include "nodra/internal/platform/clipboardpng.h"
 #include "nodra/internal/platform/platform.h"
-#include "support/image/image.h"
 
 namespace nodra::platform {
 namespace {
@@ -42,6 +41,106 @@ struct DIBChannel {
 
 // Eight contiguous bits: the byte path applies.
 bool dibByteMask(uint32_t m) { return m != 0 && (m >> std::countr_zero(m)) == 0xff; }
+
+uint32_t load32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// The bitmap's rows as PNG rows, converted one at a time straight from the
+// block: RGB, or RGBA when `alpha`.
+struct dibRows final : PNGRows {
+  const uint8_t* pixels;  // the first stored row
+  uint64_t rowBytes;
+  uint64_t h;
+  bool topDown;
+  size_t width;
+  unsigned bits;
+  bool bytePath;
+  DIBChannel r, g, b, a;
+  const std::array<std::array<uint8_t, 3>, 256>& palette;
+  bool alpha = false;
+
+  dibRows(const uint8_t* first, uint64_t row_bytes, uint64_t rows, bool top_down, size_t w,
+          unsigned bit_count, bool byte_path, DIBChannel red, DIBChannel green, DIBChannel blue,
+          DIBChannel al, const std::array<std::array<uint8_t, 3>, 256>& pal)
+      : pixels(first),
+        rowBytes(row_bytes),
+        h(rows),
+        topDown(top_down),
+        width(w),
+        bits(bit_count),
+        bytePath(byte_path),
+        r(red),
+        g(green),
+        b(blue),
+        a(al),
+        palette(pal) {}
+
+  const uint8_t* stored(size_t y) const { return pixels + (topDown ? y : h - 1 - y) * rowBytes; }
+
+  // The mask-path pixel x of a 16- or 32-bit row.
+  uint32_t pixel(const uint8_t* src, size_t x) const {
+    return bits == 16 ? uint32_t{src[2 * x]} | uint32_t{src[2 * x + 1]} << 8 : load32(src + 4 * x);
+  }
+
+  void scanAlpha(uint64_t i, bool& nonZero, bool& translucent) const {
+    const uint8_t* src = pixels + i * rowBytes;
+    for (size_t x = 0; x < width; ++x) {
+      const uint32_t px = pixel(src, x);
+      const uint8_t v = bytePath ? uint8_t(px >> a.shift) : a(px);
+      nonZero |= v != 0;
+      translucent |= v != 255;
+    }
+  }
+
+  template <int N>
+  void convert(const uint8_t* src, uint8_t* out) const {
+    switch (bits) {
+      case 1:
+      case 4:
+      case 8: {
+        const unsigned mask = (1u << bits) - 1;
+        for (size_t x = 0; x < width; ++x, out += N) {
+          const size_t bit = x * bits;
+          const auto& c = palette[(src[bit / 8] >> (8 - bits - bit % 8)) & mask];
+          out[0] = c[0], out[1] = c[1], out[2] = c[2];
+          if constexpr (N == 4) out[3] = 255;
+        }
+        break;
+      }
+      case 24:
+        for (size_t x = 0; x < width; ++x, out += N, src += 3) {
+          out[0] = src[2], out[1] = src[1], out[2] = src[0];
+          if constexpr (N == 4) out[3] = 255;
+        }
+        break;
+      default:
+        if (bytePath) {
+          const int rs = r.shift, gs = g.shift, bs = b.shift, as = a.shift;
+          for (size_t x = 0; x < width; ++x, out += N) {
+            const uint32_t px = load32(src + 4 * x);
+            out[0] = uint8_t(px >> rs), out[1] = uint8_t(px >> gs), out[2] = uint8_t(px >> bs);
+            if constexpr (N == 4) out[3] = uint8_t(px >> as);
+          }
+        } else {
+          for (size_t x = 0; x < width; ++x, out += N) {
+            const uint32_t px = pixel(src, x);
+            out[0] = r(px), out[1] = g(px), out[2] = b(px);
+            if constexpr (N == 4) out[3] = a(px);
+          }
+        }
+    }
+  }
+
+  const uint8_t* Row(size_t y, uint8_t* scratch) override {
+    if (alpha) {
+      convert<4>(stored(y), scratch);
+    } else {
+      convert<3>(stored(y), scratch);
+    }
+    return scratch;
+  }
+};
 
 }  // namespace
 
@@ -126,56 +225,21 @@ support::Result<std::vector<uint8_t>> DIBToPNG(std::span<const uint8_t> block) {
   uint64_t start = t;
   if (dibLE32(block, 20) == l && l < size - t) start = size - l;
 
-  support::image::Image img;
-  img.width = static_cast<int>(width);
-  img.height = static_cast<int>(h);
-  img.rgba.resize(size_t(width) * size_t(h) * 4);
-  const bool bytePath = bits == 32 && dibByteMask(rMask) && dibByteMask(gMask) && dibByteMask(bMask) &&
-                        (aMask == 0 || dibByteMask(aMask));
-  const DIBChannel rc(rMask), gc(gMask), bc(bMask), ac(aMask);
-  const int rs = rc.shift, gs = gc.shift, bs = bc.shift, as = ac.shift;
-  bool anyAlpha = false;
-  for (uint64_t i = 0; i < uint64_t(h); ++i) {
-    const uint8_t* src = block.data() + start + i * rowBytes;
-    const uint64_t y = height < 0 ? i : uint64_t(h) - 1 - i;
-    uint8_t* dst = img.rgba.data() + y * uint64_t(width) * 4;
-    for (int64_t x = 0; x < width; ++x, dst += 4) {
-      switch (bits) {
-        case 1:
-        case 4:
-        case 8: {
-          const uint64_t bit = uint64_t(x) * bits;
-          const unsigned index = (src[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-          dst[0] = palette[index][0], dst[1] = palette[index][1], dst[2] = palette[index][2];
-          dst[3] = 255;
-          break;
-        }
-        case 24:
-          dst[0] = src[3 * x + 2], dst[1] = src[3 * x + 1], dst[2] = src[3 * x];
-          dst[3] = 255;
-          break;
-        case 16:
-        case 32: {
-          const uint32_t px = bits == 16 ? uint32_t{dibLE16({src, size_t(width) * 2}, 2 * x)}
-                                         : dibLE32({src, size_t(width) * 4}, 4 * x);
-          if (bytePath) {
-            dst[0] = uint8_t(px >> rs), dst[1] = uint8_t(px >> gs), dst[2] = uint8_t(px >> bs);
-            dst[3] = aMask != 0 ? uint8_t(px >> as) : 255;
-          } else {
-            dst[0] = rc(px), dst[1] = gc(px), dst[2] = bc(px);
-            dst[3] = aMask != 0 ? ac(px) : 255;
-          }
-          anyAlpha |= dst[3] != 0;
-          break;
-        }
-      }
+  const bool bytePath = bits == 32 && dibByteMask(rMask) && dibByteMask(gMask) &&
+                        dibByteMask(bMask) && (aMask == 0 || dibByteMask(aMask));
+  dibRows rows(block.data() + start, rowBytes, uint64_t(h), height < 0, size_t(width), bits,
+               bytePath, DIBChannel(rMask), DIBChannel(gMask), DIBChannel(bMask), DIBChannel(aMask),
+               palette);
+  // With an alpha mask the alpha is read once ahead: all 0 is a bitmap
+  // written without alpha, all 255 needs none in the PNG either.
+  if (aMask != 0) {
+    bool nonZero = false, translucent = false;
+    for (uint64_t i = 0; i < uint64_t(h) && !(nonZero && translucent); ++i) {
+      rows.scanAlpha(i, nonZero, translucent);
     }
+    rows.alpha = nonZero && translucent;
   }
-  // An alpha mask that is all zeros is a bitmap written without alpha.
-  if (aMask != 0 && !anyAlpha) {
-    for (size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
-  }
-  return platform::EncodePNG(img);
+  return EncodePNGRows(size_t(width), size_t(h), rows.alpha, rows);
 }
 
 }  // namespace nodra::platform

@@ -1,19 +1,11 @@
-// libFuzzer target of the bitmap-to-PNG conversion (make fuzz): whatever the
-// block, no read outside it, and a PNG that comes out passes the clipboard's
-// own check.
+// libFuzzer target of the bitmap-to-PNG conversion (make fuzz); the body is
+// FuzzDIBToPNG (clipboard_fuzz.h).
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
-#include "nodra/internal/platform/clipboard_dib.h"
-#include "nodra/internal/platform/clipboardpng.h"
-#include "support/errors.h"
+#include "nodra/internal/platform/clipboard_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto png = nodra::platform::DIBToPNG(std::span<const uint8_t>(data, size));
-  if (png) {
-    NODRA_CHECK(nodra::platform::CheckClipboardPNG(*png).has_value(),
-                "clipboard fuzz: DIBToPNG wrote a PNG the clipboard refuses");
-  }
+  nodra::platform::FuzzDIBToPNG({data, size});
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -53,6 +54,50 @@ TEST(DIBToPNG, AgreesWithAnotherDecoderOnImageMagickFiles) {
     }
   }
 }
+
+#ifndef _WIN32
+// Pillow's RGBA decode of a fixture file (Debian's python3-pil); empty when
+// Pillow refuses it.
+std::string pillowRGBA(const std::string& name) {
+  const char* root = std::getenv("KAVRI_SOURCE_DIR");
+  const std::string path = std::string(root ? root : ".") +
+                           "/nodra/internal/platform/testdata/clipboard/" + name;
+  const std::string command =
+      "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+      "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' '" +
+      path + "' 2>/dev/null";
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The same files against Pillow's decoder (which has no 16-bit layout but
+// 5-6-5 and 5-5-5 among the bit fields, so argb4444 stays with the test above).
+TEST(DIBToPNG, AgreesWithPillowOnImageMagickFiles) {
+  struct Case {
+    const char* file;
+    int tolerance;  // Pillow widens 5- and 6-bit channels by shifting, we round
+  };
+  const Case cases[] = {{"rgb24.bmp", 0}, {"pal8.bmp", 0},   {"pal4.bmp", 0},
+                        {"pal1.bmp", 0},  {"rgb565.bmp", 7}, {"argb32v5.bmp", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string want = pillowRGBA(c.file);
+    ASSERT_FALSE(want.empty()) << "no decode from Pillow (python3-pil missing?)";
+    auto got = convert(AsBytes(ClipboardFixture(c.file)).subspan(14));
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    ASSERT_EQ(got->rgba.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_LE(std::abs(int(got->rgba[i]) - int(uint8_t(want[i]))), c.tolerance)
+          << "byte " << i << " (pixel " << i / 4 << ", channel " << i % 4 << ")";
+    }
+  }
+}
+#endif
 
 TEST(DIBToPNG, RefusesImageMagickFilesItCannotRead) {
   const std::string rle = ClipboardFixture("rle8.bmp");

@@ -1,16 +1,11 @@
-// libFuzzer target of the DROPFILES reader (make fuzz): no read outside the
-// block, and what it reads writes back to a block that reads the same.
+// libFuzzer target of the DROPFILES reader (make fuzz); the body is
+// FuzzFilesFromDropFiles (clipboard_fuzz.h).
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
-#include "nodra/internal/platform/clipboard_files.h"
-#include "support/errors.h"
+#include "nodra/internal/platform/clipboard_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto files = nodra::platform::FilesFromDropFiles(std::span<const uint8_t>(data, size));
-  NODRA_CHECK(files.size() <= nodra::platform::kMaxDropFiles, "clipboard fuzz: too many files");
-  NODRA_CHECK(nodra::platform::FilesFromDropFiles(nodra::platform::DropFilesBytes(files)) == files,
-              "clipboard fuzz: file list does not survive a round trip");
+  nodra::platform::FuzzFilesFromDropFiles({data, size});
   return 0;
 }

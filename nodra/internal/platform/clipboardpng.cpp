@@ -170,6 +170,32 @@ void putLE32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
+support::Result<std::vector<uint8_t>> EncodePNGRows(size_t w, size_t h, bool alpha, PNGRows& rows) {
+  PNGErrors errs;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errs, onPNGError, onPNGWarning);
+  if (png == nullptr) return support::Err("png: out of memory");
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> row(w * (alpha ? 4 : 3));
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return support::Err("png: " + errs.message);
+  }
+  if (info == nullptr) png_error(png, "out of memory");
+  png_set_write_fn(png, &out, writePNG, flushPNG);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8,
+               alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  for (size_t y = 0; y < h; ++y) png_write_row(png, rows.Row(y, row.data()));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (out.size() > kMaxClipboardPNGBytes) return support::Err(kErrClipboardImageTooLarge);
+  return out;
+}
+
 support::Result<std::vector<uint8_t>> EncodePNG(const support::image::Image& img) {
   if (img.width <= 0 || img.height <= 0 ||
       img.rgba.size() != size_t(img.width) * size_t(img.height) * 4) {
@@ -183,41 +209,24 @@ support::Result<std::vector<uint8_t>> EncodePNG(const support::image::Image& img
       break;
     }
   }
-  PNGErrors errs;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errs, onPNGError, onPNGWarning);
-  if (png == nullptr) return support::Err("png: out of memory");
-  png_infop info = png_create_info_struct(png);
-  std::vector<uint8_t> out;
-  std::vector<uint8_t> row(opaque ? w * 3 : 0);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return support::Err("png: " + errs.message);
-  }
-  if (info == nullptr) png_error(png, "out of memory");
-  png_set_write_fn(png, &out, writePNG, flushPNG);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8,
-               opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  png_write_info(png, info);
-  for (size_t y = 0; y < h; ++y) {
-    const uint8_t* src = img.rgba.data() + y * w * 4;
-    if (opaque) {
+  // RGBA rows are the image's own; RGB rows drop the alpha byte.
+  struct imageRows final : PNGRows {
+    const support::image::Image& img;
+    bool opaque;
+    imageRows(const support::image::Image& i, bool o) : img(i), opaque(o) {}
+    const uint8_t* Row(size_t y, uint8_t* scratch) override {
+      const size_t w = size_t(img.width);
+      const uint8_t* src = img.rgba.data() + y * w * 4;
+      if (!opaque) return src;
       for (size_t x = 0; x < w; ++x) {
-        row[3 * x] = src[4 * x];
-        row[3 * x + 1] = src[4 * x + 1];
-        row[3 * x + 2] = src[4 * x + 2];
+        scratch[3 * x] = src[4 * x];
+        scratch[3 * x + 1] = src[4 * x + 1];
+        scratch[3 * x + 2] = src[4 * x + 2];
       }
-      png_write_row(png, row.data());
-    } else {
-      png_write_row(png, const_cast<uint8_t*>(src));
+      return scratch;
     }
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (out.size() > kMaxClipboardPNGBytes) return support::Err(kErrClipboardImageTooLarge);
-  return out;
+  } rows(img, opaque);
+  return EncodePNGRows(w, h, !opaque, rows);
 }
 
 support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> data) {
@@ -234,7 +243,8 @@ support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> data) {
     png_destroy_read_struct(&png, &info, nullptr);
     if (outcome == 1) return support::Err("clipboard PNG has no pixels");
     if (outcome == 2) return support::Err(kErrClipboardImageTooLarge);
-    return support::Err(support::Wrap(support::New(errs.message), "clipboard PNG cannot be decoded"));
+    return support::Err(
+        support::Wrap(support::New(errs.message), "clipboard PNG cannot be decoded"));
   }
   if (info == nullptr) png_error(png, "out of memory");
   // The limits below are ours; libpng's own would refuse wide images first.

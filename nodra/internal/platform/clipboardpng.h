@@ -44,6 +44,21 @@ support::Result<std::span<const uint8_t>> TrimClipboardPNG(std::span<const uint8
 // size "clipboard image has no pixels".
 support::Result<std::vector<uint8_t>> EncodePNG(const support::image::Image& img);
 
+// The rows of an image being encoded, asked for top to bottom.
+class PNGRows {
+ public:
+  virtual ~PNGRows() = default;
+  // Image row y as 8-bit RGB, or RGBA when the image has alpha: either
+  // `scratch` (room for one row) filled, or a row of the source's own.
+  virtual const uint8_t* Row(size_t y, uint8_t* scratch) = 0;
+};
+
+// EncodePNG's encoder fed row by row: width x height pixels (both
+// positive), RGB or RGBA as `alpha` says. The only allocations of its own are
+// the output and one row of scratch.
+support::Result<std::vector<uint8_t>> EncodePNGRows(size_t width, size_t height, bool alpha,
+                                                    PNGRows& rows);
+
 // The PNG decoded into a CF_DIB block: a 40-byte header and bottom-up rows
 // of blue, green, red, 255, each pixel composited on white. Errors: "clipboard
 // PNG cannot be decoded: <cause>", "clipboard PNG has no pixels",

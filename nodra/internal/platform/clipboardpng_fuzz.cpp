@@ -1,18 +1,11 @@
-// libFuzzer target of the clipboard PNG trimming and decoding (make fuzz).
+// libFuzzer target of the clipboard PNG trimming and decoding (make fuzz);
+// the body is FuzzTrimClipboardPNG (clipboard_fuzz.h).
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
-#include "nodra/internal/platform/clipboardpng.h"
-#include "support/errors.h"
+#include "nodra/internal/platform/clipboard_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::span<const uint8_t> in(data, size);
-  auto trimmed = nodra::platform::TrimClipboardPNG(in);
-  if (trimmed) {
-    NODRA_CHECK(trimmed->data() == data && trimmed->size() >= 20 && trimmed->size() <= size,
-                "clipboard fuzz: trimmed PNG is not a prefix of its input");
-    if (nodra::platform::CheckClipboardPNG(*trimmed)) (void)nodra::platform::PNGToDIB(*trimmed);
-  }
+  nodra::platform::FuzzTrimClipboardPNG({data, size});
   return 0;
 }

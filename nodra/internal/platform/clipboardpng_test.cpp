@@ -4,13 +4,17 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "nodra/internal/platform/clipboard_dib.h"
 #include "nodra/internal/platform/clipboard_testutil.h"
 #include "nodra/internal/platform/platform.h"
 #include "support/image/image.h"
+#include "support/testutil/tempdir.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -323,6 +327,43 @@ TEST(EncodePNGTest, RoundTripsAndPassesTheClipboardCheck) {
     EXPECT_EQ(r.error().Message(), "clipboard image has no pixels");
   }
 }
+
+#ifndef _WIN32
+// pngcheck (an independent reader of every chunk, its CRC and the zlib
+// stream) accepts what the encoder writes, with and without alpha, from the
+// RGBA encoder and from the bitmap rows.
+TEST(EncodePNGTest, PngcheckAcceptsTheOutput) {
+  ASSERT_EQ(std::system("pngcheck -h > /dev/null 2>&1") >> 8, 0)
+      << "pngcheck is missing (scripts/debian-packages.txt)";
+  support::image::Image photo{301, 67, {}}, translucent{64, 3, {}};
+  for (int i = 0; i < photo.width * photo.height; ++i) {
+    photo.rgba.insert(photo.rgba.end(), {uint8_t(i * 13), uint8_t(i / 7), uint8_t(i % 251), 255});
+  }
+  for (int i = 0; i < translucent.width * translucent.height; ++i) {
+    translucent.rgba.insert(translucent.rgba.end(), {uint8_t(i), 9, 200, uint8_t(i * 3)});
+  }
+  struct Case {
+    const char* name;
+    support::Result<std::vector<uint8_t>> png;
+  } cases[] = {
+      {"opaque", platform::EncodePNG(photo)},
+      {"alpha", platform::EncodePNG(translucent)},
+      {"one pixel", platform::EncodePNG(support::image::Image{1, 1, {1, 2, 3, 4}})},
+      {"a bitmap", DIBToPNG(AsBytes(ClipboardFixture("argb32v5.bmp")).subspan(14))},
+  };
+  support::testutil::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.png.has_value()) << c.png.error().Message();
+    const std::string file = dir.File(std::string(c.name) + ".png");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.png->data()), std::streamsize(c.png->size()));
+    const std::string command = "pngcheck -q '" + file + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
+}
+
+#endif
 
 // The block's pixel at (x, y) from the top: blue, green, red, 255.
 std::array<uint8_t, 4> dibPixel(const std::vector<uint8_t>& dib, int w, int h, int x, int y) {
