@@ -332,7 +332,6 @@ gfx::State Frame::stateWithin(int32_t node) {
   return s;
 }
 
-bindDecl* settleAt(Frame&, int32_t) { return nullptr; }
 
 bool Frame::Visible(const Node& node) const {
   gfx::Rect r = gfx::intersectCanvasRect(node.Rect, bounds);
