@@ -214,9 +214,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   Gradients.clear();
   Stops.clear();
   Draws.clear();
-  scratch.abs.clear();
-  scratch.sticky.clear();
-  scratch.stuck.clear();
+  scratch.reset();
   strings.Reset();
   Exts.clear();
   clearExtra(Exts.Next());

@@ -202,6 +202,13 @@ nameResult Page::Name(uint8_t kind) {
                     key.number);
       }
       entry->epoch = epoch;
+      for (memoEntry* m : recording) {
+        if (key.isText) {
+          m->keys.push_back(key);
+        } else {
+          m->intKeys.push_back({ps, key.number});
+        }
+      }
       if (s.keySub.IsZero()) s.keySub = tree->Sub(ps, keyName);
       return {p, s.keySub, slotName(entry->slot), true};
     }
@@ -274,6 +281,7 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
     if (candidate.keyed && keepsPlace(b.ID, candidate)) break;
     b.epoch = epoch;
     names[b.ID] = {epoch, b.born};
+    claimBound(key, b.ID);
     return b.ID;
   }
   const gfx::ID id = ID(candidate.node, candidate.scope, candidate.name);
@@ -289,7 +297,15 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
   const gfx::ID chosen = usable ? id : gfx::ID{freshAt, slotName(fresh.take(epoch))};
   Bound[key] = {chosen, epoch, epoch, chosen == id};
   names[chosen] = {epoch, epoch};
+  claimBound(key, chosen);
   return chosen;
+}
+
+void Page::claimBound(const boundKey& key, gfx::ID id) {
+  for (memoEntry* m : recording) {
+    m->Bound.push_back(key);
+    m->names.push_back(id);
+  }
 }
 
 gfx::Scope Page::BoundScope(uint8_t kind, const void* pointer) {
@@ -327,6 +343,11 @@ void Page::addSplitter(SplitterState* state) { splitters.push_back(state); }
 gfx::Canvas* Ctx::Canvas() const { return f != nullptr ? f->Surface : nullptr; }
 const gfx::Theme& Ctx::Theme() const { return f->Palette; }
 gfx::Rect Ctx::Bounds() const { return f != nullptr ? f->bounds : gfx::Rect{}; }
+void Ctx::After(std::function<void()> fn) const {
+  gfx::Canvas* c = Canvas();
+  if (c == nullptr || !fn || !(c->EventPass() || c->HasPointerEvent())) return;
+  c->AfterPaint(std::move(fn));
+}
 
 // ---- Creation and binding ----
 

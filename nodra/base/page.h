@@ -155,6 +155,9 @@ class Ctx {
   const gfx::Theme& Theme() const;
   // The pass's bounds.
   gfx::Rect Bounds() const;
+  // Queues fn to run after the current event or pointer pass, in call
+  // order; dropped outside one (and without a canvas).
+  void After(std::function<void()> fn) const;
 
   Page* page = nullptr;
   Frame* f = nullptr;
@@ -563,6 +566,8 @@ class Page {
   protoScope& scopeAt(gfx::Scope s);
   protoScope& scopeRecord(gfx::Scope s);
   bool keepsPlace(gfx::ID bound, const nameResult& candidate);
+  // Reports a binding to the memo entries being recorded.
+  void claimBound(const boundKey& key, gfx::ID id);
 
   void init(const std::shared_ptr<gfx::Tree>& hint);
   const gfx::Theme& currentTheme();
@@ -654,6 +659,7 @@ T* Page::stateIn(gfx::Scope scope, std::string_view name) {
     it = States.emplace(stateKey_, protoState{std::make_unique<typedState<T>>(), 0}).first;
   }
   it->second.epoch = epoch;
+  for (memoEntry* m : recording) m->States.push_back(stateKey_);
   return &static_cast<typedState<T>*>(it->second.Value.get())->value;
 }
 
