@@ -598,15 +598,26 @@ Taken Page::RoveKey(const gfx::KeyEvent& event) {
   return {{}, false};
 }
 
-gfx::ID Page::hoverPlaceAt(float x, float y) const {
+gfx::ID Page::hoverPlaceAt(float x, float y) {
   const Frame* f = View.Frame.get();
   if (f == nullptr) return {};
+  // The scroll areas of the frame, found once per pass: a pointer move
+  // does not walk the arena.
+  if (areasAt != epoch) {
+    areasAt = epoch;
+    scrollAreas.clear();
+    for (size_t i = 0; i < f->Nodes.size(); ++i) {
+      const Node& n = f->Nodes[i];
+      if (n.Ext != 0 && !n.ID.IsZero() && f->ExtraOf(n).scrollState != nullptr) {
+        scrollAreas.push_back(static_cast<int32_t>(i));
+      }
+    }
+  }
   gfx::ID best;
   float area = 0;
   bool found = false;
-  for (size_t i = 0; i < f->Nodes.size(); ++i) {
-    const Node& n = f->Nodes[i];
-    if (n.Ext == 0 || n.ID.IsZero() || f->ExtraOf(n).scrollState == nullptr) continue;
+  for (const int32_t i : scrollAreas) {
+    const Node& n = f->Nodes[static_cast<size_t>(i)];
     if (!insideRect(n.Rect, x, y)) continue;
     const float a = n.Rect.Width * n.Rect.Height;
     if (!found || a < area) {

@@ -593,7 +593,9 @@ class Page {
   bool reusable(gfx::Canvas& canvas, gfx::Rect bounds);
   bool paintKept(gfx::Canvas& canvas, gfx::Rect bounds);
   void keep(gfx::Canvas& canvas, gfx::Rect bounds);
-  gfx::ID hoverPlaceAt(float x, float y) const;
+  gfx::ID hoverPlaceAt(float x, float y);
+  std::vector<int32_t> scrollAreas;  // node indexes, found in pass areasAt
+  uint32_t areasAt = 0;
   std::pair<gfx::EventResult, bool> dropPointer(const gfx::PointerEvent& event);
 
   PageConfig config_;
