@@ -250,7 +250,9 @@ void Paint10k(benchmark::State& state) {
   });
 }
 
-void ImGuiPass10k(benchmark::State& state) {
+// ImGui drawing the rows of Pass10k; with hover, the mouse rests on the
+// button of the next row each frame (rows are about 21 px apart).
+void imguiPassRows(benchmark::State& state, bool hover) {
   ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
   // Windows tall enough for their 250 rows, so that ImGui clips nothing.
   constexpr float kTall = 8000;
@@ -262,7 +264,9 @@ void ImGuiPass10k(benchmark::State& state) {
     return n;
   }();
   constexpr int kPerWindow = kPassRows / kPassWindows;
+  int frame = 0;
   measure(state, [&] {
+    if (hover) ImGui::GetIO().MousePos = ImVec2(120, 10 + 21.0f * static_cast<float>(frame++ % 30));
     ImGui::NewFrame();
     for (int w = 0; w < kPassWindows; ++w) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -287,6 +291,8 @@ void ImGuiPass10k(benchmark::State& state) {
   state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
   ImGui::DestroyContext(context);
 }
+
+void ImGuiPass10k(benchmark::State& state) { imguiPassRows(state, false); }
 
 // The page of Pass10k in a painting window; the button under row r's first
 // button.
@@ -346,36 +352,7 @@ void Replay10k(benchmark::State& state) {
   state.counters["replays"] = static_cast<double>(w.page->Kept().reused);
 }
 
-void ImGuiHover10k(benchmark::State& state) {
-  ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
-  constexpr float kTall = 8000;
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kTall);
-  const auto& texts = rowTexts();
-  int frame = 0;
-  measure(state, [&] {
-    // The mouse on the button of the next row (rows are about 21 px apart).
-    ImGui::GetIO().MousePos = ImVec2(120, 10 + 21.0f * static_cast<float>(frame++ % 30));
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kTall));
-    ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration);
-    for (int r = 0; r < kPassRows; ++r) {
-      ImGui::PushID(r);
-      ImGui::TextUnformatted(texts[static_cast<size_t>(r)].c_str());
-      ImGui::SameLine();
-      ImGui::Button("Button");
-      ImGui::SameLine();
-      ImGui::TextUnformatted("text");
-      ImGui::SameLine();
-      ImGui::SmallButton("x");
-      ImGui::PopID();
-    }
-    ImGui::End();
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
-  });
-  ImGui::DestroyContext(context);
-}
+void ImGuiHover10k(benchmark::State& state) { imguiPassRows(state, true); }
 
 void PointerMoves(benchmark::State& state) {
   installBenchButton();
