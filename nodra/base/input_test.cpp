@@ -278,6 +278,81 @@ TEST_F(InputTest, EnteringANestedScrollAreaChangesTheHoverAreaAndRepaints) {
   EXPECT_TRUE(page_->HoverArea().IsZero());
 }
 
+TEST_F(InputTest, WheelEventsGoToTheTargetThenTheRoutesThenTheWindow) {
+  int base = 0;
+  app::Config window;
+  window.OnScroll = [&](const gfx::ScrollEvent&) {
+    ++base;
+    return gfx::EventResult{};
+  };
+  Open(window);
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    const char* name;
+    bool control;              // the target's scroll handler handles it
+    bool routeTakes;           // the overlay wheel route takes it
+    std::pair<bool, bool> sideways;  // (scrolled, done) of the sideways route
+    bool handled, repaint;
+    int base;
+  };
+  const Case cases[] = {
+      {"the target's handler", true, true, {true, true}, true, false, 0},
+      {"the overlay route", false, true, {true, true}, true, false, 0},
+      {"sideways scrolled and done", false, false, {true, true}, true, true, 0},
+      {"sideways scrolled only", false, false, {true, false}, true, true, 0},
+      {"nothing: the window", false, false, {false, false}, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base = 0;
+    page_->controls = {{IDOf("A"), gfx::Role::kButton, {}, [&](const gfx::ScrollEvent&) {
+                          return c.control ? HandledResult() : gfx::EventResult{};
+                        }}};
+    page_->wheelRoute = [&](Page&, const gfx::ScrollEvent&) {
+      return std::pair{HandledResult(), c.routeTakes};
+    };
+    page_->wheelXRoute = [&](Page&, const gfx::ScrollEvent&) { return c.sideways; };
+    gfx::ScrollEvent e;
+    e.DeltaY = -1;
+    e.Target = IDOf("A");
+    const uint64_t inputs = page_->Inputs();
+    const gfx::EventResult r = page_->Wheel(e);
+    EXPECT_EQ(r.Handled, c.handled);
+    EXPECT_EQ(r.Repaint, c.repaint);
+    EXPECT_EQ(base, c.base);
+    EXPECT_EQ(page_->Inputs(), inputs + 2);  // the handler and the route both count
+  }
+}
+
+TEST_F(InputTest, TextInputGoesToTheFieldOfTheContext) {
+  int base = 0;
+  app::Config window;
+  window.TextInput = [&](const window::TextInputContext&) {
+    ++base;
+    return std::shared_ptr<window::TextInput>();
+  };
+  Open(window);
+  ASSERT_FALSE(HasFatalFailure());
+  bool pasted = false;
+  page_->fields = {{IDOf("B"), nullptr, [&](const std::string&) { return pasted = true; }}};
+  window::TextInputContext context;
+  context.ID = IDOf("B");
+  context.Alignment = gfx::Alignment::kCenter;
+  const auto input = page_->TextInput(context);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->Alignment, gfx::Alignment::kCenter);
+  ASSERT_TRUE(static_cast<bool>(input->Paste));
+  input->Paste("x");
+  EXPECT_TRUE(pasted);
+  EXPECT_EQ(page_->TextInput(context), input);  // one record per field
+  EXPECT_EQ(base, 0);
+
+  context.ID = IDOf("A");
+  page_->textRoute = [](Page&, gfx::ID) { return std::shared_ptr<window::TextInput>(); };
+  EXPECT_EQ(page_->TextInput(context), nullptr);
+  EXPECT_EQ(base, 1);  // an empty answer of the route passes on
+}
+
 // ---- Binds, effects and deferred work ----
 
 TEST_F(InputTest, ASwitchFlipsOncePerClickAndNotWhenDisabled) {
@@ -386,12 +461,15 @@ TEST_F(InputTest, HoverOnlyRepaintsReplayAndInputForcesAPass) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(window_->CallRedraw());
   ASSERT_TRUE(page_->Kept().ok);
-  // Moving onto another button asks for a hover-only repaint: replayed.
+  // Moving onto another button, then the window's hover-only repaint:
+  // replayed.
   const int passes = views;
   const uint32_t epoch = page_->Epoch();
+  const uint64_t reused = page_->Kept().reused;
   Send(PointerEventKind::kMove, Centre("A"));
   Send(PointerEventKind::kMove, Centre("B"));
   HoverRepaint();
+  EXPECT_GT(page_->Kept().reused, reused);
   EXPECT_EQ(views, passes);
   EXPECT_EQ(page_->Epoch(), epoch);
   EXPECT_GE(page_->Kept().reused, 1u);
