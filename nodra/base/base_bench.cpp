@@ -377,8 +377,9 @@ void PointerMoves(benchmark::State& state) {
       if (page->onPointer(e).Repaint) ++repaints;
     }
   });
-  state.counters["ns/event"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 10000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/event"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 10000,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["repaints"] = static_cast<double>(repaints);
 }
 

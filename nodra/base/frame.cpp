@@ -330,7 +330,6 @@ gfx::State Frame::stateWithin(int32_t node) {
   return s;
 }
 
-
 bool Frame::Visible(const Node& node) const {
   gfx::Rect r = gfx::intersectCanvasRect(node.Rect, bounds);
   for (int32_t p = node.Parent; p >= 0 && r.Width > 0 && r.Height > 0;

@@ -30,6 +30,15 @@ gfx::EventResult HandledResult() {
   return r;
 }
 
+// A window handler that counts its calls and handles nothing.
+template <class Event>
+std::function<gfx::EventResult(const Event&)> Counting(int& calls) {
+  return [&calls](const Event&) {
+    ++calls;
+    return gfx::EventResult{};
+  };
+}
+
 // The page under test: a column of named buttons, a switch, a drag region and
 // nested scroll areas, each part declared when the test asks for it.
 class InputTest : public app::HeadlessWindowTest {
@@ -47,8 +56,8 @@ class InputTest : public app::HeadlessWindowTest {
   }
 
   void Open(app::Config window = {}) {
-    page_ = NewPage({.View = [this](Ctx& ctx) { Declare(ctx); },
-                     .Appearance = [this] { return appearance; }});
+    page_ = NewPage(
+        {.View = [this](Ctx& ctx) { Declare(ctx); }, .Appearance = [this] { return appearance; }});
     page_->Attach(window);
     OpenWindow(std::move(window));
     ASSERT_TRUE(window_->CallRedraw());
@@ -141,9 +150,9 @@ TEST_F(InputTest, KeysGoThroughTheRoutesInOrderThenToTheWindow) {
   ASSERT_FALSE(HasFatalFailure());
   struct Case {
     const char* name;
-    bool control;       // the target has a key handler
-    bool areaHandles;   // areaKey handles the key
-    bool groupTakes;    // groupRoute takes it
+    bool control;      // the target has a key handler
+    bool areaHandles;  // areaKey handles the key
+    bool groupTakes;   // groupRoute takes it
     std::vector<std::string> want;
   };
   const Case cases[] = {
@@ -188,10 +197,7 @@ TEST_F(InputTest, KeysGoThroughTheRoutesInOrderThenToTheWindow) {
 TEST_F(InputTest, ShortcutsOfferTypedCharactersToTheControlUnlessControlIsHeld) {
   int base = 0;
   app::Config window;
-  window.OnShortcut = [&](const gfx::KeyEvent&) {
-    ++base;
-    return gfx::EventResult{};
-  };
+  window.OnShortcut = Counting<gfx::KeyEvent>(base);
   Open(window);
   ASSERT_FALSE(HasFatalFailure());
   struct Case {
@@ -281,16 +287,13 @@ TEST_F(InputTest, EnteringANestedScrollAreaChangesTheHoverAreaAndRepaints) {
 TEST_F(InputTest, WheelEventsGoToTheTargetThenTheRoutesThenTheWindow) {
   int base = 0;
   app::Config window;
-  window.OnScroll = [&](const gfx::ScrollEvent&) {
-    ++base;
-    return gfx::EventResult{};
-  };
+  window.OnScroll = Counting<gfx::ScrollEvent>(base);
   Open(window);
   ASSERT_FALSE(HasFatalFailure());
   struct Case {
     const char* name;
-    bool control;              // the target's scroll handler handles it
-    bool routeTakes;           // the overlay wheel route takes it
+    bool control;                    // the target's scroll handler handles it
+    bool routeTakes;                 // the overlay wheel route takes it
     std::pair<bool, bool> sideways;  // (scrolled, done) of the sideways route
     bool handled, repaint;
     int base;
@@ -481,7 +484,8 @@ TEST_F(InputTest, HoverOnlyRepaintsReplayAndInputForcesAPass) {
   // Every other kind of input forces a pass.
   const std::vector<std::pair<const char*, std::function<void()>>> inputs = {
       {"key", [&] { Press(Key::kEnter); }},
-      {"shortcut", [&] { ASSERT_TRUE(static_cast<bool>(Handlers().OnShortcut(platform::KeyEvent{}))); }},
+      {"shortcut",
+       [&] { ASSERT_TRUE(static_cast<bool>(Handlers().OnShortcut(platform::KeyEvent{}))); }},
       {"wheel", [&] { ASSERT_TRUE(window_->CallScroll(platform::ScrollEvent{.DeltaY = -1})); }},
       {"drop",
        [&] {
@@ -655,15 +659,41 @@ TEST_F(DragTest, GesturesEndAsTheyShould) {
     std::vector<std::string> clicks;
   };
   const Case cases[] = {
-      {"context button never drags", PointerButton::kSecondary, {Centre("over")}, false, "", {}, {}},
-      {"a 3 px wiggle clicks", PointerButton::kPrimary, {Off(src, 2, 2)}, false, "", {},
+      {"context button never drags",
+       PointerButton::kSecondary,
+       {Centre("over")},
+       false,
+       "",
+       {},
+       {}},
+      {"a 3 px wiggle clicks",
+       PointerButton::kPrimary,
+       {Off(src, 2, 2)},
+       false,
+       "",
+       {},
        {"source"}},
-      {"drops on the later target", PointerButton::kPrimary, {Off(src, 0, 10), Centre("under")},
-       false, "", {"over"}, {}},
-      {"a refusing target falls to the earlier", PointerButton::kPrimary,
-       {Off(src, 0, 10), Centre("under")}, false, "over", {"under"}, {}},
-      {"escape swallows the rest", PointerButton::kPrimary, {Off(src, 0, 10), Centre("under")},
-       true, "", {}, {}},
+      {"drops on the later target",
+       PointerButton::kPrimary,
+       {Off(src, 0, 10), Centre("under")},
+       false,
+       "",
+       {"over"},
+       {}},
+      {"a refusing target falls to the earlier",
+       PointerButton::kPrimary,
+       {Off(src, 0, 10), Centre("under")},
+       false,
+       "over",
+       {"under"},
+       {}},
+      {"escape swallows the rest",
+       PointerButton::kPrimary,
+       {Off(src, 0, 10), Centre("under")},
+       true,
+       "",
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -723,10 +753,7 @@ TEST_F(InputTest, FileDropsMarkTheInnermostRegionAndLeavingClearsThem) {
   };
   int base = 0;
   app::Config window;
-  window.OnFileDrop = [&](const gfx::FileDropEvent&) {
-    ++base;
-    return gfx::EventResult{};
-  };
+  window.OnFileDrop = Counting<gfx::FileDropEvent>(base);
   Open(window);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(window_->CallRedraw());

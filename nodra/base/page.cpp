@@ -506,7 +506,9 @@ gfx::EventResult handledRepaint() {
 }
 
 // The event carries no modifier other than Shift.
-bool shiftAtMost(gfx::Modifiers m) { return (m & ~gfx::Modifiers::kShift) == gfx::Modifiers::kNone; }
+bool shiftAtMost(gfx::Modifiers m) {
+  return (m & ~gfx::Modifiers::kShift) == gfx::Modifiers::kNone;
+}
 
 }  // namespace
 
@@ -529,7 +531,8 @@ std::shared_ptr<window::TextInput> Page::TextInput(const window::TextInputContex
       return field.Input;
     }
   }
-  if (const pageControl* c = controlOf(context.ID); c != nullptr && c->Text) return c->Text(context);
+  if (const pageControl* c = controlOf(context.ID); c != nullptr && c->Text)
+    return c->Text(context);
   if (textRoute) {
     if (auto answer = textRoute(*this, context.ID)) return answer;
   }
@@ -676,8 +679,8 @@ gfx::EventResult Page::onPointer(const gfx::PointerEvent& event) {
   if (auto [r, taken] = dropPointer(event); taken) {
     result = r;
     counted = true;
-  } else if (auto [r2, taken2] = pointerShortcutRoute ? pointerShortcutRoute(*this, event)
-                                                      : Taken{};
+  } else if (auto [r2, taken2] =
+                 pointerShortcutRoute ? pointerShortcutRoute(*this, event) : Taken{};
              taken2) {
     result = r2;
     counted = true;

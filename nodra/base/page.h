@@ -27,14 +27,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <span>
-#include <utility>
-#include <vector>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "nodra/app/config.h"
 #include "nodra/base/box.h"
@@ -212,7 +212,7 @@ class focusState {
 // The label of a pressed or focused positional button.
 struct armedButton {
   gfx::ID ID;
-  std::string Label;  // the label when armed
+  std::string Label;   // the label when armed
   bool moved = false;  // another button stands under ID: its presses are refused
   std::string relabel;
   bool relabeling = false;  // settle relabel after the pass
@@ -241,13 +241,11 @@ class Page;
 using KeyRoute = std::function<std::pair<gfx::EventResult, bool>(Page&, const gfx::KeyEvent&)>;
 using PointerRoute =
     std::function<std::pair<gfx::EventResult, bool>(Page&, const gfx::PointerEvent&)>;
-using WheelRoute =
-    std::function<std::pair<gfx::EventResult, bool>(Page&, const gfx::ScrollEvent&)>;
+using WheelRoute = std::function<std::pair<gfx::EventResult, bool>(Page&, const gfx::ScrollEvent&)>;
 // The sideways wheel of lists: (scrolled, done).
 using WheelXRoute = std::function<std::pair<bool, bool>(Page&, const gfx::ScrollEvent&)>;
 // The key handling of a multi-line field: the field's index in Page::fields.
-using AreaKeyRoute =
-    std::function<gfx::EventResult(Page&, const gfx::KeyEvent&, size_t field)>;
+using AreaKeyRoute = std::function<gfx::EventResult(Page&, const gfx::KeyEvent&, size_t field)>;
 using TextRoute = std::function<std::shared_ptr<window::TextInput>(Page&, gfx::ID)>;
 
 // A roving control of the pass (a tab strip or a segmented control).
