@@ -927,7 +927,10 @@ void Page::settleHeld() {
     h.relabeling = false;
     protoScope& scope = scopeAt(h.ID.scope);
     gfx::ID found;
-    for (size_t k = 0; k < scope.labels.size() && k < scope.ids.size(); ++k) {
+    // Labels recorded in an earlier pass are not this pass's buttons.
+    const size_t declared =
+        scope.epoch == epoch ? std::min(scope.labels.size(), scope.ids.size()) : 0;
+    for (size_t k = 0; k < declared; ++k) {
       if (scope.labels[k] == h.Label && scope.ids[k] != h.ID) {
         found = scope.ids[k];
         break;
