@@ -18,6 +18,15 @@
 //   ImGuiPass10k  ImGui drawing the same rows (Text, Button, Text,
 //              SmallButton) in 10 windows of 250 rows, NewFrame to Render
 //   Paint10k   the paint step of Pass10k alone, on its laid-out frame
+//   WindowPass10k  the page of Pass10k repainted by the window painter after
+//              a key (a new pass each time)
+//   Replay10k  the same window's hover-only repaint (a replay of the kept
+//              pass), after the pointer moved onto the next button (arg 1:
+//              the pointer event is timed with it) or without a move (arg 0)
+//   ImGuiHover10k  ImGuiPass10k with the mouse on the next button each frame
+//   PointerMoves  10,000 pointer moves through the page's OnPointer, inside
+//              one element (arg 0) or across 100 buttons (arg 1); "repaints"
+//              counts the moves whose result asked for a repaint
 //
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions, since it allocates with malloc.
@@ -31,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "nodra/app/bench_window_testutil.h"
 #include "nodra/base/box.h"
 #include "nodra/base/frame.h"
 #include "nodra/base/page.h"
@@ -240,7 +250,9 @@ void Paint10k(benchmark::State& state) {
   });
 }
 
-void ImGuiPass10k(benchmark::State& state) {
+// ImGui drawing the rows of Pass10k; with hover, the mouse rests on the
+// button of the next row each frame (rows are about 21 px apart).
+void imguiPassRows(benchmark::State& state, bool hover) {
   ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
   // Windows tall enough for their 250 rows, so that ImGui clips nothing.
   constexpr float kTall = 8000;
@@ -252,7 +264,9 @@ void ImGuiPass10k(benchmark::State& state) {
     return n;
   }();
   constexpr int kPerWindow = kPassRows / kPassWindows;
+  int frame = 0;
   measure(state, [&] {
+    if (hover) ImGui::GetIO().MousePos = ImVec2(120, 10 + 21.0f * static_cast<float>(frame++ % 30));
     ImGui::NewFrame();
     for (int w = 0; w < kPassWindows; ++w) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -278,6 +292,97 @@ void ImGuiPass10k(benchmark::State& state) {
   ImGui::DestroyContext(context);
 }
 
+void ImGuiPass10k(benchmark::State& state) { imguiPassRows(state, false); }
+
+// The page of Pass10k in a painting window; the button under row r's first
+// button.
+struct windowPage {
+  std::unique_ptr<nodra::base::Page> page;
+  std::unique_ptr<nodra::app::BenchWindow> window;
+  nodra::gfx::Rect buttonOf(int r) const {
+    const Frame& f = *page->Holder().Frame;
+    int seen = 0;
+    for (size_t i = 0; i < f.Nodes.size(); ++i) {
+      if (f.Nodes[i].Kind == Kind::kButton && seen++ == 2 * r) return f.Nodes[i].Rect;
+    }
+    return {};
+  }
+};
+windowPage openWindowPage() {
+  installBenchButton();
+  windowPage w;
+  w.page = nodra::base::NewPage({.View = declareRows});
+  nodra::base::Page* page = w.page.get();
+  w.window = std::make_unique<nodra::app::BenchWindow>(
+      static_cast<int64_t>(kWidth), static_cast<int64_t>(kHeight),
+      [page](nodra::gfx::Canvas& c, nodra::gfx::Size size) { page->Paint(c, size); });
+  if (!w.window->painter->repaint(nodra::app::kReasonOpen)) std::abort();
+  return w;
+}
+nodra::platform::PointerEvent moveTo(nodra::gfx::Rect r) {
+  nodra::platform::PointerEvent e;
+  e.Kind = nodra::gfx::PointerEventKind::kMove;
+  e.X = r.X + r.Width / 2;
+  e.Y = r.Y + r.Height / 2;
+  return e;
+}
+
+void WindowPass10k(benchmark::State& state) {
+  windowPage w = openWindowPage();
+  measure(state, [&] {
+    if (!w.window->painter->repaint(nodra::app::kReasonKey)) std::abort();
+  });
+  state.counters["passes"] = w.page->Epoch();
+}
+
+void Replay10k(benchmark::State& state) {
+  windowPage w = openWindowPage();
+  // Rows in view, so that every move crosses onto another visible button.
+  std::vector<nodra::platform::PointerEvent> moves;
+  for (int r = 0; r < 30; ++r) moves.push_back(moveTo(w.buttonOf(r)));
+  size_t next = 0;
+  const uint32_t epoch = w.page->Epoch();
+  measure(state, [&] {
+    if (state.range(0) != 0 && !w.window->painter->pointerEvent(moves[next++ % moves.size()])) {
+      std::abort();
+    }
+    if (!w.window->painter->repaint(nodra::app::kReasonPointer)) std::abort();
+  });
+  state.counters["passes"] = w.page->Epoch() - epoch;
+  state.counters["replays"] = static_cast<double>(w.page->Kept().reused);
+}
+
+void ImGuiHover10k(benchmark::State& state) { imguiPassRows(state, true); }
+
+void PointerMoves(benchmark::State& state) {
+  installBenchButton();
+  auto page = nodra::base::NewPage({});
+  nodra::gfx::Canvas canvas;
+  const std::function<void(Ctx&)> view = declareRows;
+  page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  const Frame& f = *page->Holder().Frame;
+  std::vector<nodra::gfx::Rect> buttons;
+  for (size_t i = 0; i < f.Nodes.size() && buttons.size() < 100; ++i) {
+    if (f.Nodes[i].Kind == Kind::kButton) buttons.push_back(f.Nodes[i].Rect);
+  }
+  const bool across = state.range(0) != 0;
+  nodra::gfx::PointerEvent e;
+  e.Kind = nodra::gfx::PointerEventKind::kMove;
+  long repaints = 0;
+  measure(state, [&] {
+    for (int k = 0; k < 10000; ++k) {
+      const nodra::gfx::Rect r = buttons[across ? static_cast<size_t>(k % 100) : 0];
+      e.X = r.X + 1 + static_cast<float>(k % 3);
+      e.Y = r.Y + r.Height / 2;
+      if (page->onPointer(e).Repaint) ++repaints;
+    }
+  });
+  state.counters["ns/event"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 10000,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["repaints"] = static_cast<double>(repaints);
+}
+
 }  // namespace
 
 BENCHMARK(Pass10k)->Unit(benchmark::kMicrosecond);
@@ -288,3 +393,7 @@ BENCHMARK(ImGuiIDs10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Arena10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Page10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WindowPass10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Replay10k)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ImGuiHover10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PointerMoves)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

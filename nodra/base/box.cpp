@@ -290,6 +290,13 @@ bool Box::Clicked() const {
   return true;
 }
 
+bool Box::Changed() const {
+  const Node& n = node();
+  if (n.Ext == 0 || f_->Exts[static_cast<size_t>(n.Ext)].bind == 0 || !f_->settleFn) return false;
+  const bindDecl* b = f_->settleFn(*f_, i_);
+  return b != nullptr && b->changed;
+}
+
 std::tuple<gfx::Modifiers, int64_t, bool> Box::clickInfo() const {
   if (f_ == nullptr || f_->Surface == nullptr) return {gfx::Modifiers::kNone, 0, false};
   const Node& n = node();
@@ -500,10 +507,7 @@ Box Grid(Ctx& ctx, float minColumn) {
   return ctx.page->container(*ctx.f, b.GetI(), b.GetGen());
 }
 Box Scroll(Ctx& ctx) {
-  NODRA_CHECK(!ctx.page->recordingMemo(),
-              "ui: a {} in a Memo: its state is kept by being declared, so a copied part would "
-              "lose it; declare it outside the Memo",
-              "Scroll");
+  ctx.page->ForbidInMemo("Scroll");
   const nameResult n = ctx.page->Name(kNameContainer);
   const gfx::ID id = ctx.page->ID(n.node, n.scope, n.name);
   const Box b = ctx.f->ScrollArea(id);

@@ -163,6 +163,9 @@ class Box {
   bool Clicked() const;
   // A click with a positive, even click count.
   bool DoubleClicked() const;
+  // The element's bound value changed in this pass (settling it first); false
+  // for an element without a bind.
+  bool Changed() const;
   // (modifiers, clicks, true) for this element's click of the event pass.
   std::tuple<gfx::Modifiers, int64_t, bool> clickInfo() const;
   // The part of a composite control clicked in this event pass.

@@ -214,9 +214,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   Gradients.clear();
   Stops.clear();
   Draws.clear();
-  scratch.abs.clear();
-  scratch.sticky.clear();
-  scratch.stuck.clear();
+  scratch.reset();
   strings.Reset();
   Exts.clear();
   clearExtra(Exts.Next());
@@ -331,8 +329,6 @@ gfx::State Frame::stateWithin(int32_t node) {
   });
   return s;
 }
-
-bindDecl* settleAt(Frame&, int32_t) { return nullptr; }
 
 bool Frame::Visible(const Node& node) const {
   gfx::Rect r = gfx::intersectCanvasRect(node.Rect, bounds);

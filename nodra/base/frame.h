@@ -707,6 +707,13 @@ struct frameScratch {
   std::vector<float> rows;     // row heights of the grid being solved
   std::vector<float> rowAt;    // top offset of each row
   std::vector<uint8_t> cells;  // occupancy of the grid being placed
+
+  // Empties the lists of placed nodes at the start of a pass.
+  void reset() {
+    abs.clear();
+    sticky.clear();
+    stuck.clear();
+  }
 };
 
 // The kept state of one scroll area (the fields layout reads and writes).

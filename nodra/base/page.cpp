@@ -202,6 +202,13 @@ nameResult Page::Name(uint8_t kind) {
                     key.number);
       }
       entry->epoch = epoch;
+      for (memoEntry* m : recording) {
+        if (key.isText) {
+          m->keys.push_back(key);
+        } else {
+          m->intKeys.push_back({ps, key.number});
+        }
+      }
       if (s.keySub.IsZero()) s.keySub = tree->Sub(ps, keyName);
       return {p, s.keySub, slotName(entry->slot), true};
     }
@@ -274,6 +281,7 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
     if (candidate.keyed && keepsPlace(b.ID, candidate)) break;
     b.epoch = epoch;
     names[b.ID] = {epoch, b.born};
+    claimBound(key, b.ID);
     return b.ID;
   }
   const gfx::ID id = ID(candidate.node, candidate.scope, candidate.name);
@@ -289,7 +297,15 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
   const gfx::ID chosen = usable ? id : gfx::ID{freshAt, slotName(fresh.take(epoch))};
   Bound[key] = {chosen, epoch, epoch, chosen == id};
   names[chosen] = {epoch, epoch};
+  claimBound(key, chosen);
   return chosen;
+}
+
+void Page::claimBound(const boundKey& key, gfx::ID id) {
+  for (memoEntry* m : recording) {
+    m->Bound.push_back(key);
+    m->names.push_back(id);
+  }
 }
 
 gfx::Scope Page::BoundScope(uint8_t kind, const void* pointer) {
@@ -320,7 +336,6 @@ void Page::sweep() {
   std::erase_if(ctx.stateSeq, [&](const auto& e) { return e.second.epoch + 2 < epoch; });
 }
 
-void Page::Guard(base::Box, gfx::ID, std::string_view) {}
 void Page::addSplitter(SplitterState* state) { splitters.push_back(state); }
 
 // ---- Ctx ----
@@ -328,6 +343,11 @@ void Page::addSplitter(SplitterState* state) { splitters.push_back(state); }
 gfx::Canvas* Ctx::Canvas() const { return f != nullptr ? f->Surface : nullptr; }
 const gfx::Theme& Ctx::Theme() const { return f->Palette; }
 gfx::Rect Ctx::Bounds() const { return f != nullptr ? f->bounds : gfx::Rect{}; }
+void Ctx::After(std::function<void()> fn) const {
+  gfx::Canvas* c = Canvas();
+  if (c == nullptr || !fn || !(c->EventPass() || c->HasPointerEvent())) return;
+  c->AfterPaint(std::move(fn));
+}
 
 // ---- Creation and binding ----
 
@@ -474,87 +494,571 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
 
 // ---- Window handlers ----
 
-std::shared_ptr<window::TextInput> Page::TextInput(const window::TextInputContext& context) {
-  return baseText ? baseText(context) : nullptr;
+namespace {
+
+using Taken = std::pair<gfx::EventResult, bool>;
+
+gfx::EventResult handledRepaint() {
+  gfx::EventResult r;
+  r.Handled = true;
+  r.Repaint = true;
+  return r;
 }
 
-gfx::EventResult Page::Wheel(const gfx::ScrollEvent& event) {
-  ++inputs;
-  return baseScroll ? baseScroll(event) : gfx::EventResult{};
+// The event carries no modifier other than Shift.
+bool shiftAtMost(gfx::Modifiers m) {
+  return (m & ~gfx::Modifiers::kShift) == gfx::Modifiers::kNone;
+}
+
+}  // namespace
+
+const pageControl* Page::controlOf(gfx::ID id) const {
+  if (id.IsZero()) return nullptr;
+  for (const pageControl& c : controls) {
+    if (c.ID == id) return &c;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<window::TextInput> Page::TextInput(const window::TextInputContext& context) {
+  if (!context.ID.IsZero()) {
+    for (pageField& field : fields) {
+      if (field.ID != context.ID) continue;
+      if (!field.Input) field.Input = std::make_shared<window::TextInput>();
+      field.Input->Alignment = context.Alignment;
+      field.Input->Editor = field.Editor;
+      field.Input->Paste = field.Paste;
+      return field.Input;
+    }
+  }
+  if (const pageControl* c = controlOf(context.ID); c != nullptr && c->Text)
+    return c->Text(context);
+  if (textRoute) {
+    if (auto answer = textRoute(*this, context.ID)) return answer;
+  }
+  return baseText ? baseText(context) : nullptr;
 }
 
 gfx::EventResult Page::onKey(const gfx::KeyEvent& event) {
   ++inputs;
+  if (event.Key == gfx::Key::kEscape && !event.Release && drag != nullptr && drag->active) {
+    drag->Cancel();
+    return handledRepaint();
+  }
+  if (keyRoute) {
+    if (auto [result, taken] = keyRoute(*this, event); taken) return result;
+  }
   return baseKey ? baseKey(event) : gfx::EventResult{};
+}
+
+Taken Page::RouteKey(const gfx::KeyEvent& event) {
+  for (const KeyRoute* route :
+       {&fieldKeyRoute, &comboRoute, &treeRoute, &listRoute, &menuRoute, &roveRoute, &splitRoute,
+        &tableKeyRoute, &sliderRoute, &selectRoute, &shortcutRoute}) {
+    if (!*route) continue;
+    if (auto answer = (*route)(*this, event); answer.second) return answer;
+  }
+  if (const pageControl* c = controlOf(event.Target); c != nullptr && c->Key) {
+    return {c->Key(event), true};
+  }
+  if (areaKey && !event.Target.IsZero()) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].ID != event.Target) continue;
+      const gfx::EventResult r = areaKey(*this, event, i);
+      if (r.Handled) return {r, true};
+      break;  // later fields are not tried
+    }
+  }
+  if (groupRoute) {
+    if (auto answer = groupRoute(*this, event); answer.second) return answer;
+  }
+  return {{}, false};
 }
 
 gfx::EventResult Page::onShortcut(const gfx::KeyEvent& event) {
   ++inputs;
+  if (menuRoute && shiftAtMost(event.Modifiers)) {
+    if (auto [result, taken] = menuRoute(*this, event); taken) return result;
+  }
+  if (typeRoute) {
+    if (auto [result, taken] = typeRoute(*this, event); taken) return result;
+  }
+  if (const pageControl* c = controlOf(event.Target);
+      c != nullptr && c->Key && shiftAtMost(event.Modifiers) && !event.Text.empty() &&
+      c->Role != gfx::Role::kTextField && c->Role != gfx::Role::kTerminal) {
+    if (gfx::EventResult r = c->Key(event); r.Handled) return r;
+  }
+  if (shortcutRoute) {
+    if (auto [result, taken] = shortcutRoute(*this, event); taken) return result;
+  }
   return baseShortcut ? baseShortcut(event) : gfx::EventResult{};
+}
+
+Taken Page::RoveKey(const gfx::KeyEvent& event) {
+  if (event.Release || event.Modifiers != gfx::Modifiers::kNone) return {{}, false};
+  // Tab strips and segmented controls answer their keys once their
+  // declarations are in; until then no rover applies.
+  return {{}, false};
+}
+
+gfx::ID Page::hoverPlaceAt(float x, float y) {
+  const Frame* f = View.Frame.get();
+  if (f == nullptr) return {};
+  // The scroll areas of the frame, found once per pass: a pointer move
+  // does not walk the arena.
+  if (areasAt != epoch) {
+    areasAt = epoch;
+    scrollAreas.clear();
+    for (size_t i = 0; i < f->Nodes.size(); ++i) {
+      const Node& n = f->Nodes[i];
+      if (n.Ext != 0 && !n.ID.IsZero() && f->ExtraOf(n).scrollState != nullptr) {
+        scrollAreas.push_back(static_cast<int32_t>(i));
+      }
+    }
+  }
+  gfx::ID best;
+  float area = 0;
+  bool found = false;
+  for (const int32_t i : scrollAreas) {
+    const Node& n = f->Nodes[static_cast<size_t>(i)];
+    if (!insideRect(n.Rect, x, y)) continue;
+    const float a = n.Rect.Width * n.Rect.Height;
+    if (!found || a < area) {
+      found = true;
+      area = a;
+      best = n.ID;
+    }
+  }
+  // Scrolling tables join here once they are declared in the pass.
+  return best;
+}
+
+Taken Page::dropPointer(const gfx::PointerEvent& event) {
+  if (drag != nullptr) {
+    DragState* d = drag;
+    auto [result, done] = d->pointer(event);
+    if (done && drag == d) drag = nullptr;
+    return {result, result.Handled};
+  }
+  if (event.Kind == gfx::PointerEventKind::kDown && event.Button == gfx::PointerButton::kPrimary) {
+    for (auto it = drags.rbegin(); it != drags.rend(); ++it) {
+      if ((*it)->press(event)) {
+        drag = *it;
+        break;
+      }
+    }
+  }
+  return {{}, false};
 }
 
 gfx::EventResult Page::onPointer(const gfx::PointerEvent& event) {
   using gfx::PointerEventKind;
-  switch (event.Kind) {
-    case PointerEventKind::kDown:
-    case PointerEventKind::kMove:
-    case PointerEventKind::kUp:
-      pointer = {event.X, event.Y};
-      pointerIn = true;
-      break;
-    case PointerEventKind::kExit:
-    case PointerEventKind::kCancel:
-      pointerIn = false;
-      break;
-    default:
-      break;
+  const PointerEventKind kind = event.Kind;
+  const bool exit = kind == PointerEventKind::kExit || kind == PointerEventKind::kCancel;
+  if (kind == PointerEventKind::kDown) pointerDown = true;
+  if (kind == PointerEventKind::kUp || exit) pointerDown = false;
+  if (kind == PointerEventKind::kDown || kind == PointerEventKind::kMove ||
+      kind == PointerEventKind::kUp) {
+    pointer = {event.X, event.Y};
+    pointerIn = true;
+  } else if (exit) {
+    pointerIn = false;  // the lists' row drags reset here once lists are in
   }
-  if (event.Button == gfx::PointerButton::kPrimary) {
-    if (event.Kind == PointerEventKind::kDown) pointerDown = true;
-    if (event.Kind == PointerEventKind::kUp) pointerDown = false;
-  }
-  if (event.Kind == PointerEventKind::kExit || event.Kind == PointerEventKind::kCancel) {
-    pointerDown = false;
-  }
+  const gfx::ID area = pointerIn ? hoverPlaceAt(pointer.X, pointer.Y) : gfx::ID{};
+  const bool areaChanged = area != hoverArea;
+  hoverArea = area;
   // The hover hint under the pointer, from the last frame's canvas.
   const gfx::Canvas* canvas = View.Frame ? View.Frame->Surface : nullptr;
   const gfx::HoverHint& hint =
       canvas != nullptr && pointerIn ? canvas->HoverHintAt(root, pointer) : kNoPageHint;
   const bool hintChanged = !hint.SameText(hoverText);
-  hoverText = hint;
+  if (hintChanged) hoverText = hint;
+
   gfx::EventResult result;
-  if (basePointer) result = basePointer(event);
-  if (basePointer || event.Kind != PointerEventKind::kMove) ++inputs;
-  if (hintChanged) result.Repaint = true;
+  bool counted = false;
+  if (auto [r, taken] = dropPointer(event); taken) {
+    result = r;
+    counted = true;
+  } else if (auto [r2, taken2] =
+                 pointerShortcutRoute ? pointerShortcutRoute(*this, event) : Taken{};
+             taken2) {
+    result = r2;
+    counted = true;
+  } else if (auto [r3, taken3] = pointerRoute ? pointerRoute(*this, event) : Taken{}; taken3) {
+    result = r3;
+    counted = true;
+  } else {
+    if (basePointer) result = basePointer(event);
+    counted = basePointer || kind != PointerEventKind::kMove;
+  }
+  if (counted) ++inputs;
+  if (areaChanged || hintChanged ||
+      (!hoverText.Text.empty() &&
+       (kind == PointerEventKind::kDown || kind == PointerEventKind::kUp))) {
+    result.Repaint = true;
+  }
   return result;
+}
+
+gfx::EventResult Page::Wheel(const gfx::ScrollEvent& event) {
+  ++inputs;
+  gfx::EventResult r = RouteWheel(event);
+  if (r.Handled || r.Repaint) return r;
+  return baseScroll ? baseScroll(event) : gfx::EventResult{};
+}
+
+gfx::EventResult Page::RouteWheel(const gfx::ScrollEvent& event) {
+  ++inputs;
+  if (const pageControl* c = controlOf(event.Target); c != nullptr && c->Scroll) {
+    if (gfx::EventResult r = c->Scroll(event); r.Handled) return r;
+  }
+  // Open selects, popup panels, multi-line fields, scroll areas and tables
+  // take their turn here as their declarations come in.
+  if (wheelRoute) {
+    if (auto [r, taken] = wheelRoute(*this, event); taken) return r;
+  }
+  bool scrolled = false;
+  if (wheelXRoute) {
+    const auto [moved, done] = wheelXRoute(*this, event);
+    if (moved && done) return handledRepaint();
+    scrolled = moved;
+  }
+  if (scrolled) return handledRepaint();
+  return {};
 }
 
 gfx::EventResult Page::onFileDrop(const gfx::FileDropEvent& event) {
   ++inputs;
-  return baseFileDrop ? baseFileDrop(event) : gfx::EventResult{};
+  FileDropState* target = nullptr;
+  if (event.Phase != gfx::FileDropPhase::kLeave) {
+    for (auto it = fileDrops.rbegin(); it != fileDrops.rend(); ++it) {
+      if ((*it)->contains(event.X, event.Y)) {
+        target = *it;
+        break;
+      }
+    }
+  }
+  gfx::EventResult result;
+  bool changed = false;
+  for (FileDropState* s : fileDrops) {
+    const bool over = s == target && event.Phase == gfx::FileDropPhase::kOver;
+    if (s->over != over) changed = true;
+    s->over = over;
+  }
+  if (changed) result.Repaint = true;
+  if (target != nullptr) {
+    result.Handled = true;
+    if (event.Phase == gfx::FileDropPhase::kDrop) {
+      target->files = event.Files;
+      target->paths = event.Paths;
+      result.Repaint = true;
+    }
+    return result;
+  }
+  if (baseFileDrop) {
+    gfx::EventResult base = baseFileDrop(event);
+    if (changed) base.Repaint = true;
+    return base;
+  }
+  return result;
+}
+
+// ---- Binds ----
+
+namespace {
+
+bindDecl* settle(Frame& f, int32_t node) {
+  const Node& n = f.At(node);
+  if (n.Ext == 0) return nullptr;
+  const int32_t index = f.ExtraOf(n).bind;
+  if (index == 0) return nullptr;
+  bindDecl& b = f.Binds.at(static_cast<size_t>(index - 1));
+  if (b.settled) return &b;
+  b.settled = true;
+  if (b.field != nullptr) return &b;  // text fields report their own changes
+  if ((n.Flags & kFlagDisabled) || f.Surface == nullptr) return &b;
+  if (b.flag != nullptr) {
+    if (f.Box(node).Clicked()) {
+      *b.flag = !*b.flag;
+      b.changed = true;
+    }
+    return &b;
+  }
+  // Index binds (segmented controls, tab strips, selects) settle from their
+  // controls' queries once those controls are declared.
+  return &b;
+}
+
+void settleBinds(Frame& f) {
+  for (size_t i = 0; i < f.Nodes.size(); ++i) {
+    const Node& n = f.Nodes[i];
+    if (n.Ext != 0 && f.ExtraOf(n).bind != 0) settle(f, static_cast<int32_t>(i));
+  }
+}
+
+}  // namespace
+
+bindDecl* settleAt(Frame& f, int32_t node) {
+  if (node < 0) {
+    settleBinds(f);
+    return nullptr;
+  }
+  return settle(f, node);
+}
+
+// ---- Effects ----
+
+void Page::settleEffects() {
+  size_t kept = 0;
+  for (size_t i = 0; i < effects.size(); ++i) {
+    if (effects[i]->seen() == epoch) {
+      if (kept != i) effects[kept] = std::move(effects[i]);
+      ++kept;
+    } else {
+      effects[i]->cancel();
+      effects[i].reset();
+    }
+  }
+  effects.resize(kept);
+}
+
+void Page::cancelEffects() {
+  for (auto& e : effects) e->cancel();
+  effects.clear();
+  if (effectCancel) {
+    effectCancel = false;
+    effectContext.request_stop();
+  }
+}
+
+// ---- Memo hooks ----
+
+void memoEntry::reset() {
+  Bound.clear();
+  names.clear();
+  keys.clear();
+  intKeys.clear();
+  States.clear();
+  std::fill(memos.begin(), memos.end(), nullptr);
+  memos.clear();
+  painted = false;
+  held = false;
+}
+
+void Page::ForbidInMemo(std::string_view element) const {
+  NODRA_CHECK(recording.empty(),
+              "ui: a {} in a Memo: its state is kept by being declared, so a copied part would "
+              "lose it; declare it outside the Memo",
+              element);
+}
+
+bool Page::hasMemos() const { return !memos.empty(); }
+
+void Page::sweepMemos() {
+  std::erase_if(memos, [&](const auto& e) { return e.second->epoch + 1 < epoch; });
+}
+
+// ---- Guarded buttons and focus bindings ----
+
+void Page::Guard(base::Box box, gfx::ID id, std::string_view label) {
+  Frame* f = ctx.f;
+  if (f == nullptr || f->Surface == nullptr) return;
+  gfx::Canvas& canvas = *f->Surface;
+  protoScope& scope = scopeRecord(id.scope);
+  const size_t b = scope.labels.size();
+  scope.labels.emplace_back(label);
+  scope.ids.push_back(id);
+  const bool focused = canvas.Focused() == id;
+  if (!focused && canvas.Pressed() != id) return;
+  armedButton* h = nullptr;
+  for (armedButton& a : held) {
+    if (a.ID == id && !a.ID.IsZero()) h = &a;  // the second when both match
+  }
+  if (h == nullptr) {
+    armedButton* slot = &held[0];
+    for (armedButton& a : held) {
+      if (a.ID.IsZero()) {
+        slot = &a;
+        break;
+      }
+    }
+    *slot = {id, std::string(label), false, {}, false};
+    return;
+  }
+  const auto unclickable = [&] {
+    box.Check();
+    f->At(box.GetI()).Flags |= kFlagUnclickable;
+  };
+  if (h->moved) {
+    unclickable();
+    return;
+  }
+  if (h->Label == label) return;
+  bool movedFrom = false;
+  if (scope.prevEpoch + 1 == epoch) {
+    for (size_t k = 0; k < scope.prev.size(); ++k) {
+      if (k != b && scope.prev[k] == label) {
+        movedFrom = true;
+        break;
+      }
+    }
+  }
+  if (movedFrom) {
+    h->moved = true;
+    unclickable();
+    if (focused) canvas.ReleaseFocus(id);
+    return;
+  }
+  h->relabel.assign(label);
+  h->relabeling = true;
+}
+
+void Page::releaseHeld(gfx::Canvas& canvas) {
+  for (armedButton& a : held) {
+    if (a.ID.IsZero()) continue;
+    if (a.ID != canvas.Pressed() && a.ID != canvas.Focused()) a = armedButton{};
+  }
+}
+
+void Page::settleHeld() {
+  gfx::Canvas* canvas = View.Frame ? View.Frame->Surface : nullptr;
+  for (armedButton& h : held) {
+    if (!h.relabeling) continue;
+    h.relabeling = false;
+    protoScope& scope = scopeAt(h.ID.scope);
+    gfx::ID found;
+    // Labels recorded in an earlier pass are not this pass's buttons.
+    const size_t declared =
+        scope.epoch == epoch ? std::min(scope.labels.size(), scope.ids.size()) : 0;
+    for (size_t k = 0; k < declared; ++k) {
+      if (scope.labels[k] == h.Label && scope.ids[k] != h.ID) {
+        found = scope.ids[k];
+        break;
+      }
+    }
+    if (found.IsZero()) {
+      h.Label = h.relabel;
+      continue;
+    }
+    if (canvas != nullptr && canvas->Focused() == h.ID) {
+      canvas->RequestFocus(found);
+      h.ID = found;
+    } else {
+      h.moved = true;
+    }
+  }
+}
+
+void Page::settleFocus() {
+  gfx::Canvas* canvas = View.Frame ? View.Frame->Surface : nullptr;
+  if (canvas != nullptr) {
+    const gfx::ID focused = canvas->Focused();
+    for (focusState* s : focusPaint) s->settle(*canvas, focused);
+  }
+  std::erase_if(focusFields, [&](const auto& e) { return e.second->seen() != epoch; });
+}
+
+// ---- Kept-pass replay ----
+
+namespace {
+float scaleOf(const gfx::Canvas& canvas) {
+  const float s = canvas.PixelScale();
+  return s > 0 ? s : 2;
+}
+}  // namespace
+
+void Page::keep(gfx::Canvas& canvas, gfx::Rect bounds) {
+  const Frame* f = View.Frame.get();
+  kept.ok = f != nullptr && f->done && !kept.volatile_ && !kept.glides;
+  kept.bounds = bounds;
+  kept.theme = themeEpoch;
+  kept.inputs = inputs;
+  kept.scale = scaleOf(canvas);
+  kept.fonts = canvas.FontGeneration();
+  kept.pressed = canvas.Pressed();
+  kept.focused = canvas.Focused();
+  kept.focusVisible = canvas.FocusVisible();
+  kept.listensClicks = canvas.ListensForClicks();
+  kept.listensPointer = canvas.ListensForPointer();
+}
+
+bool Page::reusable(gfx::Canvas& canvas, gfx::Rect bounds) {
+  if (!kept.ok) return false;
+  const Frame* f = View.Frame.get();
+  if (f == nullptr || !f->done || !canvas.HoverOnly() || canvas.EventPass() ||
+      canvas.HasPointerEvent()) {
+    return false;
+  }
+  currentTheme();
+  // Exact bounds: a NaN compares unequal and refuses.
+  if (!(bounds.X == kept.bounds.X && bounds.Y == kept.bounds.Y &&
+        bounds.Width == kept.bounds.Width && bounds.Height == kept.bounds.Height)) {
+    return false;
+  }
+  if (themeEpoch != kept.theme || inputs != kept.inputs || scaleOf(canvas) != kept.scale ||
+      canvas.FontGeneration() != kept.fonts) {
+    return false;
+  }
+  const gfx::InteractionKey now = canvas.Interaction();
+  if (now.Pressed != kept.pressed || now.Focused != kept.focused ||
+      canvas.FocusVisible() != kept.focusVisible) {
+    return false;
+  }
+  if (hoverText.target.IsZero() || memoBoxes.empty()) return true;
+  for (const memoBox& m : memoBoxes) {
+    if (!m.copy || m.entry == nullptr) continue;
+    for (const gfx::Hit& hit : canvas.PreviousHits(m.entry->Span)) {
+      if (hit.ID == hoverText.target) return false;
+    }
+  }
+  return true;
+}
+
+bool Page::paintKept(gfx::Canvas& canvas, gfx::Rect bounds) {
+  if (!reusable(canvas, bounds)) return false;
+  for (memoBox& m : memoBoxes) m.check = 0;
+  if (kept.listensClicks) canvas.ListenForClicks();
+  if (kept.listensPointer) canvas.ListenForPointer();
+  if (!kept.focusRequest.IsZero()) canvas.RequestFocus(kept.focusRequest);
+  canvas.KeepDeclaredMotion();
+  const gfx::Mark mark = canvas.Mark();
+  retry = false;
+  Frame& f = *View.Frame;
+  f.Surface = &canvas;
+  f.reusing = true;
+  f.paint();
+  f.reusing = false;
+  if (retry) {
+    retry = false;
+    if (canvas.Rewind(mark)) return false;
+  }
+  if (hasMemos()) canvas.KeepPrevious();
+  ++kept.reused;
+  return true;
 }
 
 // ---- Steps owned by the page's later machinery ----
 
-// Until the controls that fill them are in, these have nothing to do.
 void Page::clearRegistries() {
   overlay = false;
   splitters.clear();
+  controls.clear();
+  fields.clear();
+  rovers.clear();
+  drags.clear();
+  fileDrops.clear();
+  focusPaint.clear();
+  memoBoxes.clear();
 }
-void Page::releaseHeld(gfx::Canvas&) {}
 void Page::declareEditMenus() {}
 bool Page::glidingLists() { return false; }
-void Page::cancelUndeclaredDrag() {}
+void Page::cancelUndeclaredDrag() {
+  // A cancelled drag whose button is still down stays in progress, so
+  // that the rest of its gesture is swallowed.
+  if (drag != nullptr && drag->epoch != epoch) drag->Cancel();
+}
 void Page::measureLists() {}
 void Page::sweepTexts() {}
-void Page::sweepMemos() {}
 void Page::sweepGroups() {}
-void Page::settleHeld() {}
-void Page::settleFocus() {}
-void Page::settleEffects() {}
-void Page::cancelEffects() {}
-bool Page::hasMemos() const { return false; }
-bool Page::paintKept(gfx::Canvas&, gfx::Rect) { return false; }
-void Page::keep(gfx::Canvas&, gfx::Rect) {}
 
 }  // namespace nodra::base

@@ -27,13 +27,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "nodra/app/config.h"
 #include "nodra/base/box.h"
+#include "nodra/base/drag.h"
 #include "nodra/base/frame.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/hit.h"
@@ -150,6 +155,9 @@ class Ctx {
   const gfx::Theme& Theme() const;
   // The pass's bounds.
   gfx::Rect Bounds() const;
+  // Queues fn to run after the current event or pointer pass, in call
+  // order; dropped outside one (and without a canvas).
+  void After(std::function<void()> fn) const;
 
   Page* page = nullptr;
   Frame* f = nullptr;
@@ -164,11 +172,87 @@ class Ctx {
   Ctx& pend();
 };
 
-// What a kept pass remembers of its declaration.
+// What Paint keeps of its last new pass, to replay it on a hover-only
+// repaint.
 struct keptDeclaration {
+  bool ok = false;         // the pass may be replayed
   bool volatile_ = false;  // the declaration read interaction state or the clock
+  bool glides = false;     // a gliding list was declared
+  gfx::Rect bounds;
+  uint32_t theme = 0;
+  float scale = 2;
+  uint32_t fonts = 0;
+  uint64_t inputs = 0;
+  gfx::ID pressed, focused;
+  gfx::ID focusVisible;
+  bool listensClicks = false, listensPointer = false;
   gfx::ID focusRequest;
-  bool glides = false;
+  uint64_t reused = 0;
+};
+
+// Work a page started for a declared element; cancelled after the first
+// pass that does not declare it (seen differs from the page epoch) and when
+// the page closes. Work on other threads follows Page::EffectToken.
+class effectState {
+ public:
+  virtual ~effectState() = default;
+  virtual void cancel() = 0;
+  virtual uint32_t seen() const = 0;
+};
+
+// A focus binding declared in a pass: settle runs after the pass with the
+// canvas and its focused identity.
+class focusState {
+ public:
+  virtual ~focusState() = default;
+  virtual uint32_t seen() const = 0;
+  virtual void settle(gfx::Canvas& canvas, gfx::ID focused) = 0;
+};
+
+// The label of a pressed or focused positional button.
+struct armedButton {
+  gfx::ID ID;
+  std::string Label;   // the label when armed
+  bool moved = false;  // another button stands under ID: its presses are refused
+  std::string relabel;
+  bool relabeling = false;  // settle relabel after the pass
+};
+
+// A control registered for its identity in a pass: the handlers the routes
+// hand its targeted events to.
+struct pageControl {
+  gfx::ID ID;
+  gfx::Role Role = gfx::Role::kRegion;
+  std::function<gfx::EventResult(const gfx::KeyEvent&)> Key;
+  std::function<gfx::EventResult(const gfx::ScrollEvent&)> Scroll;
+  std::function<std::shared_ptr<window::TextInput>(const window::TextInputContext&)> Text;
+};
+// A text field of the pass, as key and text-input routing find it.
+struct pageField {
+  gfx::ID ID;
+  text::Editor* Editor = nullptr;  // the field's editor
+  std::function<bool(const std::string&)> Paste;
+  std::shared_ptr<window::TextInput> Input;  // the text-input record, made on first use
+};
+
+class Page;
+// Route slots: key and pointer routes answer (result, taken); a route that
+// does not own the event's target does not take it.
+using KeyRoute = std::function<std::pair<gfx::EventResult, bool>(Page&, const gfx::KeyEvent&)>;
+using PointerRoute =
+    std::function<std::pair<gfx::EventResult, bool>(Page&, const gfx::PointerEvent&)>;
+using WheelRoute = std::function<std::pair<gfx::EventResult, bool>(Page&, const gfx::ScrollEvent&)>;
+// The sideways wheel of lists: (scrolled, done).
+using WheelXRoute = std::function<std::pair<bool, bool>(Page&, const gfx::ScrollEvent&)>;
+// The key handling of a multi-line field: the field's index in Page::fields.
+using AreaKeyRoute = std::function<gfx::EventResult(Page&, const gfx::KeyEvent&, size_t field)>;
+using TextRoute = std::function<std::shared_ptr<window::TextInput>(Page&, gfx::ID)>;
+
+// A roving control of the pass (a tab strip or a segmented control).
+struct rover {
+  Frame* f = nullptr;
+  int32_t Node = 0;
+  bool tabs = false;
 };
 
 // The naming record of one frame node.
@@ -290,6 +374,34 @@ struct protoState {
   uint32_t epoch = 0;  // the pass last used
 };
 
+// A memoised part's record. The declaration that records and replays parts
+// is not part of this package; the hooks that report what a part claimed
+// fill these lists while the entry is recording.
+struct memoEntry {
+  uint32_t themeEpoch = 0;
+  float Opacity = 1;
+  float scale = 0;
+  uint32_t fonts = 0;
+  uint32_t epoch = 0;  // the pass it was last declared in
+  gfx::Rect Rect, bounds;
+  gfx::Span Span;
+  bool painted = false, held = false, stale = false, listens = false;
+  std::vector<boundKey> Bound;
+  std::vector<gfx::ID> names;
+  std::vector<keyKey> keys;
+  std::vector<intKey> intKeys;
+  std::vector<protoStateKey> States;
+  std::vector<memoEntry*> memos;
+
+  void reset();
+};
+struct memoBox {
+  memoEntry* entry = nullptr;
+  gfx::Mark before;
+  bool copy = false;  // its paint was copied from the previous paint
+  uint32_t check = 0;
+};
+
 class Page {
  public:
   explicit Page(PageConfig config);
@@ -317,15 +429,68 @@ class Page {
   // Cancels the page's effects; the page is not used again.
   void Close();
 
-  // The window handlers Attach installs. Until the page routes input to its
-  // controls itself, each counts the event and hands it to the window's
-  // previous handler.
+  // The window handlers Attach installs. Each tries the page's own
+  // machinery (drags, hover tracking), then the installed routes, then the
+  // control registered for the target, and hands what none takes to the
+  // window's previous handler. Every event but a pointer move that nothing
+  // handles counts as input, which keeps the next repaint from replaying.
   std::shared_ptr<window::TextInput> TextInput(const window::TextInputContext& context);
   gfx::EventResult Wheel(const gfx::ScrollEvent& event);
   gfx::EventResult onKey(const gfx::KeyEvent& event);
   gfx::EventResult onShortcut(const gfx::KeyEvent& event);
   gfx::EventResult onPointer(const gfx::PointerEvent& event);
   gfx::EventResult onFileDrop(const gfx::FileDropEvent& event);
+
+  // The key route, in its fixed order; callable by a control that forwards
+  // keys.
+  std::pair<gfx::EventResult, bool> RouteKey(const gfx::KeyEvent& event);
+  gfx::EventResult RouteWheel(const gfx::ScrollEvent& event);
+  std::pair<gfx::EventResult, bool> RoveKey(const gfx::KeyEvent& event);
+  // Pointer queries for painters.
+  bool PointerDown() const { return pointerDown; }
+  // The pointer is inside the window and inside r (right and bottom
+  // exclusive).
+  bool PointerOver(gfx::Rect r) const { return pointerIn && insideRect(r, pointer.X, pointer.Y); }
+  gfx::ID HoverArea() const { return hoverArea; }
+  uint64_t Inputs() const { return inputs; }
+  const keptDeclaration& Kept() const { return kept; }
+
+  // Route slots: empty until a control installs one; never removed.
+  KeyRoute keyRoute, listRoute, typeRoute, menuRoute, splitRoute, selectRoute, roveRoute,
+      fieldKeyRoute, shortcutRoute, groupRoute, sliderRoute, comboRoute, treeRoute, tableKeyRoute;
+  PointerRoute pointerRoute, pointerShortcutRoute;
+  WheelRoute wheelRoute;
+  WheelXRoute wheelXRoute;
+  AreaKeyRoute areaKey;
+  TextRoute textRoute;
+
+  // Per-pass registries, emptied at the start of every pass.
+  std::vector<pageControl> controls;  // by identity, the first wins
+  std::vector<pageField> fields;      // text fields in declaration order
+  std::vector<rover> rovers;
+  std::vector<DragState*> drags;
+  std::vector<FileDropState*> fileDrops;
+  // The drag in progress; null when none.
+  DragState* drag = nullptr;
+  const pageControl* controlOf(gfx::ID id) const;
+
+  // ---- Effects and focus bindings ----
+  std::vector<std::shared_ptr<effectState>> effects;
+  // Effect work on other threads watches this token.
+  std::stop_token EffectToken() const { return effectContext.get_token(); }
+  std::vector<focusState*> focusPaint;  // declared in this pass
+  std::unordered_map<const void*, std::shared_ptr<focusState>> focusFields;
+
+  // ---- Memo hooks ----
+  std::unordered_map<gfx::ID, std::unique_ptr<memoEntry>> memos;
+  std::vector<memoEntry*> recording;  // innermost last
+  std::vector<memoBox> memoBoxes;
+  // Stops the program when a part that keeps its state by being declared
+  // ("Scroll", "List", ...) is declared inside a recording memo.
+  void ForbidInMemo(std::string_view element) const;
+
+  // ---- Guarded buttons ----
+  std::array<armedButton, 2> held;
 
   // Read by tests and by the later steps of a pass.
   uint32_t Epoch() const { return epoch; }
@@ -389,7 +554,7 @@ class Page {
   // Steps of the declarers that later machinery fills in.
   void Guard(base::Box box, gfx::ID id, std::string_view label);
   void addSplitter(SplitterState* state);
-  bool recordingMemo() const { return false; }
+  bool recordingMemo() const { return !recording.empty(); }
 
  private:
   friend class Frame;
@@ -399,6 +564,8 @@ class Page {
   protoScope& scopeAt(gfx::Scope s);
   protoScope& scopeRecord(gfx::Scope s);
   bool keepsPlace(gfx::ID bound, const nameResult& candidate);
+  // Reports a binding to the memo entries being recorded.
+  void claimBound(const boundKey& key, gfx::ID id);
 
   void init(const std::shared_ptr<gfx::Tree>& hint);
   const gfx::Theme& currentTheme();
@@ -421,8 +588,13 @@ class Page {
   void settleEffects();
   void cancelEffects();
   bool hasMemos() const;
+  bool reusable(gfx::Canvas& canvas, gfx::Rect bounds);
   bool paintKept(gfx::Canvas& canvas, gfx::Rect bounds);
   void keep(gfx::Canvas& canvas, gfx::Rect bounds);
+  gfx::ID hoverPlaceAt(float x, float y);
+  std::vector<int32_t> scrollAreas;  // node indexes, found in pass areasAt
+  uint32_t areasAt = 0;
+  std::pair<gfx::EventResult, bool> dropPointer(const gfx::PointerEvent& event);
 
   PageConfig config_;
   bool checkMemos = false;
@@ -450,6 +622,8 @@ class Page {
   std::unordered_map<protoStateKey, protoState, protoStateKeyHash> States;
   protoStateKey stateKey_;  // lookup scratch: its name's storage is reused
   std::vector<SplitterState*> splitters;
+  std::stop_source effectContext;
+  bool effectCancel = true;  // the context is not yet cancelled
   std::array<gfx::Name, 31> kindName{};
   gfx::Name keyName;
   gfx::Name menuName;
@@ -485,6 +659,7 @@ T* Page::stateIn(gfx::Scope scope, std::string_view name) {
     it = States.emplace(stateKey_, protoState{std::make_unique<typedState<T>>(), 0}).first;
   }
   it->second.epoch = epoch;
+  for (memoEntry* m : recording) m->States.push_back(stateKey_);
   return &static_cast<typedState<T>*>(it->second.Value.get())->value;
 }
 
