@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +100,139 @@ TEST(WindowRulesTest, FitToWorkArea) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FitToWorkArea(c.window, work, c.width, c.height), c.want);
+  }
+}
+
+TEST(WindowRulesTest, MinimumContentSize) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    int64_t min_width, min_height;
+    int32_t max_width, max_height;
+    float scale;
+    PixelSize want;
+  };
+  const Case cases[] = {
+      {"scaled up", 400, 300, 0, 0, 1.5f, {600, 450}},
+      {"rounded up", 401, 0, 0, 0, 1.25f, {502, 0}},
+      {"height only", 0, 300, 0, 0, 1, {0, 300}},
+      {"negative asks for nothing", -5, -1, 100, 100, 1, {0, 0}},
+      {"capped by the work area", 2000, 1500, 1270, 950, 1, {1270, 950}},
+      {"a cap of 0 caps nothing", 2000, 10, 0, 0, 1, {2000, 10}},
+      {"zero scale", 400, 300, 0, 0, 0, {400, 300}},
+      {"negative scale", 400, 300, 0, 0, -2, {400, 300}},
+      {"not a number", 400, 300, 0, 0, nan, {400, 300}},
+      {"infinite", 400, 300, 0, 0, inf, {400, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config;
+    config.MinWidth = c.min_width;
+    config.MinHeight = c.min_height;
+    EXPECT_EQ(MinimumContentSize(config, c.max_width, c.max_height, c.scale), c.want);
+  }
+}
+
+TEST(WindowRulesTest, ResizeNotificationFrame) {
+  const ScreenRect work{0, 0, 1920, 1040};
+  struct Case {
+    const char* name;
+    ScreenRect current;
+    float width, height;
+    ScreenRect want;
+  };
+  const Case cases[] = {
+      {"right and bottom half: keeps the right and bottom edges",
+       {1452, 722, 450, 300},
+       600,
+       400,
+       {1302, 622, 600, 400}},
+      {"left and top half: keeps the left and top edges",
+       {20, 30, 300, 200},
+       500,
+       250,
+       {20, 30, 500, 250}},
+      {"wider than the work area", {1452, 722, 450, 300}, 3000, 300, {0, 722, 1920, 300}},
+      {"pushed back onto the work area", {1700, 10, 200, 100}, 200, 300, {1700, 10, 200, 300}},
+      {"shrinking on the right keeps the right edge",
+       {1452, 722, 450, 300},
+       300,
+       200,
+       {1602, 822, 300, 200}},
+      {"a frame past the right edge comes back",
+       {1800, 100, 300, 100},
+       300,
+       100,
+       {1620, 100, 300, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ResizeNotificationFrame(c.current, work, c.width, c.height), c.want);
+  }
+  // No work area: no cap, only the sides.
+  EXPECT_EQ(ResizeNotificationFrame({10, 10, 100, 100}, {}, 5000, 50),
+            (ScreenRect{0, 0, 5000, 50}));
+}
+
+TEST(WindowRulesTest, NotificationFrame) {
+  struct Case {
+    const char* name;
+    int64_t width, height;
+    bool has_origin;
+    float ox, oy;
+    ScreenRect work;
+    float scale;
+    ScreenRect want;
+  };
+  const Case cases[] = {
+      {"bottom-right corner, 12 units in",
+       300,
+       200,
+       false,
+       0,
+       0,
+       {0, 0, 1920, 1040},
+       1.5f,
+       {1452, 722, 450, 300}},
+      {"the test display", 300, 200, false, 0, 0, {0, 0, 1280, 1024}, 1.5f, {812, 706, 450, 300}},
+      {"larger than the work area",
+       3000,
+       200,
+       false,
+       0,
+       0,
+       {0, 0, 1280, 1024},
+       1,
+       {0, 812, 1280, 200}},
+      {"origin left of the work area",
+       300,
+       200,
+       true,
+       -50,
+       100,
+       {0, 0, 1920, 1040},
+       1,
+       {0, 100, 300, 200}},
+      {"origin far right", 300, 200, true, 5000, 100, {0, 0, 1920, 1040}, 1, {1620, 100, 300, 200}},
+      {"origin on a monitor to the left",
+       300,
+       200,
+       true,
+       -1000,
+       900,
+       {-1920, 0, 1920, 1040},
+       1,
+       {-1000, 840, 300, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config;
+    config.Width = c.width;
+    config.Height = c.height;
+    config.HasOrigin = c.has_origin;
+    config.Origin = {c.ox, c.oy};
+    EXPECT_EQ(NotificationFrame(config, c.work, c.scale), c.want);
   }
 }
 
