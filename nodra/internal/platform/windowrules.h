@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,5 +80,40 @@ ScreenRect ResizeNotificationFrame(const ScreenRect& current, const ScreenRect& 
 // configuration's origin moved onto the work area, or without one in the
 // bottom-right corner 12 window units in.
 ScreenRect NotificationFrame(const Config& config, const ScreenRect& work, float scale);
+
+// ---- A custom-drawn frame ----
+
+// The system's hit-test codes the custom frame answers with.
+enum HitCode : int32_t {
+  kHitClient = 1,
+  kHitCaption = 2,
+  kHitMaxButton = 9,
+  kHitLeft = 10,
+  kHitRight = 11,
+  kHitTop = 12,
+  kHitTopLeft = 13,
+  kHitTopRight = 14,
+  kHitBottom = 15,
+  kHitBottomLeft = 16,
+  kHitBottomRight = 17,
+};
+
+// The hit-test code of a resize edge; 0 for none.
+int32_t EdgeHitCode(WindowEdge edge);
+
+// What a point (x, y) of a width x height client area (device pixels) of a
+// custom-frame window is: a resize edge or corner (never while zoomed), the
+// caption over a region that moves the window, else the client. `press` and
+// `claims` ask the page at the point (DIPs: the pixels over `scale`); `claims`
+// is asked only over a control in a side or bottom band.
+int32_t ClassifyPoint(int32_t x, int32_t y, int32_t width, int32_t height, bool zoomed,
+                      const std::function<PressKind()>& press, const std::function<bool()>& claims,
+                      float scale);
+
+// Whether (x, y) of a client `width` wide (DIPs) lies on the page's maximize
+// button: below the title bar (`titlebar_height`, 28 when not above 0), in
+// the 46 DIPs that end 46 before the right edge, over an enabled target.
+bool OverMaximizeButton(float x, float y, float width, float titlebar_height,
+                        const std::function<PressKind()>& press);
 
 }  // namespace nodra::platform

@@ -236,5 +236,82 @@ TEST(WindowRulesTest, NotificationFrame) {
   }
 }
 
+TEST(WindowRulesTest, ClassifyPoint) {
+  struct Case {
+    const char* name;
+    int32_t x, y;
+    bool zoomed;
+    PressKind kind;
+    bool claims;
+    float scale;
+    int32_t want;
+  };
+  const int32_t w = 600, h = 450;
+  const Case cases[] = {
+      {"left band at 1.5 is 9 pixels", 8, 200, false, PressKind::kNothing, false, 1.5f, kHitLeft},
+      {"past the band", 9, 200, false, PressKind::kNothing, false, 1.5f, kHitClient},
+      {"top-left corner reaches 24 pixels", 23, 2, false, PressKind::kNothing, false, 1.5f,
+       kHitTopLeft},
+      {"bottom-right", 599, 449, false, PressKind::kNothing, false, 1, kHitBottomRight},
+      {"a control keeps the top band", 300, 2, false, PressKind::kTarget, false, 1, kHitClient},
+      {"a claiming control keeps the left band", 2, 200, false, PressKind::kTarget, true, 1,
+       kHitClient},
+      {"a control that does not claim", 2, 200, false, PressKind::kTarget, false, 1, kHitLeft},
+      {"a region that moves the window", 300, 10, false, PressKind::kMovesWindow, false, 1,
+       kHitCaption},
+      {"below a backdrop: client", 300, 10, false, PressKind::kMovesBelowBackdrop, false, 1,
+       kHitClient},
+      {"zoomed: no edges", 2, 2, true, PressKind::kNothing, false, 1, kHitClient},
+      {"zoomed caption", 2, 2, true, PressKind::kMovesWindow, false, 1, kHitCaption},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int asked = 0;
+    auto press = [&c] { return c.kind; };
+    auto claims = [&] {
+      ++asked;
+      return c.claims;
+    };
+    EXPECT_EQ(ClassifyPoint(c.x, c.y, w, h, c.zoomed, press, claims, c.scale), c.want);
+  }
+  // The top band never asks for a claim.
+  int asked = 0;
+  ClassifyPoint(
+      300, 2, w, h, false, [] { return PressKind::kTarget; }, [&] { return ++asked, true; }, 1);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(ClassifyPoint(300, 200, w, h, false, nullptr, nullptr, 1), kHitClient);
+}
+
+TEST(WindowRulesTest, OverMaximizeButton) {
+  auto target = [] { return PressKind::kTarget; };
+  auto nothing = [] { return PressKind::kNothing; };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float x, y, titlebar;
+    bool target;
+    bool want;
+  };
+  const Case cases[] = {
+      {"inside", 720, 27.9f, 0, true, true},
+      {"below the default title bar", 720, 28, 0, true, false},
+      {"a taller title bar", 720, 35, 40, true, true},
+      {"the band starts at width - 92", 708, 10, 0, true, true},
+      {"left of it", 707.9f, 10, 0, true, false},
+      {"the band ends before width - 46", 754, 10, 0, true, false},
+      {"no target there", 720, 10, 0, false, false},
+      {"above the window", 720, -1, 0, true, false},
+      {"not a number", 720, nan, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OverMaximizeButton(c.x, c.y, 800, c.titlebar,
+                                 c.target ? std::function<PressKind()>(target)
+                                          : std::function<PressKind()>(nothing)),
+              c.want);
+  }
+  EXPECT_FALSE(OverMaximizeButton(720, 10, 800, 0, nullptr));
+}
+
 }  // namespace
 }  // namespace nodra::platform

@@ -368,9 +368,10 @@ BENCHMARK(BM_PostMessage1000BareWin32)->UseRealTime()->Unit(benchmark::kMicrosec
 
 // ---- The size loop ----
 
-// One second of a live resize at 240 size changes a second, paced by the
-// window's real resize timer (60 Hz here): presents a second, OnResize calls
-// a second, and whether the size the loop ended at was presented.
+// One second of a live resize asking for 240 size changes a second, paced by
+// the window's real resize timer (60 Hz here): presents and OnResize calls a
+// second, the size changes the thread kept up with, and whether the size the
+// loop ended at was presented.
 void BM_SizeLoopPacing(benchmark::State& state) {
   int presents = 0, resizes = 0, last_presented = 0, loops = 0;
   double seconds = 0;

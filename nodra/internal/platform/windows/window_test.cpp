@@ -23,23 +23,13 @@
 #include "nodra/internal/platform/desktop.h"
 #include "nodra/internal/platform/faults.h"
 #include "nodra/internal/platform/windows/d3dtest.h"
+#include "nodra/internal/platform/windows/window_testutil.h"
 #include "nodra/internal/platform/windows/xrelay_testutil.h"
 
 namespace nodra::windows {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Waits up to `limit` for cond, checking every few milliseconds.
-template <class Cond>
-bool waitFor(Cond cond, std::chrono::milliseconds limit = 30s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // The only window record of the run (user-interface thread).
 std::shared_ptr<windowState> onlyWindow() {
@@ -148,13 +138,6 @@ TEST(WindowCoreTest, PaintShowsTheDrawListAndACrossThreadRedrawRepaintsIt) {
 
 // ---- The run's life cycle, through the backend's own run ----
 
-// A run of the backend with a start callback; returns its result.
-support::Status runBackend(std::function<support::Status(windowsApplication&)> start) {
-  return RunApplication([&](std::shared_ptr<platform::Application> app) {
-    return start(static_cast<windowsApplication&>(*app));
-  });
-}
-
 platform::Config smallWindow(const std::string& title) {
   platform::Config c;
   c.Title = title;
@@ -261,18 +244,6 @@ TEST(WindowCoreTest, AClickThroughOverlayFailsWithoutACompositorAndLeavesNoWindo
   });
   EXPECT_TRUE(s) << s.error().Message();
 }
-
-// Sets an environment variable for the life of the value.
-class ScopedEnv {
- public:
-  ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
-    SetEnvironmentVariableW(name, value);
-  }
-  ~ScopedEnv() { SetEnvironmentVariableW(name_, nullptr); }
-
- private:
-  const wchar_t* name_;
-};
 
 TEST(WindowCoreTest, TheTestVariablesClickTypeAndClose) {
   ScopedEnv click(L"NODRA_TEST_CLICK_POINT", L"10,20");
