@@ -3,6 +3,7 @@
 // Quit while a modal loop runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -246,6 +247,91 @@ TEST(PlacementTest, QuitDuringAMessageBoxClosesEveryWindow) {
   EXPECT_EQ(closed.load(), 2);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "kept");
+}
+
+// A custom-frame window: all client; edges, caption and the page's maximize
+// button by the hit test; the window actions; a press on a region below a
+// control that drags only past 3 pixels, cancelling the page's press.
+TEST(CustomFrameTest, HitTestActionsAndCaptionPress) {
+  std::vector<gfx::PointerEventKind> kinds;
+  LRESULT left = 0, caption = 0, maxbutton = 0, client = 0, outside = 0;
+  RECT outer{}, inner{}, zoomed_outer{}, zoomed_inner{};
+  bool maximized = false, restored = false, minimized = false, closed = false;
+  size_t cancels_at_3 = 0, cancels_at_4 = 0;
+  auto actions = std::make_shared<platform::WindowActions>();
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    platform::Config c = placedWindow("custom frame", 400, 300);
+    c.WindowMode = platform::WindowMode::kCustomFrame;
+    c.Actions = actions;
+    c.PressAt = [](float x, float y) {
+      if (y >= 28) return platform::PressKind::kNothing;
+      if (x >= 308 && x < 354) return platform::PressKind::kTarget;  // the maximize button
+      if (x < 150) return platform::PressKind::kMovesBelowBackdrop;
+      return platform::PressKind::kMovesWindow;
+    };
+    c.OnPointer = [&](const platform::PointerEvent& e) -> support::Result<platform::Frame> {
+      kinds.push_back(e.Kind);
+      return platform::Frame{};
+    };
+    c.OnClosed = [&] { closed = true; };
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(c));
+    HWND h = handleOf(w);
+    GetWindowRect(h, &outer);
+    GetClientRect(h, &inner);
+    auto hit = [&](int x, int y) {
+      return SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(outer.left + x, outer.top + y));
+    };
+    left = hit(2, 150);
+    caption = hit(200, 10);
+    maxbutton = hit(320, 10);
+    client = hit(200, 150);
+    outside = hit(-5, 150);
+    auto settle = [h] {
+      MSG m;
+      while (PeekMessageW(&m, h, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    };
+    actions->ToggleMaximize();
+    settle();
+    maximized = actions->Maximized();
+    GetWindowRect(h, &zoomed_outer);
+    GetClientRect(h, &zoomed_inner);
+    actions->ToggleMaximize();
+    settle();
+    restored = !actions->Maximized() && !IsZoomed(h);
+    // The press: 3 pixels is no drag, 4 is.
+    SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 10));
+    SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(103, 13));
+    cancels_at_3 = std::count(kinds.begin(), kinds.end(), gfx::PointerEventKind::kCancel);
+    // Whatever the move loop waits for, a release ends it.
+    PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(104, 10));
+    SendMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(104, 10));
+    cancels_at_4 = std::count(kinds.begin(), kinds.end(), gfx::PointerEventKind::kCancel);
+    settle();
+    actions->Minimize();
+    settle();
+    minimized = IsIconic(h);
+    actions->RequestClose();
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(inner.right, outer.right - outer.left) << "a custom frame is all client";
+  EXPECT_EQ(inner.bottom, outer.bottom - outer.top);
+  EXPECT_EQ(left, HTLEFT);
+  EXPECT_EQ(caption, HTCAPTION);
+  EXPECT_EQ(maxbutton, HTMAXBUTTON);
+  EXPECT_EQ(client, HTCLIENT);
+  EXPECT_NE(outside, HTCLIENT);
+  EXPECT_TRUE(maximized);
+  // Maximized, the frame past the monitor is cut off the client area.
+  const int fx = GetSystemMetrics(SM_CXPADDEDBORDER) + GetSystemMetrics(SM_CXSIZEFRAME);
+  const int fy = GetSystemMetrics(SM_CXPADDEDBORDER) + GetSystemMetrics(SM_CYSIZEFRAME);
+  EXPECT_EQ(zoomed_inner.right, zoomed_outer.right - zoomed_outer.left - 2 * fx);
+  EXPECT_EQ(zoomed_inner.bottom, zoomed_outer.bottom - zoomed_outer.top - 2 * fy);
+  EXPECT_TRUE(restored);
+  EXPECT_EQ(cancels_at_3, 0u) << "a 3-pixel move dragged";
+  EXPECT_EQ(cancels_at_4, 1u) << "a 4-pixel move did not drag";
+  EXPECT_TRUE(minimized);
+  EXPECT_TRUE(closed);
 }
 
 }  // namespace
