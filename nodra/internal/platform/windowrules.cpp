@@ -144,30 +144,10 @@ int32_t EdgeHitCode(WindowEdge edge) {
   return i < std::size(kCodes) ? kCodes[i] : 0;
 }
 
-int32_t ClassifyPoint(int32_t x, int32_t y, int32_t width, int32_t height, bool zoomed,
-                      const std::function<PressKind()>& press, const std::function<bool()>& claims,
-                      float scale) {
-  const PressKind kind = press ? press() : PressKind::kNothing;
-  if (!zoomed) {
-    const float band = 6 * scale;
-    bool claimed = false;
-    if (kind == PressKind::kTarget &&
-        (float(x) < band || float(x) >= float(width) - band || float(y) >= float(height) - band)) {
-      claimed = claims && claims();
-    }
-    const WindowEdge edge = EdgeAt(kind == PressKind::kTarget, claimed, float(x) / scale,
-                                   float(y) / scale, float(width) / scale, float(height) / scale);
-    if (edge != WindowEdge::kNone) return EdgeHitCode(edge);
-  }
-  return kind == PressKind::kMovesWindow ? kHitCaption : kHitClient;
-}
-
-bool OverMaximizeButton(float x, float y, float width, float titlebar_height,
-                        const std::function<PressKind()>& press) {
+bool InMaximizeButtonBand(float x, float y, float width, float titlebar_height) {
   if (!(y >= 0)) return false;
   if (y >= (titlebar_height > 0 ? titlebar_height : 28)) return false;
-  if (!(width - 92 <= x && x < width - 46)) return false;
-  return press && press() == PressKind::kTarget;
+  return width - 92 <= x && x < width - 46;
 }
 
 }  // namespace nodra::platform

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,17 +102,30 @@ int32_t EdgeHitCode(WindowEdge edge);
 
 // What a point (x, y) of a width x height client area (device pixels) of a
 // custom-frame window is: a resize edge or corner (never while zoomed), the
-// caption over a region that moves the window, else the client. `press` and
-// `claims` ask the page at the point (DIPs: the pixels over `scale`); `claims`
-// is asked only over a control in a side or bottom band.
+// caption over a region that moves the window, else the client. `kind` is
+// what the page has at the point; `claims()` (bool, the page at the point)
+// is asked only over a control in a side or bottom band. Allocates nothing.
+template <class Claims>
 int32_t ClassifyPoint(int32_t x, int32_t y, int32_t width, int32_t height, bool zoomed,
-                      const std::function<PressKind()>& press, const std::function<bool()>& claims,
-                      float scale);
+                      PressKind kind, Claims&& claims, float scale) {
+  if (!zoomed) {
+    const float band = 6 * scale;
+    bool claimed = false;
+    if (kind == PressKind::kTarget &&
+        (float(x) < band || float(x) >= float(width) - band || float(y) >= float(height) - band)) {
+      claimed = claims();
+    }
+    const WindowEdge edge = EdgeAt(kind == PressKind::kTarget, claimed, float(x) / scale,
+                                   float(y) / scale, float(width) / scale, float(height) / scale);
+    if (edge != WindowEdge::kNone) return EdgeHitCode(edge);
+  }
+  return kind == PressKind::kMovesWindow ? kHitCaption : kHitClient;
+}
 
-// Whether (x, y) of a client `width` wide (DIPs) lies on the page's maximize
-// button: below the title bar (`titlebar_height`, 28 when not above 0), in
-// the 46 DIPs that end 46 before the right edge, over an enabled target.
-bool OverMaximizeButton(float x, float y, float width, float titlebar_height,
-                        const std::function<PressKind()>& press);
+// Whether (x, y) of a client `width` wide (DIPs) lies in the band of the
+// page's maximize button: below the title bar (`titlebar_height`, 28 when
+// not above 0), in the 46 DIPs that end 46 before the right edge. The button
+// is there when the page has an enabled target at the point.
+bool InMaximizeButtonBand(float x, float y, float width, float titlebar_height);
 
 }  // namespace nodra::platform

@@ -266,51 +266,38 @@ TEST(WindowRulesTest, ClassifyPoint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int asked = 0;
-    auto press = [&c] { return c.kind; };
-    auto claims = [&] {
-      ++asked;
-      return c.claims;
-    };
-    EXPECT_EQ(ClassifyPoint(c.x, c.y, w, h, c.zoomed, press, claims, c.scale), c.want);
+    auto claims = [&c] { return c.claims; };
+    EXPECT_EQ(ClassifyPoint(c.x, c.y, w, h, c.zoomed, c.kind, claims, c.scale), c.want);
   }
-  // The top band never asks for a claim.
+  // The top band and the body never ask for a claim.
   int asked = 0;
-  ClassifyPoint(
-      300, 2, w, h, false, [] { return PressKind::kTarget; }, [&] { return ++asked, true; }, 1);
+  auto counted = [&asked] { return ++asked, true; };
+  EXPECT_EQ(ClassifyPoint(300, 2, w, h, false, PressKind::kTarget, counted, 1), kHitClient);
+  EXPECT_EQ(ClassifyPoint(300, 200, w, h, false, PressKind::kTarget, counted, 1), kHitClient);
   EXPECT_EQ(asked, 0);
-  EXPECT_EQ(ClassifyPoint(300, 200, w, h, false, nullptr, nullptr, 1), kHitClient);
 }
 
-TEST(WindowRulesTest, OverMaximizeButton) {
-  auto target = [] { return PressKind::kTarget; };
-  auto nothing = [] { return PressKind::kNothing; };
+TEST(WindowRulesTest, InMaximizeButtonBand) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* name;
     float x, y, titlebar;
-    bool target;
     bool want;
   };
   const Case cases[] = {
-      {"inside", 720, 27.9f, 0, true, true},
-      {"below the default title bar", 720, 28, 0, true, false},
-      {"a taller title bar", 720, 35, 40, true, true},
-      {"the band starts at width - 92", 708, 10, 0, true, true},
-      {"left of it", 707.9f, 10, 0, true, false},
-      {"the band ends before width - 46", 754, 10, 0, true, false},
-      {"no target there", 720, 10, 0, false, false},
-      {"above the window", 720, -1, 0, true, false},
-      {"not a number", 720, nan, 0, true, false},
+      {"inside", 720, 27.9f, 0, true},
+      {"below the default title bar", 720, 28, 0, false},
+      {"a taller title bar", 720, 35, 40, true},
+      {"the band starts at width - 92", 708, 10, 0, true},
+      {"left of it", 707.9f, 10, 0, false},
+      {"the band ends before width - 46", 754, 10, 0, false},
+      {"above the window", 720, -1, 0, false},
+      {"not a number", 720, nan, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(OverMaximizeButton(c.x, c.y, 800, c.titlebar,
-                                 c.target ? std::function<PressKind()>(target)
-                                          : std::function<PressKind()>(nothing)),
-              c.want);
+    EXPECT_EQ(InMaximizeButtonBand(c.x, c.y, 800, c.titlebar), c.want);
   }
-  EXPECT_FALSE(OverMaximizeButton(720, 10, 800, 0, nullptr));
 }
 
 }  // namespace

@@ -71,9 +71,8 @@ LRESULT windowState::calcSize(WPARAM wparam, LPARAM lparam) {
 
 bool windowState::overMaximizeButton(float x, float y, float width) const {
   if (fullscreen.load() || !config.Actions) return false;
-  return platform::OverMaximizeButton(x, y, width, config.TitlebarHeight, [&] {
-    return config.PressAt ? config.PressAt(x, y) : platform::PressKind::kNothing;
-  });
+  if (!platform::InMaximizeButtonBand(x, y, width, config.TitlebarHeight)) return false;
+  return config.PressAt && config.PressAt(x, y) == platform::PressKind::kTarget;
 }
 
 LRESULT windowState::hitTest(int x, int y) {
@@ -87,13 +86,12 @@ LRESULT windowState::hitTest(int x, int y) {
   if (overMaximizeButton(float(px) / sc, float(py) / sc, float(client.right) / sc)) {
     return HTMAXBUTTON;
   }
+  const float x_dip = float(px) / sc, y_dip = float(py) / sc;
+  const platform::PressKind kind =
+      config.PressAt ? config.PressAt(x_dip, y_dip) : platform::PressKind::kNothing;
   return platform::ClassifyPoint(
-      px, py, client.right, client.bottom, zoomed(),
-      [&] {
-        return config.PressAt ? config.PressAt(float(px) / sc, float(py) / sc)
-                              : platform::PressKind::kNothing;
-      },
-      [&] { return config.EdgeClaimAt && config.EdgeClaimAt(float(px) / sc, float(py) / sc); }, sc);
+      px, py, client.right, client.bottom, zoomed(), kind,
+      [&] { return config.EdgeClaimAt && config.EdgeClaimAt(x_dip, y_dip); }, sc);
 }
 
 bool windowState::maximizeButtonMessage(UINT msg, WPARAM wparam, LPARAM lparam) {

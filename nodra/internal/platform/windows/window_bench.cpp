@@ -4,7 +4,9 @@
 // (median and 99th percentile); a posted callback's round trip against
 // PostMessageW's to a bare window, and 1,000 of each from another thread;
 // the presents a second of the size loop at 240 size changes a second; and
-// the allocations per pointer move, key, redraw and post once warm. Run
+// the allocations per pointer move, key, redraw and post once warm; the
+// custom frame's WM_NCHITTEST against DefWindowProcW's of a framed window,
+// and its allocations per hit test and move. Run
 // under Wine on a display by `make bench-windows`.
 #include <benchmark/benchmark.h>
 
@@ -504,6 +506,98 @@ void BM_Redraw(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Redraw);
+
+// ---- The custom frame's hit test ----
+
+// A page of ten regions across a 400 x 300 window: the title bar's draggable
+// strip, controls in it, the maximize button, and the body.
+platform::PressKind tenRegions(float x, float y) {
+  if (y < 28) {
+    if (x >= 308 && x < 354) return platform::PressKind::kTarget;
+    for (int i = 0; i < 4; ++i) {
+      if (x >= 20 + i * 40 && x < 50 + i * 40) return platform::PressKind::kTarget;
+    }
+    return x < 200 ? platform::PressKind::kMovesBelowBackdrop : platform::PressKind::kMovesWindow;
+  }
+  if (y < 60 && x < 100) return platform::PressKind::kTarget;
+  if (y > 260 && x > 300) return platform::PressKind::kTarget;
+  return platform::PressKind::kNothing;
+}
+
+// A grid of screen points over the window rectangle of `h`, packed.
+std::vector<LPARAM> pointGrid(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  std::vector<LPARAM> points;
+  for (LONG y = r.top; y < r.bottom; y += 7) {
+    for (LONG x = r.left; x < r.right; x += 7) points.push_back(MAKELPARAM(WORD(x), WORD(y)));
+  }
+  return points;
+}
+
+void BM_HitTestCustomFrame(benchmark::State& state) {
+  platform::Config cfg = benchWindow("bench hit test");
+  cfg.Width = 400;
+  cfg.Height = 300;
+  cfg.WindowMode = platform::WindowMode::kCustomFrame;
+  cfg.Actions = std::make_shared<platform::WindowActions>();
+  cfg.PressAt = tenRegions;
+  cfg.EdgeClaimAt = [](float, float) { return false; };
+  onTheUIThread(cfg, state, [&](windowState& st) {
+    HWND h = st.window.load();
+    const std::vector<LPARAM> points = pointGrid(h);
+    size_t i = 0;
+    const long before = support::bench::allocations.load();
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(windowProc(h, WM_NCHITTEST, 0, points[i]));
+      if (++i == points.size()) i = 0;
+    }
+    state.counters["allocs"] = benchmark::Counter(
+        double(support::bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+  });
+}
+BENCHMARK(BM_HitTestCustomFrame);
+
+void BM_HitTestDefWindowProcFramed(benchmark::State& state) {
+  onTheUIThread(benchWindow("bench hit test framed"), state, [&](windowState&) {
+    RECT r{0, 0, 400, 300};
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    HWND h = CreateWindowExW(
+        0, bareWindow::className(), L"framed", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+        r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    const std::vector<LPARAM> points = pointGrid(h);
+    size_t i = 0;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(DefWindowProcW(h, WM_NCHITTEST, 0, points[i]));
+      if (++i == points.size()) i = 0;
+    }
+    DestroyWindow(h);
+  });
+}
+BENCHMARK(BM_HitTestDefWindowProcFramed);
+
+// Allocations per non-client move over the maximize button and per client
+// move with a caption press pending (below the drag threshold).
+void BM_CustomFrameMoves(benchmark::State& state) {
+  platform::Config cfg = benchWindow("bench frame moves");
+  cfg.Width = 400;
+  cfg.Height = 300;
+  cfg.WindowMode = platform::WindowMode::kCustomFrame;
+  cfg.Actions = std::make_shared<platform::WindowActions>();
+  cfg.PressAt = tenRegions;
+  cfg.OnPointer = [](const platform::PointerEvent&) -> support::Result<platform::Frame> {
+    return platform::Frame{};
+  };
+  countedSteps(state, cfg, [](windowState& st, int64_t i) {
+    HWND h = st.window.load();
+    POINT button{320, 10};
+    ClientToScreen(h, &button);
+    windowProc(h, WM_NCMOUSEMOVE, HTMAXBUTTON, MAKELPARAM(WORD(button.x), WORD(button.y)));
+    st.captionPress = {true, 100, 10};
+    windowProc(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100 + i % 3, 10));
+  });
+}
+BENCHMARK(BM_CustomFrameMoves);
 
 }  // namespace
 }  // namespace nodra::windows
