@@ -535,13 +535,19 @@ std::vector<LPARAM> pointGrid(HWND h) {
   return points;
 }
 
-void BM_HitTestCustomFrame(benchmark::State& state) {
-  platform::Config cfg = benchWindow("bench hit test");
+// A 400 x 300 custom-frame window over that page, with window actions.
+platform::Config customFrameWindow(const char* title) {
+  platform::Config cfg = benchWindow(title);
   cfg.Width = 400;
   cfg.Height = 300;
   cfg.WindowMode = platform::WindowMode::kCustomFrame;
   cfg.Actions = std::make_shared<platform::WindowActions>();
   cfg.PressAt = tenRegions;
+  return cfg;
+}
+
+void BM_HitTestCustomFrame(benchmark::State& state) {
+  platform::Config cfg = customFrameWindow("bench hit test");
   cfg.EdgeClaimAt = [](float, float) { return false; };
   onTheUIThread(cfg, state, [&](windowState& st) {
     HWND h = st.window.load();
@@ -579,12 +585,7 @@ BENCHMARK(BM_HitTestDefWindowProcFramed);
 // Allocations per non-client move over the maximize button and per client
 // move with a caption press pending (below the drag threshold).
 void BM_CustomFrameMoves(benchmark::State& state) {
-  platform::Config cfg = benchWindow("bench frame moves");
-  cfg.Width = 400;
-  cfg.Height = 300;
-  cfg.WindowMode = platform::WindowMode::kCustomFrame;
-  cfg.Actions = std::make_shared<platform::WindowActions>();
-  cfg.PressAt = tenRegions;
+  platform::Config cfg = customFrameWindow("bench frame moves");
   cfg.OnPointer = [](const platform::PointerEvent&) -> support::Result<platform::Frame> {
     return platform::Frame{};
   };

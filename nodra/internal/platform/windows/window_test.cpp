@@ -513,6 +513,22 @@ UINT WINAPI countEnd(UINT) {
   return 0;
 }
 
+// Counts the 1 ms period requests and their ends while it lives.
+struct countedTimerPeriods {
+  countedTimerPeriods() {
+    g_begins = 0;
+    g_ends = 0;
+    ReplaceProcedure(procs::timeBeginPeriod, &countBegin);
+    ReplaceProcedure(procs::timeEndPeriod, &countEnd);
+  }
+  ~countedTimerPeriods() {
+    ReplaceProcedure<procs::TimePeriodFunc>(procs::timeBeginPeriod, nullptr);
+    ReplaceProcedure<procs::TimePeriodFunc>(procs::timeEndPeriod, nullptr);
+  }
+  int begins() const { return g_begins.load(); }
+  int ends() const { return g_ends.load(); }
+};
+
 // The modal size loop as the system drives it: WM_ENTERSIZEMOVE, sizes and
 // paints between resize-timer ticks, WM_EXITSIZEMOVE. The messages are sent
 // here in that order, so each tick is known: at most one OnResize a tick, the
@@ -526,10 +542,7 @@ TEST(WindowCoreTest, TheSizeLoopPacesResizesAndBalancesTheTimerPeriod) {
   };
   for (const Case& c : {Case{"resizes", false}, Case{"OnResize fails", true}}) {
     SCOPED_TRACE(c.name);
-    g_begins = 0;
-    g_ends = 0;
-    ReplaceProcedure(procs::timeBeginPeriod, &countBegin);
-    ReplaceProcedure(procs::timeEndPeriod, &countEnd);
+    countedTimerPeriods periods;
     int resizes = 0, most_in_a_tick = 0, presents = 0;
     bool in_loop = false;
     platform::Size last_size;
@@ -577,10 +590,8 @@ TEST(WindowCoreTest, TheSizeLoopPacesResizesAndBalancesTheTimerPeriod) {
       });
       return support::Ok();
     });
-    ReplaceProcedure<procs::TimePeriodFunc>(procs::timeBeginPeriod, nullptr);
-    ReplaceProcedure<procs::TimePeriodFunc>(procs::timeEndPeriod, nullptr);
-    EXPECT_EQ(g_begins.load(), 1);
-    EXPECT_EQ(g_ends.load(), 1);
+    EXPECT_EQ(periods.begins(), 1);
+    EXPECT_EQ(periods.ends(), 1);
     EXPECT_LE(most_in_a_tick, 1) << "more than one OnResize in a tick";
     if (c.fail) {
       ASSERT_FALSE(s);
@@ -629,10 +640,7 @@ TEST(WindowCoreTest, ThePointerDrivesTheSystemsSizeLoop) {
   };
   for (const Case& c : {Case{"resizes", false}, Case{"OnResize fails", true}}) {
     SCOPED_TRACE(c.name);
-    g_begins = 0;
-    g_ends = 0;
-    ReplaceProcedure(procs::timeBeginPeriod, &countBegin);
-    ReplaceProcedure(procs::timeEndPeriod, &countEnd);
+    countedTimerPeriods periods;
     std::atomic<int> resizes{0}, presents{0};
     std::atomic<bool> looping{false};
     std::string failure;
@@ -707,11 +715,9 @@ TEST(WindowCoreTest, ThePointerDrivesTheSystemsSizeLoop) {
       return support::Ok();
     });
     if (driver.joinable()) driver.join();
-    ReplaceProcedure<procs::TimePeriodFunc>(procs::timeBeginPeriod, nullptr);
-    ReplaceProcedure<procs::TimePeriodFunc>(procs::timeEndPeriod, nullptr);
     EXPECT_EQ(failure, "");
-    EXPECT_EQ(g_begins.load(), 1);
-    EXPECT_EQ(g_ends.load(), 1);
+    EXPECT_EQ(periods.begins(), 1);
+    EXPECT_EQ(periods.ends(), 1);
     if (c.fail) {
       ASSERT_FALSE(s);
       EXPECT_EQ(s.error().Message(), "resize failed");
