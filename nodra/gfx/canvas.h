@@ -943,7 +943,7 @@ class Canvas {
   std::vector<Point> ringPoints_;
   std::vector<int32_t> ringEnds_;
   EarcutScratch earcut_;
-  // Fill nesting: parent, depth and outer memo per contour (three bands),
+  // Fill nesting: parent, depth and region memo per contour (three bands),
   // one flag per contour (skipped or used), and the signed areas.
   std::vector<int32_t> parentScratch_;
   std::vector<uint8_t> consumedScratch_;
