@@ -45,7 +45,7 @@ struct PathsTestAccess {
           const Point p = r[i], q = r[(i + 1) % r.size()];
           sum += double(p.X) * q.Y - double(p.Y) * q.X;
         }
-        return std::abs(sum);
+        return std::abs(float(sum / 2));
       };
       const bool a_outer = area(a) >= area(b);
       c.addRing(a_outer ? a : b);
