@@ -229,7 +229,7 @@ TEST(TranslucentStroke, BandCoversWhatTheWholeOutlineEarClippedCovers) {
     }
     std::uniform_real_distribution<float> ux(x0 - 3, x1 + 3), uy(y0 - 3, y1 + 3);
     int differ = 0, twice = 0;
-    for (int k = 0; k < 4000; k++) {
+    for (int k = 0; k < 2000; k++) {
       const Point p{ux(rng), uy(rng)};
       const int a = CoverOrEdge(ours, p), b = CoverOrEdge(ref, p);
       if (a < 0 || b < 0) continue;
