@@ -63,6 +63,18 @@ Side Locate(Point a, Point b, Point c, double px, double py) {
   return Side::kEdge;
 }
 
+// How many triangles hold p clearly inside; -1 when p is too near an edge of
+// one to tell.
+int Holding(std::span<const Triangle> tris, Point p) {
+  int in = 0;
+  for (const Triangle& t : tris) {
+    const Side side = Locate(t.Points[0], t.Points[1], t.Points[2], p.X, p.Y);
+    if (side == Side::kEdge) return -1;
+    in += side == Side::kIn;
+  }
+  return in;
+}
+
 bool InsideRing(std::span<const Point> ring, double px, double py) {
   bool in = false;
   for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
@@ -434,14 +446,8 @@ TEST(FillContours, RandomRingSetsThroughDrawPath) {
         for (size_t r = 1; r < set.ends.size(); r++) {
           if (is_hole[r] && InsideRing(set.Ring(r), p.X, p.Y)) filled = false;
         }
-        int in = 0;
-        bool edge = false;
-        for (const Triangle& t : tris) {
-          const Side side = Locate(t.Points[0], t.Points[1], t.Points[2], p.X, p.Y);
-          in += side == Side::kIn;
-          edge |= side == Side::kEdge;
-        }
-        if (!edge && in != (filled ? 1 : 0)) wrong++;
+        const int in = Holding(tris, p);
+        if (in >= 0 && in != (filled ? 1 : 0)) wrong++;
       }
       EXPECT_EQ(wrong, 0);
       // Outline bits only where an edge lies on one of the rings.
@@ -510,14 +516,8 @@ void ExpectPaintedByWinding(Canvas& canvas, const NestedPath& path, PathFillRule
     int winding = 0;
     for (const auto& ring : path.rings) winding += WindingNumber(ring, p);
     const bool painted = rule == PathFillRule::kEvenOdd ? winding % 2 != 0 : winding != 0;
-    int in = 0;
-    bool edge = false;
-    for (const Triangle& t : tris) {
-      const Side side = Locate(t.Points[0], t.Points[1], t.Points[2], p.X, p.Y);
-      in += side == Side::kIn;
-      edge |= side == Side::kEdge;
-    }
-    if (edge || in == (painted ? 1 : 0)) continue;
+    const int in = Holding(tris, p);
+    if (in < 0 || in == (painted ? 1 : 0)) continue;
     if (wrong++ < 3) {
       ADD_FAILURE() << "(" << p.X << ", " << p.Y << ") winding " << winding << " in " << in
                     << " triangles";

@@ -118,6 +118,20 @@ TEST(RendererShaders, PixelInputsMatchVertexOutputs) {
   EXPECT_EQ(Signature(Find(ParseContainer(s.RectangleFragment), "OSGN")).size(), 1u);
 }
 
+// The four programs by name.
+struct Program {
+  const char* name;
+  const char* file;
+  std::span<const uint8_t> blob;
+};
+std::vector<Program> Programs() {
+  const ShaderSet& s = RendererShaders();
+  return {{"rectangle vertex", "rectangle-vertex", s.RectangleVertex},
+          {"rectangle pixel", "rectangle-pixel", s.RectangleFragment},
+          {"text vertex", "text-vertex", s.TextVertex},
+          {"text pixel", "text-pixel", s.TextFragment}};
+}
+
 // The input and output declarations of a program's SHEX chunk: register,
 // component mask and whether it declares an input (else an output).
 struct Declaration {
@@ -159,15 +173,7 @@ std::vector<Declaration> Declarations(const ParsedChunk& shex) {
 // every input the program reads. A translator that pairs each declaration
 // with one element (as vkd3d-shader does) then finds all of them.
 TEST(RendererShaders, DeclarationsFollowTheSignatureElements) {
-  const ShaderSet& s = RendererShaders();
-  const struct {
-    const char* name;
-    std::span<const uint8_t> blob;
-  } programs[] = {{"rectangle vertex", s.RectangleVertex},
-                  {"rectangle pixel", s.RectangleFragment},
-                  {"text vertex", s.TextVertex},
-                  {"text pixel", s.TextFragment}};
-  for (const auto& program : programs) {
+  for (const Program& program : Programs()) {
     SCOPED_TRACE(program.name);
     const std::vector<ParsedChunk> chunks = ParseContainer(program.blob);
     const std::vector<Declaration> decls = Declarations(Find(chunks, "SHEX"));
@@ -207,24 +213,16 @@ TEST(RendererShaders, VkdShaderTranslatesEveryVarying) {
   if (std::system("command -v vkd3d-compiler >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "vkd3d-compiler is not installed (Debian package vkd3d-compiler)";
   }
-  const ShaderSet& s = RendererShaders();
-  const struct {
-    const char* name;
-    std::span<const uint8_t> blob;
-  } programs[] = {{"rectangle-vertex", s.RectangleVertex},
-                  {"rectangle-pixel", s.RectangleFragment},
-                  {"text-vertex", s.TextVertex},
-                  {"text-pixel", s.TextFragment}};
   support::testutil::TempDir dir;
   const auto read_file = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  for (const auto& program : programs) {
+  for (const Program& program : Programs()) {
     SCOPED_TRACE(program.name);
-    const std::string in = dir.File(std::string(program.name) + ".dxbc");
-    const std::string out = dir.File(std::string(program.name) + ".spv");
-    const std::string err = dir.File(std::string(program.name) + ".log");
+    const std::string in = dir.File(std::string(program.file) + ".dxbc");
+    const std::string out = dir.File(std::string(program.file) + ".spv");
+    const std::string err = dir.File(std::string(program.file) + ".log");
     {
       std::ofstream f(in, std::ios::binary);
       f.write(reinterpret_cast<const char*>(program.blob.data()),
