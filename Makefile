@@ -21,20 +21,26 @@ asan: setup
 	@export CCACHE_BASEDIR=$(CURDIR) && cmake --preset linux-asan >/dev/null && \
 	  cmake --build --preset linux-asan && ctest --preset linux-asan
 
-# The stress tests of the history core and of sync (store, clipops, syncsvc)
-# under ThreadSanitizer, in a build of their own (build/linux-tsan), outside
-# `make test`. Each stress hammers for STRESS_SECONDS (the test command gives
-# them a few seconds). setarch -R: ThreadSanitizer of g++ 12 cannot map its
+# The stress tests of the history core and of sync (store, clipops, syncsvc),
+# then TIMER_ROUNDS rounds in a row of the platform layer's timer tests, under
+# ThreadSanitizer, in a build of their own (build/linux-tsan), outside `make
+# test`. Each stress hammers for STRESS_SECONDS (the test command gives them a
+# few seconds). setarch -R: ThreadSanitizer of g++ 12 cannot map its
 # shadow memory under the kernel's full address-space randomisation.
 STRESS_SECONDS ?= 30
+TIMER_ROUNDS ?= 200
 tsan: setup
 	@export CCACHE_BASEDIR=$(CURDIR) && cmake --preset linux-tsan >/dev/null && \
 	  cmake --build --preset linux-tsan --target internal_store_test internal_clipops_test \
-	    internal_syncsvc_test
+	    internal_syncsvc_test nodra_internal_platform_test
 	@for t in store clipops syncsvc; do echo "== internal/$$t"; \
 	  KAVRI_STRESS_SECONDS=$(STRESS_SECONDS) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	    setarch -R build/linux-tsan/internal/$$t/internal_$${t}_test --gtest_filter='*Stress*' \
 	    || exit 1; done
+	@echo "== nodra/internal/platform: the timer tests, $(TIMER_ROUNDS) rounds"
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R \
+	  build/linux-tsan/nodra/internal/platform/nodra_internal_platform_test \
+	  --gtest_filter='*TimersTest.*' --gtest_repeat=$(TIMER_ROUNDS) --gtest_brief=1
 
 windows: setup
 	@export CCACHE_BASEDIR=$(CURDIR) && source scripts/windows-env.sh && \

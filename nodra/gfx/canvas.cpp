@@ -469,6 +469,8 @@ void Canvas::trimCapacity() {
   ShrinkVector(strokeSideA_);
   ShrinkVector(strokeSideB_);
   ShrinkVector(strokeRing_);
+  ShrinkVector(strokeRunsA_);
+  ShrinkVector(strokeRunsB_);
   ShrinkVector(ringPoints_);
   ShrinkVector(poseShapes_);
   ShrinkVector(posePoints_);

@@ -421,8 +421,12 @@ class Canvas {
   void appendStrokeJoin(StrokeJoin join, Point p0, Point p1, Point p2, float hw, gfx::Color colour);
   void appendCapGeometry(StrokeCap cap, Point p, Point outward, float hw, gfx::Color colour);
   void appendDisc(Point centre, float radius, gfx::Color colour);
+  // With runs, the index in dst where each vertex's points begin is appended
+  // to it: the first point, then one run per segment end (for a closed
+  // contour the last run is the join at the first point).
   std::vector<Point>& offsetSide(std::vector<Point>& dst, std::span<const Point> points,
-                                 bool closed, float side, float hw, StrokeJoin join);
+                                 bool closed, float side, float hw, StrokeJoin join,
+                                 std::vector<int32_t>* runs = nullptr);
   std::vector<Point>& appendCap(std::vector<Point>& ring, StrokeCap cap, Point p, Point outward,
                                 Point from, Point to, float hw);
   // Replaces the triangles recorded from index start on by their pieces
@@ -920,6 +924,16 @@ class Canvas {
   // list (path.cpp).
   void drawPath(std::span<const PathCommand> commands, float view_width, float view_height,
                 Rect target, const PathStyle& style);
+  // The outline builder's triangles: the band between the two offset sides
+  // of strokeContour, piece by piece (stroke.cpp).
+  void stripOutline(bool closed, bool start_outline, bool end_outline, gfx::Color colour);
+  // Ear-clips the part of the band between the rungs at vertices s and e,
+  // leaving the rungs unmarked unless they lie on the outline.
+  void clipBandWindow(bool closed, size_t s, size_t e, bool start_outline, bool end_outline,
+                      gfx::Color colour);
+  // A cap of the outline builder as a fan from `from` (stroke.cpp).
+  void outlineCap(StrokeCap cap, Point p, Point outward, Point from, Point to, float hw,
+                  gfx::Color colour);
   // appendStrokeQuad and appendStrokeJoin with the directions known.
   void strokeQuad(bool butt_start, bool butt_end, Point a, Point b, Point d, float hw,
                   gfx::Color colour);
@@ -948,11 +962,14 @@ class Canvas {
   std::vector<Point> strokeSideA_;
   std::vector<Point> strokeSideB_;
   std::vector<Point> strokeRing_;
+  // Where each vertex's points begin on strokeSideA_ and strokeSideB_.
+  std::vector<int32_t> strokeRunsA_;
+  std::vector<int32_t> strokeRunsB_;
   // The ring set handed to the ear clipper: the outer ring, then holes.
   std::vector<Point> ringPoints_;
   std::vector<int32_t> ringEnds_;
   EarcutScratch earcut_;
-  // Fill nesting: parent, depth and outer memo per contour (three bands),
+  // Fill nesting: parent, depth and region memo per contour (three bands),
   // one flag per contour (skipped or used), and the signed areas.
   std::vector<int32_t> parentScratch_;
   std::vector<uint8_t> consumedScratch_;

@@ -620,7 +620,7 @@ void Canvas::fillContours(PathFillRule rule, gfx::Color colour) {
   areasScratch_.resize(n);
   int32_t* parent = parentScratch_.data();
   int32_t* depth = parent + n;
-  int32_t* outer = parent + 2 * n;  // 0 unknown, 1 outer, -1 not outer
+  int32_t* outer = parent + 2 * n;  // region memo, below
   uint8_t* consumed = consumedScratch_.data();
   double* area = areasScratch_.data();
 
@@ -661,25 +661,39 @@ void Canvas::fillContours(PathFillRule rule, gfx::Color colour) {
     for (int32_t c = int32_t(k); c >= 0; c = parent[c]) winding += area[c] > 0 ? 1 : -1;
     return winding != 0;
   };
-  // Outer: filled, with no parent or a parent that is not outer itself.
-  const auto isOuter = [&](auto& self, int32_t c) -> bool {
+  // A filled region is bounded by an outer contour: a filled one whose
+  // parent (if any) is not filled. Every filled contour belongs to the region
+  // of its nearest such ancestor (or itself), and the region's holes are the
+  // unfilled contours whose parent belongs to it, at whatever depth: with
+  // windings 1, 2, 1, 0 from the outside in, the outermost contour bounds one
+  // region whose hole is the innermost. Each point of non-zero winding is then
+  // covered by exactly one region. Memo: 0 unknown, -1 not filled, else the
+  // region's outer contour plus one.
+  const auto region = [&](auto& self, int32_t c) -> int32_t {
     if (outer[c] == 0) {
-      const bool o = filled(size_t(c)) && (parent[c] < 0 || !self(self, parent[c]));
-      outer[c] = o ? 1 : -1;
+      if (!filled(size_t(c))) {
+        outer[c] = -1;
+      } else {
+        const int32_t up = parent[c] < 0 ? -1 : self(self, parent[c]);
+        outer[c] = up < 0 ? c + 1 : up + 1;
+      }
     }
-    return outer[c] > 0;
+    return outer[c] < 0 ? -1 : outer[c] - 1;
   };
 
   for (size_t k = 0; k < n; k++) {
-    if (consumed[k] || !isOuter(isOuter, int32_t(k))) continue;
+    if (consumed[k] || region(region, int32_t(k)) != int32_t(k)) continue;
     ringPoints_.clear();
     ringEnds_.clear();
     addRing(contour(k));
-    // Its holes: unfilled children, largest first (contour order on a tie).
+    // Its holes, largest first (contour order on a tie).
     for (;;) {
       int32_t hole = -1;
       for (size_t c = 0; c < n; c++) {
-        if (parent[c] != int32_t(k) || consumed[c] || filled(c)) continue;
+        if (consumed[c] || parent[c] < 0 || region(region, int32_t(c)) >= 0 ||
+            region(region, parent[c]) != int32_t(k)) {
+          continue;
+        }
         if (hole < 0 || std::abs(area[c]) > std::abs(area[hole])) hole = int32_t(c);
       }
       if (hole < 0) break;

@@ -63,6 +63,18 @@ Side Locate(Point a, Point b, Point c, double px, double py) {
   return Side::kEdge;
 }
 
+// How many triangles hold p clearly inside; -1 when p is too near an edge of
+// one to tell.
+int Holding(std::span<const Triangle> tris, Point p) {
+  int in = 0;
+  for (const Triangle& t : tris) {
+    const Side side = Locate(t.Points[0], t.Points[1], t.Points[2], p.X, p.Y);
+    if (side == Side::kEdge) return -1;
+    in += side == Side::kIn;
+  }
+  return in;
+}
+
 bool InsideRing(std::span<const Point> ring, double px, double py) {
   bool in = false;
   for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
@@ -434,14 +446,8 @@ TEST(FillContours, RandomRingSetsThroughDrawPath) {
         for (size_t r = 1; r < set.ends.size(); r++) {
           if (is_hole[r] && InsideRing(set.Ring(r), p.X, p.Y)) filled = false;
         }
-        int in = 0;
-        bool edge = false;
-        for (const Triangle& t : tris) {
-          const Side side = Locate(t.Points[0], t.Points[1], t.Points[2], p.X, p.Y);
-          in += side == Side::kIn;
-          edge |= side == Side::kEdge;
-        }
-        if (!edge && in != (filled ? 1 : 0)) wrong++;
+        const int in = Holding(tris, p);
+        if (in >= 0 && in != (filled ? 1 : 0)) wrong++;
       }
       EXPECT_EQ(wrong, 0);
       // Outline bits only where an edge lies on one of the rings.
@@ -460,6 +466,141 @@ TEST(FillContours, RandomRingSetsThroughDrawPath) {
           EXPECT_TRUE(on_ring) << "(" << a.X << ", " << a.Y << ")-(" << b.X << ", " << b.Y << ")";
         }
       }
+    }
+  }
+}
+
+// Nested contours, each with the index of the contour directly around it
+// (-1 for none), drawn through DrawPath.
+struct NestedPath {
+  std::vector<std::vector<Point>> rings;
+  std::vector<int> parent;
+};
+
+// The area of non-zero (or odd) winding: each ring contributes its own area
+// minus its children's when the winding between them is painted.
+double PaintedArea(const NestedPath& path, PathFillRule rule) {
+  double area = 0;
+  for (size_t r = 0; r < path.rings.size(); r++) {
+    int winding = 0;
+    for (int a = int(r); a >= 0; a = path.parent[size_t(a)]) {
+      winding += testing::SignedArea(path.rings[size_t(a)]) > 0 ? 1 : -1;
+    }
+    if (rule == PathFillRule::kEvenOdd ? winding % 2 == 0 : winding == 0) continue;
+    double own = std::abs(testing::SignedArea(path.rings[r]));
+    for (size_t c = 0; c < path.rings.size(); c++) {
+      if (path.parent[c] == int(r)) own -= std::abs(testing::SignedArea(path.rings[c]));
+    }
+    area += own;
+  }
+  return area;
+}
+
+// Draws the path filled and checks it against the winding of every ring:
+// the exact painted area, and at each sample point one triangle where the
+// winding is painted and none where it is not.
+void ExpectPaintedByWinding(Canvas& canvas, const NestedPath& path, PathFillRule rule,
+                            std::span<const Point> samples, Color fill = Color{0, 0, 1, 1}) {
+  std::vector<PathCommand> cmds;
+  for (const auto& ring : path.rings) testing::AddPolygon(cmds, ring);
+  canvas.Reset();
+  PathStyle style;
+  style.Fill = fill;
+  style.FillRule = rule;
+  canvas.DrawPath(cmds, 1000, 1000, {0, 0, 1000, 1000}, style);
+  const auto tris = canvas.Triangles();
+  const double want = PaintedArea(path, rule);
+  EXPECT_NEAR(testing::TotalArea(tris), want, 1e-6 * std::max(want, 1.0));
+  int wrong = 0;
+  for (const Point p : samples) {
+    int winding = 0;
+    for (const auto& ring : path.rings) winding += WindingNumber(ring, p);
+    const bool painted = rule == PathFillRule::kEvenOdd ? winding % 2 != 0 : winding != 0;
+    const int in = Holding(tris, p);
+    if (in < 0 || in == (painted ? 1 : 0)) continue;
+    if (wrong++ < 3) {
+      ADD_FAILURE() << "(" << p.X << ", " << p.Y << ") winding " << winding << " in " << in
+                    << " triangles";
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(FillContours, ConcentricSquaresInEveryOrientationToDepthFive) {
+  // Squares around (45, 45) with half sides 45, 35, 25, 15, 5; bit i of the
+  // pattern turns square i the other way. With windings 1, 2, 1, 0 from the
+  // outside in, non-zero paints 7,200 units and leaves (30...60) empty.
+  std::vector<Point> samples;
+  for (float y = 0.35f; y < 90; y += 2.9f) {
+    for (float x = 0.65f; x < 90; x += 2.9f) samples.push_back({x, y});
+  }
+  Canvas canvas;
+  for (int depth = 1; depth <= 5; depth++) {
+    for (int pattern = 0; pattern < (1 << depth); pattern++) {
+      NestedPath path;
+      for (int i = 0; i < depth; i++) {
+        const float half = 45 - 10 * float(i);
+        path.rings.push_back(Square(45 - half, 45 - half, 2 * half, (pattern >> i & 1) == 0));
+        path.parent.push_back(i - 1);
+      }
+      for (const PathFillRule rule : {PathFillRule::kEvenOdd, PathFillRule::kNonZero}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "depth " << depth << " pattern " << pattern << " rule " << int(rule));
+        ExpectPaintedByWinding(canvas, path, rule, samples);
+      }
+    }
+  }
+  // The two figures of the report, translucent: one cover everywhere.
+  NestedPath report;
+  for (int i = 0; i < 4; i++) {
+    const float half = 45 - 10 * float(i);
+    report.rings.push_back(Square(45 - half, 45 - half, 2 * half, i < 2));
+    report.parent.push_back(i - 1);
+  }
+  ExpectPaintedByWinding(canvas, report, PathFillRule::kNonZero, samples, Color{1, 0, 0, 0.5f});
+  EXPECT_NEAR(testing::TotalArea(canvas.Triangles()), 7200, 1e-6);
+  EXPECT_EQ(testing::CoverCount(canvas.Triangles(), {45, 45}), 0);
+  EXPECT_EQ(testing::CoverCount(canvas.Triangles(), {24, 26.5f}), 1);
+  report.rings[2] = Square(20, 20, 50, false);
+  report.rings.pop_back();
+  report.parent.pop_back();
+  ExpectPaintedByWinding(canvas, report, PathFillRule::kNonZero, samples, Color{1, 0, 0, 0.5f});
+  EXPECT_NEAR(testing::TotalArea(canvas.Triangles()), 8100, 1e-6);
+}
+
+TEST(FillContours, StarsWithHolesHoldingIslands) {
+  // Random stars with circular holes, an island in every hole and, in every
+  // other island, a pond: four levels in random orientations.
+  std::mt19937 rng(95);
+  std::uniform_real_distribution<double> u(0, 1);
+  Canvas canvas;
+  for (int rep = 0; rep < 8; rep++) {
+    const RingSet set = RandomRingSet(rng, 30 + 10 * rep, 1 + rep % 6, 12 + rep, rep % 3 == 2);
+    NestedPath path;
+    path.rings.emplace_back(set.Ring(0).begin(), set.Ring(0).end());
+    path.parent.push_back(-1);
+    for (size_t h = 1; h < set.ends.size(); h++) {
+      const auto hole = set.Ring(h);
+      double cx = 0, cy = 0;
+      for (const Point p : hole) cx += p.X, cy += p.Y;
+      const Point c{float(cx / double(hole.size())), float(cy / double(hole.size()))};
+      const float r = std::hypot(hole[0].X - c.X, hole[0].Y - c.Y);
+      path.rings.emplace_back(hole.begin(), hole.end());
+      path.parent.push_back(0);
+      const int hole_index = int(path.rings.size()) - 1;
+      path.rings.push_back(Circle(c, r * 0.6f, 10 + int(h), u(rng) < 0.5, float(u(rng))));
+      path.parent.push_back(hole_index);
+      if (h % 2 == 1) {
+        path.rings.push_back(Circle(c, r * 0.3f, 8, u(rng) < 0.5, float(u(rng))));
+        path.parent.push_back(hole_index + 1);
+      }
+    }
+    std::vector<Point> samples;
+    std::uniform_real_distribution<float> ux(200, 600), uy(100, 500);
+    for (int s = 0; s < 5000; s++) samples.push_back({ux(rng), uy(rng)});
+    for (const PathFillRule rule : {PathFillRule::kEvenOdd, PathFillRule::kNonZero}) {
+      SCOPED_TRACE(::testing::Message() << "rep " << rep << " rule " << int(rule));
+      ExpectPaintedByWinding(canvas, path, rule, samples);
     }
   }
 }

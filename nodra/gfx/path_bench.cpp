@@ -129,6 +129,38 @@ void BM_StrokeTranslucent(benchmark::State& state) {
 }
 BENCHMARK(BM_StrokeTranslucent)->Unit(benchmark::kMicrosecond);
 
+// An open zigzag of state.range(0) segments of length 10 (6 across, 8 up or
+// down), drawn as a path: a chart line or a long freehand stroke.
+std::vector<PathCommand> Zigzag(int segments) {
+  std::vector<PathCommand> cmds = {testing::Move(0, 100)};
+  for (int i = 1; i <= segments; i++) {
+    cmds.push_back(testing::Line(float(6 * i), i % 2 ? 108.0f : 100.0f));
+  }
+  return cmds;
+}
+
+// The zigzag stroked 1 wide, opaque or at half alpha, optionally dashed; its
+// growth from 1,250 to 10,000 segments shows whether stroking stays linear.
+void StrokeZigzag(benchmark::State& state, float alpha, bool dashed) {
+  const auto cmds = Zigzag(int(state.range(0)));
+  PathStyle style;
+  style.Stroke = Color{0, 0, 0, alpha};
+  style.StrokeWidth = 1;
+  style.Dashed = dashed;
+  style.Cap = StrokeCap::kButt;
+  style.Join = StrokeJoin::kMiter;
+  Canvas canvas;
+  const float w = float(6 * state.range(0));
+  MeasureCanvas(state, canvas, [&] { canvas.DrawPath(cmds, w, 200, {0, 0, w, 200}, style); });
+  state.counters["triangles"] = double(canvas.Triangles().size());
+}
+void BM_StrokeZigzagOpaque(benchmark::State& state) { StrokeZigzag(state, 1, false); }
+void BM_StrokeZigzagTranslucent(benchmark::State& state) { StrokeZigzag(state, 0.5f, false); }
+void BM_StrokeZigzagTranslucentDashed(benchmark::State& state) { StrokeZigzag(state, 0.5f, true); }
+BENCHMARK(BM_StrokeZigzagOpaque)->Arg(1250)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokeZigzagTranslucent)->Arg(1250)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokeZigzagTranslucentDashed)->Arg(1250)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_ImGuiPolyline(benchmark::State& state) {
   // Dear ImGui, headless: a context with a built font atlas (the texture
   // lines read from it), one draw list refilled per iteration.

@@ -8,6 +8,7 @@
 
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/path.h"
+#include "nodra/gfx/stroke.h"
 
 namespace nodra::gfx {
 
@@ -25,6 +26,40 @@ struct PathsTestAccess {
     c.pathPoints_.insert(c.pathPoints_.end(), points.begin(), points.end());
     c.contourEnds_.push_back(int32_t(c.pathPoints_.size()));
     c.contourClosed_.push_back(closed ? 1 : 0);
+  }
+  // The translucent stroke's outline as one polygon (an open contour: side
+  // A, end cap, side B reversed, start cap; a closed one: the larger side
+  // with the other as its hole), ear-clipped whole: the reference for the
+  // band that strokeContour cuts piece by piece.
+  static void earClipOutline(Canvas& c, std::span<const Point> points, bool closed, StrokeCap cap,
+                             StrokeJoin join, float hw, Color colour) {
+    std::vector<Point> a, b, ring;
+    c.offsetSide(a, points, closed, 1, hw, join);
+    c.offsetSide(b, points, closed, -1, hw, join);
+    c.ringPoints_.clear();
+    c.ringEnds_.clear();
+    if (closed) {
+      const auto area = [](std::span<const Point> r) {
+        double sum = 0;
+        for (size_t i = 0; i < r.size(); i++) {
+          const Point p = r[i], q = r[(i + 1) % r.size()];
+          sum += double(p.X) * q.Y - double(p.Y) * q.X;
+        }
+        return std::abs(float(sum / 2));
+      };
+      const bool a_outer = area(a) >= area(b);
+      c.addRing(a_outer ? a : b);
+      c.addRing(a_outer ? b : a, /*reversed=*/true);
+    } else {
+      const size_t n = points.size();
+      ring = a;
+      const Point end_dir = direction(points[n - 2], points[n - 1]);
+      c.appendCap(ring, cap, points[n - 1], end_dir, a.back(), b.back(), hw);
+      ring.insert(ring.end(), b.rbegin(), b.rend());
+      c.appendCap(ring, cap, points[0], direction(points[1], points[0]), b.front(), a.front(), hw);
+      c.addRing(ring);
+    }
+    c.earClipRings(colour);
   }
   static void clearContours(Canvas& c) {
     c.pathPoints_.clear();

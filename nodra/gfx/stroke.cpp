@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "nodra/gfx/canvas.h"
@@ -34,6 +35,10 @@ std::optional<Point> offsetCorner(Point corner, Point o1, Point o2, float cross,
   if (std::abs(cross) < 1e-6f || !(1 + dot > 0)) return std::nullopt;
   return Add(corner, Scale(Add(o1, o2), 1 / (1 + dot)));
 }
+
+// Most pieces of a translucent stroke's band ear-clipped as one polygon, so
+// that a band folded all along still takes linear time.
+constexpr size_t kMaxBandWindow = 64;
 
 // Most dashes one contour may be cut into; a longer contour is stroked whole.
 constexpr double kMaxDashes = 65536;
@@ -244,7 +249,8 @@ void Canvas::appendDisc(Point centre, float radius, gfx::Color colour) {
 }
 
 std::vector<Point>& Canvas::offsetSide(std::vector<Point>& dst, std::span<const Point> points,
-                                       bool closed, float side, float hw, StrokeJoin join) {
+                                       bool closed, float side, float hw, StrokeJoin join,
+                                       std::vector<int32_t>* runs) {
   const size_t n = points.size();
   const size_t m = closed ? n : (n == 0 ? 0 : n - 1);
   if (m < 1) return dst;
@@ -256,8 +262,10 @@ std::vector<Point>& Canvas::offsetSide(std::vector<Point>& dst, std::span<const 
     edgeDir_[i] = d;
     edgeNormal_[i] = Point{-d.Y * hw * side, d.X * hw * side};
   }
+  if (runs) runs->push_back(int32_t(dst.size()));
   dst.push_back(Add(points[0], edgeNormal_[0]));
   for (size_t i = 0; i < m; i++) {
+    if (runs) runs->push_back(int32_t(dst.size()));
     const Point q = points[(i + 1) % n];
     const Point u = Add(q, edgeNormal_[i]);
     if (!closed && i == m - 1) {
@@ -314,35 +322,195 @@ void Canvas::strokeContour(std::span<const Point> points, bool closed, StrokeCap
   if (!(hw > 0) || points.size() < 2) return;
   strokeSideA_.clear();
   strokeSideB_.clear();
-  offsetSide(strokeSideA_, points, closed, 1, hw, join);
-  offsetSide(strokeSideB_, points, closed, -1, hw, join);
+  strokeRunsA_.clear();
+  strokeRunsB_.clear();
+  offsetSide(strokeSideA_, points, closed, 1, hw, join, &strokeRunsA_);
+  offsetSide(strokeSideB_, points, closed, -1, hw, join, &strokeRunsB_);
   if (strokeSideA_.empty() || strokeSideB_.empty()) return;
+  // The outline is the band between the two sides, closed by the caps of an
+  // open contour. A cap without points (butt, or no cap) leaves the band's
+  // end on the outline.
+  const bool bare = cap != StrokeCap::kRound && cap != StrokeCap::kSquare;
+  stripOutline(closed, !closed && bare, !closed && bare, colour);
+  if (!closed && !bare) {
+    const size_t n = points.size();
+    outlineCap(cap, points[n - 1], direction(points[n - 2], points[n - 1]), strokeSideA_.back(),
+               strokeSideB_.back(), hw, colour);
+    outlineCap(cap, points[0], direction(points[1], points[0]), strokeSideB_.front(),
+               strokeSideA_.front(), hw, colour);
+  }
+}
+
+namespace {
+
+// Twice the signed area of (a, b, c), negative for the band's pieces as
+// stripOutline lays them out (side A on the left of the direction of travel
+// with y down).
+double Area2(Point a, Point b, Point c) {
+  return (double(b.X) - a.X) * (double(c.Y) - a.Y) - (double(b.Y) - a.Y) * (double(c.X) - a.X);
+}
+
+// Whether (a, b, c) turns the band's way, or is flat within the rounding of
+// its float coordinates (a band thinner than the coordinates' resolution is
+// flat everywhere, whichever way its points rounded).
+bool Oriented(Point a, Point b, Point c) {
+  const double area2 = Area2(a, b, c);
+  if (area2 <= 0) return true;
+  const double m = std::max({std::abs(a.X), std::abs(a.Y), std::abs(b.X), std::abs(b.Y),
+                             std::abs(c.X), std::abs(c.Y), 1.0f});
+  const double l = std::max({std::abs(double(b.X) - a.X), std::abs(double(b.Y) - a.Y),
+                             std::abs(double(c.X) - a.X), std::abs(double(c.Y) - a.Y)});
+  return area2 <= 16 * double(std::numeric_limits<float>::epsilon()) * m * l;
+}
+
+}  // namespace
+
+// The band between strokeSideA_ and strokeSideB_, cut into pieces without
+// a triangulation of the whole outline, so that the cost stays linear in the
+// contour's points. Each side holds one run of points per vertex (the first
+// point, then one run per segment end; see offsetSide): the outer side of a
+// turn holds the join's points, the inner side the crossing of the offset
+// lines (or nothing when that lies on the previous point). Segment i is the
+// quad from the last points of vertex i's runs to the first points of vertex
+// i + 1's runs, and a join is a fan from the inner side's point over the
+// outer side's run. Where the inner offset lines cross beyond a short
+// segment, the pieces turn the wrong way and would overlap: such pieces, with
+// a neighbour on each side, are ear-clipped together as one polygon of the
+// band instead.
+void Canvas::stripOutline(bool closed, bool start_outline, bool end_outline, gfx::Color colour) {
+  const std::vector<Point>& a = strokeSideA_;
+  const std::vector<Point>& b = strokeSideB_;
+  const std::vector<int32_t>& ra = strokeRunsA_;
+  const std::vector<int32_t>& rb = strokeRunsB_;
+  const size_t m = ra.size() - 1;  // segments
+  if (m < 1 || rb.size() != ra.size()) return;
+  const auto run_end = [m](const std::vector<int32_t>& runs, const std::vector<Point>& side,
+                           size_t j) { return j < m ? runs[j + 1] : int32_t(side.size()); };
+  // The first and the last point of vertex j's run (the previous point when
+  // the run is empty); vertex 0 of a closed contour ends with the last run.
+  const auto first = [&](const std::vector<int32_t>& runs, const std::vector<Point>& side,
+                         size_t j) {
+    return runs[j] < run_end(runs, side, j) ? runs[j] : runs[j] - 1;
+  };
+  const auto last = [&](const std::vector<int32_t>& runs, const std::vector<Point>& side,
+                        size_t j) {
+    if (closed && j == 0) j = m;
+    return run_end(runs, side, j) - 1;
+  };
+  // The pieces of segment i: its quad and the join at its end.
+  const auto piece = [&](size_t i, bool emit) {
+    const Point p = a[size_t(last(ra, a, i))], q = a[size_t(first(ra, a, i + 1))];
+    const Point r = b[size_t(first(rb, b, i + 1))], s = b[size_t(last(rb, b, i))];
+    bool ok = Oriented(p, q, s) && Oriented(s, q, r);
+    if (emit) {
+      appendTriangleEdges(uint8_t(1 | (start_outline && i == 0 ? 4 : 0)), p, q, s, colour);
+      appendTriangleEdges(uint8_t(4 | (end_outline && i + 1 == m ? 2 : 0)), s, q, r, colour);
+    }
+    if (i + 1 == m && !closed) return ok;
+    // The join at vertex i + 1: a fan over the side whose run has the turn's
+    // points, from the other side's point, laid out the band's way.
+    const size_t j = i + 1;
+    const int32_t a0 = ra[j], a1 = run_end(ra, a, j), b0 = rb[j], b1 = run_end(rb, b, j);
+    const bool on_a = a1 - a0 >= 2;
+    if (!on_a && b1 - b0 < 2) return ok;
+    const std::vector<Point>& outer = on_a ? a : b;
+    const Point c = on_a ? b[size_t(last(rb, b, j))] : a[size_t(last(ra, a, j))];
+    for (int32_t k = on_a ? a0 : b0, end = (on_a ? a1 : b1) - 1; k < end; k++) {
+      const Point u = outer[size_t(on_a ? k : k + 1)], v = outer[size_t(on_a ? k + 1 : k)];
+      ok = ok && Oriented(c, u, v);
+      if (emit) appendTriangleEdges(2, c, u, v, colour);
+    }
+    return ok;
+  };
+  // Pieces that turn the right way are recorded as they are; a run of the
+  // others is gathered, with a good neighbour on each side, into a window of
+  // the band that is ear-clipped (at most kMaxBandWindow pieces at a time). A
+  // window never spans a whole closed contour (that would be a ring around
+  // its inside).
+  size_t i = 0;
+  bool ok = piece(0, false);
+  while (i < m) {
+    const bool ok_next = i + 1 < m ? piece(i + 1, false) : true;
+    if (ok && ok_next) {
+      piece(i, true);
+      ok = ok_next;
+      i++;
+      continue;
+    }
+    const size_t start = i;
+    size_t end = ok ? i + 1 : i;  // the first piece that turns the wrong way
+    while (end < m && end - start < kMaxBandWindow && !piece(end, false)) end++;
+    end = std::min(end + 1, m);
+    if (closed && start == 0 && end == m) {
+      clipBandWindow(closed, 0, m / 2, false, false, colour);
+      clipBandWindow(closed, m / 2, m, false, false, colour);
+    } else {
+      clipBandWindow(closed, start, end, start_outline && start == 0, end_outline && end == m,
+                     colour);
+    }
+    i = end;
+    ok = i < m ? piece(i, false) : true;
+  }
+}
+
+void Canvas::clipBandWindow(bool closed, size_t s, size_t e, bool start_outline, bool end_outline,
+                            gfx::Color colour) {
+  const std::vector<Point>& a = strokeSideA_;
+  const std::vector<Point>& b = strokeSideB_;
+  const size_t m = strokeRunsA_.size() - 1;
+  // The last point of vertex j's run on one side, as in stripOutline.
+  const auto last = [&](const std::vector<int32_t>& runs, const std::vector<Point>& side,
+                        size_t j) {
+    if (closed && j == 0) j = m;
+    return size_t(j < m ? runs[j + 1] : int32_t(side.size())) - 1;
+  };
+  const size_t a_start = last(strokeRunsA_, a, s), a_end = last(strokeRunsA_, a, e);
+  const size_t b_start = last(strokeRunsB_, b, s), b_end = last(strokeRunsB_, b, e);
   ringPoints_.clear();
   ringEnds_.clear();
-  if (closed) {
-    const auto shoelace = [](std::span<const Point> ring) {
-      double sum = 0;
-      for (size_t i = 0, n = ring.size(); i < n; i++) {
-        const Point a = ring[i], b = ring[(i + 1) % n];
-        sum += double(a.X) * b.Y - double(a.Y) * b.X;
+  ringPoints_.push_back(a[a_start]);
+  for (size_t k = size_t(strokeRunsA_[s + 1]); k <= a_end; k++) ringPoints_.push_back(a[k]);
+  for (size_t k = b_end + 1; k-- > size_t(strokeRunsB_[s + 1]);) ringPoints_.push_back(b[k]);
+  ringPoints_.push_back(b[b_start]);
+  ringEnds_.push_back(int32_t(ringPoints_.size()));
+  if (!earcut_.Triangulate(ringPoints_, ringEnds_)) return;
+  // The rungs across the band where the window meets its neighbours are
+  // inner edges.
+  const Point rungs[2][2] = {{a[a_start], b[b_start]}, {a[a_end], b[b_end]}};
+  const bool inner[2] = {!start_outline, !end_outline};
+  const auto is_rung = [&](Point p, Point q) {
+    for (int r = 0; r < 2; r++) {
+      if (inner[r] &&
+          ((p == rungs[r][0] && q == rungs[r][1]) || (p == rungs[r][1] && q == rungs[r][0]))) {
+        return true;
       }
-      return std::abs(float(sum / 2));
-    };
-    const bool a_outer = shoelace(strokeSideA_) >= shoelace(strokeSideB_);
-    addRing(a_outer ? strokeSideA_ : strokeSideB_);
-    addRing(a_outer ? strokeSideB_ : strokeSideA_, /*reversed=*/true);
-  } else {
-    const size_t n = points.size();
-    strokeRing_.clear();
-    strokeRing_.insert(strokeRing_.end(), strokeSideA_.begin(), strokeSideA_.end());
-    appendCap(strokeRing_, cap, points[n - 1], direction(points[n - 2], points[n - 1]),
-              strokeSideA_.back(), strokeSideB_.back(), hw);
-    strokeRing_.insert(strokeRing_.end(), strokeSideB_.rbegin(), strokeSideB_.rend());
-    appendCap(strokeRing_, cap, points[0], direction(points[1], points[0]), strokeSideB_.front(),
-              strokeSideA_.front(), hw);
-    addRing(strokeRing_);
+    }
+    return false;
+  };
+  const std::vector<int32_t>& tris = earcut_.triangles;
+  const std::vector<Point>& pts = earcut_.points;
+  for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+    const Point v[3] = {pts[size_t(tris[t])], pts[size_t(tris[t + 1])], pts[size_t(tris[t + 2])]};
+    uint8_t mask = earcut_.OutlineMask(tris[t], tris[t + 1], tris[t + 2]);
+    for (int k = 0; k < 3; k++) {
+      if (is_rung(v[k], v[(k + 1) % 3])) mask &= uint8_t(~(1 << k));
+    }
+    appendTriangleEdges(mask, v[0], v[1], v[2], colour);
   }
-  earClipRings(colour);
+}
+
+void Canvas::outlineCap(StrokeCap cap, Point p, Point outward, Point from, Point to, float hw,
+                        gfx::Color colour) {
+  strokeRing_.clear();
+  strokeRing_.push_back(from);
+  appendCap(strokeRing_, cap, p, outward, from, to, hw);
+  strokeRing_.push_back(to);
+  // A fan from `from`: the cap's edges are outline, the last one (back to
+  // `from`, across the band's end) is not.
+  for (size_t k = 1; k + 1 < strokeRing_.size(); k++) {
+    appendTriangleEdges(uint8_t(2 | (k == 1 ? 1 : 0)), from, strokeRing_[k], strokeRing_[k + 1],
+                        colour);
+  }
 }
 
 void Canvas::dashStrokeContours(bool opaque, StrokeCap cap, StrokeJoin join, float hw,

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
@@ -19,6 +21,13 @@ constexpr Color kInk{0, 0, 0, 1};
 constexpr Color kGlass{0, 0, 0, 0.5f};
 
 float Dist(Point a, Point b) { return float(std::hypot(a.X - b.X, a.Y - b.Y)); }
+
+float distanceToSegment(Point p, Point a, Point b) {
+  const double dx = double(b.X) - a.X, dy = double(b.Y) - a.Y, l2 = dx * dx + dy * dy;
+  const double t =
+      l2 > 0 ? std::clamp(((double(p.X) - a.X) * dx + (double(p.Y) - a.Y) * dy) / l2, 0.0, 1.0) : 0;
+  return float(std::hypot(double(p.X) - (a.X + t * dx), double(p.Y) - (a.Y + t * dy)));
+}
 
 std::vector<Triangle> Stroke(std::vector<Point> pts, bool closed, bool opaque, StrokeCap cap,
                              StrokeJoin join, float hw) {
@@ -140,8 +149,185 @@ TEST(TranslucentStroke, IsOneOutlineThatCoversNothingTwice) {
                            StrokeJoin::kMiter, 2);
   EXPECT_EQ(testing::CoverCount(ring, {10, 10}), 0);
   EXPECT_EQ(testing::CoverCount(ring, {10, 0.5f}), 1);
-  EXPECT_EQ(testing::CoverCount(ring, {-1.5f, -1.5f}), 1);  // the miter corner
+  // The miter corner, on either side of its diagonal.
+  EXPECT_EQ(testing::CoverCount(ring, {-1.6f, -1.2f}), 1);
+  EXPECT_EQ(testing::CoverCount(ring, {-1.2f, -1.6f}), 1);
   EXPECT_NEAR(testing::TotalArea(ring), 24 * 24 - 16 * 16, 1e-3);
+}
+
+// How many triangles hold p, or -1 when p lies within 1e-4 of an edge of one
+// (where a sample cannot tell two triangulations apart).
+int CoverOrEdge(std::span<const Triangle> tris, Point p) {
+  int n = 0;
+  for (const Triangle& t : tris) {
+    if (testing::Inside(t, p, 1e-4)) {
+      n++;
+    } else if (testing::Area(t) > 1e-9 && testing::Inside(t, p, -1e-4)) {
+      return -1;  // neither clearly inside nor clearly outside
+    }
+  }
+  return n;
+}
+
+TEST(TranslucentStroke, BandCoversWhatTheWholeOutlineEarClippedCovers) {
+  // The band, cut piece by piece, against the outline polygon ear-clipped
+  // whole: the same area, the same samples covered, nothing twice, and every
+  // anti-aliased edge on the outline (covered on one side only).
+  std::mt19937 rng(121);
+  std::vector<Point> chart;
+  for (float x = 0; x < 120; x += 1.5f) chart.push_back({x, 40 + 20 * std::sin(x * 0.07f)});
+  std::vector<Point> zigzag;
+  for (int i = 0; i <= 40; i++) zigzag.push_back({3.0f * float(i), i % 2 ? 54.0f : 50.0f});
+  std::vector<Point> wander = {{10, 10}};
+  std::uniform_real_distribution<float> step(-0.6f, 0.6f);
+  float heading = 0;
+  for (int i = 0; i < 60; i++) {
+    heading += step(rng);
+    wander.push_back(
+        {wander.back().X + 2 * std::cos(heading), wander.back().Y + 2 * std::sin(heading)});
+  }
+  const std::vector<Point> polygon = {{8, 8}, {30, 6}, {40, 20}, {22, 40}, {6, 28}};
+  const std::vector<Point> square = {{0, 0}, {20, 0}, {20, 20}, {0, 20}};
+  const std::vector<Point> bend = {{0, 0}, {20, 0}, {20, 20}};
+  const std::vector<Point> cairo_zigzag = {{6, 30},  {16, 10}, {26, 30},
+                                           {40, 24}, {52, 8},  {58, 26}};
+  struct Case {
+    const char* name;
+    const std::vector<Point>& pts;
+    bool closed;
+    StrokeCap cap;
+    StrokeJoin join;
+    float hw;
+  } cases[] = {
+      {"square, miter", square, true, StrokeCap::kButt, StrokeJoin::kMiter, 2},
+      {"square, round", square, true, StrokeCap::kButt, StrokeJoin::kRound, 2},
+      {"bend, round", bend, false, StrokeCap::kRound, StrokeJoin::kRound, 2},
+      {"bend, square caps, bevel", bend, false, StrokeCap::kSquare, StrokeJoin::kBevel, 2},
+      {"bend, no cap", bend, false, StrokeCap(7), StrokeJoin::kMiter, 2},
+      {"zigzag, butt, miter", cairo_zigzag, false, StrokeCap::kButt, StrokeJoin::kMiter, 1.5f},
+      {"zigzag, round", cairo_zigzag, false, StrokeCap::kRound, StrokeJoin::kRound, 1.5f},
+      {"polygon, miter", polygon, true, StrokeCap::kButt, StrokeJoin::kMiter, 2},
+      {"polygon, bevel", polygon, true, StrokeCap::kButt, StrokeJoin::kBevel, 2},
+      {"chart line, miter", chart, false, StrokeCap::kButt, StrokeJoin::kMiter, 1},
+      {"chart line, round", chart, false, StrokeCap::kRound, StrokeJoin::kRound, 1},
+      {"fine zigzag, miter", zigzag, false, StrokeCap::kButt, StrokeJoin::kMiter, 0.5f},
+      {"wandering line, round", wander, false, StrokeCap::kRound, StrokeJoin::kRound, 0.5f},
+      {"wandering line, bevel", wander, false, StrokeCap::kSquare, StrokeJoin::kBevel, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas band, whole;
+    band.strokeFlattenedContour(c.pts, c.closed, false, c.cap, c.join, c.hw, kGlass);
+    PathsTestAccess::earClipOutline(whole, c.pts, c.closed, c.cap, c.join, c.hw, kGlass);
+    const auto ours = band.Triangles(), ref = whole.Triangles();
+    ASSERT_FALSE(ours.empty());
+    EXPECT_NEAR(testing::TotalArea(ours), testing::TotalArea(ref), 1e-5 * testing::TotalArea(ref));
+    float x0 = c.pts[0].X, x1 = x0, y0 = c.pts[0].Y, y1 = y0;
+    for (const Point p : c.pts) {
+      x0 = std::min(x0, p.X), x1 = std::max(x1, p.X), y0 = std::min(y0, p.Y),
+      y1 = std::max(y1, p.Y);
+    }
+    std::uniform_real_distribution<float> ux(x0 - 3, x1 + 3), uy(y0 - 3, y1 + 3);
+    int differ = 0, twice = 0;
+    for (int k = 0; k < 2000; k++) {
+      const Point p{ux(rng), uy(rng)};
+      const int a = CoverOrEdge(ours, p), b = CoverOrEdge(ref, p);
+      if (a < 0 || b < 0) continue;
+      differ += a != b;
+      twice += a > 1;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(twice, 0);
+    int inner_marked = 0;
+    for (const Triangle& t : ours) {
+      for (int e = 0; e < 3; e++) {
+        if (!(t.EdgeMask & (1 << e))) continue;
+        const Point a = t.Points[size_t(e)], b = t.Points[size_t((e + 1) % 3)];
+        const float len = Dist(a, b);
+        if (len < 0.05f) continue;
+        const Point mid{(a.X + b.X) / 2, (a.Y + b.Y) / 2};
+        const Point n{-(b.Y - a.Y) / len * 2e-3f, (b.X - a.X) / len * 2e-3f};
+        const int l = CoverOrEdge(ours, {mid.X + n.X, mid.Y + n.Y});
+        const int r = CoverOrEdge(ours, {mid.X - n.X, mid.Y - n.Y});
+        if (l >= 0 && r >= 0 && l + r != 1) inner_marked++;
+      }
+    }
+    EXPECT_EQ(inner_marked, 0) << "anti-aliased edges inside the stroke";
+  }
+}
+
+TEST(TranslucentStroke, FoldedBandStaysSingleAndNearThePath) {
+  // Segments shorter than the width with sharp turns: the inner offset lines
+  // cross beyond the segments' ends and the band folds. Such stretches are
+  // ear-clipped as one polygon: still nothing covered twice, and nothing far
+  // from the path. (A path that crosses itself is covered twice where it
+  // crosses, as the outline ear-clipped whole is.)
+  std::vector<Point> tight = {{10, 10}};
+  for (int i = 1; i < 30; i++) {
+    tight.push_back({10 + 0.7f * float(i), 10 + (i % 3 == 0 ? 0.0f : 0.6f) + 0.05f * float(i)});
+  }
+  struct Case {
+    const char* name;
+    const std::vector<Point>& pts;
+    StrokeJoin join;
+    float reach;  // in half widths: how far from the path the stroke may go
+  } cases[] = {
+      {"tight zigzag, miter", tight, StrokeJoin::kMiter, 4},
+      {"tight zigzag, round", tight, StrokeJoin::kRound, 1.01f},
+      {"tight zigzag, bevel", tight, StrokeJoin::kBevel, 1.01f},
+  };
+  std::mt19937 rng(4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float hw = 1;
+    const auto tris = Stroke(c.pts, false, false, StrokeCap::kRound, c.join, hw);
+    ASSERT_FALSE(tris.empty());
+    std::uniform_real_distribution<float> u(-5, 5);
+    int twice = 0, far = 0;
+    for (int k = 0; k < 4000; k++) {
+      const Point p{c.pts[size_t(k) % c.pts.size()].X + u(rng),
+                    c.pts[size_t(k) % c.pts.size()].Y + u(rng)};
+      const int n = CoverOrEdge(tris, p);
+      twice += n > 1;
+      if (n < 1) continue;
+      double d = 1e9;
+      for (size_t i = 0; i + 1 < c.pts.size(); i++) {
+        d = std::min(d, double(distanceToSegment(p, c.pts[i], c.pts[i + 1])));
+      }
+      far += d > c.reach * hw + 1e-3;
+    }
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(far, 0);
+  }
+}
+
+TEST(TranslucentStroke, ThinRingOfALargeSquareNeverCoversItsInside) {
+  // Half a width below the float step of the coordinates rounds the inner
+  // side onto the outer one: the ring must still draw no more than its band
+  // (plus the anti-aliasing fringe of half a pixel along each side), never
+  // the square's inside.
+  Canvas canvas;
+  for (const float size : {100.0f, 1000.0f, 5000.0f, 25000.0f}) {
+    for (const float width : {1e-4f, 1e-3f, 1e-2f, 0.1f, 1.0f}) {
+      for (const bool dashed : {false, true}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "size " << size << " width " << width << (dashed ? " dashed" : ""));
+        const std::vector<PathCommand> cmds = {testing::Move(0, 0), testing::Line(size, 0),
+                                               testing::Line(size, size), testing::Line(0, size),
+                                               testing::Close()};
+        PathStyle style;
+        style.Stroke = kGlass;
+        style.StrokeWidth = width;
+        style.Dashed = dashed;
+        canvas.Reset();
+        canvas.DrawPath(cmds, size, size, {0, 0, size, size}, style);
+        const double band = 4.0 * size * width + 4.0 * width * width;
+        const double fringe = 4.0 * size;  // 8 sides of length size, half a pixel each
+        EXPECT_LE(testing::TotalArea(canvas.Triangles()), band + fringe);
+        EXPECT_EQ(testing::CoverCount(canvas.Triangles(), {size / 2, size / 3}), 0);
+      }
+    }
+  }
 }
 
 // The dashes of a stroke with butt caps, as (start, end) distances along an

@@ -59,15 +59,14 @@ std::vector<SignatureElement> VertexOutputs() {
 std::vector<SignatureElement> PixelInputs(const uint8_t (&read)[7]) {
   std::vector<SignatureElement> out;
   for (const Varying& v : kVaryings) {
-    out.push_back({v.name, 0, v.sv, v.type, v.reg, v.mask,
-                   static_cast<uint8_t>(read[v.reg] & v.mask)});
+    out.push_back(
+        {v.name, 0, v.sv, v.type, v.reg, v.mask, static_cast<uint8_t>(read[v.reg] & v.mask)});
   }
   return out;
 }
 
 std::vector<uint8_t> Container(std::span<const SignatureElement> in,
-                               std::span<const SignatureElement> out,
-                               const ShaderBuilder& b) {
+                               std::span<const SignatureElement> out, const ShaderBuilder& b) {
   Chunk chunks[] = {
       {{'I', 'S', 'G', 'N'}, BuildSignature(in)},
       {{'O', 'S', 'G', 'N'}, BuildSignature(out)},
@@ -79,8 +78,8 @@ std::vector<uint8_t> Container(std::span<const SignatureElement> in,
 // d = rounded-box distance of point p (.xy) from a box of size s (.xy) with
 // corner radius r (one component): q = |p - s/2| - s/2 + r,
 // d = length(max(q, 0)) + min(max(q.x, q.y), 0) - r. Uses t and u (xy).
-void RoundedBoxDistance(ShaderBuilder& b, Operand d, Operand p, Operand s,
-                        Operand r, uint32_t t, uint32_t u) {
+void RoundedBoxDistance(ShaderBuilder& b, Operand d, Operand p, Operand s, Operand r, uint32_t t,
+                        uint32_t u) {
   b.Mul(R(t).Mask("xy"), s, Imm(0.5f));
   b.Add(R(u).Mask("xy"), p, Neg(R(t).Swz("xy")));
   b.Add(R(u).Mask("xy"), Abs(R(u).Swz("xy")), Neg(R(t).Swz("xy")));
@@ -117,11 +116,36 @@ void ZeroVaryings(ShaderBuilder& b) {
   b.Mov(O(6).Mask("x"), ImmU(0));
 }
 
+// The "xyzw" letters of a component mask.
+std::string MaskLetters(uint8_t mask) {
+  std::string out;
+  for (int c = 0; c < 4; ++c) {
+    if (mask & (1 << c)) out += "xyzw"[c];
+  }
+  return out;
+}
+
+// One declaration per signature element, as compilers write them: a
+// translator may pair each declaration with exactly one element, so a
+// declaration that spans two elements packed into one register (o2.xyzw for
+// LOCAL and SIZE) would lose the second.
 void DeclareVaryingOutputs(ShaderBuilder& b) {
   b.DclOutputSiv(O(0), SystemValue::kPosition);
-  for (uint32_t i = 1; i <= 4; ++i) b.DclOutput(O(i));
-  b.DclOutput(O(5).Mask("xyz"));
-  b.DclOutput(O(6).Mask("x"));
+  for (const Varying& v : kVaryings) {
+    if (v.sv == SystemValue::kNone) b.DclOutput(O(v.reg).Mask(MaskLetters(v.mask)));
+  }
+}
+
+// The pixel inputs a program reads (`read` as for PixelInputs), one
+// declaration per element; TRIMASK is not interpolated. The position is
+// declared apart, by the programs that read it.
+void DeclareVaryingInputs(ShaderBuilder& b, const uint8_t (&read)[7]) {
+  for (const Varying& v : kVaryings) {
+    const uint8_t used = read[v.reg] & v.mask;
+    if (v.sv != SystemValue::kNone || used == 0) continue;
+    b.DclInputPs(v.type == 1 ? Interpolation::kConstant : Interpolation::kLinear,
+                 V(v.reg).Mask(MaskLetters(used)));
+  }
 }
 
 // Rectangle vertex shader. Equivalent HLSL (for reading; never compiled):
@@ -267,16 +291,14 @@ std::vector<uint8_t> BuildRectangleVertex() {
     b.Else();
     {
       // r16.x vertex 0..2, r16.y it is B, r16.z it is C.
-      b.Emit(Opcode::kULt,
-             std::vector<Operand>{R(16).Mask("x"), V(0).Swz("x"), ImmU(3)});
+      b.Emit(Opcode::kULt, std::vector<Operand>{R(16).Mask("x"), V(0).Swz("x"), ImmU(3)});
       b.Movc(R(16).Mask("x"), R(16).Swz("x"), V(0).Swz("x"), ImmU(0));
       b.IEq(R(16).Mask("y"), R(16).Swz("x"), ImmU(1));
       b.IEq(R(16).Mask("z"), R(16).Swz("x"), ImmU(2));
       // r17.xy V, r17.zw previous P, r18.xy next N.
       b.Movc(R(17).Mask("xy"), R(16).Swz("y"), B, A);
       b.Movc(R(17).Mask("xy"), R(16).Swz("z"), C, R(17).Swz("xy"));
-      b.Movc(R(17).Mask("zw"), R(16).Swz("y"), R(1).Swz("xxxy"),
-             R(3).Swz("xxxz"));
+      b.Movc(R(17).Mask("zw"), R(16).Swz("y"), R(1).Swz("xxxy"), R(3).Swz("xxxz"));
       b.Movc(R(17).Mask("zw"), R(16).Swz("z"), R(1).Swz("xxzw"), R(17));
       b.Movc(R(18).Mask("xy"), R(16).Swz("y"), C, B);
       b.Movc(R(18).Mask("xy"), R(16).Swz("z"), A, R(18).Swz("xy"));
@@ -383,8 +405,8 @@ std::vector<uint8_t> BuildRectangleVertex() {
 // dst = signed distance of p from the line through s along e - s, positive
 // on the inside (`orient` is +1 or -1, the sign of the triangle's doubled
 // area). s, e, p are .xy-aligned sources; uses r<t>, r<u>.
-void EdgeDistance(ShaderBuilder& b, Operand dst, Operand s, Operand e,
-                  Operand p, Operand orient, uint32_t t, uint32_t u) {
+void EdgeDistance(ShaderBuilder& b, Operand dst, Operand s, Operand e, Operand p, Operand orient,
+                  uint32_t t, uint32_t u) {
   b.Add(R(t).Mask("xy"), e, Neg(s));
   b.Add(R(u).Mask("xy"), p, Neg(s));
   b.Mul(R(u).Mask("z"), R(t).Swz("x"), R(u).Swz("y"));
@@ -397,8 +419,7 @@ void EdgeDistance(ShaderBuilder& b, Operand dst, Operand s, Operand e,
 
 // dst = distance of p from the segment from s along d (clamped projection).
 // s, d, p are .xy-aligned sources; uses r<u>.
-void SegmentDistance(ShaderBuilder& b, Operand dst, Operand s, Operand d,
-                     Operand p, uint32_t u) {
+void SegmentDistance(ShaderBuilder& b, Operand dst, Operand s, Operand d, Operand p, uint32_t u) {
   b.Add(R(u).Mask("xy"), p, Neg(s));
   b.Dp2(R(u).Mask("z"), R(u).Swz("xy"), d);
   b.Dp2(R(u).Mask("w"), d, d);
@@ -490,18 +511,16 @@ void PremultipliedOut(ShaderBuilder& b, Operand c, Operand k, uint32_t t) {
 //     float4 c = saturate(i.color);
 //     return float4(c.rgb * c.a * k, c.a * k);
 //   }
+// The components each pixel shader reads, per input register.
+constexpr uint8_t kRectangleFragmentReads[7] = {0x3, 0xF, 0xF, 0xC, 0xF, 0x7, 0x1};
+constexpr uint8_t kTextFragmentReads[7] = {0, 0, 0xF, 0x3, 0, 0x4, 0};
+
 std::vector<uint8_t> BuildRectangleFragment() {
   ShaderBuilder b(ProgramType::kPixel, 5, 0);
   b.DclGlobalFlags(1);
   b.DclConstantBuffer(0, kFrameVectors);
-  b.DclInputPsSiv(Interpolation::kLinearNoPerspective, V(0).Mask("xy"),
-                  SystemValue::kPosition);
-  b.DclInputPs(Interpolation::kLinear, V(1));
-  b.DclInputPs(Interpolation::kLinear, V(2));
-  b.DclInputPs(Interpolation::kLinear, V(3).Mask("zw"));
-  b.DclInputPs(Interpolation::kLinear, V(4));
-  b.DclInputPs(Interpolation::kLinear, V(5).Mask("xyz"));
-  b.DclInputPs(Interpolation::kConstant, V(6).Mask("x"));
+  b.DclInputPsSiv(Interpolation::kLinearNoPerspective, V(0).Mask("xy"), SystemValue::kPosition);
+  DeclareVaryingInputs(b, kRectangleFragmentReads);
   b.DclOutput(O(0));
 
   const Operand local = V(2).Swz("xy"), size = V(2).Swz("zw");
@@ -566,8 +585,7 @@ std::vector<uint8_t> BuildRectangleFragment() {
         b.Movc(R(8).Mask("xy"), R(6).Swz("y"), R(7).Swz("zw"), R(7).Swz("xy"));
         b.Movc(R(8).Mask("zw"), R(6).Swz("y"), R(7).Swz("xxxy"), R(7));
         b.Add(R(8).Mask("zw"), R(8), Neg(R(8).Swz("xxxy")));
-        b.Movc(R(6).Mask("z"), R(6).Swz("y"), Neg(R(5).Swz("x")),
-               R(5).Swz("x"));
+        b.Movc(R(6).Mask("z"), R(6).Swz("y"), Neg(R(5).Swz("x")), R(5).Swz("x"));
         b.Mul(R(8).Mask("zw"), R(8), R(6).Swz("z"));
         // r9.z c = cross(n, centre - P0).
         b.Add(R(9).Mask("xy"), V(0).Swz("xy"), Neg(R(8).Swz("xy")));
@@ -625,8 +643,7 @@ std::vector<uint8_t> BuildRectangleFragment() {
     // the vertex along the edge's direction.
     b.Add(R(7).Mask("xy"), R(16).Swz("zw"), Neg(R(16).Swz("xy")));
     b.Add(R(17).Mask("zw"), R(17).Swz("xxxy"), R(7).Swz("xxxy"));
-    EdgeDistance(b, R(15).Mask("y"), R(17).Swz("xy"), R(17).Swz("zw"), p,
-                 orient, 7, 8);
+    EdgeDistance(b, R(15).Mask("y"), R(17).Swz("xy"), R(17).Swz("zw"), p, orient, 7, 8);
     b.Mov(R(15).Mask("y"), Neg(R(15).Swz("y")));
     b.Min(R(15).Mask("y"), R(15).Swz("x"), R(15).Swz("y"));
     b.And(R(6).Mask("x"), R(13).Swz("z"), ImmU(8));
@@ -722,9 +739,8 @@ std::vector<uint8_t> BuildRectangleFragment() {
   b.EndIf();
   b.Ret();
 
-  const uint8_t read[7] = {0x3, 0xF, 0xF, 0xC, 0xF, 0x7, 0x1};
   SignatureElement out[] = {{"SV_Target", 0, SystemValue::kNone, 3, 0, 0xF, 0}};
-  return Container(PixelInputs(read), out, b);
+  return Container(PixelInputs(kRectangleFragmentReads), out, b);
 }
 
 // Text vertex shader. Equivalent HLSL (for reading; never compiled):
@@ -748,16 +764,14 @@ std::vector<uint8_t> BuildTextVertex() {
   QuadCorner(b, 0, 1);
   ZeroVaryings(b);
   b.Add(R(2).Mask("xy"), TextBounds().Swz("xy"), TextBounds().Swz("zw"));
-  b.Movc(R(2).Mask("xy"), R(0).Swz("xy"), R(2).Swz("xy"),
-         TextBounds().Swz("xy"));
+  b.Movc(R(2).Mask("xy"), R(0).Swz("xy"), R(2).Swz("xy"), TextBounds().Swz("xy"));
   b.Mul(O(2).Mask("xy"), R(1).Swz("xy"), TextBounds().Swz("zw"));
   b.Mov(O(2).Mask("zw"), TextShape().Swz("xxxy"));
   b.Mov(O(5).Mask("z"), TextShape().Swz("z"));
   b.Mov(O(3).Mask("xy"), R(1).Swz("xy"));
   ClipPosition(b, 2);
   b.Ret();
-  SignatureElement in[] = {
-      {"SV_VertexID", 0, SystemValue::kVertexId, 1, 0, 0x1, 0x1}};
+  SignatureElement in[] = {{"SV_VertexID", 0, SystemValue::kVertexId, 1, 0, 0x1, 0x1}};
   return Container(in, VertexOutputs(), b);
 }
 
@@ -783,17 +797,14 @@ std::vector<uint8_t> BuildTextFragment() {
   b.DclConstantBuffer(0, kFrameVectors);
   b.DclSampler(0);
   b.DclResourceTexture2D(1);
-  b.DclInputPs(Interpolation::kLinear, V(2));
-  b.DclInputPs(Interpolation::kLinear, V(3).Mask("xy"));
-  b.DclInputPs(Interpolation::kLinear, V(5).Mask("z"));
+  DeclareVaryingInputs(b, kTextFragmentReads);
   b.DclOutput(O(0));
   b.DclOutput(O(1));
   // r0.x radius, r0.y corner coverage, then k.
   b.Min(R(0).Mask("x"), V(2).Swz("z"), V(2).Swz("w"));
   b.Mul(R(0).Mask("x"), R(0).Swz("x"), Imm(0.5f));
   b.Min(R(0).Mask("x"), R(0).Swz("x"), V(5).Swz("z"));
-  RoundedBoxDistance(b, R(0).Mask("y"), V(2).Swz("xy"), V(2).Swz("zw"),
-                     R(0).Swz("x"), 1, 2);
+  RoundedBoxDistance(b, R(0).Mask("y"), V(2).Swz("xy"), V(2).Swz("zw"), R(0).Swz("x"), 1, 2);
   b.Div(R(0).Mask("y"), R(0).Swz("y"), PixelSize());
   b.Add(Sat(R(0).Mask("y")), Neg(R(0).Swz("y")), Imm(0.5f));
   b.Eq(R(0).Mask("z"), R(0).Swz("x"), Imm(0.0f));
@@ -817,12 +828,11 @@ std::vector<uint8_t> BuildTextFragment() {
   }
   b.EndIf();
   b.Ret();
-  const uint8_t read[7] = {0, 0, 0xF, 0x3, 0, 0x4, 0};
   SignatureElement out[] = {
       {"SV_Target", 0, SystemValue::kNone, 3, 0, 0xF, 0},
       {"SV_Target", 1, SystemValue::kNone, 3, 1, 0xF, 0},
   };
-  return Container(PixelInputs(read), out, b);
+  return Container(PixelInputs(kTextFragmentReads), out, b);
 }
 
 struct Programs {
@@ -830,8 +840,7 @@ struct Programs {
   std::vector<uint8_t> rectangle_fragment = BuildRectangleFragment();
   std::vector<uint8_t> text_vertex = BuildTextVertex();
   std::vector<uint8_t> text_fragment = BuildTextFragment();
-  ShaderSet set{rectangle_vertex, rectangle_fragment, text_vertex,
-                text_fragment};
+  ShaderSet set{rectangle_vertex, rectangle_fragment, text_vertex, text_fragment};
 };
 
 }  // namespace

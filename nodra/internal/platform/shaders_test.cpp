@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "nodra/internal/platform/dxbc.h"
 #include "nodra/internal/platform/dxbc_testutil.h"
+#include "support/testutil/tempdir.h"
 
 namespace nodra::platform {
 namespace {
@@ -24,15 +29,14 @@ std::vector<Element> Signature(const ParsedChunk& chunk) {
   for (uint32_t i = 0; i < count; ++i) {
     size_t at = 8 + 24 * i;
     uint32_t last = ReadU32(d, at + 20);
-    out.push_back({reinterpret_cast<const char*>(&d[ReadU32(d, at)]),
-                   ReadU32(d, at + 4), ReadU32(d, at + 8), ReadU32(d, at + 12),
-                   ReadU32(d, at + 16), last & 0xFF, last >> 8 & 0xFF});
+    out.push_back({reinterpret_cast<const char*>(&d[ReadU32(d, at)]), ReadU32(d, at + 4),
+                   ReadU32(d, at + 8), ReadU32(d, at + 12), ReadU32(d, at + 16), last & 0xFF,
+                   last >> 8 & 0xFF});
   }
   return out;
 }
 
-const ParsedChunk& Find(const std::vector<ParsedChunk>& chunks,
-                        const char* fourcc) {
+const ParsedChunk& Find(const std::vector<ParsedChunk>& chunks, const char* fourcc) {
   for (const ParsedChunk& c : chunks) {
     if (c.fourcc == fourcc) return c;
   }
@@ -72,10 +76,8 @@ TEST(RendererShaders, AreWholeContainersWithTheirChecksums) {
 // time), reading only components that exist.
 TEST(RendererShaders, PixelInputsMatchVertexOutputs) {
   const ShaderSet& s = RendererShaders();
-  std::vector<Element> rect_out =
-      Signature(Find(ParseContainer(s.RectangleVertex), "OSGN"));
-  std::vector<Element> text_out =
-      Signature(Find(ParseContainer(s.TextVertex), "OSGN"));
+  std::vector<Element> rect_out = Signature(Find(ParseContainer(s.RectangleVertex), "OSGN"));
+  std::vector<Element> text_out = Signature(Find(ParseContainer(s.TextVertex), "OSGN"));
   ASSERT_EQ(rect_out.size(), 11u);
   ASSERT_EQ(text_out.size(), rect_out.size());
   for (size_t i = 0; i < rect_out.size(); ++i) {
@@ -109,18 +111,165 @@ TEST(RendererShaders, PixelInputsMatchVertexOutputs) {
       }
     }
   }
-  std::vector<Element> text_targets =
-      Signature(Find(ParseContainer(s.TextFragment), "OSGN"));
+  std::vector<Element> text_targets = Signature(Find(ParseContainer(s.TextFragment), "OSGN"));
   ASSERT_EQ(text_targets.size(), 2u);  // dual-source blending
   EXPECT_EQ(text_targets[1].name, "SV_Target");
   EXPECT_EQ(text_targets[1].index, 1u);
-  EXPECT_EQ(Signature(Find(ParseContainer(s.RectangleFragment), "OSGN")).size(),
-            1u);
+  EXPECT_EQ(Signature(Find(ParseContainer(s.RectangleFragment), "OSGN")).size(), 1u);
 }
 
+// The four programs by name.
+struct Program {
+  const char* name;
+  const char* file;
+  std::span<const uint8_t> blob;
+};
+std::vector<Program> Programs() {
+  const ShaderSet& s = RendererShaders();
+  return {{"rectangle vertex", "rectangle-vertex", s.RectangleVertex},
+          {"rectangle pixel", "rectangle-pixel", s.RectangleFragment},
+          {"text vertex", "text-vertex", s.TextVertex},
+          {"text pixel", "text-pixel", s.TextFragment}};
+}
+
+// The input and output declarations of a program's SHEX chunk: register,
+// component mask and whether it declares an input (else an output).
+struct Declaration {
+  bool input;
+  uint32_t reg, mask;
+};
+
+std::vector<Declaration> Declarations(const ParsedChunk& shex) {
+  std::vector<Declaration> out;
+  std::span<const uint8_t> d = shex.data;
+  const size_t words = ReadU32(d, 4);
+  for (size_t at = 2; at < words;) {
+    const uint32_t token = ReadU32(d, 4 * at);
+    const uint32_t opcode = token & 0x7FF;
+    uint32_t length = token >> 24 & 0x7F;
+    if (opcode == 0x35 && ((token >> 11) & 0x1F) != 0) {  // custom data
+      length = ReadU32(d, 4 * (at + 1));
+    }
+    if (length == 0) {
+      ADD_FAILURE() << "instruction of length 0 at word " << at;
+      break;
+    }
+    // dcl_input ... dcl_output_siv (95 to 103) on an input (1) or output (2)
+    // register with a one-dimensional immediate index.
+    if (opcode >= 95 && opcode <= 103) {
+      const uint32_t operand = ReadU32(d, 4 * (at + 1));
+      const uint32_t type = operand >> 12 & 0xFF;
+      if ((type == 1 || type == 2) && (operand >> 20 & 3) == 1) {
+        out.push_back({type == 1, ReadU32(d, 4 * (at + 2)), operand >> 4 & 0xF});
+      }
+    }
+    at += length;
+  }
+  return out;
+}
+
+// Every input and output declaration lies inside one element of the
+// matching signature, and every element is declared: every output, and
+// every input the program reads. A translator that pairs each declaration
+// with one element (as vkd3d-shader does) then finds all of them.
+TEST(RendererShaders, DeclarationsFollowTheSignatureElements) {
+  for (const Program& program : Programs()) {
+    SCOPED_TRACE(program.name);
+    const std::vector<ParsedChunk> chunks = ParseContainer(program.blob);
+    const std::vector<Declaration> decls = Declarations(Find(chunks, "SHEX"));
+    for (const bool input : {true, false}) {
+      SCOPED_TRACE(input ? "inputs" : "outputs");
+      const std::vector<Element> elements = Signature(Find(chunks, input ? "ISGN" : "OSGN"));
+      std::vector<uint32_t> declared(elements.size(), 0);
+      for (const Declaration& d : decls) {
+        if (d.input != input) continue;
+        int inside = -1;
+        for (size_t e = 0; e < elements.size(); ++e) {
+          if (elements[e].reg == d.reg && (d.mask & ~elements[e].mask) == 0) inside = int(e);
+        }
+        if (inside < 0) {
+          ADD_FAILURE() << "declaration of register " << d.reg << " mask " << d.mask
+                        << " spans more than one element";
+          continue;
+        }
+        declared[size_t(inside)] |= d.mask;
+      }
+      for (size_t e = 0; e < elements.size(); ++e) {
+        // Outputs are written whole; inputs need only what is read.
+        const uint32_t need = input ? elements[e].rw : elements[e].mask;
+        EXPECT_EQ(declared[e] & need, need) << elements[e].name << " is not declared";
+      }
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// A second translator reads the programs: vkd3d-shader (the translator of
+// Wine's Vulkan renderer), through its command-line front end where Debian's
+// vkd3d-compiler is installed. It must ignore no declaration, and the SPIR-V
+// must locate every varying register (and each pixel shader target).
+// The Windows build checks the same blobs against the system's disassembler.
+TEST(RendererShaders, VkdShaderTranslatesEveryVarying) {
+  if (std::system("command -v vkd3d-compiler >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "vkd3d-compiler is not installed (Debian package vkd3d-compiler)";
+  }
+  support::testutil::TempDir dir;
+  const auto read_file = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const Program& program : Programs()) {
+    SCOPED_TRACE(program.name);
+    const std::string in = dir.File(std::string(program.file) + ".dxbc");
+    const std::string out = dir.File(std::string(program.file) + ".spv");
+    const std::string err = dir.File(std::string(program.file) + ".log");
+    {
+      std::ofstream f(in, std::ios::binary);
+      f.write(reinterpret_cast<const char*>(program.blob.data()),
+              std::streamsize(program.blob.size()));
+    }
+    const std::string command =
+        "VKD3D_SHADER_DEBUG=warn vkd3d-compiler -x dxbc-tpf -b spirv-binary -o '" + out + "' '" +
+        in + "' 2>'" + err + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(err);
+    const std::string log = read_file(err);
+    EXPECT_EQ(log.find("ignoring"), std::string::npos) << log;
+    // One location per varying register the program writes or reads, and one
+    // per pixel shader target.
+    const std::vector<ParsedChunk> chunks = ParseContainer(program.blob);
+    const bool pixel = ReadU32(Find(chunks, "SHEX").data, 0) >> 16 == 0;
+    std::set<uint32_t> regs;
+    for (const Element& e : Signature(Find(chunks, pixel ? "ISGN" : "OSGN"))) {
+      if (e.system_value == 0 && (!pixel || e.rw != 0)) regs.insert(e.reg);
+    }
+    size_t want = regs.size();
+    if (pixel) want += Signature(Find(chunks, "OSGN")).size();
+    // SPIR-V words: a header of five, then instructions whose first word
+    // holds the word count (high half) and the opcode; OpDecorate (71) with
+    // decoration Location (30) places one variable.
+    const std::string spirv = read_file(out);
+    const std::span<const uint8_t> words(reinterpret_cast<const uint8_t*>(spirv.data()),
+                                         spirv.size());
+    ASSERT_GE(words.size(), 20u);
+    ASSERT_EQ(ReadU32(words, 0), 0x07230203u);  // the SPIR-V magic number
+    size_t locations = 0;
+    for (size_t at = 5; at < words.size() / 4;) {
+      const uint32_t first = ReadU32(words, 4 * at);
+      const uint32_t count = first >> 16;
+      if (count == 0 || at + count > words.size() / 4) {
+        ADD_FAILURE() << "malformed SPIR-V at word " << at;
+        break;
+      }
+      if ((first & 0xFFFF) == 71 && count >= 3 && ReadU32(words, 4 * (at + 2)) == 30) locations++;
+      at += count;
+    }
+    EXPECT_EQ(locations, want);
+  }
+}
+#endif
+
 TEST(RendererShaders, AreBuiltOnce) {
-  EXPECT_EQ(RendererShaders().RectangleVertex.data(),
-            RendererShaders().RectangleVertex.data());
+  EXPECT_EQ(RendererShaders().RectangleVertex.data(), RendererShaders().RectangleVertex.data());
 }
 
 }  // namespace

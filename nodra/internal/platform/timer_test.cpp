@@ -137,18 +137,47 @@ TEST(SystemTimersTest, FiresOffTheCallingThread) {
 
 TEST(SystemTimersTest, StoppedTimerNeverRuns) {
   auto timers = Timers::System();
+  // Callbacks run one at a time, so a callback that waits on the test holds
+  // the timer thread: the 2 ms timer cannot fire before Stop, however late
+  // the test thread is scheduled.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool holding = false, release = false, done = false;
+  auto hold = timers->AfterFunc(0, [&] {
+    std::unique_lock lock(mu);
+    holding = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  // Whatever fails below, the held thread is let go before the test's state goes.
+  struct Release {
+    std::mutex& mu;
+    std::condition_variable& cv;
+    bool& release;
+    ~Release() {
+      std::scoped_lock lock(mu);
+      release = true;
+      cv.notify_all();
+    }
+  } let_go{mu, cv, release};
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+  }
   std::atomic<int> runs{0};
   auto stopped = timers->AfterFunc(2'000'000, [&] { runs.fetch_add(100); });
   EXPECT_TRUE(stopped->Stop());
-  // A later timer on the same thread fires after the stopped one's deadline.
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
+  // A later timer fires after the stopped one's deadline.
   auto later = timers->AfterFunc(4'000'000, [&] {
     std::scoped_lock lock(mu);
     done = true;
     cv.notify_all();
   });
+  {
+    std::scoped_lock lock(mu);
+    release = true;
+    cv.notify_all();
+  }
   std::unique_lock lock(mu);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
   EXPECT_EQ(runs.load(), 0);

@@ -3,10 +3,13 @@ dcl_globalFlags refactoringAllowed
 dcl_constantBuffer cb0[5], immediateIndexed
 dcl_input_ps_siv linear noperspective v0.xy, position
 dcl_input_ps linear v1.xyzw
-dcl_input_ps linear v2.xyzw
+dcl_input_ps linear v2.xy
+dcl_input_ps linear v2.zw
 dcl_input_ps linear v3.zw
-dcl_input_ps linear v4.xyzw
-dcl_input_ps linear v5.xyz
+dcl_input_ps linear v4.xy
+dcl_input_ps linear v4.zw
+dcl_input_ps linear v5.xy
+dcl_input_ps linear v5.z
 dcl_input_ps constant v6.x
 dcl_output o0.xyzw
 dcl_temps 20

@@ -6,10 +6,14 @@ dcl_input_sgv v0.x, vertex_id
 dcl_input_sgv v1.x, instance_id
 dcl_output_siv o0.xyzw, position
 dcl_output o1.xyzw
-dcl_output o2.xyzw
-dcl_output o3.xyzw
-dcl_output o4.xyzw
-dcl_output o5.xyz
+dcl_output o2.xy
+dcl_output o2.zw
+dcl_output o3.xy
+dcl_output o3.zw
+dcl_output o4.xy
+dcl_output o4.zw
+dcl_output o5.xy
+dcl_output o5.z
 dcl_output o6.x
 dcl_temps 25
 iadd r0.x, v1.x, cb0[0].z

@@ -3,7 +3,8 @@ dcl_globalFlags refactoringAllowed
 dcl_constantBuffer cb0[5], immediateIndexed
 dcl_sampler s0
 dcl_resource_texture2d(float,float,float,float) t1
-dcl_input_ps linear v2.xyzw
+dcl_input_ps linear v2.xy
+dcl_input_ps linear v2.zw
 dcl_input_ps linear v3.xy
 dcl_input_ps linear v5.z
 dcl_output o0.xyzw

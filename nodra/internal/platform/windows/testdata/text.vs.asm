@@ -4,10 +4,14 @@ dcl_constantBuffer cb0[4], immediateIndexed
 dcl_input_sgv v0.x, vertex_id
 dcl_output_siv o0.xyzw, position
 dcl_output o1.xyzw
-dcl_output o2.xyzw
-dcl_output o3.xyzw
-dcl_output o4.xyzw
-dcl_output o5.xyz
+dcl_output o2.xy
+dcl_output o2.zw
+dcl_output o3.xy
+dcl_output o3.zw
+dcl_output o4.xy
+dcl_output o4.zw
+dcl_output o5.xy
+dcl_output o5.z
 dcl_output o6.x
 dcl_temps 3
 ushr r0.xy, l(50, 44, 0, 0), v0.x
