@@ -39,6 +39,12 @@ inline constexpr int64_t kKeyReleased = 0x80000000;  // bit 31
 inline constexpr uint32_t kHookExtended = 0x01;
 inline constexpr uint32_t kHookAltDown = 0x20;
 
+// Modifier masks: Control and the logo key (the command keys of a chord),
+// and those two with Alt.
+inline constexpr uint8_t kCommandModifiers = 0x0A;
+inline constexpr uint8_t kChordModifiers = 0x0E;
+constexpr uint8_t Bits(gfx::Modifiers m) { return static_cast<uint8_t>(m); }
+
 // The scan code of lParam (bits 16 to 23).
 constexpr uint32_t ScanCode(int64_t lparam) { return uint32_t(lparam >> 16) & 0xFF; }
 // Bit 30 of lParam: the key was already down (an auto-repeat).
