@@ -35,10 +35,11 @@ bool windowState::takePhysicalMenuKey(WPARAM msg, const KBDLLHOOKSTRUCT& key) {
   if (asyncKeyDown(VK_SHIFT)) mods |= gfx::Modifiers::kShift;
   if (asyncKeyDown(VK_CONTROL)) mods |= gfx::Modifiers::kControl;
   if (asyncKeyDown(VK_LWIN) || asyncKeyDown(VK_RWIN)) mods |= gfx::Modifiers::kWindows;
-  if (key.flags & LLKHF_ALTDOWN) mods |= gfx::Modifiers::kAlt;
+  const DWORD flags = hookKeyFlags(key);
+  if (flags & LLKHF_ALTDOWN) mods |= gfx::Modifiers::kAlt;
   const bool release = msg != WM_KEYDOWN && msg != WM_SYSKEYDOWN;
   const bool was_down = !release && (was_taken || asyncKeyDown(int(vk)));
-  LPARAM lparam = LPARAM(platform::RebuiltKeyLParam(scan, key.flags, release, was_down));
+  LPARAM lparam = LPARAM(platform::RebuiltKeyLParam(scan, flags, release, was_down));
   return takeMenuKey(vk, lparam, mods, true);
 }
 

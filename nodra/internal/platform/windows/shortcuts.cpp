@@ -144,7 +144,8 @@ bool windowState::takeSystemShortcut(WPARAM msg, const KBDLLHOOKSTRUCT& key) {
   const UINT vk = UINT(key.vkCode);
   if (vk < 1 || vk > 255) return false;
   const bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
-  const bool alt = (key.flags & LLKHF_ALTDOWN) != 0;
+  const DWORD flags = hookKeyFlags(key);
+  const bool alt = (flags & LLKHF_ALTDOWN) != 0;
   if (textEnabled && textInput && !textInput->DisableIME) {
     if (!shortcutKeyBelongsToSystem(vk, down, alt, systemKeysDown[vk])) return false;
   } else if (down) {
@@ -156,7 +157,7 @@ bool windowState::takeSystemShortcut(WPARAM msg, const KBDLLHOOKSTRUCT& key) {
   systemKeysDown[vk] = down;
   UINT repost = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
   PostMessageW(window.load(), repost, vk,
-               LPARAM(platform::RebuiltKeyLParam(key.scanCode, key.flags, !down, was_down)));
+               LPARAM(platform::RebuiltKeyLParam(key.scanCode, flags, !down, was_down)));
   return true;
 }
 

@@ -389,6 +389,11 @@ bool altGrHeld();
 // and GetAsyncKeyState (the live keyboard, for the hook paths).
 inline bool keyDownNow(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 inline bool asyncKeyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+// The flags of a low-level hook's key with LLKHF_ALTDOWN also set while the
+// live keyboard holds Alt: some systems leave the flag out for injected keys.
+inline DWORD hookKeyFlags(const KBDLLHOOKSTRUCT& key) {
+  return asyncKeyDown(VK_MENU) ? key.flags | LLKHF_ALTDOWN : key.flags;
+}
 // The console-style raw record of a key message: the given unit, else the
 // one the key types with the keyboard's state (none while AltGr is held on
 // a character key); a repeat count of 0 counts as 1.
