@@ -107,9 +107,8 @@ int64_t RebuiltKeyLParam(uint32_t scan_code, uint32_t hook_flags, bool release, 
 }
 
 bool SystemCaptureIgnoresPress(uint32_t virtual_key) {
-  return (virtual_key >= vk::kShift && virtual_key <= vk::kMenu) ||
-         virtual_key == vk::kCapital || virtual_key == vk::kNumLock ||
-         virtual_key == vk::kScroll ||
+  return (virtual_key >= vk::kShift && virtual_key <= vk::kMenu) || virtual_key == vk::kCapital ||
+         virtual_key == vk::kNumLock || virtual_key == vk::kScroll ||
          (virtual_key >= vk::kLShift && virtual_key <= vk::kRMenu) ||
          (virtual_key >= vk::kVolumeMute && virtual_key <= vk::kMediaPlayPause) ||
          virtual_key == vk::kProcessKey || virtual_key == vk::kPacket;

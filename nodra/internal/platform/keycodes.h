@@ -20,14 +20,13 @@ namespace nodra::platform {
 
 // The virtual keys these rules name.
 namespace vk {
-inline constexpr uint32_t kBack = 8, kTab = 9, kReturn = 13, kShift = 16, kControl = 17,
-                          kMenu = 18, kCapital = 20, kEscape = 27, kSpace = 32, kLeft = 37,
-                          kRight = 39, kDelete = 46, kLWin = 91, kRWin = 92, kNumpad0 = 96,
-                          kDivide = 111, kF4 = 115, kNumLock = 144, kScroll = 145,
-                          kLShift = 160, kRShift = 161, kLControl = 162, kRControl = 163,
-                          kLMenu = 164, kRMenu = 165, kVolumeMute = 173, kMediaPlayPause = 179,
-                          kOem1 = 186, kOem3 = 192, kOem4 = 219, kOem8 = 223, kOem102 = 226,
-                          kProcessKey = 229, kPacket = 231;
+inline constexpr uint32_t kBack = 8, kTab = 9, kReturn = 13, kShift = 16, kControl = 17, kMenu = 18,
+                          kCapital = 20, kEscape = 27, kSpace = 32, kLeft = 37, kRight = 39,
+                          kDelete = 46, kLWin = 91, kRWin = 92, kNumpad0 = 96, kDivide = 111,
+                          kF4 = 115, kNumLock = 144, kScroll = 145, kLShift = 160, kRShift = 161,
+                          kLControl = 162, kRControl = 163, kLMenu = 164, kRMenu = 165,
+                          kVolumeMute = 173, kMediaPlayPause = 179, kOem1 = 186, kOem3 = 192,
+                          kOem4 = 219, kOem8 = 223, kOem102 = 226, kProcessKey = 229, kPacket = 231;
 }  // namespace vk
 
 // lParam bits of a key message.
@@ -117,8 +116,7 @@ constexpr uint64_t PackMenuKey(MenuKeyWord w) {
          uint64_t(w.Generation) << 16;
 }
 constexpr MenuKeyWord UnpackMenuKey(uint64_t wparam) {
-  return {uint8_t(wparam & 0xFF), gfx::Modifiers(uint8_t(wparam >> 8)),
-          uint16_t(wparam >> 16)};
+  return {uint8_t(wparam & 0xFF), gfx::Modifiers(uint8_t(wparam >> 8)), uint16_t(wparam >> 16)};
 }
 
 }  // namespace nodra::platform

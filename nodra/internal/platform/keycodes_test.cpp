@@ -87,13 +87,11 @@ TEST(KeyCodes, FieldKeyCommands) {
     uint8_t want;
   };
   const tc cases[] = {
-      {vk::kBack, false, false, 1},    {vk::kBack, true, true, 1},
-      {vk::kDelete, false, false, 2},  {vk::kLeft, false, false, 3},
-      {vk::kLeft, true, false, 5},     {vk::kRight, false, false, 4},
-      {vk::kRight, true, false, 6},    {vk::kReturn, false, true, 7},
-      {vk::kReturn, true, true, 9},    {vk::kReturn, false, false, 0},
-      {vk::kReturn, true, false, 0},   {vk::kTab, false, true, 0},
-      {vk::kEscape, false, false, 0},  {38 /* up */, false, true, 0},
+      {vk::kBack, false, false, 1},   {vk::kBack, true, true, 1},    {vk::kDelete, false, false, 2},
+      {vk::kLeft, false, false, 3},   {vk::kLeft, true, false, 5},   {vk::kRight, false, false, 4},
+      {vk::kRight, true, false, 6},   {vk::kReturn, false, true, 7}, {vk::kReturn, true, true, 9},
+      {vk::kReturn, false, false, 0}, {vk::kReturn, true, false, 0}, {vk::kTab, false, true, 0},
+      {vk::kEscape, false, false, 0}, {38 /* up */, false, true, 0},
   };
   for (const tc& c : cases) {
     EXPECT_EQ(FieldKeyCommand(c.vk, c.shift, c.multiline), c.want)
@@ -113,7 +111,10 @@ TEST(KeyCodes, Win32ControlState) {
        {{{vk::kRMenu, 0x80}, {vk::kNumLock, 0x01}, {0, 0}}},
        kKeyExtended,
        0x0121},
-      {"left Alt and left Control", {{{vk::kLMenu, 0x81}, {vk::kLControl, 0x80}, {0, 0}}}, 0, 0x000A},
+      {"left Alt and left Control",
+       {{{vk::kLMenu, 0x81}, {vk::kLControl, 0x80}, {0, 0}}},
+       0,
+       0x000A},
       {"right Control and Shift", {{{vk::kRControl, 0x80}, {vk::kShift, 0x80}, {0, 0}}}, 0, 0x0014},
       {"Scroll Lock and Caps Lock on",
        {{{vk::kScroll, 0x01}, {vk::kCapital, 0x01}, {0, 0}}},
@@ -173,9 +174,9 @@ TEST(KeyCodes, RebuiltKeyLParam) {
 }
 
 TEST(KeyCodes, KeysLeftToTheSystem) {
-  for (uint32_t k : {vk::kShift, vk::kControl, vk::kMenu, vk::kCapital, vk::kNumLock, vk::kScroll,
-                     vk::kLShift, vk::kRMenu, vk::kVolumeMute, vk::kMediaPlayPause,
-                     vk::kProcessKey, vk::kPacket}) {
+  for (uint32_t k :
+       {vk::kShift, vk::kControl, vk::kMenu, vk::kCapital, vk::kNumLock, vk::kScroll, vk::kLShift,
+        vk::kRMenu, vk::kVolumeMute, vk::kMediaPlayPause, vk::kProcessKey, vk::kPacket}) {
     EXPECT_TRUE(SystemCaptureIgnoresPress(k)) << k;
   }
   for (uint32_t k : {vk::kLWin, vk::kRWin, vk::kTab, vk::kEscape, uint32_t('A'), uint32_t(172),
@@ -190,18 +191,12 @@ TEST(KeyCodes, KeysLeftToTheSystem) {
     bool want;
   };
   const tc cases[] = {
-      {'A', M::kWindows, true},
-      {vk::kEscape, M::kControl, true},
-      {vk::kSpace, M::kControl, true},
-      {vk::kTab, M::kControl, false},
-      {vk::kTab, M::kAlt, true},
-      {vk::kEscape, M::kAlt, true},
-      {vk::kF4, M::kAlt, true},
-      {vk::kSpace, M::kAlt | M::kShift, true},
-      {vk::kF4, M::kControl, false},
-      {'A', M::kAlt, false},
-      {vk::kEscape, M::kNone, false},
-      {40 /* down */, M::kShift, false},
+      {'A', M::kWindows, true},        {vk::kEscape, M::kControl, true},
+      {vk::kSpace, M::kControl, true}, {vk::kTab, M::kControl, false},
+      {vk::kTab, M::kAlt, true},       {vk::kEscape, M::kAlt, true},
+      {vk::kF4, M::kAlt, true},        {vk::kSpace, M::kAlt | M::kShift, true},
+      {vk::kF4, M::kControl, false},   {'A', M::kAlt, false},
+      {vk::kEscape, M::kNone, false},  {40 /* down */, M::kShift, false},
   };
   for (const tc& c : cases) {
     EXPECT_EQ(MenuLeavesChordToSystem(c.vk, c.mods), c.want)

@@ -5,9 +5,8 @@
 
 #include <algorithm>
 
-#include "nodra/internal/platform/platform.h"
-
 #include "nodra/internal/bidi/bidi.h"
+#include "nodra/internal/platform/platform.h"
 #include "support/utf.h"
 
 namespace nodra::platform {

@@ -181,7 +181,8 @@ std::optional<LRESULT> windowState::keyMessage(UINT msg, WPARAM wparam, LPARAM l
       if (field && !imeComposing && !releases && textKey(vk, lparam, mods)) return 0;
       uint16_t code = normalizedKey(vk);
       if (!config.OnKey || code == 0) return std::nullopt;
-      if (vk == VK_SPACE && field && (platform::Bits(mods) & platform::kChordModifiers) == 0) return std::nullopt;
+      if (vk == VK_SPACE && field && (platform::Bits(mods) & platform::kChordModifiers) == 0)
+        return std::nullopt;
       platform::KeyEvent e;
       e.Key = gfx::Key(code);
       e.Modifiers = mods;

@@ -40,40 +40,43 @@ void pressAndRelease(windowsApplication* app, HWND hwnd, UINT vk, uint32_t scan)
 }
 
 void runKeys(benchmark::State& state, const keyCase& c) {
-  support::Status run = RunApplication([&](std::shared_ptr<platform::Application> a) -> support::Status {
-    auto& app = static_cast<windowsApplication&>(*a);
-    platform::Config cfg;
-    cfg.Title = "keys bench";
-    cfg.Width = 160;
-    cfg.Height = 100;
-    cfg.OnKey = [](const platform::KeyEvent& e) -> support::Result<platform::Frame> {
-      benchmark::DoNotOptimize(e.Key);
-      return platform::Frame{};
-    };
-    cfg.OnShortcut = [](const platform::KeyEvent& e) -> support::Result<platform::ShortcutResult> {
-      benchmark::DoNotOptimize(e.Text.data());
-      return platform::ShortcutResult{};
-    };
-    auto field = std::make_shared<platform::TextInput>();
-    field->State.Value = "typed";
-    field->OnEvent = [](const platform::TextEvent& e) -> support::Result<platform::TextState> {
-      benchmark::DoNotOptimize(e.Kind);
-      return platform::TextState{};
-    };
-    cfg.TextInput = field;
-    if (c.configure) c.configure(cfg);
-    ASSIGN_OR_RETURN(auto w, app.OpenWindow(cfg));
-    auto s = static_cast<nativeWindow&>(*w).state();
-    HWND h = s->window.load();
-    if (c.prepare) c.prepare(*s);
-    for (int i = 0; i < 16; ++i) pressAndRelease(&app, h, c.vk, c.scan);  // warm
-    const long before = support::bench::allocations.load();
-    for (auto _ : state) pressAndRelease(&app, h, c.vk, c.scan);
-    state.counters["allocs"] = benchmark::Counter(
-        double(support::bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
-    DestroyWindow(h);
-    return support::Ok();
-  });
+  support::Status run =
+      RunApplication([&](std::shared_ptr<platform::Application> a) -> support::Status {
+        auto& app = static_cast<windowsApplication&>(*a);
+        platform::Config cfg;
+        cfg.Title = "keys bench";
+        cfg.Width = 160;
+        cfg.Height = 100;
+        cfg.OnKey = [](const platform::KeyEvent& e) -> support::Result<platform::Frame> {
+          benchmark::DoNotOptimize(e.Key);
+          return platform::Frame{};
+        };
+        cfg.OnShortcut =
+            [](const platform::KeyEvent& e) -> support::Result<platform::ShortcutResult> {
+          benchmark::DoNotOptimize(e.Text.data());
+          return platform::ShortcutResult{};
+        };
+        auto field = std::make_shared<platform::TextInput>();
+        field->State.Value = "typed";
+        field->OnEvent = [](const platform::TextEvent& e) -> support::Result<platform::TextState> {
+          benchmark::DoNotOptimize(e.Kind);
+          return platform::TextState{};
+        };
+        cfg.TextInput = field;
+        if (c.configure) c.configure(cfg);
+        ASSIGN_OR_RETURN(auto w, app.OpenWindow(cfg));
+        auto s = static_cast<nativeWindow&>(*w).state();
+        HWND h = s->window.load();
+        if (c.prepare) c.prepare(*s);
+        for (int i = 0; i < 16; ++i) pressAndRelease(&app, h, c.vk, c.scan);  // warm
+        const long before = support::bench::allocations.load();
+        for (auto _ : state) pressAndRelease(&app, h, c.vk, c.scan);
+        state.counters["allocs"] =
+            benchmark::Counter(double(support::bench::allocations.load() - before),
+                               benchmark::Counter::kAvgIterations);
+        DestroyWindow(h);
+        return support::Ok();
+      });
   if (!run) state.SkipWithError(run.error().Message().c_str());
 }
 
@@ -93,11 +96,12 @@ void BM_KeyModifierTap(benchmark::State& state) {
 BENCHMARK(BM_KeyModifierTap);
 
 void BM_KeyTakenByMenu(benchmark::State& state) {
-  runKeys(state, {VK_DOWN, 0x50, [](platform::Config& c) { c.CaptureMenuKeys = [] { return true; }; },
-                  [](windowState& s) {
-                    s.focused = true;
-                    s.syncMenuKeyboard();
-                  }});
+  runKeys(state,
+          {VK_DOWN, 0x50, [](platform::Config& c) { c.CaptureMenuKeys = [] { return true; }; },
+           [](windowState& s) {
+             s.focused = true;
+             s.syncMenuKeyboard();
+           }});
 }
 BENCHMARK(BM_KeyTakenByMenu);
 

@@ -84,7 +84,8 @@ struct recorder {
     in->State.Value = o.value;
     in->State.Selection = o.selection;
     platform::TextState state = in->State;
-    in->OnEvent = [this, state](const platform::TextEvent& e) -> support::Result<platform::TextState> {
+    in->OnEvent = [this,
+                   state](const platform::TextEvent& e) -> support::Result<platform::TextState> {
       std::scoped_lock lock(mu);
       texts.push_back(e);
       return state;
@@ -97,7 +98,8 @@ struct recorder {
       keys.push_back(e);
       return platform::Frame{};
     };
-    c.OnShortcut = [this](const platform::KeyEvent& e) -> support::Result<platform::ShortcutResult> {
+    c.OnShortcut =
+        [this](const platform::KeyEvent& e) -> support::Result<platform::ShortcutResult> {
       std::scoped_lock lock(mu);
       shortcuts.push_back(e);
       platform::ShortcutResult r;
@@ -149,7 +151,8 @@ class driver {
 
   // Focuses the window's X window (no window manager: xdotool sets the focus).
   bool focus(const std::string& title) {
-    std::optional<xrelay::Answer> a = xrelay::run({"xdotool", "search", "--name", "^" + title + "$"});
+    std::optional<xrelay::Answer> a =
+        xrelay::run({"xdotool", "search", "--name", "^" + title + "$"});
     if (!a || a->code != 0 || a->out.empty()) {
       fail("no X window named " + title);
       return false;
@@ -223,9 +226,10 @@ class driver {
 };
 
 std::string describe(const platform::KeyEvent& e) {
-  return fmt::format("{{key {} mods {} repeat {} release {} code {:#x} text {:?} typed {:?} vk {} u {:#x}}}",
-                     int(e.Key), int(e.Modifiers), e.Repeat, e.Release, e.Code, e.Text, e.Typed,
-                     e.Win32.VirtualKey, e.Win32.Unicode);
+  return fmt::format(
+      "{{key {} mods {} repeat {} release {} code {:#x} text {:?} typed {:?} vk {} u {:#x}}}",
+      int(e.Key), int(e.Modifiers), e.Repeat, e.Release, e.Code, e.Text, e.Typed,
+      e.Win32.VirtualKey, e.Win32.Unicode);
 }
 std::string describe(const std::vector<platform::KeyEvent>& v) {
   std::string out;
@@ -266,50 +270,47 @@ void withWindow(const std::string& title, const std::function<void(platform::Con
   }
 }
 
-#define SKIP_WITHOUT_RELAY()        \
-  if (xrelay::folder().empty()) \
-  GTEST_SKIP() << "no X relay (run with wine-run --display --xinput)"
+#define SKIP_WITHOUT_RELAY()                                                               \
+  if (xrelay::folder().empty()) GTEST_SKIP() << "no X relay (run with wine-run --display " \
+                                                "--xinput)"
 
 // ---- Real keys ----
 
 TEST(KeysTest, ModifierTapsReportPressAndReleaseWithOneCode) {
   SKIP_WITHOUT_RELAY();
   // A window without a system menu: a lone Alt tap would otherwise open it.
-  withWindow("keys taps",
-             [](platform::Config& c) {
-               c.ModifierTaps = true;
-               c.WindowMode = platform::WindowMode::kBorderlessPopup;
-             },
-             [](driver& d, recorder& rec) {
-               struct tc {
-                 const char* chord;
-                 Key key;
-                 uint8_t bit;
-               };
-               // Right-hand modifiers by keycode: their names press the left key too.
-               const tc cases[] = {{"shift", Key::kLeftShift, 1},
-                                   {"62", Key::kRightShift, 1},
-                                   {"ctrl", Key::kLeftControl, 2},
-                                   {"105", Key::kRightControl, 2},
-                                   {"alt", Key::kLeftAlt, 4},
-                                   {"108", Key::kRightAlt, 4}};
-               for (const tc& c : cases) {
-                 rec.clear();
-                 if (!d.key(c.chord) || !d.settle()) return;
-                 auto got = withoutSettle(rec.copy(rec.keys));
-                 bool ok = got.size() == 2 && got[0].Key == c.key && !got[0].Release &&
-                           uint8_t(got[0].Modifiers) == c.bit && got[1].Key == c.key &&
-                           got[1].Release && got[1].Modifiers == M::kNone &&
-                           got[0].Code != 0 && got[0].Code == got[1].Code;
-                 d.expect(ok, fmt::format("{}: {}", c.chord, describe(got)));
-               }
-               // The codes tell the sides apart: scan code 0x36 for right Shift.
-               rec.clear();
-               d.key("62");
-               d.settle();
-               auto right = withoutSettle(rec.copy(rec.keys));
-               d.expect(!right.empty() && right[0].Code == 0x36, "right Shift: " + describe(right));
-             });
+  withWindow(
+      "keys taps",
+      [](platform::Config& c) {
+        c.ModifierTaps = true;
+        c.WindowMode = platform::WindowMode::kBorderlessPopup;
+      },
+      [](driver& d, recorder& rec) {
+        struct tc {
+          const char* chord;
+          Key key;
+          uint8_t bit;
+        };
+        // Right-hand modifiers by keycode: their names press the left key too.
+        const tc cases[] = {{"shift", Key::kLeftShift, 1},  {"62", Key::kRightShift, 1},
+                            {"ctrl", Key::kLeftControl, 2}, {"105", Key::kRightControl, 2},
+                            {"alt", Key::kLeftAlt, 4},      {"108", Key::kRightAlt, 4}};
+        for (const tc& c : cases) {
+          rec.clear();
+          if (!d.key(c.chord) || !d.settle()) return;
+          auto got = withoutSettle(rec.copy(rec.keys));
+          bool ok = got.size() == 2 && got[0].Key == c.key && !got[0].Release &&
+                    uint8_t(got[0].Modifiers) == c.bit && got[1].Key == c.key && got[1].Release &&
+                    got[1].Modifiers == M::kNone && got[0].Code != 0 && got[0].Code == got[1].Code;
+          d.expect(ok, fmt::format("{}: {}", c.chord, describe(got)));
+        }
+        // The codes tell the sides apart: scan code 0x36 for right Shift.
+        rec.clear();
+        d.key("62");
+        d.settle();
+        auto right = withoutSettle(rec.copy(rec.keys));
+        d.expect(!right.empty() && right[0].Code == 0x36, "right Shift: " + describe(right));
+      });
 }
 
 TEST(KeysTest, TheFieldCopiesPastesAndCutsThroughTheClipboard) {
@@ -322,335 +323,356 @@ TEST(KeysTest, TheFieldCopiesPastesAndCutsThroughTheClipboard) {
     ++*beep_count;
     return TRUE;
   };
-  withWindow("keys clipboard", [](platform::Config&) {}, [&](driver& d, recorder& rec) {
-    auto lastText = [&]() -> std::optional<platform::TextEvent> {
-      auto t = rec.copy(rec.texts);
-      if (t.empty()) return std::nullopt;
-      return t.back();
-    };
-    d.setField({});
-    // Copy: Control+C, then Control+Insert with another selection.
-    if (!d.setClipboard("before")) return;
-    d.key("ctrl+c");
-    d.expect(d.clipboardBecomes("hello"), "Control+C left " + d.clipboard());
-    d.setField({.selection = {6, 11}});
-    d.key("ctrl+Insert");
-    d.expect(d.clipboardBecomes("world"), "Control+Insert left " + d.clipboard());
-    d.expect(rec.copy(rec.texts).empty(), "a copy changed the field");
+  withWindow(
+      "keys clipboard", [](platform::Config&) {},
+      [&](driver& d, recorder& rec) {
+        auto lastText = [&]() -> std::optional<platform::TextEvent> {
+          auto t = rec.copy(rec.texts);
+          if (t.empty()) return std::nullopt;
+          return t.back();
+        };
+        d.setField({});
+        // Copy: Control+C, then Control+Insert with another selection.
+        if (!d.setClipboard("before")) return;
+        d.key("ctrl+c");
+        d.expect(d.clipboardBecomes("hello"), "Control+C left " + d.clipboard());
+        d.setField({.selection = {6, 11}});
+        d.key("ctrl+Insert");
+        d.expect(d.clipboardBecomes("world"), "Control+Insert left " + d.clipboard());
+        d.expect(rec.copy(rec.texts).empty(), "a copy changed the field");
 
-    // Paste: Control+V and Shift+Insert.
-    for (auto [chord, text] : {std::pair{"ctrl+v", "pasted one"}, {"shift+Insert", "pasted two"}}) {
-      rec.clear();
-      if (!d.setClipboard(text)) return;
-      d.key(chord);
-      d.settle();
-      auto e = lastText();
-      d.expect(e && e->Kind == platform::TextEventKind::kPaste && e->Text == text &&
-                   !e->Rectangular,
-               std::string(chord) + " gave no paste of " + text);
-    }
+        // Paste: Control+V and Shift+Insert.
+        for (auto [chord, text] :
+             {std::pair{"ctrl+v", "pasted one"}, {"shift+Insert", "pasted two"}}) {
+          rec.clear();
+          if (!d.setClipboard(text)) return;
+          d.key(chord);
+          d.settle();
+          auto e = lastText();
+          d.expect(
+              e && e->Kind == platform::TextEventKind::kPaste && e->Text == text && !e->Rectangular,
+              std::string(chord) + " gave no paste of " + text);
+        }
 
-    // Cut: Shift+Delete writes the selection and removes it.
-    rec.clear();
-    d.setField({});
-    d.key("shift+Delete");
-    d.expect(d.clipboardBecomes("hello"), "Shift+Delete left " + d.clipboard());
-    d.settle();
-    auto cut = lastText();
-    d.expect(cut && cut->Kind == platform::TextEventKind::kPaste && cut->Text.empty(),
-             "Shift+Delete did not remove the selection");
+        // Cut: Shift+Delete writes the selection and removes it.
+        rec.clear();
+        d.setField({});
+        d.key("shift+Delete");
+        d.expect(d.clipboardBecomes("hello"), "Shift+Delete left " + d.clipboard());
+        d.settle();
+        auto cut = lastText();
+        d.expect(cut && cut->Kind == platform::TextEventKind::kPaste && cut->Text.empty(),
+                 "Shift+Delete did not remove the selection");
 
-    // A secure field: Control+X changes neither the field nor the clipboard.
-    rec.clear();
-    d.setField({.secure = true});
-    if (!d.setClipboard("kept")) return;
-    d.key("ctrl+x");
-    d.settle();
-    d.expect(rec.copy(rec.texts).empty(), "Control+X changed a secure field");
-    d.expect(d.clipboard() == "kept", "Control+X in a secure field wrote " + d.clipboard());
+        // A secure field: Control+X changes neither the field nor the clipboard.
+        rec.clear();
+        d.setField({.secure = true});
+        if (!d.setClipboard("kept")) return;
+        d.key("ctrl+x");
+        d.settle();
+        d.expect(rec.copy(rec.texts).empty(), "Control+X changed a secure field");
+        d.expect(d.clipboard() == "kept", "Control+X in a secure field wrote " + d.clipboard());
 
-    // A clipboard that another window holds open: paste beeps.
-    rec.clear();
-    d.setField({});
-    std::promise<void> opened, release;
-    std::thread holder([&] {
-      HWND own = CreateWindowExW(0, L"STATIC", L"holder", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 nullptr, nullptr);
-      bool ok = OpenClipboard(own);
-      opened.set_value();
-      release.get_future().wait_for(30s);
-      if (ok) CloseClipboard();
-      DestroyWindow(own);
-    });
-    opened.get_future().wait();
-    d.key("ctrl+v");
-    d.settle();
-    release.set_value();
-    holder.join();
-    d.expect(d.onUi([&] { return beeps; }) == 1, "a paste from a held clipboard did not beep");
-    d.expect(rec.copy(rec.texts).empty(), "a failed paste changed the field");
-  });
+        // A clipboard that another window holds open: paste beeps.
+        rec.clear();
+        d.setField({});
+        std::promise<void> opened, release;
+        std::thread holder([&] {
+          HWND own = CreateWindowExW(0, L"STATIC", L"holder", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     nullptr, nullptr);
+          bool ok = OpenClipboard(own);
+          opened.set_value();
+          release.get_future().wait_for(30s);
+          if (ok) CloseClipboard();
+          DestroyWindow(own);
+        });
+        opened.get_future().wait();
+        d.key("ctrl+v");
+        d.settle();
+        release.set_value();
+        holder.join();
+        d.expect(d.onUi([&] { return beeps; }) == 1, "a paste from a held clipboard did not beep");
+        d.expect(rec.copy(rec.texts).empty(), "a failed paste changed the field");
+      });
   messageBeep = saved;
 }
 
 TEST(KeysTest, FieldKeysBecomeCommandsOrReachOnKey) {
   SKIP_WITHOUT_RELAY();
-  withWindow("keys field", [](platform::Config&) {}, [](driver& d, recorder& rec) {
-    auto commands = [&] {
-      std::vector<int> out;
-      for (const auto& t : rec.copy(rec.texts)) {
-        if (t.Kind == platform::TextEventKind::kCommand) out.push_back(t.Command);
-      }
-      return out;
-    };
-    auto keys = [&] {
-      std::vector<Key> out;
-      for (const auto& e : withoutSettle(rec.copy(rec.keys))) out.push_back(e.Key);
-      return out;
-    };
-    struct tc {
-      const char* name;
-      fieldOptions field;
-      const char* chord;
-      std::vector<int> commands;
-      std::vector<Key> keys;
-    };
-    const tc cases[] = {
-        {"Enter, single line", {}, "Return", {}, {Key::kEnter}},
-        {"Enter, multi-line", {.multiline = true}, "Return", {7}, {}},
-        {"Shift+Enter, multi-line", {.multiline = true}, "shift+Return", {9}, {}},
-        {"Home, placed", {.placed = true}, "Home", {}, {Key::kHome}},
-        {"End, placed", {.placed = true}, "End", {}, {Key::kEnd}},
-        {"Home", {}, "Home", {13}, {}},
-        {"Shift+Right", {}, "shift+Right", {6}, {}},
-        {"Control+BackSpace", {}, "ctrl+BackSpace", {25}, {}},
-        {"Control+A", {}, "ctrl+a", {12}, {}},
-        {"Tab", {}, "Tab", {}, {Key::kTab}},
-        {"Escape", {}, "Escape", {}, {Key::kEscape}},
-        {"Up", {.multiline = true}, "Up", {}, {Key::kUp}},
-    };
-    for (const tc& c : cases) {
-      rec.clear();
-      d.setField(c.field);
-      if (!d.key(c.chord) || !d.settle()) return;
-      d.expect(commands() == c.commands && keys() == c.keys,
-               fmt::format("{}: commands {} keys {}", c.name, commands().size(), keys().size()));
-    }
-  });
+  withWindow(
+      "keys field", [](platform::Config&) {},
+      [](driver& d, recorder& rec) {
+        auto commands = [&] {
+          std::vector<int> out;
+          for (const auto& t : rec.copy(rec.texts)) {
+            if (t.Kind == platform::TextEventKind::kCommand) out.push_back(t.Command);
+          }
+          return out;
+        };
+        auto keys = [&] {
+          std::vector<Key> out;
+          for (const auto& e : withoutSettle(rec.copy(rec.keys))) out.push_back(e.Key);
+          return out;
+        };
+        struct tc {
+          const char* name;
+          fieldOptions field;
+          const char* chord;
+          std::vector<int> commands;
+          std::vector<Key> keys;
+        };
+        const tc cases[] = {
+            {"Enter, single line", {}, "Return", {}, {Key::kEnter}},
+            {"Enter, multi-line", {.multiline = true}, "Return", {7}, {}},
+            {"Shift+Enter, multi-line", {.multiline = true}, "shift+Return", {9}, {}},
+            {"Home, placed", {.placed = true}, "Home", {}, {Key::kHome}},
+            {"End, placed", {.placed = true}, "End", {}, {Key::kEnd}},
+            {"Home", {}, "Home", {13}, {}},
+            {"Shift+Right", {}, "shift+Right", {6}, {}},
+            {"Control+BackSpace", {}, "ctrl+BackSpace", {25}, {}},
+            {"Control+A", {}, "ctrl+a", {12}, {}},
+            {"Tab", {}, "Tab", {}, {Key::kTab}},
+            {"Escape", {}, "Escape", {}, {Key::kEscape}},
+            {"Up", {.multiline = true}, "Up", {}, {Key::kUp}},
+        };
+        for (const tc& c : cases) {
+          rec.clear();
+          d.setField(c.field);
+          if (!d.key(c.chord) || !d.settle()) return;
+          d.expect(
+              commands() == c.commands && keys() == c.keys,
+              fmt::format("{}: commands {} keys {}", c.name, commands().size(), keys().size()));
+        }
+      });
 }
 
 TEST(KeysTest, ShortcutOffers) {
   SKIP_WITHOUT_RELAY();
-  withWindow("keys shortcuts", [](platform::Config&) {}, [](driver& d, recorder& rec) {
-    d.setField({.value = "", .selection = {0, 0}});
-    // Unhandled, "a" is typed into the field after its offer.
-    rec.clear();
-    d.key("a");
-    d.settle();
-    auto offers = rec.copy(rec.shortcuts);
-    d.expect(offers.size() == 1 && offers[0].Key == Key::kNone && offers[0].Text == "a" &&
-                 offers[0].Modifiers == M::kNone && !offers[0].Release,
-             "a: " + describe(offers));
-    auto typed = rec.copy(rec.texts);
-    d.expect(typed.size() == 1 && typed[0].Kind == platform::TextEventKind::kType &&
-                 typed[0].Text == "a",
-             "an unhandled a was not typed");
+  withWindow(
+      "keys shortcuts", [](platform::Config&) {},
+      [](driver& d, recorder& rec) {
+        d.setField({.value = "", .selection = {0, 0}});
+        // Unhandled, "a" is typed into the field after its offer.
+        rec.clear();
+        d.key("a");
+        d.settle();
+        auto offers = rec.copy(rec.shortcuts);
+        d.expect(offers.size() == 1 && offers[0].Key == Key::kNone && offers[0].Text == "a" &&
+                     offers[0].Modifiers == M::kNone && !offers[0].Release,
+                 "a: " + describe(offers));
+        auto typed = rec.copy(rec.texts);
+        d.expect(typed.size() == 1 && typed[0].Kind == platform::TextEventKind::kType &&
+                     typed[0].Text == "a",
+                 "an unhandled a was not typed");
 
-    // Handled, nothing is typed.
-    rec.clear();
-    rec.handleShortcuts = true;
-    d.key("b");
-    d.settle();
-    d.expect(rec.copy(rec.shortcuts).size() == 1 && rec.copy(rec.texts).empty(),
-             "a handled b still reached the field");
-    rec.handleShortcuts = false;
+        // Handled, nothing is typed.
+        rec.clear();
+        rec.handleShortcuts = true;
+        d.key("b");
+        d.settle();
+        d.expect(rec.copy(rec.shortcuts).size() == 1 && rec.copy(rec.texts).empty(),
+                 "a handled b still reached the field");
+        rec.handleShortcuts = false;
 
-    struct tc {
-      const char* name;
-      bool terminal;
-      const char* chord;
-      std::optional<platform::KeyEvent> offer;
-    };
-    auto offer = [](Key k, M m, std::string text) {
-      platform::KeyEvent e;
-      e.Key = k;
-      e.Modifiers = m;
-      e.Text = std::move(text);
-      return std::optional(e);
-    };
-    const tc cases[] = {
-        {"Control+Enter", false, "ctrl+Return", offer(Key::kEnter, M::kControl, "")},
-        {"Enter", false, "Return", std::nullopt},
-        {"space", false, "space", offer(Key::kNone, M::kNone, " ")},
-        {"Shift+space", false, "shift+space", offer(Key::kNone, M::kShift, " ")},
-        {"Control+C, plain field", false, "ctrl+c", std::nullopt},
-        {"Control+Z, plain field", false, "ctrl+z", std::nullopt},
-        {"Control+Left, plain field", false, "ctrl+Left", std::nullopt},
-        {"Control+C, terminal field", true, "ctrl+c", offer(Key::kNone, M::kControl, "c")},
-        {"Control+Z, terminal field", true, "ctrl+z", offer(Key::kNone, M::kControl, "z")},
-        {"Alt+Shift+/ ", false, "alt+shift+slash", offer(Key::kNone, M::kAlt | M::kShift, "?")},
-        {"Tab", false, "Tab", std::nullopt},
-        {"F5", false, "F5", std::nullopt},
-    };
-    for (const tc& c : cases) {
-      rec.clear();
-      d.setField({.terminal = c.terminal});
-      if (!d.key(c.chord) || !d.settle()) return;
-      auto got = rec.copy(rec.shortcuts);
-      bool ok = c.offer ? got.size() == 1 && got[0].Key == c.offer->Key &&
+        struct tc {
+          const char* name;
+          bool terminal;
+          const char* chord;
+          std::optional<platform::KeyEvent> offer;
+        };
+        auto offer = [](Key k, M m, std::string text) {
+          platform::KeyEvent e;
+          e.Key = k;
+          e.Modifiers = m;
+          e.Text = std::move(text);
+          return std::optional(e);
+        };
+        const tc cases[] = {
+            {"Control+Enter", false, "ctrl+Return", offer(Key::kEnter, M::kControl, "")},
+            {"Enter", false, "Return", std::nullopt},
+            {"space", false, "space", offer(Key::kNone, M::kNone, " ")},
+            {"Shift+space", false, "shift+space", offer(Key::kNone, M::kShift, " ")},
+            {"Control+C, plain field", false, "ctrl+c", std::nullopt},
+            {"Control+Z, plain field", false, "ctrl+z", std::nullopt},
+            {"Control+Left, plain field", false, "ctrl+Left", std::nullopt},
+            {"Control+C, terminal field", true, "ctrl+c", offer(Key::kNone, M::kControl, "c")},
+            {"Control+Z, terminal field", true, "ctrl+z", offer(Key::kNone, M::kControl, "z")},
+            {"Alt+Shift+/ ", false, "alt+shift+slash", offer(Key::kNone, M::kAlt | M::kShift, "?")},
+            {"Tab", false, "Tab", std::nullopt},
+            {"F5", false, "F5", std::nullopt},
+        };
+        for (const tc& c : cases) {
+          rec.clear();
+          d.setField({.terminal = c.terminal});
+          if (!d.key(c.chord) || !d.settle()) return;
+          auto got = rec.copy(rec.shortcuts);
+          bool ok = c.offer
+                        ? got.size() == 1 && got[0].Key == c.offer->Key &&
                               got[0].Modifiers == c.offer->Modifiers &&
                               got[0].Text == c.offer->Text && got[0].Code == 0 && !got[0].Release
                         : got.empty();
-      d.expect(ok, std::string(c.name) + ": " + describe(got));
-    }
-  });
+          d.expect(ok, std::string(c.name) + ": " + describe(got));
+        }
+      });
 }
 
 TEST(KeysTest, TerminalKeyReleaseMode) {
   SKIP_WITHOUT_RELAY();
-  withWindow("keys terminal", [](platform::Config&) {}, [](driver& d, recorder& rec) {
-    d.setField({.terminal = true, .releases = true});
-    auto presses = [&] {
-      std::vector<platform::KeyEvent> out;
-      for (const auto& e : withoutSettle(rec.copy(rec.keys))) {
-        if (!e.Release && !gfx::IsModifier(e.Key)) out.push_back(e);
-      }
-      return out;
-    };
-    // Shift+A: the key waits for its character and both come as one event.
-    rec.clear();
-    d.key("shift+a");
-    d.settle();
-    auto a = presses();
-    d.expect(a.size() == 1 && a[0].Key == Key::kNone && a[0].Text == "a" && a[0].Typed == "A" &&
-                 a[0].Modifiers == M::kShift && a[0].Win32.Unicode == 0x41 &&
-                 a[0].Win32.VirtualKey == 'A' && a[0].Code == 0x1E,
-             "Shift+A: " + describe(a));
-    auto all = withoutSettle(rec.copy(rec.keys));
-    bool released = std::any_of(all.begin(), all.end(), [](const platform::KeyEvent& e) {
-      return e.Release && e.Key == Key::kNone && e.Win32.VirtualKey == 'A';
-    });
-    d.expect(released, "the release of A was not reported: " + describe(all));
-    d.expect(rec.copy(rec.texts).empty(), "Shift+A also reached the field as text");
+  withWindow(
+      "keys terminal", [](platform::Config&) {},
+      [](driver& d, recorder& rec) {
+        d.setField({.terminal = true, .releases = true});
+        auto presses = [&] {
+          std::vector<platform::KeyEvent> out;
+          for (const auto& e : withoutSettle(rec.copy(rec.keys))) {
+            if (!e.Release && !gfx::IsModifier(e.Key)) out.push_back(e);
+          }
+          return out;
+        };
+        // Shift+A: the key waits for its character and both come as one event.
+        rec.clear();
+        d.key("shift+a");
+        d.settle();
+        auto a = presses();
+        d.expect(a.size() == 1 && a[0].Key == Key::kNone && a[0].Text == "a" && a[0].Typed == "A" &&
+                     a[0].Modifiers == M::kShift && a[0].Win32.Unicode == 0x41 &&
+                     a[0].Win32.VirtualKey == 'A' && a[0].Code == 0x1E,
+                 "Shift+A: " + describe(a));
+        auto all = withoutSettle(rec.copy(rec.keys));
+        bool released = std::any_of(all.begin(), all.end(), [](const platform::KeyEvent& e) {
+          return e.Release && e.Key == Key::kNone && e.Win32.VirtualKey == 'A';
+        });
+        d.expect(released, "the release of A was not reported: " + describe(all));
+        d.expect(rec.copy(rec.texts).empty(), "Shift+A also reached the field as text");
 
-    struct tc {
-      const char* chord;
-      Key key;
-      M mods;
-      const char* text;
-      bool coded;  // from the terminal path: a physical code and a raw record
-    };
-    const tc cases[] = {
-        {"ctrl+a", Key::kNone, M::kControl, "a", true},
-        {"alt+1", Key::kNone, M::kAlt, "1", true},
-        {"Down", Key::kDown, M::kNone, "", true},
-        // Alt+F4 is left to the plain key event.
-        {"alt+F4", Key::kF4, M::kAlt, "", false},
-    };
-    for (const tc& c : cases) {
-      rec.clear();
-      if (!d.key(c.chord) || !d.settle()) return;
-      auto got = presses();
-      bool ok = got.size() == 1 && got[0].Key == c.key && got[0].Modifiers == c.mods &&
-                got[0].Text == c.text && got[0].Typed.empty() &&
-                (got[0].Code != 0) == c.coded && (got[0].Win32.VirtualKey != 0) == c.coded;
-      d.expect(ok, std::string(c.chord) + ": " + describe(got));
-    }
-    d.expect(d.onUi([&] { return d.state().window.load() != nullptr; }), "Alt+F4 closed the window");
-  });
+        struct tc {
+          const char* chord;
+          Key key;
+          M mods;
+          const char* text;
+          bool coded;  // from the terminal path: a physical code and a raw record
+        };
+        const tc cases[] = {
+            {"ctrl+a", Key::kNone, M::kControl, "a", true},
+            {"alt+1", Key::kNone, M::kAlt, "1", true},
+            {"Down", Key::kDown, M::kNone, "", true},
+            // Alt+F4 is left to the plain key event.
+            {"alt+F4", Key::kF4, M::kAlt, "", false},
+        };
+        for (const tc& c : cases) {
+          rec.clear();
+          if (!d.key(c.chord) || !d.settle()) return;
+          auto got = presses();
+          bool ok = got.size() == 1 && got[0].Key == c.key && got[0].Modifiers == c.mods &&
+                    got[0].Text == c.text && got[0].Typed.empty() &&
+                    (got[0].Code != 0) == c.coded && (got[0].Win32.VirtualKey != 0) == c.coded;
+          d.expect(ok, std::string(c.chord) + ": " + describe(got));
+        }
+        d.expect(d.onUi([&] { return d.state().window.load() != nullptr; }),
+                 "Alt+F4 closed the window");
+      });
 }
 
 TEST(KeysTest, MenuCaptureInTheKeyboardHook) {
   SKIP_WITHOUT_RELAY();
-  withWindow("keys menu", [](platform::Config&) {}, [](driver& d, recorder& rec) {
-    // A terminal field that reports releases shows which key-ups reached the
-    // window procedure.
-    d.setField({.terminal = true, .releases = true});
-    auto setMenu = [&](bool open) {
-      rec.menuOpen = open;
-      d.onUi([&] { d.state().syncMenuKeyboard(); });
-    };
-    auto releasesOf = [&](Key k) {
-      size_t n = 0;
-      for (const auto& e : rec.copy(rec.keys)) n += e.Release && e.Key == k;
-      return n;
-    };
-    d.expect(d.onUi([] { return shortcutHookHandle() == nullptr; }), "a hook before any menu");
-    setMenu(true);
-    d.expect(d.onUi([] { return shortcutHookHandle() != nullptr && shortcutHookUserCount() == 1; }),
-             "no hook while the menu is open");
+  withWindow(
+      "keys menu", [](platform::Config&) {},
+      [](driver& d, recorder& rec) {
+        // A terminal field that reports releases shows which key-ups reached the
+        // window procedure.
+        d.setField({.terminal = true, .releases = true});
+        auto setMenu = [&](bool open) {
+          rec.menuOpen = open;
+          d.onUi([&] { d.state().syncMenuKeyboard(); });
+        };
+        auto releasesOf = [&](Key k) {
+          size_t n = 0;
+          for (const auto& e : rec.copy(rec.keys)) n += e.Release && e.Key == k;
+          return n;
+        };
+        d.expect(d.onUi([] { return shortcutHookHandle() == nullptr; }), "a hook before any menu");
+        setMenu(true);
+        d.expect(
+            d.onUi([] { return shortcutHookHandle() != nullptr && shortcutHookUserCount() == 1; }),
+            "no hook while the menu is open");
 
-    // Down: one event from the menu, the release swallowed.
-    rec.clear();
-    d.key("Down");
-    d.settle();
-    auto down = withoutSettle(rec.copy(rec.keys));
-    d.expect(down.size() == 1 && down[0].Key == Key::kDown && !down[0].Release &&
-                 down[0].Code == 0 && down[0].Win32 == gfx::Win32Key{},
-             "Down with the menu open: " + describe(down));
-    d.expect(d.onUi([&] { return d.state().menuKeys.held; }) == 0, "keys still held");
+        // Down: one event from the menu, the release swallowed.
+        rec.clear();
+        d.key("Down");
+        d.settle();
+        auto down = withoutSettle(rec.copy(rec.keys));
+        d.expect(down.size() == 1 && down[0].Key == Key::kDown && !down[0].Release &&
+                     down[0].Code == 0 && down[0].Win32 == gfx::Win32Key{},
+                 "Down with the menu open: " + describe(down));
+        d.expect(d.onUi([&] { return d.state().menuKeys.held; }) == 0, "keys still held");
 
-    // Held Down repeats.
-    rec.clear();
-    d.xdo({"keydown", "Down"});
-    bool repeated = waitFor([&] {
-      for (const auto& e : rec.copy(rec.keys)) {
-        if (e.Key == Key::kDown && e.Repeat) return true;
-      }
-      return false;
-    }, 10s);
-    d.xdo({"keyup", "Down"});
-    d.settle();
-    d.expect(repeated, "a held Down did not repeat: " + describe(rec.copy(rec.keys)));
-    d.expect(releasesOf(Key::kDown) == 0, "the held Down's release reached the window");
+        // Held Down repeats.
+        rec.clear();
+        d.xdo({"keydown", "Down"});
+        bool repeated = waitFor(
+            [&] {
+              for (const auto& e : rec.copy(rec.keys)) {
+                if (e.Key == Key::kDown && e.Repeat) return true;
+              }
+              return false;
+            },
+            10s);
+        d.xdo({"keyup", "Down"});
+        d.settle();
+        d.expect(repeated, "a held Down did not repeat: " + describe(rec.copy(rec.keys)));
+        d.expect(releasesOf(Key::kDown) == 0, "the held Down's release reached the window");
 
-    // A letter goes to OnShortcut; chords of the system are never taken.
-    rec.clear();
-    d.key("b");
-    d.settle();
-    auto b = rec.copy(rec.shortcuts);
-    d.expect(b.size() == 1 && b[0].Text == "b" && b[0].Key == Key::kNone, "b: " + describe(b));
-    for (auto [chord, key] : {std::pair{"alt+F4", Key::kF4}, {"alt+Tab", Key::kTab},
-                              {"ctrl+Escape", Key::kEscape}}) {
-      rec.clear();
-      d.key(chord);
-      d.settle();
-      d.expect(releasesOf(key) == 1,
-               std::string(chord) + " was taken: " + describe(rec.copy(rec.keys)));
-    }
+        // A letter goes to OnShortcut; chords of the system are never taken.
+        rec.clear();
+        d.key("b");
+        d.settle();
+        auto b = rec.copy(rec.shortcuts);
+        d.expect(b.size() == 1 && b[0].Text == "b" && b[0].Key == Key::kNone, "b: " + describe(b));
+        for (auto [chord, key] : {std::pair{"alt+F4", Key::kF4},
+                                  {"alt+Tab", Key::kTab},
+                                  {"ctrl+Escape", Key::kEscape}}) {
+          rec.clear();
+          d.key(chord);
+          d.settle();
+          d.expect(releasesOf(key) == 1,
+                   std::string(chord) + " was taken: " + describe(rec.copy(rec.keys)));
+        }
 
-    // A key pressed before the menu opened is not taken at its release.
-    setMenu(false);
-    rec.clear();
-    d.xdo({"keydown", "Right"});
-    waitFor([&] { return rec.presses(Key::kRight) > 0; });
-    setMenu(true);
-    d.xdo({"keyup", "Right"});
-    d.settle();
-    d.expect(releasesOf(Key::kRight) == 1, "the release of a key held before the menu was taken");
+        // A key pressed before the menu opened is not taken at its release.
+        setMenu(false);
+        rec.clear();
+        d.xdo({"keydown", "Right"});
+        waitFor([&] { return rec.presses(Key::kRight) > 0; });
+        setMenu(true);
+        d.xdo({"keyup", "Right"});
+        d.settle();
+        d.expect(releasesOf(Key::kRight) == 1,
+                 "the release of a key held before the menu was taken");
 
-    // A captured key of an earlier menu state is dropped.
-    rec.clear();
-    d.onUi([&] {
-      windowState& s = d.state();
-      PostMessageW(s.window.load(), wmAppMenuKey,
-                   platform::PackMenuKey({VK_DOWN, M::kNone, uint16_t(s.menuKeys.generation - 1)}),
-                   platform::RebuiltKeyLParam(0x50, 1, false, false));
-      PostMessageW(s.window.load(), wmAppMenuKey,
-                   platform::PackMenuKey({VK_UP, M::kNone, s.menuKeys.generation}),
-                   platform::RebuiltKeyLParam(0x48, 1, false, false));
-    });
-    waitFor([&] { return rec.presses(Key::kUp) > 0; });
-    d.expect(rec.presses(Key::kDown) == 0 && rec.presses(Key::kUp) == 1,
-             "stale menu key: " + describe(rec.copy(rec.keys)));
+        // A captured key of an earlier menu state is dropped.
+        rec.clear();
+        d.onUi([&] {
+          windowState& s = d.state();
+          PostMessageW(
+              s.window.load(), wmAppMenuKey,
+              platform::PackMenuKey({VK_DOWN, M::kNone, uint16_t(s.menuKeys.generation - 1)}),
+              platform::RebuiltKeyLParam(0x50, 1, false, false));
+          PostMessageW(s.window.load(), wmAppMenuKey,
+                       platform::PackMenuKey({VK_UP, M::kNone, s.menuKeys.generation}),
+                       platform::RebuiltKeyLParam(0x48, 1, false, false));
+        });
+        waitFor([&] { return rec.presses(Key::kUp) > 0; });
+        d.expect(rec.presses(Key::kDown) == 0 && rec.presses(Key::kUp) == 1,
+                 "stale menu key: " + describe(rec.copy(rec.keys)));
 
-    // Focus loss ends capture and removes the hook.
-    d.onUi([&] { SetFocus(nullptr); });
-    d.expect(d.onUi([&] {
-      return !d.state().focused && !d.state().menuKeys.open && shortcutHookHandle() == nullptr &&
-             shortcutHookUserCount() == 0;
-    }), "the hook outlived the focus");
-  });
+        // Focus loss ends capture and removes the hook.
+        d.onUi([&] { SetFocus(nullptr); });
+        d.expect(d.onUi([&] {
+          return !d.state().focused && !d.state().menuKeys.open &&
+                 shortcutHookHandle() == nullptr && shortcutHookUserCount() == 0;
+        }),
+                 "the hook outlived the focus");
+      });
 }
 
 // Keys the test's own low-level hook saw; it was installed before the
@@ -666,31 +688,34 @@ LRESULT CALLBACK countingHook(int code, WPARAM wparam, LPARAM lparam) {
 
 TEST(KeysTest, SystemShortcutCaptureRepostsTakenKeys) {
   SKIP_WITHOUT_RELAY();
-  withWindow("keys capture", [](platform::Config&) {}, [](driver& d, recorder& rec) {
-    HHOOK counter = d.onUi([] {
-      return SetWindowsHookExW(WH_KEYBOARD_LL, countingHook, GetModuleHandleW(nullptr), 0);
-    });
-    d.expect(counter != nullptr, "no counting hook");
-    d.onUi([&] { captureSystemShortcuts(d.state(), true); });
-    d.expect(waitFor([&] { return d.onUi([] { return shortcutHookHandle() != nullptr; }); }),
-             "capture installed no hook");
-    rec.clear();
-    keysPassed = 0;
-    d.key("F5");
-    d.settle();
-    auto got = withoutSettle(rec.copy(rec.keys));
-    d.expect(got.size() == 1 && got[0].Key == Key::kF5, "F5 was not re-posted: " + describe(got));
-    d.expect(keysPassed == 0, "a taken key went on through the system");
+  withWindow(
+      "keys capture", [](platform::Config&) {},
+      [](driver& d, recorder& rec) {
+        HHOOK counter = d.onUi([] {
+          return SetWindowsHookExW(WH_KEYBOARD_LL, countingHook, GetModuleHandleW(nullptr), 0);
+        });
+        d.expect(counter != nullptr, "no counting hook");
+        d.onUi([&] { captureSystemShortcuts(d.state(), true); });
+        d.expect(waitFor([&] { return d.onUi([] { return shortcutHookHandle() != nullptr; }); }),
+                 "capture installed no hook");
+        rec.clear();
+        keysPassed = 0;
+        d.key("F5");
+        d.settle();
+        auto got = withoutSettle(rec.copy(rec.keys));
+        d.expect(got.size() == 1 && got[0].Key == Key::kF5,
+                 "F5 was not re-posted: " + describe(got));
+        d.expect(keysPassed == 0, "a taken key went on through the system");
 
-    d.onUi([&] { captureSystemShortcuts(d.state(), false); });
-    d.expect(waitFor([&] { return d.onUi([] { return shortcutHookHandle() == nullptr; }); }),
-             "the hook stayed after capture ended");
-    keysPassed = 0;
-    d.key("F6");
-    d.settle();
-    d.expect(keysPassed == 2, fmt::format("F6 passed {} times", keysPassed.load()));
-    d.onUi([counter] { UnhookWindowsHookEx(counter); });
-  });
+        d.onUi([&] { captureSystemShortcuts(d.state(), false); });
+        d.expect(waitFor([&] { return d.onUi([] { return shortcutHookHandle() == nullptr; }); }),
+                 "the hook stayed after capture ended");
+        keysPassed = 0;
+        d.key("F6");
+        d.settle();
+        d.expect(keysPassed == 2, fmt::format("F6 passed {} times", keysPassed.load()));
+        d.onUi([counter] { UnhookWindowsHookEx(counter); });
+      });
 }
 
 // ---- Direct window-procedure calls ----
@@ -815,7 +840,7 @@ TEST(KeysTest, AThrowingShortcutHandlerClosesTheWindow) {
   EXPECT_EQ(faults[0].Where, "windows: shortcut handler");
 }
 
-TEST(KeysTest, AnErrorFromOnShortcutClosesTheWindowAndTakesTheKey) {
+TEST(KeysTest, AnErrorFromOnShortcutBecomesTheWindowsError) {
   recorder rec;
   support::Status run = runBackend([&](windowsApplication& app) -> support::Status {
     platform::Config c = keyWindow("keys failing");

@@ -3,8 +3,8 @@
 // in the message loop's filter (queued keys), remembered by scan code so that
 // their releases are taken too, and delivered to the page marked with the
 // menu's generation: a key captured under an earlier menu state is dropped.
-#include <windows.h>
 #include <imm.h>
+#include <windows.h>
 
 #include "nodra/internal/platform/keycodes.h"
 #include "nodra/internal/platform/windows/window.h"
@@ -99,8 +99,7 @@ bool windowState::takeMenuKey(UINT vk, LPARAM lparam, gfx::Modifiers mods, bool 
 }
 
 void windowState::sendMenuKey(UINT vk, LPARAM lparam, gfx::Modifiers mods, bool physical) {
-  const WPARAM wparam =
-      WPARAM(platform::PackMenuKey({uint8_t(vk), mods, menuKeys.generation}));
+  const WPARAM wparam = WPARAM(platform::PackMenuKey({uint8_t(vk), mods, menuKeys.generation}));
   if (!physical) {
     deliverMenuMessage(wparam, lparam);
     return;
@@ -122,12 +121,7 @@ void windowState::deliverMenuMessage(WPARAM wparam, LPARAM lparam) {
   if (!config.OnShortcut) return;
   e.Text = chordKeyText(word.VirtualKey, lparam, gfx::Has(word.Modifiers, gfx::Modifiers::kShift));
   if (e.Text.empty()) return;
-  support::Result<platform::ShortcutResult> answer = config.OnShortcut(e);
-  if (!answer) {
-    (void)frameWithTextAndCancel(support::Err(answer.error()), false, &cancelComposition);
-    return;
-  }
-  (void)frameWithTextAndCancel(std::move(answer->Frame), false, &cancelComposition);
+  (void)callShortcut(e);
 }
 
 }  // namespace nodra::windows

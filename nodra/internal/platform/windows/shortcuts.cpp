@@ -62,8 +62,8 @@ bool offerQueuedShortcut(const MSG& msg) {
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
     platform::ReportFault("windows: shortcut handler", failure);
-    s->fail(support::Errorf("windows: shortcut handler panicked: {}",
-                            platform::FailureText(failure)));
+    s->fail(
+        support::Errorf("windows: shortcut handler panicked: {}", platform::FailureText(failure)));
     return true;
   }
 }
@@ -89,11 +89,14 @@ bool windowState::offerShortcut(UINT vk, LPARAM lparam, gfx::Modifiers mods) {
     if (imeComposing) return false;
     if (platform::TextEditingCommand(e) || platform::TextClipboardAction(e)) return false;
   }
-  const bool valid =
-      e.Key == gfx::Key::kEnter
-          ? (platform::Bits(mods) & platform::kCommandModifiers) != 0
-          : e.Key == gfx::Key::kNone && support::RuneCount(e.Text) == 1;
+  const bool valid = e.Key == gfx::Key::kEnter
+                         ? (platform::Bits(mods) & platform::kCommandModifiers) != 0
+                         : e.Key == gfx::Key::kNone && support::RuneCount(e.Text) == 1;
   if (!valid) return false;
+  return callShortcut(e);
+}
+
+bool windowState::callShortcut(const platform::KeyEvent& e) {
   support::Result<platform::ShortcutResult> answer = config.OnShortcut(e);
   if (!answer) {
     (void)frameWithTextAndCancel(support::Err(answer.error()), false, &cancelComposition);

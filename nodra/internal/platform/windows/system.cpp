@@ -20,7 +20,8 @@ class openClipboard {
   support::Status open() {
     HWND owner = nullptr;
     if (windowState* s = currentWindow.load()) owner = s->window.load();
-    if (!OpenClipboard(owner)) return support::Err(windowsCallError("open clipboard", GetLastError()));
+    if (!OpenClipboard(owner))
+      return support::Err(windowsCallError("open clipboard", GetLastError()));
     open_ = true;
     return support::Ok();
   }

@@ -78,7 +78,8 @@ std::optional<platform::KeyEvent> windowState::terminalKeyEvent(UINT vk, LPARAM 
   } else if ((m & platform::kCommandModifiers) != 0 && (m & 4) == 0) {
     e.Text = chordKeyText(vk, lparam, false);
     if (e.Text.empty()) return std::nullopt;
-  } else if ((m & 4) != 0 && (m & platform::kCommandModifiers) == 0 && platform::IsCharacterKey(vk)) {
+  } else if ((m & 4) != 0 && (m & platform::kCommandModifiers) == 0 &&
+             platform::IsCharacterKey(vk)) {
     std::optional<std::string> base = baseCharacter(vk);
     if (!base) return std::nullopt;
     e.Text = std::move(*base);
@@ -108,7 +109,8 @@ bool windowState::keyDown(UINT vk, LPARAM lparam, gfx::Modifiers mods) {
     e.Modifiers = mods | gfx::Modifier(modifier);
     return send();
   }
-  if (uint16_t code = normalizedKey(vk); code != 0 && !(vk == VK_SPACE && (m & platform::kChordModifiers) == 0)) {
+  if (uint16_t code = normalizedKey(vk);
+      code != 0 && !(vk == VK_SPACE && (m & platform::kChordModifiers) == 0)) {
     // Alt+F4 closes the window unless system shortcuts are captured.
     if (gfx::Key(code) == gfx::Key::kF4 && (m & 4) != 0 && !shortcuts.load()) return false;
     e.Key = gfx::Key(code);

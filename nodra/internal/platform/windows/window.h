@@ -86,9 +86,9 @@ inline support::Error systemError(DWORD code) { return support::New(systemMessag
 // The keys a framework menu captured (menukeys.cpp). Focus loss and the
 // destroy path clear everything but `generation`.
 struct menuKeyboard {
-  bool open = false;        // the page asks for menu capture
-  uint16_t generation = 0;  // +1 each time `open` changes; wraps
-  bool taken[256] = {};       // taken keys by scan code
+  bool open = false;           // the page asks for menu capture
+  uint16_t generation = 0;     // +1 each time `open` changes; wraps
+  bool taken[256] = {};        // taken keys by scan code
   bool takenNoScan[256] = {};  // taken keys without a scan code, by virtual key
   bool shiftHeld = false;      // a Shift key taken during a composition
   uint16_t shiftScan = 0;
@@ -227,14 +227,16 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool textKey(UINT vk, LPARAM lparam, gfx::Modifiers mods);
   // A focused terminal field that asks for key releases.
   bool wantsKeyReleases() const;
-  std::optional<platform::KeyEvent> terminalKeyEvent(UINT vk, LPARAM lparam,
-                                                     gfx::Modifiers mods);
+  std::optional<platform::KeyEvent> terminalKeyEvent(UINT vk, LPARAM lparam, gfx::Modifiers mods);
   // Terminal key-release mode: WM_(SYS)KEYDOWN, WM_CHAR, WM_(SYS)KEYUP.
   bool keyDown(UINT vk, LPARAM lparam, gfx::Modifiers mods);
   bool character(uint16_t unit, LPARAM lparam);
   bool keyUp(UINT vk, LPARAM lparam, gfx::Modifiers mods);
   // Offers a key-down chord to OnShortcut; true when it was handled.
   bool offerShortcut(UINT vk, LPARAM lparam, gfx::Modifiers mods);
+  // Calls OnShortcut and applies its frame; true when it handled the chord
+  // or failed.
+  bool callShortcut(const platform::KeyEvent& e);
   // Installs or gives up this window's use of the low-level keyboard hook.
   void syncShortcutHook();
   bool takeSystemShortcut(WPARAM msg, const KBDLLHOOKSTRUCT& key);
@@ -307,7 +309,7 @@ struct windowState : std::enable_shared_from_this<windowState> {
   titleRequest pendingTitle;
   // Keys.
   pendingTerminalKey pendingKey;
-  bool deadKey = false;  // a WM_DEADCHAR came since the last character
+  bool deadKey = false;                // a WM_DEADCHAR came since the last character
   std::atomic<bool> shortcuts{false};  // captures system shortcuts
   bool shortcutsHeld = false;          // counts as a user of the keyboard hook
   menuKeyboard menuKeys;
