@@ -14,6 +14,7 @@
 namespace nodra::windows {
 
 BOOL(WINAPI* messageBeep)(UINT type) = MessageBeep;
+int(WINAPI* toUnicodeEx)(UINT, UINT, const BYTE*, LPWSTR, int, UINT, HKL) = ToUnicodeEx;
 
 namespace {
 
@@ -90,18 +91,35 @@ std::string chordKeyText(UINT vk, LPARAM lparam, bool shift) {
     return std::string(text);
   }
   if (!platform::IsPunctuationKey(vk)) return {};
+  // With an empty keyboard state the answer depends only on these, so the
+  // last one is kept: the key paths of one message ask for it more than once.
+  struct chordText {
+    HKL layout = nullptr;
+    UINT vk = 0, scan = 0;
+    bool shift = false;
+    std::string text;
+  };
+  static chordText last;
+  const HKL layout = GetKeyboardLayout(0);
+  const UINT scan = platform::ScanCode(lparam);
+  if (last.vk == vk && last.scan == scan && last.shift == shift && last.layout == layout) {
+    return last.text;
+  }
   BYTE state[256] = {};
   if (shift) state[VK_SHIFT] = 0x80;
   WCHAR buf[4];
-  int n = ToUnicodeEx(vk, platform::ScanCode(lparam), state, buf, 4, 4, GetKeyboardLayout(0));
-  if (n != 1) return {};
+  int n = toUnicodeEx(vk, scan, state, buf, 4, 4, layout);
   std::string out;
-  support::AppendRune(out, char32_t(buf[0]));
+  if (n == 1) support::AppendRune(out, char32_t(buf[0]));
+  last = {layout, vk, scan, shift, out};
   return out;
 }
 
 bool altGrHeld() {
-  return keyDownNow(VK_RMENU) && keyDownNow(VK_LCONTROL) && !keyDownNow(VK_RCONTROL);
+  BYTE state[256];
+  if (!GetKeyboardState(state)) return false;
+  auto down = [&state](int vk) { return (state[vk] & 0x80) != 0; };
+  return down(VK_RMENU) && down(VK_LCONTROL) && !down(VK_RCONTROL);
 }
 
 void windowState::modifierTap(UINT vk, LPARAM lparam, bool release, gfx::Modifiers mods) {
@@ -192,11 +210,11 @@ std::optional<LRESULT> windowState::keyMessage(UINT msg, WPARAM wparam, LPARAM l
     }
     case WM_KEYUP:
     case WM_SYSKEYUP: {
-      gfx::Modifiers mods = modifiers();
       if (wantsKeyReleases()) {
-        if (keyUp(vk, lparam, mods)) return 0;
-      } else {
-        modifierTap(vk, lparam, true, mods);
+        if (keyUp(vk, lparam, modifiers())) return 0;
+      } else if (config.ModifierTaps &&
+                 platform::ModifierKeyCode(vk, lparam) != gfx::Key::kNone) {
+        modifierTap(vk, lparam, true, modifiers());
       }
       return std::nullopt;
     }

@@ -4,7 +4,8 @@
 // focused field, a field's editing command, a modifier tap, and a key taken by
 // an open menu. Each iteration posts one press and its release and drains the
 // queue (the character message translation makes included); "allocs" counts
-// allocations per iteration once warm.
+// allocations per iteration once warm and "translations" the calls of the
+// layout's translation (ToUnicodeEx).
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -15,6 +16,14 @@
 
 namespace nodra::windows {
 namespace {
+
+// Calls of the layout's translation, counted.
+long translations = 0;
+int WINAPI countingToUnicodeEx(UINT vk, UINT scan, const BYTE* state, LPWSTR buf, int size,
+                               UINT flags, HKL layout) {
+  ++translations;
+  return ToUnicodeEx(vk, scan, state, buf, size, flags, layout);
+}
 
 struct keyCase {
   UINT vk;
@@ -70,10 +79,16 @@ void runKeys(benchmark::State& state, const keyCase& c) {
         if (c.prepare) c.prepare(*s);
         for (int i = 0; i < 16; ++i) pressAndRelease(&app, h, c.vk, c.scan);  // warm
         const long before = support::bench::allocations.load();
+        translations = 0;
+        toUnicodeEx = countingToUnicodeEx;
         for (auto _ : state) pressAndRelease(&app, h, c.vk, c.scan);
+        toUnicodeEx = ToUnicodeEx;
         state.counters["allocs"] =
             benchmark::Counter(double(support::bench::allocations.load() - before),
                                benchmark::Counter::kAvgIterations);
+        // Per iteration: a press, its character and its release.
+        state.counters["translations"] =
+            benchmark::Counter(double(translations), benchmark::Counter::kAvgIterations);
         DestroyWindow(h);
         return support::Ok();
       });
@@ -84,6 +99,11 @@ void BM_KeyLetterOfferedAndTyped(benchmark::State& state) {
   runKeys(state, {'A', 0x1E, nullptr, nullptr});
 }
 BENCHMARK(BM_KeyLetterOfferedAndTyped);
+
+void BM_KeyPunctuationOfferedAndTyped(benchmark::State& state) {
+  runKeys(state, {VK_OEM_2, 0x35, nullptr, nullptr});
+}
+BENCHMARK(BM_KeyPunctuationOfferedAndTyped);
 
 void BM_KeyFieldCommand(benchmark::State& state) {
   runKeys(state, {VK_LEFT, 0x4B, nullptr, nullptr});

@@ -51,14 +51,13 @@ bool offerQueuedShortcut(const MSG& msg) {
   try {
     const bool release = msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
     const UINT vk = UINT(msg.wParam);
-    gfx::Modifiers mods = modifiers();
     if (s->menuKeys.open || s->menuKeys.held > 0) {
       LPARAM lparam = msg.lParam;
       if (release) lparam |= LPARAM(platform::kKeyReleased);
-      if (s->takeMenuKey(vk, lparam, mods, false)) return true;
+      if (s->takeMenuKey(vk, lparam, modifiers(), false)) return true;
     }
     if (release) return false;
-    return s->offerShortcut(vk, msg.lParam, mods);
+    return s->offerShortcut(vk, msg.lParam, modifiers());
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
     platform::ReportFault("windows: shortcut handler", failure);
@@ -71,11 +70,12 @@ bool offerQueuedShortcut(const MSG& msg) {
 bool windowState::offerShortcut(UINT vk, LPARAM lparam, gfx::Modifiers mods) {
   const bool field = textEnabled && textInput != nullptr;
   if (imeComposing && !(field && textInput->Terminal && textInput->DisableIME)) return false;
-  if (!config.OnShortcut || altGrHeld()) return false;
+  if (!config.OnShortcut) return false;
   const uint16_t code = normalizedKey(vk);
   if (code != 0 && gfx::Key(code) != gfx::Key::kEnter && gfx::Key(code) != gfx::Key::kSpace) {
     return false;
   }
+  if (altGrHeld()) return false;
   platform::KeyEvent e;
   e.Modifiers = mods;
   e.Repeat = platform::WasDown(lparam);

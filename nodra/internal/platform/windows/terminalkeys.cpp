@@ -23,7 +23,7 @@ uint16_t consoleKeyCharacter(UINT vk, UINT scan, std::array<BYTE, 256> state) {
     state[VK_MENU] = state[VK_LMENU] = state[VK_RMENU] = 0;
   }
   WCHAR buf[8];
-  int n = ToUnicodeEx(vk, scan, state.data(), buf, 8, 4, GetKeyboardLayout(0));
+  int n = toUnicodeEx(vk, scan, state.data(), buf, 8, 4, GetKeyboardLayout(0));
   return n == 1 ? uint16_t(buf[0]) : 0;
 }
 

@@ -242,7 +242,11 @@ void windowState::testEvents() {
 }
 
 gfx::Modifiers modifiers() {
-  auto down = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
+  // One read of the whole state: each GetKeyState can be a round trip to the
+  // system.
+  BYTE state[256];
+  if (!GetKeyboardState(state)) return gfx::Modifiers::kNone;
+  auto down = [&state](int vk) { return (state[vk] & 0x80) != 0; };
   uint8_t m = 0;
   if (down(VK_SHIFT)) m |= 1;
   if (down(VK_CONTROL)) m |= 2;

@@ -387,9 +387,7 @@ std::string chordKeyText(UINT vk, LPARAM lparam, bool shift);
 // The key state in which Windows presents AltGr: right Alt and left Control
 // down, right Control up.
 bool altGrHeld();
-// Bit 15 of the key's state: GetKeyState (as of the message being handled)
-// and GetAsyncKeyState (the live keyboard, for the hook paths).
-inline bool keyDownNow(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+// Bit 15 of the key's state on the live keyboard (the hook paths).
 inline bool asyncKeyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
 // The flags of a low-level hook's key with LLKHF_ALTDOWN also set while the
 // live keyboard holds Alt: some systems leave the flag out for injected keys.
@@ -413,6 +411,9 @@ HHOOK shortcutHookHandle();
 int shortcutHookUserCount();
 // The system beep of a failed field clipboard action; tests replace it.
 extern BOOL(WINAPI* messageBeep)(UINT type);
+// The layout's translation of a key; benchmarks replace it to count calls.
+extern int(WINAPI* toUnicodeEx)(UINT vk, UINT scan, const BYTE* state, LPWSTR buf, int size,
+                                UINT flags, HKL layout);
 LRESULT CALLBACK wakeProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 // The modifier set (Shift 1, Control 2, Alt 4, logo key 8) from the key state.
