@@ -91,7 +91,7 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   s->textRectangles = s->config.Rectangles;
   s->textLabels = s->config.TextLabels;
   if (s->config.TextInput) {
-    s->takeTextInput({true, std::const_pointer_cast<platform::TextInput>(s->config.TextInput)});
+    s->takeTextInput({true, s->config.TextInput});
   }
 
   if (s->config.Title.find('\0') != std::string::npos) {
