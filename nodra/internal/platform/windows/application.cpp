@@ -119,6 +119,7 @@ void windowsApplication::dispatch(const MSG& msg) {
     drainPosts();
     return;
   }
+  if (offerQueuedShortcut(msg)) return;
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
 }

@@ -55,7 +55,9 @@ bool parseInt(std::string_view s, int64_t& out) {
 }  // namespace
 
 windowState::windowState(windowsApplication* app, platform::Config cfg)
-    : application(app), config(std::move(cfg)), started(std::chrono::steady_clock::now()) {}
+    : application(app), config(std::move(cfg)), started(std::chrono::steady_clock::now()) {
+  cancelComposition = [this] { cancelNativeComposition(); };
+}
 
 support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindow(
     const platform::Config& cfg) {
@@ -65,6 +67,9 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   // The text overlay starts from the page's first frame.
   s->textRectangles = s->config.Rectangles;
   s->textLabels = s->config.TextLabels;
+  if (s->config.TextInput) {
+    s->takeTextInput({true, s->config.TextInput});
+  }
 
   if (s->config.Title.find('\0') != std::string::npos) {
     return support::Err("windows: the window title holds a NUL character");
