@@ -95,6 +95,16 @@ class DesktopServices {
   virtual support::Status SetClipboardFiles(std::span<const std::string> paths) {
     return support::Err(kErrDesktopServiceMissing);
   }
+  // Whether the last ClipboardText, ClipboardImagePNG or ClipboardFiles of
+  // the calling thread read content whose source marked it as not for
+  // clipboard histories (checked in the same open as the content). A history
+  // drops such a reading as it drops its own writes.
+  virtual bool ClipboardNotForHistory() { return false; }
+  // Calls the callback on the user-interface thread once per clipboard
+  // change; an empty callback stops watching.
+  virtual support::Status OnClipboardChange(std::function<void()> callback) {
+    return support::Err(kErrDesktopServiceMissing);
+  }
   // Plays system sound 0..4 (default, information, warning, error, question).
   virtual support::Status PlaySystemSound(uint8_t sound) {
     return support::Err(kErrDesktopServiceMissing);

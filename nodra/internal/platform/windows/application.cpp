@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "nodra/internal/platform/windows/desktop.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
@@ -199,6 +200,17 @@ support::Status RunApplication(
   // The OLE and status shutdowns join here once drop targets and tray items
   // exist; the wake window closes last of the three.
   atExit close_wake{[&app] { app->closeWakeWindow(); }};
+
+  // The backend's desktop services, unless the caller installed its own;
+  // removed again when the run ends.
+  std::shared_ptr<platform::DesktopServices> desktop;
+  if (!platform::Desktop()) {
+    desktop = NewDesktopServices();
+    platform::SetDesktopServices(desktop);
+  }
+  atExit remove_desktop{[&desktop] {
+    if (desktop && platform::Desktop() == desktop) platform::SetDesktopServices(nullptr);
+  }};
 
   if (start) {
     if (support::Status s = start(app); !s) {

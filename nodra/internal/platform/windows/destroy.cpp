@@ -6,6 +6,7 @@
 
 #include "nodra/internal/platform/desktop.h"
 #include "nodra/internal/platform/windowrules.h"
+#include "nodra/internal/platform/windows/clipboard_watch.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "support/utf.h"
 
@@ -24,7 +25,10 @@ void windowState::destroyed(HWND hwnd) {
   auto forget = [&] {
     if (forgotten) return;
     forgotten = true;
-    if (hwnd) forgetWindowHandle(hwnd);
+    if (hwnd) {
+      forgetClipboardListener(hwnd);
+      forgetWindowHandle(hwnd);
+    }
     window.store(nullptr);
     if (std::exchange(counted, false)) --app->windows;
   };

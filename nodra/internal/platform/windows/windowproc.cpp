@@ -5,6 +5,7 @@
 // visibility, painting, pointer and keys.
 #include <windowsx.h>
 
+#include "nodra/internal/platform/windows/clipboard_watch.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
@@ -374,6 +375,9 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         s->registered = true;
         rememberWindow(hwnd, s);
       }
+      // A window made while the clipboard is watched reports its changes;
+      // one the system refuses simply reports none.
+      (void)listenToClipboard(hwnd);
     }
   } else {
     s = stateOf(hwnd);
@@ -381,6 +385,10 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (!s) return DefWindowProcW(hwnd, msg, wparam, lparam);
   currentWindow.store(s.get());
   try {
+    if (msg == WM_CLIPBOARDUPDATE) {
+      notifyClipboardChange();
+      return 0;
+    }
     LRESULT r = tableA(*s, hwnd, msg, wparam, lparam);
     if (r != kGoesOn) return r;
     if (s->ready) {

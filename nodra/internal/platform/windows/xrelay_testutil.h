@@ -1,6 +1,6 @@
 // For the Windows window tests: requests to the X tools' relay
 // (scripts/x-relay, started by `scripts/wine-run --display --xinput`), which
-// runs xdotool and import on the test's display, and the screenshot of a
+// runs xdotool, import and xclip on the test's display, and the screenshot of a
 // window found by its title.
 //
 // Every wait is bounded. Threading: any thread; requests are numbered
@@ -37,7 +37,7 @@ struct Answer {
   std::string out;  // its standard output
 };
 
-// Runs program (xdotool or import) with args on the display; none when the
+// Runs program (xdotool, import or xclip) with args on the display; none when the
 // relay is absent or gave no answer within `timeout`.
 inline std::optional<Answer> run(const std::vector<std::string>& args,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

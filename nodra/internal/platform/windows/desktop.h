@@ -1,0 +1,37 @@
+// The Windows backend's desktop services: the one platform::DesktopServices
+// of a native run, made by NewDesktopServices and installed by
+// RunApplication when no other is installed (tests install their own).
+//
+// Threading: any thread may call every method; each says in its own source
+// how it serialises (the clipboard under its process-wide lock).
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "nodra/internal/platform/desktop.h"
+
+namespace nodra::windows {
+
+class windowsDesktop : public platform::DesktopServices {
+ public:
+  // ---- Look ----
+  std::optional<bool> AppsUseDarkTheme() override { return std::nullopt; }
+  bool HighContrast() override { return false; }
+
+  // ---- Clipboard (system.cpp and the clipboard sources) ----
+  support::Result<std::string> ClipboardText() override;
+  support::Status SetClipboardText(std::string_view text, bool column_block) override;
+  support::Status SetClipboardHTML(std::string_view html, std::string_view text) override;
+  bool HasClipboardImage() override;
+  support::Result<std::vector<uint8_t>> ClipboardImagePNG() override;
+  support::Status SetClipboardImage(std::span<const uint8_t> png) override;
+  support::Result<std::vector<std::string>> ClipboardFiles() override;
+  support::Status SetClipboardFiles(std::span<const std::string> paths) override;
+  bool ClipboardNotForHistory() override;
+  support::Status OnClipboardChange(std::function<void()> callback) override;
+};
+
+std::shared_ptr<platform::DesktopServices> NewDesktopServices();
+
+}  // namespace nodra::windows
