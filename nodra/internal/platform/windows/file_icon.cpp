@@ -2,6 +2,9 @@
 
 #include <shellapi.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "nodra/internal/platform/file_icon.h"
@@ -32,14 +35,44 @@ struct shellIcon {
   }
 };
 
+// How long a drive's type is trusted. Asking costs milliseconds on some
+// systems (a round trip to the mount manager), which a list asking for the
+// icon of every row cannot pay per row; a drive letter changes its type only
+// when the user maps or unmaps a network drive.
+constexpr std::chrono::milliseconds kDriveTypeLife{2000};
+
+// The type of drive letter A + i and when it was asked, packed as
+// (milliseconds since startInstant() + 1) << 8 | type; 0 when never asked.
+std::array<std::atomic<uint64_t>, 26> g_drive_types{};
+
+UINT driveType(char letter) {
+  std::atomic<uint64_t>& slot = g_drive_types[size_t(letter - 'A')];
+  const uint64_t now =
+      uint64_t((std::chrono::steady_clock::now() - startInstant()) / std::chrono::milliseconds(1)) +
+      1;
+  const uint64_t known = slot.load(std::memory_order_relaxed);
+  if (known != 0 && now - (known >> 8) < uint64_t(kDriveTypeLife.count())) {
+    return UINT(known & 0xFF);
+  }
+  const wchar_t root[] = {wchar_t(letter), L':', L'\\', L'\0'};
+  const UINT type = procs::GetDriveTypeW.Get()(root);
+  slot.store(now << 8 | (type & 0xFF), std::memory_order_relaxed);
+  return type;
+}
+
+}  // namespace
+
+void forgetDriveTypes() {
+  for (std::atomic<uint64_t>& slot : g_drive_types) slot.store(0, std::memory_order_relaxed);
+}
+
+namespace {
+
 // Whether the path may be looked up in the file system and is there.
 bool existsLocally(std::string_view path, const std::wstring& wide) {
   const platform::FileIconLookup rule = platform::fileIconLookup(path);
   if (rule.NameOnly) return false;
-  if (rule.Drive != 0) {
-    const wchar_t root[] = {wchar_t(rule.Drive), L':', L'\\', L'\0'};
-    if (procs::GetDriveTypeW.Get()(root) == DRIVE_REMOTE) return false;
-  }
+  if (rule.Drive != 0 && driveType(rule.Drive) == DRIVE_REMOTE) return false;
   return procs::GetFileAttributesW.Get()(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 

@@ -4,7 +4,8 @@
 // local: a network or device path (two leading separators, "\??\") or one on
 // a network drive is asked by its name alone, as a missing file is, so that
 // painting a list of paths from other devices never connects to a host the
-// path names. The lookups are replaceable procedures, for tests.
+// path names. A drive's type is asked at most every two seconds. The lookups
+// are replaceable procedures, for tests.
 //
 // Errors: "windows: file icon size %d is outside 1..512"; "windows: file icon
 // path: text contains NUL"; the shell's and GDI's refusals as "windows:
@@ -35,6 +36,10 @@ using DriveTypeFunc = UINT(WINAPI*)(const wchar_t*);
 extern Procedure<FileAttributesFunc> GetFileAttributesW;  // kernel32
 extern Procedure<DriveTypeFunc> GetDriveTypeW;            // kernel32
 }  // namespace procs
+
+// Tests only: forgets the drive types FileIconBGRA remembers (each for two
+// seconds after asking GetDriveTypeW).
+void forgetDriveTypes();
 
 // size x size pixels, rows top to bottom, blue, green, red, alpha with the
 // colours premultiplied; size is 1 to 512 (16 and below use the small icon).

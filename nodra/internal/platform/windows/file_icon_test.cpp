@@ -48,10 +48,12 @@ class FileIconTest : public testing::Test {
     file_utf8_ = support::Utf16ToUtf8(units);
     ReplaceProcedure(procs::GetFileAttributesW, &countedAttributes);
     ReplaceProcedure(procs::GetDriveTypeW, &drivesWithARemoteQ);
+    forgetDriveTypes();
   }
   void TearDown() override {
     ReplaceProcedure<procs::FileAttributesFunc>(procs::GetFileAttributesW, nullptr);
     ReplaceProcedure<procs::DriveTypeFunc>(procs::GetDriveTypeW, nullptr);
+    forgetDriveTypes();
     DeleteFileW(file_.c_str());
     CoUninitialize();
   }
@@ -98,7 +100,7 @@ TEST_F(FileIconTest, BadArgumentsAreRefusedBeforeTheShell) {
     std::string text;
   } cases[] = {{file_utf8_, 0, "windows: file icon size 0 is outside 1..512"},
                {file_utf8_, 513, "windows: file icon size 513 is outside 1..512"},
-               {std::string("C:\\a\0b.txt", 10), 32, "windows: file icon path: text contains NUL"}};
+               {std::string("C:\\a\0b.txt", 10), 32, "windows: file icon path: invalid argument"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     g_attribute_lookups = 0;
@@ -137,6 +139,11 @@ TEST_F(FileIconTest, NetworkPathsAreAskedByNameOnly) {
   g_drive_queries = 0;
   ASSERT_TRUE(FileIconBGRA(R"(\\host\share\x.txt)", 32).has_value());
   EXPECT_EQ(g_drive_queries.load(), 0);
+  // A drive's type is asked once for many rows.
+  forgetDriveTypes();
+  ASSERT_TRUE(FileIconBGRA(R"(Q:\a.txt)", 32).has_value());
+  ASSERT_TRUE(FileIconBGRA(R"(q:\b\c.txt)", 32).has_value());
+  EXPECT_EQ(g_drive_queries.load(), 1);
 }
 
 // The calling thread needs no apartment of its own: the request enters one.

@@ -111,6 +111,15 @@ class GlobalShortcutTest : public testing::Test {
     args.insert(args.begin(), "xdotool");
     std::optional<xrelay::Answer> a = xrelay::run(args);
     ASSERT_TRUE(a && a->code == 0) << "xdotool " << args[1];
+    // Every key is up again once the window's thread has taken the
+    // releases; a window destroyed before that would leave the system
+    // believing Control and Alt are held, for every later window.
+    EXPECT_TRUE(shortcutWait([] {
+      for (int vk : {VK_CONTROL, VK_MENU, int('K'), int('J')}) {
+        if (GetAsyncKeyState(vk) & 0x8000) return false;
+      }
+      return true;
+    })) << "keys still down";
   }
   static bool relayed() { return !xrelay::folder().empty(); }
 

@@ -9,7 +9,8 @@
 // ("platform: the secret store is full: write: <system message>"), else
 // "windows: credential <operation>: <system message>"; a stored entry without
 // bytes loads as "windows: the credential is empty"; a service or account
-// holding a NUL is kErrTextHoldsNul, before any system call.
+// holding a NUL is kErrTextHoldsNul ("invalid argument"), before any system
+// call; an empty value is "windows: a secret needs at least one byte".
 //
 // Threading: no state; any thread.
 #pragma once

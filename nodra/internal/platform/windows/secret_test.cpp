@@ -17,7 +17,7 @@
 namespace nodra::windows {
 namespace {
 
-std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> secretBytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 // The user name of the generic credential with this target, found by
 // CredEnumerateW; "?" when there is no such entry.
@@ -46,10 +46,10 @@ TEST(SecretTest, ValuesRoundTripAndReplaceUnderServiceColonAccount) {
   EXPECT_EQ(*got, value);
   EXPECT_EQ(enumeratedUser(L"kavri-platform-test:e2e_key"), L"e2e_key");
 
-  ASSERT_TRUE(StoreSecret("kavri-platform-test", "e2e_key", bytesOf("second")).has_value());
+  ASSERT_TRUE(StoreSecret("kavri-platform-test", "e2e_key", secretBytes("second")).has_value());
   got = LoadSecret("kavri-platform-test", "e2e_key");
   ASSERT_TRUE(got.has_value()) << got.error().Message();
-  EXPECT_EQ(*got, bytesOf("second"));
+  EXPECT_EQ(*got, secretBytes("second"));
 
   ASSERT_TRUE(DeleteSecret("kavri-platform-test", "e2e_key").has_value());
   EXPECT_EQ(enumeratedUser(L"kavri-platform-test:e2e_key"), L"?");
@@ -74,7 +74,7 @@ TEST(SecretTest, AMissingEntryIsNotFoundAndDeletesWithoutError) {
 
 TEST(SecretTest, RefusedBeforeAnySystemCall) {
   const std::string nul_account("acc\0ount", 8);
-  support::Status s = StoreSecret("kavri-platform-test", nul_account, bytesOf("v"));
+  support::Status s = StoreSecret("kavri-platform-test", nul_account, secretBytes("v"));
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(support::Is(s.error(), kErrTextHoldsNul));
   EXPECT_EQ(enumeratedUser(L"kavri-platform-test:acc"), L"?");

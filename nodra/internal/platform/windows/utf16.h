@@ -12,7 +12,7 @@
 namespace nodra::windows {
 
 // What a text holding a NUL gives: the system would see only its start.
-inline const support::Error kErrTextHoldsNul = support::New("text contains NUL");
+inline const support::Error kErrTextHoldsNul = support::New("invalid argument");
 
 // The text as UTF-16 (c_str() is the NUL-terminated argument);
 // kErrTextHoldsNul when it holds a NUL.
