@@ -35,9 +35,18 @@ fi
 # npm packages the native tests compare against (tools/peers/package.json,
 # versions pinned by its lock file).
 peers="$here/../tools/peers"
-want=$(node -p "require('$peers/package.json').dependencies.earcut")
-have=$(node -p "require('$peers/node_modules/earcut/package.json').version" 2>/dev/null || true)
-if [ "$want" != "$have" ]; then
+peer_versions() {  # name@version of every peer, from package.json or what is installed
+  node -e "
+    const deps = require('$peers/package.json').dependencies;
+    for (const name of Object.keys(deps).sort()) {
+      let v = deps[name];
+      if (process.argv[1] === 'installed') {
+        try { v = require('$peers/node_modules/' + name + '/package.json').version; } catch { v = ''; }
+      }
+      console.log(name + '@' + v);
+    }" "$1"
+}
+if [ "$(peer_versions wanted)" != "$(peer_versions installed)" ]; then
   echo "setup: installing the npm test peers"
   npm ci --prefix "$peers" --no-audit --no-fund --loglevel=error
 fi

@@ -10,18 +10,25 @@
 //   Keyed10k   10,000 keyed rows (KeyInt, Row, Hit) and 1,000 switches bound
 //              to bools, through Page::Draw: the identity bookkeeping
 //   ImGuiIDs10k  ImGui's counterpart: PushID, InvisibleButton, PopID per row
+//   Pass10k    a whole pass through Page::Draw: 2,500 keyed rows of text,
+//              button, text, small button declared, laid out and painted
+//              onto the canvas, nothing clipped or culled; the button's
+//              painter and measurer record what ImGui's button draws (a
+//              rounded box, a centred label; node painting adds its region)
+//   ImGuiPass10k  ImGui drawing the same rows (Text, Button, Text,
+//              SmallButton) in 10 windows of 250 rows, NewFrame to Render
+//   Paint10k   the paint step of Pass10k alone, on its laid-out frame
 //
-// Layout and node painting are not in yet (they only look controls up in the
-// painter and measurer tables), so neither side places or records anything:
-// what is measured is the arena, the identities and the pass around them.
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions, since it allocates with malloc.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "nodra/base/box.h"
@@ -99,6 +106,7 @@ void Arena10k(benchmark::State& state) {
   nodra::gfx::Canvas canvas;
   const nodra::gfx::Theme theme = nodra::gfx::LightTheme();
   measure(state, [&] {
+    canvas.Reset();
     Frame* f = view.Begin(&canvas, 0, 0, kWidth, kHeight, theme);
     declare(*f);
     f->End();
@@ -110,7 +118,10 @@ void Page10k(benchmark::State& state) {
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
   const std::function<void(Ctx&)> view = [](Ctx& ctx) { declare(*ctx.f); };
-  measure(state, [&] { page->Draw(canvas, view, {0, 0, kWidth, kHeight}); });
+  measure(state, [&] {
+    canvas.Reset();
+    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  });
 }
 
 void ImGui10k(benchmark::State& state) {
@@ -139,7 +150,10 @@ void Keyed10k(benchmark::State& state) {
     }
     for (int i = 0; i < kSwitches; ++i) nodra::base::Switch(ctx, &values[i], "");
   };
-  measure(state, [&] { page->Draw(canvas, view, {0, 0, kWidth, kHeight}); });
+  measure(state, [&] {
+    canvas.Reset();
+    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  });
 }
 
 void ImGuiIDs10k(benchmark::State& state) {
@@ -152,8 +166,123 @@ void ImGuiIDs10k(benchmark::State& state) {
   });
 }
 
+constexpr int kPassRows = 2500;
+constexpr int kPassWindows = 10;
+
+// The labels of the rows, made once: both sides draw the same strings.
+const std::vector<std::string>& rowTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> t;
+    for (int r = 0; r < kPassRows; ++r) t.push_back("Row " + std::to_string(r));
+    return t;
+  }();
+  return texts;
+}
+
+// A button that draws what ImGui's does: a rounded box in the button colour
+// and its label centred; node painting records its hit region.
+void installBenchButton() {
+  nodra::base::SetControlMeasurer(Kind::kButton, [](Frame& f, nodra::base::Node& n) {
+    const float size = f.Palette.Metrics.FontSizeM;
+    const float w = f.Surface->TextWidth(n.Label, size, 0);
+    f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {w + 16, size + 8};
+  });
+  nodra::base::SetControlPainter(
+      Kind::kButton, [](Frame& f, nodra::base::Node& n, nodra::gfx::Rect r) {
+        f.Surface->Rounded(r, 4, f.Palette.Primary);
+        f.Surface->LabelAligned(n.Label, {.Size = f.Palette.Metrics.FontSizeM, .Color = n.Color},
+                                nodra::gfx::Alignment::kCenter, r);
+      });
+}
+
+// The rows of Pass10k: text, button, text, small button.
+void declareRows(Ctx& ctx) {
+  const auto& texts = rowTexts();
+  Frame& f = *ctx.f;
+  for (int r = 0; r < kPassRows; ++r) {
+    nodra::base::Row(ctx.KeyInt(r)).Gap(8).Children([&] {
+      f.Text(texts[static_cast<size_t>(r)]);
+      nodra::base::Button(ctx, "Button");
+      f.Text("text");
+      const nodra::base::Box small = nodra::base::Button(ctx, "x");
+      f.Extra(small.GetI()).ButtonSize = nodra::style::Size::kExtraSmall;
+    });
+  }
+}
+
+void Pass10k(benchmark::State& state) {
+  installBenchButton();
+  auto page = nodra::base::NewPage({});
+  nodra::gfx::Canvas canvas;
+  const std::function<void(Ctx&)> view = declareRows;
+  measure(state, [&] {
+    canvas.Reset();
+    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    benchmark::DoNotOptimize(canvas.Texts().size());
+  });
+  state.counters["texts"] = static_cast<double>(canvas.Texts().size());
+  state.counters["hits"] = static_cast<double>(canvas.Hits().size());
+}
+
+// The paint step of Pass10k alone: the laid-out frame of one pass painted
+// again and again onto a reset canvas.
+void Paint10k(benchmark::State& state) {
+  installBenchButton();
+  auto page = nodra::base::NewPage({});
+  nodra::gfx::Canvas canvas;
+  const std::function<void(Ctx&)> view = declareRows;
+  page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  Frame& f = *page->Holder().Frame;
+  measure(state, [&] {
+    canvas.Reset();
+    f.paint();
+    benchmark::DoNotOptimize(canvas.Texts().size());
+  });
+}
+
+void ImGuiPass10k(benchmark::State& state) {
+  ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
+  // Windows tall enough for their 250 rows, so that ImGui clips nothing.
+  constexpr float kTall = 8000;
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kTall);
+  const auto& texts = rowTexts();
+  static const std::array<std::string, kPassWindows> names = [] {
+    std::array<std::string, kPassWindows> n;
+    for (int w = 0; w < kPassWindows; ++w) n[static_cast<size_t>(w)] = "rows " + std::to_string(w);
+    return n;
+  }();
+  constexpr int kPerWindow = kPassRows / kPassWindows;
+  measure(state, [&] {
+    ImGui::NewFrame();
+    for (int w = 0; w < kPassWindows; ++w) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(kWidth, kTall));
+      ImGui::Begin(names[static_cast<size_t>(w)].c_str(), nullptr, ImGuiWindowFlags_NoDecoration);
+      for (int r = w * kPerWindow; r < (w + 1) * kPerWindow; ++r) {
+        ImGui::PushID(r);
+        ImGui::TextUnformatted(texts[static_cast<size_t>(r)].c_str());
+        ImGui::SameLine();
+        ImGui::Button("Button");
+        ImGui::SameLine();
+        ImGui::TextUnformatted("text");
+        ImGui::SameLine();
+        ImGui::SmallButton("x");
+        ImGui::PopID();
+      }
+      ImGui::End();
+    }
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  });
+  state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+  ImGui::DestroyContext(context);
+}
+
 }  // namespace
 
+BENCHMARK(Pass10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ImGuiPass10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Paint10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Keyed10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiIDs10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Arena10k)->Unit(benchmark::kMicrosecond);

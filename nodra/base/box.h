@@ -23,6 +23,7 @@
 #include "nodra/gfx/icon.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/input.h"
+#include "nodra/gfx/motion.h"
 #include "nodra/gfx/primitives.h"
 
 namespace nodra::base {
@@ -31,6 +32,9 @@ class Frame;
 class Ctx;
 struct Node;
 struct SplitterState;
+struct stateLooks;
+struct Look;
+struct drawHooks;
 enum class Align : uint8_t;
 
 class Box {
@@ -106,8 +110,51 @@ class Box {
   Box BelowBox(Box anchor, Align align, float gap) const;
   Box AboveBox(Box anchor, Align align, float gap) const;
   Box BesideBox(Box anchor, Align align, float gap) const;
+  // Takes the element out of its container's flow, to be placed against the
+  // container's border edges by the offsets below (ignored on a root).
+  Box Absolute() const;
+  // The offsets from the container's edges; they count only with Absolute.
+  Box Top(float v) const;
+  Box Right(float v) const;
+  Box Left(float v) const;
   // Asks the canvas to focus this element.
   Box AutoFocus() const;
+
+  // ---- Looks and draw hooks ----
+
+  // The element's state looks, made on first use; valid for this pass.
+  stateLooks* States() const;
+  // The look while the pointer is over the element, while it is pressed,
+  // while it has the focus and the canvas shows focus, and while it has the
+  // focus at all.
+  Box Hover(const Look& look) const;
+  Box Press(const Look& look) const;
+  Box Focus(const Look& look) const;
+  Box Focused(const Look& look) const;
+  // The state looks follow another element's state (that element or
+  // anything inside it).
+  Box Follow(Box other) const;
+  // Fades between the state looks with the motion.
+  Box Animate(const gfx::Motion& motion) const;
+  // Animates changes of the element's position with the motion; the shift is
+  // added to the position (a list's scroll compensation).
+  Box Glide(const gfx::Motion& motion, float shiftX, float shiftY) const;
+  // The element's draw hooks, made on first use; valid until the frame's
+  // hook list grows again.
+  drawHooks* hooks() const;
+  // Called with a drawing context under the element's children, and over
+  // them: fn(DrawContext*). Callers include frame.h, where the hook record
+  // is complete (H only defers the lookup to the call).
+  template <class F, class H = drawHooks>
+  Box Draw(F&& fn) const {
+    static_cast<H*>(hooks())->under.Set(std::forward<F>(fn));
+    return *this;
+  }
+  template <class F, class H = drawHooks>
+  Box DrawOver(F&& fn) const {
+    static_cast<H*>(hooks())->over.Set(std::forward<F>(fn));
+    return *this;
+  }
 
   // ---- Queries ----
 

@@ -332,7 +332,6 @@ gfx::State Frame::stateWithin(int32_t node) {
   return s;
 }
 
-void paintCaption(Frame&, Node&, gfx::Rect) {}
 bindDecl* settleAt(Frame&, int32_t) { return nullptr; }
 
 bool Frame::Visible(const Node& node) const {
@@ -412,20 +411,16 @@ namespace {
 // frame's paint.
 class hoverHintGuard {
  public:
-  explicit hoverHintGuard(gfx::Canvas& c)
-      : canvas_(c), owner_(c.HoverHintOwner()), side_(c.HoverHintSide()) {
-    c.SetHoverHintOwner({});
-    c.SetHoverHintSide(0);
+  hoverHintGuard(Frame& f, gfx::Canvas& c)
+      : frame_(f), owner_(c.HoverHintOwner()), side_(c.HoverHintSide()) {
+    f.restoreHoverHints({}, 0);
   }
-  ~hoverHintGuard() {
-    canvas_.SetHoverHintOwner(owner_);
-    canvas_.SetHoverHintSide(side_);
-  }
+  ~hoverHintGuard() { frame_.restoreHoverHints(owner_, side_); }
   hoverHintGuard(const hoverHintGuard&) = delete;
   hoverHintGuard& operator=(const hoverHintGuard&) = delete;
 
  private:
-  gfx::Canvas& canvas_;
+  Frame& frame_;
   gfx::Scope owner_;
   uint8_t side_;
 };
@@ -435,11 +430,12 @@ class hoverHintGuard {
 void Frame::paint() {
   std::optional<hoverHintGuard> guard;
   if (page != nullptr) {
-    if (Surface != nullptr) guard.emplace(*Surface);
-    ellipsis = ellipsisState{page->config_.EllipsisTooltips, 0};
+    if (Surface != nullptr) guard.emplace(*this, *Surface);
+    ellipsis = {};
+    setEllipsis(page->config_.EllipsisTooltips, 0);
   }
-  if (!reusing) prepareCull();
   observe(*this, "paint", 0, Axis::kX);
+  if (!reusing) prepareCull();
   PaintChild(0);
 
   // Popups paint above the native views this pass placed.
@@ -477,8 +473,8 @@ void Frame::paint() {
 }
 
 void Frame::trim() {
-  Wraps.Truncate(wrapCursor);
-  Ellipses.Truncate(wrapCursor);
+  if (Wraps.size() > wrapCursor) Wraps.resize(wrapCursor);
+  if (Ellipses.size() > wrapCursor) Ellipses.resize(wrapCursor);
 
   releaseTail(Nodes, tails.Nodes);
   releaseTail(Exts, tails.Exts);
@@ -487,8 +483,6 @@ void Frame::trim() {
   releaseTail(addons, tails.addons);
   releaseTail(States, tails.States);
   releaseTail(Stops, tails.Stops);
-  releaseTail(Wraps, tails.Wraps);
-  releaseTail(Ellipses, tails.Ellipses);
   releaseTail(Draws, tails.Draws);
 
   trimFlexCapacity(layoutCtx.children);
@@ -503,8 +497,6 @@ void Frame::trim() {
   trimFlexCapacity(popupFrom);
   trimFlexCapacity(hidden);
   trimFlexCapacity(Lines);
-  trimFlexCapacity(Ellipses);
-  trimFlexCapacity(Wraps);
   trimControls(*this);
   trimFlexCapacity(scratch.abs);
   trimFlexCapacity(scratch.sticky);
@@ -558,36 +550,11 @@ void Frame::detachHidden() {
 
 // Steps of a pass that the layout engine, the recipes, the controls and the
 // node painter own. Until they are in, each does nothing.
-void Frame::applyRecipes() {}
 void Frame::resolveTables() {}
 void Frame::resolveDialogFocus() {}
-// Until the layout engine is in, measuring asks each control without
-// children of the main tree and the popups for its measurer, once a pass.
-void Frame::measure(Axis axis) {
-  if (axis != Axis::kX) return;
-  const auto measureTree = [&](int32_t root) {
-    forSubtree(*this, root, [&](Node& n) {
-      if (n.Flags & kFlagChildren) return;
-      if (const ControlMeasurer* m = measurerFor(n.Kind)) (*m)(*this, n);
-    });
-  };
-  measureTree(0);
-  for (size_t k = 0; k < Floats.size(); ++k) measureTree(Floats[k]);
-}
-void Frame::solve(int32_t, Axis) {}
 void Frame::placePopup(int32_t, Axis) {}
-void Frame::placeSticky(bool) {}
 void Frame::reportScrolls() {}
 void Frame::reportSplitters() {}
 void Frame::holdGlidedRows() {}
-void Frame::prepareCull() {}
-// Until node painting is in, painting hands each control of the subtree to
-// its painter.
-void Frame::PaintChild(int32_t node) {
-  forSubtree(*this, node, [&](Node& n) {
-    if (const ControlPainter* p = painterFor(n.Kind)) (*p)(*this, n, n.Rect);
-  });
-}
-void Frame::ellipsisFor(int32_t) {}
 
 }  // namespace nodra::base

@@ -25,11 +25,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "nodra/gfx/bitmap.h"
@@ -177,6 +181,14 @@ inline constexpr uint32_t kFlagNoFocus = 0x10000000;     // not a focusable cont
 inline constexpr uint32_t kFlagMixed = 0x20000000;       // indeterminate check
 inline constexpr uint32_t kFlagInvalid = 0x40000000;     // shows a validation error
 
+// TextDecor bits.
+inline constexpr uint8_t kDecorItalic = 1;
+inline constexpr uint8_t kDecorStruck = 2;
+inline constexpr uint8_t kDecorCut = 4;  // a wrapped text cut short at its line limit
+
+// OutOfFlow bit of an element kept at the top of its scroll area.
+inline constexpr uint8_t kOutSticky = 0x80;
+
 // PadSet sides.
 inline constexpr uint8_t kPadTop = 1, kPadRight = 2, kPadBottom = 4, kPadLeft = 8;
 
@@ -225,6 +237,12 @@ struct Node {
 // The node every Add starts from: all zero but the child and sibling links.
 inline constexpr Node kTemplateNode{};
 
+// Whether a control is styled with a theme of its own (its own font size or
+// radius): never for containers, texts, spacers, icons, slots and images;
+// for inputs and text areas with a font size; else with a font size or a
+// radius set.
+bool HasOwnTheme(const Node& node);
+
 // The working values layout keeps per node. The measure step writes each
 // before anything reads it, so a pass does not reset them.
 struct nodeWork {
@@ -234,15 +252,26 @@ struct nodeWork {
   float Natural = 0;                     // natural size of a control
   float Content = 0;                     // content extent of a scroll container
   int32_t LineFirst = 0, LineCount = 0;  // the node's lines in Lines
+  uint16_t Col = 0, Row = 0;             // grid cell, or the line in a flow
   bool Frozen = false;                   // frozen flex item
 };
 
 // ---- Side records ----
 
-// A custom container's own layout.
+class LayoutContext;
+
+// A custom container's own layout. Each call is made during the layout of a
+// pass and may use its context only during the call.
 class Layout {
  public:
   virtual ~Layout() = default;
+  // The width and height the container's content asks for, insets excluded.
+  virtual float MeasureWidth(LayoutContext& ctx) = 0;
+  virtual float MeasureHeight(LayoutContext& ctx) = 0;
+  // Place the children inside room (on X: its X and Width count; on Y all
+  // four). The children start at room's start, sized to what they asked.
+  virtual void PlaceWidth(LayoutContext& ctx, gfx::Rect room) = 0;
+  virtual void PlaceHeight(LayoutContext& ctx, gfx::Rect room) = 0;
 };
 
 struct ScrollState;
@@ -250,16 +279,18 @@ struct ColorPickerState;
 struct ColorPickerLook {};
 using OverflowWrap = uint8_t;  // 1: wrapping text breaks anywhere
 using FocusAxis = uint8_t;
-using ButtonRecipe = std::function<void()>;  // per-element look function
-using SwitchRecipe = std::function<void()>;
+// An element's own look functions: a button's from its theme, variant and
+// state; a switch's from its theme, state and on-progress (0 off .. 1 on).
+using ButtonRecipe =
+    std::function<style::ButtonLook(const gfx::Theme&, style::Variant, gfx::State)>;
+using SwitchRecipe = std::function<style::SwitchLook(const gfx::Theme&, gfx::State, float on)>;
 
 // The data of a node that most nodes do not need; all zero when made.
 struct Extra {
   // Declared values of the node that few elements set.
   std::array<float, 2> MaxS{};       // maximum size per axis; 0 none
   std::array<float, 4> Margin{};     // top, right, bottom, left
-  uint8_t ColSpan = 0, RowSpan = 0;  // grid spans
-  uint16_t GridCol = 0, GridRow = 0;
+  uint8_t ColSpan = 0, RowSpan = 0;  // grid spans; 0 counts as 1
   float LineH = 0;
   gfx::MonoFace Face = gfx::MonoFace::kDefault;
   uint8_t TextDirection = 0;
@@ -451,9 +482,128 @@ class TextArena {
 
 struct Styles;
 struct FieldAddons {};
-struct stateLooks {};
+
+// What the select look hook gives: the trigger's look, its text colour and
+// its chevron colour.
+struct SelectLook {
+  style::TextEntryLook Trigger;
+  gfx::Color Text;
+  gfx::Color Chevron;
+};
+
+// A partial look: the fields whose bit is in `set` replace (or blend into)
+// the element's resolved look. Each setter returns a changed copy.
+struct Look {
+  static constexpr uint8_t kBackground = 1, kBorder = 2, kDashed = 4, kColor = 8, kRing = 16,
+                           kShadow = 32, kOpacity = 64;
+  uint8_t set = 0;
+  gfx::Color lookBackground, lookBorder, lookColor, lookRing;
+  float lookRingWidth = 0;
+  float lookOpacity = 0;
+  gfx::ShadowLevel lookShadow = gfx::ShadowLevel::kNone;
+  bool lookDashed = false;
+
+  Look Background(gfx::Color c) const;
+  Look Border(gfx::Color c) const;
+  Look Color(gfx::Color c) const;
+  Look Dashed(bool dashed) const;
+  Look Opacity(float opacity) const;
+  Look Ring(gfx::Color c, float width) const;
+  Look Shadow(gfx::ShadowLevel level) const;
+};
+
+// The looks an element takes in its interaction states, declared anew each
+// pass (Frame::States, indexed by Extra::States - 1).
+struct stateLooks {
+  Look hover;          // the pointer is over it
+  Look pressed;        // it is pressed
+  Look focus;          // it has the focus while the canvas shows focus
+  Look Focused;        // it has the focus, shown or not
+  int32_t follow = 0;  // not 0: node index + 1 whose subtree's state counts
+  gfx::Motion motion;
+  bool animated = false;  // fade between looks with motion
+};
+
+// The look of one node for one paint: its own values, the control defaults
+// of its theme, then its state looks.
+struct resolved {
+  gfx::Color background, border, color, ring;
+  float ringWidth = 0;
+  float opacity = 1;
+  gfx::ShadowLevel shadow = gfx::ShadowLevel::kNone;
+  bool dashed = false;
+  float borderWidth = 0;
+  bool separateBorder = false;  // stroke the border on its own, not merged with the fill
+  bool ringUnder = false;       // the ring may be a filled shape under an opaque control
+  float ringOutlineWidth = 0;   // above 0: the ring is an outline of this width
+  float ringRadius = 0;         // above 0: the ring's corner radius
+
+  // Blends a state look in by weight t (0..1).
+  void apply(const Look& look, float t);
+};
+
+struct DrawContext;
+struct ControlView;
+// A draw hook's callable, kept in a slot whose storage outlives the
+// callable: assigning a callable that fits the slot's buffer constructs it
+// there, so a warm pass declaring the same hooks allocates nothing.
+// Assigning an empty slot (as the frame lists do to release a slot) destroys
+// the callable and keeps the buffer.
+class drawCallback {
+ public:
+  drawCallback() = default;
+  drawCallback(drawCallback&& other) noexcept { swap(other); }
+  drawCallback& operator=(drawCallback&& other) noexcept {
+    if (other.call_ == nullptr) {
+      reset();
+    } else {
+      reset();
+      swap(other);
+    }
+    return *this;
+  }
+  drawCallback(const drawCallback&) = delete;
+  drawCallback& operator=(const drawCallback&) = delete;
+  ~drawCallback() { reset(); }
+
+  template <class F>
+  void Set(F&& fn) {
+    using T = std::decay_t<F>;
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    reset();
+    if (capacity_ < sizeof(T)) {
+      buffer_.reset(new std::max_align_t[(sizeof(T) + sizeof(std::max_align_t) - 1) /
+                                         sizeof(std::max_align_t)]);
+      capacity_ = sizeof(T);
+    }
+    ::new (static_cast<void*>(buffer_.get())) T(std::forward<F>(fn));
+    call_ = [](void* p, DrawContext* c) { (*static_cast<T*>(p))(c); };
+    destroy_ = [](void* p) { static_cast<T*>(p)->~T(); };
+  }
+  void reset() {
+    if (destroy_ != nullptr) destroy_(buffer_.get());
+    call_ = nullptr;
+    destroy_ = nullptr;
+  }
+  explicit operator bool() const { return call_ != nullptr; }
+  void operator()(DrawContext* c) const { call_(buffer_.get(), c); }
+
+ private:
+  void swap(drawCallback& o) noexcept {
+    std::swap(buffer_, o.buffer_);
+    std::swap(capacity_, o.capacity_);
+    std::swap(call_, o.call_);
+    std::swap(destroy_, o.destroy_);
+  }
+  std::unique_ptr<std::max_align_t[]> buffer_;
+  size_t capacity_ = 0;
+  void (*call_)(void*, DrawContext*) = nullptr;
+  void (*destroy_)(void*) = nullptr;
+};
+
+// The draw hooks of one element: called under and over its children.
 struct drawHooks {
-  std::function<void(Frame&, int32_t)> under, over;
+  drawCallback under, over;
 };
 struct cullEntry {
   gfx::Rect ink;
@@ -474,15 +624,72 @@ struct popupFromEntry {
   int32_t popup = 0;
   int32_t from = 0;
 };
-struct DrawContext {};
-struct LayoutContext {
-  std::vector<int32_t> children;
+// What a draw hook is called with. The frame keeps one and refills it for
+// every call: a callback must not keep the pointer past its call.
+struct DrawContext {
+  gfx::Canvas* Canvas = nullptr;
+  const gfx::Theme* Theme = nullptr;  // the theme in force (faded or own)
+  gfx::Rect Rect;
+  gfx::State State;
+  float Opacity = 1;
+  std::string_view Label;
+  base::Frame* Frame = nullptr;
+  base::Node* Node = nullptr;
 };
-struct GradientFill {};
+// What a custom Layout sees of its container: the children by position.
+// Width and Height answer a child's preferred size; the setters write its
+// laid-out rectangle.
+class LayoutContext {
+ public:
+  enum Phase : uint8_t { kMeasureWidth = 0, kPlaceWidth = 1, kMeasureHeight = 2, kPlaceHeight = 3 };
+
+  base::Frame& Frame() const { return *frame; }
+  int Count() const { return static_cast<int>(children.size()); }
+  float Width(int k) const;
+  float Height(int k) const;
+  void SetWidth(int k, float w);
+  void SetHeight(int k, float h);
+  void SetX(int k, float x);
+  void SetY(int k, float y);
+  // The container's inner width: the room on X, the solved inner width on
+  // Y; 0 while measuring the width.
+  float ContentWidth() const { return width; }
+  // The node index of child k.
+  int32_t child(int k) const { return children[must(k)]; }
+  // k itself; a position outside the children stops the program.
+  size_t must(int k) const;
+
+  // Prepares the context for a container and a phase.
+  void begin(base::Frame& f, int32_t node, Phase p);
+
+  base::Frame* frame = nullptr;
+  std::vector<int32_t> children;
+  std::vector<float> beforeX;
+  float width = 0;
+  Phase phase = kMeasureWidth;
+};
+// A gradient fill of the pass: its angle in degrees and its stops in Stops.
+struct GradientFill {
+  float angle = 0;
+  int32_t First = 0;  // index of the first stop
+  int32_t count = 0;
+};
 struct highlightSpan {};
 struct textAreaDecl {};
-struct EllipsisEntry {};
-struct WrapEntry {};
+// One wrapped text of a pass, kept for the text at the same position in the
+// next pass: the text it was wrapped from (its own copy), the font, width
+// and limit, and the rows as byte ranges of the text; the row {-1, -1} is
+// the cut last line, whose text is the result of the entry's ellipsis cache.
+struct WrapEntry {
+  std::string Text;
+  float Size = 0, Weight = 0;
+  bool mono = false, italic = false;
+  gfx::MonoFace Face = gfx::MonoFace::kDefault;
+  float width = 0;
+  int32_t MaxLines = 0;
+  std::vector<gfx::TextRow> Rows;
+  bool filled = false, truncated = false;
+};
 
 // The lengths of the released lists after the previous pass.
 struct frameTails {
@@ -492,15 +699,63 @@ struct frameTails {
 
 struct frameScratch {
   std::vector<gfx::Theme> theme;
+  // The palettes saved while translucent elements paint.
+  std::vector<gfx::Theme> palettes;
   std::vector<int32_t> abs;  // absolutely placed nodes
   std::vector<int32_t> sticky;
   std::vector<int32_t> stuck;
-  std::vector<int32_t> rows;
-  std::vector<int32_t> rowAt;
-  std::vector<float> cells;
+  std::vector<float> rows;     // row heights of the grid being solved
+  std::vector<float> rowAt;    // top offset of each row
+  std::vector<uint8_t> cells;  // occupancy of the grid being placed
 };
 
-struct ScrollState {};
+// The kept state of one scroll area (the fields layout reads and writes).
+struct ScrollState {
+  float Offset = 0;         // vertical offset, 0 to Max
+  float Content = 0;        // content height, insets excluded
+  float Viewport = 0;       // inner height
+  float OffsetX = 0;        // horizontal offset
+  float ContentWidth = 0;   // content width (the viewport's unless sideways)
+  float ViewportWidth = 0;  // inner width
+  float pull = 0;           // touch overscroll: positive past the end
+  bool follow = false;      // shows the end while the content grows
+  bool detached = false;    // the user scrolled away from the end
+  bool toEnd = false;       // one-shot: show the end at the next layout
+  bool sideways = false;    // also scrolls horizontally
+  float minContentWidth = 0;
+  gfx::ID focusScope;  // the focus scope the area was painted in
+  bool bars = false;   // draws scrollbars
+
+  // The area must show its end.
+  bool pinned() const { return toEnd || (follow && !detached); }
+  // The rubber-band displacement of pull, with its sign.
+  float overscroll() const;
+};
+
+// The geometry of a scroll area's bars, as the bar painter and the thumb
+// drag read it.
+struct ScrollAreaGeometry {
+  gfx::Rect VerticalTrack, VerticalThumb, HorizontalTrack, HorizontalThumb;
+  float MaxOffsetX = 0, MaxOffsetY = 0;
+
+  // The scroll offset that puts the thumb's leading edge at a position: 0
+  // above the track or on a track too short for its thumb, the largest offset
+  // below it.
+  float VerticalOffsetForThumb(float y) const;
+  float HorizontalOffsetForThumb(float x) const;
+};
+
+// The hover dwell of a control: whether the pointer rested on one target
+// long enough. Times in nanoseconds of the canvas clock.
+struct HoverIntent {
+  gfx::ID Target;
+  int64_t since = 0;
+
+  // (target, 0) once the pointer rested delay on it; else (none, the time
+  // left). A zero target clears the intent.
+  std::pair<gfx::ID, int64_t> Rest(gfx::ID target, int64_t now, int64_t delay);
+  void Reset();
+};
 struct scrollSlot {
   ScrollState state;
   uint32_t seen = 0;  // Scrolls.epoch of the pass that last declared it
@@ -623,6 +878,35 @@ class Frame {
   void solve(int32_t node, Axis axis);
   void placePopup(int32_t popup, Axis axis);
   void placeSticky(bool popups);
+
+  // Steps of layout (layout.cpp). Nodes by index; the run of siblings from
+  // first up to stop (-1: the end of the list).
+  void measureLeaf(int32_t node);
+  void measureLeafIn(int32_t node);
+  void measureContainer(int32_t node, Axis axis);
+  void measureBaseline(int32_t node);
+  float childBaseline(int32_t parent, int32_t child);
+  void solveAcross(int32_t parent, int32_t first, int32_t stop, Axis axis, float start,
+                   float available);
+  void solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, float start,
+                 float available);
+  float crossSize(int32_t node, Axis axis, Align a, float space, float maximum);
+  float maxOn(int32_t node, Axis axis, float available);
+  // Moves every descendant of node by delta, not node itself.
+  void shiftSubtree(int32_t node, Axis axis, float delta);
+  void solveAbsolute(int32_t container, Axis axis);
+  void placeSplitRatios(int32_t node, Axis axis, float available);
+  void breakLines(int32_t flow, float available);
+  void solveFlowLines(int32_t flow, Axis axis, float start, float available);
+  void measureFlowLines(int32_t flow);
+  int32_t placeGrid(int32_t grid, int32_t columns);
+  int32_t gridRows(int32_t grid);
+  void measureGrid(int32_t grid, Axis axis);
+  void solveGrid(int32_t grid, Axis axis, float start, float available);
+  void measureCustom(int32_t node, Axis axis);
+  void solveCustom(int32_t node, Axis axis, float start, float available);
+  // Appends the lines of wrapping text node to Lines.
+  void wrapText(int32_t node);
   void reportScrolls();
   // Forgets the scroll states this pass did not declare.
   void sweepScrolls();
@@ -635,8 +919,64 @@ class Frame {
   void PaintChild(int32_t node);
   void ellipsisFor(int32_t popup);
 
+  // ---- Node painting (paint.cpp) ----
+
+  // Whether node i and its subtree lie wholly outside the current clip and
+  // may be skipped.
+  bool culled(int32_t i) const;
+  void paintWithEllipsisTip(int32_t i);
+  // Paints node i and its subtree: focus scope and layer, text area,
+  // motions, the look (shadow, fill, gradient, border, ring), regions, the
+  // content by kind, draw hooks and children, scrollbars and focus groups.
+  // Everything pushed on the canvas or the frame is undone on every way out.
+  void paintElement(int32_t i);
+  // The content of a node by kind, in rectangle r.
+  void paintControl(Node& node, gfx::Rect r);
+  void paintText(Node& node);
+  void paintLabel(Node& node, std::string_view text, const gfx::TextStyle& style,
+                  gfx::Alignment alignment, gfx::Rect box);
+  void paintStrike(std::string_view text, const gfx::TextStyle& style, gfx::Alignment alignment,
+                   gfx::Rect box);
+  // Sets the ellipsis-tooltip state; answers the previous one.
+  ellipsisState setEllipsis(bool on, uint8_t side);
+  // The ellipsis-tooltip state in force at node i (for a popup root).
+  ellipsisState ellipsisAt(int32_t i) const;
+  // The node a popup root was declared under; -1 for one that is not.
+  int32_t popupParent(int32_t popup) const;
+  void restoreHoverHints(gfx::Scope owner, uint8_t side);
+  // The node or one of its ancestors is disabled.
+  bool Disabled(const Node& node) const;
+  // The interaction state of a node: the canvas's states of its identity and
+  // the states its flags carry.
+  gfx::State StateOf(const Node& node);
+  // Fills the frame's draw context for node and calls fn with it.
+  void runDraw(Node& node, const drawCallback& fn);
+  void PaintCaptionView(gfx::Rect r, const ControlView* view);
+
+  // ---- Recipes and looks (recipe.cpp) ----
+
+  // The theme a control is styled with: the frame's, or the node's own
+  // copied into the frame's scratch theme (valid until the next call).
+  const gfx::Theme* RecipeTheme(const Node& node);
+  gfx::Theme OwnTheme(const Node& node) const;
+  void applyButtonRecipe(Node& node);
+  void buttonTextDefaults(const Node& node, float size, float weight, float lineHeight);
+  void themedDefaults(Node& node, const base::Extra& extra, resolved& look);
+  void themedButtonDefaults(Node& node, const base::Extra& extra, resolved& look,
+                            const style::ButtonLook& button, const gfx::Theme& theme);
+  // The rectangle inside a node's border and padding.
+  gfx::Rect ContentRect(const Node& node) const;
+  // The look of a node for this paint.
+  resolved resolve(Node& node, const base::Extra& extra);
+  void paintRing(const resolved& look, gfx::Rect r, float radius);
+  void paintGradient(const Node& node, const base::Extra& extra);
+
   gfx::Canvas* Surface = nullptr;
   gfx::Theme Palette;
+  // The hit options of the node being painted, and whether they were last
+  // copied from the zero record.
+  gfx::HitOptions hitScratch;
+  bool hitScratchPlain = false;
   const Styles* styles = nullptr;
   style::ButtonLook buttonPainted;
   gfx::Color selectForeground, selectChevron;
@@ -694,8 +1034,10 @@ class Frame {
   std::vector<int32_t> lineAt;
   std::vector<gfx::Rect> selectionSpans;
   std::unique_ptr<Widgets> controls;  // made on first use (WidgetsOf)
-  gfx::FrameList<EllipsisEntry> Ellipses;
-  gfx::FrameList<WrapEntry> Wraps;
+  // The wrap cache, by position; entries never move while a pass runs
+  // (Lines view their texts).
+  std::deque<gfx::EllipsisCache> Ellipses;
+  std::deque<WrapEntry> Wraps;
   size_t wrapCursor = 0;
   frameTails tails;
   frameScratch scratch;

@@ -420,7 +420,7 @@ TEST_F(FrameTest, ReleasedSlotsHoldNothing) {
     const int32_t n = f->Add(Kind::kImage);
     f->Extra(n).tooltip = tip;
     f->Extra(n).focusOrder = [captured] {};
-    f->Draws.push_back({[captured](Frame&, int32_t) {}, {}});
+    f->Draws.Next().under.Set([captured](DrawContext*) {});
     f->Images.push_back({pixels, 4, 4, 16, 1, 1});
   }
   pixels.reset();
@@ -433,7 +433,11 @@ TEST_F(FrameTest, ReleasedSlotsHoldNothing) {
   f->Add(Kind::kText);
   EXPECT_EQ(f->Extra(1).tooltip, "");
   f->End();
-  // ...and the trim lets go of the ones it did not reach.
+  // ...and the trim lets go of the ones it did not reach (the canvas lets
+  // go of the images it drew once a trimmed frame is reset and trimmed).
+  canvas_.Trim();
+  canvas_.Reset();
+  canvas_.Trim();
   EXPECT_TRUE(pixelsLeft.expired());
   EXPECT_TRUE(capturedLeft.expired());
   for (size_t i = 2; i < 6; ++i) EXPECT_EQ(f->Exts[i].tooltip, "");

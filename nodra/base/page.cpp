@@ -544,7 +544,6 @@ void Page::clearRegistries() {
 void Page::releaseHeld(gfx::Canvas&) {}
 void Page::declareEditMenus() {}
 bool Page::glidingLists() { return false; }
-bool Page::settleContainers() { return false; }
 void Page::cancelUndeclaredDrag() {}
 void Page::measureLists() {}
 void Page::sweepTexts() {}

@@ -49,8 +49,19 @@ namespace nodra::base {
 
 class Ctx;
 
-// Look overrides handed to every pass's frame.
-struct Styles {};
+// An application's look overrides for one page, handed to every pass's
+// frame. An empty entry falls back to the built-in recipe; an element's own
+// recipe (ButtonRecipe, SwitchRecipe) comes before both.
+struct Styles {
+  std::function<style::ButtonLook(const gfx::Theme&, style::Variant, gfx::State)> Button;
+  std::function<style::ButtonLook(const gfx::Theme&, style::Variant, gfx::State)> Badge;
+  std::function<style::ButtonLook(const gfx::Theme&, style::Variant, gfx::State)> Toggle;
+  std::function<style::ButtonLook(const gfx::Theme&, bool)> Tabs;
+  std::function<SelectLook(const gfx::Theme&, gfx::State, bool placeholder)> Select;
+  std::function<style::CheckboxLook(const gfx::Theme&, gfx::State)> Checkbox;
+  std::function<style::SwitchLook(const gfx::Theme&, gfx::State, float on)> Switch;
+  std::function<style::TextEntryLook(const gfx::Theme&, gfx::State)> TextEntry;
+};
 
 // The options of a page, copied by NewPage.
 struct PageConfig {
@@ -327,6 +338,27 @@ class Page {
   void RequestRetry() { retry = true; }
   const base::View& Holder() const { return View; }
 
+  // ---- Responsive containers ----
+  //
+  // A question asked while declaring (is this container at least minimum
+  // wide?) is answered from the width the container had after the previous
+  // pass's layout; settleContainers checks the answers against this pass's.
+  struct containerWidth {
+    int32_t node = 0;
+    gfx::ID id;
+    float width = 0;
+  };
+  struct containerAnswer {
+    int32_t node = 0;
+    float minimum = 0;
+    bool yes = false;
+  };
+  std::vector<containerWidth> containers;       // registered in this pass
+  std::vector<containerWidth> containerWidths;  // solved in the previous pass
+  std::vector<containerAnswer> answers;         // given in this pass
+  // Refills containerWidths; true when an answer of this pass was wrong.
+  bool settleContainers();
+
   // ---- Identities ----
   //
   // Positional names count per name kind under the nearest naming parent;
@@ -378,7 +410,6 @@ class Page {
   void releaseHeld(gfx::Canvas& canvas);
   void declareEditMenus();
   bool glidingLists();
-  bool settleContainers();
   void cancelUndeclaredDrag();
   void measureLists();
   void sweep();

@@ -1,10 +1,17 @@
 // The control painter and measurer tables, the hooks and the frame's
-// accessors of them.
+// accessors of them; node painting (culling, the fixed order in which one
+// node and its subtree are painted, text nodes, ellipsis tooltips), node
+// views, captions and draw hooks.
 #include "nodra/base/paint.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
+
+#include "nodra/base/page.h"
+#include "nodra/internal/bidi/bidi.h"
 
 namespace nodra::base {
 
@@ -162,6 +169,755 @@ base::Box Frame::Dialog(const DialogSpec& dialog) {
 }
 base::Box Frame::Popover(base::Box anchor, const PopoverSpec& popover) {
   return PopoverFrameHook ? PopoverFrameHook(*this, anchor, popover) : base::Box{};
+}
+
+// ---- Node painting ----
+
+namespace {
+
+// Runs fn when it goes out of scope, when armed: the on-exit actions of a
+// node's painting, undone last registered first on every way out.
+template <class F>
+class onExit {
+ public:
+  onExit(bool armed, F fn) : fn_(std::move(fn)), armed_(armed) {}
+  ~onExit() {
+    if (armed_) fn_();
+  }
+  onExit(const onExit&) = delete;
+  onExit& operator=(const onExit&) = delete;
+  // The action ran on the normal way; it is not run again.
+  void disarm() { armed_ = false; }
+
+ private:
+  F fn_;
+  bool armed_;
+};
+
+constexpr float kCullMargin = 32;
+
+bool buttonLike(Kind k) {
+  return k == Kind::kButton || k == Kind::kSelect || k == Kind::kBadge || k == Kind::kToggle;
+}
+
+bool hasScope(gfx::ID id) { return !id.IsZero(); }
+
+gfx::Color faded(gfx::Color c, float opacity) {
+  c.Alpha *= opacity;
+  return c;
+}
+
+gfx::Point centre(gfx::Rect r) { return {r.X + r.Width * 0.5f, r.Y + r.Height * 0.5f}; }
+
+// The selectable text areas' own steps; until selectable text is in, an
+// area only counts what its subtree skips.
+void beginTextArea(Frame&, textAreaDecl&) {}
+void endTextArea(Frame&, textAreaDecl&) {}
+
+}  // namespace
+
+void Frame::prepareCull() {
+  const size_t n = Nodes.size();
+  if (cull.capacity() < n) cull.reserve(std::max(n, 2 * cull.capacity()));
+  cull.resize(n);
+  constexpr uint32_t kSurfaces = kFlagDialog | kFlagAlertDialog | kFlagPopover | kFlagDrawer;
+  for (size_t i = 0; i < n; ++i) {
+    const Node& node = Nodes[i];
+    const gfx::Rect& r = node.Rect;
+    if (node.Ext == 0) {  // the zero record: no outsets, nothing that keeps it
+      cull[i].ink = {r.X - kCullMargin, r.Y - kCullMargin, r.Width + 2 * kCullMargin,
+                     r.Height + 2 * kCullMargin};
+      cull[i].keep = node.Kind == Kind::kTable || (node.Flags & kSurfaces) != 0;
+      continue;
+    }
+    const base::Extra& e = ExtraOf(node);
+    const float margin = kCullMargin + *std::max_element(e.hitOut.begin(), e.hitOut.end());
+    cull[i].ink = {r.X - margin, r.Y - margin, r.Width + 2 * margin, r.Height + 2 * margin};
+    cull[i].keep = e.memo != 0 || e.nativeView != 0 || e.presenced || e.posed || e.glided ||
+                   e.textArea != 0 || e.focusGroup != 0 || e.scrollState != nullptr ||
+                   node.Kind == Kind::kTable || (node.Flags & kSurfaces) != 0 ||
+                   !e.FocusScope.IsZero() || e.Band != 0;
+  }
+  for (const int32_t p : Floats) {
+    if (p >= 0 && static_cast<size_t>(p) < n) cull[static_cast<size_t>(p)].keep = true;
+  }
+  // Every node follows its parent in the arena, so one backward sweep
+  // carries each subtree's box up to its root.
+  for (size_t i = n; i-- > 1;) {
+    const int32_t parent = Nodes[i].Parent;
+    if (parent < 0) continue;
+    cullEntry& up = cull[static_cast<size_t>(parent)];
+    const cullEntry& box = cull[i];
+    up.keep = up.keep || box.keep;
+    gfx::Rect ink = box.ink;
+    const Node& p = Nodes[static_cast<size_t>(parent)];
+    if (p.Flags & kFlagClip) ink = gfx::intersectCanvasRect(ink, p.Rect);
+    if (ink.Width > 0 && ink.Height > 0) {
+      const float left = std::min(up.ink.X, ink.X), top = std::min(up.ink.Y, ink.Y);
+      const float right = std::max(up.ink.X + up.ink.Width, ink.X + ink.Width);
+      const float bottom = std::max(up.ink.Y + up.ink.Height, ink.Y + ink.Height);
+      up.ink = {left, top, right - left, bottom - top};
+    }
+  }
+}
+
+bool Frame::culled(int32_t i) const {
+  if (noCull > 0 || area != nullptr || i < 0 || static_cast<size_t>(i) >= cull.size() ||
+      Surface == nullptr) {
+    return false;
+  }
+  const cullEntry& box = cull[static_cast<size_t>(i)];
+  if (box.keep) return false;
+  const auto [clip, clipped] = Surface->ClipBounds();
+  if (!clipped || Surface->Posing()) return false;
+  const gfx::Rect& ink = box.ink;
+  const bool overlaps = clip.X + clip.Width > ink.X && ink.X + ink.Width > clip.X &&
+                        clip.Y + clip.Height > ink.Y && ink.Y + ink.Height > clip.Y;
+  return !overlaps;
+}
+
+void Frame::PaintChild(int32_t i) {
+  if (ExtraOf(At(i)).ellipsisTip != 0) {
+    paintWithEllipsisTip(i);
+  } else {
+    paintElement(i);
+  }
+}
+
+namespace {
+
+// The state of an ellipsis code for a subtree inside the state outer.
+ellipsisState under(uint8_t code, ellipsisState outer) {
+  const uint8_t mode = code & 3, side = static_cast<uint8_t>(code >> 2);
+  return {mode != 0 ? mode == 1 : outer.on, side != 0 ? side : outer.side};
+}
+
+}  // namespace
+
+void Frame::paintWithEllipsisTip(int32_t i) {
+  const ellipsisState in = under(ExtraOf(At(i)).ellipsisTip, ellipsis);
+  const ellipsisState before = setEllipsis(in.on, in.side);
+  onExit back(true, [&] { setEllipsis(before.on, before.side); });
+  paintElement(i);
+}
+
+ellipsisState Frame::setEllipsis(bool on, uint8_t side) {
+  const ellipsisState before = ellipsis;
+  if ((before.on == on && before.side == side) || page == nullptr || Surface == nullptr) {
+    return before;
+  }
+  ellipsis = {on, side};
+  if (before.on != on) Surface->SetHoverHintOwner(on ? page->RootScope() : gfx::Scope{});
+  if (before.side != side) Surface->SetHoverHintSide(side);
+  return before;
+}
+
+ellipsisState Frame::ellipsisAt(int32_t i) const {
+  uint8_t mode = 0, side = 0;
+  const size_t n = Nodes.size();
+  int32_t at = i;
+  for (size_t steps = 0; steps < n && at >= 0 && static_cast<size_t>(at) < n; ++steps) {
+    const Node& node = Nodes[static_cast<size_t>(at)];
+    const uint8_t code = ExtraOf(node).ellipsisTip;
+    if (mode == 0) mode = code & 3;
+    if (side == 0) side = static_cast<uint8_t>(code >> 2);
+    if (mode != 0 && side != 0) break;
+    if (node.Parent >= 0) {
+      at = node.Parent;
+    } else {
+      at = node.AnchorRef >= 1 ? node.AnchorRef - 1 : popupParent(at);
+    }
+  }
+  const bool pageOn = page != nullptr && page->GetConfig().EllipsisTooltips;
+  return under(static_cast<uint8_t>(side * 4 + mode), {pageOn, 0});
+}
+
+int32_t Frame::popupParent(int32_t popup) const {
+  const auto it = std::lower_bound(popupFrom.begin(), popupFrom.end(), popup,
+                                   [](const popupFromEntry& e, int32_t p) { return e.popup < p; });
+  return it != popupFrom.end() && it->popup == popup ? it->from : -1;
+}
+
+void Frame::ellipsisFor(int32_t popup) {
+  const ellipsisState s = ellipsisAt(popup);
+  setEllipsis(s.on, s.side);
+}
+
+void Frame::restoreHoverHints(gfx::Scope owner, uint8_t side) {
+  if (Surface == nullptr) return;
+  Surface->SetHoverHintOwner(owner);
+  Surface->SetHoverHintSide(side);
+}
+
+bool Frame::Disabled(const Node& node) const {
+  if (node.Flags & kFlagDisabled) return true;
+  for (int32_t p = node.Parent; p >= 0; p = Nodes[static_cast<size_t>(p)].Parent) {
+    if (Nodes[static_cast<size_t>(p)].Flags & kFlagDisabled) return true;
+  }
+  return false;
+}
+
+void Frame::paintElement(int32_t i) {
+  if (culled(i)) return;
+  Node& node = Nodes[static_cast<size_t>(i)];
+  const base::Extra& extra = ExtraOf(node);
+  // The side record read again after each call out: a painter may add
+  // records, and the list may move when it grows.
+  const auto ex = [this, i]() -> const base::Extra& {
+    return ExtraOf(Nodes[static_cast<size_t>(i)]);
+  };
+  gfx::Canvas* const canvas = Surface;
+  // Most nodes have no side record: the steps that read one are skipped.
+  const bool own = node.Ext != 0;
+
+  // Focus scope and band.
+  const bool scoped = own && canvas != nullptr && !extra.FocusScope.IsZero();
+  if (scoped) canvas->PushFocusScope(extra.FocusScope);
+  onExit popScope(scoped, [canvas] { canvas->PopFocusScope(); });
+  const bool banded = own && canvas != nullptr && extra.Band != 0;
+  if (banded) canvas->PushLayer(extra.Band);
+  onExit popBand(banded, [canvas] { canvas->PopLayer(); });
+
+  // Selectable text areas.
+  textAreaDecl* const areaBefore = area;
+  const int32_t skipBefore = areaSkip;
+  const bool ownArea = own && !textAreas.empty() && extra.textArea != 0 &&
+                       static_cast<size_t>(extra.textArea) <= textAreas.size();
+  if (ownArea) {
+    area = &textAreas[static_cast<size_t>(extra.textArea - 1)];
+    areaSkip = 0;
+    beginTextArea(*this, *area);
+  }
+  onExit endArea(ownArea, [&, areaBefore, skipBefore] {
+    endTextArea(*this, *area);
+    area = areaBefore;
+    areaSkip = skipBefore;
+  });
+  const bool skips = !ownArea && area != nullptr &&
+                     (((node.Flags & kFlagHit) &&
+                       ((node.Flags & kFlagNoFocus) || extra.hit.Role != gfx::Role::kGroup)) ||
+                      extra.unselectable);
+  if (skips) ++areaSkip;
+  onExit unskip(skips, [&] { --areaSkip; });
+
+  // Surfaces painted elsewhere.
+  if (node.Flags & kFlagDialog) return paintDialog(node);
+  if (node.Flags & kFlagAlertDialog) return paintAlertDialog(node);
+  if (node.Flags & kFlagDrawer) {
+    if (paintDrawerFn) paintDrawerFn(*this, node);
+    return;
+  }
+  if (node.Flags & kFlagPopover) {
+    if (paintPopoverFn) paintPopoverFn(*this, i, node);
+    return;
+  }
+
+  // Presence, pose and glide, keyed by the node's identity or its
+  // glide identity.
+  const gfx::ID motionID = hasScope(node.ID) ? node.ID : extra.glideID;
+  const bool moving = own && canvas != nullptr && hasScope(motionID);
+  const bool present = moving && extra.presenced;
+  if (present) canvas->BeginPresence(motionID, kPresenceSlot, extra.presence, centre(node.Rect));
+  onExit endPresence(present, [canvas] { canvas->EndPresence(); });
+  const bool posed = moving && extra.posed;
+  if (posed) {
+    canvas->BeginPose(motionID, kPoseSlot, extra.pose, extra.poseMotion, centre(node.Rect));
+  }
+  onExit endPose(posed, [canvas] { canvas->EndPose(); });
+  const bool glided = moving && extra.glided;
+  if (glided) {
+    canvas->BeginGlide(motionID, kGlideSlot,
+                       {node.Rect.X + extra.glideScroll.X, node.Rect.Y + extra.glideScroll.Y},
+                       extra.glide);
+  }
+  onExit endGlide(glided, [canvas] { canvas->EndPose(); });
+  const bool held = glided && extra.glideHeld;
+  if (held) canvas->ClipRounded({node.Rect.X, node.Rect.Y, node.Rect.Width, extra.glideHold}, 0);
+  onExit unhold(held, [canvas] { canvas->Unclip(); });
+
+  // A memoised subtree may be copied from the previous pass.
+  const bool memo = own && extra.memo != 0 && memoFn && area == nullptr;
+  if (memo && memoFn(*this, i, true)) return;
+  if (memo) ++noCull;
+  onExit leaveMemo(memo, [this, i] {
+    --noCull;
+    memoFn(*this, i, false);
+  });
+
+  // Surface, pill switches, the scroll area's focus scope.
+  gfx::Rect surface = node.Rect;
+  if ((node.Flags & kFlagThemed) && ControlSurfaceHook) {
+    const gfx::Rect s = ControlSurfaceHook(*this, node);
+    if (s.Width > 0 && s.Height > 0) surface = s;
+  }
+  if (node.Kind == Kind::kSwitch && (node.Flags & kFlagThemed) && !(node.Flags & kFlagRadiusSet) &&
+      surface.Height > 0) {
+    node.Radius = surface.Height * 0.5f;
+  }
+  if (own && ex().scrollState != nullptr && canvas != nullptr) {
+    ex().scrollState->focusScope = canvas->FocusScope();
+  }
+
+  // The look, the colour handed to the children, opacity.
+  const resolved look = resolve(node, ex());
+  const bool inherits = buttonLike(node.Kind) && (node.Flags & kFlagChildren);
+  const gfx::Color inheritedBefore = inherited;
+  const bool hadInherited = hasInherited;
+  if (inherits) {
+    inherited = look.color;
+    hasInherited = true;
+  }
+  onExit uninherit(inherits, [&, inheritedBefore, hadInherited] {
+    inherited = inheritedBefore;
+    hasInherited = hadInherited;
+  });
+  const float opacityBefore = Opacity;
+  Opacity = look.opacity * Opacity;
+  const bool translucent = look.opacity < 1;
+  if (translucent) {
+    // Kept on a stack of the frame: a theme is large, and most nodes keep
+    // the palette they found.
+    scratch.palettes.push_back(Palette);
+    Palette = Palette.WithOpacity(look.opacity);
+  }
+
+  // Caption, ring, clip.
+  if ((node.Flags & kFlagThemed) && (node.Kind == Kind::kCheckbox || node.Kind == Kind::kSwitch) &&
+      !node.Text.empty() && captionFn) {
+    captionFn(*this, node, surface);
+  }
+  if (canvas != nullptr) paintRing(look, surface, node.Radius);
+  const bool clips = canvas != nullptr && (node.Flags & kFlagClip);
+  if (clips) canvas->ClipRounded(node.Rect, std::max(node.Radius, 0.0f));
+  onExit unclip(clips, [canvas] { canvas->Unclip(); });
+
+  const bool interactive = (node.Flags & kFlagHit) && hasScope(node.ID);
+  if (canvas != nullptr) {
+    // Shadow, fill, gradient, border.
+    const gfx::Color background = faded(look.background, Opacity);
+    const gfx::Color border = faded(look.border, Opacity);
+    if (look.shadow != gfx::ShadowLevel::kNone) {
+      canvas->ElevateFaded(look.shadow, surface, node.Radius, Opacity);
+    }
+    if (look.borderWidth > 0 && !look.dashed && !look.separateBorder && ex().gradient == 0 &&
+        Opacity >= 1 && background.Alpha >= 1) {
+      canvas->RoundedBorder(surface, node.Radius, look.borderWidth, border, background);
+    } else {
+      if (background.Alpha > 0) {
+        if (node.Radius > 0) {
+          canvas->Rounded(surface, node.Radius, background);
+        } else {
+          canvas->Fill(node.Rect, background);
+        }
+      }
+      if (ex().gradient != 0) paintGradient(node, ex());
+      if (look.borderWidth > 0) {
+        if (look.dashed) {
+          canvas->DashedRoundedOutline(surface, node.Radius, look.borderWidth, border);
+        } else {
+          canvas->RoundedOutline(surface, node.Radius, look.borderWidth, border);
+        }
+      }
+    }
+    // Window drag region, native view.
+    if (ex().moves) canvas->MoveRegion(node.Rect);
+    if (ex().nativeView != 0) canvas->NativeView(ex().nativeView, node.Rect);
+  }
+
+  // Marks, before the node's own region and children are recorded.
+  std::optional<gfx::Mark> hintMark, groupMark;
+  if (own && canvas != nullptr && !ex().tooltip.empty()) hintMark = canvas->Mark();
+  if (own && canvas != nullptr && ex().focusGroup != 0) groupMark = canvas->Mark();
+
+  // The hit region of the kinds whose painters record none.
+  const bool ownRegion = node.Kind == Kind::kButton || node.Kind == Kind::kBadge ||
+                         node.Kind == Kind::kToggle || node.Kind == Kind::kContainer ||
+                         node.Kind == Kind::kText || node.Kind == Kind::kSlot;
+  if (canvas != nullptr && interactive && !(own && ex().swatch) && ownRegion) {
+    const gfx::Rect& r = node.Rect;
+    const auto& out = ex().hitOut;  // top, right, bottom, left
+    const gfx::Rect hit{r.X - out[3], r.Y - out[0], r.Width + out[1] + out[3],
+                        r.Height + out[0] + out[2]};
+    if (node.Flags & kFlagNoFocus) {
+      const std::string_view label =
+          node.Kind == Kind::kText && node.Label.empty() ? node.Text : node.Label;
+      canvas->HitLabel(node.ID, hit, label, (node.Flags & kFlagDisabled) != 0);
+    } else {
+      gfx::HitOptions& options = hitScratch;
+      const bool plain = node.Ext == 0;
+      if (plain && hitScratchPlain) {
+        // Still the zero record but for the fields set below.
+        options.Role = gfx::Role::kRegion;
+        options.Hint.clear();
+        options.Checked = options.Selected = options.Invalid = options.Disabled = false;
+      } else {
+        options = ex().hit;  // copy-assigned: the scratch's strings keep their storage
+        hitScratchPlain = plain;
+      }
+      if (node.Kind != Kind::kContainer && node.Kind != Kind::kText && node.Kind != Kind::kSlot &&
+          options.Role == gfx::Role::kRegion) {
+        options.Role = gfx::Role::kButton;
+      }
+      if (node.Kind == Kind::kButton && options.Hint.empty() &&
+          static_cast<uint8_t>(ex().ButtonSize) >= 4) {
+        options.Hint.assign(node.Label);
+      }
+      if (node.Kind == Kind::kToggle) {
+        if (node.Flags & kFlagOn) options.Checked = options.Selected = true;
+        if (node.Flags & kFlagInvalid) options.Invalid = true;
+      }
+      if (!options.Disabled) options.Disabled = Disabled(node);
+      canvas->HitWithOptions(node.ID, hit, node.Label, options);
+    }
+  }
+
+  // The element's own overflow tooltip.
+  if (own && canvas != nullptr && page != nullptr && !ex().overflowTip.empty()) {
+    canvas->HoverHint(page->RootScope(), ex().overflowTip, node.Rect, node.ID);
+  }
+
+  // The content, in the look's colour and the node's own theme.
+  {
+    const gfx::Color colourBefore = node.Color;
+    node.Color = faded(look.color, Opacity);
+    if (HasOwnTheme(node)) {
+      gfx::Theme own = OwnTheme(node);
+      std::swap(Palette, own);
+      onExit back(true, [&] { std::swap(Palette, own); });
+      paintControl(node, node.Rect);
+    } else {
+      paintControl(node, node.Rect);
+    }
+    Nodes[static_cast<size_t>(i)].Color = colourBefore;
+  }
+  Node& self = Nodes[static_cast<size_t>(i)];
+
+  // The children of a button-like control, inside its content box.
+  const bool contentClip = canvas != nullptr && inherits;
+  std::optional<gfx::Mark> kidsMark;
+  if (contentClip) {
+    if (Disabled(self)) {
+      kidsMark = canvas->Mark();
+    }
+    canvas->ClipRounded(ContentRect(self), 0);
+  }
+  onExit popContent(contentClip, [canvas] { canvas->Unclip(); });
+
+  // Under hook, children, absolutes, over hook.
+  const int32_t draws = own ? ex().Draws : 0;
+  if (draws != 0 && Draws[static_cast<size_t>(draws - 1)].under) {
+    runDraw(self, Draws[static_cast<size_t>(draws - 1)].under);
+  }
+  int stickyClips = 0;
+  for (int32_t c = self.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+    PaintChild(c);
+    const Node& child = Nodes[static_cast<size_t>(c)];
+    if ((child.OutOfFlow & kOutSticky) && canvas != nullptr &&
+        std::find(scratch.stuck.begin(), scratch.stuck.end(), c) != scratch.stuck.end()) {
+      const Node& parent = Nodes[static_cast<size_t>(i)];
+      const float edge = child.Rect.Y + child.Rect.Height + ExtraOf(child).Margin[2];
+      const float bottom = parent.Rect.Y + parent.Rect.Height;
+      canvas->ClipRounded({parent.Rect.X, edge, parent.Rect.Width, std::max(0.0f, bottom - edge)},
+                          0);
+      ++stickyClips;
+    }
+  }
+  for (; stickyClips > 0; --stickyClips) canvas->Unclip();
+  if (Nodes[static_cast<size_t>(i)].OutOfFlow & kOutHasAbsolute) {
+    for (size_t k = 0; k < scratch.abs.size(); ++k) {
+      const int32_t a = scratch.abs[k];
+      if (Nodes[static_cast<size_t>(a)].Parent == i) PaintChild(a);
+    }
+  }
+  if (draws != 0 && Draws[static_cast<size_t>(draws - 1)].over) {
+    runDraw(Nodes[static_cast<size_t>(i)], Draws[static_cast<size_t>(draws - 1)].over);
+  }
+  Node& after = Nodes[static_cast<size_t>(i)];
+
+  // The content clip; a disabled control's children take no input.
+  if (contentClip) {
+    canvas->Unclip();
+    popContent.disarm();
+    if (kidsMark) canvas->DisableHitsSince(*kidsMark);
+  }
+
+  if (own && canvas != nullptr) {
+    // Scrollbars over the content.
+    if (ex().scrollState != nullptr && ex().scrollState->bars && paintBarsFn) {
+      paintBarsFn(*this, after, ex().scrollState);
+    }
+    // Focus groups.
+    if (ex().focusGroup == 4) {
+      canvas->DialogFooter(*groupMark);
+    } else if (ex().focusGroup != 0 && groupFn) {
+      groupFn(*this, i, ex().focusGroup, *groupMark);
+    }
+    // The tooltip is the accessible hint of the node's own region.
+    if (!ex().tooltip.empty() && hasScope(after.ID)) {
+      canvas->HintSince(*hintMark, after.ID, ex().tooltip);
+    }
+  }
+
+  // Opacity and palette; the rest unwinds on the way out.
+  Opacity = opacityBefore;
+  if (translucent) {
+    Palette = scratch.palettes.back();
+    scratch.palettes.pop_back();
+  }
+}
+
+void Frame::paintControl(Node& node, gfx::Rect r) {
+  const auto kind = static_cast<size_t>(node.Kind);
+  switch (node.Kind) {
+    case Kind::kText:
+      return paintText(node);
+    case Kind::kIcon: {
+      if (Surface == nullptr) return;
+      const base::Extra& e = ExtraOf(node);
+      const nodeWork& w = WorkOf(static_cast<int32_t>(&node - Nodes.begin()));
+      Surface->DrawIconTransformed(e.icon, {r.X, r.Y, w.Pref[0], w.Pref[1]}, node.Color,
+                                   e.iconTransform);
+      return;
+    }
+    case Kind::kSlot: {
+      const base::Extra& e = ExtraOf(node);
+      if (e.swatch && paintSwatchFn) paintSwatchFn(*this, node, r);
+      if (ExtraOf(node).picker != nullptr && paintPickerFn) paintPickerFn(*this, node);
+      return;
+    }
+    case Kind::kImage: {
+      if (Surface == nullptr || node.Aux < 0 || static_cast<size_t>(node.Aux) >= Images.size()) {
+        return;
+      }
+      const gfx::Bitmap& b = Images[static_cast<size_t>(node.Aux)];
+      Surface->DrawBitmapShaded(b,
+                                {0, 0, static_cast<float>(b.Width), static_cast<float>(b.Height)},
+                                r, node.Radius, 1 - Opacity);
+      return;
+    }
+    default:
+      break;
+  }
+  if (kind >= kKinds) return;
+  if (const ControlPainter* p = painterFor(node.Kind)) (*p)(*this, node, r);
+}
+
+namespace {
+
+// The box inside a node's padding and border.
+gfx::Rect insetBox(const Node& node) {
+  const float border = (node.Flags & kFlagBorderless) ? 0 : node.BorderWidth;
+  const float top = node.Pad[0] + border, right = node.Pad[1] + border;
+  const float bottom = node.Pad[2] + border, left = node.Pad[3] + border;
+  return {node.Rect.X + left, node.Rect.Y + top, std::max(0.0f, node.Rect.Width - left - right),
+          std::max(0.0f, node.Rect.Height - top - bottom)};
+}
+
+}  // namespace
+
+void Frame::paintText(Node& node) {
+  if (node.Text.empty() || Surface == nullptr) return;
+  const auto i = static_cast<int32_t>(&node - Nodes.begin());
+  const base::Extra& e = ExtraOf(node);
+  const gfx::Rect content = insetBox(node);
+  gfx::TextStyle style;
+  style.Size = node.FontSize;
+  style.Weight = node.Weight;
+  style.Italic = (node.TextDecor & 1) != 0;
+  style.Color = node.Color;
+  style.Mono = (node.Flags & kFlagMono) != 0;
+  style.MonoFace = e.Face;
+  style.Direction = static_cast<gfx::TextDirection>(e.TextDirection);
+  const gfx::Alignment alignment = (node.Flags & kFlagTextCenter) ? gfx::Alignment::kCenter
+                                   : e.TextEnd                    ? gfx::Alignment::kEnd
+                                                                  : gfx::Alignment::kStart;
+  const bool strike = (node.TextDecor & 2) != 0;
+  const nodeWork& w = WorkOf(i);
+
+  if (node.Flags & kFlagWrap) {
+    if (e.TextDirection == 0) {
+      style.Direction = bidi::BaseDirection(node.Text) == bidi::Direction::kRightToLeft
+                            ? gfx::TextDirection::kRightToLeft
+                            : gfx::TextDirection::kLeftToRight;
+    }
+    const float lineH = e.LineH > 0 ? e.LineH : node.FontSize + 7;
+    const int32_t first = std::max(w.LineFirst, 0);
+    const int32_t count =
+        std::clamp(w.LineCount, 0, std::max(0, static_cast<int32_t>(Lines.size()) - first));
+    for (int32_t k = 0; k < count; ++k) {
+      const std::string_view line = Lines[static_cast<size_t>(first + k)];
+      const gfx::Rect box{content.X, content.Y + static_cast<float>(k) * lineH, content.Width,
+                          lineH};
+      paintLabel(node, line, style, alignment, box);
+      if (strike) paintStrike(line, style, alignment, box);
+    }
+    const base::Extra& after = ExtraOf(Nodes[static_cast<size_t>(i)]);
+    if ((node.TextDecor & 4) && ellipsis.on && after.overflowTip.empty() && page != nullptr) {
+      Surface->HoverHint(page->RootScope(), node.Text,
+                         {content.X, content.Y, content.Width,
+                          std::min(content.Height, static_cast<float>(count) * lineH)});
+    }
+    return;
+  }
+
+  const float lineH =
+      std::max(0.0f, w.Pref[1] - (node.Pad[0] + node.Pad[2]) -
+                         2 * ((node.Flags & kFlagBorderless) ? 0 : node.BorderWidth));
+  const float y = content.Y + std::max(0.0f, (content.Height - lineH) * 0.5f);
+  const bool clips = content.Width < w.Natural;
+  if (clips) Surface->ClipRounded(content, 0);
+  onExit unclip(clips, [this] { Surface->Unclip(); });
+  const gfx::Rect box{content.X, y, content.Width, lineH};
+  paintLabel(node, node.Text, style, alignment, box);
+  if (strike) paintStrike(node.Text, style, alignment, box);
+}
+
+void Frame::paintLabel(Node& node, std::string_view text, const gfx::TextStyle& style,
+                       gfx::Alignment alignment, gfx::Rect box) {
+  if (ExtraOf(node).highlight != 0 && paintHighlightFn) {
+    paintHighlightFn(*this, node, text, box, style, alignment);
+    return;
+  }
+  if (Surface != nullptr) Surface->LabelAligned(text, style, alignment, box);
+}
+
+void Frame::paintStrike(std::string_view text, const gfx::TextStyle& style,
+                        gfx::Alignment alignment, gfx::Rect box) {
+  if (text.empty() || Surface == nullptr) return;
+  const float x = Surface->placeLabel(text, style, alignment, box).second;
+  const float w = Surface->TextWidthStyle(text, style);
+  Surface->Fill({x, box.Y + box.Height * 0.5f, w, 1}, style.Color);
+}
+
+// ---- Node views, captions and draw hooks ----
+
+ControlView ViewOf(const Frame& f, const Node& node) {
+  const base::Extra& e = f.ExtraOf(node);
+  ControlView v;
+  v.Kind = node.Kind;
+  v.Rect = node.Rect;
+  v.Aux = node.Aux;
+  v.ID = node.ID;
+  v.Label = node.Label;
+  v.Text = node.Text;
+  v.FontSize = node.FontSize;
+  v.Weight = node.Weight;
+  v.Variant = e.Variant;
+  v.ButtonSize = e.ButtonSize;
+  v.Flags = node.Flags;
+  v.Hit = e.hit;
+  v.Interactive = (node.Flags & kFlagHit) != 0;
+  v.HitExact = e.hitExact;
+  v.Disabled = (node.Flags & kFlagDisabled) != 0;
+  v.Color = node.Color;
+  v.ColorSet = (node.Flags & kFlagColorSet) != 0;
+  v.Icon = e.icon;
+  v.SwitchRecipe = e.switchRecipe;
+  v.SwitchKind = e.switchKind;
+  v.SwitchTexts = e.switchTexts;
+  v.SwitchIcons = e.switchIcons;
+  return v;
+}
+
+namespace {
+
+// What a caption paints from, out of a node or a view.
+struct captionSource {
+  gfx::Rect rect;  // the whole control
+  gfx::ID id;
+  std::string_view text;
+  float fontSize = 0, weight = 0;
+  gfx::Color colour;
+  bool colourSet = false, disabled = false;
+};
+
+void paintCaptionFrom(Frame& f, gfx::Rect r, const captionSource& c) {
+  if (f.Surface == nullptr) return;
+  const float size = c.fontSize > 0 ? c.fontSize : f.Palette.Metrics.FontSizeM;
+  const float lineH = size + 7;
+  const float x = r.X + r.Width + 8;
+  const float width = std::max(0.0f, c.rect.X + c.rect.Width - x);
+  const float y = c.rect.Y + (c.rect.Height - lineH) * 0.5f;
+  gfx::Color colour = c.colourSet ? c.colour : faded(f.Palette.Foreground, f.Opacity);
+  if (c.disabled) colour.Alpha *= 0.5f;
+  gfx::TextStyle style;
+  style.Size = size;
+  style.Weight = c.weight;
+  style.Color = colour;
+  const gfx::Rect box{x, y, width, lineH};
+  f.Surface->LabelAligned(c.text, style, gfx::Alignment::kStart, box);
+  if (hasScope(c.id)) f.Surface->HitLabel(c.id, box, c.text, c.disabled);
+}
+
+}  // namespace
+
+void paintCaption(Frame& f, Node& node, gfx::Rect r) {
+  captionSource c;
+  c.rect = node.Rect;
+  c.id = node.ID;
+  c.text = node.Text;
+  c.fontSize = node.FontSize;
+  c.weight = node.WeightSet || node.Weight != 0 ? node.Weight : 0.15f;
+  c.colour = node.Color;
+  c.colourSet = (node.Flags & kFlagColorSet) != 0;
+  c.disabled = (node.Flags & kFlagThemed) ? f.Disabled(node) : (node.Flags & kFlagDisabled) != 0;
+  paintCaptionFrom(f, r, c);
+}
+
+void Frame::PaintCaptionView(gfx::Rect r, const ControlView* view) {
+  if (view == nullptr) return;
+  captionSource c;
+  c.rect = view->Rect;
+  c.id = view->ID;
+  c.text = view->Text;
+  c.fontSize = view->FontSize;
+  c.weight = view->Weight > 0 ? view->Weight : 0.15f;
+  c.colour = view->Color;
+  c.colourSet = view->ColorSet;
+  c.disabled = view->Disabled;
+  paintCaptionFrom(*this, r, c);
+}
+
+drawHooks* Box::hooks() const {
+  Check();
+  base::Extra& e = f_->Extra(i_);
+  if (e.Draws == 0) {
+    // A reused slot may still hold an earlier pass's callables: emptied,
+    // their buffers kept.
+    drawHooks& slot = f_->Draws.Next();
+    slot.under.reset();
+    slot.over.reset();
+    e.Draws = static_cast<int32_t>(f_->Draws.size());
+  }
+  return &f_->Draws[static_cast<size_t>(e.Draws - 1)];
+}
+
+gfx::State Frame::StateOf(const Node& node) {
+  gfx::State s;
+  if (Surface != nullptr && hasScope(node.ID)) {
+    const gfx::State c = Surface->StateOf(node.ID);
+    s.Hovered = c.Hovered;
+    s.Pressed = c.Pressed;
+    s.Focused = c.Focused;
+    s.FocusVisible = c.FocusVisible;
+  }
+  s.Disabled = (node.Flags & kFlagDisabled) != 0;
+  s.Checked = (node.Flags & kFlagOn) != 0;
+  s.Selected = (node.Flags & kFlagSelected) != 0;
+  s.Open = (node.Flags & kFlagOpen) != 0;
+  return s;
+}
+
+void Frame::runDraw(Node& node, const drawCallback& fn) {
+  drawContext.Canvas = Surface;
+  drawContext.Theme = &Palette;
+  drawContext.Rect = node.Rect;
+  drawContext.State = StateOf(node);
+  drawContext.Opacity = Opacity;
+  drawContext.Label = node.Label;
+  drawContext.Frame = this;
+  drawContext.Node = &node;
+  fn(&drawContext);
 }
 
 }  // namespace nodra::base

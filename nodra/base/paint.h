@@ -75,14 +75,6 @@ inline const ControlMeasurer* measurerFor(Kind kind) {
   return detail::missingMeasurer(kind);
 }
 
-// What the select look hook gives: the trigger's look, its text colour and
-// its chevron colour.
-struct SelectLook {
-  style::TextEntryLook Trigger;
-  gfx::Color Text;
-  gfx::Color Chevron;
-};
-
 // ---- The hooks ----
 
 extern std::function<support::Result<std::string>()> ClipboardTextHook;
@@ -126,6 +118,41 @@ extern std::function<void(Frame&, Node&, SliderState*, gfx::Canvas&)> SliderHook
 extern std::function<base::Box(Frame&, const DialogSpec&)> DialogFrameHook;
 extern std::function<base::Box(Frame&, base::Box anchor, const PopoverSpec&)> PopoverFrameHook;
 extern std::function<float(Frame&, Node&)> ControlBaselineHook;
+
+// ---- Node views ----
+
+// A flat copy of a node and the parts of its side record that a control
+// painter reads, so that it can paint from one value. Disabled is the node's
+// own flag (its ancestors are not asked).
+struct ControlView {
+  base::Kind Kind = base::Kind::kContainer;
+  gfx::Rect Rect;
+  int32_t Aux = 0;
+  gfx::ID ID;
+  std::string_view Label;  // views into the frame, valid until the next Begin
+  std::string_view Text;
+  float FontSize = 0;
+  float Weight = 0;
+  style::Variant Variant = style::Variant::kDefault;
+  style::Size ButtonSize = style::Size::kDefault;
+  uint32_t Flags = 0;
+  gfx::HitOptions Hit;
+  bool Interactive = false;
+  bool HitExact = false;
+  bool Disabled = false;
+  gfx::Color Color;
+  bool ColorSet = false;
+  gfx::Icon Icon;
+  base::SwitchRecipe SwitchRecipe;
+  style::SwitchType SwitchKind = style::SwitchType::kDefault;
+  std::array<std::string, 2> SwitchTexts;
+  std::array<gfx::Icon, 2> SwitchIcons;
+};
+
+ControlView ViewOf(const Frame& f, const Node& node);
+
+// Motion channels node painting opens for an element's identity.
+inline constexpr uint8_t kGlideSlot = 0, kPoseSlot = 1, kPresenceSlot = 200;
 
 // The stop text for a control kind without a painter or measurer.
 std::string missingControlText(Kind kind, std::string_view what);

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "nodra/app/window_testutil.h"
+#include "nodra/base/box.h"
 #include "nodra/base/frame.h"
+#include "nodra/base/frame_internal.h"
+#include "nodra/base/page.h"
 #include "nodra/base/paint_testing.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
@@ -95,6 +104,717 @@ TEST_F(PaintTablesTest, EmptyHooksAnswerNothing) {
   gfx::State hovered;
   hovered.Hovered = true;
   EXPECT_EQ(f.buttonLook(n, hovered).Radius, 3);
+}
+
+}  // namespace
+}  // namespace nodra::base
+
+// ---- Node painting ----
+
+namespace nodra::base {
+namespace {
+
+constexpr gfx::Color kRed{1, 0, 0, 1};
+constexpr gfx::Color kBlue{0, 0, 1, 1};
+
+// Passes whose rectangles the test gives: `place` runs right before the
+// paint, after whatever layout the pass ran, so the test's rectangles are the
+// ones painted.
+class NodePaintTest : public ::testing::Test {
+ protected:
+  NodePaintTest() {
+    ResetControlSlots();
+    thePassObserver() = [this](const Frame& f, std::string_view step, int32_t node, Axis) {
+      if (step == "paint" && node == 0 && place_) place_(const_cast<Frame&>(f));
+    };
+  }
+  ~NodePaintTest() override {
+    thePassObserver() = nullptr;
+    ResetControlSlots();
+  }
+
+  // One pass without a page on a fresh canvas, under clip when it has area.
+  Frame& Pass(const std::function<void(Frame&)>& declare, std::function<void(Frame&)> place = {},
+              gfx::Rect clip = {}) {
+    canvas_.Reset();
+    if (clip.Width > 0) canvas_.Clip(clip);
+    place_ = std::move(place);
+    Frame& f = *view_.Begin(&canvas_, 0, 0, 400, 300, gfx::LightTheme());
+    declare(f);
+    f.End();
+    return f;
+  }
+  // One pass of a page's view (the page is made on first use).
+  void PagePass(PageConfig config, std::function<void(Ctx&)> declare,
+                std::function<void(Frame&)> place) {
+    if (!page_) page_ = NewPage(std::move(config));
+    canvas_.Reset();
+    place_ = std::move(place);
+    page_->Draw(canvas_, declare, {0, 0, 400, 300});
+  }
+
+  std::vector<gfx::Rectangle> RectanglesIn(gfx::Color c) const {
+    std::vector<gfx::Rectangle> out;
+    for (const gfx::Rectangle& r : canvas_.Rectangles()) {
+      if (r.Color.Red == c.Red && r.Color.Green == c.Green && r.Color.Blue == c.Blue) {
+        out.push_back(r);
+      }
+    }
+    return out;
+  }
+  const gfx::Hit* HitOf(gfx::ID id) const {
+    for (const gfx::Hit& h : canvas_.Hits()) {
+      if (h.ID == id) return &h;
+    }
+    return nullptr;
+  }
+
+  gfx::Canvas canvas_;
+  View view_;
+  std::unique_ptr<Page> page_;
+  std::function<void(Frame&)> place_;
+};
+
+gfx::ID Id(int i) { return gfx::Scope{7}.At(i); }
+
+TEST_F(NodePaintTest, ABoxIsCulledOnlyWhenItsGrownBoxMissesTheClip) {
+  // The clip is (0, 0, 100, 100); boxes are grown by 32 and their largest
+  // hit outset.
+  struct Case {
+    const char* name;
+    gfx::Rect rect;
+    float hitOut;
+    bool painted;
+  } cases[] = {
+      {"touches the clip's right edge", {132, 10, 10, 10}, 0, false},
+      {"overlaps it by a fraction", {131.5f, 10, 10, 10}, 0, true},
+      {"touches its bottom edge", {10, 132, 10, 10}, 0, false},
+      {"touches its left edge", {-42, 10, 10, 10}, 0, false},
+      {"an outset of 8 still touches", {140, 10, 10, 10}, 8, false},
+      {"an outset of 9 reaches in", {140, 10, 10, 10}, 9, true},
+      {"a negative outset shrinks the margin", {120, 10, 10, 10}, -13, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pass(
+        [&](Frame& f) {
+          const Box b = f.Column().Background(kRed);
+          f.Extra(b.GetI()).hitOut = {c.hitOut, c.hitOut, c.hitOut, c.hitOut};
+        },
+        [&](Frame& f) { f.At(1).Rect = c.rect; }, {0, 0, 100, 100});
+    EXPECT_EQ(RectanglesIn(kRed).size(), c.painted ? 1u : 0u);
+  }
+}
+
+TEST_F(NodePaintTest, SubtreesCarryTheirBoxesUpAndMotionsAndPopupsAreNeverCulled) {
+  const gfx::Rect far{300, 200, 10, 10}, near{10, 10, 10, 10};
+  // A child inside the clip keeps its far parent painted; a clipping parent
+  // cuts it away first.
+  for (const bool clips : {false, true}) {
+    SCOPED_TRACE(clips ? "clipping parent" : "plain parent");
+    Pass(
+        [&](Frame& f) {
+          const Box parent = f.Column().Background(kRed);
+          if (clips) f.At(parent.GetI()).Flags |= kFlagClip;
+          parent.Children([&] { f.Column().Background(kBlue); });
+        },
+        [&](Frame& f) {
+          f.At(1).Rect = far;
+          f.At(2).Rect = near;
+        },
+        {0, 0, 100, 100});
+    EXPECT_EQ(RectanglesIn(kRed).size(), clips ? 0u : 1u);
+    EXPECT_EQ(RectanglesIn(kBlue).size(), clips ? 0u : 1u);
+  }
+
+  // Inside an open presence nothing is culled; a popup root never is.
+  Pass(
+      [&](Frame& f) {
+        const Box moving = f.Column().Hit(Id(1), "moving");
+        f.At(moving.GetI()).Size = {Dimension{DimKind::kPixels, 10},
+                                    Dimension{DimKind::kPixels, 10}};
+        base::Extra& e = f.Extra(moving.GetI());
+        e.presenced = true;
+        e.presence.Fade = true;
+        moving.Children([&] { f.Column().Background(kBlue); });
+        f.Popup().Background(kRed);
+      },
+      [&](Frame& f) {
+        f.At(1).Rect = near;
+        f.At(2).Rect = far;
+        f.At(3).Rect = far;
+      },
+      {0, 0, 100, 100});
+  EXPECT_EQ(RectanglesIn(kBlue).size(), 1u);
+  EXPECT_EQ(RectanglesIn(kRed).size(), 1u);
+}
+
+TEST_F(NodePaintTest, TranslucencyMultipliesDownTheTreeAndFadesTheTheme) {
+  gfx::Theme seen;
+  float opacity = 0;
+  Pass(
+      [&](Frame& f) {
+        const Box outer = f.Column();
+        f.Extra(outer.GetI()).fade = 0.5f;
+        outer.Children([&] {
+          const Box inner = f.Column().Background(kRed);
+          f.Extra(inner.GetI()).fade = 0.5f;
+          inner.Draw([&](DrawContext* c) {
+            seen = *c->Theme;
+            opacity = c->Opacity;
+          });
+        });
+        f.Column().Background(kBlue);  // after the translucent subtree
+      },
+      [&](Frame& f) {
+        f.At(1).Rect = {0, 0, 100, 100};
+        f.At(2).Rect = {0, 0, 50, 50};
+        f.At(3).Rect = {0, 100, 50, 50};
+      });
+  ASSERT_EQ(RectanglesIn(kRed).size(), 1u);
+  EXPECT_FLOAT_EQ(RectanglesIn(kRed)[0].Color.Alpha, 0.25f);
+  EXPECT_FLOAT_EQ(opacity, 0.25f);
+  EXPECT_EQ(seen, gfx::LightTheme().WithOpacity(0.5f).WithOpacity(0.5f));
+  ASSERT_EQ(RectanglesIn(kBlue).size(), 1u);
+  EXPECT_FLOAT_EQ(RectanglesIn(kBlue)[0].Color.Alpha, 1);  // opacity and palette came back
+}
+
+TEST_F(NodePaintTest, ADisabledButtonsChildrenTakeNoInput) {
+  InstallQuietControls({Kind::kButton});
+  Frame& f = Pass(
+      [&](Frame& f) {
+        const Box b = f.Button(Id(1), "Go");
+        f.At(b.GetI()).Flags |= kFlagDisabled;
+        b.Children([&] { f.Column().Hit(Id(2), "inner").Children([&] { f.Text("Go"); }); });
+        f.Column().Hit(Id(3), "after").Children([&] { f.Text("after"); });
+      },
+      [&](Frame& f) {
+        f.At(1).Rect = {0, 0, 100, 30};
+        f.At(2).Rect = {10, 5, 80, 20};
+        f.At(3).Rect = {10, 5, 80, 20};
+        f.At(4).Rect = {0, 40, 100, 30};
+        f.At(5).Rect = {0, 40, 100, 30};
+      });
+  (void)f;
+  ASSERT_NE(HitOf(Id(1)), nullptr);
+  EXPECT_TRUE(HitOf(Id(1))->Disabled);
+  EXPECT_EQ(HitOf(Id(1))->Role, gfx::Role::kButton);
+  ASSERT_NE(HitOf(Id(2)), nullptr);
+  EXPECT_TRUE(HitOf(Id(2))->Disabled);
+  ASSERT_NE(HitOf(Id(3)), nullptr);
+  EXPECT_FALSE(HitOf(Id(3))->Disabled);
+  // The children painted, in the button's content box.
+  EXPECT_FALSE(canvas_.Texts().empty());
+}
+
+TEST_F(NodePaintTest, CutWrappedTextOffersItsFullTextOnceUnlessItHasItsOwnTip) {
+  const std::string text = "one two three four five six seven eight nine ten eleven twelve";
+  for (const bool ownTip : {false, true}) {
+    SCOPED_TRACE(ownTip ? "own overflow tip" : "ellipsis tip");
+    page_.reset();
+    int32_t paragraph = -1;
+    PagePass(
+        {.EllipsisTooltips = true},
+        [&](Ctx& ctx) {
+          const Box p = ctx.f->Paragraph(text, 3).Width(60);
+          paragraph = p.GetI();
+          if (ownTip) ctx.f->Extra(paragraph).overflowTip = "own";
+        },
+        [&](Frame& f) {
+          Node& n = f.At(paragraph);
+          n.Rect = {0, 0, 60, 200};
+          n.TextDecor |= 4;
+          const auto first = static_cast<int32_t>(f.Lines.size());
+          for (const char* line : {"one two", "three four", "five six…"}) f.Lines.push_back(line);
+          f.WorkOf(paragraph).LineFirst = first;
+          f.WorkOf(paragraph).LineCount = 3;
+        });
+    const float lineH = gfx::LightTheme().Metrics.FontSizeM + 7;
+    const gfx::HoverHint& hint = canvas_.HoverHintAt(page_->RootScope(), {5, 5});
+    EXPECT_EQ(hint.Text, ownTip ? "own" : text);
+    if (!ownTip) {
+      EXPECT_FLOAT_EQ(hint.Bounds.Height, 3 * lineH);
+    }
+    // Below the three lines, inside the node, only the own tip reaches.
+    EXPECT_EQ(canvas_.HoverHintAt(page_->RootScope(), {5, 3 * lineH + 5}).Text,
+              ownTip ? "own" : "");
+    EXPECT_EQ(canvas_.Texts().size(), 3u);
+  }
+}
+
+TEST_F(NodePaintTest, ButtonHitsTakeTheirRoleAndIconOnlyButtonsTheirLabelAsHint) {
+  InstallQuietControls({Kind::kButton, Kind::kToggle});
+  struct Case {
+    const char* name;
+    style::Size size;
+    std::string hint;  // declared
+    std::string want;
+  } cases[] = {
+      {"text button", style::Size::kDefault, "", ""},
+      {"icon-only button", style::Size::kSquare, "", "Close"},
+      {"large icon-only button", style::Size::kSquareLarge, "", "Close"},
+      {"declared hint", style::Size::kSquare, "Shut", "Shut"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pass(
+        [&](Frame& f) {
+          gfx::HitOptions options;
+          options.Hint = c.hint;
+          const Box b = f.Button(Id(1), "Close").HitWith(Id(1), "Close", options);
+          f.Extra(b.GetI()).ButtonSize = c.size;
+        },
+        [&](Frame& f) {
+          f.At(1).Rect = {0, 0, 30, 30};
+        });
+    ASSERT_NE(HitOf(Id(1)), nullptr);
+    EXPECT_EQ(HitOf(Id(1))->Hint, c.want);
+    EXPECT_EQ(HitOf(Id(1))->Role, gfx::Role::kButton);
+  }
+
+  // A toggle's on and invalid flags reach its region.
+  Pass(
+      [&](Frame& f) {
+        const int32_t t = f.Add(Kind::kToggle);
+        f.At(t).ID = Id(2);
+        f.At(t).Flags |= kFlagHit | kFlagOn | kFlagInvalid;
+      },
+      [&](Frame& f) {
+        f.At(1).Rect = {0, 0, 30, 30};
+      });
+  ASSERT_NE(HitOf(Id(2)), nullptr);
+  EXPECT_TRUE(HitOf(Id(2))->Checked);
+  EXPECT_TRUE(HitOf(Id(2))->Selected);
+  EXPECT_TRUE(HitOf(Id(2))->Invalid);
+}
+
+TEST_F(NodePaintTest, ASwitchsRingGoesAroundItsSurfaceOrTheWholeNode) {
+  InstallQuietControls({Kind::kSwitch});
+  SwitchLookHook = [](Frame&, Node&, const gfx::Theme&, float, gfx::State) {
+    style::SwitchLook look;
+    look.Track = kBlue;
+    look.Ring = kRed;
+    look.RingWidth = 2;
+    return look;
+  };
+  struct Case {
+    const char* name;
+    gfx::Rect surface;
+    gfx::Rect ring;
+  } cases[] = {
+      {"surface of the hook", {12, 12, 20, 10}, {10, 10, 24, 14}},
+      {"empty surface: the whole node", {}, {8, 8, 44, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlSurfaceHook = [&](Frame&, Node&) { return c.surface; };
+    Pass([&](Frame& f) { f.Switch(Id(1), true); },
+         [&](Frame& f) {
+           f.At(1).Rect = {10, 10, 40, 20};
+         });
+    // Under an opaque track the ring is a filled shape the track covers.
+    const auto rings = RectanglesIn(kRed);
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_EQ(rings[0].Bounds, c.ring);
+    EXPECT_FLOAT_EQ(rings[0].Radius, c.ring.Height * 0.5f);  // a pill around a pill
+  }
+}
+
+TEST_F(NodePaintTest, SingleLineTextIsClippedOnlyWhenNarrowerThanItsNaturalWidth) {
+  for (const float natural : {120.0f, 80.0f}) {
+    SCOPED_TRACE(natural);
+    Pass([&](Frame& f) { f.Text("a line of text").Pad(2); },
+         [&](Frame& f) {
+           f.At(1).Rect = {10, 10, 100, 24};
+           f.WorkOf(1).Natural = natural;
+           f.WorkOf(1).Pref = {100, 24};
+         });
+    ASSERT_EQ(canvas_.Texts().size(), 1u);
+    const gfx::Text& t = canvas_.Texts()[0];
+    EXPECT_EQ(t.HasClip, natural > 96);
+    if (t.HasClip) {
+      EXPECT_EQ(t.ClipOf, (gfx::Rect{12, 12, 96, 20}));
+    }
+    EXPECT_EQ(t.Bounds.Height, 20);  // the preferred height inside the padding
+  }
+}
+
+TEST_F(NodePaintTest, ASlotPaintsItsSwatchBeforeItsPicker) {
+  std::vector<std::string> calls;
+  int picker = 0;
+  Pass(
+      [&](Frame& f) {
+        f.paintPickerFn = [&](Frame&, Node&) { calls.push_back("picker"); };
+        f.paintSwatchFn = [&](Frame&, Node&, gfx::Rect) { calls.push_back("swatch"); };
+        const Box s = f.Slot();
+        f.Extra(s.GetI()).swatch = true;
+        f.Extra(s.GetI()).picker = reinterpret_cast<ColorPickerState*>(&picker);
+      },
+      [&](Frame& f) {
+        f.At(1).Rect = {0, 0, 20, 20};
+      });
+  EXPECT_EQ(calls, (std::vector<std::string>{"swatch", "picker"}));
+}
+
+TEST_F(NodePaintTest, HooksChildrenAndAbsolutesPaintInOrderFromOneHookEntry) {
+  std::vector<std::string> calls;
+  SetControlPainter(Kind::kBadge,
+                    [&](Frame&, Node& n, gfx::Rect) { calls.push_back(std::string(n.Text)); });
+  SetControlMeasurer(Kind::kBadge, [](Frame&, Node&) {});
+  DrawContext seen;
+  Frame& f = Pass(
+      [&](Frame& f) {
+        const Box row = f.Row().Hit(Id(1), "row").Label("the row");
+        f.At(row.GetI()).Flags |= kFlagOn | kFlagSelected;
+        row.Draw([&](DrawContext* c) {
+             seen = *c;
+             calls.push_back("under");
+           })
+            .DrawOver([&](DrawContext*) { calls.push_back("over"); });
+        row.Children([&] {
+          const Box a = f.Badge("absolute");
+          f.Badge("in flow");
+          // Taken out of flow as absolute placement does it.
+          Node& r = f.At(row.GetI());
+          r.First = f.At(a.GetI()).Next;
+          f.At(a.GetI()).Next = -1;
+          f.At(a.GetI()).OutOfFlow |= kOutAbsolute;
+          r.OutOfFlow |= kOutHasAbsolute;
+          f.scratch.abs.push_back(a.GetI());
+        });
+      },
+      [&](Frame& f) {
+        f.At(1).Rect = {5, 6, 70, 20};
+      });
+  EXPECT_EQ(calls, (std::vector<std::string>{"under", "in flow", "absolute", "over"}));
+  EXPECT_EQ(f.Draws.size(), 1u);
+  EXPECT_EQ(seen.Canvas, &canvas_);
+  EXPECT_EQ(seen.Rect, (gfx::Rect{5, 6, 70, 20}));
+  EXPECT_EQ(seen.Label, "the row");
+  EXPECT_EQ(seen.Node, &f.At(1));
+  EXPECT_TRUE(seen.State.Checked);
+  EXPECT_TRUE(seen.State.Selected);
+  EXPECT_FALSE(seen.State.Open);
+
+  // A hook declared only under in a later pass leaves no over behind.
+  calls.clear();
+  Pass([&](Frame& f) { f.Row().Draw([&](DrawContext*) { calls.push_back("under"); }); });
+  EXPECT_EQ(calls, (std::vector<std::string>{"under"}));
+}
+
+TEST_F(NodePaintTest, StateOfANodeWithoutIdentityHasOnlyItsFlags) {
+  Frame& f = Pass([&](Frame& f) {
+    f.Column().Hit(Id(1), "a").Size(10, 10);
+    const int32_t plain = f.Add(Kind::kContainer);
+    f.At(plain).Flags |= kFlagDisabled | kFlagOpen;
+  });
+  canvas_.SetInteraction(Id(1), Id(1), Id(1), true);
+  const gfx::State own = f.StateOf(f.At(1));
+  EXPECT_TRUE(own.Hovered && own.Pressed && own.Focused && own.FocusVisible);
+  gfx::State want;
+  want.Disabled = want.Open = true;
+  EXPECT_EQ(f.StateOf(f.At(2)), want);
+}
+
+TEST_F(NodePaintTest, CaptionsFadeWhenDisabledAndActLikeTheirControl) {
+  InstallQuietControls({Kind::kSwitch});
+  struct Case {
+    const char* name;
+    bool disabled;
+    float controlRight;  // where the control's rectangle ends
+    float alpha;
+    float width;
+  } cases[] = {
+      {"enabled", false, 40, 0.8f, 152},
+      {"disabled with its colour set", true, 40, 0.4f, 152},
+      {"control reaching the right edge", false, 192, 0.8f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlSurfaceHook = [&](Frame&, Node& n) {
+      return gfx::Rect{n.Rect.X, n.Rect.Y, c.controlRight - n.Rect.X, n.Rect.Height};
+    };
+    Pass(
+        [&](Frame& f) {
+          const Box b = f.Switch(Id(1), false).Color({0, 0, 0, 0.8f});
+          Node& n = f.At(b.GetI());
+          n.Text = f.Intern("Wi-Fi");
+          f.captionFn = paintCaption;
+          if (c.disabled) n.Flags |= kFlagDisabled;
+        },
+        [&](Frame& f) {
+          f.At(1).Rect = {0, 0, 200, 30};
+        });
+    ASSERT_EQ(canvas_.Texts().size(), 1u);
+    const gfx::Text& t = canvas_.Texts()[0];
+    EXPECT_FLOAT_EQ(t.Style.Color.Alpha, c.alpha);
+    EXPECT_FLOAT_EQ(t.Style.Weight, 0.15f);
+    const float lineH = gfx::LightTheme().Metrics.FontSizeM + 7;
+    EXPECT_EQ(t.Bounds.Y, (30 - lineH) * 0.5f);
+    EXPECT_EQ(t.Bounds.Width, c.width);
+    const gfx::Hit* label = nullptr;
+    for (const gfx::Hit& h : canvas_.Hits()) {
+      if (h.IsLabel) label = &h;
+    }
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->ID, Id(1));
+    EXPECT_EQ(label->Disabled, c.disabled);
+    EXPECT_EQ(label->Bounds.Width, c.width);
+  }
+}
+
+TEST_F(NodePaintTest, ACaptionFromAViewFollowsTheViewsOwnFlags) {
+  InstallQuietControls({Kind::kSwitch});
+  Frame& f = Pass([&](Frame& f) {
+    const Box b = f.Switch(Id(1), false);
+    f.At(b.GetI()).Text = f.Intern("Sync");
+  });
+  f.At(1).Rect = {0, 0, 200, 30};
+  f.Palette = gfx::LightTheme();
+  ControlView view = ViewOf(f, f.At(1));
+  EXPECT_EQ(view.Kind, Kind::kSwitch);
+  EXPECT_EQ(view.Text, "Sync");
+  EXPECT_TRUE(view.Interactive);
+  view.Disabled = true;
+  canvas_.Reset();
+  f.PaintCaptionView({0, 0, 40, 30}, &view);
+  ASSERT_EQ(canvas_.Texts().size(), 1u);
+  EXPECT_FLOAT_EQ(canvas_.Texts()[0].Style.Weight, 0.15f);
+  EXPECT_FLOAT_EQ(canvas_.Texts()[0].Style.Color.Alpha, gfx::LightTheme().Foreground.Alpha * 0.5f);
+  ASSERT_EQ(canvas_.Hits().size(), 1u);
+  EXPECT_TRUE(canvas_.Hits()[0].Disabled);
+  EXPECT_TRUE(canvas_.Hits()[0].IsLabel);
+}
+
+TEST_F(NodePaintTest, APopupTakesTheEllipsisStateOfWhereItWasDeclared) {
+  struct Case {
+    const char* name;
+    uint8_t outer, inner;  // the codes of the declaring node and the popup root
+    bool on;
+    uint8_t side;
+  } cases[] = {
+      {"inherited from the declaring node", 2 * 4 + 1, 0, true, 2},
+      {"the popup's own mode, the outer side", 2 * 4 + 1, 2, false, 2},
+      {"the popup's own side", 2 * 4 + 1, 3 * 4, true, 3},
+      {"nothing set: the page's (none here)", 0, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t popup = -1, plain = -1;
+    Frame& f = Pass([&](Frame& f) {
+      const Box outer = f.Column();
+      if (c.outer != 0) f.Extra(outer.GetI()).ellipsisTip = c.outer;
+      outer.Children([&] {
+        plain = f.Column().GetI();
+        const Box p = f.Popup();
+        popup = p.GetI();
+        if (c.inner != 0) f.Extra(popup).ellipsisTip = c.inner;
+      });
+    });
+    EXPECT_EQ(f.popupParent(popup), 1);
+    EXPECT_EQ(f.popupParent(plain), -1);
+    const ellipsisState s = f.ellipsisAt(popup);
+    EXPECT_EQ(s.on, c.on);
+    EXPECT_EQ(s.side, c.side);
+  }
+}
+
+TEST_F(NodePaintTest, AButtonsTextAndIconChildrenTakeItsLookColour) {
+  InstallQuietControls({Kind::kButton});
+  ButtonLookHook = [](Frame&, Node&, const gfx::Theme&, gfx::State) {
+    style::ButtonLook look;
+    look.Foreground = kRed;
+    return look;
+  };
+  Pass(
+      [&](Frame& f) {
+        f.Button(Id(1), "Go").Children([&] {
+          f.Text("follows");
+          f.Text("own").Color(kBlue);
+        });
+        f.Text("outside");
+      },
+      [&](Frame& f) {
+        for (const int32_t i : {1, 2, 3, 4}) f.At(i).Rect = {0, 0, 100, 30};
+        for (const int32_t i : {2, 3, 4}) f.WorkOf(i).Pref = {100, 30};
+      });
+  ASSERT_EQ(canvas_.Texts().size(), 3u);
+  EXPECT_EQ(canvas_.Texts()[0].Style.Color, kRed);
+  EXPECT_EQ(canvas_.Texts()[1].Style.Color, kBlue);
+  EXPECT_EQ(canvas_.Texts()[2].Style.Color, gfx::LightTheme().Foreground);
+}
+
+TEST_F(NodePaintTest, SiblingsAfterAStuckChildAreClippedBelowIt) {
+  Pass(
+      [&](Frame& f) {
+        f.Column().Children([&] {
+          f.Column().Background(kRed);
+          f.Column().Background(kBlue);
+        });
+      },
+      [&](Frame& f) {
+        f.At(1).Rect = {0, 0, 100, 200};
+        f.At(2).Rect = {0, 40, 100, 20};  // stuck to the top while scrolled
+        f.At(2).OutOfFlow |= kOutSticky;
+        f.Extra(2).Margin[2] = 5;
+        f.scratch.stuck.push_back(2);
+        f.At(3).Rect = {0, 30, 100, 50};
+      });
+  ASSERT_EQ(RectanglesIn(kRed).size(), 1u);
+  EXPECT_FALSE(RectanglesIn(kRed)[0].HasClip);
+  ASSERT_EQ(RectanglesIn(kBlue).size(), 1u);
+  EXPECT_TRUE(RectanglesIn(kBlue)[0].HasClip);
+  EXPECT_EQ(RectanglesIn(kBlue)[0].ClipOf, (gfx::Rect{0, 65, 100, 135}));
+  EXPECT_FALSE(canvas_.ClipBounds().second);
+}
+
+TEST_F(NodePaintTest, AGradientFadesWithItsAncestorsWithoutChangingItsStops) {
+  Frame& f = Pass(
+      [&](Frame& f) {
+        const Box outer = f.Column();
+        f.Extra(outer.GetI()).fade = 0.5f;
+        outer.Children([&] {
+          const Box g = f.Column();
+          f.Stops.push_back({0, kRed});
+          f.Stops.push_back({1, kBlue});
+          f.Gradients.push_back({90, 0, 2});
+          f.Extra(g.GetI()).gradient = 1;
+        });
+      },
+      [&](Frame& f) {
+        f.At(1).Rect = {0, 0, 100, 100};
+        f.At(2).Rect = {0, 0, 100, 100};
+      });
+  ASSERT_FALSE(canvas_.Triangles().empty());
+  for (const gfx::Triangle& t : canvas_.Triangles()) {
+    EXPECT_LE(t.Color.Alpha, 0.5f);
+    for (const gfx::Color& c : t.Shade) EXPECT_LE(c.Alpha, 0.5f);
+  }
+  EXPECT_EQ(f.Stops[0].Color.Alpha, 1);
+  EXPECT_EQ(f.Stops[1].Color.Alpha, 1);
+}
+
+TEST_F(NodePaintTest, AnOpaqueBorderedBoxIsOneShapeAndATranslucentOneTwo) {
+  struct Case {
+    const char* name;
+    gfx::Color fill;
+    size_t rectangles;
+    bool triangles;
+  } cases[] = {
+      {"opaque: border box and inset fill", kBlue, 2, false},
+      {"translucent: fill and an outline ring", {0, 0, 1, 0.5f}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pass([&](Frame& f) { f.Column().Background(c.fill).Border(2, kRed).Radius(4); },
+         [&](Frame& f) {
+           f.At(1).Rect = {0, 0, 50, 50};
+         });
+    EXPECT_EQ(canvas_.Rectangles().size(), c.rectangles);
+    EXPECT_EQ(!canvas_.Triangles().empty(), c.triangles);
+  }
+}
+
+TEST_F(NodePaintTest, APainterFailureLeavesTheCanvasStacksBalanced) {
+  SetControlPainter(Kind::kBadge, [](Frame&, Node&, gfx::Rect) { throw std::runtime_error("x"); });
+  SetControlMeasurer(Kind::kBadge, [](Frame&, Node&) {});
+  InstallQuietControls({Kind::kButton});
+  EXPECT_THROW(Pass(
+                   [&](Frame& f) {
+                     const Box outer = f.Button(Id(1), "b");
+                     base::Extra& e = f.Extra(outer.GetI());
+                     e.FocusScope = Id(9);
+                     e.Band = 3;
+                     f.At(outer.GetI()).Flags |= kFlagClip;
+                     outer.Children([&] { f.Badge("fails"); });
+                   },
+                   [&](Frame& f) {
+                     f.At(1).Rect = {0, 0, 100, 30};
+                     f.At(2).Rect = {0, 0, 50, 30};
+                   }),
+               std::runtime_error);
+  EXPECT_FALSE(canvas_.ClipBounds().second);
+  EXPECT_TRUE(canvas_.FocusScope().IsZero());
+  EXPECT_FALSE(view_.Frame->hasInherited);
+  canvas_.Fill({0, 0, 1, 1}, kRed);
+  EXPECT_EQ(canvas_.Rectangles().back().Layer, 0);
+}
+
+}  // namespace
+}  // namespace nodra::base
+
+// ---- A whole window ----
+
+namespace nodra::base {
+namespace {
+
+class PaintWindowTest : public app::HeadlessWindowTest {
+ protected:
+  PaintWindowTest() { ResetControlSlots(); }
+  ~PaintWindowTest() override {
+    thePassObserver() = nullptr;
+    ResetControlSlots();
+  }
+  std::unique_ptr<Page> page_;
+};
+
+// A themed button painted by an installed painter, hovered through the
+// window's pointer handler: its look follows the hover into the frame the
+// window applies.
+TEST_F(PaintWindowTest, AHoveredButtonRepaintsInItsHoverLook) {
+  const gfx::Color rest{0.2f, 0.2f, 0.2f, 1}, hover{0.4f, 0.4f, 0.4f, 1};
+  ButtonLookHook = [&](Frame&, Node&, const gfx::Theme&, gfx::State s) {
+    style::ButtonLook look;
+    look.Filled = true;
+    look.Background = s.Hovered ? hover : rest;
+    look.Foreground = {1, 1, 1, 1};
+    look.Radius = 4;
+    return look;
+  };
+  SetControlMeasurer(Kind::kButton, [](Frame& f, Node& n) {
+    f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {100, 30};
+  });
+  SetControlPainter(Kind::kButton, [](Frame& f, Node& n, gfx::Rect r) {
+    f.Surface->LabelAligned(n.Label, {.Size = 13, .Color = n.Color}, gfx::Alignment::kCenter, r);
+  });
+  // Until layout places it, the button is put where layout would.
+  thePassObserver() = [](const Frame& f, std::string_view step, int32_t node, Axis) {
+    if (step != "paint" || node != 0 || f.Nodes.size() < 2) return;
+    Node& b = const_cast<Frame&>(f).At(1);
+    if (b.Rect.Width == 0) b.Rect = {0, 0, 100, 30};
+  };
+  page_ = NewPage({.View = [](Ctx& ctx) { Button(ctx, "Go").Size(100, 30); }});
+  app::Config window;
+  page_->Init(window.Tree);
+  page_->Attach(window);
+  OpenWindow(std::move(window));
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(window_->CallRedraw());
+
+  const auto fillOf = [&]() -> std::optional<gfx::Color> {
+    for (const gfx::Rectangle& r : canvas_->Rectangles()) {
+      if (r.Bounds == gfx::Rect{0, 0, 100, 30} && r.Radius == 4) return r.Color;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(fillOf().has_value());
+  EXPECT_EQ(*fillOf(), rest);
+  ASSERT_EQ(canvas_->Texts().size(), 1u);
+  EXPECT_EQ(canvas_->Texts()[0].Value, "Go");
+  EXPECT_EQ(canvas_->Texts()[0].Style.Color, (gfx::Color{1, 1, 1, 1}));
+  ASSERT_EQ(canvas_->Hits().size(), 1u);
+  EXPECT_EQ(canvas_->Hits()[0].Label, "Go");
+  EXPECT_EQ(canvas_->Hits()[0].Role, gfx::Role::kButton);
+
+  platform::PointerEvent move;
+  move.Kind = gfx::PointerEventKind::kMove;
+  move.X = 50;
+  move.Y = 15;
+  if (Handlers().FramePresented) Handlers().FramePresented();
+  ASSERT_TRUE(window_->CallPointer(move));
+  ASSERT_TRUE(RedrawsBy(1));
+  ASSERT_TRUE(fillOf().has_value());
+  EXPECT_EQ(*fillOf(), hover);
 }
 
 }  // namespace

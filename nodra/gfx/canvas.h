@@ -461,8 +461,10 @@ class Canvas {
   std::pair<std::string_view, float> placeLabel(std::string_view text, const TextStyle& style,
                                                 gfx::Alignment alignment, Rect bounds);
   // Wrapping through the canvas's measure (wrap.cpp).
-  void wrapLines(std::vector<std::string>& buffer, std::string_view text, const gfx::lineFont& font,
-                 float width, int64_t maxLines, gfx::EllipsisCache* cache);
+  // The rows go to sink: row(line) for a line that views text, cut(line)
+  // for the cut last line.
+  void wrapLines(gfx::wrapSink& sink, std::string_view text, const gfx::lineFont& font, float width,
+                 int64_t maxLines, gfx::EllipsisCache* cache);
   std::string_view cutLine(std::string_view text, const gfx::lineFont& font, bool middle,
                            float width);
   std::string_view ellipsizeCached(std::string_view text, const gfx::lineFont& font,
@@ -546,6 +548,13 @@ class Canvas {
                                            gfx::EllipsisCache* cache);
   // Appends the lines to buffer, in the style's font.
   std::vector<std::string>& WrapLinesStyle(std::vector<std::string>& buffer, std::string_view text,
+                                           int64_t maxLines, gfx::EllipsisCache* cache, float width,
+                                           const TextStyle& style);
+  // The same rows as byte ranges of text, appended to rows: a cut last
+  // line is the row {-1, -1}, whose text is the cache's result (so the
+  // cache must not be null when maxLines can cut). Allocates only when rows
+  // grows.
+  std::vector<gfx::TextRow>& WrapRowsStyle(std::vector<gfx::TextRow>& rows, std::string_view text,
                                            int64_t maxLines, gfx::EllipsisCache* cache, float width,
                                            const TextStyle& style);
   // One wrapped row of a long text at regular weight, through the canvas's

@@ -364,9 +364,8 @@ WrappedRow wrapRow(lineMeasure& measure, std::string_view text, int64_t start, f
 
 // ---- the canvas ----
 
-void Canvas::wrapLines(std::vector<std::string>& buffer, std::string_view text,
-                       const gfx::lineFont& font, float width, int64_t maxLines,
-                       gfx::EllipsisCache* cache) {
+void Canvas::wrapLines(gfx::wrapSink& sink, std::string_view text, const gfx::lineFont& font,
+                       float width, int64_t maxLines, gfx::EllipsisCache* cache) {
   if (cache) cache->truncated = false;
   if (maxLines < 1 || !(width > 0)) return;
   canvasMeasure measure(*this);
@@ -385,21 +384,51 @@ void Canvas::wrapLines(std::vector<std::string>& buffer, std::string_view text,
       ++count;
       const bool last = count >= maxLines;
       if (all && !(last && more)) {
-        buffer.emplace_back(line);
+        sink.row(line);
         break;
       }
       if (last) {
         if (cache) cache->truncated = true;
-        buffer.emplace_back(ellipsizeCached(line, font, cache, width));
+        sink.cut(ellipsizeCached(line, font, cache, width));
         return;
       }
       const auto b = static_cast<size_t>(breakPoint(line, fit));
-      buffer.emplace_back(trimRightSpaces(line.substr(0, b)));
+      sink.row(trimRightSpaces(line.substr(0, b)));
       line = trimLeftSpaces(line.substr(b));
       if (line.empty()) break;
     }
   }
 }
+
+namespace {
+
+// Lines as copies.
+class stringSink final : public wrapSink {
+ public:
+  explicit stringSink(std::vector<std::string>& lines) : lines_(lines) {}
+  void row(std::string_view line) override { lines_.emplace_back(line); }
+  void cut(std::string_view line) override { lines_.emplace_back(line); }
+
+ private:
+  std::vector<std::string>& lines_;
+};
+
+// Lines as byte ranges of the text they view.
+class rowSink final : public wrapSink {
+ public:
+  rowSink(std::vector<TextRow>& rows, std::string_view text) : rows_(rows), text_(text) {}
+  void row(std::string_view line) override {
+    const int64_t start = line.data() - text_.data();
+    rows_.push_back({start, start + static_cast<int64_t>(line.size())});
+  }
+  void cut(std::string_view) override { rows_.push_back({-1, -1}); }
+
+ private:
+  std::vector<TextRow>& rows_;
+  std::string_view text_;
+};
+
+}  // namespace
 
 std::vector<std::string> Canvas::WrapLines(std::string_view text, float size, float weight,
                                            float width, int64_t maxLines) {
@@ -410,7 +439,8 @@ std::vector<std::string> Canvas::WrapLinesCached(std::string_view text, float si
                                                  float width, int64_t maxLines,
                                                  gfx::EllipsisCache* cache) {
   std::vector<std::string> lines;
-  wrapLines(lines, text, {.size = size, .weight = weight}, width, maxLines, cache);
+  stringSink sink(lines);
+  wrapLines(sink, text, {.size = size, .weight = weight}, width, maxLines, cache);
   return lines;
 }
 
@@ -418,8 +448,17 @@ std::vector<std::string>& Canvas::WrapLinesStyle(std::vector<std::string>& buffe
                                                  std::string_view text, int64_t maxLines,
                                                  gfx::EllipsisCache* cache, float width,
                                                  const TextStyle& style) {
-  wrapLines(buffer, text, lineFontOf(style), width, maxLines, cache);
+  stringSink sink(buffer);
+  wrapLines(sink, text, lineFontOf(style), width, maxLines, cache);
   return buffer;
+}
+
+std::vector<TextRow>& Canvas::WrapRowsStyle(std::vector<TextRow>& rows, std::string_view text,
+                                            int64_t maxLines, gfx::EllipsisCache* cache,
+                                            float width, const TextStyle& style) {
+  rowSink sink(rows, text);
+  wrapLines(sink, text, lineFontOf(style), width, maxLines, cache);
+  return rows;
 }
 
 gfx::WrappedRow Canvas::WrapRow(std::string_view text, int64_t start, float size, float width) {

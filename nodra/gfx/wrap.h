@@ -66,6 +66,16 @@ struct EllipsisCache {
 struct TextRow {
   int64_t Start = 0;
   int64_t End = 0;
+  bool operator==(const TextRow&) const = default;
+};
+
+// Where a wrap puts its lines: row views the wrapped text, cut is the cut
+// last line (it may view a cache of the canvas).
+class wrapSink {
+ public:
+  virtual ~wrapSink() = default;
+  virtual void row(std::string_view line) = 0;
+  virtual void cut(std::string_view line) = 0;
 };
 
 // One row of wrapRow: its byte range and where the next row starts (-1

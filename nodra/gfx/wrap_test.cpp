@@ -121,6 +121,49 @@ TEST(WrapLinesTest, StyleFormAppendsAndTheCacheRemembersTheCut) {
   EXPECT_EQ(buffer, (Lines{"aaaa", "bbbb"}));
 }
 
+// The row form gives the same lines as the string form, as byte ranges of the
+// text, and the cut last line as {-1, -1} with its text in the cache.
+TEST(WrapLinesTest, RowFormMatchesTheStringForm) {
+  Canvas c;
+  c.SetTextEngine(std::make_shared<testing::PlainEngine>());
+  struct Case {
+    std::string text;
+    int64_t maxLines;
+    float width;
+  };
+  const Case cases[] = {
+      {"one two three four five", 1 << 20, 7 * 9},
+      {"one two three four five", 2, 7 * 9},
+      {"a\r\nbb\n\ncc   dd", 1 << 20, 7 * 3},
+      {"averyveryverylongword tail", 3, 7 * 5},
+      {"no room", 5, 0},
+      {"", 5, 50},
+      {"lines\nto\ncut", 2, 70},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.text);
+    TextStyle style{.Size = kSize};
+    EllipsisCache lineCache, rowCache;
+    Lines want{"before"};
+    c.WrapLinesStyle(want, tc.text, tc.maxLines, &lineCache, tc.width, style);
+    std::vector<TextRow> rows{{7, 9}};
+    c.WrapRowsStyle(rows, tc.text, tc.maxLines, &rowCache, tc.width, style);
+    ASSERT_EQ(rows.size(), want.size());
+    EXPECT_EQ(rows[0], (TextRow{7, 9})) << "appended after what was there";
+    for (size_t k = 1; k < rows.size(); ++k) {
+      if (rows[k].Start < 0) {
+        EXPECT_EQ(k, rows.size() - 1) << "only the last row is cut";
+        EXPECT_EQ(rowCache.result, want[k]);
+        continue;
+      }
+      EXPECT_EQ(tc.text.substr(static_cast<size_t>(rows[k].Start),
+                               static_cast<size_t>(rows[k].End - rows[k].Start)),
+                want[k]);
+    }
+    EXPECT_EQ(rowCache.truncated, lineCache.truncated);
+  }
+}
+
 TEST(WrapRowTest, Rows) {
   Canvas c;
   const float width = c.TextWidth("hello wo", kSize, 0);

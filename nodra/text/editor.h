@@ -190,6 +190,9 @@ class Editor {
   // Stores an input filter (may be empty) and a limit in runes (0: none). The
   // existing text is neither filtered nor truncated.
   void Restrict(std::function<bool(char32_t)> accept, int64_t limit);
+  // The filter and the limit Restrict stored (empty and 0: none).
+  const std::function<bool(char32_t)>& Accept() const { return accept_; }
+  int64_t MaxRunes() const { return max_runes_; }
   void SetOverwrite(bool on) { overwrite_ = on; }
   void SetSelection(int64_t anchor, int64_t caret);
   void MoveTo(int64_t index, bool extend);
@@ -423,8 +426,8 @@ class Editor {
   int64_t visual_max_line_ = 0;  // longest line given to visual_resolve_, in bytes
 };
 
-// An editor holding text, caret at the end.
-Editor NewEditor(std::string_view text, StoreOptions options = {});
+// An editor holding text, caret at the end; without text, an empty one.
+Editor NewEditor(std::string_view text = {}, StoreOptions options = {});
 
 // Byte offset at which rune n of text begins (each byte of an invalid sequence
 // counting one rune); 0 for n <= 0, the text's length when it has n runes or

@@ -1,0 +1,1094 @@
+// The layout engine: a bottom-up measure of preferred sizes and a top-down
+// solve of rectangles, one axis at a time (the horizontal axis for the whole
+// window first, so that text wraps at the widths it was given); flows, grids,
+// custom layouts, sticky elements, absolute placement, responsive questions
+// and the positional wrap cache.
+//
+// All working values live in Frame::Work (written by the measure of the pass
+// before anything reads them) and in the nodes; a warm pass allocates
+// nothing but growth of Lines.
+#include "nodra/base/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "nodra/base/box.h"
+#include "nodra/base/frame.h"
+#include "nodra/base/page.h"
+#include "nodra/base/paint.h"
+#include "support/errors.h"
+
+namespace nodra::base {
+
+// ---- Small operations ----
+
+float clamp(float v, float minimum, float maximum) {
+  if (maximum > 0 && v > maximum) v = maximum;
+  if (v < minimum) v = minimum;
+  if (v < 0) v = 0;
+  return v;
+}
+
+float roundingSlack(int n, float m) {
+  return static_cast<float>(2 * n + 6) * 1.1920929e-7f * std::max(m, 1.0f);
+}
+
+float snapScroll(float v) { return std::round(v); }
+
+float offset(Align a, float free) {
+  if (a == Align::kCenter) return free / 2;
+  if (a == Align::kEnd) return free;
+  return 0;
+}
+
+float leading(const Frame& f, const Node& n) {
+  const float h = f.ExtraOf(n).LineH;
+  return h > 0 ? h : n.FontSize + 7;
+}
+
+bool isContainer(const Node& n) {
+  if (n.Kind == Kind::kContainer) return true;
+  if (!(n.Flags & kFlagChildren)) return false;
+  return n.Kind == Kind::kButton || n.Kind == Kind::kSelect || n.Kind == Kind::kBadge ||
+         n.Kind == Kind::kToggle;
+}
+
+bool stretches(const Frame& f, const Node& n, Axis axis) {
+  switch (n.Kind) {
+    case Kind::kContainer:
+    case Kind::kText:
+    case Kind::kSpacer:
+    case Kind::kSlot:
+    case Kind::kInput:
+    case Kind::kInputGroup:
+    case Kind::kTextarea:
+    case Kind::kSegmented:
+    case Kind::kTable:
+    case Kind::kTabs:
+    case Kind::kSelect:
+    case Kind::kSplitter:
+      return true;
+    case Kind::kProgress:
+      return axis == Axis::kX && !f.ExtraOf(n).Circle;
+    case Kind::kSlider: {
+      const bool natural = f.Work[static_cast<size_t>(&n - f.Nodes.begin())].Natural > 0;
+      return natural ? axis == Axis::kY : axis == Axis::kX;
+    }
+    default:
+      return false;
+  }
+}
+
+gfx::TextStyle textStyleOf(const Frame& f, const Node& n) {
+  gfx::TextStyle s;
+  s.Size = n.FontSize;
+  s.Weight = n.Weight;
+  s.Italic = (n.TextDecor & kDecorItalic) != 0;
+  s.Mono = (n.Flags & kFlagMono) != 0;
+  if (s.Mono) s.MonoFace = f.ExtraOf(n).Face;
+  return s;
+}
+
+namespace {
+
+constexpr int kX = 0, kY = 1;
+int ax(Axis a) { return static_cast<int>(a); }
+// Edge indexes of Pad and Margin: left and right on X, top and bottom on Y.
+int startEdge(Axis a) { return a == Axis::kX ? 3 : 0; }
+int endEdge(Axis a) { return a == Axis::kX ? 1 : 2; }
+
+float border(const Node& n) { return (n.Flags & kFlagBorderless) ? 0 : n.BorderWidth; }
+float inset(const Node& n, int edge) { return n.Pad[static_cast<size_t>(edge)] + border(n); }
+float insets(const Node& n, Axis a) { return inset(n, startEdge(a)) + inset(n, endEdge(a)); }
+
+float& origin(gfx::Rect& r, Axis a) { return a == Axis::kX ? r.X : r.Y; }
+float& extent(gfx::Rect& r, Axis a) { return a == Axis::kX ? r.Width : r.Height; }
+
+bool rowish(const Node& n) { return n.Dir == Direction::kRow || n.Dir == Direction::kFlow; }
+bool mainAxis(const Node& n, Axis a) {
+  return a == Axis::kX ? rowish(n) : n.Dir == Direction::kColumn;
+}
+
+// A theme of its own is the recipes' business; until they derive one, a
+// node measures under the frame's palette.
+// Lines of a cut row: the row {-1, -1}.
+bool isCut(const gfx::TextRow& r) { return r.Start < 0; }
+
+}  // namespace
+
+float marginOn(const Frame& f, const Node& n, int edge) {
+  return f.ExtraOf(n).Margin[static_cast<size_t>(edge)];
+}
+
+Align alignOn(const Node& child, const Node& parent) {
+  return child.Self != Align::kDefault ? child.Self : parent.Items;
+}
+
+float flexBasis(const Frame& f, int32_t i, Axis axis, float available) {
+  const Node& n = f.Nodes[static_cast<size_t>(i)];
+  const Dimension& d = n.Size[static_cast<size_t>(ax(axis))];
+  if (d.Kind == DimKind::kFill) return 0;
+  if (n.Flags & kFlagBasisSet) return f.ExtraOf(n).Basis;
+  if (d.Kind == DimKind::kPercent) return d.Value * available / 100;
+  return f.Work[static_cast<size_t>(i)].Raw[static_cast<size_t>(ax(axis))];
+}
+
+bool breaksAnywhere(const Frame& f, const Node& n) { return f.ExtraOf(n).overflowWrap == 1; }
+
+bool shrinksToRoom(const Frame& f, const Node& n) {
+  return n.Kind == Kind::kText && (n.Flags & kFlagWrap) && breaksAnywhere(f, n) &&
+         n.Size[0].Kind == DimKind::kAuto && !(n.Flags & kFlagBasisSet);
+}
+
+ScrollState* sidewaysState(const Frame& f, const Node& n) {
+  if (!(n.Flags & kFlagScroll)) return nullptr;
+  ScrollState* s = f.ExtraOf(n).scrollState;
+  return s != nullptr && s->sideways ? s : nullptr;
+}
+
+float ScrollState::overscroll() const {
+  if (pull == 0 || !(Viewport > 0)) return 0;
+  const float v = (1 - 1 / (0.55f * std::fabs(pull) / Viewport + 1)) * Viewport;
+  return pull < 0 ? -v : v;
+}
+
+// ---- Absolute placement: the setters ----
+
+Box Box::Absolute() const {
+  Node& n = node();
+  if (n.OutOfFlow & kOutAbsolute) return *this;
+  if (n.Parent < 0) return *this;
+  Frame& f = *f_;
+  Node& parent = f.Nodes[static_cast<size_t>(n.Parent)];
+  int32_t before = -1;
+  for (int32_t c = parent.First; c != -1 && c != i_; c = f.Nodes[static_cast<size_t>(c)].Next)
+    before = c;
+  if (before == -1) {
+    if (parent.First == i_) parent.First = n.Next;
+  } else {
+    f.Nodes[static_cast<size_t>(before)].Next = n.Next;
+  }
+  if (parent.Last == i_) parent.Last = before;
+  n.Next = -1;
+  n.OutOfFlow |= kOutAbsolute;
+  parent.OutOfFlow |= kOutHasAbsolute;
+  f.scratch.abs.push_back(i_);
+  return *this;
+}
+
+namespace {
+Box setEdge(const Box& b, Node& n, uint8_t bit, int edge, float v) {
+  n.OutOfFlow |= bit;
+  b.GetF()->Extra(b.GetI()).edges[static_cast<size_t>(edge)] = v;
+  return b;
+}
+}  // namespace
+
+Box Box::Top(float v) const { return setEdge(*this, node(), kOutTop, 0, v); }
+Box Box::Right(float v) const { return setEdge(*this, node(), kOutRight, 1, v); }
+Box Box::Left(float v) const { return setEdge(*this, node(), kOutLeft, 3, v); }
+
+// ---- Measure ----
+
+void Frame::measure(Axis axis) {
+  wrapCursor = 0;
+  const int a = ax(axis);
+  const auto count = static_cast<int32_t>(Nodes.size());
+  if (Work.size() < Nodes.size()) Work.resize(Nodes.size());
+  for (int32_t i = count - 1; i >= 0; --i) {
+    Node& n = Nodes[static_cast<size_t>(i)];
+    nodeWork& w = Work[static_cast<size_t>(i)];
+    const bool container = isContainer(n);
+    if (axis == Axis::kX) {
+      w = nodeWork{};
+      if (!container) measureLeaf(i);
+    } else if (n.Kind == Kind::kText && (n.Flags & kFlagWrap)) {
+      n.TextDecor &= static_cast<uint8_t>(~kDecorCut);
+      const size_t first = Lines.size();
+      const float width = n.Rect.Width;
+      if (!n.Text.empty() && n.Text.find('\n') == std::string_view::npos &&
+          width + roundingSlack(1, width) >= insets(n, Axis::kX) + w.Natural) {
+        Lines.push_back(n.Text);
+      } else {
+        wrapText(i);
+      }
+      w.LineFirst = static_cast<int32_t>(first);
+      w.LineCount = static_cast<int32_t>(Lines.size() - first);
+      w.Pref[kY] = insets(n, Axis::kY) + leading(*this, n) * static_cast<float>(w.LineCount);
+    }
+    if (container) measureContainer(i, axis);
+    const Dimension& d = n.Size[static_cast<size_t>(a)];
+    if (d.Kind == DimKind::kPixels) w.Pref[static_cast<size_t>(a)] = d.Value;
+    if (axis == Axis::kY) {
+      const float concealed = ExtraOf(n).Concealed;
+      if (concealed > 0) w.Pref[kY] *= 1 - concealed;
+    }
+    w.Raw[static_cast<size_t>(a)] = w.Pref[static_cast<size_t>(a)];
+    w.Pref[static_cast<size_t>(a)] =
+        clamp(w.Pref[static_cast<size_t>(a)], n.MinS[static_cast<size_t>(a)],
+              ExtraOf(n).MaxS[static_cast<size_t>(a)]);
+    if (axis == Axis::kY) measureBaseline(i);
+  }
+}
+
+void Frame::measureLeaf(int32_t i) {
+  const Node& n = Nodes[static_cast<size_t>(i)];
+  // The kinds the runtime measures itself never have a theme of their own.
+  if (!HasOwnTheme(n)) {
+    measureLeafIn(i);
+    return;
+  }
+  const gfx::Theme saved = Palette;
+  Palette = OwnTheme(n);
+  measureLeafIn(i);
+  Palette = saved;
+}
+
+void Frame::measureLeafIn(int32_t i) {
+  Node& n = Nodes[static_cast<size_t>(i)];
+  nodeWork& w = Work[static_cast<size_t>(i)];
+  switch (n.Kind) {
+    case Kind::kText: {
+      const gfx::TextStyle style = textStyleOf(*this, n);
+      float width = 0, line = 0;
+      if (Surface != nullptr) {
+        if (style.Mono) {
+          line = Surface->MonoCellSize(style.MonoFace, n.FontSize).Height;
+          width = Surface->TextWidthStyle(n.Text, style);
+        } else {
+          width = style.Italic ? Surface->TextWidthStyle(n.Text, style)
+                               : Surface->TextWidthWeight(n.Text, n.FontSize, n.Weight);
+          line = leading(*this, n);
+        }
+      } else {
+        gfx::referenceMeasure reference;
+        width = reference.widthIn(n.Text, gfx::lineFontOf(style));
+        line = leading(*this, n);
+      }
+      w.Natural = width;
+      w.Pref = {width + insets(n, Axis::kX), line + insets(n, Axis::kY)};
+      return;
+    }
+    case Kind::kIcon:
+    case Kind::kImage:
+      w.Pref = {16, 16};
+      return;
+    case Kind::kContainer:
+    case Kind::kSpacer:
+    case Kind::kSlot:
+      return;
+    default:
+      if (static_cast<size_t>(n.Kind) >= kKinds) return;
+      if (const ControlMeasurer* m = measurerFor(n.Kind)) (*m)(*this, n);
+  }
+}
+
+void Frame::measureContainer(int32_t i, Axis axis) {
+  Node& n = Nodes[static_cast<size_t>(i)];
+  if (n.Dir == Direction::kGrid) return measureGrid(i, axis);
+  if (n.Dir == Direction::kCustom) return measureCustom(i, axis);
+  if (n.Dir == Direction::kFlow && axis == Axis::kY) return measureFlowLines(i);
+  const int a = ax(axis);
+  const bool main = mainAxis(n, axis) && n.Dir != Direction::kStack;
+  float content = 0;
+  int count = 0;
+  for (int32_t c = n.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+    const Node& child = Nodes[static_cast<size_t>(c)];
+    const float e = marginOn(*this, child, startEdge(axis)) +
+                    Work[static_cast<size_t>(c)].Pref[static_cast<size_t>(a)] +
+                    marginOn(*this, child, endEdge(axis));
+    content = main ? content + e : std::max(content, e);
+    ++count;
+  }
+  if (main && count >= 2) content += n.Gap * static_cast<float>(count - 1);
+  nodeWork& w = Work[static_cast<size_t>(i)];
+  const float in = insets(n, axis);
+  w.Pref[static_cast<size_t>(a)] = content + in;
+  const base::Extra& e = ExtraOf(n);
+  if (axis == Axis::kX && e.contained) w.Pref[kX] = in;
+  if (n.Flags & kFlagScroll) {
+    if (axis == Axis::kY) {
+      w.Content = content;
+    } else if (ScrollState* s = sidewaysState(*this, n)) {
+      s->ContentWidth = std::max(content, s->minContentWidth);
+    }
+    if (n.Size[static_cast<size_t>(a)].Kind == DimKind::kAuto &&
+        e.MaxS[static_cast<size_t>(a)] == 0)
+      w.Pref[static_cast<size_t>(a)] = in;
+  }
+}
+
+void Frame::measureBaseline(int32_t i) {
+  Node& n = Nodes[static_cast<size_t>(i)];
+  nodeWork& w = Work[static_cast<size_t>(i)];
+  if (n.Kind == Kind::kText) {
+    float h = leading(*this, n);
+    if (!(n.Flags & kFlagWrap)) h = std::max(w.Pref[kY] - insets(n, Axis::kY), 0.0f);
+    const gfx::TextStyle style = textStyleOf(*this, n);
+    float off = 0;
+    if (Surface != nullptr) {
+      off = Surface->LabelBaseline(style, h);
+    } else {
+      // The canvas's rule at its default scale of 2.
+      const double p = 2;
+      off = static_cast<float>(
+          std::floor(0.378 * n.FontSize * p + 0.5 * std::ceil(h * p) + 0.000001) / p);
+    }
+    w.Baseline = off + inset(n, 0);
+    return;
+  }
+  const bool control = n.Kind == Kind::kButton || n.Kind == Kind::kSelect ||
+                       n.Kind == Kind::kBadge || n.Kind == Kind::kToggle;
+  if (control && !(n.Flags & kFlagChildren)) {
+    if (ControlBaselineHook) w.Baseline = ControlBaselineHook(*this, n);
+    return;
+  }
+  w.Baseline = w.Pref[kY];
+  if (!isContainer(n)) return;
+  const bool flow = n.Dir == Direction::kFlow;
+  int32_t ref = -1;
+  for (int32_t c = n.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+    const Node& child = Nodes[static_cast<size_t>(c)];
+    const nodeWork& cw = Work[static_cast<size_t>(c)];
+    if (flow && cw.Row != 0) break;
+    if (child.Kind == Kind::kContainer && child.First == -1 && cw.Baseline == cw.Pref[kY]) continue;
+    ref = c;
+    break;
+  }
+  if (ref < 0) return;
+  float b = childBaseline(i, ref);
+  if (rowish(n)) {
+    for (int32_t c = n.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+      if (flow && Work[static_cast<size_t>(c)].Row != 0) break;
+      b = std::max(b, childBaseline(i, c));
+    }
+  }
+  w.Baseline = b;
+}
+
+float Frame::childBaseline(int32_t parent, int32_t child) {
+  const Node& p = Nodes[static_cast<size_t>(parent)];
+  const Node& c = Nodes[static_cast<size_t>(child)];
+  const float top = marginOn(*this, c, 0), bottom = marginOn(*this, c, 2);
+  const float r = top + inset(p, 0) + Work[static_cast<size_t>(child)].Baseline;
+  const Align a = alignOn(c, p);
+  if (!rowish(p) || a == Align::kBaseline) return r;
+  const float space =
+      std::max(Work[static_cast<size_t>(parent)].Pref[kY] - insets(p, Axis::kY), 0.0f) - top -
+      bottom;
+  return r + offset(a, space - crossSize(child, Axis::kY, a, space, maxOn(child, Axis::kY, space)));
+}
+
+// ---- Solve ----
+
+void Frame::solve(int32_t i, Axis axis) {
+  Node& n = At(i);
+  if (n.First != -1) {
+    const float start = origin(n.Rect, axis) + inset(n, startEdge(axis));
+    const float available = std::max(0.0f, extent(n.Rect, axis) - insets(n, axis));
+    switch (n.Dir) {
+      case Direction::kGrid:
+        solveGrid(i, axis, start, available);
+        break;
+      case Direction::kCustom:
+        solveCustom(i, axis, start, available);
+        break;
+      case Direction::kFlow:
+        solveFlowLines(i, axis, start, available);
+        break;
+      default:
+        if (mainAxis(n, axis)) {
+          placeSplitRatios(i, axis, available);
+          solveFlow(i, n.First, -1, axis, start, available);
+        } else {
+          solveAcross(i, n.First, -1, axis, start, available);
+        }
+    }
+    for (int32_t c = Nodes[static_cast<size_t>(i)].First; c != -1;
+         c = Nodes[static_cast<size_t>(c)].Next) {
+      solve(c, axis);
+    }
+  }
+  if (Nodes[static_cast<size_t>(i)].OutOfFlow & kOutHasAbsolute) solveAbsolute(i, axis);
+}
+
+void Frame::placeSplitRatios(int32_t, Axis, float) {}
+
+float Frame::crossSize(int32_t i, Axis axis, Align a, float space, float maximum) {
+  const Node& n = Nodes[static_cast<size_t>(i)];
+  const int k = ax(axis);
+  const Dimension& d = n.Size[static_cast<size_t>(k)];
+  float v = 0;
+  switch (d.Kind) {
+    case DimKind::kPixels:
+      v = d.Value;
+      break;
+    case DimKind::kPercent:
+      v = space * d.Value / 100;
+      break;
+    case DimKind::kFill:
+      v = std::max(space, 0.0f);
+      break;
+    case DimKind::kAuto:
+      if (a == Align::kStretch || (a == Align::kDefault && stretches(*this, n, axis))) {
+        v = std::max(space, 0.0f);
+      } else {
+        v = Work[static_cast<size_t>(i)].Pref[static_cast<size_t>(k)];
+      }
+      break;
+  }
+  return clamp(v, n.MinS[static_cast<size_t>(k)], maximum);
+}
+
+float Frame::maxOn(int32_t i, Axis axis, float available) {
+  const Node& n = Nodes[static_cast<size_t>(i)];
+  const base::Extra& e = ExtraOf(n);
+  const auto k = static_cast<size_t>(ax(axis));
+  float m = e.MaxS[k];
+  if (e.maxPct[k] > 0) {
+    const float v = std::max(available, 0.0f) * e.maxPct[k] / 100;
+    if (m == 0 || m > v) m = std::max(v, 0.001f);
+  }
+  if (axis == Axis::kX && shrinksToRoom(*this, n) && (m == 0 || m > available))
+    m = std::max(available, 0.001f);
+  return m;
+}
+
+void Frame::solveAcross(int32_t parent, int32_t first, int32_t stop, Axis axis, float start,
+                        float available) {
+  const Node& p = Nodes[static_cast<size_t>(parent)];
+  if (axis == Axis::kX) {
+    if (const ScrollState* s = sidewaysState(*this, p)) {
+      start -= snapScroll(std::min(s->OffsetX, std::max(s->ContentWidth - available, 0.0f)));
+      available = std::max(available, s->ContentWidth);
+    }
+  }
+  const bool baselines = axis == Axis::kY && rowish(p);
+  float line = start;
+  if (baselines) {
+    float top = 0;
+    bool any = false;
+    for (int32_t c = first; c != stop && c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+      const Node& child = Nodes[static_cast<size_t>(c)];
+      if (alignOn(child, p) != Align::kBaseline) continue;
+      const float b = marginOn(*this, child, 0) + Work[static_cast<size_t>(c)].Baseline;
+      top = any ? std::max(top, b) : b;
+      any = true;
+    }
+    line = start + top;
+  }
+  for (int32_t c = first; c != stop && c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+    Node& child = Nodes[static_cast<size_t>(c)];
+    const nodeWork& w = Work[static_cast<size_t>(c)];
+    const Align a = alignOn(child, p);
+    if (baselines && a == Align::kBaseline) {
+      child.Rect.Height = clamp(w.Pref[kY], child.MinS[kY], maxOn(c, Axis::kY, available));
+      child.Rect.Y = line - w.Baseline;
+      continue;
+    }
+    const float ms = marginOn(*this, child, startEdge(axis));
+    const float me = marginOn(*this, child, endEdge(axis));
+    const float space = available - ms - me;
+    const float size = crossSize(c, axis, a, space, maxOn(c, axis, space));
+    extent(child.Rect, axis) = size;
+    origin(child.Rect, axis) = start + ms + offset(a, space - size);
+  }
+}
+
+void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, float start,
+                      float available) {
+  Node& p = Nodes[static_cast<size_t>(parent)];
+  const auto k = static_cast<size_t>(ax(axis));
+  const auto run = [&](auto&& visit) {
+    for (int32_t c = first; c != stop && c != -1; c = Nodes[static_cast<size_t>(c)].Next) visit(c);
+  };
+  int n = 0;
+  float fixed = 0;
+  run([&](int32_t c) {
+    Node& child = Nodes[static_cast<size_t>(c)];
+    nodeWork& w = Work[static_cast<size_t>(c)];
+    const DimKind d = child.Size[k].Kind;
+    w.GrowNow = (child.Flags & kFlagGrowSet) ? child.Grow : (d == DimKind::kFill ? 1.0f : 0.0f);
+    if (child.Flags & kFlagShrinkSet) {
+      w.ShrinkNow = child.Shrink;
+    } else if (axis == Axis::kX) {
+      w.ShrinkNow = child.Kind == Kind::kContainer || child.Kind == Kind::kText ? 1.0f : 0.0f;
+    } else {
+      w.ShrinkNow = (child.Flags & kFlagScroll) ? 1.0f : 0.0f;
+    }
+    const float basis = flexBasis(*this, c, axis, available);
+    extent(child.Rect, axis) = basis;
+    w.Base = basis;
+    w.Frozen = false;
+    fixed += marginOn(*this, child, startEdge(axis)) + marginOn(*this, child, endEdge(axis));
+    ++n;
+  });
+  if (n >= 2) fixed += p.Gap * static_cast<float>(n - 1);
+  const bool scroll = axis == Axis::kY && (p.Flags & kFlagScroll);
+
+  for (int round = 0; round <= n; ++round) {
+    float S = 0, B = 0, G = 0, F = 0;
+    int unfrozen = 0;
+    run([&](int32_t c) {
+      const nodeWork& w = Work[static_cast<size_t>(c)];
+      if (w.Frozen) {
+        F += extent(Nodes[static_cast<size_t>(c)].Rect, axis);
+        return;
+      }
+      S += w.ShrinkNow * w.Base;
+      B += w.Base;
+      G += w.GrowNow;
+      ++unfrozen;
+    });
+    if (unfrozen == 0) break;
+    float target = available;
+    if (scroll) target = std::max(available, B + F + fixed);
+    float free = target - F - B - fixed;
+    if (free < 0 && -free <= roundingSlack(n, target)) free = 0;
+    float violation = 0;
+    run([&](int32_t c) {
+      Node& child = Nodes[static_cast<size_t>(c)];
+      nodeWork& w = Work[static_cast<size_t>(c)];
+      if (w.Frozen) return;
+      float want = w.Base;
+      if (free > 0 && G > 0) {
+        want = w.Base + w.GrowNow * free / G;
+      } else if (free < 0 && S > 0) {
+        want = w.Base + w.ShrinkNow * free * w.Base / S;
+      }
+      const float bounded = clamp(want, child.MinS[k], maxOn(c, axis, available));
+      extent(child.Rect, axis) = bounded;
+      w.Bounded = bounded;
+      w.Want = want;
+      violation += bounded - want;
+    });
+    int froze = 0;
+    run([&](int32_t c) {
+      nodeWork& w = Work[static_cast<size_t>(c)];
+      if (w.Frozen) return;
+      if (violation == 0 || (violation > 0 && w.Bounded > w.Want) ||
+          (violation < 0 && w.Bounded < w.Want)) {
+        w.Frozen = true;
+        ++froze;
+      }
+    });
+    if (froze == unfrozen) break;
+  }
+
+  float total = fixed;
+  run([&](int32_t c) {
+    Node& child = Nodes[static_cast<size_t>(c)];
+    float& e = extent(child.Rect, axis);
+    e = clamp(e, child.MinS[k], maxOn(c, axis, available));
+    total += e;
+  });
+  const float span = scroll ? std::max(available, total) : available;
+  const float free = span - total;
+  float lead = 0, gap = p.Gap;
+  switch (p.Justify) {
+    case Align::kCenter:
+      lead = free > 0 ? free / 2 : 0;
+      break;
+    case Align::kEnd:
+      lead = free;
+      break;
+    case Align::kBetween:
+      if (free > 0 && n >= 2) gap += free / static_cast<float>(n - 1);
+      break;
+    default:
+      break;
+  }
+  if (scroll) {
+    const ScrollState* s = ExtraOf(p).scrollState;
+    if (s != nullptr && s->pinned()) p.Scroll = std::max(total - available, 0.0f);
+    lead -= snapScroll((s != nullptr ? s->overscroll() : 0) + p.Scroll);
+  }
+  float at = lead;
+  run([&](int32_t c) {
+    Node& child = Nodes[static_cast<size_t>(c)];
+    at += marginOn(*this, child, startEdge(axis));
+    origin(child.Rect, axis) = start + at;
+    at += marginOn(*this, child, endEdge(axis)) + extent(child.Rect, axis) + gap;
+  });
+}
+
+void Frame::shiftSubtree(int32_t i, Axis axis, float delta) {
+  const auto count = static_cast<int32_t>(Nodes.size());
+  for (int32_t j = i + 1; j < count; ++j) {
+    Node& n = Nodes[static_cast<size_t>(j)];
+    int32_t p = n.Parent;
+    while (p > i) p = Nodes[static_cast<size_t>(p)].Parent;
+    if (p != i) break;
+    origin(n.Rect, axis) += delta;
+  }
+}
+
+// ---- Absolute placement ----
+
+void Frame::solveAbsolute(int32_t container, Axis axis) {
+  const Node& c = Nodes[static_cast<size_t>(container)];
+  const float b = border(c);
+  gfx::Rect rc = c.Rect;
+  const float s = origin(rc, axis) + b;
+  const float room = std::max(0.0f, extent(rc, axis) - 2 * b);
+  const float e = s + room;
+  const Align items = c.Items;
+  const int lead = startEdge(axis), trail = endEdge(axis);
+  const uint8_t leadBit = axis == Axis::kX ? kOutLeft : kOutTop;
+  const uint8_t trailBit = axis == Axis::kX ? kOutRight : kOutBottom;
+  const auto k = static_cast<size_t>(ax(axis));
+  for (size_t at = 0; at < scratch.abs.size(); ++at) {
+    const int32_t i = scratch.abs[at];
+    Node& n = Nodes[static_cast<size_t>(i)];
+    if (n.Parent != container) continue;
+    const base::Extra& x = ExtraOf(n);
+    const float mL = x.Margin[static_cast<size_t>(lead)], mT = x.Margin[static_cast<size_t>(trail)];
+    const bool hasL = (n.OutOfFlow & leadBit) != 0, hasT = (n.OutOfFlow & trailBit) != 0;
+    const float oL = x.edges[static_cast<size_t>(lead)], oT = x.edges[static_cast<size_t>(trail)];
+    const float between = room - mL - mT - (hasL ? oL : 0) - (hasT ? oT : 0);
+    const Dimension& d = n.Size[k];
+    float z = 0;
+    bool preferred = false;
+    if (d.Kind == DimKind::kPixels) {
+      z = d.Value;
+    } else if (d.Kind == DimKind::kPercent) {
+      z = d.Value * room / 100;
+    } else if (d.Kind == DimKind::kFill || (hasL && hasT)) {
+      z = between;
+    } else {
+      z = Work[static_cast<size_t>(i)].Pref[k];
+      preferred = true;
+    }
+    const auto bound = [&](float v) {
+      if (x.MaxS[k] > 0 && v > x.MaxS[k]) v = x.MaxS[k];
+      return std::max(std::max(v, n.MinS[k]), 0.0f);
+    };
+    z = bound(z);
+    if (axis == Axis::kX && preferred && n.Kind == Kind::kText && (n.Flags & kFlagWrap) &&
+        x.overflowWrap == 1) {
+      z = bound(std::min(z, std::max(0.0f, between)));
+    }
+    float p = 0;
+    if (hasL) {
+      p = s + mL + oL;
+    } else if (hasT) {
+      p = e - oT - mT - z;
+    } else {
+      const Align a = n.Self != Align::kDefault ? n.Self : items;
+      p = s + mL + offset(a, room - mL - mT - z);
+    }
+    extent(n.Rect, axis) = z;
+    origin(n.Rect, axis) = p;
+    solve(i, axis);
+  }
+}
+
+// ---- Flow containers ----
+
+void Frame::breakLines(int32_t flow, float available) {
+  const Node& f = Nodes[static_cast<size_t>(flow)];
+  uint32_t line = 0;
+  float w = 0;
+  int items = 0;
+  for (int32_t c = f.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+    const Node& child = Nodes[static_cast<size_t>(c)];
+    const float width = marginOn(*this, child, 3) + marginOn(*this, child, 1) +
+                        clamp(flexBasis(*this, c, Axis::kX, available), child.MinS[kX],
+                              maxOn(c, Axis::kX, available));
+    if (items > 0 && f.Gap + w + width > available && line < 65535) {
+      ++line;
+      w = 0;
+      items = 0;
+    }
+    if (items > 0) w += f.Gap;
+    Work[static_cast<size_t>(c)].Row = static_cast<uint16_t>(line);
+    w += width;
+    ++items;
+  }
+}
+
+void Frame::solveFlowLines(int32_t flow, Axis axis, float start, float available) {
+  if (axis == Axis::kX) breakLines(flow, available);
+  const Node& f = Nodes[static_cast<size_t>(flow)];
+  const float lineGap = f.GridMin >= 0 ? f.GridMin : f.Gap;
+  for (int32_t first = f.First; first != -1;) {
+    const uint16_t line = Work[static_cast<size_t>(first)].Row;
+    int32_t stop = first;
+    float height = 0;
+    while (stop != -1 && Work[static_cast<size_t>(stop)].Row == line) {
+      const Node& child = Nodes[static_cast<size_t>(stop)];
+      height =
+          std::max(height, marginOn(*this, child, 0) + Work[static_cast<size_t>(stop)].Pref[kY] +
+                               marginOn(*this, child, 2));
+      stop = child.Next;
+    }
+    if (axis == Axis::kX) {
+      solveFlow(flow, first, stop, axis, start, available);
+    } else {
+      solveAcross(flow, first, stop, axis, start, height);
+      start += height + lineGap;
+    }
+    first = stop;
+  }
+}
+
+void Frame::measureFlowLines(int32_t flow) {
+  const Node& f = Nodes[static_cast<size_t>(flow)];
+  const float lineGap = f.GridMin >= 0 ? f.GridMin : f.Gap;
+  float total = 0, height = 0;
+  int lines = 0;
+  int32_t line = -1;
+  for (int32_t c = f.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+    const Node& child = Nodes[static_cast<size_t>(c)];
+    const nodeWork& w = Work[static_cast<size_t>(c)];
+    if (w.Row != line) {
+      total += height;
+      height = 0;
+      line = w.Row;
+      ++lines;
+    }
+    height = std::max(height, marginOn(*this, child, 0) + w.Pref[kY] + marginOn(*this, child, 2));
+  }
+  total += height;
+  if (lines >= 2) total += lineGap * static_cast<float>(lines - 1);
+  Work[static_cast<size_t>(flow)].Pref[kY] = total + insets(f, Axis::kY);
+}
+
+// ---- Grids ----
+
+int32_t gridColumns(const Frame& f, const Node& grid) {
+  (void)f;
+  const double v = (static_cast<double>(grid.Rect.Width) - insets(grid, Axis::kX) + grid.Gap) /
+                   (static_cast<double>(grid.GridMin) + grid.Gap);
+  if (!std::isfinite(v) || v < 1) return 1;
+  return static_cast<int32_t>(std::min(v, 65535.0));
+}
+
+int32_t Span(uint8_t span) { return span == 0 ? 1 : span; }
+
+int32_t Frame::placeGrid(int32_t grid, int32_t columns) {
+  const Node& g = Nodes[static_cast<size_t>(grid)];
+  bool spansRows = false;
+  int32_t rowSum = 0;
+  for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+    const int32_t h = Span(ExtraOf(Nodes[static_cast<size_t>(c)]).RowSpan);
+    spansRows |= h > 1;
+    rowSum += h;
+  }
+  std::vector<uint8_t>& cells = scratch.cells;
+  if (spansRows) cells.assign(static_cast<size_t>(rowSum) * static_cast<size_t>(columns), 0);
+  const auto taken = [&](int32_t r, int32_t col) {
+    const size_t at =
+        static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(col);
+    return at < cells.size() && cells[at] != 0;
+  };
+  const auto fits = [&](int32_t row, int32_t col, int32_t m, int32_t h) {
+    for (int32_t r = row; r < row + h; ++r)
+      for (int32_t x = col; x < col + m; ++x)
+        if (taken(r, x)) return false;
+    return true;
+  };
+  int32_t row = 0, col = 0, rows = 0;
+  for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+    const base::Extra& x = ExtraOf(Nodes[static_cast<size_t>(c)]);
+    const int32_t m = std::min(Span(x.ColSpan), columns), h = Span(x.RowSpan);
+    if (col + m > columns) {
+      col = 0;
+      ++row;
+    }
+    if (spansRows) {
+      while (!fits(row, col, m, h)) {
+        if (++col + m > columns) {
+          col = 0;
+          ++row;
+        }
+      }
+      for (int32_t r = row; r < row + h; ++r) {
+        for (int32_t k = col; k < col + m; ++k) {
+          const size_t at =
+              static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(k);
+          if (at < cells.size()) cells[at] = 1;
+        }
+      }
+    }
+    nodeWork& w = Work[static_cast<size_t>(c)];
+    w.Col = static_cast<uint16_t>(std::min(col, 65535));
+    w.Row = static_cast<uint16_t>(std::min(row, 65535));
+    col += m;
+    rows = std::max(rows, row + h);
+  }
+  return rows;
+}
+
+int32_t Frame::gridRows(int32_t grid) {
+  const Node& g = Nodes[static_cast<size_t>(grid)];
+  int32_t rows = 0, longest = 1;
+  for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+    const int32_t h = Span(ExtraOf(Nodes[static_cast<size_t>(c)]).RowSpan);
+    rows = std::max(rows, Work[static_cast<size_t>(c)].Row + h);
+    longest = std::max(longest, h);
+  }
+  std::vector<float>& heights = scratch.rows;
+  heights.assign(static_cast<size_t>(rows), 0.0f);
+  for (int32_t s = 1; s <= longest; ++s) {
+    for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+      const Node& child = Nodes[static_cast<size_t>(c)];
+      if (Span(ExtraOf(child).RowSpan) != s) continue;
+      const int32_t r0 = Work[static_cast<size_t>(c)].Row;
+      const float need = marginOn(*this, child, 0) + Work[static_cast<size_t>(c)].Pref[kY] +
+                         marginOn(*this, child, 2);
+      float offered = static_cast<float>(s - 1) * g.Gap;
+      for (int32_t r = r0; r < r0 + s; ++r) offered += heights[static_cast<size_t>(r)];
+      if (offered < need) {
+        const float grow = (need - offered) / static_cast<float>(s);
+        for (int32_t r = r0; r < r0 + s; ++r) heights[static_cast<size_t>(r)] += grow;
+      }
+    }
+  }
+  std::vector<float>& at = scratch.rowAt;
+  at.resize(static_cast<size_t>(rows));
+  float top = 0;
+  for (size_t r = 0; r < heights.size(); ++r) {
+    at[r] = top;
+    top += heights[r] + g.Gap;
+  }
+  return rows;
+}
+
+void Frame::measureGrid(int32_t grid, Axis axis) {
+  const Node& g = Nodes[static_cast<size_t>(grid)];
+  nodeWork& w = Work[static_cast<size_t>(grid)];
+  if (axis == Axis::kX) {
+    float column = g.GridMin;
+    for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+      const float span = static_cast<float>(Span(ExtraOf(Nodes[static_cast<size_t>(c)]).ColSpan));
+      column =
+          std::max(column, (Work[static_cast<size_t>(c)].Pref[kX] - (span - 1) * g.Gap) / span);
+    }
+    w.Pref[kX] = insets(g, Axis::kX) + column;
+    return;
+  }
+  const int32_t rows = gridRows(grid);
+  const float bottom = rows > 0 ? scratch.rowAt[static_cast<size_t>(rows - 1)] +
+                                      scratch.rows[static_cast<size_t>(rows - 1)]
+                                : 0;
+  Work[static_cast<size_t>(grid)].Pref[kY] = insets(g, Axis::kY) + bottom;
+}
+
+void Frame::solveGrid(int32_t grid, Axis axis, float start, float available) {
+  const Node& g = Nodes[static_cast<size_t>(grid)];
+  if (axis == Axis::kX) {
+    const int32_t columns = gridColumns(*this, g);
+    placeGrid(grid, columns);
+    const float cw =
+        (available - g.Gap * static_cast<float>(columns - 1)) / static_cast<float>(columns);
+    for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+      Node& child = Nodes[static_cast<size_t>(c)];
+      const base::Extra& x = ExtraOf(child);
+      const auto m = static_cast<float>(std::min(Span(x.ColSpan), columns));
+      const float ml = x.Margin[3], mr = x.Margin[1];
+      child.Rect.Width = clamp((m - 1) * g.Gap + m * cw - ml - mr, child.MinS[kX], x.MaxS[kX]);
+      child.Rect.X =
+          start + static_cast<float>(Work[static_cast<size_t>(c)].Col) * (cw + g.Gap) + ml;
+    }
+    return;
+  }
+  gridRows(grid);
+  for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+    Node& child = Nodes[static_cast<size_t>(c)];
+    const base::Extra& x = ExtraOf(child);
+    const auto r0 = static_cast<size_t>(Work[static_cast<size_t>(c)].Row);
+    const size_t r1 = r0 + static_cast<size_t>(Span(x.RowSpan)) - 1;
+    const float mt = x.Margin[0], mb = x.Margin[2];
+    child.Rect.Y = start + scratch.rowAt[r0] + mt;
+    child.Rect.Height = clamp(scratch.rowAt[r1] + scratch.rows[r1] - scratch.rowAt[r0] - mt - mb,
+                              child.MinS[kY], x.MaxS[kY]);
+  }
+}
+
+// ---- Custom containers ----
+
+float LayoutContext::Width(int k) const {
+  return frame->Work[static_cast<size_t>(child(k))].Pref[kX];
+}
+float LayoutContext::Height(int k) const {
+  return frame->Work[static_cast<size_t>(child(k))].Pref[kY];
+}
+void LayoutContext::SetWidth(int k, float w) {
+  frame->Nodes[static_cast<size_t>(child(k))].Rect.Width = w;
+}
+void LayoutContext::SetHeight(int k, float h) {
+  frame->Nodes[static_cast<size_t>(child(k))].Rect.Height = h;
+}
+void LayoutContext::SetX(int k, float x) { frame->Nodes[static_cast<size_t>(child(k))].Rect.X = x; }
+void LayoutContext::SetY(int k, float y) { frame->Nodes[static_cast<size_t>(child(k))].Rect.Y = y; }
+size_t LayoutContext::must(int k) const {
+  NODRA_CHECK(k >= 0 && static_cast<size_t>(k) < children.size(),
+              "ui: a Layout asked for child {} of a container with {} children", k,
+              children.size());
+  return static_cast<size_t>(k);
+}
+void LayoutContext::begin(base::Frame& f, int32_t node, Phase p) {
+  frame = &f;
+  phase = p;
+  width = 0;
+  children.clear();
+  for (int32_t c = f.Nodes[static_cast<size_t>(node)].First; c != -1;
+       c = f.Nodes[static_cast<size_t>(c)].Next) {
+    children.push_back(c);
+  }
+}
+
+namespace {
+constexpr const char* kNoLayout = "ui: a CustomLayout container has no Layout";
+}  // namespace
+
+void Frame::measureCustom(int32_t i, Axis axis) {
+  const Node& n = Nodes[static_cast<size_t>(i)];
+  base::Layout* layout = ExtraOf(n).layout.get();
+  NODRA_CHECK(layout != nullptr, "{}", kNoLayout);
+  nodeWork& w = Work[static_cast<size_t>(i)];
+  if (axis == Axis::kX) {
+    layoutCtx.begin(*this, i, LayoutContext::kMeasureWidth);
+    w.Pref[kX] = insets(n, Axis::kX) + std::max(layout->MeasureWidth(layoutCtx), 0.0f);
+    return;
+  }
+  layoutCtx.begin(*this, i, LayoutContext::kMeasureHeight);
+  layoutCtx.width = std::max(n.Rect.Width - insets(n, Axis::kX), 0.0f);
+  Work[static_cast<size_t>(i)].Pref[kY] =
+      insets(n, Axis::kY) + std::max(layout->MeasureHeight(layoutCtx), 0.0f);
+}
+
+void Frame::solveCustom(int32_t i, Axis axis, float start, float available) {
+  const Node& n = Nodes[static_cast<size_t>(i)];
+  const std::shared_ptr<base::Layout> layout = ExtraOf(n).layout;
+  NODRA_CHECK(layout != nullptr, "{}", kNoLayout);
+  const auto k = static_cast<size_t>(ax(axis));
+  LayoutContext& ctx = layoutCtx;
+  ctx.begin(*this, i, axis == Axis::kX ? LayoutContext::kPlaceWidth : LayoutContext::kPlaceHeight);
+  if (axis == Axis::kY) {
+    ctx.beforeX.clear();
+    for (const int32_t c : ctx.children)
+      ctx.beforeX.push_back(Nodes[static_cast<size_t>(c)].Rect.X);
+  }
+  for (const int32_t c : ctx.children) {
+    Node& child = Nodes[static_cast<size_t>(c)];
+    extent(child.Rect, axis) =
+        clamp(Work[static_cast<size_t>(c)].Pref[k], child.MinS[k], maxOn(c, axis, available));
+    origin(child.Rect, axis) = start;
+  }
+  if (axis == Axis::kX) {
+    ctx.width = available;
+    layout->PlaceWidth(ctx, {start, 0, available, 0});
+    return;
+  }
+  const float inner = std::max(n.Rect.Width - insets(n, Axis::kX), 0.0f);
+  ctx.width = inner;
+  layout->PlaceHeight(ctx, {n.Rect.X + inset(n, 3), start, inner, available});
+  for (size_t at = 0; at < ctx.children.size(); ++at) {
+    const int32_t c = ctx.children[at];
+    const float moved = Nodes[static_cast<size_t>(c)].Rect.X - ctx.beforeX[at];
+    if (moved == 0) continue;
+    shiftSubtree(c, Axis::kX, moved);
+    shiftedX = true;
+  }
+}
+
+// ---- Sticky elements ----
+
+void Frame::placeSticky(bool popups) {
+  std::sort(scratch.sticky.begin(), scratch.sticky.end());
+  for (const int32_t i : scratch.sticky) {
+    Node& n = At(i);
+    int32_t root = i;
+    while (Nodes[static_cast<size_t>(root)].Parent >= 0)
+      root = Nodes[static_cast<size_t>(root)].Parent;
+    if ((root != 0) != popups || (n.OutOfFlow & kOutAbsolute)) continue;
+    int32_t area = n.Parent;
+    while (area >= 0 && !(Nodes[static_cast<size_t>(area)].Flags & kFlagScroll))
+      area = Nodes[static_cast<size_t>(area)].Parent;
+    if (area < 0) continue;
+    const Node& a = Nodes[static_cast<size_t>(area)];
+    float target = a.Rect.Y + border(a);
+    if (n.Parent != area) {
+      const Node& p = Nodes[static_cast<size_t>(n.Parent)];
+      target = std::min(
+          target, p.Rect.Y + p.Rect.Height - inset(p, 2) - marginOn(*this, n, 2) - n.Rect.Height);
+    }
+    const float move = snapScroll(target - n.Rect.Y);
+    if (!(move > 0)) continue;
+    n.Rect.Y += move;
+    shiftSubtree(i, Axis::kY, move);
+    scratch.stuck.push_back(i);
+  }
+}
+
+// ---- Text wrapping ----
+
+void Frame::wrapText(int32_t i) {
+  if (wrapCursor >= Wraps.size()) Wraps.emplace_back();
+  if (wrapCursor >= Ellipses.size()) Ellipses.emplace_back();
+  WrapEntry& e = Wraps[wrapCursor];
+  gfx::EllipsisCache& cut = Ellipses[wrapCursor];
+  ++wrapCursor;
+  Node& n = Nodes[static_cast<size_t>(i)];
+  const float width = std::max(n.Rect.Width - insets(n, Axis::kX), 1.0f);
+  const bool mono = (n.Flags & kFlagMono) != 0;
+  const bool italic = (n.TextDecor & kDecorItalic) != 0;
+  const gfx::MonoFace face = mono ? ExtraOf(n).Face : gfx::MonoFace::kDefault;
+  const bool hit = e.filled && e.Size == n.FontSize && e.Weight == n.Weight && e.mono == mono &&
+                   e.italic == italic && e.Face == face && e.width == width &&
+                   e.MaxLines == n.MaxLines && e.Text == n.Text;
+  if (!hit) {
+    e.Rows.clear();
+    if (Surface != nullptr) {
+      Surface->WrapRowsStyle(e.Rows, n.Text, n.MaxLines, &cut, width, textStyleOf(*this, n));
+      e.truncated = cut.truncated;
+    } else if (!n.Text.empty()) {
+      // Without a canvas nothing can measure: the text stays one line.
+      e.Rows.push_back({0, static_cast<int64_t>(n.Text.size())});
+      e.truncated = false;
+    }
+    e.Text.assign(n.Text);
+    e.Size = n.FontSize;
+    e.Weight = n.Weight;
+    e.mono = mono;
+    e.italic = italic;
+    e.Face = face;
+    e.width = width;
+    e.MaxLines = n.MaxLines;
+    e.filled = true;
+  }
+  for (const gfx::TextRow& r : e.Rows) {
+    if (isCut(r)) {
+      Lines.push_back(cut.result);
+    } else {
+      Lines.push_back(
+          n.Text.substr(static_cast<size_t>(r.Start), static_cast<size_t>(r.End - r.Start)));
+    }
+  }
+  if (e.truncated) n.TextDecor |= kDecorCut;
+}
+
+// ---- Responsive containers ----
+
+bool Page::settleContainers() {
+  Frame* f = View.Frame.get();
+  containerWidths.clear();
+  const auto innerWidth = [&](int32_t node) {
+    const Node& n = f->At(node);
+    return std::max(n.Rect.Width - insets(n, Axis::kX), 0.0f);
+  };
+  bool wrong = false;
+  if (f != nullptr) {
+    for (const containerWidth& c : containers)
+      containerWidths.push_back({c.node, c.id, innerWidth(c.node)});
+    for (const containerAnswer& a : answers) wrong |= a.yes != (a.minimum <= innerWidth(a.node));
+  }
+  containers.clear();
+  answers.clear();
+  return wrong;
+}
+
+}  // namespace nodra::base

@@ -1,0 +1,805 @@
+#include "nodra/base/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nodra/base/box.h"
+#include "nodra/base/frame.h"
+#include "nodra/base/frame_internal.h"
+#include "nodra/base/page.h"
+#include "nodra/base/paint.h"
+#include "nodra/base/paint_testing.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/textengine_testing.h"
+#include "nodra/gfx/theme.h"
+
+namespace nodra::base {
+namespace {
+
+constexpr float kAny = NAN;  // a coordinate a case does not check
+
+Dimension Px(float v) { return {DimKind::kPixels, v}; }
+Dimension Pct(float v) { return {DimKind::kPercent, v}; }
+constexpr Dimension kFill{DimKind::kFill, 0};
+
+// A frame on a canvas whose engine measures 7 px per byte, and the nodes of
+// one pass written straight into the arena.
+class LayoutTest : public ::testing::Test {
+ public:
+  LayoutTest() { canvas_.SetTextEngine(engine_); }
+  ~LayoutTest() override {
+    ResetControlSlots();
+    thePassObserver() = nullptr;
+  }
+
+  Frame& Begin(float w = 400, float h = 300) {
+    f_ = view_.Begin(&canvas_, 0, 0, w, h, gfx::LightTheme());
+    return *f_;
+  }
+  int32_t Add(int32_t parent, Kind kind) {
+    const int32_t saved = f_->Parent;
+    f_->Parent = parent;
+    const int32_t i = f_->Add(kind);
+    f_->Parent = saved;
+    return i;
+  }
+  int32_t Container(int32_t parent, Direction dir) {
+    const int32_t i = Add(parent, Kind::kContainer);
+    N(i).Dir = dir;
+    return i;
+  }
+  // A row under the root, width w wide with gap between its children.
+  int32_t Row(float w, float gap = 0) {
+    const int32_t i = Container(0, Direction::kRow);
+    N(i).Size[0] = Px(w);
+    N(i).Gap = gap;
+    return i;
+  }
+  // A leaf of fixed size (0: auto on that axis).
+  int32_t Leaf(int32_t parent, float w, float h, Kind kind = Kind::kSpacer) {
+    const int32_t i = Add(parent, kind);
+    if (w > 0) N(i).Size[0] = Px(w);
+    if (h > 0) N(i).Size[1] = Px(h);
+    return i;
+  }
+  int32_t TextNode(int32_t parent, std::string_view text, float size = 10) {
+    const int32_t i = Add(parent, Kind::kText);
+    N(i).Text = f_->Intern(text);
+    N(i).FontSize = size;
+    return i;
+  }
+  Node& N(int32_t i) { return f_->At(i); }
+  nodeWork& W(int32_t i) { return f_->WorkOf(i); }
+  base::Extra& X(int32_t i) { return f_->Extra(i); }
+  std::vector<std::string> LinesOf(int32_t i) {
+    std::vector<std::string> out;
+    for (int32_t k = 0; k < W(i).LineCount; ++k)
+      out.emplace_back(f_->Lines[static_cast<size_t>(W(i).LineFirst + k)]);
+    return out;
+  }
+
+  struct Want {
+    int32_t node;
+    float x, y, w, h;
+  };
+  // Within 1e-4, or exactly.
+  void Expect(const std::vector<Want>& wants, bool exact = false) {
+    for (const Want& want : wants) {
+      const gfx::Rect r = N(want.node).Rect;
+      SCOPED_TRACE(::testing::Message() << "node " << want.node << " at " << r.X << "," << r.Y
+                                        << " " << r.Width << "x" << r.Height);
+      const auto near = [&](float got, float wanted) {
+        if (std::isnan(wanted)) return;
+        if (exact) {
+          EXPECT_EQ(got, wanted);
+        } else {
+          EXPECT_NEAR(got, wanted, 1e-4);
+        }
+      };
+      near(r.X, want.x);
+      near(r.Y, want.y);
+      near(r.Width, want.w);
+      near(r.Height, want.h);
+    }
+  }
+
+  std::shared_ptr<gfx::testing::PlainEngine> engine_ =
+      std::make_shared<gfx::testing::PlainEngine>();
+  gfx::Canvas canvas_;
+  View view_;
+  Frame* f_ = nullptr;
+  ScrollState state_;
+};
+
+// ---- Rows, columns and stacks ----
+
+TEST_F(LayoutTest, Solve) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<Want>(LayoutTest&)> build;  // builds, answers the wanted rects
+    bool exact = false;
+  };
+  const Case cases[] = {
+      {"two texts shrink in proportion to their bases",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(100, 10);
+         const int32_t a = t.Leaf(row, 70, 0, Kind::kText), b = t.Leaf(row, 50, 0, Kind::kText);
+         return {{a, 0, 0, 52.5, kAny}, {b, 62.5, 0, 37.5, kAny}};
+       }},
+      {"a minimum stops one, the other absorbs the rest",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(100, 10);
+         const int32_t a = t.Leaf(row, 70, 0, Kind::kText), b = t.Leaf(row, 50, 0, Kind::kText);
+         t.N(a).MinS[0] = 65;
+         return {{a, 0, kAny, 65, kAny}, {b, 75, kAny, 25, kAny}};
+       }},
+      {"fill children share the free space",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(300);
+         const int32_t a = t.Leaf(row, 0, 10), b = t.Leaf(row, 0, 10), c = t.Leaf(row, 100, 10);
+         t.N(a).Size[0] = kFill;
+         t.N(b).Size[0] = kFill;
+         return {{a, 0, kAny, 100, kAny}, {b, 100, kAny, 100, kAny}, {c, 200, kAny, 100, kAny}};
+       }},
+      {"an explicit grow replaces the fill's 1",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(300);
+         const int32_t a = t.Leaf(row, 0, 10), b = t.Leaf(row, 0, 10), c = t.Leaf(row, 100, 10);
+         t.N(a).Size[0] = kFill;
+         t.N(b).Size[0] = kFill;
+         t.N(b).Grow = 3;
+         t.N(b).Flags |= kFlagGrowSet;
+         return {{a, 0, kAny, 50, kAny}, {b, 50, kAny, 150, kAny}, {c, 200, kAny, 100, kAny}};
+       }},
+      {"50 % of a row's 300 is a basis of 150",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(320);
+         t.N(row).Pad = {0, 10, 0, 10};
+         const int32_t a = t.Leaf(row, 0, 10);
+         t.N(a).Size[0] = Pct(50);
+         return {{a, 10, kAny, 150, kAny}};
+       }},
+      {"50 % across a column is of the inner width less the margins",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t col = t.Container(0, Direction::kColumn);
+         t.N(col).Size[0] = Px(300);
+         const int32_t a = t.Leaf(col, 0, 10);
+         t.N(a).Size[0] = Pct(50);
+         t.X(a).Margin = {0, 10, 0, 10};
+         return {{a, 10, kAny, 140, kAny}};
+       }},
+      {"a free space short by less than the slack is an exact fit",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(100);
+         const float over = std::nextafter(std::nextafter(50.0f, 60.0f), 60.0f);
+         const int32_t a = t.Leaf(row, 50, 0, Kind::kText), b = t.Leaf(row, over, 0, Kind::kText);
+         return {{a, 0, kAny, 50, kAny}, {b, 50, kAny, over, kAny}};
+       },
+       true},
+      {"Justify end with overflowing content starts before the start edge",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(100);
+         t.N(row).Justify = Align::kEnd;
+         return {{t.Leaf(row, 150, 10), -50, kAny, 150, kAny}};
+       }},
+      {"Justify centre with overflowing content starts at the start edge",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(100);
+         t.N(row).Justify = Align::kCenter;
+         const int32_t fits = t.Row(100);
+         t.N(fits).Justify = Align::kCenter;
+         return {{t.Leaf(row, 150, 10), 0, kAny, 150, kAny},
+                 {t.Leaf(fits, 40, 10), 30, kAny, 40, kAny}};
+       }},
+      {"Justify between spreads the free space into the gaps",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(100);
+         t.N(row).Justify = Align::kBetween;
+         const int32_t a = t.Leaf(row, 20, 10), b = t.Leaf(row, 20, 10), c = t.Leaf(row, 20, 10);
+         return {{a, 0, kAny, 20, kAny}, {b, 40, kAny, 20, kAny}, {c, 80, kAny, 20, kAny}};
+       }},
+      {"a scroll column moves its content by Scroll and never shrinks it",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t s = t.Container(0, Direction::kColumn);
+         t.N(s).Flags |= kFlagScroll | kFlagClip;
+         t.N(s).Size[1] = Px(100);
+         t.N(s).Scroll = 20;
+         const int32_t a = t.Leaf(s, 0, 50), b = t.Leaf(s, 0, 50), c = t.Leaf(s, 0, 50);
+         return {{s, 0, 0, 400, 100},
+                 {a, kAny, -20, kAny, 50},
+                 {b, kAny, 30, kAny, 50},
+                 {c, kAny, 80, kAny, 50}};
+       }},
+      {"a pinned scroll column shows its last child at the bottom edge",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t s = t.Container(0, Direction::kColumn);
+         t.N(s).Flags |= kFlagScroll | kFlagClip;
+         t.N(s).Size[1] = Px(100);
+         t.N(s).Scroll = 7;
+         t.state_ = ScrollState{};
+         t.state_.follow = true;
+         t.X(s).scrollState = &t.state_;
+         const int32_t a = t.Leaf(s, 0, 50), b = t.Leaf(s, 0, 50), c = t.Leaf(s, 0, 50);
+         return {{a, kAny, -50, kAny, 50}, {b, kAny, 0, kAny, 50}, {c, kAny, 50, kAny, 50}};
+       }},
+      {"a touch pull moves the content by the rounded rubber band",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t s = t.Container(0, Direction::kColumn);
+         t.N(s).Flags |= kFlagScroll | kFlagClip;
+         t.N(s).Size[1] = Px(100);
+         t.state_ = ScrollState{};
+         t.state_.Viewport = 100;
+         t.state_.pull = -50;  // before the start: (1 - 1 / 1.275) x 100 = 21.6 down
+         t.X(s).scrollState = &t.state_;
+         return {{t.Leaf(s, 0, 50), kAny, 22, kAny, 50}};
+       }},
+      {"a sideways area shifts its content by OffsetX and lays it out at its content width",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t s = t.Container(0, Direction::kColumn);
+         t.N(s).Flags |= kFlagScroll | kFlagClip;
+         t.N(s).Size = {Px(100), Px(100)};
+         t.state_ = ScrollState{};
+         t.state_.sideways = true;
+         t.state_.OffsetX = 30.4f;
+         t.X(s).scrollState = &t.state_;
+         const int32_t wide = t.Leaf(s, 300, 10), fill = t.Leaf(s, 0, 10);
+         return {{wide, -30, kAny, 300, kAny}, {fill, -30, kAny, 300, kAny}};
+       }},
+      {"grow children of a short scroll column fill its viewport",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t s = t.Container(0, Direction::kColumn);
+         t.N(s).Flags |= kFlagScroll | kFlagClip;
+         t.N(s).Size[1] = Px(100);
+         const int32_t a = t.Leaf(s, 0, 20);
+         t.N(a).Grow = 1;
+         t.N(a).Flags |= kFlagGrowSet;
+         return {{a, kAny, 0, kAny, 100}};
+       }},
+      {"a scroll column of auto height without a maximum measures to its insets",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t s = t.Container(0, Direction::kColumn);
+         t.N(s).Flags |= kFlagScroll | kFlagClip;
+         t.N(s).Pad = {4, 4, 4, 4};
+         t.Leaf(s, 0, 150);
+         const int32_t capped = t.Container(0, Direction::kColumn);
+         t.N(capped).Flags |= kFlagScroll | kFlagClip;
+         t.X(capped).MaxS[1] = 60;
+         t.Leaf(capped, 0, 150);
+         return {{s, kAny, 0, kAny, 8}, {capped, kAny, 8, kAny, 60}};
+       }},
+      {"an empty container measures to its insets; one child adds no gap",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t empty = t.Container(0, Direction::kRow);
+         t.N(empty).Self = Align::kStart;
+         t.N(empty).Pad = {5, 5, 5, 5};
+         t.N(empty).BorderWidth = 1;
+         const int32_t one = t.Container(0, Direction::kRow);
+         t.N(one).Self = Align::kStart;
+         t.N(one).Gap = 30;
+         t.Leaf(one, 20, 10);
+         return {{empty, 0, 0, 12, 12}, {one, 0, 12, 20, 10}};
+       }},
+      {"a concealed fraction hides that share of the height",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t text = t.TextNode(0, "abc");
+         t.X(text).Concealed = 0.5f;
+         return {{text, kAny, 0, kAny, 8.5f}};
+       }},
+      {"a contained container asks for its insets alone on X",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t box = t.Container(0, Direction::kRow);
+         t.N(box).Self = Align::kStart;
+         t.N(box).Pad = {0, 3, 0, 3};
+         t.X(box).contained = true;
+         t.Leaf(box, 50, 10);
+         return {{box, 0, 0, 6, 10}};
+       }},
+      {"icons and images without a size are 16 by 16",
+       [](LayoutTest& t) -> std::vector<Want> {
+         return {{t.Add(0, Kind::kIcon), 0, 0, 16, 16}, {t.Add(0, Kind::kImage), 0, 16, 16, 16}};
+       }},
+      {"across a column texts stretch, icons keep their size unless aligned",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t col = t.Container(0, Direction::kColumn);
+         t.N(col).Size[0] = Px(200);
+         const int32_t text = t.TextNode(col, "abc");
+         const int32_t icon = t.Add(col, Kind::kIcon);
+         const int32_t centred = t.Add(col, Kind::kIcon);
+         t.N(centred).Self = Align::kCenter;
+         const int32_t stretched = t.Add(col, Kind::kIcon);
+         t.N(stretched).Self = Align::kStretch;
+         return {{text, 0, 0, 200, 17},
+                 {icon, 0, 17, 16, 16},
+                 {centred, 92, kAny, 16, kAny},
+                 {stretched, 0, kAny, 200, kAny}};
+       }},
+      {"a stack overlays its children and measures the largest",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t stack = t.Container(0, Direction::kStack);
+         t.N(stack).Self = Align::kStart;
+         t.N(stack).Items = Align::kEnd;
+         const int32_t a = t.Leaf(stack, 30, 40), b = t.Leaf(stack, 50, 10);
+         return {{stack, 0, 0, 50, 40}, {a, 20, 0, 30, 40}, {b, 0, 30, 50, 10}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin();
+    const std::vector<Want> wants = c.build(*this);
+    f_->End();
+    Expect(wants, c.exact);
+  }
+}
+
+TEST_F(LayoutTest, SmallOperations) {
+  EXPECT_EQ(clamp(50, 10, 40), 40);
+  EXPECT_EQ(clamp(50, 60, 40), 60);  // the minimum wins over the maximum
+  EXPECT_EQ(clamp(50, 10, 0), 50);   // 0: no maximum
+  EXPECT_EQ(clamp(-5, -10, 0), 0);
+  EXPECT_EQ(snapScroll(2.5f), 3);
+  EXPECT_EQ(snapScroll(-2.5f), -3);
+  EXPECT_EQ(snapScroll(-2.4f), -2);
+  EXPECT_FLOAT_EQ(roundingSlack(1, 0.5f), 8 * 1.1920929e-7f);
+  EXPECT_FLOAT_EQ(roundingSlack(2, 100), 10 * 1.1920929e-7f * 100);
+  Frame& f = Begin();
+  // A percentage maximum of nothing stays a maximum.
+  const int32_t a = Leaf(0, 0, 0);
+  X(a).maxPct = {50, 0};
+  EXPECT_FLOAT_EQ(f.maxOn(a, Axis::kX, 0), 0.001f);
+  EXPECT_FLOAT_EQ(f.maxOn(a, Axis::kX, 300), 150);
+  X(a).MaxS[0] = 100;
+  EXPECT_FLOAT_EQ(f.maxOn(a, Axis::kX, 300), 100);
+  EXPECT_FLOAT_EQ(f.maxOn(a, Axis::kY, 300), 0);
+  // A text that breaks anywhere never asks for more than the room.
+  const int32_t t = TextNode(0, "abc");
+  N(t).Flags |= kFlagWrap;
+  EXPECT_FLOAT_EQ(f.maxOn(t, Axis::kX, 40), 0);
+  X(t).overflowWrap = 1;
+  EXPECT_FLOAT_EQ(f.maxOn(t, Axis::kX, 40), 40);
+  EXPECT_FLOAT_EQ(f.maxOn(t, Axis::kY, 40), 0);
+}
+
+TEST_F(LayoutTest, TextAndButtonShareABaseline) {
+  SetControlMeasurer(Kind::kButton, [](Frame& f, Node& n) {
+    f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {60, 32};
+  });
+  SetControlPainter(Kind::kButton, [](Frame&, Node&, gfx::Rect) {});
+  ControlBaselineHook = [](Frame&, Node&) { return 20.0f; };
+  Begin();
+  const int32_t row = Container(0, Direction::kRow);
+  N(row).Items = Align::kBaseline;
+  N(row).Pad = {5, 0, 0, 0};
+  const int32_t text = TextNode(row, "Name", 14);
+  X(text).Margin[0] = 3;
+  const int32_t button = Add(row, Kind::kButton);
+  f_->End();
+  // 14 px text in its leading of 21: floor(0.378 x 14 x 2 + 21 + 1e-6) / 2.
+  EXPECT_FLOAT_EQ(W(text).Baseline, 15.5f);
+  EXPECT_FLOAT_EQ(N(text).Rect.Y + W(text).Baseline, N(button).Rect.Y + 20);
+  EXPECT_FLOAT_EQ(N(button).Rect.Y, 5) << "the lower baseline keeps its top margin (0)";
+  EXPECT_FLOAT_EQ(W(row).Baseline, 25) << "the row's baseline is its tallest child's";
+}
+
+TEST_F(LayoutTest, ASliderWithoutAMeasurerStops) {
+  Begin();
+  Add(0, Kind::kSlider);
+  EXPECT_DEATH(f_->End(), "ui: a Slider has no measurer installed");
+}
+
+// ---- Absolute placement ----
+
+TEST_F(LayoutTest, AbsolutePlacement) {
+  struct Case {
+    const char* name;
+    std::function<void(Box)> declare;
+    float x, y, w, h;
+  };
+  // Container 200 x 100 at (0, 0), padding 10, border 2: room 196 x 96.
+  const Case cases[] = {
+      {"Top 4 and Right 4 sit 4 from the border edges", [](Box b) { b.Absolute().Top(4).Right(4); },
+       174, 6, 20, 10},
+      {"Left and a right offset stretch an auto width between them",
+       [](Box b) {
+         b.Absolute().Left(5).Right(7);
+         b.GetF()->At(b.GetI()).Size[0] = {};
+       },
+       7, kAny, 184, kAny},
+      {"Left alone keeps the preferred width",
+       [](Box b) {
+         b.Absolute().Left(5);
+         b.GetF()->At(b.GetI()).Size[0] = {};
+       },
+       7, kAny, 21, kAny},
+      {"no offset: centred by Self", [](Box b) { b.Absolute().Self(Align::kCenter); }, 90, 45, 20,
+       10},
+      {"no offset: at the end by Self", [](Box b) { b.Absolute().Self(Align::kEnd); }, 178, 88, 20,
+       10},
+      {"no offset: at the start", [](Box b) { b.Absolute(); }, 2, 2, 20, 10},
+      {"50 % of the room inside the border",
+       [](Box b) {
+         b.Absolute();
+         b.GetF()->At(b.GetI()).Size[0] = Pct(50);
+       },
+       2, kAny, 98, kAny},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame& f = Begin();
+    const int32_t box = Container(0, Direction::kColumn);
+    N(box).Size = {Px(200), Px(100)};
+    N(box).Pad = {10, 10, 10, 10};
+    N(box).BorderWidth = 2;
+    const int32_t child = TextNode(box, "abc");
+    N(child).Size = {Px(20), Px(10)};
+    c.declare(f.Box(child));
+    f.End();
+    Expect({{child, c.x, c.y, c.w, c.h}});
+  }
+}
+
+TEST_F(LayoutTest, AbsoluteLeavesTheFlow) {
+  Frame& f = Begin();
+  EXPECT_EQ(f.Box(0).Absolute().GetI(), 0);
+  EXPECT_EQ(N(0).OutOfFlow, 0) << "a root stays where it is";
+  const int32_t col = Container(0, Direction::kColumn);
+  const int32_t a = Leaf(col, 0, 10), b = Leaf(col, 0, 30), c = Leaf(col, 0, 10);
+  const int32_t d = Leaf(col, 0, 10);
+  f.Box(b).Absolute().Absolute();
+  f.Box(d).Absolute();
+  f.Box(c).Top(50);  // no effect without Absolute
+  EXPECT_EQ(f.scratch.abs, (std::vector<int32_t>{b, d}));
+  EXPECT_EQ(N(col).Last, c) << "Last moves back";
+  EXPECT_EQ(N(a).Next, c);
+  EXPECT_EQ(N(b).Parent, col);
+  EXPECT_TRUE(N(col).OutOfFlow & kOutHasAbsolute);
+  f.End();
+  Expect({{col, 0, 0, 400, 20}, {a, 0, 0, 400, 10}, {c, 0, 10, 400, 10}, {b, 0, 0, 0, 30}});
+}
+
+// ---- Text ----
+
+TEST_F(LayoutTest, WrappingText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    float width;  // 0: auto
+    int32_t maxLines;
+    std::vector<std::string> lines;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"a fixed 80 px wraps a 168 px phrase",
+       "aaaa bbbb cccc dddd eeee",
+       80,
+       1 << 30,
+       {"aaaa bbbb", "cccc dddd", "eeee"},
+       false},
+      {"a line feed always wraps", "ab\ncd", 0, 1 << 30, {"ab", "cd"}, false},
+      {"an empty paragraph has no lines", "", 0, 1 << 30, {}, false},
+      {"a text that fits is its own line", "ab cd", 0, 1 << 30, {"ab cd"}, false},
+      {"the line limit cuts the last line",
+       "aaaa bbbb cccc dddd eeee",
+       80,
+       2,
+       {"aaaa bbbb", "cccc ddd\u2026"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame& f = Begin();
+    const int32_t t = TextNode(0, c.text);
+    N(t).Flags |= kFlagWrap;
+    N(t).MaxLines = c.maxLines;
+    N(t).Self = Align::kStart;
+    N(t).Pad = {2, 3, 2, 3};
+    if (c.width > 0) N(t).Size[0] = Px(c.width + 6);
+    f.End();
+    EXPECT_EQ(LinesOf(t), c.lines);
+    EXPECT_EQ((N(t).TextDecor & kDecorCut) != 0, c.cut);
+    EXPECT_FLOAT_EQ(N(t).Rect.Height, 4 + 17 * static_cast<float>(c.lines.size()));
+  }
+}
+
+TEST_F(LayoutTest, TheWrapCacheWrapsOnlyWhatChanged) {
+  struct Decl {
+    std::string text = "one two three four five six";
+    float width = 60;
+    float weight = 0;
+    int32_t maxLines = 1 << 30;
+  };
+  int32_t node = 0;
+  const auto pass = [&](const Decl& d) {
+    Frame& f = Begin();
+    TextNode(0, "a label before");
+    node = TextNode(0, d.text);
+    N(node).Flags |= kFlagWrap;
+    N(node).Size[0] = Px(d.width);
+    N(node).Weight = d.weight;
+    N(node).MaxLines = d.maxLines;
+    const int before = engine_->widthCalls;
+    f.End();
+    return engine_->widthCalls - before;
+  };
+  const Decl base;
+  pass(base);
+  const int steady = pass(base);
+  EXPECT_EQ(LinesOf(node), (std::vector<std::string>{"one two", "three", "four", "five six"}));
+  struct Change {
+    const char* name;
+    Decl decl;
+  };
+  Decl text = base, width = base, weight = base, limit = base;
+  text.text[0] = 'O';
+  width.width += 0.25f;
+  weight.weight = 0.5f;
+  limit.maxLines = 2;
+  for (const Change& c : {Change{"one character", text}, Change{"the width", width},
+                          Change{"the weight", weight}, Change{"the line limit", limit}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_GT(pass(c.decl), steady) << "wrapped again";
+    EXPECT_EQ(pass(c.decl), steady) << "then kept";
+    EXPECT_GT(pass(base), steady);
+  }
+  // A kept cut text is marked cut on every pass.
+  pass(limit);
+  pass(limit);
+  EXPECT_TRUE(N(node).TextDecor & kDecorCut);
+  EXPECT_EQ(LinesOf(node).back(), "three\u2026");
+  EXPECT_EQ(f_->Wraps.size(), 1u) << "one entry per wrapped text";
+}
+
+// ---- Flow, grid, custom, sticky, responsive ----
+
+TEST_F(LayoutTest, Flow) {
+  Frame& f = Begin();
+  const int32_t flow = Container(0, Direction::kFlow);
+  N(flow).Size[0] = Px(200);
+  N(flow).Gap = 10;
+  N(flow).GridMin = -1;  // lines keep Gap
+  N(flow).Pad = {1, 0, 1, 0};
+  std::vector<int32_t> items;
+  for (int k = 0; k < 4; ++k) items.push_back(Leaf(flow, 60, 20));
+  const int32_t wide = Leaf(flow, 250, 5);
+  const int32_t after = Leaf(flow, 30, 8);
+  f.End();
+  EXPECT_EQ(W(items[2]).Row, 0) << "60 + 10 + 60 + 10 + 60 is not greater than 200";
+  EXPECT_EQ(W(items[3]).Row, 1);
+  EXPECT_EQ(W(wide).Row, 2) << "wider than the flow: alone";
+  EXPECT_EQ(W(after).Row, 3);
+  Expect({{items[1], 70, 1, 60, 20},
+          {items[3], 0, 31, 60, 20},
+          {wide, 0, 61, 250, 5},  // a spacer does not shrink
+          {after, 0, 76, 30, 8},
+          {flow, 0, 0, 200, 85}});
+}
+
+TEST_F(LayoutTest, Grid) {
+  struct Cell {
+    uint8_t colSpan = 0, rowSpan = 0;
+    float height = 10;
+    float x, y, w, h;
+  };
+  struct Case {
+    const char* name;
+    float width, gridMin, gap;
+    std::vector<Cell> cells;
+    bool table;  // an occupancy table was used
+    float height;
+  };
+  const float cw = (500 - 16) / 3.0f;
+  const Case cases[] = {
+      {"3 columns of at least 120 in 500",
+       500,
+       120,
+       8,
+       {{0, 0, 10, 0, 0, cw, 10},
+        {0, 0, 10, cw + 8, 0, cw, 10},
+        {0, 0, 10, 2 * (cw + 8), 0, cw, 10},
+        {0, 0, 20, 0, 18, cw, 20}},
+       false,
+       38},
+      {"a span of 5 in 3 columns covers 3",
+       500,
+       120,
+       8,
+       {{0, 0, 10, 0, 0, cw, 10}, {5, 0, 10, 0, 18, 500, 10}},
+       false,
+       28},
+      {"a row span makes later children skip its cells",
+       500,
+       120,
+       8,
+       {{0, 2, 10, 0, 0, cw, 28},
+        {0, 0, 10, cw + 8, 0, cw, 10},
+        {0, 0, 10, 2 * (cw + 8), 0, cw, 10},
+        {0, 0, 10, cw + 8, 18, cw, 10}},
+       true,
+       28},
+      {"two empty rows under a child needing 50 grow by 20 each",
+       100,
+       100,
+       10,
+       {{0, 2, 50, 0, 0, 100, 50}},
+       true,
+       50},
+      {"no room for a column still gives one",
+       300,
+       0,
+       0,
+       {{0, 0, 10, 0, 0, 300, 10}, {0, 0, 10, 0, 10, 300, 10}},
+       false,
+       20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame& f = Begin(600, 400);
+    f.scratch.cells.clear();
+    f.scratch.cells.shrink_to_fit();
+    const int32_t grid = Container(0, Direction::kGrid);
+    N(grid).Size[0] = Px(c.width + 4);
+    N(grid).Pad = {0, 2, 0, 2};
+    N(grid).GridMin = c.gridMin;
+    N(grid).Gap = c.gap;
+    N(grid).Self = Align::kStart;
+    std::vector<Want> wants;
+    for (const Cell& cell : c.cells) {
+      const int32_t i = Leaf(grid, 0, cell.height);
+      if (cell.colSpan != 0 || cell.rowSpan != 0) {
+        X(i).ColSpan = cell.colSpan;
+        X(i).RowSpan = cell.rowSpan;
+      }
+      wants.push_back({i, 2 + cell.x, cell.y, cell.w, cell.h});
+    }
+    f.End();
+    Expect(wants);
+    EXPECT_EQ(f.scratch.cells.capacity() != 0, c.table);
+    EXPECT_FLOAT_EQ(N(grid).Rect.Height, c.height);
+  }
+  Frame& f = Begin();
+  const int32_t g = Container(0, Direction::kGrid);
+  N(g).GridMin = 0;
+  N(g).Rect.Width = INFINITY;
+  EXPECT_EQ(gridColumns(f, N(g)), 1);
+  N(g).Rect.Width = NAN;
+  EXPECT_EQ(gridColumns(f, N(g)), 1);
+}
+
+// Places its children side by side at Gap 5 and moves child 1 right by 10
+// when it places heights.
+class sideBySide final : public Layout {
+ public:
+  float MeasureWidth(LayoutContext& ctx) override {
+    float w = 0;
+    for (int k = 0; k < ctx.Count(); ++k) w += ctx.Width(k) + (k > 0 ? 5 : 0);
+    return w;
+  }
+  float MeasureHeight(LayoutContext& ctx) override {
+    widthSeen = ctx.ContentWidth();
+    float h = 0;
+    for (int k = 0; k < ctx.Count(); ++k) h = std::max(h, ctx.Height(k));
+    return h;
+  }
+  void PlaceWidth(LayoutContext& ctx, gfx::Rect room) override {
+    float x = room.X;
+    for (int k = 0; k < ctx.Count(); ++k) {
+      ctx.SetX(k, x);
+      x += ctx.Width(k) + 5;
+    }
+  }
+  void PlaceHeight(LayoutContext& ctx, gfx::Rect room) override {
+    for (int k = 0; k < ctx.Count(); ++k) ctx.SetY(k, room.Y);
+    if (ctx.Count() > 1) ctx.SetX(1, ctx.frame->At(ctx.child(1)).Rect.X + 10);
+  }
+  float widthSeen = -1;
+};
+
+TEST_F(LayoutTest, CustomLayout) {
+  Frame& f = Begin();
+  const int32_t custom = Container(0, Direction::kCustom);
+  N(custom).Pad = {1, 2, 3, 4};
+  N(custom).Self = Align::kStart;
+  auto layout = std::make_shared<sideBySide>();
+  X(custom).layout = layout;
+  const int32_t a = Leaf(custom, 30, 20);
+  const int32_t b = Container(custom, Direction::kColumn);
+  const int32_t inner = Leaf(b, 40, 10);
+  int popupsPlacedOnX = 0;
+  thePassObserver() = [&](const Frame&, std::string_view step, int32_t, Axis axis) {
+    popupsPlacedOnX += step == "place" && axis == Axis::kX;
+  };
+  f.Popup();
+  f.End();
+  thePassObserver() = nullptr;
+  EXPECT_FLOAT_EQ(W(custom).Pref[0], 6 + 75);
+  EXPECT_FLOAT_EQ(layout->widthSeen, 75);
+  Expect({{custom, 0, 0, 81, 24}, {a, 4, 1, 30, 20}, {b, 49, 1, 40, 10}, {inner, 49, 1, 40, 10}});
+  EXPECT_EQ(popupsPlacedOnX, 2) << "moved children place the popups on X again";
+  EXPECT_FALSE(f.shiftedX);
+
+  Frame& g = Begin();
+  Container(0, Direction::kCustom);
+  EXPECT_DEATH(g.End(), "ui: a CustomLayout container has no Layout");
+}
+
+TEST_F(LayoutTest, StickyHeaders) {
+  struct Case {
+    const char* name;
+    float scroll;
+    bool inSection;
+    float y;  // the header's
+    bool stuck;
+  };
+  // A scroll area at y 10 with border 1 (and padding 6, which does not
+  // count), 100 high; the header is 20 high at the top of its content.
+  const Case cases[] = {
+      {"scrolled: stays at the top border edge", 40, false, 11, true},
+      {"not scrolled: stays where the flow put it", 0, false, 17, false},
+      {"in a section almost out of view: pushed up with its bottom", 170, true, -3, true},
+      {"in a section in view: at the top", 60, true, 11, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame& f = Begin();
+    Leaf(0, 0, 10);
+    const int32_t area = Container(0, Direction::kColumn);
+    N(area).Flags |= kFlagScroll | kFlagClip;
+    N(area).Size[1] = Px(100);
+    N(area).BorderWidth = 1;
+    N(area).Pad = {6, 0, 0, 0};
+    N(area).Scroll = c.scroll;
+    int32_t parent = area;
+    if (c.inSection) {
+      parent = Container(area, Direction::kColumn);
+      N(parent).Pad = {0, 0, 2, 0};
+    }
+    const int32_t header = Container(parent, Direction::kColumn);
+    const int32_t label = Leaf(header, 0, 20);
+    Leaf(parent, 0, 150);
+    N(header).OutOfFlow |= kOutSticky;
+    f.scratch.sticky.push_back(header);
+    f.End();
+    EXPECT_FLOAT_EQ(N(header).Rect.Y, c.y);
+    EXPECT_FLOAT_EQ(N(label).Rect.Y, c.y) << "the subtree moves with it";
+    EXPECT_EQ(f.scratch.stuck.size(), c.stuck ? 1u : 0u);
+  }
+}
+
+TEST(ResponsiveTest, AWrongAnswerAsksForARetry) {
+  struct Case {
+    const char* name;
+    float minimum;
+    bool yes;
+    int passes;
+  };
+  for (const Case& c :
+       {Case{"yes, but narrower than asked", 150, true, 2},
+        Case{"yes, and wide enough", 100, true, 1}, Case{"no, and narrower", 101, false, 1}}) {
+    SCOPED_TRACE(c.name);
+    auto page = NewPage({});
+    gfx::Canvas canvas;
+    int passes = 0;
+    page->Draw(canvas,
+               [&](Ctx& ctx) {
+                 ++passes;
+                 const int32_t i = ctx.f->Add(Kind::kContainer);
+                 ctx.f->At(i).Size[0] = {DimKind::kPixels, 104};
+                 ctx.f->At(i).Pad = {0, 2, 0, 2};
+                 ctx.f->At(i).Self = Align::kStart;
+                 page->containers.push_back({i, gfx::ID{}, 0});
+                 page->answers.push_back({i, c.minimum, c.yes});
+               },
+               {0, 0, 300, 200});
+    EXPECT_EQ(passes, c.passes);
+    ASSERT_EQ(page->containerWidths.size(), 1u);
+    EXPECT_FLOAT_EQ(page->containerWidths[0].width, 100);
+    EXPECT_TRUE(page->answers.empty());
+  }
+}
+
+}  // namespace
+}  // namespace nodra::base

@@ -1,0 +1,644 @@
+// Control recipes and looks: the geometry defaults a pass gives its themed
+// controls before layout, the look defaults each painted control takes from
+// its theme, and the state looks that change an element's look while it is
+// hovered, pressed or focused.
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "nodra/base/box.h"
+#include "nodra/base/frame.h"
+#include "nodra/base/paint.h"
+#include "nodra/style/style.h"
+
+namespace nodra::base {
+
+namespace {
+
+constexpr gfx::Color kTransparent{};
+
+// Motion channels of the state-look weights.
+constexpr uint8_t kHoverChannel = 250, kPressedChannel = 251, kFocusVisibleChannel = 252,
+                  kFocusedChannel = 253;
+// The channel of a switch's on-progress.
+constexpr uint8_t kSwitchChannel = 0;
+
+bool set(const Node& n, uint32_t flag) { return (n.Flags & flag) != 0; }
+
+// A value into MinS only for an automatic axis without a minimum.
+void minimum(Node& n, size_t axis, float v) {
+  if (n.Size[axis].Kind == DimKind::kAuto && n.MinS[axis] == 0) n.MinS[axis] = v;
+}
+
+// Left and right padding, each unless declared.
+void padX(Node& n, float v) {
+  if (!(n.PadSet & kPadRight)) n.Pad[1] = v;
+  if (!(n.PadSet & kPadLeft)) n.Pad[3] = v;
+}
+
+float weightOr(const Node& n, float fallback) {
+  return n.WeightSet || n.Weight != 0 ? n.Weight : fallback;
+}
+
+// The ring a look gives, unless the element has one of its own.
+bool takeRing(const base::Extra& extra, gfx::Color ring, float width, resolved& look) {
+  if (extra.ringWidth > 0 || width <= 0) return false;
+  look.ring = ring;
+  look.ringWidth = width;
+  return true;
+}
+
+}  // namespace
+
+// ---- Looks ----
+
+namespace {
+
+// A copy of the look with one field changed and its bit set.
+template <class F>
+Look changed(const Look& look, uint8_t bit, F&& change) {
+  Look l = look;
+  change(l);
+  l.set |= bit;
+  return l;
+}
+
+}  // namespace
+
+Look Look::Background(gfx::Color c) const {
+  return changed(*this, kBackground, [&](Look& l) { l.lookBackground = c; });
+}
+Look Look::Border(gfx::Color c) const {
+  return changed(*this, kBorder, [&](Look& l) { l.lookBorder = c; });
+}
+Look Look::Color(gfx::Color c) const {
+  return changed(*this, kColor, [&](Look& l) { l.lookColor = c; });
+}
+Look Look::Dashed(bool dashed) const {
+  return changed(*this, kDashed, [&](Look& l) { l.lookDashed = dashed; });
+}
+Look Look::Opacity(float opacity) const {
+  return changed(*this, kOpacity, [&](Look& l) { l.lookOpacity = opacity; });
+}
+Look Look::Ring(gfx::Color c, float width) const {
+  return changed(*this, kRing, [&](Look& l) {
+    l.lookRing = c;
+    l.lookRingWidth = width;
+  });
+}
+Look Look::Shadow(gfx::ShadowLevel level) const {
+  return changed(*this, kShadow, [&](Look& l) { l.lookShadow = level; });
+}
+
+void resolved::apply(const Look& look, float t) {
+  if (t <= 0 || look.set == 0) return;
+  if (look.set & Look::kBackground) background = background.Mix(look.lookBackground, t);
+  if (look.set & Look::kBorder) border = border.Mix(look.lookBorder, t);
+  if (look.set & Look::kColor) color = color.Mix(look.lookColor, t);
+  if ((look.set & Look::kDashed) && t >= 0.5f) dashed = look.lookDashed;
+  if (look.set & Look::kRing) {
+    // A ring the element did not have takes its full width at once and
+    // fades in by colour.
+    if (ringWidth <= 0) {
+      ring = kTransparent;
+      ringWidth = look.lookRingWidth;
+    }
+    ring = ring.Mix(look.lookRing, t);
+    ringWidth = t >= 1 ? look.lookRingWidth : ringWidth + (look.lookRingWidth - ringWidth) * t;
+  }
+  if ((look.set & Look::kShadow) && t >= 0.5f) shadow = look.lookShadow;
+  if (look.set & Look::kOpacity) {
+    opacity = t >= 1 ? look.lookOpacity : opacity + (look.lookOpacity - opacity) * t;
+  }
+}
+
+stateLooks* Box::States() const {
+  Check();
+  base::Extra& e = f_->Extra(i_);
+  if (e.States == 0) {
+    f_->States.Next() = stateLooks{};
+    e.States = static_cast<int32_t>(f_->States.size());
+  }
+  return &f_->States[static_cast<size_t>(e.States - 1)];
+}
+Box Box::Hover(const Look& look) const {
+  States()->hover = look;
+  return *this;
+}
+Box Box::Press(const Look& look) const {
+  States()->pressed = look;
+  return *this;
+}
+Box Box::Focus(const Look& look) const {
+  States()->focus = look;
+  return *this;
+}
+Box Box::Focused(const Look& look) const {
+  States()->Focused = look;
+  return *this;
+}
+Box Box::Follow(Box other) const {
+  other.Check();
+  States()->follow = other.GetI() + 1;
+  return *this;
+}
+Box Box::Animate(const gfx::Motion& motion) const {
+  stateLooks* s = States();
+  s->motion = motion;
+  s->animated = true;
+  return *this;
+}
+Box Box::Glide(const gfx::Motion& motion, float shiftX, float shiftY) const {
+  Check();
+  base::Extra& e = f_->Extra(i_);
+  e.glide = motion;
+  e.glided = true;
+  e.glideScroll = {shiftX, shiftY};
+  return *this;
+}
+
+// ---- Themes of controls ----
+
+bool HasOwnTheme(const Node& node) {
+  // The kinds the page runtime paints itself are drawn in the page's theme.
+  const auto kind = static_cast<size_t>(node.Kind);
+  if (kind < kKinds && (detail::kEngineKinds >> kind & 1) != 0) return false;
+  if (node.Kind == Kind::kInput || node.Kind == Kind::kTextarea) return node.FontSize > 0;
+  return node.FontSize > 0 || set(node, kFlagRadiusSet);
+}
+
+gfx::Theme Frame::OwnTheme(const Node& node) const {
+  gfx::Theme t = Palette;
+  if (node.FontSize > 0) t = t.WithFontSize(node.FontSize);
+  if (set(node, kFlagRadiusSet)) t = t.WithRadius(node.Radius);
+  return t;
+}
+
+const gfx::Theme* Frame::RecipeTheme(const Node& node) {
+  if (!HasOwnTheme(node)) return &Palette;
+  if (scratch.theme.empty()) scratch.theme.emplace_back();
+  scratch.theme[0] = OwnTheme(node);
+  return &scratch.theme[0];
+}
+
+// ---- Geometry pass ----
+
+void Frame::buttonTextDefaults(const Node& node, float size, float weight, float lineHeight) {
+  for (int32_t c = node.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+    Node& child = Nodes[static_cast<size_t>(c)];
+    if (child.Kind == Kind::kButton) continue;  // a nested button keeps its own
+    const float ownLine = ExtraOf(child).LineH;
+    const float s = child.FontSet ? child.FontSize : size;
+    const float w = child.WeightSet ? child.Weight : weight;
+    const float l = ownLine > 0 ? ownLine : lineHeight;
+    if (child.Kind == Kind::kText) {
+      if (!child.FontSet) child.FontSize = size;
+      if (!child.WeightSet) child.Weight = weight;
+      if (ownLine <= 0 && lineHeight > 0) Extra(c).LineH = lineHeight;
+    }
+    if (Nodes[static_cast<size_t>(c)].First != -1)
+      buttonTextDefaults(Nodes[static_cast<size_t>(c)], s, w, l);
+  }
+}
+
+void Frame::applyButtonRecipe(Node& node) {
+  const gfx::Theme& theme = *RecipeTheme(node);
+  const base::Extra& e = ExtraOf(node);
+  if (!set(node, kFlagRadiusSet)) {
+    node.Radius = ButtonLookHook ? ButtonLookHook(*this, node, theme, {}).Radius : 0;
+  }
+  const style::ButtonBox box = style::ButtonGeometry(e.ButtonSize, theme.Metrics);
+  padX(node, box.Square ? 0 : box.PadX);
+  if (!set(node, kFlagChildren)) return;
+  buttonTextDefaults(node, node.FontSize > 0 ? node.FontSize : box.FontSize, weightOr(node, 0.15f),
+                     e.LineH);
+  minimum(node, 1, box.Height);
+}
+
+void Frame::applyRecipes() {
+  for (size_t i = 0; i < Nodes.size(); ++i) {
+    Node& n = Nodes[i];
+    if (!set(n, kFlagThemed)) continue;
+    if (n.Kind == Kind::kButton) {
+      applyButtonRecipe(n);
+      continue;
+    }
+    const gfx::Theme& theme = *RecipeTheme(n);
+    const gfx::Metrics& m = theme.Metrics;
+    const float unit = m.ControlHeight / 32;
+    const bool radiusSet = set(n, kFlagRadiusSet), borderSet = set(n, kFlagBorderSet);
+    const base::Extra& e = ExtraOf(n);
+    const auto size = static_cast<uint8_t>(e.ButtonSize);
+    switch (n.Kind) {
+      case Kind::kCheckbox: {
+        const style::CheckboxLook look =
+            CheckboxLookHook ? CheckboxLookHook(*this, n, theme, {}) : style::CheckboxLook{};
+        if (!radiusSet) n.Radius = look.Radius;
+        if (!borderSet) n.BorderWidth = std::max(look.BorderWidth, 1.0f);
+        break;
+      }
+      case Kind::kSwitch:
+        if (!radiusSet) {
+          const float h = n.Size[1].Kind == DimKind::kPixels ? n.Size[1].Value
+                          : set(n, kFlagSmall)               ? unit * 16
+                                                             : unit * 24;
+          n.Radius = 0.5f * h;
+        }
+        break;
+      case Kind::kInput:
+      case Kind::kTextarea: {
+        const style::TextEntryLook look =
+            TextEntryLookHook ? TextEntryLookHook(*this, theme, {}) : style::TextEntryLook{};
+        if (!radiusSet) n.Radius = look.Radius;
+        if (!borderSet) n.BorderWidth = look.BorderWidth;
+        if (!set(n, kFlagPadSet)) {
+          const float v = n.Kind == Kind::kTextarea ? 8 : 0;
+          n.Pad[0] = n.Pad[2] = std::max(v - n.BorderWidth, 0.0f);
+          n.Pad[1] = n.Pad[3] = std::max(m.TextInsetX() - n.BorderWidth, 0.0f);
+        }
+        if (n.Kind == Kind::kTextarea && n.MinS[1] == 0) n.MinS[1] = 64;
+        break;
+      }
+      case Kind::kTabs: {
+        const style::ButtonLook look =
+            TabsLookHook ? TabsLookHook(*this, n, theme, {}) : style::ButtonLook{};
+        if (!radiusSet) n.Radius = look.Radius;
+        for (size_t side = 0; side < 4; ++side) {
+          if (!(n.PadSet & (1u << side))) n.Pad[side] = 3;
+        }
+        // Underlined strips space their tabs 4 apart; the tab declaration
+        // carries no line style yet, so every strip is a plain one.
+        minimum(n, 1, n.Pad[0] + 30 + n.Pad[2]);
+        break;
+      }
+      case Kind::kSelect: {
+        const SelectLook look =
+            SelectLookHook ? SelectLookHook(*this, n, theme, false, {}) : SelectLook{};
+        if (!radiusSet) n.Radius = look.Trigger.Radius;
+        if (!borderSet) n.BorderWidth = look.Trigger.BorderWidth;
+        minimum(n, 1,
+                size == 1   ? m.ControlHeight - 8
+                : size == 2 ? m.ControlHeight - 4
+                            : m.ControlHeight);
+        if (set(n, kFlagChildren)) {
+          buttonTextDefaults(n,
+                             n.FontSize > 0 ? n.FontSize
+                             : size == 1    ? m.FontSizeS
+                                            : m.FontSizeM,
+                             weightOr(n, 0), e.LineH);
+        }
+        break;
+      }
+      case Kind::kBadge: {
+        const style::ButtonLook look =
+            BadgeLookHook ? BadgeLookHook(*this, n, theme, {}) : style::ButtonLook{};
+        if (!radiusSet) n.Radius = look.Radius;
+        padX(n, unit * 9);
+        if (set(n, kFlagChildren)) {
+          buttonTextDefaults(n, n.FontSize > 0 ? n.FontSize : m.FontSizeS, weightOr(n, 0.15f),
+                             e.LineH);
+        }
+        minimum(n, 1, unit * 20);
+        break;
+      }
+      case Kind::kToggle: {
+        const style::ButtonLook look =
+            ToggleLookHook ? ToggleLookHook(*this, n, theme, {}) : style::ButtonLook{};
+        if (!radiusSet) n.Radius = look.Radius;
+        padX(n, 10);
+        if (set(n, kFlagChildren)) {
+          buttonTextDefaults(n, n.FontSize > 0 ? n.FontSize : m.FontSizeM, weightOr(n, 0.15f),
+                             e.LineH);
+        }
+        const float h = std::max(size == 2   ? m.ControlHeight - 4
+                                 : size == 3 ? m.ControlHeight + 4
+                                             : m.ControlHeight,
+                                 20.0f);
+        minimum(n, 0, h);
+        minimum(n, 1, h);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// ---- Look pass ----
+
+void Frame::themedButtonDefaults(Node& node, const base::Extra& extra, resolved& look,
+                                 const style::ButtonLook& button, const gfx::Theme& theme) {
+  if (node.Kind == Kind::kButton) buttonPainted = button;
+  const bool backgroundSet = set(node, kFlagBackgroundSet);
+  if (!backgroundSet) look.background = button.Filled ? button.Background : kTransparent;
+  gfx::Color border = button.Border;
+  const bool filledBordered = button.Bordered && button.Filled;
+  const bool opaque = theme.Background.Alpha >= 1;
+  if (filledBordered && opaque) {
+    // Composited over the window's background, the border and fill can be
+    // drawn as one shape.
+    if (!backgroundSet) look.background = look.background.Over(theme.Background);
+    border = border.Over(theme.Background);
+  }
+  if (!set(node, kFlagBorderSet)) {
+    look.border = border;
+    if (filledBordered) {
+      look.borderWidth = 1;
+      look.separateBorder = !opaque;
+    }
+  }
+  if (!set(node, kFlagShadowSet)) look.shadow = button.Shadow;
+  if (takeRing(extra, button.Ring, button.RingWidth, look)) {
+    look.ringUnder = !button.RingOutline;
+    look.ringOutlineWidth = button.RingOutline ? 2 : 0;
+  }
+  if (!set(node, kFlagColorSet)) look.color = button.Foreground;
+}
+
+void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look) {
+  const gfx::Theme& theme = *RecipeTheme(node);
+  const bool disabled = Disabled(node);
+  gfx::State state;
+  if (Surface != nullptr && !node.ID.IsZero()) {
+    const gfx::State c = Surface->StateOf(node.ID);
+    state.Hovered = c.Hovered;
+    state.Pressed = c.Pressed;
+    state.FocusVisible = c.FocusVisible;
+    state.Focused = c.Focused;  // read by inputs only; cleared below otherwise
+  }
+  const bool focused = state.Focused;
+  state.Focused = false;
+  state.Disabled = disabled;
+  const bool backgroundSet = set(node, kFlagBackgroundSet), borderSet = set(node, kFlagBorderSet);
+  const bool shadowSet = set(node, kFlagShadowSet);
+  const float unit = theme.Metrics.ControlHeight / 32;
+  switch (node.Kind) {
+    case Kind::kButton: {
+      const style::ButtonLook b =
+          ButtonLookHook ? ButtonLookHook(*this, node, theme, state) : style::ButtonLook{};
+      return themedButtonDefaults(node, extra, look, b, theme);
+    }
+    case Kind::kBadge: {
+      const style::ButtonLook b =
+          BadgeLookHook ? BadgeLookHook(*this, node, theme, state) : style::ButtonLook{};
+      return themedButtonDefaults(node, extra, look, b, theme);
+    }
+    case Kind::kToggle: {
+      state.Invalid = set(node, kFlagInvalid);
+      state.Checked = set(node, kFlagOn);
+      const style::ButtonLook b =
+          ToggleLookHook ? ToggleLookHook(*this, node, theme, state) : style::ButtonLook{};
+      return themedButtonDefaults(node, extra, look, b, theme);
+    }
+    case Kind::kCheckbox: {
+      state.Invalid = set(node, kFlagInvalid);
+      state.Checked = set(node, kFlagOn);
+      state.Mixed = set(node, kFlagMixed);
+      const style::CheckboxLook c =
+          CheckboxLookHook ? CheckboxLookHook(*this, node, theme, state) : style::CheckboxLook{};
+      if (!backgroundSet) look.background = c.Fill;
+      if (!borderSet) {
+        look.border = c.Border;
+        look.borderWidth = std::max(c.BorderWidth, 1.0f);
+      }
+      if (!shadowSet) look.shadow = c.Shadow;
+      if (takeRing(extra, c.Ring, c.RingWidth, look)) {
+        look.ringUnder = true;
+        look.ringRadius = c.RingRadius;
+      }
+      checkboxPainted = c;
+      return;
+    }
+    case Kind::kSwitch: {
+      state.Invalid = set(node, kFlagInvalid);
+      state.Checked = set(node, kFlagOn);
+      state.Disabled = disabled || node.Loading;
+      const float target = set(node, kFlagOn) ? 1 : 0;
+      const float progress =
+          Surface != nullptr && !node.ID.IsZero()
+              ? Surface->Animate(node.ID, kSwitchChannel, target, style::MotionFor(theme))
+              : target;
+      style::SwitchLook s;
+      if (extra.switchRecipe) {
+        s = extra.switchRecipe(theme, state, progress);
+      } else if (SwitchLookHook) {
+        s = SwitchLookHook(*this, node, theme, progress, state);
+      }
+      const auto kind = static_cast<uint8_t>(extra.switchKind);
+      if (!backgroundSet) {
+        look.background = s.Track;
+        if (kind == 2) {
+          look.background = kTransparent;
+          s.RingWidth = 0;
+        }
+      }
+      if (!shadowSet) look.shadow = s.Shadow;
+      if (takeRing(extra, s.Ring, s.RingWidth, look)) look.ringUnder = true;
+      if (kind == 1 && !set(node, kFlagRadiusSet)) {
+        node.Radius = set(node, kFlagSmall) ? unit * 2 : unit * 4;
+      }
+      switchPainted = s;
+      return;
+    }
+    case Kind::kTabs: {
+      const style::ButtonLook b =
+          TabsLookHook ? TabsLookHook(*this, node, theme, {}) : style::ButtonLook{};
+      if (!backgroundSet) look.background = b.Filled ? b.Background : kTransparent;
+      if (!borderSet && b.Bordered) {
+        look.border = b.Border;
+        look.borderWidth = 1;
+        look.separateBorder = theme.Background.Alpha < 1;
+      }
+      if (!shadowSet) look.shadow = b.Shadow;
+      return;
+    }
+    case Kind::kSelect: {
+      // The trigger reports visible focus as focus.
+      state.Focused = state.FocusVisible;
+      state.FocusVisible = false;
+      state.Invalid = set(node, kFlagInvalid);
+      const SelectLook s =
+          SelectLookHook ? SelectLookHook(*this, node, theme, false, state) : SelectLook{};
+      selectForeground = s.Text;
+      selectChevron = s.Chevron;
+      if (!backgroundSet) look.background = s.Trigger.Fill;
+      if (!borderSet) {
+        look.border = s.Trigger.Border;
+        look.borderWidth = s.Trigger.BorderWidth;
+        look.separateBorder = theme.Background.Alpha < 1;
+      }
+      if (!shadowSet) look.shadow = s.Trigger.Shadow;
+      if (!set(node, kFlagColorSet)) look.color = s.Text;
+      return;
+    }
+    case Kind::kInput:
+    case Kind::kTextarea: {
+      gfx::State entry;
+      entry.Focused = focused;
+      entry.Disabled = disabled;
+      entry.Invalid = set(node, kFlagInvalid);
+      const style::TextEntryLook t =
+          TextEntryLookHook ? TextEntryLookHook(*this, theme, entry) : style::TextEntryLook{};
+      if (!backgroundSet) look.background = t.Fill;
+      if (!borderSet) look.border = t.Border;
+      if (!shadowSet) look.shadow = t.Shadow;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+gfx::Rect Frame::ContentRect(const Node& node) const {
+  const gfx::Rect& r = node.Rect;
+  const auto box = [&](float top, float right, float bottom, float left) {
+    return gfx::Rect{r.X + left, r.Y + top, std::max(0.0f, r.Width - left - right),
+                     std::max(0.0f, r.Height - top - bottom)};
+  };
+  if (set(node, kFlagThemed) && !set(node, kFlagPadSet)) {
+    const float inset = Palette.Metrics.TextInsetX();
+    if (node.Kind == Kind::kInput || node.Kind == Kind::kTextarea) {
+      const float v = node.Kind == Kind::kTextarea ? 8 : 0;
+      return box(v, inset, v, inset);
+    }
+    if (node.Kind == Kind::kSelect) return box(0, inset - 2 + 6 + 16, 0, inset);
+  }
+  const float border = set(node, kFlagBorderless) ? 0 : node.BorderWidth;
+  return box(node.Pad[0] + border, node.Pad[1] + border, node.Pad[2] + border,
+             node.Pad[3] + border);
+}
+
+// ---- Resolving a node's look ----
+
+resolved Frame::resolve(Node& node, const base::Extra& extra) {
+  resolved look;
+  look.background = node.Background;
+  look.border = extra.border;
+  look.color = node.Color;
+  look.ring = extra.ring;
+  look.ringWidth = extra.ringWidth;
+  look.opacity = 1 - extra.fade;
+  look.shadow = extra.shadow;
+  look.dashed = extra.borderDashed;
+  look.borderWidth = node.BorderWidth;
+  if (set(node, kFlagThemed)) {
+    themedDefaults(node, extra, look);
+  } else if (hasInherited && !set(node, kFlagColorSet) &&
+             (node.Kind == Kind::kText || node.Kind == Kind::kIcon)) {
+    look.color = inherited;
+  }
+  if (extra.States == 0) return look;
+  const stateLooks& s = States[static_cast<size_t>(extra.States - 1)];
+  const int32_t whose = s.follow != 0 ? s.follow - 1 : static_cast<int32_t>(&node - Nodes.begin());
+  const gfx::ID id = At(whose).ID;
+  if (id.IsZero() || Surface == nullptr) return look;
+
+  float hover = 0, pressed = 0, focused = 0, visible = 0;
+  if (s.follow != 0) {
+    const gfx::State within = stateWithin(whose);
+    hover = within.Hovered;
+    pressed = within.Pressed;
+    focused = within.Focused;
+    visible = within.FocusVisible;
+  } else {
+    const gfx::State c = Surface->StateOf(id);
+    hover = c.Hovered;
+    pressed = c.Pressed;
+    focused = c.Focused;
+    visible = c.FocusVisible;
+  }
+  if (Disabled(node)) {
+    hover = pressed = 0;
+    if (!extra.hit.FocusableWhenDisabled) focused = visible = 0;
+  }
+  if (s.animated) {
+    focused = Surface->Animate(id, kFocusedChannel, focused, s.motion);
+    visible = Surface->Animate(id, kFocusVisibleChannel, visible, s.motion);
+    hover = Surface->Animate(id, kHoverChannel, hover, s.motion);
+    pressed = Surface->Animate(id, kPressedChannel, pressed, s.motion);
+  }
+  look.apply(s.Focused, focused);
+  look.apply(s.focus, visible);
+  look.apply(s.hover, hover);
+  look.apply(s.pressed, pressed);
+  return look;
+}
+
+void Frame::paintRing(const resolved& look, gfx::Rect r, float radius) {
+  if (Surface == nullptr) return;
+  gfx::Color ring = look.ring;
+  ring.Alpha *= Opacity;
+  if (look.ringWidth <= 0 || ring.Alpha <= 0) return;
+  const float w = look.ringWidth;
+  const gfx::Rect grown{r.X - w, r.Y - w, r.Width + 2 * w, r.Height + 2 * w};
+  const float corner = look.ringRadius > 0 ? look.ringRadius : radius > 0 ? radius + w : radius;
+  if (look.ringUnder && look.background.Alpha * Opacity >= 1) {
+    // The opaque control painted over it leaves only the ring showing.
+    Surface->Rounded(grown, corner, ring);
+  } else {
+    Surface->RoundedOutline(grown, corner, look.ringOutlineWidth > 0 ? look.ringOutlineWidth : w,
+                            ring);
+  }
+}
+
+void Frame::paintGradient(const Node& node, const base::Extra& extra) {
+  if (Surface == nullptr || extra.gradient <= 0 ||
+      static_cast<size_t>(extra.gradient) > Gradients.size()) {
+    return;
+  }
+  const GradientFill& g = Gradients[static_cast<size_t>(extra.gradient - 1)];
+  const size_t first = static_cast<size_t>(std::max(g.First, 0));
+  const size_t count = std::min(static_cast<size_t>(std::max(g.count, 0)),
+                                Stops.size() > first ? Stops.size() - first : 0);
+  std::span<const gfx::GradientStop> stops(Stops.begin() + first, count);
+  if (Opacity < 1) {
+    paintStops.assign(stops.begin(), stops.end());
+    for (gfx::GradientStop& s : paintStops) s.Color.Alpha *= Opacity;
+    stops = paintStops;
+  }
+  Surface->FillGradient(stops, node.Rect, node.Radius, g.angle);
+}
+
+// ---- Hover dwell and thumb offsets ----
+
+std::pair<gfx::ID, int64_t> HoverIntent::Rest(gfx::ID target, int64_t now, int64_t delay) {
+  if (target.IsZero()) {
+    Reset();
+    return {{}, 0};
+  }
+  if (target != Target || now < since) {
+    Target = target;
+    since = now;
+  }
+  if (delay > 0 && now - since < delay) return {{}, delay - (now - since)};
+  return {target, 0};
+}
+
+void HoverIntent::Reset() {
+  Target = {};
+  since = 0;
+}
+
+namespace {
+
+float offsetForThumb(float at, float trackStart, float trackLength, float thumbLength,
+                     float maxOffset) {
+  const float travel = std::max(trackLength - 2, 0.0f) - thumbLength;
+  if (travel <= 0 || maxOffset <= 0) return 0;
+  float offset = (at - (trackStart + 1)) / travel * maxOffset;
+  if (!std::isfinite(offset)) offset = 0;
+  return std::clamp(offset, 0.0f, maxOffset);
+}
+
+}  // namespace
+
+float ScrollAreaGeometry::VerticalOffsetForThumb(float y) const {
+  return offsetForThumb(y, VerticalTrack.Y, VerticalTrack.Height, VerticalThumb.Height, MaxOffsetY);
+}
+
+float ScrollAreaGeometry::HorizontalOffsetForThumb(float x) const {
+  return offsetForThumb(x, HorizontalTrack.X, HorizontalTrack.Width, HorizontalThumb.Width,
+                        MaxOffsetX);
+}
+
+}  // namespace nodra::base

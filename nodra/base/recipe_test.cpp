@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nodra/base/box.h"
+#include "nodra/base/frame.h"
+#include "nodra/base/paint.h"
+#include "nodra/base/paint_testing.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/theme.h"
+
+namespace nodra::base {
+namespace {
+namespace recipes {
+
+constexpr gfx::Color kRed{1, 0, 0, 1};
+constexpr gfx::Color kGreen{0, 1, 0, 1};
+constexpr gfx::Color kBlue{0, 0, 1, 1};
+constexpr gfx::Color kGrey{0.5f, 0.5f, 0.5f, 1};
+
+gfx::ID Id(int i) { return gfx::Scope{5}.At(i); }
+
+// Frames driven by hand: declare, then the recipe step or a node's look.
+class RecipeTest : public ::testing::Test {
+ protected:
+  RecipeTest() {
+    ResetControlSlots();
+    InstallQuietControls({Kind::kButton, Kind::kBadge, Kind::kSwitch, Kind::kInput, Kind::kTextarea,
+                          Kind::kSelect, Kind::kToggle, Kind::kCheckbox});
+  }
+  ~RecipeTest() override { ResetControlSlots(); }
+  Frame& Begin(gfx::Theme theme = gfx::LightTheme()) {
+    canvas_.Reset();
+    return *view_.Begin(&canvas_, 0, 0, 400, 300, theme);
+  }
+  int32_t Add(Frame& f, Kind kind) {
+    const int32_t i = f.Add(kind);
+    f.At(i).Flags |= kFlagThemed;
+    return i;
+  }
+  resolved Resolve(Frame& f, int32_t i) { return f.resolve(f.At(i), f.ExtraOf(f.At(i))); }
+
+  gfx::Canvas canvas_;
+  View view_;
+};
+
+style::ButtonLook FullLook() {
+  style::ButtonLook look;
+  look.Background = kBlue;
+  look.Foreground = kGreen;
+  look.Border = kGrey;
+  look.Filled = look.Bordered = true;
+  look.Radius = 6;
+  look.Shadow = gfx::ShadowLevel::kLevel2;
+  look.Ring = kRed;
+  look.RingWidth = 3;
+  return look;
+}
+
+TEST_F(RecipeTest, DeclaredValuesStayWhileTheRestFollowsTheLook) {
+  ButtonLookHook = [](Frame&, Node&, const gfx::Theme&, gfx::State) { return FullLook(); };
+  Frame& f = Begin();
+  const Box b = f.Button(Id(1), "Go").Radius(2).Background(kRed);
+  const Box plain = f.Button(Id(2), "Go");
+  f.applyRecipes();
+  EXPECT_EQ(f.At(b.GetI()).Radius, 2);
+  EXPECT_EQ(f.At(plain.GetI()).Radius, 6);
+  const resolved look = Resolve(f, b.GetI());
+  EXPECT_EQ(look.background, kRed);
+  EXPECT_EQ(look.border, kGrey);
+  EXPECT_EQ(look.borderWidth, 1);
+  EXPECT_EQ(look.shadow, gfx::ShadowLevel::kLevel2);
+  EXPECT_EQ(look.ring, kRed);
+  EXPECT_EQ(look.ringWidth, 3);
+  EXPECT_EQ(look.color, kGreen);
+  EXPECT_EQ(f.buttonPainted, FullLook());
+}
+
+TEST_F(RecipeTest, FilledBorderedButtonsAreCompositedOnAnOpaqueBackgroundOnly) {
+  style::ButtonLook half = FullLook();
+  half.Background = {0, 0, 1, 0.5f};
+  half.Border = {1, 0, 0, 0.5f};
+  ButtonLookHook = [&](Frame&, Node&, const gfx::Theme&, gfx::State) { return half; };
+  struct Case {
+    const char* name;
+    gfx::Color background;
+    bool separate;
+  } cases[] = {
+      {"opaque white", {1, 1, 1, 1}, false},
+      {"translucent", {1, 1, 1, 0.5f}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::Theme theme = gfx::LightTheme();
+    theme.Background = c.background;
+    Frame& f = Begin(theme);
+    const Box b = f.Button(Id(1), "Go");
+    const resolved look = Resolve(f, b.GetI());
+    EXPECT_EQ(look.separateBorder, c.separate);
+    if (c.separate) {
+      EXPECT_EQ(look.background, half.Background);
+      EXPECT_EQ(look.border, half.Border);
+    } else {
+      EXPECT_EQ(look.background, half.Background.Over(c.background));
+      EXPECT_EQ(look.border, half.Border.Over(c.background));
+      EXPECT_EQ(look.background.Alpha, 1);
+    }
+  }
+}
+
+TEST_F(RecipeTest, OutlineRingsAndOwnRings) {
+  style::ButtonLook look = FullLook();
+  ButtonLookHook = [&](Frame&, Node&, const gfx::Theme&, gfx::State) { return look; };
+  Frame& f = Begin();
+  const Box b = f.Button(Id(1), "Go");
+  EXPECT_TRUE(Resolve(f, b.GetI()).ringUnder);
+  look.RingOutline = true;
+  resolved r = Resolve(f, b.GetI());
+  EXPECT_FALSE(r.ringUnder);
+  EXPECT_EQ(r.ringOutlineWidth, 2);
+  // An element's own ring wins over the look's.
+  f.Extra(b.GetI()).ring = kBlue;
+  f.Extra(b.GetI()).ringWidth = 1;
+  r = Resolve(f, b.GetI());
+  EXPECT_EQ(r.ring, kBlue);
+  EXPECT_EQ(r.ringWidth, 1);
+  EXPECT_FALSE(r.ringUnder);
+}
+
+TEST_F(RecipeTest, PaddingsAndMinimumsOfTheGeometryPass) {
+  style::TextEntryLook entry;
+  entry.BorderWidth = 1;
+  TextEntryLookHook = [&](Frame&, const gfx::Theme&, gfx::State) { return entry; };
+  struct Case {
+    const char* name;
+    Kind kind;
+    float controlHeight;
+    std::array<float, 4> pad;
+    float minHeight;
+  } cases[] = {
+      {"input", Kind::kInput, 32, {0, 10, 0, 10}, 0},
+      {"text area", Kind::kTextarea, 32, {7, 10, 7, 10}, 64},
+      {"badge at 32", Kind::kBadge, 32, {0, 9, 0, 9}, 20},
+      {"badge at 40", Kind::kBadge, 40, {0, 11.25f, 0, 11.25f}, 25},
+      {"toggle", Kind::kToggle, 32, {0, 10, 0, 10}, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::Theme theme = gfx::LightTheme();
+    theme.Metrics.PadControlX = 12;
+    theme.Metrics.ControlHeight = c.controlHeight;
+    Frame& f = Begin(theme);
+    const int32_t i = Add(f, c.kind);
+    f.applyRecipes();
+    EXPECT_EQ(f.At(i).Pad, c.pad);
+    EXPECT_EQ(f.At(i).MinS[1], c.minHeight);
+  }
+
+  // A declared padding and a fixed height are left alone; a text area's
+  // minimum comes whatever its height.
+  Frame& f = Begin();
+  const int32_t badge = Add(f, Kind::kBadge);
+  f.Box(badge).PadX(3).Height(14);
+  const int32_t area = Add(f, Kind::kTextarea);
+  f.Box(area).Pad(1).Height(30);
+  f.applyRecipes();
+  EXPECT_EQ(f.At(badge).Pad[1], 3);
+  EXPECT_EQ(f.At(badge).MinS[1], 0);
+  EXPECT_EQ(f.At(area).Pad, (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(f.At(area).MinS[1], 64);
+}
+
+TEST_F(RecipeTest, ButtonTextChildrenTakeTheButtonsTextDefaults) {
+  Frame& f = Begin();
+  int32_t plain = 0, bold = 0, sized = 0, nested = 0, deep = 0;
+  const Box b = f.Button(Id(1), "Go").FontSize(18);
+  b.Children([&] {
+    plain = f.Text("plain").GetI();
+    bold = f.Text("bold").Bold().GetI();
+    sized = f.Text("sized").FontSize(11).GetI();
+    f.Row().Children([&] { deep = f.Text("deep").GetI(); });
+    f.Button(Id(2), "inner").Children([&] { nested = f.Text("nested").GetI(); });
+  });
+  f.applyRecipes();
+  EXPECT_EQ(f.At(plain).FontSize, 18);
+  EXPECT_FLOAT_EQ(f.At(plain).Weight, 0.15f);
+  EXPECT_FLOAT_EQ(f.At(bold).Weight, 0.23f);
+  EXPECT_EQ(f.At(bold).FontSize, 18);
+  EXPECT_EQ(f.At(sized).FontSize, 11);
+  EXPECT_EQ(f.At(deep).FontSize, 18);
+  // The nested button's own recipe set its text: the default size.
+  EXPECT_EQ(f.At(nested).FontSize, gfx::LightTheme().Metrics.FontSizeM);
+  EXPECT_EQ(f.At(b.GetI()).MinS[1], gfx::LightTheme().Metrics.ControlHeight);
+}
+
+TEST_F(RecipeTest, SwitchesTakeTheirTrackRingAndProgress) {
+  style::SwitchLook look;
+  look.Track = kBlue;
+  look.Ring = kRed;
+  look.RingWidth = 2;
+  float progress = -1;
+  SwitchLookHook = [&](Frame&, Node&, const gfx::Theme&, float on, gfx::State s) {
+    progress = on;
+    EXPECT_TRUE(s.Checked);
+    return look;
+  };
+  Frame& f = Begin();
+  const Box on = f.Switch(Id(1), true);
+  resolved r = Resolve(f, on.GetI());
+  EXPECT_EQ(progress, 1);
+  EXPECT_EQ(r.background, kBlue);
+  EXPECT_TRUE(r.ringUnder);
+  EXPECT_EQ(f.switchPainted, look);
+
+  // Type 2 shows no track and no ring, unless the declaration set a
+  // background.
+  f.Extra(on.GetI()).switchKind = static_cast<style::SwitchType>(2);
+  r = Resolve(f, on.GetI());
+  EXPECT_EQ(r.background.Alpha, 0);
+  EXPECT_EQ(r.ringWidth, 0);
+  on.Background(kGreen);
+  r = Resolve(f, on.GetI());
+  EXPECT_EQ(r.background, kGreen);
+  EXPECT_EQ(r.ringWidth, 2);
+
+  // The element's own recipe comes before the hook.
+  f.Extra(on.GetI()).switchRecipe = [](const gfx::Theme&, gfx::State, float) {
+    style::SwitchLook own;
+    own.Track = kRed;
+    return own;
+  };
+  f.At(on.GetI()).Flags &= ~kFlagBackgroundSet;
+  f.Extra(on.GetI()).switchKind = {};
+  EXPECT_EQ(Resolve(f, on.GetI()).background, kRed);
+}
+
+TEST_F(RecipeTest, ASelectTriggerReportsVisibleFocusAsFocus) {
+  gfx::State seen;
+  SelectLookHook = [&](Frame&, Node&, const gfx::Theme&, bool, gfx::State s) {
+    seen = s;
+    SelectLook look;
+    look.Text = kGreen;
+    look.Chevron = kRed;
+    return look;
+  };
+  Frame& f = Begin();
+  const int32_t s = Add(f, Kind::kSelect);
+  f.At(s).ID = Id(1);
+  canvas_.SetInteraction({}, {}, Id(1), true);
+  const resolved r = Resolve(f, s);
+  EXPECT_TRUE(seen.Focused);
+  EXPECT_FALSE(seen.FocusVisible);
+  EXPECT_EQ(r.color, kGreen);
+  EXPECT_EQ(f.selectChevron, kRed);
+}
+
+TEST_F(RecipeTest, ControlsWithTheirOwnSizeOrRadiusGetTheirOwnTheme) {
+  std::vector<gfx::Theme> themes;
+  ButtonLookHook = [&](Frame&, Node&, const gfx::Theme& t, gfx::State) {
+    themes.push_back(t);
+    return style::ButtonLook{};
+  };
+  Frame& f = Begin();
+  for (const Box b :
+       {f.Button(Id(1), "a"), f.Button(Id(2), "b").FontSize(28), f.Button(Id(3), "c").Radius(-3)}) {
+    Resolve(f, b.GetI());
+  }
+  ASSERT_EQ(themes.size(), 3u);
+  EXPECT_EQ(themes[0], gfx::LightTheme());
+  EXPECT_EQ(themes[1].Metrics.FontSizeM, 28);
+  EXPECT_EQ(themes[2].Metrics.RadiusControl, 0);
+  EXPECT_FALSE(HasOwnTheme(f.At(f.Text("t").FontSize(30).GetI())));
+}
+
+TEST_F(RecipeTest, ContentRectsOfInputsSelectsAndPaddedNodes) {
+  gfx::Theme theme = gfx::LightTheme();
+  theme.Metrics.PadControlX = 12;
+  Frame& f = Begin(theme);
+  const int32_t input = Add(f, Kind::kInput), area = Add(f, Kind::kTextarea);
+  const int32_t select = Add(f, Kind::kSelect);
+  const Box padded = f.Column().Pad(4).Border(2, kRed);
+  for (const int32_t i : {input, area, select, padded.GetI()}) f.At(i).Rect = {0, 0, 100, 40};
+  EXPECT_EQ(f.ContentRect(f.At(input)), (gfx::Rect{11, 0, 78, 40}));
+  EXPECT_EQ(f.ContentRect(f.At(area)), (gfx::Rect{11, 8, 78, 24}));
+  EXPECT_EQ(f.ContentRect(f.At(select)), (gfx::Rect{11, 0, 100 - 11 - 31, 40}));
+  EXPECT_EQ(f.ContentRect(f.At(padded.GetI())), (gfx::Rect{6, 6, 88, 28}));
+  f.At(padded.GetI()).Flags |= kFlagBorderless;
+  EXPECT_EQ(f.ContentRect(f.At(padded.GetI())), (gfx::Rect{4, 4, 92, 32}));
+}
+
+// ---- State looks ----
+
+TEST_F(RecipeTest, StateLooksFollowTheCanvasStateInTheirOrder) {
+  struct Case {
+    const char* name;
+    gfx::ID hovered, pressed, focused;
+    bool visible, disabled, focusableDisabled, withID;
+    gfx::Color want;
+  } cases[] = {
+      {"at rest", {}, {}, {}, false, false, false, true, kGrey},
+      {"hovered", Id(1), {}, {}, false, false, false, true, kGreen},
+      {"pressed beats hovered", Id(1), Id(1), {}, false, false, false, true, kRed},
+      {"hover beats focus", Id(1), {}, Id(1), true, false, false, true, kGreen},
+      {"focus seen", {}, {}, Id(1), true, false, false, true, kBlue},
+      {"focus unseen", {}, {}, Id(1), false, false, false, true, {1, 1, 0, 1}},
+      {"no identity: no change", Id(1), Id(1), {}, false, false, false, false, kGrey},
+      {"disabled ignores hover and press", Id(1), Id(1), {}, false, true, false, true, kGrey},
+      {"disabled drops focus", {}, {}, Id(1), true, true, false, true, kGrey},
+      {"focusable while disabled keeps it", Id(1), {}, Id(1), true, true, true, true, kBlue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame& f = Begin();
+    const Box outer = f.Column();
+    if (c.disabled) f.At(outer.GetI()).Flags |= kFlagDisabled;
+    Box b;
+    outer.Children([&] {
+      b = f.Column().Background(kGrey).Size(10, 10);
+      if (c.withID) b.Hit(Id(1), "b");
+      if (c.focusableDisabled) f.Extra(b.GetI()).hit.FocusableWhenDisabled = true;
+      b.Hover(Look{}.Background(kGreen))
+          .Press(Look{}.Background(kRed))
+          .Focus(Look{}.Background(kBlue))
+          .Focused(Look{}.Background({1, 1, 0, 1}));
+    });
+    canvas_.SetInteraction(c.hovered, c.pressed, c.focused, c.visible);
+    EXPECT_EQ(Resolve(f, b.GetI()).background, c.want);
+  }
+}
+
+TEST_F(RecipeTest, AFollowedContainersStateCountsAnywhereInside) {
+  Frame& f = Begin();
+  Box row, cell, inner;
+  row = f.Row().Hit(Id(1), "row").Children([&] {
+    cell = f.Column().Background(kGrey).Size(5, 5);
+    inner = f.Column().Hit(Id(2), "inner").Size(5, 5);
+  });
+  cell.Hover(Look{}.Background(kGreen)).Follow(row);
+  canvas_.SetInteraction(Id(2), {}, {}, false);
+  EXPECT_EQ(Resolve(f, cell.GetI()).background, kGreen);
+  canvas_.SetInteraction({}, {}, {}, false);
+  EXPECT_EQ(Resolve(f, cell.GetI()).background, kGrey);
+}
+
+TEST_F(RecipeTest, BlendingRingsDashesShadowsAndOpacity) {
+  const Look ring = Look{}.Ring(kRed, 4);
+  resolved r;
+  r.apply(ring, 0.25f);
+  EXPECT_EQ(r.ringWidth, 4);  // a new ring: full width at once...
+  EXPECT_FLOAT_EQ(r.ring.Alpha, gfx::Color{}.Mix(kRed, 0.25f).Alpha);  // ...fading in by colour
+  resolved thin;
+  thin.ring = kBlue;
+  thin.ringWidth = 2;
+  thin.apply(ring, 0.5f);
+  EXPECT_FLOAT_EQ(thin.ringWidth, 3);
+
+  struct Case {
+    float t;
+    bool dashed;
+    gfx::ShadowLevel shadow;
+    float opacity;
+  } cases[] = {
+      {0, false, gfx::ShadowLevel::kNone, 1},
+      {0.49f, false, gfx::ShadowLevel::kNone, 1 - 0.49f * 0.8f},
+      {0.5f, true, gfx::ShadowLevel::kLevel3, 0.6f},
+      {1, true, gfx::ShadowLevel::kLevel3, 0.2f},
+  };
+  const Look flips = Look{}.Dashed(true).Shadow(gfx::ShadowLevel::kLevel3).Opacity(0.2f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    resolved s;
+    s.apply(flips, c.t);
+    EXPECT_EQ(s.dashed, c.dashed);
+    EXPECT_EQ(s.shadow, c.shadow);
+    EXPECT_FLOAT_EQ(s.opacity, c.opacity);
+  }
+  resolved same;
+  same.apply(Look{}, 1);
+  EXPECT_EQ(same.background, gfx::Color{});
+}
+
+TEST_F(RecipeTest, AnimatedLooksFadeOnTheCanvasClock) {
+  int64_t now = 0;
+  canvas_.SetClock([&] { return now; });
+  gfx::Motion linear;
+  linear.Duration = 100;
+  linear.Easing = gfx::Easing::kEaseLinear;
+  const auto frame = [&](gfx::ID hovered) {
+    Frame& f = Begin();
+    canvas_.BeginFrame();
+    const Box b = f.Column().Hit(Id(1), "b").Size(10, 10).Background(kGrey);
+    b.Hover(Look{}.Background(kGreen).Dashed(true)).Animate(linear);
+    canvas_.SetInteraction(hovered, {}, {}, false);
+    const resolved r = Resolve(f, b.GetI());
+    canvas_.EndFrame();
+    return r;
+  };
+  EXPECT_EQ(frame({}).background, kGrey);  // rests at its first target
+  now = 10;
+  frame(Id(1));  // the fade starts
+  now = 50;
+  resolved mid = frame(Id(1));
+  EXPECT_NEAR(mid.background.Green, 0.5f + 0.5f * 0.4f, 0.02f);
+  EXPECT_FALSE(mid.dashed);
+  now = 70;
+  EXPECT_TRUE(frame(Id(1)).dashed);
+  now = 200;
+  EXPECT_EQ(frame(Id(1)).background, kGreen);
+}
+
+TEST_F(RecipeTest, HoverIntentRestsOnOneTarget) {
+  HoverIntent intent;
+  struct Step {
+    const char* name;
+    gfx::ID target;
+    int64_t now, delay;
+    gfx::ID want;
+    int64_t left;
+  } steps[] = {
+      {"first sight", Id(1), 1000, 100, {}, 100},
+      {"still waiting", Id(1), 1060, 100, {}, 40},
+      {"rested", Id(1), 1100, 100, Id(1), 0},
+      {"another target restarts", Id(2), 1150, 100, {}, 100},
+      {"a clock running back restarts", Id(2), 900, 100, {}, 100},
+      {"rested again", Id(2), 1000, 100, Id(2), 0},
+      {"no delay", Id(3), 1000, 0, Id(3), 0},
+      {"no target clears", {}, 1000, 100, {}, 0},
+      {"after a clear it waits anew", Id(3), 1000, 100, {}, 100},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const auto [id, left] = intent.Rest(s.target, s.now, s.delay);
+    EXPECT_EQ(id, s.want);
+    EXPECT_EQ(left, s.left);
+  }
+}
+
+TEST_F(RecipeTest, ThumbPositionsMapOntoScrollOffsets) {
+  ScrollAreaGeometry g;
+  g.VerticalTrack = {90, 10, 10, 102};  // travel 100 - 20
+  g.VerticalThumb = {91, 11, 8, 20};
+  g.MaxOffsetY = 400;
+  g.HorizontalTrack = {0, 100, 52, 10};
+  g.HorizontalThumb = {0, 100, 60, 8};  // longer than its track
+  g.MaxOffsetX = 300;
+  struct Case {
+    float y, want;
+  } cases[] = {{0, 0}, {11, 0}, {51, 200}, {91, 400}, {500, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y);
+    EXPECT_FLOAT_EQ(g.VerticalOffsetForThumb(c.y), c.want);
+  }
+  EXPECT_EQ(g.HorizontalOffsetForThumb(20), 0);
+  g.MaxOffsetY = 0;
+  EXPECT_EQ(g.VerticalOffsetForThumb(51), 0);
+}
+
+}  // namespace recipes
+}  // namespace
+}  // namespace nodra::base
