@@ -22,6 +22,9 @@
 #include "support/format.h"
 #include "support/json/json.h"
 #include "support/testutil/tempdir.h"
+#ifdef _WIN32
+#include "nodra/internal/platform/windows/desktop.h"
+#endif
 
 namespace kavri::uiapp {
 namespace {
@@ -534,12 +537,13 @@ TEST_F(SecretsTest, NoSecretReachesTheDatabaseFiles) {
 }
 
 #ifdef _WIN32
-// Against the system's own credential store: no driver.
+// Against the system's own credential store, through the Windows backend's
+// desktop services (a run installs them; this test has no run): no driver.
 TEST(CredentialStoreTest, SecretsRoundTrip) {
-  auto probe = nodra::app::LoadSecret("kavri", "e2e_key");
-  if (!probe && support::Is(probe.error(), nodra::app::kErrUnsupported)) {
-    GTEST_SKIP() << "this build has no credential-store backend";
-  }
+  struct installed {
+    installed() { nodra::platform::SetDesktopServices(nodra::windows::NewDesktopServices()); }
+    ~installed() { nodra::platform::SetDesktopServices(nullptr); }
+  } backend;
   const Secrets in{"dav pass", "mqtt pass", "e2e key"};
   ASSERT_TRUE(in.SaveSecrets().has_value());
   Secrets out = LoadSecrets();

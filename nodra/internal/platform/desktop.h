@@ -154,8 +154,8 @@ class DesktopServices {
   // Registers a system-wide hotkey: Win32 modifier bits (MOD_ALT 1,
   // MOD_CONTROL 2, MOD_SHIFT 4, MOD_WIN 8) and a virtual-key code. The
   // handler runs on the hotkey's relay task. Returns the once-only unregister
-  // function, which waits for the hotkey thread to end (not for the relay
-  // task), so the handler may call it.
+  // function, which waits for the hotkey thread to end and, unless the
+  // handler itself calls it, for a handler call that is running.
   virtual support::Result<std::function<void()>> RegisterGlobalShortcut(
       uint32_t modifiers, uint32_t virtual_key, std::function<void()> pressed);
   // The credential store: a generic credential per service and account.

@@ -334,6 +334,11 @@ struct StatusIcon {
   int64_t Size = 0;
   std::vector<uint8_t> RGBA;
   bool Template = false;
+
+  // The icon resampled to target x target by an alpha-weighted box filter
+  // (icon.cpp); the zero icon when target < 1, Size is outside 1..1024 or
+  // RGBA is not Size x Size x 4 bytes.
+  StatusIcon Scaled(int64_t target) const;
 };
 
 struct StatusClick {

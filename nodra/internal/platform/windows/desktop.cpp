@@ -3,6 +3,9 @@
 #include "nodra/internal/platform/windows/desktop.h"
 
 #include "nodra/internal/platform/windows/clipboard_watch.h"
+#include "nodra/internal/platform/windows/file_icon.h"
+#include "nodra/internal/platform/windows/global_shortcut.h"
+#include "nodra/internal/platform/windows/secret.h"
 #include "nodra/internal/platform/windows/system.h"
 
 namespace nodra::windows {
@@ -39,6 +42,31 @@ bool windowsDesktop::ClipboardNotForHistory() { return lastClipboardReadNotForHi
 
 support::Status windowsDesktop::OnClipboardChange(std::function<void()> callback) {
   return windows::OnClipboardChange(std::move(callback));
+}
+
+support::Result<std::vector<uint8_t>> windowsDesktop::FileIconBGRA(std::string_view path,
+                                                                   int size) {
+  return windows::FileIconBGRA(path, size);
+}
+
+support::Result<std::function<void()>> windowsDesktop::RegisterGlobalShortcut(
+    uint32_t modifiers, uint32_t virtual_key, std::function<void()> pressed) {
+  return windows::RegisterGlobalShortcut(modifiers, virtual_key, std::move(pressed));
+}
+
+support::Status windowsDesktop::StoreSecret(const std::string& service, const std::string& account,
+                                            std::span<const uint8_t> value) {
+  return windows::StoreSecret(service, account, value);
+}
+
+support::Result<std::vector<uint8_t>> windowsDesktop::LoadSecret(const std::string& service,
+                                                                 const std::string& account) {
+  return windows::LoadSecret(service, account);
+}
+
+support::Status windowsDesktop::DeleteSecret(const std::string& service,
+                                             const std::string& account) {
+  return windows::DeleteSecret(service, account);
 }
 
 std::shared_ptr<platform::DesktopServices> NewDesktopServices() {

@@ -30,6 +30,17 @@ class windowsDesktop : public platform::DesktopServices {
   support::Status SetClipboardFiles(std::span<const std::string> paths) override;
   bool ClipboardNotForHistory() override;
   support::Status OnClipboardChange(std::function<void()> callback) override;
+
+  // ---- File icons, hotkeys and secrets (file_icon.cpp, global_shortcut.cpp,
+  // secret.cpp) ----
+  support::Result<std::vector<uint8_t>> FileIconBGRA(std::string_view path, int size) override;
+  support::Result<std::function<void()>> RegisterGlobalShortcut(
+      uint32_t modifiers, uint32_t virtual_key, std::function<void()> pressed) override;
+  support::Status StoreSecret(const std::string& service, const std::string& account,
+                              std::span<const uint8_t> value) override;
+  support::Result<std::vector<uint8_t>> LoadSecret(const std::string& service,
+                                                   const std::string& account) override;
+  support::Status DeleteSecret(const std::string& service, const std::string& account) override;
 };
 
 std::shared_ptr<platform::DesktopServices> NewDesktopServices();
