@@ -35,3 +35,61 @@ support::Result<std::vector<uint8_t>> bitmapPixels(int64_t width, int64_t height
 }
 
 }  // namespace nodra::windows
+
+namespace nodra::windows {
+
+void copyLabel(platform::TextLabel& into, const platform::TextLabel& L) {
+  // Copy assignment of the string and the vector reuses their capacity.
+  into = L;
+}
+
+void labelTexture::update(const platform::TextLabel& L) {
+  if (platform::labelContentChanged(label, L)) stale = true;
+  if (L.TextureID == 0) lastSharedID = 0;
+  copyLabel(label, L);
+}
+
+void labelTexture::dropTexture() {
+  view.Reset();
+  texture.Reset();
+  width = height = skip = 0;
+  stale = false;
+}
+
+void labelTexture::close() {
+  dropTexture();
+  // Cleared field by field so that Value and Runs keep their storage.
+  label.Value.clear();
+  label.Runs.clear();
+  std::string value = std::move(label.Value);
+  std::vector<gfx::TextRun> runs = std::move(label.Runs);
+  label = {};
+  label.Value = std::move(value);
+  label.Runs = std::move(runs);
+  spans.clear();
+  scale = 0;
+  width = height = skip = 0;
+  lcd = false;
+  stale = false;
+}
+
+platform::LabelWindow labelTexture::window(int viewport, float s) const {
+  const bool current = view && scale == s;
+  return platform::labelWindow(label, viewport, s, current ? skip : 0, current ? width : 0);
+}
+
+platform::DevicePoint labelTexture::pixelOrigin(float s) const {
+  return platform::labelPixelOrigin(label, s);
+}
+
+gfx::Rect labelTexture::quad(float s) const {
+  const platform::DevicePoint o = pixelOrigin(s);
+  double w = width, h = height;
+  if (!label.Bitmap.empty()) {
+    w = double(platform::DeviceExtent(label.X, label.Width, s));
+    h = double(platform::DeviceExtent(label.Y, label.Height, s));
+  }
+  return {float((double(o.X) + skip) / s), float(double(o.Y) / s), float(w / s), float(h / s)};
+}
+
+}  // namespace nodra::windows

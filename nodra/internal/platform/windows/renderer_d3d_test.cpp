@@ -151,11 +151,12 @@ std::vector<uint8_t> readBackBuffer(Renderer& r) {
 }
 
 // Draws the applied state, compares it with the reference (at most two levels
-// apart per channel) and presents.
-void drawAndCompare(Renderer& r) {
-  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1)) << "draw";
+// apart per channel; labels from the pixels `labels` recorded) and presents.
+void drawAndCompare(Renderer& r, const LabelRecorder* labels = nullptr) {
+  auto drawn = r.draw(kTargetWidth, kTargetHeight, 1);
+  ASSERT_TRUE(drawn) << drawn.error().Message();
   std::vector<uint8_t> got = readBackBuffer(r);
-  std::vector<uint8_t> want = reference(r, kTargetWidth, kTargetHeight, kTargetClear);
+  std::vector<uint8_t> want = reference(r, kTargetWidth, kTargetHeight, kTargetClear, 1, labels);
   ASSERT_EQ(got.size(), want.size());
   int bad = 0;
   for (size_t i = 0; i < got.size(); ++i) {
@@ -169,6 +170,14 @@ void drawAndCompare(Renderer& r) {
   }
   EXPECT_EQ(bad, 0) << "channels more than two levels apart";
   EXPECT_TRUE(SUCCEEDED(r.swapChain()->Present(0, 0)));
+}
+
+std::vector<platform::CompositingBatch> rectangleEntries(const Renderer& r) {
+  std::vector<platform::CompositingBatch> out;
+  for (const auto& e : r.compositingBatches()) {
+    if (e.Kind == CompositingKind::kRectangles) out.push_back(e);
+  }
+  return out;
 }
 
 // Opens a renderer on `window` and presents an empty first frame, so that the
@@ -252,15 +261,17 @@ TEST_P(RendererFrames, MatchReferenceThroughChangesGrowthAndShrink) {
   EXPECT_EQ(r.lowMemoryUploads(), low_memory) << "no fallback was needed";
 
   // Labels with an empty update, over an array whose colours moved on since:
-  // nothing is stored, made or uploaded, and the draw list stays as it was.
+  // nothing is stored, made or uploaded, and the rectangle entries of the
+  // draw list stay as they were.
+  LabelRecorder recorder;
+  recorder.Attach(r);
   int gpu_steps = 0;
   r.SetFaultHook([&](std::string_view) {
     ++gpu_steps;
     return S_OK;
   });
   const auto instances = r.rectangles().instances;
-  const std::vector<platform::CompositingBatch> list(r.compositingBatches().begin(),
-                                                     r.compositingBatches().end());
+  const std::vector<platform::CompositingBatch> list = rectangleEntries(r);
   for (auto& x : more) x.Color = {0, 1, 0, 1};
   ASSERT_TRUE(r.apply(labelsOnly(more)));
   EXPECT_EQ(gpu_steps, 0);
@@ -268,11 +279,11 @@ TEST_P(RendererFrames, MatchReferenceThroughChangesGrowthAndShrink) {
   ASSERT_EQ(r.rectangles().instances.size(), instances.size());
   EXPECT_EQ(0, std::memcmp(r.rectangles().instances.data(), instances.data(),
                            instances.size() * sizeof(instances[0])));
-  EXPECT_TRUE(std::equal(list.begin(), list.end(), r.compositingBatches().begin(),
-                         r.compositingBatches().end()));
+  EXPECT_EQ(rectangleEntries(r), list);
   {
     SCOPED_TRACE("labels only");
-    drawAndCompare(r);
+    drawAndCompare(r, &recorder);
+    EXPECT_EQ(recorder.uploads, 2);
   }
 }
 
@@ -289,12 +300,15 @@ TEST_P(RendererFrames, LabelsOnlyFirstFrame) {
     ++gpu_steps;
     return S_OK;
   });
+  LabelRecorder recorder;
+  recorder.Attach(r);
   ASSERT_TRUE(r.apply(labelsOnly({})));
   EXPECT_EQ(gpu_steps, 0);
   EXPECT_EQ(r.capacity(), 0);
   EXPECT_TRUE(r.rectangles().instances.empty());
-  EXPECT_TRUE(r.compositingBatches().empty());
-  drawAndCompare(r);
+  EXPECT_TRUE(rectangleEntries(r).empty());
+  drawAndCompare(r, &recorder);
+  EXPECT_EQ(recorder.uploads, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(UploadModes, RendererFrames, testing::Values(false, true),
