@@ -37,6 +37,10 @@ support::Result<textBitmap*> pass(directTarget& target, int width, int height,
   platform::fillIn(bitmap->view(), 0, 0, width, height, background.R, background.G, background.B,
                    background.A);
   target.begin(mode, text.R, text.G, text.B, text.A);
+  // Not every Direct2D starts a DC target's drawing from the section's
+  // content (Wine's does not), so the background is cleared in as well.
+  const D2D1_COLOR_F clear{background.R, background.G, background.B, background.A};
+  target.target->Clear(&clear);
   target.drawTextLayout(line.layout.Get(), options, -line.left - float(skip),
                         float(baseline) - line.ascent);
   RETURN_IF_ERROR(target.end());
@@ -149,6 +153,7 @@ void directTarget::setTransform(const d2dMatrix& m) {
 
 void directTarget::begin(uint32_t mode, float r, float g, float b, float a) {
   setColor(r, g, b, a);
+  ++draws;
   target->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE(mode));
   target->BeginDraw();
 }

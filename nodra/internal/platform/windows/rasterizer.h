@@ -126,8 +126,10 @@ class directTarget {
   D2D1_RECT_F clip{};
   d2dColor color{1, 1, 1, 1};
   d2dMatrix matrix;
-  // How many times the target was bound to a new bitmap (for tests).
+  // How many times the target was bound to a new bitmap, and how many
+  // passes it drew (for tests).
   int bindings = 0;
+  int draws = 0;
 };
 
 support::Result<std::unique_ptr<directTarget>> newDirectTarget(ID2D1Factory* factory,
