@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -198,6 +200,96 @@ TEST_F(RasterizerTest, BatchTargetsAndFallbacks) {
   EXPECT_EQ(r_->fallbackCount(), 0u);
   const std::string families[] = {"DejaVu Sans Mono"};
   EXPECT_NE(r_->buildFontFallback(families).Get(), nullptr);
+}
+
+// ---- Against Pango ----
+
+// An 8-bit gray image.
+struct Gray {
+  int width = 0, height = 0;
+  std::vector<uint8_t> px;
+  uint8_t at(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// A binary PGM (P5, 8 bits) as pango-label-images writes it.
+bool readPGM(const std::string& path, Gray& g) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  if (!(in >> magic >> g.width >> g.height >> max) || magic != "P5" || max != 255) return false;
+  in.get();
+  g.px.resize(size_t(g.width) * size_t(g.height));
+  return bool(in.read(reinterpret_cast<char*>(g.px.data()), std::streamsize(g.px.size())));
+}
+
+struct Ink {
+  int left = 0, top = 0, right = 0, bottom = 0;  // right, bottom exclusive
+  double total = 0;
+};
+
+Ink inkOf(const Gray& g) {
+  Ink ink{g.width, g.height, 0, 0, 0};
+  for (int y = 0; y < g.height; ++y) {
+    for (int x = 0; x < g.width; ++x) {
+      const uint8_t c = g.at(x, y);
+      ink.total += c;
+      if (c < 32) continue;  // the faintest fringe differs between rasterisers
+      ink.left = std::min(ink.left, x);
+      ink.top = std::min(ink.top, y);
+      ink.right = std::max(ink.right, x + 1);
+      ink.bottom = std::max(ink.bottom, y + 1);
+    }
+  }
+  return ink;
+}
+
+// Label pixels against Pango's drawing of the same font files: the ink box
+// within a pixel per edge (both placed at the same left edge and baseline
+// they cannot share, so compared by size) and the total coverage within 4%;
+// Wine places glyphs on whole pixels, so single pixels differ widely.
+// Grey text stays premultiplied: each colour byte is coverage × channel.
+TEST_F(RasterizerTest, CoverageMatchesPango) {
+  const char* dir = std::getenv("KAVRI_PANGO_LABELS");
+  ASSERT_NE(dir, nullptr) << "KAVRI_PANGO_LABELS is not set: run the test through ctest, whose "
+                             "pango-label-images fixture writes the images";
+  struct Case {
+    const char* name;
+    const char* text;
+    float scale;
+  };
+  const Case cases[] = {
+      {"settings-16", "Settings", 1},    {"settings-24", "Settings", 1.5},
+      {"chinese-16", "剪贴板历史", 1},   {"chinese-24", "剪贴板历史", 1.5},
+      {"mixed-16", "Copy 剪贴 History", 1}, {"mixed-24", "Copy 剪贴 History", 1.5},
+  };
+  for (const Case& c : cases) {
+    for (const double level : {1.0, 0.6}) {
+      SCOPED_TRACE(testing::Message() << c.name << " at level " << level);
+      Gray want;
+      ASSERT_TRUE(readPGM(std::string("Z:") + dir + "/" + c.name + ".pgm", want));
+      platform::TextLabel l = textLabel(c.text, {level, level, level, 1});
+      l.Width = float(want.width) / c.scale + 20;
+      l.Height = 40;
+      const int width = int(std::ceil(l.Width * c.scale)), height = int(std::ceil(40 * c.scale));
+      std::span<const uint8_t> px;
+      bool lcd = true;
+      auto s = r_->rasterize(width, height, false, 0, c.scale, l, px, lcd);
+      ASSERT_TRUE(s) << s.error().Message();
+      Gray got{width, height, std::vector<uint8_t>(size_t(width) * size_t(height))};
+      for (size_t i = 0; i < got.px.size(); ++i) {
+        got.px[i] = px[i * 4 + 3];
+        for (int ch = 0; ch < 3; ++ch) {
+          ASSERT_LE(std::abs(int(px[i * 4 + size_t(ch)]) - int(std::lround(px[i * 4 + 3] * level))),
+                    1)
+              << "pixel " << i << " channel " << ch;
+        }
+      }
+      const Ink a = inkOf(got), b = inkOf(want);
+      EXPECT_NEAR(a.right - a.left, b.right - b.left, 2) << "ink width";
+      EXPECT_NEAR(a.bottom - a.top, b.bottom - b.top, 2) << "ink height";
+      EXPECT_NEAR(a.total, b.total, 0.04 * b.total) << "total coverage";
+    }
+  }
 }
 
 }  // namespace
