@@ -2,8 +2,9 @@
 #   make run    build Kavri for Windows and start it under Wine
 #   make test   set up, build both builds, run every test (native and under Wine)
 #   make bench  build and run the benchmarks (native)
+#   make bench-windows  build and run the Windows-only packages' benchmarks under Wine
 SHELL := /bin/bash
-.PHONY: run test bench fuzz tsan setup linux windows asan clean
+.PHONY: run test bench bench-windows fuzz tsan setup linux windows asan clean
 
 test:
 	@scripts/test-all.sh
@@ -49,6 +50,14 @@ bench: linux
 	@cmake --build --preset linux --target benches
 	@for b in $$(find build/linux -name '*_bench' -type f -executable | sort); do \
 	  echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+# Windows-only code is measured under Wine, on a private display since the
+# window benchmarks open windows (one program at a time).
+bench-windows: windows
+	@export CCACHE_BASEDIR=$(CURDIR) && source scripts/windows-env.sh && \
+	  cmake --build --preset windows --target benches
+	@for b in $$(find build/windows -name '*_bench.exe' -type f | sort); do \
+	  echo "== $$b"; scripts/wine-run --display $$b --benchmark_min_time=0.2 || exit 1; done
 
 # Every libFuzzer target (clang 16, ASan + UBSan) for FUZZ_SECONDS each, starting
 # from its committed corpus; new finds stay in build/fuzz/corpus, crashes in build/fuzz.

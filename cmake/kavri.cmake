@@ -10,7 +10,7 @@
 #     TEST_ENV "NAME=value" ...    # environment for the test run
 #     TEST_DISPLAY                 # Windows: the test needs an X display (xvfb-run)
 #     TEST_XINPUT                  # Windows: ... and the X tools' relay (scripts/x-relay)
-#     BENCH a_bench.cpp            # Google Benchmark sources (native build only)
+#     BENCH a_bench.cpp            # Google Benchmark sources (Windows: WINDOWS_ONLY packages, target benches)
 #     FUZZ a_fuzz.cpp              # libFuzzer targets, one executable each (preset fuzz)
 #     WINDOWS_ONLY | PORTABLE)     # which builds compile it (default: both)
 #
@@ -338,9 +338,16 @@ function(kavri_package)
       TIMEOUT 1800)
   endif()
 
-  if(P_BENCH AND KAVRI_BUILD_BENCH AND TARGET benchmark::benchmark)
+  # Portable code is measured natively; the Windows build has the benchmarks of
+  # the Windows-only packages, run under Wine, built only by the target benches
+  # (make bench-windows), never by the test build.
+  if(P_BENCH AND KAVRI_BUILD_BENCH AND TARGET benchmark::benchmark AND (P_WINDOWS_ONLY OR NOT WIN32))
     kavri_resolve_deps(bdeps ${P_BENCH_DEPS})
-    add_executable(${name}_bench ${P_BENCH})
+    if(WIN32)
+      add_executable(${name}_bench EXCLUDE_FROM_ALL ${P_BENCH})
+    else()
+      add_executable(${name}_bench ${P_BENCH})
+    endif()
     target_link_libraries(${name}_bench PRIVATE ${name} ${bdeps} support_bench benchmark::benchmark benchmark::benchmark_main)
     set_property(GLOBAL APPEND PROPERTY KAVRI_BENCHES ${name}_bench)
   endif()

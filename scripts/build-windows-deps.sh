@@ -12,8 +12,9 @@
 #
 # Libraries: SQLite (amalgamation), curl with Schannel, simdjson, pugixml, RE2,
 # libwebp, qrcodegen (C++), fmt (compiled once, as natively, not header-only),
-# libjpeg-turbo, libpng (with its own zlib); stb headers are copied from the
-# machine. libgcrypt and libgpg-error come prebuilt from Debian's mingw packages
+# libjpeg-turbo, libpng (with its own zlib), Google Benchmark (for the
+# benchmarks of the Windows-only packages, run under Wine); stb headers are
+# copied from the machine. libgcrypt and libgpg-error come prebuilt from Debian's mingw packages
 # in /usr/x86_64-w64-mingw32. There is no zlib for mingw in Debian 12: libpng's
 # block builds one for itself.
 set -euo pipefail
@@ -67,6 +68,7 @@ libraries=(
   "qrcodegen qr-code-generator"
   "jpeg libjpeg-turbo"
   "png libpng1.6"
+  "benchmark benchmark"
 )
 
 # ---------------------------------------------------------------- sources
@@ -278,6 +280,17 @@ build_jpeg() {
   cmake_build "$work/src/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
     -DWITH_JPEG8=OFF -DCMAKE_ASM_NASM_COMPILER="$(command -v nasm || echo nasm)" \
     -DCMAKE_INSTALL_LIBDIR="$prefix/lib"
+}
+
+# Google Benchmark: the library and its main, without its own tests (which
+# would fetch GoogleTest) and without -Werror. Debian's patch stops it from
+# reading the version from Git tags, so it is given, as Debian's build does.
+build_benchmark() {
+  local v
+  v=$(sed -n '1s/^[^(]*(\([0-9.]*\).*/\1/p' "$work/src/benchmark/debian/changelog" 2>/dev/null || true)
+  cmake_build "$work/src/benchmark" -DGIT_VERSION="${v:-0.0.0}" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF \
+    -DBENCHMARK_ENABLE_LTO=OFF
 }
 
 # libpng with a static zlib built beside it, since libpng is the only library
