@@ -244,8 +244,8 @@ Ink inkOf(const Gray& g) {
 }
 
 // Label pixels against Pango's drawing of the same font files: the ink box
-// within a pixel per edge (both placed at the same left edge and baseline
-// they cannot share, so compared by size) and the total coverage within 4%;
+// within a pixel per edge (the two are not placed at the same origin, so
+// boxes are compared by size) and the total coverage within 4%;
 // Wine places glyphs on whole pixels, so single pixels differ widely.
 // Grey text stays premultiplied: each colour byte is coverage × channel.
 TEST_F(RasterizerTest, CoverageMatchesPango) {
@@ -265,8 +265,9 @@ TEST_F(RasterizerTest, CoverageMatchesPango) {
   for (const Case& c : cases) {
     for (const double level : {1.0, 0.6}) {
       SCOPED_TRACE(testing::Message() << c.name << " at level " << level);
-      Gray want;
+      Gray want, hinted;
       ASSERT_TRUE(readPGM(std::string("Z:") + dir + "/" + c.name + ".pgm", want));
+      ASSERT_TRUE(readPGM(std::string("Z:") + dir + "/" + c.name + "-hinted.pgm", hinted));
       platform::TextLabel l = textLabel(c.text, {level, level, level, 1});
       l.Width = float(want.width) / c.scale + 20;
       l.Height = 40;
@@ -287,7 +288,13 @@ TEST_F(RasterizerTest, CoverageMatchesPango) {
       const Ink a = inkOf(got), b = inkOf(want);
       EXPECT_NEAR(a.right - a.left, b.right - b.left, 2) << "ink width";
       EXPECT_NEAR(a.bottom - a.top, b.bottom - b.top, 2) << "ink height";
-      EXPECT_NEAR(a.total, b.total, 0.04 * b.total) << "total coverage";
+      // Wine hints small sizes (at 16 px its Latin coverage is FreeType's
+      // fully hinted one), so either drawing may be the nearer.
+      const double h = inkOf(hinted).total;
+      EXPECT_TRUE(std::abs(a.total - b.total) <= 0.04 * b.total ||
+                  std::abs(a.total - h) <= 0.04 * h)
+          << "total coverage " << a.total << ", Pango " << b.total << " unhinted, " << h
+          << " hinted";
     }
   }
 }

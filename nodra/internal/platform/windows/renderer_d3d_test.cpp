@@ -702,9 +702,7 @@ int inkIn(const std::vector<uint8_t>& px, int width, int left, int top, int righ
 
 // The client area as the window shows it, through the window's DC, BGRA rows
 // (alpha left as GDI gives it).
-std::vector<uint8_t> screenPixels(HWND window, int width, int height) {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+std::vector<uint8_t> windowPixels(HWND window, int width, int height) {
   HDC screen = GetDC(window);
   HDC dc = CreateCompatibleDC(screen);
   BITMAPINFO info{};
@@ -725,6 +723,21 @@ std::vector<uint8_t> screenPixels(HWND window, int width, int height) {
   DeleteDC(dc);
   ReleaseDC(window, screen);
   return out;
+}
+
+// The client area once the presented frame reached it: pumps messages and
+// reads again until some pixel is no longer black, for at most 5 seconds.
+std::vector<uint8_t> screenPixels(HWND window, int width, int height) {
+  const DWORD deadline = GetTickCount() + 5000;
+  for (;;) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    std::vector<uint8_t> px = windowPixels(window, width, height);
+    bool shown = false;
+    for (size_t i = 0; i < px.size() && !shown; i += 4) shown = px[i] | px[i + 1] | px[i + 2];
+    if (shown || GetTickCount() > deadline) return px;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
 }
 
 // A frame as the user sees it: rectangles on three layers and 20 labels
@@ -903,6 +916,8 @@ TEST(RendererLabels, WideLabelBeyondTheTargetShowsWhenWidened) {
   EXPECT_FALSE(r.labelTextures()[0].view) << "nothing to show at 800";
   EXPECT_EQ(r.labelTextures()[0].label.Value, "Settings");
   ASSERT_TRUE(r.presentWithSync(1600, 60, 1, 1));
+  // The buffer read is the one being drawn: draw it again before reading.
+  ASSERT_TRUE(r.draw(1600, 60, 1));
   const std::vector<uint8_t> px = readBackBuffer(r, 1600, 60);
   EXPECT_GT(inkIn(px, 1600, 1000, 0, 1100, 60), 20);
   EXPECT_EQ(inkIn(px, 1600, 0, 0, 1000, 60), 0);
