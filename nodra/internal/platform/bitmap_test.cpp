@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/testutil/pgm.h"
 
 namespace nodra::platform {
 namespace {
@@ -275,29 +276,16 @@ TEST(ScratchTest, FillIn) {
 
 // ---- Against ImageMagick ----
 
-struct GrayImage {
-  int64_t width = 0, height = 0;
-  std::vector<uint8_t> px;
-};
-
-bool ReadPGM(const std::string& path, GrayImage& g) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int max = 0;
-  if (!(in >> magic >> g.width >> g.height >> max) || magic != "P5" || max != 255) return false;
-  in.get();
-  g.px.resize(static_cast<size_t>(g.width * g.height));
-  return static_cast<bool>(
-      in.read(reinterpret_cast<char*>(g.px.data()), static_cast<std::streamsize>(g.px.size())));
-}
+using support::testutil::GrayImage;
+using support::testutil::ReadPGM;
 
 // ResampleBGRA against ImageMagick's exact box average (convert -scale WxH!)
 // of four gray images, one per channel, packed into one BGRA bitmap whose
 // rows carry padding: every channel within one level.
 TEST(ResampleTest, MatchesImageMagickPerChannel) {
-  const char* dir = std::getenv("KAVRI_MAGICK_SCALE");
-  ASSERT_NE(dir, nullptr) << "KAVRI_MAGICK_SCALE is not set: run the test through ctest, whose "
-                             "magick-scale-images fixture writes the images";
+  const auto dir = support::testutil::FixtureDir("KAVRI_MAGICK_SCALE");
+  ASSERT_TRUE(dir) << "KAVRI_MAGICK_SCALE is not set: run the test through ctest, whose "
+                      "magick-scale-images fixture writes the images";
   struct Case {
     const char* source;
     const char* target;
@@ -308,14 +296,12 @@ TEST(ResampleTest, MatchesImageMagickPerChannel) {
     SCOPED_TRACE(std::string(c.source) + " to " + c.target);
     GrayImage src[4], want[4];
     for (int ch = 0; ch < 4; ++ch) {
-#ifdef _WIN32
-      const std::string root = std::string("Z:") + dir;  // Wine's drive of the native root
-#else
-      const std::string root = dir;
-#endif
-      const std::string base = root + "/" + c.source + "-" + std::to_string(ch);
-      ASSERT_TRUE(ReadPGM(base + ".pgm", src[ch])) << base;
-      ASSERT_TRUE(ReadPGM(base + "-" + c.target + ".pgm", want[ch])) << base << "-" << c.target;
+      const std::string base = *dir + "/" + c.source + "-" + std::to_string(ch);
+      auto s = ReadPGM(base + ".pgm");
+      auto w = ReadPGM(base + "-" + c.target + ".pgm");
+      ASSERT_TRUE(s && w) << base << " to " << c.target;
+      src[ch] = std::move(*s);
+      want[ch] = std::move(*w);
     }
     const int64_t sw = src[0].width, sh = src[0].height;
     const int64_t stride = sw * 4 + 12;

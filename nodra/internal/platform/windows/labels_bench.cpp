@@ -1,7 +1,7 @@
 // Labels on screen against their floors in the same run: rasterising a
 // cached 20-character line against one raw Direct2D pass over the same
-// layout (target bound once, fill, BeginDraw, DrawTextLayout, EndDraw, row
-// copy); storing an unchanged 300-label list against copying the 300 labels
+// layout (target bound once, fill, BeginDraw, Clear, DrawTextLayout,
+// EndDraw, row copy); storing an unchanged 300-label list against copying the 300 labels
 // into a kept vector; and a warm draw of that frame. Each reports its
 // allocations per iteration. Run under Wine by `make bench-windows`.
 #include <benchmark/benchmark.h>
@@ -74,8 +74,11 @@ void BM_RawDirect2DPass(benchmark::State& state) {
   for (auto _ : state) {
     platform::fillIn(b->view(), 0, 0, kWidth, kHeight, 0, 0, 0, 0);
     t.begin(kAntialiasGrayscale, 1, 1, 1, 1);
+    const D2D1_COLOR_F clear{0, 0, 0, 0};  // as the rasterizer's pass, which Wine needs
+    t.target->Clear(&clear);
     t.drawTextLayout(layout.Get(), kDrawColorFonts, -left, float(baseline) - ascent);
     (void)t.end();
+    GdiFlush();
     for (int y = 0; y < kHeight; ++y) {
       std::memcpy(out.data() + size_t(y) * kWidth * 4, b->Pixels + size_t(y) * b->Width * 4,
                   size_t(kWidth) * 4);

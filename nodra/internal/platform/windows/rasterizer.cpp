@@ -312,18 +312,37 @@ Status directRasterizer::rasterize(int width, int height, bool lcd_allowed, int 
 
 Status directRasterizer::wholeLine(int width, int height, bool lcd, int skip, float scale,
                                    const platform::TextLabel& label) {
-  const int baseline = platform::TextBaseline(height, scale, label);
+  // The callback captures one pointer, so that wrapping it allocates nothing.
+  struct Pass {
+    directRasterizer& r;
+    int width, height, skip, baseline;
+    bool lcd;
+    size_t row;
+    uint8_t* out;
+    std::span<uint8_t> pixels;
+    d2dColor color;
+  };
   const size_t row = size_t(width) * 4;
-  uint8_t* out = output.data();
-  const std::span<uint8_t> pixels(out, row * size_t(height));
-  const d2dColor color{float(label.Color.Red), float(label.Color.Green), float(label.Color.Blue),
-                       float(label.Color.Alpha)};
+  Pass p{*this,
+         width,
+         height,
+         skip,
+         platform::TextBaseline(height, scale, label),
+         lcd,
+         row,
+         output.data(),
+         std::span<uint8_t>(output.data(), row * size_t(height)),
+         {float(label.Color.Red), float(label.Color.Green), float(label.Color.Blue),
+          float(label.Color.Alpha)}};
   return engine->drawStyle(
       label.Value, label.Italic, label.FontSize * scale, label.Weight,
-      [&](const shapedLine& line) -> Status {
+      [ctx = &p](const shapedLine& line) -> Status {
+        auto& [r, width, height, skip, baseline, lcd, row, out, pixels, color] = *ctx;
+        directTarget& translucent = *r.translucent;
+        directTarget& opaque = *r.opaque;
         if (!lcd) {
           ASSIGN_OR_RETURN(textBitmap * b,
-                           pass(*translucent, width, height, {0, 0, 0, 0}, kAntialiasGrayscale,
+                           pass(translucent, width, height, {0, 0, 0, 0}, kAntialiasGrayscale,
                                 color, kDrawColorFonts, line, skip, baseline));
           for (int y = 0; y < height; ++y) {
             std::memcpy(out + size_t(y) * row, b->Pixels + size_t(y) * size_t(b->Width) * 4, row);
@@ -335,7 +354,7 @@ Status directRasterizer::wholeLine(int width, int height, bool lcd, int skip, fl
         const bool some_dark = !blue || !green || !red;
         if (some_bright) {
           ASSIGN_OR_RETURN(textBitmap * b,
-                           pass(*opaque, width, height, {0, 0, 0, 1}, kAntialiasDefault,
+                           pass(opaque, width, height, {0, 0, 0, 1}, kAntialiasDefault,
                                 {1, 1, 1, 1}, kDrawNoOptions, line, skip, baseline));
           if (some_dark) {
             platform::coverageOfChannels(pixels, b->view(), width, height, true, blue, green, red);
@@ -345,7 +364,7 @@ Status directRasterizer::wholeLine(int width, int height, bool lcd, int skip, fl
         }
         if (some_dark) {
           ASSIGN_OR_RETURN(textBitmap * b,
-                           pass(*opaque, width, height, {1, 1, 1, 1}, kAntialiasDefault,
+                           pass(opaque, width, height, {1, 1, 1, 1}, kAntialiasDefault,
                                 {0, 0, 0, 1}, kDrawNoOptions, line, skip, baseline));
           if (some_bright) {
             platform::coverageOfChannels(pixels, b->view(), width, height, false, blue, green,

@@ -7,11 +7,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "support/testutil/pgm.h"
 namespace nodra::windows {
 namespace {
 
@@ -204,23 +204,7 @@ TEST_F(RasterizerTest, BatchTargetsAndFallbacks) {
 
 // ---- Against Pango ----
 
-// An 8-bit gray image.
-struct Gray {
-  int width = 0, height = 0;
-  std::vector<uint8_t> px;
-  uint8_t at(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-// A binary PGM (P5, 8 bits) as pango-label-images writes it.
-bool readPGM(const std::string& path, Gray& g) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int max = 0;
-  if (!(in >> magic >> g.width >> g.height >> max) || magic != "P5" || max != 255) return false;
-  in.get();
-  g.px.resize(size_t(g.width) * size_t(g.height));
-  return bool(in.read(reinterpret_cast<char*>(g.px.data()), std::streamsize(g.px.size())));
-}
+using Gray = support::testutil::GrayImage;
 
 struct Ink {
   int left = 0, top = 0, right = 0, bottom = 0;  // right, bottom exclusive
@@ -228,10 +212,10 @@ struct Ink {
 };
 
 Ink inkOf(const Gray& g) {
-  Ink ink{g.width, g.height, 0, 0, 0};
+  Ink ink{int(g.width), int(g.height), 0, 0, 0};
   for (int y = 0; y < g.height; ++y) {
     for (int x = 0; x < g.width; ++x) {
-      const uint8_t c = g.at(x, y);
+      const uint8_t c = g.At(x, y);
       ink.total += c;
       if (c < 32) continue;  // the faintest fringe differs between rasterisers
       ink.left = std::min(ink.left, x);
@@ -249,8 +233,8 @@ Ink inkOf(const Gray& g) {
 // Wine places glyphs on whole pixels, so single pixels differ widely.
 // Grey text stays premultiplied: each colour byte is coverage × channel.
 TEST_F(RasterizerTest, CoverageMatchesPango) {
-  const char* dir = std::getenv("KAVRI_PANGO_LABELS");
-  ASSERT_NE(dir, nullptr) << "KAVRI_PANGO_LABELS is not set: run the test through ctest, whose "
+  const auto dir = support::testutil::FixtureDir("KAVRI_PANGO_LABELS");
+  ASSERT_TRUE(dir) << "KAVRI_PANGO_LABELS is not set: run the test through ctest, whose "
                              "pango-label-images fixture writes the images";
   struct Case {
     const char* name;
@@ -265,11 +249,11 @@ TEST_F(RasterizerTest, CoverageMatchesPango) {
   for (const Case& c : cases) {
     for (const double level : {1.0, 0.6}) {
       SCOPED_TRACE(testing::Message() << c.name << " at level " << level);
-      Gray want, hinted;
-      ASSERT_TRUE(readPGM(std::string("Z:") + dir + "/" + c.name + ".pgm", want));
-      ASSERT_TRUE(readPGM(std::string("Z:") + dir + "/" + c.name + "-hinted.pgm", hinted));
+      const auto want = support::testutil::ReadPGM(*dir + "/" + c.name + ".pgm");
+      const auto hinted = support::testutil::ReadPGM(*dir + "/" + c.name + "-hinted.pgm");
+      ASSERT_TRUE(want && hinted) << "the images of " << c.name;
       platform::TextLabel l = textLabel(c.text, {level, level, level, 1});
-      l.Width = float(want.width) / c.scale + 20;
+      l.Width = float(want->width) / c.scale + 20;
       l.Height = 40;
       const int width = int(std::ceil(l.Width * c.scale)), height = int(std::ceil(40 * c.scale));
       std::span<const uint8_t> px;
@@ -285,12 +269,12 @@ TEST_F(RasterizerTest, CoverageMatchesPango) {
               << "pixel " << i << " channel " << ch;
         }
       }
-      const Ink a = inkOf(got), b = inkOf(want);
+      const Ink a = inkOf(got), b = inkOf(*want);
       EXPECT_NEAR(a.right - a.left, b.right - b.left, 2) << "ink width";
       EXPECT_NEAR(a.bottom - a.top, b.bottom - b.top, 2) << "ink height";
       // Wine hints small sizes (at 16 px its Latin coverage is FreeType's
       // fully hinted one), so either drawing may be the nearer.
-      const double h = inkOf(hinted).total;
+      const double h = inkOf(*hinted).total;
       EXPECT_TRUE(std::abs(a.total - b.total) <= 0.04 * b.total ||
                   std::abs(a.total - h) <= 0.04 * h)
           << "total coverage " << a.total << ", Pango " << b.total << " unhinted, " << h

@@ -769,6 +769,21 @@ namespace nodra::windows {
 
 // ---- Labels ----
 
+D3D11_TEXTURE2D_DESC labelTextureDesc(int width, int height, ResourceUsage usage) {
+  D3D11_TEXTURE2D_DESC d{};
+  d.Width = UINT(width);
+  d.Height = UINT(height);
+  d.MipLevels = 1;
+  d.ArraySize = 1;
+  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  d.SampleDesc = {1, 0};
+  d.Usage = usage.Usage;
+  d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  d.CPUAccessFlags = usage.CPUAccess;
+  d.MiscFlags = 0;
+  return d;
+}
+
 Status Renderer::drawLabel(int slot, int width, int height, float scale) {
   labelTexture& t = labels_[size_t(slot)];
   const platform::TextLabel& L = t.label;
@@ -891,18 +906,7 @@ Status Renderer::uploadLabel(int slot, std::span<const uint8_t> pixels, int skip
       return Err(support::Errorf("windows: label pixels hold {} bytes, {} x {} needs {}",
                                  pixels.size(), width, height, int64_t(width) * height * 4));
     }
-    const ResourceUsage usage = mutableResourceUsage();
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = UINT(width);
-    d.Height = UINT(height);
-    d.MipLevels = 1;
-    d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.SampleDesc = {1, 0};
-    d.Usage = usage.Usage;
-    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    d.CPUAccessFlags = usage.CPUAccess;
-    d.MiscFlags = 0;
+    const D3D11_TEXTURE2D_DESC d = labelTextureDesc(width, height, mutableResourceUsage());
     const D3D11_SUBRESOURCE_DATA data{pixels.data(), UINT(width) * 4, 0};
     auto failed = [&](HRESULT hr, std::string_view step) {
       Error e = stepError(hr, step);

@@ -68,6 +68,10 @@ struct ResourceUsage {
   UINT CPUAccess = 0;
 };
 
+// A label texture of width x height: one B8G8R8A8 level the shaders read,
+// written as `usage` allows.
+D3D11_TEXTURE2D_DESC labelTextureDesc(int width, int height, ResourceUsage usage);
+
 // Clears WS_EX_NOREDIRECTIONBITMAP of the window, when set, and tells the
 // window its frame changed: it presents through its redirection surface again.
 void restoreWindowRedirection(HWND window);

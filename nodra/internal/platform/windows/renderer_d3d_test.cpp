@@ -612,17 +612,7 @@ TEST(RendererFailures, WriteLabelRefusesShortPixels) {
     Renderer r;
     r.SetLowMemoryUploads(low_memory);
     ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
-    ResourceUsage usage = r.mutableResourceUsage();
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = 4;
-    d.Height = 4;
-    d.MipLevels = 1;
-    d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.SampleDesc = {1, 0};
-    d.Usage = usage.Usage;
-    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    d.CPUAccessFlags = usage.CPUAccess;
+    const D3D11_TEXTURE2D_DESC d = labelTextureDesc(4, 4, r.mutableResourceUsage());
     ComPtr<ID3D11Texture2D> texture;
     ASSERT_TRUE(SUCCEEDED(r.device()->CreateTexture2D(&d, nullptr, texture.Put())));
 
