@@ -33,8 +33,8 @@ platform::TextLabel line20() {
 }
 
 void reportAllocations(benchmark::State& state, long before) {
-  state.counters["allocs"] = benchmark::Counter(
-      double(support::bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] = benchmark::Counter(double(support::bench::allocations.load() - before),
+                                                benchmark::Counter::kAvgIterations);
 }
 
 void BM_RasterizeCachedLine(benchmark::State& state) {
@@ -66,6 +66,10 @@ void BM_RawDirect2DPass(benchmark::State& state) {
     ascent = line.ascent;
     return support::Ok();
   });
+  // One rasterisation first, as the rasterizer's own benchmark has had.
+  std::span<const uint8_t> px;
+  bool lcd = false;
+  (void)(*r)->rasterize(kWidth, kHeight, false, 0, 1, label, px, lcd);
   directTarget& t = *(*r)->translucent;
   const int baseline = platform::TextBaseline(kHeight, 1, label);
   textBitmap* b = *t.bind(kWidth, kHeight);
@@ -141,8 +145,8 @@ void BM_WarmDraw300(benchmark::State& state) {
   c.hInstance = GetModuleHandleW(nullptr);
   c.lpszClassName = L"NodraLabelsBench";
   RegisterClassExW(&c);
-  HWND window = CreateWindowExW(0, L"NodraLabelsBench", L"labels", WS_OVERLAPPEDWINDOW, 0, 0,
-                                320, 240, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowExW(0, L"NodraLabelsBench", L"labels", WS_OVERLAPPEDWINDOW, 0, 0, 320,
+                                240, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   {
     Renderer r;
     if (auto s = r.initialize(window, 0.1, 0.2, 0.3, 1); !s) {

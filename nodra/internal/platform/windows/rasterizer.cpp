@@ -23,9 +23,7 @@ using support::Wrap;
 using CreateD2DFactoryFunc = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID,
                                               const D2D1_FACTORY_OPTIONS*, void**);
 
-support::Error stepError(HRESULT hr, std::string_view step) {
-  return Wrap(hresultError(hr), step);
-}
+support::Error stepError(HRESULT hr, std::string_view step) { return Wrap(hresultError(hr), step); }
 
 // One whole-line pass: bind, fill the background, draw the layout at
 // (−left − skip, baseline − ascent), end.
@@ -66,8 +64,9 @@ void textBitmap::close() {
 
 support::Result<std::unique_ptr<textBitmap>> newTextBitmap(int width, int height) {
   HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return Err(Wrap(windowsCallError("CreateCompatibleDC", GetLastError()),
-                           "windows: create text device context"));
+  if (!dc)
+    return Err(Wrap(windowsCallError("CreateCompatibleDC", GetLastError()),
+                    "windows: create text device context"));
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = width;
@@ -218,8 +217,8 @@ void directRasterizer::close() {
 }
 
 void directRasterizer::releaseScratch() {
-  for (directTarget* t : {opaque.get(), translucent.get(), batchOpaque.get(),
-                          batchTranslucent.get()}) {
+  for (directTarget* t :
+       {opaque.get(), translucent.get(), batchOpaque.get(), batchTranslucent.get()}) {
     if (t) t->releaseScratch();
   }
   std::vector<uint8_t>().swap(output);
@@ -255,8 +254,8 @@ IDWriteFontFallback* directRasterizer::fontFallback(gfx::MonoFace face) {
 ComPtr<IDWriteFontFallback> directRasterizer::buildFontFallback(
     std::span<const std::string> families) {
   if (!engine || !engine->writeFactory()) return nullptr;
-  ComPtr<IDWriteFactory2> factory2 = ComPtr<IDWriteFactory>::Share(engine->writeFactory())
-                                         .As<IDWriteFactory2>();
+  ComPtr<IDWriteFactory2> factory2 =
+      ComPtr<IDWriteFactory>::Share(engine->writeFactory()).As<IDWriteFactory2>();
   if (!factory2) return nullptr;
   ComPtr<IDWriteFontFallbackBuilder> builder;
   if (FAILED(factory2->CreateFontFallbackBuilder(builder.Put())) || !builder) return nullptr;
@@ -367,16 +366,15 @@ Status directRasterizer::wholeLine(int width, int height, bool lcd, int skip, fl
                            pass(opaque, width, height, {1, 1, 1, 1}, kAntialiasDefault,
                                 {0, 0, 0, 1}, kDrawNoOptions, line, skip, baseline));
           if (some_bright) {
-            platform::coverageOfChannels(pixels, b->view(), width, height, false, blue, green,
-                                         red);
+            platform::coverageOfChannels(pixels, b->view(), width, height, false, blue, green, red);
           } else {
             platform::coverageOfPixelsIn(pixels, b->view(), 0, 0, width, height, false);
           }
         }
         if (some_bright && some_dark) {
           for (size_t i = 0; i < pixels.size(); i += 4) {
-            pixels[i + 3] = uint8_t((77 * pixels[i + 2] + 151 * pixels[i + 1] + 28 * pixels[i] +
-                                     128) >> 8);
+            pixels[i + 3] =
+                uint8_t((77 * pixels[i + 2] + 151 * pixels[i + 1] + 28 * pixels[i] + 128) >> 8);
           }
         }
         return support::Ok();

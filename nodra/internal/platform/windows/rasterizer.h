@@ -195,8 +195,8 @@ support::Result<std::unique_ptr<directRasterizer>> newDirectRasterizer();
 // A grid label (monospace, or with runs) drawn into `out`, in the LCD form
 // when `want_lcd` and the road can (lcd tells); grid.cpp.
 support::Status rasterizeGrid(directRasterizer& r, int width, int height, bool want_lcd, int skip,
-                              float scale, const platform::TextLabel& label,
-                              std::span<uint8_t> out, bool& lcd);
+                              float scale, const platform::TextLabel& label, std::span<uint8_t> out,
+                              bool& lcd);
 
 // The rasterizer shared by the window renderers: the rasterizer or null, how
 // many renderers joined it, and when it was last handed out (Unix ms).

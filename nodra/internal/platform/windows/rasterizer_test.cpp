@@ -34,8 +34,8 @@ class RasterizerTest : public testing::Test {
   }
 
   // Rasterises into a copy, so that a later call cannot change it.
-  std::vector<uint8_t> draw(const platform::TextLabel& l, bool lcd_allowed, bool& lcd,
-                            int skip = 0, int width = 120, int height = 24) {
+  std::vector<uint8_t> draw(const platform::TextLabel& l, bool lcd_allowed, bool& lcd, int skip = 0,
+                            int width = 120, int height = 24) {
     std::span<const uint8_t> px;
     auto s = r_->rasterize(width, height, lcd_allowed, skip, 1, l, px, lcd);
     EXPECT_TRUE(s) << s.error().Message();
@@ -235,15 +235,15 @@ Ink inkOf(const Gray& g) {
 TEST_F(RasterizerTest, CoverageMatchesPango) {
   const auto dir = support::testutil::FixtureDir("KAVRI_PANGO_LABELS");
   ASSERT_TRUE(dir) << "KAVRI_PANGO_LABELS is not set: run the test through ctest, whose "
-                             "pango-label-images fixture writes the images";
+                      "pango-label-images fixture writes the images";
   struct Case {
     const char* name;
     const char* text;
     float scale;
   };
   const Case cases[] = {
-      {"settings-16", "Settings", 1},    {"settings-24", "Settings", 1.5},
-      {"chinese-16", "剪贴板历史", 1},   {"chinese-24", "剪贴板历史", 1.5},
+      {"settings-16", "Settings", 1},       {"settings-24", "Settings", 1.5},
+      {"chinese-16", "剪贴板历史", 1},      {"chinese-24", "剪贴板历史", 1.5},
       {"mixed-16", "Copy 剪贴 History", 1}, {"mixed-24", "Copy 剪贴 History", 1.5},
   };
   for (const Case& c : cases) {

@@ -880,8 +880,8 @@ Status Renderer::rasterize(int slot, int viewport, float scale) {
   const bool lcd_allowed = (window_ && !usesComposition()) || color_.Alpha >= 1;
   std::span<const uint8_t> pixels;
   bool lcd = false;
-  Status s = r->rasterize(int(width), int(height), lcd_allowed, int(w.Skip), scale, t.label,
-                          pixels, lcd);
+  Status s =
+      r->rasterize(int(width), int(height), lcd_allowed, int(w.Skip), scale, t.label, pixels, lcd);
   t.lcd = lcd;
   RETURN_IF_ERROR(s);
   const std::span<const colorSpan> spans = r->colorSpans();
