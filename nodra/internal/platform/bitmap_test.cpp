@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstddef>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "support/testutil/pgm.h"
 
 namespace nodra::platform {
 namespace {
@@ -268,6 +272,64 @@ TEST(ScratchTest, FillIn) {
   fillIn({px.data(), 3, 2, 12}, 1, 0, 5, 1, 1.0f, 0.5f, 0.0f, 2.0f);  // clipped at the right
   EXPECT_EQ(px, (std::vector<uint8_t>{0, 0, 0, 0, 0, 128, 255, 255, 0, 128, 255, 255,
                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// ---- Against ImageMagick ----
+
+using support::testutil::GrayImage;
+using support::testutil::ReadPGM;
+
+// ResampleBGRA against ImageMagick's exact box average (convert -scale WxH!)
+// of four gray images, one per channel, packed into one BGRA bitmap whose
+// rows carry padding: every channel within one level.
+TEST(ResampleTest, MatchesImageMagickPerChannel) {
+  const auto dir = support::testutil::FixtureDir("KAVRI_MAGICK_SCALE");
+  ASSERT_TRUE(dir) << "KAVRI_MAGICK_SCALE is not set: run the test through ctest, whose "
+                      "magick-scale-images fixture writes the images";
+  struct Case {
+    const char* source;
+    const char* target;
+  };
+  const Case cases[] = {{"41x29", "17x11"}, {"41x29", "40x28"}, {"41x29", "41x3"},
+                        {"41x29", "1x1"},   {"100x6", "99x5"},  {"100x6", "3x6"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " to " + c.target);
+    GrayImage src[4], want[4];
+    for (int ch = 0; ch < 4; ++ch) {
+      const std::string base = *dir + "/" + c.source + "-" + std::to_string(ch);
+      auto s = ReadPGM(base + ".pgm");
+      auto w = ReadPGM(base + "-" + c.target + ".pgm");
+      ASSERT_TRUE(s && w) << base << " to " << c.target;
+      src[ch] = std::move(*s);
+      want[ch] = std::move(*w);
+    }
+    const int64_t sw = src[0].width, sh = src[0].height;
+    const int64_t stride = sw * 4 + 12;
+    std::vector<uint8_t> bgra(static_cast<size_t>(stride * sh), 0xEE);
+    for (int64_t y = 0; y < sh; ++y) {
+      for (int64_t x = 0; x < sw; ++x) {
+        for (int ch = 0; ch < 4; ++ch) {
+          bgra[static_cast<size_t>(y * stride + x * 4 + ch)] =
+              src[ch].px[static_cast<size_t>(y * sw + x)];
+        }
+      }
+    }
+    const int64_t dw = want[0].width, dh = want[0].height;
+    const auto got = ResampleBGRA(bgra, stride, sw, sh, dw, dh);
+    ASSERT_TRUE(got.has_value());
+    int bad = 0;
+    for (int64_t i = 0; i < dw * dh; ++i) {
+      for (int ch = 0; ch < 4; ++ch) {
+        const int g = (*got)[static_cast<size_t>(i * 4 + ch)];
+        const int w = want[ch].px[static_cast<size_t>(i)];
+        if (std::abs(g - w) > 1 && bad++ < 5) {
+          ADD_FAILURE() << "pixel " << i % dw << "," << i / dw << " channel " << ch << ": got "
+                        << g << ", ImageMagick " << w;
+        }
+      }
+    }
+    EXPECT_EQ(bad, 0);
+  }
 }
 
 }  // namespace

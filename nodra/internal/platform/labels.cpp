@@ -297,6 +297,7 @@ void LabelSlots::Store(std::span<const TextLabel> labels) {
   used_.assign(identity_.size(), false);
   next_ids_.Clear();
   next_frame_.clear();
+  bool layers_kept = true;
   for (size_t i = 0; i < labels.size(); ++i) {
     const TextLabel& label = labels[i];
     const int slot = Take(label, i);
@@ -304,11 +305,15 @@ void LabelSlots::Store(std::span<const TextLabel> labels) {
     update_(slot, label);
     used_[s] = true;
     identity_[s] = label.Identity;
+    layers_kept &= layer_[s] == label.Layer;
     layer_[s] = label.Layer;
     next_frame_.push_back(slot);
     // The first label of an identity keeps it; a second one gets its own slot.
     if (!label.Identity.IsZero()) next_ids_.Insert(label.Identity, slot);
   }
+  // The same slots in the same order on the same layers: the drawing order
+  // stands as it is.
+  const bool order_kept = layers_kept && next_frame_ == frame_ && order_.size() == frame_.size();
   free_.clear();
   for (size_t s = 0; s < identity_.size(); ++s) {
     if (used_[s]) continue;
@@ -320,6 +325,7 @@ void LabelSlots::Store(std::span<const TextLabel> labels) {
   std::swap(frame_, next_frame_);
   std::swap(ids_, next_ids_);
   next_ids_.Clear();
+  if (order_kept) return;
 
   // (layer, frame position) keys are distinct, so an unstable sort of them
   // is stable by layer and needs no scratch storage.

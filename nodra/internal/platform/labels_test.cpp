@@ -336,12 +336,19 @@ TEST(LabelSlotsTest, RandomFramesAgainstModel) {
   Recorder r;
   Model m;
   size_t most = 0, last = 0;
+  std::vector<TextLabel> labels;
   for (int f = 0; f < 400; ++f) {
-    std::vector<TextLabel> labels(rng() % 40);
-    for (TextLabel& l : labels) {
-      // Few owners and items so identities repeat and collide.
-      if (rng() % 3) l.Identity = {1 + static_cast<uint32_t>(rng() % 2), rng() % 30};
-      l.Layer = static_cast<uint16_t>(rng() % 3);
+    if (f % 4 == 3) {
+      // The last frame again, sometimes with one label on another layer:
+      // the drawing order must follow.
+      if (!labels.empty() && rng() % 2) labels[rng() % labels.size()].Layer ^= 1;
+    } else {
+      labels.assign(rng() % 40, TextLabel{});
+      for (TextLabel& l : labels) {
+        // Few owners and items so identities repeat and collide.
+        if (rng() % 3) l.Identity = {1 + static_cast<uint32_t>(rng() % 2), rng() % 30};
+        l.Layer = static_cast<uint16_t>(rng() % 3);
+      }
     }
     // A slot left untaken this frame is freed only afterwards, so two
     // consecutive frames bound the slots.
@@ -359,6 +366,13 @@ TEST(LabelSlotsTest, RandomFramesAgainstModel) {
     // Slots never outnumber two consecutive frames.
     ASSERT_LE(static_cast<size_t>(r.slots.Size()), most);
     for (size_t s = 0; s < r.stored.size(); ++s) ASSERT_EQ(r.stored[s], m.identity[s]) << s;
+    std::vector<size_t> by_layer(labels.size());
+    for (size_t i = 0; i < by_layer.size(); ++i) by_layer[i] = i;
+    std::stable_sort(by_layer.begin(), by_layer.end(),
+                     [&](size_t a, size_t b) { return labels[a].Layer < labels[b].Layer; });
+    std::vector<int> order;
+    for (size_t i : by_layer) order.push_back(want[i]);
+    ASSERT_EQ(Of(r.slots.Order()), order);
   }
 }
 

@@ -298,8 +298,56 @@ namespace {
 uint8_t unorm(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 }  // namespace
 
+void LabelRecorder::Attach(Renderer& r) {
+  r.SetUploadHook([this](int slot, std::span<const uint8_t> pixels, int width, int height,
+                         bool lcd) {
+    if (size_t(slot) >= slots.size()) slots.resize(size_t(slot) + 1);
+    Upload& u = slots[size_t(slot)];
+    u.pixels.assign(pixels.begin(), pixels.begin() + size_t(width) * size_t(height) * 4);
+    u.width = width;
+    u.height = height;
+    u.lcd = lcd;
+    ++uploads;
+  });
+}
+
+namespace {
+
+// One label of the draw list as the text pair draws it: its texture at its
+// quad, each colour span on its own columns.
+void referenceLabel(shaderref::Target& t, const labelTexture& slot,
+                    const LabelRecorder::Upload& upload, int width, int height, float scale) {
+  const platform::TextLabel& L = slot.label;
+  const render::Scissor s = platform::labelScissor(width, height, scale, L.Clipped, L.Clip);
+  if (!s.Ok) return;
+  platform::FrameConstants f = shaderref::FrameFor(width, height, scale);
+  const gfx::Rect q = slot.quad(scale);
+  f.Bounds = {q.X, q.Y, q.Width, q.Height};
+  f.TextShape = {L.Width, L.Height, L.HasQuad ? 0 : L.ImageRadius, L.ImageFade};
+  if (slot.lcd) {
+    f.TextMode = 1;
+    f.TextColor = {float(L.Color.Red), float(L.Color.Green), float(L.Color.Blue),
+                   float(L.Color.Alpha)};
+  }
+  const shaderref::Texture texture{upload.width, upload.height, upload.pixels};
+  if (slot.spans.empty()) {
+    shaderref::DrawLabel(t, f, texture, {s.Left, s.Top, s.Right, s.Bottom});
+    return;
+  }
+  const int64_t x0 = slot.pixelOrigin(scale).X + slot.skip;
+  for (const colorSpan& span : slot.spans) {
+    const int left = int(std::max<int64_t>(s.Left, x0 + span.left));
+    const int right = int(std::min<int64_t>(s.Right, x0 + span.right));
+    if (left >= right) continue;
+    f.TextColor = {span.color.R, span.color.G, span.color.B, span.color.A};
+    shaderref::DrawLabel(t, f, texture, {left, s.Top, right, s.Bottom});
+  }
+}
+
+}  // namespace
+
 std::vector<uint8_t> reference(const Renderer& r, int width, int height, platform::Color clear,
-                               float scale) {
+                               float scale, const LabelRecorder* labels) {
   shaderref::Target t(width, height);
   for (size_t i = 0; i < t.bgra.size(); i += 4) {
     t.bgra[i] = unorm(clear.Blue);
@@ -309,7 +357,16 @@ std::vector<uint8_t> reference(const Renderer& r, int width, int height, platfor
   }
   const auto& instances = r.rectangles().instances;
   for (const platform::CompositingBatch& e : r.compositingBatches()) {
-    if (e.Kind != platform::CompositingKind::kRectangles) continue;
+    if (e.Kind != platform::CompositingKind::kRectangles) {
+      if (!labels) continue;
+      for (int64_t pos = e.First; pos < e.First + e.Count; ++pos) {
+        const int slot = r.labelOrder()[size_t(pos)];
+        const labelTexture& l = r.labelTextures()[size_t(slot)];
+        if (!l.view || l.label.TextureID != 0 || size_t(slot) >= labels->slots.size()) continue;
+        referenceLabel(t, l, labels->slots[size_t(slot)], width, height, scale);
+      }
+      continue;
+    }
     render::Scissor s = platform::rectangleScissor(e, width, height, scale);
     if (!s.Ok) continue;
     platform::FrameConstants f = shaderref::FrameFor(width, height, scale);

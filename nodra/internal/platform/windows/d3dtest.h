@@ -93,10 +93,25 @@ class Harness {
 inline constexpr int kTargetWidth = 320, kTargetHeight = 200;
 inline constexpr platform::Color kTargetClear = {0.1, 0.2, 0.3, 1.0};
 
+// The last pixels the renderer uploaded for each label slot, recorded
+// through its upload hook from Attach on.
+struct LabelRecorder {
+  struct Upload {
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+    bool lcd = false;
+  };
+  void Attach(Renderer& r);
+  std::vector<Upload> slots;
+  int uploads = 0;
+};
+
 // What the draw list of `r` gives on the CPU for a width x height target:
-// the clear colour, then every rectangle entry in order with its scissor.
+// the clear colour, then every entry in order with its scissor: rectangle
+// entries from the instances, label entries from the pixels `labels`
+// recorded for each slot's texture (none: label entries are left out).
 // BGRA rows of width * 4 bytes.
 std::vector<uint8_t> reference(const Renderer& r, int width, int height, platform::Color clear,
-                               float scale = 1);
+                               float scale = 1, const LabelRecorder* labels = nullptr);
 
 }  // namespace nodra::windows

@@ -35,3 +35,94 @@ support::Result<std::vector<uint8_t>> bitmapPixels(int64_t width, int64_t height
 }
 
 }  // namespace nodra::windows
+
+namespace nodra::windows {
+
+void copyLabel(platform::TextLabel& into, const platform::TextLabel& L) {
+  // Copy assignment of the string and the vector reuses their capacity.
+  into = L;
+}
+
+namespace {
+
+// Copies what labelContentChanged does not compare: all that can differ
+// between two labels of the same content. A new field of TextLabel must be
+// added here or to the content comparison.
+void copyPlacement(platform::TextLabel& into, const platform::TextLabel& L) {
+  into.X = L.X;
+  into.Y = L.Y;
+  into.Width = L.Width;
+  into.Height = L.Height;  // not content between two bitmaps
+  into.Identity = L.Identity;
+  into.OriginX = L.OriginX;
+  into.OriginY = L.OriginY;
+  into.Layer = L.Layer;
+  into.ShapesBefore = L.ShapesBefore;
+  into.Clip = L.Clip;
+  into.Clipped = L.Clipped;
+  into.Bitmap = L.Bitmap;  // the same bytes, perhaps another owner
+  into.ImageRadius = L.ImageRadius;
+  into.ImageFade = L.ImageFade;
+  into.BitmapUpload = L.BitmapUpload;
+  into.Quad = L.Quad;
+  into.Tint = L.Tint;
+  into.HasQuad = L.HasQuad;
+}
+
+}  // namespace
+
+void labelTexture::update(const platform::TextLabel& L) {
+  if (L.TextureID == 0) lastSharedID = 0;
+  if (platform::labelContentChanged(label, L)) {
+    stale = true;
+    copyLabel(label, L);
+    return;
+  }
+  // The same content: the text and the runs are already the slot's.
+  copyPlacement(label, L);
+}
+
+void labelTexture::dropTexture() {
+  view.Reset();
+  texture.Reset();
+  width = height = skip = 0;
+  stale = false;
+}
+
+void labelTexture::close() {
+  dropTexture();
+  // Cleared field by field so that Value and Runs keep their storage.
+  label.Value.clear();
+  label.Runs.clear();
+  std::string value = std::move(label.Value);
+  std::vector<gfx::TextRun> runs = std::move(label.Runs);
+  label = {};
+  label.Value = std::move(value);
+  label.Runs = std::move(runs);
+  spans.clear();
+  scale = 0;
+  width = height = skip = 0;
+  lcd = false;
+  stale = false;
+}
+
+platform::LabelWindow labelTexture::window(int viewport, float s) const {
+  const bool current = view && scale == s;
+  return platform::labelWindow(label, viewport, s, current ? skip : 0, current ? width : 0);
+}
+
+platform::DevicePoint labelTexture::pixelOrigin(float s) const {
+  return platform::labelPixelOrigin(label, s);
+}
+
+gfx::Rect labelTexture::quad(float s) const {
+  const platform::DevicePoint o = pixelOrigin(s);
+  double w = width, h = height;
+  if (!label.Bitmap.empty()) {
+    w = double(platform::DeviceExtent(label.X, label.Width, s));
+    h = double(platform::DeviceExtent(label.Y, label.Height, s));
+  }
+  return {float((double(o.X) + skip) / s), float(double(o.Y) / s), float(w / s), float(h / s)};
+}
+
+}  // namespace nodra::windows

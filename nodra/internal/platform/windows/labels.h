@@ -1,16 +1,58 @@
-// The Windows renderer's side of the label store. For now: the pixels of a
-// bitmap label's texture.
+// The Windows renderer's side of the label store: one texture slot of a
+// renderer (labelTexture), and the pixels of a bitmap label's texture.
+//
+// A slot holds a copy of its frame's label (whose Value and Runs keep their
+// storage from frame to frame) and the GPU texture made from it, with the
+// pixel scale and the label columns skip .. skip + width it holds. Moving,
+// scrolling and re-clipping a label keep the texture; a content change marks
+// it stale.
 //
 // Threading: the renderer's thread (the window's user-interface thread).
 #pragma once
 
+#include <d3d11.h>
+
 #include <cstdint>
 #include <vector>
 
+#include "nodra/gfx/geometry.h"
+#include "nodra/internal/platform/labels.h"
 #include "nodra/internal/platform/platform.h"
+#include "nodra/internal/platform/windows/rasterizer.h"
+#include "nodra/internal/platform/windows/syscall.h"
 #include "support/errors.h"
 
 namespace nodra::windows {
+
+struct labelTexture {
+  // Stores L: stale when its content differs from the stored label's.
+  void update(const platform::TextLabel& L);
+  // dropTexture, then forgets the label (keeping its storage).
+  void close();
+  // Releases the texture; the label stays.
+  void dropTexture();
+  // The label columns the texture holds for a viewport `viewport` pixels
+  // wide; not ok when the label is not drawn.
+  platform::LabelWindow window(int viewport, float scale) const;
+  platform::DevicePoint pixelOrigin(float scale) const;
+  // The rectangle the texture covers, logical pixels.
+  gfx::Rect quad(float scale) const;
+
+  platform::TextLabel label;
+  ComPtr<ID3D11Texture2D> texture;
+  ComPtr<ID3D11ShaderResourceView> view;
+  float scale = 0;
+  int width = 0, height = 0;
+  int skip = 0;
+  bool lcd = false;
+  bool stale = false;
+  std::vector<colorSpan> spans;
+  uint64_t lastSharedID = 0;
+};
+
+// Copies L into `into` reusing into's storage: the string and the runs keep
+// their capacity, so a warm slot allocates nothing.
+void copyLabel(platform::TextLabel& into, const platform::TextLabel& L);
 
 // The width x height BGRA texture pixels (rows width × 4 bytes) of a bitmap
 // label: its rows copied when the sizes agree, else reduced with the area

@@ -431,8 +431,8 @@ void Renderer::releaseDevice() {
     context_->ClearState();
     context_->Flush();
   }
-  // Label textures and the label picture cache are released here once labels
-  // are drawn.
+  // The picture cache is emptied here once labels share pictures.
+  for (labelTexture& t : labels_) t.dropTexture();
   capacity_ = 0;
   width_ = height_ = 0;
   bufferWidth_ = bufferHeight_ = 0;
@@ -456,6 +456,10 @@ void Renderer::releaseDevice() {
 }
 
 void Renderer::close() {
+  for (labelTexture& t : labels_) t.close();
+  leaveRasterizer();
+  labels_ = {};
+  slots_.reset();
   labelPlacements_ = {};
   labelOrder_ = {};
   rectangles_.Reset();
@@ -496,7 +500,24 @@ support::Result<platform::InstanceRange> Renderer::storeRectangles(const platfor
   return rectangles_.storeRectangles(frame);
 }
 
-void Renderer::storeLabels(const platform::TextLabels&) {}
+void Renderer::storeLabels(const platform::TextLabels& labels) {
+  if (!slots_) {
+    slots_ = std::make_unique<platform::LabelSlots>(
+        [this](int slot, const platform::TextLabel& label) {
+          if (size_t(slot) >= labels_.size()) labels_.resize(size_t(slot) + 1);
+          labels_[size_t(slot)].update(label);
+        },
+        [this](int slot) { labels_[size_t(slot)].close(); });
+  }
+  slots_->Store(labels ? std::span<const platform::TextLabel>(*labels)
+                       : std::span<const platform::TextLabel>());
+  labelPlacements_.resize(labels_.size());
+  for (size_t i = 0; i < labels_.size(); ++i) {
+    labelPlacements_[i] = {labels_[i].label.Layer, labels_[i].label.ShapesBefore};
+  }
+  const std::span<const int> order = slots_->Order();
+  labelOrder_.assign(order.begin(), order.end());
+}
 
 Status Renderer::growInstanceBuffer(int64_t n) {
   view_.Reset();
@@ -593,7 +614,8 @@ Status Renderer::writeLabel(ID3D11Texture2D* texture, std::span<const uint8_t> p
     return support::Ok();
   }
   D3D11_MAPPED_SUBRESOURCE& mapped = drawScratch_.mapped;
-  HRESULT hr = context_->Map(texture, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+  HRESULT hr = fault("map label texture");
+  if (SUCCEEDED(hr)) hr = context_->Map(texture, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
   if (FAILED(hr)) return Err(lowMemoryUploadError(stepError(hr, "map label texture")));
   auto* out = static_cast<uint8_t*>(mapped.pData);
   if (int64_t(mapped.RowPitch) == row) {
@@ -616,8 +638,9 @@ Status Renderer::disableLowMemoryUploads() {
   if (!lowMemoryUploads_) return support::Ok();
   upload_.Reset();
   uploadCapacity_ = 0;
-  // Label textures that do not borrow a cached picture are dropped here once
-  // labels are drawn.
+  // Dynamic label textures go; the next draw makes them with default usage.
+  // Those borrowed from the picture cache stay once labels share pictures.
+  for (labelTexture& t : labels_) t.dropTexture();
   auto constants = createConstants({D3D11_USAGE_DEFAULT, 0});
   if (!constants) return Err(Wrap(constants.error(), "create default frame constants"));
   lowMemoryUploads_ = false;
@@ -637,7 +660,8 @@ Status Renderer::draw(int width, int height, float scale) {
 Status Renderer::drawOnce(int width, int height, float scale) {
   ++frameNumber_;
   // Every way out ends the draw: shared textures acquired during the draw are
-  // released there once they are drawn, and labels are prepared here.
+  // released there once they are drawn.
+  RETURN_IF_ERROR(prepareLabels(width, scale));
   DrawScratch& s = drawScratch_;
   ID3D11DeviceContext* c = context_.Get();
 
@@ -684,14 +708,17 @@ Status Renderer::drawOnce(int width, int height, float scale) {
       s.frame.InstanceOffset = uint32_t(entry.First);
       RETURN_IF_ERROR(writeFrame(s.frame));
       c->DrawInstanced(6, UINT(entry.Count), 0, UINT(entry.First));
-    } else if (switched) {
-      // Labels: the text pair is bound; the labels themselves are not drawn
-      // yet.
-      c->OMSetBlendState(textBlend_.Get(), nullptr, 0xFFFFFFFF);
-      c->VSSetShader(textVertex_.Get(), nullptr, 0);
-      c->PSSetShader(textFragment_.Get(), nullptr, 0);
-      ID3D11SamplerState* sampler = sampler_.Get();
-      c->PSSetSamplers(0, 1, &sampler);
+    } else {
+      if (switched) {
+        c->OMSetBlendState(textBlend_.Get(), nullptr, 0xFFFFFFFF);
+        c->VSSetShader(textVertex_.Get(), nullptr, 0);
+        c->PSSetShader(textFragment_.Get(), nullptr, 0);
+        ID3D11SamplerState* sampler = sampler_.Get();
+        c->PSSetSamplers(0, 1, &sampler);
+      }
+      for (int64_t pos = entry.First; pos < entry.First + entry.Count; ++pos) {
+        RETURN_IF_ERROR(drawLabel(labelOrder_[size_t(pos)], width, height, scale));
+      }
     }
   }
   c->PSSetShaderResources(1, 1, &s.empty);
@@ -734,6 +761,226 @@ Status Renderer::presentWithSync(int width, int height, int sync, float scale) {
   height_ = height;
   RETURN_IF_ERROR(draw(width, height, scale));
   return hresult(swap_->Present(UINT(sync), 0));
+}
+
+}  // namespace nodra::windows
+
+namespace nodra::windows {
+
+// ---- Labels ----
+
+D3D11_TEXTURE2D_DESC labelTextureDesc(int width, int height, ResourceUsage usage) {
+  D3D11_TEXTURE2D_DESC d{};
+  d.Width = UINT(width);
+  d.Height = UINT(height);
+  d.MipLevels = 1;
+  d.ArraySize = 1;
+  d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  d.SampleDesc = {1, 0};
+  d.Usage = usage.Usage;
+  d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  d.CPUAccessFlags = usage.CPUAccess;
+  d.MiscFlags = 0;
+  return d;
+}
+
+Status Renderer::drawLabel(int slot, int width, int height, float scale) {
+  labelTexture& t = labels_[size_t(slot)];
+  const platform::TextLabel& L = t.label;
+  if (L.TextureID != 0) return support::Ok();  // shared textures are not drawn yet
+  if (L.Width <= 0 || L.Height <= 0 || (L.Value.empty() && L.Bitmap.empty())) {
+    t.dropTexture();
+    return support::Ok();
+  }
+  // Nothing to show at this width: only the texture goes. The label stays,
+  // so that a wider target shows it before the next label list arrives (a
+  // live resize presents the old frame at the new size).
+  const platform::LabelWindow w = t.window(width, scale);
+  if (!w.Ok) {
+    t.dropTexture();
+    return support::Ok();
+  }
+  if (needsRaster(slot, int(w.Skip), int(w.Width), scale)) {
+    if (Status r = rasterize(slot, width, scale); !r) {
+      return Err(Wrap(r.error(), fmt::format("rasterize label {}", slot)));
+    }
+  }
+  if (!t.view) return support::Ok();  // too large for a texture: not drawn
+  const render::Scissor scissor = platform::labelScissor(width, height, scale, L.Clipped, L.Clip);
+  if (!scissor.Ok) return support::Ok();
+
+  DrawScratch& s = drawScratch_;
+  ID3D11DeviceContext* c = context_.Get();
+  const gfx::Rect q = t.quad(scale);
+  s.frame.Bounds = {q.X, q.Y, q.Width, q.Height};
+  s.frame.TextShape = {L.Width, L.Height, L.HasQuad ? 0 : L.ImageRadius, L.ImageFade};
+  s.frame.TextMode = 0;
+  if (t.lcd) {
+    s.frame.TextMode = 1;
+    s.frame.TextColor = {float(L.Color.Red), float(L.Color.Green), float(L.Color.Blue),
+                         float(L.Color.Alpha)};
+  }
+  ID3D11ShaderResourceView* view = t.view.Get();
+  c->PSSetShaderResources(1, 1, &view);
+  if (!t.spans.empty()) {
+    const int64_t x0 = t.pixelOrigin(scale).X + t.skip;
+    for (const colorSpan& span : t.spans) {
+      render::Scissor part = scissor;
+      part.Left = int(std::max<int64_t>(scissor.Left, x0 + span.left));
+      part.Right = int(std::min<int64_t>(scissor.Right, x0 + span.right));
+      if (part.Left >= part.Right) continue;
+      s.frame.TextColor = {span.color.R, span.color.G, span.color.B, span.color.A};
+      RETURN_IF_ERROR(writeFrame(s.frame));
+      setScissor(part);
+      c->Draw(6, 0);
+    }
+    return support::Ok();
+  }
+  RETURN_IF_ERROR(writeFrame(s.frame));
+  setScissor(scissor);
+  c->Draw(6, 0);
+  return support::Ok();
+}
+
+bool Renderer::needsRaster(int slot, int skip, int width, float scale) {
+  const labelTexture& t = labels_[size_t(slot)];
+  if (!t.view || t.stale || t.scale != scale) return true;
+  if (!t.label.Bitmap.empty()) {
+    return platform::BitmapTextureStale(t.width, t.height, scale, t.label);
+  }
+  if (skip == t.skip && width == t.width) return pictureChanged(slot, skip, width, scale);
+  return true;
+}
+
+Status Renderer::rasterize(int slot, int viewport, float scale) {
+  if (reuseLabelPicture(slot, viewport, scale)) return support::Ok();
+  labelTexture& t = labels_[size_t(slot)];
+  const platform::LabelWindow w = t.window(viewport, scale);
+  int64_t width = w.Width;
+  int64_t height = int64_t(std::ceil(double(t.label.Height * scale)));
+  const bool bitmap = !t.label.Bitmap.empty();
+  if (bitmap && w.Ok) {
+    const platform::BitmapExtent e = platform::BitmapTextureExtent(scale, t.label);
+    width = e.Width;
+    height = e.Height;
+  }
+  if (!w.Ok || !platform::LabelTextureFits(width, height)) {
+    t.dropTexture();
+    t.scale = scale;
+    return support::Ok();
+  }
+  t.lcd = false;
+  t.spans.clear();
+  ++labelRasterizations_;
+  if (bitmap) {
+    ASSIGN_OR_RETURN(std::vector<uint8_t> pixels, bitmapPixels(width, height, t.label));
+    return uploadLabel(slot, pixels, 0, int(width), int(height), scale);
+  }
+  ASSIGN_OR_RETURN(windows::directRasterizer * r, directRasterizer());
+  const bool lcd_allowed = (window_ && !usesComposition()) || color_.Alpha >= 1;
+  std::span<const uint8_t> pixels;
+  bool lcd = false;
+  Status s =
+      r->rasterize(int(width), int(height), lcd_allowed, int(w.Skip), scale, t.label, pixels, lcd);
+  t.lcd = lcd;
+  RETURN_IF_ERROR(s);
+  const std::span<const colorSpan> spans = r->colorSpans();
+  t.spans.insert(t.spans.end(), spans.begin(), spans.end());
+  return uploadLabel(slot, pixels, int(w.Skip), int(width), int(height), scale);
+}
+
+Status Renderer::uploadLabel(int slot, std::span<const uint8_t> pixels, int skip, int width,
+                             int height, float scale) {
+  labelTexture& t = labels_[size_t(slot)];
+  if (upload_hook_) upload_hook_(slot, pixels, width, height, t.lcd);
+  // Pixels of a plain label go to the picture cache here once it keeps
+  // pictures; until then every slot owns its texture.
+  if (t.texture && t.view && t.width == width && t.height == height) {
+    RETURN_IF_ERROR(writeLabel(t.texture.Get(), pixels, width, height));
+    ++labelWrites_;
+    t.scale = scale;
+  } else {
+    t.view.Reset();
+    t.texture.Reset();
+    if (int64_t(pixels.size()) < int64_t(width) * height * 4) {
+      return Err(support::Errorf("windows: label pixels hold {} bytes, {} x {} needs {}",
+                                 pixels.size(), width, height, int64_t(width) * height * 4));
+    }
+    const D3D11_TEXTURE2D_DESC d = labelTextureDesc(width, height, mutableResourceUsage());
+    const D3D11_SUBRESOURCE_DATA data{pixels.data(), UINT(width) * 4, 0};
+    auto failed = [&](HRESULT hr, std::string_view step) {
+      Error e = stepError(hr, step);
+      return Err(lowMemoryUploads_ ? lowMemoryUploadError(e) : e);
+    };
+    HRESULT hr = fault("create label texture");
+    if (SUCCEEDED(hr)) hr = device_->CreateTexture2D(&d, &data, t.texture.Put());
+    if (FAILED(hr)) {
+      t.texture.Reset();
+      return failed(hr, "create mutable label texture");
+    }
+    hr = device_->CreateShaderResourceView(t.texture.Get(), nullptr, t.view.Put());
+    if (FAILED(hr)) {
+      t.view.Reset();
+      t.texture.Reset();
+      return failed(hr, "create mutable label texture view");
+    }
+    ++labelTexturesMade_;
+    t.scale = scale;
+    t.width = width;
+    t.height = height;
+  }
+  t.skip = skip;
+  t.stale = false;
+  return support::Ok();
+}
+
+support::Result<windows::directRasterizer*> Renderer::directRasterizer() {
+  if (!window_) {
+    if (!direct_) {
+      ASSIGN_OR_RETURN(direct_, newDirectRasterizer());
+    }
+    return direct_.get();
+  }
+  sharedRasterizerState& shared = sharedRasterizer();
+  if (!joinedText_) {
+    joinedText_ = true;
+    ++shared.users;
+  }
+  if (!shared.rasterizer) {
+    ASSIGN_OR_RETURN(shared.rasterizer, newDirectRasterizer());
+  }
+  shared.used = clock_->NowMillis();
+  return shared.rasterizer.get();
+}
+
+void Renderer::forgetRasterizer() {
+  if (!window_) {
+    direct_.reset();
+    return;
+  }
+  sharedRasterizer().rasterizer.reset();
+}
+
+void Renderer::leaveRasterizer() {
+  direct_.reset();
+  if (!joinedText_) return;
+  joinedText_ = false;
+  sharedRasterizerState& shared = sharedRasterizer();
+  if (--shared.users <= 0) {
+    shared.users = 0;
+    shared.rasterizer.reset();
+  }
+}
+
+void Renderer::trimRasterizer(int64_t now_millis) {
+  if (!window_) {
+    if (direct_) direct_->releaseScratch();
+    return;
+  }
+  sharedRasterizerState& shared = sharedRasterizer();
+  if (!shared.rasterizer) return;
+  if (now_millis - shared.used < kRasterizerIdleMillis) return;
+  shared.rasterizer->releaseScratch();
 }
 
 }  // namespace nodra::windows

@@ -14,9 +14,12 @@
 // written with discard and copies on the GPU. The first low-memory failure
 // turns the mode off for good, and the operation is done once more.
 //
-// Labels are not drawn yet: storeLabels keeps nothing, so the draw list holds
-// only rectangle entries; a label entry would switch the pipeline state and
-// draw nothing.
+// Labels: each frame's label list is matched to the texture slots of the
+// last (platform::LabelSlots), so that unchanged labels keep their textures;
+// the draw loop rasterises a label only when its content, scale or window
+// changed, and rewrites a texture of the same size in place. Text comes from
+// the label rasterizer shared by every window renderer (rasterizer.h). Labels
+// naming a shared texture draw nothing yet.
 //
 // Units: sizes and scissors are device pixels, instance and constant fields
 // logical pixels; scale is device pixels per logical pixel.
@@ -35,16 +38,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "nodra/internal/platform/labels.h"
 #include "nodra/internal/platform/platform.h"
 #include "nodra/internal/platform/renderer.h"
 #include "nodra/internal/platform/shaders.h"
+#include "nodra/internal/platform/windows/labels.h"
+#include "nodra/internal/platform/windows/rasterizer.h"
 #include "nodra/internal/platform/windows/syscall.h"
+#include "support/clock.h"
 #include "support/errors.h"
 
 namespace nodra::windows {
@@ -60,6 +68,10 @@ struct ResourceUsage {
   UINT CPUAccess = 0;
 };
 
+// A label texture of width x height: one B8G8R8A8 level the shaders read,
+// written as `usage` allows.
+D3D11_TEXTURE2D_DESC labelTextureDesc(int width, int height, ResourceUsage usage);
+
 // Clears WS_EX_NOREDIRECTIONBITMAP of the window, when set, and tells the
 // window its frame changed: it presents through its redirection surface again.
 void restoreWindowRedirection(HWND window);
@@ -74,9 +86,12 @@ class Renderer {
  public:
   // For tests: asked before the named step of an upload or buffer creation
   // ("create instance buffer", "create scene upload buffer",
-  // "map scene upload buffer"); a failing HRESULT fails the step as if the
-  // system had answered it.
+  // "map scene upload buffer", "create label texture", "map label texture");
+  // a failing HRESULT fails the step as if the system had answered it.
   using FaultHook = std::function<HRESULT(std::string_view step)>;
+  // For tests: told of every label upload, before it reaches the GPU.
+  using UploadHook = std::function<void(int slot, std::span<const uint8_t> pixels, int width,
+                                        int height, bool lcd)>;
 
   Renderer() = default;
   ~Renderer() { close(); }
@@ -91,6 +106,9 @@ class Renderer {
   // For tests: other shader programs, and failures made on purpose.
   void SetShaders(const platform::ShaderSet& shaders) { shaders_ = shaders; }
   void SetFaultHook(FaultHook hook) { fault_hook_ = std::move(hook); }
+  void SetUploadHook(UploadHook hook) { upload_hook_ = std::move(hook); }
+  // The clock of the rasterizer's hand-outs (the system's by default).
+  void SetClock(const support::Clock* clock) { clock_ = clock; }
 
   // ---- Device, presentation surface and pipeline objects ----
 
@@ -126,7 +144,8 @@ class Renderer {
   support::Status apply(const platform::Frame& frame);
   support::Status applyOnce(const platform::Frame& frame);
   support::Result<platform::InstanceRange> storeRectangles(const platform::Frame& frame);
-  // Labels are not kept yet.
+  // Matches the frame's labels to the slots of the last frame; an empty list
+  // removes every label.
   void storeLabels(const platform::TextLabels& labels);
   support::Status growInstanceBuffer(int64_t n);
   support::Status uploadInstances(int64_t first, int64_t count);
@@ -137,6 +156,31 @@ class Renderer {
                              int height);
   ResourceUsage mutableResourceUsage() const;
   support::Status disableLowMemoryUploads();
+
+  // ---- Labels ----
+
+  // Whether the slot must be rasterised again for the window skip, width.
+  bool needsRaster(int slot, int skip, int width, float scale);
+  support::Status rasterize(int slot, int viewport, float scale);
+  // Writes or makes the slot's texture from width x height BGRA pixels.
+  support::Status uploadLabel(int slot, std::span<const uint8_t> pixels, int skip, int width,
+                              int height, float scale);
+  // The shared rasterizer for a window renderer (joining it on the first
+  // call), a private one otherwise.
+  support::Result<windows::directRasterizer*> directRasterizer();
+  // Closes the rasterizer so that the next use makes a fresh one (fonts or
+  // text settings changed).
+  void forgetRasterizer();
+  // Leaves the shared rasterizer, closing it with its last user.
+  void leaveRasterizer();
+  // Gives back the rasterizer's scratch: a private one's at once, the shared
+  // one's once kRasterizerIdleMillis passed since its last hand-out.
+  void trimRasterizer(int64_t now_millis);
+
+  // The picture cache's steps (pictures.cpp).
+  bool reuseLabelPicture(int slot, int viewport, float scale);
+  bool pictureChanged(int slot, int skip, int width, float scale);
+  support::Status prepareLabels(int viewport, float scale);
 
   // ---- Drawing and presenting ----
 
@@ -162,6 +206,13 @@ class Renderer {
   std::span<const platform::CompositingBatch> compositingBatches() const {
     return compositingBatches_;
   }
+  std::span<const labelTexture> labelTextures() const { return labels_; }
+  std::span<const int> labelOrder() const { return labelOrder_; }
+  // Counters for tests and benchmarks: labels rasterised, label textures
+  // made and label textures rewritten in place.
+  uint64_t labelRasterizations() const { return labelRasterizations_; }
+  uint64_t labelTexturesMade() const { return labelTexturesMade_; }
+  uint64_t labelWrites() const { return labelWrites_; }
 
  private:
   // Scratch state of every draw.
@@ -177,6 +228,8 @@ class Renderer {
 
   HRESULT fault(std::string_view step) const { return fault_hook_ ? fault_hook_(step) : S_OK; }
   support::Result<ComPtr<ID3D11Buffer>> createConstants(ResourceUsage usage);
+  // Steps b to h of the draw loop for one label.
+  support::Status drawLabel(int slot, int width, int height, float scale);
 
   DrawScratch drawScratch_;
   bool composition_ = false;
@@ -205,9 +258,18 @@ class Renderer {
   int64_t uploadCapacity_ = 0;  // bytes
   bool lowMemoryUploads_ = false;
   platform::RendererRectangles rectangles_;
-  // The label store's view for the draw list; empty until labels are kept.
+  // The label store: the slots, their matching, per slot its layer and
+  // position among the instances, and the slots in drawing order.
+  std::vector<labelTexture> labels_;
+  std::unique_ptr<platform::LabelSlots> slots_;
   std::vector<platform::LabelPlacement> labelPlacements_;
   std::vector<int> labelOrder_;
+  uint32_t textGeneration_ = 0;
+  bool noLabelPictures_ = false;
+  std::unique_ptr<windows::directRasterizer> direct_;  // of a renderer without a window
+  bool joinedText_ = false;
+  const support::Clock* clock_ = &support::DefaultClock();
+  uint64_t labelRasterizations_ = 0, labelTexturesMade_ = 0, labelWrites_ = 0;
   std::vector<platform::CompositingBatch> compositingBatches_;
   platform::Color color_;
   int64_t capacity_ = 0;  // records of buffer_
@@ -220,6 +282,7 @@ class Renderer {
   ID3D11Device* windowDevice_ = nullptr;
   platform::ShaderSet shaders_ = platform::RendererShaders();
   FaultHook fault_hook_;
+  UploadHook upload_hook_;
 };
 
 }  // namespace nodra::windows

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -19,6 +22,7 @@
 #include "nodra/internal/platform/windows/d3dtest.h"
 #include "nodra/internal/platform/windows/renderer.h"
 #include "nodra/internal/shaderref/shaderref.h"
+#include "support/clock.h"
 
 namespace nodra::windows {
 namespace {
@@ -124,8 +128,9 @@ std::vector<render::Rectangle> grid(int n) {
 
 // ---- Pixels ----
 
-// The top-left kTargetWidth x kTargetHeight of the back buffer, BGRA rows.
-std::vector<uint8_t> readBackBuffer(Renderer& r) {
+// The top-left width x height of the back buffer, BGRA rows.
+std::vector<uint8_t> readBackBuffer(Renderer& r, int width = kTargetWidth,
+                                    int height = kTargetHeight) {
   ComPtr<ID3D11Texture2D> back;
   HRESULT hr = r.swapChain()->GetBuffer(0, __uuidof(ID3D11Texture2D), back.PutVoid());
   EXPECT_TRUE(SUCCEEDED(hr));
@@ -141,21 +146,22 @@ std::vector<uint8_t> readBackBuffer(Renderer& r) {
   r.context()->CopyResource(staging.Get(), back.Get());
   D3D11_MAPPED_SUBRESOURCE m{};
   EXPECT_TRUE(SUCCEEDED(r.context()->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m)));
-  std::vector<uint8_t> out(size_t(kTargetWidth) * kTargetHeight * 4);
-  for (int y = 0; y < kTargetHeight; ++y) {
-    std::memcpy(&out[size_t(y) * kTargetWidth * 4], static_cast<uint8_t*>(m.pData) + y * m.RowPitch,
-                size_t(kTargetWidth) * 4);
+  std::vector<uint8_t> out(size_t(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(&out[size_t(y) * width * 4], static_cast<uint8_t*>(m.pData) + y * m.RowPitch,
+                size_t(width) * 4);
   }
   r.context()->Unmap(staging.Get(), 0);
   return out;
 }
 
 // Draws the applied state, compares it with the reference (at most two levels
-// apart per channel) and presents.
-void drawAndCompare(Renderer& r) {
-  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1)) << "draw";
+// apart per channel; labels from the pixels `labels` recorded) and presents.
+void drawAndCompare(Renderer& r, const LabelRecorder* labels = nullptr) {
+  auto drawn = r.draw(kTargetWidth, kTargetHeight, 1);
+  ASSERT_TRUE(drawn) << drawn.error().Message();
   std::vector<uint8_t> got = readBackBuffer(r);
-  std::vector<uint8_t> want = reference(r, kTargetWidth, kTargetHeight, kTargetClear);
+  std::vector<uint8_t> want = reference(r, kTargetWidth, kTargetHeight, kTargetClear, 1, labels);
   ASSERT_EQ(got.size(), want.size());
   int bad = 0;
   for (size_t i = 0; i < got.size(); ++i) {
@@ -169,6 +175,14 @@ void drawAndCompare(Renderer& r) {
   }
   EXPECT_EQ(bad, 0) << "channels more than two levels apart";
   EXPECT_TRUE(SUCCEEDED(r.swapChain()->Present(0, 0)));
+}
+
+std::vector<platform::CompositingBatch> rectangleEntries(const Renderer& r) {
+  std::vector<platform::CompositingBatch> out;
+  for (const auto& e : r.compositingBatches()) {
+    if (e.Kind == CompositingKind::kRectangles) out.push_back(e);
+  }
+  return out;
 }
 
 // Opens a renderer on `window` and presents an empty first frame, so that the
@@ -252,15 +266,17 @@ TEST_P(RendererFrames, MatchReferenceThroughChangesGrowthAndShrink) {
   EXPECT_EQ(r.lowMemoryUploads(), low_memory) << "no fallback was needed";
 
   // Labels with an empty update, over an array whose colours moved on since:
-  // nothing is stored, made or uploaded, and the draw list stays as it was.
+  // nothing is stored, made or uploaded, and the rectangle entries of the
+  // draw list stay as they were.
+  LabelRecorder recorder;
+  recorder.Attach(r);
   int gpu_steps = 0;
   r.SetFaultHook([&](std::string_view) {
     ++gpu_steps;
     return S_OK;
   });
   const auto instances = r.rectangles().instances;
-  const std::vector<platform::CompositingBatch> list(r.compositingBatches().begin(),
-                                                     r.compositingBatches().end());
+  const std::vector<platform::CompositingBatch> list = rectangleEntries(r);
   for (auto& x : more) x.Color = {0, 1, 0, 1};
   ASSERT_TRUE(r.apply(labelsOnly(more)));
   EXPECT_EQ(gpu_steps, 0);
@@ -268,11 +284,11 @@ TEST_P(RendererFrames, MatchReferenceThroughChangesGrowthAndShrink) {
   ASSERT_EQ(r.rectangles().instances.size(), instances.size());
   EXPECT_EQ(0, std::memcmp(r.rectangles().instances.data(), instances.data(),
                            instances.size() * sizeof(instances[0])));
-  EXPECT_TRUE(std::equal(list.begin(), list.end(), r.compositingBatches().begin(),
-                         r.compositingBatches().end()));
+  EXPECT_EQ(rectangleEntries(r), list);
   {
     SCOPED_TRACE("labels only");
-    drawAndCompare(r);
+    drawAndCompare(r, &recorder);
+    EXPECT_EQ(recorder.uploads, 2);
   }
 }
 
@@ -289,12 +305,15 @@ TEST_P(RendererFrames, LabelsOnlyFirstFrame) {
     ++gpu_steps;
     return S_OK;
   });
+  LabelRecorder recorder;
+  recorder.Attach(r);
   ASSERT_TRUE(r.apply(labelsOnly({})));
   EXPECT_EQ(gpu_steps, 0);
   EXPECT_EQ(r.capacity(), 0);
   EXPECT_TRUE(r.rectangles().instances.empty());
-  EXPECT_TRUE(r.compositingBatches().empty());
-  drawAndCompare(r);
+  EXPECT_TRUE(rectangleEntries(r).empty());
+  drawAndCompare(r, &recorder);
+  EXPECT_EQ(recorder.uploads, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(UploadModes, RendererFrames, testing::Values(false, true),
@@ -593,17 +612,7 @@ TEST(RendererFailures, WriteLabelRefusesShortPixels) {
     Renderer r;
     r.SetLowMemoryUploads(low_memory);
     ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
-    ResourceUsage usage = r.mutableResourceUsage();
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = 4;
-    d.Height = 4;
-    d.MipLevels = 1;
-    d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.SampleDesc = {1, 0};
-    d.Usage = usage.Usage;
-    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    d.CPUAccessFlags = usage.CPUAccess;
+    const D3D11_TEXTURE2D_DESC d = labelTextureDesc(4, 4, r.mutableResourceUsage());
     ComPtr<ID3D11Texture2D> texture;
     ASSERT_TRUE(SUCCEEDED(r.device()->CreateTexture2D(&d, nullptr, texture.Put())));
 
@@ -616,6 +625,333 @@ TEST(RendererFailures, WriteLabelRefusesShortPixels) {
     EXPECT_TRUE(r.writeLabel(texture.Get(), pixels, 4, 4));
     EXPECT_EQ(r.lowMemoryUploads(), low_memory);
   }
+}
+
+// ---- Labels ----
+
+platform::TextLabel plainLabel(std::string value, float x, float y, float width = 100) {
+  platform::TextLabel t;
+  t.Value = std::move(value);
+  t.X = x;
+  t.Y = y;
+  t.Width = width;
+  t.Height = 22;
+  t.FontSize = 16;
+  t.Color = {1, 1, 1, 1};
+  return t;
+}
+
+// A bitmap label of w x h pixels, a gradient of premultiplied colours.
+platform::TextLabel bitmapLabel(float x, float y, int w, int h, float drawn_w, float drawn_h) {
+  auto px = std::make_shared<std::vector<uint8_t>>(size_t(w) * h * 4);
+  for (int i = 0; i < w * h; ++i) {
+    uint8_t* p = &(*px)[size_t(i) * 4];
+    p[0] = uint8_t(i % w * 255 / w);
+    p[1] = uint8_t(i / w * 255 / h);
+    p[2] = 200;
+    p[3] = 255;
+  }
+  platform::TextLabel t;
+  t.X = x;
+  t.Y = y;
+  t.Width = drawn_w;
+  t.Height = drawn_h;
+  t.Bitmap = {px, 0, px->size()};
+  t.BitmapWidth = w;
+  t.BitmapHeight = h;
+  t.BitmapStride = int64_t(w) * 4;
+  t.BitmapID = 1;
+  return t;
+}
+
+Frame labelFrame(std::vector<platform::TextLabel> labels,
+                 std::span<const render::Rectangle> rectangles = {},
+                 render::Update update = {0, 0, false, false}) {
+  Frame f = FrameOf(rectangles, update);
+  f.TextLabels = std::make_shared<std::vector<platform::TextLabel>>(std::move(labels));
+  return f;
+}
+
+// Pixels of `box` (device pixels) in BGRA rows `width` wide that differ from
+// the clear colour by more than 40 levels in some channel.
+int inkIn(const std::vector<uint8_t>& px, int width, int left, int top, int right, int bottom) {
+  const uint8_t clear[3] = {uint8_t(kTargetClear.Blue * 255 + 0.5),
+                            uint8_t(kTargetClear.Green * 255 + 0.5),
+                            uint8_t(kTargetClear.Red * 255 + 0.5)};
+  int n = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      const uint8_t* p = &px[(size_t(y) * width + x) * 4];
+      bool ink = false;
+      for (int c = 0; c < 3; ++c) ink |= std::abs(int(p[c]) - int(clear[c])) > 40;
+      n += ink;
+    }
+  }
+  return n;
+}
+
+// The client area as the window shows it, through the window's DC, BGRA rows
+// (alpha left as GDI gives it).
+std::vector<uint8_t> windowPixels(HWND window, int width, int height) {
+  HDC screen = GetDC(window);
+  HDC dc = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, section);
+  BitBlt(dc, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  std::vector<uint8_t> out(static_cast<uint8_t*>(bits),
+                           static_cast<uint8_t*>(bits) + size_t(width) * height * 4);
+  SelectObject(dc, old);
+  DeleteObject(section);
+  DeleteDC(dc);
+  ReleaseDC(window, screen);
+  return out;
+}
+
+// The client area once the presented frame reached it: pumps messages and
+// reads again until some pixel is no longer black, for at most 5 seconds.
+std::vector<uint8_t> screenPixels(HWND window, int width, int height) {
+  const DWORD deadline = GetTickCount() + 5000;
+  for (;;) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    std::vector<uint8_t> px = windowPixels(window, width, height);
+    bool shown = false;
+    for (size_t i = 0; i < px.size() && !shown; i += 4) shown = px[i] | px[i + 1] | px[i + 2];
+    if (shown || GetTickCount() > deadline) return px;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
+// A frame as the user sees it: rectangles on three layers and 20 labels
+// (Latin and Chinese text, grey and white, a bitmap reduced and one kept,
+// a clipped label, labels between rectangle layers) presented and read back
+// from the window, against the reference fed the pixels the renderer
+// uploaded. Every label shows ink.
+TEST(RendererLabels, FrameOnScreenMatchesTheReference) {
+  TestWindow window;
+  Renderer r;
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  LabelRecorder recorder;
+  recorder.Attach(r);
+
+  std::vector<render::Rectangle> rects;
+  for (int i = 0; i < 12; ++i) {
+    render::Rectangle b = box(float(i % 4) * 80, float(i / 4) * 66, 76, 60,
+                              {0.2f + 0.05f * float(i), 0.3f, 0.5f, 1}, 6);
+    b.Layer = uint16_t(i / 4);  // layers 0, 1, 2
+    rects.push_back(b);
+  }
+  std::vector<platform::TextLabel> labels;
+  const char* texts[] = {"Settings", "剪贴板历史", "Copy 剪贴", "History", "Paste"};
+  for (int i = 0; i < 16; ++i) {
+    platform::TextLabel t = plainLabel(texts[i % 5], float(i % 4) * 80 + 4, float(i / 4) * 50 + 4, 72);
+    if (i % 3 == 1) t.Color = {0.7, 0.7, 0.7, 1};
+    t.Layer = uint16_t(i % 3);
+    t.ShapesBefore = uint32_t(i % 3 * 4 + 2);  // in the middle of its layer's rectangles
+    labels.push_back(t);
+  }
+  platform::TextLabel clipped = plainLabel("Clipped label text", 10, 170, 200);
+  clipped.OriginX = -40;
+  clipped.Clipped = true;
+  clipped.Clip = {10, 165, 90, 30};
+  clipped.Layer = 2;
+  clipped.ShapesBefore = 12;
+  labels.push_back(clipped);
+  labels.push_back(bitmapLabel(250, 150, 40, 40, 20, 20));  // reduced to 20 x 20
+  labels.push_back(bitmapLabel(200, 150, 16, 16, 32, 32));  // kept at 16 x 16, enlarged
+  platform::TextLabel between = plainLabel("Between", 120, 170, 80);
+  between.Layer = 1;
+  between.ShapesBefore = 6;
+  labels.push_back(between);
+  ASSERT_EQ(labels.size(), 20u);
+
+  ASSERT_TRUE(r.apply(labelFrame(labels, rects, {0, int(rects.size()), true, false})));
+  auto p = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_EQ(recorder.uploads, 20);
+  const std::vector<uint8_t> got = screenPixels(window.get(), kTargetWidth, kTargetHeight);
+  const std::vector<uint8_t> want =
+      reference(r, kTargetWidth, kTargetHeight, kTargetClear, 1, &recorder);
+  int bad = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (i % 4 == 3) continue;  // GDI leaves alpha alone
+    if (std::abs(int(got[i]) - int(want[i])) > 2 && bad++ < 5) {
+      ADD_FAILURE() << "pixel (" << i / 4 % kTargetWidth << ", " << i / 4 / kTargetWidth
+                    << ") channel " << i % 4 << ": got " << int(got[i]) << ", want "
+                    << int(want[i]);
+    }
+  }
+  EXPECT_EQ(bad, 0);
+  // Every label has ink in its texture, and the reference shows it.
+  for (size_t slot = 0; slot < recorder.slots.size(); ++slot) {
+    const auto& u = recorder.slots[slot];
+    int inked = 0;
+    for (size_t i = 3; i < u.pixels.size(); i += 4) inked += u.pixels[i] > 128;
+    EXPECT_GT(inked, 3) << "label slot " << slot;
+  }
+  // The clipped label starts its texture at the clip's left edge.
+  EXPECT_EQ(r.labelTextures()[16].skip, 40);
+}
+
+// Texture work follows content: the same frame again rasterises and makes
+// nothing, a move rasterises nothing, a same-size change rewrites in place.
+TEST(RendererLabels, ReuseFollowsContent) {
+  TestWindow window;
+  Renderer r;
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  LabelRecorder recorder;
+  recorder.Attach(r);
+  std::vector<platform::TextLabel> labels = {plainLabel("Settings", 10, 10),
+                                             plainLabel("剪贴板历史", 10, 50),
+                                             bitmapLabel(150, 20, 30, 30, 30, 30)};
+  struct Step {
+    const char* name;
+    std::function<void(std::vector<platform::TextLabel>&)> change;
+    uint64_t rasterized, made, written;
+  };
+  const Step steps[] = {
+      {"first frame", [](auto&) {}, 3, 3, 0},
+      {"the same labels again", [](auto&) {}, 0, 0, 0},
+      {"moved", [](auto& l) { for (auto& t : l) t.X += 7; }, 0, 0, 0},
+      {"one text changed, same size", [](auto& l) { l[0].Value = "Settingz"; }, 1, 0, 1},
+      {"one label taller", [](auto& l) { l[1].Height = 30; }, 1, 1, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(labels);
+    const uint64_t rasterized = r.labelRasterizations(), made = r.labelTexturesMade(),
+                   written = r.labelWrites();
+    ASSERT_TRUE(r.apply(labelFrame(labels)));
+    ASSERT_NO_FATAL_FAILURE(drawAndCompare(r, &recorder));
+    EXPECT_EQ(r.labelRasterizations() - rasterized, step.rasterized);
+    EXPECT_EQ(r.labelTexturesMade() - made, step.made);
+    EXPECT_EQ(r.labelWrites() - written, step.written);
+  }
+}
+
+TEST(RendererLabels, LowMemoryFailureRemakesTexturesWithDefaultUsage) {
+  TestWindow window;
+  Renderer r;
+  r.SetLowMemoryUploads(true);
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  auto usage = [&](int slot) {
+    D3D11_TEXTURE2D_DESC d{};
+    r.labelTextures()[size_t(slot)].texture->GetDesc(&d);
+    return d.Usage;
+  };
+  ASSERT_TRUE(r.apply(labelFrame({plainLabel("Settings", 10, 10)})));
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+  EXPECT_EQ(usage(0), D3D11_USAGE_DYNAMIC);
+
+  int failures = 1;
+  r.SetFaultHook([&](std::string_view step) {
+    return step == "create label texture" && failures-- > 0 ? E_OUTOFMEMORY : S_OK;
+  });
+  const uint64_t made = r.labelTexturesMade();
+  ASSERT_TRUE(r.apply(labelFrame({plainLabel("Settings", 10, 10), plainLabel("Paste", 10, 50)})));
+  auto s = r.draw(kTargetWidth, kTargetHeight, 1);
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_FALSE(r.lowMemoryUploads());
+  EXPECT_EQ(r.labelTexturesMade() - made, 2u) << "the dynamic texture is made again";
+  EXPECT_EQ(usage(0), D3D11_USAGE_DEFAULT);
+  EXPECT_EQ(usage(1), D3D11_USAGE_DEFAULT);
+}
+
+TEST(RendererLabels, RasterizeErrorsNameTheSlot) {
+  TestWindow window;
+  Renderer r;
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  platform::TextLabel nan = plainLabel("Settings", 10, 10);
+  nan.FontSize = std::numeric_limits<float>::quiet_NaN();
+  platform::TextLabel shortBitmap = bitmapLabel(10, 40, 8, 8, 8, 8);
+  shortBitmap.Bitmap.Length -= 1;
+  struct Case {
+    const char* name;
+    std::vector<platform::TextLabel> labels;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"font size", {nan}, "rasterize label 0: windows: invalid label font size"},
+      {"bitmap", {plainLabel("ok", 10, 10), shortBitmap},
+       "rasterize label 1: windows: short bitmap payload"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(r.apply(labelFrame(c.labels)));
+    auto s = r.draw(kTargetWidth, kTargetHeight, 1);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Message(), c.message);
+  }
+}
+
+// A wide label whose visible part lies beyond the target keeps its label
+// while it has nothing to show, so that widening the window before the next
+// label list shows it.
+TEST(RendererLabels, WideLabelBeyondTheTargetShowsWhenWidened) {
+  TestWindow window;
+  Renderer r;
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  platform::TextLabel wide = plainLabel("Settings", 1000, 10, 20000);
+  wide.Height = 40;
+  ASSERT_TRUE(r.apply(labelFrame({wide})));
+  ASSERT_TRUE(r.presentWithSync(800, 60, 1, 1));
+  EXPECT_FALSE(r.labelTextures()[0].view) << "nothing to show at 800";
+  EXPECT_EQ(r.labelTextures()[0].label.Value, "Settings");
+  ASSERT_TRUE(r.presentWithSync(1600, 60, 1, 1));
+  // The buffer read is the one being drawn: draw it again before reading.
+  ASSERT_TRUE(r.draw(1600, 60, 1));
+  const std::vector<uint8_t> px = readBackBuffer(r, 1600, 60);
+  EXPECT_GT(inkIn(px, 1600, 1000, 0, 1100, 60), 20);
+  EXPECT_EQ(inkIn(px, 1600, 0, 0, 1000, 60), 0);
+}
+
+// One rasterizer serves every window renderer and goes with the last; its
+// scratch is given back only after two idle seconds.
+TEST(RendererLabels, SharedRasterizerAndItsTrim) {
+  ASSERT_FALSE(sharedRasterizer().rasterizer) << "no renderer holds one yet";
+  support::ManualClock clock(10000);
+  TestWindow w1, w2;
+  auto a = std::make_unique<Renderer>();
+  auto b = std::make_unique<Renderer>();
+  a->SetClock(&clock);
+  b->SetClock(&clock);
+  ASSERT_NO_FATAL_FAILURE(open(*a, w1.get()));
+  ASSERT_NO_FATAL_FAILURE(open(*b, w2.get()));
+  for (Renderer* r : {a.get(), b.get()}) {
+    ASSERT_TRUE(r->apply(labelFrame({plainLabel("Settings", 10, 10)})));
+    ASSERT_TRUE(r->draw(kTargetWidth, kTargetHeight, 1));
+  }
+  directRasterizer* shared = sharedRasterizer().rasterizer.get();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(sharedRasterizer().users, 2);
+  ASSERT_GT(shared->outputCapacity(), 0u);
+
+  a->trimRasterizer(10000 + 1900);
+  EXPECT_GT(shared->outputCapacity(), 0u) << "1.9 s after the hand-out";
+  a->trimRasterizer(10000 + 2000);
+  EXPECT_EQ(shared->outputCapacity(), 0u) << "2 s after the hand-out";
+  EXPECT_EQ(shared->opaqueTarget()->width, 0);
+
+  a.reset();
+  EXPECT_EQ(sharedRasterizer().rasterizer.get(), shared);
+  EXPECT_EQ(sharedRasterizer().users, 1);
+  b.reset();
+  EXPECT_FALSE(sharedRasterizer().rasterizer) << "closed with the last user";
+  EXPECT_EQ(sharedRasterizer().users, 0);
+
+  Renderer c;
+  ASSERT_NO_FATAL_FAILURE(open(c, w1.get()));
+  ASSERT_TRUE(c.apply(labelFrame({plainLabel("Settings", 10, 10)})));
+  ASSERT_TRUE(c.draw(kTargetWidth, kTargetHeight, 1));
+  EXPECT_TRUE(sharedRasterizer().rasterizer) << "a later window makes a new one";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "nodra/internal/platform/windows/rasterizer.h"
 #include "nodra/internal/textmetrics/textmetrics.h"
 #include "support/unicode/decode.h"
 #include "support/utf.h"
@@ -488,7 +489,8 @@ support::Status textEngine::RasterizeText(std::string_view text, float size, flo
       coverage.size() < static_cast<size_t>(stride) * static_cast<size_t>(height)) {
     return support::Err("windows: coverage buffer too small");
   }
-  return support::Err("windows: no label rasterizer");
+  // The rasterizer draws through drawStyle, which takes the lock itself.
+  return rasterizeCoverage(text, size, weight, coverage, width, height, stride);
 }
 
 support::Status textEngine::drawStyle(

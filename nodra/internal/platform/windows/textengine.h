@@ -113,7 +113,8 @@ class textEngine final : public gfx::StyledTextEngine,
   // into carets) snapped to its grid of cell_width.
   std::vector<float>& FittedMonoCarets(std::vector<float>& carets, std::string_view text,
                                        float size, float weight, float cell_width);
-  // Draws one line into an 8-bit coverage buffer: needs the label rasterizer.
+  // Draws one line white on transparent into 8-bit coverage (height rows
+  // stride bytes apart), through a private label rasterizer.
   support::Status RasterizeText(std::string_view text, float size, float weight,
                                 std::span<uint8_t> coverage, int width, int height, int stride);
 
@@ -125,6 +126,8 @@ class textEngine final : public gfx::StyledTextEngine,
 
   // The system font fallback, or null.
   IDWriteFontFallback* fontFallback() const { return fallback_.Get(); }
+  // The DirectWrite factory of the engine's services.
+  IDWriteFactory* writeFactory() const { return services_.write.Get(); }
   // How many lines were shaped (for tests and benchmarks).
   uint64_t shapings() const { return shapings_.load(std::memory_order_relaxed); }
 

@@ -425,13 +425,19 @@ TEST(TextEngineCacheTest, FittedMonoCaretsSnapToTheGrid) {
   EXPECT_TRUE(carets.empty());
 }
 
-TEST(TextEngineCacheTest, RasterizeTextNeedsTheLabelRasterizer) {
+TEST(TextEngineCacheTest, RasterizeTextDrawsCoverage) {
   textEngine& t = engine();
-  std::vector<uint8_t> coverage(64 * 20);
-  auto s = t.RasterizeText("abc", 16, 0, coverage, 64, 20, 64);
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().Message(), "windows: no label rasterizer");
-  auto small = t.RasterizeText("abc", 16, 0, coverage, 64, 21, 64);
+  std::vector<uint8_t> coverage(80 * 20, 7);
+  auto s = t.RasterizeText("Hi", 16, 0, coverage, 64, 20, 80);
+  ASSERT_TRUE(s) << s.error().Message();
+  int inked = 0;
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 64; ++x) inked += coverage[size_t(y) * 80 + size_t(x)] > 128;
+    // Bytes beyond the width of a row are not the rasterizer's.
+    for (int x = 64; x < 80; ++x) EXPECT_EQ(coverage[size_t(y) * 80 + size_t(x)], 7);
+  }
+  EXPECT_GT(inked, 10);
+  auto small = t.RasterizeText("abc", 16, 0, coverage, 64, 21, 80);
   ASSERT_FALSE(small);
   EXPECT_EQ(small.error().Message(), "windows: coverage buffer too small");
 }
