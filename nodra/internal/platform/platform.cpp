@@ -61,23 +61,25 @@ support::Result<Watermark> NormalizeWatermark(const Watermark& in) {
   return out;
 }
 
-WindowEdge EdgeAt(bool hovering, bool claimed, float x, float y, float width, float height) {
-  constexpr float kBorder = 6;
-  constexpr float kCorner = 16;
-  const bool left = x < kBorder, right = x >= width - kBorder;
-  const bool top = y < kBorder, bottom = y >= height - kBorder;
-  const bool near_left = x < kCorner, near_right = x >= width - kCorner;
-  const bool near_top = y < kCorner, near_bottom = y >= height - kCorner;
-  if (!hovering && ((left && near_top) || (top && near_left))) return WindowEdge::kTopLeft;
-  if (!hovering && ((right && near_top) || (top && near_right))) return WindowEdge::kTopRight;
-  if (!claimed && ((left && near_bottom) || (bottom && near_left))) return WindowEdge::kBottomLeft;
-  if (!claimed && ((right && near_bottom) || (bottom && near_right))) {
-    return WindowEdge::kBottomRight;
-  }
-  if (!claimed && left) return WindowEdge::kLeft;
-  if (!claimed && right) return WindowEdge::kRight;
-  if (!claimed && bottom) return WindowEdge::kBottom;
-  if (!hovering && top) return WindowEdge::kTop;
+WindowEdge EdgeAt(bool control, bool claimed, float x, float y, float width, float height) {
+  constexpr float kBand = 6;
+  constexpr float kReach = 16;
+  const bool both = control && claimed;
+  const bool left = x < kBand, right = x >= width - kBand;
+  const bool top = y < kBand, bottom = y >= height - kBand;
+  const bool near_left = x < kReach, near_right = x >= width - kReach;
+  const bool near_top = y < kReach, near_bottom = y >= height - kReach;
+  // The outer column of every corner always resizes; the rows along the top
+  // belong to a control, those along the bottom to a control that claims
+  // the edge.
+  if ((left && near_top) || (top && near_left && !control)) return WindowEdge::kTopLeft;
+  if ((right && near_top) || (top && near_right && !control)) return WindowEdge::kTopRight;
+  if ((left && near_bottom) || (bottom && near_left && !both)) return WindowEdge::kBottomLeft;
+  if ((right && near_bottom) || (bottom && near_right && !both)) return WindowEdge::kBottomRight;
+  if (left && !both) return WindowEdge::kLeft;
+  if (right && !both) return WindowEdge::kRight;
+  if (bottom && !both) return WindowEdge::kBottom;
+  if (top && !control) return WindowEdge::kTop;
   return WindowEdge::kNone;
 }
 

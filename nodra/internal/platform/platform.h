@@ -495,10 +495,12 @@ class Application {
 // text gives the empty watermark.
 support::Result<Watermark> NormalizeWatermark(const Watermark& watermark);
 
-// The resize edge at (x, y) of a width x height client area: a 6-pixel
-// border with 16-pixel corner zones. `hovering`: a region is under the
-// pointer (the top edge and corners then belong to it); `claimed`: that
-// region claims the edge for itself.
-WindowEdge EdgeAt(bool hovering, bool claimed, float x, float y, float width, float height);
+// The resize edge at (x, y) of a width x height window (DIPs from its
+// top-left corner): 6-DIP bands with corners reaching 16 DIPs along each
+// edge. `control`: an enabled control lies under the point (the top band is
+// then its own); `claimed`: that control claims the edge (with `control`,
+// the side and bottom bands are its own too). The outer 6-DIP column of
+// every corner always resizes.
+WindowEdge EdgeAt(bool control, bool claimed, float x, float y, float width, float height);
 
 }  // namespace nodra::platform

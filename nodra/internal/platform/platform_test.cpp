@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace nodra::platform {
@@ -103,41 +104,102 @@ TEST(NormalizeWatermarkTest, EmptyTextIsNoWatermark) {
 TEST(EdgeAtTest, CornersEdgesAndCentre) {
   struct Case {
     float x, y;
-    bool hovering, claimed;
+    bool control, claimed;
     WindowEdge want;
   };
   const float w = 800, h = 600;
   const Case cases[] = {
-      {2, 2, false, false, WindowEdge::kTopLeft},
-      {10, 2, false, false, WindowEdge::kTopLeft},  // along the top edge's corner zone
-      {2, 10, false, false, WindowEdge::kTopLeft},  // along the left edge's corner zone
-      {2, 2, true, false, WindowEdge::kLeft},       // hovered: the top belongs to the region
-      {10, 2, true, false, WindowEdge::kNone},
-      {2, 2, true, true, WindowEdge::kNone},
-      {400, 2, false, false, WindowEdge::kTop},
-      {400, 2, true, false, WindowEdge::kNone},
-      {797, 2, false, false, WindowEdge::kTopRight},
-      {790, 3, false, false, WindowEdge::kTopRight},
-      {797, 300, false, false, WindowEdge::kRight},
-      {794, 300, false, false, WindowEdge::kRight},
-      {793, 300, false, false, WindowEdge::kNone},
-      {797, 300, true, true, WindowEdge::kNone},
-      {2, 300, false, false, WindowEdge::kLeft},
+      // The left band ends at 6 exactly.
+      {5.99f, 300, false, false, WindowEdge::kLeft},
       {6, 300, false, false, WindowEdge::kNone},
-      {2, 597, false, false, WindowEdge::kBottomLeft},
-      {2, 597, true, false, WindowEdge::kBottomLeft},  // hover alone does not take the bottom
-      {2, 597, true, true, WindowEdge::kNone},
-      {797, 597, false, false, WindowEdge::kBottomRight},
+      {794, 300, false, false, WindowEdge::kRight},
+      {793.99f, 300, false, false, WindowEdge::kNone},
+      {400, 594, false, false, WindowEdge::kBottom},
+      {400, 593.99f, false, false, WindowEdge::kNone},
+      {400, 5.99f, false, false, WindowEdge::kTop},
+      {400, 300, false, false, WindowEdge::kNone},
+      // Corners reach 16 along each edge.
+      {2, 2, false, false, WindowEdge::kTopLeft},
+      {15.99f, 2, false, false, WindowEdge::kTopLeft},
+      {16, 2, false, false, WindowEdge::kTop},
+      {2, 15.99f, false, false, WindowEdge::kTopLeft},
+      {2, 16, false, false, WindowEdge::kLeft},
+      {790, 3, false, false, WindowEdge::kTopRight},
       {790, 597, false, false, WindowEdge::kBottomRight},
       {797, 590, false, false, WindowEdge::kBottomRight},
-      {400, 597, false, false, WindowEdge::kBottom},
+      {10, 597, false, false, WindowEdge::kBottomLeft},
+      // A control at the top keeps the top band from 6 to width - 6; the
+      // corner columns still resize.
+      {6, 2, true, false, WindowEdge::kNone},
+      {400, 2, true, false, WindowEdge::kNone},
+      {793.99f, 2, true, false, WindowEdge::kNone},
+      {5.99f, 2, true, false, WindowEdge::kTopLeft},
+      {2, 15.99f, true, false, WindowEdge::kTopLeft},
+      {794, 2, true, false, WindowEdge::kTopRight},
+      // A control alone leaves the side and bottom bands resizing.
+      {2, 300, true, false, WindowEdge::kLeft},
+      {400, 597, true, false, WindowEdge::kBottom},
+      {10, 597, true, false, WindowEdge::kBottomLeft},
+      // A control that claims the edge keeps the side and bottom bands; the
+      // outer corner columns along the bottom still resize.
+      {2, 300, true, true, WindowEdge::kNone},
+      {797, 300, true, true, WindowEdge::kNone},
       {400, 597, true, true, WindowEdge::kNone},
-      {400, 300, false, false, WindowEdge::kNone},
+      {10, 597, true, true, WindowEdge::kNone},
+      {790, 597, true, true, WindowEdge::kNone},
+      {2, 584, true, true, WindowEdge::kBottomLeft},
+      {797, 597, true, true, WindowEdge::kBottomRight},
+      {2, 2, true, true, WindowEdge::kTopLeft},
+      // A claim without a control is no claim.
+      {2, 300, false, true, WindowEdge::kLeft},
+      {400, 597, false, true, WindowEdge::kBottom},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ") hovering " << c.hovering
+    SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ") control " << c.control
                                     << " claimed " << c.claimed);
-    EXPECT_EQ(EdgeAt(c.hovering, c.claimed, c.x, c.y, w, h), c.want);
+    EXPECT_EQ(EdgeAt(c.control, c.claimed, c.x, c.y, w, h), c.want);
+  }
+}
+
+// The nine rules as written, first match wins, against EdgeAt over random
+// points, window sizes (small ones included, where corners overlap) and
+// flags.
+WindowEdge edgeRules(bool control, bool claimed, float x, float y, float width, float height) {
+  const float B = 6, C = 16;
+  const bool both = control && claimed;
+  if ((x < B && y < C) || (y < B && x < C && !control)) return WindowEdge::kTopLeft;
+  if ((x >= width - B && y < C) || (y < B && x >= width - C && !control)) {
+    return WindowEdge::kTopRight;
+  }
+  if ((x < B && y >= height - C) || (y >= height - B && x < C && !both)) {
+    return WindowEdge::kBottomLeft;
+  }
+  if ((x >= width - B && y >= height - C) || (y >= height - B && x >= width - C && !both)) {
+    return WindowEdge::kBottomRight;
+  }
+  if (x < B && !both) return WindowEdge::kLeft;
+  if (x >= width - B && !both) return WindowEdge::kRight;
+  if (y >= height - B && !both) return WindowEdge::kBottom;
+  if (y < B && !control) return WindowEdge::kTop;
+  return WindowEdge::kNone;
+}
+
+TEST(EdgeAtTest, MatchesTheNineRulesOnRandomPoints) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> unit(0, 1);
+  for (int i = 0; i < 20000; ++i) {
+    const float width = 10 + unit(rng) * 300, height = 10 + unit(rng) * 300;
+    // Near the edges half of the time, where the rules differ.
+    float x = unit(rng) * width, y = unit(rng) * height;
+    if (i % 2) {
+      x = (i % 4 == 1) ? unit(rng) * 20 : width - unit(rng) * 20;
+      y = (i % 8 < 4) ? unit(rng) * 20 : height - unit(rng) * 20;
+    }
+    const bool control = rng() & 1, claimed = rng() & 1;
+    ASSERT_EQ(EdgeAt(control, claimed, x, y, width, height),
+              edgeRules(control, claimed, x, y, width, height))
+        << "(" << x << ", " << y << ") of " << width << " x " << height << " control " << control
+        << " claimed " << claimed;
   }
 }
 

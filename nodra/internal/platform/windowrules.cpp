@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
@@ -81,6 +82,72 @@ PixelBox FitToWorkArea(const PixelBox& window, const PixelBox& work, int32_t wid
   int32_t x = std::min(work.Right - width, std::max(window.Left, work.Left));
   int32_t y = std::min(work.Bottom - height, std::max(window.Top, work.Top));
   return {x, y, x + width, y + height};
+}
+
+PixelSize MinimumContentSize(const Config& config, int32_t max_width, int32_t max_height,
+                             float scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+  auto one = [scale](int64_t least, int32_t most) -> int32_t {
+    if (least <= 0) return 0;
+    const double want = std::ceil(double(least) * double(scale));
+    const int32_t c = want >= double(INT32_MAX) ? INT32_MAX : int32_t(want);
+    return most > 0 ? std::min(most, c) : c;
+  };
+  return {one(config.MinWidth, max_width), one(config.MinHeight, max_height)};
+}
+
+PixelSize ScaledClientSize(const Config& config, float scale) {
+  auto one = [scale](int64_t size) -> int32_t {
+    const float v = float(size) * scale;
+    if (!std::isfinite(v)) return 0;
+    return int32_t(std::clamp(v, float(INT32_MIN), 2147483520.0f));
+  };
+  return {one(config.Width), one(config.Height)};
+}
+
+ScreenRect ResizeNotificationFrame(const ScreenRect& current, const ScreenRect& work, float width,
+                                   float height) {
+  const float w = work.Width > 0 ? std::min(width, work.Width) : width;
+  const float h = work.Height > 0 ? std::min(height, work.Height) : height;
+  float x = current.X + 0.5f * current.Width >= work.X + 0.5f * work.Width
+                ? current.X + current.Width - w
+                : current.X;
+  float y = current.Y + 0.5f * current.Height >= work.Y + 0.5f * work.Height
+                ? current.Y + current.Height - h
+                : current.Y;
+  x = std::min(std::max(x, work.X), work.X + std::max(0.0f, work.Width - w));
+  y = std::min(std::max(y, work.Y), work.Y + std::max(0.0f, work.Height - h));
+  return {x, y, w, h};
+}
+
+ScreenRect NotificationFrame(const Config& config, const ScreenRect& work, float scale) {
+  const PixelSize size = ScaledClientSize(config, scale);
+  const float w = std::min(float(size.Width), work.Width);
+  const float h = std::min(float(size.Height), work.Height);
+  float x, y;
+  if (config.HasOrigin) {
+    x = std::min(std::max(config.Origin.X, work.X), work.X + std::max(0.0f, work.Width - w));
+    y = std::min(std::max(config.Origin.Y, work.Y), work.Y + std::max(0.0f, work.Height - h));
+  } else {
+    constexpr float kMargin = 12;
+    x = std::max(work.X, work.X + work.Width - w - kMargin * scale);
+    y = std::max(work.Y, work.Y + work.Height - h - kMargin * scale);
+  }
+  return {x, y, w, h};
+}
+
+int32_t EdgeHitCode(WindowEdge edge) {
+  static constexpr int32_t kCodes[9] = {0,         kHitTopLeft,     kHitTop,    kHitTopRight,
+                                        kHitRight, kHitBottomRight, kHitBottom, kHitBottomLeft,
+                                        kHitLeft};
+  const auto i = static_cast<size_t>(edge);
+  return i < std::size(kCodes) ? kCodes[i] : 0;
+}
+
+bool InMaximizeButtonBand(float x, float y, float width, float titlebar_height) {
+  if (!(y >= 0)) return false;
+  if (y >= (titlebar_height > 0 ? titlebar_height : 28)) return false;
+  return width - 92 <= x && x < width - 46;
 }
 
 }  // namespace nodra::platform

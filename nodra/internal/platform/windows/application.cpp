@@ -104,8 +104,6 @@ bool windowsApplication::wake() {
   return PostThreadMessageW(thread, wmAppDrainPosts, 0, 0) != 0;
 }
 
-void windowsApplication::Quit() { PostThreadMessageW(thread, wmAppCloseAll, 0, 0); }
-
 support::Result<std::shared_ptr<platform::StatusItem>> windowsApplication::AddStatusItem(
     const platform::StatusItemConfig&) {
   return support::Err(platform::kErrNoStatusArea);
@@ -163,6 +161,10 @@ LRESULT CALLBACK wakeProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         platform::ReportFault("window procedure", std::current_exception());
       }
     }
+    return 0;
+  }
+  if (msg == wmAppCloseAll) {
+    if (windowsApplication* app = runningApplication.load()) app->closeAll();
     return 0;
   }
   if (msg == wmAppActivateNotification) return 0;  // no interactive notifications yet

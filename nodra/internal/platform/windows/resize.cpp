@@ -198,11 +198,7 @@ void windowState::resizeClient(int64_t width, int64_t height) {
   double sc = scale > 0 ? scale : 1;
   RECT r{0, 0, LONG(std::round(double(width) * sc)), LONG(std::round(double(height) * sc))};
   if (config.WindowMode == platform::WindowMode::kFramed && !decorationRemoved) {
-    if (auto adjust = procs::AdjustWindowRectExForDpi.Find()) {
-      adjust(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, UINT(sc * 96));
-    } else {
-      AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    }
+    growByFrame(r, WS_OVERLAPPEDWINDOW, float(sc));
   }
   POINT least = minimumTrackSize();
   int32_t w = std::max<int32_t>(r.right - r.left, least.x);
@@ -212,6 +208,19 @@ void windowState::resizeClient(int64_t width, int64_t height) {
   RECT now{};
   HMONITOR m = MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST);
   if (m && GetMonitorInfoW(m, &info) && GetWindowRect(h, &now)) {
+    if (config.WindowMode == platform::WindowMode::kNotification && !config.HasAnchor) {
+      // A notification keeps its nearer sides.
+      const RECT& wk = info.rcWork;
+      const platform::ScreenRect f = platform::ResizeNotificationFrame(
+          {float(now.left), float(now.top), float(now.right - now.left),
+           float(now.bottom - now.top)},
+          {float(wk.left), float(wk.top), float(wk.right - wk.left), float(wk.bottom - wk.top)},
+          float(w), float(ht));
+      SetWindowPos(h, nullptr, LONG(std::round(f.X)), LONG(std::round(f.Y)),
+                   LONG(std::round(f.Width)), LONG(std::round(f.Height)),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return;
+    }
     platform::PixelBox fit = platform::FitToWorkArea(
         {now.left, now.top, now.right, now.bottom},
         {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom}, w, ht);

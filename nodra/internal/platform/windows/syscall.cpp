@@ -96,6 +96,10 @@ Procedure<PowerCreateFunc> PowerCreateRequest{L"kernel32.dll", "PowerCreateReque
 Procedure<PowerRequestFunc> PowerSetRequest{L"kernel32.dll", "PowerSetRequest"};
 Procedure<PowerRequestFunc> PowerClearRequest{L"kernel32.dll", "PowerClearRequest"};
 Procedure<CloseHandleFunc> CloseHandle{L"kernel32.dll", "CloseHandle"};
+Procedure<MetricsForDpiFunc> GetSystemMetricsForDpi{L"user32.dll", "GetSystemMetricsForDpi"};
+Procedure<AppBarFunc> SHAppBarMessage{L"shell32.dll", "SHAppBarMessage"};
+Procedure<ExtendFrameFunc> DwmExtendFrameIntoClientArea{L"dwmapi.dll",
+                                                        "DwmExtendFrameIntoClientArea"};
 }  // namespace procs
 
 void copyUTF16(std::span<wchar_t> field, std::string_view text) {

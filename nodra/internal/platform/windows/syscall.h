@@ -12,6 +12,9 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <shellapi.h>
+#include <uxtheme.h>
 
 #include <atomic>
 #include <chrono>
@@ -192,6 +195,13 @@ extern Procedure<PowerCreateFunc> PowerCreateRequest;                 // kernel3
 extern Procedure<PowerRequestFunc> PowerSetRequest;
 extern Procedure<PowerRequestFunc> PowerClearRequest;
 extern Procedure<CloseHandleFunc> CloseHandle;
+// The custom frame's.
+using MetricsForDpiFunc = int(WINAPI*)(int, UINT);
+using AppBarFunc = UINT_PTR(WINAPI*)(DWORD, APPBARDATA*);
+using ExtendFrameFunc = HRESULT(WINAPI*)(HWND, const MARGINS*);
+extern Procedure<MetricsForDpiFunc> GetSystemMetricsForDpi;      // user32, probed
+extern Procedure<AppBarFunc> SHAppBarMessage;                    // shell32
+extern Procedure<ExtendFrameFunc> DwmExtendFrameIntoClientArea;  // dwmapi, probed
 }  // namespace procs
 
 // Copies text into a fixed UTF-16 field of a system record: cut to the

@@ -112,7 +112,7 @@ BENCHMARK(BM_CachedOffsetAt);
 
 void BM_CachedSelection(benchmark::State& state) {
   std::vector<gfx::TextSpan> spans;
-  spans.reserve(8);
+  spans.reserve(32);
   cached(state, [&spans](textEngine& t, const std::string& line) {
     spans.clear();
     benchmark::DoNotOptimize(t.Selection(spans, line, 16, 0, 3, 17).data());

@@ -52,29 +52,6 @@ bool parseInt(std::string_view s, int64_t& out) {
   return ec == std::errc() && end == s.data() + s.size();
 }
 
-// Centres the window on the work area of the primary monitor, or puts its
-// client origin at `origin` (window units).
-void placeWindow(windowState& s, HWND hwnd) {
-  RECT outer{};
-  if (!GetWindowRect(hwnd, &outer)) return;
-  int w = outer.right - outer.left, h = outer.bottom - outer.top;
-  int x = 0, y = 0;
-  if (s.config.HasOrigin) {
-    RECT client{};
-    POINT origin{0, 0};
-    GetClientRect(hwnd, &client);
-    ClientToScreen(hwnd, &origin);
-    x = int(std::lround(s.config.Origin.X * s.scale)) - (origin.x - outer.left);
-    y = int(std::lround(s.config.Origin.Y * s.scale)) - (origin.y - outer.top);
-  } else {
-    RECT work{};
-    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return;
-    x = work.left + (work.right - work.left - w) / 2;
-    y = work.top + (work.bottom - work.top - h) / 2;
-  }
-  SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 }  // namespace
 
 windowState::windowState(windowsApplication* app, platform::Config cfg)
@@ -148,15 +125,16 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   s->configureClicks();
 
   if (s->scale != 1 && (s->config.HasOrigin || mode == platform::WindowMode::kPanel)) {
-    RECT scaled{0, 0, LONG(std::lround(s->config.Width * s->scale)),
-                LONG(std::lround(s->config.Height * s->scale))};
-    if (mode != platform::WindowMode::kCustomFrame)
-      AdjustWindowRectEx(&scaled, styles.style, FALSE, 0);
-    SetWindowPos(hwnd, nullptr, 0, 0, scaled.right - scaled.left, scaled.bottom - scaled.top,
+    const SIZE outer = s->outerWindowSize(styles.style, s->scale);
+    SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   if (mode != platform::WindowMode::kPanel && mode != platform::WindowMode::kNotification) {
-    placeWindow(*s, hwnd);
+    if (s->config.HasOrigin) {
+      s->placeAtOrigin(s->config.Origin.X, s->config.Origin.Y);
+    } else {
+      s->placeOnScreen(styles.style);
+    }
   }
 
   s->renderer.SetComposition(false);  // no backdrop asks for a composition swap chain yet
@@ -176,12 +154,14 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   first.Rectangles = s->textRectangles;
   first.TextLabels = s->textLabels;
   if (support::Status st = s->renderer.apply(first); !st) return destroyAndFail(st.error());
+  s->installFrame();
 
   if (s->config.SetFrameInterval) s->config.SetFrameInterval(0);
   s->ready = true;
 
   switch (mode) {
     case platform::WindowMode::kNotification:
+      s->placeNotification();
       ShowWindow(hwnd, SW_SHOWNOACTIVATE);
       break;
     case platform::WindowMode::kPanel:
@@ -237,7 +217,11 @@ void windowState::testEvents() {
 }
 
 gfx::Modifiers modifiers() {
-  auto down = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
+  // One read of the whole key state: every GetKeyState is a round trip to
+  // the window server under Wine, and this runs for every key and move.
+  BYTE keys[256] = {};
+  if (!GetKeyboardState(keys)) return gfx::Modifiers::kNone;
+  auto down = [&keys](int vk) { return (keys[vk] & 0x80) != 0; };
   uint8_t m = 0;
   if (down(VK_SHIFT)) m |= 1;
   if (down(VK_CONTROL)) m |= 2;
@@ -290,12 +274,10 @@ uint16_t normalizedKey(UINT vk) {
 // ---- The platform window handle: placement and visibility ----
 
 void nativeWindow::post(UINT msg, WPARAM wparam) {
+  if (closed_.load()) return;
   if (HWND h = state_ ? state_->window.load() : nullptr) PostMessageW(h, msg, wparam, 0);
 }
 
-std::pair<gfx::Rect, bool> nativeWindow::Frame() { return {gfx::Rect{}, false}; }
-void nativeWindow::Hide() { post(wmAppHide); }
-void nativeWindow::Show() { post(wmAppShow); }
 support::Status nativeWindow::SetFullscreenAllMonitors(bool) {
   return support::Err(platform::kErrFullscreenAllMonitorsUnsupported);
 }

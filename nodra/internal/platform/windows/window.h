@@ -30,6 +30,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -62,7 +63,7 @@ enum WindowMessage : UINT {
   wmAppSyncShortcutHook = WM_APP + 7,       // window: resynchronise the keyboard hook
   wmAppStatusNotify = WM_APP + 16,          // status window: tray-icon callback
   wmAppStatusRemove = WM_APP + 17,          // status window: remove a tray item
-  wmAppCloseAll = WM_APP + 18,              // thread: closeAll
+  wmAppCloseAll = WM_APP + 18,              // wake window, else thread: closeAll
   wmAppDrainPosts = WM_APP + 19,            // wake window, else thread: drainPosts
   wmAppActivateNotification = WM_APP + 20,  // wake: a notification was clicked
   wmAppWebReady = WM_APP + 22,              // window: Config.Web->Ready
@@ -187,8 +188,49 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool setAlwaysOnTop(bool on);
   void configureClicks();
   void testEvents();
-  // The minimum outer size of the window (the minimum-size rules fill it).
-  POINT minimumTrackSize() const { return {0, 0}; }
+  // ---- Minimum size (minsize.cpp) ----
+
+  // The least outer size in device pixels the configuration's minimum
+  // client size asks for; each 0 when unconstrained.
+  POINT minimumTrackSize() const;
+  // Raises the minimum tracking size of WM_GETMINMAXINFO's record (after
+  // DefWindowProcW filled it) to minimumTrackSize.
+  void constrainTracking(MINMAXINFO& info) const;
+
+  // ---- The custom frame (customframe.cpp) ----
+
+  bool zoomed() const;
+  // The frame a maximized window loses past its monitor, in pixels.
+  POINT frameThickness() const;
+  // Which edges (ABE_LEFT .. ABE_BOTTOM) of the window's monitor hold an
+  // auto-hiding taskbar.
+  std::array<bool, 4> autoHideEdges() const;
+  LRESULT calcSize(WPARAM wparam, LPARAM lparam);
+  // The hit-test code of a screen point; 0 leaves it to the system.
+  LRESULT hitTest(int x, int y);
+  bool overMaximizeButton(float x, float y, float width) const;
+  // Non-client pointer messages over the page's maximize button, passed on
+  // as client ones; true when handled.
+  bool maximizeButtonMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  // After the first frame: the DWM frame and the page's window actions.
+  void installFrame();
+  bool beginsCaptionPress(int x, int y) const;
+  // A move while a caption press is pending: true when it became a drag.
+  bool captionMove(WPARAM wparam, int x, int y);
+  void dragCaption(int x, int y);
+  void cancelPress();
+
+  // ---- Placement (placement.cpp) ----
+
+  HMONITOR placementMonitor() const;
+  float monitorScale(HMONITOR monitor) const;
+  // The outer size of a window of `style` whose client is the configured
+  // Width x Height at `scale` (a custom frame adds nothing).
+  SIZE outerWindowSize(DWORD style, float scale) const;
+  void placeOnScreen(DWORD style);
+  // Puts the client origin at (x, y) window units of the current scale.
+  void placeAtOrigin(float x, float y);
+  void placeNotification();
 
   windowsApplication* application = nullptr;
   platform::Config config;
@@ -196,6 +238,13 @@ struct windowState : std::enable_shared_from_this<windowState> {
   std::atomic<HWND> window{nullptr};
   bool ready = false;
   bool tracking = false;
+  // A left press on a region that moves the window below a control, which
+  // becomes a window drag once the pointer moves (client pixels).
+  struct {
+    bool pending = false;
+    int x = 0, y = 0;
+  } captionPress;
+  bool ncTracking = false;
   bool sizing = false;
   bool sizingMove = false;
   bool timerPeriodSet = false;
@@ -281,6 +330,15 @@ extern std::atomic<windowsApplication*> runningApplication;
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK wakeProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// Grows a client rectangle by the frame of `style` (no menu, no extended
+// style) at trunc(96 x scale) dots per inch where the system can, else at
+// the system's own.
+void growByFrame(RECT& rect, DWORD style, float scale);
+// The monitor nearest to the cursor.
+HMONITOR cursorMonitor();
+// Restores a minimized window or shows it, and brings it forward.
+void showOrRaise(HWND hwnd);
 
 // The modifier set (Shift 1, Control 2, Alt 4, logo key 8) from the key state.
 gfx::Modifiers modifiers();

@@ -23,24 +23,13 @@
 #include "nodra/internal/platform/desktop.h"
 #include "nodra/internal/platform/faults.h"
 #include "nodra/internal/platform/windows/d3dtest.h"
+#include "nodra/internal/platform/windows/window_testutil.h"
 #include "nodra/internal/platform/windows/xrelay_testutil.h"
 
 namespace nodra::windows {
 namespace {
 
 using namespace std::chrono_literals;
-
-
-// Waits up to `limit` for cond, checking every few milliseconds.
-template <class Cond>
-bool waitFor(Cond cond, std::chrono::milliseconds limit = 30s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // The only window record of the run (user-interface thread).
 std::shared_ptr<windowState> onlyWindow() {
@@ -88,7 +77,8 @@ TEST(WindowCoreTest, PaintShowsTheDrawListAndACrossThreadRedrawRepaintsIt) {
     running->Post([&p, &hwnd] {
       std::shared_ptr<windowState> s = onlyWindow();
       if (s) hwnd = s->window.load();
-      p.set_value(s ? reference(s->renderer, kTargetWidth, kTargetHeight, kTargetClear) : std::vector<uint8_t>{});
+      p.set_value(s ? reference(s->renderer, kTargetWidth, kTargetHeight, kTargetClear)
+                    : std::vector<uint8_t>{});
     });
     if (f.wait_for(10s) != std::future_status::ready) return {};
     return f.get();
@@ -147,13 +137,6 @@ TEST(WindowCoreTest, PaintShowsTheDrawListAndACrossThreadRedrawRepaintsIt) {
 }
 
 // ---- The run's life cycle, through the backend's own run ----
-
-// A run of the backend with a start callback; returns its result.
-support::Status runBackend(std::function<support::Status(windowsApplication&)> start) {
-  return RunApplication([&](std::shared_ptr<platform::Application> app) {
-    return start(static_cast<windowsApplication&>(*app));
-  });
-}
 
 platform::Config smallWindow(const std::string& title) {
   platform::Config c;
@@ -261,18 +244,6 @@ TEST(WindowCoreTest, AClickThroughOverlayFailsWithoutACompositorAndLeavesNoWindo
   });
   EXPECT_TRUE(s) << s.error().Message();
 }
-
-// Sets an environment variable for the life of the value.
-class ScopedEnv {
- public:
-  ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
-    SetEnvironmentVariableW(name, value);
-  }
-  ~ScopedEnv() { SetEnvironmentVariableW(name_, nullptr); }
-
- private:
-  const wchar_t* name_;
-};
 
 TEST(WindowCoreTest, TheTestVariablesClickTypeAndClose) {
   ScopedEnv click(L"NODRA_TEST_CLICK_POINT", L"10,20");
@@ -542,6 +513,22 @@ UINT WINAPI countEnd(UINT) {
   return 0;
 }
 
+// Counts the 1 ms period requests and their ends while it lives.
+struct countedTimerPeriods {
+  countedTimerPeriods() {
+    g_begins = 0;
+    g_ends = 0;
+    ReplaceProcedure(procs::timeBeginPeriod, &countBegin);
+    ReplaceProcedure(procs::timeEndPeriod, &countEnd);
+  }
+  ~countedTimerPeriods() {
+    ReplaceProcedure<procs::TimePeriodFunc>(procs::timeBeginPeriod, nullptr);
+    ReplaceProcedure<procs::TimePeriodFunc>(procs::timeEndPeriod, nullptr);
+  }
+  int begins() const { return g_begins.load(); }
+  int ends() const { return g_ends.load(); }
+};
+
 // The modal size loop as the system drives it: WM_ENTERSIZEMOVE, sizes and
 // paints between resize-timer ticks, WM_EXITSIZEMOVE. The messages are sent
 // here in that order, so each tick is known: at most one OnResize a tick, the
@@ -555,10 +542,7 @@ TEST(WindowCoreTest, TheSizeLoopPacesResizesAndBalancesTheTimerPeriod) {
   };
   for (const Case& c : {Case{"resizes", false}, Case{"OnResize fails", true}}) {
     SCOPED_TRACE(c.name);
-    g_begins = 0;
-    g_ends = 0;
-    ReplaceProcedure(procs::timeBeginPeriod, &countBegin);
-    ReplaceProcedure(procs::timeEndPeriod, &countEnd);
+    countedTimerPeriods periods;
     int resizes = 0, most_in_a_tick = 0, presents = 0;
     bool in_loop = false;
     platform::Size last_size;
@@ -606,10 +590,8 @@ TEST(WindowCoreTest, TheSizeLoopPacesResizesAndBalancesTheTimerPeriod) {
       });
       return support::Ok();
     });
-    ReplaceProcedure<procs::TimePeriodFunc>(procs::timeBeginPeriod, nullptr);
-    ReplaceProcedure<procs::TimePeriodFunc>(procs::timeEndPeriod, nullptr);
-    EXPECT_EQ(g_begins.load(), 1);
-    EXPECT_EQ(g_ends.load(), 1);
+    EXPECT_EQ(periods.begins(), 1);
+    EXPECT_EQ(periods.ends(), 1);
     EXPECT_LE(most_in_a_tick, 1) << "more than one OnResize in a tick";
     if (c.fail) {
       ASSERT_FALSE(s);
@@ -629,6 +611,126 @@ TEST(WindowCoreTest, TheSizeLoopPacesResizesAndBalancesTheTimerPeriod) {
       EXPECT_GT(presents, 0);
     }
   }
+}
+
+// The modal size loop of the system, driven by the pointer: WM_SYSCOMMAND
+// SC_SIZE from the bottom-right corner starts it on the user-interface
+// thread, pointer moves on the X display size the window (full-window
+// dragging), a click ends it. Each step waits for what the last one caused
+// (the pointer where it was sent, the loop running, the window at its new
+// size): a move sent before the loop holds the pointer is lost, and a click
+// sent before it leaves the loop waiting for a release that never comes.
+// The 1 ms period is asked for once and given back once, also when OnResize
+// fails inside the loop (the window is destroyed there); otherwise the size
+// the loop ends at is laid out and presented.
+TEST(WindowCoreTest, ThePointerDrivesTheSystemsSizeLoop) {
+  if (xrelay::folder().empty()) GTEST_SKIP() << "no X relay (run with wine-run --display --xinput)";
+  BOOL full_before = FALSE;
+  SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &full_before, 0);
+  SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+  const DWORD ui_thread = GetCurrentThreadId();
+  auto in_loop = [ui_thread] {
+    GUITHREADINFO gi{};
+    gi.cbSize = sizeof(gi);
+    return GetGUIThreadInfo(ui_thread, &gi) && (gi.flags & GUI_INMOVESIZE) != 0;
+  };
+  struct Case {
+    const char* name;
+    bool fail;
+  };
+  for (const Case& c : {Case{"resizes", false}, Case{"OnResize fails", true}}) {
+    SCOPED_TRACE(c.name);
+    countedTimerPeriods periods;
+    std::atomic<int> resizes{0}, presents{0};
+    std::atomic<bool> looping{false};
+    std::string failure;
+    std::thread driver;
+    RECT start{}, final_client{};
+    int buffer_width = 0, buffer_height = 0;
+    support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+      platform::Config cfg = smallWindow(std::string("pointer size loop ") + c.name);
+      cfg.OnResize = [&](const platform::Size&) -> support::Result<platform::Frame> {
+        ++resizes;
+        if (c.fail && looping) return support::Err("resize failed");
+        return platform::Frame{};
+      };
+      cfg.FramePresented = [&] { ++presents; };
+      ASSIGN_OR_RETURN(auto w, app.OpenWindow(cfg));
+      std::shared_ptr<windowState> st = static_cast<nativeWindow&>(*w).state();
+      HWND h = st->window.load();
+      driver = std::thread([&, w, st, h] {
+        auto step = [&](const std::string& what, auto cond) {
+          if (failure.empty() && !waitFor(cond, 10s)) failure = what;
+          return failure.empty();
+        };
+        auto xdotool = [&](std::vector<std::string> args) {
+          if (!failure.empty()) return;
+          args.insert(args.begin(), "xdotool");
+          std::optional<xrelay::Answer> a = xrelay::run(args);
+          if (!a || a->code != 0) failure = "xdotool " + args[1] + " failed";
+        };
+        step("the window never presented", [&] { return presents.load() > 0; });
+        GetWindowRect(h, &start);
+        const POINT corner{start.right - 2, start.bottom - 2};
+        xdotool({"mousemove", std::to_string(corner.x), std::to_string(corner.y)});
+        step("the pointer never reached the corner", [&] {
+          POINT p{};
+          return GetCursorPos(&p) && p.x == corner.x && p.y == corner.y;
+        });
+        if (failure.empty()) {
+          looping = true;
+          PostMessageW(h, WM_SYSCOMMAND, SC_SIZE | WMSZ_BOTTOMRIGHT,
+                       MAKELPARAM(corner.x, corner.y));
+        }
+        step("the size loop never started", in_loop);
+        for (int i = 1; i <= 5 && failure.empty() && IsWindow(h); ++i) {
+          xdotool(
+              {"mousemove", std::to_string(corner.x + i * 10), std::to_string(corner.y + i * 5)});
+          step(fmt::format("move {} never sized the window", i), [&] {
+            RECT now{};
+            // A failing OnResize destroys the window: that ends the wait too.
+            return !IsWindow(h) || (GetWindowRect(h, &now) && now.right == start.right + i * 10 &&
+                                    now.bottom == start.bottom + i * 5);
+          });
+        }
+        if (!c.fail) {
+          xdotool({"click", "1"});
+          step("the size loop never ended", [&] { return !in_loop(); });
+        } else if (step("the failing window was not destroyed", [&] { return !IsWindow(h); })) {
+          // Wine's loop outlives a window destroyed inside it (the system's
+          // ends with the capture) and waits for a button release. The
+          // pointer's would reach no window now; one posted to a live
+          // window of the thread ends it.
+          PostMessageW(app.wakeWindow.load(), WM_LBUTTONUP, 0, 0);
+        }
+        looping = false;
+        app.Post([&, w, st, h] {
+          if (!st->window.load()) return;
+          GetClientRect(h, &final_client);
+          buffer_width = st->renderer.bufferWidth();
+          buffer_height = st->renderer.bufferHeight();
+          w->Close();
+        });
+      });
+      return support::Ok();
+    });
+    if (driver.joinable()) driver.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(periods.begins(), 1);
+    EXPECT_EQ(periods.ends(), 1);
+    if (c.fail) {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().Message(), "resize failed");
+    } else {
+      EXPECT_TRUE(s) << s.error().Message();
+      EXPECT_GT(resizes.load(), 1);
+      EXPECT_EQ(final_client.right, 160 + 50);
+      EXPECT_EQ(final_client.bottom, 100 + 25);
+      EXPECT_EQ(buffer_width, final_client.right) << "the last size was not presented";
+      EXPECT_EQ(buffer_height, final_client.bottom);
+    }
+  }
+  SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, full_before, nullptr, 0);
 }
 
 // ---- The sleep inhibition ----

@@ -169,15 +169,16 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_MOUSEACTIVATE:
       if (s.config.WindowMode == platform::WindowMode::kNotification) return MA_NOACTIVATE;
       return kGoesOn;
-    case WM_GETMINMAXINFO: {
-      LRESULT r = DefWindowProcW(hwnd, msg, wparam, lparam);
-      POINT least = s.minimumTrackSize();
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      if (least.x > 0) info->ptMinTrackSize.x = std::max(info->ptMinTrackSize.x, least.x);
-      if (least.y > 0) info->ptMinTrackSize.y = std::max(info->ptMinTrackSize.y, least.y);
-      (void)r;
+    case WM_NCCALCSIZE:
+      if (s.fullscreen.load()) return 0;
+      if (s.config.WindowMode == platform::WindowMode::kCustomFrame) {
+        return s.calcSize(wparam, lparam);
+      }
+      return kGoesOn;
+    case WM_GETMINMAXINFO:
+      DefWindowProcW(hwnd, msg, wparam, lparam);
+      s.constrainTracking(*reinterpret_cast<MINMAXINFO*>(lparam));
       return 0;
-    }
     case WM_DISPLAYCHANGE:
       s.resizeMonitorInterval = 0;
       s.refreshResizeTimer();
@@ -214,16 +215,17 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       if (s.config.WindowMode == platform::WindowMode::kNotification) {
         ShowWindow(hwnd, SW_SHOWNOACTIVATE);
       } else {
-        ShowWindow(hwnd, IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
-        SetForegroundWindow(hwnd);
+        showOrRaise(hwnd);
       }
       return 0;
     case wmAppSettingsChanged:
     case wmAppSyncShortcutHook:
     case wmAppWebReady:
     case wmAppAccessibility:
-    case wmAppFullscreen:
     case wmAppCancelPress:
+      s.cancelPress();
+      return 0;
+    case wmAppFullscreen:
     case wmAppIcon:
     case wmAppDecoration:
     case wmAppWatermark:
@@ -264,9 +266,11 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.focused = true;
       return 0;
     case WM_KILLFOCUS:
+      s.captionPress.pending = false;
       pointerLeft(s, true);
       return 0;
     case WM_MOUSELEAVE:
+      s.captionPress.pending = false;
       pointerLeft(s, false);
       return 0;
     case WM_PAINT:
@@ -306,8 +310,21 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         }
         default:
           if (s.fullscreen.load()) return HTCLIENT;
+          if (s.config.WindowMode == platform::WindowMode::kCustomFrame) {
+            if (LRESULT code = s.hitTest(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) return code;
+          }
           return kGoesOn;
       }
+    case WM_NCMOUSEMOVE:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONUP:
+    case WM_NCLBUTTONDBLCLK:
+    case WM_NCMOUSELEAVE:
+      if (s.config.WindowMode == platform::WindowMode::kCustomFrame &&
+          s.maximizeButtonMessage(msg, wparam, lparam)) {
+        return 0;
+      }
+      return kGoesOn;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       return keyDown(s, wparam, lparam);
@@ -315,8 +332,16 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       if (wparam == kResizeTimer && s.sizingMove) s.serviceResize();
       return 0;
     case WM_MOUSEMOVE:
+      if (s.captionMove(wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) return 0;
+      return mouse(s, hwnd, msg, wparam, lparam);
     case WM_LBUTTONDOWN:
+      if (s.beginsCaptionPress(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) {
+        s.captionPress = {true, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      }
+      return mouse(s, hwnd, msg, wparam, lparam);
     case WM_LBUTTONUP:
+      s.captionPress.pending = false;
+      return mouse(s, hwnd, msg, wparam, lparam);
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:

@@ -1,0 +1,604 @@
+// The window core against bare Win32 in the same run: a key press
+// (SendInput) to the presented frame through RunApplication against a bare
+// window presenting the same frame with the same renderer on WM_KEYDOWN
+// (median and 99th percentile); a posted callback's round trip against
+// PostMessageW's to a bare window, and 1,000 of each from another thread;
+// the presents a second of the size loop at 240 size changes a second; and
+// the allocations per pointer move, key, redraw and post once warm; the
+// custom frame's WM_NCHITTEST against DefWindowProcW's of a framed window,
+// and its allocations per hit test and move. Run
+// under Wine on a display by `make bench-windows`.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "nodra/internal/platform/windows/window.h"
+#include "support/bench/benchalloc.h"
+
+namespace nodra::windows {
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int kWidth = 320, kHeight = 200;
+constexpr platform::Color kClear = {0.1, 0.2, 0.3, 1.0};
+
+// The frame both key loops present: 20 opaque rectangles placed by `variant`
+// (0 or 1), made once.
+const std::vector<render::Rectangle>& scene(int variant) {
+  static const auto scenes = [] {
+    std::array<std::vector<render::Rectangle>, 2> out;
+    for (int v = 0; v < 2; ++v) {
+      for (int i = 0; i < 20; ++i) {
+        render::Rectangle r;
+        r.Kind = scene::Kind::RoundedRectangle;
+        r.Bounds = {float((i * 37 + v * 53) % 280), float((i * 23 + v * 31) % 170),
+                    12 + float(i % 4) * 6, 10 + float(i % 3) * 5};
+        r.Color = {float(i % 5) / 4, float((i + v) % 7) / 6, float(i % 3) / 2, 1};
+        out[v].push_back(r);
+      }
+    }
+    return out;
+  }();
+  return scenes[variant & 1];
+}
+
+platform::Frame sceneFrame(int variant) {
+  platform::Frame f;
+  f.Update.Rebuild = true;
+  f.Update.Count = 20;
+  f.Rectangles = scene(variant);
+  return f;
+}
+
+platform::Config benchWindow(const char* title) {
+  platform::Config c;
+  c.Title = title;
+  c.Width = kWidth;
+  c.Height = kHeight;
+  c.ClearColor = kClear;
+  return c;
+}
+
+// An auto-reset event that one thread sets and another waits for.
+struct event {
+  HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ~event() { CloseHandle(h); }
+  void set() { SetEvent(h); }
+  bool wait() { return WaitForSingleObject(h, 5000) == WAIT_OBJECT_0; }
+};
+
+// Runs the backend with one window of `cfg`; `body` runs on another thread
+// once the window has presented, while the user-interface thread pumps, and
+// the window closes after it.
+void fromAnotherThread(platform::Config cfg, benchmark::State& state,
+                       const std::function<void(windowsApplication&, windowState&)>& body) {
+  event presented;
+  std::atomic<bool> first{true};
+  auto chained = cfg.FramePresented;
+  cfg.FramePresented = [&, chained] {
+    if (first.exchange(false)) presented.set();
+    if (chained) chained();
+  };
+  std::thread driver;
+  support::Status s =
+      RunApplication([&](std::shared_ptr<platform::Application> a) -> support::Status {
+        auto& app = static_cast<windowsApplication&>(*a);
+        ASSIGN_OR_RETURN(std::shared_ptr<platform::Window> w, app.OpenWindow(cfg));
+        std::shared_ptr<windowState> st = static_cast<nativeWindow&>(*w).state();
+        driver = std::thread([&, w, st] {
+          if (presented.wait()) {
+            body(app, *st);
+          } else {
+            state.SkipWithError("the window never presented");
+          }
+          w->Close();
+        });
+        return support::Ok();
+      });
+  if (driver.joinable()) driver.join();
+  if (!s) state.SkipWithError(s.error().Message().c_str());
+}
+
+// Runs the backend with one window of `cfg`; `body` runs on the
+// user-interface thread in a posted callback, and the window closes after it.
+void onTheUIThread(platform::Config cfg, benchmark::State& state,
+                   const std::function<void(windowState&)>& body) {
+  support::Status s =
+      RunApplication([&](std::shared_ptr<platform::Application> a) -> support::Status {
+        auto& app = static_cast<windowsApplication&>(*a);
+        ASSIGN_OR_RETURN(std::shared_ptr<platform::Window> w, app.OpenWindow(cfg));
+        std::shared_ptr<windowState> st = static_cast<nativeWindow&>(*w).state();
+        app.Post([&, w, st] {
+          body(*st);
+          w->Close();
+        });
+        return support::Ok();
+      });
+  if (!s) state.SkipWithError(s.error().Message().c_str());
+}
+
+// Dispatches what is queued for `h` (only its messages: the posted callback
+// that runs the benchmark is still draining the application's queue).
+void pumpWindow(HWND h) {
+  MSG m;
+  while (PeekMessageW(&m, h, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+// ---- A bare Win32 window on its own thread ----
+
+// A window of its own class with a plain GetMessage loop; `onMessage` sees
+// every message first and answers true when it handled it.
+class bareWindow {
+ public:
+  using Handler = std::function<bool(HWND, UINT, WPARAM, LPARAM)>;
+  explicit bareWindow(Handler handler) : handler_(std::move(handler)) {
+    event ready;
+    thread_ = std::thread([this, &ready] {
+      RECT r{0, 0, kWidth, kHeight};
+      AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+      hwnd_ = CreateWindowExW(0, className(), L"bare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                              r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), this);
+      ready.set();
+      MSG m;
+      while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+    });
+    ready.wait();
+  }
+  ~bareWindow() {
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  HWND hwnd() const { return hwnd_; }
+
+  // The bare class, registered once; a window of it made without a
+  // handler is DefWindowProcW alone.
+  static const wchar_t* className() {
+    static const ATOM atom = [] {
+      WNDCLASSEXW c{};
+      c.cbSize = sizeof(c);
+      c.lpfnWndProc = proc;
+      c.hInstance = GetModuleHandleW(nullptr);
+      c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+      c.lpszClassName = L"NodraBenchBare";
+      return RegisterClassExW(&c);
+    }();
+    (void)atom;
+    return L"NodraBenchBare";
+  }
+
+ private:
+  static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_NCCREATE) {
+      SetWindowLongPtrW(h, GWLP_USERDATA,
+                        LONG_PTR(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<bareWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+    if (self && self->handler_ && self->handler_(h, msg, wparam, lparam)) return 0;
+    if (msg == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(h, msg, wparam, lparam);
+  }
+
+  Handler handler_;
+  HWND hwnd_ = nullptr;
+  std::thread thread_;
+};
+
+// ---- Key press to presented frame ----
+
+// Makes `h` the foreground window with the focus, as the
+// user's click would.
+void focus(HWND h) {
+  SetForegroundWindow(h);
+  DWORD owner = GetWindowThreadProcessId(h, nullptr);
+  DWORD self = GetCurrentThreadId();
+  AttachThreadInput(self, owner, TRUE);
+  SetFocus(h);
+  AttachThreadInput(self, owner, FALSE);
+}
+
+void pressTab() {
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = VK_TAB;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, in, sizeof(INPUT));
+}
+
+// Times key presses until `presented` follows each (after a warm-up: the
+// first press waits for the focus to settle); the latencies' median and 99th
+// percentile in microseconds become counters.
+void timeKeyPresses(benchmark::State& state, event& presented) {
+  for (int i = 0; i < 20; ++i) {
+    pressTab();
+    if (!presented.wait()) {
+      state.SkipWithError("a key press presented nothing");
+      return;
+    }
+  }
+  std::vector<double> us;
+  us.reserve(100000);
+  for (auto _ : state) {
+    const auto t0 = clock_type::now();
+    pressTab();
+    if (!presented.wait()) {
+      state.SkipWithError("a key press presented nothing");
+      return;
+    }
+    const std::chrono::duration<double> d = clock_type::now() - t0;
+    state.SetIterationTime(d.count());
+    us.push_back(d.count() * 1e6);
+  }
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["median_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+void BM_KeyToPresentBackend(benchmark::State& state) {
+  event presented;
+  std::atomic<bool> armed{false};
+  int variant = 0;
+  platform::Config cfg = benchWindow("bench key backend");
+  cfg.OnKey = [&](const platform::KeyEvent&) -> support::Result<platform::Frame> {
+    armed = true;
+    return sceneFrame(++variant);
+  };
+  cfg.FramePresented = [&] {
+    if (armed.exchange(false)) presented.set();
+  };
+  fromAnotherThread(cfg, state, [&](windowsApplication&, windowState& st) {
+    focus(st.window.load());
+    timeKeyPresses(state, presented);
+  });
+}
+BENCHMARK(BM_KeyToPresentBackend)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_KeyToPresentBareWin32(benchmark::State& state) {
+  event presented;
+  Renderer renderer;
+  int variant = 0;
+  bool failed = false;
+  bareWindow bare([&](HWND h, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_CREATE) {
+      failed = !renderer.initialize(h, kClear.Red, kClear.Green, kClear.Blue, kClear.Alpha);
+      return false;
+    }
+    if (msg == WM_DESTROY) renderer.close();
+    if (msg != WM_KEYDOWN || failed) return false;
+    RECT c{};
+    GetClientRect(h, &c);
+    if (renderer.apply(sceneFrame(++variant)) &&
+        renderer.presentWithSync(c.right, c.bottom, 1, 1)) {
+      presented.set();
+    }
+    return true;
+  });
+  if (failed) {
+    state.SkipWithError("no renderer");
+    return;
+  }
+  focus(bare.hwnd());
+  timeKeyPresses(state, presented);
+}
+BENCHMARK(BM_KeyToPresentBareWin32)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- Posting ----
+
+void BM_PostRoundTripBackend(benchmark::State& state) {
+  fromAnotherThread(benchWindow("bench post"), state, [&](windowsApplication& app, windowState&) {
+    event ran;
+    for (int i = 0; i < 100; ++i) {  // warm: the queue's vectors have grown
+      app.Post([&ran] { ran.set(); });
+      ran.wait();
+    }
+    const long before = support::bench::allocations.load();
+    for (auto _ : state) {
+      app.Post([&ran] { ran.set(); });
+      ran.wait();
+    }
+    state.counters["allocs"] = benchmark::Counter(
+        double(support::bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+  });
+}
+BENCHMARK(BM_PostRoundTripBackend)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PostMessageRoundTripBareWin32(benchmark::State& state) {
+  event ran;
+  bareWindow bare([&](HWND, UINT msg, WPARAM, LPARAM) {
+    if (msg != WM_USER) return false;
+    ran.set();
+    return true;
+  });
+  for (auto _ : state) {
+    PostMessageW(bare.hwnd(), WM_USER, 0, 0);
+    ran.wait();
+  }
+}
+BENCHMARK(BM_PostMessageRoundTripBareWin32)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+constexpr int kBurst = 1000;
+
+void BM_Post1000Backend(benchmark::State& state) {
+  fromAnotherThread(benchWindow("bench posts"), state, [&](windowsApplication& app, windowState&) {
+    event done;
+    int count = 0;  // user-interface thread only
+    auto burst = [&] {
+      for (int i = 0; i < kBurst; ++i) {
+        app.Post([&count, &done] {
+          if (++count == kBurst) {
+            count = 0;
+            done.set();
+          }
+        });
+      }
+      done.wait();
+    };
+    burst();  // warm
+    for (auto _ : state) burst();
+  });
+}
+BENCHMARK(BM_Post1000Backend)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PostMessage1000BareWin32(benchmark::State& state) {
+  event done;
+  int count = 0;
+  bareWindow bare([&](HWND, UINT msg, WPARAM, LPARAM) {
+    if (msg != WM_USER) return false;
+    if (++count == kBurst) {
+      count = 0;
+      done.set();
+    }
+    return true;
+  });
+  for (auto _ : state) {
+    for (int i = 0; i < kBurst; ++i) PostMessageW(bare.hwnd(), WM_USER, 0, 0);
+    done.wait();
+  }
+}
+BENCHMARK(BM_PostMessage1000BareWin32)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// ---- The size loop ----
+
+// One second of a live resize asking for 240 size changes a second, paced by
+// the window's real resize timer (60 Hz here): presents and OnResize calls a
+// second, the size changes the thread kept up with, and whether the size the
+// loop ended at was presented.
+void BM_SizeLoopPacing(benchmark::State& state) {
+  int presents = 0, resizes = 0, last_presented = 0, loops = 0;
+  double seconds = 0;
+  int loop_presents = 0, loop_resizes = 0;
+  platform::Config cfg = benchWindow("bench size loop");
+  cfg.FramePresented = [&] { ++presents; };
+  cfg.OnResize = [&](const platform::Size&) -> support::Result<platform::Frame> {
+    ++resizes;
+    return sceneFrame(resizes);
+  };
+  onTheUIThread(cfg, state, [&](windowState& st) {
+    HWND h = st.window.load();
+    RECT start{};
+    GetWindowRect(h, &start);
+    constexpr int kChanges = 240;
+    for (auto _ : state) {
+      const int presents_before = presents;
+      const int resizes_before = resizes;
+      SendMessageW(h, WM_ENTERSIZEMOVE, 0, 0);
+      const auto t0 = clock_type::now();
+      for (int i = 1; i <= kChanges; ++i) {
+        const int grow = i % 40;
+        SetWindowPos(h, nullptr, 0, 0, start.right - start.left + grow * 3,
+                     start.bottom - start.top + grow * 2,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const auto due = t0 + i * std::chrono::microseconds(1000000 / kChanges);
+        for (;;) {
+          pumpWindow(h);
+          const auto now = clock_type::now();
+          if (now >= due) break;
+          const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+          MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(ms), QS_ALLINPUT);
+        }
+      }
+      const std::chrono::duration<double> d = clock_type::now() - t0;
+      SendMessageW(h, WM_EXITSIZEMOVE, 0, 0);
+      pumpWindow(h);
+      RECT client{};
+      GetClientRect(h, &client);
+      last_presented +=
+          st.renderer.bufferWidth() == client.right && st.renderer.bufferHeight() == client.bottom;
+      ++loops;
+      state.SetIterationTime(d.count());
+      seconds += d.count();
+      loop_presents += presents - presents_before;
+      loop_resizes += resizes - resizes_before;
+    }
+    state.counters["presents_per_s"] = seconds > 0 ? loop_presents / seconds : 0;
+    state.counters["resizes_per_s"] = seconds > 0 ? loop_resizes / seconds : 0;
+    state.counters["changes_per_s"] = seconds > 0 ? loops * kChanges / seconds : 0;
+    state.counters["last_size_presented"] = loops ? double(last_presented) / loops : 0;
+    state.counters["interval_ms"] =
+        st.resizeTimerInterval ? st.resizeTimerInterval : st.resizeMonitorInterval;
+  });
+}
+BENCHMARK(BM_SizeLoopPacing)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---- Allocations of the backend once warm ----
+
+// Runs `step` on the user-interface thread: warm first, then measured, with
+// the allocations per step as a counter. The handlers answer empty frames, so
+// what is counted is the backend's own.
+void countedSteps(benchmark::State& state, platform::Config cfg,
+                  const std::function<void(windowState&, int64_t)>& step) {
+  onTheUIThread(std::move(cfg), state, [&](windowState& st) {
+    for (int64_t i = 0; i < 200; ++i) step(st, i);
+    int64_t i = 0;
+    const long before = support::bench::allocations.load();
+    for (auto _ : state) step(st, i++);
+    state.counters["allocs"] = benchmark::Counter(
+        double(support::bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+  });
+}
+
+// What a message sent on its own thread costs at all: a bare window's
+// DefWindowProcW, the floor under the three below.
+void BM_SendMessageBareWin32(benchmark::State& state) {
+  onTheUIThread(benchWindow("bench send"), state, [&](windowState&) {
+    HWND h = CreateWindowExW(0, bareWindow::className(), L"bare here", WS_OVERLAPPEDWINDOW, 0, 0,
+                             100, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    for (auto _ : state) SendMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(10, 20));
+    DestroyWindow(h);
+  });
+}
+BENCHMARK(BM_SendMessageBareWin32);
+
+void BM_PointerMove(benchmark::State& state) {
+  platform::Config cfg = benchWindow("bench pointer");
+  cfg.OnPointer = [](const platform::PointerEvent&) -> support::Result<platform::Frame> {
+    return platform::Frame{};
+  };
+  countedSteps(state, cfg, [](windowState& st, int64_t i) {
+    SendMessageW(st.window.load(), WM_MOUSEMOVE, 0, MAKELPARAM(10 + i % 100, 20 + i % 50));
+  });
+}
+BENCHMARK(BM_PointerMove);
+
+void BM_Key(benchmark::State& state) {
+  platform::Config cfg = benchWindow("bench key");
+  cfg.OnKey = [](const platform::KeyEvent&) -> support::Result<platform::Frame> {
+    return platform::Frame{};
+  };
+  countedSteps(state, cfg, [](windowState& st, int64_t) {
+    SendMessageW(st.window.load(), WM_KEYDOWN, VK_TAB, 0);
+  });
+}
+BENCHMARK(BM_Key);
+
+// A cross-thread redraw request as the runtime makes it (the waker bound to
+// the window's redraw queue), run to its presented frame.
+void BM_Redraw(benchmark::State& state) {
+  auto waker = std::make_shared<platform::Waker>();
+  waker->SetSpacing(0);
+  int redraws = 0;
+  platform::Config cfg = benchWindow("bench redraw");
+  cfg.Waker = waker;
+  cfg.OnRedraw = [&]() -> support::Result<platform::Frame> {
+    ++redraws;
+    waker->Redrawing();
+    return platform::Frame{};
+  };
+  countedSteps(state, cfg, [&](windowState& st, int64_t) {
+    const int before = redraws;
+    waker->Wake();
+    HWND h = st.window.load();
+    while (redraws == before) {
+      pumpWindow(h);
+      if (redraws == before) MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+  });
+}
+BENCHMARK(BM_Redraw);
+
+// ---- The custom frame's hit test ----
+
+// A page of ten regions across a 400 x 300 window: the title bar's draggable
+// strip, controls in it, the maximize button, and the body.
+platform::PressKind tenRegions(float x, float y) {
+  if (y < 28) {
+    if (x >= 308 && x < 354) return platform::PressKind::kTarget;
+    for (int i = 0; i < 4; ++i) {
+      if (x >= 20 + i * 40 && x < 50 + i * 40) return platform::PressKind::kTarget;
+    }
+    return x < 200 ? platform::PressKind::kMovesBelowBackdrop : platform::PressKind::kMovesWindow;
+  }
+  if (y < 60 && x < 100) return platform::PressKind::kTarget;
+  if (y > 260 && x > 300) return platform::PressKind::kTarget;
+  return platform::PressKind::kNothing;
+}
+
+// A grid of screen points over the window rectangle of `h`, packed.
+std::vector<LPARAM> pointGrid(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  std::vector<LPARAM> points;
+  for (LONG y = r.top; y < r.bottom; y += 7) {
+    for (LONG x = r.left; x < r.right; x += 7) points.push_back(MAKELPARAM(WORD(x), WORD(y)));
+  }
+  return points;
+}
+
+// A 400 x 300 custom-frame window over that page, with window actions.
+platform::Config customFrameWindow(const char* title) {
+  platform::Config cfg = benchWindow(title);
+  cfg.Width = 400;
+  cfg.Height = 300;
+  cfg.WindowMode = platform::WindowMode::kCustomFrame;
+  cfg.Actions = std::make_shared<platform::WindowActions>();
+  cfg.PressAt = tenRegions;
+  return cfg;
+}
+
+void BM_HitTestCustomFrame(benchmark::State& state) {
+  platform::Config cfg = customFrameWindow("bench hit test");
+  cfg.EdgeClaimAt = [](float, float) { return false; };
+  onTheUIThread(cfg, state, [&](windowState& st) {
+    HWND h = st.window.load();
+    const std::vector<LPARAM> points = pointGrid(h);
+    size_t i = 0;
+    const long before = support::bench::allocations.load();
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(windowProc(h, WM_NCHITTEST, 0, points[i]));
+      if (++i == points.size()) i = 0;
+    }
+    state.counters["allocs"] = benchmark::Counter(
+        double(support::bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+  });
+}
+BENCHMARK(BM_HitTestCustomFrame);
+
+void BM_HitTestDefWindowProcFramed(benchmark::State& state) {
+  onTheUIThread(benchWindow("bench hit test framed"), state, [&](windowState&) {
+    RECT r{0, 0, 400, 300};
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    HWND h = CreateWindowExW(
+        0, bareWindow::className(), L"framed", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+        r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    const std::vector<LPARAM> points = pointGrid(h);
+    size_t i = 0;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(DefWindowProcW(h, WM_NCHITTEST, 0, points[i]));
+      if (++i == points.size()) i = 0;
+    }
+    DestroyWindow(h);
+  });
+}
+BENCHMARK(BM_HitTestDefWindowProcFramed);
+
+// Allocations per non-client move over the maximize button and per client
+// move with a caption press pending (below the drag threshold).
+void BM_CustomFrameMoves(benchmark::State& state) {
+  platform::Config cfg = customFrameWindow("bench frame moves");
+  cfg.OnPointer = [](const platform::PointerEvent&) -> support::Result<platform::Frame> {
+    return platform::Frame{};
+  };
+  countedSteps(state, cfg, [](windowState& st, int64_t i) {
+    HWND h = st.window.load();
+    POINT button{320, 10};
+    ClientToScreen(h, &button);
+    windowProc(h, WM_NCMOUSEMOVE, HTMAXBUTTON, MAKELPARAM(WORD(button.x), WORD(button.y)));
+    st.captionPress = {true, 100, 10};
+    windowProc(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100 + i % 3, 10));
+  });
+}
+BENCHMARK(BM_CustomFrameMoves);
+
+}  // namespace
+}  // namespace nodra::windows

@@ -1,0 +1,51 @@
+// For the Windows window tests: a run of the backend's own application, a
+// scoped environment variable and a bounded wait.
+//
+// Threading: runBackend on the thread that becomes the user-interface
+// thread; the rest anywhere.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "nodra/internal/platform/windows/window.h"
+
+namespace nodra::windows {
+
+// A run of the backend with a start callback; returns its result.
+inline support::Status runBackend(std::function<support::Status(windowsApplication&)> start) {
+  return RunApplication([&](std::shared_ptr<platform::Application> app) {
+    return start(static_cast<windowsApplication&>(*app));
+  });
+}
+
+// Sets an environment variable for the life of the value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
+    SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedEnv() { SetEnvironmentVariableW(name_, nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+// Waits up to `limit` for cond, checking every few milliseconds.
+template <class Cond>
+bool waitFor(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace nodra::windows
