@@ -286,9 +286,12 @@ support::Status textEngine::ensureTables(shapedLine& line, std::string_view text
     t->caret[n] = x - line.left;
   }
 
-  // Selection boxes.
+  // Selection boxes; every offset inside a cluster takes the cluster's caret.
+  t->ascending = true;
   for (int s = 0; s < n; s = t->next[s]) {
     const int e = t->next[s];
+    std::fill(t->caret + s + 1, t->caret + e, t->caret[s]);
+    t->ascending = t->ascending && t->caret[s] <= t->caret[e];
     if (!t->bidi) {
       t->boxLeft[s] = t->caret[s];
       t->boxWidth[s] = t->caret[e] - t->caret[s];
@@ -351,8 +354,7 @@ float textEngine::CaretStyle(std::string_view text, float size, float weight, bo
   const shapedLine* line = tablesOfStyle(text, italic, size, weight);
   if (!line) return 0;
   const lineTables& t = *line->tables;
-  const int64_t off = std::clamp<int64_t>(index, 0, line->length);
-  return t.caret[t.cluster[off]];
+  return t.caret[std::clamp<int64_t>(index, 0, line->length)];
 }
 
 std::vector<gfx::TextSpan>& textEngine::SelectionStyle(std::vector<gfx::TextSpan>& spans,
@@ -368,6 +370,11 @@ std::vector<gfx::TextSpan>& textEngine::SelectionStyle(std::vector<gfx::TextSpan
   if (a > b) std::swap(a, b);
   if (a == b) {
     spans.push_back({t.caret[a], 0});
+    return spans;
+  }
+  if (t.ascending && !t.bidi) {
+    // The boxes are [caret[s], caret[next[s]]], side by side left to right.
+    spans.push_back({t.caret[a], t.caret[b] - t.caret[a]});
     return spans;
   }
   const size_t first = spans.size();
@@ -404,17 +411,32 @@ int64_t textEngine::OffsetAtStyle(std::string_view text, float size, float weigh
   if (!line) return 0;
   const lineTables& t = *line->tables;
   const int n = line->length;
-  int best = 0;
-  float best_distance = std::abs(x - t.caret[0]);
-  for (int s = t.next[0]; s < n; s = t.next[s]) {
-    const float d = std::abs(x - t.caret[s]);
-    if (d < best_distance) {
-      best = s;
-      best_distance = d;
+  const float* caret = t.caret;
+  x = std::clamp(x, -kLayoutBox, kLayoutBox);  // an infinite x is still nearest an edge
+  // The nearest stop; of equally near ones the first. An offset inside a
+  // cluster repeats its start's caret, so it is never nearer than the start.
+  if (!t.ascending) {
+    int best = 0;
+    float best_distance = std::abs(x - caret[0]);
+    for (int i = 1; i <= n; ++i) {
+      const float d = std::abs(x - caret[i]);
+      if (d < best_distance) {
+        best = i;
+        best_distance = d;
+      }
     }
+    return best;
   }
-  if (std::abs(x - t.caret[n]) < best_distance) best = n;
-  return best;
+  // The first offset whose caret is at or right of x (a cluster start), and
+  // the first cluster start with the caret just left of it (before it only
+  // empty clusters share that caret).
+  const int right = static_cast<int>(std::lower_bound(caret, caret + n + 1, x) - caret);
+  if (right == 0) return 0;
+  const float below = caret[right - 1];
+  int left = t.cluster[right - 1];
+  while (left > 0 && caret[left - 1] == below) left = t.cluster[left - 1];
+  if (right > n || x - below <= caret[right] - x) return left;
+  return right;
 }
 
 gfx::MonoCellMetrics textEngine::MonoCell(float size, gfx::MonoFace face) {

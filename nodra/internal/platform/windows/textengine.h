@@ -51,10 +51,13 @@ struct lineTables {
   explicit lineTables(int n);
   int32_t* cluster;  // where the cluster holding each offset begins; [n] = n
   int32_t* next;     // at a cluster start: the next cluster start
-  float* caret;      // at a cluster start: its leading edge; [n]: the end caret
+  float* caret;      // the leading edge of the cluster holding each offset; [n]: the end caret
   float* boxLeft;    // at a cluster start: its selection box
   float* boxWidth;
   bool bidi = false;
+  // The carets never fall from one cluster to the next (through [n]): the
+  // nearest stop is a binary search, and a selection without bidi is one span.
+  bool ascending = false;
 
  private:
   std::unique_ptr<std::byte[]> storage_;

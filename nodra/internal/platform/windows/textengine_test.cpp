@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -253,6 +254,30 @@ TEST(TextEngineShapingTest, OffsetAtTakesTheNearestStop) {
   EXPECT_EQ(t.OffsetAt(latin, 16, 0, -50), 0);
   // Inside a ligature there is no stop.
   EXPECT_NE(t.OffsetAt("office", 16, 0, t.Caret("office", 16, 0, 1) + 1), 2);
+}
+
+// Every caret leads back to the first offset that has it, in either
+// direction and across direction changes; far left and far right give the
+// offsets whose carets are the line's edges.
+TEST(TextEngineShapingTest, OffsetAtFindsTheFirstOffsetOfACaret) {
+  textEngine& t = engine();
+  for (const std::string line : {"Hello, kind mind", "office", "\u05e9\u05dc\u05d5\u05dd",
+                                 "ab \u05e9\u05dc\u05d5\u05dd cd"}) {
+    SCOPED_TRACE(line);
+    const int n = static_cast<int>(line.size());
+    std::vector<float> carets;
+    for (int i = 0; i <= n; ++i) carets.push_back(t.Caret(line, 16, 0, i));
+    for (int i = 0; i <= n; ++i) {
+      SCOPED_TRACE(i);
+      const int first = static_cast<int>(std::find(carets.begin(), carets.end(), carets[i]) -
+                                          carets.begin());
+      EXPECT_EQ(t.OffsetAt(line, 16, 0, carets[i]), first);
+    }
+    const auto [lo, hi] = std::minmax_element(carets.begin(), carets.end());
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(t.Caret(line, 16, 0, t.OffsetAt(line, 16, 0, -inf)), *lo);
+    EXPECT_EQ(t.Caret(line, 16, 0, t.OffsetAt(line, 16, 0, inf)), *hi);
+  }
 }
 
 TEST(TextEngineShapingTest, MonoCellMatchesHarfBuzz) {
