@@ -113,6 +113,7 @@ struct Expected {
   std::map<int, std::pair<double, double>> boxes;  // cluster start -> left, right
   double caret(int offset) const {                 // before the cluster holding offset
     if (offset >= static_cast<int>(text.size())) return rtl ? 0 : width;
+    if (boxes.empty()) return 0;  // no shaping was read: expect() has failed already
     auto it = boxes.upper_bound(offset);
     --it;
     return rtl ? it->second.second : it->second.first;
