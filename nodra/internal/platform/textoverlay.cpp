@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "nodra/internal/platform/preedit.h"
 #include "nodra/text/editing.h"
@@ -13,7 +14,42 @@ namespace {
 
 constexpr uint32_t kInfiniteBlink = 0xFFFFFFFF;
 
-int64_t runeCount(std::string_view s) { return static_cast<int64_t>(support::RuneCount(s)); }
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Eight bytes below 0x80.
+bool asciiWord(uint64_t w) { return (w & kHighBits) == 0; }
+
+// Whether an all-ASCII word holds a byte from 0x0A to 0x0D (a line
+// separator), by the classic "has a byte between m and n" bit trick.
+bool hasLineBreak(uint64_t w) {
+  constexpr uint64_t m = 0x09, n = 0x0E, low7 = kOnes * 127;
+  return (((kOnes * (127 + n) - (w & low7)) & ~w & ((w & low7) + kOnes * (127 - m))) & kHighBits) != 0;
+}
+
+// support::RuneCount, eight ASCII bytes at a time: a field's whole value is
+// counted on every answer.
+int64_t runeCount(std::string_view s) {
+  int64_t n = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (i + 8 <= s.size() && asciiWord(load8(s.data() + i))) {
+      i += 8;
+      n += 8;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(s[i]);
+    i += c < 0x80 ? 1 : support::DecodeRune(s.substr(i)).size;
+    ++n;
+  }
+  return n;
+}
 
 // Decodes one rune at s[i]; ASCII without a call.
 support::DecodedRune runeAt(std::string_view s, size_t i) {
@@ -122,9 +158,24 @@ std::string_view TextOverlay::textDisplayValue() {
 
 textLine TextOverlay::layoutLine(std::string_view display) {
   const int64_t caret = textCaret();
+  // Blinks, pointer moves and caret queries between two changes of the
+  // state ask for the same line.
+  const lineKey key{textRevision, display.data(), display.size(), caret};
+  if (lineCache_ && key == lineCache_->first) {
+    const auto& [start_byte, size, start, count] = lineCache_->second;
+    return {display.substr(start_byte, size), start, count};
+  }
   size_t start_byte = 0, end_byte = display.size();
   int64_t start_rune = 0, j = 0;
   for (size_t i = 0; i < display.size(); ++j) {
+    if (i + 8 <= display.size()) {
+      const uint64_t w = load8(display.data() + i);
+      if (asciiWord(w) && !hasLineBreak(w)) {
+        i += 8;
+        j += 7;  // and one more by the loop
+        continue;
+      }
+    }
     const auto d = runeAt(display, i);
     i += d.size;
     if (!lineSeparator(d.rune)) continue;
@@ -141,6 +192,7 @@ textLine TextOverlay::layoutLine(std::string_view display) {
   line.Text = display.substr(start_byte, end_byte - start_byte);
   line.Start = start_rune;
   line.Count = runeCount(line.Text);
+  lineCache_.emplace(key, cachedLine{start_byte, line.Text.size(), line.Start, line.Count});
   return line;
 }
 
@@ -454,7 +506,10 @@ support::Result<TextFrameResult> TextOverlay::textEventFrameWithCancel(
   // it runs: the record it belongs to is kept alive through the call.
   const std::shared_ptr<const TextInput> field = textInputHandle_;
   const TextHandler& handler = field ? field->OnEvent : textInput.OnEvent;
-  oldState_ = textState;
+  // The old value is needed only to tell a terminal's unchanged answer.
+  const bool old_composing = textState.Composing, old_tentative = textState.TentativeComposition;
+  const text::CompositionIdentity old_identity = textState.CompositionIdentity;
+  if (textInput.Terminal) oldState_ = textState;
   const uint64_t revision = textRevision;
   support::Result<TextState> answer = handler(e);
   if (!answer) return support::Err(answer.error());
@@ -465,10 +520,9 @@ support::Result<TextFrameResult> TextOverlay::textEventFrameWithCancel(
   if (textInput.Terminal && !next.Redraw) changed = !sameIgnoringRedraw(next, oldState_);
   next.Redraw = false;
   bool cancel_native = false;
-  if (next.CompositionIdentity != oldState_.CompositionIdentity ||
-      next.TentativeComposition != oldState_.TentativeComposition) {
+  if (next.CompositionIdentity != old_identity || next.TentativeComposition != old_tentative) {
     ++imeEpoch;
-    cancel_native = imeComposing || oldState_.Composing;
+    cancel_native = imeComposing || old_composing;
     imeComposing = false;
     imeHasTarget = false;
   }

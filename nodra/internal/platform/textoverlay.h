@@ -223,7 +223,21 @@ class TextOverlay {
   TextLabel overlayLabel_;
   // The handed-over input, kept alive while its handler runs.
   std::shared_ptr<const TextInput> textInputHandle_;
-  TextState oldState_;  // scratch of textEventFrameWithCancel
+  TextState oldState_;  // scratch of textEventFrameWithCancel (terminal fields)
+  // The last caret line: its key (revision, display value, caret) and its
+  // byte start, byte length, first rune and rune count.
+  struct lineKey {
+    uint64_t revision;
+    const char* data;
+    size_t size;
+    int64_t caret;
+    bool operator==(const lineKey&) const = default;
+  };
+  struct cachedLine {
+    size_t start, size;
+    int64_t first, count;
+  };
+  std::optional<std::pair<lineKey, cachedLine>> lineCache_;
   std::function<void()> cancelNative_;
 };
 
