@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "nodra/internal/bidi/bidi.h"
+#include "nodra/internal/platform/platform.h"
 #include "support/utf.h"
 
 namespace nodra::platform {
@@ -108,6 +109,14 @@ void runCommand(uint8_t command, text::Editor& editor) {
   }
 }
 
+// The single ASCII letter of a key's text, lower-cased; 0 otherwise.
+char asciiLetter(std::string_view text) {
+  if (text.size() != 1) return 0;
+  char c = text[0];
+  if (c >= 'A' && c <= 'Z') return char(c - 'A' + 'a');
+  return c >= 'a' && c <= 'z' ? c : 0;
+}
+
 bool isParagraphBreak(char32_t r) {
   return (r >= 0x0A && r <= 0x0D) || r == 0x85 || r == 0x2028 || r == 0x2029;
 }
@@ -179,6 +188,64 @@ TextState TextInput::ClipboardState(ClipboardAction action) const {
 bool TextInput::CutAllowed() const {
   if (Secure || State.Composing) return false;
   return CanCut ? CanCut() : true;
+}
+
+std::optional<uint8_t> TextEditingCommand(const KeyEvent& key) {
+  const auto mods = static_cast<uint8_t>(key.Modifiers);
+  const bool shift = (mods & 1) != 0, control = (mods & 2) != 0, alt = (mods & 4) != 0;
+  const char letter = asciiLetter(key.Text);
+  const uint8_t command_keys = mods & 0x0A;  // Control and the logo key
+  if ((command_keys == 2 || command_keys == 8) && !alt) {
+    if (letter == 'y' && !shift) return kTextCommandRedo;
+    if (letter == 'z') return shift ? kTextCommandRedo : kTextCommandUndo;
+  }
+  if ((mods == 2 || mods == 8) && letter == 'a') return kTextCommandSelectAll;
+  if (mods >= 4) return std::nullopt;
+  switch (key.Key) {
+    case gfx::Key::kLeft:
+      if (!control) return std::nullopt;
+      return shift ? kTextCommandWordLeftExtend : kTextCommandWordLeft;
+    case gfx::Key::kRight:
+      if (!control) return std::nullopt;
+      return shift ? kTextCommandWordRightExtend : kTextCommandWordRight;
+    case gfx::Key::kHome:
+      if (control) return shift ? kTextCommandTextStartExtend : kTextCommandTextStart;
+      return shift ? kTextCommandLineStartExtend : kTextCommandLineStart;
+    case gfx::Key::kEnd:
+      if (control) return shift ? kTextCommandTextEndExtend : kTextCommandTextEnd;
+      return shift ? kTextCommandLineEndExtend : kTextCommandLineEnd;
+    case gfx::Key::kBackspace:
+      if (!control) return std::nullopt;
+      return kTextCommandDeleteWordBackward;
+    case gfx::Key::kDelete:
+      if (!control) return std::nullopt;
+      return kTextCommandDeleteWordForward;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<ClipboardAction> TextClipboardAction(const KeyEvent& key) {
+  const auto mods = static_cast<uint8_t>(key.Modifiers);
+  if (mods == 2 || mods == 8) {
+    switch (asciiLetter(key.Text)) {
+      case 'c':
+        return ClipboardAction::kCopy;
+      case 'v':
+        return ClipboardAction::kPaste;
+      case 'x':
+        return ClipboardAction::kCut;
+      default:
+        break;
+    }
+    if (key.Key == gfx::Key::kInsert) return ClipboardAction::kCopy;
+    return std::nullopt;
+  }
+  if (mods == 1) {
+    if (key.Key == gfx::Key::kInsert) return ClipboardAction::kPaste;
+    if (key.Key == gfx::Key::kDelete) return ClipboardAction::kCut;
+  }
+  return std::nullopt;
 }
 
 support::Result<std::pair<TextEvent, bool>> TextClipboardEvent(bool secure, ClipboardAction action,

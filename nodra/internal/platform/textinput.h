@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,7 @@
 namespace nodra::platform {
 
 struct Frame;
+struct KeyEvent;
 
 // Colour with 64-bit channels, 0 to 1, straight alpha (nodra/app/records.h).
 using app::Color;
@@ -178,6 +180,17 @@ struct TextMenuRequest {
   float X = 0, Y = 0;  // the press position, window logical pixels
   std::function<support::Result<Frame>(TextMenuCommand)> Perform;
 };
+
+// The editing command a focused field makes of a key chord (only Key,
+// Modifiers and Text are read; the logo key counts as Control): undo and
+// redo on Z and Y, select all on A, word moves and word deletion with
+// Control, line and document ends on Home and End. None for every other
+// chord, plain arrows included.
+std::optional<uint8_t> TextEditingCommand(const KeyEvent& key);
+// The clipboard action of a key chord: Control (or the logo key) with C, V
+// or X, or with Insert for copy; Shift with Insert for paste and with Delete
+// for cut. None for every other chord.
+std::optional<ClipboardAction> TextClipboardAction(const KeyEvent& key);
 
 // The clipboard's text, or the reader's error.
 using ClipboardReader = std::function<support::Result<std::string>()>;

@@ -1,10 +1,13 @@
 #include "nodra/internal/platform/textinput.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "nodra/internal/platform/platform.h"
 
 namespace nodra::platform {
 namespace {
@@ -450,6 +453,78 @@ TEST(ResolveTextAlignment, Cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ResolveTextAlignment(c.alignment, c.value, c.caret), c.want);
+  }
+}
+
+// The chords of a focused field: which are editing commands and which are
+// clipboard actions (the logo key counts as Control wherever Control does).
+TEST(TextKeyChords, EditingCommandsAndClipboardActions) {
+  using gfx::Key;
+  constexpr uint8_t S = 1, C = 2, A = 4, W = 8;
+  constexpr int kNone = -1;
+  struct tc {
+    Key key;
+    uint8_t mods;
+    const char* text;
+    int command;  // kNone: no command
+    int action;   // 0: no clipboard action
+  };
+  const tc cases[] = {
+      {Key::kNone, C, "z", kTextCommandUndo, 0},
+      {Key::kNone, C, "Z", kTextCommandUndo, 0},
+      {Key::kNone, W, "z", kTextCommandUndo, 0},
+      {Key::kNone, C | S, "z", kTextCommandRedo, 0},
+      {Key::kNone, C, "y", kTextCommandRedo, 0},
+      {Key::kNone, W, "Y", kTextCommandRedo, 0},
+      {Key::kNone, C | S, "y", kNone, 0},
+      {Key::kNone, C | A, "z", kNone, 0},  // Alt excludes undo
+      {Key::kNone, C | W, "z", kNone, 0},  // both command keys
+      {Key::kNone, C, "a", kTextCommandSelectAll, 0},
+      {Key::kNone, W, "A", kTextCommandSelectAll, 0},
+      {Key::kNone, C | S, "a", kNone, 0},  // select all needs the modifiers exactly
+      {Key::kNone, 0, "z", kNone, 0},
+      {Key::kLeft, 0, "", kNone, 0},  // the key path makes plain arrows commands 3 to 6
+      {Key::kLeft, C, "", kTextCommandWordLeft, 0},
+      {Key::kLeft, C | S, "", kTextCommandWordLeftExtend, 0},
+      {Key::kRight, C, "", kTextCommandWordRight, 0},
+      {Key::kRight, C | S, "", kTextCommandWordRightExtend, 0},
+      {Key::kHome, 0, "", kTextCommandLineStart, 0},
+      {Key::kHome, S, "", kTextCommandLineStartExtend, 0},
+      {Key::kHome, C, "", kTextCommandTextStart, 0},
+      {Key::kHome, C | S, "", kTextCommandTextStartExtend, 0},
+      {Key::kEnd, 0, "", kTextCommandLineEnd, 0},
+      {Key::kEnd, S, "", kTextCommandLineEndExtend, 0},
+      {Key::kEnd, C, "", kTextCommandTextEnd, 0},
+      {Key::kEnd, C | S, "", kTextCommandTextEndExtend, 0},
+      {Key::kHome, A, "", kNone, 0},
+      {Key::kHome, W, "", kNone, 0},  // the logo key is no Control for the key table
+      {Key::kBackspace, 0, "", kNone, 0},
+      {Key::kBackspace, C, "", kTextCommandDeleteWordBackward, 0},
+      {Key::kDelete, C, "", kTextCommandDeleteWordForward, 0},
+      {Key::kNone, C, "c", kNone, 'c'},
+      {Key::kNone, C, "C", kNone, 'c'},
+      {Key::kNone, W, "v", kNone, 'v'},
+      {Key::kNone, C, "x", kNone, 'x'},
+      {Key::kInsert, C, "", kNone, 'c'},
+      {Key::kInsert, W, "", kNone, 'c'},
+      {Key::kInsert, S, "", kNone, 'v'},
+      {Key::kDelete, S, "", kNone, 'x'},
+      {Key::kNone, C | S, "c", kNone, 0},
+      {Key::kNone, A, "c", kNone, 0},
+      {Key::kNone, S, "c", kNone, 0},
+      {Key::kInsert, 0, "", kNone, 0},
+      {Key::kDelete, 0, "", kNone, 0},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(fmt::format("key {} modifiers {} text {:?}", int(c.key), c.mods, c.text));
+    KeyEvent e;
+    e.Key = c.key;
+    e.Modifiers = gfx::Modifiers(c.mods);
+    e.Text = c.text;
+    std::optional<uint8_t> command = TextEditingCommand(e);
+    EXPECT_EQ(command ? int(*command) : kNone, c.command);
+    std::optional<ClipboardAction> action = TextClipboardAction(e);
+    EXPECT_EQ(action ? int(*action) : 0, c.action);
   }
 }
 

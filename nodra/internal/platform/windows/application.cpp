@@ -120,6 +120,7 @@ void windowsApplication::dispatch(const MSG& msg) {
     drainPosts();
     return;
   }
+  if (offerQueuedShortcut(msg)) return;
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
 }

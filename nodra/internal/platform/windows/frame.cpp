@@ -44,6 +44,7 @@ support::Status windowState::frameWithTextAndCancel(const support::Result<platfo
   }
   if (!window.load()) return support::Ok();
   const platform::Frame& frame = *result;
+  takeTextInput(frame.TextInput);
   // The text overlay passes the page's frame through: it is painted when its
   // scene changed or it brings labels.
   bool paint = !frame.Update.Empty() || frame.TextLabels != nullptr;
@@ -59,6 +60,8 @@ support::Status windowState::frameWithTextAndCancel(const support::Result<platfo
     // Nothing new is shown: the frame counts as presented.
     if (config.FramePresented) config.FramePresented();
   }
+  // The page may have opened or closed a menu.
+  syncMenuKeyboard();
   return support::Ok();
 }
 

@@ -78,7 +78,9 @@ void placeWindow(windowState& s, HWND hwnd) {
 }  // namespace
 
 windowState::windowState(windowsApplication* app, platform::Config cfg)
-    : application(app), config(std::move(cfg)), started(std::chrono::steady_clock::now()) {}
+    : application(app), config(std::move(cfg)), started(std::chrono::steady_clock::now()) {
+  cancelComposition = [this] { cancelNativeComposition(); };
+}
 
 support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindow(
     const platform::Config& cfg) {
@@ -88,6 +90,9 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   // The text overlay starts from the page's first frame.
   s->textRectangles = s->config.Rectangles;
   s->textLabels = s->config.TextLabels;
+  if (s->config.TextInput) {
+    s->takeTextInput({true, s->config.TextInput});
+  }
 
   if (s->config.Title.find('\0') != std::string::npos) {
     return support::Err("windows: the window title holds a NUL character");
@@ -237,7 +242,11 @@ void windowState::testEvents() {
 }
 
 gfx::Modifiers modifiers() {
-  auto down = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
+  // One read of the whole state: each GetKeyState can be a round trip to the
+  // system.
+  BYTE state[256];
+  if (!GetKeyboardState(state)) return gfx::Modifiers::kNone;
+  auto down = [&state](int vk) { return (state[vk] & 0x80) != 0; };
   uint8_t m = 0;
   if (down(VK_SHIFT)) m |= 1;
   if (down(VK_CONTROL)) m |= 2;

@@ -83,6 +83,33 @@ enum WindowMessage : UINT {
 // window core's errors wrap).
 inline support::Error systemError(DWORD code) { return support::New(systemMessage(code)); }
 
+// The keys a framework menu captured (menukeys.cpp). Focus loss and the
+// destroy path clear everything but `generation`.
+struct menuKeyboard {
+  bool open = false;           // the page asks for menu capture
+  uint16_t generation = 0;     // +1 each time `open` changes; wraps
+  bool taken[256] = {};        // taken keys by scan code
+  bool takenNoScan[256] = {};  // taken keys without a scan code, by virtual key
+  bool shiftHeld = false;      // a Shift key taken during a composition
+  uint16_t shiftScan = 0;
+  int held = 0;  // taken keys not yet released
+
+  void reset() {
+    uint16_t keep = generation;
+    *this = menuKeyboard{};
+    generation = keep;
+  }
+};
+
+// A printable key-down of terminal key-release mode waiting for its
+// character message (terminalkeys.cpp).
+struct pendingTerminalKey {
+  bool set = false;
+  uint32_t code = 0;  // physical key code
+  UINT vk = 0;
+  bool repeat = false;
+};
+
 // Timer ids of a framework window.
 inline constexpr UINT_PTR kTrimTimer = 2;
 inline constexpr UINT_PTR kResizeTimer = 3;
@@ -180,6 +207,58 @@ struct windowState : std::enable_shared_from_this<windowState> {
   void exitSizeMove();
   void requestTimerPeriod();
 
+  // ---- Keys (keys.cpp, terminalkeys.cpp, shortcuts.cpp, menukeys.cpp) ----
+
+  // The key rows of the window procedure (key-down, key-up, character and
+  // dead-key messages); none when the message goes on to DefWindowProcW.
+  std::optional<LRESULT> keyMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  // The keyboard's part of WM_KILLFOCUS: ends a composition, clears the
+  // menu keys, gives up the keyboard hook and calls OnFocusLost.
+  void keyboardFocusLost();
+  // Reports a modifier key's press or release to OnKey when ModifierTaps
+  // asks for it; never takes the key.
+  void modifierTap(UINT vk, LPARAM lparam, bool release, gfx::Modifiers mods);
+  // Delivers a key event to OnKey and applies its frame.
+  void sendKey(const platform::KeyEvent& e);
+  // OnFocusLost, its frame applied.
+  void focusLost();
+  // The key path of a focused text field: clipboard chords, editing
+  // commands, the terminal keys; true when it took the key.
+  bool textKey(UINT vk, LPARAM lparam, gfx::Modifiers mods);
+  // A focused terminal field that asks for key releases.
+  bool wantsKeyReleases() const;
+  std::optional<platform::KeyEvent> terminalKeyEvent(UINT vk, LPARAM lparam, gfx::Modifiers mods);
+  // Terminal key-release mode: WM_(SYS)KEYDOWN, WM_CHAR, WM_(SYS)KEYUP.
+  bool keyDown(UINT vk, LPARAM lparam, gfx::Modifiers mods);
+  bool character(uint16_t unit, LPARAM lparam);
+  bool keyUp(UINT vk, LPARAM lparam, gfx::Modifiers mods);
+  // Offers a key-down chord to OnShortcut; true when it was handled.
+  bool offerShortcut(UINT vk, LPARAM lparam, gfx::Modifiers mods);
+  // Calls OnShortcut and applies its frame; true when it handled the chord
+  // or failed.
+  bool callShortcut(const platform::KeyEvent& e);
+  // Installs or gives up this window's use of the low-level keyboard hook.
+  void syncShortcutHook();
+  bool takeSystemShortcut(WPARAM msg, const KBDLLHOOKSTRUCT& key);
+  void syncMenuKeyboard();
+  bool takePhysicalMenuKey(WPARAM msg, const KBDLLHOOKSTRUCT& key);
+  bool takeMenuKey(UINT vk, LPARAM lparam, gfx::Modifiers mods, bool physical);
+  void sendMenuKey(UINT vk, LPARAM lparam, gfx::Modifiers mods, bool physical);
+  void deliverMenuMessage(WPARAM wparam, LPARAM lparam);
+
+  // ---- The focused text field (textinput.cpp) ----
+
+  // Takes the field of a frame's text-input update.
+  void takeTextInput(const platform::TextInputUpdate& update);
+  // Gives a text event to the focused field and keeps the state it answers.
+  void handleTextEvent(const platform::TextEvent& e);
+  // A typed UTF-16 unit for the focused field; true when taken.
+  bool handleUTF16Character(uint16_t unit);
+  // Ends the system's composition of the focused field.
+  void cancelNativeComposition();
+  // The cancel operation handed to frame application.
+  std::function<void()> cancelComposition;
+
   // ---- Window services (destroy.cpp, window.cpp) ----
 
   void destroyed(HWND hwnd);
@@ -228,6 +307,19 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool decorationChanging = false;
   bool decorationRemoved = false;
   titleRequest pendingTitle;
+  // Keys.
+  pendingTerminalKey pendingKey;
+  bool deadKey = false;                // a WM_DEADCHAR came since the last character
+  std::atomic<bool> shortcuts{false};  // captures system shortcuts
+  bool shortcutsHeld = false;          // counts as a user of the keyboard hook
+  menuKeyboard menuKeys;
+  // The focused text field: its description, and the counters that tell a
+  // key path whether a callback changed it.
+  bool textEnabled = false;
+  std::shared_ptr<platform::TextInput> textInput;  // the backend's own copy
+  bool imeComposing = false;
+  uint64_t textRevision = 0;
+  uint64_t textPolicyGeneration = 0;
   // The text overlay's copies of the page's rectangles and labels.
   std::vector<render::Rectangle> textRectangles;
   platform::TextLabels textLabels;
@@ -280,6 +372,48 @@ extern std::atomic<windowState*> windowUnderCreation;
 extern std::atomic<windowsApplication*> runningApplication;
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// ---- Keys (keys.cpp, shortcuts.cpp) ----
+
+// The physical key code of a key message: scan code plus 0x100 for an
+// extended key, else the layout's scan code of the virtual key.
+uint32_t keyCode(UINT vk, LPARAM lparam);
+// The character a key types alone, lower-cased; none for a dead key or a
+// key without one.
+std::optional<std::string> baseCharacter(UINT vk);
+// The character a key stands for in a chord (digits, letters, and the
+// layout's punctuation with or without Shift); empty when it has none.
+std::string chordKeyText(UINT vk, LPARAM lparam, bool shift);
+// The key state in which Windows presents AltGr: right Alt and left Control
+// down, right Control up.
+bool altGrHeld();
+// Bit 15 of the key's state on the live keyboard (the hook paths).
+inline bool asyncKeyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+// The flags of a low-level hook's key with LLKHF_ALTDOWN also set while the
+// live keyboard holds Alt: some systems leave the flag out for injected keys.
+inline DWORD hookKeyFlags(const KBDLLHOOKSTRUCT& key) {
+  return asyncKeyDown(VK_MENU) ? key.flags | LLKHF_ALTDOWN : key.flags;
+}
+// The console-style raw record of a key message: the given unit, else the
+// one the key types with the keyboard's state (none while AltGr is held on
+// a character key); a repeat count of 0 counts as 1.
+gfx::Win32Key win32Key(UINT vk, LPARAM lparam, uint16_t unicode, uint16_t repeat);
+// The message loop's filter before translation: menu capture, then the
+// key-down shortcut offer; true when the key was taken.
+bool offerQueuedShortcut(const MSG& msg);
+LRESULT shortcutHookProc(int code, WPARAM wparam, LPARAM lparam);
+// Whether a key belongs to the system while a field that types is focused.
+bool shortcutKeyBelongsToSystem(UINT vk, bool down, bool alt_down, bool was_down);
+// Turns system-shortcut capture of a window on or off (no public entry).
+void captureSystemShortcuts(windowState& s, bool on);
+// The hook's handle and its users (user-interface thread).
+HHOOK shortcutHookHandle();
+int shortcutHookUserCount();
+// The system beep of a failed field clipboard action; tests replace it.
+extern BOOL(WINAPI* messageBeep)(UINT type);
+// The layout's translation of a key; benchmarks replace it to count calls.
+extern int(WINAPI* toUnicodeEx)(UINT vk, UINT scan, const BYTE* state, LPWSTR buf, int size,
+                                UINT flags, HKL layout);
 LRESULT CALLBACK wakeProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 // The modifier set (Shift 1, Control 2, Alt 4, logo key 8) from the key state.

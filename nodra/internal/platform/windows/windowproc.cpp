@@ -98,7 +98,7 @@ LRESULT mouse(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 
 void pointerLeft(windowState& s, bool focus_lost) {
   s.tracking = false;
-  if (focus_lost) s.focused = false;
+  if (focus_lost) s.keyboardFocusLost();
   if (s.config.OnPointer) {
     platform::PointerEvent e;
     e.Kind = gfx::PointerEventKind::kExit;
@@ -133,23 +133,18 @@ void sizeMessage(windowState& s, WPARAM wparam, LPARAM lparam) {
   s.presentClientSize(LOWORD(lparam), HIWORD(lparam));
 }
 
-LRESULT keyDown(windowState& s, WPARAM wparam, LPARAM lparam) {
-  gfx::Modifiers mods = modifiers();
-  uint16_t code = normalizedKey(UINT(wparam));
-  if (!s.config.OnKey || code == 0) return kGoesOn;
-  ++s.keyEvents;
-  platform::KeyEvent e;
-  e.Key = gfx::Key(code);
-  e.Modifiers = mods;
-  e.Repeat = (lparam & (LPARAM(1) << 30)) != 0;
-  (void)s.applyHandlerFrame(s.config.OnKey(e));
-  return 0;
+LRESULT keyMessage(windowState& s, UINT msg, WPARAM wparam, LPARAM lparam) {
+  std::optional<LRESULT> r = s.keyMessage(msg, wparam, lparam);
+  return r ? *r : kGoesOn;
 }
 
 // Messages handled whether or not the window is ready.
 LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_DESTROY:
+      s.menuKeys.reset();
+      s.shortcuts.store(false);
+      s.syncShortcutHook();
       s.destroyed(hwnd);
       return 0;
     case WM_CLOSE:
@@ -218,8 +213,10 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         SetForegroundWindow(hwnd);
       }
       return 0;
-    case wmAppSettingsChanged:
     case wmAppSyncShortcutHook:
+      s.syncShortcutHook();
+      return 0;
+    case wmAppSettingsChanged:
     case wmAppWebReady:
     case wmAppAccessibility:
     case wmAppFullscreen:
@@ -237,7 +234,9 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.applyTitle();
       return 0;
     case wmAppMenuKey:
-      return s.ready ? 0 : kGoesOn;
+      if (!s.ready) return kGoesOn;
+      s.deliverMenuMessage(wparam, lparam);
+      return 0;
     default:
       return kGoesOn;
   }
@@ -262,6 +261,8 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       return kGoesOn;
     case WM_SETFOCUS:
       s.focused = true;
+      s.syncMenuKeyboard();
+      s.syncShortcutHook();
       return 0;
     case WM_KILLFOCUS:
       pointerLeft(s, true);
@@ -310,7 +311,11 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-      return keyDown(s, wparam, lparam);
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+    case WM_CHAR:
+    case WM_DEADCHAR:
+      return keyMessage(s, msg, wparam, lparam);
     case WM_TIMER:
       if (wparam == kResizeTimer && s.sizingMove) s.serviceResize();
       return 0;

@@ -1,0 +1,149 @@
+// The cost of one key through the message loop's filter, translation and the
+// window procedure, against a bare Win32 window whose procedure is
+// DefWindowProcW: a typed letter offered as a shortcut and typed into a
+// focused field, a field's editing command, a modifier tap, and a key taken by
+// an open menu. Each iteration posts one press and its release and drains the
+// queue (the character message translation makes included); "allocs" counts
+// allocations per iteration once warm and "translations" the calls of the
+// layout's translation (ToUnicodeEx).
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+#include "nodra/internal/platform/keycodes.h"
+#include "nodra/internal/platform/windows/window.h"
+#include "support/bench/benchalloc.h"
+
+namespace nodra::windows {
+namespace {
+
+// Calls of the layout's translation, counted.
+long translations = 0;
+int WINAPI countingToUnicodeEx(UINT vk, UINT scan, const BYTE* state, LPWSTR buf, int size,
+                               UINT flags, HKL layout) {
+  ++translations;
+  return ToUnicodeEx(vk, scan, state, buf, size, flags, layout);
+}
+
+struct keyCase {
+  UINT vk;
+  uint32_t scan;
+  std::function<void(platform::Config&)> configure;
+  std::function<void(windowState&)> prepare;
+};
+
+// Posts the press and release of the key to hwnd and drains the queue
+// through the application's dispatch.
+void pressAndRelease(windowsApplication* app, HWND hwnd, UINT vk, uint32_t scan) {
+  PostMessageW(hwnd, WM_KEYDOWN, vk, LPARAM(platform::RebuiltKeyLParam(scan, 0, false, false)));
+  PostMessageW(hwnd, WM_KEYUP, vk, LPARAM(platform::RebuiltKeyLParam(scan, 0, true, false)));
+  MSG msg;
+  while (PeekMessageW(&msg, hwnd, 0, 0, PM_REMOVE)) {
+    if (app) {
+      app->dispatch(msg);
+    } else {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+void runKeys(benchmark::State& state, const keyCase& c) {
+  support::Status run =
+      RunApplication([&](std::shared_ptr<platform::Application> a) -> support::Status {
+        auto& app = static_cast<windowsApplication&>(*a);
+        platform::Config cfg;
+        cfg.Title = "keys bench";
+        cfg.Width = 160;
+        cfg.Height = 100;
+        cfg.OnKey = [](const platform::KeyEvent& e) -> support::Result<platform::Frame> {
+          benchmark::DoNotOptimize(e.Key);
+          return platform::Frame{};
+        };
+        cfg.OnShortcut =
+            [](const platform::KeyEvent& e) -> support::Result<platform::ShortcutResult> {
+          benchmark::DoNotOptimize(e.Text.data());
+          return platform::ShortcutResult{};
+        };
+        auto field = std::make_shared<platform::TextInput>();
+        field->State.Value = "typed";
+        field->OnEvent = [](const platform::TextEvent& e) -> support::Result<platform::TextState> {
+          benchmark::DoNotOptimize(e.Kind);
+          return platform::TextState{};
+        };
+        cfg.TextInput = field;
+        if (c.configure) c.configure(cfg);
+        ASSIGN_OR_RETURN(auto w, app.OpenWindow(cfg));
+        auto s = static_cast<nativeWindow&>(*w).state();
+        HWND h = s->window.load();
+        if (c.prepare) c.prepare(*s);
+        for (int i = 0; i < 16; ++i) pressAndRelease(&app, h, c.vk, c.scan);  // warm
+        const long before = support::bench::allocations.load();
+        translations = 0;
+        toUnicodeEx = countingToUnicodeEx;
+        for (auto _ : state) pressAndRelease(&app, h, c.vk, c.scan);
+        toUnicodeEx = ToUnicodeEx;
+        state.counters["allocs"] =
+            benchmark::Counter(double(support::bench::allocations.load() - before),
+                               benchmark::Counter::kAvgIterations);
+        // Per iteration: a press, its character and its release.
+        state.counters["translations"] =
+            benchmark::Counter(double(translations), benchmark::Counter::kAvgIterations);
+        DestroyWindow(h);
+        return support::Ok();
+      });
+  if (!run) state.SkipWithError(run.error().Message().c_str());
+}
+
+void BM_KeyLetterOfferedAndTyped(benchmark::State& state) {
+  runKeys(state, {'A', 0x1E, nullptr, nullptr});
+}
+BENCHMARK(BM_KeyLetterOfferedAndTyped);
+
+void BM_KeyPunctuationOfferedAndTyped(benchmark::State& state) {
+  runKeys(state, {VK_OEM_2, 0x35, nullptr, nullptr});
+}
+BENCHMARK(BM_KeyPunctuationOfferedAndTyped);
+
+void BM_KeyFieldCommand(benchmark::State& state) {
+  runKeys(state, {VK_LEFT, 0x4B, nullptr, nullptr});
+}
+BENCHMARK(BM_KeyFieldCommand);
+
+void BM_KeyModifierTap(benchmark::State& state) {
+  runKeys(state, {VK_SHIFT, 0x2A, [](platform::Config& c) { c.ModifierTaps = true; }, nullptr});
+}
+BENCHMARK(BM_KeyModifierTap);
+
+void BM_KeyTakenByMenu(benchmark::State& state) {
+  runKeys(state,
+          {VK_DOWN, 0x50, [](platform::Config& c) { c.CaptureMenuKeys = [] { return true; }; },
+           [](windowState& s) {
+             s.focused = true;
+             s.syncMenuKeyboard();
+           }});
+}
+BENCHMARK(BM_KeyTakenByMenu);
+
+LRESULT CALLBACK bareProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+// The same press and release through a window that only has DefWindowProcW.
+void BM_KeyBareWin32(benchmark::State& state) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW c{};
+  c.cbSize = sizeof(c);
+  c.lpfnWndProc = bareProc;
+  c.hInstance = instance;
+  c.lpszClassName = L"KeysBenchBare";
+  RegisterClassExW(&c);
+  HWND h = CreateWindowExW(0, L"KeysBenchBare", L"bare", WS_OVERLAPPEDWINDOW, 0, 0, 160, 100,
+                           nullptr, nullptr, instance, nullptr);
+  for (int i = 0; i < 16; ++i) pressAndRelease(nullptr, h, 'A', 0x1E);
+  for (auto _ : state) pressAndRelease(nullptr, h, 'A', 0x1E);
+  DestroyWindow(h);
+  UnregisterClassW(L"KeysBenchBare", instance);
+}
+BENCHMARK(BM_KeyBareWin32);
+
+}  // namespace
+}  // namespace nodra::windows
