@@ -139,6 +139,11 @@ int64_t textLine::byteAt(int64_t r) const {
   return static_cast<int64_t>(i);
 }
 
+const TextInput& TextOverlay::input() const {
+  static const TextInput none;
+  return textInput ? *textInput : none;
+}
+
 TextOverlay::TextOverlay(TextOverlaySystem& system, const Config& config)
     : system_(system), config_(config), cancelNative_([this] { system_.CancelNativeComposition(); }) {}
 
@@ -147,7 +152,7 @@ int64_t TextOverlay::textCaret() const {
 }
 
 std::string_view TextOverlay::textDisplayValue() {
-  if (!textInput.Secure) return textState.Value;
+  if (!input().Secure) return textState.Value;
   const int64_t n = runeCount(textState.Value);
   if (static_cast<int64_t>(textMask.size()) != 3 * n) {
     textMask.clear();
@@ -197,27 +202,27 @@ textLine TextOverlay::layoutLine(std::string_view display) {
 }
 
 float TextOverlay::terminalCaret(std::string_view display, int64_t r) {
-  return static_cast<float>(TerminalPreeditColumn(display, r)) * textInput.CellWidth;
+  return static_cast<float>(TerminalPreeditColumn(display, r)) * input().CellWidth;
 }
 
 float TextOverlay::lineWidth(const textLine& line) {
-  if (textInput.Terminal) return terminalCaret(line.Text, line.Count);
+  if (input().Terminal) return terminalCaret(line.Text, line.Count);
   if (!textEngine) return 0;
-  return textEngine->Width(line.Text, textInput.FontSize, textInput.Weight);
+  return textEngine->Width(line.Text, input().FontSize, input().Weight);
 }
 
 float TextOverlay::lineCaret(const textLine& line, std::string_view display, int64_t r) {
-  if (textInput.Terminal) return terminalCaret(display, r);
+  if (input().Terminal) return terminalCaret(display, r);
   if (!textEngine) return 0;
-  return textEngine->Caret(line.Text, textInput.FontSize, textInput.Weight, line.byteAt(r));
+  return textEngine->Caret(line.Text, input().FontSize, input().Weight, line.byteAt(r));
 }
 
 std::pair<float, float> TextOverlay::lineExtent(const textLine& line, std::string_view display,
                                                 int64_t a, int64_t b) {
-  if (textInput.Terminal) return {terminalCaret(display, a), terminalCaret(display, b)};
+  if (input().Terminal) return {terminalCaret(display, a), terminalCaret(display, b)};
   if (!textEngine) return {0, 0};
   textSpans.clear();
-  textEngine->Selection(textSpans, line.Text, textInput.FontSize, textInput.Weight, line.byteAt(a),
+  textEngine->Selection(textSpans, line.Text, input().FontSize, input().Weight, line.byteAt(a),
                         line.byteAt(b));
   if (textSpans.empty()) return {0, 0};
   float left = textSpans[0].X, right = textSpans[0].X + textSpans[0].Width;
@@ -231,7 +236,7 @@ std::pair<float, float> TextOverlay::lineExtent(const textLine& line, std::strin
 TextOverlay::lineGeometry TextOverlay::geometry(bool keep_scroll) {
   lineGeometry g;
   g.display = textDisplayValue();
-  if (textInput.Terminal) {
+  if (input().Terminal) {
     g.line = {g.display, 0, runeCount(g.display)};
   } else {
     g.line = layoutLine(g.display);
@@ -239,26 +244,26 @@ TextOverlay::lineGeometry TextOverlay::geometry(bool keep_scroll) {
   g.width = lineWidth(g.line);
   g.caret = lineCaret(g.line, g.display, textCaret());
   if (!keep_scroll) {
-    const float available = std::max(textInput.Width - 2, 1.0f);
+    const float available = std::max(input().Width - 2, 1.0f);
     float scroll = std::max(0.0f, std::min(std::min(textScroll, g.caret),
                                            std::max(g.width - available, 0.0f)));
     if (g.caret - scroll > available) scroll = g.caret - available;
     textScroll = scroll;
   }
   float offset = 0;
-  if (!textInput.Terminal && !textInput.Placed && g.width < textInput.Width) {
-    if (textInput.Alignment == gfx::Alignment::kCenter) offset = (textInput.Width - g.width) / 2;
-    if (textInput.Alignment == gfx::Alignment::kRight) offset = textInput.Width - g.width;
+  if (!input().Terminal && !input().Placed && g.width < input().Width) {
+    if (input().Alignment == gfx::Alignment::kCenter) offset = (input().Width - g.width) / 2;
+    if (input().Alignment == gfx::Alignment::kRight) offset = input().Width - g.width;
   }
-  g.origin = textInput.X + offset - textScroll;
+  g.origin = input().X + offset - textScroll;
   return g;
 }
 
 float TextOverlay::alignedCaretX(int64_t r) {
   const lineGeometry g = geometry(true);
   float x = g.origin + lineCaret(g.line, g.display, r);
-  if (textInput.Alignment == gfx::Alignment::kRight) {
-    x = std::min(x, textInput.X + std::max(textInput.Width - 2, 0.0f));
+  if (input().Alignment == gfx::Alignment::kRight) {
+    x = std::min(x, input().X + std::max(input().Width - 2, 0.0f));
   }
   return x;
 }
@@ -267,7 +272,7 @@ float TextOverlay::alignedCaretX(int64_t r) {
 
 support::Status TextOverlay::updateTextVisuals() {
   if (!textEnabled) return support::Ok();
-  const TextInput& in = textInput;
+  const TextInput& in = input();
   const lineGeometry g = geometry(false);
   const scene::Rect clip{in.X, in.Y, in.Width, in.Height};
 
@@ -380,7 +385,7 @@ void TextOverlay::killCaretTimer() {
 
 support::Status TextOverlay::restartCaretTimer() {
   killCaretTimer();
-  if (!textEnabled || !focused || textInput.Terminal || textInput.HideNativeOverlays ||
+  if (!textEnabled || !focused || input().Terminal || input().HideNativeOverlays ||
       !system_.WindowExists()) {
     return support::Ok();
   }
@@ -416,7 +421,7 @@ bool TextOverlay::caretTimerTick(uintptr_t id) {
 // ---- pointer selection ----
 
 std::pair<bool, TextEvent> TextOverlay::textPointerEvent(const PointerEvent& e) {
-  const TextInput& in = textInput;
+  const TextInput& in = input();
   if (!textEnabled || in.Terminal || in.Placed || in.PointerPlacement || imeComposing ||
       textState.Composing) {
     textDragging = false;
@@ -501,15 +506,15 @@ void TextOverlay::handleTextEvent(const TextEvent& e) {
 
 support::Result<TextFrameResult> TextOverlay::textEventFrameWithCancel(
     const std::function<void()>& cancel, const TextEvent& e) {
-  if (!textEnabled || !textInput.OnEvent) return TextFrameResult{};
-  // The handler may replace the input (and with it textInput.OnEvent) while
+  if (!textEnabled || !textInput || !textInput->OnEvent) return TextFrameResult{};
+  // The handler may replace the input (and with it its handler) while
   // it runs: the record it belongs to is kept alive through the call.
-  const std::shared_ptr<const TextInput> field = textInputHandle_;
-  const TextHandler& handler = field ? field->OnEvent : textInput.OnEvent;
+  const std::shared_ptr<TextInput> field = textInput;
+  const TextHandler& handler = field->OnEvent;
   // The old value is needed only to tell a terminal's unchanged answer.
   const bool old_composing = textState.Composing, old_tentative = textState.TentativeComposition;
   const text::CompositionIdentity old_identity = textState.CompositionIdentity;
-  if (textInput.Terminal) oldState_ = textState;
+  if (input().Terminal) oldState_ = textState;
   const uint64_t revision = textRevision;
   support::Result<TextState> answer = handler(e);
   if (!answer) return support::Err(answer.error());
@@ -517,7 +522,7 @@ support::Result<TextFrameResult> TextOverlay::textEventFrameWithCancel(
   RETURN_IF_ERROR(validateTextState(*answer));
   TextState& next = *answer;
   bool changed = true;
-  if (textInput.Terminal && !next.Redraw) changed = !sameIgnoringRedraw(next, oldState_);
+  if (input().Terminal && !next.Redraw) changed = !sameIgnoringRedraw(next, oldState_);
   next.Redraw = false;
   bool cancel_native = false;
   if (next.CompositionIdentity != old_identity || next.TentativeComposition != old_tentative) {
@@ -527,7 +532,7 @@ support::Result<TextFrameResult> TextOverlay::textEventFrameWithCancel(
     imeHasTarget = false;
   }
   ++textRevision;
-  textInput.State = next;
+  textInput->State = next;
   textState = std::move(next);
   if (cancel_native) {
     const uint64_t before = textRevision;
@@ -553,13 +558,13 @@ support::Result<TextInputApplied> TextOverlay::applyTextInputUpdateWithCancel(
   if (!config_.DynamicTextInput) return support::Err(std::string(kTextDynamicDisabled));
   RETURN_IF_ERROR(validateTextInput(input.get()));
   bool different = true;
-  if (input && textEnabled && sameField(*input, textInput)) {
+  if (input && textEnabled && sameField(*input, *textInput)) {
     different = !sameIgnoringRedraw(input->State, textState);
   }
   const bool policy = different || !textEnabled || !input || (input && input->CanCut) ||
-                      (textEnabled && textInput.CanCut) ||
-                      (input && (input->CopyOverride != textInput.CopyOverride ||
-                                 input->CopyRectangular != textInput.CopyRectangular));
+                      (textEnabled && textInput && textInput->CanCut) ||
+                      (input && (input->CopyOverride != this->input().CopyOverride ||
+                                 input->CopyRectangular != this->input().CopyRectangular));
   if (policy) ++textPolicyGeneration;
   if (different) ++textRevision;
   if (textEnabled && different) {
@@ -570,8 +575,12 @@ support::Result<TextInputApplied> TextOverlay::applyTextInputUpdateWithCancel(
   if (different) pendingHighSurrogate = 0;
   const bool was = textEnabled;
   if (input) {
-    textInput = *input;
-    textInputHandle_ = input;
+    // The record is rewritten in place unless someone still holds it.
+    if (textInput && textInput.use_count() == 1) {
+      *textInput = *input;
+    } else {
+      textInput = std::make_shared<TextInput>(*input);
+    }
     textState = input->State;
     textState.Redraw = false;
     textEnabled = true;
@@ -584,8 +593,7 @@ support::Result<TextInputApplied> TextOverlay::applyTextInputUpdateWithCancel(
   textDragging = false;
   textScroll = 0;
   textEnabled = false;
-  textInput = TextInput{};
-  textInputHandle_.reset();
+  textInput.reset();
   textState = TextState{};
   caretVisible = false;
   killCaretTimer();
@@ -680,9 +688,8 @@ support::Status TextOverlay::initializeText(
   }
   if (!config_.TextInput) return support::Ok();
   RETURN_IF_ERROR(validateTextInput(config_.TextInput.get()));
-  textInput = *config_.TextInput;
-  textInputHandle_ = config_.TextInput;
-  textState = textInput.State;
+  textInput = std::make_shared<TextInput>(*config_.TextInput);
+  textState = textInput->State;
   textEnabled = true;
   caretVisible = true;
   ++textPolicyGeneration;

@@ -165,13 +165,19 @@ class TextOverlay {
   void cancelIMEWith(const std::function<void()>& cancel);
   void cancelCompositionWith(const std::function<void()>& cancel);
 
+  // The focused input, or an empty record while there is none.
+  const TextInput& input() const;
+
   // The stored arrays (page first, then the overlay's while enabled).
   std::span<const render::Rectangle> rectangles() const { return textRectangles; }
   const TextLabels& labels() const { return textLabelsOut; }
 
   // ---- state (user-interface thread) ----
   bool textEnabled = false;
-  TextInput textInput;  // valid while textEnabled
+  // The overlay's own copy of the focused input (null while disabled); its
+  // State follows textState. Held by shared_ptr so that a caller that keeps
+  // it (a key path's snapshot, a running handler) keeps the record it saw.
+  std::shared_ptr<TextInput> textInput;
   TextState textState;
   float textScroll = 0;
   std::string textMask;
@@ -221,8 +227,6 @@ class TextOverlay {
   int currentLabels_ = 0;
   TextLabels textLabelsOut;
   TextLabel overlayLabel_;
-  // The handed-over input, kept alive while its handler runs.
-  std::shared_ptr<const TextInput> textInputHandle_;
   TextState oldState_;  // scratch of textEventFrameWithCancel (terminal fields)
   // The last caret line: its key (revision, display value, caret) and its
   // byte start, byte length, first rune and rune count.

@@ -551,17 +551,21 @@ TEST_F(OverlayTest, TypingGoesThroughTheHandlerAndRedraws) {
   const uint64_t revision = overlay.textRevision;
   overlay.handleTextEvent(TextEvent{.Kind = TextEventKind::kType, .Text = "c"});
   EXPECT_EQ(overlay.textState.Value, "abc");
-  EXPECT_EQ(overlay.textInput.State.Value, "abc");
+  EXPECT_EQ(overlay.textInput->State.Value, "abc");
   EXPECT_EQ(overlay.textRevision, revision + 1);
   EXPECT_EQ(redraws, 1);
   ASSERT_EQ(system.applied.size(), 1u);
   EXPECT_TRUE(system.applied[0].Draw);
   EXPECT_EQ(label().Value, "abc");
-  // A handler error closes the window.
-  overlay.textInput.OnEvent = [](const TextEvent&) -> support::Result<TextState> {
+  // A handler error and a redraw error each close the window.
+  overlay.textInput->OnEvent = [](const TextEvent&) -> support::Result<TextState> {
     return support::Err("field: broken");
   };
-  field.input(stateOf("", 0, 0));  // (the handle still answers through the field)
+  overlay.handleTextEvent(TextEvent{.Kind = TextEventKind::kType, .Text = "d"});
+  ASSERT_TRUE(system.err);
+  EXPECT_EQ(system.err->Message(), "field: broken");
+  system.err.reset();
+  ASSERT_TRUE(focus(field.input(stateOf("ab", 2, 2))));
   config.OnRedraw = [] { return support::Result<Frame>(support::Err("page: redraw failed")); };
   overlay.handleTextEvent(TextEvent{.Kind = TextEventKind::kType, .Text = "d"});
   ASSERT_TRUE(system.err);
