@@ -272,6 +272,10 @@ float TextOverlay::alignedCaretX(int64_t r) {
 
 support::Status TextOverlay::updateTextVisuals() {
   if (!textEnabled) return support::Ok();
+  // The slots follow the page's rectangles (prepareFrameWithCancel sizes
+  // the array; a caller between an input and its frame finds them here).
+  const auto needed = static_cast<size_t>(baseRectangleCount + kSlots);
+  if (textRectangles.size() < needed) textRectangles.resize(needed);
   const TextInput& in = input();
   const lineGeometry g = geometry(false);
   const scene::Rect clip{in.X, in.Y, in.Width, in.Height};
