@@ -668,7 +668,9 @@ support::Result<TextFrameResult> TextOverlay::prepareFrameWithCancel(
         update, redrawn ? render::Update{baseRectangleCount, kSlots, false, false} : render::Update{});
   }
   if (!out.Frame.Update.Empty()) out.Frame.Rectangles = textRectangles;
-  if (labels_moved || redrawn) {
+  // A full update while enabled moves the overlay's label too (it draws
+  // after every rectangle, so its place depends on the page's count).
+  if (labels_moved || redrawn || (full && textEnabled)) {
     publishLabels();
     out.Frame.TextLabels = textLabelsOut;
   }

@@ -462,11 +462,20 @@ TEST_F(OverlayTest, LabelsFollowThePage) {
   }
   EXPECT_EQ((*held)[1].Value, "ab");
   EXPECT_EQ(label().Value, "azzzb");
+  // A page that grows moves the overlay's label behind the new rectangles.
+  const auto grown = pageOf(5, 200);
+  Frame grow;
+  grow.Rectangles = grown;
+  grow.Update = {0, 5, true, false};
+  r = overlay.prepareFrameWithCancel(false, cancel, grow);
+  ASSERT_TRUE(r);
+  ASSERT_NE(r->Frame.TextLabels, nullptr);
+  EXPECT_EQ(r->Frame.TextLabels->back().ShapesBefore, 5u + TextOverlay::kSlots);
   // Switched off: the page's own list, as it came.
   r = focus(nullptr);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Frame.TextLabels.get(), next.get());
-  EXPECT_EQ(overlay.textRectangles.size(), 3u);
+  EXPECT_EQ(overlay.textRectangles.size(), 5u);
 }
 
 TEST_F(OverlayTest, PointerSelection) {
