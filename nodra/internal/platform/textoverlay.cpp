@@ -39,6 +39,14 @@ int64_t runeCount(std::string_view s) {
   int64_t n = 0;
   size_t i = 0;
   while (i < s.size()) {
+    if (i + 32 <= s.size()) {
+      const char* p = s.data() + i;
+      if (asciiWord(load8(p) | load8(p + 8) | load8(p + 16) | load8(p + 24))) {
+        i += 32;
+        n += 32;
+        continue;
+      }
+    }
     if (i + 8 <= s.size() && asciiWord(load8(s.data() + i))) {
       i += 8;
       n += 8;
