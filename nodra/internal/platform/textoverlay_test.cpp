@@ -694,6 +694,49 @@ TEST_F(OverlayTest, EngineErrorFailsCreation) {
   EXPECT_EQ(s.error().Message(), "engine: none");
 }
 
+// The caret's line against a rune-by-rune model, over texts long enough to
+// take the eight-byte path and every separator next to near misses (tab,
+// 0x0E, 0x09).
+TEST_F(OverlayTest, CaretLineAgainstModel) {
+  open();
+  const char32_t alphabet[] = {U'a', U'b', U'\n', U'\r', 0x0B, 0x0C, U'\t', 0x0E, 0x85, 0x2028,
+                               0x2029, 0xE9, 0x4E2D};
+  auto separator = [](char32_t r) {
+    return (r >= 0x0A && r <= 0x0D) || r == 0x85 || r == 0x2028 || r == 0x2029;
+  };
+  std::mt19937 rng(9);
+  for (int round = 0; round < 2000; ++round) {
+    std::u32string runes;
+    const int n = static_cast<int>(rng() % 120);
+    for (int i = 0; i < n; ++i) {
+      // Mostly letters, so that long separator-free stretches occur.
+      runes.push_back(rng() % 4 ? U'a' + static_cast<char32_t>(rng() % 26)
+                                : alphabet[rng() % std::size(alphabet)]);
+    }
+    std::string value;
+    for (char32_t r : runes) support::AppendRune(value, r);
+    const int64_t caret = n == 0 ? 0 : static_cast<int64_t>(rng() % (n + 1));
+    int64_t first = 0, last = n;
+    for (int64_t j = 0; j < n; ++j) {
+      if (!separator(runes[j])) continue;
+      if (j < caret) {
+        first = j + 1;
+      } else {
+        last = j;
+        break;
+      }
+    }
+    std::string want;
+    for (int64_t j = first; j < last; ++j) support::AppendRune(want, runes[j]);
+    overlay.textState = stateOf(value, caret, caret);
+    overlay.textRevision++;  // a new state
+    const textLine line = overlay.layoutLine(overlay.textState.Value);
+    ASSERT_EQ(line.Text, want) << round;
+    ASSERT_EQ(line.Start, first) << round;
+    ASSERT_EQ(line.Count, last - first) << round;
+  }
+}
+
 TEST(MergeRenderUpdates, Property) {
   std::mt19937 rng(3);
   for (int i = 0; i < 2000; ++i) {
