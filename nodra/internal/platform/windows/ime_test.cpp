@@ -113,6 +113,9 @@ TEST(IMETest, CompositionsCharactersAndRequestsOnARealWindow) {
     ASSIGN_OR_RETURN(auto w, app.OpenWindow(imeWindow(field)));
     std::shared_ptr<windowState> s = static_cast<nativeWindow&>(*w).state();
     HWND h = s->window.load();
+    // The input context delivers its messages to the focused window.
+    SetForegroundWindow(h);
+    SetFocus(h);
 
     // A surrogate pair of character messages types one character; a lone
     // low surrogate types U+FFFD.
