@@ -303,9 +303,13 @@ TEST(IMETest, CompositionDataThroughTheReader) {
         EXPECT_EQ(field.events.back().Text, c.marked) << c.name;
         EXPECT_EQ(field.events.back().MarkedSelection, c.markedSelection) << c.name;
         EXPECT_EQ(s->text.imeHasTarget, c.hasTarget) << c.name;
-        if (c.hasTarget) EXPECT_EQ(s->text.imeTarget, c.target) << c.name;
+        if (c.hasTarget) {
+          EXPECT_EQ(s->text.imeTarget, c.target) << c.name;
+        }
       }
-      if (c.name == "failing result drops everything") EXPECT_FALSE(s->imeComposing);
+      if (c.name == "failing result drops everything") {
+        EXPECT_FALSE(s->imeComposing);
+      }
       w->Close();
       return support::Ok();
     });
