@@ -11,7 +11,11 @@
 
 namespace nodra::app {
 
-void installNativeTextEngine() { SetTextEngineProvider(windows::textEngineProvider); }
+// The windows' focused fields measure with the process engine.
+void installNativeTextEngine() {
+  SetTextEngineProvider(windows::textEngineProvider);
+  windows::SetTextEngineSource(theTextEngine);
+}
 
 // The text engine is installed as a native run starts, not at package start-up,
 // so that the headless driver's windows keep the reference metrics.

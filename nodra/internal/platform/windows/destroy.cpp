@@ -46,6 +46,7 @@ void windowState::destroyed(HWND hwnd) {
   } final_steps{this, app, forget};
 
   ready = false;
+  text.closeText();
   // The resize pacing ends: timer killed, the 1 ms period given back.
   if (timerPeriodSet) {
     procs::timeEndPeriod.Get()(1);

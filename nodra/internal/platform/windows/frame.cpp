@@ -36,19 +36,26 @@ support::Status windowState::presentWithSync(int width, int height, int sync) {
 }
 
 support::Status windowState::frameWithTextAndCancel(const support::Result<platform::Frame>& result,
-                                                    bool /*force_text*/,
-                                                    const std::function<void()>* /*cancel*/) {
+                                                    bool force_text,
+                                                    const std::function<void()>* cancel) {
   if (!result) {
     fail(result.error());
     return support::Err(result.error());
   }
   if (!window.load()) return support::Ok();
-  const platform::Frame& frame = *result;
-  takeTextInput(frame.TextInput);
-  // The text overlay passes the page's frame through: it is painted when its
-  // scene changed or it brings labels.
-  bool paint = !frame.Update.Empty() || frame.TextLabels != nullptr;
-  if (frame.TextLabels) textLabels = frame.TextLabels;
+  // The text overlay merges its instances behind the page's and takes the
+  // frame's text input.
+  support::Result<platform::TextFrameResult> prepared = text.prepareFrameWithCancel(
+      force_text, cancel && *cancel ? *cancel : cancelComposition, *result);
+  if (!prepared) {
+    // Overtaken while cancelling the system's composition: nothing to draw.
+    if (support::Is(prepared.error(), platform::kErrTextFrameSuperseded)) return support::Ok();
+    fail(prepared.error());
+    return support::Err(prepared.error());
+  }
+  if (!window.load()) return support::Ok();
+  const platform::Frame& frame = prepared->Frame;
+  const bool paint = prepared->Draw;
   if (support::Status s = renderer.apply(frame); !s) {
     fail(s.error());
     return s;

@@ -35,6 +35,7 @@ platform::Config keyWindow(const std::string& title) {
   c.Title = title;
   c.Width = 160;
   c.Height = 100;
+  c.DynamicTextInput = true;
   return c;
 }
 
@@ -74,6 +75,9 @@ struct recorder {
   }
   std::shared_ptr<platform::TextInput> field(const fieldOptions& o) {
     auto in = std::make_shared<platform::TextInput>();
+    in->Width = 150;
+    in->Height = 20;
+    in->FontSize = 12;
     in->Multiline = o.multiline;
     in->Secure = o.secure;
     in->Terminal = o.terminal;
@@ -173,7 +177,7 @@ class driver {
 
   void setField(const fieldOptions& o) {
     auto in = rec_.field(o);
-    onUi([s = s_, in] { s->takeTextInput({true, in}); });
+    onUi([s = s_, in] { EXPECT_TRUE(s->takeTextInput({true, in})); });
   }
 
   std::string clipboard() {
@@ -747,7 +751,7 @@ TEST(KeysTest, AltGrAndDeadKeysThroughTheWindowProcedure) {
       EXPECT_EQ(s->menuKeys.held, 0);
       rec.menuOpen = false;
       s->syncMenuKeyboard();
-      s->takeTextInput({true, rec.field({.terminal = true})});
+      EXPECT_TRUE(s->takeTextInput({true, rec.field({.terminal = true})}));
       EXPECT_FALSE(s->terminalKeyEvent('Q', q, M::kControl | M::kAlt));
       // Without AltGr the same chord with the left Alt is no AltGr either.
       keyboardState({{VK_LMENU, 0x80}, {VK_MENU, 0x80}, {VK_LCONTROL, 0x80}, {VK_CONTROL, 0x80}});
@@ -757,7 +761,7 @@ TEST(KeysTest, AltGrAndDeadKeysThroughTheWindowProcedure) {
       // to a key event.
       keyboardState({});
       rec.clear();
-      s->takeTextInput({true, rec.field({.terminal = true, .releases = true})});
+      EXPECT_TRUE(s->takeTextInput({true, rec.field({.terminal = true, .releases = true})}));
       windowProc(h, WM_KEYDOWN, VK_OEM_7, platform::RebuiltKeyLParam(0x28, 0, false, false));
       windowProc(h, WM_DEADCHAR, 0xB4, platform::RebuiltKeyLParam(0x28, 0, false, false));
       windowProc(h, WM_KEYDOWN, 'E', platform::RebuiltKeyLParam(0x12, 0, false, false));
@@ -783,7 +787,7 @@ TEST(KeysTest, AltGrAndDeadKeysThroughTheWindowProcedure) {
       keyboardState({{VK_SHIFT, 0x80}, {VK_LSHIFT, 0x80}});
       windowProc(h, WM_KEYDOWN, VK_SHIFT, platform::RebuiltKeyLParam(0x2A, 0, false, false));
       windowProc(h, WM_KEYDOWN, VK_SHIFT, platform::RebuiltKeyLParam(0x2A, 0, false, true));
-      s->takeTextInput({true, nullptr});
+      EXPECT_TRUE(s->takeTextInput({true, nullptr}));
       windowProc(h, WM_KEYDOWN, VK_SHIFT, platform::RebuiltKeyLParam(0x2A, 0, false, true));
       keys = rec.copy(rec.keys);
       ASSERT_EQ(keys.size(), 3u) << describe(keys);

@@ -64,11 +64,11 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   ASSIGN_OR_RETURN(platform::Watermark watermark, platform::NormalizeWatermark(cfg.Watermark));
   auto s = std::make_shared<windowState>(this, cfg);
   s->config.Watermark = std::move(watermark);
-  // The text overlay starts from the page's first frame.
-  s->textRectangles = s->config.Rectangles;
-  s->textLabels = s->config.TextLabels;
-  if (s->config.TextInput) {
-    s->takeTextInput({true, s->config.TextInput});
+  // The text overlay starts from the page's first frame (and the text
+  // engine, when the window may take text input).
+  if (support::Status st = s->text.initializeText(textEngineSource()); !st) {
+    s->text.closeText();
+    return support::Err(st.error());
   }
 
   if (s->config.Title.find('\0') != std::string::npos) {
@@ -155,14 +155,17 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   }
   platform::Frame first;
   first.Update.Rebuild = true;
-  first.Update.Count = int(s->textRectangles.size());
-  first.Rectangles = s->textRectangles;
-  first.TextLabels = s->textLabels;
+  first.Update.Count = int(s->text.rectangles().size());
+  first.Rectangles = s->text.rectangles();
+  first.TextLabels = s->text.labels();
   if (support::Status st = s->renderer.apply(first); !st) return destroyAndFail(st.error());
   s->installFrame();
 
   if (s->config.SetFrameInterval) s->config.SetFrameInterval(0);
   s->ready = true;
+  // Input methods follow the initial field from the start.
+  s->updateIMEAssociation();
+  s->positionCompositionWindow();
 
   switch (mode) {
     case platform::WindowMode::kNotification:

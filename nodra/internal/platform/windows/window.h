@@ -45,7 +45,9 @@
 #include "nodra/internal/platform/faults.h"
 #include "nodra/internal/platform/platform.h"
 #include "nodra/internal/platform/postqueue.h"
+#include "nodra/internal/platform/preedit.h"
 #include "nodra/internal/platform/redrawqueue.h"
+#include "nodra/internal/platform/textoverlay.h"
 #include "nodra/internal/platform/windows/renderer.h"
 #include "nodra/internal/platform/windows/syscall.h"
 #include "support/errors.h"
@@ -79,6 +81,15 @@ enum WindowMessage : UINT {
   wmAppWatermark = WM_APP + 87,             // window: apply the pending watermark
   wmAppMenuKey = WM_APP + 88,               // window: a key captured by an open menu
 };
+
+// The text engine the windows measure focused fields with (the app sets its
+// process engine; tests a plain one). Set before windows open.
+using TextEngineSource = std::function<support::Result<std::shared_ptr<gfx::TextEngine>>()>;
+void SetTextEngineSource(TextEngineSource source);
+const TextEngineSource& textEngineSource();
+
+// Blink timer id of a framework window.
+inline constexpr UINT_PTR kCaretTimer = 1;
 
 // The system's message for an error code as an error (the cause that the
 // window core's errors wrap).
@@ -247,18 +258,50 @@ struct windowState : std::enable_shared_from_this<windowState> {
   void sendMenuKey(UINT vk, LPARAM lparam, gfx::Modifiers mods, bool physical);
   void deliverMenuMessage(WPARAM wparam, LPARAM lparam);
 
-  // ---- The focused text field (textinput.cpp) ----
+  // ---- The focused text field (textinput.cpp) and input methods (ime.cpp) ----
 
-  // Takes the field of a frame's text-input update.
-  void takeTextInput(const platform::TextInputUpdate& update);
-  // Gives a text event to the focused field and keeps the state it answers.
-  void handleTextEvent(const platform::TextEvent& e);
-  // A typed UTF-16 unit for the focused field; true when taken.
+  // Takes the field of a frame's text-input update through the overlay (its
+  // error is answered; the window is not failed).
+  support::Status takeTextInput(const platform::TextInputUpdate& update);
+  // Gives a text event to the focused field and applies the frame it makes.
+  void handleTextEvent(const platform::TextEvent& e) { text.handleTextEvent(e); }
+  // A typed UTF-16 unit for the focused field (WM_CHAR); true when taken.
   bool handleUTF16Character(uint16_t unit);
-  // Ends the system's composition of the focused field.
+  // Cancels the system's composition (NI_COMPOSITIONSTR, CPS_CANCEL).
   void cancelNativeComposition();
   // The cancel operation handed to frame application.
   std::function<void()> cancelComposition;
+  // The window's share of focus changes and of the blink timer.
+  void textFocusChanged(bool focused);
+  // The pointer event after the page's handler saw it.
+  void textPointer(const platform::PointerEvent& e);
+
+  // Reads a composition string: (context, index, buffer, bytes) -> the
+  // count ImmGetCompositionStringW answers.
+  using compositionReader = std::function<LONG(HIMC, DWORD, void*, DWORD)>;
+  // The IME messages of the window procedure; none when the message takes
+  // the default processing.
+  std::optional<LRESULT> imeMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  void handleComposition(DWORD flags);
+  void handleCompositionData(HIMC context, DWORD flags, const compositionReader& read);
+  support::Result<std::string> compositionText(HIMC context, DWORD index,
+                                               const compositionReader& read);
+  platform::CompositionTargetResult compositionTarget(HIMC context, const std::string& composition,
+                                                      const compositionReader& read);
+  void applyIMEComposition(const std::string& result, const std::string& composition,
+                           bool has_result, bool has_composition, int64_t selection_start,
+                           int64_t selection_end, int64_t target_start, int64_t target_end,
+                           bool has_target);
+  void endIMEComposition();
+  void positionCompositionWindow();
+  struct caretBox {
+    float x = 0, y = 0, height = 0;
+  };
+  caretBox caretCell();
+  void updateIMEAssociation();
+  std::pair<LRESULT, bool> handleIMERequest(WPARAM request, LPARAM data);
+  LRESULT reconvert(LPARAM data);
+  LRESULT queryCharacterPosition(LPARAM data);
 
   // ---- Window services (destroy.cpp, window.cpp) ----
 
@@ -362,16 +405,37 @@ struct windowState : std::enable_shared_from_this<windowState> {
   std::atomic<bool> shortcuts{false};  // captures system shortcuts
   bool shortcutsHeld = false;          // counts as a user of the keyboard hook
   menuKeyboard menuKeys;
-  // The focused text field: its description, and the counters that tell a
-  // key path whether a callback changed it.
-  bool textEnabled = false;
-  std::shared_ptr<platform::TextInput> textInput;  // the backend's own copy
-  bool imeComposing = false;
-  uint64_t textRevision = 0;
-  uint64_t textPolicyGeneration = 0;
-  // The text overlay's copies of the page's rectangles and labels.
-  std::vector<render::Rectangle> textRectangles;
-  platform::TextLabels textLabels;
+  // The native text overlay; the window is its system (textinput.cpp).
+  struct overlaySystem final : platform::TextOverlaySystem {
+    explicit overlaySystem(windowState& state) : s(state) {}
+    bool WindowExists() override;
+    uint32_t CaretBlinkTime() override;
+    support::Result<uintptr_t> StartCaretTimer(uint32_t interval) override;
+    void KillCaretTimer(uintptr_t id) override;
+    support::Status UpdateCaretInstance(std::span<const render::Rectangle> rectangles,
+                                        render::Update update) override;
+    void InvalidateWindow() override;
+    float WindowScale() override;
+    void FailWindow(const support::Error& err) override;
+    bool WindowHasError() override;
+    void ApplyTextFrame(support::Result<platform::Frame> frame) override;
+    void UpdateIMEAssociation() override;
+    void PositionCompositionWindow() override;
+    void CancelNativeComposition() override;
+    windowState& s;
+  };
+  overlaySystem textSystem{*this};
+  platform::TextOverlay text{textSystem, config};
+  // The overlay's fields under the names the key paths read.
+  bool& textEnabled = text.textEnabled;
+  std::shared_ptr<platform::TextInput>& textInput = text.textInput;
+  bool& imeComposing = text.imeComposing;
+  uint64_t& textRevision = text.textRevision;
+  uint64_t& textPolicyGeneration = text.textPolicyGeneration;
+  // Input methods detached for a field that refuses them, and the context
+  // kept to re-attach.
+  bool imeDisabled = false;
+  HIMC imeContext = nullptr;
   // Set once WM_NCCREATE put the state into windowStates, and once the
   // window counts in the application's `windows`.
   bool registered = false;

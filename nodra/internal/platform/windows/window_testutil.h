@@ -12,12 +12,18 @@
 #include <memory>
 #include <thread>
 
+#include "nodra/gfx/textengine_testing.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
 
-// A run of the backend with a start callback; returns its result.
+// A run of the backend with a start callback; returns its result. Focused
+// fields measure with the plain test engine (7 units a byte).
 inline support::Status runBackend(std::function<support::Status(windowsApplication&)> start) {
+  SetTextEngineSource([] {
+    return support::Result<std::shared_ptr<gfx::TextEngine>>(
+        std::make_shared<gfx::testing::PlainEngine>());
+  });
   return RunApplication([&](std::shared_ptr<platform::Application> app) {
     return start(static_cast<windowsApplication&>(*app));
   });

@@ -90,6 +90,8 @@ LRESULT mouse(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     ++s.pointerEvents;
     (void)s.applyHandlerFrame(s.config.OnPointer(e));
   }
+  // The field's selection follows the page's own handling.
+  if (s.window.load()) s.textPointer(e);
   if (isButtonUp(msg) &&
       (wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2)) == 0) {
     ReleaseCapture();
@@ -105,6 +107,7 @@ void pointerLeft(windowState& s, bool focus_lost) {
     e.Kind = gfx::PointerEventKind::kExit;
     (void)s.applyHandlerFrame(s.config.OnPointer(e));
   }
+  s.text.stopDragging();
 }
 
 void sizeMessage(windowState& s, WPARAM wparam, LPARAM lparam) {
@@ -266,11 +269,27 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.focused = true;
       s.syncMenuKeyboard();
       s.syncShortcutHook();
+      s.textFocusChanged(true);
       return 0;
     case WM_KILLFOCUS:
       s.captionPress.pending = false;
+      if (s.textEnabled && s.imeComposing) {
+        ++s.text.imeEpoch;
+        s.endIMEComposition();
+      }
       pointerLeft(s, true);
+      s.textFocusChanged(false);
       return 0;
+    case WM_CAPTURECHANGED:
+      s.text.stopDragging();
+      return kGoesOn;
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_REQUEST: {
+      std::optional<LRESULT> r = s.imeMessage(msg, wparam, lparam);
+      return r ? *r : kGoesOn;
+    }
     case WM_MOUSELEAVE:
       s.captionPress.pending = false;
       pointerLeft(s, false);
@@ -336,6 +355,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       return keyMessage(s, msg, wparam, lparam);
     case WM_TIMER:
       if (wparam == kResizeTimer && s.sizingMove) s.serviceResize();
+      s.text.caretTimerTick(wparam);
       return 0;
     case WM_MOUSEMOVE:
       if (s.captionMove(wparam, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) return 0;
