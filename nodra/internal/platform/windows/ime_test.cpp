@@ -5,6 +5,8 @@
 // context cannot produce (target clauses, cursor positions, failing and odd
 // lengths) goes through the composition reader the window takes.
 #include <gtest/gtest.h>
+#include <windows.h>
+// windows.h first: imm.h needs its types.
 #include <imm.h>
 
 #include <map>
