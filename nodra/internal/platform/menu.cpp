@@ -1,5 +1,6 @@
 #include "nodra/internal/platform/menu.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <functional>
@@ -18,14 +19,15 @@ size_t CountRows(const std::vector<MenuItem>& items) {
 // of a row's base key, so the base key alone names (parent, token). A slot
 // holds the index of the first row with that base key, whose key is the base
 // itself, and how many rows have had it so far. Open addressing in one block
-// sized for every row, so counting never allocates per row.
+// sized for every row; the block is kept per thread between numberings, so a
+// menu opened again costs no allocation and no fresh pages for it.
 class DuplicateCounter {
  public:
-  explicit DuplicateCounter(size_t rows)
-      : mask_(std::bit_ceil(rows * 2 + 2) - 1), slots_(mask_ + 1) {}
+  explicit DuplicateCounter(size_t rows) : mask_(std::bit_ceil(rows * 2 + 2) - 1), slots_(Block()) {
+    if (slots_.size() < mask_ + 1) slots_.resize(mask_ + 1);
+    std::fill_n(slots_.begin(), mask_ + 1, Slot{});
+  }
 
-  // The occurrence number (1 for the first) of this base key; index is the
-  // row that has it, entered when the key is new.
   uint32_t Count(const std::vector<MenuEntry>& entries, std::string_view base, uint32_t index) {
     size_t at = std::hash<std::string_view>{}(base) & mask_;
     for (;; at = (at + 1) & mask_) {
@@ -43,8 +45,12 @@ class DuplicateCounter {
     uint32_t first = 0;
     uint32_t count = 0;
   };
+  static std::vector<Slot>& Block() {
+    thread_local std::vector<Slot> block;
+    return block;
+  }
   size_t mask_;
-  std::vector<Slot> slots_;
+  std::vector<Slot>& slots_;
 };
 
 // Decimal digits of n, written at the end of out.
