@@ -185,6 +185,7 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
       ShowWindow(hwnd, SW_SHOWNOACTIVATE);
       break;
     case platform::WindowMode::kPanel:
+      s->placePanel();
       ShowWindow(hwnd, SW_SHOW);
       SetForegroundWindow(hwnd);
       break;

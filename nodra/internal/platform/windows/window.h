@@ -89,6 +89,7 @@ inline constexpr UINT_PTR kResizeTimer = 3;
 
 class windowsApplication;
 struct windowState;
+struct statusState;
 
 // ---- The application of one run ----
 
@@ -116,6 +117,10 @@ class windowsApplication final : public platform::Application {
   bool wake();
   support::Status openWakeWindow();
   void closeWakeWindow();
+  // The tray (status.cpp): the status window on first use, and its end once
+  // the message loop is over.
+  support::Status ensureStatusWindow();
+  void closeStatus();
 
   std::wstring className;
   HINSTANCE instance = nullptr;
@@ -125,6 +130,7 @@ class windowsApplication final : public platform::Application {
   bool inGetMessage = false;
   std::atomic<HWND> wakeWindow{nullptr};
   platform::PostQueue posts;
+  std::shared_ptr<statusState> status;
 };
 
 // ---- The window record ----
@@ -187,6 +193,11 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool setAlwaysOnTop(bool on);
   void configureClicks();
   void testEvents();
+  // Panels and the text menu (panel.cpp, menu.cpp): placed once before the
+  // first show; closed when deactivated; the text-field menu at a release.
+  void placePanel();
+  void panelDeactivated();
+  void showTextMenu(HWND hwnd, int x, int y);
   // The minimum outer size of the window (the minimum-size rules fill it).
   POINT minimumTrackSize() const { return {0, 0}; }
 
