@@ -320,7 +320,8 @@ TEST(StatusTest, BalloonsAtTheShellSeam) {
       ASSERT_TRUE(SendNotification("retry", ""));
       EXPECT_EQ(messages(), (std::vector<DWORD>{NIM_MODIFY, NIM_DELETE, NIM_ADD}));
 
-      // Both refused: the error, and the next send adds.
+      // Both refused: the error; the next send adds (after a delete on the
+      // host it tried).
       shellCalls.clear();
       shellNotifyIcon = [](DWORD, notifyIconData*) -> support::Status { return support::Err(support::New("no")); };
       support::Status failed = SendNotification("fails", "");
@@ -328,7 +329,7 @@ TEST(StatusTest, BalloonsAtTheShellSeam) {
       ASSERT_FALSE(failed);
       EXPECT_EQ(failed.error().Message(), "windows: send notification failed");
       ASSERT_TRUE(SendNotification("after", ""));
-      EXPECT_EQ(messages(), (std::vector<DWORD>{NIM_ADD}));
+      EXPECT_EQ(messages(), (std::vector<DWORD>{NIM_DELETE, NIM_ADD}));
 
       // The host destroyed: its icon goes.
       shellCalls.clear();
