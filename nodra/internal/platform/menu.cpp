@@ -9,34 +9,64 @@
 namespace nodra::platform {
 namespace {
 
-size_t CountRows(const std::vector<MenuItem>& items) {
-  size_t n = items.size();
-  for (const MenuItem& item : items) n += CountRows(item.Submenu);
-  return n;
+// Slots of one sibling group's table: a power of two at least twice the
+// group's size, so probes stay short.
+size_t GroupSlots(size_t siblings) { return std::bit_ceil(siblings * 2); }
+
+struct TreeSize {
+  size_t rows = 0;
+  size_t slots = 0;  // the most slots the open groups on one path hold at once
+};
+
+// Every row of the tree (separators' submenus included, for the reserve) and
+// the deepest stack of sibling tables the numbering will hold.
+TreeSize Measure(const std::vector<MenuItem>& items) {
+  TreeSize size{items.size(), 0};
+  size_t deepest = 0;
+  for (const MenuItem& item : items) {
+    const TreeSize below = Measure(item.Submenu);
+    size.rows += below.rows;
+    if (!item.Separator) deepest = std::max(deepest, below.slots);
+  }
+  size.slots = items.empty() ? 0 : GroupSlots(items.size()) + deepest;
+  return size;
 }
 
-// Counts rows with the same parent and token. The parent's final key is part
-// of a row's base key, so the base key alone names (parent, token). A slot
-// holds the index of the first row with that base key, whose key is the base
-// itself, and how many rows have had it so far. Open addressing in one block
-// sized for every row; the block is kept per thread between numberings, so a
-// menu opened again costs no allocation and no fresh pages for it.
+// Counts the siblings of one parent that share a token. Each group of
+// siblings gets a small open-addressing table on one stack of slots, taken
+// when the group starts and given back when it ends; a slot holds the index
+// of the first row with that token (whose key ends in the token itself) and
+// how many rows have had it so far. The block is kept per thread between
+// numberings, so a menu opened again costs no allocation for it.
 class DuplicateCounter {
  public:
-  explicit DuplicateCounter(size_t rows) : mask_(std::bit_ceil(rows * 2 + 2) - 1), slots_(Block()) {
-    if (slots_.size() < mask_ + 1) slots_.resize(mask_ + 1);
-    std::fill_n(slots_.begin(), mask_ + 1, Slot{});
+  explicit DuplicateCounter(size_t slots) : slots_(Block()) {
+    if (slots_.size() < slots) slots_.resize(slots);
   }
 
-  uint32_t Count(const std::vector<MenuEntry>& entries, std::string_view base, uint32_t index) {
-    size_t at = std::hash<std::string_view>{}(base) & mask_;
-    for (;; at = (at + 1) & mask_) {
-      Slot& slot = slots_[at];
+  // A table for a group of `siblings` rows; returns its start for Count.
+  size_t Open(size_t siblings) {
+    const size_t at = top_, n = GroupSlots(siblings);
+    std::fill_n(slots_.begin() + ptrdiff_t(at), n, Slot{});
+    top_ += n;
+    return at;
+  }
+  void Close(size_t siblings) { top_ -= GroupSlots(siblings); }
+
+  // The occurrence number (1 for the first) of this token in the group whose
+  // table starts at `table`; the keys of the group's rows end in their
+  // tokens after `prefix` bytes.
+  uint32_t Count(size_t table, size_t siblings, const std::vector<MenuEntry>& entries, std::string_view token,
+                 size_t prefix, uint32_t index) {
+    const size_t mask = GroupSlots(siblings) - 1;
+    size_t at = std::hash<std::string_view>{}(token) & mask;
+    for (;; at = (at + 1) & mask) {
+      Slot& slot = slots_[table + at];
       if (slot.count == 0) {
         slot = {index, 1};
         return 1;
       }
-      if (entries[slot.first].Key == base) return ++slot.count;
+      if (std::string_view(entries[slot.first].Key).substr(prefix) == token) return ++slot.count;
     }
   }
 
@@ -49,8 +79,8 @@ class DuplicateCounter {
     thread_local std::vector<Slot> block;
     return block;
   }
-  size_t mask_;
   std::vector<Slot>& slots_;
+  size_t top_ = 0;
 };
 
 // Decimal digits of n, written at the end of out.
@@ -69,6 +99,8 @@ void AppendNumber(std::string& out, size_t n) {
 // is one scratch buffer for every row's key before its duplicate suffix.
 void AppendRows(const std::vector<MenuItem>& items, std::string_view parent_key, std::vector<MenuEntry>& out,
                 DuplicateCounter& counter, std::string& base) {
+  if (items.empty()) return;
+  const size_t table = counter.Open(items.size());
   for (const MenuItem& item : items) {
     const size_t index = out.size();
     MenuEntry& entry = out.emplace_back();
@@ -84,7 +116,8 @@ void AppendRows(const std::vector<MenuItem>& items, std::string_view parent_key,
     base.push_back(':');
     base.push_back(kind);
     base.append(rest);
-    const uint32_t n = counter.Count(out, base, uint32_t(index));
+    const uint32_t n = counter.Count(table, items.size(), out, std::string_view(base).substr(parent_key.size()),
+                                     parent_key.size(), uint32_t(index));
     if (n == 1) {
       entry.Key = base;
     } else {
@@ -102,15 +135,16 @@ void AppendRows(const std::vector<MenuItem>& items, std::string_view parent_key,
     entry.Children = int64_t(item.Submenu.size());
     if (!item.Submenu.empty()) AppendRows(item.Submenu, entry.Key, out, counter, base);
   }
+  counter.Close(items.size());
 }
 
 }  // namespace
 
 std::vector<MenuEntry> NumberMenu(const std::vector<MenuItem>& items) {
   std::vector<MenuEntry> out;
-  const size_t rows = CountRows(items);
-  out.reserve(rows);
-  DuplicateCounter counter(rows);
+  const TreeSize size = Measure(items);
+  out.reserve(size.rows);
+  DuplicateCounter counter(size.slots);
   std::string base;
   AppendRows(items, std::string_view(), out, counter, base);
   return out;
