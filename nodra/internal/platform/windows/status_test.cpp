@@ -13,18 +13,13 @@
 #include <vector>
 
 #include "nodra/internal/platform/panel.h"
+#include "nodra/internal/platform/windows/run_testutil.h"
 #include "nodra/internal/platform/windows/xrelay_testutil.h"
 
 namespace nodra::windows {
 namespace {
 
 using namespace std::chrono_literals;
-
-support::Status runBackend(std::function<support::Status(windowsApplication&)> start) {
-  return RunApplication([&](std::shared_ptr<platform::Application> app) {
-    return start(static_cast<windowsApplication&>(*app));
-  });
-}
 
 platform::Config smallWindow(const std::string& title) {
   platform::Config c;
@@ -81,20 +76,10 @@ std::vector<DWORD> messages() {
   return out;
 }
 
-template <class Cond>
-bool waitFor(Cond cond, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 // The open popup menu's handle (the menu window "#32768"), or null.
 HMENU openPopupMenu() {
   HWND popup = nullptr;
-  if (!waitFor([&] { return (popup = FindWindowW(L"#32768", nullptr)) && IsWindowVisible(popup); })) {
+  if (!waitFor([&] { return (popup = FindWindowW(L"#32768", nullptr)) && IsWindowVisible(popup); }, 10s)) {
     return nullptr;
   }
   HMENU menu = nullptr;

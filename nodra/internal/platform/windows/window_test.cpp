@@ -23,6 +23,7 @@
 #include "nodra/internal/platform/desktop.h"
 #include "nodra/internal/platform/faults.h"
 #include "nodra/internal/platform/windows/d3dtest.h"
+#include "nodra/internal/platform/windows/run_testutil.h"
 #include "nodra/internal/platform/windows/xrelay_testutil.h"
 
 namespace nodra::windows {
@@ -30,17 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
-// Waits up to `limit` for cond, checking every few milliseconds.
-template <class Cond>
-bool waitFor(Cond cond, std::chrono::milliseconds limit = 30s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // The only window record of the run (user-interface thread).
 std::shared_ptr<windowState> onlyWindow() {
@@ -147,13 +137,6 @@ TEST(WindowCoreTest, PaintShowsTheDrawListAndACrossThreadRedrawRepaintsIt) {
 }
 
 // ---- The run's life cycle, through the backend's own run ----
-
-// A run of the backend with a start callback; returns its result.
-support::Status runBackend(std::function<support::Status(windowsApplication&)> start) {
-  return RunApplication([&](std::shared_ptr<platform::Application> app) {
-    return start(static_cast<windowsApplication&>(*app));
-  });
-}
 
 platform::Config smallWindow(const std::string& title) {
   platform::Config c;
