@@ -76,14 +76,28 @@ std::vector<DWORD> messages() {
   return out;
 }
 
-// The open popup menu's handle (the menu window "#32768"), or null.
+// A visible popup menu window (class "#32768"), or null.
+HWND visiblePopup() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND w, LPARAM out) -> BOOL {
+        wchar_t cls[16] = {};
+        if (IsWindowVisible(w) && GetClassNameW(w, cls, 16) && std::wstring(cls) == L"#32768") {
+          *reinterpret_cast<HWND*>(out) = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      LPARAM(&found));
+  return found;
+}
+
+// The open popup menu's handle, or null when none opened.
 HMENU openPopupMenu() {
   HWND popup = nullptr;
-  if (!waitFor([&] { return (popup = FindWindowW(L"#32768", nullptr)) && IsWindowVisible(popup); }, 10s)) {
-    return nullptr;
-  }
+  if (!waitFor([&] { return (popup = visiblePopup()) != nullptr; }, 10s)) return nullptr;
   HMENU menu = nullptr;
-  waitFor([&] { return (menu = HMENU(SendMessageW(popup, MN_GETHMENU, 0, 0))) != nullptr; });
+  waitFor([&] { return (menu = HMENU(SendMessageW(popup, MN_GETHMENU, 0, 0))) != nullptr; }, 10s);
   return menu;
 }
 
@@ -457,7 +471,7 @@ TEST(MenuTest, TheTrayMenuAndTheTextMenuThroughRealClicks) {
       if (!m) return void(failure = "the tray menu did not open");
       if (menuRow(m, 1).text != L"Second") failure = "the tray menu's rows";
       if (!clickMenuRow(m, 1)) return void(failure = "could not click the tray menu");
-      waitFor([] { return FindWindowW(L"#32768", nullptr) == nullptr || !IsWindowVisible(FindWindowW(L"#32768", nullptr)); });
+      waitFor([] { return visiblePopup() == nullptr; }, 10s);
       // The text menu: Cut greyed, Copy with its accelerator, Select All clicked.
       m = openPopupMenu();
       if (!m) return void(failure = "the text menu did not open");
