@@ -32,10 +32,9 @@ std::unordered_map<HWND, statusState*> statusWindows;
 constexpr UINT kFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;  // 0x87
 constexpr int64_t kPanelDismissWindow = 350'000'000;  // ns
 
-using GetRectFunc = HRESULT(WINAPI*)(const notifyIconIdentifier*, RECT*);
-Procedure<GetRectFunc> notifyIconGetRect{L"shell32.dll", "Shell_NotifyIconGetRect"};
-
 }  // namespace
+
+Procedure<GetRectFunc> notifyIconGetRect{L"shell32.dll", "Shell_NotifyIconGetRect"};
 
 std::wstring (*rootClassAt)(POINT point) = rootClassAtPoint;
 

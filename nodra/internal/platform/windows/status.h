@@ -137,6 +137,9 @@ LRESULT CALLBACK statusProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // point (the hover's taskbar check).
 extern support::Result<HICON> (*makeStatusHandle)(const platform::StatusIcon& icon);
 extern std::wstring (*rootClassAt)(POINT point);
+// The shell's icon rectangle (probed; replaceable by tests).
+using GetRectFunc = HRESULT(WINAPI*)(const notifyIconIdentifier*, RECT*);
+extern Procedure<GetRectFunc> notifyIconGetRect;
 
 // ---- Native menus (menu.cpp) ----
 

@@ -248,6 +248,54 @@ TEST(StatusTest, ItemsIdentifiersTooltipsAndClicks) {
   EXPECT_FALSE(IsWindow(status_window));
 }
 
+std::wstring trayClass;
+std::wstring fakeRootClass(POINT) { return trayClass; }
+HRESULT WINAPI fakeIconRect(const notifyIconIdentifier* ident, RECT* r) {
+  if (ident->Size != 40 || ident->ID != 2) return E_INVALIDARG;
+  *r = {10, 20, 34, 44};
+  return S_OK;
+}
+
+TEST(StatusTest, HoverOnAVisibleTaskbarIconAndClicksAtItsRectangle) {
+  std::vector<platform::StatusHover> hovers;
+  std::vector<platform::StatusClick> clicks;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(smallWindow("hover")));
+    platform::StatusItemConfig cfg;
+    cfg.Icon = icon16();
+    cfg.OnClick = [&](const platform::StatusClick& c) { clicks.push_back(c); };
+    ASSIGN_OR_RETURN(auto item, app.AddStatusItem(cfg));
+    item->SetHover([&](const platform::StatusHover& h) { hovers.push_back(h); });
+    HWND status_window = app.status->window;
+    app.Post([&, status_window, w] {
+      auto saved_class = rootClassAt;
+      rootClassAt = fakeRootClass;
+      auto saved_rect = ReplaceProcedure(notifyIconGetRect, GetRectFunc(fakeIconRect));
+      trayClass = L"NotifyIconOverflowWindow";  // in the overflow area: nothing
+      shellEvent(status_window, 2, NIN_POPUPOPEN);
+      trayClass = L"Shell_TrayWnd";
+      shellEvent(status_window, 2, NIN_POPUPOPEN);
+      shellEvent(status_window, 2, NIN_POPUPOPEN);  // already hovering
+      shellEvent(status_window, 2, NIN_POPUPCLOSE);
+      shellEvent(status_window, 2, NIN_POPUPCLOSE);  // no longer owed
+      shellEvent(status_window, 2, NIN_SELECT);
+      ReplaceProcedure(notifyIconGetRect, saved_rect);
+      rootClassAt = saved_class;
+      w->Close();
+    });
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+  const platform::ScreenRect rect{10, 20, 24, 24};
+  ASSERT_EQ(hovers.size(), 2u);
+  EXPECT_TRUE(hovers[0].Entered);
+  EXPECT_EQ(hovers[0].Anchor, rect);
+  EXPECT_FALSE(hovers[1].Entered);
+  EXPECT_EQ(hovers[1].Anchor, platform::ScreenRect{});
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].Anchor, rect);
+}
+
 TEST(StatusTest, TaskbarCreatedAddsItemsAgainAndForgetsTheBalloon) {
   SeamGuard seam;
   int ended = 0;
