@@ -92,13 +92,18 @@ HWND visiblePopup() {
   return found;
 }
 
-// The open popup menu's handle, or null when none opened.
-HMENU openPopupMenu() {
-  HWND popup = nullptr;
-  if (!waitFor([&] { return (popup = visiblePopup()) != nullptr; }, 10s)) return nullptr;
+// The menu of a visible popup menu window other than `other`, or null when
+// none opened.
+HMENU openPopupMenu(HMENU other = nullptr) {
   HMENU menu = nullptr;
-  waitFor([&] { return (menu = HMENU(SendMessageW(popup, MN_GETHMENU, 0, 0))) != nullptr; }, 10s);
-  return menu;
+  waitFor(
+      [&] {
+        HWND popup = visiblePopup();
+        menu = popup ? HMENU(SendMessageW(popup, MN_GETHMENU, 0, 0)) : nullptr;
+        return menu != nullptr && menu != other;
+      },
+      10s);
+  return menu != other ? menu : nullptr;
 }
 
 // Clicks row `index` of the open popup menu through the X relay.
@@ -519,9 +524,8 @@ TEST(MenuTest, TheTrayMenuAndTheTextMenuThroughRealClicks) {
       if (!m) return void(failure = "the tray menu did not open");
       if (menuRow(m, 1).text != L"Second") failure = "the tray menu's rows";
       if (!clickMenuRow(m, 1)) return void(failure = "could not click the tray menu");
-      waitFor([] { return visiblePopup() == nullptr; }, 10s);
       // The text menu: Cut greyed, Copy with its accelerator, Select All clicked.
-      m = openPopupMenu();
+      m = openPopupMenu(m);
       if (!m) return void(failure = "the text menu did not open");
       if (!(menuRow(m, 0).state & MFS_GRAYED)) failure = "Cut is not greyed";
       if (menuRow(m, 1).text != L"Copy\tCtrl+C") failure = "Copy's text";
