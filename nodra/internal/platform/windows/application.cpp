@@ -105,10 +105,6 @@ bool windowsApplication::wake() {
   return PostThreadMessageW(thread, wmAppDrainPosts, 0, 0) != 0;
 }
 
-support::Result<std::shared_ptr<platform::StatusItem>> windowsApplication::AddStatusItem(
-    const platform::StatusItemConfig&) {
-  return support::Err(platform::kErrNoStatusArea);
-}
 
 void windowsApplication::dispatch(const MSG& msg) {
   if (msg.hwnd == nullptr && msg.message == wmAppCloseAll) {
@@ -203,6 +199,7 @@ support::Status RunApplication(
   // The OLE and status shutdowns join here once drop targets and tray items
   // exist; the wake window closes last of the three.
   atExit close_wake{[&app] { app->closeWakeWindow(); }};
+  atExit close_status{[&app] { app->closeStatus(); }};
 
   // The backend's desktop services, unless the caller installed its own;
   // removed again when the run ends.

@@ -41,6 +41,9 @@ class windowsDesktop : public platform::DesktopServices {
   support::Result<std::vector<uint8_t>> LoadSecret(const std::string& service,
                                                    const std::string& account) override;
   support::Status DeleteSecret(const std::string& service, const std::string& account) override;
+
+  // ---- Balloons (notification.cpp) ----
+  support::Status SendNotification(std::string_view title, std::string_view body) override;
 };
 
 std::shared_ptr<platform::DesktopServices> NewDesktopServices();

@@ -173,6 +173,7 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
       ShowWindow(hwnd, SW_SHOWNOACTIVATE);
       break;
     case platform::WindowMode::kPanel:
+      s->placePanel();
       ShowWindow(hwnd, SW_SHOW);
       SetForegroundWindow(hwnd);
       break;

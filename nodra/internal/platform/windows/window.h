@@ -128,6 +128,7 @@ inline constexpr UINT_PTR kResizeTimer = 3;
 
 class windowsApplication;
 struct windowState;
+struct statusState;
 
 // ---- The application of one run ----
 
@@ -155,6 +156,10 @@ class windowsApplication final : public platform::Application {
   bool wake();
   support::Status openWakeWindow();
   void closeWakeWindow();
+  // The tray (status.cpp): the status window on first use, and its end once
+  // the message loop is over.
+  support::Status ensureStatusWindow();
+  void closeStatus();
 
   std::wstring className;
   HINSTANCE instance = nullptr;
@@ -164,6 +169,7 @@ class windowsApplication final : public platform::Application {
   bool inGetMessage = false;
   std::atomic<HWND> wakeWindow{nullptr};
   platform::PostQueue posts;
+  std::shared_ptr<statusState> status;
 };
 
 // ---- The window record ----
@@ -353,6 +359,11 @@ struct windowState : std::enable_shared_from_this<windowState> {
   // Puts the client origin at (x, y) window units of the current scale.
   void placeAtOrigin(float x, float y);
   void placeNotification();
+  // Panels and the text menu (panel.cpp, menu.cpp): placed once before the
+  // first show; closed when deactivated; the text-field menu at a release.
+  void placePanel();
+  void panelDeactivated();
+  void showTextMenu(HWND hwnd, int x, int y);
 
   windowsApplication* application = nullptr;
   platform::Config config;

@@ -6,6 +6,7 @@
 #include <windowsx.h>
 
 #include "nodra/internal/platform/windows/clipboard_watch.h"
+#include "nodra/internal/platform/windows/status.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
@@ -149,6 +150,7 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.menuKeys.reset();
       s.shortcuts.store(false);
       s.syncShortcutHook();
+      removeNotificationIcon(hwnd);
       s.destroyed(hwnd);
       return 0;
     case WM_CLOSE:
@@ -259,6 +261,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       sizeMessage(s, wparam, lparam);
       return 0;
     case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) s.panelDeactivated();
       if (LOWORD(wparam) != 0) {
         if (s.config.OnActivate) s.config.OnActivate();
       } else if (s.config.OnDeactivate) {
@@ -369,12 +372,20 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.captionPress.pending = false;
       return mouse(s, hwnd, msg, wparam, lparam);
     case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
     case WM_XBUTTONDOWN:
     case WM_XBUTTONUP:
       return mouse(s, hwnd, msg, wparam, lparam);
+    case WM_RBUTTONUP: {
+      LRESULT r = mouse(s, hwnd, msg, wparam, lparam);
+      if (s.config.TakeTextMenu) {
+        POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        ClientToScreen(hwnd, &at);
+        s.showTextMenu(hwnd, at.x, at.y);
+      }
+      return r;
+    }
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:
       return 0;

@@ -1,0 +1,90 @@
+// NumberMenu on large menus: 10,000 siblings all titled "Open" against 1,000
+// of them (the duplicate counting must stay linear), and a tree of 10,000
+// distinct rows against a plain pre-order copy of the same rows without keys.
+// "allocs" counts the allocations of one numbering: the list plus the keys
+// that do not fit in a short string.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nodra/internal/platform/menu.h"
+#include "support/bench/benchalloc.h"
+
+namespace nodra::platform {
+namespace {
+
+std::vector<MenuItem> Siblings(int64_t n) {
+  std::vector<MenuItem> items(static_cast<size_t>(n));
+  for (MenuItem& item : items) {
+    item.Title = "Open";
+    item.OnSelect = [] {};
+  }
+  return items;
+}
+
+// 10,000 rows: 100 top-level rows of 9 children with 10 rows each.
+std::vector<MenuItem> Tree() {
+  std::vector<MenuItem> top(100);
+  int serial = 0;
+  for (MenuItem& a : top) {
+    a.Title = "Row " + std::to_string(serial++);
+    a.Submenu.resize(9);
+    for (MenuItem& b : a.Submenu) {
+      b.Title = "Row " + std::to_string(serial++);
+      b.Submenu.resize(10);
+      for (MenuItem& c : b.Submenu) {
+        c.Title = "Row " + std::to_string(serial++);
+        c.OnSelect = [] {};
+      }
+    }
+  }
+  return top;
+}
+
+void Count(benchmark::State& state, const std::vector<MenuItem>& items) {
+  long allocs = 0;
+  for (auto _ : state) {
+    const long before = support::bench::allocations.load();
+    std::vector<MenuEntry> list = NumberMenu(items);
+    allocs += support::bench::allocations.load() - before;
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.counters["allocs"] = benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(items.size()));
+}
+
+void BM_NumberMenuSiblings(benchmark::State& state) { Count(state, Siblings(state.range(0))); }
+BENCHMARK(BM_NumberMenuSiblings)->Arg(1000)->Arg(10000);
+
+void BM_NumberMenuTree(benchmark::State& state) { Count(state, Tree()); }
+BENCHMARK(BM_NumberMenuTree);
+
+// The baseline: the same rows copied in pre-order, without keys or counting.
+void CopyRows(const std::vector<MenuItem>& items, std::vector<MenuEntry>& out) {
+  for (const MenuItem& item : items) {
+    MenuEntry& e = out.emplace_back();
+    e.ID = int64_t(out.size());
+    e.Title = item.Title;
+    e.Disabled = item.Disabled;
+    e.Checked = item.Checked;
+    e.Children = int64_t(item.Submenu.size());
+    e.OnSelect = item.OnSelect;
+    CopyRows(item.Submenu, out);
+  }
+}
+
+void BM_PlainCopyTree(benchmark::State& state) {
+  const std::vector<MenuItem> items = Tree();
+  for (auto _ : state) {
+    std::vector<MenuEntry> list;
+    list.reserve(10000);
+    CopyRows(items, list);
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+BENCHMARK(BM_PlainCopyTree);
+
+}  // namespace
+}  // namespace nodra::platform

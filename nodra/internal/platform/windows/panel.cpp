@@ -1,0 +1,66 @@
+// Panels: windows of mode 3 that open next to an anchor, stay on top and
+// close as soon as they lose activation; the time of that deactivation lets
+// the tray tell a click that dismissed the panel.
+#include <dwmapi.h>
+
+#include "nodra/internal/platform/panel.h"
+#include "nodra/internal/platform/windows/status.h"
+#include "nodra/internal/platform/windows/syscall.h"
+
+namespace nodra::windows {
+
+std::atomic<int64_t> panelDeactivatedAt{0};
+std::chrono::steady_clock::time_point (*monotonicNow)() = std::chrono::steady_clock::now;
+
+std::chrono::steady_clock::time_point backendStart() { return startInstant(); }
+
+int64_t sinceBackendStart() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(monotonicNow() - backendStart()).count();
+}
+
+namespace {
+
+using DwmAttributeFunc = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+Procedure<DwmAttributeFunc> dwmSetWindowAttribute{L"dwmapi.dll", "DwmSetWindowAttribute"};
+
+constexpr float kNoLimit = 1048576;
+
+}  // namespace
+
+void windowState::placePanel() {
+  HWND w = window.load();
+  if (!w) return;
+  if (DwmAttributeFunc set = dwmSetWindowAttribute.Find()) {
+    const DWORD round = 2;
+    set(w, 33, &round, sizeof round);  // DWMWA_WINDOW_CORNER_PREFERENCE
+  }
+  RECT outer{};
+  if (!GetWindowRect(w, &outer)) return;
+  const float width = float(outer.right - outer.left), height = float(outer.bottom - outer.top);
+  if (!config.HasAnchor) {
+    // Centring on the monitor under the cursor joins here with the monitor
+    // services; until then a panel without anchor stays where it is.
+    return;
+  }
+  const platform::ScreenRect& a = config.Anchor;
+  const POINT centre{LONG(a.X + a.Width * 0.5f), LONG(a.Y + a.Height * 0.5f)};
+  platform::ScreenRect work{0, 0, kNoLimit, kNoLimit};
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoW(MonitorFromPoint(centre, MONITOR_DEFAULTTONEAREST), &info)) {
+    const RECT& r = info.rcWork;
+    work = {float(r.left), float(r.top), float(r.right - r.left), float(r.bottom - r.top)};
+  }
+  const platform::PanelPosition at = platform::PlacePanel(a, width, height, work);
+  SetWindowPos(w, HWND_TOPMOST, int(at.X), int(at.Y), 0, 0, SWP_NOSIZE);
+}
+
+void windowState::panelDeactivated() {
+  if (config.WindowMode != platform::WindowMode::kPanel) return;
+  HWND w = window.load();
+  if (!w) return;
+  panelDeactivatedAt.store(sinceBackendStart());
+  PostMessageW(w, wmAppClose, 0, 0);
+}
+
+}  // namespace nodra::windows

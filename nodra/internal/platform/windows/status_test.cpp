@@ -1,0 +1,595 @@
+// The tray on real windows under Wine: tray items on the status window and
+// the shell's callbacks (sent to the status window as the shell sends them),
+// native menus read back and clicked through the X relay, panels placed on
+// the work area, and balloons at the shell seam.
+#include "nodra/internal/platform/windows/status.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nodra/internal/platform/panel.h"
+#include "nodra/internal/platform/windows/window_testutil.h"
+#include "nodra/internal/platform/windows/xrelay_testutil.h"
+
+namespace nodra::windows {
+namespace {
+
+using namespace std::chrono_literals;
+
+platform::Config smallWindow(const std::string& title) {
+  platform::Config c;
+  c.Title = title;
+  c.Width = 160;
+  c.Height = 100;
+  return c;
+}
+
+platform::StatusIcon icon16() {
+  platform::StatusIcon icon;
+  icon.Size = 16;
+  icon.RGBA.assign(16 * 16 * 4, 0xC0);
+  return icon;
+}
+
+// Sends a version-4 shell event for item `id` with the click point (x, y).
+void shellEvent(HWND status, UINT id, UINT event, int x = 100, int y = 200) {
+  SendMessageW(status, wmAppStatusNotify, MAKEWPARAM(WORD(int16_t(x)), WORD(int16_t(y))), MAKELPARAM(event, id));
+}
+
+// The record each balloon call hands the shell.
+struct ShellCall {
+  DWORD message;
+  notifyIconData data;
+};
+std::vector<ShellCall> shellCalls;
+int failModifies = 0;
+support::Status recordShell(DWORD message, notifyIconData* data) {
+  shellCalls.push_back({message, *data});
+  if (message == NIM_MODIFY && failModifies > 0) {
+    --failModifies;
+    return support::Err(support::New("refused"));
+  }
+  return support::Ok();
+}
+
+struct SeamGuard {
+  SeamGuard() {
+    shellCalls.clear();
+    failModifies = 0;
+    shellNotifyIcon = recordShell;
+  }
+  ~SeamGuard() {
+    invalidateNotificationIcon();
+    shellNotifyIcon = previous;
+  }
+  support::Status (*previous)(DWORD, notifyIconData*) = shellNotifyIcon;
+};
+
+std::vector<DWORD> messages() {
+  std::vector<DWORD> out;
+  for (const ShellCall& c : shellCalls) out.push_back(c.message);
+  return out;
+}
+
+// A visible popup menu window (class "#32768"), or null.
+HWND visiblePopup() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND w, LPARAM out) -> BOOL {
+        wchar_t cls[16] = {};
+        if (IsWindowVisible(w) && GetClassNameW(w, cls, 16) && std::wstring(cls) == L"#32768") {
+          *reinterpret_cast<HWND*>(out) = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      LPARAM(&found));
+  return found;
+}
+
+// The menu of a visible popup menu window other than `other`, or null when
+// none opened.
+HMENU openPopupMenu(HMENU other = nullptr) {
+  HMENU menu = nullptr;
+  waitFor(
+      [&] {
+        HWND popup = visiblePopup();
+        menu = popup ? HMENU(SendMessageW(popup, MN_GETHMENU, 0, 0)) : nullptr;
+        return menu != nullptr && menu != other;
+      },
+      10s);
+  return menu != other ? menu : nullptr;
+}
+
+// Clicks row `index` of the open popup menu through the X relay.
+bool clickMenuRow(HMENU menu, int index) {
+  RECT r{};
+  if (!GetMenuItemRect(nullptr, menu, UINT(index), &r)) return false;
+  auto a = xrelay::run({"xdotool", "mousemove", std::to_string((r.left + r.right) / 2),
+                        std::to_string((r.top + r.bottom) / 2), "click", "1"});
+  return a && a->code == 0;
+}
+
+struct MenuRow {
+  std::wstring text;
+  UINT id = 0, type = 0, state = 0;
+  HMENU sub = nullptr;
+};
+MenuRow menuRow(HMENU menu, int index) {
+  wchar_t text[128] = {};
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_SUBMENU | MIIM_STRING;
+  info.dwTypeData = text;
+  info.cch = 127;
+  if (!GetMenuItemInfoW(menu, UINT(index), TRUE, &info)) return {};
+  return {text, info.wID, info.fType, info.fState, info.hSubMenu};
+}
+
+std::chrono::steady_clock::time_point fakeNow;
+std::chrono::steady_clock::time_point fakeClock() { return fakeNow; }
+
+TEST(StatusTest, RefusesIconsThatDoNotMatchTheirSize) {
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    struct Case {
+      int64_t size;
+      size_t bytes;
+    };
+    for (Case c : {Case{0, 0}, Case{1025, 1025 * 1025 * 4}, Case{16, 16 * 16 * 4 - 1}}) {
+      platform::StatusItemConfig cfg;
+      cfg.Icon.Size = c.size;
+      cfg.Icon.RGBA.assign(c.bytes, 0);
+      auto item = app.AddStatusItem(cfg);
+      EXPECT_FALSE(item);
+      if (!item) {
+        EXPECT_EQ(item.error().Message(), "windows: status icon pixels do not match its size");
+      }
+    }
+    EXPECT_EQ(app.status, nullptr);
+    EXPECT_EQ(statusWindow.load(), nullptr);
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+}
+
+TEST(StatusTest, ItemsIdentifiersTooltipsAndClicks) {
+  std::vector<platform::StatusClick> clicks;
+  int menus = 0;
+  HWND status_window = nullptr;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    RETURN_IF_ERROR(app.OpenWindow(smallWindow("status keeper")));
+    platform::StatusItemConfig cfg;
+    cfg.Icon = icon16();
+    cfg.Tooltip = std::string(200, 'x');
+    cfg.OnClick = [&](const platform::StatusClick& c) { clicks.push_back(c); };
+    ASSIGN_OR_RETURN(auto first, app.AddStatusItem(cfg));
+    auto& a = static_cast<statusItem&>(*first);
+    EXPECT_EQ(a.id, 2u);
+    EXPECT_TRUE(a.version4);
+    status_window = app.status->window;
+    EXPECT_EQ(statusWindow.load(), status_window);
+    wchar_t cls[64] = {};
+    GetClassNameW(status_window, cls, 64);
+    EXPECT_STREQ(cls, L"NodraStatusWindow");
+
+    // The record: tip cut to 127 units; with a hover callback no tip at all.
+    notifyIconData d = a.data(status_window);
+    EXPECT_EQ(d.cbSize, 976u);
+    EXPECT_EQ(d.uFlags, 0x87u);
+    EXPECT_EQ(d.uCallbackMessage, 0x8010u);
+    EXPECT_EQ(std::wstring(d.szTip), std::wstring(127, L'x'));
+
+    // An icon step that fails still uses its identifier.
+    auto saved = makeStatusHandle;
+    makeStatusHandle = [](const platform::StatusIcon&) -> support::Result<HICON> {
+      return support::Err(support::New("no icon"));
+    };
+    auto failed = app.AddStatusItem(cfg);
+    makeStatusHandle = saved;
+    EXPECT_FALSE(failed);
+    if (!failed) {
+      EXPECT_EQ(failed.error().Message(), "no icon");
+    }
+
+    platform::StatusItemConfig menu_only;
+    menu_only.Icon = icon16();
+    menu_only.Menu = [&menus] {
+      ++menus;
+      return std::vector<platform::MenuItem>{};  // an empty menu opens nothing
+    };
+    ASSIGN_OR_RETURN(auto third, app.AddStatusItem(menu_only));
+    EXPECT_EQ(static_cast<statusItem&>(*third).id, 4u);
+
+    EXPECT_TRUE(first->SetHover([](const platform::StatusHover&) {}));
+    d = a.data(status_window);
+    EXPECT_EQ(d.uFlags, 0x07u);
+    EXPECT_EQ(d.szTip[0], L'\0');
+    first->SetHover(nullptr);
+
+    app.Post([&, status_window] {
+      auto saved_clock = monotonicNow;
+      monotonicNow = fakeClock;
+      panelDeactivatedAt.store(0);
+      fakeNow = backendStart() + 349ms;
+      // A double click: select, double click, select.
+      shellEvent(status_window, 2, NIN_SELECT, 10, -20);
+      shellEvent(status_window, 2, WM_LBUTTONDBLCLK);
+      fakeNow = backendStart() + 351ms;
+      shellEvent(status_window, 2, NIN_SELECT);
+      shellEvent(status_window, 2, WM_CONTEXTMENU);  // no menu: a click of button 2
+      shellEvent(status_window, 2, WM_MOUSEMOVE);    // ignored
+      shellEvent(status_window, 9, NIN_SELECT);      // no such item
+      shellEvent(status_window, 3, NIN_SELECT);      // the failed item
+      shellEvent(status_window, 4, NIN_SELECT);      // menu only: the menu is asked
+      monotonicNow = saved_clock;
+      EXPECT_EQ(SendMessageW(status_window, WM_QUERYENDSESSION, 0, 0), 1);
+      SendMessageW(status_window, WM_ENDSESSION, 0, 0);  // cancelled: nothing closes
+      EXPECT_EQ(allWindowStates().size(), 1u);
+      SendMessageW(status_window, WM_ENDSESSION, 1, 0);  // closes every window
+    });
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+  using B = gfx::PointerButton;
+  ASSERT_EQ(clicks.size(), 4u);
+  const B buttons[] = {B::kPrimary, B::kPrimary, B::kPrimary, B::kSecondary};
+  const bool dismissed[] = {true, true, false, false};
+  for (size_t i = 0; i < clicks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(clicks[i].Button, buttons[i]);
+    EXPECT_EQ(clicks[i].PanelDismissed, dismissed[i]);
+  }
+  // No icon rectangle under Wine: the click point, signed.
+  EXPECT_EQ(clicks[0].Anchor, (platform::ScreenRect{10, -20, 0, 0}));
+  EXPECT_EQ(clicks[1].Anchor, (platform::ScreenRect{100, 200, 0, 0}));
+  EXPECT_EQ(menus, 1);
+  // The run's end took the status window with it.
+  EXPECT_EQ(statusWindow.load(), nullptr);
+  EXPECT_FALSE(IsWindow(status_window));
+}
+
+std::wstring trayClass;
+std::wstring fakeRootClass(POINT) { return trayClass; }
+HRESULT WINAPI fakeIconRect(const notifyIconIdentifier* ident, RECT* r) {
+  if (ident->Size != 40 || ident->ID != 2) return E_INVALIDARG;
+  *r = {10, 20, 34, 44};
+  return S_OK;
+}
+
+TEST(StatusTest, HoverOnAVisibleTaskbarIconAndClicksAtItsRectangle) {
+  std::vector<platform::StatusHover> hovers;
+  std::vector<platform::StatusClick> clicks;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(smallWindow("hover")));
+    platform::StatusItemConfig cfg;
+    cfg.Icon = icon16();
+    cfg.OnClick = [&](const platform::StatusClick& c) { clicks.push_back(c); };
+    ASSIGN_OR_RETURN(auto item, app.AddStatusItem(cfg));
+    item->SetHover([&](const platform::StatusHover& h) { hovers.push_back(h); });
+    HWND status_window = app.status->window;
+    app.Post([&, status_window, w] {
+      auto saved_class = rootClassAt;
+      rootClassAt = fakeRootClass;
+      auto saved_rect = ReplaceProcedure(notifyIconGetRect, GetRectFunc(fakeIconRect));
+      trayClass = L"NotifyIconOverflowWindow";  // in the overflow area: nothing
+      shellEvent(status_window, 2, NIN_POPUPOPEN);
+      trayClass = L"Shell_TrayWnd";
+      shellEvent(status_window, 2, NIN_POPUPOPEN);
+      shellEvent(status_window, 2, NIN_POPUPOPEN);  // already hovering
+      shellEvent(status_window, 2, NIN_POPUPCLOSE);
+      shellEvent(status_window, 2, NIN_POPUPCLOSE);  // no longer owed
+      shellEvent(status_window, 2, NIN_SELECT);
+      ReplaceProcedure(notifyIconGetRect, saved_rect);
+      rootClassAt = saved_class;
+      w->Close();
+    });
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+  const platform::ScreenRect rect{10, 20, 24, 24};
+  ASSERT_EQ(hovers.size(), 2u);
+  EXPECT_TRUE(hovers[0].Entered);
+  EXPECT_EQ(hovers[0].Anchor, rect);
+  EXPECT_FALSE(hovers[1].Entered);
+  EXPECT_EQ(hovers[1].Anchor, platform::ScreenRect{});
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0].Anchor, rect);
+}
+
+TEST(StatusTest, TaskbarCreatedAddsItemsAgainAndForgetsTheBalloon) {
+  SeamGuard seam;
+  int ended = 0;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(smallWindow("taskbar")));
+    platform::StatusItemConfig cfg;
+    cfg.Icon = icon16();
+    cfg.Tooltip = "tip";
+    ASSIGN_OR_RETURN(auto item, app.AddStatusItem(cfg));
+    auto& it = static_cast<statusItem&>(*item);
+    it.hover = [&ended](const platform::StatusHover& h) { ended += !h.Entered; };
+    it.hovering = true;
+    HWND status_window = app.status->window;
+    app.Post([&, status_window, w] {
+      ASSERT_TRUE(SendNotification("one", "body"));
+      shellCalls.clear();
+      SendMessageW(status_window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+      EXPECT_EQ(messages(), (std::vector<DWORD>{NIM_DELETE}));
+      EXPECT_EQ(ended, 1);
+      EXPECT_FALSE(it.hovering);
+      EXPECT_TRUE(it.version4);
+      shellCalls.clear();
+      ASSERT_TRUE(SendNotification("two", "body"));
+      EXPECT_EQ(messages(), (std::vector<DWORD>{NIM_ADD}));
+      w->Close();
+    });
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+}
+
+TEST(StatusTest, BalloonsAtTheShellSeam) {
+  SeamGuard seam;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    ASSIGN_OR_RETURN(auto main, app.OpenWindow(smallWindow("balloon main")));
+    ASSIGN_OR_RETURN(auto other, app.OpenWindow(smallWindow("balloon other")));
+    HWND mh = static_cast<nativeWindow&>(*main).state()->window.load();
+    HWND oh = static_cast<nativeWindow&>(*other).state()->window.load();
+    app.Post([&, mh, oh] {
+      SendMessageW(mh, WM_NULL, 0, 0);  // the main window is current
+      const std::string title(100, 't'), body(300, 'b');
+      ASSERT_TRUE(SendNotification(title, body));
+      ASSERT_TRUE(SendNotification("again", "body"));
+      ASSERT_EQ(messages(), (std::vector<DWORD>{NIM_ADD, NIM_MODIFY}));
+      const notifyIconData& d = shellCalls[0].data;
+      EXPECT_EQ(d.hWnd, mh);
+      EXPECT_EQ(d.uID, 1u);
+      EXPECT_EQ(d.uFlags, 0x1Eu);
+      EXPECT_EQ(d.uCallbackMessage, 0u);
+      EXPECT_EQ(d.dwState, 1u);
+      EXPECT_EQ(d.dwStateMask, 1u);
+      EXPECT_EQ(d.dwInfoFlags, 1u);
+      EXPECT_EQ(d.hIcon, LoadIconW(nullptr, IDI_APPLICATION));
+      EXPECT_EQ(std::wstring(d.szTip), std::wstring(100, L't'));
+      EXPECT_EQ(std::wstring(d.szInfoTitle), std::wstring(63, L't'));
+      EXPECT_EQ(std::wstring(d.szInfo), std::wstring(255, L'b'));
+
+      // Another host: delete on the old one, add on the new.
+      shellCalls.clear();
+      SendMessageW(oh, WM_NULL, 0, 0);
+      ASSERT_TRUE(SendNotification("moved", ""));
+      ASSERT_EQ(messages(), (std::vector<DWORD>{NIM_DELETE, NIM_ADD}));
+      EXPECT_EQ(shellCalls[0].data.hWnd, mh);
+      EXPECT_EQ(shellCalls[1].data.hWnd, oh);
+
+      // A refused modify: delete and add once more.
+      shellCalls.clear();
+      failModifies = 1;
+      ASSERT_TRUE(SendNotification("retry", ""));
+      EXPECT_EQ(messages(), (std::vector<DWORD>{NIM_MODIFY, NIM_DELETE, NIM_ADD}));
+
+      // Both refused: the error; the next send adds (after a delete on the
+      // host it tried).
+      shellCalls.clear();
+      shellNotifyIcon = [](DWORD, notifyIconData*) -> support::Status { return support::Err(support::New("no")); };
+      support::Status failed = SendNotification("fails", "");
+      shellNotifyIcon = recordShell;
+      ASSERT_FALSE(failed);
+      EXPECT_EQ(failed.error().Message(), "windows: send notification failed");
+      ASSERT_TRUE(SendNotification("after", ""));
+      EXPECT_EQ(messages(), (std::vector<DWORD>{NIM_DELETE, NIM_ADD}));
+
+      // The host destroyed: its icon goes.
+      shellCalls.clear();
+      DestroyWindow(oh);
+      ASSERT_EQ(messages(), (std::vector<DWORD>{NIM_DELETE}));
+      EXPECT_EQ(shellCalls[0].data.hWnd, oh);
+      DestroyWindow(mh);
+    });
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+
+  // No window and no tray.
+  support::Status none = SendNotification("t", "b");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "windows: notification requires a running window or status item");
+}
+
+TEST(StatusTest, TheStatusWindowHostsABalloonWithoutWindowsAndInteractiveClicksRunOnce) {
+  SeamGuard seam;
+  int activated = 0;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(smallWindow("interactive")));
+    platform::StatusItemConfig cfg;
+    cfg.Icon = icon16();
+    RETURN_IF_ERROR(app.AddStatusItem(cfg));
+    HWND status_window = app.status->window;
+    HWND wh = static_cast<nativeWindow&>(*w).state()->window.load();
+    app.Post([&, status_window, wh, w] {
+      // Hide the window's record from the host choice by asking with the
+      // record gone: only the status window is left.
+      forgetWindowHandle(wh);
+      windowState* saved = currentWindow.exchange(nullptr);
+      ASSERT_TRUE(SendNotification("tray only", ""));
+      rememberWindow(wh, static_cast<nativeWindow&>(*w).state());
+      currentWindow.store(saved);
+      ASSERT_EQ(shellCalls.size(), 1u);
+      EXPECT_EQ(shellCalls[0].data.hWnd, status_window);
+      EXPECT_EQ(shellCalls[0].data.hIcon, LoadIconW(nullptr, IDI_APPLICATION));
+
+      shellCalls.clear();
+      rememberInteractiveNotification(7, wh, [&activated] { ++activated; });
+      activateSystemNotification(wh, 7, NIN_BALLOONSHOW);        // another event
+      activateSystemNotification(status_window, 7, 0x405);       // another host
+      EXPECT_EQ(activated, 0);
+      EXPECT_TRUE(shellCalls.empty());
+      activateSystemNotification(wh, 7, 0x405);
+      activateSystemNotification(wh, 7, 0x405);  // forgotten: once
+      EXPECT_EQ(activated, 1);
+      ASSERT_EQ(messages(), (std::vector<DWORD>{NIM_DELETE}));
+      EXPECT_EQ(shellCalls[0].data.uID, 7u);
+
+      shellCalls.clear();
+      rememberInteractiveNotification(8, wh, [&activated] { ++activated; });
+      rememberInteractiveNotification(9, status_window, [&activated] { ++activated; });
+      removeInteractiveNotifications(wh);
+      EXPECT_EQ(messages(), (std::vector<DWORD>{NIM_DELETE}));
+      activateSystemNotification(wh, 8, 0x405);
+      EXPECT_EQ(activated, 1);
+      removeInteractiveNotifications(status_window);
+      w->Close();
+    });
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+}
+
+// ---- Native menus ----
+
+TEST(MenuTest, BuildMenuReadBack) {
+  platform::MenuItem save{.Title = "Save & Quit", .Checked = true};
+  platform::MenuItem sub{.Title = "Sub"};
+  sub.Submenu = {platform::MenuItem{.Title = "a"}, platform::MenuItem{.Title = "b", .Disabled = true}};
+  platform::MenuItem separator{.Title = "line", .Separator = true};
+  separator.Submenu = {platform::MenuItem{.Title = "hidden"}};
+  platform::MenuItem nul{.Title = std::string("nul\0byte", 8)};
+  const std::vector<platform::MenuEntry> entries = platform::NumberMenu({save, sub, separator, nul});
+  HMENU menu = CreatePopupMenu();
+  ASSERT_NE(menu, nullptr);
+  size_t cursor = 0;
+  buildMenu(menu, entries, cursor, platform::TopLevel(entries));
+  EXPECT_EQ(cursor, entries.size());
+  ASSERT_EQ(GetMenuItemCount(menu), 4);
+  MenuRow r = menuRow(menu, 0);
+  EXPECT_EQ(r.text, L"Save && Quit");
+  EXPECT_EQ(r.id, 1u);
+  EXPECT_TRUE(r.state & MFS_CHECKED);
+  r = menuRow(menu, 1);
+  EXPECT_EQ(r.text, L"Sub");
+  ASSERT_NE(r.sub, nullptr);
+  ASSERT_EQ(GetMenuItemCount(r.sub), 2);
+  EXPECT_EQ(menuRow(r.sub, 0).id, 3u);
+  MenuRow b = menuRow(r.sub, 1);
+  EXPECT_EQ(b.id, 4u);
+  EXPECT_TRUE(b.state & MFS_GRAYED);
+  EXPECT_TRUE(menuRow(menu, 2).type & MFT_SEPARATOR);
+  r = menuRow(menu, 3);
+  EXPECT_EQ(r.text, L"nulbyte");
+  EXPECT_EQ(r.id, 6u);  // the separator is 5
+  DestroyMenu(menu);
+}
+
+TEST(MenuTest, TheTrayMenuAndTheTextMenuThroughRealClicks) {
+  if (xrelay::folder().empty()) GTEST_SKIP() << "no X relay (run with wine-run --display --xinput)";
+  int opened = 0, selected = 0;
+  std::vector<uint8_t> performed;
+  std::string failure;
+  std::thread clicker;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    platform::Config c = smallWindow("text menu");
+    c.TakeTextMenu = [&]() -> std::optional<platform::TextMenuRequest> {
+      platform::TextMenuRequest r;
+      using C = platform::TextMenuCommand;
+      r.Items = {{C::kCut, "Cut", true}, {C::kCopy, "Copy", false}, {C::kSeparator, "", false},
+                 {C::kSelectAll, "Select All", false}};
+      r.Perform = [&](C command) -> support::Result<platform::Frame> {
+        performed.push_back(uint8_t(command));
+        return platform::Frame{};
+      };
+      return r;
+    };
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(c));
+    HWND h = static_cast<nativeWindow&>(*w).state()->window.load();
+    platform::StatusItemConfig cfg;
+    cfg.Icon = icon16();
+    cfg.OnClick = [](const platform::StatusClick&) { ADD_FAILURE() << "a context click with a menu clicked"; };
+    cfg.Menu = [&] {
+      ++opened;
+      platform::MenuItem first{.Title = "First"};
+      first.OnSelect = [&selected] { selected = 1; };
+      platform::MenuItem second{.Title = "Second"};
+      second.OnSelect = [&selected] { selected = 2; };
+      return std::vector<platform::MenuItem>{first, second};
+    };
+    RETURN_IF_ERROR(app.AddStatusItem(cfg));
+    HWND status_window = app.status->window;
+    clicker = std::thread([&failure] {
+      // The tray menu: its second row.
+      HMENU m = openPopupMenu();
+      if (!m) return void(failure = "the tray menu did not open");
+      if (menuRow(m, 1).text != L"Second") failure = "the tray menu's rows";
+      if (!clickMenuRow(m, 1)) return void(failure = "could not click the tray menu");
+      // The text menu: Cut greyed, Copy with its accelerator, Select All clicked.
+      m = openPopupMenu(m);
+      if (!m) return void(failure = "the text menu did not open");
+      if (!(menuRow(m, 0).state & MFS_GRAYED)) failure = "Cut is not greyed";
+      if (menuRow(m, 1).text != L"Copy\tCtrl+C") failure = "Copy's text";
+      if (!clickMenuRow(m, 3)) failure = "could not click the text menu";
+    });
+    app.Post([&, status_window, h, w] {
+      shellEvent(status_window, 2, WM_CONTEXTMENU, 300, 300);
+      SendMessageW(h, WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
+      w->Close();
+    });
+    return support::Ok();
+  });
+  if (clicker.joinable()) clicker.join();
+  EXPECT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(selected, 2);
+  EXPECT_EQ(performed, (std::vector<uint8_t>{4}));
+}
+
+// ---- Panels ----
+
+TEST(PanelTest, PlacedAtTheAnchorTopmostAndClosedWhenDeactivated) {
+  bool panel_closed = false;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    ASSIGN_OR_RETURN(auto normal, app.OpenWindow(smallWindow("normal")));
+    platform::Config p = smallWindow("panel");
+    p.WindowMode = platform::WindowMode::kPanel;
+    p.HasAnchor = true;
+    p.Anchor = {1200, 990, 24, 30};
+    p.OnClosed = [&] { panel_closed = true; };
+    ASSIGN_OR_RETURN(auto panel, app.OpenWindow(p));
+    HWND ph = static_cast<nativeWindow&>(*panel).state()->window.load();
+    HWND nh = static_cast<nativeWindow&>(*normal).state()->window.load();
+    RECT r{};
+    EXPECT_TRUE(GetWindowRect(ph, &r));
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    EXPECT_TRUE(GetMonitorInfoW(MonitorFromPoint({1212, 1005}, MONITOR_DEFAULTTONEAREST), &info));
+    const RECT& wk = info.rcWork;
+    const platform::PanelPosition want = platform::PlacePanel(
+        p.Anchor, float(r.right - r.left), float(r.bottom - r.top),
+        {float(wk.left), float(wk.top), float(wk.right - wk.left), float(wk.bottom - wk.top)});
+    EXPECT_EQ(r.left, LONG(want.X));
+    EXPECT_EQ(r.top, LONG(want.Y));
+    EXPECT_TRUE(GetWindowLongW(ph, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    app.Post([&, ph, nh, normal] {
+      auto saved = monotonicNow;
+      monotonicNow = fakeClock;
+      fakeNow = backendStart() + 5s;
+      panelDeactivatedAt.store(7);
+      SendMessageW(nh, WM_ACTIVATE, WA_INACTIVE, 0);  // a normal window: nothing
+      EXPECT_EQ(panelDeactivatedAt.load(), 7);
+      SendMessageW(ph, WM_ACTIVATE, WA_INACTIVE, 0);
+      EXPECT_EQ(panelDeactivatedAt.load(), 5'000'000'000);
+      monotonicNow = saved;
+      panelDeactivatedAt.store(0);
+      normal->Close();
+    });
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+  EXPECT_TRUE(panel_closed);
+}
+
+}  // namespace
+}  // namespace nodra::windows
