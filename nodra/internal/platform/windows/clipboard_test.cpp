@@ -24,7 +24,7 @@
 #include "nodra/internal/platform/clipboard_testutil.h"
 #include "nodra/internal/platform/clipboardpng.h"
 #include "nodra/internal/platform/platform.h"
-#include "nodra/internal/platform/windows/clipboard_testutil.h"
+#include "nodra/internal/platform/windows/window_testutil.h"
 #include "nodra/internal/platform/windows/desktop.h"
 #include "nodra/internal/platform/windows/system.h"
 // clang-format off
@@ -42,7 +42,6 @@ using namespace std::chrono_literals;
 using platform::AsBytes;
 using platform::ClipboardFixture;
 
-using clipboardtest::waitFor;
 
 std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 std::string stringOf(std::span<const uint8_t> b) { return {b.begin(), b.end()}; }

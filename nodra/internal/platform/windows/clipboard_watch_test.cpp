@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "nodra/internal/platform/windows/clipboard_testutil.h"
+#include "nodra/internal/platform/windows/window_testutil.h"
 #include "nodra/internal/platform/windows/system.h"
 #include "nodra/internal/platform/windows/window.h"
 
@@ -20,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using clipboardtest::waitFor;
 
 // The sequence source of the test: counts its readings and answers the
 // system's number, or 0 while `zero` is set.
