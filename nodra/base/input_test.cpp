@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "nodra/app/painter_internal.h"
 #include "nodra/app/window_testutil.h"
 #include "nodra/base/box.h"
 #include "nodra/base/drag.h"
