@@ -777,12 +777,30 @@ TEST(RendererLabels, FrameOnScreenMatchesTheReference) {
   auto p = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
   ASSERT_TRUE(p) << p.error().Message();
   EXPECT_EQ(recorder.uploads, 20);
-  const std::vector<uint8_t> got = screenPixels(window.get(), kTargetWidth, kTargetHeight);
   const std::vector<uint8_t> want =
       reference(r, kTargetWidth, kTargetHeight, kTargetClear, 1, &recorder);
+  auto mismatches = [&](const std::vector<uint8_t>& got) {
+    int bad = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (i % 4 == 3) continue;  // GDI leaves alpha alone
+      bad += std::abs(int(got[i]) - int(want[i])) > 2;
+    }
+    return bad;
+  };
+  // The X window may take the first present before it is mapped (no window
+  // manager): the same frame is presented again until the screen shows it,
+  // for at most 10 s.
+  std::vector<uint8_t> got = screenPixels(window.get(), kTargetWidth, kTargetHeight);
+  for (const DWORD deadline = GetTickCount() + 10000;
+       mismatches(got) != 0 && GetTickCount() < deadline;) {
+    auto again = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
+    ASSERT_TRUE(again) << again.error().Message();
+    got = screenPixels(window.get(), kTargetWidth, kTargetHeight);
+  }
+  EXPECT_EQ(recorder.uploads, 20);  // presenting again uploads nothing
   int bad = 0;
   for (size_t i = 0; i < got.size(); ++i) {
-    if (i % 4 == 3) continue;  // GDI leaves alpha alone
+    if (i % 4 == 3) continue;
     if (std::abs(int(got[i]) - int(want[i])) > 2 && bad++ < 5) {
       ADD_FAILURE() << "pixel (" << i / 4 % kTargetWidth << ", " << i / 4 / kTargetWidth
                     << ") channel " << i % 4 << ": got " << int(got[i]) << ", want "
