@@ -154,7 +154,11 @@ TEST_F(BoxTest, ChosenIndex) {
   const int32_t i = f.Add(Kind::kSegmented);
   f.At(i).Aux = static_cast<int32_t>(w.segmented.size());
   base::segmented& s = w.segmented.Next();
-  s.options = {{gfx::Scope{4}.At(0), "a"}, {gfx::Scope{4}.At(1), "b"}, {{}, "none"}};
+  s.start = static_cast<int32_t>(w.choices.size());
+  s.count = 3;
+  for (const SegmentOption& o : {SegmentOption{gfx::Scope{4}.At(0), "a"},
+                                 SegmentOption{gfx::Scope{4}.At(1), "b"}, SegmentOption{{}, "none"}})
+    w.choices.push_back(o);
   const Box seg = f.Box(i);
   EXPECT_EQ(InEventPass(gfx::Scope{4}.At(1), 1, [&] { return seg.ChosenIndex(); }),
             (std::pair<int64_t, bool>{1, true}));

@@ -145,7 +145,7 @@ void resetControls(Frame& f) {
     const popoverFocusAsk ask = w.popoverFocus[i];
     const bool declared = std::any_of(
         w.popovers.begin(), w.popovers.end(),
-        [&](const PopoverDecl& p) { return p.Scope == ask.scope && p.InitialFocusID == ask.ID; });
+        [&](const PopoverDecl& p) { return PopoverFocusAskFor(p) == ask; });
     if (declared) w.popoverFocus[kept++] = ask;
   }
   w.popoverFocus.Truncate(kept);
@@ -547,8 +547,6 @@ void Frame::detachHidden() {
 // Steps of a pass that the layout engine, the recipes, the controls and the
 // node painter own. Until they are in, each does nothing.
 void Frame::resolveTables() {}
-void Frame::resolveDialogFocus() {}
-void Frame::placePopup(int32_t, Axis) {}
 void Frame::reportScrolls() {}
 void Frame::reportSplitters() {}
 void Frame::holdGlidedRows() {}

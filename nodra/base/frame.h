@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -368,9 +369,63 @@ struct Extra {
 // ---- Composite-control declarations ----
 
 struct TableDecl {};
-struct TabsDecl {};
+
+// One tab of a strip. An option whose identity has scope 0 is never chosen
+// by navigation.
+struct TabOption {
+  gfx::ID ID;
+  std::string Label;
+  bool Disabled = false;
+  gfx::Icon Icon;
+  bool IconOnly = false;
+};
+// A tab strip of the pass; the tabs are named (scope, index).
+struct TabsDecl {
+  gfx::Scope scope;
+  std::vector<std::string> labels;
+  std::function<gfx::Icon(int)> icon;  // may be empty
+  int selected = 0;
+  bool line = false;  // underlined
+  bool vertical = false;
+  bool iconOnly = false;
+};
 struct SelectDecl {};
-struct DialogDecl {};
+
+// The title block of a dialog; zero fields take the theme's defaults
+// (Resolve).
+struct DialogHeader {
+  float TitleSize = 0, TitleHeight = 0, TitleGap = 0;
+
+  // Title size FontSizeM + 2, title height size + 1, gap GapItem, each only
+  // where the field is 0 or less.
+  DialogHeader Resolve(const gfx::Metrics& m) const;
+  // The title height, plus the gap and the lines of a description.
+  float Height(int lines, const gfx::Metrics& m) const;
+};
+// What a modal dialog asks of the dialog framer.
+struct DialogSpec {
+  std::string Title, Description;
+  float Width = 0, Height = 0, BodyHeight = 0;
+  uint16_t Layer = 0;
+  gfx::ID Scope;
+  gfx::ID DismissID;       // a click on it dismisses the dialog
+  gfx::ID CloseID;         // the close button, which dismisses it too
+  gfx::ID InitialFocusID;  // focused when the dialog opens
+  bool NoClose = false;
+  DialogHeader Header;
+};
+// A dialog of the pass: its spec, the node indexes of its header, body and
+// footer parts (the framer records them), and the layer its parts are
+// declared at.
+struct DialogDecl {
+  DialogSpec spec;
+  int32_t header = 0, body = 0, footer = 0;
+  uint16_t layer = 0;
+
+  void SetHeader(int32_t node) { header = node; }
+  void SetBody(int32_t node) { body = node; }
+  void SetFooter(int32_t node) { footer = node; }
+};
 struct AlertDialogDecl {
   gfx::ID ActionID, CancelID;
 };
@@ -378,16 +433,38 @@ struct PaginationDecl {
   int32_t start = 0, count = 0;  // into PaginationItems
 };
 using style::PaginationItem;
-struct TabOption {};
 struct drawerState {};
-struct PopoverDecl {
-  gfx::ID Scope;
-  gfx::ID InitialFocusID;
+// What a popover asks of the popover framer. Zero fields take defaults:
+// Side 0 below (1 above, 2 right, 3 left), Align 0 centred, Offset 4, Width
+// 288, Margin 8, TitleWeight 0.15, Padding the theme's surface padding.
+struct PopoverSpec {
+  gfx::ID Scope, DismissID, InitialFocusID;
+  uint8_t Side = 0;
+  base::Align Align = base::Align::kDefault;
+  float Offset = 0, AlignOffset = 0;
+  std::string Title, Description;
+  float TitleWeight = 0, Width = 0, Padding = 0, Margin = 0;
+  bool Instant = false;
+  float Radius = 0;
+  bool NoDismiss = false;  // no dismiss target
+  bool ConsumeOutsidePress = false;
+  bool KeepOpenOnAnchor = false;
 };
+// A popover of the pass: its spec, its anchor node and its layer.
+struct PopoverDecl {
+  PopoverSpec spec;
+  int32_t Anchor = 0;
+  uint16_t layer = 0;
+};
+// A request to move the focus into a popover: the popover's scope and the
+// identity to focus.
 struct popoverFocusAsk {
   gfx::ID scope;
   gfx::ID ID;
+  bool operator==(const popoverFocusAsk&) const = default;
 };
+popoverFocusAsk PopoverFocusAskFor(const PopoverSpec& spec);
+inline popoverFocusAsk PopoverFocusAskFor(const PopoverDecl& d) { return PopoverFocusAskFor(d.spec); }
 // The application's state of one splitter.
 struct SplitterState {
   gfx::ID ID;
@@ -398,13 +475,45 @@ struct SplitDecl {
 struct SplitButtonDecl {
   gfx::ID primary, menu;
 };
-struct SliderDecl {};
-struct InputSnapshot {};
+// The application's state of one slider. The value is settled once per pass
+// (SettleSlider): clamped to [min, max] and moved onto the step.
+struct SliderState {
+  float Value = 0;
+  gfx::ID ID;
+  float min = 0, max = 0, step = 0;
+  gfx::Rect area;
+  bool dragging = false;
+  float grab = 0;
+  bool off = false;    // disabled when last settled
+  bool moved = false;  // moved since the last settle
+  std::string Text;
+  float textOf = 0;
+
+  // The value clamped and stepped.
+  float fit(float value) const;
+};
+struct SliderMark {
+  float Value = 0;
+  std::string Label;
+};
+struct SliderDecl {
+  std::vector<SliderMark> marks;
+  SliderState* state = nullptr;
+  bool settled = false;
+  bool changed = false;
+};
+struct InputSnapshot {
+  gfx::ID ID;
+};
 struct InputGroupSnapshot {};
-struct TextareaSnapshot {};
+struct TextareaSnapshot {
+  gfx::ID ID;
+};
 using style::SegmentOption;
+// A segmented control of the pass: its options are the count entries of
+// Widgets::choices from start.
 struct segmented {
-  std::vector<SegmentOption> options;
+  int32_t start = 0, count = 0;
   gfx::ID selected;
 };
 
@@ -433,7 +542,16 @@ struct Widgets {
   gfx::FrameList<InputGroupSnapshot> groups;
   gfx::FrameList<TextareaSnapshot> textareas;
   gfx::FrameList<base::segmented> segmented;
-  gfx::FrameList<SegmentOption> choices;
+  gfx::FrameList<SegmentOption> choices;  // the options of every segmented control
+
+  // The options of a segmented control of this pass.
+  std::span<const SegmentOption> Options(const base::segmented& s) const {
+    return {choices.begin() + s.start, static_cast<size_t>(s.count)};
+  }
+  // Whether popoverFocus holds an equal ask.
+  bool PopoverAsked(const popoverFocusAsk& ask) const;
+  // Stores the ask (once).
+  void SetPopoverFocus(const popoverFocusAsk& ask);
 
   // Empties the per-pass lists (not splitButtons, cells or rects) and sets
   // layer to 0.
@@ -774,9 +892,7 @@ struct scrollStore {
   uint32_t epoch = 0;
 };
 
-// Records of the dialog and popover declarers and the table painter.
-struct DialogSpec;
-struct PopoverSpec;
+// The record of the table painter.
 struct tableGeometry;
 
 // ---- The frame ----
@@ -869,6 +985,38 @@ class Frame {
   style::TextEntryLook TextEntryLook(gfx::State state);
   base::Box Dialog(const DialogSpec& dialog);
   base::Box Popover(base::Box anchor, const PopoverSpec& popover);
+
+  // ---- Composite controls (box.cpp) and overlays (popup.cpp) ----
+
+  // A single-line input or a text area described by its snapshot.
+  base::Box InputBase(const InputSnapshot& snapshot);
+  base::Box TextareaBase(const TextareaSnapshot& snapshot);
+  // A segmented control; the options are copied into the pass's storage.
+  base::Box Segmented(std::span<const SegmentOption> options, gfx::ID selected);
+  // A segmented control of labels named (scope, k); chosen outside the
+  // labels selects nothing.
+  base::Box Choice(gfx::Scope scope, std::span<const std::string> labels, int64_t chosen);
+  base::Box Choice(gfx::Scope scope, std::initializer_list<std::string_view> labels,
+                   int64_t chosen);
+  // The entry points the installed measurer and painter of tables, tab
+  // strips and selects call.
+  void MeasureWidget(Node* node);
+  void PaintWidget(Node* node);
+  void measureTabs(Node& node);
+  void measureTable(Node& node);
+  void paintTable(Node& node);
+  // Settles a slider's value once per pass.
+  void SettleSlider(Node& node);
+  // The layer of the overlay whose parts are being declared; 0 outside one.
+  uint16_t WidgetLayer();
+  // The first focusable control below node; zero when none.
+  gfx::ID FirstControl(int32_t node);
+  void focusFirstControl(base::Box dialog);
+  void focusFirstControlOf(DialogDecl& dialog);
+  // Declares fn into part 0 (header), 1 (body) or 2 (footer) of a dialog.
+  base::Box dialogPart(base::Box dialog, int part, const std::function<void()>& fn);
+  void popoverPart(base::Box surface, const PopoverSpec& spec, const std::function<void()>& fn);
+  void popoverHeader(const PopoverSpec& spec);
 
   // The interaction flags of the subtree of node: hovered, pressed, focused
   // and focus-visible when any element in it is. Reading it while declaring

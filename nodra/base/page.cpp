@@ -8,6 +8,7 @@
 #include <ctime>
 #include <utility>
 
+#include "nodra/base/menu.h"
 #include "support/errors.h"
 #include "support/format.h"
 
@@ -516,6 +517,9 @@ const pageControl* Page::controlOf(gfx::ID id) const {
   if (id.IsZero()) return nullptr;
   for (const pageControl& c : controls) {
     if (c.ID == id) return &c;
+  }
+  for (const pageControl& c : controls) {
+    if (c.parts == id.scope) return &c;
   }
   return nullptr;
 }
@@ -1041,6 +1045,9 @@ bool Page::paintKept(gfx::Canvas& canvas, gfx::Rect bounds) {
 
 void Page::clearRegistries() {
   overlay = false;
+  menus.clear();
+  contexts.clear();
+  combos.clear();
   splitters.clear();
   controls.clear();
   fields.clear();
