@@ -36,6 +36,7 @@ struct RowSpec {
   bool disabled = false;
   bool submenu = false;
   bool separator = false;
+  std::string mnemonic;
 };
 
 // A page with one button whose context menu holds the rows the test sets;
@@ -107,8 +108,11 @@ class MenuTest : public app::HeadlessWindowTest {
           m.Separator();
           continue;
         }
-        MenuItem it = m.Item(r.label).Disabled(r.disabled);
-        if (r.submenu) it.Submenu();
+        MenuItem it = m.Item(r.label).Disabled(r.disabled).Mnemonic(r.mnemonic);
+        if (r.submenu) {
+          it.Submenu();
+          m.Submenu(it, inner, [](MenuItems& s) { s.Item("Inner"); });
+        }
         if (it.Clicked()) clicked.push_back(r.label);
       }
     };
@@ -182,7 +186,7 @@ class MenuTest : public app::HeadlessWindowTest {
   Box target;
   gfx::ID targetID;
   MenuItems* menu = nullptr;
-  MenuItems drop;
+  MenuItems drop, inner;
   bool dropdown = false, dropOpen = false;
   std::vector<std::string> clicked;
   std::vector<uint16_t> layers;
@@ -387,6 +391,45 @@ TEST_F(MenuTest, MenuKeys) {
   }
 }
 
+TEST_F(MenuTest, AccessKeysAndSubmenuKeys) {
+  specs = {{"Copy", false, false, false, "c"},
+           {"Cut", false, false, false, "c"},
+           {"More", false, true, false, "t"},
+           {"Mtime"}};
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  OpenMenuAt({50, 20});
+  ASSERT_TRUE(MenuOpen());
+  // Repeated access keys cycle among the rows that share one.
+  Press(Key::kNone, "C");
+  EXPECT_EQ(FocusedLabel(), "Copy");
+  Press(Key::kNone, "c");
+  EXPECT_EQ(FocusedLabel(), "Cut");
+  Press(Key::kNone, "c");
+  EXPECT_EQ(FocusedLabel(), "Copy");
+  // While a query runs, an access key extends it instead.
+  Press(Key::kNone, "m");
+  EXPECT_EQ(FocusedLabel(), "More");
+  Press(Key::kNone, "t");
+  EXPECT_EQ(FocusedLabel(), "Mtime");
+
+  // Enter on the submenu row opens it; Left in the submenu closes it and
+  // goes back to the row.
+  menu->typeahead.Reset();
+  focus = menu->RowID(2);
+  EXPECT_TRUE(Press(Key::kEnter).Handled);
+  EXPECT_EQ(menu->sub, 2);
+  EXPECT_TRUE(menu->focusSub);
+  Redraw();
+  ASSERT_EQ(menu->subMenu, &inner);
+  EXPECT_EQ(inner.Parent, menu);
+  focus = inner.RowID(0);
+  const gfx::EventResult back = Press(Key::kLeft);
+  EXPECT_TRUE(back.Handled);
+  EXPECT_EQ(back.Focus, menu->RowID(2));
+  EXPECT_EQ(menu->sub, -1);
+}
+
 TEST_F(MenuTest, TabClosesADropdownButNotAContextMenuAndShiftF10OpensIt) {
   Open();
   ASSERT_FALSE(HasFatalFailure());
@@ -436,6 +479,24 @@ TEST_F(MenuTest, TheWheelScrollsTheMenuUnderIt) {
   EXPECT_EQ(menu->Scroll.Offset, 27);
   e.Target = gfx::Scope{77}.At(0);  // not over a menu
   EXPECT_FALSE(page_->Wheel(e).Handled);
+
+  // An open combo box list takes wheel events over its options; a menu row
+  // still scrolls its menu.
+  SingleSelectState combo;
+  combo.Open = true;
+  combo.Options.assign(3, SingleSelectOption{.Value = "v"});
+  combo.Scroll.MaxValue = 100;
+  page_->combos.push_back({gfx::Scope{77}, &combo});
+  e.Precise = false;
+  EXPECT_TRUE(page_->OverlayWheel(e).first.Handled);
+  EXPECT_EQ(combo.Scroll.Offset, 24);
+  e.Target = menu->RowID(1);
+  EXPECT_TRUE(page_->OverlayWheel(e).first.Handled);
+  EXPECT_EQ(menu->Scroll.Offset, 51);
+  EXPECT_EQ(combo.Scroll.Offset, 24);
+  combo.Open = false;
+  e.Target = gfx::Scope{77}.At(0);
+  EXPECT_FALSE(page_->OverlayWheel(e).second);
 }
 
 // ---- The scroll model ----
