@@ -69,12 +69,12 @@ std::pair<gfx::ID, bool> matchRows(int n, std::string_view query, gfx::ID from, 
       }
     }
   }
-  for (int k = 0; k < n; ++k) {
-    const int i = (begin + k) % n;
-    const gfx::ID id = idOf(i);
-    if (id.IsZero() || !usable(i)) continue;
+  // The label first: most rows fail on it, and it is the cheapest test.
+  for (int k = 0, i = begin; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
     const std::string_view label = labelOf(i);
-    if (!label.empty() && menuLabelHasPrefix(label, query)) return {id, true};
+    if (label.empty() || !menuLabelHasPrefix(label, query)) continue;
+    const gfx::ID id = idOf(i);
+    if (!id.IsZero() && usable(i)) return {id, true};
   }
   return {{}, false};
 }
@@ -94,6 +94,15 @@ bool canCycleRows(int n, IDOf idOf, Usable usable, LabelOf labelOf) {
 bool menuLabelHasPrefix(std::string_view label, std::string_view query) {
   while (!query.empty()) {
     if (label.empty()) return false;
+    const auto qb = static_cast<unsigned char>(query[0]);
+    const auto lb = static_cast<unsigned char>(label[0]);
+    if ((qb | lb) < 0x80) {  // ASCII: the simple lower case of A to Z
+      const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+      if (lower(qb) != lower(lb)) return false;
+      query.remove_prefix(1);
+      label.remove_prefix(1);
+      continue;
+    }
     const support::DecodedRune q = support::DecodeRune(query);
     const support::DecodedRune l = support::DecodeRune(label);
     if (support::unicode::ToLowerRune(q.rune) != support::unicode::ToLowerRune(l.rune)) {
