@@ -64,7 +64,7 @@ std::pair<gfx::ID, bool> matchRows(int n, std::string_view query, gfx::ID from, 
   if (!from.IsZero()) {
     for (int i = 0; i < n; ++i) {
       if (idOf(i) == from) {
-        begin = i + 1;
+        begin = i + 1 == n ? 0 : i + 1;
         break;
       }
     }
