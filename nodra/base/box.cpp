@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <tuple>
 
-#include "nodra/base/paint.h"
-#include "nodra/gfx/wrap.h"
-
 #include "nodra/base/frame.h"
 #include "nodra/base/page.h"
+#include "nodra/base/paint.h"
+#include "nodra/gfx/wrap.h"
 #include "support/errors.h"
 
 namespace nodra::base {
@@ -581,6 +580,13 @@ Box segmentedOf(Frame& f, int32_t start, int32_t count, gfx::ID selected) {
   Widgets& w = WidgetsOf(f);
   f.At(i).Aux = static_cast<int32_t>(w.segmented.size());
   w.segmented.push_back({start, count, selected});
+  if (Page* page = f.page; page != nullptr) {
+    page->rovers.push_back({&f, i, false});
+    if (!page->roveRoute) {
+      page->keyRoute = [](Page& p, const gfx::KeyEvent& e) { return p.RouteKey(e); };
+      page->roveRoute = [](Page& p, const gfx::KeyEvent& e) { return p.RoveKey(e); };
+    }
+  }
   return f.Box(i);
 }
 
@@ -644,7 +650,7 @@ void Frame::MeasureWidget(Node* node) {
       measureTabs(*node);
       break;
     case Kind::kSelect:
-      if (MeasureSelectHook) MeasureSelectHook(*this, *node);
+      measureSelect(*node);
       break;
     default:
       break;
@@ -658,10 +664,10 @@ void Frame::PaintWidget(Node* node) {
       paintTable(*node);
       break;
     case Kind::kTabs:
-      if (PaintTabsHook) PaintTabsHook(*this, *node);
+      paintTabs(*node);
       break;
     case Kind::kSelect:
-      if (PaintSelectHook) PaintSelectHook(*this, *node);
+      paintSelect(*node);
       break;
     default:
       break;
@@ -785,7 +791,9 @@ void Frame::measureTabs(Node& node) {
   const TabsDecl& d = w.tabs[aux];
   const float size = node.FontSize > 0 ? node.FontSize : Palette.Metrics.FontSizeM;
   const float weight = node.WeightSet || node.Weight != 0 ? node.Weight : 0.15f;
-  const auto pad = [&](uint8_t bit, int edge) { return (node.PadSet & bit) ? node.Pad[edge] : 3.0f; };
+  const auto pad = [&](uint8_t bit, int edge) {
+    return (node.PadSet & bit) ? node.Pad[edge] : 3.0f;
+  };
   const float top = pad(kPadTop, 0), right = pad(kPadRight, 1), bottom = pad(kPadBottom, 2),
               left = pad(kPadLeft, 3);
   float widest = 0;
@@ -813,7 +821,8 @@ void Frame::measureTabs(Node& node) {
   const float gaps = gap * std::max(n - 1, 0.0f);
   nodeWork& work = WorkOf(static_cast<int32_t>(&node - Nodes.begin()));
   if (!d.vertical) {
-    work.Pref = {left + right + gaps + (widest + 18) * n, top + bottom + 30 + (d.line ? 5.0f : 0.0f)};
+    work.Pref = {left + right + gaps + (widest + 18) * n,
+                 top + bottom + 30 + (d.line ? 5.0f : 0.0f)};
   } else {
     work.Pref = {left + right + widest + 18 + (d.line ? 6.0f : 0.0f), top + bottom + gaps + 30 * n};
   }

@@ -13,8 +13,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <utility>

@@ -10,6 +10,7 @@
 
 #include "nodra/base/frame.h"
 #include "nodra/base/page.h"
+#include "nodra/base/paint_testing.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/textengine.h"
 #include "nodra/gfx/theme.h"
@@ -157,8 +158,9 @@ TEST_F(BoxTest, ChosenIndex) {
   base::segmented& s = w.segmented.Next();
   s.start = static_cast<int32_t>(w.choices.size());
   s.count = 3;
-  for (const SegmentOption& o : {SegmentOption{gfx::Scope{4}.At(0), "a"},
-                                 SegmentOption{gfx::Scope{4}.At(1), "b"}, SegmentOption{{}, "none"}})
+  for (const SegmentOption& o :
+       {SegmentOption{gfx::Scope{4}.At(0), "a"}, SegmentOption{gfx::Scope{4}.At(1), "b"},
+        SegmentOption{{}, "none"}})
     w.choices.push_back(o);
   const Box seg = f.Box(i);
   EXPECT_EQ(InEventPass(gfx::Scope{4}.At(1), 1, [&] { return seg.ChosenIndex(); }),
@@ -184,7 +186,6 @@ TEST_F(BoxTest, AStaleAnchorDies) {
   EXPECT_EQ(g.At(popup.GetI()).PlaceAlign, Align::kEnd);
 }
 
-
 // Every byte is 10 wide, so a label's width is ten times its length.
 class TenPerByte final : public gfx::TextEngine {
  public:
@@ -193,8 +194,8 @@ class TenPerByte final : public gfx::TextEngine {
   int64_t OffsetAt(std::string_view, float, float, float x) override {
     return static_cast<int64_t>(x / 10);
   }
-  std::vector<gfx::TextSpan>& Selection(std::vector<gfx::TextSpan>& buffer, std::string_view,
-                                        float, float, int64_t, int64_t) override {
+  std::vector<gfx::TextSpan>& Selection(std::vector<gfx::TextSpan>& buffer, std::string_view, float,
+                                        float, int64_t, int64_t) override {
     return buffer;
   }
 };
@@ -255,17 +256,20 @@ TEST_F(BoxTest, TabAndSegmentKeys) {
     bool handled;
   };
   const Case cases[] = {
-      {"right skips the disabled middle", &three, s.At(0), false, 1, gfx::Key::kRight, s.At(2), true},
+      {"right skips the disabled middle", &three, s.At(0), false, 1, gfx::Key::kRight, s.At(2),
+       true},
       {"right wraps from the last", &three, s.At(2), false, 1, gfx::Key::kRight, s.At(0), true},
       {"left wraps from the first", &three, s.At(0), false, 1, gfx::Key::kLeft, s.At(2), true},
-      {"left moves forward right to left", &three, s.At(0), false, 2, gfx::Key::kLeft, s.At(2), true},
+      {"left moves forward right to left", &three, s.At(0), false, 2, gfx::Key::kLeft, s.At(2),
+       true},
       {"up in a horizontal strip", &three, s.At(0), false, 1, gfx::Key::kUp, s.At(0), false},
       {"right in a vertical strip", &three, s.At(0), true, 1, gfx::Key::kRight, s.At(0), false},
       {"down in a vertical strip", &three, s.At(0), true, 1, gfx::Key::kDown, s.At(2), true},
       {"other keys", &three, s.At(0), false, 1, gfx::Key::kEnter, s.At(0), false},
       {"end", &three, s.At(0), false, 1, gfx::Key::kEnd, s.At(2), true},
       {"home with every option unusable", &none, s.At(1), false, 1, gfx::Key::kHome, s.At(1), true},
-      {"a step with every option unusable", &none, s.At(0), false, 1, gfx::Key::kRight, s.At(0), true},
+      {"a step with every option unusable", &none, s.At(0), false, 1, gfx::Key::kRight, s.At(0),
+       true},
       {"forward from a vanished option", &three, gone, false, 1, gfx::Key::kRight, s.At(0), true},
       {"back from a vanished option", &three, gone, false, 1, gfx::Key::kLeft, s.At(2), true},
   };
@@ -393,6 +397,34 @@ TEST_F(BoxTest, ControlOfFindsExactIdentitiesBeforeParts) {
   EXPECT_EQ(page->controlOf(parts.At(7)), &page->controls[0]);
   EXPECT_EQ(page->controlOf(exact), &page->controls[1]);
   EXPECT_EQ(page->controlOf(gfx::Scope{42}.At(0)), nullptr);
+}
+
+TEST_F(BoxTest, ArrowKeysRoveAmongASegmentedControlsOptions) {
+  InstallQuietControls({Kind::kSegmented});
+  auto page = NewPage({});
+  const gfx::Scope s{50};
+  const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
+    const std::vector<SegmentOption> options{{s.At(0), "a"}, {s.At(1), "b", true}, {s.At(2), "c"}};
+    ctx.f->Segmented(options, s.At(0));
+  };
+  page->Draw(canvas_, view, {0, 0, 400, 300});
+  gfx::KeyEvent e;
+  e.Key = gfx::Key::kRight;
+  e.Target = s.At(0);
+  const auto [r, taken] = page->RoveKey(e);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(r.Focus, s.At(2));
+  EXPECT_EQ(r.Activate, s.At(2));
+  EXPECT_TRUE(r.FocusVisible);
+  e.Key = gfx::Key::kUp;  // not a segment key
+  EXPECT_FALSE(page->RoveKey(e).second);
+  e.Key = gfx::Key::kRight;
+  e.Target = gfx::Scope{51}.At(0);  // no rover owns it
+  EXPECT_FALSE(page->RoveKey(e).second);
+  e.Target = s.At(0);
+  e.Modifiers = gfx::Modifiers::kShift;
+  EXPECT_FALSE(page->RoveKey(e).second);
+  ResetControlSlots();
 }
 
 }  // namespace

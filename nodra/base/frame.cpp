@@ -143,9 +143,9 @@ void resetControls(Frame& f) {
   size_t kept = 0;
   for (size_t i = 0; i < w.popoverFocus.size(); ++i) {
     const popoverFocusAsk ask = w.popoverFocus[i];
-    const bool declared = std::any_of(
-        w.popovers.begin(), w.popovers.end(),
-        [&](const PopoverDecl& p) { return PopoverFocusAskFor(p) == ask; });
+    const bool declared =
+        std::any_of(w.popovers.begin(), w.popovers.end(),
+                    [&](const PopoverDecl& p) { return PopoverFocusAskFor(p) == ask; });
     if (declared) w.popoverFocus[kept++] = ask;
   }
   w.popoverFocus.Truncate(kept);

@@ -464,7 +464,9 @@ struct popoverFocusAsk {
   bool operator==(const popoverFocusAsk&) const = default;
 };
 popoverFocusAsk PopoverFocusAskFor(const PopoverSpec& spec);
-inline popoverFocusAsk PopoverFocusAskFor(const PopoverDecl& d) { return PopoverFocusAskFor(d.spec); }
+inline popoverFocusAsk PopoverFocusAskFor(const PopoverDecl& d) {
+  return PopoverFocusAskFor(d.spec);
+}
 // The application's state of one splitter.
 struct SplitterState {
   gfx::ID ID;

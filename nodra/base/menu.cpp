@@ -127,8 +127,8 @@ void MenuTypeahead::Reset() {
   until = 0;
 }
 
-std::pair<gfx::ID, bool> MenuTypeahead::typeList(std::string_view text, int64_t now,
-                                                 MenuRows& rows, gfx::ID target) {
+std::pair<gfx::ID, bool> MenuTypeahead::typeList(std::string_view text, int64_t now, MenuRows& rows,
+                                                 gfx::ID target) {
   const auto [rune, one] = menuOneRune(text);
   if (!one || support::unicode::IsControl(rune)) return {{}, false};
   const bool running = Typing(now);
@@ -159,9 +159,8 @@ std::pair<gfx::ID, bool> MenuTypeahead::Type(std::string_view text, int64_t now,
   return typeList(text, now, rows, target);
 }
 
-std::pair<gfx::ID, bool> MenuTypeahead::TypeRows(std::string_view text, int64_t now,
-                                                 gfx::ID target, int count,
-                                                 const std::function<gfx::ID(int)>& id,
+std::pair<gfx::ID, bool> MenuTypeahead::TypeRows(std::string_view text, int64_t now, gfx::ID target,
+                                                 int count, const std::function<gfx::ID(int)>& id,
                                                  const std::function<std::string_view(int)>& label,
                                                  const std::function<bool(int)>& disabled) {
   if (count <= 0 || !id || !label) return {{}, false};
@@ -484,7 +483,8 @@ void MenuItems::hover() {
   const auto [n, positional] = hovered.In(scope);
   const int64_t r = n - 3;
   if (positional && r >= 0 && r < static_cast<int64_t>(Items.size()) && r != sub &&
-      !Items[static_cast<size_t>(r)].disabled && (Items[static_cast<size_t>(r)].submenu || sub >= 0)) {
+      !Items[static_cast<size_t>(r)].disabled &&
+      (Items[static_cast<size_t>(r)].submenu || sub >= 0)) {
     const auto [done, left] = intent.Rest(hovered, canvas->Now(), kDwell);
     if (done.IsZero()) {
       canvas->RequestFrameIn(left);
@@ -523,23 +523,29 @@ void MenuItems::declarePageRows(Ctx& ctx, float w, float h) {
   }
 }
 
-void MenuItems::Submenu(const MenuItem& row, MenuItems& menu,
-                        DeclareRef<void(MenuItems&)> declareFn) {
-  if (row.m != this || sub < 0 || static_cast<size_t>(sub) != row.index || page == nullptr ||
-      f == nullptr) {
-    return;
+namespace {
+
+// What every declaration of a menu sets: its page, frame, flag, scope and
+// layer, the painter bindings (made once), and the per-pass fields; a menu
+// not declared in the previous pass forgets its open submenu and dwell.
+void beginMenu(MenuItems& menu, Page& page, Frame& f, bool* open, gfx::Scope scope, uint16_t layer,
+               menuSide side) {
+  MenuItems* self = &menu;
+  if (!menu.paint) {
+    menu.paint = [self](DrawContext* c) { self->draw(c); };
+    menu.panelPainter = [self](gfx::Canvas& c, gfx::Rect r, const gfx::Theme& t) {
+      self->paintPanel(c, r, t);
+    };
+    menu.itemPainter = [self](const MenuItemParts& p) { self->paintItem(p); };
   }
-  const gfx::ID id = RowID(row.index);
-  menu.page = page;
-  menu.f = f;
+  menu.page = &page;
+  menu.f = &f;
   menu.open = open;
-  menu.Anchor = -1;
-  menu.scope = page->IdentityTree()->Sub(id.scope, id.name);
-  menu.layer = static_cast<uint16_t>(layer + 2);
-  menu.root = root != nullptr ? root : this;
-  menu.Parent = this;
-  menu.side = menuSide::kBeside;
-  if (page->Epoch() != menu.seen + 1) {
+  menu.scope = scope;
+  menu.Scroll.BarID = scope.At(2);
+  menu.layer = layer;
+  menu.side = side;
+  if (page.Epoch() != menu.seen + 1) {
     menu.sub = -1;
     menu.subMenu = nullptr;
     menu.intent.Reset();
@@ -547,15 +553,23 @@ void MenuItems::Submenu(const MenuItem& row, MenuItems& menu,
   menu.unpainted = false;
   if (menu.drawPanel) menu.drawPanel = nullptr;
   if (menu.drawItem) menu.drawItem = nullptr;
-  menu.seen = page->Epoch();
-  if (!menu.panelPainter) {
-    MenuItems* self = &menu;
-    menu.panelPainter = [self](gfx::Canvas& c, gfx::Rect r, const gfx::Theme& t) {
-      self->paintPanel(c, r, t);
-    };
-    menu.itemPainter = [self](const MenuItemParts& p) { self->paintItem(p); };
+  menu.seen = page.Epoch();
+}
+
+}  // namespace
+
+void MenuItems::Submenu(const MenuItem& row, MenuItems& menu,
+                        DeclareRef<void(MenuItems&)> declareFn) {
+  if (row.m != this || sub < 0 || static_cast<size_t>(sub) != row.index || page == nullptr ||
+      f == nullptr) {
+    return;
   }
-  menu.Scroll.BarID = menu.scope.At(2);
+  const gfx::ID id = RowID(row.index);
+  beginMenu(menu, *page, *f, open, page->IdentityTree()->Sub(id.scope, id.name),
+            static_cast<uint16_t>(layer + 2), menuSide::kBeside);
+  menu.Anchor = -1;
+  menu.root = root != nullptr ? root : this;
+  menu.Parent = this;
   menu.declare(declareFn);
   subMenu = &menu;
   page->menus.push_back(&menu);
@@ -575,33 +589,13 @@ void Page::DeclareMenu(Ctx& ctx, MenuItems& menu, gfx::Scope scope, bool* open, 
   Frame& f = *ctx.f;
   MarkOverlay();
   MenuItems* self = &menu;
-  if (!menu.paint) {
-    menu.paint = [self](DrawContext* c) { self->draw(c); };
-    menu.panelPainter = [self](gfx::Canvas& c, gfx::Rect r, const gfx::Theme& t) {
-      self->paintPanel(c, r, t);
-    };
-    menu.itemPainter = [self](const MenuItemParts& p) { self->paintItem(p); };
-  }
-  menu.page = this;
-  menu.f = &f;
-  menu.open = open;
+  beginMenu(menu, *this, f, open, scope,
+            static_cast<uint16_t>(std::max<uint16_t>(WidgetsOf(f).layer, 10) + 2),
+            menuSide::kBelow);
   menu.Anchor = anchor;
-  menu.scope = scope;
   menu.root = self;
   menu.Parent = nullptr;
-  menu.Scroll.BarID = scope.At(2);
   if (request != nullptr) menu.at = request->rect;
-  menu.layer = static_cast<uint16_t>(std::max<uint16_t>(WidgetsOf(f).layer, 10) + 2);
-  menu.side = menuSide::kBelow;
-  if (epoch != menu.seen + 1) {
-    menu.sub = -1;
-    menu.subMenu = nullptr;
-    menu.intent.Reset();
-  }
-  menu.unpainted = false;
-  if (menu.drawPanel) menu.drawPanel = nullptr;
-  if (menu.drawItem) menu.drawItem = nullptr;
-  menu.seen = epoch;
 
   menu.declare(declareFn);
 
@@ -679,7 +673,8 @@ void contextMenu(Ctx& ctx, Box target, gfx::Scope explicitScope, const menuOpenA
               "ui: ContextMenu needs a target with an identity: a control, or a container given "
               "Hit");
   const std::shared_ptr<gfx::Tree>& tree = page.IdentityTree();
-  const gfx::Scope stateScope = explicitScope.IsZero() ? tree->Sub(id.scope, id.name) : explicitScope;
+  const gfx::Scope stateScope =
+      explicitScope.IsZero() ? tree->Sub(id.scope, id.name) : explicitScope;
   MenuItems* menu = page.stateIn<MenuItems>(stateScope, "context");
   menu->context = true;
   page.contexts.push_back({id, menu, &f, target.GetI()});
@@ -897,9 +892,8 @@ const std::vector<SingleSelectChoice>& SingleSelectState::Choices() {
   const std::string lowerQ = support::unicode::ToLower(q);
   for (const SingleSelectOption& o : Options) offer(o, q, lowerQ, exact, seen);
   for (const SingleSelectOption& o : Custom) {
-    const bool duplicate = std::any_of(Options.begin(), Options.end(), [&](const auto& x) {
-      return equal(x.Value, o.Value);
-    });
+    const bool duplicate = std::any_of(Options.begin(), Options.end(),
+                                       [&](const auto& x) { return equal(x.Value, o.Value); });
     if (!duplicate) offer(o, q, lowerQ, exact, seen);
   }
   if (!seen) {
@@ -941,7 +935,8 @@ const std::vector<SingleSelectChoice>& SingleSelectState::Choices() {
     TreeOK = Tree.Build(
         Separator, ValueText,
         [this](std::string_view a, std::string_view b) { return equal(a, b); },
-        static_cast<int>(ChoicesCache.size()), [this](int i) {
+        static_cast<int>(ChoicesCache.size()),
+        [this](int i) {
           return std::pair<std::string_view, bool>{ChoicesCache[static_cast<size_t>(i)].Value,
                                                    ChoicesCache[static_cast<size_t>(i)].Disabled};
         });

@@ -47,6 +47,7 @@
 #include "nodra/gfx/input.h"
 #include "nodra/gfx/theme.h"
 #include "nodra/text/editor.h"
+#include "support/function_ref.h"
 
 namespace nodra::base {
 
@@ -54,26 +55,10 @@ class Ctx;
 class Page;
 struct MenuItems;
 
-// A borrowed callable: neither owned nor copied, so that a declare function
-// handed to a menu never allocates. Valid for the call it is passed to.
+// The declare function handed to a menu: borrowed, so that it never
+// allocates; valid for the call it is passed to.
 template <class Sig>
-class DeclareRef;
-template <class R, class... A>
-class DeclareRef<R(A...)> {
- public:
-  template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, DeclareRef>)
-  DeclareRef(F&& f)  // NOLINT: implicit, as a lambda is passed
-      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
-        call_([](void* o, A... a) -> R {
-          return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
-        }) {}
-  R operator()(A... a) const { return call_(object_, std::forward<A>(a)...); }
-
- private:
-  void* object_;
-  R (*call_)(void*, A...);
-};
+using DeclareRef = support::FunctionRef<Sig>;
 
 // ---- Scrolling and type-ahead ----
 
@@ -179,8 +164,7 @@ struct MenuTypeahead {
   static constexpr int64_t kWindow = 500'000'000;
 
   // The row found for one more typed rune.
-  std::pair<gfx::ID, bool> Type(std::string_view text, int64_t now, MenuRows& rows,
-                                gfx::ID target);
+  std::pair<gfx::ID, bool> Type(std::string_view text, int64_t now, MenuRows& rows, gfx::ID target);
   std::pair<gfx::ID, bool> TypeRows(std::string_view text, int64_t now, gfx::ID target, int count,
                                     const std::function<gfx::ID(int)>& id,
                                     const std::function<std::string_view(int)>& label,
@@ -200,7 +184,7 @@ int64_t typeaheadNow(gfx::Canvas& canvas);
 
 enum class MenuRowKind : uint8_t {
   kItem = 0,
-  kLabel = 1,        // a group label
+  kLabel = 1,  // a group label
   kSeparator = 2,
   kContent = 3,      // painted by Content
   kPageContent = 4,  // elements declared by pageContent
@@ -373,9 +357,9 @@ bool Popover(Ctx& ctx, Box anchor, bool* open, const std::function<void()>& cont
 // Declares a modal dialog while *open; true in the pass that dismissed it.
 // Either function may be empty. A zero initial focus takes the first control
 // of the body, else of the footer, else the close button.
-bool Modal(Ctx& ctx, bool* open, std::string_view title, std::string_view description,
-           float width, float height, bool noClose, gfx::ID initialFocus,
-           const std::function<void()>& body, const std::function<void()>& footer);
+bool Modal(Ctx& ctx, bool* open, std::string_view title, std::string_view description, float width,
+           float height, bool noClose, gfx::ID initialFocus, const std::function<void()>& body,
+           const std::function<void()>& footer);
 // Footer buttons with no minimum width and an automatic width get this.
 inline constexpr float minFooterButtons = 64;
 

@@ -47,17 +47,10 @@ constexpr int kMenuRows = 50;
 constexpr float kWidth = 1280, kHeight = 900;
 constexpr float kRowHeight = 22;
 
-std::atomic<long> g_menuImguiAllocations{0};
-void* menuImguiAlloc(size_t size, void*) {
-  ++g_menuImguiAllocations;
-  return std::malloc(size);
-}
-void menuImguiFree(void* p, void*) { std::free(p); }
-
 template <class F>
 void measureMenu(benchmark::State& state, F&& pass) {
   for (int i = 0; i < 3; ++i) pass();
-  const auto count = [] { return allocations.load() + g_menuImguiAllocations.load(); };
+  const auto count = [] { return allocations.load() + support::bench::ImGuiAllocations().load(); };
   const long before = count();
   for (auto _ : state) pass();
   state.counters["allocs/pass"] =
@@ -76,10 +69,10 @@ const std::vector<std::string>& menuLabels() {
 // The recording menu painter: the panel, then per row its label, a check
 // mark on check rows, the key caps of its shortcut and its hit region.
 void installBenchMenu() {
-  nodra::base::SetControlPainter(Kind::kButton, [](Frame& f, nodra::base::Node& n,
-                                                   nodra::gfx::Rect r) {
-    f.Surface->HitWithOptions(n.ID, r, n.Label, {});
-  });
+  nodra::base::SetControlPainter(Kind::kButton,
+                                 [](Frame& f, nodra::base::Node& n, nodra::gfx::Rect r) {
+                                   f.Surface->HitWithOptions(n.ID, r, n.Label, {});
+                                 });
   nodra::base::SetControlMeasurer(Kind::kButton, [](Frame& f, nodra::base::Node& n) {
     f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {80, 24};
   });
@@ -139,7 +132,9 @@ void ContextMenu50(benchmark::State& state) {
       for (int i = 0; i < kMenuRows; ++i) {
         nodra::base::MenuItem it = m.Item(labels[static_cast<size_t>(i)]);
         if (i < 10) it.Checked(checked[static_cast<size_t>(i)]);
-        if (i >= 10 && i < 30) it.Keys(nodra::gfx::Modifiers::kControl, std::string_view("abcdefghijklmnopqrst").substr(i - 10, 1));
+        if (i >= 10 && i < 30)
+          it.Keys(nodra::gfx::Modifiers::kControl,
+                  std::string_view("abcdefghijklmnopqrst").substr(i - 10, 1));
         if (it.Clicked()) ++clicks;
       }
     });
@@ -157,7 +152,7 @@ void ContextMenu50(benchmark::State& state) {
 }
 
 void ImGuiMenu50(benchmark::State& state) {
-  ImGui::SetAllocatorFunctions(menuImguiAlloc, menuImguiFree);
+  support::bench::CountImGuiAllocations();
   ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
   bool checked[10] = {};
   static const char* shortcuts[20] = {"Ctrl+A", "Ctrl+B", "Ctrl+C", "Ctrl+D", "Ctrl+E",

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nodra/app/window_testutil.h"
+#include "nodra/base/input_testing.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
@@ -28,7 +29,7 @@ using gfx::Modifiers;
 using gfx::PointerButton;
 using gfx::PointerEventKind;
 
-constexpr float kRow = 20;    // row height of the fake painter
+constexpr float kRow = 20;     // row height of the fake painter
 constexpr float kPanel = 120;  // panel width
 
 struct RowSpec {
@@ -45,10 +46,7 @@ struct RowSpec {
 class MenuTest : public app::HeadlessWindowTest {
  protected:
   MenuTest() {
-    InstallQuietControls({Kind::kButton});
-    SetControlPainter(Kind::kButton, [](Frame& f, Node& n, gfx::Rect r) {
-      f.Canvas()->HitWithOptions(n.ID, r, n.Label, {});
-    });
+    InstallHitPainter(Kind::kButton);
     MenuSizeHook = [](MenuItems* m) {
       return gfx::Size{kPanel, 8 + kRow * static_cast<float>(m->Items.size())};
     };
@@ -134,13 +132,7 @@ class MenuTest : public app::HeadlessWindowTest {
     return {r.X, r.Y + 4 + kRow * static_cast<float>(i) - menu->Scroll.Offset, r.Width, kRow};
   }
   void Send(PointerEventKind kind, gfx::Point p, PointerButton button = PointerButton::kPrimary) {
-    platform::PointerEvent e;
-    e.Kind = kind;
-    e.X = p.X;
-    e.Y = p.Y;
-    e.Button = kind == PointerEventKind::kMove ? PointerButton::kNone : button;
-    e.ClickCount = 1;
-    ASSERT_TRUE(window_->CallPointer(e));
+    SendPointer(*window_, kind, p, button);
   }
   void ClickAt(gfx::Point p) {
     Send(PointerEventKind::kMove, p);
@@ -337,7 +329,9 @@ TEST_F(MenuTest, MenuKeys) {
   const std::vector<RowSpec> bbq{{"Beta"}, {"Bravo"}, {"Bbq"}, {"Charlie"}};
   const std::vector<RowSpec> sparse{{"One"}, {"Two", true}, {"Three"}, {"Four", true}};
   const Case cases[] = {
-      {"a repeated letter cycles", bbc, {{Key::kNone, "b", 0, "Beta"}, {Key::kNone, "b", 10, "Bravo"}}},
+      {"a repeated letter cycles",
+       bbc,
+       {{Key::kNone, "b", 0, "Beta"}, {Key::kNone, "b", 10, "Bravo"}}},
       {"a doubled first letter extends the query",
        bbq,
        {{Key::kNone, "b", 0, "Beta"}, {Key::kNone, "b", 10, "Bbq"}}},
@@ -352,7 +346,9 @@ TEST_F(MenuTest, MenuKeys) {
        {{Key::kNone, "a", 0, "a b"}, {Key::kSpace, "", 10, "a b"}, {Key::kNone, "c", 10, "a c"}}},
       {"space in a query is consumed when nothing matches",
        {{"ab"}, {"cd"}},
-       {{Key::kNone, "a", 0, "ab"}, {Key::kSpace, "", 10, "ab"}, {Key::kNone, "q", 10, "ab", false}}},
+       {{Key::kNone, "a", 0, "ab"},
+        {Key::kSpace, "", 10, "ab"},
+        {Key::kNone, "q", 10, "ab", false}}},
       {"down wraps past disabled rows",
        sparse,
        {{Key::kDown, "", 0, "One"},
@@ -363,7 +359,9 @@ TEST_F(MenuTest, MenuKeys) {
         {Key::kHome, "", 0, "One"}}},
       {"page down with every row within a view goes to the last enabled",
        sparse,
-       {{Key::kHome, "", 0, "One"}, {Key::kPageDown, "", 0, "Three"}, {Key::kPageUp, "", 0, "One"}}},
+       {{Key::kHome, "", 0, "One"},
+        {Key::kPageDown, "", 0, "Three"},
+        {Key::kPageUp, "", 0, "One"}}},
   };
   Open();
   ASSERT_FALSE(HasFatalFailure());
@@ -616,7 +614,8 @@ TEST(MenuTypeaheadTest, CaseFolding) {
 
 TEST(SingleSelectTest, Choices) {
   SingleSelectState s;
-  s.Options = {{.Value = "apple", .Label = "Apple"}, {.Value = "pear"}, {.Value = "plum", .Disabled = true}};
+  s.Options = {
+      {.Value = "apple", .Label = "Apple"}, {.Value = "pear"}, {.Value = "plum", .Disabled = true}};
   s.Custom = {{.Value = "pear"}, {.Value = "fig"}};
   s.ValueText = "kiwi";
   s.AllowCreate = true;
@@ -691,7 +690,9 @@ TEST(SingleSelectTest, ChoicesAgreeWithANaiveFilter) {
 TEST(HierarchyTest, BuildSeekAndDepth) {
   HierarchyMenuState h;
   const std::vector<std::string> paths{"docs/a", "docs/b", "src / main", "src/test"};
-  const auto item = [&](int i) { return std::pair<std::string_view, bool>{paths[static_cast<size_t>(i)], i == 1}; };
+  const auto item = [&](int i) {
+    return std::pair<std::string_view, bool>{paths[static_cast<size_t>(i)], i == 1};
+  };
   ASSERT_TRUE(h.Build("/", "src/test", nullptr, 4, item));
   const int32_t src = h.child(0, "src");
   ASSERT_NE(src, 0);

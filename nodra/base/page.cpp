@@ -600,8 +600,38 @@ gfx::EventResult Page::onShortcut(const gfx::KeyEvent& event) {
 
 Taken Page::RoveKey(const gfx::KeyEvent& event) {
   if (event.Release || event.Modifiers != gfx::Modifiers::kNone) return {{}, false};
-  // Tab strips and segmented controls answer their keys once their
-  // declarations are in; until then no rover applies.
+  const gfx::ID target = event.Target;
+  std::vector<TabOption> tabs;
+  for (const rover& r : rovers) {
+    if (r.f == nullptr) continue;
+    Widgets& w = WidgetsOf(*r.f);
+    const auto aux = static_cast<size_t>(r.f->At(r.Node).Aux);
+    std::pair<gfx::ID, bool> answer;
+    if (r.tabs) {
+      if (aux >= w.tabs.size() || !target.In(w.tabs[aux].scope).second) continue;
+      const TabsDecl& d = w.tabs[aux];
+      for (size_t k = 0; k < d.labels.size(); ++k) {
+        tabs.push_back({d.scope.At(static_cast<int64_t>(k)), d.labels[k]});
+      }
+      answer = TabsKeyDown(target, tabs, d.vertical, 1, event.Key);
+    } else {
+      if (aux >= w.segmented.size()) continue;
+      const auto options = w.Options(w.segmented[aux]);
+      if (std::none_of(options.begin(), options.end(),
+                       [&](const SegmentOption& o) { return o.ID == target; })) {
+        continue;
+      }
+      answer = SegmentedControlKeyDown(target, options, 1, event.Key);
+    }
+    if (!answer.second) return {{}, false};
+    gfx::EventResult result;
+    result.Focus = answer.first;
+    result.Activate = answer.first;
+    result.Handled = true;
+    result.Repaint = true;
+    result.FocusVisible = true;
+    return {result, true};
+  }
   return {{}, false};
 }
 

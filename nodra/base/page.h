@@ -49,6 +49,7 @@
 #include "nodra/window/appearance.h"
 #include "nodra/window/invalidator.h"
 #include "nodra/window/textinput.h"
+#include "support/function_ref.h"
 
 namespace nodra::base {
 
@@ -237,8 +238,6 @@ struct MenuItems;
 struct contextTarget;
 struct comboEntry;
 struct menuOpenAt;
-template <class Sig>
-class DeclareRef;
 // A text field of the pass, as key and text-input routing find it.
 struct pageField {
   gfx::ID ID;
@@ -495,7 +494,7 @@ class Page {
   // Declares a menu open in this pass: a popup placed against the anchor
   // node (-1: none), the open-at request or the menu's point.
   void DeclareMenu(Ctx& ctx, MenuItems& menu, gfx::Scope scope, bool* open, int32_t anchor,
-                   const menuOpenAt* at, DeclareRef<void(MenuItems&)> declare);
+                   const menuOpenAt* at, support::FunctionRef<void(MenuItems&)> declare);
   std::pair<gfx::EventResult, bool> MenuKey(const gfx::KeyEvent& event);
   std::pair<gfx::EventResult, bool> MenuWheel(const gfx::ScrollEvent& event);
   std::pair<gfx::EventResult, bool> OverlayWheel(const gfx::ScrollEvent& event);

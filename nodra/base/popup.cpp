@@ -238,7 +238,8 @@ bool Box::Dismissed() const {
 void Frame::popoverHeader(const PopoverSpec& spec) {
   const float padding = spec.Padding > 0 ? spec.Padding : Palette.Metrics.PadSurface;
   Column().FillWidth().Gap(4).MarginBottom(padding - Palette.Metrics.GapItem).Children([&] {
-    if (!spec.Title.empty()) Text(spec.Title).Weight(spec.TitleWeight != 0 ? spec.TitleWeight : 0.15f);
+    if (!spec.Title.empty())
+      Text(spec.Title).Weight(spec.TitleWeight != 0 ? spec.TitleWeight : 0.15f);
     if (!spec.Description.empty()) Paragraph(spec.Description, 0).Color(Palette.MutedForeground);
   });
 }
@@ -281,9 +282,9 @@ bool Popover(Ctx& ctx, Box anchor, bool* open, const std::function<void()>& cont
   return false;
 }
 
-bool Modal(Ctx& ctx, bool* open, std::string_view title, std::string_view description,
-           float width, float height, bool noClose, gfx::ID initialFocus,
-           const std::function<void()>& body, const std::function<void()>& footer) {
+bool Modal(Ctx& ctx, bool* open, std::string_view title, std::string_view description, float width,
+           float height, bool noClose, gfx::ID initialFocus, const std::function<void()>& body,
+           const std::function<void()>& footer) {
   Page& page = *ctx.page;
   page.ForbidInMemo("Modal");
   if (open == nullptr || !*open) return false;
@@ -312,7 +313,8 @@ bool Modal(Ctx& ctx, bool* open, std::string_view title, std::string_view descri
     // the identity of the body's first button.
     if (d.body > 0) page.SetScope(d.body, scope);
     if (d.footer > 0) {
-      page.SetScope(d.footer, page.IdentityTree()->Sub(scope, page.IdentityTree()->Name("~footer")));
+      page.SetScope(d.footer,
+                    page.IdentityTree()->Sub(scope, page.IdentityTree()->Name("~footer")));
     }
   }
   if (body) f.dialogPart(surface, 1, body);

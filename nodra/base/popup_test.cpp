@@ -10,6 +10,7 @@
 
 #include "nodra/app/window_testutil.h"
 #include "nodra/base/box.h"
+#include "nodra/base/input_testing.h"
 #include "nodra/base/menu.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
@@ -41,19 +42,103 @@ TEST_F(PlacementTest, PopupsFlipAndStayInsideTheirArea) {
     gfx::Rect want;
   };
   const Case cases[] = {
-      {"below with room", placement::kBelow, Align::kStart, {10, 20, 40, 20}, 50, 100, {}, {10, 44, 50, 100}},
-      {"below flips above with more room there", placement::kBelow, Align::kStart, {10, 200, 40, 20}, 50, 100, {}, {10, 96, 50, 100}},
-      {"below stays below with equal room", placement::kBelow, Align::kStart, {10, 146, 40, 8}, 50, 200, {}, {10, 100, 50, 200}},
-      {"above stays above with equal room", placement::kAbove, Align::kStart, {10, 146, 40, 8}, 50, 200, {}, {10, 0, 50, 200}},
-      {"above flips below with less room", placement::kAbove, Align::kStart, {10, 20, 40, 20}, 50, 100, {}, {10, 44, 50, 100}},
-      {"a wide centred popup is pushed inside", placement::kBelow, Align::kCenter, {350, 20, 40, 20}, 200, 50, {}, {200, 44, 200, 50}},
-      {"end alignment", placement::kBelow, Align::kEnd, {100, 20, 40, 20}, 30, 50, {}, {110, 44, 30, 50}},
-      {"larger than the area is cut to it", placement::kBelow, Align::kStart, {10, 20, 40, 20}, 500, 50, {}, {0, 44, 400, 50}},
-      {"beside to the right", placement::kBeside, Align::kStart, {100, 20, 40, 20}, 50, 30, {}, {144, 20, 50, 30}},
-      {"beside to the left", placement::kBesideLeft, Align::kStart, {100, 20, 40, 20}, 50, 30, {}, {46, 20, 50, 30}},
+      {"below with room",
+       placement::kBelow,
+       Align::kStart,
+       {10, 20, 40, 20},
+       50,
+       100,
+       {},
+       {10, 44, 50, 100}},
+      {"below flips above with more room there",
+       placement::kBelow,
+       Align::kStart,
+       {10, 200, 40, 20},
+       50,
+       100,
+       {},
+       {10, 96, 50, 100}},
+      {"below stays below with equal room",
+       placement::kBelow,
+       Align::kStart,
+       {10, 146, 40, 8},
+       50,
+       200,
+       {},
+       {10, 100, 50, 200}},
+      {"above stays above with equal room",
+       placement::kAbove,
+       Align::kStart,
+       {10, 146, 40, 8},
+       50,
+       200,
+       {},
+       {10, 0, 50, 200}},
+      {"above flips below with less room",
+       placement::kAbove,
+       Align::kStart,
+       {10, 20, 40, 20},
+       50,
+       100,
+       {},
+       {10, 44, 50, 100}},
+      {"a wide centred popup is pushed inside",
+       placement::kBelow,
+       Align::kCenter,
+       {350, 20, 40, 20},
+       200,
+       50,
+       {},
+       {200, 44, 200, 50}},
+      {"end alignment",
+       placement::kBelow,
+       Align::kEnd,
+       {100, 20, 40, 20},
+       30,
+       50,
+       {},
+       {110, 44, 30, 50}},
+      {"larger than the area is cut to it",
+       placement::kBelow,
+       Align::kStart,
+       {10, 20, 40, 20},
+       500,
+       50,
+       {},
+       {0, 44, 400, 50}},
+      {"beside to the right",
+       placement::kBeside,
+       Align::kStart,
+       {100, 20, 40, 20},
+       50,
+       30,
+       {},
+       {144, 20, 50, 30}},
+      {"beside to the left",
+       placement::kBesideLeft,
+       Align::kStart,
+       {100, 20, 40, 20},
+       50,
+       30,
+       {},
+       {46, 20, 50, 30}},
       {"at a point", placement::kAt, Align::kStart, {390, 10, 0, 0}, 50, 30, {}, {350, 10, 50, 30}},
-      {"a zero-width area is the window", placement::kAt, Align::kStart, {390, 10, 0, 0}, 50, 30, {50, 50, 0, 100}, {350, 10, 50, 30}},
-      {"inside its area", placement::kAt, Align::kStart, {390, 10, 0, 0}, 50, 30, {50, 50, 200, 200}, {200, 50, 50, 30}},
+      {"a zero-width area is the window",
+       placement::kAt,
+       Align::kStart,
+       {390, 10, 0, 0},
+       50,
+       30,
+       {50, 50, 0, 100},
+       {350, 10, 50, 30}},
+      {"inside its area",
+       placement::kAt,
+       Align::kStart,
+       {390, 10, 0, 0},
+       50,
+       30,
+       {50, 50, 200, 200},
+       {200, 50, 50, 30}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,12 +215,7 @@ TEST(DialogHeaderTest, ResolveAndHeight) {
 // footer; a popover a popup with a dismiss region and a focus ask.
 class OverlayTest : public app::HeadlessWindowTest {
  protected:
-  OverlayTest() {
-    InstallQuietControls({Kind::kButton});
-    SetControlPainter(Kind::kButton, [](Frame& f, Node& n, gfx::Rect r) {
-      f.Canvas()->HitWithOptions(n.ID, r, n.Label, {});
-    });
-  }
+  OverlayTest() { InstallHitPainter(Kind::kButton); }
   ~OverlayTest() override {
     Close();
     ResetControlSlots();
@@ -213,7 +293,8 @@ class OverlayTest : public app::HeadlessWindowTest {
     }
     PopoverSpec spec;
     spec.NoDismiss = noDismiss;
-    popoverAnswer = Popover(ctx, anchor, &popoverOpen, [&] { ctx.f->Text("tip"); }, spec);
+    popoverAnswer = Popover(
+        ctx, anchor, &popoverOpen, [&] { ctx.f->Text("tip"); }, spec);
     if (popoverAnswer) ++dismissed;
   }
 
@@ -221,13 +302,7 @@ class OverlayTest : public app::HeadlessWindowTest {
   void Click(gfx::Point p) {
     for (const PointerEventKind kind :
          {PointerEventKind::kMove, PointerEventKind::kDown, PointerEventKind::kUp}) {
-      platform::PointerEvent e;
-      e.Kind = kind;
-      e.X = p.X;
-      e.Y = p.Y;
-      e.Button = kind == PointerEventKind::kMove ? PointerButton::kNone : PointerButton::kPrimary;
-      e.ClickCount = 1;
-      ASSERT_TRUE(window_->CallPointer(e));
+      SendPointer(*window_, kind, p);
     }
   }
   gfx::Rect RectOf(gfx::ID id) {

@@ -5,7 +5,26 @@
 
 #include <imgui.h>
 
+#include <atomic>
+#include <cstdlib>
+
 namespace support::bench {
+
+// ImGui's allocations since CountImGuiAllocations: it allocates with malloc,
+// which the process-wide counter does not see.
+inline std::atomic<long>& ImGuiAllocations() {
+  static std::atomic<long> count{0};
+  return count;
+}
+// Routes ImGui's allocations through a counting allocator.
+inline void CountImGuiAllocations() {
+  ImGui::SetAllocatorFunctions(
+      [](size_t size, void*) {
+        ++ImGuiAllocations();
+        return std::malloc(size);
+      },
+      [](void* p, void*) { std::free(p); });
+}
 
 // Makes a new, current ImGui context with no renderer and no settings file: a
 // display of the given size at 60 Hz, with its font atlas built (text and
