@@ -433,6 +433,12 @@ TEST_F(MenuTest, TabClosesADropdownButNotAContextMenuAndShiftF10OpensIt) {
   ASSERT_FALSE(HasFatalFailure());
   OpenMenuAt({50, 20});
   ASSERT_TRUE(MenuOpen());
+  // Through the window: the menu's route is installed and Down focuses the
+  // first enabled row.
+  platform::KeyEvent down;
+  down.Key = Key::kDown;
+  ASSERT_TRUE(window_->CallKey(down));
+  EXPECT_EQ(canvas_->Focused(), menu->RowID(0));
   EXPECT_FALSE(Press(Key::kTab).ContinueTraversal);
   EXPECT_TRUE(MenuOpen());
   menu->shown = false;
