@@ -27,7 +27,7 @@ inline void SendPointer(platform::HeadlessWindow& window, gfx::PointerEventKind 
 // nothing, and a measurer that leaves its size to the declaration.
 inline void InstallHitPainter(Kind kind) {
   SetControlPainter(kind, [](Frame& f, Node& n, gfx::Rect r) {
-    f.Canvas()->HitWithOptions(n.ID, r, n.Label, {});
+    f.Canvas()->HitWithOptions(n.ID, r, f.TextOf(n).Label, {});
   });
   SetControlMeasurer(kind, [](Frame&, Node&) {});
 }

@@ -71,7 +71,7 @@ const std::vector<std::string>& menuLabels() {
 void installBenchMenu() {
   nodra::base::SetControlPainter(Kind::kButton,
                                  [](Frame& f, nodra::base::Node& n, nodra::gfx::Rect r) {
-                                   f.Surface->HitWithOptions(n.ID, r, n.Label, {});
+                                   f.Surface->HitWithOptions(n.ID, r, f.TextOf(n).Label, {});
                                  });
   nodra::base::SetControlMeasurer(Kind::kButton, [](Frame& f, nodra::base::Node& n) {
     f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {80, 24};

@@ -605,7 +605,7 @@ Taken Page::RoveKey(const gfx::KeyEvent& event) {
   for (const rover& r : rovers) {
     if (r.f == nullptr) continue;
     Widgets& w = WidgetsOf(*r.f);
-    const auto aux = static_cast<size_t>(r.f->At(r.Node).Aux);
+    const auto aux = static_cast<size_t>(r.f->TextOf(r.f->At(r.Node)).Aux);
     std::pair<gfx::ID, bool> answer;
     if (r.tabs) {
       if (aux >= w.tabs.size() || !target.In(w.tabs[aux].scope).second) continue;

@@ -79,13 +79,14 @@ void Frame::placePopup(int32_t popup, Axis axis) {
       break;
   }
   if (e.MaxS[static_cast<size_t>(a)] > 0) size = std::min(size, e.MaxS[static_cast<size_t>(a)]);
-  size = std::max(size, n.MinS[static_cast<size_t>(a)]);
+  const nodeFlex& flex = FlexOf(n);
+  size = std::max(size, flex.MinS[static_cast<size_t>(a)]);
   size = std::clamp(size, 0.0f, extent);
 
-  const gfx::Rect anchor = n.AnchorRef > 0 ? At(n.AnchorRef - 1).Rect : e.Anchor;
+  const gfx::Rect anchor = flex.AnchorRef > 0 ? At(flex.AnchorRef - 1).Rect : e.Anchor;
   const float a0 = x ? anchor.X : anchor.Y;
   const float a1 = a0 + (x ? anchor.Width : anchor.Height);
-  const placement p = n.Place;
+  const placement p = flex.Place;
   const bool vertical = p == placement::kBelow || p == placement::kAbove;
   const bool sideways = p == placement::kBeside || p == placement::kBesideLeft;
   float pos = a0;
@@ -99,9 +100,9 @@ void Frame::placePopup(int32_t popup, Axis axis) {
       pos = roomBefore >= size || roomBefore >= roomAfter ? before : after;
     }
   } else if (vertical || sideways) {
-    if (n.PlaceAlign == Align::kCenter) {
+    if (flex.PlaceAlign == Align::kCenter) {
       pos = a0 + (a1 - a0 - size) * 0.5f;
-    } else if (n.PlaceAlign == Align::kEnd) {
+    } else if (flex.PlaceAlign == Align::kEnd) {
       pos = a1 - size;
     }
     pos += e.PlaceShift;
@@ -160,8 +161,9 @@ void Frame::focusFirstControl(base::Box dialog) {
   dialog.Check();
   const Node& n = At(dialog.GetI());
   Widgets& w = WidgetsOf(*this);
-  if (!(n.Flags & kFlagDialog) || static_cast<size_t>(n.Aux) >= w.dialogs.size()) return;
-  focusFirstControlOf(w.dialogs[static_cast<size_t>(n.Aux)]);
+  const auto aux = static_cast<size_t>(TextOf(n).Aux);
+  if (!(n.Flags & kFlagDialog) || aux >= w.dialogs.size()) return;
+  focusFirstControlOf(w.dialogs[aux]);
 }
 
 void Frame::resolveDialogFocus() {
@@ -178,8 +180,8 @@ namespace {
 void popupMinFooterWidths(Frame& f, int32_t node) {
   for (int32_t c = f.At(node).First; c != -1; c = f.At(c).Next) {
     Node& n = f.At(c);
-    if (n.Kind == Kind::kButton && n.MinS[0] == 0 && n.Size[0].Kind == DimKind::kAuto) {
-      n.MinS[0] = minFooterButtons;
+    if (n.Kind == Kind::kButton && f.FlexOf(n).MinS[0] == 0 && n.Size[0].Kind == DimKind::kAuto) {
+      f.FlexAt(c).MinS[0] = minFooterButtons;
     }
     popupMinFooterWidths(f, c);
   }
@@ -191,7 +193,7 @@ base::Box Frame::dialogPart(base::Box dialog, int part, const std::function<void
   dialog.Check();
   const Node& n = At(dialog.GetI());
   Widgets& w = WidgetsOf(*this);
-  const auto aux = static_cast<size_t>(n.Aux);
+  const auto aux = static_cast<size_t>(TextOf(n).Aux);
   if (!(n.Flags & kFlagDialog) || aux >= w.dialogs.size()) return dialog;
   const DialogDecl& d = w.dialogs[aux];
   const int32_t node = part == 0 ? d.header : part == 1 ? d.body : d.footer;
@@ -222,7 +224,7 @@ bool Box::Dismissed() const {
   canvas->ListenForClicks();
   const Node& n = f_->At(i_);
   Widgets& w = WidgetsOf(*f_);
-  const auto aux = static_cast<size_t>(n.Aux);
+  const auto aux = static_cast<size_t>(f_->TextOf(n).Aux);
   if (n.Flags & kFlagPopover) {
     return aux < w.popovers.size() && popupClickedOn(*canvas, w.popovers[aux].spec.DismissID);
   }
@@ -249,7 +251,7 @@ void Frame::popoverPart(base::Box surface, const PopoverSpec& spec,
   surface.Check();
   Widgets& w = WidgetsOf(*this);
   const Node& n = At(surface.GetI());
-  const auto aux = static_cast<size_t>(n.Aux);
+  const auto aux = static_cast<size_t>(TextOf(n).Aux);
   const uint16_t saved = w.layer;
   if ((n.Flags & kFlagPopover) && aux < w.popovers.size()) w.layer = w.popovers[aux].layer;
   surface.Children([&] {
@@ -306,8 +308,9 @@ bool Modal(Ctx& ctx, bool* open, std::string_view title, std::string_view descri
   surface.Check();
   Widgets& w = WidgetsOf(f);
   const Node& n = f.At(surface.GetI());
-  if ((n.Flags & kFlagDialog) && static_cast<size_t>(n.Aux) < w.dialogs.size()) {
-    const DialogDecl& d = w.dialogs[static_cast<size_t>(n.Aux)];
+  const auto aux = static_cast<size_t>(f.TextOf(n).Aux);
+  if ((n.Flags & kFlagDialog) && aux < w.dialogs.size()) {
+    const DialogDecl& d = w.dialogs[aux];
     // The footer names its elements in a scope of its own: counted from 0
     // in the dialog's scope like the body's, its first button would take
     // the identity of the body's first button.

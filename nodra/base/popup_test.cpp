@@ -231,7 +231,7 @@ class OverlayTest : public app::HeadlessWindowTest {
       const Box root = f.Popup().At(0, 0).Size(400, 300);
       Node& n = f.At(root.GetI());
       n.Flags |= kFlagDialog;
-      n.Aux = static_cast<int32_t>(w.dialogs.size());
+      f.TextAt(root.GetI()).Aux = static_cast<int32_t>(w.dialogs.size());
       const size_t at = w.dialogs.size();
       w.dialogs.push_back({.spec = spec, .layer = 20});
       root.Children([&] {
@@ -254,7 +254,7 @@ class OverlayTest : public app::HeadlessWindowTest {
       const Box root = f.Popup().Size(200, 100).BelowBox(anchor, Align::kStart, 4);
       Node& n = f.At(root.GetI());
       n.Flags |= kFlagPopover;
-      n.Aux = static_cast<int32_t>(w.popovers.size());
+      f.TextAt(root.GetI()).Aux = static_cast<int32_t>(w.popovers.size());
       w.popovers.push_back({.spec = spec, .Anchor = anchor.GetI(), .layer = 14});
       popoverSpecs.push_back(spec);
       if (const popoverFocusAsk ask = PopoverFocusAskFor(spec); !w.PopoverAsked(ask)) {
@@ -345,9 +345,9 @@ TEST_F(OverlayTest, ADialogFocusesItsFirstControlElseItsCloseButton) {
 
   // Footer buttons: an automatic width without a minimum gets 64.
   const Frame& f = *page_->Holder().Frame;
-  EXPECT_EQ(f.Nodes[static_cast<size_t>(footerAt[0])].MinS[0], minFooterButtons);
-  EXPECT_EQ(f.Nodes[static_cast<size_t>(footerAt[1])].MinS[0], 10);
-  EXPECT_EQ(f.Nodes[static_cast<size_t>(footerAt[2])].MinS[0], 0);
+  EXPECT_EQ(f.FlexOf(f.Nodes[static_cast<size_t>(footerAt[0])]).MinS[0], minFooterButtons);
+  EXPECT_EQ(f.FlexOf(f.Nodes[static_cast<size_t>(footerAt[1])]).MinS[0], 10);
+  EXPECT_EQ(f.FlexOf(f.Nodes[static_cast<size_t>(footerAt[2])]).MinS[0], 0);
   EXPECT_EQ(f.Nodes[static_cast<size_t>(footerAt[0])].Rect.Width, 64);
   EXPECT_EQ(f.ExtraOf(f.Nodes[static_cast<size_t>(Dialog().footer)]).focusGroup, 4);
 
