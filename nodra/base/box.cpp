@@ -863,7 +863,7 @@ void Frame::SettleSlider(Node& node) {
     return;
   }
   Surface->ListenForPointer();
-  if (const auto [event, on] = Surface->PointerOn(s.ID); on && SliderHook) {
+  if (const auto [event, on] = Surface->PointerOn(node.ID); on && SliderHook) {
     SliderHook(*this, node, &s, *Surface);
     if (s.Value != before) d.changed = true;
   }
