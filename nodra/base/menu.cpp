@@ -385,6 +385,12 @@ MenuItem MenuItems::Item(std::string_view label) {
   return {this, Items.size() - 1};
 }
 void MenuItems::Separator() { nextRow(*this, MenuRowKind::kSeparator, {}); }
+MenuItem MenuItems::PageContent(float height, std::function<void(Ctx&, gfx::Rect)> fn) {
+  MenuRow& row = nextRow(*this, MenuRowKind::kPageContent, {});
+  row.height = height;
+  row.pageContent = std::move(fn);
+  return {this, Items.size() - 1};
+}
 
 MenuItem MenuItem::Checked(bool on) const {
   row().checked = on ? 1 : 2;

@@ -274,6 +274,9 @@ struct MenuItems {
   // A plain row with that label; a separator.
   MenuItem Item(std::string_view label);
   void Separator();
+  // A row of the given height whose elements fn declares (with the row's
+  // rectangle in the panel) while it is in view.
+  MenuItem PageContent(float height, std::function<void(Ctx&, gfx::Rect)> fn);
   // The panel opens on this side of its anchor this pass.
   void SetSide(menuSide s) { side = s; }
   // For the painter: runs the row's trailing painter between the clip

@@ -101,6 +101,7 @@ class MenuTest : public app::HeadlessWindowTest {
     });
     const auto rows = [&](MenuItems& m) {
       menu = &m;
+      if (contentRows) return contentRows(m);
       for (const RowSpec& r : specs) {
         if (r.separator) {
           m.Separator();
@@ -180,6 +181,7 @@ class MenuTest : public app::HeadlessWindowTest {
   MenuItems* menu = nullptr;
   MenuItems drop, inner;
   bool dropdown = false, dropOpen = false;
+  std::function<void(MenuItems&)> contentRows;  // replaces specs when set
   std::vector<std::string> clicked;
   std::vector<uint16_t> layers;
   int paints = 0;
@@ -281,6 +283,46 @@ TEST_F(MenuTest, RestingOnASubmenuRowOpensItAfterTheDwell) {
   now_ += 100 * kMs;
   Redraw();
   EXPECT_EQ(menu->sub, -1);
+}
+
+TEST_F(MenuTest, PageContentRowsAreDeclaredInThePanelWhileInView) {
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<gfx::Rect> declared;
+  std::vector<int32_t> columns;
+  contentRows = [&](MenuItems& m) {
+    m.Item("First");
+    for (int k = 0; k < 3; ++k) {
+      m.PageContent(kRow, [&](Ctx& ctx, gfx::Rect r) {
+        declared.push_back(r);
+        columns.push_back(ctx.f->Parent);
+      });
+    }
+  };
+  OpenMenuAt({50, 20});
+  ASSERT_TRUE(MenuOpen());
+  declared.clear();
+  columns.clear();
+  Redraw();
+  ASSERT_EQ(declared.size(), 3u);
+  EXPECT_EQ(declared[0].Y, 4 + kRow);  // below the first row
+  EXPECT_EQ(declared[2].Y, 4 + 3 * kRow);
+  EXPECT_EQ(declared[0].X, 4);
+  EXPECT_EQ(declared[0].Width, kPanel - 8);
+  // Each runs inside a column of the popup, placed at its row.
+  const Frame& f = *page_->Holder().Frame;
+  const Node& column = f.Nodes[static_cast<size_t>(columns[1])];
+  EXPECT_EQ(column.Rect.Y, PanelRect().Y + 4 + 2 * kRow);
+  EXPECT_EQ(column.Rect.Height, kRow);
+  EXPECT_GE(f.popupLayer, 12);
+
+  // Scrolled so that its bottom meets the panel top, the first content row
+  // is no longer declared.
+  menu->Scroll.Offset = kRow * 2 + 4;
+  declared.clear();
+  Redraw();
+  ASSERT_EQ(declared.size(), 2u);
+  EXPECT_EQ(declared[0].Y, 4 + 2 * kRow - menu->Scroll.Offset);
 }
 
 TEST_F(MenuTest, RowSettersAndKeys) {
