@@ -47,15 +47,7 @@ constexpr int kMenuRows = 50;
 constexpr float kWidth = 1280, kHeight = 900;
 constexpr float kRowHeight = 22;
 
-template <class F>
-void measureMenu(benchmark::State& state, F&& pass) {
-  for (int i = 0; i < 3; ++i) pass();
-  const auto count = [] { return allocations.load() + support::bench::ImGuiAllocations().load(); };
-  const long before = count();
-  for (auto _ : state) pass();
-  state.counters["allocs/pass"] =
-      static_cast<double>(count() - before) / static_cast<double>(state.iterations());
-}
+using support::bench::MeasurePasses;
 
 const std::vector<std::string>& menuLabels() {
   static const std::vector<std::string> labels = [] {
@@ -139,7 +131,7 @@ void ContextMenu50(benchmark::State& state) {
       }
     });
   };
-  measureMenu(state, [&] {
+  MeasurePasses(state, [&] {
     canvas.Reset();
     page->Draw(canvas, view, {0, 0, kWidth, kHeight});
     benchmark::DoNotOptimize(canvas.Texts().size());
@@ -160,7 +152,7 @@ void ImGuiMenu50(benchmark::State& state) {
                                       "Ctrl+K", "Ctrl+L", "Ctrl+M", "Ctrl+N", "Ctrl+O",
                                       "Ctrl+P", "Ctrl+Q", "Ctrl+R", "Ctrl+S", "Ctrl+T"};
   bool opened = false;
-  measureMenu(state, [&] {
+  MeasurePasses(state, [&] {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
@@ -221,7 +213,7 @@ void Typeahead10k(benchmark::State& state) {
   const std::string_view word = "golx";  // the last letter matches nothing: a full walk
   int64_t now = 0;
   size_t k = 0;
-  measureMenu(state, [&] {
+  MeasurePasses(state, [&] {
     now += 1'000'000;
     if (k == word.size()) {
       k = 0;
@@ -248,7 +240,7 @@ void LowerLoop10k(benchmark::State& state) {
   const auto& labels = typeLabels();
   const std::string queries[] = {"g", "go", "gol", "golx"};
   size_t k = 0;
-  measureMenu(state, [&] {
+  MeasurePasses(state, [&] {
     const std::string& q = queries[k];
     k = (k + 1) % 4;
     int found = -1;

@@ -3,10 +3,13 @@
 // deps::imgui target exists (see cmake/deps.cmake).
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <atomic>
 #include <cstdlib>
+
+#include "support/bench/benchalloc.h"
 
 namespace support::bench {
 
@@ -24,6 +27,18 @@ inline void CountImGuiAllocations() {
         return std::malloc(size);
       },
       [](void* p, void*) { std::free(p); });
+}
+
+// Runs pass three times to warm it, then measures it, counting allocations
+// per pass (ImGui's too) in the counter "allocs/pass".
+template <class F>
+void MeasurePasses(benchmark::State& state, F&& pass) {
+  for (int i = 0; i < 3; ++i) pass();
+  const auto count = [] { return allocations.load() + ImGuiAllocations().load(); };
+  const long before = count();
+  for (auto _ : state) pass();
+  state.counters["allocs/pass"] =
+      static_cast<double>(count() - before) / static_cast<double>(state.iterations());
 }
 
 // Makes a new, current ImGui context with no renderer and no settings file: a
