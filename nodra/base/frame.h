@@ -404,9 +404,9 @@ struct SplitterState {
   bool dragging = false;
   float startPointer = 0, startPos = 0;  // where the drag began
   float lo = 0, hi = 0;                  // allowed positions, from the last layout or drag
-  float Span = 0;       // extent that Ratio is measured against
-  float thickness = 0;  // the bar's extent along the axis; <= 0 counts as 8
-  bool bounded = false;  // lo and hi come from a space the panes divide: hi caps
+  float Span = 0;                        // extent that Ratio is measured against
+  float thickness = 0;                   // the bar's extent along the axis; <= 0 counts as 8
+  bool bounded = false;                  // lo and hi come from a space the panes divide: hi caps
 
   // Keys while the bar has the focus: arrows step, Home and End go to the
   // limits (splitter.cpp).
@@ -421,11 +421,11 @@ struct SplitterState {
 // One splitter of a pass (Widgets::splits; the node's Aux is its index).
 struct SplitDecl {
   SplitterState* state = nullptr;
-  int32_t First = -1;  // the first pane's node; -1 none
+  int32_t First = -1;                   // the first pane's node; -1 none
   float minFirst = 48, maxFirst = 0;    // first pane's limits; max <= 0: none
   float minSecond = 48, maxSecond = 0;  // second pane's (the bar's Next)
-  float thickness = 0;  // least hit extent across the axis; below 8 counts as 8
-  int32_t node = -1;    // the bar's node
+  float thickness = 0;                  // least hit extent across the axis; below 8 counts as 8
+  int32_t node = -1;                    // the bar's node
 };
 struct SplitButtonDecl {
   gfx::ID primary, menu;
@@ -758,31 +758,31 @@ struct ScrollAreaGeometry;
 // set again after it. Logical pixels; times in nanoseconds of the canvas
 // clock. A state stays at one address while its area is declared.
 struct ScrollState {
-  gfx::ID scope;            // focus scope the area was last painted in
-  float Offset = 0;         // vertical offset, 0 to Max
-  float Content = 0;        // content height, insets excluded
-  float Viewport = 0;       // inner height
-  float OffsetX = 0;        // horizontal offset, 0 to MaxX
-  float ContentWidth = 0;   // content width (the viewport's unless sideways)
-  float ViewportWidth = 0;  // inner width
-  float pull = 0;           // touch overscroll: positive past the end
-  bool touching = false;    // a touch pan is in progress
-  std::optional<int64_t> pullAt;  // time of the last relaxation step
-  gfx::ID ID;                     // the area's identity
-  float grab = 0;  // pointer distance from the thumb's start when a drag began
-  int8_t track = 0;  // paging along a track: 1 toward the end, -1 toward the start
-  gfx::ID trackBar;  // the scrollbar being paged
+  gfx::ID scope;                   // focus scope the area was last painted in
+  float Offset = 0;                // vertical offset, 0 to Max
+  float Content = 0;               // content height, insets excluded
+  float Viewport = 0;              // inner height
+  float OffsetX = 0;               // horizontal offset, 0 to MaxX
+  float ContentWidth = 0;          // content width (the viewport's unless sideways)
+  float ViewportWidth = 0;         // inner width
+  float pull = 0;                  // touch overscroll: positive past the end
+  bool touching = false;           // a touch pan is in progress
+  std::optional<int64_t> pullAt;   // time of the last relaxation step
+  gfx::ID ID;                      // the area's identity
+  float grab = 0;                  // pointer distance from the thumb's start when a drag began
+  int8_t track = 0;                // paging along a track: 1 toward the end, -1 toward the start
+  gfx::ID trackBar;                // the scrollbar being paged
   std::optional<int64_t> trackAt;  // time of the last page step
   int trackPages = 0;              // page steps of the current paging
   float trackSeen = 0;             // last pointer position along the paged bar
-  bool follow = false;      // shows the end while the content grows
-  bool detached = false;    // the user scrolled away from the end
-  bool toEnd = false;       // one-shot: show the end at the next layout
-  bool sideways = false;    // also scrolls horizontally
-  bool bars = false;        // scrollbars asked for in this pass
-  bool barsAlways = false;  // scrollbars stay visible
-  bool dragging = false;    // a thumb drag is in progress
-  float barSize = 0;        // bar thickness; 0: the page's
+  bool follow = false;             // shows the end while the content grows
+  bool detached = false;           // the user scrolled away from the end
+  bool toEnd = false;              // one-shot: show the end at the next layout
+  bool sideways = false;           // also scrolls horizontally
+  bool bars = false;               // scrollbars asked for in this pass
+  bool barsAlways = false;         // scrollbars stay visible
+  bool dragging = false;           // a thumb drag is in progress
+  float barSize = 0;               // bar thickness; 0: the page's
   float minContentWidth = 0;
   float barOffset = 0, barOffsetX = 0;  // offsets at which the painter last lit the bars
   int64_t barSince = 0;                 // when the bars were last lit
@@ -877,11 +877,15 @@ struct scrollStore {
 
   // Node indexes of the pass's scroll areas, in arena order.
   std::vector<int32_t> areas;
+  // An area of the pass relaxes its overscroll or pages along a track: the
+  // frames it asks for must run the pass again, not replay it.
+  bool busy = false;
 
   // Opens a pass: epoch + 1, no areas yet.
   void begin() {
     ++epoch;
     areas.clear();
+    busy = false;
   }
   // The slot of id, made (from free when it can) when absent.
   scrollSlot& get(gfx::ID id);

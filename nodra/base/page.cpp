@@ -986,7 +986,7 @@ float scaleOf(const gfx::Canvas& canvas) {
 
 void Page::keep(gfx::Canvas& canvas, gfx::Rect bounds) {
   const Frame* f = View.Frame.get();
-  kept.ok = f != nullptr && f->done && !kept.volatile_ && !kept.glides;
+  kept.ok = f != nullptr && f->done && !kept.volatile_ && !kept.glides && !f->Scrolls.busy;
   kept.bounds = bounds;
   kept.theme = themeEpoch;
   kept.inputs = inputs;

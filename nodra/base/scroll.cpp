@@ -17,7 +17,7 @@ namespace nodra::base {
 namespace {
 
 constexpr int64_t kMs = 1'000'000;
-constexpr float kMinStep = 24;         // least coarse wheel step
+constexpr float kMinStep = 24;            // least coarse wheel step
 constexpr int64_t kFrameStep = 16 * kMs;  // relaxation step without a previous one
 constexpr int64_t kMaxStep = 50 * kMs;    // longest relaxation step
 constexpr int64_t kFirstRepeat = 400 * kMs, kRepeat = 100 * kMs;  // track paging
@@ -115,6 +115,7 @@ void Frame::reportScrolls() {
       s->Offset = clampTo(s->Offset, s->Max());
     }
     s->relax(Surface);
+    if (s->pull != 0) Scrolls.busy = true;
     s->ViewportWidth = std::max(n.Rect.Width - insetsOn(n, Axis::kX), 0.0f);
     if (!s->sideways) {
       s->ContentWidth = s->ViewportWidth;
@@ -352,8 +353,7 @@ gfx::Rect scrollAreaThumb(gfx::Rect track, bool vertical, float view, float cont
   if (usable <= 0 || content <= 0) return {};
   float proportional = view * usable / content;
   if (!std::isfinite(proportional)) proportional = 0;
-  const float thumb =
-      scrollAreaMin(scrollAreaMax(proportional, scrollAreaMin(18, usable)), usable);
+  const float thumb = scrollAreaMin(scrollAreaMax(proportional, scrollAreaMin(18, usable)), usable);
   const float start = maxOffset > 0 ? (usable - thumb) * offset / maxOffset : 0;
   if (vertical) return {track.X + 1, track.Y + 1 + start, across, thumb};
   return {track.X + 1 + start, track.Y + 1, thumb, across};
@@ -392,8 +392,7 @@ ScrollAreaGeometry LayoutScrollArea(bool reserve, gfx::Rect area, float contentW
   }
   if (vertical) {
     g.VerticalTrack = {right - s, a.Y, s, trackHeight};
-    g.VerticalThumb =
-        scrollAreaThumb(g.VerticalTrack, true, v.Height, ch, g.OffsetY, g.MaxOffsetY);
+    g.VerticalThumb = scrollAreaThumb(g.VerticalTrack, true, v.Height, ch, g.OffsetY, g.MaxOffsetY);
   }
   if (horizontal) {
     g.HorizontalTrack = {a.X + lead, bottom - s, scrollAreaMax(trackWidth - lead, 0), s};
@@ -422,13 +421,10 @@ void thumbTo(ScrollState& s, bool vertical, const ScrollAreaGeometry& g, float a
   }
 }
 
-}  // namespace
-
-void Frame::DragScrollbar(ScrollState* state, gfx::ID bar, bool vertical,
-                          const ScrollAreaGeometry& g) {
-  gfx::Canvas* c = Surface;
-  if (c == nullptr || state == nullptr) return;
-  ScrollState& s = *state;
+// The steps of DragScrollbar: paging while a track is paged, else a press,
+// move or release of this bar's pointer event.
+void dragScrollbar(gfx::Canvas* c, ScrollState& s, gfx::ID bar, bool vertical,
+                   const ScrollAreaGeometry& g) {
   const auto [event, has] = c->PointerOn(bar);
   const float pos = has ? (vertical ? event.Y : event.X) : s.trackSeen;
   const auto [start, length] = thumbOn(g, vertical);
@@ -476,6 +472,16 @@ void Frame::DragScrollbar(ScrollState* state, gfx::ID bar, bool vertical,
       return;
   }
   c->Consume();
+}
+
+}  // namespace
+
+void Frame::DragScrollbar(ScrollState* state, gfx::ID bar, bool vertical,
+                          const ScrollAreaGeometry& g) {
+  gfx::Canvas* c = Surface;
+  if (c == nullptr || state == nullptr) return;
+  dragScrollbar(c, *state, bar, vertical, g);
+  if (state->track != 0) Scrolls.busy = true;
 }
 
 void ScrollState::pageToward(gfx::Canvas* canvas, bool vertical, float pos,

@@ -21,9 +21,9 @@ namespace nodra::base {
 
 namespace {
 
-constexpr float kDefaultBar = 8;   // bar extent when it has none
-constexpr float kKeyStep = 16;     // arrow step without StepFraction
-constexpr float kLeastHit = 8;     // least hit extent of the bar
+constexpr float kDefaultBar = 8;  // bar extent when it has none
+constexpr float kKeyStep = 16;    // arrow step without StepFraction
+constexpr float kLeastHit = 8;    // least hit extent of the bar
 constexpr std::string_view kDefaultLabel = "Resize panes";
 
 // The first pane's limits for a space s that the two panes divide.
@@ -299,7 +299,8 @@ void Frame::PaintSplitter(Node& node) {
   hitScratchPlain = false;
   if (o.Role == gfx::Role::kRegion) o.Role = gfx::Role::kSlider;
   if (o.Cursor == gfx::PointerCursor::kArrow) {
-    o.Cursor = horizontal ? gfx::PointerCursor::kResizeLeftRight : gfx::PointerCursor::kResizeUpDown;
+    o.Cursor =
+        horizontal ? gfx::PointerCursor::kResizeLeftRight : gfx::PointerCursor::kResizeUpDown;
   }
   if (!enabled) {
     o.Disabled = true;
