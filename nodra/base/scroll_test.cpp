@@ -458,6 +458,31 @@ TEST(ScrollGeometryTest, LayoutScrollArea) {
 
 // ---- Dragging and paging ----
 
+TEST(ScrollPagingTest, AnAreaWithoutAViewportPagesByOnePixel) {
+  gfx::Canvas canvas;
+  int64_t now = 0;
+  canvas.SetClock([&] { return now; });
+  ScrollState s;
+  s.Content = 1000;  // Viewport 0: laid out with no room
+  const ScrollAreaGeometry g = LayoutScrollArea(false, {0, 0, 10, 100}, 10, 1000, 0, 0, 10, 0);
+  s.pageToward(&canvas, true, 90, g);
+  EXPECT_FLOAT_EQ(s.Offset, 1);
+  EXPECT_EQ(s.track, 1);
+  EXPECT_EQ(s.trackPages, 1);
+  now = 399 * kMs;
+  s.pageToward(&canvas, true, 90, g);
+  EXPECT_FLOAT_EQ(s.Offset, 1);
+  now = 400 * kMs;
+  s.pageToward(&canvas, true, 90, g);
+  EXPECT_FLOAT_EQ(s.Offset, 2);
+  // Crossing the thumb turns the paging around and starts its count again.
+  s.Offset = 500;
+  s.pageToward(&canvas, true, 0, LayoutScrollArea(false, {0, 0, 10, 100}, 10, 1000, 0, 500, 10, 0));
+  EXPECT_EQ(s.track, -1);
+  EXPECT_EQ(s.trackPages, 1);
+  EXPECT_FLOAT_EQ(s.Offset, 499);
+}
+
 // One area of 400 with content 4000 at the window's top left; its vertical
 // bar (10 wide at x 190) is painted by a painter that records the track as
 // the bar's hit region and lets DragScrollbar have the pointer.
