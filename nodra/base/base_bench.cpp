@@ -182,13 +182,14 @@ const std::vector<std::string>& rowTexts() {
 void installBenchButton() {
   nodra::base::SetControlMeasurer(Kind::kButton, [](Frame& f, nodra::base::Node& n) {
     const float size = f.Palette.Metrics.FontSizeM;
-    const float w = f.Surface->TextWidth(n.Label, size, 0);
+    const float w = f.Surface->TextWidth(f.TextOf(n).Label, size, 0);
     f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {w + 16, size + 8};
   });
   nodra::base::SetControlPainter(
       Kind::kButton, [](Frame& f, nodra::base::Node& n, nodra::gfx::Rect r) {
         f.Surface->Rounded(r, 4, f.Palette.Primary);
-        f.Surface->LabelAligned(n.Label, {.Size = f.Palette.Metrics.FontSizeM, .Color = n.Color},
+        const nodra::base::nodeText& t = f.TextOf(n);
+        f.Surface->LabelAligned(t.Label, {.Size = f.Palette.Metrics.FontSizeM, .Color = t.Color},
                                 nodra::gfx::Alignment::kCenter, r);
       });
 }
@@ -203,7 +204,7 @@ void declareRows(Ctx& ctx) {
       nodra::base::Button(ctx, "Button");
       f.Text("text");
       const nodra::base::Box small = nodra::base::Button(ctx, "x");
-      f.Extra(small.GetI()).ButtonSize = nodra::style::Size::kExtraSmall;
+      f.TextAt(small.GetI()).ButtonSize = nodra::style::Size::kExtraSmall;
     });
   }
 }

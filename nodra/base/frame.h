@@ -196,54 +196,81 @@ inline constexpr uint8_t kPadTop = 1, kPadRight = 2, kPadBottom = 4, kPadLeft = 
 
 // ---- The node ----
 
-// The record of one element, kept small: a pass appends and resets one per
-// element, so its size is most of what a pass costs. It holds what most
-// elements set and what every pass reads; the rest lives in the node's Extra
-// (read through Frame::ExtraOf, which answers the all-zero record when there
-// is none) or, for the working values of layout, in Frame::Work.
+// The record of one element, kept to what a pass appends for every element
+// and what every walk of the pass (the checks, both axes of layout, culling,
+// paint) reads: kind, flags, links, identity, declared size and the laid-out
+// rectangle. The declared values live in side records that a node has only
+// once a declaration sets one of them, each read through the frame (which
+// answers a shared all-zero record when the node has none):
+//   FlexOf    how it sits in its container: minimum size, grow and shrink,
+//             padding, gap, border width, alignment, popup placement
+//   TextOf    what it shows: text, label, font, colours, radius, variant
+//   ExtraOf   what few elements set (margins, maximum size, grid spans,
+//             rings, motions, scroll state, binds, hooks, tooltips...)
+// Layout's working values live in Frame::Work, by node index.
 struct Node {
   base::Kind Kind = base::Kind::kContainer;
   Direction Dir = Direction::kColumn;
   uint8_t PadSet = 0;
-  uint8_t attrs = 0;  // nothing sets them
+  uint8_t OutOfFlow = 0;
   uint32_t Flags = 0;
   int32_t Parent = 0, First = -1, Last = -1, Next = -1;  // node indexes; -1 none
   int32_t Ext = 0;                                       // index into Exts; 0 none
-  int32_t Aux = 0;
+  int32_t Flx = 0;  // index into Flexes; 0 none, below kOwnFlex a shared default
+  int32_t Txt = 0;  // index into TextRecs; 0 none
   gfx::ID ID;
   std::array<Dimension, 2> Size{};
-  std::array<float, 2> MinS{};
-  float Grow = 0, Shrink = 0;
-  std::array<float, 4> Pad{};
-  float Gap = 0;
-  Align Items = Align::kDefault, Self = Align::kDefault, Justify = Align::kDefault;
-  placement Place = placement::kNone;
-  Align PlaceAlign = Align::kDefault;
-  uint8_t OutOfFlow = 0;
-  bool Loading = false;
-  bool FontSet = false, WeightSet = false;
-  uint8_t TextDecor = 0;  // 1 italic, 2 struck through, 4 cut short
-  gfx::Color Background;
-  float BorderWidth = 0, Radius = 0;
-  std::string_view Text;  // in the frame's text arena
-  float FontSize = 0, Weight = 0;
-  gfx::Color Color;        // text or foreground colour
-  std::string_view Label;  // in the frame's text arena
-  int32_t MaxLines = 0;
-  float Scroll = 0;
-  float GridMin = 0;
-  int32_t AnchorRef = 0;  // anchor node + 1; 0 none
-  gfx::Rect Rect;         // the laid-out rectangle
+  gfx::Rect Rect;  // the laid-out rectangle
 };
 
 // The node every Add starts from: all zero but the child and sibling links.
 inline constexpr Node kTemplateNode{};
 
+// How a node sits in its container and spaces its children.
+struct nodeFlex {
+  std::array<float, 2> MinS{};
+  float Grow = 0, Shrink = 0;
+  std::array<float, 4> Pad{};
+  float Gap = 0;
+  float BorderWidth = 0;
+  Align Items = Align::kDefault, Self = Align::kDefault, Justify = Align::kDefault;
+  placement Place = placement::kNone;
+  Align PlaceAlign = Align::kDefault;
+  float Scroll = 0;
+  float GridMin = 0;
+  int32_t AnchorRef = 0;  // anchor node + 1; 0 none
+};
+
+// The flex records every frame starts with, shared read-only by the nodes
+// that have not changed them: the zero record, a text's (it shrinks) and a
+// button's or badge's (its content centred, a button's 8 apart). The first
+// setter gives the node a record of its own, copied from its default.
+inline constexpr int32_t kTextFlex = 1, kButtonFlex = 2, kBadgeFlex = 3, kOwnFlex = 4;
+
+// What a node shows.
+struct nodeText {
+  std::string_view Text;   // in the frame's text arena
+  std::string_view Label;  // in the frame's text arena
+  float FontSize = 0, Weight = 0;
+  gfx::Color Color;  // text or foreground colour
+  gfx::Color Background;
+  float Radius = 0;
+  int32_t MaxLines = 0;
+  int32_t Aux = 0;
+  uint8_t TextDecor = 0;  // 1 italic, 2 struck through, 4 cut short
+  bool FontSet = false, WeightSet = false;
+  bool Loading = false;
+  uint8_t attrs = 0;  // nothing sets them
+  style::Variant Variant = style::Variant::kDefault;
+  style::Size ButtonSize = style::Size::kDefault;
+  style::Status Status = style::Status::kNone;
+};
+
 // Whether a control is styled with a theme of its own (its own font size or
 // radius): never for containers, texts, spacers, icons, slots and images;
 // for inputs and text areas with a font size; else with a font size or a
 // radius set.
-bool HasOwnTheme(const Node& node);
+bool HasOwnTheme(const Frame& f, const Node& node);
 
 // The working values layout keeps per node. The measure step writes each
 // before anything reads it, so a pass does not reset them.
@@ -287,7 +314,11 @@ using ButtonRecipe =
     std::function<style::ButtonLook(const gfx::Theme&, style::Variant, gfx::State)>;
 using SwitchRecipe = std::function<style::SwitchLook(const gfx::Theme&, gfx::State, float on)>;
 
-// The data of a node that most nodes do not need; all zero when made.
+// The data of a node that most nodes do not need; all zero when made. It
+// holds plain values only, so that making one zero is a copy of its bytes;
+// what owns storage (strings, callbacks, shared records) and the motions are
+// in the node's extraRich (Frame::RichOf), which only nodes that set one of
+// those have.
 struct Extra {
   // Declared values of the node that few elements set.
   std::array<float, 2> MaxS{};       // maximum size per axis; 0 none
@@ -297,9 +328,6 @@ struct Extra {
   gfx::MonoFace Face = gfx::MonoFace::kDefault;
   uint8_t TextDirection = 0;
   bool TextEnd = false;
-  style::Variant Variant = style::Variant::kDefault;
-  style::Size ButtonSize = style::Size::kDefault;
-  style::Status Status = style::Status::kNone;
   bool Circle = false, Pie = false;
   float Concealed = 0;
   uint8_t Segments = 0;
@@ -309,31 +337,13 @@ struct Extra {
   uint16_t Band = 0;  // not 0: never culled
   gfx::ID FocusScope;
 
-  gfx::HitOptions hit;
-  gfx::Icon icon;
-  gfx::IconTransform iconTransform;
-  ButtonRecipe buttonRecipe;
-  SwitchRecipe switchRecipe;
   style::SwitchType switchKind = style::SwitchType::kDefault;
-  std::array<std::string, 2> switchTexts;
-  std::array<gfx::Icon, 2> switchIcons;
   gfx::Color border;
   gfx::ShadowLevel shadow = gfx::ShadowLevel::kNone;
   gfx::Color ring;
   float ringWidth = 0;
   bool borderDashed = false;
   float fade = 0;
-  gfx::Motion glide;
-  bool glided = false;
-  gfx::Point glideScroll;
-  float glideHold = 0;
-  bool glideHeld = false;
-  gfx::Presence presence;
-  bool presenced = false;
-  gfx::Pose pose;
-  gfx::Motion poseMotion;
-  bool posed = false;
-  gfx::ID glideID;
   int32_t gradient = 0;  // index into Gradients
   int32_t States = 0;    // index + 1 into States
   ScrollState* scrollState = nullptr;
@@ -351,20 +361,46 @@ struct Extra {
   int32_t bind = 0;  // index + 1 into Binds
   int32_t memo = 0;
   int32_t Draws = 0;  // index + 1 into Draws
-  std::string tooltip, overflowTip;
+  int32_t rich = 0;   // index into Riches; 0 none
   uint8_t ellipsisTip = 0, tooltipSide = 0;
   int32_t addons = 0;
   FocusAxis focusGroup = 0;
   int32_t highlight = 0;
   int32_t textArea = 0;
   bool unselectable = false;
-  std::function<void()> focusOrder;
-  std::shared_ptr<base::Layout> layout;
   bool swatchFlush = false, swatchSkipTab = false, swatch = false;
   gfx::Color swatchValue;
   bool swatchChosen = false;
   ColorPickerState* picker = nullptr;
   ColorPickerLook pickerLook;
+};
+static_assert(std::is_trivially_copyable_v<Extra>);
+
+// The side data of a node that owns storage or opens a motion. A reused slot
+// is made zero by assignment from a kept zero record, so its strings and the
+// hit options keep their storage.
+struct extraRich {
+  gfx::HitOptions hit;
+  gfx::Icon icon;
+  gfx::IconTransform iconTransform;
+  ButtonRecipe buttonRecipe;
+  SwitchRecipe switchRecipe;
+  std::array<std::string, 2> switchTexts;
+  std::array<gfx::Icon, 2> switchIcons;
+  std::string tooltip, overflowTip;
+  std::function<void()> focusOrder;
+  std::shared_ptr<base::Layout> layout;
+  gfx::Motion glide;
+  bool glided = false;
+  gfx::Point glideScroll;
+  float glideHold = 0;
+  bool glideHeld = false;
+  gfx::Presence presence;
+  bool presenced = false;
+  gfx::Pose pose;
+  gfx::Motion poseMotion;
+  bool posed = false;
+  gfx::ID glideID;
 };
 
 // ---- Composite-control declarations ----
@@ -725,8 +761,8 @@ struct WrapEntry {
 
 // The lengths of the released lists after the previous pass.
 struct frameTails {
-  size_t Nodes = 0, Exts = 0, Images = 0, Lines = 0, addons = 0, States = 0, Stops = 0, Wraps = 0,
-         Ellipses = 0, Draws = 0;
+  size_t Nodes = 0, Exts = 0, Riches = 0, Images = 0, Lines = 0, addons = 0, States = 0, Stops = 0,
+         Wraps = 0, Ellipses = 0, Draws = 0;
 };
 
 struct frameScratch {
@@ -924,10 +960,25 @@ class Frame {
   // Whether any part of the node's rectangle lies inside the frame's bounds
   // and inside every clipping ancestor.
   bool Visible(const Node& node) const;
-  // The node's side record, made zero on first use.
+  // The node's side records for writing: Extra and RichAt make the record
+  // zero on first use, FlexAt copies the node's shared default, TextAt
+  // starts from zero. A node outside the list stops the program.
   base::Extra& Extra(int32_t i);
-  // The node's side record for reading: the all-zero record when it has none.
+  nodeFlex& FlexAt(int32_t i);
+  nodeText& TextAt(int32_t i);
+  extraRich& RichAt(int32_t i);
+  nodeFlex& FlexAt(const Node& node) { return FlexAt(IndexOf(node)); }
+  nodeText& TextAt(const Node& node) { return TextAt(IndexOf(node)); }
+  // The node's side records for reading: the all-zero record (or the shared
+  // default) when it has none of its own.
   const base::Extra& ExtraOf(const Node& node) const { return Exts[static_cast<size_t>(node.Ext)]; }
+  const nodeFlex& FlexOf(const Node& node) const { return Flexes[static_cast<size_t>(node.Flx)]; }
+  const nodeText& TextOf(const Node& node) const { return Texts[static_cast<size_t>(node.Txt)]; }
+  const extraRich& RichOf(const Node& node) const {
+    return Riches[static_cast<size_t>(ExtraOf(node).rich)];
+  }
+  // The index of a node of this frame's list.
+  int32_t IndexOf(const Node& node) const { return static_cast<int32_t>(&node - Nodes.begin()); }
   // Layout's working values of node i; the list grows to reach it.
   nodeWork& WorkOf(int32_t i);
 
@@ -1148,6 +1199,9 @@ class Frame {
   gfx::FrameList<FieldAddons> addons;
   gfx::FrameList<gfx::Bitmap> Images;
   gfx::FrameList<base::Extra> Exts;
+  gfx::FrameList<nodeFlex> Flexes;
+  gfx::FrameList<nodeText> Texts;
+  gfx::FrameList<extraRich> Riches;
   std::vector<int32_t> Floats;
   std::vector<popupFromEntry> popupFrom;
   std::vector<int32_t> hidden;

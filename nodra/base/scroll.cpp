@@ -107,7 +107,7 @@ void Frame::reportScrolls() {
     ScrollState* s = ExtraOf(n).scrollState;
     if (s == nullptr) continue;
     s->Content = WorkOf(i).Content;
-    s->Viewport = std::max(n.Rect.Height - insetsOn(n, Axis::kY), 0.0f);
+    s->Viewport = std::max(n.Rect.Height - insetsOn(*this, n, Axis::kY), 0.0f);
     if (s->pinned()) {
       s->Offset = s->Max();
       s->toEnd = false;
@@ -116,7 +116,7 @@ void Frame::reportScrolls() {
     }
     s->relax(Surface);
     if (s->pull != 0) Scrolls.busy = true;
-    s->ViewportWidth = std::max(n.Rect.Width - insetsOn(n, Axis::kX), 0.0f);
+    s->ViewportWidth = std::max(n.Rect.Width - insetsOn(*this, n, Axis::kX), 0.0f);
     if (!s->sideways) {
       s->ContentWidth = s->ViewportWidth;
       s->OffsetX = 0;

@@ -107,9 +107,8 @@ Box Frame::Splitter(gfx::ID id, SplitterState* state) {
   const int32_t first = Parent >= 0 ? Nodes[static_cast<size_t>(Parent)].Last : -1;
   const int32_t i = Add(Kind::kSplitter);
   Widgets& w = WidgetsOf(*this);
-  Node& n = Nodes[static_cast<size_t>(i)];
-  n.ID = id;
-  n.Aux = static_cast<int32_t>(w.splits.size());
+  Nodes[static_cast<size_t>(i)].ID = id;
+  TextAt(i).Aux = static_cast<int32_t>(w.splits.size());
   SplitDecl& d = w.splits.Next();
   d = SplitDecl{};
   d.state = state;
@@ -124,7 +123,7 @@ Box Box::Mins(float first, float second) const {
   Node& n = node();
   if (n.Kind != Kind::kSplitter) return *this;
   Widgets& w = WidgetsOf(*f_);
-  const auto aux = static_cast<size_t>(n.Aux);
+  const auto aux = static_cast<size_t>(f_->TextOf(n).Aux);
   if (aux >= w.splits.size()) return *this;
   w.splits[aux].minFirst = std::max(first, 0.0f);
   w.splits[aux].minSecond = std::max(second, 0.0f);
@@ -156,11 +155,11 @@ void Frame::placeSplitRatios(int32_t container, Axis axis, float extent) {
   }
   if (!any) return;
   const int a = static_cast<int>(axis);
-  const float available = extent - static_cast<float>(std::max(0, count - 1)) * c.Gap;
+  const float available = extent - static_cast<float>(std::max(0, count - 1)) * FlexOf(c).Gap;
   for (int32_t k = c.First; k != -1; k = Nodes[static_cast<size_t>(k)].Next) {
     const Node& n = Nodes[static_cast<size_t>(k)];
     if (n.Kind != Kind::kSplitter) continue;
-    const auto aux = static_cast<size_t>(n.Aux);
+    const auto aux = static_cast<size_t>(TextOf(n).Aux);
     if (aux >= controls->splits.size()) continue;
     const SplitDecl& d = controls->splits[aux];
     if (d.First < 0 || d.state == nullptr) continue;
@@ -191,7 +190,7 @@ void Frame::placeSplitRatios(int32_t container, Axis axis, float extent) {
 
 splitRange Frame::splitLimits(int32_t node) const {
   const Node& n = Nodes[static_cast<size_t>(node)];
-  const SplitDecl& d = controls->splits[static_cast<size_t>(n.Aux)];
+  const SplitDecl& d = controls->splits[static_cast<size_t>(TextOf(n).Aux)];
   if (d.First < 0 || n.Next < 0) return {d.minFirst, d.minFirst, 0, false};
   const Axis a = splitAxis(*this, n);
   const gfx::Rect& first = Nodes[static_cast<size_t>(d.First)].Rect;
@@ -227,7 +226,7 @@ void Frame::reportSplitters() {
 void Frame::PaintSplitter(Node& node) {
   gfx::Canvas* c = Surface;
   if (c == nullptr || !controls) return;
-  const auto aux = static_cast<size_t>(node.Aux);
+  const auto aux = static_cast<size_t>(TextOf(node).Aux);
   if (node.Kind != Kind::kSplitter || aux >= controls->splits.size()) return;
   const SplitDecl& d = controls->splits[aux];
   if (d.state == nullptr) return;
@@ -295,7 +294,7 @@ void Frame::PaintSplitter(Node& node) {
     hit.Height = least;
   }
   gfx::HitOptions& o = hitScratch;
-  o = ExtraOf(node).hit;
+  o = RichOf(node).hit;
   hitScratchPlain = false;
   if (o.Role == gfx::Role::kRegion) o.Role = gfx::Role::kSlider;
   if (o.Cursor == gfx::PointerCursor::kArrow) {
@@ -306,7 +305,8 @@ void Frame::PaintSplitter(Node& node) {
     o.Disabled = true;
     o.Cursor = gfx::PointerCursor::kArrow;
   }
-  c->HitWithOptions(node.ID, hit, node.Label.empty() ? kDefaultLabel : node.Label, o);
+  const std::string_view label = TextOf(node).Label;
+  c->HitWithOptions(node.ID, hit, label.empty() ? kDefaultLabel : label, o);
 }
 
 }  // namespace nodra::base
