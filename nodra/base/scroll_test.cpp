@@ -213,6 +213,56 @@ TEST_F(ScrollTest, UnderAModalTrapOnlyAreasInsideTheDialogScroll) {
   EXPECT_FLOAT_EQ(State(behind).Offset, 24);
 }
 
+TEST_F(ScrollTest, AWheelOverAPanelStaysInThePanel) {
+  int32_t page = -1, inner = -1, panel = -1;
+  bool manual = false;
+  declare = [&](Ctx& ctx) {
+    const Box a = Scroll(ctx).Size(400, 300);
+    page = a.GetI();
+    a.Children([&] { Rows(ctx, 10); });
+    const Box p = ctx.f->Popup().Size(200, 200);
+    panel = p.GetI();
+    ctx.f->At(panel).Flags |= kFlagDialog;
+    p.Children([&] {
+      const Box in = Scroll(ctx).Size(200, 100);
+      inner = in.GetI();
+      ctx.f->Extra(inner).scrollManual = manual;
+      in.Children([&] { Rows(ctx, 1); });  // nothing to scroll
+    });
+  };
+  // Popups are placed by the overlays; here the panel and its area are put
+  // at the top left by hand after each pass.
+  const auto place = [&] {
+    F().At(panel).Rect = {0, 0, 200, 200};
+    F().At(inner).Rect = {0, 0, 200, 100};
+  };
+  Open(400, 300);
+  place();
+  gfx::ScrollEvent e;
+  e.X = 50;
+  e.Y = 50;
+  e.DeltaY = 3;
+  EXPECT_EQ(F().wheelPanel(50, 50), panel);
+  EXPECT_EQ(F().wheelPanel(250, 50), -1);
+  EXPECT_TRUE(page_->RouteWheel(e).Handled);  // the page below does not scroll
+  EXPECT_EQ(State(page).Offset, 0);
+  manual = true;  // an area that scrolls by itself leaves the event to others
+  Redraw();
+  place();
+  EXPECT_FALSE(page_->RouteWheel(e).Handled);
+  e.X = 250;
+  EXPECT_TRUE(page_->RouteWheel(e).Handled);
+  EXPECT_FLOAT_EQ(State(page).Offset, 24);
+}
+
+TEST(ScrollDeclareDeathTest, AnAreaNeedsAnIdentity) {
+  View view;
+  Frame* f = view.Begin(nullptr, 0, 0, 100, 100, gfx::LightTheme());
+  EXPECT_DEATH(f->ScrollArea({}),
+               "ui: ScrollArea needs an identity, for example "
+               "f.ScrollArea\\(listID\\) with listID = tree.ID\\(page, \"list\"\\)");
+}
+
 // ---- Following the end ----
 
 TEST_F(ScrollTest, AFollowingAreaStaysAtTheEndUntilTheUserScrollsAway) {
