@@ -74,14 +74,19 @@ void declare(Frame& f) {
   }
 }
 
-using support::bench::MeasurePasses;
+// Runs pass three times to warm it, then measures it, counting allocations
+// per pass (ImGui's too).
+template <class F>
+void measure(benchmark::State& state, F&& pass) {
+  support::bench::MeasurePasses(state, std::forward<F>(pass));
+}
 
 // One ImGui frame of a window the size of the page around items.
 template <class F>
 void measureImGui(benchmark::State& state, F&& items) {
   support::bench::CountImGuiAllocations();
   ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
-  MeasurePasses(state, [&] {
+  measure(state, [&] {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
@@ -98,7 +103,7 @@ void Arena10k(benchmark::State& state) {
   nodra::base::View view;
   nodra::gfx::Canvas canvas;
   const nodra::gfx::Theme theme = nodra::gfx::LightTheme();
-  MeasurePasses(state, [&] {
+  measure(state, [&] {
     canvas.Reset();
     Frame* f = view.Begin(&canvas, 0, 0, kWidth, kHeight, theme);
     declare(*f);
@@ -111,7 +116,7 @@ void Page10k(benchmark::State& state) {
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
   const std::function<void(Ctx&)> view = [](Ctx& ctx) { declare(*ctx.f); };
-  MeasurePasses(state, [&] {
+  measure(state, [&] {
     canvas.Reset();
     page->Draw(canvas, view, {0, 0, kWidth, kHeight});
   });
@@ -143,7 +148,7 @@ void Keyed10k(benchmark::State& state) {
     }
     for (int i = 0; i < kSwitches; ++i) nodra::base::Switch(ctx, &values[i], "");
   };
-  MeasurePasses(state, [&] {
+  measure(state, [&] {
     canvas.Reset();
     page->Draw(canvas, view, {0, 0, kWidth, kHeight});
   });
@@ -209,7 +214,7 @@ void Pass10k(benchmark::State& state) {
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
   const std::function<void(Ctx&)> view = declareRows;
-  MeasurePasses(state, [&] {
+  measure(state, [&] {
     canvas.Reset();
     page->Draw(canvas, view, {0, 0, kWidth, kHeight});
     benchmark::DoNotOptimize(canvas.Texts().size());
@@ -227,7 +232,7 @@ void Paint10k(benchmark::State& state) {
   const std::function<void(Ctx&)> view = declareRows;
   page->Draw(canvas, view, {0, 0, kWidth, kHeight});
   Frame& f = *page->Holder().Frame;
-  MeasurePasses(state, [&] {
+  measure(state, [&] {
     canvas.Reset();
     f.paint();
     benchmark::DoNotOptimize(canvas.Texts().size());
@@ -249,7 +254,7 @@ void imguiPassRows(benchmark::State& state, bool hover) {
   }();
   constexpr int kPerWindow = kPassRows / kPassWindows;
   int frame = 0;
-  MeasurePasses(state, [&] {
+  measure(state, [&] {
     if (hover) ImGui::GetIO().MousePos = ImVec2(120, 10 + 21.0f * static_cast<float>(frame++ % 30));
     ImGui::NewFrame();
     for (int w = 0; w < kPassWindows; ++w) {
@@ -313,7 +318,7 @@ nodra::platform::PointerEvent moveTo(nodra::gfx::Rect r) {
 
 void WindowPass10k(benchmark::State& state) {
   windowPage w = openWindowPage();
-  MeasurePasses(state, [&] {
+  measure(state, [&] {
     if (!w.window->painter->repaint(nodra::app::kReasonKey)) std::abort();
   });
   state.counters["passes"] = w.page->Epoch();
@@ -326,7 +331,7 @@ void Replay10k(benchmark::State& state) {
   for (int r = 0; r < 30; ++r) moves.push_back(moveTo(w.buttonOf(r)));
   size_t next = 0;
   const uint32_t epoch = w.page->Epoch();
-  MeasurePasses(state, [&] {
+  measure(state, [&] {
     if (state.range(0) != 0 && !w.window->painter->pointerEvent(moves[next++ % moves.size()])) {
       std::abort();
     }
@@ -353,7 +358,7 @@ void PointerMoves(benchmark::State& state) {
   nodra::gfx::PointerEvent e;
   e.Kind = nodra::gfx::PointerEventKind::kMove;
   long repaints = 0;
-  MeasurePasses(state, [&] {
+  measure(state, [&] {
     for (int k = 0; k < 10000; ++k) {
       const nodra::gfx::Rect r = buttons[across ? static_cast<size_t>(k % 100) : 0];
       e.X = r.X + 1 + static_cast<float>(k % 3);

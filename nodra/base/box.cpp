@@ -484,23 +484,6 @@ Box Frame::Badge(std::string_view s) {
   return Box(i);
 }
 
-// Scroll areas keep their state in the scroll store, and splitters their
-// declaration in Widgets; until those are in, the area is a clipping,
-// scrolling container with the identity, and the splitter a node with its
-// declaration.
-Box Frame::ScrollArea(gfx::ID id) {
-  const base::Box b = Scroll(0);
-  Nodes[static_cast<size_t>(b.GetI())].ID = id;
-  return b;
-}
-Box Frame::Splitter(gfx::ID id, SplitterState* state) {
-  const int32_t i = Add(Kind::kSplitter);
-  Widgets& w = WidgetsOf(*this);
-  Nodes[static_cast<size_t>(i)].ID = id;
-  TextAt(i).Aux = static_cast<int32_t>(w.splits.size());
-  w.splits.push_back({state});
-  return Box(i);
-}
 void Frame::splitterHit(int32_t i, gfx::ID id) {
   const auto aux = static_cast<size_t>(TextOf(At(i)).Aux);
   Widgets& w = WidgetsOf(*this);
@@ -557,6 +540,12 @@ Box Switch(Ctx& ctx, bool* value, std::string_view caption) {
 }
 Box Splitter(Ctx& ctx, SplitterState* state) {
   ctx.page->addSplitter(state);
+  if (!ctx.page->splitRoute) {
+    ctx.page->splitRoute = [](Page& p, const gfx::KeyEvent& e) { return p.splitKey(e); };
+    if (!ctx.page->keyRoute) {
+      ctx.page->keyRoute = [](Page& p, const gfx::KeyEvent& e) { return p.RouteKey(e); };
+    }
+  }
   const gfx::ID id = ctx.page->boundID(kNameSplitter, state);
   return ctx.f->Splitter(id, state);
 }

@@ -239,7 +239,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   tooltips = false;
   nativeMark = canvas != nullptr ? canvas->NativeViews().size() : 0;
   resetControls(*this);
-  ++Scrolls.epoch;
+  Scrolls.begin();
   Parent = -1;
   const int32_t r = Add(Kind::kContainer);
   Node& root = Nodes[static_cast<size_t>(r)];
@@ -430,17 +430,7 @@ void Frame::End() {
   trim();
 }
 
-void Frame::sweepScrolls() {
-  for (auto it = Scrolls.slots.begin(); it != Scrolls.slots.end();) {
-    if (it->second->seen == Scrolls.epoch) {
-      ++it;
-      continue;
-    }
-    *it->second = scrollSlot{};
-    Scrolls.free.push_back(std::move(it->second));
-    it = Scrolls.slots.erase(it);
-  }
-}
+void Frame::sweepScrolls() { Scrolls.sweep(); }
 
 namespace {
 
@@ -595,8 +585,6 @@ void Frame::detachHidden() {
 // Steps of a pass that the layout engine, the recipes, the controls and the
 // node painter own. Until they are in, each does nothing.
 void Frame::resolveTables() {}
-void Frame::reportScrolls() {}
-void Frame::reportSplitters() {}
 void Frame::holdGlidedRows() {}
 
 }  // namespace nodra::base
