@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 #include "nodra/internal/bidi/bidi.h"
 #include "nodra/internal/platform/textservices.h"
@@ -69,12 +71,7 @@ support::Result<textBitmap*> drawDirect(directRasterizer& r, std::span<const Gri
   directTarget& t = *r.opaque;
   const d2dColor text = bright ? d2dColor{1, 1, 1, 1} : d2dColor{0, 0, 0, 1};
   const d2dColor back = bright ? d2dColor{0, 0, 0, 1} : d2dColor{1, 1, 1, 1};
-  ASSIGN_OR_RETURN(textBitmap * b, t.bind(width, height));
-  platform::fillIn(b->view(), 0, 0, width, height, back.R, back.G, back.B, back.A);
-  t.begin(kAntialiasDefault, text.R, text.G, text.B, text.A);
-  // Not every Direct2D starts a DC target from the section's content.
-  const D2D1_COLOR_F clear{back.R, back.G, back.B, back.A};
-  t.target->Clear(&clear);
+  ASSIGN_OR_RETURN(textBitmap * b, beginPass(t, width, height, kAntialiasDefault, back, text));
   support::Status first = support::Ok();
   for (const GridPiece& p : gridOf(r).pieces) {
     if (p.font || PieceBright(p.color) != bright) continue;
@@ -104,6 +101,23 @@ gridState& gridOf(directRasterizer& r) {
   return *r.grid;
 }
 
+uint32_t registryGeneration() {
+  fontRegistryState& reg = fontRegistry();
+  std::shared_lock lock(reg.mu);
+  return reg.generation;
+}
+
+support::Result<textBitmap*> beginPass(directTarget& t, int width, int height, uint32_t mode,
+                                       const d2dColor& background, const d2dColor& text) {
+  ASSIGN_OR_RETURN(textBitmap * b, t.bind(width, height));
+  platform::fillIn(b->view(), 0, 0, width, height, background.R, background.G, background.B,
+                   background.A);
+  t.begin(mode, text.R, text.G, text.B, text.A);
+  const D2D1_COLOR_F clear{background.R, background.G, background.B, background.A};
+  t.target->Clear(&clear);
+  return b;
+}
+
 size_t inkKey::Hash() const {
   gridFormatKey f{size, mono, italic, fallback, fonts};
   return f.Hash() ^ std::hash<float>{}(span == 0 ? 0.0f : span);
@@ -113,11 +127,8 @@ support::Status grid(directRasterizer& r, std::span<uint8_t> out, int width, int
                      float scale, const platform::TextLabel& label) {
   const gridInputs in = inputsOf(r, height, scale, label);
   directTarget& t = *r.translucent;
-  ASSIGN_OR_RETURN(textBitmap * b, t.bind(width, height));
-  platform::fillIn(b->view(), 0, 0, width, height, 0, 0, 0, 0);
-  t.begin(kAntialiasGrayscale, 0, 0, 0, 1);
-  const D2D1_COLOR_F clear{0, 0, 0, 0};
-  t.target->Clear(&clear);
+  ASSIGN_OR_RETURN(textBitmap * b, beginPass(t, width, height, kAntialiasGrayscale,
+                                             {0, 0, 0, 0}, {0, 0, 0, 1}));
   gridState& g = gridOf(r);
   platform::GridPieces(g.pieces, skip, in.cell, label);
   support::Status first = support::Ok();

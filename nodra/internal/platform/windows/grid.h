@@ -72,6 +72,16 @@ struct gridState {
 // The grid state of a rasterizer, made on first use.
 gridState& gridOf(directRasterizer& r);
 
+// The font registry's generation, read under its read lock.
+uint32_t registryGeneration();
+
+// Binds the target to width × height, fills it with the background and
+// begins drawing in the text colour: every pass of the grid road starts so.
+// Not every Direct2D starts a DC target from its section's content (Wine's
+// does not), so the background is cleared in as well.
+support::Result<textBitmap*> beginPass(directTarget& t, int width, int height, uint32_t mode,
+                                       const d2dColor& background, const d2dColor& text);
+
 // The grayscale form: every piece drawn into one premultiplied picture. An
 // error of one piece still lets the others draw; then the pixels stay
 // cleared and the first error is returned.

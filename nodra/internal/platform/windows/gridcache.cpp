@@ -4,8 +4,6 @@
 
 #include <bit>
 #include <cmath>
-#include <mutex>
-#include <shared_mutex>
 
 #include "nodra/internal/bidi/bidi.h"
 #include "nodra/internal/platform/windows/grid.h"
@@ -47,12 +45,7 @@ size_t gridLayoutKey::Hash() const {
 support::Result<gridFormatted> gridFormat(directRasterizer& r, std::string_view family, bool italic,
                                           IDWriteFontFallback* fallback, float size, float weight) {
   gridCache& cache = gridOf(r).cache;
-  uint32_t generation = 0;
-  {
-    fontRegistryState& reg = fontRegistry();
-    std::shared_lock lock(reg.mu);
-    generation = reg.generation;
-  }
+  const uint32_t generation = registryGeneration();
   textServices& services = r.engine->services();
   const gridFormatKey key{size, services.monoWeight(weight), italic, fallback, generation};
   if (ComPtr<IDWriteTextFormat>* hit = cache.formats.Find({key, family, {}})) {

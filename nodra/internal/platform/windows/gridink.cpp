@@ -3,8 +3,6 @@
 // margins and cached; the column planner turns the reaches into ownership.
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <shared_mutex>
 
 #include "nodra/internal/platform/labels.h"
 #include "nodra/internal/platform/windows/grid.h"
@@ -22,12 +20,7 @@ std::span<const GridSpan> ownedColumns(directRasterizer& r, std::string_view fam
                                        float cell_width, const platform::TextLabel& label) {
   if (label.Runs.empty()) return {};
   gridState& g = gridOf(r);
-  uint32_t generation = 0;
-  {
-    fontRegistryState& reg = fontRegistry();
-    std::shared_lock lock(reg.mu);
-    generation = reg.generation;
-  }
+  const uint32_t generation = registryGeneration();
   textServices& services = r.engine->services();
   bool measured = false;
   for (const GridPiece& p : g.pieces) {
@@ -84,11 +77,8 @@ support::Result<GridInk> measureInk(directRasterizer& r, std::string_view family
   }
   const int W = int(w), H = int(h), margin = int(m);
   directTarget& t = *r.opaque;
-  ASSIGN_OR_RETURN(textBitmap * b, t.bind(W, H));
-  platform::fillIn(b->view(), 0, 0, W, H, 0, 0, 0, 1);
-  t.begin(kAntialiasDefault, 1, 1, 1, 1);
-  const D2D1_COLOR_F black{0, 0, 0, 1};
-  t.target->Clear(&black);
+  ASSIGN_OR_RETURN(textBitmap * b,
+                   beginPass(t, W, H, kAntialiasDefault, {0, 0, 0, 1}, {1, 1, 1, 1}));
   float x = float(margin);
   if (isSingleCharacter(text)) x += (span - metrics.width) / 2;
   t.drawTextLayout(layout.Get(), kDrawColorFonts, x, 0);
