@@ -34,8 +34,8 @@ void GridOwner::take(int run, int64_t from, int64_t step, int64_t count) {
   }
 }
 
-std::span<const GridSpan> GridOwner::Plan(std::span<const gfx::TextRun> runs,
-                                          std::string_view text, int columns, double cell_width,
+std::span<const GridSpan> GridOwner::Plan(std::span<const gfx::TextRun> runs, std::string_view text,
+                                          int columns, double cell_width,
                                           std::span<const GridInk> ink) {
   const int64_t n = std::max(columns, 0);
   owner.assign(size_t(n), -1);

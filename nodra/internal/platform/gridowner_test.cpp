@@ -32,7 +32,7 @@ TEST(GridOwnerTest, ColumnsReached) {
       {"inside", {0, 0}, 1, 0, 0},
       {"half a pixel", {0.5f, 0.5f}, 1, 1, 1},  // ceil(0.8333)
       {"one pixel", {1, 1}, 1, 2, 2},           // ceil(1.3333)
-      {"two thirds", {2.0f / 3, 0}, 1, 2, 0},  // the float lies just above 2/3
+      {"two thirds", {2.0f / 3, 0}, 1, 2, 0},   // the float lies just above 2/3
       {"negative and infinite", {-3, inf}, 1, 0, 0},
       {"not a number", {std::nanf(""), 4}, 1, 0, 5},
       {"no cell", {5, 5}, 0, 0, 0},
@@ -44,7 +44,7 @@ TEST(GridOwnerTest, ColumnsReached) {
     const gfx::TextRun r = ownerRun(0, 1, c.cells);
     EXPECT_EQ(columnsReached(ink, 0, true, r), c.left);
     EXPECT_EQ(columnsReached(ink, 0, false, r), c.right);
-    EXPECT_EQ(columnsReached(ink, 1, false, r), 0);   // beyond the ink list
+    EXPECT_EQ(columnsReached(ink, 1, false, r), 0);  // beyond the ink list
     EXPECT_EQ(columnsReached(ink, -1, false, r), 0);
   }
 }
@@ -62,32 +62,82 @@ TEST(GridOwnerTest, PlanCases) {
   const Case cases[] = {
       {"cell width 7.5", "ab", {ownerRun(1, 2, 2)}, 40, 7.5, {}, {{8, 23}}},
       {"ascii spaces stay owned", "a b", {ownerRun(0, 3, 3)}, 40, 10, {}, {{0, 30}}},
-      {"clamped to the label", "ab", {ownerRun(-1, 1, 2), ownerRun(3, 1, 5)}, 40, 10, {},
+      {"clamped to the label",
+       "ab",
+       {ownerRun(-1, 1, 2), ownerRun(3, 1, 5)},
+       40,
+       10,
+       {},
        {{0, 10}, {30, 40}}},
-      {"reach half a pixel takes one column", "xy",
-       {ownerRun(0, 1, 1), ownerRun(3, 1, 1)}, 40, 10, {{0, 0.5f}, {0, 0}}, {{0, 11}, {30, 40}}},
-      {"reach one pixel takes two", "xy", {ownerRun(0, 1, 1), ownerRun(3, 1, 1)}, 40, 10,
-       {{0, 1}, {0, 0}}, {{0, 12}, {30, 40}}},
-      {"left reach", "xy", {ownerRun(0, 1, 1), ownerRun(3, 1, 1)}, 40, 10, {{0, 0}, {1, 0}},
+      {"reach half a pixel takes one column",
+       "xy",
+       {ownerRun(0, 1, 1), ownerRun(3, 1, 1)},
+       40,
+       10,
+       {{0, 0.5f}, {0, 0}},
+       {{0, 11}, {30, 40}}},
+      {"reach one pixel takes two",
+       "xy",
+       {ownerRun(0, 1, 1), ownerRun(3, 1, 1)},
+       40,
+       10,
+       {{0, 1}, {0, 0}},
+       {{0, 12}, {30, 40}}},
+      {"left reach",
+       "xy",
+       {ownerRun(0, 1, 1), ownerRun(3, 1, 1)},
+       40,
+       10,
+       {{0, 0}, {1, 0}},
        {{0, 10}, {28, 40}}},
       // A one-byte-per-cell run of spaces gives its columns up; a letter
       // stops the taking.
-      {"space neighbour taken", "\xe5\x89\xaa  x",
-       {ownerRun(0, 3, 2), ownerRun(2, 3, 3)}, 60, 10, {{0, 25}, {0, 0}}, {{0, 40}, {40, 50}}},
-      {"stops at another run's letter", "\xe5\x89\xaa" "xx",
-       {ownerRun(0, 3, 2), ownerRun(2, 2, 2)}, 60, 10, {{0, 25}, {0, 0}}, {{0, 20}, {20, 40}}},
+      {"space neighbour taken",
+       "\xe5\x89\xaa  x",
+       {ownerRun(0, 3, 2), ownerRun(2, 3, 3)},
+       60,
+       10,
+       {{0, 25}, {0, 0}},
+       {{0, 40}, {40, 50}}},
+      {"stops at another run's letter",
+       "\xe5\x89\xaa"
+       "xx",
+       {ownerRun(0, 3, 2), ownerRun(2, 2, 2)},
+       60,
+       10,
+       {{0, 25}, {0, 0}},
+       {{0, 20}, {20, 40}}},
       // Columns 10 .. 19 belong to no run: run 0 reaches right over all of
       // them first, so run 1's left reach finds none blank.
-      {"right side before left", "xy", {ownerRun(0, 1, 1), ownerRun(2, 1, 1)}, 40, 10,
-       {{0, 20}, {20, 0}}, {{0, 20}, {20, 30}}},
+      {"right side before left",
+       "xy",
+       {ownerRun(0, 1, 1), ownerRun(2, 1, 1)},
+       40,
+       10,
+       {{0, 20}, {20, 0}},
+       {{0, 20}, {20, 30}}},
       // Bytes -1: no bytes, so its space is not blanked, and the next run
       // reads from the same offset.
-      {"negative bytes", " z", {ownerRun(0, -1, 1), ownerRun(1, 1, 1), ownerRun(3, 1, 1)}, 60,
-       10, {{0, 0}, {0, 0}, {25, 0}}, {{0, 10}, {0, 0}, {10, 40}}},
-      {"space of a run without bytes is not blank", " z",
-       {ownerRun(1, -1, 1), ownerRun(0, 1, 1), ownerRun(2, 1, 1)}, 60, 10,
-       {{0, 0}, {0, 20}, {20, 0}}, {{10, 20}, {0, 10}, {20, 30}}},
-      {"no cells owns nothing", "ab", {ownerRun(0, 1, 0), ownerRun(1, 1, 1)}, 40, 10, {},
+      {"negative bytes",
+       " z",
+       {ownerRun(0, -1, 1), ownerRun(1, 1, 1), ownerRun(3, 1, 1)},
+       60,
+       10,
+       {{0, 0}, {0, 0}, {25, 0}},
+       {{0, 10}, {0, 0}, {10, 40}}},
+      {"space of a run without bytes is not blank",
+       " z",
+       {ownerRun(1, -1, 1), ownerRun(0, 1, 1), ownerRun(2, 1, 1)},
+       60,
+       10,
+       {{0, 0}, {0, 20}, {20, 0}},
+       {{10, 20}, {0, 10}, {20, 30}}},
+      {"no cells owns nothing",
+       "ab",
+       {ownerRun(0, 1, 0), ownerRun(1, 1, 1)},
+       40,
+       10,
+       {},
        {{0, 0}, {10, 20}}},
   };
   GridOwner owner;

@@ -31,13 +31,13 @@ namespace nodra::platform {
 
 // One drawn run of a grid label.
 struct GridPiece {
-  std::string_view text;  // the run's bytes of the label's Value
-  gfx::TextRun run;       // a copy (a zero run for a label without runs)
-  float weight = 0;       // relative weight
-  gfx::Color color;       // not premultiplied
-  float left = 0;         // pixel x of the first cell in the texture
-  float span = 0;         // pixel width of the run's cells
-  int index = -1;         // index in the label's Runs; -1 for a label without runs
+  std::string_view text;       // the run's bytes of the label's Value
+  gfx::TextRun run;            // a copy (a zero run for a label without runs)
+  float weight = 0;            // relative weight
+  gfx::Color color;            // not premultiplied
+  float left = 0;              // pixel x of the first cell in the texture
+  float span = 0;              // pixel width of the run's cells
+  int index = -1;              // index in the label's Runs; -1 for a label without runs
   const void* font = nullptr;  // the GDI road's font for the piece, or none
 };
 

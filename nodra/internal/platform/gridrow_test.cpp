@@ -42,7 +42,9 @@ TEST(GridPiecesTest, FromRuns) {
   };
   const Case cases[] = {
       {"all", {rowRun(0, 2, 2), rowRun(2, 3, 3)}, {"ab", "cde"}, {0, 1}},
-      {"bytes 0 skipped", {rowRun(0, 2, 2), rowRun(2, 0, 1), rowRun(3, 3, 3)}, {"ab", "cde"},
+      {"bytes 0 skipped",
+       {rowRun(0, 2, 2), rowRun(2, 0, 1), rowRun(3, 3, 3)},
+       {"ab", "cde"},
        {0, 2}},
       {"negative bytes ends", {rowRun(0, 2, 2), rowRun(2, -1, 1), rowRun(3, 3, 3)}, {"ab"}, {0}},
       {"overlong ends", {rowRun(0, 2, 2), rowRun(2, 4, 4), rowRun(3, 1, 1)}, {"ab"}, {0}},
@@ -100,8 +102,8 @@ TEST(GridCoverageTest, ColumnsUniteCoverage) {
   EXPECT_EQ(out[4 + 0], v(1, 0, 0) + 100 - v(1, 0, 0) * 100 / 255);
   EXPECT_EQ(out[4 + 1], v(1, 0, 1));
   EXPECT_EQ(out[4 + 3], 77);
-  EXPECT_EQ(out[0], 0);       // column 0 untouched
-  EXPECT_EQ(out[8 + 0], 0);   // column 2 untouched
+  EXPECT_EQ(out[0], 0);      // column 0 untouched
+  EXPECT_EQ(out[8 + 0], 0);  // column 2 untouched
   EXPECT_EQ(out[12 + 4 + 2], v(1, 1, 2));
   // Dark passes invert; twice into one column unites.
   std::vector<uint8_t> dark(3 * 2 * 4, 0);
@@ -149,9 +151,15 @@ TEST(GridGdiTest, AdvancesAndEligibility) {
     bool ligatures, want;
   };
   const Case cases[] = {
-      {"ls -la", 400, false, true}, {"ls -la", 700, false, true}, {"ls -la", 500, false, false},
-      {"ls -la", 600, false, false}, {"ls -la", 400, true, false}, {"a\tb", 400, false, false},
-      {"caf\xc3\xa9", 400, false, false}, {"\x7f", 400, false, false}, {"", 400, false, false},
+      {"ls -la", 400, false, true},
+      {"ls -la", 700, false, true},
+      {"ls -la", 500, false, false},
+      {"ls -la", 600, false, false},
+      {"ls -la", 400, true, false},
+      {"a\tb", 400, false, false},
+      {"caf\xc3\xa9", 400, false, false},
+      {"\x7f", 400, false, false},
+      {"", 400, false, false},
       {"~ ", 400, false, true},
   };
   for (const Case& c : cases) {
@@ -256,11 +264,13 @@ TEST(GridRowTest, Refusals) {
       {"negative column", {rowPiece("abc", -3, 3, cell, 0, &font)}},
       {"column near 2^31", {rowPiece("abcdefgh", INT_MAX - 8, 8, cell, 0, &font)}},
       {"bytes beyond its cells", {rowPiece("abcd", 0, 2, cell, 0, &font)}},
-      {"overlapping", {rowPiece("abcd", 0, 4, cell, 0, &font), rowPiece("x", 2, 1, cell, 0, &font)}},
+      {"overlapping",
+       {rowPiece("abcd", 0, 4, cell, 0, &font), rowPiece("x", 2, 1, cell, 0, &font)}},
       {"out of order", {rowPiece("ab", 5, 2, cell, 0, &font), rowPiece("x", 0, 1, cell, 0, &font)}},
       {"underline over a gap", {underlined, underlined2}},
       {"cell width under one pixel", {rowPiece("ab", 0, 2, 0.4f, 0, &font)}, 0.4f},
-      {"beyond the texture", {rowPiece("ab", 0, 2, cell, 0, &font), rowPiece("cd", 200, 2, cell, 0, &font)}},
+      {"beyond the texture",
+       {rowPiece("ab", 0, 2, cell, 0, &font), rowPiece("cd", 200, 2, cell, 0, &font)}},
       {"nothing", {}},
   };
   for (const Case& c : cases) {
@@ -303,7 +313,8 @@ TEST(GridCacheTest, ResetRules) {
   using Cache = TextKeyCache<fixedKey, int>;
   // Formats: the 65th distinct entry empties the cache first.
   Cache formats;
-  for (int i = 0; i < 64; ++i) formats.Store({{i}, "Consolas", ""}, i, kGridFormatEntries, kGridNoByteLimit);
+  for (int i = 0; i < 64; ++i)
+    formats.Store({{i}, "Consolas", ""}, i, kGridFormatEntries, kGridNoByteLimit);
   EXPECT_EQ(formats.size(), 64u);
   ASSERT_NE(formats.Find({{63}, "Consolas", ""}), nullptr);
   formats.Store({{64}, "Consolas", ""}, 64, kGridFormatEntries, kGridNoByteLimit);

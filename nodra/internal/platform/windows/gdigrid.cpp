@@ -100,9 +100,9 @@ bool gdiGridRasterizer::drawWhole(textBitmap& b, std::span<const GridPiece> piec
   }
   if (!row_.Build(pass_, cell_width, width)) return false;
   HGDIOBJ previous = SelectObject(b.dc, HFONT(pass_.front()->font));
-  const BOOL ok = ExtTextOutW(b.dc, row_.x, baseline, 0, nullptr,
-                              reinterpret_cast<const wchar_t*>(row_.text.data()),
-                              UINT(row_.text.size()), reinterpret_cast<const INT*>(row_.spacing.data()));
+  const BOOL ok = ExtTextOutW(
+      b.dc, row_.x, baseline, 0, nullptr, reinterpret_cast<const wchar_t*>(row_.text.data()),
+      UINT(row_.text.size()), reinterpret_cast<const INT*>(row_.spacing.data()));
   if (previous && previous != HGDI_ERROR) SelectObject(b.dc, previous);
   return ok != 0;
 }
@@ -110,7 +110,8 @@ bool gdiGridRasterizer::drawWhole(textBitmap& b, std::span<const GridPiece> piec
 support::Status gdiGridRasterizer::drawPiece(textBitmap& b, const GridPiece& p, int baseline,
                                              float cell_width) {
   text.resize(p.text.size());
-  for (size_t i = 0; i < p.text.size(); ++i) text[i] = char16_t(static_cast<unsigned char>(p.text[i]));
+  for (size_t i = 0; i < p.text.size(); ++i)
+    text[i] = char16_t(static_cast<unsigned char>(p.text[i]));
   const int x0 = platform::RoundedPixel(p.left);
   const INT* advances = nullptr;
   if (platform::CellAdvances(cell_width)) {
@@ -119,8 +120,8 @@ support::Status gdiGridRasterizer::drawPiece(textBitmap& b, const GridPiece& p, 
   }
   if (!ExtTextOutW(b.dc, x0, baseline, 0, nullptr, reinterpret_cast<const wchar_t*>(text.data()),
                    UINT(text.size()), advances)) {
-    return Err(Wrap(windowsCallError("ExtTextOutW", GetLastError()),
-                    "windows: draw grid text with GDI"));
+    return Err(
+        Wrap(windowsCallError("ExtTextOutW", GetLastError()), "windows: draw grid text with GDI"));
   }
   return support::Ok();
 }

@@ -26,7 +26,8 @@ struct gridInputs {
   int baseline = 0;
 };
 
-gridInputs inputsOf(directRasterizer& r, int height, float scale, const platform::TextLabel& label) {
+gridInputs inputsOf(directRasterizer& r, int height, float scale,
+                    const platform::TextLabel& label) {
   return {monoFamily(label.MonoFace), r.fontFallback(label.MonoFace), label.FontSize * scale,
           label.CellWidth * scale, platform::TextBaseline(height, scale, label)};
 }
@@ -37,8 +38,8 @@ support::Status drawRun(directRasterizer& r, directTarget& t, const gridInputs& 
                         const GridPiece& p, GridSpan clip, int clip_height) {
   const gfx::TextRun& run = p.run;
   const bool oblique = run.Italic && run.Ligatures && bidi::NeedsBidi(p.text);
-  ASSIGN_OR_RETURN(gridFormatted f,
-                   gridFormat(r, in.family, run.Italic && !oblique, in.fallback, in.size, p.weight));
+  ASSIGN_OR_RETURN(gridFormatted f, gridFormat(r, in.family, run.Italic && !oblique, in.fallback,
+                                               in.size, p.weight));
   ASSIGN_OR_RETURN(const gridLayout* shaped,
                    gridShaped(r, f.key, in.family, f.format, p.span, in.cell, p.text, run));
   if (clip_height > 0) t.pushClip(clip.From, clip.To, clip_height);
@@ -127,8 +128,8 @@ support::Status grid(directRasterizer& r, std::span<uint8_t> out, int width, int
                      float scale, const platform::TextLabel& label) {
   const gridInputs in = inputsOf(r, height, scale, label);
   directTarget& t = *r.translucent;
-  ASSIGN_OR_RETURN(textBitmap * b, beginPass(t, width, height, kAntialiasGrayscale,
-                                             {0, 0, 0, 0}, {0, 0, 0, 1}));
+  ASSIGN_OR_RETURN(textBitmap * b,
+                   beginPass(t, width, height, kAntialiasGrayscale, {0, 0, 0, 0}, {0, 0, 0, 1}));
   gridState& g = gridOf(r);
   platform::GridPieces(g.pieces, skip, in.cell, label);
   support::Status first = support::Ok();

@@ -43,11 +43,11 @@ using platform::GridSpan;
 
 // The key of the ink cache, apart from its family and text.
 struct inkKey {
-  uint32_t fonts = 0;                     // the font registry's generation
+  uint32_t fonts = 0;  // the font registry's generation
   IDWriteFontFallback* fallback = nullptr;
-  float size = 0;                         // font size in pixels
-  uint32_t mono = 0;                      // the chosen DirectWrite weight
-  float span = 0;                         // the run's width in pixels
+  float size = 0;     // font size in pixels
+  uint32_t mono = 0;  // the chosen DirectWrite weight
+  float span = 0;     // the run's width in pixels
   bool italic = false;
   bool operator==(const inkKey&) const = default;
   size_t Hash() const;

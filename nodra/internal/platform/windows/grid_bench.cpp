@@ -72,8 +72,8 @@ void drawPage(benchmark::State& state, bool direct_only, bool per_cell) {
       benchmark::DoNotOptimize(px.data());
     }
   }
-  state.counters["allocs"] = benchmark::Counter(
-      double(support::bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] = benchmark::Counter(double(support::bench::allocations.load() - before),
+                                                benchmark::Counter::kAvgIterations);
   state.counters["layouts_made"] = double(cache.layoutsMade - layouts);
   state.counters["formats_made"] = double(cache.formatsMade - formats);
 }
@@ -116,11 +116,12 @@ void BM_GridShapedHit(benchmark::State& state) {
   (void)gridShaped(*s.r, s.format.key, "Consolas", s.format.format, span, kCell, s.text, s.run);
   const long before = support::bench::allocations.load();
   for (auto _ : state) {
-    auto l = gridShaped(*s.r, s.format.key, "Consolas", s.format.format, span, kCell, s.text, s.run);
+    auto l =
+        gridShaped(*s.r, s.format.key, "Consolas", s.format.format, span, kCell, s.text, s.run);
     benchmark::DoNotOptimize(l);
   }
-  state.counters["allocs"] = benchmark::Counter(
-      double(support::bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] = benchmark::Counter(double(support::bench::allocations.load() - before),
+                                                benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GridShapedHit);
 
@@ -154,9 +155,9 @@ void BM_GridCacheEntryBytes(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(layouts.size() + ink.size());
   }
-  state.counters["allocs_per_entry"] = benchmark::Counter(
-      double(support::bench::allocations.load() - before) / (2 * 4096),
-      benchmark::Counter::kAvgIterations);
+  state.counters["allocs_per_entry"] =
+      benchmark::Counter(double(support::bench::allocations.load() - before) / (2 * 4096),
+                         benchmark::Counter::kAvgIterations);
   // Each entry: the map node (the key with its two strings, which hold up
   // to 15 bytes in place, and the value), a bucket pointer and the cached
   // hash; a longer text adds its own block (allocs_per_entry shows it).

@@ -4,9 +4,8 @@
 // and stretching, the LCD passes and column ownership, failures.
 #include "nodra/internal/platform/windows/grid.h"
 
-#include <gtest/gtest.h>
-
 #include <dwrite_1.h>
+#include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
@@ -50,7 +49,9 @@ platform::TextLabel rowLabel(const std::string& value, gfx::Color color = {1, 1,
 struct gridImage {
   int width = 0, height = 0;
   std::vector<uint8_t> px;
-  int at(int x, int y, int c) const { return px[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)]; }
+  int at(int x, int y, int c) const {
+    return px[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)];
+  }
   // Coverage of a column range: the sum of the green channel (LCD) or of
   // alpha (premultiplied).
   double sum(int from, int to, int c) const {
@@ -94,7 +95,7 @@ class GridTest : public testing::Test {
   }
 
   gridImage draw(const platform::TextLabel& l, bool lcd_allowed, int width = 200, int height = 20,
-             int skip = 0) {
+                 int skip = 0) {
     std::span<const uint8_t> px;
     bool lcd = !lcd_allowed;
     auto s = r_->rasterize(width, height, lcd_allowed, skip, 1, l, px, lcd);
@@ -104,9 +105,7 @@ class GridTest : public testing::Test {
   }
 
   gridState& g() { return gridOf(*r_); }
-  uint64_t gdiDraws() {
-    return g().gdi ? g().gdi->wholeRows + g().gdi->singlePieces : 0;
-  }
+  uint64_t gdiDraws() { return g().gdi ? g().gdi->wholeRows + g().gdi->singlePieces : 0; }
 
   std::unique_ptr<directRasterizer> r_;
 };
@@ -145,9 +144,9 @@ TEST_F(GridTest, GdiChoices) {
     bool ligatures, gdi;
   };
   const Case cases[] = {
-      {"regular", "abc", 0, false, true},      {"bold", "abc", 0.4f, false, true},
-      {"medium", "abc", 0.15f, false, false},  {"ligatures", "abc", 0, true, false},
-      {"tab", "a\tc", 0, false, false},        {"above 126", "caf\xc3\xa9", 0, false, false},
+      {"regular", "abc", 0, false, true},     {"bold", "abc", 0.4f, false, true},
+      {"medium", "abc", 0.15f, false, false}, {"ligatures", "abc", 0, true, false},
+      {"tab", "a\tc", 0, false, false},       {"above 126", "caf\xc3\xa9", 0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,13 +292,16 @@ TEST_F(GridTest, LcdPassesPerRunColour) {
   const int before = r_->opaqueTarget() ? r_->opaqueTarget()->draws : 0;
   const gridImage px = draw(both, true, 60);
   EXPECT_EQ(r_->opaqueTarget()->draws - before, 2) << "a bright and a dark pass";
-  const gridImage w = draw(monoLabel("abcdef", {cellRun(0, 3, 3, white), cellRun(3, 3, 3, white)}), true, 60);
-  const gridImage b = draw(monoLabel("abcdef", {cellRun(0, 3, 3, black), cellRun(3, 3, 3, black)}), true, 60);
+  const gridImage w =
+      draw(monoLabel("abcdef", {cellRun(0, 3, 3, white), cellRun(3, 3, 3, white)}), true, 60);
+  const gridImage b =
+      draw(monoLabel("abcdef", {cellRun(0, 3, 3, black), cellRun(3, 3, 3, black)}), true, 60);
   for (int y = 0; y < 20; ++y) {
     for (int x = 0; x < 60; ++x) {
       const gridImage& want = x < 24 ? w : b;
       for (int c = 0; c < 3; ++c) ASSERT_EQ(px.at(x, y, c), want.at(x, y, c)) << x << ", " << y;
-      const int alpha = (77 * px.at(x, y, 2) + 151 * px.at(x, y, 1) + 28 * px.at(x, y, 0) + 128) >> 8;
+      const int alpha =
+          (77 * px.at(x, y, 2) + 151 * px.at(x, y, 1) + 28 * px.at(x, y, 0) + 128) >> 8;
       ASSERT_EQ(px.at(x, y, 3), alpha);
     }
   }
@@ -338,7 +340,8 @@ TEST_F(GridTest, GrayscaleFailingPieceClearsThePixels) {
   const uint64_t made = g().cache.layoutsMade;
   auto s = r_->rasterize(120, 20, false, 0, 1, l, px, lcd);
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().Message().rfind("windows: lay out grid text: ", 0), 0u) << s.error().Message();
+  EXPECT_EQ(s.error().Message().rfind("windows: lay out grid text: ", 0), 0u)
+      << s.error().Message();
   EXPECT_EQ(g().cache.layoutsMade - made, 2u) << "the other pieces still drew";
   for (uint8_t b : px) ASSERT_EQ(b, 0);
 }
@@ -351,7 +354,8 @@ TEST_F(GridTest, FarColumnsDrawPieceByPiece) {
   const gridImage plain = draw(monoLabel("defgh", {cellRun(0, 5, 5)}), true, 80);
   EXPECT_GT(g().gdi->singlePieces, 0u);
   for (int x = 0; x < 40; ++x) {
-    for (int y = 0; y < 20; ++y) ASSERT_EQ(shifted.at(x, y, 1), plain.at(x, y, 1)) << x << ", " << y;
+    for (int y = 0; y < 20; ++y)
+      ASSERT_EQ(shifted.at(x, y, 1), plain.at(x, y, 1)) << x << ", " << y;
   }
   const gridImage distant = draw(monoLabel(text, {cellRun(INT_MAX - 8, 8, 8)}), true, 80);
   EXPECT_EQ(distant.sum(0, 80, 1), 0);

@@ -55,8 +55,9 @@ support::Result<gridFormatted> gridFormat(directRasterizer& r, std::string_view 
                    services.formatWeight(family, key.weight, italic, size));
   setFontFallback(format.Get(), fallback);
   ++cache.formatsMade;
-  ComPtr<IDWriteTextFormat>& stored = cache.formats.Store(
-      {key, family, {}}, std::move(format), platform::kGridFormatEntries, platform::kGridNoByteLimit);
+  ComPtr<IDWriteTextFormat>& stored =
+      cache.formats.Store({key, family, {}}, std::move(format), platform::kGridFormatEntries,
+                          platform::kGridNoByteLimit);
   return gridFormatted{key, stored.Get()};
 }
 
@@ -90,7 +91,8 @@ support::Result<gridLayout> layoutGridRun(directRasterizer& r, IDWriteTextFormat
   const DWRITE_TEXT_RANGE all{0, out.chars};
   IDWriteTextLayout* layout = out.layout.Get();
 
-  const bool fitted = !run.Ligatures && pitch > 0 && !text.empty() && platform::PrintableASCII(text);
+  const bool fitted =
+      !run.Ligatures && pitch > 0 && !text.empty() && platform::PrintableASCII(text);
   if (fitted) {
     ASSIGN_OR_RETURN(IDWriteTypography * typography, cellTypography(r));
     if (hr = layout->SetTypography(typography, all); FAILED(hr)) {
@@ -134,7 +136,8 @@ support::Result<IDWriteTypography*> cellTypography(directRasterizer& r) {
 }
 
 void setCharacterSpacing(IDWriteTextLayout* layout, DWRITE_TEXT_RANGE range, float trailing) {
-  ComPtr<IDWriteTextLayout1> one = ComPtr<IDWriteTextLayout>::Share(layout).As<IDWriteTextLayout1>();
+  ComPtr<IDWriteTextLayout1> one =
+      ComPtr<IDWriteTextLayout>::Share(layout).As<IDWriteTextLayout1>();
   if (!one) return;
   one->SetCharacterSpacing(0, trailing, 0, range);
 }

@@ -60,8 +60,8 @@ support::Result<GridInk> measureInk(directRasterizer& r, std::string_view family
   const std::u16string units = support::Utf8ToUtf16(text);
   ComPtr<IDWriteTextLayout> layout;
   if (HRESULT hr = r.engine->writeFactory()->CreateTextLayout(
-          reinterpret_cast<const WCHAR*>(units.data()), UINT32(units.size()), format.Get(),
-          1048576, 1048576, layout.Put());
+          reinterpret_cast<const WCHAR*>(units.data()), UINT32(units.size()), format.Get(), 1048576,
+          1048576, layout.Put());
       FAILED(hr)) {
     return Err(Wrap(hresultError(hr), "windows: lay out grid glyph"));
   }
@@ -71,8 +71,8 @@ support::Result<GridInk> measureInk(directRasterizer& r, std::string_view family
   const double w = std::ceil(double(span)) + 2 * m, h = std::ceil(double(size) * 1.6);
   // A bitmap no label texture could hold is not drawn: such a run is taken
   // to stay inside its cells.
-  if (!(w >= 1 && h >= 1) || !platform::LabelTextureFits(int64_t(std::min(w, 1e9)),
-                                                         int64_t(std::min(h, 1e9)))) {
+  if (!(w >= 1 && h >= 1) ||
+      !platform::LabelTextureFits(int64_t(std::min(w, 1e9)), int64_t(std::min(h, 1e9)))) {
     return Err("windows: grid glyph too large to measure");
   }
   const int W = int(w), H = int(h), margin = int(m);
