@@ -271,7 +271,9 @@ TEST_F(GridTest, LigatureRunsStretchAndSlant) {
   run.Italic = true;
   const gridImage slanted = draw(monoLabel(hebrew, {run}), false);
   EXPECT_GT(slanted.sum(0, 200, 3), 0);
-  gridFormatKey upright{14, 400, false, nullptr, 0};
+  // Other tests of the program may have registered fonts or set weights.
+  gridFormatKey upright{14, r_->engine->services().monoWeight(0), false, nullptr,
+                        registryGeneration()};
   gridFormatKey italic = upright;
   italic.italic = true;
   EXPECT_NE(g().cache.formats.Find({upright, "Consolas", {}}), nullptr);
