@@ -9,6 +9,7 @@
 #include "nodra/gfx/textengine.h"
 #include "nodra/internal/platform/labels.h"
 #include "nodra/internal/platform/textservices.h"
+#include "nodra/internal/platform/windows/grid.h"
 #include "nodra/internal/platform/windows/textengine.h"
 #include "nodra/internal/platform/windows/textservices.h"
 #include "support/utf.h"
@@ -212,6 +213,7 @@ void directRasterizer::close() {
   if (translucent) translucent->close();
   batchOpaque.reset();
   batchTranslucent.reset();
+  closeGrid(*this);
   releaseFontFallbacks();
   factory.Reset();
 }
@@ -221,6 +223,7 @@ void directRasterizer::releaseScratch() {
        {opaque.get(), translucent.get(), batchOpaque.get(), batchTranslucent.get()}) {
     if (t) t->releaseScratch();
   }
+  releaseGridScratch(*this);
   std::vector<uint8_t>().swap(output);
 }
 

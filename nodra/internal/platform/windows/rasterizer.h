@@ -44,6 +44,11 @@
 namespace nodra::windows {
 
 class textEngine;
+struct gridState;
+// Deletes the grid state (grid.cpp), where its type is complete.
+struct gridStateDeleter {
+  void operator()(gridState* g) const;
+};
 
 struct d2dColor {
   float R = 0, G = 0, B = 0, A = 0;
@@ -182,7 +187,11 @@ class directRasterizer {
     ComPtr<IDWriteFontFallback> fallback;
   };
   std::vector<faceFallback> fallbacks;
+  // When set, the GDI grid road is never taken (tests and benchmarks).
   bool directOnly = false;
+  // The grid road's pieces, planner, caches and GDI rasterizer (grid.h),
+  // made on first use.
+  std::unique_ptr<gridState, gridStateDeleter> grid;
 
  private:
   support::Status wholeLine(int width, int height, bool lcd, int skip, float scale,

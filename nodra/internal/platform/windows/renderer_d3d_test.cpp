@@ -730,6 +730,43 @@ std::vector<uint8_t> screenPixels(HWND window, int width, int height) {
   }
 }
 
+// The presented frame read back from the window against the reference fed
+// the pixels the renderer uploaded: no channel more than 2 levels apart. The
+// X window may take the first present before it is mapped (no window
+// manager): the same frame is presented again until the screen shows it,
+// for at most 10 s, uploading nothing more.
+void expectOnScreen(Renderer& r, HWND window, const LabelRecorder& recorder) {
+  const int uploads = recorder.uploads;
+  const std::vector<uint8_t> want =
+      reference(r, kTargetWidth, kTargetHeight, kTargetClear, 1, &recorder);
+  auto mismatches = [&](const std::vector<uint8_t>& got) {
+    int bad = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (i % 4 == 3) continue;  // GDI leaves alpha alone
+      bad += std::abs(int(got[i]) - int(want[i])) > 2;
+    }
+    return bad;
+  };
+  std::vector<uint8_t> got = screenPixels(window, kTargetWidth, kTargetHeight);
+  for (const DWORD deadline = GetTickCount() + 10000;
+       mismatches(got) != 0 && GetTickCount() < deadline;) {
+    auto again = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
+    ASSERT_TRUE(again) << again.error().Message();
+    got = screenPixels(window, kTargetWidth, kTargetHeight);
+  }
+  EXPECT_EQ(recorder.uploads, uploads);  // presenting again uploads nothing
+  int bad = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (i % 4 == 3) continue;
+    if (std::abs(int(got[i]) - int(want[i])) > 2 && bad++ < 5) {
+      ADD_FAILURE() << "pixel (" << i / 4 % kTargetWidth << ", " << i / 4 / kTargetWidth
+                    << ") channel " << i % 4 << ": got " << int(got[i]) << ", want "
+                    << int(want[i]);
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 // A frame as the user sees it: rectangles on three layers and 20 labels
 // (Latin and Chinese text, grey and white, a bitmap reduced and one kept,
 // a clipped label, labels between rectangle layers) presented and read back
@@ -777,37 +814,7 @@ TEST(RendererLabels, FrameOnScreenMatchesTheReference) {
   auto p = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
   ASSERT_TRUE(p) << p.error().Message();
   EXPECT_EQ(recorder.uploads, 20);
-  const std::vector<uint8_t> want =
-      reference(r, kTargetWidth, kTargetHeight, kTargetClear, 1, &recorder);
-  auto mismatches = [&](const std::vector<uint8_t>& got) {
-    int bad = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-      if (i % 4 == 3) continue;  // GDI leaves alpha alone
-      bad += std::abs(int(got[i]) - int(want[i])) > 2;
-    }
-    return bad;
-  };
-  // The X window may take the first present before it is mapped (no window
-  // manager): the same frame is presented again until the screen shows it,
-  // for at most 10 s.
-  std::vector<uint8_t> got = screenPixels(window.get(), kTargetWidth, kTargetHeight);
-  for (const DWORD deadline = GetTickCount() + 10000;
-       mismatches(got) != 0 && GetTickCount() < deadline;) {
-    auto again = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
-    ASSERT_TRUE(again) << again.error().Message();
-    got = screenPixels(window.get(), kTargetWidth, kTargetHeight);
-  }
-  EXPECT_EQ(recorder.uploads, 20);  // presenting again uploads nothing
-  int bad = 0;
-  for (size_t i = 0; i < got.size(); ++i) {
-    if (i % 4 == 3) continue;
-    if (std::abs(int(got[i]) - int(want[i])) > 2 && bad++ < 5) {
-      ADD_FAILURE() << "pixel (" << i / 4 % kTargetWidth << ", " << i / 4 / kTargetWidth
-                    << ") channel " << i % 4 << ": got " << int(got[i]) << ", want "
-                    << int(want[i]);
-    }
-  }
-  EXPECT_EQ(bad, 0);
+  ASSERT_NO_FATAL_FAILURE(expectOnScreen(r, window.get(), recorder));
   // Every label has ink in its texture, and the reference shows it.
   for (size_t slot = 0; slot < recorder.slots.size(); ++slot) {
     const auto& u = recorder.slots[slot];
@@ -817,6 +824,56 @@ TEST(RendererLabels, FrameOnScreenMatchesTheReference) {
   }
   // The clipped label starts its texture at the clip's left edge.
   EXPECT_EQ(r.labelTextures()[16].skip, 40);
+}
+
+// A terminal page: 10 monospace rows of coloured runs (bright and dark,
+// some GDI, some Direct2D), drawn in the LCD form with colour spans,
+// presented and read back from the window against the reference.
+TEST(RendererLabels, TerminalPageOnScreenMatchesTheReference) {
+  TestWindow window;
+  Renderer r;
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  LabelRecorder recorder;
+  recorder.Attach(r);
+  const gfx::Color colours[] = {{1, 1, 1, 1}, {0.9f, 0.3f, 0.2f, 1}, {0.2f, 0.8f, 0.3f, 1},
+                                {0.1f, 0.1f, 0.4f, 1}, {1, 0.9f, 0.2f, 1}};
+  const char* words[] = {"ls -la", "src/", "main.cpp", "\xe5\x89\xaa\xe8\xb4\xb4", "42"};
+  std::vector<platform::TextLabel> labels;
+  for (int row = 0; row < 10; ++row) {
+    platform::TextLabel t = plainLabel("", 4, float(row) * 19 + 4, 312);
+    t.Height = 18;
+    t.FontSize = 14;
+    t.Mono = true;
+    t.CellWidth = 8;
+    int column = 0;
+    for (int k = 0; k < 4; ++k) {
+      const std::string word = words[(row + k) % 5];
+      const bool wide = (unsigned char)word[0] > 126;
+      gfx::TextRun run;
+      run.Column = column;
+      run.Bytes = int(word.size());
+      run.Cells = wide ? 4 : int(word.size());
+      run.Color = colours[(row * 3 + k) % 5];
+      run.Weight = k == 2 ? 0.4f : 0;
+      t.Value += word;
+      t.Runs.push_back(run);
+      column += run.Cells + 1;
+    }
+    labels.push_back(t);
+  }
+  ASSERT_TRUE(r.apply(labelFrame(labels)));
+  auto p = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_EQ(recorder.uploads, 10);
+  for (size_t slot = 0; slot < recorder.slots.size(); ++slot) {
+    const auto& u = recorder.slots[slot];
+    EXPECT_TRUE(u.lcd) << "label slot " << slot;
+    int inked = 0;
+    for (size_t i = 3; i < u.pixels.size(); i += 4) inked += u.pixels[i] > 128;
+    EXPECT_GT(inked, 20) << "label slot " << slot;
+    EXPECT_GE(r.labelTextures()[slot].spans.size(), 3u) << "label slot " << slot;
+  }
+  ASSERT_NO_FATAL_FAILURE(expectOnScreen(r, window.get(), recorder));
 }
 
 // Texture work follows content: the same frame again rasterises and makes

@@ -131,6 +131,8 @@ class textEngine final : public gfx::StyledTextEngine,
   IDWriteFontFallback* fontFallback() const { return fallback_.Get(); }
   // The DirectWrite factory of the engine's services.
   IDWriteFactory* writeFactory() const { return services_.write.Get(); }
+  // The engine's text services, for the grid road's formats and weights.
+  textServices& services() { return services_; }
   // How many lines were shaped (for tests and benchmarks).
   uint64_t shapings() const { return shapings_.load(std::memory_order_relaxed); }
 
