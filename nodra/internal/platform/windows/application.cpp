@@ -127,6 +127,7 @@ void windowsApplication::closeAll() {
     if (HWND h = s->window.load()) DestroyWindow(h);
   }
   closeGrabbingCursor();
+  forgetCustomCursors();
 }
 
 support::Status windowsApplication::openWakeWindow() {
@@ -202,6 +203,11 @@ support::Status RunApplication(
   atExit close_wake{[&app] { app->closeWakeWindow(); }};
   atExit close_status{[&app] { app->closeStatus(); }};
   atExit close_ole{[&app] { app->closeOLE(); }};
+  // Cursors made during the run go once no window shows them.
+  atExit close_cursors{[] {
+    closeGrabbingCursor();
+    forgetCustomCursors();
+  }};
 
   // The backend's desktop services, unless the caller installed its own;
   // removed again when the run ends.

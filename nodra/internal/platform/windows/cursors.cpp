@@ -175,6 +175,16 @@ void closeGrabbingCursor() {
   g.grabbingMade = false;
 }
 
+void forgetCustomCursors() {
+  customCursorCache& c = cursorCache();
+  std::scoped_lock lock(c.mu);
+  c.customCursor.reset();
+  c.retiredCursor.reset();
+  c.customCursorImage = nullptr;
+  c.customCursorPixels.reset();
+  c.customCursorScale = 0;
+}
+
 support::Status windowsDesktop::SetCursorImage(const gfx::CursorImage& image) {
   return windows::SetCursorImage(image);
 }

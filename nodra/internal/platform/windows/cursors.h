@@ -48,5 +48,8 @@ void retireCustomCursor(sharedCursor handle, const gfx::CursorImage& image, floa
 support::Result<sharedCursor> grabbingCursorHandle();
 // Lets the closed hand go and forgets the attempt (closeAll).
 void closeGrabbingCursor();
+// Empties the cache (closeAll and the run's end), so that its cursors go
+// with the last window that shows them.
+void forgetCustomCursors();
 
 }  // namespace nodra::windows
