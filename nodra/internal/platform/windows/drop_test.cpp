@@ -295,6 +295,29 @@ TEST(DropTest, TheTargetAnswersEffectsAndReportsOnlyFileDrags) {
   platform::SetFaultHandler(nullptr);
 }
 
+// ---- The outgoing gesture's slot ----
+
+TEST(DropTest, CancellingAGestureWakesItsDragLoopUntilItIsReleased) {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+  }
+  filePromiseGesture g;
+  g.thread = GetCurrentThreadId();
+  g.cancel();
+  EXPECT_TRUE(g.canceled.load());
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, nullptr);
+  EXPECT_EQ(m.wParam, 0u);
+  EXPECT_EQ(m.lParam, 0);
+
+  filePromiseGesture released;
+  released.thread = GetCurrentThreadId();
+  released.released = true;
+  released.cancel();
+  EXPECT_FALSE(released.canceled.load());
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE));
+}
+
 // ---- Real drags from another program ----
 
 // The helper's log, read as it grows.
