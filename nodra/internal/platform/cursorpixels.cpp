@@ -56,7 +56,8 @@ ScaledCursor CursorPixels(const gfx::CursorImage& image, bool premultiply, float
       double weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
       double sum[4] = {0, 0, 0, 0};
       for (int k = 0; k < 4; ++k) {
-        const uint8_t* p = src.data() + (size_t(rows[k / 2]) * size_t(width) + size_t(cols[k % 2])) * 4;
+        const uint8_t* p =
+            src.data() + (size_t(rows[k / 2]) * size_t(width) + size_t(cols[k % 2])) * 4;
         double alpha = p[3];
         for (int c = 0; c < 3; ++c) sum[c] += double(p[c]) * alpha / 255 * weights[k];
         sum[3] += alpha * weights[k];

@@ -12,7 +12,7 @@ namespace nodra::platform {
 namespace {
 
 std::shared_ptr<const gfx::CursorImage> cursorImageOf(int64_t w, int64_t h, int64_t hx, int64_t hy,
-                                                std::vector<uint8_t> bgra, float scale) {
+                                                      std::vector<uint8_t> bgra, float scale) {
   auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bgra));
   auto image = gfx::NewCursorImage(w, h, hx, hy, bytes, scale);
   EXPECT_TRUE(image.has_value());
@@ -66,7 +66,7 @@ TEST(CursorPixelsTest, PremultiplyingAtFactorOneRoundsAndKeepsAlpha) {
   struct Case {
     uint8_t value, alpha, want;
   };
-  const Case cases[] = {{255, 128, 128}, {1, 128, 1}, {1, 127, 0},   {200, 0, 0},
+  const Case cases[] = {{255, 128, 128}, {1, 128, 1},     {1, 127, 0},   {200, 0, 0},
                         {255, 255, 255}, {128, 255, 128}, {100, 51, 20}, {3, 170, 2}};
   std::vector<uint8_t> bytes;
   for (const Case& c : cases) bytes.insert(bytes.end(), {c.value, c.value, c.value, c.alpha});
@@ -142,7 +142,8 @@ TEST(CursorPixelsTest, TheHotspotStaysInsideAndTheBytesMatchTheSize) {
     int64_t hx = int64_t(rng() % uint32_t(w)), hy = int64_t(rng() % uint32_t(h));
     float image_scale = 0.5f + float(rng() % 8) / 4;
     float target = 0.25f + float(rng() % 1000) / 250;
-    auto image = cursorImageOf(w, h, hx, hy, randomCursorBytes(size_t(w * h * 4), uint32_t(round)), image_scale);
+    auto image = cursorImageOf(w, h, hx, hy, randomCursorBytes(size_t(w * h * 4), uint32_t(round)),
+                               image_scale);
     ScaledCursor got = CursorPixels(*image, round % 2 == 0, target);
     SCOPED_TRACE(testing::Message() << w << "x" << h << " hotspot " << hx << "," << hy << " scale "
                                     << image_scale << " on " << target);
@@ -159,22 +160,10 @@ TEST(CursorPixelsTest, TheHotspotStaysInsideAndTheBytesMatchTheSize) {
 TEST(GrabbingCursorTest, PixelsMatchTheClosedHand) {
   // W white, K opaque black, . transparent.
   const char* const want[16] = {
-      "................",
-      ".....KK.........",
-      "....KWWK........",
-      "...KWWWWK.......",
-      "...KWWWWK.......",
-      "...KWWWWKKKKK...",
-      "..KWWWWWWWWWWK..",
-      "..KWWWWWWWWWWK..",
-      "..KWWWWWWWWWWK..",
-      "...KWWWWWWWWWK..",
-      "...KWWWWWWWWWK..",
-      "....KWWWWWWWK...",
-      ".....KWWWWWWK...",
-      ".....KWWWWWWK...",
-      "......KKKKKK....",
-      "................",
+      "................", ".....KK.........", "....KWWK........", "...KWWWWK.......",
+      "...KWWWWK.......", "...KWWWWKKKKK...", "..KWWWWWWWWWWK..", "..KWWWWWWWWWWK..",
+      "..KWWWWWWWWWWK..", "...KWWWWWWWWWK..", "...KWWWWWWWWWK..", "....KWWWWWWWK...",
+      ".....KWWWWWWK...", ".....KWWWWWWK...", "......KKKKKK....", "................",
   };
   auto got = grabbingCursorPixels();
   for (int r = 0; r < 16; ++r) {

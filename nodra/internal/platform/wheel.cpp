@@ -14,7 +14,8 @@ ScrollEvent WheelScroll(const wheelSettings& settings, bool horizontal, int32_t 
   } else {
     e.DeltaY = float(-distance);
   }
-  if (pages) e.Pages = float(horizontal ? double(delta) / kWheelDelta : -double(delta) / kWheelDelta);
+  if (pages)
+    e.Pages = float(horizontal ? double(delta) / kWheelDelta : -double(delta) / kWheelDelta);
   e.Precise = delta % kWheelDelta != 0;
   return e;
 }

@@ -8,6 +8,7 @@
 
 #include "nodra/internal/platform/cursorpixels.h"
 #include "nodra/internal/platform/windows/desktop.h"
+#include "nodra/internal/platform/windows/icon.h"
 
 namespace nodra::windows {
 
@@ -68,17 +69,7 @@ support::Result<HCURSOR> newCursorHandle(const gfx::CursorImage& image, float sc
     }
   } release_screen{screen};
 
-  BITMAPV4HEADER header{};
-  header.bV4Size = sizeof(header);
-  header.bV4Width = LONG(px.Width);
-  header.bV4Height = -LONG(px.Height);  // rows from the top
-  header.bV4Planes = 1;
-  header.bV4BitCount = 32;
-  header.bV4V4Compression = BI_BITFIELDS;
-  header.bV4RedMask = 0x00FF0000;
-  header.bV4GreenMask = 0x0000FF00;
-  header.bV4BlueMask = 0x000000FF;
-  header.bV4AlphaMask = 0xFF000000;
+  BITMAPV4HEADER header = topDownBGRAHeader(px.Width, px.Height);
   void* bits = nullptr;
   HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header),
                                     DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -127,9 +118,8 @@ support::Status SetCursorImage(const gfx::CursorImage& image) {
 
   customCursorCache& c = cursorCache();
   std::scoped_lock lock(c.mu);
-  if (c.customCursor && c.customCursorImage == &image &&
-      c.customCursorPixels == image.Pixels() && c.customCursorScale == scale &&
-      s->cursor.load() == c.customCursor) {
+  if (c.customCursor && c.customCursorImage == &image && c.customCursorPixels == image.Pixels() &&
+      c.customCursorScale == scale && s->cursor.load() == c.customCursor) {
     return support::Ok();
   }
   ASSIGN_OR_RETURN(HCURSOR made, newCursorHandle(image, scale));

@@ -47,8 +47,8 @@ class countDestroyedIcons {
   procs::DestroyIconFunc was_;
 };
 
-std::shared_ptr<const gfx::CursorImage> solidImage(int64_t side, uint8_t blue,
-                                                   std::shared_ptr<const std::vector<uint8_t>>* bytes_out = nullptr) {
+std::shared_ptr<const gfx::CursorImage> solidImage(
+    int64_t side, uint8_t blue, std::shared_ptr<const std::vector<uint8_t>>* bytes_out = nullptr) {
   std::vector<uint8_t> px;
   for (int64_t i = 0; i < side * side; ++i) px.insert(px.end(), {blue, 20, 30, 255});
   auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(px));

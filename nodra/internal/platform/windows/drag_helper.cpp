@@ -35,8 +35,8 @@ void drag() {
   if (g_next >= g_modes.size()) return;
   std::wstring mode = g_modes[g_next++];
   offer o = mode == L"text" ? offer::text : offer::files;
-  DWORD allowed = mode == L"move" ? DROPEFFECT_MOVE
-                                  : DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  DWORD allowed =
+      mode == L"move" ? DROPEFFECT_MOVE : DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
   auto* data = new dataObject(o, nodra::windows::droptest::helperPaths());
   auto* source = new dropSource;
   logLine(L"start " + mode);

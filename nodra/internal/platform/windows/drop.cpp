@@ -127,9 +127,10 @@ HRESULT targetDrop(dropTarget* self, IDataObject* data, DWORD, POINTL at, DWORD*
 
 const dropTargetTable& dropTargetMethods() {
   static const dropTargetTable table{
-      guarded<HRESULT(dropTarget*, REFIID, void**)>(
-          "drag and drop: QueryInterface",
-          [](dropTarget* self, REFIID iid, void** out) { return targetQueryInterface(self, iid, out); }),
+      guarded<HRESULT(dropTarget*, REFIID, void**)>("drag and drop: QueryInterface",
+                                                    [](dropTarget* self, REFIID iid, void** out) {
+                                                      return targetQueryInterface(self, iid, out);
+                                                    }),
       guarded<ULONG(dropTarget*)>("drag and drop: AddRef",
                                   [](dropTarget* self) { return targetAddRef(self); }),
       guarded<ULONG(dropTarget*)>("drag and drop: Release",
@@ -197,7 +198,8 @@ std::vector<std::string> droppedPaths(HDROP handle) {
     buffer.resize(length + 1);
     UINT got = DragQueryFileW(handle, i, reinterpret_cast<wchar_t*>(buffer.data()), length + 1);
     if (got == 0) continue;
-    paths.push_back(support::Utf16ToUtf8(std::u16string_view(buffer.data(), std::min(got, length))));
+    paths.push_back(
+        support::Utf16ToUtf8(std::u16string_view(buffer.data(), std::min(got, length))));
   }
   return paths;
 }

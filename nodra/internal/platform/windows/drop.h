@@ -37,8 +37,8 @@ struct dropTargetTable {
   HRESULT(WINAPI* QueryInterface)(dropTarget* self, REFIID iid, void** out);
   ULONG(WINAPI* AddRef)(dropTarget* self);
   ULONG(WINAPI* Release)(dropTarget* self);
-  HRESULT(WINAPI* DragEnter)(dropTarget* self, IDataObject* data, DWORD keys, POINTL at,
-                             DWORD* effect);
+  HRESULT(WINAPI* DragEnter)
+  (dropTarget* self, IDataObject* data, DWORD keys, POINTL at, DWORD* effect);
   HRESULT(WINAPI* DragOver)(dropTarget* self, DWORD keys, POINTL at, DWORD* effect);
   HRESULT(WINAPI* DragLeave)(dropTarget* self);
   HRESULT(WINAPI* Drop)(dropTarget* self, IDataObject* data, DWORD keys, POINTL at, DWORD* effect);

@@ -31,8 +31,8 @@ struct dropLog {
   std::atomic<int> failOver{0};  // 1: an error in phase 0, 2: an exception
 
   void wire(platform::Config& c) {
-    c.OnFileDrop = [this](const platform::FileDropEvent& e)
-        -> support::Result<platform::FileDropResult> {
+    c.OnFileDrop =
+        [this](const platform::FileDropEvent& e) -> support::Result<platform::FileDropResult> {
       {
         std::scoped_lock lock(mu);
         events.push_back(e);
@@ -76,8 +76,8 @@ std::vector<std::string> utf8Paths(const std::vector<std::wstring>& paths) {
 // Opens a window with a drop log; `ole` makes acceptFiles take the OLE
 // target although Wine's token reads as elevated.
 support::Result<std::shared_ptr<windowState>> openDropWindow(windowsApplication& app,
-                                                             const std::string& title,
-                                                             dropLog* log, bool ole,
+                                                             const std::string& title, dropLog* log,
+                                                             bool ole,
                                                              gfx::Point origin = {40, 40}) {
   platform::Config c;
   c.Title = title;
@@ -107,7 +107,8 @@ TEST(DropTest, ShellDropsReportPhaseTwoAndAlwaysFreeTheHandle) {
       },
       [&](driver& d) {
         // Wine's token reads as elevated: the shell's messages, no target.
-        d.expect(d.onUi([&] { return target->drop == nullptr; }), "an elevated window has a target");
+        d.expect(d.onUi([&] { return target->drop == nullptr; }),
+                 "an elevated window has a target");
 
         struct Case {
           const char* name;
@@ -120,7 +121,8 @@ TEST(DropTest, ShellDropsReportPhaseTwoAndAlwaysFreeTheHandle) {
                               {"without OnFileDrop", plain, 2, 0}};
         for (const Case& c : cases) {
           std::vector<std::wstring> paths;
-          for (size_t i = 0; i < c.files; ++i) paths.push_back(L"C:\\drop\\file " + std::to_wstring(i) + L".txt");
+          for (size_t i = 0; i < c.files; ++i)
+            paths.push_back(L"C:\\drop\\file " + std::to_wstring(i) + L".txt");
           HGLOBAL block = droptest::makeDropFiles(paths, POINT{30, 20});
           if (!d.expect(block != nullptr, "no drop block")) return;
           size_t before = log.size();
@@ -133,7 +135,8 @@ TEST(DropTest, ShellDropsReportPhaseTwoAndAlwaysFreeTheHandle) {
             d.expect(got.empty(), std::string(c.name) + ": a report");
             continue;
           }
-          if (!d.expect(got.size() == 1, std::string(c.name) + ": reports " + phases(got))) continue;
+          if (!d.expect(got.size() == 1, std::string(c.name) + ": reports " + phases(got)))
+            continue;
           const platform::FileDropEvent& e = got[0];
           d.expect(e.Phase == gfx::FileDropPhase::kDrop && e.X == 30 && e.Y == 20,
                    fmt::format("{}: phase {} at {},{}", c.name, int(e.Phase), e.X, e.Y));
@@ -171,8 +174,8 @@ TEST(DropTest, TheTargetAnswersEffectsAndReportsOnlyFileDrags) {
           droptest::offer offer;
           DWORD allowed;
           bool accept;
-          DWORD want_effect;    // at enter, over and drop
-          const char* phases;   // the reports of enter, over, drop
+          DWORD want_effect;   // at enter, over and drop
+          const char* phases;  // the reports of enter, over, drop
         };
         const Case cases[] = {
             {"files", droptest::offer::files, all, true, DROPEFFECT_COPY, "002"},
@@ -193,9 +196,8 @@ TEST(DropTest, TheTargetAnswersEffectsAndReportsOnlyFileDrags) {
             DWORD effect = c.allowed;
             EXPECT_EQ(t->table->DragEnter(t, data, MK_LBUTTON, at, &effect), S_OK);
             // The unreadable list looks like files until its paths are read.
-            DWORD want_moving = c.offer == droptest::offer::unreadable && c.accept
-                                    ? DROPEFFECT_COPY
-                                    : c.want_effect;
+            DWORD want_moving = c.offer == droptest::offer::unreadable && c.accept ? DROPEFFECT_COPY
+                                                                                   : c.want_effect;
             EXPECT_EQ(effect, want_moving) << "enter";
             effect = c.allowed;
             EXPECT_EQ(t->table->DragOver(t, MK_LBUTTON, at, &effect), S_OK);
@@ -363,7 +365,8 @@ TEST(DropTest, RealDragsFromAnotherProgram) {
   std::shared_ptr<windowState> s;
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  std::wstring log_path = std::wstring(temp) + L"nodra-drag-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+  std::wstring log_path =
+      std::wstring(temp) + L"nodra-drag-" + std::to_wstring(GetCurrentProcessId()) + L".log";
   DeleteFileW(log_path.c_str());
   helperLog helper(support::Utf16ToUtf8(
       std::u16string_view(reinterpret_cast<const char16_t*>(log_path.data()), log_path.size())));
@@ -394,7 +397,7 @@ TEST(DropTest, RealDragsFromAnotherProgram) {
 
         struct Case {
           const char* mode;
-          bool leaves;        // goes back to the helper before the release
+          bool leaves;         // goes back to the helper before the release
           const char* phases;  // the reports; phase 0 repeats
           const char* result;  // the helper's DoDragDrop result and effect
         };
@@ -418,7 +421,8 @@ TEST(DropTest, RealDragsFromAnotherProgram) {
           }
           // Steps over the target; the first that reaches it enters.
           for (int i = 1; i <= 4; ++i) {
-            POINT p{source.x + (target.x - source.x) * i / 4, source.y + (target.y - source.y) * i / 4};
+            POINT p{source.x + (target.x - source.x) * i / 4,
+                    source.y + (target.y - source.y) * i / 4};
             if (!d.xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)})) return;
           }
           if (std::string(c.mode) != "text") {

@@ -44,15 +44,15 @@ enum class offer {
   unreadable,  // says it has CF_HDROP, but GetData fails
 };
 
-// A data object with one format.
-class dataObject final : public IDataObject {
+// The reference count and QueryInterface of a test object of one interface
+// I (iid_of its identifier); made with a count of 1, freed at 0.
+template <class I, const IID& iid_of>
+class comObject : public I {
  public:
-  dataObject(offer o, std::vector<std::wstring> paths) : offer_(o), paths_(std::move(paths)) {}
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-      *out = static_cast<IDataObject*>(this);
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_of)) {
+      *out = static_cast<I*>(this);
       AddRef();
       return S_OK;
     }
@@ -65,6 +65,18 @@ class dataObject final : public IDataObject {
     if (n == 0) delete this;
     return n;
   }
+
+ protected:
+  virtual ~comObject() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// A data object with one format.
+class dataObject final : public comObject<IDataObject, IID_IDataObject> {
+ public:
+  dataObject(offer o, std::vector<std::wstring> paths) : offer_(o), paths_(std::move(paths)) {}
 
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (!format || !medium) return E_INVALIDARG;
@@ -112,41 +124,19 @@ class dataObject final : public IDataObject {
   }
 
  private:
-  ~dataObject() = default;
-  std::atomic<ULONG> refs_{1};
   offer offer_;
   std::vector<std::wstring> paths_;
 };
 
 // Drops when the left button is released, cancels on Escape.
-class dropSource final : public IDropSource {
+class dropSource final : public comObject<IDropSource, IID_IDropSource> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
-      *out = static_cast<IDropSource*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
     if (escape) return DRAGDROP_S_CANCEL;
     if ((keys & MK_LBUTTON) == 0) return DRAGDROP_S_DROP;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
-
- private:
-  ~dropSource() = default;
-  std::atomic<ULONG> refs_{1};
 };
 
 // The two paths the helper's file drags carry.

@@ -32,26 +32,8 @@ class driver {
   // Runs fn on the user-interface thread and waits up to 20 s for it.
   template <class F>
   auto onUi(F fn) -> decltype(fn()) {
-    using R = decltype(fn());
-    auto p = std::make_shared<std::promise<R>>();
-    auto f = p->get_future();
-    app_.Post([p, fn = std::move(fn)]() mutable {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-        p->set_value();
-      } else {
-        p->set_value(fn());
-      }
-    });
-    if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      fail("the user-interface thread did not answer");
-      if constexpr (!std::is_void_v<R>) {
-        return R{};
-      } else {
-        return;
-      }
-    }
-    return f.get();
+    return onUiThread(app_, std::move(fn),
+                      [this] { fail("the user-interface thread did not answer"); });
   }
 
   // xdotool with the arguments; false (and a failure) when it failed.
@@ -67,16 +49,20 @@ class driver {
   // Moves the pointer to a screen point and waits until Windows sees it there.
   bool moveTo(POINT p) {
     if (!xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)})) return false;
-    bool there = waitFor([&] {
-      POINT now{};
-      return GetCursorPos(&now) && now.x == p.x && now.y == p.y;
-    }, std::chrono::seconds(10));
-    if (!there) fail("the pointer never reached " + std::to_string(p.x) + "," + std::to_string(p.y));
+    bool there = waitFor(
+        [&] {
+          POINT now{};
+          return GetCursorPos(&now) && now.x == p.x && now.y == p.y;
+        },
+        std::chrono::seconds(10));
+    if (!there)
+      fail("the pointer never reached " + std::to_string(p.x) + "," + std::to_string(p.y));
     return there;
   }
   // Gives the X focus to the window named `title` (no window manager).
   bool focus(const std::string& title, HWND hwnd) {
-    std::optional<xrelay::Answer> a = xrelay::run({"xdotool", "search", "--name", "^" + title + "$"});
+    std::optional<xrelay::Answer> a =
+        xrelay::run({"xdotool", "search", "--name", "^" + title + "$"});
     if (!a || a->code != 0 || a->out.empty()) {
       fail("no X window named " + title);
       return false;
@@ -155,8 +141,9 @@ inline POINT screenPoint(HWND hwnd, int x, int y) {
   return p;
 }
 
-#define SKIP_WITHOUT_X_RELAY()                                                             \
-  if (xrelay::folder().empty()) GTEST_SKIP() << "no X relay (run with wine-run --display " \
-                                                "--xinput)"
+#define SKIP_WITHOUT_X_RELAY()                               \
+  if (xrelay::folder().empty())                              \
+  GTEST_SKIP() << "no X relay (run with wine-run --display " \
+                  "--xinput)"
 
 }  // namespace nodra::windows::pointertest

@@ -1,8 +1,8 @@
 // Touch contacts: WM_POINTER messages of touch pointers as the platform's
 // pointer events. Other pointer types go on to the default procedure, which
 // turns them into mouse messages.
-#include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/wheel.h"
+#include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
 
@@ -45,7 +45,8 @@ bool windowState::touchPointer(UINT msg, WPARAM wparam) {
     POINTER_INFO info{};
     if (!info_of || !info_of(id, &info)) return true;
     // A contact that hovers without touching is nobody's business.
-    if (e.Kind == gfx::PointerEventKind::kMove && (info.pointerFlags & POINTER_FLAG_INCONTACT) == 0) {
+    if (e.Kind == gfx::PointerEventKind::kMove &&
+        (info.pointerFlags & POINTER_FLAG_INCONTACT) == 0) {
       return true;
     }
     float sc = scale > 0 ? scale : 1;

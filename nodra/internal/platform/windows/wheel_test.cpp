@@ -123,7 +123,8 @@ TEST(WheelTest, RealNotchesScrollBothWaysAtTheWindowsScale) {
         in.mi.dwFlags = MOUSEEVENTF_WHEEL;
         in.mi.mouseData = 30;
         d.expect(SendInput(1, &in, sizeof(in)) == 1, "SendInput failed");
-        if (!d.eventually([&] { return log.size() > before; }, "no event for a delta of 30")) return;
+        if (!d.eventually([&] { return log.size() > before; }, "no event for a delta of 30"))
+          return;
         platform::ScrollEvent fine = log.at(before);
         d.expect(fine.DeltaY == -12 && fine.Precise && fine.Pages == 0,
                  fmt::format("delta 30: {} precise {}", fine.DeltaY, fine.Precise));
@@ -184,9 +185,7 @@ TEST(TouchTest, ContactsBecomePointerEventsAndOtherPointersGoOn) {
       },
       [&](driver& d) {
         // Wine's own GetPointerType knows only the mouse: not taken.
-        d.onUi([&] {
-          EXPECT_FALSE(framed->touchPointer(WM_POINTERDOWN, MAKEWPARAM(7, 0)));
-        });
+        d.onUi([&] { EXPECT_FALSE(framed->touchPointer(WM_POINTERDOWN, MAKEWPARAM(7, 0))); });
         EXPECT_EQ(log.size(), 0u);
 
         auto type = ReplaceProcedure(procs::GetPointerType, &fakePointerType);
@@ -232,8 +231,8 @@ TEST(TouchTest, ContactsBecomePointerEventsAndOtherPointersGoOn) {
           bool taken = d.onUi([&] {
             SetFocus(nullptr);
             focus_before = GetFocus();
-            g_pointer = fakePointer{c.type, c.infoFails, c.flags,
-                                    pointertest::screenPoint(h, 50, 30)};
+            g_pointer =
+                fakePointer{c.type, c.infoFails, c.flags, pointertest::screenPoint(h, 50, 30)};
             bool r = s->touchPointer(c.msg, MAKEWPARAM(9, 0));
             focus_after = GetFocus();
             return r;

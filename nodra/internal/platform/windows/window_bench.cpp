@@ -250,30 +250,43 @@ void timeInputs(benchmark::State& state, event& presented, void (*send)()) {
   state.counters["median_us"] = us[us.size() / 2];
   state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
-void timeKeyPresses(benchmark::State& state, event& presented) {
-  timeInputs(state, presented, pressTab);
+// Puts the pointer in the middle of `h`'s client area.
+void pointAt(HWND h) {
+  POINT p{kWidth / 2, kHeight / 2};
+  ClientToScreen(h, &p);
+  SetCursorPos(p.x, p.y);
 }
 
-void BM_KeyToPresentBackend(benchmark::State& state) {
+// The handler a backend loop sets: it answers the next scene and arms the
+// present that ends the timed input.
+using sceneHandler = std::function<platform::Frame()>;
+
+// Times `send` to the presented frame through RunApplication; `wire` sets
+// the window's handler of that input to call its argument. `point` puts the
+// pointer over the window first.
+void timeBackend(benchmark::State& state, const char* title, void (*send)(), bool point,
+                 const std::function<void(platform::Config&, sceneHandler)>& wire) {
   event presented;
   std::atomic<bool> armed{false};
   int variant = 0;
-  platform::Config cfg = benchWindow("bench key backend");
-  cfg.OnKey = [&](const platform::KeyEvent&) -> support::Result<platform::Frame> {
+  platform::Config cfg = benchWindow(title);
+  wire(cfg, [&] {
     armed = true;
     return sceneFrame(++variant);
-  };
+  });
   cfg.FramePresented = [&] {
     if (armed.exchange(false)) presented.set();
   };
   fromAnotherThread(cfg, state, [&](windowsApplication&, windowState& st) {
     focus(st.window.load());
-    timeKeyPresses(state, presented);
+    if (point) pointAt(st.window.load());
+    timeInputs(state, presented, send);
   });
 }
-BENCHMARK(BM_KeyToPresentBackend)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_KeyToPresentBareWin32(benchmark::State& state) {
+// The same for a bare window presenting the same frame with the same
+// renderer on `message`.
+void timeBareWin32(benchmark::State& state, UINT message, void (*send)(), bool point) {
   event presented;
   Renderer renderer;
   int variant = 0;
@@ -284,7 +297,7 @@ void BM_KeyToPresentBareWin32(benchmark::State& state) {
       return false;
     }
     if (msg == WM_DESTROY) renderer.close();
-    if (msg != WM_KEYDOWN || failed) return false;
+    if (msg != message || failed) return false;
     RECT c{};
     GetClientRect(h, &c);
     if (renderer.apply(sceneFrame(++variant)) &&
@@ -298,7 +311,22 @@ void BM_KeyToPresentBareWin32(benchmark::State& state) {
     return;
   }
   focus(bare.hwnd());
-  timeKeyPresses(state, presented);
+  if (point) pointAt(bare.hwnd());
+  timeInputs(state, presented, send);
+}
+
+void BM_KeyToPresentBackend(benchmark::State& state) {
+  timeBackend(state, "bench key backend", pressTab, false,
+              [](platform::Config& cfg, sceneHandler next) {
+                cfg.OnKey = [next](const platform::KeyEvent&) -> support::Result<platform::Frame> {
+                  return next();
+                };
+              });
+}
+BENCHMARK(BM_KeyToPresentBackend)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_KeyToPresentBareWin32(benchmark::State& state) {
+  timeBareWin32(state, WM_KEYDOWN, pressTab, false);
 }
 BENCHMARK(BM_KeyToPresentBareWin32)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -620,60 +648,19 @@ void notch() {
   SendInput(1, &in, sizeof(in));
 }
 
-// Puts the pointer in the middle of `h`'s client area.
-void pointAt(HWND h) {
-  POINT p{kWidth / 2, kHeight / 2};
-  ClientToScreen(h, &p);
-  SetCursorPos(p.x, p.y);
-}
-
 void BM_WheelToPresentBackend(benchmark::State& state) {
-  event presented;
-  std::atomic<bool> armed{false};
-  int variant = 0;
-  platform::Config cfg = benchWindow("bench wheel backend");
-  cfg.OnScroll = [&](const platform::ScrollEvent&) -> support::Result<platform::Frame> {
-    armed = true;
-    return sceneFrame(++variant);
-  };
-  cfg.FramePresented = [&] {
-    if (armed.exchange(false)) presented.set();
-  };
-  fromAnotherThread(cfg, state, [&](windowsApplication&, windowState& st) {
-    focus(st.window.load());
-    pointAt(st.window.load());
-    timeInputs(state, presented, notch);
-  });
+  timeBackend(state, "bench wheel backend", notch, true,
+              [](platform::Config& cfg, sceneHandler next) {
+                cfg.OnScroll =
+                    [next](const platform::ScrollEvent&) -> support::Result<platform::Frame> {
+                  return next();
+                };
+              });
 }
 BENCHMARK(BM_WheelToPresentBackend)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_WheelToPresentBareWin32(benchmark::State& state) {
-  event presented;
-  Renderer renderer;
-  int variant = 0;
-  bool failed = false;
-  bareWindow bare([&](HWND h, UINT msg, WPARAM, LPARAM) {
-    if (msg == WM_CREATE) {
-      failed = !renderer.initialize(h, kClear.Red, kClear.Green, kClear.Blue, kClear.Alpha);
-      return false;
-    }
-    if (msg == WM_DESTROY) renderer.close();
-    if (msg != WM_MOUSEWHEEL || failed) return false;
-    RECT c{};
-    GetClientRect(h, &c);
-    if (renderer.apply(sceneFrame(++variant)) &&
-        renderer.presentWithSync(c.right, c.bottom, 1, 1)) {
-      presented.set();
-    }
-    return true;
-  });
-  if (failed) {
-    state.SkipWithError("no renderer");
-    return;
-  }
-  focus(bare.hwnd());
-  pointAt(bare.hwnd());
-  timeInputs(state, presented, notch);
+  timeBareWin32(state, WM_MOUSEWHEEL, notch, true);
 }
 BENCHMARK(BM_WheelToPresentBareWin32)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
