@@ -122,7 +122,8 @@ class driver {
   // Runs fn on the user-interface thread and waits for it.
   template <class F>
   auto onUi(F fn) -> decltype(fn()) {
-    return onUiThread(app_, std::move(fn), [this] { fail("the user-interface thread did not answer"); });
+    return onUiThread(app_, std::move(fn),
+                      [this] { fail("the user-interface thread did not answer"); });
   }
 
   bool xdo(std::vector<std::string> args) {

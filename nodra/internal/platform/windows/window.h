@@ -185,7 +185,7 @@ class windowsApplication final : public platform::Application {
   std::atomic<HWND> wakeWindow{nullptr};
   platform::PostQueue posts;
   std::shared_ptr<statusState> status;
-  bool oleReady = false;    // OleInitialize succeeded on this thread
+  bool oleReady = false;     // OleInitialize succeeded on this thread
   ComPtr<IUnknown> taskbar;  // released with OLE
 };
 

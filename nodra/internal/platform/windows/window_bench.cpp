@@ -649,13 +649,12 @@ void notch() {
 }
 
 void BM_WheelToPresentBackend(benchmark::State& state) {
-  timeBackend(state, "bench wheel backend", notch, true,
-              [](platform::Config& cfg, sceneHandler next) {
-                cfg.OnScroll =
-                    [next](const platform::ScrollEvent&) -> support::Result<platform::Frame> {
-                  return next();
-                };
-              });
+  timeBackend(
+      state, "bench wheel backend", notch, true, [](platform::Config& cfg, sceneHandler next) {
+        cfg.OnScroll = [next](const platform::ScrollEvent&) -> support::Result<platform::Frame> {
+          return next();
+        };
+      });
 }
 BENCHMARK(BM_WheelToPresentBackend)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
