@@ -746,6 +746,21 @@ void BM_DragOverBackend(benchmark::State& state) {
 }
 BENCHMARK(BM_DragOverBackend);
 
+// The point conversion every drag report makes (ScreenToClient), the floor
+// under BM_DragOverBackend.
+void BM_DragPointConversion(benchmark::State& state) {
+  onTheUIThread(benchWindow("bench drag point"), state, [&](windowState& st) {
+    HWND h = st.window.load();
+    LONG x = 0;
+    for (auto _ : state) {
+      POINT p{120 + (x++ & 63), 130};
+      ScreenToClient(h, &p);
+      benchmark::DoNotOptimize(p);
+    }
+  });
+}
+BENCHMARK(BM_DragPointConversion);
+
 class bareDropTarget final : public IDropTarget {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
