@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "nodra/internal/platform/windows/cursors.h"
 #include "nodra/internal/platform/windows/desktop.h"
 #include "nodra/internal/platform/windows/window.h"
 
@@ -125,6 +126,8 @@ void windowsApplication::closeAll() {
     if (s->application != this) continue;
     if (HWND h = s->window.load()) DestroyWindow(h);
   }
+  closeGrabbingCursor();
+  forgetCustomCursors();
 }
 
 support::Status windowsApplication::openWakeWindow() {
@@ -196,10 +199,15 @@ support::Status RunApplication(
 
   auto app = std::make_shared<windowsApplication>(kWindowClass, instance, GetCurrentThreadId());
   RETURN_IF_ERROR(app->openWakeWindow());
-  // The OLE and status shutdowns join here once drop targets and tray items
-  // exist; the wake window closes last of the three.
+  // OLE ends first, then the tray; the wake window closes last of the three.
   atExit close_wake{[&app] { app->closeWakeWindow(); }};
   atExit close_status{[&app] { app->closeStatus(); }};
+  atExit close_ole{[&app] { app->closeOLE(); }};
+  // Cursors made during the run go once no window shows them.
+  atExit close_cursors{[] {
+    closeGrabbingCursor();
+    forgetCustomCursors();
+  }};
 
   // The backend's desktop services, unless the caller installed its own;
   // removed again when the run ends.

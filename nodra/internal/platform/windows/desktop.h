@@ -42,6 +42,9 @@ class windowsDesktop : public platform::DesktopServices {
                                                    const std::string& account) override;
   support::Status DeleteSecret(const std::string& service, const std::string& account) override;
 
+  // ---- Custom cursors (cursors.cpp) ----
+  support::Status SetCursorImage(const gfx::CursorImage& image) override;
+
   // ---- Balloons (notification.cpp) ----
   support::Status SendNotification(std::string_view title, std::string_view body) override;
 };

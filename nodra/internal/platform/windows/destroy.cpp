@@ -57,6 +57,9 @@ void windowState::destroyed(HWND hwnd) {
   resizeTimerInterval = 0;
 
   renderer.close();
+  revokeDropTarget();
+  // The window's share of its cursor goes with it.
+  cursor.store(nullptr);
   if (config.Waker && config.OnRedraw) config.Waker->Unbind();
 
   forget();

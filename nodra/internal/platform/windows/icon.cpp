@@ -23,16 +23,11 @@ struct iconParts {
 
 }  // namespace
 
-support::Result<HICON> newIconHandle(int64_t n, std::span<const uint8_t> rgba, bool) {
-  // No bitmap is that large; the bound keeps the byte count from overflowing.
-  constexpr int64_t kLargestSide = 1 << 16;
-  if (n < 1 || n > kLargestSide || rgba.size() < size_t(n) * size_t(n) * 4) {
-    return support::Err(windowsCallError("create the icon bitmap"));
-  }
+BITMAPV4HEADER topDownBGRAHeader(int64_t width, int64_t height) {
   BITMAPV4HEADER header{};
   header.bV4Size = sizeof(header);
-  header.bV4Width = LONG(n);
-  header.bV4Height = -LONG(n);  // rows top to bottom
+  header.bV4Width = LONG(width);
+  header.bV4Height = -LONG(height);  // rows top to bottom
   header.bV4Planes = 1;
   header.bV4BitCount = 32;
   header.bV4V4Compression = BI_BITFIELDS;
@@ -41,6 +36,16 @@ support::Result<HICON> newIconHandle(int64_t n, std::span<const uint8_t> rgba, b
   header.bV4BlueMask = 0x000000FF;
   header.bV4AlphaMask = 0xFF000000;
   static_assert(sizeof(BITMAPV4HEADER) == 108);
+  return header;
+}
+
+support::Result<HICON> newIconHandle(int64_t n, std::span<const uint8_t> rgba, bool) {
+  // No bitmap is that large; the bound keeps the byte count from overflowing.
+  constexpr int64_t kLargestSide = 1 << 16;
+  if (n < 1 || n > kLargestSide || rgba.size() < size_t(n) * size_t(n) * 4) {
+    return support::Err(windowsCallError("create the icon bitmap"));
+  }
+  BITMAPV4HEADER header = topDownBGRAHeader(n, n);
 
   iconParts parts;
   parts.screen = GetDC(nullptr);

@@ -21,6 +21,10 @@
 
 namespace nodra::windows {
 
+// The header of a top-down 32-bit bitmap of straight BGRA with an alpha
+// mask (BITMAPV4HEADER, BI_BITFIELDS): icon and cursor colour bitmaps.
+BITMAPV4HEADER topDownBGRAHeader(int64_t width, int64_t height);
+
 // An icon of side n from n x n x 4 bytes of RGBA (rows top to bottom, not
 // premultiplied). template_flag has no effect on Windows.
 support::Result<HICON> newIconHandle(int64_t n, std::span<const uint8_t> rgba, bool template_flag);

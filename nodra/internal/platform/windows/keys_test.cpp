@@ -122,22 +122,8 @@ class driver {
   // Runs fn on the user-interface thread and waits for it.
   template <class F>
   auto onUi(F fn) -> decltype(fn()) {
-    using R = decltype(fn());
-    auto p = std::make_shared<std::promise<R>>();
-    auto f = p->get_future();
-    app_.Post([p, fn = std::move(fn)]() mutable {
-      if constexpr (std::is_void_v<R>) {
-        fn();
-        p->set_value();
-      } else {
-        p->set_value(fn());
-      }
-    });
-    if (f.wait_for(20s) != std::future_status::ready) {
-      fail("the user-interface thread did not answer");
-      if constexpr (!std::is_void_v<R>) return R{};
-    }
-    return f.get();
+    return onUiThread(app_, std::move(fn),
+                      [this] { fail("the user-interface thread did not answer"); });
   }
 
   bool xdo(std::vector<std::string> args) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "nodra/internal/platform/windowrules.h"
+#include "nodra/internal/platform/windows/wheel.h"
 #include "support/utf.h"
 
 namespace nodra::windows {
@@ -75,7 +76,7 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
     return support::Err("windows: the window title holds a NUL character");
   }
   std::u16string title = support::Utf8ToUtf16(s->config.Title);
-  s->cursor.store(LoadCursorW(nullptr, IDC_ARROW));
+  s->cursor.store(systemCursor(LoadCursorW(nullptr, IDC_ARROW)));
 
   platform::WindowMode mode = s->config.WindowMode;
   modeStyles styles = stylesOf(mode);
@@ -128,6 +129,8 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
     s->scaleFixed = true;
   }
   s->configureClicks();
+  s->wheel = readWheelSettings();
+  s->acceptFiles();
 
   if (s->scale != 1 && (s->config.HasOrigin || mode == platform::WindowMode::kPanel)) {
     const SIZE outer = s->outerWindowSize(styles.style, s->scale);

@@ -39,6 +39,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "nodra/internal/input/input.h"
@@ -48,6 +49,7 @@
 #include "nodra/internal/platform/preedit.h"
 #include "nodra/internal/platform/redrawqueue.h"
 #include "nodra/internal/platform/textoverlay.h"
+#include "nodra/internal/platform/wheel.h"
 #include "nodra/internal/platform/windows/renderer.h"
 #include "nodra/internal/platform/windows/syscall.h"
 #include "support/errors.h"
@@ -129,6 +131,15 @@ inline constexpr UINT_PTR kResizeTimer = 3;
 class windowsApplication;
 struct windowState;
 struct statusState;
+struct dropTarget;
+struct filePromiseGesture;
+
+// A cursor handle with its owners: the windows whose `cursor` names it and
+// the caches that keep it (cursors.cpp). The last owner's release destroys a
+// made cursor (DestroyIcon); a system cursor is never destroyed.
+using sharedCursor = std::shared_ptr<std::remove_pointer_t<HCURSOR>>;
+sharedCursor systemCursor(HCURSOR handle);
+sharedCursor madeCursor(HCURSOR handle);
 
 // ---- The application of one run ----
 
@@ -160,6 +171,10 @@ class windowsApplication final : public platform::Application {
   // the message loop is over.
   support::Status ensureStatusWindow();
   void closeStatus();
+  // The end of OLE (drop.cpp), once every window is gone: the taskbar
+  // interface is released and OLE uninitialised when a drop target had
+  // initialised it.
+  void closeOLE();
 
   std::wstring className;
   HINSTANCE instance = nullptr;
@@ -170,6 +185,8 @@ class windowsApplication final : public platform::Application {
   std::atomic<HWND> wakeWindow{nullptr};
   platform::PostQueue posts;
   std::shared_ptr<statusState> status;
+  bool oleReady = false;     // OleInitialize succeeded on this thread
+  ComPtr<IUnknown> taskbar;  // released with OLE
 };
 
 // ---- The window record ----
@@ -309,6 +326,29 @@ struct windowState : std::enable_shared_from_this<windowState> {
   LRESULT reconvert(LPARAM data);
   LRESULT queryCharacterPosition(LPARAM data);
 
+  // ---- Wheel and touch (wheel.cpp, touch.cpp) ----
+
+  // The scroll event of WM_MOUSEWHEEL (horizontal false) or WM_MOUSEHWHEEL.
+  platform::ScrollEvent wheelEvent(bool horizontal, WPARAM wparam, LPARAM lparam);
+  // The client width (horizontal) or height in window units.
+  float pageExtent(bool horizontal);
+  // A WM_POINTER message of a touch contact, delivered to OnPointer; false
+  // (other pointer types, failed type queries) sends it on to
+  // DefWindowProcW.
+  bool touchPointer(UINT msg, WPARAM wparam);
+
+  // ---- File drop (drop.cpp) ----
+
+  // Chooses, once at creation, between the OLE drop target and the shell's
+  // WM_DROPFILES for a window with OnFileDrop.
+  void acceptFiles();
+  bool registerDropTarget();
+  void acceptDropMessages();
+  // WM_DROPFILES: reports the drop and always frees the handle.
+  void handleDropFiles(HDROP drop);
+  // The destroy path: revokes the drop target; OLE's last release frees it.
+  void revokeDropTarget();
+
   // ---- Window services (destroy.cpp, window.cpp) ----
 
   void destroyed(HWND hwnd);
@@ -402,7 +442,10 @@ struct windowState : std::enable_shared_from_this<windowState> {
   uint64_t keyEvents = 0;
   std::chrono::steady_clock::time_point started;
   input::ClickCounter clicks;
-  std::atomic<HCURSOR> cursor{nullptr};
+  std::atomic<sharedCursor> cursor;  // shown over the client area
+  platform::wheelSettings wheel;
+  dropTarget* drop = nullptr;  // the OLE drop target, until revoked
+  std::shared_ptr<filePromiseGesture> promiseGesture;
   platform::RedrawQueue redraws;
   bool focused = false;
   std::atomic<bool> fullscreen{false};

@@ -6,7 +6,10 @@
 // the presents a second of the size loop at 240 size changes a second; and
 // the allocations per pointer move, key, redraw and post once warm; the
 // custom frame's WM_NCHITTEST against DefWindowProcW's of a framed window,
-// and its allocations per hit test and move. Run
+// and its allocations per hit test and move; a wheel notch (SendInput) to
+// the presented frame against a bare window, the allocations per wheel
+// message and touch move, and DragOver on a window's drop target against a
+// bare IDropTarget. Run
 // under Wine on a display by `make bench-windows`.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "nodra/internal/platform/windows/drop.h"
+#include "nodra/internal/platform/windows/drop_testutil.h"
+#include "nodra/internal/platform/windows/wheel.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "support/bench/benchalloc.h"
 
@@ -215,14 +221,14 @@ void pressTab() {
   SendInput(2, in, sizeof(INPUT));
 }
 
-// Times key presses until `presented` follows each (after a warm-up: the
+// Times inputs (`send`) until `presented` follows each (after a warm-up: the
 // first press waits for the focus to settle); the latencies' median and 99th
 // percentile in microseconds become counters.
-void timeKeyPresses(benchmark::State& state, event& presented) {
+void timeInputs(benchmark::State& state, event& presented, void (*send)()) {
   for (int i = 0; i < 20; ++i) {
-    pressTab();
+    send();
     if (!presented.wait()) {
-      state.SkipWithError("a key press presented nothing");
+      state.SkipWithError("an input presented nothing");
       return;
     }
   }
@@ -230,9 +236,9 @@ void timeKeyPresses(benchmark::State& state, event& presented) {
   us.reserve(100000);
   for (auto _ : state) {
     const auto t0 = clock_type::now();
-    pressTab();
+    send();
     if (!presented.wait()) {
-      state.SkipWithError("a key press presented nothing");
+      state.SkipWithError("an input presented nothing");
       return;
     }
     const std::chrono::duration<double> d = clock_type::now() - t0;
@@ -244,27 +250,43 @@ void timeKeyPresses(benchmark::State& state, event& presented) {
   state.counters["median_us"] = us[us.size() / 2];
   state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
+// Puts the pointer in the middle of `h`'s client area.
+void pointAt(HWND h) {
+  POINT p{kWidth / 2, kHeight / 2};
+  ClientToScreen(h, &p);
+  SetCursorPos(p.x, p.y);
+}
 
-void BM_KeyToPresentBackend(benchmark::State& state) {
+// The handler a backend loop sets: it answers the next scene and arms the
+// present that ends the timed input.
+using sceneHandler = std::function<platform::Frame()>;
+
+// Times `send` to the presented frame through RunApplication; `wire` sets
+// the window's handler of that input to call its argument. `point` puts the
+// pointer over the window first.
+void timeBackend(benchmark::State& state, const char* title, void (*send)(), bool point,
+                 const std::function<void(platform::Config&, sceneHandler)>& wire) {
   event presented;
   std::atomic<bool> armed{false};
   int variant = 0;
-  platform::Config cfg = benchWindow("bench key backend");
-  cfg.OnKey = [&](const platform::KeyEvent&) -> support::Result<platform::Frame> {
+  platform::Config cfg = benchWindow(title);
+  wire(cfg, [&] {
     armed = true;
     return sceneFrame(++variant);
-  };
+  });
   cfg.FramePresented = [&] {
     if (armed.exchange(false)) presented.set();
   };
   fromAnotherThread(cfg, state, [&](windowsApplication&, windowState& st) {
     focus(st.window.load());
-    timeKeyPresses(state, presented);
+    if (point) pointAt(st.window.load());
+    timeInputs(state, presented, send);
   });
 }
-BENCHMARK(BM_KeyToPresentBackend)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_KeyToPresentBareWin32(benchmark::State& state) {
+// The same for a bare window presenting the same frame with the same
+// renderer on `message`.
+void timeBareWin32(benchmark::State& state, UINT message, void (*send)(), bool point) {
   event presented;
   Renderer renderer;
   int variant = 0;
@@ -275,7 +297,7 @@ void BM_KeyToPresentBareWin32(benchmark::State& state) {
       return false;
     }
     if (msg == WM_DESTROY) renderer.close();
-    if (msg != WM_KEYDOWN || failed) return false;
+    if (msg != message || failed) return false;
     RECT c{};
     GetClientRect(h, &c);
     if (renderer.apply(sceneFrame(++variant)) &&
@@ -289,7 +311,22 @@ void BM_KeyToPresentBareWin32(benchmark::State& state) {
     return;
   }
   focus(bare.hwnd());
-  timeKeyPresses(state, presented);
+  if (point) pointAt(bare.hwnd());
+  timeInputs(state, presented, send);
+}
+
+void BM_KeyToPresentBackend(benchmark::State& state) {
+  timeBackend(state, "bench key backend", pressTab, false,
+              [](platform::Config& cfg, sceneHandler next) {
+                cfg.OnKey = [next](const platform::KeyEvent&) -> support::Result<platform::Frame> {
+                  return next();
+                };
+              });
+}
+BENCHMARK(BM_KeyToPresentBackend)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_KeyToPresentBareWin32(benchmark::State& state) {
+  timeBareWin32(state, WM_KEYDOWN, pressTab, false);
 }
 BENCHMARK(BM_KeyToPresentBareWin32)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -599,6 +636,166 @@ void BM_CustomFrameMoves(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CustomFrameMoves);
+
+// ---- Wheel, touch and drop ----
+
+// One wheel notch at the pointer, which stands over the focused window.
+void notch() {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = MOUSEEVENTF_WHEEL;
+  in.mi.mouseData = DWORD(-WHEEL_DELTA);
+  SendInput(1, &in, sizeof(in));
+}
+
+void BM_WheelToPresentBackend(benchmark::State& state) {
+  timeBackend(
+      state, "bench wheel backend", notch, true, [](platform::Config& cfg, sceneHandler next) {
+        cfg.OnScroll = [next](const platform::ScrollEvent&) -> support::Result<platform::Frame> {
+          return next();
+        };
+      });
+}
+BENCHMARK(BM_WheelToPresentBackend)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_WheelToPresentBareWin32(benchmark::State& state) {
+  timeBareWin32(state, WM_MOUSEWHEEL, notch, true);
+}
+BENCHMARK(BM_WheelToPresentBareWin32)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_WheelMessage(benchmark::State& state) {
+  platform::Config cfg = benchWindow("bench wheel");
+  cfg.OnScroll = [](const platform::ScrollEvent&) -> support::Result<platform::Frame> {
+    return platform::Frame{};
+  };
+  countedSteps(state, cfg, [](windowState& st, int64_t i) {
+    HWND h = st.window.load();
+    POINT p{10 + int(i % 100), 20};
+    ClientToScreen(h, &p);
+    SendMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(0, i % 2 ? WHEEL_DELTA : -WHEEL_DELTA),
+                 MAKELPARAM(WORD(p.x), WORD(p.y)));
+  });
+}
+BENCHMARK(BM_WheelMessage);
+
+// A touch contact that moves, through pointer procedures that answer it
+// (Wine has no touch input).
+BOOL WINAPI benchPointerType(UINT32, POINTER_INPUT_TYPE* type) {
+  *type = PT_TOUCH;
+  return TRUE;
+}
+BOOL WINAPI benchPointerInfo(UINT32 id, POINTER_INFO* info) {
+  *info = POINTER_INFO{};
+  info->pointerType = PT_TOUCH;
+  info->pointerId = id;
+  info->pointerFlags = POINTER_FLAG_INCONTACT;
+  info->ptPixelLocation = {150, 160};
+  return TRUE;
+}
+
+void BM_TouchMove(benchmark::State& state) {
+  auto type = ReplaceProcedure(procs::GetPointerType, &benchPointerType);
+  auto info = ReplaceProcedure(procs::GetPointerInfo, &benchPointerInfo);
+  platform::Config cfg = benchWindow("bench touch");
+  cfg.OnPointer = [](const platform::PointerEvent&) -> support::Result<platform::Frame> {
+    return platform::Frame{};
+  };
+  countedSteps(state, cfg, [](windowState& st, int64_t) {
+    SendMessageW(st.window.load(), WM_POINTERUPDATE, MAKEWPARAM(1, 0), 0);
+  });
+  ReplaceProcedure(procs::GetPointerType, type);
+  ReplaceProcedure(procs::GetPointerInfo, info);
+}
+BENCHMARK(BM_TouchMove);
+
+// DragOver called straight on a window's drop target (a file drag entered
+// first) with a page that accepts, against a bare target that only answers
+// the effect; the allocations per call as a counter.
+void BM_DragOverBackend(benchmark::State& state) {
+  platform::Config cfg = benchWindow("bench drag over");
+  cfg.OnFileDrop = [](const platform::FileDropEvent&) -> support::Result<platform::FileDropResult> {
+    platform::FileDropResult r;
+    r.Accepted = true;
+    return r;
+  };
+  bool (*was)() = processElevated;
+  processElevated = [] { return false; };
+  onTheUIThread(cfg, state, [&](windowState& st) {
+    dropTarget* t = st.drop;
+    if (!t) {
+      state.SkipWithError("no drop target");
+      return;
+    }
+    auto* data = new droptest::dataObject(droptest::offer::files, droptest::helperPaths());
+    DWORD effect = DROPEFFECT_COPY;
+    t->table->DragEnter(t, data, MK_LBUTTON, POINTL{120, 130}, &effect);
+    for (int i = 0; i < 200; ++i) t->table->DragOver(t, MK_LBUTTON, POINTL{120 + i, 130}, &effect);
+    const long before = support::bench::allocations.load();
+    LONG x = 0;
+    for (auto _ : state) {
+      effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+      t->table->DragOver(t, MK_LBUTTON, POINTL{120 + (x++ & 63), 130}, &effect);
+      benchmark::DoNotOptimize(effect);
+    }
+    state.counters["allocs"] = benchmark::Counter(
+        double(support::bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+    t->table->DragLeave(t);
+    data->Release();
+  });
+  processElevated = was;
+}
+BENCHMARK(BM_DragOverBackend);
+
+// The point conversion every drag report makes (ScreenToClient), the floor
+// under BM_DragOverBackend.
+void BM_DragPointConversion(benchmark::State& state) {
+  onTheUIThread(benchWindow("bench drag point"), state, [&](windowState& st) {
+    HWND h = st.window.load();
+    LONG x = 0;
+    for (auto _ : state) {
+      POINT p{120 + (x++ & 63), 130};
+      ScreenToClient(h, &p);
+      benchmark::DoNotOptimize(p);
+    }
+  });
+}
+BENCHMARK(BM_DragPointConversion);
+
+class bareDropTarget final : public IDropTarget {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    *effect &= DROPEFFECT_COPY;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+    *effect &= DROPEFFECT_COPY;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+};
+
+void BM_DragOverBareTarget(benchmark::State& state) {
+  bareDropTarget bare;
+  IDropTarget* t = &bare;
+  benchmark::DoNotOptimize(t);
+  LONG x = 0;
+  for (auto _ : state) {
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    t->DragOver(MK_LBUTTON, POINTL{120 + (x++ & 63), 130}, &effect);
+    benchmark::DoNotOptimize(effect);
+  }
+}
+BENCHMARK(BM_DragOverBareTarget);
 
 }  // namespace
 }  // namespace nodra::windows

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 #include "nodra/gfx/textengine_testing.h"
 #include "nodra/internal/platform/windows/window.h"
@@ -42,6 +44,34 @@ class ScopedEnv {
  private:
   const wchar_t* name_;
 };
+
+// Runs fn on the user-interface thread of `app` (any other thread) and waits
+// up to `limit` for it; when it does not answer, `timed_out` is called and a
+// value-initialised result is returned.
+template <class F>
+auto onUiThread(windowsApplication& app, F fn, const std::function<void()>& timed_out,
+                std::chrono::milliseconds limit = std::chrono::seconds(20)) -> decltype(fn()) {
+  using R = decltype(fn());
+  auto p = std::make_shared<std::promise<R>>();
+  auto f = p->get_future();
+  app.Post([p, fn = std::move(fn)]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      p->set_value();
+    } else {
+      p->set_value(fn());
+    }
+  });
+  if (f.wait_for(limit) != std::future_status::ready) {
+    timed_out();
+    if constexpr (std::is_void_v<R>) {
+      return;
+    } else {
+      return R{};
+    }
+  }
+  return f.get();
+}
 
 // Waits up to `limit` for cond, checking every few milliseconds.
 template <class Cond>

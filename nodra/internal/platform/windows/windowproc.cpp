@@ -7,6 +7,7 @@
 
 #include "nodra/internal/platform/windows/clipboard_watch.h"
 #include "nodra/internal/platform/windows/status.h"
+#include "nodra/internal/platform/windows/wheel.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
@@ -204,7 +205,7 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       DestroyWindow(hwnd);
       return 0;
     case wmAppSetCursor:
-      if (HCURSOR c = s.cursor.load()) SetCursor(c);
+      if (sharedCursor c = s.cursor.load()) SetCursor(c.get());
       return 0;
     case wmAppRedraw:
       s.redrawMessage();
@@ -307,12 +308,13 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       }
       return kGoesOn;
     case WM_SETTINGCHANGE:
+      s.wheel = readWheelSettings();
       if (auto observer = platform::AppearanceObserver(); observer && *observer) (*observer)();
       return kGoesOn;
     case WM_SETCURSOR:
       if (LOWORD(lparam) == HTCLIENT) {
-        if (HCURSOR c = s.cursor.load()) {
-          SetCursor(c);
+        if (sharedCursor c = s.cursor.load()) {
+          SetCursor(c.get());
           return 1;
         }
       }
@@ -388,6 +390,18 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     }
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:
+      if (s.config.OnScroll) {
+        (void)s.applyHandlerFrame(
+            s.config.OnScroll(s.wheelEvent(msg == WM_MOUSEHWHEEL, wparam, lparam)));
+      }
+      return 0;
+    case WM_POINTERUPDATE:
+    case WM_POINTERDOWN:
+    case WM_POINTERUP:
+    case WM_POINTERCAPTURECHANGED:
+      return s.touchPointer(msg, wparam) ? 0 : kGoesOn;
+    case WM_DROPFILES:
+      s.handleDropFiles(reinterpret_cast<HDROP>(wparam));
       return 0;
     case WM_ENTERSIZEMOVE:
       s.enterSizeMove();
