@@ -28,17 +28,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::wstring wide(std::string_view s) {
-  std::u16string u = support::Utf8ToUtf16(s);
-  return std::wstring(u.begin(), u.end());
-}
-
-std::string narrow(std::wstring_view w) {
+std::string utf8Path(std::wstring_view w) {
   return support::Utf16ToUtf8(
       std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
 }
 
-std::string message(const support::Status& s) { return s ? "ok" : s.error().Message(); }
+std::string statusText(const support::Status& s) { return s ? "ok" : s.error().Message(); }
 
 // ---- Opening ----
 
@@ -56,15 +51,15 @@ TEST(OpenURLTest, TheDesktopsOpenerReceivesTheAddress) {
   std::filesystem::remove(support::PathFromUtf8(log));
   // Never beyond this machine, should the recorder not be found.
   const std::string address = "https://127.0.0.1:9/kavri?a=1&b=%22x%22";
-  ASSERT_EQ(message(OpenURL(address)), "ok");
+  ASSERT_EQ(statusText(OpenURL(address)), "ok");
   EXPECT_TRUE(waitFor([&] { return fileText(log) == address + "\n"; })) << fileText(log);
 }
 
 TEST(OpenURLTest, FailuresCarryTheShellsCode) {
   support::testutil::TempDir dir;
-  EXPECT_EQ(message(OpenURL(dir.File("missing.txt"))),
+  EXPECT_EQ(statusText(OpenURL(dir.File("missing.txt"))),
             "windows: open external URL (code 2) failed");
-  EXPECT_EQ(message(OpenURL(std::string("https://a\0b", 11))), "invalid argument");
+  EXPECT_EQ(statusText(OpenURL(std::string("https://a\0b", 11))), "invalid argument");
 }
 
 // ---- Revealing ----
@@ -104,7 +99,7 @@ std::wstring g_lost_folder;  // the path the replaced lookup does not find
 
 std::string pathOfItem(PCIDLIST_ABSOLUTE list) {
   wchar_t buf[MAX_PATH] = {};
-  return SHGetPathFromIDListW(list, buf) ? narrow(buf) : "<no path>";
+  return SHGetPathFromIDListW(list, buf) ? utf8Path(buf) : "<no path>";
 }
 
 HRESULT WINAPI recordReveal(PCIDLIST_ABSOLUTE folder, UINT count, PCUITEMID_CHILD_ARRAY children,
@@ -153,7 +148,7 @@ TEST_F(RevealPathTest, ARootOpensItselfAndAnythingElseItsFolderWithItSelected) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     g_reveal = {};
-    EXPECT_EQ(message(RevealPath(c.path)), "ok");
+    EXPECT_EQ(statusText(RevealPath(c.path)), "ok");
     EXPECT_EQ(g_reveal.calls, 1);
     EXPECT_EQ(g_reveal.folder, c.folder);
     EXPECT_EQ(g_reveal.selected, c.selected);
@@ -162,15 +157,16 @@ TEST_F(RevealPathTest, ARootOpensItselfAndAnythingElseItsFolderWithItSelected) {
 
 TEST_F(RevealPathTest, EachStepsFailureIsNamed) {
   g_reveal_answer = E_FAIL;
-  EXPECT_EQ(message(RevealPath("C:\\")),
+  EXPECT_EQ(statusText(RevealPath("C:\\")),
             "windows: reveal volume: windows: system call failed with HRESULT 0x80004005");
-  EXPECT_EQ(message(RevealPath(dir_.File("a.txt"))),
+  EXPECT_EQ(statusText(RevealPath(dir_.File("a.txt"))),
             "windows: reveal item: windows: system call failed with HRESULT 0x80004005");
   g_reveal = {};
-  EXPECT_EQ(message(RevealPath(dir_.File("missing.txt"))), "windows: find item to reveal failed");
-  g_lost_folder = wide(dir_.str());
+  EXPECT_EQ(statusText(RevealPath(dir_.File("missing.txt"))),
+            "windows: find item to reveal failed");
+  g_lost_folder = *utf16z(dir_.str());
   ReplaceProcedure<procs::ItemFromPathFunc>(procs::ILCreateFromPathW, loseFolder);
-  EXPECT_EQ(message(RevealPath(dir_.File("a.txt"))), "windows: find containing folder failed");
+  EXPECT_EQ(statusText(RevealPath(dir_.File("a.txt"))), "windows: find containing folder failed");
   EXPECT_EQ(g_reveal.calls, 0);
 }
 
@@ -198,19 +194,19 @@ TEST(PlaySystemSoundTest, EachSoundItsTypeAndFiveOrMoreRefused) {
   auto saved = messageBeep;
   messageBeep = recordBeep;
   g_beeps.clear();
-  for (uint8_t sound = 0; sound <= 4; ++sound) EXPECT_EQ(message(PlaySystemSound(sound)), "ok");
+  for (uint8_t sound = 0; sound <= 4; ++sound) EXPECT_EQ(statusText(PlaySystemSound(sound)), "ok");
   EXPECT_EQ(g_beeps, (std::vector<UINT>{MB_OK, MB_ICONINFORMATION, MB_ICONWARNING, MB_ICONERROR,
                                         MB_ICONQUESTION}));
   g_beeps.clear();
-  EXPECT_EQ(message(PlaySystemSound(5)), "windows: invalid system sound 5");
-  EXPECT_EQ(message(PlaySystemSound(255)), "windows: invalid system sound 255");
+  EXPECT_EQ(statusText(PlaySystemSound(5)), "windows: invalid system sound 5");
+  EXPECT_EQ(statusText(PlaySystemSound(255)), "windows: invalid system sound 255");
   EXPECT_TRUE(g_beeps.empty());
   g_beep_answer = FALSE;
-  EXPECT_EQ(message(PlaySystemSound(0)), "windows: play system sound failed");
+  EXPECT_EQ(statusText(PlaySystemSound(0)), "windows: play system sound failed");
   g_beep_answer = TRUE;
   messageBeep = saved;
   // The system's own beep takes every type (there is no sound device).
-  for (uint8_t sound = 0; sound <= 4; ++sound) EXPECT_EQ(message(PlaySystemSound(sound)), "ok");
+  for (uint8_t sound = 0; sound <= 4; ++sound) EXPECT_EQ(statusText(PlaySystemSound(sound)), "ok");
 }
 
 // ---- Cursors ----
@@ -259,9 +255,9 @@ TEST(CursorTest, TheHiddenCursorIsOneTransparentPixel) {
 
 TEST(CursorTest, WithoutAWindowNothingIsSet) {
   windowState* saved = currentWindow.exchange(nullptr);
-  EXPECT_EQ(message(SetCursorShape(2)), "windows: cursor requires a running window");
+  EXPECT_EQ(statusText(SetCursorShape(2)), "windows: cursor requires a running window");
   // The shape is checked first.
-  EXPECT_EQ(message(SetCursorShape(13)), "windows: invalid cursor 13");
+  EXPECT_EQ(statusText(SetCursorShape(13)), "windows: invalid cursor 13");
   currentWindow.store(saved);
 }
 
@@ -288,11 +284,11 @@ TEST(CursorTest, TheCurrentWindowHoldsAndAppliesTheCursor) {
     });
     return support::Ok();
   });
-  ASSERT_EQ(message(run), "ok");
-  EXPECT_EQ(message(set), "ok");
+  ASSERT_EQ(statusText(run), "ok");
+  EXPECT_EQ(statusText(set), "ok");
   EXPECT_EQ(stored, LoadCursorW(nullptr, IDC_HAND));
   EXPECT_EQ(shown, LoadCursorW(nullptr, IDC_HAND));
-  EXPECT_EQ(message(set_desktop), "ok");
+  EXPECT_EQ(statusText(set_desktop), "ok");
   EXPECT_EQ(via_desktop, LoadCursorW(nullptr, IDC_CROSS));
 }
 
