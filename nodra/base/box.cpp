@@ -74,19 +74,18 @@ Box Box::MaxHeight(float h) const {
   return *this;
 }
 Box Box::MinWidth(float w) const {
-  node().MinS[0] = w;
+  node();
+  f_->FlexAt(i_).MinS[0] = w;
   return *this;
 }
 Box Box::Grow(float g) const {
-  Node& n = node();
-  n.Grow = g;
-  n.Flags |= kFlagGrowSet;
+  node().Flags |= kFlagGrowSet;
+  f_->FlexAt(i_).Grow = g;
   return *this;
 }
 Box Box::Shrink(float s) const {
-  Node& n = node();
-  n.Shrink = s;
-  n.Flags |= kFlagShrinkSet;
+  node().Flags |= kFlagShrinkSet;
+  f_->FlexAt(i_).Shrink = s;
   return *this;
 }
 Box Box::MarginTop(float v) const {
@@ -100,73 +99,76 @@ Box Box::MarginBottom(float v) const {
   return *this;
 }
 Box Box::Gap(float v) const {
-  node().Gap = v;
+  node();
+  f_->FlexAt(i_).Gap = v;
   return *this;
 }
 Box Box::Items(Align a) const {
-  node().Items = a;
+  node();
+  f_->FlexAt(i_).Items = a;
   return *this;
 }
 Box Box::Justify(Align a) const {
-  node().Justify = a;
+  node();
+  f_->FlexAt(i_).Justify = a;
   return *this;
 }
 Box Box::Self(Align a) const {
-  node().Self = a;
+  node();
+  f_->FlexAt(i_).Self = a;
   return *this;
 }
 Box Box::Border(float width, gfx::Color colour) const {
-  Node& n = node();
-  n.BorderWidth = width;
-  n.Flags |= kFlagBorderSet;
+  node().Flags |= kFlagBorderSet;
+  f_->FlexAt(i_).BorderWidth = width;
   f_->Extra(i_).border = colour;
   return *this;
 }
 Box Box::FontSize(float size) const {
   Node& n = node();
-  n.FontSize = size;
-  n.FontSet = size > 0;
+  nodeText& t = f_->TextAt(i_);
+  t.FontSize = size;
+  t.FontSet = size > 0;
   if (n.Kind == Kind::kSelect) f_->sizeSelectList(i_);
   return *this;
 }
 Box Box::Bold() const { return Weight(0.23f); }
 Box Box::Weight(float w) const {
-  Node& n = node();
-  n.Weight = w;
-  n.WeightSet = true;
+  node();
+  nodeText& t = f_->TextAt(i_);
+  t.Weight = w;
+  t.WeightSet = true;
   return *this;
 }
 Box Box::Muted() const { return Color(f_ != nullptr ? f_->Palette.MutedForeground : gfx::Color{}); }
 Box Box::Color(gfx::Color c) const {
-  Node& n = node();
-  n.Color = c;
-  n.Flags |= kFlagColorSet;
+  node().Flags |= kFlagColorSet;
+  f_->TextAt(i_).Color = c;
   return *this;
 }
 Box Box::Background(gfx::Color c) const {
-  Node& n = node();
-  n.Background = c;
-  n.Flags |= kFlagBackgroundSet;
+  node().Flags |= kFlagBackgroundSet;
+  f_->TextAt(i_).Background = c;
   return *this;
 }
 Box Box::Radius(float r) const {
-  Node& n = node();
-  n.Radius = r;
-  n.Flags |= kFlagRadiusSet;
+  node().Flags |= kFlagRadiusSet;
+  f_->TextAt(i_).Radius = r;
   return *this;
 }
 Box Box::Pad(float v) const {
   Node& n = node();
-  n.Pad = {v, v, v, v};
   n.PadSet = kPadTop | kPadRight | kPadBottom | kPadLeft;
   n.Flags |= kFlagPadSet;
+  f_->FlexAt(i_).Pad = {v, v, v, v};
   return *this;
 }
 Box Box::PadX(float v) const {
   Node& n = node();
-  n.Pad[1] = n.Pad[3] = v;
   n.PadSet |= kPadRight | kPadLeft;
   n.Flags |= kFlagPadSet;
+  nodeFlex& x = f_->FlexAt(i_);
+  x.Pad[1] = x.Pad[3] = v;
   return *this;
 }
 Box Box::Shadow(gfx::ShadowLevel level) const {
@@ -175,42 +177,42 @@ Box Box::Shadow(gfx::ShadowLevel level) const {
   return *this;
 }
 Box Box::Ellipsis() const {
-  Node& n = node();
-  n.Flags |= kFlagWrap;
-  n.MaxLines = 1;
+  node().Flags |= kFlagWrap;
+  f_->TextAt(i_).MaxLines = 1;
   return *this;
 }
 Box Box::Destructive() const {
   node();
-  f_->Extra(i_).Variant = style::Variant::kDestructive;
+  f_->TextAt(i_).Variant = style::Variant::kDestructive;
   return *this;
 }
 Box Box::Outline() const {
   node();
-  f_->Extra(i_).Variant = style::Variant::kOutline;
+  f_->TextAt(i_).Variant = style::Variant::kOutline;
   return *this;
 }
 Box Box::Ghost() const {
   node();
-  f_->Extra(i_).Variant = style::Variant::kGhost;
+  f_->TextAt(i_).Variant = style::Variant::kGhost;
   return *this;
 }
 Box Box::Label(std::string_view s) const {
-  Node& n = node();
-  n.Label = f_->Intern(s);
+  node();
+  f_->TextAt(i_).Label = f_->Intern(s);
   return *this;
 }
 Box Box::Hit(gfx::ID id, std::string_view label) const {
   Node& n = node();
   n.ID = id;
-  n.Label = f_->Intern(label);
-  if (n.Kind == Kind::kSplitter) f_->splitterHit(i_, id);
   n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+  const std::string_view kept = f_->Intern(label);
+  f_->TextAt(i_).Label = kept;
+  if (f_->At(i_).Kind == Kind::kSplitter) f_->splitterHit(i_, id);
   return *this;
 }
 Box Box::HitWith(gfx::ID id, std::string_view label, const gfx::HitOptions& options) const {
   Check();
-  f_->Extra(i_).hit = options;  // into the kept record: its strings' storage is reused
+  f_->RichAt(i_).hit = options;  // into the kept record: its strings' storage is reused
   return Hit(id, label);
 }
 
@@ -222,15 +224,16 @@ int32_t Box::openChildren() const {
 void Box::closeChildren(int32_t saved) const { f_->Parent = saved; }
 
 Box Box::At(float x, float y) const {
-  Node& n = node();
-  n.Place = placement::kAt;
+  node();
+  f_->FlexAt(i_).Place = placement::kAt;
   f_->Extra(i_).Anchor = {x, y, 0, 0};
   return *this;
 }
 Box Box::place(uint8_t p, Align align, float gap) const {
-  Node& n = node();
-  n.Place = static_cast<placement>(p);
-  n.PlaceAlign = align;
+  node();
+  nodeFlex& x = f_->FlexAt(i_);
+  x.Place = static_cast<placement>(p);
+  x.PlaceAlign = align;
   base::Extra& e = f_->Extra(i_);
   e.Anchor = {};
   e.PlaceGap = gap;
@@ -251,7 +254,7 @@ Box Box::BesideLeft(Align align, float gap) const {
 Box Box::placeBy(Box anchor, uint8_t p, Align align, float gap) const {
   anchor.Check();
   place(p, align, gap);
-  node().AnchorRef = anchor.i_ + 1;
+  f_->FlexAt(i_).AnchorRef = anchor.i_ + 1;
   return *this;
 }
 Box Box::BelowBox(Box anchor, Align align, float gap) const {
@@ -281,7 +284,9 @@ bool Box::Clicked() const {
   }
   const Node& self = f_->At(i_);
   gfx::Canvas* canvas = f_->Surface;
-  if (canvas == nullptr || (self.Flags & kFlagUnclickable) || self.Loading) return false;
+  if (canvas == nullptr || (self.Flags & kFlagUnclickable) || f_->TextOf(self).Loading) {
+    return false;
+  }
   canvas->ListenForClicks();
   if (!canvas->EventPass() || self.ID.IsZero() || !canvas->Clicked(self.ID)) return false;
   for (int32_t p = i_; p >= 0; p = f_->At(p).Parent) {
@@ -322,7 +327,7 @@ std::pair<gfx::ID, bool> Box::Chosen() const {
     return canvas->EventPass() && canvas->Clicked(candidate);
   };
   Widgets& w = WidgetsOf(*f_);
-  const auto aux = static_cast<size_t>(n.Aux);
+  const auto aux = static_cast<size_t>(f_->TextOf(n).Aux);
   if (n.Flags & kFlagAlertDialog) {
     if (aux < w.alertDialogs.size()) {
       for (const gfx::ID id : {w.alertDialogs[aux].ActionID, w.alertDialogs[aux].CancelID}) {
@@ -368,7 +373,7 @@ std::pair<int64_t, bool> Box::ChosenIndex() const {
   if (n.Kind != Kind::kSegmented) return {0, false};
   const auto [id, ok] = Chosen();
   if (!ok) return {0, false};
-  const auto& options = WidgetsOf(*f_).segmented[static_cast<size_t>(n.Aux)].options;
+  const auto& options = WidgetsOf(*f_).segmented[static_cast<size_t>(f_->TextOf(n).Aux)].options;
   for (size_t k = 0; k < options.size(); ++k) {
     if (options[k].ID == id) return {static_cast<int64_t>(k), true};
   }
@@ -385,40 +390,38 @@ Box Frame::Row() {
 Box Frame::Column() { return Box(Add(Kind::kContainer)); }
 Box Frame::Grid(float minColumn) {
   const int32_t i = Add(Kind::kContainer);
-  Node& n = Nodes[static_cast<size_t>(i)];
-  n.Dir = Direction::kGrid;
-  n.GridMin = std::max(minColumn, 1.0f);
+  Nodes[static_cast<size_t>(i)].Dir = Direction::kGrid;
+  FlexAt(i).GridMin = std::max(minColumn, 1.0f);
   return Box(i);
 }
 Box Frame::Scroll(float offset) {
   const int32_t i = Add(Kind::kContainer);
-  Node& n = Nodes[static_cast<size_t>(i)];
-  n.Flags |= kFlagClip | kFlagScroll;
-  n.Scroll = std::max(offset, 0.0f);
+  Nodes[static_cast<size_t>(i)].Flags |= kFlagClip | kFlagScroll;
+  if (offset > 0) FlexAt(i).Scroll = offset;
   return Box(i);
 }
 Box Frame::Text(std::string_view s) {
   const int32_t i = Add(Kind::kText);
-  Node& n = Nodes[static_cast<size_t>(i)];
-  n.Text = Intern(s);
-  n.FontSize = Palette.Metrics.FontSizeM;
-  n.Color = Palette.Foreground;
-  n.Shrink = 1;
+  Nodes[static_cast<size_t>(i)].Flx = kTextFlex;
+  nodeText& t = TextAt(i);
+  t.Text = Intern(s);
+  t.FontSize = Palette.Metrics.FontSizeM;
+  t.Color = Palette.Foreground;
   return Box(i);
 }
 Box Frame::Paragraph(std::string_view s, int64_t maxLines) {
   const base::Box b = Text(s);
   b.Check();
-  Node& n = Nodes[static_cast<size_t>(b.GetI())];
-  n.Flags |= kFlagWrap;
-  n.MaxLines = maxLines < 1 || maxLines > 2147483647 ? 2147483647 : static_cast<int32_t>(maxLines);
+  Nodes[static_cast<size_t>(b.GetI())].Flags |= kFlagWrap;
+  TextAt(b.GetI()).MaxLines =
+      maxLines < 1 || maxLines > 2147483647 ? 2147483647 : static_cast<int32_t>(maxLines);
   return b;
 }
 Box Frame::Divider() {
   const int32_t from = Parent;
   const int32_t i = Add(Kind::kContainer);
+  TextAt(i).Background = Palette.Border;
   Node& n = Nodes[static_cast<size_t>(i)];
-  n.Background = Palette.Border;
   const bool across = from >= 0 && (Nodes[static_cast<size_t>(from)].Dir == Direction::kRow ||
                                     Nodes[static_cast<size_t>(from)].Dir == Direction::kFlow);
   n.Size[across ? 0 : 1] = {DimKind::kPixels, 1};
@@ -426,13 +429,13 @@ Box Frame::Divider() {
 }
 Box Frame::Icon(const gfx::Icon& icon) {
   const int32_t i = Add(Kind::kIcon);
-  Nodes[static_cast<size_t>(i)].Color = Palette.Foreground;
-  Extra(i).icon = icon;
+  TextAt(i).Color = Palette.Foreground;
+  RichAt(i).icon = icon;
   return Box(i);
 }
 Box Frame::Image(const gfx::Bitmap& bitmap) {
   const int32_t i = Add(Kind::kImage);
-  Nodes[static_cast<size_t>(i)].Aux = static_cast<int32_t>(Images.size());
+  TextAt(i).Aux = static_cast<int32_t>(Images.size());
   Images.push_back(bitmap);
   return Box(i);
 }
@@ -440,11 +443,10 @@ Box Frame::Button(gfx::ID id, std::string_view label) {
   const int32_t i = Add(Kind::kButton);
   Node& n = Nodes[static_cast<size_t>(i)];
   n.ID = id;
-  n.Label = Intern(label);
   n.Flags |= kFlagHit | kFlagThemed;
   n.Dir = Direction::kRow;
-  n.Items = n.Justify = Align::kCenter;
-  n.Gap = 8;
+  n.Flx = kButtonFlex;
+  TextAt(i).Label = Intern(label);
   return Box(i);
 }
 Box Frame::Switch(gfx::ID id, bool on) {
@@ -459,35 +461,17 @@ Box Frame::Slot() { return Box(Add(Kind::kSlot)); }
 Box Frame::Badge(std::string_view s) {
   const int32_t i = Add(Kind::kBadge);
   Node& n = Nodes[static_cast<size_t>(i)];
-  n.Text = n.Label = Intern(s);
   n.Flags |= kFlagThemed;
   n.Dir = Direction::kRow;
-  n.Items = n.Justify = Align::kCenter;
+  n.Flx = kBadgeFlex;
+  nodeText& t = TextAt(i);
+  t.Text = t.Label = Intern(s);
   return Box(i);
 }
 
-// Scroll areas keep their state in the scroll store, and splitters their
-// declaration in Widgets; until those are in, the area is a clipping,
-// scrolling container with the identity, and the splitter a node with its
-// declaration.
-Box Frame::ScrollArea(gfx::ID id) {
-  const base::Box b = Scroll(0);
-  Nodes[static_cast<size_t>(b.GetI())].ID = id;
-  return b;
-}
-Box Frame::Splitter(gfx::ID id, SplitterState* state) {
-  const int32_t i = Add(Kind::kSplitter);
-  Widgets& w = WidgetsOf(*this);
-  Node& n = Nodes[static_cast<size_t>(i)];
-  n.ID = id;
-  n.Aux = static_cast<int32_t>(w.splits.size());
-  w.splits.push_back({state});
-  return Box(i);
-}
 void Frame::splitterHit(int32_t i, gfx::ID id) {
-  const Node& n = At(i);
+  const auto aux = static_cast<size_t>(TextOf(At(i)).Aux);
   Widgets& w = WidgetsOf(*this);
-  const auto aux = static_cast<size_t>(n.Aux);
   if (aux < w.splits.size() && w.splits[aux].state != nullptr) w.splits[aux].state->ID = id;
 }
 void Frame::sizeSelectList(int32_t) {}
@@ -526,11 +510,12 @@ Box Switch(Ctx& ctx, bool* value, std::string_view caption) {
   const Box b = f.Switch(id, *value);
   if (!caption.empty()) {
     b.Check();
-    Node& n = f.At(b.GetI());
+    const Node& n = f.At(b.GetI());
     if (n.Kind == Kind::kCheckbox || n.Kind == Kind::kSwitch) {
-      n.Text = f.Intern(caption);
+      nodeText& t = f.TextAt(b.GetI());
+      t.Text = f.Intern(caption);
       f.captionFn = paintCaption;
-      if (n.Label.empty()) n.Label = n.Text;
+      if (t.Label.empty()) t.Label = t.Text;
     }
   }
   f.Extra(b.GetI()).bind = static_cast<int32_t>(f.Binds.size()) + 1;
@@ -540,6 +525,12 @@ Box Switch(Ctx& ctx, bool* value, std::string_view caption) {
 }
 Box Splitter(Ctx& ctx, SplitterState* state) {
   ctx.page->addSplitter(state);
+  if (!ctx.page->splitRoute) {
+    ctx.page->splitRoute = [](Page& p, const gfx::KeyEvent& e) { return p.splitKey(e); };
+    if (!ctx.page->keyRoute) {
+      ctx.page->keyRoute = [](Page& p, const gfx::KeyEvent& e) { return p.RouteKey(e); };
+    }
+  }
   const gfx::ID id = ctx.page->boundID(kNameSplitter, state);
   return ctx.f->Splitter(id, state);
 }

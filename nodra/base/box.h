@@ -119,6 +119,11 @@ class Box {
   Box Left(float v) const;
   // Asks the canvas to focus this element.
   Box AutoFocus() const;
+  // A scroll area's scrollbars stay visible (nothing on another element).
+  Box AlwaysScrollbars() const;
+  // A splitter's least first and second pane sizes, each at least 0
+  // (nothing on another element).
+  Box Mins(float first, float second) const;
 
   // ---- Looks and draw hooks ----
 

@@ -63,7 +63,7 @@ TEST_F(BoxTest, ClickedIsFalseForDisabledLoadingAndOutsideThePass) {
 
   Frame& g = Begin();
   const Box loading = g.Button(kGo, "Go");
-  g.At(loading.GetI()).Loading = true;
+  g.TextAt(loading.GetI()).Loading = true;
   EXPECT_FALSE(InEventPass(kGo, 1, [&] { return loading.Clicked(); }));
 
   Frame& h = Begin();
@@ -81,14 +81,14 @@ TEST_F(BoxTest, ClickedIsFalseForDisabledLoadingAndOutsideThePass) {
 
 TEST_F(BoxTest, Constructors) {
   Frame& f = Begin();
-  EXPECT_EQ(f.At(f.Paragraph("p", 0).GetI()).MaxLines, 2147483647);
-  EXPECT_EQ(f.At(f.Paragraph("p", -1).GetI()).MaxLines, 2147483647);
-  EXPECT_EQ(f.At(f.Paragraph("p", 3).GetI()).MaxLines, 3);
+  EXPECT_EQ(f.TextAt(f.Paragraph("p", 0).GetI()).MaxLines, 2147483647);
+  EXPECT_EQ(f.TextAt(f.Paragraph("p", -1).GetI()).MaxLines, 2147483647);
+  EXPECT_EQ(f.TextAt(f.Paragraph("p", 3).GetI()).MaxLines, 3);
   EXPECT_TRUE(f.At(f.Paragraph("p", 3).GetI()).Flags & kFlagWrap);
-  EXPECT_EQ(f.At(f.Grid(0).GetI()).GridMin, 1);
-  EXPECT_EQ(f.At(f.Grid(40).GetI()).GridMin, 40);
-  EXPECT_EQ(f.At(f.Scroll(-5).GetI()).Scroll, 0);
-  EXPECT_EQ(f.At(f.Scroll(12).GetI()).Scroll, 12);
+  EXPECT_EQ(f.FlexAt(f.Grid(0).GetI()).GridMin, 1);
+  EXPECT_EQ(f.FlexAt(f.Grid(40).GetI()).GridMin, 40);
+  EXPECT_EQ(f.FlexAt(f.Scroll(-5).GetI()).Scroll, 0);
+  EXPECT_EQ(f.FlexAt(f.Scroll(12).GetI()).Scroll, 12);
 
   const Dimension pixel{DimKind::kPixels, 1}, none{};
   Box across, down, flowing;
@@ -103,32 +103,32 @@ TEST_F(BoxTest, Constructors) {
         std::tuple{down, none, pixel}, std::tuple{flowing, pixel, none}}) {
     EXPECT_EQ(f.At(box.GetI()).Size[0], x);
     EXPECT_EQ(f.At(box.GetI()).Size[1], y);
-    EXPECT_EQ(f.At(box.GetI()).Background, gfx::LightTheme().Border);
+    EXPECT_EQ(f.TextAt(box.GetI()).Background, gfx::LightTheme().Border);
   }
 
   std::string caller = "a text that the caller changes after declaring it";
   const Box text = f.Text(caller);
   caller.assign(caller.size(), 'x');
-  EXPECT_EQ(f.At(text.GetI()).Text, "a text that the caller changes after declaring it");
-  EXPECT_EQ(f.At(text.GetI()).FontSize, gfx::LightTheme().Metrics.FontSizeM);
-  EXPECT_EQ(f.At(text.GetI()).Shrink, 1);
+  EXPECT_EQ(f.TextAt(text.GetI()).Text, "a text that the caller changes after declaring it");
+  EXPECT_EQ(f.TextAt(text.GetI()).FontSize, gfx::LightTheme().Metrics.FontSizeM);
+  EXPECT_EQ(f.FlexAt(text.GetI()).Shrink, 1);
   EXPECT_FALSE(f.At(text.GetI()).Flags & kFlagShrinkSet);
 
   const Box badge = f.Badge("new");
-  EXPECT_EQ(f.At(badge.GetI()).Label, "new");
+  EXPECT_EQ(f.TextAt(badge.GetI()).Label, "new");
   const gfx::Bitmap bitmap{nullptr, 2, 2, 8, 5, 1};
   const Box image = f.Image(bitmap);
-  EXPECT_EQ(f.Images[static_cast<size_t>(f.At(image.GetI()).Aux)].ID, 5u);
+  EXPECT_EQ(f.Images[static_cast<size_t>(f.TextAt(image.GetI()).Aux)].ID, 5u);
 }
 
 TEST_F(BoxTest, Setters) {
   Frame& f = Begin();
   const Box b = f.Row().Pad(4).PadX(9).Border(2, {1, 0, 0, 1}).Bold().Grow(1).Hit(kGo, "Go");
   const Node& n = f.At(b.GetI());
-  EXPECT_EQ(n.Pad, (std::array<float, 4>{4, 9, 4, 9}));
+  EXPECT_EQ(f.FlexOf(n).Pad, (std::array<float, 4>{4, 9, 4, 9}));
   EXPECT_EQ(n.PadSet, kPadTop | kPadRight | kPadBottom | kPadLeft);
   EXPECT_EQ(f.Extra(b.GetI()).border, (gfx::Color{1, 0, 0, 1}));
-  EXPECT_EQ(n.Weight, 0.23f);
+  EXPECT_EQ(f.TextOf(n).Weight, 0.23f);
   for (const uint32_t flag : {kFlagPadSet, kFlagBorderSet, kFlagGrowSet, kFlagHit}) {
     EXPECT_TRUE(n.Flags & flag) << flag;
   }
@@ -139,7 +139,7 @@ TEST_F(BoxTest, Setters) {
   options.Hint = "press to go";
   options.Role = gfx::Role::kButton;
   const Box with = f.Column().HitWith(kGo, "Go", options);
-  EXPECT_EQ(f.Extra(with.GetI()).hit.Hint, "press to go");
+  EXPECT_EQ(f.RichAt(with.GetI()).hit.Hint, "press to go");
 
   EXPECT_DEATH(f.Column().AutoFocus(), "ui: AutoFocus needs an element with an identity");
   b.AutoFocus();
@@ -152,7 +152,7 @@ TEST_F(BoxTest, ChosenIndex) {
   Frame& f = Begin();
   Widgets& w = WidgetsOf(f);
   const int32_t i = f.Add(Kind::kSegmented);
-  f.At(i).Aux = static_cast<int32_t>(w.segmented.size());
+  f.TextAt(i).Aux = static_cast<int32_t>(w.segmented.size());
   base::segmented& s = w.segmented.Next();
   s.options = {{gfx::Scope{4}.At(0), "a"}, {gfx::Scope{4}.At(1), "b"}, {{}, "none"}};
   const Box seg = f.Box(i);
@@ -174,9 +174,9 @@ TEST_F(BoxTest, AStaleAnchorDies) {
   EXPECT_DEATH(popup.BelowBox(old, Align::kStart, 4), "ui: a Box is used after its paint");
   const Box anchor = g.Row();
   popup.BelowBox(anchor, Align::kEnd, 4);
-  EXPECT_EQ(g.At(popup.GetI()).AnchorRef, anchor.GetI() + 1);
-  EXPECT_EQ(g.At(popup.GetI()).Place, placement::kBelow);
-  EXPECT_EQ(g.At(popup.GetI()).PlaceAlign, Align::kEnd);
+  EXPECT_EQ(g.FlexAt(popup.GetI()).AnchorRef, anchor.GetI() + 1);
+  EXPECT_EQ(g.FlexAt(popup.GetI()).Place, placement::kBelow);
+  EXPECT_EQ(g.FlexAt(popup.GetI()).PlaceAlign, Align::kEnd);
 }
 
 }  // namespace

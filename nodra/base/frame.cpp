@@ -56,14 +56,18 @@ void releaseTail(std::vector<T>& list, size_t& tail) {
 
 const gfx::HoverHint kNoHoverHint{};
 
-// Makes a reused side-record slot zero again. Copying from a kept empty
-// record keeps the storage of the slot's strings (the hit options' above
-// all) and is cheaper than building and moving a temporary of the record's
-// size.
-void clearExtra(base::Extra& slot) {
-  static const base::Extra empty{};
+// Makes a reused rich slot zero again. Copying from a kept empty record
+// keeps the storage of the slot's strings (the hit options' above all) and
+// is cheaper than building and moving a temporary of the record's size.
+void clearRich(extraRich& slot) {
+  static const extraRich empty{};
   slot = empty;
 }
+
+// The shared flex defaults, at the indexes below kOwnFlex.
+constexpr nodeFlex kTextFlexDefault{.Shrink = 1};
+constexpr nodeFlex kButtonFlexDefault{.Gap = 8, .Items = Align::kCenter, .Justify = Align::kCenter};
+constexpr nodeFlex kBadgeFlexDefault{.Items = Align::kCenter, .Justify = Align::kCenter};
 
 }  // namespace
 
@@ -217,7 +221,16 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   scratch.reset();
   strings.Reset();
   Exts.clear();
-  clearExtra(Exts.Next());
+  Exts.Next() = base::Extra{};
+  Flexes.clear();
+  Flexes.Next() = nodeFlex{};
+  Flexes.Next() = kTextFlexDefault;
+  Flexes.Next() = kButtonFlexDefault;
+  Flexes.Next() = kBadgeFlexDefault;
+  Texts.clear();
+  Texts.Next() = nodeText{};
+  Riches.clear();
+  clearRich(Riches.Next());
   ellipsisSet = false;
   Opacity = 1;
   popupLayer = 0;
@@ -226,7 +239,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   tooltips = false;
   nativeMark = canvas != nullptr ? canvas->NativeViews().size() : 0;
   resetControls(*this);
-  ++Scrolls.epoch;
+  Scrolls.begin();
   Parent = -1;
   const int32_t r = Add(Kind::kContainer);
   Node& root = Nodes[static_cast<size_t>(r)];
@@ -281,9 +294,37 @@ base::Extra& Frame::Extra(int32_t i) {
   Node& n = At(i);
   if (n.Ext == 0) {
     n.Ext = static_cast<int32_t>(Exts.size());
-    clearExtra(Exts.Next());
+    Exts.Next() = base::Extra{};
   }
   return Exts[static_cast<size_t>(n.Ext)];
+}
+
+nodeFlex& Frame::FlexAt(int32_t i) {
+  Node& n = At(i);
+  if (n.Flx < kOwnFlex) {
+    const nodeFlex from = Flexes[static_cast<size_t>(n.Flx)];
+    n.Flx = static_cast<int32_t>(Flexes.size());
+    Flexes.Next() = from;
+  }
+  return Flexes[static_cast<size_t>(n.Flx)];
+}
+
+nodeText& Frame::TextAt(int32_t i) {
+  Node& n = At(i);
+  if (n.Txt == 0) {
+    n.Txt = static_cast<int32_t>(Texts.size());
+    Texts.Next() = nodeText{};
+  }
+  return Texts[static_cast<size_t>(n.Txt)];
+}
+
+extraRich& Frame::RichAt(int32_t i) {
+  base::Extra& e = Extra(i);
+  if (e.rich == 0) {
+    e.rich = static_cast<int32_t>(Riches.size());
+    clearRich(Riches.Next());
+  }
+  return Riches[static_cast<size_t>(e.rich)];
 }
 
 nodeWork& Frame::WorkOf(int32_t i) {
@@ -389,17 +430,7 @@ void Frame::End() {
   trim();
 }
 
-void Frame::sweepScrolls() {
-  for (auto it = Scrolls.slots.begin(); it != Scrolls.slots.end();) {
-    if (it->second->seen == Scrolls.epoch) {
-      ++it;
-      continue;
-    }
-    *it->second = scrollSlot{};
-    Scrolls.free.push_back(std::move(it->second));
-    it = Scrolls.slots.erase(it);
-  }
-}
+void Frame::sweepScrolls() { Scrolls.sweep(); }
 
 namespace {
 
@@ -473,7 +504,7 @@ void Frame::trim() {
   if (Ellipses.size() > wrapCursor) Ellipses.resize(wrapCursor);
 
   releaseTail(Nodes, tails.Nodes);
-  releaseTail(Exts, tails.Exts);
+  releaseTail(Riches, tails.Riches);
   releaseTail(Images, tails.Images);
   releaseTail(Lines, tails.Lines);
   releaseTail(addons, tails.addons);
@@ -487,6 +518,9 @@ void Frame::trim() {
   trimFlexCapacity(Work);
   trimFlexCapacity(Images);
   trimFlexCapacity(Exts);
+  trimFlexCapacity(Flexes);
+  trimFlexCapacity(Texts);
+  trimFlexCapacity(Riches);
   trimFlexCapacity(Draws);
   trimFlexCapacity(Binds);
   trimFlexCapacity(Floats);
@@ -507,8 +541,12 @@ void Frame::checkHits() {
   for (const Node& n : Nodes) {
     if (n.Kind != Kind::kContainer || !(n.Flags & kFlagHit) || (n.Flags & kFlagChildren) ||
         n.First != -1 || n.Size[0].Kind != DimKind::kAuto || n.Size[1].Kind != DimKind::kAuto ||
-        n.Background.Alpha > 0 || n.BorderWidth > 0 || n.OutOfFlow != 0 || n.MinS[0] != 0 ||
-        n.MinS[1] != 0) {
+        n.OutOfFlow != 0) {
+      continue;
+    }
+    const nodeFlex& flex = FlexOf(n);
+    if (TextOf(n).Background.Alpha > 0 || flex.BorderWidth > 0 || flex.MinS[0] != 0 ||
+        flex.MinS[1] != 0) {
       continue;
     }
     NODRA_CHECK(false,
@@ -516,7 +554,7 @@ void Frame::checkHits() {
                 "or border, so it is empty: declare what it shows with Children(func() {{ ... }}) "
                 "before Clicked(), e.g. f.Row().Hit(id, name).Children(func() {{ f.Text(name) "
                 "}}).Clicked()",
-                n.Label);
+                TextOf(n).Label);
   }
 }
 
@@ -549,8 +587,6 @@ void Frame::detachHidden() {
 void Frame::resolveTables() {}
 void Frame::resolveDialogFocus() {}
 void Frame::placePopup(int32_t, Axis) {}
-void Frame::reportScrolls() {}
-void Frame::reportSplitters() {}
 void Frame::holdGlidedRows() {}
 
 }  // namespace nodra::base

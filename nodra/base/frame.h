@@ -21,6 +21,7 @@
 // list is kept from pass to pass: a warm pass allocates nothing.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -194,54 +196,81 @@ inline constexpr uint8_t kPadTop = 1, kPadRight = 2, kPadBottom = 4, kPadLeft = 
 
 // ---- The node ----
 
-// The record of one element, kept small: a pass appends and resets one per
-// element, so its size is most of what a pass costs. It holds what most
-// elements set and what every pass reads; the rest lives in the node's Extra
-// (read through Frame::ExtraOf, which answers the all-zero record when there
-// is none) or, for the working values of layout, in Frame::Work.
+// The record of one element, kept to what a pass appends for every element
+// and what every walk of the pass (the checks, both axes of layout, culling,
+// paint) reads: kind, flags, links, identity, declared size and the laid-out
+// rectangle. The declared values live in side records that a node has only
+// once a declaration sets one of them, each read through the frame (which
+// answers a shared all-zero record when the node has none):
+//   FlexOf    how it sits in its container: minimum size, grow and shrink,
+//             padding, gap, border width, alignment, popup placement
+//   TextOf    what it shows: text, label, font, colours, radius, variant
+//   ExtraOf   what few elements set (margins, maximum size, grid spans,
+//             rings, motions, scroll state, binds, hooks, tooltips...)
+// Layout's working values live in Frame::Work, by node index.
 struct Node {
   base::Kind Kind = base::Kind::kContainer;
   Direction Dir = Direction::kColumn;
   uint8_t PadSet = 0;
-  uint8_t attrs = 0;  // nothing sets them
+  uint8_t OutOfFlow = 0;
   uint32_t Flags = 0;
   int32_t Parent = 0, First = -1, Last = -1, Next = -1;  // node indexes; -1 none
   int32_t Ext = 0;                                       // index into Exts; 0 none
-  int32_t Aux = 0;
+  int32_t Flx = 0;  // index into Flexes; 0 none, below kOwnFlex a shared default
+  int32_t Txt = 0;  // index into TextRecs; 0 none
   gfx::ID ID;
   std::array<Dimension, 2> Size{};
-  std::array<float, 2> MinS{};
-  float Grow = 0, Shrink = 0;
-  std::array<float, 4> Pad{};
-  float Gap = 0;
-  Align Items = Align::kDefault, Self = Align::kDefault, Justify = Align::kDefault;
-  placement Place = placement::kNone;
-  Align PlaceAlign = Align::kDefault;
-  uint8_t OutOfFlow = 0;
-  bool Loading = false;
-  bool FontSet = false, WeightSet = false;
-  uint8_t TextDecor = 0;  // 1 italic, 2 struck through, 4 cut short
-  gfx::Color Background;
-  float BorderWidth = 0, Radius = 0;
-  std::string_view Text;  // in the frame's text arena
-  float FontSize = 0, Weight = 0;
-  gfx::Color Color;        // text or foreground colour
-  std::string_view Label;  // in the frame's text arena
-  int32_t MaxLines = 0;
-  float Scroll = 0;
-  float GridMin = 0;
-  int32_t AnchorRef = 0;  // anchor node + 1; 0 none
-  gfx::Rect Rect;         // the laid-out rectangle
+  gfx::Rect Rect;  // the laid-out rectangle
 };
 
 // The node every Add starts from: all zero but the child and sibling links.
 inline constexpr Node kTemplateNode{};
 
+// How a node sits in its container and spaces its children.
+struct nodeFlex {
+  std::array<float, 2> MinS{};
+  float Grow = 0, Shrink = 0;
+  std::array<float, 4> Pad{};
+  float Gap = 0;
+  float BorderWidth = 0;
+  Align Items = Align::kDefault, Self = Align::kDefault, Justify = Align::kDefault;
+  placement Place = placement::kNone;
+  Align PlaceAlign = Align::kDefault;
+  float Scroll = 0;
+  float GridMin = 0;
+  int32_t AnchorRef = 0;  // anchor node + 1; 0 none
+};
+
+// The flex records every frame starts with, shared read-only by the nodes
+// that have not changed them: the zero record, a text's (it shrinks) and a
+// button's or badge's (its content centred, a button's 8 apart). The first
+// setter gives the node a record of its own, copied from its default.
+inline constexpr int32_t kTextFlex = 1, kButtonFlex = 2, kBadgeFlex = 3, kOwnFlex = 4;
+
+// What a node shows.
+struct nodeText {
+  std::string_view Text;   // in the frame's text arena
+  std::string_view Label;  // in the frame's text arena
+  float FontSize = 0, Weight = 0;
+  gfx::Color Color;  // text or foreground colour
+  gfx::Color Background;
+  float Radius = 0;
+  int32_t MaxLines = 0;
+  int32_t Aux = 0;
+  uint8_t TextDecor = 0;  // 1 italic, 2 struck through, 4 cut short
+  bool FontSet = false, WeightSet = false;
+  bool Loading = false;
+  uint8_t attrs = 0;  // nothing sets them
+  style::Variant Variant = style::Variant::kDefault;
+  style::Size ButtonSize = style::Size::kDefault;
+  style::Status Status = style::Status::kNone;
+};
+
 // Whether a control is styled with a theme of its own (its own font size or
 // radius): never for containers, texts, spacers, icons, slots and images;
 // for inputs and text areas with a font size; else with a font size or a
 // radius set.
-bool HasOwnTheme(const Node& node);
+bool HasOwnTheme(const Frame& f, const Node& node);
 
 // The working values layout keeps per node. The measure step writes each
 // before anything reads it, so a pass does not reset them.
@@ -285,7 +314,11 @@ using ButtonRecipe =
     std::function<style::ButtonLook(const gfx::Theme&, style::Variant, gfx::State)>;
 using SwitchRecipe = std::function<style::SwitchLook(const gfx::Theme&, gfx::State, float on)>;
 
-// The data of a node that most nodes do not need; all zero when made.
+// The data of a node that most nodes do not need; all zero when made. It
+// holds plain values only, so that making one zero is a copy of its bytes;
+// what owns storage (strings, callbacks, shared records) and the motions are
+// in the node's extraRich (Frame::RichOf), which only nodes that set one of
+// those have.
 struct Extra {
   // Declared values of the node that few elements set.
   std::array<float, 2> MaxS{};       // maximum size per axis; 0 none
@@ -295,9 +328,6 @@ struct Extra {
   gfx::MonoFace Face = gfx::MonoFace::kDefault;
   uint8_t TextDirection = 0;
   bool TextEnd = false;
-  style::Variant Variant = style::Variant::kDefault;
-  style::Size ButtonSize = style::Size::kDefault;
-  style::Status Status = style::Status::kNone;
   bool Circle = false, Pie = false;
   float Concealed = 0;
   uint8_t Segments = 0;
@@ -307,31 +337,13 @@ struct Extra {
   uint16_t Band = 0;  // not 0: never culled
   gfx::ID FocusScope;
 
-  gfx::HitOptions hit;
-  gfx::Icon icon;
-  gfx::IconTransform iconTransform;
-  ButtonRecipe buttonRecipe;
-  SwitchRecipe switchRecipe;
   style::SwitchType switchKind = style::SwitchType::kDefault;
-  std::array<std::string, 2> switchTexts;
-  std::array<gfx::Icon, 2> switchIcons;
   gfx::Color border;
   gfx::ShadowLevel shadow = gfx::ShadowLevel::kNone;
   gfx::Color ring;
   float ringWidth = 0;
   bool borderDashed = false;
   float fade = 0;
-  gfx::Motion glide;
-  bool glided = false;
-  gfx::Point glideScroll;
-  float glideHold = 0;
-  bool glideHeld = false;
-  gfx::Presence presence;
-  bool presenced = false;
-  gfx::Pose pose;
-  gfx::Motion poseMotion;
-  bool posed = false;
-  gfx::ID glideID;
   int32_t gradient = 0;  // index into Gradients
   int32_t States = 0;    // index + 1 into States
   ScrollState* scrollState = nullptr;
@@ -349,20 +361,46 @@ struct Extra {
   int32_t bind = 0;  // index + 1 into Binds
   int32_t memo = 0;
   int32_t Draws = 0;  // index + 1 into Draws
-  std::string tooltip, overflowTip;
+  int32_t rich = 0;   // index into Riches; 0 none
   uint8_t ellipsisTip = 0, tooltipSide = 0;
   int32_t addons = 0;
   FocusAxis focusGroup = 0;
   int32_t highlight = 0;
   int32_t textArea = 0;
   bool unselectable = false;
-  std::function<void()> focusOrder;
-  std::shared_ptr<base::Layout> layout;
   bool swatchFlush = false, swatchSkipTab = false, swatch = false;
   gfx::Color swatchValue;
   bool swatchChosen = false;
   ColorPickerState* picker = nullptr;
   ColorPickerLook pickerLook;
+};
+static_assert(std::is_trivially_copyable_v<Extra>);
+
+// The side data of a node that owns storage or opens a motion. A reused slot
+// is made zero by assignment from a kept zero record, so its strings and the
+// hit options keep their storage.
+struct extraRich {
+  gfx::HitOptions hit;
+  gfx::Icon icon;
+  gfx::IconTransform iconTransform;
+  ButtonRecipe buttonRecipe;
+  SwitchRecipe switchRecipe;
+  std::array<std::string, 2> switchTexts;
+  std::array<gfx::Icon, 2> switchIcons;
+  std::string tooltip, overflowTip;
+  std::function<void()> focusOrder;
+  std::shared_ptr<base::Layout> layout;
+  gfx::Motion glide;
+  bool glided = false;
+  gfx::Point glideScroll;
+  float glideHold = 0;
+  bool glideHeld = false;
+  gfx::Presence presence;
+  bool presenced = false;
+  gfx::Pose pose;
+  gfx::Motion poseMotion;
+  bool posed = false;
+  gfx::ID glideID;
 };
 
 // ---- Composite-control declarations ----
@@ -388,12 +426,42 @@ struct popoverFocusAsk {
   gfx::ID scope;
   gfx::ID ID;
 };
-// The application's state of one splitter.
+// The application's state of one splitter, kept across passes; the zero
+// value is valid. Pos is the first pane's size along the axis in logical
+// pixels; an application moves the splitter by writing Pos (or Ratio).
 struct SplitterState {
-  gfx::ID ID;
+  float StepFraction = 0;  // key step as a share of the movable span; <= 0: 16 px
+  float Pos = 0;           // size of the first pane
+  float Ratio = 0;         // above 0: the first pane's share of the panes' space
+  gfx::ID ID;              // the bar's identity, refreshed at every declaration
+  float preferred = 0;     // the position last chosen by the user, keys or application
+  float applied = 0;       // the position the last layout or report used
+  bool hasPreferred = false;
+  bool dragging = false;
+  float startPointer = 0, startPos = 0;  // where the drag began
+  float lo = 0, hi = 0;                  // allowed positions, from the last layout or drag
+  float Span = 0;                        // extent that Ratio is measured against
+  float thickness = 0;                   // the bar's extent along the axis; <= 0 counts as 8
+  bool bounded = false;                  // lo and hi come from a space the panes divide: hi caps
+
+  // Keys while the bar has the focus: arrows step, Home and End go to the
+  // limits (splitter.cpp).
+  gfx::EventResult Key(const gfx::KeyEvent& e);
+  // p clamped into [lo, hi] (hi first, so the first pane's minimum wins).
+  float limit(float p) const;
+  // Brings Ratio in step with Pos; a zero Ratio stays zero.
+  void keepRatio();
+  // Takes an application-set Pos as the preferred position.
+  void adopt();
 };
+// One splitter of a pass (Widgets::splits; the node's Aux is its index).
 struct SplitDecl {
   SplitterState* state = nullptr;
+  int32_t First = -1;                   // the first pane's node; -1 none
+  float minFirst = 48, maxFirst = 0;    // first pane's limits; max <= 0: none
+  float minSecond = 48, maxSecond = 0;  // second pane's (the bar's Next)
+  float thickness = 0;                  // least hit extent across the axis; below 8 counts as 8
+  int32_t node = -1;                    // the bar's node
 };
 struct SplitButtonDecl {
   gfx::ID primary, menu;
@@ -693,8 +761,8 @@ struct WrapEntry {
 
 // The lengths of the released lists after the previous pass.
 struct frameTails {
-  size_t Nodes = 0, Exts = 0, Images = 0, Lines = 0, addons = 0, States = 0, Stops = 0, Wraps = 0,
-         Ellipses = 0, Draws = 0;
+  size_t Nodes = 0, Exts = 0, Riches = 0, Images = 0, Lines = 0, addons = 0, States = 0, Stops = 0,
+         Wraps = 0, Ellipses = 0, Draws = 0;
 };
 
 struct frameScratch {
@@ -716,33 +784,101 @@ struct frameScratch {
   }
 };
 
-// The kept state of one scroll area (the fields layout reads and writes).
-struct ScrollState {
-  float Offset = 0;         // vertical offset, 0 to Max
-  float Content = 0;        // content height, insets excluded
-  float Viewport = 0;       // inner height
-  float OffsetX = 0;        // horizontal offset
-  float ContentWidth = 0;   // content width (the viewport's unless sideways)
-  float ViewportWidth = 0;  // inner width
-  float pull = 0;           // touch overscroll: positive past the end
-  bool follow = false;      // shows the end while the content grows
-  bool detached = false;    // the user scrolled away from the end
-  bool toEnd = false;       // one-shot: show the end at the next layout
-  bool sideways = false;    // also scrolls horizontally
-  float minContentWidth = 0;
-  gfx::ID focusScope;  // the focus scope the area was painted in
-  bool bars = false;   // draws scrollbars
+struct ScrollAreaGeometry;
 
+// The kept state of one scroll area, in the frame's scroll store by the
+// area's identity (Frame::Scrolls). Offsets, pull, paging and dragging,
+// detached, toEnd and barsAlways persist from pass to pass; the per-pass
+// options (follow, sideways, bars, barSize, minContentWidth, the scrollbar
+// identities, labels and values) are reset by every ScrollArea and must be
+// set again after it. Logical pixels; times in nanoseconds of the canvas
+// clock. A state stays at one address while its area is declared.
+struct ScrollState {
+  gfx::ID scope;                   // focus scope the area was last painted in
+  float Offset = 0;                // vertical offset, 0 to Max
+  float Content = 0;               // content height, insets excluded
+  float Viewport = 0;              // inner height
+  float OffsetX = 0;               // horizontal offset, 0 to MaxX
+  float ContentWidth = 0;          // content width (the viewport's unless sideways)
+  float ViewportWidth = 0;         // inner width
+  float pull = 0;                  // touch overscroll: positive past the end
+  bool touching = false;           // a touch pan is in progress
+  std::optional<int64_t> pullAt;   // time of the last relaxation step
+  gfx::ID ID;                      // the area's identity
+  float grab = 0;                  // pointer distance from the thumb's start when a drag began
+  int8_t track = 0;                // paging along a track: 1 toward the end, -1 toward the start
+  gfx::ID trackBar;                // the scrollbar being paged
+  std::optional<int64_t> trackAt;  // time of the last page step
+  int trackPages = 0;              // page steps of the current paging
+  float trackSeen = 0;             // last pointer position along the paged bar
+  bool follow = false;             // shows the end while the content grows
+  bool detached = false;           // the user scrolled away from the end
+  bool toEnd = false;              // one-shot: show the end at the next layout
+  bool sideways = false;           // also scrolls horizontally
+  bool bars = false;               // scrollbars asked for in this pass
+  bool barsAlways = false;         // scrollbars stay visible
+  bool dragging = false;           // a thumb drag is in progress
+  float barSize = 0;               // bar thickness; 0: the page's
+  float minContentWidth = 0;
+  float barOffset = 0, barOffsetX = 0;  // offsets at which the painter last lit the bars
+  int64_t barSince = 0;                 // when the bars were last lit
+  bool barLit = false, barSeen = false;
+  gfx::ID verticalID, horizontalID;  // 0: the painter derives them from ID
+  std::string verticalLabel, horizontalLabel;
+  std::string verticalValue, horizontalValue;
+
+  float Max() const { return std::max(Content - Viewport, 0.0f); }
+  float MaxX() const { return std::max(ContentWidth - ViewportWidth, 0.0f); }
+  bool AtEnd() const { return Offset >= Max() - 0.5f; }
   // The area must show its end.
   bool pinned() const { return toEnd || (follow && !detached); }
+  // A thumb drag or track paging is in progress.
+  bool Dragging() const { return dragging || track != 0; }
   // The rubber-band displacement of pull, with its sign.
   float overscroll() const;
+  // After the user moved Offset: a following area detaches unless at its end.
+  void settle() {
+    if (follow) detached = !AtEnd();
+  }
+  void ScrollTo(float y) {
+    toEnd = false;
+    Offset = std::max(y, 0.0f);
+    settle();
+  }
+  void ScrollToX(float x) { OffsetX = std::max(x, 0.0f); }
+  void endTrack() {
+    track = 0;
+    trackBar = {};
+    trackAt.reset();
+    trackPages = 0;
+    trackSeen = 0;
+  }
+
+  // Wheel and touch scrolling (scroll.cpp). Wheel drops any pull and moves
+  // both offsets by the event's steps; a touch phase goes to touchScroll.
+  gfx::EventResult Wheel(const gfx::ScrollEvent& e);
+  // The (horizontal, vertical) steps of an event for this area.
+  std::pair<float, float> wheelSteps(const gfx::ScrollEvent& e) const;
+  gfx::EventResult touchScroll(const gfx::ScrollEvent& e);
+  // One relaxation step of pull after layout; asks canvas for frames while
+  // it has work. Without a clock (or canvas) the pull is dropped.
+  void relax(gfx::Canvas* canvas);
+  // One paging step toward pos along a bar (see Frame::DragScrollbar).
+  void pageToward(gfx::Canvas* canvas, bool vertical, float pos, const ScrollAreaGeometry& g);
 };
 
-// The geometry of a scroll area's bars, as the bar painter and the thumb
-// drag read it.
+// A coarse wheel step below 24 in magnitude is raised to 24 with its sign.
+float wheelStep(float step);
+
+// The geometry of a scroll area's bars (LayoutScrollArea, scroll.h), as the
+// bar painter and the thumb drag read it. Rectangles in window coordinates.
 struct ScrollAreaGeometry {
+  gfx::Rect Area;      // the area, finite, sizes at least 0
+  gfx::Rect Viewport;  // the area less the room reserved for bars
+  gfx::Rect Content;   // the content box, moved by the offsets
   gfx::Rect VerticalTrack, VerticalThumb, HorizontalTrack, HorizontalThumb;
+  gfx::Rect Corner;  // where both bars meet; zero unless both show
+  float OffsetX = 0, OffsetY = 0;
   float MaxOffsetX = 0, MaxOffsetY = 0;
 
   // The scroll offset that puts the thumb's leading edge at a position: 0
@@ -767,11 +903,37 @@ struct scrollSlot {
   ScrollState state;
   uint32_t seen = 0;  // Scrolls.epoch of the pass that last declared it
 };
-// Scroll states kept across passes, by identity.
+// Scroll states kept across passes, by identity. Each slot is its own
+// allocation, so a state keeps its address while the map rehashes; cleared
+// slots wait in free for the next new identity.
 struct scrollStore {
   std::unordered_map<gfx::ID, std::unique_ptr<scrollSlot>> slots;
   std::vector<std::unique_ptr<scrollSlot>> free;
   uint32_t epoch = 0;
+
+  // Node indexes of the pass's scroll areas, in arena order.
+  std::vector<int32_t> areas;
+  // An area of the pass relaxes its overscroll or pages along a track: the
+  // frames it asks for must run the pass again, not replay it.
+  bool busy = false;
+
+  // Opens a pass: epoch + 1, no areas yet.
+  void begin() {
+    ++epoch;
+    areas.clear();
+    busy = false;
+  }
+  // The slot of id, made (from free when it can) when absent.
+  scrollSlot& get(gfx::ID id);
+  // Forgets every slot the pass of epoch did not declare.
+  void sweep();
+};
+
+// The limits of a splitter's first pane (Frame::splitLimits): bounded when
+// they come from a space the two panes divide, so that hi caps too.
+struct splitRange {
+  float lo = 0, hi = 0, span = 0;
+  bool bounded = false;
 };
 
 // Records of the dialog and popover declarers and the table painter.
@@ -798,10 +960,25 @@ class Frame {
   // Whether any part of the node's rectangle lies inside the frame's bounds
   // and inside every clipping ancestor.
   bool Visible(const Node& node) const;
-  // The node's side record, made zero on first use.
+  // The node's side records for writing: Extra and RichAt make the record
+  // zero on first use, FlexAt copies the node's shared default, TextAt
+  // starts from zero. A node outside the list stops the program.
   base::Extra& Extra(int32_t i);
-  // The node's side record for reading: the all-zero record when it has none.
+  nodeFlex& FlexAt(int32_t i);
+  nodeText& TextAt(int32_t i);
+  extraRich& RichAt(int32_t i);
+  nodeFlex& FlexAt(const Node& node) { return FlexAt(IndexOf(node)); }
+  nodeText& TextAt(const Node& node) { return TextAt(IndexOf(node)); }
+  // The node's side records for reading: the all-zero record (or the shared
+  // default) when it has none of its own.
   const base::Extra& ExtraOf(const Node& node) const { return Exts[static_cast<size_t>(node.Ext)]; }
+  const nodeFlex& FlexOf(const Node& node) const { return Flexes[static_cast<size_t>(node.Flx)]; }
+  const nodeText& TextOf(const Node& node) const { return Texts[static_cast<size_t>(node.Txt)]; }
+  const extraRich& RichOf(const Node& node) const {
+    return Riches[static_cast<size_t>(ExtraOf(node).rich)];
+  }
+  // The index of a node of this frame's list.
+  int32_t IndexOf(const Node& node) const { return static_cast<int32_t>(&node - Nodes.begin()); }
   // Layout's working values of node i; the list grows to reach it.
   nodeWork& WorkOf(int32_t i);
 
@@ -917,6 +1094,32 @@ class Frame {
   void reportScrolls();
   // Forgets the scroll states this pass did not declare.
   void sweepScrolls();
+
+  // ---- Scroll areas (scroll.cpp) ----
+
+  // Offers a wheel or touch event to the areas under its point, innermost
+  // first, within the tree of root (-1: any root): the first that can move
+  // in the event's direction takes it, so a nested area at its limit passes
+  // it on. While the canvas traps focus only areas painted in the trap
+  // count. Answers the result and whether the search stopped at an area that
+  // scrolls by its own means (Extra::scrollManual).
+  std::pair<gfx::EventResult, bool> wheelArea(int32_t root, const gfx::ScrollEvent& e);
+  // The topmost panel root (dialog, alert dialog, popover, drawer) whose
+  // rectangle holds the point (right and bottom exclusive); -1 when none.
+  int32_t wheelPanel(float x, float y) const;
+  // The pointer on one shown bar of state's area, called by the bar painter
+  // once per bar per pass with the pass's geometry: a press on the thumb
+  // drags it at the grabbed distance, a press on the track pages toward the
+  // pointer until the thumb reaches it or the bar is released.
+  void DragScrollbar(ScrollState* state, gfx::ID bar, bool vertical, const ScrollAreaGeometry& g);
+
+  // ---- Splitters (splitter.cpp) ----
+
+  // The limits of a splitter node's first pane from the laid-out panes.
+  splitRange splitLimits(int32_t node) const;
+  // The splitter painter's step: the drag of the bar by the pointer, the
+  // bar itself, and its hit region.
+  void PaintSplitter(Node& node);
   void reportSplitters();
   void holdGlidedRows();
   void paint();
@@ -996,6 +1199,9 @@ class Frame {
   gfx::FrameList<FieldAddons> addons;
   gfx::FrameList<gfx::Bitmap> Images;
   gfx::FrameList<base::Extra> Exts;
+  gfx::FrameList<nodeFlex> Flexes;
+  gfx::FrameList<nodeText> Texts;
+  gfx::FrameList<extraRich> Riches;
   std::vector<int32_t> Floats;
   std::vector<popupFromEntry> popupFrom;
   std::vector<int32_t> hidden;

@@ -66,10 +66,13 @@ TEST_F(FrameTest, BeginMakesTheRootAndAddLinksUnderParent) {
   // Side records: made zero on first use, one per node.
   Extra& e = f->Extra(b);
   EXPECT_EQ(f->At(b).Ext, 1);
-  e.tooltip = "tip";
+  e.LineH = 3;
+  f->RichAt(b).tooltip = "tip";
   EXPECT_EQ(&f->Extra(b), &f->Exts[1]);
-  EXPECT_EQ(f->Extra(c).tooltip, "");
+  EXPECT_EQ(f->Extra(c).LineH, 0);
+  EXPECT_EQ(f->RichAt(c).tooltip, "");
   EXPECT_EQ(f->At(c).Ext, 2);
+  EXPECT_EQ(f->Extra(c).rich, 2);
   EXPECT_DEATH(f->At(99), "outside the 5 nodes");
 }
 
@@ -168,16 +171,16 @@ TEST_F(FrameTest, CheckHits) {
        false},
       {"background",
        [](Frame& f, int32_t i) {
-         f.At(i).Background = {1, 0, 0, 1};
+         f.TextAt(i).Background = {1, 0, 0, 1};
        },
        false},
       {"clear background",
        [](Frame& f, int32_t i) {
-         f.At(i).Background = {1, 0, 0, 0};
+         f.TextAt(i).Background = {1, 0, 0, 0};
        },
        true},
-      {"border", [](Frame& f, int32_t i) { f.At(i).BorderWidth = 1; }, false},
-      {"minimum", [](Frame& f, int32_t i) { f.At(i).MinS[1] = 4; }, false},
+      {"border", [](Frame& f, int32_t i) { f.FlexAt(i).BorderWidth = 1; }, false},
+      {"minimum", [](Frame& f, int32_t i) { f.FlexAt(i).MinS[1] = 4; }, false},
       {"absolute", [](Frame& f, int32_t i) { f.At(i).OutOfFlow = kOutAbsolute; }, false},
       {"child", [](Frame& f, int32_t i) { AddUnder(f, i, Kind::kText); }, false},
       {"children call", [](Frame& f, int32_t i) { f.At(i).Flags |= kFlagChildren; }, false},
@@ -191,7 +194,7 @@ TEST_F(FrameTest, CheckHits) {
       f->At(row).Dir = Direction::kRow;
       f->At(row).Flags |= kFlagHit;
       f->At(row).ID = gfx::Scope{7}.At(1);
-      f->At(row).Label = f->Intern("Open");
+      f->TextAt(row).Label = f->Intern("Open");
       c.give(*f, row);
       f->End();
     };
@@ -418,8 +421,8 @@ TEST_F(FrameTest, ReleasedSlotsHoldNothing) {
   Frame* f = Begin();
   for (int i = 0; i < 5; ++i) {
     const int32_t n = f->Add(Kind::kImage);
-    f->Extra(n).tooltip = tip;
-    f->Extra(n).focusOrder = [captured] {};
+    f->RichAt(n).tooltip = tip;
+    f->RichAt(n).focusOrder = [captured] {};
     f->Draws.Next().under.Set([captured](DrawContext*) {});
     f->Images.push_back({pixels, 4, 4, 16, 1, 1});
   }
@@ -431,7 +434,7 @@ TEST_F(FrameTest, ReleasedSlotsHoldNothing) {
   f = Begin();
   // A reused slot starts zero...
   f->Add(Kind::kText);
-  EXPECT_EQ(f->Extra(1).tooltip, "");
+  EXPECT_EQ(f->RichAt(1).tooltip, "");
   f->End();
   // ...and the trim lets go of the ones it did not reach (the canvas lets
   // go of the images it drew once a trimmed frame is reset and trimmed).
@@ -440,7 +443,7 @@ TEST_F(FrameTest, ReleasedSlotsHoldNothing) {
   canvas_.Trim();
   EXPECT_TRUE(pixelsLeft.expired());
   EXPECT_TRUE(capturedLeft.expired());
-  for (size_t i = 2; i < 6; ++i) EXPECT_EQ(f->Exts[i].tooltip, "");
+  for (size_t i = 2; i < 6; ++i) EXPECT_EQ(f->Riches[i].tooltip, "");
 }
 
 TEST_F(FrameTest, TextArenaViewsSurviveGrowth) {

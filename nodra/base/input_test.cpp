@@ -46,7 +46,7 @@ class InputTest : public app::HeadlessWindowTest {
     InstallQuietControls({Kind::kButton, Kind::kSwitch});
     // A switch's painter records its hit region.
     SetControlPainter(Kind::kSwitch, [](Frame& f, Node& n, gfx::Rect r) {
-      f.Canvas()->HitWithOptions(n.ID, r, n.Label, {});
+      f.Canvas()->HitWithOptions(n.ID, r, f.TextOf(n).Label, {});
     });
   }
   ~InputTest() override {

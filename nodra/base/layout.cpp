@@ -44,7 +44,7 @@ float offset(Align a, float free) {
 
 float leading(const Frame& f, const Node& n) {
   const float h = f.ExtraOf(n).LineH;
-  return h > 0 ? h : n.FontSize + 7;
+  return h > 0 ? h : f.TextOf(n).FontSize + 7;
 }
 
 bool isContainer(const Node& n) {
@@ -82,9 +82,10 @@ bool stretches(const Frame& f, const Node& n, Axis axis) {
 
 gfx::TextStyle textStyleOf(const Frame& f, const Node& n) {
   gfx::TextStyle s;
-  s.Size = n.FontSize;
-  s.Weight = n.Weight;
-  s.Italic = (n.TextDecor & kDecorItalic) != 0;
+  const nodeText& t = f.TextOf(n);
+  s.Size = t.FontSize;
+  s.Weight = t.Weight;
+  s.Italic = (t.TextDecor & kDecorItalic) != 0;
   s.Mono = (n.Flags & kFlagMono) != 0;
   if (s.Mono) s.MonoFace = f.ExtraOf(n).Face;
   return s;
@@ -98,9 +99,15 @@ int ax(Axis a) { return static_cast<int>(a); }
 int startEdge(Axis a) { return a == Axis::kX ? 3 : 0; }
 int endEdge(Axis a) { return a == Axis::kX ? 1 : 2; }
 
-float border(const Node& n) { return (n.Flags & kFlagBorderless) ? 0 : n.BorderWidth; }
-float inset(const Node& n, int edge) { return n.Pad[static_cast<size_t>(edge)] + border(n); }
-float insets(const Node& n, Axis a) { return inset(n, startEdge(a)) + inset(n, endEdge(a)); }
+float border(const Frame& f, const Node& n) {
+  return (n.Flags & kFlagBorderless) ? 0 : f.FlexOf(n).BorderWidth;
+}
+float inset(const Frame& f, const Node& n, int edge) {
+  return f.FlexOf(n).Pad[static_cast<size_t>(edge)] + border(f, n);
+}
+float insets(const Frame& f, const Node& n, Axis a) {
+  return inset(f, n, startEdge(a)) + inset(f, n, endEdge(a));
+}
 
 float& origin(gfx::Rect& r, Axis a) { return a == Axis::kX ? r.X : r.Y; }
 float& extent(gfx::Rect& r, Axis a) { return a == Axis::kX ? r.Width : r.Height; }
@@ -121,8 +128,9 @@ float marginOn(const Frame& f, const Node& n, int edge) {
   return f.ExtraOf(n).Margin[static_cast<size_t>(edge)];
 }
 
-Align alignOn(const Node& child, const Node& parent) {
-  return child.Self != Align::kDefault ? child.Self : parent.Items;
+Align alignOn(const Frame& f, const Node& child, const Node& parent) {
+  const Align self = f.FlexOf(child).Self;
+  return self != Align::kDefault ? self : f.FlexOf(parent).Items;
 }
 
 float flexBasis(const Frame& f, int32_t i, Axis axis, float available) {
@@ -140,6 +148,8 @@ bool shrinksToRoom(const Frame& f, const Node& n) {
   return n.Kind == Kind::kText && (n.Flags & kFlagWrap) && breaksAnywhere(f, n) &&
          n.Size[0].Kind == DimKind::kAuto && !(n.Flags & kFlagBasisSet);
 }
+
+float insetsOn(const Frame& f, const Node& n, Axis axis) { return insets(f, n, axis); }
 
 ScrollState* sidewaysState(const Frame& f, const Node& n) {
   if (!(n.Flags & kFlagScroll)) return nullptr;
@@ -204,18 +214,19 @@ void Frame::measure(Axis axis) {
       w = nodeWork{};
       if (!container) measureLeaf(i);
     } else if (n.Kind == Kind::kText && (n.Flags & kFlagWrap)) {
-      n.TextDecor &= static_cast<uint8_t>(~kDecorCut);
+      if (n.Txt != 0) TextAt(n).TextDecor &= static_cast<uint8_t>(~kDecorCut);
       const size_t first = Lines.size();
       const float width = n.Rect.Width;
-      if (!n.Text.empty() && n.Text.find('\n') == std::string_view::npos &&
-          width + roundingSlack(1, width) >= insets(n, Axis::kX) + w.Natural) {
-        Lines.push_back(n.Text);
+      const std::string_view text = TextOf(n).Text;
+      if (!text.empty() && text.find('\n') == std::string_view::npos &&
+          width + roundingSlack(1, width) >= insets(*this, n, Axis::kX) + w.Natural) {
+        Lines.push_back(text);
       } else {
         wrapText(i);
       }
       w.LineFirst = static_cast<int32_t>(first);
       w.LineCount = static_cast<int32_t>(Lines.size() - first);
-      w.Pref[kY] = insets(n, Axis::kY) + leading(*this, n) * static_cast<float>(w.LineCount);
+      w.Pref[kY] = insets(*this, n, Axis::kY) + leading(*this, n) * static_cast<float>(w.LineCount);
     }
     if (container) measureContainer(i, axis);
     const Dimension& d = n.Size[static_cast<size_t>(a)];
@@ -226,7 +237,7 @@ void Frame::measure(Axis axis) {
     }
     w.Raw[static_cast<size_t>(a)] = w.Pref[static_cast<size_t>(a)];
     w.Pref[static_cast<size_t>(a)] =
-        clamp(w.Pref[static_cast<size_t>(a)], n.MinS[static_cast<size_t>(a)],
+        clamp(w.Pref[static_cast<size_t>(a)], FlexOf(n).MinS[static_cast<size_t>(a)],
               ExtraOf(n).MaxS[static_cast<size_t>(a)]);
     if (axis == Axis::kY) measureBaseline(i);
   }
@@ -235,7 +246,7 @@ void Frame::measure(Axis axis) {
 void Frame::measureLeaf(int32_t i) {
   const Node& n = Nodes[static_cast<size_t>(i)];
   // The kinds the runtime measures itself never have a theme of their own.
-  if (!HasOwnTheme(n)) {
+  if (!HasOwnTheme(*this, n)) {
     measureLeafIn(i);
     return;
   }
@@ -251,23 +262,24 @@ void Frame::measureLeafIn(int32_t i) {
   switch (n.Kind) {
     case Kind::kText: {
       const gfx::TextStyle style = textStyleOf(*this, n);
+      const nodeText& t = TextOf(n);
       float width = 0, line = 0;
       if (Surface != nullptr) {
         if (style.Mono) {
-          line = Surface->MonoCellSize(style.MonoFace, n.FontSize).Height;
-          width = Surface->TextWidthStyle(n.Text, style);
+          line = Surface->MonoCellSize(style.MonoFace, t.FontSize).Height;
+          width = Surface->TextWidthStyle(t.Text, style);
         } else {
-          width = style.Italic ? Surface->TextWidthStyle(n.Text, style)
-                               : Surface->TextWidthWeight(n.Text, n.FontSize, n.Weight);
+          width = style.Italic ? Surface->TextWidthStyle(t.Text, style)
+                               : Surface->TextWidthWeight(t.Text, t.FontSize, t.Weight);
           line = leading(*this, n);
         }
       } else {
         gfx::referenceMeasure reference;
-        width = reference.widthIn(n.Text, gfx::lineFontOf(style));
+        width = reference.widthIn(t.Text, gfx::lineFontOf(style));
         line = leading(*this, n);
       }
       w.Natural = width;
-      w.Pref = {width + insets(n, Axis::kX), line + insets(n, Axis::kY)};
+      w.Pref = {width + insets(*this, n, Axis::kX), line + insets(*this, n, Axis::kY)};
       return;
     }
     case Kind::kIcon:
@@ -301,9 +313,9 @@ void Frame::measureContainer(int32_t i, Axis axis) {
     content = main ? content + e : std::max(content, e);
     ++count;
   }
-  if (main && count >= 2) content += n.Gap * static_cast<float>(count - 1);
+  if (main && count >= 2) content += FlexOf(n).Gap * static_cast<float>(count - 1);
   nodeWork& w = Work[static_cast<size_t>(i)];
-  const float in = insets(n, axis);
+  const float in = insets(*this, n, axis);
   w.Pref[static_cast<size_t>(a)] = content + in;
   const base::Extra& e = ExtraOf(n);
   if (axis == Axis::kX && e.contained) w.Pref[kX] = in;
@@ -324,7 +336,7 @@ void Frame::measureBaseline(int32_t i) {
   nodeWork& w = Work[static_cast<size_t>(i)];
   if (n.Kind == Kind::kText) {
     float h = leading(*this, n);
-    if (!(n.Flags & kFlagWrap)) h = std::max(w.Pref[kY] - insets(n, Axis::kY), 0.0f);
+    if (!(n.Flags & kFlagWrap)) h = std::max(w.Pref[kY] - insets(*this, n, Axis::kY), 0.0f);
     const gfx::TextStyle style = textStyleOf(*this, n);
     float off = 0;
     if (Surface != nullptr) {
@@ -333,9 +345,9 @@ void Frame::measureBaseline(int32_t i) {
       // The canvas's rule at its default scale of 2.
       const double p = 2;
       off = static_cast<float>(
-          std::floor(0.378 * n.FontSize * p + 0.5 * std::ceil(h * p) + 0.000001) / p);
+          std::floor(0.378 * TextOf(n).FontSize * p + 0.5 * std::ceil(h * p) + 0.000001) / p);
     }
-    w.Baseline = off + inset(n, 0);
+    w.Baseline = off + inset(*this, n, 0);
     return;
   }
   const bool control = n.Kind == Kind::kButton || n.Kind == Kind::kSelect ||
@@ -371,12 +383,12 @@ float Frame::childBaseline(int32_t parent, int32_t child) {
   const Node& p = Nodes[static_cast<size_t>(parent)];
   const Node& c = Nodes[static_cast<size_t>(child)];
   const float top = marginOn(*this, c, 0), bottom = marginOn(*this, c, 2);
-  const float r = top + inset(p, 0) + Work[static_cast<size_t>(child)].Baseline;
-  const Align a = alignOn(c, p);
+  const float r = top + inset(*this, p, 0) + Work[static_cast<size_t>(child)].Baseline;
+  const Align a = alignOn(*this, c, p);
   if (!rowish(p) || a == Align::kBaseline) return r;
   const float space =
-      std::max(Work[static_cast<size_t>(parent)].Pref[kY] - insets(p, Axis::kY), 0.0f) - top -
-      bottom;
+      std::max(Work[static_cast<size_t>(parent)].Pref[kY] - insets(*this, p, Axis::kY), 0.0f) -
+      top - bottom;
   return r + offset(a, space - crossSize(child, Axis::kY, a, space, maxOn(child, Axis::kY, space)));
 }
 
@@ -385,8 +397,8 @@ float Frame::childBaseline(int32_t parent, int32_t child) {
 void Frame::solve(int32_t i, Axis axis) {
   Node& n = At(i);
   if (n.First != -1) {
-    const float start = origin(n.Rect, axis) + inset(n, startEdge(axis));
-    const float available = std::max(0.0f, extent(n.Rect, axis) - insets(n, axis));
+    const float start = origin(n.Rect, axis) + inset(*this, n, startEdge(axis));
+    const float available = std::max(0.0f, extent(n.Rect, axis) - insets(*this, n, axis));
     switch (n.Dir) {
       case Direction::kGrid:
         solveGrid(i, axis, start, available);
@@ -413,8 +425,6 @@ void Frame::solve(int32_t i, Axis axis) {
   if (Nodes[static_cast<size_t>(i)].OutOfFlow & kOutHasAbsolute) solveAbsolute(i, axis);
 }
 
-void Frame::placeSplitRatios(int32_t, Axis, float) {}
-
 float Frame::crossSize(int32_t i, Axis axis, Align a, float space, float maximum) {
   const Node& n = Nodes[static_cast<size_t>(i)];
   const int k = ax(axis);
@@ -438,7 +448,7 @@ float Frame::crossSize(int32_t i, Axis axis, Align a, float space, float maximum
       }
       break;
   }
-  return clamp(v, n.MinS[static_cast<size_t>(k)], maximum);
+  return clamp(v, FlexOf(n).MinS[static_cast<size_t>(k)], maximum);
 }
 
 float Frame::maxOn(int32_t i, Axis axis, float available) {
@@ -471,7 +481,7 @@ void Frame::solveAcross(int32_t parent, int32_t first, int32_t stop, Axis axis, 
     bool any = false;
     for (int32_t c = first; c != stop && c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
       const Node& child = Nodes[static_cast<size_t>(c)];
-      if (alignOn(child, p) != Align::kBaseline) continue;
+      if (alignOn(*this, child, p) != Align::kBaseline) continue;
       const float b = marginOn(*this, child, 0) + Work[static_cast<size_t>(c)].Baseline;
       top = any ? std::max(top, b) : b;
       any = true;
@@ -481,9 +491,9 @@ void Frame::solveAcross(int32_t parent, int32_t first, int32_t stop, Axis axis, 
   for (int32_t c = first; c != stop && c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
     Node& child = Nodes[static_cast<size_t>(c)];
     const nodeWork& w = Work[static_cast<size_t>(c)];
-    const Align a = alignOn(child, p);
+    const Align a = alignOn(*this, child, p);
     if (baselines && a == Align::kBaseline) {
-      child.Rect.Height = clamp(w.Pref[kY], child.MinS[kY], maxOn(c, Axis::kY, available));
+      child.Rect.Height = clamp(w.Pref[kY], FlexOf(child).MinS[kY], maxOn(c, Axis::kY, available));
       child.Rect.Y = line - w.Baseline;
       continue;
     }
@@ -509,9 +519,10 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
     Node& child = Nodes[static_cast<size_t>(c)];
     nodeWork& w = Work[static_cast<size_t>(c)];
     const DimKind d = child.Size[k].Kind;
-    w.GrowNow = (child.Flags & kFlagGrowSet) ? child.Grow : (d == DimKind::kFill ? 1.0f : 0.0f);
+    w.GrowNow =
+        (child.Flags & kFlagGrowSet) ? FlexOf(child).Grow : (d == DimKind::kFill ? 1.0f : 0.0f);
     if (child.Flags & kFlagShrinkSet) {
-      w.ShrinkNow = child.Shrink;
+      w.ShrinkNow = FlexOf(child).Shrink;
     } else if (axis == Axis::kX) {
       w.ShrinkNow = child.Kind == Kind::kContainer || child.Kind == Kind::kText ? 1.0f : 0.0f;
     } else {
@@ -524,7 +535,7 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
     fixed += marginOn(*this, child, startEdge(axis)) + marginOn(*this, child, endEdge(axis));
     ++n;
   });
-  if (n >= 2) fixed += p.Gap * static_cast<float>(n - 1);
+  if (n >= 2) fixed += FlexOf(p).Gap * static_cast<float>(n - 1);
   const bool scroll = axis == Axis::kY && (p.Flags & kFlagScroll);
 
   for (int round = 0; round <= n; ++round) {
@@ -557,7 +568,7 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
       } else if (free < 0 && S > 0) {
         want = w.Base + w.ShrinkNow * free * w.Base / S;
       }
-      const float bounded = clamp(want, child.MinS[k], maxOn(c, axis, available));
+      const float bounded = clamp(want, FlexOf(child).MinS[k], maxOn(c, axis, available));
       extent(child.Rect, axis) = bounded;
       w.Bounded = bounded;
       w.Want = want;
@@ -580,13 +591,13 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
   run([&](int32_t c) {
     Node& child = Nodes[static_cast<size_t>(c)];
     float& e = extent(child.Rect, axis);
-    e = clamp(e, child.MinS[k], maxOn(c, axis, available));
+    e = clamp(e, FlexOf(child).MinS[k], maxOn(c, axis, available));
     total += e;
   });
   const float span = scroll ? std::max(available, total) : available;
   const float free = span - total;
-  float lead = 0, gap = p.Gap;
-  switch (p.Justify) {
+  float lead = 0, gap = FlexOf(p).Gap;
+  switch (FlexOf(p).Justify) {
     case Align::kCenter:
       lead = free > 0 ? free / 2 : 0;
       break;
@@ -601,8 +612,8 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
   }
   if (scroll) {
     const ScrollState* s = ExtraOf(p).scrollState;
-    if (s != nullptr && s->pinned()) p.Scroll = std::max(total - available, 0.0f);
-    lead -= snapScroll((s != nullptr ? s->overscroll() : 0) + p.Scroll);
+    if (s != nullptr && s->pinned()) FlexAt(p).Scroll = std::max(total - available, 0.0f);
+    lead -= snapScroll((s != nullptr ? s->overscroll() : 0) + FlexOf(p).Scroll);
   }
   float at = lead;
   run([&](int32_t c) {
@@ -628,12 +639,12 @@ void Frame::shiftSubtree(int32_t i, Axis axis, float delta) {
 
 void Frame::solveAbsolute(int32_t container, Axis axis) {
   const Node& c = Nodes[static_cast<size_t>(container)];
-  const float b = border(c);
+  const float b = border(*this, c);
   gfx::Rect rc = c.Rect;
   const float s = origin(rc, axis) + b;
   const float room = std::max(0.0f, extent(rc, axis) - 2 * b);
   const float e = s + room;
-  const Align items = c.Items;
+  const Align items = FlexOf(c).Items;
   const int lead = startEdge(axis), trail = endEdge(axis);
   const uint8_t leadBit = axis == Axis::kX ? kOutLeft : kOutTop;
   const uint8_t trailBit = axis == Axis::kX ? kOutRight : kOutBottom;
@@ -662,7 +673,7 @@ void Frame::solveAbsolute(int32_t container, Axis axis) {
     }
     const auto bound = [&](float v) {
       if (x.MaxS[k] > 0 && v > x.MaxS[k]) v = x.MaxS[k];
-      return std::max(std::max(v, n.MinS[k]), 0.0f);
+      return std::max(std::max(v, FlexOf(n).MinS[k]), 0.0f);
     };
     z = bound(z);
     if (axis == Axis::kX && preferred && n.Kind == Kind::kText && (n.Flags & kFlagWrap) &&
@@ -675,7 +686,7 @@ void Frame::solveAbsolute(int32_t container, Axis axis) {
     } else if (hasT) {
       p = e - oT - mT - z;
     } else {
-      const Align a = n.Self != Align::kDefault ? n.Self : items;
+      const Align a = FlexOf(n).Self != Align::kDefault ? FlexOf(n).Self : items;
       p = s + mL + offset(a, room - mL - mT - z);
     }
     extent(n.Rect, axis) = z;
@@ -694,14 +705,14 @@ void Frame::breakLines(int32_t flow, float available) {
   for (int32_t c = f.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
     const Node& child = Nodes[static_cast<size_t>(c)];
     const float width = marginOn(*this, child, 3) + marginOn(*this, child, 1) +
-                        clamp(flexBasis(*this, c, Axis::kX, available), child.MinS[kX],
+                        clamp(flexBasis(*this, c, Axis::kX, available), FlexOf(child).MinS[kX],
                               maxOn(c, Axis::kX, available));
-    if (items > 0 && f.Gap + w + width > available && line < 65535) {
+    if (items > 0 && FlexOf(f).Gap + w + width > available && line < 65535) {
       ++line;
       w = 0;
       items = 0;
     }
-    if (items > 0) w += f.Gap;
+    if (items > 0) w += FlexOf(f).Gap;
     Work[static_cast<size_t>(c)].Row = static_cast<uint16_t>(line);
     w += width;
     ++items;
@@ -711,7 +722,7 @@ void Frame::breakLines(int32_t flow, float available) {
 void Frame::solveFlowLines(int32_t flow, Axis axis, float start, float available) {
   if (axis == Axis::kX) breakLines(flow, available);
   const Node& f = Nodes[static_cast<size_t>(flow)];
-  const float lineGap = f.GridMin >= 0 ? f.GridMin : f.Gap;
+  const float lineGap = FlexOf(f).GridMin >= 0 ? FlexOf(f).GridMin : FlexOf(f).Gap;
   for (int32_t first = f.First; first != -1;) {
     const uint16_t line = Work[static_cast<size_t>(first)].Row;
     int32_t stop = first;
@@ -735,7 +746,7 @@ void Frame::solveFlowLines(int32_t flow, Axis axis, float start, float available
 
 void Frame::measureFlowLines(int32_t flow) {
   const Node& f = Nodes[static_cast<size_t>(flow)];
-  const float lineGap = f.GridMin >= 0 ? f.GridMin : f.Gap;
+  const float lineGap = FlexOf(f).GridMin >= 0 ? FlexOf(f).GridMin : FlexOf(f).Gap;
   float total = 0, height = 0;
   int lines = 0;
   int32_t line = -1;
@@ -752,15 +763,15 @@ void Frame::measureFlowLines(int32_t flow) {
   }
   total += height;
   if (lines >= 2) total += lineGap * static_cast<float>(lines - 1);
-  Work[static_cast<size_t>(flow)].Pref[kY] = total + insets(f, Axis::kY);
+  Work[static_cast<size_t>(flow)].Pref[kY] = total + insets(*this, f, Axis::kY);
 }
 
 // ---- Grids ----
 
 int32_t gridColumns(const Frame& f, const Node& grid) {
-  (void)f;
-  const double v = (static_cast<double>(grid.Rect.Width) - insets(grid, Axis::kX) + grid.Gap) /
-                   (static_cast<double>(grid.GridMin) + grid.Gap);
+  const nodeFlex& x = f.FlexOf(grid);
+  const double v = (static_cast<double>(grid.Rect.Width) - insets(f, grid, Axis::kX) + x.Gap) /
+                   (static_cast<double>(x.GridMin) + x.Gap);
   if (!std::isfinite(v) || v < 1) return 1;
   return static_cast<int32_t>(std::min(v, 65535.0));
 }
@@ -838,7 +849,7 @@ int32_t Frame::gridRows(int32_t grid) {
       const int32_t r0 = Work[static_cast<size_t>(c)].Row;
       const float need = marginOn(*this, child, 0) + Work[static_cast<size_t>(c)].Pref[kY] +
                          marginOn(*this, child, 2);
-      float offered = static_cast<float>(s - 1) * g.Gap;
+      float offered = static_cast<float>(s - 1) * FlexOf(g).Gap;
       for (int32_t r = r0; r < r0 + s; ++r) offered += heights[static_cast<size_t>(r)];
       if (offered < need) {
         const float grow = (need - offered) / static_cast<float>(s);
@@ -851,7 +862,7 @@ int32_t Frame::gridRows(int32_t grid) {
   float top = 0;
   for (size_t r = 0; r < heights.size(); ++r) {
     at[r] = top;
-    top += heights[r] + g.Gap;
+    top += heights[r] + FlexOf(g).Gap;
   }
   return rows;
 }
@@ -860,20 +871,20 @@ void Frame::measureGrid(int32_t grid, Axis axis) {
   const Node& g = Nodes[static_cast<size_t>(grid)];
   nodeWork& w = Work[static_cast<size_t>(grid)];
   if (axis == Axis::kX) {
-    float column = g.GridMin;
+    float column = FlexOf(g).GridMin;
     for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
       const float span = static_cast<float>(Span(ExtraOf(Nodes[static_cast<size_t>(c)]).ColSpan));
-      column =
-          std::max(column, (Work[static_cast<size_t>(c)].Pref[kX] - (span - 1) * g.Gap) / span);
+      column = std::max(
+          column, (Work[static_cast<size_t>(c)].Pref[kX] - (span - 1) * FlexOf(g).Gap) / span);
     }
-    w.Pref[kX] = insets(g, Axis::kX) + column;
+    w.Pref[kX] = insets(*this, g, Axis::kX) + column;
     return;
   }
   const int32_t rows = gridRows(grid);
   const float bottom = rows > 0 ? scratch.rowAt[static_cast<size_t>(rows - 1)] +
                                       scratch.rows[static_cast<size_t>(rows - 1)]
                                 : 0;
-  Work[static_cast<size_t>(grid)].Pref[kY] = insets(g, Axis::kY) + bottom;
+  Work[static_cast<size_t>(grid)].Pref[kY] = insets(*this, g, Axis::kY) + bottom;
 }
 
 void Frame::solveGrid(int32_t grid, Axis axis, float start, float available) {
@@ -882,15 +893,16 @@ void Frame::solveGrid(int32_t grid, Axis axis, float start, float available) {
     const int32_t columns = gridColumns(*this, g);
     placeGrid(grid, columns);
     const float cw =
-        (available - g.Gap * static_cast<float>(columns - 1)) / static_cast<float>(columns);
+        (available - FlexOf(g).Gap * static_cast<float>(columns - 1)) / static_cast<float>(columns);
     for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
       Node& child = Nodes[static_cast<size_t>(c)];
       const base::Extra& x = ExtraOf(child);
       const auto m = static_cast<float>(std::min(Span(x.ColSpan), columns));
       const float ml = x.Margin[3], mr = x.Margin[1];
-      child.Rect.Width = clamp((m - 1) * g.Gap + m * cw - ml - mr, child.MinS[kX], x.MaxS[kX]);
+      child.Rect.Width =
+          clamp((m - 1) * FlexOf(g).Gap + m * cw - ml - mr, FlexOf(child).MinS[kX], x.MaxS[kX]);
       child.Rect.X =
-          start + static_cast<float>(Work[static_cast<size_t>(c)].Col) * (cw + g.Gap) + ml;
+          start + static_cast<float>(Work[static_cast<size_t>(c)].Col) * (cw + FlexOf(g).Gap) + ml;
     }
     return;
   }
@@ -903,7 +915,7 @@ void Frame::solveGrid(int32_t grid, Axis axis, float start, float available) {
     const float mt = x.Margin[0], mb = x.Margin[2];
     child.Rect.Y = start + scratch.rowAt[r0] + mt;
     child.Rect.Height = clamp(scratch.rowAt[r1] + scratch.rows[r1] - scratch.rowAt[r0] - mt - mb,
-                              child.MinS[kY], x.MaxS[kY]);
+                              FlexOf(child).MinS[kY], x.MaxS[kY]);
   }
 }
 
@@ -946,23 +958,23 @@ constexpr const char* kNoLayout = "ui: a CustomLayout container has no Layout";
 
 void Frame::measureCustom(int32_t i, Axis axis) {
   const Node& n = Nodes[static_cast<size_t>(i)];
-  base::Layout* layout = ExtraOf(n).layout.get();
+  base::Layout* layout = RichOf(n).layout.get();
   NODRA_CHECK(layout != nullptr, "{}", kNoLayout);
   nodeWork& w = Work[static_cast<size_t>(i)];
   if (axis == Axis::kX) {
     layoutCtx.begin(*this, i, LayoutContext::kMeasureWidth);
-    w.Pref[kX] = insets(n, Axis::kX) + std::max(layout->MeasureWidth(layoutCtx), 0.0f);
+    w.Pref[kX] = insets(*this, n, Axis::kX) + std::max(layout->MeasureWidth(layoutCtx), 0.0f);
     return;
   }
   layoutCtx.begin(*this, i, LayoutContext::kMeasureHeight);
-  layoutCtx.width = std::max(n.Rect.Width - insets(n, Axis::kX), 0.0f);
+  layoutCtx.width = std::max(n.Rect.Width - insets(*this, n, Axis::kX), 0.0f);
   Work[static_cast<size_t>(i)].Pref[kY] =
-      insets(n, Axis::kY) + std::max(layout->MeasureHeight(layoutCtx), 0.0f);
+      insets(*this, n, Axis::kY) + std::max(layout->MeasureHeight(layoutCtx), 0.0f);
 }
 
 void Frame::solveCustom(int32_t i, Axis axis, float start, float available) {
   const Node& n = Nodes[static_cast<size_t>(i)];
-  const std::shared_ptr<base::Layout> layout = ExtraOf(n).layout;
+  const std::shared_ptr<base::Layout> layout = RichOf(n).layout;
   NODRA_CHECK(layout != nullptr, "{}", kNoLayout);
   const auto k = static_cast<size_t>(ax(axis));
   LayoutContext& ctx = layoutCtx;
@@ -974,8 +986,8 @@ void Frame::solveCustom(int32_t i, Axis axis, float start, float available) {
   }
   for (const int32_t c : ctx.children) {
     Node& child = Nodes[static_cast<size_t>(c)];
-    extent(child.Rect, axis) =
-        clamp(Work[static_cast<size_t>(c)].Pref[k], child.MinS[k], maxOn(c, axis, available));
+    extent(child.Rect, axis) = clamp(Work[static_cast<size_t>(c)].Pref[k], FlexOf(child).MinS[k],
+                                     maxOn(c, axis, available));
     origin(child.Rect, axis) = start;
   }
   if (axis == Axis::kX) {
@@ -983,9 +995,9 @@ void Frame::solveCustom(int32_t i, Axis axis, float start, float available) {
     layout->PlaceWidth(ctx, {start, 0, available, 0});
     return;
   }
-  const float inner = std::max(n.Rect.Width - insets(n, Axis::kX), 0.0f);
+  const float inner = std::max(n.Rect.Width - insets(*this, n, Axis::kX), 0.0f);
   ctx.width = inner;
-  layout->PlaceHeight(ctx, {n.Rect.X + inset(n, 3), start, inner, available});
+  layout->PlaceHeight(ctx, {n.Rect.X + inset(*this, n, 3), start, inner, available});
   for (size_t at = 0; at < ctx.children.size(); ++at) {
     const int32_t c = ctx.children[at];
     const float moved = Nodes[static_cast<size_t>(c)].Rect.X - ctx.beforeX[at];
@@ -1010,11 +1022,11 @@ void Frame::placeSticky(bool popups) {
       area = Nodes[static_cast<size_t>(area)].Parent;
     if (area < 0) continue;
     const Node& a = Nodes[static_cast<size_t>(area)];
-    float target = a.Rect.Y + border(a);
+    float target = a.Rect.Y + border(*this, a);
     if (n.Parent != area) {
       const Node& p = Nodes[static_cast<size_t>(n.Parent)];
-      target = std::min(
-          target, p.Rect.Y + p.Rect.Height - inset(p, 2) - marginOn(*this, n, 2) - n.Rect.Height);
+      target = std::min(target, p.Rect.Y + p.Rect.Height - inset(*this, p, 2) -
+                                    marginOn(*this, n, 2) - n.Rect.Height);
     }
     const float move = snapScroll(target - n.Rect.Y);
     if (!(move > 0)) continue;
@@ -1033,42 +1045,43 @@ void Frame::wrapText(int32_t i) {
   gfx::EllipsisCache& cut = Ellipses[wrapCursor];
   ++wrapCursor;
   Node& n = Nodes[static_cast<size_t>(i)];
-  const float width = std::max(n.Rect.Width - insets(n, Axis::kX), 1.0f);
+  const float width = std::max(n.Rect.Width - insets(*this, n, Axis::kX), 1.0f);
   const bool mono = (n.Flags & kFlagMono) != 0;
-  const bool italic = (n.TextDecor & kDecorItalic) != 0;
+  const bool italic = (TextOf(n).TextDecor & kDecorItalic) != 0;
   const gfx::MonoFace face = mono ? ExtraOf(n).Face : gfx::MonoFace::kDefault;
-  const bool hit = e.filled && e.Size == n.FontSize && e.Weight == n.Weight && e.mono == mono &&
-                   e.italic == italic && e.Face == face && e.width == width &&
-                   e.MaxLines == n.MaxLines && e.Text == n.Text;
+  const bool hit = e.filled && e.Size == TextOf(n).FontSize && e.Weight == TextOf(n).Weight &&
+                   e.mono == mono && e.italic == italic && e.Face == face && e.width == width &&
+                   e.MaxLines == TextOf(n).MaxLines && e.Text == TextOf(n).Text;
   if (!hit) {
     e.Rows.clear();
     if (Surface != nullptr) {
-      Surface->WrapRowsStyle(e.Rows, n.Text, n.MaxLines, &cut, width, textStyleOf(*this, n));
+      Surface->WrapRowsStyle(e.Rows, TextOf(n).Text, TextOf(n).MaxLines, &cut, width,
+                             textStyleOf(*this, n));
       e.truncated = cut.truncated;
-    } else if (!n.Text.empty()) {
+    } else if (!TextOf(n).Text.empty()) {
       // Without a canvas nothing can measure: the text stays one line.
-      e.Rows.push_back({0, static_cast<int64_t>(n.Text.size())});
+      e.Rows.push_back({0, static_cast<int64_t>(TextOf(n).Text.size())});
       e.truncated = false;
     }
-    e.Text.assign(n.Text);
-    e.Size = n.FontSize;
-    e.Weight = n.Weight;
+    e.Text.assign(TextOf(n).Text);
+    e.Size = TextOf(n).FontSize;
+    e.Weight = TextOf(n).Weight;
     e.mono = mono;
     e.italic = italic;
     e.Face = face;
     e.width = width;
-    e.MaxLines = n.MaxLines;
+    e.MaxLines = TextOf(n).MaxLines;
     e.filled = true;
   }
   for (const gfx::TextRow& r : e.Rows) {
     if (isCut(r)) {
       Lines.push_back(cut.result);
     } else {
-      Lines.push_back(
-          n.Text.substr(static_cast<size_t>(r.Start), static_cast<size_t>(r.End - r.Start)));
+      Lines.push_back(TextOf(n).Text.substr(static_cast<size_t>(r.Start),
+                                            static_cast<size_t>(r.End - r.Start)));
     }
   }
-  if (e.truncated) n.TextDecor |= kDecorCut;
+  if (e.truncated) TextAt(n).TextDecor |= kDecorCut;
 }
 
 // ---- Responsive containers ----
@@ -1078,7 +1091,7 @@ bool Page::settleContainers() {
   containerWidths.clear();
   const auto innerWidth = [&](int32_t node) {
     const Node& n = f->At(node);
-    return std::max(n.Rect.Width - insets(n, Axis::kX), 0.0f);
+    return std::max(n.Rect.Width - insets(*f, n, Axis::kX), 0.0f);
   };
   bool wrong = false;
   if (f != nullptr) {

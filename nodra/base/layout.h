@@ -35,7 +35,7 @@ gfx::TextStyle textStyleOf(const Frame& f, const Node& n);
 // The node's margin at an edge (0 top, 1 right, 2 bottom, 3 left).
 float marginOn(const Frame& f, const Node& n, int edge);
 // The child's Self, else its container's Items.
-Align alignOn(const Node& child, const Node& parent);
+Align alignOn(const Frame& f, const Node& child, const Node& parent);
 // The flex basis of node i on an axis with the container's room available.
 float flexBasis(const Frame& f, int32_t i, Axis axis, float available);
 // A wrapping text that may break anywhere.
@@ -45,6 +45,8 @@ bool shrinksToRoom(const Frame& f, const Node& n);
 // The scroll state of a scroll container that also scrolls sideways; null
 // otherwise.
 ScrollState* sidewaysState(const Frame& f, const Node& n);
+// The node's border and padding on an axis (start and end together).
+float insetsOn(const Frame& f, const Node& n, Axis axis);
 // Columns of a grid at its solved width: at least 1.
 int32_t gridColumns(const Frame& f, const Node& grid);
 // A grid span: 0 counts as 1.

@@ -41,24 +41,27 @@ constexpr float kWidth = 1920, kHeight = 1080;
 void declarePage(Frame& f) {
   for (int r = 0; r < kRows; ++r) {
     const int32_t row = f.Add(Kind::kContainer);
-    nodra::base::Node& n = f.Nodes[static_cast<size_t>(row)];
-    n.Dir = Direction::kRow;
-    n.Pad = {4, 4, 4, 4};
-    n.Gap = 8;
-    n.Items = nodra::base::Align::kStart;
+    f.Nodes[static_cast<size_t>(row)].Dir = Direction::kRow;
+    nodra::base::nodeFlex& flex = f.FlexAt(row);
+    flex.Pad = {4, 4, 4, 4};
+    flex.Gap = 8;
+    flex.Items = nodra::base::Align::kStart;
     f.Parent = row;
     for (int k = 0; k < 8; ++k) {
-      nodra::base::Node& leaf = f.Nodes[static_cast<size_t>(f.Add(Kind::kContainer))];
+      const int32_t at = f.Add(Kind::kContainer);
+      nodra::base::Node& leaf = f.Nodes[static_cast<size_t>(at)];
       leaf.Size = {nodra::base::Dimension{DimKind::kPixels, static_cast<float>(40 + (r + k) % 9)},
                    nodra::base::Dimension{DimKind::kPixels, static_cast<float>(16 + (r + k) % 3)}};
-      leaf.Shrink = 1;
       leaf.Flags |= nodra::base::kFlagShrinkSet;
+      f.FlexAt(at).Shrink = 1;
     }
-    nodra::base::Node& grow = f.Nodes[static_cast<size_t>(f.Add(Kind::kContainer))];
+    const int32_t at = f.Add(Kind::kContainer);
+    nodra::base::Node& grow = f.Nodes[static_cast<size_t>(at)];
     grow.Size[1] = {DimKind::kPixels, 16};
-    grow.Grow = 1;
-    grow.Shrink = 1;
     grow.Flags |= nodra::base::kFlagGrowSet | nodra::base::kFlagShrinkSet;
+    nodra::base::nodeFlex& grown = f.FlexAt(at);
+    grown.Grow = 1;
+    grown.Shrink = 1;
     f.Parent = 0;
   }
 }

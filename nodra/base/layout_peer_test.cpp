@@ -247,11 +247,12 @@ void layOut(View& view, gfx::Canvas& canvas, const std::vector<PeerNode>& nodes)
       at = f.Add(Kind::kContainer);
     }
     Node& n = f.At(at);
+    nodeFlex& x = f.FlexAt(at);
     n.Dir = p.wrap ? Direction::kFlow : (p.row ? Direction::kRow : Direction::kColumn);
-    n.GridMin = p.lineGap;
+    x.GridMin = p.lineGap;
     n.Flags |= kFlagGrowSet | kFlagShrinkSet;
-    n.Grow = p.grow;
-    n.Shrink = p.shrink;
+    x.Grow = p.grow;
+    x.Shrink = p.shrink;
     if (i > 0) {
       for (size_t a = 0; a < 2; ++a) {
         switch (p.kind[a]) {
@@ -269,19 +270,19 @@ void layOut(View& view, gfx::Canvas& canvas, const std::vector<PeerNode>& nodes)
         }
       }
     }
-    n.MinS = p.min;
-    n.Pad = p.pad;
-    n.BorderWidth = p.border;
-    n.Gap = p.gap;
-    n.Justify = p.justify;
-    n.Items = p.items;
-    n.Self = p.self;
+    x.MinS = p.min;
+    x.Pad = p.pad;
+    x.BorderWidth = p.border;
+    x.Gap = p.gap;
+    x.Justify = p.justify;
+    x.Items = p.items;
+    x.Self = p.self;
     if (p.max != std::array<float, 2>{} || p.margin != std::array<float, 4>{} || p.basis) {
-      base::Extra& x = f.Extra(at);
-      x.MaxS = p.max;
-      x.Margin = p.margin;
+      base::Extra& e = f.Extra(at);
+      e.MaxS = p.max;
+      e.Margin = p.margin;
       if (p.basis) {
-        x.Basis = *p.basis;
+        e.Basis = *p.basis;
         f.At(at).Flags |= kFlagBasisSet;
       }
     }
@@ -305,10 +306,13 @@ void layOut(View& view, gfx::Canvas& canvas, const std::vector<PeerNode>& nodes)
 bool overflowsACentre(Frame& f) {
   for (int32_t i = 0; i < static_cast<int32_t>(f.Nodes.size()); ++i) {
     const Node& n = f.At(i);
-    if (n.First == -1 || (n.Justify != Align::kCenter && n.Justify != Align::kBetween)) continue;
+    const nodeFlex& flex = f.FlexOf(n);
+    if (n.First == -1 || (flex.Justify != Align::kCenter && flex.Justify != Align::kBetween)) {
+      continue;
+    }
     const bool x = n.Dir == Direction::kRow;
-    const float pad = x ? n.Pad[1] + n.Pad[3] : n.Pad[0] + n.Pad[2];
-    const float room = (x ? n.Rect.Width : n.Rect.Height) - pad - 2 * n.BorderWidth;
+    const float pad = x ? flex.Pad[1] + flex.Pad[3] : flex.Pad[0] + flex.Pad[2];
+    const float room = (x ? n.Rect.Width : n.Rect.Height) - pad - 2 * flex.BorderWidth;
     float total = 0;
     int count = 0;
     for (int32_t c = n.First; c != -1; c = f.At(c).Next, ++count) {
@@ -317,7 +321,7 @@ bool overflowsACentre(Frame& f) {
                         : marginOn(f, child, 0) + marginOn(f, child, 2);
       total += m + (x ? child.Rect.Width : child.Rect.Height);
     }
-    total += n.Gap * static_cast<float>(std::max(count - 1, 0));
+    total += flex.Gap * static_cast<float>(std::max(count - 1, 0));
     if (total > room + 0.001f) return true;
   }
   return false;
@@ -328,9 +332,10 @@ bool overflowsACentre(Frame& f) {
 // does; such cases are not compared.
 bool underItsInsets(Frame& f) {
   for (const Node& n : f.Nodes) {
-    const float b = 2 * n.BorderWidth;
-    if (n.Rect.Width < n.Pad[1] + n.Pad[3] + b - 0.01f) return true;
-    if (n.Rect.Height < n.Pad[0] + n.Pad[2] + b - 0.01f) return true;
+    const nodeFlex& flex = f.FlexOf(n);
+    const float b = 2 * flex.BorderWidth;
+    if (n.Rect.Width < flex.Pad[1] + flex.Pad[3] + b - 0.01f) return true;
+    if (n.Rect.Height < flex.Pad[0] + flex.Pad[2] + b - 0.01f) return true;
   }
   return false;
 }

@@ -57,7 +57,7 @@ class LayoutTest : public ::testing::Test {
   int32_t Row(float w, float gap = 0) {
     const int32_t i = Container(0, Direction::kRow);
     N(i).Size[0] = Px(w);
-    N(i).Gap = gap;
+    F(i).Gap = gap;
     return i;
   }
   // A leaf of fixed size (0: auto on that axis).
@@ -69,11 +69,14 @@ class LayoutTest : public ::testing::Test {
   }
   int32_t TextNode(int32_t parent, std::string_view text, float size = 10) {
     const int32_t i = Add(parent, Kind::kText);
-    N(i).Text = f_->Intern(text);
-    N(i).FontSize = size;
+    T(i).Text = f_->Intern(text);
+    T(i).FontSize = size;
     return i;
   }
   Node& N(int32_t i) { return f_->At(i); }
+  nodeFlex& F(int32_t i) { return f_->FlexAt(i); }
+  nodeText& T(int32_t i) { return f_->TextAt(i); }
+  extraRich& R(int32_t i) { return f_->RichAt(i); }
   nodeWork& W(int32_t i) { return f_->WorkOf(i); }
   base::Extra& X(int32_t i) { return f_->Extra(i); }
   std::vector<std::string> LinesOf(int32_t i) {
@@ -135,7 +138,7 @@ TEST_F(LayoutTest, Solve) {
        [](LayoutTest& t) -> std::vector<Want> {
          const int32_t row = t.Row(100, 10);
          const int32_t a = t.Leaf(row, 70, 0, Kind::kText), b = t.Leaf(row, 50, 0, Kind::kText);
-         t.N(a).MinS[0] = 65;
+         t.F(a).MinS[0] = 65;
          return {{a, 0, kAny, 65, kAny}, {b, 75, kAny, 25, kAny}};
        }},
       {"fill children share the free space",
@@ -152,14 +155,14 @@ TEST_F(LayoutTest, Solve) {
          const int32_t a = t.Leaf(row, 0, 10), b = t.Leaf(row, 0, 10), c = t.Leaf(row, 100, 10);
          t.N(a).Size[0] = kFill;
          t.N(b).Size[0] = kFill;
-         t.N(b).Grow = 3;
+         t.F(b).Grow = 3;
          t.N(b).Flags |= kFlagGrowSet;
          return {{a, 0, kAny, 50, kAny}, {b, 50, kAny, 150, kAny}, {c, 200, kAny, 100, kAny}};
        }},
       {"50 % of a row's 300 is a basis of 150",
        [](LayoutTest& t) -> std::vector<Want> {
          const int32_t row = t.Row(320);
-         t.N(row).Pad = {0, 10, 0, 10};
+         t.F(row).Pad = {0, 10, 0, 10};
          const int32_t a = t.Leaf(row, 0, 10);
          t.N(a).Size[0] = Pct(50);
          return {{a, 10, kAny, 150, kAny}};
@@ -184,22 +187,22 @@ TEST_F(LayoutTest, Solve) {
       {"Justify end with overflowing content starts before the start edge",
        [](LayoutTest& t) -> std::vector<Want> {
          const int32_t row = t.Row(100);
-         t.N(row).Justify = Align::kEnd;
+         t.F(row).Justify = Align::kEnd;
          return {{t.Leaf(row, 150, 10), -50, kAny, 150, kAny}};
        }},
       {"Justify centre with overflowing content starts at the start edge",
        [](LayoutTest& t) -> std::vector<Want> {
          const int32_t row = t.Row(100);
-         t.N(row).Justify = Align::kCenter;
+         t.F(row).Justify = Align::kCenter;
          const int32_t fits = t.Row(100);
-         t.N(fits).Justify = Align::kCenter;
+         t.F(fits).Justify = Align::kCenter;
          return {{t.Leaf(row, 150, 10), 0, kAny, 150, kAny},
                  {t.Leaf(fits, 40, 10), 30, kAny, 40, kAny}};
        }},
       {"Justify between spreads the free space into the gaps",
        [](LayoutTest& t) -> std::vector<Want> {
          const int32_t row = t.Row(100);
-         t.N(row).Justify = Align::kBetween;
+         t.F(row).Justify = Align::kBetween;
          const int32_t a = t.Leaf(row, 20, 10), b = t.Leaf(row, 20, 10), c = t.Leaf(row, 20, 10);
          return {{a, 0, kAny, 20, kAny}, {b, 40, kAny, 20, kAny}, {c, 80, kAny, 20, kAny}};
        }},
@@ -208,7 +211,7 @@ TEST_F(LayoutTest, Solve) {
          const int32_t s = t.Container(0, Direction::kColumn);
          t.N(s).Flags |= kFlagScroll | kFlagClip;
          t.N(s).Size[1] = Px(100);
-         t.N(s).Scroll = 20;
+         t.F(s).Scroll = 20;
          const int32_t a = t.Leaf(s, 0, 50), b = t.Leaf(s, 0, 50), c = t.Leaf(s, 0, 50);
          return {{s, 0, 0, 400, 100},
                  {a, kAny, -20, kAny, 50},
@@ -220,7 +223,7 @@ TEST_F(LayoutTest, Solve) {
          const int32_t s = t.Container(0, Direction::kColumn);
          t.N(s).Flags |= kFlagScroll | kFlagClip;
          t.N(s).Size[1] = Px(100);
-         t.N(s).Scroll = 7;
+         t.F(s).Scroll = 7;
          t.state_ = ScrollState{};
          t.state_.follow = true;
          t.X(s).scrollState = &t.state_;
@@ -256,7 +259,7 @@ TEST_F(LayoutTest, Solve) {
          t.N(s).Flags |= kFlagScroll | kFlagClip;
          t.N(s).Size[1] = Px(100);
          const int32_t a = t.Leaf(s, 0, 20);
-         t.N(a).Grow = 1;
+         t.F(a).Grow = 1;
          t.N(a).Flags |= kFlagGrowSet;
          return {{a, kAny, 0, kAny, 100}};
        }},
@@ -264,7 +267,7 @@ TEST_F(LayoutTest, Solve) {
        [](LayoutTest& t) -> std::vector<Want> {
          const int32_t s = t.Container(0, Direction::kColumn);
          t.N(s).Flags |= kFlagScroll | kFlagClip;
-         t.N(s).Pad = {4, 4, 4, 4};
+         t.F(s).Pad = {4, 4, 4, 4};
          t.Leaf(s, 0, 150);
          const int32_t capped = t.Container(0, Direction::kColumn);
          t.N(capped).Flags |= kFlagScroll | kFlagClip;
@@ -275,12 +278,12 @@ TEST_F(LayoutTest, Solve) {
       {"an empty container measures to its insets; one child adds no gap",
        [](LayoutTest& t) -> std::vector<Want> {
          const int32_t empty = t.Container(0, Direction::kRow);
-         t.N(empty).Self = Align::kStart;
-         t.N(empty).Pad = {5, 5, 5, 5};
-         t.N(empty).BorderWidth = 1;
+         t.F(empty).Self = Align::kStart;
+         t.F(empty).Pad = {5, 5, 5, 5};
+         t.F(empty).BorderWidth = 1;
          const int32_t one = t.Container(0, Direction::kRow);
-         t.N(one).Self = Align::kStart;
-         t.N(one).Gap = 30;
+         t.F(one).Self = Align::kStart;
+         t.F(one).Gap = 30;
          t.Leaf(one, 20, 10);
          return {{empty, 0, 0, 12, 12}, {one, 0, 12, 20, 10}};
        }},
@@ -293,8 +296,8 @@ TEST_F(LayoutTest, Solve) {
       {"a contained container asks for its insets alone on X",
        [](LayoutTest& t) -> std::vector<Want> {
          const int32_t box = t.Container(0, Direction::kRow);
-         t.N(box).Self = Align::kStart;
-         t.N(box).Pad = {0, 3, 0, 3};
+         t.F(box).Self = Align::kStart;
+         t.F(box).Pad = {0, 3, 0, 3};
          t.X(box).contained = true;
          t.Leaf(box, 50, 10);
          return {{box, 0, 0, 6, 10}};
@@ -310,9 +313,9 @@ TEST_F(LayoutTest, Solve) {
          const int32_t text = t.TextNode(col, "abc");
          const int32_t icon = t.Add(col, Kind::kIcon);
          const int32_t centred = t.Add(col, Kind::kIcon);
-         t.N(centred).Self = Align::kCenter;
+         t.F(centred).Self = Align::kCenter;
          const int32_t stretched = t.Add(col, Kind::kIcon);
-         t.N(stretched).Self = Align::kStretch;
+         t.F(stretched).Self = Align::kStretch;
          return {{text, 0, 0, 200, 17},
                  {icon, 0, 17, 16, 16},
                  {centred, 92, kAny, 16, kAny},
@@ -321,8 +324,8 @@ TEST_F(LayoutTest, Solve) {
       {"a stack overlays its children and measures the largest",
        [](LayoutTest& t) -> std::vector<Want> {
          const int32_t stack = t.Container(0, Direction::kStack);
-         t.N(stack).Self = Align::kStart;
-         t.N(stack).Items = Align::kEnd;
+         t.F(stack).Self = Align::kStart;
+         t.F(stack).Items = Align::kEnd;
          const int32_t a = t.Leaf(stack, 30, 40), b = t.Leaf(stack, 50, 10);
          return {{stack, 0, 0, 50, 40}, {a, 20, 0, 30, 40}, {b, 0, 30, 50, 10}};
        }},
@@ -372,8 +375,8 @@ TEST_F(LayoutTest, TextAndButtonShareABaseline) {
   ControlBaselineHook = [](Frame&, Node&) { return 20.0f; };
   Begin();
   const int32_t row = Container(0, Direction::kRow);
-  N(row).Items = Align::kBaseline;
-  N(row).Pad = {5, 0, 0, 0};
+  F(row).Items = Align::kBaseline;
+  F(row).Pad = {5, 0, 0, 0};
   const int32_t text = TextNode(row, "Name", 14);
   X(text).Margin[0] = 3;
   const int32_t button = Add(row, Kind::kButton);
@@ -432,8 +435,8 @@ TEST_F(LayoutTest, AbsolutePlacement) {
     Frame& f = Begin();
     const int32_t box = Container(0, Direction::kColumn);
     N(box).Size = {Px(200), Px(100)};
-    N(box).Pad = {10, 10, 10, 10};
-    N(box).BorderWidth = 2;
+    F(box).Pad = {10, 10, 10, 10};
+    F(box).BorderWidth = 2;
     const int32_t child = TextNode(box, "abc");
     N(child).Size = {Px(20), Px(10)};
     c.declare(f.Box(child));
@@ -494,13 +497,13 @@ TEST_F(LayoutTest, WrappingText) {
     Frame& f = Begin();
     const int32_t t = TextNode(0, c.text);
     N(t).Flags |= kFlagWrap;
-    N(t).MaxLines = c.maxLines;
-    N(t).Self = Align::kStart;
-    N(t).Pad = {2, 3, 2, 3};
+    T(t).MaxLines = c.maxLines;
+    F(t).Self = Align::kStart;
+    F(t).Pad = {2, 3, 2, 3};
     if (c.width > 0) N(t).Size[0] = Px(c.width + 6);
     f.End();
     EXPECT_EQ(LinesOf(t), c.lines);
-    EXPECT_EQ((N(t).TextDecor & kDecorCut) != 0, c.cut);
+    EXPECT_EQ((T(t).TextDecor & kDecorCut) != 0, c.cut);
     EXPECT_FLOAT_EQ(N(t).Rect.Height, 4 + 17 * static_cast<float>(c.lines.size()));
   }
 }
@@ -519,8 +522,8 @@ TEST_F(LayoutTest, TheWrapCacheWrapsOnlyWhatChanged) {
     node = TextNode(0, d.text);
     N(node).Flags |= kFlagWrap;
     N(node).Size[0] = Px(d.width);
-    N(node).Weight = d.weight;
-    N(node).MaxLines = d.maxLines;
+    T(node).Weight = d.weight;
+    T(node).MaxLines = d.maxLines;
     const int before = engine_->widthCalls;
     f.End();
     return engine_->widthCalls - before;
@@ -548,7 +551,7 @@ TEST_F(LayoutTest, TheWrapCacheWrapsOnlyWhatChanged) {
   // A kept cut text is marked cut on every pass.
   pass(limit);
   pass(limit);
-  EXPECT_TRUE(N(node).TextDecor & kDecorCut);
+  EXPECT_TRUE(T(node).TextDecor & kDecorCut);
   EXPECT_EQ(LinesOf(node).back(), "three\u2026");
   EXPECT_EQ(f_->Wraps.size(), 1u) << "one entry per wrapped text";
 }
@@ -559,9 +562,9 @@ TEST_F(LayoutTest, Flow) {
   Frame& f = Begin();
   const int32_t flow = Container(0, Direction::kFlow);
   N(flow).Size[0] = Px(200);
-  N(flow).Gap = 10;
-  N(flow).GridMin = -1;  // lines keep Gap
-  N(flow).Pad = {1, 0, 1, 0};
+  F(flow).Gap = 10;
+  F(flow).GridMin = -1;  // lines keep Gap
+  F(flow).Pad = {1, 0, 1, 0};
   std::vector<int32_t> items;
   for (int k = 0; k < 4; ++k) items.push_back(Leaf(flow, 60, 20));
   const int32_t wide = Leaf(flow, 250, 5);
@@ -642,10 +645,10 @@ TEST_F(LayoutTest, Grid) {
     f.scratch.cells.shrink_to_fit();
     const int32_t grid = Container(0, Direction::kGrid);
     N(grid).Size[0] = Px(c.width + 4);
-    N(grid).Pad = {0, 2, 0, 2};
-    N(grid).GridMin = c.gridMin;
-    N(grid).Gap = c.gap;
-    N(grid).Self = Align::kStart;
+    F(grid).Pad = {0, 2, 0, 2};
+    F(grid).GridMin = c.gridMin;
+    F(grid).Gap = c.gap;
+    F(grid).Self = Align::kStart;
     std::vector<Want> wants;
     for (const Cell& cell : c.cells) {
       const int32_t i = Leaf(grid, 0, cell.height);
@@ -662,7 +665,7 @@ TEST_F(LayoutTest, Grid) {
   }
   Frame& f = Begin();
   const int32_t g = Container(0, Direction::kGrid);
-  N(g).GridMin = 0;
+  F(g).GridMin = 0;
   N(g).Rect.Width = INFINITY;
   EXPECT_EQ(gridColumns(f, N(g)), 1);
   N(g).Rect.Width = NAN;
@@ -701,10 +704,10 @@ class sideBySide final : public Layout {
 TEST_F(LayoutTest, CustomLayout) {
   Frame& f = Begin();
   const int32_t custom = Container(0, Direction::kCustom);
-  N(custom).Pad = {1, 2, 3, 4};
-  N(custom).Self = Align::kStart;
+  F(custom).Pad = {1, 2, 3, 4};
+  F(custom).Self = Align::kStart;
   auto layout = std::make_shared<sideBySide>();
-  X(custom).layout = layout;
+  R(custom).layout = layout;
   const int32_t a = Leaf(custom, 30, 20);
   const int32_t b = Container(custom, Direction::kColumn);
   const int32_t inner = Leaf(b, 40, 10);
@@ -749,13 +752,13 @@ TEST_F(LayoutTest, StickyHeaders) {
     const int32_t area = Container(0, Direction::kColumn);
     N(area).Flags |= kFlagScroll | kFlagClip;
     N(area).Size[1] = Px(100);
-    N(area).BorderWidth = 1;
-    N(area).Pad = {6, 0, 0, 0};
-    N(area).Scroll = c.scroll;
+    F(area).BorderWidth = 1;
+    F(area).Pad = {6, 0, 0, 0};
+    F(area).Scroll = c.scroll;
     int32_t parent = area;
     if (c.inSection) {
       parent = Container(area, Direction::kColumn);
-      N(parent).Pad = {0, 0, 2, 0};
+      F(parent).Pad = {0, 0, 2, 0};
     }
     const int32_t header = Container(parent, Direction::kColumn);
     const int32_t label = Leaf(header, 0, 20);
@@ -788,8 +791,8 @@ TEST(ResponsiveTest, AWrongAnswerAsksForARetry) {
                  ++passes;
                  const int32_t i = ctx.f->Add(Kind::kContainer);
                  ctx.f->At(i).Size[0] = {DimKind::kPixels, 104};
-                 ctx.f->At(i).Pad = {0, 2, 0, 2};
-                 ctx.f->At(i).Self = Align::kStart;
+                 ctx.f->FlexAt(i).Pad = {0, 2, 0, 2};
+                 ctx.f->FlexAt(i).Self = Align::kStart;
                  page->containers.push_back({i, gfx::ID{}, 0});
                  page->answers.push_back({i, c.minimum, c.yes});
                },

@@ -712,8 +712,10 @@ gfx::EventResult Page::RouteWheel(const gfx::ScrollEvent& event) {
   if (const pageControl* c = controlOf(event.Target); c != nullptr && c->Scroll) {
     if (gfx::EventResult r = c->Scroll(event); r.Handled) return r;
   }
-  // Open selects, popup panels, multi-line fields, scroll areas and tables
-  // take their turn here as their declarations come in.
+  // Open selects, multi-line fields and tables take their turn here as
+  // their declarations come in.
+  Frame* f = View.Frame.get();
+  const int32_t panel = f != nullptr ? f->wheelPanel(event.X, event.Y) : -1;
   if (wheelRoute) {
     if (auto [r, taken] = wheelRoute(*this, event); taken) return r;
   }
@@ -723,7 +725,22 @@ gfx::EventResult Page::RouteWheel(const gfx::ScrollEvent& event) {
     if (moved && done) return handledRepaint();
     scrolled = moved;
   }
+  bool manual = false;
+  if (f != nullptr) {
+    auto [r, stopped] = f->wheelArea(panel, event);
+    if (r.Handled || r.Repaint) {
+      if (scrolled) r.Repaint = true;
+      return r;
+    }
+    manual = stopped;
+  }
   if (scrolled) return handledRepaint();
+  // The wheel over a panel does not reach what lies under it.
+  if (panel >= 0 && !manual) {
+    gfx::EventResult r;
+    r.Handled = true;
+    return r;
+  }
   return {};
 }
 
@@ -969,7 +986,7 @@ float scaleOf(const gfx::Canvas& canvas) {
 
 void Page::keep(gfx::Canvas& canvas, gfx::Rect bounds) {
   const Frame* f = View.Frame.get();
-  kept.ok = f != nullptr && f->done && !kept.volatile_ && !kept.glides;
+  kept.ok = f != nullptr && f->done && !kept.volatile_ && !kept.glides && !f->Scrolls.busy;
   kept.bounds = bounds;
   kept.theme = themeEpoch;
   kept.inputs = inputs;

@@ -446,6 +446,9 @@ class Page {
   std::pair<gfx::EventResult, bool> RouteKey(const gfx::KeyEvent& event);
   gfx::EventResult RouteWheel(const gfx::ScrollEvent& event);
   std::pair<gfx::EventResult, bool> RoveKey(const gfx::KeyEvent& event);
+  // The splitter key route: the pass's splitters in declaration order, the
+  // first that handles the key (splitter.cpp).
+  std::pair<gfx::EventResult, bool> splitKey(const gfx::KeyEvent& event);
   // Pointer queries for painters.
   bool PointerDown() const { return pointerDown; }
   // The pointer is inside the window and inside r (right and bottom

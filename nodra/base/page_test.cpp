@@ -480,14 +480,14 @@ TEST_F(IdentityTest, SwitchCaptionsAndBinds) {
   bool a = false, b = true;
   Pass([&](Ctx& ctx) {
     const Node& plain = ctx.f->At(Switch(ctx, &a, "").GetI());
-    EXPECT_TRUE(plain.Text.empty());
-    EXPECT_TRUE(plain.Label.empty());
+    EXPECT_TRUE(ctx.f->TextOf(plain).Text.empty());
+    EXPECT_TRUE(ctx.f->TextOf(plain).Label.empty());
     EXPECT_FALSE(plain.Flags & kFlagOn);
     EXPECT_FALSE(ctx.f->captionFn);
     const Box captioned = Switch(ctx, &b, "Wi-Fi");
     const Node& n = ctx.f->At(captioned.GetI());
-    EXPECT_EQ(n.Text, "Wi-Fi");
-    EXPECT_EQ(n.Label, "Wi-Fi");
+    EXPECT_EQ(ctx.f->TextOf(n).Text, "Wi-Fi");
+    EXPECT_EQ(ctx.f->TextOf(n).Label, "Wi-Fi");
     EXPECT_TRUE(n.Flags & kFlagOn);
     EXPECT_TRUE(ctx.f->captionFn);
     ASSERT_EQ(ctx.f->Binds.size(), 2u);

@@ -233,10 +233,11 @@ void Frame::prepareCull() {
     const base::Extra& e = ExtraOf(node);
     const float margin = kCullMargin + *std::max_element(e.hitOut.begin(), e.hitOut.end());
     cull[i].ink = {r.X - margin, r.Y - margin, r.Width + 2 * margin, r.Height + 2 * margin};
-    cull[i].keep = e.memo != 0 || e.nativeView != 0 || e.presenced || e.posed || e.glided ||
-                   e.textArea != 0 || e.focusGroup != 0 || e.scrollState != nullptr ||
-                   node.Kind == Kind::kTable || (node.Flags & kSurfaces) != 0 ||
-                   !e.FocusScope.IsZero() || e.Band != 0;
+    const extraRich& rich = RichOf(node);
+    cull[i].keep = e.memo != 0 || e.nativeView != 0 || rich.presenced || rich.posed ||
+                   rich.glided || e.textArea != 0 || e.focusGroup != 0 ||
+                   e.scrollState != nullptr || node.Kind == Kind::kTable ||
+                   (node.Flags & kSurfaces) != 0 || !e.FocusScope.IsZero() || e.Band != 0;
   }
   for (const int32_t p : Floats) {
     if (p >= 0 && static_cast<size_t>(p) < n) cull[static_cast<size_t>(p)].keep = true;
@@ -325,7 +326,7 @@ ellipsisState Frame::ellipsisAt(int32_t i) const {
     if (node.Parent >= 0) {
       at = node.Parent;
     } else {
-      at = node.AnchorRef >= 1 ? node.AnchorRef - 1 : popupParent(at);
+      at = FlexOf(node).AnchorRef >= 1 ? FlexOf(node).AnchorRef - 1 : popupParent(at);
     }
   }
   const bool pageOn = page != nullptr && page->GetConfig().EllipsisTooltips;
@@ -361,11 +362,13 @@ void Frame::paintElement(int32_t i) {
   if (culled(i)) return;
   Node& node = Nodes[static_cast<size_t>(i)];
   const base::Extra& extra = ExtraOf(node);
-  // The side record read again after each call out: a painter may add
-  // records, and the list may move when it grows.
+  const extraRich& rich = RichOf(node);
+  // The side records read again after each call out: a painter may add
+  // records, and the lists may move when they grow.
   const auto ex = [this, i]() -> const base::Extra& {
     return ExtraOf(Nodes[static_cast<size_t>(i)]);
   };
+  const auto rx = [this, i]() -> const extraRich& { return RichOf(Nodes[static_cast<size_t>(i)]); };
   gfx::Canvas* const canvas = Surface;
   // Most nodes have no side record: the steps that read one are skipped.
   const bool own = node.Ext != 0;
@@ -395,7 +398,7 @@ void Frame::paintElement(int32_t i) {
   });
   const bool skips = !ownArea && area != nullptr &&
                      (((node.Flags & kFlagHit) &&
-                       ((node.Flags & kFlagNoFocus) || extra.hit.Role != gfx::Role::kGroup)) ||
+                       ((node.Flags & kFlagNoFocus) || rich.hit.Role != gfx::Role::kGroup)) ||
                       extra.unselectable);
   if (skips) ++areaSkip;
   onExit unskip(skips, [&] { --areaSkip; });
@@ -414,25 +417,25 @@ void Frame::paintElement(int32_t i) {
 
   // Presence, pose and glide, keyed by the node's identity or its
   // glide identity.
-  const gfx::ID motionID = hasScope(node.ID) ? node.ID : extra.glideID;
+  const gfx::ID motionID = hasScope(node.ID) ? node.ID : rich.glideID;
   const bool moving = own && canvas != nullptr && hasScope(motionID);
-  const bool present = moving && extra.presenced;
-  if (present) canvas->BeginPresence(motionID, kPresenceSlot, extra.presence, centre(node.Rect));
+  const bool present = moving && rich.presenced;
+  if (present) canvas->BeginPresence(motionID, kPresenceSlot, rich.presence, centre(node.Rect));
   onExit endPresence(present, [canvas] { canvas->EndPresence(); });
-  const bool posed = moving && extra.posed;
+  const bool posed = moving && rich.posed;
   if (posed) {
-    canvas->BeginPose(motionID, kPoseSlot, extra.pose, extra.poseMotion, centre(node.Rect));
+    canvas->BeginPose(motionID, kPoseSlot, rich.pose, rich.poseMotion, centre(node.Rect));
   }
   onExit endPose(posed, [canvas] { canvas->EndPose(); });
-  const bool glided = moving && extra.glided;
+  const bool glided = moving && rich.glided;
   if (glided) {
     canvas->BeginGlide(motionID, kGlideSlot,
-                       {node.Rect.X + extra.glideScroll.X, node.Rect.Y + extra.glideScroll.Y},
-                       extra.glide);
+                       {node.Rect.X + rich.glideScroll.X, node.Rect.Y + rich.glideScroll.Y},
+                       rich.glide);
   }
   onExit endGlide(glided, [canvas] { canvas->EndPose(); });
-  const bool held = glided && extra.glideHeld;
-  if (held) canvas->ClipRounded({node.Rect.X, node.Rect.Y, node.Rect.Width, extra.glideHold}, 0);
+  const bool held = glided && rich.glideHeld;
+  if (held) canvas->ClipRounded({node.Rect.X, node.Rect.Y, node.Rect.Width, rich.glideHold}, 0);
   onExit unhold(held, [canvas] { canvas->Unclip(); });
 
   // A memoised subtree may be copied from the previous pass.
@@ -452,10 +455,10 @@ void Frame::paintElement(int32_t i) {
   }
   if (node.Kind == Kind::kSwitch && (node.Flags & kFlagThemed) && !(node.Flags & kFlagRadiusSet) &&
       surface.Height > 0) {
-    node.Radius = surface.Height * 0.5f;
+    TextAt(i).Radius = surface.Height * 0.5f;
   }
   if (own && ex().scrollState != nullptr && canvas != nullptr) {
-    ex().scrollState->focusScope = canvas->FocusScope();
+    ex().scrollState->scope = canvas->FocusScope();
   }
 
   // The look, the colour handed to the children, opacity.
@@ -483,12 +486,12 @@ void Frame::paintElement(int32_t i) {
 
   // Caption, ring, clip.
   if ((node.Flags & kFlagThemed) && (node.Kind == Kind::kCheckbox || node.Kind == Kind::kSwitch) &&
-      !node.Text.empty() && captionFn) {
+      !TextOf(node).Text.empty() && captionFn) {
     captionFn(*this, node, surface);
   }
-  if (canvas != nullptr) paintRing(look, surface, node.Radius);
+  if (canvas != nullptr) paintRing(look, surface, TextOf(node).Radius);
   const bool clips = canvas != nullptr && (node.Flags & kFlagClip);
-  if (clips) canvas->ClipRounded(node.Rect, std::max(node.Radius, 0.0f));
+  if (clips) canvas->ClipRounded(node.Rect, std::max(TextOf(node).Radius, 0.0f));
   onExit unclip(clips, [canvas] { canvas->Unclip(); });
 
   const bool interactive = (node.Flags & kFlagHit) && hasScope(node.ID);
@@ -497,15 +500,15 @@ void Frame::paintElement(int32_t i) {
     const gfx::Color background = faded(look.background, Opacity);
     const gfx::Color border = faded(look.border, Opacity);
     if (look.shadow != gfx::ShadowLevel::kNone) {
-      canvas->ElevateFaded(look.shadow, surface, node.Radius, Opacity);
+      canvas->ElevateFaded(look.shadow, surface, TextOf(node).Radius, Opacity);
     }
     if (look.borderWidth > 0 && !look.dashed && !look.separateBorder && ex().gradient == 0 &&
         Opacity >= 1 && background.Alpha >= 1) {
-      canvas->RoundedBorder(surface, node.Radius, look.borderWidth, border, background);
+      canvas->RoundedBorder(surface, TextOf(node).Radius, look.borderWidth, border, background);
     } else {
       if (background.Alpha > 0) {
-        if (node.Radius > 0) {
-          canvas->Rounded(surface, node.Radius, background);
+        if (TextOf(node).Radius > 0) {
+          canvas->Rounded(surface, TextOf(node).Radius, background);
         } else {
           canvas->Fill(node.Rect, background);
         }
@@ -513,9 +516,9 @@ void Frame::paintElement(int32_t i) {
       if (ex().gradient != 0) paintGradient(node, ex());
       if (look.borderWidth > 0) {
         if (look.dashed) {
-          canvas->DashedRoundedOutline(surface, node.Radius, look.borderWidth, border);
+          canvas->DashedRoundedOutline(surface, TextOf(node).Radius, look.borderWidth, border);
         } else {
-          canvas->RoundedOutline(surface, node.Radius, look.borderWidth, border);
+          canvas->RoundedOutline(surface, TextOf(node).Radius, look.borderWidth, border);
         }
       }
     }
@@ -526,7 +529,7 @@ void Frame::paintElement(int32_t i) {
 
   // Marks, before the node's own region and children are recorded.
   std::optional<gfx::Mark> hintMark, groupMark;
-  if (own && canvas != nullptr && !ex().tooltip.empty()) hintMark = canvas->Mark();
+  if (own && canvas != nullptr && !rx().tooltip.empty()) hintMark = canvas->Mark();
   if (own && canvas != nullptr && ex().focusGroup != 0) groupMark = canvas->Mark();
 
   // The hit region of the kinds whose painters record none.
@@ -539,19 +542,20 @@ void Frame::paintElement(int32_t i) {
     const gfx::Rect hit{r.X - out[3], r.Y - out[0], r.Width + out[1] + out[3],
                         r.Height + out[0] + out[2]};
     if (node.Flags & kFlagNoFocus) {
-      const std::string_view label =
-          node.Kind == Kind::kText && node.Label.empty() ? node.Text : node.Label;
+      const std::string_view label = node.Kind == Kind::kText && TextOf(node).Label.empty()
+                                         ? TextOf(node).Text
+                                         : TextOf(node).Label;
       canvas->HitLabel(node.ID, hit, label, (node.Flags & kFlagDisabled) != 0);
     } else {
       gfx::HitOptions& options = hitScratch;
-      const bool plain = node.Ext == 0;
+      const bool plain = ExtraOf(node).rich == 0;
       if (plain && hitScratchPlain) {
         // Still the zero record but for the fields set below.
         options.Role = gfx::Role::kRegion;
         options.Hint.clear();
         options.Checked = options.Selected = options.Invalid = options.Disabled = false;
       } else {
-        options = ex().hit;  // copy-assigned: the scratch's strings keep their storage
+        options = rx().hit;  // copy-assigned: the scratch's strings keep their storage
         hitScratchPlain = plain;
       }
       if (node.Kind != Kind::kContainer && node.Kind != Kind::kText && node.Kind != Kind::kSlot &&
@@ -559,28 +563,32 @@ void Frame::paintElement(int32_t i) {
         options.Role = gfx::Role::kButton;
       }
       if (node.Kind == Kind::kButton && options.Hint.empty() &&
-          static_cast<uint8_t>(ex().ButtonSize) >= 4) {
-        options.Hint.assign(node.Label);
+          static_cast<uint8_t>(TextOf(node).ButtonSize) >= 4) {
+        options.Hint.assign(TextOf(node).Label);
       }
       if (node.Kind == Kind::kToggle) {
         if (node.Flags & kFlagOn) options.Checked = options.Selected = true;
         if (node.Flags & kFlagInvalid) options.Invalid = true;
       }
       if (!options.Disabled) options.Disabled = Disabled(node);
-      canvas->HitWithOptions(node.ID, hit, node.Label, options);
+      canvas->HitWithOptions(node.ID, hit, TextOf(node).Label, options);
     }
   }
 
   // The element's own overflow tooltip.
-  if (own && canvas != nullptr && page != nullptr && !ex().overflowTip.empty()) {
-    canvas->HoverHint(page->RootScope(), ex().overflowTip, node.Rect, node.ID);
+  if (own && canvas != nullptr && page != nullptr && !rx().overflowTip.empty()) {
+    canvas->HoverHint(page->RootScope(), rx().overflowTip, node.Rect, node.ID);
   }
 
   // The content, in the look's colour and the node's own theme.
   {
-    const gfx::Color colourBefore = node.Color;
-    node.Color = faded(look.color, Opacity);
-    if (HasOwnTheme(node)) {
+    // A node without a text record that is painted in no colour keeps
+    // sharing the zero record.
+    const gfx::Color colour = faded(look.color, Opacity);
+    const bool recolours = node.Txt != 0 || colour != gfx::Color{};
+    gfx::Color colourBefore;
+    if (recolours) colourBefore = std::exchange(TextAt(i).Color, colour);
+    if (HasOwnTheme(*this, node)) {
       gfx::Theme own = OwnTheme(node);
       std::swap(Palette, own);
       onExit back(true, [&] { std::swap(Palette, own); });
@@ -588,7 +596,7 @@ void Frame::paintElement(int32_t i) {
     } else {
       paintControl(node, node.Rect);
     }
-    Nodes[static_cast<size_t>(i)].Color = colourBefore;
+    if (recolours) TextAt(i).Color = colourBefore;
   }
   Node& self = Nodes[static_cast<size_t>(i)];
 
@@ -653,8 +661,8 @@ void Frame::paintElement(int32_t i) {
       groupFn(*this, i, ex().focusGroup, *groupMark);
     }
     // The tooltip is the accessible hint of the node's own region.
-    if (!ex().tooltip.empty() && hasScope(after.ID)) {
-      canvas->HintSince(*hintMark, after.ID, ex().tooltip);
+    if (!rx().tooltip.empty() && hasScope(after.ID)) {
+      canvas->HintSince(*hintMark, after.ID, rx().tooltip);
     }
   }
 
@@ -673,9 +681,9 @@ void Frame::paintControl(Node& node, gfx::Rect r) {
       return paintText(node);
     case Kind::kIcon: {
       if (Surface == nullptr) return;
-      const base::Extra& e = ExtraOf(node);
-      const nodeWork& w = WorkOf(static_cast<int32_t>(&node - Nodes.begin()));
-      Surface->DrawIconTransformed(e.icon, {r.X, r.Y, w.Pref[0], w.Pref[1]}, node.Color,
+      const extraRich& e = RichOf(node);
+      const nodeWork& w = WorkOf(IndexOf(node));
+      Surface->DrawIconTransformed(e.icon, {r.X, r.Y, w.Pref[0], w.Pref[1]}, TextOf(node).Color,
                                    e.iconTransform);
       return;
     }
@@ -686,13 +694,14 @@ void Frame::paintControl(Node& node, gfx::Rect r) {
       return;
     }
     case Kind::kImage: {
-      if (Surface == nullptr || node.Aux < 0 || static_cast<size_t>(node.Aux) >= Images.size()) {
+      if (Surface == nullptr || TextOf(node).Aux < 0 ||
+          static_cast<size_t>(TextOf(node).Aux) >= Images.size()) {
         return;
       }
-      const gfx::Bitmap& b = Images[static_cast<size_t>(node.Aux)];
+      const gfx::Bitmap& b = Images[static_cast<size_t>(TextOf(node).Aux)];
       Surface->DrawBitmapShaded(b,
                                 {0, 0, static_cast<float>(b.Width), static_cast<float>(b.Height)},
-                                r, node.Radius, 1 - Opacity);
+                                r, TextOf(node).Radius, 1 - Opacity);
       return;
     }
     default:
@@ -705,10 +714,11 @@ void Frame::paintControl(Node& node, gfx::Rect r) {
 namespace {
 
 // The box inside a node's padding and border.
-gfx::Rect insetBox(const Node& node) {
-  const float border = (node.Flags & kFlagBorderless) ? 0 : node.BorderWidth;
-  const float top = node.Pad[0] + border, right = node.Pad[1] + border;
-  const float bottom = node.Pad[2] + border, left = node.Pad[3] + border;
+gfx::Rect insetBox(const Frame& f, const Node& node) {
+  const nodeFlex& x = f.FlexOf(node);
+  const float border = (node.Flags & kFlagBorderless) ? 0 : x.BorderWidth;
+  const float top = x.Pad[0] + border, right = x.Pad[1] + border;
+  const float bottom = x.Pad[2] + border, left = x.Pad[3] + border;
   return {node.Rect.X + left, node.Rect.Y + top, std::max(0.0f, node.Rect.Width - left - right),
           std::max(0.0f, node.Rect.Height - top - bottom)};
 }
@@ -716,31 +726,31 @@ gfx::Rect insetBox(const Node& node) {
 }  // namespace
 
 void Frame::paintText(Node& node) {
-  if (node.Text.empty() || Surface == nullptr) return;
+  if (TextOf(node).Text.empty() || Surface == nullptr) return;
   const auto i = static_cast<int32_t>(&node - Nodes.begin());
   const base::Extra& e = ExtraOf(node);
-  const gfx::Rect content = insetBox(node);
+  const gfx::Rect content = insetBox(*this, node);
   gfx::TextStyle style;
-  style.Size = node.FontSize;
-  style.Weight = node.Weight;
-  style.Italic = (node.TextDecor & 1) != 0;
-  style.Color = node.Color;
+  style.Size = TextOf(node).FontSize;
+  style.Weight = TextOf(node).Weight;
+  style.Italic = (TextOf(node).TextDecor & 1) != 0;
+  style.Color = TextOf(node).Color;
   style.Mono = (node.Flags & kFlagMono) != 0;
   style.MonoFace = e.Face;
   style.Direction = static_cast<gfx::TextDirection>(e.TextDirection);
   const gfx::Alignment alignment = (node.Flags & kFlagTextCenter) ? gfx::Alignment::kCenter
                                    : e.TextEnd                    ? gfx::Alignment::kEnd
                                                                   : gfx::Alignment::kStart;
-  const bool strike = (node.TextDecor & 2) != 0;
+  const bool strike = (TextOf(node).TextDecor & 2) != 0;
   const nodeWork& w = WorkOf(i);
 
   if (node.Flags & kFlagWrap) {
     if (e.TextDirection == 0) {
-      style.Direction = bidi::BaseDirection(node.Text) == bidi::Direction::kRightToLeft
+      style.Direction = bidi::BaseDirection(TextOf(node).Text) == bidi::Direction::kRightToLeft
                             ? gfx::TextDirection::kRightToLeft
                             : gfx::TextDirection::kLeftToRight;
     }
-    const float lineH = e.LineH > 0 ? e.LineH : node.FontSize + 7;
+    const float lineH = e.LineH > 0 ? e.LineH : TextOf(node).FontSize + 7;
     const int32_t first = std::max(w.LineFirst, 0);
     const int32_t count =
         std::clamp(w.LineCount, 0, std::max(0, static_cast<int32_t>(Lines.size()) - first));
@@ -751,9 +761,10 @@ void Frame::paintText(Node& node) {
       paintLabel(node, line, style, alignment, box);
       if (strike) paintStrike(line, style, alignment, box);
     }
-    const base::Extra& after = ExtraOf(Nodes[static_cast<size_t>(i)]);
-    if ((node.TextDecor & 4) && ellipsis.on && after.overflowTip.empty() && page != nullptr) {
-      Surface->HoverHint(page->RootScope(), node.Text,
+    const extraRich& after = RichOf(Nodes[static_cast<size_t>(i)]);
+    if ((TextOf(node).TextDecor & 4) && ellipsis.on && after.overflowTip.empty() &&
+        page != nullptr) {
+      Surface->HoverHint(page->RootScope(), TextOf(node).Text,
                          {content.X, content.Y, content.Width,
                           std::min(content.Height, static_cast<float>(count) * lineH)});
     }
@@ -761,15 +772,15 @@ void Frame::paintText(Node& node) {
   }
 
   const float lineH =
-      std::max(0.0f, w.Pref[1] - (node.Pad[0] + node.Pad[2]) -
-                         2 * ((node.Flags & kFlagBorderless) ? 0 : node.BorderWidth));
+      std::max(0.0f, w.Pref[1] - (FlexOf(node).Pad[0] + FlexOf(node).Pad[2]) -
+                         2 * ((node.Flags & kFlagBorderless) ? 0 : FlexOf(node).BorderWidth));
   const float y = content.Y + std::max(0.0f, (content.Height - lineH) * 0.5f);
   const bool clips = content.Width < w.Natural;
   if (clips) Surface->ClipRounded(content, 0);
   onExit unclip(clips, [this] { Surface->Unclip(); });
   const gfx::Rect box{content.X, y, content.Width, lineH};
-  paintLabel(node, node.Text, style, alignment, box);
-  if (strike) paintStrike(node.Text, style, alignment, box);
+  paintLabel(node, TextOf(node).Text, style, alignment, box);
+  if (strike) paintStrike(TextOf(node).Text, style, alignment, box);
 }
 
 void Frame::paintLabel(Node& node, std::string_view text, const gfx::TextStyle& style,
@@ -793,29 +804,31 @@ void Frame::paintStrike(std::string_view text, const gfx::TextStyle& style,
 
 ControlView ViewOf(const Frame& f, const Node& node) {
   const base::Extra& e = f.ExtraOf(node);
+  const nodeText& t = f.TextOf(node);
+  const extraRich& r = f.RichOf(node);
   ControlView v;
   v.Kind = node.Kind;
   v.Rect = node.Rect;
-  v.Aux = node.Aux;
+  v.Aux = t.Aux;
   v.ID = node.ID;
-  v.Label = node.Label;
-  v.Text = node.Text;
-  v.FontSize = node.FontSize;
-  v.Weight = node.Weight;
-  v.Variant = e.Variant;
-  v.ButtonSize = e.ButtonSize;
+  v.Label = t.Label;
+  v.Text = t.Text;
+  v.FontSize = t.FontSize;
+  v.Weight = t.Weight;
+  v.Variant = t.Variant;
+  v.ButtonSize = t.ButtonSize;
   v.Flags = node.Flags;
-  v.Hit = e.hit;
+  v.Hit = r.hit;
   v.Interactive = (node.Flags & kFlagHit) != 0;
   v.HitExact = e.hitExact;
   v.Disabled = (node.Flags & kFlagDisabled) != 0;
-  v.Color = node.Color;
+  v.Color = t.Color;
   v.ColorSet = (node.Flags & kFlagColorSet) != 0;
-  v.Icon = e.icon;
-  v.SwitchRecipe = e.switchRecipe;
+  v.Icon = r.icon;
+  v.SwitchRecipe = r.switchRecipe;
   v.SwitchKind = e.switchKind;
-  v.SwitchTexts = e.switchTexts;
-  v.SwitchIcons = e.switchIcons;
+  v.SwitchTexts = r.switchTexts;
+  v.SwitchIcons = r.switchIcons;
   return v;
 }
 
@@ -855,10 +868,11 @@ void paintCaption(Frame& f, Node& node, gfx::Rect r) {
   captionSource c;
   c.rect = node.Rect;
   c.id = node.ID;
-  c.text = node.Text;
-  c.fontSize = node.FontSize;
-  c.weight = node.WeightSet || node.Weight != 0 ? node.Weight : 0.15f;
-  c.colour = node.Color;
+  const nodeText& t = f.TextOf(node);
+  c.text = t.Text;
+  c.fontSize = t.FontSize;
+  c.weight = t.WeightSet || t.Weight != 0 ? t.Weight : 0.15f;
+  c.colour = t.Color;
   c.colourSet = (node.Flags & kFlagColorSet) != 0;
   c.disabled = (node.Flags & kFlagThemed) ? f.Disabled(node) : (node.Flags & kFlagDisabled) != 0;
   paintCaptionFrom(f, r, c);
@@ -914,7 +928,7 @@ void Frame::runDraw(Node& node, const drawCallback& fn) {
   drawContext.Rect = node.Rect;
   drawContext.State = StateOf(node);
   drawContext.Opacity = Opacity;
-  drawContext.Label = node.Label;
+  drawContext.Label = TextOf(node).Label;
   drawContext.Frame = this;
   drawContext.Node = &node;
   fn(&drawContext);

@@ -233,7 +233,7 @@ TEST_F(NodePaintTest, SubtreesCarryTheirBoxesUpAndMotionsAndPopupsAreNeverCulled
         const Box moving = f.Column().Hit(Id(1), "moving");
         f.At(moving.GetI()).Size = {Dimension{DimKind::kPixels, 10},
                                     Dimension{DimKind::kPixels, 10}};
-        base::Extra& e = f.Extra(moving.GetI());
+        extraRich& e = f.RichAt(moving.GetI());
         e.presenced = true;
         e.presence.Fade = true;
         moving.Children([&] { f.Column().Background(kBlue); });
@@ -318,12 +318,12 @@ TEST_F(NodePaintTest, CutWrappedTextOffersItsFullTextOnceUnlessItHasItsOwnTip) {
         [&](Ctx& ctx) {
           const Box p = ctx.f->Paragraph(text, 3).Width(60);
           paragraph = p.GetI();
-          if (ownTip) ctx.f->Extra(paragraph).overflowTip = "own";
+          if (ownTip) ctx.f->RichAt(paragraph).overflowTip = "own";
         },
         [&](Frame& f) {
           Node& n = f.At(paragraph);
           n.Rect = {0, 0, 60, 200};
-          n.TextDecor |= 4;
+          f.TextAt(paragraph).TextDecor |= 4;
           const auto first = static_cast<int32_t>(f.Lines.size());
           for (const char* line : {"one two", "three four", "five six…"}) f.Lines.push_back(line);
           f.WorkOf(paragraph).LineFirst = first;
@@ -362,7 +362,7 @@ TEST_F(NodePaintTest, ButtonHitsTakeTheirRoleAndIconOnlyButtonsTheirLabelAsHint)
           gfx::HitOptions options;
           options.Hint = c.hint;
           const Box b = f.Button(Id(1), "Close").HitWith(Id(1), "Close", options);
-          f.Extra(b.GetI()).ButtonSize = c.size;
+          f.TextAt(b.GetI()).ButtonSize = c.size;
         },
         [&](Frame& f) {
           f.At(1).Rect = {0, 0, 30, 30};
@@ -458,8 +458,9 @@ TEST_F(NodePaintTest, ASlotPaintsItsSwatchBeforeItsPicker) {
 
 TEST_F(NodePaintTest, HooksChildrenAndAbsolutesPaintInOrderFromOneHookEntry) {
   std::vector<std::string> calls;
-  SetControlPainter(Kind::kBadge,
-                    [&](Frame&, Node& n, gfx::Rect) { calls.push_back(std::string(n.Text)); });
+  SetControlPainter(Kind::kBadge, [&](Frame& f, Node& n, gfx::Rect) {
+    calls.push_back(std::string(f.TextOf(n).Text));
+  });
   SetControlMeasurer(Kind::kBadge, [](Frame&, Node&) {});
   DrawContext seen;
   Frame& f = Pass(
@@ -538,7 +539,7 @@ TEST_F(NodePaintTest, CaptionsFadeWhenDisabledAndActLikeTheirControl) {
         [&](Frame& f) {
           const Box b = f.Switch(Id(1), false).Color({0, 0, 0, 0.8f});
           Node& n = f.At(b.GetI());
-          n.Text = f.Intern("Wi-Fi");
+          f.TextAt(b.GetI()).Text = f.Intern("Wi-Fi");
           f.captionFn = paintCaption;
           if (c.disabled) n.Flags |= kFlagDisabled;
         },
@@ -567,7 +568,7 @@ TEST_F(NodePaintTest, ACaptionFromAViewFollowsTheViewsOwnFlags) {
   InstallQuietControls({Kind::kSwitch});
   Frame& f = Pass([&](Frame& f) {
     const Box b = f.Switch(Id(1), false);
-    f.At(b.GetI()).Text = f.Intern("Sync");
+    f.TextAt(b.GetI()).Text = f.Intern("Sync");
   });
   f.At(1).Rect = {0, 0, 200, 30};
   f.Palette = gfx::LightTheme();
@@ -775,7 +776,8 @@ TEST_F(PaintWindowTest, AHoveredButtonRepaintsInItsHoverLook) {
     f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {100, 30};
   });
   SetControlPainter(Kind::kButton, [](Frame& f, Node& n, gfx::Rect r) {
-    f.Surface->LabelAligned(n.Label, {.Size = 13, .Color = n.Color}, gfx::Alignment::kCenter, r);
+    const nodeText& t = f.TextOf(n);
+    f.Surface->LabelAligned(t.Label, {.Size = 13, .Color = t.Color}, gfx::Alignment::kCenter, r);
   });
   // Until layout places it, the button is put where layout would.
   thePassObserver() = [](const Frame& f, std::string_view step, int32_t node, Axis) {

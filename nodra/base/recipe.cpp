@@ -26,18 +26,23 @@ constexpr uint8_t kSwitchChannel = 0;
 bool set(const Node& n, uint32_t flag) { return (n.Flags & flag) != 0; }
 
 // A value into MinS only for an automatic axis without a minimum.
-void minimum(Node& n, size_t axis, float v) {
-  if (n.Size[axis].Kind == DimKind::kAuto && n.MinS[axis] == 0) n.MinS[axis] = v;
+void minimum(Frame& f, const Node& n, size_t axis, float v) {
+  if (n.Size[axis].Kind == DimKind::kAuto && f.FlexOf(n).MinS[axis] == 0 && v != 0) {
+    f.FlexAt(n).MinS[axis] = v;
+  }
 }
 
-// Left and right padding, each unless declared.
-void padX(Node& n, float v) {
-  if (!(n.PadSet & kPadRight)) n.Pad[1] = v;
-  if (!(n.PadSet & kPadLeft)) n.Pad[3] = v;
+// Left and right padding, each unless declared. A node that still shares
+// its default record keeps it while the value is the one it holds.
+void padX(Frame& f, const Node& n, float v) {
+  const std::array<float, 4>& pad = f.FlexOf(n).Pad;
+  if (!(n.PadSet & kPadRight) && pad[1] != v) f.FlexAt(n).Pad[1] = v;
+  if (!(n.PadSet & kPadLeft) && f.FlexOf(n).Pad[3] != v) f.FlexAt(n).Pad[3] = v;
 }
 
-float weightOr(const Node& n, float fallback) {
-  return n.WeightSet || n.Weight != 0 ? n.Weight : fallback;
+float weightOr(const Frame& f, const Node& n, float fallback) {
+  const nodeText& t = f.TextOf(n);
+  return t.WeightSet || t.Weight != 0 ? t.Weight : fallback;
 }
 
 // The ring a look gives, unless the element has one of its own.
@@ -150,7 +155,7 @@ Box Box::Animate(const gfx::Motion& motion) const {
 }
 Box Box::Glide(const gfx::Motion& motion, float shiftX, float shiftY) const {
   Check();
-  base::Extra& e = f_->Extra(i_);
+  extraRich& e = f_->RichAt(i_);
   e.glide = motion;
   e.glided = true;
   e.glideScroll = {shiftX, shiftY};
@@ -159,23 +164,25 @@ Box Box::Glide(const gfx::Motion& motion, float shiftX, float shiftY) const {
 
 // ---- Themes of controls ----
 
-bool HasOwnTheme(const Node& node) {
+bool HasOwnTheme(const Frame& f, const Node& node) {
   // The kinds the page runtime paints itself are drawn in the page's theme.
   const auto kind = static_cast<size_t>(node.Kind);
   if (kind < kKinds && (detail::kEngineKinds >> kind & 1) != 0) return false;
-  if (node.Kind == Kind::kInput || node.Kind == Kind::kTextarea) return node.FontSize > 0;
-  return node.FontSize > 0 || set(node, kFlagRadiusSet);
+  const float size = f.TextOf(node).FontSize;
+  if (node.Kind == Kind::kInput || node.Kind == Kind::kTextarea) return size > 0;
+  return size > 0 || set(node, kFlagRadiusSet);
 }
 
 gfx::Theme Frame::OwnTheme(const Node& node) const {
   gfx::Theme t = Palette;
-  if (node.FontSize > 0) t = t.WithFontSize(node.FontSize);
-  if (set(node, kFlagRadiusSet)) t = t.WithRadius(node.Radius);
+  const nodeText& text = TextOf(node);
+  if (text.FontSize > 0) t = t.WithFontSize(text.FontSize);
+  if (set(node, kFlagRadiusSet)) t = t.WithRadius(text.Radius);
   return t;
 }
 
 const gfx::Theme* Frame::RecipeTheme(const Node& node) {
-  if (!HasOwnTheme(node)) return &Palette;
+  if (!HasOwnTheme(*this, node)) return &Palette;
   if (scratch.theme.empty()) scratch.theme.emplace_back();
   scratch.theme[0] = OwnTheme(node);
   return &scratch.theme[0];
@@ -188,12 +195,12 @@ void Frame::buttonTextDefaults(const Node& node, float size, float weight, float
     Node& child = Nodes[static_cast<size_t>(c)];
     if (child.Kind == Kind::kButton) continue;  // a nested button keeps its own
     const float ownLine = ExtraOf(child).LineH;
-    const float s = child.FontSet ? child.FontSize : size;
-    const float w = child.WeightSet ? child.Weight : weight;
+    const float s = TextOf(child).FontSet ? TextOf(child).FontSize : size;
+    const float w = TextOf(child).WeightSet ? TextOf(child).Weight : weight;
     const float l = ownLine > 0 ? ownLine : lineHeight;
     if (child.Kind == Kind::kText) {
-      if (!child.FontSet) child.FontSize = size;
-      if (!child.WeightSet) child.Weight = weight;
+      if (!TextOf(child).FontSet) TextAt(child).FontSize = size;
+      if (!TextOf(child).WeightSet) TextAt(child).Weight = weight;
       if (ownLine <= 0 && lineHeight > 0) Extra(c).LineH = lineHeight;
     }
     if (Nodes[static_cast<size_t>(c)].First != -1)
@@ -205,14 +212,15 @@ void Frame::applyButtonRecipe(Node& node) {
   const gfx::Theme& theme = *RecipeTheme(node);
   const base::Extra& e = ExtraOf(node);
   if (!set(node, kFlagRadiusSet)) {
-    node.Radius = ButtonLookHook ? ButtonLookHook(*this, node, theme, {}).Radius : 0;
+    const float radius = ButtonLookHook ? ButtonLookHook(*this, node, theme, {}).Radius : 0;
+    if (TextOf(node).Radius != radius) TextAt(node).Radius = radius;
   }
-  const style::ButtonBox box = style::ButtonGeometry(e.ButtonSize, theme.Metrics);
-  padX(node, box.Square ? 0 : box.PadX);
+  const style::ButtonBox box = style::ButtonGeometry(TextOf(node).ButtonSize, theme.Metrics);
+  padX(*this, node, box.Square ? 0 : box.PadX);
   if (!set(node, kFlagChildren)) return;
-  buttonTextDefaults(node, node.FontSize > 0 ? node.FontSize : box.FontSize, weightOr(node, 0.15f),
-                     e.LineH);
-  minimum(node, 1, box.Height);
+  const float size = TextOf(node).FontSize;
+  buttonTextDefaults(node, size > 0 ? size : box.FontSize, weightOr(*this, node, 0.15f), e.LineH);
+  minimum(*this, node, 1, box.Height);
 }
 
 void Frame::applyRecipes() {
@@ -228,13 +236,13 @@ void Frame::applyRecipes() {
     const float unit = m.ControlHeight / 32;
     const bool radiusSet = set(n, kFlagRadiusSet), borderSet = set(n, kFlagBorderSet);
     const base::Extra& e = ExtraOf(n);
-    const auto size = static_cast<uint8_t>(e.ButtonSize);
+    const auto size = static_cast<uint8_t>(TextOf(n).ButtonSize);
     switch (n.Kind) {
       case Kind::kCheckbox: {
         const style::CheckboxLook look =
             CheckboxLookHook ? CheckboxLookHook(*this, n, theme, {}) : style::CheckboxLook{};
-        if (!radiusSet) n.Radius = look.Radius;
-        if (!borderSet) n.BorderWidth = std::max(look.BorderWidth, 1.0f);
+        if (!radiusSet) TextAt(n).Radius = look.Radius;
+        if (!borderSet) FlexAt(n).BorderWidth = std::max(look.BorderWidth, 1.0f);
         break;
       }
       case Kind::kSwitch:
@@ -242,80 +250,81 @@ void Frame::applyRecipes() {
           const float h = n.Size[1].Kind == DimKind::kPixels ? n.Size[1].Value
                           : set(n, kFlagSmall)               ? unit * 16
                                                              : unit * 24;
-          n.Radius = 0.5f * h;
+          TextAt(n).Radius = 0.5f * h;
         }
         break;
       case Kind::kInput:
       case Kind::kTextarea: {
         const style::TextEntryLook look =
             TextEntryLookHook ? TextEntryLookHook(*this, theme, {}) : style::TextEntryLook{};
-        if (!radiusSet) n.Radius = look.Radius;
-        if (!borderSet) n.BorderWidth = look.BorderWidth;
+        if (!radiusSet) TextAt(n).Radius = look.Radius;
+        if (!borderSet) FlexAt(n).BorderWidth = look.BorderWidth;
         if (!set(n, kFlagPadSet)) {
           const float v = n.Kind == Kind::kTextarea ? 8 : 0;
-          n.Pad[0] = n.Pad[2] = std::max(v - n.BorderWidth, 0.0f);
-          n.Pad[1] = n.Pad[3] = std::max(m.TextInsetX() - n.BorderWidth, 0.0f);
+          FlexAt(n).Pad[0] = FlexAt(n).Pad[2] = std::max(v - FlexOf(n).BorderWidth, 0.0f);
+          FlexAt(n).Pad[1] = FlexAt(n).Pad[3] =
+              std::max(m.TextInsetX() - FlexOf(n).BorderWidth, 0.0f);
         }
-        if (n.Kind == Kind::kTextarea && n.MinS[1] == 0) n.MinS[1] = 64;
+        if (n.Kind == Kind::kTextarea && FlexOf(n).MinS[1] == 0) FlexAt(n).MinS[1] = 64;
         break;
       }
       case Kind::kTabs: {
         const style::ButtonLook look =
             TabsLookHook ? TabsLookHook(*this, n, theme, {}) : style::ButtonLook{};
-        if (!radiusSet) n.Radius = look.Radius;
+        if (!radiusSet) TextAt(n).Radius = look.Radius;
         for (size_t side = 0; side < 4; ++side) {
-          if (!(n.PadSet & (1u << side))) n.Pad[side] = 3;
+          if (!(n.PadSet & (1u << side))) FlexAt(n).Pad[side] = 3;
         }
         // Underlined strips space their tabs 4 apart; the tab declaration
         // carries no line style yet, so every strip is a plain one.
-        minimum(n, 1, n.Pad[0] + 30 + n.Pad[2]);
+        minimum(*this, n, 1, FlexOf(n).Pad[0] + 30 + FlexOf(n).Pad[2]);
         break;
       }
       case Kind::kSelect: {
         const SelectLook look =
             SelectLookHook ? SelectLookHook(*this, n, theme, false, {}) : SelectLook{};
-        if (!radiusSet) n.Radius = look.Trigger.Radius;
-        if (!borderSet) n.BorderWidth = look.Trigger.BorderWidth;
-        minimum(n, 1,
+        if (!radiusSet) TextAt(n).Radius = look.Trigger.Radius;
+        if (!borderSet) FlexAt(n).BorderWidth = look.Trigger.BorderWidth;
+        minimum(*this, n, 1,
                 size == 1   ? m.ControlHeight - 8
                 : size == 2 ? m.ControlHeight - 4
                             : m.ControlHeight);
         if (set(n, kFlagChildren)) {
           buttonTextDefaults(n,
-                             n.FontSize > 0 ? n.FontSize
-                             : size == 1    ? m.FontSizeS
-                                            : m.FontSizeM,
-                             weightOr(n, 0), e.LineH);
+                             TextOf(n).FontSize > 0 ? TextOf(n).FontSize
+                             : size == 1            ? m.FontSizeS
+                                                    : m.FontSizeM,
+                             weightOr(*this, n, 0), e.LineH);
         }
         break;
       }
       case Kind::kBadge: {
         const style::ButtonLook look =
             BadgeLookHook ? BadgeLookHook(*this, n, theme, {}) : style::ButtonLook{};
-        if (!radiusSet) n.Radius = look.Radius;
-        padX(n, unit * 9);
+        if (!radiusSet) TextAt(n).Radius = look.Radius;
+        padX(*this, n, unit * 9);
         if (set(n, kFlagChildren)) {
-          buttonTextDefaults(n, n.FontSize > 0 ? n.FontSize : m.FontSizeS, weightOr(n, 0.15f),
-                             e.LineH);
+          buttonTextDefaults(n, TextOf(n).FontSize > 0 ? TextOf(n).FontSize : m.FontSizeS,
+                             weightOr(*this, n, 0.15f), e.LineH);
         }
-        minimum(n, 1, unit * 20);
+        minimum(*this, n, 1, unit * 20);
         break;
       }
       case Kind::kToggle: {
         const style::ButtonLook look =
             ToggleLookHook ? ToggleLookHook(*this, n, theme, {}) : style::ButtonLook{};
-        if (!radiusSet) n.Radius = look.Radius;
-        padX(n, 10);
+        if (!radiusSet) TextAt(n).Radius = look.Radius;
+        padX(*this, n, 10);
         if (set(n, kFlagChildren)) {
-          buttonTextDefaults(n, n.FontSize > 0 ? n.FontSize : m.FontSizeM, weightOr(n, 0.15f),
-                             e.LineH);
+          buttonTextDefaults(n, TextOf(n).FontSize > 0 ? TextOf(n).FontSize : m.FontSizeM,
+                             weightOr(*this, n, 0.15f), e.LineH);
         }
         const float h = std::max(size == 2   ? m.ControlHeight - 4
                                  : size == 3 ? m.ControlHeight + 4
                                              : m.ControlHeight,
                                  20.0f);
-        minimum(n, 0, h);
-        minimum(n, 1, h);
+        minimum(*this, n, 0, h);
+        minimum(*this, n, 1, h);
         break;
       }
       default:
@@ -412,15 +421,15 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
     case Kind::kSwitch: {
       state.Invalid = set(node, kFlagInvalid);
       state.Checked = set(node, kFlagOn);
-      state.Disabled = disabled || node.Loading;
+      state.Disabled = disabled || TextOf(node).Loading;
       const float target = set(node, kFlagOn) ? 1 : 0;
       const float progress =
           Surface != nullptr && !node.ID.IsZero()
               ? Surface->Animate(node.ID, kSwitchChannel, target, style::MotionFor(theme))
               : target;
       style::SwitchLook s;
-      if (extra.switchRecipe) {
-        s = extra.switchRecipe(theme, state, progress);
+      if (const SwitchRecipe& recipe = RichOf(node).switchRecipe) {
+        s = recipe(theme, state, progress);
       } else if (SwitchLookHook) {
         s = SwitchLookHook(*this, node, theme, progress, state);
       }
@@ -435,7 +444,7 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
       if (!shadowSet) look.shadow = s.Shadow;
       if (takeRing(extra, s.Ring, s.RingWidth, look)) look.ringUnder = true;
       if (kind == 1 && !set(node, kFlagRadiusSet)) {
-        node.Radius = set(node, kFlagSmall) ? unit * 2 : unit * 4;
+        TextAt(node).Radius = set(node, kFlagSmall) ? unit * 2 : unit * 4;
       }
       switchPainted = s;
       return;
@@ -503,24 +512,24 @@ gfx::Rect Frame::ContentRect(const Node& node) const {
     }
     if (node.Kind == Kind::kSelect) return box(0, inset - 2 + 6 + 16, 0, inset);
   }
-  const float border = set(node, kFlagBorderless) ? 0 : node.BorderWidth;
-  return box(node.Pad[0] + border, node.Pad[1] + border, node.Pad[2] + border,
-             node.Pad[3] + border);
+  const float border = set(node, kFlagBorderless) ? 0 : FlexOf(node).BorderWidth;
+  return box(FlexOf(node).Pad[0] + border, FlexOf(node).Pad[1] + border,
+             FlexOf(node).Pad[2] + border, FlexOf(node).Pad[3] + border);
 }
 
 // ---- Resolving a node's look ----
 
 resolved Frame::resolve(Node& node, const base::Extra& extra) {
   resolved look;
-  look.background = node.Background;
+  look.background = TextOf(node).Background;
   look.border = extra.border;
-  look.color = node.Color;
+  look.color = TextOf(node).Color;
   look.ring = extra.ring;
   look.ringWidth = extra.ringWidth;
   look.opacity = 1 - extra.fade;
   look.shadow = extra.shadow;
   look.dashed = extra.borderDashed;
-  look.borderWidth = node.BorderWidth;
+  look.borderWidth = FlexOf(node).BorderWidth;
   if (set(node, kFlagThemed)) {
     themedDefaults(node, extra, look);
   } else if (hasInherited && !set(node, kFlagColorSet) &&
@@ -549,7 +558,7 @@ resolved Frame::resolve(Node& node, const base::Extra& extra) {
   }
   if (Disabled(node)) {
     hover = pressed = 0;
-    if (!extra.hit.FocusableWhenDisabled) focused = visible = 0;
+    if (!RichOf(node).hit.FocusableWhenDisabled) focused = visible = 0;
   }
   if (s.animated) {
     focused = Surface->Animate(id, kFocusedChannel, focused, s.motion);
@@ -596,7 +605,7 @@ void Frame::paintGradient(const Node& node, const base::Extra& extra) {
     for (gfx::GradientStop& s : paintStops) s.Color.Alpha *= Opacity;
     stops = paintStops;
   }
-  Surface->FillGradient(stops, node.Rect, node.Radius, g.angle);
+  Surface->FillGradient(stops, node.Rect, TextOf(node).Radius, g.angle);
 }
 
 // ---- Hover dwell and thumb offsets ----

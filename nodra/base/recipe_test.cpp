@@ -65,8 +65,8 @@ TEST_F(RecipeTest, DeclaredValuesStayWhileTheRestFollowsTheLook) {
   const Box b = f.Button(Id(1), "Go").Radius(2).Background(kRed);
   const Box plain = f.Button(Id(2), "Go");
   f.applyRecipes();
-  EXPECT_EQ(f.At(b.GetI()).Radius, 2);
-  EXPECT_EQ(f.At(plain.GetI()).Radius, 6);
+  EXPECT_EQ(f.TextAt(b.GetI()).Radius, 2);
+  EXPECT_EQ(f.TextAt(plain.GetI()).Radius, 6);
   const resolved look = Resolve(f, b.GetI());
   EXPECT_EQ(look.background, kRed);
   EXPECT_EQ(look.border, kGrey);
@@ -154,8 +154,8 @@ TEST_F(RecipeTest, PaddingsAndMinimumsOfTheGeometryPass) {
     Frame& f = Begin(theme);
     const int32_t i = Add(f, c.kind);
     f.applyRecipes();
-    EXPECT_EQ(f.At(i).Pad, c.pad);
-    EXPECT_EQ(f.At(i).MinS[1], c.minHeight);
+    EXPECT_EQ(f.FlexAt(i).Pad, c.pad);
+    EXPECT_EQ(f.FlexAt(i).MinS[1], c.minHeight);
   }
 
   // A declared padding and a fixed height are left alone; a text area's
@@ -166,10 +166,10 @@ TEST_F(RecipeTest, PaddingsAndMinimumsOfTheGeometryPass) {
   const int32_t area = Add(f, Kind::kTextarea);
   f.Box(area).Pad(1).Height(30);
   f.applyRecipes();
-  EXPECT_EQ(f.At(badge).Pad[1], 3);
-  EXPECT_EQ(f.At(badge).MinS[1], 0);
-  EXPECT_EQ(f.At(area).Pad, (std::array<float, 4>{1, 1, 1, 1}));
-  EXPECT_EQ(f.At(area).MinS[1], 64);
+  EXPECT_EQ(f.FlexAt(badge).Pad[1], 3);
+  EXPECT_EQ(f.FlexAt(badge).MinS[1], 0);
+  EXPECT_EQ(f.FlexAt(area).Pad, (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(f.FlexAt(area).MinS[1], 64);
 }
 
 TEST_F(RecipeTest, ButtonTextChildrenTakeTheButtonsTextDefaults) {
@@ -184,15 +184,15 @@ TEST_F(RecipeTest, ButtonTextChildrenTakeTheButtonsTextDefaults) {
     f.Button(Id(2), "inner").Children([&] { nested = f.Text("nested").GetI(); });
   });
   f.applyRecipes();
-  EXPECT_EQ(f.At(plain).FontSize, 18);
-  EXPECT_FLOAT_EQ(f.At(plain).Weight, 0.15f);
-  EXPECT_FLOAT_EQ(f.At(bold).Weight, 0.23f);
-  EXPECT_EQ(f.At(bold).FontSize, 18);
-  EXPECT_EQ(f.At(sized).FontSize, 11);
-  EXPECT_EQ(f.At(deep).FontSize, 18);
+  EXPECT_EQ(f.TextAt(plain).FontSize, 18);
+  EXPECT_FLOAT_EQ(f.TextAt(plain).Weight, 0.15f);
+  EXPECT_FLOAT_EQ(f.TextAt(bold).Weight, 0.23f);
+  EXPECT_EQ(f.TextAt(bold).FontSize, 18);
+  EXPECT_EQ(f.TextAt(sized).FontSize, 11);
+  EXPECT_EQ(f.TextAt(deep).FontSize, 18);
   // The nested button's own recipe set its text: the default size.
-  EXPECT_EQ(f.At(nested).FontSize, gfx::LightTheme().Metrics.FontSizeM);
-  EXPECT_EQ(f.At(b.GetI()).MinS[1], gfx::LightTheme().Metrics.ControlHeight);
+  EXPECT_EQ(f.TextAt(nested).FontSize, gfx::LightTheme().Metrics.FontSizeM);
+  EXPECT_EQ(f.FlexAt(b.GetI()).MinS[1], gfx::LightTheme().Metrics.ControlHeight);
 }
 
 TEST_F(RecipeTest, SwitchesTakeTheirTrackRingAndProgress) {
@@ -226,7 +226,7 @@ TEST_F(RecipeTest, SwitchesTakeTheirTrackRingAndProgress) {
   EXPECT_EQ(r.ringWidth, 2);
 
   // The element's own recipe comes before the hook.
-  f.Extra(on.GetI()).switchRecipe = [](const gfx::Theme&, gfx::State, float) {
+  f.RichAt(on.GetI()).switchRecipe = [](const gfx::Theme&, gfx::State, float) {
     style::SwitchLook own;
     own.Track = kRed;
     return own;
@@ -271,7 +271,7 @@ TEST_F(RecipeTest, ControlsWithTheirOwnSizeOrRadiusGetTheirOwnTheme) {
   EXPECT_EQ(themes[0], gfx::LightTheme());
   EXPECT_EQ(themes[1].Metrics.FontSizeM, 28);
   EXPECT_EQ(themes[2].Metrics.RadiusControl, 0);
-  EXPECT_FALSE(HasOwnTheme(f.At(f.Text("t").FontSize(30).GetI())));
+  EXPECT_FALSE(HasOwnTheme(f, f.At(f.Text("t").FontSize(30).GetI())));
 }
 
 TEST_F(RecipeTest, ContentRectsOfInputsSelectsAndPaddedNodes) {
@@ -319,7 +319,7 @@ TEST_F(RecipeTest, StateLooksFollowTheCanvasStateInTheirOrder) {
     outer.Children([&] {
       b = f.Column().Background(kGrey).Size(10, 10);
       if (c.withID) b.Hit(Id(1), "b");
-      if (c.focusableDisabled) f.Extra(b.GetI()).hit.FocusableWhenDisabled = true;
+      if (c.focusableDisabled) f.RichAt(b.GetI()).hit.FocusableWhenDisabled = true;
       b.Hover(Look{}.Background(kGreen))
           .Press(Look{}.Background(kRed))
           .Focus(Look{}.Background(kBlue))
