@@ -270,18 +270,22 @@ TEST(ShellItemPathTest, AtMostTheLimitOfUnits) {
 
 // Runs a dialog request on a thread of its own (which enters its own
 // apartment) and drives the dialog titled `title` through the X relay: it
-// is focused, then each xdotool command runs in turn.
+// is focused, then each xdotool command runs in turn. The thread is let go,
+// so a dialog that never closes fails its test without stopping the run:
+// the request owns everything it uses.
 template <class R>
 class dialogDriver {
  public:
   template <class F>
   dialogDriver(std::string title, F request) : title_(std::move(title)) {
+    auto answer = std::make_shared<std::promise<R>>();
+    result_ = answer->get_future();
     std::promise<DWORD> thread;
     std::future<DWORD> thread_id = thread.get_future();
-    result_ = std::async(std::launch::async, [request, thread = std::move(thread)]() mutable {
+    std::thread([request = std::move(request), answer, thread = std::move(thread)]() mutable {
       thread.set_value(GetCurrentThreadId());
-      return request();
-    });
+      answer->set_value(request());
+    }).detach();
     thread_ = thread_id.get();
   }
   ~dialogDriver() {
@@ -399,13 +403,15 @@ class FileDialogTest : public testing::Test {
     return std::string("kavri ") + what + " " + std::to_string(GetCurrentProcessId()) + "-" +
            std::to_string(n++);
   }
+  static std::vector<DialogFilter> filters() {
+    return {{"Text files", "*.txt"}, {"All files", "*.*"}};
+  }
   support::testutil::TempDir dir_;
-  const DialogFilter filters_[2] = {{"Text files", "*.txt"}, {"All files", "*.*"}};
 };
 
 TEST_F(FileDialogTest, OpenOneFile) {
   const std::string t = title("open one");
-  dialogDriver<openAnswer> d(t, [&] { return OpenFiles(t, filters_, false); });
+  dialogDriver<openAnswer> d(t, [t, f = filters()] { return OpenFiles(t, f, false); });
   ASSERT_TRUE(d.drive({typed(dir_.File("b.txt")), kReturn}));
   std::optional<openAnswer> got = d.answer();
   ASSERT_TRUE(got && got->has_value()) << (got ? (*got).error().Message() : "");
@@ -415,7 +421,7 @@ TEST_F(FileDialogTest, OpenOneFile) {
 
 TEST_F(FileDialogTest, OpenSeveralFilesInTheirOrder) {
   const std::string t = title("open several");
-  dialogDriver<openAnswer> d(t, [&] { return OpenFiles(t, filters_, true); });
+  dialogDriver<openAnswer> d(t, [t, f = filters()] { return OpenFiles(t, f, true); });
   ASSERT_TRUE(
       d.drive({typed(dir_.str()), kReturn, typed("\"c.txt\" \"a.txt\" \"b.txt\""), kReturn}));
   std::optional<openAnswer> got = d.answer();
@@ -427,7 +433,7 @@ TEST_F(FileDialogTest, OpenSeveralFilesInTheirOrder) {
 TEST_F(FileDialogTest, CancellingIsAnAnswerNotAnError) {
   {
     const std::string t = title("open cancelled");
-    dialogDriver<openAnswer> d(t, [&] { return OpenFiles(t, filters_, true); });
+    dialogDriver<openAnswer> d(t, [t, f = filters()] { return OpenFiles(t, f, true); });
     ASSERT_TRUE(d.drive({kEscape}));
     std::optional<openAnswer> got = d.answer();
     ASSERT_TRUE(got && got->has_value()) << (got ? (*got).error().Message() : "");
@@ -436,7 +442,8 @@ TEST_F(FileDialogTest, CancellingIsAnAnswerNotAnError) {
   }
   {
     const std::string t = title("save cancelled");
-    dialogDriver<saveAnswer> d(t, [&] { return saveFile(t, "x", "txt", filters_, "", false); });
+    dialogDriver<saveAnswer> d(
+        t, [t, f = filters()] { return saveFile(t, "x", "txt", f, "", false); });
     ASSERT_TRUE(d.drive({kEscape}));
     std::optional<saveAnswer> got = d.answer();
     ASSERT_TRUE(got && got->has_value()) << (got ? (*got).error().Message() : "");
@@ -450,7 +457,7 @@ TEST_F(FileDialogTest, CancellingIsAnAnswerNotAnError) {
 TEST_F(FileDialogTest, SaveAddsTheExtensionAndShowsTheCheckbox) {
   const std::string t = title("save");
   dialogDriver<saveAnswer> d(
-      t, [&] { return saveFile(t, "report", "txt", filters_, "Keep & share", true); });
+      t, [t, f = filters()] { return saveFile(t, "report", "txt", f, "Keep & share", true); });
   std::wstring checkbox;
   ASSERT_TRUE(d.drive({}));
   ASSERT_TRUE(waitFor([&] { return d.window() != nullptr; }));
@@ -477,7 +484,7 @@ TEST_F(FileDialogTest, SaveAddsTheExtensionAndShowsTheCheckbox) {
 // Accepting the suggested name as it is offered.
 TEST_F(FileDialogTest, SaveTakesTheSuggestedName) {
   const std::string t = title("save suggested");
-  dialogDriver<saveAnswer> d(t, [&] { return saveFile(t, "report", "txt", {}, "", false); });
+  dialogDriver<saveAnswer> d(t, [t] { return saveFile(t, "report", "txt", {}, "", false); });
   ASSERT_TRUE(d.drive({kReturn}));
   std::optional<saveAnswer> got = d.answer();
   ASSERT_TRUE(got && got->has_value()) << (got ? (*got).error().Message() : "");
@@ -486,20 +493,18 @@ TEST_F(FileDialogTest, SaveTakesTheSuggestedName) {
 }
 
 TEST(FileDialogRefusalTest, ATitleWithANulFailsBeforeTheDialogShows) {
-  const DialogFilter filters[] = {{"Text", "*.txt"}};
-  std::future<openAnswer> open = std::async(
-      std::launch::async, [&] { return OpenFiles(std::string("a\0b", 3), filters, false); });
-  std::future<saveAnswer> save = std::async(std::launch::async, [&] {
-    return NewDesktopServices()->SaveFile(std::string("a\0b", 3), "x", "txt", filters, "", false);
-  });
-  ASSERT_EQ(open.wait_for(30s), std::future_status::ready);
-  ASSERT_EQ(save.wait_for(30s), std::future_status::ready);
-  openAnswer o = open.get();
-  saveAnswer s = save.get();
-  ASSERT_FALSE(o.has_value());
-  EXPECT_EQ(o.error().Message(), "invalid argument");
-  ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().Message(), "invalid argument");
+  const std::string title("a\0b", 3);
+  const std::vector<DialogFilter> filters = {{"Text", "*.txt"}};
+  dialogDriver<openAnswer> open("", [=] { return OpenFiles(title, filters, false); });
+  dialogDriver<saveAnswer> save(
+      "", [=] { return NewDesktopServices()->SaveFile(title, "x", "txt", filters, "", false); });
+  std::optional<openAnswer> o = open.answer();
+  std::optional<saveAnswer> s = save.answer();
+  ASSERT_TRUE(o && s);
+  ASSERT_FALSE(o->has_value());
+  EXPECT_EQ(o->error().Message(), "invalid argument");
+  ASSERT_FALSE(s->has_value());
+  EXPECT_EQ(s->error().Message(), "invalid argument");
 }
 
 TEST(FileDialogRefusalTest, AMultithreadedThreadGetsTheApartmentsError) {
