@@ -23,8 +23,11 @@ namespace {
 
 bool inUnit(double v) { return v >= 0 && v <= 1; }  // false for NaN
 
-// The system's reduced-animation setting; the portable build has none.
-bool systemReduceMotion() { return false; }
+// The system's reduced-animation setting; false without a backend.
+bool systemReduceMotion() {
+  auto desktop = platform::Desktop();
+  return desktop && desktop->ReduceMotion();
+}
 
 // The native clipboard writer (plain text, not a column block) and reader
 // and the cursor setters: each one backend call.

@@ -13,6 +13,7 @@
 #include "nodra/app/textengine.h"
 #include "nodra/app/window_testutil.h"
 #include "nodra/internal/frametrace/trace.h"
+#include "nodra/internal/platform/desktop.h"
 #include "nodra/internal/platform/headless.h"
 
 namespace nodra::app {
@@ -255,6 +256,33 @@ TEST(NativeWindowConfigTest, WakerAndRedrawHandlers) {
   EXPECT_EQ(shared->config.Waker, invalidated.Invalidator->Waker());
   ASSERT_TRUE(shared->config.OnRedraw().has_value());
   EXPECT_EQ(woke, 1);  // OnWake runs at the start of a wake-driven redraw
+}
+
+// The system's reduced-motion setting reaches the canvas of every prepared
+// window; without a backend motion is not reduced.
+TEST(NativeWindowConfigTest, TheCanvasReducesMotionWhenTheSystemAsks) {
+  class motionDesktop final : public platform::DesktopServices {
+   public:
+    std::optional<bool> AppsUseDarkTheme() override { return std::nullopt; }
+    bool HighContrast() override { return false; }
+    bool ReduceMotion() override { return reduce; }
+    bool reduce = false;
+  };
+  auto desktop = std::make_shared<motionDesktop>();
+  platform::SetDesktopServices(desktop);
+  for (bool reduce : {true, false}) {
+    SCOPED_TRACE(reduce);
+    desktop->reduce = reduce;
+    auto canvas = std::make_shared<gfx::Canvas>();
+    canvas->SetReduceMotion(!reduce);
+    ASSERT_TRUE(prepareNativeWindow(canvas, Config{}).has_value());
+    EXPECT_EQ(canvas->ReduceMotion(), reduce);
+  }
+  platform::SetDesktopServices(nullptr);
+  auto canvas = std::make_shared<gfx::Canvas>();
+  canvas->SetReduceMotion(true);
+  ASSERT_TRUE(prepareNativeWindow(canvas, Config{}).has_value());
+  EXPECT_FALSE(canvas->ReduceMotion());
 }
 
 // Why each published frame was drawn, as the frame trace of a window opened

@@ -52,6 +52,8 @@ class DesktopServices {
   virtual std::optional<bool> AppsUseDarkTheme() = 0;
   // Whether the system's high-contrast mode is on.
   virtual bool HighContrast() = 0;
+  // Whether the system asks applications to reduce motion.
+  virtual bool ReduceMotion() { return false; }
 
   // Clipboard, sounds, notifications, dialogs, paths and file icons.
   // The runtime checks every argument before it calls these (absolute

@@ -3,9 +3,11 @@
 #include "nodra/internal/platform/windows/desktop.h"
 
 #include "nodra/internal/platform/windows/clipboard_watch.h"
+#include "nodra/internal/platform/windows/file_dialog.h"
 #include "nodra/internal/platform/windows/file_icon.h"
 #include "nodra/internal/platform/windows/global_shortcut.h"
 #include "nodra/internal/platform/windows/secret.h"
+#include "nodra/internal/platform/windows/shell.h"
 #include "nodra/internal/platform/windows/system.h"
 
 namespace nodra::windows {
@@ -67,6 +69,42 @@ support::Result<std::vector<uint8_t>> windowsDesktop::LoadSecret(const std::stri
 support::Status windowsDesktop::DeleteSecret(const std::string& service,
                                              const std::string& account) {
   return windows::DeleteSecret(service, account);
+}
+
+std::optional<bool> windowsDesktop::AppsUseDarkTheme() {
+  const darkAppearance look = DarkAppearance();
+  if (!look.read) return std::nullopt;
+  return look.dark;
+}
+
+bool windowsDesktop::ReduceMotion() { return windows::ReduceMotion(); }
+
+support::Result<platform::OpenDialogResult> windowsDesktop::OpenFiles(
+    std::string_view title, std::span<const platform::DialogFilter> filters, bool allow_multiple) {
+  return windows::OpenFiles(title, filters, allow_multiple);
+}
+
+support::Result<platform::SaveDialogResult> windowsDesktop::SaveFile(
+    std::string_view title, std::string_view suggested_name, std::string_view default_extension,
+    std::span<const platform::DialogFilter> filters, std::string_view checkbox_label,
+    bool checked) {
+  return saveFile(title, suggested_name, default_extension, filters, checkbox_label, checked);
+}
+
+support::Status windowsDesktop::OpenURL(std::string_view target) {
+  return windows::OpenURL(target);
+}
+
+support::Status windowsDesktop::RevealPath(std::string_view cleaned_path) {
+  return windows::RevealPath(cleaned_path);
+}
+
+support::Status windowsDesktop::PlaySystemSound(uint8_t sound) {
+  return windows::PlaySystemSound(sound);
+}
+
+support::Status windowsDesktop::SetCursorShape(gfx::PointerCursor cursor) {
+  return windows::SetCursorShape(static_cast<uint8_t>(cursor));
 }
 
 std::shared_ptr<platform::DesktopServices> NewDesktopServices() {

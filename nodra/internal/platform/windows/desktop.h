@@ -15,9 +15,10 @@ namespace nodra::windows {
 
 class windowsDesktop : public platform::DesktopServices {
  public:
-  // ---- Look ----
-  std::optional<bool> AppsUseDarkTheme() override { return std::nullopt; }
+  // ---- Look (shell.cpp) ----
+  std::optional<bool> AppsUseDarkTheme() override;
   bool HighContrast() override { return false; }
+  bool ReduceMotion() override;
 
   // ---- Clipboard (system.cpp and the clipboard sources) ----
   support::Result<std::string> ClipboardText() override;
@@ -47,6 +48,19 @@ class windowsDesktop : public platform::DesktopServices {
 
   // ---- Balloons (notification.cpp) ----
   support::Status SendNotification(std::string_view title, std::string_view body) override;
+
+  // ---- Dialogs, the shell, sounds and cursors (file_dialog.cpp, shell.cpp) ----
+  support::Result<platform::OpenDialogResult> OpenFiles(
+      std::string_view title, std::span<const platform::DialogFilter> filters,
+      bool allow_multiple) override;
+  support::Result<platform::SaveDialogResult> SaveFile(
+      std::string_view title, std::string_view suggested_name, std::string_view default_extension,
+      std::span<const platform::DialogFilter> filters, std::string_view checkbox_label,
+      bool checked) override;
+  support::Status OpenURL(std::string_view target) override;
+  support::Status RevealPath(std::string_view cleaned_path) override;
+  support::Status PlaySystemSound(uint8_t sound) override;
+  support::Status SetCursorShape(gfx::PointerCursor cursor) override;
 };
 
 std::shared_ptr<platform::DesktopServices> NewDesktopServices();

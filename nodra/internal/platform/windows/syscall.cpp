@@ -82,6 +82,7 @@ SystemDLL& systemDLL(const wchar_t* name) {
 
 namespace procs {
 Procedure<TimePeriodFunc> timeBeginPeriod{L"winmm.dll", "timeBeginPeriod"};
+Procedure<SystemParametersFunc> SystemParametersInfoW{L"user32.dll", "SystemParametersInfoW"};
 Procedure<TimePeriodFunc> timeEndPeriod{L"winmm.dll", "timeEndPeriod"};
 Procedure<DpiForWindowFunc> GetDpiForWindow{L"user32.dll", "GetDpiForWindow"};
 Procedure<AdjustForDpiFunc> AdjustWindowRectExForDpi{L"user32.dll", "AdjustWindowRectExForDpi"};

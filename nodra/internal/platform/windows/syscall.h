@@ -184,7 +184,10 @@ using AppIDFunc = HRESULT(WINAPI*)(const wchar_t*);
 using PowerCreateFunc = HANDLE(WINAPI*)(REASON_CONTEXT*);
 using PowerRequestFunc = BOOL(WINAPI*)(HANDLE, POWER_REQUEST_TYPE);
 using CloseHandleFunc = BOOL(WINAPI*)(HANDLE);
+using SystemParametersFunc = BOOL(WINAPI*)(UINT, UINT, void*, UINT);
 extern Procedure<TimePeriodFunc> timeBeginPeriod;  // winmm
+// The wheel's and the look's settings; the tests replace it.
+extern Procedure<SystemParametersFunc> SystemParametersInfoW;  // user32, probed
 extern Procedure<TimePeriodFunc> timeEndPeriod;
 extern Procedure<DpiForWindowFunc> GetDpiForWindow;  // user32, probed
 extern Procedure<AdjustForDpiFunc> AdjustWindowRectExForDpi;

@@ -8,10 +8,6 @@
 
 namespace nodra::windows {
 
-namespace procs {
-Procedure<SystemParametersFunc> SystemParametersInfoW{L"user32.dll", "SystemParametersInfoW"};
-}  // namespace procs
-
 platform::wheelSettings readWheelSettings() {
   platform::wheelSettings w;
   auto query = procs::SystemParametersInfoW.Find();

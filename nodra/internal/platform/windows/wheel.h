@@ -15,12 +15,10 @@
 namespace nodra::windows {
 
 namespace procs {
-using SystemParametersFunc = BOOL(WINAPI*)(UINT, UINT, void*, UINT);
 using PointerTypeFunc = BOOL(WINAPI*)(UINT32, POINTER_INPUT_TYPE*);
 using PointerInfoFunc = BOOL(WINAPI*)(UINT32, POINTER_INFO*);
-extern Procedure<SystemParametersFunc> SystemParametersInfoW;  // user32
-extern Procedure<PointerTypeFunc> GetPointerType;              // user32, probed
-extern Procedure<PointerInfoFunc> GetPointerInfo;              // user32, probed
+extern Procedure<PointerTypeFunc> GetPointerType;  // user32, probed
+extern Procedure<PointerInfoFunc> GetPointerInfo;  // user32, probed
 }  // namespace procs
 
 // Lines a vertical and characters a horizontal wheel notch: 3 for a query
