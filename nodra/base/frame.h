@@ -733,6 +733,13 @@ struct frameTails {
          Wraps = 0, Ellipses = 0, Draws = 0;
 };
 
+// The canvas's baseline offset of the last text measured in a pass (a size
+// below 0: none yet).
+struct baselineMemo {
+  float size = -1, row = -1;
+  float offset = 0;
+};
+
 struct frameScratch {
   std::vector<gfx::Theme> theme;
   // The palettes saved while translucent elements paint.
@@ -1103,6 +1110,7 @@ class Frame {
   frameTails tails;
   frameScratch scratch;
   LayoutContext layoutCtx;
+  baselineMemo lastBaseline;
   scrollStore Scrolls;
   int32_t Parent = -1;
   gfx::Rect bounds;
