@@ -398,6 +398,7 @@ float Frame::childBaseline(int32_t parent, int32_t child) {
   const float r = top + inset(*this, p, 0) + Work[static_cast<size_t>(child)].Baseline;
   const Align a = alignOn(*this, c, p);
   if (!rowish(p) || a == Align::kBaseline) return r;
+  if (a != Align::kCenter && a != Align::kEnd) return r;  // aligned at the start: no offset
   const float space =
       std::max(Work[static_cast<size_t>(parent)].Pref[kY] - insets(*this, p, Axis::kY), 0.0f) -
       top - bottom;
