@@ -53,6 +53,11 @@ class HeadlessWindowTest : public ::testing::Test {
     canvas_ = std::make_shared<gfx::Canvas>();
   }
   const platform::Config& Handlers() { return window_->config(); }
+  // Puts the canvas on the manual clock (after OpenWindow), so that
+  // timers_->Advance moves frame timers and canvas time together.
+  void ManualCanvasClock() {
+    canvas_->SetClock([timers = timers_] { return timers->Now(); });
+  }
 
   // Moves the manual clock until the window has redrawn `more` more times,
   // presenting each frame as a display would; false when it did not within

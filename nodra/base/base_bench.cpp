@@ -74,29 +74,17 @@ void declare(Frame& f) {
   }
 }
 
-std::atomic<long> g_imguiAllocations{0};
-void* imguiAlloc(size_t size, void*) {
-  ++g_imguiAllocations;
-  return std::malloc(size);
-}
-void imguiFree(void* p, void*) { std::free(p); }
-
 // Runs pass three times to warm it, then measures it, counting allocations
 // per pass (ImGui's too).
 template <class F>
 void measure(benchmark::State& state, F&& pass) {
-  for (int i = 0; i < 3; ++i) pass();
-  const auto count = [] { return allocations.load() + g_imguiAllocations.load(); };
-  const long before = count();
-  for (auto _ : state) pass();
-  state.counters["allocs/pass"] =
-      static_cast<double>(count() - before) / static_cast<double>(state.iterations());
+  support::bench::MeasurePasses(state, std::forward<F>(pass));
 }
 
 // One ImGui frame of a window the size of the page around items.
 template <class F>
 void measureImGui(benchmark::State& state, F&& items) {
-  ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
+  support::bench::CountImGuiAllocations();
   ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
   measure(state, [&] {
     ImGui::NewFrame();
@@ -254,7 +242,7 @@ void Paint10k(benchmark::State& state) {
 // ImGui drawing the rows of Pass10k; with hover, the mouse rests on the
 // button of the next row each frame (rows are about 21 px apart).
 void imguiPassRows(benchmark::State& state, bool hover) {
-  ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
+  support::bench::CountImGuiAllocations();
   // Windows tall enough for their 250 rows, so that ImGui clips nothing.
   constexpr float kTall = 8000;
   ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kTall);

@@ -7,6 +7,8 @@
 
 #include "nodra/base/frame.h"
 #include "nodra/base/page.h"
+#include "nodra/base/paint.h"
+#include "nodra/gfx/wrap.h"
 #include "support/errors.h"
 
 namespace nodra::base {
@@ -266,6 +268,9 @@ Box Box::AboveBox(Box anchor, Align align, float gap) const {
 Box Box::BesideBox(Box anchor, Align align, float gap) const {
   return placeBy(anchor, static_cast<uint8_t>(placement::kBeside), align, gap);
 }
+Box Box::BesideLeftBox(Box anchor, Align align, float gap) const {
+  return placeBy(anchor, static_cast<uint8_t>(placement::kBesideLeft), align, gap);
+}
 
 Box Box::AutoFocus() const {
   NODRA_CHECK(f_ == nullptr || f_->memoDepth <= 0, "{}", kAutoFocusInMemo);
@@ -296,10 +301,19 @@ bool Box::Clicked() const {
 }
 
 bool Box::Changed() const {
-  const Node& n = node();
-  if (n.Ext == 0 || f_->Exts[static_cast<size_t>(n.Ext)].bind == 0 || !f_->settleFn) return false;
-  const bindDecl* b = f_->settleFn(*f_, i_);
-  return b != nullptr && b->changed;
+  Node& n = node();
+  if (n.Ext != 0 && f_->Exts[static_cast<size_t>(n.Ext)].bind != 0) {
+    if (!f_->settleFn) return false;
+    const bindDecl* b = f_->settleFn(*f_, i_);
+    return b != nullptr && b->changed;
+  }
+  if (n.Kind == Kind::kSlider) {
+    f_->SettleSlider(n);
+    Widgets& w = WidgetsOf(*f_);
+    const auto aux = static_cast<size_t>(f_->TextOf(n).Aux);
+    return aux < w.sliders.size() && w.sliders[aux].changed;
+  }
+  return false;
 }
 
 std::tuple<gfx::Modifiers, int64_t, bool> Box::clickInfo() const {
@@ -339,7 +353,7 @@ std::pair<gfx::ID, bool> Box::Chosen() const {
   switch (n.Kind) {
     case Kind::kSegmented:
       if (aux < w.segmented.size()) {
-        for (const SegmentOption& o : w.segmented[aux].options) {
+        for (const SegmentOption& o : w.Options(w.segmented[aux])) {
           if (ask(o.ID)) return {o.ID, true};
         }
       }
@@ -373,7 +387,8 @@ std::pair<int64_t, bool> Box::ChosenIndex() const {
   if (n.Kind != Kind::kSegmented) return {0, false};
   const auto [id, ok] = Chosen();
   if (!ok) return {0, false};
-  const auto& options = WidgetsOf(*f_).segmented[static_cast<size_t>(f_->TextOf(n).Aux)].options;
+  const Widgets& w = WidgetsOf(*f_);
+  const auto options = w.Options(w.segmented[static_cast<size_t>(f_->TextOf(n).Aux)]);
   for (size_t k = 0; k < options.size(); ++k) {
     if (options[k].ID == id) return {static_cast<int64_t>(k), true};
   }
@@ -469,23 +484,6 @@ Box Frame::Badge(std::string_view s) {
   return Box(i);
 }
 
-// Scroll areas keep their state in the scroll store, and splitters their
-// declaration in Widgets; until those are in, the area is a clipping,
-// scrolling container with the identity, and the splitter a node with its
-// declaration.
-Box Frame::ScrollArea(gfx::ID id) {
-  const base::Box b = Scroll(0);
-  Nodes[static_cast<size_t>(b.GetI())].ID = id;
-  return b;
-}
-Box Frame::Splitter(gfx::ID id, SplitterState* state) {
-  const int32_t i = Add(Kind::kSplitter);
-  Widgets& w = WidgetsOf(*this);
-  Nodes[static_cast<size_t>(i)].ID = id;
-  TextAt(i).Aux = static_cast<int32_t>(w.splits.size());
-  w.splits.push_back({state});
-  return Box(i);
-}
 void Frame::splitterHit(int32_t i, gfx::ID id) {
   const auto aux = static_cast<size_t>(TextOf(At(i)).Aux);
   Widgets& w = WidgetsOf(*this);
@@ -542,8 +540,348 @@ Box Switch(Ctx& ctx, bool* value, std::string_view caption) {
 }
 Box Splitter(Ctx& ctx, SplitterState* state) {
   ctx.page->addSplitter(state);
+  if (!ctx.page->splitRoute) {
+    ctx.page->splitRoute = [](Page& p, const gfx::KeyEvent& e) { return p.splitKey(e); };
+    if (!ctx.page->keyRoute) {
+      ctx.page->keyRoute = [](Page& p, const gfx::KeyEvent& e) { return p.RouteKey(e); };
+    }
+  }
   const gfx::ID id = ctx.page->boundID(kNameSplitter, state);
   return ctx.f->Splitter(id, state);
+}
+
+// ---- Composite controls ----
+
+namespace {
+
+// Copies options into the pass's option storage; (start, count).
+std::pair<int32_t, int32_t> storeOptions(Widgets& w, std::span<const SegmentOption> options) {
+  const auto start = static_cast<int32_t>(w.choices.size());
+  for (const SegmentOption& o : options) {
+    SegmentOption& slot = w.choices.Next();
+    slot.ID = o.ID;
+    slot.Label.assign(o.Label);
+    slot.Disabled = o.Disabled;
+  }
+  return {start, static_cast<int32_t>(options.size())};
+}
+
+Box segmentedOf(Frame& f, int32_t start, int32_t count, gfx::ID selected) {
+  const int32_t i = f.Add(Kind::kSegmented);
+  Widgets& w = WidgetsOf(f);
+  f.TextAt(i).Aux = static_cast<int32_t>(w.segmented.size());
+  w.segmented.push_back({start, count, selected});
+  if (Page* page = f.page; page != nullptr) {
+    page->rovers.push_back({&f, i, false});
+    if (!page->roveRoute) {
+      page->keyRoute = [](Page& p, const gfx::KeyEvent& e) { return p.RouteKey(e); };
+      page->roveRoute = [](Page& p, const gfx::KeyEvent& e) { return p.RoveKey(e); };
+    }
+  }
+  return f.Box(i);
+}
+
+template <class Labels>
+Box choiceOf(Frame& f, gfx::Scope scope, const Labels& labels, int64_t chosen) {
+  Widgets& w = WidgetsOf(f);
+  const auto start = static_cast<int32_t>(w.choices.size());
+  int64_t k = 0;
+  for (const auto& label : labels) {
+    SegmentOption& o = w.choices.Next();
+    o.ID = scope.At(k++);
+    o.Label.assign(label);
+    o.Disabled = false;
+  }
+  const gfx::ID selected = chosen >= 0 && chosen < k ? scope.At(chosen) : gfx::ID{};
+  return segmentedOf(f, start, static_cast<int32_t>(k), selected);
+}
+
+}  // namespace
+
+Box Frame::InputBase(const InputSnapshot& snapshot) {
+  const int32_t i = Add(Kind::kInput);
+  Widgets& w = WidgetsOf(*this);
+  Node& n = At(i);
+  TextAt(i).Aux = static_cast<int32_t>(w.inputs.size());
+  n.ID = snapshot.ID;
+  w.inputs.push_back(snapshot);
+  return Box(i);
+}
+
+Box Frame::TextareaBase(const TextareaSnapshot& snapshot) {
+  const int32_t i = Add(Kind::kTextarea);
+  Widgets& w = WidgetsOf(*this);
+  Node& n = At(i);
+  TextAt(i).Aux = static_cast<int32_t>(w.textareas.size());
+  n.ID = snapshot.ID;
+  w.textareas.push_back(snapshot);
+  return Box(i);
+}
+
+Box Frame::Segmented(std::span<const SegmentOption> options, gfx::ID selected) {
+  const auto [start, count] = storeOptions(WidgetsOf(*this), options);
+  return segmentedOf(*this, start, count, selected);
+}
+
+Box Frame::Choice(gfx::Scope scope, std::span<const std::string> labels, int64_t chosen) {
+  return choiceOf(*this, scope, labels, chosen);
+}
+Box Frame::Choice(gfx::Scope scope, std::initializer_list<std::string_view> labels,
+                  int64_t chosen) {
+  return choiceOf(*this, scope, labels, chosen);
+}
+
+void Frame::MeasureWidget(Node* node) {
+  if (node == nullptr) return;
+  switch (node->Kind) {
+    case Kind::kTable:
+      measureTable(*node);
+      break;
+    case Kind::kTabs:
+      measureTabs(*node);
+      break;
+    case Kind::kSelect:
+      measureSelect(*node);
+      break;
+    default:
+      break;
+  }
+}
+
+void Frame::PaintWidget(Node* node) {
+  if (node == nullptr) return;
+  switch (node->Kind) {
+    case Kind::kTable:
+      paintTable(*node);
+      break;
+    case Kind::kTabs:
+      paintTabs(*node);
+      break;
+    case Kind::kSelect:
+      paintSelect(*node);
+      break;
+    default:
+      break;
+  }
+}
+
+// Tables come with their own declaration; until then a table node measures
+// and paints as nothing.
+void Frame::measureTable(Node&) {}
+void Frame::paintTable(Node&) {}
+
+uint16_t Frame::WidgetLayer() { return WidgetsOf(*this).layer; }
+
+// ---- Tabs and segments ----
+
+namespace {
+
+template <class Option>
+bool usableOption(const Option& o) {
+  return !o.ID.IsZero() && !o.Disabled;
+}
+
+template <class Option>
+gfx::ID nextEnabled(gfx::ID current, std::span<const Option> options, int step) {
+  const auto n = static_cast<int64_t>(options.size());
+  if (n == 0) return current;
+  int64_t at = -1;
+  for (int64_t i = 0; i < n; ++i) {
+    if (options[static_cast<size_t>(i)].ID == current) {
+      at = i;
+      break;
+    }
+  }
+  if (at < 0) {
+    for (int64_t k = 0; k < n; ++k) {
+      const Option& o = options[static_cast<size_t>(step > 0 ? k : n - 1 - k)];
+      if (usableOption(o)) return o.ID;
+    }
+    return current;
+  }
+  for (int64_t k = 1; k <= n; ++k) {
+    const int64_t i = ((at + (step > 0 ? k : -k)) % n + n) % n;
+    if (usableOption(options[static_cast<size_t>(i)])) return options[static_cast<size_t>(i)].ID;
+  }
+  return current;
+}
+
+template <class Option>
+gfx::ID firstEnabled(gfx::ID current, std::span<const Option> options, bool last) {
+  const size_t n = options.size();
+  for (size_t k = 0; k < n; ++k) {
+    const Option& o = options[last ? n - 1 - k : k];
+    if (usableOption(o)) return o.ID;
+  }
+  return current;
+}
+
+// The step of a key in a strip: +1, -1 or 0 (not a step in this
+// orientation).
+int stepOf(gfx::Key key, bool vertical, uint8_t direction) {
+  const bool rtl = direction == 2;
+  switch (key) {
+    case gfx::Key::kLeft:
+      return vertical ? 0 : (rtl ? 1 : -1);
+    case gfx::Key::kRight:
+      return vertical ? 0 : (rtl ? -1 : 1);
+    case gfx::Key::kUp:
+      return vertical ? -1 : 0;
+    case gfx::Key::kDown:
+      return vertical ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+template <class Option>
+std::pair<gfx::ID, bool> stripKey(gfx::ID current, std::span<const Option> options, bool vertical,
+                                  uint8_t direction, gfx::Key key) {
+  if (key == gfx::Key::kHome) return {firstEnabled(current, options, false), true};
+  if (key == gfx::Key::kEnd) return {firstEnabled(current, options, true), true};
+  const int step = stepOf(key, vertical, direction);
+  if (step == 0) return {current, false};
+  return {nextEnabled(current, options, step), true};
+}
+
+}  // namespace
+
+gfx::ID nextEnabledTab(gfx::ID current, std::span<const TabOption> options, int step) {
+  return nextEnabled(current, options, step);
+}
+gfx::ID nextEnabledSegment(gfx::ID current, std::span<const SegmentOption> options, int step) {
+  return nextEnabled(current, options, step);
+}
+
+std::pair<gfx::ID, bool> TabsKeyDown(gfx::ID current, std::span<const TabOption> options,
+                                     bool vertical, uint8_t direction, gfx::Key key) {
+  return stripKey(current, options, vertical, direction, key);
+}
+
+std::pair<gfx::ID, bool> SegmentedControlKeyDown(gfx::ID current,
+                                                 std::span<const SegmentOption> options,
+                                                 uint8_t direction, gfx::Key key) {
+  return stripKey(current, options, false, direction, key);
+}
+
+std::pair<int64_t, bool> Box::TabClicked() const {
+  const Node& n = node();
+  gfx::Canvas* canvas = f_->Surface;
+  if (n.Kind != Kind::kTabs || canvas == nullptr) return {0, false};
+  canvas->ListenForClicks();
+  Widgets& w = WidgetsOf(*f_);
+  const auto aux = static_cast<size_t>(f_->TextOf(n).Aux);
+  if (aux >= w.tabs.size() || !canvas->EventPass()) return {0, false};
+  return canvas->ClickedIn(w.tabs[aux].scope);
+}
+
+void Frame::measureTabs(Node& node) {
+  Widgets& w = WidgetsOf(*this);
+  const nodeText& text = TextOf(node);
+  const nodeFlex& flex = FlexOf(node);
+  const auto aux = static_cast<size_t>(text.Aux);
+  if (aux >= w.tabs.size()) return;
+  const TabsDecl& d = w.tabs[aux];
+  const float size = text.FontSize > 0 ? text.FontSize : Palette.Metrics.FontSizeM;
+  const float weight = text.WeightSet || text.Weight != 0 ? text.Weight : 0.15f;
+  const auto pad = [&](uint8_t bit, int edge) {
+    return (node.PadSet & bit) ? flex.Pad[edge] : 3.0f;
+  };
+  const float top = pad(kPadTop, 0), right = pad(kPadRight, 1), bottom = pad(kPadBottom, 2),
+              left = pad(kPadLeft, 3);
+  float widest = 0;
+  for (size_t k = 0; k < d.labels.size(); ++k) {
+    float text = 0;
+    if (Surface != nullptr) {
+      text = Surface->TextWidthWeight(d.labels[k], size, weight);
+    } else {
+      gfx::TextStyle style;
+      style.Size = size;
+      style.Weight = weight;
+      text = gfx::referenceMeasure{}.widthIn(d.labels[k], gfx::lineFontOf(style));
+    }
+    float content = text;
+    if (d.icon) {
+      const gfx::Icon icon = d.icon(static_cast<int>(k));
+      if (!icon.Commands.empty() || !icon.Layers.empty()) {
+        content = d.iconOnly ? size : 6 + size + text;
+      }
+    }
+    widest = std::max(widest, content);
+  }
+  const auto n = static_cast<float>(d.labels.size());
+  const float gap = flex.Gap != 0 ? flex.Gap : (d.line ? 4.0f : 0.0f);
+  const float gaps = gap * std::max(n - 1, 0.0f);
+  nodeWork& work = WorkOf(static_cast<int32_t>(&node - Nodes.begin()));
+  if (!d.vertical) {
+    work.Pref = {left + right + gaps + (widest + 18) * n,
+                 top + bottom + 30 + (d.line ? 5.0f : 0.0f)};
+  } else {
+    work.Pref = {left + right + widest + 18 + (d.line ? 6.0f : 0.0f), top + bottom + gaps + 30 * n};
+  }
+}
+
+// ---- Sliders ----
+
+float SliderState::fit(float value) const {
+  if (min >= max) return min;
+  value = std::clamp(value, min, max);
+  if (step > 0) {
+    const float k = std::floor(0.5f + (value - min) / step);
+    value = std::min(min + k * step, max);
+  }
+  return value;
+}
+
+void Frame::SettleSlider(Node& node) {
+  Widgets& w = WidgetsOf(*this);
+  const auto aux = static_cast<size_t>(TextOf(node).Aux);
+  if (node.Kind != Kind::kSlider || aux >= w.sliders.size()) return;
+  SliderDecl& d = w.sliders[aux];
+  if (d.settled || d.state == nullptr) return;
+  d.settled = true;
+  SliderState& s = *d.state;
+  const float before = s.Value;
+  s.Value = s.fit(s.Value);
+  d.changed = s.moved;
+  s.off = (node.Flags & kFlagDisabled) != 0;
+  s.moved = false;
+  if (Surface == nullptr) return;
+  if (node.Flags & kFlagDisabled) {
+    s.dragging = false;
+    return;
+  }
+  Surface->ListenForPointer();
+  if (const auto [event, on] = Surface->PointerOn(node.ID); on && SliderHook) {
+    SliderHook(*this, node, &s, *Surface);
+    if (s.Value != before) d.changed = true;
+  }
+}
+
+// ---- Table cells and overlay clamping ----
+
+std::vector<gfx::Rect>& TableCellBounds(std::span<const style::TableColumn> columns,
+                                        std::vector<gfx::Rect>& out, gfx::Rect row) {
+  float x = row.X;
+  float left = row.Width;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    float width = columns[k].Width;
+    if (width <= 0 || (k + 1 == columns.size() && width > left)) width = left;
+    width = std::min(width, left);
+    if (width <= 0) break;
+    out.push_back({x, row.Y, width, row.Height});
+    x += width;
+    left -= width;
+  }
+  return out;
+}
+
+gfx::Rect OverlayClamp(gfx::Rect r, gfx::Rect b, float m) {
+  const float left = b.X + m, top = b.Y + m;
+  const float right = b.X + b.Width - m, bottom = b.Y + b.Height - m;
+  const float w = std::min(r.Width, std::max(right - left, 0.0f));
+  const float h = std::min(r.Height, std::max(bottom - top, 0.0f));
+  return {std::max(std::min(r.X, right - w), left), std::max(std::min(r.Y, bottom - h), top), w, h};
 }
 
 }  // namespace nodra::base

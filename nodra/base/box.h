@@ -13,10 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
+#include "nodra/base/frame.h"
 #include "nodra/gfx/bitmap.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/hit.h"
@@ -110,6 +113,7 @@ class Box {
   Box BelowBox(Box anchor, Align align, float gap) const;
   Box AboveBox(Box anchor, Align align, float gap) const;
   Box BesideBox(Box anchor, Align align, float gap) const;
+  Box BesideLeftBox(Box anchor, Align align, float gap) const;
   // Takes the element out of its container's flow, to be placed against the
   // container's border edges by the offsets below (ignored on a root).
   Box Absolute() const;
@@ -119,6 +123,11 @@ class Box {
   Box Left(float v) const;
   // Asks the canvas to focus this element.
   Box AutoFocus() const;
+  // A scroll area's scrollbars stay visible (nothing on another element).
+  Box AlwaysScrollbars() const;
+  // A splitter's least first and second pane sizes, each at least 0
+  // (nothing on another element).
+  Box Mins(float first, float second) const;
 
   // ---- Looks and draw hooks ----
 
@@ -172,6 +181,14 @@ class Box {
   std::pair<gfx::ID, bool> Chosen() const;
   // On a Segmented node: the position of the chosen option.
   std::pair<int64_t, bool> ChosenIndex() const;
+  // On a tab strip: the index of the tab clicked in this pass.
+  std::pair<int64_t, bool> TabClicked() const;
+  // On a popover, dialog or drawer surface: this pass delivers a click on
+  // its dismiss (or, for dialogs and drawers, close) target.
+  bool Dismissed() const;
+  // Declares fn into a dialog's body or footer part.
+  Box Body(const std::function<void()>& fn) const;
+  Box Footer(const std::function<void()>& fn) const;
 
  private:
   // The node after the handle check.
@@ -190,6 +207,27 @@ class Box {
 inline constexpr const char* kStaleBox =
     "ui: a Box is used after its paint; a Box is valid until the next Begin: keep a gfx.ID or "
     "the *ui.Page's name across paints";
+
+// ---- Tab, segment, table and overlay helpers ----
+
+// A writing direction of 2 is right to left. Keys: Left and Right move in a
+// horizontal strip (swapped right to left), Up and Down in a vertical one,
+// Home and End to the first and last usable option. (identity, handled).
+std::pair<gfx::ID, bool> TabsKeyDown(gfx::ID current, std::span<const TabOption> options,
+                                     bool vertical, uint8_t direction, gfx::Key key);
+std::pair<gfx::ID, bool> SegmentedControlKeyDown(gfx::ID current,
+                                                 std::span<const SegmentOption> options,
+                                                 uint8_t direction, gfx::Key key);
+// The next usable option (a non-zero identity, not disabled) from current
+// in the step's direction (+1 or -1), wrapping; current when none.
+gfx::ID nextEnabledTab(gfx::ID current, std::span<const TabOption> options, int step);
+gfx::ID nextEnabledSegment(gfx::ID current, std::span<const SegmentOption> options, int step);
+// One rectangle per laid-out column, appended to out.
+std::vector<gfx::Rect>& TableCellBounds(std::span<const style::TableColumn> columns,
+                                        std::vector<gfx::Rect>& out, gfx::Rect row);
+// r moved and cut to lie inside bounds inset by margin; the top-left edges
+// win when it cannot fit.
+gfx::Rect OverlayClamp(gfx::Rect r, gfx::Rect bounds, float margin);
 
 // ---- Declarers that give elements their identities ----
 

@@ -10,7 +10,9 @@
 
 #include "nodra/base/frame.h"
 #include "nodra/base/page.h"
+#include "nodra/base/paint_testing.h"
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/textengine.h"
 #include "nodra/gfx/theme.h"
 
 namespace nodra::base {
@@ -154,7 +156,12 @@ TEST_F(BoxTest, ChosenIndex) {
   const int32_t i = f.Add(Kind::kSegmented);
   f.TextAt(i).Aux = static_cast<int32_t>(w.segmented.size());
   base::segmented& s = w.segmented.Next();
-  s.options = {{gfx::Scope{4}.At(0), "a"}, {gfx::Scope{4}.At(1), "b"}, {{}, "none"}};
+  s.start = static_cast<int32_t>(w.choices.size());
+  s.count = 3;
+  for (const SegmentOption& o :
+       {SegmentOption{gfx::Scope{4}.At(0), "a"}, SegmentOption{gfx::Scope{4}.At(1), "b"},
+        SegmentOption{{}, "none"}})
+    w.choices.push_back(o);
   const Box seg = f.Box(i);
   EXPECT_EQ(InEventPass(gfx::Scope{4}.At(1), 1, [&] { return seg.ChosenIndex(); }),
             (std::pair<int64_t, bool>{1, true}));
@@ -177,6 +184,247 @@ TEST_F(BoxTest, AStaleAnchorDies) {
   EXPECT_EQ(g.FlexAt(popup.GetI()).AnchorRef, anchor.GetI() + 1);
   EXPECT_EQ(g.FlexAt(popup.GetI()).Place, placement::kBelow);
   EXPECT_EQ(g.FlexAt(popup.GetI()).PlaceAlign, Align::kEnd);
+}
+
+// Every byte is 10 wide, so a label's width is ten times its length.
+class TenPerByte final : public gfx::TextEngine {
+ public:
+  float Width(std::string_view text, float, float) override { return 10.0f * text.size(); }
+  float Caret(std::string_view, float, float, int64_t index) override { return 10.0f * index; }
+  int64_t OffsetAt(std::string_view, float, float, float x) override {
+    return static_cast<int64_t>(x / 10);
+  }
+  std::vector<gfx::TextSpan>& Selection(std::vector<gfx::TextSpan>& buffer, std::string_view, float,
+                                        float, int64_t, int64_t) override {
+    return buffer;
+  }
+};
+
+TEST_F(BoxTest, ChoiceNamesItsOptionsAndKeepsEachListApart) {
+  const gfx::Scope a{21}, b{22};
+  for (const int64_t chosen : {-1, 3}) {
+    SCOPED_TRACE(chosen);
+    Frame& f = Begin();
+    const Box c = f.Choice(a, {"x", "y", "z"}, chosen);
+    const Widgets& w = WidgetsOf(f);
+    EXPECT_TRUE(w.segmented[static_cast<size_t>(f.TextOf(f.At(c.GetI())).Aux)].selected.IsZero());
+  }
+  Frame& f = Begin();
+  const Box first = f.Choice(a, {"one", "two", "three"}, 1);
+  const std::vector<std::string> labels{"p", "q"};
+  const Box second = f.Choice(b, labels, 0);
+  const Widgets& w = WidgetsOf(f);
+  const auto one = w.Options(w.segmented[static_cast<size_t>(f.TextOf(f.At(first.GetI())).Aux)]);
+  const auto two = w.Options(w.segmented[static_cast<size_t>(f.TextOf(f.At(second.GetI())).Aux)]);
+  ASSERT_EQ(one.size(), 3u);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(one[2].Label, "three");
+  EXPECT_EQ(one[2].ID, a.At(2));
+  EXPECT_EQ(two[0].ID, b.At(0));
+  EXPECT_EQ(two[1].Label, "q");
+  EXPECT_EQ(w.segmented[static_cast<size_t>(f.TextOf(f.At(first.GetI())).Aux)].selected, a.At(1));
+  EXPECT_EQ(InEventPass(a.At(2), 1, [&] { return first.ChosenIndex(); }),
+            (std::pair<int64_t, bool>{2, true}));
+  EXPECT_EQ(InEventPass(a.At(2), 1, [&] { return second.ChosenIndex(); }),
+            (std::pair<int64_t, bool>{0, false}));
+
+  // A segmented control keeps its own copy of the caller's options.
+  std::vector<SegmentOption> options{{b.At(0), "left"}, {b.At(1), "right"}};
+  const Box seg = f.Segmented(options, b.At(1));
+  options[0].Label = "changed";
+  options.clear();
+  const auto kept = w.Options(w.segmented[static_cast<size_t>(f.TextOf(f.At(seg.GetI())).Aux)]);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].Label, "left");
+  EXPECT_EQ(InEventPass(b.At(1), 1, [&] { return seg.Chosen(); }),
+            (std::pair<gfx::ID, bool>{b.At(1), true}));
+}
+
+TEST_F(BoxTest, TabAndSegmentKeys) {
+  const gfx::Scope s{30};
+  const std::vector<TabOption> three{{s.At(0), "a"}, {s.At(1), "b", true}, {s.At(2), "c"}};
+  const std::vector<TabOption> none{{s.At(0), "a", true}, {{}, "b"}, {s.At(2), "c", true}};
+  const gfx::ID gone = s.At(9);
+  struct Case {
+    const char* name;
+    const std::vector<TabOption>* options;
+    gfx::ID current;
+    bool vertical;
+    uint8_t direction;
+    gfx::Key key;
+    gfx::ID want;
+    bool handled;
+  };
+  const Case cases[] = {
+      {"right skips the disabled middle", &three, s.At(0), false, 1, gfx::Key::kRight, s.At(2),
+       true},
+      {"right wraps from the last", &three, s.At(2), false, 1, gfx::Key::kRight, s.At(0), true},
+      {"left wraps from the first", &three, s.At(0), false, 1, gfx::Key::kLeft, s.At(2), true},
+      {"left moves forward right to left", &three, s.At(0), false, 2, gfx::Key::kLeft, s.At(2),
+       true},
+      {"up in a horizontal strip", &three, s.At(0), false, 1, gfx::Key::kUp, s.At(0), false},
+      {"right in a vertical strip", &three, s.At(0), true, 1, gfx::Key::kRight, s.At(0), false},
+      {"down in a vertical strip", &three, s.At(0), true, 1, gfx::Key::kDown, s.At(2), true},
+      {"other keys", &three, s.At(0), false, 1, gfx::Key::kEnter, s.At(0), false},
+      {"end", &three, s.At(0), false, 1, gfx::Key::kEnd, s.At(2), true},
+      {"home with every option unusable", &none, s.At(1), false, 1, gfx::Key::kHome, s.At(1), true},
+      {"a step with every option unusable", &none, s.At(0), false, 1, gfx::Key::kRight, s.At(0),
+       true},
+      {"forward from a vanished option", &three, gone, false, 1, gfx::Key::kRight, s.At(0), true},
+      {"back from a vanished option", &three, gone, false, 1, gfx::Key::kLeft, s.At(2), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TabsKeyDown(c.current, *c.options, c.vertical, c.direction, c.key),
+              (std::pair<gfx::ID, bool>{c.want, c.handled}));
+  }
+  EXPECT_EQ(nextEnabledTab(s.At(0), {}, 1), s.At(0));
+
+  const std::vector<SegmentOption> segments{{s.At(0), "a"}, {s.At(1), "b", true}, {s.At(2), "c"}};
+  EXPECT_EQ(SegmentedControlKeyDown(s.At(0), segments, 1, gfx::Key::kRight),
+            (std::pair<gfx::ID, bool>{s.At(2), true}));
+  EXPECT_EQ(SegmentedControlKeyDown(s.At(0), segments, 1, gfx::Key::kDown),
+            (std::pair<gfx::ID, bool>{s.At(0), false}));
+  EXPECT_EQ(SegmentedControlKeyDown(s.At(2), segments, 1, gfx::Key::kHome),
+            (std::pair<gfx::ID, bool>{s.At(0), true}));
+}
+
+TEST_F(BoxTest, TabStripSize) {
+  canvas_.SetTextEngine(std::make_shared<TenPerByte>());
+  struct Case {
+    bool line, vertical;
+    float width, height;
+  };
+  // Labels 40 and 60 wide at the default padding of 3.
+  for (const Case c : {Case{false, false, 162, 36}, Case{true, false, 166, 41},
+                       Case{false, true, 84, 66}, Case{true, true, 90, 70}}) {
+    SCOPED_TRACE(testing::Message() << c.line << c.vertical);
+    Frame& f = Begin();
+    const int32_t i = f.Add(Kind::kTabs);
+    Widgets& w = WidgetsOf(f);
+    f.TextAt(i).Aux = static_cast<int32_t>(w.tabs.size());
+    TabsDecl& d = w.tabs.Next();
+    d = {};
+    d.labels = {"abcd", "abcdef"};
+    d.line = c.line;
+    d.vertical = c.vertical;
+    f.MeasureWidget(&f.At(i));
+    EXPECT_EQ(f.WorkOf(i).Pref, (std::array<float, 2>{c.width, c.height}));
+  }
+}
+
+TEST_F(BoxTest, SliderSettlesOncePerPass) {
+  SliderState state{.Value = 10, .min = 0, .max = 10, .step = 3};
+  EXPECT_EQ(state.fit(10), 9);
+  EXPECT_EQ(state.fit(11), 9);
+  EXPECT_EQ(state.fit(-5), 0);
+  EXPECT_EQ((SliderState{.min = 4, .max = 4}).fit(7), 4);
+
+  Frame& f = Begin();
+  const int32_t i = f.Add(Kind::kSlider);
+  Widgets& w = WidgetsOf(f);
+  f.TextAt(i).Aux = static_cast<int32_t>(w.sliders.size());
+  w.sliders.push_back({.state = &state});
+  state.moved = true;
+  const Box b = f.Box(i);
+  EXPECT_TRUE(b.Changed());
+  EXPECT_EQ(state.Value, 9);
+  EXPECT_FALSE(state.moved);
+  state.moved = true;  // a move after the settle waits for the next pass
+  EXPECT_TRUE(b.Changed());
+  EXPECT_TRUE(state.moved);
+}
+
+TEST_F(BoxTest, TableCells) {
+  struct Case {
+    const char* name;
+    std::vector<float> widths;
+    std::vector<float> want;
+  };
+  const Case cases[] = {
+      {"nothing left for the third", {100, 0, 50}, {100, 100}},
+      {"the last takes what is left", {50, 500}, {50, 150}},
+      {"widths cut to what is left", {150, 80, 20}, {150, 50}},
+      {"no columns", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<style::TableColumn> columns;
+    for (const float width : c.widths) columns.push_back({width});
+    std::vector<gfx::Rect> cells;
+    TableCellBounds(columns, cells, {10, 5, 200, 30});
+    std::vector<float> got;
+    float x = 10;
+    for (const gfx::Rect& r : cells) {
+      got.push_back(r.Width);
+      EXPECT_EQ(r.X, x);
+      EXPECT_EQ(r.Y, 5);
+      EXPECT_EQ(r.Height, 30);
+      x += r.Width;
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST_F(BoxTest, OverlayClampKeepsTheRectangleInside) {
+  struct Case {
+    gfx::Rect r, bounds;
+    float margin;
+    gfx::Rect want;
+  };
+  const Case cases[] = {
+      {{390, 10, 50, 20}, {0, 0, 400, 300}, 4, {346, 10, 50, 20}},
+      {{-20, 290, 50, 20}, {0, 0, 400, 300}, 4, {4, 276, 50, 20}},
+      {{100, 100, 500, 400}, {0, 0, 400, 300}, 4, {4, 4, 392, 292}},
+      {{5, 5, 10, 10}, {0, 0, 6, 6}, 4, {4, 4, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const gfx::Rect got = OverlayClamp(c.r, c.bounds, c.margin);
+    EXPECT_EQ(got.X, c.want.X);
+    EXPECT_EQ(got.Y, c.want.Y);
+    EXPECT_EQ(got.Width, c.want.Width);
+    EXPECT_EQ(got.Height, c.want.Height);
+  }
+}
+
+TEST_F(BoxTest, ControlOfFindsExactIdentitiesBeforeParts) {
+  auto page = NewPage({});
+  const gfx::Scope parts{41};
+  const gfx::ID exact = parts.At(3);
+  page->controls.push_back({.ID = gfx::Scope{40}.At(0), .parts = parts});
+  page->controls.push_back({.ID = exact});
+  EXPECT_EQ(page->controlOf({}), nullptr);
+  EXPECT_EQ(page->controlOf(parts.At(7)), &page->controls[0]);
+  EXPECT_EQ(page->controlOf(exact), &page->controls[1]);
+  EXPECT_EQ(page->controlOf(gfx::Scope{42}.At(0)), nullptr);
+}
+
+TEST_F(BoxTest, ArrowKeysRoveAmongASegmentedControlsOptions) {
+  InstallQuietControls({Kind::kSegmented});
+  auto page = NewPage({});
+  const gfx::Scope s{50};
+  const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
+    const std::vector<SegmentOption> options{{s.At(0), "a"}, {s.At(1), "b", true}, {s.At(2), "c"}};
+    ctx.f->Segmented(options, s.At(0));
+  };
+  page->Draw(canvas_, view, {0, 0, 400, 300});
+  gfx::KeyEvent e;
+  e.Key = gfx::Key::kRight;
+  e.Target = s.At(0);
+  const auto [r, taken] = page->RoveKey(e);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(r.Focus, s.At(2));
+  EXPECT_EQ(r.Activate, s.At(2));
+  EXPECT_TRUE(r.FocusVisible);
+  e.Key = gfx::Key::kUp;  // not a segment key
+  EXPECT_FALSE(page->RoveKey(e).second);
+  e.Key = gfx::Key::kRight;
+  e.Target = gfx::Scope{51}.At(0);  // no rover owns it
+  EXPECT_FALSE(page->RoveKey(e).second);
+  e.Target = s.At(0);
+  e.Modifiers = gfx::Modifiers::kShift;
+  EXPECT_FALSE(page->RoveKey(e).second);
+  ResetControlSlots();
 }
 
 }  // namespace

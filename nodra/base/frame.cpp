@@ -147,9 +147,9 @@ void resetControls(Frame& f) {
   size_t kept = 0;
   for (size_t i = 0; i < w.popoverFocus.size(); ++i) {
     const popoverFocusAsk ask = w.popoverFocus[i];
-    const bool declared = std::any_of(
-        w.popovers.begin(), w.popovers.end(),
-        [&](const PopoverDecl& p) { return p.Scope == ask.scope && p.InitialFocusID == ask.ID; });
+    const bool declared =
+        std::any_of(w.popovers.begin(), w.popovers.end(),
+                    [&](const PopoverDecl& p) { return PopoverFocusAskFor(p) == ask; });
     if (declared) w.popoverFocus[kept++] = ask;
   }
   w.popoverFocus.Truncate(kept);
@@ -239,7 +239,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   tooltips = false;
   nativeMark = canvas != nullptr ? canvas->NativeViews().size() : 0;
   resetControls(*this);
-  ++Scrolls.epoch;
+  Scrolls.begin();
   Parent = -1;
   const int32_t r = Add(Kind::kContainer);
   Node& root = Nodes[static_cast<size_t>(r)];
@@ -419,17 +419,7 @@ void Frame::End() {
   trim();
 }
 
-void Frame::sweepScrolls() {
-  for (auto it = Scrolls.slots.begin(); it != Scrolls.slots.end();) {
-    if (it->second->seen == Scrolls.epoch) {
-      ++it;
-      continue;
-    }
-    *it->second = scrollSlot{};
-    Scrolls.free.push_back(std::move(it->second));
-    it = Scrolls.slots.erase(it);
-  }
-}
+void Frame::sweepScrolls() { Scrolls.sweep(); }
 
 namespace {
 
@@ -584,10 +574,6 @@ void Frame::detachHidden() {
 // Steps of a pass that the layout engine, the recipes, the controls and the
 // node painter own. Until they are in, each does nothing.
 void Frame::resolveTables() {}
-void Frame::resolveDialogFocus() {}
-void Frame::placePopup(int32_t, Axis) {}
-void Frame::reportScrolls() {}
-void Frame::reportSplitters() {}
 void Frame::holdGlidedRows() {}
 
 }  // namespace nodra::base

@@ -21,6 +21,7 @@
 // list is kept from pass to pass: a warm pass allocates nothing.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,8 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -404,9 +407,63 @@ struct extraRich {
 // ---- Composite-control declarations ----
 
 struct TableDecl {};
-struct TabsDecl {};
+
+// One tab of a strip. An option whose identity has scope 0 is never chosen
+// by navigation.
+struct TabOption {
+  gfx::ID ID;
+  std::string Label;
+  bool Disabled = false;
+  gfx::Icon Icon;
+  bool IconOnly = false;
+};
+// A tab strip of the pass; the tabs are named (scope, index).
+struct TabsDecl {
+  gfx::Scope scope;
+  std::vector<std::string> labels;
+  std::function<gfx::Icon(int)> icon;  // may be empty
+  int selected = 0;
+  bool line = false;  // underlined
+  bool vertical = false;
+  bool iconOnly = false;
+};
 struct SelectDecl {};
-struct DialogDecl {};
+
+// The title block of a dialog; zero fields take the theme's defaults
+// (Resolve).
+struct DialogHeader {
+  float TitleSize = 0, TitleHeight = 0, TitleGap = 0;
+
+  // Title size FontSizeM + 2, title height size + 1, gap GapItem, each only
+  // where the field is 0 or less.
+  DialogHeader Resolve(const gfx::Metrics& m) const;
+  // The title height, plus the gap and the lines of a description.
+  float Height(int lines, const gfx::Metrics& m) const;
+};
+// What a modal dialog asks of the dialog framer.
+struct DialogSpec {
+  std::string Title, Description;
+  float Width = 0, Height = 0, BodyHeight = 0;
+  uint16_t Layer = 0;
+  gfx::ID Scope;
+  gfx::ID DismissID;       // a click on it dismisses the dialog
+  gfx::ID CloseID;         // the close button, which dismisses it too
+  gfx::ID InitialFocusID;  // focused when the dialog opens
+  bool NoClose = false;
+  DialogHeader Header;
+};
+// A dialog of the pass: its spec, the node indexes of its header, body and
+// footer parts (the framer records them), and the layer its parts are
+// declared at.
+struct DialogDecl {
+  DialogSpec spec;
+  int32_t header = 0, body = 0, footer = 0;
+  uint16_t layer = 0;
+
+  void SetHeader(int32_t node) { header = node; }
+  void SetBody(int32_t node) { body = node; }
+  void SetFooter(int32_t node) { footer = node; }
+};
 struct AlertDialogDecl {
   gfx::ID ActionID, CancelID;
 };
@@ -414,33 +471,119 @@ struct PaginationDecl {
   int32_t start = 0, count = 0;  // into PaginationItems
 };
 using style::PaginationItem;
-struct TabOption {};
 struct drawerState {};
-struct PopoverDecl {
-  gfx::ID Scope;
-  gfx::ID InitialFocusID;
+// What a popover asks of the popover framer. Zero fields take defaults:
+// Side 0 below (1 above, 2 right, 3 left), Align 0 centred, Offset 4, Width
+// 288, Margin 8, TitleWeight 0.15, Padding the theme's surface padding.
+struct PopoverSpec {
+  gfx::ID Scope, DismissID, InitialFocusID;
+  uint8_t Side = 0;
+  base::Align Align = base::Align::kDefault;
+  float Offset = 0, AlignOffset = 0;
+  std::string Title, Description;
+  float TitleWeight = 0, Width = 0, Padding = 0, Margin = 0;
+  bool Instant = false;
+  float Radius = 0;
+  bool NoDismiss = false;  // no dismiss target
+  bool ConsumeOutsidePress = false;
+  bool KeepOpenOnAnchor = false;
 };
+// A popover of the pass: its spec, its anchor node and its layer.
+struct PopoverDecl {
+  PopoverSpec spec;
+  int32_t Anchor = 0;
+  uint16_t layer = 0;
+};
+// A request to move the focus into a popover: the popover's scope and the
+// identity to focus.
 struct popoverFocusAsk {
   gfx::ID scope;
   gfx::ID ID;
+  bool operator==(const popoverFocusAsk&) const = default;
 };
-// The application's state of one splitter.
+popoverFocusAsk PopoverFocusAskFor(const PopoverSpec& spec);
+inline popoverFocusAsk PopoverFocusAskFor(const PopoverDecl& d) {
+  return PopoverFocusAskFor(d.spec);
+}
+// The application's state of one splitter, kept across passes; the zero
+// value is valid. Pos is the first pane's size along the axis in logical
+// pixels; an application moves the splitter by writing Pos (or Ratio).
 struct SplitterState {
-  gfx::ID ID;
+  float StepFraction = 0;  // key step as a share of the movable span; <= 0: 16 px
+  float Pos = 0;           // size of the first pane
+  float Ratio = 0;         // above 0: the first pane's share of the panes' space
+  gfx::ID ID;              // the bar's identity, refreshed at every declaration
+  float preferred = 0;     // the position last chosen by the user, keys or application
+  float applied = 0;       // the position the last layout or report used
+  bool hasPreferred = false;
+  bool dragging = false;
+  float startPointer = 0, startPos = 0;  // where the drag began
+  float lo = 0, hi = 0;                  // allowed positions, from the last layout or drag
+  float Span = 0;                        // extent that Ratio is measured against
+  float thickness = 0;                   // the bar's extent along the axis; <= 0 counts as 8
+  bool bounded = false;                  // lo and hi come from a space the panes divide: hi caps
+
+  // Keys while the bar has the focus: arrows step, Home and End go to the
+  // limits (splitter.cpp).
+  gfx::EventResult Key(const gfx::KeyEvent& e);
+  // p clamped into [lo, hi] (hi first, so the first pane's minimum wins).
+  float limit(float p) const;
+  // Brings Ratio in step with Pos; a zero Ratio stays zero.
+  void keepRatio();
+  // Takes an application-set Pos as the preferred position.
+  void adopt();
 };
+// One splitter of a pass (Widgets::splits; the node's Aux is its index).
 struct SplitDecl {
   SplitterState* state = nullptr;
+  int32_t First = -1;                   // the first pane's node; -1 none
+  float minFirst = 48, maxFirst = 0;    // first pane's limits; max <= 0: none
+  float minSecond = 48, maxSecond = 0;  // second pane's (the bar's Next)
+  float thickness = 0;                  // least hit extent across the axis; below 8 counts as 8
+  int32_t node = -1;                    // the bar's node
 };
 struct SplitButtonDecl {
   gfx::ID primary, menu;
 };
-struct SliderDecl {};
-struct InputSnapshot {};
+// The application's state of one slider. The value is settled once per pass
+// (SettleSlider): clamped to [min, max] and moved onto the step.
+struct SliderState {
+  float Value = 0;
+  gfx::ID ID;
+  float min = 0, max = 0, step = 0;
+  gfx::Rect area;
+  bool dragging = false;
+  float grab = 0;
+  bool off = false;    // disabled when last settled
+  bool moved = false;  // moved since the last settle
+  std::string Text;
+  float textOf = 0;
+
+  // The value clamped and stepped.
+  float fit(float value) const;
+};
+struct SliderMark {
+  float Value = 0;
+  std::string Label;
+};
+struct SliderDecl {
+  std::vector<SliderMark> marks;
+  SliderState* state = nullptr;
+  bool settled = false;
+  bool changed = false;
+};
+struct InputSnapshot {
+  gfx::ID ID;
+};
 struct InputGroupSnapshot {};
-struct TextareaSnapshot {};
+struct TextareaSnapshot {
+  gfx::ID ID;
+};
 using style::SegmentOption;
+// A segmented control of the pass: its options are the count entries of
+// Widgets::choices from start.
 struct segmented {
-  std::vector<SegmentOption> options;
+  int32_t start = 0, count = 0;
   gfx::ID selected;
 };
 
@@ -469,7 +612,16 @@ struct Widgets {
   gfx::FrameList<InputGroupSnapshot> groups;
   gfx::FrameList<TextareaSnapshot> textareas;
   gfx::FrameList<base::segmented> segmented;
-  gfx::FrameList<SegmentOption> choices;
+  gfx::FrameList<SegmentOption> choices;  // the options of every segmented control
+
+  // The options of a segmented control of this pass.
+  std::span<const SegmentOption> Options(const base::segmented& s) const {
+    return {choices.begin() + s.start, static_cast<size_t>(s.count)};
+  }
+  // Whether popoverFocus holds an equal ask.
+  bool PopoverAsked(const popoverFocusAsk& ask) const;
+  // Stores the ask (once).
+  void SetPopoverFocus(const popoverFocusAsk& ask);
 
   // Empties the per-pass lists (not splitButtons, cells or rects) and sets
   // layer to 0.
@@ -759,33 +911,101 @@ struct frameScratch {
   }
 };
 
-// The kept state of one scroll area (the fields layout reads and writes).
-struct ScrollState {
-  float Offset = 0;         // vertical offset, 0 to Max
-  float Content = 0;        // content height, insets excluded
-  float Viewport = 0;       // inner height
-  float OffsetX = 0;        // horizontal offset
-  float ContentWidth = 0;   // content width (the viewport's unless sideways)
-  float ViewportWidth = 0;  // inner width
-  float pull = 0;           // touch overscroll: positive past the end
-  bool follow = false;      // shows the end while the content grows
-  bool detached = false;    // the user scrolled away from the end
-  bool toEnd = false;       // one-shot: show the end at the next layout
-  bool sideways = false;    // also scrolls horizontally
-  float minContentWidth = 0;
-  gfx::ID focusScope;  // the focus scope the area was painted in
-  bool bars = false;   // draws scrollbars
+struct ScrollAreaGeometry;
 
+// The kept state of one scroll area, in the frame's scroll store by the
+// area's identity (Frame::Scrolls). Offsets, pull, paging and dragging,
+// detached, toEnd and barsAlways persist from pass to pass; the per-pass
+// options (follow, sideways, bars, barSize, minContentWidth, the scrollbar
+// identities, labels and values) are reset by every ScrollArea and must be
+// set again after it. Logical pixels; times in nanoseconds of the canvas
+// clock. A state stays at one address while its area is declared.
+struct ScrollState {
+  gfx::ID scope;                   // focus scope the area was last painted in
+  float Offset = 0;                // vertical offset, 0 to Max
+  float Content = 0;               // content height, insets excluded
+  float Viewport = 0;              // inner height
+  float OffsetX = 0;               // horizontal offset, 0 to MaxX
+  float ContentWidth = 0;          // content width (the viewport's unless sideways)
+  float ViewportWidth = 0;         // inner width
+  float pull = 0;                  // touch overscroll: positive past the end
+  bool touching = false;           // a touch pan is in progress
+  std::optional<int64_t> pullAt;   // time of the last relaxation step
+  gfx::ID ID;                      // the area's identity
+  float grab = 0;                  // pointer distance from the thumb's start when a drag began
+  int8_t track = 0;                // paging along a track: 1 toward the end, -1 toward the start
+  gfx::ID trackBar;                // the scrollbar being paged
+  std::optional<int64_t> trackAt;  // time of the last page step
+  int trackPages = 0;              // page steps of the current paging
+  float trackSeen = 0;             // last pointer position along the paged bar
+  bool follow = false;             // shows the end while the content grows
+  bool detached = false;           // the user scrolled away from the end
+  bool toEnd = false;              // one-shot: show the end at the next layout
+  bool sideways = false;           // also scrolls horizontally
+  bool bars = false;               // scrollbars asked for in this pass
+  bool barsAlways = false;         // scrollbars stay visible
+  bool dragging = false;           // a thumb drag is in progress
+  float barSize = 0;               // bar thickness; 0: the page's
+  float minContentWidth = 0;
+  float barOffset = 0, barOffsetX = 0;  // offsets at which the painter last lit the bars
+  int64_t barSince = 0;                 // when the bars were last lit
+  bool barLit = false, barSeen = false;
+  gfx::ID verticalID, horizontalID;  // 0: the painter derives them from ID
+  std::string verticalLabel, horizontalLabel;
+  std::string verticalValue, horizontalValue;
+
+  float Max() const { return std::max(Content - Viewport, 0.0f); }
+  float MaxX() const { return std::max(ContentWidth - ViewportWidth, 0.0f); }
+  bool AtEnd() const { return Offset >= Max() - 0.5f; }
   // The area must show its end.
   bool pinned() const { return toEnd || (follow && !detached); }
+  // A thumb drag or track paging is in progress.
+  bool Dragging() const { return dragging || track != 0; }
   // The rubber-band displacement of pull, with its sign.
   float overscroll() const;
+  // After the user moved Offset: a following area detaches unless at its end.
+  void settle() {
+    if (follow) detached = !AtEnd();
+  }
+  void ScrollTo(float y) {
+    toEnd = false;
+    Offset = std::max(y, 0.0f);
+    settle();
+  }
+  void ScrollToX(float x) { OffsetX = std::max(x, 0.0f); }
+  void endTrack() {
+    track = 0;
+    trackBar = {};
+    trackAt.reset();
+    trackPages = 0;
+    trackSeen = 0;
+  }
+
+  // Wheel and touch scrolling (scroll.cpp). Wheel drops any pull and moves
+  // both offsets by the event's steps; a touch phase goes to touchScroll.
+  gfx::EventResult Wheel(const gfx::ScrollEvent& e);
+  // The (horizontal, vertical) steps of an event for this area.
+  std::pair<float, float> wheelSteps(const gfx::ScrollEvent& e) const;
+  gfx::EventResult touchScroll(const gfx::ScrollEvent& e);
+  // One relaxation step of pull after layout; asks canvas for frames while
+  // it has work. Without a clock (or canvas) the pull is dropped.
+  void relax(gfx::Canvas* canvas);
+  // One paging step toward pos along a bar (see Frame::DragScrollbar).
+  void pageToward(gfx::Canvas* canvas, bool vertical, float pos, const ScrollAreaGeometry& g);
 };
 
-// The geometry of a scroll area's bars, as the bar painter and the thumb
-// drag read it.
+// A coarse wheel step below 24 in magnitude is raised to 24 with its sign.
+float wheelStep(float step);
+
+// The geometry of a scroll area's bars (LayoutScrollArea, scroll.h), as the
+// bar painter and the thumb drag read it. Rectangles in window coordinates.
 struct ScrollAreaGeometry {
+  gfx::Rect Area;      // the area, finite, sizes at least 0
+  gfx::Rect Viewport;  // the area less the room reserved for bars
+  gfx::Rect Content;   // the content box, moved by the offsets
   gfx::Rect VerticalTrack, VerticalThumb, HorizontalTrack, HorizontalThumb;
+  gfx::Rect Corner;  // where both bars meet; zero unless both show
+  float OffsetX = 0, OffsetY = 0;
   float MaxOffsetX = 0, MaxOffsetY = 0;
 
   // The scroll offset that puts the thumb's leading edge at a position: 0
@@ -810,16 +1030,40 @@ struct scrollSlot {
   ScrollState state;
   uint32_t seen = 0;  // Scrolls.epoch of the pass that last declared it
 };
-// Scroll states kept across passes, by identity.
+// Scroll states kept across passes, by identity. Each slot is its own
+// allocation, so a state keeps its address while the map rehashes; cleared
+// slots wait in free for the next new identity.
 struct scrollStore {
   std::unordered_map<gfx::ID, std::unique_ptr<scrollSlot>> slots;
   std::vector<std::unique_ptr<scrollSlot>> free;
   uint32_t epoch = 0;
+
+  // Node indexes of the pass's scroll areas, in arena order.
+  std::vector<int32_t> areas;
+  // An area of the pass relaxes its overscroll or pages along a track: the
+  // frames it asks for must run the pass again, not replay it.
+  bool busy = false;
+
+  // Opens a pass: epoch + 1, no areas yet.
+  void begin() {
+    ++epoch;
+    areas.clear();
+    busy = false;
+  }
+  // The slot of id, made (from free when it can) when absent.
+  scrollSlot& get(gfx::ID id);
+  // Forgets every slot the pass of epoch did not declare.
+  void sweep();
 };
 
-// Records of the dialog and popover declarers and the table painter.
-struct DialogSpec;
-struct PopoverSpec;
+// The limits of a splitter's first pane (Frame::splitLimits): bounded when
+// they come from a space the two panes divide, so that hi caps too.
+struct splitRange {
+  float lo = 0, hi = 0, span = 0;
+  bool bounded = false;
+};
+
+// The record of the table painter.
 struct tableGeometry;
 
 // ---- The frame ----
@@ -946,6 +1190,38 @@ class Frame {
   base::Box Dialog(const DialogSpec& dialog);
   base::Box Popover(base::Box anchor, const PopoverSpec& popover);
 
+  // ---- Composite controls (box.cpp) and overlays (popup.cpp) ----
+
+  // A single-line input or a text area described by its snapshot.
+  base::Box InputBase(const InputSnapshot& snapshot);
+  base::Box TextareaBase(const TextareaSnapshot& snapshot);
+  // A segmented control; the options are copied into the pass's storage.
+  base::Box Segmented(std::span<const SegmentOption> options, gfx::ID selected);
+  // A segmented control of labels named (scope, k); chosen outside the
+  // labels selects nothing.
+  base::Box Choice(gfx::Scope scope, std::span<const std::string> labels, int64_t chosen);
+  base::Box Choice(gfx::Scope scope, std::initializer_list<std::string_view> labels,
+                   int64_t chosen);
+  // The entry points the installed measurer and painter of tables, tab
+  // strips and selects call.
+  void MeasureWidget(Node* node);
+  void PaintWidget(Node* node);
+  void measureTabs(Node& node);
+  void measureTable(Node& node);
+  void paintTable(Node& node);
+  // Settles a slider's value once per pass.
+  void SettleSlider(Node& node);
+  // The layer of the overlay whose parts are being declared; 0 outside one.
+  uint16_t WidgetLayer();
+  // The first focusable control below node; zero when none.
+  gfx::ID FirstControl(int32_t node);
+  void focusFirstControl(base::Box dialog);
+  void focusFirstControlOf(DialogDecl& dialog);
+  // Declares fn into part 0 (header), 1 (body) or 2 (footer) of a dialog.
+  base::Box dialogPart(base::Box dialog, int part, const std::function<void()>& fn);
+  void popoverPart(base::Box surface, const PopoverSpec& spec, const std::function<void()>& fn);
+  void popoverHeader(const PopoverSpec& spec);
+
   // The interaction flags of the subtree of node: hovered, pressed, focused
   // and focus-visible when any element in it is. Reading it while declaring
   // marks the pass as not replayable.
@@ -993,6 +1269,32 @@ class Frame {
   void reportScrolls();
   // Forgets the scroll states this pass did not declare.
   void sweepScrolls();
+
+  // ---- Scroll areas (scroll.cpp) ----
+
+  // Offers a wheel or touch event to the areas under its point, innermost
+  // first, within the tree of root (-1: any root): the first that can move
+  // in the event's direction takes it, so a nested area at its limit passes
+  // it on. While the canvas traps focus only areas painted in the trap
+  // count. Answers the result and whether the search stopped at an area that
+  // scrolls by its own means (Extra::scrollManual).
+  std::pair<gfx::EventResult, bool> wheelArea(int32_t root, const gfx::ScrollEvent& e);
+  // The topmost panel root (dialog, alert dialog, popover, drawer) whose
+  // rectangle holds the point (right and bottom exclusive); -1 when none.
+  int32_t wheelPanel(float x, float y) const;
+  // The pointer on one shown bar of state's area, called by the bar painter
+  // once per bar per pass with the pass's geometry: a press on the thumb
+  // drags it at the grabbed distance, a press on the track pages toward the
+  // pointer until the thumb reaches it or the bar is released.
+  void DragScrollbar(ScrollState* state, gfx::ID bar, bool vertical, const ScrollAreaGeometry& g);
+
+  // ---- Splitters (splitter.cpp) ----
+
+  // The limits of a splitter node's first pane from the laid-out panes.
+  splitRange splitLimits(int32_t node) const;
+  // The splitter painter's step: the drag of the bar by the pointer, the
+  // bar itself, and its hit region.
+  void PaintSplitter(Node& node);
   void reportSplitters();
   void holdGlidedRows();
   void paint();

@@ -11,6 +11,7 @@
 #include "nodra/app/window_testutil.h"
 #include "nodra/base/box.h"
 #include "nodra/base/drag.h"
+#include "nodra/base/input_testing.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
@@ -43,11 +44,8 @@ std::function<gfx::EventResult(const Event&)> Counting(int& calls) {
 class InputTest : public app::HeadlessWindowTest {
  protected:
   InputTest() {
-    InstallQuietControls({Kind::kButton, Kind::kSwitch});
-    // A switch's painter records its hit region.
-    SetControlPainter(Kind::kSwitch, [](Frame& f, Node& n, gfx::Rect r) {
-      f.Canvas()->HitWithOptions(n.ID, r, f.TextOf(n).Label, {});
-    });
+    InstallQuietControls({Kind::kButton});
+    InstallHitPainter(Kind::kSwitch);
   }
   ~InputTest() override {
     Close();
@@ -99,13 +97,7 @@ class InputTest : public app::HeadlessWindowTest {
   gfx::ID IDOf(const std::string& name) { return page_->Holder().Frame->At(at.at(name)).ID; }
 
   void Send(PointerEventKind kind, gfx::Point p, PointerButton button = PointerButton::kPrimary) {
-    platform::PointerEvent e;
-    e.Kind = kind;
-    e.X = p.X;
-    e.Y = p.Y;
-    e.Button = kind == PointerEventKind::kMove ? PointerButton::kNone : button;
-    e.ClickCount = 1;
-    ASSERT_TRUE(window_->CallPointer(e));
+    SendPointer(*window_, kind, p, button);
   }
   // A repaint the window marks hover-only, as it does after pointer moves.
   void HoverRepaint() { ASSERT_TRUE(painter_->repaint(app::kReasonPointer).has_value()); }

@@ -152,6 +152,8 @@ bool shrinksToRoom(const Frame& f, const Node& n) {
          n.Size[0].Kind == DimKind::kAuto && !(n.Flags & kFlagBasisSet);
 }
 
+float insetsOn(const Frame& f, const Node& n, Axis axis) { return insets(f, n, axis); }
+
 ScrollState* sidewaysState(const Frame& f, const Node& n) {
   if (!(n.Flags & kFlagScroll)) return nullptr;
   ScrollState* s = f.ExtraOf(n).scrollState;
@@ -437,8 +439,6 @@ void Frame::solve(int32_t i, Axis axis) {
   }
   if (Nodes[static_cast<size_t>(i)].OutOfFlow & kOutHasAbsolute) solveAbsolute(i, axis);
 }
-
-void Frame::placeSplitRatios(int32_t, Axis, float) {}
 
 float Frame::crossSize(int32_t i, Axis axis, Align a, float space, float maximum) {
   const Node& n = Nodes[static_cast<size_t>(i)];

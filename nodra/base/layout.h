@@ -45,6 +45,8 @@ bool shrinksToRoom(const Frame& f, const Node& n);
 // The scroll state of a scroll container that also scrolls sideways; null
 // otherwise.
 ScrollState* sidewaysState(const Frame& f, const Node& n);
+// The node's border and padding on an axis (start and end together).
+float insetsOn(const Frame& f, const Node& n, Axis axis);
 // Columns of a grid at its solved width: at least 1.
 int32_t gridColumns(const Frame& f, const Node& grid);
 // A grid span: 0 counts as 1.

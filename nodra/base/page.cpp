@@ -8,6 +8,7 @@
 #include <ctime>
 #include <utility>
 
+#include "nodra/base/menu.h"
 #include "support/errors.h"
 #include "support/format.h"
 
@@ -517,6 +518,9 @@ const pageControl* Page::controlOf(gfx::ID id) const {
   for (const pageControl& c : controls) {
     if (c.ID == id) return &c;
   }
+  for (const pageControl& c : controls) {
+    if (c.parts == id.scope) return &c;
+  }
   return nullptr;
 }
 
@@ -596,8 +600,38 @@ gfx::EventResult Page::onShortcut(const gfx::KeyEvent& event) {
 
 Taken Page::RoveKey(const gfx::KeyEvent& event) {
   if (event.Release || event.Modifiers != gfx::Modifiers::kNone) return {{}, false};
-  // Tab strips and segmented controls answer their keys once their
-  // declarations are in; until then no rover applies.
+  const gfx::ID target = event.Target;
+  std::vector<TabOption> tabs;
+  for (const rover& r : rovers) {
+    if (r.f == nullptr) continue;
+    Widgets& w = WidgetsOf(*r.f);
+    const auto aux = static_cast<size_t>(r.f->TextOf(r.f->At(r.Node)).Aux);
+    std::pair<gfx::ID, bool> answer;
+    if (r.tabs) {
+      if (aux >= w.tabs.size() || !target.In(w.tabs[aux].scope).second) continue;
+      const TabsDecl& d = w.tabs[aux];
+      for (size_t k = 0; k < d.labels.size(); ++k) {
+        tabs.push_back({d.scope.At(static_cast<int64_t>(k)), d.labels[k]});
+      }
+      answer = TabsKeyDown(target, tabs, d.vertical, 1, event.Key);
+    } else {
+      if (aux >= w.segmented.size()) continue;
+      const auto options = w.Options(w.segmented[aux]);
+      if (std::none_of(options.begin(), options.end(),
+                       [&](const SegmentOption& o) { return o.ID == target; })) {
+        continue;
+      }
+      answer = SegmentedControlKeyDown(target, options, 1, event.Key);
+    }
+    if (!answer.second) return {{}, false};
+    gfx::EventResult result;
+    result.Focus = answer.first;
+    result.Activate = answer.first;
+    result.Handled = true;
+    result.Repaint = true;
+    result.FocusVisible = true;
+    return {result, true};
+  }
   return {{}, false};
 }
 
@@ -712,8 +746,10 @@ gfx::EventResult Page::RouteWheel(const gfx::ScrollEvent& event) {
   if (const pageControl* c = controlOf(event.Target); c != nullptr && c->Scroll) {
     if (gfx::EventResult r = c->Scroll(event); r.Handled) return r;
   }
-  // Open selects, popup panels, multi-line fields, scroll areas and tables
-  // take their turn here as their declarations come in.
+  // Open selects, multi-line fields and tables take their turn here as
+  // their declarations come in.
+  Frame* f = View.Frame.get();
+  const int32_t panel = f != nullptr ? f->wheelPanel(event.X, event.Y) : -1;
   if (wheelRoute) {
     if (auto [r, taken] = wheelRoute(*this, event); taken) return r;
   }
@@ -723,7 +759,22 @@ gfx::EventResult Page::RouteWheel(const gfx::ScrollEvent& event) {
     if (moved && done) return handledRepaint();
     scrolled = moved;
   }
+  bool manual = false;
+  if (f != nullptr) {
+    auto [r, stopped] = f->wheelArea(panel, event);
+    if (r.Handled || r.Repaint) {
+      if (scrolled) r.Repaint = true;
+      return r;
+    }
+    manual = stopped;
+  }
   if (scrolled) return handledRepaint();
+  // The wheel over a panel does not reach what lies under it.
+  if (panel >= 0 && !manual) {
+    gfx::EventResult r;
+    r.Handled = true;
+    return r;
+  }
   return {};
 }
 
@@ -969,7 +1020,7 @@ float scaleOf(const gfx::Canvas& canvas) {
 
 void Page::keep(gfx::Canvas& canvas, gfx::Rect bounds) {
   const Frame* f = View.Frame.get();
-  kept.ok = f != nullptr && f->done && !kept.volatile_ && !kept.glides;
+  kept.ok = f != nullptr && f->done && !kept.volatile_ && !kept.glides && !f->Scrolls.busy;
   kept.bounds = bounds;
   kept.theme = themeEpoch;
   kept.inputs = inputs;
@@ -1041,6 +1092,9 @@ bool Page::paintKept(gfx::Canvas& canvas, gfx::Rect bounds) {
 
 void Page::clearRegistries() {
   overlay = false;
+  menus.clear();
+  contexts.clear();
+  combos.clear();
   splitters.clear();
   controls.clear();
   fields.clear();

@@ -50,6 +50,7 @@
 #include "nodra/window/appearance.h"
 #include "nodra/window/invalidator.h"
 #include "nodra/window/textinput.h"
+#include "support/function_ref.h"
 
 namespace nodra::base {
 
@@ -220,14 +221,24 @@ struct armedButton {
 };
 
 // A control registered for its identity in a pass: the handlers the routes
-// hand its targeted events to.
+// hand its targeted events to. parts is the scope its inner parts take their
+// identities in (zero: none), so that controlOf answers for them too.
 struct pageControl {
   gfx::ID ID;
   gfx::Role Role = gfx::Role::kRegion;
   std::function<gfx::EventResult(const gfx::KeyEvent&)> Key;
   std::function<gfx::EventResult(const gfx::ScrollEvent&)> Scroll;
   std::function<std::shared_ptr<window::TextInput>(const window::TextInputContext&)> Text;
+  std::function<gfx::EventResult(const gfx::PointerEvent&)> Pointer;
+  gfx::TextSelection* TextSelection = nullptr;
+  gfx::PointerCursor Cursor = gfx::PointerCursor::kArrow;
+  gfx::Scope parts;
 };
+using Handlers = pageControl;
+struct MenuItems;
+struct contextTarget;
+struct comboEntry;
+struct menuOpenAt;
 // A text field of the pass, as key and text-input routing find it.
 struct pageField {
   gfx::ID ID;
@@ -449,6 +460,9 @@ class Page {
   std::pair<gfx::EventResult, bool> RouteKey(const gfx::KeyEvent& event);
   gfx::EventResult RouteWheel(const gfx::ScrollEvent& event);
   std::pair<gfx::EventResult, bool> RoveKey(const gfx::KeyEvent& event);
+  // The splitter key route: the pass's splitters in declaration order, the
+  // first that handles the key (splitter.cpp).
+  std::pair<gfx::EventResult, bool> splitKey(const gfx::KeyEvent& event);
   // Pointer queries for painters.
   bool PointerDown() const { return pointerDown; }
   // The pointer is inside the window and inside r (right and bottom
@@ -475,7 +489,28 @@ class Page {
   std::vector<FileDropState*> fileDrops;
   // The drag in progress; null when none.
   DragState* drag = nullptr;
+  // The handlers registered for id: an exact identity first, else the
+  // control whose parts scope holds it; null for the zero identity.
   const pageControl* controlOf(gfx::ID id) const;
+
+  // ---- Menus and overlays (menu.cpp, popup.cpp) ----
+  std::vector<MenuItems*> menus;        // open in this pass, in declaration order
+  std::vector<contextTarget> contexts;  // context menus of this pass
+  std::vector<comboEntry> combos;       // combo boxes of this pass
+  // Declares a menu open in this pass: a popup placed against the anchor
+  // node (-1: none), the open-at request or the menu's point.
+  void DeclareMenu(Ctx& ctx, MenuItems& menu, gfx::Scope scope, bool* open, int32_t anchor,
+                   const menuOpenAt* at, support::FunctionRef<void(MenuItems&)> declare);
+  std::pair<gfx::EventResult, bool> MenuKey(const gfx::KeyEvent& event);
+  std::pair<gfx::EventResult, bool> MenuWheel(const gfx::ScrollEvent& event);
+  std::pair<gfx::EventResult, bool> OverlayWheel(const gfx::ScrollEvent& event);
+  std::pair<gfx::EventResult, bool> ComboWheel(const gfx::ScrollEvent& event);
+  // Installs the key, menu and wheel routes of menus once.
+  void installMenuRoutes();
+  // An overlay was declared in this pass.
+  void MarkOverlay() { overlay = true; }
+  bool Overlay() const { return overlay; }
+  gfx::Name MenuName() const { return menuName; }
 
   // ---- Effects and focus bindings ----
   std::vector<std::shared_ptr<effectState>> effects;

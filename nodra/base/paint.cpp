@@ -458,7 +458,7 @@ void Frame::paintElement(int32_t i) {
     TextAt(i).Radius = surface.Height * 0.5f;
   }
   if (own && ex().scrollState != nullptr && canvas != nullptr) {
-    ex().scrollState->focusScope = canvas->FocusScope();
+    ex().scrollState->scope = canvas->FocusScope();
   }
 
   // The look, the colour handed to the children, opacity.

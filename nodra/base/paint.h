@@ -31,8 +31,6 @@ namespace nodra::base {
 // controls that declare them.
 struct MenuItems;
 struct SliderState;
-struct DialogSpec {};
-struct PopoverSpec {};
 struct tableGeometry {};
 
 // A painter draws the whole control onto the frame's canvas, its hit regions

@@ -3,7 +3,13 @@
 // deps::imgui target exists (see cmake/deps.cmake).
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <imgui.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "support/bench/benchalloc.h"
 
 namespace support::bench {
 
@@ -22,6 +28,31 @@ inline ImGuiContext* NewHeadlessImGui(float width = 1920, float height = 1080) {
   int atlas_width = 0, atlas_height = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
   return context;
+}
+
+// ImGui's allocations, counted once CountImGuiAllocations has installed its
+// counting allocator functions: ImGui allocates with malloc, which the global
+// counter does not see.
+inline std::atomic<long> imguiAllocations{0};
+inline void CountImGuiAllocations() {
+  ImGui::SetAllocatorFunctions(
+      [](size_t size, void*) -> void* {
+        ++imguiAllocations;
+        return std::malloc(size);
+      },
+      [](void* p, void*) { std::free(p); });
+}
+
+// Runs pass three times to warm it, then measures it, reporting the
+// allocations per pass (ImGui's included) as "allocs/pass".
+template <class F>
+void MeasurePasses(benchmark::State& state, F&& pass) {
+  for (int i = 0; i < 3; ++i) pass();
+  const auto count = [] { return allocations.load() + imguiAllocations.load(); };
+  const long before = count();
+  for (auto _ : state) pass();
+  state.counters["allocs/pass"] =
+      static_cast<double>(count() - before) / static_cast<double>(state.iterations());
 }
 
 }  // namespace support::bench

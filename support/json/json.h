@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "support/errors.h"
+#include "support/function_ref.h"
 
 namespace support::json {
 
@@ -244,26 +245,9 @@ Status Skip(Value& v);
 
 namespace internal {
 
-// A borrowed callable (not owned, not copied), so that ReadObject, ReadArray
-// and Parser hand the caller's lambda to json.cpp without a template.
-template <class Sig>
-class FunctionRef;
-template <class R, class... A>
-class FunctionRef<R(A...)> {
- public:
-  template <class F>
-  requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
-  FunctionRef(F&& f)  // NOLINT: implicit, as a lambda is passed
-      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
-        call_([](void* o, A... a) -> R {
-          return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
-        }) {}
-  R operator()(A... a) const { return call_(object_, std::forward<A>(a)...); }
-
- private:
-  void* object_;
-  R (*call_)(void*, A...);
-};
+// ReadObject, ReadArray and Parser hand the caller's lambda to json.cpp
+// without a template.
+using support::FunctionRef;
 
 Status ReadObject(Value& v, FunctionRef<Status(std::string_view, Value&)> visit);
 Status ReadArray(Value& v, FunctionRef<Status(Value&)> visit);

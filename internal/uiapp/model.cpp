@@ -1,0 +1,241 @@
+#include "internal/uiapp/model.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "internal/i18n/i18n.h"
+#include "internal/thumbs/thumbs.h"
+#include "nodra/app/files.h"
+#include "support/unicode/unicode.h"
+
+namespace kavri::uiapp {
+
+namespace {
+
+const support::Error kErrNoStore = support::New("uiapp: no history store");
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+// Whether a session entry belongs on the first page: its type matches the
+// filter (any when empty) and, for a search, its preview or content holds
+// the text as it is typed (case-sensitive, unlike the store's match).
+bool sessionMatch(const store::Entry& e, std::string_view type, std::string_view query) {
+  if (!type.empty() && e.ContentType != type) return false;
+  return query.empty() || contains(e.Preview, query) || contains(e.Content, query);
+}
+
+bool hasFiles(std::string_view type) {
+  return type == "image" || type == "file" || type == "video";
+}
+
+}  // namespace
+
+void MainModel::loadPage(int64_t offset) {
+  if (!Store) return;
+  const std::string_view query = support::unicode::TrimSpace(Search);
+  store::ListQuery q;
+  q.Query = std::string(query);
+  q.ContentType = Type;
+  q.Offset = offset == 0 ? 0 : std::max<int64_t>(0, offset - sessionKept_);
+  q.Limit = kPageSize;
+  auto page = Store->List(q);
+  if (!page) return;  // the list stays as it was; no message
+
+  if (offset != 0) {
+    Entries.reserve(Entries.size() + page->entries.size());
+    for (auto& e : page->entries) Entries.push_back(std::move(e));
+    Loaded = static_cast<int64_t>(Entries.size());
+    Total = page->total + sessionKept_;
+    return;
+  }
+
+  std::vector<store::Entry> rows;
+  if (SessionEntries) {
+    std::vector<store::Entry> session = SessionEntries();
+    for (auto it = session.rbegin(); it != session.rend(); ++it) {
+      if (sessionMatch(*it, Type, query)) rows.push_back(std::move(*it));
+    }
+  }
+  sessionKept_ = static_cast<int64_t>(rows.size());
+  rows.reserve(rows.size() + page->entries.size());
+  for (auto& e : page->entries) rows.push_back(std::move(e));
+  Entries = std::move(rows);
+  Loaded = static_cast<int64_t>(Entries.size());
+  Total = page->total + sessionKept_;
+}
+
+void MainModel::Refresh() { loadPage(0); }
+
+void MainModel::LoadMore() {
+  if (Loaded < Total) loadPage(Loaded);
+}
+
+void MainModel::ApplySearch(std::string_view text) {
+  Search = std::string(text);
+  searchChangedAt = 0;
+  Refresh();
+}
+
+void MainModel::TouchSearch() { searchChangedAt = now(); }
+
+bool MainModel::SearchSettled() {
+  if (searchChangedAt == 0) return false;
+  if (now() - searchChangedAt < kSearchDebounceMillis) return false;
+  searchChangedAt = 0;
+  return true;
+}
+
+int64_t MainModel::SearchSettlesIn() const {
+  if (searchChangedAt == 0) return 0;
+  return std::max<int64_t>(0, kSearchDebounceMillis - (now() - searchChangedAt));
+}
+
+std::optional<store::Entry> MainModel::EntryAt(int64_t row) const {
+  if (row < 0 || row >= Loaded || row >= static_cast<int64_t>(Entries.size())) return std::nullopt;
+  return Entries[static_cast<size_t>(row)];
+}
+
+support::Status MainModel::CopyEntry(const store::Entry& e) {
+  if (Paste) {
+    if (auto s = Paste(e); !s) return s;
+  }
+  if (!Store) return support::Err(kErrNoStore);
+  return Store->TouchUse(e.ID, now());
+}
+
+support::Status MainModel::CopyWithNotice(const store::Entry& e) {
+  auto s = CopyEntry(e);
+  if (Notify) {
+    Notify(i18n::T("app_name"), i18n::T(s ? "copied_to_clipboard" : "copy_failed"));
+  }
+  return s;
+}
+
+void MainModel::activate(int64_t row) {
+  const std::optional<store::Entry> e = EntryAt(row);
+  if (!e) return;
+  if (CopyEntry(*e)) {
+    if (Notify) Notify(i18n::T("app_name"), i18n::T("copied_to_clipboard"));
+    AfterPaste(*e);
+  }
+  Refresh();
+  if (OnChange) OnChange();
+  if (HideAfterCopy) HideAfterCopy();
+}
+
+void MainModel::AfterPaste(const store::Entry& e) {
+  if (!Settings) return;
+  if (Store) {
+    // Store failures are ignored: the list reloads with whatever is there.
+    if (Settings->MoveToTopAfterPaste) (void)Store->TouchSortAt(e.ID, now());
+    if (Settings->DeleteAfterPaste && !e.IsPinned && e.Tags.empty()) (void)Store->Delete(e.ID);
+  }
+  Refresh();
+  if (OnChange) OnChange();
+}
+
+void MainModel::TogglePin(const store::Entry& e) {
+  if (Store) {
+    const bool pin = !e.IsPinned;
+    (void)Store->SetPinned(e.ID, pin, pin ? now() : 0);
+  }
+  Refresh();
+}
+
+void MainModel::dropThumbnails(const store::Entry& e) {
+  if (!hasFiles(e.ContentType)) return;
+  std::string_view rest = e.Content;
+  while (!rest.empty()) {
+    const size_t nl = rest.find('\n');
+    const std::string_view line = support::unicode::TrimSpace(rest.substr(0, nl));
+    if (!line.empty()) thumbs::RemoveCached(line);
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+}
+
+void MainModel::forget(const store::Entry& e) {
+  dropThumbnails(e);
+  InvalidateLead(e.ID);
+  if (Unwatch) Unwatch(e.ID);
+}
+
+void MainModel::DeleteEntry(const store::Entry& e) {
+  if (Store) (void)Store->Delete(e.ID);
+  forget(e);
+  Refresh();
+}
+
+int64_t MainModel::ClearHistory() {
+  if (!Store) return 0;
+  store::ListQuery q;
+  q.Limit = kClearListLimit;
+  auto all = Store->List(q);
+  if (!all) return 0;
+  int64_t deleted = 0;
+  for (const store::Entry& e : all->entries) {
+    if (e.IsPinned || !e.Tags.empty()) continue;
+    if (!Store->Delete(e.ID)) continue;
+    forget(e);
+    ++deleted;
+  }
+  Refresh();
+  return deleted;
+}
+
+void MainModel::InvalidateLead(int64_t id) { leadCache.erase(id); }
+
+std::optional<nodra::gfx::Bitmap> MainModel::RowLead(const store::Entry& e) {
+  const bool image = e.ContentType == "image";
+  if (!image && e.ContentType != "file" && e.ContentType != "video") return std::nullopt;
+  if (e.Content.empty()) return std::nullopt;
+  if (image && e.Content.starts_with("data:")) return std::nullopt;
+  if (auto it = leadCache.find(e.ID); it != leadCache.end()) return it->second;
+  support::Result<nodra::gfx::Bitmap> made =
+      image ? thumbs::Thumbnail(e.Content, kLeadThumbnailSide)
+            : nodra::app::FileIcon(std::string_view(e.Content).substr(0, e.Content.find('\n')),
+                                   kLeadFileIconSize);
+  if (!made) return std::nullopt;  // nothing cached: the next pass tries again
+  leadCache.emplace(e.ID, *made);
+  return *std::move(made);
+}
+
+std::string MainModel::TimeLabel(const store::Entry& e) const {
+  const int64_t today = support::StartOfLocalDay(now());
+  const int64_t yesterday = support::StartOfLocalDay(today - 1);
+  const support::CivilTime t = support::LocalTime(e.SortAt);
+  char buf[16];
+  if (e.SortAt > today) {
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    return buf;
+  }
+  if (e.SortAt > yesterday) return std::string(i18n::T("ft_yesterday"));
+  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d", static_cast<long long>(t.year), t.month,
+                t.day);
+  return buf;
+}
+
+std::string_view MainModel::TypeLabel(std::string_view type) {
+  struct Row {
+    std::string_view type, key;
+  };
+  static constexpr Row kRows[] = {
+      {"", "all_types"},     {"text", "type_text"},           {"code", "type_code"},
+      {"url", "type_url"},   {"rich_text", "type_rich_text"}, {"image", "type_image"},
+      {"file", "type_file"}, {"video", "type_video"},
+  };
+  for (const Row& r : kRows) {
+    if (r.type == type) return i18n::T(r.key);
+  }
+  return type;
+}
+
+const std::vector<std::string>& MainModel::TypeChoices() {
+  static const std::vector<std::string> kChoices = {"",          "text",  "code", "url",
+                                                    "rich_text", "image", "file", "video"};
+  return kChoices;
+}
+
+}  // namespace kavri::uiapp

@@ -1,0 +1,136 @@
+// The history window's model: the page of entries shown, the search text and
+// type filter, the paging counters, the row thumbnails, the split view, and
+// the actions on one entry (copy or paste, pin, delete, clear).
+//
+// It reaches the database only through its Store and never writes the
+// clipboard itself: copying and pasting go through the Paste callback the
+// application object installs. Every callback may be left empty; an empty
+// callback is skipped.
+//
+// Threading: one model per process, read and written only on the
+// user-interface thread. Work of other threads reaches it through functions
+// posted to that thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/store/store.h"
+#include "internal/uiapp/detail.h"
+#include "internal/uiapp/settings.h"
+#include "nodra/base/frame.h"
+#include "nodra/base/list.h"
+#include "nodra/gfx/bitmap.h"
+#include "support/clock.h"
+#include "support/errors.h"
+
+namespace nodra::base {
+struct MenuItems;
+}
+
+namespace kavri::uiapp {
+
+// Rows a page asks the store for.
+inline constexpr int64_t kPageSize = 100;
+// The quiet time after the last search edit before the list reloads.
+inline constexpr int64_t kSearchDebounceMillis = 60;
+// The longer side of a row's image thumbnail, and a file row's icon size.
+inline constexpr int kLeadThumbnailSide = 320;
+inline constexpr int kLeadFileIconSize = 32;
+// The one query of ClearHistory lists at most this many rows.
+inline constexpr int64_t kClearListLimit = 1048576;
+
+class MainModel {
+ public:
+  std::shared_ptr<store::Store> Store;  // may be null: every store step then fails quietly
+  nodra::base::ListState List;
+  std::string Search;
+  std::string Type;  // "" for all, else a value of TypeChoices
+  std::vector<store::Entry> Entries;
+  int64_t Total = 0;
+  int64_t Loaded = 0;
+  bool searchFocused = false;
+  bool typeDirty = false;
+  bool WindowWide = false;
+
+  std::function<void(std::string_view title, std::string_view body)> Notify;
+  std::function<void()> OnChange;
+  std::function<support::Status(const store::Entry&)> Paste;
+  std::function<void()> OpenSettings;
+  std::function<void(const store::Entry&)> OpenNote;
+  std::function<void(nodra::base::MenuItems&, const store::Entry&)> TagMenu;
+  std::function<void()> HideAfterCopy;
+  std::function<void(const store::Entry&)> OnSelectionChanged;
+  std::function<void(int64_t id)> Unwatch;
+  std::function<std::vector<store::Entry>()> SessionEntries;
+
+  std::unordered_map<int64_t, nodra::gfx::Bitmap> leadCache;
+  std::shared_ptr<uiapp::Settings> Settings;  // may be null
+  bool SplitView = false;
+  nodra::base::SplitterState Split;
+  DetailModel Detail;
+  int64_t searchChangedAt = 0;  // Unix ms of a pending search edit; 0 none
+
+  // The clock of the debounce, pins and uses; replaceable by tests.
+  std::function<int64_t()> now = support::NowMillis;
+
+  // Loads one page of kPageSize rows at `offset`: offset 0 replaces Entries
+  // (merging the matching session entries in front), a further offset
+  // appends. A failing store changes nothing.
+  void loadPage(int64_t offset);
+  void Refresh();
+  // The next page, while Loaded is below Total.
+  void LoadMore();
+  void ApplySearch(std::string_view text);
+  void TouchSearch();
+  // Whether a pending search edit is at least kSearchDebounceMillis old; when
+  // it is, the pending mark is cleared.
+  bool SearchSettled();
+  // Milliseconds until a pending search edit settles (0 when it has or none
+  // is pending): the page asks its canvas for a frame after that.
+  int64_t SearchSettlesIn() const;
+
+  // The entry at `row` of Entries; none outside 0 .. Loaded - 1.
+  std::optional<store::Entry> EntryAt(int64_t row) const;
+  // Paste, then one recorded use; Paste's error stops it before the use.
+  support::Status CopyEntry(const store::Entry& e);
+  // CopyEntry with its notice: "Copied" only when the copy worked, the
+  // failure notice otherwise. The row's copy action and the detail pane's
+  // Copy both come here.
+  support::Status CopyWithNotice(const store::Entry& e);
+  // Copies or pastes the entry of `row`, then reloads and hides the window
+  // (whether or not the copy worked); a row outside the list does nothing.
+  void activate(int64_t row);
+  // The after-paste policy of the settings (move to top, delete), then
+  // Refresh and OnChange; nothing at all without settings. Call it only after
+  // a successful paste.
+  void AfterPaste(const store::Entry& e);
+  void TogglePin(const store::Entry& e);
+  void DeleteEntry(const store::Entry& e);
+  // Deletes every entry neither pinned nor tagged; gives how many went.
+  int64_t ClearHistory();
+  void InvalidateLead(int64_t id);
+  // The thumbnail or file icon at the head of a row; none when it cannot be
+  // made (tried again on the next call: only successes are cached).
+  std::optional<nodra::gfx::Bitmap> RowLead(const store::Entry& e);
+
+  // The time column: "09:05:07" today, "Yesterday" since yesterday's local
+  // midnight, else "2024-03-09" (the comparisons with midnight are strict).
+  std::string TimeLabel(const store::Entry& e) const;
+  static std::string_view TypeLabel(std::string_view type);
+  static const std::vector<std::string>& TypeChoices();
+
+ private:
+  // Session entries kept on the first page, for the offsets of later pages.
+  int64_t sessionKept_ = 0;
+  void dropThumbnails(const store::Entry& e);
+  void forget(const store::Entry& e);
+};
+
+}  // namespace kavri::uiapp
