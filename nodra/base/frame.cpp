@@ -272,10 +272,8 @@ int32_t Frame::Add(base::Kind kind) {
   return n;
 }
 
-Node& Frame::At(int32_t i) {
-  NODRA_CHECK(i >= 0 && static_cast<size_t>(i) < Nodes.size(),
-              "ui: node {} is outside the {} nodes of the pass", i, Nodes.size());
-  return Nodes[static_cast<size_t>(i)];
+void Frame::outside(int32_t i) const {
+  NODRA_CHECK(false, "ui: node {} is outside the {} nodes of the pass", i, Nodes.size());
 }
 
 base::Box Frame::Box(int32_t i) { return base::Box(this, i, gen); }
@@ -290,32 +288,23 @@ base::Box Frame::Popup() {
   return Box(i);
 }
 
-base::Extra& Frame::Extra(int32_t i) {
-  Node& n = At(i);
-  if (n.Ext == 0) {
-    n.Ext = static_cast<int32_t>(Exts.size());
-    Exts.Next() = base::Extra{};
-  }
-  return Exts[static_cast<size_t>(n.Ext)];
+int32_t Frame::newExtra(Node& n) {
+  n.Ext = static_cast<int32_t>(Exts.size());
+  Exts.Next() = base::Extra{};
+  return n.Ext;
 }
 
-nodeFlex& Frame::FlexAt(int32_t i) {
-  Node& n = At(i);
-  if (n.Flx < kOwnFlex) {
-    const nodeFlex from = Flexes[static_cast<size_t>(n.Flx)];
-    n.Flx = static_cast<int32_t>(Flexes.size());
-    Flexes.Next() = from;
-  }
-  return Flexes[static_cast<size_t>(n.Flx)];
+int32_t Frame::newFlex(Node& n) {
+  const nodeFlex from = Flexes[static_cast<size_t>(n.Flx)];
+  n.Flx = static_cast<int32_t>(Flexes.size());
+  Flexes.Next() = from;
+  return n.Flx;
 }
 
-nodeText& Frame::TextAt(int32_t i) {
-  Node& n = At(i);
-  if (n.Txt == 0) {
-    n.Txt = static_cast<int32_t>(Texts.size());
-    Texts.Next() = nodeText{};
-  }
-  return Texts[static_cast<size_t>(n.Txt)];
+int32_t Frame::newText(Node& n) {
+  n.Txt = static_cast<int32_t>(Texts.size());
+  Texts.Next() = nodeText{};
+  return n.Txt;
 }
 
 extraRich& Frame::RichAt(int32_t i) {

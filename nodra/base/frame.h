@@ -885,6 +885,13 @@ struct frameTails {
          Wraps = 0, Ellipses = 0, Draws = 0;
 };
 
+// The canvas's baseline offset of the last text measured in a pass (a size
+// below 0: none yet).
+struct baselineMemo {
+  float size = -1, row = -1;
+  float offset = 0;
+};
+
 struct frameScratch {
   std::vector<gfx::Theme> theme;
   // The palettes saved while translucent elements paint.
@@ -1081,9 +1088,18 @@ class Frame {
   // The node's side records for writing: Extra and RichAt make the record
   // zero on first use, FlexAt copies the node's shared default, TextAt
   // starts from zero. A node outside the list stops the program.
-  base::Extra& Extra(int32_t i);
-  nodeFlex& FlexAt(int32_t i);
-  nodeText& TextAt(int32_t i);
+  base::Extra& Extra(int32_t i) {
+    Node& n = At(i);
+    return Exts[static_cast<size_t>(n.Ext != 0 ? n.Ext : newExtra(n))];
+  }
+  nodeFlex& FlexAt(int32_t i) {
+    Node& n = At(i);
+    return Flexes[static_cast<size_t>(n.Flx >= kOwnFlex ? n.Flx : newFlex(n))];
+  }
+  nodeText& TextAt(int32_t i) {
+    Node& n = At(i);
+    return Texts[static_cast<size_t>(n.Txt != 0 ? n.Txt : newText(n))];
+  }
   extraRich& RichAt(int32_t i);
   nodeFlex& FlexAt(const Node& node) { return FlexAt(IndexOf(node)); }
   nodeText& TextAt(const Node& node) { return TextAt(IndexOf(node)); }
@@ -1095,6 +1111,10 @@ class Frame {
   const extraRich& RichOf(const Node& node) const {
     return Riches[static_cast<size_t>(ExtraOf(node).rich)];
   }
+  // Give node n a record of its own and answer its index.
+  int32_t newExtra(Node& n);
+  int32_t newFlex(Node& n);
+  int32_t newText(Node& n);
   // The index of a node of this frame's list.
   int32_t IndexOf(const Node& node) const { return static_cast<int32_t>(&node - Nodes.begin()); }
   // Layout's working values of node i; the list grows to reach it.
@@ -1105,7 +1125,12 @@ class Frame {
   // The handle of node i in this pass.
   base::Box Box(int32_t i);
   // Node i; an index outside the list stops the program.
-  Node& At(int32_t i);
+  Node& At(int32_t i) {
+    if (static_cast<size_t>(i) >= Nodes.size()) [[unlikely]]
+      outside(i);
+    return Nodes[static_cast<size_t>(i)];
+  }
+  [[noreturn]] void outside(int32_t i) const;
   // The frame's own copy of a text, valid until the next Begin.
   std::string_view Intern(std::string_view text) { return strings.Copy(text); }
 
@@ -1405,6 +1430,7 @@ class Frame {
   frameTails tails;
   frameScratch scratch;
   LayoutContext layoutCtx;
+  baselineMemo lastBaseline;
   scrollStore Scrolls;
   int32_t Parent = -1;
   gfx::Rect bounds;

@@ -9,6 +9,7 @@
 
 #include "nodra/base/box.h"
 #include "nodra/base/frame_internal.h"
+#include "nodra/base/paint_testing.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
 
@@ -410,6 +411,43 @@ TEST_F(FrameTest, CapacityFollowsTheLengthAfterAPeak) {
 }
 
 // Slots beyond the length let go of their texts, callbacks and pixels at the
+// Texts and buttons share their flex defaults, and nodes without a record
+// the zero records, until a setter gives them one of their own: a setter on
+// one node, or paint handing a colour to a child without a text record,
+// never changes what the others read, in this pass or the next.
+TEST_F(FrameTest, SharedRecordsStayAsTheyWere) {
+  SetControlMeasurer(Kind::kButton, [](Frame&, Node&) {});
+  SetControlPainter(Kind::kButton, [](Frame&, Node&, gfx::Rect) {});
+  const gfx::Color red{1, 0, 0, 1};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    Frame* f = Begin();
+    const Box a = f->Button(gfx::Scope{4}.At(0), "a"), b = f->Button(gfx::Scope{4}.At(1), "b");
+    const Box t = f->Text("t"), u = f->Text("u");
+    int32_t icon = -1;
+    const int32_t plain = f->Add(Kind::kContainer);
+    if (pass == 0) {
+      a.Gap(3).Color(red).Children([&] { icon = f->Add(Kind::kIcon); });
+      t.Shrink(2);
+    }
+    const auto flex = [&](const Box& x) -> const nodeFlex& { return f->FlexOf(f->At(x.GetI())); };
+    EXPECT_EQ(flex(a).Gap, pass == 0 ? 3 : 8);
+    EXPECT_EQ(flex(a).Justify, Align::kCenter);  // the rest of its default comes along
+    EXPECT_EQ(flex(b).Gap, 8);
+    EXPECT_EQ(flex(t).Shrink, pass == 0 ? 2 : 1);
+    EXPECT_EQ(flex(u).Shrink, 1);
+    f->End();
+    EXPECT_EQ(f->TextOf(f->At(plain)).Color, gfx::Color{});
+    EXPECT_EQ(f->Texts[0].Color, gfx::Color{});
+    EXPECT_EQ(f->Flexes[0].Gap, 0);
+    if (icon >= 0) {
+      EXPECT_NE(f->At(icon).Txt, 0);  // painted in red through a record of its own
+      EXPECT_EQ(f->TextOf(f->At(icon)).Color, gfx::Color{});  // and put back
+    }
+  }
+  ResetControlSlots();
+}
+
 // end of the pass.
 TEST_F(FrameTest, ReleasedSlotsHoldNothing) {
   auto pixels = std::make_shared<const std::vector<uint8_t>>(64, 0);

@@ -106,7 +106,10 @@ float inset(const Frame& f, const Node& n, int edge) {
   return f.FlexOf(n).Pad[static_cast<size_t>(edge)] + border(f, n);
 }
 float insets(const Frame& f, const Node& n, Axis a) {
-  return inset(f, n, startEdge(a)) + inset(f, n, endEdge(a));
+  const nodeFlex& x = f.FlexOf(n);
+  const float b = (n.Flags & kFlagBorderless) ? 0 : x.BorderWidth;
+  return (x.Pad[static_cast<size_t>(startEdge(a))] + b) +
+         (x.Pad[static_cast<size_t>(endEdge(a))] + b);
 }
 
 float& origin(gfx::Rect& r, Axis a) { return a == Axis::kX ? r.X : r.Y; }
@@ -203,6 +206,7 @@ Box Box::Left(float v) const { return setEdge(*this, node(), kOutLeft, 3, v); }
 
 void Frame::measure(Axis axis) {
   wrapCursor = 0;
+  lastBaseline = {};
   const int a = ax(axis);
   const auto count = static_cast<int32_t>(Nodes.size());
   if (Work.size() < Nodes.size()) Work.resize(Nodes.size());
@@ -340,7 +344,17 @@ void Frame::measureBaseline(int32_t i) {
     const gfx::TextStyle style = textStyleOf(*this, n);
     float off = 0;
     if (Surface != nullptr) {
-      off = Surface->LabelBaseline(style, h);
+      // Rows of texts repeat one font and height: the canvas's answer for
+      // the last one is kept for the pass.
+      baselineMemo& memo = lastBaseline;
+      if (style.Mono) {
+        off = Surface->LabelBaseline(style, h);
+      } else if (memo.size == style.Size && memo.row == h) {
+        off = memo.offset;
+      } else {
+        off = Surface->LabelBaseline(style, h);
+        memo = {style.Size, h, off};
+      }
     } else {
       // The canvas's rule at its default scale of 2.
       const double p = 2;
@@ -386,6 +400,7 @@ float Frame::childBaseline(int32_t parent, int32_t child) {
   const float r = top + inset(*this, p, 0) + Work[static_cast<size_t>(child)].Baseline;
   const Align a = alignOn(*this, c, p);
   if (!rowish(p) || a == Align::kBaseline) return r;
+  if (a != Align::kCenter && a != Align::kEnd) return r;  // aligned at the start: no offset
   const float space =
       std::max(Work[static_cast<size_t>(parent)].Pref[kY] - insets(*this, p, Axis::kY), 0.0f) -
       top - bottom;
@@ -453,6 +468,7 @@ float Frame::crossSize(int32_t i, Axis axis, Align a, float space, float maximum
 
 float Frame::maxOn(int32_t i, Axis axis, float available) {
   const Node& n = Nodes[static_cast<size_t>(i)];
+  if (n.Ext == 0) return 0;  // no maximum, and no text that breaks anywhere
   const base::Extra& e = ExtraOf(n);
   const auto k = static_cast<size_t>(ax(axis));
   float m = e.MaxS[k];

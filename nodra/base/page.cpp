@@ -917,7 +917,7 @@ void Page::Guard(base::Box box, gfx::ID id, std::string_view label) {
   gfx::Canvas& canvas = *f->Surface;
   protoScope& scope = scopeRecord(id.scope);
   const size_t b = scope.labels.size();
-  scope.labels.emplace_back(label);
+  scope.labels.Next().assign(label);
   scope.ids.push_back(id);
   const bool focused = canvas.Focused() == id;
   if (!focused && canvas.Pressed() != id) return;

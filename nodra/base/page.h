@@ -41,6 +41,7 @@
 #include "nodra/base/drag.h"
 #include "nodra/base/frame.h"
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/frame_list.h"
 #include "nodra/gfx/hit.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/input.h"
@@ -302,9 +303,11 @@ struct protoScope {
   uint32_t epoch = 0;  // the pass it was last brought up to date
   gfx::Scope keySub;   // the child scope for "~key", made on first keyed use
   slotPool keys;
-  std::vector<std::string> labels;  // guarded buttons of this pass
+  // The labels keep their slots from pass to pass, so that a warm pass
+  // copies into strings that have their storage.
+  gfx::FrameList<std::string> labels;  // guarded buttons of this pass
   std::vector<gfx::ID> ids;
-  std::vector<std::string> prev;  // labels of the pass prevEpoch
+  gfx::FrameList<std::string> prev;  // labels of the pass prevEpoch
   uint32_t prevEpoch = 0;
 };
 

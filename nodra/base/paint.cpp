@@ -489,7 +489,7 @@ void Frame::paintElement(int32_t i) {
       !TextOf(node).Text.empty() && captionFn) {
     captionFn(*this, node, surface);
   }
-  if (canvas != nullptr) paintRing(look, surface, TextOf(node).Radius);
+  if (canvas != nullptr && look.ringWidth > 0) paintRing(look, surface, TextOf(node).Radius);
   const bool clips = canvas != nullptr && (node.Flags & kFlagClip);
   if (clips) canvas->ClipRounded(node.Rect, std::max(TextOf(node).Radius, 0.0f));
   onExit unclip(clips, [canvas] { canvas->Unclip(); });
@@ -585,9 +585,8 @@ void Frame::paintElement(int32_t i) {
     // A node without a text record that is painted in no colour keeps
     // sharing the zero record.
     const gfx::Color colour = faded(look.color, Opacity);
-    const bool recolours = node.Txt != 0 || colour != gfx::Color{};
-    gfx::Color colourBefore;
-    if (recolours) colourBefore = std::exchange(TextAt(i).Color, colour);
+    const gfx::Color colourBefore = TextOf(node).Color;
+    if (colour != colourBefore) TextAt(i).Color = colour;
     if (HasOwnTheme(*this, node)) {
       gfx::Theme own = OwnTheme(node);
       std::swap(Palette, own);
@@ -596,7 +595,9 @@ void Frame::paintElement(int32_t i) {
     } else {
       paintControl(node, node.Rect);
     }
-    if (recolours) TextAt(i).Color = colourBefore;
+    if (const int32_t t = Nodes[static_cast<size_t>(i)].Txt; t != 0) {
+      Texts[static_cast<size_t>(t)].Color = colourBefore;
+    }
   }
   Node& self = Nodes[static_cast<size_t>(i)];
 
