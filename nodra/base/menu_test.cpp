@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "nodra/app/window_testutil.h"
-#include "nodra/base/input_testing.h"
+#include "nodra/base/input_testutil.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"

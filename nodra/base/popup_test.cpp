@@ -10,7 +10,7 @@
 
 #include "nodra/app/window_testutil.h"
 #include "nodra/base/box.h"
-#include "nodra/base/input_testing.h"
+#include "nodra/base/input_testutil.h"
 #include "nodra/base/menu.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"

@@ -127,8 +127,11 @@ TEST(DropTest, ShellDropsReportPhaseTwoAndAlwaysFreeTheHandle) {
           if (!d.expect(block != nullptr, "no drop block")) return;
           size_t before = log.size();
           PostMessageW(c.window->window.load(), WM_DROPFILES, WPARAM(block), 0);
-          // The message has been handled once a callback posted after it runs.
-          bool freed = d.onUi([block] { return GlobalFlags(block) == GMEM_INVALID_HANDLE; });
+          // The window's message and a callback posted to the UI thread may
+          // run in either order: wait (bounded) for the block to go.
+          bool freed = waitFor(
+              [&] { return d.onUi([block] { return GlobalFlags(block) == GMEM_INVALID_HANDLE; }); },
+              std::chrono::seconds(10));
           d.expect(freed, std::string(c.name) + ": the drop block was not freed");
           std::vector<platform::FileDropEvent> got = log.since(before);
           if (c.reported == 0) {

@@ -268,6 +268,7 @@ TEST(CursorTest, WithoutAWindowNothingIsSet) {
 TEST(CursorTest, TheCurrentWindowHoldsAndAppliesTheCursor) {
   HCURSOR stored = nullptr, shown = nullptr, via_desktop = nullptr;
   sharedCursor hand;
+  support::Result<sharedCursor> drawn = support::Err(support::New("not run"));
   support::Status set, set_desktop;
   support::Status run = runBackend([&](windowsApplication& app) -> support::Status {
     platform::Config c;
@@ -287,6 +288,7 @@ TEST(CursorTest, TheCurrentWindowHoldsAndAppliesTheCursor) {
       via_desktop = s->cursor.load().get();
       (void)SetCursorShape(10);
       hand = s->cursor.load();
+      drawn = grabbingCursorHandle();
       w->Close();
     });
     return support::Ok();
@@ -298,7 +300,6 @@ TEST(CursorTest, TheCurrentWindowHoldsAndAppliesTheCursor) {
   EXPECT_EQ(statusText(set_desktop), "ok");
   EXPECT_EQ(via_desktop, LoadCursorW(nullptr, IDC_CROSS));
   // The closed hand is the drawn one, and the window holds a share of it.
-  support::Result<sharedCursor> drawn = grabbingCursorHandle();
   ASSERT_TRUE(drawn.has_value()) << drawn.error().Message();
   EXPECT_EQ(hand.get(), drawn->get());
 }
