@@ -1103,15 +1103,14 @@ void Page::clearRegistries() {
   fileDrops.clear();
   focusPaint.clear();
   memoBoxes.clear();
+  listStates.clear();
 }
 void Page::declareEditMenus() {}
-bool Page::glidingLists() { return false; }
 void Page::cancelUndeclaredDrag() {
   // A cancelled drag whose button is still down stays in progress, so
   // that the rest of its gesture is swallowed.
   if (drag != nullptr && drag->epoch != epoch) drag->Cancel();
 }
-void Page::measureLists() {}
 void Page::sweepTexts() {}
 void Page::sweepGroups() {}
 

@@ -235,6 +235,18 @@ struct pageControl {
 };
 using Handlers = pageControl;
 struct MenuItems;
+struct ListState;
+// A list declared in a pass: its rows' node indexes are listRows[rows..until).
+struct listDecl {
+  ListState* state = nullptr;
+  int First = 0;
+  int32_t rows = 0, until = 0;
+  int32_t pinned = -1;
+  int pinnedRow = -1;
+  int anchor = -1;      // the row at the top edge, -1 none
+  float anchorAt = 0;   // the estimated top of anchor (of row 0 when none)
+  float spacer = 0;     // the estimated top of First
+};
 struct contextTarget;
 struct comboEntry;
 struct menuOpenAt;
@@ -508,6 +520,19 @@ class Page {
   void MarkOverlay() { overlay = true; }
   bool Overlay() const { return overlay; }
   gfx::Name MenuName() const { return menuName; }
+
+  // ---- Lists (list.cpp) ----
+  std::vector<ListState*> listStates;  // declared in this pass, in order
+  std::vector<listDecl> lists;         // emptied by measureLists
+  std::vector<int32_t> listRows;       // row node indexes of lists
+  // The virtualising core: declares the rows of state near the viewport
+  // through declare(row, box) and returns the scroll area's box.
+  base::Box ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
+                     support::FunctionRef<void(int, base::Box)> declare);
+  std::pair<gfx::EventResult, bool> ListKey(const gfx::KeyEvent& event);
+  std::pair<gfx::EventResult, bool> TypeKey(const gfx::KeyEvent& event);
+  std::pair<gfx::EventResult, bool> ListType(const gfx::KeyEvent& event);
+  std::pair<bool, bool> ListWheelX(const gfx::ScrollEvent& event);
 
   // ---- Effects and focus bindings ----
   std::vector<std::shared_ptr<effectState>> effects;
