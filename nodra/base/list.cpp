@@ -471,6 +471,195 @@ void ListState::keepAnchor() {
   s->Offset += top(list.anchorRow - 1) - list.anchorAt;
 }
 
+// ---- Reordering ----
+
+void listDrag::reset() {
+  std::vector<int> kept = std::move(rows);
+  kept.clear();
+  *this = listDrag{};
+  rows = std::move(kept);
+}
+
+bool listDrag::carries(int row) const { return std::ranges::binary_search(rows, row); }
+
+bool movesNothing(const std::vector<int>& rows, int to) {
+  if (rows.empty()) return false;
+  const int first = rows.front(), last = rows.back();
+  return static_cast<int>(rows.size()) == last - first + 1 && first <= to && to <= last + 1;
+}
+
+void ListState::carriedRows(listDrag& drag) {
+  drag.rows.clear();
+  if (Selection == nullptr || !Chosen(drag.from)) {
+    drag.rows.push_back(drag.from);
+    return;
+  }
+  for (int r = 0; r < list.n; ++r) {
+    if (!isHeader(r) && Chosen(r)) drag.rows.push_back(r);
+  }
+}
+
+void dragEdgeScroll(gfx::Canvas* canvas, ScrollState* scroll, int64_t& scrolled, gfx::Rect view,
+                    gfx::Point at, float edge) {
+  if (canvas == nullptr || scroll == nullptr || view.Height <= 0) return;
+  int direction = 0;
+  if (at.Y < view.Y + edge && scroll->Offset > 0) {
+    direction = -1;
+  } else if (at.Y > view.Y + view.Height - edge && scroll->Content > scroll->Offset + scroll->Viewport) {
+    direction = 1;
+  }
+  const int64_t now = canvas->Now();
+  if (direction == 0) {
+    scrolled = 0;
+    return;
+  }
+  constexpr int64_t kMaxStep = 100'000'000;  // 100 ms
+  if (scrolled > 0) {
+    const int64_t dt = std::min(now - scrolled, kMaxStep);
+    scroll->ScrollTo(scroll->Offset + static_cast<float>(dt) / 1e9f * 600 * direction);
+  }
+  scrolled = now;
+  canvas->RequestFrameIn(16'000'000);
+}
+
+void ListState::reorderPointer(gfx::Canvas* canvas) {
+  listDrag& d = list.drag;
+  if (!Reorder || canvas == nullptr) {
+    d.reset();
+    return;
+  }
+  if (d.active) {
+    d.to = d.Next;
+    d.valid = d.nextOK;
+    d.nextOK = false;
+    const float edge = std::min(rowHeight(d.from), 0.25f * list.View.Height);
+    dragEdgeScroll(canvas, list.Scroll, d.scrolled, list.View, d.at, edge);
+  }
+  auto [e, ok] = canvas->PointerIn(list.rows);
+  if ((!ok || !hasIndexName(e.Target.name)) && !Handle.IsZero()) {
+    std::tie(e, ok) = canvas->PointerIn(Handle);
+  }
+  if (!ok || !hasIndexName(e.Target.name)) return;
+  const gfx::Point p{e.X, e.Y};
+  switch (e.Kind) {
+    case gfx::PointerEventKind::kDown: {
+      d.reset();
+      if (e.Button != gfx::PointerButton::kNone && e.Button != gfx::PointerButton::kPrimary) return;
+      int row = -1;
+      if (!Handle.IsZero()) {
+        if (e.Target.scope == Handle) row = static_cast<int>(e.Target.name.Index().first);
+      } else {
+        row = indexOf(e.Target.scope, e.Target.name);
+      }
+      if (row < 0 || row >= list.n || isHeader(row)) return;
+      d.pressed = true;
+      d.from = row;
+      d.start = d.at = p;
+      d.handle = !Handle.IsZero();
+      return;
+    }
+    case gfx::PointerEventKind::kMove: {
+      if (!d.pressed) return;
+      if (!d.active) {
+        const float dx = p.X - d.start.X, dy = p.Y - d.start.Y;
+        if (dx * dx + dy * dy < 16) return;
+        d.active = true;
+        carriedRows(d);
+      }
+      d.at = p;
+      canvas->Consume();
+      return;
+    }
+    case gfx::PointerEventKind::kUp: {
+      if (d.active) {
+        canvas->Consume();
+        if (d.valid && !movesNothing(d.rows, d.to)) {
+          const int count = static_cast<int>(d.rows.size());
+          if (d.handle) {
+            const int at = d.rows.front() < d.to ? d.to - count : d.to;
+            canvas->RequestFocus({Handle, gfx::Index(at)});
+          }
+          canvas->AfterPaint([reorder = Reorder, rows = d.rows, to = d.to] { reorder(rows, to); });
+        }
+      }
+      d.reset();
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void ListState::drawOver(DrawContext* dc) {
+  listDrag& d = list.drag;
+  if (dc == nullptr || !d.active || list.declared.empty() || list.f == nullptr) return;
+  Frame& f = *list.f;
+  int index = -1;
+  float y = 0;
+  for (const listDeclRow& r : list.declared) {
+    const gfx::Rect rect = f.At(r.Node).Rect;
+    if (rect.Y + 0.5f * rect.Height > d.at.Y) {
+      index = r.index;
+      y = rect.Y;
+      break;
+    }
+  }
+  if (index < 0) {
+    const gfx::Rect rect = f.At(list.declared.back().Node).Rect;
+    index = list.declared.back().index + 1;
+    y = rect.Y + rect.Height;
+  }
+  d.Next = index;
+  d.nextOK = true;
+  if (!d.valid || index != d.to || movesNothing(d.rows, index) || dc->Canvas == nullptr) return;
+  const gfx::Rect r = dc->Rect;
+  y = std::clamp(y, r.Y + 1, r.Y + r.Height - 1);
+  dc->Canvas->Fill({r.X, y - 1, r.Width, 2}, dc->Theme != nullptr ? dc->Theme->Primary : gfx::Color{});
+}
+
+gfx::EventResult ListState::reorderByKey(int row, bool up) {
+  listDrag local;
+  local.from = row;
+  carriedRows(local);
+  const int n = list.n;
+  const int first = local.rows.front(), last = local.rows.back();
+  // The row jumped over must exist and lie in the same section: Up passes
+  // row first - 1, Down row last + 1.
+  const int over = up ? first - 1 : last + 1;
+  if (over < 0 || over >= n || isHeader(over)) {
+    gfx::EventResult r;
+    r.Handled = true;
+    return r;
+  }
+  const int to = up ? first - 1 : last + 2;
+  Reorder(local.rows, to);
+  const int focus = Key ? key(row) : (up ? row - 1 : row + 1);
+  return focusOn({list.rows, gfx::Index(focus)});
+}
+
+gfx::EventResult ListState::reorderByHandle(int row, bool up) {
+  gfx::EventResult r = reorderByKey(row, up);
+  if (r.Focus.IsZero()) return r;
+  r.Focus = {Handle, gfx::Index(up ? row - 1 : row + 1)};
+  r.FocusVisible = true;
+  return r;
+}
+
+gfx::EventResult ListState::reorderHandleToEdge(int row, bool toStart) {
+  listDrag local;
+  local.from = row;
+  carriedRows(local);
+  const int to = toStart ? 0 : list.n;
+  if (movesNothing(local.rows, to)) {
+    gfx::EventResult r;
+    r.Handled = true;
+    return r;
+  }
+  Reorder(local.rows, to);
+  const int count = static_cast<int>(local.rows.size());
+  return focusOn({Handle, gfx::Index(toStart ? 0 : list.n - count)});
+}
+
 // ---- Declaring ----
 
 Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
@@ -646,6 +835,7 @@ void declareRow(Page& page, Ctx& ctx, ListState& state, int i, Box box,
   hit.SetSize = L.n > 0 ? L.n : 0;
   hit.SkipTab = i != L.tab;
   box.HitWith(id, name, hit);
+  if (L.drag.active && L.drag.carries(i)) f.Extra(box.GetI()).fade = 0.6f;
   box.Children([&] { row(ListRow{i, k, id, &ctx, box, false, &state}); });
   L.declared.push_back({i, k, id, box.GetI()});
 }
@@ -669,6 +859,7 @@ Box List(Ctx& ctx, ListState* state, int n, support::FunctionRef<void(const List
     L.scope = scope;
     L.rows = page.IdentityTree()->Sub(scope, gfx::Index(0));
   }
+  state->reorderPointer(ctx.f->Surface);
   const Box area = page.ListArea(ctx, state, n, true,
                                  [&](int i, Box b) { declareRow(page, ctx, *state, i, b, row); });
   Frame& f = *ctx.f;
@@ -677,6 +868,7 @@ Box List(Ctx& ctx, ListState* state, int n, support::FunctionRef<void(const List
     state->list.View = dc->Rect;
     if (f.Surface != nullptr) f.Surface->Container(gfx::Role::kListbox, dc->Label, dc->Rect);
   });
+  if (state->Reorder) area.DrawOver([state](DrawContext* dc) { state->drawOver(dc); });
   page.listStates.push_back(state);
   if (!page.listRoute) {
     page.keyRoute = [](Page& p, const gfx::KeyEvent& e) { return p.RouteKey(e); };
@@ -777,6 +969,18 @@ Taken Page::ListKey(const gfx::KeyEvent& e) {
   const uint32_t next = epoch + 1;
   for (ListState* sp : listStates) {
     ListState& s = *sp;
+    if (!s.Handle.IsZero() && s.Reorder && e.Modifiers == Modifiers::kNone &&
+        e.Target.scope == s.Handle && hasIndexName(e.Target.name)) {
+      const int h = static_cast<int>(e.Target.name.Index().first);
+      if (h < s.list.n && !s.isHeader(h)) {
+        if (e.Key == Key::kUp || e.Key == Key::kDown) {
+          return {s.reorderByHandle(h, e.Key == Key::kUp), true};
+        }
+        if (e.Key == Key::kHome || e.Key == Key::kEnd) {
+          return {s.reorderHandleToEdge(h, e.Key == Key::kHome), true};
+        }
+      }
+    }
     const int g = s.indexOf(e.Target.scope, e.Target.name);
     if (g < 0) continue;
     const choiceRows rows = s.rowsView();
@@ -796,6 +1000,9 @@ Taken Page::ListKey(const gfx::KeyEvent& e) {
       t = g;
     } else {
       if (s.list.n == 0) return {{}, false};
+      if (s.Reorder && e.Modifiers == Modifiers::kAlt && (e.Key == Key::kUp || e.Key == Key::kDown)) {
+        return {s.reorderByKey(g, e.Key == Key::kUp), true};
+      }
       int kind = 0;
       if (e.Modifiers == Modifiers::kNone) kind = 1;
       if (e.Modifiers == Modifiers::kShift) kind = 2;
@@ -836,6 +1043,10 @@ Taken Page::ListKey(const gfx::KeyEvent& e) {
     return {focusOn({s.list.rows, gfx::Index(rows.keyOf(t))}), true};
   }
   return {{}, false};
+}
+
+void Page::resetListDrags() {
+  for (ListState* s : listStates) s->list.drag.reset();
 }
 
 Taken Page::TypeKey(const gfx::KeyEvent& e) { return ListType(e); }

@@ -107,11 +107,34 @@ struct listDeclRow {
   int32_t Node = 0;
 };
 
-// The pointer drag of a reordering list.
+// The pointer drag of a reordering list. Drop indexes number the rows
+// before the move: the carried rows go before row `to`.
 struct listDrag {
-  bool pressed = false, active = false;
-  void reset() { pressed = active = false; }
+  bool pressed = false;  // a primary press landed on a draggable row or handle
+  bool active = false;   // the pointer moved 4 px or more since the press
+  int from = 0;          // the pressed row
+  std::vector<int> rows;  // carried rows, ascending; the buffer is kept
+  gfx::Point start, at;
+  int to = 0;    // the drop index a release uses (shown by the previous paint)
+  int Next = 0;  // the drop index the latest paint found
+  bool valid = false, nextOK = false;
+  bool handle = false;   // the drag started on a handle
+  int64_t scrolled = 0;  // canvas time of the latest edge-scroll step; 0 none
+
+  // Zeroes every field but keeps the buffer of rows.
+  void reset();
+  bool carries(int row) const;
 };
+
+// Dropping rows (ascending, one contiguous run) before `to` leaves the order
+// as it is.
+bool movesNothing(const std::vector<int>& rows, int to);
+
+// Scrolls a dragging pointer's view at 600 px a second while `at` lies
+// within `edge` of its top or bottom; `scrolled` keeps the time of the
+// latest step (0: outside the zones).
+void dragEdgeScroll(gfx::Canvas* canvas, ScrollState* scroll, int64_t& scrolled, gfx::Rect view,
+                    gfx::Point at, float edge);
 
 // The list's per-pass state.
 struct listInternals {
@@ -219,6 +242,14 @@ struct ListState {
   float pinnedHeightFor(int i) const;
   void revealRow(int i);
   void keepAnchor();
+
+  // ---- Reordering ----
+  void carriedRows(listDrag& drag);
+  void reorderPointer(gfx::Canvas* canvas);
+  void drawOver(DrawContext* dc);
+  gfx::EventResult reorderByKey(int row, bool up);
+  gfx::EventResult reorderByHandle(int row, bool up);
+  gfx::EventResult reorderHandleToEdge(int row, bool toStart);
 
   std::vector<float> heights;
   listTree tree;

@@ -122,13 +122,14 @@ class ListTest : public PaneWindowTest {
         r.Box.Height(height(r.Index));
         declared.push_back(r.Index);
         if (r.Header) headerRows.insert(r.Index);
-      }).Size(kWidth, kHeight);
+      }).Size(kWidth, viewHeight);
+      offsets.push_back(state.list.Scroll->Offset);
       if (state.Submitted().second) submittedSeen = true;
     };
     page_ = NewPage({.View = [this](Ctx& ctx) { declare(ctx); }, .OnRetry = [this] { ++retries; }});
     app::Config window;
     window.Width = static_cast<int64_t>(kWidth);
-    window.Height = static_cast<int64_t>(kHeight);
+    window.Height = static_cast<int64_t>(viewHeight);
     page_->Attach(window);
     OpenWindow(std::move(window));
     ManualCanvasClock();
@@ -146,6 +147,10 @@ class ListTest : public PaneWindowTest {
     auto out = page_->ListKey(e);
     if (!out.second) out = page_->TypeKey(e);
     return out;
+  }
+  void Send(PointerEventKind kind, float y, gfx::PointerButton button = gfx::PointerButton::kPrimary) {
+    Pointer(kind, 10, y, button);
+    Redraw();
   }
   void Click(float y, int64_t count, Modifiers m = Modifiers::kNone) {
     for (auto kind : {PointerEventKind::kDown, PointerEventKind::kUp}) {
@@ -172,6 +177,8 @@ class ListTest : public PaneWindowTest {
   Selection selection;
   int rows = 0;
   int retries = 0;
+  float viewHeight = kHeight;
+  std::vector<float> offsets;  // the scroll offset of every pass
   bool submittedSeen = false;  // some pass showed a submission
   std::function<float(int)> height = [](int) { return 20.0f; };
   std::vector<int> declared;
@@ -433,6 +440,148 @@ TEST_F(ListTest, SidewaysWheelScrollsWideRows) {
   EXPECT_FLOAT_EQ(state.ScrollX(), 54);
   e.Modifiers = Modifiers::kNone;
   EXPECT_EQ(page_->ListWheelX(e), std::make_pair(false, false));
+}
+
+// ---- Reordering ----
+
+class ReorderTest : public ListTest {
+ protected:
+  ReorderTest() {
+    state.Reorder = [this](const std::vector<int>& rows, int to) { calls.push_back({rows, to}); };
+  }
+  struct Call {
+    std::vector<int> rows;
+    int to = 0;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> calls;
+};
+
+TEST_F(ReorderTest, KeyMovesStayInsideTheirSection) {
+  state.Header = [](int i) { return i == 0 || i == 5; };
+  Show(10);
+  struct Case {
+    int row;
+    Key key;
+    std::vector<Call> calls;
+  };
+  const Case cases[] = {
+      {3, Key::kDown, {{{3}, 5}}},  // to the last place of its section
+      {4, Key::kDown, {}},          // over the header below: refused
+      {1, Key::kUp, {}},            // over the header above: refused
+      {7, Key::kUp, {{{7}, 6}}},
+      {2, Key::kUp, {{{2}, 1}}},
+      {9, Key::kDown, {}},  // nothing below the last row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row << (c.key == Key::kUp ? " up" : " down"));
+    calls.clear();
+    const auto [r, taken] = Press(c.key, Modifiers::kAlt, c.row);
+    EXPECT_TRUE(taken && r.Handled);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(r.Focus.IsZero(), c.calls.empty());
+  }
+  state.Header = nullptr;
+  calls.clear();
+  EXPECT_TRUE(Press(Key::kUp, Modifiers::kAlt, 0).first.Handled);  // row 0 goes nowhere
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ReorderTest, HandleKeysMoveToTheEdges) {
+  const gfx::Scope handles = gfx::Scope{9999};
+  state.Handle = handles;
+  Show(10);
+  gfx::KeyEvent e;
+  e.Target = {handles, gfx::Index(0)};
+  e.Key = Key::kHome;
+  auto [r, taken] = page_->ListKey(e);
+  EXPECT_TRUE(taken && r.Handled);
+  EXPECT_TRUE(calls.empty());
+  e.Target = {handles, gfx::Index(2)};
+  e.Key = Key::kEnd;
+  std::tie(r, taken) = page_->ListKey(e);
+  EXPECT_EQ(calls, (std::vector<Call>{{{2}, 10}}));
+  EXPECT_EQ(r.Focus, (gfx::ID{handles, gfx::Index(9)}));
+  e.Key = Key::kDown;
+  calls.clear();
+  std::tie(r, taken) = page_->ListKey(e);
+  EXPECT_EQ(calls, (std::vector<Call>{{{2}, 4}}));
+  EXPECT_EQ(r.Focus, (gfx::ID{handles, gfx::Index(3)}));
+}
+
+TEST_F(ReorderTest, CarriedRowsAndMovesNothing) {
+  Show(10);
+  state.Selection = &selection;
+  for (int k : {2, 5, 9}) selection.Add(k);
+  listDrag d;
+  d.from = 5;
+  state.carriedRows(d);
+  EXPECT_EQ(d.rows, (std::vector<int>{2, 5, 9}));
+  d.from = 4;
+  state.carriedRows(d);
+  EXPECT_EQ(d.rows, (std::vector<int>{4}));
+  EXPECT_TRUE(movesNothing({2, 3}, 2));
+  EXPECT_TRUE(movesNothing({2, 3}, 4));
+  EXPECT_FALSE(movesNothing({2, 3}, 5));
+  EXPECT_FALSE(movesNothing({2, 4}, 3));
+  EXPECT_FALSE(movesNothing({}, 0));
+}
+
+TEST_F(ReorderTest, PointerDrags) {
+  viewHeight = 200;
+  Show(10);
+  // A secondary press starts nothing.
+  Send(PointerEventKind::kDown, 30, gfx::PointerButton::kSecondary);
+  EXPECT_FALSE(state.list.drag.pressed);
+  Send(PointerEventKind::kUp, 30, gfx::PointerButton::kSecondary);
+  // A 3 px wiggle calls nothing.
+  Send(PointerEventKind::kDown, 30);
+  EXPECT_TRUE(state.list.drag.pressed);
+  Send(PointerEventKind::kMove, 33);
+  EXPECT_FALSE(state.list.drag.active);
+  Send(PointerEventKind::kUp, 33);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_FALSE(state.list.drag.pressed);
+  // Row 1 dropped between rows 3 and 4.
+  Send(PointerEventKind::kDown, 30);
+  Send(PointerEventKind::kMove, 75);
+  EXPECT_TRUE(state.list.drag.active);
+  EXPECT_EQ(state.list.drag.rows, (std::vector<int>{1}));
+  Redraw();
+  EXPECT_EQ(state.list.drag.to, 4);
+  EXPECT_TRUE(state.list.drag.valid);
+  Send(PointerEventKind::kUp, 75);
+  EXPECT_EQ(calls, (std::vector<Call>{{{1}, 4}}));
+  EXPECT_FALSE(state.list.drag.active);
+  // Dropped just below itself: nothing.
+  calls.clear();
+  Send(PointerEventKind::kDown, 30);
+  Send(PointerEventKind::kMove, 45);
+  Redraw();
+  EXPECT_EQ(state.list.drag.to, 2);
+  Send(PointerEventKind::kUp, 45);
+  EXPECT_TRUE(calls.empty());
+  // Escape ends an active drag.
+  Send(PointerEventKind::kDown, 30);
+  Send(PointerEventKind::kMove, 75);
+  gfx::KeyEvent esc;
+  esc.Key = Key::kEscape;
+  EXPECT_TRUE(page_->ListKey(esc).first.Handled);
+  EXPECT_FALSE(state.list.drag.active);
+}
+
+TEST_F(ReorderTest, EdgeScrollRunsAtSixHundredPixelsASecond) {
+  Show(1000);
+  Send(PointerEventKind::kDown, 30);
+  Send(PointerEventKind::kMove, 95);  // inside the bottom zone (20 px)
+  ASSERT_TRUE(state.list.drag.active);
+  const float start = Scroll().Offset;
+  offsets.clear();
+  for (int i = 0; i < 1000 / 16; ++i) Step(16);
+  const float moved = Scroll().Offset - start;
+  EXPECT_GT(moved, 540);
+  EXPECT_LE(moved, 620);
+  for (size_t i = 1; i < offsets.size(); ++i) EXPECT_LE(offsets[i] - offsets[i - 1], 60.5f);
 }
 
 }  // namespace

@@ -696,7 +696,8 @@ gfx::EventResult Page::onPointer(const gfx::PointerEvent& event) {
     pointer = {event.X, event.Y};
     pointerIn = true;
   } else if (exit) {
-    pointerIn = false;  // the lists' row drags reset here once lists are in
+    pointerIn = false;
+    resetListDrags();
   }
   const gfx::ID area = pointerIn ? hoverPlaceAt(pointer.X, pointer.Y) : gfx::ID{};
   const bool areaChanged = area != hoverArea;

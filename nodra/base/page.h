@@ -533,6 +533,8 @@ class Page {
   std::pair<gfx::EventResult, bool> TypeKey(const gfx::KeyEvent& event);
   std::pair<gfx::EventResult, bool> ListType(const gfx::KeyEvent& event);
   std::pair<bool, bool> ListWheelX(const gfx::ScrollEvent& event);
+  // The pointer left the window: the row drags of the last pass's lists end.
+  void resetListDrags();
 
   // ---- Effects and focus bindings ----
   std::vector<std::shared_ptr<effectState>> effects;
