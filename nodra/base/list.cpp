@@ -1049,7 +1049,58 @@ void Page::resetListDrags() {
   for (ListState* s : listStates) s->list.drag.reset();
 }
 
-Taken Page::TypeKey(const gfx::KeyEvent& e) { return ListType(e); }
+Taken Page::TypeKey(const gfx::KeyEvent& e) {
+  if (auto out = TreeType(e); out.second) return out;
+  return ListType(e);
+}
+
+void TreeState::reveal(int i) {
+  if (Scroll == nullptr || Scroll->Viewport <= 0) return;
+  const float rowTop = top(i), rowEnd = top(i + 1);
+  if (Scroll->Offset > rowTop) {
+    Scroll->Offset = std::max(rowTop, 0.0f);
+  } else if (rowEnd > Scroll->Offset + Scroll->Viewport) {
+    Scroll->Offset = std::max(rowEnd - Scroll->Viewport, 0.0f);
+  } else {
+    return;
+  }
+  settleFollow(*Scroll);
+}
+
+Taken Page::TreeType(const gfx::KeyEvent& e) {
+  using gfx::Modifiers;
+  if (e.Modifiers != Modifiers::kNone && e.Modifiers != Modifiers::kShift) return {{}, false};
+  std::string_view text = e.Text;
+  if (text.empty() && e.Key == gfx::Key::kSpace) text = " ";
+  if (text.empty()) return {{}, false};
+  for (TreeState* tp : trees) {
+    TreeState& t = *tp;
+    if (t.rows.IsZero() || e.Target.scope != t.rows || !hasIndexName(e.Target.name) || !t.nameOf) {
+      continue;
+    }
+    if (t.f == nullptr || t.f->Surface == nullptr) continue;
+    const choiceRows keys{t.n, nullptr, &t.Key, nullptr};
+    t.names.resize(static_cast<size_t>(std::max(t.n, 0)));
+    for (int i = 0; i < t.n; ++i) {
+      MenuTypeaheadItem& item = t.names[static_cast<size_t>(i)];
+      item.ID = {t.rows, gfx::Index(keys.keyOf(i))};
+      item.Label = t.nameOf(i);
+      item.Disabled = t.Node && t.Node(i).Disabled;
+    }
+    const int64_t now = typeNow(*t.f->Surface);
+    const bool spaceTyping = text == " " && t.typeahead.Typing(now);
+    const auto [match, found] = t.typeahead.TypeItems(text, now, &t.names, e.Target);
+    if (found) {
+      for (int i = 0; i < t.n; ++i) {
+        if (t.names[static_cast<size_t>(i)].ID == match) t.reveal(i);
+      }
+      return {focusOn(match), true};
+    }
+    if (spaceTyping) return {handled(), true};
+    return {{}, false};
+  }
+  return {{}, false};
+}
 
 Taken Page::ListType(const gfx::KeyEvent& e) {
   using gfx::Modifiers;

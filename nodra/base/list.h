@@ -272,6 +272,36 @@ struct ListRow {
   bool Current() const { return State != nullptr && State->Selected() == Index; }
 };
 
+// ---- Trees ----
+//
+// A tree is a virtualised list whose rows are the visible nodes of a
+// hierarchy. Its declaration fills rows, n, f, Scroll and nameOf and
+// registers the state in the page's trees every pass; what is here is the
+// part the page's type route and reveal share with that declaration.
+
+// What Node tells of row i.
+struct TreeNode {
+  int Depth = 0;
+  bool Branch = false, Expanded = false, Selected = false, Disabled = false, Loading = false;
+  float Height = 0;
+};
+
+struct TreeState : ListState {
+  std::function<TreeNode(int)> Node;
+  float RowHeight = 0;
+  float Indent = 0;
+  MenuTypeahead typeahead;
+  std::vector<MenuTypeaheadItem> names;  // type-ahead scratch, rebuilt per key
+  std::function<std::string(int)> nameOf;  // absent: no type-ahead
+  Frame* f = nullptr;
+  gfx::Scope rows;  // a row's identity is (rows, key)
+  ScrollState* Scroll = nullptr;
+  int n = 0;
+
+  // Scrolls so that row i is fully visible.
+  void reveal(int i);
+};
+
 // Declares the list of n rows; row runs for each row declared. Returns the
 // scroll area's box, on which the caller may go on setting size, label and
 // scrollbar options.

@@ -442,6 +442,43 @@ TEST_F(ListTest, SidewaysWheelScrollsWideRows) {
   EXPECT_EQ(page_->ListWheelX(e), std::make_pair(false, false));
 }
 
+// ---- Trees ----
+
+TEST_F(ListTest, TreeTypeToFindRevealsTheMatchAndIgnoresControl) {
+  static const char* kNames[] = {"alpha", "beta", "gamma", "delta", "omega"};
+  TreeState tree;
+  ScrollState scroll;
+  scroll.Viewport = 64;  // two rows of the estimate, 32
+  scroll.Content = 160;
+  tree.nameOf = [](int i) { return std::string(kNames[i]); };
+  tree.Node = [](int i) { return TreeNode{.Disabled = i == 1}; };
+  tree.rows = gfx::Scope{7777};
+  tree.n = 5;
+  tree.Scroll = &scroll;
+  Show(3);
+  declare = [&, list = declare](Ctx& ctx) {
+    list(ctx);
+    tree.f = ctx.f;
+    ctx.page->trees.push_back(&tree);
+  };
+  Redraw();
+  gfx::KeyEvent e;
+  e.Target = {tree.rows, gfx::Index(0)};
+  e.Text = "o";
+  auto [r, taken] = page_->TypeKey(e);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(r.Focus, (gfx::ID{tree.rows, gfx::Index(4)}));
+  EXPECT_FLOAT_EQ(scroll.Offset, 96);  // row 4's bottom at the viewport's
+  EXPECT_EQ(state.Selected(), -1);     // the choice is not changed
+  tree.typeahead.Reset();
+  e.Text = "b";  // beta is disabled: no match
+  EXPECT_FALSE(page_->TypeKey(e).second);
+  tree.typeahead.Reset();
+  e.Text = "g";
+  e.Modifiers = Modifiers::kControl;
+  EXPECT_FALSE(page_->TreeType(e).second);
+}
+
 // ---- Reordering ----
 
 class ReorderTest : public ListTest {

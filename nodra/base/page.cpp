@@ -1105,6 +1105,7 @@ void Page::clearRegistries() {
   focusPaint.clear();
   memoBoxes.clear();
   listStates.clear();
+  trees.clear();
 }
 void Page::declareEditMenus() {}
 void Page::cancelUndeclaredDrag() {

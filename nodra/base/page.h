@@ -236,6 +236,7 @@ struct pageControl {
 using Handlers = pageControl;
 struct MenuItems;
 struct ListState;
+struct TreeState;
 // A list declared in a pass: its rows' node indexes are listRows[rows..until).
 struct listDecl {
   ListState* state = nullptr;
@@ -525,6 +526,7 @@ class Page {
   std::vector<ListState*> listStates;  // declared in this pass, in order
   std::vector<listDecl> lists;         // emptied by measureLists
   std::vector<int32_t> listRows;       // row node indexes of lists
+  std::vector<TreeState*> trees;       // declared in this pass
   // The virtualising core: declares the rows of state near the viewport
   // through declare(row, box) and returns the scroll area's box.
   base::Box ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
@@ -532,6 +534,7 @@ class Page {
   std::pair<gfx::EventResult, bool> ListKey(const gfx::KeyEvent& event);
   std::pair<gfx::EventResult, bool> TypeKey(const gfx::KeyEvent& event);
   std::pair<gfx::EventResult, bool> ListType(const gfx::KeyEvent& event);
+  std::pair<gfx::EventResult, bool> TreeType(const gfx::KeyEvent& event);
   std::pair<bool, bool> ListWheelX(const gfx::ScrollEvent& event);
   // The pointer left the window: the row drags of the last pass's lists end.
   void resetListDrags();
