@@ -358,7 +358,9 @@ TEST_F(ListTest, KeysTable) {
     EXPECT_EQ(taken && result.Handled, c.handled);
     EXPECT_EQ(state.Selected(), c.cursor);
     EXPECT_EQ(ChosenRows(), c.chosen);
-    if (taken && !result.Focus.IsZero()) EXPECT_EQ(result.Focus, RowID(c.cursor));
+    if (taken && !result.Focus.IsZero()) {
+      EXPECT_EQ(result.Focus, RowID(c.cursor));
+    }
     state.list.typeahead.Reset();
   }
 }

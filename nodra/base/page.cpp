@@ -189,7 +189,20 @@ nameResult Page::Name(uint8_t kind) {
       } else {
         const intKey k{ps, key.number};
         auto it = intKeys.find(k);
-        if (it == intKeys.end()) it = intKeys.emplace(k, keyEntry{s.keys.take(epoch), 0}).first;
+        if (it == intKeys.end()) {
+          const keyEntry made{s.keys.take(epoch), 0};
+          if (intKeyNodes.empty()) {
+            it = intKeys.emplace(k, made).first;
+          } else {
+            // A node given up by an earlier sweep: a list scrolling new keys
+            // into view allocates nothing.
+            auto node = std::move(intKeyNodes.back());
+            intKeyNodes.pop_back();
+            node.key() = k;
+            node.mapped() = made;
+            it = intKeys.insert(std::move(node)).position;
+          }
+        }
         entry = &it->second;
       }
       if (entry->epoch == epoch) {
@@ -322,7 +335,19 @@ void Page::sweep() {
     return true;
   };
   std::erase_if(keys, undeclared);
-  std::erase_if(intKeys, undeclared);
+  for (auto it = intKeys.begin(); it != intKeys.end();) {
+    if (!undeclared(*it)) {
+      ++it;
+      continue;
+    }
+    auto next = std::next(it);
+    if (intKeyNodes.size() < kKeptKeyNodes) {
+      intKeyNodes.push_back(intKeys.extract(it));
+    } else {
+      intKeys.erase(it);
+    }
+    it = next;
+  }
   for (auto it = Bound.begin(); it != Bound.end();) {
     if (it->second.epoch == epoch) {
       ++it;

@@ -681,6 +681,10 @@ class Page {
   std::vector<std::array<uint32_t, 31>> counters;   // the records' counters, this pass
   std::unordered_map<keyKey, keyEntry, keyKeyHash> keys;
   std::unordered_map<intKey, keyEntry, intKeyHash> intKeys;
+  // Nodes of intKeys entries the sweep gave up, reused by new keys (at most
+  // kKeptKeyNodes are kept).
+  static constexpr size_t kKeptKeyNodes = 4096;
+  std::vector<std::unordered_map<intKey, keyEntry, intKeyHash>::node_type> intKeyNodes;
   std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
   std::unordered_map<gfx::ID, nameUse> names;
   slotPool fresh;
