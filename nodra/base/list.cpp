@@ -1153,12 +1153,28 @@ std::pair<bool, bool> Page::ListWheelX(const gfx::ScrollEvent& e) {
   }
   if (dx == 0) return {false, false};
   const float d = e.Precise ? dx : wheelStep(dx);
+  const int32_t panel = View.Frame != nullptr ? View.Frame->wheelPanel(e.X, e.Y) : -1;
+  const auto holds = [&](gfx::Rect r) {
+    return e.X >= r.X && e.X < r.X + r.Width && e.Y >= r.Y && e.Y < r.Y + r.Height;
+  };
   for (ListState* sp : listStates) {
     ListState& s = *sp;
     listInternals& L = s.list;
-    if (s.RowWidth <= 0 || L.f == nullptr) continue;
+    if (s.RowWidth <= 0 || L.f == nullptr || L.area < 0) continue;
+    // Under the point, inside every clipping ancestor and, over a panel,
+    // inside that panel.
+    Frame& f = *L.f;
+    const Node* n = &f.At(L.area);
+    if (!holds(n->Rect)) continue;
+    int32_t top = L.area;
+    bool clippedAway = false;
+    while (n->Parent >= 0) {
+      top = n->Parent;
+      n = &f.At(top);
+      if ((n->Flags & kFlagClip) && !holds(n->Rect)) clippedAway = true;
+    }
+    if (clippedAway || (panel >= 0 && top != panel)) continue;
     const gfx::Rect v = L.View;
-    if (!(e.X >= v.X && e.X < v.X + v.Width && e.Y >= v.Y && e.Y < v.Y + v.Height)) continue;
     const float overflow = s.RowWidth - v.Width;
     if (overflow <= 0) continue;
     float step = d;

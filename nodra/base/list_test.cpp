@@ -300,6 +300,33 @@ TEST_F(ListTest, RevealKeepsTheRowBelowThePinnedHeader) {
   EXPECT_NEAR(Scroll().Offset, state.top(20), 0.01);
 }
 
+TEST_F(ListTest, AGlidingRowClipsTheRestingRowAboveIt) {
+  std::vector<int> items{10, 11, 12};
+  state.Key = [&](int i) { return items[static_cast<size_t>(i)]; };
+  state.Glide.Duration = 200 * app::kMs;
+  viewHeight = 200;
+  Show(3);
+  // Item 14 appears at row 1, at rest; item 11 glides down from where 14
+  // now stands, so 14 is cut where 11 is shown.
+  items = {10, 14, 11, 12};
+  rows = 4;
+  Redraw();
+  const auto rich = [&](int key) -> const extraRich& {
+    for (const listDeclRow& r : state.list.declared) {
+      if (r.key == key) return F().RichOf(F().At(r.Node));
+    }
+    ADD_FAILURE() << "no row " << key;
+    static const extraRich none;
+    return none;
+  };
+  EXPECT_TRUE(rich(14).glideHeld);
+  EXPECT_LT(rich(14).glideHold, 20);
+  EXPECT_FALSE(rich(11).glideHeld);  // a gliding row is never clipped
+  EXPECT_FALSE(rich(10).glideHeld);
+  Run(300);  // the glides end: nothing is held
+  EXPECT_FALSE(rich(14).glideHeld);
+}
+
 struct KeyCase {
   const char* name;
   bool selection, headers;
