@@ -128,7 +128,8 @@ void ListState::measured(int i, float h) {
   heights[static_cast<size_t>(i)] = h;
   if (old == 0) ++count;
   total += delta;
-  for (size_t j = static_cast<size_t>(i) + 1; j < tree.sum.size(); j += lowbit(static_cast<int>(j))) {
+  for (size_t j = static_cast<size_t>(i) + 1; j < tree.sum.size();
+       j += lowbit(static_cast<int>(j))) {
     tree.sum[j] += delta;
     if (old == 0) ++tree.known[j];
   }
@@ -505,7 +506,8 @@ void dragEdgeScroll(gfx::Canvas* canvas, ScrollState* scroll, int64_t& scrolled,
   int direction = 0;
   if (at.Y < view.Y + edge && scroll->Offset > 0) {
     direction = -1;
-  } else if (at.Y > view.Y + view.Height - edge && scroll->Content > scroll->Offset + scroll->Viewport) {
+  } else if (at.Y > view.Y + view.Height - edge &&
+             scroll->Content > scroll->Offset + scroll->Viewport) {
     direction = 1;
   }
   const int64_t now = canvas->Now();
@@ -614,7 +616,8 @@ void ListState::drawOver(DrawContext* dc) {
   if (!d.valid || index != d.to || movesNothing(d.rows, index) || dc->Canvas == nullptr) return;
   const gfx::Rect r = dc->Rect;
   y = std::clamp(y, r.Y + 1, r.Y + r.Height - 1);
-  dc->Canvas->Fill({r.X, y - 1, r.Width, 2}, dc->Theme != nullptr ? dc->Theme->Primary : gfx::Color{});
+  dc->Canvas->Fill({r.X, y - 1, r.Width, 2},
+                   dc->Theme != nullptr ? dc->Theme->Primary : gfx::Color{});
 }
 
 gfx::EventResult ListState::reorderByKey(int row, bool up) {
@@ -1000,7 +1003,8 @@ Taken Page::ListKey(const gfx::KeyEvent& e) {
       t = g;
     } else {
       if (s.list.n == 0) return {{}, false};
-      if (s.Reorder && e.Modifiers == Modifiers::kAlt && (e.Key == Key::kUp || e.Key == Key::kDown)) {
+      if (s.Reorder && e.Modifiers == Modifiers::kAlt &&
+          (e.Key == Key::kUp || e.Key == Key::kDown)) {
         return {s.reorderByKey(g, e.Key == Key::kUp), true};
       }
       int kind = 0;

@@ -21,8 +21,8 @@
 #include <functional>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "nodra/base/box.h"
@@ -110,9 +110,9 @@ struct listDeclRow {
 // The pointer drag of a reordering list. Drop indexes number the rows
 // before the move: the carried rows go before row `to`.
 struct listDrag {
-  bool pressed = false;  // a primary press landed on a draggable row or handle
-  bool active = false;   // the pointer moved 4 px or more since the press
-  int from = 0;          // the pressed row
+  bool pressed = false;   // a primary press landed on a draggable row or handle
+  bool active = false;    // the pointer moved 4 px or more since the press
+  int from = 0;           // the pressed row
   std::vector<int> rows;  // carried rows, ascending; the buffer is kept
   gfx::Point start, at;
   int to = 0;    // the drop index a release uses (shown by the previous paint)
@@ -291,7 +291,7 @@ struct TreeState : ListState {
   float RowHeight = 0;
   float Indent = 0;
   MenuTypeahead typeahead;
-  std::vector<MenuTypeaheadItem> names;  // type-ahead scratch, rebuilt per key
+  std::vector<MenuTypeaheadItem> names;    // type-ahead scratch, rebuilt per key
   std::function<std::string(int)> nameOf;  // absent: no type-ahead
   Frame* f = nullptr;
   gfx::Scope rows;  // a row's identity is (rows, key)

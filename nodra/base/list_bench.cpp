@@ -35,8 +35,8 @@ constexpr float kStep = 17;
 // The label of row i, about 40 characters, in a buffer reused per call.
 std::string_view label(int i) {
   static std::array<char, 64> buffer;
-  const int n = std::snprintf(buffer.data(), buffer.size(), "Copied text number %07d from the board",
-                              i);
+  const int n =
+      std::snprintf(buffer.data(), buffer.size(), "Copied text number %07d from the board", i);
   return {buffer.data(), static_cast<size_t>(n)};
 }
 

@@ -78,8 +78,8 @@ TEST(ListHeightModel, MatchesANaiveModelOverRandomResizesAndMeasures) {
         naive.h.resize(static_cast<size_t>(n), 0);
       } else {
         const int i = static_cast<int>(rng() % naive.h.size());
-        const float v = static_cast<float>(rng() % 5 == 0 ? 0 : 1 + rng() % 60) +
-                        (rng() % 2 == 0 ? 0.25f : 0);
+        const float v =
+            static_cast<float>(rng() % 5 == 0 ? 0 : 1 + rng() % 60) + (rng() % 2 == 0 ? 0.25f : 0);
         s.measured(i, v);
         if (v > 0) naive.h[static_cast<size_t>(i)] = v;
       }
@@ -148,7 +148,8 @@ class ListTest : public PaneWindowTest {
     if (!out.second) out = page_->TypeKey(e);
     return out;
   }
-  void Send(PointerEventKind kind, float y, gfx::PointerButton button = gfx::PointerButton::kPrimary) {
+  void Send(PointerEventKind kind, float y,
+            gfx::PointerButton button = gfx::PointerButton::kPrimary) {
     Pointer(kind, 10, y, button);
     Redraw();
   }
@@ -294,7 +295,7 @@ TEST_F(ListTest, RevealKeepsTheRowBelowThePinnedHeader) {
   Scroll().Offset = 400;
   Redraw();
   Scroll().Offset = state.top(21) - 10;  // row 21 half under the pinned header
-  state.revealRow(21);  // the first row of the section under header 20
+  state.revealRow(21);                   // the first row of the section under header 20
   EXPECT_NEAR(state.top(21) - Scroll().Offset, 24, 0.01);
   state.revealRow(20);  // a header itself has nothing pinned above it
   EXPECT_NEAR(Scroll().Offset, state.top(20), 0.01);
@@ -345,7 +346,15 @@ TEST_F(ListTest, KeysTable) {
   const KeyCase cases[] = {
       {"down", false, false, 2, Key::kDown, kNo, true, 3, {3}},
       {"up at the first row still focuses it", false, false, 0, Key::kUp, kNo, true, 0, {0}},
-      {"control moves nothing without a selection", false, false, 2, Key::kDown, kCtl, false, 2, {2}},
+      {"control moves nothing without a selection",
+       false,
+       false,
+       2,
+       Key::kDown,
+       kCtl,
+       false,
+       2,
+       {2}},
       {"control moves the cursor only", true, false, 2, Key::kDown, kCtl, true, 3, {2}},
       {"shift extends from the anchor", true, false, 2, Key::kDown, kShift, true, 3, {2, 3}},
       {"shift without an anchor chooses", true, false, 2, Key::kDown, kShift, true, 3, {3}, true},
@@ -364,7 +373,16 @@ TEST_F(ListTest, KeysTable) {
       {"control a without selection", false, false, 2, Key::kNone, kCtl, false, 2, {2}, false, "a"},
       {"control a", true, true, 2, Key::kNone, kCtl, true, 2, {1, 2, 3, 4, 6, 7, 8, 9}, false, "A"},
       {"type-ahead", false, false, 0, Key::kNone, kNo, true, 3, {3}, false, "d"},
-      {"type-ahead with alt", false, false, 0, Key::kNone, Modifiers::kAlt, false, 0, {0}, false,
+      {"type-ahead with alt",
+       false,
+       false,
+       0,
+       Key::kNone,
+       Modifiers::kAlt,
+       false,
+       0,
+       {0},
+       false,
        "d"},
   };
   static const char* kLabels[] = {"apple", "banana", "bean", "date", "egg",
@@ -535,8 +553,7 @@ TEST_F(ReorderTest, KeyMovesStayInsideTheirSection) {
       {3, Key::kDown, {{{3}, 5}}},  // to the last place of its section
       {4, Key::kDown, {}},          // over the header below: refused
       {1, Key::kUp, {}},            // over the header above: refused
-      {7, Key::kUp, {{{7}, 6}}},
-      {2, Key::kUp, {{{2}, 1}}},
+      {7, Key::kUp, {{{7}, 6}}},   {2, Key::kUp, {{{2}, 1}}},
       {9, Key::kDown, {}},  // nothing below the last row
   };
   for (const Case& c : cases) {

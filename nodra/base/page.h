@@ -244,9 +244,9 @@ struct listDecl {
   int32_t rows = 0, until = 0;
   int32_t pinned = -1;
   int pinnedRow = -1;
-  int anchor = -1;      // the row at the top edge, -1 none
-  float anchorAt = 0;   // the estimated top of anchor (of row 0 when none)
-  float spacer = 0;     // the estimated top of First
+  int anchor = -1;     // the row at the top edge, -1 none
+  float anchorAt = 0;  // the estimated top of anchor (of row 0 when none)
+  float spacer = 0;    // the estimated top of First
 };
 struct contextTarget;
 struct comboEntry;
