@@ -574,6 +574,5 @@ void Frame::detachHidden() {
 // Steps of a pass that the layout engine, the recipes, the controls and the
 // node painter own. Until they are in, each does nothing.
 void Frame::resolveTables() {}
-void Frame::holdGlidedRows() {}
 
 }  // namespace nodra::base

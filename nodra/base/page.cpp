@@ -189,7 +189,20 @@ nameResult Page::Name(uint8_t kind) {
       } else {
         const intKey k{ps, key.number};
         auto it = intKeys.find(k);
-        if (it == intKeys.end()) it = intKeys.emplace(k, keyEntry{s.keys.take(epoch), 0}).first;
+        if (it == intKeys.end()) {
+          const keyEntry made{s.keys.take(epoch), 0};
+          if (intKeyNodes.empty()) {
+            it = intKeys.emplace(k, made).first;
+          } else {
+            // A node given up by an earlier sweep: a list scrolling new keys
+            // into view allocates nothing.
+            auto node = std::move(intKeyNodes.back());
+            intKeyNodes.pop_back();
+            node.key() = k;
+            node.mapped() = made;
+            it = intKeys.insert(std::move(node)).position;
+          }
+        }
         entry = &it->second;
       }
       if (entry->epoch == epoch) {
@@ -322,7 +335,19 @@ void Page::sweep() {
     return true;
   };
   std::erase_if(keys, undeclared);
-  std::erase_if(intKeys, undeclared);
+  for (auto it = intKeys.begin(); it != intKeys.end();) {
+    if (!undeclared(*it)) {
+      ++it;
+      continue;
+    }
+    auto next = std::next(it);
+    if (intKeyNodes.size() < kKeptKeyNodes) {
+      intKeyNodes.push_back(intKeys.extract(it));
+    } else {
+      intKeys.erase(it);
+    }
+    it = next;
+  }
   for (auto it = Bound.begin(); it != Bound.end();) {
     if (it->second.epoch == epoch) {
       ++it;
@@ -696,7 +721,8 @@ gfx::EventResult Page::onPointer(const gfx::PointerEvent& event) {
     pointer = {event.X, event.Y};
     pointerIn = true;
   } else if (exit) {
-    pointerIn = false;  // the lists' row drags reset here once lists are in
+    pointerIn = false;
+    resetListDrags();
   }
   const gfx::ID area = pointerIn ? hoverPlaceAt(pointer.X, pointer.Y) : gfx::ID{};
   const bool areaChanged = area != hoverArea;
@@ -1103,15 +1129,15 @@ void Page::clearRegistries() {
   fileDrops.clear();
   focusPaint.clear();
   memoBoxes.clear();
+  listStates.clear();
+  trees.clear();
 }
 void Page::declareEditMenus() {}
-bool Page::glidingLists() { return false; }
 void Page::cancelUndeclaredDrag() {
   // A cancelled drag whose button is still down stays in progress, so
   // that the rest of its gesture is swallowed.
   if (drag != nullptr && drag->epoch != epoch) drag->Cancel();
 }
-void Page::measureLists() {}
 void Page::sweepTexts() {}
 void Page::sweepGroups() {}
 

@@ -236,6 +236,19 @@ struct pageControl {
 };
 using Handlers = pageControl;
 struct MenuItems;
+struct ListState;
+struct TreeState;
+// A list declared in a pass: its rows' node indexes are listRows[rows..until).
+struct listDecl {
+  ListState* state = nullptr;
+  int First = 0;
+  int32_t rows = 0, until = 0;
+  int32_t pinned = -1;
+  int pinnedRow = -1;
+  int anchor = -1;     // the row at the top edge, -1 none
+  float anchorAt = 0;  // the estimated top of anchor (of row 0 when none)
+  float spacer = 0;    // the estimated top of First
+};
 struct contextTarget;
 struct comboEntry;
 struct menuOpenAt;
@@ -512,6 +525,23 @@ class Page {
   bool Overlay() const { return overlay; }
   gfx::Name MenuName() const { return menuName; }
 
+  // ---- Lists (list.cpp) ----
+  std::vector<ListState*> listStates;  // declared in this pass, in order
+  std::vector<listDecl> lists;         // emptied by measureLists
+  std::vector<int32_t> listRows;       // row node indexes of lists
+  std::vector<TreeState*> trees;       // declared in this pass
+  // The virtualising core: declares the rows of state near the viewport
+  // through declare(row, box) and returns the scroll area's box.
+  base::Box ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
+                     support::FunctionRef<void(int, base::Box)> declare);
+  std::pair<gfx::EventResult, bool> ListKey(const gfx::KeyEvent& event);
+  std::pair<gfx::EventResult, bool> TypeKey(const gfx::KeyEvent& event);
+  std::pair<gfx::EventResult, bool> ListType(const gfx::KeyEvent& event);
+  std::pair<gfx::EventResult, bool> TreeType(const gfx::KeyEvent& event);
+  std::pair<bool, bool> ListWheelX(const gfx::ScrollEvent& event);
+  // The pointer left the window: the row drags of the last pass's lists end.
+  void resetListDrags();
+
   // ---- Effects and focus bindings ----
   std::vector<std::shared_ptr<effectState>> effects;
   // Effect work on other threads watches this token.
@@ -654,6 +684,10 @@ class Page {
   std::vector<std::array<uint32_t, 31>> counters;   // the records' counters, this pass
   std::unordered_map<keyKey, keyEntry, keyKeyHash> keys;
   std::unordered_map<intKey, keyEntry, intKeyHash> intKeys;
+  // Nodes of intKeys entries the sweep gave up, reused by new keys (at most
+  // kKeptKeyNodes are kept).
+  static constexpr size_t kKeptKeyNodes = 4096;
+  std::vector<std::unordered_map<intKey, keyEntry, intKeyHash>::node_type> intKeyNodes;
   std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
   std::unordered_map<gfx::ID, nameUse> names;
   slotPool fresh;
