@@ -108,7 +108,7 @@ void labelPictureCache::evict(int64_t limit) {
   if (entries_ && entries_->empty()) entries_.reset();
 }
 
-PixelBox picturePixelBounds(std::span<const uint8_t> pixels, int width, int height) {
+InkBox picturePixelBounds(std::span<const uint8_t> pixels, int width, int height) {
   int x0 = width, x1 = 0, y0 = height, y1 = 0;
   const size_t row = size_t(width > 0 ? width : 0) * 4;
   for (int y = 0; y < height; ++y) {

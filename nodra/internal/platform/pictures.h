@@ -150,11 +150,11 @@ class labelPictureCache {
 // The smallest box (x0, y0) .. (x1, y1) (exclusive) of the pixels whose four
 // bytes are not all zero, in width × height BGRA rows of width × 4 bytes;
 // (0, 0, 1, 1) when every pixel is zero.
-struct PixelBox {
+struct InkBox {
   int X0 = 0, Y0 = 0, X1 = 1, Y1 = 1;
-  bool operator==(const PixelBox&) const = default;
+  bool operator==(const InkBox&) const = default;
 };
-PixelBox picturePixelBounds(std::span<const uint8_t> pixels, int width, int height);
+InkBox picturePixelBounds(std::span<const uint8_t> pixels, int width, int height);
 
 // Subpixel text is allowed when the renderer has a window and does not
 // present through composition, or when its background is opaque.

@@ -239,11 +239,11 @@ TEST(PicturePixelBoundsTest, MatchesANaiveScan) {
             x0 = std::min(x0, x), y0 = std::min(y0, y);
             x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
           }
-    const PixelBox want = x1 == 0 ? PixelBox{} : PixelBox{x0, y0, x1, y1};
+    const InkBox want = x1 == 0 ? InkBox{} : InkBox{x0, y0, x1, y1};
     ASSERT_EQ(picturePixelBounds(px, w, h), want) << "round " << round;
   }
   const std::vector<uint8_t> zero(16 * 4 * 4, 0);
-  EXPECT_EQ(picturePixelBounds(zero, 16, 4), (PixelBox{0, 0, 1, 1}));
+  EXPECT_EQ(picturePixelBounds(zero, 16, 4), (InkBox{0, 0, 1, 1}));
 }
 
 TEST(AllowLCDTest, WindowWithoutCompositionOrOpaqueBackground) {
