@@ -138,21 +138,13 @@ std::vector<uint8_t> readBackBuffer(Renderer& r, int width = kTargetWidth,
   if (FAILED(hr)) return {};
   D3D11_TEXTURE2D_DESC d{};
   back->GetDesc(&d);
-  d.Usage = D3D11_USAGE_STAGING;
-  d.BindFlags = 0;
-  d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  d.MiscFlags = 0;
-  ComPtr<ID3D11Texture2D> staging;
-  EXPECT_TRUE(SUCCEEDED(r.device()->CreateTexture2D(&d, nullptr, staging.Put())));
-  r.context()->CopyResource(staging.Get(), back.Get());
-  D3D11_MAPPED_SUBRESOURCE m{};
-  EXPECT_TRUE(SUCCEEDED(r.context()->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m)));
+  const std::vector<uint8_t> all = texturePixels(r.device(), r.context(), back.Get());
+  EXPECT_FALSE(all.empty());
+  if (all.empty()) return {};
   std::vector<uint8_t> out(size_t(width) * height * 4);
   for (int y = 0; y < height; ++y) {
-    std::memcpy(&out[size_t(y) * width * 4], static_cast<uint8_t*>(m.pData) + y * m.RowPitch,
-                size_t(width) * 4);
+    std::memcpy(&out[size_t(y) * width * 4], &all[size_t(y) * d.Width * 4], size_t(width) * 4);
   }
-  r.context()->Unmap(staging.Get(), 0);
   return out;
 }
 
