@@ -18,10 +18,11 @@ size_t pictureKeyHash::operator()(const labelPictureKeyView& k) const {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : k.value) h = (h ^ c) * 1099511628211ull;
   const pictureKeyFields& f = k.fields;
-  for (double c : f.color) h = mixHash(h, std::bit_cast<uint64_t>(c));
-  h = mixHash(h, std::bit_cast<uint32_t>(f.size));
-  h = mixHash(h, std::bit_cast<uint32_t>(f.weight));
-  h = mixHash(h, std::bit_cast<uint32_t>(f.scale));
+  // Adding zero turns −0 into +0: equal keys must hash alike.
+  for (double c : f.color) h = mixHash(h, std::bit_cast<uint64_t>(c + 0.0));
+  h = mixHash(h, std::bit_cast<uint32_t>(f.size + 0.0f));
+  h = mixHash(h, std::bit_cast<uint32_t>(f.weight + 0.0f));
+  h = mixHash(h, std::bit_cast<uint32_t>(f.scale + 0.0f));
   h = mixHash(h, uint64_t(uint32_t(f.width)) << 32 | uint32_t(f.height));
   h = mixHash(h, uint64_t(uint32_t(f.skip)) << 32 | uint32_t(f.baseline));
   h = mixHash(h, uint64_t(f.fontGeneration) << 32 | f.nativeGeneration);

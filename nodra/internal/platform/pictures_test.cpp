@@ -99,6 +99,13 @@ TEST(PictureKeyTest, EveryFieldDistinguishesAndNaNIsNeverUsed) {
     EXPECT_EQ(cache.acquire(k), nullptr) << "never found";
   }
   EXPECT_EQ(cache.size(), 1u);
+  // Negative zero equals zero, so it finds the same picture.
+  labelPictureKeyView zero = base, minusZero = base;
+  zero.fields.color[2] = 0.0;
+  minusZero.fields.color[2] = -0.0;
+  ASSERT_NE(cache.store(zero, pictureOf(2, 2, nullptr)), nullptr);
+  EXPECT_EQ(cache.acquire(minusZero), cache.acquire(zero));
+  EXPECT_EQ(cache.size(), 2u);
   // The stored key owns its text: the caller's storage may go.
   std::string text = "Settings";
   labelPictureKeyView again = pictureTestKey(text);
