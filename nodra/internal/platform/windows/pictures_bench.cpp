@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "nodra/internal/platform/windows/labels_benchutil.h"
 #include "nodra/internal/platform/windows/pictures.h"
 #include "nodra/internal/platform/windows/rasterizer.h"
 #include "nodra/internal/platform/windows/renderer.h"
@@ -23,63 +24,6 @@
 
 namespace nodra::windows {
 namespace {
-
-constexpr int kWidth = 320, kHeight = 240;
-
-void allocationsSince(benchmark::State& state, long before) {
-  state.counters["allocs"] = benchmark::Counter(double(support::bench::allocations.load() - before),
-                                                benchmark::Counter::kAvgIterations);
-}
-
-// A window and a renderer drawing into it, or the error that stopped them.
-class BenchWindow {
- public:
-  BenchWindow() {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof(c);
-    c.lpfnWndProc = DefWindowProcW;
-    c.hInstance = GetModuleHandleW(nullptr);
-    c.lpszClassName = L"NodraPicturesBench";
-    RegisterClassExW(&c);
-    window_ = CreateWindowExW(0, L"NodraPicturesBench", L"pictures", WS_OVERLAPPEDWINDOW, 0, 0,
-                              kWidth, kHeight, nullptr, nullptr, GetModuleHandleW(nullptr),
-                              nullptr);
-  }
-  ~BenchWindow() {
-    renderer.reset();
-    DestroyWindow(window_);
-  }
-  // A fresh renderer set up by `configure` before it starts; false (and the
-  // benchmark skipped) when it cannot start.
-  template <class F>
-  bool open(benchmark::State& state, F configure) {
-    renderer = std::make_unique<Renderer>();
-    configure(*renderer);
-    if (auto s = renderer->initialize(window_, 0.1, 0.2, 0.3, 1); !s) {
-      state.SkipWithError(s.error().Message().c_str());
-      return false;
-    }
-    return true;
-  }
-  bool present(benchmark::State& state, const platform::TextLabels& labels, float scale = 1) {
-    platform::Frame f;
-    f.TextLabels = labels;
-    if (auto s = renderer->apply(f); !s) {
-      state.SkipWithError(s.error().Message().c_str());
-      return false;
-    }
-    if (auto s = renderer->presentWithSync(kWidth, kHeight, 0, scale); !s) {
-      state.SkipWithError(s.error().Message().c_str());
-      return false;
-    }
-    return true;
-  }
-
-  std::unique_ptr<Renderer> renderer;
-
- private:
-  HWND window_ = nullptr;
-};
 
 platform::TextLabel plain(std::string value, float x, float y, float width = 200) {
   platform::TextLabel l;
@@ -105,8 +49,8 @@ void BM_ReuseLabelPicture(benchmark::State& state) {
   if (!w.present(state, labelList({plain("Clipboard history 20", 0, 0)}))) return;
   Renderer& r = *w.renderer;
   const long before = support::bench::allocations.load();
-  for (auto _ : state) benchmark::DoNotOptimize(r.reuseLabelPicture(0, kWidth, 1));
-  allocationsSince(state, before);
+  for (auto _ : state) benchmark::DoNotOptimize(r.reuseLabelPicture(0, kBenchWindowWidth, 1));
+  reportAllocations(state, before);
 }
 BENCHMARK(BM_ReuseLabelPicture);
 
@@ -118,9 +62,9 @@ void BM_RasterizeAndUploadLabel(benchmark::State& state) {
   Renderer& r = *w.renderer;
   const long before = support::bench::allocations.load();
   for (auto _ : state) {
-    if (auto s = r.rasterize(0, kWidth, 1); !s) return state.SkipWithError(s.error().Message().c_str());
+    if (auto s = r.rasterize(0, kBenchWindowWidth, 1); !s) return state.SkipWithError(s.error().Message().c_str());
   }
-  allocationsSince(state, before);
+  reportAllocations(state, before);
 }
 BENCHMARK(BM_RasterizeAndUploadLabel);
 
@@ -220,10 +164,10 @@ void BM_WarmFrame300(benchmark::State& state) {
   const long before = support::bench::allocations.load();
   for (auto _ : state) {
     (void)r.apply(f);
-    (void)r.draw(kWidth, kHeight, 1);
+    (void)r.draw(kBenchWindowWidth, kBenchWindowHeight, 1);
     r.context()->Flush();
   }
-  allocationsSince(state, before);
+  reportAllocations(state, before);
   state.counters["rasterized"] = double(r.labelRasterizations() - rasterized);
 }
 BENCHMARK(BM_WarmFrame300);
