@@ -298,6 +298,29 @@ namespace {
 uint8_t unorm(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 }  // namespace
 
+std::vector<uint8_t> texturePixels(ID3D11Device* device, ID3D11DeviceContext* context,
+                                   ID3D11Texture2D* texture) {
+  D3D11_TEXTURE2D_DESC d{};
+  texture->GetDesc(&d);
+  d.Usage = D3D11_USAGE_STAGING;
+  d.BindFlags = 0;
+  d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  d.MiscFlags = 0;
+  ComPtr<ID3D11Texture2D> staging;
+  if (FAILED(device->CreateTexture2D(&d, nullptr, staging.Put()))) return {};
+  context->CopyResource(staging.Get(), texture);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (FAILED(context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped))) return {};
+  std::vector<uint8_t> out(size_t(d.Width) * d.Height * 4);
+  for (UINT y = 0; y < d.Height; ++y) {
+    std::memcpy(&out[size_t(y) * d.Width * 4],
+                static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch,
+                size_t(d.Width) * 4);
+  }
+  context->Unmap(staging.Get(), 0);
+  return out;
+}
+
 void LabelRecorder::Attach(Renderer& r) {
   r.SetUploadHook([this](int slot, std::span<const uint8_t> pixels, int width, int height,
                          bool lcd) {
@@ -358,11 +381,22 @@ std::vector<uint8_t> reference(const Renderer& r, int width, int height, platfor
   const auto& instances = r.rectangles().instances;
   for (const platform::CompositingBatch& e : r.compositingBatches()) {
     if (e.Kind != platform::CompositingKind::kRectangles) {
-      if (!labels) continue;
       for (int64_t pos = e.First; pos < e.First + e.Count; ++pos) {
         const int slot = r.labelOrder()[size_t(pos)];
         const labelTexture& l = r.labelTextures()[size_t(slot)];
-        if (!l.view || l.label.TextureID != 0 || size_t(slot) >= labels->slots.size()) continue;
+        if (!l.view || l.label.TextureID != 0) continue;
+        if (l.picture) {
+          const D3D11_TEXTURE2D_DESC d = [&] {
+            D3D11_TEXTURE2D_DESC desc{};
+            l.texture->GetDesc(&desc);
+            return desc;
+          }();
+          const LabelRecorder::Upload own{texturePixels(r.device(), r.context(), l.texture.Get()),
+                                          int(d.Width), int(d.Height), l.lcd};
+          referenceLabel(t, l, own, width, height, scale);
+          continue;
+        }
+        if (!labels || size_t(slot) >= labels->slots.size()) continue;
         referenceLabel(t, l, labels->slots[size_t(slot)], width, height, scale);
       }
       continue;

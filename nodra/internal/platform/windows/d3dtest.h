@@ -106,10 +106,16 @@ struct LabelRecorder {
   int uploads = 0;
 };
 
+// The pixels of a B8G8R8A8 texture, read back through a staging copy: BGRA
+// rows of its width × 4 bytes (empty when the copy fails).
+std::vector<uint8_t> texturePixels(ID3D11Device* device, ID3D11DeviceContext* context,
+                                   ID3D11Texture2D* texture);
+
 // What the draw list of `r` gives on the CPU for a width x height target:
 // the clear colour, then every entry in order with its scissor: rectangle
 // entries from the instances, label entries from the pixels `labels`
-// recorded for each slot's texture (none: label entries are left out).
+// recorded for each slot's texture (none: such label entries are left out);
+// a slot drawing a shared picture draws the picture's own texture.
 // BGRA rows of width * 4 bytes.
 std::vector<uint8_t> reference(const Renderer& r, int width, int height, platform::Color clear,
                                float scale = 1, const LabelRecorder* labels = nullptr);

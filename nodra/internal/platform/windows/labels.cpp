@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "nodra/internal/platform/bitmap.h"
+#include "nodra/internal/platform/windows/pictures.h"
 
 namespace nodra::windows {
 
@@ -83,10 +85,26 @@ void labelTexture::update(const platform::TextLabel& L) {
 }
 
 void labelTexture::dropTexture() {
+  if (picture) std::exchange(picture, nullptr)->release();
   view.Reset();
   texture.Reset();
   width = height = skip = 0;
   stale = false;
+}
+
+void labelTexture::usePicture(platform::labelPicture* p) {
+  dropTexture();
+  picture = p;
+  const pictureTexture& t = pictureTextureOf(*p);
+  texture = t.texture;
+  view = t.view;
+  scale = p->key.fields.scale;
+  skip = p->key.fields.skip;
+  width = p->key.fields.width;
+  height = p->key.fields.height;
+  lcd = p->lcd;
+  stale = false;
+  spans.clear();
 }
 
 void labelTexture::close() {
@@ -116,9 +134,14 @@ platform::DevicePoint labelTexture::pixelOrigin(float s) const {
 }
 
 gfx::Rect labelTexture::quad(float s) const {
-  const platform::DevicePoint o = pixelOrigin(s);
+  platform::DevicePoint o = pixelOrigin(s);
   double w = width, h = height;
-  if (!label.Bitmap.empty()) {
+  if (picture) {
+    o.X += picture->x;
+    o.Y += picture->y;
+    w = picture->width;
+    h = picture->height;
+  } else if (!label.Bitmap.empty()) {
     w = double(platform::DeviceExtent(label.X, label.Width, s));
     h = double(platform::DeviceExtent(label.Y, label.Height, s));
   }

@@ -3,7 +3,9 @@
 //
 // A slot holds a copy of its frame's label (whose Value and Runs keep their
 // storage from frame to frame) and the GPU texture made from it, with the
-// pixel scale and the label columns skip .. skip + width it holds. Moving,
+// pixel scale and the label columns skip .. skip + width it holds. A plain
+// label's texture may be a picture's from the picture cache, borrowed: then
+// the texture holds only the ink box of the window. Moving,
 // scrolling and re-clipping a label keep the texture; a content change marks
 // it stale.
 //
@@ -17,6 +19,7 @@
 
 #include "nodra/gfx/geometry.h"
 #include "nodra/internal/platform/labels.h"
+#include "nodra/internal/platform/pictures.h"
 #include "nodra/internal/platform/platform.h"
 #include "nodra/internal/platform/windows/rasterizer.h"
 #include "nodra/internal/platform/windows/syscall.h"
@@ -29,8 +32,11 @@ struct labelTexture {
   void update(const platform::TextLabel& L);
   // dropTexture, then forgets the label (keeping its storage).
   void close();
-  // Releases the texture; the label stays.
+  // Releases the texture (a picture's reference); the label stays.
   void dropTexture();
+  // Drops the texture, then borrows the picture's: scale and window from
+  // its key, lcd from the picture; no longer stale, no colour spans.
+  void usePicture(platform::labelPicture* p);
   // The label columns the texture holds for a viewport `viewport` pixels
   // wide; not ok when the label is not drawn.
   platform::LabelWindow window(int viewport, float scale) const;
@@ -39,10 +45,11 @@ struct labelTexture {
   gfx::Rect quad(float scale) const;
 
   platform::TextLabel label;
+  platform::labelPicture* picture = nullptr;  // one of its references
   ComPtr<ID3D11Texture2D> texture;
   ComPtr<ID3D11ShaderResourceView> view;
   float scale = 0;
-  int width = 0, height = 0;
+  int width = 0, height = 0;  // the window's, for a picture
   int skip = 0;
   bool lcd = false;
   bool stale = false;

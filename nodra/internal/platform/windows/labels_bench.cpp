@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nodra/internal/platform/textservices.h"
+#include "nodra/internal/platform/windows/labels_benchutil.h"
 #include "nodra/internal/platform/windows/rasterizer.h"
 #include "nodra/internal/platform/windows/renderer.h"
 #include "nodra/internal/platform/windows/textengine.h"
@@ -30,11 +31,6 @@ platform::TextLabel line20() {
   l.FontSize = 16;
   l.Color = {1, 1, 1, 1};
   return l;
-}
-
-void reportAllocations(benchmark::State& state, long before) {
-  state.counters["allocs"] = benchmark::Counter(double(support::bench::allocations.load() - before),
-                                                benchmark::Counter::kAvgIterations);
 }
 
 void BM_RasterizeCachedLine(benchmark::State& state) {
@@ -139,37 +135,21 @@ BENCHMARK(BM_CopyLabels300);
 // A warm draw of the 300-label frame on a real window: every label keeps its
 // texture, so the draw only walks the list and draws quads.
 void BM_WarmDraw300(benchmark::State& state) {
-  WNDCLASSEXW c{};
-  c.cbSize = sizeof(c);
-  c.lpfnWndProc = DefWindowProcW;
-  c.hInstance = GetModuleHandleW(nullptr);
-  c.lpszClassName = L"NodraLabelsBench";
-  RegisterClassExW(&c);
-  HWND window = CreateWindowExW(0, L"NodraLabelsBench", L"labels", WS_OVERLAPPEDWINDOW, 0, 0, 320,
-                                240, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  {
-    Renderer r;
-    if (auto s = r.initialize(window, 0.1, 0.2, 0.3, 1); !s) {
-      DestroyWindow(window);
-      return state.SkipWithError(s.error().Message().c_str());
-    }
-    platform::Frame f;
-    f.TextLabels = std::make_shared<const std::vector<platform::TextLabel>>(labels300());
-    (void)r.apply(f);
-    if (auto s = r.presentWithSync(300, 200, 0, 1); !s) {
-      state.SkipWithError(s.error().Message().c_str());
-    } else {
-      (void)r.draw(300, 200, 1);
-      const long before = support::bench::allocations.load();
-      for (auto _ : state) {
-        (void)r.draw(300, 200, 1);
-        r.context()->Flush();
-      }
-      reportAllocations(state, before);
-      state.counters["rasterized"] = double(r.labelRasterizations());
-    }
+  BenchWindow w;
+  if (!w.open(state, [](Renderer&) {})) return;
+  if (!w.present(state, std::make_shared<const std::vector<platform::TextLabel>>(labels300()), 1,
+                 300, 200)) {
+    return;
   }
-  DestroyWindow(window);
+  Renderer& r = *w.renderer;
+  (void)r.draw(300, 200, 1);
+  const long before = support::bench::allocations.load();
+  for (auto _ : state) {
+    (void)r.draw(300, 200, 1);
+    r.context()->Flush();
+  }
+  reportAllocations(state, before);
+  state.counters["rasterized"] = double(r.labelRasterizations());
 }
 BENCHMARK(BM_WarmDraw300);
 

@@ -431,8 +431,9 @@ void Renderer::releaseDevice() {
     context_->ClearState();
     context_->Flush();
   }
-  // The picture cache is emptied here once labels share pictures.
+  // The slots give their pictures back, then every picture goes.
   for (labelTexture& t : labels_) t.dropTexture();
+  labelPictures_.evict(0);
   capacity_ = 0;
   width_ = height_ = 0;
   bufferWidth_ = bufferHeight_ = 0;
@@ -457,6 +458,8 @@ void Renderer::releaseDevice() {
 
 void Renderer::close() {
   for (labelTexture& t : labels_) t.close();
+  labelPictures_.evict(0);
+  batch_ = {};
   leaveRasterizer();
   labels_ = {};
   slots_.reset();
@@ -639,8 +642,10 @@ Status Renderer::disableLowMemoryUploads() {
   upload_.Reset();
   uploadCapacity_ = 0;
   // Dynamic label textures go; the next draw makes them with default usage.
-  // Those borrowed from the picture cache stay once labels share pictures.
-  for (labelTexture& t : labels_) t.dropTexture();
+  // Those borrowed from the picture cache are immutable and stay.
+  for (labelTexture& t : labels_) {
+    if (!t.picture) t.dropTexture();
+  }
   auto constants = createConstants({D3D11_USAGE_DEFAULT, 0});
   if (!constants) return Err(Wrap(constants.error(), "create default frame constants"));
   lowMemoryUploads_ = false;
@@ -848,6 +853,10 @@ bool Renderer::needsRaster(int slot, int skip, int width, float scale) {
   if (!t.label.Bitmap.empty()) {
     return platform::BitmapTextureStale(t.width, t.height, scale, t.label);
   }
+  if (t.picture && t.picture->complete && skip == 0 &&
+      width >= t.picture->x + t.picture->width) {
+    return pictureChanged(slot, 0, width, scale);
+  }
   if (skip == t.skip && width == t.width) return pictureChanged(slot, skip, width, scale);
   return true;
 }
@@ -877,7 +886,7 @@ Status Renderer::rasterize(int slot, int viewport, float scale) {
     return uploadLabel(slot, pixels, 0, int(width), int(height), scale);
   }
   ASSIGN_OR_RETURN(windows::directRasterizer * r, directRasterizer());
-  const bool lcd_allowed = (window_ && !usesComposition()) || color_.Alpha >= 1;
+  const bool lcd_allowed = lcdAllowed();
   std::span<const uint8_t> pixels;
   bool lcd = false;
   Status s =
@@ -893,8 +902,11 @@ Status Renderer::uploadLabel(int slot, std::span<const uint8_t> pixels, int skip
                              int height, float scale) {
   labelTexture& t = labels_[size_t(slot)];
   if (upload_hook_) upload_hook_(slot, pixels, width, height, t.lcd);
-  // Pixels of a plain label go to the picture cache here once it keeps
-  // pictures; until then every slot owns its texture.
+  if (const auto key = pictureKey(slot, skip, width, height, scale)) {
+    return uploadLabelPicture(slot, pixels, width, height, *key);
+  }
+  // A picture is immutable: the slot makes its own texture instead.
+  if (t.picture) t.dropTexture();
   if (t.texture && t.view && t.width == width && t.height == height) {
     RETURN_IF_ERROR(writeLabel(t.texture.Get(), pixels, width, height));
     ++labelWrites_;
@@ -932,6 +944,15 @@ Status Renderer::uploadLabel(int slot, std::span<const uint8_t> pixels, int skip
   t.skip = skip;
   t.stale = false;
   return support::Ok();
+}
+
+bool Renderer::lcdAllowed() const {
+  return platform::allowLCD(window_ != nullptr, usesComposition(), color_.Alpha);
+}
+
+windows::directRasterizer* Renderer::madeRasterizer() const {
+  if (!window_) return direct_.get();
+  return sharedRasterizer().rasterizer.get();
 }
 
 support::Result<windows::directRasterizer*> Renderer::directRasterizer() {

@@ -18,8 +18,11 @@
 // last (platform::LabelSlots), so that unchanged labels keep their textures;
 // the draw loop rasterises a label only when its content, scale or window
 // changed, and rewrites a texture of the same size in place. Text comes from
-// the label rasterizer shared by every window renderer (rasterizer.h). Labels
-// naming a shared texture draw nothing yet.
+// the label rasterizer shared by every window renderer (rasterizer.h). Plain
+// labels with the same picture share one immutable texture of their ink from
+// the picture cache (pictures.cpp), and every drawing pass first draws the
+// plain labels that need pixels in batches, one Direct2D pass per batch and
+// form (batch.cpp). Labels naming a shared texture draw nothing yet.
 //
 // Units: sizes and scissors are device pixels, instance and constant fields
 // logical pixels; scale is device pixels per logical pixel.
@@ -39,6 +42,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,9 +50,11 @@
 #include <vector>
 
 #include "nodra/internal/platform/labels.h"
+#include "nodra/internal/platform/pictures.h"
 #include "nodra/internal/platform/platform.h"
 #include "nodra/internal/platform/renderer.h"
 #include "nodra/internal/platform/shaders.h"
+#include "nodra/internal/platform/windows/batch.h"
 #include "nodra/internal/platform/windows/labels.h"
 #include "nodra/internal/platform/windows/rasterizer.h"
 #include "nodra/internal/platform/windows/syscall.h"
@@ -109,6 +115,10 @@ class Renderer {
   void SetUploadHook(UploadHook hook) { upload_hook_ = std::move(hook); }
   // The clock of the rasterizer's hand-outs (the system's by default).
   void SetClock(const support::Clock* clock) { clock_ = clock; }
+  // For tests and benchmarks: no label uses the picture cache, or no label
+  // is drawn in a batch (nothing else sets these).
+  void SetNoLabelPicturesForTest(bool on) { noLabelPictures_ = on; }
+  void SetNoLabelBatchForTest(bool on) { noLabelBatch_ = on; }
 
   // ---- Device, presentation surface and pipeline objects ----
 
@@ -177,9 +187,29 @@ class Renderer {
   // one's once kRasterizerIdleMillis passed since its last hand-out.
   void trimRasterizer(int64_t now_millis);
 
-  // The picture cache's steps (pictures.cpp).
+  // The rasterizer this renderer already has (the shared one for a window
+  // renderer, else its private one), or null; never makes one.
+  windows::directRasterizer* madeRasterizer() const;
+  // Subpixel text is allowed (platform::allowLCD of this renderer).
+  bool lcdAllowed() const;
+
+  // The picture cache's steps (pictures.cpp). A plain label's key, none when
+  // the label may not use pictures or a field is not a number.
+  std::optional<platform::labelPictureKeyView> pictureKey(int slot, int skip, int width,
+                                                          int height, float scale) const;
+  // The slot takes a cached picture of its current window when there is one.
   bool reuseLabelPicture(int slot, int viewport, float scale);
+  // Stores the ink of width x height window pixels as a picture (or shares
+  // the one already stored under the key) and lets the slot use it.
+  support::Status uploadLabelPicture(int slot, std::span<const uint8_t> pixels, int width,
+                                     int height, const platform::labelPictureKeyView& key);
   bool pictureChanged(int slot, int skip, int width, float scale);
+  // Whether the line's ink ends inside a window of `width` columns from 0.
+  bool pictureHasCompleteInk(int slot, int skip, int width, float scale);
+  // Fonts or font smoothing changed: every label is drawn again, no older
+  // picture is reused and the rasterizer is made anew.
+  void invalidateText();
+  // Draws the labels of this pass that need pixels in batches (batch.cpp).
   support::Status prepareLabels(int viewport, float scale);
 
   // ---- Drawing and presenting ----
@@ -213,8 +243,12 @@ class Renderer {
   uint64_t labelRasterizations() const { return labelRasterizations_; }
   uint64_t labelTexturesMade() const { return labelTexturesMade_; }
   uint64_t labelWrites() const { return labelWrites_; }
+  uint32_t textGeneration() const { return textGeneration_; }
+  const platform::labelPictureCache& labelPictures() const { return labelPictures_; }
 
  private:
+  friend class labelBatch;
+
   // Scratch state of every draw.
   struct DrawScratch {
     D3D11_MAPPED_SUBRESOURCE mapped{};
@@ -266,6 +300,11 @@ class Renderer {
   std::vector<int> labelOrder_;
   uint32_t textGeneration_ = 0;
   bool noLabelPictures_ = false;
+  bool noLabelBatch_ = false;
+  // Every picture of the renderer's slots; close() and releaseDevice() give
+  // the slots' references back before emptying it.
+  platform::labelPictureCache labelPictures_;
+  labelBatch batch_;
   std::unique_ptr<windows::directRasterizer> direct_;  // of a renderer without a window
   bool joinedText_ = false;
   const support::Clock* clock_ = &support::DefaultClock();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -137,21 +138,13 @@ std::vector<uint8_t> readBackBuffer(Renderer& r, int width = kTargetWidth,
   if (FAILED(hr)) return {};
   D3D11_TEXTURE2D_DESC d{};
   back->GetDesc(&d);
-  d.Usage = D3D11_USAGE_STAGING;
-  d.BindFlags = 0;
-  d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  d.MiscFlags = 0;
-  ComPtr<ID3D11Texture2D> staging;
-  EXPECT_TRUE(SUCCEEDED(r.device()->CreateTexture2D(&d, nullptr, staging.Put())));
-  r.context()->CopyResource(staging.Get(), back.Get());
-  D3D11_MAPPED_SUBRESOURCE m{};
-  EXPECT_TRUE(SUCCEEDED(r.context()->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &m)));
+  const std::vector<uint8_t> all = texturePixels(r.device(), r.context(), back.Get());
+  EXPECT_FALSE(all.empty());
+  if (all.empty()) return {};
   std::vector<uint8_t> out(size_t(width) * height * 4);
   for (int y = 0; y < height; ++y) {
-    std::memcpy(&out[size_t(y) * width * 4], static_cast<uint8_t*>(m.pData) + y * m.RowPitch,
-                size_t(width) * 4);
+    std::memcpy(&out[size_t(y) * width * 4], &all[size_t(y) * d.Width * 4], size_t(width) * 4);
   }
-  r.context()->Unmap(staging.Get(), 0);
   return out;
 }
 
@@ -730,6 +723,7 @@ std::vector<uint8_t> screenPixels(HWND window, int width, int height) {
   }
 }
 
+<<<<<<< HEAD
 // The presented frame read back from the window against the reference fed
 // the pixels the renderer uploaded: no channel more than 2 levels apart. The
 // X window may take the first present before it is mapped (no window
@@ -739,6 +733,13 @@ void expectOnScreen(Renderer& r, HWND window, const LabelRecorder& recorder) {
   const int uploads = recorder.uploads;
   const std::vector<uint8_t> want =
       reference(r, kTargetWidth, kTargetHeight, kTargetClear, 1, &recorder);
+=======
+// The client area matches `want` within two levels per colour channel. The X
+// window may take the first present before it is mapped (no window manager):
+// the same frame is presented again until the screen shows it, for at most
+// 10 s.
+void expectOnScreen(Renderer& r, HWND window, const std::vector<uint8_t>& want) {
+>>>>>>> picache
   auto mismatches = [&](const std::vector<uint8_t>& got) {
     int bad = 0;
     for (size_t i = 0; i < got.size(); ++i) {
@@ -754,7 +755,10 @@ void expectOnScreen(Renderer& r, HWND window, const LabelRecorder& recorder) {
     ASSERT_TRUE(again) << again.error().Message();
     got = screenPixels(window, kTargetWidth, kTargetHeight);
   }
+<<<<<<< HEAD
   EXPECT_EQ(recorder.uploads, uploads);  // presenting again uploads nothing
+=======
+>>>>>>> picache
   int bad = 0;
   for (size_t i = 0; i < got.size(); ++i) {
     if (i % 4 == 3) continue;
@@ -814,7 +818,14 @@ TEST(RendererLabels, FrameOnScreenMatchesTheReference) {
   auto p = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
   ASSERT_TRUE(p) << p.error().Message();
   EXPECT_EQ(recorder.uploads, 20);
+<<<<<<< HEAD
   ASSERT_NO_FATAL_FAILURE(expectOnScreen(r, window.get(), recorder));
+=======
+  const std::vector<uint8_t> want =
+      reference(r, kTargetWidth, kTargetHeight, kTargetClear, 1, &recorder);
+  ASSERT_NO_FATAL_FAILURE(expectOnScreen(r, window.get(), want));
+  EXPECT_EQ(recorder.uploads, 20);  // presenting again uploads nothing
+>>>>>>> picache
   // Every label has ink in its texture, and the reference shows it.
   for (size_t slot = 0; slot < recorder.slots.size(); ++slot) {
     const auto& u = recorder.slots[slot];
@@ -881,6 +892,7 @@ TEST(RendererLabels, TerminalPageOnScreenMatchesTheReference) {
 TEST(RendererLabels, ReuseFollowsContent) {
   TestWindow window;
   Renderer r;
+  r.SetNoLabelPicturesForTest(true);  // private textures, rewritten in place
   ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
   LabelRecorder recorder;
   recorder.Attach(r);
@@ -916,6 +928,7 @@ TEST(RendererLabels, LowMemoryFailureRemakesTexturesWithDefaultUsage) {
   TestWindow window;
   Renderer r;
   r.SetLowMemoryUploads(true);
+  r.SetNoLabelPicturesForTest(true);  // pictures are immutable in every mode
   ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
   auto usage = [&](int slot) {
     D3D11_TEXTURE2D_DESC d{};
@@ -1027,6 +1040,250 @@ TEST(RendererLabels, SharedRasterizerAndItsTrim) {
   ASSERT_TRUE(c.apply(labelFrame({plainLabel("Settings", 10, 10)})));
   ASSERT_TRUE(c.draw(kTargetWidth, kTargetHeight, 1));
   EXPECT_TRUE(sharedRasterizer().rasterizer) << "a later window makes a new one";
+}
+
+// ---- Label pictures and batches ----
+
+// Direct2D passes drawn so far by the shared rasterizer's targets.
+int directPasses() {
+  const directRasterizer* r = sharedRasterizer().rasterizer.get();
+  if (!r) return 0;
+  int n = 0;
+  for (const directTarget* t : {r->opaqueTarget(), r->translucentTarget(), r->batchOpaque.get(),
+                                r->batchTranslucent.get()}) {
+    if (t) n += t->draws;
+  }
+  return n;
+}
+
+// Batched pixels are those of the same label rasterised alone, in both
+// forms; plain labels take one pass per form instead of one per label.
+TEST(RendererPictures, BatchesMatchLabelsDrawnAlone) {
+  TestWindow window;
+  std::vector<platform::TextLabel> labels = {
+      plainLabel("Settings", 10, 10), plainLabel("剪贴板历史", 10, 40),
+      plainLabel("Copy \U0001F600 emoji", 10, 70),  // translucent: a colour glyph
+      plainLabel("Dark text", 10, 100), plainLabel("Mixed colour", 10, 130)};
+  labels[3].Color = {0.1, 0.2, 0.3, 1};  // black on white
+  labels[4].Color = {0.8, 0.2, 0.9, 1};  // not batched
+  auto uploads = [&](bool batch) {
+    Renderer r;
+    r.SetNoLabelBatchForTest(!batch);
+    EXPECT_NO_FATAL_FAILURE(open(r, window.get()));
+    LabelRecorder recorder;
+    recorder.Attach(r);
+    EXPECT_TRUE(r.apply(labelFrame(labels)));
+    const int before = directPasses();
+    auto s = r.draw(kTargetWidth, kTargetHeight, 1);
+    EXPECT_TRUE(s) << s.error().Message();
+    // Batched: one opaque and one translucent pass, and the mixed label alone
+    // in two (its bright and its dark channels).
+    if (batch) EXPECT_EQ(directPasses() - before, 4);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_TRUE(r.labelTextures()[i].picture) << "label " << i;
+    }
+    return recorder.slots;
+  };
+  const auto batched = uploads(true), alone = uploads(false);
+  ASSERT_EQ(batched.size(), labels.size());
+  ASSERT_EQ(alone.size(), labels.size());
+  for (size_t i = 0; i < labels.size(); ++i) {
+    SCOPED_TRACE(labels[i].Value);
+    ASSERT_EQ(batched[i].pixels.size(), alone[i].pixels.size());
+    EXPECT_EQ(batched[i].lcd, alone[i].lcd);
+    int ink = 0, off = 0;
+    for (size_t b = 0; b < alone[i].pixels.size(); ++b) {
+      ink += alone[i].pixels[b] > 128;
+      off += std::abs(int(batched[i].pixels[b]) - int(alone[i].pixels[b])) > 1;
+    }
+    EXPECT_GT(ink, 20);
+    EXPECT_EQ(off, 0);
+  }
+  EXPECT_FALSE(batched[2].lcd) << "the emoji label is translucent";
+  EXPECT_TRUE(batched[0].lcd);
+
+  std::vector<platform::TextLabel> forty;
+  for (int i = 0; i < 40; ++i) {
+    forty.push_back(plainLabel("Label " + std::to_string(i), float(i % 4) * 80, float(i / 4) * 20));
+  }
+  for (bool batch : {true, false}) {
+    SCOPED_TRACE(batch ? "batched" : "one by one");
+    Renderer r;
+    r.SetNoLabelBatchForTest(!batch);
+    ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+    ASSERT_TRUE(r.apply(labelFrame(forty)));
+    const int before = directPasses();
+    ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+    EXPECT_EQ(directPasses() - before, batch ? 1 : 40);
+    EXPECT_EQ(r.labelRasterizations(), 40u);
+  }
+}
+
+// Equal labels share one picture; a picture dropped by every label stays
+// idle and comes back without rasterising.
+TEST(RendererPictures, SharingAndReuse) {
+  TestWindow window;
+  Renderer r;
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  const platform::TextLabel a = plainLabel("Paste", 10, 10), b = plainLabel("Paste", 150, 60);
+  ASSERT_TRUE(r.apply(labelFrame({a, b})));
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+  const platform::labelPicture* p = r.labelTextures()[0].picture;
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(r.labelTextures()[1].picture, p);
+  EXPECT_EQ(p->refs, 2);
+  EXPECT_EQ(r.labelTexturesMade(), 1u);
+  EXPECT_LT(p->width * p->height, 100 * 22 / 2) << "only the ink box is kept";
+  ASSERT_NO_FATAL_FAILURE(drawAndCompare(r));
+
+  ASSERT_TRUE(r.apply(labelFrame({a})));
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+  EXPECT_EQ(r.labelTextures()[0].picture, p);
+  EXPECT_EQ(p->refs, 1) << "dropping one keeps it";
+
+  ID3D11ShaderResourceView* view = r.labelTextures()[0].view.Get();
+  ASSERT_TRUE(r.apply(labelFrame({})));
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+  EXPECT_EQ(r.labelPictures().oldest(), p) << "hidden: idle";
+  EXPECT_EQ(r.labelPictures().idleBytes(), p->bytes);
+  const uint64_t rasterized = r.labelRasterizations();
+  ASSERT_TRUE(r.apply(labelFrame({b})));
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+  // The label's slot in this frame (labels of one layer draw in frame order).
+  auto shown = [&]() -> const labelTexture& { return r.labelTextures()[size_t(r.labelOrder()[0])]; };
+  EXPECT_EQ(r.labelRasterizations(), rasterized) << "shown again: nothing rasterised";
+  EXPECT_EQ(shown().picture, p);
+  EXPECT_EQ(shown().view.Get(), view);
+  EXPECT_EQ(r.labelPictures().idleBytes(), 0);
+
+  ASSERT_TRUE(r.apply(labelFrame({plainLabel("    ", 10, 10)})));
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+  const platform::labelPicture* spaces = shown().picture;
+  ASSERT_NE(spaces, nullptr);
+  EXPECT_EQ((std::array{spaces->x, spaces->y, spaces->width, spaces->height}),
+            (std::array{0, 0, 1, 1}));
+
+  r.close();
+  EXPECT_EQ(r.labelPictures().size(), 0u) << "closing empties the cache";
+}
+
+// A picture holding all of its line's ink stays valid while its label grows
+// wider; one cut short by its window does not.
+TEST(RendererPictures, CompleteInk) {
+  TestWindow window;
+  Renderer r;
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  platform::TextLabel label = plainLabel("Paste", 10, 10, 100);
+  platform::TextLabel cut = plainLabel("A label cut short", 10, 50, 40);
+  ASSERT_TRUE(r.apply(labelFrame({label, cut})));
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+  const platform::labelPicture* p = r.labelTextures()[0].picture;
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->complete);
+  ASSERT_NE(r.labelTextures()[1].picture, nullptr);
+  EXPECT_FALSE(r.labelTextures()[1].picture->complete);
+
+  label.Width = 200;
+  const uint64_t rasterized = r.labelRasterizations();
+  ASSERT_TRUE(r.apply(labelFrame({label, cut})));
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+  EXPECT_EQ(r.labelRasterizations(), rasterized);
+  EXPECT_EQ(r.labelTextures()[0].picture, p);
+  cut.Width = 60;
+  ASSERT_TRUE(r.apply(labelFrame({label, cut})));
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+  EXPECT_EQ(r.labelRasterizations(), rasterized + 1) << "the cut label shows more ink";
+}
+
+TEST(RendererPictures, TextInvalidation) {
+  TestWindow window;
+  Renderer r;
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  const std::vector<platform::TextLabel> labels = {plainLabel("Settings", 10, 10),
+                                                   plainLabel("History", 10, 40)};
+  ASSERT_TRUE(r.apply(labelFrame(labels)));
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+  ASSERT_NE(r.madeRasterizer(), nullptr);
+  const uint32_t generation = r.textGeneration();
+  const uint64_t rasterized = r.labelRasterizations();
+  r.invalidateText();
+  EXPECT_EQ(r.textGeneration(), generation + 1);
+  EXPECT_EQ(r.madeRasterizer(), nullptr) << "the rasterizer is made anew";
+  EXPECT_TRUE(r.labelTextures()[0].stale);
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+  EXPECT_EQ(r.labelRasterizations() - rasterized, 2u) << "every label rasterised again";
+  EXPECT_NE(r.madeRasterizer(), nullptr);
+  for (const labelTexture& t : r.labelTextures()) {
+    ASSERT_NE(t.picture, nullptr);
+    EXPECT_EQ(t.picture->key.fields.renderingGeneration, generation + 1);
+  }
+  // The older pictures were released, not reused: idle until evicted.
+  int idle = 0;
+  for (const platform::labelPicture* p = r.labelPictures().oldest(); p; p = p->next, ++idle) {
+    EXPECT_EQ(p->key.fields.renderingGeneration, generation);
+  }
+  EXPECT_EQ(idle, 2);
+  ASSERT_NO_FATAL_FAILURE(drawAndCompare(r));
+}
+
+// A failed picture texture or view reaches the draw and caches nothing; a
+// failed batch uploads nothing and the next draw shows its labels.
+TEST(RendererPictures, Failures) {
+  TestWindow window;
+  for (const char* step : {"create label picture texture", "create label picture view"}) {
+    SCOPED_TRACE(step);
+    Renderer r;
+    ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+    r.SetFaultHook([&](std::string_view s) { return s == step ? E_OUTOFMEMORY : S_OK; });
+    ASSERT_TRUE(r.apply(labelFrame({plainLabel("Settings", 10, 10)})));
+    auto s = r.draw(kTargetWidth, kTargetHeight, 1);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().Message().find("create label picture"), std::string::npos)
+        << s.error().Message();
+    EXPECT_EQ(r.labelPictures().size(), 0u);
+    EXPECT_FALSE(r.labelTextures()[0].view);
+  }
+  Renderer r;
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  LabelRecorder recorder;
+  recorder.Attach(r);
+  bool fail = true;
+  r.SetFaultHook([&](std::string_view s) {
+    return s == "end label batch" && fail ? D2DERR_RECREATE_TARGET : S_OK;
+  });
+  ASSERT_TRUE(r.apply(labelFrame({plainLabel("Settings", 10, 10), plainLabel("Paste", 10, 40)})));
+  ASSERT_FALSE(r.draw(kTargetWidth, kTargetHeight, 1));
+  EXPECT_EQ(recorder.uploads, 0) << "nothing of the batch is uploaded";
+  EXPECT_EQ(r.labelPictures().size(), 0u);
+  EXPECT_FALSE(r.labelTextures()[0].view);
+  fail = false;
+  ASSERT_TRUE(r.draw(kTargetWidth, kTargetHeight, 1));
+  EXPECT_EQ(recorder.uploads, 2);
+  ASSERT_NO_FATAL_FAILURE(drawAndCompare(r, &recorder));
+}
+
+// 300 labels of 60 texts, read back from the window.
+TEST(RendererPictures, ManySharedLabelsOnScreen) {
+  TestWindow window;
+  Renderer r;
+  ASSERT_NO_FATAL_FAILURE(open(r, window.get()));
+  const char* words[] = {"Copy", "Paste", "剪贴", "History", "Pin", "Edit"};
+  std::vector<platform::TextLabel> labels;
+  for (int i = 0; i < 300; ++i) {
+    platform::TextLabel t = plainLabel(std::string(words[i % 6]) + std::to_string(i % 60 / 6),
+                                       float(i % 10) * 32, float(i / 10) * 6.5f, 40);
+    t.Height = 14;
+    t.FontSize = 10;
+    if (i % 6 >= 3) t.Color = {0.9, 0.8, 0.3, 1};  // mixed channels: drawn alone
+    labels.push_back(t);
+  }
+  ASSERT_TRUE(r.apply(labelFrame(labels)));
+  auto p = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_EQ(r.labelPictures().size(), 60u);
+  EXPECT_EQ(r.labelTexturesMade(), 60u);
+  const std::vector<uint8_t> want = reference(r, kTargetWidth, kTargetHeight, kTargetClear, 1);
+  ASSERT_NO_FATAL_FAILURE(expectOnScreen(r, window.get(), want));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "nodra/internal/platform/desktop.h"
 #include "nodra/internal/platform/faults.h"
 #include "nodra/internal/platform/windows/d3dtest.h"
+#include "nodra/internal/platform/windows/textengine.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
 #include "nodra/internal/platform/windows/xrelay_testutil.h"
 
@@ -772,6 +773,35 @@ TEST(WindowCoreTest, PreventSleep) {
   ReplaceProcedure<procs::CloseHandleFunc>(procs::CloseHandle, nullptr);
   EXPECT_EQ(g_clears.load(), 1);
   EXPECT_EQ(g_closes.load(), 1);
+}
+
+// A font change and a change of font smoothing (or of every setting) redraw
+// every label: the renderer's text generation rises; other settings leave it.
+TEST(WindowCoreTest, FontAndSmoothingChangesInvalidateTheLabels) {
+  uint32_t before = 0, after = 0, engine_before = 0, engine_after = 0;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(smallWindow("fonts")));
+    auto state = static_cast<nativeWindow&>(*w).state();
+    HWND h = state->window.load();
+    app.Post([&, state, h, w] {
+      auto engine = theTextEngine();
+      before = state->renderer.textGeneration();
+      engine_before = engine ? (*engine)->FontGeneration() : 0;
+      SendMessageW(h, WM_FONTCHANGE, 0, 0);
+      for (WPARAM setting : {WPARAM(0), WPARAM(SPI_SETFONTSMOOTHING),
+                             WPARAM(SPI_SETFONTSMOOTHINGTYPE), WPARAM(SPI_SETFONTSMOOTHINGCONTRAST),
+                             WPARAM(SPI_SETFONTSMOOTHINGORIENTATION), WPARAM(SPI_SETWORKAREA)}) {
+        SendMessageW(h, WM_SETTINGCHANGE, setting, 0);
+      }
+      after = state->renderer.textGeneration();
+      engine_after = engine ? (*engine)->FontGeneration() : 0;
+      w->Close();
+    });
+    return support::Ok();
+  });
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(after - before, 6u) << "the font change and five of the six settings";
+  EXPECT_EQ(engine_after - engine_before, 1u) << "the text engine forgets on the font change only";
 }
 
 }  // namespace

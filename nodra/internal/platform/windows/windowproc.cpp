@@ -8,6 +8,7 @@
 #include "nodra/internal/platform/windows/clipboard_watch.h"
 #include "nodra/internal/platform/windows/status.h"
 #include "nodra/internal/platform/windows/wheel.h"
+#include "nodra/internal/platform/windows/textengine.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
@@ -15,6 +16,23 @@ namespace nodra::windows {
 namespace {
 
 constexpr LRESULT kGoesOn = -0x7ead;  // not a result: the message goes on
+
+// Settings whose change redraws every label: all settings (0) and font
+// smoothing, its type, contrast and orientation.
+bool textSettingChanged(WPARAM setting) {
+  return setting == 0 || setting == SPI_SETFONTSMOOTHING || setting == SPI_SETFONTSMOOTHINGTYPE ||
+         setting == SPI_SETFONTSMOOTHINGCONTRAST || setting == SPI_SETFONTSMOOTHINGORIENTATION;
+}
+
+// Fonts or their smoothing changed: the labels are drawn anew and the
+// window repaints.
+void textChanged(windowState& s, HWND hwnd, bool fonts) {
+  if (fonts) {
+    if (auto engine = theTextEngine()) (*engine)->forget();
+  }
+  s.renderer.invalidateText();
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
 
 gfx::PointerButton buttonOf(UINT msg, WPARAM wparam, bool& bad) {
   bad = false;
@@ -307,8 +325,12 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         s.reportVisibility();
       }
       return kGoesOn;
+    case WM_FONTCHANGE:
+      textChanged(s, hwnd, true);
+      return kGoesOn;
     case WM_SETTINGCHANGE:
       s.wheel = readWheelSettings();
+      if (textSettingChanged(wparam)) textChanged(s, hwnd, false);
       if (auto observer = platform::AppearanceObserver(); observer && *observer) (*observer)();
       return kGoesOn;
     case WM_SETCURSOR:
