@@ -552,6 +552,12 @@ Result<bool> BuildStep(Tx& tx, const IndexTables& ix, int64_t max_rows) {
 
 }  // namespace
 
+int64_t NextBuildBatch(int64_t batch, std::chrono::steady_clock::duration took) {
+  if (took < kSearchBuildStepTime / 2) return std::min(batch * 2, kSearchBuildMaxBatch);
+  if (took > kSearchBuildStepTime * 2) return std::max(batch / 2, int64_t{16});
+  return batch;
+}
+
 Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
   auto tx = db.Begin();
   if (!tx) return Err(support::Wrap(tx.error(), "store: build search index"));
@@ -587,9 +593,9 @@ void Store::runSearchIndexTask(bool repair) {
 }
 
 void Store::searchIndexTask(std::stop_token stop) {
-  // A pause between steps lets the capture pipeline's writes in: a writer
-  // waiting for the lock retries only every few milliseconds.
-  constexpr auto kPause = std::chrono::milliseconds(2);
+  // Steps follow each other without a pause: a capture that comes during a
+  // step holds an earlier turn in the writer queue than the next step, so it
+  // goes first.
   constexpr auto kRetry = std::chrono::seconds(2);
   std::mutex mu;
   std::condition_variable_any cv;
@@ -610,18 +616,22 @@ void Store::searchIndexTask(std::stop_token stop) {
       if (!reset && support::Is(reset.error(), kErrDatabaseClosed)) break;
       if (!reset) support::Logf("{}", reset.error().Message());
     }
+    int64_t batch = detail::kSearchBuildBatch;
     while (!stop.stop_requested()) {
-      auto done = detail::BuildSearchIndexStep(*db_, detail::kSearchBuildBatch);
+      const auto started = std::chrono::steady_clock::now();
+      auto done = detail::BuildSearchIndexStep(*db_, batch);
       if (done && *done) break;
-      if (!done) {
-        if (support::Is(done.error(), kErrDatabaseClosed)) {
-          closed = true;
-          break;
-        }
-        if (!logged) support::Logf("{} (retrying)", done.error().Message());
-        logged = true;
+      if (done) {
+        batch = detail::NextBuildBatch(batch, std::chrono::steady_clock::now() - started);
+        continue;
       }
-      wait(done ? std::chrono::milliseconds(kPause) : kRetry);
+      if (support::Is(done.error(), kErrDatabaseClosed)) {
+        closed = true;
+        break;
+      }
+      if (!logged) support::Logf("{} (retrying)", done.error().Message());
+      logged = true;
+      wait(kRetry);
     }
     std::scoped_lock lock(search_mu_);
     if (closed || stop.stop_requested() || !search_repair_) {

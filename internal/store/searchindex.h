@@ -42,6 +42,7 @@
 // its steps is one short write transaction.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -130,7 +131,15 @@ support::Result<IndexState> ReadIndexState(Querier& q);
 // when both are complete afterwards.
 support::Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows);
 
-// Rows a step of the background build indexes.
+// Rows the first step of the background build indexes. Later steps grow or
+// shrink so that each holds the write turn for about kSearchBuildStepTime:
+// large steps cost far less per row (one FTS5 segment and one commit each),
+// and a capture that comes meanwhile waits at most about one step.
 inline constexpr int64_t kSearchBuildBatch = 256;
+inline constexpr int64_t kSearchBuildMaxBatch = 65536;
+inline constexpr std::chrono::milliseconds kSearchBuildStepTime{40};
+
+// The rows of the step after one of `batch` rows that took `took`.
+int64_t NextBuildBatch(int64_t batch, std::chrono::steady_clock::duration took);
 
 }  // namespace kavri::store::detail
