@@ -139,6 +139,12 @@ inline constexpr int64_t kSearchBuildBatch = 256;
 inline constexpr int64_t kSearchBuildMaxBatch = 65536;
 inline constexpr std::chrono::milliseconds kSearchBuildStepTime{40};
 
+// How long the task waits after it is asked to build before its first step,
+// so that the captures of a moment (each a row left to the build) are taken
+// in one step; and how long an idle task waits for more before it ends.
+inline constexpr std::chrono::milliseconds kSearchIndexGather{50};
+inline constexpr std::chrono::seconds kSearchIndexLinger{10};
+
 // The rows of the step after one of `batch` rows that took `took`.
 int64_t NextBuildBatch(int64_t batch, std::chrono::steady_clock::duration took);
 
