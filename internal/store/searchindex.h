@@ -33,13 +33,17 @@
 // on clipboard_history keep each index up to date for every row it covers:
 // id <= built (the background build has been there) or id > bound (the row
 // came after the index did). Rows in between are indexed by the background
-// build when it reaches them, with the values they hold then. An index is
-// complete when built >= bound; until both are, searches read every row.
+// build when it reaches them, with the values they hold then; writers of new
+// rows widen that gap to take in their rows (DeferIndexing). An index is
+// complete when built >= bound; until both are, a search reads the rows of
+// the trigram index's gap besides the ones the index gives.
 //
 // Threads: everything here runs on the connections of the Store's pool and may
 // be called from any thread. The background build is a task owned by the Store
-// (started by Open when the index is not complete, stopped by Close); each of
-// its steps is one short write transaction.
+// (started by Open when the index is not complete and by writers that left
+// rows to it, stopped by Close; idle, it waits kSearchIndexLinger for more
+// before it ends); each of its steps is one write transaction of about
+// kSearchBuildStepTime.
 #pragma once
 
 #include <chrono>
@@ -97,13 +101,14 @@ inline constexpr size_t kMaxTrigrams = 12;
 
 IndexedSearch PlanIndexedSearch(std::string_view text);
 
-// For a bulk writer, inside its write transaction before it inserts: leaves
-// the rows it is about to insert to the background build instead of the
-// index's triggers (which cost several times the insert itself), when the
-// index's state allows it. Gives whether either index leaves new rows to
-// the build; either way the index stays exact. Searches read every row until the
-// build has taken them. The caller then starts the build
-// (Store::BuildSearchIndexSoon).
+// For a writer of new rows (a capture, a bulk import), inside its write
+// transaction before it inserts: leaves the rows it is about to insert to
+// the background build instead of the index's triggers (which cost a row
+// more than the insert itself, and far more than the build's share of a
+// large step), when the index's state allows it. Gives whether either index
+// leaves new rows to the build; either way the index stays exact: searches
+// read the rows the build has not taken yet. The caller then starts the
+// build (Store::BuildSearchIndexSoon).
 support::Result<bool> DeferIndexing(Tx& tx);
 
 // Whether both indexes cover every row, read on `q` (inside the caller's
