@@ -94,7 +94,7 @@ Result<int64_t> TextImport::Find(Tx& tx, std::string_view content,
 Result<int64_t> TextImport::Insert(Tx& tx, const Entry& e) {
   bool deferred = false;
   if (store_->SearchIndexOn()) {
-    ASSIGN_OR_RETURN(deferred, detail::DeferIndexing(tx));
+    ASSIGN_OR_RETURN(deferred, detail::DeferIndexing(tx), "store: bulk insert");
   }
   auto id = detail::InsertEntry(tx, e);
   if (!id) return id;

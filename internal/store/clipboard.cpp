@@ -203,30 +203,35 @@ Result<int64_t> InsertEntry(Querier& q, const Entry& e) {
 
 // The row and its tag rows are one transaction: a failed tag write leaves no
 // row behind that the tag filter would miss (a "sensitive" entry without its
-// tag rows would show up and travel).
+// tag rows would show up and travel). The row is left to the search index's
+// build, which takes the captures of a moment together (searchindex.h).
 Result<int64_t> Store::Insert(const Entry& e) {
-  if (e.Tags.empty()) return detail::InsertEntry(*db_, e);
-  auto tx = db_->Begin();
-  if (!tx) return Err(tx.error());
-  auto id = detail::InsertEntry(*tx, e);
-  if (!id) return id;
-  if (auto s = detail::WriteTags(*tx, *id, e.Tags); !s) return Err(s.error());
-  if (auto s = tx->Commit(); !s) return Err(s.error());
+  bool deferred = false;
+  auto id = insertRow(e, deferred);
+  if (id && deferred) BuildSearchIndexSoon();
   return id;
 }
 
 Result<int64_t> Store::InsertBulk(const Entry& e) {
+  bool deferred = false;
+  return insertRow(e, deferred);
+}
+
+Result<int64_t> Store::insertRow(const Entry& e, bool& deferred) {
+  if (e.Tags.empty() && !search_index_) return detail::InsertEntry(*db_, e);
   auto tx = db_->Begin();
-  if (!tx) return Err(tx.error());
+  if (!tx) return Err(support::Wrap(tx.error(), "store: insert"));
   if (search_index_) {
-    if (auto deferred = detail::DeferIndexing(*tx); !deferred) return Err(deferred.error());
+    auto d = detail::DeferIndexing(*tx);
+    if (!d) return Err(support::Wrap(d.error(), "store: insert"));
+    deferred = *d;
   }
   auto id = detail::InsertEntry(*tx, e);
   if (!id) return id;
   if (!e.Tags.empty()) {
     if (auto s = detail::WriteTags(*tx, *id, e.Tags); !s) return Err(s.error());
   }
-  if (auto s = tx->Commit(); !s) return Err(s.error());
+  if (auto s = tx->Commit(); !s) return Err(support::Wrap(s.error(), "store: insert"));
   return id;
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -459,7 +458,7 @@ Result<bool> DeferIndexing(Tx& tx) {
         "SELECT (SELECT bound = 9223372036854775807 AND built < bound "
         "FROM clipboard_search_state) AND (SELECT bound = 9223372036854775807 AND built < bound "
         "FROM clipboard_words_state)");
-    if (!open) return Err(support::Wrap(open.error(), "store: defer indexing"));
+    if (!open) return Err(open.error());
     if (!open->IsNull(0) && open->Int64(0) != 0) return true;
   }
   bool any = false;
@@ -471,13 +470,13 @@ Result<bool> DeferIndexing(Tx& tx) {
                             "(bound <> 9223372036854775807 AND "
                             "bound = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history))",
                             ix->state));
-    if (!r) return Err(support::Wrap(r.error(), "store: defer indexing"));
+    if (!r) return Err(r.error());
     if (r->rows_affected > 0) {
       any = true;
     } else {
       auto state = tx.QueryRow(
           fmt::format("SELECT bound = 9223372036854775807 AND built < bound FROM {}", ix->state));
-      if (!state) return Err(support::Wrap(state.error(), "store: defer indexing"));
+      if (!state) return Err(state.error());
       any = any || state->Int64(0) != 0;
     }
   }
@@ -552,6 +551,12 @@ Result<bool> BuildStep(Tx& tx, const IndexTables& ix, int64_t max_rows) {
 
 }  // namespace
 
+int64_t NextBuildBatch(int64_t batch, std::chrono::steady_clock::duration took) {
+  if (took < kSearchBuildStepTime / 2) return std::min(batch * 2, kSearchBuildMaxBatch);
+  if (took > kSearchBuildStepTime * 2) return std::max(batch / 2, int64_t{16});
+  return batch;
+}
+
 Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
   auto tx = db.Begin();
   if (!tx) return Err(support::Wrap(tx.error(), "store: build search index"));
@@ -580,56 +585,67 @@ void Store::runSearchIndexTask(bool repair) {
   std::scoped_lock lock(search_mu_);
   if (search_stopped_ || !search_index_) return;
   if (repair) search_repair_ = true;
-  if (search_running_) return;
+  search_more_ = true;
+  if (search_running_) {
+    search_cv_.notify_all();
+    return;
+  }
   if (search_build_.joinable()) search_build_.join();  // it has ended
   search_running_ = true;
   search_build_ = std::jthread([this](std::stop_token stop) { searchIndexTask(stop); });
 }
 
 void Store::searchIndexTask(std::stop_token stop) {
-  // A pause between steps lets the capture pipeline's writes in: a writer
-  // waiting for the lock retries only every few milliseconds.
-  constexpr auto kPause = std::chrono::milliseconds(2);
+  // Steps follow each other without a pause: a capture that comes during a
+  // step holds an earlier turn in the writer queue than the next step, so it
+  // goes first.
   constexpr auto kRetry = std::chrono::seconds(2);
-  std::mutex mu;
-  std::condition_variable_any cv;
   bool logged = false;
   bool closed = false;
-  auto wait = [&](std::chrono::milliseconds how_long) {
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, stop, how_long, [] { return false; });
+  std::unique_lock lock(search_mu_);
+  auto wait = [&](auto how_long) {
+    search_cv_.wait_for(lock, stop, how_long, [] { return false; });
   };
-  for (;;) {
-    bool repair = false;
-    {
-      std::scoped_lock lock(search_mu_);
-      repair = std::exchange(search_repair_, false);
-    }
+  while (!stop.stop_requested()) {
+    if (!search_repair_) wait(detail::kSearchIndexGather);  // captures gather
+    if (stop.stop_requested()) break;
+    const bool repair = std::exchange(search_repair_, false);
+    search_more_ = false;
+    lock.unlock();
     if (repair) {
       auto reset = detail::RepairSearchIndex(*db_);
-      if (!reset && support::Is(reset.error(), kErrDatabaseClosed)) break;
-      if (!reset) support::Logf("{}", reset.error().Message());
+      if (!reset && support::Is(reset.error(), kErrDatabaseClosed)) closed = true;
+      if (!reset && !closed) support::Logf("{}", reset.error().Message());
     }
-    while (!stop.stop_requested()) {
-      auto done = detail::BuildSearchIndexStep(*db_, detail::kSearchBuildBatch);
+    int64_t batch = detail::kSearchBuildBatch;
+    while (!closed && !stop.stop_requested()) {
+      const auto started = std::chrono::steady_clock::now();
+      auto done = detail::BuildSearchIndexStep(*db_, batch);
       if (done && *done) break;
-      if (!done) {
-        if (support::Is(done.error(), kErrDatabaseClosed)) {
-          closed = true;
-          break;
-        }
-        if (!logged) support::Logf("{} (retrying)", done.error().Message());
-        logged = true;
+      if (done) {
+        batch = detail::NextBuildBatch(batch, std::chrono::steady_clock::now() - started);
+        continue;
       }
-      wait(done ? std::chrono::milliseconds(kPause) : kRetry);
+      if (support::Is(done.error(), kErrDatabaseClosed)) {
+        closed = true;
+        break;
+      }
+      if (!logged) support::Logf("{} (retrying)", done.error().Message());
+      logged = true;
+      lock.lock();
+      wait(kRetry);
+      lock.unlock();
     }
-    std::scoped_lock lock(search_mu_);
-    if (closed || stop.stop_requested() || !search_repair_) {
-      search_running_ = false;
-      return;
+    lock.lock();
+    if (closed) break;
+    // Rows left to the build, or a repair asked for, since this round began:
+    // another round. Else wait a while for more.
+    if (!search_more_ && !search_repair_ &&
+        !search_cv_.wait_for(lock, stop, detail::kSearchIndexLinger,
+                             [&] { return search_more_ || search_repair_; })) {
+      break;
     }
   }
-  std::scoped_lock lock(search_mu_);
   search_running_ = false;
 }
 

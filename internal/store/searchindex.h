@@ -33,15 +33,20 @@
 // on clipboard_history keep each index up to date for every row it covers:
 // id <= built (the background build has been there) or id > bound (the row
 // came after the index did). Rows in between are indexed by the background
-// build when it reaches them, with the values they hold then. An index is
-// complete when built >= bound; until both are, searches read every row.
+// build when it reaches them, with the values they hold then; writers of new
+// rows widen that gap to take in their rows (DeferIndexing). An index is
+// complete when built >= bound; until both are, a search reads the rows of
+// the trigram index's gap besides the ones the index gives.
 //
 // Threads: everything here runs on the connections of the Store's pool and may
 // be called from any thread. The background build is a task owned by the Store
-// (started by Open when the index is not complete, stopped by Close); each of
-// its steps is one short write transaction.
+// (started by Open when the index is not complete and by writers that left
+// rows to it, stopped by Close; idle, it waits kSearchIndexLinger for more
+// before it ends); each of its steps is one write transaction of about
+// kSearchBuildStepTime.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -96,13 +101,14 @@ inline constexpr size_t kMaxTrigrams = 12;
 
 IndexedSearch PlanIndexedSearch(std::string_view text);
 
-// For a bulk writer, inside its write transaction before it inserts: leaves
-// the rows it is about to insert to the background build instead of the
-// index's triggers (which cost several times the insert itself), when the
-// index's state allows it. Gives whether either index leaves new rows to
-// the build; either way the index stays exact. Searches read every row until the
-// build has taken them. The caller then starts the build
-// (Store::BuildSearchIndexSoon).
+// For a writer of new rows (a capture, a bulk import), inside its write
+// transaction before it inserts: leaves the rows it is about to insert to
+// the background build instead of the index's triggers (which cost a row
+// more than the insert itself, and far more than the build's share of a
+// large step), when the index's state allows it. Gives whether either index
+// leaves new rows to the build; either way the index stays exact: searches
+// read the rows the build has not taken yet. The caller then starts the
+// build (Store::BuildSearchIndexSoon).
 support::Result<bool> DeferIndexing(Tx& tx);
 
 // Whether both indexes cover every row, read on `q` (inside the caller's
@@ -130,7 +136,21 @@ support::Result<IndexState> ReadIndexState(Querier& q);
 // when both are complete afterwards.
 support::Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows);
 
-// Rows a step of the background build indexes.
+// Rows the first step of the background build indexes. Later steps grow or
+// shrink so that each holds the write turn for about kSearchBuildStepTime:
+// large steps cost far less per row (one FTS5 segment and one commit each),
+// and a capture that comes meanwhile waits at most about one step.
 inline constexpr int64_t kSearchBuildBatch = 256;
+inline constexpr int64_t kSearchBuildMaxBatch = 65536;
+inline constexpr std::chrono::milliseconds kSearchBuildStepTime{40};
+
+// How long the task waits after it is asked to build before its first step,
+// so that the captures of a moment (each a row left to the build) are taken
+// in one step; and how long an idle task waits for more before it ends.
+inline constexpr std::chrono::milliseconds kSearchIndexGather{50};
+inline constexpr std::chrono::seconds kSearchIndexLinger{10};
+
+// The rows of the step after one of `batch` rows that took `took`.
+int64_t NextBuildBatch(int64_t batch, std::chrono::steady_clock::duration took);
 
 }  // namespace kavri::store::detail

@@ -60,17 +60,6 @@ void ExpectIndexMatchesRows(Store& s, std::string_view table, std::string_view t
   ASSERT_TRUE(tx->Rollback().has_value());
 }
 
-// Both indexes hold exactly the rows' trigrams and words. LIKE sees neither a
-// blob nor anything after a NUL.
-void ExpectIndexMatchesRows(Store& s) {
-  ExpectIndexMatchesRows(s, "clipboard_search", "trigram case_sensitive 1",
-                         "CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower({0}) END");
-  ExpectIndexMatchesRows(s, "clipboard_words", "ascii",
-                         "CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower(CASE WHEN "
-                         "instr({0}, char(0)) = 0 THEN {0} ELSE substr({0}, 1, "
-                         "instr({0}, char(0)) - 1) END) END");
-}
-
 // Waits (bounded) for the background build to finish.
 void WaitForIndex(Store& s) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -81,6 +70,18 @@ void WaitForIndex(Store& s) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the build never finished";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// Both indexes, once complete, hold exactly the rows' trigrams and words.
+// LIKE sees neither a blob nor anything after a NUL.
+void ExpectIndexMatchesRows(Store& s) {
+  WaitForIndex(s);
+  ExpectIndexMatchesRows(s, "clipboard_search", "trigram case_sensitive 1",
+                         "CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower({0}) END");
+  ExpectIndexMatchesRows(s, "clipboard_words", "ascii",
+                         "CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower(CASE WHEN "
+                         "instr({0}, char(0)) = 0 THEN {0} ELSE substr({0}, 1, "
+                         "instr({0}, char(0)) - 1) END) END");
 }
 
 // The plain search every listing must agree with: LIKE over preview and
@@ -424,9 +425,6 @@ TEST(SearchIndexPlan, LongTextsNameAtMostTheLimitIncludingBothEnds) {
 // the other filters.
 TEST_F(SearchIndexTest, SearchesAgreeWithThePlainLikeSearch) {
   FillHistory(600, 1);
-  auto done = store_->SearchIndexComplete();
-  ASSERT_TRUE(done.has_value());
-  ASSERT_TRUE(*done);
   ExpectIndexMatchesRows(*store_);
   ExpectTermsAgree(Terms(250, 2));
 }
@@ -492,6 +490,22 @@ TEST_F(SearchIndexTest, WritesDuringTheBuildLeaveAnExactIndex) {
   }
   ExpectIndexMatchesRows(*store_);
   ExpectTermsAgree({"abc", "xyz", "qqq", "www", "vvv", "zzz", "yyy", "row", "row 2", "changed"});
+}
+
+// A capture leaves its row to the background task, which takes it a moment
+// later: whether the task is idle, waiting for more or busy with the
+// capture before. Searches agree with LIKE meanwhile.
+TEST_F(SearchIndexTest, CapturesAreTakenByTheBuildAMomentLater) {
+  ListQuery q;
+  q.Query = "abc";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    MustInsert(PlainTextEntry(fmt::format("capture {} abc", round), 10 * round));
+    ExpectSameAsPlainSearch(*store_, q);
+    MustInsert(PlainTextEntry(fmt::format("right after {} abc", round), 10 * round + 1));
+    ExpectIndexMatchesRows(*store_);  // waits for the task, bounded
+    ExpectSameAsPlainSearch(*store_, q);
+  }
 }
 
 // Every way the store writes a row keeps the index exact.

@@ -13,13 +13,14 @@
 // history from before it, an index Open found missing or damaged, rows a bulk
 // import left to it) or a search found it failing, a background task checks
 // and builds it in short write transactions until it is complete or Close
-// stops it (searchindex.h).
+// stops it (searchindex.h); it waits a while for more work before it ends.
 //
 // Error texts begin "store: " (or "attachments: " for attachment files); an
 // entry that does not exist is kErrNotFound ("store: entry not found"). Errors
 // of the database itself are returned as SQLite reports them.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -133,13 +134,16 @@ class Store {
   // --- Entries -------------------------------------------------------------
 
   // Inserts the entry (ID and ImageHash ignored) and, when it has tags, sets
-  // them with SetTags, which stamps TagsUpdatedAt. Gives the new row id.
-  support::Result<int64_t> Insert(const Entry& e);
-  // Insert for a writer of many rows (sync's apply of a remote batch): the
+  // them with SetTags, which stamps TagsUpdatedAt. Gives the new row id. The
   // row is left to the search index's background build instead of its
   // triggers where the index's state allows (detail::DeferIndexing), and
-  // searches stay exact meanwhile. The writer starts the build when it is
-  // done (BuildSearchIndexSoon). A single capture uses Insert.
+  // searches stay exact meanwhile; the build takes it a moment later, with
+  // the other rows written meanwhile.
+  support::Result<int64_t> Insert(const Entry& e);
+  // Insert for a writer of many rows (sync's apply of a remote batch): the
+  // same, but the build is not started; the writer starts it when it is
+  // done (BuildSearchIndexSoon), so that it does not take turns with the
+  // writer's rows.
   support::Result<int64_t> InsertBulk(const Entry& e);
   // Rewrites the row e.ID and its tags in one transaction (TagsUpdatedAt as
   // given). A missing row (never there, or deleted by another task since the
@@ -255,11 +259,16 @@ class Store {
   // when `sort_at` is given, at that sort time; gives whether a row was
   // deleted.
   support::Result<bool> deleteRow(int64_t id, bool trimming, std::optional<int64_t> sort_at);
+  // Insert without starting the search index's build; `deferred` tells
+  // whether the row was left to it.
+  support::Result<int64_t> insertRow(const Entry& e, bool& deferred);
 
-  // Starts the background task of the search index unless it runs: it
-  // builds the index until complete, first checking it through and setting a
-  // damaged one up afresh when `repair` (a search found it failing). A
-  // repair asked for while the task runs is done before it ends.
+  // Starts the background task of the search index unless it runs (else
+  // tells it there is more): it builds the index until complete, first
+  // checking it through and setting a damaged one up afresh when `repair` (a
+  // search found it failing). More rows or a repair asked for while the task
+  // runs are taken before it ends; an idle task waits a while for more
+  // (detail::kSearchIndexLinger) before it ends.
   void runSearchIndexTask(bool repair);
   void searchIndexTask(std::stop_token stop);
   // Stops and joins the task for good (the build resumes at the next Open).
@@ -272,6 +281,8 @@ class Store {
   std::jthread search_build_;    // guarded by search_mu_
   bool search_running_ = false;  // guarded by search_mu_
   bool search_repair_ = false;   // guarded by search_mu_
+  bool search_more_ = false;     // guarded by search_mu_: rows left since the task looked
+  std::condition_variable_any search_cv_;  // signals search_more_ and search_repair_
   bool search_stopped_ = false;  // guarded by search_mu_
   // Tests only (through StoreTestPeer): runs inside TrimTo after the rows to
   // delete were chosen and before the first of them is deleted.
