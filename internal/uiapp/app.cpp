@@ -126,8 +126,8 @@ nodra::app::WindowIcon App::windowIcon() {
   return {.Size = img->width, .RGBA = std::move(img->rgba), .ResourcePath = {}};
 }
 
-nodra::app::StatusIcon App::trayIcon() {
-  auto img = decodeIcon(trayIconPNG());
+nodra::app::StatusIcon App::trayIcon() const {
+  auto img = decodeIcon(trayPNG.empty() ? trayIconPNG() : trayPNG);
   if (!img) return {};
   return {.Size = img->width, .RGBA = std::move(img->rgba), .Template = false};
 }

@@ -144,6 +144,8 @@ class App {
 
   // Plays a system sound by number.
   std::function<void(int)> soundHook;
+  // The tray icon's PNG bytes (the embedded icon).
+  std::string_view trayPNG;
   // The framework's clipboard-change registration.
   std::function<support::Status(std::function<void()>)> clipboardChangeHook;
 
@@ -163,7 +165,8 @@ class App {
   static nodra::gfx::Theme themePage(std::string_view name);
   void refreshTheme();
   static nodra::app::WindowIcon windowIcon();
-  static nodra::app::StatusIcon trayIcon();
+  // From trayPNG, or the embedded icon; empty when it does not decode.
+  nodra::app::StatusIcon trayIcon() const;
   void applyPipelineSettings();
   // Makes the record current and republishes the capture switches.
   void setSettings(std::shared_ptr<Settings> record);

@@ -20,6 +20,7 @@
 #include "nodra/internal/platform/headless.h"
 #include "support/image/image.h"
 #include "support/log.h"
+#include "support/testutil/env.h"
 #include "support/testutil/tempdir.h"
 
 namespace kavri::uiapp {
@@ -224,21 +225,19 @@ TEST_F(AppTest, RunSecondInstanceStartsNothing) {
       << "a given answer is not logged";
 }
 
+using support::testutil::SetEnv;
+
 TEST(DataDirs, AppDataElsewhere) {
-  const char* keep_appdata = std::getenv("APPDATA");
-  std::string kept = keep_appdata ? keep_appdata : "";
+  const char* keep = std::getenv("APPDATA");
+  std::string kept = keep ? keep : "";
   support::testutil::TempDir appdata;
-  ASSERT_EQ(setenv("APPDATA", appdata.path().string().c_str(), 1), 0);
+  SetEnv("APPDATA", appdata.path().string());
   EXPECT_EQ(fs::path(userDataDir().value()), appdata.path() / "kavri");
-  ASSERT_EQ(setenv("APPDATA", "", 1), 0);
+  SetEnv("APPDATA", "");
   auto home = homeDir();
   ASSERT_TRUE(home);
   EXPECT_EQ(fs::path(userDataDir().value()), fs::path(*home) / "AppData" / "Roaming" / "kavri");
-  if (keep_appdata) {
-    setenv("APPDATA", kept.c_str(), 1);
-  } else {
-    unsetenv("APPDATA");
-  }
+  SetEnv("APPDATA", kept);
 }
 
 // ---- Boot ----
@@ -324,21 +323,15 @@ TEST_F(AppTest, StartupCaptureAndItsSkip) {
 }
 
 TEST_F(AppTest, UndecodableTrayIconEndsTheStart) {
-  // What an undecodable embedded icon gives, and what the tray's check says.
-  nodra::app::StatusItemConfig c = app().trayConfig();
-  c.Icon = {};
-  auto st = driver_.Start([&](nodra::app::Application& a) -> support::Status {
-    RETURN_IF_ERROR(a.OpenWindow({}));
-    ASSIGN_OR_RETURN(auto item, a.AddStatusItem(c), "kavri: tray");
-    return support::Ok();
-  });
+  // The embedded icons decode.
+  EXPECT_EQ(app().trayIcon().Size, 32);
+  EXPECT_EQ(app().trayIcon().RGBA.size(), 32u * 32 * 4);
+  EXPECT_EQ(App::windowIcon().Size, 256);
+  app().trayPNG = "\x89PNG but not really";
+  auto st = boot();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
             "kavri: tray: app: status icon size must be between 1 and 1024 pixels, got 0");
-  // The embedded icons decode.
-  EXPECT_EQ(App::trayIcon().Size, 32);
-  EXPECT_EQ(App::trayIcon().RGBA.size(), 32u * 32 * 4);
-  EXPECT_EQ(App::windowIcon().Size, 256);
 }
 
 // A failed start leaves no task running on a closed store: the capture the
