@@ -40,6 +40,8 @@ struct Seeded {
       if (!r) std::abort();
     }
     if (!tx->Commit()) std::abort();
+    // No history limit: the seeded rows stay.
+    if (!db->SettingSet("app.max_history", "0")) std::abort();
   }
   support::testutil::TempDir dir;
   std::shared_ptr<store::Store> db;
