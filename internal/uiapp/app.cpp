@@ -323,6 +323,7 @@ void App::stopAll() {
 }
 
 void App::quit() {
+  if (awakeSync) std::exchange(awakeSync, nullptr)();
   stopAll();
   if (app) app->Quit();
   app = application = nullptr;

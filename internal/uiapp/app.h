@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,7 @@
 #include "nodra/app/app.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/app/statusitem.h"
+#include "nodra/app/watch.h"
 #include "nodra/gfx/input.h"
 #include "nodra/gfx/theme.h"
 #include "support/errors.h"
@@ -128,6 +130,10 @@ class App {
   std::vector<std::function<void()>> hotkeys;  // unregister functions, in order
   std::shared_ptr<Settings> settings;
   std::function<support::Status(const store::Entry&)> OpenEntryWith;  // may be empty
+  // The watched entry file (filled by the entry-file watch).
+  std::map<int64_t, std::shared_ptr<nodra::app::DirectoryWatch>> watches;
+  std::map<int64_t, std::string> watchPaths;
+  int64_t watchedID = 0;
   // Built by the network wiring; stopped here.
   std::unique_ptr<syncsvc::Engine> Sync;
   std::unique_ptr<mqttsvc::Client> MQTT;
@@ -136,6 +142,18 @@ class App {
   std::optional<clipops::SeqPaster> seqPaster;
   bool paused = false;
   std::string version;
+  // The last incoming-text notice of the network services.
+  std::string lastNotified;
+  int64_t lastNotifiedAt = 0;  // Unix ms
+  bool recoveryStarted = false;
+  // Keep-awake holds: awakeMu guards awakeCount and awakeHold.
+  std::mutex awakeMu;
+  int awakeCount = 0;
+  std::function<void()> awakeHold;
+  std::function<void()> awakeSync;  // the hold of a running sync
+  bool updateBootDone = false;
+  std::string transferWarn;
+  std::shared_ptr<nodra::app::Window> emojiWindow, tagWindow, aboutWindow;
   std::shared_ptr<nodra::app::Window> settingsWindow;
   std::shared_ptr<nodra::app::Invalidator> settingsInvalid;
   std::shared_ptr<nodra::gfx::Theme> theme;  // shared by every page; changed in place
