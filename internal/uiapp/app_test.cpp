@@ -458,6 +458,17 @@ TEST_F(AppTest, CaptureWithTheMainWindowClosedReportsThroughTheQueue) {
   EXPECT_EQ(sounds_, std::vector<int>{0}) << "the copy sound";
 }
 
+// A hidden window repaints no more: its report still reaches the model.
+TEST_F(AppTest, CaptureWhileTheMainWindowIsHidden) {
+  setting("app.sound_enabled", "true");
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  app().hideMain();
+  driver_.RunUntilIdle();
+  driver_.SetClipboardText("while hidden");
+  ASSERT_TRUE(waitEntries(1));
+  EXPECT_EQ(sounds_, std::vector<int>{0});
+}
+
 // ---- Hotkeys ----
 
 TEST(ParseHotkey, Texts) {
