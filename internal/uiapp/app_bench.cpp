@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/uiapp/app.h"
@@ -81,7 +82,11 @@ void BM_DriverChangeToFirstPage(benchmark::State& state) {
     std::string text = "copied by the user " + std::to_string(++counter);
     auto t0 = std::chrono::steady_clock::now();
     driver.SetClipboardText(text);
-    while (a.main.Entries.empty() || a.main.Entries.front().Content != text) driver.RunUntilIdle();
+    // Runs the posted work as it arrives; between two rounds the watcher's
+    // task gets the processor.
+    while (a.main.Entries.empty() || a.main.Entries.front().Content != text) {
+      if (driver.RunUntilIdle() == 0) std::this_thread::yield();
+    }
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
                      .count());
   }
