@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/store/benchseed.h"
 #include "internal/uiapp/app.h"
 #include "nodra/app/driver.h"
 #include "support/testutil/tempdir.h"
@@ -29,18 +30,7 @@ struct Seeded {
     auto s = store::Open(dir.File("kavri.db"));
     if (!s) std::abort();
     db = std::move(*s);
-    auto tx = db->db().Begin();
-    if (!tx) std::abort();
-    for (int i = 0; i < kSeedRows; ++i) {
-      std::string content = "seeded history entry number " + std::to_string(i);
-      int64_t at = 1000 + i;
-      auto r = tx->Exec(
-          "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, preview, "
-          "content_hash, created_at, sort_at) VALUES ('text', ?, 'bench.exe', ?, ?, ?, ?, ?)",
-          {content, at, content, store::CalcTextHash(content), at, at});
-      if (!r) std::abort();
-    }
-    if (!tx->Commit()) std::abort();
+    store::SeedTextRows(*db, kSeedRows);
     // No history limit: the seeded rows stay.
     if (!db->SettingSet("app.max_history", "0")) std::abort();
   }
