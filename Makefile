@@ -46,10 +46,10 @@ windows: setup
 	@export CCACHE_BASEDIR=$(CURDIR) && source scripts/windows-env.sh && \
 	  cmake --preset windows >/dev/null && cmake --build --preset windows
 
+# Kavri under Wine on the caller's X display: the history window and the tray
+# item; "Quit Kavri" in the tray menu ends it. A failed start ends with status
+# 1 and its error in the start-up log (see README).
 run: windows
-	@if [ ! -f build/windows/cmd/kavri/kavri.exe ]; then \
-	  echo "make run: Kavri's program entry (cmd/kavri) is not built yet: so far the history core, sync and text services exist as libraries with their tests (see README, Status)."; \
-	  exit 1; fi
 	@source scripts/windows-env.sh && scripts/wine-start && wine build/windows/cmd/kavri/kavri.exe
 
 bench: linux

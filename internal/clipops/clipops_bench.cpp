@@ -8,6 +8,7 @@
 #include <random>
 
 #include "internal/clipops/pipeline.h"
+#include "internal/store/benchseed.h"
 #include "internal/clipops/sensitive.h"
 #include "support/image/image.h"
 
@@ -27,18 +28,7 @@ struct Bench {
     auto s = store::Open((dir / "kavri.db").string());
     if (!s) std::abort();
     st = std::move(*s);
-    auto tx = st->db().Begin();
-    if (!tx) std::abort();
-    for (int i = 0; i < kSeedRows; ++i) {
-      std::string content = "seeded history entry number " + std::to_string(i);
-      int64_t at = 1000 + i;
-      auto r = tx->Exec(
-          "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, preview, "
-          "content_hash, created_at, sort_at) VALUES ('text', ?, 'bench.exe', ?, ?, ?, ?, ?)",
-          {content, at, content, store::CalcTextHash(content), at, at});
-      if (!r) std::abort();
-    }
-    if (!tx->Commit()) std::abort();
+    store::SeedTextRows(*st, kSeedRows);
     pipeline = std::make_unique<Pipeline>(st, dir.string());
   }
   ~Bench() {

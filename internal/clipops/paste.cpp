@@ -125,8 +125,8 @@ support::Status WriteFiles(std::span<const std::string> paths) {
   return f ? f(paths) : support::Ok();
 }
 
-support::Status WriteClipboardForTest(const store::Entry& entry) {
-  return writeClipboard(false, entry);
+support::Status WriteClipboard(const store::Entry& entry, bool plain) {
+  return writeClipboard(plain, entry);
 }
 
 support::Status Paste(const platwin::Platform& platform, store::Store& store,

@@ -40,12 +40,13 @@ support::Status WriteHTML(std::string_view html, std::string_view text);
 support::Status WriteImage(std::string_view png);
 support::Status WriteFiles(std::span<const std::string> paths);
 
-// Writes the entry by its content type: an image as PNG (its attachment file
-// or the payload of a data address, transcoded when it is not PNG), files and
-// videos as a file list, rich text with its HTML, everything else as text.
+// Writes the entry by its content type through the installed writers: an
+// image as PNG (its attachment file or the payload of a data address,
+// transcoded when it is not PNG), files and videos as a file list, rich text
+// with its HTML unless `plain`, everything else as text.
 // Errors: "clipops: read image attachment: %w", "clipops: transcode image
 // attachment: %w", "clipops: empty file list", or the writer's own.
-support::Status WriteClipboardForTest(const store::Entry& entry);
+support::Status WriteClipboard(const store::Entry& entry, bool plain);
 
 // Writes the entry (as plain text when `plain`), records one use with
 // BumpUse, and, when `paste` is set and the platform has a paste-input

@@ -118,10 +118,15 @@ TEST_F(PasteTest, WritesByContentType) {
     EXPECT_EQ(clipboard_.calls, std::vector<std::string>{c.want}) << c.entry.ContentType;
   }
   clipboard_.calls.clear();
-  ASSERT_TRUE(WriteClipboardForTest(
-                  Entry{.ContentType = "rich_text", .Content = "t", .HTMLContent = "<b>t</b>"})
+  ASSERT_TRUE(WriteClipboard(
+                  Entry{.ContentType = "rich_text", .Content = "t", .HTMLContent = "<b>t</b>"}, false)
                   .has_value());
   EXPECT_EQ(clipboard_.calls, std::vector<std::string>{"html:<b>t</b>|t"});
+  clipboard_.calls.clear();
+  ASSERT_TRUE(WriteClipboard(
+                  Entry{.ContentType = "rich_text", .Content = "t", .HTMLContent = "<b>t</b>"}, true)
+                  .has_value());
+  EXPECT_EQ(clipboard_.calls, std::vector<std::string>{"text:t"});
 
   // Absent writers keep the installed ones.
   WireClipboard({}, {}, {}, {});
@@ -132,7 +137,7 @@ TEST_F(PasteTest, WritesByContentType) {
 
 TEST_F(PasteTest, BlankFileListFails) {
   for (std::string content : {"", " \n\t\n "}) {
-    auto s = WriteClipboardForTest(Entry{.ContentType = "file", .Content = content});
+    auto s = WriteClipboard(Entry{.ContentType = "file", .Content = content}, false);
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error().Message(), "clipops: empty file list");
   }
@@ -143,7 +148,7 @@ TEST_F(PasteTest, ImageAttachmentsAreWrittenAsPNG) {
   std::string png = ImageFixture("quad.png");
   fs::path png_path = dir_.path() / "attachments" / "a.png";
   WriteAll(png_path, png);
-  ASSERT_TRUE(WriteClipboardForTest(Entry{.ContentType = "image", .Content = PathString(png_path)})
+  ASSERT_TRUE(WriteClipboard(Entry{.ContentType = "image", .Content = PathString(png_path)}, false)
                   .has_value());
   EXPECT_EQ(clipboard_.last_image, png);  // PNG goes through unchanged
 
@@ -153,7 +158,7 @@ TEST_F(PasteTest, ImageAttachmentsAreWrittenAsPNG) {
     fs::path p = dir_.path() / "attachments" / f;
     WriteAll(p, src);
     ASSERT_TRUE(
-        WriteClipboardForTest(Entry{.ContentType = "image", .Content = PathString(p)}).has_value());
+        WriteClipboard(Entry{.ContentType = "image", .Content = PathString(p)}, false).has_value());
     EXPECT_EQ(support::image::DetectFormat(clipboard_.last_image), support::image::Format::kPNG);
     auto want = support::image::Decode(src);
     auto got = support::image::Decode(clipboard_.last_image);
@@ -167,20 +172,20 @@ TEST_F(PasteTest, ImageDataAddressesAreDecoded) {
   std::string png = ImageFixture("quad.png");
   std::string b64 = support::base64::Encode(png);
   std::string wrapped = b64.substr(0, 40) + "\r\n" + b64.substr(40);
-  ASSERT_TRUE(WriteClipboardForTest(
-                  Entry{.ContentType = "image", .Content = "data:image/png;base64," + wrapped})
+  ASSERT_TRUE(WriteClipboard(
+                  Entry{.ContentType = "image", .Content = "data:image/png;base64," + wrapped}, false)
                   .has_value());
   EXPECT_EQ(clipboard_.last_image, png);
 
   std::string gif = ImageFixture("quad.gif");
-  ASSERT_TRUE(WriteClipboardForTest(
+  ASSERT_TRUE(WriteClipboard(
                   Entry{.ContentType = "image",
-                        .Content = " data:image/gif;base64," + support::base64::Encode(gif) + "\n"})
+                        .Content = " data:image/gif;base64," + support::base64::Encode(gif) + "\n"}, false)
                   .has_value());
   EXPECT_EQ(support::image::DetectFormat(clipboard_.last_image), support::image::Format::kPNG);
 
   for (std::string bad : {"data:image/png;base64", "data:image/png;base64,", "data:,!!!!"}) {
-    auto s = WriteClipboardForTest(Entry{.ContentType = "image", .Content = bad});
+    auto s = WriteClipboard(Entry{.ContentType = "image", .Content = bad}, false);
     ASSERT_FALSE(s.has_value()) << bad;
     EXPECT_TRUE(s.error().Message().starts_with("clipops: read image attachment: "))
         << s.error().Message();
@@ -199,7 +204,7 @@ TEST_F(PasteTest, ImageFailures) {
 
   fs::path junk = dir_.path() / "attachments" / "junk.png";
   WriteAll(junk, "not an image at all");
-  auto t = WriteClipboardForTest(Entry{.ContentType = "image", .Content = PathString(junk)});
+  auto t = WriteClipboard(Entry{.ContentType = "image", .Content = PathString(junk)}, false);
   ASSERT_FALSE(t.has_value());
   EXPECT_EQ(t.error().Message(), "clipops: transcode image attachment: image: unknown format");
 }

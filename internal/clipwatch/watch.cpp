@@ -59,9 +59,15 @@ void Watcher::SetSequence(Sequence seq) {
   seq_ = std::move(seq);
 }
 
-void Watcher::MarkOwnWrite() {
+uint64_t Watcher::MarkOwnWrite() {
   std::scoped_lock lock(mu_);
   own_write_ = true;
+  return ++own_mark_;
+}
+
+void Watcher::CancelOwnWrite(uint64_t mark) {
+  std::scoped_lock lock(mu_);
+  if (own_write_ && own_mark_ == mark) own_write_ = false;
 }
 
 void Watcher::SkipInitial() {

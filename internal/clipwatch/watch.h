@@ -81,8 +81,13 @@ class Watcher {
 
   void SetClipboard(Reader read);
   void SetSequence(Sequence seq);
-  // The next capture is the program's own write and is skipped.
-  void MarkOwnWrite();
+  // The next capture is the program's own write and is skipped. The mark
+  // names this request, for CancelOwnWrite.
+  uint64_t MarkOwnWrite();
+  // Clears the own-write flag while it is still the one `mark` set (the write
+  // it announced failed, so no change of ours is coming); a later mark, or a
+  // capture that already consumed it, is left alone.
+  void CancelOwnWrite(uint64_t mark);
   // The next Start makes no initial capture.
   void SkipInitial();
   // A paused watcher keeps its task; each capture returns at once.
@@ -110,6 +115,7 @@ class Watcher {
   Sequence seq_;               // guarded by mu_; may be empty
   int64_t last_seq_ = 0;       // guarded by mu_
   bool own_write_ = false;     // guarded by mu_
+  uint64_t own_mark_ = 0;      // guarded by mu_; the last mark handed out
   bool paused_ = false;        // guarded by mu_
   std::string last_payload_;   // guarded by mu_
   bool pending_ = false;       // guarded by mu_

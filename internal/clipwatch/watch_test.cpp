@@ -203,6 +203,31 @@ TEST_F(WatcherTest, OwnWritesAreSkipped) {
   EXPECT_EQ(clip_.reads(), 2);  // the own write was read, then dropped
 }
 
+// A write that failed takes its mark back, so the user's next copy is
+// captured; a newer mark than the one cancelled stays in force.
+TEST_F(WatcherTest, CancelledOwnWriteMarks) {
+  watcher_->SkipInitial();
+  ASSERT_TRUE(watcher_->Start().has_value());
+  uint64_t mark = watcher_->MarkOwnWrite();
+  watcher_->CancelOwnWrite(mark);
+  Barrier("copied after a failed write");
+
+  uint64_t older = watcher_->MarkOwnWrite();
+  uint64_t newer = watcher_->MarkOwnWrite();
+  EXPECT_NE(older, newer);
+  watcher_->CancelOwnWrite(older);  // not the mark in force: nothing changes
+  clip_.SetText("our second write");
+  watcher_->Trigger();
+  watcher_->Stop();  // flush
+  EXPECT_EQ(reports_.contents(), std::vector<std::string>{"copied after a failed write"});
+
+  // A cancel after the capture consumed the mark leaves a later copy alone.
+  watcher_->CancelOwnWrite(newer);
+  watcher_->SkipInitial();
+  ASSERT_TRUE(watcher_->Start().has_value());
+  Barrier("copied elsewhere");
+}
+
 TEST_F(WatcherTest, ReadingsMarkedNotForHistoryAreDropped) {
   watcher_->SkipInitial();
   ASSERT_TRUE(watcher_->Start().has_value());
@@ -383,7 +408,7 @@ TEST_F(WatcherTest, WritesThroughTheInstalledWritersAreNotCaptured) {
   watcher_->SkipInitial();
   ASSERT_TRUE(watcher_->Start().has_value());
   store::Entry e{.ContentType = "text", .Content = "pasted back"};
-  ASSERT_TRUE(clipops::WriteClipboardForTest(e).has_value());
+  ASSERT_TRUE(clipops::WriteClipboard(e, /*plain=*/false).has_value());
   watcher_->Stop();  // flush
   EXPECT_TRUE(reports_.all().empty());
   EXPECT_EQ(clip_.reads(), 1);

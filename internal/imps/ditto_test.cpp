@@ -12,6 +12,7 @@
 #include "internal/store/db.h"
 #include "support/crypto/crypto.h"
 #include "support/format.h"
+#include "support/testutil/env.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
 
@@ -27,17 +28,7 @@ fs::path FromU8(std::string_view s) { return support::PathFromUtf8(s); }
 
 using support::testutil::TempDir;
 
-void SetEnv(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  if (value.empty()) {
-    unsetenv(name);
-  } else {
-    setenv(name, value.c_str(), 1);
-  }
-#endif
-}
+using support::testutil::SetEnv;
 
 int64_t FileMillis(const fs::path& p) {
   auto t = std::chrono::file_clock::to_sys(fs::last_write_time(p));

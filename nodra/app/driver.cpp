@@ -249,6 +249,7 @@ void Driver::SetClipboardHTML(const std::string& html, const std::string& text) 
     clipboardSensitive_ = false;
   }
   if (released) released();
+  clipboardChanged();
 }
 
 void Driver::SetClipboardImage(std::span<const uint8_t> png) {
@@ -270,6 +271,7 @@ void Driver::SetClipboardImage(std::span<const uint8_t> png) {
     }
   }
   if (released) released();
+  clipboardChanged();
 }
 
 void Driver::SetClipboardFiles(std::span<const std::string> paths) {
@@ -295,6 +297,7 @@ void Driver::SetClipboardFiles(std::span<const std::string> paths) {
     }
   }
   if (released) released();
+  clipboardChanged();
 }
 
 bool Driver::HasClipboardImage() const {
@@ -325,6 +328,20 @@ void Driver::SetClipboardFlags(bool rectangular, bool sensitive) {
   std::scoped_lock lock(mu_);
   clipboardRectangular_ = rectangular;
   clipboardSensitive_ = sensitive;
+}
+
+void Driver::SetClipboardChangeCallback(std::function<void()> callback) {
+  std::scoped_lock lock(mu_);
+  clipboardChange_ = std::move(callback);
+}
+
+void Driver::clipboardChanged() {
+  std::function<void()> callback;
+  {
+    std::scoped_lock lock(mu_);
+    callback = clipboardChange_;
+  }
+  if (callback) host_->Post(std::move(callback));
 }
 
 Driver::ClipboardState Driver::Clipboard() const {

@@ -180,6 +180,10 @@ class Driver {
     size_t promises = 0;
   };
   ClipboardState Clipboard() const;
+  // The clipboard-change callback (OnClipboardChange): posted to the
+  // user-interface thread after every change of the clipboard above, whether
+  // a test or the program made it; an empty function stops it.
+  void SetClipboardChangeCallback(std::function<void()> callback);
 
   // ---- Secrets (one table for every driver of the process) ----
 
@@ -236,6 +240,8 @@ class Driver {
   // Under mu_: drops the clipboard promises; the release callback to run
   // once the lock is gone.
   std::function<void()> releasePromisesLocked();
+  // After a change of the clipboard, outside mu_: posts the change callback.
+  void clipboardChanged();
 
   std::shared_ptr<platform::ManualTimers> timers_;
   std::shared_ptr<platform::HeadlessApplication> backend_;
@@ -257,6 +263,7 @@ class Driver {
   bool clipboardRectangular_ = false;
   bool clipboardSensitive_ = false;
   uint64_t clipboardGeneration_ = 0;
+  std::function<void()> clipboardChange_;
   std::vector<Notification> notifications_;
   std::string openedURL_;
   bool hasOpenedURL_ = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nodra/app/errors.h"
+#include "nodra/app/services.h"
 
 namespace nodra::app {
 namespace {
@@ -149,6 +150,25 @@ TEST_F(DriverTest, FilesRow) {
   EXPECT_FALSE(s.text.empty());
   EXPECT_TRUE(s.rectangular);
   EXPECT_FALSE(s.sensitive);
+}
+
+// The change callback runs on the user-interface thread (the stepping
+// thread), once per change, whoever writes; an empty callback stops it.
+TEST_F(DriverTest, ClipboardChangeCallback) {
+  int calls = 0;
+  ASSERT_TRUE(OnClipboardChange([&] { ++calls; }).has_value());
+  ASSERT_TRUE(SetClipboardText("by the program").has_value());
+  driver_.SetClipboardHTML("<b>x</b>", "x");
+  driver_.SetClipboardFiles(std::vector<std::string>{"C:\\a.txt"});
+  driver_.SetClipboardImage(std::vector<uint8_t>{1});
+  EXPECT_EQ(calls, 0) << "posted, not run by the writer";
+  driver_.RunUntilIdle();
+  EXPECT_EQ(calls, 4);
+
+  ASSERT_TRUE(OnClipboardChange(nullptr).has_value());
+  driver_.SetClipboardText("after the stop");
+  driver_.RunUntilIdle();
+  EXPECT_EQ(calls, 4);
 }
 
 TEST_F(DriverTest, SecretsAreSharedByEveryDriver) {

@@ -86,6 +86,15 @@ support::Status SetClipboardFiles(std::span<const std::string> paths) {
   return desktop->SetClipboardFiles(paths);
 }
 
+support::Status OnClipboardChange(std::function<void()> callback) {
+  if (Driver* d = headlessDriver()) {
+    d->SetClipboardChangeCallback(std::move(callback));
+    return support::Ok();
+  }
+  ASSIGN_OR_RETURN(auto desktop, desktopBackend());
+  return desktop->OnClipboardChange(std::move(callback));
+}
+
 // ---- Sounds and notifications ----
 
 support::Status PlaySystemSound(SystemSound sound) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -65,6 +66,11 @@ support::Status SetClipboardImage(std::span<const uint8_t> png);
 support::Result<std::vector<std::string>> ClipboardFiles();
 // Replaces the clipboard with 1 to 4096 absolute paths.
 support::Status SetClipboardFiles(std::span<const std::string> paths);
+
+// Calls the callback on the user-interface thread after each change of the
+// clipboard; an empty callback stops it. Headless, the driver posts it after
+// every change of its clipboard.
+support::Status OnClipboardChange(std::function<void()> callback);
 
 // ---- Sounds and notifications ----
 

@@ -1,0 +1,337 @@
+#include "internal/uiapp/app.h"
+
+#include <string>
+#include <utility>
+
+#include "internal/i18n/i18n.h"
+#include "internal/mqttsvc/client.h"
+#include "internal/mqttsvc/handler.h"
+#include "internal/syncsvc/engine.h"
+#include "internal/uiapp/appicons.h"
+#include "nodra/app/appearance.h"
+#include "nodra/app/autostart.h"
+#include "nodra/app/services.h"
+#include "support/image/image.h"
+#include "support/log.h"
+
+namespace kavri::uiapp {
+
+namespace {
+
+// The main window's template: framed, 760 by 520, at least 480 by 320.
+nodra::app::Config mainTemplate() {
+  nodra::app::Config c;
+  c.Width = 760;
+  c.Height = 520;
+  c.MinWidth = 480;
+  c.MinHeight = 320;
+  c.WindowMode = nodra::app::WindowMode::kFramed;
+  return c;
+}
+
+// Decodes an embedded PNG to straight-alpha RGBA; none when it fails or is
+// not square.
+std::optional<support::image::Image> decodeIcon(std::string_view png) {
+  auto img = support::image::Decode(png);
+  if (!img || img->width != img->height || img->width <= 0) return std::nullopt;
+  return std::move(*img);
+}
+
+}  // namespace
+
+// ---- poster ----
+
+void poster::setInvalidator(std::shared_ptr<nodra::app::Invalidator> invalid) {
+  std::scoped_lock lock(mu_);
+  invalid_ = std::move(invalid);
+}
+
+void poster::setApplication(std::weak_ptr<nodra::app::Application> app) {
+  std::scoped_lock lock(mu_);
+  app_ = std::move(app);
+}
+
+void poster::stop() {
+  std::scoped_lock lock(mu_);
+  stopped_ = true;
+  invalid_.reset();
+  app_.reset();
+}
+
+bool poster::post(std::function<void()> fn) { return post(std::move(fn), true); }
+
+bool poster::postToApplication(std::function<void()> fn) { return post(std::move(fn), false); }
+
+bool poster::post(std::function<void()> fn, bool window) {
+  std::shared_ptr<nodra::app::Invalidator> invalid;
+  std::shared_ptr<nodra::app::Application> app;
+  {
+    std::scoped_lock lock(mu_);
+    if (stopped_) return false;
+    if (window) invalid = invalid_;
+    app = app_.lock();
+  }
+  // Work queued before the stop but run after it is dropped: the stop comes
+  // before the store and the App go away.
+  auto guarded = [self = shared_from_this(), fn = std::move(fn)] {
+    {
+      std::scoped_lock lock(self->mu_);
+      if (self->stopped_) return;
+    }
+    fn();
+  };
+  if (invalid && invalid->Post(guarded)) return true;
+  if (!app) return false;
+  app->Post(std::move(guarded));
+  return true;
+}
+
+// ---- App ----
+
+App::App() = default;
+App::~App() { stopAll(); }
+
+void App::invalidate() {
+  if (invalid) invalid->Invalidate();
+  if (settingsInvalid) settingsInvalid->Invalidate();
+}
+
+void App::notify(std::string_view title, std::string_view body) {
+  (void)nodra::app::SendNotification(title, body);
+}
+
+nodra::gfx::Theme App::themePage(std::string_view name) {
+  if (name == "light") return nodra::gfx::LightTheme();
+  if (name == "dark") return nodra::gfx::DarkTheme();
+  return nodra::app::SystemAppearance() == nodra::window::Appearance::kDark
+             ? nodra::gfx::DarkTheme()
+             : nodra::gfx::LightTheme();
+}
+
+void App::refreshTheme() {
+  std::string name = "auto";
+  if (settings && (settings->Theme == "light" || settings->Theme == "dark")) name = settings->Theme;
+  nodra::gfx::Theme fresh = themePage(name);
+  if (theme) {
+    *theme = fresh;
+  } else {
+    theme = std::make_shared<nodra::gfx::Theme>(fresh);
+  }
+  invalidate();
+}
+
+nodra::app::WindowIcon App::windowIcon() {
+  auto img = decodeIcon(windowIconPNG());
+  if (!img) return {};
+  return {.Size = img->width, .RGBA = std::move(img->rgba), .ResourcePath = {}};
+}
+
+nodra::app::StatusIcon App::trayIcon() const {
+  auto img = decodeIcon(trayPNG.empty() ? trayIconPNG() : trayPNG);
+  if (!img) return {};
+  return {.Size = img->width, .RGBA = std::move(img->rgba), .Template = false};
+}
+
+void App::applyPipelineSettings() {
+  if (!Pipeline || !settings) return;
+  clipops::PipelineOptions o;
+  o.Dedup = settings->Dedup;
+  o.Persistent = settings->Persistence;
+  o.MaxHistory = settings->MaxHistory;
+  o.Privacy.Enabled = settings->PrivacyProtection;
+  o.Privacy.Kinds = settings->PrivacyKinds;
+  o.Privacy.CustomRules = settings->PrivacyCustomRules;
+  Pipeline->SetOptions(std::move(o));
+}
+
+void App::setSettings(std::shared_ptr<Settings> record) {
+  settings = std::move(record);
+  capture_files_.store(!settings || settings->CaptureFiles);
+  capture_rich_.store(!settings || settings->CaptureRichText);
+}
+
+void App::playSound() {
+  if (soundHook) {
+    soundHook(0);
+    return;
+  }
+  (void)nodra::app::PlaySystemSound(nodra::app::SystemSound::kDefault);
+}
+
+void App::playPasteSound() {
+  if (settings && settings->SoundEnabled && settings->SoundPasteEnabled &&
+      settings->SoundVolume > 0)
+    playSound();
+}
+
+void App::playCopySound() {
+  if (settings && settings->SoundEnabled && settings->SoundVolume > 0) playSound();
+}
+
+// ---- Start ----
+
+void App::installModelCallbacks() {
+  main.Store = Store;
+  main.Settings = settings;
+  main.SplitView = settings ? settings->SplitView : false;
+  main.Notify = [this](std::string_view title, std::string_view body) { notify(title, body); };
+  main.Paste = [this](const store::Entry& e) -> support::Status {
+    RETURN_IF_ERROR(clipops::WriteClipboard(e, /*plain=*/false));
+    if (settings && !settings->ClickCopyOnly && settings->AutoPaste && Plat.Paste) {
+      RETURN_IF_ERROR(Plat.Paste->Paste(true));
+      playPasteSound();
+    }
+    return support::Ok();
+  };
+  main.HideAfterCopy = [this] { hideMain(); };
+  main.SessionEntries = [this] {
+    return Pipeline ? Pipeline->SessionEntries() : std::vector<store::Entry>{};
+  };
+}
+
+support::Status App::openMainWindow() {
+  nodra::app::Config c = mainTemplate();
+  c.Title = "Kavri " + (version.empty() ? std::string("devel") : version);
+  c.Icon = windowIcon();
+  c.Invalidator = invalid;
+  c.OnCloseRequest = [this](std::function<void()>) { toggleMain(); };
+  c.OnClosed = [this] { window = nullptr; };
+  // Until the history page lands the window shows the theme's background.
+  c.Paint = [t = theme](nodra::gfx::Canvas& canvas, nodra::gfx::Size size) {
+    canvas.Fill({0, 0, size.Width, size.Height}, t->Background);
+  };
+  ASSIGN_OR_RETURN(window, app->OpenWindow(std::move(c)), "kavri: open main window");
+  return support::Ok();
+}
+
+support::Status App::boot(const Options& options) {
+  version = options.Version;
+  setSettings(LoadSettings(*Store));
+  i18n::Set(settings->Language);
+
+  theme = std::make_shared<nodra::gfx::Theme>(themePage(settings->Theme));
+  unwatch_appearance_ = nodra::app::WatchSystemAppearance([this] {
+    if (!settings || (settings->Theme != "light" && settings->Theme != "dark")) refreshTheme();
+  });
+
+  if (auto on = nodra::app::AutostartEnabled(kAutostartID); on && *on != settings->Autostart) {
+    settings->Autostart = *on;
+    settings->Save(*Store);
+  }
+  wireSettingsModel();
+  applyPipelineSettings();
+  installModelCallbacks();
+  (void)store::ClearSessionRoot(DataDir);
+  installHooks();
+  wireNetwork();
+  checkForUpdateAtBoot();
+
+  invalid = std::make_shared<nodra::app::Invalidator>();
+  posts_->setInvalidator(invalid);
+  main.OnChange = [this] { invalidate(); };
+
+  RETURN_IF_ERROR(openMainWindow());
+  main.WindowWide = true;
+  main.loadPage(0);
+
+  if (!options.NoTray) {
+    ASSIGN_OR_RETURN(status, app->AddStatusItem(trayConfig()), "kavri: tray");
+  }
+  registerHotkeys();
+  if (options.NoStartupCapture) Watcher->SkipInitial();
+  RETURN_IF_ERROR(Watcher->Start(), "kavri: clipboard watch");
+  auto listen = clipboardChangeHook ? clipboardChangeHook : nodra::app::OnClipboardChange;
+  clipwatch::Watcher* w = Watcher.get();
+  RETURN_IF_ERROR(listen([w] { w->Trigger(); }), "kavri: clipboard listener");
+  clipboard_listening_ = true;
+  return support::Ok();
+}
+
+support::Status App::start(nodra::app::Application& a, const Options& options) {
+  app = application = &a;
+  posts_->setApplication(a.weak_from_this());
+  return boot(options);
+}
+
+support::Status App::runApplication(const Options& options) {
+  support::Status st = nodra::app::RunApplication(
+      [this, &options](nodra::app::Application& a) { return start(a, options); });
+  stopAll();
+  app = application = nullptr;
+  return st;
+}
+
+// ---- Windows ----
+
+void App::toggleMain() {
+  if (!window) return;
+  if (window->Hidden()) {
+    window->Show();
+  } else {
+    window->Hide();
+  }
+}
+
+void App::hideMain() {
+  if (window) window->Hide();
+}
+
+void App::subWindowClose(std::function<void()> done) {
+  if (window) window->Show();
+  if (done) done();
+}
+
+// ---- Settings and stop ----
+
+void App::unregisterHotkeys() {
+  for (auto& undo : hotkeys) undo();
+  hotkeys.clear();
+}
+
+void App::onSettingsSaved() {
+  unregisterHotkeys();
+  registerHotkeys();
+  applyPipelineSettings();
+  setSettings(LoadSettings(*Store));
+  main.Settings = settings;
+  main.SplitView = settings->SplitView;
+  refreshTheme();
+  wireNetwork();
+  main.loadPage(0);
+  invalidate();
+}
+
+void App::stopAll() {
+  posts_->stop();
+  if (Watcher) Watcher->Stop();
+  for (auto& undo : hotkeys) undo();
+  if (clipboard_listening_) {
+    auto listen = clipboardChangeHook ? clipboardChangeHook : nodra::app::OnClipboardChange;
+    (void)listen(nullptr);
+    clipboard_listening_ = false;
+  }
+  if (unwatch_appearance_) std::exchange(unwatch_appearance_, nullptr)();
+  if (Sync) {
+    Sync->Stop();
+    Sync.reset();  // joins the engine's task
+  }
+  if (MQTT) {
+    (void)MQTT->Close();
+    MQTT.reset();
+  }
+  mqttH.reset();
+}
+
+void App::quit() {
+  if (awakeSync) std::exchange(awakeSync, nullptr)();
+  stopAll();
+  if (app) app->Quit();
+  app = application = nullptr;
+}
+
+void App::releaseProcess() {
+  unregisterHotkeys();
+  if (app) app->Quit();
+}
+
+}  // namespace kavri::uiapp

@@ -1,0 +1,262 @@
+// Kavri's application object and its start: Run opens the history store,
+// settles the single instance and runs the application; App owns the store,
+// the capture pipeline, the clipboard watcher, the Windows services, the
+// history model, the main window, the tray item, the hotkey registrations and
+// the network services, and `boot` wires them together on the user-interface
+// thread.
+//
+// Threading: every member of App is read and written on the user-interface
+// thread, with two exceptions. Work that starts elsewhere (a capture report,
+// a hotkey press) reaches App only through `poster` (thread-safe; after the
+// stop it drops what it is given), and the clipboard reader on the watcher's
+// task reads the two capture switches from atomics that setSettings
+// republishes at every swap of the settings record. The pipeline and the
+// watcher lock for themselves.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/clipops/paste.h"
+#include "internal/clipops/pipeline.h"
+#include "internal/clipwatch/watch.h"
+#include "internal/platwin/platform.h"
+#include "internal/store/store.h"
+#include "internal/uiapp/model.h"
+#include "internal/uiapp/settings.h"
+#include "nodra/app/app.h"
+#include "nodra/app/invalidator.h"
+#include "nodra/app/statusitem.h"
+#include "nodra/app/watch.h"
+#include "nodra/gfx/input.h"
+#include "nodra/gfx/theme.h"
+#include "support/errors.h"
+
+namespace kavri::syncsvc {
+class Engine;
+}
+namespace kavri::mqttsvc {
+class Client;
+class Handler;
+}  // namespace kavri::mqttsvc
+
+namespace kavri::uiapp {
+
+// The autostart entry of the per-user Run key.
+inline constexpr std::string_view kAutostartID = "name.kavri";
+inline constexpr std::string_view kAutostartName = "Kavri";
+
+// The argument of Run. The program passes only Version.
+struct Options {
+  std::string DataDir;  // empty: userDataDir()
+  // Replaces the four Windows services, all four together; absent: the
+  // built-in ones (none in the portable build).
+  std::optional<platwin::Platform> Platform;
+  bool NoTray = false;
+  bool NoStartupCapture = false;
+  std::string Version;  // empty is shown as "devel"
+  // The single-instance answer; absent: ask the system (the portable build
+  // has no other instance to find).
+  std::optional<bool> FirstInstance;
+};
+
+// The home directory: USERPROFILE on Windows, HOME elsewhere.
+support::Result<std::string> homeDir();
+// APPDATA when set and not empty, else <home>/AppData/Roaming.
+support::Result<std::string> appDataDir();
+// <appDataDir()>/kavri.
+support::Result<std::string> userDataDir();
+
+// Opens the store, answers the single-instance question and runs the
+// application until its message loop ends; the store is closed on every
+// path after the application's tasks have stopped.
+support::Status Run(Options options);
+
+// Hands work from any thread to the user-interface thread: to the main
+// window's invalidator while it takes it, else to the application's queue;
+// after stop() nothing more is handed on. `mu_` guards the two targets.
+class poster : public std::enable_shared_from_this<poster> {
+ public:
+  void setInvalidator(std::shared_ptr<nodra::app::Invalidator> invalid);
+  void setApplication(std::weak_ptr<nodra::app::Application> app);
+  void stop();
+  // False when the work was dropped (stopped, or no target yet).
+  bool post(std::function<void()> fn);
+  // To the application's queue only (the hotkey handlers: their work must
+  // not wait for a repaint of a hidden window).
+  bool postToApplication(std::function<void()> fn);
+
+ private:
+  std::mutex mu_;
+  bool post(std::function<void()> fn, bool window);
+
+  std::shared_ptr<nodra::app::Invalidator> invalid_;
+  std::weak_ptr<nodra::app::Application> app_;
+  bool stopped_ = false;
+};
+
+// The modifier bits and the lower-case key of a hotkey text such as
+// "Ctrl+Shift+K"; errors "empty hotkey" and "unknown modifier %q".
+support::Result<std::pair<nodra::gfx::Modifiers, std::string>> parseHotkey(std::string_view text);
+
+class App {
+ public:
+  App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  std::shared_ptr<store::Store> Store;
+  std::shared_ptr<clipops::Pipeline> Pipeline;
+  std::unique_ptr<clipwatch::Watcher> Watcher;
+  platwin::Platform Plat;
+  std::string DataDir;
+
+  MainModel main;
+  std::shared_ptr<nodra::app::Window> window;  // null once closed
+  std::shared_ptr<nodra::app::StatusItem> status;
+  std::shared_ptr<nodra::app::Invalidator> invalid;
+  nodra::app::Application* app = nullptr;  // both set by the start function
+  nodra::app::Application* application = nullptr;
+  std::vector<std::function<void()>> hotkeys;  // unregister functions, in order
+  std::shared_ptr<Settings> settings;
+  std::function<support::Status(const store::Entry&)> OpenEntryWith;  // may be empty
+  // The watched entry file (filled by the entry-file watch).
+  std::map<int64_t, std::shared_ptr<nodra::app::DirectoryWatch>> watches;
+  std::map<int64_t, std::string> watchPaths;
+  int64_t watchedID = 0;
+  // Built by the network wiring; stopped here.
+  std::unique_ptr<syncsvc::Engine> Sync;
+  std::unique_ptr<mqttsvc::Client> MQTT;
+  std::unique_ptr<mqttsvc::Handler> mqttH;
+  std::optional<clipops::SeqQueue> seqQueue;
+  std::optional<clipops::SeqPaster> seqPaster;
+  bool paused = false;
+  std::string version;
+  // The last incoming-text notice of the network services.
+  std::string lastNotified;
+  int64_t lastNotifiedAt = 0;  // Unix ms
+  bool recoveryStarted = false;
+  // Keep-awake holds: awakeMu guards awakeCount and awakeHold.
+  std::mutex awakeMu;
+  int awakeCount = 0;
+  std::function<void()> awakeHold;
+  std::function<void()> awakeSync;  // the hold of a running sync
+  bool updateBootDone = false;
+  std::string transferWarn;
+  std::shared_ptr<nodra::app::Window> emojiWindow, tagWindow, aboutWindow;
+  std::shared_ptr<nodra::app::Window> settingsWindow;
+  std::shared_ptr<nodra::app::Invalidator> settingsInvalid;
+  std::shared_ptr<nodra::gfx::Theme> theme;  // shared by every page; changed in place
+
+  // ---- Seams for tests (set before boot) ----
+
+  // Plays a system sound by number.
+  std::function<void(int)> soundHook;
+  // The tray icon's PNG bytes (the embedded icon).
+  std::string_view trayPNG;
+  // The framework's clipboard-change registration.
+  std::function<support::Status(std::function<void()>)> clipboardChangeHook;
+
+  // ---- Start (user-interface thread) ----
+
+  // The start-up sequence; only the four failures of the main window, the
+  // tray, the watcher and the clipboard listener end it.
+  support::Status boot(const Options& options);
+  // The start function: keeps the application, then boot.
+  support::Status start(nodra::app::Application& a, const Options& options);
+  // Runs the application with start as its start function, then stopAll.
+  // The caller closes the store.
+  support::Status runApplication(const Options& options);
+
+  void invalidate();
+  void notify(std::string_view title, std::string_view body);
+  static nodra::gfx::Theme themePage(std::string_view name);
+  void refreshTheme();
+  static nodra::app::WindowIcon windowIcon();
+  // From trayPNG, or the embedded icon; empty when it does not decode.
+  nodra::app::StatusIcon trayIcon() const;
+  void applyPipelineSettings();
+  // Makes the record current and republishes the capture switches.
+  void setSettings(std::shared_ptr<Settings> record);
+
+  // ---- Clipboard hooks ----
+
+  clipwatch::ClipState readClipboard();  // watcher's task
+  static int64_t clipboardSequence();
+  void onCaptured(bool created, const store::Entry& entry);  // any task
+  // Mark, write, and take the mark back when the framework refused.
+  support::Status writeOwn(const std::function<support::Status()>& write);
+
+  // ---- Hotkeys and paste ----
+
+  void registerHotkeys();
+  void quickPaste(int position);
+  void sequentialPaste();
+  void pasteNextSequential(bool plain);
+  void pasteLatestPlain();
+
+  // ---- Tray ----
+
+  nodra::app::StatusItemConfig trayConfig();
+  std::vector<nodra::app::MenuItem> trayMenu();
+  void clearFromTray();
+  void togglePause();
+  void syncNow();
+
+  // ---- Windows ----
+
+  void toggleMain();
+  void hideMain();
+  void subWindowClose(std::function<void()> done);
+
+  // ---- Settings and stop ----
+
+  void onSettingsSaved();
+  void quit();
+  void releaseProcess();
+  // Stops every task and registration that could reach the store; safe to
+  // call more than once.
+  void stopAll();
+
+  void playPasteSound();
+  void playCopySound();
+
+  // The poster of the other threads.
+  const std::shared_ptr<poster>& posts() const { return posts_; }
+
+ private:
+  void unregisterHotkeys();
+  void registerHotkey(std::string_view name, const std::string& text,
+                      std::function<void()> action);
+  void installModelCallbacks();
+  void installHooks();
+  support::Status openMainWindow();
+  void playSound();
+
+  // Seams the later windows fill (settings model, shell windows, network,
+  // update checks): nothing yet.
+  void wireSettingsModel() {}
+  void wireNetwork() {}
+  void checkForUpdateAtBoot() {}
+
+  std::shared_ptr<poster> posts_ = std::make_shared<poster>();
+  // Held only by the App: what outlives it (the process-wide writers) checks
+  // it before reaching the App.
+  std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
+  std::atomic<bool> capture_files_{true};
+  std::atomic<bool> capture_rich_{true};
+  std::function<void()> unwatch_appearance_;
+  bool clipboard_listening_ = false;
+};
+
+}  // namespace kavri::uiapp

@@ -1,0 +1,111 @@
+// Capture to list on a history of 100,000 entries: a clipboard change of the
+// headless driver until the history model's first page holds the new entry
+// (the watcher's task, the pipeline, the report posted back and the page
+// load), beside the bare work of the same path in this binary on the same
+// database: Pipeline::Capture plus the first page's Store::List. Both report
+// the median and the 99th percentile of their iterations ("median_us",
+// "p99_us").
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/store/benchseed.h"
+#include "internal/uiapp/app.h"
+#include "nodra/app/driver.h"
+#include "support/testutil/tempdir.h"
+
+namespace kavri::uiapp {
+namespace {
+
+constexpr int kSeedRows = 100'000;
+
+struct Seeded {
+  Seeded() {
+    auto s = store::Open(dir.File("kavri.db"));
+    if (!s) std::abort();
+    db = std::move(*s);
+    store::SeedTextRows(*db, kSeedRows);
+    // No history limit: the seeded rows stay.
+    if (!db->SettingSet("app.max_history", "0")) std::abort();
+  }
+  support::testutil::TempDir dir;
+  std::shared_ptr<store::Store> db;
+};
+
+Seeded& Shared() {
+  static Seeded s;
+  return s;
+}
+
+void Percentiles(benchmark::State& state, std::vector<double>& us) {
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["median_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+int64_t counter = 0;  // every copy is a new text, across runs too
+
+void BM_DriverChangeToFirstPage(benchmark::State& state) {
+  Seeded& s = Shared();
+  nodra::app::Driver driver;
+  auto installed = nodra::app::InstallDriver(driver);
+  App a;
+  a.Store = s.db;
+  a.DataDir = s.dir.path().string();
+  a.Pipeline = std::make_shared<clipops::Pipeline>(s.db, a.DataDir);
+  a.soundHook = [](int) {};
+  Options o{.NoTray = true, .NoStartupCapture = true, .Version = "0.2.0"};
+  auto st = driver.Start([&](nodra::app::Application& running) { return a.start(running, o); });
+  if (!st) {
+    state.SkipWithError(st.error().Message().c_str());
+    return;
+  }
+  std::vector<double> us;
+  for (auto _ : state) {
+    std::string text = "copied by the user " + std::to_string(++counter);
+    auto t0 = std::chrono::steady_clock::now();
+    driver.SetClipboardText(text);
+    // Runs the posted work as it arrives; between two rounds the watcher's
+    // task gets the processor.
+    while (a.main.Entries.empty() || a.main.Entries.front().Content != text) {
+      if (driver.RunUntilIdle() == 0) std::this_thread::yield();
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                     .count());
+  }
+  Percentiles(state, us);
+  a.quit();
+  driver.RunUntilIdle();
+}
+BENCHMARK(BM_DriverChangeToFirstPage)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+void BM_CaptureAndFirstPage(benchmark::State& state) {
+  Seeded& s = Shared();
+  clipops::Pipeline pipeline(s.db, s.dir.path().string());
+  std::vector<double> us;
+  for (auto _ : state) {
+    clipops::CaptureInput in;
+    in.Text = "copied by the user " + std::to_string(++counter);
+    in.SourceApp = "notepad.exe";
+    in.CapturedAt = 2'000'000'000'000 + counter;
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = pipeline.Capture(std::move(in));
+    auto page = s.db->List({.Limit = 100});
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                     .count());
+    if (!r || !page) state.SkipWithError("capture or list failed");
+    benchmark::DoNotOptimize(page);
+  }
+  Percentiles(state, us);
+}
+BENCHMARK(BM_CaptureAndFirstPage)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+}  // namespace
+}  // namespace kavri::uiapp
