@@ -65,7 +65,10 @@ support::Status windowState::setFullscreenStyle(uint32_t style) {
 support::Status windowState::restoreFullscreenPlacement() {
   RETURN_IF_ERROR(setFullscreenStyle(fullscreenStyle));
   HWND h = window.load();
-  if (!calls::setWindowPlacement(h, &fullscreenPlacement)) {
+  // The saved show command would show a window hidden meanwhile.
+  WINDOWPLACEMENT placement = fullscreenPlacement;
+  if (!IsWindowVisible(h)) placement.showCmd = SW_HIDE;
+  if (!calls::setWindowPlacement(h, &placement)) {
     return support::Err(lastSystemError("windows: restore fullscreen placement"));
   }
   if (!calls::setWindowPos(h, nullptr, 0, 0, 0, 0, kRecomputeFrameFlags)) {
