@@ -88,8 +88,7 @@ support::Result<rect32> decorationOuterRect(HWND h, const rect32& client, uint32
 
 support::Status positionDecorationFrame(HWND h, const rect32& r) {
   constexpr UINT kFlags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_NOOWNERZORDER;
-  if (!calls::setWindowPos(h, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                           kFlags)) {
+  if (!calls::setWindowPos(h, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, kFlags)) {
     return support::Err(lastSystemError("windows: apply decoration frame"));
   }
   return support::Ok();

@@ -55,7 +55,7 @@ struct windowDecoration {
   std::shared_ptr<decorationRequest> pending;  // under mu
   bool changing = false;                       // a change is running
   bool removed = false;                        // the frame is removed
-  uint32_t style = 0;  // frame bits saved by the last successful removal
+  uint32_t style = 0;                          // frame bits saved by the last successful removal
 
   // Marks the record closed and hands back the waiting request, if any.
   std::shared_ptr<decorationRequest> close();

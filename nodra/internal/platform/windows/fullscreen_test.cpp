@@ -275,11 +275,12 @@ TEST(FullscreenTest, EachFailureClosesTheWindowWithItsError) {
     };
   };
   const Case cases[] = {
-      {"placement read", "windows: remember fullscreen placement: ",
-       enterWith(calls::getWindowPlacement, &failCall)},
-      {"monitor read", "windows: get fullscreen monitor: ",
-       enterWith(calls::getMonitorInfoW, &failMonitor)},
-      {"style write", "windows: set fullscreen style: ", enterWith(calls::setWindowLongW, &failStyle)},
+      {"placement read",
+       "windows: remember fullscreen placement: ", enterWith(calls::getWindowPlacement, &failCall)},
+      {"monitor read",
+       "windows: get fullscreen monitor: ", enterWith(calls::getMonitorInfoW, &failMonitor)},
+      {"style write",
+       "windows: set fullscreen style: ", enterWith(calls::setWindowLongW, &failStyle)},
       {"enter", "windows: enter fullscreen: ",
        [](HWND h) {
          failingPosFlags = kEnterFlags;
@@ -454,7 +455,8 @@ TEST(DecorationTest, RemoveRestoreRefuseAndRollBack) {
 TEST(DecorationTest, JoinedErrorsListEachMessageAndMatchEach) {
   support::Error a = support::New("first"), b = support::New("second");
   support::Error joined = joinErrors(joinErrors(a, b), kErrDecorationNotPreserved);
-  EXPECT_EQ(joined.Message(), "first\nsecond\nwindows: decoration change did not preserve the window");
+  EXPECT_EQ(joined.Message(),
+            "first\nsecond\nwindows: decoration change did not preserve the window");
   EXPECT_TRUE(support::Is(joined, a));
   EXPECT_TRUE(support::Is(joined, b));
   EXPECT_TRUE(support::Is(joined, kErrDecorationNotPreserved));
