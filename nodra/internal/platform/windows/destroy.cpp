@@ -47,6 +47,8 @@ void windowState::destroyed(HWND hwnd) {
 
   ready = false;
   text.closeText();
+  // A decoration change still waiting is completed as the very last step.
+  std::shared_ptr<decorationRequest> waiting = decoration.close();
   // The resize pacing ends: timer killed, the 1 ms period given back.
   if (timerPeriodSet) {
     procs::timeEndPeriod.Get()(1);
@@ -65,6 +67,7 @@ void windowState::destroyed(HWND hwnd) {
   forget();
   if (!app->firstErr && err) app->firstErr = *err;
   if (config.OnClosed) config.OnClosed();
+  if (waiting && waiting->done) waiting->done(support::Err(kErrDecorationWindowClosed));
 }
 
 void windowState::applyTitle() {

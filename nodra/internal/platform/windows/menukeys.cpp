@@ -3,8 +3,9 @@
 // in the message loop's filter (queued keys), remembered by scan code so that
 // their releases are taken too, and delivered to the page marked with the
 // menu's generation: a key captured under an earlier menu state is dropped.
-#include <imm.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <imm.h>
 
 #include "nodra/internal/platform/keycodes.h"
 #include "nodra/internal/platform/windows/window.h"

@@ -286,10 +286,10 @@ support::Result<std::vector<platform::Monitor>> listMonitors() {
 
 virtualScreenRect virtualScreen() {
   virtualScreenRect v;
-  v.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
-  v.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-  v.right = v.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
-  v.bottom = v.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  v.left = calls::getSystemMetrics(SM_XVIRTUALSCREEN);
+  v.top = calls::getSystemMetrics(SM_YVIRTUALSCREEN);
+  v.right = v.left + calls::getSystemMetrics(SM_CXVIRTUALSCREEN);
+  v.bottom = v.top + calls::getSystemMetrics(SM_CYVIRTUALSCREEN);
   v.ok = v.left < v.right && v.top < v.bottom;
   return v;
 }

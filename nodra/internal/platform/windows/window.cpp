@@ -290,8 +290,11 @@ void nativeWindow::post(UINT msg, WPARAM wparam) {
   if (HWND h = state_ ? state_->window.load() : nullptr) PostMessageW(h, msg, wparam, 0);
 }
 
-support::Status nativeWindow::SetFullscreenAllMonitors(bool) {
-  return support::Err(platform::kErrFullscreenAllMonitorsUnsupported);
+support::Status nativeWindow::SetFullscreenAllMonitors(bool on) {
+  HWND h = state_ ? state_->window.load() : nullptr;
+  if (closed_.load() || !h) return support::Err("windows: window is closed");
+  PostMessageW(h, wmAppFullscreen, on ? 2 : 0, 0);
+  return support::Ok();
 }
 
 }  // namespace nodra::windows

@@ -22,7 +22,8 @@
 // Post of windowsApplication; Close, Hide, Show and Frame of nativeWindow;
 // windowStates (under its shared mutex); currentWindow and
 // windowUnderCreation (atomic); a state's `window` handle, `cursor`,
-// `fullscreen` and `redraws` (atomic); and pendingTitle (under its own lock).
+// `fullscreen` and `redraws` (atomic); and pendingTitle and the waiting
+// decoration request (under their own locks).
 // Other threads reach a window only through private messages and its redraw
 // queue. Records that a posted callback or another thread may outlive are
 // held by shared_ptr.
@@ -50,6 +51,7 @@
 #include "nodra/internal/platform/redrawqueue.h"
 #include "nodra/internal/platform/textoverlay.h"
 #include "nodra/internal/platform/wheel.h"
+#include "nodra/internal/platform/windows/decoration.h"
 #include "nodra/internal/platform/windows/renderer.h"
 #include "nodra/internal/platform/windows/syscall.h"
 #include "support/errors.h"
@@ -405,6 +407,25 @@ struct windowState : std::enable_shared_from_this<windowState> {
   void panelDeactivated();
   void showTextMenu(HWND hwnd, int x, int y);
 
+  // ---- Fullscreen (fullscreen.cpp) ----
+
+  // Enters (on) or leaves fullscreen, over the virtual screen with span;
+  // failures keep the window's error and close it.
+  void setFullscreen(bool on, bool span);
+  // The rectangle a fullscreen window covers.
+  support::Result<rect32> fullscreenBounds();
+  void fitFullscreenMonitor();
+  support::Status setFullscreenStyle(uint32_t style);
+  support::Status restoreFullscreenPlacement();
+  // WM_SYSCOMMAND while fullscreen: true when the command is swallowed.
+  bool swallowsSystemCommand(WPARAM command);
+
+  // ---- Frame removal (decoration.cpp) ----
+
+  // wmAppDecoration: runs the waiting request and completes it.
+  void applyDecoration();
+  support::Status changeDecoration(bool decorated);
+
   windowsApplication* application = nullptr;
   platform::Config config;
   Renderer renderer;
@@ -450,8 +471,12 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool focused = false;
   std::atomic<bool> fullscreen{false};
   bool fullscreenChanging = false;
-  bool decorationChanging = false;
-  bool decorationRemoved = false;
+  bool fullscreenSpan = false;
+  uint32_t fullscreenStyle = 0;
+  WINDOWPLACEMENT fullscreenPlacement{sizeof(WINDOWPLACEMENT)};
+  windowDecoration decoration;
+  bool& decorationChanging = decoration.changing;
+  bool& decorationRemoved = decoration.removed;
   titleRequest pendingTitle;
   // Keys.
   pendingTerminalKey pendingKey;

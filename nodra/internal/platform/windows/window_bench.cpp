@@ -9,7 +9,8 @@
 // and its allocations per hit test and move; a wheel notch (SendInput) to
 // the presented frame against a bare window, the allocations per wheel
 // message and touch move, and DragOver on a window's drop target against a
-// bare IDropTarget. Run
+// bare IDropTarget; and entering fullscreen to its first present at the
+// monitor's size against a plain resize to that size. Run
 // under Wine on a display by `make bench-windows`.
 #include <benchmark/benchmark.h>
 
@@ -796,6 +797,90 @@ void BM_DragOverBareTarget(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DragOverBareTarget);
+
+// ---- Fullscreen ----
+
+// From wmAppFullscreen to the first present at the new client size (arg 1),
+// against the same window's SetWindowPos resize towards the monitor's size
+// without fullscreen (arg 0; the system may keep a framed window a little
+// smaller); the window goes back between iterations, untimed.
+void BM_ResizeToMonitorPresent(benchmark::State& state) {
+  const bool fullscreen = state.range(0) != 0;
+  windowState* self = nullptr;
+  int presented_w = 0, presented_h = 0, reached_w = 0, reached_h = 0;
+  clock_type::time_point presented_at;
+  platform::Config cfg = benchWindow("bench fullscreen");
+  int presents = 0, timed_presents = 0;
+  cfg.FramePresented = [&] {
+    ++presents;
+    presented_w = self ? self->renderer.bufferWidth() : 0;
+    presented_h = self ? self->renderer.bufferHeight() : 0;
+    presented_at = clock_type::now();
+  };
+  onTheUIThread(cfg, state, [&](windowState& st) {
+    self = &st;
+    HWND h = st.window.load();
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &mi);
+    RECT start{}, start_client{};
+    GetWindowRect(h, &start);
+    GetClientRect(h, &start_client);
+    // The outer rectangle whose client would cover the monitor.
+    RECT grown = mi.rcMonitor;
+    AdjustWindowRectEx(&grown, DWORD(GetWindowLongW(h, GWL_STYLE)), FALSE,
+                       DWORD(GetWindowLongW(h, GWL_EXSTYLE)));
+    for (auto _ : state) {
+      const auto t0 = clock_type::now();
+      const int presents_before = presents;
+      presented_at = {};
+      if (fullscreen) {
+        PostMessageW(h, wmAppFullscreen, 1, 0);
+      } else {
+        SetWindowPos(h, nullptr, grown.left, grown.top, grown.right - grown.left,
+                     grown.bottom - grown.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      // Done at the first present of a client size other than the start's.
+      auto done = [&] {
+        RECT c{};
+        GetClientRect(h, &c);
+        return presented_at > t0 && c.right != start_client.right && presented_w == c.right &&
+               presented_h == c.bottom;
+      };
+      const auto deadline = t0 + 10s;
+      while (!done() && clock_type::now() < deadline) {
+        pumpWindow(h);
+        if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+      }
+      const bool ok = done();
+      timed_presents += presents - presents_before;
+      reached_w = presented_w;
+      reached_h = presented_h;
+      state.SetIterationTime(std::chrono::duration<double>(presented_at - t0).count());
+      if (fullscreen) {
+        SendMessageW(h, wmAppFullscreen, 0, 0);
+      } else {
+        SetWindowPos(h, nullptr, start.left, start.top, start.right - start.left,
+                     start.bottom - start.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      pumpWindow(h);
+      if (!ok) {
+        state.SkipWithError("no present at the new size");
+        break;
+      }
+    }
+    state.counters["presents"] =
+        state.iterations() ? double(timed_presents) / double(state.iterations()) : 0;
+    state.counters["width"] = reached_w;
+    state.counters["height"] = reached_h;
+  });
+}
+BENCHMARK(BM_ResizeToMonitorPresent)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nodra::windows

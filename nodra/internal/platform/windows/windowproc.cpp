@@ -202,6 +202,13 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_DISPLAYCHANGE:
       s.resizeMonitorInterval = 0;
       s.refreshResizeTimer();
+      if (s.fullscreen.load()) {
+        s.fitFullscreenMonitor();
+        return 0;
+      }
+      return kGoesOn;
+    case WM_SYSCOMMAND:
+      if (s.fullscreen.load() && s.swallowsSystemCommand(wparam)) return 0;
       return kGoesOn;
     case WM_DPICHANGED: {
       UINT dpi = HIWORD(wparam);
@@ -248,8 +255,12 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.cancelPress();
       return 0;
     case wmAppFullscreen:
-    case wmAppIcon:
+      s.setFullscreen(wparam != 0, wparam == 2);
+      return 0;
     case wmAppDecoration:
+      s.applyDecoration();
+      return 0;
+    case wmAppIcon:
     case wmAppWatermark:
       return 0;
     case wmAppAlwaysOnTop:
@@ -434,7 +445,9 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_DPICHANGED: {
       uint64_t before = s.resizeEvents;
       const RECT* r = reinterpret_cast<const RECT*>(lparam);
-      if (!s.fullscreen.load() && !s.suppressDPIReposition) {
+      if (s.fullscreen.load()) {
+        s.fitFullscreenMonitor();
+      } else if (!s.suppressDPIReposition) {
         SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
       }
