@@ -723,23 +723,11 @@ std::vector<uint8_t> screenPixels(HWND window, int width, int height) {
   }
 }
 
-<<<<<<< HEAD
-// The presented frame read back from the window against the reference fed
-// the pixels the renderer uploaded: no channel more than 2 levels apart. The
-// X window may take the first present before it is mapped (no window
-// manager): the same frame is presented again until the screen shows it,
-// for at most 10 s, uploading nothing more.
-void expectOnScreen(Renderer& r, HWND window, const LabelRecorder& recorder) {
-  const int uploads = recorder.uploads;
-  const std::vector<uint8_t> want =
-      reference(r, kTargetWidth, kTargetHeight, kTargetClear, 1, &recorder);
-=======
 // The client area matches `want` within two levels per colour channel. The X
 // window may take the first present before it is mapped (no window manager):
 // the same frame is presented again until the screen shows it, for at most
 // 10 s.
 void expectOnScreen(Renderer& r, HWND window, const std::vector<uint8_t>& want) {
->>>>>>> picache
   auto mismatches = [&](const std::vector<uint8_t>& got) {
     int bad = 0;
     for (size_t i = 0; i < got.size(); ++i) {
@@ -755,10 +743,6 @@ void expectOnScreen(Renderer& r, HWND window, const std::vector<uint8_t>& want) 
     ASSERT_TRUE(again) << again.error().Message();
     got = screenPixels(window, kTargetWidth, kTargetHeight);
   }
-<<<<<<< HEAD
-  EXPECT_EQ(recorder.uploads, uploads);  // presenting again uploads nothing
-=======
->>>>>>> picache
   int bad = 0;
   for (size_t i = 0; i < got.size(); ++i) {
     if (i % 4 == 3) continue;
@@ -769,6 +753,15 @@ void expectOnScreen(Renderer& r, HWND window, const std::vector<uint8_t>& want) 
     }
   }
   EXPECT_EQ(bad, 0);
+}
+
+// The same against the reference fed the pixels the renderer uploaded;
+// presenting again uploads nothing.
+void expectOnScreen(Renderer& r, HWND window, const LabelRecorder& recorder) {
+  const int uploads = recorder.uploads;
+  ASSERT_NO_FATAL_FAILURE(expectOnScreen(
+      r, window, reference(r, kTargetWidth, kTargetHeight, kTargetClear, 1, &recorder)));
+  EXPECT_EQ(recorder.uploads, uploads);
 }
 
 // A frame as the user sees it: rectangles on three layers and 20 labels
@@ -818,14 +811,7 @@ TEST(RendererLabels, FrameOnScreenMatchesTheReference) {
   auto p = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
   ASSERT_TRUE(p) << p.error().Message();
   EXPECT_EQ(recorder.uploads, 20);
-<<<<<<< HEAD
   ASSERT_NO_FATAL_FAILURE(expectOnScreen(r, window.get(), recorder));
-=======
-  const std::vector<uint8_t> want =
-      reference(r, kTargetWidth, kTargetHeight, kTargetClear, 1, &recorder);
-  ASSERT_NO_FATAL_FAILURE(expectOnScreen(r, window.get(), want));
-  EXPECT_EQ(recorder.uploads, 20);  // presenting again uploads nothing
->>>>>>> picache
   // Every label has ink in its texture, and the reference shows it.
   for (size_t slot = 0; slot < recorder.slots.size(); ++slot) {
     const auto& u = recorder.slots[slot];
