@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nodra/base/field.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/text/editor.h"
+#include "support/utf.h"
+
+namespace nodra::base {
+namespace {
+
+// ---- follow ----
+
+// The text as runes (invalid bytes one each) with their byte lengths.
+std::vector<std::string> Runes(std::string_view s) {
+  std::vector<std::string> out;
+  while (!s.empty()) {
+    const size_t n = support::DecodeRune(s).size;
+    out.emplace_back(s.substr(0, n));
+    s.remove_prefix(n);
+  }
+  return out;
+}
+
+// Brute force: the longest rune prefix and then rune suffix the texts share
+// byte for byte, and the caret rules applied to that one replacement.
+struct Oracle {
+  int64_t anchor, caret;
+};
+Oracle Carry(std::string_view before, std::string_view after, int64_t anchor, int64_t caret) {
+  const auto a = Runes(before), b = Runes(after);
+  // Shared bytes, then back to a rune start in both texts.
+  size_t bytes = 0;
+  while (bytes < before.size() && bytes < after.size() && before[bytes] == after[bytes]) ++bytes;
+  const auto boundary = [](const std::vector<std::string>& runes, size_t at) {
+    size_t sum = 0;
+    for (const auto& r : runes) {
+      if (sum == at) return true;
+      sum += r.size();
+    }
+    return sum == at;
+  };
+  while (bytes > 0 && !(boundary(a, bytes) && boundary(b, bytes) &&
+                        (bytes == before.size() ||
+                         (static_cast<unsigned char>(before[bytes]) & 0xC0) != 0x80) &&
+                        (bytes == after.size() ||
+                         (static_cast<unsigned char>(after[bytes]) & 0xC0) != 0x80)))
+    --bytes;
+  int64_t start = 0;
+  for (size_t sum = 0; sum < bytes; ++start) sum += a[start].size();
+  size_t suffix = 0;
+  const size_t room = std::min(before.size(), after.size()) - bytes;
+  while (suffix < room && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+    ++suffix;
+  while (suffix > 0 && (static_cast<unsigned char>(before[before.size() - suffix]) & 0xC0) == 0x80)
+    --suffix;
+  const auto end = static_cast<int64_t>(support::RuneCount(before.substr(0, before.size() - suffix)));
+  const auto n = static_cast<int64_t>(
+      support::RuneCount(after.substr(bytes, after.size() - suffix - bytes)));
+  const auto total = static_cast<int64_t>(a.size());
+  const auto move = [&](int64_t p) {
+    if (p < start) return p;
+    if (p == start) return (start == end && start == total) ? p + n : p;
+    if (p < end) return start + n;
+    return p + n - (end - start);
+  };
+  return {move(anchor), move(caret)};
+}
+
+std::string RandomText(std::mt19937& rng, int most) {
+  static const std::vector<std::string> pieces = {
+      "a", "b", " ", "\r\n", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",
+      "\xFF", "\x80", "\xF0\x9F\x98\x80\xE2\x80\x8D\xF0\x9F\x98\x80"};
+  std::string s;
+  const int n = std::uniform_int_distribution<int>(0, most)(rng);
+  for (int i = 0; i < n; ++i)
+    s += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+  return s;
+}
+
+// An application edit: a random byte range of the old text replaced.
+std::string RandomEdit(std::mt19937& rng, const std::string& old) {
+  std::string s = old;
+  const size_t at = std::uniform_int_distribution<size_t>(0, s.size())(rng);
+  const size_t cut = std::uniform_int_distribution<size_t>(0, std::min<size_t>(4, s.size() - at))(rng);
+  s.replace(at, cut, RandomText(rng, 3));
+  return s;
+}
+
+TEST(FollowText, OneEditCarriesTheSelectionAndUndoesInOneStep) {
+  std::mt19937 rng(54);
+  for (int round = 0; round < 300; ++round) {
+    const std::string start = RandomText(rng, 12);
+    text::Editor editor(start);
+    std::string current(editor.String());
+    for (int step = 0; step < 8; ++step) {
+      const auto runes = editor.RuneCount();
+      const auto anchor = std::uniform_int_distribution<int64_t>(0, runes)(rng);
+      const auto caret = std::uniform_int_distribution<int64_t>(0, runes)(rng);
+      editor.SetSelection(anchor, caret);
+      const std::string next = RandomEdit(rng, current);
+      const Oracle want = Carry(current, next, anchor, caret);
+
+      // Invalid bytes arrive as U+FFFD.
+      const std::string want_text = support::ToValidUTF8(next);
+      const std::string got(FollowText(editor, next));
+      ASSERT_EQ(got, want_text) << "round " << round << " step " << step;
+      if (current == want_text) {
+        EXPECT_EQ(editor.Anchor(), anchor);
+        EXPECT_EQ(editor.Caret(), caret);
+      } else {
+        EXPECT_EQ(editor.Anchor(), want.anchor) << round << "/" << step;
+        EXPECT_EQ(editor.Caret(), want.caret) << round << "/" << step;
+        ASSERT_TRUE(editor.Undo());
+        ASSERT_EQ(editor.String(), current) << "one undo restores the previous text";
+        ASSERT_TRUE(editor.Redo());
+        ASSERT_EQ(editor.String(), want_text);
+      }
+      current = want_text;
+    }
+  }
+}
+
+TEST(FollowText, CaretCasesOfAnApplicationEdit) {
+  struct Case {
+    std::string before, after;
+    int64_t caret, want;
+  } cases[] = {
+      {"hello", "xhello", 3, 4},      // insertion before the caret
+      {"hello", "hello world", 3, 3}, // a change after the caret
+      {"hello", "hello!", 5, 6},      // appending with the caret at the end
+      {"hello", "heLLo", 3, 4},       // the caret inside the replaced range
+      {"h\xC3\xA9llo", "h\xC3\xA8llo", 2, 2},  // é→è share a lead byte
+  };
+  for (const Case& c : cases) {
+    text::Editor editor(c.before);
+    editor.SetSelection(c.caret, c.caret);
+    EXPECT_EQ(FollowText(editor, c.after), c.after);
+    EXPECT_EQ(editor.Caret(), c.want) << c.before << " → " << c.after;
+  }
+}
+
+TEST(FollowText, ComposingReplacesTheWholeText) {
+  text::Editor editor("abc");
+  editor.SetMarkedText("x", {1, 1});
+  ASSERT_TRUE(editor.Composition().second);
+  EXPECT_EQ(FollowText(editor, "hello"), "hello");
+}
+
+// ---- counter, limit ----
+
+TEST(CountText, RunesAndLimit) {
+  EXPECT_EQ(CountText(3, 0), "3");
+  EXPECT_EQ(CountText(3, 10), "3/10");
+  EXPECT_EQ(CountText(12, 80), "12/80");
+  const Option none[] = {WithID(gfx::ID{})};
+  const Option negative[] = {{.MaxRunes = 10}, {.MaxRunes = -5}};
+  const Option last[] = {{.MaxRunes = 10}, {.MaxRunes = 20}, {.ShowCounter = true}};
+  EXPECT_EQ(LimitOf(none), 0);
+  EXPECT_EQ(LimitOf(negative), 0);
+  EXPECT_EQ(LimitOf(last), 20);
+}
+
+// ---- horizontal scroll ----
+
+TEST(InputScroll, KeepsTheCaretInView) {
+  InputScroll scroll;
+  scroll.Follow(500, 600, 201);
+  EXPECT_EQ(scroll.offset, 300);
+  scroll.Follow(100, 600, 201);
+  EXPECT_EQ(scroll.offset, 100);
+  scroll.Follow(150, 600, 201);
+  EXPECT_EQ(scroll.offset, 100) << "inside the view nothing moves";
+  scroll.Follow(50, 100, 201);
+  EXPECT_EQ(scroll.offset, 0) << "a text that fits never scrolls";
+}
+
+// ---- caret blink ----
+
+TEST(CaretBlink, LitHalfAPeriodAndRestartedByAMove) {
+  int64_t now = 1'000'000'000;
+  gfx::Canvas canvas;
+  canvas.SetClock([&] { return now; });
+  CaretBlink blink;
+  constexpr int64_t ms = 1'000'000;
+  struct Step {
+    int64_t advance;
+    int64_t caret;
+    bool lit;
+  } timeline[] = {
+      {0, 3, true},      {529 * ms, 3, true}, {1 * ms, 3, false}, {529 * ms, 3, false},
+      {1 * ms, 3, true}, {600 * ms, 3, false}, {0, 4, true},      {529 * ms, 4, true},
+      {2 * ms, 4, false},
+  };
+  for (const Step& s : timeline) {
+    now += s.advance;
+    EXPECT_EQ(blink.Lit(canvas, s.caret), s.lit) << (now - 1'000'000'000) / ms;
+  }
+  const auto [delay, needed] = canvas.NextFrame();
+  EXPECT_TRUE(needed);
+  EXPECT_GT(delay, 0);
+  EXPECT_LE(delay, 530 * ms);
+
+  canvas.SetReduceMotion(true);
+  now += 600 * ms;
+  EXPECT_TRUE(blink.Lit(canvas, 4)) << "reduced motion keeps the caret lit";
+  canvas.SetReduceMotion(false);
+  canvas.SetWindowActive(false);
+  EXPECT_TRUE(blink.Lit(canvas, 4));
+  EXPECT_FALSE(blink.seen) << "an inactive window forgets the phase";
+
+  gfx::Canvas clockless;
+  CaretBlink other;
+  EXPECT_TRUE(other.Lit(clockless, 0));
+  EXPECT_FALSE(other.seen);
+}
+
+}  // namespace
+}  // namespace nodra::base
