@@ -123,6 +123,9 @@ class Box {
   Box Left(float v) const;
   // Asks the canvas to focus this element.
   Box AutoFocus() const;
+  // Masks a text field or text area (its painters show bullets, the window
+  // keeps its text off the clipboard and out of the undo history).
+  Box Secure() const;
   // A scroll area's scrollbars stay visible (nothing on another element).
   Box AlwaysScrollbars() const;
   // A splitter's least first and second pane sizes, each at least 0

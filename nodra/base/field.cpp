@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "nodra/base/page.h"
+#include "support/errors.h"
 #include "support/format.h"
 #include "support/utf.h"
 
@@ -137,6 +139,337 @@ std::string_view FollowText(text::Editor& editor, std::string_view value) {
     ReplaceText(editor, value);
   }
   return editor.String();
+}
+
+// ---- Field ----
+
+Field::~Field() {
+  if (input) input->Editor = nullptr;
+}
+
+text::Editor& Field::ensure() {
+  if (!editor) {
+    editor = std::make_unique<text::Editor>();
+    if (accept || maxRunes > 0) editor->Restrict(accept, maxRunes);
+  }
+  return *editor;
+}
+
+void Field::Restrict(std::function<bool(char32_t)> filter, int64_t max_runes) {
+  accept = std::move(filter);
+  maxRunes = std::max<int64_t>(max_runes, 0);
+  ensure().Restrict(accept, maxRunes);
+}
+
+std::string Field::Text() { return std::string(ensure().String()); }
+
+void Field::SetText(std::string_view s) {
+  ReplaceText(ensure(), s);
+  seen.assign(editor->String());
+}
+
+void Field::follow(std::string_view value) {
+  ensure();
+  const std::string_view before = editor->String();
+  if (before == value) return;
+  seen.assign(FollowText(*editor, value));
+}
+
+namespace {
+// Overwrites a string's bytes before it lets them go.
+void scrubText(std::string& s) {
+  std::fill(s.begin(), s.end(), '\0');
+  s.clear();
+}
+}  // namespace
+
+void Field::Wipe() {
+  if (editor) editor->Wipe();
+  scrubText(seen);
+  scrubText(count.text);
+  scroll.offset = 0;
+  // The layout keeps its own copy of the value while concealed.
+  area.reset();
+  if (input) {
+    scrubText(input->State.Value);
+    input->State = {};
+  }
+}
+
+void Field::limit(std::span<const Option> options) {
+  const int64_t max = LimitOf(options);
+  if (max != maxRunes) Restrict(accept, max);
+}
+
+const std::string& Field::countText() {
+  const int64_t runes = ensure().RuneCount();
+  if (count.text.empty() || count.runes != runes || count.max != maxRunes) {
+    count.runes = runes;
+    count.max = maxRunes;
+    count.text = CountText(runes, maxRunes);
+  }
+  return count.text;
+}
+
+const std::shared_ptr<window::TextInput>& Field::textInput() {
+  if (!input) {
+    input = std::make_shared<window::TextInput>();
+    window::TextInput* self = input.get();
+    input->OnEvent = [self](const window::TextEvent& e) -> support::Result<window::TextState> {
+      if (self->Editor == nullptr) return std::unexpected(support::New("ui: the text field is gone"));
+      e.Apply(*self->Editor);
+      return window::TextStateOf(*self->Editor);
+    };
+  }
+  input->Editor = &ensure();
+  return input;
+}
+
+InputSnapshot Field::Snapshot(Frame& f, gfx::ID id, std::string_view label,
+                              std::string_view placeholder) {
+  rows = false;
+  secret = false;
+  text::Editor& e = ensure();
+  ID = id;
+  const std::string_view value = e.String();
+  changed = value != seen;
+  if (changed) seen.assign(value);
+
+  gfx::Canvas* canvas = f.Canvas();
+  const bool focused = canvas != nullptr && canvas->Focused() == id;
+  if (focused) canvas->ListenForClicks();
+  if (!focused || (canvas->EventPass() && !id.IsZero() && canvas->Clicked(id) &&
+                   canvas->Pressed() == id))
+    blink.Rest();
+
+  InputSnapshot s;
+  s.ID = id;
+  s.Label.assign(label);
+  s.Value.assign(value);
+  s.Placeholder.assign(placeholder);
+  s.Secure = Secure;
+  s.Invalid = Invalid;
+  s.Warning = Warning;
+  s.Disabled = Disabled;
+  s.ReadOnly = ReadOnly;
+  s.Hint = Hint;
+  s.Alignment = Alignment;
+  s.Focused = focused;
+  s.Blink = &blink;
+  s.Scroll = &scroll;
+  const auto [lo, hi] = e.Selection();
+  s.Caret = e.ByteOffset(e.Caret());
+  s.SelectionStart = e.ByteOffset(lo);
+  s.SelectionEnd = e.ByteOffset(hi);
+  s.ShowCaret = focused && lo == hi && !ReadOnly;
+  if (e.SelectionCount() > 1) s.SelectionRanges = e.SelectionSpansInto(spans);
+  if (const auto [range, composing] = e.Composition(); composing) {
+    s.CompositionStart = e.ByteOffset(range.Start);
+    s.CompositionEnd = e.ByteOffset(range.End);
+  }
+  return s;
+}
+
+gfx::EventResult Field::Key(const gfx::KeyEvent& event) {
+  // Releases would move the caret a second time.
+  if (!rows || ID.IsZero() || event.Target != ID || event.Release || !area) return {};
+  const auto [movement, extend] = TextareaMovementForKey(event.Key, event.Modifiers);
+  if (movement == kMoveNone) return {};
+  text::Editor& e = ensure();
+  const int64_t caret = e.ByteOffset(e.Caret());
+  const int64_t moved = area->Move(e.String(), caret, movement);
+  e.MoveTo(e.RuneIndex(moved), extend);
+  return {.Handled = true, .Repaint = true};
+}
+
+// ---- Resolving and declaring ----
+
+std::pair<Field*, gfx::ID> fieldOf(Page& page, uint8_t kind, TextValue value) {
+  if (Field* const* owned = std::get_if<Field*>(&value)) {
+    return {*owned, page.boundID(kind, *owned)};
+  }
+  std::string* s = std::get<std::string*>(value);
+  const gfx::ID id = page.boundID(kind, s);
+  std::unique_ptr<boundText>& slot = page.texts[id];
+  if (!slot) {
+    slot = std::make_unique<boundText>();
+    slot->field.SetText(*s);
+    slot->synced = *s;
+  }
+  boundText& bound = *slot;
+  bound.declared = page.Epoch();
+  Field& field = bound.field;
+  const std::string_view now = field.ensure().String();
+  if (now != bound.synced) {
+    // The user edited: the application's string takes the editor's text.
+    s->assign(now);
+    bound.synced.assign(now);
+  } else if (*s == bound.synced) {
+    // In step.
+  } else if (field.secret) {
+    // A secret the application replaced is not kept in the undo history.
+    field.Wipe();
+    field.SetText(*s);
+    field.editor->ClearHistory();
+    bound.synced.assign(*s);
+  } else {
+    field.follow(*s);
+    bound.synced.assign(*s);
+  }
+  return {&field, id};
+}
+
+std::pair<Field*, gfx::ID> namedFieldOf(Page& page, uint8_t kind, TextValue value, gfx::ID id) {
+  if (id.IsZero()) return fieldOf(page, kind, value);
+  if (Field* const* owned = std::get_if<Field*>(&value)) return {*owned, id};
+  return {fieldOf(page, kind, value).first, id};
+}
+
+Box FieldBase(Frame& f, Field& field, gfx::ID id, std::string_view label,
+              std::string_view placeholder) {
+  return f.InputBase(field.Snapshot(f, id, label, placeholder));
+}
+
+Box FieldOf(Frame& f, Field& field, gfx::ID id, std::string_view label,
+            std::string_view placeholder) {
+  const Box b = FieldBase(f, field, id, label, placeholder);
+  f.At(b.GetI()).Flags |= kFlagThemed;
+  return b;
+}
+
+Box FieldArea(Frame& f, Field& field, gfx::ID id, std::string_view label,
+              std::string_view placeholder) {
+  InputSnapshot s = field.Snapshot(f, id, label, placeholder);
+  if (!field.area) field.area = std::make_unique<TextareaLayout>();
+  field.rows = true;
+  TextareaSnapshot t;
+  t.ID = s.ID;
+  t.Label = std::move(s.Label);
+  t.Value = std::move(s.Value);
+  t.DisplayValue = t.Value;
+  t.Placeholder = std::move(s.Placeholder);
+  t.Hint = std::move(s.Hint);
+  t.Disabled = s.Disabled;
+  t.ReadOnly = s.ReadOnly;
+  t.Invalid = s.Invalid;
+  t.Secure = s.Secure;
+  t.Warning = s.Warning;
+  t.Focused = s.Focused;
+  t.ShowCaret = s.ShowCaret;
+  t.Layout = field.area.get();
+  t.Caret = s.Caret;
+  t.SelectionStart = s.SelectionStart;
+  t.SelectionEnd = s.SelectionEnd;
+  t.SelectionRanges = std::move(s.SelectionRanges);
+  t.CompositionStart = s.CompositionStart;
+  t.CompositionEnd = s.CompositionEnd;
+  t.Blink = s.Blink;
+  const Box b = f.TextareaBase(t);
+  f.At(b.GetI()).Flags |= kFlagThemed;
+  return b;
+}
+
+namespace {
+
+std::pair<Box, Field*> declareField(Ctx& ctx, TextValue value, std::string_view label,
+                                    std::string_view placeholder, bool base, bool multi,
+                                    gfx::ID explicitID, std::span<const Option> options) {
+  Page& page = *ctx.page;
+  Frame& f = *ctx.f;
+  const uint8_t kind = multi ? kNameTextArea : kNameTextField;
+  auto [field, id] = namedFieldOf(page, kind, value, explicitID);
+  field->limit(options);
+  const Box b = multi ? FieldArea(f, *field, id, label, placeholder)
+                      : (base ? FieldBase(f, *field, id, label, placeholder)
+                              : FieldOf(f, *field, id, label, placeholder));
+  f.Extra(b.GetI()).bind = static_cast<int32_t>(f.Binds.size()) + 1;
+  f.settleFn = settleAt;
+  f.Binds.push_back({.field = field, .changed = field->changed});
+  const bool counter = std::ranges::any_of(options, [](const Option& o) { return o.ShowCounter; });
+  if (counter && multi) {
+    Widgets& w = WidgetsOf(f);
+    w.textareas[static_cast<size_t>(f.TextAt(b.GetI()).Aux)].Count = field->countText();
+  }
+  page.fields.push_back({.ID = id, .Editor = field->editor.get(), .field = field, .box = b.GetI()});
+  if (multi && !page.areaKey) {
+    page.areaKey = [](Page& p, const gfx::KeyEvent& e, size_t i) {
+      Field* target = p.fields[i].field;
+      return target != nullptr ? target->Key(e) : gfx::EventResult{};
+    };
+    if (!page.keyRoute) {
+      page.keyRoute = [](Page& p, const gfx::KeyEvent& e) { return p.RouteKey(e); };
+    }
+  }
+  return {b, field};
+}
+
+gfx::ID onlyID(std::span<const Option> options, std::string_view declarer) {
+  gfx::ID id;
+  int given = 0;
+  for (const Option& o : options) {
+    if (o.ID.IsZero()) continue;
+    id = o.ID;
+    ++given;
+  }
+  NODRA_CHECK(given <= 1, "ui: {} takes one WithID", declarer);
+  return id;
+}
+
+}  // namespace
+
+std::pair<Box, Field*> textFieldOf(Ctx& ctx, TextValue value, std::string_view label,
+                                   std::string_view placeholder, bool base, gfx::ID id,
+                                   std::span<const Option> options) {
+  return declareField(ctx, value, label, placeholder, base, false, id, options);
+}
+
+Box TextField(Ctx& ctx, TextValue value, std::string_view label, std::string_view placeholder,
+              std::span<const Option> options) {
+  const gfx::ID id = onlyID(options, "TextField");
+  return textFieldOf(ctx, value, label, placeholder, false, id, options).first;
+}
+
+Box TextArea(Ctx& ctx, TextValue value, std::string_view label, std::string_view placeholder,
+             std::span<const Option> options) {
+  const gfx::ID id = onlyID(options, "TextArea");
+  return declareField(ctx, value, label, placeholder, false, true, id, options).first;
+}
+
+Box Box::Secure() const {
+  Check();
+  Node& n = node();
+  Widgets& w = WidgetsOf(*f_);
+  const auto aux = static_cast<size_t>(f_->TextAt(i_).Aux);
+  if (n.Kind == Kind::kInput) {
+    w.inputs[aux].Secure = true;
+  } else if (n.Kind == Kind::kTextarea) {
+    w.textareas[aux].Secure = true;
+  } else {
+    NODRA_CHECK(false, "ui: Secure is for a TextField or TextArea");
+  }
+  if (Page* page = f_->page; page != nullptr) {
+    for (auto it = page->fields.rbegin(); it != page->fields.rend(); ++it) {
+      if (it->ID != n.ID || it->field == nullptr) continue;
+      it->field->secret = true;
+      break;
+    }
+  }
+  return *this;
+}
+
+void Page::sweepTexts() {
+  for (auto it = texts.begin(); it != texts.end();) {
+    boundText& bound = *it->second;
+    if (bound.declared == epoch) {
+      ++it;
+      continue;
+    }
+    if (bound.field.secret) {
+      bound.field.Wipe();
+      scrubText(bound.synced);
+    }
+    it = texts.erase(it);
+  }
 }
 
 }  // namespace nodra::base

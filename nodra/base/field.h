@@ -10,13 +10,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "nodra/base/box.h"
+#include "nodra/base/frame.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/hit.h"
@@ -25,6 +30,7 @@
 #include "nodra/gfx/theme.h"
 #include "nodra/gfx/wrap.h"
 #include "nodra/text/editor.h"
+#include "nodra/window/textinput.h"
 
 namespace nodra::base {
 
@@ -214,5 +220,108 @@ class TextareaLayout : public gfx::TextPlacement {
   int64_t goal_caret_ = 0;
   bool goal_active_ = false;
 };
+
+// ---- The field record ----
+
+class Page;
+class Ctx;
+
+// A text field: its settings (the first seven fields, the application's
+// when it owns the field), its editor and what its painters and the
+// window's text input share. Page-owned when the application binds a
+// string; then the page keeps it until the first pass that does not declare
+// the string.
+struct Field {
+  bool Secure = false;
+  bool Invalid = false;
+  bool Warning = false;
+  bool Disabled = false;
+  bool ReadOnly = false;
+  std::string Hint;
+  gfx::Alignment Alignment = gfx::Alignment::kLeft;
+
+  Field() = default;
+  Field(const Field&) = delete;
+  Field& operator=(const Field&) = delete;
+  ~Field();
+
+  // The character filter and rune limit (negative: none) of the editor.
+  void Restrict(std::function<bool(char32_t)> accept, int64_t max_runes);
+  std::string Text();
+  // Replaces the text with one undoable edit; not reported as a change.
+  void SetText(std::string_view s);
+  // The single-line painter's record; clears rows and secret.
+  InputSnapshot Snapshot(Frame& f, gfx::ID id, std::string_view label,
+                         std::string_view placeholder);
+  // The vertical and document movement keys of a multi-line field.
+  gfx::EventResult Key(const gfx::KeyEvent& event);
+
+  // Internal, for the page and the declarers.
+  text::Editor& ensure();
+  const std::string& countText();
+  void follow(std::string_view value);
+  // Wipes the editor's text and history, the seen text and the scroll.
+  void Wipe();
+  void limit(std::span<const Option> options);
+  // The text-input record the window edits, made once.
+  const std::shared_ptr<window::TextInput>& textInput();
+
+  std::unique_ptr<text::Editor> editor;
+  std::function<bool(char32_t)> accept;
+  int64_t maxRunes = 0;
+  struct counter {
+    int64_t runes = 0, max = 0;
+    std::string text;
+  } count;
+  gfx::ID ID;
+  std::shared_ptr<window::TextInput> input;
+  CaretBlink blink;
+  InputScroll scroll;
+  std::string seen;
+  bool changed = false;
+  std::vector<text::Span> spans;
+  std::unique_ptr<TextareaLayout> area;
+  bool rows = false;    // declared multi-line in this pass
+  bool secret = false;  // declared Secure in this pass
+};
+
+// A string the application bound to a field: the page's field and the value
+// last agreed between the string and the editor.
+struct boundText {
+  base::Field field;
+  std::string synced;
+  uint32_t declared = 0;  // the page epoch of the latest declaration
+};
+
+// The value a field declarer binds: the application's string or its Field.
+using TextValue = std::variant<std::string*, Field*>;
+
+// Name kinds of the bound identities.
+inline constexpr uint8_t kNameTextField = 5;
+inline constexpr uint8_t kNameTextArea = 16;
+
+// The field of value and its bound identity; a bound string is brought into
+// step with the editor (the user's edit wins, then the application's).
+std::pair<Field*, gfx::ID> fieldOf(Page& page, uint8_t kind, TextValue value);
+// The same, declared under id when it is not zero.
+std::pair<Field*, gfx::ID> namedFieldOf(Page& page, uint8_t kind, TextValue value, gfx::ID id);
+
+// The Input node of a field (FieldBase: without the text-entry look) and the
+// Textarea node of a multi-line one.
+Box FieldOf(Frame& f, Field& field, gfx::ID id, std::string_view label,
+            std::string_view placeholder);
+Box FieldBase(Frame& f, Field& field, gfx::ID id, std::string_view label,
+              std::string_view placeholder);
+Box FieldArea(Frame& f, Field& field, gfx::ID id, std::string_view label,
+              std::string_view placeholder);
+
+// The declarers: a single-line and a multi-line field bound to value.
+Box TextField(Ctx& ctx, TextValue value, std::string_view label, std::string_view placeholder,
+              std::span<const Option> options = {});
+Box TextArea(Ctx& ctx, TextValue value, std::string_view label, std::string_view placeholder,
+             std::span<const Option> options = {});
+std::pair<Box, Field*> textFieldOf(Ctx& ctx, TextValue value, std::string_view label,
+                                   std::string_view placeholder, bool base, gfx::ID id,
+                                   std::span<const Option> options);
 
 }  // namespace nodra::base

@@ -239,11 +239,15 @@ struct contextTarget;
 struct comboEntry;
 struct menuOpenAt;
 // A text field of the pass, as key and text-input routing find it.
+struct Field;
+struct boundText;
 struct pageField {
   gfx::ID ID;
   text::Editor* Editor = nullptr;  // the field's editor
   std::function<bool(const std::string&)> Paste;
   std::shared_ptr<window::TextInput> Input;  // the text-input record, made on first use
+  base::Field* field = nullptr;              // a declared text field (its record's input)
+  int32_t box = -1;                          // its node
 };
 
 class Page;
@@ -481,6 +485,9 @@ class Page {
   // Per-pass registries, emptied at the start of every pass.
   std::vector<pageControl> controls;  // by identity, the first wins
   std::vector<pageField> fields;      // text fields in declaration order
+  // The fields of bound strings, by identity (field.cpp).
+  std::unordered_map<gfx::ID, std::unique_ptr<boundText>> texts;
+  bool refusedSecret = false;  // a secret field was refused to an unsecured context (logged once)
   std::vector<rover> rovers;
   std::vector<DragState*> drags;
   std::vector<FileDropState*> fileDrops;
