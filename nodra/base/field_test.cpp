@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "nodra/app/painter_internal.h"
+#include "nodra/app/window_testutil.h"
 #include "nodra/base/field.h"
+#include "nodra/base/page.h"
+#include "nodra/base/paint.h"
+#include "nodra/base/paint_testing.h"
+#include "nodra/internal/platform/textinput.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/text/editor.h"
 #include "support/utf.h"
@@ -218,6 +224,163 @@ TEST(CaretBlink, LitHalfAPeriodAndRestartedByAMove) {
   EXPECT_TRUE(other.Lit(clockless, 0));
   EXPECT_FALSE(other.seen);
 }
+
+
+// ---- Fields on a page ----
+
+// One bound single-line field, focused when the window opens, painted by a
+// painter that records its hit as the text-entry painter does: a text field
+// role, its text rectangle and, unless told to drop it, the snapshot's
+// Secure flag.
+class FieldPageTest : public app::HeadlessWindowTest {
+ protected:
+  FieldPageTest() {
+    SetControlPainter(Kind::kInput, [this](Frame& f, Node& n, gfx::Rect r) {
+      const InputSnapshot& s = WidgetsOf(f).inputs[static_cast<size_t>(f.TextOf(n).Aux)];
+      gfx::HitOptions o;
+      o.Role = gfx::Role::kTextField;
+      o.Secure = s.Secure && !dropSecure;
+      o.Value = s.Value;
+      o.Autofocus = true;
+      o.TextBounds = r;
+      o.TextSize = 12;
+      f.Canvas()->HitWithOptions(n.ID, r, s.Label, o);
+    });
+    SetControlMeasurer(Kind::kInput, [](Frame&, Node&) {});
+  }
+  ~FieldPageTest() override {
+    Close();
+    ResetControlSlots();
+  }
+
+  void Open() {
+    page_ = NewPage({.View = [this](Ctx& ctx) { Declare(ctx); }});
+    app::Config window;
+    page_->Attach(window);
+    OpenWindow(std::move(window));
+    ASSERT_FALSE(HasFatalFailure());
+    Redraw();
+  }
+  void Redraw() {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(window_->CallRedraw());
+  }
+  void Declare(Ctx& ctx) {
+    if (!declared) return;
+    Box b = TextField(ctx, &value, "Secret", "").Size(200, 24);
+    if (secure) b = b.Secure();
+    changes.push_back(b.Changed());
+    field = page_->fields.empty() ? nullptr : page_->fields.back().field;
+  }
+  support::Result<platform::TextState> Type(std::string text) {
+    platform::TextEvent e;
+    e.Kind = platform::TextEventKind::kType;
+    e.Text = std::move(text);
+    return painter_->onTextEvent(e);
+  }
+  const platform::AccessibilityNode* A11y(gfx::ID id) const {
+    for (const auto& n : window_->Accessibility())
+      if (n.ID == id) return &n;
+    return nullptr;
+  }
+
+  std::unique_ptr<Page> page_;
+  std::string value = "abc";
+  bool secure = false, dropSecure = false, declared = true;
+  std::vector<bool> changes;
+  Field* field = nullptr;
+};
+
+TEST_F(FieldPageTest, TypingReachesTheStringAndReportsAChange) {
+  Open();
+  ASSERT_NE(window_->TextInput(), nullptr);
+  EXPECT_FALSE(window_->TextInput()->Secure);
+  ASSERT_TRUE(Type("d"));
+  changes.clear();
+  Redraw();
+  EXPECT_EQ(value, "abcd");
+  ASSERT_FALSE(changes.empty());
+  EXPECT_TRUE(changes.front()) << "the pass after the edit reports it";
+  EXPECT_FALSE(changes.back());
+
+  // The application's change keeps the caret where the user left it.
+  field->editor->SetSelection(1, 1);
+  value = "xabcd";
+  Redraw();
+  EXPECT_EQ(field->editor->String(), "xabcd");
+  EXPECT_EQ(field->editor->Caret(), 2);
+  ASSERT_TRUE(field->editor->Undo()) << "a followed change is one ordinary edit";
+  EXPECT_EQ(field->editor->String(), "abcd");
+}
+
+TEST_F(FieldPageTest, SecureTravelsToTheWindowAndKeepsTheSecretOut) {
+  secure = true;
+  Open();
+  ASSERT_NE(window_->TextInput(), nullptr);
+  EXPECT_TRUE(window_->TextInput()->Secure);
+  ASSERT_TRUE(Type("d"));
+  Redraw();
+  EXPECT_EQ(value, "abcd");
+  const gfx::ID id = field->ID;
+  const platform::AccessibilityNode* node = A11y(id);
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(node->Secure);
+  EXPECT_TRUE(node->Value.empty());
+
+  // The application replaces the secret: no undo brings the old one back.
+  value = "new";
+  Redraw();
+  EXPECT_EQ(field->editor->String(), "new");
+  EXPECT_FALSE(field->editor->CanUndo());
+
+  // Not declared: the page forgets it, and the text-input record the window
+  // may still hold keeps neither the editor nor a copy of the secret.
+  value = "horse-battery-staple";
+  Redraw();
+  const std::shared_ptr<window::TextInput> input = field->input;
+  ASSERT_NE(input, nullptr);
+  ASSERT_EQ(input->State.Value, value);
+  declared = false;
+  Redraw();
+  EXPECT_TRUE(page_->texts.empty());
+  EXPECT_EQ(input->Editor, nullptr);
+  EXPECT_TRUE(input->State.Value.empty());
+}
+
+TEST(FieldWipe, LeavesNoCopyOfTheText) {
+  Field field;
+  field.SetText("horse-battery-staple");
+  field.scroll.offset = 40;
+  field.Wipe();
+  bool held = false;
+  field.editor->ForEachTextBufferForTest([&](const void* p, size_t n) {
+    held = held || std::string_view(static_cast<const char*>(p), n).find("horse") != std::string_view::npos;
+  });
+  EXPECT_FALSE(held);
+  EXPECT_TRUE(field.seen.empty());
+  EXPECT_EQ(field.scroll.offset, 0);
+  EXPECT_FALSE(field.editor->CanUndo());
+}
+
+TEST_F(FieldPageTest, APainterThatDropsSecureGetsNoTextInput) {
+  secure = true;
+  dropSecure = true;
+  Open();
+  EXPECT_EQ(window_->TextInput(), nullptr);
+  EXPECT_TRUE(page_->refusedSecret);
+  EXPECT_EQ(value, "abc");
+}
+
+void DeclareTwoIDs() {
+  const Option two[] = {WithID(gfx::Scope{3}.At(1)), WithID(gfx::Scope{3}.At(2))};
+  auto page = NewPage({.View = [&](Ctx& ctx) {
+    std::string s;
+    TextField(ctx, &s, "", "", two);
+  }});
+  gfx::Canvas canvas;
+  page->Paint(canvas, {100, 100});
+}
+
+TEST(FieldDeclarers, TwoIDsStop) { EXPECT_DEATH(DeclareTwoIDs(), "ui: TextField takes one WithID"); }
 
 }  // namespace
 }  // namespace nodra::base
