@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "nodra/base/menu.h"
 #include "nodra/base/page.h"
+#include "nodra/base/paint.h"
+#include "nodra/text/editing.h"
 #include "support/errors.h"
 #include "support/format.h"
 #include "support/utf.h"
@@ -391,6 +394,10 @@ std::pair<Box, Field*> declareField(Ctx& ctx, TextValue value, std::string_view 
     w.textareas[static_cast<size_t>(f.TextAt(b.GetI()).Aux)].Count = field->countText();
   }
   page.fields.push_back({.ID = id, .Editor = field->editor.get(), .field = field, .box = b.GetI()});
+  const bool menu = std::ranges::none_of(options, [](const Option& o) { return o.NoEditMenu; });
+  if (menu && !page.recordingMemo() && ClipboardTextHook && PaintMenuHook) {
+    page.editMenus.push_back({b, field, multi, WidgetsOf(f).layer});
+  }
   if (multi && !page.areaKey) {
     page.areaKey = [](Page& p, const gfx::KeyEvent& e, size_t i) {
       Field* target = p.fields[i].field;
@@ -455,6 +462,100 @@ Box Box::Secure() const {
     }
   }
   return *this;
+}
+
+// ---- The edit menu ----
+
+std::string selectedText(text::Editor& editor, int64_t start, int64_t end) {
+  const int64_t from = editor.ByteOffset(start), to = editor.ByteOffset(end);
+  return std::string(editor.String().substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+}
+
+void Page::declareEditMenus() {
+  if (!editFocus.IsZero()) {
+    if (gfx::Canvas* canvas = ctx.Canvas(); canvas != nullptr) canvas->RequestFocusOnce(editFocus);
+    editFocus = {};
+  }
+  const gfx::TextMenuLabels labels = config_.EditMenu.value_or(gfx::TextMenuLabels{}).WithDefaults();
+  for (size_t i = 0; i < editMenus.size(); ++i) {
+    const editMenuEntry entry = editMenus[i];
+    declareEditMenu(entry.box, *entry.field, entry.area, entry.layer, labels);
+  }
+}
+
+void Page::declareEditMenu(Box box, Field& field, bool area, uint16_t layer,
+                           const gfx::TextMenuLabels& labels) {
+  Frame* f = box.GetF();
+  if (f == nullptr || !box.Valid() || box.GetI() < 0 ||
+      static_cast<size_t>(box.GetI()) >= f->Nodes.size())
+    return;
+  const Node& n = f->At(box.GetI());
+  Widgets& w = WidgetsOf(*f);
+  const auto aux = static_cast<size_t>(f->TextOf(n).Aux);
+  bool readOnly = false, disabled = false, secure = false;
+  if (n.Kind == Kind::kInput && aux < w.inputs.size()) {
+    const InputSnapshot& s = w.inputs[aux];
+    readOnly = s.ReadOnly;
+    disabled = s.Disabled;
+    secure = s.Secure;
+  } else if (n.Kind == Kind::kTextarea && aux < w.textareas.size()) {
+    const TextareaSnapshot& s = w.textareas[aux];
+    readOnly = s.ReadOnly;
+    disabled = s.Disabled;
+    secure = s.Secure;
+  } else {
+    return;
+  }
+  if (disabled || (n.Flags & kFlagDisabled)) return;
+  if (gfx::Canvas* canvas = f->Canvas(); canvas != nullptr && canvas->NativeTextMenu() && !readOnly)
+    return;
+
+  const uint16_t saved = w.layer;
+  w.layer = layer;
+  contextMenu(ctx, box, {}, nullptr, [&](MenuItems& m) {
+    text::Editor& e = field.ensure();
+    const auto [lo, hi] = e.Selection();
+    const bool composing = e.Composition().second;
+    const bool selection = lo != hi && e.SelectionCount() == 1 && !composing;
+    const gfx::ID id = field.ID;
+    if (!secure) {
+      if (m.Item(labels.Cut).Keys(gfx::Modifiers::kControl, "x").Disabled(!selection || readOnly)
+              .Clicked()) {
+        editFocus = id;
+        if (SetClipboardTextHook && SetClipboardTextHook(selectedText(e, lo, hi))) e.Paste("");
+      }
+      if (m.Item(labels.Copy).Keys(gfx::Modifiers::kControl, "c").Disabled(!selection).Clicked()) {
+        editFocus = id;
+        if (SetClipboardTextHook) (void)SetClipboardTextHook(selectedText(e, lo, hi));
+      }
+    }
+    if (m.Item(labels.Paste).Keys(gfx::Modifiers::kControl, "v").Disabled(readOnly || composing)
+            .Clicked()) {
+      editFocus = id;
+      std::string got;
+      if (ClipboardTextHook) {
+        if (auto read = ClipboardTextHook(); read) got = std::move(*read);
+      }
+      const bool empty = got.empty();
+      if (!area) got = text::SingleLine(got);
+      if (empty || !got.empty()) {
+        const std::function<bool(const std::string&)>* handler = nullptr;
+        for (const pageField& p : fields) {
+          if (p.ID == id && p.Paste) handler = &p.Paste;
+        }
+        const bool taken = handler != nullptr && (*handler)(got);
+        if (!taken && !got.empty()) e.Paste(got);
+      }
+    }
+    m.Separator();
+    if (m.Item(labels.SelectAll).Keys(gfx::Modifiers::kControl, "a")
+            .Disabled(composing || e.RuneCount() == 0)
+            .Clicked()) {
+      editFocus = id;
+      e.SetSelection(0, e.RuneCount());
+    }
+  });
+  w.layer = saved;
 }
 
 void Page::sweepTexts() {

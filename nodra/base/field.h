@@ -315,6 +315,9 @@ Box FieldBase(Frame& f, Field& field, gfx::ID id, std::string_view label,
 Box FieldArea(Frame& f, Field& field, gfx::ID id, std::string_view label,
               std::string_view placeholder);
 
+// The text between two rune positions of an editor, as its bytes.
+std::string selectedText(text::Editor& editor, int64_t start, int64_t end);
+
 // The declarers: a single-line and a multi-line field bound to value.
 Box TextField(Ctx& ctx, TextValue value, std::string_view label, std::string_view placeholder,
               std::span<const Option> options = {});

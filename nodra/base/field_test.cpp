@@ -8,7 +8,9 @@
 #include "nodra/app/painter_internal.h"
 #include "nodra/app/window_testutil.h"
 #include "nodra/base/field.h"
+#include "nodra/base/menu.h"
 #include "nodra/base/page.h"
+#include "nodra/base/input_testing.h"
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
 #include "nodra/internal/platform/textinput.h"
@@ -247,10 +249,22 @@ class FieldPageTest : public app::HeadlessWindowTest {
       f.Canvas()->HitWithOptions(n.ID, r, s.Label, o);
     });
     SetControlMeasurer(Kind::kInput, [](Frame&, Node&) {});
+    SetControlPainter(Kind::kTextarea, [](Frame& f, Node& n, gfx::Rect r) {
+      gfx::HitOptions o;
+      o.Role = gfx::Role::kTextField;
+      o.Multiline = true;
+      o.Autofocus = true;
+      o.TextBounds = r;
+      o.TextSize = 12;
+      f.Canvas()->HitWithOptions(n.ID, r, "area", o);
+    });
+    SetControlMeasurer(Kind::kTextarea, [](Frame&, Node&) {});
   }
   ~FieldPageTest() override {
     Close();
     ResetControlSlots();
+    ClipboardTextHook = nullptr;
+    SetClipboardTextHook = nullptr;
   }
 
   void Open() {
@@ -266,8 +280,11 @@ class FieldPageTest : public app::HeadlessWindowTest {
   }
   void Declare(Ctx& ctx) {
     if (!declared) return;
-    Box b = TextField(ctx, &value, "Secret", "").Size(200, 24);
+    const TextValue bound = owned ? TextValue{&own} : TextValue{&value};
+    Box b = (area ? TextArea(ctx, bound, "Secret", "") : TextField(ctx, bound, "Secret", ""))
+                .Size(200, 24);
     if (secure) b = b.Secure();
+    box = b;
     changes.push_back(b.Changed());
     field = page_->fields.empty() ? nullptr : page_->fields.back().field;
   }
@@ -285,7 +302,9 @@ class FieldPageTest : public app::HeadlessWindowTest {
 
   std::unique_ptr<Page> page_;
   std::string value = "abc";
-  bool secure = false, dropSecure = false, declared = true;
+  bool secure = false, dropSecure = false, declared = true, owned = false, area = false;
+  Field own;
+  Box box;
   std::vector<bool> changes;
   Field* field = nullptr;
 };
@@ -368,6 +387,147 @@ TEST_F(FieldPageTest, APainterThatDropsSecureGetsNoTextInput) {
   EXPECT_EQ(window_->TextInput(), nullptr);
   EXPECT_TRUE(page_->refusedSecret);
   EXPECT_EQ(value, "abc");
+}
+
+// The edit menu of the field, with menu hooks that lay rows out 20 high
+// under a 4-pixel inset and record their hits, and a clipboard the test
+// holds.
+class EditMenuTest : public FieldPageTest {
+ protected:
+  static constexpr float kRow = 20;
+  EditMenuTest() {
+    MenuSizeHook = [](MenuItems* m) {
+      return gfx::Size{120, 8 + kRow * static_cast<float>(m->Items.size())};
+    };
+    MenuRowExtentHook = [](MenuItems*, int64_t) { return kRow; };
+    PaintMenuHook = [this](MenuItems* m, gfx::Canvas& c, const gfx::Theme&, uint16_t, gfx::Rect r) {
+      menu = m;
+      panel = r;
+      c.HitWithOptions(m->scope.At(1), {0, 0, 400, 300}, "dismiss", {});
+      MenuScroll& s = m->Scroll;
+      s.Items.clear();
+      for (size_t i = 0; i < m->Items.size(); ++i) {
+        const MenuRow& row = m->Items[i];
+        MenuScrollItem& it = s.Items.Next();
+        it.ID = row.Kind == MenuRowKind::kItem ? m->RowID(i) : gfx::ID{};
+        it.Top = kRow * static_cast<float>(i);
+        it.Height = kRow;
+        it.Disabled = row.disabled;
+        if (!it.ID.IsZero())
+          c.HitWithOptions(it.ID, {r.X, r.Y + 4 + it.Top, r.Width, kRow}, row.Label, {});
+      }
+      s.View = std::max(r.Height - 8, 0.0f);
+      s.Measured = true;
+    };
+    ClipboardTextHook = [this]() -> support::Result<std::string> { return clipboard; };
+    SetClipboardTextHook = [this](std::string_view t) -> support::Status {
+      if (failWrite) return support::Err(support::New("clipboard busy"));
+      clipboard = t;
+      return support::Ok();
+    };
+  }
+
+  void OpenMenu() {
+    menu = nullptr;
+    const gfx::Rect t = page_->Holder().Frame->At(box.GetI()).Rect;
+    const gfx::Point p{t.X + 5, t.Y + 5};
+    SendPointer(*window_, gfx::PointerEventKind::kMove, p);
+    SendPointer(*window_, gfx::PointerEventKind::kDown, p, gfx::PointerButton::kSecondary);
+    SendPointer(*window_, gfx::PointerEventKind::kUp, p, gfx::PointerButton::kSecondary);
+    Redraw();
+    ASSERT_NE(menu, nullptr);
+  }
+  // The item rows: label and whether enabled.
+  std::vector<std::pair<std::string, bool>> Rows() const {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const MenuRow& r : menu->Items)
+      if (r.Kind == MenuRowKind::kItem) out.emplace_back(r.Label, !r.disabled);
+    return out;
+  }
+  void Choose(std::string_view label) {
+    for (size_t i = 0; i < menu->Items.size(); ++i) {
+      if (menu->Items[i].Label != label) continue;
+      const gfx::Point p{panel.X + 10, panel.Y + 4 + kRow * static_cast<float>(i) + kRow / 2};
+      SendPointer(*window_, gfx::PointerEventKind::kMove, p);
+      SendPointer(*window_, gfx::PointerEventKind::kDown, p);
+      SendPointer(*window_, gfx::PointerEventKind::kUp, p);
+      Redraw();
+      return;
+    }
+    ADD_FAILURE() << "no row " << label;
+  }
+  text::Editor& Editor() { return *(owned ? own.editor : field->editor); }
+
+  MenuItems* menu = nullptr;
+  gfx::Rect panel;
+  std::string clipboard;
+  bool failWrite = false;
+};
+
+using MenuRows = std::vector<std::pair<std::string, bool>>;
+
+TEST_F(EditMenuTest, RowsFollowTheFieldAndItsSelection) {
+  struct Case {
+    const char* name;
+    bool secure, readOnly, select;
+    MenuRows rows;
+  } cases[] = {
+      {"plain, no selection", false, false, false,
+       {{"Cut", false}, {"Copy", false}, {"Paste", true}, {"Select All", true}}},
+      {"plain, selection", false, false, true,
+       {{"Cut", true}, {"Copy", true}, {"Paste", true}, {"Select All", true}}},
+      {"secure", true, false, true, {{"Paste", true}, {"Select All", true}}},
+      {"read-only", false, true, true,
+       {{"Cut", false}, {"Copy", true}, {"Paste", false}, {"Select All", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owned = true;
+    own.ReadOnly = c.readOnly;
+    own.SetText("abc");
+    secure = c.secure;
+    Open();
+    if (c.select) Editor().SetSelection(0, 2);
+    OpenMenu();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Rows(), c.rows);
+    Close();
+    page_.reset();
+  }
+}
+
+TEST_F(EditMenuTest, CutKeepsTheTextWhenTheClipboardFails) {
+  Open();
+  Editor().SetSelection(0, 2);
+  failWrite = true;
+  OpenMenu();
+  ASSERT_FALSE(HasFatalFailure());
+  Choose("Cut");
+  EXPECT_EQ(Editor().String(), "abc");
+  failWrite = false;
+  Editor().SetSelection(0, 2);
+  OpenMenu();
+  ASSERT_FALSE(HasFatalFailure());
+  Choose("Cut");
+  EXPECT_EQ(Editor().String(), "c");
+  EXPECT_EQ(clipboard, "ab");
+  EXPECT_EQ(value, "c");
+}
+
+TEST_F(EditMenuTest, PasteFoldsLinesOnlyInASingleLineField) {
+  for (const bool multi : {false, true}) {
+    SCOPED_TRACE(multi);
+    area = multi;
+    value = "";
+    clipboard = "one\ntwo";
+    Open();
+    OpenMenu();
+    if (HasFatalFailure()) return;
+    Choose("Paste");
+    EXPECT_EQ(Editor().String(), multi ? "one\ntwo" : "one two");
+    Close();
+    page_.reset();
+  }
 }
 
 void DeclareTwoIDs() {

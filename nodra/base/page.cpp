@@ -544,6 +544,13 @@ std::shared_ptr<window::TextInput> Page::TextInput(const window::TextInputContex
         const std::shared_ptr<window::TextInput>& input = declared.textInput();
         input->Alignment = context.Alignment;
         input->Paste = field.Paste;
+        const bool secret = declared.secret || declared.Secure;
+        input->CopyText = nullptr;
+        if (secret) {
+          input->CanCut = [] { return false; };
+        } else {
+          input->CanCut = nullptr;
+        }
         window::TextStateInto(*input->Editor, input->State);
         return input;
       }
@@ -1117,13 +1124,13 @@ void Page::clearRegistries() {
   splitters.clear();
   controls.clear();
   fields.clear();
+  editMenus.clear();
   rovers.clear();
   drags.clear();
   fileDrops.clear();
   focusPaint.clear();
   memoBoxes.clear();
 }
-void Page::declareEditMenus() {}
 bool Page::glidingLists() { return false; }
 void Page::cancelUndeclaredDrag() {
   // A cancelled drag whose button is still down stays in progress, so

@@ -249,6 +249,13 @@ struct pageField {
   base::Field* field = nullptr;              // a declared text field (its record's input)
   int32_t box = -1;                          // its node
 };
+// A text field whose edit menu the pass declares (field.cpp).
+struct editMenuEntry {
+  base::Box box;
+  base::Field* field = nullptr;
+  bool area = false;   // a multi-line field
+  uint16_t layer = 0;  // the widget layer it was declared in
+};
 
 class Page;
 // Route slots: key and pointer routes answer (result, taken); a route that
@@ -487,6 +494,8 @@ class Page {
   std::vector<pageField> fields;      // text fields in declaration order
   // The fields of bound strings, by identity (field.cpp).
   std::unordered_map<gfx::ID, std::unique_ptr<boundText>> texts;
+  std::vector<editMenuEntry> editMenus;  // this pass's text fields with an edit menu
+  gfx::ID editFocus;                     // the field whose edit command ran; focused next pass
   bool refusedSecret = false;  // a secret field was refused to an unsecured context (logged once)
   std::vector<rover> rovers;
   std::vector<DragState*> drags;
@@ -618,6 +627,8 @@ class Page {
   void clearRegistries();
   void releaseHeld(gfx::Canvas& canvas);
   void declareEditMenus();
+  void declareEditMenu(base::Box box, base::Field& field, bool area, uint16_t layer,
+                       const gfx::TextMenuLabels& labels);
   bool glidingLists();
   void cancelUndeclaredDrag();
   void measureLists();
