@@ -530,6 +530,38 @@ TEST_F(EditMenuTest, PasteFoldsLinesOnlyInASingleLineField) {
   }
 }
 
+// ---- Tooltips ----
+
+TEST(Tooltip, TheFirstIdentityWithASideDecides) {
+  const gfx::ID id = gfx::Scope{7}.At(1), other = gfx::Scope{7}.At(2);
+  uint8_t side = 9, unset = 9, plain = 9;
+  auto page = NewPage({.View = [&](Ctx& ctx) {
+    Column(ctx).Size(10, 10).Hit(id, "").Tooltip("first");
+    Column(ctx).Size(10, 10).Hit(id, "").Tooltip("second").TooltipSide(3);
+    Column(ctx).Size(10, 10).Hit(id, "").TooltipSide(1);
+    Column(ctx).Size(10, 10).Hit(other, "").Tooltip("plain");
+    side = ctx.f->TooltipSideOf(id);
+    plain = ctx.f->TooltipSideOf(other);
+    unset = ctx.f->TooltipSideOf(gfx::Scope{7}.At(3));
+  }});
+  gfx::Canvas canvas;
+  page->Paint(canvas, {100, 100});
+  EXPECT_EQ(side, 3);
+  EXPECT_EQ(plain, 2);
+  EXPECT_EQ(unset, 2);
+}
+
+void TooltipWithoutIdentity() {
+  auto page = NewPage({.View = [&](Ctx& ctx) { Column(ctx).Tooltip("tip"); }});
+  gfx::Canvas canvas;
+  page->Paint(canvas, {100, 100});
+}
+
+TEST(Tooltip, NeedsAnIdentity) {
+  EXPECT_DEATH(TooltipWithoutIdentity(),
+               "ui: Tooltip needs an element with an identity: a control, or a container given Hit");
+}
+
 void DeclareTwoIDs() {
   const Option two[] = {WithID(gfx::Scope{3}.At(1)), WithID(gfx::Scope{3}.At(2))};
   auto page = NewPage({.View = [&](Ctx& ctx) {

@@ -1410,6 +1410,12 @@ class Frame {
   Page* page = nullptr;
   bool tooltips = false;
   std::shared_ptr<void> tooltip;
+  // The tooltip painter's one value slot, kept from pass to pass.
+  const std::shared_ptr<void>& GetTooltip() const { return tooltip; }
+  void SetTooltipValue(std::shared_ptr<void> value) { tooltip = std::move(value); }
+  // The side (0 above, 1 right, 2 below, 3 left) of the first element with
+  // that identity whose side is set; else 2 (field.cpp).
+  uint8_t TooltipSideOf(gfx::ID id) const;
   DrawContext drawContext;
   Ctx* pickerCtx = nullptr;
   std::vector<GradientFill> Gradients;
