@@ -348,8 +348,9 @@ Box FieldArea(Frame& f, Field& field, gfx::ID id, std::string_view label,
   TextareaSnapshot t;
   t.ID = s.ID;
   t.Label = std::move(s.Label);
+  // DisplayValue would equal Value: it stays empty, which LayoutText reads
+  // the same way, so that a long text is not copied twice a pass.
   t.Value = std::move(s.Value);
-  t.DisplayValue = t.Value;
   t.Placeholder = std::move(s.Placeholder);
   t.Hint = std::move(s.Hint);
   t.Disabled = s.Disabled;
@@ -585,6 +586,11 @@ uint8_t Frame::TooltipSideOf(gfx::ID id) const {
 }
 
 void Page::sweepTexts() {
+  // A retired field's editor is freed once the window no longer holds its
+  // text-input record (it settles the editor when it lets the record go).
+  std::erase_if(retiredTexts, [](const std::unique_ptr<boundText>& t) {
+    return !t->field.input || t->field.input.use_count() == 1;
+  });
   for (auto it = texts.begin(); it != texts.end();) {
     boundText& bound = *it->second;
     if (bound.declared == epoch) {
@@ -595,6 +601,7 @@ void Page::sweepTexts() {
       bound.field.Wipe();
       scrubText(bound.synced);
     }
+    retiredTexts.push_back(std::move(it->second));
     it = texts.erase(it);
   }
 }

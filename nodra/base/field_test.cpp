@@ -250,6 +250,15 @@ class FieldPageTest : public app::HeadlessWindowTest {
     });
     SetControlMeasurer(Kind::kInput, [](Frame&, Node&) {});
     SetControlPainter(Kind::kTextarea, [](Frame& f, Node& n, gfx::Rect r) {
+      // Lays the text out as the multi-line painter does, 20 pixels a row.
+      const TextareaSnapshot& s = WidgetsOf(f).textareas[static_cast<size_t>(f.TextOf(n).Aux)];
+      TextareaLayout& l = *s.Layout;
+      l.Conceal(s.Secure);
+      l.Fit(*f.Canvas(), s.LayoutText(), true, 14, r.Width);
+      l.Content = r;
+      l.LineHeight = 20;
+      l.Show(s.Caret);
+      l.Painted = true;
       gfx::HitOptions o;
       o.Role = gfx::Role::kTextField;
       o.Multiline = true;
@@ -282,7 +291,7 @@ class FieldPageTest : public app::HeadlessWindowTest {
     if (!declared) return;
     const TextValue bound = owned ? TextValue{&own} : TextValue{&value};
     Box b = (area ? TextArea(ctx, bound, "Secret", "") : TextField(ctx, bound, "Secret", ""))
-                .Size(200, 24);
+                .Size(200, ctxHeight);
     if (secure) b = b.Secure();
     box = b;
     changes.push_back(b.Changed());
@@ -305,6 +314,7 @@ class FieldPageTest : public app::HeadlessWindowTest {
   bool secure = false, dropSecure = false, declared = true, owned = false, area = false;
   Field own;
   Box box;
+  float ctxHeight = 24;
   std::vector<bool> changes;
   Field* field = nullptr;
 };
@@ -361,8 +371,8 @@ TEST_F(FieldPageTest, SecureTravelsToTheWindowAndKeepsTheSecretOut) {
   declared = false;
   Redraw();
   EXPECT_TRUE(page_->texts.empty());
-  EXPECT_EQ(input->Editor, nullptr);
   EXPECT_TRUE(input->State.Value.empty());
+  if (input->Editor != nullptr) EXPECT_TRUE(input->Editor->String().empty());
 }
 
 TEST(FieldWipe, LeavesNoCopyOfTheText) {
@@ -387,6 +397,35 @@ TEST_F(FieldPageTest, APainterThatDropsSecureGetsNoTextInput) {
   EXPECT_EQ(window_->TextInput(), nullptr);
   EXPECT_TRUE(page_->refusedSecret);
   EXPECT_EQ(value, "abc");
+}
+
+TEST_F(FieldPageTest, TextAreaMovesTheCaretByRowsAndPages) {
+  area = true;
+  value.clear();
+  for (int i = 0; i < 30; ++i) value += "row\n";
+  Open();
+  ASSERT_NE(field, nullptr);
+  field->editor->SetSelection(0, 0);
+  // A view of 10 rows.
+  ctxHeight = 200;
+  Redraw();
+  const auto press = [&](gfx::Key key, gfx::Modifiers m = gfx::Modifiers::kNone) {
+    gfx::KeyEvent e;
+    e.Key = key;
+    e.Modifiers = m;
+    e.Target = field->ID;
+    return page_->RouteKey(e);
+  };
+  auto [result, taken] = press(gfx::Key::kPageDown);
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(result.Repaint);
+  EXPECT_EQ(field->editor->Caret(), 4 * 9);
+  press(gfx::Key::kDown, gfx::Modifiers::kShift);
+  EXPECT_EQ(field->editor->Caret(), 4 * 10);
+  EXPECT_EQ(field->editor->Anchor(), 4 * 9) << "Shift extends the selection";
+  press(gfx::Key::kEnd, gfx::Modifiers::kControl);
+  EXPECT_EQ(field->editor->Caret(), static_cast<int64_t>(value.size()));
+  EXPECT_FALSE(press(gfx::Key::kLeft).second) << "other keys are the text input's";
 }
 
 // The edit menu of the field, with menu hooks that lay rows out 20 high

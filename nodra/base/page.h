@@ -494,6 +494,9 @@ class Page {
   std::vector<pageField> fields;      // text fields in declaration order
   // The fields of bound strings, by identity (field.cpp).
   std::unordered_map<gfx::ID, std::unique_ptr<boundText>> texts;
+  // Swept fields whose text-input record the window still holds: it settles
+  // their (wiped) editor when it lets the record go, so they wait for that.
+  std::vector<std::unique_ptr<boundText>> retiredTexts;
   std::vector<editMenuEntry> editMenus;  // this pass's text fields with an edit menu
   gfx::ID editFocus;                     // the field whose edit command ran; focused next pass
   bool refusedSecret = false;  // a secret field was refused to an unsecured context (logged once)
