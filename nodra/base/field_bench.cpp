@@ -47,6 +47,13 @@ std::string Prose(size_t n) {
 }
 
 void InstallAreaPainter() {
+  nodra::base::SetControlMeasurer(nodra::base::Kind::kTextarea,
+                                  [](nodra::base::Frame&, nodra::base::Node&) {});
+  nodra::base::SetControlPainter(nodra::base::Kind::kInput, [](nodra::base::Frame&,
+                                                               nodra::base::Node&,
+                                                               nodra::gfx::Rect) {});
+  nodra::base::SetControlMeasurer(nodra::base::Kind::kInput,
+                                  [](nodra::base::Frame&, nodra::base::Node&) {});
   nodra::base::SetControlPainter(
       nodra::base::Kind::kTextarea,
       [](nodra::base::Frame& f, nodra::base::Node& n, nodra::gfx::Rect r) {
