@@ -190,6 +190,8 @@ void Field::Wipe() {
   if (editor) editor->Wipe();
   scrubText(seen);
   scrubText(count.text);
+  scrubText(snap.Value);
+  scrubText(areaSnap.Value);
   scroll.offset = 0;
   // The layout keeps its own copy of the value while concealed.
   area.reset();
@@ -228,8 +230,8 @@ const std::shared_ptr<window::TextInput>& Field::textInput() {
   return input;
 }
 
-InputSnapshot Field::Snapshot(Frame& f, gfx::ID id, std::string_view label,
-                              std::string_view placeholder) {
+const InputSnapshot& Field::Snapshot(Frame& f, gfx::ID id, std::string_view label,
+                                     std::string_view placeholder) {
   rows = false;
   secret = false;
   text::Editor& e = ensure();
@@ -245,31 +247,41 @@ InputSnapshot Field::Snapshot(Frame& f, gfx::ID id, std::string_view label,
                    canvas->Pressed() == id))
     blink.Rest();
 
-  InputSnapshot s;
+  // Every field is set, so that nothing of the previous pass stays.
+  InputSnapshot& s = snap;
   s.ID = id;
   s.Label.assign(label);
+  s.Alignment = Alignment;
   s.Value.assign(value);
+  s.DisplayValue.clear();
   s.Placeholder.assign(placeholder);
-  s.Secure = Secure;
-  s.Invalid = Invalid;
-  s.Warning = Warning;
+  s.Hint.assign(Hint);
   s.Disabled = Disabled;
   s.ReadOnly = ReadOnly;
-  s.Hint = Hint;
-  s.Alignment = Alignment;
+  s.Invalid = Invalid;
+  s.Warning = Warning;
+  s.Secure = Secure;
   s.Focused = focused;
-  s.Blink = &blink;
-  s.Scroll = &scroll;
+  s.PlatformEditing = false;
+  s.HideEditorText = true;
+  s.NavigationKeys = false;
   const auto [lo, hi] = e.Selection();
   s.Caret = e.ByteOffset(e.Caret());
   s.SelectionStart = e.ByteOffset(lo);
   s.SelectionEnd = e.ByteOffset(hi);
   s.ShowCaret = focused && lo == hi && !ReadOnly;
-  if (e.SelectionCount() > 1) s.SelectionRanges = e.SelectionSpansInto(spans);
+  s.SelectionRanges.clear();
+  if (e.SelectionCount() > 1) {
+    e.SelectionSpansInto(spans);
+    s.SelectionRanges.assign(spans.begin(), spans.end());
+  }
+  s.CompositionStart = s.CompositionEnd = 0;
   if (const auto [range, composing] = e.Composition(); composing) {
     s.CompositionStart = e.ByteOffset(range.Start);
     s.CompositionEnd = e.ByteOffset(range.End);
   }
+  s.Blink = &blink;
+  s.Scroll = &scroll;
   return s;
 }
 
@@ -342,29 +354,36 @@ Box FieldOf(Frame& f, Field& field, gfx::ID id, std::string_view label,
 
 Box FieldArea(Frame& f, Field& field, gfx::ID id, std::string_view label,
               std::string_view placeholder) {
-  InputSnapshot s = field.Snapshot(f, id, label, placeholder);
+  const InputSnapshot& s = field.Snapshot(f, id, label, placeholder);
   if (!field.area) field.area = std::make_unique<TextareaLayout>();
   field.rows = true;
-  TextareaSnapshot t;
+  TextareaSnapshot& t = field.areaSnap;
+  t.PaintLine = nullptr;
   t.ID = s.ID;
-  t.Label = std::move(s.Label);
+  t.Label.assign(s.Label);
   // DisplayValue would equal Value: it stays empty, which LayoutText reads
   // the same way, so that a long text is not copied twice a pass.
-  t.Value = std::move(s.Value);
-  t.Placeholder = std::move(s.Placeholder);
-  t.Hint = std::move(s.Hint);
+  t.Value.assign(s.Value);
+  t.DisplayValue.clear();
+  t.Placeholder.assign(s.Placeholder);
+  t.Hint.assign(s.Hint);
   t.Disabled = s.Disabled;
   t.ReadOnly = s.ReadOnly;
   t.Invalid = s.Invalid;
   t.Secure = s.Secure;
   t.Warning = s.Warning;
   t.Focused = s.Focused;
+  t.NativeEditing = false;
   t.ShowCaret = s.ShowCaret;
+  t.HideEditorText = true;
+  t.NoWrap = false;
+  t.TextSize = t.TextWeight = t.InsetTop = t.InsetBottom = t.InsetRight = 0;
+  t.Count.clear();
   t.Layout = field.area.get();
   t.Caret = s.Caret;
   t.SelectionStart = s.SelectionStart;
   t.SelectionEnd = s.SelectionEnd;
-  t.SelectionRanges = std::move(s.SelectionRanges);
+  t.SelectionRanges.assign(s.SelectionRanges.begin(), s.SelectionRanges.end());
   t.CompositionStart = s.CompositionStart;
   t.CompositionEnd = s.CompositionEnd;
   t.Blink = s.Blink;

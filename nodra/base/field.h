@@ -250,9 +250,11 @@ struct Field {
   std::string Text();
   // Replaces the text with one undoable edit; not reported as a change.
   void SetText(std::string_view s);
-  // The single-line painter's record; clears rows and secret.
-  InputSnapshot Snapshot(Frame& f, gfx::ID id, std::string_view label,
-                         std::string_view placeholder);
+  // The single-line painter's record; clears rows and secret. It is the
+  // field's own, refilled in place (its strings keep their storage), and
+  // valid until the next Snapshot.
+  const InputSnapshot& Snapshot(Frame& f, gfx::ID id, std::string_view label,
+                                std::string_view placeholder);
   // The vertical and document movement keys of a multi-line field.
   gfx::EventResult Key(const gfx::KeyEvent& event);
 
@@ -283,6 +285,8 @@ struct Field {
   std::unique_ptr<TextareaLayout> area;
   bool rows = false;    // declared multi-line in this pass
   bool secret = false;  // declared Secure in this pass
+  InputSnapshot snap;   // the latest Snapshot
+  TextareaSnapshot areaSnap;
 };
 
 // A string the application bound to a field: the page's field and the value
