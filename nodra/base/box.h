@@ -127,6 +127,8 @@ class Box {
   // identity; TooltipSide: 0 above, 1 right, 2 below (the default), 3 left.
   Box Tooltip(std::string_view text) const;
   Box TooltipSide(uint8_t side) const;
+  // The addon slots of a text field's Input node, made on first use.
+  FieldAddons& Addons() const;
   // Masks a text field or text area (its painters show bullets, the window
   // keeps its text off the clipboard and out of the undo history).
   Box Secure() const;

@@ -412,6 +412,10 @@ std::pair<Box, Field*> declareField(Ctx& ctx, TextValue value, std::string_view 
   if (counter && multi) {
     Widgets& w = WidgetsOf(f);
     w.textareas[static_cast<size_t>(f.TextAt(b.GetI()).Aux)].Count = field->countText();
+  } else if (counter) {
+    InputGroupSlot& end = b.Addons().end;
+    end.Kind = 1;
+    end.Text = field->countText();
   }
   page.fields.push_back({.ID = id, .Editor = field->editor.get(), .field = field, .box = b.GetI()});
   const bool menu = std::ranges::none_of(options, [](const Option& o) { return o.NoEditMenu; });
@@ -460,6 +464,21 @@ Box TextArea(Ctx& ctx, TextValue value, std::string_view label, std::string_view
              std::span<const Option> options) {
   const gfx::ID id = onlyID(options, "TextArea");
   return declareField(ctx, value, label, placeholder, false, true, id, options).first;
+}
+
+FieldAddons& Box::Addons() const {
+  Check();
+  NODRA_CHECK(node().Kind == Kind::kInput,
+              "ui: Icon is for a Button or a TextField, Action for a TextField");
+  base::Extra& x = f_->Extra(i_);
+  if (x.addons == 0) {
+    f_->addons.push_back(FieldAddons{});
+    x.addons = static_cast<int32_t>(f_->addons.size());
+    f_->PaintAddonsFn = [](Frame& f, Node& n, InputSnapshot s, FieldAddons* a) {
+      f.paintAddons(n, std::move(s), a);
+    };
+  }
+  return f_->addons[static_cast<size_t>(x.addons - 1)];
 }
 
 Box Box::Secure() const {

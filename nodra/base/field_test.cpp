@@ -290,8 +290,13 @@ class FieldPageTest : public app::HeadlessWindowTest {
   void Declare(Ctx& ctx) {
     if (!declared) return;
     const TextValue bound = owned ? TextValue{&own} : TextValue{&value};
-    Box b = (area ? TextArea(ctx, bound, "Secret", "") : TextField(ctx, bound, "Secret", ""))
+    Box b = (area ? TextArea(ctx, bound, "Secret", "", options)
+                  : TextField(ctx, bound, "Secret", "", options))
                 .Size(200, ctxHeight);
+    if (options.size() > 0 && options[0].ShowCounter) {
+      counter = area ? WidgetsOf(*ctx.f).textareas[static_cast<size_t>(ctx.f->TextAt(b.GetI()).Aux)].Count
+                     : b.Addons().end.Text;
+    }
     if (secure) b = b.Secure();
     box = b;
     changes.push_back(b.Changed());
@@ -315,6 +320,8 @@ class FieldPageTest : public app::HeadlessWindowTest {
   Field own;
   Box box;
   float ctxHeight = 24;
+  std::vector<Option> options;
+  std::string counter;
   std::vector<bool> changes;
   Field* field = nullptr;
 };
@@ -339,6 +346,31 @@ TEST_F(FieldPageTest, TypingReachesTheStringAndReportsAChange) {
   EXPECT_EQ(field->editor->Caret(), 2);
   ASSERT_TRUE(field->editor->Undo()) << "a followed change is one ordinary edit";
   EXPECT_EQ(field->editor->String(), "abcd");
+}
+
+TEST_F(FieldPageTest, CounterAndLimit) {
+  struct Case {
+    bool multi;
+    int64_t limit;
+    std::string counter;
+    std::string kept;  // what typing "d" leaves
+  } cases[] = {
+      {false, 0, "3", "abcd"}, {false, 10, "3/10", "abcd"}, {false, -5, "3", "abcd"},
+      {false, 3, "3/3", "abc"}, {true, 10, "3/10", "abcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    area = c.multi;
+    value = "abc";
+    options = {{.MaxRunes = c.limit, .ShowCounter = true}};
+    Open();
+    EXPECT_EQ(counter, c.counter);
+    ASSERT_TRUE(Type("d"));
+    Redraw();
+    EXPECT_EQ(value, c.kept);
+    Close();
+    page_.reset();
+  }
 }
 
 TEST_F(FieldPageTest, SecureTravelsToTheWindowAndKeepsTheSecretOut) {

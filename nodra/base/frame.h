@@ -593,6 +593,7 @@ struct InputSnapshot {
   int64_t Caret = 0, SelectionStart = 0, SelectionEnd = 0;
   std::vector<text::Span> SelectionRanges;  // every selection, when there are several
   int64_t CompositionStart = 0, CompositionEnd = 0;
+  style::InputTextStyle Text;
   CaretBlink* Blink = nullptr;
   InputScroll* Scroll = nullptr;
 };
@@ -715,7 +716,28 @@ class TextArena {
 // ---- Frame records ----
 
 struct Styles;
-struct FieldAddons {};
+// One end of a field's addon row: Kind 1 text (what the fields set), 2
+// button, 3 framed label, 4 icon, 5 spinner.
+struct InputGroupSlot {
+  uint8_t Kind = 0;
+  gfx::ID ID;
+  gfx::Icon Icon;
+  gfx::IconTransform IconTransform;
+  std::string Text;
+  std::string Label;
+  std::string Hint;
+  float Width = 0;
+  bool Disabled = false;
+  bool Separated = false;
+  uint8_t ButtonSize = 0;
+  uint8_t Phase = 0;
+};
+// The addons of one Input node (its side record's addons, 1-based).
+struct FieldAddons {
+  InputGroupSlot start, end;
+  InputGroupSlot& GetStart() { return start; }
+  InputGroupSlot& GetEnd() { return end; }
+};
 
 // What the select look hook gives: the trigger's look, its text colour and
 // its chevron colour.
