@@ -23,6 +23,7 @@
 
 #include "nodra/base/box.h"
 #include "nodra/base/field.h"
+#include "nodra/base/field_testing.h"
 #include "nodra/base/frame.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
@@ -57,14 +58,7 @@ void InstallAreaPainter() {
   nodra::base::SetControlPainter(
       nodra::base::Kind::kTextarea,
       [](nodra::base::Frame& f, nodra::base::Node& n, nodra::gfx::Rect r) {
-        const auto& s = nodra::base::WidgetsOf(f).textareas[static_cast<size_t>(f.TextOf(n).Aux)];
-        nodra::base::TextareaLayout& l = *s.Layout;
-        l.Conceal(s.Secure);
-        l.Fit(*f.Canvas(), s.LayoutText(), true, 14, r.Width);
-        l.Content = r;
-        l.LineHeight = 20;
-        l.Show(s.Caret);
-        l.Painted = true;
+        nodra::base::LayOutTextarea(f, n, r);
       });
 }
 

@@ -8,6 +8,7 @@
 #include "nodra/app/painter_internal.h"
 #include "nodra/app/window_testutil.h"
 #include "nodra/base/field.h"
+#include "nodra/base/field_testing.h"
 #include "nodra/base/menu.h"
 #include "nodra/base/page.h"
 #include "nodra/base/input_testing.h"
@@ -250,15 +251,7 @@ class FieldPageTest : public app::HeadlessWindowTest {
     });
     SetControlMeasurer(Kind::kInput, [](Frame&, Node&) {});
     SetControlPainter(Kind::kTextarea, [](Frame& f, Node& n, gfx::Rect r) {
-      // Lays the text out as the multi-line painter does, 20 pixels a row.
-      const TextareaSnapshot& s = WidgetsOf(f).textareas[static_cast<size_t>(f.TextOf(n).Aux)];
-      TextareaLayout& l = *s.Layout;
-      l.Conceal(s.Secure);
-      l.Fit(*f.Canvas(), s.LayoutText(), true, 14, r.Width);
-      l.Content = r;
-      l.LineHeight = 20;
-      l.Show(s.Caret);
-      l.Painted = true;
+      LayOutTextarea(f, n, r);
       gfx::HitOptions o;
       o.Role = gfx::Role::kTextField;
       o.Multiline = true;
