@@ -123,6 +123,15 @@ class Box {
   Box Left(float v) const;
   // Asks the canvas to focus this element.
   Box AutoFocus() const;
+  // The hint the tooltip painter shows over the element, which must have an
+  // identity; TooltipSide: 0 above, 1 right, 2 below (the default), 3 left.
+  Box Tooltip(std::string_view text) const;
+  Box TooltipSide(uint8_t side) const;
+  // The addon slots of a text field's Input node, made on first use.
+  FieldAddons& Addons() const;
+  // Masks a text field or text area (its painters show bullets, the window
+  // keeps its text off the clipboard and out of the undo history).
+  Box Secure() const;
   // A scroll area's scrollbars stay visible (nothing on another element).
   Box AlwaysScrollbars() const;
   // A splitter's least first and second pane sizes, each at least 0

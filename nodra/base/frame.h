@@ -55,6 +55,7 @@
 #include "nodra/gfx/text_style.h"
 #include "nodra/gfx/theme.h"
 #include "nodra/style/style.h"
+#include "nodra/text/editor.h"
 
 namespace nodra::base {
 
@@ -572,12 +573,58 @@ struct SliderDecl {
   bool settled = false;
   bool changed = false;
 };
+// What a text field's painters draw from (field.h builds them). Offsets are
+// UTF-8 byte offsets into Value; Blink, Scroll and Layout point at the
+// field's own records and live as long as the field.
+struct CaretBlink;
+struct InputScroll;
+class TextareaLayout;
 struct InputSnapshot {
   gfx::ID ID;
+  std::string Label;
+  gfx::Alignment Alignment = gfx::Alignment::kLeft;
+  std::string Value;
+  std::string DisplayValue;  // shown instead of Value when not empty
+  std::string Placeholder;
+  std::string Hint;
+  bool Disabled = false, ReadOnly = false, Invalid = false, Warning = false, Secure = false,
+       Focused = false, PlatformEditing = false, HideEditorText = true, NavigationKeys = false,
+       ShowCaret = false;
+  int64_t Caret = 0, SelectionStart = 0, SelectionEnd = 0;
+  std::vector<text::Span> SelectionRanges;  // every selection, when there are several
+  int64_t CompositionStart = 0, CompositionEnd = 0;
+  style::InputTextStyle Text;
+  CaretBlink* Blink = nullptr;
+  InputScroll* Scroll = nullptr;
 };
 struct InputGroupSnapshot {};
 struct TextareaSnapshot {
+  std::function<void(gfx::Canvas&, std::string_view, gfx::Rect, const gfx::TextStyle&)> PaintLine;
   gfx::ID ID;
+  std::string Label;
+  std::string Value;
+  std::string DisplayValue;
+  std::string Placeholder;
+  std::string Hint;
+  bool Disabled = false, ReadOnly = false, Invalid = false, Secure = false, Warning = false,
+       Focused = false, NativeEditing = false, ShowCaret = false, HideEditorText = true,
+       NoWrap = false;
+  float TextSize = 0, TextWeight = 0, InsetTop = 0, InsetBottom = 0, InsetRight = 0;
+  std::string Count;  // the counter text; empty: no counter
+  TextareaLayout* Layout = nullptr;
+  int64_t Caret = 0, SelectionStart = 0, SelectionEnd = 0;
+  std::vector<text::Span> SelectionRanges;
+  int64_t CompositionStart = 0, CompositionEnd = 0;
+  CaretBlink* Blink = nullptr;
+
+  // DisplayValue when set and not Secure, else Value.
+  std::string_view LayoutText() const {
+    return !DisplayValue.empty() && !Secure ? std::string_view(DisplayValue) : Value;
+  }
+  // InsetBottom (at least 0) plus a counter row when there is a counter.
+  float BottomInset(const gfx::Theme& theme) const {
+    return std::max(InsetBottom, 0.0f) + (Count.empty() ? 0 : theme.Metrics.FontSizeM + 7);
+  }
 };
 using style::SegmentOption;
 // A segmented control of the pass: its options are the count entries of
@@ -669,7 +716,28 @@ class TextArena {
 // ---- Frame records ----
 
 struct Styles;
-struct FieldAddons {};
+// One end of a field's addon row: Kind 1 text (what the fields set), 2
+// button, 3 framed label, 4 icon, 5 spinner.
+struct InputGroupSlot {
+  uint8_t Kind = 0;
+  gfx::ID ID;
+  gfx::Icon Icon;
+  gfx::IconTransform IconTransform;
+  std::string Text;
+  std::string Label;
+  std::string Hint;
+  float Width = 0;
+  bool Disabled = false;
+  bool Separated = false;
+  uint8_t ButtonSize = 0;
+  uint8_t Phase = 0;
+};
+// The addons of one Input node (its side record's addons, 1-based).
+struct FieldAddons {
+  InputGroupSlot start, end;
+  InputGroupSlot& GetStart() { return start; }
+  InputGroupSlot& GetEnd() { return end; }
+};
 
 // What the select look hook gives: the trigger's look, its text colour and
 // its chevron colour.
@@ -1389,6 +1457,12 @@ class Frame {
   Page* page = nullptr;
   bool tooltips = false;
   std::shared_ptr<void> tooltip;
+  // The tooltip painter's one value slot, kept from pass to pass.
+  const std::shared_ptr<void>& GetTooltip() const { return tooltip; }
+  void SetTooltipValue(std::shared_ptr<void> value) { tooltip = std::move(value); }
+  // The side (0 above, 1 right, 2 below, 3 left) of the first element with
+  // that identity whose side is set; else 2 (field.cpp).
+  uint8_t TooltipSideOf(gfx::ID id) const;
   DrawContext drawContext;
   Ctx* pickerCtx = nullptr;
   std::vector<GradientFill> Gradients;

@@ -8,9 +8,11 @@
 #include <ctime>
 #include <utility>
 
+#include "nodra/base/field.h"
 #include "nodra/base/menu.h"
 #include "support/errors.h"
 #include "support/format.h"
+#include "support/log.h"
 
 namespace nodra::base {
 
@@ -553,6 +555,30 @@ std::shared_ptr<window::TextInput> Page::TextInput(const window::TextInputContex
   if (!context.ID.IsZero()) {
     for (pageField& field : fields) {
       if (field.ID != context.ID) continue;
+      if (field.field != nullptr) {
+        base::Field& declared = *field.field;
+        // A painter that lost the secure flag must not expose the secret to
+        // an unsecured input path: the field then takes no text.
+        if ((declared.secret || declared.Secure) && !context.Secure) {
+          if (!refusedSecret) {
+            support::LogLine("ui: a secret text field was asked for without Secure; refused");
+            refusedSecret = true;
+          }
+          return nullptr;
+        }
+        const std::shared_ptr<window::TextInput>& input = declared.textInput();
+        input->Alignment = context.Alignment;
+        input->Paste = field.Paste;
+        const bool secret = declared.secret || declared.Secure;
+        input->CopyText = nullptr;
+        if (secret) {
+          input->CanCut = [] { return false; };
+        } else {
+          input->CanCut = nullptr;
+        }
+        window::TextStateInto(*input->Editor, input->State);
+        return input;
+      }
       if (!field.Input) field.Input = std::make_shared<window::TextInput>();
       field.Input->Alignment = context.Alignment;
       field.Input->Editor = field.Editor;
@@ -1124,6 +1150,7 @@ void Page::clearRegistries() {
   splitters.clear();
   controls.clear();
   fields.clear();
+  editMenus.clear();
   rovers.clear();
   drags.clear();
   fileDrops.clear();
@@ -1132,13 +1159,11 @@ void Page::clearRegistries() {
   listStates.clear();
   trees.clear();
 }
-void Page::declareEditMenus() {}
 void Page::cancelUndeclaredDrag() {
   // A cancelled drag whose button is still down stays in progress, so
   // that the rest of its gesture is swallowed.
   if (drag != nullptr && drag->epoch != epoch) drag->Cancel();
 }
-void Page::sweepTexts() {}
 void Page::sweepGroups() {}
 
 }  // namespace nodra::base

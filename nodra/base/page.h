@@ -253,11 +253,22 @@ struct contextTarget;
 struct comboEntry;
 struct menuOpenAt;
 // A text field of the pass, as key and text-input routing find it.
+struct Field;
+struct boundText;
 struct pageField {
   gfx::ID ID;
   text::Editor* Editor = nullptr;  // the field's editor
   std::function<bool(const std::string&)> Paste;
   std::shared_ptr<window::TextInput> Input;  // the text-input record, made on first use
+  base::Field* field = nullptr;              // a declared text field (its record's input)
+  int32_t box = -1;                          // its node
+};
+// A text field whose edit menu the pass declares (field.cpp).
+struct editMenuEntry {
+  base::Box box;
+  base::Field* field = nullptr;
+  bool area = false;   // a multi-line field
+  uint16_t layer = 0;  // the widget layer it was declared in
 };
 
 class Page;
@@ -497,6 +508,14 @@ class Page {
   // Per-pass registries, emptied at the start of every pass.
   std::vector<pageControl> controls;  // by identity, the first wins
   std::vector<pageField> fields;      // text fields in declaration order
+  // The fields of bound strings, by identity (field.cpp).
+  std::unordered_map<gfx::ID, std::unique_ptr<boundText>> texts;
+  // Swept fields whose text-input record the window still holds: it settles
+  // their (wiped) editor when it lets the record go, so they wait for that.
+  std::vector<std::unique_ptr<boundText>> retiredTexts;
+  std::vector<editMenuEntry> editMenus;  // this pass's text fields with an edit menu
+  gfx::ID editFocus;                     // the field whose edit command ran; focused next pass
+  bool refusedSecret = false;  // a secret field was refused to an unsecured context (logged once)
   std::vector<rover> rovers;
   std::vector<DragState*> drags;
   std::vector<FileDropState*> fileDrops;
@@ -644,6 +663,8 @@ class Page {
   void clearRegistries();
   void releaseHeld(gfx::Canvas& canvas);
   void declareEditMenus();
+  void declareEditMenu(base::Box box, base::Field& field, bool area, uint16_t layer,
+                       const gfx::TextMenuLabels& labels);
   bool glidingLists();
   void cancelUndeclaredDrag();
   void measureLists();

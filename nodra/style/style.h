@@ -15,6 +15,7 @@
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/motion.h"
 #include "nodra/gfx/primitives.h"
+#include "nodra/gfx/text_style.h"
 #include "nodra/gfx/theme.h"
 
 namespace nodra::style {
@@ -62,6 +63,15 @@ struct TextEntryLook {
   float BorderWidth = 0, Radius = 0;
   gfx::ShadowLevel Shadow = gfx::ShadowLevel::kNone;
   bool operator==(const TextEntryLook&) const = default;
+};
+
+// The text of a single-line field as its painter draws it.
+struct InputTextStyle {
+  float Size = 0, Weight = 0;
+  gfx::Color Color;
+  bool Mono = false;
+  gfx::MonoFace MonoFace = gfx::MonoFace::kDefault;
+  bool operator==(const InputTextStyle&) const = default;
 };
 
 struct CheckboxLook {

@@ -1,0 +1,334 @@
+// Text fields: the caret blink and horizontal scroll of a single-line field,
+// the minimal edit that brings a field's editor to a value the application
+// set (field.cpp), and the row table of a multi-line field (textarea.cpp).
+//
+// Offsets are UTF-8 byte offsets unless a name says runes; sizes are logical
+// pixels as 32-bit floats; times are nanoseconds of the canvas clock.
+// User-interface thread only: nothing here locks. A TextareaLayout keeps a
+// pointer to the canvas of its latest fit; the canvas must outlive the
+// layout's next Move, OffsetAt or Show.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "nodra/base/box.h"
+#include "nodra/base/frame.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/geometry.h"
+#include "nodra/gfx/hit.h"
+#include "nodra/gfx/identity.h"
+#include "nodra/gfx/input.h"
+#include "nodra/gfx/theme.h"
+#include "nodra/gfx/wrap.h"
+#include "nodra/text/editor.h"
+#include "nodra/window/textinput.h"
+
+namespace nodra::base {
+
+// ---- Single-line fields ----
+
+// The blink of a focused field's caret: 530 ms lit, 530 ms dark, a fresh lit
+// phase whenever the caret moves.
+struct CaretBlink {
+  int64_t since = 0;   // canvas time at which the current cycle began
+  int64_t anchor = 0;  // the caret position the cycle belongs to
+  bool seen = false;   // a cycle is running
+
+  static constexpr int64_t kHalf = 530'000'000;
+  static constexpr int64_t kPeriod = 2 * kHalf;
+
+  // Whether the caret at `anchor` is drawn now. Always lit without a clock,
+  // while the window is inactive (the phase is forgotten) and with reduced
+  // motion; otherwise it asks the canvas for a frame at the next change.
+  bool Lit(gfx::Canvas& canvas, int64_t anchor);
+  // Forgets the phase: the next Lit starts lit.
+  void Rest() { seen = false; }
+};
+
+// The horizontal scroll of a single-line field's text, never negative.
+struct InputScroll {
+  float offset = 0;
+
+  // Keeps the caret inside a view of viewWidth over a text textWidth wide.
+  void Follow(float caretX, float textWidth, float viewWidth);
+};
+
+// The counter text of a field: the rune count, then "/" and the limit when
+// the limit is positive ("12", "12/80").
+std::string CountText(int64_t runes, int64_t limit);
+
+// An option of a field declarer (what WithID returns).
+struct Option {
+  gfx::ID ID;             // explicit identity; zero = none
+  int64_t MaxRunes = 0;   // rune limit; 0 = not given by this option
+  bool ShowCounter = false;
+  bool NoEditMenu = false;
+};
+Option WithID(gfx::ID id);
+
+// The rune limit of a field's options: the last non-zero one, negative
+// values giving 0.
+int64_t LimitOf(std::span<const Option> options);
+
+// Bytes a and b share at the front and at the back, compared 4096 bytes at
+// a time, then byte by byte.
+size_t CommonPrefix(std::string_view a, std::string_view b);
+size_t CommonSuffix(std::string_view a, std::string_view b);
+
+// Brings the editor to value with one undoable edit that keeps the caret
+// where the user left it; while composing, or when the editor refuses the
+// edit, the whole text is replaced (ReplaceText). Invalid bytes of value
+// become U+FFFD, as everywhere in the editor. Returns the editor's text.
+std::string_view FollowText(text::Editor& editor, std::string_view value);
+// Selects everything and inserts value: one ordinary, undoable edit.
+void ReplaceText(text::Editor& editor, std::string_view value);
+
+// ---- Multi-line fields ----
+
+// Caret movements of a multi-line field.
+enum TextareaMovement : int {
+  kMoveNone = 0,
+  kMoveRowUp = 1,
+  kMoveRowDown = 2,
+  kMoveRowStart = 3,
+  kMoveRowEnd = 4,
+  kMovePageUp = 5,
+  kMovePageDown = 6,
+  kMoveTextStart = 7,
+  kMoveTextEnd = 8,
+};
+// The movement of a key and whether it extends the selection (Shift).
+std::pair<int, bool> TextareaMovementForKey(gfx::Key key, gfx::Modifiers modifiers);
+
+// The row table of one multi-line field. The whole text carries cheap
+// estimated rows; only paragraphs that come into view (or that the measurer
+// asks for) are wrapped with the canvas's real measure, and an edit
+// re-estimates only the paragraphs it touched.
+//
+// Rows are byte ranges of the display text: the value, or its bullets while
+// concealed. A row ending at a soft wrap ends where the next one starts (the
+// spaces after the break stay in it); a row ending at a newline stops before
+// it (and before a CR ahead of it). Rows and the follow/upstream offsets are
+// display offsets; every caret taken or returned is a value offset.
+class TextareaLayout : public gfx::TextPlacement {
+ public:
+  // Masking: a change clears the bullets and forces a fresh fit.
+  void Conceal(bool on);
+  // Lays out value at size, wrapping at width unless wrap is false. A call
+  // with the same canvas, fonts, wrap, size and width re-wraps only the
+  // paragraphs that changed.
+  void Fit(gfx::Canvas& canvas, std::string_view value, bool wrap, float size, float width);
+  // Scrolls (realizing rows as they come into view) until the caret's row
+  // is visible.
+  void Show(int64_t caret);
+  // Scrolls so that row is visible, unless offset and row are the ones
+  // followed last (a wheel scroll then stays).
+  void Follow(int64_t offset, int64_t row);
+  // The caret after a movement (TextareaMovement).
+  int64_t Move(std::string_view value, int64_t caret, int movement);
+  // The value offset at a point, false before the first paint.
+  std::pair<int64_t, bool> OffsetAt(float x, float y);
+  // Whether the wheel changed the scroll.
+  bool Wheel(const gfx::ScrollEvent& event);
+  // The field's content height for up to limit rows (all when negative):
+  // max(rows × (FontSizeM + 7) + 16, 64).
+  float ContentHeightUpTo(gfx::Canvas& canvas, std::string_view value, bool no_wrap, int64_t limit,
+                          float box_width, const gfx::Theme& theme);
+  // The row that shows the display offset (the earlier row for the upstream
+  // end of a soft-wrapped row).
+  int64_t RowOf(int64_t offset) const;
+  void ScrollBy(float delta);
+
+  void SetBoxWidth(float width) { box_width_ = width; }
+  float BoxWidth() const { return box_width_; }
+  // The display text and the display offset of a value offset.
+  std::string_view RowsText() const { return text_; }
+  int64_t RowsOffset(int64_t offset) const { return rowOffset(offset); }
+
+  // TextPlacement: the caret of the latest paint; OffsetAt as above, without
+  // storing the upstream state.
+  std::pair<gfx::Rect, bool> CaretBounds() const override { return {Caret, CaretShown}; }
+  std::pair<int64_t, bool> OffsetAt(gfx::Point p) const override;
+
+  int64_t EstimatedForTest() const { return estimated_; }
+  bool ExactForTest(size_t row) const { return exact_[row] != 0; }
+  // realizeUpTo for tests.
+  void RealizeForTest(int64_t n) { realizeUpTo(n); }
+
+  // What the painter writes on each paint and the movements read.
+  std::vector<gfx::TextRow> Rows;
+  bool Painted = false;
+  gfx::Rect Content;
+  float LineHeight = 0;
+  float Scroll = 0;
+  gfx::Rect Caret;
+  bool CaretShown = false;
+  bool FollowedValid = false;
+  bool Upstream = false;
+  int64_t UpstreamCaret = 0;
+
+ private:
+  struct concealedText {
+    bool on = false;
+    std::string value;
+    std::string bullets;
+    bool valid = false;
+  };
+
+  std::string_view rows(std::string_view value);
+  void estimate(std::string_view text, int64_t from, int64_t to);
+  void rewrap(std::string_view text);
+  void splice(size_t first, size_t end, size_t tail);
+  bool realize(int64_t from, int64_t to);
+  void realizeUpTo(int64_t n);
+  int64_t rowAt(int64_t offset) const;
+  bool softWrapped(size_t r) const;
+  bool startsParagraph(size_t r) const;
+  std::string_view shown(size_t r) const;
+  std::pair<int64_t, bool> rowEnd(size_t r) const;
+  float columnOf(size_t r, int64_t offset) const;
+  std::pair<int64_t, bool> offsetInRow(size_t r, float x) const;
+  int64_t rowUnder(float y) const;
+  float wrapWidth() const { return wrap_ ? width_ : 0; }
+  void clampScroll();
+  int64_t rowOffset(int64_t offset) const;
+  int64_t textOffset(int64_t offset) const;
+
+  gfx::Canvas* canvas_ = nullptr;
+  std::string text_;
+  bool wrap_ = false;
+  float size_ = 0;
+  float width_ = 0;
+  uint32_t fonts_ = 0;
+  concealedText concealed_;
+  std::vector<uint8_t> exact_;  // parallel to Rows
+  int64_t estimated_ = 0;
+  bool fitted_ = false;
+  float box_width_ = 0;
+  int64_t followed_ = 0;
+  int64_t followed_row_ = 0;
+  float goal_ = 0;
+  int64_t goal_caret_ = 0;
+  bool goal_active_ = false;
+};
+
+// ---- The field record ----
+
+class Page;
+class Ctx;
+
+// A text field: its settings (the first seven fields, the application's
+// when it owns the field), its editor and what its painters and the
+// window's text input share. Page-owned when the application binds a
+// string; then the page keeps it until the first pass that does not declare
+// the string.
+struct Field {
+  bool Secure = false;
+  bool Invalid = false;
+  bool Warning = false;
+  bool Disabled = false;
+  bool ReadOnly = false;
+  std::string Hint;
+  gfx::Alignment Alignment = gfx::Alignment::kLeft;
+
+  Field() = default;
+  Field(const Field&) = delete;
+  Field& operator=(const Field&) = delete;
+  ~Field();
+
+  // The character filter and rune limit (negative: none) of the editor.
+  void Restrict(std::function<bool(char32_t)> accept, int64_t max_runes);
+  std::string Text();
+  // Replaces the text with one undoable edit; not reported as a change.
+  void SetText(std::string_view s);
+  // The single-line painter's record; clears rows and secret. It is the
+  // field's own, refilled in place (its strings keep their storage), and
+  // valid until the next Snapshot.
+  const InputSnapshot& Snapshot(Frame& f, gfx::ID id, std::string_view label,
+                                std::string_view placeholder);
+  // The vertical and document movement keys of a multi-line field.
+  gfx::EventResult Key(const gfx::KeyEvent& event);
+
+  // Internal, for the page and the declarers.
+  text::Editor& ensure();
+  const std::string& countText();
+  void follow(std::string_view value);
+  // Wipes the editor's text and history, the seen text and the scroll.
+  void Wipe();
+  void limit(std::span<const Option> options);
+  // The text-input record the window edits, made once.
+  const std::shared_ptr<window::TextInput>& textInput();
+
+  std::unique_ptr<text::Editor> editor;
+  std::function<bool(char32_t)> accept;
+  int64_t maxRunes = 0;
+  struct counter {
+    int64_t runes = 0, max = 0;
+    std::string text;
+  } count;
+  gfx::ID ID;
+  std::shared_ptr<window::TextInput> input;
+  CaretBlink blink;
+  InputScroll scroll;
+  std::string seen;
+  bool changed = false;
+  std::vector<text::Span> spans;
+  std::unique_ptr<TextareaLayout> area;
+  bool rows = false;    // declared multi-line in this pass
+  bool secret = false;  // declared Secure in this pass
+  InputSnapshot snap;   // the latest Snapshot
+  TextareaSnapshot areaSnap;
+};
+
+// A string the application bound to a field: the page's field and the value
+// last agreed between the string and the editor.
+struct boundText {
+  base::Field field;
+  std::string synced;
+  uint32_t declared = 0;  // the page epoch of the latest declaration
+};
+
+// The value a field declarer binds: the application's string or its Field.
+using TextValue = std::variant<std::string*, Field*>;
+
+// Name kinds of the bound identities.
+inline constexpr uint8_t kNameTextField = 5;
+inline constexpr uint8_t kNameTextArea = 16;
+
+// The field of value and its bound identity; a bound string is brought into
+// step with the editor (the user's edit wins, then the application's).
+std::pair<Field*, gfx::ID> fieldOf(Page& page, uint8_t kind, TextValue value);
+// The same, declared under id when it is not zero.
+std::pair<Field*, gfx::ID> namedFieldOf(Page& page, uint8_t kind, TextValue value, gfx::ID id);
+
+// The Input node of a field (FieldBase: without the text-entry look) and the
+// Textarea node of a multi-line one.
+Box FieldOf(Frame& f, Field& field, gfx::ID id, std::string_view label,
+            std::string_view placeholder);
+Box FieldBase(Frame& f, Field& field, gfx::ID id, std::string_view label,
+              std::string_view placeholder);
+Box FieldArea(Frame& f, Field& field, gfx::ID id, std::string_view label,
+              std::string_view placeholder);
+
+// The text between two rune positions of an editor, as its bytes.
+std::string selectedText(text::Editor& editor, int64_t start, int64_t end);
+
+// The declarers: a single-line and a multi-line field bound to value.
+Box TextField(Ctx& ctx, TextValue value, std::string_view label, std::string_view placeholder,
+              std::span<const Option> options = {});
+Box TextArea(Ctx& ctx, TextValue value, std::string_view label, std::string_view placeholder,
+             std::span<const Option> options = {});
+std::pair<Box, Field*> textFieldOf(Ctx& ctx, TextValue value, std::string_view label,
+                                   std::string_view placeholder, bool base, gfx::ID id,
+                                   std::span<const Option> options);
+
+}  // namespace nodra::base

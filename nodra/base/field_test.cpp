@@ -1,0 +1,642 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nodra/app/painter_internal.h"
+#include "nodra/app/window_testutil.h"
+#include "nodra/base/field.h"
+#include "nodra/base/field_testing.h"
+#include "nodra/base/menu.h"
+#include "nodra/base/page.h"
+#include "nodra/base/input_testutil.h"
+#include "nodra/base/paint.h"
+#include "nodra/base/paint_testing.h"
+#include "nodra/internal/platform/textinput.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/text/editor.h"
+#include "support/utf.h"
+
+namespace nodra::base {
+namespace {
+
+// ---- follow ----
+
+// The text as runes (invalid bytes one each) with their byte lengths.
+std::vector<std::string> Runes(std::string_view s) {
+  std::vector<std::string> out;
+  while (!s.empty()) {
+    const size_t n = support::DecodeRune(s).size;
+    out.emplace_back(s.substr(0, n));
+    s.remove_prefix(n);
+  }
+  return out;
+}
+
+// Brute force: the longest rune prefix and then rune suffix the texts share
+// byte for byte, and the caret rules applied to that one replacement.
+struct Oracle {
+  int64_t anchor, caret;
+};
+Oracle Carry(std::string_view before, std::string_view after, int64_t anchor, int64_t caret) {
+  const auto a = Runes(before), b = Runes(after);
+  // Shared bytes, then back to a rune start in both texts.
+  size_t bytes = 0;
+  while (bytes < before.size() && bytes < after.size() && before[bytes] == after[bytes]) ++bytes;
+  const auto boundary = [](const std::vector<std::string>& runes, size_t at) {
+    size_t sum = 0;
+    for (const auto& r : runes) {
+      if (sum == at) return true;
+      sum += r.size();
+    }
+    return sum == at;
+  };
+  while (bytes > 0 && !(boundary(a, bytes) && boundary(b, bytes) &&
+                        (bytes == before.size() ||
+                         (static_cast<unsigned char>(before[bytes]) & 0xC0) != 0x80) &&
+                        (bytes == after.size() ||
+                         (static_cast<unsigned char>(after[bytes]) & 0xC0) != 0x80)))
+    --bytes;
+  int64_t start = 0;
+  for (size_t sum = 0; sum < bytes; ++start) sum += a[start].size();
+  size_t suffix = 0;
+  const size_t room = std::min(before.size(), after.size()) - bytes;
+  while (suffix < room && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+    ++suffix;
+  while (suffix > 0 && (static_cast<unsigned char>(before[before.size() - suffix]) & 0xC0) == 0x80)
+    --suffix;
+  const auto end = static_cast<int64_t>(support::RuneCount(before.substr(0, before.size() - suffix)));
+  const auto n = static_cast<int64_t>(
+      support::RuneCount(after.substr(bytes, after.size() - suffix - bytes)));
+  const auto total = static_cast<int64_t>(a.size());
+  const auto move = [&](int64_t p) {
+    if (p < start) return p;
+    if (p == start) return (start == end && start == total) ? p + n : p;
+    if (p < end) return start + n;
+    return p + n - (end - start);
+  };
+  return {move(anchor), move(caret)};
+}
+
+std::string RandomText(std::mt19937& rng, int most) {
+  static const std::vector<std::string> pieces = {
+      "a", "b", " ", "\r\n", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",
+      "\xFF", "\x80", "\xF0\x9F\x98\x80\xE2\x80\x8D\xF0\x9F\x98\x80"};
+  std::string s;
+  const int n = std::uniform_int_distribution<int>(0, most)(rng);
+  for (int i = 0; i < n; ++i)
+    s += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+  return s;
+}
+
+// An application edit: a random byte range of the old text replaced.
+std::string RandomEdit(std::mt19937& rng, const std::string& old) {
+  std::string s = old;
+  const size_t at = std::uniform_int_distribution<size_t>(0, s.size())(rng);
+  const size_t cut = std::uniform_int_distribution<size_t>(0, std::min<size_t>(4, s.size() - at))(rng);
+  s.replace(at, cut, RandomText(rng, 3));
+  return s;
+}
+
+TEST(FollowText, OneEditCarriesTheSelectionAndUndoesInOneStep) {
+  std::mt19937 rng(54);
+  for (int round = 0; round < 300; ++round) {
+    const std::string start = RandomText(rng, 12);
+    text::Editor editor(start);
+    std::string current(editor.String());
+    for (int step = 0; step < 8; ++step) {
+      const auto runes = editor.RuneCount();
+      const auto anchor = std::uniform_int_distribution<int64_t>(0, runes)(rng);
+      const auto caret = std::uniform_int_distribution<int64_t>(0, runes)(rng);
+      editor.SetSelection(anchor, caret);
+      const std::string next = RandomEdit(rng, current);
+      const Oracle want = Carry(current, next, anchor, caret);
+
+      // Invalid bytes arrive as U+FFFD.
+      const std::string want_text = support::ToValidUTF8(next);
+      const std::string got(FollowText(editor, next));
+      ASSERT_EQ(got, want_text) << "round " << round << " step " << step;
+      if (current == want_text) {
+        EXPECT_EQ(editor.Anchor(), anchor);
+        EXPECT_EQ(editor.Caret(), caret);
+      } else {
+        EXPECT_EQ(editor.Anchor(), want.anchor) << round << "/" << step;
+        EXPECT_EQ(editor.Caret(), want.caret) << round << "/" << step;
+        ASSERT_TRUE(editor.Undo());
+        ASSERT_EQ(editor.String(), current) << "one undo restores the previous text";
+        ASSERT_TRUE(editor.Redo());
+        ASSERT_EQ(editor.String(), want_text);
+      }
+      current = want_text;
+    }
+  }
+}
+
+TEST(FollowText, CaretCasesOfAnApplicationEdit) {
+  struct Case {
+    std::string before, after;
+    int64_t caret, want;
+  } cases[] = {
+      {"hello", "xhello", 3, 4},      // insertion before the caret
+      {"hello", "hello world", 3, 3}, // a change after the caret
+      {"hello", "hello!", 5, 6},      // appending with the caret at the end
+      {"hello", "heLLo", 3, 4},       // the caret inside the replaced range
+      {"h\xC3\xA9llo", "h\xC3\xA8llo", 2, 2},  // é→è share a lead byte
+  };
+  for (const Case& c : cases) {
+    text::Editor editor(c.before);
+    editor.SetSelection(c.caret, c.caret);
+    EXPECT_EQ(FollowText(editor, c.after), c.after);
+    EXPECT_EQ(editor.Caret(), c.want) << c.before << " → " << c.after;
+  }
+}
+
+TEST(FollowText, ComposingReplacesTheWholeText) {
+  text::Editor editor("abc");
+  editor.SetMarkedText("x", {1, 1});
+  ASSERT_TRUE(editor.Composition().second);
+  EXPECT_EQ(FollowText(editor, "hello"), "hello");
+}
+
+// ---- counter, limit ----
+
+TEST(CountText, RunesAndLimit) {
+  EXPECT_EQ(CountText(3, 0), "3");
+  EXPECT_EQ(CountText(3, 10), "3/10");
+  EXPECT_EQ(CountText(12, 80), "12/80");
+  const Option none[] = {WithID(gfx::ID{})};
+  const Option negative[] = {{.MaxRunes = 10}, {.MaxRunes = -5}};
+  const Option last[] = {{.MaxRunes = 10}, {.MaxRunes = 20}, {.ShowCounter = true}};
+  EXPECT_EQ(LimitOf(none), 0);
+  EXPECT_EQ(LimitOf(negative), 0);
+  EXPECT_EQ(LimitOf(last), 20);
+}
+
+// ---- horizontal scroll ----
+
+TEST(InputScroll, KeepsTheCaretInView) {
+  InputScroll scroll;
+  scroll.Follow(500, 600, 201);
+  EXPECT_EQ(scroll.offset, 300);
+  scroll.Follow(100, 600, 201);
+  EXPECT_EQ(scroll.offset, 100);
+  scroll.Follow(150, 600, 201);
+  EXPECT_EQ(scroll.offset, 100) << "inside the view nothing moves";
+  scroll.Follow(50, 100, 201);
+  EXPECT_EQ(scroll.offset, 0) << "a text that fits never scrolls";
+}
+
+// ---- caret blink ----
+
+TEST(CaretBlink, LitHalfAPeriodAndRestartedByAMove) {
+  int64_t now = 1'000'000'000;
+  gfx::Canvas canvas;
+  canvas.SetClock([&] { return now; });
+  CaretBlink blink;
+  constexpr int64_t ms = 1'000'000;
+  struct Step {
+    int64_t advance;
+    int64_t caret;
+    bool lit;
+  } timeline[] = {
+      {0, 3, true},      {529 * ms, 3, true}, {1 * ms, 3, false}, {529 * ms, 3, false},
+      {1 * ms, 3, true}, {600 * ms, 3, false}, {0, 4, true},      {529 * ms, 4, true},
+      {2 * ms, 4, false},
+  };
+  for (const Step& s : timeline) {
+    now += s.advance;
+    EXPECT_EQ(blink.Lit(canvas, s.caret), s.lit) << (now - 1'000'000'000) / ms;
+  }
+  const auto [delay, needed] = canvas.NextFrame();
+  EXPECT_TRUE(needed);
+  EXPECT_GT(delay, 0);
+  EXPECT_LE(delay, 530 * ms);
+
+  canvas.SetReduceMotion(true);
+  now += 600 * ms;
+  EXPECT_TRUE(blink.Lit(canvas, 4)) << "reduced motion keeps the caret lit";
+  canvas.SetReduceMotion(false);
+  canvas.SetWindowActive(false);
+  EXPECT_TRUE(blink.Lit(canvas, 4));
+  EXPECT_FALSE(blink.seen) << "an inactive window forgets the phase";
+
+  gfx::Canvas clockless;
+  CaretBlink other;
+  EXPECT_TRUE(other.Lit(clockless, 0));
+  EXPECT_FALSE(other.seen);
+}
+
+
+// ---- Fields on a page ----
+
+// One bound single-line field, focused when the window opens, painted by a
+// painter that records its hit as the text-entry painter does: a text field
+// role, its text rectangle and, unless told to drop it, the snapshot's
+// Secure flag.
+class FieldPageTest : public app::HeadlessWindowTest {
+ protected:
+  FieldPageTest() {
+    SetControlPainter(Kind::kInput, [this](Frame& f, Node& n, gfx::Rect r) {
+      const InputSnapshot& s = WidgetsOf(f).inputs[static_cast<size_t>(f.TextOf(n).Aux)];
+      gfx::HitOptions o;
+      o.Role = gfx::Role::kTextField;
+      o.Secure = s.Secure && !dropSecure;
+      o.Value = s.Value;
+      o.Autofocus = true;
+      o.TextBounds = r;
+      o.TextSize = 12;
+      f.Canvas()->HitWithOptions(n.ID, r, s.Label, o);
+    });
+    SetControlMeasurer(Kind::kInput, [](Frame&, Node&) {});
+    SetControlPainter(Kind::kTextarea, [](Frame& f, Node& n, gfx::Rect r) {
+      LayOutTextarea(f, n, r);
+      gfx::HitOptions o;
+      o.Role = gfx::Role::kTextField;
+      o.Multiline = true;
+      o.Autofocus = true;
+      o.TextBounds = r;
+      o.TextSize = 12;
+      f.Canvas()->HitWithOptions(n.ID, r, "area", o);
+    });
+    SetControlMeasurer(Kind::kTextarea, [](Frame&, Node&) {});
+  }
+  ~FieldPageTest() override {
+    Close();
+    ResetControlSlots();
+    ClipboardTextHook = nullptr;
+    SetClipboardTextHook = nullptr;
+  }
+
+  void Open() {
+    page_ = NewPage({.View = [this](Ctx& ctx) { Declare(ctx); }});
+    app::Config window;
+    page_->Attach(window);
+    OpenWindow(std::move(window));
+    ASSERT_FALSE(HasFatalFailure());
+    Redraw();
+  }
+  void Redraw() {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(window_->CallRedraw());
+  }
+  void Declare(Ctx& ctx) {
+    if (!declared) return;
+    const TextValue bound = owned ? TextValue{&own} : TextValue{&value};
+    Box b = (area ? TextArea(ctx, bound, "Secret", "", options)
+                  : TextField(ctx, bound, "Secret", "", options))
+                .Size(200, ctxHeight);
+    if (options.size() > 0 && options[0].ShowCounter) {
+      counter = area ? WidgetsOf(*ctx.f).textareas[static_cast<size_t>(ctx.f->TextAt(b.GetI()).Aux)].Count
+                     : b.Addons().end.Text;
+    }
+    if (secure) b = b.Secure();
+    box = b;
+    changes.push_back(b.Changed());
+    field = page_->fields.empty() ? nullptr : page_->fields.back().field;
+  }
+  support::Result<platform::TextState> Type(std::string text) {
+    platform::TextEvent e;
+    e.Kind = platform::TextEventKind::kType;
+    e.Text = std::move(text);
+    return painter_->onTextEvent(e);
+  }
+  const platform::AccessibilityNode* A11y(gfx::ID id) const {
+    for (const auto& n : window_->Accessibility())
+      if (n.ID == id) return &n;
+    return nullptr;
+  }
+
+  std::unique_ptr<Page> page_;
+  std::string value = "abc";
+  bool secure = false, dropSecure = false, declared = true, owned = false, area = false;
+  Field own;
+  Box box;
+  float ctxHeight = 24;
+  std::vector<Option> options;
+  std::string counter;
+  std::vector<bool> changes;
+  Field* field = nullptr;
+};
+
+TEST_F(FieldPageTest, TypingReachesTheStringAndReportsAChange) {
+  Open();
+  ASSERT_NE(window_->TextInput(), nullptr);
+  EXPECT_FALSE(window_->TextInput()->Secure);
+  ASSERT_TRUE(Type("d"));
+  changes.clear();
+  Redraw();
+  EXPECT_EQ(value, "abcd");
+  ASSERT_FALSE(changes.empty());
+  EXPECT_TRUE(changes.front()) << "the pass after the edit reports it";
+  EXPECT_FALSE(changes.back());
+
+  // The application's change keeps the caret where the user left it.
+  field->editor->SetSelection(1, 1);
+  value = "xabcd";
+  Redraw();
+  EXPECT_EQ(field->editor->String(), "xabcd");
+  EXPECT_EQ(field->editor->Caret(), 2);
+  ASSERT_TRUE(field->editor->Undo()) << "a followed change is one ordinary edit";
+  EXPECT_EQ(field->editor->String(), "abcd");
+}
+
+TEST_F(FieldPageTest, CounterAndLimit) {
+  struct Case {
+    bool multi;
+    int64_t limit;
+    std::string counter;
+    std::string kept;  // what typing "d" leaves
+  } cases[] = {
+      {false, 0, "3", "abcd"}, {false, 10, "3/10", "abcd"}, {false, -5, "3", "abcd"},
+      {false, 3, "3/3", "abc"}, {true, 10, "3/10", "abcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    area = c.multi;
+    value = "abc";
+    options = {{.MaxRunes = c.limit, .ShowCounter = true}};
+    Open();
+    EXPECT_EQ(counter, c.counter);
+    ASSERT_TRUE(Type("d"));
+    Redraw();
+    EXPECT_EQ(value, c.kept);
+    Close();
+    page_.reset();
+  }
+}
+
+TEST_F(FieldPageTest, SecureTravelsToTheWindowAndKeepsTheSecretOut) {
+  secure = true;
+  Open();
+  ASSERT_NE(window_->TextInput(), nullptr);
+  EXPECT_TRUE(window_->TextInput()->Secure);
+  ASSERT_TRUE(Type("d"));
+  Redraw();
+  EXPECT_EQ(value, "abcd");
+  const gfx::ID id = field->ID;
+  const platform::AccessibilityNode* node = A11y(id);
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(node->Secure);
+  EXPECT_TRUE(node->Value.empty());
+
+  // The application replaces the secret: no undo brings the old one back.
+  value = "new";
+  Redraw();
+  EXPECT_EQ(field->editor->String(), "new");
+  EXPECT_FALSE(field->editor->CanUndo());
+
+  // Not declared: the page forgets it, and the text-input record the window
+  // may still hold keeps neither the editor nor a copy of the secret.
+  value = "horse-battery-staple";
+  Redraw();
+  const std::shared_ptr<window::TextInput> input = field->input;
+  ASSERT_NE(input, nullptr);
+  ASSERT_EQ(input->State.Value, value);
+  declared = false;
+  Redraw();
+  EXPECT_TRUE(page_->texts.empty());
+  EXPECT_TRUE(input->State.Value.empty());
+  if (input->Editor != nullptr) EXPECT_TRUE(input->Editor->String().empty());
+}
+
+TEST(FieldWipe, LeavesNoCopyOfTheText) {
+  Field field;
+  field.SetText("horse-battery-staple");
+  field.scroll.offset = 40;
+  field.Wipe();
+  bool held = false;
+  field.editor->ForEachTextBufferForTest([&](const void* p, size_t n) {
+    held = held || std::string_view(static_cast<const char*>(p), n).find("horse") != std::string_view::npos;
+  });
+  EXPECT_FALSE(held);
+  EXPECT_TRUE(field.seen.empty());
+  EXPECT_EQ(field.scroll.offset, 0);
+  EXPECT_FALSE(field.editor->CanUndo());
+}
+
+TEST_F(FieldPageTest, APainterThatDropsSecureGetsNoTextInput) {
+  secure = true;
+  dropSecure = true;
+  Open();
+  EXPECT_EQ(window_->TextInput(), nullptr);
+  EXPECT_TRUE(page_->refusedSecret);
+  EXPECT_EQ(value, "abc");
+}
+
+TEST_F(FieldPageTest, TextAreaMovesTheCaretByRowsAndPages) {
+  area = true;
+  value.clear();
+  for (int i = 0; i < 30; ++i) value += "row\n";
+  Open();
+  ASSERT_NE(field, nullptr);
+  field->editor->SetSelection(0, 0);
+  // A view of 10 rows.
+  ctxHeight = 200;
+  Redraw();
+  const auto press = [&](gfx::Key key, gfx::Modifiers m = gfx::Modifiers::kNone) {
+    gfx::KeyEvent e;
+    e.Key = key;
+    e.Modifiers = m;
+    e.Target = field->ID;
+    return page_->RouteKey(e);
+  };
+  auto [result, taken] = press(gfx::Key::kPageDown);
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(result.Repaint);
+  EXPECT_EQ(field->editor->Caret(), 4 * 9);
+  press(gfx::Key::kDown, gfx::Modifiers::kShift);
+  EXPECT_EQ(field->editor->Caret(), 4 * 10);
+  EXPECT_EQ(field->editor->Anchor(), 4 * 9) << "Shift extends the selection";
+  press(gfx::Key::kEnd, gfx::Modifiers::kControl);
+  EXPECT_EQ(field->editor->Caret(), static_cast<int64_t>(value.size()));
+  EXPECT_FALSE(press(gfx::Key::kLeft).second) << "other keys are the text input's";
+}
+
+// The edit menu of the field, with menu hooks that lay rows out 20 high
+// under a 4-pixel inset and record their hits, and a clipboard the test
+// holds.
+class EditMenuTest : public FieldPageTest {
+ protected:
+  static constexpr float kRow = 20;
+  EditMenuTest() {
+    MenuSizeHook = [](MenuItems* m) {
+      return gfx::Size{120, 8 + kRow * static_cast<float>(m->Items.size())};
+    };
+    MenuRowExtentHook = [](MenuItems*, int64_t) { return kRow; };
+    PaintMenuHook = [this](MenuItems* m, gfx::Canvas& c, const gfx::Theme&, uint16_t, gfx::Rect r) {
+      menu = m;
+      panel = r;
+      c.HitWithOptions(m->scope.At(1), {0, 0, 400, 300}, "dismiss", {});
+      MenuScroll& s = m->Scroll;
+      s.Items.clear();
+      for (size_t i = 0; i < m->Items.size(); ++i) {
+        const MenuRow& row = m->Items[i];
+        MenuScrollItem& it = s.Items.Next();
+        it.ID = row.Kind == MenuRowKind::kItem ? m->RowID(i) : gfx::ID{};
+        it.Top = kRow * static_cast<float>(i);
+        it.Height = kRow;
+        it.Disabled = row.disabled;
+        if (!it.ID.IsZero())
+          c.HitWithOptions(it.ID, {r.X, r.Y + 4 + it.Top, r.Width, kRow}, row.Label, {});
+      }
+      s.View = std::max(r.Height - 8, 0.0f);
+      s.Measured = true;
+    };
+    ClipboardTextHook = [this]() -> support::Result<std::string> { return clipboard; };
+    SetClipboardTextHook = [this](std::string_view t) -> support::Status {
+      if (failWrite) return support::Err(support::New("clipboard busy"));
+      clipboard = t;
+      return support::Ok();
+    };
+  }
+
+  void OpenMenu() {
+    menu = nullptr;
+    const gfx::Rect t = page_->Holder().Frame->At(box.GetI()).Rect;
+    const gfx::Point p{t.X + 5, t.Y + 5};
+    SendPointer(*window_, gfx::PointerEventKind::kMove, p);
+    SendPointer(*window_, gfx::PointerEventKind::kDown, p, gfx::PointerButton::kSecondary);
+    SendPointer(*window_, gfx::PointerEventKind::kUp, p, gfx::PointerButton::kSecondary);
+    Redraw();
+    ASSERT_NE(menu, nullptr);
+  }
+  // The item rows: label and whether enabled.
+  std::vector<std::pair<std::string, bool>> Rows() const {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const MenuRow& r : menu->Items)
+      if (r.Kind == MenuRowKind::kItem) out.emplace_back(r.Label, !r.disabled);
+    return out;
+  }
+  void Choose(std::string_view label) {
+    for (size_t i = 0; i < menu->Items.size(); ++i) {
+      if (menu->Items[i].Label != label) continue;
+      const gfx::Point p{panel.X + 10, panel.Y + 4 + kRow * static_cast<float>(i) + kRow / 2};
+      SendPointer(*window_, gfx::PointerEventKind::kMove, p);
+      SendPointer(*window_, gfx::PointerEventKind::kDown, p);
+      SendPointer(*window_, gfx::PointerEventKind::kUp, p);
+      Redraw();
+      return;
+    }
+    ADD_FAILURE() << "no row " << label;
+  }
+  text::Editor& Editor() { return *(owned ? own.editor : field->editor); }
+
+  MenuItems* menu = nullptr;
+  gfx::Rect panel;
+  std::string clipboard;
+  bool failWrite = false;
+};
+
+using MenuRows = std::vector<std::pair<std::string, bool>>;
+
+TEST_F(EditMenuTest, RowsFollowTheFieldAndItsSelection) {
+  struct Case {
+    const char* name;
+    bool secure, readOnly, select;
+    MenuRows rows;
+  } cases[] = {
+      {"plain, no selection", false, false, false,
+       {{"Cut", false}, {"Copy", false}, {"Paste", true}, {"Select All", true}}},
+      {"plain, selection", false, false, true,
+       {{"Cut", true}, {"Copy", true}, {"Paste", true}, {"Select All", true}}},
+      {"secure", true, false, true, {{"Paste", true}, {"Select All", true}}},
+      {"read-only", false, true, true,
+       {{"Cut", false}, {"Copy", true}, {"Paste", false}, {"Select All", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owned = true;
+    own.ReadOnly = c.readOnly;
+    own.SetText("abc");
+    secure = c.secure;
+    Open();
+    if (c.select) Editor().SetSelection(0, 2);
+    OpenMenu();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Rows(), c.rows);
+    Close();
+    page_.reset();
+  }
+}
+
+TEST_F(EditMenuTest, CutKeepsTheTextWhenTheClipboardFails) {
+  Open();
+  Editor().SetSelection(0, 2);
+  failWrite = true;
+  OpenMenu();
+  ASSERT_FALSE(HasFatalFailure());
+  Choose("Cut");
+  EXPECT_EQ(Editor().String(), "abc");
+  failWrite = false;
+  Editor().SetSelection(0, 2);
+  OpenMenu();
+  ASSERT_FALSE(HasFatalFailure());
+  Choose("Cut");
+  EXPECT_EQ(Editor().String(), "c");
+  EXPECT_EQ(clipboard, "ab");
+  EXPECT_EQ(value, "c");
+}
+
+TEST_F(EditMenuTest, PasteFoldsLinesOnlyInASingleLineField) {
+  for (const bool multi : {false, true}) {
+    SCOPED_TRACE(multi);
+    area = multi;
+    value = "";
+    clipboard = "one\ntwo";
+    Open();
+    OpenMenu();
+    if (HasFatalFailure()) return;
+    Choose("Paste");
+    EXPECT_EQ(Editor().String(), multi ? "one\ntwo" : "one two");
+    Close();
+    page_.reset();
+  }
+}
+
+// ---- Tooltips ----
+
+TEST(Tooltip, TheFirstIdentityWithASideDecides) {
+  const gfx::ID id = gfx::Scope{7}.At(1), other = gfx::Scope{7}.At(2);
+  uint8_t side = 9, unset = 9, plain = 9;
+  auto page = NewPage({.View = [&](Ctx& ctx) {
+    Column(ctx).Size(10, 10).Hit(id, "").Tooltip("first");
+    Column(ctx).Size(10, 10).Hit(id, "").Tooltip("second").TooltipSide(3);
+    Column(ctx).Size(10, 10).Hit(id, "").TooltipSide(1);
+    Column(ctx).Size(10, 10).Hit(other, "").Tooltip("plain");
+    side = ctx.f->TooltipSideOf(id);
+    plain = ctx.f->TooltipSideOf(other);
+    unset = ctx.f->TooltipSideOf(gfx::Scope{7}.At(3));
+  }});
+  gfx::Canvas canvas;
+  page->Paint(canvas, {100, 100});
+  EXPECT_EQ(side, 3);
+  EXPECT_EQ(plain, 2);
+  EXPECT_EQ(unset, 2);
+}
+
+void TooltipWithoutIdentity() {
+  auto page = NewPage({.View = [&](Ctx& ctx) { Column(ctx).Tooltip("tip"); }});
+  gfx::Canvas canvas;
+  page->Paint(canvas, {100, 100});
+}
+
+TEST(Tooltip, NeedsAnIdentity) {
+  EXPECT_DEATH(TooltipWithoutIdentity(),
+               "ui: Tooltip needs an element with an identity: a control, or a container given Hit");
+}
+
+void DeclareTwoIDs() {
+  const Option two[] = {WithID(gfx::Scope{3}.At(1)), WithID(gfx::Scope{3}.At(2))};
+  auto page = NewPage({.View = [&](Ctx& ctx) {
+    std::string s;
+    TextField(ctx, &s, "", "", two);
+  }});
+  gfx::Canvas canvas;
+  page->Paint(canvas, {100, 100});
+}
+
+TEST(FieldDeclarers, TwoIDsStop) { EXPECT_DEATH(DeclareTwoIDs(), "ui: TextField takes one WithID"); }
+
+}  // namespace
+}  // namespace nodra::base

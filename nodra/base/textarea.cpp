@@ -1,0 +1,410 @@
+// The row table of a multi-line field: lazy wrapping, the vertical scroll
+// that follows the caret, and caret movement by rows and pages.
+
+#include <algorithm>
+#include <cmath>
+
+#include "nodra/base/field.h"
+#include "nodra/text/conceal.h"
+#include "support/utf.h"
+
+namespace nodra::base {
+namespace {
+
+// i clamped to text and moved back to the start of the rune it falls in.
+int64_t runeFloor(std::string_view text, int64_t i) {
+  i = std::clamp<int64_t>(i, 0, static_cast<int64_t>(text.size()));
+  int64_t at = 0;
+  while (at < i) {
+    const auto size = static_cast<int64_t>(support::DecodeRune(text.substr(at)).size);
+    if (at + size > i) break;
+    at += size;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::pair<int, bool> TextareaMovementForKey(gfx::Key key, gfx::Modifiers modifiers) {
+  using gfx::Key;
+  using gfx::Modifiers;
+  const bool extend = gfx::Has(modifiers, Modifiers::kShift);
+  const bool super = gfx::Has(modifiers, Modifiers::kWindows);
+  const bool control = gfx::Has(modifiers, Modifiers::kControl);
+  struct row {
+    Key key;
+    bool super, control;
+    int movement;
+  };
+  // In order: the first matching row decides.
+  static constexpr row kRows[] = {
+      {Key::kUp, true, false, kMoveTextStart},    {Key::kDown, true, false, kMoveTextEnd},
+      {Key::kUp, false, false, kMoveRowUp},       {Key::kDown, false, false, kMoveRowDown},
+      {Key::kLeft, true, false, kMoveRowStart},   {Key::kRight, true, false, kMoveRowEnd},
+      {Key::kHome, false, true, kMoveTextStart},  {Key::kEnd, false, true, kMoveTextEnd},
+      {Key::kHome, false, false, kMoveRowStart},  {Key::kEnd, false, false, kMoveRowEnd},
+      {Key::kPageUp, false, false, kMovePageUp},  {Key::kPageDown, false, false, kMovePageDown},
+  };
+  for (const row& r : kRows) {
+    if (r.key != key || (r.super && !super) || (r.control && !control)) continue;
+    return {r.movement, extend};
+  }
+  return {kMoveNone, false};
+}
+
+void TextareaLayout::Conceal(bool on) {
+  if (on == concealed_.on) return;
+  concealed_ = {};
+  concealed_.on = on;
+  fitted_ = false;
+}
+
+std::string_view TextareaLayout::rows(std::string_view value) {
+  if (!concealed_.on) return value;
+  if (!concealed_.valid || concealed_.value != value) {
+    concealed_.value.assign(value);
+    concealed_.bullets = text::Bullets(value);
+    concealed_.valid = true;
+  }
+  return concealed_.bullets;
+}
+
+int64_t TextareaLayout::rowOffset(int64_t offset) const {
+  return concealed_.on ? text::BulletOffset(concealed_.value, offset) : offset;
+}
+
+int64_t TextareaLayout::textOffset(int64_t offset) const {
+  return concealed_.on ? text::ValueOffset(concealed_.value, offset) : offset;
+}
+
+void TextareaLayout::Fit(gfx::Canvas& canvas, std::string_view value, bool wrap, float size,
+                         float width) {
+  const uint32_t fonts = canvas.FontGeneration();
+  const bool same = fitted_ && canvas_ == &canvas && fonts == fonts_ && wrap == wrap_ &&
+                    size == size_ && width == width_;
+  canvas_ = &canvas;
+  const std::string_view display = rows(value);
+  if (same && display == text_) return;
+  size_ = size;
+  width_ = width;
+  wrap_ = wrap;
+  if (same) {
+    rewrap(display);
+  } else {
+    Rows.clear();
+    exact_.clear();
+    estimated_ = 0;
+    text_.assign(display);
+    estimate(text_, 0, static_cast<int64_t>(text_.size()) + 1);
+  }
+  fitted_ = true;
+  fonts_ = fonts;
+}
+
+void TextareaLayout::estimate(std::string_view text, int64_t from, int64_t to) {
+  const float width = wrapWidth();
+  while (from >= 0 && from < to) {
+    const gfx::WrappedRow w = canvas_->WrapRowEstimate(text, from, size_, width);
+    Rows.push_back({w.Start, w.End});
+    exact_.push_back(width <= 0 ? 1 : 0);
+    if (width > 0) ++estimated_;
+    from = w.Next;
+  }
+}
+
+void TextareaLayout::rewrap(std::string_view text) {
+  const std::string_view old = text_;
+  const auto old_len = static_cast<int64_t>(old.size());
+  const auto new_len = static_cast<int64_t>(text.size());
+  const auto p = static_cast<int64_t>(CommonPrefix(old, text));
+  const auto s = static_cast<int64_t>(CommonSuffix(old.substr(p), text.substr(p)));
+
+  const size_t lf = p == 0 ? std::string_view::npos : old.rfind('\n', static_cast<size_t>(p - 1));
+  const int64_t paragraph = lf == std::string_view::npos ? 0 : static_cast<int64_t>(lf) + 1;
+  const size_t old_lf = old.find('\n', static_cast<size_t>(old_len - s));
+  const int64_t bound = old_lf == std::string_view::npos ? old_len + 1 : old_lf + 1;
+
+  const auto starts_at = [this](int64_t at) {
+    return static_cast<size_t>(
+        std::lower_bound(Rows.begin(), Rows.end(), at,
+                         [](const gfx::TextRow& r, int64_t v) { return r.Start < v; }) -
+        Rows.begin());
+  };
+  const size_t lo = starts_at(paragraph);
+  const size_t hi = bound > old_len ? Rows.size() : starts_at(bound);
+  const size_t tail = Rows.size();
+
+  const int64_t to = old_lf == std::string_view::npos
+                         ? new_len + 1
+                         : (new_len - s) + (static_cast<int64_t>(old_lf) - (old_len - s)) + 1;
+  estimate(text, paragraph, to);
+  const size_t added = Rows.size() - tail;
+  splice(lo, hi, tail);
+  if (const int64_t delta = new_len - old_len; delta != 0) {
+    for (size_t i = lo + added; i < Rows.size(); ++i) {
+      Rows[i].Start += delta;
+      Rows[i].End += delta;
+    }
+  }
+  // Only the changed middle moves into the kept copy.
+  text_.replace(static_cast<size_t>(p), static_cast<size_t>(old_len - s - p),
+                text.substr(static_cast<size_t>(p), static_cast<size_t>(new_len - s - p)));
+}
+
+void TextareaLayout::splice(size_t first, size_t end, size_t tail) {
+  for (size_t i = first; i < end; ++i) {
+    if (exact_[i] == 0) --estimated_;
+  }
+  const auto move = [&](auto& list) {
+    std::rotate(list.begin() + first, list.begin() + tail, list.end());
+    const size_t added = list.size() - tail;
+    list.erase(list.begin() + first + added, list.begin() + first + added + (end - first));
+  };
+  move(Rows);
+  move(exact_);
+}
+
+bool TextareaLayout::softWrapped(size_t r) const {
+  return r + 1 < Rows.size() && Rows[r].End == Rows[r + 1].Start;
+}
+
+bool TextareaLayout::startsParagraph(size_t r) const { return r == 0 || !softWrapped(r - 1); }
+
+bool TextareaLayout::realize(int64_t from, int64_t to) {
+  if (estimated_ == 0 || Rows.empty()) return false;
+  const auto last = static_cast<int64_t>(Rows.size()) - 1;
+  from = std::max<int64_t>(from, 0);
+  to = std::min(to, last);
+  if (to < from) return false;
+  while (from > 0 && !startsParagraph(static_cast<size_t>(from))) --from;
+  while (to < last && !startsParagraph(static_cast<size_t>(to) + 1)) ++to;
+  bool all = true;
+  for (int64_t i = from; i <= to && all; ++i) all = exact_[i] != 0;
+  if (all) return false;
+
+  int64_t anchor = 0;
+  float remainder = 0;
+  if (LineHeight > 0) {
+    const int64_t top = std::min(static_cast<int64_t>(std::trunc(Scroll / LineHeight)), last);
+    anchor = Rows[std::max<int64_t>(top, 0)].Start;
+    remainder = Scroll - static_cast<float>(top) * LineHeight;
+  }
+
+  const size_t tail = Rows.size();
+  const float width = wrapWidth();
+  for (auto r = static_cast<size_t>(from); r <= static_cast<size_t>(to);) {
+    size_t end = r;
+    bool exact = exact_[r] != 0;
+    while (softWrapped(end)) {
+      ++end;
+      exact = exact && exact_[end] != 0;
+    }
+    if (exact) {
+      for (size_t i = r; i <= end; ++i) {
+        Rows.push_back(Rows[i]);
+        exact_.push_back(1);
+      }
+    } else {
+      int64_t at = Rows[r].Start;
+      for (;;) {
+        const gfx::WrappedRow w = canvas_->WrapRow(text_, at, size_, width);
+        Rows.push_back({w.Start, w.End});
+        exact_.push_back(1);
+        if (w.Next < 0 || w.Next != w.End) break;
+        at = w.Next;
+      }
+    }
+    r = end + 1;
+  }
+  splice(static_cast<size_t>(from), static_cast<size_t>(to) + 1, tail);
+
+  if (LineHeight > 0) Scroll = static_cast<float>(rowAt(anchor)) * LineHeight + remainder;
+  if (FollowedValid) followed_row_ = RowOf(followed_);
+  return true;
+}
+
+void TextareaLayout::realizeUpTo(int64_t n) {
+  if (n < 0) n = static_cast<int64_t>(Rows.size());
+  while (realize(0, n)) {
+  }
+}
+
+float TextareaLayout::ContentHeightUpTo(gfx::Canvas& canvas, std::string_view value, bool no_wrap,
+                                        int64_t limit, float box_width, const gfx::Theme& theme) {
+  const float size = theme.Metrics.FontSizeM;
+  const float width = std::max(box_width - 2 * theme.Metrics.TextInsetX(), 0.0f);
+  Fit(canvas, value, !no_wrap, size, width);
+  realizeUpTo(limit);
+  return std::max(static_cast<float>(Rows.size()) * (size + 7) + 16, 64.0f);
+}
+
+int64_t TextareaLayout::rowAt(int64_t offset) const {
+  const auto it = std::upper_bound(Rows.begin(), Rows.end(), offset,
+                                   [](int64_t v, const gfx::TextRow& r) { return v < r.Start; });
+  return it == Rows.begin() ? 0 : static_cast<int64_t>(it - Rows.begin()) - 1;
+}
+
+int64_t TextareaLayout::RowOf(int64_t offset) const {
+  const int64_t r = rowAt(offset);
+  if (Upstream && offset == UpstreamCaret && r > 0 && offset == Rows[r - 1].End &&
+      offset == Rows[r].Start)
+    return r - 1;
+  return r;
+}
+
+std::string_view TextareaLayout::shown(size_t r) const {
+  const gfx::TextRow row = Rows[r];
+  std::string_view s = std::string_view(text_).substr(static_cast<size_t>(row.Start),
+                                                      static_cast<size_t>(row.End - row.Start));
+  if (softWrapped(r)) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::pair<int64_t, bool> TextareaLayout::rowEnd(size_t r) const {
+  if (!softWrapped(r)) return {Rows[r].End, false};
+  const int64_t end = Rows[r].Start + static_cast<int64_t>(shown(r).size());
+  return {end, end == Rows[r].End};
+}
+
+// Rows start at the content's left edge: the painter draws them start
+// aligned, left to right.
+float TextareaLayout::columnOf(size_t r, int64_t offset) const {
+  const std::string_view s = shown(r);
+  const int64_t i = runeFloor(s, offset - Rows[r].Start);
+  return canvas_->TextCaret(s, i, size_, 0);
+}
+
+std::pair<int64_t, bool> TextareaLayout::offsetInRow(size_t r, float x) const {
+  const std::string_view s = shown(r);
+  const int64_t i = runeFloor(s, canvas_->TextOffsetAt(s, size_, 0, x));
+  const int64_t at = Rows[r].Start + i;
+  return {at, softWrapped(r) && at == Rows[r].End};
+}
+
+void TextareaLayout::clampScroll() {
+  const float most = static_cast<float>(Rows.size()) * LineHeight - Content.Height;
+  Scroll = std::max(std::min(Scroll, most), 0.0f);
+}
+
+void TextareaLayout::Follow(int64_t offset, int64_t row) {
+  if (!FollowedValid || offset != followed_ || row != followed_row_) {
+    const float y = static_cast<float>(row) * LineHeight;
+    if (Scroll > y) {
+      Scroll = y;
+    } else if (y + LineHeight > Scroll + Content.Height) {
+      Scroll = y + LineHeight - Content.Height;
+    }
+  }
+  followed_ = offset;
+  followed_row_ = row;
+  FollowedValid = true;
+  clampScroll();
+}
+
+void TextareaLayout::Show(int64_t caret) {
+  const int64_t d = rowOffset(caret);
+  const bool reset = !(FollowedValid && followed_ == d && followed_row_ == RowOf(d));
+  for (;;) {
+    Follow(d, RowOf(d));
+    if (LineHeight <= 0) return;
+    const auto from = static_cast<int64_t>(std::trunc(Scroll / LineHeight));
+    const auto to = static_cast<int64_t>(std::trunc((Scroll + Content.Height) / LineHeight));
+    if (!realize(from, to)) return;
+    if (reset) FollowedValid = false;
+  }
+}
+
+int64_t TextareaLayout::Move(std::string_view value, int64_t caret, int movement) {
+  caret = runeFloor(value, caret);
+  if (movement == kMoveTextStart) return 0;
+  if (movement == kMoveTextEnd) return static_cast<int64_t>(value.size());
+  if (!Painted || canvas_ == nullptr) return caret;
+  Fit(*canvas_, value, wrap_, size_, width_);
+  const int64_t d = rowOffset(caret);
+  const int64_t r = RowOf(d);
+  switch (movement) {
+    case kMoveRowStart:
+      Upstream = false;
+      UpstreamCaret = Rows[r].Start;
+      goal_active_ = false;
+      return textOffset(Rows[r].Start);
+    case kMoveRowEnd: {
+      const auto [end, upstream] = rowEnd(static_cast<size_t>(r));
+      Upstream = upstream;
+      UpstreamCaret = end;
+      goal_active_ = false;
+      return textOffset(end);
+    }
+    case kMoveRowUp:
+    case kMoveRowDown:
+    case kMovePageUp:
+    case kMovePageDown:
+      break;
+    default:
+      return caret;
+  }
+  int64_t step = 1;
+  if (movement == kMovePageUp || movement == kMovePageDown) {
+    const auto page = LineHeight > 0 ? static_cast<int64_t>(std::trunc(Content.Height / LineHeight))
+                                     : 0;
+    step = std::max<int64_t>(page - 1, 1);
+  }
+  if (!goal_active_ || d != goal_caret_) goal_ = columnOf(static_cast<size_t>(r), d);
+  const int64_t target = movement == kMoveRowUp || movement == kMovePageUp ? r - step : r + step;
+  int64_t result = 0;
+  bool upstream = false;
+  if (target < 0) {
+    result = 0;
+  } else if (target >= static_cast<int64_t>(Rows.size())) {
+    result = static_cast<int64_t>(text_.size());
+  } else {
+    std::tie(result, upstream) = offsetInRow(static_cast<size_t>(target), goal_);
+  }
+  Upstream = upstream;
+  UpstreamCaret = result;
+  goal_caret_ = result;
+  goal_active_ = true;
+  return textOffset(result);
+}
+
+int64_t TextareaLayout::rowUnder(float y) const {
+  if (y < Content.Y - Scroll || LineHeight <= 0) return 0;
+  const auto row = static_cast<int64_t>(std::trunc((y - Content.Y + Scroll) / LineHeight));
+  return std::min(row, static_cast<int64_t>(Rows.size()) - 1);
+}
+
+std::pair<int64_t, bool> TextareaLayout::OffsetAt(float x, float y) {
+  if (!Painted || !fitted_ || Rows.empty() || canvas_ == nullptr) return {0, false};
+  const auto [offset, upstream] = offsetInRow(static_cast<size_t>(rowUnder(y)), x - Content.X);
+  Upstream = upstream;
+  UpstreamCaret = offset;
+  return {textOffset(offset), true};
+}
+
+std::pair<int64_t, bool> TextareaLayout::OffsetAt(gfx::Point p) const {
+  if (!Painted || !fitted_ || Rows.empty() || canvas_ == nullptr) return {0, false};
+  return {textOffset(offsetInRow(static_cast<size_t>(rowUnder(p.Y)), p.X - Content.X).first),
+          true};
+}
+
+void TextareaLayout::ScrollBy(float delta) {
+  if (!Painted) return;
+  Scroll += delta;
+  clampScroll();
+}
+
+bool TextareaLayout::Wheel(const gfx::ScrollEvent& event) {
+  if (!Painted) return false;
+  if (event.X < Content.X || event.Y < Content.Y || event.X >= Content.X + Content.Width ||
+      event.Y >= Content.Y + Content.Height)
+    return false;
+  float delta = event.Pages != 0 ? event.StepYIn(1, Content.Height) : event.DeltaY;
+  if (!event.Precise && delta != 0 && delta > -24 && delta < 24) delta = delta < 0 ? -24 : 24;
+  const float before = Scroll;
+  ScrollBy(delta);
+  return Scroll != before;
+}
+
+}  // namespace nodra::base

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nodra/base/field.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/textengine.h"
+#include "support/utf.h"
+
+namespace nodra::base {
+namespace {
+
+// Every rune is 7 pixels wide; counts the width questions.
+class RuneEngine : public gfx::TextEngine {
+ public:
+  int widthCalls = 0;
+  float Width(std::string_view text, float, float) override {
+    ++widthCalls;
+    return 7 * static_cast<float>(support::RuneCount(text));
+  }
+  float Caret(std::string_view text, float, float, int64_t index) override {
+    return 7 * static_cast<float>(support::RuneCount(text.substr(0, index)));
+  }
+  int64_t OffsetAt(std::string_view text, float, float, float x) override {
+    size_t at = 0;
+    float left = 0;
+    while (at < text.size()) {
+      if (x < left + 3.5f) break;
+      at += support::DecodeRune(text.substr(at)).size;
+      left += 7;
+    }
+    return static_cast<int64_t>(at);
+  }
+  std::vector<gfx::TextSpan>& Selection(std::vector<gfx::TextSpan>& buffer, std::string_view,
+                                        float, float, int64_t, int64_t) override {
+    return buffer;
+  }
+};
+
+// A layout painted the way the multi-line painter does: content at the
+// origin, rows of 20 pixels, every row wrapped exactly.
+class TextareaTest : public ::testing::Test {
+ protected:
+  TextareaTest() { canvas.SetTextEngine(engine); }
+
+  void Paint(std::string_view value, float width, int visibleRows, bool secure = false) {
+    layout.Conceal(secure);
+    layout.Fit(canvas, value, true, 14, width);
+    layout.RealizeForTest(-1);
+    layout.Content = {0, 0, width, 20.0f * static_cast<float>(visibleRows)};
+    layout.LineHeight = 20;
+    layout.Painted = true;
+  }
+
+  std::vector<std::string> RowTexts() const {
+    std::vector<std::string> out;
+    for (const gfx::TextRow& r : layout.Rows)
+      out.emplace_back(layout.RowsText().substr(r.Start, r.End - r.Start));
+    return out;
+  }
+
+  std::shared_ptr<RuneEngine> engine = std::make_shared<RuneEngine>();
+  gfx::Canvas canvas;
+  TextareaLayout layout;
+};
+
+TEST_F(TextareaTest, RowsCoverTextByParagraphsAndSoftWraps) {
+  struct Case {
+    std::string value;
+    float width;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"", 500, {""}},
+      {"a\n", 500, {"a", ""}},
+      {"ab\r\ncd", 500, {"ab", "cd"}},
+      // 10 columns: the spaces after a break stay in the earlier row.
+      {"aaaa bbbb cccc", 70, {"aaaa bbbb ", "cccc"}},
+      {"aaaa\n\nbb", 70, {"aaaa", "", "bb"}},
+  };
+  for (const Case& c : cases) {
+    Paint(c.value, c.width, 10);
+    EXPECT_EQ(RowTexts(), c.rows) << c.value;
+  }
+}
+
+TEST_F(TextareaTest, ContentHeightCountsRowsWithAFloor) {
+  gfx::Theme theme;
+  theme.Metrics = gfx::DefaultMetrics();
+  theme.Metrics.FontSizeM = 14;
+  EXPECT_EQ(layout.ContentHeightUpTo(canvas, "one", false, -1, 400, theme), 64);
+  EXPECT_EQ(layout.ContentHeightUpTo(canvas, "one\ntwo\nthree", false, -1, 400, theme), 79);
+  // A narrow box wraps into more rows.
+  const float narrow = 2 * theme.Metrics.TextInsetX() + 35;
+  EXPECT_EQ(layout.ContentHeightUpTo(canvas, "aaaa bbbb cccc dddd", false, -1, narrow, theme),
+            4 * 21 + 16);
+  EXPECT_EQ(layout.ContentHeightUpTo(canvas, "aaaa bbbb cccc dddd", true, -1, narrow, theme), 64);
+}
+
+TEST_F(TextareaTest, RowEndStopsBeforeTrailingSpacesOrShowsUpstream) {
+  // Rows "aaaa  " (two spaces after the break), "bbbbbbbbbb" (a full row
+  // with no spaces: the caret at its end belongs upstream), "c".
+  const std::string value = "aaaa  bbbbbbbbbbc";
+  Paint(value, 70, 10);
+  ASSERT_EQ(RowTexts(), (std::vector<std::string>{"aaaa  ", "bbbbbbbbbb", "c"}));
+
+  EXPECT_EQ(layout.Move(value, 1, kMoveRowEnd), 4);
+  EXPECT_FALSE(layout.Upstream);
+
+  const int64_t end = layout.Move(value, 8, kMoveRowEnd);
+  EXPECT_EQ(end, 16);
+  EXPECT_TRUE(layout.Upstream);
+  EXPECT_EQ(layout.RowOf(end), 1) << "the end of a full soft-wrapped row stays on that row";
+  EXPECT_EQ(layout.Move(value, end, kMoveRowStart), 6);
+  EXPECT_FALSE(layout.Upstream);
+  EXPECT_EQ(layout.RowOf(16), 2);
+}
+
+TEST_F(TextareaTest, VerticalMovesKeepTheGoalColumnAndClampAtTheEnds) {
+  const std::string value = "0123456789\nab\n0123456789";
+  Paint(value, 500, 10);
+  int64_t caret = layout.Move(value, 7, kMoveRowDown);
+  EXPECT_EQ(caret, 13) << "column 7 clamps to the short row's end";
+  caret = layout.Move(value, caret, kMoveRowDown);
+  EXPECT_EQ(caret, 14 + 7) << "the goal column comes back on the long row";
+  EXPECT_EQ(layout.Move(value, 3, kMoveRowUp), 0);
+  EXPECT_EQ(layout.Move(value, 16, kMoveRowDown), static_cast<int64_t>(value.size()));
+  EXPECT_EQ(layout.Move(value, 16, kMoveTextStart), 0);
+  EXPECT_EQ(layout.Move(value, 1, kMoveTextEnd), static_cast<int64_t>(value.size()));
+}
+
+TEST_F(TextareaTest, PageMovesOneRowLessThanTheView) {
+  std::string value;
+  for (int i = 0; i < 40; ++i) value += "row\n";
+  struct Case {
+    int visible;
+    int64_t rows;
+  } cases[] = {{10, 9}, {2, 1}, {1, 1}};
+  for (const Case& c : cases) {
+    Paint(value, 500, c.visible);
+    EXPECT_EQ(layout.Move(value, 4 * 5, kMovePageDown), 4 * (5 + c.rows)) << c.visible;
+    EXPECT_EQ(layout.Move(value, 4 * 20, kMovePageUp), 4 * (20 - c.rows)) << c.visible;
+  }
+}
+
+TEST_F(TextareaTest, UnpaintedLayoutLeavesTheCaret) {
+  layout.Fit(canvas, "ab\ncd", true, 14, 500);
+  EXPECT_EQ(layout.Move("ab\ncd", 4, kMoveRowUp), 4);
+  EXPECT_FALSE(layout.OffsetAt(1, 1).second);
+}
+
+TEST_F(TextareaTest, MaskedFieldMapsValueAndDisplayOffsets) {
+  const std::string value = "ab\ncd";
+  Paint(value, 500, 10, true);
+  EXPECT_EQ(layout.RowsText(), "\u2022\u2022\n\u2022\u2022");
+  EXPECT_EQ(layout.RowsOffset(4), 10);
+  // Moves take and give value offsets.
+  EXPECT_EQ(layout.Move(value, 4, kMoveRowUp), 1);
+  EXPECT_EQ(layout.Move(value, 1, kMoveRowDown), 4);
+  EXPECT_EQ(layout.Move(value, 4, kMoveRowEnd), 5);
+  const auto [offset, ok] = layout.OffsetAt(8, 25);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(offset, 4);
+}
+
+TEST_F(TextareaTest, OffsetAtFollowsTheScroll) {
+  std::string value;
+  for (int i = 0; i < 20; ++i) value += "row\n";
+  Paint(value, 500, 5);
+  layout.Show(4 * 12);
+  EXPECT_EQ(layout.Scroll, 20 * 13 - 100) << "the caret row is the last visible one";
+  EXPECT_EQ(layout.OffsetAt(8, 0).first, 4 * 8 + 1);
+  EXPECT_EQ(layout.OffsetAt(8, -500).first, 1) << "above the content: the first row";
+}
+
+TEST_F(TextareaTest, WheelStepsAndKeepsAStillCaretsScroll) {
+  std::string value;
+  for (int i = 0; i < 20; ++i) value += "row\n";
+  Paint(value, 500, 5);
+  layout.Show(0);
+  struct Case {
+    float delta;
+    bool precise;
+    float scroll;
+  } cases[] = {{3, false, 24}, {3, true, 3}, {-3, false, 0}, {100, false, 100}};
+  for (const Case& c : cases) {
+    layout.Scroll = 0;
+    gfx::ScrollEvent e{.X = 10, .Y = 10, .DeltaY = c.delta, .Precise = c.precise};
+    layout.Wheel(e);
+    EXPECT_EQ(layout.Scroll, c.scroll) << c.delta << " " << c.precise;
+  }
+  gfx::ScrollEvent outside{.X = 10, .Y = 100, .DeltaY = 30};
+  EXPECT_FALSE(layout.Wheel(outside));
+  layout.Show(0);
+  EXPECT_EQ(layout.Scroll, 100) << "a caret that did not move leaves the wheel scroll";
+}
+
+TEST_F(TextareaTest, AnEditRewrapsOnlyItsParagraph) {
+  std::string value;
+  for (int i = 0; i < 1000; ++i) value += "word word word word word " + std::to_string(i) + "\n";
+  Paint(value, 70, 10);
+  const size_t before = layout.Rows.size();
+
+  std::string edited = value;
+  const size_t at = edited.find("word 500");
+  edited.insert(at, "longer ");
+  layout.Fit(canvas, edited, true, 14, 70);
+  EXPECT_GT(layout.EstimatedForTest(), 0);
+  EXPECT_LE(layout.EstimatedForTest(), 5) << "only the edited paragraph is estimated";
+  engine->widthCalls = 0;
+  layout.RealizeForTest(-1);
+  const int editCalls = engine->widthCalls;
+  EXPECT_GE(layout.Rows.size(), before);
+
+  TextareaLayout fresh;
+  engine->widthCalls = 0;
+  fresh.Fit(canvas, edited, true, 14, 70);
+  fresh.RealizeForTest(-1);
+  EXPECT_EQ(layout.Rows, fresh.Rows);
+  EXPECT_LT(editCalls * 100, engine->widthCalls);
+  for (size_t i = 0; i < layout.Rows.size(); ++i) ASSERT_TRUE(layout.ExactForTest(i)) << i;
+}
+
+TEST_F(TextareaTest, EditsAcrossParagraphsMatchAFullWrap) {
+  const std::string base = "aaaa bbbb\ncc dd ee ff\n\ngggg hhhh iiii\n";
+  struct Case {
+    size_t at, erase;
+    std::string insert;
+  } cases[] = {
+      {0, 0, "x"}, {4, 8, ""}, {10, 0, "\n\n"}, {base.size(), 0, "tail"},
+      {0, base.size(), ""}, {21, 1, ""}, {5, 0, "\r"},
+  };
+  for (const Case& c : cases) {
+    Paint(base, 70, 10);
+    std::string edited = base;
+    edited.replace(c.at, c.erase, c.insert);
+    layout.Fit(canvas, edited, true, 14, 70);
+    layout.RealizeForTest(-1);
+    TextareaLayout fresh;
+    fresh.Fit(canvas, edited, true, 14, 70);
+    fresh.RealizeForTest(-1);
+    EXPECT_EQ(layout.Rows, fresh.Rows) << c.at << " " << c.erase << " " << c.insert;
+  }
+}
+
+TEST(TextareaMovementForKey, FirstMatchingRowDecides) {
+  using gfx::Key;
+  using M = gfx::Modifiers;
+  struct Case {
+    Key key;
+    M mods;
+    int movement;
+    bool extend;
+  } cases[] = {
+      {Key::kUp, M::kWindows, kMoveTextStart, false},
+      {Key::kUp, M::kWindows | M::kControl, kMoveTextStart, false},
+      {Key::kDown, M::kWindows | M::kShift, kMoveTextEnd, true},
+      {Key::kUp, M::kNone, kMoveRowUp, false},
+      {Key::kDown, M::kShift, kMoveRowDown, true},
+      {Key::kLeft, M::kWindows, kMoveRowStart, false},
+      {Key::kRight, M::kWindows, kMoveRowEnd, false},
+      {Key::kHome, M::kControl, kMoveTextStart, false},
+      {Key::kEnd, M::kControl | M::kShift, kMoveTextEnd, true},
+      {Key::kHome, M::kNone, kMoveRowStart, false},
+      {Key::kEnd, M::kShift, kMoveRowEnd, true},
+      {Key::kPageUp, M::kNone, kMovePageUp, false},
+      {Key::kPageDown, M::kShift, kMovePageDown, true},
+      {Key::kLeft, M::kShift, kMoveNone, false},
+      {Key::kEnter, M::kNone, kMoveNone, false},
+  };
+  for (const Case& c : cases) {
+    const auto [movement, extend] = TextareaMovementForKey(c.key, c.mods);
+    EXPECT_EQ(movement, c.movement) << static_cast<int>(c.key);
+    EXPECT_EQ(extend, c.extend) << static_cast<int>(c.key);
+  }
+}
+
+}  // namespace
+}  // namespace nodra::base
