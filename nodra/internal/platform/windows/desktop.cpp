@@ -2,6 +2,7 @@
 // backend's own function of the same service.
 #include "nodra/internal/platform/windows/desktop.h"
 
+#include "nodra/internal/platform/windows/backdrop.h"
 #include "nodra/internal/platform/windows/clipboard_watch.h"
 #include "nodra/internal/platform/windows/file_icon.h"
 #include "nodra/internal/platform/windows/global_shortcut.h"
@@ -9,6 +10,10 @@
 #include "nodra/internal/platform/windows/system.h"
 
 namespace nodra::windows {
+
+std::pair<bool, bool> DarkAppearance() { return {false, false}; }
+
+bool windowsDesktop::HighContrast() { return windows::HighContrast(); }
 
 support::Result<std::string> windowsDesktop::ClipboardText() { return windows::ClipboardText(); }
 

@@ -8,16 +8,21 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "nodra/internal/platform/desktop.h"
 
 namespace nodra::windows {
 
+// The per-user application theme: (dark, could be read). Until the theme
+// reading lands it answers unknown, which windows take as light.
+std::pair<bool, bool> DarkAppearance();
+
 class windowsDesktop : public platform::DesktopServices {
  public:
   // ---- Look ----
   std::optional<bool> AppsUseDarkTheme() override { return std::nullopt; }
-  bool HighContrast() override { return false; }
+  bool HighContrast() override;  // the window look's reading (backdrop.cpp)
 
   // ---- Clipboard (system.cpp and the clipboard sources) ----
   support::Result<std::string> ClipboardText() override;

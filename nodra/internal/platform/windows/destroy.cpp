@@ -56,6 +56,7 @@ void windowState::destroyed(HWND hwnd) {
   sizingMove = false;
   resizeTimerInterval = 0;
 
+  unwatchBackdropPower();
   renderer.close();
   if (config.Waker && config.OnRedraw) config.Waker->Unbind();
 

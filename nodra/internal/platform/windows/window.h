@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "nodra/internal/input/input.h"
+#include "nodra/internal/platform/backdrop.h"
 #include "nodra/internal/platform/faults.h"
 #include "nodra/internal/platform/platform.h"
 #include "nodra/internal/platform/postqueue.h"
@@ -181,6 +182,17 @@ struct titleRequest {
   bool pending = false;
 };
 
+// The backdrop material of a window (backdrop.cpp).
+struct backdropState {
+  platform::BackdropStyle style;  // last applied, after the system's and the user's say
+  bool applied = false;           // cleared to force a new decision
+  bool active = false;            // a material is showing
+  bool notified = false;          // OnBackdropChange was called at least once
+  bool policyKnown = false;
+  platform::backdropPolicy policy;
+  HPOWERNOTIFY powerNotification = nullptr;
+};
+
 struct windowState : std::enable_shared_from_this<windowState> {
   explicit windowState(windowsApplication* app, platform::Config cfg);
 
@@ -316,6 +328,23 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool setAlwaysOnTop(bool on);
   void configureClicks();
   void testEvents();
+  // ---- The look (backdrop.cpp) ----
+
+  // The extended style of creation (WS_EX_NOREDIRECTIONBITMAP or 0); sets
+  // the renderer's composition flag.
+  DWORD backdropWindowStyle();
+  void applyTransparent();
+  void watchBackdropPower();
+  void unwatchBackdropPower();
+  void applyBackdrop();
+  bool applySystemBackdrop(platform::BackdropKind kind, bool dark);
+  bool applyAccentBackdrop(platform::BackdropKind kind, bool dark);
+  bool applyTitlebarTheme();
+  void settingsChanged();
+  void applyBorderColor();
+  // After the renderer made its device again: everything is applied anew.
+  void backdropAfterRecovery();
+
   // ---- Minimum size (minsize.cpp) ----
 
   // The least outer size in device pixels the configuration's minimum
@@ -410,6 +439,12 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool decorationChanging = false;
   bool decorationRemoved = false;
   titleRequest pendingTitle;
+  // The look.
+  backdropState backdrop;
+  bool titlebarThemed = false;
+  bool titlebarDark = false;
+  bool borderColored = false;
+  uint32_t borderColor = platform::kBorderColorDefault;
   // Keys.
   pendingTerminalKey pendingKey;
   bool deadKey = false;                // a WM_DEADCHAR came since the last character

@@ -223,6 +223,8 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.syncShortcutHook();
       return 0;
     case wmAppSettingsChanged:
+      s.settingsChanged();
+      return 0;
     case wmAppWebReady:
     case wmAppAccessibility:
     case wmAppCancelPress:
@@ -252,6 +254,12 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 
 // Messages of a ready window.
 LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (s.config.WindowMaterials.WindowBackdrop &&
+      (msg == WM_POWERBROADCAST || msg == WM_THEMECHANGED || msg == WM_DWMCOMPOSITIONCHANGED)) {
+    // The look's settings, the theme, composition or the battery saver changed.
+    s.settingsChanged();
+    if (msg == WM_POWERBROADCAST) return TRUE;
+  }
   switch (msg) {
     case WM_MOVE:
       s.refreshResizeTimer();
@@ -307,6 +315,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       }
       return kGoesOn;
     case WM_SETTINGCHANGE:
+      s.settingsChanged();
       if (auto observer = platform::AppearanceObserver(); observer && *observer) (*observer)();
       return kGoesOn;
     case WM_SETCURSOR:
