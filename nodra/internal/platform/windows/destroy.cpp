@@ -57,6 +57,8 @@ void windowState::destroyed(HWND hwnd) {
   resizeTimerInterval = 0;
 
   unwatchBackdropPower();
+  destroyIcons();
+  clearTaskbarIcon();
   renderer.close();
   if (config.Waker && config.OnRedraw) config.Waker->Unbind();
 

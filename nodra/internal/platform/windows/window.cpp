@@ -130,6 +130,7 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   }
   s->configureClicks();
   s->applyTitlebarTheme();
+  s->setIcons(s->config.Icon);
 
   if (s->scale != 1 && (s->config.HasOrigin || mode == platform::WindowMode::kPanel)) {
     const SIZE outer = s->outerWindowSize(styles.style, s->scale);

@@ -182,6 +182,12 @@ struct titleRequest {
   bool pending = false;
 };
 
+// An icon waiting for wmAppIcon, filled by any thread under `mu`.
+struct iconRequest {
+  std::mutex mu;
+  platform::WindowIcon icon;
+};
+
 // The backdrop material of a window (backdrop.cpp).
 struct backdropState {
   platform::BackdropStyle style;  // last applied, after the system's and the user's say
@@ -345,6 +351,14 @@ struct windowState : std::enable_shared_from_this<windowState> {
   // After the renderer made its device again: everything is applied anew.
   void backdropAfterRecovery();
 
+  // ---- Icons and the taskbar identity (icons.cpp) ----
+
+  void setIcons(const platform::WindowIcon& icon);
+  void applyIcon();
+  void destroyIcons();
+  support::Status setTaskbarIcon(const std::string& resource_path);
+  void clearTaskbarIcon();
+
   // ---- Minimum size (minsize.cpp) ----
 
   // The least outer size in device pixels the configuration's minimum
@@ -445,6 +459,10 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool titlebarDark = false;
   bool borderColored = false;
   uint32_t borderColor = platform::kBorderColorDefault;
+  // Icons: ICON_SMALL, ICON_BIG.
+  HICON icons[2] = {};
+  bool taskbarIconSet = false;
+  iconRequest pendingIcon;
   // Keys.
   pendingTerminalKey pendingKey;
   bool deadKey = false;                // a WM_DEADCHAR came since the last character

@@ -231,7 +231,6 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.cancelPress();
       return 0;
     case wmAppFullscreen:
-    case wmAppIcon:
     case wmAppDecoration:
     case wmAppWatermark:
       return 0;
@@ -242,6 +241,9 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       return 0;
     case wmAppTitle:
       s.applyTitle();
+      return 0;
+    case wmAppIcon:
+      s.applyIcon();
       return 0;
     case wmAppMenuKey:
       if (!s.ready) return kGoesOn;
