@@ -21,11 +21,11 @@ enum class BackdropAPI : uint8_t {
 
 // What the probe of the running system found.
 struct BackdropProbe {
-  bool versionCall = false;      // RtlGetVersion exists
-  bool setAttribute = false;     // DwmSetWindowAttribute exists
-  bool extendFrame = false;      // DwmExtendFrameIntoClientArea exists
-  bool composition = false;      // SetWindowCompositionAttribute exists
-  bool versionRead = false;      // RtlGetVersion succeeded
+  bool versionCall = false;   // RtlGetVersion exists
+  bool setAttribute = false;  // DwmSetWindowAttribute exists
+  bool extendFrame = false;   // DwmExtendFrameIntoClientArea exists
+  bool composition = false;   // SetWindowCompositionAttribute exists
+  bool versionRead = false;   // RtlGetVersion succeeded
   uint32_t major = 0, build = 0;
 };
 

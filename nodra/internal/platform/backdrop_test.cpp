@@ -93,11 +93,9 @@ TEST(BackdropTest, ColorRef) {
     uint32_t want;
   };
   const Case cases[] = {
-      {1, 0, 0, 0x0000FF},
-      {0, 1, 0, 0x00FF00},
-      {0, 0, 1, 0xFF0000},
-      {0.5, 0.5, 0.5, 0x808080},  // 127.5 rounds away from zero
-      {2, -1, 0.2, 0x3300FF},     // clamped
+      {1, 0, 0, 0x0000FF},     {0, 1, 0, 0x00FF00},
+      {0, 0, 1, 0xFF0000},     {0.5, 0.5, 0.5, 0x808080},  // 127.5 rounds away from zero
+      {2, -1, 0.2, 0x3300FF},                              // clamped
       {std::nan(""), 0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -28,18 +28,13 @@ TEST(WatermarkRulesTest, TileSize) {
     std::pair<int, int> want;
   };
   const Case cases[] = {
-      {100.2f, 50, 1, {101, 50}},     // rounded up
-      {8192, 1, 1, {8192, 1}},        // the largest side
-      {8193, 1, 1, {0, 0}},
-      {4096, 4096, 1, {4096, 4096}},  // exactly 2^24
-      {4097, 4096, 1, {0, 0}},
-      {0, 50, 1, {0, 0}},
-      {-10, 50, 1, {0, 0}},
-      {nan, 50, 1, {0, 0}},
-      {100, 50, 0, {0, 0}},
-      {100, 50, -1, {0, 0}},
-      {100, 50, inf, {0, 0}},
-      {100, 50, nan, {0, 0}},
+      {100.2f, 50, 1, {101, 50}},                                 // rounded up
+      {8192, 1, 1, {8192, 1}},                                    // the largest side
+      {8193, 1, 1, {0, 0}},       {4096, 4096, 1, {4096, 4096}},  // exactly 2^24
+      {4097, 4096, 1, {0, 0}},    {0, 50, 1, {0, 0}},
+      {-10, 50, 1, {0, 0}},       {nan, 50, 1, {0, 0}},
+      {100, 50, 0, {0, 0}},       {100, 50, -1, {0, 0}},
+      {100, 50, inf, {0, 0}},     {100, 50, nan, {0, 0}},
       {3000, 3000, 4, {0, 0}},  // each side above the limit after scaling
   };
   for (const Case& c : cases) {
@@ -53,9 +48,9 @@ TEST(WatermarkRulesTest, WeightBuckets) {
     float relative;
     int want;
   };
-  const Case cases[] = {{0.4f, 700},  {0.35f, 700}, {0.34f, 600}, {0.2f, 600},  {0.19f, 500},
-                        {0.1f, 500},  {0.09f, 400}, {0, 400},     {-0.19f, 400}, {-0.2f, 300},
-                        {-0.4f, 300}};
+  const Case cases[] = {{0.4f, 700},   {0.35f, 700}, {0.34f, 600}, {0.2f, 600},
+                        {0.19f, 500},  {0.1f, 500},  {0.09f, 400}, {0, 400},
+                        {-0.19f, 400}, {-0.2f, 300}, {-0.4f, 300}};
   for (const Case& c : cases) EXPECT_EQ(watermarkWeight(c.relative), c.want) << c.relative;
 }
 

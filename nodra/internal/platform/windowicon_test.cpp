@@ -24,8 +24,7 @@ TEST(WindowIconTest, TheTileIsTheShapersTileOfTheIcon) {
   const WindowIcon tile = TileMark(icon, 16);
   EXPECT_EQ(tile.Size, 16);
   EXPECT_TRUE(tile.ResourcePath.empty());
-  const iconshape::Image want =
-      iconshape::TileMark({8, 8, 32, icon.RGBA, false}, 16);
+  const iconshape::Image want = iconshape::TileMark({8, 8, 32, icon.RGBA, false}, 16);
   EXPECT_EQ(tile.RGBA, want.Pix);
   EXPECT_EQ(tile.RGBA.size(), 16u * 16 * 4);
 }

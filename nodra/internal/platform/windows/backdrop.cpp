@@ -5,7 +5,6 @@
 #include "nodra/internal/platform/windows/backdrop.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "nodra/internal/platform/windows/desktop.h"
 #include "nodra/internal/platform/windows/window.h"
@@ -15,13 +14,12 @@ namespace nodra::windows {
 namespace procs {
 Procedure<VersionFunc> RtlGetVersion{L"ntdll.dll", "RtlGetVersion"};
 Procedure<DwmSetAttributeFunc> DwmSetWindowAttribute{L"dwmapi.dll", "DwmSetWindowAttribute"};
-Procedure<DwmBlurBehindFunc> DwmEnableBlurBehindWindow{L"dwmapi.dll",
-                                                       "DwmEnableBlurBehindWindow"};
-Procedure<CompositionAttributeFunc> SetWindowCompositionAttribute{
-    L"user32.dll", "SetWindowCompositionAttribute"};
+Procedure<DwmBlurBehindFunc> DwmEnableBlurBehindWindow{L"dwmapi.dll", "DwmEnableBlurBehindWindow"};
+Procedure<CompositionAttributeFunc> SetWindowCompositionAttribute{L"user32.dll",
+                                                                  "SetWindowCompositionAttribute"};
 Procedure<PowerStatusFunc> GetSystemPowerStatus{L"kernel32.dll", "GetSystemPowerStatus"};
-Procedure<RegisterPowerFunc> RegisterPowerSettingNotification{
-    L"user32.dll", "RegisterPowerSettingNotification"};
+Procedure<RegisterPowerFunc> RegisterPowerSettingNotification{L"user32.dll",
+                                                              "RegisterPowerSettingNotification"};
 Procedure<UnregisterPowerFunc> UnregisterPowerSettingNotification{
     L"user32.dll", "UnregisterPowerSettingNotification"};
 }  // namespace procs
@@ -128,9 +126,10 @@ bool darkCaption() {
 // ---- The window's steps ----
 
 DWORD windowState::backdropWindowStyle() {
-  const bool composition = config.WindowMode == platform::WindowMode::kClickThroughOverlay ||
-                           (config.WindowMaterials.WindowBackdrop && backdropAPI() != BackdropAPI::kNone) ||
-                           config.Transparent;
+  const bool composition =
+      config.WindowMode == platform::WindowMode::kClickThroughOverlay ||
+      (config.WindowMaterials.WindowBackdrop && backdropAPI() != BackdropAPI::kNone) ||
+      config.Transparent;
   renderer.SetComposition(composition);
   return composition ? WS_EX_NOREDIRECTIONBITMAP : 0;
 }

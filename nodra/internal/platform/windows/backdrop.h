@@ -8,9 +8,8 @@
 // user-interface thread.
 #pragma once
 
-#include <windows.h>
-
 #include <dwmapi.h>
+#include <windows.h>
 
 #include <cstdint>
 
@@ -27,20 +26,20 @@ using CompositionAttributeFunc = BOOL(WINAPI*)(HWND, void*);
 using PowerStatusFunc = BOOL(WINAPI*)(SYSTEM_POWER_STATUS*);
 using RegisterPowerFunc = HPOWERNOTIFY(WINAPI*)(HANDLE, const GUID*, DWORD);
 using UnregisterPowerFunc = BOOL(WINAPI*)(HPOWERNOTIFY);
-extern Procedure<VersionFunc> RtlGetVersion;                                  // ntdll
-extern Procedure<DwmSetAttributeFunc> DwmSetWindowAttribute;                  // dwmapi
-extern Procedure<DwmBlurBehindFunc> DwmEnableBlurBehindWindow;                // dwmapi
-extern Procedure<CompositionAttributeFunc> SetWindowCompositionAttribute;     // user32
-extern Procedure<PowerStatusFunc> GetSystemPowerStatus;                       // kernel32
-extern Procedure<RegisterPowerFunc> RegisterPowerSettingNotification;         // user32
-extern Procedure<UnregisterPowerFunc> UnregisterPowerSettingNotification;     // user32
+extern Procedure<VersionFunc> RtlGetVersion;                               // ntdll
+extern Procedure<DwmSetAttributeFunc> DwmSetWindowAttribute;               // dwmapi
+extern Procedure<DwmBlurBehindFunc> DwmEnableBlurBehindWindow;             // dwmapi
+extern Procedure<CompositionAttributeFunc> SetWindowCompositionAttribute;  // user32
+extern Procedure<PowerStatusFunc> GetSystemPowerStatus;                    // kernel32
+extern Procedure<RegisterPowerFunc> RegisterPowerSettingNotification;      // user32
+extern Procedure<UnregisterPowerFunc> UnregisterPowerSettingNotification;  // user32
 }  // namespace procs
 
 // DWM window attributes of the look.
-inline constexpr DWORD kDwmDarkModeOld = 19;      // immersive dark mode before 20H1
-inline constexpr DWORD kDwmDarkMode = 20;         // DWMWA_USE_IMMERSIVE_DARK_MODE
-inline constexpr DWORD kDwmBorderColor = 34;      // DWMWA_BORDER_COLOR
-inline constexpr DWORD kDwmSystemBackdrop = 38;   // DWMWA_SYSTEMBACKDROP_TYPE
+inline constexpr DWORD kDwmDarkModeOld = 19;     // immersive dark mode before 20H1
+inline constexpr DWORD kDwmDarkMode = 20;        // DWMWA_USE_IMMERSIVE_DARK_MODE
+inline constexpr DWORD kDwmBorderColor = 34;     // DWMWA_BORDER_COLOR
+inline constexpr DWORD kDwmSystemBackdrop = 38;  // DWMWA_SYSTEMBACKDROP_TYPE
 
 // The mechanism the running system offers, probed once per process.
 platform::BackdropAPI backdropAPI();

@@ -3,11 +3,12 @@
 // calls, the accent call and the power status are replaced procedures that
 // record what the window asks and answer as a system would; the settings
 // messages are real, and "EnableTransparency" is read from the registry.
+#include "nodra/internal/platform/windows/backdrop.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "nodra/internal/platform/windows/backdrop.h"
 #include "nodra/internal/platform/windows/d3dtest.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
@@ -53,37 +54,40 @@ class replacedLook {
  public:
   replacedLook() {
     look = &system;
-    ReplaceProcedure(procs::RtlGetVersion, +[](OSVERSIONINFOEXW* v) -> LONG {
-      v->dwMajorVersion = look->major;
-      v->dwMinorVersion = 0;
-      v->dwBuildNumber = look->build;
-      return 0;
-    });
-    ReplaceProcedure(procs::DwmSetWindowAttribute,
-                     +[](HWND, DWORD attribute, LPCVOID value, DWORD size) -> HRESULT {
-                       EXPECT_EQ(size, 4u);
-                       const DWORD v = *static_cast<const DWORD*>(value);
-                       look->attributes.push_back({attribute, v});
-                       return attribute == kDwmSystemBackdrop && v != 1 ? look->backdropAnswer
-                                                                        : S_OK;
-                     });
-    ReplaceProcedure(procs::DwmExtendFrameIntoClientArea,
-                     +[](HWND, const MARGINS* m) -> HRESULT {
-                       look->margins.push_back(*m);
-                       return S_OK;
-                     });
-    ReplaceProcedure(procs::SetWindowCompositionAttribute, +[](HWND, void* data) -> BOOL {
-      auto* d = static_cast<compositionAttributeData*>(data);
-      EXPECT_EQ(d->Attribute, 19u);
-      EXPECT_EQ(d->Size, 16u);
-      look->accents.push_back(*static_cast<accentPolicy*>(d->Data));
-      return look->accentAnswer;
-    });
-    ReplaceProcedure(procs::GetSystemPowerStatus, +[](SYSTEM_POWER_STATUS* s) -> BOOL {
-      *s = {};
-      s->Reserved1 = look->saver;
-      return TRUE;
-    });
+    ReplaceProcedure(
+        procs::RtlGetVersion, +[](OSVERSIONINFOEXW* v) -> LONG {
+          v->dwMajorVersion = look->major;
+          v->dwMinorVersion = 0;
+          v->dwBuildNumber = look->build;
+          return 0;
+        });
+    ReplaceProcedure(
+        procs::DwmSetWindowAttribute,
+        +[](HWND, DWORD attribute, LPCVOID value, DWORD size) -> HRESULT {
+          EXPECT_EQ(size, 4u);
+          const DWORD v = *static_cast<const DWORD*>(value);
+          look->attributes.push_back({attribute, v});
+          return attribute == kDwmSystemBackdrop && v != 1 ? look->backdropAnswer : S_OK;
+        });
+    ReplaceProcedure(
+        procs::DwmExtendFrameIntoClientArea, +[](HWND, const MARGINS* m) -> HRESULT {
+          look->margins.push_back(*m);
+          return S_OK;
+        });
+    ReplaceProcedure(
+        procs::SetWindowCompositionAttribute, +[](HWND, void* data) -> BOOL {
+          auto* d = static_cast<compositionAttributeData*>(data);
+          EXPECT_EQ(d->Attribute, 19u);
+          EXPECT_EQ(d->Size, 16u);
+          look->accents.push_back(*static_cast<accentPolicy*>(d->Data));
+          return look->accentAnswer;
+        });
+    ReplaceProcedure(
+        procs::GetSystemPowerStatus, +[](SYSTEM_POWER_STATUS* s) -> BOOL {
+          *s = {};
+          s->Reserved1 = look->saver;
+          return TRUE;
+        });
     reprobeBackdropAPI();
   }
   ~replacedLook() {
@@ -106,8 +110,8 @@ class transparencySetting {
       L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
   transparencySetting() {
     DWORD size = sizeof old_;
-    had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"EnableTransparency", RRF_RT_REG_DWORD,
-                        nullptr, &old_, &size) == ERROR_SUCCESS;
+    had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"EnableTransparency", RRF_RT_REG_DWORD, nullptr,
+                        &old_, &size) == ERROR_SUCCESS;
   }
   ~transparencySetting() {
     if (had_) {
@@ -144,11 +148,11 @@ platform::Config materialWindow(platform::BackdropStyle& style, std::vector<bool
 
 // Inside a run: a failed condition closes the window and ends the run's
 // start, as ASSERT would end a test.
-#define EXPECT_OR_CLOSE(cond)            \
-  if (!(cond)) {                         \
-    ADD_FAILURE() << "failed: " #cond;   \
-    w->Close();                          \
-    return support::Ok();                \
+#define EXPECT_OR_CLOSE(cond)          \
+  if (!(cond)) {                       \
+    ADD_FAILURE() << "failed: " #cond; \
+    w->Close();                        \
+    return support::Ok();              \
   }
 
 windowState& stateOfWindow(const std::shared_ptr<platform::Window>& w) {
@@ -211,8 +215,8 @@ TEST(BackdropTest, TheSystemAttributeShowsEachKindAndFollowsTheUsersSettings) {
       BackdropKind kind;
       DWORD type;
     };
-    for (const step& k : {step{BackdropKind::kTransientWindow, 3},
-                          step{BackdropKind::kTabbedWindow, 4}}) {
+    for (const step& k :
+         {step{BackdropKind::kTransientWindow, 3}, step{BackdropKind::kTabbedWindow, 4}}) {
       style.Kind = k.kind;
       sys.clear();
       EXPECT_TRUE(st.applyHandlerFrame(platform::Frame{}));

@@ -35,8 +35,8 @@ inline iconBits readIcon(HICON icon) {
   bi.h.biPlanes = 1;
   bi.h.biBitCount = 32;
   out.colour.resize(size_t(out.width) * out.height * 4);
-  GetDIBits(dc, info.hbmColor, 0, out.height, out.colour.data(),
-            reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+  GetDIBits(dc, info.hbmColor, 0, out.height, out.colour.data(), reinterpret_cast<BITMAPINFO*>(&bi),
+            DIB_RGB_COLORS);
   bi.h.biBitCount = 1;
   out.mask.resize(size_t((out.width + 31) / 32) * 4 * out.height);
   GetDIBits(dc, info.hbmMask, 0, out.height, out.mask.data(), reinterpret_cast<BITMAPINFO*>(&bi),

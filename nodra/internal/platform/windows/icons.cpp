@@ -58,9 +58,8 @@ void windowState::setIcons(const platform::WindowIcon& icon) {
     }
   }
   for (int index : {ICON_SMALL, ICON_BIG}) {
-    const int n = std::max(index == ICON_SMALL ? GetSystemMetrics(SM_CXSMICON)
-                                               : 2 * GetSystemMetrics(SM_CXICON),
-                           16);
+    const int n = std::max(
+        index == ICON_SMALL ? GetSystemMetrics(SM_CXSMICON) : 2 * GetSystemMetrics(SM_CXICON), 16);
     const platform::WindowIcon tile = platform::TileMark(icon, n);
     support::Result<HICON> handle = newIconHandle(tile.Size, tile.RGBA, false);
     if (!handle) continue;  // the previous icon stays

@@ -5,9 +5,8 @@
 // Threading: the user-interface thread.
 #pragma once
 
-#include <windows.h>
-
 #include <propsys.h>
+#include <windows.h>
 
 #include <string_view>
 

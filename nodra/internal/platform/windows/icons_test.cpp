@@ -1,6 +1,8 @@
 // Window icons and the taskbar identity of real windows under Wine. Wine's
 // property store takes values but cannot give them back, so the window gets
 // a recording store from a replaced SHGetPropertyStoreForWindow.
+#include "nodra/internal/platform/windows/icons.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "nodra/internal/platform/windowicon.h"
 #include "nodra/internal/platform/windows/d3dtest.h"
 #include "nodra/internal/platform/windows/icon_testutil.h"
-#include "nodra/internal/platform/windows/icons.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
 
@@ -61,11 +62,11 @@ class replacedStore {
  public:
   replacedStore() {
     store = &recorder;
-    ReplaceProcedure(procs::SHGetPropertyStoreForWindow,
-                     +[](HWND, REFIID iid, void** out) -> HRESULT {
-                       ++store->handedOut;
-                       return store->QueryInterface(iid, out);
-                     });
+    ReplaceProcedure(
+        procs::SHGetPropertyStoreForWindow, +[](HWND, REFIID iid, void** out) -> HRESULT {
+          ++store->handedOut;
+          return store->QueryInterface(iid, out);
+        });
   }
   ~replacedStore() {
     ReplaceProcedure(procs::SHGetPropertyStoreForWindow, procs::PropertyStoreFunc(nullptr));
@@ -102,6 +103,19 @@ std::vector<uint8_t> expectedBGRA(const platform::WindowIcon& tile) {
   return out;
 }
 
+// A window of the class, with the test icon naming a resource file.
+platform::Config iconWindow(const std::string& window_class) {
+  platform::Config c;
+  c.Title = "icons";
+  c.Class = window_class;
+  c.Width = 120;
+  c.Height = 80;
+  c.ClearColor = kTargetClear;
+  c.Icon = testIcon(200);
+  c.Icon.ResourcePath = "C:\\Kavri\\kavri.exe";
+  return c;
+}
+
 HICON windowIcon(HWND h, WPARAM which) {
   return reinterpret_cast<HICON>(SendMessageW(h, WM_GETICON, which, 0));
 }
@@ -121,14 +135,7 @@ TEST(WindowIconsTest, TilesOfTheSystemSizesAndTheTaskbarIdentity) {
   ASSERT_EQ(GetSystemMetrics(SM_CXICON), 32);
   HICON first[2] = {}, second[2] = {};
   support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
-    platform::Config c;
-    c.Title = "icons";
-    c.Class = "Kavri Icons";
-    c.Width = 120;
-    c.Height = 80;
-    c.ClearColor = kTargetClear;
-    c.Icon = testIcon(200);
-    c.Icon.ResourcePath = "C:\\Kavri\\kavri.exe";
+    const platform::Config c = iconWindow("Kavri Icons");
     ASSIGN_OR_RETURN(auto w, app.OpenWindow(c));
     windowState& st = *static_cast<nativeWindow&>(*w).state();
     HWND h = st.window.load();
@@ -188,17 +195,9 @@ TEST(WindowIconsTest, TilesOfTheSystemSizesAndTheTaskbarIdentity) {
 TEST(WindowIconsTest, AnEmptyIdentityTouchesNoStore) {
   replacedStore replaced;
   support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
-    platform::Config c;
-    c.Title = "no identity";
-    c.Class = " ";
-    c.Width = 120;
-    c.Height = 80;
-    c.ClearColor = kTargetClear;
-    c.Icon = testIcon(200);
-    c.Icon.ResourcePath = "C:\\Kavri\\kavri.exe";
+    const platform::Config c = iconWindow(" ");
     ASSIGN_OR_RETURN(auto w, app.OpenWindow(c));
-    EXPECT_NE(windowIcon(static_cast<nativeWindow&>(*w).state()->window.load(), ICON_BIG),
-              nullptr);
+    EXPECT_NE(windowIcon(static_cast<nativeWindow&>(*w).state()->window.load(), ICON_BIG), nullptr);
     w->Close();
     return support::Ok();
   });
