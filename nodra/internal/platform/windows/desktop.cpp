@@ -2,6 +2,7 @@
 // backend's own function of the same service.
 #include "nodra/internal/platform/windows/desktop.h"
 
+#include "nodra/internal/platform/windows/backdrop.h"
 #include "nodra/internal/platform/windows/clipboard_watch.h"
 #include "nodra/internal/platform/windows/file_dialog.h"
 #include "nodra/internal/platform/windows/file_icon.h"
@@ -11,6 +12,8 @@
 #include "nodra/internal/platform/windows/system.h"
 
 namespace nodra::windows {
+
+bool windowsDesktop::HighContrast() { return windows::HighContrast(); }
 
 support::Result<std::string> windowsDesktop::ClipboardText() { return windows::ClipboardText(); }
 

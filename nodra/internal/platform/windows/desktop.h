@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "nodra/internal/platform/desktop.h"
 
@@ -15,9 +16,9 @@ namespace nodra::windows {
 
 class windowsDesktop : public platform::DesktopServices {
  public:
-  // ---- Look (shell.cpp) ----
+  // ---- Look (shell.cpp; HighContrast: backdrop.cpp) ----
   std::optional<bool> AppsUseDarkTheme() override;
-  bool HighContrast() override { return false; }
+  bool HighContrast() override;
   bool ReduceMotion() override;
 
   // ---- Clipboard (system.cpp and the clipboard sources) ----

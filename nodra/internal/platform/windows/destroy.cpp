@@ -58,6 +58,9 @@ void windowState::destroyed(HWND hwnd) {
   sizingMove = false;
   resizeTimerInterval = 0;
 
+  unwatchBackdropPower();
+  destroyIcons();
+  clearTaskbarIcon();
   renderer.close();
   revokeDropTarget();
   // The window's share of its cursor goes with it.

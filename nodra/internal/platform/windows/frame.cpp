@@ -67,6 +67,9 @@ support::Status windowState::frameWithTextAndCancel(const support::Result<platfo
     // Nothing new is shown: the frame counts as presented.
     if (config.FramePresented) config.FramePresented();
   }
+  // A changed answer of WindowBackdrop or WindowBorderColor takes effect.
+  applyBackdrop();
+  applyBorderColor();
   // The page may have opened or closed a menu.
   syncMenuKeyboard();
   return support::Ok();

@@ -148,6 +148,14 @@ class Renderer {
   // Final release: the CPU copies and their storage go too.
   void close();
   bool usesComposition() const { return composition_; }
+  // The colour frames start from (a backdrop material clears to none).
+  void SetClearColor(const platform::Color& color) { color_ = color; }
+  // Marks every text label (not a bitmap label) for rasterising again.
+  void rasterizeTextLabelsAgain() {
+    for (labelTexture& t : labels_) {
+      if (t.label.Bitmap.empty()) t.stale = true;
+    }
+  }
 
   // ---- Frame application ----
 

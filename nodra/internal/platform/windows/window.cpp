@@ -87,7 +87,8 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   setApplicationIdentity(s->config.Class);
 
   windowUnderCreation.store(s.get());
-  HWND hwnd = CreateWindowExW(styles.ex_style, className.c_str(),
+  const DWORD ex_style = styles.ex_style | s->backdropWindowStyle();
+  HWND hwnd = CreateWindowExW(ex_style, className.c_str(),
                               reinterpret_cast<const wchar_t*>(title.c_str()), styles.style,
                               CW_USEDEFAULT, CW_USEDEFAULT, rect.right - rect.left,
                               rect.bottom - rect.top, nullptr, nullptr, instance, nullptr);
@@ -131,6 +132,8 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   s->configureClicks();
   s->wheel = readWheelSettings();
   s->acceptFiles();
+  s->applyTitlebarTheme();
+  s->setIcons(s->config.Icon);
 
   if (s->scale != 1 && (s->config.HasOrigin || mode == platform::WindowMode::kPanel)) {
     const SIZE outer = s->outerWindowSize(styles.style, s->scale);
@@ -145,7 +148,6 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
     }
   }
 
-  s->renderer.SetComposition(false);  // no backdrop asks for a composition swap chain yet
   s->renderer.SetLowMemoryUploads(s->config.D3D11LowMemoryUploads);
   const platform::Color& clear = s->config.ClearColor;
   if (support::Status st =
@@ -163,9 +165,17 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   first.TextLabels = s->text.labels();
   if (support::Status st = s->renderer.apply(first); !st) return destroyAndFail(st.error());
   s->installFrame();
+  s->applyTransparent();
+  if (s->config.Transparent && s->config.OnTransparentChange) {
+    s->config.OnTransparentChange(s->renderer.usesComposition());
+  }
+  s->watchBackdropPower();
+  s->applyBackdrop();
+  s->applyBorderColor();
 
   if (s->config.SetFrameInterval) s->config.SetFrameInterval(0);
   s->ready = true;
+  if (s->backdrop.active) PostMessageW(hwnd, wmAppRedraw, 0, 0);
   // Input methods follow the initial field from the start.
   s->updateIMEAssociation();
   s->positionCompositionWindow();

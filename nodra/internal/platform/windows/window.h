@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "nodra/internal/input/input.h"
+#include "nodra/internal/platform/backdrop.h"
 #include "nodra/internal/platform/faults.h"
 #include "nodra/internal/platform/platform.h"
 #include "nodra/internal/platform/postqueue.h"
@@ -198,6 +199,23 @@ struct titleRequest {
   std::mutex mu;
   std::string title;
   bool pending = false;
+};
+
+// An icon waiting for wmAppIcon, filled by any thread under `mu`.
+struct iconRequest {
+  std::mutex mu;
+  platform::WindowIcon icon;
+};
+
+// The backdrop material of a window (backdrop.cpp).
+struct backdropState {
+  platform::BackdropStyle style;  // last applied, after the system's and the user's say
+  bool applied = false;           // cleared to force a new decision
+  bool active = false;            // a material is showing
+  bool notified = false;          // OnBackdropChange was called at least once
+  bool policyKnown = false;
+  platform::backdropPolicy policy;
+  HPOWERNOTIFY powerNotification = nullptr;
 };
 
 struct windowState : std::enable_shared_from_this<windowState> {
@@ -358,6 +376,31 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool setAlwaysOnTop(bool on);
   void configureClicks();
   void testEvents();
+  // ---- The look (backdrop.cpp) ----
+
+  // The extended style of creation (WS_EX_NOREDIRECTIONBITMAP or 0); sets
+  // the renderer's composition flag.
+  DWORD backdropWindowStyle();
+  void applyTransparent();
+  void watchBackdropPower();
+  void unwatchBackdropPower();
+  void applyBackdrop();
+  bool applySystemBackdrop(platform::BackdropKind kind, bool dark);
+  bool applyAccentBackdrop(platform::BackdropKind kind, bool dark);
+  bool applyTitlebarTheme();
+  void settingsChanged();
+  void applyBorderColor();
+  // After the renderer made its device again: everything is applied anew.
+  void backdropAfterRecovery();
+
+  // ---- Icons and the taskbar identity (icons.cpp) ----
+
+  void setIcons(const platform::WindowIcon& icon);
+  void applyIcon();
+  void destroyIcons();
+  support::Status setTaskbarIcon(const std::string& resource_path);
+  void clearTaskbarIcon();
+
   // ---- Minimum size (minsize.cpp) ----
 
   // The least outer size in device pixels the configuration's minimum
@@ -478,6 +521,16 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool& decorationChanging = decoration.changing;
   bool& decorationRemoved = decoration.removed;
   titleRequest pendingTitle;
+  // The look.
+  backdropState backdrop;
+  bool titlebarThemed = false;
+  bool titlebarDark = false;
+  bool borderColored = false;
+  uint32_t borderColor = platform::kBorderColorDefault;
+  // Icons: ICON_SMALL, ICON_BIG.
+  HICON icons[2] = {};
+  bool taskbarIconSet = false;
+  iconRequest pendingIcon;
   // Keys.
   pendingTerminalKey pendingKey;
   bool deadKey = false;                // a WM_DEADCHAR came since the last character

@@ -24,6 +24,7 @@
 #include "nodra/internal/platform/windows/drop.h"
 #include "nodra/internal/platform/windows/drop_testutil.h"
 #include "nodra/internal/platform/windows/wheel.h"
+#include "nodra/internal/platform/windows/backdrop.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "support/bench/benchalloc.h"
 
@@ -881,6 +882,32 @@ BENCHMARK(BM_ResizeToMonitorPresent)
     ->UseManualTime()
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
+// The look's share of every applied frame when nothing changed: a custom-frame
+// window with a backdrop callback and a border colour; DWM calls counted by a
+// stand-in of DwmSetWindowAttribute.
+std::atomic<long> lookCalls{0};
+
+void BM_UnchangedLookPerFrame(benchmark::State& state) {
+  platform::Config cfg = benchWindow("bench look");
+  cfg.WindowMode = platform::WindowMode::kCustomFrame;
+  cfg.WindowMaterials.WindowBackdrop = [] {
+    return platform::BackdropStyle{platform::BackdropKind::kMainWindow, true};
+  };
+  cfg.WindowBorderColor = [] { return platform::Color{0.2, 0.4, 0.6, 1}; };
+  auto was = ReplaceProcedure(procs::DwmSetWindowAttribute,
+                              +[](HWND, DWORD, LPCVOID, DWORD) -> HRESULT {
+                                lookCalls.fetch_add(1);
+                                return S_OK;
+                              });
+  countedSteps(state, cfg, [](windowState& st, int64_t i) {
+    if (i == 0) lookCalls.store(0);
+    st.applyBackdrop();
+    st.applyBorderColor();
+  });
+  state.counters["dwm calls"] = double(lookCalls.load());
+  ReplaceProcedure(procs::DwmSetWindowAttribute, was);
+}
+BENCHMARK(BM_UnchangedLookPerFrame);
 
 }  // namespace
 }  // namespace nodra::windows

@@ -249,6 +249,8 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.syncShortcutHook();
       return 0;
     case wmAppSettingsChanged:
+      s.settingsChanged();
+      return 0;
     case wmAppWebReady:
     case wmAppAccessibility:
     case wmAppCancelPress:
@@ -260,7 +262,6 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case wmAppDecoration:
       s.applyDecoration();
       return 0;
-    case wmAppIcon:
     case wmAppWatermark:
       return 0;
     case wmAppAlwaysOnTop:
@@ -270,6 +271,9 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       return 0;
     case wmAppTitle:
       s.applyTitle();
+      return 0;
+    case wmAppIcon:
+      s.applyIcon();
       return 0;
     case wmAppMenuKey:
       if (!s.ready) return kGoesOn;
@@ -282,6 +286,12 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 
 // Messages of a ready window.
 LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (s.config.WindowMaterials.WindowBackdrop &&
+      (msg == WM_POWERBROADCAST || msg == WM_THEMECHANGED || msg == WM_DWMCOMPOSITIONCHANGED)) {
+    // The look's settings, the theme, composition or the battery saver changed.
+    s.settingsChanged();
+    if (msg == WM_POWERBROADCAST) return TRUE;
+  }
   switch (msg) {
     case WM_MOVE:
       s.refreshResizeTimer();
@@ -342,6 +352,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_SETTINGCHANGE:
       s.wheel = readWheelSettings();
       if (textSettingChanged(wparam)) textChanged(s, hwnd, false);
+      s.settingsChanged();
       if (auto observer = platform::AppearanceObserver(); observer && *observer) (*observer)();
       return kGoesOn;
     case WM_SETCURSOR:
