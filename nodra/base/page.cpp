@@ -1099,6 +1099,8 @@ void Page::clearRegistries() {
   controls.clear();
   fields.clear();
   rovers.clear();
+  selects.clear();
+  selectLabels.clear();
   drags.clear();
   fileDrops.clear();
   focusPaint.clear();

@@ -234,6 +234,7 @@ struct pageControl {
   gfx::Scope parts;
 };
 using Handlers = pageControl;
+struct SelectState;
 struct MenuItems;
 struct contextTarget;
 struct comboEntry;
@@ -482,6 +483,8 @@ class Page {
   std::vector<pageControl> controls;  // by identity, the first wins
   std::vector<pageField> fields;      // text fields in declaration order
   std::vector<rover> rovers;
+  std::vector<SelectState*> selects;            // selects of this pass (select.cpp)
+  std::vector<std::string_view> selectLabels;  // their option labels, in the frame's arena
   std::vector<DragState*> drags;
   std::vector<FileDropState*> fileDrops;
   // The drag in progress; null when none.
