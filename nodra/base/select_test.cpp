@@ -306,6 +306,64 @@ TEST_F(SelectTest, WheelScrollsAnOpenListByRows) {
   EXPECT_FALSE(r.Repaint);
 }
 
+TEST_F(SelectTest, ClicksToggleScrollDismissAndPick) {
+  OpenSelect(200, Ten(), "option 5");
+  const int n = 10;
+  const auto click = [&](gfx::ID id) {
+    canvas_->BeginEventPass(id, {});
+    Redraw();
+    canvas_->EndEventPass();
+  };
+  const gfx::Scope scope = State().scope;
+  click(scope.At(n));
+  ASSERT_TRUE(State().Open);
+  EXPECT_EQ(State().First, 3) << "the current row centred: 5 - 4 / 2";
+  click(scope.At(n + 4));
+  EXPECT_EQ(State().First, 6) << "down by a page less one row, clamped";
+  click(scope.At(n + 3));
+  EXPECT_EQ(State().First, 3);
+  click(scope.At(n + 1));
+  EXPECT_FALSE(State().Open) << "the backdrop dismisses";
+  EXPECT_EQ(value, "option 5");
+
+  click(scope.At(n));
+  click(scope.At(7));
+  EXPECT_FALSE(State().Open);
+  EXPECT_EQ(value, "option 7");
+  EXPECT_TRUE(changed);
+  click(scope.At(n));
+  click(scope.At(n));
+  EXPECT_FALSE(State().Open) << "the trigger toggles";
+  EXPECT_FALSE(changed);
+}
+
+TEST_F(SelectTest, ASegmentedChoiceWritesTheClickedOption) {
+  InstallQuietControls({Kind::kSegmented});
+  const std::vector<std::string> tabs = {"Emoji", "Symbols"};
+  std::string tab = "Symbols";
+  Box seg;
+  bool wrote = false;
+  declare = [&](Ctx& ctx) {
+    seg = Choice(ctx, &tab, std::span<const std::string>(tabs));
+    wrote = seg.Changed();
+  };
+  Open(400, 300);
+  const Widgets& w = WidgetsOf(F());
+  ASSERT_EQ(w.segmented.size(), 1u);
+  const auto opts = w.Options(w.segmented[0]);
+  ASSERT_EQ(opts.size(), 2u);
+  EXPECT_EQ(w.segmented[0].selected, opts[1].ID);
+  canvas_->BeginEventPass(opts[0].ID, {});
+  Redraw();
+  canvas_->EndEventPass();
+  EXPECT_EQ(tab, "Emoji");
+  EXPECT_TRUE(wrote);
+  canvas_->BeginEventPass(WidgetsOf(F()).Options(WidgetsOf(F()).segmented[0])[0].ID, {});
+  Redraw();
+  canvas_->EndEventPass();
+  EXPECT_FALSE(wrote) << "choosing the current option writes nothing";
+}
+
 TEST(SelectKeys, PrefixFoldsSimpleLowerCase) {
   EXPECT_TRUE(hasPrefixFold("Émile", "é"));
   EXPECT_TRUE(hasPrefixFold("BRown", "bro"));
