@@ -41,10 +41,10 @@ const std::array<std::string, 3> kThemes = {"System", "Light", "Dark"};
 const std::array<std::string, 2> kTabs = {"Emoji", "Symbols"};
 
 void installBenchSelect() {
-  nodra::base::MeasureSelectHook = [](Frame& f, Node& n) {
+  nodra::base::SetControlMeasurer(Kind::kSelect, [](Frame& f, Node& n) {
     f.WorkOf(f.IndexOf(n)).Pref = {160, 32};
-  };
-  nodra::base::PaintSelectHook = [](Frame& f, Node& n) {
+  });
+  nodra::base::SetControlPainter(Kind::kSelect, [](Frame& f, Node& n, nodra::gfx::Rect) {
     nodra::base::SelectDecl& d =
         nodra::base::WidgetsOf(f).selects[static_cast<size_t>(f.TextOf(n).Aux)];
     nodra::gfx::Canvas& c = *f.Surface;
@@ -66,7 +66,7 @@ void installBenchSelect() {
       c.HitWithOptions(d.scope.At(r), row, d.labels[static_cast<size_t>(r)], {});
     }
     c.PopLayer();
-  };
+  });
   nodra::base::SetControlMeasurer(Kind::kSegmented, [](Frame& f, Node& n) {
     f.WorkOf(f.IndexOf(n)).Pref = {200, 32};
   });
@@ -115,8 +115,8 @@ void SettingsSelects(benchmark::State& state) {
   });
   state.counters["texts"] = static_cast<double>(canvas.Texts().size());
   state.counters["hits"] = static_cast<double>(canvas.Hits().size());
-  nodra::base::PaintSelectHook = nullptr;
-  nodra::base::MeasureSelectHook = nullptr;
+  nodra::base::SetControlPainter(Kind::kSelect, nullptr);
+  nodra::base::SetControlMeasurer(Kind::kSelect, nullptr);
 }
 
 void ImGuiSettings(benchmark::State& state) {
