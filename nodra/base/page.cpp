@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "nodra/base/menu.h"
+#include "nodra/base/select.h"
 #include "support/errors.h"
 #include "support/format.h"
 
@@ -746,8 +747,12 @@ gfx::EventResult Page::RouteWheel(const gfx::ScrollEvent& event) {
   if (const pageControl* c = controlOf(event.Target); c != nullptr && c->Scroll) {
     if (gfx::EventResult r = c->Scroll(event); r.Handled) return r;
   }
-  // Open selects, multi-line fields and tables take their turn here as
-  // their declarations come in.
+  // The first open select of the pass takes the wheel, whatever it does
+  // with it; multi-line fields and tables take their turn here as their
+  // declarations come in.
+  for (SelectState* s : selects) {
+    if (s->Open) return s->Wheel(event);
+  }
   Frame* f = View.Frame.get();
   const int32_t panel = f != nullptr ? f->wheelPanel(event.X, event.Y) : -1;
   if (wheelRoute) {

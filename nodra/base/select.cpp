@@ -128,42 +128,27 @@ std::pair<gfx::EventResult, bool> SelectState::navigate(const gfx::KeyEvent& e, 
     if (e.Key == gfx::Key::kUp) return openAt(lastEnabled());
     return {{}, false};
   }
-  if (onTrigger) {
-    if (activate) {
+  if (!onTrigger && !validRow) return {{}, false};
+  if (activate) {
+    if (onTrigger) {
       if (!e.Repeat) Open = false;
       return {handled(), true};
     }
-    switch (e.Key) {
-      case gfx::Key::kEscape:
-        Open = false;
-        return {handled(), true};
-      case gfx::Key::kUp:
-        return found(selected < 0 ? lastEnabled() : prevEnabled(selected - 1));
-      case gfx::Key::kDown:
-        return found(selected < 0 ? firstEnabled() : nextEnabled(selected + 1));
-      case gfx::Key::kHome:
-        return found(firstEnabled());
-      case gfx::Key::kEnd:
-        return found(lastEnabled());
-      default:
-        return {{}, false};
-    }
-  }
-  if (!validRow) return {{}, false};
-  if (activate) {
     if (e.Repeat || rowDisabledAt(row)) return {handled(), true};
     chosen = row + 1;
     Open = false;
     return {focusTrigger(), true};
   }
+  // The trigger moves from the selected row, a row from itself.
+  const int at = onTrigger ? selected : row;
   switch (e.Key) {
     case gfx::Key::kEscape:
       Open = false;
-      return {focusTrigger(), true};
+      return {onTrigger ? handled() : focusTrigger(), true};
     case gfx::Key::kUp:
-      return found(prevEnabled(row - 1));
+      return found(at < 0 ? lastEnabled() : prevEnabled(at - 1));
     case gfx::Key::kDown:
-      return found(nextEnabled(row + 1));
+      return found(at < 0 ? firstEnabled() : nextEnabled(at + 1));
     case gfx::Key::kHome:
       return found(firstEnabled());
     case gfx::Key::kEnd:

@@ -289,21 +289,29 @@ TEST_F(SelectTest, HeadingsAreNeverFocusedTypedToOrPicked) {
   EXPECT_FALSE(changed);
 }
 
-TEST_F(SelectTest, WheelScrollsAnOpenListByRows) {
+TEST_F(SelectTest, AnOpenSelectTakesTheWheelByRows) {
   OpenSelect(200, Ten(), "option 0");
   gfx::ScrollEvent e;
   e.DeltaY = 1;
   EXPECT_FALSE(State().Wheel(e).Handled) << "closed";
   State().Open = true;
   Redraw();
-  EXPECT_TRUE(State().Wheel(e).Repaint);
+  EXPECT_TRUE(page_->RouteWheel(e).Repaint) << "a notch is at least a row";
   EXPECT_EQ(State().First, 1);
   e.DeltaY = 1000;
-  State().Wheel(e);
+  page_->RouteWheel(e);
   EXPECT_EQ(State().First, 6) << "clamped to rows - visible";
-  const gfx::EventResult r = State().Wheel(e);
+  const gfx::EventResult r = page_->RouteWheel(e);
   EXPECT_TRUE(r.Handled);
   EXPECT_FALSE(r.Repaint);
+
+  State().wheel = 0;  // drop the fraction the long throw left
+  e.Precise = true;
+  e.DeltaY = -16;  // half a row, carried
+  page_->RouteWheel(e);
+  EXPECT_EQ(State().First, 6);
+  page_->RouteWheel(e);
+  EXPECT_EQ(State().First, 5);
 }
 
 TEST_F(SelectTest, ClicksToggleScrollDismissAndPick) {
