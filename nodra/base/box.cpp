@@ -489,7 +489,6 @@ void Frame::splitterHit(int32_t i, gfx::ID id) {
   Widgets& w = WidgetsOf(*this);
   if (aux < w.splits.size() && w.splits[aux].state != nullptr) w.splits[aux].state->ID = id;
 }
-void Frame::sizeSelectList(int32_t) {}
 
 // ---- Declarers ----
 
@@ -624,6 +623,9 @@ Box Frame::Segmented(std::span<const SegmentOption> options, gfx::ID selected) {
 }
 
 Box Frame::Choice(gfx::Scope scope, std::span<const std::string> labels, int64_t chosen) {
+  return choiceOf(*this, scope, labels, chosen);
+}
+Box Frame::Choice(gfx::Scope scope, std::span<const std::string_view> labels, int64_t chosen) {
   return choiceOf(*this, scope, labels, chosen);
 }
 Box Frame::Choice(gfx::Scope scope, std::initializer_list<std::string_view> labels,

@@ -190,6 +190,8 @@ class Box {
   std::pair<gfx::ID, bool> Chosen() const;
   // On a Segmented node: the position of the chosen option.
   std::pair<int64_t, bool> ChosenIndex() const;
+  // The option a Select node picked in this pass (select.cpp); computed once.
+  std::pair<int64_t, bool> Picked() const;
   // On a tab strip: the index of the tab clicked in this pass.
   std::pair<int64_t, bool> TabClicked() const;
   // On a popover, dialog or drawer surface: this pass delivers a click on

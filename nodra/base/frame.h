@@ -428,7 +428,28 @@ struct TabsDecl {
   bool vertical = false;
   bool iconOnly = false;
 };
-struct SelectDecl {};
+struct SelectState;
+// A select of the pass; a Select node's Aux indexes Widgets::selects.
+struct SelectDecl {
+  gfx::Scope scope;
+  SelectState* state = nullptr;
+  std::span<const std::string_view> labels;  // rows shown
+  std::span<const gfx::Icon> icons;          // per option; none from Select
+  std::span<const uint8_t> disabled;  // 1: disabled row
+  std::string_view hint;
+  int selected = 0;
+  gfx::Canvas* Surface = nullptr;
+  int32_t popup = -1;  // node of the open list; -1 closed
+  int Visible = 0;
+  uint16_t layer = 0;
+  int32_t rects = -1;  // the painter's row rectangles in Widgets::rows; -1 none
+  bool grouped = false;
+  std::span<const int> rowOption;
+  std::span<const uint8_t> optDisabled;
+  bool asked = false;
+  int pick = 0;
+  bool picked = false;
+};
 
 // The title block of a dialog; zero fields take the theme's defaults
 // (Resolve).
@@ -1228,6 +1249,11 @@ class Frame {
   base::Box Splitter(gfx::ID id, SplitterState* state);
   void splitterHit(int32_t node, gfx::ID id);
   void sizeSelectList(int32_t node);
+  // A select node over labels (select.cpp); Select adds the themed row look.
+  base::Box SelectBase(gfx::Scope scope, SelectState* state,
+                       std::span<const std::string_view> labels, int selected);
+  base::Box Select(gfx::Scope scope, SelectState* state, std::span<const std::string_view> labels,
+                   int selected);
   // Installs the popover painter (the popover framer calls it).
   void SetPaintPopoverFn(std::function<void(Frame&, int32_t, Node&)> fn) {
     paintPopoverFn = std::move(fn);
@@ -1268,6 +1294,7 @@ class Frame {
   // A segmented control of labels named (scope, k); chosen outside the
   // labels selects nothing.
   base::Box Choice(gfx::Scope scope, std::span<const std::string> labels, int64_t chosen);
+  base::Box Choice(gfx::Scope scope, std::span<const std::string_view> labels, int64_t chosen);
   base::Box Choice(gfx::Scope scope, std::initializer_list<std::string_view> labels,
                    int64_t chosen);
   // The entry points the installed measurer and painter of tables, tab

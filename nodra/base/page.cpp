@@ -10,6 +10,7 @@
 
 #include "nodra/base/field.h"
 #include "nodra/base/menu.h"
+#include "nodra/base/select.h"
 #include "support/errors.h"
 #include "support/format.h"
 #include "support/log.h"
@@ -798,8 +799,12 @@ gfx::EventResult Page::RouteWheel(const gfx::ScrollEvent& event) {
   if (const pageControl* c = controlOf(event.Target); c != nullptr && c->Scroll) {
     if (gfx::EventResult r = c->Scroll(event); r.Handled) return r;
   }
-  // Open selects, multi-line fields and tables take their turn here as
-  // their declarations come in.
+  // The first open select of the pass takes the wheel, whatever it does
+  // with it; multi-line fields and tables take their turn here as their
+  // declarations come in.
+  for (SelectState* s : selects) {
+    if (s->Open) return s->Wheel(event);
+  }
   Frame* f = View.Frame.get();
   const int32_t panel = f != nullptr ? f->wheelPanel(event.X, event.Y) : -1;
   if (wheelRoute) {
@@ -1152,6 +1157,8 @@ void Page::clearRegistries() {
   fields.clear();
   editMenus.clear();
   rovers.clear();
+  selects.clear();
+  selectLabels.clear();
   drags.clear();
   fileDrops.clear();
   focusPaint.clear();

@@ -235,6 +235,7 @@ struct pageControl {
   gfx::Scope parts;
 };
 using Handlers = pageControl;
+struct SelectState;
 struct MenuItems;
 struct ListState;
 struct TreeState;
@@ -517,6 +518,8 @@ class Page {
   gfx::ID editFocus;                     // the field whose edit command ran; focused next pass
   bool refusedSecret = false;  // a secret field was refused to an unsecured context (logged once)
   std::vector<rover> rovers;
+  std::vector<SelectState*> selects;            // selects of this pass (select.cpp)
+  std::vector<std::string_view> selectLabels;  // their option labels, in the frame's arena
   std::vector<DragState*> drags;
   std::vector<FileDropState*> fileDrops;
   // The drag in progress; null when none.

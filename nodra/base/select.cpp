@@ -1,0 +1,485 @@
+// Selects and segmented choices: declaration, list sizing, the pick by
+// pointer and keyboard, navigation keys, type-to-find and the wheel.
+#include "nodra/base/select.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "nodra/gfx/canvas.h"
+#include "support/errors.h"
+#include "support/unicode/unicode.h"
+#include "support/utf.h"
+
+namespace nodra::base {
+
+namespace {
+
+constexpr uint8_t kNameChoice = 4;
+constexpr uint8_t kNameSelect = 10;
+constexpr int64_t kTypeWindow = 1'000'000'000;  // ns a typed prefix lasts
+
+gfx::EventResult handled() { return {.Handled = true, .Repaint = true}; }
+
+bool modified(gfx::Modifiers m) {
+  return (m & (gfx::Modifiers::kControl | gfx::Modifiers::kAlt | gfx::Modifiers::kWindows)) !=
+         gfx::Modifiers::kNone;
+}
+
+// The list height for visible of rows.
+float listHeight(int visible, int rows) {
+  return static_cast<float>(visible) * kSelectRow + kSelectPad +
+         (visible < rows ? kSelectButtons : 0);
+}
+float listWidth(float widest, float maxWidth) {
+  float w = std::max(widest + 48, 128.0f);
+  if (maxWidth > 0) w = std::min(w, maxWidth);
+  return w;
+}
+void clampFirst(SelectState& s) {
+  s.First = std::min(s.rows() - s.Visible, std::max(s.First, 0));
+  s.First = std::max(s.First, 0);
+}
+
+}  // namespace
+
+int selectVisible(int rows, float frameHeight, float listMaxHeight) {
+  const float avail = frameHeight - 16;
+  int visible =
+      avail >= static_cast<float>(rows) * kSelectRow + kSelectPad
+          ? rows
+          : std::max(static_cast<int>((avail - kSelectPad - kSelectButtons) / kSelectRow), 1);
+  if (listMaxHeight > 0) {
+    int fit = static_cast<int>((listMaxHeight - kSelectPad) / kSelectRow);
+    if (fit < rows)
+      fit = static_cast<int>((listMaxHeight - kSelectPad - kSelectButtons) / kSelectRow);
+    visible = std::min(std::max(fit, 1), visible);
+  }
+  return visible;
+}
+
+// ---- The state ----
+
+float SelectState::WidestOption(gfx::Canvas* canvas, std::span<const std::string_view> list,
+                                float size) {
+  if (optionsMeasured && optionsSize == size && measuredLabels.size() == list.size() &&
+      std::equal(list.begin(), list.end(), measuredLabels.begin())) {
+    return optionsWidest;
+  }
+  float widest = 0;
+  for (std::string_view l : list) {
+    if (canvas != nullptr) widest = std::max(widest, canvas->TextWidth(l, size, 0));
+  }
+  measuredLabels.resize(list.size());
+  for (size_t k = 0; k < list.size(); ++k) measuredLabels[k].assign(list[k]);
+  optionsWidest = widest;
+  optionsSize = size;
+  optionsMeasured = true;
+  return widest;
+}
+
+int SelectState::nextEnabled(int from) const {
+  for (int r = std::max(from, 0); r < rows(); ++r) {
+    if (!rowDisabledAt(r)) return r;
+  }
+  return -1;
+}
+int SelectState::prevEnabled(int from) const {
+  for (int r = std::min(from, rows() - 1); r >= 0; --r) {
+    if (!rowDisabledAt(r)) return r;
+  }
+  return -1;
+}
+int SelectState::firstEnabled() const { return nextEnabled(0); }
+int SelectState::lastEnabled() const { return prevEnabled(rows() - 1); }
+
+gfx::EventResult SelectState::focus(int row) {
+  if (Visible > 0) {
+    if (row < First) First = row;
+    if (row >= First + Visible) First = row - Visible + 1;
+    First = std::clamp(First, 0, std::max(rows() - Visible, 0));
+  }
+  return {.Focus = scope.At(row), .Handled = true, .Repaint = true, .FocusVisible = true};
+}
+
+std::pair<gfx::EventResult, bool> SelectState::navigate(const gfx::KeyEvent& e, int row,
+                                                        bool onTrigger, bool validRow) {
+  if (modified(e.Modifiers)) return {{}, false};
+  const bool activate = e.Key == gfx::Key::kEnter || e.Key == gfx::Key::kSpace;
+  const auto found = [&](int r) -> std::pair<gfx::EventResult, bool> {
+    if (r < 0) return {{}, false};
+    return {focus(r), true};
+  };
+  const auto openAt = [&](int r) -> std::pair<gfx::EventResult, bool> {
+    if (r < 0 || rowDisabledAt(r)) r = firstEnabled();
+    if (r < 0) return {handled(), true};
+    Open = true;
+    return {focus(r), true};
+  };
+  const auto focusTrigger = [&]() -> gfx::EventResult {
+    gfx::EventResult r = handled();
+    r.Focus = triggerID();
+    r.FocusVisible = true;
+    return r;
+  };
+  if (!Open) {
+    if (!onTrigger) return {{}, false};
+    if (activate) return e.Repeat ? std::pair<gfx::EventResult, bool>{{}, false} : openAt(selected);
+    if (e.Key == gfx::Key::kDown) return openAt(selected);
+    if (e.Key == gfx::Key::kUp) return openAt(lastEnabled());
+    return {{}, false};
+  }
+  if (!onTrigger && !validRow) return {{}, false};
+  if (activate) {
+    if (onTrigger) {
+      if (!e.Repeat) Open = false;
+      return {handled(), true};
+    }
+    if (e.Repeat || rowDisabledAt(row)) return {handled(), true};
+    chosen = row + 1;
+    Open = false;
+    return {focusTrigger(), true};
+  }
+  // The trigger moves from the selected row, a row from itself.
+  const int at = onTrigger ? selected : row;
+  switch (e.Key) {
+    case gfx::Key::kEscape:
+      Open = false;
+      return {onTrigger ? handled() : focusTrigger(), true};
+    case gfx::Key::kUp:
+      return found(at < 0 ? lastEnabled() : prevEnabled(at - 1));
+    case gfx::Key::kDown:
+      return found(at < 0 ? firstEnabled() : nextEnabled(at + 1));
+    case gfx::Key::kHome:
+      return found(firstEnabled());
+    case gfx::Key::kEnd:
+      return found(lastEnabled());
+    default:
+      return {{}, false};
+  }
+}
+
+bool hasPrefixFold(std::string_view label, std::string_view prefix) {
+  while (!prefix.empty()) {
+    if (label.empty()) return false;
+    const auto a = support::DecodeRune(label);
+    const auto b = support::DecodeRune(prefix);
+    if (support::unicode::ToLowerRune(a.rune) != support::unicode::ToLowerRune(b.rune)) {
+      return false;
+    }
+    label.remove_prefix(a.size);
+    prefix.remove_prefix(b.size);
+  }
+  return true;
+}
+
+int SelectState::match(int start) const {
+  const int n = rows();
+  if (n == 0 || typedLen == 0) return -1;
+  const std::string_view prefix(typed.data(), static_cast<size_t>(typedLen));
+  const auto first = support::DecodeRune(prefix);
+  bool repeated = first.size < prefix.size();
+  for (size_t at = 0; repeated && at < prefix.size();) {
+    const auto r = support::DecodeRune(prefix.substr(at));
+    if (r.rune != first.rune) repeated = false;
+    at += r.size;
+  }
+  const std::string_view want = repeated ? prefix.substr(0, first.size) : prefix;
+  const int from = repeated ? start + 1 : std::max(start, 0);
+  for (int k = 0; k < n; ++k) {
+    const int r = (((from + k) % n) + n) % n;
+    if (rowDisabledAt(r)) continue;
+    if (hasPrefixFold(labels[static_cast<size_t>(r)], want)) return r;
+  }
+  return -1;
+}
+
+gfx::EventResult SelectState::Key(const gfx::KeyEvent& e) {
+  const int n = rows();
+  if (n == 0 || e.Release) return {};
+  const auto [name, inScope] = e.Target.In(scope);
+  const bool rowTarget = inScope && name >= 0;
+  const int row = rowTarget ? static_cast<int>(std::min<int64_t>(name, n)) : -1;
+  const bool onTrigger = e.Target == triggerID();
+  const bool validRow = rowTarget && !onTrigger && name < n;
+  if (auto [r, done] = navigate(e, row, onTrigger, validRow); done) return r;
+
+  if (e.Text.empty() || modified(e.Modifiers)) return {};
+  const auto first = support::DecodeRune(e.Text);
+  if (first.rune == support::kRuneError || first.rune < 0x20 || first.rune == 0x7F) return {};
+  if (first.rune == ' ' && typedLen == 0) return {};
+  if (!((Open && rowTarget) || onTrigger)) return {};
+
+  const int64_t now = surface != nullptr ? surface->Now() : 0;
+  if (typedLen > 0 && (now - typedAt > kTypeWindow ||
+                       static_cast<size_t>(typedLen) + e.Text.size() > typed.size())) {
+    typedLen = 0;
+  }
+  // Cut the text to the room left, back to its last whole character.
+  std::string_view text = e.Text;
+  const size_t room = typed.size() - static_cast<size_t>(typedLen);
+  if (text.size() > room) {
+    size_t keep = 0;
+    while (keep < text.size()) {
+      const size_t size = support::DecodeRune(text.substr(keep)).size;
+      if (keep + size > room) break;
+      keep += size;
+    }
+    text = text.substr(0, keep);
+  }
+  std::copy(text.begin(), text.end(), typed.begin() + typedLen);
+  typedLen += static_cast<int>(text.size());
+  typedAt = now;
+
+  const int start = validRow ? row : selected;
+  const int e2 = match(start);
+  if (e2 < 0) return {.Handled = true};
+  const int maxFirst = std::max(n - Visible, 0);
+  if (Open) {
+    if (e2 < First) First = e2;
+    if (e2 >= First + Visible) First = std::min(maxFirst, e2 - Visible + 1);
+  } else {
+    Open = true;
+    First = std::min(maxFirst, std::max(e2 - Visible / 2, 0));
+  }
+  return {.Focus = scope.At(e2), .Handled = true, .Repaint = true, .FocusVisible = true};
+}
+
+gfx::EventResult SelectState::Wheel(const gfx::ScrollEvent& e) {
+  if (!Open) return {};
+  float steps = e.StepYIn(kSelectRow, static_cast<float>(Visible) * kSelectRow) / kSelectRow;
+  if (!e.Precise) {
+    if (e.DeltaY > 0) steps = std::max(steps, 1.0f);
+    if (e.DeltaY < 0) steps = std::min(steps, -1.0f);
+  }
+  steps += wheel;
+  const float whole = std::trunc(steps);
+  wheel = steps - whole;
+  const int before = First;
+  First = std::min(std::max(First + static_cast<int>(whole), 0), std::max(rows() - Visible, 0));
+  return {.Handled = true, .Repaint = First != before};
+}
+
+std::pair<gfx::EventResult, bool> selectKey(Page& page, const gfx::KeyEvent& e) {
+  for (SelectState* s : page.selects) {
+    const auto [name, inScope] = e.Target.In(s->scope);
+    // A trigger given its own identity lies outside the select's scope.
+    const bool mine = (inScope && name >= 0) || (!s->trigger.IsZero() && e.Target == s->trigger);
+    if (!mine) continue;
+    const gfx::EventResult r = s->Key(e);
+    return {r, r.Handled || r.Repaint};
+  }
+  return {{}, false};
+}
+
+// ---- Declaration ----
+
+Box Frame::SelectBase(gfx::Scope scope, SelectState* state,
+                      std::span<const std::string_view> labels, int selected) {
+  const int32_t i = Add(Kind::kSelect);
+  Widgets& w = WidgetsOf(*this);
+  TextAt(i).Aux = static_cast<int32_t>(w.selects.size());
+  SelectDecl d;
+  d.scope = scope;
+  d.state = state;
+  d.labels = labels;
+  d.selected = selected;
+  d.Surface = Surface;
+  d.layer = w.layer < 10 ? 11 : static_cast<uint16_t>(w.layer + 1);
+  const int n = static_cast<int>(labels.size());
+  d.Visible = selectVisible(n, bounds.Height, state->listMaxHeight);
+  const float widest = state->WidestOption(Surface, labels, Palette.Metrics.FontSizeM);
+  state->disabled.clear();
+  state->labels.assign(labels.begin(), labels.end());
+  state->scope = scope;
+  state->selected = selected;
+  state->Visible = d.Visible;
+  state->surface = Surface;
+  if (state->Open && n > 0) {
+    clampFirst(*state);
+    const int32_t p = Popup()
+                          .BelowBox(Box(i), Align::kStart, 4)
+                          .Width(listWidth(widest, state->listMaxWidth))
+                          .Height(listHeight(d.Visible, n))
+                          .GetI();
+    d.popup = p;
+  }
+  w.selects.push_back(d);
+  return Box(i);
+}
+
+Box Frame::Select(gfx::Scope scope, SelectState* state, std::span<const std::string_view> labels,
+                  int selected) {
+  const base::Box b = SelectBase(scope, state, labels, selected);
+  Node& n = At(b.GetI());
+  n.Flags |= kFlagThemed;
+  n.Dir = Direction::kRow;
+  return b.Items(Align::kCenter).Justify(Align::kStart).Gap(8);
+}
+
+void Frame::sizeSelectList(int32_t node) {
+  const Node& n = At(node);
+  Widgets& w = WidgetsOf(*this);
+  const auto aux = static_cast<size_t>(TextOf(n).Aux);
+  if (aux >= w.selects.size()) return;
+  const SelectDecl& d = w.selects[aux];
+  if (d.popup < 0) return;
+  const nodeText& t = TextOf(n);
+  const float size = t.FontSet ? t.FontSize : Palette.Metrics.FontSizeM;
+  const float widest = d.state->WidestOption(Surface, d.labels, size);
+  Box(d.popup).Width(listWidth(widest, d.state->listMaxWidth));
+}
+
+namespace {
+
+void resizeSelectList(Frame& f, SelectDecl& d) {
+  SelectState& s = *d.state;
+  const int n = static_cast<int>(d.labels.size());
+  d.Visible = selectVisible(n, f.Bounds().Height, s.listMaxHeight);
+  s.Visible = d.Visible;
+  if (s.Open && n > 0) {
+    clampFirst(s);
+    if (d.popup >= 0) {
+      f.Box(d.popup)
+          .Width(listWidth(s.optionsWidest, s.listMaxWidth))
+          .Height(listHeight(d.Visible, n));
+    }
+  }
+}
+
+void optionGroups(Frame& f, SelectDecl& d, std::span<const OptionGroup> groups) {
+  SelectState& s = *d.state;
+  std::vector<const OptionGroup*> sorted;
+  sorted.reserve(groups.size());
+  for (const OptionGroup& g : groups) sorted.push_back(&g);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const OptionGroup* a, const OptionGroup* b) { return a->Start < b->Start; });
+  s.rowLabels.clear();
+  s.rowOption.clear();
+  int selectedRow = -1;
+  size_t g = 0;
+  const std::vector<std::string_view> optionLabels = s.labels;
+  for (size_t j = 0; j < optionLabels.size(); ++j) {
+    while (g < sorted.size() && sorted[g]->Start < static_cast<int>(j)) ++g;
+    for (; g < sorted.size() && sorted[g]->Start == static_cast<int>(j); ++g) {
+      s.rowLabels.push_back(f.Intern(sorted[g]->Label));
+      s.rowOption.push_back(-1);
+    }
+    if (static_cast<int>(j) == d.selected) selectedRow = static_cast<int>(s.rowLabels.size());
+    s.rowLabels.push_back(optionLabels[j]);
+    s.rowOption.push_back(static_cast<int>(j));
+  }
+  s.rowDisabled.resize(s.rowOption.size());
+  for (size_t r = 0; r < s.rowOption.size(); ++r) {
+    const int o = s.rowOption[r];
+    s.rowDisabled[r] = o < 0 || (static_cast<size_t>(o) < d.optDisabled.size() &&
+                                 d.optDisabled[static_cast<size_t>(o)] != 0);
+  }
+  d.grouped = true;
+  d.rowOption = s.rowOption;
+  d.labels = s.rowLabels;
+  d.selected = selectedRow;
+  s.labels = s.rowLabels;
+  s.selected = selectedRow;
+  s.disabled = s.rowDisabled;
+  d.disabled = s.disabled;
+  resizeSelectList(f, d);
+}
+
+// The row's option: through rowOption when grouped (-1 outside it).
+int64_t optionOf(const SelectDecl& d, int64_t row) {
+  if (!d.grouped) return row;
+  if (row < 0 || static_cast<size_t>(row) >= d.rowOption.size()) return -1;
+  return d.rowOption[static_cast<size_t>(row)];
+}
+
+std::pair<int64_t, bool> pickIn(SelectDecl& d) {
+  SelectState& s = *d.state;
+  const int n = s.rows();
+  const auto toggle = [&] {
+    s.Open = !s.Open;
+    if (s.Open) {
+      s.First = std::min(std::max(n - s.Visible, 0), std::max(s.selected - s.Visible / 2, 0));
+    }
+    return std::pair<int64_t, bool>{0, false};
+  };
+  if (s.chosen > 0) {
+    const int row = s.chosen - 1;
+    s.chosen = 0;
+    s.Open = false;
+    return {optionOf(d, row), true};
+  }
+  gfx::Canvas& c = *d.Surface;
+  c.ListenForClicks();
+  if (!s.trigger.IsZero() && c.EventPass() && c.Clicked(s.trigger)) return toggle();
+  if (!c.EventPass()) return {0, false};
+  const auto [i, ok] = c.ClickedIn(s.scope);
+  if (!ok || i < 0) return {0, false};
+  if (i < n) {
+    s.Open = false;
+    return {optionOf(d, i), true};
+  }
+  if (i == n) return toggle();
+  if (i == n + 1) {
+    s.Open = false;
+  } else if (i == n + 3) {
+    s.First = std::max(s.First - std::max(s.Visible - 1, 1), 0);
+  } else if (i == n + 4) {
+    s.First = std::min(std::max(n - s.Visible, 0), s.First + std::max(s.Visible - 1, 1));
+  }
+  return {0, false};
+}
+
+}  // namespace
+
+std::pair<int64_t, bool> Box::Picked() const {
+  Check();
+  const Node& n = f_->At(i_);
+  if (n.Kind != Kind::kSelect || f_->Canvas() == nullptr) return {0, false};
+  SelectDecl& d = WidgetsOf(*f_).selects[static_cast<size_t>(f_->TextOf(n).Aux)];
+  if (!d.asked) {
+    d.asked = true;
+    const auto [pick, ok] = pickIn(d);
+    d.pick = static_cast<int>(pick);
+    d.picked = ok;
+  }
+  return {d.pick, d.picked};
+}
+
+void pickBind(Frame& f, Box box, bool changed) {
+  f.Extra(box.GetI()).bind = static_cast<int32_t>(f.Binds.size()) + 1;
+  f.settleFn = settleAt;
+  f.Binds.push_back({.settled = true, .changed = changed});
+}
+
+SelectState& selectStateOf(Ctx& ctx, const void* value, gfx::Scope* scope) {
+  *scope = ctx.page->BoundScope(kNameSelect, value);
+  return *ctx.page->stateIn<SelectState>(*scope, "select");
+}
+
+Box declareSelect(Ctx& ctx, SelectState& state, gfx::Scope scope,
+                  std::span<const std::string_view> labels, int current, gfx::ID trigger,
+                  std::span<const OptionGroup> groups) {
+  Frame& f = *ctx.f;
+  Page& page = *ctx.page;
+  const Box b = f.Select(scope, &state, labels, current);
+  b.Check();
+  if (!groups.empty()) {
+    optionGroups(f, WidgetsOf(f).selects[static_cast<size_t>(f.TextAt(b.GetI()).Aux)], groups);
+  }
+  state.trigger = trigger;
+  page.selects.push_back(&state);
+  if (!page.selectRoute) {
+    page.keyRoute = [](Page& p, const gfx::KeyEvent& e) { return p.RouteKey(e); };
+    page.selectRoute = [](Page& p, const gfx::KeyEvent& e) { return selectKey(p, e); };
+  }
+  if (state.Open) page.MarkOverlay();
+  return b;
+}
+
+Box declareChoice(Ctx& ctx, const void* value, std::span<const std::string_view> labels,
+                  int current) {
+  const gfx::Scope scope = ctx.page->BoundScope(kNameChoice, value);
+  return ctx.f->Choice(scope, labels, current);
+}
+
+}  // namespace nodra::base

@@ -1,0 +1,172 @@
+// Selects (a trigger that opens a list of options below it) and segmented
+// choices over an application value. The select's open state, first row,
+// typed prefix and measured width live in a SelectState kept by the page per
+// bound value; each pass records a SelectDecl in the frame's Widgets for the
+// installed painter and measurer. User-interface thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "nodra/base/box.h"
+#include "nodra/base/frame.h"
+#include "nodra/base/page.h"
+#include "nodra/gfx/identity.h"
+#include "nodra/gfx/input.h"
+
+namespace nodra::base {
+
+// Rows of an option list are 32 px high; the list adds 8 px, and 48 px for
+// its scroll buttons when it cannot show every row.
+inline constexpr float kSelectRow = 32, kSelectPad = 8, kSelectButtons = 48;
+
+// A heading over the options from Start on.
+struct OptionGroup {
+  std::string Label;
+  int Start = 0;
+};
+
+struct SelectState {
+  bool Open = false;
+  int First = 0;
+  std::vector<std::string_view> labels;  // rows of this pass (views into the frame's arena)
+  std::vector<uint8_t> disabled;         // 1: disabled; empty: none
+  gfx::Scope scope;
+  int selected = -1;
+  int Visible = 0;
+  gfx::ID trigger;  // zero: the trigger is (scope, rows)
+  int chosen = 0;   // 1 + row chosen by keyboard and not yet picked
+  float wheel = 0;
+  std::array<char, 16> typed{};
+  int typedLen = 0;     // 0: no prefix
+  int64_t typedAt = 0;  // canvas time (ns) of the latest typed character
+  bool optionsMeasured = false;
+  float optionsWidest = 0, optionsSize = 0;
+  float listMaxWidth = 0, listMaxHeight = 0;
+  std::vector<std::string_view> rowLabels;
+  std::vector<uint8_t> rowDisabled;
+  std::vector<int> rowOption;
+  gfx::Canvas* surface = nullptr;           // the clock of type-to-find
+  std::vector<std::string> measuredLabels;  // WidestOption's own copy
+
+  // The widest label at size (weight 0); cached while size and labels stay.
+  float WidestOption(gfx::Canvas* canvas, std::span<const std::string_view> labels, float size);
+  gfx::EventResult Key(const gfx::KeyEvent& event);
+  gfx::EventResult Wheel(const gfx::ScrollEvent& event);
+
+  int rows() const { return static_cast<int>(labels.size()); }
+  bool rowDisabledAt(int r) const {
+    return r >= 0 && static_cast<size_t>(r) < disabled.size() && disabled[static_cast<size_t>(r)];
+  }
+  gfx::ID triggerID() const { return trigger.IsZero() ? scope.At(rows()) : trigger; }
+  // (result, handled) of the navigation keys.
+  std::pair<gfx::EventResult, bool> navigate(const gfx::KeyEvent& e, int row, bool onTrigger,
+                                             bool validRow);
+  gfx::EventResult focus(int row);
+  int match(int start) const;
+  int firstEnabled() const;
+  int lastEnabled() const;
+  int nextEnabled(int from) const;  // at or after from; -1 none
+  int prevEnabled(int from) const;  // at or before from; -1 none
+};
+
+// Label comparison of type-to-find: label begins with prefix, character by
+// character under simple lower case.
+bool hasPrefixFold(std::string_view label, std::string_view prefix);
+
+// The list's rows shown for n rows in a frame of the given height.
+int selectVisible(int rows, float frameHeight, float listMaxHeight);
+
+// The select route of the page.
+std::pair<gfx::EventResult, bool> selectKey(Page& page, const gfx::KeyEvent& event);
+
+// Appends the labels of options to the page's per-pass labels and returns
+// them with the index of the last option equal to value (-1 none).
+template <class T, class LabelFn>
+std::pair<std::span<const std::string_view>, int> options(Frame& f, Page& page, const T& value,
+                                                          std::span<const T> opts,
+                                                          const LabelFn& label) {
+  const size_t start = page.selectLabels.size();
+  int current = -1;
+  for (size_t k = 0; k < opts.size(); ++k) {
+    page.selectLabels.push_back(f.Intern(label(opts[k])));
+    if (opts[k] == value) current = static_cast<int>(k);
+  }
+  return {std::span<const std::string_view>(page.selectLabels).subspan(start), current};
+}
+
+// Writes option index into value when ok, in range and different, and binds
+// the node so that Changed of the box reports the write.
+void pickBind(Frame& f, Box box, bool changed);
+
+SelectState& selectStateOf(Ctx& ctx, const void* value, gfx::Scope* scope);
+Box declareSelect(Ctx& ctx, SelectState& state, gfx::Scope scope,
+                  std::span<const std::string_view> labels, int current, gfx::ID trigger,
+                  std::span<const OptionGroup> groups);
+Box declareChoice(Ctx& ctx, const void* value, std::span<const std::string_view> labels,
+                  int current);
+
+template <class T>
+std::string_view defaultLabel(const T& v) {
+  static_assert(std::is_convertible_v<const T&, std::string_view>,
+                "ui: options that are not strings need a label function");
+  return std::string_view(v);
+}
+
+template <class T, class LabelFn>
+void pick(Frame& f, Box box, T* value, std::span<const T> opts, int64_t index, bool ok) {
+  bool changed = false;
+  if (ok && index >= 0 && static_cast<size_t>(index) < opts.size() &&
+      !(opts[static_cast<size_t>(index)] == *value)) {
+    *value = opts[static_cast<size_t>(index)];
+    changed = true;
+  }
+  pickBind(f, box, changed);
+}
+
+// A select over value: the trigger shows the current option's label; a pick
+// writes the option into value (Changed of the box reports it). trigger,
+// when not zero, is the trigger's identity; groups add headings.
+template <class T, class LabelFn>
+Box selectOf(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label, gfx::ID trigger,
+             std::span<const OptionGroup> groups) {
+  gfx::Scope scope;
+  SelectState& state = selectStateOf(ctx, value, &scope);
+  const auto [labels, current] = options(*ctx.f, *ctx.page, *value, opts, label);
+  const Box b = declareSelect(ctx, state, scope, labels, current, trigger, groups);
+  const auto [index, ok] = b.Picked();
+  pick<T, LabelFn>(*ctx.f, b, value, opts, index, ok);
+  return b;
+}
+template <class T>
+Box Select(Ctx& ctx, T* value, std::span<const T> opts, gfx::ID trigger = {},
+           std::span<const OptionGroup> groups = {}) {
+  return selectOf(ctx, value, opts, defaultLabel<T>, trigger, groups);
+}
+template <class T, class LabelFn>
+Box Select(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label, gfx::ID trigger = {},
+           std::span<const OptionGroup> groups = {}) {
+  return selectOf(ctx, value, opts, label, trigger, groups);
+}
+
+// A segmented choice over value, one segment per option; arrow keys rove.
+template <class T, class LabelFn>
+Box Choice(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label) {
+  const auto [labels, current] = options(*ctx.f, *ctx.page, *value, opts, label);
+  const Box b = declareChoice(ctx, value, labels, current);
+  const auto [index, ok] = b.ChosenIndex();
+  pick<T, LabelFn>(*ctx.f, b, value, opts, index, ok);
+  return b;
+}
+template <class T>
+Box Choice(Ctx& ctx, T* value, std::span<const T> opts) {
+  return Choice(ctx, value, opts, defaultLabel<T>);
+}
+
+}  // namespace nodra::base

@@ -1,0 +1,383 @@
+#include "nodra/base/select.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nodra/base/scroll_testing.h"
+#include "nodra/gfx/canvas.h"
+
+namespace nodra::base {
+namespace {
+
+using gfx::Key;
+
+// A page declaring one select over value; the test reads its state and
+// declaration after each pass and sends keys through the page's key route.
+class SelectTest : public PaneWindowTest {
+ protected:
+  void OpenSelect(int64_t height, std::vector<std::string> opts, std::string value) {
+    InstallQuietControls({Kind::kSelect});
+    options = std::move(opts);
+    this->value = std::move(value);
+    declare = [this](Ctx& ctx) {
+      box = Select(ctx, &this->value, std::span<const std::string>(options), trigger, groups);
+      changed = box.Changed();
+    };
+    Open(400, height);
+  }
+  SelectState& State() { return *page_->selects.at(0); }
+  SelectDecl& Decl() { return WidgetsOf(F()).selects[0]; }
+  gfx::EventResult Press(Key key, gfx::ID target, std::string text = {}) {
+    gfx::KeyEvent e;
+    e.Key = key;
+    e.Target = target;
+    e.Text = std::move(text);
+    const gfx::EventResult r = page_->onKey(e);
+    Redraw();
+    return r;
+  }
+  gfx::EventResult Type(std::string text, gfx::ID target) {
+    return Press(Key::kNone, target, std::move(text));
+  }
+  gfx::ID Trigger() { return State().triggerID(); }
+  gfx::Rect RectOfNode(int32_t i) { return F().At(i).Rect; }
+
+  std::vector<std::string> options;
+  std::string value;
+  gfx::ID trigger;
+  std::vector<OptionGroup> groups;
+  Box box;
+  bool changed = false;
+};
+
+std::vector<std::string> Ten() {
+  std::vector<std::string> v;
+  for (int k = 0; k < 10; ++k) v.push_back("option " + std::to_string(k));
+  return v;
+}
+
+TEST_F(SelectTest, ListShowsTheRowsThatFitBelowTheWindowEdge) {
+  OpenSelect(200, Ten(), "option 0");
+  State().Open = true;
+  Redraw();
+  EXPECT_EQ(Decl().Visible, 4);
+  ASSERT_GE(Decl().popup, 0);
+  EXPECT_FLOAT_EQ(RectOfNode(Decl().popup).Height, 4 * 32 + 8 + 48);
+
+  State().listMaxHeight = 120;
+  Redraw();
+  EXPECT_EQ(Decl().Visible, 2);
+}
+
+TEST_F(SelectTest, ListIsAsWideAsTheWidestLabelWithAFloor) {
+  OpenSelect(600, {"a", "b"}, "a");
+  State().Open = true;
+  for (const auto& [widest, want] : {std::pair{50.0f, 128.0f}, {100.0f, 148.0f}}) {
+    // The cached measure stands for the canvas's while labels and size stay.
+    State().optionsWidest = widest;
+    Redraw();
+    EXPECT_FLOAT_EQ(RectOfNode(Decl().popup).Width, want) << widest;
+    EXPECT_FLOAT_EQ(RectOfNode(Decl().popup).Height, 2 * 32 + 8);
+  }
+}
+
+// The rows: 0 "Apple", 1 "Banana" (disabled), 2 "Blueberry", 3 "Cherry".
+SelectState Fruits(bool open, int selected) {
+  SelectState s;
+  static const std::string_view kLabels[] = {"Apple", "Banana", "Blueberry", "Cherry"};
+  s.labels.assign(std::begin(kLabels), std::end(kLabels));
+  s.disabled = {0, 1, 0, 0};
+  s.scope = gfx::Scope{77};
+  s.Visible = 2;
+  s.Open = open;
+  s.selected = selected;
+  return s;
+}
+
+TEST(SelectKeys, NavigateTable) {
+  const gfx::Scope scope{77};
+  const gfx::ID trig = scope.At(4);
+  struct Case {
+    const char* name;
+    bool open;
+    int selected;
+    gfx::ID target;
+    Key key;
+    bool repeat;
+    bool handled, openAfter;
+    gfx::ID focus;
+    int chosen;
+  };
+  const Case cases[] = {
+      {"enter opens at the selected row", false, 2, trig, Key::kEnter, false, true, true,
+       scope.At(2), 0},
+      {"opening at a disabled row falls to the first enabled", false, 1, trig, Key::kDown, false,
+       true, true, scope.At(0), 0},
+      {"space opens", false, -1, trig, Key::kSpace, false, true, true, scope.At(0), 0},
+      {"repeated enter does not open", false, 2, trig, Key::kEnter, true, false, false, {}, 0},
+      {"up opens at the last enabled", false, 0, trig, Key::kUp, false, true, true, scope.At(3), 0},
+      {"other keys on a closed trigger", false, 0, trig, Key::kLeft, false, false, false, {}, 0},
+      {"a closed row target", false, 0, scope.At(0), Key::kDown, false, false, false, {}, 0},
+      {"enter on an open trigger closes", true, 0, trig, Key::kEnter, false, true, false, {}, 0},
+      {"escape on the trigger closes", true, 0, trig, Key::kEscape, false, true, false, {}, 0},
+      {"down on the trigger skips the disabled row", true, 0, trig, Key::kDown, false, true, true,
+       scope.At(2), 0},
+      {"up on the trigger with nothing selected", true, -1, trig, Key::kUp, false, true, true,
+       scope.At(3), 0},
+      {"end on the trigger", true, 0, trig, Key::kEnd, false, true, true, scope.At(3), 0},
+      {"enter on a row chooses it", true, 0, scope.At(2), Key::kEnter, false, true, false, trig, 3},
+      {"auto-repeated enter chooses nothing",
+       true,
+       0,
+       scope.At(2),
+       Key::kEnter,
+       true,
+       true,
+       true,
+       {},
+       0},
+      {"enter on a disabled row chooses nothing",
+       true,
+       0,
+       scope.At(1),
+       Key::kEnter,
+       false,
+       true,
+       true,
+       {},
+       0},
+      {"escape on a row focuses the trigger", true, 0, scope.At(3), Key::kEscape, false, true,
+       false, trig, 0},
+      {"up from a row skips the disabled one", true, 0, scope.At(2), Key::kUp, false, true, true,
+       scope.At(0), 0},
+      {"down past the end", true, 0, scope.At(3), Key::kDown, false, false, true, {}, 0},
+      {"home from a row", true, 0, scope.At(3), Key::kHome, false, true, true, scope.At(0), 0},
+      {"a target outside the select",
+       true,
+       0,
+       gfx::Scope{5}.At(0),
+       Key::kDown,
+       false,
+       false,
+       true,
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SelectState s = Fruits(c.open, c.selected);
+    gfx::KeyEvent e;
+    e.Key = c.key;
+    e.Target = c.target;
+    e.Repeat = c.repeat;
+    const gfx::EventResult r = s.Key(e);
+    EXPECT_EQ(r.Handled, c.handled) << c.name;
+    EXPECT_EQ(s.Open, c.openAfter) << c.name;
+    EXPECT_EQ(r.Focus, c.focus) << c.name;
+    EXPECT_EQ(s.chosen, c.chosen) << c.name;
+  }
+
+  SelectState none = Fruits(false, 0);
+  none.disabled = {1, 1, 1, 1};
+  gfx::KeyEvent e;
+  e.Key = Key::kEnter;
+  e.Target = trig;
+  EXPECT_TRUE(none.Key(e).Handled) << "no enabled row: handled";
+  EXPECT_FALSE(none.Open);
+
+  e.Modifiers = gfx::Modifiers::kControl;
+  SelectState held = Fruits(false, 0);
+  EXPECT_FALSE(held.Key(e).Handled) << "Control held";
+}
+
+TEST_F(SelectTest, AnExplicitTriggerTakesKeysAndTyping) {
+  trigger = gfx::Scope{9001}.At(1);
+  OpenSelect(600, {"English", "Deutsch", "Français"}, "English");
+  for (const Key key : {Key::kEnter, Key::kSpace, Key::kDown}) {
+    const gfx::EventResult r = Press(key, trigger);
+    EXPECT_TRUE(r.Handled);
+    EXPECT_TRUE(State().Open);
+    EXPECT_EQ(r.Focus, State().scope.At(0));
+    Press(Key::kEscape, trigger);
+    EXPECT_FALSE(State().Open);
+  }
+  const gfx::EventResult r = Type("f", trigger);
+  EXPECT_TRUE(State().Open);
+  EXPECT_EQ(r.Focus, State().scope.At(2));
+
+  // Enter on the focused row picks it in the next pass and reports the write.
+  Press(Key::kEnter, State().scope.At(2));
+  EXPECT_EQ(value, "Français");
+  EXPECT_TRUE(changed);
+}
+
+TEST_F(SelectTest, TypeToFindOnTheCanvasClock) {
+  OpenSelect(600, {"Apple", "Banana", "Blueberry", "brown", "Cherry", "東京都港区六本木"},
+             "Banana");
+  const auto row = [&](int r) { return State().scope.At(r); };
+  // Still at time 0: a prefix is kept by its length, not by its time.
+  ASSERT_EQ(canvas_->Now(), 0);
+  EXPECT_EQ(Type("b", Trigger()).Focus, row(1)) << "a current b option is kept";
+  EXPECT_EQ(Type("r", row(1)).Focus, row(3)) << "b then r, ignoring case";
+
+  timers_->Advance(1001 * app::kMs);
+  EXPECT_EQ(Type("b", row(3)).Focus, row(3)) << "a pause restarts the prefix";
+  timers_->Advance(200 * app::kMs);
+  EXPECT_EQ(Type("b", row(3)).Focus, row(1)) << "b again moves on, cyclically";
+  EXPECT_EQ(Type("b", row(1)).Focus, row(2));
+
+  timers_->Advance(1001 * app::kMs);
+  Type("zzzzzzzzzzzzzzzz", row(2));  // 16 bytes, no match
+  EXPECT_EQ(State().typedLen, 16);
+  EXPECT_EQ(Type("c", row(2)).Focus, row(4)) << "a seventeenth byte restarts";
+
+  timers_->Advance(1001 * app::kMs);
+  const gfx::EventResult cjk = Type("東京都港区六", row(4));  // 18 bytes
+  EXPECT_EQ(State().typedLen, 15) << "five whole characters kept";
+  EXPECT_EQ(cjk.Focus, row(5));
+}
+
+TEST(SelectKeys, TypingIgnoresModifiersAndInvalidText) {
+  const gfx::ID trig = gfx::Scope{77}.At(4);
+  struct Case {
+    gfx::Modifiers mods;
+    std::string text;
+  };
+  const Case cases[] = {{gfx::Modifiers::kControl, "a"}, {gfx::Modifiers::kAlt, "a"},
+                        {gfx::Modifiers::kWindows, "a"}, {gfx::Modifiers::kNone, "\xEF\xBF\xBD"},
+                        {gfx::Modifiers::kNone, " "},    {gfx::Modifiers::kNone, "\t"}};
+  for (const Case& c : cases) {
+    SelectState s = Fruits(false, 0);
+    gfx::KeyEvent e;
+    e.Target = trig;
+    e.Text = c.text;
+    e.Modifiers = c.mods;
+    EXPECT_FALSE(s.Key(e).Handled) << c.text;
+    EXPECT_EQ(s.typedLen, 0) << c.text;
+    EXPECT_FALSE(s.Open);
+  }
+}
+
+TEST_F(SelectTest, HeadingsAreNeverFocusedTypedToOrPicked) {
+  groups = {{"Fruit", 0}, {"Colour", 2}};
+  // Rows: 0 heading Fruit, 1 Apple, 2 Banana, 3 heading Colour, 4 Cyan, 5 Fawn.
+  OpenSelect(600, {"Apple", "Banana", "Cyan", "Fawn"}, "Banana");
+  ASSERT_EQ(State().rows(), 6);
+  EXPECT_EQ(State().selected, 2);
+  const auto row = [&](int r) { return State().scope.At(r); };
+
+  EXPECT_EQ(Press(Key::kHome, Trigger()).Focus, gfx::ID{}) << "closed: Home not handled";
+  Press(Key::kDown, Trigger());
+  ASSERT_TRUE(State().Open);
+  EXPECT_EQ(Press(Key::kHome, Trigger()).Focus, row(1));
+  EXPECT_EQ(Press(Key::kDown, row(2)).Focus, row(4)) << "the heading between is skipped";
+  const gfx::EventResult co = Type("co", row(1));
+  EXPECT_TRUE(co.Handled);
+  EXPECT_EQ(co.Focus, gfx::ID{}) << "only the Colour heading begins with co";
+  EXPECT_TRUE(Press(Key::kEnter, row(3)).Handled);
+  EXPECT_EQ(State().chosen, 0) << "a heading is not chosen";
+
+  Press(Key::kEnter, row(5));
+  EXPECT_EQ(value, "Fawn") << "row 5 is option 3";
+  EXPECT_TRUE(changed);
+
+  // Picking the current value writes nothing.
+  Press(Key::kDown, Trigger());
+  Press(Key::kEnter, row(5));
+  EXPECT_EQ(value, "Fawn");
+  EXPECT_FALSE(changed);
+}
+
+TEST_F(SelectTest, AnOpenSelectTakesTheWheelByRows) {
+  OpenSelect(200, Ten(), "option 0");
+  gfx::ScrollEvent e;
+  e.DeltaY = 1;
+  EXPECT_FALSE(State().Wheel(e).Handled) << "closed";
+  State().Open = true;
+  Redraw();
+  EXPECT_TRUE(page_->RouteWheel(e).Repaint) << "a notch is at least a row";
+  EXPECT_EQ(State().First, 1);
+  e.DeltaY = 1000;
+  page_->RouteWheel(e);
+  EXPECT_EQ(State().First, 6) << "clamped to rows - visible";
+  const gfx::EventResult r = page_->RouteWheel(e);
+  EXPECT_TRUE(r.Handled);
+  EXPECT_FALSE(r.Repaint);
+
+  State().wheel = 0;  // drop the fraction the long throw left
+  e.Precise = true;
+  e.DeltaY = -16;  // half a row, carried
+  page_->RouteWheel(e);
+  EXPECT_EQ(State().First, 6);
+  page_->RouteWheel(e);
+  EXPECT_EQ(State().First, 5);
+}
+
+TEST_F(SelectTest, ClicksToggleScrollDismissAndPick) {
+  OpenSelect(200, Ten(), "option 5");
+  const int n = 10;
+  const auto click = [&](gfx::ID id) {
+    canvas_->BeginEventPass(id, {});
+    Redraw();
+    canvas_->EndEventPass();
+  };
+  const gfx::Scope scope = State().scope;
+  click(scope.At(n));
+  ASSERT_TRUE(State().Open);
+  EXPECT_EQ(State().First, 3) << "the current row centred: 5 - 4 / 2";
+  click(scope.At(n + 4));
+  EXPECT_EQ(State().First, 6) << "down by a page less one row, clamped";
+  click(scope.At(n + 3));
+  EXPECT_EQ(State().First, 3);
+  click(scope.At(n + 1));
+  EXPECT_FALSE(State().Open) << "the backdrop dismisses";
+  EXPECT_EQ(value, "option 5");
+
+  click(scope.At(n));
+  click(scope.At(7));
+  EXPECT_FALSE(State().Open);
+  EXPECT_EQ(value, "option 7");
+  EXPECT_TRUE(changed);
+  click(scope.At(n));
+  click(scope.At(n));
+  EXPECT_FALSE(State().Open) << "the trigger toggles";
+  EXPECT_FALSE(changed);
+}
+
+TEST_F(SelectTest, ASegmentedChoiceWritesTheClickedOption) {
+  InstallQuietControls({Kind::kSegmented});
+  const std::vector<std::string> tabs = {"Emoji", "Symbols"};
+  std::string tab = "Symbols";
+  Box seg;
+  bool wrote = false;
+  declare = [&](Ctx& ctx) {
+    seg = Choice(ctx, &tab, std::span<const std::string>(tabs));
+    wrote = seg.Changed();
+  };
+  Open(400, 300);
+  const Widgets& w = WidgetsOf(F());
+  ASSERT_EQ(w.segmented.size(), 1u);
+  const auto opts = w.Options(w.segmented[0]);
+  ASSERT_EQ(opts.size(), 2u);
+  EXPECT_EQ(w.segmented[0].selected, opts[1].ID);
+  canvas_->BeginEventPass(opts[0].ID, {});
+  Redraw();
+  canvas_->EndEventPass();
+  EXPECT_EQ(tab, "Emoji");
+  EXPECT_TRUE(wrote);
+  canvas_->BeginEventPass(WidgetsOf(F()).Options(WidgetsOf(F()).segmented[0])[0].ID, {});
+  Redraw();
+  canvas_->EndEventPass();
+  EXPECT_FALSE(wrote) << "choosing the current option writes nothing";
+}
+
+TEST(SelectKeys, PrefixFoldsSimpleLowerCase) {
+  EXPECT_TRUE(hasPrefixFold("Émile", "é"));
+  EXPECT_TRUE(hasPrefixFold("BRown", "bro"));
+  EXPECT_FALSE(hasPrefixFold("Br", "bro"));
+  EXPECT_TRUE(hasPrefixFold("x", ""));
+}
+
+}  // namespace
+}  // namespace nodra::base
