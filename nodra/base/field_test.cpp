@@ -1,3 +1,5 @@
+#include "nodra/base/field.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,17 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "nodra/app/painter_internal.h"
 #include "nodra/app/window_testutil.h"
-#include "nodra/base/field.h"
 #include "nodra/base/field_testing.h"
+#include "nodra/base/input_testutil.h"
 #include "nodra/base/menu.h"
 #include "nodra/base/page.h"
-#include "nodra/base/input_testutil.h"
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
-#include "nodra/internal/platform/textinput.h"
 #include "nodra/gfx/canvas.h"
+#include "nodra/internal/platform/textinput.h"
 #include "nodra/text/editor.h"
 #include "support/utf.h"
 
@@ -53,11 +53,10 @@ Oracle Carry(std::string_view before, std::string_view after, int64_t anchor, in
     }
     return sum == at;
   };
-  while (bytes > 0 && !(boundary(a, bytes) && boundary(b, bytes) &&
-                        (bytes == before.size() ||
-                         (static_cast<unsigned char>(before[bytes]) & 0xC0) != 0x80) &&
-                        (bytes == after.size() ||
-                         (static_cast<unsigned char>(after[bytes]) & 0xC0) != 0x80)))
+  while (bytes > 0 &&
+         !(boundary(a, bytes) && boundary(b, bytes) &&
+           (bytes == before.size() || (static_cast<unsigned char>(before[bytes]) & 0xC0) != 0x80) &&
+           (bytes == after.size() || (static_cast<unsigned char>(after[bytes]) & 0xC0) != 0x80)))
     --bytes;
   int64_t start = 0;
   for (size_t sum = 0; sum < bytes; ++start) sum += a[start].size();
@@ -67,9 +66,10 @@ Oracle Carry(std::string_view before, std::string_view after, int64_t anchor, in
     ++suffix;
   while (suffix > 0 && (static_cast<unsigned char>(before[before.size() - suffix]) & 0xC0) == 0x80)
     --suffix;
-  const auto end = static_cast<int64_t>(support::RuneCount(before.substr(0, before.size() - suffix)));
-  const auto n = static_cast<int64_t>(
-      support::RuneCount(after.substr(bytes, after.size() - suffix - bytes)));
+  const auto end =
+      static_cast<int64_t>(support::RuneCount(before.substr(0, before.size() - suffix)));
+  const auto n =
+      static_cast<int64_t>(support::RuneCount(after.substr(bytes, after.size() - suffix - bytes)));
   const auto total = static_cast<int64_t>(a.size());
   const auto move = [&](int64_t p) {
     if (p < start) return p;
@@ -81,9 +81,18 @@ Oracle Carry(std::string_view before, std::string_view after, int64_t anchor, in
 }
 
 std::string RandomText(std::mt19937& rng, int most) {
-  static const std::vector<std::string> pieces = {
-      "a", "b", " ", "\r\n", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",
-      "\xFF", "\x80", "\xF0\x9F\x98\x80\xE2\x80\x8D\xF0\x9F\x98\x80"};
+  static const std::vector<std::string> pieces = {"a",
+                                                  "b",
+                                                  " ",
+                                                  "\r\n",
+                                                  "\n",
+                                                  "\xC3\xA9",
+                                                  "\xE2\x82\xAC",
+                                                  "\xF0\x9F\x98\x80",
+                                                  "\xE2\x82",
+                                                  "\xFF",
+                                                  "\x80",
+                                                  "\xF0\x9F\x98\x80\xE2\x80\x8D\xF0\x9F\x98\x80"};
   std::string s;
   const int n = std::uniform_int_distribution<int>(0, most)(rng);
   for (int i = 0; i < n; ++i)
@@ -95,7 +104,8 @@ std::string RandomText(std::mt19937& rng, int most) {
 std::string RandomEdit(std::mt19937& rng, const std::string& old) {
   std::string s = old;
   const size_t at = std::uniform_int_distribution<size_t>(0, s.size())(rng);
-  const size_t cut = std::uniform_int_distribution<size_t>(0, std::min<size_t>(4, s.size() - at))(rng);
+  const size_t cut =
+      std::uniform_int_distribution<size_t>(0, std::min<size_t>(4, s.size() - at))(rng);
   s.replace(at, cut, RandomText(rng, 3));
   return s;
 }
@@ -139,10 +149,10 @@ TEST(FollowText, CaretCasesOfAnApplicationEdit) {
     std::string before, after;
     int64_t caret, want;
   } cases[] = {
-      {"hello", "xhello", 3, 4},      // insertion before the caret
-      {"hello", "hello world", 3, 3}, // a change after the caret
-      {"hello", "hello!", 5, 6},      // appending with the caret at the end
-      {"hello", "heLLo", 3, 4},       // the caret inside the replaced range
+      {"hello", "xhello", 3, 4},               // insertion before the caret
+      {"hello", "hello world", 3, 3},          // a change after the caret
+      {"hello", "hello!", 5, 6},               // appending with the caret at the end
+      {"hello", "heLLo", 3, 4},                // the caret inside the replaced range
       {"h\xC3\xA9llo", "h\xC3\xA8llo", 2, 2},  // é→è share a lead byte
   };
   for (const Case& c : cases) {
@@ -201,9 +211,9 @@ TEST(CaretBlink, LitHalfAPeriodAndRestartedByAMove) {
     int64_t caret;
     bool lit;
   } timeline[] = {
-      {0, 3, true},      {529 * ms, 3, true}, {1 * ms, 3, false}, {529 * ms, 3, false},
-      {1 * ms, 3, true}, {600 * ms, 3, false}, {0, 4, true},      {529 * ms, 4, true},
-      {2 * ms, 4, false},
+      {0, 3, true},         {529 * ms, 3, true}, {1 * ms, 3, false},
+      {529 * ms, 3, false}, {1 * ms, 3, true},   {600 * ms, 3, false},
+      {0, 4, true},         {529 * ms, 4, true}, {2 * ms, 4, false},
   };
   for (const Step& s : timeline) {
     now += s.advance;
@@ -227,7 +237,6 @@ TEST(CaretBlink, LitHalfAPeriodAndRestartedByAMove) {
   EXPECT_TRUE(other.Lit(clockless, 0));
   EXPECT_FALSE(other.seen);
 }
-
 
 // ---- Fields on a page ----
 
@@ -287,8 +296,9 @@ class FieldPageTest : public app::HeadlessWindowTest {
                   : TextField(ctx, bound, "Secret", "", options))
                 .Size(200, ctxHeight);
     if (options.size() > 0 && options[0].ShowCounter) {
-      counter = area ? WidgetsOf(*ctx.f).textareas[static_cast<size_t>(ctx.f->TextAt(b.GetI()).Aux)].Count
-                     : b.Addons().end.Text;
+      counter =
+          area ? WidgetsOf(*ctx.f).textareas[static_cast<size_t>(ctx.f->TextAt(b.GetI()).Aux)].Count
+               : b.Addons().end.Text;
     }
     if (secure) b = b.Secure();
     box = b;
@@ -348,7 +358,7 @@ TEST_F(FieldPageTest, CounterAndLimit) {
     std::string counter;
     std::string kept;  // what typing "d" leaves
   } cases[] = {
-      {false, 0, "3", "abcd"}, {false, 10, "3/10", "abcd"}, {false, -5, "3", "abcd"},
+      {false, 0, "3", "abcd"},  {false, 10, "3/10", "abcd"}, {false, -5, "3", "abcd"},
       {false, 3, "3/3", "abc"}, {true, 10, "3/10", "abcd"},
   };
   for (const Case& c : cases) {
@@ -407,7 +417,8 @@ TEST(FieldWipe, LeavesNoCopyOfTheText) {
   field.Wipe();
   bool held = false;
   field.editor->ForEachTextBufferForTest([&](const void* p, size_t n) {
-    held = held || std::string_view(static_cast<const char*>(p), n).find("horse") != std::string_view::npos;
+    held = held ||
+           std::string_view(static_cast<const char*>(p), n).find("horse") != std::string_view::npos;
   });
   EXPECT_FALSE(held);
   EXPECT_TRUE(field.seen.empty());
@@ -536,12 +547,21 @@ TEST_F(EditMenuTest, RowsFollowTheFieldAndItsSelection) {
     bool secure, readOnly, select;
     MenuRows rows;
   } cases[] = {
-      {"plain, no selection", false, false, false,
+      {"plain, no selection",
+       false,
+       false,
+       false,
        {{"Cut", false}, {"Copy", false}, {"Paste", true}, {"Select All", true}}},
-      {"plain, selection", false, false, true,
+      {"plain, selection",
+       false,
+       false,
+       true,
        {{"Cut", true}, {"Copy", true}, {"Paste", true}, {"Select All", true}}},
       {"secure", true, false, true, {{"Paste", true}, {"Select All", true}}},
-      {"read-only", false, true, true,
+      {"read-only",
+       false,
+       true,
+       true,
        {{"Cut", false}, {"Copy", true}, {"Paste", false}, {"Select All", true}}},
   };
   for (const Case& c : cases) {
@@ -622,8 +642,9 @@ void TooltipWithoutIdentity() {
 }
 
 TEST(Tooltip, NeedsAnIdentity) {
-  EXPECT_DEATH(TooltipWithoutIdentity(),
-               "ui: Tooltip needs an element with an identity: a control, or a container given Hit");
+  EXPECT_DEATH(
+      TooltipWithoutIdentity(),
+      "ui: Tooltip needs an element with an identity: a control, or a container given Hit");
 }
 
 void DeclareTwoIDs() {
@@ -636,7 +657,9 @@ void DeclareTwoIDs() {
   page->Paint(canvas, {100, 100});
 }
 
-TEST(FieldDeclarers, TwoIDsStop) { EXPECT_DEATH(DeclareTwoIDs(), "ui: TextField takes one WithID"); }
+TEST(FieldDeclarers, TwoIDsStop) {
+  EXPECT_DEATH(DeclareTwoIDs(), "ui: TextField takes one WithID");
+}
 
 }  // namespace
 }  // namespace nodra::base

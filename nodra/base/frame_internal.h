@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "nodra/base/frame.h"
+#include "nodra/gfx/input.h"
 
 namespace nodra::base {
 
@@ -16,5 +17,8 @@ namespace nodra::base {
 using passObserver = std::function<void(const Frame&, std::string_view step, int32_t node, Axis)>;
 // Empty outside tests; user-interface thread only.
 passObserver& thePassObserver();
+
+// The answer of a route that took the event and changed what shows.
+inline gfx::EventResult handledRepaint() { return {.Handled = true, .Repaint = true}; }
 
 }  // namespace nodra::base

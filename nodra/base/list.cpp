@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "nodra/base/frame_internal.h"
 #include "nodra/base/list_internal.h"
 #include "nodra/base/page.h"
 #include "support/errors.h"
@@ -33,14 +34,8 @@ void settleFollow(ScrollState& s) {
 
 using Taken = std::pair<gfx::EventResult, bool>;
 
-gfx::EventResult handled() {
-  gfx::EventResult r;
-  r.Handled = r.Repaint = true;
-  return r;
-}
-
 gfx::EventResult focusOn(gfx::ID id) {
-  gfx::EventResult r = handled();
+  gfx::EventResult r = handledRepaint();
   r.Focus = id;
   r.FocusVisible = true;
   return r;
@@ -965,7 +960,7 @@ Taken Page::ListKey(const gfx::KeyEvent& e) {
     for (ListState* s : listStates) {
       if (s->list.drag.active) {
         s->list.drag.reset();
-        return {handled(), true};
+        return {handledRepaint(), true};
       }
     }
   }
@@ -991,14 +986,14 @@ Taken Page::ListKey(const gfx::KeyEvent& e) {
       if (e.Modifiers != Modifiers::kNone) return {{}, false};
       s.submit(g, next);
       s.list.entered = true;
-      gfx::EventResult r = handled();
+      gfx::EventResult r = handledRepaint();
       r.Activate = e.Target;
       return {r, true};
     }
     int t = 0, direction = 1;
     if (e.Key == Key::kSpace) {
       if (s.Selection == nullptr) return {{}, false};
-      if (e.Modifiers != Modifiers::kControl) return {handled(), true};
+      if (e.Modifiers != Modifiers::kControl) return {handledRepaint(), true};
       s.toggleRow(g, next);
       t = g;
     } else {
@@ -1100,7 +1095,7 @@ Taken Page::TreeType(const gfx::KeyEvent& e) {
       }
       return {focusOn(match), true};
     }
-    if (spaceTyping) return {handled(), true};
+    if (spaceTyping) return {handledRepaint(), true};
     return {{}, false};
   }
   return {{}, false};
@@ -1119,7 +1114,7 @@ Taken Page::ListType(const gfx::KeyEvent& e) {
     if (s.Selection != nullptr && e.Modifiers == Modifiers::kControl && text.size() == 1 &&
         (text[0] == 'a' || text[0] == 'A')) {
       s.selectAll(epoch + 1);
-      return {handled(), true};
+      return {handledRepaint(), true};
     }
     if (!s.Label || s.NoTypeahead ||
         (e.Modifiers != Modifiers::kNone && e.Modifiers != Modifiers::kShift)) {
@@ -1142,7 +1137,7 @@ Taken Page::ListType(const gfx::KeyEvent& e) {
       if (row >= 0) s.chooseRow(row, epoch + 1);
       return {focusOn(match), true};
     }
-    if (spaceTyping) return {handled(), true};
+    if (spaceTyping) return {handledRepaint(), true};
     return {{}, false};
   }
   return {{}, false};

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "nodra/base/field.h"
+#include "nodra/base/frame_internal.h"
 #include "nodra/base/menu.h"
 #include "nodra/base/select.h"
 #include "support/errors.h"
@@ -526,13 +527,6 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
 namespace {
 
 using Taken = std::pair<gfx::EventResult, bool>;
-
-gfx::EventResult handledRepaint() {
-  gfx::EventResult r;
-  r.Handled = true;
-  r.Repaint = true;
-  return r;
-}
 
 // The event carries no modifier other than Shift.
 bool shiftAtMost(gfx::Modifiers m) {

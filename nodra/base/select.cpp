@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nodra/base/frame_internal.h"
 #include "nodra/gfx/canvas.h"
 #include "support/errors.h"
 #include "support/unicode/unicode.h"
@@ -17,8 +18,6 @@ namespace {
 constexpr uint8_t kNameChoice = 4;
 constexpr uint8_t kNameSelect = 10;
 constexpr int64_t kTypeWindow = 1'000'000'000;  // ns a typed prefix lasts
-
-gfx::EventResult handled() { return {.Handled = true, .Repaint = true}; }
 
 bool modified(gfx::Modifiers m) {
   return (m & (gfx::Modifiers::kControl | gfx::Modifiers::kAlt | gfx::Modifiers::kWindows)) !=
@@ -111,12 +110,12 @@ std::pair<gfx::EventResult, bool> SelectState::navigate(const gfx::KeyEvent& e, 
   };
   const auto openAt = [&](int r) -> std::pair<gfx::EventResult, bool> {
     if (r < 0 || rowDisabledAt(r)) r = firstEnabled();
-    if (r < 0) return {handled(), true};
+    if (r < 0) return {handledRepaint(), true};
     Open = true;
     return {focus(r), true};
   };
   const auto focusTrigger = [&]() -> gfx::EventResult {
-    gfx::EventResult r = handled();
+    gfx::EventResult r = handledRepaint();
     r.Focus = triggerID();
     r.FocusVisible = true;
     return r;
@@ -132,9 +131,9 @@ std::pair<gfx::EventResult, bool> SelectState::navigate(const gfx::KeyEvent& e, 
   if (activate) {
     if (onTrigger) {
       if (!e.Repeat) Open = false;
-      return {handled(), true};
+      return {handledRepaint(), true};
     }
-    if (e.Repeat || rowDisabledAt(row)) return {handled(), true};
+    if (e.Repeat || rowDisabledAt(row)) return {handledRepaint(), true};
     chosen = row + 1;
     Open = false;
     return {focusTrigger(), true};
@@ -144,7 +143,7 @@ std::pair<gfx::EventResult, bool> SelectState::navigate(const gfx::KeyEvent& e, 
   switch (e.Key) {
     case gfx::Key::kEscape:
       Open = false;
-      return {onTrigger ? handled() : focusTrigger(), true};
+      return {onTrigger ? handledRepaint() : focusTrigger(), true};
     case gfx::Key::kUp:
       return found(at < 0 ? lastEnabled() : prevEnabled(at - 1));
     case gfx::Key::kDown:
