@@ -474,7 +474,7 @@ struct DialogSpec {
   bool NoClose = false;
   DialogHeader Header;
 };
-// A dialog of the pass: its spec, the node indexes of its header, body and
+// A dialog of the pass: its DialogSpec, the node indexes of its header, body and
 // footer parts (the framer records them), and the layer its parts are
 // declared at.
 struct DialogDecl {
@@ -510,7 +510,7 @@ struct PopoverSpec {
   bool ConsumeOutsidePress = false;
   bool KeepOpenOnAnchor = false;
 };
-// A popover of the pass: its spec, its anchor node and its layer.
+// A popover of the pass: its PopoverSpec, its anchor node and its layer.
 struct PopoverDecl {
   PopoverSpec spec;
   int32_t Anchor = 0;
