@@ -332,6 +332,12 @@ macro(kavri_add_tests rel name)
   endif()
   set_tests_properties(${_kt_names} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        TIMEOUT 1800)
+  # The display programs are the longest of the Wine phase: a fresh clone has
+  # no timings of an earlier run, so they are marked costly to start first
+  # instead of in the order of the tree.
+  if(WIN32 AND (P_TEST_XINPUT OR P_TEST_DISPLAY))
+    set_tests_properties(${_kt_names} PROPERTIES COST 1000)
+  endif()
   set_property(GLOBAL PROPERTY KAVRI_TEST_NAMES_${rel} ${_kt_names})
 endmacro()
 
