@@ -256,8 +256,93 @@ function(kavri_check_loose_headers)
   endforeach()
 endfunction()
 
+# The Windows programs that need a display run one at a time per Wine prefix
+# (they share its one desktop, foreground window, focus and clipboard), so
+# `make test` keeps KAVRI_WINE_DISPLAYS prefixes, each with its own server and
+# Xvfb display (scripts/test-all.sh, scripts/wine-run), and each display
+# program is pinned to one of them by KAVRI_WINE_SLOT. A long one is split into
+# TEST_SHARDS ctest entries by GoogleTest's sharding (GTEST_TOTAL_SHARDS,
+# GTEST_SHARD_INDEX: test i runs in shard i modulo the count, so a new test
+# lands in a shard by itself), "<package>/shard<i>", each with its own report
+# <target>_shard<i>.xml. Slots are handed out in turn across the tree.
+set(KAVRI_WINE_DISPLAYS 2 CACHE STRING
+    "Wine prefixes (each with its own display) that the Windows display tests spread over")
+
+# kavri_test_names(<out> <package>): the ctest entries of a package's tests.
+function(kavri_test_names out rel)
+  get_property(names GLOBAL PROPERTY KAVRI_TEST_NAMES_${rel})
+  if(NOT names AND TEST ${rel})
+    set(names ${rel})
+  endif()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+function(kavri_next_wine_slot out)
+  get_property(next GLOBAL PROPERTY KAVRI_NEXT_WINE_SLOT)
+  if(NOT next)
+    set(next 0)
+  endif()
+  math(EXPR slot "${next} % ${KAVRI_WINE_DISPLAYS}")
+  math(EXPR next "${next} + 1")
+  set_property(GLOBAL PROPERTY KAVRI_NEXT_WINE_SLOT ${next})
+  set(${out} ${slot} PARENT_SCOPE)
+endfunction()
+
+# Registers the test program of a package (caller's P_ variables) with ctest.
+macro(kavri_add_tests rel name)
+  set(_kt_env "KAVRI_SOURCE_DIR=${PROJECT_SOURCE_DIR};${P_TEST_ENV}")
+  set(_kt_run)
+  set(_kt_shards 1)
+  if(WIN32)
+    set(_kt_run ${PROJECT_SOURCE_DIR}/scripts/wine-run)
+    if(P_TEST_XINPUT)
+      list(APPEND _kt_run --display --xinput)
+    elseif(P_TEST_DISPLAY)
+      list(APPEND _kt_run --display)
+    endif()
+    if(P_TEST_SHARDS AND (P_TEST_XINPUT OR P_TEST_DISPLAY))
+      set(_kt_shards ${P_TEST_SHARDS})
+    endif()
+  endif()
+  set(_kt_names)
+  if(_kt_shards GREATER 1)
+    math(EXPR _kt_last "${_kt_shards} - 1")
+    foreach(i RANGE ${_kt_last})
+      kavri_next_wine_slot(_kt_slot)
+      add_test(NAME ${rel}/shard${i} COMMAND ${_kt_run} $<TARGET_FILE:${name}_test>
+               --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}_shard${i}.xml)
+      set_tests_properties(${rel}/shard${i} PROPERTIES ENVIRONMENT
+        "${_kt_env};GTEST_TOTAL_SHARDS=${_kt_shards};GTEST_SHARD_INDEX=${i};KAVRI_WINE_SLOT=${_kt_slot}")
+      list(APPEND _kt_names ${rel}/shard${i})
+    endforeach()
+  else()
+    if(WIN32 AND (P_TEST_XINPUT OR P_TEST_DISPLAY))
+      kavri_next_wine_slot(_kt_slot)
+      list(APPEND _kt_env "KAVRI_WINE_SLOT=${_kt_slot}")
+    endif()
+    if(WIN32)
+      add_test(NAME ${rel} COMMAND ${_kt_run} $<TARGET_FILE:${name}_test>
+               --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml)
+    else()
+      add_test(NAME ${rel} COMMAND ${name}_test
+               --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml)
+    endif()
+    set_tests_properties(${rel} PROPERTIES ENVIRONMENT "${_kt_env}")
+    list(APPEND _kt_names ${rel})
+  endif()
+  set_tests_properties(${_kt_names} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       TIMEOUT 1800)
+  # The display programs are the longest of the Wine phase: a fresh clone has
+  # no timings of an earlier run, so they are marked costly to start first
+  # instead of in the order of the tree.
+  if(WIN32 AND (P_TEST_XINPUT OR P_TEST_DISPLAY))
+    set_tests_properties(${_kt_names} PROPERTIES COST 1000)
+  endif()
+  set_property(GLOBAL PROPERTY KAVRI_TEST_NAMES_${rel} ${_kt_names})
+endmacro()
+
 function(kavri_package)
-  cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;TEST_XINPUT;LINUX_ONLY" "NAME"
+  cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;TEST_XINPUT;LINUX_ONLY" "NAME;TEST_SHARDS"
                         "SOURCES;DEPS;PUBLIC_DEPS;TESTS;TEST_DEPS;TEST_ENV;BENCH;BENCH_DEPS;FUZZ" ${ARGN})
   if(P_WINDOWS_ONLY AND NOT WIN32)
     return()
@@ -319,23 +404,7 @@ function(kavri_package)
     # tables only, about 2.3 times less compile time than -O2 -g for the same
     # checks. The libraries they test keep the build type's flags.
     target_compile_options(${name}_test PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
-    set(xml ${CMAKE_BINARY_DIR}/test-results/${name}.xml)
-    if(WIN32 AND P_TEST_XINPUT)
-      add_test(NAME ${rel} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --display --xinput
-               $<TARGET_FILE:${name}_test> --gtest_output=xml:${xml})
-    elseif(WIN32 AND P_TEST_DISPLAY)
-      add_test(NAME ${rel} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run --display
-               $<TARGET_FILE:${name}_test> --gtest_output=xml:${xml})
-    elseif(WIN32)
-      add_test(NAME ${rel} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run
-               $<TARGET_FILE:${name}_test> --gtest_output=xml:${xml})
-    else()
-      add_test(NAME ${rel} COMMAND ${name}_test --gtest_output=xml:${xml})
-    endif()
-    set_tests_properties(${rel} PROPERTIES
-      ENVIRONMENT "KAVRI_SOURCE_DIR=${PROJECT_SOURCE_DIR};${P_TEST_ENV}"
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      TIMEOUT 1800)
+    kavri_add_tests(${rel} ${name})
   endif()
 
   # Portable code is measured natively; the Windows build has the benchmarks of

@@ -140,33 +140,64 @@ windows_build() {
   scripts/build-times build/windows
 }
 
+# Wine prefixes for the display programs (each with its own server and Xvfb
+# display): as many as the Windows build spreads them over (KAVRI_WINE_DISPLAYS
+# in its cache).
+wine_displays() {
+  local n
+  n=$(sed -n 's/^KAVRI_WINE_DISPLAYS:[A-Z]*=//p' build/windows/CMakeCache.txt 2>/dev/null)
+  [[ $n =~ ^[1-9][0-9]*$ ]] || n=1
+  echo "$n"
+}
+
 windows_test() {
   rm -rf build/windows/test-results build/windows/ctest.xml
-  # One Xvfb display for every Wine program of the run: Wine's desktop process
-  # belongs to the display it first started on, so a server started without a
-  # display (or on one that a single test took down with it) cannot create
-  # windows later. The server is restarted on this display.
-  local xvfb_pid="" display_file rc
-  if [ -z "${DISPLAY:-}" ]; then
-    display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-    export DISPLAY=":$(cat "$display_file")"
-    rm -f "$display_file"
-  fi
+  # One Xvfb display per Wine prefix for every Wine program of the run: Wine's
+  # desktop process belongs to the display it first started on, so a server
+  # started without a display (or on one that a single test took down with it)
+  # cannot create windows later. Each server is restarted on its display. The
+  # display programs are spread over the prefixes (KAVRI_WINE_SLOT, set by
+  # ctest; scripts/wine-run), the first of which also serves every other
+  # Wine program; a prefix beyond the first is created by its first start.
+  local slots xvfb_pids=() displays=() display_file rc=0 k
+  slots=$(wine_displays)
   export KAVRI_SHARED_DISPLAY=1
   export KAVRI_WINEPREFIX="$KAVRI_CACHE/wine-test"
   export KAVRI_WINE_LOG="$logs/wine-runs.log"
   rm -f "$KAVRI_WINE_LOG"
-  scripts/wine-stop >/dev/null 2>&1 || true
-  scripts/wine-start
-  ctest --test-dir build/windows --output-on-failure -j "$((jobs > 4 ? 4 : jobs))" \
-    --output-junit "$top/build/windows/ctest.xml"
-  rc=$?
-  scripts/wine-stop
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  unset KAVRI_SHARED_DISPLAY KAVRI_WINEPREFIX KAVRI_WINE_LOG
+  for ((k = 0; k < slots; k++)); do
+    if [ $k -eq 0 ] && [ -n "${DISPLAY:-}" ]; then
+      displays+=("$DISPLAY")
+      continue
+    fi
+    display_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    xvfb_pids+=($!)
+    for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+    displays+=(":$(cat "$display_file")")
+    rm -f "$display_file"
+  done
+  export KAVRI_WINE_DISPLAY_LIST="${displays[*]}"
+  local starts=()
+  for ((k = 0; k < slots; k++)); do
+    (
+      export KAVRI_WINE_SLOT=$k DISPLAY="${displays[$k]}"
+      scripts/wine-stop >/dev/null 2>&1 || true
+      scripts/wine-start
+    ) &
+    starts+=($!)
+  done
+  for k in "${starts[@]}"; do wait "$k" || rc=1; done
+  if [ $rc -eq 0 ]; then
+    ctest --test-dir build/windows --output-on-failure -j "$((jobs > 4 ? 4 : jobs))" \
+      --output-junit "$top/build/windows/ctest.xml"
+    rc=$?
+  fi
+  for ((k = 0; k < slots; k++)); do
+    KAVRI_WINE_SLOT=$k scripts/wine-stop
+  done
+  for k in ${xvfb_pids[@]+"${xvfb_pids[@]}"}; do kill "$k" 2>/dev/null; done
+  unset KAVRI_SHARED_DISPLAY KAVRI_WINEPREFIX KAVRI_WINE_LOG KAVRI_WINE_DISPLAY_LIST
   return $rc
 }
 

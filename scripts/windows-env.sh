@@ -18,8 +18,13 @@ _kavri_key=$({
 } | sha256sum | cut -c1-16)
 export KAVRI_WINDEPS="$KAVRI_CACHE/windeps-$_kavri_key"
 # KAVRI_WINEPREFIX picks another prefix (and so another server): the test
-# driver keeps its own, apart from the one used by hand.
+# driver keeps its own, apart from the one used by hand. KAVRI_WINE_SLOT N
+# (above 0) picks the prefix "<that>-N" beside it, so that display programs can
+# run side by side, each on a desktop of its own (scripts/wine-run).
 export WINEPREFIX="${KAVRI_WINEPREFIX:-$KAVRI_CACHE/wine}"
+if [ "${KAVRI_WINE_SLOT:-0}" != 0 ]; then
+  WINEPREFIX="$WINEPREFIX-$KAVRI_WINE_SLOT"
+fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset _kavri_top _kavri_key
