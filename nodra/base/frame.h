@@ -435,7 +435,7 @@ struct SelectDecl {
   SelectState* state = nullptr;
   std::span<const std::string_view> labels;  // rows shown
   std::span<const gfx::Icon> icons;          // per option; none from Select
-  std::span<const uint8_t> disabled;  // 1: disabled row
+  std::span<const uint8_t> disabled;         // 1: disabled row
   std::string_view hint;
   int selected = 0;
   gfx::Canvas* Surface = nullptr;
@@ -478,7 +478,7 @@ struct DialogSpec {
 // footer parts (the framer records them), and the layer its parts are
 // declared at.
 struct DialogDecl {
-  DialogSpec spec;
+  DialogSpec asked;
   int32_t header = 0, body = 0, footer = 0;
   uint16_t layer = 0;
 
@@ -512,7 +512,7 @@ struct PopoverSpec {
 };
 // A popover of the pass: its PopoverSpec, its anchor node and its layer.
 struct PopoverDecl {
-  PopoverSpec spec;
+  PopoverSpec asked;
   int32_t Anchor = 0;
   uint16_t layer = 0;
 };
@@ -523,9 +523,9 @@ struct popoverFocusAsk {
   gfx::ID ID;
   bool operator==(const popoverFocusAsk&) const = default;
 };
-popoverFocusAsk PopoverFocusAskFor(const PopoverSpec& spec);
+popoverFocusAsk PopoverFocusAskFor(const PopoverSpec& asked);
 inline popoverFocusAsk PopoverFocusAskFor(const PopoverDecl& d) {
-  return PopoverFocusAskFor(d.spec);
+  return PopoverFocusAskFor(d.asked);
 }
 // The application's state of one splitter, kept across passes; the zero
 // value is valid. Pos is the first pane's size along the axis in logical
@@ -1314,8 +1314,8 @@ class Frame {
   void focusFirstControlOf(DialogDecl& dialog);
   // Declares fn into part 0 (header), 1 (body) or 2 (footer) of a dialog.
   base::Box dialogPart(base::Box dialog, int part, const std::function<void()>& fn);
-  void popoverPart(base::Box surface, const PopoverSpec& spec, const std::function<void()>& fn);
-  void popoverHeader(const PopoverSpec& spec);
+  void popoverPart(base::Box surface, const PopoverSpec& asked, const std::function<void()>& fn);
+  void popoverHeader(const PopoverSpec& asked);
 
   // The interaction flags of the subtree of node: hovered, pressed, focused
   // and focus-visible when any element in it is. Reading it while declaring

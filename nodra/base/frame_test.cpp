@@ -378,7 +378,7 @@ TEST_F(FrameTest, PopoverFocusAsksLastWhileTheirPopoverIsDeclared) {
   Widgets& w = WidgetsOf(*f);
   EXPECT_EQ(&WidgetsOf(*f), &w);
   const gfx::ID a = gfx::Scope{5}.At(0), x = gfx::Scope{5}.At(1), b = gfx::Scope{6}.At(0);
-  w.popovers.push_back({.spec = {.Scope = a, .InitialFocusID = x}});
+  w.popovers.push_back({.asked = {.Scope = a, .InitialFocusID = x}});
   w.popoverFocus.push_back({b, x});
   w.popoverFocus.push_back({a, x});
   w.popoverFocus.push_back({a, b});

@@ -356,7 +356,7 @@ inline void ContextMenu(Ctx& ctx, Box target, DeclareRef<void(MenuItems&)> decla
 // dismissed it (and cleared *open). Without an installed popover framer it
 // declares nothing and answers false.
 bool Popover(Ctx& ctx, Box anchor, bool* open, const std::function<void()>& content,
-             PopoverSpec spec);
+             PopoverSpec asked);
 // Declares a modal dialog while *open; true in the pass that dismissed it.
 // Either function may be empty. A zero initial focus takes the first control
 // of the body, else of the footer, else the close button.

@@ -27,8 +27,8 @@ bool popupClickedOn(gfx::Canvas& canvas, gfx::ID id) {
 
 // ---- Records ----
 
-popoverFocusAsk PopoverFocusAskFor(const PopoverSpec& spec) {
-  return {spec.Scope, spec.InitialFocusID};
+popoverFocusAsk PopoverFocusAskFor(const PopoverSpec& asked) {
+  return {asked.Scope, asked.InitialFocusID};
 }
 
 bool Widgets::PopoverAsked(const popoverFocusAsk& ask) const {
@@ -153,8 +153,8 @@ gfx::ID Frame::FirstControl(int32_t node) {
 void Frame::focusFirstControlOf(DialogDecl& dialog) {
   gfx::ID id = dialog.body > 0 ? FirstControl(dialog.body) : gfx::ID{};
   if (id.IsZero() && dialog.footer > 0) id = FirstControl(dialog.footer);
-  if (id.IsZero()) id = dialog.spec.CloseID;
-  dialog.spec.InitialFocusID = id;
+  if (id.IsZero()) id = dialog.asked.CloseID;
+  dialog.asked.InitialFocusID = id;
 }
 
 void Frame::focusFirstControl(base::Box dialog) {
@@ -169,7 +169,7 @@ void Frame::focusFirstControl(base::Box dialog) {
 void Frame::resolveDialogFocus() {
   Widgets& w = WidgetsOf(*this);
   for (DialogDecl& d : w.dialogs) {
-    if (d.spec.InitialFocusID.scope.IsZero()) focusFirstControlOf(d);
+    if (d.asked.InitialFocusID.scope.IsZero()) focusFirstControlOf(d);
   }
 }
 
@@ -226,27 +226,27 @@ bool Box::Dismissed() const {
   Widgets& w = WidgetsOf(*f_);
   const auto aux = static_cast<size_t>(f_->TextOf(n).Aux);
   if (n.Flags & kFlagPopover) {
-    return aux < w.popovers.size() && popupClickedOn(*canvas, w.popovers[aux].spec.DismissID);
+    return aux < w.popovers.size() && popupClickedOn(*canvas, w.popovers[aux].asked.DismissID);
   }
   if (n.Flags & kFlagDialog) {
     if (aux >= w.dialogs.size()) return false;
-    const DialogSpec& s = w.dialogs[aux].spec;
+    const DialogSpec& s = w.dialogs[aux].asked;
     return popupClickedOn(*canvas, s.DismissID) || popupClickedOn(*canvas, s.CloseID);
   }
   // Drawers come with their own declaration.
   return false;
 }
 
-void Frame::popoverHeader(const PopoverSpec& spec) {
-  const float padding = spec.Padding > 0 ? spec.Padding : Palette.Metrics.PadSurface;
+void Frame::popoverHeader(const PopoverSpec& asked) {
+  const float padding = asked.Padding > 0 ? asked.Padding : Palette.Metrics.PadSurface;
   Column().FillWidth().Gap(4).MarginBottom(padding - Palette.Metrics.GapItem).Children([&] {
-    if (!spec.Title.empty())
-      Text(spec.Title).Weight(spec.TitleWeight != 0 ? spec.TitleWeight : 0.15f);
-    if (!spec.Description.empty()) Paragraph(spec.Description, 0).Color(Palette.MutedForeground);
+    if (!asked.Title.empty())
+      Text(asked.Title).Weight(asked.TitleWeight != 0 ? asked.TitleWeight : 0.15f);
+    if (!asked.Description.empty()) Paragraph(asked.Description, 0).Color(Palette.MutedForeground);
   });
 }
 
-void Frame::popoverPart(base::Box surface, const PopoverSpec& spec,
+void Frame::popoverPart(base::Box surface, const PopoverSpec& asked,
                         const std::function<void()>& fn) {
   surface.Check();
   Widgets& w = WidgetsOf(*this);
@@ -255,7 +255,7 @@ void Frame::popoverPart(base::Box surface, const PopoverSpec& spec,
   const uint16_t saved = w.layer;
   if ((n.Flags & kFlagPopover) && aux < w.popovers.size()) w.layer = w.popovers[aux].layer;
   surface.Children([&] {
-    if (!spec.Title.empty() || !spec.Description.empty()) popoverHeader(spec);
+    if (!asked.Title.empty() || !asked.Description.empty()) popoverHeader(asked);
     if (fn) fn();
   });
   w.layer = saved;
@@ -264,19 +264,19 @@ void Frame::popoverPart(base::Box surface, const PopoverSpec& spec,
 // ---- Popovers and modal dialogs ----
 
 bool Popover(Ctx& ctx, Box anchor, bool* open, const std::function<void()>& content,
-             PopoverSpec spec) {
+             PopoverSpec asked) {
   Page& page = *ctx.page;
   page.ForbidInMemo("Popover");
   if (open == nullptr || !*open || !PopoverFrameHook) return false;
   page.MarkOverlay();
   const gfx::Scope scope = page.BoundScope(kNamePopover, open);
-  if (spec.Scope.IsZero()) spec.Scope = scope.At(0);
-  if (spec.DismissID.IsZero() && !spec.NoDismiss) spec.DismissID = scope.At(1);
+  if (asked.Scope.IsZero()) asked.Scope = scope.At(0);
+  if (asked.DismissID.IsZero() && !asked.NoDismiss) asked.DismissID = scope.At(1);
   Frame& f = *ctx.f;
-  const Box surface = f.Popover(anchor, spec);
+  const Box surface = f.Popover(anchor, asked);
   surface.Check();
   page.SetScope(surface.GetI(), scope);
-  f.popoverPart(surface, spec, content);
+  f.popoverPart(surface, asked, content);
   if (surface.Dismissed()) {
     *open = false;
     return true;
@@ -293,18 +293,18 @@ bool Modal(Ctx& ctx, bool* open, std::string_view title, std::string_view descri
   NODRA_CHECK(!title.empty(), "{}", kModalTitle);
   page.MarkOverlay();
   const gfx::Scope scope = page.BoundScope(kNameModal, open);
-  DialogSpec spec;
-  spec.Title.assign(title);
-  spec.Description.assign(description);
-  spec.Width = width;
-  spec.Height = height;
-  spec.NoClose = noClose;
-  spec.Scope = scope.At(0);
-  spec.DismissID = scope.At(1);
-  spec.CloseID = scope.At(2);
-  spec.InitialFocusID = initialFocus;
+  DialogSpec asked;
+  asked.Title.assign(title);
+  asked.Description.assign(description);
+  asked.Width = width;
+  asked.Height = height;
+  asked.NoClose = noClose;
+  asked.Scope = scope.At(0);
+  asked.DismissID = scope.At(1);
+  asked.CloseID = scope.At(2);
+  asked.InitialFocusID = initialFocus;
   Frame& f = *ctx.f;
-  const Box surface = f.Dialog(spec);
+  const Box surface = f.Dialog(asked);
   surface.Check();
   Widgets& w = WidgetsOf(f);
   const Node& n = f.At(surface.GetI());

@@ -226,18 +226,18 @@ class OverlayTest : public app::HeadlessWindowTest {
     PaintDialogHook = [](Frame& f, Node& n) {
       for (int32_t c = n.First; c != -1; c = f.At(c).Next) f.PaintChild(c);
     };
-    DialogFrameHook = [this](Frame& f, const DialogSpec& spec) {
+    DialogFrameHook = [this](Frame& f, const DialogSpec& asked) {
       Widgets& w = WidgetsOf(f);
       const Box root = f.Popup().At(0, 0).Size(400, 300);
       Node& n = f.At(root.GetI());
       n.Flags |= kFlagDialog;
       f.TextAt(root.GetI()).Aux = static_cast<int32_t>(w.dialogs.size());
       const size_t at = w.dialogs.size();
-      w.dialogs.push_back({.spec = spec, .layer = 20});
+      w.dialogs.push_back({.asked = asked, .layer = 20});
       root.Children([&] {
-        f.Column().Hit(spec.DismissID, "dismiss").Size(400, 100);
+        f.Column().Hit(asked.DismissID, "dismiss").Size(400, 100);
         const Box header = f.Row().Children([&] {
-          if (!spec.NoClose) f.Button(spec.CloseID, "Close").Size(40, 20);
+          if (!asked.NoClose) f.Button(asked.CloseID, "Close").Size(40, 20);
         });
         const Box body = f.Column();
         const Box footer = f.Row();
@@ -249,15 +249,15 @@ class OverlayTest : public app::HeadlessWindowTest {
     };
   }
   void InstallPopoverFramer() {
-    PopoverFrameHook = [this](Frame& f, Box anchor, const PopoverSpec& spec) {
+    PopoverFrameHook = [this](Frame& f, Box anchor, const PopoverSpec& asked) {
       Widgets& w = WidgetsOf(f);
       const Box root = f.Popup().Size(200, 100).BelowBox(anchor, Align::kStart, 4);
       Node& n = f.At(root.GetI());
       n.Flags |= kFlagPopover;
       f.TextAt(root.GetI()).Aux = static_cast<int32_t>(w.popovers.size());
-      w.popovers.push_back({.spec = spec, .Anchor = anchor.GetI(), .layer = 14});
-      popoverSpecs.push_back(spec);
-      if (const popoverFocusAsk ask = PopoverFocusAskFor(spec); !w.PopoverAsked(ask)) {
+      w.popovers.push_back({.asked = asked, .Anchor = anchor.GetI(), .layer = 14});
+      popoverSpecs.push_back(asked);
+      if (const popoverFocusAsk ask = PopoverFocusAskFor(asked); !w.PopoverAsked(ask)) {
         w.SetPopoverFocus(ask);
         ++asks;
       }
@@ -291,10 +291,10 @@ class OverlayTest : public app::HeadlessWindowTest {
               withFooter ? footer : std::function<void()>{})) {
       ++dismissed;
     }
-    PopoverSpec spec;
-    spec.NoDismiss = noDismiss;
+    PopoverSpec asked;
+    asked.NoDismiss = noDismiss;
     popoverAnswer = Popover(
-        ctx, anchor, &popoverOpen, [&] { ctx.f->Text("tip"); }, spec);
+        ctx, anchor, &popoverOpen, [&] { ctx.f->Text("tip"); }, asked);
     if (popoverAnswer) ++dismissed;
   }
 
@@ -330,18 +330,18 @@ TEST_F(OverlayTest, ADialogFocusesItsFirstControlElseItsCloseButton) {
   withFooter = false;
   Open();
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(Dialog().spec.InitialFocusID, Dialog().spec.CloseID);
-  EXPECT_FALSE(Dialog().spec.CloseID.IsZero());
-  EXPECT_NE(Dialog().spec.DismissID, Dialog().spec.CloseID);
+  EXPECT_EQ(Dialog().asked.InitialFocusID, Dialog().asked.CloseID);
+  EXPECT_FALSE(Dialog().asked.CloseID.IsZero());
+  EXPECT_NE(Dialog().asked.DismissID, Dialog().asked.CloseID);
 
   withFooter = true;
   Redraw();
-  EXPECT_EQ(Dialog().spec.InitialFocusID, page_->Holder().Frame->At(footerAt[0]).ID);
+  EXPECT_EQ(Dialog().asked.InitialFocusID, page_->Holder().Frame->At(footerAt[0]).ID);
 
   bodyButton = true;
   Redraw();
   EXPECT_FALSE(bodyID.IsZero());
-  EXPECT_EQ(Dialog().spec.InitialFocusID, bodyID);
+  EXPECT_EQ(Dialog().asked.InitialFocusID, bodyID);
 
   // Footer buttons: an automatic width without a minimum gets 64.
   const Frame& f = *page_->Holder().Frame;
@@ -363,7 +363,7 @@ TEST_F(OverlayTest, CloseAndDismissClicksClearTheFlag) {
     SCOPED_TRACE(close ? "close" : "dismiss");
     modalOpen = true;
     Redraw();
-    const gfx::Rect r = RectOf(close ? Dialog().spec.CloseID : Dialog().spec.DismissID);
+    const gfx::Rect r = RectOf(close ? Dialog().asked.CloseID : Dialog().asked.DismissID);
     ASSERT_GT(r.Width, 0);
     const int before = dismissed;
     Click({r.X + r.Width / 2, r.Y + r.Height / 2});
