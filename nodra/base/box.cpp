@@ -667,11 +667,6 @@ void Frame::PaintWidget(Node* node) {
   }
 }
 
-// Tables come with their own declaration; until then a table node measures
-// and paints as nothing.
-void Frame::measureTable(Node&) {}
-void Frame::paintTable(Node&) {}
-
 uint16_t Frame::WidgetLayer() { return WidgetsOf(*this).layer; }
 
 // ---- Tabs and segments ----

@@ -571,8 +571,4 @@ void Frame::detachHidden() {
   }
 }
 
-// Steps of a pass that the layout engine, the recipes, the controls and the
-// node painter own. Until they are in, each does nothing.
-void Frame::resolveTables() {}
-
 }  // namespace nodra::base

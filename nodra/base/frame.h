@@ -407,7 +407,61 @@ struct extraRich {
 
 // ---- Composite-control declarations ----
 
-struct TableDecl {};
+// What a table shows: the cells of a source of rows under a header of
+// column titles (table.h declares tables and keeps their state).
+struct TableSource {
+  std::function<std::string(int row, int column)> Cell;
+  std::function<int()> Len;  // the row count
+};
+struct TableSpec {
+  gfx::Scope Rows;    // row i is (Rows, i)
+  gfx::Scope Header;  // the header cells' scope
+  std::vector<style::TableColumn> Columns;
+  bool FitHeadings = false;  // widen fixed columns to fit their titles
+  TableSource Source;
+  bool Checkboxes = false;  // a leading check-box column when a Selection is bound
+  std::string SelectAllLabel, SelectRowLabel, FilterLabel;
+  float RowHeight = 0;    // row and header height; 0: the theme's
+  float FontSize = 0;     // 0: the theme's
+  float CellPadding = 0;  // horizontal; 0: the theme's
+  bool Striped = false;
+  int FrozenColumns = 0;  // leading user columns that do not scroll sideways
+  gfx::ID Scrollbar, HorizontalScrollbar;
+  std::string ScrollbarLabel, HorizontalScrollbarLabel;
+  float ScrollbarSize = 0;
+  float ScrollbarGutter = 0;  // room kept beside the content for a bar
+  bool HideHoverScrollbars = false;
+};
+struct TableState;
+// A table of the pass; a Table node's Aux indexes Widgets::tables. spec's
+// Columns is the working list (the lead column, fitted and shared widths);
+// userColumns the columns as declared.
+struct TableDecl {
+  TableSpec spec;
+  TableState* state = nullptr;
+  int rows = 0;
+  std::vector<style::TableColumn> columns;  // the fitted or shared copy
+  int lead = 0;                             // 1: a leading check-box column
+  std::vector<style::TableColumn> userColumns;
+  std::vector<style::TableColumn> withLead;
+  bool even = false;  // every user column is automatic: they share the width
+  std::vector<std::string> titles;  // one per column, the lead column's included
+  float fontSize = 0;
+  gfx::Color foreground;
+  bool hasForeground = false;
+
+  float rowHeight(const gfx::Metrics& m) const {
+    return spec.RowHeight > 0 ? spec.RowHeight : m.ControlHeight + 4;
+  }
+  bool hasHeader() const {
+    return std::any_of(spec.Columns.begin(), spec.Columns.end(),
+                       [](const style::TableColumn& c) { return !c.Title.empty(); });
+  }
+  float headerHeight(const gfx::Metrics& m) const {
+    if (!hasHeader()) return 0;
+    return spec.RowHeight > 0 ? spec.RowHeight : m.ControlHeight + 8;
+  }
+};
 
 // One tab of a strip. An option whose identity has scope 0 is never chosen
 // by navigation.
@@ -673,7 +727,7 @@ struct Widgets {
   gfx::FrameList<SplitButtonDecl> splitButtons;  // nothing fills it
   gfx::FrameList<SliderDecl> sliders;
   gfx::FrameList<std::string> cells;  // the table painter's own scratch
-  gfx::FrameList<gfx::Rect> rects;    // the table painter's own scratch
+  std::vector<gfx::Rect> rects;       // the table painter's own scratch
   gfx::FrameList<gfx::Rect> rows;
   uint16_t layer = 0;  // canvas layer of the composite controls being declared
   gfx::FrameList<InputSnapshot> inputs;
@@ -952,7 +1006,7 @@ struct GradientFill {
   int32_t count = 0;
 };
 struct highlightSpan {};
-struct textAreaDecl {};
+struct TextSelectionState;  // selecttext.h
 // One wrapped text of a pass, kept for the text at the same position in the
 // next pass: the text it was wrapped from (its own copy), the font, width
 // and limit, and the rows as byte ranges of the text; the row {-1, -1} is
@@ -1517,11 +1571,13 @@ class Frame {
   std::function<void(Frame&, Node&, std::string_view, gfx::Rect, const gfx::TextStyle&,
                      gfx::Alignment)>
       paintHighlightFn;
-  std::vector<textAreaDecl> textAreas;
-  textAreaDecl* area = nullptr;
+  // Selectable text areas of the pass (selecttext.h): an Extra's textArea
+  // is an index + 1 into textAreas; area is the one being painted.
+  std::vector<TextSelectionState*> textAreas;
+  TextSelectionState* area = nullptr;
   int32_t areaSkip = 0;
-  std::vector<int32_t> lineAt;
-  std::vector<gfx::Rect> selectionSpans;
+  int64_t lineAt = 0;  // where the next line of the text being recorded is searched
+  std::vector<gfx::TextSpan> selectionSpans;
   std::unique_ptr<Widgets> controls;  // made on first use (WidgetsOf)
   // The wrap cache, by position; entries never move while a pass runs
   // (Lines view their texts).

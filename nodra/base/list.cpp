@@ -1050,7 +1050,8 @@ void Page::resetListDrags() {
 
 Taken Page::TypeKey(const gfx::KeyEvent& e) {
   if (auto out = TreeType(e); out.second) return out;
-  return ListType(e);
+  if (auto out = ListType(e); out.second) return out;
+  return tableType(e);
 }
 
 void TreeState::reveal(int i) {

@@ -709,7 +709,16 @@ gfx::ID Page::hoverPlaceAt(float x, float y) {
       best = n.ID;
     }
   }
-  // Scrolling tables join here once they are declared in the pass.
+  for (const tableRoute& t : tables) {
+    if (!(t.Scrolls || t.sideways) || (t.bar.IsZero() && t.horizontal.IsZero())) continue;
+    if (!insideRect(t.bounds, x, y)) continue;
+    const float a = t.bounds.Width * t.bounds.Height;
+    if (!found || a < area) {
+      found = true;
+      area = a;
+      best = t.bar;
+    }
+  }
   return best;
 }
 
@@ -794,8 +803,8 @@ gfx::EventResult Page::RouteWheel(const gfx::ScrollEvent& event) {
     if (gfx::EventResult r = c->Scroll(event); r.Handled) return r;
   }
   // The first open select of the pass takes the wheel, whatever it does
-  // with it; multi-line fields and tables take their turn here as their
-  // declarations come in.
+  // with it; multi-line fields take their turn here as their declarations
+  // come in.
   for (SelectState* s : selects) {
     if (s->Open) return s->Wheel(event);
   }
@@ -819,6 +828,7 @@ gfx::EventResult Page::RouteWheel(const gfx::ScrollEvent& event) {
     }
     manual = stopped;
   }
+  if (auto [r, taken] = tableWheel(event, panel, scrolled); taken) return r;
   if (scrolled) return handledRepaint();
   // The wheel over a panel does not reach what lies under it.
   if (panel >= 0 && !manual) {
@@ -1118,6 +1128,7 @@ bool Page::reusable(gfx::Canvas& canvas, gfx::Rect bounds) {
 
 bool Page::paintKept(gfx::Canvas& canvas, gfx::Rect bounds) {
   if (!reusable(canvas, bounds)) return false;
+  tables.clear();
   for (memoBox& m : memoBoxes) m.check = 0;
   if (kept.listensClicks) canvas.ListenForClicks();
   if (kept.listensPointer) canvas.ListenForPointer();
@@ -1159,6 +1170,7 @@ void Page::clearRegistries() {
   memoBoxes.clear();
   listStates.clear();
   trees.clear();
+  tables.clear();
 }
 void Page::cancelUndeclaredDrag() {
   // A cancelled drag whose button is still down stays in progress, so

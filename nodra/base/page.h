@@ -239,6 +239,16 @@ struct SelectState;
 struct MenuItems;
 struct ListState;
 struct TreeState;
+struct TableState;
+// A table painted in a pass (table.cpp): what input routing needs of it.
+struct tableRoute {
+  TableState* state = nullptr;
+  gfx::Rect bounds;
+  bool Scrolls = false;   // the body overflows vertically
+  bool sideways = false;  // it scrolls horizontally
+  int32_t root = 0;       // the table's node
+  gfx::ID bar, horizontal;
+};
 // A list declared in a pass: its rows' node indexes are listRows[rows..until).
 struct listDecl {
   ListState* state = nullptr;
@@ -563,6 +573,13 @@ class Page {
   std::pair<bool, bool> ListWheelX(const gfx::ScrollEvent& event);
   // The pointer left the window: the row drags of the last pass's lists end.
   void resetListDrags();
+
+  // ---- Tables (table.cpp) ----
+  std::vector<tableRoute> tables;  // painted in this pass, in order
+  std::pair<gfx::EventResult, bool> tableKey(const gfx::KeyEvent& event);
+  std::pair<gfx::EventResult, bool> tableType(const gfx::KeyEvent& event);
+  std::pair<gfx::EventResult, bool> tableWheel(const gfx::ScrollEvent& event, int32_t panel,
+                                               bool scrolled);
 
   // ---- Effects and focus bindings ----
   std::vector<std::shared_ptr<effectState>> effects;

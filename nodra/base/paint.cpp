@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "nodra/base/page.h"
+#include "nodra/base/selecttext.h"
 #include "nodra/internal/bidi/bidi.h"
 
 namespace nodra::base {
@@ -209,11 +210,6 @@ gfx::Color faded(gfx::Color c, float opacity) {
 
 gfx::Point centre(gfx::Rect r) { return {r.X + r.Width * 0.5f, r.Y + r.Height * 0.5f}; }
 
-// The selectable text areas' own steps; until selectable text is in, an
-// area only counts what its subtree skips.
-void beginTextArea(Frame&, textAreaDecl&) {}
-void endTextArea(Frame&, textAreaDecl&) {}
-
 }  // namespace
 
 void Frame::prepareCull() {
@@ -382,12 +378,12 @@ void Frame::paintElement(int32_t i) {
   onExit popBand(banded, [canvas] { canvas->PopLayer(); });
 
   // Selectable text areas.
-  textAreaDecl* const areaBefore = area;
+  TextSelectionState* const areaBefore = area;
   const int32_t skipBefore = areaSkip;
   const bool ownArea = own && !textAreas.empty() && extra.textArea != 0 &&
                        static_cast<size_t>(extra.textArea) <= textAreas.size();
   if (ownArea) {
-    area = &textAreas[static_cast<size_t>(extra.textArea - 1)];
+    area = textAreas[static_cast<size_t>(extra.textArea - 1)];
     areaSkip = 0;
     beginTextArea(*this, *area);
   }
@@ -755,6 +751,17 @@ void Frame::paintText(Node& node) {
     const int32_t first = std::max(w.LineFirst, 0);
     const int32_t count =
         std::clamp(w.LineCount, 0, std::max(0, static_cast<int32_t>(Lines.size()) - first));
+    // Inside a text area the lines are recorded and the selection painted
+    // under them.
+    if (area != nullptr && areaSkip == 0) {
+      beginSelectableText(*this, i, style, alignment, content);
+      for (int32_t k = 0; k < count; ++k) {
+        addSelectableLine(*this, i, Lines[static_cast<size_t>(first + k)], k == count - 1,
+                          content.X, content.Y + static_cast<float>(k) * lineH, content.Width,
+                          lineH);
+      }
+      paintSelection(*this);
+    }
     for (int32_t k = 0; k < count; ++k) {
       const std::string_view line = Lines[static_cast<size_t>(first + k)];
       const gfx::Rect box{content.X, content.Y + static_cast<float>(k) * lineH, content.Width,
@@ -780,6 +787,11 @@ void Frame::paintText(Node& node) {
   if (clips) Surface->ClipRounded(content, 0);
   onExit unclip(clips, [this] { Surface->Unclip(); });
   const gfx::Rect box{content.X, y, content.Width, lineH};
+  if (area != nullptr && areaSkip == 0) {
+    beginSelectableText(*this, i, style, alignment, content);
+    addSelectableLine(*this, i, TextOf(node).Text, true, box.X, box.Y, box.Width, box.Height);
+    paintSelection(*this);
+  }
   paintLabel(node, TextOf(node).Text, style, alignment, box);
   if (strike) paintStrike(TextOf(node).Text, style, alignment, box);
 }

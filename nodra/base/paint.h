@@ -31,7 +31,21 @@ namespace nodra::base {
 // controls that declare them.
 struct MenuItems;
 struct SliderState;
-struct tableGeometry {};
+// Where a table's rows or header are painted (table.cpp), in window
+// coordinates: the content's left edge (scrolled, or the table's own left
+// for the frozen strip) and width, the top and height of the painted rows
+// (of the header: its top, and the table's height), the row and header
+// heights, the width the body shows, the frozen columns' width, the body
+// rectangle and the painted scroll offsets.
+struct tableGeometry {
+  float Left = 0, Top = 0, Width = 0, Height = 0;
+  float RowHeight = 0, HeaderHeight = 0;
+  float VisibleWidth = 0;
+  float Frozen = 0;
+  bool FrozenStrip = false;  // this call paints the frozen columns, unscrolled
+  gfx::Rect Body;
+  gfx::Point Offset;
+};
 
 // A painter draws the whole control onto the frame's canvas, its hit regions
 // included; a measurer writes the node's preferred size (Pref).

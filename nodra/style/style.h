@@ -109,8 +109,14 @@ struct PaginationItem {
 };
 
 // One table column; a width of 0 or less takes what is left of the row.
+// Alignment 0 is the start; other values centre or end the cells. The
+// insets keep room at the start and end of a start-aligned cell.
 struct TableColumn {
   float Width = 0;
+  std::string Title;
+  uint8_t Alignment = 0;
+  bool Sortable = false, Filterable = false, Filtered = false;
+  float Inset = 0, EndInset = 0;
 };
 
 // ---- Geometry ----

@@ -1,0 +1,1 @@
+#include "nodra/base/selecttext.h"
