@@ -104,6 +104,18 @@ std::string CountText(int64_t runes, int64_t limit) {
 
 Option WithID(gfx::ID id) { return {.ID = id}; }
 
+gfx::ID OnlyID(std::span<const Option> options, std::string_view declarer) {
+  gfx::ID id;
+  int given = 0;
+  for (const Option& o : options) {
+    if (o.ID.IsZero()) continue;
+    id = o.ID;
+    ++given;
+  }
+  NODRA_CHECK(given <= 1, "ui: {} takes one WithID", declarer);
+  return id;
+}
+
 int64_t LimitOf(std::span<const Option> options) {
   int64_t limit = 0;
   for (const Option& o : options) {
@@ -434,18 +446,6 @@ std::pair<Box, Field*> declareField(Ctx& ctx, TextValue value, std::string_view 
   return {b, field};
 }
 
-gfx::ID onlyID(std::span<const Option> options, std::string_view declarer) {
-  gfx::ID id;
-  int given = 0;
-  for (const Option& o : options) {
-    if (o.ID.IsZero()) continue;
-    id = o.ID;
-    ++given;
-  }
-  NODRA_CHECK(given <= 1, "ui: {} takes one WithID", declarer);
-  return id;
-}
-
 }  // namespace
 
 std::pair<Box, Field*> textFieldOf(Ctx& ctx, TextValue value, std::string_view label,
@@ -456,13 +456,13 @@ std::pair<Box, Field*> textFieldOf(Ctx& ctx, TextValue value, std::string_view l
 
 Box TextField(Ctx& ctx, TextValue value, std::string_view label, std::string_view placeholder,
               std::span<const Option> options) {
-  const gfx::ID id = onlyID(options, "TextField");
+  const gfx::ID id = OnlyID(options, "TextField");
   return textFieldOf(ctx, value, label, placeholder, false, id, options).first;
 }
 
 Box TextArea(Ctx& ctx, TextValue value, std::string_view label, std::string_view placeholder,
              std::span<const Option> options) {
-  const gfx::ID id = onlyID(options, "TextArea");
+  const gfx::ID id = OnlyID(options, "TextArea");
   return declareField(ctx, value, label, placeholder, false, true, id, options).first;
 }
 

@@ -66,14 +66,24 @@ struct InputScroll {
 // the limit is positive ("12", "12/80").
 std::string CountText(int64_t runes, int64_t limit);
 
-// An option of a field declarer (what WithID returns).
+// A heading of a select over the options from Start on.
+struct OptionGroup {
+  std::string Label;
+  int Start = 0;
+};
+
+// An option of a declarer (what WithID returns).
 struct Option {
   gfx::ID ID;             // explicit identity; zero = none
   int64_t MaxRunes = 0;   // rune limit; 0 = not given by this option
   bool ShowCounter = false;
   bool NoEditMenu = false;
+  std::span<const OptionGroup> Groups;  // a select's headings; viewed, not copied
 };
 Option WithID(gfx::ID id);
+// The one explicit identity of a declarer's options (zero when none); a
+// second stops the program ("ui: <declarer> takes one WithID").
+gfx::ID OnlyID(std::span<const Option> options, std::string_view declarer);
 
 // The rune limit of a field's options: the last non-zero one, negative
 // values giving 0.

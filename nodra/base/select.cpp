@@ -481,4 +481,11 @@ Box declareChoice(Ctx& ctx, const void* value, std::span<const std::string_view>
   return ctx.f->Choice(scope, labels, current);
 }
 
+std::span<const OptionGroup> GroupsOf(std::span<const Option> options) {
+  for (const Option& o : options) {
+    if (!o.Groups.empty()) return o.Groups;
+  }
+  return {};
+}
+
 }  // namespace nodra::base

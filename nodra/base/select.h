@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "nodra/base/box.h"
+#include "nodra/base/field.h"
 #include "nodra/base/frame.h"
 #include "nodra/base/page.h"
 #include "nodra/gfx/identity.h"
@@ -25,12 +26,6 @@ namespace nodra::base {
 // Rows of an option list are 32 px high; the list adds 8 px, and 48 px for
 // its scroll buttons when it cannot show every row.
 inline constexpr float kSelectRow = 32, kSelectPad = 8, kSelectButtons = 48;
-
-// A heading over the options from Start on.
-struct OptionGroup {
-  std::string Label;
-  int Start = 0;
-};
 
 struct SelectState {
   bool Open = false;
@@ -150,9 +145,23 @@ Box Select(Ctx& ctx, T* value, std::span<const T> opts, gfx::ID trigger = {},
   return selectOf(ctx, value, opts, defaultLabel<T>, trigger, groups);
 }
 template <class T, class LabelFn>
+  requires std::is_invocable_v<const LabelFn&, const T&>
 Box Select(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label, gfx::ID trigger = {},
            std::span<const OptionGroup> groups = {}) {
   return selectOf(ctx, value, opts, label, trigger, groups);
+}
+// The headings of the first option that has any.
+std::span<const OptionGroup> GroupsOf(std::span<const Option> options);
+// The same over declarer options: at most one WithID names the trigger.
+template <class T, class LabelFn>
+  requires std::is_invocable_v<const LabelFn&, const T&>
+Box Select(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label,
+           std::span<const Option> options) {
+  return selectOf(ctx, value, opts, label, OnlyID(options, "Select"), GroupsOf(options));
+}
+template <class T>
+Box Select(Ctx& ctx, T* value, std::span<const T> opts, std::span<const Option> options) {
+  return Select(ctx, value, opts, defaultLabel<T>, options);
 }
 
 // A segmented choice over value, one segment per option; arrow keys rove.

@@ -22,7 +22,9 @@ class SelectTest : public PaneWindowTest {
     options = std::move(opts);
     this->value = std::move(value);
     declare = [this](Ctx& ctx) {
-      box = Select(ctx, &this->value, std::span<const std::string>(options), trigger, groups);
+      Option opts[] = {WithID(trigger)};
+      opts[0].Groups = groups;
+      box = Select(ctx, &this->value, std::span<const std::string>(options), opts);
       changed = box.Changed();
     };
     Open(400, height);
@@ -210,6 +212,22 @@ TEST_F(SelectTest, AnExplicitTriggerTakesKeysAndTyping) {
   Press(Key::kEnter, State().scope.At(2));
   EXPECT_EQ(value, "Français");
   EXPECT_TRUE(changed);
+  EXPECT_EQ(State().trigger, trigger);
+}
+
+void DeclareSelectWithTwoIDs() {
+  const Option two[] = {WithID(gfx::Scope{3}.At(1)), WithID(gfx::Scope{3}.At(2))};
+  const std::string opts[] = {"a", "b"};
+  auto page = NewPage({.View = [&](Ctx& ctx) {
+    std::string v = "a";
+    Select(ctx, &v, std::span<const std::string>(opts), two);
+  }});
+  gfx::Canvas canvas;
+  page->Paint(canvas, {100, 100});
+}
+
+TEST(SelectDeclarer, TwoIDsStop) {
+  EXPECT_DEATH(DeclareSelectWithTwoIDs(), "ui: Select takes one WithID");
 }
 
 TEST_F(SelectTest, TypeToFindOnTheCanvasClock) {
