@@ -91,8 +91,9 @@ void SettingsSelects(benchmark::State& state) {
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
   std::string language = "Deutsch", theme = "Dark", tab = "Emoji";
-  const nodra::gfx::ID languageID = nodra::gfx::Scope{0x51}.At(1);
-  const nodra::gfx::ID themeID = nodra::gfx::Scope{0x51}.At(2);
+  // The triggers are given their identities as the settings page gives them.
+  const nodra::base::Option languageID[] = {nodra::base::WithID(nodra::gfx::Scope{0x51}.At(1))};
+  const nodra::base::Option themeID[] = {nodra::base::WithID(nodra::gfx::Scope{0x51}.At(2))};
   bool opened = false;
   const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
     const nodra::base::Box l =
