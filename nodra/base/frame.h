@@ -444,7 +444,7 @@ struct TableDecl {
   int lead = 0;                             // 1: a leading check-box column
   std::vector<style::TableColumn> userColumns;
   std::vector<style::TableColumn> withLead;
-  bool even = false;  // every user column is automatic: they share the width
+  bool even = false;                // every user column is automatic: they share the width
   std::vector<std::string> titles;  // one per column, the lead column's included
   float fontSize = 0;
   gfx::Color foreground;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -144,8 +145,7 @@ Box Select(Ctx& ctx, T* value, std::span<const T> opts, gfx::ID trigger = {},
            std::span<const OptionGroup> groups = {}) {
   return selectOf(ctx, value, opts, defaultLabel<T>, trigger, groups);
 }
-template <class T, class LabelFn>
-  requires std::is_invocable_v<const LabelFn&, const T&>
+template <class T, std::invocable<const T&> LabelFn>
 Box Select(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label, gfx::ID trigger = {},
            std::span<const OptionGroup> groups = {}) {
   return selectOf(ctx, value, opts, label, trigger, groups);
@@ -153,8 +153,7 @@ Box Select(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label, gf
 // The headings of the first option that has any.
 std::span<const OptionGroup> GroupsOf(std::span<const Option> options);
 // The same over declarer options: at most one WithID names the trigger.
-template <class T, class LabelFn>
-  requires std::is_invocable_v<const LabelFn&, const T&>
+template <class T, std::invocable<const T&> LabelFn>
 Box Select(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label,
            std::span<const Option> options) {
   return selectOf(ctx, value, opts, label, OnlyID(options, "Select"), GroupsOf(options));

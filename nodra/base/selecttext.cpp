@@ -223,8 +223,8 @@ void endTextArea(Frame&, TextSelectionState& area) {
   if (area.pressed && area.moved) area.extendTo(area.pointer.X, area.pointer.Y);
 }
 
-void beginSelectableText(Frame& f, int32_t node, const gfx::TextStyle& style,
-                         gfx::Alignment align, gfx::Rect bounds) {
+void beginSelectableText(Frame& f, int32_t node, const gfx::TextStyle& style, gfx::Alignment align,
+                         gfx::Rect bounds) {
   TextSelectionState& a = *f.area;
   const Node& n = f.At(node);
   selectableText& t = a.texts.emplace_back();
@@ -239,11 +239,11 @@ void beginSelectableText(Frame& f, int32_t node, const gfx::TextStyle& style,
   f.lineAt = 0;
 }
 
-void addSelectableLine(Frame& f, int32_t node, std::string_view shown, bool last, float x,
-                       float y, float w, float h) {
+void addSelectableLine(Frame& f, int32_t node, std::string_view shown, bool last, float x, float y,
+                       float w, float h) {
   TextSelectionState& a = *f.area;
-  const auto [from, to, visible, next] = sourceOfLine(f.TextOf(f.At(node)).Text, shown, f.lineAt,
-                                                      last);
+  const auto [from, to, visible, next] =
+      sourceOfLine(f.TextOf(f.At(node)).Text, shown, f.lineAt, last);
   a.lines.push_back({from, to, shown, visible, {x, y, w, h}});
   f.lineAt = next;
   ++a.texts.back().count;

@@ -80,8 +80,7 @@ struct TextSelection {
 // The span of the unit at point in text: the point twice for characters or
 // an empty text, else its word or its line (a point at a line end counts as
 // on the character before it, for words).
-std::array<TextPoint, 2> selectionUnitSpan(selectUnit unit, TextPoint point,
-                                           std::string_view text);
+std::array<TextPoint, 2> selectionUnitSpan(selectUnit unit, TextPoint point, std::string_view text);
 
 // The bytes of source that a painted line shows, searched from at: (from,
 // to, visible bytes of shown, where the next line's search starts). A line
@@ -141,10 +140,10 @@ void SelectableArea(Frame& f, int32_t node, TextSelectionState* state);
 // each text of it records its lines, then its selection is painted.
 void beginTextArea(Frame& f, TextSelectionState& area);
 void endTextArea(Frame& f, TextSelectionState& area);
-void beginSelectableText(Frame& f, int32_t node, const gfx::TextStyle& style,
-                         gfx::Alignment align, gfx::Rect bounds);
-void addSelectableLine(Frame& f, int32_t node, std::string_view shown, bool last, float x,
-                       float y, float w, float h);
+void beginSelectableText(Frame& f, int32_t node, const gfx::TextStyle& style, gfx::Alignment align,
+                         gfx::Rect bounds);
+void addSelectableLine(Frame& f, int32_t node, std::string_view shown, bool last, float x, float y,
+                       float w, float h);
 void paintSelection(Frame& f);
 
 }  // namespace nodra::base

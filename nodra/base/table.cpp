@@ -381,8 +381,8 @@ void Frame::paintTable(Node& node) {
     }
     const bool split = p.frozenCount > 0;
     if (split) {
-      canvas->Clip({p.body.X + p.frozen, p.body.Y, std::max(p.visible - p.frozen, 0.0f),
-                    p.body.Height});
+      canvas->Clip(
+          {p.body.X + p.frozen, p.body.Y, std::max(p.visible - p.frozen, 0.0f), p.body.Height});
     }
     tableGeometry g;
     g.Left = p.contentLeft;

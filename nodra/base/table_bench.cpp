@@ -46,8 +46,7 @@ std::string cellLabel(int row, int column) {
 }
 
 void installBenchTable() {
-  nodra::base::SetControlMeasurer(Kind::kTable,
-                                  [](Frame& f, Node& n) { f.MeasureWidget(&n); });
+  nodra::base::SetControlMeasurer(Kind::kTable, [](Frame& f, Node& n) { f.MeasureWidget(&n); });
   nodra::base::SetControlPainter(Kind::kTable,
                                  [](Frame& f, Node& n, nodra::gfx::Rect) { f.PaintWidget(&n); });
   nodra::base::PaintTableHeaderHook = [](Frame& f, const nodra::base::TableDecl& d,

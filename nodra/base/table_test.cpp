@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nodra/base/scroll_testing.h"
@@ -26,7 +26,8 @@ constexpr gfx::Scope kRows{901};
 
 std::vector<TableColumn> Columns(std::initializer_list<float> widths) {
   std::vector<TableColumn> out;
-  for (const float w : widths) out.push_back({.Width = w, .Title = "T" + std::to_string(out.size())});
+  for (const float w : widths)
+    out.push_back({.Width = w, .Title = "T" + std::to_string(out.size())});
   return out;
 }
 
@@ -54,10 +55,10 @@ class TableTest : public PaneWindowTest {
       calls.push_back({first, end, g});
       if (g.FrozenStrip) return;
       for (int i = first; i < end; ++i) {
-        f.Surface->HitWithOptions(d.spec.Rows.At(i),
-                                  {g.Left, g.Top + static_cast<float>(i - first) * g.RowHeight,
-                                   g.Width, g.RowHeight},
-                                  "row", {});
+        f.Surface->HitWithOptions(
+            d.spec.Rows.At(i),
+            {g.Left, g.Top + static_cast<float>(i - first) * g.RowHeight, g.Width, g.RowHeight},
+            "row", {});
       }
     };
     PaintTableScrollbarsHook = [this](Frame&, const TableDecl&, gfx::Rect, gfx::Rect b, gfx::Size,
@@ -197,7 +198,7 @@ TEST_F(TableTest, AFixedLastColumnScrollsSidewaysUnlessInAScrollArea) {
     EXPECT_FLOAT_EQ(state.Scroll.ContentWidth, 700);
     if (inArea) {
       EXPECT_FLOAT_EQ(state.Scroll.OffsetX, 0);  // nothing scrolls sideways
-      EXPECT_EQ(body, gfx::Rect{});               // nor are bars asked for
+      EXPECT_EQ(body, gfx::Rect{});              // nor are bars asked for
     } else {
       // The gutter comes off the body's height.
       EXPECT_EQ(body, (gfx::Rect{0, 20, 400, 160 - 10}));
@@ -257,7 +258,7 @@ TEST_F(TableTest, PaintsOnlyTheRowsInViewAndKeepsOneTabStop) {
   Hooks();
   spec.Columns = Columns({0});
   rows = 100;
-  OpenTable(300, 220);  // a body of 200: ten rows
+  OpenTable(300, 220);       // a body of 200: ten rows
   state.Scroll.Offset = 35;  // row 1 is cut at the top
   state.choice.set(5);
   Redraw();
@@ -290,32 +291,96 @@ TEST_F(TableTest, KeysMoveChooseAndToggleRows) {
     Modifiers mods;
     std::string text;
     bool handled;
-    int cursor;           // after the key; -1 none
+    int cursor;               // after the key; -1 none
     std::vector<int> chosen;  // keys in the Selection after the key
   } cases[] = {
       {"down", false, true, 3, Key::kDown, Modifiers::kNone, "", true, 4, {4}},
       {"up at the first row stays", false, true, 0, Key::kUp, Modifiers::kNone, "", true, 0, {0}},
       {"end", false, true, 3, Key::kEnd, Modifiers::kNone, "", true, 29, {29}},
       {"home", false, true, 3, Key::kHome, Modifiers::kNone, "", true, 0, {0}},
-      {"page down moves a page less one", false, true, 3, Key::kPageDown, Modifiers::kNone, "",
-       true, 12, {12}},
+      {"page down moves a page less one",
+       false,
+       true,
+       3,
+       Key::kPageDown,
+       Modifiers::kNone,
+       "",
+       true,
+       12,
+       {12}},
       {"shift extends", false, true, 3, Key::kDown, Modifiers::kShift, "", true, 4, {3, 4}},
-      {"control moves the cursor only", false, true, 3, Key::kDown, Modifiers::kControl, "",
-       true, 4, {3}},
-      {"control without a selection is no move", false, false, 3, Key::kDown, Modifiers::kControl,
-       "", false, 3, {}},
+      {"control moves the cursor only",
+       false,
+       true,
+       3,
+       Key::kDown,
+       Modifiers::kControl,
+       "",
+       true,
+       4,
+       {3}},
+      {"control without a selection is no move",
+       false,
+       false,
+       3,
+       Key::kDown,
+       Modifiers::kControl,
+       "",
+       false,
+       3,
+       {}},
       {"alt is no move", false, true, 3, Key::kDown, Modifiers::kAlt, "", false, 3, {3}},
       {"left is not a table key", false, true, 3, Key::kLeft, Modifiers::kNone, "", false, 3, {3}},
-      {"control+A chooses every row", false, true, 3, Key::kNone, Modifiers::kControl, "A", true,
-       3, {}},
-      {"space with check boxes toggles", true, true, 3, Key::kSpace, Modifiers::kNone, "", true,
-       3, {}},
-      {"control+space toggles", false, true, 5, Key::kSpace, Modifiers::kControl, "", true, 5,
+      {"control+A chooses every row",
+       false,
+       true,
+       3,
+       Key::kNone,
+       Modifiers::kControl,
+       "A",
+       true,
+       3,
+       {}},
+      {"space with check boxes toggles",
+       true,
+       true,
+       3,
+       Key::kSpace,
+       Modifiers::kNone,
+       "",
+       true,
+       3,
+       {}},
+      {"control+space toggles",
+       false,
+       true,
+       5,
+       Key::kSpace,
+       Modifiers::kControl,
+       "",
+       true,
+       5,
        {3, 5}},
-      {"shift+space is not handled", true, true, 3, Key::kSpace, Modifiers::kShift, "", false, 3,
+      {"shift+space is not handled",
+       true,
+       true,
+       3,
+       Key::kSpace,
+       Modifiers::kShift,
+       "",
+       false,
+       3,
        {3}},
-      {"a bare space without check boxes is swallowed", false, true, 3, Key::kSpace,
-       Modifiers::kNone, "", true, 3, {3}},
+      {"a bare space without check boxes is swallowed",
+       false,
+       true,
+       3,
+       Key::kSpace,
+       Modifiers::kNone,
+       "",
+       true,
+       3,
+       {3}},
   };
   OpenTable(300, 220);  // ten rows show
   for (const Case& c : cases) {
