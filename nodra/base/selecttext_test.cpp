@@ -218,32 +218,36 @@ TEST_F(TextAreaTest, RecordsEachTextWithTheSourceItsLinesShow) {
 
 TEST_F(TextAreaTest, ASelectionAcrossTextsHighlightsEachPart) {
   OpenArea();
-  state.Selection.Anchor = {0, 6};  // "beta"
-  state.Selection.Focus = {2, 26};  // the cut text's end, past what shows
-  Redraw();
-  const std::vector<gfx::Rect> marks = Highlights();
-  ASSERT_EQ(marks.size(), 3u);
   gfx::Canvas& c = *F().Canvas();
-  for (size_t k = 0; k < 3; ++k) {
-    SCOPED_TRACE(k);
-    const selectableText& t = state.texts[k];
-    const selectableLine& line = state.lines[static_cast<size_t>(t.first)];
-    const float whole = c.TextWidthStyle(line.shown, t.style);
-    EXPECT_FLOAT_EQ(marks[k].Y, line.bounds.Y);
-    EXPECT_FLOAT_EQ(marks[k].Height, line.bounds.Height);
-    // Text 0 from "beta" to its end; text 1 whole; the cut text whole, its
-    // ellipsis too.
-    const float from = k == 0 ? c.TextWidthStyle("alpha ", t.style) : 0;
-    EXPECT_NEAR(marks[k].X, line.bounds.X + from, 0.01);
-    EXPECT_NEAR(marks[k].Width, whole - from, 0.01);
+  struct Case {
+    const char* name;
+    int64_t focus;              // in the cut text
+    std::string_view lastMark;  // what the cut text's mark covers; empty: all it shows
+  } cases[] = {
+      {"to the middle of the last text", 3, "abc"},
+      {"past what the cut text shows: its ellipsis too", 26, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    state.Selection.Anchor = {0, 6};  // "beta"
+    state.Selection.Focus = {2, k.focus};
+    Redraw();
+    const std::vector<gfx::Rect> marks = Highlights();
+    ASSERT_EQ(marks.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const selectableText& t = state.texts[i];
+      const selectableLine& line = state.lines[static_cast<size_t>(t.first)];
+      EXPECT_FLOAT_EQ(marks[i].Y, line.bounds.Y);
+      EXPECT_FLOAT_EQ(marks[i].Height, line.bounds.Height);
+      // Text 0 from "beta" to its end, text 1 whole, the last from its start.
+      const float from = i == 0 ? c.TextWidthStyle("alpha ", t.style) : 0;
+      const float to = i == 2 && !k.lastMark.empty() ? c.TextWidthStyle(k.lastMark, t.style)
+                                                     : c.TextWidthStyle(line.shown, t.style);
+      EXPECT_NEAR(marks[i].X, line.bounds.X + from, 0.01);
+      EXPECT_NEAR(marks[i].Width, to - from, 0.01);
+    }
   }
-
-  // Within the cut text only its visible bytes up to the focus.
-  state.Selection.Anchor = {2, 0};
-  state.Selection.Focus = {2, 3};
-  Redraw();
-  ASSERT_EQ(Highlights().size(), 1u);
-  EXPECT_NEAR(Highlights()[0].Width, c.TextWidthStyle("abc", state.texts[2].style), 0.01);
 }
 
 TEST_F(TextAreaTest, TheSelectionFollowsTheTextsOfTheLatestPaint) {
