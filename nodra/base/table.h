@@ -69,7 +69,7 @@ struct TableState {
   std::pair<bool, gfx::EventResult> key(const gfx::KeyEvent& e);
 };
 
-// Declares a table over spec's columns and source; state is required. The
+// Declares a table of the given columns and source; state is required. The
 // row count comes from spec.Source.Len. The first table of a page installs
 // the table key and type routes.
 Box Table(Frame& f, const TableSpec& spec, TableState* state);
