@@ -147,12 +147,11 @@ Box Table(Frame& f, const TableSpec& spec, TableState* state) {
   d.spec = spec;
   d.state = state;
   d.rows = spec.Source.Len ? std::max(spec.Source.Len(), 0) : 0;
-  d.columns.clear();
+  // columns, withLead and titles keep what the slot last held: the
+  // resolution overwrites them, reusing their strings' storage.
   d.lead = 0;
   d.userColumns = spec.Columns;
-  d.withLead.clear();
   d.even = false;
-  d.titles.clear();
   d.fontSize = 0;
   d.foreground = {};
   d.hasForeground = false;
@@ -209,9 +208,9 @@ void Frame::resolveTables() {
     }
     d.lead = d.spec.Checkboxes && d.state->Selection != nullptr ? 1 : 0;
     if (d.lead == 1) {
-      d.withLead.resize(1);
+      d.withLead.resize(columns.size() + 1);
       d.withLead[0] = style::TableColumn{.Width = kLeadWidth, .Alignment = 1};
-      d.withLead.insert(d.withLead.end(), columns.begin(), columns.end());
+      std::copy(columns.begin(), columns.end(), d.withLead.begin() + 1);
       columns = d.withLead;
     }
     // The titles of every column, the lead column's (empty) first.

@@ -45,6 +45,11 @@ std::string cellLabel(int row, int column) {
   return {buffer.data(), end};
 }
 
+// Column titles longer than a string's own buffer.
+const std::array<std::string, kColumns> kTitles = {"Column title one", "Column title two",
+                                                   "Column title three", "Column title four",
+                                                   "Column title five"};
+
 void installBenchTable() {
   nodra::base::SetControlMeasurer(Kind::kTable, [](Frame& f, Node& n) { f.MeasureWidget(&n); });
   nodra::base::SetControlPainter(Kind::kTable,
@@ -83,7 +88,7 @@ void TableRows(benchmark::State& state) {
   const auto rows = static_cast<int>(state.range(0));
   nodra::base::TableSpec spec;
   spec.Rows = nodra::gfx::Scope{0x71};
-  for (int k = 0; k < kColumns; ++k) spec.Columns.push_back({.Title = cellLabel(-1, k)});
+  for (const std::string& title : kTitles) spec.Columns.push_back({.Title = title});
   spec.Source.Len = [rows] { return rows; };
   spec.Source.Cell = cellLabel;
   nodra::base::TableState table;
@@ -118,7 +123,7 @@ void ImGuiTable(benchmark::State& state) {
     ImGui::Begin("table", nullptr, ImGuiWindowFlags_NoDecoration);
     if (ImGui::BeginTable("cells", kColumns, ImGuiTableFlags_ScrollY)) {
       ImGui::TableSetupScrollFreeze(0, 1);
-      for (int k = 0; k < kColumns; ++k) ImGui::TableSetupColumn(cellLabel(-1, k).c_str());
+      for (const std::string& title : kTitles) ImGui::TableSetupColumn(title.c_str());
       ImGui::TableHeadersRow();
       scroll += kStep;
       if (scroll >= ImGui::GetScrollMaxY() && ImGui::GetScrollMaxY() > 0) scroll = 0;
