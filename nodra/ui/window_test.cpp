@@ -193,6 +193,66 @@ TEST_F(OpenTest, ApplicationHandlersBehindThePage) {
   EXPECT_FALSE(Native().Labels()->empty());
 }
 
+// A page of the constructors whose families paint already opens, paints
+// and closes through OpenWindow (a kind without its painter or measurer
+// would stop the program).
+TEST_F(OpenTest, DeclaredPageOpensPaintsAndCloses) {
+  base::SplitterState split;
+  std::string language = "English";
+  const std::vector<std::string> languages = {"English", "中文"};
+  std::vector<gfx::ID> ids;
+  int passes = 0;
+  WindowSpec spec;
+  spec.Page.View = [&](Ctx& ctx) {
+    ++passes;
+    ids.clear();
+    ui::Column(ctx).Children([&] {
+      ui::Text(ctx, "title");
+      ui::Divider(ctx);
+      ui::Row(ctx).Children([&] {
+        ui::Paragraph(ctx, "a long paragraph of text", 2);
+        ui::Splitter(ctx, &split);
+        ui::Grid(ctx, 40).Children([&] { ui::Text(ctx, "cell"); });
+      });
+      ui::Scroll(ctx).Children([&] { ui::Text(ctx, "inside"); });
+      ui::Select(ctx, &language, std::span<const std::string>(languages), ui::ID(ctx));
+      ids.push_back(ui::ID(ctx));
+      ids.push_back(ui::ID(ctx));
+    });
+  };
+  int closed = 0;
+  spec.Window.OnClosed = [&] { ++closed; };
+  auto opened = Open(std::move(spec));
+  ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+  ASSERT_TRUE(Native().CallRedraw());
+  EXPECT_GE(passes, 1);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_FALSE(ids[0].IsZero());
+  EXPECT_NE(ids[0], ids[1]);
+  ASSERT_TRUE(Native().Labels());
+  EXPECT_FALSE(Native().Labels()->empty());
+  (*opened)->Close();
+  driver_.RunUntilIdle();
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(page_->EffectToken().stop_requested());
+}
+
+TEST(ConstructorTest, BadgeIsForAPage) {
+  Ctx outside;
+  EXPECT_DEATH(ui::Badge(outside, "new"), "ui: Badge is for a page");
+}
+
+TEST(ConstructorTest, SharedValues) {
+  EXPECT_TRUE(support::Is(ui::kErrOperationCanceled, app::kErrOperationCanceled));
+  EXPECT_EQ(ui::kErrOperationCanceled.Message(), "app: operation canceled");
+  EXPECT_EQ(&ui::ReferenceTime, &base::clockOrigin());
+  EXPECT_EQ(ui::WithID(gfx::Scope{}.At(3)).ID, gfx::Scope{}.At(3));
+  // The forwards of the families that paint later compile for their values.
+  [[maybe_unused]] auto* field = &ui::TextField<std::string>;
+  [[maybe_unused]] auto* area = &ui::TextArea<base::Field>;
+  [[maybe_unused]] auto* choice = &ui::Choice<std::string>;
+}
+
 // The chain runs page closed, watch released, the application's OnClosed.
 TEST_F(OpenTest, ClosingOrder) {
   std::vector<std::string> events;
