@@ -34,12 +34,12 @@ class OpenTest : public ::testing::Test {
   OpenTest() : installed_(app::InstallDriver(driver_)) {}
   ~OpenTest() override { driver_.Quit(); }
 
-  // Opens spec's window in a started application; answers OpenWindow's
+  // Opens the window of request in a started application; answers OpenWindow's
   // result and the page it made.
-  support::Result<std::shared_ptr<app::Window>> Open(WindowSpec spec) {
+  support::Result<std::shared_ptr<app::Window>> Open(WindowSpec request) {
     support::Result<std::shared_ptr<app::Window>> opened = support::Err("not started");
     auto st = driver_.Start([&](app::Application& application) -> support::Status {
-      opened = openWindow(application, std::move(spec), &page_);
+      opened = openWindow(application, std::move(request), &page_);
       // A start that opens nothing ends the run: keep one window open.
       if (!opened) RETURN_IF_ERROR(application.OpenWindow({}));
       return support::Ok();
@@ -178,13 +178,13 @@ TEST_F(OpenTest, SuppliesTheSystemAppearance) {
 TEST_F(OpenTest, ApplicationHandlersBehindThePage) {
   std::vector<gfx::Key> keys;
   int painted = 0;
-  WindowSpec spec{.Page = TextPage()};
-  spec.Window.OnKey = [&](const gfx::KeyEvent& e) {
+  WindowSpec request{.Page = TextPage()};
+  request.Window.OnKey = [&](const gfx::KeyEvent& e) {
     keys.push_back(e.Key);
     return gfx::EventResult{};
   };
-  spec.Window.Paint = [&](gfx::Canvas&, gfx::Size) { ++painted; };
-  ASSERT_TRUE(Open(std::move(spec)).has_value());
+  request.Window.Paint = [&](gfx::Canvas&, gfx::Size) { ++painted; };
+  ASSERT_TRUE(Open(std::move(request)).has_value());
   EXPECT_TRUE(Native().CallRedraw());
   EXPECT_TRUE(Native().CallKey({.Key = gfx::Key::kF5}));
   EXPECT_EQ(keys, std::vector<gfx::Key>{gfx::Key::kF5});
@@ -202,8 +202,8 @@ TEST_F(OpenTest, DeclaredPageOpensPaintsAndCloses) {
   const std::vector<std::string> languages = {"English", "中文"};
   std::vector<gfx::ID> ids;
   int passes = 0;
-  WindowSpec spec;
-  spec.Page.View = [&](Ctx& ctx) {
+  WindowSpec request;
+  request.Page.View = [&](Ctx& ctx) {
     ++passes;
     ids.clear();
     ui::Column(ctx).Children([&] {
@@ -221,8 +221,8 @@ TEST_F(OpenTest, DeclaredPageOpensPaintsAndCloses) {
     });
   };
   int closed = 0;
-  spec.Window.OnClosed = [&] { ++closed; };
-  auto opened = Open(std::move(spec));
+  request.Window.OnClosed = [&] { ++closed; };
+  auto opened = Open(std::move(request));
   ASSERT_TRUE(opened.has_value()) << opened.error().Message();
   ASSERT_TRUE(Native().CallRedraw());
   EXPECT_GE(passes, 1);
@@ -257,12 +257,12 @@ TEST(ConstructorTest, SharedValues) {
 TEST_F(OpenTest, ClosingOrder) {
   std::vector<std::string> events;
   std::optional<std::stop_callback<std::function<void()>>> onPageClosed;
-  WindowSpec spec{.Page = TextPage()};
-  spec.Page.FollowSystemTheme = true;
-  spec.Window.OnClosed = [&] {
+  WindowSpec request{.Page = TextPage()};
+  request.Page.FollowSystemTheme = true;
+  request.Window.OnClosed = [&] {
     events.push_back(fmt::format("application, watches {}", appearanceWatchCount()));
   };
-  ASSERT_TRUE(Open(std::move(spec)).has_value());
+  ASSERT_TRUE(Open(std::move(request)).has_value());
   EXPECT_EQ(appearanceWatchCount(), 1);
   onPageClosed.emplace(page_->EffectToken(), std::function<void()>([&] {
                          events.push_back(fmt::format("page, watches {}", appearanceWatchCount()));
@@ -280,15 +280,15 @@ TEST_F(OpenTest, FailedOpenUndoesThePage) {
   bad.Icon.RGBA = {1, 2, 3};
   int closed = 0;
   bad.OnClosed = [&] { ++closed; };
-  WindowSpec spec{.Window = bad, .Page = TextPage()};
-  spec.Page.FollowSystemTheme = true;
+  WindowSpec request{.Window = bad, .Page = TextPage()};
+  request.Page.FollowSystemTheme = true;
   std::optional<support::Error> direct;
   support::Result<std::shared_ptr<app::Window>> opened = support::Err("not started");
   auto st = driver_.Start([&](app::Application& application) -> support::Status {
     auto plain = application.OpenWindow(bad);
     EXPECT_FALSE(plain.has_value());
     if (!plain) direct = plain.error();
-    opened = openWindow(application, std::move(spec), &page_);
+    opened = openWindow(application, std::move(request), &page_);
     RETURN_IF_ERROR(application.OpenWindow({}));
     return support::Ok();
   });
