@@ -503,6 +503,20 @@ struct SelectDecl {
   bool asked = false;
   int pick = 0;
   bool picked = false;
+
+  // The state's trigger identity, else (scope, number of rows).
+  gfx::ID TriggerID() const;
+  // The option a row shows: the row itself unless grouped, else through
+  // rowOption (-1 for a heading or a row outside the list).
+  int OptionAt(int row) const;
+  // A grouped row that shows no option.
+  bool IsHeading(int row) const { return grouped && OptionAt(row) < 0; }
+  // The row's flag in a disabled list; false outside it.
+  static bool OptionDisabled(std::span<const uint8_t> disabled, int row) {
+    return row >= 0 && static_cast<size_t>(row) < disabled.size() &&
+           disabled[static_cast<size_t>(row)] != 0;
+  }
+  void SetRects(int32_t start) { rects = start; }
 };
 
 // The title block of a dialog; zero fields take the theme's defaults
@@ -672,7 +686,9 @@ struct InputSnapshot {
   CaretBlink* Blink = nullptr;
   InputScroll* Scroll = nullptr;
 };
-struct InputGroupSnapshot {};
+struct InputGroupSnapshot {
+  bool Multiline = false;  // the group's text control is a text area
+};
 struct TextareaSnapshot {
   std::function<void(gfx::Canvas&, std::string_view, gfx::Rect, const gfx::TextStyle&)> PaintLine;
   gfx::ID ID;
@@ -1355,6 +1371,13 @@ class Frame {
   // strips and selects call.
   void MeasureWidget(Node* node);
   void PaintWidget(Node* node);
+  // Asks the page for one more pass (its retry flag), for a measure that
+  // depends on what this pass's paint settled; nothing without a page.
+  void RequestRelayout();
+  // The line height of an input node: its LineH when positive, else its font
+  // size plus 7, the font size being the node's own when positive, else the
+  // text size of its declaration (InputSnapshot at Aux), else FontSizeM.
+  float InputLine(const Node& node) const;
   void measureTabs(Node& node);
   void measureTable(Node& node);
   void paintTable(Node& node);
