@@ -433,11 +433,11 @@ struct TableSpec {
   bool HideHoverScrollbars = false;
 };
 struct TableState;
-// A table of the pass; a Table node's Aux indexes Widgets::tables. spec's
+// A table of the pass; a Table node's Aux indexes Widgets::tables. asked's
 // Columns is the working list (the lead column, fitted and shared widths);
 // userColumns the columns as declared.
 struct TableDecl {
-  TableSpec spec;
+  TableSpec asked;
   TableState* state = nullptr;
   int rows = 0;
   std::vector<style::TableColumn> columns;  // the fitted or shared copy
@@ -451,15 +451,15 @@ struct TableDecl {
   bool hasForeground = false;
 
   float rowHeight(const gfx::Metrics& m) const {
-    return spec.RowHeight > 0 ? spec.RowHeight : m.ControlHeight + 4;
+    return asked.RowHeight > 0 ? asked.RowHeight : m.ControlHeight + 4;
   }
   bool hasHeader() const {
-    return std::any_of(spec.Columns.begin(), spec.Columns.end(),
+    return std::any_of(asked.Columns.begin(), asked.Columns.end(),
                        [](const style::TableColumn& c) { return !c.Title.empty(); });
   }
   float headerHeight(const gfx::Metrics& m) const {
     if (!hasHeader()) return 0;
-    return spec.RowHeight > 0 ? spec.RowHeight : m.ControlHeight + 8;
+    return asked.RowHeight > 0 ? asked.RowHeight : m.ControlHeight + 8;
   }
 };
 

@@ -80,7 +80,7 @@ void recordTableCells(Frame& f, const tablePaint& p) {
   s.cellTop = p.rowsTop;
   s.cellRowHeight = p.h;
   s.cellLefts.clear();
-  const auto& columns = p.d->spec.Columns;
+  const auto& columns = p.d->asked.Columns;
   if (columns.empty() || p.h <= 0) return;
   std::vector<gfx::Rect>& cells = WidgetsOf(f).rects;
   cells.clear();
@@ -138,19 +138,19 @@ bool inTree(const Frame& f, int32_t node, int32_t root) {
 
 // ---- Declaration and resolution ----
 
-Box Table(Frame& f, const TableSpec& spec, TableState* state) {
+Box Table(Frame& f, const TableSpec& asked, TableState* state) {
   NODRA_CHECK(state != nullptr, "ui: a Table needs its TableState; keep one per table");
   const int32_t i = f.Add(Kind::kTable);
   Widgets& w = WidgetsOf(f);
   f.TextAt(i).Aux = static_cast<int32_t>(w.tables.size());
   TableDecl& d = w.tables.Next();  // the slot keeps its lists' storage
-  d.spec = spec;
+  d.asked = asked;
   d.state = state;
-  d.rows = spec.Source.Len ? std::max(spec.Source.Len(), 0) : 0;
+  d.rows = asked.Source.Len ? std::max(asked.Source.Len(), 0) : 0;
   // columns, withLead and titles keep what the slot last held: the
   // resolution overwrites them, reusing their strings' storage.
   d.lead = 0;
-  d.userColumns = spec.Columns;
+  d.userColumns = asked.Columns;
   d.even = false;
   d.fontSize = 0;
   d.foreground = {};
@@ -189,24 +189,24 @@ void Frame::resolveTables() {
     if (aux >= w.tables.size()) continue;
     TableDecl& d = w.tables[aux];
     // An earlier resolution of this pass may have replaced the columns.
-    d.spec.Columns = d.userColumns;
+    d.asked.Columns = d.userColumns;
     d.even = false;
     const nodeText& t = TextOf(n);
-    d.fontSize = t.FontSize > 0 ? t.FontSize : d.spec.FontSize;
+    d.fontSize = t.FontSize > 0 ? t.FontSize : d.asked.FontSize;
     d.hasForeground = (n.Flags & kFlagColorSet) != 0;
     d.foreground = d.hasForeground ? t.Color : gfx::Color{};
-    auto& columns = d.spec.Columns;
+    auto& columns = d.asked.Columns;
     const bool automatic = std::none_of(columns.begin(), columns.end(),
                                         [](const style::TableColumn& c) { return c.Width > 0; });
     if (!columns.empty() && automatic) {
       d.columns = columns;
       d.even = true;
-    } else if (d.spec.FitHeadings && Surface != nullptr && !columns.empty()) {
+    } else if (d.asked.FitHeadings && Surface != nullptr && !columns.empty()) {
       d.columns = columns;
-      fitTableHeadings(*Surface, d.columns, d.fontSize, d.spec.CellPadding, Palette);
+      fitTableHeadings(*Surface, d.columns, d.fontSize, d.asked.CellPadding, Palette);
       columns = d.columns;
     }
-    d.lead = d.spec.Checkboxes && d.state->Selection != nullptr ? 1 : 0;
+    d.lead = d.asked.Checkboxes && d.state->Selection != nullptr ? 1 : 0;
     if (d.lead == 1) {
       d.withLead.resize(columns.size() + 1);
       d.withLead[0] = style::TableColumn{.Width = kLeadWidth, .Alignment = 1};
@@ -225,7 +225,7 @@ void Frame::measureTable(Node& node) {
   if (aux >= w.tables.size()) return;
   const TableDecl& d = w.tables[aux];
   float width = 0;
-  for (const style::TableColumn& c : d.spec.Columns) width += std::max(c.Width, 0.0f);
+  for (const style::TableColumn& c : d.asked.Columns) width += std::max(c.Width, 0.0f);
   const gfx::Metrics& m = Palette.Metrics;
   WorkOf(IndexOf(node)).Pref = {width,
                                 d.headerHeight(m) + static_cast<float>(d.rows) * d.rowHeight(m)};
@@ -249,8 +249,8 @@ void Frame::paintTable(Node& node) {
   p.header = d.headerHeight(m);
   p.body = {r.X, r.Y + p.header, r.Width, std::max(r.Height - p.header, 0.0f)};
   const float contentHeight = static_cast<float>(d.rows) * p.h;
-  const float gutter = std::max(d.spec.ScrollbarGutter, 0.0f);
-  auto& columns = d.spec.Columns;
+  const float gutter = std::max(d.asked.ScrollbarGutter, 0.0f);
+  auto& columns = d.asked.Columns;
   const int count = static_cast<int>(columns.size());
 
   // Automatic columns share the width the lead column leaves; the last
@@ -274,7 +274,7 @@ void Frame::paintTable(Node& node) {
 
   if (page != nullptr) {
     page->tables.push_back(
-        {&s, r, p.overflow, p.sideways, self, d.spec.Scrollbar, d.spec.HorizontalScrollbar});
+        {&s, r, p.overflow, p.sideways, self, d.asked.Scrollbar, d.asked.HorizontalScrollbar});
   }
 
   ScrollState& sc = s.Scroll;
@@ -285,7 +285,7 @@ void Frame::paintTable(Node& node) {
   sc.ViewportWidth = p.visible;
   if (!p.sideways) sc.OffsetX = 0;
   s.rows = d.rows;
-  s.scope = d.spec.Rows;
+  s.scope = d.asked.Rows;
   s.checkboxes = d.lead > 0;
 
   if (s.reveal) revealSelected(*this, p);
@@ -300,7 +300,7 @@ void Frame::paintTable(Node& node) {
   // Frozen leading columns (with the lead column when one is frozen), cut
   // before the first automatic column.
   if (p.sideways) {
-    const int frozen = std::max(d.spec.FrozenColumns, 0);
+    const int frozen = std::max(d.asked.FrozenColumns, 0);
     int n = std::min(frozen + std::min(frozen, d.lead), count);
     for (int k = 0; k < n; ++k) {
       if (columns[static_cast<size_t>(k)].Width <= 0) {
@@ -412,7 +412,7 @@ void Frame::paintTable(Node& node) {
       canvas->Fill({r.X + p.frozen - 2, from, 2, std::max(to - from, 0.0f)}, Palette.Border);
     }
     const int chosen = s.choice.Selected();
-    const gfx::ID preferred = chosen >= first && chosen < end ? d.spec.Rows.At(chosen) : gfx::ID{};
+    const gfx::ID preferred = chosen >= first && chosen < end ? d.asked.Rows.At(chosen) : gfx::ID{};
     s.tabRows.clear();
     canvas->OneTabStop(preferred, s.tabRows, mark);
   }

@@ -70,9 +70,9 @@ struct TableState {
 };
 
 // Declares a table of the given columns and source; state is required. The
-// row count comes from spec.Source.Len. The first table of a page installs
+// row count comes from asked.Source.Len. The first table of a page installs
 // the table key and type routes.
-Box Table(Frame& f, const TableSpec& spec, TableState* state);
+Box Table(Frame& f, const TableSpec& asked, TableState* state);
 
 // Widens the titled fixed-width columns so that their titles fit: ceil of the
 // title's width at weight 0.15 plus twice the padding (plus the insets of a

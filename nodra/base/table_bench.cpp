@@ -74,7 +74,7 @@ void installBenchTable() {
     for (int32_t i = first; i < end; ++i) {
       const float y = g.Top + static_cast<float>(i - first) * g.RowHeight;
       for (size_t k = 0; k + 1 < lefts.size(); ++k) {
-        const std::string label = d.spec.Source.Cell(i, static_cast<int>(k));
+        const std::string label = d.asked.Source.Cell(i, static_cast<int>(k));
         c.Label(label, {lefts[k], y, lefts[k + 1] - lefts[k], g.RowHeight}, style);
       }
     }
@@ -86,14 +86,14 @@ void TableRows(benchmark::State& state) {
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
   const auto rows = static_cast<int>(state.range(0));
-  nodra::base::TableSpec spec;
-  spec.Rows = nodra::gfx::Scope{0x71};
-  for (const std::string& title : kTitles) spec.Columns.push_back({.Title = title});
-  spec.Source.Len = [rows] { return rows; };
-  spec.Source.Cell = cellLabel;
+  nodra::base::TableSpec asked;
+  asked.Rows = nodra::gfx::Scope{0x71};
+  for (const std::string& title : kTitles) asked.Columns.push_back({.Title = title});
+  asked.Source.Len = [rows] { return rows; };
+  asked.Source.Cell = cellLabel;
   nodra::base::TableState table;
   const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
-    nodra::base::Table(*ctx.f, spec, &table).Fill();
+    nodra::base::Table(*ctx.f, asked, &table).Fill();
   };
   MeasurePasses(state, [&] {
     table.Scroll.Offset += kStep;

@@ -45,9 +45,9 @@ class TableTest : public PaneWindowTest {
   TableTest() {
     SetControlPainter(Kind::kTable, [](Frame& f, Node& n, gfx::Rect) { f.PaintWidget(&n); });
     SetControlMeasurer(Kind::kTable, [](Frame& f, Node& n) { f.MeasureWidget(&n); });
-    spec.Rows = kRows;
-    spec.RowHeight = 20;
-    spec.Source.Len = [this] { return rows; };
+    asked.Rows = kRows;
+    asked.RowHeight = 20;
+    asked.Source.Len = [this] { return rows; };
   }
   void Hooks() {
     PaintTableRowsHook = [this](Frame& f, const TableDecl& d, int32_t first, int32_t end,
@@ -56,7 +56,7 @@ class TableTest : public PaneWindowTest {
       if (g.FrozenStrip) return;
       for (int i = first; i < end; ++i) {
         f.Surface->HitWithOptions(
-            d.spec.Rows.At(i),
+            d.asked.Rows.At(i),
             {g.Left, g.Top + static_cast<float>(i - first) * g.RowHeight, g.Width, g.RowHeight},
             "row", {});
       }
@@ -70,7 +70,7 @@ class TableTest : public PaneWindowTest {
     declare = [this, width](Ctx& ctx) {
       calls.clear();
       const auto table = [&] {
-        const Box b = Table(*ctx.f, spec, &state);
+        const Box b = Table(*ctx.f, asked, &state);
         if (tableHeight > 0) b.Height(tableHeight);
         node = b.GetI();
       };
@@ -98,7 +98,7 @@ class TableTest : public PaneWindowTest {
   gfx::Rect Rect() { return F().At(node).Rect; }
   ScrollState& Outer() { return *F().ExtraOf(F().At(areaNode)).scrollState; }
 
-  TableSpec spec;
+  TableSpec asked;
   TableState state;
   Selection selection;
   int rows = 10;
@@ -121,11 +121,11 @@ TEST_F(TableTest, AutomaticColumnsShareTheWidthTheLeadColumnLeaves) {
       {"the check-box column takes 40 first", true, {0, 40, 160, 280, 401}},
   };
   state.Selection = &selection;
-  spec.Columns = Columns({0, 0, 0});
+  asked.Columns = Columns({0, 0, 0});
   OpenTable(401, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    spec.Checkboxes = c.checkboxes;
+    asked.Checkboxes = c.checkboxes;
     Redraw();
     EXPECT_EQ(state.cellLefts, c.lefts);
     EXPECT_EQ(state.lead, c.checkboxes ? 1 : 0);
@@ -134,10 +134,10 @@ TEST_F(TableTest, AutomaticColumnsShareTheWidthTheLeadColumnLeaves) {
 }
 
 TEST_F(TableTest, MeasuresItsColumnsAndRows) {
-  spec.Columns = Columns({100, 200});
+  asked.Columns = Columns({100, 200});
   rows = 5;
   declare = [this](Ctx& ctx) {
-    Row(ctx).Children([&] { node = Table(*ctx.f, spec, &state).GetI(); });
+    Row(ctx).Children([&] { node = Table(*ctx.f, asked, &state).GetI(); });
   };
   Open(600, 400);
   EXPECT_FLOAT_EQ(Rect().Width, 300);
@@ -179,8 +179,8 @@ TEST(TableHeadings, TitledFixedColumnsWidenToTheirTitles) {
 
 TEST_F(TableTest, AFixedLastColumnScrollsSidewaysUnlessInAScrollArea) {
   Hooks();
-  spec.Columns = Columns({100, 600});
-  spec.ScrollbarGutter = 10;
+  asked.Columns = Columns({100, 600});
+  asked.ScrollbarGutter = 10;
   rows = 5;
   for (const bool inArea : {false, true}) {
     SCOPED_TRACE(inArea ? "in a scroll area" : "on its own");
@@ -235,9 +235,9 @@ TEST_F(TableTest, FrozenColumnsStayPutWhileTheRestScrolls) {
   OpenTable(400, 200);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    spec.Columns = c.columns;
-    spec.FrozenColumns = c.frozen;
-    spec.Checkboxes = c.checkboxes;
+    asked.Columns = c.columns;
+    asked.FrozenColumns = c.frozen;
+    asked.Checkboxes = c.checkboxes;
     state.Scroll.OffsetX = 50;
     Redraw();
     EXPECT_EQ(state.cellLefts, c.lefts);
@@ -256,7 +256,7 @@ TEST_F(TableTest, FrozenColumnsStayPutWhileTheRestScrolls) {
 
 TEST_F(TableTest, PaintsOnlyTheRowsInViewAndKeepsOneTabStop) {
   Hooks();
-  spec.Columns = Columns({0});
+  asked.Columns = Columns({0});
   rows = 100;
   OpenTable(300, 220);       // a body of 200: ten rows
   state.Scroll.Offset = 35;  // row 1 is cut at the top
@@ -282,7 +282,7 @@ TEST_F(TableTest, PaintsOnlyTheRowsInViewAndKeepsOneTabStop) {
 
 TEST_F(TableTest, KeysMoveChooseAndToggleRows) {
   rows = 30;
-  spec.Columns = Columns({0});
+  asked.Columns = Columns({0});
   struct Case {
     const char* name;
     bool checkboxes, selection;
@@ -385,7 +385,7 @@ TEST_F(TableTest, KeysMoveChooseAndToggleRows) {
   OpenTable(300, 220);  // ten rows show
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    spec.Checkboxes = c.checkboxes;
+    asked.Checkboxes = c.checkboxes;
     state.Selection = c.selection ? &selection : nullptr;
     selection.Clear();
     if (c.selection) selection.Add(3);
@@ -409,7 +409,7 @@ TEST_F(TableTest, KeysMoveChooseAndToggleRows) {
 
 TEST_F(TableTest, PageDownMovesAPageLessOneAndAtLeastOne) {
   rows = 100;
-  spec.Columns = Columns({0});
+  asked.Columns = Columns({0});
   OpenTable(300, 50);
   for (const auto& [height, page, to] : {std::tuple{50.0f, 1, 1}, {220.0f, 10, 9}}) {
     SCOPED_TRACE(page);
@@ -425,7 +425,7 @@ TEST_F(TableTest, PageDownMovesAPageLessOneAndAtLeastOne) {
 
 TEST_F(TableTest, KeysReachOnlyRowsOfPaintedTables) {
   rows = 5;
-  spec.Columns = Columns({0});
+  asked.Columns = Columns({0});
   state.Selection = &selection;
   OpenTable(300, 0);
   state.choice.set(2);
@@ -447,7 +447,7 @@ TEST_F(TableTest, KeysReachOnlyRowsOfPaintedTables) {
 
 TEST_F(TableTest, AChangedChoiceShowsForOnePass) {
   rows = 5;
-  spec.Columns = Columns({0});
+  asked.Columns = Columns({0});
   state.Selection = &selection;
   OpenTable(300, 0);
   gfx::KeyEvent e;
@@ -472,7 +472,7 @@ TEST_F(TableTest, AChangedChoiceShowsForOnePass) {
 TEST_F(TableTest, ARevealedRowInAScrollAreaStaysBelowTheStickyHeader) {
   outer = true;
   rows = 50;
-  spec.Columns = Columns({0});
+  asked.Columns = Columns({0});
   OpenTable(300, 0);  // the table is 1020 high in an area of 200
   Outer().Offset = 300;
   state.choice.set(11);
@@ -492,8 +492,8 @@ TEST_F(TableTest, ARevealedRowInAScrollAreaStaysBelowTheStickyHeader) {
 
 TEST_F(TableTest, TheWheelScrollsATableUntilItsEnd) {
   rows = 50;
-  spec.Columns = Columns({0});
-  spec.Scrollbar = gfx::Scope{903}.At(0);
+  asked.Columns = Columns({0});
+  asked.Scrollbar = gfx::Scope{903}.At(0);
   OpenTable(300, 220);
   EXPECT_FALSE(page_->RouteWheel({.X = 100, .Y = 100, .DeltaY = -3}).Handled);  // at the top
   EXPECT_TRUE(page_->RouteWheel({.X = 100, .Y = 100, .DeltaY = 3}).Handled);
@@ -503,14 +503,14 @@ TEST_F(TableTest, TheWheelScrollsATableUntilItsEnd) {
   EXPECT_FALSE(page_->RouteWheel({.X = 100, .Y = 250, .DeltaY = -3}).Handled);  // below it
   // The pointer over the table makes its bar the hovered area.
   Pointer(gfx::PointerEventKind::kMove, 100, 100);
-  EXPECT_EQ(page_->HoverArea(), spec.Scrollbar);
+  EXPECT_EQ(page_->HoverArea(), asked.Scrollbar);
 }
 
 // ---- Without painter hooks ----
 
 TEST_F(TableTest, WithoutHooksOnlyTheFillsArePaintedAndTheBookkeepingStays) {
-  spec.Columns = Columns({100, 100, 600});
-  spec.FrozenColumns = 1;
+  asked.Columns = Columns({100, 100, 600});
+  asked.FrozenColumns = 1;
   rows = 50;
   OpenTable(400, 200);
   ASSERT_EQ(page_->tables.size(), 1u);
