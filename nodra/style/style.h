@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/identity.h"
@@ -17,6 +18,10 @@
 #include "nodra/gfx/primitives.h"
 #include "nodra/gfx/text_style.h"
 #include "nodra/gfx/theme.h"
+
+namespace nodra::gfx {
+class Canvas;
+}  // namespace nodra::gfx
 
 namespace nodra::style {
 
@@ -111,6 +116,18 @@ struct PaginationItem {
 // One table column; a width of 0 or less takes what is left of the row.
 struct TableColumn {
   float Width = 0;
+};
+
+// What a menu's own row painter gets of one row (a group label, a separator
+// or an item). The views and pointers are valid for the call only.
+struct MenuItemPaint {
+  gfx::Canvas* Canvas = nullptr;
+  const gfx::Theme* Theme = nullptr;
+  gfx::Rect Bounds;
+  std::string_view Label, Mnemonic, Description, Shortcut;
+  bool Checked = false, Selected = false, Expanded = false, Disabled = false, Active = false,
+       Destructive = false, Separator = false, GroupLabel = false;
+  gfx::Color Foreground;
 };
 
 // ---- Geometry ----
