@@ -37,6 +37,11 @@ gfx::ID rowID(const MenuItems& menu, size_t i) {
   return menu.scope.At(static_cast<int64_t>(i) + 3);
 }
 
+// A submenu is of its root menu's kind.
+bool isContext(const MenuItems& menu) {
+  return menu.root != nullptr ? menu.root->context : menu.context;
+}
+
 const gfx::Theme& frameTheme(const MenuItems& menu) {
   static const gfx::Theme fallback = gfx::LightTheme();
   return menu.f != nullptr ? menu.f->Palette : fallback;
@@ -184,7 +189,8 @@ float rowExtent(MenuItems* menu, int64_t i) {
 
 gfx::Size menuSize(MenuItems* menu) {
   if (menu == nullptr) return {};
-  float w = menu->context ? 144 : 128;
+  const bool context = isContext(*menu);
+  float w = context ? 144 : 128;
   float h = 8;
   gfx::Canvas* canvas = menu->f != nullptr ? menu->f->Surface : nullptr;
   const gfx::Theme& theme = frameTheme(*menu);
@@ -193,8 +199,7 @@ gfx::Size menuSize(MenuItems* menu) {
     h += rowExtent(menu, static_cast<int64_t>(i));
     if (canvas == nullptr || !isItem(menu->Items[i].Kind)) continue;
     const DropdownMenuItem item = menuItemRow(menu, i, icons);
-    w = std::max(w, menu->context
-                        ? components::ContextMenuItemWidth(*canvas, theme, contextItem(item))
+    w = std::max(w, context ? components::ContextMenuItemWidth(*canvas, theme, contextItem(item))
                         : components::DropdownMenuItemWidth(*canvas, theme, item));
   }
   if (menu->widthMin > 0) w = std::max(w, menu->widthMin);
@@ -256,7 +261,7 @@ void paintAt(MenuItems* m, gfx::Canvas& canvas, const gfx::Theme& theme, uint16_
   }
 
   gfx::Rect subRow;
-  if (m->context) {
+  if (root->context) {
     components::ContextMenu menu = components::BeginContextMenu(
         &canvas, panel.X, panel.Y, panel.Width, panel.Height, theme, spec);
     subRow = addRows(m, menu, canvas, theme);
