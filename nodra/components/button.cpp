@@ -44,6 +44,7 @@ void PaintButtonSurface(gfx::Canvas* canvas, gfx::Rect rect, const gfx::Theme& t
 
 void paintButtonLabel(gfx::Canvas& canvas, std::string_view text, gfx::Rect rect, float size,
                       float weight, gfx::Color colour, bool underline) {
+  if (text.empty()) return;
   gfx::TextStyle style;
   style.Size = size;
   style.Weight = weight;
