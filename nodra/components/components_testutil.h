@@ -50,6 +50,15 @@ inline std::string Text(std::string_view value, gfx::Rect r, float size, float w
   return fmt::format("text \"{}\" {} {:g}/{:g} {}", value, Box(r), size, weight, Hex(c));
 }
 
+// A label centred in box as the canvas records it: moved in by half the
+// room its text leaves.
+inline std::string Centred(gfx::Canvas& c, std::string_view value, gfx::Rect box, float size,
+                           float weight, gfx::Color colour) {
+  const float w = c.TextWidthWeight(value, size, weight);
+  return Text(value, {box.X + (box.Width - w) / 2, box.Y, box.Width, box.Height}, size, weight,
+              colour);
+}
+
 struct opLine {
   uint32_t order = 0;
   int kind = 0;  // the list: rectangles, triangles, shadows, texts
