@@ -14,9 +14,9 @@ constexpr gfx::Color kWhite{1, 1, 1, 1};
 
 }  // namespace
 
-uint8_t SpinnerPhase(gfx::Canvas& canvas) {
+uint8_t SpinnerPhase(gfx::Canvas& canvas, bool visible) {
   if (canvas.ReduceMotion()) return 0;
-  canvas.RequestFrameIn(kSpinnerStep);
+  if (visible) canvas.RequestFrameIn(kSpinnerStep);
   const int64_t now = canvas.Now();
   return static_cast<uint8_t>((now / kSpinnerStep) % 8);
 }

@@ -102,8 +102,9 @@ Switch BeginSwitch(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::ID id, gfx
 gfx::Size SwitchTrackExtent(gfx::Canvas* canvas, bool small, style::SwitchType type,
                             std::string_view text, const gfx::Theme& theme);
 
-// The spinner's phase for a painter: floor(now ÷ 100 ms) mod 8 with a frame
-// asked within 100 ms; 0 when the canvas reduces motion.
-uint8_t SpinnerPhase(gfx::Canvas& canvas);
+// The spinner's phase for a painter: floor(now ÷ 100 ms) mod 8, with a frame
+// asked within 100 ms while the spinner is visible; 0 when the canvas reduces
+// motion (and no frame is asked).
+uint8_t SpinnerPhase(gfx::Canvas& canvas, bool visible = true);
 
 }  // namespace nodra::components
