@@ -5,30 +5,36 @@
 #include "nodra/base/paint.h"
 #include "nodra/components/button.h"
 #include "nodra/components/marks.h"
+#include "nodra/components/segmented.h"
 #include "nodra/components/switch.h"
+#include "nodra/gfx/wrap.h"
 #include "nodra/style/style.h"
 #include "nodra/ui/controls_internal.h"
 
 namespace nodra::ui {
 namespace {
 
-float weightOf(const base::nodeText& t) { return t.WeightSet || t.Weight != 0 ? t.Weight : 0.15f; }
+float controlWeight(const base::nodeText& t) { return t.WeightSet || t.Weight != 0 ? t.Weight : 0.15f; }
 
-float borderOf(const base::Frame& f, const base::Node& n) {
+float controlBorder(const base::Frame& f, const base::Node& n) {
   return (n.Flags & base::kFlagBorderless) ? 0 : f.FlexOf(n).BorderWidth;
 }
 
-float textWidth(const base::Frame& f, std::string_view text, float size, float weight) {
-  return f.Surface != nullptr && !text.empty() ? f.Surface->TextWidthWeight(text, size, weight) : 0;
+// Through the canvas, or the reference metrics for a frame without one.
+float controlTextWidth(const base::Frame& f, std::string_view text, float size, float weight) {
+  if (text.empty()) return 0;
+  if (f.Surface != nullptr) return f.Surface->TextWidthWeight(text, size, weight);
+  gfx::referenceMeasure reference;
+  return reference.widthIn(text, gfx::lineFont{size, weight});
 }
 
-bool hasIcon(const base::Frame& f, const base::Node& n) {
+bool controlHasIcon(const base::Frame& f, const base::Node& n) {
   return components::HasIcon(f.RichOf(n).icon);
 }
 
 // The space an icon or spinner takes beside a label in a control of height h.
 float iconRoom(const base::Frame& f, const base::Node& n, float h, std::string_view label) {
-  if (!hasIcon(f, n) && !f.TextOf(n).Loading) return 0;
+  if (!controlHasIcon(f, n) && !f.TextOf(n).Loading) return 0;
   return style::ButtonIconExtent(h) + (label.empty() ? 0 : f.FlexOf(n).Gap);
 }
 
@@ -53,6 +59,25 @@ constexpr int64_t kSpinnerStep = 100'000'000;  // ns
 
 }  // namespace
 
+// ---- The entries of the kind tables ----
+
+void measureButtonNode(base::Frame& f, base::Node& n) {
+  const gfx::Size s = measureButton(f, n);
+  f.WorkOf(f.IndexOf(n)).Pref = {s.Width, s.Height};
+}
+void paintButtonControl(base::Frame& f, base::Node& n, gfx::Rect) { paintButton(f, n); }
+void paintBadgeControl(base::Frame& f, base::Node& n, gfx::Rect) { paintBadge(f, n); }
+void paintSwitchControl(base::Frame& f, base::Node& n, gfx::Rect) { paintSwitch(f, n); }
+
+void paintSegmentedControl(base::Frame& f, base::Node& n, gfx::Rect) {
+  const base::Widgets& w = base::WidgetsOf(f);
+  const base::segmented& decl = w.segmented[static_cast<size_t>(f.TextOf(n).Aux)];
+  components::SegmentedControl c =
+      components::BeginSegmentedControl(f.Surface, n.Rect, w.Options(decl), decl.selected, f.Palette);
+  if (n.Flags & base::kFlagDisabled) c = c.Disabled();
+  c.Paint();
+}
+
 // ---- Buttons ----
 
 gfx::Size measureButton(base::Frame& f, base::Node& n) {
@@ -63,8 +88,8 @@ gfx::Size measureButton(base::Frame& f, base::Node& n) {
   const float h = n.Size[1].Kind == base::DimKind::kPixels ? n.Size[1].Value : box.Height;
   if (static_cast<uint8_t>(t.ButtonSize) > 3) return {h, h};
   const base::nodeFlex& x = f.FlexOf(n);
-  const float b = borderOf(f, n);
-  float w = 2 * b + x.Pad[1] + x.Pad[3] + textWidth(f, t.Label, font, weightOf(t));
+  const float b = controlBorder(f, n);
+  float w = 2 * b + x.Pad[1] + x.Pad[3] + controlTextWidth(f, t.Label, font, controlWeight(t));
   w += iconRoom(f, n, h, t.Label);
   const float lineH = f.ExtraOf(n).LineH > 0 ? f.ExtraOf(n).LineH : font + 7;
   return {w, std::max(h, 2 * b + x.Pad[0] + x.Pad[2] + lineH)};
@@ -96,9 +121,9 @@ void paintButton(base::Frame& f, base::Node& n) {
   components::ButtonContent c;
   c.Label = t.Label;
   c.FontSize = t.FontSize > 0 ? t.FontSize : box.FontSize;
-  c.Weight = weightOf(t);
+  c.Weight = controlWeight(t);
   const float needed =
-      textWidth(f, t.Label, c.FontSize, c.Weight) + iconRoom(f, n, n.Rect.Height, t.Label);
+      controlTextWidth(f, t.Label, c.FontSize, c.Weight) + iconRoom(f, n, n.Rect.Height, t.Label);
   const contentClip clip(f.Surface, f.ContentRect(n), needed);
   const base::extraRich& rich = f.RichOf(n);
   c.Icon = rich.icon;
@@ -124,9 +149,9 @@ void measureBadgeNode(base::Frame& f, base::Node& n) {
   const float font = t.FontSize > 0 ? t.FontSize : m.FontSizeS;
   const std::string_view text = t.Text.empty() ? t.Label : t.Text;
   const base::nodeFlex& x = f.FlexOf(n);
-  const float b = borderOf(f, n);
+  const float b = controlBorder(f, n);
   const float lineH = f.ExtraOf(n).LineH > 0 ? f.ExtraOf(n).LineH : font + 7;
-  f.WorkOf(f.IndexOf(n)).Pref = {textWidth(f, text, font, weightOf(t)) + 2 * b + x.Pad[1] + x.Pad[3],
+  f.WorkOf(f.IndexOf(n)).Pref = {controlTextWidth(f, text, font, controlWeight(t)) + 2 * b + x.Pad[1] + x.Pad[3],
                                  std::max(h, 2 * b + x.Pad[0] + x.Pad[2] + lineH)};
 }
 
@@ -136,9 +161,9 @@ void paintBadge(base::Frame& f, base::Node& n) {
   components::ButtonContent c;
   c.Label = t.Label;
   c.FontSize = t.FontSize > 0 ? t.FontSize : f.Palette.Metrics.FontSizeS;
-  c.Weight = weightOf(t);
+  c.Weight = controlWeight(t);
   c.Color = t.Color;
-  const contentClip clip(f.Surface, f.ContentRect(n), textWidth(f, t.Label, c.FontSize, c.Weight));
+  const contentClip clip(f.Surface, f.ContentRect(n), controlTextWidth(f, t.Label, c.FontSize, c.Weight));
   components::PaintButtonContent(f.Surface, buttonContentArea(f, n), c);
 }
 
@@ -155,8 +180,8 @@ gfx::Size switchTrackExtent(base::Frame& f, const base::Node& n) {
 float captionWidth(base::Frame& f, const base::Node& n) {
   const base::nodeText& t = f.TextOf(n);
   if (t.Text.empty()) return 0;
-  return textWidth(f, t.Text, t.FontSize > 0 ? t.FontSize : f.Palette.Metrics.FontSizeM,
-                   weightOf(t));
+  return controlTextWidth(f, t.Text, t.FontSize > 0 ? t.FontSize : f.Palette.Metrics.FontSizeM,
+                   controlWeight(t));
 }
 
 void measureSwitchNode(base::Frame& f, base::Node& n) {

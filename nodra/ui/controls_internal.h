@@ -17,6 +17,16 @@
 
 namespace nodra::ui {
 
+// ---- The entries of the kind tables ----
+
+void measureButtonNode(base::Frame& f, base::Node& node);
+void paintButtonControl(base::Frame& f, base::Node& node, gfx::Rect rect);
+void paintBadgeControl(base::Frame& f, base::Node& node, gfx::Rect rect);
+void paintSwitchControl(base::Frame& f, base::Node& node, gfx::Rect rect);
+// Kind 11: the segmented control of the node's declaration, disabled with
+// the node.
+void paintSegmentedControl(base::Frame& f, base::Node& node, gfx::Rect rect);
+
 // ---- Buttons (kind 3) ----
 
 // The preferred size of a button node: a square of the size's height for
