@@ -278,6 +278,22 @@ void Frame::outside(int32_t i) const {
 
 base::Box Frame::Box(int32_t i) { return base::Box(this, i, gen); }
 
+void Frame::RequestRelayout() {
+  if (page != nullptr) page->RequestRetry();
+}
+
+float Frame::InputLine(const Node& node) const {
+  const float line = ExtraOf(node).LineH;
+  if (line > 0) return line;
+  float size = TextOf(node).FontSize;
+  if (size <= 0 && controls) {
+    const auto aux = static_cast<size_t>(TextOf(node).Aux);
+    if (aux < controls->inputs.size()) size = controls->inputs[aux].Text.Size;
+  }
+  if (size <= 0) size = Palette.Metrics.FontSizeM;
+  return size + 7;
+}
+
 base::Box Frame::Popup() {
   const int32_t from = Parent;
   Parent = -1;

@@ -618,7 +618,9 @@ struct InputSnapshot {
   CaretBlink* Blink = nullptr;
   InputScroll* Scroll = nullptr;
 };
-struct InputGroupSnapshot {};
+struct InputGroupSnapshot {
+  bool Multiline = false;  // the group's text control is a text area
+};
 struct TextareaSnapshot {
   std::function<void(gfx::Canvas&, std::string_view, gfx::Rect, const gfx::TextStyle&)> PaintLine;
   gfx::ID ID;
@@ -1301,6 +1303,13 @@ class Frame {
   // strips and selects call.
   void MeasureWidget(Node* node);
   void PaintWidget(Node* node);
+  // Asks the page for one more pass (its retry flag), for a measure that
+  // depends on what this pass's paint settled; nothing without a page.
+  void RequestRelayout();
+  // The line height of an input node: its LineH when positive, else its font
+  // size plus 7, the font size being the node's own when positive, else the
+  // text size of its declaration (InputSnapshot at Aux), else FontSizeM.
+  float InputLine(const Node& node) const;
   void measureTabs(Node& node);
   void measureTable(Node& node);
   void paintTable(Node& node);

@@ -9,6 +9,7 @@
 
 #include "nodra/base/box.h"
 #include "nodra/base/frame_internal.h"
+#include "nodra/base/page.h"
 #include "nodra/base/paint_testing.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
@@ -504,6 +505,51 @@ TEST_F(FrameTest, TextArenaViewsSurviveGrowth) {
   for (int i = 0; i < 2000; ++i) arena.Copy(std::to_string(i));
   arena.Copy(big);
   EXPECT_EQ(arena.Capacity(), capacity);
+}
+
+TEST_F(FrameTest, InputLine) {
+  struct Case {
+    const char* name;
+    float lineH, fontSize, declared;
+    float want;
+  } cases[] = {
+      {"its own line height", 30, 12, 16, 30},
+      {"its font size", 0, 12, 16, 19},
+      {"the declaration's text size", 0, 0, 16, 23},
+      {"the theme's body size", 0, 0, 0, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame* f = Begin();
+    InputSnapshot s;
+    s.Text.Size = c.declared;
+    const int32_t i = f->InputBase(s).GetI();
+    if (c.lineH > 0) f->Extra(i).LineH = c.lineH;
+    if (c.fontSize > 0) f->TextAt(i).FontSize = c.fontSize;
+    EXPECT_EQ(f->InputLine(f->At(i)), c.want);
+  }
+  // A node without a declaration reads the theme's size.
+  Frame* f = Begin();
+  EXPECT_EQ(f->InputLine(f->At(f->Add(Kind::kInput))), 21);
+}
+
+// RequestRelayout runs the pass once more, before the next paint.
+TEST(FrameRelayoutTest, AsksThePageForOneMorePass) {
+  int retries = 0, passes = 0;
+  auto page = NewPage({.View = [](Ctx&) {}, .OnRetry = [&] { ++retries; }});
+  gfx::Canvas canvas;
+  const auto declare = [&](Ctx& ctx) {
+    if (++passes == 1) ctx.f->RequestRelayout();
+  };
+  page->Draw(canvas, declare, {0, 0, 100, 100});
+  EXPECT_EQ(retries, 1);
+  EXPECT_EQ(passes, 2);
+  page->Draw(canvas, declare, {0, 0, 100, 100});
+  EXPECT_EQ(retries, 1);
+
+  // A frame without a page asks nobody.
+  View view;
+  view.Begin(&canvas, 0, 0, 10, 10, gfx::LightTheme())->RequestRelayout();
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <array>
 
 #include "nodra/base/box.h"
+#include "nodra/components/button.h"
+#include "nodra/components/internal.h"
+#include "nodra/components/marks.h"
 #include "nodra/components/overlay.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
@@ -12,24 +15,13 @@ namespace nodra::components {
 
 namespace {
 
-gfx::Color halfAlpha(gfx::Color c) {
+gfx::Color halved(gfx::Color c) {
   c.Alpha *= 0.5f;
   return c;
 }
 
-bool hasIcon(const gfx::Icon& icon) { return !icon.Commands.empty() || !icon.Layers.empty(); }
-
 bool checkish(const menuItem& item) {
   return item.Kind == MenuItemKind::kCheck || item.Kind == MenuItemKind::kRadio;
-}
-
-// The one hit-options record the menu rows fill, made zero by assignment so
-// that its strings keep their storage from row to row.
-gfx::HitOptions& hitScratch() {
-  static const gfx::HitOptions zero;
-  thread_local gfx::HitOptions scratch;
-  scratch = zero;
-  return scratch;
 }
 
 const gfx::HitOptions& noOptions() {
@@ -37,52 +29,6 @@ const gfx::HitOptions& noOptions() {
   return none;
 }
 
-// ---- Key caps, check mark and chevron ----
-
-gfx::Theme menuKbdTheme(const gfx::Theme& theme) {
-  gfx::Theme t = theme;
-  t.Metrics.FontSizeS = std::max(10.0f, theme.Metrics.FontSizeS - 1);
-  return t;
-}
-float menuKbdHeight(const gfx::Theme& kbd) { return 6 + kbd.Metrics.FontSizeS; }
-
-float menuKeysWidth(gfx::Canvas& canvas, std::span<const std::string> keys,
-                    const gfx::Theme& theme) {
-  const float font = std::max(10.0f, theme.Metrics.FontSizeS - 1);
-  const float height = 6 + font;
-  float w = 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) w += 4;
-    w += std::max(height, 8 + canvas.TextWidth(keys[i], font, 0.15f));
-  }
-  return w;
-}
-
-void paintMenuKeys(gfx::Canvas& canvas, std::span<const std::string> keys, bool disabled,
-                   gfx::Rect box, const gfx::Theme& theme) {
-  gfx::Theme kbd = menuKbdTheme(theme);
-  if (disabled) {
-    kbd.Muted = halfAlpha(kbd.Muted);
-    kbd.MutedForeground = halfAlpha(kbd.MutedForeground);
-  }
-  const float font = kbd.Metrics.FontSizeS;
-  const float height = menuKbdHeight(kbd);
-  float x = box.X;
-  const float y = box.Y + (box.Height - height) / 2;
-  for (const std::string& key : keys) {
-    const float w = std::max(height, 8 + canvas.TextWidth(key, font, 0.15f));
-    const gfx::Rect cap{x, y, w, height};
-    canvas.RoundedBorder(cap, 0.75f * kbd.Metrics.RadiusControl, 1, kbd.Border, kbd.Muted);
-    canvas.LabelCenter(key, cap, {.Size = font, .Weight = 0.15f, .Color = kbd.MutedForeground});
-    x += w + 4;
-  }
-}
-
-constexpr std::array<gfx::PathCommand, 3> kCheckPath{{
-    {gfx::PathCommandKind::kMove, {20, 6.5f}},
-    {gfx::PathCommandKind::kLine, {9, 17.5f}},
-    {gfx::PathCommandKind::kLine, {4, 12.5f}},
-}};
 constexpr std::array<gfx::PathCommand, 3> kChevronRightPath{{
     {gfx::PathCommandKind::kMove, {9, 6}},
     {gfx::PathCommandKind::kLine, {15, 12}},
@@ -97,21 +43,6 @@ gfx::Icon strokedIcon(std::span<const gfx::PathCommand> commands) {
   icon.Join = gfx::StrokeJoin::kRound;
   icon.Commands = commands;
   return icon;
-}
-
-void paintIconSized(gfx::Canvas& canvas, const gfx::Icon& icon, gfx::Rect box, float size,
-                    gfx::Color colour) {
-  canvas.DrawIcon(icon,
-                  {box.X + (box.Width - size) / 2, box.Y + (box.Height - size) / 2, size, size},
-                  colour);
-}
-void paintCheck(gfx::Canvas& canvas, gfx::Rect box, float size, gfx::Color colour) {
-  static const gfx::Icon check = strokedIcon(kCheckPath);
-  paintIconSized(canvas, check, box, size, colour);
-}
-void paintChevronSized(gfx::Canvas& canvas, const gfx::Icon& chevron, gfx::Rect box, float size,
-                       gfx::Color colour) {
-  paintIconSized(canvas, chevron, box, size, colour);
 }
 
 // The longest prefix of text, in whole code points, no wider than width.
@@ -162,13 +93,13 @@ itemLook itemState(menuSurface& s, const menuItem& item) {
   look.colour = item.Destructive    ? t.Danger
                 : look.highlighted ? t.AccentForeground
                                    : t.PopoverForeground;
-  if (item.Disabled) look.colour = halfAlpha(look.colour);
+  if (item.Disabled) look.colour = halved(look.colour);
   return look;
 }
 
 void declareItemHit(menuSurface& s, const menuItem& item, gfx::Rect box) {
   if (item.ID.scope.IsZero()) return;
-  gfx::HitOptions& o = hitScratch();
+  gfx::HitOptions& o = detail::HitScratch();
   o.Role = gfx::Role::kMenuItem;
   o.Value.assign(item.Value);
   o.Hint.assign(item.Hint);
@@ -235,12 +166,12 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
   const bool checkLeft = s.checkLeft;
   float left = item.Inset || (checkLeft && checkish(item)) ? 32 : 8;
   float right = trailingEdge(item, checkLeft);
-  const gfx::Color muted = item.Disabled ? halfAlpha(t.MutedForeground) : t.MutedForeground;
+  const gfx::Color muted = item.Disabled ? halved(t.MutedForeground) : t.MutedForeground;
   if (item.TrailingWidth > 0) {
     right += item.TrailingWidth + 8;
   } else if (!item.Keys.empty()) {
-    const float kw = menuKeysWidth(canvas, item.Keys, t);
-    paintMenuKeys(canvas, item.Keys, item.Disabled, {x + w - right - kw, labelTop, kw, lineH}, t);
+    const float kw = menuKeysWidth(&canvas, item.Keys, t);
+    paintMenuKeys(&canvas, item.Keys, item.Disabled, {x + w - right - kw, labelTop, kw, lineH}, t);
     right += 12 + kw;
   } else if (!item.Shortcut.empty()) {
     const float sw = canvas.TextWidth(item.Shortcut, m.FontSizeS, 0);
@@ -248,15 +179,15 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
                  {.Size = m.FontSizeS, .Color = muted});
     right += 12 + sw;
   } else if (item.Kind == MenuItemKind::kSubmenu) {
-    paintChevronSized(canvas, MenuChevronIcon(), {x + w - 8 - 16, labelTop, 16, lineH}, 16,
+    paintChevronSized(&canvas, MenuChevronIcon(), {x + w - 8 - 16, labelTop, 16, lineH}, 16,
                       look.colour);
     right += 20;
   }
   if ((item.Kind == MenuItemKind::kCheck && item.Checked) ||
       (item.Kind == MenuItemKind::kRadio && item.Selected)) {
-    paintCheck(canvas, {checkLeft ? x + 8 : x + w - 8 - 16, labelTop, 16, lineH}, 16, look.colour);
+    paintCheck(&canvas, {checkLeft ? x + 8 : x + w - 8 - 16, labelTop, 16, lineH}, 16, look.colour);
   }
-  if (hasIcon(item.Icon)) {
+  if (HasIcon(item.Icon)) {
     const float size = std::min(16.0f, lineH);
     canvas.DrawIcon(item.Icon, {x + left, labelTop + (lineH - size) * 0.5f, size, size},
                     look.colour);
@@ -283,7 +214,7 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
   }
   if (!item.Description.empty()) {
     gfx::Color c = look.highlighted ? look.colour : t.MutedForeground;
-    if (item.Disabled && !look.highlighted) c = halfAlpha(c);
+    if (item.Disabled && !look.highlighted) c = halved(c);
     canvas.LabelEllipsis(item.Description, {.Size = m.FontSizeS, .Color = c},
                          {x + left, descTop, std::max(w - left - right - s.barWidth, 0.0f), descH},
                          item.ID);
@@ -348,13 +279,13 @@ float menuItemWidth(gfx::Canvas& canvas, bool checkLeft, const gfx::Theme& theme
   if (item.TrailingWidth > 0) {
     right += item.TrailingWidth + 8;
   } else if (!item.Keys.empty()) {
-    right += 12 + menuKeysWidth(canvas, item.Keys, theme);
+    right += 12 + menuKeysWidth(&canvas, item.Keys, theme);
   } else if (!item.Shortcut.empty()) {
     right += 12 + canvas.TextWidth(item.Shortcut, m.FontSizeS, 0);
   } else if (item.Kind == MenuItemKind::kSubmenu) {
     right += 20;
   }
-  if (hasIcon(item.Icon)) left += 24;
+  if (HasIcon(item.Icon)) left += 24;
   float text = canvas.TextWidth(item.Label, m.FontSizeM, 0);
   if (!item.Mnemonic.empty()) {
     text += 8 + canvas.TextWidth(menuMnemonicLabel(item.Mnemonic), m.FontSizeS, 0);
@@ -385,7 +316,7 @@ std::string menuMnemonicLabel(std::string_view mnemonic) {
 menuItemLook menuItemRecipe(const gfx::Theme& theme, gfx::State state, bool disabled) {
   menuItemLook look{{}, theme.PopoverForeground, theme.Metrics.RadiusItem()};
   if (disabled) {
-    look.foreground = halfAlpha(look.foreground);
+    look.foreground = halved(look.foreground);
   } else if (state.Hovered || state.Pressed || (state.Focused && state.FocusVisible)) {
     look.fill = theme.Accent;
   }
@@ -457,7 +388,7 @@ void menuSurface::beginScroll() {
 void menuSurface::paintDismissBackdrop() {
   const gfx::Rect b = spec.Bounds;
   if (spec.DismissID.scope.IsZero() || b.Width <= 0 || b.Height <= 0) return;
-  gfx::HitOptions& o = hitScratch();
+  gfx::HitOptions& o = detail::HitScratch();
   o.Role = gfx::Role::kButton;
   o.SkipFocus = true;
   o.Backdrop = true;
@@ -594,7 +525,7 @@ void menuSurface::end() {
       canvas->Rounded({rect.X + rect.Width - 6, thumbTop, 4, sc->Thumb}, 2, theme.Border);
     }
     if (!sc->BarID.scope.IsZero()) {
-      gfx::HitOptions& o = hitScratch();
+      gfx::HitOptions& o = detail::HitScratch();
       o.Role = gfx::Role::kSlider;
       o.SkipFocus = true;
       o.TakesEdge = true;

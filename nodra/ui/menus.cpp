@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "nodra/base/paint.h"
+#include "nodra/components/button.h"
 #include "nodra/components/overlay.h"
 #include "nodra/keymap/keymap.h"
 #include "nodra/ui/menus_internal.h"
@@ -21,12 +22,11 @@ using components::MenuItemKind;
 bool isItem(MenuRowKind kind) {
   return kind == MenuRowKind::kItem || static_cast<uint8_t>(kind) > 4;
 }
-bool hasIcon(const gfx::Icon& icon) { return !icon.Commands.empty() || !icon.Layers.empty(); }
 
 // Some item row has an icon: every row then keeps the icon column.
 bool menuHasIcons(const MenuItems& menu) {
   for (const MenuRow& row : menu.Items) {
-    if (isItem(row.Kind) && hasIcon(row.icon)) return true;
+    if (isItem(row.Kind) && components::HasIcon(row.icon)) return true;
   }
   return false;
 }
@@ -142,7 +142,7 @@ DropdownMenuItem menuItemRow(MenuItems* menu, size_t i, bool hasIcons) {
   item.Icon = row.icon;
   item.Disabled = row.disabled;
   item.TrailingWidth = row.trailingWidth;
-  item.Inset = hasIcons && !hasIcon(row.icon);
+  item.Inset = hasIcons && !components::HasIcon(row.icon);
   if (row.destructive) item.Variant = style::Variant::kDestructive;
   keymap::Chord chord;
   chord.Modifiers = row.modifiers;

@@ -15,11 +15,11 @@
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
 #include "nodra/ui/menus_internal.h"
+#include "nodra/ui/ui.h"
 
 namespace nodra::ui {
 namespace {
 
-using app::kMs;
 using base::Ctx;
 using base::MenuItem;
 using base::MenuItems;
@@ -31,6 +31,8 @@ class MenusTest : public app::HeadlessWindowTest {
  protected:
   MenusTest() {
     base::InstallHitPainter(base::Kind::kButton);
+    // The fixture empties the hooks after each test; the installer's body
+    // runs once per process.
     installMenuHooks();
   }
   ~MenusTest() override {
@@ -39,12 +41,11 @@ class MenusTest : public app::HeadlessWindowTest {
   }
 
   void Open(int width = 400, int height = 300) {
-    page_ = base::NewPage({.View = [this](Ctx& ctx) { Declare(ctx); }});
+    page_ = NewPage({.View = [this](Ctx& ctx) { Declare(ctx); }});
     app::Config window;
     window.Width = width;
     window.Height = height;
-    page_->Attach(window);
-    OpenWindow(std::move(window));
+    OpenWindow(Configure(page_, std::move(window)));
     ManualCanvasClock();
     Redraw();
   }
@@ -78,7 +79,7 @@ class MenusTest : public app::HeadlessWindowTest {
       target = base::Button(ctx, "Target").Size(300, 30);
       trigger = base::Button(ctx, "Trigger").Size(100, 30);
     });
-    base::ContextMenu(ctx, target, [&](MenuItems& m) {
+    ui::ContextMenu(ctx, target, [&](MenuItems& m) {
       context = &m;
       Rows(m, contextSub, 0);
     });
@@ -119,7 +120,7 @@ class MenusTest : public app::HeadlessWindowTest {
     ASSERT_NE(h, nullptr);
     Send(PointerEventKind::kMove, {h->Bounds.X + 10, h->Bounds.Y + h->Bounds.Height / 2});
     Redraw();  // the dwell starts
-    timers_->Advance(150 * kMs);
+    timers_->Advance(150 * app::kMs);
     Redraw();  // it has passed: the submenu opens
     Redraw();
   }
@@ -129,7 +130,7 @@ class MenusTest : public app::HeadlessWindowTest {
     return h;
   }
 
-  std::unique_ptr<base::Page> page_;
+  std::shared_ptr<base::Page> page_;
   float targetTop = 10;
   gfx::Rect targetRect;
   MenuItems* context = nullptr;

@@ -1,0 +1,7 @@
+#include "nodra/components/components.h"
+
+namespace nodra::components {
+
+float Unit(float controlHeight) { return controlHeight / 32; }
+
+}  // namespace nodra::components

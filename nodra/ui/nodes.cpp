@@ -1,0 +1,169 @@
+#include "nodra/ui/nodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+
+#include "nodra/base/field.h"
+#include "nodra/components/components.h"
+#include "nodra/gfx/wrap.h"
+#include "nodra/ui/controls_internal.h"
+
+namespace nodra::ui {
+namespace {
+
+using base::Frame;
+using base::Node;
+
+bool has(const Node& node, uint32_t flag) { return (node.Flags & flag) != 0; }
+
+// The node's border width as layout counts it.
+float borderOf(const Frame& f, const Node& node) {
+  return has(node, base::kFlagBorderless) ? 0 : f.FlexOf(node).BorderWidth;
+}
+float padX(const Frame& f, const Node& node) {
+  const auto& pad = f.FlexOf(node).Pad;
+  return pad[1] + pad[3];
+}
+float padY(const Frame& f, const Node& node) {
+  const auto& pad = f.FlexOf(node).Pad;
+  return pad[0] + pad[2];
+}
+
+std::array<float, 2>& prefOf(Frame& f, const Node& node) { return f.WorkOf(f.IndexOf(node)).Pref; }
+
+// The declaration at the node's Aux in one of the frame's per-pass lists;
+// the page runtime guarantees that a control node's Aux indexes its list.
+template <class List>
+auto& declOf(const Frame& f, const Node& node, List& list) {
+  const auto aux = static_cast<size_t>(f.TextOf(node).Aux);
+  return list[aux];
+}
+
+float labelWidth(Frame& f, std::string_view label, float size, float weight) {
+  if (f.Surface != nullptr) return f.Surface->TextWidthWeight(label, size, weight);
+  gfx::referenceMeasure reference;
+  return reference.widthIn(label, gfx::lineFont{size, weight});
+}
+
+}  // namespace
+
+// ---- Measurers ----
+
+void measureInputNode(Frame& f, Node& node) {
+  const float b = borderOf(f, node);
+  const float line = f.InputLine(node);
+  auto& pref = prefOf(f, node);
+  pref = {2 * b + padX(f, node), line + 2 * b + padY(f, node)};
+  if (has(node, base::kFlagThemed)) {
+    pref = {0, std::max(f.Palette.Metrics.ControlHeight, line + 2 * b + padY(f, node))};
+  }
+}
+
+void measureInputGroupNode(Frame& f, Node& node) {
+  const base::Widgets& w = base::WidgetsOf(f);
+  const bool multiline = declOf(f, node, w.groups).Multiline;
+  prefOf(f, node) = {0, multiline ? 64.0f : f.Palette.Metrics.ControlHeight};
+}
+
+void measureTextareaNode(Frame& f, Node& node) {
+  const base::Widgets& w = base::WidgetsOf(f);
+  const base::TextareaSnapshot& d = declOf(f, node, w.textareas);
+  const gfx::Metrics& m = f.Palette.Metrics;
+  const float font = d.TextSize > 0 ? d.TextSize : m.FontSizeM;
+  const float lineH = f.ExtraOf(node).LineH;
+  const float line = lineH > 0 ? lineH : font + 7;
+  const float b = borderOf(f, node);
+  auto& pref = prefOf(f, node);
+  pref = {2 * b + padX(f, node), 2 * b + padY(f, node) + line};
+  if (!has(node, base::kFlagThemed)) return;
+  const float insets =
+      d.InsetTop + std::max(0.0f, d.InsetBottom) + (d.Count.empty() ? 0 : m.FontSizeM + 7);
+  pref = {0, std::max(64.0f, 2 * b + padY(f, node) + line + insets)};
+  const int32_t maxLines = f.TextOf(node).MaxLines;
+  if (maxLines < 1 || d.Layout == nullptr || d.Layout->BoxWidth() <= 0 || f.Surface == nullptr) {
+    return;
+  }
+  const float h = d.Layout->ContentHeightUpTo(*f.Surface, d.LayoutText(), d.NoWrap, maxLines,
+                                              d.Layout->BoxWidth(), f.Palette);
+  pref[1] = std::max(64.0f, std::min(h, 16 + static_cast<float>(maxLines) * line));
+}
+
+void measureSegmentedNode(Frame& f, Node& node) {
+  const base::Widgets& w = base::WidgetsOf(f);
+  const float size = f.Palette.Metrics.FontSizeM;
+  float width = 8;
+  for (const base::SegmentOption& o : w.Options(declOf(f, node, w.segmented))) {
+    width += labelWidth(f, o.Label, size, 0.15f) + 28;
+  }
+  prefOf(f, node) = {width, f.Palette.Metrics.ControlHeight};
+}
+
+void measureWidgetNode(Frame& f, Node& node) { f.MeasureWidget(&node); }
+
+void measureSplitterNode(Frame& f, Node& node) {
+  const base::Widgets& w = base::WidgetsOf(f);
+  const float declared = declOf(f, node, w.splits).thickness;
+  const float t = declared > 0 ? declared : 8;
+  const bool column = node.Parent >= 0 && node.Parent != f.IndexOf(node) &&
+                      f.At(node.Parent).Dir == base::Direction::kColumn;
+  prefOf(f, node) = column ? std::array<float, 2>{0, t} : std::array<float, 2>{t, 0};
+}
+
+// ---- Painters ----
+
+void settleTextareaWidth(Frame& f, Node& node) {
+  const base::Widgets& w = base::WidgetsOf(f);
+  base::TextareaLayout* layout = declOf(f, node, w.textareas).Layout;
+  if (f.TextOf(node).MaxLines <= 0 || layout == nullptr) return;
+  if (node.Rect.Width != layout->BoxWidth()) f.RequestRelayout();
+  layout->SetBoxWidth(node.Rect.Width);
+}
+
+void paintWidgetControl(Frame& f, Node& node, gfx::Rect) { f.PaintWidget(&node); }
+
+void paintSplitterControl(Frame& f, Node& node, gfx::Rect) { f.PaintSplitter(node); }
+
+// ---- Surfaces and baselines ----
+
+gfx::Rect controlSurfaceRect(Frame& f, Node& node) {
+  if (node.Kind == base::Kind::kCheckbox) return checkboxSurfaceRect(f, node);
+  if (node.Kind == base::Kind::kSwitch) return switchSurfaceRect(f, node);
+  return node.Rect;
+}
+
+gfx::Rect checkboxSurfaceRect(Frame& f, Node& node) {
+  const float box = 14 * components::Unit(f.Palette.Metrics.ControlHeight);
+  const auto side = [&](size_t axis) {
+    const base::Dimension& d = node.Size[axis];
+    return d.Kind == base::DimKind::kPixels ? d.Value : box;
+  };
+  const float w = side(0), h = side(1);
+  const gfx::Rect& r = node.Rect;
+  const float x = f.TextOf(node).Text.empty() ? r.X + (r.Width - w) / 2 : r.X;
+  return {x, r.Y + (r.Height - h) / 2, w, h};
+}
+
+float controlBaseline(Frame& f, Node& node) {
+  const gfx::Metrics m = base::HasOwnTheme(f, node) ? f.OwnTheme(node).Metrics : f.Palette.Metrics;
+  float font = 0;
+  switch (node.Kind) {
+    case base::Kind::kBadge:
+      font = m.FontSizeS;
+      break;
+    case base::Kind::kToggle:
+      font = m.FontSizeM;
+      break;
+    default:
+      font = style::ButtonGeometry(f.TextOf(node).ButtonSize, m).FontSize;
+      break;
+  }
+  if (const float own = f.TextOf(node).FontSize; own > 0) font = own;
+  float s = f.Surface != nullptr ? f.Surface->PixelScale() : 0;
+  if (!(s > 0)) s = 2;
+  const double row = std::ceil(static_cast<double>(prefOf(f, node)[1]) * s);
+  return static_cast<float>(std::floor(row * 0.5 + double{s} * font * 0.378 + 0.000001) / s);
+}
+
+}  // namespace nodra::ui

@@ -1,0 +1,392 @@
+#include "nodra/ui/nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nodra/base/field.h"
+#include "nodra/base/page.h"
+#include "nodra/base/paint.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/theme.h"
+
+namespace nodra::ui {
+namespace {
+
+using base::Ctx;
+using base::Frame;
+using base::Kind;
+using base::Node;
+
+constexpr uint32_t kDisabled = base::kFlagDisabled, kSmall = base::kFlagSmall,
+                   kColor = base::kFlagColorSet, kNoBorder = base::kFlagBorderless,
+                   kTextField = base::kFlagThemed;
+
+// The measurers under test in the kind tables; their painters draw nothing,
+// except the text area's, which runs the width settle of its painter.
+class MeasureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base::SetControlMeasurer(Kind::kInput, measureInputNode);
+    base::SetControlMeasurer(Kind::kInputGroup, measureInputGroupNode);
+    base::SetControlMeasurer(Kind::kTextarea, measureTextareaNode);
+    base::SetControlMeasurer(Kind::kSegmented, measureSegmentedNode);
+    base::SetControlMeasurer(Kind::kSplitter, measureSplitterNode);
+    for (Kind k : {Kind::kInput, Kind::kInputGroup, Kind::kSegmented}) {
+      base::SetControlPainter(k, [](Frame&, Node&, gfx::Rect) {});
+    }
+    base::SetControlPainter(Kind::kTextarea,
+                            [](Frame& f, Node& n, gfx::Rect) { settleTextareaWidth(f, n); });
+    base::SetControlPainter(Kind::kSplitter, paintSplitterControl);
+  }
+
+  // One pass of declare in a 300 x 400 window; answers the frame.
+  Frame& Pass(const std::function<void(Ctx&)>& declare, float width = 300) {
+    page_->Draw(canvas_, declare, {0, 0, width, 400});
+    return *page_->Holder().Frame;
+  }
+
+  int retries_ = 0;
+  std::unique_ptr<base::Page> page_ =
+      base::NewPage({.View = [](Ctx&) {}, .OnRetry = [this] { ++retries_; }});
+  gfx::Canvas canvas_;
+};
+
+// What a case declares: one control node, its side records set, in a column.
+struct NodeCase {
+  const char* name;
+  Kind kind;
+  uint32_t flags = 0;
+  float fontSize = 0, lineH = 0, border = 0, pad = 0;
+  float declaredSize = 0;  // input: the declaration's text size; text area: TextSize
+  bool multiline = false;  // input group
+  int32_t maxLines = 0;    // text area
+  std::string value;       // text area
+  std::string count;       // text area counter
+  std::array<float, 2> want;
+};
+
+TEST_F(MeasureTest, PreferredSizes) {
+  const std::string tenLines = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10";
+  const NodeCase cases[] = {
+      {.name = "text field, font 12",
+       .kind = Kind::kInput,
+       .flags = kTextField,
+       .fontSize = 12,
+       .want = {0, 32}},
+      {.name = "text field, tall line wins",
+       .kind = Kind::kInput,
+       .flags = kTextField | kSmall,
+       .lineH = 30,
+       .border = 1,
+       .pad = 2,
+       .want = {0, 36}},
+      {.name = "plain input, font 12", .kind = Kind::kInput, .fontSize = 12, .want = {0, 19}},
+      {.name = "plain input, border and padding",
+       .kind = Kind::kInput,
+       .flags = kDisabled | kColor,
+       .fontSize = 12,
+       .border = 1,
+       .pad = 4,
+       .want = {10, 29}},
+      {.name = "plain input, no border",
+       .kind = Kind::kInput,
+       .flags = kNoBorder,
+       .fontSize = 12,
+       .border = 3,
+       .want = {0, 19}},
+      {.name = "plain input, the declaration's size",
+       .kind = Kind::kInput,
+       .declaredSize = 16,
+       .want = {0, 23}},
+      {.name = "plain input, the theme's size", .kind = Kind::kInput, .want = {0, 21}},
+      {.name = "input group", .kind = Kind::kInputGroup, .want = {0, 32}},
+      {.name = "multi-line input group",
+       .kind = Kind::kInputGroup,
+       .multiline = true,
+       .want = {0, 64}},
+      {.name = "plain text area", .kind = Kind::kTextarea, .pad = 3, .want = {6, 27}},
+      {.name = "text area field, at least 64",
+       .kind = Kind::kTextarea,
+       .flags = kTextField,
+       .count = "3/80",
+       .want = {0, 64}},
+      {.name = "text area field, insets and counter",
+       .kind = Kind::kTextarea,
+       .flags = kTextField,
+       .lineH = 40,
+       .pad = 2,
+       .count = "3/80",
+       .want = {0, 65}},
+      {.name = "wrapping text area, rows past the limit",
+       .kind = Kind::kTextarea,
+       .flags = kTextField,
+       .maxLines = 3,
+       .value = tenLines,
+       .want = {0, 79}},
+      {.name = "wrapping text area, one row",
+       .kind = Kind::kTextarea,
+       .flags = kTextField,
+       .maxLines = 3,
+       .value = "1",
+       .want = {0, 64}},
+      {.name = "segmented, no options", .kind = Kind::kSegmented, .want = {8, 32}},
+  };
+  for (const NodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::TextareaLayout layout;
+    layout.SetBoxWidth(200);
+    int32_t at = -1;
+    Frame& f = Pass([&](Ctx& ctx) {
+      Frame& fr = *ctx.f;
+      base::Box b;
+      switch (c.kind) {
+        case Kind::kInput: {
+          base::InputSnapshot s;
+          s.Text.Size = c.declaredSize;
+          b = fr.InputBase(s);
+          break;
+        }
+        case Kind::kInputGroup:
+          b = fr.Slot();
+          fr.At(b.GetI()).Kind = Kind::kInputGroup;
+          fr.TextAt(b.GetI()).Aux = static_cast<int32_t>(base::WidgetsOf(fr).groups.size());
+          base::WidgetsOf(fr).groups.push_back({.Multiline = c.multiline});
+          break;
+        case Kind::kTextarea: {
+          base::TextareaSnapshot s;
+          s.TextSize = c.declaredSize;
+          s.Value = c.value;
+          s.Count = c.count;
+          s.Layout = &layout;
+          b = fr.TextareaBase(s);
+          break;
+        }
+        default:
+          b = fr.Segmented({}, {});
+          break;
+      }
+      at = b.GetI();
+      fr.At(at).Flags |= c.flags;
+      if (c.fontSize > 0) fr.TextAt(at).FontSize = c.fontSize;
+      if (c.maxLines > 0) fr.TextAt(at).MaxLines = c.maxLines;
+      if (c.lineH > 0) fr.Extra(at).LineH = c.lineH;
+      if (c.border > 0) b.Border(c.border, gfx::Color{0, 0, 0, 1});
+      if (c.pad > 0) b.Pad(c.pad);
+    });
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(f.WorkOf(at).Pref, c.want);
+  }
+}
+
+TEST_F(MeasureTest, SegmentedAddsEachLabel) {
+  const std::vector<base::SegmentOption> options = {{{}, "Day", false}, {{}, "Week", false}};
+  int32_t at = -1;
+  Frame& f = Pass([&](Ctx& ctx) { at = ctx.f->Segmented(options, {}).GetI(); });
+  const float want = 8 + canvas_.TextWidthWeight("Day", 14, 0.15f) + 28 +
+                     canvas_.TextWidthWeight("Week", 14, 0.15f) + 28;
+  EXPECT_FLOAT_EQ(f.WorkOf(at).Pref[0], want);
+  EXPECT_GT(want, 8 + 2 * 28);
+}
+
+TEST_F(MeasureTest, SplitterThicknessAcrossItsParent) {
+  struct Case {
+    const char* name;
+    bool row;
+    float thickness;
+    std::array<float, 2> want;
+  } cases[] = {
+      {"column, thickness 0", false, 0, {0, 8}},
+      {"column, thickness 12", false, 12, {0, 12}},
+      {"row, thickness 0", true, 0, {8, 0}},
+      {"row, thickness 6", true, 6, {6, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::SplitterState state;
+    int32_t at = -1;
+    Frame& f = Pass([&](Ctx& ctx) {
+      const base::Box parent = c.row ? ctx.f->Row() : ctx.f->Column();
+      parent.Children([&] {
+        ctx.f->Text("first");
+        at = ctx.f->Splitter(ctx.page->ControlID(3), &state).GetI();
+        base::WidgetsOf(*ctx.f)
+            .splits[static_cast<size_t>(ctx.f->TextOf(ctx.f->At(at)).Aux)]
+            .thickness = c.thickness;
+        ctx.f->Text("second");
+      });
+    });
+    EXPECT_EQ(f.WorkOf(at).Pref, c.want);
+  }
+}
+
+// A wrapping text area asks for one more pass when its width changed since
+// the last paint, and none while the width stays.
+TEST_F(MeasureTest, TextareaWidthSettlesOnTheSecondPass) {
+  base::TextareaLayout layout;
+  const auto declare = [&](Ctx& ctx) {
+    base::TextareaSnapshot s;
+    s.Value = "some text";
+    s.Layout = &layout;
+    const base::Box b = ctx.f->TextareaBase(s).FillWidth();
+    ctx.f->TextAt(b.GetI()).MaxLines = 3;
+  };
+  Pass(declare, 300);
+  EXPECT_EQ(retries_, 1);
+  EXPECT_EQ(layout.BoxWidth(), 300);
+  Pass(declare, 300);
+  EXPECT_EQ(retries_, 1);
+  Pass(declare, 240);
+  EXPECT_EQ(retries_, 2);
+  EXPECT_EQ(layout.BoxWidth(), 240);
+
+  // Without a line limit the width is not followed.
+  base::TextareaLayout unlimited;
+  Pass([&](Ctx& ctx) {
+    base::TextareaSnapshot s;
+    s.Layout = &unlimited;
+    ctx.f->TextareaBase(s).FillWidth();
+  });
+  EXPECT_EQ(retries_, 2);
+  EXPECT_EQ(unlimited.BoxWidth(), 0);
+}
+
+// ---- Direct calls on a frame without a page ----
+
+class FrameNodeTest : public ::testing::Test {
+ protected:
+  Frame& Begin(float scale) {
+    canvas_.SetPixelScale(scale);
+    return *view_.Begin(&canvas_, 0, 0, 400, 300, gfx::LightTheme());
+  }
+
+  gfx::Canvas canvas_;
+  base::View view_;
+};
+
+TEST_F(FrameNodeTest, ControlBaseline) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    float scale, height, fontSize;
+    style::Size size = style::Size::kDefault;
+    float want;
+  } cases[] = {
+      // floor(32 + 2 x 14 x 0.378) / 2
+      {"button at scale 2, font 14", Kind::kButton, 2, 32, 14, style::Size::kDefault, 21},
+      // No pixel scale counts as 2: floor(33 + 10.584) / 2.
+      {"button without a scale", Kind::kButton, 0, 33, 14, style::Size::kDefault, 21.5},
+      // floor(12 + 12 x 0.378) / 1: the badge's small font.
+      {"badge at scale 1", Kind::kBadge, 1, 24, 0, style::Size::kDefault, 16},
+      // Extra small buttons use the small font: floor(12 + 1.5 x 12 x 0.378) / 1.5
+      {"extra small button", Kind::kButton, 1.5, 16, 0, style::Size::kExtraSmall, 12},
+      // Toggles use FontSizeM: row ceil(20.25 x 2) = 41, floor(20.5 + 10.584) / 2
+      {"toggle, fractional height", Kind::kToggle, 2, 20.25, 0, style::Size::kDefault, 15.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame& f = Begin(c.scale);
+    const int32_t i = f.Add(c.kind);
+    if (c.fontSize > 0) f.TextAt(i).FontSize = c.fontSize;
+    f.TextAt(i).ButtonSize = c.size;
+    f.WorkOf(i).Pref = {0, c.height};
+    EXPECT_FLOAT_EQ(controlBaseline(f, f.At(i)), c.want);
+  }
+}
+
+TEST_F(FrameNodeTest, CheckboxSurface) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    const char* caption;
+    base::Dimension width;
+    gfx::Rect want;
+  } cases[] = {
+      {"centred without caption", Kind::kCheckbox, "", {}, {53, 33, 14, 14}},
+      {"at the left with a caption", Kind::kCheckbox, "Accept", {}, {10, 33, 14, 14}},
+      {"a fixed width", Kind::kCheckbox, "", {base::DimKind::kPixels, 20}, {50, 33, 20, 14}},
+      {"any other kind: its rectangle", Kind::kButton, "", {}, {10, 20, 100, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame& f = Begin(1);
+    const int32_t i = f.Add(c.kind);
+    if (*c.caption != 0) f.TextAt(i).Text = f.Intern(c.caption);
+    Node& n = f.At(i);
+    n.Size[0] = c.width;
+    n.Rect = {10, 20, 100, 40};
+    EXPECT_EQ(controlSurfaceRect(f, n), c.want);
+  }
+}
+
+// The look hooks: the element's own recipe, then the page's Styles, then the
+// built-in recipe, each told the node's variant and the state.
+TEST_F(FrameNodeTest, LookLookupOrder) {
+  const auto look = [](float radius) {
+    return [radius](const gfx::Theme&, style::Variant v, gfx::State) {
+      style::ButtonLook l;
+      l.Radius = radius;
+      l.RingWidth = static_cast<float>(v);
+      return l;
+    };
+  };
+  struct Case {
+    const char* name;
+    bool own, styled;
+    float wantButton, wantBadge;
+  } cases[] = {
+      {"built-in only", false, false, 1, 1},
+      {"the page's styles", false, true, 2, 2},
+      {"the element's own recipe first", true, true, 3, 2},
+      {"own recipe without styles", true, false, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame& f = Begin(1);
+    base::Styles styles;
+    if (c.styled) {
+      styles.Button = look(2);
+      styles.Badge = look(2);
+      styles.Switch = [](const gfx::Theme&, gfx::State, float on) {
+        style::SwitchLook s;
+        s.RingWidth = 2 + on;
+        return s;
+      };
+      styles.TextEntry = [](const gfx::Theme&, gfx::State) {
+        style::TextEntryLook t;
+        t.Radius = 2;
+        return t;
+      };
+    }
+    f.styles = &styles;
+    const int32_t i = f.Add(Kind::kButton);
+    f.TextAt(i).Variant = style::Variant::kDestructive;
+    if (c.own) f.RichAt(i).buttonRecipe = look(3);
+    Node& n = f.At(i);
+    const style::ButtonLook button = frameButtonLook(f, n, f.Palette, {}, look(1));
+    EXPECT_EQ(button.Radius, c.wantButton);
+    EXPECT_EQ(button.RingWidth, 1);  // the destructive variant
+    EXPECT_EQ(frameBadgeLook(f, n, f.Palette, {}, look(1)).Radius, c.wantBadge);
+    const style::SwitchLook sw =
+        frameSwitchLook(f, n, f.Palette, 0.5f, {}, [](const gfx::Theme&, gfx::State, float on) {
+          style::SwitchLook s;
+          s.RingWidth = 1 + on;
+          return s;
+        });
+    EXPECT_EQ(sw.RingWidth, c.styled ? 2.5f : 1.5f);
+    const style::TextEntryLook entry =
+        frameTextEntryLook(f, f.Palette, {}, [](const gfx::Theme&, gfx::State) {
+          style::TextEntryLook t;
+          t.Radius = 1;
+          return t;
+        });
+    EXPECT_EQ(entry.Radius, c.styled ? 2 : 1);
+  }
+}
+
+}  // namespace
+}  // namespace nodra::ui
