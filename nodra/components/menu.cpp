@@ -90,7 +90,7 @@ itemLook itemState(menuSurface& s, const menuItem& item) {
       enabled && !suppressed && (crossed ? hovered == item.ID : canvas.Focused() == item.ID);
   if (item.Kind == MenuItemKind::kSubmenu && item.Expanded) look.highlighted = true;
   const gfx::Theme& t = s.theme;
-  look.colour = item.Destructive    ? t.Danger
+  look.colour = item.Destructive   ? t.Danger
                 : look.highlighted ? t.AccentForeground
                                    : t.PopoverForeground;
   if (item.Disabled) look.colour = halved(look.colour);
@@ -111,8 +111,8 @@ void declareItemHit(menuSurface& s, const menuItem& item, gfx::Rect box) {
     o.Expanded = item.Expanded;
     o.Expandable = true;
   }
-  s.canvas->HitWithOptions(item.ID, {box.X, box.Y, box.Width - s.barWidth, box.Height},
-                           item.Label, o);
+  s.canvas->HitWithOptions(item.ID, {box.X, box.Y, box.Width - s.barWidth, box.Height}, item.Label,
+                           o);
 }
 
 void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
@@ -232,17 +232,41 @@ const gfx::Icon& MenuChevronIcon() {
 // ---- Records ----
 
 menuItem common(const ContextMenuItem& i) {
-  return {i.ID,        i.Label,   i.Mnemonic, i.Description, i.Shortcut,
-          i.Keys,      i.TrailingWidth, i.Value, i.Hint,     i.Kind,
+  return {i.ID,
+          i.Label,
+          i.Mnemonic,
+          i.Description,
+          i.Shortcut,
+          i.Keys,
+          i.TrailingWidth,
+          i.Value,
+          i.Hint,
+          i.Kind,
           i.Variant == style::Variant::kDestructive,
-          i.Checked,   i.Selected, i.Disabled, i.Inset,      i.Expanded,
+          i.Checked,
+          i.Selected,
+          i.Disabled,
+          i.Inset,
+          i.Expanded,
           i.Icon};
 }
 menuItem common(const DropdownMenuItem& i) {
-  return {i.ID,        i.Label,   i.Mnemonic, i.Description, i.Shortcut,
-          i.Keys,      i.TrailingWidth, i.Value, i.Hint,     i.Kind,
+  return {i.ID,
+          i.Label,
+          i.Mnemonic,
+          i.Description,
+          i.Shortcut,
+          i.Keys,
+          i.TrailingWidth,
+          i.Value,
+          i.Hint,
+          i.Kind,
           i.Variant == style::Variant::kDestructive,
-          i.Checked,   i.Selected, i.Disabled, i.Inset,      i.Expanded,
+          i.Checked,
+          i.Selected,
+          i.Disabled,
+          i.Inset,
+          i.Expanded,
           i.Icon};
 }
 
@@ -331,13 +355,14 @@ float menuSurface::labelHeight() const {
 
 std::pair<float, bool> menuSurface::take(float h) {
   const float y = cursor;
+  const bool visible = visibleNext(h);
   content += h;
   cursor += h;
   if (spec.Scroll != nullptr) {
     spec.Scroll->MaxValue = std::max(content - view, 0.0f);
     spec.Scroll->Measured = true;
   }
-  return {y, !hidden && h > 0 && y < bottom && y + h > top};
+  return {y, visible};
 }
 
 std::pair<float, bool> menuSurface::takeItem(gfx::ID id, std::string_view label, float h,
@@ -457,10 +482,9 @@ gfx::Rect menuSurface::addLabel(std::string_view text, bool inset) {
       return;
     }
     const float indent = inset ? 32 : 8;
-    canvas->Label(text, {row.X + indent, row.Y, std::max(row.Width - indent - 8, 0.0f), row.Height},
-                  {.Size = compactLabels ? m.FontSizeS : m.FontSizeM,
-                   .Weight = 0.15f,
-                   .Color = colour});
+    canvas->Label(
+        text, {row.X + indent, row.Y, std::max(row.Width - indent - 8, 0.0f), row.Height},
+        {.Size = compactLabels ? m.FontSizeS : m.FontSizeM, .Weight = 0.15f, .Color = colour});
   });
   return row;
 }
@@ -532,8 +556,8 @@ void menuSurface::end() {
       canvas->HitWithOptions(sc->BarID, {rect.X + rect.Width - 8, top, 6, view}, "Scroll", o);
       canvas->ListenForPointer();
       if (const auto [event, on] = canvas->PointerOn(sc->BarID); on) {
-        const bool press = event.Kind == gfx::PointerEventKind::kDown &&
-                           static_cast<uint8_t>(event.Button) < 2;
+        const bool press =
+            event.Kind == gfx::PointerEventKind::kDown && static_cast<uint8_t>(event.Button) < 2;
         if (press || (event.Kind != gfx::PointerEventKind::kDown && sc->Dragging())) {
           sc->Drag(event);
           canvas->Consume();

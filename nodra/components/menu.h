@@ -44,12 +44,12 @@ using MenuRowPainter = std::function<void(const style::MenuItemPaint&)>;
 
 // The options of a menu. The painters are borrowed for the pass (null: none).
 struct ContextMenuSpec {
-  uint16_t Layer = 0;    // canvas layer of everything the menu draws
-  gfx::ID FocusScope;    // pushed while drawing and trapped; zero for none
-  gfx::ID DismissID;     // backdrop and escape target; zero for none (submenus)
-  gfx::ID ID;            // the menu itself
-  uint8_t Side = 0;      // the side of its anchor it opened on (overlay.h)
-  gfx::Rect Bounds;      // the area the panel stays in, normally the window
+  uint16_t Layer = 0;                  // canvas layer of everything the menu draws
+  gfx::ID FocusScope;                  // pushed while drawing and trapped; zero for none
+  gfx::ID DismissID;                   // backdrop and escape target; zero for none (submenus)
+  gfx::ID ID;                          // the menu itself
+  uint8_t Side = 0;                    // the side of its anchor it opened on (overlay.h)
+  gfx::Rect Bounds;                    // the area the panel stays in, normally the window
   base::MenuScroll* Scroll = nullptr;  // absent: neither scrolls nor navigates
   bool Nested = false;                 // a submenu
   float RowHeight = 0;                 // of items and full-size labels; <= 0 the theme's
@@ -68,18 +68,18 @@ enum class MenuItemKind : uint8_t { kPlain = 0, kCheck = 1, kRadio = 2, kSubmenu
 struct ContextMenuItem {
   gfx::ID ID;
   std::string_view Label;
-  std::string_view Mnemonic;     // its first character, upper-cased, follows the label
-  std::string_view Description;  // a second, smaller line
-  std::string_view Shortcut;     // plain text at the right
+  std::string_view Mnemonic;          // its first character, upper-cased, follows the label
+  std::string_view Description;       // a second, smaller line
+  std::string_view Shortcut;          // plain text at the right
   std::span<const std::string> Keys;  // key caps at the right
   float TrailingWidth = 0;            // room at the right for the caller's content
   std::string_view Value, Hint;       // accessibility value and hint
   MenuItemKind Kind = MenuItemKind::kPlain;
   style::Variant Variant = style::Variant::kDefault;  // kDestructive: the danger colour
-  bool Checked = false;   // check rows
-  bool Selected = false;  // radio rows
+  bool Checked = false;                               // check rows
+  bool Selected = false;                              // radio rows
   bool Disabled = false;
-  bool Inset = false;  // keep the icon column free although there is no icon
+  bool Inset = false;     // keep the icon column free although there is no icon
   bool Expanded = false;  // a submenu row whose submenu is open
   gfx::Icon Icon;         // 16 px before the label; empty counts as none
 };
@@ -140,6 +140,10 @@ struct menuSurface {
   // The viewport's screen top and height of the next row of height h, with
   // whether it is visible; advances the positions and the scroll range.
   std::pair<float, bool> take(float h);
+  // Whether the next row, of height h, would be visible.
+  bool visibleNext(float h) const {
+    return !hidden && h > 0 && cursor < bottom && cursor + h > top;
+  }
   // take, after listing the row for the keyboard when its identity has a
   // scope.
   std::pair<float, bool> takeItem(gfx::ID id, std::string_view label, float h, bool disabled);
@@ -209,8 +213,8 @@ class ContextMenu : public menuFront {
   std::pair<gfx::Rect, gfx::Rect> AddItemSlot(const ContextMenuItem& item) {
     return s.addItem(common(item));
   }
-  friend ContextMenu BeginContextMenu(gfx::Canvas*, float, float, float, float,
-                                      const gfx::Theme&, const ContextMenuSpec&);
+  friend ContextMenu BeginContextMenu(gfx::Canvas*, float, float, float, float, const gfx::Theme&,
+                                      const ContextMenuSpec&);
 };
 class DropdownMenu : public menuFront {
  public:
@@ -218,8 +222,8 @@ class DropdownMenu : public menuFront {
   std::pair<gfx::Rect, gfx::Rect> AddItemSlot(const DropdownMenuItem& item) {
     return s.addItem(common(item));
   }
-  friend DropdownMenu BeginDropdownMenu(gfx::Canvas*, float, float, float, float,
-                                        const gfx::Theme&, const DropdownMenuSpec&);
+  friend DropdownMenu BeginDropdownMenu(gfx::Canvas*, float, float, float, float, const gfx::Theme&,
+                                        const DropdownMenuSpec&);
 };
 
 ContextMenu BeginContextMenu(gfx::Canvas* canvas, float x, float y, float width, float height,

@@ -257,12 +257,20 @@ TEST_F(MenuSurfaceTest, ItemRows) {
       {"own row height", {.Label = "Open"}, 24, 24, 0},
       {"description", {.Label = "Open", .Description = "Opens a file"}, 0, described, 0},
       {"description taller than the rows", {.Label = "Open", .Description = "d"}, 60, 60, 0},
-      {"width wins", {.Label = "Open", .Shortcut = "Ctrl+S", .Keys = keys, .TrailingWidth = 30},
-       0, 32, 30 + 8},
-      {"key caps over a shortcut", {.Label = "Open", .Shortcut = "Ctrl+S", .Keys = keys}, 0, 32,
+      {"width wins",
+       {.Label = "Open", .Shortcut = "Ctrl+S", .Keys = keys, .TrailingWidth = 30},
+       0,
+       32,
+       30 + 8},
+      {"key caps over a shortcut",
+       {.Label = "Open", .Shortcut = "Ctrl+S", .Keys = keys},
+       0,
+       32,
        12 + keysWidth},
       {"shortcut over the chevron",
-       {.Label = "Open", .Shortcut = "Ctrl+S", .Kind = MenuItemKind::kSubmenu}, 0, 32,
+       {.Label = "Open", .Shortcut = "Ctrl+S", .Kind = MenuItemKind::kSubmenu},
+       0,
+       32,
        12 + shortcutWidth},
       {"chevron", {.Label = "Open", .Kind = MenuItemKind::kSubmenu}, 0, 32, 20},
       {"check column", {.Label = "Open", .Kind = MenuItemKind::kCheck}, 0, 32, 24},
@@ -316,7 +324,8 @@ TEST_F(MenuSurfaceTest, AccessKeyAndCutLabels) {
     m.End();
     EXPECT_EQ(Drew("(E)"), c.access);
     EXPECT_EQ(Drew(label), !c.cut);
-    const gfx::HoverHint& hint = canvas.HoverHintAt(gfx::Scope{99}, {row.X + 10, row.Y + row.Height / 2});
+    const gfx::HoverHint& hint =
+        canvas.HoverHintAt(gfx::Scope{99}, {row.X + 10, row.Y + row.Height / 2});
     if (c.cut) {
       EXPECT_EQ(hint.Text, label);
       EXPECT_EQ(hint.target, Row(0));
@@ -382,7 +391,10 @@ TEST_F(MenuSurfaceTest, RowStates) {
   DropdownMenu c = BeginDropdownMenu(&canvas, 10, 10, 200, 300, theme, spec);
   c.AddLabel("Group", false);
   c.AddSeparator();
-  c.AddItem({.ID = Row(2), .Label = "Check", .Kind = MenuItemKind::kCheck, .Checked = true,
+  c.AddItem({.ID = Row(2),
+             .Label = "Check",
+             .Kind = MenuItemKind::kCheck,
+             .Checked = true,
              .Selected = true});
   c.End();
   ASSERT_EQ(painted.size(), 3u);

@@ -3,37 +3,42 @@
 #include <algorithm>
 #include <vector>
 
-#include "nodra/base/box.h"
-
 namespace nodra::components {
 
-overlayBox overlayBoxOf(gfx::Rect b, float margin) {
+namespace {
+
+// The steps of PlaceOverlay, inline: placement runs for every overlay of
+// every pass, and the exported forms below only wrap these.
+
+inline overlayBox placeBox(gfx::Rect b, float margin) {
   return {b.X + margin, b.Y + margin, b.X + b.Width - margin, b.Y + b.Height - margin};
 }
 
-gfx::Rect overlayBeside(uint8_t side, uint8_t align, gfx::Rect a, float w, float h, float gap,
-                        float alignOffset) {
+inline gfx::Rect placeBeside(uint8_t side, uint8_t align, gfx::Rect a, float w, float h, float gap,
+                             float alignOffset) {
   gfx::Rect r{0, 0, w, h};
   if (side == kSideBelow || side == kSideAbove) {
-    r.X = align == kAlignStart ? a.X : align == kAlignEnd ? a.X + a.Width - w
-                                                          : a.X + (a.Width - w) * 0.5f;
+    r.X = align == kAlignStart ? a.X
+          : align == kAlignEnd ? a.X + a.Width - w
+                               : a.X + (a.Width - w) * 0.5f;
     r.X += alignOffset;
     r.Y = side == kSideAbove ? a.Y - h - gap : a.Y + a.Height + gap;
   } else {
-    r.Y = align == kAlignStart ? a.Y : align == kAlignEnd ? a.Y + a.Height - h
-                                                          : a.Y + (a.Height - h) * 0.5f;
+    r.Y = align == kAlignStart ? a.Y
+          : align == kAlignEnd ? a.Y + a.Height - h
+                               : a.Y + (a.Height - h) * 0.5f;
     r.Y += alignOffset;
     r.X = side == kSideLeft ? a.X - w - gap : a.X + a.Width + gap;
   }
   return r;
 }
 
-gfx::Size overlayClamp(float width, float height, const overlayBox& box) {
+inline gfx::Size placeSize(float width, float height, const overlayBox& box) {
   return {std::min(width, std::max(box.right - box.left, 0.0f)),
           std::min(height, std::max(box.bottom - box.top, 0.0f))};
 }
 
-float overlayOverflow(uint8_t side, gfx::Rect r, const overlayBox& box) {
+inline float placeOverflow(uint8_t side, gfx::Rect r, const overlayBox& box) {
   switch (side) {
     case kSideBelow:
       return std::max(r.Y + r.Height - box.bottom, 0.0f);
@@ -48,7 +53,7 @@ float overlayOverflow(uint8_t side, gfx::Rect r, const overlayBox& box) {
   }
 }
 
-uint8_t overlayOpposite(uint8_t side) {
+inline uint8_t placeOpposite(uint8_t side) {
   switch (side) {
     case kSideBelow:
       return kSideAbove;
@@ -63,17 +68,40 @@ uint8_t overlayOpposite(uint8_t side) {
   }
 }
 
+// OverlayClamp of the page runtime on the box already worked out: the size
+// cut to the box, the position moved into it, the top-left edges winning.
+inline gfx::Rect placeClamp(gfx::Rect r, const overlayBox& box) {
+  const gfx::Size size = placeSize(r.Width, r.Height, box);
+  return {std::max(std::min(r.X, box.right - size.Width), box.left),
+          std::max(std::min(r.Y, box.bottom - size.Height), box.top), size.Width, size.Height};
+}
+
+}  // namespace
+
+overlayBox overlayBoxOf(gfx::Rect bounds, float margin) { return placeBox(bounds, margin); }
+gfx::Rect overlayBeside(uint8_t side, uint8_t align, gfx::Rect anchor, float width, float height,
+                        float gap, float alignOffset) {
+  return placeBeside(side, align, anchor, width, height, gap, alignOffset);
+}
+gfx::Size overlayClamp(float width, float height, const overlayBox& box) {
+  return placeSize(width, height, box);
+}
+float overlayOverflow(uint8_t side, gfx::Rect r, const overlayBox& box) {
+  return placeOverflow(side, r, box);
+}
+uint8_t overlayOpposite(uint8_t side) { return placeOpposite(side); }
+
 OverlayPlace PlaceOverlay(uint8_t side, uint8_t align, bool fit, gfx::Rect anchor, float width,
                           float height, gfx::Rect bounds, float gap, float alignOffset,
                           float margin) {
-  const overlayBox box = overlayBoxOf(bounds, margin);
-  gfx::Size size = overlayClamp(width, height, box);
-  gfx::Rect r = overlayBeside(side, align, anchor, size.Width, size.Height, gap, alignOffset);
-  if (const float over = overlayOverflow(side, r, box); over > 0) {
-    const uint8_t other = overlayOpposite(side);
+  const overlayBox box = placeBox(bounds, margin);
+  gfx::Size size = placeSize(width, height, box);
+  gfx::Rect r = placeBeside(side, align, anchor, size.Width, size.Height, gap, alignOffset);
+  if (const float over = placeOverflow(side, r, box); over > 0) {
+    const uint8_t other = placeOpposite(side);
     const gfx::Rect flipped =
-        overlayBeside(other, align, anchor, size.Width, size.Height, gap, alignOffset);
-    if (overlayOverflow(other, flipped, box) < over) {
+        placeBeside(other, align, anchor, size.Width, size.Height, gap, alignOffset);
+    if (placeOverflow(other, flipped, box) < over) {
       side = other;
       r = flipped;
     }
@@ -96,9 +124,9 @@ OverlayPlace PlaceOverlay(uint8_t side, uint8_t align, bool fit, gfx::Rect ancho
       default:
         break;
     }
-    r = overlayBeside(side, align, anchor, size.Width, size.Height, gap, alignOffset);
+    r = placeBeside(side, align, anchor, size.Width, size.Height, gap, alignOffset);
   }
-  return {side, base::OverlayClamp(r, bounds, margin)};
+  return {side, placeClamp(r, box)};
 }
 
 gfx::Point popupPivot(uint8_t side, gfx::Rect p, gfx::Rect a) {
@@ -123,9 +151,9 @@ gfx::Point popupPivot(uint8_t side, gfx::Rect p, gfx::Rect a) {
 
 namespace {
 
-bool moving(const gfx::Theme& theme) { return theme.Transition.Duration > 0; }
+bool motionOn(const gfx::Theme& theme) { return theme.Transition.Duration > 0; }
 
-gfx::Presence fade(int64_t duration, gfx::Point slide) {
+gfx::Presence popupFade(int64_t duration, gfx::Point slide) {
   gfx::Presence p;
   p.Motion.Duration = duration;
   p.Motion.Easing = gfx::Easing::kEaseSmooth;
@@ -134,7 +162,7 @@ gfx::Presence fade(int64_t duration, gfx::Point slide) {
   return p;
 }
 
-gfx::Point slideFrom(uint8_t side) {
+gfx::Point popupSlide(uint8_t side) {
   switch (side) {
     case kSideAbove:
       return {0, 8};
@@ -159,13 +187,13 @@ PopupEnter PopupMotion(gfx::Rect popup, gfx::Rect anchor, const gfx::Theme& them
 }
 
 gfx::Presence popupPresence(uint8_t side, int64_t duration, const gfx::Theme& theme) {
-  if (!moving(theme)) return {};
-  return fade(duration, slideFrom(side));
+  if (!motionOn(theme)) return {};
+  return popupFade(duration, popupSlide(side));
 }
 
 gfx::Presence fadePresence(const gfx::Theme& theme) {
-  if (!moving(theme)) return {};
-  return fade(kPopupDuration, {});
+  if (!motionOn(theme)) return {};
+  return popupFade(kPopupDuration, {});
 }
 
 gfx::Presence scrimPresence(const gfx::Theme& theme) { return fadePresence(theme); }

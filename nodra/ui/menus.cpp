@@ -109,6 +109,12 @@ gfx::Rect addRows(MenuItems* m, Front& menu, gfx::Canvas& canvas, const gfx::The
         r = menu.AddContent(row.height);
         break;
       default: {
+        // A row outside the viewport is only counted: no record, no caps.
+        const float h = components::menuItemHeight(s.spec.RowHeight, s.theme, row.description);
+        if (!s.visibleNext(h)) {
+          s.takeItem(rowID(*m, i), row.Label, h, row.disabled);
+          break;
+        }
         const DropdownMenuItem item = menuItemRow(m, i, icons);
         std::pair<gfx::Rect, gfx::Rect> placed;
         if constexpr (std::is_same_v<Front, components::ContextMenu>) {
@@ -194,13 +200,16 @@ gfx::Size menuSize(MenuItems* menu) {
   float h = 8;
   gfx::Canvas* canvas = menu->f != nullptr ? menu->f->Surface : nullptr;
   const gfx::Theme& theme = frameTheme(*menu);
-  const bool icons = canvas != nullptr && menuHasIcons(*menu);
+  // A width that widthMin and widthMax fix alone needs no measuring.
+  const bool measure =
+      canvas != nullptr && !(menu->widthMax > 0 && menu->widthMin >= menu->widthMax);
+  const bool icons = measure && menuHasIcons(*menu);
   for (size_t i = 0; i < menu->Items.size(); ++i) {
     h += rowExtent(menu, static_cast<int64_t>(i));
-    if (canvas == nullptr || !isItem(menu->Items[i].Kind)) continue;
+    if (!measure || !isItem(menu->Items[i].Kind)) continue;
     const DropdownMenuItem item = menuItemRow(menu, i, icons);
     w = std::max(w, context ? components::ContextMenuItemWidth(*canvas, theme, contextItem(item))
-                        : components::DropdownMenuItemWidth(*canvas, theme, item));
+                            : components::DropdownMenuItemWidth(*canvas, theme, item));
   }
   if (menu->widthMin > 0) w = std::max(w, menu->widthMin);
   if (menu->widthMax > 0) w = std::min(w, menu->widthMax);

@@ -135,10 +135,11 @@ void ImGuiContextMenu50(benchmark::State& state) {
 constexpr int kLongRows = 500;
 
 // A 16-unit square outline: an icon with path commands.
-constexpr nodra::gfx::PathCommand kSquare[] = {
-    {nodra::gfx::PathCommandKind::kMove, {2, 2}}, {nodra::gfx::PathCommandKind::kLine, {14, 2}},
-    {nodra::gfx::PathCommandKind::kLine, {14, 14}}, {nodra::gfx::PathCommandKind::kLine, {2, 14}},
-    {nodra::gfx::PathCommandKind::kClose, {}}};
+constexpr nodra::gfx::PathCommand kSquare[] = {{nodra::gfx::PathCommandKind::kMove, {2, 2}},
+                                               {nodra::gfx::PathCommandKind::kLine, {14, 2}},
+                                               {nodra::gfx::PathCommandKind::kLine, {14, 14}},
+                                               {nodra::gfx::PathCommandKind::kLine, {2, 14}},
+                                               {nodra::gfx::PathCommandKind::kClose, {}}};
 
 void Dropdown500Scrolled(benchmark::State& state) {
   installButton();
@@ -156,6 +157,8 @@ void Dropdown500Scrolled(benchmark::State& state) {
     const nodra::base::Box target = nodra::base::Button(ctx, "Choose");
     const nodra::gfx::Scope scope = ctx.page->IdentityTree()->Feature("dropdown");
     ctx.page->DeclareMenu(ctx, menu, scope, &open, target.GetI(), nullptr, [&](MenuItems& m) {
+      // A fixed width, as the ImGui popup's.
+      m.widthMin = m.widthMax = 260;
       for (int i = 0; i < kLongRows; ++i) {
         nodra::base::MenuItem it = m.Item(labels[static_cast<size_t>(i)]);
         it.row().icon = icon;
@@ -242,9 +245,9 @@ void PlaceOverlay20k(benchmark::State& state) {
   MeasurePasses(state, [&] {
     float sum = 0;
     for (const placeCase& c : cases) {
-      const nodra::components::OverlayPlace p = nodra::components::PlaceOverlay(
-          c.side, nodra::components::kAlignStart, false, c.anchor, c.w, c.h, c.bounds, 4, 0,
-          c.margin);
+      const nodra::components::OverlayPlace p =
+          nodra::components::PlaceOverlay(c.side, nodra::components::kAlignStart, false, c.anchor,
+                                          c.w, c.h, c.bounds, 4, 0, c.margin);
       sum += p.Rect.X + p.Rect.Y;
     }
     benchmark::DoNotOptimize(sum);
@@ -264,9 +267,9 @@ void ImGuiPopupPos20k(benchmark::State& state) {
       const ImRect outer(b.X + c.margin, b.Y + c.margin, b.X + b.Width - c.margin,
                          b.Y + b.Height - c.margin);
       const ImRect avoid(a.X, a.Y - 4, a.X + a.Width, a.Y + a.Height + 4);
-      const ImVec2 pos = ImGui::FindBestWindowPosForPopupEx(
-          ImVec2(a.X, a.Y + a.Height + 4), ImVec2(c.w, c.h), &dir, outer, avoid,
-          ImGuiPopupPositionPolicy_ComboBox);
+      const ImVec2 pos =
+          ImGui::FindBestWindowPosForPopupEx(ImVec2(a.X, a.Y + a.Height + 4), ImVec2(c.w, c.h),
+                                             &dir, outer, avoid, ImGuiPopupPositionPolicy_ComboBox);
       sum += pos.x + pos.y;
     }
     benchmark::DoNotOptimize(sum);

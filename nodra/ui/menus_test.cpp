@@ -149,8 +149,8 @@ TEST_F(MenusTest, AContextMenuOpensInOrderFocusesAndLeavesTheStacks) {
   // Backdrop, blocking surface, then the menu container, all in the menu's
   // focus scope; the backdrop is the escape target.
   const auto hits = canvas_->Hits();
-  const auto backdrop = std::find_if(hits.begin(), hits.end(),
-                                     [&](const gfx::Hit& h) { return h.ID == context->scope.At(1); });
+  const auto backdrop = std::find_if(
+      hits.begin(), hits.end(), [&](const gfx::Hit& h) { return h.ID == context->scope.At(1); });
   ASSERT_NE(backdrop, hits.end());
   EXPECT_EQ(backdrop->Label, "Dismiss menu");
   ASSERT_LT(backdrop + 2, hits.end());
