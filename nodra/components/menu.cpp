@@ -231,7 +231,9 @@ const gfx::Icon& MenuChevronIcon() {
 
 // ---- Records ----
 
-menuItem common(const ContextMenuItem& i) {
+namespace {
+template <class Item>
+menuItem commonOf(const Item& i) {
   return {i.ID,
           i.Label,
           i.Mnemonic,
@@ -250,25 +252,10 @@ menuItem common(const ContextMenuItem& i) {
           i.Expanded,
           i.Icon};
 }
-menuItem common(const DropdownMenuItem& i) {
-  return {i.ID,
-          i.Label,
-          i.Mnemonic,
-          i.Description,
-          i.Shortcut,
-          i.Keys,
-          i.TrailingWidth,
-          i.Value,
-          i.Hint,
-          i.Kind,
-          i.Variant == style::Variant::kDestructive,
-          i.Checked,
-          i.Selected,
-          i.Disabled,
-          i.Inset,
-          i.Expanded,
-          i.Icon};
-}
+}  // namespace
+
+menuItem common(const ContextMenuItem& i) { return commonOf(i); }
+menuItem common(const DropdownMenuItem& i) { return commonOf(i); }
 
 // ---- Sizes ----
 
@@ -351,6 +338,10 @@ menuItemLook menuItemRecipe(const gfx::Theme& theme, gfx::State state, bool disa
 
 float menuSurface::labelHeight() const {
   return compactLabels ? 28 : menuThemeRowHeight(spec.RowHeight, theme);
+}
+
+float menuSurface::itemHeight(std::string_view description) const {
+  return menuItemHeight(spec.RowHeight, theme, description);
 }
 
 std::pair<float, bool> menuSurface::take(float h) {
@@ -516,7 +507,7 @@ gfx::Rect menuSurface::addContent(float h) {
 }
 
 std::pair<gfx::Rect, gfx::Rect> menuSurface::addItem(const menuItem& item) {
-  const float h = menuItemHeight(spec.RowHeight, theme, item.Description);
+  const float h = itemHeight(item.Description);
   const auto [y, visible] = takeItem(item.ID, item.Label, h, item.Disabled);
   if (!visible) return {};
   const gfx::Rect row = rowBounds(y, h);

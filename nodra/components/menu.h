@@ -140,6 +140,8 @@ struct menuSurface {
   // The viewport's screen top and height of the next row of height h, with
   // whether it is visible; advances the positions and the scroll range.
   std::pair<float, bool> take(float h);
+  // An item row's height in this menu (a description makes it taller).
+  float itemHeight(std::string_view description) const;
   // Whether the next row, of height h, would be visible.
   bool visibleNext(float h) const {
     return !hidden && h > 0 && cursor < bottom && cursor + h > top;

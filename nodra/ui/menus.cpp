@@ -110,7 +110,7 @@ gfx::Rect addRows(MenuItems* m, Front& menu, gfx::Canvas& canvas, const gfx::The
         break;
       default: {
         // A row outside the viewport is only counted: no record, no caps.
-        const float h = components::menuItemHeight(s.spec.RowHeight, s.theme, row.description);
+        const float h = s.itemHeight(row.description);
         if (!s.visibleNext(h)) {
           s.takeItem(rowID(*m, i), row.Label, h, row.disabled);
           break;

@@ -102,17 +102,7 @@ void ImGuiContextMenu50(benchmark::State& state) {
   const std::vector<std::string> labels = rowLabels(50);
   bool opened = false;
   MeasurePasses(state, [&] {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::Button("History row");
-    if (!opened) {
-      ImGui::OpenPopup("menu");
-      opened = true;
-    }
-    ImGui::SetNextWindowPos(ImVec2(200, 100));
-    if (ImGui::BeginPopup("menu")) {
+    support::bench::ImGuiPopupFrame("History row", "menu", opened, ImVec2(200, 100), ImVec2(), [&] {
       for (int i = 0; i < 50; ++i) {
         const char* label = labels[static_cast<size_t>(i)].c_str();
         if (i < 10) {
@@ -123,11 +113,7 @@ void ImGuiContextMenu50(benchmark::State& state) {
           ImGui::MenuItem(label);
         }
       }
-      ImGui::EndPopup();
-    }
-    ImGui::End();
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
+    });
   });
   ImGui::DestroyContext(context);
 }
@@ -184,32 +170,19 @@ void ImGuiClipper500(benchmark::State& state) {
   bool opened = false;
   int frame = 0;
   MeasurePasses(state, [&] {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::Button("Choose");
-    if (!opened) {
-      ImGui::OpenPopup("dropdown");
-      opened = true;
-    }
-    ImGui::SetNextWindowPos(ImVec2(10, 40));
-    ImGui::SetNextWindowSize(ImVec2(260, kHeight - 48));
-    if (ImGui::BeginPopup("dropdown")) {
-      ImGui::SetScrollY(static_cast<float>(frame++ % 400) * ImGui::GetTextLineHeightWithSpacing());
-      ImGuiListClipper clipper;
-      clipper.Begin(kLongRows);
-      while (clipper.Step()) {
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-          ImGui::MenuItem(labels[static_cast<size_t>(i)].c_str(),
-                          shortcuts[static_cast<size_t>(i % 26)].c_str());
-        }
-      }
-      ImGui::EndPopup();
-    }
-    ImGui::End();
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
+    support::bench::ImGuiPopupFrame(
+        "Choose", "dropdown", opened, ImVec2(10, 40), ImVec2(260, kHeight - 48), [&] {
+          ImGui::SetScrollY(static_cast<float>(frame++ % 400) *
+                            ImGui::GetTextLineHeightWithSpacing());
+          ImGuiListClipper clipper;
+          clipper.Begin(kLongRows);
+          while (clipper.Step()) {
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+              ImGui::MenuItem(labels[static_cast<size_t>(i)].c_str(),
+                              shortcuts[static_cast<size_t>(i % 26)].c_str());
+            }
+          }
+        });
   });
   ImGui::DestroyContext(context);
 }
