@@ -361,7 +361,7 @@ std::pair<float, bool> menuSurface::takeItem(gfx::ID id, std::string_view label,
   if (spec.Scroll != nullptr && !id.scope.IsZero()) {
     base::MenuScrollItem& it = spec.Scroll->Items.Next();
     it.ID = id;
-    it.Label.assign(label);
+    if (it.Label != label) it.Label.assign(label);  // mostly the same as last pass
     it.Top = content;
     it.Height = h;
     it.Disabled = disabled;
