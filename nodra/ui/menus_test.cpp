@@ -392,5 +392,114 @@ TEST_F(MenusTest, AShortMenuKeepsItsThumbInsideThePanel) {
   }
 }
 
+TEST_F(MenusTest, FocusFirstSkipsLabelsSeparatorsAndDisabledRows) {
+  fill = [&](MenuItems& m) {
+    m.Items.Next() = {.Kind = base::MenuRowKind::kLabel, .Label = "Group"};
+    m.Separator();
+    m.Item("Off").Disabled(true);
+    m.Item("On");
+  };
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  OpenContext({50, 20});
+  ASSERT_TRUE(context != nullptr && context->shown);
+  context->SetFocusFirst();
+  Redraw();
+  Redraw();
+  EXPECT_EQ(canvas_->Focused(), context->RowID(3));
+}
+
+TEST(MenuItemRowTest, RowsBecomeItemRecords) {
+  static const gfx::PathCommand line[] = {{gfx::PathCommandKind::kMove, {0, 0}},
+                                          {gfx::PathCommandKind::kLine, {16, 16}}};
+  gfx::Icon icon;
+  icon.ViewBox = 16;
+  icon.Commands = line;
+  MenuItems m;
+  m.scope = gfx::Scope{9};
+  m.sub = 3;
+  struct Case {
+    const char* name;
+    base::MenuRow row;
+    components::MenuItemKind kind;
+    bool checked, selected, expanded, inset;
+    size_t keys;
+  };
+  const Case cases[] = {
+      {"check row",
+       {.Label = "a", .checked = 1},
+       components::MenuItemKind::kCheck,
+       true,
+       false,
+       false,
+       true,
+       0},
+      {"unchecked",
+       {.Label = "b", .checked = 2},
+       components::MenuItemKind::kCheck,
+       false,
+       false,
+       false,
+       true,
+       0},
+      {"radio",
+       {.Label = "c", .checked = 3},
+       components::MenuItemKind::kRadio,
+       false,
+       true,
+       false,
+       true,
+       0},
+      {"checked submenu: no mark",
+       {.Label = "d", .submenu = true, .checked = 1},
+       components::MenuItemKind::kSubmenu,
+       false,
+       false,
+       true,
+       true,
+       0},
+      {"key caps",
+       {.Label = "e", .modifiers = gfx::Modifiers::kControl, .Char = 'k'},
+       components::MenuItemKind::kPlain,
+       false,
+       false,
+       false,
+       true,
+       2},
+      {"invalid chord: no caps",
+       {.Label = "f", .modifiers = static_cast<gfx::Modifiers>(16), .Char = 'k'},
+       components::MenuItemKind::kPlain,
+       false,
+       false,
+       false,
+       true,
+       0},
+      {"with an icon",
+       {.Label = "g", .icon = icon},
+       components::MenuItemKind::kPlain,
+       false,
+       false,
+       false,
+       false,
+       0},
+  };
+  for (const Case& c : cases) m.Items.Next() = c.row;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const components::DropdownMenuItem item = menuItemRow(&m, i, true);
+    EXPECT_EQ(item.ID, m.RowID(i));
+    EXPECT_EQ(item.Kind, c.kind);
+    EXPECT_EQ(item.Checked, c.checked);
+    EXPECT_EQ(item.Selected, c.selected);
+    EXPECT_EQ(item.Expanded, c.expanded);
+    EXPECT_EQ(item.Inset, c.inset);
+    EXPECT_EQ(item.Keys.size(), c.keys);
+  }
+  m.Items[0].destructive = true;
+  EXPECT_EQ(menuItemRow(&m, 0, false).Variant, style::Variant::kDestructive);
+  EXPECT_FALSE(menuItemRow(&m, 0, false).Inset);
+}
+
 }  // namespace
 }  // namespace nodra::ui
