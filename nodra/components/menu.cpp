@@ -566,32 +566,36 @@ void menuSurface::end() {
 
 // ---- The two kinds ----
 
+namespace {
+
+// The fixed behaviour of a kind: its minimum widths, its motion, Tab.
+void openKind(menuSurface& s, bool dropdown, gfx::Canvas* canvas, gfx::Rect r,
+              const gfx::Theme& theme, const ContextMenuSpec& spec, float maxWidth) {
+  s.noPresence = !dropdown;
+  s.compactLabels = true;
+  s.checkLeft = false;
+  s.tabCloses = dropdown;
+  float minWidth = dropdown ? (spec.Nested ? 96 : 128) : (spec.Nested ? 128 : 144);
+  if (maxWidth > 0) {
+    r.Width = std::min(r.Width, maxWidth);
+    minWidth = std::min(minWidth, maxWidth);
+  }
+  beginMenuSurface(s, canvas, r, theme, spec, minWidth);
+}
+
+}  // namespace
+
 ContextMenu BeginContextMenu(gfx::Canvas* canvas, float x, float y, float width, float height,
                              const gfx::Theme& theme, const ContextMenuSpec& spec) {
   ContextMenu menu;
-  menuSurface& s = menu.s;
-  s.noPresence = true;
-  s.compactLabels = true;
-  s.checkLeft = false;
-  s.tabCloses = false;
-  beginMenuSurface(s, canvas, {x, y, width, height}, theme, spec, spec.Nested ? 128 : 144);
+  openKind(menu.s, false, canvas, {x, y, width, height}, theme, spec, 0);
   return menu;
 }
 
 DropdownMenu BeginDropdownMenu(gfx::Canvas* canvas, float x, float y, float width, float height,
                                const gfx::Theme& theme, const DropdownMenuSpec& spec) {
   DropdownMenu menu;
-  menuSurface& s = menu.s;
-  s.noPresence = false;
-  s.compactLabels = true;
-  s.checkLeft = false;
-  s.tabCloses = true;
-  float minWidth = spec.Nested ? 96 : 128;
-  if (spec.MaxWidth > 0) {
-    width = std::min(width, spec.MaxWidth);
-    minWidth = std::min(minWidth, spec.MaxWidth);
-  }
-  beginMenuSurface(s, canvas, {x, y, width, height}, theme, spec, minWidth);
+  openKind(menu.s, true, canvas, {x, y, width, height}, theme, spec, spec.MaxWidth);
   return menu;
 }
 
