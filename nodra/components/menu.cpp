@@ -120,8 +120,8 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
   const gfx::Theme& t = s.theme;
   const gfx::Metrics& m = t.Metrics;
   const itemLook look = itemState(s, item);
-  if (s.spec.CustomPaint) {
-    if (s.spec.ItemPainter != nullptr && *s.spec.ItemPainter) {
+  if (s.options.CustomPaint) {
+    if (s.options.ItemPainter != nullptr && *s.options.ItemPainter) {
       style::MenuItemPaint p;
       p.Canvas = &canvas;
       p.Theme = &t;
@@ -137,7 +137,7 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
       p.Active = look.highlighted;
       p.Destructive = item.Destructive;
       p.Foreground = look.colour;
-      (*s.spec.ItemPainter)(p);
+      (*s.options.ItemPainter)(p);
     }
     declareItemHit(s, item, box);
     return;
@@ -337,11 +337,11 @@ menuItemLook menuItemRecipe(const gfx::Theme& theme, gfx::State state, bool disa
 // ---- The surface ----
 
 float menuSurface::labelHeight() const {
-  return compactLabels ? 28 : menuThemeRowHeight(spec.RowHeight, theme);
+  return compactLabels ? 28 : menuThemeRowHeight(options.RowHeight, theme);
 }
 
 float menuSurface::itemHeight(std::string_view description) const {
-  return menuItemHeight(spec.RowHeight, theme, description);
+  return menuItemHeight(options.RowHeight, theme, description);
 }
 
 std::pair<float, bool> menuSurface::take(float h) {
@@ -349,17 +349,17 @@ std::pair<float, bool> menuSurface::take(float h) {
   const bool visible = visibleNext(h);
   content += h;
   cursor += h;
-  if (spec.Scroll != nullptr) {
-    spec.Scroll->MaxValue = std::max(content - view, 0.0f);
-    spec.Scroll->Measured = true;
+  if (options.Scroll != nullptr) {
+    options.Scroll->MaxValue = std::max(content - view, 0.0f);
+    options.Scroll->Measured = true;
   }
   return {y, visible};
 }
 
 std::pair<float, bool> menuSurface::takeItem(gfx::ID id, std::string_view label, float h,
                                              bool disabled) {
-  if (spec.Scroll != nullptr && !id.scope.IsZero()) {
-    base::MenuScrollItem& it = spec.Scroll->Items.Next();
+  if (options.Scroll != nullptr && !id.scope.IsZero()) {
+    base::MenuScrollItem& it = options.Scroll->Items.Next();
     it.ID = id;
     if (it.Label != label) it.Label.assign(label);  // mostly the same as last pass
     it.Top = content;
@@ -380,16 +380,16 @@ void menuSurface::popClip() {
   if (clip.Width > 0 && clip.Height > 0) canvas->PopOverlayClip();
 }
 void menuSurface::pushOverlay() {
-  canvas->PushLayer(spec.Layer);
-  if (!spec.FocusScope.IsZero()) canvas->PushFocusScope(spec.FocusScope);
+  canvas->PushLayer(options.Layer);
+  if (!options.FocusScope.IsZero()) canvas->PushFocusScope(options.FocusScope);
 }
 void menuSurface::popOverlay() {
-  if (!spec.FocusScope.IsZero()) canvas->PopFocusScope();
+  if (!options.FocusScope.IsZero()) canvas->PopFocusScope();
   canvas->PopLayer();
 }
 
 void menuSurface::beginScroll() {
-  if (base::MenuScroll* sc = spec.Scroll; sc != nullptr) {
+  if (base::MenuScroll* sc = options.Scroll; sc != nullptr) {
     if (canvas != nullptr) sc->Follow(*canvas);
     sc->Items.clear();
     sc->View = view;
@@ -402,23 +402,24 @@ void menuSurface::beginScroll() {
 }
 
 void menuSurface::paintDismissBackdrop() {
-  const gfx::Rect b = spec.Bounds;
-  if (spec.DismissID.scope.IsZero() || b.Width <= 0 || b.Height <= 0) return;
+  const gfx::Rect b = options.Bounds;
+  if (options.DismissID.scope.IsZero() || b.Width <= 0 || b.Height <= 0) return;
   gfx::HitOptions& o = detail::HitScratch();
   o.Role = gfx::Role::kButton;
   o.SkipFocus = true;
   o.Backdrop = true;
   o.PassSecondary = true;
-  canvas->HitWithOptions(spec.DismissID, b, "Dismiss menu", o);
+  canvas->HitWithOptions(options.DismissID, b, "Dismiss menu", o);
 }
 
 void beginMenuSurface(menuSurface& s, gfx::Canvas* canvas, gfx::Rect r, const gfx::Theme& theme,
-                      const ContextMenuSpec& spec, float minWidth) {
+                      const ContextMenuSpec& options, float minWidth) {
   s.canvas = canvas;
   s.theme = theme;
-  s.spec = spec;
+  s.options = options;
   r.Width = std::max(r.Width, minWidth);
-  if (spec.Bounds.Width > 0 && spec.Bounds.Height > 0) r = base::OverlayClamp(r, spec.Bounds, 4);
+  if (options.Bounds.Width > 0 && options.Bounds.Height > 0)
+    r = base::OverlayClamp(r, options.Bounds, 4);
   s.rect = r;
   s.hidden = canvas == nullptr || r.Height <= 0;
   s.top = r.Y + 4;
@@ -427,28 +428,29 @@ void beginMenuSurface(menuSurface& s, gfx::Canvas* canvas, gfx::Rect r, const gf
   s.beginScroll();
   if (s.hidden) return;
 
-  canvas->PushLayer(spec.Layer);
-  if (!spec.FocusScope.IsZero()) {
-    canvas->PushFocusScope(spec.FocusScope);
-    canvas->TrapFocus(spec.FocusScope);
+  canvas->PushLayer(options.Layer);
+  if (!options.FocusScope.IsZero()) {
+    canvas->PushFocusScope(options.FocusScope);
+    canvas->TrapFocus(options.FocusScope);
   }
-  if (!spec.DismissID.IsZero()) canvas->SetEscapeTarget(spec.DismissID);
+  if (!options.DismissID.IsZero()) canvas->SetEscapeTarget(options.DismissID);
   s.paintDismissBackdrop();
   canvas->BlockSurface(r);
   canvas->ContainerWithOptions(gfx::Role::kMenu, "", r, noOptions());
   if (!s.noPresence) {
-    canvas->BeginPresence(overlayKey({spec.ID, spec.DismissID, spec.FocusScope}),
-                          spec.Nested ? 2 : 1, popupPresence(spec.Side, kPopupDuration, theme),
-                          popupPivot(spec.Side, r, {}));
+    canvas->BeginPresence(
+        overlayKey({options.ID, options.DismissID, options.FocusScope}), options.Nested ? 2 : 1,
+        popupPresence(options.Side, kPopupDuration, theme), popupPivot(options.Side, r, {}));
     s.presenceOpen = true;
   }
-  if (spec.CustomPaint) {
-    if (spec.PanelPainter != nullptr && *spec.PanelPainter) (*spec.PanelPainter)(*canvas, r, theme);
+  if (options.CustomPaint) {
+    if (options.PanelPainter != nullptr && *options.PanelPainter)
+      (*options.PanelPainter)(*canvas, r, theme);
   } else {
     paintPopupSurface(*canvas, theme,
-                      spec.Nested ? gfx::ShadowLevel::kLevel4 : gfx::ShadowLevel::kLevel3, r);
+                      options.Nested ? gfx::ShadowLevel::kLevel4 : gfx::ShadowLevel::kLevel3, r);
   }
-  if (!spec.FocusScope.IsZero()) canvas->PopFocusScope();
+  if (!options.FocusScope.IsZero()) canvas->PopFocusScope();
   canvas->PopLayer();
 }
 
@@ -460,8 +462,8 @@ gfx::Rect menuSurface::addLabel(std::string_view text, bool inset) {
   const gfx::Metrics& m = theme.Metrics;
   const gfx::Color colour = compactLabels ? theme.MutedForeground : theme.PopoverForeground;
   paintRow(y, h, [&] {
-    if (spec.CustomPaint) {
-      if (spec.ItemPainter == nullptr || !*spec.ItemPainter) return;
+    if (options.CustomPaint) {
+      if (options.ItemPainter == nullptr || !*options.ItemPainter) return;
       style::MenuItemPaint p;
       p.Canvas = canvas;
       p.Theme = &theme;
@@ -469,7 +471,7 @@ gfx::Rect menuSurface::addLabel(std::string_view text, bool inset) {
       p.Label = text;
       p.GroupLabel = true;
       p.Foreground = colour;
-      (*spec.ItemPainter)(p);
+      (*options.ItemPainter)(p);
       return;
     }
     const float indent = inset ? 32 : 8;
@@ -485,15 +487,15 @@ gfx::Rect menuSurface::addSeparator() {
   if (!visible) return {};
   const gfx::Rect row{rect.X, y, rect.Width, 9};
   paintRow(y, 9, [&] {
-    if (spec.CustomPaint) {
-      if (spec.ItemPainter == nullptr || !*spec.ItemPainter) return;
+    if (options.CustomPaint) {
+      if (options.ItemPainter == nullptr || !*options.ItemPainter) return;
       style::MenuItemPaint p;
       p.Canvas = canvas;
       p.Theme = &theme;
       p.Bounds = row;
       p.Separator = true;
       p.Foreground = theme.Border;
-      (*spec.ItemPainter)(p);
+      (*options.ItemPainter)(p);
       return;
     }
     canvas->Fill({rect.X, y + 4, rect.Width, 1}, theme.Border);
@@ -522,7 +524,7 @@ std::pair<gfx::Rect, gfx::Rect> menuSurface::addItem(const menuItem& item) {
 
 void menuSurface::end() {
   if (hidden) return;
-  base::MenuScroll* sc = spec.Scroll;
+  base::MenuScroll* sc = options.Scroll;
   const bool scrolls = sc != nullptr && sc->MaxValue > 0;
   float thumbTop = 0;
   if (scrolls) {
@@ -536,7 +538,7 @@ void menuSurface::end() {
   pushClip();
   pushOverlay();
   if (scrolls) {
-    if (!spec.CustomPaint) {
+    if (!options.CustomPaint) {
       canvas->Rounded({rect.X + rect.Width - 6, thumbTop, 4, sc->Thumb}, 2, theme.Border);
     }
     if (!sc->BarID.scope.IsZero()) {
@@ -570,32 +572,32 @@ namespace {
 
 // The fixed behaviour of a kind: its minimum widths, its motion, Tab.
 void openKind(menuSurface& s, bool dropdown, gfx::Canvas* canvas, gfx::Rect r,
-              const gfx::Theme& theme, const ContextMenuSpec& spec, float maxWidth) {
+              const gfx::Theme& theme, const ContextMenuSpec& options, float maxWidth) {
   s.noPresence = !dropdown;
   s.compactLabels = true;
   s.checkLeft = false;
   s.tabCloses = dropdown;
-  float minWidth = dropdown ? (spec.Nested ? 96 : 128) : (spec.Nested ? 128 : 144);
+  float minWidth = dropdown ? (options.Nested ? 96 : 128) : (options.Nested ? 128 : 144);
   if (maxWidth > 0) {
     r.Width = std::min(r.Width, maxWidth);
     minWidth = std::min(minWidth, maxWidth);
   }
-  beginMenuSurface(s, canvas, r, theme, spec, minWidth);
+  beginMenuSurface(s, canvas, r, theme, options, minWidth);
 }
 
 }  // namespace
 
 ContextMenu BeginContextMenu(gfx::Canvas* canvas, float x, float y, float width, float height,
-                             const gfx::Theme& theme, const ContextMenuSpec& spec) {
+                             const gfx::Theme& theme, const ContextMenuSpec& options) {
   ContextMenu menu;
-  openKind(menu.s, false, canvas, {x, y, width, height}, theme, spec, 0);
+  openKind(menu.s, false, canvas, {x, y, width, height}, theme, options, 0);
   return menu;
 }
 
 DropdownMenu BeginDropdownMenu(gfx::Canvas* canvas, float x, float y, float width, float height,
-                               const gfx::Theme& theme, const DropdownMenuSpec& spec) {
+                               const gfx::Theme& theme, const DropdownMenuSpec& options) {
   DropdownMenu menu;
-  openKind(menu.s, true, canvas, {x, y, width, height}, theme, spec, spec.MaxWidth);
+  openKind(menu.s, true, canvas, {x, y, width, height}, theme, options, options.MaxWidth);
   return menu;
 }
 

@@ -123,7 +123,7 @@ struct menuSurface {
   gfx::Canvas* canvas = nullptr;
   gfx::Theme theme;
   gfx::Rect rect;  // the panel after the minimum width and the clamp
-  ContextMenuSpec spec;
+  ContextMenuSpec options;
   bool noPresence = false, compactLabels = false, checkLeft = false, tabCloses = false;
   float top = 0, bottom = 0, view = 0;  // the rows' viewport
   float cursor = 0;                     // screen top of the next row
@@ -185,7 +185,7 @@ struct menuSurface {
 // backdrop, blocking surface, the menu container, the enter presence
 // (dropdowns) and the panel.
 void beginMenuSurface(menuSurface& s, gfx::Canvas* canvas, gfx::Rect rect, const gfx::Theme& theme,
-                      const ContextMenuSpec& spec, float minWidth);
+                      const ContextMenuSpec& options, float minWidth);
 
 // What the two kinds share: the rows other than items, and the ending.
 class menuFront {
@@ -229,9 +229,9 @@ class DropdownMenu : public menuFront {
 };
 
 ContextMenu BeginContextMenu(gfx::Canvas* canvas, float x, float y, float width, float height,
-                             const gfx::Theme& theme, const ContextMenuSpec& spec);
+                             const gfx::Theme& theme, const ContextMenuSpec& options);
 DropdownMenu BeginDropdownMenu(gfx::Canvas* canvas, float x, float y, float width, float height,
-                               const gfx::Theme& theme, const DropdownMenuSpec& spec);
+                               const gfx::Theme& theme, const DropdownMenuSpec& options);
 
 // Sizes of item rows. rowHeight <= 0 takes the theme's control height (32
 // without one); a description makes the row at least two text lines high.

@@ -21,15 +21,15 @@ class MenuSurfaceTest : public ::testing::Test {
     theme.Transition.Duration = 0;
     scroll.BarID = scope.At(2);
   }
-  DropdownMenuSpec Spec() {
-    DropdownMenuSpec spec;
-    spec.Layer = 20;
-    spec.FocusScope = scope.At(0);
-    spec.DismissID = scope.At(1);
-    spec.ID = scope.At(0);
-    spec.Bounds = kWindow;
-    spec.Scroll = &scroll;
-    return spec;
+  DropdownMenuSpec Options() {
+    DropdownMenuSpec options;
+    options.Layer = 20;
+    options.FocusScope = scope.At(0);
+    options.DismissID = scope.At(1);
+    options.ID = scope.At(0);
+    options.Bounds = kWindow;
+    options.Scroll = &scroll;
+    return options;
   }
   gfx::ID Row(int i) const { return scope.At(i + 3); }
   const gfx::Hit* HitOf(gfx::ID id) const {
@@ -78,16 +78,16 @@ TEST_F(MenuSurfaceTest, KindsSetTheMinimumWidth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DropdownMenuSpec spec = Spec();
-    spec.Nested = c.nested;
-    spec.MaxWidth = c.maxWidth;
+    DropdownMenuSpec options = Options();
+    options.Nested = c.nested;
+    options.MaxWidth = c.maxWidth;
     canvas.Reset();
     if (c.dropdown) {
-      DropdownMenu m = BeginDropdownMenu(&canvas, 10, 10, c.asked, 100, theme, spec);
+      DropdownMenu m = BeginDropdownMenu(&canvas, 10, 10, c.asked, 100, theme, options);
       EXPECT_EQ(m.Bounds().Width, c.want);
       m.End();
     } else {
-      ContextMenu m = BeginContextMenu(&canvas, 10, 10, c.asked, 100, theme, spec);
+      ContextMenu m = BeginContextMenu(&canvas, 10, 10, c.asked, 100, theme, options);
       EXPECT_EQ(m.Bounds().Width, c.want);
       m.End();
     }
@@ -95,8 +95,8 @@ TEST_F(MenuSurfaceTest, KindsSetTheMinimumWidth) {
 }
 
 TEST_F(MenuSurfaceTest, OpeningRecordsBackdropBlockAndMenuInOrderAndLeavesTheStacks) {
-  DropdownMenuSpec spec = Spec();
-  DropdownMenu m = BeginDropdownMenu(&canvas, 380, 20, 150, 120, theme, spec);
+  DropdownMenuSpec options = Options();
+  DropdownMenu m = BeginDropdownMenu(&canvas, 380, 20, 150, 120, theme, options);
   EXPECT_EQ(m.Bounds().X, 400 - 4 - 150);  // clamped into the window
   m.AddItem({.ID = Row(0), .Label = "Open"});
   m.AddSeparator();
@@ -106,7 +106,7 @@ TEST_F(MenuSurfaceTest, OpeningRecordsBackdropBlockAndMenuInOrderAndLeavesTheSta
 
   const auto hits = canvas.Hits();
   ASSERT_GE(hits.size(), 5u);
-  EXPECT_EQ(hits[0].ID, spec.DismissID);
+  EXPECT_EQ(hits[0].ID, options.DismissID);
   EXPECT_EQ(hits[0].Label, "Dismiss menu");
   EXPECT_TRUE(hits[0].Backdrop);
   EXPECT_TRUE(hits[0].PassSecondary);
@@ -117,9 +117,9 @@ TEST_F(MenuSurfaceTest, OpeningRecordsBackdropBlockAndMenuInOrderAndLeavesTheSta
   EXPECT_EQ(hits[3].ID, Row(0));
   EXPECT_EQ(hits[3].Role, gfx::Role::kMenuItem);
   EXPECT_EQ(hits[3].Layer, 20);
-  EXPECT_EQ(hits[3].Scope, spec.FocusScope);
-  EXPECT_EQ(canvas.TrappedFocusScope(), spec.FocusScope);
-  EXPECT_EQ(canvas.EscapeTarget(), spec.DismissID);
+  EXPECT_EQ(hits[3].Scope, options.FocusScope);
+  EXPECT_EQ(canvas.TrappedFocusScope(), options.FocusScope);
+  EXPECT_EQ(canvas.EscapeTarget(), options.DismissID);
 
   // Only item rows with an identity are listed for the keyboard.
   ASSERT_EQ(scroll.Items.size(), 2u);
@@ -137,9 +137,9 @@ TEST_F(MenuSurfaceTest, OpeningRecordsBackdropBlockAndMenuInOrderAndLeavesTheSta
 
   // A context menu does not let Tab close it; a submenu has no backdrop.
   canvas.Reset();
-  spec.DismissID = {};
-  spec.Nested = true;
-  ContextMenu c = BeginContextMenu(&canvas, 10, 10, 100, 100, theme, spec);
+  options.DismissID = {};
+  options.Nested = true;
+  ContextMenu c = BeginContextMenu(&canvas, 10, 10, 100, 100, theme, options);
   c.End();
   EXPECT_FALSE(scroll.TabCloses);
   for (const gfx::Hit& h : canvas.Hits()) EXPECT_FALSE(h.Backdrop);
@@ -164,7 +164,7 @@ TEST_F(MenuSurfaceTest, ScrollRangeThumbAndScrollRegion) {
       for (int pass = 0; pass < 2; ++pass) {
         canvas.Reset();
         if (pass == 1 && atEnd) scroll.Offset = scroll.MaxValue;
-        DropdownMenu m = BeginDropdownMenu(&canvas, 10, 10, 150, c.height, theme, Spec());
+        DropdownMenu m = BeginDropdownMenu(&canvas, 10, 10, 150, c.height, theme, Options());
         for (int i = 0; i < c.rows; ++i) m.AddItem({.ID = Row(i), .Label = "Row"});
         m.End();
       }
@@ -196,7 +196,7 @@ TEST_F(MenuSurfaceTest, ScrollRangeThumbAndScrollRegion) {
   // Without a scrollbar identity: no region, full-width rows.
   canvas.Reset();
   scroll.BarID = {};
-  DropdownMenu m = BeginDropdownMenu(&canvas, 10, 10, 150, 100, theme, Spec());
+  DropdownMenu m = BeginDropdownMenu(&canvas, 10, 10, 150, 100, theme, Options());
   for (int i = 0; i < 10; ++i) m.AddItem({.ID = Row(i), .Label = "Row"});
   m.End();
   for (const gfx::Hit& h : canvas.Hits()) {
@@ -207,7 +207,7 @@ TEST_F(MenuSurfaceTest, ScrollRangeThumbAndScrollRegion) {
   // An offset beyond a shrunken range is pulled back at the next opening.
   scroll.Offset = 10'000;
   canvas.Reset();
-  DropdownMenu again = BeginDropdownMenu(&canvas, 10, 10, 150, 100, theme, Spec());
+  DropdownMenu again = BeginDropdownMenu(&canvas, 10, 10, 150, 100, theme, Options());
   EXPECT_EQ(scroll.Offset, scroll.MaxValue);
   again.End();
 }
@@ -216,7 +216,7 @@ TEST_F(MenuSurfaceTest, PartlyVisibleRowsAreCutAndHiddenRowsOnlyCounted) {
   scroll.Measured = true;
   scroll.MaxValue = 1000;
   scroll.Offset = 16;  // the first row is half out at the top
-  DropdownMenu m = BeginDropdownMenu(&canvas, 10, 10, 150, 100, theme, Spec());
+  DropdownMenu m = BeginDropdownMenu(&canvas, 10, 10, 150, 100, theme, Options());
   const auto [first, firstSlot] = m.AddItemSlot({.ID = Row(0), .Label = "A", .TrailingWidth = 20});
   const auto [second, secondSlot] =
       m.AddItemSlot({.ID = Row(1), .Label = "B", .TrailingWidth = 20});
@@ -287,7 +287,7 @@ TEST_F(MenuSurfaceTest, ItemRows) {
 
   // A submenu row with a shortcut shows the shortcut and no chevron; key
   // caps are drawn as caps.
-  DropdownMenu m = BeginDropdownMenu(&canvas, 10, 10, 200, 200, theme, Spec());
+  DropdownMenu m = BeginDropdownMenu(&canvas, 10, 10, 200, 200, theme, Options());
   m.AddItem({.ID = Row(0), .Label = "More", .Shortcut = "Ctrl+M", .Kind = MenuItemKind::kSubmenu});
   m.AddItem({.ID = Row(1), .Label = "Find", .Keys = keys});
   m.End();
@@ -316,9 +316,9 @@ TEST_F(MenuSurfaceTest, AccessKeyAndCutLabels) {
     SCOPED_TRACE(c.name);
     canvas.Reset();
     canvas.SetHoverHintOwner(gfx::Scope{99});
-    DropdownMenuSpec spec = Spec();
-    spec.MaxWidth = c.width;  // also lowers the minimum width to it
-    DropdownMenu m = BeginDropdownMenu(&canvas, 0, 0, c.width, 100, theme, spec);
+    DropdownMenuSpec options = Options();
+    options.MaxWidth = c.width;  // also lowers the minimum width to it
+    DropdownMenu m = BeginDropdownMenu(&canvas, 0, 0, c.width, 100, theme, options);
     ASSERT_EQ(m.Bounds().Width, c.width);
     const gfx::Rect row = m.AddItem({.ID = Row(0), .Label = label, .Mnemonic = "e"});
     m.End();
@@ -347,7 +347,7 @@ TEST_F(MenuSurfaceTest, AccessKeyAndCutLabels) {
 TEST_F(MenuSurfaceTest, RowStates) {
   const gfx::Color danger = theme.Danger;
   canvas.SetInteraction({}, {}, Row(1), false);
-  DropdownMenu m = BeginDropdownMenu(&canvas, 10, 10, 200, 300, theme, Spec());
+  DropdownMenu m = BeginDropdownMenu(&canvas, 10, 10, 200, 300, theme, Options());
   m.AddItem({.ID = Row(0), .Label = "Plain"});
   m.AddItem({.ID = Row(1), .Label = "Delete", .Variant = style::Variant::kDestructive});
   m.AddItem({.ID = Row(2), .Label = "Off", .Disabled = true});
@@ -385,10 +385,10 @@ TEST_F(MenuSurfaceTest, RowStates) {
   canvas.Reset();
   std::vector<style::MenuItemPaint> painted;
   const MenuRowPainter painter = [&](const style::MenuItemPaint& p) { painted.push_back(p); };
-  DropdownMenuSpec spec = Spec();
-  spec.CustomPaint = true;
-  spec.ItemPainter = &painter;
-  DropdownMenu c = BeginDropdownMenu(&canvas, 10, 10, 200, 300, theme, spec);
+  DropdownMenuSpec options = Options();
+  options.CustomPaint = true;
+  options.ItemPainter = &painter;
+  DropdownMenu c = BeginDropdownMenu(&canvas, 10, 10, 200, 300, theme, options);
   c.AddLabel("Group", false);
   c.AddSeparator();
   c.AddItem({.ID = Row(2),

@@ -232,16 +232,16 @@ void paintAt(MenuItems* m, gfx::Canvas& canvas, const gfx::Theme& theme, uint16_
   const bool nested = m->Parent != nullptr;
   const gfx::Rect window = m->f != nullptr ? m->f->Bounds() : gfx::Rect{};
 
-  components::DropdownMenuSpec spec;
-  spec.Layer = layer;
-  spec.FocusScope = root->scope.At(0);
-  if (!nested) spec.DismissID = m->scope.At(1);
-  spec.ID = m->scope.At(0);
-  spec.Bounds = window;
-  spec.Scroll = &m->Scroll;
-  spec.Nested = nested;
-  spec.RowHeight = m->rowSize;
-  spec.CustomPaint = m->unpainted;
+  components::DropdownMenuSpec options;
+  options.Layer = layer;
+  options.FocusScope = root->scope.At(0);
+  if (!nested) options.DismissID = m->scope.At(1);
+  options.ID = m->scope.At(0);
+  options.Bounds = window;
+  options.Scroll = &m->Scroll;
+  options.Nested = nested;
+  options.RowHeight = m->rowSize;
+  options.CustomPaint = m->unpainted;
   // The page runtime's row painter takes its own record of the same fields.
   const components::MenuRowPainter itemPainter = [m](const style::MenuItemPaint& p) {
     if (!m->itemPainter) return;
@@ -265,30 +265,30 @@ void paintAt(MenuItems* m, gfx::Canvas& canvas, const gfx::Theme& theme, uint16_
     m->itemPainter(parts);
   };
   if (m->unpainted) {
-    spec.PanelPainter = &m->panelPainter;
-    spec.ItemPainter = &itemPainter;
+    options.PanelPainter = &m->panelPainter;
+    options.ItemPainter = &itemPainter;
   }
 
   gfx::Rect subRow;
   if (root->context) {
     components::ContextMenu menu = components::BeginContextMenu(
-        &canvas, panel.X, panel.Y, panel.Width, panel.Height, theme, spec);
+        &canvas, panel.X, panel.Y, panel.Width, panel.Height, theme, options);
     subRow = addRows(m, menu, canvas, theme);
     menu.End();
   } else {
-    spec.MaxWidth = m->widthMax;
+    options.MaxWidth = m->widthMax;
     const gfx::Rect a = m->AnchorRect();
     if (nested) {
-      spec.Side = components::kSideRight;
+      options.Side = components::kSideRight;
     } else if (m->side == base::menuSide::kBeside) {
-      spec.Side = a.X + a.Width * 0.5f >= panel.X + panel.Width ? components::kSideLeft
-                                                                : components::kSideRight;
+      options.Side = a.X + a.Width * 0.5f >= panel.X + panel.Width ? components::kSideLeft
+                                                                   : components::kSideRight;
     } else {
-      spec.Side = a.Y + a.Height * 0.5f >= panel.Y + panel.Height ? components::kSideAbove
-                                                                  : components::kSideBelow;
+      options.Side = a.Y + a.Height * 0.5f >= panel.Y + panel.Height ? components::kSideAbove
+                                                                     : components::kSideBelow;
     }
     components::DropdownMenu menu = components::BeginDropdownMenu(
-        &canvas, panel.X, panel.Y, panel.Width, panel.Height, theme, spec);
+        &canvas, panel.X, panel.Y, panel.Width, panel.Height, theme, options);
     subRow = addRows(m, menu, canvas, theme);
     menu.End();
   }
