@@ -18,6 +18,7 @@
 
 #include "nodra/internal/platform/faults.h"
 #include "nodra/internal/platform/keycodes.h"
+#include "nodra/internal/platform/windows/pointer_testutil.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
 #include "nodra/internal/platform/windows/xrelay_testutil.h"
@@ -113,31 +114,16 @@ struct recorder {
 };
 
 // Drives one window from another thread: xdotool keys on the focused X
-// window, xclip, and calls on the user-interface thread.
-class driver {
+// window, xclip, and calls on the user-interface thread (the pointer tests'
+// driver with the key steps added).
+class driver : public pointertest::driver {
  public:
   driver(windowsApplication& app, std::shared_ptr<windowState> s, recorder& rec)
-      : app_(app), s_(std::move(s)), rec_(rec) {}
+      : pointertest::driver(app), s_(std::move(s)), rec_(rec) {}
 
-  // Runs fn on the user-interface thread and waits for it.
-  template <class F>
-  auto onUi(F fn) -> decltype(fn()) {
-    return onUiThread(app_, std::move(fn),
-                      [this] { fail("the user-interface thread did not answer"); });
-  }
-
-  bool xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    std::optional<xrelay::Answer> a = xrelay::run(args);
-    if (!a || a->code != 0) {
-      fail("xdotool " + args[1] + " " + (args.size() > 2 ? args[2] : "") + " failed");
-      return false;
-    }
-    return true;
-  }
   bool key(const std::string& chord) { return xdo({"key", chord}); }
 
-  // Focuses the window's X window (no window manager: xdotool sets the focus).
+  // Focuses the window's X window and waits until the window state has it.
   bool focus(const std::string& title) {
     std::optional<xrelay::Answer> a =
         xrelay::run({"xdotool", "search", "--name", "^" + title + "$"});
@@ -189,27 +175,11 @@ class driver {
     return waitFor([&] { return clipboard() == text; });
   }
 
-  void fail(const std::string& what) {
-    std::scoped_lock lock(mu_);
-    failures_.push_back(what);
-  }
-  // Records a failed expectation of a step.
-  void expect(bool ok, const std::string& what) {
-    if (!ok) fail(what);
-  }
-  std::vector<std::string> failures() {
-    std::scoped_lock lock(mu_);
-    return failures_;
-  }
-
   windowState& state() { return *s_; }
 
  private:
-  windowsApplication& app_;
   std::shared_ptr<windowState> s_;
   recorder& rec_;
-  std::mutex mu_;
-  std::vector<std::string> failures_;
   int clips_ = 0;
 };
 

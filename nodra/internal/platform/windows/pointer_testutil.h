@@ -41,7 +41,7 @@ class driver {
     args.insert(args.begin(), "xdotool");
     std::optional<xrelay::Answer> a = xrelay::run(args);
     if (!a || a->code != 0) {
-      fail("xdotool " + args[1] + " failed");
+      fail("xdotool " + args[1] + " " + (args.size() > 2 ? args[2] : "") + " failed");
       return false;
     }
     return true;
