@@ -120,25 +120,18 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
   const gfx::Theme& t = s.theme;
   const gfx::Metrics& m = t.Metrics;
   const itemLook look = itemState(s, item);
-  if (s.options.CustomPaint) {
-    if (s.options.ItemPainter != nullptr && *s.options.ItemPainter) {
-      style::MenuItemPaint p;
-      p.Canvas = &canvas;
-      p.Theme = &t;
-      p.Bounds = box;
-      p.Label = item.Label;
-      p.Mnemonic = item.Mnemonic;
-      p.Description = item.Description;
-      p.Shortcut = item.Shortcut;
-      p.Checked = item.Kind == MenuItemKind::kCheck && item.Checked;
-      p.Selected = item.Kind == MenuItemKind::kRadio && item.Selected;
-      p.Expanded = item.Kind == MenuItemKind::kSubmenu && item.Expanded;
-      p.Disabled = item.Disabled;
-      p.Active = look.highlighted;
-      p.Destructive = item.Destructive;
-      p.Foreground = look.colour;
-      (*s.options.ItemPainter)(p);
-    }
+  if (s.customRow({.Bounds = box,
+                   .Label = item.Label,
+                   .Mnemonic = item.Mnemonic,
+                   .Description = item.Description,
+                   .Shortcut = item.Shortcut,
+                   .Checked = item.Kind == MenuItemKind::kCheck && item.Checked,
+                   .Selected = item.Kind == MenuItemKind::kRadio && item.Selected,
+                   .Expanded = item.Kind == MenuItemKind::kSubmenu && item.Expanded,
+                   .Disabled = item.Disabled,
+                   .Active = look.highlighted,
+                   .Destructive = item.Destructive,
+                   .Foreground = look.colour})) {
     declareItemHit(s, item, box);
     return;
   }
@@ -340,6 +333,16 @@ float menuSurface::labelHeight() const {
   return compactLabels ? 28 : menuThemeRowHeight(options.RowHeight, theme);
 }
 
+bool menuSurface::customRow(style::MenuItemPaint row) {
+  if (!options.CustomPaint) return false;
+  if (options.ItemPainter != nullptr && *options.ItemPainter) {
+    row.Canvas = canvas;
+    row.Theme = &theme;
+    (*options.ItemPainter)(row);
+  }
+  return true;
+}
+
 float menuSurface::itemHeight(std::string_view description) const {
   return menuItemHeight(options.RowHeight, theme, description);
 }
@@ -462,16 +465,7 @@ gfx::Rect menuSurface::addLabel(std::string_view text, bool inset) {
   const gfx::Metrics& m = theme.Metrics;
   const gfx::Color colour = compactLabels ? theme.MutedForeground : theme.PopoverForeground;
   paintRow(y, h, [&] {
-    if (options.CustomPaint) {
-      if (options.ItemPainter == nullptr || !*options.ItemPainter) return;
-      style::MenuItemPaint p;
-      p.Canvas = canvas;
-      p.Theme = &theme;
-      p.Bounds = row;
-      p.Label = text;
-      p.GroupLabel = true;
-      p.Foreground = colour;
-      (*options.ItemPainter)(p);
+    if (customRow({.Bounds = row, .Label = text, .GroupLabel = true, .Foreground = colour})) {
       return;
     }
     const float indent = inset ? 32 : 8;
@@ -487,17 +481,7 @@ gfx::Rect menuSurface::addSeparator() {
   if (!visible) return {};
   const gfx::Rect row{rect.X, y, rect.Width, 9};
   paintRow(y, 9, [&] {
-    if (options.CustomPaint) {
-      if (options.ItemPainter == nullptr || !*options.ItemPainter) return;
-      style::MenuItemPaint p;
-      p.Canvas = canvas;
-      p.Theme = &theme;
-      p.Bounds = row;
-      p.Separator = true;
-      p.Foreground = theme.Border;
-      (*options.ItemPainter)(p);
-      return;
-    }
+    if (customRow({.Bounds = row, .Separator = true, .Foreground = theme.Border})) return;
     canvas->Fill({rect.X, y + 4, rect.Width, 1}, theme.Border);
   });
   return row;

@@ -140,6 +140,10 @@ struct menuSurface {
   // The viewport's screen top and height of the next row of height h, with
   // whether it is visible; advances the positions and the scroll range.
   std::pair<float, bool> take(float h);
+  // With the custom look: hands the row to the row painter (with the
+  // canvas and theme filled in) and answers true; false for the standard
+  // look.
+  bool customRow(style::MenuItemPaint row);
   // An item row's height in this menu (a description makes it taller).
   float itemHeight(std::string_view description) const;
   // Whether the next row, of height h, would be visible.
