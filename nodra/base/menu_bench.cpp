@@ -153,17 +153,7 @@ void ImGuiMenu50(benchmark::State& state) {
                                       "Ctrl+P", "Ctrl+Q", "Ctrl+R", "Ctrl+S", "Ctrl+T"};
   bool opened = false;
   MeasurePasses(state, [&] {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::Button("History row");
-    if (!opened) {
-      ImGui::OpenPopup("menu");
-      opened = true;
-    }
-    ImGui::SetNextWindowPos(ImVec2(200, 100));
-    if (ImGui::BeginPopup("menu")) {
+    support::bench::ImGuiPopupFrame("History row", "menu", opened, ImVec2(200, 100), ImVec2(), [&] {
       const auto& labels = menuLabels();
       for (int i = 0; i < kMenuRows; ++i) {
         const char* label = labels[static_cast<size_t>(i)].c_str();
@@ -175,11 +165,7 @@ void ImGuiMenu50(benchmark::State& state) {
           ImGui::MenuItem(label);
         }
       }
-      ImGui::EndPopup();
-    }
-    ImGui::End();
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
+    });
   });
   ImGui::DestroyContext(context);
 }

@@ -111,7 +111,26 @@ std::string Chord::Name() const {
   return std::string(1, static_cast<char>(Char));
 }
 
+// No token of the tables is one character long, so a one-character token
+// is a character key without scanning them (menus parse one per row and pass).
+constexpr bool kNoOneCharacterToken = [] {
+  for (const auto& row : kButtons) {
+    if (row.token.size() == 1) return false;
+  }
+  for (const auto& row : kKeys) {
+    if (row.token.size() == 1) return false;
+  }
+  return true;
+}();
+static_assert(kNoOneCharacterToken);
+
 std::pair<Chord, bool> Parse(gfx::Modifiers modifiers, std::string_view token) {
+  if (token.size() == 1) {
+    auto b = static_cast<uint8_t>(token[0]);
+    if (b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b - 'A' + 'a');
+    Chord c{.Modifiers = modifiers, .Char = b};
+    return {c, c.Valid()};
+  }
   for (const auto& row : kButtons) {
     if (row.token == token) {
       Chord c{.Modifiers = modifiers, .Button = row.code};
@@ -123,12 +142,6 @@ std::pair<Chord, bool> Parse(gfx::Modifiers modifiers, std::string_view token) {
       Chord c{.Modifiers = modifiers, .Key = row.code};
       return {c, c.Valid()};
     }
-  }
-  if (token.size() == 1) {
-    auto b = static_cast<uint8_t>(token[0]);
-    if (b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b - 'A' + 'a');
-    Chord c{.Modifiers = modifiers, .Char = b};
-    return {c, c.Valid()};
   }
   return {Chord{}, false};
 }
