@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "nodra/app/invalidator.h"
+#include "nodra/app/window_testutil.h"
 #include "nodra/base/box.h"
 #include "nodra/base/frame.h"
 #include "nodra/base/paint.h"
@@ -16,6 +18,7 @@
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
 #include "nodra/ui/nodes.h"
+#include "nodra/internal/platform/waker.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
@@ -128,11 +131,6 @@ TEST_F(ControlNodeTest, ButtonStatesReachTheLook) {
     bool hovered, pressed, disabled, focus;
     style::ButtonLook (*want)(const gfx::Theme&);
   };
-  const auto times = [](gfx::Color c, float k) {
-    c.Alpha *= k;
-    return c;
-  };
-  (void)times;
   const Case cases[] = {
       {"default hovered", false, style::Variant::kDefault, true, false, false, false,
        [](const gfx::Theme& t) {
@@ -310,6 +308,98 @@ TEST_F(ControlNodeTest, SwitchNodes) {
              r.Color == gfx::Color{1, 1, 1, 1};
   }
   EXPECT_TRUE(thumb);
+}
+
+// Pages bound by ui::Configure in a headless window on the manual clock.
+class ControlPageTest : public app::HeadlessWindowTest {
+ protected:
+  void Open(std::function<void(Ctx&)> view) {
+    page_ = ui::NewPage({.View = std::move(view), .Theme = gfx::LightTheme()});
+    app::Config c;
+    c.Invalidator = std::make_shared<app::Invalidator>(std::make_shared<platform::Waker>(timers_));
+    OpenWindow(ui::Configure(page_, std::move(c)));
+    ManualCanvasClock();
+  }
+  // Which spoke of the spinner drawn in colour c is opaque; -1 without one.
+  int opaqueSpoke(gfx::Color c) const {
+    int spoke = -1, n = -1;
+    float alpha = -1;
+    uint32_t order = 0;
+    for (const gfx::Triangle& t : canvas_->Triangles()) {
+      if (t.Color.Red != c.Red || t.Color.Green != c.Green || t.Color.Blue != c.Blue) continue;
+      if (n < 0 || t.Order != order) {
+        // A new spoke starts with a new order number or a new alpha.
+        if (n < 0 || t.Color.Alpha != alpha) ++n;
+      }
+      order = t.Order;
+      if (t.Color.Alpha != alpha) alpha = t.Color.Alpha;
+      if (t.Color.Alpha == c.Alpha) spoke = n;
+    }
+    return spoke;
+  }
+
+  std::shared_ptr<base::Page> page_;
+};
+
+TEST_F(ControlPageTest, LoadingButtonSpinsEvery100ms) {
+  Open([](Ctx& ctx) {
+    const Box b = ui::Button(ctx, "Saving");
+    ctx.f->TextAt(b.GetI()).Loading = true;
+  });
+  ASSERT_TRUE(window_->CallRedraw());
+  const gfx::Color colour = gfx::LightTheme().PrimaryForeground;
+  std::vector<int> phases;
+  for (int k = 0; k < 9; ++k) {
+    const int64_t now = canvas_->Now();
+    const int spoke = opaqueSpoke(colour);
+    EXPECT_EQ(spoke, static_cast<int>((now / (100 * app::kMs)) % 8)) << "at " << now;
+    phases.push_back(spoke);
+    ASSERT_TRUE(RedrawsBy(1));
+  }
+  // Over 800 ms and more each step shows once and the phase wraps.
+  std::vector<int> sorted(phases.begin(), phases.begin() + 8);
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(phases[8], phases[0]);
+}
+
+TEST_F(ControlPageTest, ReducedMotionStopsTheSpinner) {
+  Open([](Ctx& ctx) {
+    const Box b = ui::Button(ctx, "Saving");
+    ctx.f->TextAt(b.GetI()).Loading = true;
+  });
+  // The window's first paint, before the setting, asked for one frame.
+  canvas_->SetReduceMotion(true);
+  ASSERT_TRUE(RedrawsBy(1));
+  timers_->Advance(250 * app::kMs);
+  ASSERT_TRUE(window_->CallRedraw());
+  EXPECT_EQ(opaqueSpoke(gfx::LightTheme().PrimaryForeground), 0);
+  EXPECT_FALSE(RedrawsBy(1));  // none asked since
+}
+
+TEST_F(ControlPageTest, SegmentKeysSkipDisabledSegments) {
+  const gfx::Scope scope{77};
+  gfx::ID chosen = scope.At(0);
+  Open([&](Ctx& ctx) {
+    useSegmented();
+    const style::SegmentOption options[] = {
+        {scope.At(0), "One", false}, {scope.At(1), "Two", true}, {scope.At(2), "Three", false}};
+    ctx.f->Segmented(options, chosen).Width(300);
+  });
+  ASSERT_TRUE(window_->CallRedraw());
+  const std::vector<std::string> hits = t::Hits(*canvas_);
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[1].find("disabled") != std::string::npos, true);
+  // Tab reaches the one stop, the selected segment; Right passes the disabled one.
+  ASSERT_TRUE(window_->CallKey({.Key = gfx::Key::kTab}));
+  ASSERT_TRUE(window_->CallRedraw());
+  EXPECT_EQ(canvas_->Focused(), scope.At(0));
+  ASSERT_TRUE(window_->CallKey({.Key = gfx::Key::kRight}));
+  ASSERT_TRUE(window_->CallRedraw());
+  EXPECT_EQ(canvas_->Focused(), scope.At(2));
+  ASSERT_TRUE(window_->CallKey({.Key = gfx::Key::kLeft}));
+  ASSERT_TRUE(window_->CallRedraw());
+  EXPECT_EQ(canvas_->Focused(), scope.At(0));
 }
 
 }  // namespace
