@@ -6,6 +6,10 @@
 //                   100 passes of 1 ms, the thumb takes 200 ms), declared
 //                   through ui, laid out and painted by the installed
 //                   painters through Page::Draw on a bare canvas in a frame
+//   StandInPainters the same page with the button and switch painters and
+//                   measurers replaced by a filled box of a fixed size: the
+//                   page runtime's own share (declaring, looks, layout, the
+//                   surfaces and hit regions)
 //   ImGuiControls   ImGui's counterpart: 1,000 Button and 200 Checkbox in
 //                   rows of ten, NewFrame to Render
 //
@@ -20,6 +24,7 @@
 
 #include "nodra/base/box.h"
 #include "nodra/base/page.h"
+#include "nodra/base/paint.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
 #include "nodra/ui/ui.h"
@@ -38,7 +43,7 @@ constexpr int64_t kMs = 1'000'000;
 const std::array<const char*, 7> kLabels = {"Save", "Delete", "Export", "Copy",
                                             "More", "Docs", "Remove"};
 
-void StyledControls(benchmark::State& state) {
+void styledPage(benchmark::State& state) {
   std::array<bool, kSwitches> flags{};
   nodra::gfx::Theme theme = nodra::gfx::LightTheme();
   theme.Transition.Duration = 150 * kMs;
@@ -81,6 +86,32 @@ void StyledControls(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(canvas.Hits().size());
 }
 
+void StyledControls(benchmark::State& state) { styledPage(state); }
+
+void StandInPainters(benchmark::State& state) {
+  using nodra::base::Frame;
+  using nodra::base::Kind;
+  using nodra::base::Node;
+  nodra::ui::useButton();
+  nodra::ui::useSwitch();
+  const auto painter = [](Kind k) { return nodra::base::ControlPainters[static_cast<size_t>(k)]; };
+  const auto measurer = [](Kind k) { return nodra::base::ControlMeasurers[static_cast<size_t>(k)]; };
+  const auto kept = std::array{painter(Kind::kButton), painter(Kind::kSwitch)};
+  const auto keptSizes = std::array{measurer(Kind::kButton), measurer(Kind::kSwitch)};
+  for (Kind k : {Kind::kButton, Kind::kSwitch}) {
+    nodra::base::SetControlMeasurer(
+        k, [](Frame& f, Node& n) { f.WorkOf(f.IndexOf(n)).Pref = {64, 32}; });
+    nodra::base::SetControlPainter(k, [](Frame& f, Node&, nodra::gfx::Rect r) {
+      f.Surface->Rounded(r, 4, f.Palette.Primary);
+    });
+  }
+  styledPage(state);
+  nodra::base::SetControlPainter(Kind::kButton, kept[0]);
+  nodra::base::SetControlPainter(Kind::kSwitch, kept[1]);
+  nodra::base::SetControlMeasurer(Kind::kButton, keptSizes[0]);
+  nodra::base::SetControlMeasurer(Kind::kSwitch, keptSizes[1]);
+}
+
 void ImGuiControls(benchmark::State& state) {
   support::bench::CountImGuiAllocations();
   ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
@@ -116,4 +147,5 @@ void ImGuiControls(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(StyledControls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StandInPainters)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiControls)->Unit(benchmark::kMicrosecond);
