@@ -55,7 +55,6 @@ class contentClip {
   gfx::Canvas* canvas_;
 };
 
-constexpr int64_t kSpinnerStep = 100'000'000;  // ns
 
 }  // namespace
 
