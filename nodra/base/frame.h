@@ -449,6 +449,20 @@ struct SelectDecl {
   bool asked = false;
   int pick = 0;
   bool picked = false;
+
+  // The state's trigger identity, else (scope, number of rows).
+  gfx::ID TriggerID() const;
+  // The option a row shows: the row itself unless grouped, else through
+  // rowOption (-1 for a heading or a row outside the list).
+  int OptionAt(int row) const;
+  // A grouped row that shows no option.
+  bool IsHeading(int row) const { return grouped && OptionAt(row) < 0; }
+  // The row's flag in a disabled list; false outside it.
+  static bool OptionDisabled(std::span<const uint8_t> disabled, int row) {
+    return row >= 0 && static_cast<size_t>(row) < disabled.size() &&
+           disabled[static_cast<size_t>(row)] != 0;
+  }
+  void SetRects(int32_t start) { rects = start; }
 };
 
 // The title block of a dialog; zero fields take the theme's defaults

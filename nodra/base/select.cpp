@@ -384,11 +384,8 @@ void optionGroups(Frame& f, SelectDecl& d, std::span<const OptionGroup> groups) 
   resizeSelectList(f, d);
 }
 
-// The row's option: through rowOption when grouped (-1 outside it).
 int64_t optionOf(const SelectDecl& d, int64_t row) {
-  if (!d.grouped) return row;
-  if (row < 0 || static_cast<size_t>(row) >= d.rowOption.size()) return -1;
-  return d.rowOption[static_cast<size_t>(row)];
+  return d.grouped ? d.OptionAt(static_cast<int>(row)) : row;
 }
 
 std::pair<int64_t, bool> pickIn(SelectDecl& d) {
@@ -429,6 +426,17 @@ std::pair<int64_t, bool> pickIn(SelectDecl& d) {
 }
 
 }  // namespace
+
+gfx::ID SelectDecl::TriggerID() const {
+  if (state != nullptr && !state->trigger.IsZero()) return state->trigger;
+  return scope.At(static_cast<int>(labels.size()));
+}
+
+int SelectDecl::OptionAt(int row) const {
+  if (!grouped) return row;
+  if (row < 0 || static_cast<size_t>(row) >= rowOption.size()) return -1;
+  return rowOption[static_cast<size_t>(row)];
+}
 
 std::pair<int64_t, bool> Box::Picked() const {
   Check();

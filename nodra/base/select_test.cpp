@@ -289,6 +289,35 @@ TEST_F(SelectTest, HeadingsAreNeverFocusedTypedToOrPicked) {
   EXPECT_FALSE(changed);
 }
 
+TEST_F(SelectTest, DeclarationMapsRowsToOptions) {
+  groups = {{"Fruit", 0}, {"Colour", 2}};
+  OpenSelect(600, {"Apple", "Banana", "Cyan", "Fawn"}, "Banana");
+  const SelectDecl& d = Decl();
+  // Row: the option it shows (-1 none) and whether it is a heading.
+  const std::pair<int, bool> rows[] = {{-1, true}, {0, false}, {1, false}, {-1, true},
+                                       {2, false}, {3, false}, {-1, true}};
+  for (int r = 0; r < 7; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(d.OptionAt(r), rows[r].first);
+    EXPECT_EQ(d.IsHeading(r), rows[r].second);
+  }
+  EXPECT_EQ(d.TriggerID(), State().scope.At(6));
+
+  SelectDecl plain;
+  EXPECT_EQ(plain.OptionAt(7), 7);
+  EXPECT_FALSE(plain.IsHeading(7));
+  SelectState explicitTrigger;
+  explicitTrigger.trigger = State().scope.At(40);
+  plain.state = &explicitTrigger;
+  EXPECT_EQ(plain.TriggerID(), State().scope.At(40));
+
+  const uint8_t disabled[] = {1, 0};
+  EXPECT_TRUE(SelectDecl::OptionDisabled(disabled, 0));
+  EXPECT_FALSE(SelectDecl::OptionDisabled(disabled, 1));
+  EXPECT_FALSE(SelectDecl::OptionDisabled(disabled, 2));
+  EXPECT_FALSE(SelectDecl::OptionDisabled(disabled, -1));
+}
+
 TEST_F(SelectTest, AnOpenSelectTakesTheWheelByRows) {
   OpenSelect(200, Ten(), "option 0");
   gfx::ScrollEvent e;

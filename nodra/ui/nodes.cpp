@@ -113,6 +113,31 @@ void measureSplitterNode(Frame& f, Node& node) {
 
 // ---- Painters ----
 
+void adjustInput(const Frame& f, const Node& node, base::InputSnapshot& s) {
+  const base::nodeText& t = f.TextOf(node);
+  if (has(node, base::kFlagDisabled)) s.Disabled = true;
+  if (s.Disabled || s.ReadOnly) s.ShowCaret = false;
+  if (f.ExtraOf(node).TextEnd &&
+      (s.Alignment == gfx::Alignment::kLeft || s.Alignment == gfx::Alignment::kStart)) {
+    s.Alignment = gfx::Alignment::kEnd;
+  }
+  if (t.FontSize > 0) s.Text.Size = t.FontSize;
+  if (t.Weight > 0) s.Text.Weight = t.Weight;
+  if (has(node, base::kFlagColorSet)) s.Text.Color = t.Color;
+  if (has(node, base::kFlagMono)) {
+    s.Text.Mono = true;
+    s.Text.MonoFace = f.ExtraOf(node).Face;
+  }
+}
+
+void adjustTextarea(const Frame& f, const Node& node, base::TextareaSnapshot& s) {
+  const base::nodeText& t = f.TextOf(node);
+  if (has(node, base::kFlagDisabled)) s.Disabled = true;
+  if (s.Disabled || s.ReadOnly) s.ShowCaret = false;
+  if (t.FontSize > 0) s.TextSize = t.FontSize;
+  if (t.WeightSet || t.Weight != 0) s.TextWeight = t.Weight;
+}
+
 void settleTextareaWidth(Frame& f, Node& node) {
   const base::Widgets& w = base::WidgetsOf(f);
   base::TextareaLayout* layout = declOf(f, node, w.textareas).Layout;

@@ -48,11 +48,64 @@ void measureSplitterNode(base::Frame& f, base::Node& node);
 
 // ---- Painters ----
 
+// The painters of kinds 8, 9 and 10 hand the node's declaration, adjusted
+// by the node, to the family's content painter, which the installer binds:
+//   input       content(canvas, Rect, content rectangle, theme, InputSnapshot)
+//   input group content(canvas, Rect, theme, InputGroupSnapshot)
+//   text area   content(canvas, Rect, content rectangle, theme, TextareaSnapshot)
+// The declaration is copied into a scratch record kept per thread, so a
+// warm paint allocates nothing.
+
+// The input's declaration as the node paints it: disabled by the node's
+// flag (no caret when disabled or read-only), its end alignment, font size,
+// weight, colour and monospace face.
+void adjustInput(const base::Frame& f, const base::Node& node, base::InputSnapshot& s);
+
+// Kind 8: an input with field addons goes to the frame's addons step
+// instead of the content painter.
+template <class Content>
+void paintInputControl(base::Frame& f, base::Node& node, const Content& content) {
+  static thread_local base::InputSnapshot s;
+  const base::Widgets& w = base::WidgetsOf(f);
+  s = w.inputs[static_cast<size_t>(f.TextOf(node).Aux)];
+  adjustInput(f, node, s);
+  if (const int32_t addons = f.ExtraOf(node).addons; addons != 0 && f.PaintAddonsFn) {
+    f.PaintAddonsFn(f, node, s, &f.addons[static_cast<size_t>(addons - 1)]);
+    return;
+  }
+  content(*f.Surface, node.Rect, f.ContentRect(node), f.Palette, s);
+}
+
+// Kind 9.
+template <class Content>
+void paintInputGroupControl(base::Frame& f, base::Node& node, const Content& content) {
+  const base::Widgets& w = base::WidgetsOf(f);
+  content(*f.Surface, node.Rect, f.Palette, w.groups[static_cast<size_t>(f.TextOf(node).Aux)]);
+}
+
 // Kind 10's step before its content painter: a wrapping area (a line limit
 // and a layout) whose width changed since the layout's last box width asks
 // the page for one more pass, then takes the node's width, so that its
 // measured height settles on the second pass.
 void settleTextareaWidth(base::Frame& f, base::Node& node);
+// The text area's declaration as the node paints it: disabled by the
+// node's flag (no caret when disabled or read-only), its font size and
+// weight.
+void adjustTextarea(const base::Frame& f, const base::Node& node, base::TextareaSnapshot& s);
+
+// Kind 10: in the frame's theme with the node's colour as foreground when
+// it sets one.
+template <class Content>
+void paintTextareaControl(base::Frame& f, base::Node& node, const Content& content) {
+  static thread_local base::TextareaSnapshot s;
+  const base::Widgets& w = base::WidgetsOf(f);
+  s = w.textareas[static_cast<size_t>(f.TextOf(node).Aux)];
+  adjustTextarea(f, node, s);
+  settleTextareaWidth(f, node);
+  gfx::Theme theme = f.Palette;
+  if ((node.Flags & base::kFlagColorSet) != 0) theme.Foreground = f.TextOf(node).Color;
+  content(*f.Surface, node.Rect, f.ContentRect(node), theme, s);
+}
 // Kind 14: PaintWidget of the frame (the select painter hook).
 void paintWidgetControl(base::Frame& f, base::Node& node, gfx::Rect rect);
 // Kind 17: PaintSplitter of the frame.

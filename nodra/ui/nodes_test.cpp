@@ -36,12 +36,40 @@ class MeasureTest : public ::testing::Test {
     base::SetControlMeasurer(Kind::kTextarea, measureTextareaNode);
     base::SetControlMeasurer(Kind::kSegmented, measureSegmentedNode);
     base::SetControlMeasurer(Kind::kSplitter, measureSplitterNode);
-    for (Kind k : {Kind::kInput, Kind::kInputGroup, Kind::kSegmented}) {
-      base::SetControlPainter(k, [](Frame&, Node&, gfx::Rect) {});
-    }
-    base::SetControlPainter(Kind::kTextarea,
-                            [](Frame& f, Node& n, gfx::Rect) { settleTextareaWidth(f, n); });
+    base::SetControlPainter(Kind::kSegmented, [](Frame&, Node&, gfx::Rect) {});
+    base::SetControlPainter(Kind::kInput, [](Frame& f, Node& n, gfx::Rect) {
+      paintInputControl(f, n,
+                        [](gfx::Canvas&, gfx::Rect, gfx::Rect, const gfx::Theme&,
+                           const base::InputSnapshot& s) { painted().inputs.push_back(s); });
+    });
+    base::SetControlPainter(Kind::kInputGroup, [](Frame& f, Node& n, gfx::Rect) {
+      paintInputGroupControl(
+          f, n, [](gfx::Canvas&, gfx::Rect, const gfx::Theme&, const base::InputGroupSnapshot&) {
+            ++painted().groups;
+          });
+    });
+    base::SetControlPainter(Kind::kTextarea, [](Frame& f, Node& n, gfx::Rect) {
+      paintTextareaControl(f, n,
+                           [](gfx::Canvas&, gfx::Rect, gfx::Rect, const gfx::Theme& theme,
+                              const base::TextareaSnapshot& s) {
+                             painted().areas.push_back(s);
+                             painted().foregrounds.push_back(theme.Foreground);
+                           });
+    });
     base::SetControlPainter(Kind::kSplitter, paintSplitterControl);
+  }
+  void SetUp() override { painted() = {}; }
+
+  // What the content painters were handed, in paint order.
+  struct Painted {
+    std::vector<base::InputSnapshot> inputs;
+    std::vector<base::TextareaSnapshot> areas;
+    std::vector<gfx::Color> foregrounds;
+    int groups = 0;
+  };
+  static Painted& painted() {
+    static Painted p;
+    return p;
   }
 
   // One pass of declare in a 300 x 400 window; answers the frame.
@@ -222,6 +250,121 @@ TEST_F(MeasureTest, SplitterThicknessAcrossItsParent) {
     });
     EXPECT_EQ(f.WorkOf(at).Pref, c.want);
   }
+}
+
+// The node's flags and side records adjust the declaration the content
+// painter gets.
+TEST_F(MeasureTest, InputPainterAdjustsTheDeclaration) {
+  const gfx::Color red{1, 0, 0, 1};
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool readOnly, textEnd;
+    gfx::Alignment alignment;
+    float fontSize, weight;
+    // Expected
+    bool disabled, caret;
+    gfx::Alignment wantAlignment;
+    float size, wantWeight;
+    bool colour, mono;
+  } cases[] = {
+      {"as declared", 0, false, false, gfx::Alignment::kLeft, 0, 0, false, true,
+       gfx::Alignment::kLeft, 13, 0.2f, false, false},
+      {"disabled by the node", kDisabled, false, false, gfx::Alignment::kLeft, 0, 0, true, false,
+       gfx::Alignment::kLeft, 13, 0.2f, false, false},
+      {"read-only shows no caret", 0, true, false, gfx::Alignment::kLeft, 0, 0, false, false,
+       gfx::Alignment::kLeft, 13, 0.2f, false, false},
+      {"text end from the left", 0, false, true, gfx::Alignment::kLeft, 0, 0, false, true,
+       gfx::Alignment::kEnd, 13, 0.2f, false, false},
+      {"text end from the start", 0, false, true, gfx::Alignment::kStart, 0, 0, false, true,
+       gfx::Alignment::kEnd, 13, 0.2f, false, false},
+      {"text end keeps a centre", 0, false, true, gfx::Alignment::kCenter, 0, 0, false, true,
+       gfx::Alignment::kCenter, 13, 0.2f, false, false},
+      {"the node's font, weight and colour", kColor | kSmall, false, false, gfx::Alignment::kLeft,
+       18, 0.5f, false, true, gfx::Alignment::kLeft, 18, 0.5f, true, false},
+      {"monospace in the node's face", base::kFlagMono | kNoBorder, false, false,
+       gfx::Alignment::kLeft, 0, 0, false, true, gfx::Alignment::kLeft, 13, 0.2f, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    painted() = {};
+    Pass([&](Ctx& ctx) {
+      base::InputSnapshot s;
+      s.ReadOnly = c.readOnly;
+      s.ShowCaret = true;
+      s.Alignment = c.alignment;
+      s.Text.Size = 13;
+      s.Text.Weight = 0.2f;
+      const int32_t i = ctx.f->InputBase(s).GetI();
+      ctx.f->At(i).Flags |= c.flags;
+      if (c.fontSize > 0) ctx.f->TextAt(i).FontSize = c.fontSize;
+      if (c.weight > 0) ctx.f->TextAt(i).Weight = c.weight;
+      if (c.flags & kColor) ctx.f->TextAt(i).Color = red;
+      if (c.textEnd) ctx.f->Extra(i).TextEnd = true;
+      if (c.flags & base::kFlagMono) ctx.f->Extra(i).Face = gfx::MonoFace::kClassic;
+    });
+    ASSERT_EQ(painted().inputs.size(), 1u);
+    const base::InputSnapshot& got = painted().inputs[0];
+    EXPECT_EQ(got.Disabled, c.disabled);
+    EXPECT_EQ(got.ShowCaret, c.caret);
+    EXPECT_EQ(got.Alignment, c.wantAlignment);
+    EXPECT_EQ(got.Text.Size, c.size);
+    EXPECT_EQ(got.Text.Weight, c.wantWeight);
+    EXPECT_EQ(got.Text.Color == red, c.colour);
+    EXPECT_EQ(got.Text.Mono, c.mono);
+    EXPECT_EQ(got.Text.MonoFace, c.mono ? gfx::MonoFace::kClassic : gfx::MonoFace::kDefault);
+  }
+}
+
+TEST_F(MeasureTest, AnInputWithAddonsGoesToTheAddonsStep) {
+  int addonCalls = 0;
+  Pass([&](Ctx& ctx) {
+    base::InputSnapshot s;
+    s.Value = "with addons";
+    const base::Box b = ctx.f->InputBase(s);
+    b.Addons().end.Text = "3/80";
+    ctx.f->PaintAddonsFn = [&](Frame&, Node&, base::InputSnapshot got, base::FieldAddons* a) {
+      ++addonCalls;
+      EXPECT_EQ(got.Value, "with addons");
+      EXPECT_EQ(a->end.Text, "3/80");
+    };
+    ctx.f->InputBase({});  // and one without
+  });
+  EXPECT_EQ(addonCalls, 1);
+  EXPECT_EQ(painted().inputs.size(), 1u);
+}
+
+TEST_F(MeasureTest, TextareaAndGroupPainters) {
+  const gfx::Color teal{0, 0.5f, 0.5f, 1};
+  Pass([&](Ctx& ctx) {
+    base::TextareaSnapshot s;
+    s.ShowCaret = true;
+    s.TextWeight = 0.3f;
+    int32_t i = ctx.f->TextareaBase(s).GetI();  // as declared
+    i = ctx.f->TextareaBase(s).GetI();
+    ctx.f->At(i).Flags |= kDisabled | kColor;
+    ctx.f->TextAt(i).Color = teal;
+    ctx.f->TextAt(i).FontSize = 17;
+    ctx.f->TextAt(i).WeightSet = true;  // an explicit regular weight
+    s.ReadOnly = true;
+    ctx.f->TextareaBase(s);
+    const int32_t g = ctx.f->Slot().GetI();
+    ctx.f->At(g).Kind = Kind::kInputGroup;
+    ctx.f->TextAt(g).Aux = static_cast<int32_t>(base::WidgetsOf(*ctx.f).groups.size());
+    base::WidgetsOf(*ctx.f).groups.push_back({});
+  });
+  ASSERT_EQ(painted().areas.size(), 3u);
+  const auto& a = painted().areas;
+  EXPECT_TRUE(a[0].ShowCaret);
+  EXPECT_EQ(a[0].TextWeight, 0.3f);
+  EXPECT_EQ(painted().foregrounds[0], gfx::LightTheme().Foreground);
+  EXPECT_TRUE(a[1].Disabled);
+  EXPECT_FALSE(a[1].ShowCaret);
+  EXPECT_EQ(a[1].TextSize, 17);
+  EXPECT_EQ(a[1].TextWeight, 0);
+  EXPECT_EQ(painted().foregrounds[1], teal);
+  EXPECT_FALSE(a[2].ShowCaret);
+  EXPECT_EQ(painted().groups, 1);
 }
 
 // A wrapping text area asks for one more pass when its width changed since

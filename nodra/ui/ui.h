@@ -82,12 +82,12 @@ std::shared_ptr<base::Page> NewPage(PageConfig config);
 // program. Call once per page.
 app::Config Configure(const std::shared_ptr<base::Page>& page, app::Config config);
 
-// Makes the page of spec (Appearance defaulting to systemAppearance),
+// Makes the page of request (Appearance defaulting to systemAppearance),
 // configures it and opens the window on a fresh canvas. On failure the page
 // is closed, its appearance watch released and the runtime's error comes
 // back unchanged.
 support::Result<std::shared_ptr<app::Window>> OpenWindow(app::Application& application,
-                                                         WindowSpec spec);
+                                                         WindowSpec request);
 
 // The runtime's system appearance (SystemAppearance of app).
 window::Appearance systemAppearance();

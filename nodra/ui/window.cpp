@@ -111,13 +111,13 @@ app::Config Configure(const std::shared_ptr<base::Page>& page, app::Config confi
 }
 
 support::Result<std::shared_ptr<app::Window>> openWindow(app::Application& application,
-                                                         WindowSpec spec,
+                                                         WindowSpec request,
                                                          std::shared_ptr<base::Page>* made) {
-  if (!spec.Page.Appearance) spec.Page.Appearance = systemAppearance;
-  std::shared_ptr<base::Page> page = ui::NewPage(std::move(spec.Page));
+  if (!request.Page.Appearance) request.Page.Appearance = systemAppearance;
+  std::shared_ptr<base::Page> page = ui::NewPage(std::move(request.Page));
   if (made != nullptr) *made = page;
   page->SetApplication(std::weak_ptr<void>(application.weak_from_this()));
-  configured c = configure(page, std::move(spec.Window));
+  configured c = configure(page, std::move(request.Window));
   auto window = application.OpenWindow(std::move(c.config), std::make_shared<gfx::Canvas>());
   if (!window) {
     // A window that never opened runs no OnClosed: undo what it would have.
@@ -129,8 +129,8 @@ support::Result<std::shared_ptr<app::Window>> openWindow(app::Application& appli
 }
 
 support::Result<std::shared_ptr<app::Window>> OpenWindow(app::Application& application,
-                                                         WindowSpec spec) {
-  return openWindow(application, std::move(spec), nullptr);
+                                                         WindowSpec request) {
+  return openWindow(application, std::move(request), nullptr);
 }
 
 }  // namespace nodra::ui

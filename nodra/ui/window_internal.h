@@ -48,7 +48,7 @@ configured configure(const std::shared_ptr<base::Page>& page, app::Config config
 
 // OpenWindow, also answering the page it made (when made is not null).
 support::Result<std::shared_ptr<app::Window>> openWindow(app::Application& application,
-                                                         WindowSpec spec,
+                                                         WindowSpec request,
                                                          std::shared_ptr<base::Page>* made);
 
 }  // namespace nodra::ui

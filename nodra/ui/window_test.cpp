@@ -34,12 +34,12 @@ class OpenTest : public ::testing::Test {
   OpenTest() : installed_(app::InstallDriver(driver_)) {}
   ~OpenTest() override { driver_.Quit(); }
 
-  // Opens spec's window in a started application; answers OpenWindow's
+  // Opens the window of request in a started application; answers OpenWindow's
   // result and the page it made.
-  support::Result<std::shared_ptr<app::Window>> Open(WindowSpec spec) {
+  support::Result<std::shared_ptr<app::Window>> Open(WindowSpec request) {
     support::Result<std::shared_ptr<app::Window>> opened = support::Err("not started");
     auto st = driver_.Start([&](app::Application& application) -> support::Status {
-      opened = openWindow(application, std::move(spec), &page_);
+      opened = openWindow(application, std::move(request), &page_);
       // A start that opens nothing ends the run: keep one window open.
       if (!opened) RETURN_IF_ERROR(application.OpenWindow({}));
       return support::Ok();
@@ -178,13 +178,13 @@ TEST_F(OpenTest, SuppliesTheSystemAppearance) {
 TEST_F(OpenTest, ApplicationHandlersBehindThePage) {
   std::vector<gfx::Key> keys;
   int painted = 0;
-  WindowSpec spec{.Page = TextPage()};
-  spec.Window.OnKey = [&](const gfx::KeyEvent& e) {
+  WindowSpec request{.Page = TextPage()};
+  request.Window.OnKey = [&](const gfx::KeyEvent& e) {
     keys.push_back(e.Key);
     return gfx::EventResult{};
   };
-  spec.Window.Paint = [&](gfx::Canvas&, gfx::Size) { ++painted; };
-  ASSERT_TRUE(Open(std::move(spec)).has_value());
+  request.Window.Paint = [&](gfx::Canvas&, gfx::Size) { ++painted; };
+  ASSERT_TRUE(Open(std::move(request)).has_value());
   EXPECT_TRUE(Native().CallRedraw());
   EXPECT_TRUE(Native().CallKey({.Key = gfx::Key::kF5}));
   EXPECT_EQ(keys, std::vector<gfx::Key>{gfx::Key::kF5});
@@ -193,16 +193,76 @@ TEST_F(OpenTest, ApplicationHandlersBehindThePage) {
   EXPECT_FALSE(Native().Labels()->empty());
 }
 
+// A page of the constructors whose families paint already opens, paints
+// and closes through OpenWindow (a kind without its painter or measurer
+// would stop the program).
+TEST_F(OpenTest, DeclaredPageOpensPaintsAndCloses) {
+  base::SplitterState split;
+  std::string language = "English";
+  const std::vector<std::string> languages = {"English", "中文"};
+  std::vector<gfx::ID> ids;
+  int passes = 0;
+  WindowSpec request;
+  request.Page.View = [&](Ctx& ctx) {
+    ++passes;
+    ids.clear();
+    ui::Column(ctx).Children([&] {
+      ui::Text(ctx, "title");
+      ui::Divider(ctx);
+      ui::Row(ctx).Children([&] {
+        ui::Paragraph(ctx, "a long paragraph of text", 2);
+        ui::Splitter(ctx, &split);
+        ui::Grid(ctx, 40).Children([&] { ui::Text(ctx, "cell"); });
+      });
+      ui::Scroll(ctx).Children([&] { ui::Text(ctx, "inside"); });
+      ui::Select(ctx, &language, std::span<const std::string>(languages), ui::ID(ctx));
+      ids.push_back(ui::ID(ctx));
+      ids.push_back(ui::ID(ctx));
+    });
+  };
+  int closed = 0;
+  request.Window.OnClosed = [&] { ++closed; };
+  auto opened = Open(std::move(request));
+  ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+  ASSERT_TRUE(Native().CallRedraw());
+  EXPECT_GE(passes, 1);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_FALSE(ids[0].IsZero());
+  EXPECT_NE(ids[0], ids[1]);
+  ASSERT_TRUE(Native().Labels());
+  EXPECT_FALSE(Native().Labels()->empty());
+  (*opened)->Close();
+  driver_.RunUntilIdle();
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(page_->EffectToken().stop_requested());
+}
+
+TEST(ConstructorTest, BadgeIsForAPage) {
+  Ctx outside;
+  EXPECT_DEATH(ui::Badge(outside, "new"), "ui: Badge is for a page");
+}
+
+TEST(ConstructorTest, SharedValues) {
+  EXPECT_TRUE(support::Is(ui::kErrOperationCanceled, app::kErrOperationCanceled));
+  EXPECT_EQ(ui::kErrOperationCanceled.Message(), "app: operation canceled");
+  EXPECT_EQ(&ui::ReferenceTime, &base::clockOrigin());
+  EXPECT_EQ(ui::WithID(gfx::Scope{}.At(3)).ID, gfx::Scope{}.At(3));
+  // The forwards of the families that paint later compile for their values.
+  [[maybe_unused]] auto* field = &ui::TextField<std::string>;
+  [[maybe_unused]] auto* area = &ui::TextArea<base::Field>;
+  [[maybe_unused]] auto* choice = &ui::Choice<std::string>;
+}
+
 // The chain runs page closed, watch released, the application's OnClosed.
 TEST_F(OpenTest, ClosingOrder) {
   std::vector<std::string> events;
   std::optional<std::stop_callback<std::function<void()>>> onPageClosed;
-  WindowSpec spec{.Page = TextPage()};
-  spec.Page.FollowSystemTheme = true;
-  spec.Window.OnClosed = [&] {
+  WindowSpec request{.Page = TextPage()};
+  request.Page.FollowSystemTheme = true;
+  request.Window.OnClosed = [&] {
     events.push_back(fmt::format("application, watches {}", appearanceWatchCount()));
   };
-  ASSERT_TRUE(Open(std::move(spec)).has_value());
+  ASSERT_TRUE(Open(std::move(request)).has_value());
   EXPECT_EQ(appearanceWatchCount(), 1);
   onPageClosed.emplace(page_->EffectToken(), std::function<void()>([&] {
                          events.push_back(fmt::format("page, watches {}", appearanceWatchCount()));
@@ -220,15 +280,15 @@ TEST_F(OpenTest, FailedOpenUndoesThePage) {
   bad.Icon.RGBA = {1, 2, 3};
   int closed = 0;
   bad.OnClosed = [&] { ++closed; };
-  WindowSpec spec{.Window = bad, .Page = TextPage()};
-  spec.Page.FollowSystemTheme = true;
+  WindowSpec request{.Window = bad, .Page = TextPage()};
+  request.Page.FollowSystemTheme = true;
   std::optional<support::Error> direct;
   support::Result<std::shared_ptr<app::Window>> opened = support::Err("not started");
   auto st = driver_.Start([&](app::Application& application) -> support::Status {
     auto plain = application.OpenWindow(bad);
     EXPECT_FALSE(plain.has_value());
     if (!plain) direct = plain.error();
-    opened = openWindow(application, std::move(spec), &page_);
+    opened = openWindow(application, std::move(request), &page_);
     RETURN_IF_ERROR(application.OpenWindow({}));
     return support::Ok();
   });
