@@ -20,11 +20,10 @@
 #include "nodra/base/paint.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
-#include "nodra/internal/framebuild/builder.h"
-#include "nodra/internal/platform/renderer.h"
 #include "nodra/internal/shaderref/shaderref.h"
 #include "nodra/style/style.h"
 #include "nodra/ui/controls_internal.h"
+#include "nodra/ui/controls_scene_testutil.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
@@ -43,25 +42,12 @@ shaderref::Target referenceOf(gfx::Canvas& canvas, gfx::Color clear) {
     t.bgra[i + 2] = static_cast<uint8_t>(std::lround(clear.Red * 255));
     t.bgra[i + 3] = 255;
   }
-  framebuild::Builder builder = framebuild::Builder::New(canvas);
-  auto frame = builder.Build();
-  EXPECT_TRUE(frame.has_value());
-  if (!frame) return t;
-  platform::RendererRectangles rects;
-  EXPECT_TRUE(rects.storeRectangles(*frame).has_value());
-  for (const render::Batch& b : rects.rectangleBatches) {
-    platform::CompositingBatch cb;
-    cb.Layer = b.Layer;
-    cb.Clipped = b.Clipped;
-    cb.Clip = b.Clip;
-    cb.First = b.First;
-    cb.Count = b.Count;
-    const render::Scissor s = platform::rectangleScissor(cb, kW, kH, 1);
-    if (!s.Ok) continue;
+  const testing_scene::Scene scene = testing_scene::sceneOf(canvas, kW, kH);
+  for (const testing_scene::Batch& b : scene.Batches) {
     platform::FrameConstants f = shaderref::FrameFor(kW, kH, 1);
-    f.InstanceOffset = static_cast<uint32_t>(b.First);
-    shaderref::DrawRectangles(t, f, rects.instances, static_cast<uint32_t>(b.First),
-                              static_cast<uint32_t>(b.Count), {s.Left, s.Top, s.Right, s.Bottom});
+    f.InstanceOffset = b.First;
+    shaderref::DrawRectangles(t, f, scene.Instances, b.First, b.Count,
+                              {b.Scissor.Left, b.Scissor.Top, b.Scissor.Right, b.Scissor.Bottom});
   }
   return t;
 }
