@@ -25,6 +25,7 @@
 #include "nodra/style/style.h"
 #include "nodra/ui/controls_internal.h"
 #include "nodra/ui/controls_scene_testutil.h"
+#include "nodra/ui/controls_testutil.h"
 #include "nodra/ui/nodes.h"
 #include "nodra/ui/ui.h"
 
@@ -60,18 +61,6 @@ struct Page {
   }
 };
 
-void installFamilies() {
-  useButton();
-  useSwitch();
-  useSegmented();
-  base::SetControlPainter(base::Kind::kButton, paintButtonControl);
-  base::SetControlMeasurer(base::Kind::kButton, measureButtonNode);
-  base::SetControlPainter(base::Kind::kSwitch, paintSwitchControl);
-  base::SetControlMeasurer(base::Kind::kSwitch, measureSwitchNode);
-  base::SetControlPainter(base::Kind::kSegmented, paintSegmentedControl);
-  base::SetControlMeasurer(base::Kind::kSegmented, measureSegmentedNode);
-}
-
 void expectSame(const std::vector<uint8_t>& gpu, const shaderref::Target& ref, int tolerance) {
   int worst = 0, wx = 0, wy = 0, wc = 0;
   for (int y = 0; y < kSize; ++y) {
@@ -90,7 +79,7 @@ void expectSame(const std::vector<uint8_t>& gpu, const shaderref::Target& ref, i
 class ControlSceneTest : public testing::Test {
  protected:
   void SetUp() override {
-    installFamilies();
+    installControls();
     ASSERT_EQ(harness_.Init(platform::RendererShaders()), "");
   }
 

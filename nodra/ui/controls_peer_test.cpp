@@ -24,6 +24,7 @@
 #include "nodra/style/style.h"
 #include "nodra/ui/controls_internal.h"
 #include "nodra/ui/controls_scene_testutil.h"
+#include "nodra/ui/controls_testutil.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
@@ -71,12 +72,7 @@ void fillRounded(cairo_t* cr, gfx::Rect r, float radius, gfx::Color c) {
 }
 
 TEST(ControlsPeerTest, ButtonsAndASwitchAgreeWithCairo) {
-  useButton();
-  useSwitch();
-  base::SetControlPainter(base::Kind::kButton, paintButtonControl);
-  base::SetControlMeasurer(base::Kind::kButton, measureButtonNode);
-  base::SetControlPainter(base::Kind::kSwitch, paintSwitchControl);
-  base::SetControlMeasurer(base::Kind::kSwitch, measureSwitchNode);
+  installControls();
   gfx::Theme theme = gfx::LightTheme();
   theme.Transition.Duration = 150 * kPeerMs;
   gfx::Canvas canvas;

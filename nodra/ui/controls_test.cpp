@@ -17,6 +17,7 @@
 #include "nodra/components/components_testutil.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
+#include "nodra/ui/controls_testutil.h"
 #include "nodra/ui/nodes.h"
 #include "nodra/internal/platform/waker.h"
 #include "nodra/ui/ui.h"
@@ -29,23 +30,6 @@ using base::Frame;
 using base::Node;
 
 constexpr int64_t kMs = 1'000'000;
-
-// The families under test, through their installers; the kind entries are
-// put back too, since other suites of this program set their own.
-void installControls() {
-  useButton();
-  useBadge();
-  useSwitch();
-  useSegmented();
-  base::SetControlPainter(base::Kind::kButton, paintButtonControl);
-  base::SetControlMeasurer(base::Kind::kButton, measureButtonNode);
-  base::SetControlPainter(base::Kind::kBadge, paintBadgeControl);
-  base::SetControlMeasurer(base::Kind::kBadge, measureBadgeNode);
-  base::SetControlPainter(base::Kind::kSwitch, paintSwitchControl);
-  base::SetControlMeasurer(base::Kind::kSwitch, measureSwitchNode);
-  base::SetControlPainter(base::Kind::kSegmented, paintSegmentedControl);
-  base::SetControlMeasurer(base::Kind::kSegmented, measureSegmentedNode);
-}
 
 class ControlNodeTest : public ::testing::Test {
  protected:
