@@ -16,18 +16,6 @@ namespace {
 
 float controlWeight(const base::nodeText& t) { return t.WeightSet || t.Weight != 0 ? t.Weight : 0.15f; }
 
-float controlBorder(const base::Frame& f, const base::Node& n) {
-  return (n.Flags & base::kFlagBorderless) ? 0 : f.FlexOf(n).BorderWidth;
-}
-
-// Through the canvas, or the reference metrics for a frame without one.
-float controlTextWidth(const base::Frame& f, std::string_view text, float size, float weight) {
-  if (text.empty()) return 0;
-  if (f.Surface != nullptr) return f.Surface->TextWidthWeight(text, size, weight);
-  gfx::referenceMeasure reference;
-  return reference.widthIn(text, gfx::lineFont{size, weight});
-}
-
 bool controlHasIcon(const base::Frame& f, const base::Node& n) {
   return components::HasIcon(f.RichOf(n).icon);
 }
@@ -57,6 +45,17 @@ class contentClip {
 
 
 }  // namespace
+
+float controlBorder(const base::Frame& f, const base::Node& n) {
+  return (n.Flags & base::kFlagBorderless) ? 0 : f.FlexOf(n).BorderWidth;
+}
+
+float controlTextWidth(const base::Frame& f, std::string_view text, float size, float weight) {
+  if (text.empty()) return 0;
+  if (f.Surface != nullptr) return f.Surface->TextWidthWeight(text, size, weight);
+  gfx::referenceMeasure reference;
+  return reference.widthIn(text, gfx::lineFont{size, weight});
+}
 
 // ---- The entries of the kind tables ----
 
