@@ -151,7 +151,9 @@ TEST_F(SegmentedPaintTest, DividersWithoutSelectionAndSmallRadius) {
   std::vector<float> dividers;
   for (const gfx::Rectangle& rect : canvas_.Rectangles()) {
     if (rect.Bounds.Width == 1) dividers.push_back(rect.Bounds.X);
-    if (rect.Bounds.Width == 96) EXPECT_EQ(rect.Radius, 2);
+    if (rect.Bounds.Width == 96) {
+      EXPECT_EQ(rect.Radius, 2);
+    }
   }
   EXPECT_EQ(dividers, (std::vector<float>{99.5f, 199.5f}));
   // A disabled segment takes no Tab anyway: the canvas records no skip.

@@ -33,91 +33,36 @@ Switch BeginSwitch(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::ID id, gfx
   return s;
 }
 
-Switch Switch::Label(std::string_view label) const {
-  Switch s = *this;
-  s.label_ = label;
-  return s;
-}
-Switch Switch::HitBounds(gfx::Rect bounds) const {
-  Switch s = *this;
-  s.hitBounds_ = bounds;
-  return s;
-}
-Switch Switch::UnpaintedSurface() const {
-  Switch s = *this;
-  s.unpainted_ = true;
-  return s;
-}
-Switch Switch::ThumbColor(gfx::Color colour) const {
-  Switch s = *this;
-  s.thumbColor_ = colour;
-  s.thumbColorSet_ = true;
-  return s;
-}
-Switch Switch::Invalid(bool invalid) const {
-  Switch s = *this;
-  s.invalid_ = invalid;
-  return s;
-}
-Switch Switch::Small(bool small) const {
-  Switch s = *this;
-  s.small_ = small;
-  return s;
-}
-Switch Switch::Disabled(bool disabled) const {
-  Switch s = *this;
-  s.disabled_ = disabled;
-  return s;
-}
-Switch Switch::Loading(bool loading) const {
-  Switch s = *this;
-  s.loading_ = loading;
-  return s;
-}
-Switch Switch::Type(style::SwitchType type) const {
-  Switch s = *this;
-  s.type_ = type;
-  return s;
-}
-Switch Switch::Text(std::string_view on, std::string_view off) const {
-  Switch s = *this;
-  s.texts_ = {on, off};
-  return s;
-}
-Switch Switch::Icons(const gfx::Icon& on, const gfx::Icon& off) const {
-  Switch s = *this;
-  s.icons_ = {on, off};
-  return s;
-}
-Switch Switch::Recipe(const SwitchRecipeFn* recipe) const {
-  Switch s = *this;
-  s.recipe_ = recipe != nullptr && *recipe ? recipe : nullptr;
-  return s;
-}
+namespace {
 
-SwitchGeometry Switch::switchGeometry(gfx::Canvas* canvas, float s) const {
+// The geometry table in units of s, the track widened for the text shown.
+SwitchGeometry geometryFor(gfx::Canvas* canvas, bool small, style::SwitchType type,
+                           std::string_view text, float fontSize, float s) {
   SwitchGeometry g;
-  if (type_ == style::SwitchType::kSlim) {
-    g = small_ ? SwitchGeometry{28, 16, 16, 0} : SwitchGeometry{36, 24, 20, 0};
+  if (type == style::SwitchType::kSlim) {
+    g = small ? SwitchGeometry{28, 16, 16, 0} : SwitchGeometry{36, 24, 20, 0};
   } else {
-    g = small_ ? SwitchGeometry{28, 16, 12, 2} : SwitchGeometry{40, 24, 16, 4};
+    g = small ? SwitchGeometry{28, 16, 12, 2} : SwitchGeometry{40, 24, 16, 4};
   }
   g = {g.TrackWidth * s, g.TrackHeight * s, g.Thumb * s, g.Inset * s};
-  const std::string_view text = checked_ ? texts_[0] : texts_[1];
   if (canvas != nullptr && !text.empty()) {
-    const float w = canvas->TextWidthWeight(text, theme_.Metrics.FontSizeS, 0);
+    const float w = canvas->TextWidthWeight(text, fontSize, 0);
     g.TrackWidth = std::max(g.TrackWidth, (w + 34) * s);
   }
   return g;
 }
 
+}  // namespace
+
+SwitchGeometry Switch::switchGeometry(gfx::Canvas* canvas, float s) const {
+  return geometryFor(canvas, small_, type_, checked_ ? texts_[0] : texts_[1],
+                     theme_.Metrics.FontSizeS, s);
+}
+
 gfx::Size SwitchTrackExtent(gfx::Canvas* canvas, bool small, style::SwitchType type,
                             std::string_view text, const gfx::Theme& theme) {
-  const SwitchGeometry g = BeginSwitch(canvas, theme, {}, {}, true)
-                               .Small(small)
-                               .Type(type)
-                               .Text(text, {})
-                               .switchGeometry(canvas, theme.Metrics.ControlHeight / 32);
+  const SwitchGeometry g = geometryFor(canvas, small, type, text, theme.Metrics.FontSizeS,
+                                       theme.Metrics.ControlHeight / 32);
   return {g.TrackWidth, g.TrackHeight};
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/geometry.h"
@@ -46,22 +47,80 @@ struct SwitchPainted {
 
 class Switch {
  public:
-  Switch Label(std::string_view label) const;
+  // Each method has two forms: on a named switch it returns a changed copy;
+  // on a temporary (a chain from BeginSwitch) it changes the temporary and
+  // hands it on, so a chain copies nothing.
+  Switch Label(std::string_view label) const& { return Switch(*this).Label(label); }
+  Switch&& Label(std::string_view label) && {
+    label_ = label;
+    return std::move(*this);
+  }
   // Used for the hit region when both sides are positive.
-  Switch HitBounds(gfx::Rect bounds) const;
+  Switch HitBounds(gfx::Rect bounds) const& { return Switch(*this).HitBounds(bounds); }
+  Switch&& HitBounds(gfx::Rect bounds) && {
+    hitBounds_ = bounds;
+    return std::move(*this);
+  }
   // The page runtime painted the track.
-  Switch UnpaintedSurface() const;
-  Switch ThumbColor(gfx::Color colour) const;
-  Switch Invalid(bool invalid = true) const;
-  Switch Small(bool small = true) const;
-  Switch Disabled(bool disabled = true) const;
-  Switch Loading(bool loading = true) const;
-  Switch Type(style::SwitchType type) const;
-  Switch Text(std::string_view on, std::string_view off) const;
-  Switch Icons(const gfx::Icon& on, const gfx::Icon& off) const;
+  Switch UnpaintedSurface(bool unpainted = true) const& {
+    return Switch(*this).UnpaintedSurface(unpainted);
+  }
+  Switch&& UnpaintedSurface(bool unpainted = true) && {
+    unpainted_ = unpainted;
+    return std::move(*this);
+  }
+  Switch ThumbColor(gfx::Color colour) const& { return Switch(*this).ThumbColor(colour); }
+  Switch&& ThumbColor(gfx::Color colour) && {
+    thumbColor_ = colour;
+    thumbColorSet_ = true;
+    return std::move(*this);
+  }
+  Switch Invalid(bool invalid = true) const& { return Switch(*this).Invalid(invalid); }
+  Switch&& Invalid(bool invalid = true) && {
+    invalid_ = invalid;
+    return std::move(*this);
+  }
+  Switch Small(bool small = true) const& { return Switch(*this).Small(small); }
+  Switch&& Small(bool small = true) && {
+    small_ = small;
+    return std::move(*this);
+  }
+  Switch Disabled(bool disabled = true) const& { return Switch(*this).Disabled(disabled); }
+  Switch&& Disabled(bool disabled = true) && {
+    disabled_ = disabled;
+    return std::move(*this);
+  }
+  Switch Loading(bool loading = true) const& { return Switch(*this).Loading(loading); }
+  Switch&& Loading(bool loading = true) && {
+    loading_ = loading;
+    return std::move(*this);
+  }
+  Switch Type(style::SwitchType type) const& { return Switch(*this).Type(type); }
+  Switch&& Type(style::SwitchType type) && {
+    type_ = type;
+    return std::move(*this);
+  }
+  Switch Text(std::string_view on, std::string_view off) const& {
+    return Switch(*this).Text(on, off);
+  }
+  Switch&& Text(std::string_view on, std::string_view off) && {
+    texts_ = {on, off};
+    return std::move(*this);
+  }
+  Switch Icons(const gfx::Icon& on, const gfx::Icon& off) const& {
+    return Switch(*this).Icons(on, off);
+  }
+  Switch&& Icons(const gfx::Icon& on, const gfx::Icon& off) && {
+    icons_ = {on, off};
+    return std::move(*this);
+  }
   // Replaces the built-in look; null for none. The function must outlive
   // Paint.
-  Switch Recipe(const SwitchRecipeFn* recipe) const;
+  Switch Recipe(const SwitchRecipeFn* recipe) const& { return Switch(*this).Recipe(recipe); }
+  Switch&& Recipe(const SwitchRecipeFn* recipe) && {
+    recipe_ = recipe != nullptr && *recipe ? recipe : nullptr;
+    return std::move(*this);
+  }
 
   // Track width and height, thumb size and inset for unit s; with a canvas
   // the track widens to hold the text it shows ((text width + 34) × s).

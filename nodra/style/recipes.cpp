@@ -24,10 +24,9 @@ gfx::Color scaledAlpha(gfx::Color c, float k) {
   return c;
 }
 
-// hovered and pressed pick among three values; pressed first.
-gfx::Color pick(bool hovered, bool pressed, gfx::Color rest, gfx::Color hover, gfx::Color press) {
-  return pressed ? press : hovered ? hover : rest;
-}
+// Which of the three colours of a variant applies: 0 rest, 1 hovered,
+// 2 pressed (pressed first). Only that one is computed.
+int levelOf(bool hovered, bool pressed) { return pressed ? 2 : hovered ? 1 : 0; }
 
 Variant known(Variant v) { return static_cast<uint8_t>(v) <= 6 ? v : Variant::kDefault; }
 
@@ -35,6 +34,10 @@ Variant known(Variant v) { return static_cast<uint8_t>(v) <= 6 ? v : Variant::kD
 
 ButtonStyle buttonStyleFor(const gfx::Theme& theme, Variant variant, bool hovered, bool pressed) {
   const bool dark = IsDark(theme);
+  const auto level = static_cast<size_t>(levelOf(hovered, pressed));
+  // Alphas by level: the destructive fills, the dark outline's input tint.
+  static constexpr float kLight[] = {0.1f, 0.2f, 0.3f}, kDark[] = {0.2f, 0.3f, 0.4f},
+                         kInput[] = {0.3f, 0.5f, 0.7f};
   ButtonStyle s;
   s.Border = dark ? theme.Input : theme.Border;
   s.Background = theme.Primary;
@@ -42,49 +45,46 @@ ButtonStyle buttonStyleFor(const gfx::Theme& theme, Variant variant, bool hovere
   s.Filled = true;
   switch (known(variant)) {
     case Variant::kDefault:
-      s.Background = pick(hovered, pressed, theme.Primary, scaledAlpha(theme.Primary, 0.8f),
-                          scaledAlpha(theme.Primary, 0.7f));
+      if (level > 0) s.Background = scaledAlpha(theme.Primary, level == 1 ? 0.8f : 0.7f);
       break;
-    case Variant::kDestructive: {
+    case Variant::kDestructive:
       s.Foreground = theme.Danger;
-      const float base = dark ? 0.2f : 0.1f;
-      s.Background = pick(hovered, pressed, withAlpha(theme.Danger, base),
-                          withAlpha(theme.Danger, base + 0.1f), withAlpha(theme.Danger, base + 0.2f));
+      s.Background = withAlpha(theme.Danger, dark ? kDark[level] : kLight[level]);
       break;
-    }
     case Variant::kOutline:
       s.Foreground = theme.Foreground;
-      s.Background =
-          dark ? pick(hovered, pressed, scaledAlpha(theme.Input, 0.3f),
-                      scaledAlpha(theme.Input, 0.5f), scaledAlpha(theme.Input, 0.7f))
-               : pick(hovered, pressed, theme.Background, theme.Muted,
-                      towardForeground(theme, theme.Muted, 0.05f));
       s.Bordered = true;
+      if (dark) {
+        s.Background = scaledAlpha(theme.Input, kInput[level]);
+      } else {
+        s.Background = level == 0   ? theme.Background
+                       : level == 1 ? theme.Muted
+                                    : towardForeground(theme, theme.Muted, 0.05f);
+      }
       break;
     case Variant::kSecondary:
       s.Foreground = theme.SecondaryForeground;
-      s.Background = pick(hovered, pressed, theme.Secondary,
-                          towardForeground(theme, theme.Secondary, 0.05f),
-                          towardForeground(theme, theme.Secondary, 0.1f));
+      s.Background = level == 0 ? theme.Secondary
+                                : towardForeground(theme, theme.Secondary, level == 1 ? 0.05f : 0.1f);
       break;
     case Variant::kGhost:
       s.Foreground = theme.Foreground;
-      s.Background = dark ? pick(hovered, pressed, scaledAlpha(theme.Muted, 0.5f),
-                                 scaledAlpha(theme.Muted, 0.5f), scaledAlpha(theme.Muted, 0.8f))
-                          : pick(hovered, pressed, theme.Muted, theme.Muted,
-                                 towardForeground(theme, theme.Muted, 0.05f));
-      s.Filled = hovered || pressed;
+      if (dark) {
+        s.Background = scaledAlpha(theme.Muted, level == 2 ? 0.8f : 0.5f);
+      } else {
+        s.Background = level == 2 ? towardForeground(theme, theme.Muted, 0.05f) : theme.Muted;
+      }
+      s.Filled = level > 0;
       break;
     case Variant::kLink:
       s.Foreground = theme.Primary;
       s.Filled = false;
-      s.Underlined = hovered || pressed;
+      s.Underlined = level > 0;
       break;
     case Variant::kDestructiveOutline:
       s.Foreground = theme.Danger;
-      s.Background = pick(hovered, pressed, theme.Background,
-                          withAlpha(theme.Danger, 0.1f).Over(theme.Background),
-                          withAlpha(theme.Danger, 0.18f).Over(theme.Background));
+      s.Background = level == 0 ? theme.Background
+                                : withAlpha(theme.Danger, level == 1 ? 0.1f : 0.18f).Over(theme.Background);
       s.Bordered = true;
       s.Border = s.Border.Over(theme.Background);
       break;

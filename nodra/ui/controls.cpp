@@ -16,18 +16,6 @@ namespace {
 
 float controlWeight(const base::nodeText& t) { return t.WeightSet || t.Weight != 0 ? t.Weight : 0.15f; }
 
-float controlBorder(const base::Frame& f, const base::Node& n) {
-  return (n.Flags & base::kFlagBorderless) ? 0 : f.FlexOf(n).BorderWidth;
-}
-
-// Through the canvas, or the reference metrics for a frame without one.
-float controlTextWidth(const base::Frame& f, std::string_view text, float size, float weight) {
-  if (text.empty()) return 0;
-  if (f.Surface != nullptr) return f.Surface->TextWidthWeight(text, size, weight);
-  gfx::referenceMeasure reference;
-  return reference.widthIn(text, gfx::lineFont{size, weight});
-}
-
 bool controlHasIcon(const base::Frame& f, const base::Node& n) {
   return components::HasIcon(f.RichOf(n).icon);
 }
@@ -55,9 +43,19 @@ class contentClip {
   gfx::Canvas* canvas_;
 };
 
-constexpr int64_t kSpinnerStep = 100'000'000;  // ns
 
 }  // namespace
+
+float controlBorder(const base::Frame& f, const base::Node& n) {
+  return (n.Flags & base::kFlagBorderless) ? 0 : f.FlexOf(n).BorderWidth;
+}
+
+float controlTextWidth(const base::Frame& f, std::string_view text, float size, float weight) {
+  if (text.empty()) return 0;
+  if (f.Surface != nullptr) return f.Surface->TextWidthWeight(text, size, weight);
+  gfx::referenceMeasure reference;
+  return reference.widthIn(text, gfx::lineFont{size, weight});
+}
 
 // ---- The entries of the kind tables ----
 
@@ -95,11 +93,18 @@ gfx::Size measureButton(base::Frame& f, base::Node& n) {
   return {w, std::max(h, 2 * b + x.Pad[0] + x.Pad[2] + lineH)};
 }
 
-gfx::Rect buttonContentArea(const base::Frame& f, const base::Node& n) {
-  const gfx::Rect c = f.ContentRect(n);
+namespace {
+
+gfx::Rect widenedContent(const base::Node& n, gfx::Rect c) {
   const float centre = c.X + c.Width / 2;
   const float half = std::max(0.0f, std::min(centre - n.Rect.X, n.Rect.X + n.Rect.Width - centre));
   return {centre - half, c.Y, 2 * half, c.Height};
+}
+
+}  // namespace
+
+gfx::Rect buttonContentArea(const base::Frame& f, const base::Node& n) {
+  return widenedContent(n, f.ContentRect(n));
 }
 
 uint8_t buttonSpinnerPhase(base::Frame& f, const base::Node& n) {
@@ -124,7 +129,8 @@ void paintButton(base::Frame& f, base::Node& n) {
   c.Weight = controlWeight(t);
   const float needed =
       controlTextWidth(f, t.Label, c.FontSize, c.Weight) + iconRoom(f, n, n.Rect.Height, t.Label);
-  const contentClip clip(f.Surface, f.ContentRect(n), needed);
+  const gfx::Rect content = f.ContentRect(n);
+  const contentClip clip(f.Surface, content, needed);
   const base::extraRich& rich = f.RichOf(n);
   c.Icon = rich.icon;
   c.IconTransform = rich.iconTransform;
@@ -136,7 +142,7 @@ void paintButton(base::Frame& f, base::Node& n) {
   if (t.Loading) c.Spinner = paintButtonSpinner;
   c.Phase = buttonSpinnerPhase(f, n);
   c.Theme = &f.Palette;
-  components::PaintButtonContent(f.Surface, buttonContentArea(f, n), c);
+  components::PaintButtonContent(f.Surface, widenedContent(n, content), c);
 }
 
 // ---- Badges ----
@@ -163,8 +169,9 @@ void paintBadge(base::Frame& f, base::Node& n) {
   c.FontSize = t.FontSize > 0 ? t.FontSize : f.Palette.Metrics.FontSizeS;
   c.Weight = controlWeight(t);
   c.Color = t.Color;
-  const contentClip clip(f.Surface, f.ContentRect(n), controlTextWidth(f, t.Label, c.FontSize, c.Weight));
-  components::PaintButtonContent(f.Surface, buttonContentArea(f, n), c);
+  const gfx::Rect content = f.ContentRect(n);
+  const contentClip clip(f.Surface, content, controlTextWidth(f, t.Label, c.FontSize, c.Weight));
+  components::PaintButtonContent(f.Surface, widenedContent(n, content), c);
 }
 
 // ---- Switches ----
@@ -217,23 +224,25 @@ void paintSwitch(base::Frame& f, base::Node& n) {
   }
   const base::extraRich& rich = f.RichOf(n);
   const base::nodeText& t = f.TextOf(n);
-  components::Switch s = components::BeginSwitch(f.Surface, f.Palette, n.ID, surface,
-                                                 (flags & base::kFlagOn) != 0)
-                             .Type(f.ExtraOf(n).switchKind)
-                             .Text(rich.switchTexts[0], rich.switchTexts[1])
-                             .Icons(rich.switchIcons[0], rich.switchIcons[1]);
-  if (f.ExtraOf(n).hitExact) s = s.HitBounds(n.Rect);
-  if (runtimeSurface) s = s.UnpaintedSurface().ThumbColor(f.switchPainted.Thumb);
   const components::SwitchRecipeFn* recipe =
       rich.switchRecipe                         ? &rich.switchRecipe
       : f.styles != nullptr && f.styles->Switch ? &f.styles->Switch
                                                 : nullptr;
-  s = s.Recipe(recipe)
-          .Small((flags & base::kFlagSmall) != 0)
-          .Invalid((flags & base::kFlagInvalid) != 0)
-          .Label(t.Label)
-          .Disabled(runtimeSurface ? f.Disabled(n) : (flags & base::kFlagDisabled) != 0)
-          .Loading(t.Loading);
+  components::Switch s = components::BeginSwitch(f.Surface, f.Palette, n.ID, surface,
+                                                 (flags & base::kFlagOn) != 0)
+                             .Type(f.ExtraOf(n).switchKind)
+                             .Text(rich.switchTexts[0], rich.switchTexts[1])
+                             .Icons(rich.switchIcons[0], rich.switchIcons[1])
+                             .HitBounds(f.ExtraOf(n).hitExact ? n.Rect : gfx::Rect{})
+                             .UnpaintedSurface(runtimeSurface)
+                             .Recipe(recipe)
+                             .Small((flags & base::kFlagSmall) != 0)
+                             .Invalid((flags & base::kFlagInvalid) != 0)
+                             .Label(t.Label)
+                             .Disabled(runtimeSurface ? f.Disabled(n)
+                                                      : (flags & base::kFlagDisabled) != 0)
+                             .Loading(t.Loading);
+  if (runtimeSurface) std::move(s).ThumbColor(f.switchPainted.Thumb);
   s.Paint();
 }
 

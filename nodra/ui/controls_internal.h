@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "nodra/base/frame.h"
 #include "nodra/gfx/canvas.h"
@@ -26,6 +27,14 @@ void paintSwitchControl(base::Frame& f, base::Node& node, gfx::Rect rect);
 // Kind 11: the segmented control of the node's declaration, disabled with
 // the node.
 void paintSegmentedControl(base::Frame& f, base::Node& node, gfx::Rect rect);
+
+// ---- Shared by the measurers ----
+
+// The node's border width as layout counts it: none on a borderless node.
+float controlBorder(const base::Frame& f, const base::Node& node);
+// A label's width through the frame's canvas, or the reference metrics for a
+// frame without one; 0 for an empty label.
+float controlTextWidth(const base::Frame& f, std::string_view text, float size, float weight);
 
 // ---- Buttons (kind 3) ----
 

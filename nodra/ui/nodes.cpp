@@ -18,10 +18,6 @@ using base::Node;
 
 bool has(const Node& node, uint32_t flag) { return (node.Flags & flag) != 0; }
 
-// The node's border width as layout counts it.
-float borderOf(const Frame& f, const Node& node) {
-  return has(node, base::kFlagBorderless) ? 0 : f.FlexOf(node).BorderWidth;
-}
 float padX(const Frame& f, const Node& node) {
   const auto& pad = f.FlexOf(node).Pad;
   return pad[1] + pad[3];
@@ -41,18 +37,12 @@ auto& declOf(const Frame& f, const Node& node, List& list) {
   return list[aux];
 }
 
-float labelWidth(Frame& f, std::string_view label, float size, float weight) {
-  if (f.Surface != nullptr) return f.Surface->TextWidthWeight(label, size, weight);
-  gfx::referenceMeasure reference;
-  return reference.widthIn(label, gfx::lineFont{size, weight});
-}
-
 }  // namespace
 
 // ---- Measurers ----
 
 void measureInputNode(Frame& f, Node& node) {
-  const float b = borderOf(f, node);
+  const float b = controlBorder(f, node);
   const float line = f.InputLine(node);
   auto& pref = prefOf(f, node);
   pref = {2 * b + padX(f, node), line + 2 * b + padY(f, node)};
@@ -74,7 +64,7 @@ void measureTextareaNode(Frame& f, Node& node) {
   const float font = d.TextSize > 0 ? d.TextSize : m.FontSizeM;
   const float lineH = f.ExtraOf(node).LineH;
   const float line = lineH > 0 ? lineH : font + 7;
-  const float b = borderOf(f, node);
+  const float b = controlBorder(f, node);
   auto& pref = prefOf(f, node);
   pref = {2 * b + padX(f, node), 2 * b + padY(f, node) + line};
   if (!has(node, base::kFlagThemed)) return;
@@ -95,7 +85,7 @@ void measureSegmentedNode(Frame& f, Node& node) {
   const float size = f.Palette.Metrics.FontSizeM;
   float width = 8;
   for (const base::SegmentOption& o : w.Options(declOf(f, node, w.segmented))) {
-    width += labelWidth(f, o.Label, size, 0.15f) + 28;
+    width += controlTextWidth(f, o.Label, size, 0.15f) + 28;
   }
   prefOf(f, node) = {width, f.Palette.Metrics.ControlHeight};
 }

@@ -1,0 +1,167 @@
+// One scene per painting family through the renderer's shaders on Direct3D
+// 11: buttons (a default, a hovered ghost and an outline with its elevation
+// shadow), switches (one halfway through its thumb's motion, one on) and a
+// segmented control with a selected and a disabled segment, painted by the
+// installed painters on a page pass, taken through the frame builder into
+// rectangle instances and their batches, drawn by the harness and by the CPU
+// reference; every pixel of the 96 x 96 target agrees within two levels per
+// channel. Labels take the renderer's text path and are not part of these
+// scenes: the controls carry none.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nodra/base/box.h"
+#include "nodra/base/frame.h"
+#include "nodra/base/paint.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/theme.h"
+#include "nodra/internal/platform/shaders.h"
+#include "nodra/internal/platform/windows/d3dtest.h"
+#include "nodra/internal/shaderref/shaderref.h"
+#include "nodra/style/style.h"
+#include "nodra/ui/controls_internal.h"
+#include "nodra/ui/controls_scene_testutil.h"
+#include "nodra/ui/controls_testutil.h"
+#include "nodra/ui/nodes.h"
+#include "nodra/ui/ui.h"
+
+namespace nodra::ui {
+namespace {
+
+using windows::Harness;
+using windows::HarnessDraw;
+
+constexpr int kSize = Harness::kSize;
+constexpr int64_t kMs = 1'000'000;
+
+// A page of one family on a headless canvas: `declare` runs on every pass;
+// `settle` runs between the passes (a state change, the clock moving on).
+struct Page {
+  gfx::Theme theme = gfx::LightTheme();
+  gfx::Canvas canvas;
+  base::View view;
+  int64_t now = 1000 * kMs;
+
+  Page() {
+    theme.Transition.Duration = 150 * kMs;
+    canvas.SetPixelScale(1);
+    canvas.SetClock([this] { return now; });
+  }
+  void Pass(const std::function<void(base::Frame&)>& declare) {
+    canvas.Reset();
+    canvas.BeginFrame();
+    base::Frame& f = *view.Begin(&canvas, 0, 0, kSize, kSize, theme);
+    f.Column().Gap(8).Pad(4).Children([&] { declare(f); });
+    f.End();
+    canvas.EndFrame();
+  }
+};
+
+void expectSame(const std::vector<uint8_t>& gpu, const shaderref::Target& ref, int tolerance) {
+  int worst = 0, wx = 0, wy = 0, wc = 0;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        const int d = std::abs(int{gpu[(size_t(y) * kSize + x) * 4 + c]} - int{ref.At(x, y)[c]});
+        if (d > worst) worst = d, wx = x, wy = y, wc = c;
+      }
+    }
+  }
+  EXPECT_LE(worst, tolerance) << "pixel " << wx << "," << wy << " byte " << wc << ": gpu "
+                              << int{gpu[(size_t(wy) * kSize + wx) * 4 + wc]} << ", reference "
+                              << int{ref.At(wx, wy)[wc]};
+}
+
+class ControlSceneTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    installControls();
+    ASSERT_EQ(harness_.Init(platform::RendererShaders()), "");
+  }
+
+  // Draws the canvas's last frame on the device and on the CPU and compares.
+  void ExpectAgreement(gfx::Canvas& canvas) {
+    const testing_scene::Scene scene = testing_scene::sceneOf(canvas, kSize, kSize);
+    ASSERT_FALSE(scene.Batches.empty());
+    std::vector<HarnessDraw> draws;
+    shaderref::Target ref(kSize, kSize);
+    for (const testing_scene::Batch& b : scene.Batches) {
+      HarnessDraw d;
+      d.constants = shaderref::FrameFor(kSize, kSize, 1);
+      d.constants.InstanceOffset = b.First;
+      d.first = b.First;
+      d.count = b.Count;
+      d.scissor = {b.Scissor.Left, b.Scissor.Top, b.Scissor.Right, b.Scissor.Bottom};
+      draws.push_back(d);
+      shaderref::DrawRectangles(ref, d.constants, scene.Instances, b.First, b.Count,
+                                {d.scissor.Left, d.scissor.Top, d.scissor.Right, d.scissor.Bottom});
+    }
+    std::vector<uint8_t> pixels;
+    ASSERT_EQ(harness_.Draw(scene.Instances, draws, pixels), "");
+    expectSame(pixels, ref, 2);
+    // Agreeing on an empty target would prove nothing.
+    int drawn = 0;
+    for (size_t i = 3; i < pixels.size(); i += 4) drawn += pixels[i] != 0;
+    EXPECT_GT(drawn, 1000);
+  }
+
+  Harness harness_;
+};
+
+TEST_F(ControlSceneTest, Buttons) {
+  Page page;
+  const gfx::Scope scope{50};
+  page.canvas.SetInteraction(scope.At(2), {}, {}, false);
+  const auto declare = [&](base::Frame& f) {
+    f.Row().Gap(8).Children([&] {
+      f.Button(scope.At(1), "").Width(40);
+      const int32_t ghost = f.Button(scope.At(2), "").Width(40).GetI();
+      f.TextAt(ghost).Variant = style::Variant::kGhost;
+    });
+    const int32_t outline = f.Button(scope.At(3), "").Width(88).GetI();
+    f.TextAt(outline).Variant = style::Variant::kOutline;
+  };
+  page.Pass(declare);
+  page.Pass(declare);  // the hover's fade starts on the pass that sees it
+  page.now += 500 * kMs;
+  page.Pass(declare);
+  ExpectAgreement(page.canvas);
+}
+
+TEST_F(ControlSceneTest, Switches) {
+  Page page;
+  const gfx::Scope scope{51};
+  bool on = false;
+  float p = 0;
+  const auto declare = [&](base::Frame& f) {
+    f.Switch(scope.At(1), on);
+    f.Switch(scope.At(2), true);
+    p = page.canvas.Animate(scope.At(1), 0, on ? 1 : 0, style::MotionFor(page.theme));
+  };
+  page.Pass(declare);
+  on = true;
+  page.Pass(declare);
+  page.now += 60 * kMs;
+  page.Pass(declare);
+  ASSERT_GT(p, 0.1f);
+  ASSERT_LT(p, 0.9f);
+  ExpectAgreement(page.canvas);
+}
+
+TEST_F(ControlSceneTest, SegmentedControl) {
+  Page page;
+  const gfx::Scope scope{52};
+  const style::SegmentOption options[] = {
+      {scope.At(1), "", false}, {scope.At(2), "", true}, {scope.At(3), "", false}};
+  const auto declare = [&](base::Frame& f) { f.Segmented(options, scope.At(1)).Width(88); };
+  page.Pass(declare);
+  page.Pass(declare);
+  ExpectAgreement(page.canvas);
+}
+
+}  // namespace
+}  // namespace nodra::ui
