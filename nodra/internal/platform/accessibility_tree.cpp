@@ -276,10 +276,11 @@ void assignNode(AccessibilityNode& dst, const AccessibilityNode& src) {
 
 std::span<const propertyChangeRow> propertyChangeTable() { return kChangeRows; }
 
-void appendPropertyChanges(keptList<accessibilityPropertyChange>& changes,
-                           accessibilitySlot* slot, const AccessibilityNode& old_node,
-                           const AccessibilityNode& new_node) {
-  const uint32_t diff = DiffAccessibility(old_node, new_node);
+namespace {
+
+void appendChanges(keptList<accessibilityPropertyChange>& changes, accessibilitySlot* slot,
+                   uint32_t diff, const AccessibilityNode& old_node,
+                   const AccessibilityNode& new_node) {
   if (!diff) return;
   for (const propertyChangeRow& row : kChangeRows) {
     if (!(diff & row.bit)) continue;
@@ -291,17 +292,29 @@ void appendPropertyChanges(keptList<accessibilityPropertyChange>& changes,
   }
 }
 
-void appendNodeEvents(keptList<accessibilityEvent>& events, accessibilitySlot* slot,
-                      const AccessibilityNode& old_node, const AccessibilityNode& new_node) {
-  const uint32_t diff = DiffAccessibility(old_node, new_node);
+void appendEvents(keptList<accessibilityEvent>& events, accessibilitySlot* slot, uint32_t diff,
+                  const AccessibilityNode& old_node, const AccessibilityNode& new_node) {
   if (!old_node.Focused && new_node.Focused) events.next() = {slot, uia::kFocusChangedEvent};
-  if (new_node.Patterns().Has(K::kText)) {
+  if ((diff & (d::kValue | d::kSelection)) && new_node.Patterns().Has(K::kText)) {
     if (diff & d::kValue) events.next() = {slot, uia::kTextChangedEvent};
     if (diff & d::kSelection) events.next() = {slot, uia::kTextSelectionChangedEvent};
   }
   if (new_node.Live != gfx::LiveRegion::kOff && (diff & (d::kLabel | d::kValue))) {
     events.next() = {slot, uia::kLiveRegionChangedEvent};
   }
+}
+
+}  // namespace
+
+void appendPropertyChanges(keptList<accessibilityPropertyChange>& changes,
+                           accessibilitySlot* slot, const AccessibilityNode& old_node,
+                           const AccessibilityNode& new_node) {
+  appendChanges(changes, slot, DiffAccessibility(old_node, new_node), old_node, new_node);
+}
+
+void appendNodeEvents(keptList<accessibilityEvent>& events, accessibilitySlot* slot,
+                      const AccessibilityNode& old_node, const AccessibilityNode& new_node) {
+  appendEvents(events, slot, DiffAccessibility(old_node, new_node), old_node, new_node);
 }
 
 // ---- The identity table ----
@@ -403,8 +416,14 @@ accessibilityUpdate accessibilityCore::update(owner& o, std::span<const Accessib
   size_t next_anonymous = 0;
   // Step 4.
   for (size_t i = 0; i < nodes.size(); ++i) {
-    assignNode(incoming_, nodes[i]);
-    const gfx::ID id = incoming_.ID;
+    // A secure node is compared and kept in its scrubbed form; any other
+    // one as it stands.
+    const AccessibilityNode* in = &nodes[i];
+    if (in->Secure) {
+      assignNode(incoming_, *in);
+      in = &incoming_;
+    }
+    const gfx::ID id = in->ID;
     accessibilitySlot* slot = nullptr;
     if (!id.IsZero()) {
       accessibilitySlot* s = old_by_id_.find(id.Bits());
@@ -417,14 +436,25 @@ accessibilityUpdate accessibilityCore::update(owner& o, std::span<const Accessib
       slot->mark = epoch;
       if (slot->Index != index) changed = true;
       slot->Index = index;
-      appendPropertyChanges(changes_, slot, slot->Node, incoming_);
-      appendNodeEvents(events_, slot, slot->Node, incoming_);
-      std::swap(slot->Node, incoming_);
+      const uint32_t diff = DiffAccessibility(slot->Node, *in);
+      if (diff) {
+        appendChanges(changes_, slot, diff, slot->Node, *in);
+        appendEvents(events_, slot, diff, slot->Node, *in);
+        slot->Node = *in;
+      } else {
+        // Equal in every compared field: only the rest is taken.
+        AccessibilityNode& n = slot->Node;
+        n.ID = in->ID;
+        n.X = in->X, n.Y = in->Y, n.Width = in->Width, n.Height = in->Height;
+        n.Multiline = in->Multiline;
+        n.Focusable = in->Focusable;
+        n.Expandable = in->Expandable;
+      }
     } else {
       slot = o.newSlotLocked(index);
       slot->mark = epoch;
       slot->Index = index;
-      std::swap(slot->Node, incoming_);
+      slot->Node = *in;
       if (slot->Node.Focused) events_.next() = {slot, uia::kFocusChangedEvent};
       changed = true;
     }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "nodra/internal/platform/windows/d3dtest.h"
 #include "nodra/internal/platform/windows/uia.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
@@ -104,16 +105,19 @@ struct plainWindow {
       DispatchMessageW(&m);
     }
   }
-  uiaProvider* child(size_t i) {
-    std::shared_lock lock(tree->mu);
-    return tree->childLocked(static_cast<int64_t>(i));
-  }
+  uiaProvider* child(size_t i);
 
   HWND hwnd = nullptr;
   std::shared_ptr<windowState> state;
   std::shared_ptr<uiaTree> tree;
   int closeAsked = 0;
 };
+
+uiaProvider* childOf(uiaTree& tree, size_t i) {
+  std::shared_lock lock(tree.mu);
+  return tree.childLocked(static_cast<int64_t>(i));
+}
+uiaProvider* plainWindow::child(size_t i) { return childOf(*tree, i); }
 
 LRESULT CALLBACK plainProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* pw = reinterpret_cast<plainWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
@@ -717,6 +721,81 @@ TEST(UiaTreeTest, AReaderDuringUpdatesSeesWholeNodes) {
     EXPECT_TRUE(s == "alpha" || s == "ALPHA-" + std::string(40, 'x')) << s;
   }
   p->Release();
+}
+
+// ---- The window layer's calls, on one framework window ----
+
+// Pumps the thread's messages until cond holds or the bound passes.
+template <class Cond>
+bool pumpUntil(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    plainWindow::pump();
+  }
+  return true;
+}
+
+TEST(UiaWindowTest, TheWindowLayerDrivesTheTree) {
+  std::vector<std::string> asked;
+  std::shared_ptr<uiaTree> tree;
+  const std::vector<AccessibilityNode> pressed = {at(1, R::kButton, "pressed")};
+  support::Status run = runBackend([&](windowsApplication& app) -> support::Status {
+    platform::Config c = configWith({at(1, R::kButton, "OK")});
+    c.Width = 200;
+    c.Height = 120;
+    c.ClearColor = kTargetClear;
+    c.OnAccessibility = [&](const platform::AccessibilityRequest& r,
+                            const platform::PublishFunc& publish) -> support::Result<bool> {
+      asked.push_back(std::to_string(r.Node.name.value));
+      platform::Frame f;
+      f.Accessibility = std::span<const AccessibilityNode>(pressed);
+      RETURN_IF_ERROR(publish(f));
+      return true;
+    };
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(c));
+    auto st = static_cast<nativeWindow&>(*w).state();
+    HWND h = st->window.load();
+    tree = st->accessibility;
+    EXPECT_TRUE(tree->supported) << "the opener enabled the tree";
+    EXPECT_NE(tree->root, nullptr);
+    EXPECT_FALSE(tree->core.engaged());
+
+    SCOPED_TRACE("WM_GETOBJECT");
+    EXPECT_NE(SendMessageW(h, WM_GETOBJECT, 0, static_cast<LPARAM>(kUiaRootObjectId)), 0);
+    EXPECT_TRUE(tree->core.engaged());
+    EXPECT_EQ(property(childOf(*tree, 0), platform::uia::kName), "OK");
+
+    SCOPED_TRACE("a frame's list");
+    const std::vector<AccessibilityNode> two = {at(1, R::kButton, "OK 2"), at(2, R::kLink, "more")};
+    platform::Frame f;
+    f.Accessibility = std::span<const AccessibilityNode>(two);
+    EXPECT_TRUE(st->applyHandlerFrame(f));
+    EXPECT_EQ(tree->core.children().size(), 2u);
+    EXPECT_EQ(property(childOf(*tree, 0), platform::uia::kName), "OK 2");
+    EXPECT_TRUE(st->applyHandlerFrame(platform::Frame{}));
+    EXPECT_EQ(tree->core.children().size(), 2u) << "a frame without a list changes nothing";
+
+    SCOPED_TRACE("an action through wmAppAccessibility");
+    EXPECT_EQ(tree->enqueue(id(1), platform::AccessibilityAction::kPress, {}, 0, 0, 0), S_OK);
+    EXPECT_TRUE(pumpUntil([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked, std::vector<std::string>{"1"});
+    EXPECT_EQ(tree->core.children().size(), 1u) << "the handler's frame was applied";
+    EXPECT_EQ(property(childOf(*tree, 0), platform::uia::kName), "pressed");
+
+    SCOPED_TRACE("WM_DPICHANGED");
+    RECT r{};
+    GetWindowRect(h, &r);
+    SendMessageW(h, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&r));
+    EXPECT_EQ(tree->scale, st->scale);
+    w->Close();
+    return support::Ok();
+  });
+  EXPECT_TRUE(run) << run.error().Message();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_TRUE(tree->closed) << "the destroy path closed the tree";
+  EXPECT_EQ(tree->root, nullptr);
 }
 
 // ---- A client in a second process ----
