@@ -98,32 +98,58 @@ int64_t AccessibilityContainer(std::span<const AccessibilityNode> nodes, int64_t
 
 int32_t controlType(AccessibilityRole role) {
   switch (role) {
-    case R::kWindow: return 50032;
-    case R::kGroup: return 50026;
-    case R::kButton: return 50000;
-    case R::kText: return 50020;
-    case R::kTextField: return 50004;
-    case R::kCheckBox: return 50002;
-    case R::kSlider: return 50015;
-    case R::kImage: return 50006;
-    case R::kLink: return 50005;
-    case R::kRadioButton: return 50013;
-    case R::kTab: return 50019;
-    case R::kMenuItem: return 50011;
-    case R::kComboBox: return 50003;
-    case R::kSwitch: return 50002;
-    case R::kMenu: return 50009;
-    case R::kMenuBar: return 50010;
-    case R::kList: return 50008;
-    case R::kListItem: return 50007;
-    case R::kGrid: return 50026;
-    case R::kGridCell: return 50029;
-    case R::kHeading: return 50020;
-    case R::kStatus: return 50020;
-    case R::kSeparator: return 50038;
-    case R::kProgressBar: return 50012;
-    case R::kColumnHeader: return 50035;
-    default: return 50026;
+    case R::kWindow:
+      return 50032;
+    case R::kGroup:
+      return 50026;
+    case R::kButton:
+      return 50000;
+    case R::kText:
+      return 50020;
+    case R::kTextField:
+      return 50004;
+    case R::kCheckBox:
+      return 50002;
+    case R::kSlider:
+      return 50015;
+    case R::kImage:
+      return 50006;
+    case R::kLink:
+      return 50005;
+    case R::kRadioButton:
+      return 50013;
+    case R::kTab:
+      return 50019;
+    case R::kMenuItem:
+      return 50011;
+    case R::kComboBox:
+      return 50003;
+    case R::kSwitch:
+      return 50002;
+    case R::kMenu:
+      return 50009;
+    case R::kMenuBar:
+      return 50010;
+    case R::kList:
+      return 50008;
+    case R::kListItem:
+      return 50007;
+    case R::kGrid:
+      return 50026;
+    case R::kGridCell:
+      return 50029;
+    case R::kHeading:
+      return 50020;
+    case R::kStatus:
+      return 50020;
+    case R::kSeparator:
+      return 50038;
+    case R::kProgressBar:
+      return 50012;
+    case R::kColumnHeader:
+      return 50035;
+    default:
+      return 50026;
   }
 }
 
@@ -134,9 +160,12 @@ int32_t headingLevel(const AccessibilityNode& node) {
 
 std::string_view sortWord(gfx::SortDirection sort) {
   switch (sort) {
-    case gfx::SortDirection::kAscending: return "ascending";
-    case gfx::SortDirection::kDescending: return "descending";
-    default: return "none";
+    case gfx::SortDirection::kAscending:
+      return "ascending";
+    case gfx::SortDirection::kDescending:
+      return "descending";
+    default:
+      return "none";
   }
 }
 
@@ -148,7 +177,8 @@ int32_t toggleState(const AccessibilityNode& node) {
 int32_t expandState(const AccessibilityNode& node) { return node.Expanded ? 1 : 0; }
 
 bool valueReadOnly(const AccessibilityNode& node) {
-  if (node.Role == R::kTextField || node.Role == R::kComboBox) return node.ReadOnly || node.Disabled;
+  if (node.Role == R::kTextField || node.Role == R::kComboBox)
+    return node.ReadOnly || node.Disabled;
   return true;
 }
 
@@ -209,11 +239,16 @@ propertyValue propertyVariant(int32_t property, const AccessibilityNode& n) {
   const AccessibilityPatterns patterns = n.Patterns();
   const bool header = n.Role == R::kColumnHeader;
   switch (property) {
-    case uia::kControlType: return P::i4(controlType(n.Role));
-    case uia::kName: return P::string(n.Label);
-    case uia::kHasKeyboardFocus: return P::boolean(n.Focused);
-    case uia::kIsKeyboardFocusable: return P::boolean(n.Focusable && !n.Disabled);
-    case uia::kIsEnabled: return P::boolean(!n.Disabled);
+    case uia::kControlType:
+      return P::i4(controlType(n.Role));
+    case uia::kName:
+      return P::string(n.Label);
+    case uia::kHasKeyboardFocus:
+      return P::boolean(n.Focused);
+    case uia::kIsKeyboardFocusable:
+      return P::boolean(n.Focusable && !n.Disabled);
+    case uia::kIsEnabled:
+      return P::boolean(!n.Disabled);
     case uia::kAutomationId: {
       if (n.ID.IsZero()) return P::none();
       char digits[24];
@@ -221,13 +256,17 @@ propertyValue propertyVariant(int32_t property, const AccessibilityNode& n) {
       (void)ec;
       return P::ownString("nodra-", std::string_view(digits, static_cast<size_t>(end - digits)));
     }
-    case uia::kHelpText: return P::string(n.Hint);
-    case uia::kIsPassword: return P::boolean(n.Secure);
+    case uia::kHelpText:
+      return P::string(n.Hint);
+    case uia::kIsPassword:
+      return P::boolean(n.Secure);
     case uia::kItemStatus:
       if (!header || n.Sort == gfx::SortDirection::kNone) return P::none();
       return P::string(sortWord(n.Sort));
-    case uia::kValueValue: return P::string(n.Value);
-    case uia::kValueIsReadOnly: return P::boolean(valueReadOnly(n));
+    case uia::kValueValue:
+      return P::string(n.Value);
+    case uia::kValueIsReadOnly:
+      return P::boolean(valueReadOnly(n));
     case uia::kRangeValueValue:
       if (!n.Range.Set) return P::none();
       return P::r8(n.Range.Now);
@@ -246,17 +285,22 @@ propertyValue propertyVariant(int32_t property, const AccessibilityNode& n) {
     case uia::kAriaProperties:
       if (!header) return P::none();
       return P::ownString("sort=", sortWord(n.Sort));
-    case uia::kIsDataValidForForm: return P::boolean(!n.Invalid);
-    case uia::kLiveSetting: return P::i4(static_cast<int32_t>(n.Live));
+    case uia::kIsDataValidForForm:
+      return P::boolean(!n.Invalid);
+    case uia::kLiveSetting:
+      return P::i4(static_cast<int32_t>(n.Live));
     case uia::kPositionInSet:
       if (n.PosInSet <= 0) return P::none();
       return P::i4(n.PosInSet);
     case uia::kSizeOfSet:
       if (n.SetSize <= 0) return P::none();
       return P::i4(n.SetSize);
-    case uia::kFullDescription: return P::string(n.Description);
-    case uia::kHeadingLevel: return P::i4(headingLevel(n));
-    default: return P::none();
+    case uia::kFullDescription:
+      return P::string(n.Description);
+    case uia::kHeadingLevel:
+      return P::i4(headingLevel(n));
+    default:
+      return P::none();
   }
 }
 
@@ -306,9 +350,8 @@ void appendEvents(keptList<accessibilityEvent>& events, accessibilitySlot* slot,
 
 }  // namespace
 
-void appendPropertyChanges(keptList<accessibilityPropertyChange>& changes,
-                           accessibilitySlot* slot, const AccessibilityNode& old_node,
-                           const AccessibilityNode& new_node) {
+void appendPropertyChanges(keptList<accessibilityPropertyChange>& changes, accessibilitySlot* slot,
+                           const AccessibilityNode& old_node, const AccessibilityNode& new_node) {
   appendChanges(changes, slot, DiffAccessibility(old_node, new_node), old_node, new_node);
 }
 

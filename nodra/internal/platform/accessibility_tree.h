@@ -184,9 +184,8 @@ class keptList {
 
 // appendPropertyChanges: one record per row of the property-change table,
 // in table order, whose difference bit differs between old and new.
-void appendPropertyChanges(keptList<accessibilityPropertyChange>& changes,
-                           accessibilitySlot* slot, const AccessibilityNode& old_node,
-                           const AccessibilityNode& new_node);
+void appendPropertyChanges(keptList<accessibilityPropertyChange>& changes, accessibilitySlot* slot,
+                           const AccessibilityNode& old_node, const AccessibilityNode& new_node);
 // appendNodeEvents: focus gained, then (Text pattern) text changed and
 // selection changed, then the live-region event.
 void appendNodeEvents(keptList<accessibilityEvent>& events, accessibilitySlot* slot,
@@ -268,7 +267,9 @@ class accessibilityCore {
 
   std::span<accessibilitySlot* const> children() const { return children_; }
   // The slot of an identity in the current list, or null.
-  accessibilitySlot* byID(gfx::ID id) const { return id.IsZero() ? nullptr : by_id_.find(id.Bits()); }
+  accessibilitySlot* byID(gfx::ID id) const {
+    return id.IsZero() ? nullptr : by_id_.find(id.Bits());
+  }
   // A copy of the children's nodes in list order.
   void nodesLocked(std::vector<AccessibilityNode>& out) const;
   std::span<const AccessibilityNode> latest() const { return {latest_.data(), latest_count_}; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "nodra/internal/platform/accessibility_testutil.h"
 #include "nodra/internal/platform/accessibility_tree.h"
 #include "support/bench/benchalloc.h"
 
@@ -31,17 +32,6 @@ std::vector<AccessibilityNode> makeNodes() {
   }
   return nodes;
 }
-
-struct benchOwner final : accessibilityCore::owner {
-  accessibilitySlot* newSlotLocked(int64_t index) override {
-    auto& s = slots.emplace_back(std::make_unique<accessibilitySlot>());
-    s->Index = index;
-    s->RuntimeID = ++next;
-    return s.get();
-  }
-  std::vector<std::unique_ptr<accessibilitySlot>> slots;
-  int32_t next = 2;
-};
 
 // The peer: every frame new records, identities found by linear search.
 struct naiveElement {
@@ -85,7 +75,7 @@ BENCHMARK(BM_NaiveRebuild);
 void BM_EngageThenName(benchmark::State& state) {
   const auto a = makeNodes();
   for (auto _ : state) {
-    benchOwner o;
+    testSlots o;
     accessibilityCore core;
     core.setLatest(a);
     core.engageLocked(o);
@@ -97,7 +87,7 @@ BENCHMARK(BM_EngageThenName);
 
 void BM_NameQuery(benchmark::State& state) {
   const auto a = makeNodes();
-  benchOwner o;
+  testSlots o;
   accessibilityCore core;
   core.setLatest(a);
   core.engageLocked(o);
@@ -113,7 +103,7 @@ BENCHMARK(BM_NameQuery);
 // Alternates between two lists; counts the allocations of the warm frames.
 void alternate(benchmark::State& state, const std::vector<AccessibilityNode>& a,
                const std::vector<AccessibilityNode>& b) {
-  benchOwner o;
+  testSlots o;
   accessibilityCore core;
   core.setLatest(a);
   core.engageLocked(o);

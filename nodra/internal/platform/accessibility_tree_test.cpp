@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "nodra/internal/platform/accessibility_testutil.h"
+
 namespace nodra::platform {
 namespace {
 
@@ -113,11 +115,16 @@ TEST(DiffAccessibility, NumbersAsNumbersAndSelectionsByPointer) {
 
 std::string show(const propertyValue& v) {
   switch (v.kind()) {
-    case propertyValue::Kind::kNone: return "none";
-    case propertyValue::Kind::kI4: return "i4 " + std::to_string(v.i4());
-    case propertyValue::Kind::kBool: return v.boolean() ? "bool true" : "bool false";
-    case propertyValue::Kind::kR8: return "r8 " + std::to_string(v.r8());
-    case propertyValue::Kind::kString: return "str " + std::string(v.text());
+    case propertyValue::Kind::kNone:
+      return "none";
+    case propertyValue::Kind::kI4:
+      return "i4 " + std::to_string(v.i4());
+    case propertyValue::Kind::kBool:
+      return v.boolean() ? "bool true" : "bool false";
+    case propertyValue::Kind::kR8:
+      return "r8 " + std::to_string(v.r8());
+    case propertyValue::Kind::kString:
+      return "str " + std::string(v.text());
   }
   return "?";
 }
@@ -139,13 +146,12 @@ TEST(PropertyVariant, ElementValues) {
       {"automation id, largest",
        with(R::kButton, [](auto& n) { n.ID = id(0xFFFFFFFF, 0xFFFFFFFF); }), uia::kAutomationId,
        "str nodra-18446744073709551615"},
-      {"automation id, anonymous", with(R::kButton, [](auto& n) { n.ID = {}; }),
-       uia::kAutomationId, "none"},
+      {"automation id, anonymous", with(R::kButton, [](auto& n) { n.ID = {}; }), uia::kAutomationId,
+       "none"},
       {"name", with(R::kButton), uia::kName, "str Save"},
       {"control type", with(R::kSwitch), uia::kControlType, "i4 50002"},
-      {"control type, unknown role",
-       with(R::kButton, [](auto& n) { n.Role = static_cast<R>(26); }), uia::kControlType,
-       "i4 50026"},
+      {"control type, unknown role", with(R::kButton, [](auto& n) { n.Role = static_cast<R>(26); }),
+       uia::kControlType, "i4 50026"},
       {"heading 2", with(R::kHeading, [](auto& n) { n.Level = 2; }), uia::kHeadingLevel,
        "i4 80052"},
       {"heading 12", with(R::kHeading, [](auto& n) { n.Level = 12; }), uia::kHeadingLevel,
@@ -215,17 +221,18 @@ TEST(PropertyVariant, ElementValues) {
        uia::kSelectionItemIsSelected, "bool true"},
       {"button selected", with(R::kButton, [](auto& n) { n.Selected = true; }),
        uia::kSelectionItemIsSelected, "none"},
-      {"mixed checkbox", with(R::kCheckBox,
-                              [](auto& n) {
-                                n.Checked = true;
-                                n.Mixed = true;
-                              }),
+      {"mixed checkbox",
+       with(R::kCheckBox,
+            [](auto& n) {
+              n.Checked = true;
+              n.Mixed = true;
+            }),
        uia::kToggleState, "i4 2"},
       {"checked switch", with(R::kSwitch, [](auto& n) { n.Checked = true; }), uia::kToggleState,
        "i4 1"},
       {"button toggle", with(R::kButton), uia::kToggleState, "none"},
-      {"validity", with(R::kTextField, [](auto& n) { n.Invalid = true; }),
-       uia::kIsDataValidForForm, "bool false"},
+      {"validity", with(R::kTextField, [](auto& n) { n.Invalid = true; }), uia::kIsDataValidForForm,
+       "bool false"},
       {"live", with(R::kStatus, [](auto& n) { n.Live = gfx::LiveRegion::kAssertive; }),
        uia::kLiveSetting, "i4 2"},
       {"password", with(R::kTextField, [](auto& n) { n.Secure = true; }), uia::kIsPassword,
@@ -256,38 +263,26 @@ TEST(AccessibilityContainer, NearestEarlierContainerHoldingTheCentre) {
     return n;
   };
   const std::vector<AccessibilityNode> nodes = {
-      at(R::kList, 0, 0, 100, 100),     // 0
-      at(R::kGroup, 0, 0, 100, 100),    // 1: not a container
-      at(R::kMenu, 50, 50, 50, 50),     // 2
-      at(R::kListItem, 0, 0, 10, 10),   // 3: centre (5, 5), only in 0
-      at(R::kMenuItem, 60, 60, 10, 10), // 4: in 2 and 0, 2 is nearer
-      at(R::kListItem, 95, 95, 10, 10), // 5: centre (100, 100) on the far edges
-      at(R::kGrid, 200, 0, 10, 10),     // 6
-      at(R::kGridCell, 200, 0, 10, 10), // 7
+      at(R::kList, 0, 0, 100, 100),      // 0
+      at(R::kGroup, 0, 0, 100, 100),     // 1: not a container
+      at(R::kMenu, 50, 50, 50, 50),      // 2
+      at(R::kListItem, 0, 0, 10, 10),    // 3: centre (5, 5), only in 0
+      at(R::kMenuItem, 60, 60, 10, 10),  // 4: in 2 and 0, 2 is nearer
+      at(R::kListItem, 95, 95, 10, 10),  // 5: centre (100, 100) on the far edges
+      at(R::kGrid, 200, 0, 10, 10),      // 6
+      at(R::kGridCell, 200, 0, 10, 10),  // 7
   };
   struct Case {
     int64_t i, want;
   };
-  for (Case c : {Case{3, 0}, Case{4, 2}, Case{5, -1}, Case{7, 6}, Case{0, -1}, Case{-1, -1},
-                 Case{8, -1}}) {
+  for (Case c :
+       {Case{3, 0}, Case{4, 2}, Case{5, -1}, Case{7, 6}, Case{0, -1}, Case{-1, -1}, Case{8, -1}}) {
     SCOPED_TRACE(c.i);
     EXPECT_EQ(AccessibilityContainer(nodes, c.i), c.want);
   }
 }
 
 // ---- The matching core ----
-
-// Slots owned by the test, numbered as the tree numbers its providers.
-struct testOwner final : accessibilityCore::owner {
-  accessibilitySlot* newSlotLocked(int64_t index) override {
-    auto& s = slots.emplace_back(std::make_unique<accessibilitySlot>());
-    s->Index = index;
-    s->RuntimeID = ++next;
-    return s.get();
-  }
-  std::vector<std::unique_ptr<accessibilitySlot>> slots;
-  int32_t next = 2;  // the root is 2
-};
 
 std::vector<int32_t> runtimeIDs(std::span<accessibilitySlot* const> slots) {
   std::vector<int32_t> out;
@@ -296,12 +291,11 @@ std::vector<int32_t> runtimeIDs(std::span<accessibilitySlot* const> slots) {
 }
 
 TEST(AccessibilityCore, EngagingNumbersTheNewestListAndRaisesNothing) {
-  testOwner o;
+  testSlots o;
   accessibilityCore core;
   std::vector<AccessibilityNode> first = {node(id(1, 1), "a")};
   core.setLatest(first);
-  std::vector<AccessibilityNode> newest = {node(id(1, 1), "a"), node({}, "b"),
-                                           node(id(1, 3), "c")};
+  std::vector<AccessibilityNode> newest = {node(id(1, 1), "a"), node({}, "b"), node(id(1, 3), "c")};
   core.setLatest(newest);
   EXPECT_TRUE(o.slots.empty()) << "nothing is made before a client asks";
   core.engageLocked(o);
@@ -317,9 +311,9 @@ TEST(AccessibilityCore, EngagingNumbersTheNewestListAndRaisesNothing) {
 struct scenario {
   const char* name;
   std::vector<AccessibilityNode> before, after;
-  std::vector<int32_t> ids;     // runtime ids of the new list
-  std::vector<int32_t> gone;    // in order
-  std::vector<int32_t> changes; // properties, in order
+  std::vector<int32_t> ids;      // runtime ids of the new list
+  std::vector<int32_t> gone;     // in order
+  std::vector<int32_t> changes;  // properties, in order
   std::vector<int32_t> events;
   bool changed;
 };
@@ -338,39 +332,91 @@ TEST(AccessibilityCore, Scenarios) {
   AccessibilityNode pos3 = pos0;
   pos3.PosInSet = 3;
   const scenario cases[] = {
-      {"reordered", {node(id(1, 1), "a"), node(id(1, 2), "b")},
-       {node(id(1, 2), "b"), node(id(1, 1), "a")}, {4, 3}, {}, {}, {}, true},
-      {"one label", {node(id(1, 1), "a"), node(id(1, 2), "b")},
-       {node(id(1, 1), "a"), node(id(1, 2), "B")}, {3, 4}, {}, {uia::kName}, {}, false},
-      {"bounds alone", {node(id(1, 1), "a")},
+      {"reordered",
+       {node(id(1, 1), "a"), node(id(1, 2), "b")},
+       {node(id(1, 2), "b"), node(id(1, 1), "a")},
+       {4, 3},
+       {},
+       {},
+       {},
+       true},
+      {"one label",
+       {node(id(1, 1), "a"), node(id(1, 2), "b")},
+       {node(id(1, 1), "a"), node(id(1, 2), "B")},
+       {3, 4},
+       {},
+       {uia::kName},
+       {},
+       false},
+      {"bounds alone",
+       {node(id(1, 1), "a")},
        {[] {
          auto n = node(id(1, 1), "a");
          n.X = 40;
          return n;
        }()},
-       {3}, {}, {}, {}, false},
-      {"first anonymous gone", {node({}, "a"), node({}, "b"), node({}, "c")},
-       {node({}, "b"), node({}, "c")}, {3, 4}, {5}, {uia::kName, uia::kName}, {}, true},
-      {"new focused node", {node(id(1, 1), "a")}, {node(id(1, 1), "a"), focused}, {3, 4}, {}, {},
-       {uia::kFocusChangedEvent}, true},
-      {"stays focused", {focused}, {focused}, {3}, {}, {}, {}, false},
-      {"gains focus", {node(id(1, 7), "f")}, {focused}, {3}, {}, {uia::kHasKeyboardFocus},
-       {uia::kFocusChangedEvent}, false},
-      {"typed", {field}, {typed}, {3}, {}, {uia::kValueValue}, {uia::kTextChangedEvent}, false},
-      {"live label", {live}, {live2}, {3}, {}, {uia::kName}, {uia::kLiveRegionChangedEvent},
+       {3},
+       {},
+       {},
+       {},
        false},
-      {"position appears", {pos0}, {pos3}, {3}, {},
-       {uia::kPositionInSet, uia::kSizeOfSet}, {}, false},
+      {"first anonymous gone",
+       {node({}, "a"), node({}, "b"), node({}, "c")},
+       {node({}, "b"), node({}, "c")},
+       {3, 4},
+       {5},
+       {uia::kName, uia::kName},
+       {},
+       true},
+      {"new focused node",
+       {node(id(1, 1), "a")},
+       {node(id(1, 1), "a"), focused},
+       {3, 4},
+       {},
+       {},
+       {uia::kFocusChangedEvent},
+       true},
+      {"stays focused", {focused}, {focused}, {3}, {}, {}, {}, false},
+      {"gains focus",
+       {node(id(1, 7), "f")},
+       {focused},
+       {3},
+       {},
+       {uia::kHasKeyboardFocus},
+       {uia::kFocusChangedEvent},
+       false},
+      {"typed", {field}, {typed}, {3}, {}, {uia::kValueValue}, {uia::kTextChangedEvent}, false},
+      {"live label", {live}, {live2}, {3}, {}, {uia::kName}, {uia::kLiveRegionChangedEvent}, false},
+      {"position appears",
+       {pos0},
+       {pos3},
+       {3},
+       {},
+       {uia::kPositionInSet, uia::kSizeOfSet},
+       {},
+       false},
       // The old map held the later of two equal identities: it leaves first,
       // the earlier one (in no map) after the anonymous rest.
-      {"duplicates gone", {node(id(1, 1), "x"), node({}, "anon"), node(id(1, 1), "y")},
-       {node(id(1, 9), "z")}, {6}, {5, 4, 3}, {}, {}, true},
-      {"a duplicate arrives", {node(id(1, 1), "x")},
-       {node(id(1, 1), "x"), node(id(1, 1), "x")}, {3, 4}, {}, {}, {}, true},
+      {"duplicates gone",
+       {node(id(1, 1), "x"), node({}, "anon"), node(id(1, 1), "y")},
+       {node(id(1, 9), "z")},
+       {6},
+       {5, 4, 3},
+       {},
+       {},
+       true},
+      {"a duplicate arrives",
+       {node(id(1, 1), "x")},
+       {node(id(1, 1), "x"), node(id(1, 1), "x")},
+       {3, 4},
+       {},
+       {},
+       {},
+       true},
   };
   for (const scenario& c : cases) {
     SCOPED_TRACE(c.name);
-    testOwner o;
+    testSlots o;
     accessibilityCore core;
     core.setLatest(c.before);
     core.engageLocked(o);
@@ -502,7 +548,7 @@ TEST(AccessibilityCore, MatchesTheNaiveModelOverRandomLists) {
   };
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
-    testOwner o;
+    testSlots o;
     accessibilityCore core;
     naiveModel model;
     auto first = random_list();
@@ -555,7 +601,7 @@ TEST(AccessibilityCore, SecureNodesNeverCarryTheirText) {
     }
     return false;
   };
-  testOwner o;
+  testSlots o;
   accessibilityCore core;
   std::vector<AccessibilityNode> list = {secret};
   core.setLatest(list);
@@ -592,7 +638,7 @@ TEST(AccessibilityCore, SecureNodesNeverCarryTheirText) {
 }
 
 TEST(AccessibilityCore, CloseGivesUpEverySlot) {
-  testOwner o;
+  testSlots o;
   accessibilityCore core;
   std::vector<AccessibilityNode> list = {node(id(1, 1), "a"), node({}, "b")};
   core.setLatest(list);
@@ -605,8 +651,7 @@ TEST(AccessibilityCore, CloseGivesUpEverySlot) {
 }
 
 TEST(ScreenGeometry, ScaledFromTheOriginAndClipped) {
-  EXPECT_EQ(screenRectLocked(100, 200, 1.5f, 10, 20, 30, -4),
-            (screenRect{115, 230, 45, 0}));
+  EXPECT_EQ(screenRectLocked(100, 200, 1.5f, 10, 20, 30, -4), (screenRect{115, 230, 45, 0}));
   AccessibilityNode n;
   n.X = 10, n.Y = 10, n.Width = 100, n.Height = 20;
   gfx::Rect out;

@@ -157,7 +157,10 @@ struct uiaTree : std::enable_shared_from_this<uiaTree>, private platform::access
   // Geometry (screen physical pixels).
   POINT clientOrigin() const;
   platform::screenRect boundsLocked(const platform::AccessibilityNode& node) const;
-  platform::screenRect providerBounds(const uiaProvider& p, const platform::AccessibilityNode& node);
+  // The same from a client origin taken once (a walk over the children).
+  platform::screenRect boundsLocked(const platform::AccessibilityNode& node, POINT origin) const;
+  platform::screenRect providerBounds(const uiaProvider& p,
+                                      const platform::AccessibilityNode& node);
   // Four doubles per selection row clipped to the node.
   std::vector<double> selectionRectangles(const platform::AccessibilityNode& node);
 

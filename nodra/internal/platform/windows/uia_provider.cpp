@@ -172,7 +172,8 @@ bool toVariant(const platform::propertyValue& v, VARIANT* out) {
   using K = platform::propertyValue::Kind;
   VariantInit(out);
   switch (v.kind()) {
-    case K::kNone: return false;
+    case K::kNone:
+      return false;
     case K::kI4:
       out->vt = VT_I4;
       out->lVal = v.i4();
@@ -185,7 +186,8 @@ bool toVariant(const platform::propertyValue& v, VARIANT* out) {
       out->vt = VT_R8;
       out->dblVal = v.r8();
       return true;
-    case K::kString: return stringVariant(v.text(), out);
+    case K::kString:
+      return stringVariant(v.text(), out);
   }
   return false;
 }
@@ -205,17 +207,30 @@ HRESULT uiaProvider::GetPropertyValue(PROPERTYID property, VARIANT* out) {
         title = Tree->title;
       }
       switch (property) {
-        case uia::kControlType: value = P::i4(uia::kWindowControlType); break;
-        case uia::kName: value = P::string(title); break;
+        case uia::kControlType:
+          value = P::i4(uia::kWindowControlType);
+          break;
+        case uia::kName:
+          value = P::string(title);
+          break;
         case uia::kHasKeyboardFocus:
         case uia::kIsKeyboardFocusable:
-        case uia::kIsOffscreen: value = P::boolean(false); break;
+        case uia::kIsOffscreen:
+          value = P::boolean(false);
+          break;
         case uia::kIsEnabled:
         case uia::kIsControlElement:
-        case uia::kIsContentElement: value = P::boolean(true); break;
-        case uia::kClassName: value = P::string("NodraNativeWindow"); break;
-        case uia::kFrameworkId: value = P::string("Nodra"); break;
-        default: break;
+        case uia::kIsContentElement:
+          value = P::boolean(true);
+          break;
+        case uia::kClassName:
+          value = P::string("NodraNativeWindow");
+          break;
+        case uia::kFrameworkId:
+          value = P::string("Nodra");
+          break;
+        default:
+          break;
       }
       (void)toVariant(value, out);
       return S_OK;
@@ -223,12 +238,22 @@ HRESULT uiaProvider::GetPropertyValue(PROPERTYID property, VARIANT* out) {
     auto [node, present] = snapshot();
     if (!present) return kUiaElementNotAvailable;
     switch (property) {
-      case uia::kClassName: value = P::string("NodraElement"); break;
+      case uia::kClassName:
+        value = P::string("NodraElement");
+        break;
       case uia::kIsControlElement:
-      case uia::kIsContentElement: value = P::boolean(true); break;
-      case uia::kIsOffscreen: value = P::boolean(false); break;
-      case uia::kFrameworkId: value = P::string("Nodra"); break;
-      default: value = platform::propertyVariant(property, node); break;
+      case uia::kIsContentElement:
+        value = P::boolean(true);
+        break;
+      case uia::kIsOffscreen:
+        value = P::boolean(false);
+        break;
+      case uia::kFrameworkId:
+        value = P::string("Nodra");
+        break;
+      default:
+        value = platform::propertyVariant(property, node);
+        break;
     }
     (void)toVariant(value, out);
     return S_OK;
@@ -284,10 +309,17 @@ HRESULT uiaProvider::Navigate(NavigateDirection direction, IRawElementProviderFr
       if (direction == NavigateDirection_LastChild) to = Tree->childLocked(count - 1);
     } else if (Tree->childLocked(slot.Index) == this) {
       switch (direction) {
-        case NavigateDirection_Parent: to = Tree->root; break;
-        case NavigateDirection_NextSibling: to = Tree->childLocked(slot.Index + 1); break;
-        case NavigateDirection_PreviousSibling: to = Tree->childLocked(slot.Index - 1); break;
-        default: break;
+        case NavigateDirection_Parent:
+          to = Tree->root;
+          break;
+        case NavigateDirection_NextSibling:
+          to = Tree->childLocked(slot.Index + 1);
+          break;
+        case NavigateDirection_PreviousSibling:
+          to = Tree->childLocked(slot.Index - 1);
+          break;
+        default:
+          break;
       }
     }
     if (to) {
@@ -381,11 +413,9 @@ HRESULT uiaProvider::ElementProviderFromPoint(double x, double y,
     uiaProvider* hit = nullptr;
     auto children = Tree->core.children();
     if (!children.empty()) {
-      POINT o = Tree->clientOrigin();
+      const POINT origin = Tree->clientOrigin();
       for (size_t i = children.size(); i-- > 0;) {
-        const platform::AccessibilityNode& n = children[i]->Node;
-        if (platform::screenRectLocked(o.x, o.y, Tree->scale, n.X, n.Y, n.Width, n.Height)
-                .contains(x, y)) {
+        if (Tree->boundsLocked(children[i]->Node, origin).contains(x, y)) {
           hit = static_cast<uiaProvider*>(children[i]->handle);
           break;
         }

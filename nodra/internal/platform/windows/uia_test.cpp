@@ -7,6 +7,8 @@
 // into the flat API's table; a second process walks the tree through the
 // flat client functions (uia_walk.exe); the provider methods that clients
 // reach only through COM are called directly, from a second thread.
+#include "nodra/internal/platform/windows/uia.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,7 +22,6 @@
 #include <vector>
 
 #include "nodra/internal/platform/windows/d3dtest.h"
-#include "nodra/internal/platform/windows/uia.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
 #include "support/utf.h"
@@ -157,15 +158,20 @@ void onOtherThread(F fn) {
 
 std::string text(const VARIANT& v) {
   switch (v.vt) {
-    case VT_EMPTY: return "-";
-    case VT_I4: return std::to_string(v.lVal);
-    case VT_BOOL: return v.boolVal ? "true" : "false";
-    case VT_R8: return std::to_string(v.dblVal);
+    case VT_EMPTY:
+      return "-";
+    case VT_I4:
+      return std::to_string(v.lVal);
+    case VT_BOOL:
+      return v.boolVal ? "true" : "false";
+    case VT_R8:
+      return std::to_string(v.dblVal);
     case VT_BSTR:
       return v.bstrVal ? support::Utf16ToUtf8(std::u16string_view(
                              reinterpret_cast<const char16_t*>(v.bstrVal), SysStringLen(v.bstrVal)))
                        : "";
-    default: return "vt" + std::to_string(v.vt);
+    default:
+      return "vt" + std::to_string(v.vt);
   }
 }
 
@@ -242,8 +248,8 @@ struct recorders {
     ReplaceProcedure<uiaProcs::RaiseStructureChangedFunc>(uiaProcs::UiaRaiseStructureChangedEvent,
                                                           nullptr);
     ReplaceProcedure<uiaProcs::DisconnectProviderFunc>(uiaProcs::UiaDisconnectProvider, nullptr);
-    ReplaceProcedure<uiaProcs::ReturnRawElementProviderFunc>(
-        uiaProcs::UiaReturnRawElementProvider, nullptr);
+    ReplaceProcedure<uiaProcs::ReturnRawElementProviderFunc>(uiaProcs::UiaReturnRawElementProvider,
+                                                             nullptr);
   }
   std::vector<std::string> take() {
     std::scoped_lock lock(recordMu);
@@ -270,7 +276,10 @@ TEST(UiaTreeTest, OnlyTheRootObjectOfAnEnabledTreeIsHandled) {
       {L"false", static_cast<LPARAM>(kUiaRootObjectId), true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.setting ? support::Utf16ToUtf8(reinterpret_cast<const char16_t*>(c.setting)) : "unset") << " " << c.object);
+    SCOPED_TRACE(::testing::Message()
+                 << (c.setting ? support::Utf16ToUtf8(reinterpret_cast<const char16_t*>(c.setting))
+                               : "unset")
+                 << " " << c.object);
     const size_t before = uiaLiveProviders();
     {
       recorders rec;  // keeps the root away from UI Automation
@@ -283,7 +292,8 @@ TEST(UiaTreeTest, OnlyTheRootObjectOfAnEnabledTreeIsHandled) {
       EXPECT_EQ(handled, c.handled);
       EXPECT_EQ(w.tree->core.engaged(), c.handled) << "only a handled request engages";
       if (handled) {
-        EXPECT_EQ(rec.take(), (std::vector<std::string>{"return 0 " + std::to_string(c.object) + " 2"}));
+        EXPECT_EQ(rec.take(),
+                  (std::vector<std::string>{"return 0 " + std::to_string(c.object) + " 2"}));
         EXPECT_EQ(uiaLiveProviders(), before + 2) << "the root and one element";
       } else if (!w.tree->supported) {
         EXPECT_EQ(uiaLiveProviders(), before) << "a disabled tree makes no provider";
@@ -302,7 +312,7 @@ TEST(UiaTreeTest, UpdatesBeforeAClientKeepOnlyTheNewestList) {
   const size_t live = uiaLiveProviders();
   (void)w.tree->update(std::vector<AccessibilityNode>{at(1, R::kButton, "second")});
   (void)w.tree->update(std::vector<AccessibilityNode>{at(4, R::kButton, "a"), at(5, R::kLink, "b"),
-                                                       at(6, R::kText, "c")});
+                                                      at(6, R::kText, "c")});
   EXPECT_EQ(uiaLiveProviders(), live) << "nothing is made before a client asks";
   w.engage();
   EXPECT_EQ(uiaLiveProviders(), live + 3);
@@ -335,26 +345,30 @@ TEST(UiaTreeTest, EventsInTheirOrder) {
   field.Value = "abc";
   status.Label = "Busy";
   secret.Value = "hunter3";
-  secret.TextSelection = std::make_shared<const gfx::TextSelection>(gfx::TextSelection{"hunter3", {}});
+  secret.TextSelection =
+      std::make_shared<const gfx::TextSelection>(gfx::TextSelection{"hunter3", {}});
   header.Sort = gfx::SortDirection::kAscending;  // ItemStatus had none
   AccessibilityNode arrives = at(7, R::kButton, "New");
   arrives.Focused = true;
-  (void)w.tree->update(std::vector<AccessibilityNode>{play, item, field, status, secret, header, arrives});
+  (void)w.tree->update(
+      std::vector<AccessibilityNode>{play, item, field, status, secret, header, arrives});
   EXPECT_EQ(take(), (std::vector<std::string>{
-                            "property 3 30005 Play > Pause",
-                            "property 5 30045  > abc",
-                            "property 6 30005 Idle > Busy",
-                            "property 8 30102 sort=none > sort=ascending",
-                            "event 5 20015",
-                            "event 6 20024",
-                            "event 9 20005",
-                            "structure 2 2 none 0",
-                        }));
+                        "property 3 30005 Play > Pause",
+                        "property 5 30045  > abc",
+                        "property 6 30005 Idle > Busy",
+                        "property 8 30102 sort=none > sort=ascending",
+                        "event 5 20015",
+                        "event 6 20024",
+                        "event 9 20005",
+                        "structure 2 2 none 0",
+                    }));
 
   SCOPED_TRACE("reordered with one gone: one structure change, then the disconnect");
-  (void)w.tree->update(std::vector<AccessibilityNode>{arrives, item, field, status, secret, header});
+  (void)w.tree->update(
+      std::vector<AccessibilityNode>{arrives, item, field, status, secret, header});
   EXPECT_EQ(take(), (std::vector<std::string>{"structure 2 2 none 0", "disconnect 3"}));
-  (void)w.tree->update(std::vector<AccessibilityNode>{arrives, item, field, status, secret, header});
+  (void)w.tree->update(
+      std::vector<AccessibilityNode>{arrives, item, field, status, secret, header});
   EXPECT_TRUE(take().empty()) << "the same list raises nothing";
 
   SCOPED_TRACE("nobody listens: nothing raised, gone ones still disconnected");
@@ -366,9 +380,9 @@ TEST(UiaTreeTest, EventsInTheirOrder) {
 
   SCOPED_TRACE("close: the notice, then the root and every child");
   w.tree->close();
-  EXPECT_EQ(take(),
-            (std::vector<std::string>{"return 0 0 0", "disconnect 2", "disconnect 9", "disconnect 5",
-                                      "disconnect 6", "disconnect 7", "disconnect 8"}));
+  EXPECT_EQ(take(), (std::vector<std::string>{"return 0 0 0", "disconnect 2", "disconnect 9",
+                                              "disconnect 5", "disconnect 6", "disconnect 7",
+                                              "disconnect 8"}));
   for (const std::string& line : everything) EXPECT_EQ(line.find("hunter"), std::string::npos);
 }
 
@@ -449,12 +463,23 @@ TEST(UiaProviderTest, MethodsCalledDirectly) {
       const char* want;
     };
     const Case cases[] = {
-        {root, 30003, "50032"},      {root, 30005, "Kavri-test"}, {root, 30012, "NodraNativeWindow"},
-        {root, 30010, "true"},       {root, 30008, "false"},      {root, 30024, "Nodra"},
-        {root, 30011, "-"},          {first, 30012, "NodraElement"}, {first, 30005, "wide"},
-        {first, 30011, "nodra-4294967297"}, {first, 30016, "true"},  {first, 30022, "false"},
-        {w.child(4), 30011, "-"},    {w.child(5), 30045, ""},     {w.child(5), 30019, "true"},
-        {w.child(3), 30009, "true"}, {w.child(2), 30009, "false"},
+        {root, 30003, "50032"},
+        {root, 30005, "Kavri-test"},
+        {root, 30012, "NodraNativeWindow"},
+        {root, 30010, "true"},
+        {root, 30008, "false"},
+        {root, 30024, "Nodra"},
+        {root, 30011, "-"},
+        {first, 30012, "NodraElement"},
+        {first, 30005, "wide"},
+        {first, 30011, "nodra-4294967297"},
+        {first, 30016, "true"},
+        {first, 30022, "false"},
+        {w.child(4), 30011, "-"},
+        {w.child(5), 30045, ""},
+        {w.child(5), 30019, "true"},
+        {w.child(3), 30009, "true"},
+        {w.child(2), 30009, "false"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.id);
@@ -491,9 +516,9 @@ TEST(UiaProviderTest, MethodsCalledDirectly) {
     // written.
     void* page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READONLY);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(first->Navigate(NavigateDirection_Parent,
-                              static_cast<IRawElementProviderFragment**>(page)),
-              E_POINTER);
+    EXPECT_EQ(
+        first->Navigate(NavigateDirection_Parent, static_cast<IRawElementProviderFragment**>(page)),
+        E_POINTER);
     EXPECT_EQ(first->Navigate(NavigateDirection_Parent, nullptr), E_POINTER);
     VirtualFree(page, 0, MEM_RELEASE);
     SAFEARRAY* ids = reinterpret_cast<SAFEARRAY*>(1);
@@ -537,9 +562,10 @@ TEST(UiaProviderTest, MethodsCalledDirectly) {
       int32_t want;
     };
     // wide (0,0 200x100) and small (20,20 40x20) overlap: the later wins.
-    for (Case c : {Case{origin.x + 45.0, origin.y + 45.0, 4}, Case{origin.x + 5.0, origin.y + 5.0, 3},
-                   Case{origin.x + 299.0, origin.y + 149.0, 3}, Case{origin.x + 300.0, origin.y + 5.0, 2},
-                   Case{origin.x - 1.0, origin.y - 1.0, 2}}) {
+    for (Case c :
+         {Case{origin.x + 45.0, origin.y + 45.0, 4}, Case{origin.x + 5.0, origin.y + 5.0, 3},
+          Case{origin.x + 299.0, origin.y + 149.0, 3}, Case{origin.x + 300.0, origin.y + 5.0, 2},
+          Case{origin.x - 1.0, origin.y - 1.0, 2}}) {
       SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
       IRawElementProviderFragment* hit = nullptr;
       ASSERT_EQ(root->fragmentRootPointer()->ElementProviderFromPoint(c.x, c.y, &hit), S_OK);
@@ -819,7 +845,8 @@ std::vector<std::string> walk(HWND hwnd) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   std::vector<std::string> lines;
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
     ADD_FAILURE() << "the walk helper did not start";
     return lines;
   }
@@ -856,8 +883,8 @@ std::string field(const std::string& line, const std::string& name) {
 TEST(UiaTreeTest, WalkedFromAnotherProcess) {
   std::vector<AccessibilityNode> nodes;
   for (uint32_t role = 1; role <= 25; ++role) {
-    AccessibilityNode n = at(role, static_cast<R>(role), "r" + std::to_string(role),
-                             float(role) * 10, 0, 10, 10);
+    AccessibilityNode n =
+        at(role, static_cast<R>(role), "r" + std::to_string(role), float(role) * 10, 0, 10, 10);
     if (role == 21) n.Level = 2;
     if (role == 25) n.Sort = gfx::SortDirection::kDescending;
     if (role == 18) n.PosInSet = 2, n.SetSize = 5;

@@ -20,8 +20,8 @@ Procedure<HostProviderFromHwndFunc> UiaHostProviderFromHwnd{kCore, "UiaHostProvi
 Procedure<RaisePropertyChangedFunc> UiaRaiseAutomationPropertyChangedEvent{
     kCore, "UiaRaiseAutomationPropertyChangedEvent"};
 Procedure<RaiseEventFunc> UiaRaiseAutomationEvent{kCore, "UiaRaiseAutomationEvent"};
-Procedure<RaiseStructureChangedFunc> UiaRaiseStructureChangedEvent{
-    kCore, "UiaRaiseStructureChangedEvent"};
+Procedure<RaiseStructureChangedFunc> UiaRaiseStructureChangedEvent{kCore,
+                                                                   "UiaRaiseStructureChangedEvent"};
 Procedure<ClientsAreListeningFunc> UiaClientsAreListening{kCore, "UiaClientsAreListening"};
 Procedure<DisconnectProviderFunc> UiaDisconnectProvider{kCore, "UiaDisconnectProvider"};
 Procedure<ReservedValueFunc> UiaGetReservedNotSupportedValue{kCore,
@@ -95,7 +95,8 @@ support::Status uiaTree::update(std::span<const platform::AccessibilityNode> nod
   }
   platform::accessibilityUpdate u = core.update(*this, nodes);
   gone_.clear();
-  for (platform::accessibilitySlot* s : u.gone) gone_.push_back(static_cast<uiaProvider*>(s->handle));
+  for (platform::accessibilitySlot* s : u.gone)
+    gone_.push_back(static_cast<uiaProvider*>(s->handle));
   uiaProvider* r = root;
   if (r) r->addReference();
   lock.unlock();
@@ -127,8 +128,10 @@ void uiaTree::raisePropertyChange(const platform::accessibilityPropertyChange& c
   VARIANT before, after;
   VariantInit(&before);
   VariantInit(&after);
-  const bool has_before = toVariant(platform::propertyVariant(change.property, change.oldNode), &before);
-  const bool has_after = toVariant(platform::propertyVariant(change.property, change.newNode), &after);
+  const bool has_before =
+      toVariant(platform::propertyVariant(change.property, change.oldNode), &before);
+  const bool has_after =
+      toVariant(platform::propertyVariant(change.property, change.newNode), &after);
   if (has_before && has_after) {
     raise(static_cast<uiaProvider*>(change.slot->handle)->simplePointer(), change.property, before,
           after);
@@ -180,7 +183,8 @@ HRESULT uiaTree::enqueue(gfx::ID node, platform::AccessibilityAction action, std
   }
   {
     std::scoped_lock lock(jobMu);
-    jobs.push_back(platform::AccessibilityRequest{node, action, number, std::move(text), start, end});
+    jobs.push_back(
+        platform::AccessibilityRequest{node, action, number, std::move(text), start, end});
   }
   PostMessageW(hwnd, wmAppAccessibility, 0, 0);
   return S_OK;
@@ -217,7 +221,10 @@ POINT uiaTree::clientOrigin() const {
 }
 
 platform::screenRect uiaTree::boundsLocked(const platform::AccessibilityNode& n) const {
-  POINT o = clientOrigin();
+  return boundsLocked(n, clientOrigin());
+}
+
+platform::screenRect uiaTree::boundsLocked(const platform::AccessibilityNode& n, POINT o) const {
   return platform::screenRectLocked(o.x, o.y, scale, n.X, n.Y, n.Width, n.Height);
 }
 

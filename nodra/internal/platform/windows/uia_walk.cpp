@@ -37,8 +37,9 @@ struct UiaCacheRequest {
 // Bound by name from uiautomationcore.dll (the toolchain has no import
 // library for it).
 HRESULT(WINAPI* UiaNodeFromHandle)(HWND hwnd, HUIANODE* node);
-HRESULT(WINAPI* UiaNavigate)(HUIANODE node, NavigateDirection direction, UiaCondition* condition,
-                             UiaCacheRequest* request, SAFEARRAY** data, BSTR* tree);
+HRESULT(WINAPI* UiaNavigate)
+(HUIANODE node, NavigateDirection direction, UiaCondition* condition, UiaCacheRequest* request,
+ SAFEARRAY** data, BSTR* tree);
 HRESULT(WINAPI* UiaGetPropertyValue)(HUIANODE node, PROPERTYID property, VARIANT* value);
 HRESULT(WINAPI* UiaGetRuntimeId)(HUIANODE node, SAFEARRAY** id);
 HRESULT(WINAPI* UiaHUiaNodeFromVariant)(VARIANT* in, HUIANODE* node);
@@ -72,14 +73,19 @@ std::string utf8(const wchar_t* s, int n) {
 
 std::string show(const VARIANT& v) {
   switch (v.vt) {
-    case VT_I4: return std::to_string(v.lVal);
-    case VT_BOOL: return v.boolVal ? "true" : "false";
-    case VT_R8: return std::to_string(v.dblVal);
-    case VT_BSTR: return v.bstrVal ? utf8(v.bstrVal, static_cast<int>(SysStringLen(v.bstrVal))) : "";
+    case VT_I4:
+      return std::to_string(v.lVal);
+    case VT_BOOL:
+      return v.boolVal ? "true" : "false";
+    case VT_R8:
+      return std::to_string(v.dblVal);
+    case VT_BSTR:
+      return v.bstrVal ? utf8(v.bstrVal, static_cast<int>(SysStringLen(v.bstrVal))) : "";
     case VT_EMPTY:
     case VT_UNKNOWN:  // the reserved not-supported value stands for none
       return "-";
-    default: return "vt" + std::to_string(v.vt);
+    default:
+      return "vt" + std::to_string(v.vt);
   }
 }
 
@@ -88,10 +94,10 @@ struct property {
   PROPERTYID id;
 };
 const property kProperties[] = {
-    {"control", 30003},  {"name", 30005},     {"focus", 30008},     {"focusable", 30009},
-    {"enabled", 30010},  {"id", 30011},       {"class", 30012},     {"help", 30013},
-    {"password", 30019}, {"offscreen", 30022}, {"framework", 30024}, {"status", 30026},
-    {"aria", 30102},     {"valid", 30103},    {"live", 30135},      {"position", 30152},
+    {"control", 30003},  {"name", 30005},        {"focus", 30008},     {"focusable", 30009},
+    {"enabled", 30010},  {"id", 30011},          {"class", 30012},     {"help", 30013},
+    {"password", 30019}, {"offscreen", 30022},   {"framework", 30024}, {"status", 30026},
+    {"aria", 30102},     {"valid", 30103},       {"live", 30135},      {"position", 30152},
     {"size", 30153},     {"description", 30159}, {"heading", 30173},
 };
 
