@@ -222,10 +222,12 @@ HRESULT WINAPI recordDisconnect(IRawElementProviderSimple* p) {
   record("disconnect " + std::to_string(runtimeOf(p)));
   return S_OK;
 }
+// What the recorder of UiaReturnRawElementProvider answers.
+constexpr LRESULT kReturnedProvider = 0x5eed;
 LRESULT WINAPI recordReturn(HWND, WPARAM w, LPARAM l, IRawElementProviderSimple* p) {
   record("return " + std::to_string(w) + " " + std::to_string(l) + " " +
          std::to_string(runtimeOf(p)));
-  return 0;
+  return kReturnedProvider;
 }
 
 // Puts the recorders in for the life of the value.
@@ -764,6 +766,7 @@ bool pumpUntil(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds
 }
 
 TEST(UiaWindowTest, TheWindowLayerDrivesTheTree) {
+  recorders rec;
   std::vector<std::string> asked;
   std::shared_ptr<uiaTree> tree;
   const std::vector<AccessibilityNode> pressed = {at(1, R::kButton, "pressed")};
@@ -789,7 +792,9 @@ TEST(UiaWindowTest, TheWindowLayerDrivesTheTree) {
     EXPECT_FALSE(tree->core.engaged());
 
     SCOPED_TRACE("WM_GETOBJECT");
-    EXPECT_NE(SendMessageW(h, WM_GETOBJECT, 0, static_cast<LPARAM>(kUiaRootObjectId)), 0);
+    EXPECT_EQ(SendMessageW(h, WM_GETOBJECT, 0, static_cast<LPARAM>(kUiaRootObjectId)),
+              kReturnedProvider);
+    EXPECT_EQ(rec.take(), std::vector<std::string>{"return 0 -25 2"});
     EXPECT_TRUE(tree->core.engaged());
     EXPECT_EQ(property(childOf(*tree, 0), platform::uia::kName), "OK");
 
@@ -835,12 +840,13 @@ std::wstring besideThisProgram(const wchar_t* name) {
 
 // Runs the walk helper over the window, pumping its messages meanwhile;
 // the lines it printed.
-std::vector<std::string> walk(HWND hwnd) {
+std::vector<std::string> walk(HWND hwnd, bool names_only = false) {
   wchar_t dir[MAX_PATH], file[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
   GetTempFileNameW(dir, L"uia", 0, file);
   std::wstring cmd = L"\"" + besideThisProgram(L"uia_walk.exe") + L"\" " +
-                     std::to_wstring(reinterpret_cast<uintptr_t>(hwnd)) + L" \"" + file + L"\"";
+                     std::to_wstring(reinterpret_cast<uintptr_t>(hwnd)) + L" \"" + file + L"\"" +
+                     (names_only ? L" names" : L"");
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -850,7 +856,9 @@ std::vector<std::string> walk(HWND hwnd) {
     ADD_FAILURE() << "the walk helper did not start";
     return lines;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // A few hundred calls across processes: well under a second on a quiet
+  // machine, many seconds on a loaded one.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool done = false;
   while (!done && std::chrono::steady_clock::now() < deadline) {
     DWORD r = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 200, QS_ALLINPUT);
@@ -858,7 +866,7 @@ std::vector<std::string> walk(HWND hwnd) {
     plainWindow::pump();
   }
   if (!done) {
-    ADD_FAILURE() << "the walk helper did not end within 20 s";
+    ADD_FAILURE() << "the walk helper did not end within 60 s";
     TerminateProcess(pi.hProcess, 1);
     WaitForSingleObject(pi.hProcess, 5000);
   }
@@ -880,7 +888,8 @@ std::string field(const std::string& line, const std::string& name) {
   return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-TEST(UiaTreeTest, WalkedFromAnotherProcess) {
+// The walk's body; its window lives on the calling thread.
+void walkedFromAnotherProcess() {
   std::vector<AccessibilityNode> nodes;
   for (uint32_t role = 1; role <= 25; ++role) {
     AccessibilityNode n =
@@ -939,7 +948,7 @@ TEST(UiaTreeTest, WalkedFromAnotherProcess) {
   std::vector<AccessibilityNode> next(nodes.rbegin(), nodes.rend());
   next.erase(next.begin() + 3);  // the node of role 23
   (void)w.tree->update(next);
-  lines = walk(w.hwnd);
+  lines = walk(w.hwnd, true);
   elements.clear();
   for (const std::string& l : lines) {
     if (l.rfind("element ", 0) == 0) elements.push_back(l);
@@ -953,6 +962,19 @@ TEST(UiaTreeTest, WalkedFromAnotherProcess) {
   bool gone_present = false;
   for (const std::string& l : elements) gone_present |= field(l, "name") == "r23";
   EXPECT_FALSE(gone_present) << "the removed element is absent";
+}
+
+TEST(UiaTreeTest, WalkedFromAnotherProcess) {
+  // On a thread of the process's multithreaded apartment, whatever the
+  // apartment earlier tests left this one in: the client's calls then reach
+  // the providers on COM's own threads instead of waiting for this thread's
+  // message loop to pass them on.
+  std::thread t([] {
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    walkedFromAnotherProcess();
+    if (SUCCEEDED(hr)) CoUninitialize();
+  });
+  t.join();
 }
 
 }  // namespace

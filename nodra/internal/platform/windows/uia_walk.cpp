@@ -2,7 +2,10 @@
 // window's provider tree through UI Automation's flat client functions and
 // prints one line per element to a file.
 //
-//   uia_walk.exe <window handle, decimal> <output file>
+//   uia_walk.exe <window handle, decimal> <output file> [names]
+//
+// With "names" each line carries only the name and the runtime identifier
+// (far fewer calls into the provider's process).
 //
 // Lines: "root <properties>", then "element <properties>" for each child
 // from the first by next-sibling steps, then "parent <name>" (the first
@@ -62,6 +65,7 @@ bool bindAll() {
 }
 
 FILE* out = nullptr;
+bool namesOnly = false;
 
 std::string utf8(const wchar_t* s, int n) {
   if (n == 0) return {};
@@ -104,6 +108,7 @@ const property kProperties[] = {
 bool describe(const char* kind, HUIANODE node) {
   std::string line = kind;
   for (const property& p : kProperties) {
+    if (namesOnly && p.id != 30005) continue;
     VARIANT v;
     VariantInit(&v);
     HRESULT hr = UiaGetPropertyValue(node, p.id, &v);
@@ -154,6 +159,7 @@ HUIANODE step(HUIANODE from, NavigateDirection direction, const char* what) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
+  namesOnly = argc > 3 && std::wstring(argv[3]) == L"names";
   out = _wfopen(argv[2], L"w");
   if (!out) return 3;
   if (!bindAll()) {
