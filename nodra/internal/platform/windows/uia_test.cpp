@@ -16,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,7 +262,7 @@ struct recorders {
 
 TEST(UiaTreeTest, OnlyTheRootObjectOfAnEnabledTreeIsHandled) {
   struct Case {
-    const wchar_t* setting;  // NODRA_ACCESSIBILITY; null: unset
+    const char* setting;  // NODRA_ACCESSIBILITY; null: unset
     LPARAM object;
     bool handled;
   };
@@ -273,23 +272,22 @@ TEST(UiaTreeTest, OnlyTheRootObjectOfAnEnabledTreeIsHandled) {
       {nullptr, static_cast<LPARAM>(0x1FFFFFFE7ull), true},
       {nullptr, OBJID_CLIENT, false},
       {nullptr, OBJID_WINDOW, false},
-      {L"0", static_cast<LPARAM>(kUiaRootObjectId), false},
-      {L"00", static_cast<LPARAM>(kUiaRootObjectId), true},
-      {L"false", static_cast<LPARAM>(kUiaRootObjectId), true},
+      {"0", static_cast<LPARAM>(kUiaRootObjectId), false},
+      {"00", static_cast<LPARAM>(kUiaRootObjectId), true},
+      {"false", static_cast<LPARAM>(kUiaRootObjectId), true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << (c.setting ? support::Utf16ToUtf8(reinterpret_cast<const char16_t*>(c.setting))
-                               : "unset")
-                 << " " << c.object);
+    SCOPED_TRACE(::testing::Message() << (c.setting ? c.setting : "unset") << " " << c.object);
     const size_t before = uiaLiveProviders();
     {
       recorders rec;  // keeps the root away from UI Automation
       std::optional<ScopedEnv> env;
-      if (c.setting) env.emplace(L"NODRA_ACCESSIBILITY", c.setting);
+      const std::string setting = c.setting ? c.setting : "";
+      const std::wstring wide(setting.begin(), setting.end());  // ASCII
+      if (c.setting) env.emplace(L"NODRA_ACCESSIBILITY", wide.c_str());
       plainWindow w(configWith({at(1, R::kButton, "OK")}));
       w.initialize();
-      EXPECT_EQ(w.tree->supported, c.setting == nullptr || std::wstring(c.setting) != L"0");
+      EXPECT_EQ(w.tree->supported, setting != "0");
       auto [result, handled] = w.tree->returnRawProvider(w.hwnd, 0, c.object);
       EXPECT_EQ(handled, c.handled);
       EXPECT_EQ(w.tree->core.engaged(), c.handled) << "only a handled request engages";
