@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "nodra/internal/platform/windows/d3dtest.h"
+#include "nodra/internal/platform/windows/uia_testutil.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
 #include "support/utf.h"
@@ -155,31 +156,14 @@ void onOtherThread(F fn) {
   t.join();
 }
 
-std::string text(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_EMPTY:
-      return "-";
-    case VT_I4:
-      return std::to_string(v.lVal);
-    case VT_BOOL:
-      return v.boolVal ? "true" : "false";
-    case VT_R8:
-      return std::to_string(v.dblVal);
-    case VT_BSTR:
-      return v.bstrVal ? support::Utf16ToUtf8(std::u16string_view(
-                             reinterpret_cast<const char16_t*>(v.bstrVal), SysStringLen(v.bstrVal)))
-                       : "";
-    default:
-      return "vt" + std::to_string(v.vt);
-  }
-}
+using uiatest::variantText;
 
 std::string property(IRawElementProviderSimple* p, PROPERTYID id, HRESULT* hr_out = nullptr) {
   VARIANT v;
   v.vt = VT_I4;  // cleared by the call
   HRESULT hr = p->GetPropertyValue(id, &v);
   if (hr_out) *hr_out = hr;
-  std::string s = FAILED(hr) ? "fail" : text(v);
+  std::string s = FAILED(hr) ? "fail" : variantText(v);
   VariantClear(&v);
   return s;
 }
@@ -204,8 +188,8 @@ void record(std::string line) {
 
 BOOL WINAPI recordListening() { return listening.load() ? TRUE : FALSE; }
 HRESULT WINAPI recordProperty(IRawElementProviderSimple* p, PROPERTYID id, VARIANT a, VARIANT b) {
-  record("property " + std::to_string(runtimeOf(p)) + " " + std::to_string(id) + " " + text(a) +
-         " > " + text(b));
+  record("property " + std::to_string(runtimeOf(p)) + " " + std::to_string(id) + " " +
+         variantText(a) + " > " + variantText(b));
   return S_OK;
 }
 HRESULT WINAPI recordEvent(IRawElementProviderSimple* p, EVENTID id) {

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <string>
 
+#include "nodra/internal/platform/windows/uia_testutil.h"
+
 namespace {
 
 // The flat client API, which the toolchain's header does not declare in a
@@ -67,32 +69,6 @@ bool bindAll() {
 FILE* out = nullptr;
 bool namesOnly = false;
 
-std::string utf8(const wchar_t* s, int n) {
-  if (n == 0) return {};
-  int len = WideCharToMultiByte(CP_UTF8, 0, s, n, nullptr, 0, nullptr, nullptr);
-  std::string r(static_cast<size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s, n, r.data(), len, nullptr, nullptr);
-  return r;
-}
-
-std::string show(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_I4:
-      return std::to_string(v.lVal);
-    case VT_BOOL:
-      return v.boolVal ? "true" : "false";
-    case VT_R8:
-      return std::to_string(v.dblVal);
-    case VT_BSTR:
-      return v.bstrVal ? utf8(v.bstrVal, static_cast<int>(SysStringLen(v.bstrVal))) : "";
-    case VT_EMPTY:
-    case VT_UNKNOWN:  // the reserved not-supported value stands for none
-      return "-";
-    default:
-      return "vt" + std::to_string(v.vt);
-  }
-}
-
 struct property {
   const char* name;
   PROPERTYID id;
@@ -112,7 +88,8 @@ bool describe(const char* kind, HUIANODE node) {
     VARIANT v;
     VariantInit(&v);
     HRESULT hr = UiaGetPropertyValue(node, p.id, &v);
-    line += std::string(" ") + p.name + "=" + (FAILED(hr) ? "fail" : show(v));
+    line += std::string(" ") + p.name + "=" +
+            (FAILED(hr) ? "fail" : nodra::windows::uiatest::variantText(v));
     VariantClear(&v);
   }
   SAFEARRAY* rid = nullptr;
