@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "nodra/gfx/hit.h"
@@ -176,5 +177,40 @@ inline AccessibilityPatterns AccessibilityNode::Patterns() const {
   if (Expandable) p = p.With(K::kExpandCollapse);
   return p;
 }
+
+// What differs between two nodes, one bit per field group
+// (accessibility_tree.cpp). Strings compare by content, numbers as numbers
+// (a NaN always differs), TextSelection by its pointer; the identity,
+// Multiline, Focusable and Expandable are not compared.
+namespace accessibilityDiff {
+inline constexpr uint32_t kLabel = 0x1;
+inline constexpr uint32_t kRole = 0x2;
+inline constexpr uint32_t kFocused = 0x4;
+inline constexpr uint32_t kDisabled = 0x8;
+inline constexpr uint32_t kValue = 0x10;
+inline constexpr uint32_t kHint = 0x20;
+inline constexpr uint32_t kDescription = 0x40;
+inline constexpr uint32_t kReadOnly = 0x80;
+inline constexpr uint32_t kSecure = 0x100;
+inline constexpr uint32_t kExpanded = 0x200;
+inline constexpr uint32_t kSelected = 0x400;
+inline constexpr uint32_t kChecked = 0x800;  // Checked or Mixed
+inline constexpr uint32_t kRange = 0x1000;
+inline constexpr uint32_t kLevel = 0x2000;
+inline constexpr uint32_t kPosition = 0x4000;  // PosInSet or SetSize
+inline constexpr uint32_t kLive = 0x8000;
+inline constexpr uint32_t kSelection = 0x10000;  // Selection or the TextSelection pointer
+inline constexpr uint32_t kBounds = 0x20000;
+inline constexpr uint32_t kInvalid = 0x40000;
+inline constexpr uint32_t kSort = 0x80000;
+inline constexpr uint32_t kMultiSelectable = 0x100000;
+}  // namespace accessibilityDiff
+
+uint32_t DiffAccessibility(const AccessibilityNode& old_node, const AccessibilityNode& new_node);
+
+// The index of the selection container (menu, menu bar, list box or grid)
+// of node i: the nearest earlier node of those roles whose rectangle holds
+// node i's centre; -1 when none, or when i is outside the list.
+int64_t AccessibilityContainer(std::span<const AccessibilityNode> nodes, int64_t i);
 
 }  // namespace nodra::platform

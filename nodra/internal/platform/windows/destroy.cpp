@@ -7,6 +7,7 @@
 #include "nodra/internal/platform/desktop.h"
 #include "nodra/internal/platform/windowrules.h"
 #include "nodra/internal/platform/windows/clipboard_watch.h"
+#include "nodra/internal/platform/windows/uia.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "support/utf.h"
 
@@ -62,6 +63,7 @@ void windowState::destroyed(HWND hwnd) {
   destroyIcons();
   clearTaskbarIcon();
   renderer.close();
+  accessibility->close();
   revokeDropTarget();
   // The window's share of its cursor goes with it.
   cursor.store(nullptr);

@@ -1,5 +1,6 @@
 // Frames: applying a handler's frame, cross-thread redraw requests, WM_PAINT
 // and presenting, and the visibility report.
+#include "nodra/internal/platform/windows/uia.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
@@ -72,6 +73,7 @@ support::Status windowState::frameWithTextAndCancel(const support::Result<platfo
   applyBorderColor();
   // The page may have opened or closed a menu.
   syncMenuKeyboard();
+  if (frame.Accessibility) (void)accessibility->update(*frame.Accessibility);
   return support::Ok();
 }
 

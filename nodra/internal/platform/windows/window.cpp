@@ -2,6 +2,7 @@
 // of its mode, scale, renderer and first frame, showing it, and the
 // synthetic input of the test variables; the double-click rules, the
 // modifier set and the key codes every input path shares.
+#include "nodra/internal/platform/windows/uia.h"
 #include "nodra/internal/platform/windows/window.h"
 
 #include <charconv>
@@ -175,6 +176,7 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
 
   if (s->config.SetFrameInterval) s->config.SetFrameInterval(0);
   s->ready = true;
+  (void)s->accessibility->initialize(*s, s->config.Accessibility);
   if (s->backdrop.active) PostMessageW(hwnd, wmAppRedraw, 0, 0);
   // Input methods follow the initial field from the start.
   s->updateIMEAssociation();

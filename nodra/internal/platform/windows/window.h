@@ -135,6 +135,9 @@ class windowsApplication;
 struct windowState;
 struct statusState;
 struct dropTarget;
+struct uiaTree;
+// A new UI Automation tree (uia_tree.cpp).
+std::shared_ptr<uiaTree> newUiaTree();
 struct filePromiseGesture;
 
 // A cursor handle with its owners: the windows whose `cursor` names it and
@@ -369,6 +372,12 @@ struct windowState : std::enable_shared_from_this<windowState> {
   // The destroy path: revokes the drop target; OLE's last release frees it.
   void revokeDropTarget();
 
+  // ---- UI Automation (uia_tree.cpp) ----
+
+  // wmAppAccessibility: the queued actions, in order, through
+  // OnAccessibility; a handler error fails the window and drops the rest.
+  void runAccessibility();
+
   // ---- Window services (destroy.cpp, window.cpp) ----
 
   void destroyed(HWND hwnd);
@@ -568,6 +577,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
   // kept to re-attach.
   bool imeDisabled = false;
   HIMC imeContext = nullptr;
+  // The window's UI Automation tree; providers share it and find it closed
+  // once the window is gone.
+  std::shared_ptr<uiaTree> accessibility = newUiaTree();
   // Set once WM_NCCREATE put the state into windowStates, and once the
   // window counts in the application's `windows`.
   bool registered = false;

@@ -9,6 +9,7 @@
 #include "nodra/internal/platform/windows/status.h"
 #include "nodra/internal/platform/windows/wheel.h"
 #include "nodra/internal/platform/windows/textengine.h"
+#include "nodra/internal/platform/windows/uia.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
@@ -216,6 +217,7 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         s.scale = float(dpi) / 96;
         s.configureClicks();
       }
+      s.accessibility->setScale(s.scale);
       if (!s.ready) {
         if (!s.suppressDPIReposition) {
           const RECT* r = reinterpret_cast<const RECT*>(lparam);
@@ -229,6 +231,10 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case wmAppClose:
       DestroyWindow(hwnd);
       return 0;
+    case WM_GETOBJECT: {
+      auto [result, handled] = s.accessibility->returnRawProvider(hwnd, wparam, lparam);
+      return handled ? result : kGoesOn;
+    }
     case wmAppSetCursor:
       if (sharedCursor c = s.cursor.load()) SetCursor(c.get());
       return 0;
@@ -251,8 +257,10 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case wmAppSettingsChanged:
       s.settingsChanged();
       return 0;
-    case wmAppWebReady:
     case wmAppAccessibility:
+      s.runAccessibility();
+      return 0;
+    case wmAppWebReady:
     case wmAppCancelPress:
       s.cancelPress();
       return 0;
