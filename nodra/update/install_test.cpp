@@ -204,7 +204,7 @@ TEST(Install, RefusesBeforeAnythingStarts) {
   EXPECT_TRUE(quit);
   ASSERT_EQ(seams.calls.size(), 1u);
   EXPECT_EQ(seams.calls[0].installer, dir.File("Setup.EXE"));
-  EXPECT_EQ(seams.calls[0].program, dir.File("app/kavri.exe"));
+  EXPECT_EQ(seams.calls[0].program, support::PathToUtf8(dir.path() / "app" / "kavri.exe"));
   EXPECT_EQ(seams.calls[0].pid, ProcessID());
   EXPECT_EQ(stages, (std::vector<std::string>{"verifying installer", "checking install directory",
                                               "starting installer"}));
