@@ -33,8 +33,6 @@ std::string Read(const fs::path& p) {
   return s.str();
 }
 
-int Perms(const fs::path& p) { return static_cast<int>(fs::status(p).permissions() & fs::perms::all); }
-
 // A payload beside a temporary folder of its own (the staging directories
 // land there), the program's path set to a folder of the fixture, and the
 // payload helper's starter recorded.
@@ -185,6 +183,10 @@ TEST_F(PayloadTest, ALinkIsUnsafeAndLeavesNoStagingDirectory) {
 }
 
 #ifndef _WIN32
+int Perms(const fs::path& p) {
+  return static_cast<int>(fs::status(p).permissions() & fs::perms::all);
+}
+
 TEST_F(PayloadTest, CopiesPermissionsAndOpensFoldersToTheOwner) {
   Write(payload() / "kavri.exe", "x");
   Write(payload() / "ro" / "notes", "read only");
