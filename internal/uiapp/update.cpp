@@ -78,16 +78,13 @@ updateWorker::updateWorker(App& app, std::shared_ptr<UpdateTimer> timer)
 
 updateWorker::~updateWorker() { stop(); }
 
-void updateWorker::armBoot(int64_t at) {
-  std::scoped_lock lock(mu_);
-  boot_due_ = at;
-  changed_ = true;
-  cv_.notify_all();
-}
+void updateWorker::armBoot(int64_t at) { arm(boot_due_, at); }
 
-void updateWorker::armPoll(int64_t at) {
+void updateWorker::armPoll(int64_t at) { arm(poll_due_, at); }
+
+void updateWorker::arm(std::optional<int64_t>& due, int64_t at) {
   std::scoped_lock lock(mu_);
-  poll_due_ = at;
+  due = at;
   changed_ = true;
   cv_.notify_all();
 }

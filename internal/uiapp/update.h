@@ -60,6 +60,7 @@ class updateWorker {
 
  private:
   void run(std::stop_token stop);
+  void arm(std::optional<int64_t>& due, int64_t at);
 
   App& app_;
   std::shared_ptr<UpdateTimer> timer_;

@@ -194,9 +194,16 @@ class UpdateTest : public ::testing::Test {
     ASSERT_TRUE(timer_->Settle(timer_->Advance(ms)));
     driver_.RunUntilIdle();
   }
+  // The tray's "Check for Updates…" row.
   void ask() {
     const int64_t before = timer_->entered();
-    app().checkForUpdate();
+    bool found = false;
+    for (const nodra::app::MenuItem& row : app().trayMenu()) {
+      if (row.ID != "update") continue;
+      found = true;
+      row.OnSelect();
+    }
+    ASSERT_TRUE(found);
     ASSERT_TRUE(timer_->Settle(before));
     driver_.RunUntilIdle();
   }
