@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -125,7 +126,8 @@ class UpdateTest : public ::testing::Test {
       log_ += line;
     });
     fs::create_directories(temp_);
-    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) support::testutil::SetEnv(name, temp_.string());
+    temp_env_.emplace(std::initializer_list<const char*>{"TMPDIR", "TMP", "TEMP"},
+                      support::PathToUtf8(temp_));
     auto opened = store::Open((dir_.path() / "kavri.db").string());
     ASSERT_TRUE(opened) << opened.error().Message();
     db_ = std::shared_ptr<store::Store>(std::move(*opened));
@@ -137,7 +139,7 @@ class UpdateTest : public ::testing::Test {
     a_.reset();
     (void)db_->Close();
     support::SetLogOutput({});
-    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) support::testutil::SetEnv(name, "");
+    temp_env_.reset();
     i18n::Set(i18n::kZh);
   }
 
@@ -231,6 +233,7 @@ class UpdateTest : public ::testing::Test {
   KeyPair key_;
   support::testutil::TempDir dir_;
   fs::path temp_ = dir_.path() / "temp";
+  std::optional<support::testutil::ScopedEnv> temp_env_;
   Driver driver_;
   nodra::app::DriverInstallation installed_;
   std::shared_ptr<store::Store> db_;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,7 +18,6 @@ namespace nodra::update {
 namespace {
 
 namespace fs = std::filesystem;
-using support::testutil::SetEnv;
 using support::testutil::TempDir;
 
 void Write(const fs::path& p, std::string_view bytes) {
@@ -41,7 +41,8 @@ class PayloadTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(temp_);
     fs::create_directories(app_dir());
-    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) SetEnv(name, root_.File("temp"));
+    temp_env_.emplace(std::initializer_list<const char*>{"TMPDIR", "TMP", "TEMP"},
+                      support::PathToUtf8(temp_));
     saved_ = Seams();
     Seams().program_path = support::PathToUtf8(app_dir() / "kavri.exe");
     previous_ = ReplacePayloadHelperStarter(
@@ -57,7 +58,7 @@ class PayloadTest : public ::testing::Test {
   void TearDown() override {
     Seams() = saved_;
     ReplacePayloadHelperStarter(std::move(previous_));
-    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) SetEnv(name, "");
+    temp_env_.reset();
   }
 
   fs::path payload() const { return root_.path() / "payload"; }
@@ -80,6 +81,7 @@ class PayloadTest : public ::testing::Test {
 
   TempDir root_;
   fs::path temp_ = root_.path() / "temp";
+  std::optional<support::testutil::ScopedEnv> temp_env_;
   InstallSeams saved_;
   PayloadHelperStarter previous_;
   std::vector<std::vector<std::string>> calls_;
