@@ -268,8 +268,7 @@ class App {
   // hands it to the install step with quit_fn; the folder goes on every path
   // that ends before the install step and stays once it ran.
   support::Status installUpdate(std::stop_token stop, const std::string& latest,
-                                std::function<void()> quit_fn,
-                                const nodra::update::Asset& asset);
+                                std::function<void()> quit_fn, const nodra::update::Asset& asset);
   // An install step has succeeded in this run.
   bool updateInstalled() const { return update_installed_.load(); }
 
@@ -302,7 +301,7 @@ class App {
   updateWorker& updates();  // made on first use
   void runUpdateCheck(std::stop_token stop, bool asked);
   void updateNotice(std::string key, std::string suffix);  // any thread
-  std::function<void()> updateQuit();  // posts quit
+  std::function<void()> updateQuit();                      // posts quit
   std::unique_ptr<updateWorker> updates_;
   std::atomic<bool> update_installed_{false};
 };

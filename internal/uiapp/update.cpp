@@ -154,7 +154,9 @@ std::string App::updateFeedURL() const {
 }
 
 updateWorker& App::updates() {
-  if (!updates_) updates_ = std::make_unique<updateWorker>(*this, updateTimer ? updateTimer : systemUpdateTimer());
+  if (!updates_)
+    updates_ =
+        std::make_unique<updateWorker>(*this, updateTimer ? updateTimer : systemUpdateTimer());
   return *updates_;
 }
 
@@ -168,7 +170,8 @@ std::optional<update::Client> App::updateClientWith(std::string_view feed_url) {
   std::string current = version.empty() ? "devel" : version;
   if (current == "devel") current = "v0.0.0";
   std::vector<std::string> keys;
-  const std::string key_text = testPublicKey.empty() ? std::string(KAVRI_UPDATE_KEY) : testPublicKey;
+  const std::string key_text =
+      testPublicKey.empty() ? std::string(KAVRI_UPDATE_KEY) : testPublicKey;
   if (support::Result<std::string> key = update::ParsePublicKey(key_text); key) {
     keys.push_back(std::move(*key));
   } else {

@@ -70,7 +70,7 @@ class updateWorker {
   std::optional<int64_t> poll_due_;
   bool requested_ = false;
   bool changed_ = false;  // a due time was set while the task waited
-  std::jthread thread_;  // last: started when everything else is made
+  std::jthread thread_;   // last: started when everything else is made
 };
 
 }  // namespace kavri::uiapp

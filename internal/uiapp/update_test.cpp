@@ -307,7 +307,7 @@ TEST_F(UpdateTest, AZipOnlyReleaseIsPackageManaged) {
 
 TEST_F(UpdateTest, BootArmsOneCheckAndOnePollChain) {
   publish("0.2.0", {serve("installer")});
-  boot("0.2.0");              // the first call
+  boot("0.2.0");                 // the first call
   app().checkForUpdateAtBoot();  // does nothing
   EXPECT_TRUE(app().updateBootDone);
   advance(14'999);
@@ -406,9 +406,9 @@ TEST_F(UpdateTest, AnInstalledUpdateQuitsAndKeepsItsFolder) {
   AssetText asset = serve("installer bytes");
   publish("0.3.0", {asset});
   std::vector<std::string> started;
-  nodra::update::HelperStarter previous = nodra::update::ReplaceHelperStarter(
-      [&](int64_t, const std::string& installer, const std::string&,
-          const std::vector<std::string>&) {
+  nodra::update::HelperStarter previous =
+      nodra::update::ReplaceHelperStarter([&](int64_t, const std::string& installer,
+                                              const std::string&, const std::vector<std::string>&) {
         started.push_back(installer);
         return support::Ok();
       });

@@ -214,7 +214,8 @@ support::Result<FileDigest> HashFile(std::string_view path, int64_t limit) {
   std::vector<char> buf(kChunk);
   int64_t have = 0;
   while (limit < 0 || have < limit) {
-    const size_t n = limit < 0 ? kChunk : static_cast<size_t>(std::min<int64_t>(limit - have, kChunk));
+    const size_t n =
+        limit < 0 ? kChunk : static_cast<size_t>(std::min<int64_t>(limit - have, kChunk));
     ASSIGN_OR_RETURN(size_t k, file.Read(buf.data(), n));
     if (k == 0) break;
     sha.Write(std::string_view(buf.data(), k));

@@ -91,8 +91,8 @@ support::Status InstallOptions::Validate() const {
     if (Asset.SHA256.size() == 64) {
       ASSIGN_OR_RETURN(std::string sum, FileSHA256(Artifact), "update");
       if (!support::unicode::EqualFold(sum, Asset.SHA256))
-        return support::Err(support::WrapMessage(
-            kErrChecksumMismatch, kErrChecksumMismatch.Message() + ": " + Artifact));
+        return support::Err(support::WrapMessage(kErrChecksumMismatch,
+                                                 kErrChecksumMismatch.Message() + ": " + Artifact));
     }
   }
   if (Version.empty()) return support::Err("update: install needs the version it installs");
@@ -100,7 +100,8 @@ support::Status InstallOptions::Validate() const {
   if (Asset.Format != "zip" && Asset.Format != "tar.gz" && Asset.Format != "nsis")
     return support::Err(InvalidFeed("format " + support::Quote(Asset.Format)));
   if (!Asset.OS.empty() && Asset.OS != kInstallOS)
-    return support::Err(InvalidFeed(fmt::format("archive is for {}, not {}", Asset.OS, kInstallOS)));
+    return support::Err(
+        InvalidFeed(fmt::format("archive is for {}, not {}", Asset.OS, kInstallOS)));
   if (!Asset.Arch.empty() && Asset.Arch != kInstallArch)
     return support::Err(
         InvalidFeed(fmt::format("archive is for {}, not {}", Asset.Arch, kInstallArch)));
@@ -135,8 +136,7 @@ support::Status InstallStep(const std::function<void()>& quit, const InstallOpti
     return support::Err(support::WrapMessage(
         kErrUntrusted, s.error(), fmt::format("{}: {}", kErrUntrusted.Message(), s.error())));
   stage("checking install directory");
-  RETURN_IF_ERROR(
-      CheckWritable(support::PathToUtf8(support::PathFromUtf8(program).parent_path())));
+  RETURN_IF_ERROR(CheckWritable(support::PathToUtf8(support::PathFromUtf8(program).parent_path())));
   stage("starting installer");
   RETURN_IF_ERROR(CurrentHelperStarter()(ProcessID(), installer, program, options.Args),
                   "update: start the installer helper");
@@ -151,10 +151,10 @@ support::Result<std::string> FileSHA256(std::string_view path) {
 
 support::Status TrustAnswer(uint32_t answer) {
   switch (answer) {
-    case 0:             // signed, valid and trusted
-    case 0x800B0100u:   // TRUST_E_NOSIGNATURE
-    case 0x800B0003u:   // TRUST_E_SUBJECT_FORM_UNKNOWN
-    case 0x800B0001u:   // TRUST_E_PROVIDER_UNKNOWN
+    case 0:            // signed, valid and trusted
+    case 0x800B0100u:  // TRUST_E_NOSIGNATURE
+    case 0x800B0003u:  // TRUST_E_SUBJECT_FORM_UNKNOWN
+    case 0x800B0001u:  // TRUST_E_PROVIDER_UNKNOWN
       return support::Ok();
     default:
       return support::Err(support::Errorf("WinVerifyTrust returned 0x{:08X}", answer));
@@ -254,8 +254,8 @@ std::string HelperScript(int64_t pid, std::string_view installer, std::string_vi
 // Every PowerShell helper starts the same way; only the script differs.
 support::Status StartPowerShell(const std::string& script) {
   ASSIGN_OR_RETURN(std::string program, HelperProgram());
-  return StartHidden(program, {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
-                               "-Command", script});
+  return StartHidden(
+      program, {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command", script});
 }
 
 support::Status StartHelper(int64_t pid, const std::string& installer, const std::string& program,

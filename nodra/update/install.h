@@ -36,11 +36,11 @@ namespace nodra::update {
 
 // An install request. Exactly one of Artifact and Payload is set.
 struct InstallOptions {
-  std::string Artifact;  // the downloaded installer
-  std::string Payload;   // an unpacked payload directory
-  update::Asset Asset;   // the feed's asset the file was made from
-  std::string Version;   // the version being installed; required
-  std::string App;       // the application identifier (not read on Windows)
+  std::string Artifact;           // the downloaded installer
+  std::string Payload;            // an unpacked payload directory
+  update::Asset Asset;            // the feed's asset the file was made from
+  std::string Version;            // the version being installed; required
+  std::string App;                // the application identifier (not read on Windows)
   std::vector<std::string> Args;  // for the program when it starts again
   // Told "verifying installer", "checking install directory", "starting
   // installer" (or, for a payload, "checking install directory", "staging",
@@ -60,15 +60,14 @@ support::Status Install(std::function<void()> quit, const InstallOptions& option
 
 // Starts the installer's helper: this process's id, the installer and the
 // program (absolute paths), the program's arguments.
-using HelperStarter = std::function<support::Status(
-    int64_t pid, const std::string& installer, const std::string& program,
-    const std::vector<std::string>& args)>;
+using HelperStarter = std::function<support::Status(int64_t pid, const std::string& installer,
+                                                    const std::string& program,
+                                                    const std::vector<std::string>& args)>;
 // Starts the payload's helper: this process's id, the staging directory, the
 // program's directory and path, the version, the program's arguments.
 using PayloadHelperStarter = std::function<support::Status(
     int64_t pid, const std::string& staging, const std::string& program_dir,
-    const std::string& program, const std::string& version,
-    const std::vector<std::string>& args)>;
+    const std::string& program, const std::string& version, const std::vector<std::string>& args)>;
 
 // Replace the starters (an empty function restores the built-in one); each
 // returns the starter it displaces.

@@ -109,8 +109,7 @@ TEST(InstallValidate, ChecksTheRequestInOrder) {
        "update: install needs exactly one of the downloaded artifact and a staged payload"},
       {"artifact link", with([&](InstallOptions& o) { o.Artifact = dir.File("link.exe"); }),
        "update: invalid feed: " + dir.File("link.exe") + " is a link", &kErrInvalidFeed, true},
-      {"payload link",
-       with([&](InstallOptions& o) {
+      {"payload link", with([&](InstallOptions& o) {
          o.Artifact.clear();
          o.Payload = dir.File("link.exe");
        }),
@@ -153,8 +152,8 @@ TEST(InstallValidate, ChecksTheRequestInOrder) {
   }
 
   // A missing file reads as the system says.
-  support::Status missing = with([&](InstallOptions& o) { o.Artifact = dir.File("gone.exe"); })
-                                .Validate();
+  support::Status missing =
+      with([&](InstallOptions& o) { o.Artifact = dir.File("gone.exe"); }).Validate();
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Message().starts_with("update: lstat " + dir.File("gone.exe") + ": "))
       << missing.error().Message();
@@ -171,21 +170,24 @@ TEST(Install, RefusesBeforeAnythingStarts) {
   for (const char* name : {"setup.exe", "Setup.EXE", "setup.exe.zip"})
     WriteBytes(dir.File(name), bytes);
 
-  EXPECT_EQ(Install(nullptr, {.Artifact = dir.File("setup.exe"), .Asset = AssetFor(bytes),
-                              .Version = "1.4.0"})
-                .error()
-                .Message(),
-            "update: install needs a quit function");
+  EXPECT_EQ(
+      Install(nullptr,
+              {.Artifact = dir.File("setup.exe"), .Asset = AssetFor(bytes), .Version = "1.4.0"})
+          .error()
+          .Message(),
+      "update: install needs a quit function");
 
   Asset zip = AssetFor(bytes);
   zip.Format = "zip";
-  support::Status s = Install(quitter, {.Artifact = dir.File("setup.exe"), .Asset = zip,
-                                        .Version = "1.4.0"});
+  support::Status s =
+      Install(quitter, {.Artifact = dir.File("setup.exe"), .Asset = zip, .Version = "1.4.0"});
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().Message(), "update: invalid feed: windows needs an NSIS installer, not \"zip\"");
+  EXPECT_EQ(s.error().Message(),
+            "update: invalid feed: windows needs an NSIS installer, not \"zip\"");
 
-  s = Install(quitter, {.Artifact = dir.File("setup.exe.zip"), .Asset = AssetFor(bytes),
-                        .Version = "1.4.0"});
+  s = Install(
+      quitter,
+      {.Artifact = dir.File("setup.exe.zip"), .Asset = AssetFor(bytes), .Version = "1.4.0"});
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(),
             "update: invalid feed: " + dir.File("setup.exe.zip") + " is not an .exe installer");
@@ -212,8 +214,8 @@ TEST(Install, RefusesBeforeAnythingStarts) {
   ASSERT_FALSE(s);
   EXPECT_TRUE(support::Is(s.error(), kErrUntrusted));
   EXPECT_TRUE(support::Is(s.error(), app::kErrUnsupported));
-  EXPECT_EQ(s.error().Message(), "update: the update's signature is not trusted: " +
-                                     app::kErrUnsupported.Message());
+  EXPECT_EQ(s.error().Message(),
+            "update: the update's signature is not trusted: " + app::kErrUnsupported.Message());
   EXPECT_EQ(stages, (std::vector<std::string>{"verifying installer"}));
   EXPECT_FALSE(quit);
   EXPECT_TRUE(seams.calls.empty());
@@ -231,13 +233,13 @@ TEST(Install, UnwritableProgramFolderStartsNothing) {
   const std::string bytes = "installer bytes";
   WriteBytes(dir.File("setup.exe"), bytes);
   bool quit = false;
-  support::Status s = Install([&] { quit = true; }, {.Artifact = dir.File("setup.exe"),
-                                                     .Asset = AssetFor(bytes),
-                                                     .Version = "1.4.0"});
+  support::Status s =
+      Install([&] { quit = true; },
+              {.Artifact = dir.File("setup.exe"), .Asset = AssetFor(bytes), .Version = "1.4.0"});
   ASSERT_FALSE(s);
   EXPECT_TRUE(support::Is(s.error(), kErrCannotReplace));
-  EXPECT_TRUE(s.error().Message().starts_with("update: the application cannot be replaced: " +
-                                              dir.File("plain") + " is not writable: "))
+  EXPECT_TRUE(s.error().Message().starts_with(
+      "update: the application cannot be replaced: " + dir.File("plain") + " is not writable: "))
       << s.error().Message();
   EXPECT_FALSE(quit);
   EXPECT_TRUE(seams.calls.empty());
@@ -245,9 +247,8 @@ TEST(Install, UnwritableProgramFolderStartsNothing) {
   // A failing start is reported and quit is not called.
   Seams().program_path = dir.File("kavri.exe");
   seams.fail = true;
-  s = Install([&] { quit = true; }, {.Artifact = dir.File("setup.exe"),
-                                     .Asset = AssetFor(bytes),
-                                     .Version = "1.4.0"});
+  s = Install([&] { quit = true; },
+              {.Artifact = dir.File("setup.exe"), .Asset = AssetFor(bytes), .Version = "1.4.0"});
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "update: start the installer helper: no such program");
   EXPECT_FALSE(quit);
@@ -260,9 +261,9 @@ TEST(TrustAnswer, PassesValidAndUnsignedFilesOnly) {
     const char* want;  // nullptr: passes
   } cases[] = {
       {0, nullptr},
-      {0x800B0100u, nullptr},  // no signature
-      {0x800B0003u, nullptr},  // no program form
-      {0x800B0001u, nullptr},  // no provider
+      {0x800B0100u, nullptr},                               // no signature
+      {0x800B0003u, nullptr},                               // no program form
+      {0x800B0001u, nullptr},                               // no provider
       {0x80096010u, "WinVerifyTrust returned 0x80096010"},  // digest does not match
       {0x800B0109u, "WinVerifyTrust returned 0x800B0109"},  // untrusted root
       {0x800B010Cu, "WinVerifyTrust returned 0x800B010C"},  // revoked
@@ -291,8 +292,8 @@ TEST(CheckWritable, ProbesAndLeavesNothing) {
     support::Status s = CheckWritable(where);
     ASSERT_FALSE(s);
     EXPECT_TRUE(support::Is(s.error(), kErrCannotReplace));
-    EXPECT_TRUE(s.error().Message().starts_with("update: the application cannot be replaced: " +
-                                                where + " is not writable: open " + where))
+    EXPECT_TRUE(s.error().Message().starts_with(
+        "update: the application cannot be replaced: " + where + " is not writable: open " + where))
         << s.error().Message();
   }
 }
@@ -367,11 +368,12 @@ TEST(PowerShellArgumentList, QuotesForTheCommandLineThenForPowerShell) {
 }
 
 TEST(HelperScript, WaitsRunsTheInstallerAndStartsTheProgram) {
-  EXPECT_EQ(HelperScript(4242, R"(C:\Temp\kavri-update1\Kavri Setup.exe)",
-                         R"(C:\Users\O'Brien\Kavri\kavri.exe)", {}),
-            "Wait-Process -Id 4242 -ErrorAction SilentlyContinue; "
-            R"(Start-Process -FilePath 'C:\Temp\kavri-update1\Kavri Setup.exe' -ArgumentList '/S' -Wait; )"
-            R"(Start-Process -FilePath 'C:\Users\O''Brien\Kavri\kavri.exe')");
+  EXPECT_EQ(
+      HelperScript(4242, R"(C:\Temp\kavri-update1\Kavri Setup.exe)",
+                   R"(C:\Users\O'Brien\Kavri\kavri.exe)", {}),
+      "Wait-Process -Id 4242 -ErrorAction SilentlyContinue; "
+      R"(Start-Process -FilePath 'C:\Temp\kavri-update1\Kavri Setup.exe' -ArgumentList '/S' -Wait; )"
+      R"(Start-Process -FilePath 'C:\Users\O''Brien\Kavri\kavri.exe')");
   EXPECT_EQ(HelperScript(7, R"(C:\s.exe)", R"(C:\k.exe)", {"--from-update", "a b"}),
             "Wait-Process -Id 7 -ErrorAction SilentlyContinue; "
             R"(Start-Process -FilePath 'C:\s.exe' -ArgumentList '/S' -Wait; )"

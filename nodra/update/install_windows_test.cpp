@@ -1,9 +1,8 @@
 // The install step's Windows calls under Wine: Authenticode on real signed
 // files, the helper's command line as the started program receives it, and
 // the system's PowerShell started by its full path.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <filesystem>
@@ -77,11 +76,15 @@ TEST(VerifyAuthenticode, RefusesOnlyABrokenSignature) {
         ++started;
         return support::Ok();
       });
-  Asset asset{.OS = "windows", .Arch = "amd64", .Format = "nsis",
-              .URL = "https://example.com/setup.exe", .Size = int64_t(bytes.size())};
+  Asset asset{.OS = "windows",
+              .Arch = "amd64",
+              .Format = "nsis",
+              .URL = "https://example.com/setup.exe",
+              .Size = int64_t(bytes.size())};
   bool quit = false;
-  support::Status s = Install([&] { quit = true; },
-                              {.Artifact = dir.File("setup.exe"), .Asset = asset, .Version = "1.4.0"});
+  support::Status s =
+      Install([&] { quit = true; },
+              {.Artifact = dir.File("setup.exe"), .Asset = asset, .Version = "1.4.0"});
   ReplaceHelperStarter(std::move(previous));
   Seams() = saved;
   ASSERT_FALSE(s);
@@ -123,8 +126,8 @@ class HelperProcessTest : public ::testing::Test {
     return args;
   }
   std::vector<std::string> Expected(const std::string& script) const {
-    return {recorder_, "-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command",
-            script};
+    return {recorder_,  "-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
+            "-Command", script};
   }
 
   TempDir dir_;
@@ -140,13 +143,21 @@ TEST_F(HelperProcessTest, TheScriptArrivesByteForByte) {
     std::string installer, program;
     std::vector<std::string> args;
   } cases[] = {
-      {"blanks", base + R"(\Kavri Setup 1.4.exe)", base + R"(\Program Files\kavri.exe)",
+      {"blanks",
+       base + R"(\Kavri Setup 1.4.exe)",
+       base + R"(\Program Files\kavri.exe)",
        {"two words"}},
-      {"quotes and backslashes", base + R"(\setup.exe)", base + R"(\kavri.exe)",
+      {"quotes and backslashes",
+       base + R"(\setup.exe)",
+       base + R"(\kavri.exe)",
        {R"(say "hi")", R"(C:\ends\)", R"(C:\ends in blank\)", ""}},
-      {"typographic quotes", base + "\\O\u2019Brien\u2018s \u201Asetup\u201B.exe",
-       base + "\\O'Brien\\kavri.exe", {"\u2019; Remove-Item x"}},
-      {"code", base + R"(\$(calc)`n;x.exe)", base + R"(\a;b\kavri.exe)",
+      {"typographic quotes",
+       base + "\\O\u2019Brien\u2018s \u201Asetup\u201B.exe",
+       base + "\\O'Brien\\kavri.exe",
+       {"\u2019; Remove-Item x"}},
+      {"code",
+       base + R"(\$(calc)`n;x.exe)",
+       base + R"(\a;b\kavri.exe)",
        {"$(Stop-Process)", "`$x", "a;b", "'; exit; '"}},
   };
   for (const Case& c : cases) {

@@ -53,8 +53,7 @@ support::Status CopyEntry(const stdfs::path& source, const stdfs::path& target,
       if (!rel.parent_path().empty()) RETURN_IF_ERROR(MakeDirs(to.parent_path()));
       stdfs::create_directory(to, ec);
       if (ec)
-        return support::Err(
-            support::Errorf("mkdir {}: {}", support::PathToUtf8(to), ec.message()));
+        return support::Err(support::Errorf("mkdir {}: {}", support::PathToUtf8(to), ec.message()));
       RETURN_IF_ERROR(Chmod(to, PermBits(st) | 0700));
     }
     std::vector<stdfs::path> names;
@@ -69,10 +68,9 @@ support::Status CopyEntry(const stdfs::path& source, const stdfs::path& target,
   }
   if (stdfs::is_regular_file(st))
     return CopyRegularFile(from_text, support::PathToUtf8(to), PermBits(st));
-  return support::Err(support::WrapMessage(
-      kErrUnsafeArchive,
-      fmt::format("{}: {} is not a regular file or directory", kErrUnsafeArchive.Message(),
-                  from_text)));
+  return support::Err(support::WrapMessage(kErrUnsafeArchive,
+                                           fmt::format("{}: {} is not a regular file or directory",
+                                                       kErrUnsafeArchive.Message(), from_text)));
 }
 
 void RemoveAll(std::string_view dir) {
@@ -86,8 +84,7 @@ support::Status CopyTree(std::string_view source, std::string_view target) {
   return CopyEntry(support::PathFromUtf8(source), support::PathFromUtf8(target), {});
 }
 
-support::Status CopyRegularFile(std::string_view source, std::string_view destination,
-                                int perms) {
+support::Status CopyRegularFile(std::string_view source, std::string_view destination, int perms) {
   ASSIGN_OR_RETURN(File in, File::OpenRead(source));
   const stdfs::path to = support::PathFromUtf8(destination);
   RETURN_IF_ERROR(MakeDirs(to.parent_path()));
@@ -130,7 +127,8 @@ support::Status InstallPayload(const std::function<void()>& quit, const InstallO
   const stdfs::path program_path = support::PathFromUtf8(program);
   const std::string dir = support::PathToUtf8(program_path.parent_path());
   const std::string name = support::PathToUtf8(program_path.filename());
-  if (!stdfs::exists(stdfs::symlink_status(support::PathFromUtf8(payload) / program_path.filename(), ec)))
+  if (!stdfs::exists(
+          stdfs::symlink_status(support::PathFromUtf8(payload) / program_path.filename(), ec)))
     return support::Err(NotPayload("the payload does not hold " + name));
 
   stage("checking install directory");

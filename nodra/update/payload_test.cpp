@@ -96,7 +96,8 @@ TEST_F(PayloadTest, StagesACopyAndHandsItToTheHelper) {
   support::Status s = install(&stages);
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_TRUE(quit_);
-  EXPECT_EQ(stages, (std::vector<std::string>{"checking install directory", "staging", "replacing"}));
+  EXPECT_EQ(stages,
+            (std::vector<std::string>{"checking install directory", "staging", "replacing"}));
   ASSERT_EQ(staged().size(), 1u);
   const fs::path staging = staged()[0];
   EXPECT_TRUE(staging.filename().string().starts_with("nodra-update-payload-"));
@@ -171,9 +172,9 @@ TEST_F(PayloadTest, ALinkIsUnsafeAndLeavesNoStagingDirectory) {
   support::Result<std::string> staging = StagePayloadDir(support::PathToUtf8(payload()));
   ASSERT_FALSE(staging);
   EXPECT_TRUE(support::Is(staging.error(), kErrUnsafeArchive));
-  EXPECT_EQ(staging.error().Message(),
-            "update: archive is not safe to unpack: " +
-                support::PathToUtf8(payload() / "a" / "link") + " is not a regular file or directory");
+  EXPECT_EQ(staging.error().Message(), "update: archive is not safe to unpack: " +
+                                           support::PathToUtf8(payload() / "a" / "link") +
+                                           " is not a regular file or directory");
   EXPECT_TRUE(staged().empty());
 
   support::Status s = install();
@@ -221,9 +222,9 @@ TEST_F(PayloadTest, CopiesPermissionsAndOpensFoldersToTheOwner) {
 #endif
 
 TEST(PayloadHelperScript, ReplacesWithBackupAndRollsBack) {
-  const std::string script = PayloadHelperScript(
-      4242, R"(C:\Temp\nodra-update-payload-1)", R"(C:\Users\O’Brien\Kavri)",
-      R"(C:\Users\O’Brien\Kavri\kavri.exe)", "Vv1.4.0", {"--updated", "a b"});
+  const std::string script =
+      PayloadHelperScript(4242, R"(C:\Temp\nodra-update-payload-1)", R"(C:\Users\O’Brien\Kavri)",
+                          R"(C:\Users\O’Brien\Kavri\kavri.exe)", "Vv1.4.0", {"--updated", "a b"});
   const std::string head =
       "$ErrorActionPreference = 'Stop'\n"
       "$parentId = 4242\n"

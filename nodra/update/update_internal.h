@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -226,8 +226,8 @@ support::Result<OpenedPartial> OpenPartial(std::string_view path, int64_t size);
 // digest, then done grows and the callback hears (done, total).
 class ProgressWriter {
  public:
-  ProgressWriter(File& file, support::crypto::Sha256Stream& digest, int64_t total,
-                 int64_t done, const ProgressFunc& progress)
+  ProgressWriter(File& file, support::crypto::Sha256Stream& digest, int64_t total, int64_t done,
+                 const ProgressFunc& progress)
       : file_(file), digest_(digest), total_(total), done_(done), progress_(progress) {}
   support::Status Write(std::string_view data);
   int64_t done() const { return done_; }

@@ -197,8 +197,7 @@ Status WriteFileAtomic(std::string_view path, std::string_view bytes) {
 Result<std::string> MakeTempDir(std::string_view prefix) {
   std::error_code ec;
   const stdfs::path root = stdfs::temp_directory_path(ec);
-  const std::string pattern =
-      PathToUtf8(root / PathFromUtf8(std::string(prefix) + "*"));
+  const std::string pattern = PathToUtf8(root / PathFromUtf8(std::string(prefix) + "*"));
   if (ec) return Err(Errorf("mkdtemp {}: {}", pattern, ec.message()));
   static std::atomic<uint64_t> counter{0};
   std::random_device rd;

@@ -44,11 +44,11 @@ static_assert(sizeof(winTrustData) == 88);
 static_assert(offsetof(winTrustData, pFile) == 40);
 static_assert(offsetof(winTrustData, pSignatureSettings) == 80);
 
-constexpr DWORD kUINone = 2;           // WTD_UI_NONE
-constexpr DWORD kRevokeNone = 0;       // WTD_REVOKE_NONE
-constexpr DWORD kChoiceFile = 1;       // WTD_CHOICE_FILE
-constexpr DWORD kStateVerify = 1;      // WTD_STATEACTION_VERIFY
-constexpr DWORD kStateClose = 2;       // WTD_STATEACTION_CLOSE
+constexpr DWORD kUINone = 2;             // WTD_UI_NONE
+constexpr DWORD kRevokeNone = 0;         // WTD_REVOKE_NONE
+constexpr DWORD kChoiceFile = 1;         // WTD_CHOICE_FILE
+constexpr DWORD kStateVerify = 1;        // WTD_STATEACTION_VERIFY
+constexpr DWORD kStateClose = 2;         // WTD_STATEACTION_CLOSE
 constexpr DWORD kNoWindow = 0x08000000;  // CREATE_NO_WINDOW
 
 // WINTRUST_ACTION_GENERIC_VERIFY_V2, {00AAC56B-CD44-11D0-8CC2-00C04FC295EE}.
