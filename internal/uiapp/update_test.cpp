@@ -9,7 +9,6 @@
 #include <latch>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +33,7 @@ using nodra::app::Driver;
 using nodra::app::Notification;
 using nodra::update::testing::GetServer;
 using nodra::update::testing::KeyPair;
+using nodra::update::testing::UniqueName;
 
 constexpr int64_t kStart = 1'780'000'000'000;  // 2026-05-28
 constexpr int64_t kSixHours = 21'600'000;
@@ -102,12 +102,6 @@ class ManualTimer final : public UpdateTimer {
   std::condition_variable_any* worker_cv_ = nullptr;
   int64_t entered_ = 0;
 };
-
-std::string UniqueName(std::string_view stem) {
-  static std::atomic<int> n{0};
-  static const unsigned seed = std::random_device{}();
-  return fmt::format("{}-{}-{:08x}", stem, n.fetch_add(1), seed);
-}
 
 struct AssetText {
   std::string format = "nsis";

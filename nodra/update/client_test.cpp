@@ -22,9 +22,7 @@ using testing::KeyPair;
 constexpr int64_t kNow = 1'780'000'000'000;  // 2026-05-28T20:26:40Z
 
 std::string UniquePath(std::string_view stem) {
-  static std::atomic<int> n{0};
-  static const unsigned seed = std::random_device{}();
-  return fmt::format("/{}-{}-{:08x}.json", stem, n.fetch_add(1), seed);
+  return "/" + testing::UniqueName(stem) + ".json";
 }
 
 struct FeedText {

@@ -10,6 +10,7 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +148,14 @@ inline support::Result<Server> StartOrFind() {
 #endif
 }
 }  // namespace detail
+
+// A name no other test of any process running at once gives a served file:
+// "<stem>-<count>-<random>".
+inline std::string UniqueName(std::string_view stem) {
+  static std::atomic<int> n{0};
+  static const unsigned seed = std::random_device{}();
+  return fmt::format("{}-{}-{:08x}", stem, n.fetch_add(1), seed);
+}
 
 // The running server (started on first use when needed).
 inline const Server& GetServer() {
