@@ -10,6 +10,7 @@
 #include "nodra/app/errors.h"
 #include "nodra/update/install.h"
 #include "nodra/update/update_internal.h"
+#include "nodra/update/update_testing.h"
 #include "support/testutil/env.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
@@ -221,57 +222,17 @@ TEST_F(PayloadTest, CopiesPermissionsAndOpensFoldersToTheOwner) {
 }
 #endif
 
-TEST(PayloadHelperScript, ReplacesWithBackupAndRollsBack) {
-  const std::string script =
-      PayloadHelperScript(4242, R"(C:\Temp\nodra-update-payload-1)", R"(C:\Users\O’Brien\Kavri)",
-                          R"(C:\Users\O’Brien\Kavri\kavri.exe)", "Vv1.4.0", {"--updated", "a b"});
-  const std::string head =
-      "$ErrorActionPreference = 'Stop'\n"
-      "$parentId = 4242\n"
-      "$staging = 'C:\\Temp\\nodra-update-payload-1'\n"
-      "$installDir = 'C:\\Users\\O’’Brien\\Kavri'\n"
-      "$program = 'C:\\Users\\O’’Brien\\Kavri\\kavri.exe'\n"
-      "$version = '1.4.0'\n"
-      "$arguments = @('--updated','\"a b\"')\n"
-      "\n"
-      "$backup = [System.IO.Path]::Combine($installDir, '.nodra-update-' + "
-      "[guid]::NewGuid().ToString('N'))\n";
-  EXPECT_EQ(script.substr(0, head.size()), head);
-  // The steps in their order.
-  const std::vector<std::string> steps = {
-      "function Restore-Install {",
-      "function Register-Install {",
-      "if ($version -eq '') { return }",
-      "[math]::Ceiling($bytes / 1024)",
-      "'HKCU:', 'HKLM:'",
-      "-Type DWord",
-      "function Discard-Staging {",
-      "function Start-Program {",
-      "for ($i = 0; $i -lt 60; $i++) {",
-      "if (-not $parentGone) { Discard-Staging; exit 1 }",
-      "$staging = [System.IO.Path]::GetFullPath($staging)",
-      "$old.Name.StartsWith('.nodra-update-')",
-      "[System.IO.Directory]::CreateDirectory($backup) | Out-Null",
-      "'.nodra-update-incoming-' + [guid]::NewGuid().ToString('N') + '.tmp'",
-      "[System.IO.File]::Move($target, $saved)",
-      "$created.Add($relative)",
-      "[System.IO.File]::Move($next, $target)",
-      "Start-Process -FilePath $program -ArgumentList $arguments -PassThru",
-      "Start-Sleep -Seconds 2",
-      "if ($started.HasExited -and $started.ExitCode -ne 0) {",
-      "Register-Install\n} catch {\n  Restore-Install; Start-Program; Discard-Staging; exit 1\n}",
-      "try { [System.IO.Directory]::Delete($backup, $true) } catch {}\nDiscard-Staging\nexit 0\n",
-  };
-  size_t at = 0;
-  for (const std::string& step : steps) {
-    SCOPED_TRACE(step);
-    const size_t found = script.find(step, at);
-    ASSERT_NE(found, std::string::npos);
-    at = found + step.size();
-  }
-  EXPECT_EQ(at, script.size());
-
-  // No arguments: an empty list; an empty version stays empty.
+// The script cannot run here (Wine's PowerShell is a stub): every change to
+// it shows as a change of the golden text, made and read on purpose.
+TEST(PayloadHelperScript, MatchesTheGoldenText) {
+  const std::string golden = testing::ReadTestData("payload-helper.golden.ps1");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(
+      PayloadHelperScript(4242, R"(C:\Temp\nodra-update-payload-1)", "C:\\Users\\O’Brien\\Kavri",
+                          "C:\\Users\\O’Brien\\Kavri\\kavri.exe", "Vv1.4.0", {"--updated", "a b"}),
+      golden);
+  // No arguments: an empty list; an empty version stays empty (and is not
+  // registered).
   const std::string bare = PayloadHelperScript(1, "s", "d", "p", "", {});
   EXPECT_NE(bare.find("$version = ''\n$arguments = @()\n"), std::string::npos);
 }
