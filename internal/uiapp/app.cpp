@@ -303,6 +303,7 @@ void App::onSettingsSaved() {
 
 void App::stopAll() {
   posts_->stop();
+  if (updates_) updates_->stop();
   if (Watcher) Watcher->Stop();
   for (auto& undo : hotkeys) undo();
   if (clipboard_listening_) {

@@ -33,12 +33,14 @@
 #include "internal/store/store.h"
 #include "internal/uiapp/model.h"
 #include "internal/uiapp/settings.h"
+#include "internal/uiapp/update.h"
 #include "nodra/app/app.h"
 #include "nodra/app/invalidator.h"
 #include "nodra/app/statusitem.h"
 #include "nodra/app/watch.h"
 #include "nodra/gfx/input.h"
 #include "nodra/gfx/theme.h"
+#include "nodra/update/client.h"
 #include "support/errors.h"
 
 namespace kavri::syncsvc {
@@ -234,6 +236,42 @@ class App {
   // The poster of the other threads.
   const std::shared_ptr<poster>& posts() const { return posts_; }
 
+  // ---- Update checks (update.cpp) ----
+  //
+  // The checks run on the update worker (update.h), which reads only
+  // `version` and the four update seams below; they do not change after boot.
+
+  // The feed's HTTP client (a test CA); absent: the update package's own.
+  std::optional<nodra::update::HTTPClient> testFeedHTTP;
+  // The trusted key as text; empty: the built-in one (KAVRI_UPDATE_KEY).
+  std::string testPublicKey;
+  // The feed's address; empty: https://<KAVRI_UPDATE_HOST>/kavri/latest.json.
+  std::string testFeedURL;
+  // The worker's clock and waits; null: the system's.
+  std::shared_ptr<UpdateTimer> updateTimer;
+
+  // A client for the feed, or none (logged) when the key or the URL is bad.
+  std::optional<nodra::update::Client> updateClientWith(std::string_view feed_url);
+  // Once per run: a silent check 15 seconds on, and the periodic checks.
+  void checkForUpdateAtBoot();
+  // Arms the next periodic check, six hours on (release builds only).
+  void pollForUpdates();
+  // The tray's check: handed to the worker, which runs it after any check
+  // under way; its notices come from there.
+  void checkForUpdate();
+  // Worker thread: the periodic check, then the next one armed; the silent
+  // check; the asked-for check.
+  void updatePollTick(std::stop_token stop);
+  void autoUpdate(std::stop_token stop);
+  void checkForUpdateNow(std::stop_token stop);
+  // Worker thread: downloads the asset into a new "kavri-update" folder and
+  // hands it to the install step with quit_fn; the folder goes on every path
+  // that ends before the install step and stays once it ran.
+  support::Status installUpdate(std::stop_token stop, const std::string& latest,
+                                std::function<void()> quit_fn, const nodra::update::Asset& asset);
+  // An install step has succeeded in this run.
+  bool updateInstalled() const { return update_installed_.load(); }
+
  private:
   void unregisterHotkeys();
   void registerHotkey(std::string_view name, const std::string& text,
@@ -247,7 +285,6 @@ class App {
   // update checks): nothing yet.
   void wireSettingsModel() {}
   void wireNetwork() {}
-  void checkForUpdateAtBoot() {}
 
   std::shared_ptr<poster> posts_ = std::make_shared<poster>();
   // Held only by the App: what outlives it (the process-wide writers) checks
@@ -257,6 +294,16 @@ class App {
   std::atomic<bool> capture_rich_{true};
   std::function<void()> unwatch_appearance_;
   bool clipboard_listening_ = false;
+
+  // Update checks (update.cpp).
+  bool developmentBuild() const;
+  std::string updateFeedURL() const;
+  updateWorker& updates();  // made on first use
+  void runUpdateCheck(std::stop_token stop, bool asked);
+  void updateNotice(std::string key, std::string suffix);  // any thread
+  std::function<void()> updateQuit();                      // posts quit
+  std::unique_ptr<updateWorker> updates_;
+  std::atomic<bool> update_installed_{false};
 };
 
 }  // namespace kavri::uiapp

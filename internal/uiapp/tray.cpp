@@ -32,7 +32,7 @@ std::vector<nodra::app::MenuItem> App::trayMenu() {
   };
   nodra::app::MenuItem separator;
   separator.Separator = true;
-  // The emoji panel, tag manager, settings, update check and about window
+  // The emoji panel, tag manager, settings and about window
   // open from here once they exist; until then their rows do nothing.
   auto later = [] {};
   std::vector<nodra::app::MenuItem> rows;
@@ -46,7 +46,7 @@ std::vector<nodra::app::MenuItem> App::trayMenu() {
   rows.back().Checked = paused;
   rows.push_back(row("clear", "clear_history", [this] { clearFromTray(); }));
   rows.push_back(separator);
-  rows.push_back(row("update", "tray_check_update", later));
+  rows.push_back(row("update", "tray_check_update", [this] { checkForUpdate(); }));
   rows.push_back(row("help", "tray_help", [] { (void)nodra::app::OpenURL(KAVRI_HELP_URL); }));
   rows.push_back(row("about", "settings_about", later));
   rows.push_back(separator);

@@ -22,9 +22,7 @@ using testing::KeyPair;
 constexpr int64_t kNow = 1'780'000'000'000;  // 2026-05-28T20:26:40Z
 
 std::string UniquePath(std::string_view stem) {
-  static std::atomic<int> n{0};
-  static const unsigned seed = std::random_device{}();
-  return fmt::format("/{}-{}-{:08x}.json", stem, n.fetch_add(1), seed);
+  return "/" + testing::UniqueName(stem) + ".json";
 }
 
 struct FeedText {
@@ -313,24 +311,14 @@ TEST_F(ClientTest, WhatTheFeedMustSay) {
       << r.error().Message();
 }
 
-std::string ReadTestData(std::string_view name) {
-  const char* src = std::getenv("KAVRI_SOURCE_DIR");
-  const std::string root = testing::NativePath(src != nullptr ? src : KAVRI_UPDATE_SOURCE_DIR);
-  std::ifstream in(std::filesystem::path(root) / "nodra/update/testdata" / std::string(name),
-                   std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A feed signed by openssl, an independent signer.
 TEST_F(ClientTest, FeedSignedByOpenssl) {
-  const std::string body = ReadTestData("openssl-feed.json");
+  const std::string body = testing::ReadTestData("openssl-feed.json");
   ASSERT_FALSE(body.empty());
-  support::Result<std::string> key = ParsePublicKey(ReadTestData("openssl-key.txt"));
+  support::Result<std::string> key = ParsePublicKey(testing::ReadTestData("openssl-key.txt"));
   ASSERT_TRUE(key.has_value()) << key.error().Message();
   const std::string path = UniquePath("openssl");
-  Publish(path, body, ReadTestData("openssl-feed.json.sig"));
+  Publish(path, body, testing::ReadTestData("openssl-feed.json.sig"));
   support::Result<std::optional<Feed>> r =
       Make(path, "name.kavri", "stable", "1.9.9", {*key})->Check({});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
@@ -342,13 +330,13 @@ TEST_F(ClientTest, FeedSignedByOpenssl) {
 // after the object); one byte more is refused, also when the server announces
 // no length.
 TEST_F(ClientTest, FeedSizeLimit) {
-  std::string body = ReadTestData("openssl-feed.json");
+  std::string body = testing::ReadTestData("openssl-feed.json");
   ASSERT_FALSE(body.empty());
   body.resize(1'048'576, ' ');
-  support::Result<std::string> key = ParsePublicKey(ReadTestData("openssl-key.txt"));
+  support::Result<std::string> key = ParsePublicKey(testing::ReadTestData("openssl-key.txt"));
   ASSERT_TRUE(key.has_value());
   std::string path = UniquePath("size");
-  Publish(path, body, ReadTestData("openssl-feed-1mib.sig"));
+  Publish(path, body, testing::ReadTestData("openssl-feed-1mib.sig"));
   support::Result<std::optional<Feed>> r =
       Make(path, "name.kavri", "stable", "1.9.9", {*key})->Check({});
   ASSERT_TRUE(r.has_value()) << r.error().Message();

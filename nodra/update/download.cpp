@@ -36,7 +36,8 @@ std::string ErrnoText(int err) { return std::generic_category().message(err); }
 
 support::Error Prefixed(const support::Error& e) { return support::Wrap(e, "update"); }
 
-// Creates dir and its missing parents with permissions 0755.
+}  // namespace
+
 support::Status MakeDirs(const stdfs::path& dir) {
   std::error_code ec;
   if (stdfs::is_directory(dir, ec)) return support::Ok();
@@ -60,6 +61,8 @@ support::Status MakeDirs(const stdfs::path& dir) {
   return support::Ok();
 }
 
+namespace {
+
 bool Transient(int status) {
   return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
          status == 504;
@@ -70,24 +73,50 @@ bool Transient(int status) {
 // ---------------------------------------------------------------------------
 // Partial files
 
-support::Result<PartialFile> PartialFile::Open(std::string_view path) {
-  PartialFile f;
+support::Result<File> File::OpenWith(std::string_view path, int flags, int mode) {
+  File f;
   f.name_ = std::string(path);
   const stdfs::path p = support::PathFromUtf8(path);
 #ifdef _WIN32
-  if (_wsopen_s(&f.fd_, p.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-                _S_IREAD | _S_IWRITE) != 0) {
+  const int pmode = (mode & 0200) != 0 ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
+  if (_wsopen_s(&f.fd_, p.c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, pmode) != 0) {
     f.fd_ = -1;
     return support::Err(support::Errorf("open {}: {}", path, ErrnoText(errno)));
   }
 #else
-  f.fd_ = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  f.fd_ = ::open(p.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
   if (f.fd_ < 0) return support::Err(support::Errorf("open {}: {}", path, ErrnoText(errno)));
 #endif
   return f;
 }
 
-support::Result<size_t> PartialFile::Read(char* buf, size_t n) {
+support::Result<File> File::Open(std::string_view path) {
+#ifdef _WIN32
+  return OpenWith(path, _O_RDWR | _O_CREAT, 0600);
+#else
+  return OpenWith(path, O_RDWR | O_CREAT, 0600);
+#endif
+}
+
+support::Result<File> File::OpenRead(std::string_view path) {
+#ifdef _WIN32
+  return OpenWith(path, _O_RDONLY, 0);
+#else
+  // Non-blocking: a FIFO put in the file's place must not hang the open.
+  return OpenWith(path, O_RDONLY | O_NONBLOCK, 0);
+#endif
+}
+
+support::Result<File> File::Create(std::string_view path, int perms, bool exclusive) {
+#ifdef _WIN32
+  const int flags = _O_WRONLY | _O_CREAT | (exclusive ? _O_EXCL : _O_TRUNC);
+#else
+  const int flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+#endif
+  return OpenWith(path, flags, perms);
+}
+
+support::Result<size_t> File::Read(char* buf, size_t n) {
   for (;;) {
 #ifdef _WIN32
     const int k = _read(fd_, buf, static_cast<unsigned>(std::min<size_t>(n, 1u << 30)));
@@ -100,7 +129,7 @@ support::Result<size_t> PartialFile::Read(char* buf, size_t n) {
   }
 }
 
-support::Status PartialFile::Write(std::string_view data) {
+support::Status File::Write(std::string_view data) {
   while (!data.empty()) {
 #ifdef _WIN32
     const int k =
@@ -115,7 +144,7 @@ support::Status PartialFile::Write(std::string_view data) {
   return support::Ok();
 }
 
-support::Status PartialFile::Truncate() {
+support::Status File::Truncate() {
 #ifdef _WIN32
   const int rc = _chsize_s(fd_, 0);
   if (rc != 0) return support::Err(support::Errorf("truncate {}: {}", name_, ErrnoText(rc)));
@@ -126,7 +155,7 @@ support::Status PartialFile::Truncate() {
   return Seek(0);
 }
 
-support::Status PartialFile::Seek(int64_t offset) {
+support::Status File::Seek(int64_t offset) {
 #ifdef _WIN32
   const bool ok = _lseeki64(fd_, offset, SEEK_SET) >= 0;
 #else
@@ -136,7 +165,7 @@ support::Status PartialFile::Seek(int64_t offset) {
   return support::Ok();
 }
 
-support::Status PartialFile::Close() {
+support::Status File::Close() {
   if (fd_ < 0) return support::Ok();
 #ifdef _WIN32
   const int rc = _close(fd_);
@@ -157,7 +186,7 @@ support::Result<OpenedPartial> OpenPartial(std::string_view path, int64_t size) 
       return support::Err(
           support::Errorf("update: remove {}: {}", path, ec ? ec.message() : "not removed"));
   }
-  ASSIGN_OR_RETURN(PartialFile file, PartialFile::Open(path), "update");
+  ASSIGN_OR_RETURN(File file, File::Open(path), "update");
   auto digest = std::make_unique<support::crypto::Sha256Stream>();
   std::vector<char> buf(kChunk);
   int64_t have = 0;
@@ -179,6 +208,23 @@ support::Result<OpenedPartial> OpenPartial(std::string_view path, int64_t size) 
   return OpenedPartial{std::move(file), have, std::move(digest)};
 }
 
+support::Result<FileDigest> HashFile(std::string_view path, int64_t limit) {
+  ASSIGN_OR_RETURN(File file, File::OpenRead(path));
+  support::crypto::Sha256Stream sha;
+  std::vector<char> buf(kChunk);
+  int64_t have = 0;
+  while (limit < 0 || have < limit) {
+    const size_t n =
+        limit < 0 ? kChunk : static_cast<size_t>(std::min<int64_t>(limit - have, kChunk));
+    ASSIGN_OR_RETURN(size_t k, file.Read(buf.data(), n));
+    if (k == 0) break;
+    sha.Write(std::string_view(buf.data(), k));
+    have += static_cast<int64_t>(k);
+  }
+  RETURN_IF_ERROR(file.Close());
+  return FileDigest{have, support::crypto::HexLower(sha.Sum())};
+}
+
 bool Holds(std::string_view path, int64_t size, std::string_view digest) {
   const stdfs::path p = support::PathFromUtf8(path);
   std::error_code ec;
@@ -186,43 +232,9 @@ bool Holds(std::string_view path, int64_t size, std::string_view digest) {
   if (ec || !stdfs::is_regular_file(st)) return false;
   const uintmax_t on_disk = stdfs::file_size(p, ec);
   if (ec || on_disk != static_cast<uintmax_t>(size)) return false;
-#ifdef _WIN32
-  int fd = -1;
-  if (_wsopen_s(&fd, p.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0)
-    return false;
-#else
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-#endif
-  struct Closer {
-    int fd;
-    ~Closer() {
-#ifdef _WIN32
-      _close(fd);
-#else
-      ::close(fd);
-#endif
-    }
-  } closer{fd};
-  support::crypto::Sha256Stream sha;
-  std::vector<char> buf(kChunk);
-  int64_t have = 0;
-  while (have <= size) {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(size + 1 - have, kChunk));
-#ifdef _WIN32
-    const int k = _read(fd, buf.data(), static_cast<unsigned>(n));
-#else
-    const ssize_t k = ::read(fd, buf.data(), n);
-#endif
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0) return false;
-    if (k == 0) break;
-    sha.Write(std::string_view(buf.data(), static_cast<size_t>(k)));
-    have += k;
-  }
-  if (have != size) return false;
-  const support::crypto::Digest sum = sha.Sum();
-  return support::unicode::EqualFold(support::crypto::HexLower(sum), digest);
+  // At most size + 1 bytes: a file that grew since is not taken.
+  support::Result<FileDigest> d = HashFile(path, size + 1);
+  return d && d->size == size && support::unicode::EqualFold(d->sha256, digest);
 }
 
 bool RangeFrom(std::string_view header, int64_t offset, int64_t size) {
@@ -319,7 +331,7 @@ support::Result<Answer> RequestFrom(std::stop_token stop, const ClientConfig& co
 
 support::Result<TransferResult> Transfer(std::stop_token stop, const ClientConfig& config,
                                          std::string_view url, int64_t size, int64_t offset,
-                                         PartialFile& file, const ProgressFunc& progress,
+                                         File& file, const ProgressFunc& progress,
                                          support::crypto::Sha256Stream& digest) {
   using SteadyClock = std::chrono::steady_clock;
   // The download's own context: stopped by the caller's, or by the stall
@@ -464,7 +476,7 @@ support::Status FetchFile(std::stop_token stop, const ClientConfig& config, std:
   bool remove = false;
   // On every exit: closed, and removed when proven wrong or empty.
   struct Cleanup {
-    PartialFile& file;
+    File& file;
     std::string_view path;
     bool& remove;
     ~Cleanup() {

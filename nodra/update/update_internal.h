@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 
 #include "nodra/update/client.h"
 #include "nodra/update/feed.h"
+#include "nodra/update/install.h"
 #include "support/crypto/crypto.h"
 #include "support/errors.h"
 #include "support/http/http.h"
@@ -149,9 +151,20 @@ class KeyedLock {
 
 KeyedLock& ProcessKeyedLock();
 
+// Creates dir and its missing parents with permissions 0755.
+support::Status MakeDirs(const std::filesystem::path& dir);
+
 // The file name of an asset: the last element of its URL's path, or
 // "update-archive" when that is no safe file name.
 std::string AssetFileName(const Asset& asset);
+
+// The length and the lower-case hexadecimal SHA-256 of a file's first limit
+// bytes (all of it when limit is negative).
+struct FileDigest {
+  int64_t size = 0;
+  std::string sha256;
+};
+support::Result<FileDigest> HashFile(std::string_view path, int64_t limit);
 
 // True when path is a regular file of exactly size bytes whose SHA-256 is
 // digest (either letter case).
@@ -161,12 +174,13 @@ bool Holds(std::string_view path, int64_t size, std::string_view digest);
 // (or "/*").
 bool RangeFrom(std::string_view header, int64_t offset, int64_t size);
 
-// An open partial file (read and write, binary).
-class PartialFile {
+// An open file (binary, not inherited by child processes): a partial file of
+// the download, a file the install step reads or a copy it writes.
+class File {
  public:
-  PartialFile() = default;
-  PartialFile(PartialFile&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)) { o.fd_ = -1; }
-  PartialFile& operator=(PartialFile&& o) noexcept {
+  File() = default;
+  File(File&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)) { o.fd_ = -1; }
+  File& operator=(File&& o) noexcept {
     if (this != &o) {
       (void)Close();
       fd_ = std::exchange(o.fd_, -1);
@@ -174,9 +188,15 @@ class PartialFile {
     }
     return *this;
   }
-  ~PartialFile() { (void)Close(); }
+  ~File() { (void)Close(); }
 
-  static support::Result<PartialFile> Open(std::string_view path);
+  // A partial file: read and write, created with 0600 when missing.
+  static support::Result<File> Open(std::string_view path);
+  // Read only.
+  static support::Result<File> OpenRead(std::string_view path);
+  // Write only, with permissions perms when it is created: emptied when it
+  // exists, or refused when exclusive.
+  static support::Result<File> Create(std::string_view path, int perms, bool exclusive);
   support::Result<size_t> Read(char* buf, size_t n);
   support::Status Write(std::string_view data);
   support::Status Truncate();  // to 0 bytes, position 0
@@ -186,12 +206,14 @@ class PartialFile {
   const std::string& name() const { return name_; }
 
  private:
+  // Opens path with the system's flags; mode applies when it is created.
+  static support::Result<File> OpenWith(std::string_view path, int flags, int mode);
   int fd_ = -1;
   std::string name_;
 };
 
 struct OpenedPartial {
-  PartialFile file;
+  File file;
   int64_t offset = 0;
   std::unique_ptr<support::crypto::Sha256Stream> digest;
 };
@@ -204,14 +226,14 @@ support::Result<OpenedPartial> OpenPartial(std::string_view path, int64_t size);
 // digest, then done grows and the callback hears (done, total).
 class ProgressWriter {
  public:
-  ProgressWriter(PartialFile& file, support::crypto::Sha256Stream& digest, int64_t total,
-                 int64_t done, const ProgressFunc& progress)
+  ProgressWriter(File& file, support::crypto::Sha256Stream& digest, int64_t total, int64_t done,
+                 const ProgressFunc& progress)
       : file_(file), digest_(digest), total_(total), done_(done), progress_(progress) {}
   support::Status Write(std::string_view data);
   int64_t done() const { return done_; }
 
  private:
-  PartialFile& file_;
+  File& file_;
   support::crypto::Sha256Stream& digest_;
   int64_t total_;
   int64_t done_;
@@ -237,7 +259,7 @@ support::Result<Answer> RequestFrom(std::stop_token stop, const ClientConfig& co
                                     support::http::Request req);
 support::Result<TransferResult> Transfer(std::stop_token stop, const ClientConfig& config,
                                          std::string_view url, int64_t size, int64_t offset,
-                                         PartialFile& file, const ProgressFunc& progress,
+                                         File& file, const ProgressFunc& progress,
                                          support::crypto::Sha256Stream& digest);
 // One attempt on the partial file; resumed tells whether it resumed one
 // (also on failure).
@@ -248,5 +270,88 @@ support::Result<std::string> DownloadFile(std::stop_token stop, const ClientConf
                                           std::string_view url, int64_t size,
                                           std::string_view digest, const ProgressFunc& progress,
                                           std::string_view name, std::string_view dir);
+
+// ---------------------------------------------------------------------------
+// The install step
+
+// The running system's names the install step accepts.
+inline constexpr std::string_view kInstallOS = "windows";
+inline constexpr std::string_view kInstallArch = "amd64";
+
+// The Windows step after Validate: a payload goes to InstallPayload; an
+// installer is checked again, verified, and handed to the helper.
+support::Status InstallStep(const std::function<void()>& quit, const InstallOptions& options);
+// The lower-case hexadecimal SHA-256 of the whole file.
+support::Result<std::string> FileSHA256(std::string_view path);
+// What a WinVerifyTrust answer means: success for a valid signature and for
+// files without one (0x800B0100, 0x800B0003, 0x800B0001); anything else is
+// "WinVerifyTrust returned 0x%08X".
+support::Status TrustAnswer(uint32_t answer);
+support::Status VerifyAuthenticode(std::string_view path);
+// Creates, closes and removes a probe file in dir; kErrCannotReplace when
+// any of it fails.
+support::Status CheckWritable(std::string_view dir);
+support::Status StartHelper(int64_t pid, const std::string& installer, const std::string& program,
+                            const std::vector<std::string>& args);
+std::string HelperScript(int64_t pid, std::string_view installer, std::string_view program,
+                         const std::vector<std::string>& args);
+// "@(" and the arguments, each quoted for the Windows command line and then
+// written as a PowerShell literal, joined by ",", and ")".
+std::string PowerShellArgumentList(const std::vector<std::string>& args);
+// One argument quoted as the system's command-line parser splits it.
+std::string CommandLineArgument(std::string_view arg);
+// A PowerShell single-quoted literal: every quote character PowerShell ends
+// a literal at (', U+2018, U+2019, U+201A, U+201B) is doubled inside.
+std::string PowerShellLiteral(std::string_view text);
+
+// The absolute, cleaned form of path ("update: resolve %s: %w").
+support::Result<std::string> AbsolutePath(std::string_view path);
+// Starts the system's PowerShell hidden with the script as its command.
+support::Status StartPowerShell(const std::string& script);
+
+// This process's id.
+int64_t ProcessID();
+// The running program's absolute path (the seam's when set).
+support::Result<std::string> ProgramPath();
+// The helper's program: the system's PowerShell (the seam's when set).
+support::Result<std::string> HelperProgram();
+// Starts program hidden with the arguments, every one (the program's name
+// included) quoted by CommandLineArgument.
+support::Status StartHidden(const std::string& program, const std::vector<std::string>& args);
+
+// The system calls: the Windows backend's in the Windows build
+// (system_windows.cpp); nodra::app::kErrUnsupported elsewhere
+// (system_other.cpp).
+support::Result<uint32_t> SystemVerifyTrust(std::string_view path);
+support::Status SystemStartHidden(std::string_view program, std::string_view command_line);
+support::Result<std::string> SystemDirectory();
+
+// The package's own tests replace what the system would answer.
+struct InstallSeams {
+  std::string program_path;    // the running program's path; empty: the system's
+  std::string helper_program;  // the helper's program; empty: the system's PowerShell
+};
+InstallSeams& Seams();
+
+// ---------------------------------------------------------------------------
+// The staged payload
+
+support::Status InstallPayload(const std::function<void()>& quit, const InstallOptions& options);
+// A new private copy of the payload in the temporary folder.
+support::Result<std::string> StagePayloadDir(std::string_view payload);
+// Copies regular files and directories (0700 added to each); anything else
+// is kErrUnsafeArchive.
+support::Status CopyTree(std::string_view source, std::string_view target);
+support::Status CopyRegularFile(std::string_view source, std::string_view destination, int perms);
+support::Status StartPayloadHelper(int64_t pid, const std::string& staging,
+                                   const std::string& program_dir, const std::string& program,
+                                   const std::string& version,
+                                   const std::vector<std::string>& args);
+std::string PayloadHelperScript(int64_t pid, std::string_view staging, std::string_view program_dir,
+                                std::string_view program, std::string_view version,
+                                const std::vector<std::string>& args);
+// The installed starters (the built-in ones unless a test replaced them).
+HelperStarter CurrentHelperStarter();
+PayloadHelperStarter CurrentPayloadHelperStarter();
 
 }  // namespace nodra::update

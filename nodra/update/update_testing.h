@@ -10,10 +10,12 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -147,6 +149,23 @@ inline support::Result<Server> StartOrFind() {
 #endif
 }
 }  // namespace detail
+
+// A name no other test of any process running at once gives a served file:
+// "<stem>-<count>-<random>".
+inline std::string UniqueName(std::string_view stem) {
+  static std::atomic<int> n{0};
+  static const unsigned seed = std::random_device{}();
+  return fmt::format("{}-{}-{:08x}", stem, n.fetch_add(1), seed);
+}
+
+// A file of nodra/update/testdata, read whole (empty when missing).
+inline std::string ReadTestData(std::string_view name) {
+  const char* src = std::getenv("KAVRI_SOURCE_DIR");
+  const std::string root = NativePath(src != nullptr ? src : KAVRI_UPDATE_SOURCE_DIR);
+  std::ifstream in(std::filesystem::path(root) / "nodra/update/testdata" / std::string(name),
+                   std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // The running server (started on first use when needed).
 inline const Server& GetServer() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "support/utf.h"
 
 #ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #include <share.h>
 #include <process.h>
@@ -190,6 +192,26 @@ Status WriteFileAtomic(std::string_view path, std::span<const std::string_view> 
 Status WriteFileAtomic(std::string_view path, std::string_view bytes) {
   const std::string_view parts[] = {bytes};
   return WriteFileAtomic(path, parts);
+}
+
+Result<std::string> MakeTempDir(std::string_view prefix) {
+  std::error_code ec;
+  const stdfs::path root = stdfs::temp_directory_path(ec);
+  const std::string pattern = PathToUtf8(root / PathFromUtf8(std::string(prefix) + "*"));
+  if (ec) return Err(Errorf("mkdtemp {}: {}", pattern, ec.message()));
+  static std::atomic<uint64_t> counter{0};
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const uint64_t ending = (uint64_t{rd()} << 32 | rd()) ^ counter.fetch_add(1);
+    const stdfs::path dir = root / PathFromUtf8(fmt::format("{}{:016x}", prefix, ending));
+#ifdef _WIN32
+    if (_wmkdir(dir.c_str()) == 0) return PathToUtf8(dir);
+#else
+    if (::mkdir(dir.c_str(), 0700) == 0) return PathToUtf8(dir);
+#endif
+    if (errno != EEXIST) return Err(Errorf("mkdtemp {}: {}", pattern, ErrnoText(errno)));
+  }
+  return Err(Errorf("mkdtemp {}: {}", pattern, ErrnoText(EEXIST)));
 }
 
 }  // namespace support::fs

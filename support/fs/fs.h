@@ -42,6 +42,12 @@ Result<std::string> ReadRegularFile(std::string_view path, uint64_t max_bytes);
 Status WriteFileAtomic(std::string_view path, std::span<const std::string_view> parts);
 Status WriteFileAtomic(std::string_view path, std::string_view bytes);
 
+// A new directory, private to the user (0700 on POSIX), in the system's
+// temporary folder: prefix followed by a random ending. It is created
+// exclusively: a name that exists already is never reused, another ending is
+// tried. Errors read "mkdtemp <folder>/<prefix>*: <cause>".
+Result<std::string> MakeTempDir(std::string_view prefix);
+
 // "//host/share", "\\host\share" and the mixed forms: opening one makes
 // Windows connect to that host with the user's credentials, so paths that came
 // from elsewhere are tested with this before anything touches them.

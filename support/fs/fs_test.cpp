@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/testutil/env.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
 
@@ -140,6 +142,30 @@ TEST(WriteFileAtomic, FailureKeepsTheOldFileAndNoTemporaryFile) {
   auto missing = WriteFileAtomic(dir.File("no/such/out.bin"), "x");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().Message().starts_with("write ")) << missing.error().Message();
+}
+
+TEST(MakeTempDir, MakesNewPrivateFoldersInTheTemporaryFolder) {
+  testutil::TempDir root;
+  std::optional<testutil::ScopedEnv> temp;
+  temp.emplace(std::initializer_list<const char*>{"TMPDIR", "TMP", "TEMP"}, root.str());
+  Result<std::string> a = MakeTempDir("kavri-update");
+  Result<std::string> b = MakeTempDir("kavri-update");
+  ASSERT_TRUE(a) << a.error().Message();
+  ASSERT_TRUE(b) << b.error().Message();
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(PathFromUtf8(*a).parent_path(), root.path());
+  EXPECT_TRUE(PathToUtf8(PathFromUtf8(*a).filename()).starts_with("kavri-update"));
+  EXPECT_TRUE(stdfs::is_directory(PathFromUtf8(*b)));
+#ifndef _WIN32
+  EXPECT_EQ(stdfs::status(PathFromUtf8(*a)).permissions() & stdfs::perms::all, stdfs::perms(0700));
+#endif
+  // A temporary folder that is gone.
+  temp.reset();
+  temp.emplace(std::initializer_list<const char*>{"TMPDIR", "TMP", "TEMP"}, root.File("gone"));
+  Result<std::string> c = MakeTempDir("x-");
+  temp.reset();
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(c.error().Message().starts_with("mkdtemp ")) << c.error().Message();
 }
 
 }  // namespace
