@@ -51,53 +51,69 @@ void useTooltip() {
   });
 }
 
+void fillButton() {
+  base::SetControlPainter(Kind::kButton, paintButtonControl);
+  base::SetControlMeasurer(Kind::kButton, measureButtonNode);
+  base::ButtonLookHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme,
+                            gfx::State state) {
+    return frameButtonLook(f, n, theme, state, components::ButtonRecipe);
+  };
+  base::ControlBaselineHook = ControlBaseline;
+}
+
 void useButton() {
   std::call_once(buttonOnce, [] {
     ran("useButton");
-    base::SetControlPainter(Kind::kButton, paintButtonControl);
-    base::SetControlMeasurer(Kind::kButton, measureButtonNode);
-    base::ButtonLookHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme,
-                              gfx::State state) {
-      return frameButtonLook(f, n, theme, state, components::ButtonRecipe);
-    };
-    base::ControlBaselineHook = ControlBaseline;
+    fillButton();
   });
+}
+
+void fillBadge() {
+  base::SetControlPainter(Kind::kBadge, paintBadgeControl);
+  base::SetControlMeasurer(Kind::kBadge, measureBadgeNode);
+  base::BadgeLookHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme,
+                           gfx::State state) {
+    return frameBadgeLook(f, n, theme, state,
+                          [](const gfx::Theme& t, style::Variant v, gfx::State) {
+                            return components::BadgeRecipe(components::badgeVariant(v), t);
+                          });
+  };
+  base::ControlBaselineHook = ControlBaseline;
 }
 
 void useBadge() {
   std::call_once(badgeOnce, [] {
     ran("useBadge");
-    base::SetControlPainter(Kind::kBadge, paintBadgeControl);
-    base::SetControlMeasurer(Kind::kBadge, measureBadgeNode);
-    base::BadgeLookHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme,
-                             gfx::State state) {
-      return frameBadgeLook(f, n, theme, state,
-                            [](const gfx::Theme& t, style::Variant v, gfx::State) {
-                              return components::BadgeRecipe(components::badgeVariant(v), t);
-                            });
-    };
-    base::ControlBaselineHook = ControlBaseline;
+    fillBadge();
   });
+}
+
+void fillSwitch() {
+  base::SetControlPainter(Kind::kSwitch, paintSwitchControl);
+  base::SetControlMeasurer(Kind::kSwitch, measureSwitchNode);
+  base::SwitchLookHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme,
+                            float progress, gfx::State state) {
+    return frameSwitchLook(f, n, theme, progress, state, style::switchRecipe);
+  };
+  base::ControlSurfaceHook = controlSurfaceRect;
 }
 
 void useSwitch() {
   std::call_once(switchOnce, [] {
     ran("useSwitch");
-    base::SetControlPainter(Kind::kSwitch, paintSwitchControl);
-    base::SetControlMeasurer(Kind::kSwitch, measureSwitchNode);
-    base::SwitchLookHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme,
-                              float progress, gfx::State state) {
-      return frameSwitchLook(f, n, theme, progress, state, style::switchRecipe);
-    };
-    base::ControlSurfaceHook = controlSurfaceRect;
+    fillSwitch();
   });
+}
+
+void fillSegmented() {
+  base::SetControlPainter(Kind::kSegmented, paintSegmentedControl);
+  base::SetControlMeasurer(Kind::kSegmented, measureSegmentedNode);
 }
 
 void useSegmented() {
   std::call_once(segmentedOnce, [] {
     ran("useSegmented");
-    base::SetControlPainter(Kind::kSegmented, paintSegmentedControl);
-    base::SetControlMeasurer(Kind::kSegmented, measureSegmentedNode);
+    fillSegmented();
   });
 }
 
