@@ -20,6 +20,7 @@
 #include "internal/syncsvc/engine.h"
 #include "internal/uiapp/app.h"
 #include "internal/uiapp/app_testutil.h"
+#include "internal/webdav/webdav.h"
 #include "nodra/app/sleep.h"
 #include "nodra/app/watch.h"
 #include "support/base64/base64.h"
@@ -395,6 +396,370 @@ TEST_F(AppTest, SelectionWatchFollowsTheSelectedFile) {
   // The model's Unwatch (a deleted entry) ends it.
   a.main.Unwatch(7);
   EXPECT_TRUE(watched().empty());
+}
+
+// ---- Wiring ----
+
+// The App against the suite's broker (TLS on its port, the test CA) and the
+// project's WebDAV servers.
+class NetworkTest : public AppTest {
+ protected:
+  static void SetUpTestSuite() {
+    std::string err;
+    broker_ = TestBroker::Start(&err).release();
+    if (!broker_) broker_error_ = err;
+  }
+  static void TearDownTestSuite() {
+    delete broker_;
+    broker_ = nullptr;
+  }
+
+  void SetUp() override {
+    AppTest::SetUp();
+    ASSERT_NE(broker_, nullptr) << broker_error_;
+    topic_ = ts::UniqueName("kavri-test/clip");
+    setting("app.capture_rich_text", "true");  // each reading asks the HTML reader
+  }
+  void TearDown() override {
+    peer_.reset();
+    AppTest::TearDown();
+    (void)Secrets{}.SaveSecrets();
+  }
+
+  const support::netstream::testing::BrokerInfo& info() const { return broker_->Info(); }
+
+  // The settings of MQTT on the broker, and the client options of the tests.
+  void useBroker(Settings& s) {
+    s.MqttEnabled = true;
+    s.MqttServer = "localhost";  // the test certificate's name
+    s.MqttPort = info().tls_port;
+    s.MqttUser = info().user;
+    s.MqttTopic = topic_;
+    mqttsvc::Options o = mt::FastOptions();
+    o.ca_file = info().ca_file;
+    app().mqttOptions = o;
+  }
+  void useWebDAV(Settings& s, const std::string& url) {
+    s.CloudSyncEnabled = true;
+    s.CloudSyncURL = url;
+    s.CloudSyncUser = servers().user;
+    s.CloudSyncBasePath = ts::UniqueName("uiapp");
+    // The engine makes the folders inside its base, not the base.
+    auto root = webdav::NewClient(url, servers().user, servers().pass, "");
+    ASSERT_TRUE(root->EnsureCollections({s.CloudSyncBasePath}).has_value());
+  }
+  void secrets(const std::string& e2e_key = "") {
+    Secrets sec{.WebDAVPassword = servers().pass, .MQTTPassword = info().pass, .E2EKey = e2e_key};
+    ASSERT_TRUE(sec.SaveSecrets());
+  }
+  const ts::Servers& servers() {
+    if (!servers_) {
+      auto got = ts::Get();
+      EXPECT_TRUE(got) << got.error().Message();
+      servers_ = got.value_or(ts::Servers{});
+    }
+    return *servers_;
+  }
+
+  // A second device on the broker.
+  mqttsvc::Client& peer() {
+    if (!peer_) {
+      mqttsvc::Options o = mt::FastOptions();
+      o.ca_file = info().ca_file;
+      auto made = mqttsvc::Client::New(mt::ConfigFor(info(), true, ts::UniqueName("peer")), o);
+      EXPECT_TRUE(made);
+      peer_ = std::move(*made);
+      rec_peer_.Attach(*peer_);
+      peer_run_ = std::jthread([c = peer_.get()] { c->Run(); });
+      EXPECT_TRUE(rec_peer_.WaitStatus(true));
+    }
+    return *peer_;
+  }
+  void publish(const std::string& topic, const std::string& payload, bool retain = false) {
+    auto st = peer().Publish(topic, payload, 1, retain);
+    ASSERT_TRUE(st) << st.error().Message();
+  }
+
+  // Wires the network and waits until the App takes the topic's retained
+  // text: its subscription is in place.
+  void wireAndWait(const std::string& ready = "ready") {
+    publish(topic_, ready, /*retain=*/true);
+    app().wireNetwork();
+    ASSERT_TRUE(WaitFor(driver_, [&] {
+      auto c = contents();
+      return std::find(c.begin(), c.end(), ready) != c.end();
+    })) << log();
+  }
+
+  std::optional<Entry> top() {
+    auto page = db_->List({});
+    if (!page || page->entries.empty()) return std::nullopt;
+    return page->entries[0];
+  }
+
+  static inline TestBroker* broker_ = nullptr;
+  static inline std::string broker_error_;
+  std::optional<ts::Servers> servers_;
+  std::string topic_;
+  mt::Recorder rec_peer_;
+  std::unique_ptr<mqttsvc::Client> peer_;
+  std::jthread peer_run_;
+};
+
+TEST_F(NetworkTest, WiringBySettings) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  i18n::Set(i18n::kEn);
+  App& a = app();
+  const std::string valid = e2e::Generate();
+  const std::string fingerprint = e2e::Parse(valid)->Fingerprint();
+  struct Service {
+    const char* name;
+    bool on;
+    std::string where;
+  };
+  const Service syncs[] = {{"sync off", false, ""},
+                           {"sync on, no URL", true, ""},
+                           {"sync on", true, "http://127.0.0.1:9/dav"},
+                           {"sync off, URL", false, "http://127.0.0.1:9/dav"}};
+  const Service mqtts[] = {{"mqtt off", false, ""},
+                           {"mqtt on, no server", true, ""},
+                           {"mqtt on", true, "127.0.0.1"},
+                           {"mqtt off, server", false, "127.0.0.1"}};
+  const int ports[] = {1883, 443, 8883, 8884};
+  enum class Key { kNone, kValid, kBroken };
+  a.mqttOptions = mt::FastOptions();
+  for (const Service& sy : syncs) {
+    for (const Service& mq : mqtts) {
+      for (int port : ports) {
+        for (Key key : {Key::kNone, Key::kValid, Key::kBroken}) {
+          SCOPED_TRACE(::testing::Message() << sy.name << ", " << mq.name << ", port " << port
+                                            << ", key " << static_cast<int>(key));
+          Settings& s = *a.settings;
+          s.CloudSyncEnabled = sy.on;
+          s.CloudSyncURL = sy.where;
+          s.MqttEnabled = mq.on;
+          s.MqttServer = mq.where;
+          s.MqttPort = port;
+          s.MqttTopic = topic_;
+          ASSERT_TRUE((Secrets{.E2EKey = key == Key::kNone    ? ""
+                                         : key == Key::kValid ? valid
+                                                              : "not a key"}
+                           .SaveSecrets()));
+          size_t logged = log().size();
+          a.wireNetwork();
+          const bool sync = sy.on && !sy.where.empty();
+          const bool mqtt = mq.on && !mq.where.empty();
+          auto engine = a.Sync.load();
+          EXPECT_EQ(engine != nullptr, sync && key != Key::kBroken);
+          if (engine) {
+            EXPECT_EQ(engine->config().URL, sy.where);
+            EXPECT_EQ(engine->config().E2E != nullptr, key == Key::kValid);
+            if (key == Key::kValid) EXPECT_EQ(engine->config().E2E->Fingerprint(), fingerprint);
+          }
+          engine.reset();
+          auto client = a.MQTT.load();
+          EXPECT_EQ(client != nullptr, mqtt);
+          EXPECT_EQ(a.mqttH.load() != nullptr, mqtt);
+          if (client) {
+            EXPECT_EQ(client->config().SSL, port != 1883);
+            EXPECT_FALSE(client->config().TLSInsecure);
+            EXPECT_EQ(client->config().ClientID, a.mqttClientID());
+          }
+          const bool broken_sync = sync && key == Key::kBroken;
+          syncStatusView view = a.syncStatusView();
+          EXPECT_EQ(view.State, broken_sync ? "error" : a.Sync.load() ? "" : "disabled");
+          EXPECT_EQ(view.LastError, broken_sync ? "e2e key unparseable" : "");
+          EXPECT_EQ(a.trayTooltip(),
+                    broken_sync ? "Kavri · Sync failed: e2e key unparseable" : "Kavri");
+          EXPECT_EQ(log().find("kavri: e2e key unparseable; sync stays off", logged) !=
+                        std::string::npos,
+                    key == Key::kBroken && (sync || mqtt));
+          EXPECT_EQ(log().find("plaintext"), std::string::npos);
+        }
+      }
+    }
+  }
+  i18n::Set(i18n::kZh);
+}
+
+// What the router takes by the stored key: with a key only sealed texts,
+// with a damaged one nothing, without one the plain texts.
+TEST_F(NetworkTest, RouterOpenerByKey) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  App& a = app();
+  const std::string key = e2e::Generate(), other = e2e::Generate();
+  struct Case {
+    const char* name;
+    std::string key;
+    bool plain, sealed;  // taken
+  };
+  const Case cases[] = {
+      {"none", "", true, false},
+      {"valid", key, false, true},
+      {"damaged", "not a key", false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings& s = *a.settings;
+    s.MqttEnabled = true;
+    s.MqttServer = "127.0.0.1";
+    s.MqttPort = 1;  // nothing listens: the router alone is at work
+    s.MqttTopic = topic_;
+    ASSERT_TRUE(Secrets{.E2EKey = c.key}.SaveSecrets());
+    a.wireNetwork();
+    auto router = a.mqttH.load();
+    ASSERT_NE(router, nullptr);
+    const int64_t now = support::NowMillis();
+    const std::string plain = fmt::format("plain {}", ++n);
+    const std::string sealed_msg = fmt::format("sealed {}", n);
+    const std::string foreign_msg = fmt::format("foreign {}", n);
+    router->Message(topic_, plain, false);
+    router->Message(topic_, sealedText(key, sealed_msg, now, fmt::format("id-{}", n)), false);
+    router->Message(topic_, sealedText(other, foreign_msg, now, fmt::format("o-{}", n)), false);
+    auto c_ = contents();
+    auto has = [&](const std::string& t) { return std::find(c_.begin(), c_.end(), t) != c_.end(); };
+    EXPECT_EQ(has(plain), c.plain);
+    EXPECT_EQ(has(sealed_msg), c.sealed);
+    EXPECT_FALSE(has(foreign_msg));
+  }
+}
+
+TEST_F(NetworkTest, TextFromTheBrokerReachesClipboardAndHistory) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  App& a = app();
+  useBroker(*a.settings);
+  secrets();
+  wireAndWait();
+  EXPECT_EQ(a.mqttClientID().size(), 22u);
+
+  int reads = html_->reads.load();
+  publish(topic_, "line one\r\nline two\r\n\r\nend");
+  const std::string want = "line one\nline two\n\nend";
+  ASSERT_TRUE(WaitFor(driver_, [&] { return top() && top()->Content == want; }));
+  EXPECT_EQ(driver_.ClipboardText(), want);
+  // The watcher reads that change and drops it as the program's own: a
+  // capture of it would have merged into the row as the foreground app's.
+  ASSERT_TRUE(WaitFor(driver_, [&] { return html_->reads.load() > reads; }));
+  driver_.RunUntilIdle();
+  EXPECT_EQ(top()->SourceApp, "mqtt");
+  EXPECT_EQ(contents().size(), 2u);
+  ASSERT_TRUE(WaitFor(driver_, [&] { return !a.main.Entries.empty() && a.main.Entries[0].Content == want; }))
+      << "the history list reloaded";
+  EXPECT_EQ(driver_.Notifications().back(), (nodra::app::Notification{"Kavri", "line one line two end"}));
+
+  // A text the clipboard refuses: no write, the mark taken back, still
+  // captured and notified.
+  const std::string nul("with\0nul", 8);
+  publish(topic_, nul);
+  ASSERT_TRUE(WaitFor(driver_, [&] { return top() && top()->Content == nul; }));
+  EXPECT_EQ(driver_.ClipboardText(), want);
+  ASSERT_TRUE(WaitFor(driver_, [&] { return driver_.Notifications().size() == 3; }));
+  EXPECT_EQ(driver_.Notifications().back().Body, nul);
+  driver_.SetClipboardText("the user's next copy");
+  ASSERT_TRUE(WaitFor(driver_, [&] { return top() && top()->Content == "the user's next copy"; }));
+  EXPECT_EQ(top()->SourceApp, "notepad.exe");
+}
+
+TEST_F(NetworkTest, RetainedTextIsNotTakenAgainAfterARebuild) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  App& a = app();
+  useBroker(*a.settings);
+  a.settings->Save(*db_);
+  secrets();
+  wireAndWait("retained one");
+  const std::string digest = mqttsvc::sha256Hex("retained one");
+  EXPECT_EQ(db_->SettingGet("mqtt_last_retained_sha256").value(), std::optional(digest));
+
+  const uint64_t writes = driver_.Clipboard().generation;
+  a.onSettingsSaved();  // a new client and router
+  EXPECT_EQ(a.mqttH.load()->RetainedDigest(), digest);
+  ASSERT_TRUE(WaitFor(driver_, [&] { return a.MQTT.load()->Connected(); }));
+  publish(topic_, "retained two", true);
+  ASSERT_TRUE(WaitFor(driver_, [&] { return top() && top()->Content == "retained two"; }));
+  EXPECT_EQ(driver_.Clipboard().generation, writes + 1) << "only the new retained text was written";
+  EXPECT_EQ(contents(), (std::vector<std::string>{"retained two", "retained one"}));
+}
+
+TEST_F(NetworkTest, NoticesBetweenDevices) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  App& a = app();
+  useBroker(*a.settings);
+  useWebDAV(*a.settings, servers().apache_url);
+  secrets();
+  wireAndWait();
+  const std::string notices = mqttsvc::NotificationTopic(topic_);
+  auto scope = mqttsvc::WebDAVScope(a.settings->CloudSyncURL, a.settings->CloudSyncUser,
+                                    a.settings->CloudSyncBasePath);
+  ASSERT_TRUE(scope);
+  auto engine = a.Sync.load();
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Status().LastSyncAt, 0) << "no run before a wake";
+
+  // Another device's notice wakes the engine.
+  auto st = peer().Subscribe(notices);
+  ASSERT_TRUE(st) << st.error().Message();
+  publish(notices, mqttsvc::EncodeNotice(*scope, "dev-another").value());
+  ASSERT_TRUE(WaitFor(driver_, [&] { return engine->Status().LastSyncAt > 0; }))
+      << log() << engine->Status().State << engine->Status().LastError;
+
+  // That run wrote (the history's text went up): it tells the others.
+  ASSERT_TRUE(rec_peer_.WaitFor([&] {
+    for (auto& m : rec_peer_.messages_) {
+      if (m.topic == notices) return true;
+    }
+    return false;
+  }));
+  std::string payload;
+  for (auto& m : rec_peer_.Messages()) {
+    if (m.topic == notices) payload = m.payload;
+  }
+  EXPECT_NE(payload.find("\"kind\":\"webdav_changed\""), std::string::npos) << payload;
+  EXPECT_NE(payload.find(a.deviceID()), std::string::npos) << payload;
+  engine.reset();
+}
+
+// Saving while the receive task writes texts to the clipboard and captures
+// them: closing the old client waits for that task on this thread, so the
+// task must never wait for this thread.
+TEST_F(NetworkTest, SaveWhileTextsArrive) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  App& a = app();
+  useBroker(*a.settings);
+  a.settings->Save(*db_);
+  secrets();
+  wireAndWait();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(peer().Publish(topic_, fmt::format("burst {}", i), 0, false));
+  }
+  a.onSettingsSaved();
+  a.onSettingsSaved();
+  ASSERT_TRUE(WaitFor(driver_, [&] { return a.MQTT.load()->Connected(); }));
+  publish(topic_, "after the saves", true);
+  ASSERT_TRUE(WaitFor(driver_, [&] { return top() && top()->Content == "after the saves"; }));
+}
+
+TEST_F(NetworkTest, NoSecretInTheLog) {
+  const std::string key = e2e::Generate();
+  App& a = app();
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  useBroker(*a.settings);
+  useWebDAV(*a.settings, servers().apache_url);
+  a.settings->Save(*db_);
+  secrets(key);
+  a.onSettingsSaved();
+  ASSERT_TRUE(WaitFor(driver_, [&] { return a.MQTT.load()->Connected(); }));
+  a.syncNow();
+  ASSERT_TRUE(WaitFor(driver_, [&] {
+    auto e = a.Sync.load();
+    return e && e->Status().LastSyncAt > 0;
+  }));
+  a.quit();
+  driver_.RunUntilIdle();
+  const std::string l = log();
+  for (const std::string& secret : {servers().pass, info().pass, key}) {
+    EXPECT_EQ(l.find(secret), std::string::npos) << l;
+  }
 }
 
 }  // namespace
