@@ -106,6 +106,8 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error().Message();
     db_ = std::shared_ptr<store::Store>(std::move(*opened));
     setting("app.language", "en");
+    // The credential table is the process's: start without secrets.
+    ASSERT_TRUE(Secrets{}.SaveSecrets());
   }
 
   void TearDown() override {
@@ -182,6 +184,14 @@ class AppTest : public ::testing::Test {
     bool pressed = driver_.PressGlobalShortcut({.Modifiers = mods, .Key = key});
     driver_.RunUntilIdle();
     return pressed;
+  }
+
+  // Waits until the work posted through the App's poster so far has run (a
+  // marker posted after it runs after it).
+  void settle() {
+    bool ran = false;
+    ASSERT_TRUE(app().posts()->post([&] { ran = true; }));
+    ASSERT_TRUE(WaitFor(driver_, [&] { return ran; }));
   }
 
   std::shared_ptr<nodra::platform::HeadlessWindow> mainWindow() {

@@ -762,5 +762,309 @@ TEST_F(NetworkTest, NoSecretInTheLog) {
   }
 }
 
+// ---- Notices of received texts ----
+
+TEST_F(AppTest, IncomingNotices) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  App& a = app();
+  int64_t now = 1709978400000;
+  a.nowMS = [&] { return now; };
+  std::string long_text;
+  for (int i = 0; i < 200; ++i) long_text += "字";
+  std::string cut;
+  for (int i = 0; i < 120; ++i) cut += "字";
+  struct Case {
+    const char* what;
+    std::string text;
+    int64_t after_ms;
+    std::string body;  // "" for no notice
+  };
+  const Case cases[] = {
+      {"white space collapses", "  one\t two\n\n three \u3000", 0, "one two three"},
+      {"the same within 10 s", "one two\nthree", 9999, ""},
+      {"the same 10 s later", "one two three", 1, "one two three"},
+      {"another text", "four", 0, "four"},
+      {"200 code points", long_text, 0, cut + "…"},
+      {"the cut text again", long_text + " tail", 100, ""},
+      {"120 code points stay whole", cut, 0, cut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    now += c.after_ms;
+    size_t before = driver_.Notifications().size();
+    a.notifyIncoming(c.text);
+    settle();
+    auto got = driver_.Notifications();
+    if (c.body.empty()) {
+      EXPECT_EQ(got.size(), before);
+    } else {
+      ASSERT_EQ(got.size(), before + 1);
+      EXPECT_EQ(got.back(), (nodra::app::Notification{"Kavri", c.body}));
+    }
+  }
+}
+
+// ---- Sync status, keep-awake and the tooltip ----
+
+TEST_F(AppTest, SyncStatusHoldsTheSystemAwake) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  i18n::Set(i18n::kEn);
+  App& a = app();
+  auto rewire = [&] {
+    a.settings->CloudSyncEnabled = true;
+    a.settings->CloudSyncURL = "http://127.0.0.1:9/dav";  // no run is asked for
+    a.wireNetwork();
+    return a.Sync.load()->config().OnStatus;
+  };
+  auto tooltip = [&] { return driver_.backend().StatusTooltips().at(0); };
+  auto report = rewire();
+  report({.State = "syncing", .Running = true});
+  settle();
+  EXPECT_EQ(driver_.SleepHolds("sync"), 1);
+  report({.State = "syncing", .Running = true});
+  settle();
+  EXPECT_EQ(a.awakeCount, 1) << "one hold for a run";
+  report({.State = "idle"});
+  settle();
+  EXPECT_EQ(driver_.SleepHolds("sync"), 0);
+  EXPECT_FALSE(a.awakeSync);
+  report({.State = "syncing"});
+  settle();
+  EXPECT_EQ(driver_.SleepHolds("sync"), 1);
+
+  // The next engine's report settles the hold; the replaced engine's
+  // reports refresh the tooltip but take no hold.
+  auto old = report;
+  report = rewire();
+  report({.State = "idle"});
+  settle();
+  EXPECT_EQ(driver_.SleepHolds("sync"), 0);
+  old({.State = "syncing"});
+  settle();
+  EXPECT_EQ(driver_.SleepHolds("sync"), 0);
+  EXPECT_EQ(tooltip(), "Kavri") << "the current engine has not run yet";
+
+  // Quitting while a run goes releases its hold.
+  report({.State = "syncing"});
+  settle();
+  EXPECT_EQ(driver_.SleepHolds("sync"), 1);
+  a.quit();
+  EXPECT_EQ(driver_.SleepHolds("sync"), 0);
+  i18n::Set(i18n::kZh);
+}
+
+TEST_F(NetworkTest, TooltipFollowsTheEngine) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  i18n::Set(i18n::kEn);
+  App& a = app();
+  auto tooltip = [&] { return driver_.backend().StatusTooltips().at(0); };
+  EXPECT_EQ(tooltip(), "Kavri");
+  useWebDAV(*a.settings, servers().apache_url);
+  secrets();
+  a.wireNetwork();
+  add("one", 1);
+  a.syncNow();
+  ASSERT_TRUE(WaitFor(driver_, [&] { return tooltip().starts_with("Kavri · Up to date · Last synced: "); }))
+      << tooltip();
+  EXPECT_EQ(tooltip(), trayTooltipFor(a.syncStatusView()));
+  EXPECT_EQ(driver_.SleepHolds("sync"), 0) << "released after the run";
+  EXPECT_FALSE(a.trayMenu()[4].Disabled) << "sync now";
+  i18n::Set(i18n::kZh);
+}
+
+// ---- The recovery poll ----
+
+TEST_F(NetworkTest, RecoveryPollRestartsAndWakesOnce) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  App& a = app();
+  useBroker(*a.settings);
+  useWebDAV(*a.settings, servers().apache_url);
+  secrets();
+  wireAndWait();
+  a.wireNetwork();  // a second wiring starts no second poll
+  auto client = a.MQTT.load();
+  mt::Recorder statuses;
+  client->OnStatus([&](bool up) { statuses.Add([&] { statuses.statuses_.push_back(up); }); });
+  auto engine = a.Sync.load();
+  ASSERT_EQ(engine->Status().LastSyncAt, 0);
+  constexpr int64_t kPoll = 5'000'000'000;
+  driver_.Advance(kPoll);  // learns the route
+  ASSERT_TRUE(a.recovery->lastPoll);
+  EXPECT_FALSE(a.recovery->lastRecovery);
+  route_ = "192.0.2.11";
+  driver_.Advance(kPoll);
+  ASSERT_TRUE(a.recovery->lastRecovery);
+  // Restart drops the connection quietly; the new one reports itself.
+  ASSERT_TRUE(statuses.WaitStatus(true)) << "the client reconnected";
+  EXPECT_EQ(statuses.Statuses(), std::vector<bool>{true});
+  ASSERT_TRUE(WaitFor(driver_, [&] { return engine->Status().LastSyncAt > 0; })) << "woken";
+  const int64_t recovered = *a.recovery->lastRecovery;
+  driver_.Advance(kPoll);
+  EXPECT_EQ(*a.recovery->lastRecovery, recovered) << "nothing changed since";
+
+  client->OnStatus(nullptr);
+  client.reset();
+  engine.reset();
+  a.quit();
+  const int64_t polled = *a.recovery->lastPoll;
+  route_ = "192.0.2.12";
+  driver_.Advance(kPoll);
+  driver_.Advance(kPoll);
+  EXPECT_EQ(*a.recovery->lastPoll, polled) << "no poll after the quit";
+}
+
+// ---- Two engines of one device ----
+
+#ifndef _WIN32
+// A stand-in WebDAV server that keeps the first request waiting until it is
+// released and answers every request with 403 (no retry); it counts the requests in
+// flight.
+class HoldingServer {
+ public:
+  HoldingServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 16);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    accept_ = std::thread([this] { Accept(); });
+  }
+  ~HoldingServer() {
+    Release();
+    {
+      std::scoped_lock lock(mu_);
+      closing_ = true;
+    }
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    accept_.join();
+    for (auto& t : conns_) t.join();
+  }
+  std::string URL() const { return fmt::format("http://127.0.0.1:{}/dav", port_); }
+  void Release() {
+    {
+      std::scoped_lock lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+  // Waits until the first request is held.
+  bool WaitHeld() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return held_; });
+  }
+  bool Held() {
+    std::scoped_lock lock(mu_);
+    return held_ && !released_;
+  }
+  bool WaitRequests(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return requests_ >= n; });
+  }
+  int MaxInFlight() {
+    std::scoped_lock lock(mu_);
+    return max_in_flight_;
+  }
+
+ private:
+  void Accept() {
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) {
+        std::scoped_lock lock(mu_);
+        if (closing_) return;
+        continue;
+      }
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::scoped_lock lock(mu_);
+      conns_.emplace_back([this, c] { Serve(c); });
+    }
+  }
+  void Serve(int c) {
+    std::string in;
+    char buf[4096];
+    while (in.find("\r\n\r\n") == std::string::npos) {
+      ssize_t got = recv(c, buf, sizeof buf, 0);
+      if (got <= 0) {
+        close(c);
+        return;
+      }
+      in.append(buf, got);
+    }
+    bool hold = false;
+    {
+      std::scoped_lock lock(mu_);
+      ++requests_;
+      max_in_flight_ = std::max(max_in_flight_, ++in_flight_);
+      if (requests_ == 1) held_ = hold = true;
+    }
+    cv_.notify_all();
+    // The held request ends with the release or when its client gives up
+    // (a stopped engine cancels its request).
+    while (hold) {
+      {
+        std::scoped_lock lock(mu_);
+        if (released_) break;
+      }
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0 && recv(c, buf, sizeof buf, MSG_PEEK) <= 0) break;
+    }
+    {
+      std::scoped_lock lock(mu_);
+      --in_flight_;
+    }
+    cv_.notify_all();
+    const std::string reply =
+        "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    close(c);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false, released_ = false, closing_ = false;
+  int requests_ = 0, in_flight_ = 0, max_in_flight_ = 0;
+  std::vector<std::thread> conns_;
+  std::thread accept_;
+};
+
+TEST_F(AppTest, SavesDuringARunNeitherWaitNorOverlapRuns) {
+  HoldingServer server;
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  App& a = app();
+  a.settings->CloudSyncEnabled = true;
+  a.settings->CloudSyncURL = server.URL();
+  a.settings->Save(*db_);
+  a.onSettingsSaved();
+  std::weak_ptr<syncsvc::Engine> first = a.Sync.load();
+  a.syncNow();
+  ASSERT_TRUE(server.WaitHeld());
+
+  // Two saves while the first engine's run waits on the server; the second
+  // engine is asked for a run that must wait for the first's.
+  a.onSettingsSaved();
+  std::weak_ptr<syncsvc::Engine> second = a.Sync.load();
+  a.syncNow();
+  a.onSettingsSaved();
+  EXPECT_TRUE(server.Held()) << "the saves returned while the first request still waited";
+
+  server.Release();
+  a.syncNow();  // the current engine's run
+  ASSERT_TRUE(server.WaitRequests(2)) << a.Sync.load()->Status().State << " "
+                                      << a.Sync.load()->Status().LastError;
+  a.quit();
+  EXPECT_TRUE(first.expired());
+  EXPECT_TRUE(second.expired());
+  EXPECT_EQ(server.MaxInFlight(), 1) << "no two runs at once";
+}
+#endif
+
 }  // namespace
 }  // namespace kavri::uiapp
