@@ -30,8 +30,8 @@
 #include "internal/clipops/paste.h"
 #include "internal/clipops/pipeline.h"
 #include "internal/clipwatch/watch.h"
-#include "internal/platwin/platform.h"
 #include "internal/mqttsvc/client.h"
+#include "internal/platwin/platform.h"
 #include "internal/store/store.h"
 #include "internal/uiapp/model.h"
 #include "internal/uiapp/network.h"
@@ -298,8 +298,7 @@ class App {
 
  private:
   void unregisterHotkeys();
-  void registerHotkey(std::string_view name, const std::string& text,
-                      std::function<void()> action);
+  void registerHotkey(std::string_view name, const std::string& text, std::function<void()> action);
   void installModelCallbacks();
   void installHooks();
   support::Status openMainWindow();

@@ -144,7 +144,8 @@ void App::wireNetwork() {
   }
   // A damaged key keeps everything closed: no engine (it would write in
   // plain JSON) and a router that opens nothing.
-  if (broken && (sync_on || mqtt_on)) support::LogLine("kavri: e2e key unparseable; sync stays off");
+  if (broken && (sync_on || mqtt_on))
+    support::LogLine("kavri: e2e key unparseable; sync stays off");
 
   const std::optional<std::string> scope =
       mqttsvc::WebDAVScope(s.CloudSyncURL, s.CloudSyncUser, s.CloudSyncBasePath);

@@ -85,9 +85,9 @@ std::string defaultRoute();
 // polls (a sleep or a stall). Recoveries are at least 10 s apart on the
 // steady clock; one that comes too early waits for a later poll.
 struct RecoveryDetector {
-  std::string network;                 // the last route identity
-  std::optional<int64_t> lastPoll;     // wall ns
-  std::optional<int64_t> lastRecovery; // steady ns
+  std::string network;                  // the last route identity
+  std::optional<int64_t> lastPoll;      // wall ns
+  std::optional<int64_t> lastRecovery;  // steady ns
   bool pending = false;
   std::function<int64_t()> now;        // steady clock, ns
   std::function<int64_t()> wall;       // wall clock, ns

@@ -155,8 +155,8 @@ std::string sealedText(const std::string& key_text, const std::string& msg, int6
                        const std::string& id) {
   auto keys = e2e::Parse(key_text);
   std::string json = fmt::format(R"({{"msg":"{}","timestamp":{},"id":"{}"}})", msg, now, id);
-  return "kve1:" + support::base64::Encode(keys->Seal(e2e::Kind::kMQTT, json),
-                                           support::base64::kStdEncoding);
+  return "kve1:" +
+         support::base64::Encode(keys->Seal(e2e::Kind::kMQTT, json), support::base64::kStdEncoding);
 }
 
 TEST(OpenMQTT, ByKeyText) {
@@ -355,7 +355,8 @@ TEST_F(AppTest, SelectionWatchFollowsTheSelectedFile) {
   fs::create_directories(dir_.path() / "two");
   auto at = [&](const char* rel) { return support::PathToUtf8(dir_.path() / rel); };
   const Entry first{.ID = 7, .ContentType = "image", .Content = at("one/a.png")};
-  const Entry second{.ID = 8, .ContentType = "file", .Content = at("two/b.txt") + "\n" + at("one/c")};
+  const Entry second{
+      .ID = 8, .ContentType = "file", .Content = at("two/b.txt") + "\n" + at("one/c")};
   const Entry text{.ID = 9, .ContentType = "text", .Content = at("two/b.txt")};
   auto watched = [&] {
     std::vector<int64_t> ids;
@@ -571,9 +572,9 @@ TEST_F(NetworkTest, WiringBySettings) {
           EXPECT_EQ(view.LastError, broken_sync ? "e2e key unparseable" : "");
           EXPECT_EQ(a.trayTooltip(),
                     broken_sync ? "Kavri · Sync failed: e2e key unparseable" : "Kavri");
-          EXPECT_EQ(log().find("kavri: e2e key unparseable; sync stays off", logged) !=
-                        std::string::npos,
-                    key == Key::kBroken && (sync || mqtt));
+          EXPECT_EQ(
+              log().find("kavri: e2e key unparseable; sync stays off", logged) != std::string::npos,
+              key == Key::kBroken && (sync || mqtt));
           EXPECT_EQ(log().find("plaintext"), std::string::npos);
         }
       }
@@ -644,9 +645,11 @@ TEST_F(NetworkTest, TextFromTheBrokerReachesClipboardAndHistory) {
   driver_.RunUntilIdle();
   EXPECT_EQ(top()->SourceApp, "mqtt");
   EXPECT_EQ(contents().size(), 2u);
-  ASSERT_TRUE(WaitFor(driver_, [&] { return !a.main.Entries.empty() && a.main.Entries[0].Content == want; }))
-      << "the history list reloaded";
-  EXPECT_EQ(driver_.Notifications().back(), (nodra::app::Notification{"Kavri", "line one line two end"}));
+  ASSERT_TRUE(WaitFor(driver_, [&] {
+    return !a.main.Entries.empty() && a.main.Entries[0].Content == want;
+  })) << "the history list reloaded";
+  EXPECT_EQ(driver_.Notifications().back(),
+            (nodra::app::Notification{"Kavri", "line one line two end"}));
 
   // A text the clipboard refuses: no write, the mark taken back, still
   // captured and notified.
@@ -864,8 +867,9 @@ TEST_F(NetworkTest, TooltipFollowsTheEngine) {
   a.wireNetwork();
   add("one", 1);
   a.syncNow();
-  ASSERT_TRUE(WaitFor(driver_, [&] { return tooltip().starts_with("Kavri · Up to date · Last synced: "); }))
-      << tooltip();
+  ASSERT_TRUE(WaitFor(driver_, [&] {
+    return tooltip().starts_with("Kavri · Up to date · Last synced: ");
+  })) << tooltip();
   EXPECT_EQ(tooltip(), trayTooltipFor(a.syncStatusView()));
   EXPECT_EQ(driver_.SleepHolds("sync"), 0) << "released after the run";
   EXPECT_FALSE(a.trayMenu()[4].Disabled) << "sync now";
@@ -1057,8 +1061,8 @@ TEST_F(AppTest, SavesDuringARunNeitherWaitNorOverlapRuns) {
 
   server.Release();
   a.syncNow();  // the current engine's run
-  ASSERT_TRUE(server.WaitRequests(2)) << a.Sync.load()->Status().State << " "
-                                      << a.Sync.load()->Status().LastError;
+  ASSERT_TRUE(server.WaitRequests(2))
+      << a.Sync.load()->Status().State << " " << a.Sync.load()->Status().LastError;
   a.quit();
   EXPECT_TRUE(first.expired());
   EXPECT_TRUE(second.expired());
