@@ -19,6 +19,7 @@
 #include "internal/mqttsvc/testutil.h"
 #include "internal/uiapp/app.h"
 #include "nodra/app/driver.h"
+#include "support/bench/percentiles.h"
 #include "support/netstream/testbroker.h"
 #include "support/testutil/tempdir.h"
 
@@ -31,22 +32,7 @@ namespace mt = mqttsvc::testing;
 
 constexpr int kTexts = 1000;
 
-TestBroker* Broker() {
-  static TestBroker* broker = [] {
-    std::string error;
-    auto b = TestBroker::Start(&error);
-    if (!b) std::fprintf(stderr, "broker: %s\n", error.c_str());
-    return b.release();
-  }();
-  return broker;
-}
-
-void Percentiles(benchmark::State& state, std::vector<double>& us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  state.counters["median_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-}
+TestBroker* Broker() { return support::netstream::testing::SharedBroker(); }
 
 mqttsvc::Options BrokerOptions() {
   mqttsvc::Options o = mt::FastOptions();
@@ -197,7 +183,7 @@ void BM_SaveWithConnectedClient(benchmark::State& state) {
     w.a.onSettingsSaved();
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
-  Percentiles(state, us);
+  support::bench::SetPercentiles(state, us);
   (void)peer->Close();
 }
 BENCHMARK(BM_SaveWithConnectedClient)->Unit(benchmark::kMicrosecond)->Iterations(50);
@@ -223,7 +209,7 @@ void BM_CloseConnectedClient(benchmark::State& state) {
     run.join();
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
-  Percentiles(state, us);
+  support::bench::SetPercentiles(state, us);
 }
 BENCHMARK(BM_CloseConnectedClient)->Unit(benchmark::kMicrosecond)->Iterations(50);
 

@@ -492,6 +492,20 @@ class NetworkTest : public AppTest {
     })) << log();
   }
 
+  // Boots and wires MQTT (and WebDAV sync) until the subscription is in
+  // place; with `saved` the settings go to the store first, so that a save
+  // rewires the same.
+  App& bootWired(bool webdav, bool saved = false, const std::string& ready = "ready") {
+    bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+    App& a = app();
+    useBroker(*a.settings);
+    if (webdav) useWebDAV(*a.settings, servers().apache_url);
+    if (saved) a.settings->Save(*db_);
+    secrets();
+    wireAndWait(ready);
+    return a;
+  }
+
   std::optional<Entry> top() {
     auto page = db_->List({});
     if (!page || page->entries.empty()) return std::nullopt;
@@ -627,11 +641,7 @@ TEST_F(NetworkTest, RouterOpenerByKey) {
 }
 
 TEST_F(NetworkTest, TextFromTheBrokerReachesClipboardAndHistory) {
-  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
-  App& a = app();
-  useBroker(*a.settings);
-  secrets();
-  wireAndWait();
+  App& a = bootWired(/*webdav=*/false);
   EXPECT_EQ(a.mqttClientID().size(), 22u);
 
   int reads = html_->reads.load();
@@ -665,12 +675,7 @@ TEST_F(NetworkTest, TextFromTheBrokerReachesClipboardAndHistory) {
 }
 
 TEST_F(NetworkTest, RetainedTextIsNotTakenAgainAfterARebuild) {
-  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
-  App& a = app();
-  useBroker(*a.settings);
-  a.settings->Save(*db_);
-  secrets();
-  wireAndWait("retained one");
+  App& a = bootWired(/*webdav=*/false, /*saved=*/true, "retained one");
   const std::string digest = mqttsvc::sha256Hex("retained one");
   EXPECT_EQ(db_->SettingGet("mqtt_last_retained_sha256").value(), std::optional(digest));
 
@@ -685,12 +690,7 @@ TEST_F(NetworkTest, RetainedTextIsNotTakenAgainAfterARebuild) {
 }
 
 TEST_F(NetworkTest, NoticesBetweenDevices) {
-  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
-  App& a = app();
-  useBroker(*a.settings);
-  useWebDAV(*a.settings, servers().apache_url);
-  secrets();
-  wireAndWait();
+  App& a = bootWired(/*webdav=*/true);
   const std::string notices = mqttsvc::NotificationTopic(topic_);
   auto scope = mqttsvc::WebDAVScope(a.settings->CloudSyncURL, a.settings->CloudSyncUser,
                                     a.settings->CloudSyncBasePath);
@@ -726,12 +726,7 @@ TEST_F(NetworkTest, NoticesBetweenDevices) {
 // them: closing the old client waits for that task on this thread, so the
 // task must never wait for this thread.
 TEST_F(NetworkTest, SaveWhileTextsArrive) {
-  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
-  App& a = app();
-  useBroker(*a.settings);
-  a.settings->Save(*db_);
-  secrets();
-  wireAndWait();
+  App& a = bootWired(/*webdav=*/false, /*saved=*/true);
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(peer().Publish(topic_, fmt::format("burst {}", i), 0, false));
   }
@@ -879,12 +874,7 @@ TEST_F(NetworkTest, TooltipFollowsTheEngine) {
 // ---- The recovery poll ----
 
 TEST_F(NetworkTest, RecoveryPollRestartsAndWakesOnce) {
-  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
-  App& a = app();
-  useBroker(*a.settings);
-  useWebDAV(*a.settings, servers().apache_url);
-  secrets();
-  wireAndWait();
+  App& a = bootWired(/*webdav=*/true);
   a.wireNetwork();  // a second wiring starts no second poll
   auto client = a.MQTT.load();
   mt::Recorder statuses;
