@@ -314,9 +314,12 @@ class App {
   void closeClient();
   void onSyncStatus(uint64_t generation, const std::string& state);
   void recoveryPoll();
-  // Destroys stopped engines in turn, off the user-interface thread (an
-  // engine's destructor waits for its run in progress).
-  void reap(std::shared_ptr<syncsvc::Engine> engine);
+  // Runs the ends of old network tasks in turn, off the user-interface
+  // thread: the destruction of a stopped engine (it waits for its run in
+  // progress) and the join of an old client's connection loop (it may wait
+  // for an acknowledgement that no longer comes).
+  void reap(std::function<void()> end);
+  void reapEngine(std::shared_ptr<syncsvc::Engine> engine);
   void stopReaper();
 
   std::shared_ptr<poster> posts_ = std::make_shared<poster>();
@@ -331,8 +334,8 @@ class App {
   std::atomic<uint64_t> sync_gen_{0};
   bool e2e_broken_ = false;  // the stored key does not parse; sync stays off
   std::thread mqtt_run_;     // the current client's connection loop
-  support::Channel<std::shared_ptr<syncsvc::Engine>> reap_queue_;
-  std::thread reaper_;  // started with the first engine handed over
+  support::Channel<std::function<void()>> reap_queue_;
+  std::thread reaper_;  // started with the first end handed over
   std::function<bool()> recovery_cancel_;
 };
 

@@ -90,22 +90,29 @@ std::string App::mqttClientID() { return "kavri_" + shortHash(deviceID()); }
 
 // ---- Wiring ----
 
-void App::reap(std::shared_ptr<syncsvc::Engine> engine) {
-  if (!engine) return;
+void App::reap(std::function<void()> end) {
   if (!reaper_.joinable()) {
     reaper_ = std::thread([this] {
-      while (auto next = reap_queue_.Receive()) {
-        // Other tasks hold an engine only around a call that does not block
-        // (a wake, a status copy): let them finish, so that the wait for
-        // the run in progress happens here and never on their task.
-        while (next->use_count() > 1) std::this_thread::yield();
-        next->reset();
-      }
+      while (auto next = reap_queue_.Receive()) (*next)();
     });
   }
-  if (!reap_queue_.Send(std::move(engine))) {
-    // Closed: stopAll has run; the caller is the last holder.
+  // Closed (stopAll has run): the caller ends it itself. Both run on the
+  // user-interface thread.
+  if (reap_queue_.Closed()) {
+    end();
+    return;
   }
+  (void)reap_queue_.Send(std::move(end));
+}
+
+void App::reapEngine(std::shared_ptr<syncsvc::Engine> engine) {
+  reap([engine = std::move(engine)]() mutable {
+    // Other tasks hold an engine only around a call that does not block (a
+    // wake, a status copy): let them finish, so that the wait for the run in
+    // progress happens here and never on their task.
+    while (engine.use_count() > 1) std::this_thread::yield();
+    engine.reset();
+  });
 }
 
 void App::stopReaper() {
@@ -117,7 +124,7 @@ void App::stopEngine() {
   ++sync_gen_;
   if (auto old = Sync.exchange(nullptr)) {
     old->Stop();
-    reap(std::move(old));
+    reapEngine(std::move(old));
   }
 }
 
@@ -127,7 +134,11 @@ void App::closeClient() {
     old->Stop();
     (void)old->Close();
   }
-  if (mqtt_run_.joinable()) mqtt_run_.join();
+  // Close has ended the receive task; the loop itself may still wait for an
+  // acknowledgement of the connection it had (a subscription).
+  if (mqtt_run_.joinable()) {
+    reap([run = std::make_shared<std::thread>(std::move(mqtt_run_))] { run->join(); });
+  }
 }
 
 void App::wireNetwork() {

@@ -569,7 +569,9 @@ TEST_F(NetworkTest, WiringBySettings) {
           if (engine) {
             EXPECT_EQ(engine->config().URL, sy.where);
             EXPECT_EQ(engine->config().E2E != nullptr, key == Key::kValid);
-            if (key == Key::kValid) EXPECT_EQ(engine->config().E2E->Fingerprint(), fingerprint);
+            if (key == Key::kValid) {
+              EXPECT_EQ(engine->config().E2E->Fingerprint(), fingerprint);
+            }
           }
           engine.reset();
           auto client = a.MQTT.load();
