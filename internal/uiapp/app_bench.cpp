@@ -71,8 +71,8 @@ void BM_DriverChangeToFirstPage(benchmark::State& state) {
     while (a.main.Entries.empty() || a.main.Entries.front().Content != text) {
       if (driver.RunUntilIdle() == 0) std::this_thread::yield();
     }
-    us.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                     .count());
   }
   support::bench::SetPercentiles(state, us);
   a.quit();
@@ -92,8 +92,8 @@ void BM_CaptureAndFirstPage(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     auto r = pipeline.Capture(std::move(in));
     auto page = s.db->List({.Limit = 100});
-    us.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                     .count());
     if (!r || !page) state.SkipWithError("capture or list failed");
     benchmark::DoNotOptimize(page);
   }
