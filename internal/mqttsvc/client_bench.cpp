@@ -7,6 +7,7 @@
 
 #include "internal/mqttsvc/client.h"
 #include "internal/mqttsvc/testutil.h"
+#include "support/bench/percentiles.h"
 #include "support/netstream/testbroker.h"
 
 namespace kavri::mqttsvc {
@@ -16,22 +17,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using support::netstream::testing::TestBroker;
 
-TestBroker* Broker() {
-  static TestBroker* broker = [] {
-    std::string error;
-    auto b = TestBroker::Start(&error);
-    if (!b) std::fprintf(stderr, "broker: %s\n", error.c_str());
-    return b.release();
-  }();
-  return broker;
-}
-
-void SetPercentiles(benchmark::State& state, std::vector<double>& us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  state.counters["median_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-}
+TestBroker* Broker() { return support::netstream::testing::SharedBroker(); }
 
 // Publish a 1 KB message at QoS 1 (waiting for its PUBACK) to a topic the
 // same client subscribes, until the broker has delivered it back.
@@ -57,7 +43,7 @@ void BM_RoundTrip1KBQos1(benchmark::State& state) {
     if (!rec.WaitMessages(++n, 5s)) return state.SkipWithError("no delivery");
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
-  SetPercentiles(state, us);
+  support::bench::SetPercentiles(state, us);
   (void)client->Close();
 }
 BENCHMARK(BM_RoundTrip1KBQos1)->Arg(0)->Arg(1)->ArgName("tls")->Unit(benchmark::kMicrosecond);
@@ -94,7 +80,7 @@ void BM_ResubscribeAfterBrokerRestart(benchmark::State& state) {
     us.push_back(t);
     state.SetIterationTime(t / 1e6);
   }
-  SetPercentiles(state, us);
+  support::bench::SetPercentiles(state, us);
   (void)client->Close();
   run.join();
 }

@@ -9,9 +9,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "internal/platwin/cfhtml.h"
 #include "internal/platwin/platform.h"
+#include "support/errors.h"
 
 namespace kavri::platwin {
 
@@ -33,6 +36,18 @@ bool SingleInstance();
 // one that fails the way an elevated target or a secure desktop makes it fail.
 using SendInputFunc = unsigned (*)(unsigned count, void* records, int record_size);
 std::shared_ptr<PasteInput> NewPasteInput(SendInputFunc send_input);
+
+// The string value MachineGuid of the key SOFTWARE\Microsoft\Cryptography
+// under HKEY_LOCAL_MACHINE, read with query access; the error of the open or
+// the read.
+support::Result<std::string> MachineGUID();
+
+// The computer's DNS host name; empty when the system gives none.
+std::string HostName();
+
+// The local IPv4 address of the route towards address:80, learnt by
+// connecting a UDP socket that sends nothing; empty on any failure.
+std::string DefaultRouteTo(std::string_view address);
 
 #endif  // _WIN32
 

@@ -187,6 +187,8 @@ void App::installModelCallbacks() {
   main.SessionEntries = [this] {
     return Pipeline ? Pipeline->SessionEntries() : std::vector<store::Entry>{};
   };
+  main.OnSelectionChanged = [this](const store::Entry& e) { selectionChanged(e); };
+  main.Unwatch = [this](int64_t id) { UnwatchEntryFile(id); };
 }
 
 support::Status App::openMainWindow() {
@@ -312,15 +314,13 @@ void App::stopAll() {
     clipboard_listening_ = false;
   }
   if (unwatch_appearance_) std::exchange(unwatch_appearance_, nullptr)();
-  if (Sync) {
-    Sync->Stop();
-    Sync.reset();  // joins the engine's task
-  }
-  if (MQTT) {
-    (void)MQTT->Close();
-    MQTT.reset();
-  }
-  mqttH.reset();
+  if (recovery_cancel_) std::exchange(recovery_cancel_, nullptr)();
+  // Every engine ends (its run in progress included) before the store
+  // closes; the client goes first, so that a notice the last run publishes
+  // fails at once instead of waiting for its acknowledgement.
+  stopEngine();
+  closeClient();
+  stopReaper();
 }
 
 void App::quit() {

@@ -23,15 +23,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "internal/clipops/paste.h"
 #include "internal/clipops/pipeline.h"
 #include "internal/clipwatch/watch.h"
+#include "internal/mqttsvc/client.h"
 #include "internal/platwin/platform.h"
 #include "internal/store/store.h"
 #include "internal/uiapp/model.h"
+#include "internal/uiapp/network.h"
 #include "internal/uiapp/settings.h"
 #include "internal/uiapp/update.h"
 #include "nodra/app/app.h"
@@ -41,13 +44,14 @@
 #include "nodra/gfx/input.h"
 #include "nodra/gfx/theme.h"
 #include "nodra/update/client.h"
+#include "support/channel.h"
+#include "support/clock.h"
 #include "support/errors.h"
 
 namespace kavri::syncsvc {
 class Engine;
 }
 namespace kavri::mqttsvc {
-class Client;
 class Handler;
 }  // namespace kavri::mqttsvc
 
@@ -136,17 +140,22 @@ class App {
   std::map<int64_t, std::shared_ptr<nodra::app::DirectoryWatch>> watches;
   std::map<int64_t, std::string> watchPaths;
   int64_t watchedID = 0;
-  // Built by the network wiring; stopped here.
-  std::unique_ptr<syncsvc::Engine> Sync;
-  std::unique_ptr<mqttsvc::Client> MQTT;
-  std::unique_ptr<mqttsvc::Handler> mqttH;
+  // Built by the network wiring and replaced only on the user-interface
+  // thread; other tasks load them (a whole old or a whole new reference).
+  std::atomic<std::shared_ptr<syncsvc::Engine>> Sync;
+  std::atomic<std::shared_ptr<mqttsvc::Client>> MQTT;
+  std::atomic<std::shared_ptr<mqttsvc::Handler>> mqttH;
   std::optional<clipops::SeqQueue> seqQueue;
   std::optional<clipops::SeqPaster> seqPaster;
   bool paused = false;
   std::string version;
-  // The last incoming-text notice of the network services.
+  // The last incoming-text notice of the network services; notifyMu guards
+  // both (the MQTT receive task writes them).
+  std::mutex notifyMu;
   std::string lastNotified;
   int64_t lastNotifiedAt = 0;  // Unix ms
+  // The network-recovery poll (created by startRecoveryLoop when missing).
+  std::unique_ptr<RecoveryDetector> recovery;
   bool recoveryStarted = false;
   // Keep-awake holds: awakeMu guards awakeCount and awakeHold.
   std::mutex awakeMu;
@@ -168,6 +177,12 @@ class App {
   std::string_view trayPNG;
   // The framework's clipboard-change registration.
   std::function<support::Status(std::function<void()>)> clipboardChangeHook;
+  // The framework's PreventSleep.
+  std::function<support::Result<std::function<void()>>(const std::string&)> preventSleepHook;
+  // The time limits (and test CA) of the MQTT clients the wiring builds.
+  mqttsvc::Options mqttOptions;
+  // The clock of the MQTT texts' capture times and notices, Unix ms.
+  std::function<int64_t()> nowMS = support::NowMillis;
 
   // ---- Start (user-interface thread) ----
 
@@ -233,6 +248,53 @@ class App {
   void playPasteSound();
   void playCopySound();
 
+  // ---- Network wiring and device identity ----
+
+  // Stops the current engine and client and builds new ones from the
+  // settings record and the secrets; starts the recovery poll.
+  void wireNetwork();
+  // app.anon_id, made and stored on first use.
+  std::string deviceID();
+  // "kavri_" + shortHash(deviceID()).
+  std::string mqttClientID();
+  // One text the MQTT router accepted (the receive task): clipboard, history,
+  // notice.
+  void ingestMQTT(const std::string& text, bool notice);
+  // The notice of a received text (any task; its own lock).
+  void notifyIncoming(const std::string& text);
+  // One change notice on the notice topic (the engine's task).
+  void publishNotice(const std::string& device_id, const std::string& scope,
+                     const std::string& topic);
+  // The current engine's status; "disabled" without one ("error" when the
+  // stored key does not parse).
+  uiapp::syncStatusView syncStatusView();
+  std::string trayTooltip();
+  // Any task: sets the tray's tooltip on the user-interface thread.
+  void refreshTrayTooltip();
+  // The wiring generation of the current engine; a report of another one is
+  // no longer the current engine's.
+  uint64_t syncGeneration() const { return sync_gen_.load(); }
+
+  // ---- Keep-awake ----
+
+  // Counts one hold and keeps the system awake while any is held; the
+  // release function gives this hold back once (any thread).
+  std::function<void()> holdAwake(const std::string& reason);
+  void releaseAwake();
+
+  // ---- Entry files ----
+
+  support::Status OpenEntry(const store::Entry& e);
+  support::Status RevealEntry(const store::Entry& e);
+  void WatchEntryFile(int64_t id, const std::string& path, std::function<void()> change);
+  void UnwatchEntryFile(int64_t id);
+  // The history model's OnSelectionChanged.
+  void selectionChanged(const store::Entry& e);
+
+  // ---- Network recovery ----
+
+  void startRecoveryLoop();
+
   // The poster of the other threads.
   const std::shared_ptr<poster>& posts() const { return posts_; }
 
@@ -274,17 +336,28 @@ class App {
 
  private:
   void unregisterHotkeys();
-  void registerHotkey(std::string_view name, const std::string& text,
-                      std::function<void()> action);
+  void registerHotkey(std::string_view name, const std::string& text, std::function<void()> action);
   void installModelCallbacks();
   void installHooks();
   support::Status openMainWindow();
   void playSound();
 
-  // Seams the later windows fill (settings model, shell windows, network,
-  // update checks): nothing yet.
+  // Seams the later windows fill (settings model, shell windows): nothing
+  // yet.
   void wireSettingsModel() {}
-  void wireNetwork() {}
+
+  // Network wiring (user-interface thread).
+  void stopEngine();
+  void closeClient();
+  void onSyncStatus(uint64_t generation, const std::string& state);
+  void recoveryPoll();
+  // Runs the ends of old network tasks in turn, off the user-interface
+  // thread: the destruction of a stopped engine (it waits for its run in
+  // progress) and the join of an old client's connection loop (it may wait
+  // for an acknowledgement that no longer comes).
+  void reap(std::function<void()> end);
+  void reapEngine(std::shared_ptr<syncsvc::Engine> engine);
+  void stopReaper();
 
   std::shared_ptr<poster> posts_ = std::make_shared<poster>();
   // Held only by the App: what outlives it (the process-wide writers) checks
@@ -304,6 +377,12 @@ class App {
   std::function<void()> updateQuit();                      // posts quit
   std::unique_ptr<updateWorker> updates_;
   std::atomic<bool> update_installed_{false};
+  std::atomic<uint64_t> sync_gen_{0};
+  bool e2e_broken_ = false;  // the stored key does not parse; sync stays off
+  std::thread mqtt_run_;     // the current client's connection loop
+  support::Channel<std::function<void()>> reap_queue_;
+  std::thread reaper_;  // started with the first end handed over
+  std::function<bool()> recovery_cancel_;
 };
 
 }  // namespace kavri::uiapp

@@ -18,6 +18,7 @@
 #include "internal/store/benchseed.h"
 #include "internal/uiapp/app.h"
 #include "nodra/app/driver.h"
+#include "support/bench/percentiles.h"
 #include "support/testutil/tempdir.h"
 
 namespace kavri::uiapp {
@@ -41,13 +42,6 @@ struct Seeded {
 Seeded& Shared() {
   static Seeded s;
   return s;
-}
-
-void Percentiles(benchmark::State& state, std::vector<double>& us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  state.counters["median_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 
 int64_t counter = 0;  // every copy is a new text, across runs too
@@ -80,7 +74,7 @@ void BM_DriverChangeToFirstPage(benchmark::State& state) {
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
                      .count());
   }
-  Percentiles(state, us);
+  support::bench::SetPercentiles(state, us);
   a.quit();
   driver.RunUntilIdle();
 }
@@ -103,7 +97,7 @@ void BM_CaptureAndFirstPage(benchmark::State& state) {
     if (!r || !page) state.SkipWithError("capture or list failed");
     benchmark::DoNotOptimize(page);
   }
-  Percentiles(state, us);
+  support::bench::SetPercentiles(state, us);
 }
 BENCHMARK(BM_CaptureAndFirstPage)->Unit(benchmark::kMicrosecond)->Iterations(300);
 

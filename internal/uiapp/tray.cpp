@@ -15,7 +15,7 @@ namespace kavri::uiapp {
 
 nodra::app::StatusItemConfig App::trayConfig() {
   nodra::app::StatusItemConfig c;
-  c.Tooltip = std::string(i18n::T("tray_tooltip"));
+  c.Tooltip = trayTooltip();
   c.Icon = trayIcon();
   c.OnClick = [this](const nodra::app::StatusClick&) { toggleMain(); };
   c.Menu = [this] { return trayMenu(); };
@@ -41,7 +41,7 @@ std::vector<nodra::app::MenuItem> App::trayMenu() {
   rows.push_back(row("tags", "tag_manager", later));
   rows.push_back(row("settings", "tray_settings", later));
   rows.push_back(row("sync_now", "sync_now", [this] { syncNow(); }));
-  rows.back().Disabled = !Sync;
+  rows.back().Disabled = !Sync.load();
   rows.push_back(row("pause", "tray_pause", [this] { togglePause(); }));
   rows.back().Checked = paused;
   rows.push_back(row("clear", "clear_history", [this] { clearFromTray(); }));
@@ -67,7 +67,7 @@ void App::togglePause() {
 }
 
 void App::syncNow() {
-  if (Sync) Sync->RequestSync();
+  if (auto engine = Sync.load()) engine->RequestSync();
 }
 
 }  // namespace kavri::uiapp

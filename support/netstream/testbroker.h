@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,5 +137,17 @@ class TestBroker {
   std::filesystem::path dir_;
   BrokerInfo info_;
 };
+
+// One broker for the whole process (benchmarks), started on first use and
+// never stopped; null when it cannot start (the reason is printed).
+inline TestBroker* SharedBroker() {
+  static TestBroker* broker = [] {
+    std::string error;
+    auto b = TestBroker::Start(&error);
+    if (!b) std::fprintf(stderr, "broker: %s\n", error.c_str());
+    return b.release();
+  }();
+  return broker;
+}
 
 }  // namespace support::netstream::testing

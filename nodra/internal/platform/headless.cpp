@@ -161,17 +161,32 @@ void HeadlessWindow::Destroy() {
 
 HeadlessApplication::~HeadlessApplication() = default;
 
+std::vector<std::string> HeadlessApplication::StatusTooltips() const {
+  std::scoped_lock lock(mu_);
+  return status_tooltips_;
+}
+
 support::Result<std::shared_ptr<StatusItem>> HeadlessApplication::AddStatusItem(
     const StatusItemConfig& config) {
   struct Item final : StatusItem {
+    Item(HeadlessApplication* app, size_t index) : app_(app), index_(index) {}
     void RefreshMenu() override {}
     void Remove() override {}
     bool SetHover(std::function<void(const StatusHover&)>) override { return false; }
     support::Status SetIcon(const StatusIcon&) override { return support::Ok(); }
-    void SetTooltip(const std::string&) override {}
+    void SetTooltip(const std::string& tooltip) override {
+      std::scoped_lock lock(app_->mu_);
+      app_->status_tooltips_[index_] = tooltip;
+    }
+    HeadlessApplication* app_;
+    size_t index_;
   };
   status_items_.push_back(config);
-  return std::shared_ptr<StatusItem>(std::make_shared<Item>());
+  {
+    std::scoped_lock lock(mu_);
+    status_tooltips_.push_back(config.Tooltip);
+  }
+  return std::shared_ptr<StatusItem>(std::make_shared<Item>(this, status_items_.size() - 1));
 }
 
 support::Result<std::shared_ptr<Window>> HeadlessApplication::OpenWindow(const Config& config) {

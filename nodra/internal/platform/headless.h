@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "nodra/internal/platform/platform.h"
@@ -149,12 +150,14 @@ class HeadlessApplication final : public Application {
   // Every window opened during the run, closed ones included.
   const std::vector<std::shared_ptr<HeadlessWindow>>& Opened() const { return opened_; }
   const std::vector<StatusItemConfig>& StatusItems() const { return status_items_; }
+  // The tooltip each status item shows now (its config's until set).
+  std::vector<std::string> StatusTooltips() const;
 
  private:
   friend class HeadlessWindow;
   void Forget(HeadlessWindow* window, const std::optional<support::Error>& err);
 
-  mutable std::mutex mu_;  // guards incoming_, waiting_, live_ and result_
+  mutable std::mutex mu_;  // guards incoming_, waiting_, live_, result_ and status_tooltips_
   std::condition_variable cv_;
   // Posted functions: producers append to incoming_; the user-interface
   // thread swaps it with draining_ and runs that batch. Both keep their
@@ -166,6 +169,7 @@ class HeadlessApplication final : public Application {
   std::optional<support::Error> result_;
   std::vector<std::shared_ptr<HeadlessWindow>> opened_;  // user-interface thread
   std::vector<StatusItemConfig> status_items_;           // user-interface thread
+  std::vector<std::string> status_tooltips_;
 };
 
 }  // namespace nodra::platform

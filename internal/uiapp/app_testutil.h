@@ -1,0 +1,216 @@
+// The application-object tests' fixture: an App as Run builds it, on the
+// headless driver, with recording Windows services, a log sink, and a
+// recovery poll whose route never leaves the machine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/i18n/i18n.h"
+#include "internal/store/store.h"
+#include "internal/uiapp/app.h"
+#include "nodra/app/driver.h"
+#include "nodra/internal/platform/headless.h"
+#include "support/log.h"
+#include "support/testutil/tempdir.h"
+
+namespace kavri::uiapp::testing {
+
+namespace fs = std::filesystem;
+using nodra::app::Driver;
+using nodra::gfx::Modifiers;
+using store::Entry;
+
+// ---- Recording services ----
+
+struct Recorder {
+  std::mutex mu;
+  std::vector<std::string> pastes;  // "ctrl" per paste keystroke
+  bool paste_fails = false;
+  std::vector<std::string> calls() {
+    std::scoped_lock lock(mu);
+    return pastes;
+  }
+};
+
+class RecordingForeground final : public platwin::ForegroundApp {
+ public:
+  std::function<void()> on_source;  // runs on the watcher's task
+  platwin::AppSource Source() override {
+    if (on_source) on_source();
+    return {.Name = "notepad.exe", .Path = "C:\\Windows\\notepad.exe", .OK = true};
+  }
+};
+
+class RecordingPaste final : public platwin::PasteInput {
+ public:
+  explicit RecordingPaste(Recorder& r) : r_(r) {}
+  support::Status Paste(bool ctrl) override {
+    std::scoped_lock lock(r_.mu);
+    r_.pastes.push_back(ctrl ? "ctrl+v" : "v");
+    if (r_.paste_fails) return support::Err("target refused the keystroke");
+    return support::Ok();
+  }
+
+ private:
+  Recorder& r_;
+};
+
+// Reads the HTML of the driver's clipboard, as the Windows reader reads the
+// system's "HTML Format".
+class DriverHTML final : public platwin::ClipboardHTMLReader {
+ public:
+  explicit DriverHTML(Driver& d) : d_(d) {}
+  std::atomic<int> reads{0};
+  platwin::ClipboardHTML ReadHTML() override {
+    ++reads;
+    std::string html = d_.Clipboard().html;
+    return {.HTML = html, .Found = !html.empty()};
+  }
+
+ private:
+  Driver& d_;
+};
+
+// Waits, running the posted work, until the condition holds (bounded).
+template <class F>
+bool WaitFor(Driver& d, F cond) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    d.RunUntilIdle();
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  AppTest() : installed_(nodra::app::InstallDriver(driver_)) {}
+
+  void SetUp() override {
+    support::SetLogOutput([this](std::string_view line) {
+      std::scoped_lock lock(log_mu_);
+      log_ += line;
+    });
+    auto opened = store::Open((dir_.path() / "kavri.db").string());
+    ASSERT_TRUE(opened) << opened.error().Message();
+    db_ = std::shared_ptr<store::Store>(std::move(*opened));
+    setting("app.language", "en");
+    // The credential table is the process's: start without secrets.
+    ASSERT_TRUE(Secrets{}.SaveSecrets());
+  }
+
+  void TearDown() override {
+    a_.reset();
+    (void)db_->Close();
+    support::SetLogOutput({});
+    i18n::Set(i18n::kZh);
+  }
+
+  void setting(const std::string& key, const std::string& value) {
+    ASSERT_TRUE(db_->SettingSet(key, value));
+  }
+
+  // The App as Run builds it, with the recording services.
+  App& app() {
+    if (!a_) {
+      a_ = std::make_unique<App>();
+      a_->Store = db_;
+      a_->DataDir = dir_.path().string();
+      a_->Pipeline = std::make_shared<clipops::Pipeline>(db_, a_->DataDir);
+      a_->Plat = {.Foreground = foreground_,
+                  .Paste = std::make_shared<RecordingPaste>(rec_),
+                  .Mover = nullptr,
+                  .HTML = html_};
+      a_->soundHook = [this](int n) { sounds_.push_back(n); };
+      a_->recovery = std::make_unique<RecoveryDetector>();
+      a_->recovery->route = [this] { return route_; };
+    }
+    return *a_;
+  }
+
+  support::Status boot(Options o = {.Version = "0.2.0"}) {
+    App& a = app();
+    return driver_.Start([&](nodra::app::Application& running) { return a.start(running, o); });
+  }
+  void bootOK(Options o = {.Version = "0.2.0"}) {
+    auto st = boot(o);
+    ASSERT_TRUE(st) << st.error().Message();
+  }
+
+  int64_t add(const std::string& content, int i, bool pinned = false,
+              std::vector<std::string> tags = {}) {
+    Entry e;
+    e.ContentType = "text";
+    e.Content = e.Preview = content;
+    e.Timestamp = e.CreatedAt = e.SortAt = 1709978400000 + int64_t{i} * 1000;
+    e.IsPinned = pinned;
+    e.Tags = std::move(tags);
+    auto id = db_->Insert(e);
+    EXPECT_TRUE(id) << id.error().Message();
+    return id.value_or(0);
+  }
+
+  std::vector<std::string> contents() {
+    auto page = db_->List({});
+    std::vector<std::string> out;
+    if (page) {
+      for (auto& e : page->entries) out.push_back(e.Content);
+    }
+    return out;
+  }
+
+  // The model's first page holds `n` entries after the capture reports.
+  bool waitEntries(size_t n) {
+    return WaitFor(driver_, [&] { return app().main.Entries.size() == n; });
+  }
+
+  std::string log() {
+    std::scoped_lock lock(log_mu_);
+    return log_;
+  }
+
+  bool press(Modifiers mods, const std::string& key) {
+    bool pressed = driver_.PressGlobalShortcut({.Modifiers = mods, .Key = key});
+    driver_.RunUntilIdle();
+    return pressed;
+  }
+
+  // Waits until the work posted through the App's poster so far has run (a
+  // marker posted after it runs after it).
+  void settle() {
+    bool ran = false;
+    ASSERT_TRUE(app().posts()->post([&] { ran = true; }));
+    ASSERT_TRUE(WaitFor(driver_, [&] { return ran; }));
+  }
+
+  std::shared_ptr<nodra::platform::HeadlessWindow> mainWindow() {
+    auto opened = driver_.backend().Opened();
+    return opened.empty() ? nullptr : opened.back();
+  }
+
+  support::testutil::TempDir dir_;
+  Driver driver_;
+  nodra::app::DriverInstallation installed_;
+  std::shared_ptr<store::Store> db_;
+  std::shared_ptr<RecordingForeground> foreground_ = std::make_shared<RecordingForeground>();
+  Recorder rec_;
+  std::shared_ptr<DriverHTML> html_ = std::make_shared<DriverHTML>(driver_);
+  std::vector<int> sounds_;
+  std::unique_ptr<App> a_;
+  std::mutex log_mu_;
+  std::string log_;
+  std::string route_ = "192.0.2.10";  // the recovery poll's route identity
+};
+
+}  // namespace kavri::uiapp::testing
