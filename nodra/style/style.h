@@ -13,6 +13,7 @@
 
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/identity.h"
+#include "nodra/gfx/interaction.h"
 #include "nodra/gfx/motion.h"
 #include "nodra/gfx/primitives.h"
 #include "nodra/gfx/text_style.h"
@@ -20,16 +21,20 @@
 
 namespace nodra::style {
 
-// A control's variant.
+// A control's variant; any value above 6 reads as the default.
 enum class Variant : uint8_t {
   kDefault = 0,
   kDestructive = 1,
   kOutline = 2,
+  kSecondary = 3,
   kGhost = 4,
+  kLink = 5,
+  kDestructiveOutline = 6,
 };
 
 // A control's size: 0 default, 1 extra small, 2 small, 3 large; 4 to 7 the
-// same sizes with a square box.
+// same sizes with a square box (icon-only buttons). Any value above 7 reads
+// as the default.
 enum class Size : uint8_t {
   kDefault = 0,
   kExtraSmall = 1,
@@ -44,8 +49,10 @@ enum class Size : uint8_t {
 // A control's validation status; 0 none.
 enum class Status : uint8_t { kNone = 0 };
 
-// How a switch shows; 0 the default switch.
-enum class SwitchType : uint8_t { kDefault = 0 };
+// How a switch shows: 0 a pill track with the thumb inside; 1 a
+// rounded-rectangle track and thumb with small radii; 2 a slim track (6 units
+// high) under a larger thumb that overhangs it, with a drop shadow.
+enum class SwitchType : uint8_t { kDefault = 0, kRounded = 1, kSlim = 2 };
 
 struct ButtonLook {
   gfx::Color Background, Foreground, Border;
@@ -129,7 +136,7 @@ struct ButtonBox {
 // A button of a size: the default height with padding 14, 8 lower with
 // padding 8 and the small font (extra small), 4 lower (small), 4 higher
 // (large); sizes 4 to 7 are 0 to 3 in a square box, the extra small one with
-// the small font.
+// the small font and the full padding.
 inline ButtonBox ButtonGeometry(Size size, const gfx::Metrics& m) {
   const auto s = static_cast<uint8_t>(size);
   const uint8_t base = s >= 4 && s <= 7 ? static_cast<uint8_t>(s - 4) : (s <= 3 ? s : 0);
@@ -137,7 +144,7 @@ inline ButtonBox ButtonGeometry(Size size, const gfx::Metrics& m) {
   switch (base) {
     case 1:
       b.Height = m.ControlHeight - 8;
-      b.PadX = 8;
+      b.PadX = s == 1 ? 8 : 14;
       b.FontSize = m.FontSizeS;
       break;
     case 2:
@@ -152,6 +159,10 @@ inline ButtonBox ButtonGeometry(Size size, const gfx::Metrics& m) {
   b.Height = std::max(b.Height, kMinControlHeight);
   return b;
 }
+
+// The icon of a button of a height: 16 from 24 up, 8 less than the height
+// below, none from 8 down.
+inline float ButtonIconExtent(float height) { return std::max(0.0f, std::min(16.0f, height - 8)); }
 
 struct TextBox {
   float Height = 0;
@@ -204,5 +215,34 @@ inline gfx::Motion MotionFor(const gfx::Theme& theme) {
   m.Easing = gfx::Easing::kEaseEmphasized;
   return m;
 }
+
+// ---- Recipes (recipes.cpp) ----
+
+// A theme counts as dark when its background's red is below 0.5.
+inline bool IsDark(const gfx::Theme& theme) { return theme.Background.Red < 0.5f; }
+
+// The colours and flags of a button's variant at rest, hovered or pressed
+// (pressed wins over hovered).
+struct ButtonStyle {
+  gfx::Color Background, Foreground, Border;
+  bool Filled = false, Bordered = false, Underlined = false;
+  bool operator==(const ButtonStyle&) const = default;
+};
+ButtonStyle buttonStyleFor(const gfx::Theme& theme, Variant variant, bool hovered, bool pressed);
+
+// The focus or error ring of a button and the border that goes with it.
+struct ButtonRing {
+  gfx::Color Ring, Border;
+  bool operator==(const ButtonRing&) const = default;
+};
+ButtonRing buttonRing(const gfx::Theme& theme, Variant variant, bool invalid);
+
+// The built-in look of a button in a state: hover and press are ignored when
+// disabled, the outline variant casts shadow 1, focus or an error draws the
+// ring, and a disabled button has its colours at half alpha.
+ButtonLook buttonRecipe(const gfx::Theme& theme, Variant variant, gfx::State state);
+
+// The built-in look of a switch whose thumb is on by p (0 off .. 1 on).
+SwitchLook switchRecipe(const gfx::Theme& theme, gfx::State state, float p);
 
 }  // namespace nodra::style

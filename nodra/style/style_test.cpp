@@ -14,7 +14,7 @@ TEST(StyleTest, ButtonGeometry) {
   const Case cases[] = {
       {Size::kDefault, {false, 32, 14, 14}},    {Size::kExtraSmall, {false, 24, 8, 12}},
       {Size::kSmall, {false, 28, 14, 14}},      {Size::kLarge, {false, 36, 14, 14}},
-      {Size::kSquare, {true, 32, 14, 14}},      {Size::kSquareExtraSmall, {true, 24, 8, 12}},
+      {Size::kSquare, {true, 32, 14, 14}},      {Size::kSquareExtraSmall, {true, 24, 14, 12}},
       {Size::kSquareSmall, {true, 28, 14, 14}}, {Size::kSquareLarge, {true, 36, 14, 14}},
   };
   for (const Case& c : cases) {

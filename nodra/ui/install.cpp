@@ -10,6 +10,9 @@
 
 #include "nodra/app/services.h"
 #include "nodra/base/paint.h"
+#include "nodra/components/badge.h"
+#include "nodra/components/button.h"
+#include "nodra/ui/controls_internal.h"
 #include "nodra/ui/install_internal.h"
 #include "nodra/ui/nodes.h"
 #include "nodra/ui/ui.h"
@@ -50,7 +53,12 @@ void useTooltip() {
 void useButton() {
   std::call_once(buttonOnce, [] {
     ran("useButton");
-    // Kind 3 and ButtonLookHook come with the button painter and recipe.
+    base::SetControlPainter(Kind::kButton, paintButtonControl);
+    base::SetControlMeasurer(Kind::kButton, measureButtonNode);
+    base::ButtonLookHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme,
+                              gfx::State state) {
+      return frameButtonLook(f, n, theme, state, components::ButtonRecipe);
+    };
     base::ControlBaselineHook = ControlBaseline;
   });
 }
@@ -58,7 +66,15 @@ void useButton() {
 void useBadge() {
   std::call_once(badgeOnce, [] {
     ran("useBadge");
-    // Kind 21 and BadgeLookHook come with the badge painter and recipe.
+    base::SetControlPainter(Kind::kBadge, paintBadgeControl);
+    base::SetControlMeasurer(Kind::kBadge, measureBadgeNode);
+    base::BadgeLookHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme,
+                             gfx::State state) {
+      return frameBadgeLook(f, n, theme, state,
+                            [](const gfx::Theme& t, style::Variant v, gfx::State) {
+                              return components::BadgeRecipe(components::badgeVariant(v), t);
+                            });
+    };
     base::ControlBaselineHook = ControlBaseline;
   });
 }
@@ -66,7 +82,12 @@ void useBadge() {
 void useSwitch() {
   std::call_once(switchOnce, [] {
     ran("useSwitch");
-    // Kind 5 and SwitchLookHook come with the switch painter and recipe.
+    base::SetControlPainter(Kind::kSwitch, paintSwitchControl);
+    base::SetControlMeasurer(Kind::kSwitch, measureSwitchNode);
+    base::SwitchLookHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme,
+                              float progress, gfx::State state) {
+      return frameSwitchLook(f, n, theme, progress, state, style::switchRecipe);
+    };
     base::ControlSurfaceHook = controlSurfaceRect;
   });
 }
@@ -74,7 +95,7 @@ void useSwitch() {
 void useSegmented() {
   std::call_once(segmentedOnce, [] {
     ran("useSegmented");
-    // Kind 11's painter comes with the segmented control's painter.
+    base::SetControlPainter(Kind::kSegmented, paintSegmentedControl);
     base::SetControlMeasurer(Kind::kSegmented, measureSegmentedNode);
   });
 }

@@ -106,18 +106,17 @@ TEST(InstallTest, OncePerProcessInOrder) {
                                               {"useTooltip", 1}}));
 
   // What exists is filled, and nothing else.
-  for (Kind k : {Kind::kSplitter, Kind::kSelect}) {
-    EXPECT_TRUE(measured(k));
-    EXPECT_TRUE(painted(k));
+  for (Kind k : {Kind::kSplitter, Kind::kSelect, Kind::kButton, Kind::kSwitch, Kind::kBadge,
+                 Kind::kSegmented}) {
+    EXPECT_TRUE(measured(k)) << static_cast<int>(k);
+    EXPECT_TRUE(painted(k)) << static_cast<int>(k);
   }
-  EXPECT_TRUE(measured(Kind::kSegmented));
   EXPECT_TRUE(base::ControlBaselineHook);
   EXPECT_TRUE(base::ControlSurfaceHook);
+  EXPECT_TRUE(base::ButtonLookHook);
+  EXPECT_TRUE(base::BadgeLookHook);
+  EXPECT_TRUE(base::SwitchLookHook);
   EXPECT_FALSE(base::PaintColorPickerHook);
-  for (Kind k : {Kind::kButton, Kind::kSwitch, Kind::kBadge}) {
-    EXPECT_FALSE(measured(k));
-    EXPECT_FALSE(painted(k));
-  }
   recordInstallers(nullptr);
 }
 

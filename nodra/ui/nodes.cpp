@@ -8,6 +8,7 @@
 #include "nodra/base/field.h"
 #include "nodra/components/components.h"
 #include "nodra/gfx/wrap.h"
+#include "nodra/ui/controls_internal.h"
 
 namespace nodra::ui {
 namespace {
@@ -153,6 +154,7 @@ void paintSplitterControl(Frame& f, Node& node, gfx::Rect) { f.PaintSplitter(nod
 
 gfx::Rect controlSurfaceRect(Frame& f, Node& node) {
   if (node.Kind == base::Kind::kCheckbox) return checkboxSurfaceRect(f, node);
+  if (node.Kind == base::Kind::kSwitch) return switchSurfaceRect(f, node);
   return node.Rect;
 }
 

@@ -159,7 +159,8 @@ frameTextEntryLook(base::Frame& f, const gfx::Theme& theme, gfx::State state,
 // ---- Surfaces and baselines ----
 
 // Where the runtime paints the surface of a node it paints itself: the
-// checkbox surface for checkboxes, the node's Rect for every other kind.
+// checkbox and switch surfaces for checkboxes and switches, the node's Rect
+// for every other kind.
 gfx::Rect controlSurfaceRect(base::Frame& f, base::Node& node);
 // A box 14 x ControlHeight / 32 (or the fixed size requests), centred
 // vertically; at the node's left edge when it has caption text, else

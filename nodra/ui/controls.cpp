@@ -1,0 +1,250 @@
+#include <algorithm>
+#include <string_view>
+
+#include "nodra/base/page.h"
+#include "nodra/base/paint.h"
+#include "nodra/components/button.h"
+#include "nodra/components/marks.h"
+#include "nodra/components/segmented.h"
+#include "nodra/components/switch.h"
+#include "nodra/gfx/wrap.h"
+#include "nodra/style/style.h"
+#include "nodra/ui/controls_internal.h"
+
+namespace nodra::ui {
+namespace {
+
+float controlWeight(const base::nodeText& t) { return t.WeightSet || t.Weight != 0 ? t.Weight : 0.15f; }
+
+float controlBorder(const base::Frame& f, const base::Node& n) {
+  return (n.Flags & base::kFlagBorderless) ? 0 : f.FlexOf(n).BorderWidth;
+}
+
+// Through the canvas, or the reference metrics for a frame without one.
+float controlTextWidth(const base::Frame& f, std::string_view text, float size, float weight) {
+  if (text.empty()) return 0;
+  if (f.Surface != nullptr) return f.Surface->TextWidthWeight(text, size, weight);
+  gfx::referenceMeasure reference;
+  return reference.widthIn(text, gfx::lineFont{size, weight});
+}
+
+bool controlHasIcon(const base::Frame& f, const base::Node& n) {
+  return components::HasIcon(f.RichOf(n).icon);
+}
+
+// The space an icon or spinner takes beside a label in a control of height h.
+float iconRoom(const base::Frame& f, const base::Node& n, float h, std::string_view label) {
+  if (!controlHasIcon(f, n) && !f.TextOf(n).Loading) return 0;
+  return style::ButtonIconExtent(h) + (label.empty() ? 0 : f.FlexOf(n).Gap);
+}
+
+// The clip that holds content too wide for its box, pushed while in scope.
+class contentClip {
+ public:
+  contentClip(gfx::Canvas* canvas, gfx::Rect box, float needed)
+      : canvas_(box.Width > 0 && box.Width < needed ? canvas : nullptr) {
+    if (canvas_ != nullptr) canvas_->Clip(box);
+  }
+  ~contentClip() {
+    if (canvas_ != nullptr) canvas_->Unclip();
+  }
+  contentClip(const contentClip&) = delete;
+  contentClip& operator=(const contentClip&) = delete;
+
+ private:
+  gfx::Canvas* canvas_;
+};
+
+
+}  // namespace
+
+// ---- The entries of the kind tables ----
+
+void measureButtonNode(base::Frame& f, base::Node& n) {
+  const gfx::Size s = measureButton(f, n);
+  f.WorkOf(f.IndexOf(n)).Pref = {s.Width, s.Height};
+}
+void paintButtonControl(base::Frame& f, base::Node& n, gfx::Rect) { paintButton(f, n); }
+void paintBadgeControl(base::Frame& f, base::Node& n, gfx::Rect) { paintBadge(f, n); }
+void paintSwitchControl(base::Frame& f, base::Node& n, gfx::Rect) { paintSwitch(f, n); }
+
+void paintSegmentedControl(base::Frame& f, base::Node& n, gfx::Rect) {
+  const base::Widgets& w = base::WidgetsOf(f);
+  const base::segmented& decl = w.segmented[static_cast<size_t>(f.TextOf(n).Aux)];
+  components::SegmentedControl c =
+      components::BeginSegmentedControl(f.Surface, n.Rect, w.Options(decl), decl.selected, f.Palette);
+  if (n.Flags & base::kFlagDisabled) c = c.Disabled();
+  c.Paint();
+}
+
+// ---- Buttons ----
+
+gfx::Size measureButton(base::Frame& f, base::Node& n) {
+  const gfx::Theme& theme = *f.RecipeTheme(n);
+  const base::nodeText& t = f.TextOf(n);
+  const style::ButtonBox box = style::ButtonGeometry(t.ButtonSize, theme.Metrics);
+  const float font = t.FontSize > 0 ? t.FontSize : box.FontSize;
+  const float h = n.Size[1].Kind == base::DimKind::kPixels ? n.Size[1].Value : box.Height;
+  if (static_cast<uint8_t>(t.ButtonSize) > 3) return {h, h};
+  const base::nodeFlex& x = f.FlexOf(n);
+  const float b = controlBorder(f, n);
+  float w = 2 * b + x.Pad[1] + x.Pad[3] + controlTextWidth(f, t.Label, font, controlWeight(t));
+  w += iconRoom(f, n, h, t.Label);
+  const float lineH = f.ExtraOf(n).LineH > 0 ? f.ExtraOf(n).LineH : font + 7;
+  return {w, std::max(h, 2 * b + x.Pad[0] + x.Pad[2] + lineH)};
+}
+
+namespace {
+
+gfx::Rect widenedContent(const base::Node& n, gfx::Rect c) {
+  const float centre = c.X + c.Width / 2;
+  const float half = std::max(0.0f, std::min(centre - n.Rect.X, n.Rect.X + n.Rect.Width - centre));
+  return {centre - half, c.Y, 2 * half, c.Height};
+}
+
+}  // namespace
+
+gfx::Rect buttonContentArea(const base::Frame& f, const base::Node& n) {
+  return widenedContent(n, f.ContentRect(n));
+}
+
+uint8_t buttonSpinnerPhase(base::Frame& f, const base::Node& n) {
+  if (!f.TextOf(n).Loading || f.Surface == nullptr) return 0;
+  return components::SpinnerPhase(*f.Surface, f.Visible(n));
+}
+
+void paintButtonSpinner(gfx::Canvas& canvas, const gfx::Theme& theme, uint8_t phase, float x,
+                        float y, float width, float height, gfx::Color colour) {
+  gfx::Theme t = theme;
+  t.Foreground = colour;
+  components::PaintSpinner(&canvas, phase, {x, y, width, height}, t);
+}
+
+void paintButton(base::Frame& f, base::Node& n) {
+  if ((n.Flags & base::kFlagChildren) || f.Surface == nullptr) return;
+  const base::nodeText& t = f.TextOf(n);
+  const style::ButtonBox box = style::ButtonGeometry(t.ButtonSize, f.Palette.Metrics);
+  components::ButtonContent c;
+  c.Label = t.Label;
+  c.FontSize = t.FontSize > 0 ? t.FontSize : box.FontSize;
+  c.Weight = controlWeight(t);
+  const float needed =
+      controlTextWidth(f, t.Label, c.FontSize, c.Weight) + iconRoom(f, n, n.Rect.Height, t.Label);
+  const gfx::Rect content = f.ContentRect(n);
+  const contentClip clip(f.Surface, content, needed);
+  const base::extraRich& rich = f.RichOf(n);
+  c.Icon = rich.icon;
+  c.IconTransform = rich.iconTransform;
+  c.Color = t.Color;
+  c.Gap = f.FlexOf(n).Gap;
+  c.Height = n.Rect.Height;
+  c.IconOnly = box.Square;
+  c.Underline = f.buttonPainted.Underlined;
+  if (t.Loading) c.Spinner = paintButtonSpinner;
+  c.Phase = buttonSpinnerPhase(f, n);
+  c.Theme = &f.Palette;
+  components::PaintButtonContent(f.Surface, widenedContent(n, content), c);
+}
+
+// ---- Badges ----
+
+void measureBadgeNode(base::Frame& f, base::Node& n) {
+  const gfx::Metrics& m = f.RecipeTheme(n)->Metrics;
+  const base::nodeText& t = f.TextOf(n);
+  const float h =
+      n.Size[1].Kind == base::DimKind::kPixels ? n.Size[1].Value : m.ControlHeight * 20 / 32;
+  const float font = t.FontSize > 0 ? t.FontSize : m.FontSizeS;
+  const std::string_view text = t.Text.empty() ? t.Label : t.Text;
+  const base::nodeFlex& x = f.FlexOf(n);
+  const float b = controlBorder(f, n);
+  const float lineH = f.ExtraOf(n).LineH > 0 ? f.ExtraOf(n).LineH : font + 7;
+  f.WorkOf(f.IndexOf(n)).Pref = {controlTextWidth(f, text, font, controlWeight(t)) + 2 * b + x.Pad[1] + x.Pad[3],
+                                 std::max(h, 2 * b + x.Pad[0] + x.Pad[2] + lineH)};
+}
+
+void paintBadge(base::Frame& f, base::Node& n) {
+  if ((n.Flags & base::kFlagChildren) || f.Surface == nullptr) return;
+  const base::nodeText& t = f.TextOf(n);
+  components::ButtonContent c;
+  c.Label = t.Label;
+  c.FontSize = t.FontSize > 0 ? t.FontSize : f.Palette.Metrics.FontSizeS;
+  c.Weight = controlWeight(t);
+  c.Color = t.Color;
+  const gfx::Rect content = f.ContentRect(n);
+  const contentClip clip(f.Surface, content, controlTextWidth(f, t.Label, c.FontSize, c.Weight));
+  components::PaintButtonContent(f.Surface, widenedContent(n, content), c);
+}
+
+// ---- Switches ----
+
+gfx::Size switchTrackExtent(base::Frame& f, const base::Node& n) {
+  const base::extraRich& rich = f.RichOf(n);
+  const bool on = (n.Flags & base::kFlagOn) != 0;
+  return components::SwitchTrackExtent(f.Surface, (n.Flags & base::kFlagSmall) != 0,
+                                       f.ExtraOf(n).switchKind, rich.switchTexts[on ? 0 : 1],
+                                       f.Palette);
+}
+
+float captionWidth(base::Frame& f, const base::Node& n) {
+  const base::nodeText& t = f.TextOf(n);
+  if (t.Text.empty()) return 0;
+  return controlTextWidth(f, t.Text, t.FontSize > 0 ? t.FontSize : f.Palette.Metrics.FontSizeM,
+                   controlWeight(t));
+}
+
+void measureSwitchNode(base::Frame& f, base::Node& n) {
+  const gfx::Size track = switchTrackExtent(f, n);
+  std::array<float, 2>& pref = f.WorkOf(f.IndexOf(n)).Pref;
+  pref = {track.Width + 24, track.Height + 16};
+  if (!f.TextOf(n).Text.empty()) pref[0] = track.Width + 8 + captionWidth(f, n);
+}
+
+gfx::Rect switchSurfaceRect(base::Frame& f, const base::Node& n) {
+  const gfx::Size track = switchTrackExtent(f, n);
+  const auto stretches = [](base::DimKind k) {
+    return k == base::DimKind::kFill || k == base::DimKind::kPercent;
+  };
+  const gfx::Rect& r = n.Rect;
+  const bool caption = !f.TextOf(n).Text.empty();
+  const float w = n.Size[0].Kind == base::DimKind::kPixels ? n.Size[0].Value
+                  : stretches(n.Size[0].Kind) ? std::max(0.0f, r.Width - captionWidth(f, n) - 8)
+                                              : track.Width;
+  const float h = n.Size[1].Kind == base::DimKind::kPixels ? n.Size[1].Value
+                  : stretches(n.Size[1].Kind)                ? r.Height
+                                                             : track.Height;
+  return {caption ? r.X : r.X + (r.Width - w) / 2, r.Y + (r.Height - h) / 2, w, h};
+}
+
+void paintSwitch(base::Frame& f, base::Node& n) {
+  const gfx::Rect surface = switchSurfaceRect(f, n);
+  const uint32_t flags = n.Flags;
+  const bool runtimeSurface = (flags & base::kFlagThemed) != 0;
+  if (!f.TextOf(n).Text.empty() && !runtimeSurface) {
+    const base::ControlView view = base::ViewOf(f, n);
+    f.PaintCaptionView(surface, &view);
+  }
+  const base::extraRich& rich = f.RichOf(n);
+  const base::nodeText& t = f.TextOf(n);
+  const components::SwitchRecipeFn* recipe =
+      rich.switchRecipe                         ? &rich.switchRecipe
+      : f.styles != nullptr && f.styles->Switch ? &f.styles->Switch
+                                                : nullptr;
+  components::Switch s = components::BeginSwitch(f.Surface, f.Palette, n.ID, surface,
+                                                 (flags & base::kFlagOn) != 0)
+                             .Type(f.ExtraOf(n).switchKind)
+                             .Text(rich.switchTexts[0], rich.switchTexts[1])
+                             .Icons(rich.switchIcons[0], rich.switchIcons[1])
+                             .HitBounds(f.ExtraOf(n).hitExact ? n.Rect : gfx::Rect{})
+                             .UnpaintedSurface(runtimeSurface)
+                             .Recipe(recipe)
+                             .Small((flags & base::kFlagSmall) != 0)
+                             .Invalid((flags & base::kFlagInvalid) != 0)
+                             .Label(t.Label)
+                             .Disabled(runtimeSurface ? f.Disabled(n)
+                                                      : (flags & base::kFlagDisabled) != 0)
+                             .Loading(t.Loading);
+  if (runtimeSurface) std::move(s).ThumbColor(f.switchPainted.Thumb);
+  s.Paint();
+}
+
+}  // namespace nodra::ui

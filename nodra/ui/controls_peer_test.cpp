@@ -1,0 +1,198 @@
+// Buttons and a switch against Cairo: a default, an outline and a hovered
+// ghost button and a switch halfway through its thumb's motion, painted by
+// the installed painters on a page pass, taken through the frame builder into
+// instance records and drawn by the CPU reference of the renderer's shading;
+// Cairo draws the same controls from their rules (sizes, radii, colours). The
+// two images agree within 2/255 per channel outside a one-pixel band around
+// Cairo's edges. The outline button's elevation shadow (which Cairo does not
+// draw) is left out: the pixels around that button are not compared.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <numbers>
+#include <vector>
+
+#include "nodra/base/box.h"
+#include "nodra/base/frame.h"
+#include "nodra/base/paint.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/theme.h"
+#include "nodra/internal/framebuild/builder.h"
+#include "nodra/internal/platform/renderer.h"
+#include "nodra/internal/shaderref/shaderref.h"
+#include "nodra/style/style.h"
+#include "nodra/ui/controls_internal.h"
+#include "nodra/ui/ui.h"
+
+namespace nodra::ui {
+namespace {
+
+constexpr int kW = 200, kH = 100;
+constexpr int64_t kPeerMs = 1'000'000;
+
+// The reference drawing of a canvas's rectangles, triangles and shadows on
+// a target cleared to `clear`.
+shaderref::Target referenceOf(gfx::Canvas& canvas, gfx::Color clear) {
+  shaderref::Target t(kW, kH);
+  for (size_t i = 0; i < t.bgra.size(); i += 4) {
+    t.bgra[i] = static_cast<uint8_t>(std::lround(clear.Blue * 255));
+    t.bgra[i + 1] = static_cast<uint8_t>(std::lround(clear.Green * 255));
+    t.bgra[i + 2] = static_cast<uint8_t>(std::lround(clear.Red * 255));
+    t.bgra[i + 3] = 255;
+  }
+  framebuild::Builder builder = framebuild::Builder::New(canvas);
+  auto frame = builder.Build();
+  EXPECT_TRUE(frame.has_value());
+  if (!frame) return t;
+  platform::RendererRectangles rects;
+  EXPECT_TRUE(rects.storeRectangles(*frame).has_value());
+  for (const render::Batch& b : rects.rectangleBatches) {
+    platform::CompositingBatch cb;
+    cb.Layer = b.Layer;
+    cb.Clipped = b.Clipped;
+    cb.Clip = b.Clip;
+    cb.First = b.First;
+    cb.Count = b.Count;
+    const render::Scissor s = platform::rectangleScissor(cb, kW, kH, 1);
+    if (!s.Ok) continue;
+    platform::FrameConstants f = shaderref::FrameFor(kW, kH, 1);
+    f.InstanceOffset = static_cast<uint32_t>(b.First);
+    shaderref::DrawRectangles(t, f, rects.instances, static_cast<uint32_t>(b.First),
+                              static_cast<uint32_t>(b.Count), {s.Left, s.Top, s.Right, s.Bottom});
+  }
+  return t;
+}
+
+void roundedPath(cairo_t* cr, gfx::Rect r, float radius) {
+  const double x = r.X, y = r.Y, w = r.Width, h = r.Height;
+  const double k = std::min<double>(radius, std::min(w, h) / 2);
+  constexpr double pi = std::numbers::pi;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - k, y + k, k, -pi / 2, 0);
+  cairo_arc(cr, x + w - k, y + h - k, k, 0, pi / 2);
+  cairo_arc(cr, x + k, y + h - k, k, pi / 2, pi);
+  cairo_arc(cr, x + k, y + k, k, pi, 3 * pi / 2);
+  cairo_close_path(cr);
+}
+
+void fillRounded(cairo_t* cr, gfx::Rect r, float radius, gfx::Color c) {
+  roundedPath(cr, r, radius);
+  cairo_set_source_rgba(cr, c.Red, c.Green, c.Blue, c.Alpha);
+  cairo_fill(cr);
+}
+
+TEST(ControlsPeerTest, ButtonsAndASwitchAgreeWithCairo) {
+  useButton();
+  useSwitch();
+  base::SetControlPainter(base::Kind::kButton, paintButtonControl);
+  base::SetControlMeasurer(base::Kind::kButton, measureButtonNode);
+  base::SetControlPainter(base::Kind::kSwitch, paintSwitchControl);
+  base::SetControlMeasurer(base::Kind::kSwitch, measureSwitchNode);
+  gfx::Theme theme = gfx::LightTheme();
+  theme.Transition.Duration = 150 * kPeerMs;
+  gfx::Canvas canvas;
+  canvas.SetPixelScale(1);
+  int64_t now = 1000 * kPeerMs;
+  canvas.SetClock([&] { return now; });
+  base::View view;
+  const gfx::Scope scope{40};
+  const gfx::ID ghost = scope.At(3), toggle = scope.At(4);
+  canvas.SetInteraction(ghost, {}, {}, false);
+  bool on = false;
+  float p = 0;
+  int32_t nodes[4] = {};
+  const auto pass = [&] {
+    canvas.Reset();
+    canvas.BeginFrame();
+    base::Frame& f = *view.Begin(&canvas, 0, 0, kW, kH, theme);
+    f.Column().Gap(16).Children([&] {
+      f.Row().Gap(16).Children([&] {
+        nodes[0] = f.Button(scope.At(1), "").Width(80).GetI();
+        nodes[1] = f.Button(scope.At(2), "").Width(80).GetI();
+        f.TextAt(nodes[1]).Variant = style::Variant::kOutline;
+      });
+      f.Row().Gap(16).Children([&] {
+        nodes[2] = f.Button(ghost, "").Width(80).GetI();
+        f.TextAt(nodes[2]).Variant = style::Variant::kGhost;
+        nodes[3] = f.Switch(toggle, on).GetI();
+      });
+    });
+    // The thumb's progress at this frame, from the canvas's motion.
+    p = canvas.Animate(toggle, 0, on ? 1 : 0, style::MotionFor(theme));
+    f.End();
+    canvas.EndFrame();
+    return std::array<gfx::Rect, 4>{f.At(nodes[0]).Rect, f.At(nodes[1]).Rect, f.At(nodes[2]).Rect,
+                                    switchSurfaceRect(f, f.At(nodes[3]))};
+  };
+  pass();
+  on = true;
+  pass();
+  now += 60 * kPeerMs;
+  const std::array<gfx::Rect, 4> r = pass();
+  ASSERT_GT(p, 0.1f);
+  ASSERT_LT(p, 0.9f);
+  const shaderref::Target ours = referenceOf(canvas, theme.Background);
+
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  cairo_paint(cr);
+  const float radius = theme.Metrics.RadiusControl;
+  fillRounded(cr, r[0], radius, theme.Primary);
+  // Outline: a 1-pixel border and the fill inside it, both over the window.
+  fillRounded(cr, r[1], radius, theme.Border.Over(theme.Background));
+  fillRounded(cr, {r[1].X + 1, r[1].Y + 1, r[1].Width - 2, r[1].Height - 2}, radius - 1,
+              theme.Background);
+  fillRounded(cr, r[2], radius, theme.Muted);  // a hovered light ghost: Muted
+  const gfx::Color off = theme.Input.Mix(theme.Foreground, 0.16f);
+  fillRounded(cr, r[3], r[3].Height / 2, off.Mix(theme.Primary, p));
+  const float thumbX = r[3].X + 4 + (r[3].Width - 16 - 8) * p;
+  fillRounded(cr, {thumbX, r[3].Y + 4, 16, 16}, 8, {1, 1, 1, 1});
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const uint8_t* cairo = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+
+  const auto cairoAt = [&](int x, int y, int c) { return int{cairo[y * stride + x * 4 + c]}; };
+  const gfx::Rect shadowed{r[1].X - 16, r[1].Y - 16, r[1].Width + 32, r[1].Height + 32};
+  int compared = 0, differ = 0;
+  for (int y = 1; y + 1 < kH; ++y) {
+    for (int x = 1; x + 1 < kW; ++x) {
+      const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+      const bool inShadow = cx >= shadowed.X && cx < shadowed.X + shadowed.Width &&
+                            cy >= shadowed.Y && cy < shadowed.Y + shadowed.Height;
+      const bool inside = cx >= r[1].X + 2 && cx < r[1].X + r[1].Width - 2 && cy >= r[1].Y + 2 &&
+                          cy < r[1].Y + r[1].Height - 2;
+      if (inShadow && !inside) continue;
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy) {
+        for (int dx = -1; dx <= 1 && !edge; ++dx) {
+          for (int c = 0; c < 3; ++c) {
+            if (std::abs(cairoAt(x + dx, y + dy, c) - cairoAt(x, y, c)) > 2) edge = true;
+          }
+        }
+      }
+      if (edge) continue;
+      ++compared;
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(int{ours.At(x, y)[c]} - cairoAt(x, y, c)) > 2) {
+          if (differ < 10) {
+            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": ours "
+                          << int{ours.At(x, y)[c]} << ", Cairo " << cairoAt(x, y, c);
+          }
+          ++differ;
+          break;
+        }
+      }
+    }
+  }
+  cairo_surface_destroy(surface);
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(compared, kW * kH / 2);
+}
+
+}  // namespace
+}  // namespace nodra::ui
