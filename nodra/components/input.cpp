@@ -228,7 +228,7 @@ gfx::Rect PaintInput(gfx::Canvas* canvas, gfx::Rect bounds, const gfx::Theme& th
 }
 
 bool inputFocused(gfx::Canvas& canvas, const base::InputSnapshot& s) {
-  return s.Focused || (!s.ID.IsZero() && s.ID == canvas.Focused());
+  return detail::fieldFocused(canvas, s);
 }
 
 void PaintInputContent(gfx::Canvas* canvas, gfx::Rect bounds, gfx::Rect text,
@@ -252,15 +252,7 @@ void paintInputContent(gfx::Canvas& canvas, bool focused, gfx::Rect bounds, gfx:
     offset = inputPaintText(canvas, focused, showCaret, text, theme, s);
   }
   if (s.ID.IsZero()) return;
-  gfx::HitOptions& o = detail::HitScratch();
-  o.Role = gfx::Role::kTextField;
-  o.Cursor = gfx::PointerCursor::kText;
-  o.Value.assign(s.Value);
-  o.Hint.assign(s.Hint);
-  o.Disabled = s.Disabled;
-  o.ReadOnly = s.ReadOnly;
-  o.Invalid = s.Invalid;
-  o.Secure = s.Secure;
+  gfx::HitOptions& o = detail::textFieldHit(s);
   o.NavigationKeys = s.NavigationKeys;
   const InputBand box = inputLineBox(text, style.Size);
   o.TextBounds = {text.X, box.Top, text.Width, box.Height};

@@ -289,7 +289,7 @@ InputGroupRects PaintInputGroup(gfx::Canvas* canvas, gfx::Rect bounds, const gfx
   out.InlineEnd = {x + w - w2, y + e, w2, r};
   out.Control = {x + w1, y + e, inputMax(w - w1 - w2, 0), r};
 
-  const bool focused = !s.Disabled && (s.Focused || (!s.ID.IsZero() && s.ID == canvas->Focused()));
+  const bool focused = !s.Disabled && detail::fieldFocused(*canvas, s);
   paintTextEntrySurface(
       *canvas, theme, bounds,
       {.Focused = focused, .Disabled = s.Disabled, .Invalid = s.Invalid, .Warning = s.Warning});
@@ -305,16 +305,8 @@ InputGroupRects PaintInputGroup(gfx::Canvas* canvas, gfx::Rect bounds, const gfx
     offset = inputGroupPaintControl(*canvas, theme, focused, text, s);
   }
   if (s.ID.IsZero() || !(out.Control.Width > 0)) return out;
-  gfx::HitOptions& o = detail::HitScratch();
-  o.Role = gfx::Role::kTextField;
-  o.Cursor = gfx::PointerCursor::kText;
-  o.Value.assign(s.Value);
-  o.Hint.assign(s.Hint);
-  o.Disabled = s.Disabled;
-  o.ReadOnly = s.ReadOnly;
+  gfx::HitOptions& o = detail::textFieldHit(s);
   o.Multiline = s.Multiline;
-  o.Secure = s.Secure;
-  o.Invalid = s.Invalid;
   o.NavigationKeys = s.NavigationKeys;
   o.TextBounds = text;
   if (!s.Multiline) {

@@ -118,7 +118,7 @@ void paintBullets(gfx::Canvas& canvas, const base::TextareaSnapshot& s, int64_t 
 
 bool textareaFocused(gfx::Canvas& canvas, const base::TextareaSnapshot& s) {
   if (s.Disabled) return false;
-  return s.Focused || (!s.ID.IsZero() && s.ID == canvas.Focused());
+  return detail::fieldFocused(canvas, s);
 }
 
 void PaintTextareaContent(gfx::Canvas* canvas, gfx::Rect bounds, gfx::Rect content,
@@ -147,16 +147,8 @@ void paintTextareaContent(gfx::Canvas& canvas, bool focused, gfx::Rect bounds, g
                         {area.X, area.Y + area.Height, area.Width, TextareaCountRow(theme)});
   }
   if (s.ID.IsZero()) return;
-  gfx::HitOptions& o = detail::HitScratch();
-  o.Role = gfx::Role::kTextField;
-  o.Cursor = gfx::PointerCursor::kText;
+  gfx::HitOptions& o = detail::textFieldHit(s);
   o.Multiline = true;
-  o.Value.assign(s.Value);
-  o.Hint.assign(s.Hint);
-  o.Disabled = s.Disabled;
-  o.ReadOnly = s.ReadOnly;
-  o.Invalid = s.Invalid;
-  o.Secure = s.Secure;
   o.TextBounds = area;
   o.TextSize = textareaHitSize(s, theme);
   o.TextColor = s.HideEditorText ? gfx::Color{} : theme.Foreground;
