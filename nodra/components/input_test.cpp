@@ -52,7 +52,6 @@ base::InputSnapshot field(std::string value) {
   return s;
 }
 
-
 TEST(InputStepsTest, BoundaryRangeAndBands) {
   const std::string text = "a\u20acb";  // the euro sign takes bytes 1 to 3
   struct Case {
@@ -137,7 +136,8 @@ TEST(InputTextTest, SelectionsOfPlainAndConcealedFields) {
     gfx::Canvas canvas;
     s.Secure = c.secure;
     PaintInputContent(&canvas, bounds, text, theme, s);
-    const std::vector<gfx::Rect> fills = testing::RectsIn(canvas, selectionColors(theme, false).first);
+    const std::vector<gfx::Rect> fills =
+        testing::RectsIn(canvas, selectionColors(theme, false).first);
     ASSERT_EQ(fills.size(), c.fills);
     const InputBand band = inputLineBand(text, 14);
     EXPECT_FLOAT_EQ(fills[0].X, text.X);
@@ -162,7 +162,8 @@ TEST(InputTextTest, SelectionsOfPlainAndConcealedFields) {
   long_.Caret = 100;
   long_.SelectionStart = 0, long_.SelectionEnd = 100;
   PaintInputContent(&canvas, bounds, text, theme, long_);
-  const std::vector<gfx::Rect> fills = testing::RectsIn(canvas, selectionColors(theme, false).first);
+  const std::vector<gfx::Rect> fills =
+      testing::RectsIn(canvas, selectionColors(theme, false).first);
   ASSERT_EQ(fills.size(), 1u);
   EXPECT_FLOAT_EQ(fills[0].X, text.X);
   EXPECT_LE(fills[0].X + fills[0].Width, text.X + text.Width + 0.001f);
