@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,32 @@ TEST(TextareaRowsTest, LayoutAndWrapRowAgree) {
   EXPECT_TRUE(layout.Painted);
   EXPECT_FLOAT_EQ(layout.LineHeight, 21);
   EXPECT_EQ(testing::Box(layout.Content), testing::Box(kContent));
+}
+
+TEST(TextareaRowsTest, OnlyRowsInTheViewportAreVisited) {
+  const gfx::Theme theme = gfx::LightTheme();
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "row " + std::to_string(i) + "\n";
+  base::TextareaLayout layout;
+  base::TextareaSnapshot s = area(text);
+  s.Layout = &layout;
+  gfx::Canvas first;
+  PaintTextareaContent(&first, kBounds, kContent, theme, s);
+  // Scrolled by a row and a half, as a wheel leaves it.
+  layout.ScrollBy(1.5f * 21);
+  gfx::Canvas canvas;
+  PaintTextareaContent(&canvas, kBounds, kContent, theme, s);
+  ASSERT_FLOAT_EQ(layout.Scroll, 1.5f * 21);
+  const std::vector<drawn> rows = texts(canvas);
+  ASSERT_FALSE(rows.empty());
+  // From row 1, half above the area (the clip cuts it), to the last row
+  // that starts inside it.
+  EXPECT_EQ(rows.front().value, "row 1");
+  EXPECT_FLOAT_EQ(rows.front().box.Y, kContent.Y - 0.5f * 21);
+  const int visible = static_cast<int>(std::ceil((kContent.Height + 0.5f * 21) / 21));
+  EXPECT_EQ(rows.size(), static_cast<size_t>(visible));
+  EXPECT_EQ(rows.back().value, "row " + std::to_string(visible));
+  EXPECT_LT(rows.back().box.Y, kContent.Y + kContent.Height);
 }
 
 TEST(TextareaRowsTest, TrailingSpacesGoOnlyAtSoftWraps) {
