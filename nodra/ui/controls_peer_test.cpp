@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "nodra/base/box.h"
@@ -85,6 +87,45 @@ void fillRounded(cairo_t* cr, gfx::Rect r, float radius, gfx::Color c) {
   cairo_fill(cr);
 }
 
+// Compares ours with Cairo's image at every pixel `wanted` names, except
+// within a one-pixel band of Cairo's edges (a channel differing by more than
+// 2 from a neighbour's). Reports up to ten differing pixels; answers
+// (compared, differing).
+std::pair<int, int> compareWithCairo(const shaderref::Target& ours, cairo_surface_t* surface,
+                                     const std::function<bool(int, int)>& wanted) {
+  cairo_surface_flush(surface);
+  const uint8_t* cairo = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const auto cairoAt = [&](int x, int y, int c) { return int{cairo[y * stride + x * 4 + c]}; };
+  int compared = 0, differ = 0;
+  for (int y = 1; y + 1 < kH; ++y) {
+    for (int x = 1; x + 1 < kW; ++x) {
+      if (!wanted(x, y)) continue;
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy) {
+        for (int dx = -1; dx <= 1 && !edge; ++dx) {
+          for (int c = 0; c < 3; ++c) {
+            if (std::abs(cairoAt(x + dx, y + dy, c) - cairoAt(x, y, c)) > 2) edge = true;
+          }
+        }
+      }
+      if (edge) continue;
+      ++compared;
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(int{ours.At(x, y)[c]} - cairoAt(x, y, c)) > 2) {
+          if (differ < 10) {
+            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": ours "
+                          << int{ours.At(x, y)[c]} << ", Cairo " << cairoAt(x, y, c);
+          }
+          ++differ;
+          break;
+        }
+      }
+    }
+  }
+  return {compared, differ};
+}
+
 TEST(ControlsPeerTest, ButtonsAndASwitchAgreeWithCairo) {
   useButton();
   useSwitch();
@@ -153,43 +194,15 @@ TEST(ControlsPeerTest, ButtonsAndASwitchAgreeWithCairo) {
   const float thumbX = r[3].X + 4 + (r[3].Width - 16 - 8) * p;
   fillRounded(cr, {thumbX, r[3].Y + 4, 16, 16}, 8, {1, 1, 1, 1});
   cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  const uint8_t* cairo = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-
-  const auto cairoAt = [&](int x, int y, int c) { return int{cairo[y * stride + x * 4 + c]}; };
   const gfx::Rect shadowed{r[1].X - 16, r[1].Y - 16, r[1].Width + 32, r[1].Height + 32};
-  int compared = 0, differ = 0;
-  for (int y = 1; y + 1 < kH; ++y) {
-    for (int x = 1; x + 1 < kW; ++x) {
-      const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
-      const bool inShadow = cx >= shadowed.X && cx < shadowed.X + shadowed.Width &&
-                            cy >= shadowed.Y && cy < shadowed.Y + shadowed.Height;
-      const bool inside = cx >= r[1].X + 2 && cx < r[1].X + r[1].Width - 2 && cy >= r[1].Y + 2 &&
-                          cy < r[1].Y + r[1].Height - 2;
-      if (inShadow && !inside) continue;
-      bool edge = false;
-      for (int dy = -1; dy <= 1 && !edge; ++dy) {
-        for (int dx = -1; dx <= 1 && !edge; ++dx) {
-          for (int c = 0; c < 3; ++c) {
-            if (std::abs(cairoAt(x + dx, y + dy, c) - cairoAt(x, y, c)) > 2) edge = true;
-          }
-        }
-      }
-      if (edge) continue;
-      ++compared;
-      for (int c = 0; c < 3; ++c) {
-        if (std::abs(int{ours.At(x, y)[c]} - cairoAt(x, y, c)) > 2) {
-          if (differ < 10) {
-            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": ours "
-                          << int{ours.At(x, y)[c]} << ", Cairo " << cairoAt(x, y, c);
-          }
-          ++differ;
-          break;
-        }
-      }
-    }
-  }
+  const auto [compared, differ] = compareWithCairo(ours, surface, [&](int x, int y) {
+    const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+    const bool inShadow = cx >= shadowed.X && cx < shadowed.X + shadowed.Width &&
+                          cy >= shadowed.Y && cy < shadowed.Y + shadowed.Height;
+    const bool inside = cx >= r[1].X + 2 && cx < r[1].X + r[1].Width - 2 && cy >= r[1].Y + 2 &&
+                        cy < r[1].Y + r[1].Height - 2;
+    return !inShadow || inside;
+  });
   cairo_surface_destroy(surface);
   EXPECT_EQ(differ, 0);
   EXPECT_GT(compared, kW * kH / 2);
@@ -256,39 +269,16 @@ TEST(ControlsPeerTest, FocusedFieldsSurfaceSelectionAndCaretAgreeWithCairo) {
   box({textX + hello, r[0].Y + 8, 1, 16}, theme.Foreground);
   box({textX, r[1].Y + 4, hello, 24}, fill);
   cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  const uint8_t* cairo = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const auto cairoAt = [&](int x, int y, int c) { return int{cairo[y * stride + x * 4 + c]}; };
-  int compared = 0, differ = 0;
-  for (const gfx::Rect& field : r) {
-    for (int y = static_cast<int>(field.Y) + 2; y + 2 < static_cast<int>(field.Y + field.Height);
-         ++y) {
-      for (int x = static_cast<int>(field.X) + 2; x + 2 < static_cast<int>(field.X + field.Width);
-           ++x) {
-        bool edge = false;
-        for (int dy = -1; dy <= 1 && !edge; ++dy) {
-          for (int dx = -1; dx <= 1 && !edge; ++dx) {
-            for (int c = 0; c < 3; ++c) {
-              if (std::abs(cairoAt(x + dx, y + dy, c) - cairoAt(x, y, c)) > 2) edge = true;
-            }
-          }
-        }
-        if (edge) continue;
-        ++compared;
-        for (int c = 0; c < 3; ++c) {
-          if (std::abs(int{ours.At(x, y)[c]} - cairoAt(x, y, c)) > 2) {
-            if (differ < 10) {
-              ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": ours "
-                            << int{ours.At(x, y)[c]} << ", Cairo " << cairoAt(x, y, c);
-            }
-            ++differ;
-            break;
-          }
-        }
+  // Inside the fields, 2 pixels in from their edges.
+  const auto [compared, differ] = compareWithCairo(ours, surface, [&](int x, int y) {
+    for (const gfx::Rect& field : r) {
+      if (x >= static_cast<int>(field.X) + 2 && x + 2 < static_cast<int>(field.X + field.Width) &&
+          y >= static_cast<int>(field.Y) + 2 && y + 2 < static_cast<int>(field.Y + field.Height)) {
+        return true;
       }
     }
-  }
+    return false;
+  });
   cairo_surface_destroy(surface);
   EXPECT_EQ(differ, 0);
   EXPECT_GT(compared, 2 * 150 * 24);
