@@ -367,7 +367,7 @@ Box FieldOf(Frame& f, Field& field, gfx::ID id, std::string_view label,
 Box FieldArea(Frame& f, Field& field, gfx::ID id, std::string_view label,
               std::string_view placeholder) {
   const InputSnapshot& s = field.Snapshot(f, id, label, placeholder);
-  if (!field.area) field.area = std::make_unique<TextareaLayout>();
+  if (!field.area) field.area = std::make_shared<TextareaLayout>();
   field.rows = true;
   TextareaSnapshot& t = field.areaSnap;
   t.PaintLine = nullptr;
@@ -392,6 +392,7 @@ Box FieldArea(Frame& f, Field& field, gfx::ID id, std::string_view label,
   t.TextSize = t.TextWeight = t.InsetTop = t.InsetBottom = t.InsetRight = 0;
   t.Count.clear();
   t.Layout = field.area.get();
+  t.Placement = field.area;
   t.Caret = s.Caret;
   t.SelectionStart = s.SelectionStart;
   t.SelectionEnd = s.SelectionEnd;

@@ -292,7 +292,7 @@ struct Field {
   std::string seen;
   bool changed = false;
   std::vector<text::Span> spans;
-  std::unique_ptr<TextareaLayout> area;
+  std::shared_ptr<TextareaLayout> area;  // shared: it is also the hit's placement
   bool rows = false;    // declared multi-line in this pass
   bool secret = false;  // declared Secure in this pass
   InputSnapshot snap;   // the latest Snapshot

@@ -686,8 +686,40 @@ struct InputSnapshot {
   CaretBlink* Blink = nullptr;
   InputScroll* Scroll = nullptr;
 };
+// One end of a field's addon row: Kind 1 text (what the fields set), 2
+// button, 3 framed label, 4 icon, 5 spinner.
+struct InputGroupSlot {
+  uint8_t Kind = 0;
+  gfx::ID ID;
+  gfx::Icon Icon;
+  gfx::IconTransform IconTransform;
+  std::string Text;
+  std::string Label;
+  std::string Hint;
+  float Width = 0;
+  bool Disabled = false;
+  bool Separated = false;
+  uint8_t ButtonSize = 0;
+  uint8_t Phase = 0;
+};
+// An input group: a text control (single-line, or multi-line without a
+// row layout) between two inline slots, with a slot above and below.
 struct InputGroupSnapshot {
+  gfx::ID ID;
+  std::string Label;
+  std::string Value;
+  std::string DisplayValue;
+  std::string Placeholder;
+  std::string Hint;
+  bool Disabled = false, ReadOnly = false, Invalid = false, Warning = false, Secure = false,
+       Focused = false;
   bool Multiline = false;  // the group's text control is a text area
+  bool NativeEditing = false, HideEditorText = false, NavigationKeys = false, ShowCaret = false;
+  int64_t Caret = 0, SelectionStart = 0, SelectionEnd = 0;
+  int64_t CompositionStart = 0, CompositionEnd = 0;
+  CaretBlink* Blink = nullptr;
+  InputScroll* Scroll = nullptr;
+  InputGroupSlot InlineStart, InlineEnd, BlockStart, BlockEnd;
 };
 struct TextareaSnapshot {
   std::function<void(gfx::Canvas&, std::string_view, gfx::Rect, const gfx::TextStyle&)> PaintLine;
@@ -703,6 +735,9 @@ struct TextareaSnapshot {
   float TextSize = 0, TextWeight = 0, InsetTop = 0, InsetBottom = 0, InsetRight = 0;
   std::string Count;  // the counter text; empty: no counter
   TextareaLayout* Layout = nullptr;
+  // The same layout as the hit region's text placement (the field's own,
+  // shared, made once); null leaves the region without one.
+  std::shared_ptr<const gfx::TextPlacement> Placement;
   int64_t Caret = 0, SelectionStart = 0, SelectionEnd = 0;
   std::vector<text::Span> SelectionRanges;
   int64_t CompositionStart = 0, CompositionEnd = 0;
@@ -807,22 +842,6 @@ class TextArena {
 // ---- Frame records ----
 
 struct Styles;
-// One end of a field's addon row: Kind 1 text (what the fields set), 2
-// button, 3 framed label, 4 icon, 5 spinner.
-struct InputGroupSlot {
-  uint8_t Kind = 0;
-  gfx::ID ID;
-  gfx::Icon Icon;
-  gfx::IconTransform IconTransform;
-  std::string Text;
-  std::string Label;
-  std::string Hint;
-  float Width = 0;
-  bool Disabled = false;
-  bool Separated = false;
-  uint8_t ButtonSize = 0;
-  uint8_t Phase = 0;
-};
 // The addons of one Input node (its side record's addons, 1-based).
 struct FieldAddons {
   InputGroupSlot start, end;

@@ -156,6 +156,13 @@ void TextareaLayout::splice(size_t first, size_t end, size_t tail) {
     if (exact_[i] == 0) --estimated_;
   }
   const auto move = [&](auto& list) {
+    // As many rows as they replace (realizing rows whose estimate held):
+    // copied over them, without moving the rows after them.
+    if (list.size() - tail == end - first) {
+      std::copy(list.begin() + tail, list.end(), list.begin() + first);
+      list.resize(tail);
+      return;
+    }
     std::rotate(list.begin() + first, list.begin() + tail, list.end());
     const size_t added = list.size() - tail;
     list.erase(list.begin() + first + added, list.begin() + first + added + (end - first));

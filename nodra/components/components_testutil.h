@@ -116,6 +116,15 @@ inline std::vector<std::string> Ops(const gfx::Canvas& c, uint32_t from = 0) {
   return out;
 }
 
+// The boxes of the rectangles drawn in one colour, in recording order.
+inline std::vector<gfx::Rect> RectsIn(const gfx::Canvas& c, gfx::Color colour) {
+  std::vector<gfx::Rect> out;
+  for (const gfx::Rectangle& r : c.Rectangles()) {
+    if (r.Color == colour) out.push_back(r.Bounds);
+  }
+  return out;
+}
+
 // A hit region: label, box, role and the flags that are set.
 inline std::string Hit(std::string_view label, gfx::Rect r, gfx::Role role,
                        std::string_view flags = "") {

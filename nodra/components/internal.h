@@ -1,6 +1,7 @@
 // What the painters of this package share privately.
 #pragma once
 
+#include "nodra/gfx/canvas.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/hit.h"
 
@@ -14,6 +15,30 @@ inline gfx::HitOptions& HitScratch() {
   thread_local gfx::HitOptions scratch;
   scratch = zero;
   return scratch;
+}
+
+// Whether a text field's snapshot counts as focused: its own flag, or its
+// identity holding the canvas focus.
+template <class Snapshot>
+bool fieldFocused(const gfx::Canvas& canvas, const Snapshot& s) {
+  return s.Focused || (!s.ID.IsZero() && s.ID == canvas.Focused());
+}
+
+// The scratch options of a text field's region: the text-field role and
+// cursor, the clear value (the canvas keeps it out of a secure region), the
+// hint and the flags every text entry passes on.
+template <class Snapshot>
+gfx::HitOptions& textFieldHit(const Snapshot& s) {
+  gfx::HitOptions& o = HitScratch();
+  o.Role = gfx::Role::kTextField;
+  o.Cursor = gfx::PointerCursor::kText;
+  o.Value.assign(s.Value);
+  o.Hint.assign(s.Hint);
+  o.Disabled = s.Disabled;
+  o.ReadOnly = s.ReadOnly;
+  o.Invalid = s.Invalid;
+  o.Secure = s.Secure;
+  return o;
 }
 
 // r out by d on every side.

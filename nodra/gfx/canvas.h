@@ -524,6 +524,10 @@ class Canvas {
   // The string and x that LabelAligned would record; records nothing.
   std::pair<std::string, float> LabelOrigin(std::string_view text, const TextStyle& style,
                                             gfx::Alignment alignment, Rect bounds);
+  // The x alone of LabelOrigin: records and allocates nothing, for painters
+  // that place a label every frame.
+  float LabelOriginX(std::string_view text, const TextStyle& style, gfx::Alignment alignment,
+                     Rect bounds);
   // A text item's monospace runs; empty without runs or for a slice outside
   // the list. Valid like Texts().
   std::span<const gfx::TextRun> TextRuns(const gfx::Text& text) const;

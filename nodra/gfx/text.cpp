@@ -230,6 +230,11 @@ std::pair<std::string, float> Canvas::LabelOrigin(std::string_view text, const T
   return {std::string(value), x};
 }
 
+float Canvas::LabelOriginX(std::string_view text, const TextStyle& style, gfx::Alignment alignment,
+                           Rect bounds) {
+  return placeLabel(text, style, alignment, bounds).second;
+}
+
 // ---- carets, selections and hits ----
 
 float Canvas::TextCaret(std::string_view text, int64_t index, float size, float weight) {

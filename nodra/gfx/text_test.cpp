@@ -290,7 +290,9 @@ TEST(LabelTest, Placement) {
     auto [value, x] = c.LabelOrigin(tc.text, tc.style, tc.alignment, tc.box);
     EXPECT_EQ(value, tc.value);
     EXPECT_FLOAT_EQ(x, tc.x);
+    EXPECT_FLOAT_EQ(c.LabelOriginX(tc.text, tc.style, tc.alignment, tc.box), x);
   }
+  EXPECT_TRUE(c.Texts().empty());  // placing records nothing
   const float centred = c.LabelOrigin("abc", Plain(), Alignment::kCenter, box).second;
   EXPECT_FLOAT_EQ(centred, 100 + (200 - c.TextWidth("abc", 14, 0)) / 2);
 }

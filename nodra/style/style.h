@@ -83,6 +83,17 @@ struct InputTextStyle {
   gfx::Color Color;
   bool Mono = false;
   gfx::MonoFace MonoFace = gfx::MonoFace::kDefault;
+
+  // The style drawn in a theme: a size of 0 or less is the theme's
+  // FontSizeM, a weight of 0 or less regular (never lighter), the all-zero
+  // colour the theme's Foreground; upright, direction automatic.
+  gfx::TextStyle TextStyle(const gfx::Theme& theme) const {
+    return {.Size = Size > 0 ? Size : theme.Metrics.FontSizeM,
+            .Weight = Weight > 0 ? Weight : 0,
+            .Color = Color == gfx::Color{} ? theme.Foreground : Color,
+            .Mono = Mono,
+            .MonoFace = MonoFace};
+  }
   bool operator==(const InputTextStyle&) const = default;
 };
 

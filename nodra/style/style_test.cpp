@@ -47,5 +47,41 @@ TEST(StyleTest, SelectInsetsAndSwitchMotion) {
   EXPECT_EQ(MotionFor(t).Duration, 0);
 }
 
+TEST(StyleTest, InputTextStyleInATheme) {
+  const gfx::Theme t = gfx::LightTheme();
+  const gfx::Color red{1, 0, 0, 1};
+  struct Case {
+    const char* name;
+    InputTextStyle in;
+    gfx::TextStyle want;
+  } cases[] = {
+      {"all zero: the theme's", {}, {.Size = 14, .Color = t.Foreground}},
+      {"negative size and weight",
+       {.Size = -3, .Weight = -0.4f},
+       {.Size = 14, .Color = t.Foreground}},
+      {"its own",
+       {.Size = 12,
+        .Weight = 0.3f,
+        .Color = red,
+        .Mono = true,
+        .MonoFace = gfx::MonoFace::kClassic},
+       {.Size = 12,
+        .Weight = 0.3f,
+        .Color = red,
+        .Mono = true,
+        .MonoFace = gfx::MonoFace::kClassic}},
+      {"a transparent black is no colour",
+       {.Color = {0, 0, 0, 0}},
+       {.Size = 14, .Color = t.Foreground}},
+      {"a nearly zero colour is kept",
+       {.Color = {0, 0, 0, 0.01f}},
+       {.Size = 14, .Color = {0, 0, 0, 0.01f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.in.TextStyle(t), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace nodra::style

@@ -12,6 +12,7 @@
 #include "nodra/base/paint.h"
 #include "nodra/components/badge.h"
 #include "nodra/components/button.h"
+#include "nodra/components/input.h"
 #include "nodra/ui/controls_internal.h"
 #include "nodra/ui/install_internal.h"
 #include "nodra/ui/menus_internal.h"
@@ -120,7 +121,9 @@ void useSegmented() {
 void useTextEntry() {
   std::call_once(textEntryOnce, [] {
     ran("useTextEntry");
-    // The painters of kinds 8, 9 and 10 come with their content painters.
+    base::SetControlPainter(Kind::kInput, paintInputNode);
+    base::SetControlPainter(Kind::kInputGroup, paintInputGroupNode);
+    base::SetControlPainter(Kind::kTextarea, paintTextareaNode);
     base::SetControlMeasurer(Kind::kInput, measureInputNode);
     base::SetControlMeasurer(Kind::kInputGroup, measureInputGroupNode);
     base::SetControlMeasurer(Kind::kTextarea, measureTextareaNode);
@@ -139,8 +142,10 @@ void useField() {
   useTextEntry();
   std::call_once(fieldOnce, [] {
     ran("useField");
-    // TextEntryLookHook and PaintAddonsHook come with the text-entry look
-    // and the addon painter.
+    base::TextEntryLookHook = [](base::Frame& f, const gfx::Theme& theme, gfx::State state) {
+      return frameTextEntryLook(f, theme, state, components::TextEntryRecipe);
+    };
+    base::PaintAddonsHook = paintAddons;
   });
 }
 

@@ -47,6 +47,12 @@ TEST(InstallTest, OncePerProcessInOrder) {
   // before the edit menu's.
   useField();
   EXPECT_EQ(taken(), (std::vector<std::string>{"useTextEntry", "useField"}));
+  // The text-entry painters, the text-entry look and the addon painter, and
+  // none of the edit menu's hooks yet.
+  for (Kind k : {Kind::kInput, Kind::kInputGroup, Kind::kTextarea}) EXPECT_TRUE(painted(k));
+  EXPECT_TRUE(base::TextEntryLookHook);
+  EXPECT_TRUE(base::PaintAddonsHook);
+  EXPECT_FALSE(base::ClipboardTextHook);
   useEditMenu();
   EXPECT_EQ(taken(), (std::vector<std::string>{"useMenu", "useEditMenu"}));
   EXPECT_TRUE(base::PaintMenuHook && base::MenuSizeHook && base::MenuRowExtentHook);

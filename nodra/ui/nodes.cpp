@@ -7,6 +7,9 @@
 
 #include "nodra/base/field.h"
 #include "nodra/components/components.h"
+#include "nodra/components/input.h"
+#include "nodra/components/inputgroup.h"
+#include "nodra/components/textarea.h"
 #include "nodra/gfx/wrap.h"
 #include "nodra/ui/controls_internal.h"
 
@@ -134,6 +137,41 @@ void settleTextareaWidth(Frame& f, Node& node) {
   if (f.TextOf(node).MaxLines <= 0 || layout == nullptr) return;
   if (node.Rect.Width != layout->BoxWidth()) f.RequestRelayout();
   layout->SetBoxWidth(node.Rect.Width);
+}
+
+void paintInputNode(Frame& f, Node& node, gfx::Rect) {
+  paintInputControl(f, node,
+                    [](gfx::Canvas& c, gfx::Rect r, gfx::Rect content, const gfx::Theme& theme,
+                       const base::InputSnapshot& s) {
+                      components::PaintInputContent(&c, r, content, theme, s);
+                    });
+}
+
+void paintInputGroupNode(Frame& f, Node& node, gfx::Rect) {
+  paintInputGroupControl(
+      f, node,
+      [](gfx::Canvas& c, gfx::Rect r, const gfx::Theme& theme, const base::InputGroupSnapshot& s) {
+        components::PaintInputGroup(&c, r, theme, s);
+      });
+}
+
+void paintTextareaNode(Frame& f, Node& node, gfx::Rect) {
+  paintTextareaControl(f, node,
+                       [](gfx::Canvas& c, gfx::Rect r, gfx::Rect content, const gfx::Theme& theme,
+                          const base::TextareaSnapshot& s) {
+                         components::PaintTextareaContent(&c, r, content, theme, s);
+                       });
+}
+
+void paintAddons(Frame& f, Node& node, base::InputSnapshot s, base::FieldAddons* addons) {
+  if (f.Surface == nullptr || addons == nullptr) return;
+  gfx::Canvas& c = *f.Surface;
+  const bool disabled = has(node, base::kFlagDisabled) || s.Disabled;
+  const components::InputAddonsRects r =
+      components::InputAddonsLayout(&c, node.Rect, f.Palette, addons->start, addons->end);
+  components::PaintInputAddon(c, f.Palette, addons->start, r.Start, true, disabled);
+  components::PaintInputContent(&c, node.Rect, r.Content, f.Palette, s);
+  components::PaintInputAddon(c, f.Palette, addons->end, r.End, false, disabled);
 }
 
 void paintWidgetControl(Frame& f, Node& node, gfx::Rect) { f.PaintWidget(&node); }

@@ -106,6 +106,16 @@ void paintTextareaControl(base::Frame& f, base::Node& node, const Content& conte
   if ((node.Flags & base::kFlagColorSet) != 0) theme.Foreground = f.TextOf(node).Color;
   content(*f.Surface, node.Rect, f.ContentRect(node), theme, s);
 }
+// The kind painters of 8, 9 and 10 bound to the styled content painters:
+// PaintInputContent, PaintInputGroup and PaintTextareaContent.
+void paintInputNode(base::Frame& f, base::Node& node, gfx::Rect rect);
+void paintInputGroupNode(base::Frame& f, base::Node& node, gfx::Rect rect);
+void paintTextareaNode(base::Frame& f, base::Node& node, gfx::Rect rect);
+// The addons hook: an input's start slot, its text between the slots and
+// its end slot, disabled with the node or the declaration. The runtime
+// paints the field's surface.
+void paintAddons(base::Frame& f, base::Node& node, base::InputSnapshot s,
+                 base::FieldAddons* addons);
 // Kind 14: PaintWidget of the frame (the select painter hook).
 void paintWidgetControl(base::Frame& f, base::Node& node, gfx::Rect rect);
 // Kind 17: PaintSplitter of the frame.
