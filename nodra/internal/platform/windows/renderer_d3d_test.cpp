@@ -333,6 +333,19 @@ TEST(RendererPresent, ZeroSizeAndHeadroom) {
 
 // ---- Driver choice and the device table ----
 
+// Every test of this program that opens windows draws with one device per
+// driver type: under Wine a new device and the first present on it cost
+// seconds, and without the hold the table lets the device go with the last
+// window of each test. The DeviceChoice tests turn the hold off, since they
+// count the devices made.
+class SharedDeviceHold : public testing::Environment {
+ public:
+  void SetUp() override { HoldSharedDevicesForTest(true); }
+  void TearDown() override { HoldSharedDevicesForTest(false); }
+};
+[[maybe_unused]] testing::Environment* const shared_device_hold =
+    testing::AddGlobalTestEnvironment(new SharedDeviceHold);
+
 std::vector<D3D_DRIVER_TYPE> created;
 std::vector<D3D_DRIVER_TYPE> refused;
 
@@ -351,6 +364,7 @@ HRESULT WINAPI recordingCreate(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMOD
 class DeviceChoice : public testing::Test {
  protected:
   void SetUp() override {
+    HoldSharedDevicesForTest(false);
     created.clear();
     refused.clear();
     SetCreateDeviceForTest(recordingCreate);
@@ -361,6 +375,7 @@ class DeviceChoice : public testing::Test {
     diag::SetHandler(nullptr);
     EXPECT_EQ(SharedDeviceUsers(D3D_DRIVER_TYPE_HARDWARE), 0);
     EXPECT_EQ(SharedDeviceUsers(D3D_DRIVER_TYPE_WARP), 0);
+    HoldSharedDevicesForTest(true);
   }
 };
 
@@ -449,6 +464,32 @@ TEST_F(DeviceChoice, WindowsShareOneDevice) {
   rb.close();
   rb.close();
   EXPECT_EQ(SharedDeviceUsers(kHW), 0);
+  EXPECT_FALSE(SharedDeviceHeld(kHW));
+}
+
+TEST_F(DeviceChoice, HeldDeviceOutlivesItsLastWindowUntilLetGo) {
+  HoldSharedDevicesForTest(true);
+  for (int i = 0; i < 2; ++i) {
+    TestWindow window;
+    Renderer r;
+    ASSERT_TRUE(r.initialize(window.get(), 0, 0, 0, 1));
+    r.close();
+    EXPECT_EQ(SharedDeviceUsers(kHW), 0);
+    EXPECT_TRUE(SharedDeviceHeld(kHW)) << "window " << i;
+  }
+  EXPECT_EQ(created, std::vector{kHW}) << "the second window reuses the kept device";
+  HoldSharedDevicesForTest(false);
+  EXPECT_FALSE(SharedDeviceHeld(kHW));
+
+  // Letting go leaves a device that a renderer still holds alone.
+  HoldSharedDevicesForTest(true);
+  TestWindow window;
+  Renderer r;
+  ASSERT_TRUE(r.initialize(window.get(), 0, 0, 0, 1));
+  HoldSharedDevicesForTest(false);
+  EXPECT_TRUE(SharedDeviceHeld(kHW));
+  EXPECT_EQ(SharedDeviceUsers(kHW), 1);
+  r.close();
   EXPECT_FALSE(SharedDeviceHeld(kHW));
 }
 
