@@ -749,25 +749,10 @@ std::vector<uint8_t> windowPixels(HWND window, int width, int height) {
   return out;
 }
 
-// The client area once the presented frame reached it: pumps messages and
-// reads again until some pixel is no longer black, for at most 5 seconds.
-std::vector<uint8_t> screenPixels(HWND window, int width, int height) {
-  const DWORD deadline = GetTickCount() + 5000;
-  for (;;) {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    std::vector<uint8_t> px = windowPixels(window, width, height);
-    bool shown = false;
-    for (size_t i = 0; i < px.size() && !shown; i += 4) shown = px[i] | px[i + 1] | px[i + 2];
-    if (shown || GetTickCount() > deadline) return px;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-}
-
 // The client area matches `want` within two levels per colour channel. The X
-// window may take the first present before it is mapped (no window manager):
-// the same frame is presented again until the screen shows it, for at most
-// 10 s.
+// window may take a present before it is mapped (no window manager), and that
+// frame never reaches the screen: after each read that differs the same frame
+// is presented again, until the screen shows it or 10 s have passed.
 void expectOnScreen(Renderer& r, HWND window, const std::vector<uint8_t>& want) {
   auto mismatches = [&](const std::vector<uint8_t>& got) {
     int bad = 0;
@@ -777,12 +762,15 @@ void expectOnScreen(Renderer& r, HWND window, const std::vector<uint8_t>& want) 
     }
     return bad;
   };
-  std::vector<uint8_t> got = screenPixels(window, kTargetWidth, kTargetHeight);
-  for (const DWORD deadline = GetTickCount() + 10000;
-       mismatches(got) != 0 && GetTickCount() < deadline;) {
+  std::vector<uint8_t> got;
+  for (const DWORD deadline = GetTickCount() + 10000;;) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    got = windowPixels(window, kTargetWidth, kTargetHeight);
+    if (mismatches(got) == 0 || GetTickCount() > deadline) break;
     auto again = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
     ASSERT_TRUE(again) << again.error().Message();
-    got = screenPixels(window, kTargetWidth, kTargetHeight);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
   }
   int bad = 0;
   for (size_t i = 0; i < got.size(); ++i) {
