@@ -2,8 +2,8 @@
 # Exports where the mingw-built libraries live (KAVRI_WINDEPS, keyed by a hash
 # of their recipe, so a changed recipe gets a fresh folder and an unchanged one
 # is reused by every clone, CI run and later session), and the Wine settings
-# the test runner uses. It builds and starts nothing; it leaves the caller's
-# shell options alone.
+# the test runner uses (scripts/wine-env.sh). It builds and starts nothing; it
+# leaves the caller's shell options alone.
 
 _kavri_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -17,14 +17,7 @@ _kavri_key=$({
     gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libstb-dev 2>/dev/null || true
 } | sha256sum | cut -c1-16)
 export KAVRI_WINDEPS="$KAVRI_CACHE/windeps-$_kavri_key"
-# KAVRI_WINEPREFIX picks another prefix (and so another server): the test
-# driver keeps its own, apart from the one used by hand. KAVRI_WINE_SLOT N
-# (above 0) picks the prefix "<that>-N" beside it, so that display programs can
-# run side by side, each on a desktop of its own (scripts/wine-run).
-export WINEPREFIX="${KAVRI_WINEPREFIX:-$KAVRI_CACHE/wine}"
-if [ "${KAVRI_WINE_SLOT:-0}" != 0 ]; then
-  WINEPREFIX="$WINEPREFIX-$KAVRI_WINE_SLOT"
-fi
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# The Wine prefix and settings.
+# shellcheck source=wine-env.sh
+source "$_kavri_top/scripts/wine-env.sh"
 unset _kavri_top _kavri_key

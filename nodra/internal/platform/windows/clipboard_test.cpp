@@ -138,9 +138,11 @@ class ClipboardTest : public testing::Test {
   }
 
   // Puts the bytes on the X clipboard as `target` and waits until the
-  // Windows clipboard announces `format` after a change. A Windows write of
-  // an earlier step may take the X selection back just after xclip took it,
-  // so the put is tried again when Windows never sees it.
+  // Windows clipboard announces `format` after a change, and the import that
+  // wrote it has closed the clipboard again (the formats the system makes
+  // from the imported ones appear only then). A Windows write of an earlier
+  // step may take the X selection back just after xclip took it, so the put
+  // is tried again when Windows never sees it.
   void xPut(const std::string& target, const std::string& bytes, UINT format) {
     static int counter = 0;
     std::string name = "put-" + std::to_string(counter++);
@@ -155,7 +157,8 @@ class ClipboardTest : public testing::Test {
           xrelay::run({"xclip", "-selection", "clipboard", "-t", target, "-i", unix_path});
       ASSERT_TRUE(a && a->code == 0) << "xclip -i " << target;
       if (waitFor([&] {
-            return GetClipboardSequenceNumber() != before && IsClipboardFormatAvailable(format);
+            return GetClipboardSequenceNumber() != before && IsClipboardFormatAvailable(format) &&
+                   GetOpenClipboardWindow() == nullptr;
           })) {
         return;
       }

@@ -282,12 +282,19 @@ TEST(IMETest, CompositionDataThroughTheReader) {
       {"failing result drops everything", GCS_RESULTSTR | GCS_COMPSTR,
        {{GCS_COMPSTR, utf16(u"y")}}, {{GCS_RESULTSTR, -1}}, {}, "", {}, false, {}},
   };
-  for (const Case& c : cases) {
-    imeField field;
-    support::Status run = runBackend([&](windowsApplication& app) -> support::Status {
-      ASSIGN_OR_RETURN(auto w, app.OpenWindow(imeWindow(field)));
-      std::shared_ptr<windowState> s = static_cast<nativeWindow&>(*w).state();
+  // One window for the table: each case starts from a fresh field (the field
+  // change also cancels what the case before left composing) and an open
+  // composition, as a window that has just heard WM_IME_STARTCOMPOSITION.
+  imeField field;
+  support::Status run = runBackend([&](windowsApplication& app) -> support::Status {
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(imeWindow(field)));
+    std::shared_ptr<windowState> s = static_cast<nativeWindow&>(*w).state();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_TRUE(s->takeTextInput({true, field.input("hello world", 11)}));
+      field.events.clear();
       s->imeComposing = true;
+      s->text.imeHasTarget = false;
       auto read = [&c](HIMC, DWORD index, void* buffer, DWORD bytes) -> LONG {
         if (auto f = c.counts.find(index); f != c.counts.end()) return f->second;
         auto d = c.data.find(index);
@@ -299,23 +306,23 @@ TEST(IMETest, CompositionDataThroughTheReader) {
         return m;
       };
       s->handleCompositionData(nullptr, c.flags, read);
-      EXPECT_EQ(field.kinds(), c.kinds) << c.name;
+      EXPECT_EQ(field.kinds(), c.kinds);
       if (!c.kinds.empty() && c.kinds.back() == K::kSetMarked) {
-        EXPECT_EQ(field.events.back().Text, c.marked) << c.name;
-        EXPECT_EQ(field.events.back().MarkedSelection, c.markedSelection) << c.name;
-        EXPECT_EQ(s->text.imeHasTarget, c.hasTarget) << c.name;
+        EXPECT_EQ(field.events.back().Text, c.marked);
+        EXPECT_EQ(field.events.back().MarkedSelection, c.markedSelection);
+        EXPECT_EQ(s->text.imeHasTarget, c.hasTarget);
         if (c.hasTarget) {
-          EXPECT_EQ(s->text.imeTarget, c.target) << c.name;
+          EXPECT_EQ(s->text.imeTarget, c.target);
         }
       }
       if (c.name == "failing result drops everything") {
         EXPECT_FALSE(s->imeComposing);
       }
-      w->Close();
-      return support::Ok();
-    });
-    EXPECT_TRUE(run) << c.name << ": " << run.error().Message();
-  }
+    }
+    w->Close();
+    return support::Ok();
+  });
+  EXPECT_TRUE(run) << run.error().Message();
 }
 
 }  // namespace

@@ -58,7 +58,15 @@ struct SharedWindowDevice {
 struct DeviceTable {
   std::mutex mutex;
   SharedWindowDevice entries[2];
+  bool heldForTest = false;  // HoldSharedDevicesForTest
 };
+// Releases the entry's device when no renderer holds it and no test keeps it.
+void releaseIfUnused(SharedWindowDevice& entry, bool kept) {
+  if (entry.count > 0 || kept) return;
+  entry.context.Reset();
+  entry.device.Reset();
+  entry.count = 0;
+}
 DeviceTable& sharedWindowDevices() {
   static auto* table = new DeviceTable();  // lives for the process
   return *table;
@@ -134,6 +142,13 @@ bool SharedDeviceHeld(D3D_DRIVER_TYPE type) {
   DeviceTable& table = sharedWindowDevices();
   std::scoped_lock lock(table.mutex);
   return bool(entryFor(table, type).device);
+}
+
+void HoldSharedDevicesForTest(bool hold) {
+  DeviceTable& table = sharedWindowDevices();
+  std::scoped_lock lock(table.mutex);
+  table.heldForTest = hold;
+  for (SharedWindowDevice& entry : table.entries) releaseIfUnused(entry, table.heldForTest);
 }
 
 // ---- Device, presentation surface and pipeline objects ----
@@ -218,11 +233,8 @@ void Renderer::releaseWindowDevice() {
   std::scoped_lock lock(table.mutex);
   for (SharedWindowDevice& entry : table.entries) {
     if (entry.device.Get() != held) continue;
-    if (--entry.count <= 0) {
-      entry.context.Reset();
-      entry.device.Reset();
-      entry.count = 0;
-    }
+    if (--entry.count < 0) entry.count = 0;
+    releaseIfUnused(entry, table.heldForTest);
     break;
   }
 }

@@ -87,6 +87,12 @@ void restoreWindowRedirection(HWND window);
 void SetCreateDeviceForTest(PFN_D3D11_CREATE_DEVICE create);
 int SharedDeviceUsers(D3D_DRIVER_TYPE type);
 bool SharedDeviceHeld(D3D_DRIVER_TYPE type);
+// For tests: while the hold is on, the table keeps each shared device it has
+// made after its last renderer lets it go (a user that is not a renderer, so
+// SharedDeviceUsers does not count it), and the next window of the process
+// reuses it instead of making a new one. Turning the hold off releases every
+// device that no renderer holds. Off unless a test turns it on.
+void HoldSharedDevicesForTest(bool hold);
 
 class Renderer {
  public:

@@ -333,6 +333,19 @@ TEST(RendererPresent, ZeroSizeAndHeadroom) {
 
 // ---- Driver choice and the device table ----
 
+// Every test of this program that opens windows draws with one device per
+// driver type: under Wine a new device and the first present on it cost
+// seconds, and without the hold the table lets the device go with the last
+// window of each test. The DeviceChoice tests turn the hold off, since they
+// count the devices made.
+class SharedDeviceHold : public testing::Environment {
+ public:
+  void SetUp() override { HoldSharedDevicesForTest(true); }
+  void TearDown() override { HoldSharedDevicesForTest(false); }
+};
+[[maybe_unused]] testing::Environment* const shared_device_hold =
+    testing::AddGlobalTestEnvironment(new SharedDeviceHold);
+
 std::vector<D3D_DRIVER_TYPE> created;
 std::vector<D3D_DRIVER_TYPE> refused;
 
@@ -351,6 +364,7 @@ HRESULT WINAPI recordingCreate(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMOD
 class DeviceChoice : public testing::Test {
  protected:
   void SetUp() override {
+    HoldSharedDevicesForTest(false);
     created.clear();
     refused.clear();
     SetCreateDeviceForTest(recordingCreate);
@@ -361,6 +375,7 @@ class DeviceChoice : public testing::Test {
     diag::SetHandler(nullptr);
     EXPECT_EQ(SharedDeviceUsers(D3D_DRIVER_TYPE_HARDWARE), 0);
     EXPECT_EQ(SharedDeviceUsers(D3D_DRIVER_TYPE_WARP), 0);
+    HoldSharedDevicesForTest(true);
   }
 };
 
@@ -449,6 +464,32 @@ TEST_F(DeviceChoice, WindowsShareOneDevice) {
   rb.close();
   rb.close();
   EXPECT_EQ(SharedDeviceUsers(kHW), 0);
+  EXPECT_FALSE(SharedDeviceHeld(kHW));
+}
+
+TEST_F(DeviceChoice, HeldDeviceOutlivesItsLastWindowUntilLetGo) {
+  HoldSharedDevicesForTest(true);
+  for (int i = 0; i < 2; ++i) {
+    TestWindow window;
+    Renderer r;
+    ASSERT_TRUE(r.initialize(window.get(), 0, 0, 0, 1));
+    r.close();
+    EXPECT_EQ(SharedDeviceUsers(kHW), 0);
+    EXPECT_TRUE(SharedDeviceHeld(kHW)) << "window " << i;
+  }
+  EXPECT_EQ(created, std::vector{kHW}) << "the second window reuses the kept device";
+  HoldSharedDevicesForTest(false);
+  EXPECT_FALSE(SharedDeviceHeld(kHW));
+
+  // Letting go leaves a device that a renderer still holds alone.
+  HoldSharedDevicesForTest(true);
+  TestWindow window;
+  Renderer r;
+  ASSERT_TRUE(r.initialize(window.get(), 0, 0, 0, 1));
+  HoldSharedDevicesForTest(false);
+  EXPECT_TRUE(SharedDeviceHeld(kHW));
+  EXPECT_EQ(SharedDeviceUsers(kHW), 1);
+  r.close();
   EXPECT_FALSE(SharedDeviceHeld(kHW));
 }
 
@@ -708,25 +749,10 @@ std::vector<uint8_t> windowPixels(HWND window, int width, int height) {
   return out;
 }
 
-// The client area once the presented frame reached it: pumps messages and
-// reads again until some pixel is no longer black, for at most 5 seconds.
-std::vector<uint8_t> screenPixels(HWND window, int width, int height) {
-  const DWORD deadline = GetTickCount() + 5000;
-  for (;;) {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    std::vector<uint8_t> px = windowPixels(window, width, height);
-    bool shown = false;
-    for (size_t i = 0; i < px.size() && !shown; i += 4) shown = px[i] | px[i + 1] | px[i + 2];
-    if (shown || GetTickCount() > deadline) return px;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-}
-
 // The client area matches `want` within two levels per colour channel. The X
-// window may take the first present before it is mapped (no window manager):
-// the same frame is presented again until the screen shows it, for at most
-// 10 s.
+// window may take a present before it is mapped (no window manager), and that
+// frame never reaches the screen: after each read that differs the same frame
+// is presented again, until the screen shows it or 10 s have passed.
 void expectOnScreen(Renderer& r, HWND window, const std::vector<uint8_t>& want) {
   auto mismatches = [&](const std::vector<uint8_t>& got) {
     int bad = 0;
@@ -736,12 +762,15 @@ void expectOnScreen(Renderer& r, HWND window, const std::vector<uint8_t>& want) 
     }
     return bad;
   };
-  std::vector<uint8_t> got = screenPixels(window, kTargetWidth, kTargetHeight);
-  for (const DWORD deadline = GetTickCount() + 10000;
-       mismatches(got) != 0 && GetTickCount() < deadline;) {
+  std::vector<uint8_t> got;
+  for (const DWORD deadline = GetTickCount() + 10000;;) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    got = windowPixels(window, kTargetWidth, kTargetHeight);
+    if (mismatches(got) == 0 || GetTickCount() > deadline) break;
     auto again = r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1);
     ASSERT_TRUE(again) << again.error().Message();
-    got = screenPixels(window, kTargetWidth, kTargetHeight);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
   }
   int bad = 0;
   for (size_t i = 0; i < got.size(); ++i) {
