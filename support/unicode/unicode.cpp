@@ -63,6 +63,14 @@ bool IsWhiteSpace(char32_t r) {
   return std::binary_search(tables::kWhiteSpace, tables::kWhiteSpace + tables::kWhiteSpaceSize, r);
 }
 
+bool IsHan(char32_t r) {
+  if (r < tables::kHan[0].lo) return false;
+  // The first range whose end is at or after r.
+  const auto* it = std::lower_bound(tables::kHan, tables::kHan + tables::kHanSize, r,
+                                    [](const tables::RuneRange& g, char32_t v) { return g.hi < v; });
+  return it != tables::kHan + tables::kHanSize && it->lo <= r;
+}
+
 bool IsLetter(char32_t r) {
   if (r < 0x80) return (r | 0x20) - 'a' < 26;
   return InRange(GeneralCategory(r), Category::kLu, Category::kLo);

@@ -1,4 +1,4 @@
-// Unicode character categories, White_Space, lower-casing and case folding
+// Unicode character categories, White_Space, the Han script, lower-casing and case folding
 // (Unicode 18.0). Every function takes any 32-bit value: values above
 // U+10FFFF are unassigned and map to themselves. Strings are UTF-8; an invalid
 // byte stands for itself (see each function). No state, no allocation except
@@ -58,6 +58,9 @@ Category GeneralCategory(char32_t r);
 
 // The White_Space property (25 code points: TAB..CR, SPACE, NEL, NBSP, ...).
 bool IsWhiteSpace(char32_t r);
+
+// The Han script (Script=Han: ideographs, radicals, U+3005, U+3007, ...).
+bool IsHan(char32_t r);
 
 // The meanings of Go's unicode package.
 bool IsLetter(char32_t r);          // L

@@ -119,6 +119,18 @@ TEST(IsWhiteSpace, ExactlyTheProperty) {
   EXPECT_EQ(count, 25);
 }
 
+TEST(IsHan, ScriptHan) {
+  const struct {
+    char32_t r;
+    bool want;
+  } cases[] = {
+      {0x3005, true},   {0x3007, true},   {0x4E00, true},   {0x9FFF, true},  {0x20000, true},
+      {0x2E80, true},   {0x2E7F, false},  {0x3006, false},  {0x3041, false}, {0x30A2, false},
+      {0xAC00, false},  {U'A', false},    {0x33479, true},  {0x3347A, false}, {0x110000, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsHan(c.r), c.want) << std::hex << static_cast<uint32_t>(c.r);
+}
+
 TEST(ToLower, Mappings) {
   struct Case {
     std::string in, want;
