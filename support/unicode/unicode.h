@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,10 @@ bool IsPrint(char32_t r);           // L, M, N, P, S and U+0020 only (also strco
 
 // Simple lower-case mapping of one code point (r itself when it has none).
 char32_t ToLowerRune(char32_t r);
+// Every code point whose simple lower-case mapping is lower: lower itself
+// first when it maps to itself, then the others in code point order. Returns
+// how many there are; the first out.size() of them are written to out.
+int LowerPreimages(char32_t lower, std::span<char32_t> out);
 // Full lower-casing: the unconditional lower-case mappings of the special
 // casing data (U+0130 becomes "i" + U+0307), else the simple mapping. Invalid
 // bytes are copied unchanged.

@@ -229,30 +229,48 @@ TextMatch TextFind(TextView text, TextView pattern, int from, bool backward, boo
   const int m = static_cast<int>(pattern.size());
   if (m == 0 || m > n) return {};
   const int f = clampTo(text, from);
-  // The first character is checked alone: most starts fail there.
+  // The first character is checked alone: most starts fail there. Case-blind,
+  // the characters that lower to the pattern's first lower-cased are found
+  // once, so that the scan compares code points and looks nothing up.
   const char32_t first = pattern[0];
-  const char32_t firstLower = lowerOf(first);
+  char32_t firsts[4];
+  int firstCount = 1;
+  firsts[0] = first;
+  if (ignoreCase) {
+    firstCount = uni::LowerPreimages(lowerOf(first), firsts);
+    if (firstCount > 4) firstCount = 0;  // a first character checked by lowering
+  }
+  // The unused slots repeat the first, so that four compares always do.
+  for (int k = std::max(firstCount, 1); k < 4; ++k) firsts[k] = firsts[0];
+  const char32_t* t = text.data();
+  auto isFirst = [&](char32_t c) -> bool {
+    if (firstCount == 0) return lowerOf(c) == lowerOf(first);
+    return (c == firsts[0]) | (c == firsts[1]) | (c == firsts[2]) | (c == firsts[3]);
+  };
+  // Four starts at a time are skipped while none of them can begin a match.
+  auto noneFirst = [&](int i) -> bool {
+    return firstCount != 0 &&
+           !(isFirst(t[i]) | isFirst(t[i + 1]) | isFirst(t[i + 2]) | isFirst(t[i + 3]));
+  };
   auto matchesAt = [&](int i) {
-    if (ignoreCase) {
-      const char32_t c = text[i];
-      if (c != first && lowerOf(c) != firstLower) return false;
-      for (int k = 1; k < m; ++k) {
-        const char32_t a = text[i + k];
-        const char32_t b = pattern[k];
-        if (a != b && lowerOf(a) != lowerOf(b)) return false;
-      }
-      return true;
+    if (!isFirst(t[i])) return false;
+    for (int k = 1; k < m; ++k) {
+      const char32_t a = t[i + k];
+      const char32_t b = pattern[k];
+      if (a != b && (!ignoreCase || lowerOf(a) != lowerOf(b))) return false;
     }
-    if (text[i] != first) return false;
-    return std::equal(pattern.begin() + 1, pattern.end(), text.begin() + i + 1);
+    return true;
   };
   if (!backward) {
-    for (int i = f; i <= n - m; ++i) {
+    const int last = n - m;
+    for (int i = f; i <= last; ++i) {
+      while (i + 3 <= last && noneFirst(i)) i += 4;
       if (matchesAt(i)) return {i, i + m, true};
     }
     return {};
   }
   for (int i = std::min(n - m, f - m); i >= 0; --i) {
+    while (i >= 3 && noneFirst(i - 3)) i -= 4;
     if (matchesAt(i)) return {i, i + m, true};
   }
   return {};

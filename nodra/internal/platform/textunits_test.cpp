@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/unicode/unicode.h"
 
 namespace nodra::platform {
 namespace {
@@ -46,18 +49,30 @@ TEST(TextUnits, UnitsOfTexts) {
       {"odd indicator run", {kRiA, kRiB, kRiA}, kTextUnitCluster, {{0, 2}, {2, 3}}},
       {"joiner starts the text", {kZwj, U'a', U'b'}, kTextUnitCluster, {{0, 2}, {2, 3}}},
       {"joiner after joiner", {U'a', kZwj, kZwj, U'b', U'c'}, kTextUnitCluster, {{0, 4}, {4, 5}}},
-      {"joiner takes an indicator", {U'a', kZwj, kRiA, kRiB, kRiA}, kTextUnitCluster,
+      {"joiner takes an indicator",
+       {U'a', kZwj, kRiA, kRiB, kRiA},
+       kTextUnitCluster,
        {{0, 3}, {3, 5}}},
-      {"words, spaces and punctuation", U"foo  bar.baz", kTextUnitWord,
+      {"words, spaces and punctuation",
+       U"foo  bar.baz",
+       kTextUnitWord,
        {{0, 5}, {5, 8}, {8, 9}, {9, 12}}},
       {"spaces after a line feed", U"\n  x", kTextUnitWord, {{0, 1}, {1, 3}, {3, 4}}},
       {"spaces at the start", U"  x", kTextUnitWord, {{0, 2}, {2, 3}}},
-      {"each line break alone", U"a\r\n\nb", kTextUnitWord, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}},
+      {"each line break alone",
+       U"a\r\n\nb",
+       kTextUnitWord,
+       {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}},
       {"each ideograph alone", {kHan, kHan, U'x'}, kTextUnitWord, {{0, 1}, {1, 2}, {2, 3}}},
       {"spaces join the ideograph", {kHan, U' ', U' ', U'x'}, kTextUnitWord, {{0, 3}, {3, 4}}},
-      {"marks and digits are word characters", {U'e', kAcute, U'2', U'_', U'!'}, kTextUnitWord,
+      {"marks and digits are word characters",
+       {U'e', kAcute, U'2', U'_', U'!'},
+       kTextUnitWord,
        {{0, 4}, {4, 5}}},
-      {"lines end after a line feed", U"ab\ncd\n\ne", kTextUnitLine, {{0, 3}, {3, 6}, {6, 7}, {7, 8}}},
+      {"lines end after a line feed",
+       U"ab\ncd\n\ne",
+       kTextUnitLine,
+       {{0, 3}, {3, 6}, {6, 7}, {7, 8}}},
       {"a carriage return alone ends nothing", U"ab\rcd", kTextUnitParagraph, {{0, 5}}},
       {"no line feed: one line", U"one two", kTextUnitLine, {{0, 7}}},
       {"whole text", U"a\nb", kTextUnitWhole, {{0, 3}}},
@@ -94,14 +109,11 @@ TEST(TextUnits, Expand) {
     uint8_t unit;
     TextSpan want;
   } cases[] = {
-      {1, 1, kTextUnitWord, {0, 5}},
-      {6, 2, kTextUnitWord, {0, 8}},  // either order
-      {5, 9, kTextUnitWord, {5, 9}},  // already whole
-      {17, 17, kTextUnitWord, {17, 17}},
-      {17, 17, kTextUnitCluster, {17, 17}},
+      {1, 1, kTextUnitWord, {0, 5}},     {6, 2, kTextUnitWord, {0, 8}},  // either order
+      {5, 9, kTextUnitWord, {5, 9}},                                     // already whole
+      {17, 17, kTextUnitWord, {17, 17}}, {17, 17, kTextUnitCluster, {17, 17}},
       {17, 17, kTextUnitLine, {13, 17}},  // the last line
-      {2, 14, kTextUnitLine, {0, 17}},
-      {3, 3, kTextUnitWhole, {0, 17}},
+      {2, 14, kTextUnitLine, {0, 17}},   {3, 3, kTextUnitWhole, {0, 17}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TextExpand(t, c.start, c.end, c.unit), c.want) << c.start << "," << c.end;
@@ -163,10 +175,10 @@ TEST(TextUnits, Classes) {
     int cls;
     bool combining;
   } cases[] = {
-      {U' ', 0, false},   {0x00A0, 0, false}, {0x3000, 0, false}, {U'\n', 1, false},
-      {U'\r', 1, false},  {U'a', 2, false},   {U'9', 2, false},   {U'_', 2, false},
-      {kAcute, 2, true},  {0x0903, 2, true},  {0x20DD, 2, true},  {kZwj, 3, true},
-      {U'.', 3, false},   {0x1F600, 3, false}, {kHan, 4, false},  {0x3005, 4, false},
+      {U' ', 0, false},   {0x00A0, 0, false},  {0x3000, 0, false}, {U'\n', 1, false},
+      {U'\r', 1, false},  {U'a', 2, false},    {U'9', 2, false},   {U'_', 2, false},
+      {kAcute, 2, true},  {0x0903, 2, true},   {0x20DD, 2, true},  {kZwj, 3, true},
+      {U'.', 3, false},   {0x1F600, 3, false}, {kHan, 4, false},   {0x3005, 4, false},
       {0x3041, 2, false},
   };
   for (const auto& c : cases) {
@@ -175,14 +187,19 @@ TEST(TextUnits, Classes) {
   }
 }
 
-TextMatch naiveFind(const std::u32string& t, const std::u32string& p, int from, bool backward) {
+TextMatch naiveFind(const std::u32string& t, const std::u32string& p, int from, bool backward,
+                    bool ignoreCase) {
+  auto same = [&](char32_t a, char32_t b) {
+    return a == b ||
+           (ignoreCase && support::unicode::ToLowerRune(a) == support::unicode::ToLowerRune(b));
+  };
   if (p.empty() || p.size() > t.size()) return {};
   const int n = static_cast<int>(t.size()), m = static_cast<int>(p.size());
   from = std::clamp(from, 0, n);
   for (int k = 0; k <= n - m; ++k) {
     const int i = backward ? n - m - k : k;
     if (backward ? i + m > from : i < from) continue;
-    if (t.compare(i, m, p) == 0) return {i, i + m, true};
+    if (std::equal(p.begin(), p.end(), t.begin() + i, same)) return {i, i + m, true};
   }
   return {};
 }
@@ -190,9 +207,9 @@ TextMatch naiveFind(const std::u32string& t, const std::u32string& p, int from, 
 // Random texts of the characters the rules tell apart: every unit must tile
 // the text, contain its position, expand to itself and retrace its moves.
 TEST(TextUnits, PropertiesOverRandomTexts) {
-  const char32_t alphabet[] = {U'a',    U'B',    U'7',  kAcute, 0x0903, kZwj,   kRiA,   kRiB,
-                               kHan,    0x3005,  U' ',  0x00A0, U'\n',  U'\r',  U'.',   U'!',
-                               0x1F600, 0x10400, U'_',  U'\t'};
+  const char32_t alphabet[] = {U'a',   U'A',  U'b', U'B', 0x212A,  U'k',    U'7', kAcute,
+                               0x0903, kZwj,  kRiA, kRiB, kHan,    0x3005,  U' ', 0x00A0,
+                               U'\n',  U'\r', U'.', U'!', 0x1F600, 0x10400, U'_', U'\t'};
   std::mt19937 rng(20261218);
   std::uniform_int_distribution<size_t> pick(0, std::size(alphabet) - 1);
   std::uniform_int_distribution<int> length(0, 24);
@@ -231,7 +248,10 @@ TEST(TextUnits, PropertiesOverRandomTexts) {
       const std::u32string pattern = t.substr(i, std::min(3, n - i));
       const int from = at(rng);
       for (bool backward : {false, true}) {
-        ASSERT_EQ(TextFind(t, pattern, from, backward, false), naiveFind(t, pattern, from, backward));
+        for (bool ignoreCase : {false, true}) {
+          ASSERT_EQ(TextFind(t, pattern, from, backward, ignoreCase),
+                    naiveFind(t, pattern, from, backward, ignoreCase));
+        }
       }
     }
   }
