@@ -265,12 +265,14 @@ TextMatch TextFind(TextView text, TextView pattern, int from, bool backward, boo
     const int last = n - m;
     for (int i = f; i <= last; ++i) {
       while (i + 3 <= last && noneFirst(i)) i += 4;
+      if (i > last) break;
       if (matchesAt(i)) return {i, i + m, true};
     }
     return {};
   }
   for (int i = std::min(n - m, f - m); i >= 0; --i) {
     while (i >= 3 && noneFirst(i - 3)) i -= 4;
+    if (i < 0) break;
     if (matchesAt(i)) return {i, i + m, true};
   }
   return {};

@@ -165,6 +165,15 @@ TEST(TextUnits, Find) {
     EXPECT_EQ(TextFind(t, c.pattern, c.from, c.backward, c.ignoreCase), c.want)
         << c.from << (c.backward ? " backward" : " forward");
   }
+  // The search never looks past the text's own span, in either direction.
+  const std::u32string wider = U"zabcdz";
+  const TextView inner = TextView(wider).subspan(1, 4);
+  for (bool backward : {false, true}) {
+    for (bool ignoreCase : {false, true}) {
+      EXPECT_FALSE(
+          TextFind(inner, std::u32string(U"z"), backward ? 4 : 0, backward, ignoreCase).found);
+    }
+  }
   // Simple lower-case mappings beyond ASCII: Greek capital sigma.
   EXPECT_TRUE(TextFind(std::u32string(U"xσy"), std::u32string(U"Σ"), 0, false, true).found);
 }
