@@ -1,7 +1,8 @@
 // Text units beside ICU's break iterators on the same sample texts: every
 // word boundary, every cluster, and a case-blind search for an absent pattern
 // beside a case-sensitive std::search. The UTF-8 decoding into the reused
-// code-point buffer is part of the measured work.
+// code-point buffer is part of the measured work, as the ranges decode a
+// node's text on every call.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,30 +11,34 @@
 #include <vector>
 
 #include "nodra/internal/platform/textunits.h"
+#include "nodra/internal/platform/uia_rules.h"
 #include "support/bench/benchicu.h"
-#include "support/unicode/decode.h"
 
 namespace nodra::platform {
 namespace {
 
 using support::bench::Sample;
 
-// Decodes s into buf, keeping its capacity; invalid bytes read as U+FFFD.
-void decodeInto(std::string_view s, std::vector<char32_t>& buf) {
-  buf.clear();
-  for (size_t i = 0; i < s.size();) {
-    const support::unicode::RuneAt r = support::unicode::DecodeAt(s, i);
-    buf.push_back(r.rune < 0 ? U'\uFFFD' : static_cast<char32_t>(r.rune));
-    i += static_cast<size_t>(r.len);
-  }
+// The decoding of a node's text, as the text ranges do it.
+void decodeInto(const AccessibilityNode& node, std::vector<char32_t>& buf) {
+  textCodePoints(node, buf);
+}
+
+// A text field holding the sample.
+AccessibilityNode fieldOf(const Sample& s) {
+  AccessibilityNode node;
+  node.Role = AccessibilityRole::kTextField;
+  node.Value = s.text;
+  return node;
 }
 
 template <uint8_t Unit>
 void Boundaries(benchmark::State& state, const Sample* s) {
+  const AccessibilityNode node = fieldOf(*s);
   std::vector<char32_t> buf;
-  decodeInto(s->text, buf);  // warms the buffer
+  decodeInto(node, buf);  // warms the buffer
   support::bench::Measure(state, *s, [&] {
-    decodeInto(s->text, buf);
+    decodeInto(node, buf);
     const TextView text(buf);
     const int n = static_cast<int>(text.size());
     int64_t boundaries = 0;
@@ -54,20 +59,22 @@ constexpr char32_t kAbsent[] = {U'q', U'Z', U'x', U'J', U'v', U'Q', U'k', U'W'};
 
 void FindIgnoreCase(benchmark::State& state) {
   const Sample& s = longest();
+  const AccessibilityNode node = fieldOf(s);
   std::vector<char32_t> buf;
-  decodeInto(s.text, buf);
+  decodeInto(node, buf);
   support::bench::Measure(state, s, [&] {
-    decodeInto(s.text, buf);
+    decodeInto(node, buf);
     return TextFind(buf, kAbsent, 0, false, true).found;
   });
 }
 
 void StdSearch(benchmark::State& state) {
   const Sample& s = longest();
+  const AccessibilityNode node = fieldOf(s);
   std::vector<char32_t> buf;
-  decodeInto(s.text, buf);
+  decodeInto(node, buf);
   support::bench::Measure(state, s, [&] {
-    decodeInto(s.text, buf);
+    decodeInto(node, buf);
     return std::search(buf.begin(), buf.end(), std::begin(kAbsent), std::end(kAbsent)) != buf.end();
   });
 }

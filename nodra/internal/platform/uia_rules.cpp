@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "support/unicode/decode.h"
 #include "support/utf.h"
 
 namespace nodra::platform {
@@ -85,5 +86,65 @@ std::string utf16Pointer(const char16_t* s) {
   while (n < kUtf16PointerLimit && s[n] != 0) ++n;
   return support::Utf16ToUtf8(std::u16string_view(s, n));
 }
+
+uint8_t textUnitFor(int32_t uiaUnit) {
+  switch (uiaUnit) {
+    case 0:
+      return kTextUnitCluster;
+    case 2:
+      return kTextUnitWord;
+    case 3:
+      return kTextUnitLine;
+    case 4:
+      return kTextUnitParagraph;
+    default:
+      return kTextUnitWhole;
+  }
+}
+
+void textCodePoints(const AccessibilityNode& node, std::vector<char32_t>& out) {
+  out.clear();
+  if (node.Secure) return;
+  const std::string_view s = node.Value;
+  for (size_t i = 0; i < s.size();) {
+    const support::unicode::RuneAt r = support::unicode::DecodeAt(s, i);
+    out.push_back(r.rune < 0 ? U'\uFFFD' : static_cast<char32_t>(r.rune));
+    i += static_cast<size_t>(r.len);
+  }
+}
+
+std::shared_ptr<const gfx::TextSelection> textSelectionOf(const AccessibilityNode& node) {
+  if (node.Secure) return nullptr;
+  return node.TextSelection;
+}
+
+TextSpan selectionSpan(const AccessibilityNode& node, int length) {
+  if (!node.Selection.Valid) return {length, length};
+  const int a = std::clamp(node.Selection.Start, 0, length);
+  const int b = std::clamp(node.Selection.End, 0, length);
+  return {std::min(a, b), std::max(a, b)};
+}
+
+int caretPosition(const AccessibilityNode& node, int length) {
+  return selectionSpan(node, length).end;
+}
+
+std::string rangeText(TextView text, int maxLength) {
+  std::string out;
+  int64_t units = 0;
+  for (const char32_t r : text) {
+    units += r >= 0x10000 ? 2 : 1;
+    if (maxLength >= 0 && units > maxLength) break;
+    support::unicode::AppendRune(out, r);
+  }
+  return out;
+}
+
+TextSpan moveEndpointTo(int start, int end, int endpoint, int p) {
+  if (endpoint == 1) return {std::min(start, p), p};
+  return {p, std::max(end, p)};
+}
+
+int compareSign(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 }  // namespace nodra::platform

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nodra/internal/platform/accessibility.h"
+#include "nodra/internal/platform/textunits.h"
 
 namespace nodra::platform {
 
@@ -72,5 +75,39 @@ inline constexpr size_t kUtf16PointerLimit = size_t{4} << 20;
 // reading stops at kUtf16PointerLimit units, unpaired surrogates become
 // U+FFFD.
 std::string utf16Pointer(const char16_t* s);
+
+// Text ranges.
+
+// The text unit of a UI Automation TextUnit: Character 0, Word 2, Line 3 and
+// Paragraph 4 map to cluster, word, line and paragraph; every other value
+// (Format, Page, Document, unknown) to the whole text.
+uint8_t textUnitFor(int32_t uiaUnit);
+
+// The code points a text range spans: the node's Value, decoded (an invalid
+// byte reads as U+FFFD), appended to out after clearing it. A Secure node
+// answers none, whatever its Value holds, so that no range, search or
+// rectangle of a password field reaches a client.
+void textCodePoints(const AccessibilityNode& node, std::vector<char32_t>& out);
+// The TextSelection record a range of the node carries; none for a Secure
+// node.
+std::shared_ptr<const gfx::TextSelection> textSelectionOf(const AccessibilityNode& node);
+
+// The span of the node's selection, ordered and clamped to 0..length, or the
+// empty span at the end when there is none (the text pattern's GetSelection).
+TextSpan selectionSpan(const AccessibilityNode& node, int length);
+// The caret: the larger end of a valid selection, clamped, else the length
+// (RangeFromPoint).
+int caretPosition(const AccessibilityNode& node, int length);
+
+// GetText: the code points of text as UTF-8, stopping before the first one
+// that would take the UTF-16 length past maxLength (a pair is never split);
+// a negative maxLength takes them all.
+std::string rangeText(TextView text, int maxLength);
+
+// MoveEndpointByRange: the endpoint (1 the end, else the start) of [start,
+// end) set to p; the other one follows when p passes it.
+TextSpan moveEndpointTo(int start, int end, int endpoint, int p);
+// CompareEndpoints: -1, 0 or 1 by the sign of a - b.
+int compareSign(int64_t a, int64_t b);
 
 }  // namespace nodra::platform

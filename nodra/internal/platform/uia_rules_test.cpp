@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace nodra::platform {
 namespace {
@@ -181,6 +183,91 @@ TEST(UiaRules, Utf16Pointer) {
   big[kUtf16PointerLimit] = 0xDE00;
   const std::string split = utf16Pointer(big.c_str());
   EXPECT_EQ(split.substr(split.size() - 3), "\uFFFD");
+}
+
+TEST(UiaRules, TextUnitMapping) {
+  const struct {
+    int32_t uia;
+    uint8_t unit;
+  } cases[] = {{0, kTextUnitCluster}, {1, kTextUnitWhole},     {2, kTextUnitWord},
+               {3, kTextUnitLine},    {4, kTextUnitParagraph}, {5, kTextUnitWhole},
+               {6, kTextUnitWhole},   {-1, kTextUnitWhole},    {99, kTextUnitWhole}};
+  for (const auto& c : cases) EXPECT_EQ(textUnitFor(c.uia), c.unit) << c.uia;
+}
+
+// A password field's text never becomes range text: no code points and no
+// selection record, whatever the node holds.
+TEST(UiaRules, SecureNodeAnswersNoText) {
+  AccessibilityNode node;
+  node.Role = R::kTextField;
+  node.Value = "hunter2";
+  node.Selection = {.Start = 1, .End = 3, .Valid = true};
+  auto selection = std::make_shared<gfx::TextSelection>();
+  node.TextSelection = selection;
+  std::vector<char32_t> text = {U'x'};
+  textCodePoints(node, text);
+  EXPECT_EQ(text, std::vector<char32_t>(U"hunter2", U"hunter2" + 7));
+  EXPECT_EQ(textSelectionOf(node), selection);
+
+  node.Secure = true;
+  textCodePoints(node, text);
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(textSelectionOf(node), nullptr);
+  const int n = static_cast<int>(text.size());
+  EXPECT_EQ(selectionSpan(node, n), (TextSpan{0, 0}));
+  EXPECT_EQ(caretPosition(node, n), 0);
+}
+
+TEST(UiaRules, DecodedTextAndSelections) {
+  AccessibilityNode node;
+  node.Value =
+      "a\xff"
+      "b\xC3\xA9";
+  std::vector<char32_t> text;
+  textCodePoints(node, text);
+  EXPECT_EQ(text, (std::vector<char32_t>{U'a', 0xFFFD, U'b', 0xE9}));
+
+  const struct {
+    AccessibilitySelection sel;
+    TextSpan want;
+  } cases[] = {
+      {{.Start = 1, .End = 3, .Valid = true}, {1, 3}},
+      {{.Start = 3, .End = 1, .Valid = true}, {1, 3}},
+      {{.Start = -2, .End = 40, .Valid = true}, {0, 4}},
+      {{.Start = 1, .End = 3, .Valid = false}, {4, 4}},
+  };
+  for (const auto& c : cases) {
+    node.Selection = c.sel;
+    EXPECT_EQ(selectionSpan(node, 4), c.want);
+    EXPECT_EQ(caretPosition(node, 4), c.want.end);
+  }
+}
+
+TEST(UiaRules, RangeTextByUtf16Length) {
+  const std::u32string t = {0x1F600, U'a', 0x1F601};
+  const struct {
+    int max;
+    std::string want;
+  } cases[] = {
+      {-1, "\U0001F600a\U0001F601"},
+      {0, ""},
+      {1, ""},  // a pair is never split
+      {2, "\U0001F600"},
+      {4, "\U0001F600a"},
+      {5, "\U0001F600a\U0001F601"},
+      {100, "\U0001F600a\U0001F601"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rangeText(t, c.max), c.want) << c.max;
+}
+
+TEST(UiaRules, EndpointArithmetic) {
+  EXPECT_EQ(moveEndpointTo(2, 5, 0, 4), (TextSpan{4, 5}));
+  EXPECT_EQ(moveEndpointTo(2, 5, 0, 7), (TextSpan{7, 7}));  // the end follows
+  EXPECT_EQ(moveEndpointTo(2, 5, 1, 3), (TextSpan{2, 3}));
+  EXPECT_EQ(moveEndpointTo(2, 5, 1, 1), (TextSpan{1, 1}));  // the start follows
+  EXPECT_EQ(compareSign(3, 9), -1);
+  EXPECT_EQ(compareSign(9, 9), 0);
+  EXPECT_EQ(compareSign(int64_t{1} << 40, -1), 1);
 }
 
 }  // namespace
