@@ -60,9 +60,11 @@ int classOf(char32_t r) {
     if ((r | 0x20) - U'a' < 26u || r - U'0' < 10u || r == U'_') return 2;
     return 3;
   }
-  if (uni::IsWhiteSpace(r)) return 0;
-  if (uni::IsHan(r)) return 4;
+  // Every White_Space character is a separator or a control, so the category
+  // decides which of the two lookups is needed.
   const uni::Category c = uni::GeneralCategory(r);
+  if (c >= uni::Category::kZs && c <= uni::Category::kCc) return uni::IsWhiteSpace(r) ? 0 : 3;
+  if (uni::IsHan(r)) return 4;
   if ((c >= uni::Category::kLu && c <= uni::Category::kMe) || c == uni::Category::kNd) return 2;
   return 3;
 }

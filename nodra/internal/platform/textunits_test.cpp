@@ -194,6 +194,11 @@ TEST(TextUnits, Classes) {
     EXPECT_EQ(classOf(c.r), c.cls) << std::hex << static_cast<uint32_t>(c.r);
     EXPECT_EQ(isCombining(c.r), c.combining) << std::hex << static_cast<uint32_t>(c.r);
   }
+  // The spaces are exactly the White_Space characters other than the breaks.
+  for (char32_t r = 0; r <= 0x10FFFF; ++r) {
+    const bool space = support::unicode::IsWhiteSpace(r) && r != U'\n' && r != U'\r';
+    ASSERT_EQ(classOf(r) == 0, space) << std::hex << static_cast<uint32_t>(r);
+  }
 }
 
 TextMatch naiveFind(const std::u32string& t, const std::u32string& p, int from, bool backward,
