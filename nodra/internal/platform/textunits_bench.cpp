@@ -57,25 +57,27 @@ const Sample& longest() {
 
 constexpr char32_t kAbsent[] = {U'q', U'Z', U'x', U'J', U'v', U'Q', U'k', U'W'};
 
-void FindIgnoreCase(benchmark::State& state) {
+// Decodes the longest sample and runs search over its code points.
+template <class Search>
+void MeasureSearch(benchmark::State& state, Search&& search) {
   const Sample& s = longest();
   const AccessibilityNode node = fieldOf(s);
   std::vector<char32_t> buf;
   decodeInto(node, buf);
   support::bench::Measure(state, s, [&] {
     decodeInto(node, buf);
-    return TextFind(buf, kAbsent, 0, false, true).found;
+    return search(TextView(buf));
   });
 }
 
+void FindIgnoreCase(benchmark::State& state) {
+  MeasureSearch(state, [](TextView text) { return TextFind(text, kAbsent, 0, false, true).found; });
+}
+
 void StdSearch(benchmark::State& state) {
-  const Sample& s = longest();
-  const AccessibilityNode node = fieldOf(s);
-  std::vector<char32_t> buf;
-  decodeInto(node, buf);
-  support::bench::Measure(state, s, [&] {
-    decodeInto(node, buf);
-    return std::search(buf.begin(), buf.end(), std::begin(kAbsent), std::end(kAbsent)) != buf.end();
+  MeasureSearch(state, [](TextView text) {
+    return std::search(text.begin(), text.end(), std::begin(kAbsent), std::end(kAbsent)) !=
+           text.end();
   });
 }
 
