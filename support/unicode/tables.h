@@ -44,4 +44,12 @@ extern const SpecialLower kSpecialLower[kSpecialLowerSize];
 inline constexpr int kWhiteSpaceSize = 25;
 extern const char32_t kWhiteSpace[kWhiteSpaceSize];  // sorted
 
+// Script=Han, sorted inclusive ranges.
+struct RuneRange {
+  char32_t lo;
+  char32_t hi;
+};
+inline constexpr int kHanSize = 21;
+extern const RuneRange kHan[kHanSize];
+
 }  // namespace support::unicode::tables

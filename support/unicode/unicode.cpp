@@ -1,6 +1,7 @@
 #include "support/unicode/unicode.h"
 
 #include <algorithm>
+#include <span>
 
 #include "support/unicode/decode.h"
 #include "support/unicode/tables.h"
@@ -63,6 +64,15 @@ bool IsWhiteSpace(char32_t r) {
   return std::binary_search(tables::kWhiteSpace, tables::kWhiteSpace + tables::kWhiteSpaceSize, r);
 }
 
+bool IsHan(char32_t r) {
+  if (r < tables::kHan[0].lo) return false;
+  // The first range whose end is at or after r.
+  const auto* it =
+      std::lower_bound(tables::kHan, tables::kHan + tables::kHanSize, r,
+                       [](const tables::RuneRange& g, char32_t v) { return g.hi < v; });
+  return it != tables::kHan + tables::kHanSize && it->lo <= r;
+}
+
 bool IsLetter(char32_t r) {
   if (r < 0x80) return (r | 0x20) - 'a' < 26;
   return InRange(GeneralCategory(r), Category::kLu, Category::kLo);
@@ -118,6 +128,20 @@ std::string MapRunes(std::string_view s, Ascii ascii, Append append) {
 char32_t ToLowerRune(char32_t r) {
   if (r < 0x80) return r - 'A' < 26 ? r + 32 : r;
   return MapDelta(tables::kLower, r);
+}
+
+int LowerPreimages(char32_t lower, std::span<char32_t> out) {
+  int found = 0;
+  auto add = [&](char32_t r) {
+    if (found < static_cast<int>(out.size())) out[found] = r;
+    ++found;
+  };
+  if (ToLowerRune(lower) == lower) add(lower);
+  for (const DeltaRange& d : tables::kLower) {
+    const int64_t r = static_cast<int64_t>(lower) - d.delta;
+    if (r >= d.lo && r <= d.hi && (r - d.lo) % d.stride == 0) add(static_cast<char32_t>(r));
+  }
+  return found;
 }
 
 std::string ToLower(std::string_view s) {

@@ -1,4 +1,4 @@
-// Unicode character categories, White_Space, lower-casing and case folding
+// Unicode character categories, White_Space, the Han script, lower-casing and case folding
 // (Unicode 18.0). Every function takes any 32-bit value: values above
 // U+10FFFF are unassigned and map to themselves. Strings are UTF-8; an invalid
 // byte stands for itself (see each function). No state, no allocation except
@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,9 @@ Category GeneralCategory(char32_t r);
 // The White_Space property (25 code points: TAB..CR, SPACE, NEL, NBSP, ...).
 bool IsWhiteSpace(char32_t r);
 
+// The Han script (Script=Han: ideographs, radicals, U+3005, U+3007, ...).
+bool IsHan(char32_t r);
+
 // The meanings of Go's unicode package.
 bool IsLetter(char32_t r);          // L
 bool IsMark(char32_t r);            // M
@@ -72,6 +76,10 @@ bool IsPrint(char32_t r);           // L, M, N, P, S and U+0020 only (also strco
 
 // Simple lower-case mapping of one code point (r itself when it has none).
 char32_t ToLowerRune(char32_t r);
+// Every code point whose simple lower-case mapping is lower: lower itself
+// first when it maps to itself, then the others in code point order. Returns
+// how many there are; the first out.size() of them are written to out.
+int LowerPreimages(char32_t lower, std::span<char32_t> out);
 // Full lower-casing: the unconditional lower-case mappings of the special
 // casing data (U+0130 becomes "i" + U+0307), else the simple mapping. Invalid
 // bytes are copied unchanged.

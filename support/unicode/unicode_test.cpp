@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/format.h"
 #include "support/testutil/testdata.h"
@@ -119,6 +120,19 @@ TEST(IsWhiteSpace, ExactlyTheProperty) {
   EXPECT_EQ(count, 25);
 }
 
+TEST(IsHan, ScriptHan) {
+  const struct {
+    char32_t r;
+    bool want;
+  } cases[] = {
+      {0x3005, true},  {0x3007, true},  {0x4E00, true},  {0x9FFF, true},   {0x20000, true},
+      {0x2E80, true},  {0x2E7F, false}, {0x3006, false}, {0x3041, false},  {0x30A2, false},
+      {0xAC00, false}, {U'A', false},   {0x33479, true}, {0x3347A, false}, {0x110000, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsHan(c.r), c.want) << std::hex << static_cast<uint32_t>(c.r);
+}
+
 TEST(ToLower, Mappings) {
   struct Case {
     std::string in, want;
@@ -153,6 +167,26 @@ TEST(ToLowerRune, Simple) {
   EXPECT_EQ(ToLowerRune(0x101), 0x101u);
   EXPECT_EQ(ToLowerRune(0x1F88), 0x1F80u);
   EXPECT_EQ(ToLowerRune(0x110000), 0x110000u);
+}
+
+// Against a walk over every code point, for letters with none, one and two
+// upper-case forms (k has the Kelvin sign, theta the symbol form).
+TEST(LowerPreimages, EveryCodePointThatLowersToIt) {
+  for (char32_t lower : {U'k', U'a', U'1', char32_t{0x03B8}, char32_t{0x00DF}, char32_t{0x4E00},
+                         char32_t{0x10428}, U'K'}) {
+    std::vector<char32_t> want;
+    if (ToLowerRune(lower) == lower) want.push_back(lower);
+    for (char32_t r = 0; r <= 0x10FFFF; ++r) {
+      if (r != lower && ToLowerRune(r) == lower) want.push_back(r);
+    }
+    char32_t out[4] = {};
+    const int n = LowerPreimages(lower, out);
+    ASSERT_EQ(n, static_cast<int>(want.size())) << std::hex << static_cast<uint32_t>(lower);
+    EXPECT_EQ(std::vector<char32_t>(out, out + std::min(n, 4)), want);
+  }
+  char32_t one[1];
+  EXPECT_EQ(LowerPreimages(U'k', one), 3);  // counted beyond the room given
+  EXPECT_EQ(one[0], U'k');
 }
 
 TEST(ToUpper, SimpleMappings) {
