@@ -31,9 +31,11 @@ class DialogTest : public app::HeadlessWindowTest {
     useDialog();
     installDialogHooks();
   }
+  // The slots stay filled for the suites after this one (which rely on the
+  // installers having run); only the dialog hooks a case replaced go back.
   ~DialogTest() override {
     Close();
-    base::ResetControlSlots();
+    installDialogHooks();
   }
 
   void Open(int width = 400, int height = 300, gfx::Theme theme = gfx::LightTheme()) {
