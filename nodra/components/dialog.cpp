@@ -32,13 +32,6 @@ const gfx::Icon& crossIcon() {
 
 constexpr float kCrossSize = 16;
 
-// The description lines of the pass being painted (one dialog paints at a
-// time on this thread; the buffer keeps its storage from pass to pass).
-OverlayLines& descriptionLines() {
-  thread_local OverlayLines lines;
-  return lines;
-}
-
 }  // namespace
 
 Dialog BeginDialog(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::Rect bounds) {
@@ -147,7 +140,7 @@ void Dialog::Begin(std::string_view title, std::string_view description) {
     o.Backdrop = true;
     c.HitWithOptions(DismissID, Bounds, "Dismiss dialog", o);
   }
-  const std::span<const std::string> lines = layout(description, descriptionLines());
+  const std::span<const std::string> lines = layout(description, detail::DescriptionLines());
   const gfx::Rect panel = laidOut.Panel;
   c.BeginPresence(key, 1, fadePresence(Theme),
                   {panel.X + panel.Width * 0.5f, panel.Y + panel.Height * 0.5f});

@@ -1,6 +1,7 @@
 // What the painters of this package share privately.
 #pragma once
 
+#include "nodra/components/overlay.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/hit.h"
@@ -15,6 +16,14 @@ inline gfx::HitOptions& HitScratch() {
   thread_local gfx::HitOptions scratch;
   scratch = zero;
   return scratch;
+}
+
+// The wrapped description of the dialog or popover being drawn; its lines
+// are used up before any other overlay draws, and keep their storage from
+// pass to pass.
+inline OverlayLines& DescriptionLines() {
+  thread_local OverlayLines lines;
+  return lines;
 }
 
 // Whether a text field's snapshot counts as focused: its own flag, or its

@@ -178,7 +178,7 @@ void useDialog() {
 void usePopover() {
   std::call_once(popoverOnce, [] {
     ran("usePopover");
-    // PopoverFrameHook comes with the popover.
+    installPopoverHooks();
   });
 }
 

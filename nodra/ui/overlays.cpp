@@ -2,6 +2,7 @@
 
 #include "nodra/base/paint.h"
 #include "nodra/components/dialog.h"
+#include "nodra/components/popover.h"
 #include "nodra/ui/overlays_internal.h"
 
 namespace nodra::ui {
@@ -100,5 +101,88 @@ void installDialogHooks() {
   base::DialogFrameHook = frameDialog;
   base::PaintDialogHook = paintDialog;
 }
+
+base::Box framePopover(base::Frame& f, base::Box anchor, const base::PopoverSpec& asked) {
+  base::Widgets& w = base::WidgetsOf(f);
+  const gfx::Metrics& m = f.Palette.Metrics;
+  components::panelLook look = components::PopoverRecipe(f.Palette);
+  if (asked.Radius > 0) look.radius = asked.Radius;
+  const float gap = asked.Offset != 0 ? asked.Offset : components::kPopoverGap;
+  const float width = asked.Width > 0 ? asked.Width : components::kPopoverWidth;
+  const Align align = asked.Align == Align::kDefault ? Align::kCenter : asked.Align;
+
+  base::Box popup = f.Popup();
+  switch (asked.Side) {
+    case 1: popup.AboveBox(anchor, align, gap); break;
+    case 2: popup.BesideBox(anchor, align, gap); break;
+    case 3: popup.BesideLeftBox(anchor, align, gap); break;
+    default: popup.BelowBox(anchor, align, gap); break;
+  }
+  const int32_t i = popup.GetI();
+  popup.Width(width)
+      .Pad(asked.Padding > 0 ? asked.Padding : m.PadSurface)
+      .Gap(m.GapItem)
+      .Background(look.fill)
+      .Border(1, look.border)
+      .Radius(look.radius)
+      .Shadow(look.shadow);
+  base::Extra& e = f.Extra(i);
+  e.PlaceShift = asked.AlignOffset;
+  const float margin = asked.Margin > 0 ? asked.Margin : components::kPopoverMargin;
+  const gfx::Rect b = f.Bounds();
+  e.within = {b.X + margin, b.Y + margin, std::max(b.Width - 2 * margin, 0.0f),
+              std::max(b.Height - 2 * margin, 0.0f)};
+  f.At(i).Flags |= base::kFlagPopover;
+  f.TextAt(i).Aux = static_cast<int32_t>(w.popovers.size());
+  const uint16_t layer =
+      static_cast<uint16_t>(std::max<int>(std::max<int>(w.layer, 10), f.popupLayer) + 2);
+  w.popovers.push_back({.asked = asked, .Anchor = anchor.GetI(), .layer = layer});
+  f.SetPaintPopoverFn(paintPopover);
+  return popup;
+}
+
+void paintPopover(base::Frame& f, int32_t i, base::Node& node) {
+  base::Widgets& w = base::WidgetsOf(f);
+  const auto aux = static_cast<size_t>(f.TextOf(node).Aux);
+  gfx::Canvas* canvas = f.Surface;
+  if (aux >= w.popovers.size() || canvas == nullptr) return;
+  const base::PopoverDecl& d = w.popovers[aux];
+  const base::PopoverSpec& s = d.asked;
+  gfx::Canvas& c = *canvas;
+  c.PushLayer(d.layer);
+  c.PushFocusScope(s.Scope);
+  c.ReturnFocus(s.Scope);
+  if (!s.InitialFocusID.IsZero()) {
+    const base::popoverFocusAsk ask = base::PopoverFocusAskFor(d);
+    if (!w.PopoverAsked(ask)) {
+      c.RequestFocus(s.InitialFocusID);
+      w.SetPopoverFocus(ask);
+    }
+  }
+  const gfx::Rect anchor = f.At(d.Anchor).Rect;
+  if (!s.DismissID.IsZero()) {
+    components::popoverDismissRegions(c, s.DismissID, f.Bounds(), s.ConsumeOutsidePress,
+                                      s.KeepOpenOnAnchor ? nullptr : &anchor);
+  }
+  const gfx::Rect rect = node.Rect;
+  c.Block(rect);
+  const uint16_t saved = w.layer;
+  w.layer = d.layer;
+  // The mark sends the node here; without it the frame paints it as itself.
+  f.At(i).Flags &= ~base::kFlagPopover;
+  if (!s.Instant) {
+    const components::PopupEnter enter = components::PopupMotion(rect, anchor, f.Palette);
+    c.BeginPresence(s.Scope, 0, enter.Presence, enter.Pivot);
+  }
+  f.PaintChild(i);
+  if (!s.Instant) c.EndPresence();
+  f.At(i).Flags |= base::kFlagPopover;
+  w.layer = saved;
+  if (!s.DismissID.IsZero()) c.SetEscapeTarget(s.DismissID);
+  c.PopFocusScope();
+  c.PopLayer();
+}
+
+void installPopoverHooks() { base::PopoverFrameHook = framePopover; }
 
 }  // namespace nodra::ui
