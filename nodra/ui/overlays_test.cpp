@@ -243,3 +243,166 @@ TEST_F(DialogTest, TheEscapeTargetFollowsTheRegionsAndTheDisabledFlag) {
 
 }  // namespace
 }  // namespace nodra::ui
+
+namespace nodra::ui {
+namespace {
+
+using base::Ctx;
+
+class PopoverTest : public app::HeadlessWindowTest {
+ protected:
+  PopoverTest() {
+    installControls();
+    usePopover();
+    installPopoverHooks();
+  }
+  ~PopoverTest() override { Close(); }
+
+  void Open() {
+    base::PageConfig config;
+    config.View = [this](Ctx& ctx) { Declare(ctx); };
+    config.Theme = gfx::LightTheme();
+    page_ = ui::NewPage(std::move(config));
+    app::Config window;
+    window.Width = 600;
+    window.Height = 400;
+    OpenWindow(Configure(page_, std::move(window)));
+    ManualCanvasClock();
+    Redraw();
+  }
+  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
+  void Key(gfx::Key key) {
+    ASSERT_TRUE(window_->CallKey({.Key = key}));
+    ASSERT_TRUE(window_->CallKey({.Key = key, .Release = true}));
+    Redraw();
+  }
+  void Press(gfx::Point p) {
+    base::SendPointer(*window_, gfx::PointerEventKind::kMove, p);
+    base::SendPointer(*window_, gfx::PointerEventKind::kDown, p);
+    base::SendPointer(*window_, gfx::PointerEventKind::kUp, p);
+    Redraw();
+  }
+  static gfx::Point Middle(gfx::Rect r) { return {r.X + r.Width / 2, r.Y + r.Height / 2}; }
+  // Where the last pass laid out the element of that label.
+  gfx::Rect RectOf(std::string_view label) {
+    for (const gfx::Hit& h : canvas_->Hits()) {
+      if (h.Label == label) return h.Bounds;
+    }
+    ADD_FAILURE() << "no region " << label;
+    return {};
+  }
+
+  void Declare(Ctx& ctx) {
+    base::Box anchor, below;
+    base::Column(ctx).Children([&] {
+      base::Column(ctx).Size(10, 100);
+      base::Row(ctx).Children([&] {
+        base::Column(ctx).Size(200, 10);
+        anchor = ui::Button(ctx, "Anchor").Size(100, 30);
+      });
+      base::Column(ctx).Size(10, 150);
+      below = ui::Button(ctx, "Below").Size(100, 30);
+    });
+    if (anchor.Clicked()) ++anchorClicks;
+    if (below.Clicked()) ++belowClicks;
+    anchorID = ctx.f->At(anchor.GetI()).ID;
+    const gfx::ID inner = ctx.page->IdentityTree()->Feature("inner").At(0);
+    const gfx::ID second = ctx.page->IdentityTree()->Feature("inner").At(1);
+    innerID = inner;
+    asked.InitialFocusID = inner;
+    ui::Popover(
+        ctx, anchor, &open,
+        [&] {
+          ctx.f->Button(inner, "In").Size(80, 24);
+          ctx.f->Button(second, "Also").Size(80, 24);
+        },
+        asked);
+  }
+  const gfx::Hit* PanelBlock() {
+    for (const gfx::Hit& h : canvas_->Hits()) {
+      if (h.Block && h.ID.IsZero() && h.Bounds.Width == 288) return &h;
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<base::Page> page_;
+  base::PopoverSpec asked;
+  bool open = true;
+  int anchorClicks = 0, belowClicks = 0;
+  gfx::ID anchorID, innerID;
+};
+
+TEST_F(PopoverTest, OpensBelowItsAnchorCentredAt288) {
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  const gfx::Hit* panel = PanelBlock();
+  ASSERT_NE(panel, nullptr);
+  const gfx::Rect anchorRect = RectOf("Anchor");
+  EXPECT_FLOAT_EQ(panel->Bounds.Y, anchorRect.Y + anchorRect.Height + 4);
+  EXPECT_FLOAT_EQ(panel->Bounds.X + panel->Bounds.Width / 2, anchorRect.X + anchorRect.Width / 2);
+  const base::Widgets& w = base::WidgetsOf(*page_->Holder().Frame);
+  ASSERT_EQ(w.popovers.size(), 1u);
+  EXPECT_EQ(w.popovers[0].layer, 12);
+  EXPECT_EQ(canvas_->EscapeTarget(), w.popovers[0].asked.DismissID);
+  int dismissRegions = 0;
+  for (const gfx::Hit& h : canvas_->Hits()) dismissRegions += h.Label == "Dismiss popover";
+  EXPECT_EQ(dismissRegions, 2);  // the window and the anchor
+}
+
+TEST_F(PopoverTest, PressesOutsideAndOnTheAnchorCloseItAsFlagged) {
+  struct Case {
+    const char* name;
+    bool consume, keepOnAnchor, onAnchor;
+    bool staysOpen;
+    int anchorClicks, belowClicks;
+  };
+  const Case cases[] = {
+      {"outside, passing through", false, false, false, false, 0, 1},
+      {"outside, consumed", true, false, false, false, 0, 0},
+      {"the anchor closes it", false, false, true, false, 0, 0},
+      // The window's region still closes it; the anchor gets the press too.
+      {"the anchor kept takes the press", false, true, true, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asked = {};
+    asked.ConsumeOutsidePress = c.consume;
+    asked.KeepOpenOnAnchor = c.keepOnAnchor;
+    open = true;
+    anchorClicks = belowClicks = 0;
+    Open();
+    ASSERT_FALSE(HasFatalFailure());
+    Press(Middle(RectOf(c.onAnchor ? "Anchor" : "Below")));
+    Redraw();
+    EXPECT_EQ(open, c.staysOpen);
+    EXPECT_EQ(anchorClicks, c.anchorClicks);
+    EXPECT_EQ(belowClicks, c.belowClicks);
+    Close();
+  }
+}
+
+TEST_F(PopoverTest, InitialFocusOncePerOpeningAndBackToTheAnchorOnClose) {
+  open = false;
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  Key(gfx::Key::kTab);
+  ASSERT_EQ(canvas_->Focused(), anchorID);
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    open = true;
+    Redraw();
+    Redraw();
+    EXPECT_EQ(canvas_->Focused(), innerID);
+    // Moving on inside: a later pass does not take the focus back.
+    Key(gfx::Key::kTab);
+    Redraw();
+    EXPECT_NE(canvas_->Focused(), innerID);
+    Key(gfx::Key::kEscape);
+    EXPECT_FALSE(open);
+    Redraw();
+    EXPECT_EQ(canvas_->Focused(), anchorID);
+  }
+}
+
+}  // namespace
+}  // namespace nodra::ui
