@@ -18,15 +18,7 @@ constexpr std::array<gfx::PathCommand, 4> kCrossPath{{
 }};
 
 const gfx::Icon& crossIcon() {
-  static const gfx::Icon icon = [] {
-    gfx::Icon i;
-    i.ViewBox = 24;
-    i.Stroke = 2;
-    i.Cap = gfx::StrokeCap::kRound;
-    i.Join = gfx::StrokeJoin::kRound;
-    i.Commands = kCrossPath;
-    return i;
-  }();
+  static const gfx::Icon icon = detail::StrokedIcon(kCrossPath);
   return icon;
 }
 
@@ -66,15 +58,15 @@ float Dialog::footerHeight() const {
 gfx::Rect Dialog::contentBounds(float panelWidth, float headerHeight) const {
   const gfx::Metrics& m = Theme.Metrics;
   float h = Height;
-  if (HasBody) h = headerHeight + 2 * pad() + footerHeight() + std::max(BodyHeight, 0.0f) + 6 * m.GapItem;
+  if (HasBody)
+    h = headerHeight + 2 * pad() + footerHeight() + std::max(BodyHeight, 0.0f) + 6 * m.GapItem;
   if (h <= 0) h = kDialogHeight;
   h = std::max(std::min(h, Bounds.Height - kDialogInset), 0.0f);
   return {Bounds.X + (Bounds.Width - panelWidth) * 0.5f, Bounds.Y + (Bounds.Height - h) * 0.5f,
           panelWidth, h};
 }
 
-std::span<const std::string> Dialog::layout(std::string_view description,
-                                            OverlayLines& buffer) {
+std::span<const std::string> Dialog::layout(std::string_view description, OverlayLines& buffer) {
   laidOut = {};
   if (Bounds.Width <= 0 || Bounds.Height <= 0) return {};
   const gfx::Metrics& m = Theme.Metrics;
@@ -98,22 +90,20 @@ std::span<const std::string> Dialog::layout(std::string_view description,
                   std::max(content.Height - headerH - footerH - 6 * m.GapItem, 0.0f)};
   laidOut.Footer = {content.X, content.Y + content.Height - footerH, content.Width, footerH};
   if (!noClose) {
-    laidOut.Close = {panel.X + panel.Width - m.PadSurface - m.ControlHeight,
-                     panel.Y + m.PadSurface, m.ControlHeight, m.ControlHeight};
+    laidOut.Close = {panel.X + panel.Width - m.PadSurface - m.ControlHeight, panel.Y + m.PadSurface,
+                     m.ControlHeight, m.ControlHeight};
   }
   return lines;
 }
 
-bool Dialog::open() const {
-  return Canvas != nullptr && Bounds.Width > 0 && Bounds.Height > 0;
-}
+bool Dialog::open() const { return Canvas != nullptr && Bounds.Width > 0 && Bounds.Height > 0; }
 
 gfx::Color overlayBackdrop(const gfx::Theme& theme) {
   return {0, 0, 0, theme.Background.Red < 0.5f ? 0.5f : 0.4f};
 }
 
-void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence,
-                gfx::Rect bounds, const gfx::Theme& theme) {
+void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence, gfx::Rect bounds,
+                const gfx::Theme& theme) {
   canvas.BeginPresence(key, 0, presence,
                        {bounds.X + bounds.Width * 0.5f, bounds.Y + bounds.Height * 0.5f});
   canvas.Fill(bounds, overlayBackdrop(theme));
@@ -171,14 +161,15 @@ void Dialog::End() {
 }
 
 gfx::Rect closeFillBounds(gfx::Rect box, const gfx::Metrics& m) {
-  const float s = std::min(std::min(box.Width, box.Height), std::max(0.75f * m.ControlHeight, 20.0f));
+  const float s =
+      std::min(std::min(box.Width, box.Height), std::max(0.75f * m.ControlHeight, 20.0f));
   return {box.X + (box.Width - s) * 0.5f, box.Y + (box.Height - s) * 0.5f, s, s};
 }
 
 void paintCross(gfx::Canvas& canvas, gfx::Rect box, float size, gfx::Color colour) {
-  canvas.DrawIcon(crossIcon(),
-                  {box.X + (box.Width - size) * 0.5f, box.Y + (box.Height - size) * 0.5f, size, size},
-                  colour);
+  canvas.DrawIcon(
+      crossIcon(),
+      {box.X + (box.Width - size) * 0.5f, box.Y + (box.Height - size) * 0.5f, size, size}, colour);
 }
 
 void Dialog::paintClose(gfx::Rect box) {

@@ -41,10 +41,10 @@ struct Dialog {
   gfx::Theme Theme;
   gfx::Rect Bounds;  // the area the dialog covers, normally the window
   uint16_t Layer = 0;
-  gfx::ID Scope;           // focus scope, trapped at End; zero for none
-  gfx::ID DismissID;       // the scrim's region, first escape target
-  gfx::ID CloseID;         // the close button's region; zero: no region
-  gfx::ID InitialFocusID;  // focused when the dialog opens
+  gfx::ID Scope;                // focus scope, trapped at End; zero for none
+  gfx::ID DismissID;            // the scrim's region, first escape target
+  gfx::ID CloseID;              // the close button's region; zero: no region
+  gfx::ID InitialFocusID;       // focused when the dialog opens
   float Width = 0, Height = 0;  // 0 or less: 448 and (without HasBody) 192
   bool HasBody = false;         // the height follows header, body and footer
   float BodyHeight = 0;
@@ -89,8 +89,8 @@ void paintCross(gfx::Canvas& canvas, gfx::Rect box, float size, gfx::Color colou
 void setDialogInitialFocus(gfx::Canvas& canvas, gfx::ID id);
 // The dimmed backdrop over bounds: black at 0.5 in a dark theme, 0.4 in a
 // light one, fading in under key's slot 0.
-void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence,
-                gfx::Rect bounds, const gfx::Theme& theme);
+void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence, gfx::Rect bounds,
+                const gfx::Theme& theme);
 gfx::Color overlayBackdrop(const gfx::Theme& theme);
 // The close button's hover square in its box.
 gfx::Rect closeFillBounds(gfx::Rect box, const gfx::Metrics& m);

@@ -27,15 +27,17 @@ TEST(DialogLayoutTest, SizesAndCentresThePanel) {
   };
   const float bodied = title + 2 * pad + footer + 100 + 6 * m.GapItem;
   const Case cases[] = {
-      {"defaults in a wide window", {0, 0, 800, 600}, 0, 0, false, 0,
-       {176, 204, 448, 192}},
+      {"defaults in a wide window", {0, 0, 800, 600}, 0, 0, false, 0, {176, 204, 448, 192}},
       {"a narrow window", {0, 0, 300, 600}, 0, 0, false, 0, {16, 204, 268, 192}},
-      {"own size, offset bounds", {100, 50, 800, 600}, 300, 100, false, 0,
-       {350, 300, 300, 100}},
-      {"a body of 100", {0, 0, 800, 600}, 0, 0, true, 100,
+      {"own size, offset bounds", {100, 50, 800, 600}, 300, 100, false, 0, {350, 300, 300, 100}},
+      {"a body of 100",
+       {0, 0, 800, 600},
+       0,
+       0,
+       true,
+       100,
        {176, (600 - bodied) * 0.5f, 448, bodied}},
-      {"a body capped by a short window", {0, 0, 800, 150}, 0, 0, true, 100,
-       {176, 16, 448, 118}},
+      {"a body capped by a short window", {0, 0, 800, 150}, 0, 0, true, 100, {176, 16, 448, 118}},
       {"a window smaller than the inset", {0, 0, 20, 20}, 0, 0, false, 0, {10, 10, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -50,13 +52,13 @@ TEST(DialogLayoutTest, SizesAndCentresThePanel) {
     const DialogLayout& l = d.Layout();
     EXPECT_EQ(l.Panel, c.panel);
     EXPECT_EQ(l.Header, (gfx::Rect{c.panel.X + pad, c.panel.Y + pad,
-                                    std::max(c.panel.Width - 2 * pad, 0.0f), title}));
+                                   std::max(c.panel.Width - 2 * pad, 0.0f), title}));
     const float content = std::max(c.panel.Height - 2 * pad, 0.0f);
     EXPECT_EQ(l.Footer.Y + l.Footer.Height, c.panel.Y + pad + content);
     EXPECT_EQ(l.Body.Y, l.Header.Y + title + 3 * m.GapItem);
     EXPECT_EQ(l.Body.Height, std::max(content - title - footer - 6 * m.GapItem, 0.0f));
     EXPECT_EQ(l.Close, (gfx::Rect{c.panel.X + c.panel.Width - m.PadSurface - m.ControlHeight,
-                                   c.panel.Y + m.PadSurface, m.ControlHeight, m.ControlHeight}));
+                                  c.panel.Y + m.PadSurface, m.ControlHeight, m.ControlHeight}));
   }
 
   // No window: nothing at all; no close button: no close rectangle.
@@ -81,9 +83,8 @@ TEST(DialogLayoutTest, TheDescriptionWrapsIntoAtMostEightLines) {
     OverlayLines lines;
     const size_t n = d.layout(description, lines).size();
     EXPECT_EQ(n, description == text ? 8u : 1u);
-    EXPECT_EQ(d.Layout().Header.Height, header.TitleHeight +
-                                            static_cast<float>(n) * (m.FontSizeM + 7) +
-                                            header.TitleGap);
+    EXPECT_EQ(d.Layout().Header.Height,
+              header.TitleHeight + static_cast<float>(n) * (m.FontSizeM + 7) + header.TitleGap);
   }
 }
 

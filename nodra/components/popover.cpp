@@ -82,7 +82,8 @@ PopoverRects Popover::Begin(std::string_view title, std::string_view description
   std::span<const std::string> lines;
   float header = 0;
   if (!NoHeader) {
-    lines = overlayWrap(Canvas, detail::DescriptionLines(), description, m.FontSizeM, 0, width - 2 * p);
+    lines =
+        overlayWrap(Canvas, detail::DescriptionLines(), description, m.FontSizeM, 0, width - 2 * p);
     header = popoverHeaderHeight(Theme, lines.size());
   }
   const OverlayPlace place = contentBounds(width, header);

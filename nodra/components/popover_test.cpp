@@ -27,10 +27,12 @@ TEST(PopoverTest, PlacesTheHeaderAndBodyBesideTheAnchor) {
   const float p = m.PadSurface;
   const float withBody = 2 * p + line + p + 50;
   const Case cases[] = {
-      {"below, centred, a title and a body", kSideBelow, false, 50,
-       {206, 134, 288, withBody}},
+      {"below, centred, a title and a body", kSideBelow, false, 50, {206, 134, 288, withBody}},
       {"above, no header", kSideAbove, true, 50, {206, 100 - 4 - (2 * p + 50), 288, 2 * p + 50}},
-      {"to the right, title only", kSideRight, false, 0,
+      {"to the right, title only",
+       kSideRight,
+       false,
+       0,
        {404, 115 - (2 * p + line) / 2, 288, 2 * p + line}},
   };
   for (const Case& c : cases) {

@@ -30,7 +30,9 @@ base::Box frameDialog(base::Frame& f, const base::DialogSpec& asked) {
   base::Widgets& w = base::WidgetsOf(f);
   const gfx::Metrics& m = f.Palette.Metrics;
   base::DialogDecl decl{.asked = asked};
-  decl.layer = asked.Layer != 0 ? asked.Layer : w.layer < 10 ? 12 : static_cast<uint16_t>(w.layer + 2);
+  decl.layer = asked.Layer != 0 ? asked.Layer
+               : w.layer < 10   ? 12
+                                : static_cast<uint16_t>(w.layer + 2);
   const float width = asked.Width > 0 ? asked.Width : components::kDialogWidth;
   const gfx::Rect window = f.Bounds();
 
@@ -113,10 +115,18 @@ base::Box framePopover(base::Frame& f, base::Box anchor, const base::PopoverSpec
 
   base::Box popup = f.Popup();
   switch (asked.Side) {
-    case 1: popup.AboveBox(anchor, align, gap); break;
-    case 2: popup.BesideBox(anchor, align, gap); break;
-    case 3: popup.BesideLeftBox(anchor, align, gap); break;
-    default: popup.BelowBox(anchor, align, gap); break;
+    case 1:
+      popup.AboveBox(anchor, align, gap);
+      break;
+    case 2:
+      popup.BesideBox(anchor, align, gap);
+      break;
+    case 3:
+      popup.BesideLeftBox(anchor, align, gap);
+      break;
+    default:
+      popup.BelowBox(anchor, align, gap);
+      break;
   }
   const int32_t i = popup.GetI();
   popup.Width(width)

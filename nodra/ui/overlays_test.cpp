@@ -22,23 +22,13 @@ namespace {
 
 using base::Ctx;
 
-class DialogTest : public app::HeadlessWindowTest {
+// A page of one overlay in a headless window with a manual clock.
+class OverlayPageTest : public app::HeadlessWindowTest {
  protected:
-  DialogTest() {
-    // The fixture empties the hooks after each test; the installers' bodies
-    // run once per process.
-    installControls();
-    useDialog();
-    installDialogHooks();
-  }
-  // The slots stay filled for the suites after this one (which rely on the
-  // installers having run); only the dialog hooks a case replaced go back.
-  ~DialogTest() override {
-    Close();
-    installDialogHooks();
-  }
+  ~OverlayPageTest() override { Close(); }
+  virtual void Declare(Ctx& ctx) = 0;
 
-  void Open(int width = 400, int height = 300, gfx::Theme theme = gfx::LightTheme()) {
+  void Open(int width, int height, gfx::Theme theme = gfx::LightTheme()) {
     base::PageConfig config;
     config.View = [this](Ctx& ctx) { Declare(ctx); };
     config.Theme = theme;
@@ -57,11 +47,25 @@ class DialogTest : public app::HeadlessWindowTest {
     Redraw();
   }
 
-  void Declare(Ctx& ctx) {
+  std::shared_ptr<base::Page> page_;
+};
+
+class DialogTest : public OverlayPageTest {
+ protected:
+  DialogTest() {
+    // The fixture empties the hooks after each test; the installers' bodies
+    // run once per process.
+    installControls();
+    useDialog();
+    installDialogHooks();
+  }
+  // The slots stay filled for the suites after this one (which rely on the
+  // installers having run); only the dialog hooks a case replaced go back.
+  ~DialogTest() override { installDialogHooks(); }
+
+  void Declare(Ctx& ctx) override {
     base::Column(ctx).Children([&] { openerID = ctx.f->At(ui::Button(ctx, "Open").GetI()).ID; });
-    const auto body = [&] {
-      insideID = ctx.f->At(ui::Button(ctx, "Inside").GetI()).ID;
-    };
+    const auto body = [&] { insideID = ctx.f->At(ui::Button(ctx, "Inside").GetI()).ID; };
     const auto footer = [&] {
       ui::Button(ctx, "Cancel");
       ui::Button(ctx, "Delete");
@@ -87,7 +91,6 @@ class DialogTest : public app::HeadlessWindowTest {
     return i < 0 ? nullptr : &canvas_->Hits()[static_cast<size_t>(i)];
   }
 
-  std::shared_ptr<base::Page> page_;
   bool open = true;
   float width = 0;
   int dismissed = 0;
@@ -162,7 +165,7 @@ TEST_F(DialogTest, ThePanelIsSizedCentredAndDrawnInOrderOverTheScrim) {
 }
 
 TEST_F(DialogTest, FocusStaysInsideAndTheRingShowsOnTheFirstButton) {
-  Open();
+  Open(400, 300);
   ASSERT_FALSE(HasFatalFailure());
   Redraw();
   EXPECT_EQ(canvas_->InitialFocus(), insideID);
@@ -216,7 +219,7 @@ TEST_F(DialogTest, TheEscapeTargetFollowsTheRegionsAndTheDisabledFlag) {
       return b;
     };
     open = true;
-    Open();
+    Open(400, 300);
     ASSERT_FALSE(HasFatalFailure());
     Redraw();
     const base::DialogDecl* d = Decl();
@@ -241,41 +244,15 @@ TEST_F(DialogTest, TheEscapeTargetFollowsTheRegionsAndTheDisabledFlag) {
   }
 }
 
-}  // namespace
-}  // namespace nodra::ui
-
-namespace nodra::ui {
-namespace {
-
-using base::Ctx;
-
-class PopoverTest : public app::HeadlessWindowTest {
+class PopoverTest : public OverlayPageTest {
  protected:
   PopoverTest() {
     installControls();
     usePopover();
     installPopoverHooks();
   }
-  ~PopoverTest() override { Close(); }
 
-  void Open() {
-    base::PageConfig config;
-    config.View = [this](Ctx& ctx) { Declare(ctx); };
-    config.Theme = gfx::LightTheme();
-    page_ = ui::NewPage(std::move(config));
-    app::Config window;
-    window.Width = 600;
-    window.Height = 400;
-    OpenWindow(Configure(page_, std::move(window)));
-    ManualCanvasClock();
-    Redraw();
-  }
-  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
-  void Key(gfx::Key key) {
-    ASSERT_TRUE(window_->CallKey({.Key = key}));
-    ASSERT_TRUE(window_->CallKey({.Key = key, .Release = true}));
-    Redraw();
-  }
+  void Open() { OverlayPageTest::Open(600, 400); }
   void Press(gfx::Point p) {
     base::SendPointer(*window_, gfx::PointerEventKind::kMove, p);
     base::SendPointer(*window_, gfx::PointerEventKind::kDown, p);
@@ -292,7 +269,7 @@ class PopoverTest : public app::HeadlessWindowTest {
     return {};
   }
 
-  void Declare(Ctx& ctx) {
+  void Declare(Ctx& ctx) override {
     base::Box anchor, below;
     base::Column(ctx).Children([&] {
       base::Column(ctx).Size(10, 100);
@@ -325,7 +302,6 @@ class PopoverTest : public app::HeadlessWindowTest {
     return nullptr;
   }
 
-  std::shared_ptr<base::Page> page_;
   base::PopoverSpec asked;
   bool open = true;
   int anchorClicks = 0, belowClicks = 0;
