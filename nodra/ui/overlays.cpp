@@ -29,7 +29,12 @@ components::Dialog dialogOf(base::Frame& f, gfx::Rect bounds, const base::Dialog
 base::Box frameDialog(base::Frame& f, const base::DialogSpec& asked) {
   base::Widgets& w = base::WidgetsOf(f);
   const gfx::Metrics& m = f.Palette.Metrics;
-  base::DialogDecl decl{.asked = asked};
+  // The declaration goes straight into its slot: assigning over the slot's
+  // strings keeps their storage from pass to pass.
+  const auto at = static_cast<int32_t>(w.dialogs.size());
+  base::DialogDecl& decl = w.dialogs.Next();
+  decl.asked = asked;
+  decl.header = decl.body = decl.footer = 0;
   decl.layer = asked.Layer != 0 ? asked.Layer
                : w.layer < 10   ? 12
                                 : static_cast<uint16_t>(w.layer + 2);
@@ -51,7 +56,7 @@ base::Box frameDialog(base::Frame& f, const base::DialogSpec& asked) {
   const int32_t root = popup.GetI();
   f.At(root).Dir = base::Direction::kStack;
   f.At(root).Flags |= base::kFlagDialog;
-  f.TextAt(root).Aux = static_cast<int32_t>(w.dialogs.size());
+  f.TextAt(root).Aux = at;
   popup.Children([&] {
     const base::Box panel = f.Column().Width(width).Self(Align::kCenter).Pad(pad);
     f.Extra(panel.GetI()).MaxS = {std::max(window.Width - components::kDialogInset, 1.0f),
@@ -73,7 +78,6 @@ base::Box frameDialog(base::Frame& f, const base::DialogSpec& asked) {
                          .GetI());
     });
   });
-  w.dialogs.push_back(decl);
   return popup;
 }
 
