@@ -24,6 +24,7 @@
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/gfx/canvas.h"
+#include "nodra/ui/bench_testutil.h"
 #include "nodra/ui/overlays_internal.h"
 #include "support/bench/benchalloc.h"
 #include "support/bench/imguipeer.h"
@@ -42,20 +43,8 @@ std::vector<std::string> labels() {
   return l;
 }
 
-void installButton() {
-  using nodra::base::Frame;
-  using nodra::base::Kind;
-  nodra::base::SetControlPainter(Kind::kButton,
-                                 [](Frame& f, nodra::base::Node& n, nodra::gfx::Rect r) {
-                                   f.Surface->HitWithOptions(n.ID, r, f.TextOf(n).Label, {});
-                                 });
-  nodra::base::SetControlMeasurer(Kind::kButton, [](Frame& f, nodra::base::Node& n) {
-    f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {80, 24};
-  });
-}
-
 void page(benchmark::State& state, bool withDialog) {
-  installButton();
+  nodra::ui::installBenchButton();
   nodra::ui::installDialogHooks();
   auto p = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
