@@ -1,6 +1,9 @@
 // What the painters of this package share privately.
 #pragma once
 
+#include <span>
+
+#include "nodra/components/overlay.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/hit.h"
@@ -15,6 +18,26 @@ inline gfx::HitOptions& HitScratch() {
   thread_local gfx::HitOptions scratch;
   scratch = zero;
   return scratch;
+}
+
+// A 24-unit icon of 2-unit strokes with round caps and joins over the
+// commands (which must outlive it).
+inline gfx::Icon StrokedIcon(std::span<const gfx::PathCommand> commands) {
+  gfx::Icon icon;
+  icon.ViewBox = 24;
+  icon.Stroke = 2;
+  icon.Cap = gfx::StrokeCap::kRound;
+  icon.Join = gfx::StrokeJoin::kRound;
+  icon.Commands = commands;
+  return icon;
+}
+
+// The wrapped description of the dialog or popover being drawn; its lines
+// are used up before any other overlay draws, and keep their storage from
+// pass to pass.
+inline OverlayLines& DescriptionLines() {
+  thread_local OverlayLines lines;
+  return lines;
 }
 
 // Whether a text field's snapshot counts as focused: its own flag, or its

@@ -35,16 +35,6 @@ constexpr std::array<gfx::PathCommand, 3> kChevronRightPath{{
     {gfx::PathCommandKind::kLine, {9, 18}},
 }};
 
-gfx::Icon strokedIcon(std::span<const gfx::PathCommand> commands) {
-  gfx::Icon icon;
-  icon.ViewBox = 24;
-  icon.Stroke = 2;
-  icon.Cap = gfx::StrokeCap::kRound;
-  icon.Join = gfx::StrokeJoin::kRound;
-  icon.Commands = commands;
-  return icon;
-}
-
 // The longest prefix of text, in whole code points, no wider than width.
 // FitLine's cut reserves room for its ellipsis mark: the prefix before the
 // mark fits, and it is grown while the next code point still fits.
@@ -218,7 +208,7 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
 }  // namespace
 
 const gfx::Icon& MenuChevronIcon() {
-  static const gfx::Icon chevron = strokedIcon(kChevronRightPath);
+  static const gfx::Icon chevron = detail::StrokedIcon(kChevronRightPath);
   return chevron;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "nodra/gfx/wrap.h"
+
 namespace nodra::components {
 
 namespace {
@@ -229,16 +231,26 @@ std::span<const std::string> overlayWrap(gfx::Canvas* canvas, OverlayLines& buff
     buffer[0].assign(text);
     return {buffer.data(), 1};
   }
-  // The canvas appends owned lines; they are copied into the caller's
-  // strings so that those keep their storage from pass to pass.
-  thread_local std::vector<std::string> lines;
-  lines.clear();
+  // The rows come as byte ranges of the text (a cut last row is the memo's
+  // line) and are copied into the caller's strings, which keep their
+  // storage from pass to pass: a warm wrap allocates nothing.
+  thread_local std::vector<gfx::TextRow> rows;
+  thread_local gfx::EllipsisCache cut;
+  rows.clear();
   gfx::TextStyle style;
   style.Size = size;
   style.Weight = weight;
-  canvas->WrapLinesStyle(lines, text, static_cast<int64_t>(kOverlayLines), nullptr, width, style);
-  const size_t n = std::min(lines.size(), kOverlayLines);
-  for (size_t i = 0; i < n; ++i) buffer[i].assign(lines[i]);
+  canvas->WrapRowsStyle(rows, text, static_cast<int64_t>(kOverlayLines), &cut, width, style);
+  const size_t n = std::min(rows.size(), kOverlayLines);
+  for (size_t i = 0; i < n; ++i) {
+    const gfx::TextRow r = rows[i];
+    if (r.Start < 0) {
+      buffer[i].assign(cut.result);
+    } else {
+      buffer[i].assign(
+          text.substr(static_cast<size_t>(r.Start), static_cast<size_t>(r.End - r.Start)));
+    }
+  }
   return {buffer.data(), n};
 }
 

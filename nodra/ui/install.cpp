@@ -17,6 +17,7 @@
 #include "nodra/ui/install_internal.h"
 #include "nodra/ui/menus_internal.h"
 #include "nodra/ui/nodes.h"
+#include "nodra/ui/overlays_internal.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
@@ -170,14 +171,14 @@ void useMenu() {
 void useDialog() {
   std::call_once(dialogOnce, [] {
     ran("useDialog");
-    // DialogFrameHook and PaintDialogHook come with the dialog.
+    installDialogHooks();
   });
 }
 
 void usePopover() {
   std::call_once(popoverOnce, [] {
     ran("usePopover");
-    // PopoverFrameHook comes with the popover.
+    installPopoverHooks();
   });
 }
 

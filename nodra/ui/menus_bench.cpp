@@ -29,6 +29,7 @@
 #include "nodra/base/paint.h"
 #include "nodra/components/overlay.h"
 #include "nodra/gfx/canvas.h"
+#include "nodra/ui/bench_testutil.h"
 #include "nodra/ui/menus_internal.h"
 #include "support/bench/benchalloc.h"
 #include "support/bench/imguipeer.h"
@@ -47,22 +48,10 @@ std::vector<std::string> rowLabels(int n) {
   return l;
 }
 
-void installButton() {
-  using nodra::base::Frame;
-  using nodra::base::Kind;
-  nodra::base::SetControlPainter(Kind::kButton,
-                                 [](Frame& f, nodra::base::Node& n, nodra::gfx::Rect r) {
-                                   f.Surface->HitWithOptions(n.ID, r, f.TextOf(n).Label, {});
-                                 });
-  nodra::base::SetControlMeasurer(Kind::kButton, [](Frame& f, nodra::base::Node& n) {
-    f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {80, 24};
-  });
-}
-
 constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
 
 void PaintedContextMenu50(benchmark::State& state) {
-  installButton();
+  nodra::ui::installBenchButton();
   nodra::ui::installMenuHooks();
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
@@ -128,7 +117,7 @@ constexpr nodra::gfx::PathCommand kSquare[] = {{nodra::gfx::PathCommandKind::kMo
                                                {nodra::gfx::PathCommandKind::kClose, {}}};
 
 void Dropdown500Scrolled(benchmark::State& state) {
-  installButton();
+  nodra::ui::installBenchButton();
   nodra::ui::installMenuHooks();
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;

@@ -1,0 +1,210 @@
+#include "nodra/components/dialog.h"
+
+#include <algorithm>
+#include <array>
+
+#include "nodra/components/button.h"
+#include "nodra/components/internal.h"
+
+namespace nodra::components {
+
+namespace {
+
+constexpr std::array<gfx::PathCommand, 4> kCrossPath{{
+    {gfx::PathCommandKind::kMove, {18, 6}},
+    {gfx::PathCommandKind::kLine, {6, 18}},
+    {gfx::PathCommandKind::kMove, {6, 6}},
+    {gfx::PathCommandKind::kLine, {18, 18}},
+}};
+
+const gfx::Icon& crossIcon() {
+  static const gfx::Icon icon = detail::StrokedIcon(kCrossPath);
+  return icon;
+}
+
+constexpr float kCrossSize = 16;
+
+}  // namespace
+
+Dialog BeginDialog(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::Rect bounds) {
+  Dialog d;
+  d.Canvas = canvas;
+  d.Theme = theme;
+  d.Bounds = bounds;
+  return d;
+}
+
+Dialog Dialog::Disabled() const {
+  Dialog d = *this;
+  d.disabled = true;
+  return d;
+}
+
+Dialog Dialog::WithoutCloseButton() const {
+  Dialog d = *this;
+  d.noClose = true;
+  return d;
+}
+
+float Dialog::pad() const { return Theme.Metrics.PadSurface + Theme.Metrics.GapItem; }
+
+float Dialog::footerHeight() const {
+  Button b;
+  b.Theme = Theme;
+  b.Size = ButtonSize;
+  return b.geometry().Height;
+}
+
+gfx::Rect Dialog::contentBounds(float panelWidth, float headerHeight) const {
+  const gfx::Metrics& m = Theme.Metrics;
+  float h = Height;
+  if (HasBody)
+    h = headerHeight + 2 * pad() + footerHeight() + std::max(BodyHeight, 0.0f) + 6 * m.GapItem;
+  if (h <= 0) h = kDialogHeight;
+  h = std::max(std::min(h, Bounds.Height - kDialogInset), 0.0f);
+  return {Bounds.X + (Bounds.Width - panelWidth) * 0.5f, Bounds.Y + (Bounds.Height - h) * 0.5f,
+          panelWidth, h};
+}
+
+std::span<const std::string> Dialog::layout(std::string_view description, OverlayLines& buffer) {
+  laidOut = {};
+  if (Bounds.Width <= 0 || Bounds.Height <= 0) return {};
+  const gfx::Metrics& m = Theme.Metrics;
+  const float p = pad();
+  const float width =
+      std::max(std::min(Width > 0 ? Width : kDialogWidth, Bounds.Width - kDialogInset), 0.0f);
+  const std::span<const std::string> lines =
+      overlayWrap(Canvas, buffer, description, m.FontSizeM, 0, width - 2 * p);
+  const base::DialogHeader header = Header.Resolve(m);
+  float headerH = header.TitleHeight;
+  if (!lines.empty()) {
+    headerH += static_cast<float>(lines.size()) * overlayLineHeight(m.FontSizeM) + header.TitleGap;
+  }
+  const float footerH = footerHeight();
+  const gfx::Rect panel = contentBounds(width, headerH);
+  const gfx::Rect content{panel.X + p, panel.Y + p, std::max(panel.Width - 2 * p, 0.0f),
+                          std::max(panel.Height - 2 * p, 0.0f)};
+  laidOut.Panel = panel;
+  laidOut.Header = {content.X, content.Y, content.Width, headerH};
+  laidOut.Body = {content.X, content.Y + headerH + 3 * m.GapItem, content.Width,
+                  std::max(content.Height - headerH - footerH - 6 * m.GapItem, 0.0f)};
+  laidOut.Footer = {content.X, content.Y + content.Height - footerH, content.Width, footerH};
+  if (!noClose) {
+    laidOut.Close = {panel.X + panel.Width - m.PadSurface - m.ControlHeight, panel.Y + m.PadSurface,
+                     m.ControlHeight, m.ControlHeight};
+  }
+  return lines;
+}
+
+bool Dialog::open() const { return Canvas != nullptr && Bounds.Width > 0 && Bounds.Height > 0; }
+
+gfx::Color overlayBackdrop(const gfx::Theme& theme) {
+  return {0, 0, 0, theme.Background.Red < 0.5f ? 0.5f : 0.4f};
+}
+
+void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence, gfx::Rect bounds,
+                const gfx::Theme& theme) {
+  canvas.BeginPresence(key, 0, presence,
+                       {bounds.X + bounds.Width * 0.5f, bounds.Y + bounds.Height * 0.5f});
+  canvas.Fill(bounds, overlayBackdrop(theme));
+  canvas.EndPresence();
+}
+
+void Dialog::Begin(std::string_view title, std::string_view description) {
+  if (!open()) {
+    laidOut = {};
+    return;
+  }
+  gfx::Canvas& c = *Canvas;
+  const gfx::Metrics& m = Theme.Metrics;
+  c.PushLayer(Layer);
+  pushedScope_ = !Scope.IsZero();
+  if (pushedScope_) c.PushFocusScope(Scope);
+  const gfx::ID key = overlayKey({DismissID, CloseID, Scope});
+  beginScrim(c, key, scrimPresence(Theme), Bounds, Theme);
+  if (!DismissID.IsZero()) {
+    gfx::HitOptions& o = detail::HitScratch();
+    o.Role = gfx::Role::kButton;
+    o.Disabled = disabled;
+    o.SkipFocus = true;
+    o.Backdrop = true;
+    c.HitWithOptions(DismissID, Bounds, "Dismiss dialog", o);
+  }
+  const std::span<const std::string> lines = layout(description, detail::DescriptionLines());
+  const gfx::Rect panel = laidOut.Panel;
+  c.BeginPresence(key, 1, fadePresence(Theme),
+                  {panel.X + panel.Width * 0.5f, panel.Y + panel.Height * 0.5f});
+  paintPanel(c, gfx::ShadowLevel::kNone, panel, Theme.Popover, Theme.Border, m.RadiusSurface);
+  c.Block(panel);
+  const base::DialogHeader header = Header.Resolve(m);
+  const gfx::Rect& h = laidOut.Header;
+  c.Label(title, {h.X, h.Y, h.Width, header.TitleHeight},
+          {.Size = header.TitleSize, .Weight = 0.15f, .Color = Theme.PopoverForeground});
+  overlayParagraph(c, lines, {.Size = m.FontSizeM, .Color = Theme.MutedForeground}, false, h.X,
+                   h.Y + header.TitleHeight + header.TitleGap, h.Width,
+                   overlayLineHeight(m.FontSizeM));
+  if (!noClose) paintClose(laidOut.Close);
+}
+
+void Dialog::End() {
+  if (!open()) return;
+  gfx::Canvas& c = *Canvas;
+  c.EndPresence();
+  if (!Scope.IsZero()) {
+    c.TrapFocus(Scope);
+    if (!disabled && !InitialFocusID.IsZero()) setDialogInitialFocus(c, InitialFocusID);
+  }
+  c.SetEscapeTarget(disabled ? gfx::ID{} : !DismissID.IsZero() ? DismissID : CloseID);
+  if (pushedScope_) c.PopFocusScope();
+  pushedScope_ = false;
+  c.PopLayer();
+}
+
+gfx::Rect closeFillBounds(gfx::Rect box, const gfx::Metrics& m) {
+  const float s =
+      std::min(std::min(box.Width, box.Height), std::max(0.75f * m.ControlHeight, 20.0f));
+  return {box.X + (box.Width - s) * 0.5f, box.Y + (box.Height - s) * 0.5f, s, s};
+}
+
+void paintCross(gfx::Canvas& canvas, gfx::Rect box, float size, gfx::Color colour) {
+  canvas.DrawIcon(
+      crossIcon(),
+      {box.X + (box.Width - size) * 0.5f, box.Y + (box.Height - size) * 0.5f, size, size}, colour);
+}
+
+void Dialog::paintClose(gfx::Rect box) {
+  if (Canvas == nullptr) return;
+  gfx::Canvas& c = *Canvas;
+  const gfx::Metrics& m = Theme.Metrics;
+  const bool lit =
+      !disabled && !CloseID.IsZero() && (c.Hovered() == CloseID || c.Focused() == CloseID);
+  gfx::Color colour = Theme.MutedForeground;
+  if (lit) {
+    c.Rounded(closeFillBounds(box, m), std::max(m.RadiusControl - 2, 0.0f), Theme.Accent);
+    colour = Theme.AccentForeground;
+  }
+  if (disabled) colour.Alpha *= 0.5f;
+  paintCross(c, box, kCrossSize, colour);
+  if (!CloseID.IsZero()) {
+    gfx::HitOptions& o = detail::HitScratch();
+    o.Role = gfx::Role::kButton;
+    o.Disabled = disabled;
+    c.HitWithOptions(CloseID, box, "Close dialog", o);
+  }
+}
+
+void setDialogInitialFocus(gfx::Canvas& canvas, gfx::ID id) {
+  const std::span<const gfx::Hit> hits = canvas.Hits();
+  const gfx::ID scope = canvas.FocusScope();
+  bool visible = false;
+  for (size_t i = hits.size(); i-- > 0;) {
+    const gfx::Hit& h = hits[i];
+    if (!h.Focusable || h.IsLabel || h.Scope != scope) continue;
+    if (h.ID != id) continue;
+    visible = h.Role == gfx::Role::kButton && !h.Disabled;
+    break;
+  }
+  canvas.SetInitialFocusWithVisibility(id, visible);
+}
+
+}  // namespace nodra::components

@@ -1,0 +1,98 @@
+// The modal dialog: a centred panel over a dimmed window, with a title, an
+// optional wrapped description, an optional close button in the top-right
+// corner, a body and a footer row for buttons. Dialog owns the geometry
+// (layout) and the painting around the caller's content (Begin, End); it
+// keeps nothing between passes: the fades live in the canvas's presence
+// records under the dialog's presence identity (slot 0 the scrim, slot 1 the
+// panel), the trap, escape target and initial focus are set each pass.
+//
+// Units: logical pixels. Threading: user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "nodra/base/frame.h"
+#include "nodra/components/overlay.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/geometry.h"
+#include "nodra/gfx/identity.h"
+#include "nodra/gfx/presence.h"
+#include "nodra/gfx/theme.h"
+#include "nodra/style/style.h"
+
+namespace nodra::components {
+
+inline constexpr float kDialogWidth = 448;
+inline constexpr float kDialogHeight = 192;
+// What a dialog keeps clear of the window's edges, in both directions.
+inline constexpr float kDialogInset = 32;
+
+// The rectangles of the last layout, in window coordinates.
+struct DialogLayout {
+  gfx::Rect Panel, Header, Body, Footer, Close;
+  bool operator==(const DialogLayout&) const = default;
+};
+
+struct Dialog {
+  gfx::Canvas* Canvas = nullptr;
+  gfx::Theme Theme;
+  gfx::Rect Bounds;  // the area the dialog covers, normally the window
+  uint16_t Layer = 0;
+  gfx::ID Scope;                // focus scope, trapped at End; zero for none
+  gfx::ID DismissID;            // the scrim's region, first escape target
+  gfx::ID CloseID;              // the close button's region; zero: no region
+  gfx::ID InitialFocusID;       // focused when the dialog opens
+  float Width = 0, Height = 0;  // 0 or less: 448 and (without HasBody) 192
+  bool HasBody = false;         // the height follows header, body and footer
+  float BodyHeight = 0;
+  style::Size ButtonSize = style::Size::kDefault;  // the footer's buttons
+  base::DialogHeader Header;
+  bool disabled = false;
+  bool noClose = false;
+  DialogLayout laidOut;
+
+  Dialog Disabled() const;
+  Dialog WithoutCloseButton() const;
+
+  // Paints the scrim, the panel, the title, the description and the close
+  // button, and computes the layout; the caller then paints the body and
+  // footer and calls End.
+  void Begin(std::string_view title, std::string_view description);
+  void End();
+  const DialogLayout& Layout() const { return laidOut; }
+
+  // Fills laidOut; answers the wrapped description (at most 8 lines, held in
+  // buffer).
+  std::span<const std::string> layout(std::string_view description, OverlayLines& buffer);
+  // The centred panel of that width for a header of that height.
+  gfx::Rect contentBounds(float panelWidth, float headerHeight) const;
+  void paintClose(gfx::Rect box);
+  // PadSurface + GapItem: the panel's padding.
+  float pad() const;
+  float footerHeight() const;
+
+ private:
+  bool open() const;
+  bool pushedScope_ = false;
+};
+
+// A dialog over bounds, on the canvas, in the theme.
+Dialog BeginDialog(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::Rect bounds);
+
+// The cross icon of that size centred in box.
+void paintCross(gfx::Canvas& canvas, gfx::Rect box, float size, gfx::Color colour);
+// The dialog's initial focus: the ring shows at once only when the target
+// is an enabled button of the current focus scope.
+void setDialogInitialFocus(gfx::Canvas& canvas, gfx::ID id);
+// The dimmed backdrop over bounds: black at 0.5 in a dark theme, 0.4 in a
+// light one, fading in under key's slot 0.
+void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence, gfx::Rect bounds,
+                const gfx::Theme& theme);
+gfx::Color overlayBackdrop(const gfx::Theme& theme);
+// The close button's hover square in its box.
+gfx::Rect closeFillBounds(gfx::Rect box, const gfx::Metrics& m);
+
+}  // namespace nodra::components

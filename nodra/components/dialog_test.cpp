@@ -1,0 +1,125 @@
+// The dialog's geometry and its initial-focus rule, on a bare canvas.
+#include "nodra/components/dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "nodra/gfx/canvas.h"
+#include "nodra/gfx/theme.h"
+
+namespace nodra::components {
+namespace {
+
+TEST(DialogLayoutTest, SizesAndCentresThePanel) {
+  const gfx::Theme theme = gfx::LightTheme();
+  const gfx::Metrics& m = theme.Metrics;
+  const float footer = BeginDialog(nullptr, theme, {}).footerHeight();
+  const float pad = m.PadSurface + m.GapItem;
+  const float title = m.FontSizeM + 3;  // size FontSizeM + 2, height size + 1
+  struct Case {
+    const char* name;
+    gfx::Rect bounds;
+    float width, height;
+    bool hasBody;
+    float body;
+    gfx::Rect panel;
+  };
+  const float bodied = title + 2 * pad + footer + 100 + 6 * m.GapItem;
+  const Case cases[] = {
+      {"defaults in a wide window", {0, 0, 800, 600}, 0, 0, false, 0, {176, 204, 448, 192}},
+      {"a narrow window", {0, 0, 300, 600}, 0, 0, false, 0, {16, 204, 268, 192}},
+      {"own size, offset bounds", {100, 50, 800, 600}, 300, 100, false, 0, {350, 300, 300, 100}},
+      {"a body of 100",
+       {0, 0, 800, 600},
+       0,
+       0,
+       true,
+       100,
+       {176, (600 - bodied) * 0.5f, 448, bodied}},
+      {"a body capped by a short window", {0, 0, 800, 150}, 0, 0, true, 100, {176, 16, 448, 118}},
+      {"a window smaller than the inset", {0, 0, 20, 20}, 0, 0, false, 0, {10, 10, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dialog d = BeginDialog(nullptr, theme, c.bounds);
+    d.Width = c.width;
+    d.Height = c.height;
+    d.HasBody = c.hasBody;
+    d.BodyHeight = c.body;
+    OverlayLines lines;
+    EXPECT_TRUE(d.layout("", lines).empty());
+    const DialogLayout& l = d.Layout();
+    EXPECT_EQ(l.Panel, c.panel);
+    EXPECT_EQ(l.Header, (gfx::Rect{c.panel.X + pad, c.panel.Y + pad,
+                                   std::max(c.panel.Width - 2 * pad, 0.0f), title}));
+    const float content = std::max(c.panel.Height - 2 * pad, 0.0f);
+    EXPECT_EQ(l.Footer.Y + l.Footer.Height, c.panel.Y + pad + content);
+    EXPECT_EQ(l.Body.Y, l.Header.Y + title + 3 * m.GapItem);
+    EXPECT_EQ(l.Body.Height, std::max(content - title - footer - 6 * m.GapItem, 0.0f));
+    EXPECT_EQ(l.Close, (gfx::Rect{c.panel.X + c.panel.Width - m.PadSurface - m.ControlHeight,
+                                  c.panel.Y + m.PadSurface, m.ControlHeight, m.ControlHeight}));
+  }
+
+  // No window: nothing at all; no close button: no close rectangle.
+  Dialog none = BeginDialog(nullptr, theme, {0, 0, 0, 300});
+  OverlayLines lines;
+  EXPECT_TRUE(none.layout("Some words", lines).empty());
+  EXPECT_EQ(none.Layout(), DialogLayout{});
+  Dialog bare = BeginDialog(nullptr, theme, {0, 0, 800, 600}).WithoutCloseButton();
+  bare.layout("", lines);
+  EXPECT_EQ(bare.Layout().Close, gfx::Rect{});
+}
+
+TEST(DialogLayoutTest, TheDescriptionWrapsIntoAtMostEightLines) {
+  const gfx::Theme theme = gfx::LightTheme();
+  const gfx::Metrics& m = theme.Metrics;
+  gfx::Canvas canvas;
+  const base::DialogHeader header = base::DialogHeader{}.Resolve(m);
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "word ";
+  for (const std::string& description : {std::string("Delete it?"), text}) {
+    Dialog d = BeginDialog(&canvas, theme, {0, 0, 800, 600});
+    OverlayLines lines;
+    const size_t n = d.layout(description, lines).size();
+    EXPECT_EQ(n, description == text ? 8u : 1u);
+    EXPECT_EQ(d.Layout().Header.Height,
+              header.TitleHeight + static_cast<float>(n) * (m.FontSizeM + 7) + header.TitleGap);
+  }
+}
+
+TEST(DialogFocusTest, TheRingShowsOnlyOnAnEnabledButtonOfTheScope) {
+  const gfx::ID scope = gfx::Scope{1}.At(0), other = gfx::Scope{2}.At(0);
+  struct Case {
+    const char* name;
+    gfx::Role role;
+    bool disabled, focusableDisabled, inOther;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"an enabled button", gfx::Role::kButton, false, false, false, true},
+      {"a disabled button still focusable", gfx::Role::kButton, true, true, false, false},
+      {"a text field", gfx::Role::kTextField, false, false, false, false},
+      {"a button of another scope", gfx::Role::kButton, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::Canvas canvas;
+    const gfx::ID target = gfx::Scope{3}.At(1);
+    canvas.PushFocusScope(c.inOther ? other : scope);
+    gfx::HitOptions o;
+    o.Role = c.role;
+    o.Disabled = c.disabled;
+    o.FocusableWhenDisabled = c.focusableDisabled;
+    canvas.HitWithOptions(target, {0, 0, 10, 10}, "target", o);
+    canvas.PopFocusScope();
+    canvas.PushFocusScope(scope);
+    setDialogInitialFocus(canvas, target);
+    EXPECT_EQ(canvas.InitialFocus(), target);
+    EXPECT_EQ(canvas.InitialFocusVisible(), c.visible);
+    canvas.PopFocusScope();
+  }
+}
+
+}  // namespace
+}  // namespace nodra::components
