@@ -151,6 +151,7 @@ Status Renderer::initialize(HWND window, double red, double green, double blue, 
 }
 
 Status Renderer::createDeviceAndResources(bool software) {
+  lostForTest_ = false;
   if (initializeComposition(software)) return support::Ok();
   Error last = support::New("no Direct3D driver type was tried");
   for (D3D_DRIVER_TYPE type : driverTypes(software)) {
@@ -419,6 +420,7 @@ std::pair<std::string, bool> Renderer::adapterName() {
 }
 
 bool Renderer::deviceLost() {
+  if (lostForTest_) return true;
   if (!device_) return false;
   return isLossReason(device_->GetDeviceRemovedReason());
 }

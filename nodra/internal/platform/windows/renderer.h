@@ -143,6 +143,16 @@ class Renderer {
   // The adapter's description, and whether it is known.
   std::pair<std::string, bool> adapterName();
   bool deviceLost();
+  // Device-loss recovery and the idle trim (recovery.cpp): makes device and
+  // resources again (WARP when software) and uploads the CPU copy of the
+  // instances; gives back idle pictures, the rasterizer's idle scratch and
+  // the driver's memory.
+  support::Status recover(bool software);
+  void trim();
+  // For tests: deviceLost() answers true until the next device creation.
+  void SetDeviceLostForTest(bool on) { lostForTest_ = on; }
+  // Calls of IDXGIDevice3::Trim, for tests.
+  uint64_t deviceTrims() const { return deviceTrims_; }
   // Releases every device object; the CPU copies (instances, batches) stay.
   void releaseDevice();
   // Final release: the CPU copies and their storage go too.
@@ -330,6 +340,8 @@ class Renderer {
   platform::ShaderSet shaders_ = platform::RendererShaders();
   FaultHook fault_hook_;
   UploadHook upload_hook_;
+  bool lostForTest_ = false;
+  uint64_t deviceTrims_ = 0;
 };
 
 }  // namespace nodra::windows
