@@ -767,7 +767,9 @@ Status Renderer::presentWithSync(int width, int height, int sync, float scale) {
   width_ = width;
   height_ = height;
   RETURN_IF_ERROR(draw(width, height, scale));
-  return hresult(swap_->Present(UINT(sync), 0));
+  HRESULT hr = fault("present");
+  if (SUCCEEDED(hr)) hr = swap_->Present(UINT(sync), 0);
+  return hresult(hr);
 }
 
 }  // namespace nodra::windows

@@ -92,7 +92,8 @@ class Renderer {
  public:
   // For tests: asked before the named step of an upload or buffer creation
   // ("create instance buffer", "create scene upload buffer",
-  // "map scene upload buffer", "create label texture", "map label texture");
+  // "map scene upload buffer", "create label texture", "map label texture",
+  // "present");
   // a failing HRESULT fails the step as if the system had answered it.
   using FaultHook = std::function<HRESULT(std::string_view step)>;
   // For tests: told of every label upload, before it reaches the GPU.
