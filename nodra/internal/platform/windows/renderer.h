@@ -47,6 +47,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "nodra/internal/platform/labels.h"
@@ -57,6 +58,7 @@
 #include "nodra/internal/platform/windows/batch.h"
 #include "nodra/internal/platform/windows/labels.h"
 #include "nodra/internal/platform/windows/rasterizer.h"
+#include "nodra/internal/platform/windows/shared.h"
 #include "nodra/internal/platform/windows/syscall.h"
 #include "support/clock.h"
 #include "support/errors.h"
@@ -150,6 +152,32 @@ class Renderer {
   // the driver's memory.
   support::Status recover(bool software);
   void trim();
+  // ---- Shared textures (shared.cpp) ----
+
+  // Hands the adapter's identifier to the video registry (after every device
+  // creation).
+  void publishAdapterLUID();
+  // The label's shared texture, opened or found and acquired for this draw;
+  // none when it cannot be had (reported to its producer).
+  sharedTexture* sharedView(const platform::TextLabel& L);
+  // Opens the label's texture into the map; hr is the failing call's result.
+  support::Result<sharedTexture*> openShared(const platform::TextLabel& L, HRESULT& hr);
+  // Holds the texture's keyed mutex for this draw; none when busy or failed.
+  sharedTexture* acquireShared(sharedTexture* t);
+  // Draws a label showing a shared texture (or the last one it showed).
+  support::Status drawSharedTexture(labelTexture& t, int width, int height, float scale);
+  // The end of a draw: every acquired mutex is released, then textures
+  // retired or idle (or, with all, every one) are closed.
+  void sweepShared(bool all);
+  // For tests: the opener of shared handles, a device without
+  // ID3D11Device1, and the open textures.
+  void SetSharedOpenerForTest(SharedOpener opener) { opener_ = std::move(opener); }
+  void SetNoDevice1ForTest(bool on) { noDevice1_ = on; }
+  const std::unordered_map<uint64_t, std::unique_ptr<sharedTexture>>& sharedTextures() const {
+    return shared_;
+  }
+  uint64_t sharedDraws() const { return sharedDraws_; }
+
   // For tests: deviceLost() answers true until the next device creation.
   void SetDeviceLostForTest(bool on) { lostForTest_ = on; }
   // Calls of IDXGIDevice3::Trim, for tests.
@@ -341,6 +369,13 @@ class Renderer {
   platform::ShaderSet shaders_ = platform::RendererShaders();
   FaultHook fault_hook_;
   UploadHook upload_hook_;
+  // Shared textures: the map owns them; the draw's acquired list names them.
+  void closeShared(std::unordered_map<uint64_t, std::unique_ptr<sharedTexture>>::iterator it);
+  std::unordered_map<uint64_t, std::unique_ptr<sharedTexture>> shared_;
+  std::vector<sharedTexture*> acquired_;
+  SharedOpener opener_;
+  bool noDevice1_ = false;
+  uint64_t sharedDraws_ = 0;
   bool lostForTest_ = false;
   uint64_t deviceTrims_ = 0;
 };
