@@ -21,7 +21,7 @@ namespace nodra::windows {
 struct sharedTexture {
   uint64_t id = 0;
   uintptr_t handle = 0;
-  int width = 0, height = 0;
+  int64_t width = 0, height = 0;
   ComPtr<ID3D11ShaderResourceView> view;  // holds the texture
   ComPtr<IDXGIKeyedMutex> mutex;
   uint64_t frame = 0;    // the draw that last acquired it
