@@ -32,11 +32,14 @@ TIMER_ROUNDS ?= 200
 tsan: setup
 	@export CCACHE_BASEDIR=$(CURDIR) && cmake --preset linux-tsan >/dev/null && \
 	  cmake --build --preset linux-tsan --target internal_store_test internal_clipops_test \
-	    internal_syncsvc_test nodra_internal_platform_test
+	    internal_syncsvc_test nodra_internal_platform_test nodra_internal_media_test
 	@for t in store clipops syncsvc; do echo "== internal/$$t"; \
 	  KAVRI_STRESS_SECONDS=$(STRESS_SECONDS) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	    setarch -R build/linux-tsan/internal/$$t/internal_$${t}_test --gtest_filter='*Stress*' \
 	    || exit 1; done
+	@echo "== nodra/internal/media: the registry's readers and writer"
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R \
+	  build/linux-tsan/nodra/internal/media/nodra_internal_media_test --gtest_filter='*Stress*'
 	@echo "== nodra/internal/platform: the timer tests, $(TIMER_ROUNDS) rounds"
 	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch -R \
 	  build/linux-tsan/nodra/internal/platform/nodra_internal_platform_test \

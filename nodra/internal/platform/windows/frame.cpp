@@ -29,13 +29,6 @@ void windowState::fail(const support::Error& e) {
   if (HWND h = window.load()) PostMessageW(h, wmAppClose, 0, 0);
 }
 
-support::Status windowState::presentWithSync(int width, int height, int sync) {
-  RETURN_IF_ERROR(renderer.presentWithSync(width, height, sync, scale));
-  paintPending = false;
-  if (config.FramePresented) config.FramePresented();
-  return support::Ok();
-}
-
 support::Status windowState::frameWithTextAndCancel(const support::Result<platform::Frame>& result,
                                                     bool force_text,
                                                     const std::function<void()>* cancel) {
@@ -57,7 +50,7 @@ support::Status windowState::frameWithTextAndCancel(const support::Result<platfo
   if (!window.load()) return support::Ok();
   const platform::Frame& frame = prepared->Frame;
   const bool paint = prepared->Draw;
-  if (support::Status s = renderer.apply(frame); !s) {
+  if (support::Status s = applyFrame(frame); !s) {
     fail(s.error());
     return s;
   }

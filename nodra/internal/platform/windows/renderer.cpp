@@ -166,6 +166,7 @@ Status Renderer::initialize(HWND window, double red, double green, double blue, 
 }
 
 Status Renderer::createDeviceAndResources(bool software) {
+  lostForTest_ = false;
   if (initializeComposition(software)) return support::Ok();
   Error last = support::New("no Direct3D driver type was tried");
   for (D3D_DRIVER_TYPE type : driverTypes(software)) {
@@ -181,7 +182,10 @@ Status Renderer::createDeviceAndResources(bool software) {
       continue;
     }
     Status s = createResourcesWithFallback();
-    if (s) describeDevice();
+    if (s) {
+      describeDevice();
+      publishAdapterLUID();
+    }
     return s;
   }
   return Err(support::WrapMessage(
@@ -290,6 +294,7 @@ bool Renderer::initializeComposition(bool software) {
   if (s) s = createResourcesWithFallback();
   if (s) {
     describeDevice();
+    publishAdapterLUID();
     return true;
   }
   releaseDevice();
@@ -359,8 +364,6 @@ Status Renderer::createResources() {
   RETURN_IF_ERROR(hresult(device_->CreateSamplerState(&sampler, sampler_.Put())));
 
   device1_ = device_.As<ID3D11Device1>();  // absent: shared textures are refused
-  // The adapter identifier for shared textures is published here once they
-  // are drawn.
   return support::Ok();
 }
 
@@ -431,13 +434,13 @@ std::pair<std::string, bool> Renderer::adapterName() {
 }
 
 bool Renderer::deviceLost() {
+  if (lostForTest_) return true;
   if (!device_) return false;
   return isLossReason(device_->GetDeviceRemovedReason());
 }
 
 void Renderer::releaseDevice() {
-  // Shared textures acquired during a draw and opened shared textures are
-  // released here once they are drawn.
+  sweepShared(true);
   device1_.Reset();
   if (context_) {
     context_->ClearState();
@@ -676,8 +679,12 @@ Status Renderer::draw(int width, int height, float scale) {
 
 Status Renderer::drawOnce(int width, int height, float scale) {
   ++frameNumber_;
-  // Every way out ends the draw: shared textures acquired during the draw are
-  // released there once they are drawn.
+  // Every way out ends the draw: shared textures acquired during it are
+  // released, then the idle ones closed.
+  struct endOfDraw {
+    Renderer& r;
+    ~endOfDraw() { r.sweepShared(false); }
+  } end{*this};
   RETURN_IF_ERROR(prepareLabels(width, scale));
   DrawScratch& s = drawScratch_;
   ID3D11DeviceContext* c = context_.Get();
@@ -777,7 +784,9 @@ Status Renderer::presentWithSync(int width, int height, int sync, float scale) {
   width_ = width;
   height_ = height;
   RETURN_IF_ERROR(draw(width, height, scale));
-  return hresult(swap_->Present(UINT(sync), 0));
+  HRESULT hr = fault("present");
+  if (SUCCEEDED(hr)) hr = swap_->Present(UINT(sync), 0);
+  return hresult(hr);
 }
 
 }  // namespace nodra::windows
@@ -804,7 +813,7 @@ D3D11_TEXTURE2D_DESC labelTextureDesc(int width, int height, ResourceUsage usage
 Status Renderer::drawLabel(int slot, int width, int height, float scale) {
   labelTexture& t = labels_[size_t(slot)];
   const platform::TextLabel& L = t.label;
-  if (L.TextureID != 0) return support::Ok();  // shared textures are not drawn yet
+  if (L.TextureID != 0) return drawSharedTexture(t, width, height, scale);
   if (L.Width <= 0 || L.Height <= 0 || (L.Value.empty() && L.Bitmap.empty())) {
     t.dropTexture();
     return support::Ok();

@@ -47,6 +47,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "nodra/internal/platform/labels.h"
@@ -57,6 +58,7 @@
 #include "nodra/internal/platform/windows/batch.h"
 #include "nodra/internal/platform/windows/labels.h"
 #include "nodra/internal/platform/windows/rasterizer.h"
+#include "nodra/internal/platform/windows/shared.h"
 #include "nodra/internal/platform/windows/syscall.h"
 #include "support/clock.h"
 #include "support/errors.h"
@@ -98,7 +100,8 @@ class Renderer {
  public:
   // For tests: asked before the named step of an upload or buffer creation
   // ("create instance buffer", "create scene upload buffer",
-  // "map scene upload buffer", "create label texture", "map label texture");
+  // "map scene upload buffer", "create label texture", "map label texture",
+  // "present");
   // a failing HRESULT fails the step as if the system had answered it.
   using FaultHook = std::function<HRESULT(std::string_view step)>;
   // For tests: told of every label upload, before it reaches the GPU.
@@ -149,6 +152,42 @@ class Renderer {
   // The adapter's description, and whether it is known.
   std::pair<std::string, bool> adapterName();
   bool deviceLost();
+  // Device-loss recovery and the idle trim (recovery.cpp): makes device and
+  // resources again (WARP when software) and uploads the CPU copy of the
+  // instances; gives back idle pictures, the rasterizer's idle scratch and
+  // the driver's memory.
+  support::Status recover(bool software);
+  void trim();
+  // ---- Shared textures (shared.cpp) ----
+
+  // Hands the adapter's identifier to the video registry (after every device
+  // creation).
+  void publishAdapterLUID();
+  // The label's shared texture, opened or found and acquired for this draw;
+  // none when it cannot be had (reported to its producer).
+  sharedTexture* sharedView(const platform::TextLabel& L);
+  // Opens the label's texture into the map; hr is the failing call's result.
+  support::Result<sharedTexture*> openShared(const platform::TextLabel& L, HRESULT& hr);
+  // Holds the texture's keyed mutex for this draw; none when busy or failed.
+  sharedTexture* acquireShared(sharedTexture* t);
+  // Draws a label showing a shared texture (or the last one it showed).
+  support::Status drawSharedTexture(labelTexture& t, int width, int height, float scale);
+  // The end of a draw: every acquired mutex is released, then textures
+  // retired or idle (or, with all, every one) are closed.
+  void sweepShared(bool all);
+  // For tests: the opener of shared handles, a device without
+  // ID3D11Device1, and the open textures.
+  void SetSharedOpenerForTest(SharedOpener opener) { opener_ = std::move(opener); }
+  void SetNoDevice1ForTest(bool on) { noDevice1_ = on; }
+  const std::unordered_map<uint64_t, std::unique_ptr<sharedTexture>>& sharedTextures() const {
+    return shared_;
+  }
+  uint64_t sharedDraws() const { return sharedDraws_; }
+
+  // For tests: deviceLost() answers true until the next device creation.
+  void SetDeviceLostForTest(bool on) { lostForTest_ = on; }
+  // Calls of IDXGIDevice3::Trim, for tests.
+  uint64_t deviceTrims() const { return deviceTrims_; }
   // Releases every device object; the CPU copies (instances, batches) stay.
   void releaseDevice();
   // Final release: the CPU copies and their storage go too.
@@ -336,6 +375,15 @@ class Renderer {
   platform::ShaderSet shaders_ = platform::RendererShaders();
   FaultHook fault_hook_;
   UploadHook upload_hook_;
+  // Shared textures: the map owns them; the draw's acquired list names them.
+  void closeShared(std::unordered_map<uint64_t, std::unique_ptr<sharedTexture>>::iterator it);
+  std::unordered_map<uint64_t, std::unique_ptr<sharedTexture>> shared_;
+  std::vector<sharedTexture*> acquired_;
+  SharedOpener opener_;
+  bool noDevice1_ = false;
+  uint64_t sharedDraws_ = 0;
+  bool lostForTest_ = false;
+  uint64_t deviceTrims_ = 0;
 };
 
 }  // namespace nodra::windows

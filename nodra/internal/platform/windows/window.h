@@ -49,12 +49,14 @@
 #include "nodra/internal/platform/platform.h"
 #include "nodra/internal/platform/postqueue.h"
 #include "nodra/internal/platform/preedit.h"
+#include "nodra/internal/platform/recovery.h"
 #include "nodra/internal/platform/redrawqueue.h"
 #include "nodra/internal/platform/textoverlay.h"
 #include "nodra/internal/platform/wheel.h"
 #include "nodra/internal/platform/windows/decoration.h"
 #include "nodra/internal/platform/windows/renderer.h"
 #include "nodra/internal/platform/windows/syscall.h"
+#include "support/clock.h"
 #include "support/errors.h"
 
 namespace nodra::windows {
@@ -243,9 +245,21 @@ struct windowState : std::enable_shared_from_this<windowState> {
   void reportVisibility();
   // Keeps the first error and asks the window to close.
   void fail(const support::Error& err);
-  // Presents at the client size; on success the frame counts as presented.
+  // ---- Device loss and the idle trim (recovery.cpp) ----
+
+  // Presents at the client size, making a lost device again and presenting
+  // once more; on success the frame counts as presented.
   support::Status presentWithSync(int width, int height, int sync);
-  void scheduleTrim() {}
+  // Applies a frame to the renderer; after a device loss the device is made
+  // again and the frame applied once more.
+  support::Status applyFrame(const platform::Frame& frame);
+  // Makes the lost device again (on WARP after three losses in 30 seconds)
+  // or gives up after the fourth.
+  support::Status recoverDevice(const support::Error& cause);
+  // After a present: the trim timer (kTrimTimer) runs two seconds after the
+  // last present and then trims the renderer.
+  void scheduleTrim();
+  void handleTrimTimer();
   bool iconic() const;
 
   // ---- Sizes (resize.cpp) ----
@@ -496,6 +510,11 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool timerPeriodSet = false;
   bool redrawRequested = false;
   bool paintPending = false;
+  // Device losses, the trim timer and the clock both read.
+  platform::DeviceRecovery devices;
+  bool trimArmed = false;
+  int64_t lastPresent = 0;  // Unix milliseconds of the last present
+  const support::Clock* clock = &support::DefaultClock();
   bool resizePending = false;
   UINT resizeTimerInterval = 0;
   HMONITOR resizeMonitor = nullptr;

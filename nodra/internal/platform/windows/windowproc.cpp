@@ -135,6 +135,7 @@ void sizeMessage(windowState& s, WPARAM wparam, LPARAM lparam) {
   if (wparam == SIZE_MINIMIZED) {
     if (!s.minimized) {
       s.minimized = true;
+      s.renderer.trim();
       if (s.config.OnMinimize) s.config.OnMinimize(true);
       s.reportVisibility();
     }
@@ -351,6 +352,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_SHOWWINDOW:
       if (lparam == 0) {
         s.hiddenByShow = wparam == 0;
+        if (wparam == 0) s.renderer.trim();
         s.reportVisibility();
       }
       return kGoesOn;
@@ -412,6 +414,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       return keyMessage(s, msg, wparam, lparam);
     case WM_TIMER:
       if (wparam == kResizeTimer && s.sizingMove) s.serviceResize();
+      if (wparam == kTrimTimer) s.handleTrimTimer();
       s.text.caretTimerTick(wparam);
       return 0;
     case WM_MOUSEMOVE:
