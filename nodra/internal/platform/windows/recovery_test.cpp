@@ -10,6 +10,7 @@
 #include "nodra/internal/diag/diag.h"
 #include "nodra/internal/platform/renderer_testutil.h"
 #include "nodra/internal/platform/windows/d3dtest.h"
+#include "nodra/internal/platform/windows/renderer.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
 #include "support/clock.h"
 
@@ -87,6 +88,12 @@ HRESULT WINAPI refuseDevice(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const
 // fourth gives up), a present fails for another reason, the trim timer runs,
 // the window is hidden, and finally a device cannot be made again.
 TEST(DeviceRecoveryWindowTest, RecoversTrimsAndGivesUp) {
+  // The window-test program keeps one device across its windows; this test
+  // counts the devices its window makes, so it starts without a kept one.
+  HoldSharedDevicesForTest(false);
+  struct rehold {
+    ~rehold() { HoldSharedDevicesForTest(true); }
+  } rehold_after;
   events seen;
   diag::Installation handler = diag::InstallHandler([&](const diag::Event& e) {
     if (e.Subsystem == "render") seen.list.push_back(e);
