@@ -64,6 +64,12 @@ gfx::HitOptions& textFieldHit(const Snapshot& s) {
   return o;
 }
 
+// c at half its alpha: the look of a disabled mark, a faint focus halo.
+inline gfx::Color HalfAlpha(gfx::Color c) {
+  c.Alpha *= 0.5f;
+  return c;
+}
+
 // r out by d on every side.
 inline gfx::Rect Grown(gfx::Rect r, float d) {
   return {r.X - d, r.Y - d, r.Width + 2 * d, r.Height + 2 * d};

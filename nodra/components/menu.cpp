@@ -15,11 +15,6 @@ namespace nodra::components {
 
 namespace {
 
-gfx::Color halved(gfx::Color c) {
-  c.Alpha *= 0.5f;
-  return c;
-}
-
 bool checkish(const menuItem& item) {
   return item.Kind == MenuItemKind::kCheck || item.Kind == MenuItemKind::kRadio;
 }
@@ -83,7 +78,7 @@ itemLook itemState(menuSurface& s, const menuItem& item) {
   look.colour = item.Destructive   ? t.Danger
                 : look.highlighted ? t.AccentForeground
                                    : t.PopoverForeground;
-  if (item.Disabled) look.colour = halved(look.colour);
+  if (item.Disabled) look.colour = detail::HalfAlpha(look.colour);
   return look;
 }
 
@@ -149,7 +144,7 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
   const bool checkLeft = s.checkLeft;
   float left = item.Inset || (checkLeft && checkish(item)) ? 32 : 8;
   float right = trailingEdge(item, checkLeft);
-  const gfx::Color muted = item.Disabled ? halved(t.MutedForeground) : t.MutedForeground;
+  const gfx::Color muted = item.Disabled ? detail::HalfAlpha(t.MutedForeground) : t.MutedForeground;
   if (item.TrailingWidth > 0) {
     right += item.TrailingWidth + 8;
   } else if (!item.Keys.empty()) {
@@ -197,7 +192,7 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
   }
   if (!item.Description.empty()) {
     gfx::Color c = look.highlighted ? look.colour : t.MutedForeground;
-    if (item.Disabled && !look.highlighted) c = halved(c);
+    if (item.Disabled && !look.highlighted) c = detail::HalfAlpha(c);
     canvas.LabelEllipsis(item.Description, {.Size = m.FontSizeS, .Color = c},
                          {x + left, descTop, std::max(w - left - right - s.barWidth, 0.0f), descH},
                          item.ID);
@@ -310,7 +305,7 @@ std::string menuMnemonicLabel(std::string_view mnemonic) {
 menuItemLook menuItemRecipe(const gfx::Theme& theme, gfx::State state, bool disabled) {
   menuItemLook look{{}, theme.PopoverForeground, theme.Metrics.RadiusItem()};
   if (disabled) {
-    look.foreground = halved(look.foreground);
+    look.foreground = detail::HalfAlpha(look.foreground);
   } else if (state.Hovered || state.Pressed || (state.Focused && state.FocusVisible)) {
     look.fill = theme.Accent;
   }

@@ -13,11 +13,6 @@ bool enabledIn(const style::SegmentOption& o, bool disabled) {
   return !disabled && !o.Disabled && !o.ID.IsZero();
 }
 
-gfx::Color halfAlpha(gfx::Color c) {
-  c.Alpha *= 0.5f;
-  return c;
-}
-
 }  // namespace
 
 float segmentedControlLuminance(gfx::Color c) {
@@ -150,9 +145,9 @@ void SegmentedControl::Paint() const {
     if (segmentFocused(s)) {
       const gfx::Rect halo = segmentedControlExpand(body);
       if (translucent) {
-        canvas.RoundedOutline(halo, segmentRadius + 2, 2, halfAlpha(theme_.Ring));
+        canvas.RoundedOutline(halo, segmentRadius + 2, 2, detail::HalfAlpha(theme_.Ring));
       } else {
-        canvas.Rounded(halo, segmentRadius + 2, halfAlpha(theme_.Ring));
+        canvas.Rounded(halo, segmentRadius + 2, detail::HalfAlpha(theme_.Ring));
       }
       paintBorderedWidth(canvas, body, segmentRadius, 1, theme_.Ring, fill, theme_);
     } else {
