@@ -317,9 +317,17 @@ TEST_P(SyncTest, ImagesAndLongTextsGoThroughBlobs) {
   a.Sync();
   b.Sync();
 
+  // The image and the long text, each under the prefix collection of its
+  // name (sealed names are keyed by the run's own key: both may share one).
   auto blobs = Raw()->ListDevices("blobs");
   ASSERT_TRUE(blobs.has_value());
-  EXPECT_GE(blobs->size(), 2u);  // prefix collections
+  size_t files = 0;
+  for (const std::string& prefix : *blobs) {
+    auto in = Raw()->ListDevices("blobs/" + prefix);
+    ASSERT_TRUE(in.has_value()) << prefix;
+    files += in->size();
+  }
+  EXPECT_GE(files, 2u);
   auto text = b.Find("text", long_text + "end");
   EXPECT_TRUE(text);
   store::ListQuery q;
