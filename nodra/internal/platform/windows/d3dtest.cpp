@@ -411,4 +411,26 @@ std::vector<uint8_t> reference(const Renderer& r, int width, int height, platfor
   return t.bgra;
 }
 
+TestWindow::TestWindow(DWORD ex_style) {
+  static const ATOM atom = [] {
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof(c);
+    c.lpfnWndProc = DefWindowProcW;
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.lpszClassName = L"NodraRendererTest";
+    return RegisterClassExW(&c);
+  }();
+  (void)atom;
+  RECT r{0, 0, kTargetWidth, kTargetHeight};
+  AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, ex_style);
+  handle_ = CreateWindowExW(ex_style, L"NodraRendererTest", L"renderer test", WS_OVERLAPPEDWINDOW,
+                            0, 0, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+  ShowWindow(handle_, SW_SHOWNOACTIVATE);
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+TestWindow::~TestWindow() { DestroyWindow(handle_); }
+
 }  // namespace nodra::windows

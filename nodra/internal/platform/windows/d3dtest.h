@@ -1,8 +1,9 @@
 // Test support for the renderer's shaders under Direct3D 11 (Windows build
 // only): the system's shader compiler and disassembler (d3dcompiler_47.dll,
 // loaded by name), an offscreen harness that draws with the renderer's
-// pipeline state into a small B8G8R8A8 target and reads the pixels back, and
-// the CPU reference of what a renderer's draw list shows.
+// pipeline state into a small B8G8R8A8 target and reads the pixels back,
+// the CPU reference of what a renderer's draw list shows, and a window of the
+// target's size for the renderer tests.
 //
 // Threading: one harness per thread; nothing here is shared.
 #pragma once
@@ -92,6 +93,20 @@ class Harness {
 // The target the renderer and window tests draw into, and its clear colour.
 inline constexpr int kTargetWidth = 320, kTargetHeight = 200;
 inline constexpr platform::Color kTargetClear = {0.1, 0.2, 0.3, 1.0};
+
+// A shown top-level window whose client area is the target's size, with the
+// messages of its showing dispatched.
+class TestWindow {
+ public:
+  explicit TestWindow(DWORD ex_style = 0);
+  ~TestWindow();
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+  HWND get() const { return handle_; }
+
+ private:
+  HWND handle_ = nullptr;
+};
 
 // The last pixels the renderer uploaded for each label slot, recorded
 // through its upload hook from Attach on.

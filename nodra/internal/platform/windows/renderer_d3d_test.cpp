@@ -33,36 +33,6 @@ using platform::Frame;
 using platform::FrameOf;
 
 
-// ---- Windows ----
-
-class TestWindow {
- public:
-  explicit TestWindow(DWORD ex_style = 0) {
-    static const ATOM atom = [] {
-      WNDCLASSEXW c{};
-      c.cbSize = sizeof(c);
-      c.lpfnWndProc = DefWindowProcW;
-      c.hInstance = GetModuleHandleW(nullptr);
-      c.lpszClassName = L"NodraRendererTest";
-      return RegisterClassExW(&c);
-    }();
-    (void)atom;
-    RECT r{0, 0, kTargetWidth, kTargetHeight};
-    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, ex_style);
-    handle_ = CreateWindowExW(ex_style, L"NodraRendererTest", L"renderer test", WS_OVERLAPPEDWINDOW,
-                              0, 0, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
-    ShowWindow(handle_, SW_SHOWNOACTIVATE);
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-  }
-  ~TestWindow() { DestroyWindow(handle_); }
-  HWND get() const { return handle_; }
-
- private:
-  HWND handle_ = nullptr;
-};
-
 // ---- Scenes ----
 
 render::Rectangle box(float x, float y, float w, float h, scene::Color c, float radius = 0) {

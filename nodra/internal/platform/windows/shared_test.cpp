@@ -57,26 +57,6 @@ class scriptedMutex final : public IDXGIKeyedMutex {
   ULONG refs_ = 1;
 };
 
-class window {
- public:
-  window() {
-    static const ATOM atom = [] {
-      WNDCLASSEXW c{};
-      c.cbSize = sizeof(c);
-      c.lpfnWndProc = DefWindowProcW;
-      c.hInstance = GetModuleHandleW(nullptr);
-      c.lpszClassName = L"NodraSharedTest";
-      return RegisterClassExW(&c);
-    }();
-    (void)atom;
-    handle = CreateWindowExW(0, L"NodraSharedTest", L"shared", WS_POPUP, 0, 0, kTargetWidth, kTargetHeight,
-                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    ShowWindow(handle, SW_SHOWNOACTIVATE);
-  }
-  ~window() { DestroyWindow(handle); }
-  HWND handle = nullptr;
-};
-
 platform::TextLabel sharedLabel(uint64_t id, uintptr_t handle, float x, int64_t size = 32) {
   platform::TextLabel L;
   L.TextureID = id;
@@ -98,13 +78,13 @@ platform::Frame labelFrame(std::vector<platform::TextLabel> labels) {
 
 TEST(SharedTexturesTest, OpenAcquireDrawAndSweep) {
   media::ResetRegistryForTest();
-  window w;
+  TestWindow w;
   support::ManualClock clock(1'000'000);
   // Outlives the renderer, which releases its references on close.
   std::vector<std::unique_ptr<scriptedMutex>> mutexes;
   Renderer r;
   r.SetClock(&clock);
-  ASSERT_TRUE(r.initialize(w.handle, kTargetClear.Red, kTargetClear.Green, kTargetClear.Blue, 1));
+  ASSERT_TRUE(r.initialize(w.get(), kTargetClear.Red, kTargetClear.Green, kTargetClear.Blue, 1));
   ASSERT_TRUE(r.presentWithSync(kTargetWidth, kTargetHeight, 1, 1));  // makes the target
 
   // The adapter identifier reached the registry.
