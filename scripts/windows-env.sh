@@ -7,7 +7,9 @@
 
 _kavri_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-export KAVRI_CACHE="${KAVRI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kavri}"
+# The cache folder (KAVRI_CACHE), the Wine prefix and settings.
+# shellcheck source=wine-env.sh
+source "$_kavri_top/scripts/wine-env.sh"
 
 # The recipe: the build script and the versions of the packages whose files it
 # reads (the cross compiler, the mingw headers, the stb headers).
@@ -17,7 +19,4 @@ _kavri_key=$({
     gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libstb-dev 2>/dev/null || true
 } | sha256sum | cut -c1-16)
 export KAVRI_WINDEPS="$KAVRI_CACHE/windeps-$_kavri_key"
-# The Wine prefix and settings.
-# shellcheck source=wine-env.sh
-source "$_kavri_top/scripts/wine-env.sh"
 unset _kavri_top _kavri_key
