@@ -4,6 +4,7 @@
 #include <dwmapi.h>
 
 #include "nodra/internal/platform/panel.h"
+#include "nodra/internal/platform/windows/backdrop.h"
 #include "nodra/internal/platform/windows/status.h"
 #include "nodra/internal/platform/windows/syscall.h"
 
@@ -20,9 +21,6 @@ int64_t sinceBackendStart() {
 
 namespace {
 
-using DwmAttributeFunc = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-Procedure<DwmAttributeFunc> dwmSetWindowAttribute{L"dwmapi.dll", "DwmSetWindowAttribute"};
-
 constexpr float kNoLimit = 1048576;
 
 }  // namespace
@@ -30,7 +28,7 @@ constexpr float kNoLimit = 1048576;
 void windowState::placePanel() {
   HWND w = window.load();
   if (!w) return;
-  if (DwmAttributeFunc set = dwmSetWindowAttribute.Find()) {
+  if (auto set = procs::DwmSetWindowAttribute.Find()) {
     const DWORD round = 2;
     set(w, 33, &round, sizeof round);  // DWMWA_WINDOW_CORNER_PREFERENCE
   }
