@@ -101,9 +101,8 @@ bool HighContrast() {
 
 bool accentTransparencyEnabled() {
   DWORD value = 1, size = sizeof value;
-  LSTATUS st = RegGetValueW(HKEY_CURRENT_USER,
-                            L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                            L"EnableTransparency", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  LSTATUS st = RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, L"EnableTransparency",
+                            RRF_RT_REG_DWORD, nullptr, &value, &size);
   return st != ERROR_SUCCESS || value != 0;
 }
 

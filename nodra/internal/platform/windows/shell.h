@@ -89,7 +89,7 @@ struct darkAppearance {
 };
 darkAppearance DarkAppearance();
 
-// Where DarkAppearance reads.
+// Where DarkAppearance (and the backdrop's transparency setting) reads.
 inline constexpr const wchar_t* kPersonalizeKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 inline constexpr const wchar_t* kAppsUseLightTheme = L"AppsUseLightTheme";
