@@ -320,13 +320,8 @@ macro(kavri_add_tests rel name)
       kavri_next_wine_slot(_kt_slot)
       list(APPEND _kt_env "KAVRI_WINE_SLOT=${_kt_slot}")
     endif()
-    if(WIN32)
-      add_test(NAME ${rel} COMMAND ${_kt_run} $<TARGET_FILE:${name}_test>
-               --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml)
-    else()
-      add_test(NAME ${rel} COMMAND ${name}_test
-               --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml)
-    endif()
+    add_test(NAME ${rel} COMMAND ${_kt_run} $<TARGET_FILE:${name}_test>
+             --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml)
     set_tests_properties(${rel} PROPERTIES ENVIRONMENT "${_kt_env}")
     list(APPEND _kt_names ${rel})
   endif()
