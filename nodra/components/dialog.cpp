@@ -82,8 +82,7 @@ std::span<const std::string> Dialog::layout(std::string_view description, Overla
   }
   const float footerH = footerHeight();
   const gfx::Rect panel = contentBounds(width, headerH);
-  const gfx::Rect content{panel.X + p, panel.Y + p, std::max(panel.Width - 2 * p, 0.0f),
-                          std::max(panel.Height - 2 * p, 0.0f)};
+  const gfx::Rect content = panel.Inset(p);
   laidOut.Panel = panel;
   laidOut.Header = {content.X, content.Y, content.Width, headerH};
   laidOut.Body = {content.X, content.Y + headerH + 3 * m.GapItem, content.Width,

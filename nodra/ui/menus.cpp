@@ -191,8 +191,7 @@ gfx::Size menuSize(MenuItems* menu) {
 }
 
 gfx::Rect SubmenuPlacement(gfx::Rect row, gfx::Size size, gfx::Rect b) {
-  const gfx::Rect inner{b.X + 4, b.Y + 4, std::max(b.Width - 8, 0.0f),
-                        std::max(b.Height - 8, 0.0f)};
+  const gfx::Rect inner = b.Inset(4);
   return components::PlaceOverlay(components::kSideRight, components::kAlignStart, false, row,
                                   size.Width, size.Height, inner, 0, -3, 8)
       .Rect;
