@@ -95,6 +95,8 @@ gfx::Size measureButton(base::Frame& f, base::Node& n) {
 
 namespace {
 
+// The content rectangle c widened evenly into the padding as far as the
+// node reaches on both sides.
 gfx::Rect widenedContent(const base::Node& n, gfx::Rect c) {
   const float centre = c.X + c.Width / 2;
   const float half = std::max(0.0f, std::min(centre - n.Rect.X, n.Rect.X + n.Rect.Width - centre));
@@ -102,10 +104,6 @@ gfx::Rect widenedContent(const base::Node& n, gfx::Rect c) {
 }
 
 }  // namespace
-
-gfx::Rect buttonContentArea(const base::Frame& f, const base::Node& n) {
-  return widenedContent(n, f.ContentRect(n));
-}
 
 uint8_t buttonSpinnerPhase(base::Frame& f, const base::Node& n) {
   if (!f.TextOf(n).Loading || f.Surface == nullptr) return 0;
