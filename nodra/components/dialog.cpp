@@ -182,7 +182,7 @@ void Dialog::paintClose(gfx::Rect box) {
     c.Rounded(closeFillBounds(box, m), std::max(m.RadiusControl - 2, 0.0f), Theme.Accent);
     colour = Theme.AccentForeground;
   }
-  if (disabled) colour.Alpha *= 0.5f;
+  if (disabled) colour = detail::HalfAlpha(colour);
   paintCross(c, box, kCrossSize, colour);
   if (!CloseID.IsZero()) {
     gfx::HitOptions& o = detail::HitScratch();

@@ -132,9 +132,7 @@ void inputGroupPaintButton(gfx::Canvas& canvas, const gfx::Theme& theme,
   gfx::Color colour = theme.MutedForeground;
   if (interactive) {
     if (canvas.FocusVisible() == slot.ID) {
-      gfx::Color ring = theme.Ring;
-      ring.Alpha *= 0.5f;
-      canvas.Rounded(detail::Grown(rect, 2), radius + 2, ring);
+      canvas.Rounded(detail::Grown(rect, 2), radius + 2, detail::HalfAlpha(theme.Ring));
     }
     if (canvas.Hovered() == slot.ID || canvas.Pressed() == slot.ID) {
       canvas.Rounded(rect, radius, theme.Accent);
