@@ -4,10 +4,10 @@
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/components/button.h"
+#include "nodra/components/components.h"
 #include "nodra/components/marks.h"
 #include "nodra/components/segmented.h"
 #include "nodra/components/switch.h"
-#include "nodra/gfx/wrap.h"
 #include "nodra/style/style.h"
 #include "nodra/ui/controls_internal.h"
 
@@ -51,10 +51,7 @@ float controlBorder(const base::Frame& f, const base::Node& n) {
 }
 
 float controlTextWidth(const base::Frame& f, std::string_view text, float size, float weight) {
-  if (text.empty()) return 0;
-  if (f.Surface != nullptr) return f.Surface->TextWidthWeight(text, size, weight);
-  gfx::referenceMeasure reference;
-  return reference.widthIn(text, gfx::lineFont{size, weight});
+  return components::LabelWidth(f.Surface, text, size, weight);
 }
 
 // ---- The entries of the kind tables ----
