@@ -145,8 +145,8 @@ void paintButton(base::Frame& f, base::Node& n) {
 void measureBadgeNode(base::Frame& f, base::Node& n) {
   const gfx::Metrics& m = f.RecipeTheme(n)->Metrics;
   const base::nodeText& t = f.TextOf(n);
-  const float h =
-      n.Size[1].Kind == base::DimKind::kPixels ? n.Size[1].Value : m.ControlHeight * 20 / 32;
+  const float h = n.Size[1].Kind == base::DimKind::kPixels ? n.Size[1].Value
+                                                           : 20 * components::Unit(m.ControlHeight);
   const float font = t.FontSize > 0 ? t.FontSize : m.FontSizeS;
   const std::string_view text = t.Text.empty() ? t.Label : t.Text;
   const base::nodeFlex& x = f.FlexOf(n);
