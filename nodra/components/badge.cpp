@@ -1,10 +1,12 @@
 #include "nodra/components/badge.h"
 
+#include "nodra/components/components.h"
+
 namespace nodra::components {
 
 style::ButtonLook BadgeRecipe(BadgeVariant variant, const gfx::Theme& theme) {
   style::ButtonLook look;
-  look.Radius = 10 * theme.Metrics.ControlHeight / 32;
+  look.Radius = 10 * Unit(theme.Metrics.ControlHeight);
   look.Filled = true;
   switch (variant) {
     case BadgeVariant::kSecondary:

@@ -82,8 +82,7 @@ std::span<const std::string> Dialog::layout(std::string_view description, Overla
   }
   const float footerH = footerHeight();
   const gfx::Rect panel = contentBounds(width, headerH);
-  const gfx::Rect content{panel.X + p, panel.Y + p, std::max(panel.Width - 2 * p, 0.0f),
-                          std::max(panel.Height - 2 * p, 0.0f)};
+  const gfx::Rect content = panel.Inset(p);
   laidOut.Panel = panel;
   laidOut.Header = {content.X, content.Y, content.Width, headerH};
   laidOut.Body = {content.X, content.Y + headerH + 3 * m.GapItem, content.Width,
@@ -183,7 +182,7 @@ void Dialog::paintClose(gfx::Rect box) {
     c.Rounded(closeFillBounds(box, m), std::max(m.RadiusControl - 2, 0.0f), Theme.Accent);
     colour = Theme.AccentForeground;
   }
-  if (disabled) colour.Alpha *= 0.5f;
+  if (disabled) colour = detail::HalfAlpha(colour);
   paintCross(c, box, kCrossSize, colour);
   if (!CloseID.IsZero()) {
     gfx::HitOptions& o = detail::HitScratch();

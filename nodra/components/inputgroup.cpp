@@ -4,11 +4,11 @@
 
 #include "nodra/base/field.h"
 #include "nodra/components/button.h"
+#include "nodra/components/components.h"
 #include "nodra/components/input.h"
 #include "nodra/components/internal.h"
 #include "nodra/components/marks.h"
 #include "nodra/components/textarea.h"
-#include "nodra/gfx/wrap.h"
 #include "nodra/style/style.h"
 
 namespace nodra::components {
@@ -19,10 +19,7 @@ constexpr float kMultilineRow = 64;
 constexpr float kSlotWeight = 0.15f;
 
 float groupTextWidth(gfx::Canvas* canvas, std::string_view text, float size) {
-  if (text.empty()) return 0;
-  if (canvas != nullptr) return canvas->TextWidthWeight(text, size, kSlotWeight);
-  gfx::referenceMeasure reference;
-  return reference.widthIn(text, gfx::lineFont{size, kSlotWeight});
+  return LabelWidth(canvas, text, size, kSlotWeight);
 }
 
 // The outer inset of an inline slot of a kind.
@@ -132,9 +129,7 @@ void inputGroupPaintButton(gfx::Canvas& canvas, const gfx::Theme& theme,
   gfx::Color colour = theme.MutedForeground;
   if (interactive) {
     if (canvas.FocusVisible() == slot.ID) {
-      gfx::Color ring = theme.Ring;
-      ring.Alpha *= 0.5f;
-      canvas.Rounded(detail::Grown(rect, 2), radius + 2, ring);
+      canvas.Rounded(detail::Grown(rect, 2), radius + 2, detail::HalfAlpha(theme.Ring));
     }
     if (canvas.Hovered() == slot.ID || canvas.Pressed() == slot.ID) {
       canvas.Rounded(rect, radius, theme.Accent);

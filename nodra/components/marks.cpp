@@ -4,6 +4,8 @@
 #include <array>
 #include <mutex>
 
+#include "nodra/components/internal.h"
+
 namespace nodra::components {
 namespace {
 
@@ -123,8 +125,8 @@ void paintMenuKeys(gfx::Canvas* canvas, std::span<const std::string> keys, bool 
   if (canvas == nullptr || keys.empty()) return;
   gfx::Theme t = menuKbdTheme(theme);
   if (disabled) {
-    t.Muted.Alpha *= 0.5f;
-    t.MutedForeground.Alpha *= 0.5f;
+    t.Muted = detail::HalfAlpha(t.Muted);
+    t.MutedForeground = detail::HalfAlpha(t.MutedForeground);
   }
   const float h = menuKbdHeight(theme);
   KbdGroup group = BeginKbdGroup(canvas, t, rect.X, rect.Y + (rect.Height - h) / 2, h);

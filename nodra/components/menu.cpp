@@ -134,11 +134,11 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
   // The label line, and under it the description line.
   float labelTop = y, lineH = h, descTop = 0, descH = 0;
   if (!item.Description.empty()) {
-    lineH = menuLineHeight(m.FontSizeM);
-    const float block = lineH + 2 + menuLineHeight(m.FontSizeS);
+    lineH = overlayLineHeight(m.FontSizeM);
+    const float block = lineH + 2 + overlayLineHeight(m.FontSizeS);
     labelTop = y + std::max((h - block) * 0.5f, 0.0f);
     descTop = labelTop + lineH + 2;
-    descH = std::min(menuLineHeight(m.FontSizeS), std::max(h - (descTop - y), 0.0f));
+    descH = std::min(overlayLineHeight(m.FontSizeS), std::max(h - (descTop - y), 0.0f));
   }
 
   const bool checkLeft = s.checkLeft;
@@ -241,12 +241,11 @@ float menuThemeRowHeight(float rowHeight, const gfx::Theme& theme) {
   if (rowHeight > 0) return rowHeight;
   return theme.Metrics.ControlHeight > 0 ? theme.Metrics.ControlHeight : 32;
 }
-float menuLineHeight(float size) { return size + 7; }
 float menuItemHeight(float rowHeight, const gfx::Theme& theme, std::string_view description) {
   const float base = menuThemeRowHeight(rowHeight, theme);
   if (description.empty()) return base;
   const gfx::Metrics& m = theme.Metrics;
-  return std::max(base, menuLineHeight(m.FontSizeM) + 2 + menuLineHeight(m.FontSizeS) + 12);
+  return std::max(base, overlayLineHeight(m.FontSizeM) + 2 + overlayLineHeight(m.FontSizeS) + 12);
 }
 float ContextMenuItemHeight(float rowHeight, const gfx::Theme& theme, const ContextMenuItem& item) {
   return menuItemHeight(rowHeight, theme, item.Description);

@@ -247,7 +247,6 @@ float ContextMenuItemHeight(float rowHeight, const gfx::Theme& theme, const Cont
 float DropdownMenuItemHeightFor(float rowHeight, const gfx::Theme& theme,
                                 const DropdownMenuItem& item);
 float menuThemeRowHeight(float rowHeight, const gfx::Theme& theme);
-float menuLineHeight(float size);
 float menuItemHeight(float rowHeight, const gfx::Theme& theme, std::string_view description);
 float menuItemWidth(gfx::Canvas& canvas, bool checkLeft, const gfx::Theme& theme,
                     const menuItem& item);

@@ -188,7 +188,9 @@ TEST_F(MenuSurfaceTest, ScrollRangeThumbAndScrollRegion) {
       EXPECT_TRUE(bar->TakesEdge);
       // Item regions leave the 4 px of the bar free.
       for (const gfx::Hit& h : canvas.Hits()) {
-        if (h.Role == gfx::Role::kMenuItem) EXPECT_EQ(h.Bounds.Width, 150 - 8 - 4);
+        if (h.Role == gfx::Role::kMenuItem) {
+          EXPECT_EQ(h.Bounds.Width, 150 - 8 - 4);
+        }
       }
     }
   }
@@ -201,7 +203,9 @@ TEST_F(MenuSurfaceTest, ScrollRangeThumbAndScrollRegion) {
   m.End();
   for (const gfx::Hit& h : canvas.Hits()) {
     EXPECT_NE(h.Label, "Scroll");
-    if (h.Role == gfx::Role::kMenuItem) EXPECT_EQ(h.Bounds.Width, 150 - 8);
+    if (h.Role == gfx::Role::kMenuItem) {
+      EXPECT_EQ(h.Bounds.Width, 150 - 8);
+    }
   }
 
   // An offset beyond a shrunken range is pulled back at the next opening.

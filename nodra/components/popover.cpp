@@ -96,8 +96,7 @@ PopoverRects Popover::Begin(std::string_view title, std::string_view description
   const panelLook look = popoverRecipe(Theme);
   paintPanel(c, look.shadow, panel, look.fill, look.border, look.radius);
   c.Block(panel);
-  const gfx::Rect content{panel.X + p, panel.Y + p, std::max(panel.Width - 2 * p, 0.0f),
-                          std::max(panel.Height - 2 * p, 0.0f)};
+  const gfx::Rect content = panel.Inset(p);
   if (!NoHeader) {
     const float line = overlayLineHeight(m.FontSizeM);
     c.Label(title, {content.X, content.Y, content.Width, line},

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "nodra/components/button.h"
+#include "nodra/components/components.h"
 #include "nodra/components/internal.h"
 #include "nodra/components/marks.h"
 #include "nodra/gfx/hit.h"
@@ -62,7 +64,7 @@ SwitchGeometry Switch::switchGeometry(gfx::Canvas* canvas, float s) const {
 gfx::Size SwitchTrackExtent(gfx::Canvas* canvas, bool small, style::SwitchType type,
                             std::string_view text, const gfx::Theme& theme) {
   const SwitchGeometry g = geometryFor(canvas, small, type, text, theme.Metrics.FontSizeS,
-                                       theme.Metrics.ControlHeight / 32);
+                                       Unit(theme.Metrics.ControlHeight));
   return {g.TrackWidth, g.TrackHeight};
 }
 
@@ -87,8 +89,7 @@ void Switch::paintTexts(gfx::Rect box, float radius, float p, float s) const {
 
 void Switch::paintThumbMark(gfx::Rect thumb, float p, float s) const {
   const gfx::Icon& icon = checked_ ? icons_[0] : icons_[1];
-  const bool hasIcon = !icon.Commands.empty() || !icon.Layers.empty();
-  if (!hasIcon && !loading_) return;
+  if (!HasIcon(icon) && !loading_) return;
   const gfx::Color faint = theme_.Primary.Mix(theme_.Background, 0.55f);
   const gfx::Color colour = disabled_  ? theme_.Muted.Mix(faint, p)
                             : loading_ ? theme_.Input.Mix(faint, p)
@@ -106,7 +107,7 @@ void Switch::paintThumbMark(gfx::Rect thumb, float p, float s) const {
 
 SwitchPainted Switch::Paint() const {
   if (canvas_ == nullptr) return {};
-  const float s = theme_.Metrics.ControlHeight / 32;
+  const float s = Unit(theme_.Metrics.ControlHeight);
   const SwitchGeometry g = switchGeometry(canvas_, s);
   const float x = rect_.X, y = rect_.Y;
   const float W = rect_.Width > 0 ? rect_.Width : g.TrackWidth;

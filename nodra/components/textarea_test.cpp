@@ -191,7 +191,9 @@ TEST(TextareaSecureTest, WithoutALayoutOnlyBullets) {
     PaintTextareaContent(&canvas, kBounds, kContent, theme, s);
     ASSERT_EQ(canvas.Texts().size(), 1u);
     EXPECT_EQ(canvas.Texts()[0].Value, c.want);
-    if (!c.layout) EXPECT_TRUE(canvas.Rectangles().empty());  // no caret, no selection
+    if (!c.layout) {
+      EXPECT_TRUE(canvas.Rectangles().empty());  // no caret, no selection
+    }
     ASSERT_EQ(canvas.Hits().size(), 1u);
     EXPECT_TRUE(canvas.Hits()[0].Secure);
     EXPECT_TRUE(canvas.Hits()[0].Value.empty());

@@ -2,8 +2,6 @@
 // measures 80 × 24, so that a page's passes cost layout and regions alone.
 #pragma once
 
-#include <cstdint>
-
 #include "nodra/base/frame.h"
 #include "nodra/base/paint.h"
 
@@ -16,7 +14,7 @@ inline void installBenchButton() {
     f.Surface->HitWithOptions(n.ID, r, f.TextOf(n).Label, {});
   });
   base::SetControlMeasurer(Kind::kButton, [](Frame& f, base::Node& n) {
-    f.WorkOf(static_cast<int32_t>(&n - f.Nodes.begin())).Pref = {80, 24};
+    f.WorkOf(f.IndexOf(n)).Pref = {80, 24};
   });
 }
 

@@ -4,10 +4,10 @@
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/components/button.h"
+#include "nodra/components/components.h"
 #include "nodra/components/marks.h"
 #include "nodra/components/segmented.h"
 #include "nodra/components/switch.h"
-#include "nodra/gfx/wrap.h"
 #include "nodra/style/style.h"
 #include "nodra/ui/controls_internal.h"
 
@@ -51,10 +51,7 @@ float controlBorder(const base::Frame& f, const base::Node& n) {
 }
 
 float controlTextWidth(const base::Frame& f, std::string_view text, float size, float weight) {
-  if (text.empty()) return 0;
-  if (f.Surface != nullptr) return f.Surface->TextWidthWeight(text, size, weight);
-  gfx::referenceMeasure reference;
-  return reference.widthIn(text, gfx::lineFont{size, weight});
+  return components::LabelWidth(f.Surface, text, size, weight);
 }
 
 // ---- The entries of the kind tables ----
@@ -95,6 +92,8 @@ gfx::Size measureButton(base::Frame& f, base::Node& n) {
 
 namespace {
 
+// The content rectangle c widened evenly into the padding as far as the
+// node reaches on both sides.
 gfx::Rect widenedContent(const base::Node& n, gfx::Rect c) {
   const float centre = c.X + c.Width / 2;
   const float half = std::max(0.0f, std::min(centre - n.Rect.X, n.Rect.X + n.Rect.Width - centre));
@@ -102,10 +101,6 @@ gfx::Rect widenedContent(const base::Node& n, gfx::Rect c) {
 }
 
 }  // namespace
-
-gfx::Rect buttonContentArea(const base::Frame& f, const base::Node& n) {
-  return widenedContent(n, f.ContentRect(n));
-}
 
 uint8_t buttonSpinnerPhase(base::Frame& f, const base::Node& n) {
   if (!f.TextOf(n).Loading || f.Surface == nullptr) return 0;
@@ -150,8 +145,8 @@ void paintButton(base::Frame& f, base::Node& n) {
 void measureBadgeNode(base::Frame& f, base::Node& n) {
   const gfx::Metrics& m = f.RecipeTheme(n)->Metrics;
   const base::nodeText& t = f.TextOf(n);
-  const float h =
-      n.Size[1].Kind == base::DimKind::kPixels ? n.Size[1].Value : m.ControlHeight * 20 / 32;
+  const float h = n.Size[1].Kind == base::DimKind::kPixels ? n.Size[1].Value
+                                                           : 20 * components::Unit(m.ControlHeight);
   const float font = t.FontSize > 0 ? t.FontSize : m.FontSizeS;
   const std::string_view text = t.Text.empty() ? t.Label : t.Text;
   const base::nodeFlex& x = f.FlexOf(n);

@@ -41,9 +41,6 @@ float controlTextWidth(const base::Frame& f, std::string_view text, float size, 
 // The preferred size of a button node: a square of the size's height for
 // icon-only sizes, else its label, padding, border and icon or spinner.
 gfx::Size measureButton(base::Frame& f, base::Node& node);
-// The content rectangle widened evenly into the padding as far as the node
-// reaches on both sides.
-gfx::Rect buttonContentArea(const base::Frame& f, const base::Node& node);
 // The label and icon (or spinner) of a button node; nothing for a node whose
 // children are its content.
 void paintButton(base::Frame& f, base::Node& node);

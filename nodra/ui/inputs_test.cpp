@@ -145,7 +145,9 @@ TEST_F(InputPageTest, SecureFieldsKeepTheirValueOutOfTheAccessibilityList) {
     EXPECT_EQ(n->TextSelection, nullptr);
   }
   for (const gfx::Hit& h : canvas_->Hits()) {
-    if (h.Secure) EXPECT_TRUE(h.Value.empty()) << h.Label;
+    if (h.Secure) {
+      EXPECT_TRUE(h.Value.empty()) << h.Label;
+    }
   }
 }
 

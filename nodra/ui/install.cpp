@@ -30,10 +30,20 @@ using base::Kind;
 
 std::function<void(std::string_view)> recorder;  // set before any installer runs
 
-// Every installer body starts here (std::call_once: callers that come while
-// a body runs wait for it).
-void ran(std::string_view installer) {
-  if (recorder) recorder(installer);
+// An installer's body, once per process, told to the recorder as it starts
+// (std::call_once: callers that come while a body runs wait for it).
+template <class Body>
+void once(std::once_flag& flag, std::string_view installer, Body body) {
+  std::call_once(flag, [&] {
+    if (recorder) recorder(installer);
+    body();
+  });
+}
+
+// A kind's two entries.
+void setKind(Kind kind, base::ControlPainter paint, base::ControlMeasurer measure) {
+  base::SetControlPainter(kind, std::move(paint));
+  base::SetControlMeasurer(kind, std::move(measure));
 }
 
 std::once_flag tooltipOnce, buttonOnce, badgeOnce, switchOnce, segmentedOnce, textEntryOnce,
@@ -47,15 +57,13 @@ void recordInstallers(std::function<void(std::string_view)> record) {
 }
 
 void useTooltip() {
-  std::call_once(tooltipOnce, [] {
-    ran("useTooltip");
+  once(tooltipOnce, "useTooltip", [] {
     // PaintTooltipHook comes with the tooltip painter.
   });
 }
 
 void fillButton() {
-  base::SetControlPainter(Kind::kButton, paintButtonControl);
-  base::SetControlMeasurer(Kind::kButton, measureButtonNode);
+  setKind(Kind::kButton, paintButtonControl, measureButtonNode);
   base::ButtonLookHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme,
                             gfx::State state) {
     return frameButtonLook(f, n, theme, state, components::ButtonRecipe);
@@ -63,16 +71,10 @@ void fillButton() {
   base::ControlBaselineHook = ControlBaseline;
 }
 
-void useButton() {
-  std::call_once(buttonOnce, [] {
-    ran("useButton");
-    fillButton();
-  });
-}
+void useButton() { once(buttonOnce, "useButton", fillButton); }
 
 void fillBadge() {
-  base::SetControlPainter(Kind::kBadge, paintBadgeControl);
-  base::SetControlMeasurer(Kind::kBadge, measureBadgeNode);
+  setKind(Kind::kBadge, paintBadgeControl, measureBadgeNode);
   base::BadgeLookHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme,
                            gfx::State state) {
     return frameBadgeLook(f, n, theme, state,
@@ -83,16 +85,10 @@ void fillBadge() {
   base::ControlBaselineHook = ControlBaseline;
 }
 
-void useBadge() {
-  std::call_once(badgeOnce, [] {
-    ran("useBadge");
-    fillBadge();
-  });
-}
+void useBadge() { once(badgeOnce, "useBadge", fillBadge); }
 
 void fillSwitch() {
-  base::SetControlPainter(Kind::kSwitch, paintSwitchControl);
-  base::SetControlMeasurer(Kind::kSwitch, measureSwitchNode);
+  setKind(Kind::kSwitch, paintSwitchControl, measureSwitchNode);
   base::SwitchLookHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme,
                             float progress, gfx::State state) {
     return frameSwitchLook(f, n, theme, progress, state, style::switchRecipe);
@@ -100,49 +96,31 @@ void fillSwitch() {
   base::ControlSurfaceHook = controlSurfaceRect;
 }
 
-void useSwitch() {
-  std::call_once(switchOnce, [] {
-    ran("useSwitch");
-    fillSwitch();
-  });
-}
+void useSwitch() { once(switchOnce, "useSwitch", fillSwitch); }
 
 void fillSegmented() {
-  base::SetControlPainter(Kind::kSegmented, paintSegmentedControl);
-  base::SetControlMeasurer(Kind::kSegmented, measureSegmentedNode);
+  setKind(Kind::kSegmented, paintSegmentedControl, measureSegmentedNode);
 }
 
-void useSegmented() {
-  std::call_once(segmentedOnce, [] {
-    ran("useSegmented");
-    fillSegmented();
-  });
-}
+void useSegmented() { once(segmentedOnce, "useSegmented", fillSegmented); }
 
 void useTextEntry() {
-  std::call_once(textEntryOnce, [] {
-    ran("useTextEntry");
-    base::SetControlPainter(Kind::kInput, paintInputNode);
-    base::SetControlPainter(Kind::kInputGroup, paintInputGroupNode);
-    base::SetControlPainter(Kind::kTextarea, paintTextareaNode);
-    base::SetControlMeasurer(Kind::kInput, measureInputNode);
-    base::SetControlMeasurer(Kind::kInputGroup, measureInputGroupNode);
-    base::SetControlMeasurer(Kind::kTextarea, measureTextareaNode);
+  once(textEntryOnce, "useTextEntry", [] {
+    setKind(Kind::kInput, paintInputNode, measureInputNode);
+    setKind(Kind::kInputGroup, paintInputGroupNode, measureInputGroupNode);
+    setKind(Kind::kTextarea, paintTextareaNode, measureTextareaNode);
   });
 }
 
 void useSplitter() {
-  std::call_once(splitterOnce, [] {
-    ran("useSplitter");
-    base::SetControlPainter(Kind::kSplitter, paintSplitterControl);
-    base::SetControlMeasurer(Kind::kSplitter, measureSplitterNode);
+  once(splitterOnce, "useSplitter", [] {
+    setKind(Kind::kSplitter, paintSplitterControl, measureSplitterNode);
   });
 }
 
 void useField() {
   useTextEntry();
-  std::call_once(fieldOnce, [] {
-    ran("useField");
+  once(fieldOnce, "useField", [] {
     base::TextEntryLookHook = [](base::Frame& f, const gfx::Theme& theme, gfx::State state) {
       return frameTextEntryLook(f, theme, state, components::TextEntryRecipe);
     };
@@ -151,56 +129,36 @@ void useField() {
 }
 
 void useSelect() {
-  std::call_once(selectOnce, [] {
-    ran("useSelect");
+  once(selectOnce, "useSelect", [] {
     // SelectLookHook, PaintSelectHook and MeasureSelectHook come with the
     // select's painter and look; the kind's entries reach them through the
     // frame.
-    base::SetControlPainter(Kind::kSelect, paintWidgetControl);
-    base::SetControlMeasurer(Kind::kSelect, measureWidgetNode);
+    setKind(Kind::kSelect, paintWidgetControl, measureWidgetNode);
   });
 }
 
-void useMenu() {
-  std::call_once(menuOnce, [] {
-    ran("useMenu");
-    installMenuHooks();
-  });
-}
+void useMenu() { once(menuOnce, "useMenu", installMenuHooks); }
 
-void useDialog() {
-  std::call_once(dialogOnce, [] {
-    ran("useDialog");
-    installDialogHooks();
-  });
-}
+void useDialog() { once(dialogOnce, "useDialog", installDialogHooks); }
 
-void usePopover() {
-  std::call_once(popoverOnce, [] {
-    ran("usePopover");
-    installPopoverHooks();
-  });
-}
+void usePopover() { once(popoverOnce, "usePopover", installPopoverHooks); }
 
 void useColor() {
-  std::call_once(colorOnce, [] {
-    ran("useColor");
+  once(colorOnce, "useColor", [] {
     // PaintSwatchHook and PaintColorPickerHook come with the swatch and
     // picker painters.
   });
 }
 
 void useScroll() {
-  std::call_once(scrollOnce, [] {
-    ran("useScroll");
+  once(scrollOnce, "useScroll", [] {
     // PaintScrollbarsHook comes with the scrollbar painter.
   });
 }
 
 void useEditMenu() {
   useMenu();
-  std::call_once(editMenuOnce, [] {
-    ran("useEditMenu");
+  once(editMenuOnce, "useEditMenu", [] {
     base::ClipboardTextHook = app::ClipboardText;
     base::SetClipboardTextHook = app::SetClipboardText;
   });

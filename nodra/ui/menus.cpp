@@ -47,28 +47,6 @@ const gfx::Theme& frameTheme(const MenuItems& menu) {
   return menu.f != nullptr ? menu.f->Palette : fallback;
 }
 
-components::ContextMenuItem contextItem(const DropdownMenuItem& d) {
-  components::ContextMenuItem c;
-  c.ID = d.ID;
-  c.Label = d.Label;
-  c.Mnemonic = d.Mnemonic;
-  c.Description = d.Description;
-  c.Shortcut = d.Shortcut;
-  c.Keys = d.Keys;
-  c.TrailingWidth = d.TrailingWidth;
-  c.Value = d.Value;
-  c.Hint = d.Hint;
-  c.Kind = d.Kind;
-  c.Variant = d.Variant;
-  c.Checked = d.Checked;
-  c.Selected = d.Selected;
-  c.Disabled = d.Disabled;
-  c.Inset = d.Inset;
-  c.Expanded = d.Expanded;
-  c.Icon = d.Icon;
-  return c;
-}
-
 // A content row the menu row's own function draws, cut to the panel.
 template <class Front>
 void paintContent(Front& menu, gfx::Canvas& canvas, const MenuRow& row, gfx::Rect r,
@@ -115,13 +93,9 @@ gfx::Rect addRows(MenuItems* m, Front& menu, gfx::Canvas& canvas, const gfx::The
           s.takeItem(rowID(*m, i), row.Label, h, row.disabled);
           break;
         }
-        const DropdownMenuItem item = menuItemRow(m, i, icons);
-        std::pair<gfx::Rect, gfx::Rect> placed;
-        if constexpr (std::is_same_v<Front, components::ContextMenu>) {
-          placed = menu.AddItemSlot(contextItem(item));
-        } else {
-          placed = menu.AddItemSlot(item);
-        }
+        // Both kinds take the row through the surface's one record.
+        const std::pair<gfx::Rect, gfx::Rect> placed =
+            s.addItem(components::common(menuItemRow(m, i, icons)));
         r = placed.first;
         if (row.trailing && placed.second.Width > 0) {
           menu.BeginContent();
@@ -208,8 +182,8 @@ gfx::Size menuSize(MenuItems* menu) {
     h += rowExtent(menu, static_cast<int64_t>(i));
     if (!measure || !isItem(menu->Items[i].Kind)) continue;
     const DropdownMenuItem item = menuItemRow(menu, i, icons);
-    w = std::max(w, context ? components::ContextMenuItemWidth(*canvas, theme, contextItem(item))
-                            : components::DropdownMenuItemWidth(*canvas, theme, item));
+    // The two kinds measure an item alike.
+    w = std::max(w, components::DropdownMenuItemWidth(*canvas, theme, item));
   }
   if (menu->widthMin > 0) w = std::max(w, menu->widthMin);
   if (menu->widthMax > 0) w = std::min(w, menu->widthMax);
@@ -217,8 +191,7 @@ gfx::Size menuSize(MenuItems* menu) {
 }
 
 gfx::Rect SubmenuPlacement(gfx::Rect row, gfx::Size size, gfx::Rect b) {
-  const gfx::Rect inner{b.X + 4, b.Y + 4, std::max(b.Width - 8, 0.0f),
-                        std::max(b.Height - 8, 0.0f)};
+  const gfx::Rect inner = b.Inset(4);
   return components::PlaceOverlay(components::kSideRight, components::kAlignStart, false, row,
                                   size.Width, size.Height, inner, 0, -3, 8)
       .Rect;

@@ -379,7 +379,6 @@ TEST_F(MenusTest, AShortMenuKeepsItsThumbInsideThePanel) {
     ASSERT_EQ(panels.size(), 1u);
     const gfx::Rect p = panels[0];
     ASSERT_EQ(p.Height, 20);
-    const gfx::Theme theme = gfx::LightTheme();
     int thumbs = 0;
     for (const gfx::Rectangle& r : canvas_->Rectangles()) {
       if (r.Bounds.Width != 4 || r.Bounds.X != p.X + p.Width - 6) continue;

@@ -144,8 +144,7 @@ base::Box framePopover(base::Frame& f, base::Box anchor, const base::PopoverSpec
   e.PlaceShift = asked.AlignOffset;
   const float margin = asked.Margin > 0 ? asked.Margin : components::kPopoverMargin;
   const gfx::Rect b = f.Bounds();
-  e.within = {b.X + margin, b.Y + margin, std::max(b.Width - 2 * margin, 0.0f),
-              std::max(b.Height - 2 * margin, 0.0f)};
+  e.within = b.Inset(margin);
   f.At(i).Flags |= base::kFlagPopover;
   f.TextAt(i).Aux = static_cast<int32_t>(w.popovers.size());
   const uint16_t layer =
