@@ -13,23 +13,19 @@
 #include <thread>
 #include <vector>
 
-#include "internal/i18n/i18n.h"
-#include "internal/store/store.h"
 #include "internal/uiapp/app.h"
+#include "internal/uiapp/app_testutil.h"
 #include "nodra/app/driver.h"
 #include "nodra/update/install.h"
 #include "nodra/update/update_testing.h"
 #include "support/base64/base64.h"
 #include "support/crypto/crypto.h"
-#include "support/log.h"
 #include "support/testutil/env.h"
-#include "support/testutil/tempdir.h"
 
 namespace kavri::uiapp {
 namespace {
 
 namespace fs = std::filesystem;
-using nodra::app::Driver;
 using nodra::app::Notification;
 using nodra::update::testing::GetServer;
 using nodra::update::testing::KeyPair;
@@ -110,31 +106,19 @@ struct AssetText {
   std::string sha256;
 };
 
-class UpdateTest : public ::testing::Test {
+class UpdateTest : public testing::AppFixture {
  protected:
-  UpdateTest() : installed_(nodra::app::InstallDriver(driver_)) {}
-
   void SetUp() override {
-    support::SetLogOutput([this](std::string_view line) {
-      std::scoped_lock lock(log_mu_);
-      log_ += line;
-    });
     fs::create_directories(temp_);
     temp_env_.emplace(std::initializer_list<const char*>{"TMPDIR", "TMP", "TEMP"},
                       support::PathToUtf8(temp_));
-    auto opened = store::Open((dir_.path() / "kavri.db").string());
-    ASSERT_TRUE(opened) << opened.error().Message();
-    db_ = std::shared_ptr<store::Store>(std::move(*opened));
-    ASSERT_TRUE(db_->SettingSet("app.language", "en"));
+    AppFixture::SetUp();
     feed_ = "/" + UniqueName("latest") + ".json";
   }
 
   void TearDown() override {
-    a_.reset();
-    (void)db_->Close();
-    support::SetLogOutput({});
+    AppFixture::TearDown();
     temp_env_.reset();
-    i18n::Set(i18n::kZh);
   }
 
   // Publishes a signed feed of the latest version with these assets.
@@ -167,10 +151,7 @@ class UpdateTest : public ::testing::Test {
 
   App& app() {
     if (!a_) {
-      a_ = std::make_unique<App>();
-      a_->Store = db_;
-      a_->DataDir = dir_.path().string();
-      a_->Pipeline = std::make_shared<clipops::Pipeline>(db_, a_->DataDir);
+      newApp();
       a_->soundHook = [](int) {};
       a_->testFeedURL = server_.URL(feed_);
       a_->testFeedHTTP = nodra::update::HTTPClient{std::chrono::seconds(30), {}, server_.ca};
@@ -211,10 +192,6 @@ class UpdateTest : public ::testing::Test {
     }
     return out;
   }
-  std::string log() {
-    std::scoped_lock lock(log_mu_);
-    return log_;
-  }
   size_t feedRequests() { return server_.Log(feed_).size(); }
   std::vector<fs::path> updateFolders() {
     std::vector<fs::path> out;
@@ -225,17 +202,10 @@ class UpdateTest : public ::testing::Test {
 
   const nodra::update::testing::Server& server_ = GetServer();
   KeyPair key_;
-  support::testutil::TempDir dir_;
   fs::path temp_ = dir_.path() / "temp";
   std::optional<support::testutil::ScopedEnv> temp_env_;
-  Driver driver_;
-  nodra::app::DriverInstallation installed_;
-  std::shared_ptr<store::Store> db_;
   std::shared_ptr<ManualTimer> timer_ = std::make_shared<ManualTimer>();
   std::string feed_;
-  std::unique_ptr<App> a_;
-  std::mutex log_mu_;
-  std::string log_;
 };
 
 const std::string kErrorNotice =
