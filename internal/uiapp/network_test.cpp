@@ -918,15 +918,7 @@ TEST_F(NetworkTest, RecoveryPollRestartsAndWakesOnce) {
 class HoldingServer {
  public:
   HoldingServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = mt::ListenLoopback(16, port_);
     accept_ = std::thread([this] { Accept(); });
   }
   ~HoldingServer() {
