@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -322,29 +323,44 @@ TEST_F(UpdateTest, AnEmptyBuiltInKeySendsNothing) {
 TEST_F(UpdateTest, ARequestDuringAnAutomaticCheckWaitsForIt) {
   publish("0.2.0", {serve("installer")});
   // The automatic check's feed request is redirected once; the redirect rule
-  // holds it there until the test lets it go.
-  std::latch inside(1), release(1);
-  std::atomic<int> held{0};
-  app().testFeedHTTP->redirect = [&](const std::string&, const std::vector<std::string>& via) {
-    if (held.fetch_add(1) == 0) {
-      inside.count_down();
-      release.wait();
+  // holds it there until the test lets it go. The rule lives in the App,
+  // past this body: it shares its state, and leaving the body (a failed
+  // assertion too) lets the request go, so that the tear-down's stop never
+  // waits on a held worker.
+  struct Hold {
+    std::latch inside{1};
+    std::atomic<bool> released{false};
+    std::atomic<int> held{0};
+    void release() {
+      released = true;
+      released.notify_all();
+    }
+  };
+  const auto hold = std::make_shared<Hold>();
+  struct ReleaseAtExit {
+    Hold& h;
+    ~ReleaseAtExit() { h.release(); }
+  } release_at_exit{*hold};
+  app().testFeedHTTP->redirect = [hold](const std::string&, const std::vector<std::string>& via) {
+    if (hold->held.fetch_add(1) == 0) {
+      hold->inside.count_down();
+      hold->released.wait(false);
     }
     return via.size() < 10 ? support::Ok() : support::Status(support::Err("too many"));
   };
   server_.Fault(feed_, "redirect", "1");
   boot("0.2.0");
   const int64_t before = timer_->Advance(15'000);
-  inside.wait();
+  hold->inside.wait();
   app().checkForUpdate();  // while the automatic check runs
   driver_.RunUntilIdle();
   EXPECT_TRUE(bodies().empty());
-  release.count_down();
+  hold->release();
   // The automatic check ends silently, then the asked one runs.
   ASSERT_TRUE(timer_->Settle(before));
   driver_.RunUntilIdle();
   EXPECT_EQ(bodies(), std::vector<std::string>{"Up to date"});
-  EXPECT_EQ(held.load(), 1);
+  EXPECT_EQ(hold->held.load(), 1);
 }
 
 TEST_F(UpdateTest, StopAllInterruptsADownload) {
