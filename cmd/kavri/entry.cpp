@@ -40,14 +40,6 @@ std::FILE* openLog(const std::string& path) {
   return f;
 }
 
-void logToStderr(const EntryOptions& options) {
-  if (options.Stderr) {
-    support::SetLogOutput(options.Stderr);
-  } else {
-    support::SetLogOutput({});
-  }
-}
-
 }  // namespace
 
 std::string startupLogPath(std::string_view home) {
@@ -59,7 +51,7 @@ std::string startupLogPath(std::string_view home) {
 
 int Entry(const EntryOptions& options) {
   std::string version = options.Version.empty() ? "devel" : options.Version;
-  logToStderr(options);
+  support::SetLogOutput(options.Stderr);
   std::string path = startupLogPath(options.Home);
   std::FILE* log = path.empty() ? nullptr : openLog(path);
   if (log) {
@@ -83,7 +75,7 @@ int Entry(const EntryOptions& options) {
     support::LogLine("=== kavri exited cleanly ===");
   }
   nodra::app::SetFaultHandler(nullptr);
-  logToStderr(options);
+  support::SetLogOutput(options.Stderr);
   if (log) std::fclose(log);
   return status;
 }

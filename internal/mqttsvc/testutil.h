@@ -162,20 +162,25 @@ class MosquittoSub {
   std::FILE* pipe_ = nullptr;
 };
 
+// A TCP socket listening on 127.0.0.1 at a port the system picks; `port`
+// gets that port.
+inline int ListenLoopback(int backlog, int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(fd, backlog);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
 // A listening socket on 127.0.0.1 that plays the broker's side by script.
 class FakeBroker {
  public:
-  FakeBroker() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listen_fd_, 4);
-    socklen_t len = sizeof addr;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
+  FakeBroker() { listen_fd_ = ListenLoopback(4, port_); }
   ~FakeBroker() {
     if (conn_fd_ >= 0) close(conn_fd_);
     close(listen_fd_);

@@ -93,9 +93,12 @@ bool WaitFor(Driver& d, F cond) {
   return false;
 }
 
-class AppTest : public ::testing::Test {
+// What every App test stands on: a log sink, a store in a temporary folder
+// whose texts are English, the headless driver, and the slot of the App that
+// the test's own app() fills (from newApp).
+class AppFixture : public ::testing::Test {
  protected:
-  AppTest() : installed_(nodra::app::InstallDriver(driver_)) {}
+  AppFixture() : installed_(nodra::app::InstallDriver(driver_)) {}
 
   void SetUp() override {
     support::SetLogOutput([this](std::string_view line) {
@@ -106,8 +109,6 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error().Message();
     db_ = std::shared_ptr<store::Store>(std::move(*opened));
     setting("app.language", "en");
-    // The credential table is the process's: start without secrets.
-    ASSERT_TRUE(Secrets{}.SaveSecrets());
   }
 
   void TearDown() override {
@@ -121,13 +122,42 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(db_->SettingSet(key, value));
   }
 
+  // A new App on the store, with its data folder and capture pipeline.
+  App& newApp() {
+    a_ = std::make_unique<App>();
+    a_->Store = db_;
+    a_->DataDir = dir_.path().string();
+    a_->Pipeline = std::make_shared<clipops::Pipeline>(db_, a_->DataDir);
+    return *a_;
+  }
+
+  std::string log() {
+    std::scoped_lock lock(log_mu_);
+    return log_;
+  }
+
+  support::testutil::TempDir dir_;
+  Driver driver_;
+  nodra::app::DriverInstallation installed_;
+  std::shared_ptr<store::Store> db_;
+  std::unique_ptr<App> a_;
+  std::mutex log_mu_;
+  std::string log_;
+};
+
+class AppTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    if (HasFatalFailure()) return;
+    // The credential table is the process's: start without secrets.
+    ASSERT_TRUE(Secrets{}.SaveSecrets());
+  }
+
   // The App as Run builds it, with the recording services.
   App& app() {
     if (!a_) {
-      a_ = std::make_unique<App>();
-      a_->Store = db_;
-      a_->DataDir = dir_.path().string();
-      a_->Pipeline = std::make_shared<clipops::Pipeline>(db_, a_->DataDir);
+      newApp();
       a_->Plat = {.Foreground = foreground_,
                   .Paste = std::make_shared<RecordingPaste>(rec_),
                   .Mover = nullptr,
@@ -175,11 +205,6 @@ class AppTest : public ::testing::Test {
     return WaitFor(driver_, [&] { return app().main.Entries.size() == n; });
   }
 
-  std::string log() {
-    std::scoped_lock lock(log_mu_);
-    return log_;
-  }
-
   bool press(Modifiers mods, const std::string& key) {
     bool pressed = driver_.PressGlobalShortcut({.Modifiers = mods, .Key = key});
     driver_.RunUntilIdle();
@@ -199,17 +224,10 @@ class AppTest : public ::testing::Test {
     return opened.empty() ? nullptr : opened.back();
   }
 
-  support::testutil::TempDir dir_;
-  Driver driver_;
-  nodra::app::DriverInstallation installed_;
-  std::shared_ptr<store::Store> db_;
   std::shared_ptr<RecordingForeground> foreground_ = std::make_shared<RecordingForeground>();
   Recorder rec_;
   std::shared_ptr<DriverHTML> html_ = std::make_shared<DriverHTML>(driver_);
   std::vector<int> sounds_;
-  std::unique_ptr<App> a_;
-  std::mutex log_mu_;
-  std::string log_;
   std::string route_ = "192.0.2.10";  // the recovery poll's route identity
 };
 

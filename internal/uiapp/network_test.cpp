@@ -26,6 +26,7 @@
 #include "support/base64/base64.h"
 #include "support/http/testserver.h"
 #include "support/netstream/testbroker.h"
+#include "support/testutil/env.h"
 #include "support/utf.h"
 
 #ifndef _WIN32
@@ -131,19 +132,14 @@ TEST(StatusText, TrayTooltips) {
 
 #ifndef _WIN32
 TEST(StatusText, ClockTimeIsLocal) {
-  const char* kept = std::getenv("TZ");
-  std::string old = kept ? kept : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
-  EXPECT_EQ(formatTimeMS(1709978405000), "10:00:05");
-  EXPECT_EQ(formatTimeMS(1709946307000), "01:05:07");
-  setenv("TZ", "Asia/Shanghai", 1);
-  tzset();
-  EXPECT_EQ(formatTimeMS(1709978405000), "18:00:05");
-  if (kept) {
-    setenv("TZ", old.c_str(), 1);
-  } else {
-    unsetenv("TZ");
+  {
+    support::testutil::ScopedEnv tz({"TZ"}, "UTC");
+    tzset();
+    EXPECT_EQ(formatTimeMS(1709978405000), "10:00:05");
+    EXPECT_EQ(formatTimeMS(1709946307000), "01:05:07");
+    support::testutil::SetEnv("TZ", "Asia/Shanghai");
+    tzset();
+    EXPECT_EQ(formatTimeMS(1709978405000), "18:00:05");
   }
   tzset();
 }
@@ -918,15 +914,7 @@ TEST_F(NetworkTest, RecoveryPollRestartsAndWakesOnce) {
 class HoldingServer {
  public:
   HoldingServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = mt::ListenLoopback(16, port_);
     accept_ = std::thread([this] { Accept(); });
   }
   ~HoldingServer() {

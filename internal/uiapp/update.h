@@ -5,7 +5,8 @@
 // time. A request that comes during a check runs after it. Once an install
 // has succeeded the worker takes no more requests, so at most one update
 // reaches the install step in a run of the program. Stopping the worker ends
-// a running download as interrupted (its partial file stays) and joins it.
+// a running download as interrupted (its partial file goes with the folder
+// it was made in) and joins it.
 //
 // Threading: arm, request and stop may be called from any thread; the checks
 // run on the worker's own thread and reach the user interface only through

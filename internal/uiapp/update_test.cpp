@@ -7,29 +7,26 @@
 #include <condition_variable>
 #include <filesystem>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "internal/i18n/i18n.h"
-#include "internal/store/store.h"
 #include "internal/uiapp/app.h"
+#include "internal/uiapp/app_testutil.h"
 #include "nodra/app/driver.h"
 #include "nodra/update/install.h"
 #include "nodra/update/update_testing.h"
 #include "support/base64/base64.h"
 #include "support/crypto/crypto.h"
-#include "support/log.h"
 #include "support/testutil/env.h"
-#include "support/testutil/tempdir.h"
 
 namespace kavri::uiapp {
 namespace {
 
 namespace fs = std::filesystem;
-using nodra::app::Driver;
 using nodra::app::Notification;
 using nodra::update::testing::GetServer;
 using nodra::update::testing::KeyPair;
@@ -110,31 +107,19 @@ struct AssetText {
   std::string sha256;
 };
 
-class UpdateTest : public ::testing::Test {
+class UpdateTest : public testing::AppFixture {
  protected:
-  UpdateTest() : installed_(nodra::app::InstallDriver(driver_)) {}
-
   void SetUp() override {
-    support::SetLogOutput([this](std::string_view line) {
-      std::scoped_lock lock(log_mu_);
-      log_ += line;
-    });
     fs::create_directories(temp_);
     temp_env_.emplace(std::initializer_list<const char*>{"TMPDIR", "TMP", "TEMP"},
                       support::PathToUtf8(temp_));
-    auto opened = store::Open((dir_.path() / "kavri.db").string());
-    ASSERT_TRUE(opened) << opened.error().Message();
-    db_ = std::shared_ptr<store::Store>(std::move(*opened));
-    ASSERT_TRUE(db_->SettingSet("app.language", "en"));
+    AppFixture::SetUp();
     feed_ = "/" + UniqueName("latest") + ".json";
   }
 
   void TearDown() override {
-    a_.reset();
-    (void)db_->Close();
-    support::SetLogOutput({});
+    AppFixture::TearDown();
     temp_env_.reset();
-    i18n::Set(i18n::kZh);
   }
 
   // Publishes a signed feed of the latest version with these assets.
@@ -167,10 +152,7 @@ class UpdateTest : public ::testing::Test {
 
   App& app() {
     if (!a_) {
-      a_ = std::make_unique<App>();
-      a_->Store = db_;
-      a_->DataDir = dir_.path().string();
-      a_->Pipeline = std::make_shared<clipops::Pipeline>(db_, a_->DataDir);
+      newApp();
       a_->soundHook = [](int) {};
       a_->testFeedURL = server_.URL(feed_);
       a_->testFeedHTTP = nodra::update::HTTPClient{std::chrono::seconds(30), {}, server_.ca};
@@ -211,10 +193,6 @@ class UpdateTest : public ::testing::Test {
     }
     return out;
   }
-  std::string log() {
-    std::scoped_lock lock(log_mu_);
-    return log_;
-  }
   size_t feedRequests() { return server_.Log(feed_).size(); }
   std::vector<fs::path> updateFolders() {
     std::vector<fs::path> out;
@@ -225,17 +203,10 @@ class UpdateTest : public ::testing::Test {
 
   const nodra::update::testing::Server& server_ = GetServer();
   KeyPair key_;
-  support::testutil::TempDir dir_;
   fs::path temp_ = dir_.path() / "temp";
   std::optional<support::testutil::ScopedEnv> temp_env_;
-  Driver driver_;
-  nodra::app::DriverInstallation installed_;
-  std::shared_ptr<store::Store> db_;
   std::shared_ptr<ManualTimer> timer_ = std::make_shared<ManualTimer>();
   std::string feed_;
-  std::unique_ptr<App> a_;
-  std::mutex log_mu_;
-  std::string log_;
 };
 
 const std::string kErrorNotice =
@@ -352,29 +323,44 @@ TEST_F(UpdateTest, AnEmptyBuiltInKeySendsNothing) {
 TEST_F(UpdateTest, ARequestDuringAnAutomaticCheckWaitsForIt) {
   publish("0.2.0", {serve("installer")});
   // The automatic check's feed request is redirected once; the redirect rule
-  // holds it there until the test lets it go.
-  std::latch inside(1), release(1);
-  std::atomic<int> held{0};
-  app().testFeedHTTP->redirect = [&](const std::string&, const std::vector<std::string>& via) {
-    if (held.fetch_add(1) == 0) {
-      inside.count_down();
-      release.wait();
+  // holds it there until the test lets it go. The rule lives in the App,
+  // past this body: it shares its state, and leaving the body (a failed
+  // assertion too) lets the request go, so that the tear-down's stop never
+  // waits on a held worker.
+  struct Hold {
+    std::latch inside{1};
+    std::atomic<bool> released{false};
+    std::atomic<int> held{0};
+    void release() {
+      released = true;
+      released.notify_all();
+    }
+  };
+  const auto hold = std::make_shared<Hold>();
+  struct ReleaseAtExit {
+    Hold& h;
+    ~ReleaseAtExit() { h.release(); }
+  } release_at_exit{*hold};
+  app().testFeedHTTP->redirect = [hold](const std::string&, const std::vector<std::string>& via) {
+    if (hold->held.fetch_add(1) == 0) {
+      hold->inside.count_down();
+      hold->released.wait(false);
     }
     return via.size() < 10 ? support::Ok() : support::Status(support::Err("too many"));
   };
   server_.Fault(feed_, "redirect", "1");
   boot("0.2.0");
   const int64_t before = timer_->Advance(15'000);
-  inside.wait();
+  hold->inside.wait();
   app().checkForUpdate();  // while the automatic check runs
   driver_.RunUntilIdle();
   EXPECT_TRUE(bodies().empty());
-  release.count_down();
+  hold->release();
   // The automatic check ends silently, then the asked one runs.
   ASSERT_TRUE(timer_->Settle(before));
   driver_.RunUntilIdle();
   EXPECT_EQ(bodies(), std::vector<std::string>{"Up to date"});
-  EXPECT_EQ(held.load(), 1);
+  EXPECT_EQ(hold->held.load(), 1);
 }
 
 TEST_F(UpdateTest, StopAllInterruptsADownload) {
