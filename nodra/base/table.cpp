@@ -147,8 +147,8 @@ Box Table(Frame& f, const TableSpec& asked, TableState* state) {
   d.asked = asked;
   d.state = state;
   d.rows = asked.Source.Len ? std::max(asked.Source.Len(), 0) : 0;
-  // columns, withLead and titles keep what the slot last held: the
-  // resolution overwrites them, reusing their strings' storage.
+  // titles keeps what the slot last held: the resolution overwrites it,
+  // reusing its strings' storage.
   d.lead = 0;
   d.userColumns = asked.Columns;
   d.even = false;
@@ -199,19 +199,13 @@ void Frame::resolveTables() {
     const bool automatic = std::none_of(columns.begin(), columns.end(),
                                         [](const style::TableColumn& c) { return c.Width > 0; });
     if (!columns.empty() && automatic) {
-      d.columns = columns;
       d.even = true;
     } else if (d.asked.FitHeadings && Surface != nullptr && !columns.empty()) {
-      d.columns = columns;
-      fitTableHeadings(*Surface, d.columns, d.fontSize, d.asked.CellPadding, Palette);
-      columns = d.columns;
+      fitTableHeadings(*Surface, columns, d.fontSize, d.asked.CellPadding, Palette);
     }
     d.lead = d.asked.Checkboxes && d.state->Selection != nullptr ? 1 : 0;
     if (d.lead == 1) {
-      d.withLead.resize(columns.size() + 1);
-      d.withLead[0] = style::TableColumn{.Width = kLeadWidth, .Alignment = 1};
-      std::copy(columns.begin(), columns.end(), d.withLead.begin() + 1);
-      columns = d.withLead;
+      columns.insert(columns.begin(), style::TableColumn{.Width = kLeadWidth, .Alignment = 1});
     }
     // The titles of every column, the lead column's (empty) first.
     d.titles.resize(columns.size());
