@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "nodra/base/frame_internal.h"
+#include "nodra/base/menu.h"
 #include "nodra/gfx/canvas.h"
 #include "support/errors.h"
-#include "support/unicode/unicode.h"
 #include "support/utf.h"
 
 namespace nodra::base {
@@ -157,20 +157,6 @@ std::pair<gfx::EventResult, bool> SelectState::navigate(const gfx::KeyEvent& e, 
   }
 }
 
-bool hasPrefixFold(std::string_view label, std::string_view prefix) {
-  while (!prefix.empty()) {
-    if (label.empty()) return false;
-    const auto a = support::DecodeRune(label);
-    const auto b = support::DecodeRune(prefix);
-    if (support::unicode::ToLowerRune(a.rune) != support::unicode::ToLowerRune(b.rune)) {
-      return false;
-    }
-    label.remove_prefix(a.size);
-    prefix.remove_prefix(b.size);
-  }
-  return true;
-}
-
 int SelectState::match(int start) const {
   const int n = rows();
   if (n == 0 || typedLen == 0) return -1;
@@ -187,7 +173,7 @@ int SelectState::match(int start) const {
   for (int k = 0; k < n; ++k) {
     const int r = (((from + k) % n) + n) % n;
     if (rowDisabledAt(r)) continue;
-    if (hasPrefixFold(labels[static_cast<size_t>(r)], want)) return r;
+    if (menuLabelHasPrefix(labels[static_cast<size_t>(r)], want)) return r;
   }
   return -1;
 }

@@ -72,10 +72,6 @@ struct SelectState {
   int prevEnabled(int from) const;  // at or before from; -1 none
 };
 
-// Label comparison of type-to-find: label begins with prefix, character by
-// character under simple lower case.
-bool hasPrefixFold(std::string_view label, std::string_view prefix);
-
 // The list's rows shown for n rows in a frame of the given height.
 int selectVisible(int rows, float frameHeight, float listMaxHeight);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "nodra/base/menu.h"
 #include "nodra/base/scroll_testing.h"
 #include "nodra/gfx/canvas.h"
 
@@ -420,10 +421,10 @@ TEST_F(SelectTest, ASegmentedChoiceWritesTheClickedOption) {
 }
 
 TEST(SelectKeys, PrefixFoldsSimpleLowerCase) {
-  EXPECT_TRUE(hasPrefixFold("Émile", "é"));
-  EXPECT_TRUE(hasPrefixFold("BRown", "bro"));
-  EXPECT_FALSE(hasPrefixFold("Br", "bro"));
-  EXPECT_TRUE(hasPrefixFold("x", ""));
+  EXPECT_TRUE(menuLabelHasPrefix("Émile", "é"));
+  EXPECT_TRUE(menuLabelHasPrefix("BRown", "bro"));
+  EXPECT_FALSE(menuLabelHasPrefix("Br", "bro"));
+  EXPECT_TRUE(menuLabelHasPrefix("x", ""));
 }
 
 }  // namespace
