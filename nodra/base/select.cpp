@@ -333,8 +333,8 @@ void resizeSelectList(Frame& f, SelectDecl& d) {
 
 void optionGroups(Frame& f, SelectDecl& d, std::span<const OptionGroup> groups) {
   SelectState& s = *d.state;
-  std::vector<const OptionGroup*> sorted;
-  sorted.reserve(groups.size());
+  std::vector<const OptionGroup*>& sorted = s.groupOrder;
+  sorted.clear();
   for (const OptionGroup& g : groups) sorted.push_back(&g);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const OptionGroup* a, const OptionGroup* b) { return a->Start < b->Start; });
@@ -342,7 +342,7 @@ void optionGroups(Frame& f, SelectDecl& d, std::span<const OptionGroup> groups) 
   s.rowOption.clear();
   int selectedRow = -1;
   size_t g = 0;
-  const std::vector<std::string_view> optionLabels = s.labels;
+  const std::span<const std::string_view> optionLabels = d.labels;  // replaced below
   for (size_t j = 0; j < optionLabels.size(); ++j) {
     while (g < sorted.size() && sorted[g]->Start < static_cast<int>(j)) ++g;
     for (; g < sorted.size() && sorted[g]->Start == static_cast<int>(j); ++g) {

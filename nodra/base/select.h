@@ -48,6 +48,7 @@ struct SelectState {
   std::vector<std::string_view> rowLabels;
   std::vector<uint8_t> rowDisabled;
   std::vector<int> rowOption;
+  std::vector<const OptionGroup*> groupOrder;  // the groups by start: optionGroups' scratch
   gfx::Canvas* surface = nullptr;           // the clock of type-to-find
   std::vector<std::string> measuredLabels;  // WidestOption's own copy
 
