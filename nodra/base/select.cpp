@@ -266,7 +266,6 @@ Box Frame::SelectBase(gfx::Scope scope, SelectState* state,
   SelectDecl d;
   d.scope = scope;
   d.state = state;
-  d.labels = labels;
   d.selected = selected;
   d.Surface = Surface;
   d.layer = w.layer < 10 ? 11 : static_cast<uint16_t>(w.layer + 1);
@@ -275,6 +274,9 @@ Box Frame::SelectBase(gfx::Scope scope, SelectState* state,
   const float widest = state->WidestOption(Surface, labels, Palette.Metrics.FontSizeM);
   state->disabled.clear();
   state->labels.assign(labels.begin(), labels.end());
+  // The declaration views the state's copy: the caller's list may be the
+  // page's per-pass labels, which the next select can move as it grows.
+  d.labels = state->labels;
   state->scope = scope;
   state->selected = selected;
   state->Visible = d.Visible;

@@ -86,6 +86,28 @@ TEST_F(SelectTest, ListIsAsWideAsTheWidestLabelWithAFloor) {
   }
 }
 
+TEST_F(SelectTest, AnEarlierSelectKeepsItsLabelsWhenALaterOneGrowsThePassLabels) {
+  OpenSelect(600, {"a", "b"}, "a");
+  State().Open = true;
+  Redraw();
+  // A later select adds enough labels to move the page's per-pass list; the
+  // first select's list is sized after that.
+  std::vector<std::string> many;
+  for (int k = 0; k < 200; ++k) many.push_back("many " + std::to_string(k));
+  std::string other = many[0];
+  declare = [&](Ctx& ctx) {
+    box = Select(ctx, &value, std::span<const std::string>(options));
+    Select(ctx, &other, std::span<const std::string>(many));
+    box.FontSize(18);
+  };
+  Redraw();
+  const std::vector<std::string> want = {"a", "b"};
+  EXPECT_EQ(State().measuredLabels, want);
+  ASSERT_EQ(Decl().labels.size(), 2u);
+  EXPECT_EQ(Decl().labels[1], "b");
+  EXPECT_FLOAT_EQ(RectOfNode(Decl().popup).Width, 128);
+}
+
 // The rows: 0 "Apple", 1 "Banana" (disabled), 2 "Blueberry", 3 "Cherry".
 SelectState Fruits(bool open, int selected) {
   SelectState s;
