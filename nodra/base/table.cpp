@@ -95,20 +95,27 @@ void recordTableCells(Frame& f, const tablePaint& p) {
   }
 }
 
-void paintTableHeader(Frame& f, const tablePaint& p, bool clip, float headerTop) {
-  if (p.header <= 0 || f.Surface == nullptr) return;
-  gfx::Canvas& c = *f.Surface;
-  if (clip) c.Clip({p.body.X, headerTop, p.visible, p.header});
+// What the row and header hooks get for a band from top of height,
+// scrolled like the body.
+tableGeometry geometryOf(const tablePaint& p, float top, float height) {
   tableGeometry g;
   g.Left = p.contentLeft;
-  g.Top = headerTop;
+  g.Top = top;
   g.Width = p.contentWidth;
-  g.Height = p.r.Height;
+  g.Height = height;
   g.RowHeight = p.h;
   g.HeaderHeight = p.header;
   g.VisibleWidth = p.visible;
   g.Frozen = p.frozen;
   g.Body = p.body;
+  return g;
+}
+
+void paintTableHeader(Frame& f, const tablePaint& p, bool clip, float headerTop) {
+  if (p.header <= 0 || f.Surface == nullptr) return;
+  gfx::Canvas& c = *f.Surface;
+  if (clip) c.Clip({p.body.X, headerTop, p.visible, p.header});
+  tableGeometry g = geometryOf(p, headerTop, p.r.Height);
   if (p.frozenCount == 0) {
     f.paintTableHeaderRow(*p.d, g);
   } else {
@@ -377,16 +384,7 @@ void Frame::paintTable(Node& node) {
       canvas->Clip(
           {p.body.X + p.frozen, p.body.Y, std::max(p.visible - p.frozen, 0.0f), p.body.Height});
     }
-    tableGeometry g;
-    g.Left = p.contentLeft;
-    g.Top = rowsAt;
-    g.Width = p.contentWidth;
-    g.Height = rowsHeight;
-    g.RowHeight = p.h;
-    g.HeaderHeight = p.header;
-    g.VisibleWidth = p.visible;
-    g.Frozen = p.frozen;
-    g.Body = p.body;
+    tableGeometry g = geometryOf(p, rowsAt, rowsHeight);
     g.Offset = {offsetX, offsetY};
     paintTableRows(d, first, end, mark, g);
     if (split) {
