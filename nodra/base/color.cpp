@@ -23,10 +23,6 @@ int hexDigit(char c) {
   return -1;
 }
 
-bool sameColor(gfx::Color a, gfx::Color b) {
-  return a.Red == b.Red && a.Green == b.Green && a.Blue == b.Blue && a.Alpha == b.Alpha;
-}
-
 }  // namespace
 
 ColorPickerValue ColorPickerValue::Normalized() const {
@@ -171,7 +167,7 @@ void ColorPickerState::ApplyDraft() {
 void ColorPickerState::commitLive() {
   if (!live || !open || invalid || target == nullptr) return;
   const gfx::Color c = draft.Color();
-  if (sameColor(c, *target)) return;
+  if (c == *target) return;
   *target = c;
   applied = true;
 }

@@ -374,8 +374,10 @@ Box FieldArea(Frame& f, Field& field, gfx::ID id, std::string_view label,
   t.ID = s.ID;
   t.Label.assign(s.Label);
   // DisplayValue would equal Value: it stays empty, which LayoutText reads
-  // the same way, so that a long text is not copied twice a pass.
-  t.Value.assign(s.Value);
+  // the same way, so that a long text is not copied twice a pass. The value
+  // moves over from the single-line record, which no painter reads for an
+  // area (the next Snapshot refills it in the storage it gets back).
+  field.snap.Value.swap(t.Value);
   t.DisplayValue.clear();
   t.Placeholder.assign(s.Placeholder);
   t.Hint.assign(s.Hint);

@@ -440,10 +440,8 @@ struct TableDecl {
   TableSpec asked;
   TableState* state = nullptr;
   int rows = 0;
-  std::vector<style::TableColumn> columns;  // the fitted or shared copy
-  int lead = 0;                             // 1: a leading check-box column
+  int lead = 0;  // 1: a leading check-box column
   std::vector<style::TableColumn> userColumns;
-  std::vector<style::TableColumn> withLead;
   bool even = false;                // every user column is automatic: they share the width
   std::vector<std::string> titles;  // one per column, the lead column's included
   float fontSize = 0;

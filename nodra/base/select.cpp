@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "nodra/base/frame_internal.h"
+#include "nodra/base/menu.h"
 #include "nodra/gfx/canvas.h"
 #include "support/errors.h"
-#include "support/unicode/unicode.h"
 #include "support/utf.h"
 
 namespace nodra::base {
@@ -157,20 +157,6 @@ std::pair<gfx::EventResult, bool> SelectState::navigate(const gfx::KeyEvent& e, 
   }
 }
 
-bool hasPrefixFold(std::string_view label, std::string_view prefix) {
-  while (!prefix.empty()) {
-    if (label.empty()) return false;
-    const auto a = support::DecodeRune(label);
-    const auto b = support::DecodeRune(prefix);
-    if (support::unicode::ToLowerRune(a.rune) != support::unicode::ToLowerRune(b.rune)) {
-      return false;
-    }
-    label.remove_prefix(a.size);
-    prefix.remove_prefix(b.size);
-  }
-  return true;
-}
-
 int SelectState::match(int start) const {
   const int n = rows();
   if (n == 0 || typedLen == 0) return -1;
@@ -187,7 +173,7 @@ int SelectState::match(int start) const {
   for (int k = 0; k < n; ++k) {
     const int r = (((from + k) % n) + n) % n;
     if (rowDisabledAt(r)) continue;
-    if (hasPrefixFold(labels[static_cast<size_t>(r)], want)) return r;
+    if (menuLabelHasPrefix(labels[static_cast<size_t>(r)], want)) return r;
   }
   return -1;
 }
@@ -280,7 +266,6 @@ Box Frame::SelectBase(gfx::Scope scope, SelectState* state,
   SelectDecl d;
   d.scope = scope;
   d.state = state;
-  d.labels = labels;
   d.selected = selected;
   d.Surface = Surface;
   d.layer = w.layer < 10 ? 11 : static_cast<uint16_t>(w.layer + 1);
@@ -289,6 +274,9 @@ Box Frame::SelectBase(gfx::Scope scope, SelectState* state,
   const float widest = state->WidestOption(Surface, labels, Palette.Metrics.FontSizeM);
   state->disabled.clear();
   state->labels.assign(labels.begin(), labels.end());
+  // The declaration views the state's copy: the caller's list may be the
+  // page's per-pass labels, which the next select can move as it grows.
+  d.labels = state->labels;
   state->scope = scope;
   state->selected = selected;
   state->Visible = d.Visible;
@@ -347,8 +335,8 @@ void resizeSelectList(Frame& f, SelectDecl& d) {
 
 void optionGroups(Frame& f, SelectDecl& d, std::span<const OptionGroup> groups) {
   SelectState& s = *d.state;
-  std::vector<const OptionGroup*> sorted;
-  sorted.reserve(groups.size());
+  std::vector<const OptionGroup*>& sorted = s.groupOrder;
+  sorted.clear();
   for (const OptionGroup& g : groups) sorted.push_back(&g);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const OptionGroup* a, const OptionGroup* b) { return a->Start < b->Start; });
@@ -356,7 +344,7 @@ void optionGroups(Frame& f, SelectDecl& d, std::span<const OptionGroup> groups) 
   s.rowOption.clear();
   int selectedRow = -1;
   size_t g = 0;
-  const std::vector<std::string_view> optionLabels = s.labels;
+  const std::span<const std::string_view> optionLabels = d.labels;  // replaced below
   for (size_t j = 0; j < optionLabels.size(); ++j) {
     while (g < sorted.size() && sorted[g]->Start < static_cast<int>(j)) ++g;
     for (; g < sorted.size() && sorted[g]->Start == static_cast<int>(j); ++g) {

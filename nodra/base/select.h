@@ -48,6 +48,7 @@ struct SelectState {
   std::vector<std::string_view> rowLabels;
   std::vector<uint8_t> rowDisabled;
   std::vector<int> rowOption;
+  std::vector<const OptionGroup*> groupOrder;  // the groups by start: optionGroups' scratch
   gfx::Canvas* surface = nullptr;           // the clock of type-to-find
   std::vector<std::string> measuredLabels;  // WidestOption's own copy
 
@@ -71,10 +72,6 @@ struct SelectState {
   int nextEnabled(int from) const;  // at or after from; -1 none
   int prevEnabled(int from) const;  // at or before from; -1 none
 };
-
-// Label comparison of type-to-find: label begins with prefix, character by
-// character under simple lower case.
-bool hasPrefixFold(std::string_view label, std::string_view prefix);
 
 // The list's rows shown for n rows in a frame of the given height.
 int selectVisible(int rows, float frameHeight, float listMaxHeight);

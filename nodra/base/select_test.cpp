@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "nodra/base/menu.h"
 #include "nodra/base/scroll_testing.h"
 #include "nodra/gfx/canvas.h"
 
@@ -83,6 +84,28 @@ TEST_F(SelectTest, ListIsAsWideAsTheWidestLabelWithAFloor) {
     EXPECT_FLOAT_EQ(RectOfNode(Decl().popup).Width, want) << widest;
     EXPECT_FLOAT_EQ(RectOfNode(Decl().popup).Height, 2 * 32 + 8);
   }
+}
+
+TEST_F(SelectTest, AnEarlierSelectKeepsItsLabelsWhenALaterOneGrowsThePassLabels) {
+  OpenSelect(600, {"a", "b"}, "a");
+  State().Open = true;
+  Redraw();
+  // A later select adds enough labels to move the page's per-pass list; the
+  // first select's list is sized after that.
+  std::vector<std::string> many;
+  for (int k = 0; k < 200; ++k) many.push_back("many " + std::to_string(k));
+  std::string other = many[0];
+  declare = [&](Ctx& ctx) {
+    box = Select(ctx, &value, std::span<const std::string>(options));
+    Select(ctx, &other, std::span<const std::string>(many));
+    box.FontSize(18);
+  };
+  Redraw();
+  const std::vector<std::string> want = {"a", "b"};
+  EXPECT_EQ(State().measuredLabels, want);
+  ASSERT_EQ(Decl().labels.size(), 2u);
+  EXPECT_EQ(Decl().labels[1], "b");
+  EXPECT_FLOAT_EQ(RectOfNode(Decl().popup).Width, 128);
 }
 
 // The rows: 0 "Apple", 1 "Banana" (disabled), 2 "Blueberry", 3 "Cherry".
@@ -420,10 +443,10 @@ TEST_F(SelectTest, ASegmentedChoiceWritesTheClickedOption) {
 }
 
 TEST(SelectKeys, PrefixFoldsSimpleLowerCase) {
-  EXPECT_TRUE(hasPrefixFold("Émile", "é"));
-  EXPECT_TRUE(hasPrefixFold("BRown", "bro"));
-  EXPECT_FALSE(hasPrefixFold("Br", "bro"));
-  EXPECT_TRUE(hasPrefixFold("x", ""));
+  EXPECT_TRUE(menuLabelHasPrefix("Émile", "é"));
+  EXPECT_TRUE(menuLabelHasPrefix("BRown", "bro"));
+  EXPECT_FALSE(menuLabelHasPrefix("Br", "bro"));
+  EXPECT_TRUE(menuLabelHasPrefix("x", ""));
 }
 
 }  // namespace

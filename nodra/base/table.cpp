@@ -95,20 +95,27 @@ void recordTableCells(Frame& f, const tablePaint& p) {
   }
 }
 
-void paintTableHeader(Frame& f, const tablePaint& p, bool clip, float headerTop) {
-  if (p.header <= 0 || f.Surface == nullptr) return;
-  gfx::Canvas& c = *f.Surface;
-  if (clip) c.Clip({p.body.X, headerTop, p.visible, p.header});
+// What the row and header hooks get for a band from top of height,
+// scrolled like the body.
+tableGeometry geometryOf(const tablePaint& p, float top, float height) {
   tableGeometry g;
   g.Left = p.contentLeft;
-  g.Top = headerTop;
+  g.Top = top;
   g.Width = p.contentWidth;
-  g.Height = p.r.Height;
+  g.Height = height;
   g.RowHeight = p.h;
   g.HeaderHeight = p.header;
   g.VisibleWidth = p.visible;
   g.Frozen = p.frozen;
   g.Body = p.body;
+  return g;
+}
+
+void paintTableHeader(Frame& f, const tablePaint& p, bool clip, float headerTop) {
+  if (p.header <= 0 || f.Surface == nullptr) return;
+  gfx::Canvas& c = *f.Surface;
+  if (clip) c.Clip({p.body.X, headerTop, p.visible, p.header});
+  tableGeometry g = geometryOf(p, headerTop, p.r.Height);
   if (p.frozenCount == 0) {
     f.paintTableHeaderRow(*p.d, g);
   } else {
@@ -147,8 +154,8 @@ Box Table(Frame& f, const TableSpec& asked, TableState* state) {
   d.asked = asked;
   d.state = state;
   d.rows = asked.Source.Len ? std::max(asked.Source.Len(), 0) : 0;
-  // columns, withLead and titles keep what the slot last held: the
-  // resolution overwrites them, reusing their strings' storage.
+  // titles keeps what the slot last held: the resolution overwrites it,
+  // reusing its strings' storage.
   d.lead = 0;
   d.userColumns = asked.Columns;
   d.even = false;
@@ -199,19 +206,13 @@ void Frame::resolveTables() {
     const bool automatic = std::none_of(columns.begin(), columns.end(),
                                         [](const style::TableColumn& c) { return c.Width > 0; });
     if (!columns.empty() && automatic) {
-      d.columns = columns;
       d.even = true;
     } else if (d.asked.FitHeadings && Surface != nullptr && !columns.empty()) {
-      d.columns = columns;
-      fitTableHeadings(*Surface, d.columns, d.fontSize, d.asked.CellPadding, Palette);
-      columns = d.columns;
+      fitTableHeadings(*Surface, columns, d.fontSize, d.asked.CellPadding, Palette);
     }
     d.lead = d.asked.Checkboxes && d.state->Selection != nullptr ? 1 : 0;
     if (d.lead == 1) {
-      d.withLead.resize(columns.size() + 1);
-      d.withLead[0] = style::TableColumn{.Width = kLeadWidth, .Alignment = 1};
-      std::copy(columns.begin(), columns.end(), d.withLead.begin() + 1);
-      columns = d.withLead;
+      columns.insert(columns.begin(), style::TableColumn{.Width = kLeadWidth, .Alignment = 1});
     }
     // The titles of every column, the lead column's (empty) first.
     d.titles.resize(columns.size());
@@ -383,16 +384,7 @@ void Frame::paintTable(Node& node) {
       canvas->Clip(
           {p.body.X + p.frozen, p.body.Y, std::max(p.visible - p.frozen, 0.0f), p.body.Height});
     }
-    tableGeometry g;
-    g.Left = p.contentLeft;
-    g.Top = rowsAt;
-    g.Width = p.contentWidth;
-    g.Height = rowsHeight;
-    g.RowHeight = p.h;
-    g.HeaderHeight = p.header;
-    g.VisibleWidth = p.visible;
-    g.Frozen = p.frozen;
-    g.Body = p.body;
+    tableGeometry g = geometryOf(p, rowsAt, rowsHeight);
     g.Offset = {offsetX, offsetY};
     paintTableRows(d, first, end, mark, g);
     if (split) {

@@ -175,6 +175,31 @@ TEST(TableHeadings, TitledFixedColumnsWidenToTheirTitles) {
   }
 }
 
+TEST_F(TableTest, FittedHeadingsWidenTheDeclaredColumnsBehindTheLeadColumn) {
+  asked.Columns = {{.Width = 10, .Title = "Quantity"}, {.Width = 100, .Title = "T"}};
+  asked.FitHeadings = true;
+  state.Selection = &selection;
+  OpenTable(600, 0);
+  gfx::Canvas canvas;
+  std::vector<TableColumn> fitted = asked.Columns;
+  fitTableHeadings(canvas, fitted, 0, 0, F().Palette);
+  const float w = fitted[0].Width;
+  ASSERT_GT(w, 10);
+  ASSERT_FLOAT_EQ(fitted[1].Width, 100);
+  for (const bool checkboxes : {false, true, false}) {
+    SCOPED_TRACE(checkboxes);
+    asked.Checkboxes = checkboxes;
+    // Twice: a pass fits the columns as declared, not the last pass's.
+    Redraw();
+    Redraw();
+    const std::vector<float> want =
+        checkboxes ? std::vector<float>{0, 40, 40 + w, 40 + w + 100}
+                   : std::vector<float>{0, w, w + 100};
+    EXPECT_EQ(state.cellLefts, want);
+    EXPECT_FLOAT_EQ(asked.Columns[0].Width, 10) << "the application's columns stay as declared";
+  }
+}
+
 // ---- Sideways scrolling and frozen columns ----
 
 TEST_F(TableTest, AFixedLastColumnScrollsSidewaysUnlessInAScrollArea) {

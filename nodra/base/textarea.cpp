@@ -12,9 +12,15 @@ namespace nodra::base {
 namespace {
 
 // i clamped to text and moved back to the start of the rune it falls in.
+// Decoding from the text's start passes every byte that is not a
+// continuation byte (an invalid byte is a rune of one), so it starts at the
+// last such byte at or before i instead.
 int64_t runeFloor(std::string_view text, int64_t i) {
   i = std::clamp<int64_t>(i, 0, static_cast<int64_t>(text.size()));
-  int64_t at = 0;
+  int64_t at = i;
+  while (at > 0 && at < static_cast<int64_t>(text.size()) &&
+         (static_cast<unsigned char>(text[static_cast<size_t>(at)]) & 0xC0) == 0x80)
+    --at;
   while (at < i) {
     const auto size = static_cast<int64_t>(support::DecodeRune(text.substr(at)).size);
     if (at + size > i) break;

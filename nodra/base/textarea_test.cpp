@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,38 @@ TEST_F(TextareaTest, RowEndStopsBeforeTrailingSpacesOrShowsUpstream) {
   EXPECT_EQ(layout.Move(value, end, kMoveRowStart), 6);
   EXPECT_FALSE(layout.Upstream);
   EXPECT_EQ(layout.RowOf(16), 2);
+}
+
+TEST(TextareaMove, CaretFallsBackToTheStartOfItsRune) {
+  // The oracle decodes from the text's start; stray continuation bytes and
+  // cut sequences are runes of one byte.
+  const auto floorOf = [](std::string_view text, int64_t i) {
+    int64_t at = 0;
+    while (at < i) {
+      const auto size = static_cast<int64_t>(support::DecodeRune(text.substr(at)).size);
+      if (at + size > i) break;
+      at += size;
+    }
+    return at;
+  };
+  const std::string cases[] = {
+      "",
+      "plain",
+      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80!",
+      "\x80\x80\x80a\xbf",                  // stray continuation bytes
+      "\xe6\x97\x80\x80\x80",              // a rune, then stray continuations
+      "\xe6\x97a\xf0\x9f\x98\xc3\xa9\x80",  // cut sequences
+      "\xed\xa0\x80\xc0\xaf",              // a surrogate and an overlong form
+  };
+  TextareaLayout layout;  // never painted: Move only moves the caret back to a rune start
+  for (const std::string& value : cases) {
+    for (int64_t i = -1; i <= static_cast<int64_t>(value.size()) + 1; ++i) {
+      const int64_t want =
+          floorOf(value, std::clamp<int64_t>(i, 0, static_cast<int64_t>(value.size())));
+      EXPECT_EQ(layout.Move(value, i, kMoveNone), want) << testing::PrintToString(value) << " at "
+                                                        << i;
+    }
+  }
 }
 
 TEST_F(TextareaTest, VerticalMovesKeepTheGoalColumnAndClampAtTheEnds) {
