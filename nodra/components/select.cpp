@@ -77,8 +77,8 @@ base::SelectLook SelectRecipe(const gfx::Theme& theme, gfx::State state, bool pl
   return selectRecipe(theme, state, placeholder);
 }
 
-bool paintSelectIcon(gfx::Canvas& canvas, const SelectGlyph& glyph, float x, float y,
-                     float width, float height, gfx::Color colour, float fontSize) {
+bool paintSelectIcon(gfx::Canvas& canvas, const SelectGlyph& glyph, float x, float y, float width,
+                     float height, gfx::Color colour, float fontSize) {
   if (glyph.Icon.ViewBox > 0 && HasIcon(glyph.Icon)) {
     const float size = std::min(width, height);
     canvas.DrawIcon(glyph.Icon, {x, y + (height - size) / 2, size, size}, colour);
@@ -107,7 +107,8 @@ bool paintSelectIcon(gfx::Canvas& canvas, const SelectGlyph& glyph, float x, flo
 Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float height,
                    const gfx::Theme& theme, const SelectOptions& options) {
   Select s;
-  const style::TextBox geometry = style::SelectGeometry(selectGeometrySize(options.Size), theme.Metrics);
+  const style::TextBox geometry =
+      style::SelectGeometry(selectGeometrySize(options.Size), theme.Metrics);
   if (height <= 0) height = geometry.Height;
   if (canvas == nullptr || width <= 0 || height <= 0) return s;
   s.canvas_ = canvas;
@@ -215,8 +216,8 @@ void Select::beginList() {
   canvas.BlockSurface(list_);
   canvas.ContainerWithOptions(gfx::Role::kListbox, o.Label, list_, listboxOptions());
   const PopupEnter enter = PopupMotion(list_, trigger_, theme);
-  canvas.BeginPresence(overlayKey({o.ID, o.DismissID, o.ListID}), kSelectPresenceSlot, enter.Presence,
-                       enter.Pivot);
+  canvas.BeginPresence(overlayKey({o.ID, o.DismissID, o.ListID}), kSelectPresenceSlot,
+                       enter.Presence, enter.Pivot);
   m.presenceOpen = true;
   if (!o.Bare) paintPopupSurface(canvas, theme, gfx::ShadowLevel::kLevel3, list_);
   m.popClip();

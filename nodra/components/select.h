@@ -41,7 +41,7 @@ struct SelectGlyph {
 
 // What BeginSelect draws.
 struct SelectOptions {
-  gfx::ID ID;  // the trigger; zero: not interactive, no region
+  gfx::ID ID;                    // the trigger; zero: not interactive, no region
   std::string_view Label;        // accessible name of the trigger and the list
   std::string_view Value;        // the chosen option's label; empty: none
   std::string_view Placeholder;  // shown while Value is empty
@@ -51,17 +51,17 @@ struct SelectOptions {
   bool Invalid = false;
   uint8_t Size = 0;  // 0 default, 1 small, 2 extra small
   SelectGlyph Glyph;
-  gfx::Rect ListBounds;  // where the runtime laid out the list
-  uint16_t Layer = 0;    // of the open list
-  gfx::ID ListID;        // the list: focus scope and focus trap
-  gfx::ID DismissID;     // the backdrop that closes the list; the escape target
-  gfx::Rect Window;      // backdrop and overlay clip
+  gfx::Rect ListBounds;                    // where the runtime laid out the list
+  uint16_t Layer = 0;                      // of the open list
+  gfx::ID ListID;                          // the list: focus scope and focus trap
+  gfx::ID DismissID;                       // the backdrop that closes the list; the escape target
+  gfx::Rect Window;                        // backdrop and overlay clip
   base::MenuScroll* MenuScroll = nullptr;  // optional; its TabCloses is set
-  bool Bare = false;          // only hit, accessibility, focus and presence records
-  bool ContentOnly = false;   // the runtime paints the trigger's surface
-  bool ChildContent = false;  // the trigger's content is child elements: chevron only
-  gfx::Rect ContentRect;      // the trigger's content box, when its width is above 0
-  float FontSize = 0;         // 0 or less: the geometry's
+  bool Bare = false;                       // only hit, accessibility, focus and presence records
+  bool ContentOnly = false;                // the runtime paints the trigger's surface
+  bool ChildContent = false;               // the trigger's content is child elements: chevron only
+  gfx::Rect ContentRect;                   // the trigger's content box, when its width is above 0
+  float FontSize = 0;                      // 0 or less: the geometry's
   float Weight = 0;
   gfx::Color Foreground, Chevron;
   bool HasForeground = false, HasChevron = false;
@@ -120,8 +120,8 @@ base::SelectLook SelectRecipe(const gfx::Theme& theme, gfx::State state, bool pl
 // Draws a glyph in the box; whether anything was drawn. An icon is drawn
 // min(width, height) square at the box's left, a bitmap scaled to fit and
 // centred, a text centred at the font size.
-bool paintSelectIcon(gfx::Canvas& canvas, const SelectGlyph& glyph, float x, float y,
-                     float width, float height, gfx::Color colour, float fontSize);
+bool paintSelectIcon(gfx::Canvas& canvas, const SelectGlyph& glyph, float x, float y, float width,
+                     float height, gfx::Color colour, float fontSize);
 
 // The trigger's and the scroll actions' chevrons (view box 24, stroke 2).
 const gfx::Icon& SelectChevronDown();

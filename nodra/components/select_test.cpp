@@ -111,7 +111,8 @@ TEST_F(SelectComponentTest, TriggerShowsValueOrPlaceholderAndRecordsACombobox) {
     const float inset = theme.Metrics.TextInsetX();
     EXPECT_EQ(text->Bounds.X, kSelectTrigger.X + inset);
     EXPECT_EQ(text->Bounds.Width, kSelectTrigger.Width - inset - 25 - 6);
-    EXPECT_EQ(MarksIn({kSelectTrigger.X + kSelectTrigger.Width - 25, kSelectTrigger.Y, 16, kSelectTrigger.Height}),
+    EXPECT_EQ(MarksIn({kSelectTrigger.X + kSelectTrigger.Width - 25, kSelectTrigger.Y, 16,
+                       kSelectTrigger.Height}),
               std::vector<gfx::Color>{c.chevron});
 
     const gfx::Hit* hit = HitOf(o.ID);
@@ -165,7 +166,9 @@ TEST_F(SelectComponentTest, ListIsAtLeast144AndAsWideAsTheTrigger) {
     float want;
   };
   const Case cases[] = {
-      {100, 120, 80, true, 144}, {100, 200, 80, true, 200}, {300, 160, 80, true, 300},
+      {100, 120, 80, true, 144},
+      {100, 200, 80, true, 200},
+      {300, 160, 80, true, 300},
       {300, 160, 0, false, 0},  // an empty height leaves the list closed
   };
   for (const Case& c : cases) {
@@ -202,8 +205,8 @@ TEST_F(SelectComponentTest, OpenListRecordsBackdropContainerAndTrap) {
   EXPECT_EQ(backdrop->Layer, 20);
   bool container = false, blocks = false;
   for (const gfx::Hit& h : canvas.Hits()) {
-    container |= h.Container && h.Role == gfx::Role::kListbox && h.Label == "Language" &&
-                 h.Bounds == list;
+    container |=
+        h.Container && h.Role == gfx::Role::kListbox && h.Label == "Language" && h.Bounds == list;
     blocks |= h.Block && h.Bounds == list;
   }
   EXPECT_TRUE(container);
@@ -331,8 +334,9 @@ TEST_F(SelectComponentTest, BareAndContentOnlyDrawOnlyTheirShare) {
     EXPECT_EQ(panel, !c.bare);
     EXPECT_EQ(TextOf("English") != nullptr, c.text);
     EXPECT_EQ(TextOf("Deutsch") != nullptr, !c.bare);
-    EXPECT_EQ(!MarksIn({kSelectTrigger.X + kSelectTrigger.Width - 25, kSelectTrigger.Y, 16, 32}).empty(),
-              c.chevron);
+    EXPECT_EQ(
+        !MarksIn({kSelectTrigger.X + kSelectTrigger.Width - 25, kSelectTrigger.Y, 16, 32}).empty(),
+        c.chevron);
     // Every case records the regions.
     EXPECT_NE(HitOf(o.ID), nullptr);
     EXPECT_NE(HitOf(o.DismissID), nullptr);
@@ -357,7 +361,8 @@ TEST_F(SelectComponentTest, GivenColoursAndContentBoxReplaceTheLook) {
   EXPECT_EQ(text->Style.Color, o.Foreground);
   EXPECT_EQ(text->Style.Size, 18);
   EXPECT_EQ(text->Style.Weight, 0.3f);
-  EXPECT_EQ(MarksIn({kSelectTrigger.X + kSelectTrigger.Width - 25, kSelectTrigger.Y, 16, kSelectTrigger.Height}),
+  EXPECT_EQ(MarksIn({kSelectTrigger.X + kSelectTrigger.Width - 25, kSelectTrigger.Y, 16,
+                     kSelectTrigger.Height}),
             std::vector<gfx::Color>{o.Chevron});
 }
 
@@ -377,10 +382,18 @@ TEST_F(SelectComponentTest, ATextGlyphIsCentredAndShiftsTheLabel) {
     gfx::Color colour;
   };
   const Case cases[] = {
-      {"A", "English", kSelectTrigger.X + inset, kSelectTrigger.Height,
-       {kSelectTrigger.X + inset + 24, kSelectTrigger.Y, kSelectTrigger.Width - inset - 31 - 24, kSelectTrigger.Height},
+      {"A",
+       "English",
+       kSelectTrigger.X + inset,
+       kSelectTrigger.Height,
+       {kSelectTrigger.X + inset + 24, kSelectTrigger.Y, kSelectTrigger.Width - inset - 31 - 24,
+        kSelectTrigger.Height},
        theme.Foreground},
-      {"D", "Deutsch", row.X + 8, row.Height, {row.X + 32, row.Y, row.Width - 64, row.Height},
+      {"D",
+       "Deutsch",
+       row.X + 8,
+       row.Height,
+       {row.X + 32, row.Y, row.Width - 64, row.Height},
        theme.PopoverForeground},
   };
   for (const Case& c : cases) {

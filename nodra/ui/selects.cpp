@@ -27,8 +27,9 @@ uint8_t selectSizeOf(const Frame& f, const Node& node) {
   return flagged(node, base::kFlagSmall) ? 1 : 0;
 }
 style::Size selectGeometrySize(uint8_t size) {
-  return size == 2 ? style::Size::kExtraSmall : size == 1 ? style::Size::kSmall
-                                                          : style::Size::kDefault;
+  return size == 2   ? style::Size::kExtraSmall
+         : size == 1 ? style::Size::kSmall
+                     : style::Size::kDefault;
 }
 
 float selectWeight(const Frame& f, const Node& node) {
@@ -90,9 +91,8 @@ void paintSelect(Frame& f, Node& node) {
     o.ListBounds = {popup.X, popup.Y, std::max(popup.Width, node.Rect.Width), popup.Height};
   }
 
-  components::Select s =
-      components::BeginSelect(f.Surface, node.Rect.X, node.Rect.Y, node.Rect.Width, height,
-                              f.Palette, o);
+  components::Select s = components::BeginSelect(f.Surface, node.Rect.X, node.Rect.Y,
+                                                 node.Rect.Width, height, f.Palette, o);
   if (d.popup < 0) return;
   if (const gfx::Rect list = s.ContentBounds(); list.Width > 0) f.At(d.popup).Rect = list;
 
@@ -121,7 +121,8 @@ void measureSelect(Frame& f, Node& node) {
   base::SelectDecl& d = selectDeclOf(f, node);
   const base::nodeText& t = f.TextOf(node);
   const gfx::Metrics& m = f.Palette.Metrics;
-  const style::TextBox geometry = style::SelectGeometry(selectGeometrySize(selectSizeOf(f, node)), m);
+  const style::TextBox geometry =
+      style::SelectGeometry(selectGeometrySize(selectSizeOf(f, node)), m);
   const float size = t.FontSize > 0 ? t.FontSize : geometry.FontSize;
   const float weight = selectWeight(f, node);
   float widest = 0;
