@@ -38,7 +38,21 @@ const gfx::HitOptions& listboxOptions() {
   return none;
 }
 
-style::Size selectGeometrySize(uint8_t size) {
+// The scratch options of a select region: role, value, hint and the
+// disabled flag.
+gfx::HitOptions& selectHit(gfx::Role role, std::string_view value, std::string_view hint,
+                           bool disabled) {
+  gfx::HitOptions& h = detail::HitScratch();
+  h.Role = role;
+  h.Value.assign(value);
+  h.Hint.assign(hint);
+  h.Disabled = disabled;
+  return h;
+}
+
+}  // namespace
+
+style::Size SelectGeometrySize(uint8_t size) {
   switch (size) {
     case 1:
       return style::Size::kSmall;
@@ -48,8 +62,6 @@ style::Size selectGeometrySize(uint8_t size) {
       return style::Size::kDefault;
   }
 }
-
-}  // namespace
 
 const gfx::Icon& SelectChevronDown() {
   static const gfx::Icon icon = detail::StrokedIcon(kChevronDownPath);
@@ -108,7 +120,7 @@ Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float hei
                    const gfx::Theme& theme, const SelectOptions& options) {
   Select s;
   const style::TextBox geometry =
-      style::SelectGeometry(selectGeometrySize(options.Size), theme.Metrics);
+      style::SelectGeometry(SelectGeometrySize(options.Size), theme.Metrics);
   if (height <= 0) height = geometry.Height;
   if (canvas == nullptr || width <= 0 || height <= 0) return s;
   s.canvas_ = canvas;
@@ -169,11 +181,7 @@ void Select::paintTrigger() {
                       chevron);
   }
   if (!o.ID.IsZero()) {
-    gfx::HitOptions& h = detail::HitScratch();
-    h.Role = gfx::Role::kCombobox;
-    h.Value.assign(o.Value);
-    h.Hint.assign(o.Hint);
-    h.Disabled = o.Disabled;
+    gfx::HitOptions& h = selectHit(gfx::Role::kCombobox, o.Value, o.Hint, o.Disabled);
     h.Expanded = o.Open;
     h.Invalid = o.Invalid;
     canvas.HitWithOptions(o.ID, r, o.Label, h);
@@ -267,11 +275,7 @@ void Select::paintItem(gfx::Rect row, const SelectItem& item) {
     }
   }
   if (item.ID.IsZero()) return;
-  gfx::HitOptions& h = detail::HitScratch();
-  h.Role = gfx::Role::kOption;
-  h.Value.assign(item.Value);
-  h.Hint.assign(item.Hint);
-  h.Disabled = item.Disabled;
+  gfx::HitOptions& h = selectHit(gfx::Role::kOption, item.Value, item.Hint, item.Disabled);
   h.Selected = item.Selected;
   canvas.HitWithOptions(item.ID, {row.X, row.Y, row.Width - surface_.barWidth, row.Height},
                         item.Label, h);
@@ -290,10 +294,7 @@ gfx::Rect Select::addScrollAction(gfx::ID id, const gfx::Icon& icon, std::string
       paintChevronSized(canvas_, icon, row, 16, disabled ? detail::HalfAlpha(muted) : muted);
     }
     if (id.IsZero()) return;
-    gfx::HitOptions& h = detail::HitScratch();
-    h.Role = gfx::Role::kMenuItem;
-    h.Disabled = disabled;
-    canvas_->HitWithOptions(id, row, label, h);
+    canvas_->HitWithOptions(id, row, label, selectHit(gfx::Role::kMenuItem, {}, {}, disabled));
   });
   return row;
 }

@@ -29,6 +29,7 @@
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/interaction.h"
 #include "nodra/gfx/theme.h"
+#include "nodra/style/style.h"
 
 namespace nodra::components {
 
@@ -110,6 +111,10 @@ class Select {
 // takes the geometry's; no canvas or an empty trigger draws nothing.
 Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float height,
                    const gfx::Theme& theme, const SelectOptions& options);
+
+// The geometry's size of a select's Size: 1 small, 2 extra small, else the
+// default.
+style::Size SelectGeometrySize(uint8_t size);
 
 // The built-in select look: the text-entry look of the state, Foreground
 // text (MutedForeground for a placeholder) and a MutedForeground chevron,

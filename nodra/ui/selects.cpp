@@ -26,11 +26,6 @@ uint8_t selectSizeOf(const Frame& f, const Node& node) {
   if (f.TextOf(node).ButtonSize == style::Size::kExtraSmall) return 2;
   return flagged(node, base::kFlagSmall) ? 1 : 0;
 }
-style::Size selectGeometrySize(uint8_t size) {
-  return size == 2   ? style::Size::kExtraSmall
-         : size == 1 ? style::Size::kSmall
-                     : style::Size::kDefault;
-}
 
 float selectWeight(const Frame& f, const Node& node) {
   const base::nodeText& t = f.TextOf(node);
@@ -122,7 +117,7 @@ void measureSelect(Frame& f, Node& node) {
   const base::nodeText& t = f.TextOf(node);
   const gfx::Metrics& m = f.Palette.Metrics;
   const style::TextBox geometry =
-      style::SelectGeometry(selectGeometrySize(selectSizeOf(f, node)), m);
+      style::SelectGeometry(components::SelectGeometrySize(selectSizeOf(f, node)), m);
   const float size = t.FontSize > 0 ? t.FontSize : geometry.FontSize;
   const float weight = selectWeight(f, node);
   float widest = 0;
