@@ -115,34 +115,29 @@ void ImGuiCombo10k(benchmark::State& state) {
   bool opened = false;
   int shown = 0;
   MeasurePasses(state, [&] {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::SetNextItemWidth(260);
-    if (!opened) {
-      // The combo's popup, as BeginCombo names it.
-      ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID("##select")));
-      opened = true;
-    }
-    const float line = ImGui::GetTextLineHeightWithSpacing();
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, line * rows));
-    shown = 0;
-    if (ImGui::BeginCombo("##select", options[static_cast<size_t>(chosen)].c_str())) {
-      ImGui::SetScrollY(static_cast<float>(frame++ % (kOptions - rows)) * line);
-      ImGuiListClipper clipper;
-      clipper.Begin(kOptions);
-      while (clipper.Step()) {
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-          if (ImGui::Selectable(options[static_cast<size_t>(i)].c_str(), i == chosen)) chosen = i;
-          ++shown;
-        }
+    support::bench::ImGuiWindowFrame("page", [&] {
+      ImGui::SetNextItemWidth(260);
+      if (!opened) {
+        // The combo's popup, as BeginCombo names it.
+        ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID("##select")));
+        opened = true;
       }
-      ImGui::EndCombo();
-    }
-    ImGui::End();
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
+      const float line = ImGui::GetTextLineHeightWithSpacing();
+      ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, line * rows));
+      shown = 0;
+      if (ImGui::BeginCombo("##select", options[static_cast<size_t>(chosen)].c_str())) {
+        ImGui::SetScrollY(static_cast<float>(frame++ % (kOptions - rows)) * line);
+        ImGuiListClipper clipper;
+        clipper.Begin(kOptions);
+        while (clipper.Step()) {
+          for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            if (ImGui::Selectable(options[static_cast<size_t>(i)].c_str(), i == chosen)) chosen = i;
+            ++shown;
+          }
+        }
+        ImGui::EndCombo();
+      }
+    });
   });
   state.counters["rows"] = static_cast<double>(shown);
   ImGui::DestroyContext(context);

@@ -18,6 +18,7 @@
 #include "nodra/base/select.h"
 #include "nodra/style/style.h"
 #include "nodra/ui/controls_testutil.h"
+#include "nodra/ui/page_testutil.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
@@ -31,7 +32,7 @@ gfx::Color HalfOf(gfx::Color c) {
   return c;
 }
 
-class SelectPageTest : public app::HeadlessWindowTest {
+class SelectPageTest : public PageWindowTest {
  protected:
   SelectPageTest() {
     // Other suites empty the slots; the installer's body runs once.
@@ -39,23 +40,7 @@ class SelectPageTest : public app::HeadlessWindowTest {
     useSelect();
     fillSelect();
   }
-  ~SelectPageTest() override { Close(); }
-
-  void Open(int width, int height, std::optional<gfx::Theme> theme = {},
-            std::optional<base::Styles> styles = {}) {
-    base::PageConfig config;
-    config.View = [this](Ctx& ctx) { Declare(ctx); };
-    config.Theme = theme;
-    config.Styles = std::move(styles);
-    page_ = ui::NewPage(std::move(config));
-    app::Config window;
-    window.Width = width;
-    window.Height = height;
-    OpenWindow(Configure(page_, std::move(window)));
-    ManualCanvasClock();
-    Redraw();
-  }
-  void Declare(Ctx& ctx) {
+  void Declare(Ctx& ctx) override {
     base::Row(ctx).Children([&] {
       base::Box b =
           ui::Select(ctx, &value, std::span<const std::string>(options)).Label("Language");
@@ -66,7 +51,6 @@ class SelectPageTest : public app::HeadlessWindowTest {
       node = b.GetI();
     });
   }
-  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
 
   base::Frame& F() { return *page_->Holder().Frame; }
   base::SelectState& State() { return *page_->selects.at(0); }
@@ -111,7 +95,6 @@ class SelectPageTest : public app::HeadlessWindowTest {
     return out;
   }
 
-  std::shared_ptr<base::Page> page_;
   std::vector<std::string> options = {"English", "Deutsch", "Français", "Italiano", "Español"};
   std::string value = "Deutsch";
   float triggerWidth = 0, fontSize = 0;
@@ -275,7 +258,7 @@ TEST_F(SelectPageTest, ThePagesLookReplacesTheBuiltInOne) {
     look.Chevron = chevron;
     return look;
   };
-  Open(400, 300, std::nullopt, styles);
+  Open(400, 300, gfx::LightTheme(), styles);
   ASSERT_NE(TextOf("Deutsch"), nullptr);
   EXPECT_EQ(TextOf("Deutsch")->Style.Color, text);
   EXPECT_FALSE(placeholderSeen);

@@ -87,31 +87,26 @@ void ImGuiSettings1000(benchmark::State& state) {
   const char* themeItems[] = {"System", "Light", "Dark"};
   int clicks = 0;
   MeasurePasses(state, [&] {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kSettingsWidth, kSettingsHeight));
-    ImGui::Begin("settings", nullptr, ImGuiWindowFlags_NoDecoration);
-    for (int r = 0; r < kSettingsRows; ++r) {
-      const auto i = static_cast<size_t>(r);
-      ImGui::PushID(r);
-      ImGui::SetNextItemWidth(240);
-      ImGui::InputText("##name", names[i].data(), names[i].size());
-      ImGui::SameLine();
-      ImGui::Checkbox("##switch", &flags[i]);
-      ImGui::SameLine();
-      if (ImGui::Button("Apply")) ++clicks;
-      ImGui::SameLine();
-      ImGui::SetNextItemWidth(160);
-      ImGui::Combo("##theme", &themes[i], themeItems, 3);
-      for (int k = 0; k < 3; ++k) {
+    support::bench::ImGuiWindowFrame("settings", [&] {
+      for (int r = 0; r < kSettingsRows; ++r) {
+        const auto i = static_cast<size_t>(r);
+        ImGui::PushID(r);
+        ImGui::SetNextItemWidth(240);
+        ImGui::InputText("##name", names[i].data(), names[i].size());
         ImGui::SameLine();
-        ImGui::RadioButton(kSides[static_cast<size_t>(k)].c_str(), &sides[i], k);
+        ImGui::Checkbox("##switch", &flags[i]);
+        ImGui::SameLine();
+        if (ImGui::Button("Apply")) ++clicks;
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(160);
+        ImGui::Combo("##theme", &themes[i], themeItems, 3);
+        for (int k = 0; k < 3; ++k) {
+          ImGui::SameLine();
+          ImGui::RadioButton(kSides[static_cast<size_t>(k)].c_str(), &sides[i], k);
+        }
+        ImGui::PopID();
       }
-      ImGui::PopID();
-    }
-    ImGui::End();
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
+    });
   });
   ImGui::DestroyContext(context);
 }
