@@ -29,7 +29,7 @@ std::string_view TextOf(const Row& row, Locale locale) {
 
 TEST_F(I18nTest, TheKeyList) {
   const auto rows = Rows();
-  ASSERT_EQ(rows.size(), 923u);
+  ASSERT_EQ(rows.size(), 924u);
   std::set<std::string_view> unique;
   std::string joined;
   for (const Row& row : rows) {
