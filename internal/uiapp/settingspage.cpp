@@ -486,6 +486,19 @@ std::string SettingsModel::transferReportLine(const xfer::Report& r) {
 
 // ---- The page ----
 
+void SettingsModel::chooseLanguage(std::string_view value) {
+  if (!Store || value == Store->Language) return;
+  Store->Language.assign(value);
+  i18n::Set(Store->Language);
+  persist();
+}
+
+void SettingsModel::chooseTheme(std::string_view value) {
+  if (!Store || value == Store->Theme) return;
+  Store->Theme.assign(value);
+  persist();
+}
+
 void SettingsModel::Page(Ctx& ctx) {
   passRecord_ = Store;
   if (!Store) return;
@@ -514,11 +527,7 @@ bool SettingsModel::rows(Ctx& ctx) {
     const Box box = ui::Select(ctx, &languageChoice_, std::span<const std::string_view>(kLanguages),
                                [](std::string_view v) { return languageLabel(v); }, id);
     applyHint(box, id, T("language"), T("language_hint"));
-    if (box.Changed() && languageChoice_ != s.Language) {
-      s.Language.assign(languageChoice_);
-      i18n::Set(s.Language);
-      persist();
-    }
+    if (box.Changed()) chooseLanguage(languageChoice_);
   }
   ui::Text(ctx, T("theme")).Muted();
   {
@@ -527,10 +536,7 @@ bool SettingsModel::rows(Ctx& ctx) {
     const Box box = ui::Select(ctx, &themeChoice_, std::span<const std::string_view>(kThemes),
                                [](std::string_view v) { return themeLabel(v); }, id);
     applyHint(box, id, T("theme"), T("theme_hint"));
-    if (box.Changed() && themeChoice_ != Store->Theme) {
-      Store->Theme.assign(themeChoice_);
-      persist();
-    }
+    if (box.Changed()) chooseTheme(themeChoice_);
   }
   // A select's save may have replaced the record: the rows below edit the
   // new one.

@@ -163,6 +163,12 @@ class SettingsModel {
   bool customRulesRow(nodra::base::Ctx& ctx);
   void hotkeyRow(nodra::base::Ctx& ctx, std::string_view name);
 
+  // What a pick of the language or theme select does: a value other than
+  // the record's is set (the language also switches the interface at once)
+  // and saved; the current one changes nothing.
+  void chooseLanguage(std::string_view value);
+  void chooseTheme(std::string_view value);
+
   // ---- Hotkeys ----
 
   struct hotkeyEntry {
