@@ -67,36 +67,25 @@ constexpr std::array<contentKey, 4> kContentKeys = {{
     {"syncEmoji", &ContentPrefs::Emoji},
 }};
 
+// Sets the entry of key, made when absent.
+void setEntry(textMap<bool>& map, std::string_view key, bool value) {
+  auto it = map.find(key);
+  if (it == map.end()) {
+    map.emplace(std::string(key), value);
+  } else {
+    it->second = value;
+  }
+}
+
 void recordSwitches(textMap<bool>& declared, const Settings& s) {
-  for (const switchKey& k : kSwitchKeys) {
-    auto it = declared.find(k.key);
-    if (it == declared.end()) {
-      declared.emplace(std::string(k.key), s.*k.field);
-    } else {
-      it->second = s.*k.field;
-    }
-  }
-  for (const contentKey& k : kContentKeys) {
-    auto it = declared.find(k.key);
-    if (it == declared.end()) {
-      declared.emplace(std::string(k.key), s.CloudSyncContent.*k.field);
-    } else {
-      it->second = s.CloudSyncContent.*k.field;
-    }
-  }
+  for (const switchKey& k : kSwitchKeys) setEntry(declared, k.key, s.*k.field);
+  for (const contentKey& k : kContentKeys) setEntry(declared, k.key, s.CloudSyncContent.*k.field);
 }
 
 // Every flag of kindOn off, then on for each kind of the record.
 void rebuildKinds(textMap<bool>& kindOn, const Settings& s) {
   for (auto& [kind, on] : kindOn) on = false;
-  for (const std::string& kind : s.PrivacyKinds) {
-    auto it = kindOn.find(kind);
-    if (it == kindOn.end()) {
-      kindOn.emplace(kind, true);
-    } else {
-      it->second = true;
-    }
-  }
+  for (const std::string& kind : s.PrivacyKinds) setEntry(kindOn, kind, true);
 }
 
 void joinLines(const std::vector<std::string>& lines, std::string& out) {
@@ -112,6 +101,14 @@ void appendDecimal(std::string& out, int64_t n) {
   auto r = std::to_chars(buf, buf + sizeof buf, n);
   out.append(buf, r.ptr);
 }
+
+// A number in decimal, without a string.
+struct decimalText {
+  explicit decimalText(int64_t n) : end(std::to_chars(buf, buf + sizeof buf, n).ptr) {}
+  std::string_view view() const { return {buf, static_cast<size_t>(end - buf)}; }
+  char buf[24];
+  char* end;
+};
 
 // Replaces every "{name}" of text by value.
 void replaceAll(std::string& text, std::string_view name, std::string_view value) {
@@ -211,7 +208,7 @@ bool SettingsModel::toggle(std::string_view key, bool value,
 bool SettingsModel::numberSetting(Ctx& ctx, int64_t& field, std::string_view label, int64_t min,
                                   int64_t max, std::string_view hint) {
   auto it = numDrafts.find(label);
-  if (it == numDrafts.end() || refillDrafts_) {
+  if (it == numDrafts.end() || refilling_) {
     if (it == numDrafts.end()) it = numDrafts.emplace(std::string(label), std::string()).first;
     it->second.clear();
     appendDecimal(it->second, field);
@@ -462,26 +459,36 @@ std::string_view SettingsModel::languageLabel(std::string_view v) {
 }
 
 std::string SettingsModel::importReportLine(const imps::Report& r) {
-  std::string out(T("third_party_import_result"));
+  std::string out;
+  importReportInto(r, out);
+  return out;
+}
+
+void SettingsModel::importReportInto(const imps::Report& r, std::string& out) {
+  out.assign(T("third_party_import_result"));
   replaceAll(out, "{source}", r.Source);
   const std::pair<std::string_view, int> counts[] = {{"{scanned}", r.Scanned},
                                                      {"{imported}", r.Imported},
                                                      {"{duplicates}", r.Duplicates},
                                                      {"{unsupported}", r.Unsupported},
                                                      {"{failed}", r.Failed}};
-  for (const auto& [name, n] : counts) replaceAll(out, name, std::to_string(n));
+  for (const auto& [name, n] : counts) replaceAll(out, name, decimalText(n).view());
   for (const std::string& w : r.Warnings) {
     out += '\n';
     out += w;
   }
-  return out;
 }
 
 std::string SettingsModel::transferReportLine(const xfer::Report& r) {
-  std::string out(T("secure_transfer_desc_short"));
-  replaceAll(out, "{t}", std::to_string(r.Transferred));
-  replaceAll(out, "{e}", std::to_string(r.Excluded));
+  std::string out;
+  transferReportInto(r, out);
   return out;
+}
+
+void SettingsModel::transferReportInto(const xfer::Report& r, std::string& out) {
+  out.assign(T("secure_transfer_desc_short"));
+  replaceAll(out, "{t}", decimalText(r.Transferred).view());
+  replaceAll(out, "{e}", decimalText(r.Excluded).view());
 }
 
 // ---- The page ----
@@ -502,14 +509,15 @@ void SettingsModel::chooseTheme(std::string_view value) {
 void SettingsModel::Page(Ctx& ctx) {
   passRecord_ = Store;
   if (!Store) return;
+  // The number fields refill their texts in this pass when a Rebase asked
+  // for it before; a save during this pass asks for the next one.
+  refilling_ = std::exchange(refillDrafts_, false);
   bool changed = false;
   ui::Scroll(ctx).Fill().Children([&] {
     ui::Column(ctx).Pad(24).Gap(16).FillWidth().Children([&] { changed = rows(ctx); });
   });
   clearDialog(ctx);
-  // Every number field has refilled its text from the record by now; a
-  // save below asks again for the next pass.
-  refillDrafts_ = false;
+  refilling_ = false;
   if (changed) persist();
 }
 
@@ -578,7 +586,7 @@ bool SettingsModel::rows(Ctx& ctx) {
   if (kindsRow(ctx)) changed = true;
   if (customRulesRow(ctx)) changed = true;
 
-  // 27 to 33: shortcuts. The switches no row shows are kept in step.
+  // 27 to 33: shortcuts.
   sectionHeader(ctx, T("settings_section_shortcuts"));
   caption(ctx, T("hotkey_click_hint"));
   for (std::string_view name : kHotkeyNames) hotkeyRow(ctx, name);
@@ -586,9 +594,6 @@ bool SettingsModel::rows(Ctx& ctx) {
   line_ += ": ";
   line_ += quickPasteModifierLabel(r.QuickPasteModifier);
   ui::Text(ctx, line_).Muted();
-  if (toggle("sequential", r.SequentialMode)) changed = true;
-  if (toggle("splitView", r.SplitView)) changed = true;
-  if (toggle("syncEmoji", r.CloudSyncContent.Emoji)) changed = true;
 
   // 34: the sync section.
   if (syncGroup(ctx)) changed = true;
@@ -611,7 +616,10 @@ bool SettingsModel::dataRows(Ctx& ctx) {
     });
   }
   if (ImportReport) {
-    if (auto report = ImportReport()) caption(ctx, importReportLine(*report));
+    if (auto report = ImportReport()) {
+      importReportInto(*report, line_);
+      caption(ctx, line_);
+    }
   }
   secretSetting(ctx, TransferPasswordDraft, T("secure_transfer_password"),
                 T("secure_transfer_password_placeholder"), {}, T("secure_transfer_password_hint"));
@@ -626,7 +634,10 @@ bool SettingsModel::dataRows(Ctx& ctx) {
     });
   }
   if (TransferReport) {
-    if (auto report = TransferReport()) caption(ctx, transferReportLine(*report));
+    if (auto report = TransferReport()) {
+      transferReportInto(*report, line_);
+      caption(ctx, line_);
+    }
     if (TransferWarn) {
       const std::string warn = TransferWarn();
       if (!warn.empty()) caption(ctx, warn);

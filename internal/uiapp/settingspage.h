@@ -216,12 +216,16 @@ class SettingsModel {
   bool saveSecret(std::string Secrets::*which, const std::string& value);
   void clearDialog(nodra::base::Ctx& ctx);
   void statusLineInto(std::string& out) const;
+  static void importReportInto(const imps::Report& report, std::string& out);
+  static void transferReportInto(const xfer::Report& report, std::string& out);
   // The rows of the page's column; true when a change wants a save.
   bool rows(nodra::base::Ctx& ctx);
   bool dataRows(nodra::base::Ctx& ctx);
 
-  // Numbers whose draft Rebase asked to refill from the record.
+  // Rebase asked the number fields to refill their texts from the record;
+  // refilling_: they do so in the running pass.
   bool refillDrafts_ = false;
+  bool refilling_ = false;
   // The record of the running pass, kept until the next one: the pass's
   // binds point into it even when the save at its end replaced Store.
   std::shared_ptr<Settings> passRecord_;

@@ -101,11 +101,15 @@ class SettingsPageTest : public ::testing::Test {
 
   void Redraw() { ASSERT_TRUE(win_->CallRedraw()); }
 
-  const AccessibilityNode* Node(std::string_view label) const {
+  // The last element so labelled when `last`, else the first.
+  const AccessibilityNode* Node(std::string_view label, bool last = false) const {
+    const AccessibilityNode* found = nullptr;
     for (const AccessibilityNode& n : win_->Accessibility()) {
-      if (n.Label == label) return &n;
+      if (n.Label != label) continue;
+      found = &n;
+      if (!last) break;
     }
-    return nullptr;
+    return found;
   }
   bool Shows(std::string_view text) const {
     if (!win_->Labels()) return false;
@@ -116,10 +120,12 @@ class SettingsPageTest : public ::testing::Test {
   }
 
   // A click in the middle of the labelled element; no pass after it.
-  void Click(std::string_view label) {
-    const AccessibilityNode* n = Node(label);
+  void Click(std::string_view label, bool last = false) {
+    const AccessibilityNode* n = Node(label, last);
     ASSERT_NE(n, nullptr) << "no element " << label;
-    const float x = n->X + n->Width / 2, y = n->Y + n->Height / 2;
+    ClickAt(n->X + n->Width / 2, n->Y + n->Height / 2);
+  }
+  void ClickAt(float x, float y) {
     for (auto kind : {nodra::gfx::PointerEventKind::kMove, nodra::gfx::PointerEventKind::kDown,
                       nodra::gfx::PointerEventKind::kUp}) {
       nodra::platform::PointerEvent e;
@@ -134,8 +140,8 @@ class SettingsPageTest : public ::testing::Test {
   }
   // Focuses the labelled field and replaces its whole text, as an input
   // method would; then one pass.
-  void Enter(std::string_view label, const std::string& text) {
-    Click(label);
+  void Enter(std::string_view label, const std::string& text, bool last = false) {
+    Click(label, last);
     ASSERT_FALSE(HasFatalFailure());
     Redraw();
     ASSERT_TRUE(win_->TextInput()) << "no text input for " << label;
@@ -373,18 +379,7 @@ TEST_F(SettingsPageTest, RecordingAHotkey) {
     if (n.Label == "Record") records.push_back(&n);
   }
   ASSERT_EQ(records.size(), 4u);
-  const float x = records[1]->X + 4, y = records[1]->Y + 4;
-  for (auto kind : {nodra::gfx::PointerEventKind::kMove, nodra::gfx::PointerEventKind::kDown,
-                    nodra::gfx::PointerEventKind::kUp}) {
-    nodra::platform::PointerEvent e;
-    e.Kind = kind;
-    e.X = x;
-    e.Y = y;
-    e.Button = kind == nodra::gfx::PointerEventKind::kMove ? nodra::gfx::PointerButton::kNone
-                                                            : nodra::gfx::PointerButton::kPrimary;
-    e.ClickCount = 1;
-    ASSERT_TRUE(win_->CallPointer(e));
-  }
+  ClickAt(records[1]->X + 4, records[1]->Y + 4);
   Redraw();
   ASSERT_EQ(model_->recordingHotkey, "search");
   EXPECT_TRUE(Shows("Search Hotkey: Press the new shortcut…"));
@@ -453,6 +448,36 @@ TEST_F(SettingsPageTest, TheClearDialogReportsOnlyWhatItDeleted) {
   EXPECT_EQ(calls, 2);
 }
 
+// ---- Data rows ----
+
+TEST_F(SettingsPageTest, DataButtonsRunAfterThePassWithThePasswordOfTheClick) {
+  std::vector<std::string> calls;
+  Open([&](SettingsModel& m) {
+    m.ExportData = [&](const std::string& password) { calls.push_back("export " + password); };
+    m.OpenAbout = [&] { calls.push_back("about"); };
+    m.TransferReport = [] { return std::optional<xfer::Report>(xfer::Report{12, 3, 0}); };
+    m.TransferWarn = [] { return std::string("2 entries were too large"); };
+  });
+  // Unset callbacks hide their buttons.
+  EXPECT_EQ(Node("Import data"), nullptr);
+  EXPECT_EQ(Node("Open data folder"), nullptr);
+  EXPECT_EQ(Node("Clear History"), nullptr);
+  EXPECT_TRUE(Shows("Exported 12 / excluded 3"));
+  EXPECT_TRUE(Shows("2 entries were too large"));
+
+  Enter("Password", "first password", /*last=*/true);  // not the privacy kind
+  Click("Export data");
+  // The click's pass queued the export; the password is the one of the click.
+  model_->TransferPasswordDraft = "changed later";
+  driver_.RunUntilIdle();
+  Redraw();
+  Click("About");
+  driver_.RunUntilIdle();
+  Redraw();
+  EXPECT_EQ(calls, (std::vector<std::string>{"export first password", "about"}));
+  EXPECT_EQ(saves_, 0);
+}
+
 // ---- Sync section ----
 
 TEST_F(SettingsPageTest, SwitchingWebDAVOnSavesOnceOnTheNextPass) {
@@ -464,6 +489,16 @@ TEST_F(SettingsPageTest, SwitchingWebDAVOnSavesOnceOnTheNextPass) {
   EXPECT_EQ(get("cloud_sync_enabled"), "true");
   Redraw();
   EXPECT_EQ(saves_, 1);
+}
+
+TEST_F(SettingsPageTest, ContentSwitchesKeepTheEmojiFlag) {
+  set("cloud_sync_content_prefs", R"({"text":true,"image":true,"file_path":true,"emoji":false})");
+  Open();
+  Click("Images");
+  Redraw();
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(get("cloud_sync_content_prefs"),
+            R"({"text":true,"image":false,"file_path":true,"emoji":false})");
 }
 
 TEST_F(SettingsPageTest, TextFieldsSaveWhatWasTyped) {
@@ -593,7 +628,10 @@ TEST_F(SettingsPageTest, AnUnchangedPassReadsNoSecret) {
   // The store changes behind the section's back: the section keeps what it
   // read until the window opens again.
   ASSERT_TRUE((Secrets{"dav", "mqtt", "other"}.SaveSecrets()));
+  const int64_t calls = Driver::SecretCalls();
   Redraw();
+  Redraw();
+  EXPECT_EQ(Driver::SecretCalls(), calls);
   EXPECT_EQ(model_->storedKey(), "key");
   model_->Opened();
   Redraw();
