@@ -242,14 +242,24 @@ bool SettingsModel::textSetting(Ctx& ctx, std::string& field, std::string_view l
   return true;
 }
 
-void SettingsModel::secretSetting(Ctx& ctx, std::string& draft, std::string_view label,
-                                  std::string_view placeholder,
-                                  const std::function<void(const std::string&)>& onChange,
-                                  std::string_view hint) {
+bool SettingsModel::secretField(Ctx& ctx, std::string& draft, std::string_view label,
+                                std::string_view placeholder, std::string_view hint) {
   const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
   const Box box = ui::TextField(ctx, &draft, label, placeholder, id).Secure();
   applyHint(box, id[0].ID, label, hint);
-  if (box.Changed() && onChange) onChange(draft);
+  return box.Changed();
+}
+
+void SettingsModel::secretSetting(Ctx& ctx, std::string& draft, std::string_view label,
+                                  std::string_view placeholder,
+                                  support::FunctionRef<void(const std::string&)> onChange,
+                                  std::string_view hint) {
+  if (secretField(ctx, draft, label, placeholder, hint)) onChange(draft);
+}
+
+void SettingsModel::secretSetting(Ctx& ctx, std::string& draft, std::string_view label,
+                                  std::string_view placeholder, std::string_view hint) {
+  (void)secretField(ctx, draft, label, placeholder, hint);
 }
 
 // ---- Row functions ----
@@ -622,7 +632,7 @@ bool SettingsModel::dataRows(Ctx& ctx) {
     }
   }
   secretSetting(ctx, TransferPasswordDraft, T("secure_transfer_password"),
-                T("secure_transfer_password_placeholder"), {}, T("secure_transfer_password_hint"));
+                T("secure_transfer_password_placeholder"), T("secure_transfer_password_hint"));
   if (ExportData && ui::Button(ctx, T("export_data")).Outline().Clicked()) {
     ctx.After([this, password = TransferPasswordDraft] {
       if (ExportData) ExportData(password);

@@ -43,6 +43,7 @@
 #include "nodra/base/page.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/input.h"
+#include "support/function_ref.h"
 
 namespace kavri::uiapp {
 
@@ -142,11 +143,14 @@ class SettingsModel {
   bool textSetting(nodra::base::Ctx& ctx, std::string& field, std::string_view label,
                    std::string_view placeholder, std::string_view hint);
   // A masked field on draft; onChange gets the new text in the pass the
-  // field reports its edit. Reports no change of the record itself.
+  // field reports its edit (the second form has no callback). Reports no
+  // change of the record itself.
   void secretSetting(nodra::base::Ctx& ctx, std::string& draft, std::string_view label,
                      std::string_view placeholder,
-                     const std::function<void(const std::string&)>& onChange,
+                     support::FunctionRef<void(const std::string&)> onChange,
                      std::string_view hint);
+  void secretSetting(nodra::base::Ctx& ctx, std::string& draft, std::string_view label,
+                     std::string_view placeholder, std::string_view hint);
 
   // ---- Row functions ----
 
@@ -216,6 +220,9 @@ class SettingsModel {
   bool saveSecret(std::string Secrets::*which, const std::string& value);
   void clearDialog(nodra::base::Ctx& ctx);
   void statusLineInto(std::string& out) const;
+  // The masked field of secretSetting; whether it reported an edit.
+  bool secretField(nodra::base::Ctx& ctx, std::string& draft, std::string_view label,
+                   std::string_view placeholder, std::string_view hint);
   static void importReportInto(const imps::Report& report, std::string& out);
   static void transferReportInto(const xfer::Report& report, std::string& out);
   // The rows of the page's column; true when a change wants a save.

@@ -41,7 +41,11 @@
 namespace kavri::uiapp {
 namespace {
 
-constexpr float kWidth = 640, kHeight = 5200;
+// A window of the usual size: the page scrolls, as the ImGui child window does.
+constexpr float kWidth = 640, kHeight = 1080;
+// The window benchmarks show the whole page, so that the WebDAV URL field can
+// be clicked without scrolling to it.
+constexpr int kWindowHeight = 5200;
 
 // A store, the driver's credential table with the three secrets, and the
 // model with every callback set so that every row shows.
@@ -219,7 +223,7 @@ struct WindowFixture : Fixture {
     auto st = driver.Start([m](nodra::app::Application& a) -> support::Status {
       nodra::ui::WindowSpec spec;
       spec.Window.Width = static_cast<int>(kWidth);
-      spec.Window.Height = static_cast<int>(kHeight);
+      spec.Window.Height = kWindowHeight;
       spec.Page.View = [m](nodra::base::Ctx& ctx) { m->Page(ctx); };
       spec.Page.Theme = nodra::gfx::LightTheme();
       auto w = nodra::ui::OpenWindow(a, std::move(spec));
