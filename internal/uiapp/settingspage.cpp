@@ -96,12 +96,6 @@ void joinLines(const std::vector<std::string>& lines, std::string& out) {
   }
 }
 
-void appendDecimal(std::string& out, int64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, r.ptr);
-}
-
 // A number in decimal, without a string.
 struct decimalText {
   explicit decimalText(int64_t n) : end(std::to_chars(buf, buf + sizeof buf, n).ptr) {}
@@ -161,6 +155,8 @@ constexpr std::array<std::string_view, 3> kThemes = {"auto", "light", "dark"};
 
 }  // namespace
 
+void SettingsModel::appendNumber(std::string& out, int64_t n) { out += decimalText(n).view(); }
+
 // ---- Creation and rebase ----
 
 std::unique_ptr<SettingsModel> NewSettingsModel(std::shared_ptr<store::Store> backend,
@@ -211,7 +207,7 @@ bool SettingsModel::numberSetting(Ctx& ctx, int64_t& field, std::string_view lab
   if (it == numDrafts.end() || refilling_) {
     if (it == numDrafts.end()) it = numDrafts.emplace(std::string(label), std::string()).first;
     it->second.clear();
-    appendDecimal(it->second, field);
+    appendNumber(it->second, field);
   }
   std::string& draft = it->second;
   const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
@@ -681,7 +677,7 @@ void SettingsModel::clearDialog(Ctx& ctx) {
           if (n >= 1) {
             ClearReport.assign(T("clear_history"));
             ClearReport += ": ";
-            appendDecimal(ClearReport, n);
+            appendNumber(ClearReport, n);
           }
         }
       });

@@ -220,6 +220,8 @@ class SettingsModel {
   bool saveSecret(std::string Secrets::*which, const std::string& value);
   void clearDialog(nodra::base::Ctx& ctx);
   void statusLineInto(std::string& out) const;
+  // Appends n in decimal.
+  static void appendNumber(std::string& out, int64_t n);
   // The masked field of secretSetting; whether it reported an edit.
   bool secretField(nodra::base::Ctx& ctx, std::string& draft, std::string_view label,
                    std::string_view placeholder, std::string_view hint);

@@ -2,7 +2,6 @@
 // the sync status line. The passwords and the key go to the credential store
 // (Secrets), never into the record.
 #include <array>
-#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -22,12 +21,6 @@ namespace {
 
 bool blankKey(std::string_view s) {
   return s.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
-}
-
-void appendCount(std::string& out, int64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, r.ptr);
 }
 
 struct contentSwitch {
@@ -229,12 +222,12 @@ void SettingsModel::statusLineInto(std::string& out) const {
       out += formatTimeMS(st.LastSyncAt);
     }
     out += " ↑";
-    appendCount(out, st.Uploaded);
+    appendNumber(out, st.Uploaded);
     out += " ↓";
-    appendCount(out, st.Received);
+    appendNumber(out, st.Received);
     if (st.Skipped > 0) {
       out += " ⚠";
-      appendCount(out, st.Skipped);
+      appendNumber(out, st.Skipped);
     }
   } else if (st.State == "error") {
     out.assign(T("sync_status_error"));
