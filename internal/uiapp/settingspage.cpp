@@ -15,9 +15,9 @@
 namespace kavri::uiapp {
 
 namespace ui = nodra::ui;
+using i18n::T;
 using nodra::base::Box;
 using nodra::base::Ctx;
-using i18n::T;
 
 namespace {
 
@@ -519,9 +519,8 @@ void SettingsModel::Page(Ctx& ctx) {
   // for it before; a save during this pass asks for the next one.
   refilling_ = std::exchange(refillDrafts_, false);
   bool changed = false;
-  ui::Scroll(ctx).Fill().Children([&] {
-    ui::Column(ctx).Pad(24).Gap(16).FillWidth().Children([&] { changed = rows(ctx); });
-  });
+  ui::Scroll(ctx).Fill().Children(
+      [&] { ui::Column(ctx).Pad(24).Gap(16).FillWidth().Children([&] { changed = rows(ctx); }); });
   clearDialog(ctx);
   refilling_ = false;
   if (changed) persist();
@@ -538,8 +537,9 @@ bool SettingsModel::rows(Ctx& ctx) {
   {
     languageChoice_ = s.Language;
     const nodra::gfx::ID id = nodra::gfx::Scope{1}.At(kLanguageSelectName);
-    const Box box = ui::Select(ctx, &languageChoice_, std::span<const std::string_view>(kLanguages),
-                               [](std::string_view v) { return languageLabel(v); }, id);
+    const Box box = ui::Select(
+        ctx, &languageChoice_, std::span<const std::string_view>(kLanguages),
+        [](std::string_view v) { return languageLabel(v); }, id);
     applyHint(box, id, T("language"), T("language_hint"));
     if (box.Changed()) chooseLanguage(languageChoice_);
   }
@@ -547,8 +547,9 @@ bool SettingsModel::rows(Ctx& ctx) {
   {
     themeChoice_ = Store->Theme;
     const nodra::gfx::ID id = nodra::gfx::Scope{1}.At(kThemeSelectName);
-    const Box box = ui::Select(ctx, &themeChoice_, std::span<const std::string_view>(kThemes),
-                               [](std::string_view v) { return themeLabel(v); }, id);
+    const Box box = ui::Select(
+        ctx, &themeChoice_, std::span<const std::string_view>(kThemes),
+        [](std::string_view v) { return themeLabel(v); }, id);
     applyHint(box, id, T("theme"), T("theme_hint"));
     if (box.Changed()) chooseTheme(themeChoice_);
   }

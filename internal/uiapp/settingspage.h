@@ -69,7 +69,7 @@ class SettingsModel {
   std::function<void()> OnSave;
   std::function<void(bool)> OnAutostart;
   std::function<bool(const nodra::gfx::KeyEvent&)> OnKeyRecorded;  // the page never calls it
-  textMap<bool> kindOn;  // by privacy kind
+  textMap<bool> kindOn;                                            // by privacy kind
   std::string rulesDraft;
   bool rulesLoaded = false;
   std::string e2eDraft;

@@ -133,7 +133,7 @@ class SettingsPageTest : public ::testing::Test {
       e.X = x;
       e.Y = y;
       e.Button = kind == nodra::gfx::PointerEventKind::kMove ? nodra::gfx::PointerButton::kNone
-                                                              : nodra::gfx::PointerButton::kPrimary;
+                                                             : nodra::gfx::PointerButton::kPrimary;
       e.ClickCount = 1;
       ASSERT_TRUE(win_->CallPointer(e));
     }
@@ -283,7 +283,8 @@ TEST_F(SettingsPageTest, TheVolumeShowsInPercentAndSavesAFraction) {
 
 TEST_F(SettingsPageTest, AKindSwitchedOnGoesLastAndRulesAreStoredWithoutBlanks) {
   Open();
-  ASSERT_EQ(record_->PrivacyKinds, (std::vector<std::string>{"phone", "idcard", "email", "secret"}));
+  ASSERT_EQ(record_->PrivacyKinds,
+            (std::vector<std::string>{"phone", "idcard", "email", "secret"}));
   Click("Link / URL");
   Redraw();
   EXPECT_EQ(saves_, 1);

@@ -111,7 +111,8 @@ bool SettingsModel::syncGroup(Ctx& ctx) {
   sectionHeader(ctx, T("mqtt_settings"));
   if (toggle("mqttEnabled", s.MqttEnabled)) changed = true;
   switchWithHint(ctx, s.MqttEnabled, T("mqtt_enable"), "");
-  if (textSetting(ctx, s.MqttServer, T("mqtt_server"), "broker.example.com", T("mqtt_server_hint"))) {
+  if (textSetting(ctx, s.MqttServer, T("mqtt_server"), "broker.example.com",
+                  T("mqtt_server_hint"))) {
     changed = true;
   }
   if (numberSetting(ctx, s.MqttPort, T("mqtt_port"), 1, 65535, T("mqtt_port_hint"))) {
