@@ -596,5 +596,28 @@ TEST_F(AppTest, QuitTwiceIsHarmless) {
   EXPECT_TRUE(contents().empty());
 }
 
+// ---- The settings model ----
+
+TEST_F(AppTest, BootMakesTheSettingsModelAndEverySaveRebasesIt) {
+  bootOK();
+  ASSERT_TRUE(app().settingsModel);
+  SettingsModel& m = *app().settingsModel;
+  EXPECT_EQ(m.Store, app().settings);
+  EXPECT_EQ(m.syncStatusLine(), "Disabled");  // no engine without a WebDAV URL
+  const std::shared_ptr<Settings> before = app().settings;
+  m.Store->Dedup = false;
+  m.Store->MaxHistory = 0;
+  m.persist();
+  EXPECT_NE(app().settings, before);
+  EXPECT_EQ(m.Store, app().settings);
+  EXPECT_FALSE(app().settings->Dedup);
+  EXPECT_EQ(app().settings->MaxHistory, 0);
+  EXPECT_FALSE(app().Pipeline->Options().Dedup);
+  EXPECT_EQ(app().Pipeline->Options().MaxHistory, 0);
+  auto dedup = m.declared.find("dedup");
+  ASSERT_NE(dedup, m.declared.end());
+  EXPECT_FALSE(dedup->second);
+}
+
 }  // namespace
 }  // namespace kavri::uiapp
