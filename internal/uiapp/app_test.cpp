@@ -444,6 +444,9 @@ TEST_F(AppTest, SequentialPaste) {
   int64_t second = add("second", 2);
   add("third", 1);
   bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  // Each paste records its use at a later time than the one before: two
+  // pastes in one millisecond would tie in the recency order the refill reads.
+  app().main.now = [t = int64_t(1'800'000'000'000)]() mutable { return t += 1000; };
   // Each paste's own change is read (and dropped) before the next press.
   auto paste = [&] {
     int reads = html_->reads.load();
