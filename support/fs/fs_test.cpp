@@ -97,15 +97,73 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLarge) {
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = ReadRegularFile(c.path, 100);
-    ASSERT_FALSE(got.has_value());
-    if (*c.verb != '\0') {
-      EXPECT_TRUE(got.error().Message().starts_with(c.verb + c.path)) << got.error().Message();
-    }
-    if (c.sentinel != nullptr) {
-      EXPECT_TRUE(Is(got.error(), *c.sentinel)) << got.error().Message();
+    std::vector<Result<std::string>> got = {ReadRegularFile(c.path, 100)};
+    // The prefix reader cuts long files instead; it refuses the rest alike.
+    if (c.sentinel != &kErrFileTooLarge) got.push_back(ReadRegularFilePrefix(c.path, 100));
+    for (const Result<std::string>& r : got) {
+      ASSERT_FALSE(r.has_value());
+      if (*c.verb != '\0') {
+        EXPECT_TRUE(r.error().Message().starts_with(c.verb + c.path)) << r.error().Message();
+      }
+      if (c.sentinel != nullptr) {
+        EXPECT_TRUE(Is(r.error(), *c.sentinel)) << r.error().Message();
+      }
     }
   }
+}
+
+#ifdef __linux__
+// Bytes this process has read so far (the kernel's count of read calls).
+uint64_t BytesRead() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (in >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+#endif
+
+TEST(ReadRegularFilePrefix, KeepsAtMostTheLimitAndReadsNoFurther) {
+  testutil::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string data;
+    uint64_t max;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"empty", "", 10, ""},
+      {"shorter", "hello", 10, "hello"},
+      {"exactly the limit", "0123456789", 10, "0123456789"},
+      {"cut", "0123456789abc", 10, "0123456789"},
+      {"limit 0", "abc", 0, ""},
+      {"past one read buffer", std::string(200000, 'y'), 150000, std::string(150000, 'y')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".bin");
+    Put(path, c.data);
+    auto got = ReadRegularFilePrefix(path, c.max);
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ(*got, c.want);
+  }
+
+  // A sparse file of 3 GiB: its first 102,401 bytes, and about that much read.
+  const std::string huge = dir.File("huge.bin");
+  Put(huge, "head");
+  stdfs::resize_file(PathFromUtf8(huge), uint64_t{3} << 30);
+#ifdef __linux__
+  const uint64_t before = BytesRead();
+#endif
+  auto got = ReadRegularFilePrefix(huge, 102401);
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  ASSERT_EQ(got->size(), 102401u);
+  EXPECT_EQ(got->substr(0, 5), std::string("head\0", 5));
+#ifdef __linux__
+  EXPECT_LT(BytesRead() - before, uint64_t{200} * 1024);
+#endif
 }
 
 TEST(WriteFileAtomic, WritesAndReplacesLeavingNoTemporaryFile) {
