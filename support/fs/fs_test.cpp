@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/testutil/env.h"
+#include "support/testutil/procio.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
 
@@ -112,19 +113,6 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLarge) {
   }
 }
 
-#ifdef __linux__
-// Bytes this process has read so far (the kernel's count of read calls).
-uint64_t BytesRead() {
-  std::ifstream in("/proc/self/io");
-  std::string key;
-  uint64_t value = 0;
-  while (in >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return 0;
-}
-#endif
-
 TEST(ReadRegularFilePrefix, KeepsAtMostTheLimitAndReadsNoFurther) {
   testutil::TempDir dir;
   struct Case {
@@ -154,16 +142,12 @@ TEST(ReadRegularFilePrefix, KeepsAtMostTheLimitAndReadsNoFurther) {
   const std::string huge = dir.File("huge.bin");
   Put(huge, "head");
   stdfs::resize_file(PathFromUtf8(huge), uint64_t{3} << 30);
-#ifdef __linux__
-  const uint64_t before = BytesRead();
-#endif
+  const std::optional<uint64_t> before = testutil::BytesReadByProcess();
   auto got = ReadRegularFilePrefix(huge, 102401);
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   ASSERT_EQ(got->size(), 102401u);
   EXPECT_EQ(got->substr(0, 5), std::string("head\0", 5));
-#ifdef __linux__
-  EXPECT_LT(BytesRead() - before, uint64_t{200} * 1024);
-#endif
+  if (before) EXPECT_LT(*testutil::BytesReadByProcess() - *before, uint64_t{200} * 1024);
 }
 
 TEST(WriteFileAtomic, WritesAndReplacesLeavingNoTemporaryFile) {
