@@ -592,5 +592,212 @@ TEST_F(DetailTest, WhatItShowsIsReadOnceUntilTheEntryOrItsFileChanges) {
   EXPECT_EQ(reads_, 4);
 }
 
+// ---- The tag manager ----
+
+class TagManagerTest : public PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    // Start without the tags a new store saves.
+    for (const std::string& name : StoredNames()) ASSERT_TRUE(db_->DeleteTagFromAll(name));
+    model_.Store = db_;
+    model_.OnChange = [this] { ++changes_; };
+    model_.Notify = [this](std::string_view title, std::string_view body) {
+      notices_.push_back(std::string(title) + ": " + std::string(body));
+    };
+  }
+  void OpenManager() {
+    model_.reload();
+    Open([this](nodra::base::Ctx& ctx) { model_.Page(ctx); });
+  }
+  // Entries carrying the tag.
+  void Tagged(const std::string& tag, int n) {
+    for (int i = 0; i < n; ++i) {
+      Entry e;
+      e.ContentType = "text";
+      e.Content = e.Preview = tag + " entry " + std::to_string(i);
+      e.Tags = {tag};
+      e.Timestamp = e.CreatedAt = e.SortAt = 1709978400000 + i;
+      ASSERT_TRUE(db_->Insert(e));
+    }
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    for (const auto& t : model_.Tags) out.push_back(t.Name);
+    return out;
+  }
+  std::vector<std::string> StoredNames() {
+    auto tags = db_->TagInfo();
+    EXPECT_TRUE(tags) << tags.error().Message();
+    std::vector<std::string> out;
+    for (const auto& t : tags.value_or(std::vector<store::TagInfo>{})) out.push_back(t.Name);
+    return out;
+  }
+
+  TagManagerModel model_;
+  int changes_ = 0;
+  std::vector<std::string> notices_;
+};
+
+TEST(TagManagerModel, ParseColor) {
+  using nodra::gfx::Color;
+  struct Case {
+    const char* text;
+    Color want;
+  };
+  const Case cases[] = {
+      {"#f00", {1, 0, 0, 1}},
+      {"#FF0000", {1, 0, 0, 1}},
+      {" #abc ", {0xaa / 255.0f, 0xbb / 255.0f, 0xcc / 255.0f, 1}},
+      {"#00ff0080", {}},  // alpha forms are not accepted
+      {"#f00f", {}},
+      {"red", {}},
+      {"#ggg", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(TagManagerModel::parseColor(c.text), c.want);
+  }
+}
+
+TEST_F(TagManagerTest, ListsByCountThenNameAndCreatesTrimmedNames) {
+  Tagged("b", 3);
+  Tagged("a", 3);
+  Tagged("c", 7);
+  OpenManager();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"c", "a", "b"}));
+  std::vector<std::string> drawn;
+  for (const std::string& t : Texts()) {
+    if (t.size() == 1) drawn.push_back(t);
+  }
+  EXPECT_EQ(drawn, (std::vector<std::string>{"c", "7", "a", "3", "b", "3"}));
+
+  model_.NewName = "  ";
+  Redraw();
+  Click("Confirm");
+  EXPECT_EQ(model_.NewName, "  ") << "a blank name stays in the field";
+  EXPECT_EQ(changes_, 0);
+  model_.NewName = " x ";
+  Redraw();
+  Click("Confirm");
+  EXPECT_EQ(model_.NewName, "");
+  EXPECT_EQ(changes_, 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"c", "a", "b", "x"}));
+  EXPECT_TRUE(Shows("x"));
+}
+
+TEST_F(TagManagerTest, RenameEndsRenameModeAndOnlyAFailureNotifies) {
+  Tagged("alpha", 2);
+  Tagged("beta", 1);
+  OpenManager();
+  Click("Rename", AccessibilityRole::kButton, 1);  // beta's row
+  EXPECT_EQ(model_.Renaming, "beta");
+  EXPECT_EQ(model_.RenameTo, "beta");
+  EXPECT_EQ(Node("Delete", AccessibilityRole::kButton, 1), nullptr) << "the row edits instead";
+
+  for (const char* unchanged : {"beta", "   "}) {
+    SCOPED_TRACE(unchanged);
+    model_.Renaming = "beta";
+    model_.RenameTo = unchanged;
+    Redraw();
+    Click("Confirm", AccessibilityRole::kButton, 1);  // the add row's comes first
+    EXPECT_EQ(model_.Renaming, "");
+    EXPECT_EQ(model_.RenameTo, "");
+    EXPECT_EQ(changes_, 0) << "the store is not touched";
+  }
+
+  model_.Renaming = "beta";
+  model_.RenameTo = " gamma ";
+  Redraw();
+  Click("Confirm", AccessibilityRole::kButton, 1);
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"alpha", "gamma"}));
+  EXPECT_EQ(changes_, 1);
+  EXPECT_TRUE(notices_.empty());
+
+  // A store that fails: its text is the notice's body, rename mode ends
+  // and the list on screen stays.
+  auto closed = store::Open(dir_.File("closed.db"));
+  ASSERT_TRUE(closed);
+  ASSERT_TRUE((*closed)->Close());
+  model_.Store = std::shared_ptr<store::Store>(std::move(*closed));
+  model_.Renaming = "alpha";
+  model_.RenameTo = "delta";
+  model_.commitRename("alpha");
+  ASSERT_EQ(notices_.size(), 1u);
+  auto direct = model_.Store->RenameTag("alpha", "delta");
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(notices_[0], "Kavri: " + direct.error().Message());
+  EXPECT_EQ(model_.Renaming, "");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "gamma"}));
+}
+
+TEST_F(TagManagerTest, DeleteRemovesTheTagFromEveryEntry) {
+  Tagged("gone", 3);
+  Tagged("kept", 1);
+  OpenManager();
+  Click("Delete");  // "gone" has the most entries: the first row
+  EXPECT_EQ(StoredNames(), std::vector<std::string>{"kept"});
+  auto page = db_->List({});
+  ASSERT_TRUE(page);
+  for (const Entry& e : page->entries) {
+    EXPECT_EQ(std::ranges::count(e.Tags, "gone"), 0) << e.Content;
+  }
+  EXPECT_EQ(changes_, 1);
+  Click("Delete");
+  EXPECT_TRUE(Shows("No items"));
+}
+
+// ---- The note window ----
+
+class NoteTest : public PageTest {
+ protected:
+  void OpenNote(std::string note) {
+    model_.Store = db_;
+    model_.Entry.ID = 7;
+    model_.Entry.Note = note;
+    model_.Text = std::move(note);
+    model_.OnSave = [this](std::string_view text) { saved_.emplace_back(text); };
+    model_.Close = [this] { ++closes_; };
+    Open([this](nodra::base::Ctx& ctx) { model_.Page(ctx); }, 420, 320);
+  }
+  NoteModel model_;
+  std::vector<std::string> saved_;
+  int closes_ = 0;
+};
+
+TEST_F(NoteTest, ConfirmStoresAndCancelDrops) {
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> saved;
+  };
+  const Case cases[] = {
+      {"Confirm with an empty text", [this] { Click("Confirm"); }, {""}},
+      {"Cancel", [this] { Click("Cancel"); }, {}},
+      {"Escape", [this] { Press(Key::kEscape); }, {}},
+      {"Ctrl+Enter", [this] { Press(Key::kEnter, Modifiers::kControl); }, {""}},
+  };
+  OpenNote("old note");
+  EXPECT_TRUE(Shows("Edit Note"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    saved_.clear();
+    closes_ = 0;
+    model_.Text.clear();
+    Redraw();
+    ClickNode(Multiline());  // the keys act in the focused editor
+    c.act();
+    EXPECT_EQ(saved_, c.saved);
+    EXPECT_EQ(closes_, 1);
+  }
+  // The text as edited reaches OnSave.
+  saved_.clear();
+  model_.Text = "new note";
+  Redraw();
+  Press(Key::kEnter, Modifiers::kControl);
+  EXPECT_EQ(saved_, std::vector<std::string>{"new note"});
+}
+
 }  // namespace
 }  // namespace kavri::uiapp
