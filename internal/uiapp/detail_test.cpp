@@ -369,6 +369,8 @@ TEST_F(DetailTest, ShowsTheContentByType) {
   ASSERT_EQ(::mkfifo(device.c_str(), 0600), 0);
 #endif
   const std::string share = R"(\\host\share\clip.txt)";
+  const std::string huge = File("huge.mkv", "head\n");
+  std::filesystem::resize_file(support::PathFromUtf8(huge), uint64_t{3} << 30);  // sparse
 
   Entry blank = Stored("rich_text", "  ");
   Entry sheet = Stored("rich_text", "a\tb\n1\t2");
@@ -406,6 +408,8 @@ TEST_F(DetailTest, ShowsTheContentByType) {
        {"Open file", "Show in folder"},
        false,
        1},
+      {"a 3 GiB video", Stored("video", huge), {"head", "Showing the first 102400 characters"},
+       {}, true, 1},
       {"a FIFO or device", Stored("file", device), {device, "Open file"}, {}, true, 1},
       {"a path of another host", Stored("file", share), {share, "Open file", "Show in folder"}, {}},
       {"rich text, blank", blank, {}, {}, true, 0, 2},
@@ -797,6 +801,24 @@ TEST_F(NoteTest, ConfirmStoresAndCancelDrops) {
   Redraw();
   Press(Key::kEnter, Modifiers::kControl);
   EXPECT_EQ(saved_, std::vector<std::string>{"new note"});
+
+  // Offered as a shortcut before the field sees it (as the Windows backend
+  // offers Ctrl+Enter), the chord is taken there; other chords are not.
+  saved_.clear();
+  closes_ = 0;
+  ASSERT_TRUE(window_->config().OnShortcut);
+  nodra::platform::KeyEvent e;
+  e.Key = Key::kEnter;
+  e.Modifiers = Modifiers::kControl;
+  auto taken = window_->config().OnShortcut(e);
+  ASSERT_TRUE(taken) << taken.error().Message();
+  EXPECT_TRUE(taken->Handled);
+  EXPECT_EQ(saved_, std::vector<std::string>{"new note"});
+  e.Modifiers = Modifiers::kShift;
+  taken = window_->config().OnShortcut(e);
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(taken->Handled);
+  EXPECT_EQ(closes_, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "nodra/base/box.h"
 #include "nodra/base/frame.h"
@@ -27,6 +28,20 @@ inline NoteKey NoteKeyOf(const nodra::gfx::KeyEvent& e) {
   return NoteKey::kNone;
 }
 
+// The page's shortcut route for the note keys: a window that offers key-down
+// chords before its fields see them (the Windows backend offers Ctrl+Enter
+// so) hands them to the text-field control registered for the focused
+// element; a key that control leaves goes on as before.
+inline std::pair<nodra::gfx::EventResult, bool> noteShortcut(nodra::base::Page& p,
+                                                            const nodra::gfx::KeyEvent& e) {
+  if (NoteKeyOf(e) == NoteKey::kNone) return {{}, false};
+  const nodra::base::pageControl* c = p.controlOf(e.Target);
+  if (c == nullptr || c->Role != nodra::gfx::Role::kTextField || !c->Key) return {{}, false};
+  nodra::gfx::EventResult r = c->Key(e);
+  const bool taken = r.Handled;
+  return {std::move(r), taken};
+}
+
 // Registers the note keys for the text area `area` of this pass: handle(key)
 // runs for a save or cancel key. handle is a small callable (a lambda that
 // captures one pointer), so that registering allocates nothing pass after
@@ -35,6 +50,7 @@ template <class F>
 void RouteNoteKeys(nodra::base::Ctx& ctx, nodra::base::Box area, F handle) {
   nodra::base::Page* page = ctx.page;
   if (page == nullptr) return;
+  if (!page->shortcutRoute) page->shortcutRoute = noteShortcut;
   nodra::base::pageControl c;
   c.ID = ctx.f->At(area.GetI()).ID;
   c.Role = nodra::gfx::Role::kTextField;
