@@ -364,11 +364,16 @@ TEST_F(DetailTest, ShowsTheContentByType) {
 #ifdef _WIN32
   ASSERT_EQ(missing.substr(1, 2), ":\\") << "a drive path";
   const std::string device = "NUL";
+  const std::string share = R"(\\host\share\clip.txt)";
+  const std::string sharedPic = R"(\\host\share\pic.png)";
 #else
   const std::string device = dir_.File("fifo");
   ASSERT_EQ(::mkfifo(device.c_str(), 0600), 0);
+  // Here two leading slashes name the local files: a pane that opened a
+  // path of another host would show them.
+  const std::string share = "/" + small;
+  const std::string sharedPic = "/" + pic;
 #endif
-  const std::string share = R"(\\host\share\clip.txt)";
   const std::string huge = File("huge.mkv", "head\n");
   std::filesystem::resize_file(support::PathFromUtf8(huge), uint64_t{3} << 30);  // sparse
 
@@ -411,7 +416,9 @@ TEST_F(DetailTest, ShowsTheContentByType) {
       {"a 3 GiB video", Stored("video", huge), {"head", "Showing the first 102400 characters"},
        {}, true, 1},
       {"a FIFO or device", Stored("file", device), {device, "Open file"}, {}, true, 1},
-      {"a path of another host", Stored("file", share), {share, "Open file", "Show in folder"}, {}},
+      {"a path of another host", Stored("file", share), {share, "Open file", "Show in folder"},
+       {"0123456789"}},
+      {"an image on another host", Stored("image", sharedPic), {"[Image Content]"}, {}},
       {"rich text, blank", blank, {}, {}, true, 0, 2},
       {"rich text, a spreadsheet's table", sheet, {}, {"a\tb", "a"}, true, 0, 2},
       {"rich text, ordinary HTML", html, {"Hello rich"}, {}, true, 0, 1},
