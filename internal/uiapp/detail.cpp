@@ -83,13 +83,10 @@ const DetailModel::shown& DetailModel::shownFor(const store::Entry& e) {
         s.previewOK = true;
         s.preview = *std::move(p);
         if (s.preview.Truncated) {
-          std::string n = std::to_string(characters(s.preview.Text));
-          std::string_view pattern = i18n::T("detail_truncated");
-          const size_t at = pattern.find("{n}");
-          s.truncatedLine = at == std::string_view::npos
-                                ? std::string(pattern)
-                                : std::string(pattern.substr(0, at)) + n +
-                                      std::string(pattern.substr(at + 3));
+          s.truncatedLine = i18n::T("detail_truncated");
+          if (const size_t at = s.truncatedLine.find("{n}"); at != std::string::npos) {
+            s.truncatedLine.replace(at, 3, std::to_string(characters(s.preview.Text)));
+          }
         }
       }
     }
@@ -142,8 +139,7 @@ void DetailModel::header(Ctx& ctx, const store::Entry& e) {
     ui::Text(ctx, MainModel::TypeLabel(e.ContentType)).Bold();
     ui::Text(ctx, MainModel::TimeLabelAt(e, now())).Muted().Grow(1);
     if (Copy && ui::Button(ctx, i18n::T("copy")).Clicked()) pending_ = action::kCopy;
-    if (TogglePin &&
-        ui::Button(ctx, i18n::T(e.IsPinned ? "unpin" : "pin")).Ghost().Clicked()) {
+    if (TogglePin && ui::Button(ctx, i18n::T(e.IsPinned ? "unpin" : "pin")).Ghost().Clicked()) {
       pending_ = action::kPin;
     }
     if (Delete && ui::Button(ctx, i18n::T("delete")).Destructive().Clicked()) {

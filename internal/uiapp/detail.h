@@ -115,7 +115,7 @@ struct DetailModel {
     std::optional<std::string> html;
     bool previewOK = false;
     TextFilePreview preview;
-    std::string truncatedLine;  // "Showing the first N characters"
+    std::string truncatedLine;                  // "Showing the first N characters"
     std::optional<nodra::gfx::Bitmap> picture;  // thumbnail or icon
     bool richFallback = false;
   };
@@ -123,7 +123,18 @@ struct DetailModel {
   std::vector<std::string> tags_;  // scratch of the tag edits
 
   // A click of this pass, acted on once the pane is declared.
-  enum class action { kNone, kCopy, kPin, kDelete, kSticker, kOpen, kReveal, kDropTag, kAddTag, kNote };
+  enum class action {
+    kNone,
+    kCopy,
+    kPin,
+    kDelete,
+    kSticker,
+    kOpen,
+    kReveal,
+    kDropTag,
+    kAddTag,
+    kNote
+  };
   action pending_ = action::kNone;
   std::string_view pendingTag_;  // the clicked badge's tag, in Selected's tags
 

@@ -79,7 +79,8 @@ void DetailPaneFilePreview(benchmark::State& state) {
     page->Draw(canvas, view, {0, 0, kWidth, kHeight});
     benchmark::DoNotOptimize(canvas.Hits().size());
   });
-  state.counters["reads/pass"] = static_cast<double>(reads - 1) / static_cast<double>(state.iterations());
+  state.counters["reads/pass"] =
+      static_cast<double>(reads - 1) / static_cast<double>(state.iterations());
 }
 BENCHMARK(DetailPaneFilePreview);
 

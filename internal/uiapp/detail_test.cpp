@@ -1,6 +1,8 @@
 // The detail pane, the tag manager and the note window, each on its own page
 // in a headless window on the driver, over a real store file and real files
 // in a temporary folder; and the text-file preview they read.
+#include "internal/uiapp/detail.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 
 #include "internal/i18n/i18n.h"
 #include "internal/store/store.h"
-#include "internal/uiapp/detail.h"
 #include "internal/uiapp/note.h"
 #include "internal/uiapp/tags.h"
 #include "nodra/app/driver.h"
@@ -95,9 +96,9 @@ class PageTest : public ::testing::Test {
     return static_cast<size_t>(std::ranges::count(Texts(), text));
   }
   // The n-th accessibility node with the label (and the role, unless none).
-  const nodra::platform::AccessibilityNode* Node(std::string_view label,
-                                                 AccessibilityRole role = AccessibilityRole::kButton,
-                                                 int n = 0) const {
+  const nodra::platform::AccessibilityNode* Node(
+      std::string_view label, AccessibilityRole role = AccessibilityRole::kButton,
+      int n = 0) const {
     for (const auto& a : window_->Accessibility()) {
       if (a.Label == label && (role == AccessibilityRole::kNone || a.Role == role) && n-- == 0) {
         return &a;
@@ -142,7 +143,6 @@ class PageTest : public ::testing::Test {
   std::shared_ptr<HeadlessWindow> window_;
 };
 
-
 // ---- The text-file preview ----
 
 std::string Lines(int n, std::string_view word) {
@@ -176,7 +176,9 @@ TEST(ReadTextFilePreview, KeepsTheStartOfValidTextAndRefusesTheRest) {
       {"200,000 bytes of 3-byte characters", Chinese(200001), 102399, true},
       {"a 4-byte character cut after 3", std::string(kPreviewBytes - 3, 'a') + "\xF0\x9F\x98\x80",
        kPreviewBytes - 3, true},
-      {"a 2-byte character ending at the cut", std::string(kPreviewBytes - 2, 'a') + "\xC3\xA9" "b",
+      {"a 2-byte character ending at the cut",
+       std::string(kPreviewBytes - 2, 'a') + "\xC3\xA9"
+                                             "b",
        kPreviewBytes, true},
   };
   for (const Case& c : cases) {
@@ -204,7 +206,8 @@ TEST(ReadTextFilePreview, KeepsTheStartOfValidTextAndRefusesTheRest) {
       {"missing", dir.File("missing.txt"), "open " + dir.File("missing.txt")},
       {"folder", dir.str(), "read " + dir.str() + ": not a regular file"},
       {"UNC path", R"(\\host\share\notes.txt)", R"(preview \\host\share\notes.txt: network path)"},
-      {"UNC path, forward", "//host/share/notes.txt", "preview //host/share/notes.txt: network path"},
+      {"UNC path, forward", "//host/share/notes.txt",
+       "preview //host/share/notes.txt: network path"},
       {"device namespace", R"(\\?\UNC\host\share\a.txt)", R"(preview \\?\UNC\host\share\a.txt)"},
   };
 #ifdef _WIN32
@@ -403,41 +406,74 @@ TEST_F(DetailTest, ShowsTheContentByType) {
        {"row 41"},
        true,
        1},
-      {"10-byte file", Stored("file", small + "\nsecond.txt"), {"0123456789"}, {truncatedLine}, true, 1},
-      {"file of 3-byte characters", Stored("video", cjk), {"Showing the first 34133 characters"}, {},
-       true, 1},
-      {"missing file", Stored("file", missing), {missing, "Open file", "Show in folder"}, {}, true, 1},
+      {"10-byte file",
+       Stored("file", small + "\nsecond.txt"),
+       {"0123456789"},
+       {truncatedLine},
+       true,
+       1},
+      {"file of 3-byte characters",
+       Stored("video", cjk),
+       {"Showing the first 34133 characters"},
+       {},
+       true,
+       1},
+      {"missing file",
+       Stored("file", missing),
+       {missing, "Open file", "Show in folder"},
+       {},
+       true,
+       1},
       {"missing file without Open",
        Stored("file", missing + "\nsecond.txt"),
        {missing, "second.txt"},
        {"Open file", "Show in folder"},
        false,
        1},
-      {"a 3 GiB video", Stored("video", huge), {"head", "Showing the first 102400 characters"},
-       {}, true, 1},
+      {"a 3 GiB video",
+       Stored("video", huge),
+       {"head", "Showing the first 102400 characters"},
+       {},
+       true,
+       1},
       {"a FIFO or device", Stored("file", device), {device, "Open file"}, {}, true, 1},
-      {"a path of another host", Stored("file", share), {share, "Open file", "Show in folder"},
+      {"a path of another host",
+       Stored("file", share),
+       {share, "Open file", "Show in folder"},
        {"0123456789"}},
       {"an image on another host", Stored("image", sharedPic), {"[Image Content]"}, {}},
       {"rich text, blank", blank, {}, {}, true, 0, 2},
       {"rich text, a spreadsheet's table", sheet, {}, {"a\tb", "a"}, true, 0, 2},
       {"rich text, ordinary HTML", html, {"Hello rich"}, {}, true, 0, 1},
-      {"image without a thumbnail", Stored("image", dir_.File("gone.png")), {"[Image Content]"}, {}},
-      {"image as a data address", Stored("image", "data:image/png;base64,AAAA"), {"[Image Content]"},
+      {"image without a thumbnail",
+       Stored("image", dir_.File("gone.png")),
+       {"[Image Content]"},
+       {}},
+      {"image as a data address",
+       Stored("image", "data:image/png;base64,AAAA"),
+       {"[Image Content]"},
        {}},
   };
   OpenPane(1400);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    pane_.Open = c.open ? [this](const Entry& e) { calls_.push_back("open " + std::to_string(e.ID)); }
-                        : std::function<void(const Entry&)>{};
+    pane_.Open = c.open
+                     ? [this](const Entry& e) { calls_.push_back("open " + std::to_string(e.ID)); }
+                     : std::function<void(const Entry&)>{};
     pane_.Selected = c.entry;
     reads_ = 0;
     Redraw();
-    for (const std::string& t : c.shown) EXPECT_TRUE(Shows(t)) << t << "\n" << [&] { std::string all; for (auto& x : Texts()) all += "[" + x + "]"; return all; }();
+    for (const std::string& t : c.shown)
+      EXPECT_TRUE(Shows(t)) << t << "\n"
+                            << [&] {
+                                 std::string all;
+                                 for (auto& x : Texts()) all += "[" + x + "]";
+                                 return all;
+                               }();
     for (const std::string& t : c.absent) {
-      EXPECT_FALSE(std::ranges::any_of(Texts(), [&](const std::string& s) { return s.starts_with(t); }))
-          << t;
+      EXPECT_FALSE(std::ranges::any_of(Texts(), [&](const std::string& s) {
+        return s.starts_with(t);
+      })) << t;
     }
     EXPECT_EQ(reads_, c.reads);
     if (c.richLabels != 0) {
@@ -488,7 +524,8 @@ TEST_F(DetailTest, HeaderActionsAndHiddenControls) {
   pane_ = DetailModel{};
   Select(image);
   Redraw();
-  for (const char* hidden : {"Copy", "Pin", "Delete", "Pin to Screen", "Add Tag", "Note", "Confirm"}) {
+  for (const char* hidden :
+       {"Copy", "Pin", "Delete", "Pin to Screen", "Add Tag", "Note", "Confirm"}) {
     EXPECT_FALSE(Shows(hidden)) << hidden;
   }
   EXPECT_TRUE(Shows("Image"));
@@ -504,8 +541,8 @@ TEST_F(DetailTest, TagsAreAddedOnceAndDroppedByTheirBadge) {
     std::string left;               // TagInput afterwards
   };
   const Step steps[] = {
-      {" work ", {"work"}, ""},         // an identical tag exists: nothing changes
-      {"   ", {"work"}, "   "},         // blank: nothing, and the field keeps it
+      {" work ", {"work"}, ""},        // an identical tag exists: nothing changes
+      {"   ", {"work"}, "   "},        // blank: nothing, and the field keeps it
       {"Work", {"Work", "work"}, ""},  // another tag (the store lists tags in byte order)
       {" home\t", {"Work", "home", "work"}, ""},
   };

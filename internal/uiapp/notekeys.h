@@ -33,7 +33,7 @@ inline NoteKey NoteKeyOf(const nodra::gfx::KeyEvent& e) {
 // so) hands them to the text-field control registered for the focused
 // element; a key that control leaves goes on as before.
 inline std::pair<nodra::gfx::EventResult, bool> noteShortcut(nodra::base::Page& p,
-                                                            const nodra::gfx::KeyEvent& e) {
+                                                             const nodra::gfx::KeyEvent& e) {
   if (NoteKeyOf(e) == NoteKey::kNone) return {{}, false};
   const nodra::base::pageControl* c = p.controlOf(e.Target);
   if (c == nullptr || c->Role != nodra::gfx::Role::kTextField || !c->Key) return {{}, false};
