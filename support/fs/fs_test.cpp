@@ -40,7 +40,7 @@ std::vector<std::string> Names(const stdfs::path& dir) {
   return out;
 }
 
-TEST(ReadRegularFile, ReadsFilesUpToTheLimit) {
+TEST(ReadRegularFile, ReadsFilesUpToTheLimitAndThePrefixReaderCutsLongerOnes) {
   testutil::TempDir dir;
   struct Case {
     const char* name;
@@ -53,14 +53,25 @@ TEST(ReadRegularFile, ReadsFilesUpToTheLimit) {
       {"exactly the limit", std::string(70000, 'x'), 70000},
       {"binary with NULs", std::string("a\0b\0c", 5), 5},
       {"past one read buffer", std::string(200000, 'y'), 1 << 20},
+      {"one byte over", "0123456789a", 10},
+      {"limit 0", "abc", 0},
+      {"over, past one read buffer", std::string(200000, 'z'), 150000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(std::string(c.name) + ".bin");
     Put(path, c.data);
-    auto got = ReadRegularFile(path, c.max);
-    ASSERT_TRUE(got.has_value()) << got.error().Message();
-    EXPECT_EQ(*got, c.data);
+    auto whole = ReadRegularFile(path, c.max);
+    if (c.data.size() <= c.max) {
+      ASSERT_TRUE(whole.has_value()) << whole.error().Message();
+      EXPECT_EQ(*whole, c.data);
+    } else {
+      ASSERT_FALSE(whole.has_value());
+      EXPECT_TRUE(Is(whole.error(), kErrFileTooLarge)) << whole.error().Message();
+    }
+    auto prefix = ReadRegularFilePrefix(path, c.max);
+    ASSERT_TRUE(prefix.has_value()) << prefix.error().Message();
+    EXPECT_EQ(*prefix, c.data.substr(0, c.max));
   }
 }
 
@@ -113,31 +124,8 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLarge) {
   }
 }
 
-TEST(ReadRegularFilePrefix, KeepsAtMostTheLimitAndReadsNoFurther) {
+TEST(ReadRegularFilePrefix, ReadsNoFurtherThanTheLimit) {
   testutil::TempDir dir;
-  struct Case {
-    const char* name;
-    std::string data;
-    uint64_t max;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"empty", "", 10, ""},
-      {"shorter", "hello", 10, "hello"},
-      {"exactly the limit", "0123456789", 10, "0123456789"},
-      {"cut", "0123456789abc", 10, "0123456789"},
-      {"limit 0", "abc", 0, ""},
-      {"past one read buffer", std::string(200000, 'y'), 150000, std::string(150000, 'y')},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir.File(std::string(c.name) + ".bin");
-    Put(path, c.data);
-    auto got = ReadRegularFilePrefix(path, c.max);
-    ASSERT_TRUE(got.has_value()) << got.error().Message();
-    EXPECT_EQ(*got, c.want);
-  }
-
   // A sparse file of 3 GiB: its first 102,401 bytes, and about that much read.
   const std::string huge = dir.File("huge.bin");
   Put(huge, "head");
@@ -147,7 +135,9 @@ TEST(ReadRegularFilePrefix, KeepsAtMostTheLimitAndReadsNoFurther) {
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   ASSERT_EQ(got->size(), 102401u);
   EXPECT_EQ(got->substr(0, 5), std::string("head\0", 5));
-  if (before) EXPECT_LT(*testutil::BytesReadByProcess() - *before, uint64_t{200} * 1024);
+  if (before) {
+    EXPECT_LT(*testutil::BytesReadByProcess() - *before, uint64_t{200} * 1024);
+  }
 }
 
 TEST(WriteFileAtomic, WritesAndReplacesLeavingNoTemporaryFile) {
