@@ -62,11 +62,11 @@ class PageTest : public ::testing::Test {
 
   void Open(std::function<void(nodra::base::Ctx&)> view, int width = 800, int height = 900) {
     auto st = driver_.Start([&](nodra::app::Application& app) -> support::Status {
-      nodra::ui::WindowSpec spec;
-      spec.Window.Width = width;
-      spec.Window.Height = height;
-      spec.Page.View = std::move(view);
-      auto w = nodra::ui::OpenWindow(app, std::move(spec));
+      nodra::ui::WindowSpec request;
+      request.Window.Width = width;
+      request.Window.Height = height;
+      request.Page.View = std::move(view);
+      auto w = nodra::ui::OpenWindow(app, std::move(request));
       if (!w) return support::Err(w.error());
       return support::Ok();
     });
