@@ -4,7 +4,8 @@ display with a tray manager, driven from outside with the X tools (xdotool,
 xclip, xwininfo), its database read with sqlite3 and its window compared with
 a reference screenshot (ImageMagick).
 
-    acceptance.py --top REPO --exe build/windows/cmd/kavri/kavri.exe --artefacts DIR
+    acceptance.py --top REPO --exe build/windows/cmd/kavri/kavri.exe --artefacts DIR \
+        [--peer build/windows/cmd/kavri/kavri_peer_window.exe]
 
 Each step waits for what it needs within a bound and says what it waited for
 and what it saw; the first failing step ends the run with status 1 and leaves
@@ -62,6 +63,8 @@ class World:
     def __init__(self, args):
         self.top = os.path.abspath(args.top)
         self.exe = os.path.abspath(args.exe)
+        self.peer = os.path.abspath(args.peer) if args.peer else None
+        self.times = {}
         self.artefacts = os.path.abspath(args.artefacts)
         cache = os.environ.get("KAVRI_CACHE") or os.path.join(
             os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "kavri")
@@ -228,6 +231,7 @@ def step_start(w):
     win = wait_for(f'a mapped window named "{TITLE}"', lambda: w.main_window() or Seen("none"), 30)
     mapped = time.monotonic() - t0
     icon = wait_for("the tray icon docked in wmdocker", lambda: tray_icon(w), 30)
+    w.times = {"mapped": mapped, "docked": time.monotonic() - t0}
     say(f"started: window {win} mapped after {mapped:.1f} s, tray icon {icon[0]} "
         f"{icon[3]}x{icon[4]} at {icon[1]},{icon[2]} after {time.monotonic() - t0:.1f} s")
 
@@ -294,7 +298,29 @@ def viewable_windows(w):
     return {i for i in ids if "IsViewable" in w.x("xwininfo", "-id", i).stdout}
 
 
-STEPS = [step_world, step_start, step_copy, step_hotkey, step_quit]
+def step_peer(w):
+    """The yardstick: a bare Win32 window started the same way, until it is
+    mapped."""
+    if not w.peer:
+        say("peer: no --peer program given; skipped")
+        return
+    env = dict(w.env, KAVRI_EXE=w.peer)
+    t0 = time.monotonic()
+    p = subprocess.Popen([os.path.join(w.top, "scripts", "run-kavri")], env=env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    w.procs.append(("peer", p))
+    wait_for('the peer\'s window "Kavri peer window" mapped',
+             lambda: w.x("xdotool", "search", "--onlyvisible", "--name", "^Kavri peer window$").stdout.split()
+             or Seen("none"), 30)
+    peer = time.monotonic() - t0
+    # Ended at once: its window covers the tray manager's corner.
+    os.killpg(p.pid, signal.SIGTERM)
+    p.wait(timeout=10)
+    say(f"start times: Kavri's window mapped {w.times['mapped']:.1f} s, tray icon docked "
+        f"{w.times['docked']:.1f} s; the bare Win32 window mapped {peer:.1f} s")
+
+
+STEPS = [step_world, step_start, step_copy, step_peer, step_hotkey, step_quit]
 
 
 def main():
@@ -302,6 +328,7 @@ def main():
     ap.add_argument("--top", required=True)
     ap.add_argument("--exe", required=True)
     ap.add_argument("--artefacts", required=True)
+    ap.add_argument("--peer", help="the bare Win32 window program whose start is measured beside Kavri's")
     args = ap.parse_args()
     w = World(args)
     failed = None
