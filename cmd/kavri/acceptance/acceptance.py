@@ -75,8 +75,10 @@ class World:
         self.kavri = None
         self.kavri_out = os.path.join(self.artefacts, "kavri-output.txt")
         self.env = dict(os.environ)
-        self.env.update({"KAVRI_WINEPREFIX": self.prefix, "NODRA_SCALE": "1",
-                         "KAVRI_EXE": self.exe})
+        # WINEPREFIX too: a Wine program the driver starts itself (notepad)
+        # must run on Kavri's server, or Kavri's hotkeys never see its keys.
+        self.env.update({"KAVRI_WINEPREFIX": self.prefix, "WINEPREFIX": self.prefix,
+                         "NODRA_SCALE": "1", "KAVRI_EXE": self.exe})
         for k in ("KAVRI_WINE_SLOT", "KAVRI_WINE_DISPLAY_LIST", "APPDATA"):
             self.env.pop(k, None)
 
@@ -193,7 +195,13 @@ def step_world(w):
     # The server's services and desktop (the tray's home) on this display.
     w.env["KAVRI_SHARED_DISPLAY"] = "1"
     w.spawn("wmdocker", ["wmdocker"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_for("wmdocker's window", lambda: w.x("xdotool", "search", "--name", "^Docker$").stdout.split(), 10)
+    docker = wait_for("wmdocker's window", lambda: w.x("xdotool", "search", "--name", "^Docker$").stdout.split(), 10)[0]
+    # wmdocker's tray is the icon window of its 1x1 main window: a window
+    # manager maps it, Xvfb has none. Unmapped, a docked icon is unviewable and
+    # a click on it lands on the root window.
+    w.x("xdotool", "windowmap", docker, check=True)
+    wait_for("wmdocker's window mapped",
+             lambda: "IsViewable" in w.x("xwininfo", "-id", docker).stdout or Seen("unmapped"), 10)
     say(f"private display {w.display} with wmdocker; prefix {w.prefix}; data folder emptied")
 
 
@@ -258,14 +266,30 @@ def step_copy(w):
 
 
 def step_hotkey(w):
-    """Alt+C hides the main window and brings it back (Wine grabs the key for
-    the registered hotkey)."""
+    """Alt+C hides the main window; with notepad focused, Alt+C maps it again.
+
+    Wine grabs no keys: a hotkey reaches Kavri only through a key event of a
+    window of its Wine server, so the second press goes to notepad."""
     w.x("xdotool", "key", "alt+c", check=True)
     wait_for("the main window to be unmapped after Alt+C",
              lambda: (w.main_window() is None) or Seen("still mapped"), 10)
+    note = w.spawn("notepad", ["wine", "notepad"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    nid = wait_for("notepad's window",
+                   lambda: w.x("xdotool", "search", "--onlyvisible", "--name", "Notepad").stdout.split()
+                   or Seen("none"), 10)[0]
+    w.x("xdotool", "windowfocus", nid, check=True)
+    wait_for("notepad focused", lambda: w.x("xdotool", "getwindowfocus").stdout.strip() == nid
+             or Seen("another window has the focus"), 10)
     w.x("xdotool", "key", "alt+c", check=True)
     win = wait_for("the main window mapped again after Alt+C", lambda: w.main_window() or Seen("unmapped"), 10)
-    say(f"hotkey: Alt+C hid the window and mapped {win} again")
+    # Notepad opens at the top-left corner, over wmdocker's window: it goes
+    # before the tray is clicked.
+    os.killpg(note.pid, signal.SIGTERM)
+    note.wait(timeout=10)
+    wait_for("notepad's window gone",
+             lambda: not w.x("xdotool", "search", "--onlyvisible", "--name", "Notepad").stdout.split()
+             or Seen("still shown"), 10)
+    say(f"hotkey: Alt+C hid the window and, with notepad focused, mapped {win} again")
 
 
 def step_quit(w):
