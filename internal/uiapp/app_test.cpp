@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -168,17 +167,17 @@ TEST_F(AppTest, UndecodableTrayIconEndsTheStart) {
 // before the store closes.
 TEST_F(AppTest, FailedStartStopsTheWatcherBeforeTheStoreCloses) {
   driver_.SetClipboardText("captured while the start fails");
-  std::latch entered(1), release(1);
+  testing::Gate entered, release;
   foreground_->on_source = [&] {
-    entered.count_down();
-    release.wait();
+    entered.open();
+    EXPECT_TRUE(release.wait());
   };
   std::jthread releaser;
   App& a = app();
   a.clipboardChangeHook = [&](std::function<void()> cb) -> support::Status {
     if (!cb) return support::Ok();
-    entered.wait();
-    releaser = std::jthread([&] { release.count_down(); });
+    EXPECT_TRUE(entered.wait());
+    releaser = std::jthread([&] { release.open(); });
     return support::Err("no clipboard listener");
   };
   auto st = a.runApplication({.Version = "0.2.0"});
