@@ -22,6 +22,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/internal/platform/headless.h"
 #include "support/log.h"
+#include "support/testutil/handover.h"
 #include "support/testutil/tempdir.h"
 
 namespace kavri::uiapp::testing {
@@ -31,33 +32,9 @@ using nodra::app::Driver;
 using nodra::gfx::Modifiers;
 using store::Entry;
 
-// ---- Hand-overs between threads ----
-
-// A gate that stays open once opened, with a bounded wait. Tests hand over
-// between threads through this rather than std::latch or std::atomic's wait:
-// in the Windows build's C++ library those can lose a wake-up (the notice
-// takes no lock that the waiter holds from its look at the value to its
-// sleep), and the waiter then sleeps for good.
-class Gate {
- public:
-  void open() {
-    {
-      std::scoped_lock lock(mu_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  // True once the gate is open; false when it stayed shut for the limit.
-  bool wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [this] { return open_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+// Hand-overs between threads: bounded, and safe from the Windows build's
+// lost wake-ups (support/testutil/handover.h).
+using support::testutil::Gate;
 
 // ---- Recording services ----
 
