@@ -18,6 +18,7 @@
 #include "nodra/ui/menus_internal.h"
 #include "nodra/ui/nodes.h"
 #include "nodra/ui/overlays_internal.h"
+#include "nodra/ui/scrollbars_internal.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
@@ -150,11 +151,7 @@ void useColor() {
   });
 }
 
-void useScroll() {
-  once(scrollOnce, "useScroll", [] {
-    // PaintScrollbarsHook comes with the scrollbar painter.
-  });
-}
+void useScroll() { once(scrollOnce, "useScroll", installScrollHooks); }
 
 void useEditMenu() {
   useMenu();
