@@ -1,4 +1,5 @@
 #include <string_view>
+#include <utility>
 
 #include "nodra/base/layout.h"
 #include "nodra/base/page.h"
@@ -76,13 +77,15 @@ void paintScrollbars(base::Frame& f, base::Node& node, base::ScrollState* state)
   theme.Border.Alpha *= fade;
   theme.MutedForeground.Alpha *= fade;
 
-  const components::ScrollArea area =
-      components::BeginScrollArea(&canvas, theme, node.Rect, contentWidth, contentHeight)
-          .Offset(s.OffsetX, s.Offset)
-          .ScrollbarSize(size)
-          .HoverScrollbars(fade > 0.001f)
-          .VerticalScrollbar(vertical, verticalLabel, s.verticalValue)
-          .HorizontalScrollbar(horizontal, horizontalLabel, s.horizontalValue);
+  // Set in place: the theme is copied once.
+  components::ScrollArea area =
+      components::BeginScrollArea(&canvas, theme, node.Rect, contentWidth, contentHeight);
+  std::move(area)
+      .Offset(s.OffsetX, s.Offset)
+      .ScrollbarSize(size)
+      .HoverScrollbars(fade > 0.001f)
+      .VerticalScrollbar(vertical, verticalLabel, s.verticalValue)
+      .HorizontalScrollbar(horizontal, horizontalLabel, s.horizontalValue);
   // The drag runs whatever the fade: a faded bar records no region where a
   // drag could start, but one in progress goes on.
   const base::ScrollAreaGeometry g = area.Geometry();
