@@ -13,6 +13,7 @@
 #include "nodra/components/badge.h"
 #include "nodra/components/button.h"
 #include "nodra/components/input.h"
+#include "nodra/ui/colors_internal.h"
 #include "nodra/ui/controls_internal.h"
 #include "nodra/ui/install_internal.h"
 #include "nodra/ui/menus_internal.h"
@@ -144,12 +145,8 @@ void useDialog() { once(dialogOnce, "useDialog", installDialogHooks); }
 
 void usePopover() { once(popoverOnce, "usePopover", installPopoverHooks); }
 
-void useColor() {
-  once(colorOnce, "useColor", [] {
-    // PaintSwatchHook and PaintColorPickerHook come with the swatch and
-    // picker painters.
-  });
-}
+// PaintColorPickerHook comes with the picker's panel painter.
+void useColor() { once(colorOnce, "useColor", installColorHooks); }
 
 void useScroll() { once(scrollOnce, "useScroll", installScrollHooks); }
 

@@ -124,6 +124,7 @@ TEST(InstallTest, OncePerProcessInOrder) {
   EXPECT_TRUE(base::BadgeLookHook);
   EXPECT_TRUE(base::SwitchLookHook);
   EXPECT_TRUE(base::PaintScrollbarsHook);
+  EXPECT_TRUE(base::PaintSwatchHook);
   EXPECT_FALSE(base::PaintColorPickerHook);
   recordInstallers(nullptr);
 }
