@@ -3,11 +3,14 @@
 // region.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "nodra/app/window_testutil.h"
+#include "nodra/base/color.h"
 #include "nodra/base/frame.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
@@ -110,6 +113,159 @@ TEST_F(SwatchPageTest, TheNodesMarksReachTheChipAndItsRegion) {
     EXPECT_EQ(hit->Disabled, c.disabled);
     EXPECT_EQ(hit->SkipTab, c.skipsTab);
     EXPECT_EQ(hit->Focusable, !c.disabled);
+  }
+}
+
+// A colour picker bound to a target, its trigger a 32 by 32 slot at the top
+// left of a 400 by 400 window, painted through the installed hook.
+class PickerPageTest : public app::HeadlessWindowTest {
+ protected:
+  PickerPageTest() {
+    useColor();
+    installColorHooks();
+    state.target = &target;
+  }
+  ~PickerPageTest() override { Close(); }
+
+  void Open() {
+    base::PageConfig config;
+    config.View = [this](Ctx& ctx) {
+      base::Frame& f = *ctx.f;
+      const base::Box b = f.Slot().Size(32, 32);
+      trigger = b.GetI();
+      f.At(trigger).ID = triggerID = ui::ID(ctx);
+      f.Extra(trigger).picker = &state;
+      f.paintPickerFn = [](base::Frame& fr, base::Node& n) { base::PaintColorPickerHook(fr, n); };
+    };
+    page_ = ui::NewPage(std::move(config));
+    app::Config window;
+    window.Width = 400;
+    window.Height = 400;
+    OpenWindow(Configure(page_, std::move(window)));
+    ManualCanvasClock();
+    Redraw();
+  }
+  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
+  void Click(gfx::Rect r) {
+    for (const gfx::PointerEventKind kind :
+         {gfx::PointerEventKind::kMove, gfx::PointerEventKind::kDown, gfx::PointerEventKind::kUp}) {
+      platform::PointerEvent e;
+      e.Kind = kind;
+      e.X = r.X + r.Width / 2;
+      e.Y = r.Y + r.Height / 2;
+      if (kind != gfx::PointerEventKind::kMove) e.Button = gfx::PointerButton::kPrimary;
+      e.ClickCount = 1;
+      ASSERT_TRUE(window_->CallPointer(e));
+    }
+    Redraw();
+  }
+  void ClickTrigger() { Click(page_->Holder().Frame->At(trigger).Rect); }
+  const gfx::Hit* Region(gfx::ID id) {
+    for (const gfx::Hit& h : canvas_->Hits()) {
+      if (h.ID == id) return &h;
+    }
+    return nullptr;
+  }
+  // Types text into the hex field as its editor would and takes it in.
+  void TypeHex(std::string_view text) {
+    state.hexEditor = text::Editor();
+    state.hexEditor.Insert(text);
+    state.syncHex();
+    Redraw();
+  }
+
+  std::shared_ptr<base::Page> page_;
+  base::ColorPickerState state;
+  gfx::Color target{0, 0, 0, 0};
+  int32_t trigger = -1;
+  gfx::ID triggerID;
+};
+
+TEST_F(PickerPageTest, ATransparentTargetOpensOnTheDefaultBlueAndTheTriggerToggles) {
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  const gfx::Hit* chip = Region(triggerID);
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->Label, "Choose color");
+  EXPECT_FALSE(chip->Expanded);
+
+  ClickTrigger();
+  ASSERT_TRUE(state.open);
+  EXPECT_NEAR(state.draft.Color().Red, 0.231f, 1e-5f);
+  EXPECT_NEAR(state.draft.Color().Green, 0.51f, 1e-5f);
+  EXPECT_NEAR(state.draft.Color().Blue, 0.965f, 1e-5f);
+  EXPECT_EQ(state.hexEditor.String(), "#3B82F6");
+  // The toggling pass draws nothing of the panel; the next one does, with the
+  // layout of a 400-high window.
+  Redraw();
+  EXPECT_TRUE(Region(triggerID)->Expanded);
+  EXPECT_FLOAT_EQ(state.layout.Content.Height, 264);
+  ASSERT_NE(Region(state.layout.IDs.Apply), nullptr);
+  EXPECT_EQ(Region(state.layout.IDs.Dismiss)->Label, "Dismiss popover");
+
+  ClickTrigger();
+  EXPECT_FALSE(state.open);
+  EXPECT_EQ(target, (gfx::Color{0, 0, 0, 0}));
+}
+
+TEST_F(PickerPageTest, AnOpaqueTargetOpensOnItselfAndOkWritesTheDraft) {
+  target = {1, 0, 0, 1};
+  Open();
+  ClickTrigger();
+  Redraw();
+  EXPECT_EQ(state.hexEditor.String(), "#FF0000");
+  for (const char* hex : {"#3B82F6", "#3b82f6"}) {
+    SCOPED_TRACE(hex);
+    TypeHex(hex);
+    EXPECT_FALSE(state.invalid);
+    EXPECT_FALSE(Region(state.layout.IDs.Apply)->Disabled);
+  }
+  Click(Region(state.layout.IDs.Apply)->Bounds);
+  EXPECT_FALSE(state.open);
+  EXPECT_TRUE(state.applied);
+  EXPECT_NEAR(target.Blue, 0xF6 / 255.0f, 1e-5f);
+}
+
+TEST_F(PickerPageTest, AnInvalidHexDisablesOkAndTheButtonsCloseAsTheySay) {
+  struct Case {
+    const char* name;
+    gfx::ID base::ColorPickerIDs::*button;
+    gfx::Color after;
+    bool applied;
+  };
+  const gfx::Color green{0, 1, 0, 1};
+  const Case cases[] = {
+      {"Cancel keeps the target", &base::ColorPickerIDs::Cancel, green, false},
+      {"Clear empties it", &base::ColorPickerIDs::Clear, {0, 0, 0, 0}, true},
+      {"Dismiss keeps it", &base::ColorPickerIDs::Dismiss, green, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Close();
+    target = green;
+    state = {};
+    state.target = &target;
+    Open();
+    ClickTrigger();
+    Redraw();
+    TypeHex("#GG0000");
+    ASSERT_TRUE(state.invalid);
+    EXPECT_TRUE(Region(state.layout.IDs.Apply)->Disabled);
+    const auto error = std::find_if(canvas_->Texts().begin(), canvas_->Texts().end(),
+                                    [](const gfx::Text& t) { return t.Value == "Invalid color"; });
+    EXPECT_NE(error, canvas_->Texts().end());
+
+    const gfx::ID button = state.layout.IDs.*c.button;
+    gfx::Rect at = Region(button)->Bounds;
+    if (button == state.layout.IDs.Dismiss) at = {380, 380, 10, 10};  // outside the panel
+    Click(at);
+    EXPECT_FALSE(state.open);
+    EXPECT_EQ(target, c.after);
+    EXPECT_EQ(state.applied, c.applied);
+    Redraw();
+    EXPECT_FALSE(state.restoreFocus);  // asked of the canvas
+    Redraw();
+    EXPECT_EQ(canvas_->Focused(), triggerID);  // focus went back to the chip
   }
 }
 

@@ -145,7 +145,6 @@ void useDialog() { once(dialogOnce, "useDialog", installDialogHooks); }
 
 void usePopover() { once(popoverOnce, "usePopover", installPopoverHooks); }
 
-// PaintColorPickerHook comes with the picker's panel painter.
 void useColor() { once(colorOnce, "useColor", installColorHooks); }
 
 void useScroll() { once(scrollOnce, "useScroll", installScrollHooks); }

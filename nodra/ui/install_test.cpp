@@ -125,7 +125,7 @@ TEST(InstallTest, OncePerProcessInOrder) {
   EXPECT_TRUE(base::SwitchLookHook);
   EXPECT_TRUE(base::PaintScrollbarsHook);
   EXPECT_TRUE(base::PaintSwatchHook);
-  EXPECT_FALSE(base::PaintColorPickerHook);
+  EXPECT_TRUE(base::PaintColorPickerHook);
   recordInstallers(nullptr);
 }
 
