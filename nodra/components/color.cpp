@@ -153,6 +153,24 @@ void pickerFocusRing(gfx::Canvas& canvas, gfx::Rect r, const gfx::Theme& theme) 
   canvas.Fill({r.X + r.Width - across, r.Y + across, across, r.Height - 2 * across}, theme.Ring);
 }
 
+void pickerSquare(gfx::Canvas& canvas, gfx::Rect rect, float hue) {
+  const gfx::GradientStop across[] = {{0, kWhite}, {1, pureHue(hue)}};
+  const gfx::GradientStop down[] = {{0, {0, 0, 0, 0}}, {1, kBlack}};
+  canvas.FillGradient(across, rect, 0, 90);
+  canvas.FillGradient(down, rect, 0, 180);
+}
+
+void pickerHueBar(gfx::Canvas& canvas, gfx::Rect rect) {
+  for (int i = 0; i < 6; ++i) {
+    const gfx::GradientStop piece[] = {{0, pureHue(60.0f * static_cast<float>(i))},
+                                       {1, pureHue(60.0f * static_cast<float>(i + 1))}};
+    canvas.FillGradient(
+        piece,
+        {rect.X + rect.Width * static_cast<float>(i) / 6, rect.Y, rect.Width / 6, rect.Height}, 0,
+        90);
+  }
+}
+
 ColorPickerHeights colorPickerHeights(const gfx::Theme& theme, const ColorPickerOptions& o) {
   const gfx::Metrics& m = theme.Metrics;
   const float error = o.Error.empty() ? 0 : m.FontSizeS + 6 + m.GapItem;
@@ -294,12 +312,8 @@ base::ColorPickerLayout ColorPicker::paintPanel() const {
   layout.ShowAlpha = o.ShowAlpha;
   const base::ColorPickerValue v = o.Value.Normalized();
 
-  // The square: white to the pure hue across, darkened to black downwards.
   const gfx::Rect square{x, y, width, heights.Square};
-  const gfx::GradientStop across[] = {{0, kWhite}, {1, pureHue(v.Hue)}};
-  const gfx::GradientStop down[] = {{0, {0, 0, 0, 0}}, {1, kBlack}};
-  c.FillGradient(across, square, 0, 90);
-  c.FillGradient(down, square, 0, 180);
+  pickerSquare(c, square, v.Hue);
   pickerHandle(c, {x + width * v.Saturation, y + (1 - v.Brightness) * square.Height}, theme_);
   sliderRegion(c, o.IDs.Saturation, square, text(o.Labels.Saturation, "Saturation and brightness"),
                o.SaturationValue, 100.0 * v.Saturation, 100);
@@ -309,13 +323,8 @@ base::ColorPickerLayout ColorPicker::paintPanel() const {
   layout.SaturationArea = square;
   y += square.Height + m.GapItem;
 
-  // The hue bar: six pieces, one per sector.
   const gfx::Rect hue{x, y, width, kBar};
-  for (int i = 0; i < 6; ++i) {
-    const gfx::GradientStop piece[] = {{0, pureHue(60.0f * static_cast<float>(i))},
-                                       {1, pureHue(60.0f * static_cast<float>(i + 1))}};
-    c.FillGradient(piece, {x + width * static_cast<float>(i) / 6, y, width / 6, kBar}, 0, 90);
-  }
+  pickerHueBar(c, hue);
   pickerBarHandle(c, !o.IDs.Hue.IsZero() && focusVisible == o.IDs.Hue, hue, v.Hue / 360, theme_);
   sliderRegion(c, o.IDs.Hue, hue, text(o.Labels.Hue, "Hue"), o.HueValue, v.Hue, 360);
   layout.HueStrip = hue;

@@ -152,6 +152,11 @@ ColorPicker BeginColorPicker(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::
 // handle, 6 wide, at fraction of the bar; a square 2-pixel Ring border
 // inside rect.
 void pickerChecker(gfx::Canvas& canvas, gfx::Rect rect, const gfx::Theme& theme);
+// The saturation-and-brightness square of a hue (degrees): white to the pure
+// hue across, darkened to black downwards.
+void pickerSquare(gfx::Canvas& canvas, gfx::Rect rect, float hue);
+// The hue bar: six gradient pieces, piece i from hue 60·i to 60·(i + 1).
+void pickerHueBar(gfx::Canvas& canvas, gfx::Rect rect);
 void pickerHandle(gfx::Canvas& canvas, gfx::Point centre, const gfx::Theme& theme);
 void pickerBarHandle(gfx::Canvas& canvas, bool focused, gfx::Rect bar, float fraction,
                      const gfx::Theme& theme);
