@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,129 +42,58 @@ TEST(ColorSwatchTest, TheChipByItsColourAndOptions) {
   const gfx::ID id = gfx::Scope{7}.At(3);
   const gfx::Rect box{10, 20, 28, 28};
   const gfx::Rect ring = box, gap{12, 22, 24, 24}, colour{15, 25, 18, 18};
+  // What a case turns on.
+  enum : uint8_t { kSelected = 1, kDisabled = 2, kFlush = 4, kNoTab = 8, kHover = 16, kFocus = 32 };
   struct Case {
     const char* name;
     gfx::Rect bounds;
     gfx::Color colour;
-    bool selected, disabled, flush, tabStop;
-    gfx::ID hovered, focused;
+    uint8_t set;
     std::vector<std::string> ops;
     std::vector<std::string> hits;
   };
+  const std::string chip = Rect(gap, 12, t.Background), inside = Rect(colour, 9, red);
+  const std::string radio = Hit("Teal", box, gfx::Role::kRadio);
+  const std::string chosen = Hit("Teal", box, gfx::Role::kRadio, "checked selected");
+  // clang-format off
   const Case cases[] = {
-      {"28 px: discs of 28, 24 and 18",
-       box,
-       red,
-       false,
-       false,
-       false,
-       true,
-       {},
-       {},
-       {Rect(ring, 14, t.Input), Rect(gap, 12, t.Background), Rect(colour, 9, red)},
-       {Hit("Teal", box, gfx::Role::kRadio)}},
-      {"selected: a Foreground ring, a checked radio",
-       box,
-       red,
-       true,
-       false,
-       false,
-       true,
-       {},
-       {},
-       {Rect(ring, 14, t.Foreground), Rect(gap, 12, t.Background), Rect(colour, 9, red)},
-       {Hit("Teal", box, gfx::Role::kRadio, "checked selected")}},
-      {"hovered: a Ring ring, over the selection's",
-       box,
-       red,
-       true,
-       false,
-       false,
-       true,
-       id,
-       {},
-       {Rect(ring, 14, t.Ring), Rect(gap, 12, t.Background), Rect(colour, 9, red)},
-       {Hit("Teal", box, gfx::Role::kRadio, "checked selected")}},
-      {"visible focus: a Ring ring",
-       box,
-       red,
-       false,
-       false,
-       false,
-       true,
-       {},
-       id,
-       {Rect(ring, 14, t.Ring), Rect(gap, 12, t.Background), Rect(colour, 9, red)},
-       {Hit("Teal", box, gfx::Role::kRadio)}},
-      {"disabled: ring and colour at 0.4, no hover look, a disabled radio",
-       box,
-       red,
-       false,
-       true,
-       false,
-       true,
-       id,
-       {},
-       {Rect(ring, 14, Faded(t.Input)), Rect(gap, 12, t.Background), Rect(colour, 9, Faded(red))},
+      {"28 px: discs of 28, 24 and 18", box, red, 0,
+       {Rect(ring, 14, t.Input), chip, inside}, {radio}},
+      {"selected: a Foreground ring, a checked radio", box, red, kSelected,
+       {Rect(ring, 14, t.Foreground), chip, inside}, {chosen}},
+      {"hovered: a Ring ring, over the selection's", box, red, kSelected | kHover,
+       {Rect(ring, 14, t.Ring), chip, inside}, {chosen}},
+      {"visible focus: a Ring ring", box, red, kFocus,
+       {Rect(ring, 14, t.Ring), chip, inside}, {radio}},
+      {"disabled: ring and colour at 0.4, no hover look, a disabled radio", box, red,
+       kDisabled | kHover,
+       {Rect(ring, 14, Faded(t.Input)), chip, Rect(colour, 9, Faded(red))},
        {Hit("Teal", box, gfx::Role::kRadio, "disabled")}},
-      {"flush: the colour inset 1, no gap",
-       box,
-       red,
-       false,
-       false,
-       true,
-       true,
-       {},
-       {},
-       {Rect(ring, 14, t.Input), Rect({11, 21, 26, 26}, 13, red)},
-       {Hit("Teal", box, gfx::Role::kRadio)}},
-      {"transparent: Muted with the none stroke",
-       box,
-       {0.5f, 0.5f, 0.5f, 0},
-       false,
-       false,
-       false,
-       true,
-       {},
-       {},
-       {Rect(ring, 14, t.Input), Rect(gap, 12, t.Background), Rect(colour, 9, t.Muted),
-        "tris " + Hex(t.MutedForeground)},
-       {Hit("Teal", box, gfx::Role::kRadio)}},
-      {"out of the Tab order",
-       box,
-       red,
-       false,
-       false,
-       false,
-       false,
-       {},
-       {},
-       {Rect(ring, 14, t.Input), Rect(gap, 12, t.Background), Rect(colour, 9, red)},
-       {Hit("Teal", box, gfx::Role::kRadio, "skiptab")}},
-      {"wider than high: the square centred, the region over the bounds",
-       {10, 20, 40, 28},
-       red,
-       false,
-       false,
-       false,
-       true,
-       {},
-       {},
+      {"flush: the colour inset 1, no gap", box, red, kFlush,
+       {Rect(ring, 14, t.Input), Rect({11, 21, 26, 26}, 13, red)}, {radio}},
+      {"transparent: Muted with the none stroke", box, {0.5f, 0.5f, 0.5f, 0}, 0,
+       {Rect(ring, 14, t.Input), chip, Rect(colour, 9, t.Muted), "tris " + Hex(t.MutedForeground)},
+       {radio}},
+      {"out of the Tab order", box, red, kNoTab,
+       {Rect(ring, 14, t.Input), chip, inside}, {Hit("Teal", box, gfx::Role::kRadio, "skiptab")}},
+      {"wider than high: the square centred, the region over the bounds", {10, 20, 40, 28}, red, 0,
        {Rect({16, 20, 28, 28}, 14, t.Input), Rect({18, 22, 24, 24}, 12, t.Background),
         Rect({21, 25, 18, 18}, 9, red)},
        {Hit("Teal", {10, 20, 40, 28}, gfx::Role::kRadio)}},
-      {"10 by 40 draws nothing", {10, 20, 10, 40}, red, false, false, false, true, {}, {}, {}, {}},
+      {"10 by 40 draws nothing", {10, 20, 10, 40}, red, 0, {}, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gfx::Canvas canvas;
-    canvas.SetInteraction(c.hovered, {}, c.focused, !c.focused.IsZero());
+    canvas.SetInteraction(c.set & kHover ? id : gfx::ID{}, {}, c.set & kFocus ? id : gfx::ID{},
+                          (c.set & kFocus) != 0);
     BeginColorSwatch(&canvas, t, id, c.bounds, c.colour)
         .Label("Teal")
-        .Selected(c.selected)
-        .Disabled(c.disabled)
-        .Flush(c.flush)
-        .TabStop(c.tabStop)
+        .Selected((c.set & kSelected) != 0)
+        .Disabled((c.set & kDisabled) != 0)
+        .Flush((c.set & kFlush) != 0)
+        .TabStop((c.set & kNoTab) == 0)
         .Paint();
     EXPECT_EQ(Drawn(canvas), c.ops);
     EXPECT_EQ(Hits(canvas), c.hits);

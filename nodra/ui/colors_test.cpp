@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "nodra/app/window_testutil.h"
 #include "nodra/base/color.h"
 #include "nodra/base/frame.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/ui/colors_internal.h"
+#include "nodra/ui/page_testutil.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
@@ -22,14 +22,17 @@ namespace {
 
 using base::Ctx;
 
-class SwatchPageTest : public app::HeadlessWindowTest {
+// The colour painters, filled again: other suites may have emptied the hooks.
+class ColorPageTest : public StyledPageTest {
  protected:
-  SwatchPageTest() {
+  ColorPageTest() {
     useColor();
-    installColorHooks();  // other suites may have emptied the hooks
+    installColorHooks();
   }
-  ~SwatchPageTest() override { Close(); }
+};
 
+class SwatchPageTest : public ColorPageTest {
+ protected:
   void Open() {
     base::PageConfig config;
     config.View = [this](Ctx& ctx) {
@@ -41,12 +44,9 @@ class SwatchPageTest : public app::HeadlessWindowTest {
       e.swatchSkipTab = skipTab;
       if (disabled) f.At(swatch).Flags |= base::kFlagDisabled;
     };
-    page_ = ui::NewPage(std::move(config));
-    OpenWindow(Configure(page_, app::Config{}));
-    ASSERT_TRUE(window_->CallRedraw());
+    OpenPage(std::move(config));
   }
-  base::Frame& F() { return *page_->Holder().Frame; }
-  // The disc drawn on the swatch's box grown or shrunk by d on every side.
+  // The disc drawn on the swatch's box inset by inset on every side.
   std::optional<gfx::Rectangle> Disc(float inset) {
     const gfx::Rect r = F().At(swatch).Rect;
     const gfx::Rect want{r.X + inset, r.Y + inset, r.Width - 2 * inset, r.Height - 2 * inset};
@@ -56,7 +56,6 @@ class SwatchPageTest : public app::HeadlessWindowTest {
     return std::nullopt;
   }
 
-  std::shared_ptr<base::Page> page_;
   int32_t swatch = -1;
   bool chosen = false, flush = false, skipTab = false, disabled = false;
   gfx::Color colour{0.1f, 0.6f, 0.6f, 1};
@@ -118,14 +117,9 @@ TEST_F(SwatchPageTest, TheNodesMarksReachTheChipAndItsRegion) {
 
 // A colour picker bound to a target, its trigger a 32 by 32 slot at the top
 // left of a 400 by 400 window, painted through the installed hook.
-class PickerPageTest : public app::HeadlessWindowTest {
+class PickerPageTest : public ColorPageTest {
  protected:
-  PickerPageTest() {
-    useColor();
-    installColorHooks();
-    state.target = &target;
-  }
-  ~PickerPageTest() override { Close(); }
+  PickerPageTest() { state.target = &target; }
 
   void Open() {
     base::PageConfig config;
@@ -137,35 +131,9 @@ class PickerPageTest : public app::HeadlessWindowTest {
       f.Extra(trigger).picker = &state;
       f.paintPickerFn = [](base::Frame& fr, base::Node& n) { base::PaintColorPickerHook(fr, n); };
     };
-    page_ = ui::NewPage(std::move(config));
-    app::Config window;
-    window.Width = 400;
-    window.Height = 400;
-    OpenWindow(Configure(page_, std::move(window)));
-    ManualCanvasClock();
-    Redraw();
+    OpenPage(std::move(config));
   }
-  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
-  void Click(gfx::Rect r) {
-    for (const gfx::PointerEventKind kind :
-         {gfx::PointerEventKind::kMove, gfx::PointerEventKind::kDown, gfx::PointerEventKind::kUp}) {
-      platform::PointerEvent e;
-      e.Kind = kind;
-      e.X = r.X + r.Width / 2;
-      e.Y = r.Y + r.Height / 2;
-      if (kind != gfx::PointerEventKind::kMove) e.Button = gfx::PointerButton::kPrimary;
-      e.ClickCount = 1;
-      ASSERT_TRUE(window_->CallPointer(e));
-    }
-    Redraw();
-  }
-  void ClickTrigger() { Click(page_->Holder().Frame->At(trigger).Rect); }
-  const gfx::Hit* Region(gfx::ID id) {
-    for (const gfx::Hit& h : canvas_->Hits()) {
-      if (h.ID == id) return &h;
-    }
-    return nullptr;
-  }
+  void ClickTrigger() { Click(F().At(trigger).Rect); }
   // Types text into the hex field as its editor would and takes it in.
   void TypeHex(std::string_view text) {
     state.hexEditor = text::Editor();
@@ -174,7 +142,6 @@ class PickerPageTest : public app::HeadlessWindowTest {
     Redraw();
   }
 
-  std::shared_ptr<base::Page> page_;
   base::ColorPickerState state;
   gfx::Color target{0, 0, 0, 0};
   int32_t trigger = -1;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "nodra/app/window_testutil.h"
 #include "nodra/base/frame.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/base/scroll.h"
+#include "nodra/ui/page_testutil.h"
 #include "nodra/ui/scrollbars_internal.h"
 #include "nodra/ui/ui.h"
 
@@ -24,27 +24,18 @@ using gfx::PointerEventKind;
 
 // One scroll area of 200 by 200 at the window's top left over a column of
 // 1,000, its bars shown on demand unless `always`.
-class ScrollbarPageTest : public app::HeadlessWindowTest {
+class ScrollbarPageTest : public StyledPageTest {
  protected:
   ScrollbarPageTest() {
     useScroll();
     installScrollHooks();  // other suites may have emptied the hooks
   }
-  ~ScrollbarPageTest() override { Close(); }
 
   void Open(float pageBarSize = 0) {
     base::PageConfig config;
     config.View = [this](Ctx& ctx) { Declare(ctx); };
     config.ScrollbarSize = pageBarSize;
-    page_ = ui::NewPage(std::move(config));
-    app::Config window;
-    window.Width = 400;
-    window.Height = 400;
-    OpenWindow(Configure(page_, std::move(window)));
-    ManualCanvasClock();
-    // Past what the canvas's own clock read before it went manual.
-    timers_->Advance(1000 * app::kMs);
-    Redraw();
+    OpenPage(std::move(config));
   }
   void Declare(Ctx& ctx) {
     const base::Box area = ui::Scroll(ctx).Size(width, height).Pad(pad).Children([&] {
@@ -64,7 +55,6 @@ class ScrollbarPageTest : public app::HeadlessWindowTest {
       };
     }
   }
-  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
   // Moves the manual clock by ms, then redraws.
   void Step(int64_t ms) {
     timers_->Advance(ms * app::kMs);
@@ -76,16 +66,6 @@ class ScrollbarPageTest : public app::HeadlessWindowTest {
     const auto [delay, wanted] = canvas_->NextFrame();
     return wanted ? delay / app::kMs : -1;
   }
-  void Pointer(PointerEventKind kind, float x, float y) {
-    platform::PointerEvent e;
-    e.Kind = kind;
-    e.X = x;
-    e.Y = y;
-    if (kind != PointerEventKind::kMove) e.Button = gfx::PointerButton::kPrimary;
-    e.ClickCount = 1;
-    ASSERT_TRUE(window_->CallPointer(e));
-    Redraw();
-  }
   void Wheel(float dy) {
     platform::ScrollEvent e;
     e.X = 100;
@@ -96,15 +76,9 @@ class ScrollbarPageTest : public app::HeadlessWindowTest {
     Redraw();
   }
 
-  base::ScrollState& State() { return page_->Holder().Frame->Scrolls.get(areaID).state; }
+  base::ScrollState& State() { return F().Scrolls.get(areaID).state; }
   // The bars' identities: names 0 and 1 under the area's identity.
   gfx::ID Bar(int64_t name) { return canvas_->Tree()->Sub(areaID.scope, areaID.name).At(name); }
-  const gfx::Hit* Region(gfx::ID id) {
-    for (const gfx::Hit& h : canvas_->Hits()) {
-      if (h.ID == id) return &h;
-    }
-    return nullptr;
-  }
   // The vertical thumb as the painter drew it, from the thumb rule.
   base::ScrollAreaGeometry Expected(float size) {
     base::ScrollState& s = State();
@@ -119,17 +93,16 @@ class ScrollbarPageTest : public app::HeadlessWindowTest {
   }
   // The thumb of a hovered or pressed bar.
   gfx::Color HoveredLook() {
-    gfx::Color c = page_->Holder().Frame->Palette.MutedForeground;
+    gfx::Color c = F().Palette.MutedForeground;
     c.Alpha *= 0.72f;
     return c;
   }
   // The vertical thumb's strength: its alpha against the theme's Border.
   float Fade() {
     const auto r = Drawn(Expected(6).VerticalThumb);
-    return r ? r->Color.Alpha / page_->Holder().Frame->Palette.Border.Alpha : 0;
+    return r ? r->Color.Alpha / F().Palette.Border.Alpha : 0;
   }
 
-  std::shared_ptr<base::Page> page_;
   float width = 200, height = 200, content = 1000, pad = 0, barSize = 0;
   bool always = false;
   gfx::ID areaID;
@@ -239,7 +212,7 @@ TEST_F(ScrollbarPageTest, ContentThatFitsHasNoThumbAndNoDrag) {
   EXPECT_EQ(Region(Bar(0)), nullptr);
   EXPECT_EQ(Region(Bar(1)), nullptr);
   for (const gfx::Rectangle& r : canvas_->Rectangles()) {
-    EXPECT_NE(r.Color, page_->Holder().Frame->Palette.Border);  // no thumb
+    EXPECT_NE(r.Color, F().Palette.Border);  // no thumb
   }
   Pointer(PointerEventKind::kMove, 197, 10);
   Pointer(PointerEventKind::kDown, 197, 10);
@@ -280,7 +253,7 @@ TEST_F(ScrollbarPageTest, ThumbsFollowTheThumbRuleForTheAreasSizes) {
     const auto thumb = Drawn(g.VerticalThumb);
     ASSERT_TRUE(thumb.has_value());
     EXPECT_FLOAT_EQ(thumb->Radius, (c.size - 2) / 2);
-    EXPECT_EQ(thumb->Color, page_->Holder().Frame->Palette.Border);
+    EXPECT_EQ(thumb->Color, F().Palette.Border);
     const gfx::Hit* bar = Region(Bar(0));
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->Bounds, g.VerticalTrack);
