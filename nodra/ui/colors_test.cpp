@@ -33,18 +33,14 @@ class ColorPageTest : public StyledPageTest {
 
 class SwatchPageTest : public ColorPageTest {
  protected:
-  void Open() {
-    base::PageConfig config;
-    config.View = [this](Ctx& ctx) {
-      const base::Box b = ui::ColorSwatch(ctx, chosen, "Teal", colour);
-      base::Frame& f = *ctx.f;
-      swatch = b.GetI();
-      base::Extra& e = f.Extra(swatch);
-      e.swatchFlush = flush;
-      e.swatchSkipTab = skipTab;
-      if (disabled) f.At(swatch).Flags |= base::kFlagDisabled;
-    };
-    OpenPage(std::move(config));
+  void Declare(Ctx& ctx) override {
+    const base::Box b = ui::ColorSwatch(ctx, chosen, "Teal", colour);
+    base::Frame& f = *ctx.f;
+    swatch = b.GetI();
+    base::Extra& e = f.Extra(swatch);
+    e.swatchFlush = flush;
+    e.swatchSkipTab = skipTab;
+    if (disabled) f.At(swatch).Flags |= base::kFlagDisabled;
   }
   // The disc drawn on the swatch's box inset by inset on every side.
   std::optional<gfx::Rectangle> Disc(float inset) {
@@ -82,7 +78,7 @@ TEST_F(SwatchPageTest, TheNodesMarksReachTheChipAndItsRegion) {
     flush = c.flush;
     skipTab = c.skipTab;
     disabled = c.disabled;
-    Open();
+    OpenPage();
     ASSERT_FALSE(HasFatalFailure());
     const gfx::Theme& t = F().Palette;
     EXPECT_EQ(F().At(swatch).Rect.Width, 28);
@@ -121,17 +117,13 @@ class PickerPageTest : public ColorPageTest {
  protected:
   PickerPageTest() { state.target = &target; }
 
-  void Open() {
-    base::PageConfig config;
-    config.View = [this](Ctx& ctx) {
-      base::Frame& f = *ctx.f;
-      const base::Box b = f.Slot().Size(32, 32);
-      trigger = b.GetI();
-      f.At(trigger).ID = triggerID = ui::ID(ctx);
-      f.Extra(trigger).picker = &state;
-      f.paintPickerFn = [](base::Frame& fr, base::Node& n) { base::PaintColorPickerHook(fr, n); };
-    };
-    OpenPage(std::move(config));
+  void Declare(Ctx& ctx) override {
+    base::Frame& f = *ctx.f;
+    const base::Box b = f.Slot().Size(32, 32);
+    trigger = b.GetI();
+    f.At(trigger).ID = triggerID = ui::ID(ctx);
+    f.Extra(trigger).picker = &state;
+    f.paintPickerFn = [](base::Frame& fr, base::Node& n) { base::PaintColorPickerHook(fr, n); };
   }
   void ClickTrigger() { Click(F().At(trigger).Rect); }
   // Types text into the hex field as its editor would and takes it in.
@@ -149,7 +141,7 @@ class PickerPageTest : public ColorPageTest {
 };
 
 TEST_F(PickerPageTest, ATransparentTargetOpensOnTheDefaultBlueAndTheTriggerToggles) {
-  Open();
+  OpenPage();
   ASSERT_FALSE(HasFatalFailure());
   const gfx::Hit* chip = Region(triggerID);
   ASSERT_NE(chip, nullptr);
@@ -177,7 +169,7 @@ TEST_F(PickerPageTest, ATransparentTargetOpensOnTheDefaultBlueAndTheTriggerToggl
 
 TEST_F(PickerPageTest, AnOpaqueTargetOpensOnItselfAndOkWritesTheDraft) {
   target = {1, 0, 0, 1};
-  Open();
+  OpenPage();
   ClickTrigger();
   Redraw();
   EXPECT_EQ(state.hexEditor.String(), "#FF0000");
@@ -212,7 +204,7 @@ TEST_F(PickerPageTest, AnInvalidHexDisablesOkAndTheButtonsCloseAsTheySay) {
     target = green;
     state = {};
     state.target = &target;
-    Open();
+    OpenPage();
     ClickTrigger();
     Redraw();
     TypeHex("#GG0000");

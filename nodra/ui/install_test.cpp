@@ -123,6 +123,9 @@ TEST(InstallTest, OncePerProcessInOrder) {
   EXPECT_TRUE(base::ButtonLookHook);
   EXPECT_TRUE(base::BadgeLookHook);
   EXPECT_TRUE(base::SwitchLookHook);
+  EXPECT_TRUE(base::PaintSelectHook);
+  EXPECT_TRUE(base::MeasureSelectHook);
+  EXPECT_TRUE(base::SelectLookHook);
   EXPECT_TRUE(base::PaintScrollbarsHook);
   EXPECT_TRUE(base::PaintSwatchHook);
   EXPECT_TRUE(base::PaintColorPickerHook);

@@ -1,29 +1,62 @@
-// Test helper of the styled painters' page tests: a page configured through
-// ui::Configure in a 400 × 400 headless window on the manual clock, with the
-// redraws, pointer events and region look-ups the tests use. User-interface
-// thread (the test's) only.
+// The fixture of the page tests: a page the test declares, bound with
+// Configure to a headless window whose canvas runs on the manual clock; and
+// one for the painters' pages that the pointer drives.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "nodra/app/window_testutil.h"
 #include "nodra/base/page.h"
 #include "nodra/gfx/hit.h"
+#include "nodra/gfx/theme.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
 
-class StyledPageTest : public app::HeadlessWindowTest {
+class PageWindowTest : public app::HeadlessWindowTest {
  protected:
-  ~StyledPageTest() override { Close(); }
+  ~PageWindowTest() override { Close(); }
+  virtual void Declare(base::Ctx& ctx) = 0;
 
-  // Opens the window on a page of this configuration (its View set) and
-  // draws the first pass, the manual clock moved past what the canvas's own
-  // clock read before it went manual.
-  void OpenPage(base::PageConfig config) {
+  // Opens the window and paints the first frame.
+  void Open(int width, int height, gfx::Theme theme = gfx::LightTheme(),
+            std::optional<base::Styles> styles = {}) {
+    base::PageConfig config;
+    config.View = [this](base::Ctx& ctx) { Declare(ctx); };
+    config.Theme = theme;
+    config.Styles = std::move(styles);
+    page_ = ui::NewPage(std::move(config));
+    app::Config window;
+    window.Width = width;
+    window.Height = height;
+    OpenWindow(Configure(page_, std::move(window)));
+    ManualCanvasClock();
+    Redraw();
+  }
+  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
+  // A press and release of key, then a frame.
+  void Key(gfx::Key key) {
+    ASSERT_TRUE(window_->CallKey({.Key = key}));
+    ASSERT_TRUE(window_->CallKey({.Key = key, .Release = true}));
+    Redraw();
+  }
+
+  std::shared_ptr<base::Page> page_;
+};
+
+// A 400 × 400 window on a page of a configuration the test gives, with the
+// pointer events and region look-ups the painters' tests use.
+class StyledPageTest : public PageWindowTest {
+ protected:
+  // Opens the window on the page (its View is Declare) and paints the first
+  // frame, the manual clock moved past what the canvas's own clock read
+  // before it went manual.
+  void OpenPage(base::PageConfig config = {}) {
+    config.View = [this](base::Ctx& ctx) { Declare(ctx); };
     page_ = ui::NewPage(std::move(config));
     app::Config window;
     window.Width = 400;
@@ -33,8 +66,7 @@ class StyledPageTest : public app::HeadlessWindowTest {
     timers_->Advance(1000 * app::kMs);
     Redraw();
   }
-  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
-  // A pointer event with the primary button (none for a move), then a redraw.
+  // A pointer event with the primary button (none for a move), then a frame.
   void Pointer(gfx::PointerEventKind kind, float x, float y) {
     platform::PointerEvent e;
     e.Kind = kind;
@@ -60,8 +92,6 @@ class StyledPageTest : public app::HeadlessWindowTest {
     return nullptr;
   }
   base::Frame& F() { return *page_->Holder().Frame; }
-
-  std::shared_ptr<base::Page> page_;
 };
 
 }  // namespace nodra::ui

@@ -33,11 +33,10 @@ class ScrollbarPageTest : public StyledPageTest {
 
   void Open(float pageBarSize = 0) {
     base::PageConfig config;
-    config.View = [this](Ctx& ctx) { Declare(ctx); };
     config.ScrollbarSize = pageBarSize;
     OpenPage(std::move(config));
   }
-  void Declare(Ctx& ctx) {
+  void Declare(Ctx& ctx) override {
     const base::Box area = ui::Scroll(ctx).Size(width, height).Pad(pad).Children([&] {
       base::Column(ctx).Size(width - 2 * pad, content);
     });
