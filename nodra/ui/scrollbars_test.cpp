@@ -3,6 +3,8 @@
 // regions, the thumbs against the framework's thumb rule, and dragging.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -266,6 +268,35 @@ TEST_F(ScrollbarPageTest, AHoveredThumbTurnsMutedForegroundAtSeventyTwoPercent) 
   const auto thumb = Drawn(Expected(6).VerticalThumb);
   ASSERT_TRUE(thumb.has_value());
   EXPECT_EQ(thumb->Color, HoveredLook());
+}
+
+TEST(ScrollbarFrameTest, WithoutAPageTheBarsShowAtFullStrength) {
+  installScrollHooks();
+  gfx::Canvas canvas;
+  canvas.SetClock([] { return int64_t{5'000'000'000}; });
+  base::View view;
+  const gfx::ID id = canvas.Tree()->Feature("area").At(1);
+  const gfx::Theme theme = gfx::LightTheme();
+  canvas.Reset();
+  canvas.BeginFrame();
+  base::Frame& f = *view.Begin(&canvas, 0, 0, 400, 400, theme);
+  const base::Box area = f.ScrollArea(id).Size(200, 200);
+  area.Children([&] { f.Column().Size(200, 1000); });
+  area.AlwaysScrollbars();
+  f.ExtraOf(f.At(area.GetI())).scrollState->barsAlways = false;  // not asked to stay
+  f.End();
+  canvas.EndFrame();
+  const gfx::ID bar = canvas.Tree()->Sub(id.scope, id.name).At(0);
+  const auto hit = std::find_if(canvas.Hits().begin(), canvas.Hits().end(),
+                                [&](const gfx::Hit& h) { return h.ID == bar; });
+  ASSERT_NE(hit, canvas.Hits().end());
+  EXPECT_EQ(hit->Bounds, (gfx::Rect{194, 0, 6, 200}));
+  const auto thumb = std::find_if(canvas.Rectangles().begin(), canvas.Rectangles().end(),
+                                  [&](const gfx::Rectangle& r) {
+                                    return r.Bounds == gfx::Rect{195, 1, 4, 39.6f};
+                                  });
+  ASSERT_NE(thumb, canvas.Rectangles().end());
+  EXPECT_EQ(thumb->Color, theme.Border);
 }
 
 }  // namespace
