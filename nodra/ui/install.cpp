@@ -13,11 +13,13 @@
 #include "nodra/components/badge.h"
 #include "nodra/components/button.h"
 #include "nodra/components/input.h"
+#include "nodra/ui/colors_internal.h"
 #include "nodra/ui/controls_internal.h"
 #include "nodra/ui/install_internal.h"
 #include "nodra/ui/menus_internal.h"
 #include "nodra/ui/nodes.h"
 #include "nodra/ui/overlays_internal.h"
+#include "nodra/ui/scrollbars_internal.h"
 #include "nodra/ui/selects_internal.h"
 #include "nodra/ui/ui.h"
 
@@ -145,18 +147,9 @@ void useDialog() { once(dialogOnce, "useDialog", installDialogHooks); }
 
 void usePopover() { once(popoverOnce, "usePopover", installPopoverHooks); }
 
-void useColor() {
-  once(colorOnce, "useColor", [] {
-    // PaintSwatchHook and PaintColorPickerHook come with the swatch and
-    // picker painters.
-  });
-}
+void useColor() { once(colorOnce, "useColor", installColorHooks); }
 
-void useScroll() {
-  once(scrollOnce, "useScroll", [] {
-    // PaintScrollbarsHook comes with the scrollbar painter.
-  });
-}
+void useScroll() { once(scrollOnce, "useScroll", installScrollHooks); }
 
 void useEditMenu() {
   useMenu();

@@ -126,7 +126,9 @@ TEST(InstallTest, OncePerProcessInOrder) {
   EXPECT_TRUE(base::PaintSelectHook);
   EXPECT_TRUE(base::MeasureSelectHook);
   EXPECT_TRUE(base::SelectLookHook);
-  EXPECT_FALSE(base::PaintColorPickerHook);
+  EXPECT_TRUE(base::PaintScrollbarsHook);
+  EXPECT_TRUE(base::PaintSwatchHook);
+  EXPECT_TRUE(base::PaintColorPickerHook);
   recordInstallers(nullptr);
 }
 
