@@ -112,13 +112,18 @@ class HelperProcessTest : public ::testing::Test {
     support::testutil::SetEnv("KAVRI_ARGV_RECORD", "");
   }
 
-  // The arguments the recorder received, once it has written them.
+  // The arguments the recorder received, once it has written them. The
+  // record is renamed into place whole, yet under Wine a read right after it
+  // appeared has once come back empty: an empty record (it always holds the
+  // program's name) is read again until the deadline.
   std::vector<std::string> Received() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(record_) && std::chrono::steady_clock::now() < deadline)
+    std::string record;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (fs::exists(record_) && !(record = ReadAll(record_)).empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::vector<std::string> args;
-    const std::string record = ReadAll(record_);
     size_t start = 0;
     for (size_t nul; (nul = record.find('\0', start)) != std::string::npos; start = nul + 1)
       args.push_back(record.substr(start, nul - start));
