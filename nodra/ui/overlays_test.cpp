@@ -15,40 +15,13 @@
 #include "nodra/base/paint_testing.h"
 #include "nodra/ui/controls_testutil.h"
 #include "nodra/ui/overlays_internal.h"
+#include "nodra/ui/overlays_testutil.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
 namespace {
 
 using base::Ctx;
-
-// A page of one overlay in a headless window with a manual clock.
-class OverlayPageTest : public app::HeadlessWindowTest {
- protected:
-  ~OverlayPageTest() override { Close(); }
-  virtual void Declare(Ctx& ctx) = 0;
-
-  void Open(int width, int height, gfx::Theme theme = gfx::LightTheme()) {
-    base::PageConfig config;
-    config.View = [this](Ctx& ctx) { Declare(ctx); };
-    config.Theme = theme;
-    page_ = ui::NewPage(std::move(config));
-    app::Config window;
-    window.Width = width;
-    window.Height = height;
-    OpenWindow(Configure(page_, std::move(window)));
-    ManualCanvasClock();
-    Redraw();
-  }
-  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
-  void Key(gfx::Key key) {
-    ASSERT_TRUE(window_->CallKey({.Key = key}));
-    ASSERT_TRUE(window_->CallKey({.Key = key, .Release = true}));
-    Redraw();
-  }
-
-  std::shared_ptr<base::Page> page_;
-};
 
 class DialogTest : public OverlayPageTest {
  protected:
@@ -253,21 +226,6 @@ class PopoverTest : public OverlayPageTest {
   }
 
   void Open() { OverlayPageTest::Open(600, 400); }
-  void Press(gfx::Point p) {
-    base::SendPointer(*window_, gfx::PointerEventKind::kMove, p);
-    base::SendPointer(*window_, gfx::PointerEventKind::kDown, p);
-    base::SendPointer(*window_, gfx::PointerEventKind::kUp, p);
-    Redraw();
-  }
-  static gfx::Point Middle(gfx::Rect r) { return {r.X + r.Width / 2, r.Y + r.Height / 2}; }
-  // Where the last pass laid out the element of that label.
-  gfx::Rect RectOf(std::string_view label) {
-    for (const gfx::Hit& h : canvas_->Hits()) {
-      if (h.Label == label) return h.Bounds;
-    }
-    ADD_FAILURE() << "no region " << label;
-    return {};
-  }
 
   void Declare(Ctx& ctx) override {
     base::Box anchor, below;
