@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,7 @@ class OverlayPageTest : public app::HeadlessWindowTest {
     base::PageConfig config;
     config.View = [this](base::Ctx& ctx) { Declare(ctx); };
     config.Theme = theme;
+    if (configure_) configure_(config);
     page_ = ui::NewPage(std::move(config));
     app::Config window;
     window.Width = width;
@@ -65,6 +67,7 @@ class OverlayPageTest : public app::HeadlessWindowTest {
   }
 
   std::shared_ptr<base::Page> page_;
+  std::function<void(base::PageConfig&)> configure_;  // before the page is made
 };
 
 }  // namespace nodra::ui
