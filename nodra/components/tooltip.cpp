@@ -97,9 +97,9 @@ gfx::Rect Tooltip::Paint(std::string_view text) {
   }
   gfx::Canvas& c = *Canvas;
   const gfx::Metrics& m = Theme.Metrics;
-  const float wrap = std::min(MaxWidth > 0 ? MaxWidth : kTooltipWidth,
-                              Viewport.Width - kTooltipViewportInset) -
-                     2 * kTooltipInsetX;
+  const float wrap =
+      std::min(MaxWidth > 0 ? MaxWidth : kTooltipWidth, Viewport.Width - kTooltipViewportInset) -
+      2 * kTooltipInsetX;
   // The rows view the text (the cut last one the cache), so a kept buffer
   // wraps without allocating.
   thread_local TooltipLines scratch;

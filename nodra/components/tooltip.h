@@ -54,8 +54,7 @@ uint8_t tooltipSideOf(uint8_t placed);
 // Where along that edge the arrow's tip sits: the anchor's centre kept
 // RadiusControl + 5 from the bubble's corners, or the edge's middle when
 // the bubble is too short for that.
-float tooltipArrowCenter(uint8_t edge, gfx::Rect bubble, gfx::Rect anchor,
-                         const gfx::Theme& theme);
+float tooltipArrowCenter(uint8_t edge, gfx::Rect bubble, gfx::Rect anchor, const gfx::Theme& theme);
 // The arrow on that edge of the bubble: a 10 px base set 1 px inside, the
 // tip 4 px outside, filled in Foreground with anti-aliased edges.
 void paintArrow(gfx::Canvas& canvas, const gfx::Theme& theme, uint8_t edge, gfx::Rect bubble,
@@ -73,12 +72,12 @@ struct TooltipLines {
 // it shows. Zero fields take the defaults of Tooltip.
 struct TooltipOptions {
   uint16_t Layer = 0;
-  gfx::ID ID;             // the enter transition's identity; zero: none
+  gfx::ID ID;  // the enter transition's identity; zero: none
   uint8_t Side = kTooltipAbove;
-  uint8_t Align = kAlignCenter;  // along the anchor, as PlaceOverlay's
-  float Gap = 0;                 // exactly 0: 10
-  float Offset = 0;              // along the anchor's edge
-  float MaxWidth = 0;            // 0 or less: 320
+  uint8_t Align = kAlignCenter;            // along the anchor, as PlaceOverlay's
+  float Gap = 0;                           // exactly 0: 10
+  float Offset = 0;                        // along the anchor's edge
+  float MaxWidth = 0;                      // 0 or less: 320
   std::function<uint8_t(gfx::ID)> SideOf;  // the side of the element shown
 };
 

@@ -22,7 +22,7 @@ const std::string kLongTip =
 
 // A bubble through BeginTooltip, placed by side (tooltip numbering).
 gfx::Rect paintBubble(gfx::Canvas& canvas, const gfx::Theme& theme, gfx::Rect viewport,
-                gfx::Rect anchor, uint8_t side, std::string_view text, uint8_t align = 0) {
+                      gfx::Rect anchor, uint8_t side, std::string_view text, uint8_t align = 0) {
   Tooltip t = BeginTooltip(&canvas, theme, viewport, anchor,
                            {.Layer = kTooltipLayer, .Side = side, .Align = align});
   return t.Paint(text);
@@ -65,8 +65,8 @@ TEST(TooltipTest, TheBubbleFitsOneLineAndWrapsLongTextsAtTheNarrowerWidth) {
     for (size_t i = 0; i < texts.size(); ++i) {
       const gfx::Text& t = texts[i];
       EXPECT_LE(canvas.TextWidthWeight(t.Value, t.Style.Size, 0), r.Width - 24 + 0.01f);
-      EXPECT_EQ(t.Bounds, (gfx::Rect{r.X + 12, r.Y + 6 + static_cast<float>(i) * line,
-                                     r.Width - 24, line}));
+      EXPECT_EQ(t.Bounds,
+                (gfx::Rect{r.X + 12, r.Y + 6 + static_cast<float>(i) * line, r.Width - 24, line}));
       // The bubble inverts the page's colours.
       EXPECT_EQ(t.Style.Color, theme.Background);
       EXPECT_EQ(t.Layer, kTooltipLayer);
@@ -97,30 +97,52 @@ TEST(TooltipTest, TheArrowPointsAtTheAnchorFromTheEdgeFacingIt) {
     Tip (*tip)(gfx::Rect r, gfx::Rect a, const gfx::Theme& t);
   };
   const Case cases[] = {
-      {"asked above at the window's top: flipped below, the arrow on the top edge", &plain,
-       {100, 2, 80, 24}, kTooltipAbove, 0, "Pin",
+      {"asked above at the window's top: flipped below, the arrow on the top edge",
+       &plain,
+       {100, 2, 80, 24},
+       kTooltipAbove,
+       0,
+       "Pin",
        [](gfx::Rect r, gfx::Rect a, const gfx::Theme&) {
          EXPECT_FLOAT_EQ(r.Y, a.Y + a.Height + 10);
          return Tip{a.X + a.Width / 2, r.Y - 4};
        }},
-      {"above: the bottom edge", &plain, {100, 300, 80, 24}, kTooltipAbove, 0, "Pin",
+      {"above: the bottom edge",
+       &plain,
+       {100, 300, 80, 24},
+       kTooltipAbove,
+       0,
+       "Pin",
        [](gfx::Rect r, gfx::Rect a, const gfx::Theme&) {
          EXPECT_FLOAT_EQ(r.Y + r.Height, a.Y - 10);
          return Tip{a.X + a.Width / 2, r.Y + r.Height + 4};
        }},
-      {"left: the right edge", &plain, {500, 300, 80, 24}, kTooltipLeft, 0, "Pin",
+      {"left: the right edge",
+       &plain,
+       {500, 300, 80, 24},
+       kTooltipLeft,
+       0,
+       "Pin",
        [](gfx::Rect r, gfx::Rect a, const gfx::Theme&) {
          return Tip{r.X + r.Width + 4, a.Y + a.Height / 2};
        }},
       // Aligned to the start of a tall anchor, whose centre lies below the
       // bubble: the arrow stops RadiusControl + 5 short of the corner.
-      {"right of a tall anchor: kept from the corner", &plain, {100, 100, 40, 400}, kTooltipRight,
-       kAlignStart, kLongTip,
+      {"right of a tall anchor: kept from the corner",
+       &plain,
+       {100, 100, 40, 400},
+       kTooltipRight,
+       kAlignStart,
+       kLongTip,
        [](gfx::Rect r, gfx::Rect, const gfx::Theme& t) {
          return Tip{r.X - 4, r.Y + r.Height - (t.Metrics.RadiusControl + 5)};
        }},
-      {"right of a tall anchor, a short bubble: centred on its side", &round, {100, 100, 40, 400},
-       kTooltipRight, kAlignStart, "Pin",
+      {"right of a tall anchor, a short bubble: centred on its side",
+       &round,
+       {100, 100, 40, 400},
+       kTooltipRight,
+       kAlignStart,
+       "Pin",
        [](gfx::Rect r, gfx::Rect, const gfx::Theme&) {
          return Tip{r.X - 4, r.Y + r.Height / 2};
        }},
@@ -128,7 +150,8 @@ TEST(TooltipTest, TheArrowPointsAtTheAnchorFromTheEdgeFacingIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gfx::Canvas canvas;
-    const gfx::Rect r = paintBubble(canvas, *c.theme, kTipWindow, c.anchor, c.side, c.text, c.align);
+    const gfx::Rect r =
+        paintBubble(canvas, *c.theme, kTipWindow, c.anchor, c.side, c.text, c.align);
     ASSERT_GT(r.Width, 0);
     const auto tris = canvas.Triangles();
     ASSERT_EQ(tris.size(), 1u);
@@ -141,7 +164,8 @@ TEST(TooltipTest, TheArrowPointsAtTheAnchorFromTheEdgeFacingIt) {
     // The base: 10 wide, 1 px inside the edge, across from the tip.
     const float dx = t.Points[1].X - t.Points[0].X, dy = t.Points[1].Y - t.Points[0].Y;
     EXPECT_FLOAT_EQ(std::hypot(dx, dy), 10);
-    const float midX = (t.Points[0].X + t.Points[1].X) / 2, midY = (t.Points[0].Y + t.Points[1].Y) / 2;
+    const float midX = (t.Points[0].X + t.Points[1].X) / 2,
+                midY = (t.Points[0].Y + t.Points[1].Y) / 2;
     EXPECT_FLOAT_EQ(std::hypot(want.x - midX, want.y - midY), 5);
   }
 }

@@ -94,8 +94,7 @@ void paintTooltip(base::Frame& f) {
   components::TooltipOptions options;
   options.Layer = kTooltipLayer;
   options.SideOf = [&f](gfx::ID id) { return f.TooltipSideOf(id); };
-  frameTooltipState(f).tip.Paint(*canvas, f.Bounds(), options, f.Palette.TooltipDelay,
-                                 f.Palette);
+  frameTooltipState(f).tip.Paint(*canvas, f.Bounds(), options, f.Palette.TooltipDelay, f.Palette);
 }
 
 void installTooltipHooks() { base::PaintTooltipHook = paintTooltip; }

@@ -22,7 +22,6 @@ namespace {
 using base::Ctx;
 using gfx::PointerEventKind;
 
-
 const std::string kCut = "A label far too long for its sixty pixels";
 
 gfx::Theme withDelay(int64_t delay) {
@@ -72,8 +71,7 @@ class TooltipPageTest : public OverlayPageTest {
   // The text of the bubble the painter put up in the last pass; a bubble
   // it took down may still be fading out on the canvas.
   std::string Shown(bool hint = false) {
-    const auto* state =
-        static_cast<const tooltipState*>(page_->Holder().Frame->GetTooltip().get());
+    const auto* state = static_cast<const tooltipState*>(page_->Holder().Frame->GetTooltip().get());
     if (!hint && (state == nullptr || state->tip.Showing().IsZero())) return "";
     std::string s;
     for (const gfx::Text& t : canvas_->Texts()) {
