@@ -75,18 +75,11 @@ void paintArrow(gfx::Canvas& canvas, const gfx::Theme& theme, uint8_t edge, gfx:
 Tooltip BeginTooltip(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::Rect viewport,
                      gfx::Rect anchor, const TooltipOptions& o) {
   Tooltip t;
+  static_cast<TooltipOptions&>(t) = o;
   t.Canvas = canvas;
   t.Theme = theme;
   t.Viewport = viewport;
   t.Anchor = anchor;
-  t.Layer = o.Layer;
-  t.ID = o.ID;
-  t.Side = o.Side;
-  t.Align = o.Align;
-  t.Gap = o.Gap;
-  t.Offset = o.Offset;
-  t.MaxWidth = o.MaxWidth;
-  t.SideOf = o.SideOf;
   return t;
 }
 

@@ -81,20 +81,13 @@ struct TooltipOptions {
   std::function<uint8_t(gfx::ID)> SideOf;  // the side of the element shown
 };
 
-// One bubble, painted by Paint.
-struct Tooltip {
+// One bubble, painted by Paint: the options (Layer to SideOf) with where it
+// goes.
+struct Tooltip : TooltipOptions {
   gfx::Canvas* Canvas = nullptr;  // none: nothing is painted
   gfx::Theme Theme;
   gfx::Rect Viewport;  // the bubble stays inside; empty: nothing is painted
   gfx::Rect Anchor;
-  uint16_t Layer = 0;
-  gfx::ID ID;
-  uint8_t Side = kTooltipAbove;
-  uint8_t Align = kAlignCenter;
-  float Gap = 0;
-  float Offset = 0;
-  float MaxWidth = 0;
-  std::function<uint8_t(gfx::ID)> SideOf;
   bool Hidden = false;
   TooltipLines* Lines = nullptr;  // the wrap's buffer; none: this thread's
 
