@@ -195,9 +195,12 @@ bool HoverTooltip::Paint(gfx::Canvas& canvas, gfx::Rect viewport, const TooltipO
     if (!shown.IsZero()) suppressed = shown;
     return hide();
   }
+  // A dismissed focus tooltip stays away while the ring stays on it, as a
+  // dismissed hover tooltip does while the pointer stays.
+  const gfx::ID ring = focus ? canvas.FocusVisible() : gfx::ID{};
   if (!suppressed.IsZero()) {
     if (candidate == suppressed) return hide();
-    suppressed = {};
+    if (ring != suppressed) suppressed = {};
   }
   const int64_t now = canvas.Now();
   bool immediate = false;
@@ -212,8 +215,7 @@ bool HoverTooltip::Paint(gfx::Canvas& canvas, gfx::Rect viewport, const TooltipO
   }
   gfx::ID element = candidate;
   const gfx::Hit* hit = nullptr;
-  if (focus && held.IsZero()) {
-    const gfx::ID ring = canvas.FocusVisible();
+  if (focus && held.IsZero() && ring != suppressed) {
     if (const gfx::Hit* h = hoverHintHit(canvas, ring); hasHint(h)) {
       element = ring;
       hit = h;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
@@ -196,6 +197,87 @@ TEST(TooltipTest, NothingIsPaintedWithoutTextCanvasOrRoom) {
     EXPECT_TRUE(canvas.Texts().empty());
     EXPECT_TRUE(canvas.Triangles().empty());
   }
+}
+
+// Two elements whose regions carry hints on a bare canvas with a manual
+// clock, and the state machine deciding between them pass by pass.
+class HoverTooltipTest : public ::testing::Test {
+ protected:
+  HoverTooltipTest() {
+    canvas_.SetClock([this] { return now_; });
+  }
+
+  // One pass at `ms` with the pointer on hovered and the focus ring on
+  // focused; whether a bubble was painted.
+  bool Pass(int64_t ms, gfx::ID hovered, gfx::ID focused = {}) {
+    now_ = ms * 1'000'000;
+    canvas_.Reset();
+    canvas_.SetInteraction(hovered, {}, focused, !focused.IsZero());
+    canvas_.BeginFrame();
+    for (const auto& [id, x, hint] :
+         {std::tuple{kFirst, 10.0f, "First"}, std::tuple{kSecond, 200.0f, "Second"}}) {
+      gfx::HitOptions o;
+      o.Hint = hint;
+      canvas_.HitWithOptions(id, {x, 100, 80, 24}, hint, o);
+    }
+    const bool painted = tip_.Paint(canvas_, kTipWindow, {.Layer = kTooltipLayer}, delay_, theme_);
+    canvas_.EndFrame();
+    return painted;
+  }
+  // The bubble's text this pass (without motion, no bubble lingers).
+  std::string Text() const {
+    std::string s;
+    for (const gfx::Text& t : canvas_.Texts()) {
+      if (t.Layer == kTooltipLayer) s += t.Value;
+    }
+    return s;
+  }
+  static gfx::Theme still() {
+    gfx::Theme t = gfx::LightTheme();
+    t.Transition.Duration = 0;
+    return t;
+  }
+
+  const gfx::ID kFirst = gfx::Scope{9}.At(1), kSecond = gfx::Scope{9}.At(2);
+  gfx::Canvas canvas_;
+  HoverTooltip tip_;
+  const gfx::Theme theme_ = still();
+  int64_t now_ = 0, delay_ = 0;
+};
+
+TEST_F(HoverTooltipTest, FocusTooltipsShowTheRingsElementAtOnce) {
+  delay_ = 500'000'000;
+  EXPECT_FALSE(Pass(0, kFirst, kSecond));
+  EXPECT_TRUE(tip_.Showing().IsZero());
+  tip_.ShowOnFocus(true);
+  EXPECT_TRUE(Pass(16, kFirst, kSecond));
+  EXPECT_EQ(tip_.Showing(), kSecond);
+  // Without the ring, the hovered element waits out the delay.
+  EXPECT_FALSE(Pass(32, kFirst));
+  EXPECT_TRUE(Pass(532, kFirst));
+  EXPECT_EQ(tip_.Showing(), kFirst);
+}
+
+TEST_F(HoverTooltipTest, DismissHidesTheTooltipUntilAnotherElementComes) {
+  EXPECT_TRUE(Pass(0, kFirst));
+  tip_.Dismiss();
+  EXPECT_TRUE(tip_.Showing().IsZero());
+  EXPECT_FALSE(Pass(16, kFirst));
+  EXPECT_EQ(Text(), "");
+  EXPECT_TRUE(Pass(32, kSecond));
+  EXPECT_EQ(Text(), "Second");
+  EXPECT_TRUE(Pass(48, kFirst));
+  EXPECT_EQ(tip_.Showing(), kFirst);
+
+  // A focus tooltip stays dismissed while the ring stays on its element.
+  tip_.ShowOnFocus(true);
+  EXPECT_TRUE(Pass(64, {}, kSecond));
+  EXPECT_EQ(tip_.Showing(), kSecond);
+  tip_.Dismiss();
+  EXPECT_FALSE(Pass(80, {}, kSecond));
+  EXPECT_FALSE(Pass(96, {}, kSecond));
+  EXPECT_TRUE(Pass(112, {}, kFirst));
+  EXPECT_EQ(tip_.Showing(), kFirst);
 }
 
 }  // namespace
