@@ -18,6 +18,7 @@
 #include "nodra/ui/menus_internal.h"
 #include "nodra/ui/nodes.h"
 #include "nodra/ui/overlays_internal.h"
+#include "nodra/ui/selects_internal.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
@@ -126,14 +127,15 @@ void useField() {
   });
 }
 
-void useSelect() {
-  once(selectOnce, "useSelect", [] {
-    // SelectLookHook, PaintSelectHook and MeasureSelectHook come with the
-    // select's painter and look; the kind's entries reach them through the
-    // frame.
-    setKind(Kind::kSelect, paintWidgetControl, measureWidgetNode);
-  });
+void fillSelect() {
+  // The kind's entries reach the select hooks through the frame.
+  setKind(Kind::kSelect, paintWidgetControl, measureWidgetNode);
+  base::PaintSelectHook = paintSelect;
+  base::MeasureSelectHook = measureSelect;
+  base::SelectLookHook = frameSelectLook;
 }
+
+void useSelect() { once(selectOnce, "useSelect", fillSelect); }
 
 void useMenu() { once(menuOnce, "useMenu", installMenuHooks); }
 

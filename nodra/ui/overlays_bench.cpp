@@ -123,15 +123,12 @@ class imguiPage {
 
   void operator()() {
     ImGui::SetCurrentContext(context_);
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-    for (int i = 0; i < kElements; ++i) {
-      if (i % 20 != 0) ImGui::SameLine();
-      ImGui::Button(names_[static_cast<size_t>(i)].c_str());
-    }
-    if (modal_) {
+    support::bench::ImGuiWindowFrame("page", [&] {
+      for (int i = 0; i < kElements; ++i) {
+        if (i % 20 != 0) ImGui::SameLine();
+        ImGui::Button(names_[static_cast<size_t>(i)].c_str());
+      }
+      if (!modal_) return;
       if (!opened_) {
         ImGui::OpenPopup("Delete entry");
         opened_ = true;
@@ -145,10 +142,7 @@ class imguiPage {
         ImGui::Button("Delete");
         ImGui::EndPopup();
       }
-    }
-    ImGui::End();
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
+    });
   }
 
  private:

@@ -1,55 +1,31 @@
-// Test fixture of the overlay painters: a page of the test's declaration in
-// a headless window whose canvas runs on the manual timers' clock, with the
-// key and pointer input the overlay tests send.
+// Test fixture of the overlay painters: the page fixture with the pointer
+// input the overlay tests send and a look-up of where an element was laid
+// out.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <string_view>
-#include <utility>
 
-#include "nodra/app/window_testutil.h"
 #include "nodra/base/input_testutil.h"
-#include "nodra/base/page.h"
-#include "nodra/gfx/theme.h"
-#include "nodra/ui/ui.h"
+#include "nodra/gfx/geometry.h"
+#include "nodra/gfx/input.h"
+#include "nodra/ui/page_testutil.h"
 
 namespace nodra::ui {
 
-class OverlayPageTest : public app::HeadlessWindowTest {
+class OverlayPageTest : public PageWindowTest {
  protected:
-  ~OverlayPageTest() override { Close(); }
-  virtual void Declare(base::Ctx& ctx) = 0;
-
-  void Open(int width, int height, gfx::Theme theme = gfx::LightTheme()) {
-    base::PageConfig config;
-    config.View = [this](base::Ctx& ctx) { Declare(ctx); };
-    config.Theme = theme;
-    if (configure_) configure_(config);
-    page_ = ui::NewPage(std::move(config));
-    app::Config window;
-    window.Width = width;
-    window.Height = height;
-    OpenWindow(Configure(page_, std::move(window)));
-    ManualCanvasClock();
-    Redraw();
-  }
-  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
-  void Key(gfx::Key key) {
-    ASSERT_TRUE(window_->CallKey({.Key = key}));
-    ASSERT_TRUE(window_->CallKey({.Key = key, .Release = true}));
-    Redraw();
-  }
   void Pointer(gfx::PointerEventKind kind, gfx::Point p,
                gfx::PointerButton button = gfx::PointerButton::kPrimary) {
     base::SendPointer(*window_, kind, p, button);
   }
+  // A pointer move, then a frame.
   void Move(gfx::Point p) {
     Pointer(gfx::PointerEventKind::kMove, p);
     Redraw();
   }
+  // A click (move, press, release), then a frame.
   void Press(gfx::Point p) {
     Pointer(gfx::PointerEventKind::kMove, p);
     Pointer(gfx::PointerEventKind::kDown, p);
@@ -65,9 +41,6 @@ class OverlayPageTest : public app::HeadlessWindowTest {
     ADD_FAILURE() << "no region " << label;
     return {};
   }
-
-  std::shared_ptr<base::Page> page_;
-  std::function<void(base::PageConfig&)> configure_;  // before the page is made
 };
 
 }  // namespace nodra::ui

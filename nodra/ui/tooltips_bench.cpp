@@ -136,22 +136,17 @@ class imguiFollow {
   void operator()() {
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().MousePos = centres_[next_];
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-    for (int i = 0; i < kElements; ++i) {
-      if (i % kPerRow != 0) ImGui::SameLine();
-      const auto k = static_cast<size_t>(i);
-      ImGui::Button(texts_.labels[k].c_str());
-      const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-      centres_[k] = ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2);
-      if (tips_ && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts_.tips[k].c_str());
-    }
-    ImGui::End();
-    ImGui::Render();
+    support::bench::ImGuiWindowFrame("page", [&] {
+      for (int i = 0; i < kElements; ++i) {
+        if (i % kPerRow != 0) ImGui::SameLine();
+        const auto k = static_cast<size_t>(i);
+        ImGui::Button(texts_.labels[k].c_str());
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        centres_[k] = ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2);
+        if (tips_ && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts_.tips[k].c_str());
+      }
+    });
     next_ = (next_ + 1) % kElements;
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
   }
 
  private:
