@@ -82,6 +82,8 @@ void MeasurePairs(benchmark::State& state, Without&& without, With&& with) {
     b += clock::now() - t1;
     a += t1 - t0;
   }
+  // Counted before the counters below take room of their own.
+  const long allocated = count() - before;
   const auto n = static_cast<double>(state.iterations());
   const auto us = [&](clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count() / n;
@@ -89,7 +91,7 @@ void MeasurePairs(benchmark::State& state, Without&& without, With&& with) {
   state.counters["without_us"] = us(a);
   state.counters["with_us"] = us(b);
   state.counters["added_us"] = us(b) - us(a);
-  state.counters["allocs/pair"] = static_cast<double>(count() - before) / n;
+  state.counters["allocs/pair"] = static_cast<double>(allocated) / n;
 }
 
 // One ImGui frame of a window without decorations over the whole display,
