@@ -113,16 +113,10 @@ void Page2000DialogAdded(benchmark::State& state) {
 // in a context of its own; each call is one frame.
 class imguiPage {
  public:
-  explicit imguiPage(bool withModal) : modal_(withModal) {
-    support::bench::CountImGuiAllocations();
-    context_ = support::bench::NewHeadlessImGui(kWidth, kHeight);
-  }
-  ~imguiPage() { ImGui::DestroyContext(context_); }
-  imguiPage(const imguiPage&) = delete;
-  imguiPage& operator=(const imguiPage&) = delete;
+  explicit imguiPage(bool withModal) : modal_(withModal) {}
 
   void operator()() {
-    ImGui::SetCurrentContext(context_);
+    imgui_.Use();
     support::bench::ImGuiWindowFrame("page", [&] {
       for (int i = 0; i < kElements; ++i) {
         if (i % 20 != 0) ImGui::SameLine();
@@ -146,7 +140,7 @@ class imguiPage {
   }
 
  private:
-  ImGuiContext* context_ = nullptr;
+  support::bench::OwnedImGui imgui_{kWidth, kHeight};
   std::vector<std::string> names_ = labels();
   bool modal_, opened_ = false;
 };

@@ -125,16 +125,11 @@ void Tooltip100Added(benchmark::State& state) {
 class imguiFollow {
  public:
   explicit imguiFollow(bool tips) : tips_(tips) {
-    support::bench::CountImGuiAllocations();
-    context_ = support::bench::NewHeadlessImGui(kWidth, kHeight);
     for (int i = 0; i < kElements; ++i) (*this)();
   }
-  ~imguiFollow() { ImGui::DestroyContext(context_); }
-  imguiFollow(const imguiFollow&) = delete;
-  imguiFollow& operator=(const imguiFollow&) = delete;
 
   void operator()() {
-    ImGui::SetCurrentContext(context_);
+    imgui_.Use();
     ImGui::GetIO().MousePos = centres_[next_];
     support::bench::ImGuiWindowFrame("page", [&] {
       for (int i = 0; i < kElements; ++i) {
@@ -151,7 +146,7 @@ class imguiFollow {
 
  private:
   bool tips_;
-  ImGuiContext* context_ = nullptr;
+  support::bench::OwnedImGui imgui_{kWidth, kHeight};
   texts texts_ = elementTexts();
   std::vector<ImVec2> centres_ = std::vector<ImVec2>(kElements);
   size_t next_ = 0;

@@ -46,6 +46,24 @@ inline void CountImGuiAllocations() {
       [](void* p, void*) { std::free(p); });
 }
 
+// A headless context (NewHeadlessImGui) with ImGui's allocations counted,
+// owned and destroyed with its owner; Use makes it current. For benchmarks
+// that keep two contexts side by side (MeasurePairs).
+class OwnedImGui {
+ public:
+  OwnedImGui(float width, float height) {
+    CountImGuiAllocations();
+    context_ = NewHeadlessImGui(width, height);
+  }
+  ~OwnedImGui() { ImGui::DestroyContext(context_); }
+  OwnedImGui(const OwnedImGui&) = delete;
+  OwnedImGui& operator=(const OwnedImGui&) = delete;
+  void Use() const { ImGui::SetCurrentContext(context_); }
+
+ private:
+  ImGuiContext* context_ = nullptr;
+};
+
 // Runs pass three times to warm it, then measures it, reporting the
 // allocations per pass (ImGui's included) as "allocs/pass".
 template <class F>
