@@ -185,7 +185,10 @@ int64_t MainModel::ClearHistory() {
   return deleted;
 }
 
-void MainModel::InvalidateLead(int64_t id) { leadCache.erase(id); }
+void MainModel::InvalidateLead(int64_t id) {
+  leadCache.erase(id);
+  Detail.InvalidateLead(id);
+}
 
 std::optional<nodra::gfx::Bitmap> MainModel::RowLead(const store::Entry& e) {
   const bool image = e.ContentType == "image";
@@ -202,8 +205,10 @@ std::optional<nodra::gfx::Bitmap> MainModel::RowLead(const store::Entry& e) {
   return *std::move(made);
 }
 
-std::string MainModel::TimeLabel(const store::Entry& e) const {
-  const int64_t today = support::StartOfLocalDay(now());
+std::string MainModel::TimeLabel(const store::Entry& e) const { return TimeLabelAt(e, now()); }
+
+std::string MainModel::TimeLabelAt(const store::Entry& e, int64_t now) {
+  const int64_t today = support::StartOfLocalDay(now);
   const int64_t yesterday = support::StartOfLocalDay(today - 1);
   const support::CivilTime t = support::LocalTime(e.SortAt);
   char buf[16];
