@@ -13,11 +13,13 @@
 //   ImGui2000ModalAdded           within every iteration: "added_us" is what
 //                                 the dialog adds to a pass
 //
-// The dialog adds well under 1 % to a pass of 2,000 elements (about 43,000
-// of 8.2 million instructions under callgrind, ImGui's modal about 28,000);
-// timed as two separate benchmarks on a loaded machine, that difference is
-// smaller than the spread between runs and can come out either way, so the
-// pair benchmarks are the figures to compare.
+// The dialog adds well under 1 % to a pass of 2,000 elements: counted by
+// callgrind once warm, about 12,000 of 7.7 million instructions a pass
+// (ImGui's modal about 33,000 of 3.2 million). Timed as two separate
+// benchmarks on a loaded machine, that difference is smaller than the
+// spread between runs and can come out either way (the page with the dialog
+// measured faster than the page without it); the pair benchmarks are the
+// timings to compare.
 //
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions.
