@@ -293,7 +293,14 @@ bool Modal(Ctx& ctx, bool* open, std::string_view title, std::string_view descri
   NODRA_CHECK(!title.empty(), "{}", kModalTitle);
   page.MarkOverlay();
   const gfx::Scope scope = page.BoundScope(kNameModal, open);
-  DialogSpec asked;
+  // The request is built in this thread's one record, made zero by
+  // copy-assignment so that its strings keep their storage: a description
+  // longer than a string's own buffer costs no allocation per pass. The
+  // framer copies it into the pass's dialog slot before anything below can
+  // declare another dialog.
+  static const DialogSpec zero;
+  thread_local DialogSpec asked;
+  asked = zero;
   asked.Title.assign(title);
   asked.Description.assign(description);
   asked.Width = width;

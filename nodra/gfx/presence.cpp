@@ -27,10 +27,12 @@ void Presence::apply(Canvas& canvas, float v, bool leaving, Point pivot,
 
 namespace {
 
+// The items from `from` on, copy-assigned over what dst held: a snapshot
+// taken again keeps its lists' and its texts' storage.
 template <typename T, typename List>
 void copyFrom(std::vector<T>& dst, const List& src, size_t from) {
-  dst.clear();
-  for (size_t i = from; i < src.size(); i++) dst.push_back(src[i]);
+  dst.resize(src.size() > from ? src.size() - from : 0);
+  for (size_t i = from; i < src.size(); i++) dst[i - from] = src[i];
 }
 
 }  // namespace
@@ -93,11 +95,23 @@ void Canvas::BeginPresence(ID id, uint8_t slot, const gfx::Presence& presence, P
       return e.id == id && e.slot == slot;
     });
     if (found == presences_.end()) {
-      presenceEntry& e = presences_.emplace_back();
+      // A retired entry (zero ID) is taken before a new one, snapshot storage
+      // and all, so that presences coming and going allocate nothing once
+      // warm.
+      found = std::find_if(presences_.begin(), presences_.end(),
+                           [](const presenceEntry& e) { return e.id.IsZero(); });
+      if (found == presences_.end()) {
+        presences_.emplace_back();
+        found = presences_.end() - 1;
+      }
+      presenceEntry& e = *found;
+      static_cast<MotionSlot&>(e) = MotionSlot{};
+      e.presence = {};
+      e.pivot = {};
+      e.captured = false;
       e.id = id;
       e.slot = slot;
       e.start = now;
-      found = presences_.end() - 1;
     }
     presenceEntry& e = *found;
     e.seen = motion_.frame;
@@ -140,8 +154,8 @@ void Canvas::leave() {
   size_t kept = 0;
   for (size_t i = 0; i < presences_.size(); i++) {
     presenceEntry& e = presences_[i];
-    bool keep = true;
-    if (e.seen != motion_.frame) {
+    bool keep = !e.id.IsZero();
+    if (keep && e.seen != motion_.frame) {
       if (!e.captured) {
         keep = false;
       } else {
@@ -161,7 +175,11 @@ void Canvas::leave() {
       kept++;
     }
   }
-  presences_.resize(kept);
+  // The rest retire, keeping their storage for the next presence.
+  for (size_t i = kept; i < presences_.size(); i++) {
+    presences_[i].id = {};
+    presences_[i].captured = false;
+  }
 }
 
 }  // namespace nodra::gfx

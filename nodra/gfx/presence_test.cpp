@@ -103,6 +103,24 @@ TEST_F(PresenceTest, ComingBackMidExitReversesWithoutAJump) {
   EXPECT_EQ(Popover()->Color.Alpha, 1);
 }
 
+TEST_F(PresenceTest, AnOpeningAfterAnEndedExitStartsAfresh) {
+  Frame(0, true);
+  Frame(200 * kMs, true);
+  Frame(216 * kMs, false);
+  Frame(316 * kMs, false);  // the exit has ended
+  Frame(332 * kMs, false);
+  EXPECT_EQ(Popover(), nullptr);
+  // Opened again (its old record's storage taken over): from the start of
+  // the enter, with nothing of the old exit replayed beside it.
+  Frame(400 * kMs, true);
+  ASSERT_NE(Popover(), nullptr);
+  EXPECT_EQ(Popover()->Color.Alpha, 0);
+  EXPECT_EQ(Popover()->Bounds.Y, 28);
+  EXPECT_EQ(canvas_.Rectangles().size(), 3u);
+  Frame(450 * kMs, true);
+  EXPECT_FLOAT_EQ(Popover()->Color.Alpha, 0.5f);
+}
+
 TEST_F(PresenceTest, WithoutAnEffectContentShowsAndGoesAtOnce) {
   const struct {
     const char* name;

@@ -60,9 +60,7 @@ void recordInstallers(std::function<void(std::string_view)> record) {
 }
 
 void useTooltip() {
-  once(tooltipOnce, "useTooltip", [] {
-    // PaintTooltipHook comes with the tooltip painter.
-  });
+  once(tooltipOnce, "useTooltip", installTooltipHooks);
 }
 
 void fillButton() {

@@ -123,6 +123,7 @@ TEST(InstallTest, OncePerProcessInOrder) {
   EXPECT_TRUE(base::ButtonLookHook);
   EXPECT_TRUE(base::BadgeLookHook);
   EXPECT_TRUE(base::SwitchLookHook);
+  EXPECT_TRUE(base::PaintTooltipHook);
   EXPECT_TRUE(base::PaintSelectHook);
   EXPECT_TRUE(base::MeasureSelectHook);
   EXPECT_TRUE(base::SelectLookHook);

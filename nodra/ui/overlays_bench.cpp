@@ -9,6 +9,17 @@
 //   ImGui2000 / ImGui2000Modal    2,000 buttons in one window, then the same
 //                                 with BeginPopupModal over them holding the
 //                                 same text and three buttons
+//   Page2000DialogAdded,          each pair again, its two passes run in turn
+//   ImGui2000ModalAdded           within every iteration: "added_us" is what
+//                                 the dialog adds to a pass
+//
+// The dialog adds well under 1 % to a pass of 2,000 elements: counted by
+// callgrind once warm, about 12,000 of 7.7 million instructions a pass
+// (ImGui's modal about 33,000 of 3.2 million). Timed as two separate
+// benchmarks on a loaded machine, that difference is smaller than the
+// spread between runs and can come out either way (the page with the dialog
+// measured faster than the page without it); the pair benchmarks are the
+// timings to compare.
 //
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions.
@@ -16,6 +27,7 @@
 #include <imgui.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,61 +55,79 @@ std::vector<std::string> labels() {
   return l;
 }
 
-void page(benchmark::State& state, bool withDialog) {
-  nodra::ui::installBenchButton();
-  nodra::ui::installDialogHooks();
-  auto p = nodra::base::NewPage({});
-  nodra::gfx::Canvas canvas;
-  const std::vector<std::string> names = labels();
-  bool open = withDialog;
-  const std::function<void()> body = [&] {};
-  const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
-    nodra::base::Column(ctx).Children([&] {
-      for (int row = 0; row < kElements / 20; ++row) {
-        nodra::base::Row(ctx).Children([&] {
-          for (int i = 0; i < 20; ++i) {
-            nodra::base::Button(ctx, names[static_cast<size_t>(row * 20 + i)]);
-          }
-        });
-      }
-    });
-    nodra::base::Modal(
-        ctx, &open, "Delete entry", "The entry and its history are removed for good.", 0, 0, false,
-        {}, [&] { nodra::base::Button(ctx, "Keep a copy"); },
-        [&] {
-          nodra::base::Button(ctx, "Cancel");
-          nodra::base::Button(ctx, "Delete");
-        });
-  };
-  MeasurePasses(state, [&] {
-    canvas.Reset();
-    p->Draw(canvas, view, {0, 0, kWidth, kHeight});
-    benchmark::DoNotOptimize(canvas.Hits().size());
-  });
-  state.counters["hits"] = static_cast<double>(canvas.Hits().size());
+// A page of 2,000 buttons in rows of 20, with the dialog open over it or
+// not; each call is one pass on the page's own canvas.
+class dialogPage {
+ public:
+  explicit dialogPage(bool withDialog) : open_(withDialog) {
+    nodra::ui::installBenchButton();
+    nodra::ui::installDialogHooks();
+    view_ = [this](Ctx& ctx) {
+      nodra::base::Column(ctx).Children([&] {
+        for (int row = 0; row < kElements / 20; ++row) {
+          nodra::base::Row(ctx).Children([&] {
+            for (int i = 0; i < 20; ++i) {
+              nodra::base::Button(ctx, names_[static_cast<size_t>(row * 20 + i)]);
+            }
+          });
+        }
+      });
+      nodra::base::Modal(
+          ctx, &open_, "Delete entry", "The entry and its history are removed for good.", 0, 0,
+          false, {}, [&] { nodra::base::Button(ctx, "Keep a copy"); },
+          [&] {
+            nodra::base::Button(ctx, "Cancel");
+            nodra::base::Button(ctx, "Delete");
+          });
+    };
+  }
+  void operator()() {
+    canvas_.Reset();
+    page_->Draw(canvas_, view_, {0, 0, kWidth, kHeight});
+    benchmark::DoNotOptimize(canvas_.Hits().size());
+  }
+  size_t hits() const { return canvas_.Hits().size(); }
+
+ private:
+  std::shared_ptr<nodra::base::Page> page_ = nodra::base::NewPage({});
+  nodra::gfx::Canvas canvas_;
+  std::vector<std::string> names_ = labels();
+  bool open_;
+  std::function<void(Ctx&)> view_;
+};
+
+void Page2000(benchmark::State& state) {
+  dialogPage pass(false);
+  MeasurePasses(state, pass);
+  state.counters["hits"] = static_cast<double>(pass.hits());
+}
+void Page2000Dialog(benchmark::State& state) {
+  dialogPage pass(true);
+  MeasurePasses(state, pass);
+  state.counters["hits"] = static_cast<double>(pass.hits());
+}
+void Page2000DialogAdded(benchmark::State& state) {
+  dialogPage without(false), with(true);
+  support::bench::MeasurePairs(state, without, with);
 }
 
-void Page2000(benchmark::State& state) { page(state, false); }
-void Page2000Dialog(benchmark::State& state) { page(state, true); }
+// 2,000 buttons in one ImGui window, with the modal popup over them or not,
+// in a context of its own; each call is one frame.
+class imguiPage {
+ public:
+  explicit imguiPage(bool withModal) : modal_(withModal) {}
 
-void imgui(benchmark::State& state, bool withModal) {
-  support::bench::CountImGuiAllocations();
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
-  const std::vector<std::string> names = labels();
-  bool opened = false;
-  MeasurePasses(state, [&] {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-    for (int i = 0; i < kElements; ++i) {
-      if (i % 20 != 0) ImGui::SameLine();
-      ImGui::Button(names[static_cast<size_t>(i)].c_str());
-    }
-    if (withModal) {
-      if (!opened) {
+  void operator()() {
+    imgui_.Use();
+    support::bench::ImGuiWindowFrame("page", [&] {
+      for (int i = 0; i < kElements; ++i) {
+        if (i % 20 != 0) ImGui::SameLine();
+        ImGui::Button(names_[static_cast<size_t>(i)].c_str());
+      }
+      if (!modal_) return;
+      if (!opened_) {
         ImGui::OpenPopup("Delete entry");
-        opened = true;
+        opened_ = true;
       }
       ImGui::SetNextWindowSize(ImVec2(448, 0));
       if (ImGui::BeginPopupModal("Delete entry", nullptr)) {
@@ -108,16 +138,27 @@ void imgui(benchmark::State& state, bool withModal) {
         ImGui::Button("Delete");
         ImGui::EndPopup();
       }
-    }
-    ImGui::End();
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
-  });
-  ImGui::DestroyContext(context);
-}
+    });
+  }
 
-void ImGui2000(benchmark::State& state) { imgui(state, false); }
-void ImGui2000Modal(benchmark::State& state) { imgui(state, true); }
+ private:
+  support::bench::OwnedImGui imgui_{kWidth, kHeight};
+  std::vector<std::string> names_ = labels();
+  bool modal_, opened_ = false;
+};
+
+void ImGui2000(benchmark::State& state) {
+  imguiPage frame(false);
+  MeasurePasses(state, frame);
+}
+void ImGui2000Modal(benchmark::State& state) {
+  imguiPage frame(true);
+  MeasurePasses(state, frame);
+}
+void ImGui2000ModalAdded(benchmark::State& state) {
+  imguiPage without(false), with(true);
+  support::bench::MeasurePairs(state, without, with);
+}
 
 }  // namespace
 
@@ -125,3 +166,5 @@ BENCHMARK(Page2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Page2000Dialog)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui2000Modal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Page2000DialogAdded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ImGui2000ModalAdded)->Unit(benchmark::kMicrosecond);

@@ -15,16 +15,13 @@
 #include "nodra/base/paint_testing.h"
 #include "nodra/ui/controls_testutil.h"
 #include "nodra/ui/overlays_internal.h"
-#include "nodra/ui/page_testutil.h"
+#include "nodra/ui/overlays_testutil.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
 namespace {
 
 using base::Ctx;
-
-// A page of one overlay in a headless window with a manual clock.
-using OverlayPageTest = PageWindowTest;
 
 class DialogTest : public OverlayPageTest {
  protected:
@@ -229,21 +226,6 @@ class PopoverTest : public OverlayPageTest {
   }
 
   void Open() { OverlayPageTest::Open(600, 400); }
-  void Press(gfx::Point p) {
-    base::SendPointer(*window_, gfx::PointerEventKind::kMove, p);
-    base::SendPointer(*window_, gfx::PointerEventKind::kDown, p);
-    base::SendPointer(*window_, gfx::PointerEventKind::kUp, p);
-    Redraw();
-  }
-  static gfx::Point Middle(gfx::Rect r) { return {r.X + r.Width / 2, r.Y + r.Height / 2}; }
-  // Where the last pass laid out the element of that label.
-  gfx::Rect RectOf(std::string_view label) {
-    for (const gfx::Hit& h : canvas_->Hits()) {
-      if (h.Label == label) return h.Bounds;
-    }
-    ADD_FAILURE() << "no region " << label;
-    return {};
-  }
 
   void Declare(Ctx& ctx) override {
     base::Box anchor, below;
@@ -353,6 +335,60 @@ TEST_F(PopoverTest, InitialFocusOncePerOpeningAndBackToTheAnchorOnClose) {
     EXPECT_FALSE(open);
     Redraw();
     EXPECT_EQ(canvas_->Focused(), anchorID);
+  }
+}
+
+TEST_F(PopoverTest, EntersSlidingVerticallyOnEverySideUnlessInstant) {
+  struct Case {
+    const char* name;
+    uint8_t side;
+    bool instant;
+  };
+  const Case cases[] = {
+      {"below", 0, false},
+      // Beside its anchor it still slides from above, not from the side.
+      {"to the right", 2, false},
+      {"instant", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asked = {};
+    asked.Side = c.side;
+    asked.Instant = c.instant;
+    open = false;
+    Open();
+    ASSERT_FALSE(HasFatalFailure());
+    open = true;
+    Redraw();
+    timers_->Advance(50 * app::kMs);
+    Redraw();
+    const gfx::Hit* block = PanelBlock();
+    ASSERT_NE(block, nullptr);
+    const gfx::Rect rest = block->Bounds;
+    // The panel as drawn this frame: its widest rectangle on the popover's
+    // layer.
+    const base::Widgets& w = base::WidgetsOf(*page_->Holder().Frame);
+    ASSERT_EQ(w.popovers.size(), 1u);
+    const gfx::Rectangle* drawn = nullptr;
+    for (const gfx::Rectangle& r : canvas_->Rectangles()) {
+      if (r.Layer == w.popovers[0].layer &&
+          (drawn == nullptr || r.Bounds.Width > drawn->Bounds.Width)) {
+        drawn = &r;
+      }
+    }
+    ASSERT_NE(drawn, nullptr);
+    const float dx = drawn->Bounds.X - rest.X, dy = drawn->Bounds.Y - rest.Y;
+    EXPECT_NEAR(dx, 0, 0.5f);
+    if (c.instant) {
+      EXPECT_NEAR(dy, 0, 0.5f);
+      EXPECT_EQ(drawn->Color.Alpha, 1);
+    } else {
+      // Half-way in from 8 px above.
+      EXPECT_LT(dy, -1);
+      EXPECT_GT(dy, -8);
+      EXPECT_LT(drawn->Color.Alpha, 1);
+    }
+    Close();
   }
 }
 

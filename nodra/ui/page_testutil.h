@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -29,6 +30,7 @@ class PageWindowTest : public app::HeadlessWindowTest {
     config.View = [this](base::Ctx& ctx) { Declare(ctx); };
     config.Theme = theme;
     config.Styles = std::move(styles);
+    if (configure_) configure_(config);
     page_ = ui::NewPage(std::move(config));
     app::Config window;
     window.Width = width;
@@ -46,6 +48,7 @@ class PageWindowTest : public app::HeadlessWindowTest {
   }
 
   std::shared_ptr<base::Page> page_;
+  std::function<void(base::PageConfig&)> configure_;  // the rest of the page's configuration
 };
 
 // A 400 × 400 window on a page of a configuration the test gives, with the

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 
 #include "support/bench/benchalloc.h"
@@ -20,6 +21,8 @@ namespace support::bench {
 inline ImGuiContext* NewHeadlessImGui(float width = 1920, float height = 1080) {
   IMGUI_CHECKVERSION();
   ImGuiContext* context = ImGui::CreateContext();
+  // CreateContext makes only the first context current.
+  ImGui::SetCurrentContext(context);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(width, height);
   io.DeltaTime = 1.0f / 60;
@@ -43,6 +46,24 @@ inline void CountImGuiAllocations() {
       [](void* p, void*) { std::free(p); });
 }
 
+// A headless context (NewHeadlessImGui) with ImGui's allocations counted,
+// owned and destroyed with its owner; Use makes it current. For benchmarks
+// that keep two contexts side by side (MeasurePairs).
+class OwnedImGui {
+ public:
+  OwnedImGui(float width, float height) {
+    CountImGuiAllocations();
+    context_ = NewHeadlessImGui(width, height);
+  }
+  ~OwnedImGui() { ImGui::DestroyContext(context_); }
+  OwnedImGui(const OwnedImGui&) = delete;
+  OwnedImGui& operator=(const OwnedImGui&) = delete;
+  void Use() const { ImGui::SetCurrentContext(context_); }
+
+ private:
+  ImGuiContext* context_ = nullptr;
+};
+
 // Runs pass three times to warm it, then measures it, reporting the
 // allocations per pass (ImGui's included) as "allocs/pass".
 template <class F>
@@ -53,6 +74,42 @@ void MeasurePasses(benchmark::State& state, F&& pass) {
   for (auto _ : state) pass();
   state.counters["allocs/pass"] =
       static_cast<double>(count() - before) / static_cast<double>(state.iterations());
+}
+
+// What an addition costs a pass, measured as a difference on a busy machine:
+// runs both passes three times to warm them, then runs them in turn once per
+// iteration, timing each, so that a change of load meets both alike.
+// Reports their mean times ("without_us", "with_us"), the difference
+// ("added_us") and the allocations per pair (ImGui's included) as
+// "allocs/pair"; the benchmark's own time is the pair's.
+template <class Without, class With>
+void MeasurePairs(benchmark::State& state, Without&& without, With&& with) {
+  using clock = std::chrono::steady_clock;
+  for (int i = 0; i < 3; ++i) {
+    without();
+    with();
+  }
+  const auto count = [] { return allocations.load() + imguiAllocations.load(); };
+  const long before = count();
+  clock::duration a{}, b{};
+  for (auto _ : state) {
+    const clock::time_point t0 = clock::now();
+    without();
+    const clock::time_point t1 = clock::now();
+    with();
+    b += clock::now() - t1;
+    a += t1 - t0;
+  }
+  // Counted before the counters below take room of their own.
+  const long allocated = count() - before;
+  const auto n = static_cast<double>(state.iterations());
+  const auto us = [&](clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count() / n;
+  };
+  state.counters["without_us"] = us(a);
+  state.counters["with_us"] = us(b);
+  state.counters["added_us"] = us(b) - us(a);
+  state.counters["allocs/pair"] = static_cast<double>(allocated) / n;
 }
 
 // One ImGui frame of a window without decorations over the whole display,
