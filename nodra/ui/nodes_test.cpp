@@ -11,6 +11,7 @@
 #include "nodra/base/field.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
+#include "nodra/base/paint_testing.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
 
@@ -31,6 +32,9 @@ constexpr uint32_t kDisabled = base::kFlagDisabled, kSmall = base::kFlagSmall,
 class MeasureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Only the measurers and painters set here: a hook an earlier suite
+    // installed (a field's look) changes what a text area measures.
+    base::ResetControlSlots();
     base::SetControlMeasurer(Kind::kInput, measureInputNode);
     base::SetControlMeasurer(Kind::kInputGroup, measureInputGroupNode);
     base::SetControlMeasurer(Kind::kTextarea, measureTextareaNode);
