@@ -21,6 +21,7 @@
 #include "nodra/gfx/theme.h"
 #include "nodra/internal/platform/accessibility.h"
 #include "nodra/internal/platform/waker.h"
+#include "nodra/ui/install_internal.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
@@ -28,6 +29,9 @@ namespace {
 
 class InputPageTest : public app::HeadlessWindowTest {
  protected:
+  // The field's kinds and hooks, whichever fixture emptied the slots before.
+  InputPageTest() { fillField(); }
+
   void Open(std::function<void(Ctx&)> view) {
     page_ = ui::NewPage({.View = std::move(view), .Theme = theme_});
     app::Config c;

@@ -105,13 +105,13 @@ void fillSegmented() {
 
 void useSegmented() { once(segmentedOnce, "useSegmented", fillSegmented); }
 
-void useTextEntry() {
-  once(textEntryOnce, "useTextEntry", [] {
-    setKind(Kind::kInput, paintInputNode, measureInputNode);
-    setKind(Kind::kInputGroup, paintInputGroupNode, measureInputGroupNode);
-    setKind(Kind::kTextarea, paintTextareaNode, measureTextareaNode);
-  });
+void fillTextEntry() {
+  setKind(Kind::kInput, paintInputNode, measureInputNode);
+  setKind(Kind::kInputGroup, paintInputGroupNode, measureInputGroupNode);
+  setKind(Kind::kTextarea, paintTextareaNode, measureTextareaNode);
 }
+
+void useTextEntry() { once(textEntryOnce, "useTextEntry", fillTextEntry); }
 
 void useSplitter() {
   once(splitterOnce, "useSplitter", [] {
@@ -119,14 +119,25 @@ void useSplitter() {
   });
 }
 
+namespace {
+
+void fillFieldHooks() {
+  base::TextEntryLookHook = [](base::Frame& f, const gfx::Theme& theme, gfx::State state) {
+    return frameTextEntryLook(f, theme, state, components::TextEntryRecipe);
+  };
+  base::PaintAddonsHook = paintAddons;
+}
+
+}  // namespace
+
+void fillField() {
+  fillTextEntry();
+  fillFieldHooks();
+}
+
 void useField() {
   useTextEntry();
-  once(fieldOnce, "useField", [] {
-    base::TextEntryLookHook = [](base::Frame& f, const gfx::Theme& theme, gfx::State state) {
-      return frameTextEntryLook(f, theme, state, components::TextEntryRecipe);
-    };
-    base::PaintAddonsHook = paintAddons;
-  });
+  once(fieldOnce, "useField", fillFieldHooks);
 }
 
 void fillSelect() {

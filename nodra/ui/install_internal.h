@@ -11,13 +11,16 @@ namespace nodra::ui {
 // once-flag, from the thread that runs the body.
 void recordInstallers(std::function<void(std::string_view)> record);
 
-// The bodies of the button, badge, switch, segmented and select installers, without
-// their once-flags: for test fixtures that empty the slots between tests
-// and fill them again.
+// The bodies of the button, badge, switch, segmented, select, text-entry and
+// field installers, without their once-flags: for test fixtures that empty
+// the slots between tests and fill them again, and for those that run after
+// such a fixture.
 void fillButton();
 void fillBadge();
 void fillSwitch();
 void fillSegmented();
 void fillSelect();
+void fillTextEntry();
+void fillField();
 
 }  // namespace nodra::ui

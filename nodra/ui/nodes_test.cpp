@@ -11,7 +11,6 @@
 #include "nodra/base/field.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
-#include "nodra/base/paint_testing.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
 
@@ -32,9 +31,12 @@ constexpr uint32_t kDisabled = base::kFlagDisabled, kSmall = base::kFlagSmall,
 class MeasureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Only the measurers and painters set here: a hook an earlier suite
-    // installed (a field's look) changes what a text area measures.
-    base::ResetControlSlots();
+    // The sizes here are those of unstyled fields: a field's look that an
+    // earlier suite installed gives a themed text area its border. It comes
+    // back afterwards for the suites that count on their installers having
+    // run once.
+    savedEntryLook_ = base::TextEntryLookHook;
+    base::TextEntryLookHook = nullptr;
     base::SetControlMeasurer(Kind::kInput, measureInputNode);
     base::SetControlMeasurer(Kind::kInputGroup, measureInputGroupNode);
     base::SetControlMeasurer(Kind::kTextarea, measureTextareaNode);
@@ -62,7 +64,10 @@ class MeasureTest : public ::testing::Test {
     });
     base::SetControlPainter(Kind::kSplitter, paintSplitterControl);
   }
+  static void TearDownTestSuite() { base::TextEntryLookHook = savedEntryLook_; }
   void SetUp() override { painted() = {}; }
+
+  inline static decltype(base::TextEntryLookHook) savedEntryLook_;
 
   // What the content painters were handed, in paint order.
   struct Painted {
