@@ -403,8 +403,7 @@ void optionGroups(Frame& f, SelectDecl& d, std::span<const OptionGroup> groups) 
     if (row == s.rowLabels.size()) {
       s.rowLabels.push_back(label);
       changed = true;
-    } else if (s.rowLabels[row].data() != label.data() ||
-               s.rowLabels[row].size() != label.size()) {
+    } else if (s.rowLabels[row].data() != label.data() || s.rowLabels[row].size() != label.size()) {
       s.rowLabels[row] = label;
       changed = true;
     }

@@ -75,7 +75,7 @@ struct SelectState {
   std::vector<std::string> headingLabels;
   std::vector<int> rowOption;
   std::vector<const OptionGroup*> groupOrder;  // the groups by start: optionGroups' scratch
-  uint64_t rowsVersion = 0, rowsBuiltAt = 0;  // rowsBuiltAt: optionsVersion the rows were built at
+  uint64_t rowsVersion = 0, rowsBuiltAt = 0;   // rowsBuiltAt: optionsVersion the rows were built at
   gfx::Canvas* surface = nullptr;           // the clock of type-to-find
   std::vector<std::string> measuredLabels;  // the options' labels, the state's own copy
   uint64_t optionsVersion = 0;

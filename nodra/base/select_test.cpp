@@ -165,7 +165,8 @@ TEST_F(SelectTest, ARevisionLetsAnUnchangedListGoUnread) {
          revision = 2;
        },
        10, 3},
-      {"another list: the last equal option", [&] {
+      {"another list: the last equal option",
+       [&] {
          list = &other;
          value = "option 4";
        },

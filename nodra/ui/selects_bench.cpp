@@ -58,7 +58,8 @@ void paintedSelect(benchmark::State& state, bool revised) {
   std::string value = options[0];
   const nodra::base::Option revision[] = {nodra::ui::WithRevision(1)};
   const std::span<const nodra::base::Option> given =
-      revised ? std::span<const nodra::base::Option>(revision) : std::span<const nodra::base::Option>{};
+      revised ? std::span<const nodra::base::Option>(revision)
+              : std::span<const nodra::base::Option>{};
   const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
     nodra::ui::Select(ctx, &value, std::span<const std::string>(options), given).Width(260);
   };
