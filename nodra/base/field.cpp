@@ -103,6 +103,15 @@ std::string CountText(int64_t runes, int64_t limit) {
 }
 
 Option WithID(gfx::ID id) { return {.ID = id}; }
+Option WithRevision(uint64_t revision) { return {.Revision = revision}; }
+
+std::optional<uint64_t> RevisionOf(std::span<const Option> options) {
+  std::optional<uint64_t> revision;
+  for (const Option& o : options) {
+    if (o.Revision) revision = o.Revision;
+  }
+  return revision;
+}
 
 gfx::ID OnlyID(std::span<const Option> options, std::string_view declarer) {
   gfx::ID id;

@@ -79,8 +79,16 @@ struct Option {
   bool ShowCounter = false;
   bool NoEditMenu = false;
   std::span<const OptionGroup> Groups;  // a select's headings; viewed, not copied
+  std::optional<uint64_t> Revision;     // a select's options' revision (WithRevision)
 };
 Option WithID(gfx::ID id);
+// The revision of a select's options: a number the application changes
+// whenever an option, its label or the list changes. While the list's
+// address, length and revision stay those of the latest pass, the select
+// reads neither the labels nor the options again.
+Option WithRevision(uint64_t revision);
+// The last revision among options; none when no option gives one.
+std::optional<uint64_t> RevisionOf(std::span<const Option> options);
 // The one explicit identity of a declarer's options (zero when none); a
 // second stops the program ("ui: <declarer> takes one WithID").
 gfx::ID OnlyID(std::span<const Option> options, std::string_view declarer);

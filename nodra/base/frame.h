@@ -494,7 +494,10 @@ struct SelectDecl {
   int32_t popup = -1;  // node of the open list; -1 closed
   int Visible = 0;
   uint16_t layer = 0;
-  int32_t rects = -1;  // the painter's row rectangles in Widgets::rows; -1 none
+  // The painter's row rectangles in Widgets::rows, one for each shown row
+  // from rectsFirst on; -1 none. RowRect reads them.
+  int32_t rects = -1;
+  int rectsFirst = 0, rectsCount = 0;
   bool grouped = false;
   std::span<const int> rowOption;
   std::span<const uint8_t> optDisabled;
@@ -514,7 +517,16 @@ struct SelectDecl {
     return row >= 0 && static_cast<size_t>(row) < disabled.size() &&
            disabled[static_cast<size_t>(row)] != 0;
   }
-  void SetRects(int32_t start) { rects = start; }
+  // The painter's rectangles start at start in Widgets::rows and stand for
+  // count rows from first on.
+  void SetRects(int32_t start, int first, int count) {
+    rects = start;
+    rectsFirst = first;
+    rectsCount = count;
+  }
+  // The painted rectangle of a row in rows (Widgets::rows); zero for a row
+  // the painter did not show.
+  gfx::Rect RowRect(std::span<const gfx::Rect> rows, int row) const;
 };
 
 // The title block of a dialog; zero fields take the theme's defaults

@@ -60,20 +60,61 @@ int selectVisible(int rows, float frameHeight, float listMaxHeight) {
 
 float SelectState::WidestOption(gfx::Canvas* canvas, std::span<const std::string_view> list,
                                 float size) {
-  if (optionsMeasured && optionsSize == size && measuredLabels.size() == list.size() &&
-      std::equal(list.begin(), list.end(), measuredLabels.begin())) {
+  const auto is = [&](std::span<const std::string_view> mine) {
+    return list.data() == mine.data() && list.size() == mine.size();
+  };
+  const bool options = is(labels);
+  const bool rows = !options && is(rowLabels);
+  const uint64_t version = rows ? rowsVersion : optionsVersion;
+  if (options && optionsMeasured && optionsSize == size && optionsMeasuredAt == version) {
     return optionsWidest;
+  }
+  if ((options || rows) && otherWidth.set && otherWidth.rows == rows && otherWidth.size == size &&
+      otherWidth.version == version) {
+    return otherWidth.widest;
   }
   float widest = 0;
   for (std::string_view l : list) {
     if (canvas != nullptr) widest = std::max(widest, canvas->TextWidth(l, size, 0));
   }
-  measuredLabels.resize(list.size());
-  for (size_t k = 0; k < list.size(); ++k) measuredLabels[k].assign(list[k]);
-  optionsWidest = widest;
-  optionsSize = size;
-  optionsMeasured = true;
+  if (options && (!optionsMeasured || optionsMeasuredAt != version || optionsSize == size)) {
+    optionsWidest = widest;
+    optionsSize = size;
+    optionsMeasuredAt = version;
+    optionsMeasured = true;
+  } else if (options || rows) {
+    otherWidth = {.set = true, .rows = rows, .version = version, .size = size, .widest = widest};
+  }
   return widest;
+}
+
+bool SelectState::SameOptions(const void* data, size_t count, std::optional<uint64_t> revision) {
+  const bool same = revision && optionsRevision == revision && optionsData == data &&
+                    optionsCount == count && measuredLabels.size() == count;
+  optionsData = data;
+  optionsCount = count;
+  optionsRevision = revision;
+  return same;
+}
+
+void SelectState::BeginOptions(size_t count) {
+  optionsChanged = measuredLabels.size() != count || labels.size() != count;
+  measuredLabels.resize(count);
+}
+
+void SelectState::EndOptions() {
+  if (!optionsChanged) return;
+  optionsChanged = false;
+  ++optionsVersion;
+  labels.resize(measuredLabels.size());
+  for (size_t k = 0; k < measuredLabels.size(); ++k) labels[k] = measuredLabels[k];
+}
+
+void SelectState::TakeLabels(std::span<const std::string_view> list) {
+  optionsRevision.reset();
+  BeginOptions(list.size());
+  for (size_t k = 0; k < list.size(); ++k) TakeOption(k, list[k]);
+  EndOptions();
 }
 
 int SelectState::nextEnabled(int from) const {
@@ -173,7 +214,7 @@ int SelectState::match(int start) const {
   for (int k = 0; k < n; ++k) {
     const int r = (((from + k) % n) + n) % n;
     if (rowDisabledAt(r)) continue;
-    if (menuLabelHasPrefix(labels[static_cast<size_t>(r)], want)) return r;
+    if (menuLabelHasPrefix(shown()[static_cast<size_t>(r)], want)) return r;
   }
   return -1;
 }
@@ -263,20 +304,23 @@ Box Frame::SelectBase(gfx::Scope scope, SelectState* state,
   const int32_t i = Add(Kind::kSelect);
   Widgets& w = WidgetsOf(*this);
   TextAt(i).Aux = static_cast<int32_t>(w.selects.size());
+  // The declaration views the state's copy of the labels: the caller's list
+  // may be gone before the pass is painted or the next key arrives.
+  if (labels.data() != state->labels.data() || labels.size() != state->labels.size()) {
+    state->TakeLabels(labels);
+  }
   SelectDecl d;
   d.scope = scope;
   d.state = state;
+  d.labels = state->labels;
   d.selected = selected;
   d.Surface = Surface;
   d.layer = w.layer < 10 ? 11 : static_cast<uint16_t>(w.layer + 1);
-  const int n = static_cast<int>(labels.size());
+  const int n = static_cast<int>(d.labels.size());
   d.Visible = selectVisible(n, bounds.Height, state->listMaxHeight);
-  const float widest = state->WidestOption(Surface, labels, Palette.Metrics.FontSizeM);
+  const float widest = state->WidestOption(Surface, state->labels, Palette.Metrics.FontSizeM);
   state->disabled.clear();
-  state->labels.assign(labels.begin(), labels.end());
-  // The declaration views the state's copy: the caller's list may be the
-  // page's per-pass labels, which the next select can move as it grows.
-  d.labels = state->labels;
+  state->grouped = false;
   state->scope = scope;
   state->selected = selected;
   state->Visible = d.Visible;
@@ -326,13 +370,18 @@ void resizeSelectList(Frame& f, SelectDecl& d) {
   if (s.Open && n > 0) {
     clampFirst(s);
     if (d.popup >= 0) {
-      f.Box(d.popup)
-          .Width(listWidth(s.optionsWidest, s.listMaxWidth))
-          .Height(listHeight(d.Visible, n));
+      // The options' width, as the declaration measured them.
+      const float widest = s.WidestOption(f.Surface, s.labels, f.Palette.Metrics.FontSizeM);
+      f.Box(d.popup).Width(listWidth(widest, s.listMaxWidth)).Height(listHeight(d.Visible, n));
     }
   }
 }
 
+// The rows of a select with headings: before option j, a heading row for
+// each group starting at j (groups whose start has passed are skipped). The
+// rows view the state's labels and its own copy of the headings, so that an
+// unchanged row keeps its view and the rows' version stays while none
+// changes.
 void optionGroups(Frame& f, SelectDecl& d, std::span<const OptionGroup> groups) {
   SelectState& s = *d.state;
   std::vector<const OptionGroup*>& sorted = s.groupOrder;
@@ -340,34 +389,57 @@ void optionGroups(Frame& f, SelectDecl& d, std::span<const OptionGroup> groups) 
   for (const OptionGroup& g : groups) sorted.push_back(&g);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const OptionGroup* a, const OptionGroup* b) { return a->Start < b->Start; });
-  s.rowLabels.clear();
+  bool changed = s.rowsBuiltAt != s.optionsVersion || s.headingLabels.size() != sorted.size();
+  s.headingLabels.resize(sorted.size());
+  for (size_t g = 0; g < sorted.size(); ++g) {
+    if (s.headingLabels[g] != sorted[g]->Label) {
+      s.headingLabels[g].assign(sorted[g]->Label);
+      changed = true;
+    }
+  }
+  size_t row = 0;
   s.rowOption.clear();
+  const auto put = [&](std::string_view label, int option) {
+    if (row == s.rowLabels.size()) {
+      s.rowLabels.push_back(label);
+      changed = true;
+    } else if (s.rowLabels[row].data() != label.data() || s.rowLabels[row].size() != label.size()) {
+      s.rowLabels[row] = label;
+      changed = true;
+    }
+    s.rowOption.push_back(option);
+    ++row;
+  };
   int selectedRow = -1;
   size_t g = 0;
-  const std::span<const std::string_view> optionLabels = d.labels;  // replaced below
-  for (size_t j = 0; j < optionLabels.size(); ++j) {
+  for (size_t j = 0; j < s.labels.size(); ++j) {
     while (g < sorted.size() && sorted[g]->Start < static_cast<int>(j)) ++g;
     for (; g < sorted.size() && sorted[g]->Start == static_cast<int>(j); ++g) {
-      s.rowLabels.push_back(f.Intern(sorted[g]->Label));
-      s.rowOption.push_back(-1);
+      put(s.headingLabels[g], -1);
     }
-    if (static_cast<int>(j) == d.selected) selectedRow = static_cast<int>(s.rowLabels.size());
-    s.rowLabels.push_back(optionLabels[j]);
-    s.rowOption.push_back(static_cast<int>(j));
+    if (static_cast<int>(j) == d.selected) selectedRow = static_cast<int>(row);
+    put(s.labels[j], static_cast<int>(j));
   }
-  s.rowDisabled.resize(s.rowOption.size());
+  if (row != s.rowLabels.size()) {
+    s.rowLabels.resize(row);
+    changed = true;
+  }
+  if (changed) {
+    ++s.rowsVersion;
+    s.rowsBuiltAt = s.optionsVersion;
+  }
+  s.disabled.resize(s.rowOption.size());
   for (size_t r = 0; r < s.rowOption.size(); ++r) {
     const int o = s.rowOption[r];
-    s.rowDisabled[r] = o < 0 || (static_cast<size_t>(o) < d.optDisabled.size() &&
-                                 d.optDisabled[static_cast<size_t>(o)] != 0);
+    s.disabled[r] = o < 0 || (static_cast<size_t>(o) < d.optDisabled.size() &&
+                              d.optDisabled[static_cast<size_t>(o)] != 0);
   }
+  s.grouped = true;
+  s.selected = selectedRow;
   d.grouped = true;
   d.rowOption = s.rowOption;
   d.labels = s.rowLabels;
   d.selected = selectedRow;
-  s.labels = s.rowLabels;
-  s.selected = selectedRow;
-  s.disabled = s.rowDisabled;
   d.disabled = s.disabled;
   resizeSelectList(f, d);
 }
@@ -418,6 +490,12 @@ std::pair<int64_t, bool> pickIn(SelectDecl& d) {
 gfx::ID SelectDecl::TriggerID() const {
   if (state != nullptr && !state->trigger.IsZero()) return state->trigger;
   return scope.At(static_cast<int>(labels.size()));
+}
+
+gfx::Rect SelectDecl::RowRect(std::span<const gfx::Rect> rows, int row) const {
+  if (rects < 0 || row < rectsFirst || row >= rectsFirst + rectsCount) return {};
+  const auto at = static_cast<size_t>(rects) + static_cast<size_t>(row - rectsFirst);
+  return at < rows.size() ? rows[at] : gfx::Rect{};
 }
 
 int SelectDecl::OptionAt(int row) const {

@@ -9,6 +9,8 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,13 +30,31 @@ namespace nodra::base {
 // its scroll buttons when it cannot show every row.
 inline constexpr float kSelectRow = 32, kSelectPad = 8, kSelectButtons = 48;
 
+// What a select remembers of the value it last found among its options, so
+// that it looks the value up again only when the value or the options change.
+struct SelectValue {
+  virtual ~SelectValue() = default;
+};
+template <class T>
+struct selectValueOf final : SelectValue {
+  explicit selectValueOf(const T& v) : value(v) {}
+  T value;
+};
+
+// The state keeps its own copy of the option labels (measuredLabels) and
+// views of it (labels), refreshed only when the options change: every
+// change bumps optionsVersion, which the width cache and the grouped rows
+// are keyed by. When the application gives a revision with its options
+// (WithRevision), an unchanged list address, count and revision stand for
+// unchanged options and the labels are not read again; without one, each
+// pass compares every label with the copy.
 struct SelectState {
   bool Open = false;
   int First = 0;
-  std::vector<std::string_view> labels;  // rows of this pass (views into the frame's arena)
-  std::vector<uint8_t> disabled;         // 1: disabled; empty: none
+  std::vector<std::string_view> labels;  // the options' labels: views of measuredLabels
+  std::vector<uint8_t> disabled;         // per shown row, 1: disabled; empty: none
   gfx::Scope scope;
-  int selected = -1;
+  int selected = -1;  // shown row of the current value; -1 none
   int Visible = 0;
   gfx::ID trigger;  // zero: the trigger is (scope, rows)
   int chosen = 0;   // 1 + row chosen by keyboard and not yet picked
@@ -42,22 +62,66 @@ struct SelectState {
   std::array<char, 16> typed{};
   int typedLen = 0;     // 0: no prefix
   int64_t typedAt = 0;  // canvas time (ns) of the latest typed character
+  // WidestOption's cache over labels: the width at optionsSize, measured at
+  // optionsVersion optionsMeasuredAt.
   bool optionsMeasured = false;
   float optionsWidest = 0, optionsSize = 0;
+  uint64_t optionsMeasuredAt = 0;
   float listMaxWidth = 0, listMaxHeight = 0;
+  // With groups the shown rows are rowLabels: views of labels and of
+  // headingLabels, bumping rowsVersion when they change.
+  bool grouped = false;
   std::vector<std::string_view> rowLabels;
-  std::vector<uint8_t> rowDisabled;
+  std::vector<std::string> headingLabels;
   std::vector<int> rowOption;
   std::vector<const OptionGroup*> groupOrder;  // the groups by start: optionGroups' scratch
+  uint64_t rowsVersion = 0, rowsBuiltAt = 0;   // rowsBuiltAt: optionsVersion the rows were built at
   gfx::Canvas* surface = nullptr;           // the clock of type-to-find
-  std::vector<std::string> measuredLabels;  // WidestOption's own copy
+  std::vector<std::string> measuredLabels;  // the options' labels, the state's own copy
+  uint64_t optionsVersion = 0;
+  // The options the latest pass declared, as their key.
+  const void* optionsData = nullptr;
+  size_t optionsCount = 0;
+  std::optional<uint64_t> optionsRevision;
+  int current = -1;  // option of the value last looked up
+  std::unique_ptr<SelectValue> currentValue;
+  // WidestOption's second entry: the grouped rows, or labels at another size.
+  struct widthEntry {
+    bool set = false, rows = false;
+    uint64_t version = 0;
+    float size = 0, widest = 0;
+  } otherWidth;
+  bool optionsChanged = false;  // BeginOptions to EndOptions: a label differed
 
   // The widest label at size (weight 0); cached while size and labels stay.
+  // Over labels or rowLabels the cache is keyed by their version; any other
+  // list is measured each time.
   float WidestOption(gfx::Canvas* canvas, std::span<const std::string_view> labels, float size);
   gfx::EventResult Key(const gfx::KeyEvent& event);
   gfx::EventResult Wheel(const gfx::ScrollEvent& event);
 
-  int rows() const { return static_cast<int>(labels.size()); }
+  // Whether options (address, count, revision) are those of the latest pass
+  // with the same revision; records them for the next pass either way.
+  bool SameOptions(const void* data, size_t count, std::optional<uint64_t> revision);
+  // Refreshes the copy of the labels: BeginOptions with the count, TakeOption
+  // for each, then EndOptions, which rebuilds the views when a label changed.
+  void BeginOptions(size_t count);
+  void TakeOption(size_t k, std::string_view label) {
+    std::string& mine = measuredLabels[k];
+    if (mine != label) {
+      mine.assign(label);
+      optionsChanged = true;
+    }
+  }
+  void EndOptions();
+  // The same from a list of labels, dropping the options' key.
+  void TakeLabels(std::span<const std::string_view> list);
+
+  // The rows the list shows: labels, or rowLabels with groups.
+  std::span<const std::string_view> shown() const {
+    return grouped ? std::span<const std::string_view>(rowLabels) : labels;
+  }
+  int rows() const { return static_cast<int>(shown().size()); }
   bool rowDisabledAt(int r) const {
     return r >= 0 && static_cast<size_t>(r) < disabled.size() && disabled[static_cast<size_t>(r)];
   }
@@ -123,16 +187,49 @@ void pick(Frame& f, Box box, T* value, std::span<const T> opts, int64_t index, b
   pickBind(f, box, changed);
 }
 
+// Brings the state's labels to opts and returns the index of the last
+// option equal to value (-1 none). With a revision and the options of the
+// latest pass, neither the labels nor, while value stays, the options are
+// read.
+template <class T, class LabelFn>
+int selectOptions(SelectState& s, const T& value, std::span<const T> opts, const LabelFn& label,
+                  std::optional<uint64_t> revision) {
+  auto* seen = dynamic_cast<selectValueOf<T>*>(s.currentValue.get());
+  if (s.SameOptions(opts.data(), opts.size(), revision)) {
+    if (seen != nullptr && seen->value == value) return s.current;
+  } else {
+    s.BeginOptions(opts.size());
+    for (size_t k = 0; k < opts.size(); ++k) s.TakeOption(k, label(opts[k]));
+    s.EndOptions();
+  }
+  s.current = -1;
+  for (size_t k = opts.size(); k-- > 0;) {
+    if (opts[k] == value) {
+      s.current = static_cast<int>(k);
+      break;
+    }
+  }
+  // Only a revision lets the next pass skip the search.
+  if (!revision) {
+    s.currentValue.reset();
+  } else if (seen != nullptr) {
+    seen->value = value;
+  } else {
+    s.currentValue = std::make_unique<selectValueOf<T>>(value);
+  }
+  return s.current;
+}
+
 // A select over value: the trigger shows the current option's label; a pick
 // writes the option into value (Changed of the box reports it). trigger,
 // when not zero, is the trigger's identity; groups add headings.
 template <class T, class LabelFn>
 Box selectOf(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label, gfx::ID trigger,
-             std::span<const OptionGroup> groups) {
+             std::span<const OptionGroup> groups, std::optional<uint64_t> revision = {}) {
   gfx::Scope scope;
   SelectState& state = selectStateOf(ctx, value, &scope);
-  const auto [labels, current] = options(*ctx.f, *ctx.page, *value, opts, label);
-  const Box b = declareSelect(ctx, state, scope, labels, current, trigger, groups);
+  const int current = selectOptions(state, *value, opts, label, revision);
+  const Box b = declareSelect(ctx, state, scope, state.labels, current, trigger, groups);
   const auto [index, ok] = b.Picked();
   pick<T, LabelFn>(*ctx.f, b, value, opts, index, ok);
   return b;
@@ -149,11 +246,13 @@ Box Select(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label, gf
 }
 // The headings of the first option that has any.
 std::span<const OptionGroup> GroupsOf(std::span<const Option> options);
-// The same over declarer options: at most one WithID names the trigger.
+// The same over declarer options: at most one WithID names the trigger;
+// WithRevision gives the options' revision.
 template <class T, std::invocable<const T&> LabelFn>
 Box Select(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label,
            std::span<const Option> options) {
-  return selectOf(ctx, value, opts, label, OnlyID(options, "Select"), GroupsOf(options));
+  return selectOf(ctx, value, opts, label, OnlyID(options, "Select"), GroupsOf(options),
+                  RevisionOf(options));
 }
 template <class T>
 Box Select(Ctx& ctx, T* value, std::span<const T> opts, std::span<const Option> options) {

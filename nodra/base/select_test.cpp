@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,121 @@ TEST_F(SelectTest, AnEarlierSelectKeepsItsLabelsWhenALaterOneGrowsThePassLabels)
   ASSERT_EQ(Decl().labels.size(), 2u);
   EXPECT_EQ(Decl().labels[1], "b");
   EXPECT_FLOAT_EQ(RectOfNode(Decl().popup).Width, 128);
+}
+
+TEST_F(SelectTest, ALabelChangedInPlaceIsSeenByTheNextPass) {
+  OpenSelect(600, {"a", "b"}, "b");
+  State().Open = true;
+  State().optionsWidest = 100;  // stands while the labels stay
+  Redraw();
+  EXPECT_FLOAT_EQ(RectOfNode(Decl().popup).Width, 148);
+
+  // The same list, the same count, another label: measured again.
+  options[1] = "a label far wider than the other one";
+  value = options[1];
+  Redraw();
+  const float wide = F().Surface->TextWidth(options[1], F().Palette.Metrics.FontSizeM, 0);
+  ASSERT_GT(wide + 48, 148);
+  EXPECT_FLOAT_EQ(RectOfNode(Decl().popup).Width, wide + 48);
+  EXPECT_EQ(Decl().labels[1], options[1]);
+  EXPECT_EQ(State().selected, 1);
+  options[1] = "b";
+  Redraw();
+  EXPECT_EQ(Decl().labels[1], "b");
+  EXPECT_EQ(State().selected, -1) << "the value is no option now";
+}
+
+TEST_F(SelectTest, ARevisionLetsAnUnchangedListGoUnread) {
+  OpenSelect(600, Ten(), "option 2");
+  int reads = 0;
+  uint64_t revision = 1;
+  const std::vector<std::string>* list = &options;
+  const auto label = [&](const std::string& o) {
+    ++reads;
+    return std::string_view(o);
+  };
+  declare = [&](Ctx& ctx) {
+    const Option o[] = {WithRevision(revision)};
+    box = Select(ctx, &value, std::span<const std::string>(*list), label, o);
+    changed = box.Changed();
+  };
+  Redraw();
+  ASSERT_EQ(reads, 10);
+  const std::vector<std::string> other = {"x", "option 4", "option 4", "y"};
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int reads, selected;
+  };
+  const Step steps[] = {
+      {"unchanged", [] {}, 0, 2},
+      {"another value", [&] { value = "option 7"; }, 0, 7},
+      {"a value among no options", [&] { value = "none"; }, 0, -1},
+      {"still none", [] {}, 0, -1},
+      {"a changed option with a new revision",
+       [&] {
+         options[3] = "three";
+         value = "three";
+         revision = 2;
+       },
+       10, 3},
+      {"another list: the last equal option",
+       [&] {
+         list = &other;
+         value = "option 4";
+       },
+       4, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    reads = 0;
+    step.change();
+    Redraw();
+    EXPECT_EQ(reads, step.reads);
+    EXPECT_EQ(State().selected, step.selected);
+  }
+  EXPECT_EQ(Decl().labels[0], "x");
+  list = &options;
+  Redraw();
+  EXPECT_EQ(Decl().labels[3], "three");
+
+  // A pick is found again by the next pass.
+  value = "option 2";
+  Redraw();
+  canvas_->BeginEventPass(State().scope.At(10), {});
+  Redraw();
+  canvas_->EndEventPass();
+  ASSERT_TRUE(State().Open);
+  canvas_->BeginEventPass(State().scope.At(5), {});
+  Redraw();
+  canvas_->EndEventPass();
+  EXPECT_EQ(value, "option 5");
+  EXPECT_TRUE(changed);
+  reads = 0;
+  Redraw();
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(State().selected, 5);
+}
+
+TEST_F(SelectTest, HeadingsFollowTheirGroups) {
+  groups = {{"Fruit", 0}, {"Colour", 2}};
+  OpenSelect(600, {"Apple", "Banana", "Cyan", "Fawn"}, "Cyan");
+  ASSERT_EQ(Decl().labels.size(), 6u);
+  EXPECT_EQ(Decl().labels[3], "Colour");
+  EXPECT_EQ(State().selected, 4);
+  groups[1].Label = "Colours of the rainbow";
+  Redraw();
+  EXPECT_EQ(Decl().labels[3], "Colours of the rainbow");
+  groups[1].Start = 3;
+  Redraw();
+  EXPECT_EQ(Decl().labels[4], "Colours of the rainbow");
+  EXPECT_EQ(Decl().labels[3], "Cyan");
+  EXPECT_EQ(State().selected, 3);
+  groups.clear();
+  Redraw();
+  EXPECT_EQ(Decl().labels.size(), 4u);
+  EXPECT_EQ(State().rows(), 4);
+  EXPECT_EQ(State().selected, 2);
 }
 
 // The rows: 0 "Apple", 1 "Banana" (disabled), 2 "Blueberry", 3 "Cherry".

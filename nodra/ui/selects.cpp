@@ -94,11 +94,11 @@ void paintSelect(Frame& f, Node& node) {
   const int first = d.state != nullptr ? d.state->First : 0;
   const bool scrolls = n > d.Visible;
   if (scrolls) s.AddScrollUp(d.scope.At(n + 3), first == 0);
+  // Rectangles for the shown rows only: the rows outside read as zero.
   gfx::FrameList<gfx::Rect>& rows = base::WidgetsOf(f).rows;
-  const size_t start = rows.size();
-  d.SetRects(static_cast<int32_t>(start));
-  for (int i = 0; i < n; ++i) rows.Next() = {};
-  for (int i = std::max(first, 0); i < first + d.Visible && i < n; ++i) {
+  const int from = std::clamp(first, 0, n), to = std::clamp(first + d.Visible, from, n);
+  d.SetRects(static_cast<int32_t>(rows.size()), from, to - from);
+  for (int i = from; i < to; ++i) {
     components::SelectItem item;
     item.ID = d.scope.At(i);
     item.Label = d.labels[static_cast<size_t>(i)];
@@ -106,7 +106,7 @@ void paintSelect(Frame& f, Node& node) {
     item.Disabled = base::SelectDecl::OptionDisabled(d.disabled, i);
     item.Heading = d.IsHeading(i);
     item.Glyph = optionGlyph(d, i);
-    rows[start + static_cast<size_t>(i)] = s.AddItem(item);
+    rows.Next() = s.AddItem(item);
   }
   if (scrolls) s.AddScrollDown(d.scope.At(n + 4), first + d.Visible >= n);
   s.End();

@@ -3,6 +3,7 @@
 //   PaintedSelect10k  a page whose select of 10,000 options is open, its
 //                     window of rows moved by one row per frame: declared,
 //                     laid out and painted through Page::Draw
+//   PaintedSelect10kRevised the same with the options' revision given
 //   ComponentSelect10k the styled painter alone over the same window of rows
 //   ImGuiCombo10k     BeginCombo over 10,000 Selectables through
 //                     ImGuiListClipper, scrolled by one row per frame, as
@@ -45,15 +46,22 @@ std::vector<std::string> optionLabels() {
   return l;
 }
 
-void PaintedSelect10k(benchmark::State& state) {
+// revised: the application gives its options' revision, so that the
+// runtime reads no label of an unchanged list; otherwise each pass compares
+// every label with the select's copy.
+void paintedSelect(benchmark::State& state, bool revised) {
   nodra::ui::useSelect();
   nodra::ui::fillSelect();
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
   const std::vector<std::string> options = optionLabels();
   std::string value = options[0];
+  const nodra::base::Option revision[] = {nodra::ui::WithRevision(1)};
+  const std::span<const nodra::base::Option> given =
+      revised ? std::span<const nodra::base::Option>(revision)
+              : std::span<const nodra::base::Option>{};
   const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
-    nodra::ui::Select(ctx, &value, std::span<const std::string>(options)).Width(260);
+    nodra::ui::Select(ctx, &value, std::span<const std::string>(options), given).Width(260);
   };
   const nodra::gfx::Rect bounds{0, 0, kSelectWidth, kSelectHeight};
   page->Draw(canvas, view, bounds);
@@ -69,6 +77,8 @@ void PaintedSelect10k(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(select.Visible);
   state.counters["texts"] = static_cast<double>(canvas.Texts().size());
 }
+void PaintedSelect10k(benchmark::State& state) { paintedSelect(state, false); }
+void PaintedSelect10kRevised(benchmark::State& state) { paintedSelect(state, true); }
 
 // The styled painter alone: the trigger and the list's shown window of
 // rows drawn straight onto a canvas, without the page runtime's declaration
@@ -146,5 +156,6 @@ void ImGuiCombo10k(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(PaintedSelect10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PaintedSelect10kRevised)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ComponentSelect10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiCombo10k)->Unit(benchmark::kMicrosecond);

@@ -88,9 +88,9 @@ class SelectPageTest : public PageWindowTest {
     const base::SelectDecl& d = Decl();
     std::vector<gfx::Rect> out;
     if (d.rects < 0) return out;
-    const auto& rows = base::WidgetsOf(F()).rows;
+    const auto rows = base::WidgetsOf(F()).rows.span();
     for (size_t i = 0; i < d.labels.size(); ++i) {
-      out.push_back(rows[static_cast<size_t>(d.rects) + i]);
+      out.push_back(d.RowRect(rows, static_cast<int>(i)));
     }
     return out;
   }

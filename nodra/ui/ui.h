@@ -174,6 +174,8 @@ inline Box List(Ctx& ctx, base::ListState* state, int n,
 gfx::ID ID(Ctx& ctx);
 // An option record that carries only id.
 inline Option WithID(gfx::ID id) { return base::WithID(id); }
+// An option record that carries only a select's options' revision.
+inline Option WithRevision(uint64_t revision) { return base::WithRevision(revision); }
 
 // The values a field binds: the application's string or its Field.
 template <class T>
@@ -217,6 +219,20 @@ Select(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label, gfx::I
        std::span<const base::OptionGroup> groups = {}) {
   useSelect();
   return base::Select(ctx, value, opts, label, trigger, groups);
+}
+// The same over option records: WithID names the trigger, WithRevision
+// gives the options' revision, Groups add headings.
+template <class T>
+Box Select(Ctx& ctx, T* value, std::span<const T> opts, std::span<const Option> options) {
+  useSelect();
+  return base::Select(ctx, value, opts, options);
+}
+template <class T, class LabelFn>
+requires std::invocable<const LabelFn&, const T&> Box
+Select(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label,
+       std::span<const Option> options) {
+  useSelect();
+  return base::Select(ctx, value, opts, label, options);
 }
 
 }  // namespace nodra::ui
