@@ -188,7 +188,7 @@ void MainModel::row(const nodra::base::ListRow& r) {
       asked = RowAction::kDelete;
     }
   });
-  if (r.Index + 1 < static_cast<int>(Entries.size())) ui::Divider(ctx);
+  if (r.Index + 1 < static_cast<int>(Entries.size())) ui::Divider(ctx).FillHeight();
 
   if (TagMenu || OpenNote) {
     ui::ContextMenu(ctx, r.Box, [&](nodra::base::MenuItems& menu) {
@@ -272,7 +272,10 @@ void MainModel::Page(Ctx& ctx) {
     ui::Row(ctx).FillWidth().Grow(1).Children([&] {
       const Box side = ui::Column(ctx).FillHeight();
       if (split) {
-        side.Width(Split.Pos > 0 ? Split.Pos : kListSide);
+        // An unset splitter starts the list side at kListSide; left at 0, the
+        // splitter's first layout would pull it to its minimum instead.
+        if (Split.Pos <= 0) Split.Pos = kListSide;
+        side.Width(Split.Pos);
       } else {
         side.Grow(1);
       }
