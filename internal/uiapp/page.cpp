@@ -55,6 +55,13 @@ std::pair<float, float> fitted(const nodra::gfx::Bitmap& b, int side) {
   return {static_cast<float>(w), static_cast<float>(h)};
 }
 
+// Asks the pass's canvas for one more frame after ms milliseconds.
+void askFrameIn(Ctx& ctx, int64_t ms) {
+  if (nodra::gfx::Canvas* canvas = ctx.Canvas(); canvas != nullptr) {
+    canvas->RequestFrameIn(ms * 1'000'000);  // the canvas counts nanoseconds
+  }
+}
+
 // What a row's action strip asked for in this pass.
 enum class RowAction { kNone, kCopy, kPin, kDelete };
 
@@ -227,8 +234,8 @@ void MainModel::Page(Ctx& ctx) {
   if (searchChangedAt != 0) {
     if (SearchSettled()) {
       Refresh();
-    } else if (nodra::gfx::Canvas* canvas = ctx.Canvas(); canvas != nullptr) {
-      canvas->RequestFrameIn(SearchSettlesIn() * 1'000'000);  // the canvas counts nanoseconds
+    } else {
+      askFrameIn(ctx, SearchSettlesIn());
     }
   }
   handleSubmitted();
@@ -243,7 +250,12 @@ void MainModel::Page(Ctx& ctx) {
         field.AutoFocus();
         searchFocused = true;
       }
-      if (field.Changed()) TouchSearch();
+      // The edit of this pass comes after the pending check above: its
+      // frame is asked for here, or nothing would wake the page to reload.
+      if (field.Changed()) {
+        TouchSearch();
+        askFrameIn(ctx, kSearchDebounceMillis);
+      }
       if (!Search.empty() && iconAction(ctx, ClearIcon(), theme.MutedForeground, theme.Foreground,
                                         i18n::T("clear_search"))) {
         ApplySearch("");

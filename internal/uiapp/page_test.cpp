@@ -196,6 +196,10 @@ TEST_F(HistoryPageTest, TypingReloadsOnceSixtyMillisecondsAfterTheLastKey) {
   const int before = reloads_;
   for (const char* key : {"a", "p", "p"}) {
     Type(key);
+    // Each edit asks for the frame that settles it, the first one too.
+    const auto [delay, wanted] = canvas_->NextFrame();
+    EXPECT_TRUE(wanted) << key;
+    EXPECT_LE(delay, 60 * kMs) << key;
     timers_->Advance(20 * kMs);
   }
   EXPECT_EQ(m_.Search, "app");
@@ -228,6 +232,7 @@ TEST_F(HistoryPageTest, TheClearIconReloadsAtOnceAndGoes) {
   EXPECT_EQ(m_.Search, "");
   EXPECT_EQ(m_.Entries.size(), 2u);
   EXPECT_EQ(node("Clear search"), nullptr);
+  EXPECT_EQ(m_.searchChangedAt, 0) << "no second reload pending";
 }
 
 TEST_F(HistoryPageTest, OnlyAnotherChipReloads) {
@@ -377,11 +382,15 @@ TEST_F(HistoryPageTest, APinnedRowsIconIsInTheWarningColourAndSaysUnpin) {
   EXPECT_EQ(f.TextOf(f.Nodes[static_cast<size_t>(plain->First)]).Color, theme_.MutedForeground);
 }
 
-TEST_F(HistoryPageTest, EditNoteOpensAfterThePass) {
+TEST_F(HistoryPageTest, SettingsAndEditNoteOpenAfterThePass) {
   add("hello", 1);
   std::vector<std::string> opened;
   m_.OpenNote = [&](const Entry& e) { opened.push_back(e.Content); };
+  m_.OpenSettings = [&] { opened.push_back("settings"); };
   Open();
+  Click("Settings");
+  EXPECT_EQ(opened, (std::vector<std::string>{"settings"}));
+  opened.clear();
   const AccessibilityNode* row = node("hello");
   ASSERT_NE(row, nullptr);
   ClickAt(row->X + 20, row->Y + row->Height / 2, 1, PointerButton::kSecondary);
