@@ -207,7 +207,10 @@ std::optional<nodra::gfx::Bitmap> MainModel::RowLead(const store::Entry& e) {
 
 std::string MainModel::TimeLabel(const store::Entry& e) const {
   const int64_t today = support::StartOfLocalDay(now());
-  const int64_t yesterday = support::StartOfLocalDay(today - 1);
+  return timeLabel(e, today, support::StartOfLocalDay(today - 1));
+}
+
+std::string MainModel::timeLabel(const store::Entry& e, int64_t today, int64_t yesterday) {
   const support::CivilTime t = support::LocalTime(e.SortAt);
   char buf[16];
   if (e.SortAt > today) {

@@ -148,6 +148,11 @@ class MainModel {
  private:
   // Session entries kept on the first page, for the offsets of later pages.
   int64_t sessionKept_ = 0;
+  // Local midnight of today and of yesterday, taken once per page pass: the
+  // zone's conversion back from civil time re-reads the zone each call.
+  int64_t passToday_ = 0, passYesterday_ = 0;
+  // TimeLabel against the given midnights.
+  static std::string timeLabel(const store::Entry& e, int64_t today, int64_t yesterday);
   void dropThumbnails(const store::Entry& e);
   void forget(const store::Entry& e);
 };

@@ -14,6 +14,7 @@
 #include "internal/uiapp/model.h"
 #include "nodra/base/page.h"
 #include "nodra/ui/ui.h"
+#include "support/clock.h"
 
 namespace kavri::uiapp {
 
@@ -145,7 +146,7 @@ void MainModel::row(const nodra::base::ListRow& r) {
           e.SourceApp.empty() ? i18n::T("source_unknown") : std::string_view(e.SourceApp);
       ui::Text(ctx, source).Muted().FontSize(11).Ellipsis().MaxWidth(150);
       ui::Text(ctx, TypeLabel(e.ContentType)).Muted().FontSize(11);
-      const std::string time = TimeLabel(e);
+      const std::string time = timeLabel(e, passToday_, passYesterday_);
       ui::Text(ctx, time).Muted().FontSize(11).Width(86);
     });
     const std::optional<nodra::gfx::Bitmap> lead = RowLead(e);
@@ -241,6 +242,8 @@ void MainModel::Page(Ctx& ctx) {
   handleSubmitted();
   syncSelection();
   const Theme& theme = ctx.Theme();
+  passToday_ = support::StartOfLocalDay(now());
+  passYesterday_ = support::StartOfLocalDay(passToday_ - 1);
 
   ui::Column(ctx).Fill().Pad(8).Gap(8).Children([&] {
     ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
