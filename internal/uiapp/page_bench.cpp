@@ -21,7 +21,9 @@
 //                       clock with its reload and the published frame; T = 0
 //                       a common term ("common"), 1 a rare one ("rareword"),
 //                       2 none ("zzzzzz").
-//   StoreList/T         the store's List for the same query alone: the peer.
+//   StoreList/T         the store's List for the same query alone, after the
+//                       same two queries as SearchAsYouType makes before its
+//                       keystroke (all rows, then the prefix): the peer.
 //                       Goal: SearchAsYouType at most 1.25x this, and under
 //                       16.7 ms for the common term.
 #include <benchmark/benchmark.h>
@@ -312,9 +314,17 @@ void StoreList(benchmark::State& state) {
   store::ListQuery q;
   q.Query = std::string(term.prefix) + std::string(term.last);
   q.Limit = kPageSize;
+  // Before each call the store sees what it sees before the keystroke of
+  // SearchAsYouType: the unfiltered first page, then the prefix's.
+  store::ListQuery all, prefix;
+  all.Limit = prefix.Limit = kPageSize;
+  prefix.Query = std::string(term.prefix);
   const auto& s = History::Get().store();
   int64_t total = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    if (!s->List(all) || !s->List(prefix)) std::abort();
+    state.ResumeTiming();
     auto page = s->List(q);
     if (!page) std::abort();
     total = page->total;
