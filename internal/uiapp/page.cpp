@@ -168,13 +168,13 @@ void MainModel::row(const nodra::base::ListRow& r) {
       *open = canvas != nullptr && canvas->Hovered() == id;
       if (*open) {
         const auto [pw, ph] = fitted(*lead, kLeadPopoverSide);
-        nodra::base::PopoverSpec spec;
-        spec.Side = 1;  // above
-        spec.Align = Align::kCenter;
-        spec.Width = pw + kLeadPopoverPad;
-        spec.Instant = true;
-        spec.NoDismiss = true;
-        ui::Popover(ctx, thumb, open, [&] { ui::Image(ctx, *lead).Size(pw, ph); }, spec);
+        nodra::base::PopoverSpec asked;
+        asked.Side = 1;  // above
+        asked.Align = Align::kCenter;
+        asked.Width = pw + kLeadPopoverPad;
+        asked.Instant = true;
+        asked.NoDismiss = true;
+        ui::Popover(ctx, thumb, open, [&] { ui::Image(ctx, *lead).Size(pw, ph); }, asked);
       }
       ui::Text(ctx, preview).FontSize(13).Ellipsis().Grow(1);
     });

@@ -418,13 +418,13 @@ TEST_F(HistoryPageTest, AThumbnailShowsItsPopoverWhileHoveredAndSelectsOnClick) 
   Pointer(PointerEventKind::kMove, thumb->X + 10, thumb->Y + 5);
   Redraw();
   ASSERT_EQ(popovers().size(), 1u);
-  const nodra::base::PopoverSpec& spec = popovers()[0].asked;
+  const nodra::base::PopoverSpec& asked = popovers()[0].asked;
   // The row's lead is the 320-pixel thumbnail, fitted within 360 without
   // enlarging, and the popover is 24 wider.
-  EXPECT_EQ(spec.Width, 320 + 24);
-  EXPECT_EQ(spec.Side, 1);
-  EXPECT_TRUE(spec.Instant);
-  EXPECT_TRUE(spec.NoDismiss);
+  EXPECT_EQ(asked.Width, 320 + 24);
+  EXPECT_EQ(asked.Side, 1);
+  EXPECT_TRUE(asked.Instant);
+  EXPECT_TRUE(asked.NoDismiss);
 
   Pointer(PointerEventKind::kMove, 700, 500);
   Redraw();
