@@ -49,11 +49,12 @@ windows: setup
 	@export CCACHE_BASEDIR=$(CURDIR) && source scripts/windows-env.sh && \
 	  cmake --preset windows >/dev/null && cmake --build --preset windows
 
-# Kavri under Wine on the caller's X display: the history window and the tray
-# item; "Quit Kavri" in the tray menu ends it. A failed start ends with status
-# 1 and its error in the start-up log (see README).
+# Kavri under Wine (scripts/run-kavri) on the caller's X display, or on a
+# private Xvfb display without one: the history window and the tray item;
+# "Quit Kavri" in the tray menu ends it. A failed start ends with status 1 and
+# its error in the start-up log (see README).
 run: windows
-	@source scripts/windows-env.sh && scripts/wine-start && wine build/windows/cmd/kavri/kavri.exe
+	@scripts/run-kavri
 
 bench: linux
 	@cmake --build --preset linux --target benches

@@ -1,4 +1,4 @@
-// T over the 923 keys against std::unordered_map<std::string_view,
+// T over the 924 keys against std::unordered_map<std::string_view,
 // std::string_view>::find of the same keys in the same binary, single-threaded
 // and with 8 threads while another switches the language every millisecond.
 // The machine is shared: compare figures of one run.

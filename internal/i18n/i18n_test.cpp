@@ -29,7 +29,7 @@ std::string_view TextOf(const Row& row, Locale locale) {
 
 TEST_F(I18nTest, TheKeyList) {
   const auto rows = Rows();
-  ASSERT_EQ(rows.size(), 923u);
+  ASSERT_EQ(rows.size(), 924u);
   std::set<std::string_view> unique;
   std::string joined;
   for (const Row& row : rows) {
@@ -41,7 +41,7 @@ TEST_F(I18nTest, TheKeyList) {
   // The keys, their order and spelling, pinned as one digest.
   auto digest = support::crypto::Sha256(joined);
   EXPECT_EQ(support::crypto::HexLower(digest),
-            "01845fe44b2eedf6ced5a9c853f3a7d2c64b3cd914703819eeef717e23b0fd18");
+            "d2f7ac6c25e874df5c07837e1e61c9b1220f0f16da34022435d53f4f2f7fa8bb");
 }
 
 TEST_F(I18nTest, EveryKeyHasThreeTextsWithTheSamePlaceholders) {

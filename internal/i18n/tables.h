@@ -11,7 +11,7 @@
 
 namespace kavri::i18n::internal {
 
-inline constexpr size_t kRowCount = 923;
+inline constexpr size_t kRowCount = 924;
 inline constexpr size_t kSlotCount = 4096;  // a power of two
 
 extern const Row kRows[kRowCount];

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "internal/store/store.h"
 #include "internal/store/testutil.h"
 #include "support/base64/base64.h"
+#include "support/testutil/handover.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -120,7 +120,7 @@ TEST(Attachments, ConcurrentWritesOfTheSameBytes) {
   const std::string root = dir.File("att");
   constexpr int kThreads = 8;
   constexpr int kRounds = 20;
-  std::barrier start(kThreads);
+  support::testutil::StartLine start(kThreads);
   std::vector<std::string> errors(kThreads);
   std::vector<std::vector<std::string>> paths(kThreads, std::vector<std::string>(kRounds));
   auto data_of = [](int round) {
@@ -131,7 +131,7 @@ TEST(Attachments, ConcurrentWritesOfTheSameBytes) {
     threads.emplace_back([&, t] {
       for (int r = 0; r < kRounds; ++r) {
         const std::string data = data_of(r);
-        start.arrive_and_wait();  // every round's file is new to all writers
+        EXPECT_TRUE(start.arriveAndWait());  // every round's file is new to all writers
         auto p = WriteAttachment(root, data, "png");
         if (!p) {
           errors[t] = p.error().Message();

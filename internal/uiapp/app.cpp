@@ -297,11 +297,24 @@ void App::unregisterHotkeys() {
   hotkeys.clear();
 }
 
+void App::wireSettingsModel() {
+  settingsModel = NewSettingsModel(Store, settings);
+  settingsModel->OnSave = [this] { onSettingsSaved(); };
+  settingsModel->SyncStatus = [this] { return syncStatusView(); };
+  settingsModel->OnAutostart = [](bool enabled) {
+    (void)nodra::app::SetAutostart(kAutostartID, kAutostartName, {}, enabled);
+  };
+}
+
 void App::onSettingsSaved() {
   unregisterHotkeys();
   registerHotkeys();
   applyPipelineSettings();
   setSettings(LoadSettings(*Store));
+  if (settingsModel) {
+    settingsModel->Store = settings;
+    settingsModel->Rebase();
+  }
   main.Settings = settings;
   main.SplitView = settings->SplitView;
   refreshTheme();

@@ -36,6 +36,7 @@
 #include "internal/uiapp/model.h"
 #include "internal/uiapp/network.h"
 #include "internal/uiapp/settings.h"
+#include "internal/uiapp/settingspage.h"
 #include "internal/uiapp/update.h"
 #include "nodra/app/app.h"
 #include "nodra/app/invalidator.h"
@@ -136,6 +137,8 @@ class App {
   nodra::app::Application* application = nullptr;
   std::vector<std::function<void()>> hotkeys;  // unregister functions, in order
   std::shared_ptr<Settings> settings;
+  // The settings window's model: made by boot, kept for the process.
+  std::unique_ptr<SettingsModel> settingsModel;
   std::function<support::Status(const store::Entry&)> OpenEntryWith;  // may be empty
   // The watched entry file (filled by the entry-file watch).
   std::map<int64_t, std::shared_ptr<nodra::app::DirectoryWatch>> watches;
@@ -344,9 +347,9 @@ class App {
   support::Status openMainWindow();
   void playSound();
 
-  // Seams the later windows fill (settings model, shell windows): nothing
-  // yet.
-  void wireSettingsModel() {}
+  // Makes the settings model on the store and the current record, saving
+  // through onSettingsSaved.
+  void wireSettingsModel();
 
   // Network wiring (user-interface thread).
   void stopEngine();

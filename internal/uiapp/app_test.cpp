@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -168,17 +167,17 @@ TEST_F(AppTest, UndecodableTrayIconEndsTheStart) {
 // before the store closes.
 TEST_F(AppTest, FailedStartStopsTheWatcherBeforeTheStoreCloses) {
   driver_.SetClipboardText("captured while the start fails");
-  std::latch entered(1), release(1);
+  testing::Gate entered, release;
   foreground_->on_source = [&] {
-    entered.count_down();
-    release.wait();
+    entered.open();
+    EXPECT_TRUE(release.wait());
   };
   std::jthread releaser;
   App& a = app();
   a.clipboardChangeHook = [&](std::function<void()> cb) -> support::Status {
     if (!cb) return support::Ok();
-    entered.wait();
-    releaser = std::jthread([&] { release.count_down(); });
+    EXPECT_TRUE(entered.wait());
+    releaser = std::jthread([&] { release.open(); });
     return support::Err("no clipboard listener");
   };
   auto st = a.runApplication({.Version = "0.2.0"});
@@ -444,6 +443,9 @@ TEST_F(AppTest, SequentialPaste) {
   int64_t second = add("second", 2);
   add("third", 1);
   bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  // Each paste records its use at a later time than the one before: two
+  // pastes in one millisecond would tie in the recency order the refill reads.
+  app().main.now = [t = int64_t(1'800'000'000'000)]() mutable { return t += 1000; };
   // Each paste's own change is read (and dropped) before the next press.
   auto paste = [&] {
     int reads = html_->reads.load();
@@ -594,6 +596,29 @@ TEST_F(AppTest, QuitTwiceIsHarmless) {
   driver_.SetClipboardText("after the quit");
   driver_.RunUntilIdle();
   EXPECT_TRUE(contents().empty());
+}
+
+// ---- The settings model ----
+
+TEST_F(AppTest, BootMakesTheSettingsModelAndEverySaveRebasesIt) {
+  bootOK();
+  ASSERT_TRUE(app().settingsModel);
+  SettingsModel& m = *app().settingsModel;
+  EXPECT_EQ(m.Store, app().settings);
+  EXPECT_EQ(m.syncStatusLine(), "Disabled");  // no engine without a WebDAV URL
+  const std::shared_ptr<Settings> before = app().settings;
+  m.Store->Dedup = false;
+  m.Store->MaxHistory = 0;
+  m.persist();
+  EXPECT_NE(app().settings, before);
+  EXPECT_EQ(m.Store, app().settings);
+  EXPECT_FALSE(app().settings->Dedup);
+  EXPECT_EQ(app().settings->MaxHistory, 0);
+  EXPECT_FALSE(app().Pipeline->Options().Dedup);
+  EXPECT_EQ(app().Pipeline->Options().MaxHistory, 0);
+  auto dedup = m.declared.find("dedup");
+  ASSERT_NE(dedup, m.declared.end());
+  EXPECT_FALSE(dedup->second);
 }
 
 }  // namespace

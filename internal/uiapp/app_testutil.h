@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/internal/platform/headless.h"
 #include "support/log.h"
+#include "support/testutil/handover.h"
 #include "support/testutil/tempdir.h"
 
 namespace kavri::uiapp::testing {
@@ -29,6 +31,10 @@ namespace fs = std::filesystem;
 using nodra::app::Driver;
 using nodra::gfx::Modifiers;
 using store::Entry;
+
+// Hand-overs between threads: bounded, and safe from the Windows build's
+// lost wake-ups (support/testutil/handover.h).
+using support::testutil::Gate;
 
 // ---- Recording services ----
 

@@ -1,6 +1,6 @@
-// The file behind a history entry: opening it, showing it in its folder, and
+// The file behind a history entry: opening it, showing it in its folder,
 // watching its folder while the entry is selected, so that its thumbnail
-// follows the file.
+// follows the file, and reading the start of a text file for its preview.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -8,7 +8,9 @@
 
 #include "internal/thumbs/thumbs.h"
 #include "internal/uiapp/app.h"
+#include "internal/uiapp/detail.h"
 #include "nodra/app/files.h"
+#include "support/fs/fs.h"
 #include "support/utf.h"
 
 namespace kavri::uiapp {
@@ -26,7 +28,37 @@ std::string folderOf(const std::string& path) {
   return support::PathToUtf8(support::PathFromUtf8(path).parent_path());
 }
 
+// The length of the bytes without a last character the cut left unfinished:
+// a lead byte in the last three bytes whose sequence runs past the end is
+// dropped with what follows it. Anything else is left for the validation.
+size_t completeLength(std::string_view b) {
+  for (size_t back = 1; back <= 3 && back <= b.size(); ++back) {
+    const auto c = static_cast<unsigned char>(b[b.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > back ? b.size() - back : b.size();
+  }
+  return b.size();
+}
+
 }  // namespace
+
+support::Result<TextFilePreview> ReadTextFilePreview(std::string_view path) {
+  if (support::fs::IsNetworkPath(path)) {
+    return support::Err(support::Errorf("preview {}: network path", path));
+  }
+  // One byte past the preview tells a longer file; nothing further is read.
+  ASSIGN_OR_RETURN(std::string bytes, support::fs::ReadRegularFilePrefix(path, kPreviewBytes + 1));
+  TextFilePreview p;
+  p.Truncated = bytes.size() > kPreviewBytes;
+  if (p.Truncated) {
+    bytes.resize(kPreviewBytes);
+    bytes.resize(completeLength(bytes));
+  }
+  if (!support::ValidUTF8(bytes)) return support::Err(previewError);
+  p.Text = std::move(bytes);
+  return p;
+}
 
 support::Status App::OpenEntry(const store::Entry& e) {
   if (entryPath(e).empty()) return support::Ok();

@@ -188,7 +188,10 @@ int64_t MainModel::ClearHistory() {
   return deleted;
 }
 
-void MainModel::InvalidateLead(int64_t id) { leadCache.erase(id); }
+void MainModel::InvalidateLead(int64_t id) {
+  leadCache.erase(id);
+  Detail.InvalidateLead(id);
+}
 
 std::optional<nodra::gfx::Bitmap> MainModel::RowLead(const store::Entry& e) {
   const bool image = e.ContentType == "image";
@@ -205,8 +208,10 @@ std::optional<nodra::gfx::Bitmap> MainModel::RowLead(const store::Entry& e) {
   return *std::move(made);
 }
 
-std::string MainModel::TimeLabel(const store::Entry& e) const {
-  const int64_t today = support::StartOfLocalDay(now());
+std::string MainModel::TimeLabel(const store::Entry& e) const { return TimeLabelAt(e, now()); }
+
+std::string MainModel::TimeLabelAt(const store::Entry& e, int64_t now) {
+  const int64_t today = support::StartOfLocalDay(now);
   return timeLabel(e, today, support::StartOfLocalDay(today - 1));
 }
 

@@ -118,6 +118,7 @@ class MainModel {
   void DeleteEntry(const store::Entry& e);
   // Deletes every entry neither pinned nor tagged; gives how many went.
   int64_t ClearHistory();
+  // Drops the row picture of the entry and what the detail pane keeps of it.
   void InvalidateLead(int64_t id);
   // The thumbnail or file icon at the head of a row; none when it cannot be
   // made (tried again on the next call: only successes are cached).
@@ -126,6 +127,8 @@ class MainModel {
   // The time column: "09:05:07" today, "Yesterday" since yesterday's local
   // midnight, else "2024-03-09" (the comparisons with midnight are strict).
   std::string TimeLabel(const store::Entry& e) const;
+  // The same at the time `now` (Unix ms); the detail pane's header uses it.
+  static std::string TimeLabelAt(const store::Entry& e, int64_t now);
   static std::string_view TypeLabel(std::string_view type);
   static const std::vector<std::string>& TypeChoices();
 

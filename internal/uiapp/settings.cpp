@@ -320,8 +320,11 @@ double soundVolumeFromSetting(std::string_view text) {
 std::shared_ptr<Settings> LoadSettings(store::Store& store) {
   auto s = std::make_shared<Settings>();
   for (size_t i = 0; i < kKeys.size(); ++i) {
-    s->stored_[i] = get(store, kKeys[i].name);
-    kKeys[i].read(*s, s->stored_[i]);
+    kKeys[i].read(*s, get(store, kKeys[i].name));
+    // What the record holds of the key, in its written form: a stored text
+    // that reads as the same value ("00300", an absent key and its default)
+    // is no change of the record's.
+    s->stored_[i] = kKeys[i].write(*s);
   }
   return s;
 }

@@ -4,12 +4,13 @@
 //
 // LoadSettings builds a fresh record from the defaults and the stored values
 // and never fails: an absent or unreadable key keeps its default. The record
-// remembers, per key, the text the key held when it was loaded (or that it was
-// absent); Save writes only the keys whose written form differs from that, so
-// values another writer (the sync engine applying another device's snapshot,
-// another window's fresh record) stored meanwhile are not overwritten by a
-// record that never changed them. Each write is a statement of its own; a
-// failed write is skipped and tried again by the next Save.
+// remembers, per key, the written form of the value it read (an absent or
+// unreadable key: its default's); Save writes only the keys whose written form
+// differs from that, so values another writer (the sync engine applying
+// another device's snapshot, another window's fresh record) stored meanwhile
+// are not overwritten by a record that never changed them. Each write is a
+// statement of its own; a failed write is skipped and tried again by the next
+// Save.
 //
 // No secret is ever written to the settings table or a log: the table holds
 // only the end-to-end key's fingerprint (`e2e_key_fingerprint`). `Secrets` has
@@ -91,15 +92,15 @@ struct Settings {
   bool MqttNotification = true;
   std::string E2EFingerprint;  // "XXXX-XXXX", empty when none
 
-  // Writes every key whose written form differs from what the key held when
-  // the record was loaded or last saved (an absent key is always written),
-  // in the table's order, one statement each; failures are skipped.
+  // Writes every key whose written form differs from that of the value the
+  // record read or last wrote, in the table's order, one statement each;
+  // failures are skipped (and tried again by the next Save).
   void Save(store::Store& store);
 
  private:
   friend std::shared_ptr<Settings> LoadSettings(store::Store& store);
-  // Per key, in write order: the stored text as last seen by this record;
-  // nullopt for absent (or unreadable).
+  // Per key, in write order: the written form of the value as read or last
+  // written by this record.
   std::array<std::optional<std::string>, kSettingsKeyCount> stored_;
 };
 

@@ -24,10 +24,53 @@ struct Fixture {
     auto opened = store::Open(dir.File("kavri.db"));
     if (!opened) std::abort();
     store = std::move(*opened);
-    LoadSettings(*store)->Save(*store);
-    auto all = store->SettingsAll();
-    if (!all) std::abort();
-    for (auto& [key, value] : *all) keys.push_back(key);
+    // A table that holds every key, as after a record's save of each field.
+    keys = {"app.language",
+            "app.theme",
+            "app.hotkey",
+            "app.search_hotkey",
+            "app.autostart",
+            "app.deduplication",
+            "app.persistence",
+            "app.max_history",
+            "app.auto_paste",
+            "app.split_view",
+            "app.delete_after_paste",
+            "app.move_to_top_after_paste",
+            "app.click_copy_only",
+            "app.privacy_protection",
+            "app.privacy_protection_kinds",
+            "app.privacy_protection_custom_rules",
+            "app.sequential_mode",
+            "app.sequential_hotkey",
+            "app.plain_paste_hotkey",
+            "app.quick_paste_modifier",
+            "app.arrow_key_selection",
+            "app.capture_files",
+            "app.capture_rich_text",
+            "app.emoji_favorites",
+            "app.sound_enabled",
+            "app.sound_paste_enabled",
+            "app.sound_volume",
+            "app.edge_docking",
+            "cloud_sync_enabled",
+            "cloud_sync_webdav_url",
+            "cloud_sync_webdav_username",
+            "cloud_sync_webdav_base_path",
+            "cloud_sync_interval_sec",
+            "cloud_sync_snapshot_interval_min",
+            "cloud_sync_content_prefs",
+            "mqtt_enabled",
+            "mqtt_server",
+            "mqtt_port",
+            "mqtt_username",
+            "mqtt_topic",
+            "mqtt_notification_enabled",
+            "e2e_key_fingerprint"};
+    if (keys.size() != kSettingsKeyCount) std::abort();
+    for (const auto& key : keys) {
+      if (!store->SettingSet(key, "1")) std::abort();
+    }
   }
 };
 

@@ -288,14 +288,19 @@ std::map<std::string, std::string> DefaultTable() {
   };
 }
 
-TEST_F(SettingsTest, AFreshDatabaseHoldsEveryKeyAfterOneSave) {
+TEST_F(SettingsTest, AnUnchangedRecordWritesNothingToAFreshTable) {
+  ASSERT_EQ(DefaultTable().size(), kSettingsKeyCount);
+  auto before = store_->SettingsAll();
+  ASSERT_TRUE(before.has_value());
+  // "00300" reads as 300, whose written form is "300": still no change of the
+  // record's, so another writer's newer text would not be replaced by it.
+  Set("app.max_history", "00300");
   auto s = LoadSettings(*store_);
   s->Save(*store_);
-  auto all = store_->SettingsAll();
-  ASSERT_TRUE(all.has_value());
-  const auto want = DefaultTable();
-  ASSERT_EQ(want.size(), kSettingsKeyCount);
-  EXPECT_EQ(*all, want);
+  auto after = store_->SettingsAll();
+  ASSERT_TRUE(after.has_value());
+  (*before)["app.max_history"] = "00300";
+  EXPECT_EQ(*after, *before);
 }
 
 TEST_F(SettingsTest, WrittenForms) {
@@ -314,9 +319,11 @@ TEST_F(SettingsTest, WrittenForms) {
   s->CloudSyncContent = {true, false, true, false};
   s->MqttPort = 8883;
   s->E2EFingerprint = "AB12-CD34";
+  auto before = store_->SettingsAll();
+  ASSERT_TRUE(before.has_value());
   s->Save(*store_);
 
-  auto want = DefaultTable();
+  auto want = *before;  // the keys the record did not change stay as they were
   want["app.language"] = "tw";
   want["app.theme"] = "dark";
   want["app.autostart"] = "true";
@@ -423,7 +430,7 @@ TEST_F(SettingsTest, AFailedWriteIsTriedAgainByTheNextSave) {
   ASSERT_TRUE(store_->Close().has_value());
   s->Save(*store_);  // every write fails, silently
   store_ = Open(dir_.File("kavri.db"));
-  EXPECT_EQ(Get("app.theme"), "auto");
+  EXPECT_EQ(Get("app.theme"), std::nullopt);
   s->Save(*store_);
   EXPECT_EQ(Get("app.theme"), "dark");
 }

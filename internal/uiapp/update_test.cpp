@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,68 +35,82 @@ constexpr int64_t kStart = 1'780'000'000'000;  // 2026-05-28
 constexpr int64_t kSixHours = 21'600'000;
 
 // The worker's clock: it moves only when the test says. Every wait of the
-// worker returns at the next notice, so that the worker looks at its due
-// times again; the test counts the waits it entered to know when the worker
-// is idle again after a move or a request.
+// worker returns at the next move, so that the worker looks at its due times
+// again; the test counts the waits in which the worker went idle to know when
+// it is idle again after a move or a request.
+//
+// A move and the start of a wait are ordered by this timer's own lock: a wait
+// that starts after a move sees the moved clock (and, when a check is due by
+// it, returns at once without counting as idle); one that started before it
+// has left its lock and cv with the timer, and the move wakes it through
+// them. The worker's first wait may start while the test moves the clock
+// (the worker task starts with the App), so the timer cannot rely on knowing
+// them beforehand.
 class ManualTimer final : public UpdateTimer {
  public:
-  int64_t Now() override { return now_.load(); }
+  int64_t Now() override {
+    std::scoped_lock l(mu_);
+    return now_;
+  }
   void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
                  std::stop_token stop, std::optional<int64_t> deadline,
                  const std::function<bool()>& woken) override {
+    int64_t moves = 0;
     {
       std::scoped_lock l(mu_);
       worker_mu_ = lock.mutex();
       worker_cv_ = &cv;
-      ++entered_;
+      if (woken() || (deadline && now_ >= *deadline)) return;  // not idle: work is due
+      moves = moves_;
+      ++idle_;
     }
-    entered_cv_.notify_all();
-    const int64_t moves = moves_.load();
+    idle_cv_.notify_all();
     cv.wait(lock, stop, [&] {
-      return woken() || (deadline && now_.load() >= *deadline) || moves_.load() != moves;
+      std::scoped_lock l(mu_);
+      return woken() || (deadline && now_ >= *deadline) || moves_ != moves;
     });
   }
 
-  // The waits entered so far.
-  int64_t entered() {
+  // The idle waits entered so far.
+  int64_t idle() {
     std::scoped_lock l(mu_);
-    return entered_;
+    return idle_;
   }
-  // Moves the clock and wakes the worker; returns the waits entered before.
+  // Moves the clock and wakes the worker; returns the idle waits entered
+  // before the move.
   int64_t Advance(int64_t ms) {
     std::mutex* mu = nullptr;
     std::condition_variable_any* cv = nullptr;
     int64_t before = 0;
     {
       std::scoped_lock l(mu_);
+      before = idle_;
+      now_ += ms;
+      ++moves_;
       mu = worker_mu_;
       cv = worker_cv_;
     }
-    // Under the worker's lock, so that the worker sees the move either
-    // before it waits or as the notice that ends its wait.
-    std::unique_lock<std::mutex> worker;
-    if (mu != nullptr) worker = std::unique_lock(*mu);
-    before = entered();
-    now_ += ms;
-    ++moves_;
-    if (worker) worker.unlock();
-    if (cv != nullptr) cv->notify_all();
+    if (cv == nullptr) return before;  // no wait started yet: the first sees the move
+    // The worker holds its lock from its look at the clock until its wait
+    // sleeps: taking it here puts the notice after that.
+    { std::scoped_lock worker(*mu); }
+    cv->notify_all();
     return before;
   }
-  // Waits (bounded) until the worker has entered a wait after `after` waits.
+  // Waits (bounded) until the worker has gone idle after `after` idle waits.
   bool Settle(int64_t after) {
     std::unique_lock l(mu_);
-    return entered_cv_.wait_for(l, std::chrono::seconds(60), [&] { return entered_ > after; });
+    return idle_cv_.wait_for(l, std::chrono::seconds(60), [&] { return idle_ > after; });
   }
 
  private:
-  std::atomic<int64_t> now_{kStart};
-  std::atomic<int64_t> moves_{0};
-  std::mutex mu_;
-  std::condition_variable entered_cv_;
+  std::mutex mu_;  // guards everything below
+  std::condition_variable idle_cv_;
+  int64_t now_ = kStart;
+  int64_t moves_ = 0;
   std::mutex* worker_mu_ = nullptr;
   std::condition_variable_any* worker_cv_ = nullptr;
-  int64_t entered_ = 0;
+  int64_t idle_ = 0;
 };
 
 struct AssetText {
@@ -174,7 +187,7 @@ class UpdateTest : public testing::AppFixture {
   }
   // The tray's "Check for Updates…" row.
   void ask() {
-    const int64_t before = timer_->entered();
+    const int64_t before = timer_->idle();
     bool found = false;
     for (const nodra::app::MenuItem& row : app().trayMenu()) {
       if (row.ID != "update") continue;
@@ -328,34 +341,30 @@ TEST_F(UpdateTest, ARequestDuringAnAutomaticCheckWaitsForIt) {
   // assertion too) lets the request go, so that the tear-down's stop never
   // waits on a held worker.
   struct Hold {
-    std::latch inside{1};
-    std::atomic<bool> released{false};
+    testing::Gate inside;
+    testing::Gate released;
     std::atomic<int> held{0};
-    void release() {
-      released = true;
-      released.notify_all();
-    }
   };
   const auto hold = std::make_shared<Hold>();
   struct ReleaseAtExit {
     Hold& h;
-    ~ReleaseAtExit() { h.release(); }
+    ~ReleaseAtExit() { h.released.open(); }
   } release_at_exit{*hold};
   app().testFeedHTTP->redirect = [hold](const std::string&, const std::vector<std::string>& via) {
     if (hold->held.fetch_add(1) == 0) {
-      hold->inside.count_down();
-      hold->released.wait(false);
+      hold->inside.open();
+      EXPECT_TRUE(hold->released.wait()) << "the test let the request go";
     }
     return via.size() < 10 ? support::Ok() : support::Status(support::Err("too many"));
   };
   server_.Fault(feed_, "redirect", "1");
   boot("0.2.0");
   const int64_t before = timer_->Advance(15'000);
-  hold->inside.wait();
+  ASSERT_TRUE(hold->inside.wait()) << "the automatic check reached the feed";
   app().checkForUpdate();  // while the automatic check runs
   driver_.RunUntilIdle();
   EXPECT_TRUE(bodies().empty());
-  hold->release();
+  hold->released.open();
   // The automatic check ends silently, then the asked one runs.
   ASSERT_TRUE(timer_->Settle(before));
   driver_.RunUntilIdle();

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <latch>
 #include <thread>
 
 #include "support/http/testserver.h"
+#include "support/testutil/handover.h"
 
 namespace kavri::webdav {
 namespace {
@@ -459,14 +459,14 @@ TEST_F(ApacheTest, ConcurrentEnsureCollectionsOnAFreshBase) {
     const std::string base = fmt::format("{}/fresh{}", base_, round);
     std::vector<support::Status> results(kThreads, support::Ok());
     {
-      std::latch start(kThreads);
+      support::testutil::StartLine start(kThreads);
       std::vector<std::jthread> threads;
       for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
           auto c = NewClient(servers_.apache_url, servers_.user, servers_.pass, "");
           std::vector<std::string> full;
           for (const std::string& p : paths) full.push_back(base + "/" + p);
-          start.arrive_and_wait();
+          ASSERT_TRUE(start.arriveAndWait());
           results[i] = c->EnsureCollections(full);
         });
       }

@@ -40,6 +40,7 @@ AppearanceHolds& holds() {
 struct SecretTable {
   std::mutex mu;
   std::map<std::pair<std::string, std::string>, std::vector<uint8_t>> values;
+  int64_t calls = 0;
 };
 SecretTable& secrets() {
   static auto* t = new SecretTable;
@@ -362,6 +363,7 @@ support::Status Driver::StoreSecret(const std::string& service, const std::strin
                                     std::span<const uint8_t> value) {
   auto& t = secrets();
   std::scoped_lock lock(t.mu);
+  ++t.calls;
   t.values[{service, account}].assign(value.begin(), value.end());
   return support::Ok();
 }
@@ -370,6 +372,7 @@ support::Result<std::vector<uint8_t>> Driver::LoadSecret(const std::string& serv
                                                          const std::string& account) {
   auto& t = secrets();
   std::scoped_lock lock(t.mu);
+  ++t.calls;
   auto it = t.values.find({service, account});
   if (it == t.values.end()) return support::Err(kErrSecretNotFound);
   return it->second;
@@ -378,8 +381,15 @@ support::Result<std::vector<uint8_t>> Driver::LoadSecret(const std::string& serv
 support::Status Driver::DeleteSecret(const std::string& service, const std::string& account) {
   auto& t = secrets();
   std::scoped_lock lock(t.mu);
+  ++t.calls;
   t.values.erase({service, account});
   return support::Ok();
+}
+
+int64_t Driver::SecretCalls() {
+  auto& t = secrets();
+  std::scoped_lock lock(t.mu);
+  return t.calls;
 }
 
 // ---- Driver: keep-awake ----

@@ -192,6 +192,9 @@ class Driver {
   support::Result<std::vector<uint8_t>> LoadSecret(const std::string& service,
                                                    const std::string& account);
   support::Status DeleteSecret(const std::string& service, const std::string& account);
+  // Test-facing: how many store, load and delete calls the table answered,
+  // process-wide (a benchmark counts a page pass's credential-store reads).
+  static int64_t SecretCalls();
 
   // ---- Keep-awake ----
 

@@ -44,9 +44,9 @@ std::string Summary(const ColorPickerValue& v);
 struct ColorPickerIDs {
   gfx::ID Trigger, Dismiss, Saturation, Hue, Alpha, Hex, Clear, Cancel, Apply;
 };
-// The panel's texts.
+// The picker's texts; an empty one takes the painter's default.
 struct ColorPickerLabels {
-  std::string Hex, Clear, Cancel, Apply;
+  std::string Color, Saturation, Hue, Alpha, Hex, Clear, Cancel, Apply, InvalidColor;
 };
 // The panel's rectangles, identities and switches of the latest pass.
 struct ColorPickerLayout {

@@ -466,8 +466,15 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
       state.Focused = state.FocusVisible;
       state.FocusVisible = false;
       state.Invalid = set(node, kFlagInvalid);
+      // No option chosen: the trigger shows its placeholder.
+      const auto& selects = WidgetsOf(*this).selects;
+      const auto aux = static_cast<size_t>(TextOf(node).Aux);
+      const bool placeholder =
+          aux < selects.size() &&
+          (selects[aux].selected < 0 ||
+           static_cast<size_t>(selects[aux].selected) >= selects[aux].labels.size());
       const SelectLook s =
-          SelectLookHook ? SelectLookHook(*this, node, theme, false, state) : SelectLook{};
+          SelectLookHook ? SelectLookHook(*this, node, theme, placeholder, state) : SelectLook{};
       selectForeground = s.Text;
       selectChevron = s.Chevron;
       if (!backgroundSet) look.background = s.Trigger.Fill;

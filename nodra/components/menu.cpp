@@ -388,7 +388,7 @@ void menuSurface::beginScroll() {
   cursor = top - offset;
 }
 
-void menuSurface::paintDismissBackdrop() {
+void menuSurface::paintDismissBackdrop(std::string_view label) {
   const gfx::Rect b = options.Bounds;
   if (options.DismissID.scope.IsZero() || b.Width <= 0 || b.Height <= 0) return;
   gfx::HitOptions& o = detail::HitScratch();
@@ -396,7 +396,7 @@ void menuSurface::paintDismissBackdrop() {
   o.SkipFocus = true;
   o.Backdrop = true;
   o.PassSecondary = true;
-  canvas->HitWithOptions(options.DismissID, b, "Dismiss menu", o);
+  canvas->HitWithOptions(options.DismissID, b, label, o);
 }
 
 void beginMenuSurface(menuSurface& s, gfx::Canvas* canvas, gfx::Rect r, const gfx::Theme& theme,

@@ -174,7 +174,8 @@ struct menuSurface {
   void popOverlay();
 
   void beginScroll();
-  void paintDismissBackdrop();
+  // The backdrop over Bounds that closes the surface, under that name.
+  void paintDismissBackdrop(std::string_view label = "Dismiss menu");
   gfx::Rect addLabel(std::string_view text, bool inset);
   gfx::Rect addSeparator();
   gfx::Rect addContent(float h);

@@ -226,6 +226,13 @@ inline gfx::Insets SelectContentInsets(const gfx::Metrics& m) {
   return {0, inset - 2 + 6 + 16, 0, inset};
 }
 
+// A select wide enough for content: both insets and 6 more, that is
+// content + 2 × TextInsetX + 26.
+inline float SelectDefaultWidth(const gfx::Metrics& m, float content) {
+  const gfx::Insets in = SelectContentInsets(m);
+  return content + in.Left + in.Right + 6;
+}
+
 struct BadgeBox {
   float Height = 0;
   float PadX = 0;

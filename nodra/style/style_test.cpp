@@ -37,6 +37,7 @@ TEST(StyleTest, BadgeGeometryScalesWithTheControlHeight) {
 TEST(StyleTest, SelectInsetsAndSwitchMotion) {
   const gfx::Metrics m = gfx::DefaultMetrics();  // PadControlX 12: text inset 11
   EXPECT_EQ(SelectContentInsets(m), (gfx::Insets{0, 31, 0, 11}));
+  EXPECT_EQ(SelectDefaultWidth(m, 100), 100 + 2 * 11 + 26);
   gfx::Theme t = gfx::LightTheme();
   t.Transition.Duration = 300'000'000;
   const gfx::Motion motion = MotionFor(t);

@@ -41,7 +41,7 @@ constexpr float kWidth = 1600, kHeight = 6000;
 constexpr int64_t kMs = 1'000'000;
 
 const std::array<const char*, 7> kLabels = {"Save", "Delete", "Export", "Copy",
-                                            "More", "Docs", "Remove"};
+                                            "More", "Docs",   "Remove"};
 
 void styledPage(benchmark::State& state) {
   std::array<bool, kSwitches> flags{};
@@ -95,12 +95,15 @@ void StandInPainters(benchmark::State& state) {
   nodra::ui::useButton();
   nodra::ui::useSwitch();
   const auto painter = [](Kind k) { return nodra::base::ControlPainters[static_cast<size_t>(k)]; };
-  const auto measurer = [](Kind k) { return nodra::base::ControlMeasurers[static_cast<size_t>(k)]; };
+  const auto measurer = [](Kind k) {
+    return nodra::base::ControlMeasurers[static_cast<size_t>(k)];
+  };
   const auto kept = std::array{painter(Kind::kButton), painter(Kind::kSwitch)};
   const auto keptSizes = std::array{measurer(Kind::kButton), measurer(Kind::kSwitch)};
   for (Kind k : {Kind::kButton, Kind::kSwitch}) {
-    nodra::base::SetControlMeasurer(
-        k, [](Frame& f, Node& n) { f.WorkOf(f.IndexOf(n)).Pref = {64, 32}; });
+    nodra::base::SetControlMeasurer(k, [](Frame& f, Node& n) {
+      f.WorkOf(f.IndexOf(n)).Pref = {64, 32};
+    });
     nodra::base::SetControlPainter(k, [](Frame& f, Node&, nodra::gfx::Rect r) {
       f.Surface->Rounded(r, 4, f.Palette.Primary);
     });
@@ -121,25 +124,20 @@ void ImGuiControls(benchmark::State& state) {
     if (++passes % 100 == 0) {
       for (bool& f : flags) f = !f;
     }
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-    ImGui::Begin("controls", nullptr, ImGuiWindowFlags_NoDecoration);
-    for (int i = 0; i < kButtons; ++i) {
-      ImGui::PushID(i);
-      if (i % kPerRow != 0) ImGui::SameLine();
-      benchmark::DoNotOptimize(ImGui::Button(kLabels[static_cast<size_t>(i % 7)]));
-      ImGui::PopID();
-    }
-    for (int i = 0; i < kSwitches; ++i) {
-      ImGui::PushID(kButtons + i);
-      if (i % kPerRow != 0) ImGui::SameLine();
-      benchmark::DoNotOptimize(ImGui::Checkbox("##switch", &flags[static_cast<size_t>(i)]));
-      ImGui::PopID();
-    }
-    ImGui::End();
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
+    support::bench::ImGuiWindowFrame("controls", [&] {
+      for (int i = 0; i < kButtons; ++i) {
+        ImGui::PushID(i);
+        if (i % kPerRow != 0) ImGui::SameLine();
+        benchmark::DoNotOptimize(ImGui::Button(kLabels[static_cast<size_t>(i % 7)]));
+        ImGui::PopID();
+      }
+      for (int i = 0; i < kSwitches; ++i) {
+        ImGui::PushID(kButtons + i);
+        if (i % kPerRow != 0) ImGui::SameLine();
+        benchmark::DoNotOptimize(ImGui::Checkbox("##switch", &flags[static_cast<size_t>(i)]));
+        ImGui::PopID();
+      }
+    });
   });
   ImGui::DestroyContext(context);
 }

@@ -1,7 +1,8 @@
 // One scene per painting family through the renderer's shaders on Direct3D
 // 11: buttons (a default, a hovered ghost and an outline with its elevation
-// shadow), switches (one halfway through its thumb's motion, one on) and a
-// segmented control with a selected and a disabled segment, painted by the
+// shadow), switches (one halfway through its thumb's motion, one on), a
+// segmented control with a selected and a disabled segment, and the colour
+// picker's gradients (its saturation square and hue bar), painted by the
 // installed painters on a page pass, taken through the frame builder into
 // rectangle instances and their batches, drawn by the harness and by the CPU
 // reference; every pixel of the 96 x 96 target agrees within two levels per
@@ -17,6 +18,7 @@
 #include "nodra/base/box.h"
 #include "nodra/base/frame.h"
 #include "nodra/base/paint.h"
+#include "nodra/components/color.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
 #include "nodra/internal/platform/shaders.h"
@@ -160,6 +162,15 @@ TEST_F(ControlSceneTest, SegmentedControl) {
   const auto declare = [&](base::Frame& f) { f.Segmented(options, scope.At(1)).Width(88); };
   page.Pass(declare);
   page.Pass(declare);
+  ExpectAgreement(page.canvas);
+}
+
+TEST_F(ControlSceneTest, ColorPickerGradients) {
+  Page page;
+  page.Pass([&](base::Frame& f) {
+    components::pickerSquare(*f.Surface, {4, 4, 88, 56}, 200);
+    components::pickerHueBar(*f.Surface, {4, 68, 88, 16});
+  });
   ExpectAgreement(page.canvas);
 }
 

@@ -13,11 +13,14 @@
 #include "nodra/components/badge.h"
 #include "nodra/components/button.h"
 #include "nodra/components/input.h"
+#include "nodra/ui/colors_internal.h"
 #include "nodra/ui/controls_internal.h"
 #include "nodra/ui/install_internal.h"
 #include "nodra/ui/menus_internal.h"
 #include "nodra/ui/nodes.h"
 #include "nodra/ui/overlays_internal.h"
+#include "nodra/ui/scrollbars_internal.h"
+#include "nodra/ui/selects_internal.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
@@ -128,14 +131,15 @@ void useField() {
   });
 }
 
-void useSelect() {
-  once(selectOnce, "useSelect", [] {
-    // SelectLookHook, PaintSelectHook and MeasureSelectHook come with the
-    // select's painter and look; the kind's entries reach them through the
-    // frame.
-    setKind(Kind::kSelect, paintWidgetControl, measureWidgetNode);
-  });
+void fillSelect() {
+  // The kind's entries reach the select hooks through the frame.
+  setKind(Kind::kSelect, paintWidgetControl, measureWidgetNode);
+  base::PaintSelectHook = paintSelect;
+  base::MeasureSelectHook = measureSelect;
+  base::SelectLookHook = frameSelectLook;
 }
+
+void useSelect() { once(selectOnce, "useSelect", fillSelect); }
 
 void useMenu() { once(menuOnce, "useMenu", installMenuHooks); }
 
@@ -143,18 +147,9 @@ void useDialog() { once(dialogOnce, "useDialog", installDialogHooks); }
 
 void usePopover() { once(popoverOnce, "usePopover", installPopoverHooks); }
 
-void useColor() {
-  once(colorOnce, "useColor", [] {
-    // PaintSwatchHook and PaintColorPickerHook come with the swatch and
-    // picker painters.
-  });
-}
+void useColor() { once(colorOnce, "useColor", installColorHooks); }
 
-void useScroll() {
-  once(scrollOnce, "useScroll", [] {
-    // PaintScrollbarsHook comes with the scrollbar painter.
-  });
-}
+void useScroll() { once(scrollOnce, "useScroll", installScrollHooks); }
 
 void useEditMenu() {
   useMenu();

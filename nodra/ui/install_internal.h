@@ -11,12 +11,13 @@ namespace nodra::ui {
 // once-flag, from the thread that runs the body.
 void recordInstallers(std::function<void(std::string_view)> record);
 
-// The bodies of the button, badge, switch and segmented installers, without
+// The bodies of the button, badge, switch, segmented and select installers, without
 // their once-flags: for test fixtures that empty the slots between tests
 // and fill them again.
 void fillButton();
 void fillBadge();
 void fillSwitch();
 void fillSegmented();
+void fillSelect();
 
 }  // namespace nodra::ui

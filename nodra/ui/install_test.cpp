@@ -2,7 +2,6 @@
 // whole process, so this program runs nothing else.
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,6 +13,7 @@
 #include "nodra/base/paint.h"
 #include "nodra/ui/install_internal.h"
 #include "nodra/ui/ui.h"
+#include "support/testutil/handover.h"
 
 namespace nodra::ui {
 namespace {
@@ -89,11 +89,11 @@ TEST(InstallTest, OncePerProcessInOrder) {
     useScroll();
     useEditMenu();
   };
-  std::barrier start(8);
+  support::testutil::StartLine start(8);
   std::vector<std::jthread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
-      start.arrive_and_wait();
+      EXPECT_TRUE(start.arriveAndWait());
       all();
     });
   }
@@ -123,7 +123,12 @@ TEST(InstallTest, OncePerProcessInOrder) {
   EXPECT_TRUE(base::ButtonLookHook);
   EXPECT_TRUE(base::BadgeLookHook);
   EXPECT_TRUE(base::SwitchLookHook);
-  EXPECT_FALSE(base::PaintColorPickerHook);
+  EXPECT_TRUE(base::PaintSelectHook);
+  EXPECT_TRUE(base::MeasureSelectHook);
+  EXPECT_TRUE(base::SelectLookHook);
+  EXPECT_TRUE(base::PaintScrollbarsHook);
+  EXPECT_TRUE(base::PaintSwatchHook);
+  EXPECT_TRUE(base::PaintColorPickerHook);
   recordInstallers(nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "nodra/base/paint_testing.h"
 #include "nodra/ui/controls_testutil.h"
 #include "nodra/ui/overlays_internal.h"
+#include "nodra/ui/page_testutil.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
@@ -23,32 +24,7 @@ namespace {
 using base::Ctx;
 
 // A page of one overlay in a headless window with a manual clock.
-class OverlayPageTest : public app::HeadlessWindowTest {
- protected:
-  ~OverlayPageTest() override { Close(); }
-  virtual void Declare(Ctx& ctx) = 0;
-
-  void Open(int width, int height, gfx::Theme theme = gfx::LightTheme()) {
-    base::PageConfig config;
-    config.View = [this](Ctx& ctx) { Declare(ctx); };
-    config.Theme = theme;
-    page_ = ui::NewPage(std::move(config));
-    app::Config window;
-    window.Width = width;
-    window.Height = height;
-    OpenWindow(Configure(page_, std::move(window)));
-    ManualCanvasClock();
-    Redraw();
-  }
-  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
-  void Key(gfx::Key key) {
-    ASSERT_TRUE(window_->CallKey({.Key = key}));
-    ASSERT_TRUE(window_->CallKey({.Key = key, .Release = true}));
-    Redraw();
-  }
-
-  std::shared_ptr<base::Page> page_;
-};
+using OverlayPageTest = PageWindowTest;
 
 class DialogTest : public OverlayPageTest {
  protected:

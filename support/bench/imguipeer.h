@@ -55,30 +55,39 @@ void MeasurePasses(benchmark::State& state, F&& pass) {
       static_cast<double>(count() - before) / static_cast<double>(state.iterations());
 }
 
+// One ImGui frame of a window without decorations over the whole display,
+// which body() fills: NewFrame to Render.
+template <class Body>
+void ImGuiWindowFrame(const char* name, Body&& body) {
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+  ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration);
+  body();
+  ImGui::End();
+  ImGui::Render();
+  benchmark::DoNotOptimize(ImGui::GetDrawData());
+}
+
 // One ImGui frame of a full-window page holding a button, with a popup opened
 // on the first frame at `at` (sized when size has a width) that rows() fills:
 // NewFrame to Render.
 template <class Rows>
 void ImGuiPopupFrame(const char* button, const char* popup, bool& opened, ImVec2 at, ImVec2 size,
                      Rows&& rows) {
-  ImGui::NewFrame();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-  ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-  ImGui::Button(button);
-  if (!opened) {
-    ImGui::OpenPopup(popup);
-    opened = true;
-  }
-  ImGui::SetNextWindowPos(at);
-  if (size.x > 0) ImGui::SetNextWindowSize(size);
-  if (ImGui::BeginPopup(popup)) {
-    rows();
-    ImGui::EndPopup();
-  }
-  ImGui::End();
-  ImGui::Render();
-  benchmark::DoNotOptimize(ImGui::GetDrawData());
+  ImGuiWindowFrame("page", [&] {
+    ImGui::Button(button);
+    if (!opened) {
+      ImGui::OpenPopup(popup);
+      opened = true;
+    }
+    ImGui::SetNextWindowPos(at);
+    if (size.x > 0) ImGui::SetNextWindowSize(size);
+    if (ImGui::BeginPopup(popup)) {
+      rows();
+      ImGui::EndPopup();
+    }
+  });
 }
 
 }  // namespace support::bench

@@ -1,5 +1,6 @@
 #include "support/fs/fs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -111,9 +112,16 @@ Status WriteAll(int fd, std::string_view name, std::span<const std::string_view>
   return Ok();
 }
 
-}  // namespace
+// An open regular file, or the error that refused it.
+struct regularFile {
+  int fd = -1;
+  uint64_t size = 0;
+  ~regularFile() {
+    if (fd >= 0) CloseFd(fd);
+  }
+};
 
-Result<std::string> ReadRegularFile(std::string_view path, uint64_t max_bytes) {
+Status OpenRegular(std::string_view path, regularFile& out) {
   const stdfs::path p = PathFromUtf8(path);
   // Look before opening: on Windows opening a device name ("CON", "\\.\pipe\x")
   // is itself an action.
@@ -121,23 +129,28 @@ Result<std::string> ReadRegularFile(std::string_view path, uint64_t max_bytes) {
   const stdfs::file_status before = stdfs::status(p, ec);
   if (!ec && stdfs::exists(before) && !stdfs::is_regular_file(before)) return Err(NotRegular(path));
 
-  const int fd = OpenForRead(p);
-  if (fd < 0) return Err(Errorf("open {}: {}", path, ErrnoText(errno)));
-  struct Closer {
-    int fd;
-    ~Closer() { CloseFd(fd); }
-  } closer{fd};
-
+  out.fd = OpenForRead(p);
+  if (out.fd < 0) return Err(Errorf("open {}: {}", path, ErrnoText(errno)));
   FileStat st{};
-  if (StatFd(fd, &st) != 0) return Err(Errorf("read {}: {}", path, ErrnoText(errno)));
+  if (StatFd(out.fd, &st) != 0) return Err(Errorf("read {}: {}", path, ErrnoText(errno)));
   if (!IsRegular(st)) return Err(NotRegular(path));
-  const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  if (size > max_bytes) return Err(TooLarge(path, size, max_bytes));
+  out.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 #ifndef _WIN32
   // Regular files never block; plain reads from here on.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const int flags = ::fcntl(out.fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(out.fd, F_SETFL, flags & ~O_NONBLOCK);
 #endif
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::string> ReadRegularFile(std::string_view path, uint64_t max_bytes) {
+  regularFile file;
+  RETURN_IF_ERROR(OpenRegular(path, file));
+  const int fd = file.fd;
+  const uint64_t size = file.size;
+  if (size > max_bytes) return Err(TooLarge(path, size, max_bytes));
 
   std::string data;
   data.resize(static_cast<size_t>(size));
@@ -156,6 +169,29 @@ Result<std::string> ReadRegularFile(std::string_view path, uint64_t max_bytes) {
     have += static_cast<size_t>(k);
   }
   if (have > max_bytes) return Err(TooLarge(path, have, max_bytes));
+  data.resize(have);
+  return data;
+}
+
+Result<std::string> ReadRegularFilePrefix(std::string_view path, uint64_t max_bytes) {
+  regularFile file;
+  RETURN_IF_ERROR(OpenRegular(path, file));
+  // The size seen is only a hint: a file that shrank or grew meanwhile is
+  // read up to its end or to max_bytes, whichever comes first.
+  std::string data;
+  data.resize(static_cast<size_t>(std::min(file.size, max_bytes)));
+  size_t have = 0;
+  for (;;) {
+    if (have == data.size()) {
+      if (have >= max_bytes) break;
+      data.resize(have + static_cast<size_t>(std::min<uint64_t>(64 * 1024, max_bytes - have)));
+    }
+    const long long k = ReadFd(file.fd, data.data() + have, data.size() - have);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return Err(Errorf("read {}: {}", path, ErrnoText(errno)));
+    if (k == 0) break;
+    have += static_cast<size_t>(k);
+  }
   data.resize(have);
   return data;
 }

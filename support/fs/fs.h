@@ -34,6 +34,12 @@ inline const Error kErrFileTooLarge = New("file too large");
 // kErrFileTooLarge ("file too large: N bytes, limit M") or the system's text.
 Result<std::string> ReadRegularFile(std::string_view path, uint64_t max_bytes);
 
+// The first max_bytes bytes of the regular file at path (all of it when it is
+// shorter): the same checks and errors as ReadRegularFile, but a longer file
+// is cut instead of refused, and nothing past max_bytes is read, however
+// large the file. Ask for one byte more than you keep to tell a longer file.
+Result<std::string> ReadRegularFilePrefix(std::string_view path, uint64_t max_bytes);
+
 // Replaces the file at path with the concatenation of parts: writes a
 // temporary file in the same folder (permission 0644 on POSIX, whatever the
 // umask), flushes it to the disk, and renames it over path. On failure the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/testutil/env.h"
+#include "support/testutil/procio.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
 
@@ -39,7 +40,7 @@ std::vector<std::string> Names(const stdfs::path& dir) {
   return out;
 }
 
-TEST(ReadRegularFile, ReadsFilesUpToTheLimit) {
+TEST(ReadRegularFile, ReadsFilesUpToTheLimitAndThePrefixReaderCutsLongerOnes) {
   testutil::TempDir dir;
   struct Case {
     const char* name;
@@ -52,14 +53,25 @@ TEST(ReadRegularFile, ReadsFilesUpToTheLimit) {
       {"exactly the limit", std::string(70000, 'x'), 70000},
       {"binary with NULs", std::string("a\0b\0c", 5), 5},
       {"past one read buffer", std::string(200000, 'y'), 1 << 20},
+      {"one byte over", "0123456789a", 10},
+      {"limit 0", "abc", 0},
+      {"over, past one read buffer", std::string(200000, 'z'), 150000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(std::string(c.name) + ".bin");
     Put(path, c.data);
-    auto got = ReadRegularFile(path, c.max);
-    ASSERT_TRUE(got.has_value()) << got.error().Message();
-    EXPECT_EQ(*got, c.data);
+    auto whole = ReadRegularFile(path, c.max);
+    if (c.data.size() <= c.max) {
+      ASSERT_TRUE(whole.has_value()) << whole.error().Message();
+      EXPECT_EQ(*whole, c.data);
+    } else {
+      ASSERT_FALSE(whole.has_value());
+      EXPECT_TRUE(Is(whole.error(), kErrFileTooLarge)) << whole.error().Message();
+    }
+    auto prefix = ReadRegularFilePrefix(path, c.max);
+    ASSERT_TRUE(prefix.has_value()) << prefix.error().Message();
+    EXPECT_EQ(*prefix, c.data.substr(0, c.max));
   }
 }
 
@@ -97,14 +109,34 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLarge) {
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = ReadRegularFile(c.path, 100);
-    ASSERT_FALSE(got.has_value());
-    if (*c.verb != '\0') {
-      EXPECT_TRUE(got.error().Message().starts_with(c.verb + c.path)) << got.error().Message();
+    std::vector<Result<std::string>> got = {ReadRegularFile(c.path, 100)};
+    // The prefix reader cuts long files instead; it refuses the rest alike.
+    if (c.sentinel != &kErrFileTooLarge) got.push_back(ReadRegularFilePrefix(c.path, 100));
+    for (const Result<std::string>& r : got) {
+      ASSERT_FALSE(r.has_value());
+      if (*c.verb != '\0') {
+        EXPECT_TRUE(r.error().Message().starts_with(c.verb + c.path)) << r.error().Message();
+      }
+      if (c.sentinel != nullptr) {
+        EXPECT_TRUE(Is(r.error(), *c.sentinel)) << r.error().Message();
+      }
     }
-    if (c.sentinel != nullptr) {
-      EXPECT_TRUE(Is(got.error(), *c.sentinel)) << got.error().Message();
-    }
+  }
+}
+
+TEST(ReadRegularFilePrefix, ReadsNoFurtherThanTheLimit) {
+  testutil::TempDir dir;
+  // A sparse file of 3 GiB: its first 102,401 bytes, and about that much read.
+  const std::string huge = dir.File("huge.bin");
+  Put(huge, "head");
+  stdfs::resize_file(PathFromUtf8(huge), uint64_t{3} << 30);
+  const std::optional<uint64_t> before = testutil::BytesReadByProcess();
+  auto got = ReadRegularFilePrefix(huge, 102401);
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  ASSERT_EQ(got->size(), 102401u);
+  EXPECT_EQ(got->substr(0, 5), std::string("head\0", 5));
+  if (before) {
+    EXPECT_LT(*testutil::BytesReadByProcess() - *before, uint64_t{200} * 1024);
   }
 }
 

@@ -1,9 +1,11 @@
 // Global hotkeys pressed for real: keys go to the X display through the X
 // tools' relay (xdotool), and Wine turns a registered chord into WM_HOTKEY
-// only while one of its windows has the X keyboard focus, so the tests open
-// a window of their own and focus it first. Wine ignores MOD_NOREPEAT: a held
-// chord repeats (about 20 times a second). The same chord registered twice,
-// on any thread, is refused with 1409.
+// only while one of its windows has the X keyboard focus (a window of any
+// program of the same Wine server will do; Wine grabs no keys, so a chord
+// pressed while a Linux program or no window has the focus never reaches it),
+// so the tests open a window of their own and focus it first. Wine ignores
+// MOD_NOREPEAT: a held chord repeats (about 20 times a second). The same
+// chord registered twice, on any thread, is refused with 1409.
 #include "nodra/internal/platform/windows/global_shortcut.h"
 
 #include <windows.h>

@@ -253,6 +253,55 @@ TEST(StatusTest, ItemsIdentifiersTooltipsAndClicks) {
   EXPECT_FALSE(IsWindow(status_window));
 }
 
+// A press on an icon docked in a tray manager reaches the item as Wine's tray
+// relays it (seen with wmdocker): the raw button messages first, then the
+// version-4 event. Only the event counts, so a left press toggles a window
+// once (a click per button message would toggle it back) and a right press
+// opens the menu once.
+TEST(StatusTest, APressOnADockedIconIsOneClickOrOneMenu) {
+  struct Case {
+    const char* name;
+    std::vector<UINT> relayed;
+    size_t clicks;
+    int menus;
+  };
+  const Case cases[] = {
+      {"left", {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT}, 1, 0},
+      {"right", {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU}, 0, 1},
+  };
+  std::vector<platform::StatusClick> clicks;
+  int menus = 0;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(smallWindow("docked")));
+    platform::StatusItemConfig cfg;
+    cfg.Icon = icon16();
+    cfg.OnClick = [&](const platform::StatusClick& c) { clicks.push_back(c); };
+    cfg.Menu = [&menus] {
+      ++menus;
+      return std::vector<platform::MenuItem>{};  // counted, nothing opens
+    };
+    RETURN_IF_ERROR(app.AddStatusItem(cfg));
+    HWND status_window = app.status->window;
+    app.Post([&, status_window, w] {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clicks.clear();
+        menus = 0;
+        for (UINT event : c.relayed) shellEvent(status_window, 2, event, 13, 13);
+        EXPECT_EQ(clicks.size(), c.clicks);
+        EXPECT_EQ(menus, c.menus);
+        for (const platform::StatusClick& click : clicks) {
+          EXPECT_EQ(click.Button, gfx::PointerButton::kPrimary);
+          EXPECT_EQ(click.Anchor, (platform::ScreenRect{13, 13, 0, 0}));
+        }
+      }
+      w->Close();
+    });
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+}
+
 std::wstring trayClass;
 std::wstring fakeRootClass(POINT) { return trayClass; }
 HRESULT WINAPI fakeIconRect(const notifyIconIdentifier* ident, RECT* r) {

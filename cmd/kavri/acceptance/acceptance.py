@@ -1,0 +1,387 @@
+#!/usr/bin/env python3
+"""Kavri as a user meets it: started as `make run` starts it, on a private X
+display with a tray manager, driven from outside with the X tools (xdotool,
+xclip, xwininfo), its database read with sqlite3 and its window compared with
+a reference screenshot (ImageMagick).
+
+    acceptance.py --top REPO --exe build/windows/cmd/kavri/kavri.exe --artefacts DIR \
+        [--peer build/windows/cmd/kavri/kavri_peer_window.exe]
+
+Each step waits for what it needs within a bound and says what it waited for
+and what it saw; the first failing step ends the run with status 1 and leaves
+its screenshot, the start-up log and Wine's output in the artefacts folder.
+"""
+
+import argparse
+import glob
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "Kavri 0.2.0"
+COPIED = "Kavri acceptance: the quick brown fox"
+
+
+class StepFailed(Exception):
+    pass
+
+
+def say(msg):
+    print(f"acceptance: {msg}", flush=True)
+
+
+def wait_for(what, probe, timeout, interval=0.1):
+    """Calls probe until it answers something true or timeout seconds pass;
+    returns the answer, or fails the step with what was last seen."""
+    end = time.monotonic() + timeout
+    seen = None
+    while True:
+        seen = probe()
+        if seen and not isinstance(seen, Seen):
+            return seen
+        if time.monotonic() >= end:
+            raise StepFailed(f"waited {timeout:g} s for {what}; saw {seen.text if isinstance(seen, Seen) else seen!r}")
+        time.sleep(interval)
+
+
+class Seen:
+    """A probe's negative answer that says what it saw instead."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __bool__(self):
+        return False
+
+
+class World:
+    def __init__(self, args):
+        self.top = os.path.abspath(args.top)
+        self.exe = os.path.abspath(args.exe)
+        self.peer = os.path.abspath(args.peer) if args.peer else None
+        self.times = {}
+        self.artefacts = os.path.abspath(args.artefacts)
+        cache = os.environ.get("KAVRI_CACHE") or os.path.join(
+            os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "kavri")
+        # A prefix of its own, never the one `make run` uses.
+        self.prefix = os.path.join(cache, "wine-acceptance")
+        self.procs = []  # (name, Popen) ended by pid at the end, last first
+        self.display = None
+        self.kavri = None
+        self.kavri_out = os.path.join(self.artefacts, "kavri-output.txt")
+        self.env = dict(os.environ)
+        # WINEPREFIX too: a Wine program the driver starts itself (notepad)
+        # must run on Kavri's server, or Kavri's hotkeys never see its keys.
+        self.env.update({"KAVRI_WINEPREFIX": self.prefix, "WINEPREFIX": self.prefix,
+                         "NODRA_SCALE": "1", "KAVRI_EXE": self.exe})
+        for k in ("KAVRI_WINE_SLOT", "KAVRI_WINE_DISPLAY_LIST", "APPDATA"):
+            self.env.pop(k, None)
+
+    # ---- processes ----
+
+    def spawn(self, name, argv, **kw):
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        p = subprocess.Popen(argv, env=self.env, start_new_session=True, **kw)
+        self.procs.append((name, p))
+        return p
+
+    def end_all(self):
+        for name, p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                    p.wait(timeout=5)
+                except (ProcessLookupError, subprocess.TimeoutExpired):
+                    try:
+                        os.killpg(p.pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+        self.procs.clear()
+        subprocess.run([os.path.join(self.top, "scripts", "wine-stop")], env=self.env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def x(self, *argv, check=False, timeout=10):
+        r = subprocess.run(list(argv), env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                           text=True, timeout=timeout)
+        if check and r.returncode != 0:
+            raise StepFailed(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.strip()}")
+        return r
+
+    # ---- what Kavri left ----
+
+    def profile(self):
+        users = [u for u in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*"))
+                 if os.path.basename(u) != "Public"]
+        if not users:
+            raise StepFailed(f"no user profile in {self.prefix}")
+        return users[0]
+
+    def data_dir(self):
+        return os.path.join(self.profile(), "AppData", "Roaming", "kavri")
+
+    def startup_log(self):
+        try:
+            with open(os.path.join(self.data_dir(), "kavri-startup.log"), encoding="utf-8",
+                      errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def newest_entry(self):
+        db = os.path.join(self.data_dir(), "kavri.db")
+        if not os.path.exists(db):
+            return None
+        try:
+            con = sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=1)
+            try:
+                row = con.execute("SELECT content FROM clipboard_history ORDER BY id DESC LIMIT 1").fetchone()
+                count = con.execute("SELECT count(*) FROM clipboard_history").fetchone()[0]
+            finally:
+                con.close()
+        except sqlite3.Error as e:
+            return Seen(f"database not readable: {e}")
+        return (row[0] if row else None, count)
+
+    def main_window(self, visible=True):
+        argv = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", f"^{TITLE}$"]
+        out = self.x(*argv).stdout.split()
+        return out[0] if out else None
+
+    def screenshot(self, name, window="root"):
+        path = os.path.join(self.artefacts, name)
+        self.x("import", "-window", window, path, timeout=20)
+        return path
+
+
+# ---- the steps ----
+
+def step_world(w):
+    """A prefix of its own, emptied of Kavri's data; a private display with a
+    tray manager."""
+    os.makedirs(w.artefacts, exist_ok=True)
+    r = subprocess.run([os.path.join(w.top, "scripts", "wine-start")], env=w.env,
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+    if r.returncode != 0:
+        raise StepFailed(f"wine-start failed: {r.stderr.strip()}")
+    data = w.data_dir()
+    shutil.rmtree(data, ignore_errors=True)
+    # The start-up log is written only into a folder that exists (the entry
+    # does not make it): an empty one is what a user has after a first start.
+    os.makedirs(data)
+    w.end_all()  # the server goes; it starts again below on the private display
+
+    fd_r, fd_w = os.pipe()
+    xvfb = w.spawn("Xvfb", ["Xvfb", "-displayfd", str(fd_w), "-screen", "0", "1280x800x24",
+                            "-nolisten", "tcp"], pass_fds=(fd_w,), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    os.close(fd_w)
+    number = b""
+    end = time.monotonic() + 10
+    while not number.endswith(b"\n") and time.monotonic() < end:
+        chunk = os.read(fd_r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(fd_r)
+    if not number.strip():
+        raise StepFailed(f"Xvfb gave no display number (status {xvfb.poll()})")
+    w.display = ":" + number.decode().strip()
+    w.env["DISPLAY"] = w.display
+    # The server's services and desktop (the tray's home) on this display.
+    w.env["KAVRI_SHARED_DISPLAY"] = "1"
+    w.spawn("wmdocker", ["wmdocker"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    docker = wait_for("wmdocker's window", lambda: w.x("xdotool", "search", "--name", "^Docker$").stdout.split(), 10)[0]
+    # wmdocker's tray is the icon window of its 1x1 main window: a window
+    # manager maps it, Xvfb has none. Unmapped, a docked icon is unviewable and
+    # a click on it lands on the root window.
+    w.x("xdotool", "windowmap", docker, check=True)
+    wait_for("wmdocker's window mapped",
+             lambda: "IsViewable" in w.x("xwininfo", "-id", docker).stdout or Seen("unmapped"), 10)
+    say(f"private display {w.display} with wmdocker; prefix {w.prefix}; data folder emptied")
+
+
+def tray_icon(w):
+    """The window Wine docked into wmdocker's, with its absolute position."""
+    docker = w.x("xdotool", "search", "--name", "^Docker$").stdout.split()
+    if not docker:
+        return Seen("no Docker window")
+    tree = w.x("xwininfo", "-children", "-id", docker[0]).stdout
+    kids = [line.split()[0] for line in tree.splitlines() if line.strip().startswith("0x")]
+    if not kids:
+        return Seen("no child in wmdocker's window")
+    info = w.x("xwininfo", "-id", kids[0]).stdout
+    fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    x = int(fields["Absolute upper-left X"])
+    y = int(fields["Absolute upper-left Y"])
+    return (kids[0], x, y, int(fields["Width"]), int(fields["Height"]))
+
+
+def step_start(w):
+    """Kavri started as `make run` starts it: the first-instance line, the
+    mapped window and the docked tray icon."""
+    out = open(w.kavri_out, "w")
+    w.kavri = w.spawn("kavri", [os.path.join(w.top, "scripts", "run-kavri")], stdout=out,
+                      stderr=subprocess.STDOUT)
+    t0 = time.monotonic()
+
+    def first_line():
+        if w.kavri.poll() is not None:
+            raise StepFailed(f"Kavri ended with status {w.kavri.returncode} at start")
+        log = w.startup_log()
+        return "kavri: first instance" in log or Seen(f"start-up log {log[-200:]!r}")
+
+    wait_for("the start-up log's first-instance line", first_line, 30)
+    win = wait_for(f'a mapped window named "{TITLE}"', lambda: w.main_window() or Seen("none"), 30)
+    mapped = time.monotonic() - t0
+    icon = wait_for("the tray icon docked in wmdocker", lambda: tray_icon(w), 30)
+    w.times = {"mapped": mapped, "docked": time.monotonic() - t0}
+    say(f"started: window {win} mapped after {mapped:.1f} s, tray icon {icon[0]} "
+        f"{icon[3]}x{icon[4]} at {icon[1]},{icon[2]} after {time.monotonic() - t0:.1f} s")
+
+
+def set_clipboard(w, text):
+    """Owns the X clipboard with text (xclip serves it until it ends)."""
+    xclip = w.spawn("xclip", ["xclip", "-quiet", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xclip.stdin.write(text.encode())
+    xclip.stdin.close()
+
+
+def step_copy(w):
+    """A text put on the Linux clipboard becomes the newest entry."""
+    before = w.newest_entry()
+    set_clipboard(w, COPIED)
+
+    def captured():
+        e = w.newest_entry()
+        return (e and not isinstance(e, Seen) and e[0] == COPIED) or Seen(f"newest entry {e!r}")
+
+    wait_for("the copied text as the newest entry", captured, 10)
+    say(f"captured: {COPIED!r} is the newest entry (before: {before!r})")
+
+
+def step_hotkey(w):
+    """Alt+C hides the main window; with notepad focused, Alt+C maps it again.
+
+    Wine grabs no keys: a hotkey reaches Kavri only through a key event of a
+    window of its Wine server, so the second press goes to notepad."""
+    w.x("xdotool", "key", "alt+c", check=True)
+    wait_for("the main window to be unmapped after Alt+C",
+             lambda: (w.main_window() is None) or Seen("still mapped"), 10)
+    note = w.spawn("notepad", ["wine", "notepad"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    nid = wait_for("notepad's window",
+                   lambda: w.x("xdotool", "search", "--onlyvisible", "--name", "Notepad").stdout.split()
+                   or Seen("none"), 10)[0]
+    w.x("xdotool", "windowfocus", nid, check=True)
+    wait_for("notepad focused", lambda: w.x("xdotool", "getwindowfocus").stdout.strip() == nid
+             or Seen("another window has the focus"), 10)
+    w.x("xdotool", "key", "alt+c", check=True)
+    win = wait_for("the main window mapped again after Alt+C", lambda: w.main_window() or Seen("unmapped"), 10)
+    # Notepad opens at the top-left corner, over wmdocker's window: it goes
+    # before the tray is clicked.
+    os.killpg(note.pid, signal.SIGTERM)
+    note.wait(timeout=10)
+    wait_for("notepad's window gone",
+             lambda: not w.x("xdotool", "search", "--onlyvisible", "--name", "Notepad").stdout.split()
+             or Seen("still shown"), 10)
+    say(f"hotkey: Alt+C hid the window and, with notepad focused, mapped {win} again")
+
+
+def step_quit(w):
+    """The tray menu's last row quits; the start-up log ends with the clean
+    exit line."""
+    icon = tray_icon(w)
+    if not icon:
+        raise StepFailed(f"no tray icon: {icon.text}")
+    _, x, y, width, height = icon
+    before = viewable_windows(w)
+    w.x("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), check=True)
+    w.x("xdotool", "click", "3", check=True)
+    menu = wait_for("the tray menu", lambda: (viewable_windows(w) - before) or Seen("no new window"), 10)
+    # With no row chosen, Up goes to the menu's last row.
+    w.x("xdotool", "key", "Up", "Return", check=True)
+    try:
+        w.kavri.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        raise StepFailed("Kavri still runs 10 s after the tray's last row")
+    last = w.startup_log().rstrip("\n").splitlines()[-1:] or [""]
+    if w.kavri.returncode != 0 or "=== kavri exited cleanly ===" not in last[0]:
+        raise StepFailed(f"Kavri ended with status {w.kavri.returncode}; the log's last line {last[0]!r}")
+    say(f"quit: the menu {sorted(menu)} chose its last row; status 0, the log ends with {last[0]!r}")
+
+
+def viewable_windows(w):
+    """The mapped top-level windows of the display."""
+    tree = w.x("xwininfo", "-root", "-children").stdout
+    ids = [line.split()[0] for line in tree.splitlines() if line.strip().startswith("0x")]
+    return {i for i in ids if "IsViewable" in w.x("xwininfo", "-id", i).stdout}
+
+
+def step_peer(w):
+    """The yardstick: a bare Win32 window started the same way, until it is
+    mapped."""
+    if not w.peer:
+        say("peer: no --peer program given; skipped")
+        return
+    env = dict(w.env, KAVRI_EXE=w.peer)
+    t0 = time.monotonic()
+    p = subprocess.Popen([os.path.join(w.top, "scripts", "run-kavri")], env=env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    w.procs.append(("peer", p))
+    wait_for('the peer\'s window "Kavri peer window" mapped',
+             lambda: w.x("xdotool", "search", "--onlyvisible", "--name", "^Kavri peer window$").stdout.split()
+             or Seen("none"), 30)
+    peer = time.monotonic() - t0
+    # Ended at once: its window covers the tray manager's corner.
+    os.killpg(p.pid, signal.SIGTERM)
+    p.wait(timeout=10)
+    say(f"start times: Kavri's window mapped {w.times['mapped']:.1f} s, tray icon docked "
+        f"{w.times['docked']:.1f} s; the bare Win32 window mapped {peer:.1f} s")
+
+
+STEPS = [step_world, step_start, step_copy, step_peer, step_hotkey, step_quit]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--top", required=True)
+    ap.add_argument("--exe", required=True)
+    ap.add_argument("--artefacts", required=True)
+    ap.add_argument("--peer", help="the bare Win32 window program whose start is measured beside Kavri's")
+    args = ap.parse_args()
+    w = World(args)
+    failed = None
+    try:
+        for step in STEPS:
+            name = step.__name__[len("step_"):]
+            say(f"step {name}: {step.__doc__.split(chr(10))[0]}")
+            try:
+                step(w)
+            except StepFailed as e:
+                failed = f"step {name} failed: {e}"
+                break
+    finally:
+        if failed:
+            say(failed)
+            try:
+                if w.display:
+                    say(f"kept {w.screenshot('failed-step.png')}")
+            except Exception as e:  # the artefacts must not hide the failure
+                say(f"no screenshot: {e}")
+            log = w.startup_log()
+            with open(os.path.join(w.artefacts, "kavri-startup.log"), "w") as f:
+                f.write(log)
+        w.end_all()
+    if failed:
+        return 1
+    say("all steps passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,687 @@
+#include "internal/uiapp/settingspage.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <span>
+#include <utility>
+
+#include "internal/i18n/i18n.h"
+#include "nodra/ui/ui.h"
+#include "support/unicode/decode.h"
+#include "support/unicode/unicode.h"
+
+namespace kavri::uiapp {
+
+namespace ui = nodra::ui;
+using i18n::T;
+using nodra::base::Box;
+using nodra::base::Ctx;
+
+namespace {
+
+constexpr std::string_view kPageBlanks = " \t\n\r\v\f";
+
+std::string_view trimBlanks(std::string_view s) {
+  const size_t start = s.find_first_not_of(kPageBlanks);
+  if (start == std::string_view::npos) return {};
+  return s.substr(start, s.find_last_not_of(kPageBlanks) - start + 1);
+}
+
+// The switch keys bound to a flag of the record, in the order of the table
+// of keys (the four content keys follow them).
+struct switchKey {
+  std::string_view key;
+  bool Settings::*field;
+};
+constexpr std::array<switchKey, 19> kSwitchKeys = {{
+    {"autostart", &Settings::Autostart},
+    {"dedup", &Settings::Dedup},
+    {"persistence", &Settings::Persistence},
+    {"deleteAfterPaste", &Settings::DeleteAfterPaste},
+    {"moveToTop", &Settings::MoveToTopAfterPaste},
+    {"clickCopyOnly", &Settings::ClickCopyOnly},
+    {"privacy", &Settings::PrivacyProtection},
+    {"sequential", &Settings::SequentialMode},
+    {"arrowKey", &Settings::ArrowKeySelection},
+    {"captureFiles", &Settings::CaptureFiles},
+    {"captureRich", &Settings::CaptureRichText},
+    {"cloudSyncEnabled", &Settings::CloudSyncEnabled},
+    {"mqttEnabled", &Settings::MqttEnabled},
+    {"mqttNotification", &Settings::MqttNotification},
+    {"splitView", &Settings::SplitView},
+    {"autoPaste", &Settings::AutoPaste},
+    {"soundEnabled", &Settings::SoundEnabled},
+    {"soundPaste", &Settings::SoundPasteEnabled},
+    {"edgeDocking", &Settings::EdgeDocking},
+}};
+struct contentKey {
+  std::string_view key;
+  bool ContentPrefs::*field;
+};
+constexpr std::array<contentKey, 4> kContentKeys = {{
+    {"syncText", &ContentPrefs::Text},
+    {"syncImage", &ContentPrefs::Image},
+    {"syncFile", &ContentPrefs::FilePath},
+    {"syncEmoji", &ContentPrefs::Emoji},
+}};
+
+// Sets the entry of key, made when absent.
+void setEntry(textMap<bool>& map, std::string_view key, bool value) {
+  auto it = map.find(key);
+  if (it == map.end()) {
+    map.emplace(std::string(key), value);
+  } else {
+    it->second = value;
+  }
+}
+
+void recordSwitches(textMap<bool>& declared, const Settings& s) {
+  for (const switchKey& k : kSwitchKeys) setEntry(declared, k.key, s.*k.field);
+  for (const contentKey& k : kContentKeys) setEntry(declared, k.key, s.CloudSyncContent.*k.field);
+}
+
+// Every flag of kindOn off, then on for each kind of the record.
+void rebuildKinds(textMap<bool>& kindOn, const Settings& s) {
+  for (auto& [kind, on] : kindOn) on = false;
+  for (const std::string& kind : s.PrivacyKinds) setEntry(kindOn, kind, true);
+}
+
+void joinLines(const std::vector<std::string>& lines, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+}
+
+// A number in decimal, without a string.
+struct decimalText {
+  explicit decimalText(int64_t n) : end(std::to_chars(buf, buf + sizeof buf, n).ptr) {}
+  std::string_view view() const { return {buf, static_cast<size_t>(end - buf)}; }
+  char buf[24];
+  char* end;
+};
+
+// Replaces every "{name}" of text by value.
+void replaceAll(std::string& text, std::string_view name, std::string_view value) {
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+    text.replace(at, name.size(), value);
+    at += value.size();
+  }
+}
+
+std::string_view hotkeyNameOf(nodra::gfx::Key key) {
+  using nodra::gfx::Key;
+  switch (key) {
+    case Key::kSpace:
+      return "Space";
+    case Key::kEnter:
+      return "Enter";
+    case Key::kEscape:
+      return "Escape";
+    case Key::kTab:
+      return "Tab";
+    default:
+      return {};
+  }
+}
+
+// The hotkey text trimmed of blanks and in lower case (ASCII), into out.
+void normalisedHotkey(std::string_view text, std::string& out) {
+  out.assign(trimBlanks(text));
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+constexpr std::array<std::string_view, 4> kHotkeyNames = {"open", "search", "sequential", "plain"};
+
+struct privacyKind {
+  std::string_view kind, label, hint;
+};
+constexpr std::array<privacyKind, 6> kPrivacyKinds = {{
+    {"url", "privacy_kind_url", "privacy_kind_url_hint"},
+    {"phone", "privacy_kind_phone", "privacy_kind_phone_hint"},
+    {"idcard", "privacy_kind_idcard", "privacy_kind_idcard_hint"},
+    {"email", "privacy_kind_email", "privacy_kind_email_hint"},
+    {"secret", "privacy_kind_secret", "privacy_kind_secret_hint"},
+    {"password", "privacy_kind_password", "privacy_kind_password_hint"},
+}};
+
+constexpr std::array<std::string_view, 3> kLanguages = {"zh", "en", "tw"};
+constexpr std::array<std::string_view, 3> kThemes = {"auto", "light", "dark"};
+
+}  // namespace
+
+void SettingsModel::appendNumber(std::string& out, int64_t n) { out += decimalText(n).view(); }
+
+// ---- Creation and rebase ----
+
+std::unique_ptr<SettingsModel> NewSettingsModel(std::shared_ptr<store::Store> backend,
+                                                std::shared_ptr<Settings> settings) {
+  auto m = std::make_unique<SettingsModel>();
+  m->Store = std::move(settings);
+  m->backend = std::move(backend);
+  if (m->Store) {
+    recordSwitches(m->declared, *m->Store);
+    for (const std::string& kind : m->Store->PrivacyKinds) m->kindOn[kind] = true;
+  }
+  return m;
+}
+
+void SettingsModel::Rebase() {
+  if (!Store) return;
+  recordSwitches(declared, *Store);
+  rebuildKinds(kindOn, *Store);
+  joinLines(Store->PrivacyCustomRules, rulesDraft);
+  rulesLoaded = true;
+  refillDrafts_ = true;
+  textDeclared.clear();
+}
+
+// ---- Change detection ----
+
+void SettingsModel::persist() {
+  if (Store && backend) Store->Save(*backend);
+  if (OnSave) OnSave();
+}
+
+bool SettingsModel::toggle(std::string_view key, bool value,
+                           const std::function<void(bool)>& callback) {
+  auto it = declared.find(key);
+  if (it == declared.end()) {
+    declared.emplace(std::string(key), value);
+    return false;
+  }
+  if (it->second == value) return false;
+  it->second = value;
+  if (callback) callback(value);
+  return true;
+}
+
+bool SettingsModel::numberSetting(Ctx& ctx, int64_t& field, std::string_view label, int64_t min,
+                                  int64_t max, std::string_view hint) {
+  auto it = numDrafts.find(label);
+  if (it == numDrafts.end() || refilling_) {
+    if (it == numDrafts.end()) it = numDrafts.emplace(std::string(label), std::string()).first;
+    it->second.clear();
+    appendNumber(it->second, field);
+  }
+  std::string& draft = it->second;
+  const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
+  const Box box = ui::TextField(ctx, &draft, label, "", id);
+  applyHint(box, id[0].ID, label, hint);
+  const std::optional<int64_t> n = atoiUI(draft);
+  if (!n) return false;
+  const int64_t v = std::clamp(*n, min, max);
+  if (v == field) return false;
+  field = v;
+  return true;
+}
+
+bool SettingsModel::textSetting(Ctx& ctx, std::string& field, std::string_view label,
+                                std::string_view placeholder, std::string_view hint) {
+  const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
+  const Box box = ui::TextField(ctx, &field, label, placeholder, id);
+  applyHint(box, id[0].ID, label, hint);
+  key_.assign("text:");
+  key_.append(label);
+  auto it = textDeclared.find(key_);
+  if (it == textDeclared.end()) {
+    textDeclared.emplace(key_, field);
+    return false;
+  }
+  if (it->second == field) return false;
+  it->second.assign(field);
+  return true;
+}
+
+bool SettingsModel::secretField(Ctx& ctx, std::string& draft, std::string_view label,
+                                std::string_view placeholder, std::string_view hint) {
+  const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
+  const Box box = ui::TextField(ctx, &draft, label, placeholder, id).Secure();
+  applyHint(box, id[0].ID, label, hint);
+  return box.Changed();
+}
+
+void SettingsModel::secretSetting(Ctx& ctx, std::string& draft, std::string_view label,
+                                  std::string_view placeholder,
+                                  support::FunctionRef<void(const std::string&)> onChange,
+                                  std::string_view hint) {
+  if (secretField(ctx, draft, label, placeholder, hint)) onChange(draft);
+}
+
+void SettingsModel::secretSetting(Ctx& ctx, std::string& draft, std::string_view label,
+                                  std::string_view placeholder, std::string_view hint) {
+  (void)secretField(ctx, draft, label, placeholder, hint);
+}
+
+// ---- Row functions ----
+
+Box SettingsModel::switchWithHint(Ctx& ctx, bool& flag, std::string_view label,
+                                  std::string_view hint) {
+  const nodra::gfx::ID id = ui::ID(ctx);
+  const Box box = ui::Switch(ctx, &flag, label);
+  applyHint(box, id, label, hint);
+  return box;
+}
+
+void SettingsModel::applyHint(Box box, nodra::gfx::ID id, std::string_view label,
+                              std::string_view hint) {
+  // Every control takes the identity, so that a new record (whose fields
+  // are new addresses) keeps the control's focus; the tooltip needs it too.
+  if (!id.IsZero()) box.Hit(id, label);
+  if (!hint.empty()) box.Tooltip(hint);
+}
+
+void SettingsModel::sectionHeader(Ctx& ctx, std::string_view title) {
+  ui::Text(ctx, title).FontSize(16).Weight(0.23f);
+  ui::Divider(ctx);
+}
+
+Box SettingsModel::caption(Ctx& ctx, std::string_view text) {
+  return ui::Text(ctx, text).Muted().FontSize(12);
+}
+
+bool SettingsModel::soundVolumeRow(Ctx& ctx) {
+  if (!volumeSeeded) {
+    soundVolumePct = static_cast<int64_t>(std::floor(Store->SoundVolume * 100 + 0.5));
+    volumeDeclared = soundVolumePct;
+    volumeSeeded = true;
+  }
+  numberSetting(ctx, soundVolumePct, T("sound_volume"), 0, 100, T("sound_volume_hint"));
+  if (soundVolumePct == volumeDeclared) return false;
+  volumeDeclared = soundVolumePct;
+  Store->SoundVolume = static_cast<double>(soundVolumePct) / 100;
+  return true;
+}
+
+bool SettingsModel::kindsRow(Ctx& ctx) {
+  bool changed = false;
+  for (const privacyKind& k : kPrivacyKinds) {
+    auto it = kindOn.find(k.kind);
+    if (it == kindOn.end()) it = kindOn.emplace(std::string(k.kind), false).first;
+    bool& flag = it->second;
+    switchWithHint(ctx, flag, T(k.label), T(k.hint));
+    key_.assign("kind:");
+    key_.append(k.kind);
+    auto seen = declared.find(key_);
+    if (seen != declared.end() && seen->second != flag) {
+      auto& kinds = Store->PrivacyKinds;
+      std::erase(kinds, k.kind);
+      if (flag) kinds.emplace_back(k.kind);
+      changed = true;
+    }
+    if (seen == declared.end()) {
+      declared.emplace(key_, flag);
+    } else {
+      seen->second = flag;
+    }
+  }
+  return changed;
+}
+
+bool SettingsModel::customRulesRow(Ctx& ctx) {
+  if (!rulesLoaded) {
+    joinLines(Store->PrivacyCustomRules, rulesDraft);
+    rulesLoaded = true;
+  }
+  const std::string_view label = T("privacy_protection_custom_rules");
+  const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
+  const Box box =
+      ui::TextArea(ctx, &rulesDraft, label, T("privacy_protection_custom_rules_placeholder"), id)
+          .FillWidth()
+          .Height(kRulesAreaHeight);
+  applyHint(box, id[0].ID, label, "");
+  joinLines(Store->PrivacyCustomRules, joined_);
+  if (joined_ == rulesDraft) return false;
+  Store->PrivacyCustomRules = splitLines(rulesDraft);
+  return true;
+}
+
+// ---- Hotkeys ----
+
+std::optional<SettingsModel::hotkeyEntry> SettingsModel::hotkeyField(std::string_view name) {
+  if (!Store) return std::nullopt;
+  if (name == "open") return hotkeyEntry{&Store->OpenHotkey, T("global_hotkey")};
+  if (name == "search") return hotkeyEntry{&Store->SearchHotkey, T("search_hotkey_label")};
+  if (name == "sequential") {
+    return hotkeyEntry{&Store->SequentialHotkey, T("sequential_paste_hotkey_label")};
+  }
+  if (name == "plain") return hotkeyEntry{&Store->PlainPasteHotkey, T("plain_paste_hotkey_label")};
+  return std::nullopt;
+}
+
+bool SettingsModel::hotkeyTaken(std::string_view text, std::string_view except) {
+  std::string want, have;
+  normalisedHotkey(text, want);
+  for (std::string_view name : kHotkeyNames) {
+    if (name == except) continue;
+    auto entry = hotkeyField(name);
+    if (!entry) continue;
+    normalisedHotkey(*entry->field, have);
+    if (have == want) return true;
+  }
+  return false;
+}
+
+std::string SettingsModel::keyEventToHotkey(const nodra::gfx::KeyEvent& event) {
+  using nodra::gfx::Key;
+  using nodra::gfx::Modifiers;
+  std::string name(hotkeyNameOf(event.Key));
+  const auto k = static_cast<uint16_t>(event.Key);
+  if (name.empty() && k >= static_cast<uint16_t>(Key::kF1) &&
+      k <= static_cast<uint16_t>(Key::kF12)) {
+    name = "F" + std::to_string(k - static_cast<uint16_t>(Key::kF1) + 1);
+  }
+  if (name.empty()) {
+    // Any other key by its text, when that is one character.
+    const std::string_view t = event.Text;
+    if (t.empty()) return {};
+    const support::unicode::RuneAt r = support::unicode::DecodeAt(t, 0);
+    if (r.rune < 0 || static_cast<size_t>(r.len) != t.size()) return {};
+    name = support::unicode::ToUpper(t);
+  }
+  std::string out;
+  const auto held = [&](Modifiers m) { return (event.Modifiers & m) != Modifiers::kNone; };
+  if (held(Modifiers::kControl)) out += "Ctrl+";
+  if (held(Modifiers::kAlt)) out += "Alt+";
+  if (held(Modifiers::kShift)) out += "Shift+";
+  if (held(Modifiers::kWindows)) out += "Super+";
+  out += name;
+  return out;
+}
+
+bool SettingsModel::recordHotkey(const nodra::gfx::KeyEvent& event) {
+  if (recordingHotkey.empty()) return false;
+  const std::string text = keyEventToHotkey(event);
+  if (text.empty() || text.find('+') == std::string::npos) return true;
+  auto entry = hotkeyField(recordingHotkey);
+  if (!entry) {
+    recordingHotkey.clear();
+    return true;
+  }
+  if (hotkeyTaken(text, recordingHotkey)) {
+    hotkeyConflict = recordingHotkey;
+    recordingHotkey.clear();
+    return true;
+  }
+  *entry->field = text;
+  recordingHotkey.clear();
+  hotkeyConflict.clear();
+  persist();
+  return true;
+}
+
+void SettingsModel::hotkeyRow(Ctx& ctx, std::string_view name) {
+  auto entry = hotkeyField(name);
+  if (!entry) return;
+  ui::Row(ctx).Gap(8).Items(nodra::base::Align::kCenter).Children([&] {
+    line_.assign(entry->label);
+    line_ += ": ";
+    if (recordingHotkey == name) {
+      line_ += T("hotkey_recording");
+    } else {
+      line_ += *entry->field;
+    }
+    if (hotkeyConflict == name) {
+      line_ += "  (";
+      line_ += T("hotkey_conflict_field");
+      line_ += ")";
+    }
+    ui::Text(ctx, line_).Muted();
+    if (ui::Button(ctx, T("record_hotkey")).Ghost().Clicked()) {
+      recordingHotkey.assign(name);
+      hotkeyConflict.clear();
+    }
+  });
+}
+
+// ---- Labels ----
+
+std::string_view SettingsModel::quickPasteModifierLabel(std::string_view v) {
+  if (v == "alt" || v == "option") return T("quick_paste_modifier_alt");
+  if (v == "ctrl" || v == "control") return T("quick_paste_modifier_ctrl");
+  if (v == "shift") return T("quick_paste_modifier_shift");
+  if (v == "win" || v == "meta" || v == "super" || v == "command") {
+    return T("quick_paste_modifier_win");
+  }
+  return T("quick_paste_modifier_disabled");
+}
+
+std::string_view SettingsModel::themeLabel(std::string_view v) {
+  if (v == "dark") return T("theme_dark");
+  if (v == "light") return T("theme_light");
+  return T("theme_auto");
+}
+
+std::string_view SettingsModel::languageLabel(std::string_view v) {
+  if (v == "en") return "English";
+  if (v == "tw") return "繁體中文";
+  if (v == "zh") return "简体中文";
+  return v;
+}
+
+std::string SettingsModel::importReportLine(const imps::Report& r) {
+  std::string out;
+  importReportInto(r, out);
+  return out;
+}
+
+void SettingsModel::importReportInto(const imps::Report& r, std::string& out) {
+  out.assign(T("third_party_import_result"));
+  replaceAll(out, "{source}", r.Source);
+  const std::pair<std::string_view, int> counts[] = {{"{scanned}", r.Scanned},
+                                                     {"{imported}", r.Imported},
+                                                     {"{duplicates}", r.Duplicates},
+                                                     {"{unsupported}", r.Unsupported},
+                                                     {"{failed}", r.Failed}};
+  for (const auto& [name, n] : counts) replaceAll(out, name, decimalText(n).view());
+  for (const std::string& w : r.Warnings) {
+    out += '\n';
+    out += w;
+  }
+}
+
+std::string SettingsModel::transferReportLine(const xfer::Report& r) {
+  std::string out;
+  transferReportInto(r, out);
+  return out;
+}
+
+void SettingsModel::transferReportInto(const xfer::Report& r, std::string& out) {
+  out.assign(T("secure_transfer_desc_short"));
+  replaceAll(out, "{t}", decimalText(r.Transferred).view());
+  replaceAll(out, "{e}", decimalText(r.Excluded).view());
+}
+
+// ---- The page ----
+
+void SettingsModel::chooseLanguage(std::string_view value) {
+  if (!Store || value == Store->Language) return;
+  Store->Language.assign(value);
+  i18n::Set(Store->Language);
+  persist();
+}
+
+void SettingsModel::chooseTheme(std::string_view value) {
+  if (!Store || value == Store->Theme) return;
+  Store->Theme.assign(value);
+  persist();
+}
+
+void SettingsModel::Page(Ctx& ctx) {
+  passRecord_ = Store;
+  if (!Store) return;
+  // The number fields refill their texts in this pass when a Rebase asked
+  // for it before; a save during this pass asks for the next one.
+  refilling_ = std::exchange(refillDrafts_, false);
+  bool changed = false;
+  ui::Scroll(ctx).Fill().Children(
+      [&] { ui::Column(ctx).Pad(24).Gap(16).FillWidth().Children([&] { changed = rows(ctx); }); });
+  clearDialog(ctx);
+  refilling_ = false;
+  if (changed) persist();
+}
+
+bool SettingsModel::rows(Ctx& ctx) {
+  Settings& s = *Store;
+  bool changed = false;
+
+  // 1 to 7: general.
+  ui::Text(ctx, T("general_settings")).FontSize(18).Bold();
+  ui::Divider(ctx);
+  ui::Text(ctx, T("language")).Muted();
+  {
+    languageChoice_ = s.Language;
+    const nodra::gfx::ID id = nodra::gfx::Scope{1}.At(kLanguageSelectName);
+    const Box box = ui::Select(
+        ctx, &languageChoice_, std::span<const std::string_view>(kLanguages),
+        [](std::string_view v) { return languageLabel(v); }, id);
+    applyHint(box, id, T("language"), T("language_hint"));
+    if (box.Changed()) chooseLanguage(languageChoice_);
+  }
+  ui::Text(ctx, T("theme")).Muted();
+  {
+    themeChoice_ = Store->Theme;
+    const nodra::gfx::ID id = nodra::gfx::Scope{1}.At(kThemeSelectName);
+    const Box box = ui::Select(
+        ctx, &themeChoice_, std::span<const std::string_view>(kThemes),
+        [](std::string_view v) { return themeLabel(v); }, id);
+    applyHint(box, id, T("theme"), T("theme_hint"));
+    if (box.Changed()) chooseTheme(themeChoice_);
+  }
+  // A select's save may have replaced the record: the rows below edit the
+  // new one.
+  Settings& r = *Store;
+
+  const auto flag = [&](std::string_view key, bool& field, std::string_view label,
+                        std::string_view hint, const std::function<void(bool)>& callback = {}) {
+    if (toggle(key, field, callback)) changed = true;
+    switchWithHint(ctx, field, T(label), T(hint));
+  };
+  flag("autostart", r.Autostart, "autostart", "autostart_hint", OnAutostart);
+  flag("edgeDocking", r.EdgeDocking, "edge_docking", "edge_docking_hint");
+
+  // 8 to 17: clipboard.
+  sectionHeader(ctx, T("clipboard_settings"));
+  flag("dedup", r.Dedup, "merge_duplicates", "merge_duplicates_hint");
+  flag("persistence", r.Persistence, "persistent_storage", "persistent_storage_hint");
+  if (numberSetting(ctx, r.MaxHistory, T("max_history"), 0, 100000, T("max_history_hint"))) {
+    changed = true;
+  }
+  flag("captureFiles", r.CaptureFiles, "capture_files", "capture_files_hint");
+  flag("captureRich", r.CaptureRichText, "capture_rich_text", "capture_rich_text_hint");
+  flag("autoPaste", r.AutoPaste, "auto_paste", "auto_paste_hint");
+  flag("soundEnabled", r.SoundEnabled, "sound_effects", "sound_effects_hint");
+  flag("soundPaste", r.SoundPasteEnabled, "paste_sound", "paste_sound_hint");
+  if (soundVolumeRow(ctx)) changed = true;
+
+  // 18 to 22: paste.
+  sectionHeader(ctx, T("settings_section_paste"));
+  flag("deleteAfterPaste", r.DeleteAfterPaste, "delete_after_paste", "delete_after_paste_hint");
+  flag("moveToTop", r.MoveToTopAfterPaste, "move_to_top_after_paste",
+       "move_to_top_after_paste_hint");
+  flag("clickCopyOnly", r.ClickCopyOnly, "click_copy_only", "click_copy_only_hint");
+  flag("arrowKey", r.ArrowKeySelection, "arrow_key_selection", "arrow_key_selection_hint");
+
+  // 23 to 26: privacy.
+  sectionHeader(ctx, T("settings_section_privacy"));
+  flag("privacy", r.PrivacyProtection, "privacy_protection", "privacy_protection_hint");
+  if (kindsRow(ctx)) changed = true;
+  if (customRulesRow(ctx)) changed = true;
+
+  // 27 to 33: shortcuts.
+  sectionHeader(ctx, T("settings_section_shortcuts"));
+  caption(ctx, T("hotkey_click_hint"));
+  for (std::string_view name : kHotkeyNames) hotkeyRow(ctx, name);
+  line_.assign(T("quick_paste_modifier"));
+  line_ += ": ";
+  line_ += quickPasteModifierLabel(r.QuickPasteModifier);
+  ui::Text(ctx, line_).Muted();
+
+  // 34: the sync section.
+  if (syncGroup(ctx)) changed = true;
+
+  // 35 to 45: data.
+  dataRows(ctx);
+  return changed;
+}
+
+bool SettingsModel::dataRows(Ctx& ctx) {
+  sectionHeader(ctx, T("data_management"));
+  if (OpenDataFolder && ui::Button(ctx, T("open_data_folder")).Outline().Clicked()) {
+    ctx.After([this] {
+      if (OpenDataFolder) OpenDataFolder();
+    });
+  }
+  if (OpenImport && ui::Button(ctx, T("third_party_import")).Outline().Clicked()) {
+    ctx.After([this] {
+      if (OpenImport) OpenImport();
+    });
+  }
+  if (ImportReport) {
+    if (auto report = ImportReport()) {
+      importReportInto(*report, line_);
+      caption(ctx, line_);
+    }
+  }
+  secretSetting(ctx, TransferPasswordDraft, T("secure_transfer_password"),
+                T("secure_transfer_password_placeholder"), T("secure_transfer_password_hint"));
+  if (ExportData && ui::Button(ctx, T("export_data")).Outline().Clicked()) {
+    ctx.After([this, password = TransferPasswordDraft] {
+      if (ExportData) ExportData(password);
+    });
+  }
+  if (PickImportFile && ui::Button(ctx, T("import_data")).Outline().Clicked()) {
+    ctx.After([this, password = TransferPasswordDraft] {
+      if (PickImportFile) PickImportFile(password);
+    });
+  }
+  if (TransferReport) {
+    if (auto report = TransferReport()) {
+      transferReportInto(*report, line_);
+      caption(ctx, line_);
+    }
+    if (TransferWarn) {
+      const std::string warn = TransferWarn();
+      if (!warn.empty()) caption(ctx, warn);
+    }
+  }
+  if (ClearHistory) {
+    const std::string_view label = T("clear_history");
+    ctx.Key("clear-history");
+    const Box clear = ui::Button(ctx, label).Destructive().Label(label);
+    if (clear.Clicked()) ConfirmClear = true;
+    if (!ClearReport.empty()) caption(ctx, ClearReport);
+  }
+  if (OpenAbout && ui::Button(ctx, T("settings_about")).Outline().Clicked()) {
+    ctx.After([this] {
+      if (OpenAbout) OpenAbout();
+    });
+  }
+  return false;
+}
+
+void SettingsModel::clearDialog(Ctx& ctx) {
+  if (!ConfirmClear) return;
+  ui::Modal(
+      ctx, &ConfirmClear, T("clear_confirm_title"), "", 0, 0, false, {},
+      [&ctx] { ui::Paragraph(ctx, T("clear_confirm_message"), 3); },
+      [this, &ctx] {
+        if (ui::Button(ctx, T("cancel")).Ghost().Clicked()) ConfirmClear = false;
+        if (ui::Button(ctx, T("clear_confirm_action")).Destructive().Clicked()) {
+          ConfirmClear = false;
+          const int64_t n = ClearHistory ? ClearHistory() : 0;
+          if (n >= 1) {
+            ClearReport.assign(T("clear_history"));
+            ClearReport += ": ";
+            appendNumber(ClearReport, n);
+          }
+        }
+      });
+}
+
+}  // namespace kavri::uiapp

@@ -1,0 +1,693 @@
+// The settings page in a window of the headless driver over a real store:
+// clicks and typing go through the window's handlers, the record is saved to
+// the store's settings table and the secrets to the driver's credential
+// table. The shell's save callback is played by the fixture: it counts the
+// save, reloads the record and rebases the model, as the shell does.
+#include "internal/uiapp/settingspage.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/clipops/pipeline.h"
+#include "internal/e2e/e2e.h"
+#include "internal/i18n/i18n.h"
+#include "internal/store/store.h"
+#include "nodra/app/driver.h"
+#include "nodra/app/secrets.h"
+#include "nodra/internal/platform/headless.h"
+#include "nodra/internal/platform/textinput.h"
+#include "nodra/ui/ui.h"
+#include "support/testutil/tempdir.h"
+
+namespace kavri::uiapp {
+namespace {
+
+using nodra::app::Driver;
+using nodra::gfx::Key;
+using nodra::gfx::KeyEvent;
+using nodra::gfx::Modifiers;
+using nodra::platform::AccessibilityNode;
+
+// The window is tall enough to show every row without scrolling.
+constexpr int kWidth = 640, kHeight = 5200;
+
+class SettingsPageTest : public ::testing::Test {
+ protected:
+  SettingsPageTest() : installed_(nodra::app::InstallDriver(driver_)) {}
+
+  void SetUp() override {
+    auto opened = store::Open((dir_.path() / "kavri.db").string());
+    ASSERT_TRUE(opened) << opened.error().Message();
+    db_ = std::shared_ptr<store::Store>(std::move(*opened));
+    set("app.language", "en");
+    i18n::Set(i18n::kEn);
+    // The credential table is the process's: start without secrets.
+    ASSERT_TRUE(Secrets{}.SaveSecrets());
+  }
+
+  void TearDown() override {
+    driver_.Quit();
+    model_.reset();
+    (void)db_->Close();
+    i18n::Set(i18n::kZh);
+  }
+
+  void set(const std::string& key, const std::string& value) {
+    ASSERT_TRUE(db_->SettingSet(key, value));
+  }
+  std::optional<std::string> get(const std::string& key) {
+    auto v = db_->SettingGet(key);
+    return v ? *v : std::nullopt;
+  }
+  std::string secret(const std::string& account) {
+    auto v = nodra::app::LoadSecret("kavri", account);
+    return v ? std::string(v->begin(), v->end()) : "";
+  }
+
+  // The model on a fresh record, its save callback playing the shell's, and
+  // the window opened on its page. `fill` sets callbacks before the open.
+  void Open(const std::function<void(SettingsModel&)>& fill = {}) {
+    record_ = LoadSettings(*db_);
+    model_ = NewSettingsModel(db_, record_);
+    model_->OnSave = [this] {
+      ++saves_;
+      record_ = LoadSettings(*db_);
+      model_->Store = record_;
+      model_->Rebase();
+    };
+    if (fill) fill(*model_);
+    SettingsModel* m = model_.get();
+    auto st = driver_.Start([m](nodra::app::Application& a) -> support::Status {
+      nodra::ui::WindowSpec spec;
+      spec.Window.Title = "Settings";
+      spec.Window.Width = kWidth;
+      spec.Window.Height = kHeight;
+      spec.Page.View = [m](nodra::base::Ctx& ctx) { m->Page(ctx); };
+      spec.Page.Theme = nodra::gfx::LightTheme();
+      auto w = nodra::ui::OpenWindow(a, std::move(spec));
+      if (!w) return support::Err(w.error());
+      return support::Ok();
+    });
+    ASSERT_TRUE(st) << st.error().Message();
+    auto opened = driver_.backend().Opened();
+    ASSERT_FALSE(opened.empty());
+    win_ = opened.back();
+    Redraw();
+  }
+
+  void Redraw() { ASSERT_TRUE(win_->CallRedraw()); }
+
+  // The last element so labelled when `last`, else the first.
+  const AccessibilityNode* Node(std::string_view label, bool last = false) const {
+    const AccessibilityNode* found = nullptr;
+    for (const AccessibilityNode& n : win_->Accessibility()) {
+      if (n.Label != label) continue;
+      found = &n;
+      if (!last) break;
+    }
+    return found;
+  }
+  bool Shows(std::string_view text) const {
+    if (!win_->Labels()) return false;
+    for (const auto& l : *win_->Labels()) {
+      if (l.Value == text) return true;
+    }
+    return false;
+  }
+
+  // A click in the middle of the labelled element; no pass after it.
+  void Click(std::string_view label, bool last = false) {
+    const AccessibilityNode* n = Node(label, last);
+    ASSERT_NE(n, nullptr) << "no element " << label;
+    ClickAt(n->X + n->Width / 2, n->Y + n->Height / 2);
+  }
+  void ClickAt(float x, float y) {
+    for (auto kind : {nodra::gfx::PointerEventKind::kMove, nodra::gfx::PointerEventKind::kDown,
+                      nodra::gfx::PointerEventKind::kUp}) {
+      nodra::platform::PointerEvent e;
+      e.Kind = kind;
+      e.X = x;
+      e.Y = y;
+      e.Button = kind == nodra::gfx::PointerEventKind::kMove ? nodra::gfx::PointerButton::kNone
+                                                             : nodra::gfx::PointerButton::kPrimary;
+      e.ClickCount = 1;
+      ASSERT_TRUE(win_->CallPointer(e));
+    }
+  }
+  // Focuses the labelled field and replaces its whole text, as an input
+  // method would; then one pass.
+  void Enter(std::string_view label, const std::string& text, bool last = false) {
+    Click(label, last);
+    ASSERT_FALSE(HasFatalFailure());
+    Redraw();
+    ASSERT_TRUE(win_->TextInput()) << "no text input for " << label;
+    const std::string& now = win_->TextInput()->State.Value;
+    int64_t runes = 0;
+    for (unsigned char c : now) runes += (c & 0xC0) != 0x80;
+    nodra::platform::TextEvent e;
+    e.Kind = nodra::platform::TextEventKind::kType;
+    e.Text = text;
+    e.HasReplacement = true;
+    e.Replacement = {0, runes};
+    ASSERT_TRUE(win_->TextInput()->OnEvent);
+    ASSERT_TRUE(win_->TextInput()->OnEvent(e).has_value());
+    Redraw();
+  }
+
+  support::testutil::TempDir dir_;
+  Driver driver_;
+  nodra::app::DriverInstallation installed_;
+  std::shared_ptr<store::Store> db_;
+  std::shared_ptr<Settings> record_;
+  std::unique_ptr<SettingsModel> model_;
+  std::shared_ptr<nodra::platform::HeadlessWindow> win_;
+  int saves_ = 0;
+};
+
+// ---- Change detection ----
+
+TEST_F(SettingsPageTest, ASwitchClickSavesOnceOnThePassAfterIt) {
+  Open();
+  ASSERT_TRUE(record_->Dedup);
+  Click("Merge Duplicates");
+  EXPECT_EQ(saves_, 0);
+  Redraw();
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(get("app.deduplication"), "false");
+  EXPECT_FALSE(record_->Dedup);
+  Redraw();
+  Redraw();
+  EXPECT_EQ(saves_, 1);
+}
+
+TEST_F(SettingsPageTest, ChangesFoundInOnePassSaveOnce) {
+  Open();
+  record_->Dedup = false;
+  record_->AutoPaste = true;
+  record_->EdgeDocking = true;
+  Redraw();
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(get("app.deduplication"), "false");
+  EXPECT_EQ(get("app.auto_paste"), "true");
+  EXPECT_EQ(get("app.edge_docking"), "true");
+}
+
+TEST_F(SettingsPageTest, ASaveKeepsWhatAnotherWriterStoredMeanwhile) {
+  Open();
+  // A settings snapshot of another device lands in the table.
+  set("app.theme", "dark");
+  set("cloud_sync_interval_sec", "900");
+  Click("Paste Sound");
+  Redraw();
+  ASSERT_EQ(saves_, 1);
+  EXPECT_EQ(get("app.sound_paste_enabled"), "false");
+  EXPECT_EQ(get("app.theme"), "dark");
+  EXPECT_EQ(get("cloud_sync_interval_sec"), "900");
+}
+
+TEST_F(SettingsPageTest, AHistoryLimitOfZeroIsStoredReadBackAndReachesThePipeline) {
+  // The pipeline gets the limit as the shell re-applies settings, from the
+  // record the page saved, before the reload.
+  auto pipeline = std::make_shared<clipops::Pipeline>(db_, dir_.path().string());
+  Open([&](SettingsModel& m) {
+    m.OnSave = [&] {
+      ++saves_;
+      clipops::PipelineOptions o = pipeline->Options();
+      o.MaxHistory = record_->MaxHistory;
+      pipeline->SetOptions(o);
+      record_ = LoadSettings(*db_);
+      m.Store = record_;
+      m.Rebase();
+    };
+  });
+  Enter("History limit", "0");
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(get("app.max_history"), "0");
+  EXPECT_EQ(record_->MaxHistory, 0);
+  EXPECT_EQ(pipeline->Options().MaxHistory, 0);
+  Redraw();
+  const AccessibilityNode* field = Node("History limit");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->Value, "0");
+  // A reopened window shows it too.
+  EXPECT_EQ(LoadSettings(*db_)->MaxHistory, 0);
+}
+
+TEST_F(SettingsPageTest, NumberFieldsClampAndIgnoreTextsWithoutANumber) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> stored;  // none: nothing saved
+  };
+  const Case cases[] = {
+      {"2", "5"},
+      {"", std::nullopt},
+      {"  42abc", "42"},
+      {"-7", "5"},
+      {"99999999999999999999", "3600"},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int before = saves_;
+    Enter("Incremental Sync Interval (sec)", c.text);
+    if (c.stored) {
+      EXPECT_EQ(saves_, before + 1);
+      EXPECT_EQ(get("cloud_sync_interval_sec"), c.stored);
+      Redraw();
+      EXPECT_EQ(Node("Incremental Sync Interval (sec)")->Value, *c.stored);
+    } else {
+      EXPECT_EQ(saves_, before);
+    }
+  }
+  // The port and the snapshot interval have their own bounds.
+  Enter("Port", "70000");
+  EXPECT_EQ(get("mqtt_port"), "65535");
+  Enter("Incremental Sync Interval (sec)", "1");
+  EXPECT_EQ(get("cloud_sync_interval_sec"), "5");
+}
+
+TEST_F(SettingsPageTest, TheVolumeShowsInPercentAndSavesAFraction) {
+  set("app.sound_volume", "0.335");
+  Open();
+  const AccessibilityNode* field = Node("Volume Control");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->Value, "34");
+  Enter("Volume Control", "50");
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(get("app.sound_volume"), "0.5");
+}
+
+TEST_F(SettingsPageTest, AKindSwitchedOnGoesLastAndRulesAreStoredWithoutBlanks) {
+  Open();
+  ASSERT_EQ(record_->PrivacyKinds,
+            (std::vector<std::string>{"phone", "idcard", "email", "secret"}));
+  Click("Link / URL");
+  Redraw();
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(get("app.privacy_protection_kinds"), "phone,idcard,email,secret,url");
+  Click("Phone");
+  Redraw();
+  EXPECT_EQ(get("app.privacy_protection_kinds"), "idcard,email,secret,url");
+
+  const int before = saves_;
+  Enter("Custom Rules", "\n  a\\d+  \n\n\tb+\n   \n");
+  EXPECT_EQ(saves_, before + 1);
+  EXPECT_EQ(get("app.privacy_protection_custom_rules"), "a\\d+\nb+");
+  EXPECT_EQ(record_->PrivacyCustomRules, (std::vector<std::string>{"a\\d+", "b+"}));
+}
+
+// The select's pick reaches these (the select's list needs its painter to
+// be clicked in a headless window).
+TEST_F(SettingsPageTest, PickingTheLanguageOrThemeSavesOnlyANewChoice) {
+  Open();
+  // The interface speaks Chinese while the record says English: a pick of
+  // English must neither save nor switch the interface.
+  i18n::Set(i18n::kZh);
+  model_->chooseLanguage("en");
+  model_->chooseTheme("auto");
+  EXPECT_EQ(saves_, 0);
+  EXPECT_EQ(i18n::Current(), i18n::kZh);
+
+  model_->chooseLanguage("tw");
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(i18n::Current(), i18n::kTw);
+  EXPECT_EQ(get("app.language"), "tw");
+  model_->chooseTheme("dark");
+  EXPECT_EQ(saves_, 2);
+  EXPECT_EQ(get("app.theme"), "dark");
+  Redraw();
+  EXPECT_EQ(saves_, 2);
+}
+
+// ---- Hotkeys ----
+
+TEST(KeyEventToHotkeyTest, NamesTheModifiersAndTheKey) {
+  struct Case {
+    const char* name;
+    KeyEvent event;
+    const char* want;
+  };
+  const auto ev = [](Key key, Modifiers m, std::string text = "") {
+    KeyEvent e;
+    e.Key = key;
+    e.Modifiers = m;
+    e.Text = std::move(text);
+    return e;
+  };
+  const Case cases[] = {
+      {"ctrl shift v", ev(Key::kNone, Modifiers::kControl | Modifiers::kShift, "v"),
+       "Ctrl+Shift+V"},
+      {"alt f5", ev(Key::kF5, Modifiers::kAlt), "Alt+F5"},
+      {"f1", ev(Key::kF1, Modifiers::kNone), "F1"},
+      {"f12", ev(Key::kF12, Modifiers::kControl), "Ctrl+F12"},
+      {"f13 without text", ev(Key::kNone, Modifiers::kAlt), ""},
+      {"f13 with one character", ev(Key::kNone, Modifiers::kAlt, "é"), "Alt+É"},
+      {"two characters", ev(Key::kNone, Modifiers::kAlt, "ab"), ""},
+      {"space", ev(Key::kSpace, Modifiers::kControl, " "), "Ctrl+Space"},
+      {"enter", ev(Key::kEnter, Modifiers::kShift), "Shift+Enter"},
+      {"escape", ev(Key::kEscape, Modifiers::kNone), "Escape"},
+      {"tab", ev(Key::kTab, Modifiers::kAlt), "Alt+Tab"},
+      {"all four",
+       ev(Key::kNone,
+          Modifiers::kWindows | Modifiers::kShift | Modifiers::kAlt | Modifiers::kControl, "k"),
+       "Ctrl+Alt+Shift+Super+K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SettingsModel::keyEventToHotkey(c.event), c.want);
+  }
+}
+
+TEST_F(SettingsPageTest, RecordingAHotkey) {
+  set("app.hotkey", "ctrl+shift+v");
+  Open();
+  const auto key = [](Key k, Modifiers m, std::string text) {
+    KeyEvent e;
+    e.Key = k;
+    e.Modifiers = m;
+    e.Text = std::move(text);
+    return e;
+  };
+  EXPECT_FALSE(model_->recordHotkey(key(Key::kNone, Modifiers::kControl, "k")));
+
+  // The search row's Record button, then keys without a modifier.
+  std::vector<const AccessibilityNode*> records;
+  for (const AccessibilityNode& n : win_->Accessibility()) {
+    if (n.Label == "Record") records.push_back(&n);
+  }
+  ASSERT_EQ(records.size(), 4u);
+  ClickAt(records[1]->X + 4, records[1]->Y + 4);
+  Redraw();
+  ASSERT_EQ(model_->recordingHotkey, "search");
+  EXPECT_TRUE(Shows("Search Hotkey: Press the new shortcut…"));
+  EXPECT_TRUE(model_->recordHotkey(key(Key::kNone, Modifiers::kNone, "v")));
+  EXPECT_TRUE(model_->recordHotkey(key(Key::kEscape, Modifiers::kNone, "")));
+  EXPECT_EQ(model_->recordingHotkey, "search");
+
+  // Taken by the open hotkey, in another letter case.
+  EXPECT_TRUE(model_->recordHotkey(key(Key::kNone, Modifiers::kControl | Modifiers::kShift, "v")));
+  EXPECT_EQ(model_->recordingHotkey, "");
+  EXPECT_EQ(model_->hotkeyConflict, "search");
+  EXPECT_EQ(record_->SearchHotkey, "Alt+F");
+  EXPECT_EQ(saves_, 0);
+  Redraw();
+  EXPECT_TRUE(Shows("Search Hotkey: Alt+F  (Shortcut already taken)"));
+
+  // Another row's Record button moves the recording; a free combination is
+  // stored and saved at once.
+  model_->recordingHotkey = "search";
+  Click("Record");  // the first row's
+  Redraw();
+  EXPECT_EQ(model_->recordingHotkey, "open");
+  EXPECT_EQ(model_->hotkeyConflict, "");
+  EXPECT_TRUE(model_->recordHotkey(key(Key::kF5, Modifiers::kAlt, "")));
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(get("app.hotkey"), "Alt+F5");
+  EXPECT_EQ(model_->recordingHotkey, "");
+}
+
+// ---- Clear dialog ----
+
+TEST_F(SettingsPageTest, TheClearDialogReportsOnlyWhatItDeleted) {
+  int64_t deletes = 0;
+  int calls = 0;
+  Open([&](SettingsModel& m) {
+    m.ClearHistory = [&] {
+      ++calls;
+      return deletes;
+    };
+  });
+  Click("Clear History");
+  Redraw();
+  ASSERT_TRUE(model_->ConfirmClear);
+  ASSERT_NE(Node("Cancel"), nullptr);
+  Click("Cancel");
+  Redraw();
+  EXPECT_FALSE(model_->ConfirmClear);
+  EXPECT_EQ(calls, 0);
+
+  const struct {
+    int64_t deleted;
+    const char* report;
+  } steps[] = {{3, "Clear History: 3"}, {0, "Clear History: 3"}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.deleted);
+    deletes = s.deleted;
+    Click("Clear History");
+    Redraw();
+    Click("Clear");
+    Redraw();
+    EXPECT_FALSE(model_->ConfirmClear);
+    EXPECT_EQ(model_->ClearReport, s.report);
+    Redraw();
+    EXPECT_TRUE(Shows(s.report));
+  }
+  EXPECT_EQ(calls, 2);
+}
+
+// ---- Data rows ----
+
+TEST_F(SettingsPageTest, DataButtonsRunAfterThePassWithThePasswordOfTheClick) {
+  std::vector<std::string> calls;
+  Open([&](SettingsModel& m) {
+    m.ExportData = [&](const std::string& password) { calls.push_back("export " + password); };
+    m.OpenAbout = [&] { calls.push_back("about"); };
+    m.TransferReport = [] { return std::optional<xfer::Report>(xfer::Report{12, 3, 0}); };
+    m.TransferWarn = [] { return std::string("2 entries were too large"); };
+  });
+  // Unset callbacks hide their buttons.
+  EXPECT_EQ(Node("Import data"), nullptr);
+  EXPECT_EQ(Node("Open data folder"), nullptr);
+  EXPECT_EQ(Node("Clear History"), nullptr);
+  EXPECT_TRUE(Shows("Exported 12 / excluded 3"));
+  EXPECT_TRUE(Shows("2 entries were too large"));
+
+  Enter("Password", "first password", /*last=*/true);  // not the privacy kind
+  Click("Export data");
+  // The click's pass queued the export; the password is the one of the click.
+  model_->TransferPasswordDraft = "changed later";
+  driver_.RunUntilIdle();
+  Redraw();
+  Click("About");
+  driver_.RunUntilIdle();
+  Redraw();
+  EXPECT_EQ(calls, (std::vector<std::string>{"export first password", "about"}));
+  EXPECT_EQ(saves_, 0);
+}
+
+// ---- Sync section ----
+
+TEST_F(SettingsPageTest, SwitchingWebDAVOnSavesOnceOnTheNextPass) {
+  Open();
+  Click("Enable WebDAV sync");
+  EXPECT_EQ(saves_, 0);
+  Redraw();
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(get("cloud_sync_enabled"), "true");
+  Redraw();
+  EXPECT_EQ(saves_, 1);
+}
+
+TEST_F(SettingsPageTest, ContentSwitchesKeepTheEmojiFlag) {
+  set("cloud_sync_content_prefs", R"({"text":true,"image":true,"file_path":true,"emoji":false})");
+  Open();
+  Click("Images");
+  Redraw();
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(get("cloud_sync_content_prefs"),
+            R"({"text":true,"image":false,"file_path":true,"emoji":false})");
+}
+
+TEST_F(SettingsPageTest, TextFieldsSaveWhatWasTyped) {
+  Open();
+  Enter("WebDAV URL", "https://dav.example.com/files/me/");
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(get("cloud_sync_webdav_url"), "https://dav.example.com/files/me/");
+  // The field keeps its identity over the new record: the focus stays.
+  const AccessibilityNode* field = Node("WebDAV URL");
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->Focused);
+  Redraw();
+  EXPECT_EQ(saves_, 1);
+}
+
+TEST_F(SettingsPageTest, PasswordsGoToTheCredentialStore) {
+  ASSERT_TRUE((Secrets{"old dav", "old mqtt", ""}.SaveSecrets()));
+  Open();
+  EXPECT_EQ(model_->webdavPassDraft, "old dav");
+  const AccessibilityNode* field = Node("WebDAV Password");
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->Secure);
+  EXPECT_EQ(field->Value, "");
+
+  Enter("Password (Optional)", "broker pass");
+  EXPECT_EQ(secret("mqtt_password"), "broker pass");
+  EXPECT_EQ(secret("webdav_password"), "old dav");
+  EXPECT_EQ(saves_, 1);
+
+  Enter("WebDAV Password", "");
+  EXPECT_FALSE(nodra::app::LoadSecret("kavri", "webdav_password"));
+  EXPECT_EQ(saves_, 2);
+  // No secret enters the settings table.
+  EXPECT_EQ(get("webdav_password"), std::nullopt);
+}
+
+TEST_F(SettingsPageTest, APasswordTheStoreRefusesStaysTypedWithTheReenterCaption) {
+  ASSERT_TRUE((Secrets{"old dav", "", ""}.SaveSecrets()));
+  Open();
+  const std::string big(2049, 'p');
+  Enter("WebDAV Password", big);
+  EXPECT_EQ(model_->webdavPassDraft, big);
+  EXPECT_EQ(secret("webdav_password"), "old dav");
+  Redraw();
+  const std::string_view caption = i18n::T("secret_reenter_hint");
+  EXPECT_TRUE(Shows(caption));
+  Enter("WebDAV Password", "short");
+  EXPECT_EQ(secret("webdav_password"), "short");
+  Redraw();
+  EXPECT_FALSE(Shows(caption));
+}
+
+TEST_F(SettingsPageTest, TheEndToEndKey) {
+  Open();
+  // Confirm with blanks does nothing; a text that is not a key says so.
+  Enter("Key", "   ");
+  Click("Confirm");
+  Redraw();
+  EXPECT_EQ(model_->e2eError, "");
+  EXPECT_EQ(saves_, 0);
+  Enter("Key", "not a key");
+  Click("Confirm");
+  Redraw();
+  EXPECT_EQ(model_->e2eError, "That isn't a valid key.");
+  Redraw();
+  EXPECT_TRUE(Shows("That isn't a valid key."));
+  EXPECT_EQ(secret("e2e_key"), "");
+
+  // Generate alone stores nothing.
+  Click("Generate key");
+  Redraw();
+  const std::string generated = model_->e2eDraft;
+  ASSERT_EQ(generated.size(), 43u);
+  EXPECT_EQ(secret("e2e_key"), "");
+  EXPECT_EQ(get("e2e_key_fingerprint"), std::nullopt);
+
+  // Confirm stores it, shows its fingerprint and empties the field.
+  Click("Confirm");
+  Redraw();
+  EXPECT_EQ(secret("e2e_key"), generated);
+  const std::string fingerprint = e2e::Parse(generated)->Fingerprint();
+  EXPECT_EQ(get("e2e_key_fingerprint"), fingerprint);
+  EXPECT_EQ(model_->e2eDraft, "");
+  EXPECT_EQ(model_->e2eError, "");
+  EXPECT_EQ(model_->storedKey(), generated);
+  EXPECT_EQ(saves_, 1);
+  Redraw();
+  EXPECT_TRUE(Shows("Key fingerprint: " + fingerprint));
+}
+
+TEST_F(SettingsPageTest, TheMaskedKeyIsInNoNodeUntilRevealed) {
+  Open();
+  Click("Generate key");
+  Redraw();
+  const std::string key = model_->e2eDraft;
+  ASSERT_FALSE(key.empty());
+  const auto carried = [&] {
+    for (const AccessibilityNode& n : win_->Accessibility()) {
+      if (n.Value.find(key) != std::string::npos || n.Label.find(key) != std::string::npos) {
+        return true;
+      }
+    }
+    return Shows(key);
+  };
+  EXPECT_FALSE(carried());
+  Click("Key");
+  Redraw();
+  ASSERT_TRUE(win_->TextInput());
+  EXPECT_TRUE(win_->TextInput()->Secure);
+
+  Click("Show");
+  Redraw();
+  Redraw();
+  EXPECT_TRUE(model_->e2eRevealed);
+  EXPECT_TRUE(carried());
+  ASSERT_NE(Node("Hide"), nullptr);
+  Click("Hide");
+  Redraw();
+  Redraw();
+  EXPECT_FALSE(carried());
+}
+
+TEST_F(SettingsPageTest, AnUnchangedPassReadsNoSecret) {
+  ASSERT_TRUE((Secrets{"dav", "mqtt", "key"}.SaveSecrets()));
+  Open();
+  EXPECT_EQ(model_->storedKey(), "key");
+  // The store changes behind the section's back: the section keeps what it
+  // read until the window opens again.
+  ASSERT_TRUE((Secrets{"dav", "mqtt", "other"}.SaveSecrets()));
+  const int64_t calls = Driver::SecretCalls();
+  Redraw();
+  Redraw();
+  EXPECT_EQ(Driver::SecretCalls(), calls);
+  EXPECT_EQ(model_->storedKey(), "key");
+  model_->Opened();
+  Redraw();
+  EXPECT_EQ(model_->storedKey(), "other");
+}
+
+TEST(SyncStatusLineTest, Forms) {
+  struct Case {
+    const char* name;
+    std::optional<syncStatusView> status;  // none: no callback
+    std::string want;
+  };
+  i18n::Set(i18n::kEn);
+  const int64_t at = 1709978400000;
+  const Case cases[] = {
+      {"idle, never synced", syncStatusView{"idle", 0, "", 2, 3, 1}, "Up to date ↑2 ↓3 ⚠1"},
+      {"idle, nothing skipped", syncStatusView{"idle", 0, "", 0, 12, 0}, "Up to date ↑0 ↓12"},
+      {"idle with a time", syncStatusView{"idle", at, "", 1, 0, 0},
+       "Up to date · Last synced: " + formatTimeMS(at) + " ↑1 ↓0"},
+      {"error", syncStatusView{"error", 0, "webdav: 401", 0, 0, 0}, "Sync failed: webdav: 401"},
+      {"syncing", syncStatusView{"syncing"}, "Syncing"},
+      {"disabled", syncStatusView{"disabled"}, "Disabled"},
+      {"no callback", std::nullopt, "Disabled"},
+      {"unknown", syncStatusView{"paused"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsModel m;
+    if (c.status) m.SyncStatus = [s = *c.status] { return s; };
+    EXPECT_EQ(m.syncStatusLine(), c.want);
+  }
+  i18n::Set(i18n::kZh);
+}
+
+TEST(SettingsLabelsTest, ReportsAndValues) {
+  i18n::Set(i18n::kEn);
+  imps::Report r;
+  r.Source = "Ditto";
+  r.Scanned = 10;
+  r.Imported = 7;
+  r.Duplicates = 2;
+  r.Unsupported = 1;
+  r.Warnings = {"lID 4: busy", "lID 9: full"};
+  EXPECT_EQ(SettingsModel::importReportLine(r),
+            "Ditto: scanned 10, imported 7, skipped 2 duplicates, 1 unsupported, 0 failed.\n"
+            "lID 4: busy\nlID 9: full");
+  EXPECT_EQ(SettingsModel::transferReportLine({.Transferred = 12, .Excluded = 3}),
+            "Exported 12 / excluded 3");
+  EXPECT_EQ(SettingsModel::quickPasteModifierLabel("option"), "Alt");
+  EXPECT_EQ(SettingsModel::quickPasteModifierLabel("command"), "Win");
+  EXPECT_EQ(SettingsModel::quickPasteModifierLabel("hyper"), "Disabled");
+  EXPECT_EQ(SettingsModel::themeLabel("sepia"), "Automatic");
+  EXPECT_EQ(SettingsModel::languageLabel("fr"), "fr");
+  i18n::Set(i18n::kZh);
+}
+
+}  // namespace
+}  // namespace kavri::uiapp

@@ -1,0 +1,244 @@
+// The sync section of the settings page: WebDAV, MQTT, the end-to-end key and
+// the sync status line. The passwords and the key go to the credential store
+// (Secrets), never into the record.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "internal/e2e/e2e.h"
+#include "internal/i18n/i18n.h"
+#include "internal/uiapp/settingspage.h"
+#include "nodra/ui/ui.h"
+
+namespace kavri::uiapp {
+
+namespace ui = nodra::ui;
+using i18n::T;
+using nodra::base::Box;
+using nodra::base::Ctx;
+
+namespace {
+
+bool blankKey(std::string_view s) {
+  return s.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
+}
+
+struct contentSwitch {
+  std::string_view key;
+  bool ContentPrefs::*field;
+  std::string_view label, hint;
+};
+constexpr std::array<contentSwitch, 3> kContentSwitches = {{
+    {"syncText", &ContentPrefs::Text, "sync_content_text", "sync_content_text_hint"},
+    {"syncImage", &ContentPrefs::Image, "sync_content_image", "sync_content_image_hint"},
+    {"syncFile", &ContentPrefs::FilePath, "sync_content_file", "sync_content_file_hint"},
+}};
+
+}  // namespace
+
+bool SettingsModel::saveSecret(std::string Secrets::*which, const std::string& value) {
+  Secrets secrets = LoadSecrets();
+  secrets.*which = value;
+  const bool ok = secrets.SaveSecrets().has_value();
+  // What the store holds now: the key as it was read, or as just written.
+  if (ok || which != &Secrets::E2EKey) storedKey_ = secrets.E2EKey;
+  storedKeyLoaded_ = true;
+  return ok;
+}
+
+bool SettingsModel::syncGroup(Ctx& ctx) {
+  Settings& s = *Store;
+  bool changed = false;
+  // 1: the passwords, once per process.
+  if (!secretsLoaded) {
+    const Secrets secrets = LoadSecrets();
+    webdavPassDraft = secrets.WebDAVPassword;
+    mqttPassDraft = secrets.MQTTPassword;
+    storedKey_ = secrets.E2EKey;
+    storedKeyLoaded_ = true;
+    secretsLoaded = true;
+  }
+  // The key the credential store holds, once per opening of the window.
+  if (!storedKeyLoaded_) {
+    storedKey_ = LoadSecrets().E2EKey;
+    storedKeyLoaded_ = true;
+  }
+
+  // 2 to 10: WebDAV.
+  sectionHeader(ctx, T("sync_settings_group"));
+  if (toggle("cloudSyncEnabled", s.CloudSyncEnabled)) changed = true;
+  switchWithHint(ctx, s.CloudSyncEnabled, T("cloud_sync_enable"), "");
+  if (textSetting(ctx, s.CloudSyncURL, T("cloud_sync_webdav_url"),
+                  T("cloud_sync_webdav_url_placeholder"), T("cloud_sync_webdav_url_hint"))) {
+    changed = true;
+  }
+  if (textSetting(ctx, s.CloudSyncUser, T("cloud_sync_webdav_username"),
+                  T("cloud_sync_webdav_username_placeholder"),
+                  T("cloud_sync_webdav_username_hint"))) {
+    changed = true;
+  }
+  const auto password = [&](std::string& draft, bool& failed, std::string Secrets::*which,
+                            std::string_view label, std::string_view placeholder,
+                            std::string_view hint) {
+    secretSetting(
+        ctx, draft, T(label), T(placeholder),
+        [&](const std::string& text) {
+          failed = !saveSecret(which, text);
+          changed = true;
+        },
+        T(hint));
+    if (failed) caption(ctx, T("secret_reenter_hint"));
+  };
+  password(webdavPassDraft, webdavPassFailed, &Secrets::WebDAVPassword,
+           "cloud_sync_webdav_password", "cloud_sync_webdav_password_placeholder",
+           "cloud_sync_webdav_password_hint");
+  if (textSetting(ctx, s.CloudSyncBasePath, T("cloud_sync_webdav_base_path"), "kavri-sync",
+                  T("cloud_sync_webdav_base_path_hint"))) {
+    changed = true;
+  }
+  if (numberSetting(ctx, s.CloudSyncIntervalSec, T("cloud_sync_interval"), 5, 3600,
+                    T("cloud_sync_interval_hint"))) {
+    changed = true;
+  }
+  if (numberSetting(ctx, s.CloudSyncSnapshotInterval, T("cloud_sync_snapshot_interval"), 5, 1440,
+                    T("cloud_sync_snapshot_interval_hint"))) {
+    changed = true;
+  }
+  if (contentPrefsRow(ctx)) changed = true;
+  // 11: the WebDAV QR panel comes with the QR codes.
+
+  // 12 to 19: MQTT.
+  sectionHeader(ctx, T("mqtt_settings"));
+  if (toggle("mqttEnabled", s.MqttEnabled)) changed = true;
+  switchWithHint(ctx, s.MqttEnabled, T("mqtt_enable"), "");
+  if (textSetting(ctx, s.MqttServer, T("mqtt_server"), "broker.example.com",
+                  T("mqtt_server_hint"))) {
+    changed = true;
+  }
+  if (numberSetting(ctx, s.MqttPort, T("mqtt_port"), 1, 65535, T("mqtt_port_hint"))) {
+    changed = true;
+  }
+  if (textSetting(ctx, s.MqttUser, T("mqtt_username"), T("mqtt_username_placeholder"),
+                  T("mqtt_username_hint"))) {
+    changed = true;
+  }
+  password(mqttPassDraft, mqttPassFailed, &Secrets::MQTTPassword, "mqtt_password",
+           "mqtt_password_placeholder", "mqtt_password_hint");
+  if (textSetting(ctx, s.MqttTopic, T("mqtt_topic"), "kavri/kavri_…", T("mqtt_topic_hint"))) {
+    changed = true;
+  }
+  if (toggle("mqttNotification", s.MqttNotification)) changed = true;
+  switchWithHint(ctx, s.MqttNotification, T("mqtt_notification_enabled"), "");
+  // 20: the MQTT QR panel comes with the QR codes.
+
+  // 21 to 23: the end-to-end key (its QR panel, from storedKey(), comes with
+  // the QR codes).
+  sectionHeader(ctx, T("e2e_encryption"));
+  e2eKeyRow(ctx);
+
+  // 24 and 25: the status.
+  sectionHeader(ctx, T("sync_status"));
+  statusLineInto(line_);
+  ui::Text(ctx, line_).Muted();
+  return changed;
+}
+
+bool SettingsModel::contentPrefsRow(Ctx& ctx) {
+  ui::Text(ctx, T("cloud_sync_content_scope")).Muted();
+  bool changed = false;
+  for (const contentSwitch& c : kContentSwitches) {
+    bool& flag = Store->CloudSyncContent.*c.field;
+    if (toggle(c.key, flag)) changed = true;
+    switchWithHint(ctx, flag, T(c.label), T(c.hint));
+  }
+  return changed;
+}
+
+void SettingsModel::e2eKeyRow(Ctx& ctx) {
+  ui::Text(ctx, T("e2e_key")).Muted();
+  ui::Row(ctx).Gap(8).FillWidth().Items(nodra::base::Align::kCenter).Children([&] {
+    const std::string_view label = T("e2e_key");
+    const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
+    Box field = ui::TextField(ctx, &e2eDraft, label, T("e2e_key_placeholder"), id).Grow(1);
+    applyHint(field, id[0].ID, label, "");
+    // Masked until revealed: no accessibility node and no copy carry it.
+    if (!e2eRevealed) field.Secure();
+    if (ui::Button(ctx, T(e2eRevealed ? "hide" : "e2e_key_reveal")).Ghost().Clicked()) {
+      e2eRevealed = !e2eRevealed;
+    }
+  });
+  line_.assign(T("e2e_fingerprint"));
+  line_ += ": ";
+  line_ += Store->E2EFingerprint;
+  ui::Text(ctx, line_).Muted();
+  ui::Row(ctx).Gap(8).Children([&] {
+    if (ui::Button(ctx, T("e2e_generate")).Clicked()) e2eDraft = e2e::Generate();
+    if (ui::Button(ctx, T("confirm")).Clicked() && !blankKey(e2eDraft)) {
+      if (applyE2EKey(e2eDraft)) {
+        e2eError.clear();
+        persist();
+      } else {
+        e2eError.assign(T(keyRefused_ ? "secret_reenter_hint" : "e2e_invalid"));
+      }
+    }
+  });
+  if (!e2eError.empty()) caption(ctx, e2eError);
+}
+
+bool SettingsModel::applyE2EKey(const std::string& text) {
+  const std::shared_ptr<e2e::Keys> keys = e2e::Parse(text);
+  keyRefused_ = false;
+  if (!keys) return false;
+  // A key the credential store refused is not in use: the fingerprint and
+  // the draft stay as they are.
+  if (!saveSecret(&Secrets::E2EKey, text)) {
+    keyRefused_ = true;
+    return false;
+  }
+  if (Store) Store->E2EFingerprint = keys->Fingerprint();
+  if (backend) (void)backend->SettingSet("e2e_key_fingerprint", keys->Fingerprint());
+  e2eDraft.clear();
+  return true;
+}
+
+std::string SettingsModel::syncStatusLine() const {
+  std::string out;
+  statusLineInto(out);
+  return out;
+}
+
+void SettingsModel::statusLineInto(std::string& out) const {
+  out.clear();
+  if (!SyncStatus) {
+    out.assign(T("sync_status_disabled"));
+    return;
+  }
+  const syncStatusView st = SyncStatus();
+  if (st.State == "idle") {
+    out.assign(T("sync_status_idle"));
+    if (st.LastSyncAt > 0) {
+      out += " · ";
+      out += T("sync_status_last");
+      out += ": ";
+      out += formatTimeMS(st.LastSyncAt);
+    }
+    out += " ↑";
+    appendNumber(out, st.Uploaded);
+    out += " ↓";
+    appendNumber(out, st.Received);
+    if (st.Skipped > 0) {
+      out += " ⚠";
+      appendNumber(out, st.Skipped);
+    }
+  } else if (st.State == "error") {
+    out.assign(T("sync_status_error"));
+    out += ": ";
+    out += st.LastError;
+  } else if (st.State == "syncing") {
+    out.assign(T("sync_status_syncing"));
+  } else if (st.State == "disabled") {
+    out.assign(T("sync_status_disabled"));
+  }
+}
+
+}  // namespace kavri::uiapp
