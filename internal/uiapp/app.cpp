@@ -11,6 +11,7 @@
 #include "nodra/app/appearance.h"
 #include "nodra/app/autostart.h"
 #include "nodra/app/services.h"
+#include "nodra/ui/ui.h"
 #include "support/image/image.h"
 #include "support/log.h"
 
@@ -117,6 +118,7 @@ void App::refreshTheme() {
   } else {
     theme = std::make_shared<nodra::gfx::Theme>(fresh);
   }
+  if (mainPage) mainPage->MarkThemeStale();
   invalidate();
 }
 
@@ -198,10 +200,15 @@ support::Status App::openMainWindow() {
   c.Invalidator = invalid;
   c.OnCloseRequest = [this](std::function<void()>) { toggleMain(); };
   c.OnClosed = [this] { window = nullptr; };
-  // Until the history page lands the window shows the theme's background.
-  c.Paint = [t = theme](nodra::gfx::Canvas& canvas, nodra::gfx::Size size) {
-    canvas.Fill({0, 0, size.Width, size.Height}, t->Background);
+  nodra::base::PageConfig page;
+  page.View = [this](nodra::base::Ctx& ctx) { main.Page(ctx); };
+  // The page follows the shared theme: refreshTheme marks it stale.
+  page.Appearance = [t = theme] {
+    return *t == nodra::gfx::DarkTheme() ? nodra::window::Appearance::kDark
+                                         : nodra::window::Appearance::kLight;
   };
+  mainPage = nodra::ui::NewPage(std::move(page));
+  c = nodra::ui::Configure(mainPage, std::move(c));
   ASSIGN_OR_RETURN(window, app->OpenWindow(std::move(c)), "kavri: open main window");
   return support::Ok();
 }

@@ -42,6 +42,7 @@
 #include "nodra/app/invalidator.h"
 #include "nodra/app/statusitem.h"
 #include "nodra/app/watch.h"
+#include "nodra/base/page.h"
 #include "nodra/gfx/input.h"
 #include "nodra/gfx/theme.h"
 #include "nodra/update/client.h"
@@ -171,6 +172,7 @@ class App {
   std::shared_ptr<nodra::app::Window> settingsWindow;
   std::shared_ptr<nodra::app::Invalidator> settingsInvalid;
   std::shared_ptr<nodra::gfx::Theme> theme;  // shared by every page; changed in place
+  std::shared_ptr<nodra::base::Page> mainPage;  // the history page of the main window
 
   // ---- Seams for tests (set before boot) ----
 

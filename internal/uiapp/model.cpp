@@ -1,6 +1,7 @@
 #include "internal/uiapp/model.h"
 
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "internal/i18n/i18n.h"
@@ -44,8 +45,10 @@ void MainModel::loadPage(int64_t offset) {
   if (!page) return;  // the list stays as it was; no message
 
   if (offset != 0) {
-    Entries.reserve(Entries.size() + page->entries.size());
-    for (auto& e : page->entries) Entries.push_back(std::move(e));
+    // A range insert grows the storage geometrically: a reserve of the exact
+    // size here would copy every loaded row on each further page.
+    Entries.insert(Entries.end(), std::make_move_iterator(page->entries.begin()),
+                   std::make_move_iterator(page->entries.end()));
     Loaded = static_cast<int64_t>(Entries.size());
     Total = page->total + sessionKept_;
     return;
@@ -209,7 +212,10 @@ std::string MainModel::TimeLabel(const store::Entry& e) const { return TimeLabel
 
 std::string MainModel::TimeLabelAt(const store::Entry& e, int64_t now) {
   const int64_t today = support::StartOfLocalDay(now);
-  const int64_t yesterday = support::StartOfLocalDay(today - 1);
+  return timeLabel(e, today, support::StartOfLocalDay(today - 1));
+}
+
+std::string MainModel::timeLabel(const store::Entry& e, int64_t today, int64_t yesterday) {
   const support::CivilTime t = support::LocalTime(e.SortAt);
   char buf[16];
   if (e.SortAt > today) {

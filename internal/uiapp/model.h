@@ -27,12 +27,15 @@
 #include "nodra/base/frame.h"
 #include "nodra/base/list.h"
 #include "nodra/gfx/bitmap.h"
+#include "nodra/gfx/geometry.h"
+#include "nodra/gfx/icon.h"
 #include "support/clock.h"
 #include "support/errors.h"
 
 namespace nodra::base {
+class Ctx;
 struct MenuItems;
-}
+}  // namespace nodra::base
 
 namespace kavri::uiapp {
 
@@ -129,11 +132,43 @@ class MainModel {
   static std::string_view TypeLabel(std::string_view type);
   static const std::vector<std::string>& TypeChoices();
 
+  // ---- The history window's page (page.cpp) ----
+
+  // Declares the whole window for one pass: the pending reloads, the top bar
+  // with the search field, the type chips, the list (with the detail pane
+  // beside it in split view) and "Load More".
+  void Page(nodra::base::Ctx& ctx);
+  // Declares the list's row r: the meta and preview lines, the lead
+  // thumbnail, the three actions, the divider and the context menu.
+  void row(const nodra::base::ListRow& r);
+  // Activates the row the list reported submitted (a double click or the
+  // list's submit key) since the last pass.
+  void handleSubmitted();
+  // Points the detail pane at the list's selected row (split view with
+  // arrow-key selection on only), telling OnSelectionChanged each pass.
+  void syncSelection();
+
  private:
   // Session entries kept on the first page, for the offsets of later pages.
   int64_t sessionKept_ = 0;
+  // Local midnight of today and of yesterday, taken once per page pass: the
+  // zone's conversion back from civil time re-reads the zone each call.
+  int64_t passToday_ = 0, passYesterday_ = 0;
+  // TimeLabel against the given midnights.
+  static std::string timeLabel(const store::Entry& e, int64_t today, int64_t yesterday);
   void dropThumbnails(const store::Entry& e);
   void forget(const store::Entry& e);
 };
+
+// One square icon button of the history page, 26 x 26 with its icon at
+// 18 x 18 in `normal`, in `hover` while the pointer is over it and in the
+// pass it is clicked; the label names it and is its tooltip. Whether it was
+// clicked in this pass.
+bool iconAction(nodra::base::Ctx& ctx, const nodra::gfx::Icon& icon, nodra::gfx::Color normal,
+                nodra::gfx::Color hover, std::string_view label);
+// The file-name preview of an image entry: the text after the content's
+// last slash or backslash, or "Image" when that is empty. A view of e's
+// content or of the localisation tables.
+std::string_view imageLabel(const store::Entry& e);
 
 }  // namespace kavri::uiapp

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "internal/store/store.h"
 #include "internal/thumbs/thumbs.h"
 #include "internal/uiapp/icons.h"
+#include "internal/uiapp/model_testutil.h"
 #include "support/format.h"
 #include "support/image/image.h"
 #include "support/testutil/tempdir.h"
@@ -26,7 +26,7 @@ using store::Entry;
 // 2024-03-09 10:00:00 UTC.
 constexpr int64_t kBase = 1709978400000;
 
-class ModelTest : public testing::Test {
+class ModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     i18n::Set(i18n::kEn);
@@ -239,7 +239,7 @@ TEST_F(ModelTest, AfterPastePolicy) {
       {true, true, false, true, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "pinned " << c.pinned << " tagged " << c.tagged << " move "
+    SCOPED_TRACE(::testing::Message() << "pinned " << c.pinned << " tagged " << c.tagged << " move "
                                     << c.move << " delete " << c.del);
     const int64_t id = add(
         "e", 1, c.pinned, c.tagged ? std::vector<std::string>{"work"} : std::vector<std::string>{});
@@ -291,13 +291,7 @@ TEST_F(ModelTest, PinAndDelete) {
   EXPECT_FALSE(m_.leadCache.contains(older));
 }
 
-// A PNG of w x h grey pixels at path.
-void writePNG(const std::string& path, int w, int h) {
-  support::image::Image img{w, h, std::vector<uint8_t>(size_t(w) * h * 4, 200)};
-  auto png = support::image::EncodePNG(img);
-  ASSERT_TRUE(png);
-  std::ofstream(std::filesystem::path(path), std::ios::binary) << *png;
-}
+using uiapp::testing::WritePNG;
 
 size_t cachedThumbnails(const std::string& folder) {
   std::error_code ec;
@@ -314,8 +308,8 @@ TEST_F(ModelTest, ClearHistoryKeepsPinnedAndTaggedAndDropsThumbnails) {
   for (int i = 0; i < 3; ++i) add("tagged " + std::to_string(i), i, false, {"t"});
   for (int i = 0; i < 18; ++i) add("other " + std::to_string(i), i);
   const std::string a = dir_.File("a.png"), b = dir_.File("b.png");
-  writePNG(a, 400, 200);
-  writePNG(b, 30, 30);
+  WritePNG(a, 400, 200);
+  WritePNG(b, 30, 30);
   const int64_t img = add(a, 30, false, {}, "image");
   const int64_t files = add(a + "\n  " + b + "  \n", 31, false, {}, "file");
   ASSERT_TRUE(thumbs::Thumbnail(a, 320));
@@ -343,7 +337,7 @@ TEST_F(ModelTest, RowLeadCachesOnlySuccesses) {
   Entry image = sessionEntry(7, path, "image");
   EXPECT_FALSE(m_.RowLead(image)) << "the file is missing";
   EXPECT_TRUE(m_.leadCache.empty());
-  writePNG(path, 640, 160);
+  WritePNG(path, 640, 160);
   auto lead = m_.RowLead(image);  // tried again, now with a file
   ASSERT_TRUE(lead);
   EXPECT_EQ(lead->Width, 320);

@@ -1,0 +1,330 @@
+// The history window's page: declared afresh on every pass from the model.
+// It keeps nothing of its own; what survives a pass lives in the model (the
+// list, splitter and detail states) and in the page runtime (focus, scroll,
+// the popover of a hovered thumbnail).
+//
+// A pass allocates nothing once warm: texts go to the elements as views of
+// the model's strings or of the localisation tables, the time label fits a
+// short string, and syncSelection assigns into the kept Selected copy.
+#include <string_view>
+
+#include "internal/i18n/i18n.h"
+#include "internal/thumbs/thumbs.h"
+#include "internal/uiapp/icons.h"
+#include "internal/uiapp/model.h"
+#include "nodra/base/page.h"
+#include "nodra/ui/ui.h"
+#include "support/clock.h"
+
+namespace kavri::uiapp {
+
+namespace {
+
+namespace ui = nodra::ui;
+using nodra::base::Align;
+using nodra::base::Box;
+using nodra::base::Ctx;
+using nodra::base::Look;
+using nodra::gfx::Color;
+using nodra::gfx::Theme;
+
+// The split view's list side until the splitter is moved, and the least
+// sizes of its two sides.
+constexpr float kListSide = 420;
+constexpr float kListSideMin = 280;
+constexpr float kDetailSideMin = 240;
+// The lead thumbnail in a row and in its popover; the popover is wider than
+// the picture by its padding.
+constexpr int kLeadSide = 56;
+constexpr int kLeadPopoverSide = 360;
+constexpr float kLeadPopoverPad = 24;
+constexpr float kActionSide = 26;
+constexpr float kActionIcon = 18;
+constexpr std::string_view kImagePlaceholder = "[Image Content]";
+
+// The text of a row's preview line.
+std::string_view previewText(const store::Entry& e) {
+  if (e.ContentType == "image" && e.Preview == kImagePlaceholder) return imageLabel(e);
+  if (!e.Preview.empty()) return e.Preview;
+  if (e.ContentType.empty()) return {};
+  return MainModel::TypeLabel(e.ContentType);
+}
+
+// A bitmap's size fitted within side pixels, never enlarged.
+std::pair<float, float> fitted(const nodra::gfx::Bitmap& b, int side) {
+  const auto [w, h] = thumbs::FitWithin(b.Width, b.Height, side);
+  return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+// Asks the pass's canvas for one more frame after ms milliseconds.
+void askFrameIn(Ctx& ctx, int64_t ms) {
+  if (nodra::gfx::Canvas* canvas = ctx.Canvas(); canvas != nullptr) {
+    canvas->RequestFrameIn(ms * 1'000'000);  // the canvas counts nanoseconds
+  }
+}
+
+// What a row's action strip asked for in this pass.
+enum class RowAction { kNone, kCopy, kPin, kDelete };
+
+}  // namespace
+
+std::string_view imageLabel(const store::Entry& e) {
+  const std::string_view content = e.Content;
+  const size_t cut = content.find_last_of("/\\");
+  const std::string_view name = cut == std::string_view::npos ? content : content.substr(cut + 1);
+  return name.empty() ? i18n::T("type_image") : name;
+}
+
+bool iconAction(Ctx& ctx, const nodra::gfx::Icon& icon, Color normal, Color hover,
+                std::string_view label) {
+  static const nodra::gfx::HitOptions kButton = [] {
+    nodra::gfx::HitOptions o;
+    o.Role = nodra::gfx::Role::kButton;
+    return o;
+  }();
+  const nodra::gfx::ID id = ui::ID(ctx);
+  const Box action = ui::Column(ctx)
+                         .Size(kActionSide, kActionSide)
+                         .Shrink(0)
+                         .Items(Align::kCenter)
+                         .Justify(Align::kCenter)
+                         .HitWith(id, label, kButton)
+                         .Tooltip(label);
+  const bool clicked = action.Clicked();
+  action.Children([&] {
+    ui::Icon(ctx, icon)
+        .Size(kActionIcon, kActionIcon)
+        .Color(clicked ? hover : normal)
+        .Hover(Look{}.Color(hover))
+        .Follow(action);
+  });
+  return clicked;
+}
+
+void MainModel::handleSubmitted() {
+  const auto [row, submitted] = List.Submitted();
+  if (submitted) activate(row);
+}
+
+void MainModel::syncSelection() {
+  if (!SplitView || (Settings && !Settings->ArrowKeySelection)) return;
+  const int selected = List.Selected();
+  if (selected < 0) return;
+  if (selected >= static_cast<int>(Entries.size())) {
+    Detail.Selected.reset();
+    return;
+  }
+  const store::Entry& e = Entries[static_cast<size_t>(selected)];
+  // Assigning into the kept copy reuses its strings' storage.
+  if (Detail.Selected) {
+    *Detail.Selected = e;
+  } else {
+    Detail.Selected = e;
+  }
+  if (OnSelectionChanged) OnSelectionChanged(*Detail.Selected);
+  if (e.ID != Detail.noteID) {
+    Detail.NoteDraft = e.Note;
+    Detail.TagInput.clear();
+    Detail.noteID = e.ID;
+  }
+}
+
+void MainModel::row(const nodra::base::ListRow& r) {
+  if (r.Index < 0 || r.Index >= static_cast<int>(Entries.size())) return;
+  const store::Entry& e = Entries[static_cast<size_t>(r.Index)];
+  Ctx& ctx = *r.Ctx;
+  const Theme& theme = ctx.Theme();
+  const std::string_view preview = previewText(e);
+
+  r.Box.Pad(8).PadX(14).Gap(10).Items(Align::kCenter).Hover(Look{}.Background(theme.Hover));
+  if (r.Current()) r.Box.Background(theme.Selection);
+  r.Box.Label(preview);
+
+  ui::Column(ctx).Grow(1).Gap(2).Children([&] {
+    ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
+      const std::string_view source =
+          e.SourceApp.empty() ? i18n::T("source_unknown") : std::string_view(e.SourceApp);
+      ui::Text(ctx, source).Muted().FontSize(11).Ellipsis().MaxWidth(150);
+      ui::Text(ctx, TypeLabel(e.ContentType)).Muted().FontSize(11);
+      const std::string time = timeLabel(e, passToday_, passYesterday_);
+      ui::Text(ctx, time).Muted().FontSize(11).Width(86);
+    });
+    const std::optional<nodra::gfx::Bitmap> lead = RowLead(e);
+    if (!lead) {
+      ui::Text(ctx, preview).FontSize(13).Ellipsis();
+      return;
+    }
+    ui::Row(ctx).FillWidth().Gap(10).Items(Align::kCenter).Children([&] {
+      const nodra::gfx::ID id = ui::ID(ctx);
+      const auto [w, h] = fitted(*lead, kLeadSide);
+      const Box thumb = ui::Column(ctx).Shrink(0).Hit(id, preview);
+      thumb.Children([&] { ui::Image(ctx, *lead).Size(w, h); });
+      if (thumb.Clicked()) {
+        List.Select(r.Index);
+        syncSelection();
+      }
+      nodra::gfx::Canvas* canvas = ctx.Canvas();
+      bool* open = ctx.page->stateIn<bool>(id.scope, "lead");
+      *open = canvas != nullptr && canvas->Hovered() == id;
+      if (*open) {
+        const auto [pw, ph] = fitted(*lead, kLeadPopoverSide);
+        nodra::base::PopoverSpec asked;
+        asked.Side = 1;  // above
+        asked.Align = Align::kCenter;
+        asked.Width = pw + kLeadPopoverPad;
+        asked.Instant = true;
+        asked.NoDismiss = true;
+        ui::Popover(ctx, thumb, open, [&] { ui::Image(ctx, *lead).Size(pw, ph); }, asked);
+      }
+      ui::Text(ctx, preview).FontSize(13).Ellipsis().Grow(1);
+    });
+  });
+
+  RowAction asked = RowAction::kNone;
+  ui::Row(ctx).Gap(2).Items(Align::kCenter).Shrink(0).Children([&] {
+    const Color muted = theme.MutedForeground;
+    if (iconAction(ctx, CopyIcon(), muted, theme.Foreground, i18n::T("copy"))) {
+      asked = RowAction::kCopy;
+    }
+    const bool pinned = e.IsPinned;
+    const Color pin = pinned ? theme.WarningColor() : muted;
+    const Color pinHover = pinned ? theme.WarningColor() : theme.Foreground;
+    if (iconAction(ctx, PinIcon(), pin, pinHover, i18n::T(pinned ? "unpin" : "pin"))) {
+      asked = RowAction::kPin;
+    }
+    if (iconAction(ctx, DeleteIcon(), muted, theme.Danger, i18n::T("delete"))) {
+      asked = RowAction::kDelete;
+    }
+  });
+  if (r.Index + 1 < static_cast<int>(Entries.size())) ui::Divider(ctx).FillHeight();
+
+  if (TagMenu || OpenNote) {
+    ui::ContextMenu(ctx, r.Box, [&](nodra::base::MenuItems& menu) {
+      if (OpenNote && menu.Item(i18n::T("edit_note")).Clicked()) {
+        ctx.After([open = OpenNote, entry = e] { open(entry); });
+      }
+      if (TagMenu) TagMenu(menu, e);
+    });
+  }
+
+  // The actions reload the list, which replaces the entry e refers to: they
+  // act on a copy, after the row is declared.
+  if (asked == RowAction::kNone) return;
+  const store::Entry entry = e;
+  switch (asked) {
+    case RowAction::kCopy:
+      (void)CopyWithNotice(entry);
+      break;
+    case RowAction::kPin:
+      TogglePin(entry);
+      break;
+    case RowAction::kDelete:
+      DeleteEntry(entry);
+      break;
+    case RowAction::kNone:
+      break;
+  }
+  if (OnChange) OnChange();
+}
+
+void MainModel::Page(Ctx& ctx) {
+  if (typeDirty) {
+    typeDirty = false;
+    Refresh();
+  }
+  if (searchChangedAt != 0) {
+    if (SearchSettled()) {
+      Refresh();
+    } else {
+      askFrameIn(ctx, SearchSettlesIn());
+    }
+  }
+  handleSubmitted();
+  syncSelection();
+  const Theme& theme = ctx.Theme();
+  passToday_ = support::StartOfLocalDay(now());
+  passYesterday_ = support::StartOfLocalDay(passToday_ - 1);
+
+  ui::Column(ctx).Fill().Pad(8).Gap(8).Children([&] {
+    ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
+      const std::string_view placeholder = i18n::T("search_placeholder");
+      const Box field = ui::TextField(ctx, &Search, placeholder, placeholder).Grow(1);
+      if (!searchFocused) {
+        field.AutoFocus();
+        searchFocused = true;
+      }
+      // The edit of this pass comes after the pending check above: its
+      // frame is asked for here, or nothing would wake the page to reload.
+      if (field.Changed()) {
+        TouchSearch();
+        askFrameIn(ctx, kSearchDebounceMillis);
+      }
+      if (!Search.empty() && iconAction(ctx, ClearIcon(), theme.MutedForeground, theme.Foreground,
+                                        i18n::T("clear_search"))) {
+        ApplySearch("");
+      }
+      if (ui::Button(ctx, i18n::T("settings")).Ghost().Clicked() && OpenSettings) {
+        ctx.After([open = OpenSettings] { open(); });
+      }
+    });
+
+    ui::Row(ctx).FillWidth().Gap(4).Items(Align::kCenter).Children([&] {
+      for (const std::string& value : TypeChoices()) {
+        const Box chip = ui::Button(ctx, TypeLabel(value));
+        if (value == Type) {
+          chip.Outline();
+        } else {
+          chip.Ghost();
+        }
+        if (chip.Clicked() && value != Type) {
+          Type = value;
+          typeDirty = true;
+        }
+      }
+    });
+
+    const bool split = SplitView && WindowWide && !Entries.empty();
+    ui::Row(ctx).FillWidth().Grow(1).Children([&] {
+      const Box side = ui::Column(ctx).FillHeight();
+      if (split) {
+        // An unset splitter starts the list side at kListSide; left at 0, the
+        // splitter's first layout would pull it to its minimum instead.
+        if (Split.Pos <= 0) Split.Pos = kListSide;
+        side.Width(Split.Pos);
+      } else {
+        side.Grow(1);
+      }
+      side.Children([&] {
+        ui::List(ctx, &List, static_cast<int>(Entries.size()),
+                 [this](const nodra::base::ListRow& r) { row(r); })
+            .FillWidth()
+            .Grow(1)
+            .AlwaysScrollbars()
+            .Label(i18n::T("search"));
+        if (Entries.empty()) {
+          ui::Column(ctx).Fill().Items(Align::kCenter).Justify(Align::kCenter).Children([&] {
+            ui::Text(ctx, i18n::T("no_items")).FontSize(15).Muted();
+          });
+        }
+      });
+      if (split) {
+        ui::Splitter(ctx, &Split)
+            .Mins(kListSideMin, kDetailSideMin)
+            .FillHeight()
+            .Label(i18n::T("detail_pane"));
+        ui::Column(ctx).Grow(1).FillHeight().Children([&] { Detail.DetailPane(ctx); });
+      }
+    });
+
+    if (Loaded < Total) {
+      ui::Row(ctx).FillWidth().Justify(Align::kCenter).Children([&] {
+        if (ui::Button(ctx, i18n::T("load_more")).Ghost().Clicked()) {
+          LoadMore();
+          if (OnChange) OnChange();
+        }
+      });
+    }
+  });
+}
+
+}  // namespace kavri::uiapp

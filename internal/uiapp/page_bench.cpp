@@ -1,0 +1,350 @@
+// The history window's page over a history file of 100,000 text rows (30 %
+// of them holding the word "common", one in 1,000 "rareword"), with the
+// store's search index.
+//
+//   HistoryPass/L/M     one pass of the page in a 760 x 520 window through
+//                       Page::Draw on a bare canvas, laid out and painted,
+//                       the model holding L loaded rows (100, or all 100,000
+//                       through 999 "Load More" pages); M = 0 still, 1
+//                       scrolled by one row per pass, 2 with the hovered row
+//                       moving one row per pass. Goal: L = 100,000 within
+//                       10 % of L = 100; no allocations once warm.
+//   ImGuiHistory/M      Dear ImGui's peer of that page (native build, when
+//                       libimgui-dev is there): an InputText, nine
+//                       SmallButtons and an ImGuiListClipper over 100,000
+//                       rows, each a Selectable, two TextUnformatted lines,
+//                       three SmallButtons and a Separator; M as above (0, 1).
+//                       Goal: HistoryPass at most 1.0x this.
+//   SearchAsYouType/T   one character typed into the search field through
+//                       the window's text input, the pass of that keystroke,
+//                       then the debounce frame 60 ms later on the manual
+//                       clock with its reload and the published frame; T = 0
+//                       a common term ("common"), 1 a rare one ("rareword"),
+//                       2 none ("zzzzzz").
+//   StoreList/T         the store's List for the same query alone, after the
+//                       same two queries as SearchAsYouType makes before its
+//                       keystroke (all rows, then the prefix): the peer.
+//                       Goal: SearchAsYouType at most 1.25x this, and under
+//                       16.7 ms for the common term.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "internal/i18n/i18n.h"
+#include "internal/store/store.h"
+#include "internal/uiapp/model.h"
+#include "nodra/app/config.h"
+#include "nodra/app/config_internal.h"
+#include "nodra/app/invalidator.h"
+#include "nodra/app/painter_internal.h"
+#include "nodra/base/page.h"
+#include "nodra/gfx/canvas.h"
+#include "nodra/internal/platform/timer.h"
+#include "nodra/internal/platform/waker.h"
+#include "nodra/ui/ui.h"
+#include "support/bench/benchalloc.h"
+
+#ifdef KAVRI_BENCH_IMGUI
+#include <imgui.h>
+
+#include "support/bench/imguipeer.h"
+#endif
+
+namespace kavri::uiapp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr float kWidth = 760, kHeight = 520;
+constexpr int kEntries = 100'000;
+constexpr int64_t kNow = 1'700'000'000'000 + kEntries * 1000LL;
+constexpr int64_t kMs = 1'000'000;  // the manual clock counts nanoseconds
+
+// The history file, made once per run in a temporary folder.
+class History {
+ public:
+  static History& Get() {
+    static History h;
+    return h;
+  }
+  const std::shared_ptr<store::Store>& store() const { return store_; }
+
+ private:
+  History()
+      : dir_(fs::temp_directory_path() /
+             ("kavri-page-bench-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(dir_);
+    auto s = store::Open((dir_ / "history.db").string());
+    if (!s) std::abort();
+    store_ = std::shared_ptr<store::Store>(std::move(*s));
+    auto tx = store_->db().Begin();
+    if (!tx) std::abort();
+    for (int i = 0; i < kEntries; ++i) {
+      std::string text = "clipboard text number " + std::to_string(i);
+      if (i % 10 < 3) text += " with a common word";
+      if (i % 1000 == 7) text += " and a rareword";
+      const int64_t at = kNow - int64_t{kEntries - i} * 1000;
+      auto r = tx->Exec(
+          "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, preview, "
+          "content_hash, created_at, sort_at) VALUES ('text', ?, 'notepad.exe', ?, ?, ?, ?, ?)",
+          {text, at, text, store::CalcTextHash(text), at, at});
+      if (!r) std::abort();
+    }
+    if (!tx->Commit()) std::abort();
+    // Rows written straight into the table are indexed in the background.
+    store_->BuildSearchIndexSoon();
+    for (int i = 0; i < 12'000 && !store_->SearchIndexComplete().value_or(false); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!store_->SearchIndexComplete().value_or(false)) std::abort();
+  }
+  ~History() {
+    (void)store_->Close();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path dir_;
+  std::shared_ptr<store::Store> store_;
+};
+
+// A model over the history file with `loaded` rows in Entries.
+void load(MainModel& m, int loaded) {
+  i18n::Set(i18n::kEn);
+  m.Store = History::Get().store();
+  m.now = [] { return kNow; };
+  m.Refresh();
+  while (m.Loaded < loaded && m.Loaded < m.Total) m.LoadMore();
+}
+
+// Runs pass three times to warm it, then measures it, reporting the
+// allocations per pass.
+template <class F>
+void measure(benchmark::State& state, F&& pass) {
+  for (int i = 0; i < 3; ++i) pass();
+  const long before = support::bench::allocations.load();
+  for (auto _ : state) pass();
+  state.counters["allocs/pass"] = static_cast<double>(support::bench::allocations.load() - before) /
+                                  static_cast<double>(state.iterations());
+}
+
+void HistoryPass(benchmark::State& state) {
+  const auto loaded = static_cast<int>(state.range(0));
+  const auto mode = state.range(1);
+  MainModel m;
+  load(m, loaded);
+  if (m.Loaded < loaded) std::abort();
+  const std::function<void(nodra::base::Ctx&)> view = [&](nodra::base::Ctx& ctx) { m.Page(ctx); };
+  auto page = nodra::ui::NewPage({.View = view});
+  nodra::gfx::Canvas canvas;
+  int hovered = 0;
+  measure(state, [&] {
+    nodra::base::ScrollState* scroll = m.List.list.Scroll;
+    if (mode == 1 && scroll != nullptr) {
+      const float step = m.List.estimate();
+      scroll->Offset = scroll->Offset + step > scroll->Max() ? 0 : scroll->Offset + step;
+    }
+    canvas.Reset();
+    if (mode == 2) {
+      const int first = m.List.list.First, last = m.List.list.Last;
+      const int row = last >= first ? first + hovered++ % (last - first + 1) : 0;
+      canvas.SetInteraction({m.List.list.rows, nodra::gfx::Index(row)}, {}, {}, false);
+    }
+    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  });
+  state.counters["declared"] = static_cast<double>(m.List.list.Last - m.List.list.First + 1);
+}
+
+#ifdef KAVRI_BENCH_IMGUI
+void ImGuiHistory(benchmark::State& state) {
+  const bool scrolls = state.range(0) != 0;
+  MainModel m;
+  load(m, kEntries);
+  support::bench::CountImGuiAllocations();
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  std::array<char, 256> search{};
+  const char* const chips[] = {"Settings", "All types", "Text", "Code",  "URL",
+                               "Rich Text", "Image",    "File", "Video"};
+  float rowHeight = 0;
+  support::bench::MeasurePasses(state, [&] {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    ImGui::Begin("history", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::InputText("##search", search.data(), search.size());
+    for (const char* chip : chips) {
+      ImGui::SameLine();
+      ImGui::SmallButton(chip);
+    }
+    ImGui::BeginChild("list");
+    if (scrolls && rowHeight > 0) {
+      const float y = ImGui::GetScrollY() + rowHeight;
+      ImGui::SetScrollY(y > ImGui::GetScrollMaxY() ? 0 : y);
+    }
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(m.Entries.size()));
+    while (clipper.Step()) {
+      rowHeight = clipper.ItemsHeight;
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        const store::Entry& e = m.Entries[static_cast<size_t>(i)];
+        ImGui::PushID(i);
+        ImGui::Selectable("##row");
+        std::array<char, 128> meta;
+        std::snprintf(meta.data(), meta.size(), "%s  %s  %s", e.SourceApp.c_str(),
+                      e.ContentType.c_str(), m.TimeLabel(e).c_str());
+        ImGui::TextUnformatted(meta.data());
+        ImGui::TextUnformatted(e.Preview.data(), e.Preview.data() + e.Preview.size());
+        ImGui::SmallButton("Copy");
+        ImGui::SameLine();
+        ImGui::SmallButton("Pin");
+        ImGui::SameLine();
+        ImGui::SmallButton("Delete");
+        ImGui::Separator();
+        ImGui::PopID();
+      }
+    }
+    ImGui::EndChild();
+    ImGui::End();
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  });
+  ImGui::DestroyContext(context);
+}
+#endif
+
+// The search terms, each split before its last character.
+struct Term {
+  std::string_view prefix, last;
+};
+constexpr Term kTerms[] = {{"commo", "n"}, {"rarewor", "d"}, {"zzzzz", "z"}};
+
+// The page in a window of the runtime with no backend, on a manual clock.
+struct SearchWindow {
+  MainModel m;
+  std::shared_ptr<nodra::platform::ManualTimers> timers =
+      std::make_shared<nodra::platform::ManualTimers>();
+  std::shared_ptr<nodra::base::Page> page;
+  nodra::app::NativeWindow native;
+
+  SearchWindow() {
+    load(m, 100);
+    m.now = [t = timers] { return kNow + t->Now() / kMs; };
+    nodra::base::PageConfig config;
+    config.View = [this](nodra::base::Ctx& ctx) { m.Page(ctx); };
+    page = nodra::ui::NewPage(std::move(config));
+    nodra::app::Config c;
+    c.Width = static_cast<int64_t>(kWidth);
+    c.Height = static_cast<int64_t>(kHeight);
+    c.Invalidator = std::make_shared<nodra::app::Invalidator>(
+        std::make_shared<nodra::platform::Waker>(timers));
+    auto made = nodra::app::prepareNativeWindow(nullptr, nodra::ui::Configure(page, std::move(c)));
+    if (!made) std::abort();
+    native = std::move(*made);
+    native.painter->setCursor = [](nodra::app::Cursor) { return support::Ok(); };
+    native.painter->canvas->SetClock([t = timers] { return t->Now(); });
+    repaint(nodra::app::kReasonOpen);
+    repaint(nodra::app::kReasonOpen);
+  }
+  ~SearchWindow() {
+    if (native.cleanup) native.cleanup();
+  }
+  SearchWindow(const SearchWindow&) = delete;
+  SearchWindow& operator=(const SearchWindow&) = delete;
+
+  void repaint(nodra::platform::Reason reason) {
+    auto frame = native.painter->repaint(reason);
+    if (!frame) {
+      std::fprintf(stderr, "page bench: repaint: %s\n", frame.error().Message().c_str());
+      std::abort();
+    }
+    benchmark::DoNotOptimize(frame);
+  }
+  void type(std::string_view text) {
+    nodra::platform::TextEvent e;
+    e.Kind = nodra::platform::TextEventKind::kType;
+    e.Text = std::string(text);
+    if (auto typed = native.painter->onTextEvent(e); !typed) {
+      std::fprintf(stderr, "page bench: type: %s\n", typed.error().Message().c_str());
+      std::abort();
+    }
+    repaint(nodra::platform::kReasonText);
+  }
+  // The debounce frame: 60 ms on, the reload and the published frame.
+  void settle() {
+    timers->Advance(kSearchDebounceMillis * kMs);
+    repaint(nodra::app::kReasonTimer);
+    if (m.searchChangedAt != 0) {
+      std::fprintf(stderr, "page bench: the search did not settle (%lld, now %lld, search %s)\n",
+                   static_cast<long long>(m.searchChangedAt), static_cast<long long>(m.now()),
+                   m.Search.c_str());
+      std::abort();
+    }
+  }
+};
+
+void SearchAsYouType(benchmark::State& state) {
+  const Term& term = kTerms[state.range(0)];
+  SearchWindow w;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.m.ApplySearch("");
+    w.repaint(nodra::platform::kReasonText);
+    w.type(term.prefix);
+    w.settle();
+    state.ResumeTiming();
+    w.type(term.last);
+    w.settle();
+  }
+  state.counters["rows"] = static_cast<double>(w.m.Total);
+}
+
+void StoreList(benchmark::State& state) {
+  const Term& term = kTerms[state.range(0)];
+  store::ListQuery q;
+  q.Query = std::string(term.prefix) + std::string(term.last);
+  q.Limit = kPageSize;
+  // Before each call the store sees what it sees before the keystroke of
+  // SearchAsYouType: the unfiltered first page, then the prefix's.
+  store::ListQuery all, prefix;
+  all.Limit = prefix.Limit = kPageSize;
+  prefix.Query = std::string(term.prefix);
+  const auto& s = History::Get().store();
+  int64_t total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!s->List(all) || !s->List(prefix)) std::abort();
+    state.ResumeTiming();
+    auto page = s->List(q);
+    if (!page) std::abort();
+    total = page->total;
+    benchmark::DoNotOptimize(page);
+  }
+  state.counters["rows"] = static_cast<double>(total);
+}
+
+void passes(benchmark::internal::Benchmark* b) {
+  for (int mode : {0, 1, 2}) {
+    for (int loaded : {100, kEntries}) b->Args({loaded, mode});
+  }
+}
+
+}  // namespace
+}  // namespace kavri::uiapp
+
+BENCHMARK(kavri::uiapp::HistoryPass)->Apply(kavri::uiapp::passes)->Unit(benchmark::kMicrosecond);
+#ifdef KAVRI_BENCH_IMGUI
+BENCHMARK(kavri::uiapp::ImGuiHistory)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+#endif
+BENCHMARK(kavri::uiapp::SearchAsYouType)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(kavri::uiapp::StoreList)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
