@@ -6,13 +6,14 @@
 // A pass allocates nothing once warm: texts go to the elements as views of
 // the model's strings or of the localisation tables, the time label fits a
 // short string, and syncSelection assigns into the kept Selected copy.
+#include "nodra/base/page.h"
+
 #include <string_view>
 
 #include "internal/i18n/i18n.h"
 #include "internal/thumbs/thumbs.h"
 #include "internal/uiapp/icons.h"
 #include "internal/uiapp/model.h"
-#include "nodra/base/page.h"
 #include "nodra/ui/ui.h"
 #include "support/clock.h"
 
@@ -136,67 +137,74 @@ void MainModel::row(const nodra::base::ListRow& r) {
   const Theme& theme = ctx.Theme();
   const std::string_view preview = previewText(e);
 
-  r.Box.Pad(8).PadX(14).Gap(10).Items(Align::kCenter).Hover(Look{}.Background(theme.Hover));
+  r.Box.Hover(Look{}.Background(theme.Hover));
   if (r.Current()) r.Box.Background(theme.Selection);
   r.Box.Label(preview);
 
-  ui::Column(ctx).Grow(1).Gap(2).Children([&] {
-    ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
-      const std::string_view source =
-          e.SourceApp.empty() ? i18n::T("source_unknown") : std::string_view(e.SourceApp);
-      ui::Text(ctx, source).Muted().FontSize(11).Ellipsis().MaxWidth(150);
-      ui::Text(ctx, TypeLabel(e.ContentType)).Muted().FontSize(11);
-      const std::string time = timeLabel(e, passToday_, passYesterday_);
-      ui::Text(ctx, time).Muted().FontSize(11).Width(86);
-    });
-    const std::optional<nodra::gfx::Bitmap> lead = RowLead(e);
-    if (!lead) {
-      ui::Text(ctx, preview).FontSize(13).Ellipsis();
-      return;
-    }
-    ui::Row(ctx).FillWidth().Gap(10).Items(Align::kCenter).Children([&] {
-      const nodra::gfx::ID id = ui::ID(ctx);
-      const auto [w, h] = fitted(*lead, kLeadSide);
-      const Box thumb = ui::Column(ctx).Shrink(0).Hit(id, preview);
-      thumb.Children([&] { ui::Image(ctx, *lead).Size(w, h); });
-      if (thumb.Clicked()) {
-        List.Select(r.Index);
-        syncSelection();
-      }
-      nodra::gfx::Canvas* canvas = ctx.Canvas();
-      bool* open = ctx.page->stateIn<bool>(id.scope, "lead");
-      *open = canvas != nullptr && canvas->Hovered() == id;
-      if (*open) {
-        const auto [pw, ph] = fitted(*lead, kLeadPopoverSide);
-        nodra::base::PopoverSpec asked;
-        asked.Side = 1;  // above
-        asked.Align = Align::kCenter;
-        asked.Width = pw + kLeadPopoverPad;
-        asked.Instant = true;
-        asked.NoDismiss = true;
-        ui::Popover(ctx, thumb, open, [&] { ui::Image(ctx, *lead).Size(pw, ph); }, asked);
-      }
-      ui::Text(ctx, preview).FontSize(13).Ellipsis().Grow(1);
-    });
-  });
-
+  // The list lays its row boxes out as rows: the row's content and actions
+  // sit in a column with the divider under them.
   RowAction asked = RowAction::kNone;
-  ui::Row(ctx).Gap(2).Items(Align::kCenter).Shrink(0).Children([&] {
-    const Color muted = theme.MutedForeground;
-    if (iconAction(ctx, CopyIcon(), muted, theme.Foreground, i18n::T("copy"))) {
-      asked = RowAction::kCopy;
-    }
-    const bool pinned = e.IsPinned;
-    const Color pin = pinned ? theme.WarningColor() : muted;
-    const Color pinHover = pinned ? theme.WarningColor() : theme.Foreground;
-    if (iconAction(ctx, PinIcon(), pin, pinHover, i18n::T(pinned ? "unpin" : "pin"))) {
-      asked = RowAction::kPin;
-    }
-    if (iconAction(ctx, DeleteIcon(), muted, theme.Danger, i18n::T("delete"))) {
-      asked = RowAction::kDelete;
-    }
+  ui::Column(ctx).Grow(1).Children([&] {
+    ui::Row(ctx).FillWidth().Pad(8).PadX(14).Gap(10).Items(Align::kCenter).Children([&] {
+      ui::Column(ctx).Grow(1).Gap(2).Children([&] {
+        ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
+          const std::string_view source =
+              e.SourceApp.empty() ? i18n::T("source_unknown") : std::string_view(e.SourceApp);
+          ui::Text(ctx, source).Muted().FontSize(11).Ellipsis().MaxWidth(150);
+          ui::Text(ctx, TypeLabel(e.ContentType)).Muted().FontSize(11);
+          const std::string time = timeLabel(e, passToday_, passYesterday_);
+          ui::Text(ctx, time).Muted().FontSize(11).Width(86);
+        });
+        const std::optional<nodra::gfx::Bitmap> lead = RowLead(e);
+        if (!lead) {
+          ui::Text(ctx, preview).FontSize(13).Ellipsis();
+          return;
+        }
+        ui::Row(ctx).FillWidth().Gap(10).Items(Align::kCenter).Children([&] {
+          const nodra::gfx::ID id = ui::ID(ctx);
+          const auto [w, h] = fitted(*lead, kLeadSide);
+          const Box thumb = ui::Column(ctx).Shrink(0).Hit(id, preview);
+          thumb.Children([&] { ui::Image(ctx, *lead).Size(w, h); });
+          if (thumb.Clicked()) {
+            List.Select(r.Index);
+            syncSelection();
+          }
+          nodra::gfx::Canvas* canvas = ctx.Canvas();
+          bool* open = ctx.page->stateIn<bool>(id.scope, "lead");
+          *open = canvas != nullptr && canvas->Hovered() == id;
+          if (*open) {
+            const auto [pw, ph] = fitted(*lead, kLeadPopoverSide);
+            nodra::base::PopoverSpec asked;
+            asked.Side = 1;  // above
+            asked.Align = Align::kCenter;
+            asked.Width = pw + kLeadPopoverPad;
+            asked.Instant = true;
+            asked.NoDismiss = true;
+            ui::Popover(
+                ctx, thumb, open, [&] { ui::Image(ctx, *lead).Size(pw, ph); }, asked);
+          }
+          ui::Text(ctx, preview).FontSize(13).Ellipsis().Grow(1);
+        });
+      });
+
+      ui::Row(ctx).Gap(2).Items(Align::kCenter).Shrink(0).Children([&] {
+        const Color muted = theme.MutedForeground;
+        if (iconAction(ctx, CopyIcon(), muted, theme.Foreground, i18n::T("copy"))) {
+          asked = RowAction::kCopy;
+        }
+        const bool pinned = e.IsPinned;
+        const Color pin = pinned ? theme.WarningColor() : muted;
+        const Color pinHover = pinned ? theme.WarningColor() : theme.Foreground;
+        if (iconAction(ctx, PinIcon(), pin, pinHover, i18n::T(pinned ? "unpin" : "pin"))) {
+          asked = RowAction::kPin;
+        }
+        if (iconAction(ctx, DeleteIcon(), muted, theme.Danger, i18n::T("delete"))) {
+          asked = RowAction::kDelete;
+        }
+      });
+    });
+    if (r.Index + 1 < static_cast<int>(Entries.size())) ui::Divider(ctx).FillWidth();
   });
-  if (r.Index + 1 < static_cast<int>(Entries.size())) ui::Divider(ctx).FillHeight();
 
   if (TagMenu || OpenNote) {
     ui::ContextMenu(ctx, r.Box, [&](nodra::base::MenuItems& menu) {

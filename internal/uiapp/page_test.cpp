@@ -168,7 +168,8 @@ class HistoryPageTest : public nodra::app::HeadlessWindowTest {
     nodra::base::Frame& f = frame();
     for (const nodra::base::Node& node : f.Nodes) {
       if (node.Kind != nodra::base::Kind::kContainer || node.Txt == 0) continue;
-      if (f.TextOf(node).Background == theme_.Border && node.Size[0].Value == 1) ++n;
+      // A hairline across the row, under its content.
+      if (f.TextOf(node).Background == theme_.Border && node.Size[1].Value == 1) ++n;
     }
     return n;
   }
