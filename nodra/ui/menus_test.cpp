@@ -15,6 +15,7 @@
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
 #include "nodra/ui/menus_internal.h"
+#include "nodra/ui/page_testutil.h"
 #include "nodra/ui/ui.h"
 
 namespace nodra::ui {
@@ -27,7 +28,7 @@ using gfx::Key;
 using gfx::PointerButton;
 using gfx::PointerEventKind;
 
-class MenusTest : public app::HeadlessWindowTest {
+class MenusTest : public PageWindowTest {
  protected:
   MenusTest() {
     base::InstallHitPainter(base::Kind::kButton);
@@ -40,16 +41,7 @@ class MenusTest : public app::HeadlessWindowTest {
     base::ResetControlSlots();
   }
 
-  void Open(int width = 400, int height = 300) {
-    page_ = NewPage({.View = [this](Ctx& ctx) { Declare(ctx); }});
-    app::Config window;
-    window.Width = width;
-    window.Height = height;
-    OpenWindow(Configure(page_, std::move(window)));
-    ManualCanvasClock();
-    Redraw();
-  }
-  void Redraw() { ASSERT_TRUE(window_->CallRedraw()); }
+  void Open(int width = 400, int height = 300) { PageWindowTest::Open(width, height); }
 
   // The rows every menu of the page gets, with a submenu on row `subRow`.
   void Rows(MenuItems& m, MenuItems& child, int depth) {
@@ -71,7 +63,7 @@ class MenusTest : public app::HeadlessWindowTest {
       });
     }
   }
-  void Declare(Ctx& ctx) {
+  void Declare(Ctx& ctx) override {
     base::Box target;
     base::Box trigger;
     base::Column(ctx).Children([&] {
@@ -130,7 +122,6 @@ class MenusTest : public app::HeadlessWindowTest {
     return h;
   }
 
-  std::shared_ptr<base::Page> page_;
   float targetTop = 10;
   gfx::Rect targetRect;
   MenuItems* context = nullptr;
@@ -250,7 +241,7 @@ TEST_F(MenusTest, EscapeClosesTheInnermostAndTabOnlyTheDropdown) {
   // The submenu sets no escape target of its own.
   EXPECT_EQ(canvas_->EscapeTarget(), dropdown.scope.At(1));
 
-  const auto press = [&](Key key, gfx::ID focus) {
+  const auto press = [&](gfx::Key key, gfx::ID focus) {
     gfx::KeyEvent e;
     e.Key = key;
     e.Target = focus;
