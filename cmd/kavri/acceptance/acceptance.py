@@ -65,6 +65,8 @@ class World:
         self.exe = os.path.abspath(args.exe)
         self.peer = os.path.abspath(args.peer) if args.peer else None
         self.times = {}
+        self.notepad = None
+        self.notepad_window = None
         self.artefacts = os.path.abspath(args.artefacts)
         cache = os.environ.get("KAVRI_CACHE") or os.path.join(
             os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "kavri")
@@ -252,44 +254,130 @@ def set_clipboard(w, text):
     xclip.stdin.close()
 
 
-def step_copy(w):
-    """A text put on the Linux clipboard becomes the newest entry."""
-    before = w.newest_entry()
-    set_clipboard(w, COPIED)
+# Where the history window's list rows are, in the window's own pixels
+# (frame included, as `import -window` saves it) at NODRA_SCALE=1: the text
+# of row i lies in the band ROW_TEXT_X..+ROW_TEXT_W, ROW_TOP + i * ROW_PITCH
+# .. +ROW_TEXT_H, left of the row's action icons.
+ROW_TEXT_X, ROW_TEXT_W = 20, 580
+ROW_TOP, ROW_PITCH, ROW_TEXT_H = 120, 56, 40
+UNRELATED = "Kavri acceptance: an unrelated line"
+OTHER = "Kavri acceptance: another text on the clipboard"
+
+
+def row_shows_text(w, shot, i):
+    """Whether row i of the list has ink in its text band."""
+    r = w.x("convert", shot, "-crop", f"{ROW_TEXT_W}x{ROW_TEXT_H}+{ROW_TEXT_X}+{ROW_TOP + i * ROW_PITCH}",
+            "-colorspace", "Gray", "-format", "%[fx:minima]", "info:")
+    try:
+        return float(r.stdout.strip()) < 0.5
+    except ValueError:
+        raise StepFailed(f"convert could not read {shot}: {r.stderr.strip()}")
+
+
+def rows_shown(w):
+    """The list rows with text, from a fresh screenshot of the main window."""
+    win = w.main_window()
+    if not win:
+        return None
+    shot = w.screenshot("rows.png", win)
+    return [row_shows_text(w, shot, i) for i in range(3)]
+
+
+def copy_and_wait(w, text):
+    set_clipboard(w, text)
 
     def captured():
         e = w.newest_entry()
-        return (e and not isinstance(e, Seen) and e[0] == COPIED) or Seen(f"newest entry {e!r}")
+        return (e and not isinstance(e, Seen) and e[0] == text) or Seen(f"newest entry {e!r}")
 
-    wait_for("the copied text as the newest entry", captured, 10)
-    say(f"captured: {COPIED!r} is the newest entry (before: {before!r})")
+    return wait_for(f"{text!r} as the newest entry", captured, 10)
 
 
-def step_hotkey(w):
-    """Alt+C hides the main window; with notepad focused, Alt+C maps it again.
+def step_copy(w):
+    """Texts put on the Linux clipboard become the newest entries and the
+    list's rows."""
+    before = w.newest_entry()
+    copy_and_wait(w, UNRELATED)
+    copy_and_wait(w, COPIED)
+    wait_for("two list rows shown", lambda: (rows_shown(w) or [None])[:3] == [True, True, False]
+             or Seen(f"rows with text {rows_shown(w)}"), 10)
+    say(f"captured: {COPIED!r} is the newest entry, after {UNRELATED!r} (before: {before!r}); two rows shown")
 
-    Wine grabs no keys: a hotkey reaches Kavri only through a key event of a
-    window of its Wine server, so the second press goes to notepad."""
-    w.x("xdotool", "key", "alt+c", check=True)
-    wait_for("the main window to be unmapped after Alt+C",
-             lambda: (w.main_window() is None) or Seen("still mapped"), 10)
-    note = w.spawn("notepad", ["wine", "notepad"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+def step_search(w):
+    """Typing into the focused search field leaves only the matching row
+    once the search settles."""
+    w.x("xdotool", "type", "--delay", "50", "quick brown", check=True)
+    wait_for("only the matching row", lambda: (rows_shown(w) or [None])[:2] == [True, False]
+             or Seen(f"rows with text {rows_shown(w)}"), 10)
+    say("search: \"quick brown\" leaves one row")
+
+
+def step_activate(w):
+    """A double-click on the row pastes it back: the clipboard holds the
+    entry, the window hides, and Kavri's own write is not captured."""
+    copy_and_wait(w, OTHER)
+    count = w.newest_entry()[1]
+    win = w.main_window()
+    w.x("xdotool", "mousemove", "--window", win, str(ROW_TEXT_X + 200), str(ROW_TOP + 20), check=True)
+    w.x("xdotool", "click", "--repeat", "2", "--delay", "80", "1", check=True)
+
+    def pasted():
+        got = w.x("xclip", "-o", "-selection", "clipboard").stdout
+        return got == COPIED or Seen(f"clipboard {got!r}")
+
+    wait_for("the entry's text on the clipboard", pasted, 5)
+    wait_for("the main window unmapped", lambda: w.main_window() is None or Seen("still mapped"), 5)
+    e = w.newest_entry()
+    if e[1] != count:
+        raise StepFailed(f"the store went from {count} to {e[1]} entries: Kavri's own write was captured")
+    say(f"activate: the clipboard holds the entry, the window hid, still {count} entries")
+
+
+def step_autopaste(w):
+    """Brought up over notepad by the hotkey, Enter pastes the entry into
+    notepad and hides the window."""
+    w.notepad = w.spawn("notepad", ["wine", "notepad"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     nid = wait_for("notepad's window",
                    lambda: w.x("xdotool", "search", "--onlyvisible", "--name", "Notepad").stdout.split()
                    or Seen("none"), 10)[0]
+    # Away from wmdocker's corner, where notepad opens.
+    w.x("xdotool", "windowmove", nid, "400", "300", check=True)
     w.x("xdotool", "windowfocus", nid, check=True)
     wait_for("notepad focused", lambda: w.x("xdotool", "getwindowfocus").stdout.strip() == nid
              or Seen("another window has the focus"), 10)
+    # Wine grabs no keys: the hotkey reaches Kavri through notepad's key event.
+    w.x("xdotool", "key", "alt+c", check=True)
+    win = wait_for("the main window mapped by Alt+C", lambda: w.main_window() or Seen("unmapped"), 10)
+    wait_for("the main window focused", lambda: w.x("xdotool", "getwindowfocus").stdout.strip() == win
+             or Seen("another window has the focus"), 10)
+    w.x("xdotool", "key", "Return", check=True)
+    wait_for("the main window unmapped", lambda: w.main_window() is None or Seen("still mapped"), 5)
+
+    def in_notepad():
+        w.x("xdotool", "windowfocus", nid)
+        w.x("xdotool", "key", "--window", nid, "ctrl+a", "ctrl+c")
+        got = w.x("xclip", "-o", "-selection", "clipboard").stdout
+        return COPIED in got or Seen(f"notepad holds {got!r}")
+
+    wait_for("the entry's text in notepad", in_notepad, 5, interval=0.5)
+    w.notepad_window = nid
+    say("auto-paste: Enter pasted the entry into notepad and the window hid")
+
+
+def step_hotkey(w):
+    """Alt+C maps the main window again (pressed in notepad, which has the
+    focus: Wine grabs no keys)."""
+    nid = w.notepad_window
+    w.x("xdotool", "windowfocus", nid, check=True)
     w.x("xdotool", "key", "alt+c", check=True)
     win = wait_for("the main window mapped again after Alt+C", lambda: w.main_window() or Seen("unmapped"), 10)
-    # Notepad opens at the top-left corner, over wmdocker's window: it goes
-    # before the tray is clicked.
-    os.killpg(note.pid, signal.SIGTERM)
-    note.wait(timeout=10)
+    os.killpg(w.notepad.pid, signal.SIGTERM)
+    w.notepad.wait(timeout=10)
     wait_for("notepad's window gone",
              lambda: not w.x("xdotool", "search", "--onlyvisible", "--name", "Notepad").stdout.split()
              or Seen("still shown"), 10)
-    say(f"hotkey: Alt+C hid the window and, with notepad focused, mapped {win} again")
+    say(f"hotkey: Alt+C in notepad mapped {win} again")
 
 
 def step_quit(w):
@@ -344,7 +432,8 @@ def step_peer(w):
         f"{w.times['docked']:.1f} s; the bare Win32 window mapped {peer:.1f} s")
 
 
-STEPS = [step_world, step_start, step_copy, step_peer, step_hotkey, step_quit]
+STEPS = [step_world, step_start, step_copy, step_search, step_activate, step_autopaste, step_hotkey,
+         step_quit, step_peer]
 
 
 def main():
