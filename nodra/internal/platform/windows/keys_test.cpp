@@ -176,6 +176,8 @@ class driver : public pointertest::driver {
   }
 
   windowState& state() { return *s_; }
+  // The window itself (Hide and Show as the application calls them).
+  std::shared_ptr<platform::Window> window;
 
  private:
   std::shared_ptr<windowState> s_;
@@ -202,9 +204,10 @@ std::vector<platform::KeyEvent> withoutSettle(std::vector<platform::KeyEvent> v)
 }
 
 // Runs a window titled `title` with a recorder and a driver thread; `drive`
-// runs on that thread and the window closes after it.
+// runs on that thread, once the test gave the window the X focus unless
+// `focus_first` is false, and the window closes after it.
 void withWindow(const std::string& title, const std::function<void(platform::Config&)>& configure,
-                const std::function<void(driver&, recorder&)>& drive) {
+                const std::function<void(driver&, recorder&)>& drive, bool focus_first = true) {
   recorder rec;
   std::thread worker;
   std::unique_ptr<driver> d;
@@ -215,8 +218,10 @@ void withWindow(const std::string& title, const std::function<void(platform::Con
     ASSIGN_OR_RETURN(auto w, app.OpenWindow(c));
     auto s = static_cast<nativeWindow&>(*w).state();
     d = std::make_unique<driver>(app, s, rec);
+    d->window = w;
     worker = std::thread([&, w] {
-      if (d->focus(title)) drive(*d, rec);
+      if (!focus_first || d->focus(title)) drive(*d, rec);
+      d->window.reset();
       app.Post([w] { w->Close(); });
     });
     return support::Ok();
@@ -402,6 +407,80 @@ TEST(KeysTest, FieldKeysBecomeCommandsOrReachOnKey) {
               fmt::format("{}: commands {} keys {}", c.name, commands().size(), keys().size()));
         }
       });
+}
+
+// A field the page focuses without any press takes the keys typed at once,
+// the test giving no focus of its own: on the first show, after a docking
+// tray icon took the activation, and after Hide and Show (as the global
+// hotkey brings a hidden window back). Wine activates the window it makes
+// for a tray icon when the icon docks and leaves the X focus where it was,
+// so the keys went to the icon until a click; the stand-in for that window
+// here is a hidden window of its class taking the foreground.
+TEST(KeysTest, AFieldFocusedByThePageTakesTypedKeysWithoutAClick) {
+  SKIP_WITHOUT_RELAY();
+  const std::string title = "keys typed at once";
+  withWindow(
+      title, [](platform::Config&) {},
+      [&](driver& d, recorder& rec) {
+        std::optional<xrelay::Answer> found =
+            xrelay::run({"xdotool", "search", "--name", "^" + title + "$"});
+        if (!d.expect(found && found->code == 0 && !found->out.empty(), "no X window named " + title))
+          return;
+        const std::string xid = found->out.substr(0, found->out.find('\n'));
+        HWND hwnd = d.onUi([&] { return d.state().window.load(); });
+        // Active with the keyboard focus, and the X focus on its X window.
+        auto takesKeys = [&] {
+          if (!d.onUi([hwnd] { return GetForegroundWindow() == hwnd && GetFocus() == hwnd; }))
+            return false;
+          std::optional<xrelay::Answer> a = xrelay::run({"xdotool", "getwindowfocus"});
+          return a && a->code == 0 && a->out.substr(0, a->out.find('\n')) == xid;
+        };
+        auto typed = [&] {
+          std::string out;
+          for (const auto& t : rec.copy(rec.texts)) {
+            if (t.Kind == platform::TextEventKind::kType) out += t.Text;
+          }
+          return out;
+        };
+        auto typeAndSee = [&](const std::string& text, const std::string& when) {
+          rec.clear();
+          if (!d.xdo({"type", "--delay", "30", text})) return;
+          if (!waitFor([&] { return typed() == text; }, std::chrono::seconds(15))) {
+            d.fail(fmt::format("{}: typing {:?} gave {:?}", when, text, typed()));
+          }
+        };
+
+        d.setField({.value = "", .selection = {0, 0}});
+        if (!d.eventually(takesKeys, "first show: the window never took the keys")) return;
+        typeAndSee("ab", "first show");
+
+        static const bool registered = [] {
+          WNDCLASSEXW wc{};
+          wc.cbSize = sizeof(wc);
+          wc.lpfnWndProc = DefWindowProcW;
+          wc.hInstance = GetModuleHandleW(nullptr);
+          wc.lpszClassName = kTrayDockClass;
+          return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+        }();
+        d.expect(registered, "the tray icon's class could not be registered");
+        HWND dock = d.onUi([] {
+          return CreateWindowExW(0, kTrayDockClass, nullptr, WS_POPUP, 0, 0, 24, 24, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+        });
+        d.expect(d.onUi([dock] { return SetForegroundWindow(dock) && GetForegroundWindow() == dock; }),
+                 "the docking icon's stand-in did not take the activation");
+        d.eventually(takesKeys, "the window never took the activation back from the tray icon");
+        typeAndSee("cd", "after the tray icon docked");
+        d.onUi([dock] { return DestroyWindow(dock); });
+
+        d.window->Hide();
+        d.eventually([&] { return !d.onUi([hwnd] { return IsWindowVisible(hwnd) != 0; }); },
+                     "Hide left the window shown");
+        d.window->Show();
+        if (!d.eventually(takesKeys, "after Hide and Show: the window never took the keys")) return;
+        typeAndSee("ef", "after Hide and Show");
+      },
+      /*focus_first=*/false);
 }
 
 TEST(KeysTest, ShortcutOffers) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 
 #include "nodra/internal/platform/windowrules.h"
 #include "nodra/internal/platform/windows/window.h"
@@ -137,6 +138,11 @@ void windowState::placeNotification() {
 void showOrRaise(HWND hwnd) {
   ShowWindow(hwnd, IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(hwnd);
+}
+
+bool isTrayDock(HWND hwnd) {
+  wchar_t name[32] = {};
+  return hwnd && GetClassNameW(hwnd, name, 32) > 0 && std::wcscmp(name, kTrayDockClass) == 0;
 }
 
 // ---- The platform window handle ----

@@ -87,6 +87,7 @@ enum WindowMessage : UINT {
   wmAppDecoration = WM_APP + 86,            // window: apply the pending decoration
   wmAppWatermark = WM_APP + 87,             // window: apply the pending watermark
   wmAppMenuKey = WM_APP + 88,               // window: a key captured by an open menu
+  wmAppTakeBackActivation = WM_APP + 89,    // window: activation taken by a docking tray icon
 };
 
 // The text engine the windows measure focused fields with (the app sets its
@@ -700,6 +701,15 @@ void growByFrame(RECT& rect, DWORD style, float scale);
 HMONITOR cursorMonitor();
 // Restores a minimized window or shows it, and brings it forward.
 void showOrRaise(HWND hwnd);
+// The class of the window Wine's X11 driver makes (in its desktop process)
+// for a tray icon it docks into the X tray manager. Wine activates that
+// window when the icon docks, a second or so after Shell_NotifyIconW, while
+// the X keyboard focus stays with the window that had it; Wine routes the
+// keys typed then to the icon, which drops them. No such class exists on
+// Windows.
+inline constexpr wchar_t kTrayDockClass[] = L"__winex11_tray_icon";
+// Whether a window is a docking tray icon's (kTrayDockClass).
+bool isTrayDock(HWND hwnd);
 
 // The modifier set (Shift 1, Control 2, Alt 4, logo key 8) from the key state.
 gfx::Modifiers modifiers();

@@ -255,6 +255,13 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case wmAppSyncShortcutHook:
       s.syncShortcutHook();
       return 0;
+    case wmAppTakeBackActivation:
+      // Only while the icon still has it: a tray menu or a window of the
+      // user's choosing may have taken it since.
+      if (IsWindowVisible(hwnd) && !IsIconic(hwnd) && isTrayDock(GetForegroundWindow())) {
+        SetForegroundWindow(hwnd);
+      }
+      return 0;
     case wmAppSettingsChanged:
       s.settingsChanged();
       return 0;
@@ -310,7 +317,17 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       sizeMessage(s, wparam, lparam);
       return 0;
     case WM_ACTIVATE:
-      if (LOWORD(wparam) == WA_INACTIVE) s.panelDeactivated();
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        s.panelDeactivated();
+        // The activation went to a docking tray icon rather than to a window
+        // the user chose: taken back once this deactivation is over. A panel
+        // closes instead. lParam names the window being activated, but none
+        // of another process.
+        HWND to = lparam ? reinterpret_cast<HWND>(lparam) : GetForegroundWindow();
+        if (s.config.WindowMode != platform::WindowMode::kPanel && isTrayDock(to)) {
+          PostMessageW(hwnd, wmAppTakeBackActivation, 0, 0);
+        }
+      }
       if (LOWORD(wparam) != 0) {
         if (s.config.OnActivate) s.config.OnActivate();
       } else if (s.config.OnDeactivate) {
