@@ -71,7 +71,7 @@ class World:
         cache = os.environ.get("KAVRI_CACHE") or os.path.join(
             os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "kavri")
         # A prefix of its own, never the one `make run` uses.
-        self.prefix = os.path.join(cache, "wine-acceptance")
+        self.prefix = os.path.join(cache, args.prefix_name)
         self.procs = []  # (name, Popen) ended by pid at the end, last first
         self.display = None
         self.kavri = None
@@ -442,6 +442,8 @@ def main():
     ap.add_argument("--exe", required=True)
     ap.add_argument("--artefacts", required=True)
     ap.add_argument("--peer", help="the bare Win32 window program whose start is measured beside Kavri's")
+    ap.add_argument("--prefix-name", default="wine-acceptance",
+                    help="the Wine prefix's folder in Kavri's cache folder (default wine-acceptance)")
     args = ap.parse_args()
     w = World(args)
     failed = None
