@@ -373,24 +373,18 @@ TEST_F(SettingsPageTest, PickingByKeys) {
   struct Step {
     const char* what;
     nodra::gfx::ID select;
-    std::vector<Key> keys;
-    const char* key;
-    std::optional<std::string> stored;
+    std::optional<std::string> stored;  // under app.language or app.theme
     int saves;
     i18n::Locale speaks;
+    std::vector<Key> keys;
   };
   const Step steps[] = {
-      {"the language already set", language, {Key::kEnter, Key::kEnter}, "app.language", "en", 0,
-       i18n::kZh},
-      {"a theme further down", theme, {Key::kDown, Key::kDown, Key::kEnter}, "app.theme", "light",
-       1, i18n::kZh},
-      {"the theme already set", theme, {Key::kSpace, Key::kSpace}, "app.theme", "light", 1,
-       i18n::kZh},
-      {"moved, then escaped", theme, {Key::kDown, Key::kUp, Key::kEscape}, "app.theme", "light",
-       1, i18n::kZh},
-      {"the last theme", theme, {Key::kUp, Key::kEnter}, "app.theme", "dark", 2, i18n::kZh},
-      {"another language", language, {Key::kDown, Key::kDown, Key::kEnter}, "app.language", "tw",
-       3, i18n::kTw},
+      {"the language already set", language, "en", 0, i18n::kZh, {Key::kEnter, Key::kEnter}},
+      {"a theme further down", theme, "light", 1, i18n::kZh, {Key::kDown, Key::kDown, Key::kEnter}},
+      {"the theme already set", theme, "light", 1, i18n::kZh, {Key::kSpace, Key::kSpace}},
+      {"moved, then escaped", theme, "light", 1, i18n::kZh, {Key::kDown, Key::kUp, Key::kEscape}},
+      {"the last theme", theme, "dark", 2, i18n::kZh, {Key::kUp, Key::kEnter}},
+      {"another language", language, "tw", 3, i18n::kTw, {Key::kDown, Key::kDown, Key::kEnter}},
   };
   EXPECT_EQ(get("app.theme"), std::nullopt);
   for (const Step& s : steps) {
@@ -404,7 +398,7 @@ TEST_F(SettingsPageTest, PickingByKeys) {
     for (Key k : s.keys) Press(k);
     ASSERT_NE(NodeOf(s.select), nullptr);  // the list is closed
     EXPECT_EQ(saves_, s.saves);
-    EXPECT_EQ(get(s.key), s.stored);
+    EXPECT_EQ(get(s.select == language ? "app.language" : "app.theme"), s.stored);
     EXPECT_EQ(i18n::Current(), s.speaks);
   }
   EXPECT_EQ(record_->Theme, "dark");
