@@ -153,6 +153,16 @@ constexpr std::array<privacyKind, 6> kPrivacyKinds = {{
 constexpr std::array<std::string_view, 3> kLanguages = {"zh", "en", "tw"};
 constexpr std::array<std::string_view, 3> kThemes = {"auto", "light", "dark"};
 
+// The option equal to value, as a view of the option itself (empty when
+// none is): a select with a revision keeps the value it last saw until the
+// next pass, and the record's text it came from may be gone by then.
+std::string_view optionOf(std::span<const std::string_view> options, std::string_view value) {
+  for (std::string_view o : options) {
+    if (o == value) return o;
+  }
+  return {};
+}
+
 }  // namespace
 
 void SettingsModel::appendNumber(std::string& out, int64_t n) { out += decimalText(n).view(); }
@@ -512,6 +522,14 @@ void SettingsModel::chooseTheme(std::string_view value) {
   persist();
 }
 
+uint64_t SettingsModel::selectRevision() {
+  if (i18n::Current() != optionsLocale_) {
+    optionsLocale_ = i18n::Current();
+    ++optionsRevision_;
+  }
+  return optionsRevision_;
+}
+
 void SettingsModel::Page(Ctx& ctx) {
   passRecord_ = Store;
   if (!Store) return;
@@ -535,21 +553,23 @@ bool SettingsModel::rows(Ctx& ctx) {
   ui::Divider(ctx);
   ui::Text(ctx, T("language")).Muted();
   {
-    languageChoice_ = s.Language;
+    languageChoice_ = optionOf(kLanguages, s.Language);
     const nodra::gfx::ID id = nodra::gfx::Scope{1}.At(kLanguageSelectName);
+    const nodra::base::Option options[] = {ui::WithID(id), ui::WithRevision(selectRevision())};
     const Box box = ui::Select(
         ctx, &languageChoice_, std::span<const std::string_view>(kLanguages),
-        [](std::string_view v) { return languageLabel(v); }, id);
+        [](std::string_view v) { return languageLabel(v); }, options);
     applyHint(box, id, T("language"), T("language_hint"));
     if (box.Changed()) chooseLanguage(languageChoice_);
   }
   ui::Text(ctx, T("theme")).Muted();
   {
-    themeChoice_ = Store->Theme;
+    themeChoice_ = optionOf(kThemes, Store->Theme);
     const nodra::gfx::ID id = nodra::gfx::Scope{1}.At(kThemeSelectName);
+    const nodra::base::Option options[] = {ui::WithID(id), ui::WithRevision(selectRevision())};
     const Box box = ui::Select(
         ctx, &themeChoice_, std::span<const std::string_view>(kThemes),
-        [](std::string_view v) { return themeLabel(v); }, id);
+        [](std::string_view v) { return themeLabel(v); }, options);
     applyHint(box, id, T("theme"), T("theme_hint"));
     if (box.Changed()) chooseTheme(themeChoice_);
   }

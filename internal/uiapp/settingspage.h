@@ -230,6 +230,11 @@ class SettingsModel {
   // The rows of the page's column; true when a change wants a save.
   bool rows(nodra::base::Ctx& ctx);
   bool dataRows(nodra::base::Ctx& ctx);
+  // The revision of the selects' options. Their labels change only with the
+  // language (the language select's not even then): a new one when the
+  // language changed since the last call, even within a pass, lets every
+  // other pass skip reading them.
+  uint64_t selectRevision();
 
   // Rebase asked the number fields to refill their texts from the record;
   // refilling_: they do so in the running pass.
@@ -241,9 +246,12 @@ class SettingsModel {
   std::string storedKey_;
   bool keyRefused_ = false;  // the last applyE2EKey failed in the store
   bool storedKeyLoaded_ = false;
-  // The selects' copies of Language and Theme (views of the record's texts
-  // or of the options, for one pass).
+  // The selects' copies of Language and Theme: views of the options (empty
+  // for a value that is none of them).
   std::string_view languageChoice_, themeChoice_;
+  // selectRevision's latest and the language it belongs to.
+  std::string_view optionsLocale_;
+  uint64_t optionsRevision_ = 0;
   // Scratch texts of a pass, assigned in place.
   std::string line_, key_, joined_;
 };

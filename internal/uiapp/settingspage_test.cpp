@@ -119,6 +119,26 @@ class SettingsPageTest : public ::testing::Test {
     return false;
   }
 
+  const AccessibilityNode* NodeOf(nodra::gfx::ID id) const {
+    for (const AccessibilityNode& n : win_->Accessibility()) {
+      if (n.ID == id) return &n;
+    }
+    return nullptr;
+  }
+  void ClickNode(nodra::gfx::ID id) {
+    const AccessibilityNode* n = NodeOf(id);
+    ASSERT_NE(n, nullptr) << "no element " << id.Bits();
+    ClickAt(n->X + n->Width / 2, n->Y + n->Height / 2);
+  }
+  // A key pressed, then one pass.
+  void Press(Key key) {
+    nodra::platform::KeyEvent e;
+    e.Key = key;
+    if (key == Key::kSpace) e.Text = " ";
+    ASSERT_TRUE(win_->CallKey(e));
+    Redraw();
+  }
+
   // A click in the middle of the labelled element; no pass after it.
   void Click(std::string_view label, bool last = false) {
     const AccessibilityNode* n = Node(label, last);
@@ -300,27 +320,88 @@ TEST_F(SettingsPageTest, AKindSwitchedOnGoesLastAndRulesAreStoredWithoutBlanks) 
   EXPECT_EQ(record_->PrivacyCustomRules, (std::vector<std::string>{"a\\d+", "b+"}));
 }
 
-// The select's pick reaches these (the select's list needs its painter to
-// be clicked in a headless window).
-TEST_F(SettingsPageTest, PickingTheLanguageOrThemeSavesOnlyANewChoice) {
+// The interface may speak another language than the record holds (the
+// shell sets it at the start): a pick of the record's language keeps the
+// interface's. Rows are the options' labels: 简体中文, English, 繁體中文.
+TEST_F(SettingsPageTest, PickingALanguageByClicks) {
   Open();
-  // The interface speaks Chinese while the record says English: a pick of
-  // English must neither save nor switch the interface.
   i18n::Set(i18n::kZh);
-  model_->chooseLanguage("en");
-  model_->chooseTheme("auto");
+  Redraw();
+  const nodra::gfx::ID language = nodra::gfx::Scope{1}.At(kLanguageSelectName);
+  const nodra::gfx::ID theme = nodra::gfx::Scope{1}.At(kThemeSelectName);
+  ASSERT_NE(NodeOf(language), nullptr);
+  ASSERT_NE(NodeOf(theme), nullptr);
+  EXPECT_EQ(NodeOf(language)->Value, "English");
+  EXPECT_EQ(NodeOf(theme)->Value, "自动");
+
+  // While the list is open, its rows are all the window exposes.
+  ClickNode(language);
+  Redraw();
+  ASSERT_EQ(NodeOf(language), nullptr);
+  ASSERT_NE(Node("简体中文"), nullptr);
+  Click("English");
+  Redraw();
+  ASSERT_NE(NodeOf(language), nullptr);
+  EXPECT_EQ(Node("简体中文"), nullptr);
   EXPECT_EQ(saves_, 0);
   EXPECT_EQ(i18n::Current(), i18n::kZh);
 
-  model_->chooseLanguage("tw");
-  EXPECT_EQ(saves_, 1);
-  EXPECT_EQ(i18n::Current(), i18n::kTw);
-  EXPECT_EQ(get("app.language"), "tw");
-  model_->chooseTheme("dark");
-  EXPECT_EQ(saves_, 2);
-  EXPECT_EQ(get("app.theme"), "dark");
+  ClickNode(language);
   Redraw();
-  EXPECT_EQ(saves_, 2);
+  Click("繁體中文");
+  Redraw();  // the pass that takes the pick saves
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(get("app.language"), "tw");
+  EXPECT_EQ(i18n::Current(), i18n::kTw);
+  // The page speaks the new language, the theme's option labels among it.
+  EXPECT_TRUE(Shows("常規設定"));
+  EXPECT_EQ(NodeOf(language)->Label, "語言");
+  EXPECT_EQ(NodeOf(language)->Value, "繁體中文");
+  EXPECT_EQ(NodeOf(theme)->Value, "自動");
+  Redraw();
+  EXPECT_EQ(saves_, 1);
+}
+
+// Each step starts on the closed trigger with the focus (a click opens the
+// list, Escape closes it again) and presses its keys.
+TEST_F(SettingsPageTest, PickingByKeys) {
+  Open();
+  i18n::Set(i18n::kZh);  // as above: English is the record's, not the interface's
+  Redraw();
+  const nodra::gfx::ID language = nodra::gfx::Scope{1}.At(kLanguageSelectName);
+  const nodra::gfx::ID theme = nodra::gfx::Scope{1}.At(kThemeSelectName);
+  struct Step {
+    const char* what;
+    nodra::gfx::ID select;
+    std::optional<std::string> stored;  // under app.language or app.theme
+    int saves;
+    i18n::Locale speaks;
+    std::vector<Key> keys;
+  };
+  const Step steps[] = {
+      {"the language already set", language, "en", 0, i18n::kZh, {Key::kEnter, Key::kEnter}},
+      {"a theme further down", theme, "light", 1, i18n::kZh, {Key::kDown, Key::kDown, Key::kEnter}},
+      {"the theme already set", theme, "light", 1, i18n::kZh, {Key::kSpace, Key::kSpace}},
+      {"moved, then escaped", theme, "light", 1, i18n::kZh, {Key::kDown, Key::kUp, Key::kEscape}},
+      {"the last theme", theme, "dark", 2, i18n::kZh, {Key::kUp, Key::kEnter}},
+      {"another language", language, "tw", 3, i18n::kTw, {Key::kDown, Key::kDown, Key::kEnter}},
+  };
+  EXPECT_EQ(get("app.theme"), std::nullopt);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ClickNode(s.select);
+    Redraw();
+    Press(Key::kEscape);
+    ASSERT_NE(NodeOf(s.select), nullptr);
+    ASSERT_FALSE(NodeOf(s.select)->Expanded);
+    ASSERT_TRUE(NodeOf(s.select)->Focused);
+    for (Key k : s.keys) Press(k);
+    ASSERT_NE(NodeOf(s.select), nullptr);  // the list is closed
+    EXPECT_EQ(saves_, s.saves);
+    EXPECT_EQ(get(s.select == language ? "app.language" : "app.theme"), s.stored);
+    EXPECT_EQ(i18n::Current(), s.speaks);
+  }
+  EXPECT_EQ(record_->Theme, "dark");
 }
 
 // ---- Hotkeys ----
