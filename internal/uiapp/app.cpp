@@ -118,6 +118,7 @@ void App::refreshTheme() {
   } else {
     theme = std::make_shared<nodra::gfx::Theme>(fresh);
   }
+  ++themeEpoch_;
   if (mainPage) mainPage->MarkThemeStale();
   invalidate();
 }
@@ -191,6 +192,12 @@ void App::installModelCallbacks() {
   };
   main.OnSelectionChanged = [this](const store::Entry& e) { selectionChanged(e); };
   main.Unwatch = [this](int64_t id) { UnwatchEntryFile(id); };
+  main.OpenSettings = [this] { openSettings(); };
+  main.OpenNote = [this](const store::Entry& e) { openNoteFor(e); };
+  main.TagMenu = [this](nodra::base::MenuItems& menu, const store::Entry& e) {
+    tagSubmenu(menu, e);
+  };
+  wireDetail();
 }
 
 support::Status App::openMainWindow() {

@@ -168,6 +168,9 @@ class App {
   std::function<void()> awakeSync;  // the hold of a running sync
   bool updateBootDone = false;
   std::string transferWarn;
+  // The last import's and the last transfer's reports (none until one ran).
+  std::optional<imps::Report> importReport;
+  std::optional<xfer::Report> transferReport;
   std::shared_ptr<nodra::app::Window> emojiWindow, tagWindow, aboutWindow;
   std::shared_ptr<nodra::app::Window> settingsWindow;
   std::shared_ptr<nodra::app::Invalidator> settingsInvalid;
@@ -182,6 +185,9 @@ class App {
   std::string_view trayPNG;
   // The framework's clipboard-change registration.
   std::function<support::Status(std::function<void()>)> clipboardChangeHook;
+  // Asked before each secondary window opens, with its title; an error
+  // stands for the framework's refusal.
+  std::function<support::Status(std::string_view title)> openWindowHook;
   // The framework's PreventSleep.
   std::function<support::Result<std::function<void()>>(const std::string&)> preventSleepHook;
   // The time limits (and test CA) of the MQTT clients the wiring builds.
@@ -240,6 +246,18 @@ class App {
   void toggleMain();
   void hideMain();
   void subWindowClose(std::function<void()> done);
+  // The secondary windows (shell.cpp). The tag manager and the settings
+  // window exist at most once (tagWindow, settingsWindow): asked again, the
+  // open one is shown. Every note request opens a window of its own. A
+  // window that cannot open is logged; the next request tries again.
+  void openTagManager();
+  void openSettings();
+  void openNoteFor(const store::Entry& entry);
+  // Fills the detail pane's callbacks of the history model.
+  void wireDetail();
+  // The row menu's tag rows (the history model's TagMenu), declared on
+  // every pass of an open row menu.
+  void tagSubmenu(nodra::base::MenuItems& menu, const store::Entry& entry);
 
   // ---- Settings and stop ----
 
@@ -345,6 +363,10 @@ class App {
   void installModelCallbacks();
   void installHooks();
   support::Status openMainWindow();
+  // Opens a secondary window from its template: the window icon, the page
+  // on the shared theme, then the page configuration.
+  support::Result<std::shared_ptr<nodra::app::Window>> openShellWindow(
+      nodra::app::Config config, std::function<void(nodra::base::Ctx&)> view);
   void playSound();
 
   // Makes the settings model on the store and the current record, saving
@@ -371,6 +393,9 @@ class App {
   std::atomic<bool> capture_files_{true};
   std::atomic<bool> capture_rich_{true};
   std::function<void()> unwatch_appearance_;
+  // Counts the changes of the shared theme; a secondary page that has seen
+  // an older count takes the theme again.
+  uint64_t themeEpoch_ = 0;
   bool clipboard_listening_ = false;
 
   // Update checks (update.cpp).
