@@ -207,6 +207,7 @@ support::Status App::openMainWindow() {
   c.Invalidator = invalid;
   c.OnCloseRequest = [this](std::function<void()>) { toggleMain(); };
   c.OnClosed = [this] { window = nullptr; };
+  c.OnFrameChange = [this](nodra::gfx::Rect r) { onFrameChanged(r.X, r.Y, r.Width, r.Height); };
   nodra::base::PageConfig page;
   page.View = [this](nodra::base::Ctx& ctx) { main.Page(ctx); };
   // The page follows the shared theme: refreshTheme marks it stale.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,132 @@ TEST_F(ShellTest, ARowMenuWhoseTagsCannotBeReadStillOffersTheTagManager) {
   click(w, node(w, "Tag Manager"));
   EXPECT_EQ(titled("Tag Manager").size(), 1u);
   app().Store = db_;
+}
+
+// ---- Edge docking and the wide layout ----
+
+TEST(EdgeTuck, ThePushedEdge) {
+  using E = dockEdge;
+  const nodra::app::Monitor primary{0, 0, 1920, 1080, 1, true};
+  const nodra::app::Monitor second{1920, 0, 1280, 1024, 1, false};
+  struct Case {
+    const char* name;
+    nodra::gfx::Rect frame;
+    nodra::app::Monitor monitor;
+    E edge;
+  };
+  const Case cases[] = {
+      {"within the margin of the left edge", {10, 100, 600, 400}, primary, E::kLeft},
+      {"just beyond it", {10.5f, 100, 600, 400}, primary, E::kNone},
+      {"past the left edge", {-200, 100, 600, 400}, primary, E::kLeft},
+      {"right", {1310, 100, 600, 400}, primary, E::kRight},
+      {"almost wholly above the top", {500, -390, 600, 400}, primary, E::kTop},
+      {"only partly above", {500, -300, 600, 400}, primary, E::kNone},
+      {"as wide as the monitor", {0, 100, 1920, 400}, primary, E::kNone},
+      {"top before left", {0, -395, 600, 400}, primary, E::kTop},
+      {"left of a monitor further right", {1925, 100, 600, 400}, second, E::kLeft},
+      {"in the middle", {600, 300, 600, 400}, primary, E::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(edgeTuck(c.frame, c.monitor, kDockMargin), c.edge);
+  }
+}
+
+class DockTest : public ShellTest {
+ protected:
+  // The main window's frame moves: the backend's frame and its report.
+  void move(nodra::gfx::Rect r) {
+    main()->SetFrame(r);
+    main()->config().OnFrameChange(r);
+    driver_.RunUntilIdle();
+  }
+};
+
+TEST_F(DockTest, TheCurrentMonitorHoldsTheFramesCentre) {
+  using nodra::app::Monitor;
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  const Monitor left{0, 0, 1920, 1080, 1, false};
+  const Monitor primary{1920, 0, 1280, 1024, 1, true};
+  struct Case {
+    const char* name;
+    support::Result<std::vector<Monitor>> monitors;
+    nodra::gfx::Rect frame;
+    std::optional<Monitor> want;
+  };
+  const Case cases[] = {
+      {"centre on the first", std::vector<Monitor>{left, primary}, {100, 100, 600, 400}, left},
+      {"centre on the second", std::vector<Monitor>{left, primary}, {1800, 100, 600, 400}, primary},
+      {"right edge exclusive", std::vector<Monitor>{left, primary}, {1620, 100, 600, 400}, primary},
+      {"outside all: the primary",
+       std::vector<Monitor>{left, primary},
+       {100, 2000, 600, 400},
+       primary},
+      {"no primary: the first", std::vector<Monitor>{left}, {100, 2000, 600, 400}, left},
+      {"none listed", std::vector<Monitor>{}, {100, 100, 600, 400}, std::nullopt},
+      {"the list fails", support::Err("no monitors"), {100, 100, 600, 400}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    main()->SetMonitors(c.monitors);
+    main()->SetFrame(c.frame);
+    EXPECT_EQ(app().currentMonitor(*app().window), c.want);
+  }
+  EXPECT_EQ(app().frameCenter(), (nodra::gfx::Point{400, 300}));
+}
+
+TEST_F(DockTest, TheWideFlagFollowsTheWidthAndRepaints) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  struct Step {
+    float width;
+    bool wide;
+  };
+  for (const Step& s : {Step{600, true}, Step{500, false}, Step{550, true}}) {
+    SCOPED_TRACE(s.width);
+    const int redraws = main()->Redraws();
+    const bool before = app().main.WindowWide;
+    move({100, 100, s.width, 400});
+    EXPECT_EQ(app().main.WindowWide, s.wide);
+    if (before != s.wide) {
+      EXPECT_TRUE(WaitFor(driver_, [&] { return main()->Redraws() > redraws; }));
+    }
+  }
+  // Docking off: a frame at the edge changes only the flag.
+  move({0, 100, 400, 400});
+  EXPECT_FALSE(app().main.WindowWide);
+  EXPECT_FALSE(app().window->Hidden());
+  EXPECT_EQ(app().docked, dockEdge::kNone);
+}
+
+TEST_F(DockTest, DockingHidesAtAnEdgeAndShowsWhenMovedAway) {
+  setting("app.edge_docking", "true");
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  nodra::app::Window& w = *app().window;
+  move({1315, 100, 600, 400});
+  EXPECT_TRUE(w.Hidden());
+  EXPECT_EQ(app().docked, dockEdge::kRight);
+  move({600, 100, 600, 400});
+  EXPECT_FALSE(w.Hidden());
+  EXPECT_EQ(app().docked, dockEdge::kNone);
+
+  // Maximized or minimized, it never docks.
+  main()->NativeMaximize(true);
+  move({0, 0, 1920, 1080});
+  move({0, 100, 600, 400});
+  EXPECT_FALSE(w.Hidden());
+  main()->NativeMaximize(false);
+  main()->NativeMinimize(true);
+  move({0, 100, 600, 400});
+  EXPECT_EQ(app().docked, dockEdge::kNone);
+  main()->NativeMinimize(false);
+
+  // Hidden by the hotkey, it is not docked; a frame change with no edge
+  // shows it again.
+  ASSERT_TRUE(press(Modifiers::kAlt, "C"));
+  ASSERT_TRUE(w.Hidden());
+  EXPECT_EQ(app().docked, dockEdge::kNone);
+  move({600, 120, 600, 400});
+  EXPECT_FALSE(w.Hidden());
 }
 
 }  // namespace
