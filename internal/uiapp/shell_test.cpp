@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "nodra/base/input_testutil.h"
 #include "nodra/internal/platform/accessibility.h"
 #include "nodra/internal/platform/headless.h"
+#include "nodra/internal/platform/waker.h"
 
 namespace kavri::uiapp {
 namespace {
@@ -83,6 +85,14 @@ class ShellTest : public AppTest {
     nodra::base::SendPointer(w, PointerEventKind::kUp, p, button);
     driver_.RunUntilIdle();
     redraw(w);
+  }
+  // An invalidator that counts the repaints asked of it (unpaced: every
+  // request calls the wake function).
+  static std::shared_ptr<nodra::app::Invalidator> counting(std::atomic<int>& n) {
+    auto waker = std::make_shared<nodra::platform::Waker>();
+    waker->SetSpacing(0);
+    waker->Bind([&n] { ++n; });
+    return std::make_shared<nodra::app::Invalidator>(waker);
   }
   Entry stored(int64_t id) {
     auto e = db_->Get(id);
@@ -255,7 +265,8 @@ TEST_F(ShellTest, WhileRecordingTheSettingsWindowTakesTheKey) {
   app().openSettings();
   HeadlessWindow& w = *titled("Settings")[0];
   redraw(w);
-  const int redraws = w.Redraws();
+  std::atomic<int> repaints{0};
+  app().settingsInvalid = counting(repaints);
   nodra::platform::KeyEvent e;
   e.Key = Key::kNone;
   e.Modifiers = Modifiers::kControl | Modifiers::kAlt;
@@ -264,12 +275,13 @@ TEST_F(ShellTest, WhileRecordingTheSettingsWindowTakesTheKey) {
   // Not recording: the key is not the recording's.
   ASSERT_TRUE(w.CallKey(e));
   EXPECT_EQ(app().settings->OpenHotkey, "Alt+C");
+  EXPECT_EQ(repaints.load(), 0);
 
   app().settingsModel->recordingHotkey = "open";
   ASSERT_TRUE(w.CallKey(e));
   EXPECT_TRUE(app().settingsModel->recordingHotkey.empty());
   EXPECT_EQ(app().settings->OpenHotkey, "Ctrl+Alt+K") << "saved and reloaded";
-  EXPECT_TRUE(WaitFor(driver_, [&] { return w.Redraws() > redraws; })) << "invalidated";
+  EXPECT_GT(repaints.load(), 0) << "invalidated";
   // The saved key is the open hotkey now.
   EXPECT_FALSE(driver_.PressGlobalShortcut({.Modifiers = Modifiers::kAlt, .Key = "C"}));
   ASSERT_TRUE(press(Modifiers::kControl | Modifiers::kAlt, "K"));
@@ -506,15 +518,15 @@ TEST_F(DockTest, TheWideFlagFollowsTheWidthAndRepaints) {
     float width;
     bool wide;
   };
-  for (const Step& s : {Step{600, true}, Step{500, false}, Step{550, true}}) {
+  std::atomic<int> repaints{0};
+  app().invalid = counting(repaints);
+  for (const Step& s : {Step{600, true}, Step{500, false}, Step{550, true}, Step{700, true}}) {
     SCOPED_TRACE(s.width);
-    const int redraws = main()->Redraws();
-    const bool before = app().main.WindowWide;
+    const int before = repaints.load();
+    const bool flipped = app().main.WindowWide != s.wide;
     move({100, 100, s.width, 400});
     EXPECT_EQ(app().main.WindowWide, s.wide);
-    if (before != s.wide) {
-      EXPECT_TRUE(WaitFor(driver_, [&] { return main()->Redraws() > redraws; }));
-    }
+    EXPECT_EQ(repaints.load() - before, flipped ? 1 : 0);
   }
   // Docking off: a frame at the edge changes only the flag.
   move({0, 100, 400, 400});
