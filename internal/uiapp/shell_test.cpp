@@ -286,6 +286,19 @@ TEST_F(ShellTest, WhileRecordingTheSettingsWindowTakesTheKey) {
   EXPECT_FALSE(driver_.PressGlobalShortcut({.Modifiers = Modifiers::kAlt, .Key = "C"}));
   ASSERT_TRUE(press(Modifiers::kControl | Modifiers::kAlt, "K"));
   EXPECT_TRUE(app().window->Hidden());
+
+  // Recording started by a click, the focus on that row's button: the
+  // chord still reaches the recording. (Tall enough to show every row.)
+  ASSERT_TRUE(w.CallResize({640, 5200}));
+  redraw(w);
+  click(w, node(w, "Record"));
+  const std::string recording = app().settingsModel->recordingHotkey;
+  ASSERT_FALSE(recording.empty());
+  e.Modifiers = Modifiers::kControl | Modifiers::kShift;
+  e.Text = "j";
+  ASSERT_TRUE(w.CallKey(e));
+  EXPECT_TRUE(app().settingsModel->recordingHotkey.empty());
+  EXPECT_EQ(*app().settingsModel->hotkeyField(recording)->field, "Ctrl+Shift+J");
 }
 
 TEST_F(ShellTest, TheSettingsModelGetsTheShellsCallbacks) {
