@@ -49,10 +49,10 @@ support::Result<std::shared_ptr<nodra::app::Window>> App::openShellWindow(
   if (app == nullptr) return support::Err("app: application is not running");
   if (openWindowHook) RETURN_IF_ERROR(openWindowHook(config.Title));
   config.Icon = windowIcon();
-  nodra::ui::WindowSpec spec;
-  spec.Window = std::move(config);
-  spec.Page.View = [this, view = std::move(view),
-                    seen = themeEpoch_](nodra::base::Ctx& ctx) mutable {
+  nodra::ui::WindowSpec request;
+  request.Window = std::move(config);
+  request.Page.View = [this, view = std::move(view),
+                       seen = themeEpoch_](nodra::base::Ctx& ctx) mutable {
     // The shared theme changed since this page last took it: the pass runs
     // once more on the new one.
     if (seen != themeEpoch_) {
@@ -62,11 +62,11 @@ support::Result<std::shared_ptr<nodra::app::Window>> App::openShellWindow(
     }
     view(ctx);
   };
-  spec.Page.Appearance = [t = theme] {
+  request.Page.Appearance = [t = theme] {
     return t && *t == nodra::gfx::DarkTheme() ? nodra::window::Appearance::kDark
                                               : nodra::window::Appearance::kLight;
   };
-  return nodra::ui::OpenWindow(*app, std::move(spec));
+  return nodra::ui::OpenWindow(*app, std::move(request));
 }
 
 void App::openTagManager() {
