@@ -13,6 +13,7 @@
 // replacement starts) never run at the same time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -218,6 +219,8 @@ class Engine {
   void Start(int interval_secs);
   // One more run, without blocking; coalesces with a wake already waiting.
   void RequestSync();
+  // How many times RequestSync was called (any thread).
+  int64_t Wakes() const { return wakes_.load(); }
   // Asks the task to end, without blocking; a run in progress finishes first.
   void Stop();
   // One sync run unless one is in progress (then the request is served by one
@@ -316,6 +319,7 @@ class Engine {
   std::unique_ptr<webdav::Client> client_;
   mutable std::mutex mu_;
   support::Signal wake_;
+  std::atomic<int64_t> wakes_{0};
   support::Signal stop_;
   syncsvc::Status status_;  // guarded by mu_
   bool running_ = false;    // guarded by mu_

@@ -55,7 +55,10 @@ void Engine::Loop(std::stop_token stop, int interval_secs) {
   }
 }
 
-void Engine::RequestSync() { wake_.Notify(); }
+void Engine::RequestSync() {
+  wakes_.fetch_add(1);
+  wake_.Notify();
+}
 
 void Engine::Stop() {
   stop_.Notify();

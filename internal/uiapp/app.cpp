@@ -118,6 +118,7 @@ void App::refreshTheme() {
   } else {
     theme = std::make_shared<nodra::gfx::Theme>(fresh);
   }
+  ++themeEpoch_;
   if (mainPage) mainPage->MarkThemeStale();
   invalidate();
 }
@@ -191,6 +192,12 @@ void App::installModelCallbacks() {
   };
   main.OnSelectionChanged = [this](const store::Entry& e) { selectionChanged(e); };
   main.Unwatch = [this](int64_t id) { UnwatchEntryFile(id); };
+  main.OpenSettings = [this] { openSettings(); };
+  main.OpenNote = [this](const store::Entry& e) { openNoteFor(e); };
+  main.TagMenu = [this](nodra::base::MenuItems& menu, const store::Entry& e) {
+    tagSubmenu(menu, e);
+  };
+  wireDetail();
 }
 
 support::Status App::openMainWindow() {
@@ -200,6 +207,7 @@ support::Status App::openMainWindow() {
   c.Invalidator = invalid;
   c.OnCloseRequest = [this](std::function<void()>) { toggleMain(); };
   c.OnClosed = [this] { window = nullptr; };
+  c.OnFrameChange = [this](nodra::gfx::Rect r) { onFrameChanged(r.X, r.Y, r.Width, r.Height); };
   nodra::base::PageConfig page;
   page.View = [this](nodra::base::Ctx& ctx) { main.Page(ctx); };
   // The page follows the shared theme: refreshTheme marks it stale.

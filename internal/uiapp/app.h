@@ -59,6 +59,20 @@ class Handler;
 
 namespace kavri::uiapp {
 
+// Where the main window is docked: the monitor edge it was pushed against.
+enum class dockEdge { kNone = 0, kTop = 1, kLeft = 2, kRight = 3 };
+// The least width of the split view's wide layout, and how near an edge the
+// window must come to dock there (logical pixels).
+inline constexpr float kWideLayoutWidth = 550;
+inline constexpr float kDockMargin = 10;
+
+// The edge the frame is pushed against on the monitor: left when its left
+// side is within margin of the monitor's, right likewise, top when its
+// bottom lies within margin below the monitor's top (the window is almost
+// wholly above it); none when both left and right hold; else the first of
+// top, left, right that holds.
+dockEdge edgeTuck(nodra::gfx::Rect frame, const nodra::app::Monitor& monitor, float margin);
+
 // The autostart entry of the per-user Run key.
 inline constexpr std::string_view kAutostartID = "name.kavri";
 inline constexpr std::string_view kAutostartName = "Kavri";
@@ -168,11 +182,15 @@ class App {
   std::function<void()> awakeSync;  // the hold of a running sync
   bool updateBootDone = false;
   std::string transferWarn;
+  // The last import's and the last transfer's reports (none until one ran).
+  std::optional<imps::Report> importReport;
+  std::optional<xfer::Report> transferReport;
   std::shared_ptr<nodra::app::Window> emojiWindow, tagWindow, aboutWindow;
   std::shared_ptr<nodra::app::Window> settingsWindow;
   std::shared_ptr<nodra::app::Invalidator> settingsInvalid;
-  std::shared_ptr<nodra::gfx::Theme> theme;  // shared by every page; changed in place
+  std::shared_ptr<nodra::gfx::Theme> theme;     // shared by every page; changed in place
   std::shared_ptr<nodra::base::Page> mainPage;  // the history page of the main window
+  dockEdge docked = dockEdge::kNone;            // the edge the main window was last docked at
 
   // ---- Seams for tests (set before boot) ----
 
@@ -182,6 +200,9 @@ class App {
   std::string_view trayPNG;
   // The framework's clipboard-change registration.
   std::function<support::Status(std::function<void()>)> clipboardChangeHook;
+  // Asked before each secondary window opens, with its title; an error
+  // stands for the framework's refusal.
+  std::function<support::Status(std::string_view title)> openWindowHook;
   // The framework's PreventSleep.
   std::function<support::Result<std::function<void()>>(const std::string&)> preventSleepHook;
   // The time limits (and test CA) of the MQTT clients the wiring builds.
@@ -240,6 +261,27 @@ class App {
   void toggleMain();
   void hideMain();
   void subWindowClose(std::function<void()> done);
+  // The main window's frame changed (dock.cpp): the history page's wide
+  // flag, and with edge docking on, hiding at a monitor edge and showing
+  // once moved away.
+  void onFrameChanged(float x, float y, float width, float height);
+  // The monitor holding the centre of the main window's frame, else the
+  // first primary one, else the first; none when the list fails or is empty.
+  std::optional<nodra::app::Monitor> currentMonitor(const nodra::app::Window& w);
+  // The centre of the main window's frame; (0, 0) without a window or frame.
+  nodra::gfx::Point frameCenter();
+  // The secondary windows (shell.cpp). The tag manager and the settings
+  // window exist at most once (tagWindow, settingsWindow): asked again, the
+  // open one is shown. Every note request opens a window of its own. A
+  // window that cannot open is logged; the next request tries again.
+  void openTagManager();
+  void openSettings();
+  void openNoteFor(const store::Entry& entry);
+  // Fills the detail pane's callbacks of the history model.
+  void wireDetail();
+  // The row menu's tag rows (the history model's TagMenu), declared on
+  // every pass of an open row menu.
+  void tagSubmenu(nodra::base::MenuItems& menu, const store::Entry& entry);
 
   // ---- Settings and stop ----
 
@@ -345,6 +387,10 @@ class App {
   void installModelCallbacks();
   void installHooks();
   support::Status openMainWindow();
+  // Opens a secondary window from its template: the window icon, the page
+  // on the shared theme, then the page configuration.
+  support::Result<std::shared_ptr<nodra::app::Window>> openShellWindow(
+      nodra::app::Config config, std::function<void(nodra::base::Ctx&)> view);
   void playSound();
 
   // Makes the settings model on the store and the current record, saving
@@ -371,6 +417,9 @@ class App {
   std::atomic<bool> capture_files_{true};
   std::atomic<bool> capture_rich_{true};
   std::function<void()> unwatch_appearance_;
+  // Counts the changes of the shared theme; a secondary page that has seen
+  // an older count takes the theme again.
+  uint64_t themeEpoch_ = 0;
   bool clipboard_listening_ = false;
 
   // Update checks (update.cpp).

@@ -50,7 +50,13 @@ void HeadlessWindow::Show() {
 }
 
 support::Result<std::vector<Monitor>> HeadlessWindow::Monitors() {
-  return std::vector<Monitor>{Monitor{0, 0, 1920, 1080, 1, true}};
+  std::scoped_lock lock(frame_mu_);
+  return monitors_;
+}
+
+void HeadlessWindow::SetMonitors(support::Result<std::vector<Monitor>> monitors) {
+  std::scoped_lock lock(frame_mu_);
+  monitors_ = std::move(monitors);
 }
 
 support::Status HeadlessWindow::SetFullscreenAllMonitors(bool) {

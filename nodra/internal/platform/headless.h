@@ -49,7 +49,8 @@ class HeadlessWindow final : public Window,
   void Hide() override;
   void Show() override;
 
-  // MonitorWindow: one primary 1920 x 1080 monitor at scale 1.
+  // MonitorWindow: one primary 1920 x 1080 monitor at scale 1, unless a
+  // test set another answer.
   support::Result<std::vector<Monitor>> Monitors() override;
   support::Status SetFullscreenAllMonitors(bool on) override;
 
@@ -77,6 +78,8 @@ class HeadlessWindow final : public Window,
   void RequestClose();
   // Sets the client rectangle Frame reports (logical pixels).
   void SetFrame(gfx::Rect rect);
+  // Sets what Monitors answers from now on.
+  void SetMonitors(support::Result<std::vector<Monitor>> monitors);
 
   // The applied state.
   const std::vector<render::Rectangle>& Rectangles() const { return rectangles_; }
@@ -117,6 +120,8 @@ class HeadlessWindow final : public Window,
   std::optional<support::Error> error_;
   std::mutex frame_mu_;
   gfx::Rect frame_;
+  support::Result<std::vector<Monitor>> monitors_ =
+      std::vector<Monitor>{Monitor{0, 0, 1920, 1080, 1, true}};  // guarded by frame_mu_
   std::atomic<int> redraws_{0}, shows_{0}, hides_{0}, closes_{0};
 };
 
