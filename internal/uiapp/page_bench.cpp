@@ -56,6 +56,7 @@
 
 #include "internal/i18n/i18n.h"
 #include "internal/store/store.h"
+#include "internal/uiapp/detail_benchutil.h"
 #include "internal/uiapp/model.h"
 #include "nodra/app/config.h"
 #include "nodra/app/config_internal.h"
@@ -260,17 +261,6 @@ void ImGuiHistory(benchmark::State& state) {
 
 constexpr float kSplitWidth = 1000, kSplitHeight = 900;
 
-// 102,400 bytes of words and short lines, as a text file would hold.
-std::string previewText() {
-  std::string s;
-  for (int i = 0; s.size() < kPreviewBytes; ++i) {
-    s += "line " + std::to_string(i) + " of the selected file with some words to wrap";
-    s += i % 3 == 0 ? "\n" : " ";
-  }
-  s.resize(kPreviewBytes);
-  return s;
-}
-
 // The text file of the selected entry: the preview and more past it, in a
 // temporary folder of its own.
 class PreviewFile {
@@ -280,7 +270,7 @@ class PreviewFile {
              ("kavri-split-bench-" + std::to_string(std::random_device{}()))) {
     fs::create_directories(dir_);
     std::ofstream(dir_ / "notes.txt", std::ios::binary)
-        << previewText() << "and more past the preview";
+        << bench::PreviewText() << "and more past the preview";
   }
   ~PreviewFile() {
     std::error_code ec;
@@ -354,7 +344,7 @@ void SplitPreviewPass(benchmark::State& state) {
 void ImGuiSplitPreview(benchmark::State& state) {
   MainModel m;
   load(m, 100);
-  const std::string text = previewText();
+  const std::string text = bench::PreviewText();
   ImGuiContext* context = newImGui(kSplitWidth, kSplitHeight);
   std::array<char, 256> search{};
   float rowHeight = 0;
