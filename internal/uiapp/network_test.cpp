@@ -381,6 +381,18 @@ TEST_F(AppTest, SelectionWatchFollowsTheSelectedFile) {
   a.main.OnSelectionChanged({.ID = 10, .ContentType = "image", .Content = at("none/x.png")});
   EXPECT_TRUE(watched().empty());
   EXPECT_EQ(a.watchedID, 0);
+  // A path that may name another host is not watched, and the watch before
+  // it ends. (The device form of the same local path, which a watch would
+  // reach here without any host, shows that the path is never opened.)
+  a.main.OnSelectionChanged(second);
+#ifdef _WIN32
+  const std::string remote = R"(\\.\)" + first.Content;
+#else
+  const std::string remote = "/" + first.Content;
+#endif
+  a.main.OnSelectionChanged({.ID = 11, .ContentType = "image", .Content = remote});
+  EXPECT_TRUE(watched().empty());
+  EXPECT_EQ(a.watchedID, 0);
 
   // A change in the watched folder reaches the model on this thread.
   add("a row", 1);
