@@ -716,16 +716,16 @@ TEST_F(NetworkTest, NoticesBetweenDevices) {
   ASSERT_TRUE(WaitFor(driver_, [&] { return engine->Status().LastSyncAt > 0; }))
       << log() << engine->Status().State << engine->Status().LastError;
 
-  // That run wrote (the history's text went up): it tells the others.
-  ASSERT_TRUE(rec_peer_.WaitFor([&] {
-    for (auto& m : rec_peer_.messages_) {
-      if (m.topic == notices) return true;
-    }
-    return false;
-  }));
+  // That run wrote (the history's text went up): it tells the others. The
+  // peer hears its own notice on the topic too, possibly after this one: the
+  // wait is for the app's.
+  const auto ours = [&](const auto& m) {
+    return m.topic == notices && m.payload.find(a.deviceID()) != std::string::npos;
+  };
+  ASSERT_TRUE(rec_peer_.WaitFor([&] { return std::ranges::any_of(rec_peer_.messages_, ours); }));
   std::string payload;
   for (auto& m : rec_peer_.Messages()) {
-    if (m.topic == notices) payload = m.payload;
+    if (ours(m)) payload = m.payload;
   }
   EXPECT_NE(payload.find("\"kind\":\"webdav_changed\""), std::string::npos) << payload;
   EXPECT_NE(payload.find(a.deviceID()), std::string::npos) << payload;
