@@ -116,6 +116,10 @@ void DetailModel::cancelNote() {
 }
 
 void DetailModel::DetailPane(Ctx& ctx) {
+  // What was kept of another entry goes once the selection moves: the
+  // selection watch followed that entry's file only while it was selected,
+  // so coming back to it must read the file anew.
+  if (!Selected || Selected->ID != shown_.id) shown_.made = false;
   if (!Selected) {
     ui::Column(ctx).Fill().Items(Align::kCenter).Justify(Align::kCenter).Children([&] {
       ui::Text(ctx, i18n::T("detail_empty")).Muted();

@@ -20,6 +20,7 @@
 
 #include "internal/i18n/i18n.h"
 #include "internal/uiapp/detail.h"
+#include "internal/uiapp/detail_benchutil.h"
 #include "nodra/base/page.h"
 #include "nodra/gfx/canvas.h"
 #include "support/bench/benchalloc.h"
@@ -33,24 +34,13 @@ using support::bench::MeasurePasses;
 
 constexpr float kWidth = 560, kHeight = 900;
 
-// 102,400 bytes of words and short lines, as a text file would hold.
-std::string PreviewText() {
-  std::string s;
-  for (int i = 0; s.size() < kPreviewBytes; ++i) {
-    s += "line " + std::to_string(i) + " of the selected file with some words to wrap";
-    s += i % 3 == 0 ? "\n" : " ";
-  }
-  s.resize(kPreviewBytes);
-  return s;
-}
-
 void DetailPaneFilePreview(benchmark::State& state) {
   i18n::Set(i18n::kEn);
   support::testutil::TempDir dir;
   const std::string path = dir.File("notes.txt");
   {
     std::ofstream out(path, std::ios::binary);
-    out << PreviewText() << "and more past the preview";
+    out << bench::PreviewText() << "and more past the preview";
   }
   DetailModel pane;
   int reads = 0;
@@ -87,7 +77,7 @@ BENCHMARK(DetailPaneFilePreview);
 void ImGuiWrappedPreview(benchmark::State& state) {
   ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
   support::bench::CountImGuiAllocations();
-  const std::string text = PreviewText();
+  const std::string text = bench::PreviewText();
   MeasurePasses(state, [&] {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));

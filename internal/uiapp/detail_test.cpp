@@ -1,6 +1,7 @@
-// The detail pane, the tag manager and the note window, each on its own page
-// in a headless window on the driver, over a real store file and real files
-// in a temporary folder; and the text-file preview they read.
+// The detail pane (in the history page's split view, and on a page of its own
+// where a case needs only the pane), the tag manager and the note window, in
+// headless windows over a real store file and real files in a temporary
+// folder; and the text-file preview the pane reads.
 #include "internal/uiapp/detail.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 
 #include "internal/i18n/i18n.h"
 #include "internal/store/store.h"
+#include "internal/uiapp/model_testutil.h"
 #include "internal/uiapp/note.h"
+#include "internal/uiapp/page_testutil.h"
+#include "internal/uiapp/settings.h"
 #include "internal/uiapp/tags.h"
 #include "nodra/app/driver.h"
 #include "nodra/base/input_testutil.h"
@@ -253,10 +257,6 @@ class DetailTest : public PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
-    pane_.readPreview = [this](std::string_view path) {
-      ++reads_;
-      return ReadTextFilePreview(path);
-    };
     pane_.now = [] { return int64_t{1710000000000}; };
   }
   void OpenPane(int height = 900) {
@@ -265,7 +265,6 @@ class DetailTest : public PageTest {
           inPass_ = true;
           pane_.DetailPane(ctx);
           inPass_ = false;
-          ++passes_;
         },
         800, height);
   }
@@ -323,29 +322,11 @@ class DetailTest : public PageTest {
     Put(path, data);
     return path;
   }
-  // Redraws until the pane has been declared n more times (bounded).
-  void Passes(int n) {
-    const int want = passes_ + n;
-    for (int i = 0; i < 10 * n && passes_ < want; ++i) {
-      window_->CallRedraw();
-      driver_.RunUntilIdle();
-    }
-    ASSERT_GE(passes_, want);
-  }
 
   DetailModel pane_;
   std::vector<std::string> calls_;
-  int reads_ = 0;
-  int passes_ = 0;
   bool inPass_ = false;
 };
-
-bool ShowsImage(const HeadlessWindow& w, int width, int height) {
-  if (!w.Labels()) return false;
-  return std::ranges::any_of(*w.Labels(), [&](const nodra::platform::TextLabel& l) {
-    return l.BitmapWidth == width && l.BitmapHeight == height;
-  });
-}
 
 std::string Png(int width, int height) {
   support::image::Image img{width, height,
@@ -353,143 +334,6 @@ std::string Png(int width, int height) {
   auto png = support::image::EncodePNG(img);
   EXPECT_TRUE(png) << png.error().Message();
   return png.value_or("");
-}
-
-TEST_F(DetailTest, ShowsTheContentByType) {
-  AllCallbacks();
-  std::string ascii = Lines(30000, "row");
-  ascii.resize(200000);
-  const std::string big = File("big.txt", ascii);
-  const std::string small = File("small.txt", "0123456789");
-  const std::string cjk = File("cjk.txt", Chinese(200001));
-  const std::string missing = dir_.File("missing.txt");
-  const std::string pic = File("pic.png", Png(400, 200));
-#ifdef _WIN32
-  ASSERT_EQ(missing.substr(1, 2), ":\\") << "a drive path";
-  const std::string device = "NUL";
-  const std::string share = R"(\\host\share\clip.txt)";
-  const std::string sharedPic = R"(\\host\share\pic.png)";
-#else
-  const std::string device = dir_.File("fifo");
-  ASSERT_EQ(::mkfifo(device.c_str(), 0600), 0);
-  // Here two leading slashes name the local files: a pane that opened a
-  // path of another host would show them.
-  const std::string share = "/" + small;
-  const std::string sharedPic = "/" + pic;
-#endif
-  const std::string huge = File("huge.mkv", "head\n");
-  std::filesystem::resize_file(support::PathFromUtf8(huge), uint64_t{3} << 30);  // sparse
-
-  Entry blank = Stored("rich_text", "  ");
-  Entry sheet = Stored("rich_text", "a\tb\n1\t2");
-  sheet.HTMLContent = "<table><tr><td>a</td><td>b</td></tr></table>";
-  sheet.SourceApp = "EXCEL.EXE";
-  Entry html = Stored("rich_text", "Hello rich");
-  html.HTMLContent = "<p>Hello <b>rich</b></p>";
-
-  struct Case {
-    const char* name;
-    std::optional<Entry> entry;
-    std::vector<std::string> shown;
-    std::vector<std::string> absent;  // also as the start of any text
-    bool open = true;                 // the Open callback is set
-    int reads = 0;                    // file previews read
-    size_t richLabels = 0;            // "Rich Text" shown this often (type label and fallback)
-  };
-  const std::string truncatedLine = "Showing the first ";
-  const Case cases[] = {
-      {"no selection", std::nullopt, {"Select an item to see its details"}, {"Copy", "Note"}},
-      {"100-line text", Stored("text", Lines(100, "line")), {"line 1", "line 40…"}, {"line 41"}},
-      {"200,000-byte ASCII file",
-       Stored("file", big),
-       {"row 1", "row 40…", "Showing the first 102400 characters"},
-       {"row 41"},
-       true,
-       1},
-      {"10-byte file",
-       Stored("file", small + "\nsecond.txt"),
-       {"0123456789"},
-       {truncatedLine},
-       true,
-       1},
-      {"file of 3-byte characters",
-       Stored("video", cjk),
-       {"Showing the first 34133 characters"},
-       {},
-       true,
-       1},
-      {"missing file",
-       Stored("file", missing),
-       {missing, "Open file", "Show in folder"},
-       {},
-       true,
-       1},
-      {"missing file without Open",
-       Stored("file", missing + "\nsecond.txt"),
-       {missing, "second.txt"},
-       {"Open file", "Show in folder"},
-       false,
-       1},
-      {"a 3 GiB video",
-       Stored("video", huge),
-       {"head", "Showing the first 102400 characters"},
-       {},
-       true,
-       1},
-      {"a FIFO or device", Stored("file", device), {device, "Open file"}, {}, true, 1},
-      {"a path of another host",
-       Stored("file", share),
-       {share, "Open file", "Show in folder"},
-       {"0123456789"}},
-      {"an image on another host", Stored("image", sharedPic), {"[Image Content]"}, {}},
-      {"rich text, blank", blank, {}, {}, true, 0, 2},
-      {"rich text, a spreadsheet's table", sheet, {}, {"a\tb", "a"}, true, 0, 2},
-      {"rich text, ordinary HTML", html, {"Hello rich"}, {}, true, 0, 1},
-      {"image without a thumbnail",
-       Stored("image", dir_.File("gone.png")),
-       {"[Image Content]"},
-       {}},
-      {"image as a data address",
-       Stored("image", "data:image/png;base64,AAAA"),
-       {"[Image Content]"},
-       {}},
-  };
-  OpenPane(1400);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    pane_.Open = c.open
-                     ? [this](const Entry& e) { calls_.push_back("open " + std::to_string(e.ID)); }
-                     : std::function<void(const Entry&)>{};
-    pane_.Selected = c.entry;
-    reads_ = 0;
-    Redraw();
-    for (const std::string& t : c.shown)
-      EXPECT_TRUE(Shows(t)) << t << "\n"
-                            << [&] {
-                                 std::string all;
-                                 for (auto& x : Texts()) all += "[" + x + "]";
-                                 return all;
-                               }();
-    for (const std::string& t : c.absent) {
-      EXPECT_FALSE(std::ranges::any_of(Texts(), [&](const std::string& s) {
-        return s.starts_with(t);
-      })) << t;
-    }
-    EXPECT_EQ(reads_, c.reads);
-    if (c.richLabels != 0) {
-      EXPECT_EQ(Count("Rich Text"), c.richLabels);
-    }
-  }
-  // Nothing but the empty state without an entry.
-  pane_.Selected.reset();
-  Redraw();
-  EXPECT_EQ(Texts(), std::vector<std::string>{"Select an item to see its details"});
-
-  // An image's thumbnail at 320 pixels, its own size.
-  Select(Stored("image", pic));
-  Redraw();
-  EXPECT_TRUE(ShowsImage(*window_, 320, 160));
-  EXPECT_FALSE(Shows("[Image Content]"));
 }
 
 TEST_F(DetailTest, HeaderActionsAndHiddenControls) {
@@ -531,44 +375,6 @@ TEST_F(DetailTest, HeaderActionsAndHiddenControls) {
   EXPECT_TRUE(Shows("Image"));
 }
 
-TEST_F(DetailTest, TagsAreAddedOnceAndDroppedByTheirBadge) {
-  AllCallbacks();
-  Select(Stored("text", "tagged", {"work"}));
-  OpenPane();
-  struct Step {
-    const char* input;
-    std::vector<std::string> tags;  // stored afterwards
-    std::string left;               // TagInput afterwards
-  };
-  const Step steps[] = {
-      {" work ", {"work"}, ""},        // an identical tag exists: nothing changes
-      {"   ", {"work"}, "   "},        // blank: nothing, and the field keeps it
-      {"Work", {"Work", "work"}, ""},  // another tag (the store lists tags in byte order)
-      {" home\t", {"Work", "home", "work"}, ""},
-  };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.input);
-    pane_.TagInput = s.input;
-    Redraw();
-    Click("Add Tag");
-    EXPECT_EQ(db_->Get(pane_.Selected->ID)->Tags, s.tags);
-    EXPECT_EQ(pane_.TagInput, s.left);
-  }
-  EXPECT_EQ(std::ranges::count(calls_, "tags"), 2);
-
-  // A badge click drops every tag equal to it, and only those (the store
-  // keeps no repeated tag: the entry comes with them from elsewhere).
-  std::vector<std::string> set;
-  pane_.SetTags = [&](const Entry&, std::span<const std::string> tags) {
-    set.assign(tags.begin(), tags.end());
-  };
-  pane_.Selected->Tags = {"work", "Work", "home", "work"};
-  Redraw();
-  ASSERT_EQ(Count("work"), 2u);
-  Click("work", AccessibilityRole::kButton, 1);
-  EXPECT_EQ(set, (std::vector<std::string>{"Work", "home"}));
-}
-
 TEST_F(DetailTest, TheNoteIsSavedOnlyOnConfirmAndItsDraftSurvivesAReload) {
   AllCallbacks();
   Entry e = Stored("text", "with a note");
@@ -605,39 +411,373 @@ TEST_F(DetailTest, TheNoteIsSavedOnlyOnConfirmAndItsDraftSurvivesAReload) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"note draft one", "note draft three"}));
 }
 
-TEST_F(DetailTest, WhatItShowsIsReadOnceUntilTheEntryOrItsFileChanges) {
+// ---- The pane in the history page's split view ----
+
+// The history page in a wide window with SplitView and ArrowKeySelection on,
+// its list over the store, the pane's callbacks wired to the store as the
+// shell wires them (a tag edit stores the tags and reloads the list).
+class SplitPaneTest : public testing::HistoryPageTest {
+ protected:
+  SplitPaneTest() {
+    auto settings = std::make_shared<Settings>();
+    settings->ArrowKeySelection = true;
+    m_.Settings = settings;
+    m_.SplitView = m_.WindowWide = true;
+    DetailModel& pane = m_.Detail;
+    pane.now = [] { return testing::kPageClock; };
+    pane.readPreview = [this](std::string_view path) {
+      ++reads_;
+      return ReadTextFilePreview(path);
+    };
+    pane.Open = [this](const Entry& e) { calls_.push_back("open " + std::to_string(e.ID)); };
+    pane.Reveal = [this](const Entry& e) { calls_.push_back("reveal " + std::to_string(e.ID)); };
+    pane.Sticker = [this](const Entry& e) { calls_.push_back("sticker " + std::to_string(e.ID)); };
+    pane.SetTags = [this](const Entry& e, std::span<const std::string> tags) {
+      ASSERT_TRUE(db_->SetTags(e.ID, tags));
+      calls_.push_back("tags");
+      m_.Refresh();
+    };
+    pane.SaveNote = [this](const Entry& e, std::string_view note) {
+      ASSERT_TRUE(db_->SetNote(e.ID, note));
+      m_.Refresh();
+    };
+  }
+  void OpenWide() { Open(1200, 1400); }
+
+  // Stores the entry (its preview its content), listed after those stored
+  // before it; gives it as stored.
+  Entry Keep(Entry e) {
+    if (e.Preview.empty()) e.Preview = e.Content;
+    e.Timestamp = e.CreatedAt = e.SortAt = testing::kPageClock - 1000 * kept_++;
+    auto id = db_->Insert(e);
+    EXPECT_TRUE(id) << id.error().Message();
+    auto got = db_->Get(id.value_or(0));
+    EXPECT_TRUE(got) << got.error().Message();
+    return got ? *got : e;
+  }
+  Entry Keep(std::string type, std::string content, std::vector<std::string> tags = {}) {
+    return Keep(Entry{
+        .ContentType = std::move(type), .Content = std::move(content), .Tags = std::move(tags)});
+  }
+  std::string File(std::string_view name, std::string_view data) {
+    const std::string path = dir_.File(std::string(name));
+    Put(path, data);
+    return path;
+  }
+  // Selects the list's row of the entry, as a click or an arrow key does,
+  // and redraws.
+  void SelectRow(int64_t id) {
+    const auto at = std::ranges::find(m_.Entries, id, &Entry::ID);
+    ASSERT_NE(at, m_.Entries.end()) << "entry " << id << " is not listed";
+    m_.List.Select(static_cast<int>(at - m_.Entries.begin()));
+    Redraw();
+  }
+  Entry& Listed(int64_t id) { return *std::ranges::find(m_.Entries, id, &Entry::ID); }
+
+  // The detail side: right of the splitter, as high as it.
+  nodra::gfx::Rect PaneArea() const {
+    const AccessibilityNode* bar = node("Details");
+    EXPECT_NE(bar, nullptr) << "split view";
+    if (bar == nullptr) return {};
+    return {bar->X + bar->Width, bar->Y, 1e6f, bar->Height};
+  }
+  static bool Inside(const nodra::gfx::Rect& area, float x, float y) {
+    return x >= area.X && y >= area.Y && y < area.Y + area.Height;
+  }
+  // The texts the last pass drew in the pane, in order.
+  std::vector<std::string> PaneTexts() const {
+    const nodra::gfx::Rect area = PaneArea();
+    std::vector<std::string> out;
+    for (const nodra::gfx::Text& t : canvas_->Texts()) {
+      if (Inside(area, t.Bounds.X, t.Bounds.Y)) out.push_back(t.Value);
+    }
+    return out;
+  }
+  bool PaneShows(std::string_view text) const {
+    const std::vector<std::string> texts = PaneTexts();
+    return std::ranges::find(texts, text) != texts.end();
+  }
+  bool PaneShowsImage(float width, float height) const {
+    const nodra::gfx::Rect area = PaneArea();
+    return std::ranges::any_of(canvas_->Images(), [&](const nodra::gfx::Image& i) {
+      return Inside(area, i.Bounds.X, i.Bounds.Y) && i.Bounds.Width == width &&
+             i.Bounds.Height == height;
+    });
+  }
+  // The n-th node of the pane with the label and the role.
+  const AccessibilityNode* PaneNode(std::string_view label, int n = 0,
+                                    AccessibilityRole role = AccessibilityRole::kButton) const {
+    const nodra::gfx::Rect area = PaneArea();
+    for (const AccessibilityNode& a : window_->Accessibility()) {
+      if (Inside(area, a.X, a.Y) && a.Label == label && a.Role == role && n-- == 0) return &a;
+    }
+    return nullptr;
+  }
+  void PaneClick(std::string_view label, int n = 0) {
+    const AccessibilityNode* a = PaneNode(label, n);
+    ASSERT_NE(a, nullptr) << label;
+    ClickAt(a->X + a->Width / 2, a->Y + a->Height / 2);
+  }
+
+  int reads_ = 0;
+  std::vector<std::string> calls_;
+  int64_t kept_ = 0;
+};
+
+TEST_F(SplitPaneTest, ShowsTheContentByType) {
+  std::string ascii = Lines(30000, "row");
+  ascii.resize(200000);
+  const std::string big = File("big.txt", ascii);
+  const std::string small = File("small.txt", "0123456789");
+  const std::string cjk = File("cjk.txt", Chinese(200001));
+  const std::string missing = dir_.File("missing.txt");
+  const std::string pic = dir_.File("pic.png");
+  testing::WritePNG(pic, 400, 200);
+#ifdef _WIN32
+  ASSERT_EQ(missing.substr(1, 2), ":\\") << "a drive path";
+  const std::string device = "NUL";
+  const std::string share = R"(\\host\share\clip.txt)";
+  const std::string sharedPic = R"(\\host\share\pic.png)";
+#else
+  const std::string device = dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(device.c_str(), 0600), 0);
+  // Here two leading slashes name the local files: a pane that opened a
+  // path of another host would show them.
+  const std::string share = "/" + small;
+  const std::string sharedPic = "/" + pic;
+#endif
+  const std::string huge = File("huge.mkv", "head\n");
+  std::filesystem::resize_file(support::PathFromUtf8(huge), uint64_t{3} << 30);  // sparse
+
+  struct Case {
+    const char* name;
+    Entry entry;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;  // also as the start of any text
+    bool open = true;                 // the Open callback is set
+    int reads = 0;                    // file previews read
+    size_t richLabels = 0;            // "Rich Text" shown this often (type label and fallback)
+  };
+  const std::string truncatedLine = "Showing the first ";
+  const Case cases[] = {
+      {"100-line text", Keep("text", Lines(100, "line")), {"line 1", "line 40…"}, {"line 41"}},
+      {"200,000-byte ASCII file",
+       Keep("file", big),
+       {"row 1", "row 40…", "Showing the first 102400 characters"},
+       {"row 41"},
+       true,
+       1},
+      {"10-byte file",
+       Keep("file", small + "\nsecond.txt"),
+       {"0123456789"},
+       {truncatedLine},
+       true,
+       1},
+      {"file of 3-byte characters",
+       Keep("video", cjk),
+       {"Showing the first 34133 characters"},
+       {},
+       true,
+       1},
+      {"missing file",
+       Keep("file", missing),
+       {missing, "Open file", "Show in folder"},
+       {},
+       true,
+       1},
+      {"missing file without Open",
+       Keep("file", missing + "\nsecond.txt"),
+       {missing, "second.txt"},
+       {"Open file", "Show in folder"},
+       false,
+       1},
+      {"a 3 GiB video",
+       Keep("video", huge),
+       {"head", "Showing the first 102400 characters"},
+       {},
+       true,
+       1},
+      {"a FIFO or device", Keep("file", device), {device, "Open file"}, {}, true, 1},
+      {"a path of another host",
+       Keep("file", share),
+       {share, "Open file", "Show in folder"},
+       {"0123456789"}},
+      {"an image on another host", Keep("image", sharedPic), {"[Image Content]"}, {}},
+      {"rich text, blank", Keep("rich_text", "  "), {}, {}, true, 0, 2},
+      {"rich text, a spreadsheet's table",
+       Keep({.ContentType = "rich_text",
+             .Content = "a\tb\n1\t2",
+             .HTMLContent = "<table><tr><td>a</td><td>b</td></tr></table>",
+             .SourceApp = "EXCEL.EXE"}),
+       {},
+       {"a\tb", "a"},
+       true,
+       0,
+       2},
+      {"rich text, ordinary HTML",
+       Keep({.ContentType = "rich_text",
+             .Content = "Hello rich",
+             .HTMLContent = "<p>Hello <b>rich</b></p>"}),
+       {"Hello rich"},
+       {},
+       true,
+       0,
+       1},
+      {"image without a thumbnail",
+       Keep("image", dir_.File("gone.png")),
+       {"[Image Content]", "Pin to Screen"},
+       {}},
+      {"image as a data address",
+       Keep("image", "data:image/png;base64,AAAA"),
+       {"[Image Content]"},
+       {}},
+  };
+  const Entry image = Keep("image", pic);
+  OpenWide();
+  // Nothing but the empty state before a row is selected.
+  EXPECT_EQ(PaneTexts(), std::vector<std::string>{"Select an item to see its details"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_.Detail.Open =
+        c.open ? [this](const Entry& e) { calls_.push_back("open " + std::to_string(e.ID)); }
+               : std::function<void(const Entry&)>{};
+    reads_ = 0;
+    SelectRow(c.entry.ID);
+    const std::vector<std::string> texts = PaneTexts();
+    for (const std::string& t : c.shown) {
+      EXPECT_TRUE(std::ranges::find(texts, t) != texts.end())
+          << t << "\n"
+          << [&] {
+               std::string all;
+               for (const std::string& x : texts) all += "[" + x + "]";
+               return all;
+             }();
+    }
+    for (const std::string& t : c.absent) {
+      EXPECT_FALSE(std::ranges::any_of(texts, [&](const std::string& s) {
+        return s.starts_with(t);
+      })) << t;
+    }
+    EXPECT_EQ(reads_, c.reads);
+    if (c.richLabels != 0) {
+      EXPECT_EQ(std::ranges::count(texts, "Rich Text"), c.richLabels);
+    }
+    if (c.entry.ContentType != "image") {
+      EXPECT_EQ(PaneNode("Pin to Screen"), nullptr) << "only images";
+    }
+  }
+
+  // An image's thumbnail at 320 pixels, its own size, and "Pin to Screen".
+  SelectRow(image.ID);
+  EXPECT_TRUE(PaneShowsImage(320, 160));
+  EXPECT_FALSE(PaneShows("[Image Content]"));
+  calls_.clear();
+  PaneClick("Pin to Screen");
+  EXPECT_EQ(calls_, std::vector<std::string>{"sticker " + std::to_string(image.ID)});
+
+  // The row's entry gone from the list (a reload after a delete elsewhere):
+  // the pane empties.
+  m_.Entries.pop_back();
+  Redraw();
+  EXPECT_EQ(PaneTexts(), std::vector<std::string>{"Select an item to see its details"});
+}
+
+TEST_F(SplitPaneTest, TagsAreAddedOnceAndDroppedByTheirBadgeAndTheDraftStays) {
+  const Entry e = Keep("text", "tagged", {"work"});
+  Keep("text", "another");
+  OpenWide();
+  SelectRow(e.ID);
+  // An unsaved note survives the list reloads of the tag edits and a reload
+  // of its own, while the same entry stays selected.
+  m_.Detail.NoteDraft = "unsaved note";
+  struct Step {
+    const char* input;
+    std::vector<std::string> tags;  // stored afterwards
+    std::string left;               // TagInput afterwards
+  };
+  const Step steps[] = {
+      {" work ", {"work"}, ""},        // an identical tag exists: nothing changes
+      {"   ", {"work"}, "   "},        // blank: nothing, and the field keeps it
+      {"Work", {"Work", "work"}, ""},  // another tag (the store lists tags in byte order)
+      {" home\t", {"Work", "home", "work"}, ""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.input);
+    m_.Detail.TagInput = s.input;
+    Redraw();
+    PaneClick("Add Tag");
+    EXPECT_EQ(db_->Get(e.ID)->Tags, s.tags);
+    EXPECT_EQ(m_.Detail.Selected->Tags, s.tags) << "the pane shows the reloaded row";
+    EXPECT_EQ(m_.Detail.TagInput, s.left);
+  }
+  EXPECT_EQ(std::ranges::count(calls_, "tags"), 2);
+  m_.Refresh();
+  Redraw();
+  EXPECT_EQ(m_.Detail.NoteDraft, "unsaved note");
+  EXPECT_TRUE(PaneShows("unsaved note"));
+
+  // A badge click drops that tag only, and every tag equal to it (the store
+  // keeps no repeated tag: the entry comes with them from elsewhere).
+  PaneClick("home");
+  EXPECT_EQ(db_->Get(e.ID)->Tags, (std::vector<std::string>{"Work", "work"}));
+  std::vector<std::string> set;
+  m_.Detail.SetTags = [&](const Entry&, std::span<const std::string> tags) {
+    set.assign(tags.begin(), tags.end());
+  };
+  Listed(e.ID).Tags = {"work", "Work", "home", "work"};
+  Redraw();
+  ASSERT_NE(PaneNode("work", 1), nullptr);
+  PaneClick("work", 1);
+  EXPECT_EQ(set, (std::vector<std::string>{"Work", "home"}));
+
+  // Another entry takes its own note and an empty tag field.
+  m_.Detail.TagInput = "half typed";
+  const Entry third = Keep("text", "third");
+  m_.Refresh();
+  SelectRow(third.ID);
+  EXPECT_EQ(m_.Detail.NoteDraft, "");
+  EXPECT_EQ(m_.Detail.TagInput, "");
+}
+
+TEST_F(SplitPaneTest, WhatItShowsIsReadOnceUntilTheEntryOrItsFileChanges) {
   const std::string path = File("notes.txt", "first version");
-  Entry e = Stored("file", path);
-  Select(e);
-  OpenPane();
-  Passes(100);
+  const Entry e = Keep("file", path);
+  const Entry plain = Keep("text", "plain");
+  OpenWide();
+  SelectRow(e.ID);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(window_->CallRedraw());
   EXPECT_EQ(reads_, 1);
-  EXPECT_TRUE(Shows("first version"));
+  EXPECT_TRUE(PaneShows("first version"));
 
-  // The entry's file changed (the folder watch names it).
+  // The entry's file changed (the folder watch names it to the model).
   Put(path, "second version");
-  pane_.InvalidateLead(e.ID);
-  Passes(3);
+  m_.InvalidateLead(e.ID);
+  Redraw();
   EXPECT_EQ(reads_, 2);
-  EXPECT_TRUE(Shows("second version"));
+  EXPECT_TRUE(PaneShows("second version"));
 
-  // Another entry's invalidation keeps it.
-  pane_.InvalidateLead(e.ID + 1000);
-  Passes(3);
+  // Another entry's invalidation and a reload of the same rows keep it.
+  m_.InvalidateLead(plain.ID);
+  m_.Refresh();
+  Redraw();
   EXPECT_EQ(reads_, 2);
 
   // A reload that brings the entry back with other content, and a move to
-  // another entry and back, make it anew.
+  // another entry and back, make it anew: while another entry was selected
+  // its file was not watched, and may have changed.
   const std::string other = File("other.txt", "other file");
-  pane_.Selected->Content = other;
-  Passes(3);
+  ASSERT_TRUE(
+      db_->db().Exec("UPDATE clipboard_history SET content = ? WHERE id = ?", {other, e.ID}));
+  m_.Refresh();
+  Redraw();
   EXPECT_EQ(reads_, 3);
-  EXPECT_TRUE(Shows("other file"));
-  Select(Stored("text", "plain"));
-  Passes(3);
-  pane_.Selected = e;
-  Passes(3);
+  EXPECT_TRUE(PaneShows("other file"));
+  SelectRow(plain.ID);
+  Put(other, "changed meanwhile");
+  SelectRow(e.ID);
   EXPECT_EQ(reads_, 4);
+  EXPECT_TRUE(PaneShows("changed meanwhile"));
 }
 
 // ---- The tag manager ----

@@ -97,7 +97,10 @@ void App::UnwatchEntryFile(int64_t id) {
 
 void App::selectionChanged(const store::Entry& e) {
   std::string path = entryPath(e);
-  if (path.empty()) {
+  // A path that may name another host (an entry from another device) is not
+  // watched: watching its folder would connect to that host with the user's
+  // credentials, unasked.
+  if (path.empty() || support::fs::IsNetworkPath(path)) {
     if (watchedID != 0) UnwatchEntryFile(watchedID);
     UnwatchEntryFile(e.ID);
     watchedID = 0;

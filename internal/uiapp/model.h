@@ -145,7 +145,9 @@ class MainModel {
   // list's submit key) since the last pass.
   void handleSubmitted();
   // Points the detail pane at the list's selected row (split view with
-  // arrow-key selection on only), telling OnSelectionChanged each pass.
+  // arrow-key selection on only), telling OnSelectionChanged when that row's
+  // entry is another one than the pane showed (or came back with other
+  // content).
   void syncSelection();
 
  private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -381,6 +382,18 @@ TEST_F(AppTest, SelectionWatchFollowsTheSelectedFile) {
   a.main.OnSelectionChanged({.ID = 10, .ContentType = "image", .Content = at("none/x.png")});
   EXPECT_TRUE(watched().empty());
   EXPECT_EQ(a.watchedID, 0);
+  // A path that may name another host is not watched, and the watch before
+  // it ends. (The device form of the same local path, which a watch would
+  // reach here without any host, shows that the path is never opened.)
+  a.main.OnSelectionChanged(second);
+#ifdef _WIN32
+  const std::string remote = R"(\\.\)" + first.Content;
+#else
+  const std::string remote = "/" + first.Content;
+#endif
+  a.main.OnSelectionChanged({.ID = 11, .ContentType = "image", .Content = remote});
+  EXPECT_TRUE(watched().empty());
+  EXPECT_EQ(a.watchedID, 0);
 
   // A change in the watched folder reaches the model on this thread.
   add("a row", 1);
@@ -705,20 +718,15 @@ TEST_F(NetworkTest, NoticesBetweenDevices) {
       << log() << engine->Status().State << engine->Status().LastError;
 
   // That run wrote (the history's text went up): it tells the others. The
-  // peer hears its own notice on the topic too, so it waits for this
-  // device's.
-  const auto fromThisDevice = [&](const auto& m) {
+  // peer hears its own notice on the topic too, possibly after this one: the
+  // wait is for the app's.
+  const auto ours = [&](const auto& m) {
     return m.topic == notices && m.payload.find(a.deviceID()) != std::string::npos;
   };
-  ASSERT_TRUE(rec_peer_.WaitFor([&] {
-    for (auto& m : rec_peer_.messages_) {
-      if (fromThisDevice(m)) return true;
-    }
-    return false;
-  })) << "no notice from " << a.deviceID();
+  ASSERT_TRUE(rec_peer_.WaitFor([&] { return std::ranges::any_of(rec_peer_.messages_, ours); }));
   std::string payload;
   for (auto& m : rec_peer_.Messages()) {
-    if (fromThisDevice(m)) payload = m.payload;
+    if (ours(m)) payload = m.payload;
   }
   EXPECT_NE(payload.find("\"kind\":\"webdav_changed\""), std::string::npos) << payload;
   engine.reset();

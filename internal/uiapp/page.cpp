@@ -5,7 +5,8 @@
 //
 // A pass allocates nothing once warm: texts go to the elements as views of
 // the model's strings or of the localisation tables, the time label fits a
-// short string, and syncSelection assigns into the kept Selected copy.
+// short string, and syncSelection assigns into the kept Selected copy and
+// tells OnSelectionChanged only when the selection moves.
 #include "nodra/base/page.h"
 
 #include <string_view>
@@ -116,13 +117,19 @@ void MainModel::syncSelection() {
     return;
   }
   const store::Entry& e = Entries[static_cast<size_t>(selected)];
+  // The receiver hears of a move to another entry (or of the entry back with
+  // other content), not of every pass: the shell's selection watch builds a
+  // path and a change function per call, so telling it each pass allocated
+  // while a row was selected.
+  const bool moved =
+      !Detail.Selected || Detail.Selected->ID != e.ID || Detail.Selected->Content != e.Content;
   // Assigning into the kept copy reuses its strings' storage.
   if (Detail.Selected) {
     *Detail.Selected = e;
   } else {
     Detail.Selected = e;
   }
-  if (OnSelectionChanged) OnSelectionChanged(*Detail.Selected);
+  if (moved && OnSelectionChanged) OnSelectionChanged(*Detail.Selected);
   if (e.ID != Detail.noteID) {
     Detail.NoteDraft = e.Note;
     Detail.TagInput.clear();

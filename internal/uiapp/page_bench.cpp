@@ -15,6 +15,17 @@
 //                       rows, each a Selectable, two TextUnformatted lines,
 //                       three SmallButtons and a Separator; M as above (0, 1).
 //                       Goal: HistoryPass at most 1.0x this.
+//   SplitPreviewPass    one pass of the page in split view (a 1000 x 900
+//                       window, the list of 100 loaded rows beside the detail
+//                       pane), still, its first row a file entry selected
+//                       whose 100 KiB text preview fills the pane; counts
+//                       allocations, file previews read ("reads/pass") and
+//                       selection notices ("told/pass") per pass once warm.
+//                       Goal: none of them.
+//   ImGuiSplitPreview   Dear ImGui's peer of it: the list of ImGuiHistory
+//                       through its clipper in a child window 420 wide,
+//                       beside a child window with TextWrapped of the same
+//                       102,400 bytes. Goal: SplitPreviewPass at most 1.0x.
 //   SearchAsYouType/T   one character typed into the search field through
 //                       the window's text input, the pass of that keystroke,
 //                       then the debounce frame 60 ms later on the manual
@@ -33,15 +44,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "internal/i18n/i18n.h"
 #include "internal/store/store.h"
+#include "internal/uiapp/detail_benchutil.h"
 #include "internal/uiapp/model.h"
 #include "nodra/app/config.h"
 #include "nodra/app/config_internal.h"
@@ -166,58 +181,181 @@ void HistoryPass(benchmark::State& state) {
 }
 
 #ifdef KAVRI_BENCH_IMGUI
+// The history list as ImGui draws it: a child window of the given size
+// (0 fills) with an ImGuiListClipper over the model's rows, scrolled by one
+// row per pass when asked.
+void imguiList(const MainModel& m, bool scrolls, float& rowHeight, ImVec2 size) {
+  ImGui::BeginChild("list", size);
+  if (scrolls && rowHeight > 0) {
+    const float y = ImGui::GetScrollY() + rowHeight;
+    ImGui::SetScrollY(y > ImGui::GetScrollMaxY() ? 0 : y);
+  }
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(m.Entries.size()));
+  while (clipper.Step()) {
+    rowHeight = clipper.ItemsHeight;
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      const store::Entry& e = m.Entries[static_cast<size_t>(i)];
+      ImGui::PushID(i);
+      ImGui::Selectable("##row");
+      std::array<char, 128> meta;
+      std::snprintf(meta.data(), meta.size(), "%s  %s  %s", e.SourceApp.c_str(),
+                    e.ContentType.c_str(), m.TimeLabel(e).c_str());
+      ImGui::TextUnformatted(meta.data());
+      ImGui::TextUnformatted(e.Preview.data(), e.Preview.data() + e.Preview.size());
+      ImGui::SmallButton("Copy");
+      ImGui::SameLine();
+      ImGui::SmallButton("Pin");
+      ImGui::SameLine();
+      ImGui::SmallButton("Delete");
+      ImGui::Separator();
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndChild();
+}
+
+// One ImGui frame of the history window of the given size: the search field
+// and the nine buttons, then what `body` adds.
+template <class F>
+void imguiWindow(float width, float height, std::array<char, 256>& search, F&& body) {
+  static const char* const kChips[] = {"Settings",  "All types", "Text", "Code", "URL",
+                                       "Rich Text", "Image",     "File", "Video"};
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(width, height));
+  ImGui::Begin("history", nullptr, ImGuiWindowFlags_NoDecoration);
+  ImGui::InputText("##search", search.data(), search.size());
+  for (const char* chip : kChips) {
+    ImGui::SameLine();
+    ImGui::SmallButton(chip);
+  }
+  body();
+  ImGui::End();
+  ImGui::Render();
+  benchmark::DoNotOptimize(ImGui::GetDrawData());
+}
+
+ImGuiContext* newImGui(float width, float height) {
+  support::bench::CountImGuiAllocations();
+  ImGuiContext* context = support::bench::NewHeadlessImGui(width, height);
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  return context;
+}
+
 void ImGuiHistory(benchmark::State& state) {
   const bool scrolls = state.range(0) != 0;
   MainModel m;
   load(m, kEntries);
-  support::bench::CountImGuiAllocations();
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
-  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  ImGuiContext* context = newImGui(kWidth, kHeight);
   std::array<char, 256> search{};
-  const char* const chips[] = {"Settings", "All types", "Text", "Code",  "URL",
-                               "Rich Text", "Image",    "File", "Video"};
   float rowHeight = 0;
   support::bench::MeasurePasses(state, [&] {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-    ImGui::Begin("history", nullptr, ImGuiWindowFlags_NoDecoration);
-    ImGui::InputText("##search", search.data(), search.size());
-    for (const char* chip : chips) {
+    imguiWindow(kWidth, kHeight, search, [&] { imguiList(m, scrolls, rowHeight, ImVec2(0, 0)); });
+  });
+  ImGui::DestroyContext(context);
+}
+#endif
+
+// ---- Split view with a file preview ----
+
+constexpr float kSplitWidth = 1000, kSplitHeight = 900;
+
+// The text file of the selected entry: the preview and more past it, in a
+// temporary folder of its own.
+class PreviewFile {
+ public:
+  PreviewFile()
+      : dir_(fs::temp_directory_path() /
+             ("kavri-split-bench-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "notes.txt", std::ios::binary)
+        << bench::PreviewText() << "and more past the preview";
+  }
+  ~PreviewFile() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  PreviewFile(const PreviewFile&) = delete;
+  PreviewFile& operator=(const PreviewFile&) = delete;
+  std::string path() const { return (dir_ / "notes.txt").string(); }
+
+ private:
+  fs::path dir_;
+};
+
+void SplitPreviewPass(benchmark::State& state) {
+  PreviewFile file;
+  MainModel m;
+  load(m, 100);
+  // The first listed row becomes a file entry (the history file holds text
+  // rows only); no pass reloads the list.
+  store::Entry& e = m.Entries.front();
+  e.ContentType = "file";
+  e.Content = e.Preview = file.path();
+  e.Tags = {"work", "notes"};
+  // The row's file icon as the first pass leaves it on Windows (the shell's
+  // icon of the path); natively FileIcon takes Windows paths only and would
+  // fail, uncached, on every pass.
+  m.leadCache[e.ID] = nodra::gfx::Bitmap{
+      .Pix = std::make_shared<const std::vector<uint8_t>>(size_t{32} * 32 * 4, 200),
+      .Width = 32,
+      .Height = 32,
+      .Stride = 32 * 4,
+      .ID = 1};
+  m.SplitView = m.WindowWide = true;
+  int reads = 0, told = 0;
+  m.Detail.readPreview = [&](std::string_view p) {
+    ++reads;
+    return ReadTextFilePreview(p);
+  };
+  // As the shell's selection watch does, each notice builds the path.
+  std::string watched;
+  m.OnSelectionChanged = [&](const store::Entry& selected) {
+    ++told;
+    watched = selected.Content.substr(0, selected.Content.find('\n'));
+  };
+  const auto noop = [](const store::Entry&) {};
+  m.Detail.Copy = m.Detail.TogglePin = m.Detail.Delete = m.Detail.Open = m.Detail.Reveal = noop;
+  m.Detail.SetTags = [](const store::Entry&, std::span<const std::string>) {};
+  const std::function<void(nodra::base::Ctx&)> view = [&](nodra::base::Ctx& ctx) { m.Page(ctx); };
+  auto page = nodra::ui::NewPage({.View = view});
+  nodra::gfx::Canvas canvas;
+  const auto pass = [&] {
+    canvas.Reset();
+    page->Draw(canvas, view, {0, 0, kSplitWidth, kSplitHeight});
+  };
+  pass();  // the list learns its rows: only then can one be selected
+  m.List.Select(0);
+  measure(state, pass);
+  if (!m.Detail.Selected || reads == 0 || watched != file.path()) {
+    state.SkipWithError("the pane showed no file entry");
+    return;
+  }
+  // The first warm-up pass reads the preview and tells the selection once.
+  const auto perPass = [&](int n) {
+    return static_cast<double>(n - 1) / static_cast<double>(state.iterations());
+  };
+  state.counters["reads/pass"] = perPass(reads);
+  state.counters["told/pass"] = perPass(told);
+}
+
+#ifdef KAVRI_BENCH_IMGUI
+void ImGuiSplitPreview(benchmark::State& state) {
+  MainModel m;
+  load(m, 100);
+  const std::string text = bench::PreviewText();
+  ImGuiContext* context = newImGui(kSplitWidth, kSplitHeight);
+  std::array<char, 256> search{};
+  float rowHeight = 0;
+  support::bench::MeasurePasses(state, [&] {
+    imguiWindow(kSplitWidth, kSplitHeight, search, [&] {
+      imguiList(m, false, rowHeight, ImVec2(420, 0));
       ImGui::SameLine();
-      ImGui::SmallButton(chip);
-    }
-    ImGui::BeginChild("list");
-    if (scrolls && rowHeight > 0) {
-      const float y = ImGui::GetScrollY() + rowHeight;
-      ImGui::SetScrollY(y > ImGui::GetScrollMaxY() ? 0 : y);
-    }
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(m.Entries.size()));
-    while (clipper.Step()) {
-      rowHeight = clipper.ItemsHeight;
-      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-        const store::Entry& e = m.Entries[static_cast<size_t>(i)];
-        ImGui::PushID(i);
-        ImGui::Selectable("##row");
-        std::array<char, 128> meta;
-        std::snprintf(meta.data(), meta.size(), "%s  %s  %s", e.SourceApp.c_str(),
-                      e.ContentType.c_str(), m.TimeLabel(e).c_str());
-        ImGui::TextUnformatted(meta.data());
-        ImGui::TextUnformatted(e.Preview.data(), e.Preview.data() + e.Preview.size());
-        ImGui::SmallButton("Copy");
-        ImGui::SameLine();
-        ImGui::SmallButton("Pin");
-        ImGui::SameLine();
-        ImGui::SmallButton("Delete");
-        ImGui::Separator();
-        ImGui::PopID();
-      }
-    }
-    ImGui::EndChild();
-    ImGui::End();
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData());
+      ImGui::BeginChild("preview", ImVec2(0, 0));
+      ImGui::TextWrapped("%s", text.c_str());
+      ImGui::EndChild();
+    });
   });
   ImGui::DestroyContext(context);
 }
@@ -246,8 +384,8 @@ struct SearchWindow {
     nodra::app::Config c;
     c.Width = static_cast<int64_t>(kWidth);
     c.Height = static_cast<int64_t>(kHeight);
-    c.Invalidator = std::make_shared<nodra::app::Invalidator>(
-        std::make_shared<nodra::platform::Waker>(timers));
+    c.Invalidator =
+        std::make_shared<nodra::app::Invalidator>(std::make_shared<nodra::platform::Waker>(timers));
     auto made = nodra::app::prepareNativeWindow(nullptr, nodra::ui::Configure(page, std::move(c)));
     if (!made) std::abort();
     native = std::move(*made);
@@ -345,6 +483,10 @@ void passes(benchmark::internal::Benchmark* b) {
 BENCHMARK(kavri::uiapp::HistoryPass)->Apply(kavri::uiapp::passes)->Unit(benchmark::kMicrosecond);
 #ifdef KAVRI_BENCH_IMGUI
 BENCHMARK(kavri::uiapp::ImGuiHistory)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+#endif
+BENCHMARK(kavri::uiapp::SplitPreviewPass)->Unit(benchmark::kMicrosecond);
+#ifdef KAVRI_BENCH_IMGUI
+BENCHMARK(kavri::uiapp::ImGuiSplitPreview)->Unit(benchmark::kMicrosecond);
 #endif
 BENCHMARK(kavri::uiapp::SearchAsYouType)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(kavri::uiapp::StoreList)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
