@@ -277,12 +277,12 @@ struct WindowFixture : Fixture {
   WindowFixture() {
     SettingsModel* m = model.get();
     auto st = driver.Start([m](nodra::app::Application& a) -> support::Status {
-      nodra::ui::WindowSpec spec;
-      spec.Window.Width = static_cast<int>(kWidth);
-      spec.Window.Height = kWindowHeight;
-      spec.Page.View = [m](nodra::base::Ctx& ctx) { m->Page(ctx); };
-      spec.Page.Theme = nodra::gfx::LightTheme();
-      auto w = nodra::ui::OpenWindow(a, std::move(spec));
+      nodra::ui::WindowSpec opening;
+      opening.Window.Width = static_cast<int>(kWidth);
+      opening.Window.Height = kWindowHeight;
+      opening.Page.View = [m](nodra::base::Ctx& ctx) { m->Page(ctx); };
+      opening.Page.Theme = nodra::gfx::LightTheme();
+      auto w = nodra::ui::OpenWindow(a, std::move(opening));
       if (!w) return support::Err(w.error());
       return support::Ok();
     });

@@ -82,13 +82,13 @@ class SettingsPageTest : public ::testing::Test {
     if (fill) fill(*model_);
     SettingsModel* m = model_.get();
     auto st = driver_.Start([m](nodra::app::Application& a) -> support::Status {
-      nodra::ui::WindowSpec spec;
-      spec.Window.Title = "Settings";
-      spec.Window.Width = kWidth;
-      spec.Window.Height = kHeight;
-      spec.Page.View = [m](nodra::base::Ctx& ctx) { m->Page(ctx); };
-      spec.Page.Theme = nodra::gfx::LightTheme();
-      auto w = nodra::ui::OpenWindow(a, std::move(spec));
+      nodra::ui::WindowSpec opening;
+      opening.Window.Title = "Settings";
+      opening.Window.Width = kWidth;
+      opening.Window.Height = kHeight;
+      opening.Page.View = [m](nodra::base::Ctx& ctx) { m->Page(ctx); };
+      opening.Page.Theme = nodra::gfx::LightTheme();
+      auto w = nodra::ui::OpenWindow(a, std::move(opening));
       if (!w) return support::Err(w.error());
       return support::Ok();
     });

@@ -162,10 +162,10 @@ void pickerSquare(gfx::Canvas& canvas, gfx::Rect rect, float hue) {
 
 void pickerHueBar(gfx::Canvas& canvas, gfx::Rect rect) {
   for (int i = 0; i < 6; ++i) {
-    const gfx::GradientStop piece[] = {{0, pureHue(60.0f * static_cast<float>(i))},
+    const gfx::GradientStop band[] = {{0, pureHue(60.0f * static_cast<float>(i))},
                                        {1, pureHue(60.0f * static_cast<float>(i + 1))}};
     canvas.FillGradient(
-        piece,
+        band,
         {rect.X + rect.Width * static_cast<float>(i) / 6, rect.Y, rect.Width / 6, rect.Height}, 0,
         90);
   }

@@ -146,7 +146,7 @@ class ColorPicker {
 ColorPicker BeginColorPicker(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::Rect bounds,
                              const ColorPickerOptions& options);
 
-// The picker's drawing pieces: a Background rectangle with Muted 8 × 8 cells
+// What the picker draws: a Background rectangle with Muted 8 × 8 cells
 // where row and column parities agree; the square's handle (a 12-pixel
 // Foreground disc round an 8-pixel white one) centred at centre; a bar's
 // handle, 6 wide, at fraction of the bar; a square 2-pixel Ring border
@@ -155,7 +155,7 @@ void pickerChecker(gfx::Canvas& canvas, gfx::Rect rect, const gfx::Theme& theme)
 // The saturation-and-brightness square of a hue (degrees): white to the pure
 // hue across, darkened to black downwards.
 void pickerSquare(gfx::Canvas& canvas, gfx::Rect rect, float hue);
-// The hue bar: six gradient pieces, piece i from hue 60·i to 60·(i + 1).
+// The hue bar: six gradient bands, band i from hue 60·i to 60·(i + 1).
 void pickerHueBar(gfx::Canvas& canvas, gfx::Rect rect);
 void pickerHandle(gfx::Canvas& canvas, gfx::Point centre, const gfx::Theme& theme);
 void pickerBarHandle(gfx::Canvas& canvas, bool focused, gfx::Rect bar, float fraction,
