@@ -133,6 +133,11 @@ struct pendingTerminalKey {
 // Timer ids of a framework window.
 inline constexpr UINT_PTR kTrimTimer = 2;
 inline constexpr UINT_PTR kResizeTimer = 3;
+// Looks, for a short while after the activation went to another thread or
+// process, whether a docking tray icon ended up with it (windowproc.cpp).
+inline constexpr UINT_PTR kTakeBackTimer = 4;
+inline constexpr UINT kTakeBackCheckMillis = 50;
+inline constexpr int kTakeBackChecks = 20;
 
 class windowsApplication;
 struct windowState;
@@ -514,6 +519,8 @@ struct windowState : std::enable_shared_from_this<windowState> {
   // Device losses, the trim timer and the clock both read.
   platform::DeviceRecovery devices;
   bool trimArmed = false;
+  // Checks left of the tray icon's activation (kTakeBackTimer); 0: none.
+  int takeBackChecks = 0;
   int64_t lastPresent = 0;  // Unix milliseconds of the last present
   const support::Clock* clock = &support::DefaultClock();
   bool resizePending = false;
@@ -710,6 +717,14 @@ void showOrRaise(HWND hwnd);
 inline constexpr wchar_t kTrayDockClass[] = L"__winex11_tray_icon";
 // Whether a window is a docking tray icon's (kTrayDockClass).
 bool isTrayDock(HWND hwnd);
+// After a deactivation of a window that is not a panel: takes the activation
+// back if a docking tray icon holds it (while the window is visible and not
+// minimized), now or, when the activation went to another thread or process
+// (no window named in WM_ACTIVATE) and the icon does not hold it yet, at one
+// of the next kTakeBackChecks ticks of kTakeBackTimer. Wine hands the
+// activation over in steps there: the foreground can be nothing, or the tray
+// manager's own window, for a moment before the icon's.
+void takeBackFromTrayDock(windowState& s, HWND hwnd);
 
 // The modifier set (Shift 1, Control 2, Alt 4, logo key 8) from the key state.
 gfx::Modifiers modifiers();

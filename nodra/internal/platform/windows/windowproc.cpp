@@ -256,11 +256,7 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.syncShortcutHook();
       return 0;
     case wmAppTakeBackActivation:
-      // Only while the icon still has it: a tray menu or a window of the
-      // user's choosing may have taken it since.
-      if (IsWindowVisible(hwnd) && !IsIconic(hwnd) && isTrayDock(GetForegroundWindow())) {
-        SetForegroundWindow(hwnd);
-      }
+      takeBackFromTrayDock(s, hwnd);
       return 0;
     case wmAppSettingsChanged:
       s.settingsChanged();
@@ -322,10 +318,14 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         // The activation went to a docking tray icon rather than to a window
         // the user chose: taken back once this deactivation is over. A panel
         // closes instead. lParam names the window being activated, but none
-        // of another process.
-        HWND to = lparam ? reinterpret_cast<HWND>(lparam) : GetForegroundWindow();
-        if (s.config.WindowMode != platform::WindowMode::kPanel && isTrayDock(to)) {
-          PostMessageW(hwnd, wmAppTakeBackActivation, 0, 0);
+        // of another thread or process: then the icon may take it a moment
+        // later, so it is looked for on the take-back timer for a while.
+        if (s.config.WindowMode != platform::WindowMode::kPanel) {
+          const HWND to = reinterpret_cast<HWND>(lparam);
+          if (!to || isTrayDock(to)) {
+            s.takeBackChecks = to ? 1 : kTakeBackChecks;
+            PostMessageW(hwnd, wmAppTakeBackActivation, 0, 0);
+          }
         }
       }
       if (LOWORD(wparam) != 0) {
@@ -432,6 +432,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_TIMER:
       if (wparam == kResizeTimer && s.sizingMove) s.serviceResize();
       if (wparam == kTrimTimer) s.handleTrimTimer();
+      if (wparam == kTakeBackTimer) takeBackFromTrayDock(s, hwnd);
       s.text.caretTimerTick(wparam);
       return 0;
     case WM_MOUSEMOVE:
