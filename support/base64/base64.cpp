@@ -110,17 +110,22 @@ size_t DecodeBase32Into(std::string& out, std::string_view text) {
   // 1, 3 and 6 characters past a full group encode no whole byte count.
   size_t tail = n % 8;
   if (tail == 1 || tail == 3 || tail == 6) return n - 1;
-  out.reserve(out.size() + n * 5 / 8);
+  size_t start = out.size();
+  out.resize(start + n * 5 / 8);
+  char* to = out.data() + start;
   uint32_t acc = 0;
   int bits = 0;
   for (size_t i = 0; i < n; ++i) {
     int8_t v = kBase32Table[static_cast<uint8_t>(text[i])];
-    if (v < 0) return i;
+    if (v < 0) {
+      out.resize(start);
+      return i;
+    }
     acc = (acc << 5 | static_cast<uint32_t>(v)) & 0xfff;
     bits += 5;
     if (bits >= 8) {
       bits -= 8;
-      out += static_cast<char>(acc >> bits & 0xff);
+      *to++ = static_cast<char>(acc >> bits & 0xff);
     }
   }
   if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return n - 1;

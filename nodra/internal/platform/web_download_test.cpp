@@ -103,7 +103,7 @@ TEST_F(DownloadFiles, AChosenDestinationIsCheckedAndPrepared) {
   std::string target = at("sub/deeper/out.bin");
   downloadDestination d = PrepareDownloadDestination("  " + target + "\t");
   ASSERT_TRUE(d.ok);
-  EXPECT_EQ(d.destination, target);
+  EXPECT_EQ(support::PathFromUtf8(d.destination), dir / "sub" / "deeper" / "out.bin");
   EXPECT_TRUE(fs::is_directory(dir / "sub" / "deeper"));
   fs::path tmp = support::PathFromUtf8(d.temporary);
   EXPECT_EQ(tmp.parent_path(), dir / "sub" / "deeper");
@@ -120,7 +120,7 @@ TEST_F(DownloadFiles, AChosenDestinationIsCheckedAndPrepared) {
   // ".." elements are resolved.
   downloadDestination f = PrepareDownloadDestination(at("sub/../sub//x.bin"));
   ASSERT_TRUE(f.ok);
-  EXPECT_EQ(f.destination, at("sub/x.bin"));
+  EXPECT_EQ(support::PathFromUtf8(f.destination), dir / "sub" / "x.bin");
 
   for (std::string refused : {std::string(""), std::string("   "), std::string("relative/x.bin"),
                               at("sub") + "/", at("sub") + "\\", at("sub"), at("sub/..")}) {

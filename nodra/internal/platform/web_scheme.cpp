@@ -1,6 +1,7 @@
 // The application scheme: the address splitter, the virtual hosts in both
 // directions, serving one path and the framing of the answer.
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "nodra/internal/platform/web.h"
@@ -52,39 +53,21 @@ bool schemeEqualFold(std::string_view a, std::string_view b) {
 
 // Every "%" of s starts a valid escape.
 bool schemeEscapesValid(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') continue;
+  for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i + 3)) {
     if (i + 2 >= s.size() || schemeHex(s[i + 1]) < 0 || schemeHex(s[i + 2]) < 0) return false;
-    i += 2;
   }
   return true;
 }
 
 // RFC 3986's unreserved and sub-delims characters, and "%" of an escape.
-bool schemeHostChar(char c) {
-  if (schemeAlpha(c) || schemeDigit(c)) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case '%':
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr std::array<bool, 256> kSchemeHostChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 32] = true;
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (char c : std::string_view("-._~!$&'()*+,;=%")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+bool schemeHostChar(char c) { return kSchemeHostChars[static_cast<unsigned char>(c)]; }
 
 bool schemeHostValid(std::string_view host) {
   if (!host.empty() && host.front() == '[') {
@@ -153,8 +136,16 @@ bool decodeVirtualHost(std::string_view name, std::string_view host, std::string
   }
   // Canonical form: schemeLower-case base32 cut into labels of exactly 63, the last
   // 1 to 63, so the dots are where they must be and nowhere else.
-  std::string plain;
-  plain.reserve(encoded.size());
+  // The labels without their dots, upper-cased for the decoder; on the
+  // stack for hosts of up to 256 characters.
+  char stack[256];
+  std::string heap;
+  char* plain = stack;
+  if (encoded.size() > sizeof stack) {
+    heap.resize(encoded.size());
+    plain = heap.data();
+  }
+  size_t n = 0;
   for (size_t i = 0; i < encoded.size(); ++i) {
     char c = encoded[i];
     bool dot_here = (i + 1) % (kSchemeLabel + 1) == 0;
@@ -163,9 +154,9 @@ bool decodeVirtualHost(std::string_view name, std::string_view host, std::string
       continue;
     }
     if (c == '.' || (c >= 'A' && c <= 'Z')) return false;
-    plain += c >= 'a' && c <= 'z' ? char(c - 32) : c;
+    plain[n++] = c >= 'a' && c <= 'z' ? char(c - 32) : c;
   }
-  if (!support::base64::DecodeBase32To(decoded, plain)) return false;
+  if (!support::base64::DecodeBase32To(decoded, std::string_view(plain, n))) return false;
   // The decoder is strict (no padding, zero unused bits), so the encoding of
   // the decoded bytes is the text itself; an empty result was written "".
   return !decoded.empty();
@@ -187,9 +178,12 @@ std::string_view webAddress::hostPort() const {
 bool parseWebAddress(std::string_view text, webAddress& out) {
   out = webAddress{};
   out.text = text;
+  bool control = false;
   for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    auto u = static_cast<unsigned char>(c);
+    control |= (u < 0x20) | (u == 0x7f);
   }
+  if (control) return false;
   size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0 || !schemeAlpha(text[0])) return false;
   for (size_t i = 1; i < colon; ++i) {
@@ -323,13 +317,52 @@ std::string appWebSchemeAddress(std::string_view name, std::string_view address)
   return out;
 }
 
+namespace {
+
+// A valid scheme name in lower case: what a parsed scheme must equal.
+bool schemeNameLower(std::string_view name) {
+  if (name.empty() || !schemeAlpha(name[0])) return false;
+  for (char c : name) {
+    if (!(schemeAlpha(c) || schemeDigit(c) || c == '+' || c == '-' || c == '.') ||
+        (c >= 'A' && c <= 'Z')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A decoded host that parses back as itself, host then an optional
+// decimal port, so that the rebuilt address keeps the same path.
+bool schemePlainHost(std::string_view host) {
+  size_t colon = host.find(':');
+  std::string_view name = host.substr(0, colon);
+  if (!schemeHostValid(name) || (!name.empty() && name[0] == '[')) return false;
+  if (colon == std::string_view::npos) return true;
+  for (char c : host.substr(colon + 1)) {
+    if (!schemeDigit(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::pair<std::string, bool> webSchemeResourcePath(std::string_view name,
                                                    std::string_view address) {
   if (name.empty()) return {"", false};
-  std::string mapped = appWebSchemeAddress(name, address);
+  // The https form of a plain host maps back to name://host/<the same raw
+  // path>, so its path is taken from this parse; anything else is mapped back
+  // and parsed again.
   webAddress a;
+  std::string decoded;
+  if (schemeNameLower(name) && parseWebAddress(address, a) && !a.opaque && a.schemeIs("https") &&
+      decodeVirtualHost(name, a.hostPort(), decoded) && schemePlainHost(decoded)) {
+    std::string_view path = a.path;
+    if (path.starts_with('/')) path.remove_prefix(1);
+    return {std::string(path), true};
+  }
+  std::string mapped = appWebSchemeAddress(name, address);
   if (!parseWebAddress(mapped, a) || a.opaque || a.scheme.size() != name.size()) return {"", false};
-  // A parsed scheme counts in schemeLower case: a name with capitals never matches.
+  // A parsed scheme counts in lower case: a name with capitals never matches.
   for (size_t i = 0; i < name.size(); ++i) {
     if (schemeLower(a.scheme[i]) != name[i]) return {"", false};
   }

@@ -20,7 +20,7 @@ namespace {
 // 100 bytes.
 const std::string kAddress =
     "https://mfzxgzluom.app.nodra.invalid/static/js/"
-    "application.bundle.min.js?v=20240611&lang=en#main";
+    "application.bundle.min.js?v=202406110&lang=en#content";
 
 void BM_SchemeAddressAndPath(benchmark::State& state) {
   if (kAddress.size() != 100) state.SkipWithError("the address is not 100 bytes");
