@@ -111,14 +111,14 @@ TEST(Base32, StrictDecodingRejects) {
     std::string text;
     size_t at;
   } cases[] = {
-      {"mzxw6", 0},        // lower case is not the alphabet
-      {"MZXW6===", 5},     // no padding
-      {"MZXW1", 4},        // 1 is not a digit of the alphabet
-      {"M", 0},            // one character encodes no byte
-      {"MZX", 2},          // nor do three
-      {"MZXW6Y", 5},       // nor six
-      {"MZ", 1},           // unused bits must be zero ("MY" is canonical)
-      {"MZXW6YTBOJ", 9},   // the same at the end of a longer text
+      {"mzxw6", 0},       // lower case is not the alphabet
+      {"MZXW6===", 5},    // no padding
+      {"MZXW1", 4},       // 1 is not a digit of the alphabet
+      {"M", 0},           // one character encodes no byte
+      {"MZX", 2},         // nor do three
+      {"MZXW6Y", 5},      // nor six
+      {"MZ", 1},          // unused bits must be zero ("MY" is canonical)
+      {"MZXW6YTBOJ", 9},  // the same at the end of a longer text
   };
   for (const auto& c : cases) {
     auto d = Base32Decode(c.text);

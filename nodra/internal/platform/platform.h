@@ -363,8 +363,8 @@ struct WebNavigation {
 // user-interface thread.
 struct WebViewConfig {
   std::string UserAgentSuffix;
-  uint32_t ID = 0;  // unique among the window's open pages
-  std::string URL;  // the first address
+  uint32_t ID = 0;   // unique among the window's open pages
+  std::string URL;   // the first address
   std::string HTML;  // the first document; wins over URL
   std::string BaseURL;
   std::shared_ptr<const WebScheme> Scheme;  // null: no application scheme
@@ -375,12 +375,11 @@ struct WebViewConfig {
   float TopCornerRadius = 0;  // logical pixels
   std::function<void(const WebLoad&)> OnLoad;
   std::function<void(WebProcessFailure)> OnProcessFailed;
-  std::function<bool(const WebNavigation&)> Navigate;   // true: allow
+  std::function<bool(const WebNavigation&)> Navigate;     // true: allow
   std::function<bool(const std::string& url)> NewWindow;  // true: open outside
   std::function<bool(const std::string& url)> Download;   // true: may happen
   // The full path to save a download to.
-  std::function<std::string(const std::string& url, const std::string& name)>
-      DownloadDestination;
+  std::function<std::string(const std::string& url, const std::string& name)> DownloadDestination;
   bool BridgeMainFrameOnly = false;
   bool Ephemeral = false;
   std::string Partition;

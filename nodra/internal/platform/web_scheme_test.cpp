@@ -74,8 +74,9 @@ TEST(WebSchemeTest, TheDocumentedMappings) {
   EXPECT_FALSE(webSchemeResourcePath("app", "https://example.org/index.html").second);
   // A host that does not parse back as a host: the address mapped back is
   // what is split, so its path gains what the host held.
-  EXPECT_EQ(webSchemeResourcePath("app", "https://" + webSchemeHost("app", "x/evil") + "/index.html"),
-            (std::pair<std::string, bool>{"evil/index.html", true}));
+  EXPECT_EQ(
+      webSchemeResourcePath("app", "https://" + webSchemeHost("app", "x/evil") + "/index.html"),
+      (std::pair<std::string, bool>{"evil/index.html", true}));
   EXPECT_FALSE(webSchemeResourcePath("App", "app://assets/index.html").second);
   EXPECT_FALSE(webSchemeResourcePath("app", "app:index.html").second);
 }
