@@ -59,6 +59,7 @@ class Handler;
 
 namespace kavri::uiapp {
 
+struct EmojiPanelModel;
 struct StickerModel;
 
 // Where the main window is docked: the monitor edge it was pushed against.
@@ -188,6 +189,7 @@ class App {
   std::optional<imps::Report> importReport;
   std::optional<xfer::Report> transferReport;
   std::shared_ptr<nodra::app::Window> emojiWindow, tagWindow, aboutWindow;
+  std::shared_ptr<EmojiPanelModel> emojiModel;          // the open emoji panel's model
   std::vector<std::shared_ptr<StickerModel>> stickers;  // the open stickers, in opening order
   std::shared_ptr<nodra::app::Window> settingsWindow;
   std::shared_ptr<nodra::app::Invalidator> settingsInvalid;

@@ -134,10 +134,13 @@ void App::openEmojiPanel() {
   nodra::app::Config c = windowTemplate(560, 480, i18n::T("emoji_panel"));
   c.OnCloseRequest = [this](std::function<void()> done) {
     emojiWindow = nullptr;
+    emojiModel = nullptr;
     subWindowClose(std::move(done));
   };
   c.OnClosed = [this, life = std::weak_ptr<const int>(life_)] {
-    if (!life.expired()) emojiWindow = nullptr;
+    if (life.expired()) return;
+    emojiWindow = nullptr;
+    emojiModel = nullptr;
   };
   auto opened = openShellWindow(std::move(c), [model](nodra::base::Ctx& ctx) { model->Page(ctx); });
   if (!opened) {
@@ -145,6 +148,7 @@ void App::openEmojiPanel() {
     return;
   }
   emojiWindow = std::move(*opened);
+  emojiModel = std::move(model);
 }
 
 void App::openSticker(const store::Entry& entry) {

@@ -114,6 +114,7 @@ TEST_F(ShellTest, EachSecondaryWindowOpensOnceAndASecondRequestShowsIt) {
   const Case cases[] = {
       {"tags", "Tag Manager", 560, 480, &App::tagWindow},
       {"settings", "Settings", 640, 720, &App::settingsWindow},
+      {"emoji", "Stickers", 560, 480, &App::emojiWindow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -158,6 +159,8 @@ TEST_F(ShellTest, ClosingASecondaryWindowShowsTheHiddenMainWindowAndForgetsIt) {
       {"Settings", [&] { app().openSettings(); },
        [&] { return !app().settingsWindow && !app().settingsInvalid; }},
       {"Tag Manager", [&] { app().openTagManager(); }, [&] { return !app().tagWindow; }},
+      {"Stickers", [&] { app().openEmojiPanel(); },
+       [&] { return !app().emojiWindow && !app().emojiModel; }},
       {"Edit Note", [&] { app().openNoteFor({.ID = 1}); }, [] { return true; }},
   };
   for (const Case& c : cases) {
@@ -221,6 +224,7 @@ TEST_F(ShellTest, AFailedOpenIsLoggedAndTheNextRequestTriesAgain) {
   const Case cases[] = {
       {"Tag Manager", "kavri: tag manager: no window today\n", [&] { app().openTagManager(); }},
       {"Settings", "kavri: settings window: no window today\n", [&] { app().openSettings(); }},
+      {"Stickers", "kavri: emoji panel: no window today\n", [&] { app().openEmojiPanel(); }},
       {"Edit Note", "kavri: note window: no window today\n",
        [&] { app().openNoteFor(app().main.Entries[0]); }},
   };
@@ -234,7 +238,8 @@ TEST_F(ShellTest, AFailedOpenIsLoggedAndTheNextRequestTriesAgain) {
     c.open();
     EXPECT_TRUE(titled(c.title).empty());
     EXPECT_NE(log().find(c.log), std::string::npos) << log();
-    EXPECT_FALSE(app().tagWindow || app().settingsWindow || app().settingsInvalid);
+    EXPECT_FALSE(app().tagWindow || app().settingsWindow || app().settingsInvalid ||
+                 app().emojiWindow);
     c.open();
     EXPECT_EQ(titled(c.title).size(), 1u);
     titled(c.title)[0]->Close();
@@ -348,8 +353,8 @@ TEST_F(ShellSyncTest, TheDetailPanesNoteAndTagsWakeTheEngineTheNoteWindowDoesNot
   int64_t id = add("entry", 1, false, {"a"});
   bootWithEngine();
   DetailModel& d = app().main.Detail;
-  ASSERT_TRUE(d.SaveNote && d.SetTags && d.Copy && d.TogglePin && d.Delete && d.Open && d.Reveal);
-  EXPECT_FALSE(d.Sticker) << "no sticker windows in this build";
+  ASSERT_TRUE(d.SaveNote && d.SetTags && d.Copy && d.TogglePin && d.Delete && d.Open && d.Reveal &&
+              d.Sticker);
   const int64_t before = wakes();
 
   d.SaveNote(stored(id), "from the pane");
