@@ -30,13 +30,9 @@
 #include "internal/emojidata/emojidata.h"
 #include "internal/i18n/i18n.h"
 #include "internal/uiapp/emoji.h"
-#include "nodra/app/config.h"
-#include "nodra/app/config_internal.h"
-#include "nodra/app/invalidator.h"
-#include "nodra/app/painter_internal.h"
+#include "internal/uiapp/window_benchutil.h"
 #include "nodra/base/page.h"
 #include "nodra/gfx/canvas.h"
-#include "nodra/internal/platform/timer.h"
 #include "nodra/internal/platform/waker.h"
 #include "nodra/ui/ui.h"
 #include "support/bench/benchalloc.h"
@@ -145,56 +141,17 @@ void ImGuiEmojiTab(benchmark::State& state) {
 }
 #endif
 
-// The panel in a window of the runtime with no backend, on a manual clock.
-struct PanelWindow {
-  EmojiPanelModel m;
-  std::shared_ptr<nodra::platform::ManualTimers> timers =
-      std::make_shared<nodra::platform::ManualTimers>();
-  std::shared_ptr<nodra::base::Page> page;
-  nodra::app::NativeWindow native;
-
-  PanelWindow() {
-    i18n::Set(i18n::kEn);
-    nodra::base::PageConfig config;
-    config.View = [this](nodra::base::Ctx& ctx) { m.Page(ctx); };
-    page = nodra::ui::NewPage(std::move(config));
-    nodra::app::Config c;
-    c.Width = static_cast<int64_t>(kWidth);
-    c.Height = static_cast<int64_t>(kHeight);
-    c.Invalidator =
-        std::make_shared<nodra::app::Invalidator>(std::make_shared<nodra::platform::Waker>(timers));
-    auto made = nodra::app::prepareNativeWindow(nullptr, nodra::ui::Configure(page, std::move(c)));
-    if (!made) std::abort();
-    native = std::move(*made);
-    native.painter->setCursor = [](nodra::app::Cursor) { return support::Ok(); };
-    native.painter->canvas->SetClock([t = timers] { return t->Now(); });
-    repaint(nodra::app::kReasonOpen);
-    repaint(nodra::app::kReasonOpen);
-  }
-  ~PanelWindow() {
-    if (native.cleanup) native.cleanup();
-  }
-  PanelWindow(const PanelWindow&) = delete;
-  PanelWindow& operator=(const PanelWindow&) = delete;
-
-  void repaint(nodra::platform::Reason reason) {
-    auto frame = native.painter->repaint(reason);
-    if (!frame) {
-      std::fprintf(stderr, "emoji bench: repaint: %s\n", frame.error().Message().c_str());
-      std::abort();
-    }
-    benchmark::DoNotOptimize(frame);
-  }
-};
-
 void EmojiSearchKeystroke(benchmark::State& state) {
-  PanelWindow w;
+  i18n::Set(i18n::kEn);
+  EmojiPanelModel m;
+  bench::PageWindow w([&](nodra::base::Ctx& ctx) { m.Page(ctx); }, kWidth, kHeight);
+  w.open();
   for (auto _ : state) {
     state.PauseTiming();
-    w.m.Query = "c";
+    m.Query = "c";
     w.repaint(nodra::platform::kReasonInvalidate);
     state.ResumeTiming();
-    w.m.Query = "ca";
+    m.Query = "ca";
     w.repaint(nodra::platform::kReasonInvalidate);
   }
 }

@@ -70,36 +70,8 @@ std::string bytesOf(const std::vector<uint8_t>& v) { return std::string(v.begin(
 
 // What the panel's and the stickers' tests stand on: the App's fixture with
 // helpers for the windows of the driver.
-class PanelFixture : public AppTest {
+class PanelFixture : public ShellFixture {
  protected:
-  void TearDown() override {
-    if (a_ && a_->app) a_->quit();
-    driver_.RunUntilIdle();
-    AppTest::TearDown();
-  }
-
-  std::vector<std::shared_ptr<HeadlessWindow>> titled(std::string_view title) {
-    std::vector<std::shared_ptr<HeadlessWindow>> out;
-    for (auto& w : driver_.backend().Windows()) {
-      if (w->config().Title == title) out.push_back(w);
-    }
-    return out;
-  }
-  // Two passes (the second shows what the first's clicks changed), unless
-  // the window closed.
-  void redraw(HeadlessWindow& w) {
-    for (int pass = 0; pass < 2 && !w.Closed(); ++pass) {
-      ASSERT_TRUE(w.CallRedraw());
-      driver_.RunUntilIdle();
-    }
-  }
-  static std::vector<std::string> texts(const HeadlessWindow& w) {
-    std::vector<std::string> out;
-    if (w.Labels()) {
-      for (const auto& l : *w.Labels()) out.push_back(l.Value);
-    }
-    return out;
-  }
   static bool shows(const HeadlessWindow& w, std::string_view text) {
     const auto t = texts(w);
     return std::ranges::find(t, text) != t.end();
@@ -135,7 +107,6 @@ class PanelFixture : public AppTest {
     redraw(w);
   }
   fs::path favorites() { return dir_.path() / "emoji_favorites"; }
-  std::shared_ptr<HeadlessWindow> main() { return driver_.backend().Opened().front(); }
 };
 
 // ---- The page, opened with ui::OpenWindow on the driver ----

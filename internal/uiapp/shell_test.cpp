@@ -32,43 +32,13 @@ using nodra::gfx::PointerEventKind;
 using nodra::platform::AccessibilityNode;
 using nodra::platform::HeadlessWindow;
 
-class ShellTest : public AppTest {
+class ShellTest : public ShellFixture {
  protected:
-  void TearDown() override {
-    if (a_ && a_->app) a_->quit();
-    driver_.RunUntilIdle();
-    AppTest::TearDown();
-  }
-
-  std::shared_ptr<HeadlessWindow> main() { return driver_.backend().Opened().front(); }
-  // The live windows titled title.
-  std::vector<std::shared_ptr<HeadlessWindow>> titled(std::string_view title) {
-    std::vector<std::shared_ptr<HeadlessWindow>> out;
-    for (auto& w : driver_.backend().Windows()) {
-      if (w->config().Title == title) out.push_back(w);
-    }
-    return out;
-  }
   void trayRow(std::string_view id) {
     for (auto& row : app().trayMenu()) {
       if (row.ID == id) row.OnSelect();
     }
     driver_.RunUntilIdle();
-  }
-  // Two passes (the second shows what the first's clicks changed), unless
-  // the window closed.
-  void redraw(HeadlessWindow& w) {
-    for (int pass = 0; pass < 2 && !w.Closed(); ++pass) {
-      ASSERT_TRUE(w.CallRedraw());
-      driver_.RunUntilIdle();
-    }
-  }
-  static std::vector<std::string> texts(const HeadlessWindow& w) {
-    std::vector<std::string> out;
-    if (w.Labels()) {
-      for (const auto& l : *w.Labels()) out.push_back(l.Value);
-    }
-    return out;
   }
   static const AccessibilityNode* node(const HeadlessWindow& w, std::string_view label) {
     for (const AccessibilityNode& a : w.Accessibility()) {
