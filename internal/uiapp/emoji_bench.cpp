@@ -48,16 +48,7 @@ namespace {
 
 constexpr float kWidth = 560, kHeight = 480;
 
-// Runs pass three times to warm it, then measures it, reporting the
-// allocations per pass.
-template <class F>
-void measure(benchmark::State& state, F&& pass) {
-  for (int i = 0; i < 3; ++i) pass();
-  const long before = support::bench::allocations.load();
-  for (auto _ : state) pass();
-  state.counters["allocs/pass"] = static_cast<double>(support::bench::allocations.load() - before) /
-                                  static_cast<double>(state.iterations());
-}
+using bench::measure;
 
 void EmojiTabPass(benchmark::State& state) {
   const bool moving = state.range(0) != 0;

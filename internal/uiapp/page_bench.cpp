@@ -143,16 +143,7 @@ void load(MainModel& m, int loaded) {
   while (m.Loaded < loaded && m.Loaded < m.Total) m.LoadMore();
 }
 
-// Runs pass three times to warm it, then measures it, reporting the
-// allocations per pass.
-template <class F>
-void measure(benchmark::State& state, F&& pass) {
-  for (int i = 0; i < 3; ++i) pass();
-  const long before = support::bench::allocations.load();
-  for (auto _ : state) pass();
-  state.counters["allocs/pass"] = static_cast<double>(support::bench::allocations.load() - before) /
-                                  static_cast<double>(state.iterations());
-}
+using bench::measure;
 
 void HistoryPass(benchmark::State& state) {
   const auto loaded = static_cast<int>(state.range(0));

@@ -1,6 +1,7 @@
-// Helpers of the benchmarks that drive a page through a window of the
-// runtime with no backend, on a manual clock: the published frame of a
-// repaint, and typed text through the window's text input.
+// Helpers of the page benchmarks: passes measured with their allocations, and
+// a page driven through a window of the runtime with no backend, on a manual
+// clock (the published frame of a repaint, typed text through the window's
+// text input).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -22,8 +23,20 @@
 #include "nodra/internal/platform/timer.h"
 #include "nodra/internal/platform/waker.h"
 #include "nodra/ui/ui.h"
+#include "support/bench/benchalloc.h"
 
 namespace kavri::uiapp::bench {
+
+// Runs pass three times to warm it, then measures it, reporting the
+// allocations per pass.
+template <class F>
+void measure(benchmark::State& state, F&& pass) {
+  for (int i = 0; i < 3; ++i) pass();
+  const long before = support::bench::allocations.load();
+  for (auto _ : state) pass();
+  state.counters["allocs/pass"] = static_cast<double>(support::bench::allocations.load() - before) /
+                                  static_cast<double>(state.iterations());
+}
 
 struct PageWindow {
   std::shared_ptr<nodra::platform::ManualTimers> timers =
