@@ -669,6 +669,13 @@ TEST_F(StickerTest, ThePictureFollowsTheFileAndIsMadeOncePerChange) {
   EXPECT_FALSE(m.picture());
   EXPECT_TRUE(shows(w, "No favorites yet"));
   EXPECT_TRUE(shows(w, "Close Sticker (Esc / Double-click)"));
+
+  // Another file in its place: that picture, not the cached one.
+  writeFile(image_, solidPNG(20, 50, 60));
+  redraw(w);
+  ASSERT_TRUE(m.picture());
+  EXPECT_EQ(m.picture()->Width, 20);
+  EXPECT_FALSE(shows(w, "No favorites yet"));
 }
 
 }  // namespace

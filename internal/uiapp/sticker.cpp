@@ -50,10 +50,11 @@ void StickerModel::refresh() {
     }
 #endif
   }
-  if (now == seen_) return;
+  if (looked_ && now == seen_) return;
   // The thumbnail cache is keyed by the path alone: a file that changed
-  // under it is made anew.
-  if (seen_ && now) thumbs::RemoveCached(Entry.Content);
+  // under it (or came back) is made anew; the first look may use it.
+  if (looked_ && now) thumbs::RemoveCached(Entry.Content);
+  looked_ = true;
   seen_ = now;
   picture_ = now ? stickerBitmap(Entry) : std::nullopt;
 }

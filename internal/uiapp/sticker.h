@@ -55,6 +55,7 @@ struct StickerModel {
   // Brings the picture up to the file as it is now.
   void refresh();
 
+  bool looked_ = false;        // a pass has looked at the file
   std::optional<stamp> seen_;  // the file as the picture was made of it
   std::optional<nodra::gfx::Bitmap> picture_;
 };
