@@ -59,6 +59,9 @@ class Handler;
 
 namespace kavri::uiapp {
 
+struct EmojiPanelModel;
+struct StickerModel;
+
 // Where the main window is docked: the monitor edge it was pushed against.
 enum class dockEdge { kNone = 0, kTop = 1, kLeft = 2, kRight = 3 };
 // The least width of the split view's wide layout, and how near an edge the
@@ -186,6 +189,8 @@ class App {
   std::optional<imps::Report> importReport;
   std::optional<xfer::Report> transferReport;
   std::shared_ptr<nodra::app::Window> emojiWindow, tagWindow, aboutWindow;
+  std::shared_ptr<EmojiPanelModel> emojiModel;          // the open emoji panel's model
+  std::vector<std::shared_ptr<StickerModel>> stickers;  // the open stickers, in opening order
   std::shared_ptr<nodra::app::Window> settingsWindow;
   std::shared_ptr<nodra::app::Invalidator> settingsInvalid;
   std::shared_ptr<nodra::gfx::Theme> theme;     // shared by every page; changed in place
@@ -275,6 +280,13 @@ class App {
   // open one is shown. Every note request opens a window of its own. A
   // window that cannot open is logged; the next request tries again.
   void openTagManager();
+  // The emoji panel exists at most once (emojiWindow); its pastes are marked
+  // as the program's own writes.
+  void openEmojiPanel();
+  // A sticker window for an image entry with content (any other entry opens
+  // nothing); every request opens one. Its double click and Escape close it
+  // alone, its close request shows the main window too.
+  void openSticker(const store::Entry& entry);
   void openSettings();
   void openNoteFor(const store::Entry& entry);
   // Fills the detail pane's callbacks of the history model.

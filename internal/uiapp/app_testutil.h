@@ -237,4 +237,43 @@ class AppTest : public AppFixture {
   std::string route_ = "192.0.2.10";  // the recovery poll's route identity
 };
 
+// The App as Run builds it, quit at the end, with what the tests of the
+// shell's windows look at: the windows by title and their passes.
+class ShellFixture : public AppTest {
+ protected:
+  using HeadlessWindow = nodra::platform::HeadlessWindow;
+
+  void TearDown() override {
+    if (a_ && a_->app) a_->quit();
+    driver_.RunUntilIdle();
+    AppTest::TearDown();
+  }
+
+  std::shared_ptr<HeadlessWindow> main() { return driver_.backend().Opened().front(); }
+  // The live windows titled title.
+  std::vector<std::shared_ptr<HeadlessWindow>> titled(std::string_view title) {
+    std::vector<std::shared_ptr<HeadlessWindow>> out;
+    for (auto& w : driver_.backend().Windows()) {
+      if (w->config().Title == title) out.push_back(w);
+    }
+    return out;
+  }
+  // Two passes (the second shows what the first's clicks changed), unless
+  // the window closed.
+  void redraw(HeadlessWindow& w) {
+    for (int pass = 0; pass < 2 && !w.Closed(); ++pass) {
+      ASSERT_TRUE(w.CallRedraw());
+      driver_.RunUntilIdle();
+    }
+  }
+  // The texts the window's last frame drew.
+  static std::vector<std::string> texts(const HeadlessWindow& w) {
+    std::vector<std::string> out;
+    if (w.Labels()) {
+      for (const auto& l : *w.Labels()) out.push_back(l.Value);
+    }
+    return out;
+  }
+};
+
 }  // namespace kavri::uiapp::testing

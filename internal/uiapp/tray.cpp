@@ -32,12 +32,12 @@ std::vector<nodra::app::MenuItem> App::trayMenu() {
   };
   nodra::app::MenuItem separator;
   separator.Separator = true;
-  // The emoji panel and the about window open from here once they exist;
-  // until then their rows do nothing.
+  // The about window opens from here once it exists; until then its row
+  // does nothing.
   auto later = [] {};
   std::vector<nodra::app::MenuItem> rows;
   rows.push_back(row("open", "tray_open", [this] { toggleMain(); }));
-  rows.push_back(row("emoji", "emoji_panel", later));
+  rows.push_back(row("emoji", "emoji_panel", [this] { openEmojiPanel(); }));
   rows.push_back(row("tags", "tag_manager", [this] { openTagManager(); }));
   rows.push_back(row("settings", "tray_settings", [this] { openSettings(); }));
   rows.push_back(row("sync_now", "sync_now", [this] { syncNow(); }));
