@@ -146,11 +146,11 @@ void App::openImport() {
   // The running import's report, nothing counted yet.
   importReport = imps::Report{};
   invalidate();
-  startTransfer(true, nullptr, [this, store = Store, dir = DataDir, path, posts = posts_] {
+  startTransfer(true, nullptr, [this, store = Store, dir = DataDir, path, posts = posts_,
+                                life = std::weak_ptr<const int>(life_)] {
     // The task's progress: the latest report waits in the slot; one repaint
     // is posted while it waits.
-    const imps::Progress progress = [this, posts,
-                                     life = std::weak_ptr<const int>(life_)](imps::Report r) {
+    const imps::Progress progress = [this, posts, life](imps::Report r) {
       bool post = false;
       {
         std::scoped_lock lock(progressMu_);
