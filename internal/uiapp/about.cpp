@@ -54,8 +54,7 @@ void App::openAbout() {
   c.OnClosed = [this, life = std::weak_ptr<const int>(life_)] {
     if (!life.expired()) aboutWindow = nullptr;
   };
-  auto opened =
-      openShellWindow(std::move(c), [model](nodra::base::Ctx& ctx) { model->Page(ctx); });
+  auto opened = openShellWindow(std::move(c), [model](nodra::base::Ctx& ctx) { model->Page(ctx); });
   // A window that cannot open is not reported; the next request tries again.
   if (!opened) return;
   aboutWindow = std::move(*opened);

@@ -3,11 +3,10 @@
 // payload into a kept buffer and compares it with the one last encoded.
 #include "internal/uiapp/qr.h"
 
-#include <qrcodegen/qrcodegen.hpp>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <qrcodegen/qrcodegen.hpp>
 #include <utility>
 #include <vector>
 
@@ -140,7 +139,8 @@ void SettingsModel::configQRPanel(Ctx& ctx, std::string_view panel, bool availab
     ui::Text(ctx, T(hint_key)).Muted().FontSize(11);
     return;
   }
-  if (ui::Button(ctx, T("config_qr_reveal")).Ghost().Clicked()) qrRevealed[std::string(panel)] = true;
+  if (ui::Button(ctx, T("config_qr_reveal")).Ghost().Clicked())
+    qrRevealed[std::string(panel)] = true;
   ui::Text(ctx, T("config_qr_reveal_hint")).Muted().FontSize(11);
 }
 

@@ -67,7 +67,8 @@ TEST(QRPayloadTest, PayloadsAreCompactSortedAndEscaped) {
   std::string reused = "left over";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const qrPayload p = c.webdav ? webdavQR(c.settings, c.password) : mqttQR(c.settings, c.password);
+    const qrPayload p =
+        c.webdav ? webdavQR(c.settings, c.password) : mqttQR(c.settings, c.password);
     EXPECT_EQ(p.available, c.available);
     EXPECT_EQ(p.payload, c.payload);
     const bool into = c.webdav ? webdavQRInto(c.settings, c.password, reused)
@@ -155,9 +156,9 @@ TEST(QRBitmapTest, CodesAreLevelMBlackOnWhiteAndReadBackExactly) {
       {"short ASCII", "kavri"},
       {"the MQTT example",
        R"({"password":"","port":8883,"server":"broker","topic":"kavri/desk","user":""})"},
-      {"CJK", R"({"base_path":"同步","password":"密码\u0026","url":"https://例子.测试/dav/","user":"用户"})"},
-      {"a long key-sized text, larger than 72 modules",
-       std::string(600, 'k') + e2e::Generate()},
+      {"CJK",
+       R"({"base_path":"同步","password":"密码\u0026","url":"https://例子.测试/dav/","user":"用户"})"},
+      {"a long key-sized text, larger than 72 modules", std::string(600, 'k') + e2e::Generate()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,8 +247,9 @@ TEST_F(QRPanelTest, PanelsWithoutTheirSettingsShowOnlyTitleAndEmptyText) {
   EXPECT_TRUE(Shows("Enter host and topic to generate a scannable MQTT config QR."));
   EXPECT_TRUE(Shows("Shown once a key is set or generated."));
   EXPECT_EQ(revealButtons(), 0);
-  EXPECT_FALSE(Shows("The code contains the password. Show it only when nobody can see or "
-                     "record your screen."));
+  EXPECT_FALSE(
+      Shows("The code contains the password. Show it only when nobody can see or "
+            "record your screen."));
   EXPECT_TRUE(images().empty());
 }
 
@@ -262,8 +264,9 @@ TEST_F(QRPanelTest, RevealingOnePanelShowsItsCodeAloneAndEncodesItOnce) {
   EXPECT_TRUE(model_->qrRevealed["webdav"]);
   EXPECT_FALSE(model_->qrRevealed["mqtt"]);
   EXPECT_FALSE(model_->qrRevealed["e2e"]);
-  EXPECT_TRUE(Shows("Scan with Kavri mobile Settings to fill WebDAV config. The QR includes the "
-                    "password — don’t share screenshots."));
+  EXPECT_TRUE(
+      Shows("Scan with Kavri mobile Settings to fill WebDAV config. The QR includes the "
+            "password — don’t share screenshots."));
   auto shown = images();
   ASSERT_EQ(shown.size(), 1u);
   // The picture is the code of the panel's payload.
@@ -299,15 +302,17 @@ TEST_F(QRPanelTest, APayloadTheEncoderRefusesShowsTheHintWithoutACode) {
   Redraw();
   EXPECT_TRUE(model_->qrRevealed["e2e"]);
   ASSERT_EQ(images().size(), 1u);
-  EXPECT_TRUE(Shows("Scan with the mobile app to import the key.\nThe code IS the key; do not "
-                    "share the screenshot."));
+  EXPECT_TRUE(
+      Shows("Scan with the mobile app to import the key.\nThe code IS the key; do not "
+            "share the screenshot."));
   model_->webdavPassDraft = std::string(3000, 'p');
   Click("Show QR code");
   Redraw();
   EXPECT_TRUE(model_->qrRevealed["webdav"]);
   EXPECT_EQ(images().size(), 1u) << "only the key's code";
-  EXPECT_TRUE(Shows("Scan with Kavri mobile Settings to fill WebDAV config. The QR includes the "
-                    "password — don’t share screenshots."));
+  EXPECT_TRUE(
+      Shows("Scan with Kavri mobile Settings to fill WebDAV config. The QR includes the "
+            "password — don’t share screenshots."));
   const int64_t encodes = model_->qrEncodes;
   Redraw();
   EXPECT_EQ(model_->qrEncodes, encodes) << "a refused payload is not tried on every pass";

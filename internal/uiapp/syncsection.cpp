@@ -1,6 +1,6 @@
 // The sync section of the settings page: WebDAV, MQTT, the end-to-end key,
-// their QR panels (qr.cpp) and the sync status line. The passwords and the key go to the credential store
-// (Secrets), never into the record.
+// their QR panels (qr.cpp) and the sync status line. The passwords and the
+// key go to the credential store (Secrets), never into the record.
 #include <array>
 #include <string>
 #include <string_view>

@@ -128,9 +128,9 @@ void App::openImport() {
   std::string path;
   if (auto found = imps::DiscoverSources({}); !found.empty()) {
     path = found.front().Path;  // the newest
-  } else if (auto chosen = chooseOne(i18n::T("third_party_import_choose"),
-                                     {{std::string(i18n::T("third_party_import_file_type")),
-                                       "*.db"}})) {
+  } else if (auto chosen =
+                 chooseOne(i18n::T("third_party_import_choose"),
+                           {{std::string(i18n::T("third_party_import_file_type")), "*.db"}})) {
     path = std::move(*chosen);
   } else {
     return;
@@ -146,35 +146,36 @@ void App::openImport() {
   // The running import's report, nothing counted yet.
   importReport = imps::Report{};
   invalidate();
-  startTransfer(true, nullptr, [this, store = Store, dir = DataDir, path, posts = posts_,
-                                life = std::weak_ptr<const int>(life_)] {
-    // The task's progress: the latest report waits in the slot; one repaint
-    // is posted while it waits.
-    const imps::Progress progress = [this, posts, life](imps::Report r) {
-      bool post = false;
-      {
-        std::scoped_lock lock(progressMu_);
-        progress_ = std::move(r);
-        post = !std::exchange(progressPosted_, true);
-      }
-      if (post) {
-        posts->postToApplication([this, life] {
-          if (!life.expired()) takeImportProgress();
-        });
-      }
-    };
-    imps::ImportResult r = imps::Import(*store, dir, path, progress);
-    return std::function<void()>([this, r = std::move(r), path] {
-      if (r.Error) {
-        imps::Report failed;
-        failed.Source = path;
-        failed.Warnings = {r.Error->Message()};
-        importReport = std::move(failed);
-      } else {
-        importReport = r.Report;
-      }
-    });
-  });
+  startTransfer(true, nullptr,
+                [this, store = Store, dir = DataDir, path, posts = posts_,
+                 life = std::weak_ptr<const int>(life_)] {
+                  // The task's progress: the latest report waits in the slot; one repaint
+                  // is posted while it waits.
+                  const imps::Progress progress = [this, posts, life](imps::Report r) {
+                    bool post = false;
+                    {
+                      std::scoped_lock lock(progressMu_);
+                      progress_ = std::move(r);
+                      post = !std::exchange(progressPosted_, true);
+                    }
+                    if (post) {
+                      posts->postToApplication([this, life] {
+                        if (!life.expired()) takeImportProgress();
+                      });
+                    }
+                  };
+                  imps::ImportResult r = imps::Import(*store, dir, path, progress);
+                  return std::function<void()>([this, r = std::move(r), path] {
+                    if (r.Error) {
+                      imps::Report failed;
+                      failed.Source = path;
+                      failed.Warnings = {r.Error->Message()};
+                      importReport = std::move(failed);
+                    } else {
+                      importReport = r.Report;
+                    }
+                  });
+                });
 }
 
 }  // namespace kavri::uiapp

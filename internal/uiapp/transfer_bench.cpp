@@ -64,10 +64,10 @@ struct QRFixture {
     if (!opened) std::abort();
     db = std::shared_ptr<store::Store>(std::move(*opened));
     i18n::Set(i18n::kEn);
-    for (auto [key, value] : {std::pair{"cloud_sync_webdav_url", "https://dav.example.com/dav/"},
-                              std::pair{"cloud_sync_webdav_username", "me"},
-                              std::pair{"mqtt_server", "broker.example.com"},
-                              std::pair{"mqtt_topic", "kavri/desk"}}) {
+    for (auto [key, value] :
+         {std::pair{"cloud_sync_webdav_url", "https://dav.example.com/dav/"},
+          std::pair{"cloud_sync_webdav_username", "me"},
+          std::pair{"mqtt_server", "broker.example.com"}, std::pair{"mqtt_topic", "kavri/desk"}}) {
       if (!db->SettingSet(key, value)) std::abort();
     }
     if (!Secrets{"dav password", "mqtt password", e2e::Generate()}.SaveSecrets()) std::abort();
@@ -120,14 +120,18 @@ bool makeDitto(const std::filesystem::path& file, int rows) {
   auto db = store::DB::Open(c);
   if (!db) return false;
   const bool ok =
-      (*db)->Exec("CREATE TABLE Main(lID INTEGER PRIMARY KEY AUTOINCREMENT, lDate INTEGER, "
-                  "mText TEXT, lShortCut INTEGER, lDontAutoDelete INTEGER, CRC INTEGER, "
-                  "bIsGroup INTEGER, lParentID INTEGER, QuickPasteText TEXT)")
+      (*db)
+          ->Exec(
+              "CREATE TABLE Main(lID INTEGER PRIMARY KEY AUTOINCREMENT, lDate INTEGER, "
+              "mText TEXT, lShortCut INTEGER, lDontAutoDelete INTEGER, CRC INTEGER, "
+              "bIsGroup INTEGER, lParentID INTEGER, QuickPasteText TEXT)")
           .has_value() &&
-      (*db)->Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                  "INSERT INTO Main (lID, lDate, mText, bIsGroup) SELECT i, 1700000000 + i, "
-                  "'clip ' || i, 0 FROM n",
-                  {store::Arg(int64_t{rows})})
+      (*db)
+          ->Exec(
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+              "INSERT INTO Main (lID, lDate, mText, bIsGroup) SELECT i, 1700000000 + i, "
+              "'clip ' || i, 0 FROM n",
+              {store::Arg(int64_t{rows})})
           .has_value();
   return (*db)->Close().has_value() && ok;
 }
@@ -146,9 +150,9 @@ void SettingsWindowDuringDittoImport(benchmark::State& state) {
   for (auto _ : state) {
     support::testutil::TempDir dir;
     const std::filesystem::path known = dir.path() / "known";
-    support::testutil::ScopedEnv env({"APPDATA", "LOCALAPPDATA", "ProgramFiles",
-                                      "ProgramFiles(x86)", "ChocolateyInstall"},
-                                     U8(known));
+    support::testutil::ScopedEnv env(
+        {"APPDATA", "LOCALAPPDATA", "ProgramFiles", "ProgramFiles(x86)", "ChocolateyInstall"},
+        U8(known));
     if (!makeDitto(known / "Ditto" / "Ditto.db", kDittoRows)) {
       state.SkipWithError("no Ditto database");
       return;

@@ -251,8 +251,9 @@ TEST_F(TransferTest, DittoInAKnownPlaceImportsAtOnceOtherwiseTheDialogAsks) {
   EXPECT_EQ(app().importReport->Imported, 3);
   EXPECT_EQ(app().main.Entries.size(), 3u) << "the history reloaded";
   paint(w);
-  EXPECT_TRUE(shows(w, "Ditto: scanned 3, imported 3, skipped 0 duplicates, 0 unsupported, 0 "
-                       "failed."));
+  EXPECT_TRUE(shows(w,
+                    "Ditto: scanned 3, imported 3, skipped 0 duplicates, 0 unsupported, 0 "
+                    "failed."));
 
   // None in the known places: the dialog asks, and a file that is no Ditto
   // database is reported under its path.
@@ -328,8 +329,9 @@ TEST_F(TransferTest, ALargeDittoImportLeavesTheSettingsPagePaintingWithItsProgre
   EXPECT_EQ(app().importReport->Duplicates, 0) << "imported once";
   paint(w);
   EXPECT_FALSE(shows(w, "Importing…"));
-  EXPECT_TRUE(shows(w, "Ditto: scanned 20000, imported 20000, skipped 0 duplicates, 0 "
-                       "unsupported, 0 failed."));
+  EXPECT_TRUE(shows(w,
+                    "Ditto: scanned 20000, imported 20000, skipped 0 duplicates, 0 "
+                    "unsupported, 0 failed."));
   EXPECT_FALSE(disabled(w, "Migrate from another clipboard"));
 }
 
