@@ -158,7 +158,8 @@ TEST(QRBitmapTest, CodesAreLevelMBlackOnWhiteAndReadBackExactly) {
        R"({"password":"","port":8883,"server":"broker","topic":"kavri/desk","user":""})"},
       {"CJK",
        R"({"base_path":"同步","password":"密码\u0026","url":"https://例子.测试/dav/","user":"用户"})"},
-      {"a long key-sized text, larger than 72 modules", std::string(600, 'k') + e2e::Generate()},
+      {"a long key-sized text, larger than 72 modules",
+       std::string(600, 'k') + "qx1IIZfmjD7Au64zjjaDXN92kqg1KlU39VYD3-wpvXE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
