@@ -91,6 +91,17 @@ class TransferTest : public ShellWindowTest {
     }
     return "";
   }
+  // The last open dialog asked for one file with the title and one filter.
+  void expectOneFileAsked(std::string_view title, std::string_view filter,
+                          std::string_view pattern) {
+    ASSERT_TRUE(driver_.LastOpenFilesRequest());
+    const nodra::app::OpenFileOptions asked = *driver_.LastOpenFilesRequest();
+    EXPECT_EQ(asked.Title, title);
+    EXPECT_FALSE(asked.AllowMultiple);
+    ASSERT_EQ(asked.Filters.size(), 1u);
+    EXPECT_EQ(asked.Filters[0].Name, filter);
+    EXPECT_EQ(asked.Filters[0].Pattern, pattern);
+  }
   bool disabled(const HeadlessWindow& w, std::string_view label) {
     const nodra::platform::AccessibilityNode* n = node(w, label);
     EXPECT_NE(n, nullptr) << label;
@@ -188,13 +199,7 @@ TEST_F(TransferTest, FailuresReportZerosAndTheErrorCancelledDialogsKeepTheReport
   const std::vector<std::string> before = contents();
   ASSERT_TRUE(driver_.QueueOpenFiles({U8(archive)}));
   app().pickImportFile("not the password at all");
-  ASSERT_TRUE(driver_.LastOpenFilesRequest());
-  const nodra::app::OpenFileOptions asked = *driver_.LastOpenFilesRequest();
-  EXPECT_EQ(asked.Title, "Import data");
-  EXPECT_FALSE(asked.AllowMultiple);
-  ASSERT_EQ(asked.Filters.size(), 1u);
-  EXPECT_EQ(asked.Filters[0].Name, "KAVRIFR");
-  EXPECT_EQ(asked.Filters[0].Pattern, "*.kavrifr");
+  expectOneFileAsked("Import data", "KAVRIFR", "*.kavrifr");
   ASSERT_TRUE(finished());
   EXPECT_EQ(app().transferReport->Transferred, 0);
   EXPECT_EQ(app().transferReport->Excluded, 0);
@@ -262,13 +267,7 @@ TEST_F(TransferTest, DittoInAKnownPlaceImportsAtOnceOtherwiseTheDialogAsks) {
   std::ofstream(other) << "not a database";
   ASSERT_TRUE(driver_.QueueOpenFiles({U8(other)}));
   app().openImport();
-  ASSERT_TRUE(driver_.LastOpenFilesRequest());
-  const nodra::app::OpenFileOptions asked = *driver_.LastOpenFilesRequest();
-  EXPECT_EQ(asked.Title, "Choose a clipboard database");
-  EXPECT_FALSE(asked.AllowMultiple);
-  ASSERT_EQ(asked.Filters.size(), 1u);
-  EXPECT_EQ(asked.Filters[0].Name, "Clipboard database");
-  EXPECT_EQ(asked.Filters[0].Pattern, "*.db");
+  expectOneFileAsked("Choose a clipboard database", "Clipboard database", "*.db");
   EXPECT_FALSE(app().transferBusy());
   ASSERT_TRUE(app().importReport);
   EXPECT_EQ(app().importReport->Source, U8(other));
