@@ -9,13 +9,16 @@
 //                          pass once warm: "encodes/pass", "allocs/pass")
 //   SettingsWindowDuringDittoImport
 //                          the settings window of an App on the headless
-//                          driver: its passes (the posted work, then a
-//                          repaint) while idle, then while a 20,000-row
-//                          Ditto import runs on the transfer task. Reports
-//                          the longest and the median pass of each
-//                          ("idle_max_us", "busy_max_us", ...; goal: busy_max
-//                          at most 2 times idle_max) and how long the import
-//                          took ("import_ms"), the time the window would stay
+//                          driver: its passes while idle, then while a
+//                          20,000-row Ditto import runs on the transfer
+//                          task. Reports the longest and the median pass of
+//                          each ("idle_max_us", "busy_max_us", ...; goal:
+//                          busy_max at most 2 times idle_max), the same of
+//                          the posted work run before each pass (the
+//                          progress taken in, the main window's repaints, at
+//                          the end the outcome and the history's reload:
+//                          "queue_*"), and how long the import took
+//                          ("import_ms"), the time the window would stay
 //                          frozen were the import run on the user-interface
 //                          thread.
 #include <benchmark/benchmark.h>
@@ -109,6 +112,7 @@ BENCHMARK(SettingsPassQR)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // ---- The settings window during a Ditto import ----
 
 constexpr int kDittoRows = 20'000;
+constexpr int kIdlePasses = 5000;
 
 std::string U8(const std::filesystem::path& p) { return support::PathToUtf8(p); }
 
@@ -139,11 +143,12 @@ bool makeDitto(const std::filesystem::path& file, int rows) {
 struct Passes {
   std::vector<double> us;
   double max() const { return us.empty() ? 0 : *std::max_element(us.begin(), us.end()); }
-  double median() {
+  double percentile(double q) {
     if (us.empty()) return 0;
     std::sort(us.begin(), us.end());
-    return us[us.size() / 2];
+    return us[static_cast<size_t>(q * static_cast<double>(us.size() - 1))];
   }
+  double median() { return percentile(0.5); }
 };
 
 void SettingsWindowDuringDittoImport(benchmark::State& state) {
@@ -164,7 +169,7 @@ void SettingsWindowDuringDittoImport(benchmark::State& state) {
     (void)db->SettingSet("app.max_history", "0");
     nodra::app::Driver driver;
     auto installed = nodra::app::InstallDriver(driver);
-    Passes idle, busy;
+    Passes idle, busy, changed, ending, idleQueue, busyQueue, changedQueue;
     double import_ms = 0;
     {
       App a;
@@ -187,24 +192,41 @@ void SettingsWindowDuringDittoImport(benchmark::State& state) {
         state.SkipWithError("no settings window");
         return;
       }
-      const auto pass = [&](Passes& into) {
-        const auto t0 = std::chrono::steady_clock::now();
+      // The posted work (the progress taken in, the other windows' repaints)
+      // and the settings window's pass, timed apart.
+      // A pass whose posted work ended the import is the first of the
+      // finished page ("end_us"), not one during the import.
+      const auto pass = [&](Passes& into, Passes& queue) {
+        const bool running = a.transferBusy();
+        auto t0 = std::chrono::steady_clock::now();
         driver.RunUntilIdle();
+        auto t1 = std::chrono::steady_clock::now();
+        queue.us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         (void)w->CallRedraw();
-        into.us.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                .count());
+        (running && !a.transferBusy() ? ending : into)
+            .us.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t1)
+                    .count());
       };
-      for (int i = 0; i < 20; ++i) pass(idle);
+      for (int i = 0; i < 20; ++i) pass(idle, idleQueue);
       idle.us.clear();
-      for (int i = 0; i < 200; ++i) pass(idle);
+      idleQueue.us.clear();
+      // As many idle passes as the import's run has, about: the longest of
+      // either is one of thousands.
+      for (int i = 0; i < kIdlePasses; ++i) pass(idle, idleQueue);
       const auto t0 = std::chrono::steady_clock::now();
       a.openImport();
-      while (a.transferBusy()) pass(busy);
+      while (a.transferBusy()) pass(busy, busyQueue);
       import_ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       if (!a.importReport || a.importReport->Imported != kDittoRows) {
         state.SkipWithError("the import did not finish");
+      }
+      // Idle again, the import's caption changing on every pass as the
+      // progress changes it: what a pass that lays out a new line costs.
+      for (int i = 0; i < 200; ++i) {
+        a.importReport->Scanned = i;
+        pass(changed, changedQueue);
       }
       a.quit();
       driver.RunUntilIdle();
@@ -216,6 +238,16 @@ void SettingsWindowDuringDittoImport(benchmark::State& state) {
     state.counters["busy_median_us"] = busy.median();
     state.counters["busy_passes"] = static_cast<double>(busy.us.size());
     state.counters["busy_max/idle_max"] = idle.max() > 0 ? busy.max() / idle.max() : 0;
+    state.counters["end_us"] = ending.max();
+    state.counters["idle_p99_us"] = idle.percentile(0.99);
+    state.counters["busy_argmax"] =
+        static_cast<double>(std::max_element(busy.us.begin(), busy.us.end()) - busy.us.begin());
+    state.counters["changed_max_us"] = changed.max();
+    state.counters["changed_median_us"] = changed.median();
+    state.counters["busy_p99_us"] = busy.percentile(0.99);
+    state.counters["queue_idle_max_us"] = idleQueue.max();
+    state.counters["queue_busy_max_us"] = busyQueue.max();
+    state.counters["queue_busy_median_us"] = busyQueue.median();
     state.counters["import_ms"] = import_ms;
   }
   i18n::Set(i18n::kZh);
