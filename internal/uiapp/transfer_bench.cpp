@@ -9,18 +9,24 @@
 //                          pass once warm: "encodes/pass", "allocs/pass")
 //   SettingsWindowDuringDittoImport
 //                          the settings window of an App on the headless
-//                          driver: its passes while idle, then while a
-//                          20,000-row Ditto import runs on the transfer
-//                          task. Reports the longest and the median pass of
-//                          each ("idle_max_us", "busy_max_us", ...; goal:
-//                          busy_max at most 2 times idle_max), the same of
-//                          the posted work run before each pass (the
-//                          progress taken in, the main window's repaints, at
-//                          the end the outcome and the history's reload:
-//                          "queue_*"), and how long the import took
-//                          ("import_ms"), the time the window would stay
-//                          frozen were the import run on the user-interface
-//                          thread.
+//                          driver: 5,000 passes while idle, then its passes
+//                          while a 20,000-row Ditto import runs on the
+//                          transfer task. Reports the longest, the median
+//                          and the 99th percentile of each ("idle_max_us",
+//                          "busy_p99_us", ...; goal: busy at most 2 times
+//                          idle; on a shared machine the longest of
+//                          thousands of passes is the scheduler's, idle or
+//                          not, so the percentile says more); idle passes
+//                          whose import caption changes each time
+//                          ("changed_*": a pass that lays out a new progress
+//                          line); the pass that shows the finished import
+//                          ("end_us"); the posted work run before each pass
+//                          (the progress taken in, the main window's
+//                          repaints, at the end the outcome and the
+//                          history's reload: "queue_*"); and how long the
+//                          import took ("import_ms"), the time the window
+//                          would stay frozen were the import run on the
+//                          user-interface thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
