@@ -246,8 +246,6 @@ void SettingsWindowDuringDittoImport(benchmark::State& state) {
     state.counters["busy_max/idle_max"] = idle.max() > 0 ? busy.max() / idle.max() : 0;
     state.counters["end_us"] = ending.max();
     state.counters["idle_p99_us"] = idle.percentile(0.99);
-    state.counters["busy_argmax"] =
-        static_cast<double>(std::max_element(busy.us.begin(), busy.us.end()) - busy.us.begin());
     state.counters["changed_max_us"] = changed.max();
     state.counters["changed_median_us"] = changed.median();
     state.counters["busy_p99_us"] = busy.percentile(0.99);
