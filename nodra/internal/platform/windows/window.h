@@ -22,8 +22,8 @@
 // Post of windowsApplication; Close, Hide, Show and Frame of nativeWindow;
 // windowStates (under its shared mutex); currentWindow and
 // windowUnderCreation (atomic); a state's `window` handle, `cursor`,
-// `fullscreen` and `redraws` (atomic); and pendingTitle and the waiting
-// decoration request (under their own locks).
+// `fullscreen` and `redraws` (atomic); and pendingTitle, pendingWatermark
+// and the waiting decoration request (under their own locks).
 // Other threads reach a window only through private messages and its redraw
 // queue. Records that a posted callback or another thread may outlive are
 // held by shared_ptr.
@@ -56,6 +56,7 @@
 #include "nodra/internal/platform/windows/decoration.h"
 #include "nodra/internal/platform/windows/renderer.h"
 #include "nodra/internal/platform/windows/syscall.h"
+#include "nodra/internal/platform/windows/watermark.h"
 #include "support/clock.h"
 #include "support/errors.h"
 
@@ -430,6 +431,29 @@ struct windowState : std::enable_shared_from_this<windowState> {
   support::Status setTaskbarIcon(const std::string& resource_path);
   void clearTaskbarIcon();
 
+  // ---- The watermark overlay (watermark.cpp) ----
+
+  // Brings the overlay in line with the window and its configuration:
+  // closed without a visible watermark, suspended while the window is
+  // minimized, hidden or leaves no area inside the insets, else drawn (the
+  // tile only when its look or the scale changed), presented and shown.
+  // Nothing happens before the window's creation stored its handle in
+  // pendingWatermark.
+  support::Status syncWatermark();
+  // syncWatermark outside creation: an error is reported under "window
+  // watermark" and the window stays open.
+  void syncWatermarkReported();
+  support::Result<std::unique_ptr<watermarkOverlay>> newWatermark();
+  // Restacks the overlay above the window, topmost when the window is.
+  void raiseWatermark();
+  // Moves the overlay with the client area, drawing nothing.
+  void moveWatermark();
+  // wmAppWatermark: the pending watermark replaces the configured one; when
+  // it cannot be shown the previous one is put back.
+  void applyWatermark();
+  // The destroy path: requests stop and the overlay goes.
+  void closeWatermark();
+
   // ---- Minimum size (minsize.cpp) ----
 
   // The least outer size in device pixels the configuration's minimum
@@ -567,6 +591,10 @@ struct windowState : std::enable_shared_from_this<windowState> {
   HICON icons[2] = {};
   bool taskbarIconSet = false;
   iconRequest pendingIcon;
+  // The watermark overlay, made on first need, and the request of another
+  // thread.
+  std::unique_ptr<watermarkOverlay> watermark;
+  watermarkRequest pendingWatermark;
   // Keys.
   pendingTerminalKey pendingKey;
   bool deadKey = false;                // a WM_DEADCHAR came since the last character
@@ -615,7 +643,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
 
 // ---- The platform window handle ----
 
-class nativeWindow final : public platform::Window, public platform::MonitorWindow {
+class nativeWindow final : public platform::Window,
+                           public platform::MonitorWindow,
+                           public platform::WatermarkWindow {
  public:
   explicit nativeWindow(std::shared_ptr<windowState> state) : state_(std::move(state)) {}
 
@@ -625,6 +655,10 @@ class nativeWindow final : public platform::Window, public platform::MonitorWind
   void Show() override;
   support::Result<std::vector<platform::Monitor>> Monitors() override;
   support::Status SetFullscreenAllMonitors(bool on) override;
+  // Any thread: normalises the watermark (its error is answered) and hands
+  // it to the window's thread; "windows: window is closed" once the window
+  // is gone.
+  support::Status SetWatermark(const platform::Watermark& watermark) override;
 
   const std::shared_ptr<windowState>& state() const { return state_; }
 

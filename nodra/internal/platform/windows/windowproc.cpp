@@ -135,6 +135,7 @@ void sizeMessage(windowState& s, WPARAM wparam, LPARAM lparam) {
   if (wparam == SIZE_MINIMIZED) {
     if (!s.minimized) {
       s.minimized = true;
+      if (s.watermark) s.watermark->suspend();
       s.renderer.trim();
       if (s.config.OnMinimize) s.config.OnMinimize(true);
       s.reportVisibility();
@@ -275,6 +276,7 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.applyDecoration();
       return 0;
     case wmAppWatermark:
+      s.applyWatermark();
       return 0;
     case wmAppAlwaysOnTop:
       return s.setAlwaysOnTop(wparam != 0) ? 1 : 0;
@@ -306,6 +308,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
   }
   switch (msg) {
     case WM_MOVE:
+      s.moveWatermark();
       s.refreshResizeTimer();
       s.reportFrame();
       return 0;
@@ -370,6 +373,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       if (lparam == 0) {
         s.hiddenByShow = wparam == 0;
         if (wparam == 0) s.renderer.trim();
+        s.syncWatermarkReported();
         s.reportVisibility();
       }
       return kGoesOn;
@@ -504,6 +508,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         (void)s.applyHandlerFrame(
             s.config.OnResize({float(client.right) / sc, float(client.bottom) / sc, sc}));
       }
+      s.syncWatermarkReported();
       if (HWND h = s.window.load()) InvalidateRect(h, nullptr, FALSE);
       return 0;
     }
