@@ -66,6 +66,9 @@ void App::resetSettings() {
   std::shared_ptr<Settings> fresh = LoadSettings(*Store);
   resetDefaults(*fresh);
   fresh->Save(*Store);
+  // The language goes back to its default too: the texts follow it at once,
+  // as they do when it is chosen in the settings window.
+  i18n::Set(fresh->Language);
   setSettings(fresh);
   if (settingsModel) {
     settingsModel->Store = fresh;

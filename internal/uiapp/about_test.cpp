@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/i18n/i18n.h"
 #include "internal/uiapp/app.h"
 #include "internal/uiapp/app_testutil.h"
 #include "internal/uiapp/links.h"
@@ -84,12 +85,14 @@ TEST_F(AboutTest, ResetRestoresTheDefaultsAndKeepsThemeSyncAndAutostart) {
   setting("app.privacy_protection_kinds", "url,phone");
   setting("app.emoji_favorites", R"(["C:\\pics\\cat.png"])");
   setting("app.theme", "dark");
+  setting("app.language", "en");
   setting("cloud_sync_webdav_url", "https://dav.example.com/dav/");
 #ifdef _WIN32
   ASSERT_TRUE(nodra::app::SetAutostart(kAutostartID, kAutostartName, {}, true));
 #endif
   const auto autostartBefore = nodra::app::AutostartEnabled(kAutostartID);
   bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  ASSERT_EQ(i18n::Current(), i18n::kEn);
   ASSERT_EQ(app().settings->OpenHotkey, "Ctrl+Alt+K");
   ASSERT_EQ(app().settings->EmojiFavorites.size(), 1u);
   app().openSettings();
@@ -105,6 +108,9 @@ TEST_F(AboutTest, ResetRestoresTheDefaultsAndKeepsThemeSyncAndAutostart) {
   EXPECT_TRUE(now.EmojiFavorites.empty());
   EXPECT_EQ(now.Theme, "dark");
   EXPECT_EQ(now.CloudSyncURL, "https://dav.example.com/dav/");
+  // The default language, and the texts in it at once.
+  EXPECT_EQ(now.Language, "zh");
+  EXPECT_EQ(i18n::Current(), i18n::kZh);
   // Made current everywhere, and stored.
   EXPECT_EQ(app().settingsModel->Store, app().settings);
   EXPECT_EQ(app().main.Settings, app().settings);
