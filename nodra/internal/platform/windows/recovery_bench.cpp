@@ -51,18 +51,14 @@ const std::vector<render::Rectangle>& rectangles() {
 platform::TextLabels labels() {
   std::vector<platform::TextLabel> out;
   for (int i = 0; i < kLabels; ++i) {
-    platform::TextLabel l;
-    l.Value = "Clipboard entry " + std::to_string(i);
-    l.X = float(i % 2) * 160;
-    l.Y = float(i / 2) * 9;
-    l.Width = 150;
+    platform::TextLabel l =
+        plain("Clipboard entry " + std::to_string(i), float(i % 2) * 160, float(i / 2) * 9, 150);
     l.Height = 14;
     l.FontSize = 11;
-    l.Color = {1, 1, 1, 1};
     l.ShapesBefore = kRectangles;
     out.push_back(std::move(l));
   }
-  return std::make_shared<const std::vector<platform::TextLabel>>(std::move(out));
+  return labelList(std::move(out));
 }
 
 platform::Frame recoveryFrame(const platform::TextLabels& list) {
@@ -126,7 +122,8 @@ void BM_FirstInitialize10000(benchmark::State& state) {
     state.SetIterationTime(secondsSince(start));
     rasterized += w.renderer->labelRasterizations();
   }
-  state.counters["rasterized"] = benchmark::Counter(double(rasterized), benchmark::Counter::kAvgIterations);
+  state.counters["rasterized"] =
+      benchmark::Counter(double(rasterized), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FirstInitialize10000)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
@@ -150,8 +147,8 @@ void BM_Recover10000(benchmark::State& state) {
     if (!recoverAndPresent()) return;
     state.SetIterationTime(secondsSince(start));
   }
-  state.counters["rasterized"] =
-      benchmark::Counter(double(r.labelRasterizations() - rasterized), benchmark::Counter::kAvgIterations);
+  state.counters["rasterized"] = benchmark::Counter(double(r.labelRasterizations() - rasterized),
+                                                    benchmark::Counter::kAvgIterations);
   state.counters["instances"] = double(r.rectangles().instances.size());
 }
 BENCHMARK(BM_Recover10000)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
@@ -193,20 +190,8 @@ void BM_TrimAfterLabels300(benchmark::State& state) {
   support::ManualClock clock(1'000'000);
   BenchWindow w;
   if (!w.open(state, [&](Renderer& r) { r.SetClock(&clock); })) return;
-  std::vector<platform::TextLabel> shown;
-  for (int i = 0; i < 300; ++i) {
-    platform::TextLabel l;
-    l.Value = "Clipboard entry " + std::to_string(i % 60);
-    l.X = float(i % 3) * 100;
-    l.Y = float(i / 3) * 2;
-    l.Width = 100;
-    l.Height = 14;
-    l.FontSize = 10;
-    l.Color = {1, 1, 1, 1};
-    shown.push_back(std::move(l));
-  }
-  const platform::TextLabels full = std::make_shared<const std::vector<platform::TextLabel>>(std::move(shown));
-  const platform::TextLabels none = std::make_shared<const std::vector<platform::TextLabel>>();
+  const platform::TextLabels full = labelList(pictureLabels300());
+  const platform::TextLabels none = labelList({});
   Renderer& r = *w.renderer;
   for (auto _ : state) {
     if (!w.present(state, full) || !w.present(state, none)) return;

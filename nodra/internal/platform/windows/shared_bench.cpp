@@ -3,8 +3,8 @@
 // labels drawn from textures of their own (bitmap labels of the same size),
 // with the allocations per draw. Wine gives shared textures no NT handle, so
 // the opener makes a plain texture on the renderer's device with a keyed
-// mutex that is always free; acquiring, drawing, releasing and the end of
-// draw sweep are the renderer's own.
+// mutex of the bench's own that is always free; acquiring, drawing,
+// releasing and the end-of-draw sweep are the renderer's own.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,41 +12,12 @@
 
 #include "nodra/internal/platform/windows/labels_benchutil.h"
 #include "nodra/internal/platform/windows/renderer.h"
+#include "nodra/internal/platform/windows/shared_testutil.h"
 
 namespace nodra::windows {
 namespace {
 
 constexpr int kSide = 32;
-
-// A keyed mutex nobody else holds: every acquisition succeeds at once.
-class freeMutex final : public IDXGIKeyedMutex {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (id == __uuidof(IUnknown) || id == __uuidof(IDXGIKeyedMutex)) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetParent(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDevice(REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AcquireSync(UINT64, DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE ReleaseSync(UINT64) override { return S_OK; }
-
- private:
-  ULONG refs_ = 1;
-};
 
 // Opaque BGRA pixels of one colour, kSide x kSide.
 std::shared_ptr<const std::vector<uint8_t>> pixels() {
@@ -87,19 +58,19 @@ platform::TextLabels twoLabels(bool shared) {
 // Arg 1: shared textures; 0: textures of their own.
 void BM_DrawTwoTextureLabels(benchmark::State& state) {
   const bool shared = state.range(0) != 0;
+  std::vector<std::unique_ptr<scriptedMutex>> mutexes;  // outlive the renderer
   BenchWindow w;
   if (!w.open(state, [](Renderer&) {})) return;
   Renderer& r = *w.renderer;
-  std::vector<freeMutex*> mutexes;
   r.SetSharedOpenerForTest([&](ID3D11Device1*, uintptr_t) {
     sharedOpening o;
     const D3D11_TEXTURE2D_DESC d = labelTextureDesc(kSide, kSide, {});
     const auto px = pixels();
     const D3D11_SUBRESOURCE_DATA data{px->data(), kSide * 4, 0};
     o.hr = r.device()->CreateTexture2D(&d, &data, o.texture.Put());
-    auto* m = new freeMutex();
-    mutexes.push_back(m);
-    o.mutex = ComPtr<IDXGIKeyedMutex>::Adopt(m);
+    auto m = std::make_unique<scriptedMutex>();
+    o.mutex = ComPtr<IDXGIKeyedMutex>::Adopt(m.get());
+    mutexes.push_back(std::move(m));
     return o;
   });
   // Opened (or uploaded) by the first frame; a few draws to warm up.
@@ -119,7 +90,12 @@ void BM_DrawTwoTextureLabels(benchmark::State& state) {
   reportAllocations(state, before);
   state.counters["shared_draws"] =
       benchmark::Counter(double(r.sharedDraws() - drawnBefore), benchmark::Counter::kAvgIterations);
-  if (shared && mutexes.size() != 2) state.SkipWithError("a shared texture was opened again");
+  if (shared && mutexes.size() != 2)
+    return state.SkipWithError("a shared texture was opened again");
+  for (const auto& m : mutexes) {
+    if (m->misuse != 0 || m->acquires != m->releases)
+      return state.SkipWithError("a keyed mutex was misused");
+  }
 }
 BENCHMARK(BM_DrawTwoTextureLabels)->Arg(1)->Arg(0);
 
