@@ -1,8 +1,9 @@
 // NumberMenu on large menus: 10,000 siblings all titled "Open" against 1,000
 // of them (the duplicate counting must stay linear), and a tree of 10,000
 // distinct rows against a plain pre-order copy of the same rows without keys.
-// "allocs" counts the allocations of one numbering: the list plus the keys
-// that do not fit in a short string.
+// "allocs" counts the allocations of one numbering: the list and its key
+// text, two whatever the tree (the duplicate counter's table is kept per
+// thread).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -47,9 +48,9 @@ void Count(benchmark::State& state, const std::vector<MenuItem>& items) {
   long allocs = 0;
   for (auto _ : state) {
     const long before = support::bench::allocations.load();
-    std::vector<MenuEntry> list = NumberMenu(items);
+    MenuList list = NumberMenu(items);
     allocs += support::bench::allocations.load() - before;
-    benchmark::DoNotOptimize(list.data());
+    benchmark::DoNotOptimize(list.Entries.data());
   }
   state.counters["allocs"] = benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(items.size()));

@@ -754,7 +754,8 @@ TEST(MenuTest, BuildMenuReadBack) {
   platform::MenuItem separator{.Title = "line", .Separator = true};
   separator.Submenu = {platform::MenuItem{.Title = "hidden"}};
   platform::MenuItem nul{.Title = std::string("nul\0byte", 8)};
-  const std::vector<platform::MenuEntry> entries = platform::NumberMenu({save, sub, separator, nul});
+  const platform::MenuList list = platform::NumberMenu({save, sub, separator, nul});
+  const std::vector<platform::MenuEntry>& entries = list.Entries;
   HMENU menu = CreatePopupMenu();
   ASSERT_NE(menu, nullptr);
   size_t cursor = 0;
