@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -128,6 +129,19 @@ void endMenus(std::initializer_list<HWND> owners) {
         return false;
       },
       10s);
+}
+
+// A tray menu of two rows, "First" and "Second", that counts its openings
+// and notes the row chosen (1 or 2).
+std::function<std::vector<platform::MenuItem>()> twoRowMenu(std::atomic<int>& opened, std::atomic<int>& selected) {
+  return [&opened, &selected] {
+    ++opened;
+    platform::MenuItem first{.Title = "First"};
+    first.OnSelect = [&selected] { selected = 1; };
+    platform::MenuItem second{.Title = "Second"};
+    second.OnSelect = [&selected] { selected = 2; };
+    return std::vector<platform::MenuItem>{first, second};
+  };
 }
 
 // Clicks row `index` of the open popup menu through the X relay.
@@ -461,14 +475,7 @@ TEST(StatusTest, ClicksKeysAndMenusOnAnIconDockedInATrayManager) {
       std::lock_guard lock(mu);
       clicks.push_back(c);
     };
-    cfg.Menu = [&] {
-      ++opened;
-      platform::MenuItem first{.Title = "First"};
-      first.OnSelect = [&selected] { selected = 1; };
-      platform::MenuItem second{.Title = "Second"};
-      second.OnSelect = [&selected] { selected = 2; };
-      return std::vector<platform::MenuItem>{first, second};
-    };
+    cfg.Menu = twoRowMenu(opened, selected);
     RETURN_IF_ERROR(app.AddStatusItem(cfg));
     HWND status_window = app.status->window;
     auto click_count = [&] {
@@ -783,7 +790,7 @@ TEST(MenuTest, BuildMenuReadBack) {
 
 TEST(MenuTest, TheTrayMenuAndTheTextMenuThroughRealClicksAndEscape) {
   if (xrelay::folder().empty()) GTEST_SKIP() << "no X relay (run with wine-run --display --xinput)";
-  int opened = 0, selected = 0;
+  std::atomic<int> opened{0}, selected{0};
   std::vector<uint8_t> performed;
   std::string failure;
   std::thread clicker;
@@ -805,14 +812,7 @@ TEST(MenuTest, TheTrayMenuAndTheTextMenuThroughRealClicksAndEscape) {
     platform::StatusItemConfig cfg;
     cfg.Icon = icon16();
     cfg.OnClick = [](const platform::StatusClick&) { ADD_FAILURE() << "a context click with a menu clicked"; };
-    cfg.Menu = [&] {
-      ++opened;
-      platform::MenuItem first{.Title = "First"};
-      first.OnSelect = [&selected] { selected = 1; };
-      platform::MenuItem second{.Title = "Second"};
-      second.OnSelect = [&selected] { selected = 2; };
-      return std::vector<platform::MenuItem>{first, second};
-    };
+    cfg.Menu = twoRowMenu(opened, selected);
     RETURN_IF_ERROR(app.AddStatusItem(cfg));
     HWND status_window = app.status->window;
     windowsApplication* application = &app;
@@ -849,8 +849,8 @@ TEST(MenuTest, TheTrayMenuAndTheTextMenuThroughRealClicksAndEscape) {
   if (clicker.joinable()) clicker.join();
   EXPECT_TRUE(s) << s.error().Message();
   EXPECT_EQ(failure, "");
-  EXPECT_EQ(opened, 1);
-  EXPECT_EQ(selected, 2);
+  EXPECT_EQ(opened.load(), 1);
+  EXPECT_EQ(selected.load(), 2);
   EXPECT_EQ(performed, (std::vector<uint8_t>{4}));
 }
 
