@@ -528,6 +528,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
   UINT resizeMonitorInterval = 0;
   bool minimized = false;
   bool hiddenByShow = false;
+  // A framed window was just shown: its frame is painted again after the
+  // next present (see presentWithSync).
+  bool frameAfterShow = false;
   bool shownVisible = false;
   bool shownKnown = false;
   bool maximized = false;
