@@ -311,6 +311,12 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool keyDown(UINT vk, LPARAM lparam, gfx::Modifiers mods);
   bool character(uint16_t unit, LPARAM lparam);
   bool keyUp(UINT vk, LPARAM lparam, gfx::Modifiers mods);
+  // Every key press the window sees, queued or taken by the keyboard hook,
+  // before any key path: keeps altAlone.
+  void keyPressSeen(UINT vk, LPARAM lparam);
+  // A character typed outside a text field (WM_CHAR) as a key event with its
+  // text for OnKey; true when delivered.
+  bool typedCharacter(uint16_t unit, LPARAM lparam);
   // Offers a key-down chord to OnShortcut; true when it was handled.
   bool offerShortcut(UINT vk, LPARAM lparam, gfx::Modifiers mods);
   // Calls OnShortcut and applies its frame; true when it handled the chord
@@ -553,6 +559,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
   UINT resizeMonitorInterval = 0;
   bool minimized = false;
   bool hiddenByShow = false;
+  // A framed window was just shown: its frame is painted again after the
+  // next present (see presentWithSync).
+  bool frameAfterShow = false;
   bool shownVisible = false;
   bool shownKnown = false;
   bool maximized = false;
@@ -597,7 +606,15 @@ struct windowState : std::enable_shared_from_this<windowState> {
   watermarkRequest pendingWatermark;
   // Keys.
   pendingTerminalKey pendingKey;
-  bool deadKey = false;                // a WM_DEADCHAR came since the last character
+  bool deadKey = false;  // a WM_DEADCHAR came since the last character
+  // Alt went down and no other key since: only then may its release start
+  // the system menu's keyboard mode.
+  bool altAlone = false;
+  // The last key-down went on to DefWindowProcW, so the character it types
+  // outside a field may reach OnKey; a high surrogate typed there waits for
+  // its low one.
+  bool typedKeyWentOn = false;
+  uint16_t typedHighSurrogate = 0;
   std::atomic<bool> shortcuts{false};  // captures system shortcuts
   bool shortcutsHeld = false;          // counts as a user of the keyboard hook
   menuKeyboard menuKeys;

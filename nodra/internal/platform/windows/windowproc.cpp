@@ -372,6 +372,9 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_SHOWWINDOW:
       if (lparam == 0) {
         s.hiddenByShow = wparam == 0;
+        if (wparam != 0 && s.config.WindowMode == platform::WindowMode::kFramed) {
+          s.frameAfterShow = true;
+        }
         if (wparam == 0) s.renderer.trim();
         s.syncWatermarkReported();
         s.reportVisibility();
