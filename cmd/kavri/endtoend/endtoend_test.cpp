@@ -9,7 +9,9 @@
 //
 // The driver answers the program's credential calls from its own table, so
 // the three secrets are put into Wine's Credential Manager through the
-// Windows backend and handed to the driver from there.
+// Windows backend and handed to the driver from there. In the Credential
+// Manager they stand under a service name of this run's own: other test
+// programs of the same Wine prefix use the product's.
 //
 // Every wait is bounded. What the user thread touches of the App it touches
 // on the user-interface thread (App's poster), from lambdas that capture only
@@ -588,11 +590,20 @@ TEST(EndToEnd, KavriFromStartToQuit) {
       {"e2e_key", world.e2e_key}};
   auto credentials = nodra::windows::NewDesktopServices();
   ASSERT_NE(credentials, nullptr);
+  const std::string service = fmt::format("kavri-endtoend-{}", GetCurrentProcessId());
+  struct Forget {
+    std::shared_ptr<nodra::platform::DesktopServices> store;
+    const std::string& service;
+    const std::vector<std::pair<std::string, std::string>>& secrets;
+    ~Forget() {
+      for (const auto& [account, value] : secrets) (void)store->DeleteSecret(service, account);
+    }
+  } forget{credentials, service, secrets};
   auto bytes = [](const std::string& s) {
     return std::vector<uint8_t>(s.begin(), s.end());
   };
   for (const auto& [account, value] : secrets) {
-    auto st = credentials->StoreSecret("kavri", account, bytes(value));
+    auto st = credentials->StoreSecret(service, account, bytes(value));
     ASSERT_TRUE(st) << account << ": " << st.error().Message();
   }
 
@@ -602,7 +613,7 @@ TEST(EndToEnd, KavriFromStartToQuit) {
   // The driver answers the program's credential calls: from what the
   // Credential Manager holds.
   for (const auto& [account, value] : secrets) {
-    auto held = credentials->LoadSecret("kavri", account);
+    auto held = credentials->LoadSecret(service, account);
     ASSERT_TRUE(held) << account << ": " << held.error().Message();
     EXPECT_EQ(*held, bytes(value)) << account;
     ASSERT_TRUE(driver.StoreSecret("kavri", account, *held));
@@ -680,10 +691,7 @@ TEST(EndToEnd, KavriFromStartToQuit) {
     }
   }
 
-  for (const auto& [account, value] : secrets) {
-    (void)credentials->DeleteSecret("kavri", account);
-    (void)driver.DeleteSecret("kavri", account);
-  }
+  for (const auto& [account, value] : secrets) (void)driver.DeleteSecret("kavri", account);
 }
 
 }  // namespace
