@@ -10,8 +10,8 @@
 //                         that frame (support::bench::liveBytes, every block
 //                         of the C allocator); "thumbs_kb" and
 //                         "thumbs_share", the row thumbnails' pixels among
-//                         it; "rss_mb", the resident size then, and
-//                         "rss_grown_mb", its growth over the start.
+//                         it; "rss_mb", the process's resident size then
+//                         (the benchmark's own memory included).
 //   OpenAndFirstList/I    the peer: store::Open of the same file plus the
 //                         first page's List, in this binary, with the same
 //                         counters (the store and the page alive when they
@@ -121,7 +121,7 @@ class Profile {
 
 struct Start {
   double seconds = 0;
-  long long live = 0, thumbs = 0, rss = 0, rss_grown = 0;
+  long long live = 0, thumbs = 0, rss = 0;
   bool ok = false;
 };
 
@@ -133,7 +133,6 @@ Start startOnce(const Profile& profile) {
   auto installed = nodra::app::InstallDriver(driver);
   Start out;
   const long long live0 = support::bench::liveBytes.load();
-  const long long rss0 = residentBytes();
   const auto t0 = Clock::now();
   EntryOptions options;
   options.Home = profile.home();
@@ -153,7 +152,6 @@ Start startOnce(const Profile& profile) {
         out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         out.live = support::bench::liveBytes.load() - live0;
         out.rss = residentBytes();
-        out.rss_grown = out.rss - rss0;
         for (const auto& [id, bitmap] : a.main.leadCache) {
           if (bitmap.Pix) out.thumbs += static_cast<long long>(bitmap.Pix->size());
         }
@@ -175,14 +173,12 @@ void report(benchmark::State& state, const std::vector<Start>& runs) {
     sum.live += r.live;
     sum.thumbs += r.thumbs;
     sum.rss += r.rss;
-    sum.rss_grown += r.rss_grown;
   }
   const double n = runs.empty() ? 1 : static_cast<double>(runs.size());
   state.counters["live_kb"] = sum.live / n / 1024.0;
   state.counters["thumbs_kb"] = sum.thumbs / n / 1024.0;
   state.counters["thumbs_share"] = sum.live ? static_cast<double>(sum.thumbs) / sum.live : 0;
   state.counters["rss_mb"] = sum.rss / n / (1024.0 * 1024.0);
-  state.counters["rss_grown_mb"] = sum.rss_grown / n / (1024.0 * 1024.0);
 }
 
 void BM_EntryToFirstFrame(benchmark::State& state) {
@@ -213,7 +209,6 @@ void BM_OpenAndFirstList(benchmark::State& state) {
   for (auto _ : state) {
     Start s;
     const long long live0 = support::bench::liveBytes.load();
-    const long long rss0 = residentBytes();
     const auto t0 = Clock::now();
     auto opened = store::Open(profile.db());
     if (!opened) {
@@ -228,7 +223,6 @@ void BM_OpenAndFirstList(benchmark::State& state) {
     s.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     s.live = support::bench::liveBytes.load() - live0;
     s.rss = residentBytes();
-    s.rss_grown = s.rss - rss0;
     state.SetIterationTime(s.seconds);
     benchmark::DoNotOptimize(page);
     (void)(*opened)->Close();
