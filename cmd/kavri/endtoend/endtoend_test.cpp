@@ -39,6 +39,7 @@
 #include "internal/i18n/i18n.h"
 #include "internal/mqttsvc/client.h"
 #include "internal/mqttsvc/testutil.h"
+#include "internal/platwin/win32_windows_testutil.h"
 #include "internal/store/store.h"
 #include "internal/syncsvc/engine.h"
 #include "internal/uiapp/app.h"
@@ -64,13 +65,14 @@ namespace fs = std::filesystem;
 namespace ts = support::http::testserver;
 using namespace std::chrono_literals;
 using nodra::app::GlobalShortcut;
+using platwin::wintest::OwnWindow;
+using platwin::wintest::WaitFor;
 using nodra::gfx::Modifiers;
 using nodra::platform::HeadlessWindow;
 using support::netstream::testing::BrokerInfo;
 using support::netstream::testing::TestBroker;
 using uiapp::App;
 
-constexpr auto kWait = 20s;  // the bound of every wait for one step
 
 std::wstring Wide(std::string_view s) {
   std::u16string u = support::Utf8ToUtf16(s);
@@ -79,26 +81,6 @@ std::wstring Wide(std::string_view s) {
 
 void SetProcessEnv(const char* name, const std::string& value) {
   ASSERT_EQ(_wputenv_s(Wide(name).c_str(), Wide(value).c_str()), 0) << name;
-}
-
-// Runs this thread's messages (the test window's keys arrive through them).
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-// Waits, pumping this thread's messages, until cond holds or the limit passes.
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit = kWait) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (cond()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Pump();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
 }
 
 // The threads of this process, through Toolhelp.
@@ -156,54 +138,6 @@ std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// A plain Win32 window of the test, recording the keys it receives (on the
-// thread that made it).
-class TargetWindow {
- public:
-  struct Key {
-    UINT message;
-    WPARAM vk;
-    bool operator==(const Key&) const = default;
-  };
-
-  TargetWindow() {
-    static const ATOM cls = [] {
-      WNDCLASSW wc{};
-      wc.lpfnWndProc = &TargetWindow::Proc;
-      wc.hInstance = GetModuleHandleW(nullptr);
-      wc.lpszClassName = L"KavriEndToEndTarget";
-      return RegisterClassW(&wc);
-    }();
-    EXPECT_NE(cls, 0);
-    window_ = CreateWindowExW(0, L"KavriEndToEndTarget", L"paste target", WS_OVERLAPPEDWINDOW, 100,
-                              100, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    EXPECT_NE(window_, nullptr);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ShowWindow(window_, SW_SHOW);
-  }
-  ~TargetWindow() { DestroyWindow(window_); }
-  TargetWindow(const TargetWindow&) = delete;
-  TargetWindow& operator=(const TargetWindow&) = delete;
-
-  bool MakeForeground() {
-    return WaitFor([&] {
-      if (GetForegroundWindow() != window_) SetForegroundWindow(window_);
-      SetFocus(window_);
-      return GetForegroundWindow() == window_ && GetFocus() == window_;
-    });
-  }
-
-  std::vector<Key> keys;
-
- private:
-  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    auto* self = reinterpret_cast<TargetWindow*>(GetWindowLongPtrW(w, GWLP_USERDATA));
-    if (self && (m == WM_KEYDOWN || m == WM_KEYUP)) self->keys.push_back({m, wp});
-    return DefWindowProcW(w, m, wp, lp);
-  }
-  HWND window_ = nullptr;
-};
 
 // "kve1:" and the sealed JSON of an MQTT clipboard text, as a device with the
 // same key sends it.
@@ -383,10 +317,10 @@ class Player {
     auto before = row("alpha");
     ASSERT_TRUE(before);
     {
-      TargetWindow target;
+      OwnWindow target;
       ASSERT_TRUE(target.MakeForeground());
       ASSERT_TRUE(driver_.PressGlobalShortcut({.Modifiers = Modifiers::kAlt, .Key = "2"}));
-      using K = TargetWindow::Key;
+      using K = OwnWindow::Key;
       const std::vector<K> ctrl_v{
           {WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'V'}, {WM_KEYUP, 'V'}, {WM_KEYUP, VK_CONTROL}};
       EXPECT_TRUE(WaitFor([&] { return target.keys.size() >= ctrl_v.size(); }));
