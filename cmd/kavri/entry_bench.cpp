@@ -21,6 +21,7 @@
 // at most 1.5 times the peer's for the text history (I = 0); for I = 10 the
 // figure and the thumbnails' share are reported.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,8 +42,6 @@
 #include "support/bench/benchalloc.h"
 #include "support/image/image.h"
 #include "support/testutil/tempdir.h"
-
-#include <unistd.h>
 
 namespace kavri::entry {
 namespace {

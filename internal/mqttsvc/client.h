@@ -184,7 +184,7 @@ class Client {
   bool restart_signal_ = false;
   bool restart_pending_ = false;
   bool stopped_ = false;
-  bool closed_ = false;  // Close has begun: no acknowledgement can come
+  bool closed_ = false;         // Close has begun: no acknowledgement can come
   std::stop_source dial_stop_;  // ends a Dial in progress on Stop and Close
   std::map<uint16_t, std::shared_ptr<Waiter>> pending_;
   uint16_t next_id_ = 0;

@@ -17,13 +17,13 @@
 // on the user-interface thread (App's poster), from lambdas that capture only
 // the player and copies.
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -65,14 +65,13 @@ namespace fs = std::filesystem;
 namespace ts = support::http::testserver;
 using namespace std::chrono_literals;
 using nodra::app::GlobalShortcut;
-using platwin::wintest::OwnWindow;
-using platwin::wintest::WaitFor;
 using nodra::gfx::Modifiers;
 using nodra::platform::HeadlessWindow;
+using platwin::wintest::OwnWindow;
+using platwin::wintest::WaitFor;
 using support::netstream::testing::BrokerInfo;
 using support::netstream::testing::TestBroker;
 using uiapp::App;
-
 
 std::wstring Wide(std::string_view s) {
   std::u16string u = support::Utf8ToUtf16(s);
@@ -98,12 +97,13 @@ int ThreadCount() {
   return n;
 }
 
-// The start addresses of this process's threads other than the caller, as
-// text: what a leftover thread was started as (addr2line names it).
+// This process's threads other than the caller, as text: each one's
+// identifier, start address and the module and offset that address lies in
+// (the C runtime's threads all start in its wrapper in msvcrt.dll).
 std::string OtherThreads() {
   using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-  auto query = reinterpret_cast<QueryThread>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  auto query = reinterpret_cast<QueryThread>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snap == INVALID_HANDLE_VALUE || !query) return "?";
   THREADENTRY32 te{};
@@ -121,14 +121,15 @@ std::string OtherThreads() {
     }
     HMODULE module = nullptr;
     wchar_t name[MAX_PATH] = L"?";
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCWSTR>(start), &module)) {
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(start), &module)) {
       GetModuleFileNameW(module, name, MAX_PATH);
     }
-    out += fmt::format(" {:x}:{:#x} ({}+{:#x})", te.th32ThreadID, reinterpret_cast<uintptr_t>(start),
-                       support::Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)),
-                       reinterpret_cast<uintptr_t>(start) - reinterpret_cast<uintptr_t>(module));
+    out +=
+        fmt::format(" {:x}:{:#x} ({}+{:#x})", te.th32ThreadID, reinterpret_cast<uintptr_t>(start),
+                    support::Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)),
+                    reinterpret_cast<uintptr_t>(start) - reinterpret_cast<uintptr_t>(module));
   }
   CloseHandle(snap);
   return out;
@@ -376,8 +377,9 @@ class Player {
     EXPECT_EQ(status.value_or(""), "idle ") << "the run went well (state and last error)";
     auto seen = ts::FaultLog(world_.dav, world_.base_path);
     ASSERT_TRUE(seen) << seen.error().Message();
-    EXPECT_TRUE(std::ranges::any_of(*seen, [](const std::string& l) { return l.starts_with("PUT"); }))
-        << "the run wrote to the server";
+    EXPECT_TRUE(std::ranges::any_of(*seen, [](const std::string& l) {
+      return l.starts_with("PUT");
+    })) << "the run wrote to the server";
 
     step("sync run done");
     // Settings: the tray opens the window; the open hotkey recorded as
@@ -533,9 +535,7 @@ TEST(EndToEnd, KavriFromStartToQuit) {
       for (const auto& [account, value] : secrets) (void)store->DeleteSecret(service, account);
     }
   } forget{credentials, service, secrets};
-  auto bytes = [](const std::string& s) {
-    return std::vector<uint8_t>(s.begin(), s.end());
-  };
+  auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
   for (const auto& [account, value] : secrets) {
     auto st = credentials->StoreSecret(service, account, bytes(value));
     ASSERT_TRUE(st) << account << ": " << st.error().Message();
@@ -605,8 +605,7 @@ TEST(EndToEnd, KavriFromStartToQuit) {
   const std::string log_path = support::PathToUtf8(world.data / "kavri-startup.log");
   EXPECT_EQ(lines.front(), "=== kavri 0.2.0 starting, log at " + log_path + " ===") << log;
   EXPECT_NE(log.find("kavri: single-instance check: first=true"), std::string::npos) << log;
-  EXPECT_NE(log.find("kavri: first instance; data dir " +
-                     support::PathToUtf8(world.data)),
+  EXPECT_NE(log.find("kavri: first instance; data dir " + support::PathToUtf8(world.data)),
             std::string::npos)
       << log;
   EXPECT_EQ(lines.back(), "=== kavri exited cleanly ===") << log;
