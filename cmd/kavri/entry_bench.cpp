@@ -111,6 +111,7 @@ class Profile {
       }
       if (!tx->Commit()) std::abort();
     }
+    store::IndexSeededRows(*st);
     if (!st->Close()) std::abort();
   }
 

@@ -34,6 +34,7 @@ struct Seeded {
     if (!s) std::abort();
     db = std::move(*s);
     store::SeedTextRows(*db, kSeedRows);
+    store::IndexSeededRows(*db);
     // No history limit: the seeded rows stay.
     if (!db->SettingSet("app.max_history", "0")) std::abort();
   }
