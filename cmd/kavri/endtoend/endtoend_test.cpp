@@ -17,8 +17,9 @@
 // on the user-interface thread (App's poster), from lambdas that capture only
 // the player and copies.
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
 #include <windows.h>
+// After <windows.h>, whose types it uses.
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -176,6 +177,7 @@ class Player {
     mqttsvc::Options o;
     o.ca_file = world_.broker.ca_file;
     a.mqttOptions = o;
+    std::atomic_store(&posts_, a.posts());
     app_.store(&a);
   }
 
@@ -193,12 +195,13 @@ class Player {
   }
 
   // Runs f on the user-interface thread and waits for it; false when it was
-  // not run within the bound (the App's poster drops work after the stop).
+  // not run within the bound. The App's poster (kept here: it outlives the
+  // App) drops work once the App has stopped, so f never meets a gone App.
   bool ui(std::function<void()> f) {
-    App* a = app_.load();
-    if (!a) return false;
+    std::shared_ptr<uiapp::poster> posts = std::atomic_load(&posts_);
+    if (!posts) return false;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    if (!a->posts()->postToApplication([f = std::move(f), done] {
+    if (!posts->postToApplication([f = std::move(f), done] {
           f();
           done->store(true);
         })) {
@@ -450,6 +453,7 @@ class Player {
   nodra::app::Driver& driver_;
   const World& world_;
   std::atomic<App*> app_{nullptr};
+  std::shared_ptr<uiapp::poster> posts_;  // set once, atomically
   int64_t alpha_captured_at_ = 0;
   std::chrono::steady_clock::time_point t0_ = std::chrono::steady_clock::now();
 };
