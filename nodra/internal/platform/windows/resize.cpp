@@ -211,8 +211,8 @@ void windowState::resizeClient(int64_t width, int64_t height) {
   MONITORINFO info{};
   info.cbSize = sizeof(info);
   RECT now{};
-  HMONITOR m = MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST);
-  if (m && GetMonitorInfoW(m, &info) && GetWindowRect(h, &now)) {
+  HMONITOR m = calls::monitorFromWindow(h, MONITOR_DEFAULTTONEAREST);
+  if (m && calls::getMonitorInfoW(m, &info) && GetWindowRect(h, &now)) {
     if (config.WindowMode == platform::WindowMode::kNotification && !config.HasAnchor) {
       // A notification keeps its nearer sides.
       const RECT& wk = info.rcWork;
