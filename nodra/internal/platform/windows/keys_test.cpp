@@ -728,15 +728,15 @@ TEST(KeysTest, TypingMovesAnOpenSelectToTheOptionTyped) {
   std::thread worker;
   support::Status run = app::RunApplication([&](app::Application& a) -> support::Status {
     running = a.shared_from_this();
-    ui::WindowSpec spec;
-    spec.Window.Title = title;
-    spec.Window.Width = 320;
-    spec.Window.Height = 240;
-    spec.Page.View = [&](base::Ctx& ctx) {
+    ui::WindowSpec opening;
+    opening.Window.Title = title;
+    opening.Window.Width = 320;
+    opening.Window.Height = 240;
+    opening.Page.View = [&](base::Ctx& ctx) {
       ui::Select(ctx, &value, std::span<const std::string>(options));
       if (!ctx.page->selects.empty()) select = ctx.page->selects.back();
     };
-    ASSIGN_OR_RETURN(std::shared_ptr<app::Window> w, ui::OpenWindow(a, std::move(spec)));
+    ASSIGN_OR_RETURN(std::shared_ptr<app::Window> w, ui::OpenWindow(a, std::move(opening)));
     worker = std::thread([&, w] {
       auto onUi = [&](auto fn) {
         auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::move(fn));
