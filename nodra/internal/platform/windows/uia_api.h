@@ -80,7 +80,10 @@ enum TextUnit {
   TextUnit_Page = 5,
   TextUnit_Document = 6,
 };
-enum TextPatternRangeEndpoint { TextPatternRangeEndpoint_Start = 0, TextPatternRangeEndpoint_End = 1 };
+enum TextPatternRangeEndpoint {
+  TextPatternRangeEndpoint_Start = 0,
+  TextPatternRangeEndpoint_End = 1
+};
 // Screen physical pixels; passed by value (on x64 through a pointer to the
 // caller's copy).
 struct UiaPoint {
@@ -182,9 +185,9 @@ class ITextRangeProvider : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Move(TextUnit unit, int count, int* out) = 0;
   virtual HRESULT STDMETHODCALLTYPE MoveEndpointByUnit(TextPatternRangeEndpoint endpoint,
                                                        TextUnit unit, int count, int* out) = 0;
-  virtual HRESULT STDMETHODCALLTYPE MoveEndpointByRange(TextPatternRangeEndpoint endpoint,
-                                                        ITextRangeProvider* target,
-                                                        TextPatternRangeEndpoint targetEndpoint) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  MoveEndpointByRange(TextPatternRangeEndpoint endpoint, ITextRangeProvider* target,
+                      TextPatternRangeEndpoint targetEndpoint) = 0;
   virtual HRESULT STDMETHODCALLTYPE Select() = 0;
   virtual HRESULT STDMETHODCALLTYPE AddToSelection() = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveFromSelection() = 0;
@@ -195,10 +198,10 @@ class ITextRangeProvider : public IUnknown {
 }  // namespace nodra::windows
 
 // The identifiers, for __uuidof.
-__CRT_UUID_DECL(nodra::windows::IInvokeProvider, 0x54fcb24b, 0xe18e, 0x47a2, 0xb4, 0xd3, 0xec,
-                0xcb, 0xe7, 0x75, 0x99, 0xa2)
-__CRT_UUID_DECL(nodra::windows::IToggleProvider, 0x56d00bd0, 0xc4f4, 0x433c, 0xa8, 0x36, 0x1a,
-                0x52, 0xa5, 0x7e, 0x08, 0x92)
+__CRT_UUID_DECL(nodra::windows::IInvokeProvider, 0x54fcb24b, 0xe18e, 0x47a2, 0xb4, 0xd3, 0xec, 0xcb,
+                0xe7, 0x75, 0x99, 0xa2)
+__CRT_UUID_DECL(nodra::windows::IToggleProvider, 0x56d00bd0, 0xc4f4, 0x433c, 0xa8, 0x36, 0x1a, 0x52,
+                0xa5, 0x7e, 0x08, 0x92)
 __CRT_UUID_DECL(nodra::windows::IValueProvider, 0xc7935180, 0x6fb3, 0x4201, 0xb1, 0x74, 0x7d, 0xf7,
                 0x3a, 0xdb, 0xf6, 0x4a)
 __CRT_UUID_DECL(nodra::windows::IRangeValueProvider, 0x36dc7aef, 0x33e6, 0x4691, 0xaf, 0xe1, 0x2b,

@@ -111,8 +111,8 @@ HRESULT uiaProvider::act(uint8_t action, std::string text, int32_t start, int32_
                          double number, const platform::AccessibilityNode& node) {
   if (const int32_t r = platform::actCheck(node); r != platform::uiaResult::kOK) return result(r);
   if (!Tree) return kUiaElementNotAvailable;
-  return Tree->enqueue(node.ID, static_cast<platform::AccessibilityAction>(action),
-                       std::move(text), start, end, number);
+  return Tree->enqueue(node.ID, static_cast<platform::AccessibilityAction>(action), std::move(text),
+                       start, end, number);
 }
 
 HRESULT uiaProvider::press(const platform::AccessibilityNode& node) {

@@ -71,8 +71,7 @@ HRESULT uiaTextGetSelection(const uiaTextPattern* pattern, SAFEARRAY** out) {
   *out = nullptr;
   textTarget t = textNode(pattern);
   if (FAILED(t.hr)) return t.hr;
-  const platform::TextSpan span =
-      platform::selectionSpan(t.node, static_cast<int>(t.text.size()));
+  const platform::TextSpan span = platform::selectionSpan(t.node, static_cast<int>(t.text.size()));
   return oneRangeArray(
       newTextRange(t.provider, span.start, span.end, platform::textSelectionOf(t.node)), out);
 }
@@ -102,9 +101,7 @@ HRESULT textRangeOut(const uiaTextPattern* pattern, ITextRangeProvider** out, Sp
   return S_OK;
 }
 
-platform::TextSpan wholeText(const platform::AccessibilityNode&, int length) {
-  return {0, length};
-}
+platform::TextSpan wholeText(const platform::AccessibilityNode&, int length) { return {0, length}; }
 
 HRESULT uiaTextRangeFromChild(const uiaTextPattern* pattern, IRawElementProviderSimple*,
                               ITextRangeProvider** out) {
@@ -347,8 +344,7 @@ HRESULT uiaRangeMoveEndpointByUnit(const void* address, TextPatternRangeEndpoint
     std::scoped_lock lock(self->mu);
     const rangeState s = self->stateLocked();
     if (!s.live) return kUiaElementNotAvailable;
-    m = platform::TextMoveEndpoint(s.text, s.start, s.end,
-                                   endpoint == TextPatternRangeEndpoint_End,
+    m = platform::TextMoveEndpoint(s.text, s.start, s.end, endpoint == TextPatternRangeEndpoint_End,
                                    platform::textUnitFor(unit), count);
     self->Start = m.start;
     self->End = m.end;
