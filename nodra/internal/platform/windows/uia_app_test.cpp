@@ -167,10 +167,20 @@ TEST(UiaApplicationTest, ClientRequestsReachThePage) {
       auto done = [&] { running->Post([w] { w->Close(); }); };
       HWND hwnd = state->window.load();
       std::shared_ptr<uiaTree> tree = state->accessibility;
-      // A client's first request: the root, which engages the tree.
-      SendMessageW(hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(kUiaRootObjectId));
+      // A client's first request, the root, engages the tree once the window
+      // has drawn its first frame (bounded by the window's start, slow under
+      // load).
       elements e;
-      if (!waitFor([&] { return collect(*tree, e); }, std::chrono::seconds(5))) {
+      auto ready = [&] {
+        bool engaged = false;
+        {
+          std::shared_lock lock(tree->mu);
+          engaged = tree->core.engaged();
+        }
+        if (!engaged) SendMessageW(hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(kUiaRootObjectId));
+        return collect(*tree, e);
+      };
+      if (!waitFor(ready, std::chrono::seconds(30))) {
         fail("the page's nine elements never reached the tree");
         return done();
       }
@@ -196,6 +206,13 @@ TEST(UiaApplicationTest, ClientRequestsReachThePage) {
         return answers.back();
       };
 
+      for (const char* label :
+           {"Send", "Remember", "Volume", "Fruit", "Apple", "Pear", "Size", "Name", "Password"}) {
+        if (!e[label]) {
+          fail(std::string("no element named ") + label);
+          return done();
+        }
+      }
       heldPattern invoke(e["Send"], 10000);
       heldPattern toggle(e["Remember"], 10015);
       heldPattern rangeValue(e["Volume"], 10003);

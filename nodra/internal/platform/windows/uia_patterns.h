@@ -237,13 +237,18 @@ class uiaTextRange final : public ITextRangeProvider {
   // The stored positions, read under mu.
   std::pair<int64_t, int64_t> positions();
 
+  // The element whose node's Value the range spans; held (one reference)
+  // until the range is freed.
   uiaProvider* const Owner;
-  // Compared by identity only; holding it keeps its address from reuse.
+  // Code-point positions, stored as given; under mu.
+  int64_t Start = 0;
+  int64_t End = 0;
+  // The node's selection record when the range was made (none for a Secure
+  // node); compared by identity only, and holding it keeps its address from
+  // reuse.
   const std::shared_ptr<const gfx::TextSelection> Selection;
   std::atomic<uint32_t> References{1};
   std::mutex mu;
-  int64_t Start = 0;  // under mu
-  int64_t End = 0;    // under mu
 };
 
 // Makes a range with one reference (the caller's) and enters it in the

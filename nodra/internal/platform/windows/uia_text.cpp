@@ -408,7 +408,7 @@ void initializeTextRangeTable() { (void)rangeTable(); }
 
 uiaTextRange::uiaTextRange(uiaProvider* owner, int64_t start, int64_t end,
                            std::shared_ptr<const gfx::TextSelection> selection)
-    : Owner(owner), Selection(std::move(selection)), Start(start), End(end) {
+    : Owner(owner), Start(start), End(end), Selection(std::move(selection)) {
   Owner->addReference();
 }
 
