@@ -8,6 +8,8 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <span>
+#include <vector>
 
 namespace nodra::windows {
 
@@ -17,7 +19,7 @@ using K = platform::AccessibilityPatternKind;
 namespace uiaAction = platform::uiaAction;
 
 // A portable answer as an HRESULT.
-HRESULT result(int32_t r) { return static_cast<HRESULT>(r); }
+HRESULT hresultOf(int32_t r) { return static_cast<HRESULT>(r); }
 
 }  // namespace
 
@@ -109,7 +111,8 @@ IUnknown* uiaProvider::patternPointer(K kind) {
 
 HRESULT uiaProvider::act(uint8_t action, std::string text, int32_t start, int32_t end,
                          double number, const platform::AccessibilityNode& node) {
-  if (const int32_t r = platform::actCheck(node); r != platform::uiaResult::kOK) return result(r);
+  if (const int32_t r = platform::actCheck(node); r != platform::uiaResult::kOK)
+    return hresultOf(r);
   if (!Tree) return kUiaElementNotAvailable;
   return Tree->enqueue(node.ID, static_cast<platform::AccessibilityAction>(action), std::move(text),
                        start, end, number);
@@ -164,30 +167,55 @@ patternTarget patternNode(const patternBinding* header) {
   return t;
 }
 
-// ---- Invoke ----
+namespace {
 
-HRESULT uiaInvokePattern::Invoke() {
+// The body of a pattern method that starts from the element's node: the
+// element gone answers UIA_E_ELEMENTNOTAVAILABLE before body runs.
+template <class F>
+HRESULT onNode(const patternBinding* header, F&& body) {
   return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
+    patternTarget t = patternNode(header);
     if (FAILED(t.hr)) return t.hr;
-    return t.provider->press(t.node);
+    return body(t);
   });
 }
+
+HRESULT pressNode(const patternTarget& t) { return t.provider->press(t.node); }
+
+// Select and AddToSelection: a chosen item stays as it is.
+HRESULT selectItem(const patternTarget& t) {
+  if (t.node.IsChosen()) return S_OK;
+  return t.provider->press(t.node);
+}
+
+// The children the element's tree holds and this element's index among
+// them, under the tree's read lock; UIA_E_ELEMENTNOTAVAILABLE once the
+// element left.
+template <class F>
+HRESULT withChildren(const patternTarget& t, F&& body) {
+  uiaTree& tree = *t.provider->Tree;
+  std::vector<platform::AccessibilityNode> nodes;
+  std::shared_lock lock(tree.mu);
+  if (tree.closed || tree.childLocked(t.provider->slot.Index) != t.provider) {
+    return kUiaElementNotAvailable;
+  }
+  tree.nodesLocked(nodes);
+  body(tree, nodes, t.provider->slot.Index);
+  return S_OK;
+}
+
+}  // namespace
+
+// ---- Invoke ----
+
+HRESULT uiaInvokePattern::Invoke() { return onNode(this, pressNode); }
 
 // ---- Toggle ----
 
-HRESULT uiaTogglePattern::Toggle() {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
-    return t.provider->press(t.node);
-  });
-}
+HRESULT uiaTogglePattern::Toggle() { return onNode(this, pressNode); }
 
 HRESULT uiaTogglePattern::get_ToggleState(ToggleState* out) {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
+  return onNode(this, [&](const patternTarget& t) {
     return writeInt(reinterpret_cast<int*>(out), platform::toggleState(t.node));
   });
 }
@@ -195,28 +223,20 @@ HRESULT uiaTogglePattern::get_ToggleState(ToggleState* out) {
 // ---- Value ----
 
 HRESULT uiaValuePattern::SetValue(LPCWSTR value) {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
+  return onNode(this, [&](const patternTarget& t) {
     if (const int32_t r = platform::valueSetCheck(t.node); r != platform::uiaResult::kOK) {
-      return result(r);
+      return hresultOf(r);
     }
     return t.provider->act(uiaAction::kSetText, utf16Pointer(value), 0, 0, 0, t.node);
   });
 }
 
 HRESULT uiaValuePattern::get_Value(BSTR* out) {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
-    return writeString(out, t.node.Value);
-  });
+  return onNode(this, [&](const patternTarget& t) { return writeString(out, t.node.Value); });
 }
 
 HRESULT uiaValuePattern::get_IsReadOnly(BOOL* out) {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
+  return onNode(this, [&](const patternTarget& t) {
     return writeBool(out, platform::valueReadOnly(t.node));
   });
 }
@@ -224,143 +244,94 @@ HRESULT uiaValuePattern::get_IsReadOnly(BOOL* out) {
 // ---- RangeValue ----
 
 HRESULT uiaRangeValuePattern::SetValue(double value) {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
+  return onNode(this, [&](const patternTarget& t) {
     if (const int32_t r = platform::rangeSetCheck(t.node, value); r != platform::uiaResult::kOK) {
-      return result(r);
+      return hresultOf(r);
     }
     return t.provider->act(uiaAction::kSetNumber, {}, 0, 0, value, t.node);
   });
 }
 
-namespace {
-
-// A getter of one double from the node.
-template <class F>
-HRESULT rangeGetter(const patternBinding* header, double* out, F read) {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(header);
-    if (FAILED(t.hr)) return t.hr;
-    return writeDouble(out, read(t.node));
-  });
-}
-
-}  // namespace
-
 HRESULT uiaRangeValuePattern::get_Value(double* out) {
-  return rangeGetter(this, out, [](const auto& n) { return n.Range.Now; });
+  return onNode(this, [&](const patternTarget& t) { return writeDouble(out, t.node.Range.Now); });
 }
 
 HRESULT uiaRangeValuePattern::get_IsReadOnly(BOOL* out) {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
+  return onNode(this, [&](const patternTarget& t) {
     return writeBool(out, platform::rangeReadOnly(t.node));
   });
 }
 
 HRESULT uiaRangeValuePattern::get_Maximum(double* out) {
-  return rangeGetter(this, out, [](const auto& n) { return n.Range.Max; });
+  return onNode(this, [&](const patternTarget& t) { return writeDouble(out, t.node.Range.Max); });
 }
 
 HRESULT uiaRangeValuePattern::get_Minimum(double* out) {
-  return rangeGetter(this, out, [](const auto& n) { return n.Range.Min; });
+  return onNode(this, [&](const patternTarget& t) { return writeDouble(out, t.node.Range.Min); });
 }
 
 HRESULT uiaRangeValuePattern::get_LargeChange(double* out) {
-  return rangeGetter(this, out, [](const auto& n) { return platform::rangeLargeChange(n.Range); });
+  return onNode(this, [&](const patternTarget& t) {
+    return writeDouble(out, platform::rangeLargeChange(t.node.Range));
+  });
 }
 
 HRESULT uiaRangeValuePattern::get_SmallChange(double* out) {
-  return rangeGetter(this, out, [](const auto& n) { return platform::rangeSmallChange(n.Range); });
+  return onNode(this, [&](const patternTarget& t) {
+    return writeDouble(out, platform::rangeSmallChange(t.node.Range));
+  });
 }
 
 // ---- SelectionItem ----
 
-namespace {
+HRESULT uiaSelectionItemPattern::Select() { return onNode(this, selectItem); }
 
-// Select and AddToSelection: a chosen item stays as it is.
-HRESULT selectItem(const patternBinding* header) {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(header);
-    if (FAILED(t.hr)) return t.hr;
-    if (t.node.IsChosen()) return S_OK;
-    return t.provider->press(t.node);
-  });
-}
-
-}  // namespace
-
-HRESULT uiaSelectionItemPattern::Select() { return selectItem(this); }
-
-HRESULT uiaSelectionItemPattern::AddToSelection() { return selectItem(this); }
+HRESULT uiaSelectionItemPattern::AddToSelection() { return onNode(this, selectItem); }
 
 HRESULT uiaSelectionItemPattern::RemoveFromSelection() {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
-    return result(platform::selectionRemoveResult(t.node));
+  return onNode(this, [](const patternTarget& t) {
+    return hresultOf(platform::selectionRemoveResult(t.node));
   });
 }
 
 HRESULT uiaSelectionItemPattern::get_IsSelected(BOOL* out) {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
-    return writeBool(out, t.node.IsChosen());
-  });
+  return onNode(this, [&](const patternTarget& t) { return writeBool(out, t.node.IsChosen()); });
 }
 
 HRESULT uiaSelectionItemPattern::get_SelectionContainer(IRawElementProviderSimple** out) {
-  return callbackFor([&]() -> HRESULT {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
-    uiaTree& tree = *t.provider->Tree;
-    std::vector<platform::AccessibilityNode> nodes;
-    std::shared_lock lock(tree.mu);
-    if (tree.closed || tree.childLocked(t.provider->slot.Index) != t.provider) {
-      return kUiaElementNotAvailable;
-    }
-    tree.nodesLocked(nodes);
-    const int64_t at = platform::AccessibilityContainer(nodes, t.provider->slot.Index);
-    if (uiaProvider* container = tree.childLocked(at)) {
-      container->addReference();
-      *out = container->simplePointer();
-    }
-    return S_OK;
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  return onNode(this, [&](const patternTarget& t) {
+    return withChildren(
+        t, [&](uiaTree& tree, std::span<const platform::AccessibilityNode> nodes, int64_t self) {
+          if (uiaProvider* container =
+                  tree.childLocked(platform::AccessibilityContainer(nodes, self))) {
+            container->addReference();
+            *out = container->simplePointer();
+          }
+        });
   });
 }
 
 // ---- Selection ----
 
 HRESULT uiaSelectionPattern::GetSelection(SAFEARRAY** out) {
-  return callbackFor([&]() -> HRESULT {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
-    uiaTree& tree = *t.provider->Tree;
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  return onNode(this, [&](const patternTarget& t) {
     std::vector<IUnknown*> chosen;
-    {
-      std::vector<platform::AccessibilityNode> nodes;
-      std::shared_lock lock(tree.mu);
-      if (tree.closed || tree.childLocked(t.provider->slot.Index) != t.provider) {
-        return kUiaElementNotAvailable;
-      }
-      tree.nodesLocked(nodes);
-      const int64_t self = t.provider->slot.Index;
-      for (int64_t i = 0; i < static_cast<int64_t>(nodes.size()); ++i) {
-        if (!nodes[static_cast<size_t>(i)].IsChosen()) continue;
-        if (platform::AccessibilityContainer(nodes, i) != self) continue;
-        uiaProvider* item = tree.childLocked(i);
-        if (!item) continue;
-        item->addReference();
-        chosen.push_back(item->simplePointer());
-      }
-    }
+    const HRESULT hr = withChildren(
+        t, [&](uiaTree& tree, std::span<const platform::AccessibilityNode> nodes, int64_t self) {
+          for (int64_t i = 0; i < static_cast<int64_t>(nodes.size()); ++i) {
+            if (!nodes[static_cast<size_t>(i)].IsChosen()) continue;
+            if (platform::AccessibilityContainer(nodes, i) != self) continue;
+            if (uiaProvider* item = tree.childLocked(i)) {
+              item->addReference();
+              chosen.push_back(item->simplePointer());
+            }
+          }
+        });
+    if (FAILED(hr)) return hr;
     if (!unknownArrayData(chosen, out)) {
       for (IUnknown* p : chosen) p->Release();
       return E_OUTOFMEMORY;
@@ -370,11 +341,8 @@ HRESULT uiaSelectionPattern::GetSelection(SAFEARRAY** out) {
 }
 
 HRESULT uiaSelectionPattern::get_CanSelectMultiple(BOOL* out) {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
-    return writeBool(out, t.node.MultiSelectable);
-  });
+  return onNode(this,
+                [&](const patternTarget& t) { return writeBool(out, t.node.MultiSelectable); });
 }
 
 HRESULT uiaSelectionPattern::get_IsSelectionRequired(BOOL* out) {
@@ -384,27 +352,19 @@ HRESULT uiaSelectionPattern::get_IsSelectionRequired(BOOL* out) {
 // ---- ExpandCollapse ----
 
 HRESULT uiaExpandCollapsePattern::Expand() {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
-    if (t.node.Expanded) return S_OK;
-    return t.provider->press(t.node);
+  return onNode(this, [](const patternTarget& t) {
+    return t.node.Expanded ? S_OK : t.provider->press(t.node);
   });
 }
 
 HRESULT uiaExpandCollapsePattern::Collapse() {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
-    if (!t.node.Expanded) return S_OK;
-    return t.provider->press(t.node);
+  return onNode(this, [](const patternTarget& t) {
+    return t.node.Expanded ? t.provider->press(t.node) : S_OK;
   });
 }
 
 HRESULT uiaExpandCollapsePattern::get_ExpandCollapseState(ExpandCollapseState* out) {
-  return callbackFor([&]() -> HRESULT {
-    patternTarget t = patternNode(this);
-    if (FAILED(t.hr)) return t.hr;
+  return onNode(this, [&](const patternTarget& t) {
     return writeInt(reinterpret_cast<int*>(out), platform::expandState(t.node));
   });
 }

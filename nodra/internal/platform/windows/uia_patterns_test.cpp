@@ -153,25 +153,9 @@ struct fixtureWindow {
     w.engage();
   }
   static platform::Config config(bool acting) {
-    platform::Config c = configWith(fixtureNodes());
-    if (acting) {
-      c.OnAccessibility = [](const platform::AccessibilityRequest&, const platform::PublishFunc&) {
-        return support::Result<bool>(true);
-      };
-    }
-    return c;
+    return acting ? actingConfig(fixtureNodes()) : configWith(fixtureNodes());
   }
-  // The queued requests, one line each: node name, action, number, text,
-  // start, end.
-  std::vector<std::string> taken() {
-    std::vector<std::string> lines;
-    for (const platform::AccessibilityRequest& r : w.tree->takeJobs()) {
-      lines.push_back(std::to_string(r.Node.name.value) + " " +
-                      std::to_string(static_cast<int>(r.Action)) + " " + std::to_string(r.Number) +
-                      " [" + r.Text + "] " + std::to_string(r.Start) + " " + std::to_string(r.End));
-    }
-    return lines;
-  }
+  std::vector<std::string> taken() { return takeQueued(*w.tree); }
   recorders rec;
   plainWindow w;
 };
@@ -404,30 +388,23 @@ TEST(UiaPatternTest, Getters) {
   fixtureWindow f(true);
   using namespace slots;
   onOtherThread([&] {
-    auto integer = [&](size_t node, int id, int slot) {
+    // One getter's answer through the element's pattern; init marks the out
+    // value as unwritten.
+    auto read = [&]<class T>(size_t node, int id, int slot, T init) {
       heldPattern h(f.w.child(node), id);
-      int v = -1;
+      T v = init;
       EXPECT_EQ(slotCall(h.p, slot, &v), S_OK);
       return v;
     };
+    auto integer = [&](size_t node, int id, int slot) { return read(node, id, slot, -1); };
     auto boolean = [&](size_t node, int id, int slot) {
-      heldPattern h(f.w.child(node), id);
-      BOOL v = 7;
-      EXPECT_EQ(slotCall(h.p, slot, &v), S_OK);
+      const BOOL v = read(node, id, slot, BOOL(7));
       EXPECT_TRUE(v == TRUE || v == FALSE) << v;
       return v == TRUE;
     };
-    auto number = [&](size_t node, int slot) {
-      heldPattern h(f.w.child(node), kRangeValueID);
-      double v = -1;
-      EXPECT_EQ(slotCall(h.p, slot, &v), S_OK);
-      return v;
-    };
+    auto number = [&](size_t node, int slot) { return read(node, kRangeValueID, slot, -1.0); };
     auto text = [&](size_t node) {
-      heldPattern h(f.w.child(node), kValueID);
-      BSTR b = reinterpret_cast<BSTR>(1);
-      EXPECT_EQ(slotCall(h.p, value::kValue, &b), S_OK);
-      return takeString(b);
+      return takeString(read(node, kValueID, value::kValue, reinterpret_cast<BSTR>(1)));
     };
     EXPECT_EQ(integer(kOn, kToggleID, toggle::kToggleState), ToggleState_On);
     EXPECT_EQ(integer(kMixed, kToggleID, toggle::kToggleState), ToggleState_Indeterminate);

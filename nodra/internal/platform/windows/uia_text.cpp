@@ -320,7 +320,10 @@ HRESULT uiaRangeGetText(const void* address, int maxLength, BSTR* out) {
   return writeString(out, text);
 }
 
-HRESULT uiaRangeMove(const void* address, TextUnit unit, int count, int* out) {
+// Move and MoveEndpointByUnit: stores the moved span, then answers the moves
+// made (the out pointer is looked at last).
+template <class F>
+HRESULT moveRange(const void* address, int* out, F move) {
   std::shared_ptr<uiaTextRange> self = rangeAt(address);
   if (!self) return E_INVALIDARG;
   platform::TextSpanMove m;
@@ -328,28 +331,26 @@ HRESULT uiaRangeMove(const void* address, TextUnit unit, int count, int* out) {
     std::scoped_lock lock(self->mu);
     const rangeState s = self->stateLocked();
     if (!s.live) return kUiaElementNotAvailable;
-    m = platform::TextMoveSpan(s.text, s.start, s.end, platform::textUnitFor(unit), count);
+    m = move(s);
     self->Start = m.start;
     self->End = m.end;
   }
   return writeInt(out, m.moves);
 }
 
+HRESULT uiaRangeMove(const void* address, TextUnit unit, int count, int* out) {
+  return moveRange(address, out, [&](const rangeState& s) {
+    return platform::TextMoveSpan(s.text, s.start, s.end, platform::textUnitFor(unit), count);
+  });
+}
+
 HRESULT uiaRangeMoveEndpointByUnit(const void* address, TextPatternRangeEndpoint endpoint,
                                    TextUnit unit, int count, int* out) {
-  std::shared_ptr<uiaTextRange> self = rangeAt(address);
-  if (!self) return E_INVALIDARG;
-  platform::TextSpanMove m;
-  {
-    std::scoped_lock lock(self->mu);
-    const rangeState s = self->stateLocked();
-    if (!s.live) return kUiaElementNotAvailable;
-    m = platform::TextMoveEndpoint(s.text, s.start, s.end, endpoint == TextPatternRangeEndpoint_End,
-                                   platform::textUnitFor(unit), count);
-    self->Start = m.start;
-    self->End = m.end;
-  }
-  return writeInt(out, m.moves);
+  return moveRange(address, out, [&](const rangeState& s) {
+    return platform::TextMoveEndpoint(s.text, s.start, s.end,
+                                      endpoint == TextPatternRangeEndpoint_End,
+                                      platform::textUnitFor(unit), count);
+  });
 }
 
 HRESULT uiaRangeMoveEndpointByRange(const void* address, TextPatternRangeEndpoint endpoint,

@@ -83,21 +83,9 @@ struct textWindow {
   }
   ~textWindow() { EXPECT_EQ(uiaLiveRanges(), ranges) << "every range was released"; }
   static platform::Config config(std::vector<AccessibilityNode> nodes) {
-    platform::Config c = configWith(std::move(nodes));
-    c.OnAccessibility = [](const platform::AccessibilityRequest&, const platform::PublishFunc&) {
-      return support::Result<bool>(true);
-    };
-    return c;
+    return actingConfig(std::move(nodes));
   }
-  std::vector<std::string> taken() {
-    std::vector<std::string> lines;
-    for (const platform::AccessibilityRequest& r : w.tree->takeJobs()) {
-      lines.push_back(std::to_string(r.Node.name.value) + " " +
-                      std::to_string(static_cast<int>(r.Action)) + " " + std::to_string(r.Start) +
-                      " " + std::to_string(r.End));
-    }
-    return lines;
-  }
+  std::vector<std::string> taken() { return takeQueued(*w.tree); }
   recorders rec;
   plainWindow w;
   size_t ranges = 0;
@@ -505,7 +493,7 @@ TEST(UiaTextTest, SelectAndTheOtherRequests) {
       return slotCall(r.get(), tr::kSelect);
     };
     EXPECT_EQ(select(kDoc, 2, -2), S_OK);
-    EXPECT_EQ(f.taken(), std::vector<std::string>{"1 7 2 4"});
+    EXPECT_EQ(f.taken(), std::vector<std::string>{"1 7 0.000000 [] 2 4"});
     EXPECT_EQ(select(kTerm, 0, 0), kUiaNotSupported) << "a range holding a selection record";
     EXPECT_EQ(select(kOffField, 0, 0), kUiaElementNotEnabled);
     EXPECT_EQ(select(kAnonField, 0, 0), kUiaNotSupported);
@@ -564,7 +552,7 @@ TEST(UiaTextTest, ChangesOfTheNode) {
     EXPECT_EQ(words.text(), "");
     EXPECT_EQ(slotCall(words.get(), tr::kSelect), S_OK);
   });
-  EXPECT_EQ(f.taken(), std::vector<std::string>{"2 7 5 5"}) << "clamped when used";
+  EXPECT_EQ(f.taken(), std::vector<std::string>{"2 7 0.000000 [] 5 5"}) << "clamped when used";
   nodes[kWords].Value = "alpha beta gamma";
   nodes[kTerm].TextSelection =
       std::make_shared<const gfx::TextSelection>(*nodes[kTerm].TextSelection);
@@ -735,7 +723,7 @@ TEST(UiaTextTest, ASecureFieldRevealsNothing) {
     EXPECT_EQ(slotCall(value.p, slots::value::kSetValue, L"new"), S_OK);
     EXPECT_EQ(slotCall(ranges[0].get(), tr::kSelect), S_OK);
   });
-  EXPECT_EQ(f.taken(), (std::vector<std::string>{"1 6 0 0", "1 7 0 0"}));
+  EXPECT_EQ(f.taken(), (std::vector<std::string>{"1 6 0.000000 [new] 0 0", "1 7 0.000000 [] 0 0"}));
   for (const std::string& s : answers) {
     EXPECT_EQ(s.find("hunter"), std::string::npos) << s;
     EXPECT_EQ(s.find("unter"), std::string::npos) << s;

@@ -337,44 +337,52 @@ inline std::string takeString(BSTR b) {
   return s;
 }
 
-// The elements of a one-dimensional safe array of VT_UNKNOWN, each with a
-// reference of its own, then the array destroyed (null gives none).
-inline std::vector<IUnknown*> takeUnknowns(SAFEARRAY* a) {
-  std::vector<IUnknown*> out;
+// The elements of a one-dimensional safe array of `type`, then the array
+// destroyed (null gives none). Interface pointers come with a reference of
+// their own.
+template <class T>
+std::vector<T> takeArray(SAFEARRAY* a, VARTYPE type) {
+  std::vector<T> out;
   if (!a) return out;
-  VARTYPE type = VT_EMPTY;
-  EXPECT_EQ(SafeArrayGetVartype(a, &type), S_OK);
-  EXPECT_EQ(type, VT_UNKNOWN);
+  VARTYPE held = VT_EMPTY;
+  EXPECT_EQ(SafeArrayGetVartype(a, &held), S_OK);
+  EXPECT_EQ(held, type);
   LONG lo = 0, hi = -1;
   SafeArrayGetLBound(a, 1, &lo);
   SafeArrayGetUBound(a, 1, &hi);
   for (LONG i = lo; i <= hi; ++i) {
-    IUnknown* u = nullptr;
-    EXPECT_EQ(SafeArrayGetElement(a, &i, &u), S_OK);  // adds a reference
-    out.push_back(u);
+    T v{};
+    EXPECT_EQ(SafeArrayGetElement(a, &i, &v), S_OK);
+    out.push_back(v);
   }
   SafeArrayDestroy(a);
   return out;
 }
+inline std::vector<IUnknown*> takeUnknowns(SAFEARRAY* a) {
+  return takeArray<IUnknown*>(a, VT_UNKNOWN);
+}
+inline std::vector<double> takeDoubles(SAFEARRAY* a) { return takeArray<double>(a, VT_R8); }
 
-// The doubles of a one-dimensional VT_R8 safe array, then the array
-// destroyed.
-inline std::vector<double> takeDoubles(SAFEARRAY* a) {
-  std::vector<double> out;
-  if (!a) return out;
-  VARTYPE type = VT_EMPTY;
-  EXPECT_EQ(SafeArrayGetVartype(a, &type), S_OK);
-  EXPECT_EQ(type, VT_R8);
-  LONG lo = 0, hi = -1;
-  SafeArrayGetLBound(a, 1, &lo);
-  SafeArrayGetUBound(a, 1, &hi);
-  for (LONG i = lo; i <= hi; ++i) {
-    double d = 0;
-    EXPECT_EQ(SafeArrayGetElement(a, &i, &d), S_OK);
-    out.push_back(d);
+// A configuration whose accessibility handler takes every request, so that
+// the tree is actionable.
+inline platform::Config actingConfig(std::vector<AccessibilityNode> nodes) {
+  platform::Config c = configWith(std::move(nodes));
+  c.OnAccessibility = [](const platform::AccessibilityRequest&, const platform::PublishFunc&) {
+    return support::Result<bool>(true);
+  };
+  return c;
+}
+
+// The requests queued on the tree, taken, one line each: node name, action,
+// number, [text], start, end.
+inline std::vector<std::string> takeQueued(uiaTree& tree) {
+  std::vector<std::string> lines;
+  for (const platform::AccessibilityRequest& r : tree.takeJobs()) {
+    lines.push_back(std::to_string(r.Node.name.value) + " " +
+                    std::to_string(static_cast<int>(r.Action)) + " " + std::to_string(r.Number) +
+                    " [" + r.Text + "] " + std::to_string(r.Start) + " " + std::to_string(r.End));
   }
-  SafeArrayDestroy(a);
-  return out;
+  return lines;
 }
 
 }  // namespace nodra::windows::uiatest
