@@ -333,6 +333,8 @@ void App::onSettingsSaved() {
 
 void App::stopAll() {
   posts_->stop();
+  // A running transfer still writes to the store: it ends first.
+  if (transfer_.joinable()) transfer_.join();
   if (updates_) updates_->stop();
   if (Watcher) Watcher->Stop();
   for (auto& undo : hotkeys) undo();

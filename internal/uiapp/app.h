@@ -11,7 +11,9 @@
 // stop it drops what it is given), and the clipboard reader on the watcher's
 // task reads the two capture switches from atomics that setSettings
 // republishes at every swap of the settings record. The pipeline and the
-// watcher lock for themselves.
+// watcher lock for themselves. The transfer task (transfer.cpp) touches only
+// the store and the poster, and hands a Ditto import's progress over in a
+// slot under progressMu_; stopAll joins it.
 #pragma once
 
 #include <atomic>
@@ -58,6 +60,9 @@ class Handler;
 }  // namespace kavri::mqttsvc
 
 namespace kavri::uiapp {
+
+struct EmojiPanelModel;
+struct StickerModel;
 
 // Where the main window is docked: the monitor edge it was pushed against.
 enum class dockEdge { kNone = 0, kTop = 1, kLeft = 2, kRight = 3 };
@@ -186,6 +191,8 @@ class App {
   std::optional<imps::Report> importReport;
   std::optional<xfer::Report> transferReport;
   std::shared_ptr<nodra::app::Window> emojiWindow, tagWindow, aboutWindow;
+  std::shared_ptr<EmojiPanelModel> emojiModel;          // the open emoji panel's model
+  std::vector<std::shared_ptr<StickerModel>> stickers;  // the open stickers, in opening order
   std::shared_ptr<nodra::app::Window> settingsWindow;
   std::shared_ptr<nodra::app::Invalidator> settingsInvalid;
   std::shared_ptr<nodra::gfx::Theme> theme;     // shared by every page; changed in place
@@ -275,6 +282,13 @@ class App {
   // open one is shown. Every note request opens a window of its own. A
   // window that cannot open is logged; the next request tries again.
   void openTagManager();
+  // The emoji panel exists at most once (emojiWindow); its pastes are marked
+  // as the program's own writes.
+  void openEmojiPanel();
+  // A sticker window for an image entry with content (any other entry opens
+  // nothing); every request opens one. Its double click and Escape close it
+  // alone, its close request shows the main window too.
+  void openSticker(const store::Entry& entry);
   void openSettings();
   void openNoteFor(const store::Entry& entry);
   // Fills the detail pane's callbacks of the history model.
@@ -341,6 +355,30 @@ class App {
   // ---- Network recovery ----
 
   void startRecoveryLoop();
+
+  // ---- Data transfer (transfer.cpp) ----
+  //
+  // The dialogs, DiscoverSources and CanImport run on the user-interface
+  // thread; the export, the archive import and the Ditto import run on the
+  // transfer task, one at a time: a request while one runs does nothing. The
+  // outcome (the reports, the history's reload, a repaint) is posted back.
+
+  void exportData(const std::string& password);
+  void pickImportFile(const std::string& password);
+  void importData(const std::string& path, const std::string& password);
+  void openImport();
+  // From the start of a transfer until its outcome has been taken in.
+  bool transferBusy() const { return transferBusy_; }
+  // The running transfer is a Ditto import.
+  bool importBusy() const { return transferBusy_ && importBusy_; }
+
+  // ---- About and reset (about.cpp) ----
+
+  // Opens the about window, or shows the open one (aboutWindow).
+  void openAbout();
+  // The settings reset of the about window: the reset record saved and made
+  // current everywhere; the autostart entry is left as it is.
+  void resetSettings();
 
   // The poster of the other threads.
   const std::shared_ptr<poster>& posts() const { return posts_; }
@@ -437,6 +475,20 @@ class App {
   support::Channel<std::function<void()>> reap_queue_;
   std::thread reaper_;  // started with the first end handed over
   std::function<bool()> recovery_cancel_;
+
+  // Data transfer (transfer.cpp): the task, and what the user-interface
+  // thread knows of it.
+  void startTransfer(bool ditto, std::function<void()> release,
+                     std::function<std::function<void()>()> work);
+  void takeImportProgress();
+  std::thread transfer_;
+  bool transferBusy_ = false;
+  bool importBusy_ = false;
+  // The latest progress of a Ditto import, from the task; progressMu_ guards
+  // both. One repaint is posted while the slot waits to be taken.
+  std::mutex progressMu_;
+  std::optional<imps::Report> progress_;
+  bool progressPosted_ = false;
 };
 
 }  // namespace kavri::uiapp

@@ -15,6 +15,7 @@
 
 #include "internal/i18n/i18n.h"
 #include "internal/store/store.h"
+#include "internal/uiapp/links.h"
 #include "nodra/app/appearance.h"
 #include "nodra/app/driver.h"
 #include "nodra/app/services.h"
@@ -525,7 +526,7 @@ TEST_F(AppTest, TrayRowsInBothLanguages) {
   EXPECT_TRUE(rows[4].Disabled) << "no sync engine";
   EXPECT_EQ(rows[4].ID, "sync_now");
   rows[9].OnSelect();
-  EXPECT_EQ(driver_.OpenedURL(), std::optional<std::string>(KAVRI_HELP_URL));
+  EXPECT_EQ(driver_.OpenedURL(), std::optional<std::string>(kHelpURL));
 }
 
 TEST_F(AppTest, PausedCopiesAreLost) {

@@ -58,6 +58,7 @@
 #include "internal/store/store.h"
 #include "internal/uiapp/detail_benchutil.h"
 #include "internal/uiapp/model.h"
+#include "internal/uiapp/window_benchutil.h"
 #include "nodra/app/config.h"
 #include "nodra/app/config_internal.h"
 #include "nodra/app/invalidator.h"
@@ -142,16 +143,7 @@ void load(MainModel& m, int loaded) {
   while (m.Loaded < loaded && m.Loaded < m.Total) m.LoadMore();
 }
 
-// Runs pass three times to warm it, then measures it, reporting the
-// allocations per pass.
-template <class F>
-void measure(benchmark::State& state, F&& pass) {
-  for (int i = 0; i < 3; ++i) pass();
-  const long before = support::bench::allocations.load();
-  for (auto _ : state) pass();
-  state.counters["allocs/pass"] = static_cast<double>(support::bench::allocations.load() - before) /
-                                  static_cast<double>(state.iterations());
-}
+using bench::measure;
 
 void HistoryPass(benchmark::State& state) {
   const auto loaded = static_cast<int>(state.range(0));
@@ -370,54 +362,17 @@ constexpr Term kTerms[] = {{"commo", "n"}, {"rarewor", "d"}, {"zzzzz", "z"}};
 // The page in a window of the runtime with no backend, on a manual clock.
 struct SearchWindow {
   MainModel m;
-  std::shared_ptr<nodra::platform::ManualTimers> timers =
-      std::make_shared<nodra::platform::ManualTimers>();
-  std::shared_ptr<nodra::base::Page> page;
-  nodra::app::NativeWindow native;
+  bench::PageWindow window;
+  std::shared_ptr<nodra::platform::ManualTimers>& timers = window.timers;
 
-  SearchWindow() {
+  SearchWindow() : window([this](nodra::base::Ctx& ctx) { m.Page(ctx); }, kWidth, kHeight) {
     load(m, 100);
     m.now = [t = timers] { return kNow + t->Now() / kMs; };
-    nodra::base::PageConfig config;
-    config.View = [this](nodra::base::Ctx& ctx) { m.Page(ctx); };
-    page = nodra::ui::NewPage(std::move(config));
-    nodra::app::Config c;
-    c.Width = static_cast<int64_t>(kWidth);
-    c.Height = static_cast<int64_t>(kHeight);
-    c.Invalidator =
-        std::make_shared<nodra::app::Invalidator>(std::make_shared<nodra::platform::Waker>(timers));
-    auto made = nodra::app::prepareNativeWindow(nullptr, nodra::ui::Configure(page, std::move(c)));
-    if (!made) std::abort();
-    native = std::move(*made);
-    native.painter->setCursor = [](nodra::app::Cursor) { return support::Ok(); };
-    native.painter->canvas->SetClock([t = timers] { return t->Now(); });
-    repaint(nodra::app::kReasonOpen);
-    repaint(nodra::app::kReasonOpen);
+    window.open();
   }
-  ~SearchWindow() {
-    if (native.cleanup) native.cleanup();
-  }
-  SearchWindow(const SearchWindow&) = delete;
-  SearchWindow& operator=(const SearchWindow&) = delete;
 
-  void repaint(nodra::platform::Reason reason) {
-    auto frame = native.painter->repaint(reason);
-    if (!frame) {
-      std::fprintf(stderr, "page bench: repaint: %s\n", frame.error().Message().c_str());
-      std::abort();
-    }
-    benchmark::DoNotOptimize(frame);
-  }
-  void type(std::string_view text) {
-    nodra::platform::TextEvent e;
-    e.Kind = nodra::platform::TextEventKind::kType;
-    e.Text = std::string(text);
-    if (auto typed = native.painter->onTextEvent(e); !typed) {
-      std::fprintf(stderr, "page bench: type: %s\n", typed.error().Message().c_str());
-      std::abort();
-    }
-    repaint(nodra::platform::kReasonText);
-  }
+  void repaint(nodra::platform::Reason reason) { window.repaint(reason); }
+  void type(std::string_view text) { window.type(text); }
   // The debounce frame: 60 ms on, the reload and the published frame.
   void settle() {
     timers->Advance(kSearchDebounceMillis * kMs);

@@ -9,9 +9,12 @@
 
 #include "internal/i18n/i18n.h"
 #include "internal/uiapp/app.h"
+#include "internal/uiapp/emoji.h"
 #include "internal/uiapp/note.h"
+#include "internal/uiapp/sticker.h"
 #include "internal/uiapp/tags.h"
 #include "nodra/app/files.h"
+#include "nodra/app/services.h"
 #include "nodra/base/menu.h"
 #include "nodra/ui/ui.h"
 #include "support/log.h"
@@ -100,6 +103,94 @@ void App::openTagManager() {
   tagWindow = std::move(*opened);
 }
 
+void App::openEmojiPanel() {
+  if (emojiWindow) {
+    emojiWindow->Show();
+    return;
+  }
+  std::shared_ptr<EmojiPanelModel> model = NewEmojiPanelModel(Store, DataDir);
+  EmojiPanelModel* m = model.get();  // the model's callbacks live in the model
+  model->Paste = [this](std::string_view text) {
+    return writeOwn([&] { return nodra::app::SetClipboardText(text); });
+  };
+  // The file is read (and made a PNG) before the mark: a failure leaves no
+  // mark that would swallow the user's next copy.
+  model->PasteImage = [this](const std::string& path) -> support::Status {
+    ASSIGN_OR_RETURN(const std::string png, favoriteClipboardPNG(path));
+    return writeOwn([&] {
+      return nodra::app::SetClipboardImage(std::span<const uint8_t>(
+          reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+    });
+  };
+  model->RemoveFavourite = [m](const std::string& path) { m->RemoveFavorite(path); };
+  model->AddFromClipboard = [m]() -> support::Status {
+    auto png = nodra::app::ClipboardImagePNG();
+    if (!png) return support::Err("uiapp: no image on the clipboard");
+    const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+    RETURN_IF_ERROR(m->AddFavorite(bytes, "png"));
+    return support::Ok();
+  };
+  model->OnChange = [this] { invalidate(); };
+  nodra::app::Config c = windowTemplate(560, 480, i18n::T("emoji_panel"));
+  c.OnCloseRequest = [this](std::function<void()> done) {
+    emojiWindow = nullptr;
+    emojiModel = nullptr;
+    subWindowClose(std::move(done));
+  };
+  c.OnClosed = [this, life = std::weak_ptr<const int>(life_)] {
+    if (life.expired()) return;
+    emojiWindow = nullptr;
+    emojiModel = nullptr;
+  };
+  auto opened = openShellWindow(std::move(c), [model](nodra::base::Ctx& ctx) { model->Page(ctx); });
+  if (!opened) {
+    support::Logf("kavri: emoji panel: {}", opened.error());
+    return;
+  }
+  emojiWindow = std::move(*opened);
+  emojiModel = std::move(model);
+}
+
+void App::openSticker(const store::Entry& entry) {
+  if (entry.ContentType != "image" || entry.Content.empty()) return;
+  auto model = std::make_shared<StickerModel>();
+  model->Store = Store;
+  model->Entry = entry;
+  // Takes out the first item that is this very model.
+  auto unlist = [this, life = std::weak_ptr<const int>(life_), m = model.get()] {
+    if (life.expired()) return;
+    const auto it = std::ranges::find_if(stickers, [m](const auto& s) { return s.get() == m; });
+    if (it != stickers.end()) stickers.erase(it);
+  };
+  nodra::app::Config c = windowTemplate(420, 320, "Kavri Sticker");
+  c.MinWidth = 160;
+  c.MinHeight = 120;
+  c.OnCloseRequest = [this, unlist](std::function<void()> done) {
+    unlist();
+    subWindowClose(std::move(done));
+  };
+  // Closed another way (the quit), it leaves the list all the same.
+  c.OnClosed = unlist;
+  // Escape closes it as its double click does.
+  c.OnKey = [m = std::weak_ptr<StickerModel>(model)](const nodra::gfx::KeyEvent& e) {
+    nodra::gfx::EventResult r;
+    auto model = m.lock();
+    if (model && e.Key == nodra::gfx::Key::kEscape && model->OnClose) {
+      model->OnClose();
+      r.Handled = true;
+    }
+    return r;
+  };
+  auto opened = openShellWindow(std::move(c), [model](nodra::base::Ctx& ctx) { model->Page(ctx); });
+  if (!opened) return;  // silently: nothing was listed
+  model->window = *opened;
+  model->OnClose = [unlist, window = std::weak_ptr<nodra::app::Window>(*opened)] {
+    unlist();
+    if (auto w = window.lock()) w->Close();
+  };
+  stickers.push_back(std::move(model));
+}
+
 void App::openSettings() {
   if (!settingsModel) return;
   if (settingsWindow) {
@@ -118,6 +209,15 @@ void App::openSettings() {
   m.ImportReport = [this] { return importReport; };
   m.TransferReport = [this] { return transferReport; };
   m.TransferWarn = [this] { return transferWarn; };
+  m.OpenImport = [this] { openImport(); };
+  m.ExportData = [this](const std::string& password) { exportData(password); };
+  m.PickImportFile = [this](const std::string& password) { pickImportFile(password); };
+  m.ImportData = [this](const std::string& password, const std::string& path) {
+    importData(path, password);
+  };
+  m.TransferBusy = [this] { return transferBusy(); };
+  m.ImportBusy = [this] { return importBusy(); };
+  m.OpenAbout = [this] { openAbout(); };
   // ClearHistory reloads the first page itself.
   m.ClearHistory = [this] { return main.ClearHistory(); };
   m.OnKeyRecorded = [&m](const nodra::gfx::KeyEvent& e) { return m.recordHotkey(e); };
@@ -203,6 +303,7 @@ void App::wireDetail() {
     main.loadPage(0);
     invalidate();
   };
+  d.Sticker = [this](const store::Entry& e) { openSticker(e); };
 }
 
 void App::tagSubmenu(nodra::base::MenuItems& menu, const store::Entry& entry) {

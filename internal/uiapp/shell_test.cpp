@@ -32,43 +32,13 @@ using nodra::gfx::PointerEventKind;
 using nodra::platform::AccessibilityNode;
 using nodra::platform::HeadlessWindow;
 
-class ShellTest : public AppTest {
+class ShellTest : public ShellFixture {
  protected:
-  void TearDown() override {
-    if (a_ && a_->app) a_->quit();
-    driver_.RunUntilIdle();
-    AppTest::TearDown();
-  }
-
-  std::shared_ptr<HeadlessWindow> main() { return driver_.backend().Opened().front(); }
-  // The live windows titled title.
-  std::vector<std::shared_ptr<HeadlessWindow>> titled(std::string_view title) {
-    std::vector<std::shared_ptr<HeadlessWindow>> out;
-    for (auto& w : driver_.backend().Windows()) {
-      if (w->config().Title == title) out.push_back(w);
-    }
-    return out;
-  }
   void trayRow(std::string_view id) {
     for (auto& row : app().trayMenu()) {
       if (row.ID == id) row.OnSelect();
     }
     driver_.RunUntilIdle();
-  }
-  // Two passes (the second shows what the first's clicks changed), unless
-  // the window closed.
-  void redraw(HeadlessWindow& w) {
-    for (int pass = 0; pass < 2 && !w.Closed(); ++pass) {
-      ASSERT_TRUE(w.CallRedraw());
-      driver_.RunUntilIdle();
-    }
-  }
-  static std::vector<std::string> texts(const HeadlessWindow& w) {
-    std::vector<std::string> out;
-    if (w.Labels()) {
-      for (const auto& l : *w.Labels()) out.push_back(l.Value);
-    }
-    return out;
   }
   static const AccessibilityNode* node(const HeadlessWindow& w, std::string_view label) {
     for (const AccessibilityNode& a : w.Accessibility()) {
@@ -114,6 +84,7 @@ TEST_F(ShellTest, EachSecondaryWindowOpensOnceAndASecondRequestShowsIt) {
   const Case cases[] = {
       {"tags", "Tag Manager", 560, 480, &App::tagWindow},
       {"settings", "Settings", 640, 720, &App::settingsWindow},
+      {"emoji", "Stickers", 560, 480, &App::emojiWindow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -158,6 +129,8 @@ TEST_F(ShellTest, ClosingASecondaryWindowShowsTheHiddenMainWindowAndForgetsIt) {
       {"Settings", [&] { app().openSettings(); },
        [&] { return !app().settingsWindow && !app().settingsInvalid; }},
       {"Tag Manager", [&] { app().openTagManager(); }, [&] { return !app().tagWindow; }},
+      {"Stickers", [&] { app().openEmojiPanel(); },
+       [&] { return !app().emojiWindow && !app().emojiModel; }},
       {"Edit Note", [&] { app().openNoteFor({.ID = 1}); }, [] { return true; }},
   };
   for (const Case& c : cases) {
@@ -221,6 +194,7 @@ TEST_F(ShellTest, AFailedOpenIsLoggedAndTheNextRequestTriesAgain) {
   const Case cases[] = {
       {"Tag Manager", "kavri: tag manager: no window today\n", [&] { app().openTagManager(); }},
       {"Settings", "kavri: settings window: no window today\n", [&] { app().openSettings(); }},
+      {"Stickers", "kavri: emoji panel: no window today\n", [&] { app().openEmojiPanel(); }},
       {"Edit Note", "kavri: note window: no window today\n",
        [&] { app().openNoteFor(app().main.Entries[0]); }},
   };
@@ -234,7 +208,8 @@ TEST_F(ShellTest, AFailedOpenIsLoggedAndTheNextRequestTriesAgain) {
     c.open();
     EXPECT_TRUE(titled(c.title).empty());
     EXPECT_NE(log().find(c.log), std::string::npos) << log();
-    EXPECT_FALSE(app().tagWindow || app().settingsWindow || app().settingsInvalid);
+    EXPECT_FALSE(app().tagWindow || app().settingsWindow || app().settingsInvalid ||
+                 app().emojiWindow);
     c.open();
     EXPECT_EQ(titled(c.title).size(), 1u);
     titled(c.title)[0]->Close();
@@ -325,8 +300,8 @@ TEST_F(ShellTest, TheSettingsModelGetsTheShellsCallbacks) {
   app().transferWarn = "disk full";
   EXPECT_EQ(m.TransferReport()->Transferred, 3);
   EXPECT_EQ(m.TransferWarn(), "disk full");
-  // Not in this build yet: their buttons stay hidden.
-  EXPECT_FALSE(m.OpenAbout || m.ExportData || m.PickImportFile || m.OpenImport);
+  EXPECT_TRUE(m.OpenAbout && m.ExportData && m.PickImportFile && m.ImportData && m.OpenImport &&
+              m.TransferBusy && m.ImportBusy);
 }
 
 // ---- The detail pane and the row menu ----
@@ -348,8 +323,8 @@ TEST_F(ShellSyncTest, TheDetailPanesNoteAndTagsWakeTheEngineTheNoteWindowDoesNot
   int64_t id = add("entry", 1, false, {"a"});
   bootWithEngine();
   DetailModel& d = app().main.Detail;
-  ASSERT_TRUE(d.SaveNote && d.SetTags && d.Copy && d.TogglePin && d.Delete && d.Open && d.Reveal);
-  EXPECT_FALSE(d.Sticker) << "no sticker windows in this build";
+  ASSERT_TRUE(d.SaveNote && d.SetTags && d.Copy && d.TogglePin && d.Delete && d.Open && d.Reveal &&
+              d.Sticker);
   const int64_t before = wakes();
 
   d.SaveNote(stored(id), "from the pane");

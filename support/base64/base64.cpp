@@ -99,4 +99,75 @@ Result<std::string> Decode(std::string_view text, Encoding enc) {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kBase32Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+constexpr Table kBase32Table = MakeTable(kBase32Alphabet);
+
+// The offset of the first illegal byte of a base32 text, or npos.
+size_t DecodeBase32Into(std::string& out, std::string_view text) {
+  size_t n = text.size();
+  // 1, 3 and 6 characters past a full group encode no whole byte count.
+  size_t tail = n % 8;
+  if (tail == 1 || tail == 3 || tail == 6) return n - 1;
+  size_t start = out.size();
+  out.resize(start + n * 5 / 8);
+  char* to = out.data() + start;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (size_t i = 0; i < n; ++i) {
+    int8_t v = kBase32Table[static_cast<uint8_t>(text[i])];
+    if (v < 0) {
+      out.resize(start);
+      return i;
+    }
+    acc = (acc << 5 | static_cast<uint32_t>(v)) & 0xfff;
+    bits += 5;
+    if (bits >= 8) {
+      bits -= 8;
+      *to++ = static_cast<char>(acc >> bits & 0xff);
+    }
+  }
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return n - 1;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+void AppendBase32(std::string& out, std::string_view data) {
+  out.reserve(out.size() + (data.size() * 8 + 4) / 5);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : data) {
+    acc = (acc << 8 | static_cast<uint8_t>(c)) & 0xfff;
+    bits += 8;
+    while (bits >= 5) {
+      bits -= 5;
+      out += kBase32Alphabet[acc >> bits & 31];
+    }
+  }
+  if (bits > 0) out += kBase32Alphabet[acc << (5 - bits) & 31];
+}
+
+std::string Base32Encode(std::string_view data) {
+  std::string out;
+  AppendBase32(out, data);
+  return out;
+}
+
+bool DecodeBase32To(std::string& out, std::string_view text) {
+  out.clear();
+  return DecodeBase32Into(out, text) == std::string_view::npos;
+}
+
+Result<std::string> Base32Decode(std::string_view text) {
+  std::string out;
+  size_t at = DecodeBase32Into(out, text);
+  if (at != std::string_view::npos) {
+    return Err(
+        WrapMessage(kErrCorrupt32, fmt::format("base32: illegal data at input byte {}", at)));
+  }
+  return out;
+}
+
 }  // namespace support::base64

@@ -74,5 +74,62 @@ TEST(Base64, StrictDecodingRejects) {
   }
 }
 
+// RFC 4648 section 10, with the padding left off.
+TEST(Base32, EncodesTheRfcVectors) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"f", "MY"},
+      {"fo", "MZXQ"},
+      {"foo", "MZXW6"},
+      {"foob", "MZXW6YQ"},
+      {"fooba", "MZXW6YTB"},
+      {"foobar", "MZXW6YTBOI"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Base32Encode(c.in), c.out);
+    auto d = Base32Decode(c.out);
+    ASSERT_TRUE(d.has_value()) << c.out;
+    EXPECT_EQ(*d, c.in);
+  }
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  for (size_t len = 250; len <= 256; ++len) {
+    std::string part = all.substr(256 - len);
+    auto back = Base32Decode(Base32Encode(part));
+    ASSERT_TRUE(back.has_value()) << len;
+    EXPECT_EQ(*back, part);
+  }
+  std::string out = "x";
+  AppendBase32(out, "foobar");
+  EXPECT_EQ(out, "xMZXW6YTBOI");
+}
+
+TEST(Base32, StrictDecodingRejects) {
+  struct Case {
+    std::string text;
+    size_t at;
+  } cases[] = {
+      {"mzxw6", 0},       // lower case is not the alphabet
+      {"MZXW6===", 5},    // no padding
+      {"MZXW1", 4},       // 1 is not a digit of the alphabet
+      {"M", 0},           // one character encodes no byte
+      {"MZX", 2},         // nor do three
+      {"MZXW6Y", 5},      // nor six
+      {"MZ", 1},          // unused bits must be zero ("MY" is canonical)
+      {"MZXW6YTBOJ", 9},  // the same at the end of a longer text
+  };
+  for (const auto& c : cases) {
+    auto d = Base32Decode(c.text);
+    ASSERT_FALSE(d.has_value()) << c.text;
+    EXPECT_TRUE(Is(d.error(), kErrCorrupt32));
+    EXPECT_EQ(d.error().Message(), fmt::format("base32: illegal data at input byte {}", c.at))
+        << c.text;
+    std::string out = "kept?";
+    EXPECT_FALSE(DecodeBase32To(out, c.text));
+  }
+}
+
 }  // namespace
 }  // namespace support::base64

@@ -154,6 +154,21 @@ class World:
         out = self.x(*argv).stdout.split()
         return out[0] if out else None
 
+    def geometry(self, window):
+        """A window's absolute position and size (its frame included)."""
+        info = self.x("xwininfo", "-id", window).stdout
+        g = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+        try:
+            return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]),
+                    int(g["Height"]))
+        except KeyError:
+            raise StepFailed(f"xwininfo knows no window {window}")
+
+    def click(self, window, x, y, repeat=1):
+        """A left click at x, y of a window's own pixels (its frame included)."""
+        self.x("xdotool", "mousemove", "--window", window, str(x), str(y), check=True)
+        self.x("xdotool", "click", "--repeat", str(repeat), "--delay", "80", "1", check=True)
+
     def screenshot(self, name, window="root"):
         path = os.path.join(self.artefacts, name)
         self.x("import", "-window", window, path, timeout=20)
@@ -246,6 +261,82 @@ def step_start(w):
         f"{icon[3]}x{icon[4]} at {icon[1]},{icon[2]} after {time.monotonic() - t0:.1f} s")
 
 
+# Where things are, in a window's own pixels (Wine's frame included, as
+# `import -window` saves it and `xdotool mousemove --window` takes them) at
+# NODRA_SCALE=1. Wine draws the frame itself (there is no window manager):
+# the client area starts FRAME_LEFT, FRAME_TOP into the window, and the
+# caption's close button sits CLOSE_FROM_RIGHT from its right edge.
+FRAME_LEFT, FRAME_TOP = 4, 23
+CLOSE_FROM_RIGHT, CLOSE_Y = 13, 12
+# The history page: the Settings button ends the search row (8 px padding,
+# a 32 px row); a click 28 px in from the right hits it whatever its label.
+SETTINGS_FROM_RIGHT, SETTINGS_Y = 28 + FRAME_LEFT, FRAME_TOP + 8 + 16
+# The search field fills the same row from its left.
+SEARCH_X = FRAME_LEFT + 100
+# The settings page: the language select's trigger and the second row of
+# its open list ("English"), and the band of the first heading.
+LANGUAGE_Y = FRAME_TOP + 134
+ENGLISH_Y = FRAME_TOP + 207
+HEADING = (FRAME_LEFT + 20, FRAME_TOP + 20, 300, 32)  # x, y, width, height
+SETTINGS_TITLES = "^(设置|Settings)$"
+
+
+def settings_window(w):
+    out = w.x("xdotool", "search", "--onlyvisible", "--name", SETTINGS_TITLES).stdout.split()
+    return out[0] if out else None
+
+
+def crop_differs(w, a, b, box):
+    """How many pixels of box differ between two screenshots."""
+    x, y, width, height = box
+    r = w.x("compare", "-metric", "AE", "-fuzz", "10%", f"{a}[{width}x{height}+{x}+{y}]",
+            f"{b}[{width}x{height}+{x}+{y}]", "null:")
+    try:
+        return int(float(r.stderr.split()[0]))
+    except (IndexError, ValueError):
+        raise StepFailed(f"compare could not read {a} and {b}: {r.stderr.strip()}")
+
+
+def language_setting(w):
+    db = os.path.join(w.data_dir(), "kavri.db")
+    try:
+        con = sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=1)
+        try:
+            row = con.execute("SELECT value FROM settings WHERE key = 'app.language'").fetchone()
+        finally:
+            con.close()
+    except sqlite3.Error as e:
+        return Seen(f"database not readable: {e}")
+    return row[0] if row else None
+
+
+def step_settings(w):
+    """The Settings button opens the settings window; choosing English in
+    the language select stores it and switches the texts; the close button
+    closes the window and the main window shows again."""
+    main = w.main_window()
+    _, _, width, _ = w.geometry(main)
+    w.click(main, width - SETTINGS_FROM_RIGHT, SETTINGS_Y)
+    win = wait_for("the settings window mapped", lambda: settings_window(w) or Seen("none"), 10)
+    _, _, width, _ = w.geometry(win)
+    before = w.screenshot("settings-before.png", win)
+    w.click(win, width // 2, LANGUAGE_Y)
+    # The list opens below the trigger; its rows are drawn once it is there.
+    wait_for("the language list open",
+             lambda: crop_differs(w, before, w.screenshot("settings-list.png", win),
+                                  (FRAME_LEFT + 24, ENGLISH_Y - 10, 200, 20)) > 20 or Seen("no list"), 10)
+    w.click(win, width // 2, ENGLISH_Y)
+    wait_for('app.language stored as "en"',
+             lambda: (lambda v: v == "en" or Seen(f"app.language {v!r}"))(language_setting(w)), 10)
+    wait_for("the settings texts switched",
+             lambda: crop_differs(w, before, w.screenshot("settings-en.png", win), HEADING) > 100
+             or Seen("the first heading unchanged"), 10)
+    w.click(win, width - CLOSE_FROM_RIGHT, CLOSE_Y)
+    wait_for("the settings window closed", lambda: settings_window(w) is None or Seen("still mapped"), 10)
+    wait_for("the main window shown", lambda: w.main_window() or Seen("unmapped"), 10)
+    say('settings: English chosen, app.language is "en", the texts switched, the window closed')
+
+
 def set_clipboard(w, text):
     """Owns the X clipboard with text (xclip serves it until it ends)."""
     xclip = w.spawn("xclip", ["xclip", "-quiet", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE,
@@ -305,12 +396,59 @@ def step_copy(w):
 
 
 def step_search(w):
-    """Typing into the focused search field leaves only the matching row
-    once the search settles."""
+    """Typing into the search field leaves only the matching row once the
+    search settles."""
+    # The field has the focus at the start, but the Settings button took it
+    # when it was clicked: a click puts it back, as a user would.
+    w.click(w.main_window(), SEARCH_X, SETTINGS_Y)
     w.x("xdotool", "type", "--delay", "50", "quick brown", check=True)
     wait_for("only the matching row", lambda: (rows_shown(w) or [None])[:2] == [True, False]
              or Seen(f"rows with text {rows_shown(w)}"), 10)
     say("search: \"quick brown\" leaves one row")
+
+
+# The history window after the search, against its reference in English,
+# with the time column of the first row masked (x, y, width, height).
+REFERENCE = os.path.join("cmd", "kavri", "acceptance", "history-en.png")
+TIME_MASK = (FRAME_LEFT + 128, FRAME_TOP + 96, 104, 18)
+MAX_DIFFERENT = 0.01  # of the pixels
+
+
+def masked(w, shot, name):
+    x, y, width, height = TIME_MASK
+    out = os.path.join(w.artefacts, name)
+    w.x("convert", shot, "-fill", "black", "-draw", f"rectangle {x},{y} {x + width - 1},{y + height - 1}", out,
+        check=True)
+    return out
+
+
+def step_screenshot(w):
+    """The history window after the search matches its reference in English
+    (time column masked): at most 1 % of the pixels differ."""
+    win = w.main_window()
+    shot = w.screenshot("history-en.png", win)
+    reference = os.path.join(w.top, REFERENCE)
+    if os.environ.get("KAVRI_UPDATE_REFERENCE") == "1":
+        shutil.copyfile(shot, reference)
+        say(f"screenshot: {REFERENCE} rewritten from this run (KAVRI_UPDATE_REFERENCE=1)")
+        return
+    if not os.path.exists(reference):
+        raise StepFailed(f"no reference {REFERENCE} (KAVRI_UPDATE_REFERENCE=1 writes it)")
+    got, want = masked(w, shot, "history-en-masked.png"), masked(w, reference, "reference-masked.png")
+    size = w.x("identify", "-format", "%w %h", got, check=True).stdout.split()
+    wsize = w.x("identify", "-format", "%w %h", want, check=True).stdout.split()
+    if size != wsize:
+        raise StepFailed(f"the window is {'x'.join(size)}, the reference {'x'.join(wsize)}")
+    r = w.x("compare", "-metric", "AE", "-fuzz", "10%", got, want, os.path.join(w.artefacts, "history-en-diff.png"))
+    try:
+        different = int(float(r.stderr.split()[0]))
+    except (IndexError, ValueError):
+        raise StepFailed(f"compare could not read the screenshots: {r.stderr.strip()}")
+    total = int(size[0]) * int(size[1])
+    if different > MAX_DIFFERENT * total:
+        raise StepFailed(f"{different} of {total} pixels differ from {REFERENCE} (at most {MAX_DIFFERENT:.0%}); "
+                         "see history-en-diff.png")
+    say(f"screenshot: {different} of {total} pixels differ from the reference ({different / total:.2%})")
 
 
 def step_activate(w):
@@ -432,7 +570,7 @@ def step_peer(w):
         f"{w.times['docked']:.1f} s; the bare Win32 window mapped {peer:.1f} s")
 
 
-STEPS = [step_world, step_start, step_copy, step_search, step_activate, step_autopaste, step_hotkey,
+STEPS = [step_world, step_start, step_settings, step_copy, step_search, step_screenshot, step_activate, step_autopaste, step_hotkey,
          step_quit, step_peer]
 
 

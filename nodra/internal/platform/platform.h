@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -294,12 +295,95 @@ using CloseRequestHandler = std::function<void(std::function<void()> close)>;
 
 // ---- Web hosting ----
 
-// The page request of a web view; no part of this system opens a page yet.
-struct WebViewConfig {
-  std::string URL;
+// The answer of a web page's request for application content: Status 0 asks
+// for the default (200 when found, else 404).
+struct WebResponse {
+  int64_t Status = 0;
+  std::string MIME;
+  std::map<std::string, std::string> Headers;
+  std::vector<uint8_t> Data;
 };
 
+// One request for application content: Path is the decoded path without its
+// leading "/".
+struct WebRequest {
+  std::string Path;
+};
+
+// One header of a framed answer.
+struct WebHeader {
+  std::string Name;
+  std::string Value;
+  bool operator==(const WebHeader&) const = default;
+};
+
+// What Serve of a WebScheme gives for a path.
+struct WebContent {
+  std::string MIME;
+  std::vector<uint8_t> Data;
+  bool Found = false;
+};
+
+// Gives the answer of a request served later. Copyable; may be called from
+// any thread, any number of times (only the first call counts).
+using WebAnswerFunc = std::function<void(WebResponse)>;
+
+// An application's own address scheme (Name://host/path) served to a page.
+// Each callback is optional; Respond wins over Serve, and ServeAsync over
+// both. They run on the user-interface thread.
+struct WebScheme {
+  std::string Name;  // empty: no scheme
+  std::function<WebContent(const std::string& path)> Serve;
+  std::function<std::pair<WebResponse, bool>(const WebRequest&)> Respond;
+  std::function<void(const WebRequest&, WebAnswerFunc answer)> ServeAsync;
+};
+
+// Codes of a failed load and of a failed page process; their values and
+// texts come with the page events.
+enum class WebLoadError : uint8_t { kNone = 0 };
 enum class WebProcessFailure : uint8_t { kNone = 0 };
+
+enum class WebLoadPhase : uint8_t { kStarted = 0, kContentLoading = 1, kFinished = 2 };
+
+struct WebLoad {
+  WebLoadPhase Phase = WebLoadPhase::kStarted;
+  std::string URL;
+  std::string Title;
+  WebLoadError Code = WebLoadError::kNone;
+  std::string Description;
+};
+
+struct WebNavigation {
+  std::string URL;
+  bool MainFrame = false;
+  bool UserGesture = false;
+};
+
+// One page request. Every callback may be null; they run on the
+// user-interface thread.
+struct WebViewConfig {
+  std::string UserAgentSuffix;
+  uint32_t ID = 0;   // unique among the window's open pages
+  std::string URL;   // the first address
+  std::string HTML;  // the first document; wins over URL
+  std::string BaseURL;
+  std::shared_ptr<const WebScheme> Scheme;  // null: no application scheme
+  // "", "direct", or host:port of a SOCKS5 proxy (a DNS name, IPv4 or
+  // bracketed IPv6 host; port 1 to 65535).
+  std::string Proxy;
+  std::function<void(const std::string& message)> OnMessage;
+  float TopCornerRadius = 0;  // logical pixels
+  std::function<void(const WebLoad&)> OnLoad;
+  std::function<void(WebProcessFailure)> OnProcessFailed;
+  std::function<bool(const WebNavigation&)> Navigate;     // true: allow
+  std::function<bool(const std::string& url)> NewWindow;  // true: open outside
+  std::function<bool(const std::string& url)> Download;   // true: may happen
+  // The full path to save a download to.
+  std::function<std::string(const std::string& url, const std::string& name)> DownloadDestination;
+  bool BridgeMainFrameOnly = false;
+  bool Ephemeral = false;
+  std::string Partition;
+};
 
 class WebView {
  public:

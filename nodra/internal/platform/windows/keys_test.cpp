@@ -473,6 +473,46 @@ TEST(KeysTest, AFieldFocusedByThePageTakesTypedKeysWithoutAClick) {
         typeAndSee("cd", "after the tray icon docked");
         d.onUi([dock] { return DestroyWindow(dock); });
 
+        // As Wine's desktop process docks an icon: another thread's window
+        // takes the activation first (WM_ACTIVATE then names no window), and
+        // the icon's window only after this window was told it lost it.
+        std::atomic<int> stage{0};
+        std::atomic<HWND> plain{nullptr};
+        std::jthread other([&](std::stop_token stop) {
+          HWND first = CreateWindowExW(0, L"STATIC", nullptr, WS_POPUP, 0, 0, 24, 24, nullptr,
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+          HWND icon = CreateWindowExW(0, kTrayDockClass, nullptr, WS_POPUP, 0, 0, 24, 24, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
+          SetForegroundWindow(first);
+          plain = first;
+          auto pumpUntil = [&](auto done) {
+            MSG m;
+            while (!done() && !stop.stop_requested()) {
+              MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+              while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            }
+          };
+          pumpUntil([&] { return stage.load() == 1; });
+          SetForegroundWindow(icon);
+          pumpUntil([] { return false; });
+          DestroyWindow(icon);
+          DestroyWindow(first);
+        });
+        d.eventually(
+            [&] {
+              HWND p = plain.load();
+              return p && d.onUi([hwnd, p] {
+                return GetForegroundWindow() == p && GetActiveWindow() != hwnd;
+              });
+            },
+            "another thread's window never took the activation");
+        stage = 1;
+        d.eventually(takesKeys,
+                     "the window never took the activation back from another thread's tray icon");
+        typeAndSee("xy", "after the tray icon docked from another thread");
+        other.request_stop();
+        other.join();
+
         d.window->Hide();
         d.eventually([&] { return !d.onUi([hwnd] { return IsWindowVisible(hwnd) != 0; }); },
                      "Hide left the window shown");

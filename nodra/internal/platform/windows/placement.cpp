@@ -145,6 +145,24 @@ bool isTrayDock(HWND hwnd) {
   return hwnd && GetClassNameW(hwnd, name, 32) > 0 && std::wcscmp(name, kTrayDockClass) == 0;
 }
 
+void takeBackFromTrayDock(windowState& s, HWND hwnd) {
+  if (s.takeBackChecks <= 0) return;
+  const HWND fg = GetForegroundWindow();
+  // Ours again, or nothing to take back into: done. Only the icon's hold is
+  // taken back: a tray menu or a window the user chose keeps the activation.
+  bool done = fg == hwnd || !IsWindowVisible(hwnd) || IsIconic(hwnd);
+  if (!done && isTrayDock(fg)) {
+    SetForegroundWindow(hwnd);
+    done = true;
+  }
+  if (done || --s.takeBackChecks <= 0) {
+    s.takeBackChecks = 0;
+    KillTimer(hwnd, kTakeBackTimer);
+    return;
+  }
+  SetTimer(hwnd, kTakeBackTimer, kTakeBackCheckMillis, nullptr);
+}
+
 // ---- The platform window handle ----
 
 std::pair<gfx::Rect, bool> nativeWindow::Frame() {

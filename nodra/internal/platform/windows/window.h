@@ -22,8 +22,8 @@
 // Post of windowsApplication; Close, Hide, Show and Frame of nativeWindow;
 // windowStates (under its shared mutex); currentWindow and
 // windowUnderCreation (atomic); a state's `window` handle, `cursor`,
-// `fullscreen` and `redraws` (atomic); and pendingTitle and the waiting
-// decoration request (under their own locks).
+// `fullscreen` and `redraws` (atomic); and pendingTitle, pendingWatermark
+// and the waiting decoration request (under their own locks).
 // Other threads reach a window only through private messages and its redraw
 // queue. Records that a posted callback or another thread may outlive are
 // held by shared_ptr.
@@ -56,6 +56,7 @@
 #include "nodra/internal/platform/windows/decoration.h"
 #include "nodra/internal/platform/windows/renderer.h"
 #include "nodra/internal/platform/windows/syscall.h"
+#include "nodra/internal/platform/windows/watermark.h"
 #include "support/clock.h"
 #include "support/errors.h"
 
@@ -133,6 +134,11 @@ struct pendingTerminalKey {
 // Timer ids of a framework window.
 inline constexpr UINT_PTR kTrimTimer = 2;
 inline constexpr UINT_PTR kResizeTimer = 3;
+// Looks, for a short while after the activation went to another thread or
+// process, whether a docking tray icon ended up with it (windowproc.cpp).
+inline constexpr UINT_PTR kTakeBackTimer = 4;
+inline constexpr UINT kTakeBackCheckMillis = 50;
+inline constexpr int kTakeBackChecks = 20;
 
 class windowsApplication;
 struct windowState;
@@ -425,6 +431,29 @@ struct windowState : std::enable_shared_from_this<windowState> {
   support::Status setTaskbarIcon(const std::string& resource_path);
   void clearTaskbarIcon();
 
+  // ---- The watermark overlay (watermark.cpp) ----
+
+  // Brings the overlay in line with the window and its configuration:
+  // closed without a visible watermark, suspended while the window is
+  // minimized, hidden or leaves no area inside the insets, else drawn (the
+  // tile only when its look or the scale changed), presented and shown.
+  // Nothing happens before the window's creation stored its handle in
+  // pendingWatermark.
+  support::Status syncWatermark();
+  // syncWatermark outside creation: an error is reported under "window
+  // watermark" and the window stays open.
+  void syncWatermarkReported();
+  support::Result<std::unique_ptr<watermarkOverlay>> newWatermark();
+  // Restacks the overlay above the window, topmost when the window is.
+  void raiseWatermark();
+  // Moves the overlay with the client area, drawing nothing.
+  void moveWatermark();
+  // wmAppWatermark: the pending watermark replaces the configured one; when
+  // it cannot be shown the previous one is put back.
+  void applyWatermark();
+  // The destroy path: requests stop and the overlay goes.
+  void closeWatermark();
+
   // ---- Minimum size (minsize.cpp) ----
 
   // The least outer size in device pixels the configuration's minimum
@@ -514,6 +543,8 @@ struct windowState : std::enable_shared_from_this<windowState> {
   // Device losses, the trim timer and the clock both read.
   platform::DeviceRecovery devices;
   bool trimArmed = false;
+  // Checks left of the tray icon's activation (kTakeBackTimer); 0: none.
+  int takeBackChecks = 0;
   int64_t lastPresent = 0;  // Unix milliseconds of the last present
   const support::Clock* clock = &support::DefaultClock();
   bool resizePending = false;
@@ -560,6 +591,10 @@ struct windowState : std::enable_shared_from_this<windowState> {
   HICON icons[2] = {};
   bool taskbarIconSet = false;
   iconRequest pendingIcon;
+  // The watermark overlay, made on first need, and the request of another
+  // thread.
+  std::unique_ptr<watermarkOverlay> watermark;
+  watermarkRequest pendingWatermark;
   // Keys.
   pendingTerminalKey pendingKey;
   bool deadKey = false;                // a WM_DEADCHAR came since the last character
@@ -608,7 +643,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
 
 // ---- The platform window handle ----
 
-class nativeWindow final : public platform::Window, public platform::MonitorWindow {
+class nativeWindow final : public platform::Window,
+                           public platform::MonitorWindow,
+                           public platform::WatermarkWindow {
  public:
   explicit nativeWindow(std::shared_ptr<windowState> state) : state_(std::move(state)) {}
 
@@ -618,6 +655,10 @@ class nativeWindow final : public platform::Window, public platform::MonitorWind
   void Show() override;
   support::Result<std::vector<platform::Monitor>> Monitors() override;
   support::Status SetFullscreenAllMonitors(bool on) override;
+  // Any thread: normalises the watermark (its error is answered) and hands
+  // it to the window's thread; "windows: window is closed" once the window
+  // is gone.
+  support::Status SetWatermark(const platform::Watermark& watermark) override;
 
   const std::shared_ptr<windowState>& state() const { return state_; }
 
@@ -710,6 +751,14 @@ void showOrRaise(HWND hwnd);
 inline constexpr wchar_t kTrayDockClass[] = L"__winex11_tray_icon";
 // Whether a window is a docking tray icon's (kTrayDockClass).
 bool isTrayDock(HWND hwnd);
+// After a deactivation of a window that is not a panel: takes the activation
+// back if a docking tray icon holds it (while the window is visible and not
+// minimized), now or, when the activation went to another thread or process
+// (no window named in WM_ACTIVATE) and the icon does not hold it yet, at one
+// of the next kTakeBackChecks ticks of kTakeBackTimer. Wine hands the
+// activation over in steps there: the foreground can be nothing, or the tray
+// manager's own window, for a moment before the icon's.
+void takeBackFromTrayDock(windowState& s, HWND hwnd);
 
 // The modifier set (Shift 1, Control 2, Alt 4, logo key 8) from the key state.
 gfx::Modifiers modifiers();

@@ -135,6 +135,7 @@ void sizeMessage(windowState& s, WPARAM wparam, LPARAM lparam) {
   if (wparam == SIZE_MINIMIZED) {
     if (!s.minimized) {
       s.minimized = true;
+      if (s.watermark) s.watermark->suspend();
       s.renderer.trim();
       if (s.config.OnMinimize) s.config.OnMinimize(true);
       s.reportVisibility();
@@ -256,11 +257,7 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.syncShortcutHook();
       return 0;
     case wmAppTakeBackActivation:
-      // Only while the icon still has it: a tray menu or a window of the
-      // user's choosing may have taken it since.
-      if (IsWindowVisible(hwnd) && !IsIconic(hwnd) && isTrayDock(GetForegroundWindow())) {
-        SetForegroundWindow(hwnd);
-      }
+      takeBackFromTrayDock(s, hwnd);
       return 0;
     case wmAppSettingsChanged:
       s.settingsChanged();
@@ -279,6 +276,7 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.applyDecoration();
       return 0;
     case wmAppWatermark:
+      s.applyWatermark();
       return 0;
     case wmAppAlwaysOnTop:
       return s.setAlwaysOnTop(wparam != 0) ? 1 : 0;
@@ -310,6 +308,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
   }
   switch (msg) {
     case WM_MOVE:
+      s.moveWatermark();
       s.refreshResizeTimer();
       s.reportFrame();
       return 0;
@@ -322,10 +321,14 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         // The activation went to a docking tray icon rather than to a window
         // the user chose: taken back once this deactivation is over. A panel
         // closes instead. lParam names the window being activated, but none
-        // of another process.
-        HWND to = lparam ? reinterpret_cast<HWND>(lparam) : GetForegroundWindow();
-        if (s.config.WindowMode != platform::WindowMode::kPanel && isTrayDock(to)) {
-          PostMessageW(hwnd, wmAppTakeBackActivation, 0, 0);
+        // of another thread or process: then the icon may take it a moment
+        // later, so it is looked for on the take-back timer for a while.
+        if (s.config.WindowMode != platform::WindowMode::kPanel) {
+          const HWND to = reinterpret_cast<HWND>(lparam);
+          if (!to || isTrayDock(to)) {
+            s.takeBackChecks = to ? 1 : kTakeBackChecks;
+            PostMessageW(hwnd, wmAppTakeBackActivation, 0, 0);
+          }
         }
       }
       if (LOWORD(wparam) != 0) {
@@ -370,6 +373,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       if (lparam == 0) {
         s.hiddenByShow = wparam == 0;
         if (wparam == 0) s.renderer.trim();
+        s.syncWatermarkReported();
         s.reportVisibility();
       }
       return kGoesOn;
@@ -432,6 +436,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_TIMER:
       if (wparam == kResizeTimer && s.sizingMove) s.serviceResize();
       if (wparam == kTrimTimer) s.handleTrimTimer();
+      if (wparam == kTakeBackTimer) takeBackFromTrayDock(s, hwnd);
       s.text.caretTimerTick(wparam);
       return 0;
     case WM_MOUSEMOVE:
@@ -503,6 +508,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         (void)s.applyHandlerFrame(
             s.config.OnResize({float(client.right) / sc, float(client.bottom) / sc, sc}));
       }
+      s.syncWatermarkReported();
       if (HWND h = s.window.load()) InvalidateRect(h, nullptr, FALSE);
       return 0;
     }
