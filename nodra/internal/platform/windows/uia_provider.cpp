@@ -2,8 +2,10 @@
 // lookup, element properties, navigation, bounds, focus, hit tests and
 // runtime identifiers. Every method answers from a snapshot of its node or
 // from tree fields read under the tree's read lock, so a call never sees a
-// half-applied frame. Each body runs guarded: a failure escaping it is
-// reported under "UI Automation provider" and answered E_FAIL.
+// half-applied frame. Each body runs guarded (callbackFor): a failure
+// escaping it is reported under "UI Automation provider" and answered E_FAIL.
+#include <windows.h>
+// After windows.h (a unity batch may begin with this file).
 #include <oleauto.h>
 
 #include <shared_mutex>

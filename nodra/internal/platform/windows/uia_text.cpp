@@ -3,6 +3,8 @@
 // the handlers of ITextProvider and ITextRangeProvider. Units, moves and
 // searches are the portable text units (textunits.h); the answers that read
 // only a node are the portable rules (uia_rules.h).
+#include <windows.h>
+// After windows.h (a unity batch may begin with this file).
 #include <oleauto.h>
 
 #include <algorithm>
