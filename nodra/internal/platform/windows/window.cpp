@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "nodra/internal/platform/windowrules.h"
+#include "nodra/internal/platform/windows/web_host.h"
 #include "nodra/internal/platform/windows/wheel.h"
 #include "support/utf.h"
 
@@ -177,6 +178,7 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   if (s->config.SetFrameInterval) s->config.SetFrameInterval(0);
   s->ready = true;
   (void)s->accessibility->initialize(*s, s->config.Accessibility);
+  s->openWebHost();
   if (s->backdrop.active) PostMessageW(hwnd, wmAppRedraw, 0, 0);
   // Input methods follow the initial field from the start.
   s->updateIMEAssociation();
@@ -205,6 +207,21 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
 
   s->testEvents();
   return std::shared_ptr<platform::Window>(std::make_shared<nativeWindow>(s));
+}
+
+void windowState::openWebHost() {
+  HWND hwnd = window.load();
+  if (!config.Web || !hwnd) return;
+  web = std::make_shared<webHost>(*this);
+  web->rects = config.NativeViews;
+  std::weak_ptr<windowState> weak = weak_from_this();
+  config.Web->Open = [weak](const platform::WebViewConfig& page)
+      -> support::Result<std::shared_ptr<platform::WebView>> {
+    std::shared_ptr<windowState> s = weak.lock();
+    if (!s || !s->web) return support::Err(platform::kErrWebUnavailable);
+    return s->web->open(page);
+  };
+  if (config.Web->Ready) PostMessageW(hwnd, wmAppWebReady, 0, 0);
 }
 
 void windowState::configureClicks() {
