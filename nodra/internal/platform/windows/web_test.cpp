@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "nodra/internal/diag/diag.h"
-#include "nodra/internal/platform/windows/webview2_standin/standin.h"
+#include "nodra/internal/platform/windows/web_testutil.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
@@ -25,107 +25,7 @@
 namespace nodra::windows {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr wchar_t kStableKey[] =
-    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr char kVersion[] = "120.0.2210.91";
-
-fs::path programFolder() {
-  wchar_t path[MAX_PATH];
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return fs::path(path).parent_path();
-}
-
-// The stand-in installed under "<root>\<version>\EBWebView\x64\" and named
-// by the registry for the whole program.
-struct standinInstall : ::testing::Environment {
-  static inline fs::path root;
-  static inline const standin::control* control = nullptr;
-
-  static fs::path install(const std::string& version) {
-    fs::path dir = root / version / "EBWebView" / "x64";
-    fs::create_directories(dir);
-    std::error_code ec;
-    fs::copy_file(programFolder() / "EmbeddedBrowserWebView.dll",
-                  dir / "EmbeddedBrowserWebView.dll", fs::copy_options::overwrite_existing, ec);
-    return dir / "EmbeddedBrowserWebView.dll";
-  }
-
-  void SetUp() override {
-    root = fs::temp_directory_path() / "nodra-webview-standin";
-    fs::path dll = install(kVersion);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kStableKey, 0, nullptr, 0,
-                              KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    std::wstring value = (root / kVersion).wstring();
-    RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    HMODULE module = LoadLibraryW(dll.wstring().c_str());
-    ASSERT_NE(module, nullptr) << dll.string();
-    auto get = reinterpret_cast<standin::controlFunc>(
-        reinterpret_cast<void*>(GetProcAddress(module, standin::kControlExport)));
-    ASSERT_NE(get, nullptr);
-    control = get();
-  }
-  void TearDown() override {
-    RegDeleteKeyExW(HKEY_CURRENT_USER, kStableKey, KEY_WOW64_32KEY, 0);
-    // The loaded library stays until the process ends; the next run
-    // overwrites it.
-  }
-};
-
 const auto* const kInstall = ::testing::AddGlobalTestEnvironment(new standinInstall);
-
-const standin::control& control() { return *standinInstall::control; }
-std::string standinLog() { return control().log(); }
-
-bool pumpUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (done()) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(left.count()), QS_ALLINPUT);
-  }
-}
-
-// Dispatches what is queued now, without waiting.
-void pumpPending() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// One environment delivery.
-struct delivery {
-  uintptr_t object = 0;
-  std::optional<support::Error> failed;
-  int calls = 0;
-  platform::webEnvironmentReady ready() {
-    return [this](uintptr_t o, const std::optional<support::Error>& f) {
-      object = o;
-      failed = f;
-      calls++;
-    };
-  }
-};
 
 struct WebTest : ::testing::Test {
   void SetUp() override { control().clearLog(); }
