@@ -330,7 +330,8 @@ std::string webUserDataFolder(std::string_view base, std::string_view class_name
   std::string name(class_name);
   if (name.empty()) {
     size_t slash = executable.find_last_of("\\/");
-    std::string_view file = slash == std::string_view::npos ? executable : executable.substr(slash + 1);
+    std::string_view file =
+        slash == std::string_view::npos ? executable : executable.substr(slash + 1);
     if (size_t dot = file.rfind('.'); dot != std::string_view::npos) file = file.substr(0, dot);
     name = file;
   }

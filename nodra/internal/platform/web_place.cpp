@@ -15,7 +15,8 @@ gfx::Rect placeRect(const scene::Rect& r) { return {r.X, r.Y, r.Width, r.Height}
 
 // Whether a and b overlap or meet at an edge or a corner.
 bool placeTouches(const gfx::Rect& a, const gfx::Rect& b) {
-  return placeRight(a) >= b.X && a.X <= placeRight(b) && placeBottom(a) >= b.Y && a.Y <= placeBottom(b);
+  return placeRight(a) >= b.X && a.X <= placeRight(b) && placeBottom(a) >= b.Y &&
+         a.Y <= placeBottom(b);
 }
 
 gfx::Rect placeBox(const gfx::Rect& a, const gfx::Rect& b) {
@@ -106,7 +107,8 @@ void planPageRegion(const NativeView& view, float scale, float top_corner_radius
                     pageRegionPlan& out) {
   out.Width = device.Width();
   out.Height = device.Height();
-  float r = std::min({std::max(top_corner_radius, 0.0f), view.Bounds.Width / 2, view.Bounds.Height});
+  float r =
+      std::min({std::max(top_corner_radius, 0.0f), view.Bounds.Width / 2, view.Bounds.Height});
   out.Radius = std::max(devicePixel(r, scale), 0);
   out.Rounded = {0, 0, out.Width + 1, out.Height + 1};
   out.Square = {0, std::min(out.Radius, out.Height - out.Radius), out.Width, out.Height};
@@ -114,7 +116,8 @@ void planPageRegion(const NativeView& view, float scale, float top_corner_radius
   const float x = view.Bounds.X, y = view.Bounds.Y;
   for (const gfx::Rect& h : holes) {
     out.Holes.push_back({devicePixel(h.X - x, scale), devicePixel(h.Y - y, scale),
-                         devicePixel(placeRight(h) - x, scale), devicePixel(placeBottom(h) - y, scale)});
+                         devicePixel(placeRight(h) - x, scale),
+                         devicePixel(placeBottom(h) - y, scale)});
   }
 }
 

@@ -28,10 +28,18 @@ TEST(WebPlaceTest, RoundingIsHalfAwayFromZero) {
     float v, scale;
     int32_t want;
   } cases[] = {
-      {0.5f, 1, 1},   {-0.5f, 1, -1}, {1.5f, 1, 2},      {-1.5f, 1, -2}, {2.49f, 1, 2},
-      {-2.49f, 1, -2}, {0, 1.5f, 0},  {10.3f, 1.5f, 15}, {20.5f, 1.5f, 31},
+      {0.5f, 1, 1},
+      {-0.5f, 1, -1},
+      {1.5f, 1, 2},
+      {-1.5f, 1, -2},
+      {2.49f, 1, 2},
+      {-2.49f, 1, -2},
+      {0, 1.5f, 0},
+      {10.3f, 1.5f, 15},
+      {20.5f, 1.5f, 31},
       // Far outside the 32-bit range the edge stays at the limit.
-      {1e20f, 1, INT32_MAX}, {-1e20f, 1, INT32_MIN},
+      {1e20f, 1, INT32_MAX},
+      {-1e20f, 1, INT32_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.v << " x " << c.scale);
@@ -47,7 +55,8 @@ TEST(WebPlaceTest, DeviceRectanglesShareTheirEdges) {
   EXPECT_EQ(d.Width(), 150);
   EXPECT_EQ(d.Height(), 75);
   // Two rectangles side by side at a scale that rounds both ways.
-  deviceRect a = deviceRectOf({0, 0, 10.3f, 5}, 1.25f), b = deviceRectOf({10.3f, 0, 10.3f, 5}, 1.25f);
+  deviceRect a = deviceRectOf({0, 0, 10.3f, 5}, 1.25f),
+             b = deviceRectOf({10.3f, 0, 10.3f, 5}, 1.25f);
   EXPECT_EQ(a.Right, b.Left);
 }
 
@@ -62,7 +71,8 @@ TEST(WebPlaceTest, JoinMergesWhatTouches) {
       {"corners meet", {{0, 0, 10, 10}, {10, 10, 5, 5}}, {{0, 0, 15, 15}}},
       {"the third bridges", {{0, 0, 10, 10}, {20, 0, 10, 10}, {5, 2, 20, 2}}, {{0, 0, 30, 10}}},
       // The merged box reaches a rectangle that none of its parts touched.
-      {"the box grows into another", {{0, 0, 4, 4}, {8, 8, 4, 4}, {0, 9, 2, 2}, {3, 3, 6, 6}},
+      {"the box grows into another",
+       {{0, 0, 4, 4}, {8, 8, 4, 4}, {0, 9, 2, 2}, {3, 3, 6, 6}},
        {{0, 0, 12, 12}}},
   };
   for (const Case& c : cases) {
@@ -126,7 +136,8 @@ TEST(WebPlaceTest, HolesAreWhatDrawsAboveTheView) {
 }
 
 TEST(WebPlaceTest, CoversAreClippedAndMerged) {
-  NativeView view{1, {0, 0, 100, 100}, 0, {{-10, 0, 20, 10}, {10, 0, 10, 10}, {200, 0, 5, 5}, {50, 50, 0, 5}}};
+  NativeView view{
+      1, {0, 0, 100, 100}, 0, {{-10, 0, 20, 10}, {10, 0, 10, 10}, {200, 0, 5, 5}, {50, 50, 0, 5}}};
   Rects out;
   NativeCovers(view, out);
   EXPECT_EQ(out, (Rects{{0, 0, 20, 10}}));
@@ -158,7 +169,9 @@ Rects modelMerge(Rects boxes) {
 
 TEST(WebPlaceTest, MergedHolesMatchANaiveMergeOnRandomScenes) {
   std::mt19937 rng(94);
-  auto pick = [&](int lo, int hi) { return float(std::uniform_int_distribution<int>(lo, hi)(rng)); };
+  auto pick = [&](int lo, int hi) {
+    return float(std::uniform_int_distribution<int>(lo, hi)(rng));
+  };
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     NativeView view{1, {pick(0, 50), pick(0, 50), pick(50, 300), pick(50, 300)}, 3, {}};

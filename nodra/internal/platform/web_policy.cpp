@@ -11,10 +11,10 @@ namespace nodra::platform {
 namespace {
 
 constexpr std::array<std::string_view, 11> kLoadErrorNames = {
-    "no error",           "unknown error",      "cancelled",
-    "timed out",          "host name not found", "server unreachable",
-    "connection lost",    "bad server response", "certificate refused",
-    "redirect failed",    "authentication required",
+    "no error",        "unknown error",           "cancelled",
+    "timed out",       "host name not found",     "server unreachable",
+    "connection lost", "bad server response",     "certificate refused",
+    "redirect failed", "authentication required",
 };
 
 constexpr std::array<std::string_view, 7> kProcessFailureNames = {

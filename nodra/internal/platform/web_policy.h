@@ -73,7 +73,6 @@ std::string webOrigin(std::string_view address);
 // view whose top-level document is at `top`: the two share an origin and,
 // for a page with an application scheme (`scheme_name` not empty), the
 // source is on a virtual host of that scheme.
-bool webMessageAllowed(std::string_view source, std::string_view top,
-                       std::string_view scheme_name);
+bool webMessageAllowed(std::string_view source, std::string_view top, std::string_view scheme_name);
 
 }  // namespace nodra::platform

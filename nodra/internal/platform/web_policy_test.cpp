@@ -17,10 +17,10 @@ namespace nodra::platform {
 namespace {
 
 TEST(WebPolicyTest, NamesOfLoadErrorsAndProcessFailures) {
-  const char* loads[] = {"no error",           "unknown error",       "cancelled",
-                         "timed out",          "host name not found", "server unreachable",
-                         "connection lost",    "bad server response", "certificate refused",
-                         "redirect failed",    "authentication required"};
+  const char* loads[] = {"no error",        "unknown error",          "cancelled",
+                         "timed out",       "host name not found",    "server unreachable",
+                         "connection lost", "bad server response",    "certificate refused",
+                         "redirect failed", "authentication required"};
   for (int i = 0; i < 11; ++i) EXPECT_EQ(String(WebLoadError(i)), loads[i]);
   EXPECT_EQ(String(WebLoadError(11)), "web load error 11");
   EXPECT_EQ(String(WebLoadError(255)), "web load error 255");
@@ -36,12 +36,24 @@ TEST(WebPolicyTest, NamesOfLoadErrorsAndProcessFailures) {
 
 TEST(WebPolicyTest, TheRuntimesErrorStatusesMapToLoadErrors) {
   using E = WebLoadError;
-  const E want[] = {E::kUnknown,           E::kCertificateRefused, E::kCertificateRefused,
-                    E::kCertificateRefused, E::kCertificateRefused, E::kCertificateRefused,
-                    E::kServerUnreachable, E::kTimedOut,           E::kBadServerResponse,
-                    E::kConnectionLost,    E::kConnectionLost,     E::kConnectionLost,
-                    E::kServerUnreachable, E::kHostNameNotFound,   E::kCancelled,
-                    E::kRedirectFailed,    E::kUnknown,            E::kAuthenticationRequired,
+  const E want[] = {E::kUnknown,
+                    E::kCertificateRefused,
+                    E::kCertificateRefused,
+                    E::kCertificateRefused,
+                    E::kCertificateRefused,
+                    E::kCertificateRefused,
+                    E::kServerUnreachable,
+                    E::kTimedOut,
+                    E::kBadServerResponse,
+                    E::kConnectionLost,
+                    E::kConnectionLost,
+                    E::kConnectionLost,
+                    E::kServerUnreachable,
+                    E::kHostNameNotFound,
+                    E::kCancelled,
+                    E::kRedirectFailed,
+                    E::kUnknown,
+                    E::kAuthenticationRequired,
                     E::kAuthenticationRequired};
   for (int32_t status = 0; status < int32_t(std::size(want)); ++status) {
     EXPECT_EQ(webLoadErrorOf(status), want[status]) << status;
@@ -62,7 +74,7 @@ TEST(WebPolicyTest, ProcessFailureKindsAndReasons) {
       {1, 6, F::kUnknown},          {2, -1, F::kUnresponsive},   {2, 3, F::kUnresponsive},
       {3, 3, std::nullopt},  // a frame's render process
       {6, 3, std::nullopt},  // the GPU process
-      {9, -1, std::nullopt}, {42, 0, std::nullopt},
+      {9, -1, std::nullopt},        {42, 0, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << "/" << c.reason);
@@ -234,7 +246,8 @@ TEST(WebPolicyTest, UserDataFolderNames) {
   fs::path base = support::PathFromUtf8("/cache");
   EXPECT_EQ(webUserDataFolder("/cache", "NodraMain", "C:\\apps\\tool.exe"),
             path(base / "NodraMain" / "WebView2"));
-  EXPECT_EQ(webUserDataFolder("/cache", "", "C:\\apps\\tool.exe"), path(base / "tool" / "WebView2"));
+  EXPECT_EQ(webUserDataFolder("/cache", "", "C:\\apps\\tool.exe"),
+            path(base / "tool" / "WebView2"));
   EXPECT_EQ(webUserDataFolder("/cache", "", "/opt/v1.2/tool"), path(base / "tool" / "WebView2"));
   EXPECT_EQ(webUserDataFolder("/cache", "", "/opt/tool.tar.gz"),
             path(base / "tool.tar" / "WebView2"));

@@ -92,9 +92,8 @@ std::shared_ptr<windowState> currentWindowState() {
 
 support::Status OpenURL(std::string_view target) {
   ASSIGN_OR_RETURN(std::wstring wide, utf16z(target));
-  const auto code = reinterpret_cast<INT_PTR>(
-      procs::ShellExecuteW.Get()(activeOwnerWindow(), L"open", wide.c_str(), nullptr, nullptr,
-                                 SW_SHOWNORMAL));
+  const auto code = reinterpret_cast<INT_PTR>(procs::ShellExecuteW.Get()(
+      activeOwnerWindow(), L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (code <= 32) {
     return support::Err(windowsCallError(fmt::format("open external URL (code {})", code)));
   }

@@ -51,8 +51,8 @@ struct comHandler;
 struct windowsWeb final : platform::WebView, std::enable_shared_from_this<windowsWeb> {
   webHost* host = nullptr;  // valid while the page is not closed
   uint32_t id = 0;
-  platform::WebViewConfig config;  // the page request, copied when it opened
-  HWND window = nullptr;           // the page window; 0 after release
+  platform::WebViewConfig config;                         // the page request, copied when it opened
+  HWND window = nullptr;                                  // the page window; 0 after release
   std::shared_ptr<platform::webEnvironment> environment;  // null after release
   ComPtr<ICoreWebView2Controller> controller;             // empty until created and after release
   ComPtr<ICoreWebView2> view;                             // empty until created and after release

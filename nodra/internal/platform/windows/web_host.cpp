@@ -87,7 +87,8 @@ support::Result<std::shared_ptr<platform::WebView>> webHost::open(
   HWND parent = state.window.load();
   if (!parent) return support::Err(platform::kErrWebUnavailable);
   if (pages.contains(config.ID)) {
-    return support::Err(support::Errorf("windows: a web view with id {} is already open", config.ID));
+    return support::Err(
+        support::Errorf("windows: a web view with id {} is already open", config.ID));
   }
   // The proxy text reaches the browser's command line: checked before
   // anything is made.
@@ -106,7 +107,8 @@ support::Result<std::shared_ptr<platform::WebView>> webHost::open(
   HWND window = CreateWindowExW(0, kWebHostClass, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                                 0, 0, 1, 1, parent, nullptr, instance, nullptr);
   if (!window) {
-    return support::Err(support::Wrap(systemError(GetLastError()), "windows: create the page window"));
+    return support::Err(
+        support::Wrap(systemError(GetLastError()), "windows: create the page window"));
   }
   auto page = std::make_shared<windowsWeb>();
   page->host = this;
@@ -153,20 +155,20 @@ void windowsWeb::environmentReady(uintptr_t object, const std::optional<support:
 void windowsWeb::createController(uintptr_t environment_object) {
   auto* environment = reinterpret_cast<ICoreWebView2Environment*>(environment_object);
   std::weak_ptr<windowsWeb> weak = weak_from_this();
-  comHandler* done = newHandler([weak, environment_object](uintptr_t result,
-                                                           uintptr_t made) -> uintptr_t {
-    auto* created = reinterpret_cast<ICoreWebView2Controller*>(made);
-    if (std::shared_ptr<windowsWeb> page = weak.lock()) {
-      page->controllerCreated(static_cast<HRESULT>(result), created, environment_object);
-    } else if (created) {
-      created->Close();  // nobody holds the page any more
-    }
-    return S_OK;
-  });
+  comHandler* done =
+      newHandler([weak, environment_object](uintptr_t result, uintptr_t made) -> uintptr_t {
+        auto* created = reinterpret_cast<ICoreWebView2Controller*>(made);
+        if (std::shared_ptr<windowsWeb> page = weak.lock()) {
+          page->controllerCreated(static_cast<HRESULT>(result), created, environment_object);
+        } else if (created) {
+          created->Close();  // nobody holds the page any more
+        }
+        return S_OK;
+      });
   platform::webProfile profile = platform::controllerProfile(config);
   if (profile.named) {
-    if (support::Status s = createOptionsController(environment, done, profile.name,
-                                                    profile.inPrivate);
+    if (support::Status s =
+            createOptionsController(environment, done, profile.name, profile.inPrivate);
         !s) {
       fail(s.error());
     }
@@ -177,8 +179,8 @@ void windowsWeb::createController(uintptr_t environment_object) {
 }
 
 support::Status windowsWeb::createOptionsController(ICoreWebView2Environment* environment,
-                                                    comHandler* handler,
-                                                    const std::string& profile, bool in_private) {
+                                                    comHandler* handler, const std::string& profile,
+                                                    bool in_private) {
   ComPtr<ICoreWebView2Environment10> environment10 =
       ComPtr<ICoreWebView2Environment>::Share(environment).As<ICoreWebView2Environment10>();
   if (!environment10) return support::Err(unavailable(kOlderRuntime));
@@ -235,18 +237,16 @@ void windowsWeb::attach(uintptr_t environment_object) {
           pageHandler<ICoreWebView2WebMessageReceivedEventArgs>(
               weak, [](windowsWeb& p, auto* args) { p.messageReceived(args); })),
       &token);
-  view->add_NavigationStarting(handlerAs<ICoreWebView2NavigationStartingEventHandler>(
-                                   pageHandler<ICoreWebView2NavigationStartingEventArgs>(
-                                       weak, [](windowsWeb& p, auto* args) {
-                                         p.navigationStarting(args, true);
-                                       })),
-                               &token);
-  view->add_FrameNavigationStarting(handlerAs<ICoreWebView2NavigationStartingEventHandler>(
-                                        pageHandler<ICoreWebView2NavigationStartingEventArgs>(
-                                            weak, [](windowsWeb& p, auto* args) {
-                                              p.navigationStarting(args, false);
-                                            })),
-                                    &token);
+  view->add_NavigationStarting(
+      handlerAs<ICoreWebView2NavigationStartingEventHandler>(
+          pageHandler<ICoreWebView2NavigationStartingEventArgs>(
+              weak, [](windowsWeb& p, auto* args) { p.navigationStarting(args, true); })),
+      &token);
+  view->add_FrameNavigationStarting(
+      handlerAs<ICoreWebView2NavigationStartingEventHandler>(
+          pageHandler<ICoreWebView2NavigationStartingEventArgs>(
+              weak, [](windowsWeb& p, auto* args) { p.navigationStarting(args, false); })),
+      &token);
   view->add_NewWindowRequested(
       handlerAs<ICoreWebView2NewWindowRequestedEventHandler>(
           pageHandler<ICoreWebView2NewWindowRequestedEventArgs>(
@@ -267,7 +267,8 @@ void windowsWeb::attach(uintptr_t environment_object) {
                                   weak, [](windowsWeb& p, auto* args) { p.processFailed(args); })),
                           &token);
 
-  std::wstring bridge = wide(config.BridgeMainFrameOnly ? kWebBridgeMainFrameScript : kWebBridgeScript);
+  std::wstring bridge =
+      wide(config.BridgeMainFrameOnly ? kWebBridgeMainFrameScript : kWebBridgeScript);
   view->AddScriptToExecuteOnDocumentCreated(bridge.c_str(), nullptr);
 
   if (config.Scheme && !config.Scheme->Name.empty()) {
@@ -306,7 +307,8 @@ support::Status windowsWeb::applyUserAgentSuffix() {
   HRESULT hr = view->get_Settings(settings.Put());
   if (FAILED(hr) || !settings) return support::Err(hostFailure("get WebView2 settings", hr));
   ComPtr<ICoreWebView2Settings2> settings2 = settings.As<ICoreWebView2Settings2>();
-  if (!settings2) return support::Err(unavailable("a user agent suffix needs ICoreWebView2Settings2"));
+  if (!settings2)
+    return support::Err(unavailable("a user agent suffix needs ICoreWebView2Settings2"));
   wchar_t* agent = nullptr;
   hr = settings2->get_UserAgent(&agent);
   if (FAILED(hr) || !agent) {
@@ -332,7 +334,8 @@ void windowsWeb::runOrQueue(std::function<void(windowsWeb&)> action) {
 
 void windowsWeb::Load(const std::string& url) {
   // Mapped now: a queued load goes where the scheme pointed when it was made.
-  std::wstring address = wide(config.Scheme ? platform::mapWebSchemeAddress(config.Scheme->Name, url) : url);
+  std::wstring address =
+      wide(config.Scheme ? platform::mapWebSchemeAddress(config.Scheme->Name, url) : url);
   runOrQueue([address](windowsWeb& p) { p.view->Navigate(address.c_str()); });
 }
 
@@ -462,8 +465,8 @@ std::string userDataFolder(std::string_view class_name) {
   executable.resize(n < executable.size() ? n : 0);
   std::string folder = platform::webUserDataFolder(
       base, class_name,
-      support::Utf16ToUtf8(std::u16string_view(
-          reinterpret_cast<const char16_t*>(executable.data()), executable.size())));
+      support::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(executable.data()),
+                                               executable.size())));
   (void)platform::makeDownloadFolder(folder);  // a failure shows when the runtime starts
   return folder;
 }

@@ -35,7 +35,8 @@ std::string pageLog() {
   for (size_t i = 0; i < log.size(); ++i) {
     out += log[i];
     for (std::string_view word : {"view ", "controller "}) {
-      if (out.ends_with(word) && (out.size() == word.size() || out[out.size() - word.size() - 1] == '\n')) {
+      if (out.ends_with(word) &&
+          (out.size() == word.size() || out[out.size() - word.size() - 1] == '\n')) {
         size_t j = i + 1;
         while (j < log.size() && log[j] >= '0' && log[j] <= '9') ++j;
         if (j > i + 1 && j < log.size() && log[j] == ' ') i = j;
@@ -94,7 +95,8 @@ struct placementCalls {
 std::vector<std::string> opened;
 HINSTANCE WINAPI recordOpen(HWND, const wchar_t*, const wchar_t* file, const wchar_t*,
                             const wchar_t*, INT) {
-  opened.push_back(support::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(file))));
+  opened.push_back(
+      support::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(file))));
   return reinterpret_cast<HINSTANCE>(42);
 }
 
@@ -220,8 +222,8 @@ TEST_F(HostTest, OpeningIsRefusedBeforeAnythingIsMade) {
     std::string folder;
     bool partition, ephemeral, opens;
   } cases[] = {
-      {"100.0.1185.36", true, false, false}, {"100.0.1185.36", false, true, false},
-      {"100.0.1185.36", false, false, true}, {"101.0.1210.39", true, true, true},
+      {"100.0.1185.36", true, false, false},  {"100.0.1185.36", false, true, false},
+      {"100.0.1185.36", false, false, true},  {"101.0.1210.39", true, true, true},
       {"a-nightly-build", true, false, true},
   };
   uint32_t id = 20;
@@ -268,10 +270,12 @@ TEST_F(HostTest, ProfilesOfPartitionsAndEphemeralPages) {
   ASSERT_EQ(created.size(), 5u) << standinLog();
   EXPECT_EQ(created[0], "controller create");
   // nodra-ephemeral-<process>-<n>, n counting up in the process.
-  std::string prefix = fmt::format("controller create profile=nodra-ephemeral-{}-", GetCurrentProcessId());
+  std::string prefix =
+      fmt::format("controller create profile=nodra-ephemeral-{}-", GetCurrentProcessId());
   ASSERT_TRUE(created[1].starts_with(prefix) && created[1].ends_with(" inprivate=1")) << created[1];
   ASSERT_TRUE(created[2].starts_with(prefix) && created[2].ends_with(" inprivate=1")) << created[2];
-  int n1 = std::stoi(created[1].substr(prefix.size())), n2 = std::stoi(created[2].substr(prefix.size()));
+  int n1 = std::stoi(created[1].substr(prefix.size())),
+      n2 = std::stoi(created[2].substr(prefix.size()));
   EXPECT_EQ(n2, n1 + 1);
   EXPECT_EQ(created[3], "controller create profile=work inprivate=0");
   EXPECT_EQ(created[4], "controller create profile=work inprivate=1");
@@ -291,7 +295,8 @@ TEST_F(HostTest, AStartFailureInsideOpenIsAnsweredAndLeavesNothing) {
       {"CreateCoreWebView2ControllerOptions", 0,
        "windows: make the WebView2 controller options: HRESULT 0x80004005"},
       {"put_ProfileName", 0, "windows: name the WebView2 profile \"work\": HRESULT 0x80004005"},
-      {"put_IsInPrivateModeEnabled", 0, "windows: turn on WebView2 InPrivate mode: HRESULT 0x80004005"},
+      {"put_IsInPrivateModeEnabled", 0,
+       "windows: turn on WebView2 InPrivate mode: HRESULT 0x80004005"},
       {"CreateCoreWebView2ControllerWithOptions", 0,
        "windows: create the WebView2 controller in profile \"work\": HRESULT 0x80004005"},
   };
@@ -605,9 +610,9 @@ TEST_F(EventTest, ProcessFailures) {
     BOOL withReason;
     std::optional<F> want;
   } cases[] = {
-      {1, 3, TRUE, F::kCrashed},        {1, 3, FALSE, F::kUnknown},
+      {1, 3, TRUE, F::kCrashed},          {1, 3, FALSE, F::kUnknown},
       {0, 0, FALSE, F::kHostProcessGone}, {2, 0, TRUE, F::kUnresponsive},
-      {1, 5, TRUE, F::kKilled},         {6, 3, TRUE, std::nullopt},  // the GPU process
+      {1, 5, TRUE, F::kKilled},           {6, 3, TRUE, std::nullopt},  // the GPU process
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << "/" << c.reason << "/" << c.withReason);
@@ -639,16 +644,16 @@ TEST_F(EventTest, NewWindowsOpenOnlyWhatIsSafeOutside) {
     offered.push_back(url);
     return url.find("refuse") == std::string::npos;
   };
-  for (const wchar_t* uri : {L"mailto:someone@example.org", L"ftp://example.org/file",
-                             L"HTTPS://EXAMPLE.ORG/Page", L"https://x/\r\nfoo",
-                             L"https://example.org/refuse", L"https://example.org/a b"}) {
+  for (const wchar_t* uri :
+       {L"mailto:someone@example.org", L"ftp://example.org/file", L"HTTPS://EXAMPLE.ORG/Page",
+        L"https://x/\r\nfoo", L"https://example.org/refuse", L"https://example.org/a b"}) {
     EXPECT_TRUE(control().fireNewWindow(v, uri));
   }
   ReplaceProcedure(procs::ShellExecuteW, old);
   EXPECT_EQ(offered.size(), 6u);
-  EXPECT_EQ(opened, (std::vector<std::string>{"mailto:someone@example.org",
-                                              "HTTPS://EXAMPLE.ORG/Page",
-                                              "https://example.org/a%20b"}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"mailto:someone@example.org", "HTTPS://EXAMPLE.ORG/Page",
+                                      "https://example.org/a%20b"}));
   opened.clear();
 }
 
@@ -691,7 +696,8 @@ struct PlaceTest : HostTest {
   // The window's scene (its first frame's rectangles and labels).
   void scene(std::vector<render::Rectangle> rects, std::vector<platform::TextLabel> labels) {
     state->config.Rectangles = std::move(rects);
-    state->config.TextLabels = std::make_shared<const std::vector<platform::TextLabel>>(std::move(labels));
+    state->config.TextLabels =
+        std::make_shared<const std::vector<platform::TextLabel>>(std::move(labels));
     ASSERT_TRUE(state->text.initializeText({}).has_value());
   }
   // The page window's place in the frame's client area.
@@ -745,10 +751,10 @@ TEST_F(PlaceTest, APageSitsOnItsViewWithRoundedTopCornersAndHoles) {
   ASSERT_EQ(GetRegionData(got, size, reinterpret_cast<RGNDATA*>(data.data())), size);
   const RECT bounds = reinterpret_cast<RGNDATA*>(data.data())->rdh.rcBound;
   EXPECT_TRUE(bounds == (RECT{0, 0, 600, 400}));
-  EXPECT_FALSE(PtInRegion(got, 0, 0));    // rounded
+  EXPECT_FALSE(PtInRegion(got, 0, 0));  // rounded
   EXPECT_TRUE(PtInRegion(got, 300, 0));
-  EXPECT_TRUE(PtInRegion(got, 0, 399));   // square at the bottom
-  EXPECT_FALSE(PtInRegion(got, 90, 90));  // the hole
+  EXPECT_TRUE(PtInRegion(got, 0, 399));    // square at the bottom
+  EXPECT_FALSE(PtInRegion(got, 90, 90));   // the hole
   EXPECT_TRUE(PtInRegion(got, 390, 270));  // under the shadow: no hole
   for (HRGN r : {got, want, square, hole}) DeleteObject(r);
 }
@@ -820,8 +826,8 @@ TEST_F(PlaceTest, CoversAreReusedAndFollowTheWindow) {
     EXPECT_EQ(flags, DWORD(LWA_ALPHA));
     RECT r{};
     GetWindowRect(cover, &r);
-    EXPECT_TRUE(r == (RECT{origin.x + LONG(three[i].X), origin.y + 10, origin.x + LONG(three[i].X) + 20,
-                           origin.y + 30}));
+    EXPECT_TRUE(r == (RECT{origin.x + LONG(three[i].X), origin.y + 10,
+                           origin.x + LONG(three[i].X) + 20, origin.y + 30}));
   }
   // One rectangle: the first cover moves, the others hide; three again:
   // the same windows, shown.
@@ -973,7 +979,8 @@ TEST(WebWindowTest, AFrameworkWindowHostsAPage) {
     EXPECT_EQ(page->covers.size(), 1u);
     // A frame's views move it.
     platform::Frame f;
-    f.NativeViews = std::vector<platform::NativeView>{{1, {30, 20, 300, 200}, 0, {{40, 40, 50, 30}}}};
+    f.NativeViews =
+        std::vector<platform::NativeView>{{1, {30, 20, 300, 200}, 0, {{40, 40, 50, 30}}}};
     EXPECT_TRUE(s->applyHandlerFrame(f).has_value());
     const float sc = pageScale = s->scale;
     EXPECT_EQ(page->device.Left, platform::devicePixel(30, sc));

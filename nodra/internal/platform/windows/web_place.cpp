@@ -100,8 +100,9 @@ void webHost::layout(windowsWeb& page, bool force) {
   layoutCovers(page, *view);
   cuts.clear();
   platform::NativeCuts(*view, state.text.rectangles(),
-                       state.text.labels() ? std::span<const platform::TextLabel>(*state.text.labels())
-                                           : std::span<const platform::TextLabel>(),
+                       state.text.labels()
+                           ? std::span<const platform::TextLabel>(*state.text.labels())
+                           : std::span<const platform::TextLabel>(),
                        cuts);
   if (!force && page.shown && device == page.device && cuts == page.cutsSet) return;
   page.cutsSet.assign(cuts.begin(), cuts.end());
@@ -144,9 +145,9 @@ void webHost::layoutCovers(windowsWeb& page, const platform::NativeView& view) {
 HWND webHost::newCover() {
   HINSTANCE instance = state.application ? state.application->instance : GetModuleHandleW(nullptr);
   registerCoverClass(instance);
-  HWND cover = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW, kWebCoverClass,
-                               L"", WS_POPUP, 0, 0, 1, 1, state.window.load(), nullptr, instance,
-                               nullptr);
+  HWND cover =
+      CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW, kWebCoverClass, L"",
+                      WS_POPUP, 0, 0, 1, 1, state.window.load(), nullptr, instance, nullptr);
   if (!cover) return nullptr;
   // All but invisible, and still under the pointer.
   SetLayeredWindowAttributes(cover, 0, 1, LWA_ALPHA);

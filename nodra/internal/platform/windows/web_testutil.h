@@ -59,9 +59,9 @@ struct standinInstall : ::testing::Environment {
       return false;
     }
     std::wstring value = (root / version).wstring();
-    LSTATUS set = RegSetValueExW(key, L"EBWebView", 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(value.c_str()),
-                                 DWORD((value.size() + 1) * sizeof(wchar_t)));
+    LSTATUS set =
+        RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       DWORD((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     return set == ERROR_SUCCESS;
   }

@@ -121,8 +121,7 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
 };
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result,
-                                           ICoreWebView2Controller* controller) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) = 0;
 };
 
 struct ICoreWebView2Environment : IUnknown {
@@ -272,8 +271,8 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
 };
 
 // Each receives (ICoreWebView2* sender, its arguments).
-#define NODRA_WEBVIEW2_EVENT_HANDLER(name, args)                                              \
-  struct name : IUnknown {                                                                   \
+#define NODRA_WEBVIEW2_EVENT_HANDLER(name, args)                                          \
+  struct name : IUnknown {                                                                \
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, args* arguments) = 0; \
   };
 NODRA_WEBVIEW2_EVENT_HANDLER(ICoreWebView2NavigationStartingEventHandler,
@@ -383,10 +382,11 @@ struct ICoreWebView2 : IUnknown {
       ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) = 0;
   NODRA_WEBVIEW2_PLACEHOLDER(remove_ProcessFailed)
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
   NODRA_WEBVIEW2_PLACEHOLDER(RemoveScriptToExecuteOnDocumentCreated)
-  virtual HRESULT STDMETHODCALLTYPE ExecuteScript(
-      LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
   NODRA_WEBVIEW2_PLACEHOLDER(CapturePreview)
   virtual HRESULT STDMETHODCALLTYPE Reload() = 0;
   NODRA_WEBVIEW2_PLACEHOLDER(PostWebMessageAsJson)
@@ -417,8 +417,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
       ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   NODRA_WEBVIEW2_PLACEHOLDER(remove_WebResourceRequested)
-  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) = 0;
   NODRA_WEBVIEW2_PLACEHOLDER(RemoveWebResourceRequestedFilter)
   NODRA_WEBVIEW2_PLACEHOLDER(add_WindowCloseRequested)
   NODRA_WEBVIEW2_PLACEHOLDER(remove_WindowCloseRequested)
@@ -559,24 +559,45 @@ __CRT_UUID_DECL(nodra::windows::ICoreWebView2, 0x76eceacb, 0x0462, 0x4d94, 0xac,
                 0x67, 0x93, 0x77, 0x5e)
 __CRT_UUID_DECL(nodra::windows::ICoreWebView2_4, 0x20d02d59, 0x6df2, 0x42dc, 0xbd, 0x06, 0xf9, 0x8a,
                 0x69, 0x4b, 0x13, 0x02)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, 0x6c4819f3, 0xc9b7, 0x4260, 0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2ControllerOptions, 0x12aae616, 0x8ccb, 0x44ec, 0xbc, 0xb3, 0xeb, 0x18, 0x31, 0x88, 0x16, 0x35)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2Environment10, 0xee0eb9df, 0x6f12, 0x46ce, 0xb5, 0x3f, 0x3f, 0x47, 0xb9, 0xc9, 0x28, 0xe0)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2Controller, 0x4d00c0d1, 0x9434, 0x4eb6, 0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2Settings, 0xe562e4f0, 0xd7fa, 0x43ac, 0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2Settings2, 0xee9a0f68, 0xf46c, 0x4e32, 0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2NavigationStartingEventArgs, 0x5b495469, 0xe119, 0x438a, 0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2NavigationCompletedEventArgs, 0x30d68b7d, 0x20d9, 0x4752, 0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2ContentLoadingEventArgs, 0x0c8a1275, 0x9b6b, 0x4901, 0x87, 0xad, 0x70, 0xdf, 0x25, 0xba, 0xfa, 0x6e)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2ProcessFailedEventArgs, 0x8155a9a4, 0x1474, 0x4a86, 0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2ProcessFailedEventArgs2, 0x4dab9422, 0x46fa, 0x4c3e, 0xa5, 0xd2, 0x41, 0xd2, 0x07, 0x1d, 0x36, 0x80)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c, 0xfc37, 0x4418, 0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2WebMessageReceivedEventArgs, 0x0f99a40c, 0xe962, 0x4207, 0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2NavigationStartingEventHandler, 0x9adbe429, 0xf36d, 0x432b, 0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2NavigationCompletedEventHandler, 0xd33a35bf, 0x1c49, 0x4f98, 0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2ContentLoadingEventHandler, 0x364471e7, 0xf2be, 0x4910, 0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4, 0x990b, 0x42d9, 0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0xc81c, 0x4989, 0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2WebMessageReceivedEventHandler, 0x57213f19, 0x00e6, 0x49fa, 0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, 0xb99369f3, 0x9b11, 0x47b5, 0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17)
-__CRT_UUID_DECL(nodra::windows::ICoreWebView2ExecuteScriptCompletedHandler, 0x49511172, 0xcc67, 0x4bca, 0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                0x6c4819f3, 0xc9b7, 0x4260, 0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2ControllerOptions, 0x12aae616, 0x8ccb, 0x44ec, 0xbc,
+                0xb3, 0xeb, 0x18, 0x31, 0x88, 0x16, 0x35)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2Environment10, 0xee0eb9df, 0x6f12, 0x46ce, 0xb5, 0x3f,
+                0x3f, 0x47, 0xb9, 0xc9, 0x28, 0xe0)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2Controller, 0x4d00c0d1, 0x9434, 0x4eb6, 0x80, 0x78,
+                0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2Settings, 0xe562e4f0, 0xd7fa, 0x43ac, 0x8d, 0x71, 0xc0,
+                0x51, 0x50, 0x49, 0x9f, 0x00)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2Settings2, 0xee9a0f68, 0xf46c, 0x4e32, 0xac, 0x23,
+                0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2NavigationStartingEventArgs, 0x5b495469, 0xe119,
+                0x438a, 0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2NavigationCompletedEventArgs, 0x30d68b7d, 0x20d9,
+                0x4752, 0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2ContentLoadingEventArgs, 0x0c8a1275, 0x9b6b, 0x4901,
+                0x87, 0xad, 0x70, 0xdf, 0x25, 0xba, 0xfa, 0x6e)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2ProcessFailedEventArgs, 0x8155a9a4, 0x1474, 0x4a86,
+                0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2ProcessFailedEventArgs2, 0x4dab9422, 0x46fa, 0x4c3e,
+                0xa5, 0xd2, 0x41, 0xd2, 0x07, 0x1d, 0x36, 0x80)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2NewWindowRequestedEventArgs, 0x34acb11c, 0xfc37,
+                0x4418, 0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2WebMessageReceivedEventArgs, 0x0f99a40c, 0xe962,
+                0x4207, 0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2NavigationStartingEventHandler, 0x9adbe429, 0xf36d,
+                0x432b, 0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2NavigationCompletedEventHandler, 0xd33a35bf, 0x1c49,
+                0x4f98, 0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2ContentLoadingEventHandler, 0x364471e7, 0xf2be, 0x4910,
+                0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4, 0x990b, 0x42d9,
+                0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0xc81c,
+                0x4989, 0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2WebMessageReceivedEventHandler, 0x57213f19, 0x00e6,
+                0x49fa, 0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                0xb99369f3, 0x9b11, 0x47b5, 0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17)
+__CRT_UUID_DECL(nodra::windows::ICoreWebView2ExecuteScriptCompletedHandler, 0x49511172, 0xcc67,
+                0x4bca, 0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc)

@@ -2,13 +2,13 @@
 // of its mode, scale, renderer and first frame, showing it, and the
 // synthetic input of the test variables; the double-click rules, the
 // modifier set and the key codes every input path shares.
-#include "nodra/internal/platform/windows/uia.h"
 #include "nodra/internal/platform/windows/window.h"
 
 #include <charconv>
 #include <string_view>
 
 #include "nodra/internal/platform/windowrules.h"
+#include "nodra/internal/platform/windows/uia.h"
 #include "nodra/internal/platform/windows/web_host.h"
 #include "nodra/internal/platform/windows/wheel.h"
 #include "support/utf.h"
@@ -90,10 +90,10 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
 
   windowUnderCreation.store(s.get());
   const DWORD ex_style = styles.ex_style | s->backdropWindowStyle();
-  HWND hwnd = CreateWindowExW(ex_style, className.c_str(),
-                              reinterpret_cast<const wchar_t*>(title.c_str()), styles.style,
-                              CW_USEDEFAULT, CW_USEDEFAULT, rect.right - rect.left,
-                              rect.bottom - rect.top, nullptr, nullptr, instance, nullptr);
+  HWND hwnd =
+      CreateWindowExW(ex_style, className.c_str(), reinterpret_cast<const wchar_t*>(title.c_str()),
+                      styles.style, CW_USEDEFAULT, CW_USEDEFAULT, rect.right - rect.left,
+                      rect.bottom - rect.top, nullptr, nullptr, instance, nullptr);
   DWORD create_error = GetLastError();
   windowState* creating = s.get();
   windowUnderCreation.compare_exchange_strong(creating, nullptr);

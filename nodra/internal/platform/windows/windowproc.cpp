@@ -7,10 +7,10 @@
 
 #include "nodra/internal/platform/windows/clipboard_watch.h"
 #include "nodra/internal/platform/windows/status.h"
-#include "nodra/internal/platform/windows/web_host.h"
-#include "nodra/internal/platform/windows/wheel.h"
 #include "nodra/internal/platform/windows/textengine.h"
 #include "nodra/internal/platform/windows/uia.h"
+#include "nodra/internal/platform/windows/web_host.h"
+#include "nodra/internal/platform/windows/wheel.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {

@@ -472,16 +472,16 @@ struct view final : object<ICoreWebView2_4> {
     say("html " + utf8(html));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(
-      ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* t) override {
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
     return add("NavigationStarting", h, t);
   }
   HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
                                                EventRegistrationToken* t) override {
     return add("ContentLoading", h, t);
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
-      ICoreWebView2NavigationCompletedEventHandler* h, EventRegistrationToken* t) override {
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
     return add("NavigationCompleted", h, t);
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
@@ -543,8 +543,8 @@ struct view final : object<ICoreWebView2_4> {
       ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override {
     return add("WebResourceRequested", h, t);
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     say("filter " + utf8(uri) + " context=" + std::to_string(int(context)));
     return S_OK;
   }
@@ -800,7 +800,7 @@ void fireWebMessage(ICoreWebView2* v, const wchar_t* source, const wchar_t* mess
 }
 
 ICoreWebView2WebResourceRequestedEventArgs* fireResourceRequest(ICoreWebView2* v,
-                                                               const wchar_t* uri) {
+                                                                const wchar_t* uri) {
   ICoreWebView2WebResourceRequestedEventArgs* args = makeRequest(uri, nullptr);
   viewOf(v)->fire<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested", args);
   return args;

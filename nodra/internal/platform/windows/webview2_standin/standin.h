@@ -85,8 +85,8 @@ struct control {
   void (*setDocument)(ICoreWebView2* view, const wchar_t* source, const wchar_t* title);
   // Fires NavigationStarting (main frame) or FrameNavigationStarting on the
   // view's handlers; answers whether one of them cancelled it.
-  BOOL (*fireNavigationStarting)(ICoreWebView2* view, const wchar_t* uri, BOOL userInitiated,
-                                 BOOL redirected, BOOL mainFrame);
+  BOOL(*fireNavigationStarting)
+  (ICoreWebView2* view, const wchar_t* uri, BOOL userInitiated, BOOL redirected, BOOL mainFrame);
   void (*fireContentLoading)(ICoreWebView2* view);
   // NavigationCompleted with the outcome, or with no arguments at all.
   void (*fireNavigationCompleted)(ICoreWebView2* view, BOOL success, int webErrorStatus,
@@ -102,7 +102,7 @@ struct control {
   // WebResourceRequested on the view's handlers with a new request of the
   // address; answers the arguments (one reference for the caller).
   ICoreWebView2WebResourceRequestedEventArgs* (*fireResourceRequest)(ICoreWebView2* view,
-                                                                      const wchar_t* uri);
+                                                                     const wchar_t* uri);
 };
 
 // leaveOut features.
