@@ -267,6 +267,7 @@ support::Status App::boot(const Options& options) {
 support::Status App::start(nodra::app::Application& a, const Options& options) {
   app = application = &a;
   posts_->setApplication(a.weak_from_this());
+  if (options.BeforeBoot) options.BeforeBoot(*this);
   return boot(options);
 }
 
@@ -333,6 +334,8 @@ void App::onSettingsSaved() {
 
 void App::stopAll() {
   posts_->stop();
+  // A running transfer still writes to the store: it ends first.
+  if (transfer_.joinable()) transfer_.join();
   if (updates_) updates_->stop();
   if (Watcher) Watcher->Stop();
   for (auto& undo : hotkeys) undo();

@@ -11,7 +11,9 @@
 // stop it drops what it is given), and the clipboard reader on the watcher's
 // task reads the two capture switches from atomics that setSettings
 // republishes at every swap of the settings record. The pipeline and the
-// watcher lock for themselves.
+// watcher lock for themselves. The transfer task (transfer.cpp) touches only
+// the store and the poster, and hands a Ditto import's progress over in a
+// slot under progressMu_; stopAll joins it.
 #pragma once
 
 #include <atomic>
@@ -80,6 +82,8 @@ dockEdge edgeTuck(nodra::gfx::Rect frame, const nodra::app::Monitor& monitor, fl
 inline constexpr std::string_view kAutostartID = "name.kavri";
 inline constexpr std::string_view kAutostartName = "Kavri";
 
+class App;
+
 // The argument of Run. The program passes only Version.
 struct Options {
   std::string DataDir;  // empty: userDataDir()
@@ -92,6 +96,10 @@ struct Options {
   // The single-instance answer; absent: ask the system (the portable build
   // has no other instance to find).
   std::optional<bool> FirstInstance;
+  // For a test that runs the whole program: called on the user-interface
+  // thread with the App just before its start-up sequence (the App lives
+  // until the application's run has returned). The program leaves it empty.
+  std::function<void(App&)> BeforeBoot;
 };
 
 // The home directory: USERPROFILE on Windows, HOME elsewhere.
@@ -354,6 +362,30 @@ class App {
 
   void startRecoveryLoop();
 
+  // ---- Data transfer (transfer.cpp) ----
+  //
+  // The dialogs, DiscoverSources and CanImport run on the user-interface
+  // thread; the export, the archive import and the Ditto import run on the
+  // transfer task, one at a time: a request while one runs does nothing. The
+  // outcome (the reports, the history's reload, a repaint) is posted back.
+
+  void exportData(const std::string& password);
+  void pickImportFile(const std::string& password);
+  void importData(const std::string& path, const std::string& password);
+  void openImport();
+  // From the start of a transfer until its outcome has been taken in.
+  bool transferBusy() const { return transferBusy_; }
+  // The running transfer is a Ditto import.
+  bool importBusy() const { return transferBusy_ && importBusy_; }
+
+  // ---- About and reset (about.cpp) ----
+
+  // Opens the about window, or shows the open one (aboutWindow).
+  void openAbout();
+  // The settings reset of the about window: the reset record saved and made
+  // current everywhere; the autostart entry is left as it is.
+  void resetSettings();
+
   // The poster of the other threads.
   const std::shared_ptr<poster>& posts() const { return posts_; }
 
@@ -449,6 +481,20 @@ class App {
   support::Channel<std::function<void()>> reap_queue_;
   std::thread reaper_;  // started with the first end handed over
   std::function<bool()> recovery_cancel_;
+
+  // Data transfer (transfer.cpp): the task, and what the user-interface
+  // thread knows of it.
+  void startTransfer(bool ditto, std::function<void()> release,
+                     std::function<std::function<void()>()> work);
+  void takeImportProgress();
+  std::thread transfer_;
+  bool transferBusy_ = false;
+  bool importBusy_ = false;
+  // The latest progress of a Ditto import, from the task; progressMu_ guards
+  // both. One repaint is posted while the slot waits to be taken.
+  std::mutex progressMu_;
+  std::optional<imps::Report> progress_;
+  bool progressPosted_ = false;
 };
 
 }  // namespace kavri::uiapp

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "internal/store/store.h"
 #include "internal/uiapp/app.h"
 #include "nodra/app/driver.h"
+#include "nodra/internal/platform/accessibility.h"
 #include "nodra/internal/platform/headless.h"
 #include "support/log.h"
 #include "support/testutil/handover.h"
@@ -273,6 +275,68 @@ class ShellFixture : public AppTest {
       for (const auto& l : *w.Labels()) out.push_back(l.Value);
     }
     return out;
+  }
+};
+
+// An AppTest whose tests drive the shell's windows: found by title, painted,
+// read (texts, accessible elements) and clicked; the App is quit at the end.
+class ShellWindowTest : public ShellFixture {
+ protected:
+  // The live window titled title, or null.
+  std::shared_ptr<nodra::platform::HeadlessWindow> window(std::string_view title) {
+    for (auto& w : driver_.backend().Windows()) {
+      if (w->config().Title == title) return w;
+    }
+    return nullptr;
+  }
+  int windows(std::string_view title) {
+    int n = 0;
+    for (auto& w : driver_.backend().Windows()) n += w->config().Title == title;
+    return n;
+  }
+  // Tall enough for every row of the settings page, without scrolling.
+  static void tall(nodra::platform::HeadlessWindow& w) {
+    ASSERT_TRUE(w.CallResize({.Width = 640, .Height = 6000, .Scale = 1}));
+  }
+  // One pass, without running the posted work first.
+  static void paint(nodra::platform::HeadlessWindow& w) { ASSERT_TRUE(w.CallRedraw()); }
+  // The posted work, then one pass.
+  void redraw(nodra::platform::HeadlessWindow& w) {
+    driver_.RunUntilIdle();
+    if (!w.Closed()) paint(w);
+  }
+  static bool shows(const nodra::platform::HeadlessWindow& w, std::string_view text) {
+    if (!w.Labels()) return false;
+    for (const auto& l : *w.Labels()) {
+      if (l.Value == text) return true;
+    }
+    return false;
+  }
+  static const nodra::platform::AccessibilityNode* node(const nodra::platform::HeadlessWindow& w,
+                                                        std::string_view label) {
+    for (const auto& a : w.Accessibility()) {
+      if (a.Label == label) return &a;
+    }
+    return nullptr;
+  }
+  // A click in the middle of the labelled element, the posted work (what
+  // the click queued after its pass), then one pass.
+  void click(nodra::platform::HeadlessWindow& w, std::string_view label) {
+    const nodra::platform::AccessibilityNode* n = node(w, label);
+    ASSERT_NE(n, nullptr) << "no element " << label;
+    const nodra::gfx::Point p{n->X + n->Width / 2, n->Y + n->Height / 2};
+    for (auto kind : {nodra::gfx::PointerEventKind::kMove, nodra::gfx::PointerEventKind::kDown,
+                      nodra::gfx::PointerEventKind::kUp}) {
+      nodra::platform::PointerEvent e;
+      e.Kind = kind;
+      e.X = p.X;
+      e.Y = p.Y;
+      e.Button = kind == nodra::gfx::PointerEventKind::kMove ? nodra::gfx::PointerButton::kNone
+                                                             : nodra::gfx::PointerButton::kPrimary;
+      e.ClickCount = 1;
+      ASSERT_TRUE(w.CallPointer(e));
+    }
+    redraw(w);
   }
 };
 

@@ -149,11 +149,11 @@ class EmojiPageTest : public PanelFixture {
       return support::Err("uiapp: no image on the clipboard");
     };
     model_->OnChange = [this] { ++changes_; };
-    nodra::ui::WindowSpec spec;
-    spec.Window.Width = 560;
-    spec.Window.Height = height;
-    spec.Page.View = [m = model_](nodra::base::Ctx& ctx) { m->Page(ctx); };
-    auto opened = nodra::ui::OpenWindow(*application_, std::move(spec));
+    nodra::ui::WindowSpec opening;
+    opening.Window.Width = 560;
+    opening.Window.Height = height;
+    opening.Page.View = [m = model_](nodra::base::Ctx& ctx) { m->Page(ctx); };
+    auto opened = nodra::ui::OpenWindow(*application_, std::move(opening));
     EXPECT_TRUE(opened) << opened.error().Message();
     window_ = opened.value_or(nullptr);
     HeadlessWindow& w = *driver_.backend().Opened().back();

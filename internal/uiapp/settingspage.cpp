@@ -637,12 +637,21 @@ bool SettingsModel::dataRows(Ctx& ctx) {
       if (OpenDataFolder) OpenDataFolder();
     });
   }
-  if (OpenImport && ui::Button(ctx, T("third_party_import")).Outline().Clicked()) {
+  // While a transfer runs, nothing starts another.
+  const bool busy = TransferBusy && TransferBusy();
+  const auto button = [&](std::string_view label) {
+    const Box b = ui::Button(ctx, label).Outline();
+    if (busy) ctx.f->At(b.GetI()).Flags |= nodra::base::kFlagDisabled;
+    return b.Clicked();
+  };
+  if (OpenImport && button(T("third_party_import"))) {
     ctx.After([this] {
       if (OpenImport) OpenImport();
     });
   }
   if (ImportReport) {
+    const bool importing = busy && ImportBusy && ImportBusy();
+    if (importing) caption(ctx, T("third_party_import_progress_title"));
     if (auto report = ImportReport()) {
       importReportInto(*report, line_);
       caption(ctx, line_);
@@ -650,24 +659,28 @@ bool SettingsModel::dataRows(Ctx& ctx) {
   }
   secretSetting(ctx, TransferPasswordDraft, T("secure_transfer_password"),
                 T("secure_transfer_password_placeholder"), T("secure_transfer_password_hint"));
-  if (ExportData && ui::Button(ctx, T("export_data")).Outline().Clicked()) {
+  if (ExportData && button(T("export_data"))) {
     ctx.After([this, password = TransferPasswordDraft] {
       if (ExportData) ExportData(password);
     });
   }
-  if (PickImportFile && ui::Button(ctx, T("import_data")).Outline().Clicked()) {
+  if (PickImportFile && button(T("import_data"))) {
     ctx.After([this, password = TransferPasswordDraft] {
       if (PickImportFile) PickImportFile(password);
     });
   }
   if (TransferReport) {
-    if (auto report = TransferReport()) {
-      transferReportInto(*report, line_);
-      caption(ctx, line_);
-    }
-    if (TransferWarn) {
-      const std::string warn = TransferWarn();
-      if (!warn.empty()) caption(ctx, warn);
+    if (busy) {
+      caption(ctx, T("secure_transfer_busy"));
+    } else {
+      if (auto report = TransferReport()) {
+        transferReportInto(*report, line_);
+        caption(ctx, line_);
+      }
+      if (TransferWarn) {
+        const std::string warn = TransferWarn();
+        if (!warn.empty()) caption(ctx, warn);
+      }
     }
   }
   if (ClearHistory) {

@@ -41,6 +41,7 @@
 #include "internal/xfer/xfer.h"
 #include "nodra/base/box.h"
 #include "nodra/base/page.h"
+#include "nodra/gfx/bitmap.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/input.h"
 #include "support/function_ref.h"
@@ -101,6 +102,13 @@ class SettingsModel {
   std::function<std::optional<xfer::Report>()> TransferReport;
   std::function<std::string()> TransferWarn;
   std::function<void()> OpenAbout;
+  // A transfer (an export, an archive import or a Ditto import) runs on the
+  // shell's transfer task: the migrate, export and import buttons are
+  // disabled and the transfer captions say so.
+  std::function<bool()> TransferBusy;
+  // The running transfer is a Ditto import: its caption is the progress
+  // title above the running report.
+  std::function<bool()> ImportBusy;
   std::function<int64_t()> ClearHistory;
   bool ConfirmClear = false;
   std::string ClearReport;
@@ -210,6 +218,20 @@ class SettingsModel {
   // and for a key the credential store refused.
   bool applyE2EKey(const std::string& text);
   std::string syncStatusLine() const;
+
+  // ---- The QR panels (qr.cpp) ----
+
+  // Declares one panel: its title; the empty text when not available; when
+  // revealed, the code of payload and the hint; else the reveal button and
+  // its hint. A panel encodes its code only when payload differs from the
+  // one it last encoded (the picture keeps its pixels, so the renderer does
+  // not upload them again); a payload the encoder refuses shows no code.
+  void configQRPanel(nodra::base::Ctx& ctx, std::string_view panel, bool available,
+                     std::string_view payload, std::string_view title_key,
+                     std::string_view hint_key, std::string_view empty_key);
+  // How many codes the panels have encoded (read by the tests and the
+  // benchmark).
+  int64_t qrEncodes = 0;
   // The key text the credential store holds, as this section last read or
   // wrote it.
   const std::string& storedKey() const { return storedKey_; }
@@ -254,6 +276,17 @@ class SettingsModel {
   uint64_t optionsRevision_ = 0;
   // Scratch texts of a pass, assigned in place.
   std::string line_, key_, joined_;
+  // The QR panels: the payload last encoded and its picture (none when the
+  // encoder refused it), by panel name; qrScratch_ is the payload of the
+  // running pass.
+  struct qrPanel {
+    std::string payload;
+    std::optional<nodra::gfx::Bitmap> bitmap;
+    bool encoded = false;
+  };
+  qrPanel& qrPanelOf(std::string_view panel);
+  textMap<qrPanel> qrPanels_;
+  std::string qrScratch_;
 };
 
 // A new model on the store and the record: every switch value taken as seen,

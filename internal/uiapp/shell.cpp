@@ -209,6 +209,15 @@ void App::openSettings() {
   m.ImportReport = [this] { return importReport; };
   m.TransferReport = [this] { return transferReport; };
   m.TransferWarn = [this] { return transferWarn; };
+  m.OpenImport = [this] { openImport(); };
+  m.ExportData = [this](const std::string& password) { exportData(password); };
+  m.PickImportFile = [this](const std::string& password) { pickImportFile(password); };
+  m.ImportData = [this](const std::string& password, const std::string& path) {
+    importData(path, password);
+  };
+  m.TransferBusy = [this] { return transferBusy(); };
+  m.ImportBusy = [this] { return importBusy(); };
+  m.OpenAbout = [this] { openAbout(); };
   // ClearHistory reloads the first page itself.
   m.ClearHistory = [this] { return main.ClearHistory(); };
   m.OnKeyRecorded = [&m](const nodra::gfx::KeyEvent& e) { return m.recordHotkey(e); };

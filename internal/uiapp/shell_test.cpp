@@ -300,8 +300,8 @@ TEST_F(ShellTest, TheSettingsModelGetsTheShellsCallbacks) {
   app().transferWarn = "disk full";
   EXPECT_EQ(m.TransferReport()->Transferred, 3);
   EXPECT_EQ(m.TransferWarn(), "disk full");
-  // Not in this build yet: their buttons stay hidden.
-  EXPECT_FALSE(m.OpenAbout || m.ExportData || m.PickImportFile || m.OpenImport);
+  EXPECT_TRUE(m.OpenAbout && m.ExportData && m.PickImportFile && m.ImportData && m.OpenImport &&
+              m.TransferBusy && m.ImportBusy);
 }
 
 // ---- The detail pane and the row menu ----

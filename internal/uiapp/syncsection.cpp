@@ -1,12 +1,13 @@
-// The sync section of the settings page: WebDAV, MQTT, the end-to-end key and
-// the sync status line. The passwords and the key go to the credential store
-// (Secrets), never into the record.
+// The sync section of the settings page: WebDAV, MQTT, the end-to-end key,
+// their QR panels (qr.cpp) and the sync status line. The passwords and the
+// key go to the credential store (Secrets), never into the record.
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "internal/e2e/e2e.h"
 #include "internal/i18n/i18n.h"
+#include "internal/uiapp/qr.h"
 #include "internal/uiapp/settingspage.h"
 #include "nodra/ui/ui.h"
 
@@ -105,7 +106,12 @@ bool SettingsModel::syncGroup(Ctx& ctx) {
     changed = true;
   }
   if (contentPrefsRow(ctx)) changed = true;
-  // 11: the WebDAV QR panel comes with the QR codes.
+  // 11: the WebDAV QR panel.
+  {
+    const bool available = webdavQRInto(Store.get(), webdavPassDraft, qrScratch_);
+    configQRPanel(ctx, "webdav", available, qrScratch_, "webdav_share_qr_title",
+                  "webdav_share_qr_hint", "webdav_share_qr_empty");
+  }
 
   // 12 to 19: MQTT.
   sectionHeader(ctx, T("mqtt_settings"));
@@ -129,12 +135,19 @@ bool SettingsModel::syncGroup(Ctx& ctx) {
   }
   if (toggle("mqttNotification", s.MqttNotification)) changed = true;
   switchWithHint(ctx, s.MqttNotification, T("mqtt_notification_enabled"), "");
-  // 20: the MQTT QR panel comes with the QR codes.
+  // 20: the MQTT QR panel.
+  {
+    const bool available = mqttQRInto(Store.get(), mqttPassDraft, qrScratch_);
+    configQRPanel(ctx, "mqtt", available, qrScratch_, "mqtt_share_qr_title", "mqtt_share_qr_hint",
+                  "mqtt_share_qr_empty");
+  }
 
-  // 21 to 23: the end-to-end key (its QR panel, from storedKey(), comes with
-  // the QR codes).
+  // 21 to 23: the end-to-end key and its QR panel, on the key text the
+  // credential store holds as this section last read or wrote it.
   sectionHeader(ctx, T("e2e_encryption"));
   e2eKeyRow(ctx);
+  configQRPanel(ctx, "e2e", !storedKey_.empty(), storedKey_, "e2e_share_qr_title",
+                "e2e_share_qr_hint", "e2e_share_qr_empty");
 
   // 24 and 25: the status.
   sectionHeader(ctx, T("sync_status"));

@@ -5,11 +5,8 @@
 #include "internal/i18n/i18n.h"
 #include "internal/syncsvc/engine.h"
 #include "internal/uiapp/app.h"
+#include "internal/uiapp/links.h"
 #include "nodra/app/files.h"
-
-#ifndef KAVRI_HELP_URL
-#define KAVRI_HELP_URL "https://example.com/kavri/help"
-#endif
 
 namespace kavri::uiapp {
 
@@ -32,9 +29,6 @@ std::vector<nodra::app::MenuItem> App::trayMenu() {
   };
   nodra::app::MenuItem separator;
   separator.Separator = true;
-  // The about window opens from here once it exists; until then its row
-  // does nothing.
-  auto later = [] {};
   std::vector<nodra::app::MenuItem> rows;
   rows.push_back(row("open", "tray_open", [this] { toggleMain(); }));
   rows.push_back(row("emoji", "emoji_panel", [this] { openEmojiPanel(); }));
@@ -47,8 +41,8 @@ std::vector<nodra::app::MenuItem> App::trayMenu() {
   rows.push_back(row("clear", "clear_history", [this] { clearFromTray(); }));
   rows.push_back(separator);
   rows.push_back(row("update", "tray_check_update", [this] { checkForUpdate(); }));
-  rows.push_back(row("help", "tray_help", [] { (void)nodra::app::OpenURL(KAVRI_HELP_URL); }));
-  rows.push_back(row("about", "settings_about", later));
+  rows.push_back(row("help", "tray_help", [] { (void)nodra::app::OpenURL(kHelpURL); }));
+  rows.push_back(row("about", "settings_about", [this] { openAbout(); }));
   rows.push_back(separator);
   rows.push_back(row("quit", "tray_quit", [this] { quit(); }));
   return rows;

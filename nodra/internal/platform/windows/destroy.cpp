@@ -47,6 +47,7 @@ void windowState::destroyed(HWND hwnd) {
     }
   } final_steps{this, app, forget};
 
+  closeWatermark();
   ready = false;
   text.closeText();
   // A decoration change still waiting is completed as the very last step.
@@ -97,8 +98,12 @@ void windowState::applyTitle() {
 bool windowState::setAlwaysOnTop(bool on) {
   HWND h = window.load();
   if (!h) return false;
-  return SetWindowPos(h, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                      SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE) != 0;
+  if (!SetWindowPos(h, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                    SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE)) {
+    return false;
+  }
+  raiseWatermark();
+  return true;
 }
 
 void setApplicationIdentity(const std::string& window_class) {

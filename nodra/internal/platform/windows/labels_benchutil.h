@@ -1,11 +1,15 @@
 // What the label benchmarks share: a real window with a renderer drawing
-// into it, and the allocation counter of a benchmark's steady state.
+// into it, plain label lists, and the allocation counter of a benchmark's
+// steady state.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <windows.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "nodra/internal/platform/windows/renderer.h"
 #include "support/bench/benchalloc.h"
@@ -14,6 +18,37 @@ namespace nodra::windows {
 
 // The client size of the benchmark window.
 inline constexpr int kBenchWindowWidth = 320, kBenchWindowHeight = 240;
+
+// A plain white label of 16 px text, 24 high.
+inline platform::TextLabel plain(std::string value, float x, float y, float width = 200) {
+  platform::TextLabel l;
+  l.Value = std::move(value);
+  l.X = x;
+  l.Y = y;
+  l.Width = width;
+  l.Height = 24;
+  l.FontSize = 16;
+  l.Color = {1, 1, 1, 1};
+  return l;
+}
+
+inline platform::TextLabels labelList(std::vector<platform::TextLabel> labels) {
+  return std::make_shared<const std::vector<platform::TextLabel>>(std::move(labels));
+}
+
+// 300 small labels of 60 texts ("Clipboard entry 0" to "59") in three
+// columns: each text shown by five labels.
+inline std::vector<platform::TextLabel> pictureLabels300() {
+  std::vector<platform::TextLabel> out;
+  for (int i = 0; i < 300; ++i) {
+    platform::TextLabel l = plain("Clipboard entry " + std::to_string(i % 60), float(i % 3) * 100,
+                                  float(i / 3) * 2, 100);
+    l.Height = 14;
+    l.FontSize = 10;
+    out.push_back(l);
+  }
+  return out;
+}
 
 inline void reportAllocations(benchmark::State& state, long before) {
   state.counters["allocs"] = benchmark::Counter(double(support::bench::allocations.load() - before),

@@ -12,7 +12,6 @@
 // Each reports its allocations per iteration.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,22 +23,6 @@
 
 namespace nodra::windows {
 namespace {
-
-platform::TextLabel plain(std::string value, float x, float y, float width = 200) {
-  platform::TextLabel l;
-  l.Value = std::move(value);
-  l.X = x;
-  l.Y = y;
-  l.Width = width;
-  l.Height = 24;
-  l.FontSize = 16;
-  l.Color = {1, 1, 1, 1};
-  return l;
-}
-
-platform::TextLabels labelList(std::vector<platform::TextLabel> labels) {
-  return std::make_shared<const std::vector<platform::TextLabel>>(std::move(labels));
-}
 
 // Slot 0 takes its picture again from the cache: acquire, drop the old
 // reference, borrow the texture.
@@ -111,18 +94,6 @@ void BM_NewLabels40(benchmark::State& state) {
 }
 BENCHMARK(BM_NewLabels40)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-std::vector<platform::TextLabel> labels300() {
-  std::vector<platform::TextLabel> out;
-  for (int i = 0; i < 300; ++i) {
-    platform::TextLabel l =
-        plain("Clipboard entry " + std::to_string(i % 60), float(i % 3) * 100, float(i / 3) * 2, 100);
-    l.Height = 14;
-    l.FontSize = 10;
-    out.push_back(l);
-  }
-  return out;
-}
-
 // GPU bytes of the label textures of 300 labels (60 texts) at scale 1.5:
 // shared pictures of the ink (1) against one window-sized texture per label
 // (0); then every label hidden, the idle bytes left.
@@ -130,7 +101,7 @@ void BM_LabelTextureBytes300(benchmark::State& state) {
   const bool pictures = state.range(0) != 0;
   BenchWindow w;
   if (!w.open(state, [&](Renderer& r) { r.SetNoLabelPicturesForTest(!pictures); })) return;
-  const platform::TextLabels labels = labelList(labels300());
+  const platform::TextLabels labels = labelList(pictureLabels300());
   for (auto _ : state) {
     if (!w.present(state, labels, 1.5f)) return;
   }
@@ -155,7 +126,7 @@ BENCHMARK(BM_LabelTextureBytes300)->Arg(1)->Arg(0)->Iterations(1);
 void BM_WarmFrame300(benchmark::State& state) {
   BenchWindow w;
   if (!w.open(state, [](Renderer&) {})) return;
-  const platform::TextLabels labels = labelList(labels300());
+  const platform::TextLabels labels = labelList(pictureLabels300());
   if (!w.present(state, labels) || !w.present(state, labels)) return;
   Renderer& r = *w.renderer;
   platform::Frame f;

@@ -154,6 +154,11 @@ void windowState::presentClientSize(int width, int height) {
 }
 
 bool windowState::layoutClientSize(int width, int height) {
+  // However the layout ends, the watermark follows the new size.
+  struct watermarkSync {
+    windowState& s;
+    ~watermarkSync() { s.syncWatermarkReported(); }
+  } sync{*this};
   if (config.OnResize) {
     ++resizeEvents;
     float sc = scale > 0 ? scale : 1;

@@ -5,6 +5,7 @@
 #include "nodra/internal/platform/windows/window.h"
 
 #include <charconv>
+#include <mutex>
 #include <string_view>
 
 #include "nodra/internal/platform/windowrules.h"
@@ -204,6 +205,14 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
       break;
   }
   UpdateWindow(hwnd);
+
+  // From here on requests of other threads may post; the first sync decides
+  // the opening.
+  {
+    std::scoped_lock lock(s->pendingWatermark.mu);
+    s->pendingWatermark.handle = hwnd;
+  }
+  if (support::Status st = s->syncWatermark(); !st) return destroyAndFail(st.error());
 
   s->testEvents();
   return std::shared_ptr<platform::Window>(std::make_shared<nativeWindow>(s));

@@ -22,8 +22,8 @@
 // Post of windowsApplication; Close, Hide, Show and Frame of nativeWindow;
 // windowStates (under its shared mutex); currentWindow and
 // windowUnderCreation (atomic); a state's `window` handle, `cursor`,
-// `fullscreen` and `redraws` (atomic); and pendingTitle and the waiting
-// decoration request (under their own locks).
+// `fullscreen` and `redraws` (atomic); and pendingTitle, pendingWatermark
+// and the waiting decoration request (under their own locks).
 // Other threads reach a window only through private messages and its redraw
 // queue. Records that a posted callback or another thread may outlive are
 // held by shared_ptr.
@@ -56,6 +56,7 @@
 #include "nodra/internal/platform/windows/decoration.h"
 #include "nodra/internal/platform/windows/renderer.h"
 #include "nodra/internal/platform/windows/syscall.h"
+#include "nodra/internal/platform/windows/watermark.h"
 #include "support/clock.h"
 #include "support/errors.h"
 
@@ -311,6 +312,12 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool keyDown(UINT vk, LPARAM lparam, gfx::Modifiers mods);
   bool character(uint16_t unit, LPARAM lparam);
   bool keyUp(UINT vk, LPARAM lparam, gfx::Modifiers mods);
+  // Every key press the window sees, queued or taken by the keyboard hook,
+  // before any key path: keeps altAlone.
+  void keyPressSeen(UINT vk, LPARAM lparam);
+  // A character typed outside a text field (WM_CHAR) as a key event with its
+  // text for OnKey; true when delivered.
+  bool typedCharacter(uint16_t unit, LPARAM lparam);
   // Offers a key-down chord to OnShortcut; true when it was handled.
   bool offerShortcut(UINT vk, LPARAM lparam, gfx::Modifiers mods);
   // Calls OnShortcut and applies its frame; true when it handled the chord
@@ -431,6 +438,29 @@ struct windowState : std::enable_shared_from_this<windowState> {
   support::Status setTaskbarIcon(const std::string& resource_path);
   void clearTaskbarIcon();
 
+  // ---- The watermark overlay (watermark.cpp) ----
+
+  // Brings the overlay in line with the window and its configuration:
+  // closed without a visible watermark, suspended while the window is
+  // minimized, hidden or leaves no area inside the insets, else drawn (the
+  // tile only when its look or the scale changed), presented and shown.
+  // Nothing happens before the window's creation stored its handle in
+  // pendingWatermark.
+  support::Status syncWatermark();
+  // syncWatermark outside creation: an error is reported under "window
+  // watermark" and the window stays open.
+  void syncWatermarkReported();
+  support::Result<std::unique_ptr<watermarkOverlay>> newWatermark();
+  // Restacks the overlay above the window, topmost when the window is.
+  void raiseWatermark();
+  // Moves the overlay with the client area, drawing nothing.
+  void moveWatermark();
+  // wmAppWatermark: the pending watermark replaces the configured one; when
+  // it cannot be shown the previous one is put back.
+  void applyWatermark();
+  // The destroy path: requests stop and the overlay goes.
+  void closeWatermark();
+
   // ---- Minimum size (minsize.cpp) ----
 
   // The least outer size in device pixels the configuration's minimum
@@ -536,6 +566,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
   UINT resizeMonitorInterval = 0;
   bool minimized = false;
   bool hiddenByShow = false;
+  // A framed window was just shown: its frame is painted again after the
+  // next present (see presentWithSync).
+  bool frameAfterShow = false;
   bool shownVisible = false;
   bool shownKnown = false;
   bool maximized = false;
@@ -574,9 +607,21 @@ struct windowState : std::enable_shared_from_this<windowState> {
   HICON icons[2] = {};
   bool taskbarIconSet = false;
   iconRequest pendingIcon;
+  // The watermark overlay, made on first need, and the request of another
+  // thread.
+  std::unique_ptr<watermarkOverlay> watermark;
+  watermarkRequest pendingWatermark;
   // Keys.
   pendingTerminalKey pendingKey;
-  bool deadKey = false;                // a WM_DEADCHAR came since the last character
+  bool deadKey = false;  // a WM_DEADCHAR came since the last character
+  // Alt went down and no other key since: only then may its release start
+  // the system menu's keyboard mode.
+  bool altAlone = false;
+  // The last key-down went on to DefWindowProcW, so the character it types
+  // outside a field may reach OnKey; a high surrogate typed there waits for
+  // its low one.
+  bool typedKeyWentOn = false;
+  uint16_t typedHighSurrogate = 0;
   std::atomic<bool> shortcuts{false};  // captures system shortcuts
   bool shortcutsHeld = false;          // counts as a user of the keyboard hook
   menuKeyboard menuKeys;
@@ -625,7 +670,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
 
 // ---- The platform window handle ----
 
-class nativeWindow final : public platform::Window, public platform::MonitorWindow {
+class nativeWindow final : public platform::Window,
+                           public platform::MonitorWindow,
+                           public platform::WatermarkWindow {
  public:
   explicit nativeWindow(std::shared_ptr<windowState> state) : state_(std::move(state)) {}
 
@@ -635,6 +682,10 @@ class nativeWindow final : public platform::Window, public platform::MonitorWind
   void Show() override;
   support::Result<std::vector<platform::Monitor>> Monitors() override;
   support::Status SetFullscreenAllMonitors(bool on) override;
+  // Any thread: normalises the watermark (its error is answered) and hands
+  // it to the window's thread; "windows: window is closed" once the window
+  // is gone.
+  support::Status SetWatermark(const platform::Watermark& watermark) override;
 
   const std::shared_ptr<windowState>& state() const { return state_; }
 

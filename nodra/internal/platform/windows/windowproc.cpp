@@ -136,6 +136,7 @@ void sizeMessage(windowState& s, WPARAM wparam, LPARAM lparam) {
   if (wparam == SIZE_MINIMIZED) {
     if (!s.minimized) {
       s.minimized = true;
+      if (s.watermark) s.watermark->suspend();
       s.renderer.trim();
       if (s.config.OnMinimize) s.config.OnMinimize(true);
       s.reportVisibility();
@@ -278,6 +279,7 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.applyDecoration();
       return 0;
     case wmAppWatermark:
+      s.applyWatermark();
       return 0;
     case wmAppAlwaysOnTop:
       return s.setAlwaysOnTop(wparam != 0) ? 1 : 0;
@@ -309,6 +311,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
   }
   switch (msg) {
     case WM_MOVE:
+      s.moveWatermark();
       s.refreshResizeTimer();
       s.reportFrame();
       if (s.web) s.web->moved();
@@ -379,7 +382,11 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_SHOWWINDOW:
       if (lparam == 0) {
         s.hiddenByShow = wparam == 0;
+        if (wparam != 0 && s.config.WindowMode == platform::WindowMode::kFramed) {
+          s.frameAfterShow = true;
+        }
         if (wparam == 0) s.renderer.trim();
+        s.syncWatermarkReported();
         s.reportVisibility();
       }
       return kGoesOn;
@@ -514,6 +521,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         (void)s.applyHandlerFrame(
             s.config.OnResize({float(client.right) / sc, float(client.bottom) / sc, sc}));
       }
+      s.syncWatermarkReported();
       if (HWND h = s.window.load()) InvalidateRect(h, nullptr, FALSE);
       return 0;
     }

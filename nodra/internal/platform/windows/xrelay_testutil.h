@@ -1,7 +1,7 @@
 // For the Windows window tests: requests to the X tools' relay
 // (scripts/x-relay, started by `scripts/wine-run --display --xinput`), which
-// runs xdotool, import and xclip on the test's display, and the screenshot of a
-// window found by its title.
+// runs xdotool, import and xclip on the test's display, and the screenshots of
+// a window found by its title and of a rectangle of the screen.
 //
 // Every wait is bounded. Threading: any thread; requests are numbered
 // atomically, so threads may send them at once.
@@ -79,12 +79,11 @@ inline std::string& last_error() {
   return text;
 }
 
-// The pixels of the X window named `title`, BGRA rows of width * 4 bytes;
-// none when it could not be taken or is not width x height. Without a window
-// manager Wine draws a framed window's frame itself: the X window is the
-// whole window (see clientPixels).
-inline std::optional<std::vector<uint8_t>> screenshot(const std::string& title, int width,
-                                                      int height) {
+// What `import` takes of the display with the source arguments (the window
+// and any crop), BGRA rows of width * 4 bytes; none when it could not be
+// taken or is not width x height.
+inline std::optional<std::vector<uint8_t>> importPixels(std::vector<std::string> source, int width,
+                                                        int height) {
   static std::atomic<int> counter{0};
   std::string dir = folder();
   if (dir.empty()) return std::nullopt;
@@ -92,7 +91,9 @@ inline std::optional<std::vector<uint8_t>> screenshot(const std::string& title, 
                      std::to_string(counter.fetch_add(1)) + ".bgra";
   // The relay writes through its Unix path of the folder.
   std::string unix_path = dir.substr(2) + "/" + name;
-  std::optional<Answer> a = run({"import", "-window", title, "-depth", "8", "BGRA:" + unix_path});
+  source.insert(source.begin(), "import");
+  source.insert(source.end(), {"-depth", "8", "BGRA:" + unix_path});
+  std::optional<Answer> a = run(source);
   if (!a || a->code != 0) {
     last_error() = a ? "import ended with exit code " + std::to_string(a->code) : "no answer";
     return std::nullopt;
@@ -107,6 +108,23 @@ inline std::optional<std::vector<uint8_t>> screenshot(const std::string& title, 
     return std::nullopt;
   }
   return pixels;
+}
+
+// The pixels of the X window named `title`, BGRA rows of width * 4 bytes;
+// none when it could not be taken or is not width x height. Without a window
+// manager Wine draws a framed window's frame itself: the X window is the
+// whole window (see clientPixels).
+inline std::optional<std::vector<uint8_t>> screenshot(const std::string& title, int width,
+                                                      int height) {
+  return importPixels({"-window", title}, width, height);
+}
+
+// A rectangle of the screen as the display shows it (the root window, so
+// every window over it counts), BGRA rows of width * 4 bytes.
+inline std::optional<std::vector<uint8_t>> screenPixels(int x, int y, int width, int height) {
+  const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                           std::to_string(x) + "+" + std::to_string(y);
+  return importPixels({"-window", "root", "-crop", crop}, width, height);
 }
 
 // The client area of `hwnd` as the display shows it: a screenshot of its X
