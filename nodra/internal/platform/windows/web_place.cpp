@@ -155,10 +155,6 @@ HWND webHost::newCover() {
   return cover;
 }
 
-// The window core has no watermark overlay window of its own yet: nothing
-// stands above the covers.
-void windowState::raiseWatermark() {}
-
 bool webHost::pointerOverCover() {
   POINT at{};
   if (!GetCursorPos(&at)) return false;

@@ -512,9 +512,6 @@ struct windowState : std::enable_shared_from_this<windowState> {
   // The page host of a window whose configuration has a web host: made,
   // its Open bound and wmAppWebReady posted when Ready is set.
   void openWebHost();
-  // Puts the watermark overlay back at the top of the window's owned
-  // windows (page covers come and go below it); nothing without one.
-  void raiseWatermark();
 
   // ---- Fullscreen (fullscreen.cpp) ----
 
