@@ -229,7 +229,7 @@ TEST_F(HostTest, OpeningIsRefusedBeforeAnythingIsMade) {
   uint32_t id = 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
-    ASSERT_TRUE(standinInstall::pointTo(c.folder));
+    ASSERT_TRUE(standinRuntime::pointTo(c.folder));
     WebViewConfig p = page(id++);
     if (c.partition) p.Partition = "work";
     p.Ephemeral = c.ephemeral;
@@ -245,12 +245,12 @@ TEST_F(HostTest, OpeningIsRefusedBeforeAnythingIsMade) {
       (*r)->Close();
     }
   }
-  ASSERT_TRUE(standinInstall::pointTo(kVersion));
+  ASSERT_TRUE(standinRuntime::pointTo(kVersion));
   EXPECT_EQ(pageWindows(), 1);
 
   RegDeleteKeyExW(HKEY_CURRENT_USER, kStableKey, KEY_WOW64_32KEY, 0);
   support::Result<std::shared_ptr<platform::WebView>> none = host->open(page(30));
-  ASSERT_TRUE(standinInstall::pointTo(kVersion));
+  ASSERT_TRUE(standinRuntime::pointTo(kVersion));
   ASSERT_FALSE(none.has_value());
   EXPECT_TRUE(support::Is(none.error(), platform::kErrWebUnavailable));
   EXPECT_EQ(none.error().Message(),

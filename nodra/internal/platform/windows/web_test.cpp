@@ -25,6 +25,14 @@
 namespace nodra::windows {
 namespace {
 
+// The stand-in for the whole program.
+struct standinInstall : ::testing::Environment {
+  void SetUp() override {
+    support::Status s = standinRuntime::setUp();
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+  }
+  void TearDown() override { standinRuntime::tearDown(); }
+};
 const auto* const kInstall = ::testing::AddGlobalTestEnvironment(new standinInstall);
 
 struct WebTest : ::testing::Test {
@@ -194,9 +202,9 @@ TEST_F(WebTest, HandlersStringsVariablesAndLocks) {
 // ---- Finding the runtime ----
 
 TEST_F(WebTest, ChannelsAndRootsInOrderOverAReader) {
-  fs::path beta = standinInstall::root / "119.0.2151.58";
-  standinInstall::install("119.0.2151.58");
-  fs::path missing = standinInstall::root / "no-library";
+  fs::path beta = standinRuntime::root / "119.0.2151.58";
+  standinRuntime::install("119.0.2151.58");
+  fs::path missing = standinRuntime::root / "no-library";
   fs::create_directories(missing);
   std::vector<std::string> reads;
   auto reader = [&](HKEY root, const std::wstring& key,
@@ -209,7 +217,7 @@ TEST_F(WebTest, ChannelsAndRootsInOrderOverAReader) {
       return {support::PathToUtf8(missing), true};  // no library there: skipped
     }
     if (channel == "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" && where == "HKCU") {
-      return {support::PathToUtf8(standinInstall::root / kVersion), true};
+      return {support::PathToUtf8(standinRuntime::root / kVersion), true};
     }
     if (channel == "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}" && where == "HKLM") {
       return {support::PathToUtf8(beta), true};
@@ -220,7 +228,7 @@ TEST_F(WebTest, ChannelsAndRootsInOrderOverAReader) {
   ASSERT_TRUE(found.has_value()) << found.error().Message();
   EXPECT_EQ(found->version, kVersion);
   EXPECT_EQ(fs::path(support::PathFromUtf8(found->library)),
-            standinInstall::root / kVersion / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+            standinRuntime::root / kVersion / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
   EXPECT_EQ(reads, (std::vector<std::string>{"HKLM {F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
                                              "HKCU {F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"}));
 
@@ -244,7 +252,7 @@ TEST_F(WebTest, TheRealRegistryFindsTheInstall) {
   EXPECT_EQ(found->version, kVersion);
   EXPECT_EQ(
       registryString(HKEY_CURRENT_USER, kStableKey, L"EBWebView"),
-      (std::pair<std::string, bool>{support::PathToUtf8(standinInstall::root / kVersion), true}));
+      (std::pair<std::string, bool>{support::PathToUtf8(standinRuntime::root / kVersion), true}));
   EXPECT_FALSE(registryString(HKEY_CURRENT_USER, kStableKey, L"absent").second);
   EXPECT_FALSE(registryString(HKEY_CURRENT_USER, L"Software\\Nodra\\NoSuchKey", L"x").second);
   // Only REG_SZ is read.

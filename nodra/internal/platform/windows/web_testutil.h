@@ -2,12 +2,10 @@
 // installed once for the program under a temporary root and named by the
 // stable channel's registry value in HKEY_CURRENT_USER (32-bit view), both
 // removed at the end; its control surface and log; bounded message pumps.
-// web_test.cpp registers the installation as a GoogleTest environment.
 //
 // Threading: the test's thread, which is the pages' user-interface thread.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
@@ -35,8 +33,9 @@ inline fs::path programFolder() {
 }
 
 // The stand-in installed under "<root>\<version>\EBWebView\x64\" and named
-// by the registry for the whole program.
-struct standinInstall : ::testing::Environment {
+// by the registry for the whole program (web_test.cpp makes it a GoogleTest
+// environment; the benchmarks call install and remove themselves).
+struct standinRuntime {
   static inline fs::path root;
   static inline const standin::control* control = nullptr;
 
@@ -66,25 +65,26 @@ struct standinInstall : ::testing::Environment {
     return set == ERROR_SUCCESS;
   }
 
-  void SetUp() override {
+  // Installs the stand-in, names it in the registry and loads its control
+  // surface; the error says which step failed.
+  static support::Status setUp() {
     root = fs::temp_directory_path() / "nodra-webview-standin";
     fs::path dll = install(kVersion);
-    ASSERT_TRUE(pointTo(kVersion));
+    if (!pointTo(kVersion)) return support::Err("the stand-in's registry value was not set");
     HMODULE module = LoadLibraryW(dll.wstring().c_str());
-    ASSERT_NE(module, nullptr) << dll.string();
+    if (!module) return support::Err("the stand-in did not load from " + dll.string());
     auto get = reinterpret_cast<standin::controlFunc>(
         reinterpret_cast<void*>(GetProcAddress(module, standin::kControlExport)));
-    ASSERT_NE(get, nullptr);
+    if (!get) return support::Err("the stand-in has no control export");
     control = get();
+    return support::Ok();
   }
-  void TearDown() override {
-    RegDeleteKeyExW(HKEY_CURRENT_USER, kStableKey, KEY_WOW64_32KEY, 0);
-    // The loaded library stays until the process ends; the next run
-    // overwrites it.
-  }
+  // The registry value goes; the loaded library stays until the process
+  // ends (the next run overwrites it).
+  static void tearDown() { RegDeleteKeyExW(HKEY_CURRENT_USER, kStableKey, KEY_WOW64_32KEY, 0); }
 };
 
-inline const standin::control& control() { return *standinInstall::control; }
+inline const standin::control& control() { return *standinRuntime::control; }
 inline std::string standinLog() { return control().log(); }
 
 inline bool pumpUntil(const std::function<bool()>& done) {
