@@ -140,6 +140,10 @@ class webEnvironments {
 
 // ---- Pages: profiles and data folders (web_environment.cpp) ----
 
+// This process's id: the number in ephemeral profile names and in the
+// temporary names of downloads.
+int64_t webProcessID();
+
 // The runtime profile of a page: a page in a storage partition runs in the
 // profile of that name, an ephemeral one in private (InPrivate) mode, in a
 // profile of its own when it names no partition; a page with neither uses

@@ -303,7 +303,9 @@ namespace {
 // Names the ephemeral profiles of the process, from 1.
 std::atomic<uint64_t> ephemeralProfiles{0};
 
-int64_t envProcessID() {
+}  // namespace
+
+int64_t webProcessID() {
 #ifdef _WIN32
   return _getpid();
 #else
@@ -311,10 +313,8 @@ int64_t envProcessID() {
 #endif
 }
 
-}  // namespace
-
 webProfile controllerProfile(const WebViewConfig& config) {
-  return controllerProfile(config, envProcessID(), ephemeralProfiles);
+  return controllerProfile(config, webProcessID(), ephemeralProfiles);
 }
 
 webProfile controllerProfile(const WebViewConfig& config, int64_t process,
