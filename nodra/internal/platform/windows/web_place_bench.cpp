@@ -43,12 +43,14 @@ struct benchPage {
     RegisterClassExW(&wc);
     parent = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 800,
                              nullptr, nullptr, wc.hInstance, nullptr);
-    app = std::make_unique<windowsApplication>(L"NodraWebBench", wc.hInstance,
-                                               GetCurrentThreadId());
+    app =
+        std::make_unique<windowsApplication>(L"NodraWebBench", wc.hInstance, GetCurrentThreadId());
     platform::Config cfg;
     cfg.Class = "NodraWebBench";
     std::mt19937 rng(94);
-    auto pick = [&](int lo, int hi) { return float(std::uniform_int_distribution<int>(lo, hi)(rng)); };
+    auto pick = [&](int lo, int hi) {
+      return float(std::uniform_int_distribution<int>(lo, hi)(rng));
+    };
     for (int i = 0; i < 2000; ++i) {
       render::Rectangle r;
       r.Kind = scene::Kind::RoundedRectangle;
