@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "nodra/internal/platform/windowrules.h"
+#include "nodra/internal/platform/windows/web_host.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
@@ -166,6 +167,7 @@ bool windowState::layoutClientSize(int width, int height) {
     if (!window.load()) return false;
   }
   reportFrame();
+  if (web && window.load()) web->layoutAll();
   return window.load() != nullptr;
 }
 

@@ -148,6 +148,7 @@ struct uiaTree;
 // A new UI Automation tree (uia_tree.cpp).
 std::shared_ptr<uiaTree> newUiaTree();
 struct filePromiseGesture;
+struct webHost;
 
 // A cursor handle with its owners: the windows whose `cursor` names it and
 // the caches that keep it (cursors.cpp). The last owner's release destroys a
@@ -508,6 +509,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
   void placePanel();
   void panelDeactivated();
   void showTextMenu(HWND hwnd, int x, int y);
+  // The page host of a window whose configuration has a web host: made,
+  // its Open bound and wmAppWebReady posted when Ready is set.
+  void openWebHost();
 
   // ---- Fullscreen (fullscreen.cpp) ----
 
@@ -652,6 +656,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
   // The window's UI Automation tree; providers share it and find it closed
   // once the window is gone.
   std::shared_ptr<uiaTree> accessibility = newUiaTree();
+  // The window's web pages, when its configuration has a web host
+  // (web_host.h).
+  std::shared_ptr<webHost> web;
   // Set once WM_NCCREATE put the state into windowStates, and once the
   // window counts in the application's `windows`.
   bool registered = false;
