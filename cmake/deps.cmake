@@ -102,4 +102,12 @@ else()
   if(TARGET PkgConfig::KAVRI_IMGUI)
     add_library(deps::imgui ALIAS PkgConfig::KAVRI_IMGUI)
   endif()
+  # pixman (Debian libpixman-1-dev), whose region union the page holes'
+  # benchmark runs beside: deps::pixman exists when it is found.
+  if(PkgConfig_FOUND)
+    pkg_check_modules(KAVRI_PIXMAN QUIET IMPORTED_TARGET GLOBAL pixman-1)
+  endif()
+  if(TARGET PkgConfig::KAVRI_PIXMAN)
+    add_library(deps::pixman ALIAS PkgConfig::KAVRI_PIXMAN)
+  endif()
 endif()

@@ -189,12 +189,16 @@ void Client::DropWaiter(uint16_t id, const std::shared_ptr<Waiter>& w) {
   if (it != pending_.end() && it->second == w) pending_.erase(it);
 }
 
-bool Client::AwaitAck(uint16_t id, const std::shared_ptr<Waiter>& w) {
+support::Status Client::AwaitAck(uint16_t id, const std::shared_ptr<Waiter>& w,
+                                 const support::Error& timeout) {
   std::unique_lock lock(mu_);
-  if (cv_.wait_for(lock, opts_.ack_timeout, [&] { return w->done; })) return true;
+  cv_.wait_for(lock, opts_.ack_timeout, [&] { return w->done || closed_; });
+  if (w->done) return support::Ok();
   auto it = pending_.find(id);
   if (it != pending_.end() && it->second == w) pending_.erase(it);
-  return false;
+  // The client's owner waits for a task that waits here (the connect
+  // callback's subscriptions on the Run task): it must not wait out the time.
+  return support::Err(closed_ ? kErrStopped : timeout);
 }
 
 support::Status Client::Subscribe(std::string_view filter) {
@@ -209,7 +213,7 @@ support::Status Client::Subscribe(std::string_view filter) {
     DropWaiter(id, w);
     return support::Err(support::Wrap(st.error(), "mqtt: send SUBSCRIBE"));
   }
-  if (!AwaitAck(id, w)) return support::Err(kErrSubackTimeout);
+  RETURN_IF_ERROR(AwaitAck(id, w, kErrSubackTimeout));
   if (w->code == 0x80) {
     return support::Err(support::Errorf("mqtt: subscription refused ({})", filter));
   }
@@ -233,7 +237,7 @@ support::Status Client::Publish(std::string_view topic, std::string_view payload
     }
   }
   if (!w) return support::Ok();
-  if (!AwaitAck(id, w)) return support::Err(kErrPubackTimeout);
+  RETURN_IF_ERROR(AwaitAck(id, w, kErrPubackTimeout));
   return support::Ok();
 }
 
@@ -449,6 +453,7 @@ support::Status Client::Close() {
     std::scoped_lock lock(mu_);
     was_stopped = stopped_;
     stopped_ = true;
+    closed_ = true;
     stream = conn_;
     gen = generation_;
     dial_stop_.request_stop();

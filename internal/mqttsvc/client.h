@@ -124,7 +124,8 @@ class Client {
   // Marks the client stopped and wakes the loop; the stream stays open.
   void Stop();
   // Ends the connection (with DISCONNECT unless already stopped) and waits for
-  // the connection tasks. Always succeeds.
+  // the connection tasks; a Subscribe or Publish waiting for its
+  // acknowledgement returns kErrStopped at once. Always succeeds.
   support::Status Close();
 
   const Config& config() const { return cfg_; }
@@ -153,8 +154,10 @@ class Client {
   support::Status WriteTo(const StreamPtr& stream, uint64_t gen, std::string_view packet);
   std::pair<uint16_t, std::shared_ptr<Waiter>> AllocID();  // under mu_
   void DropWaiter(uint16_t id, const std::shared_ptr<Waiter>& w);
-  // Waits for the waiter or the acknowledgement time-out; true when answered.
-  bool AwaitAck(uint16_t id, const std::shared_ptr<Waiter>& w);
+  // Waits for the waiter, the acknowledgement time-out (`timeout`) or Close,
+  // after which no acknowledgement can come (kErrStopped).
+  support::Status AwaitAck(uint16_t id, const std::shared_ptr<Waiter>& w,
+                           const support::Error& timeout);
   void ReadLoop(uint64_t gen, std::shared_ptr<bool> done);
   void PingLoop(uint64_t gen, std::shared_ptr<bool> done);
   void SetDisconnected(uint64_t gen);
@@ -181,6 +184,7 @@ class Client {
   bool restart_signal_ = false;
   bool restart_pending_ = false;
   bool stopped_ = false;
+  bool closed_ = false;         // Close has begun: no acknowledgement can come
   std::stop_source dial_stop_;  // ends a Dial in progress on Stop and Close
   std::map<uint16_t, std::shared_ptr<Waiter>> pending_;
   uint16_t next_id_ = 0;

@@ -574,6 +574,27 @@ TEST_F(FakeBrokerTest, SubackCodes) {
   }
 }
 
+// Close ends the waits for acknowledgements that can no longer come: the
+// owner joins the task that waits (the connect callback's subscriptions run
+// on the Run task), and it must not wait out the acknowledgement time.
+TEST_F(FakeBrokerTest, CloseEndsTheWaitsForAcknowledgements) {
+  Options o = QuietOptions();
+  o.ack_timeout = std::chrono::minutes(10);
+  auto c = NewClient(o);
+  ASSERT_TRUE(DialWith(*c, B({0x20, 2, 0, 0})).has_value());
+  auto sub = std::async(std::launch::async, [&] { return c->Subscribe("f/x"); });
+  ASSERT_TRUE(fake_.ReadPacket().has_value()) << "SUBSCRIBE";
+  auto pub = std::async(std::launch::async, [&] { return c->Publish("f/x", "x", 1, false); });
+  ASSERT_TRUE(fake_.ReadPacket().has_value()) << "PUBLISH";
+  ASSERT_TRUE(c->Close().has_value());
+  for (auto* waiting : {&sub, &pub}) {
+    ASSERT_EQ(waiting->wait_for(20s), std::future_status::ready);
+    auto st = waiting->get();
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(support::Is(st.error(), kErrStopped)) << st.error().Message();
+  }
+}
+
 TEST_F(FakeBrokerTest, IncomingQos1IsAcknowledgedAfterTheCallback) {
   auto c = NewClient();
   std::promise<void> release;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/platwin/platwin.h"
+#include "internal/platwin/win32_windows_testutil.h"
 #include "support/format.h"
 #include "support/log.h"
 #include "support/unicode/unicode.h"
@@ -25,6 +26,8 @@ namespace kavri::platwin {
 namespace {
 
 using namespace std::string_literals;
+using wintest::OwnWindow;
+using wintest::WaitFor;
 
 std::wstring Wide(std::string_view s) {
   std::u16string u = support::Utf8ToUtf16(s);
@@ -34,25 +37,6 @@ std::wstring Wide(std::string_view s) {
 std::string Narrow(std::wstring_view w) {
   return support::Utf16ToUtf8(
       std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
-}
-
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-// Waits, pumping this thread's messages, until cond holds or 20 s pass.
-bool WaitFor(const std::function<bool()>& cond) {
-  const ULONGLONG deadline = GetTickCount64() + 20000;
-  while (!cond()) {
-    if (GetTickCount64() > deadline) return false;
-    Pump();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
 }
 
 std::wstring HelperPath() {
@@ -149,52 +133,6 @@ class Helper {
   HANDLE ready_ = nullptr, quit_ = nullptr, process_ = nullptr;
   DWORD pid_ = 0;
   bool ready_ok_ = false;
-};
-
-// A window of the test process itself, recording the keys it receives.
-class OwnWindow {
- public:
-  OwnWindow() {
-    static const ATOM cls = [] {
-      WNDCLASSW wc{};
-      wc.lpfnWndProc = &OwnWindow::Proc;
-      wc.hInstance = GetModuleHandleW(nullptr);
-      wc.lpszClassName = L"PlatwinTestOwnWindow";
-      return RegisterClassW(&wc);
-    }();
-    EXPECT_NE(cls, 0);
-    window_ = CreateWindowExW(0, L"PlatwinTestOwnWindow", L"platwin test", WS_OVERLAPPEDWINDOW, 100,
-                              100, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    EXPECT_NE(window_, nullptr);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ShowWindow(window_, SW_SHOW);
-  }
-  ~OwnWindow() { DestroyWindow(window_); }
-
-  HWND hwnd() const { return window_; }
-
-  bool MakeForeground() {
-    return WaitFor([&] {
-      if (GetForegroundWindow() != window_) SetForegroundWindow(window_);
-      SetFocus(window_);
-      return GetForegroundWindow() == window_ && GetFocus() == window_;
-    });
-  }
-
-  struct Key {
-    UINT message;
-    WPARAM vk;
-    bool operator==(const Key&) const = default;
-  };
-  std::vector<Key> keys;
-
- private:
-  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    auto* self = reinterpret_cast<OwnWindow*>(GetWindowLongPtrW(w, GWLP_USERDATA));
-    if (self && (m == WM_KEYDOWN || m == WM_KEYUP)) self->keys.push_back({m, wp});
-    return DefWindowProcW(w, m, wp, lp);
-  }
-  HWND window_ = nullptr;
 };
 
 // Puts one block of the given format on the clipboard, in memory `slack`

@@ -267,6 +267,7 @@ support::Status App::boot(const Options& options) {
 support::Status App::start(nodra::app::Application& a, const Options& options) {
   app = application = &a;
   posts_->setApplication(a.weak_from_this());
+  if (options.BeforeBoot) options.BeforeBoot(*this);
   return boot(options);
 }
 

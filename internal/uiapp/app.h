@@ -82,6 +82,8 @@ dockEdge edgeTuck(nodra::gfx::Rect frame, const nodra::app::Monitor& monitor, fl
 inline constexpr std::string_view kAutostartID = "name.kavri";
 inline constexpr std::string_view kAutostartName = "Kavri";
 
+class App;
+
 // The argument of Run. The program passes only Version.
 struct Options {
   std::string DataDir;  // empty: userDataDir()
@@ -94,6 +96,10 @@ struct Options {
   // The single-instance answer; absent: ask the system (the portable build
   // has no other instance to find).
   std::optional<bool> FirstInstance;
+  // For a test that runs the whole program: called on the user-interface
+  // thread with the App just before its start-up sequence (the App lives
+  // until the application's run has returned). The program leaves it empty.
+  std::function<void(App&)> BeforeBoot;
 };
 
 // The home directory: USERPROFILE on Windows, HOME elsewhere.

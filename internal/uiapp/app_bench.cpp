@@ -1,10 +1,11 @@
 // Capture to list on a history of 100,000 entries: a clipboard change of the
 // headless driver until the history model's first page holds the new entry
 // (the watcher's task, the pipeline, the report posted back and the page
-// load), beside the bare work of the same path in this binary on the same
-// database: Pipeline::Capture plus the first page's Store::List. Both report
-// the median and the 99th percentile of their iterations ("median_us",
-// "p99_us").
+// load), and until the main window's history page has published a frame
+// that shows it (shown:1), beside the bare work of the
+// same path in this binary on the same database: Pipeline::Capture plus the
+// first page's Store::List. All report the median and the 99th percentile of
+// their iterations ("median_us", "p99_us").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "internal/store/benchseed.h"
 #include "internal/uiapp/app.h"
 #include "nodra/app/driver.h"
+#include "nodra/internal/platform/headless.h"
 #include "support/bench/percentiles.h"
 #include "support/testutil/tempdir.h"
 
@@ -32,6 +34,7 @@ struct Seeded {
     if (!s) std::abort();
     db = std::move(*s);
     store::SeedTextRows(*db, kSeedRows);
+    store::IndexSeededRows(*db);
     // No history limit: the seeded rows stay.
     if (!db->SettingSet("app.max_history", "0")) std::abort();
   }
@@ -46,7 +49,19 @@ Seeded& Shared() {
 
 int64_t counter = 0;  // every copy is a new text, across runs too
 
+// The label texts of the window's last published frame hold text.
+bool Shows(const nodra::platform::HeadlessWindow& w, const std::string& text) {
+  if (!w.Labels()) return false;
+  for (const auto& l : *w.Labels()) {
+    if (l.Value == text) return true;
+  }
+  return false;
+}
+
+// state.range(0): 0 until the model's first page holds the entry, 1 until
+// the main window's page has shown it.
 void BM_DriverChangeToFirstPage(benchmark::State& state) {
+  const bool shown = state.range(0) == 1;
   Seeded& s = Shared();
   nodra::app::Driver driver;
   auto installed = nodra::app::InstallDriver(driver);
@@ -71,6 +86,10 @@ void BM_DriverChangeToFirstPage(benchmark::State& state) {
     while (a.main.Entries.empty() || a.main.Entries.front().Content != text) {
       if (driver.RunUntilIdle() == 0) std::this_thread::yield();
     }
+    // The redraw the report asked for comes through the window's waker.
+    while (shown && !Shows(*driver.backend().Opened().front(), text)) {
+      if (driver.RunUntilIdle() == 0) std::this_thread::yield();
+    }
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
                      .count());
   }
@@ -78,7 +97,12 @@ void BM_DriverChangeToFirstPage(benchmark::State& state) {
   a.quit();
   driver.RunUntilIdle();
 }
-BENCHMARK(BM_DriverChangeToFirstPage)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_DriverChangeToFirstPage)
+    ->ArgName("shown")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300);
 
 void BM_CaptureAndFirstPage(benchmark::State& state) {
   Seeded& s = Shared();

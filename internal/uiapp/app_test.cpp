@@ -298,6 +298,22 @@ TEST_F(AppTest, CaptureWhileTheMainWindowIsHidden) {
   EXPECT_EQ(sounds_, std::vector<int>{0});
 }
 
+// The same text copied again is a new copy (merged into its row, with the
+// new capture time), also where the system's change counter never moves
+// because the clipboard is the driver's.
+TEST_F(AppTest, TheSameTextCopiedAgainIsCapturedAgain) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  driver_.SetClipboardText("again");
+  ASSERT_TRUE(waitEntries(1));
+  const int64_t first = app().main.Entries[0].Timestamp;
+  ASSERT_TRUE(WaitFor(driver_, [&] { return support::NowMillis() > first; }));
+  driver_.SetClipboardText("again");
+  EXPECT_TRUE(WaitFor(driver_, [&] {
+    return !app().main.Entries.empty() && app().main.Entries[0].Timestamp > first;
+  }));
+  EXPECT_EQ(contents(), std::vector<std::string>{"again"});
+}
+
 // ---- Hotkeys ----
 
 TEST(ParseHotkey, Texts) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/uiapp/app.h"
+#include "nodra/app/driver.h"
 #include "nodra/app/services.h"
 #include "support/unicode/unicode.h"
 
@@ -51,6 +52,10 @@ clipwatch::ClipState App::readClipboard() {
 
 int64_t App::clipboardSequence() {
 #ifdef _WIN32
+  // Under the headless driver the clipboard is the driver's, whose changes
+  // the system's counter never sees: the counter is "not available", so that
+  // the same content copied again is not taken for a repeated notice.
+  if (nodra::app::headlessMode()) return 0;
   return platwin::ClipboardSequence();
 #else
   return 0;

@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "internal/i18n/i18n.h"
+#include "internal/store/benchseed.h"
 #include "internal/store/store.h"
 #include "internal/uiapp/detail_benchutil.h"
 #include "internal/uiapp/model.h"
@@ -118,11 +119,7 @@ class History {
     }
     if (!tx->Commit()) std::abort();
     // Rows written straight into the table are indexed in the background.
-    store_->BuildSearchIndexSoon();
-    for (int i = 0; i < 12'000 && !store_->SearchIndexComplete().value_or(false); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!store_->SearchIndexComplete().value_or(false)) std::abort();
+    store::IndexSeededRows(*store_);
   }
   ~History() {
     (void)store_->Close();

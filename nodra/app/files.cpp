@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "nodra/app/internal.h"
+#include "nodra/internal/platform/web_policy.h"
 #include "support/format.h"
 #include "support/utf.h"
 
@@ -25,9 +26,6 @@ namespace stdfs = std::filesystem;
 
 bool isSep(char c) { return c == '\\' || c == '/'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The last element of a path by the Windows rules (either separator).
@@ -168,30 +166,6 @@ std::string cleanWindowsPath(std::string_view path) {
   return out;
 }
 
-std::string encodeExternalURL(std::string_view url) {
-  static constexpr std::string_view kAllowed =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-      "-._~"                 // unreserved
-      ":/?#[]@!$&'()*+,;=";  // reserved
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size());
-  for (size_t i = 0; i < url.size(); ++i) {
-    char c = url[i];
-    if (c == '%' && i + 2 < url.size() && isHex(url[i + 1]) && isHex(url[i + 2])) {
-      out += c;
-    } else if (c != '%' && kAllowed.find(c) != std::string_view::npos) {
-      out += c;
-    } else {
-      auto b = static_cast<uint8_t>(c);
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
-
 support::Status validateFileFilters(std::span<const FileFilter> filters) {
   for (size_t i = 0; i < filters.size(); ++i) {
     const auto& f = filters[i];
@@ -246,7 +220,7 @@ support::Status OpenURL(std::string_view url) {
       return support::Err("app: external URL contains a control character");
     }
   }
-  std::string encoded = encodeExternalURL(url);
+  std::string encoded = platform::encodeExternalURL(url);
   if (Driver* d = headlessDriver()) {
     d->OpenURL(encoded);
     return support::Ok();

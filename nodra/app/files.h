@@ -122,11 +122,6 @@ bool isAbsoluteWindowsPath(std::string_view path);
 // the volume). Device and literal paths ("\\.\", "\\?\") stay as they are.
 std::string cleanWindowsPath(std::string_view path);
 
-// The address with every byte outside the URL character set (unreserved,
-// reserved and "%") percent-encoded, and every "%" that does not start a
-// two-hex-digit escape written as %25.
-std::string encodeExternalURL(std::string_view url);
-
 // The filter checks both dialogs share.
 support::Status validateFileFilters(std::span<const FileFilter> filters);
 

@@ -70,6 +70,10 @@ inline const support::Error kErrNoStatusArea =
 inline const support::Error kErrNoGraphicsDriver = support::New("platform: no graphics driver");
 inline const support::Error kErrTransparentDragPreviewUnsupported =
     support::New("platform: a transparent drag preview is unsupported");
+// A window that cannot host the requested web page; returned alone or at the
+// front of a longer text that wraps it.
+inline const support::Error kErrWebUnavailable =
+    support::New("platform: this window cannot host web pages");
 
 // ---- Small records ----
 
@@ -338,10 +342,30 @@ struct WebScheme {
   std::function<void(const WebRequest&, WebAnswerFunc answer)> ServeAsync;
 };
 
-// Codes of a failed load and of a failed page process; their values and
-// texts come with the page events.
-enum class WebLoadError : uint8_t { kNone = 0 };
-enum class WebProcessFailure : uint8_t { kNone = 0 };
+// Why a page's load failed; String (web_policy.h) names each value.
+enum class WebLoadError : uint8_t {
+  kNone = 0,
+  kUnknown = 1,
+  kCancelled = 2,
+  kTimedOut = 3,
+  kHostNameNotFound = 4,
+  kServerUnreachable = 5,
+  kConnectionLost = 6,
+  kBadServerResponse = 7,
+  kCertificateRefused = 8,
+  kRedirectFailed = 9,
+  kAuthenticationRequired = 10,
+};
+// How a page's process failed; String (web_policy.h) names each value.
+enum class WebProcessFailure : uint8_t {
+  kNone = 0,
+  kCrashed = 1,
+  kKilled = 2,
+  kUnresponsive = 3,
+  kLaunchFailed = 4,
+  kHostProcessGone = 5,
+  kUnknown = 6,
+};
 
 enum class WebLoadPhase : uint8_t { kStarted = 0, kContentLoading = 1, kFinished = 2 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "nodra/internal/platform/accessibility_tree.h"
 #include "support/unicode/decode.h"
 #include "support/utf.h"
 
@@ -102,10 +103,8 @@ uint8_t textUnitFor(int32_t uiaUnit) {
   }
 }
 
-void textCodePoints(const AccessibilityNode& node, std::vector<char32_t>& out) {
+void decodeCodePoints(std::string_view s, std::vector<char32_t>& out) {
   out.clear();
-  if (node.Secure) return;
-  const std::string_view s = node.Value;
   for (size_t i = 0; i < s.size();) {
     const support::unicode::RuneAt r = support::unicode::DecodeAt(s, i);
     out.push_back(r.rune < 0 ? U'\uFFFD' : static_cast<char32_t>(r.rune));
@@ -113,9 +112,32 @@ void textCodePoints(const AccessibilityNode& node, std::vector<char32_t>& out) {
   }
 }
 
+void textCodePoints(const AccessibilityNode& node, std::vector<char32_t>& out) {
+  out.clear();
+  if (node.Secure) return;
+  decodeCodePoints(node.Value, out);
+}
+
 std::shared_ptr<const gfx::TextSelection> textSelectionOf(const AccessibilityNode& node) {
   if (node.Secure) return nullptr;
   return node.TextSelection;
+}
+
+bool textVisible(const AccessibilityNode& node) {
+  const std::shared_ptr<const gfx::TextSelection> selection = textSelectionOf(node);
+  if (!selection) return true;
+  gfx::Rect clipped;
+  for (const gfx::Rect& row : selection->Bounds) {
+    if (clipSelectionRow(row, node, clipped)) return true;
+  }
+  return false;
+}
+
+bool rangeIsSelection(const AccessibilityNode& node, int64_t start, int64_t end) {
+  if (!node.Selection.Valid || start >= end) return false;
+  const int64_t lo = std::min(node.Selection.Start, node.Selection.End);
+  const int64_t hi = std::max(node.Selection.Start, node.Selection.End);
+  return start == lo && end == hi;
 }
 
 TextSpan selectionSpan(const AccessibilityNode& node, int length) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nodra/internal/platform/accessibility.h"
@@ -83,8 +84,11 @@ std::string utf16Pointer(const char16_t* s);
 // (Format, Page, Document, unknown) to the whole text.
 uint8_t textUnitFor(int32_t uiaUnit);
 
+// The code points of UTF-8 text (an invalid byte reads as U+FFFD), written
+// over out.
+void decodeCodePoints(std::string_view text, std::vector<char32_t>& out);
 // The code points a text range spans: the node's Value, decoded (an invalid
-// byte reads as U+FFFD), appended to out after clearing it. A Secure node
+// byte reads as U+FFFD), written over out. A Secure node
 // answers none, whatever its Value holds, so that no range, search or
 // rectangle of a password field reaches a client.
 void textCodePoints(const AccessibilityNode& node, std::vector<char32_t>& out);
@@ -98,6 +102,16 @@ TextSpan selectionSpan(const AccessibilityNode& node, int length);
 // The caret: the larger end of a valid selection, clamped, else the length
 // (RangeFromPoint).
 int caretPosition(const AccessibilityNode& node, int length);
+
+// GetVisibleRanges: the text shows when the node has no TextSelection record
+// or a row of the record overlaps the node's rectangle with a positive width
+// and height (a record without rows hides it).
+bool textVisible(const AccessibilityNode& node);
+// GetBoundingRectangles of a range holding the node's TextSelection record:
+// the record's rectangles are the range's only when the node's selection is
+// valid and the stored start, below the stored end, and the end equal the
+// selection's ordered ends exactly (no clamping).
+bool rangeIsSelection(const AccessibilityNode& node, int64_t start, int64_t end);
 
 // GetText: the code points of text as UTF-8, stopping before the first one
 // that would take the UTF-16 length past maxLength (a pair is never split);

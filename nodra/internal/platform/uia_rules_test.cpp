@@ -85,7 +85,9 @@ TEST(UiaRules, PatternIdentifiers) {
                {0, std::nullopt},           {10030, std::nullopt}};
   for (const auto& c : cases) {
     EXPECT_EQ(patternKindForID(c.id), c.kind) << c.id;
-    if (c.kind) EXPECT_EQ(patternIDOf(*c.kind), c.id);
+    if (c.kind) {
+      EXPECT_EQ(patternIDOf(*c.kind), c.id);
+    }
   }
 }
 
@@ -258,6 +260,54 @@ TEST(UiaRules, RangeTextByUtf16Length) {
       {100, "\U0001F600a\U0001F601"},
   };
   for (const auto& c : cases) EXPECT_EQ(rangeText(t, c.max), c.want) << c.max;
+}
+
+// The whole text is visible unless the node's selection record has rows and
+// none of them overlaps the node; a Secure node's record does not count.
+TEST(UiaRules, VisibleText) {
+  AccessibilityNode node;
+  node.X = 10, node.Y = 10, node.Width = 100, node.Height = 20;
+  const struct {
+    const char* name;
+    bool record;
+    std::vector<gfx::Rect> rows;
+    bool secure;
+    bool want;
+  } cases[] = {
+      {"no record", false, {}, false, true},
+      {"a record without rows", true, {}, false, false},
+      {"a row inside", true, {{20, 12, 30, 10}}, false, true},
+      {"rows outside but one", true, {{0, 40, 50, 10}, {100, 25, 30, 10}}, false, true},
+      {"touching edges only", true, {{110, 10, 5, 20}, {10, 30, 100, 4}}, false, false},
+      {"a row of no height", true, {{20, 15, 30, 0}}, false, false},
+      {"secure: the record does not count", true, {}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    node.Secure = c.secure;
+    node.TextSelection =
+        c.record ? std::make_shared<const gfx::TextSelection>(gfx::TextSelection{"x", c.rows})
+                 : nullptr;
+    EXPECT_EQ(textVisible(node), c.want);
+  }
+}
+
+// The selection's rectangles stand for a range only when its stored ends
+// are exactly the selection's, ordered and not empty.
+TEST(UiaRules, RangeIsTheSelection) {
+  AccessibilityNode node;
+  node.Selection = {.Start = 5, .End = 2, .Valid = true};
+  const struct {
+    int64_t start, end;
+    bool want;
+  } cases[] = {{2, 5, true}, {5, 2, false}, {2, 4, false}, {2, 2, false}, {1, 5, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(rangeIsSelection(node, c.start, c.end), c.want) << c.start << " " << c.end;
+  }
+  node.Selection = {.Start = 3, .End = 3, .Valid = true};
+  EXPECT_FALSE(rangeIsSelection(node, 3, 3));
+  node.Selection = {.Start = 2, .End = 5, .Valid = false};
+  EXPECT_FALSE(rangeIsSelection(node, 2, 5));
 }
 
 TEST(UiaRules, EndpointArithmetic) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -136,6 +137,35 @@ class webEnvironments {
   HoldsFunc holds_;
   std::map<std::string, std::shared_ptr<webEnvironment>> environments_;
 };
+
+// ---- Pages: profiles and data folders (web_environment.cpp) ----
+
+// This process's id: the number in ephemeral profile names and in the
+// temporary names of downloads.
+int64_t webProcessID();
+
+// The runtime profile of a page: a page in a storage partition runs in the
+// profile of that name, an ephemeral one in private (InPrivate) mode, in a
+// profile of its own when it names no partition; a page with neither uses
+// the environment's default profile (named false: no controller options).
+struct webProfile {
+  std::string name;
+  bool inPrivate = false;
+  bool named = false;
+  bool operator==(const webProfile&) const = default;
+};
+// Ephemeral pages without a partition are named "nodra-ephemeral-<process
+// id>-<n>", n counting from 1 for the process (never reused).
+webProfile controllerProfile(const WebViewConfig& config);
+// The same with the given process id and counter (incremented before use).
+webProfile controllerProfile(const WebViewConfig& config, int64_t process,
+                             std::atomic<uint64_t>& counter);
+
+// The user-data folder of the pages of a window class: base/name/WebView2,
+// where name is the class, or without one the executable's file name less
+// its extension (left out when the executable is unknown).
+std::string webUserDataFolder(std::string_view base, std::string_view class_name,
+                              std::string_view executable);
 
 // ---- The application scheme (web_scheme.cpp) ----
 

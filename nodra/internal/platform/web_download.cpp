@@ -6,12 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "nodra/internal/platform/web.h"
 #include "support/format.h"
 #include "support/utf.h"
@@ -23,14 +17,6 @@ namespace fs = std::filesystem;
 
 // Numbers the temporary files of the process, from 1.
 std::atomic<uint64_t> downloadSequence{0};
-
-int64_t downloadProcessID() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return ::getpid();
-#endif
-}
 
 int downloadHex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -218,7 +204,7 @@ downloadDestination PrepareDownloadDestination(std::string_view path) {
   for (int tries = 0; tries < 10000; ++tries) {
     uint64_t n = downloadSequence.fetch_add(1, std::memory_order_relaxed) + 1;
     fs::path temporary = dir / support::PathFromUtf8(fmt::format(".{}.nodra-download-{}-{}.tmp",
-                                                                 last, downloadProcessID(), n));
+                                                                 last, webProcessID(), n));
     std::error_code sec;
     fs::file_status st = fs::symlink_status(temporary, sec);
     if (st.type() == fs::file_type::not_found) {

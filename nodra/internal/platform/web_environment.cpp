@@ -2,7 +2,14 @@
 // environments.
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <set>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "nodra/internal/platform/web.h"
 #include "support/format.h"
@@ -287,6 +294,51 @@ void webEnvironment::leave() {
     object = 0;
     if (registry->release_) registry->release_(o);
   }
+}
+
+// ---- Pages ----
+
+namespace {
+
+// Names the ephemeral profiles of the process, from 1.
+std::atomic<uint64_t> ephemeralProfiles{0};
+
+}  // namespace
+
+int64_t webProcessID() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return ::getpid();
+#endif
+}
+
+webProfile controllerProfile(const WebViewConfig& config) {
+  return controllerProfile(config, webProcessID(), ephemeralProfiles);
+}
+
+webProfile controllerProfile(const WebViewConfig& config, int64_t process,
+                             std::atomic<uint64_t>& counter) {
+  if (!config.Partition.empty()) return {config.Partition, config.Ephemeral, true};
+  if (!config.Ephemeral) return {};
+  uint64_t n = ++counter;
+  return {fmt::format("nodra-ephemeral-{}-{}", process, n), true, true};
+}
+
+std::string webUserDataFolder(std::string_view base, std::string_view class_name,
+                              std::string_view executable) {
+  std::string name(class_name);
+  if (name.empty()) {
+    size_t slash = executable.find_last_of("\\/");
+    std::string_view file =
+        slash == std::string_view::npos ? executable : executable.substr(slash + 1);
+    if (size_t dot = file.rfind('.'); dot != std::string_view::npos) file = file.substr(0, dot);
+    name = file;
+  }
+  std::filesystem::path folder = support::PathFromUtf8(base);
+  if (!name.empty()) folder /= support::PathFromUtf8(name);
+  folder /= "WebView2";
+  return support::PathToUtf8(folder);
 }
 
 }  // namespace nodra::platform

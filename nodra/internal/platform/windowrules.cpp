@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "nodra/internal/platform/panel.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
 
@@ -125,7 +126,11 @@ ScreenRect NotificationFrame(const Config& config, const ScreenRect& work, float
   const float w = std::min(float(size.Width), work.Width);
   const float h = std::min(float(size.Height), work.Height);
   float x, y;
-  if (config.HasOrigin) {
+  if (config.HasAnchor) {
+    const PanelPosition at = PlacePanel(config.Anchor, w, h, work);
+    x = at.X;
+    y = at.Y;
+  } else if (config.HasOrigin) {
     x = std::min(std::max(config.Origin.X, work.X), work.X + std::max(0.0f, work.Width - w));
     y = std::min(std::max(config.Origin.Y, work.Y), work.Y + std::max(0.0f, work.Height - h));
   } else {

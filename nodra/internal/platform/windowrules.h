@@ -75,9 +75,10 @@ ScreenRect ResizeNotificationFrame(const ScreenRect& current, const ScreenRect& 
                                    float height);
 
 // Where a new notification window of `config` goes on a work area at
-// `scale` (screen pixels): its size capped to the work area; at the
-// configuration's origin moved onto the work area, or without one in the
-// bottom-right corner 12 window units in.
+// `scale` (screen pixels): its size capped to the work area; beside the
+// configuration's anchor as a panel goes (PlacePanel), else at its origin
+// moved onto the work area, else in the bottom-right corner 12 window units
+// in.
 ScreenRect NotificationFrame(const Config& config, const ScreenRect& work, float scale);
 
 // ---- A custom-drawn frame ----

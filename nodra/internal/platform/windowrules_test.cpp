@@ -184,6 +184,8 @@ TEST(WindowRulesTest, NotificationFrame) {
     ScreenRect work;
     float scale;
     ScreenRect want;
+    bool has_anchor = false;
+    ScreenRect anchor{};
   };
   const Case cases[] = {
       {"bottom-right corner, 12 units in",
@@ -224,6 +226,30 @@ TEST(WindowRulesTest, NotificationFrame) {
        {-1920, 0, 1920, 1040},
        1,
        {-1000, 840, 300, 200}},
+      // An anchor wins over an origin: the window goes above an anchor in
+      // the lower half, kept 8 pixels inside the right and bottom edges.
+      {"above a tray icon",
+       300,
+       200,
+       true,
+       10,
+       10,
+       {0, 0, 1920, 1040},
+       1,
+       {1612, 832, 300, 200},
+       true,
+       {1800, 1045, 24, 24}},
+      {"below an anchor in the upper half, 8 pixels in from the left",
+       300,
+       200,
+       false,
+       0,
+       0,
+       {0, 0, 1920, 1040},
+       1.5f,
+       {8, 24, 450, 300},
+       true,
+       {100, 0, 40, 20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,6 +258,8 @@ TEST(WindowRulesTest, NotificationFrame) {
     config.Height = c.height;
     config.HasOrigin = c.has_origin;
     config.Origin = {c.ox, c.oy};
+    config.HasAnchor = c.has_anchor;
+    config.Anchor = c.anchor;
     EXPECT_EQ(NotificationFrame(config, c.work, c.scale), c.want);
   }
 }

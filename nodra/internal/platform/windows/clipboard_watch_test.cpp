@@ -11,15 +11,14 @@
 #include <future>
 #include <thread>
 
-#include "nodra/internal/platform/windows/window_testutil.h"
 #include "nodra/internal/platform/windows/system.h"
 #include "nodra/internal/platform/windows/window.h"
+#include "nodra/internal/platform/windows/window_testutil.h"
 
 namespace nodra::windows {
 namespace {
 
 using namespace std::chrono_literals;
-
 
 // The sequence source of the test: counts its readings and answers the
 // system's number, or 0 while `zero` is set.
@@ -36,10 +35,6 @@ platform::Config plainWindow(const std::string& title) {
   c.Width = 120;
   c.Height = 80;
   return c;
-}
-
-HWND handleOf(const std::shared_ptr<platform::Window>& w) {
-  return static_cast<nativeWindow&>(*w).state()->window.load();
 }
 
 TEST(ClipboardWatchTest, EveryWindowListensAndOneChangeCallsBackOnce) {

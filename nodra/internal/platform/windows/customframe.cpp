@@ -41,8 +41,8 @@ std::array<bool, 4> windowState::autoHideEdges() const {
   HWND h = window.load();
   MONITORINFO info{};
   info.cbSize = sizeof(info);
-  HMONITOR m = MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST);
-  if (!m || !GetMonitorInfoW(m, &info)) return edges;
+  HMONITOR m = calls::monitorFromWindow(h, MONITOR_DEFAULTTONEAREST);
+  if (!m || !calls::getMonitorInfoW(m, &info)) return edges;
   auto appbar = procs::SHAppBarMessage.Find();
   if (!appbar) return edges;
   for (UINT edge = ABE_LEFT; edge <= ABE_BOTTOM; ++edge) {

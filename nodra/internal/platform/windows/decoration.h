@@ -1,6 +1,8 @@
 // Live removal and restoration of a framed window's native frame, and the
-// window-management calls fullscreen and frame changes make through
-// replaceable pointers (tests swap them to make a call fail or misbehave).
+// window-management and monitor calls that fullscreen, frame changes,
+// placement, the minimum size and the custom frame make through replaceable
+// pointers (tests swap them to make a call fail or misbehave, or to fake
+// monitors this display does not have).
 //
 // A requester on any thread stores a decorationRequest in the window's
 // windowDecoration under `mu` (requestDecoration) and posts wmAppDecoration;
@@ -86,9 +88,12 @@ support::Status positionDecorationFrame(HWND h, const rect32& r);
 // The thread's last system error wrapped with prefix.
 support::Error lastSystemError(std::string_view prefix);
 
-// The calls fullscreen and frame changes make; tests replace them.
+// The calls fullscreen, frame changes, placement, the minimum size and the
+// custom frame make; tests replace them.
 namespace calls {
 extern int(WINAPI* getSystemMetrics)(int index);
+extern HMONITOR(WINAPI* monitorFromPoint)(POINT point, DWORD flags);
+extern HMONITOR(WINAPI* monitorFromWindow)(HWND h, DWORD flags);
 extern BOOL(WINAPI* getMonitorInfoW)(HMONITOR monitor, MONITORINFO* info);
 extern BOOL(WINAPI* setWindowPos)(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags);
 extern BOOL(WINAPI* getWindowPlacement)(HWND h, WINDOWPLACEMENT* placement);

@@ -8,6 +8,7 @@
 #include "nodra/internal/platform/windowrules.h"
 #include "nodra/internal/platform/windows/clipboard_watch.h"
 #include "nodra/internal/platform/windows/uia.h"
+#include "nodra/internal/platform/windows/web_host.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "support/utf.h"
 
@@ -63,6 +64,8 @@ void windowState::destroyed(HWND hwnd) {
   unwatchBackdropPower();
   destroyIcons();
   clearTaskbarIcon();
+  // The pages go with their window (their child windows are still there).
+  if (web) web->closeAll();
   renderer.close();
   accessibility->close();
   revokeDropTarget();

@@ -1,6 +1,7 @@
 // Frames: applying a handler's frame, cross-thread redraw requests, WM_PAINT
 // and presenting, and the visibility report.
 #include "nodra/internal/platform/windows/uia.h"
+#include "nodra/internal/platform/windows/web_host.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
@@ -67,6 +68,9 @@ support::Status windowState::frameWithTextAndCancel(const support::Result<platfo
   // The page may have opened or closed a menu.
   syncMenuKeyboard();
   if (frame.Accessibility) (void)accessibility->update(*frame.Accessibility);
+  // The pages follow their native views (the overlay's frame does not carry
+  // them).
+  if (ready && web && window.load()) web->frame(result->NativeViews);
   return support::Ok();
 }
 

@@ -11,6 +11,8 @@ static_assert(sizeof(WINDOWPLACEMENT) == 44);
 
 namespace calls {
 int(WINAPI* getSystemMetrics)(int) = ::GetSystemMetrics;
+HMONITOR(WINAPI* monitorFromPoint)(POINT, DWORD) = ::MonitorFromPoint;
+HMONITOR(WINAPI* monitorFromWindow)(HWND, DWORD) = ::MonitorFromWindow;
 BOOL(WINAPI* getMonitorInfoW)(HMONITOR, MONITORINFO*) = ::GetMonitorInfoW;
 BOOL(WINAPI* setWindowPos)(HWND, HWND, int, int, int, int, UINT) = ::SetWindowPos;
 BOOL(WINAPI* getWindowPlacement)(HWND, WINDOWPLACEMENT*) = ::GetWindowPlacement;
@@ -36,7 +38,7 @@ support::Result<rect32> windowState::fullscreenBounds() {
     virtualScreenRect v = virtualScreen();
     if (v.ok) return rect32{v.left, v.top, v.right, v.bottom};
   }
-  HMONITOR monitor = MonitorFromWindow(window.load(), MONITOR_DEFAULTTONEAREST);
+  HMONITOR monitor = calls::monitorFromWindow(window.load(), MONITOR_DEFAULTTONEAREST);
   MONITORINFO info{};
   info.cbSize = sizeof(info);
   if (!calls::getMonitorInfoW(monitor, &info)) {

@@ -43,20 +43,6 @@ rect32 asRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 void fullscreen(HWND h, WPARAM mode) { SendMessageW(h, wmAppFullscreen, mode, 0); }
 
-// Replaces one of the calls for the life of the value.
-template <class F>
-class Replaced {
- public:
-  Replaced(F& slot, F with) : slot_(slot), saved_(slot) { slot = with; }
-  ~Replaced() { slot_ = saved_; }
-  Replaced(const Replaced&) = delete;
-  Replaced& operator=(const Replaced&) = delete;
-
- private:
-  F& slot_;
-  F saved_;
-};
-
 constexpr UINT kEnterFlags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
 constexpr UINT kRecomputeFlags = kEnterFlags | SWP_NOSIZE | SWP_NOMOVE;
 constexpr UINT kDecorationFlags = kEnterFlags | SWP_NOOWNERZORDER;

@@ -5,7 +5,10 @@
 // the window procedure that call them in order.
 #include <windows.h>
 
+#include <utility>
+
 #include "nodra/internal/platform/keycodes.h"
+#include "nodra/internal/platform/preedit.h"
 #include "nodra/internal/platform/windows/system.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "support/unicode/unicode.h"
@@ -185,43 +188,96 @@ bool windowState::textKey(UINT vk, LPARAM lparam, gfx::Modifiers mods) {
   return true;
 }
 
+bool windowState::typedCharacter(uint16_t unit, LPARAM lparam) {
+  if (!config.OnKey || !typedKeyWentOn) {
+    typedHighSurrogate = 0;
+    return false;
+  }
+  platform::DecodedUTF16Character typed = platform::decodeUTF16Character(typedHighSurrogate, unit);
+  typedHighSurrogate = typed.Pending;
+  if (!typed.Ok) return false;
+  platform::KeyEvent e;
+  e.Modifiers = modifiers();
+  e.Repeat = platform::WasDown(lparam);
+  e.Text = typed.Text;
+  e.Typed = std::move(typed.Text);
+  sendKey(e);
+  return true;
+}
+
+namespace {
+
+bool isAltKey(UINT vk, LPARAM lparam) {
+  const gfx::Key key = platform::ModifierKeyCode(vk, lparam);
+  return key == gfx::Key::kLeftAlt || key == gfx::Key::kRightAlt;
+}
+
+// WM_KEYDOWN and WM_SYSKEYDOWN: the modifier report, the terminal and field
+// paths, then the plain key event.
+std::optional<LRESULT> keyDownMessage(windowState& s, UINT vk, LPARAM lparam) {
+  const bool field = s.textEnabled && s.textInput != nullptr;
+  if (field && s.imeComposing) return std::nullopt;
+  gfx::Modifiers mods = modifiers();
+  const bool releases = s.wantsKeyReleases();
+  if (!releases) s.modifierTap(vk, lparam, false, mods);
+  if (releases && !s.imeComposing && s.keyDown(vk, lparam, mods)) return 0;
+  if (field && !s.imeComposing && !releases && s.textKey(vk, lparam, mods)) return 0;
+  uint16_t code = normalizedKey(vk);
+  if (!s.config.OnKey || code == 0) return std::nullopt;
+  if (vk == VK_SPACE && field && (platform::Bits(mods) & platform::kChordModifiers) == 0)
+    return std::nullopt;
+  platform::KeyEvent e;
+  e.Key = gfx::Key(code);
+  e.Modifiers = mods;
+  e.Repeat = platform::WasDown(lparam);
+  s.sendKey(e);
+  // Alt+F4 is the system's close chord unless the window captures system
+  // shortcuts: after the page has seen it, the default handler turns it
+  // into the close command (WM_CLOSE, the window's close request).
+  if (e.Key == gfx::Key::kF4 && gfx::Has(mods, gfx::Modifiers::kAlt) && !s.shortcuts.load())
+    return std::nullopt;
+  return 0;
+}
+
+}  // namespace
+
+void windowState::keyPressSeen(UINT vk, LPARAM lparam) {
+  if (!isAltKey(vk, lparam)) {
+    altAlone = false;
+  } else if (!platform::WasDown(lparam)) {
+    altAlone = true;
+  }
+}
+
 std::optional<LRESULT> windowState::keyMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   const UINT vk = UINT(wparam);
   const bool field = textEnabled && textInput != nullptr;
   switch (msg) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
-      if (field && imeComposing) return std::nullopt;
-      gfx::Modifiers mods = modifiers();
-      const bool releases = wantsKeyReleases();
-      if (!releases) modifierTap(vk, lparam, false, mods);
-      if (releases && !imeComposing && keyDown(vk, lparam, mods)) return 0;
-      if (field && !imeComposing && !releases && textKey(vk, lparam, mods)) return 0;
-      uint16_t code = normalizedKey(vk);
-      if (!config.OnKey || code == 0) return std::nullopt;
-      if (vk == VK_SPACE && field && (platform::Bits(mods) & platform::kChordModifiers) == 0)
-        return std::nullopt;
-      platform::KeyEvent e;
-      e.Key = gfx::Key(code);
-      e.Modifiers = mods;
-      e.Repeat = platform::WasDown(lparam);
-      sendKey(e);
-      return 0;
+      std::optional<LRESULT> r = keyDownMessage(*this, vk, lparam);
+      typedKeyWentOn = !r;
+      return r;
     }
     case WM_KEYUP:
     case WM_SYSKEYUP: {
       if (wantsKeyReleases()) {
         if (keyUp(vk, lparam, modifiers())) return 0;
-      } else if (config.ModifierTaps &&
-                 platform::ModifierKeyCode(vk, lparam) != gfx::Key::kNone) {
+      } else if (config.ModifierTaps && platform::ModifierKeyCode(vk, lparam) != gfx::Key::kNone) {
         modifierTap(vk, lparam, true, modifiers());
       }
+      // The default handler starts the system menu's keyboard mode at an Alt
+      // release (WM_KEYUP or WM_SYSKEYUP) when it saw no other key since the
+      // Alt press; a chord key taken before it (by the page, a shortcut or a
+      // menu) it never saw.
+      if (isAltKey(vk, lparam) && !std::exchange(altAlone, false)) return 0;
       return std::nullopt;
     }
     case WM_CHAR: {
       const auto unit = uint16_t(wparam);
       if (wantsKeyReleases() && character(unit, lparam)) return 0;
       if (field && !imeComposing && handleUTF16Character(unit)) return 0;
+      if (!field && typedCharacter(unit, lparam)) return 0;
       return std::nullopt;
     }
     case WM_DEADCHAR:

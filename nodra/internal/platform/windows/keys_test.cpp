@@ -12,16 +12,22 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "nodra/app/app.h"
+#include "nodra/base/page.h"
+#include "nodra/base/select.h"
 #include "nodra/internal/platform/faults.h"
 #include "nodra/internal/platform/keycodes.h"
 #include "nodra/internal/platform/windows/pointer_testutil.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
 #include "nodra/internal/platform/windows/xrelay_testutil.h"
+#include "nodra/ui/ui.h"
 
 namespace nodra::windows {
 namespace {
@@ -29,7 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using gfx::Key;
 using M = gfx::Modifiers;
-
 
 platform::Config keyWindow(const std::string& title) {
   platform::Config c;
@@ -56,6 +61,8 @@ struct recorder {
   std::vector<platform::TextEvent> texts;
   std::atomic<bool> handleShortcuts{false};
   std::atomic<bool> menuOpen{false};
+  // Close requests (WM_CLOSE), declined: the window stays open.
+  std::atomic<int> closeRequests{0};
 
   void clear() {
     std::scoped_lock lock(mu);
@@ -110,6 +117,7 @@ struct recorder {
       return r;
     };
     c.CaptureMenuKeys = [this] { return menuOpen.load(); };
+    c.OnCloseRequest = [this](std::function<void()>) { ++closeRequests; };
   }
 };
 
@@ -233,9 +241,10 @@ void withWindow(const std::string& title, const std::function<void(platform::Con
   }
 }
 
-#define SKIP_WITHOUT_RELAY()                                                               \
-  if (xrelay::folder().empty()) GTEST_SKIP() << "no X relay (run with wine-run --display " \
-                                                "--xinput)"
+#define SKIP_WITHOUT_RELAY()                                 \
+  if (xrelay::folder().empty())                              \
+  GTEST_SKIP() << "no X relay (run with wine-run --display " \
+                  "--xinput)"
 
 // ---- Real keys ----
 
@@ -424,7 +433,8 @@ TEST(KeysTest, AFieldFocusedByThePageTakesTypedKeysWithoutAClick) {
       [&](driver& d, recorder& rec) {
         std::optional<xrelay::Answer> found =
             xrelay::run({"xdotool", "search", "--name", "^" + title + "$"});
-        if (!d.expect(found && found->code == 0 && !found->out.empty(), "no X window named " + title))
+        if (!d.expect(found && found->code == 0 && !found->out.empty(),
+                      "no X window named " + title))
           return;
         const std::string xid = found->out.substr(0, found->out.find('\n'));
         HWND hwnd = d.onUi([&] { return d.state().window.load(); });
@@ -467,8 +477,9 @@ TEST(KeysTest, AFieldFocusedByThePageTakesTypedKeysWithoutAClick) {
           return CreateWindowExW(0, kTrayDockClass, nullptr, WS_POPUP, 0, 0, 24, 24, nullptr,
                                  nullptr, GetModuleHandleW(nullptr), nullptr);
         });
-        d.expect(d.onUi([dock] { return SetForegroundWindow(dock) && GetForegroundWindow() == dock; }),
-                 "the docking icon's stand-in did not take the activation");
+        d.expect(
+            d.onUi([dock] { return SetForegroundWindow(dock) && GetForegroundWindow() == dock; }),
+            "the docking icon's stand-in did not take the activation");
         d.eventually(takesKeys, "the window never took the activation back from the tray icon");
         typeAndSee("cd", "after the tray icon docked");
         d.onUi([dock] { return DestroyWindow(dock); });
@@ -633,7 +644,7 @@ TEST(KeysTest, TerminalKeyReleaseMode) {
             {"ctrl+a", Key::kNone, M::kControl, "a", true},
             {"alt+1", Key::kNone, M::kAlt, "1", true},
             {"Down", Key::kDown, M::kNone, "", true},
-            // Alt+F4 is left to the plain key event.
+            // Alt+F4 is left to the plain key event, then to the system.
             {"alt+F4", Key::kF4, M::kAlt, "", false},
         };
         for (const tc& c : cases) {
@@ -645,8 +656,197 @@ TEST(KeysTest, TerminalKeyReleaseMode) {
                     (got[0].Code != 0) == c.coded && (got[0].Win32.VirtualKey != 0) == c.coded;
           d.expect(ok, std::string(c.chord) + ": " + describe(got));
         }
+        d.expect(rec.closeRequests.load() == 1,
+                 fmt::format("Alt+F4 asked {} times to close", rec.closeRequests.load()));
+      });
+}
+
+// Outside a text field a typed character reaches OnKey as a key event with
+// its text, once: not for a key the page already got by its key code, not
+// for control characters, and not after OnShortcut handled the chord.
+TEST(KeysTest, CharactersTypedOutsideAFieldReachOnKeyWithTheirText) {
+  SKIP_WITHOUT_RELAY();
+  withWindow(
+      "keys typed", [](platform::Config&) {},
+      [](driver& d, recorder& rec) {
+        auto typed = [](M m, std::string text) {
+          platform::KeyEvent e;
+          e.Modifiers = m;
+          e.Text = text;
+          e.Typed = std::move(text);
+          return e;
+        };
+        auto named = [](Key k, M m) {
+          platform::KeyEvent e;
+          e.Key = k;
+          e.Modifiers = m;
+          return e;
+        };
+        struct tc {
+          const char* chord;
+          bool handled;  // OnShortcut handles the chord
+          std::vector<platform::KeyEvent> keys;
+        };
+        const tc cases[] = {
+            {"c", false, {typed(M::kNone, "c")}},
+            {"shift+c", false, {typed(M::kShift, "C")}},
+            {"shift+1", false, {typed(M::kShift, "!")}},
+            {"space", false, {named(Key::kSpace, M::kNone)}},
+            {"Return", false, {named(Key::kEnter, M::kNone)}},
+            {"ctrl+c", false, {}},
+            {"d", true, {}},
+        };
+        for (const tc& c : cases) {
+          rec.clear();
+          rec.handleShortcuts = c.handled;
+          if (!d.key(c.chord) || !d.settle()) return;
+          auto got = withoutSettle(rec.copy(rec.keys));
+          bool same = got.size() == c.keys.size();
+          for (size_t i = 0; same && i < got.size(); ++i) {
+            same = got[i].Key == c.keys[i].Key && got[i].Modifiers == c.keys[i].Modifiers &&
+                   got[i].Text == c.keys[i].Text && got[i].Typed == c.keys[i].Typed &&
+                   !got[i].Release;
+          }
+          d.expect(same, std::string(c.chord) + ": " + describe(got));
+        }
+        rec.handleShortcuts = false;
+      });
+}
+
+// A page's select in a window without a text field: with its list open, a
+// typed letter moves to the option it starts (type-to-find), and Enter
+// picks that option.
+TEST(KeysTest, TypingMovesAnOpenSelectToTheOptionTyped) {
+  SKIP_WITHOUT_RELAY();
+  const std::string title = "keys select";
+  const std::vector<std::string> options = {"apple", "banana", "cherry"};
+  // The page's, read on the user-interface thread only.
+  std::string value = "apple";
+  base::SelectState* select = nullptr;
+  std::shared_ptr<app::Application> running;
+  std::vector<std::string> failures;
+  std::thread worker;
+  support::Status run = app::RunApplication([&](app::Application& a) -> support::Status {
+    running = a.shared_from_this();
+    ui::WindowSpec opening;
+    opening.Window.Title = title;
+    opening.Window.Width = 320;
+    opening.Window.Height = 240;
+    opening.Page.View = [&](base::Ctx& ctx) {
+      ui::Select(ctx, &value, std::span<const std::string>(options));
+      if (!ctx.page->selects.empty()) select = ctx.page->selects.back();
+    };
+    ASSIGN_OR_RETURN(std::shared_ptr<app::Window> w, ui::OpenWindow(a, std::move(opening)));
+    worker = std::thread([&, w] {
+      auto onUi = [&](auto fn) {
+        auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::move(fn));
+        auto answer = task->get_future();
+        running->Post([task] { (*task)(); });
+        if (answer.wait_for(20s) != std::future_status::ready) {
+          throw std::runtime_error("the user-interface thread did not answer");
+        }
+        return answer.get();
+      };
+      auto key = [&](const std::string& chord) {
+        std::optional<xrelay::Answer> a = xrelay::run({"xdotool", "key", chord});
+        return a && a->code == 0;
+      };
+      auto step = [&](const std::string& chord, const std::function<bool()>& then,
+                      const std::string& what) {
+        if (!key(chord)) {
+          failures.push_back("xdotool could not press " + chord);
+          return false;
+        }
+        if (!waitFor(then, 15s)) {
+          failures.push_back(chord + ": " + what);
+          return false;
+        }
+        return true;
+      };
+      try {
+        std::optional<xrelay::Answer> found =
+            xrelay::run({"xdotool", "search", "--name", "^" + title + "$"});
+        HWND hwnd = onUi([&] { return FindWindowW(nullptr, L"keys select"); });
+        if (!found || found->code != 0 || found->out.empty() || hwnd == nullptr) {
+          failures.push_back("no window named " + title);
+        } else if (std::optional<xrelay::Answer> f =
+                       xrelay::run({"xdotool", "windowfocus", "--sync",
+                                    found->out.substr(0, found->out.find('\n'))});
+                   !f || f->code != 0 ||
+                   !waitFor([&] { return onUi([hwnd] { return GetFocus() == hwnd; }); }, 15s)) {
+          failures.push_back("the window never took the focus");
+        } else {
+          // Tab focuses the trigger and Down opens the list at "apple".
+          (void)(step(
+                     "Tab", [] { return true; }, "") &&
+                 step(
+                     "Down", [&] { return onUi([&] { return select && select->Open; }); },
+                     "the list did not open") &&
+                 step(
+                     "c",
+                     [&] {
+                       return onUi([&] {
+                         return select->typedLen == 1 && select->typed[0] == 'c' && select->Open;
+                       });
+                     },
+                     "the open list never saw the letter") &&
+                 step(
+                     "Return",
+                     [&] { return onUi([&] { return value == "cherry" && !select->Open; }); },
+                     "Enter did not pick the option typed"));
+          if (!failures.empty()) {
+            failures.push_back("the select's value: " + onUi([&] { return value; }));
+          }
+        }
+      } catch (const std::exception& e) {
+        failures.push_back(e.what());
+      }
+      running->Post([w] { w->Close(); });
+    });
+    return support::Ok();
+  });
+  if (worker.joinable()) worker.join();
+  EXPECT_TRUE(run) << run.error().Message();
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+// Alt chords in a framed window without a field: each reaches the page as a
+// plain key event; Alt+F4 then asks the window to close, the system's close
+// chord; and no chord leaves the system menu's keyboard mode behind at the
+// Alt release (the settling key after it would go to that unseen menu).
+TEST(KeysTest, AltF4AsksToCloseAndAltChordsLeaveTheKeysWithThePage) {
+  SKIP_WITHOUT_RELAY();
+  withWindow(
+      "keys alt", [](platform::Config&) {},
+      [](driver& d, recorder& rec) {
+        struct tc {
+          const char* chord;
+          Key key;
+          int closes;
+        };
+        const tc cases[] = {
+            {"alt+F4", Key::kF4, 1}, {"alt+Left", Key::kLeft, 0}, {"alt+F5", Key::kF5, 0}};
+        for (const tc& c : cases) {
+          rec.clear();
+          rec.closeRequests = 0;
+          if (!d.key(c.chord)) return;
+          if (c.closes > 0) {
+            d.eventually([&] { return rec.closeRequests.load() == c.closes; },
+                         std::string(c.chord) + " asked no close");
+          }
+          if (!d.settle()) {
+            d.fail(std::string(c.chord) + ": the keys went elsewhere after it");
+            return;
+          }
+          auto got = withoutSettle(rec.copy(rec.keys));
+          d.expect(got.size() == 1 && got[0].Key == c.key && got[0].Modifiers == M::kAlt &&
+                       !got[0].Release,
+                   std::string(c.chord) + ": " + describe(got));
+          d.expect(rec.closeRequests.load() == c.closes,
+                   fmt::format("{}: {} close requests", c.chord, rec.closeRequests.load()));
+        }
         d.expect(d.onUi([&] { return d.state().window.load() != nullptr; }),
-                 "Alt+F4 closed the window");
+                 "a declined close request closed the window");
       });
 }
 
@@ -714,6 +914,7 @@ TEST(KeysTest, MenuCaptureInTheKeyboardHook) {
           d.expect(releasesOf(key) == 1,
                    std::string(chord) + " was taken: " + describe(rec.copy(rec.keys)));
         }
+        d.expect(rec.closeRequests.load() == 1, "Alt+F4 with the menu open asked no close");
 
         // A key pressed before the menu opened is not taken at its release.
         setMenu(false);

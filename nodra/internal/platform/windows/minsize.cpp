@@ -18,8 +18,8 @@ POINT windowState::minimumTrackSize() const {
   int32_t max_width = 0, max_height = 0;
   MONITORINFO info{};
   info.cbSize = sizeof(info);
-  HMONITOR m = MonitorFromWindow(window.load(), MONITOR_DEFAULTTONEAREST);
-  if (m && GetMonitorInfoW(m, &info)) {
+  HMONITOR m = calls::monitorFromWindow(window.load(), MONITOR_DEFAULTTONEAREST);
+  if (m && calls::getMonitorInfoW(m, &info)) {
     max_width = std::max<int32_t>(1, info.rcWork.right - info.rcWork.left - frame_width);
     max_height = std::max<int32_t>(1, info.rcWork.bottom - info.rcWork.top - frame_height);
   }

@@ -1,10 +1,12 @@
 // Panels: windows of mode 3 that open next to an anchor, stay on top and
 // close as soon as they lose activation; the time of that deactivation lets
 // the tray tell a click that dismissed the panel.
+#include "nodra/internal/platform/panel.h"
+
 #include <dwmapi.h>
 
-#include "nodra/internal/platform/panel.h"
 #include "nodra/internal/platform/windows/backdrop.h"
+#include "nodra/internal/platform/windows/decoration.h"
 #include "nodra/internal/platform/windows/status.h"
 #include "nodra/internal/platform/windows/syscall.h"
 
@@ -16,7 +18,8 @@ std::chrono::steady_clock::time_point (*monotonicNow)() = std::chrono::steady_cl
 std::chrono::steady_clock::time_point backendStart() { return startInstant(); }
 
 int64_t sinceBackendStart() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(monotonicNow() - backendStart()).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(monotonicNow() - backendStart())
+      .count();
 }
 
 namespace {
@@ -45,7 +48,7 @@ void windowState::placePanel() {
   platform::ScreenRect work{0, 0, kNoLimit, kNoLimit};
   MONITORINFO info{};
   info.cbSize = sizeof info;
-  if (GetMonitorInfoW(MonitorFromPoint(centre, MONITOR_DEFAULTTONEAREST), &info)) {
+  if (calls::getMonitorInfoW(calls::monitorFromPoint(centre, MONITOR_DEFAULTTONEAREST), &info)) {
     const RECT& r = info.rcWork;
     work = {float(r.left), float(r.top), float(r.right - r.left), float(r.bottom - r.top)};
   }

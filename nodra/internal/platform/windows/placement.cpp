@@ -1,7 +1,8 @@
 // Where a new window goes (centred on the monitor the user works on, at a
-// requested client origin, or a notification in a corner of the cursor's
-// monitor or at its origin), and the visibility and geometry requests of the
-// platform window: Show, Hide, Frame, and Quit of the application.
+// requested client origin, or a notification beside its anchor, at its
+// origin or in a corner of the cursor's monitor), and the visibility and
+// geometry requests of the platform window: Show, Hide, Frame, and Quit of
+// the application.
 #include <shellscalingapi.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace {
 bool workArea(HMONITOR monitor, RECT& work) {
   MONITORINFO info{};
   info.cbSize = sizeof(info);
-  if (!monitor || !GetMonitorInfoW(monitor, &info)) return false;
+  if (!monitor || !calls::getMonitorInfoW(monitor, &info)) return false;
   work = info.rcWork;
   return true;
 }
@@ -44,7 +45,7 @@ void growByFrame(RECT& rect, DWORD style, float scale) {
 HMONITOR cursorMonitor() {
   POINT p{};
   GetCursorPos(&p);
-  return MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST);
+  return calls::monitorFromPoint(p, MONITOR_DEFAULTTONEAREST);
 }
 
 HMONITOR windowState::placementMonitor() const {
@@ -53,7 +54,7 @@ HMONITOR windowState::placementMonitor() const {
     std::shared_ptr<windowState> other = stateOf(fg);
     if (other && other->application == application && !IsIconic(fg) && !other->minimized &&
         !other->hiddenByShow) {
-      if (HMONITOR m = MonitorFromWindow(fg, MONITOR_DEFAULTTONEAREST)) return m;
+      if (HMONITOR m = calls::monitorFromWindow(fg, MONITOR_DEFAULTTONEAREST)) return m;
     }
   }
   return cursorMonitor();
@@ -106,7 +107,7 @@ void windowState::placeAtOrigin(float ox, float oy) {
   LONG y = LONG(oy * scale) + (outer.top - client.y);
   RECT work{};
   if (config.WindowMode != platform::WindowMode::kClickThroughOverlay &&
-      workArea(MonitorFromPoint({x + w / 2, y + ht / 2}, MONITOR_DEFAULTTONEAREST), work)) {
+      workArea(calls::monitorFromPoint({x + w / 2, y + ht / 2}, MONITOR_DEFAULTTONEAREST), work)) {
     const LONG work_width = work.right - work.left, work_height = work.bottom - work.top;
     w = std::min(w, work_width);
     ht = std::min(ht, work_height);
@@ -119,12 +120,18 @@ void windowState::placeAtOrigin(float ox, float oy) {
 }
 
 void windowState::placeNotification() {
-  // An anchored notification goes beside its anchor once the panel
-  // placement exists; until then it is placed as one without an anchor.
-  HMONITOR monitor = cursorMonitor();
-  if (config.HasOrigin) {
-    monitor =
-        MonitorFromPoint({LONG(config.Origin.X), LONG(config.Origin.Y)}, MONITOR_DEFAULTTONEAREST);
+  // Anchor and origin are screen pixels: the monitor is the one nearest to
+  // the anchor's centre, else to the origin, else the cursor's.
+  HMONITOR monitor = nullptr;
+  if (config.HasAnchor) {
+    const platform::ScreenRect& a = config.Anchor;
+    monitor = calls::monitorFromPoint({LONG(a.X + a.Width * 0.5f), LONG(a.Y + a.Height * 0.5f)},
+                                      MONITOR_DEFAULTTONEAREST);
+  } else if (config.HasOrigin) {
+    monitor = calls::monitorFromPoint({LONG(config.Origin.X), LONG(config.Origin.Y)},
+                                      MONITOR_DEFAULTTONEAREST);
+  } else {
+    monitor = cursorMonitor();
   }
   RECT work{};
   if (!workArea(monitor, work)) return;

@@ -3,6 +3,8 @@
 // recover a lost device, and its trim timer.
 #include <dxgi1_3.h>
 
+#include <utility>
+
 #include "nodra/internal/diag/diag.h"
 #include "nodra/internal/platform/recovery.h"
 #include "nodra/internal/platform/windows/window.h"
@@ -81,6 +83,13 @@ support::Status windowState::presentWithSync(int width, int height, int sync) {
   }
   if (!s) return s;
   paintPending = false;
+  // Wine loses the frame it painted while showing the window when the
+  // swap chain presents during that show (the WM_SIZE of ShowWindow): the
+  // title bar stays black until the next activation change. The frame is
+  // painted again with the next paint.
+  if (std::exchange(frameAfterShow, false)) {
+    if (HWND h = window.load()) RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+  }
   if (config.FramePresented) config.FramePresented();
   return s;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "nodra/internal/platform/windowrules.h"
+#include "nodra/internal/platform/windows/web_host.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
@@ -166,6 +167,7 @@ bool windowState::layoutClientSize(int width, int height) {
     if (!window.load()) return false;
   }
   reportFrame();
+  if (web && window.load()) web->layoutAll();
   return window.load() != nullptr;
 }
 
@@ -211,8 +213,8 @@ void windowState::resizeClient(int64_t width, int64_t height) {
   MONITORINFO info{};
   info.cbSize = sizeof(info);
   RECT now{};
-  HMONITOR m = MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST);
-  if (m && GetMonitorInfoW(m, &info) && GetWindowRect(h, &now)) {
+  HMONITOR m = calls::monitorFromWindow(h, MONITOR_DEFAULTTONEAREST);
+  if (m && calls::getMonitorInfoW(m, &info) && GetWindowRect(h, &now)) {
     if (config.WindowMode == platform::WindowMode::kNotification && !config.HasAnchor) {
       // A notification keeps its nearer sides.
       const RECT& wk = info.rcWork;

@@ -17,6 +17,7 @@ namespace procs {
 Procedure<OpenFolderFunc> SHOpenFolderAndSelectItems{L"shell32.dll", "SHOpenFolderAndSelectItems"};
 Procedure<ItemFromPathFunc> ILCreateFromPathW{L"shell32.dll", "ILCreateFromPathW"};
 Procedure<RegGetValueFunc> RegGetValueW{L"advapi32.dll", "RegGetValueW"};
+Procedure<ShellExecuteFunc> ShellExecuteW{L"shell32.dll", "ShellExecuteW"};
 }  // namespace procs
 
 namespace {
@@ -91,8 +92,8 @@ std::shared_ptr<windowState> currentWindowState() {
 
 support::Status OpenURL(std::string_view target) {
   ASSIGN_OR_RETURN(std::wstring wide, utf16z(target));
-  const auto code = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(activeOwnerWindow(), L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  const auto code = reinterpret_cast<INT_PTR>(procs::ShellExecuteW.Get()(
+      activeOwnerWindow(), L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (code <= 32) {
     return support::Err(windowsCallError(fmt::format("open external URL (code {})", code)));
   }

@@ -47,6 +47,11 @@ using RegGetValueFunc = LSTATUS(WINAPI*)(HKEY, const wchar_t*, const wchar_t*, D
 extern Procedure<OpenFolderFunc> SHOpenFolderAndSelectItems;  // shell32
 extern Procedure<ItemFromPathFunc> ILCreateFromPathW;         // shell32
 extern Procedure<RegGetValueFunc> RegGetValueW;               // advapi32, probed
+using ShellExecuteFunc = HINSTANCE(WINAPI*)(HWND, const wchar_t*, const wchar_t*, const wchar_t*,
+                                            const wchar_t*, INT);
+// The opening of addresses; the web page tests replace it to see what is
+// opened.
+extern Procedure<ShellExecuteFunc> ShellExecuteW;  // shell32
 }  // namespace procs
 
 // Runs the shell's "open" verb on an address or a path (shown normally,

@@ -171,7 +171,9 @@ TEST_F(RevealPathTest, EachStepsFailureIsNamed) {
   EXPECT_EQ(g_reveal.calls, 0);
 }
 
-// Wine's own reveal refuses every item; its refusal comes back wrapped.
+// The system's reveal: a refusal comes back wrapped. Wine's opens an
+// explorer window on the folder, which is closed again: left open, it kept
+// the X focus, and later tests' windows never got it without a click.
 TEST_F(RevealPathTest, TheSystemsRevealIsCalled) {
   ReplaceProcedure<procs::OpenFolderFunc>(procs::SHOpenFolderAndSelectItems, nullptr);
   support::Status s = RevealPath(dir_.File("a.txt"));
@@ -179,6 +181,18 @@ TEST_F(RevealPathTest, TheSystemsRevealIsCalled) {
     EXPECT_TRUE(s.error().Message().starts_with(
         "windows: reveal item: windows: system call failed with HRESULT 0x"))
         << s.error().Message();
+    return;
+  }
+  const std::wstring folder =
+      support::PathFromUtf8(dir_.File("a.txt")).parent_path().filename().wstring();
+  HWND shown = nullptr;
+  EXPECT_TRUE(waitFor([&] { return (shown = FindWindowW(nullptr, folder.c_str())) != nullptr; },
+                      std::chrono::seconds(10)))
+      << "the reveal showed no window on its folder";
+  if (shown) {
+    PostMessageW(shown, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(waitFor([&] { return !IsWindow(shown); }, std::chrono::seconds(10)))
+        << "the folder's window stayed open";
   }
 }
 

@@ -51,6 +51,7 @@ bool offerQueuedShortcut(const MSG& msg) {
   try {
     const bool release = msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
     const UINT vk = UINT(msg.wParam);
+    if (!release) s->keyPressSeen(vk, msg.lParam);
     if (s->menuKeys.open || s->menuKeys.held > 0) {
       LPARAM lparam = msg.lParam;
       if (release) lparam |= LPARAM(platform::kKeyReleased);
@@ -137,7 +138,13 @@ LRESULT shortcutHookProc(int code, WPARAM wparam, LPARAM lparam) {
       bool taken = false;
       if (s->menuKeys.open || s->menuKeys.held != 0) taken = s->takePhysicalMenuKey(wparam, key);
       if (!taken && s->shortcuts.load()) taken = s->takeSystemShortcut(wparam, key);
-      if (taken) return 1;
+      if (taken) {
+        if (wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN) {
+          s->keyPressSeen(key.vkCode,
+                          platform::RebuiltKeyLParam(key.scanCode, key.flags, false, false));
+        }
+        return 1;
+      }
     }
   }
   return CallNextHookEx(shortcutHook, code, wparam, lparam);

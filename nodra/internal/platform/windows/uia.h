@@ -25,6 +25,9 @@
 // provider is made with one reference, the tree's; close and the departure
 // of its node give that reference up. The process-wide registry owns every
 // provider until its count reaches 0, and frees it then.
+//
+// The control patterns and text ranges a provider hands out are
+// uia_patterns.h.
 #pragma once
 
 #include <windows.h>
@@ -47,6 +50,7 @@ namespace nodra::windows {
 
 struct windowState;
 struct uiaTree;
+struct uiaPatterns;
 
 // One element provider: the window root or one node. IUnknown identity is
 // the IRawElementProviderSimple base; all interfaces share one count.
@@ -55,6 +59,7 @@ class uiaProvider final : public IRawElementProviderSimple,
                           public IRawElementProviderFragmentRoot {
  public:
   uiaProvider(std::shared_ptr<uiaTree> tree, int64_t index, int32_t runtime, bool root);
+  ~uiaProvider();
 
   // IUnknown, shared by the three interfaces.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
@@ -94,11 +99,34 @@ class uiaProvider final : public IRawElementProviderSimple,
   // A copy of the node while the element is in its tree's current list.
   std::pair<platform::AccessibilityNode, bool> snapshot() const;
 
+  // ---- Control patterns (uia_patterns.cpp) ----
+
+  // Whether the element offers the pattern now: never the root nor an
+  // element that left its tree.
+  bool supports(platform::AccessibilityPatternKind kind) const;
+  // Whether the node offers the pattern, with the tree's actionable flag
+  // read under the read lock.
+  bool offers(platform::AccessibilityPatternKind kind, const platform::AccessibilityNode& node) const;
+  // The pattern's interface, the same pointer for every request (the
+  // headers are made on the first and published with one compare-and-swap).
+  // No reference is added.
+  IUnknown* patternPointer(platform::AccessibilityPatternKind kind);
+  // Queues a request for the node (the snapshot the calling method took):
+  // UIA_E_NOTSUPPORTED for a zero identity, UIA_E_ELEMENTNOTENABLED for a
+  // disabled node, else the queue's answer.
+  HRESULT act(uint8_t action, std::string text, int32_t start, int32_t end, double number,
+              const platform::AccessibilityNode& node);
+  // act with the press action.
+  HRESULT press(const platform::AccessibilityNode& node);
+
   const std::shared_ptr<uiaTree> Tree;
   const bool Root;
   std::atomic<uint32_t> References{1};
   // Index, RuntimeID and Node, written under the tree's write lock.
   platform::accessibilitySlot slot;
+  // The eight pattern headers, made on first request; freed with the
+  // provider.
+  std::atomic<uiaPatterns*> Patterns{nullptr};
 };
 
 // Enters a new provider in the process-wide registry, which owns it until

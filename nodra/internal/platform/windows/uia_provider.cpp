@@ -2,15 +2,17 @@
 // lookup, element properties, navigation, bounds, focus, hit tests and
 // runtime identifiers. Every method answers from a snapshot of its node or
 // from tree fields read under the tree's read lock, so a call never sees a
-// half-applied frame. Each body runs guarded: a failure escaping it is
-// reported under "UI Automation provider" and answered E_FAIL.
+// half-applied frame. Each body runs guarded (callbackFor): a failure
+// escaping it is reported under "UI Automation provider" and answered E_FAIL.
+#include <windows.h>
+// After windows.h (a unity batch may begin with this file).
 #include <oleauto.h>
 
-#include <exception>
 #include <shared_mutex>
 #include <unordered_map>
 
 #include "nodra/internal/platform/windows/uia.h"
+#include "nodra/internal/platform/windows/uia_patterns.h"
 #include "support/utf.h"
 
 namespace nodra::windows {
@@ -20,18 +22,6 @@ namespace uia = platform::uia;
 std::atomic<int> uiaProviderOptions{kUiaProviderOptions};
 
 namespace {
-
-constexpr const char* kSite = "UI Automation provider";
-
-template <class F>
-HRESULT guardedMethod(F&& body) {
-  try {
-    return body();
-  } catch (...) {
-    guardFault(kSite, std::current_exception());
-    return E_FAIL;
-  }
-}
 
 // The registry: every provider alive, owned here until its count is 0.
 struct providerRegistry {
@@ -70,7 +60,9 @@ uiaProvider* providerFromInterface(IRawElementProviderFragment* p) {
 bool initializeUIACallbacks() {
   wchar_t value[4] = {};
   DWORD n = GetEnvironmentVariableW(L"NODRA_ACCESSIBILITY", value, 4);
-  return !(n == 1 && value[0] == L'0');
+  if (n == 1 && value[0] == L'0') return false;
+  initializePatternTables();
+  return true;
 }
 
 uiaProvider::uiaProvider(std::shared_ptr<uiaTree> tree, int64_t index, int32_t runtime, bool root)
@@ -114,15 +106,18 @@ std::pair<platform::AccessibilityNode, bool> uiaProvider::snapshot() const {
 // ---- IUnknown ----
 
 HRESULT uiaProvider::QueryInterface(REFIID iid, void** out) {
-  return guardedMethod([&]() -> HRESULT {
+  return callbackFor([&]() -> HRESULT {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (iid == __uuidof(IUnknown) || iid == __uuidof(IRawElementProviderSimple)) {
       *out = simplePointer();
     } else if (iid == __uuidof(IRawElementProviderFragment)) {
       *out = fragmentPointer();
-    } else if (iid == __uuidof(IRawElementProviderFragmentRoot) && Root) {
+    } else if (iid == __uuidof(IRawElementProviderFragmentRoot)) {
+      if (!Root) return E_NOINTERFACE;
       *out = fragmentRootPointer();
+    } else if (auto kind = patternKindForIID(iid); kind && supports(*kind)) {
+      *out = patternPointer(*kind);
     } else {
       return E_NOINTERFACE;
     }
@@ -137,18 +132,22 @@ ULONG uiaProvider::Release() { return release(); }
 // ---- IRawElementProviderSimple ----
 
 HRESULT uiaProvider::get_ProviderOptions(ProviderOptions* out) {
-  return guardedMethod([&]() -> HRESULT {
+  return callbackFor([&]() -> HRESULT {
     if (!out) return E_POINTER;
     *out = static_cast<ProviderOptions>(uiaProviderOptions.load());
     return S_OK;
   });
 }
 
-HRESULT uiaProvider::GetPatternProvider(PATTERNID, IUnknown** out) {
-  return guardedMethod([&]() -> HRESULT {
+HRESULT uiaProvider::GetPatternProvider(PATTERNID pattern, IUnknown** out) {
+  return callbackFor([&]() -> HRESULT {
     if (!out) return E_POINTER;
     *out = nullptr;
-    // No element offers a control pattern yet.
+    auto kind = platform::patternKindForID(pattern);
+    if (!kind || !supports(*kind)) return S_OK;
+    IUnknown* p = patternPointer(*kind);
+    addReference();
+    *out = p;
     return S_OK;
   });
 }
@@ -193,7 +192,7 @@ bool toVariant(const platform::propertyValue& v, VARIANT* out) {
 }
 
 HRESULT uiaProvider::GetPropertyValue(PROPERTYID property, VARIANT* out) {
-  return guardedMethod([&]() -> HRESULT {
+  return callbackFor([&]() -> HRESULT {
     using P = platform::propertyValue;
     if (!out) return E_POINTER;
     VariantInit(out);
@@ -261,7 +260,7 @@ HRESULT uiaProvider::GetPropertyValue(PROPERTYID property, VARIANT* out) {
 }
 
 HRESULT uiaProvider::get_HostRawElementProvider(IRawElementProviderSimple** out) {
-  return guardedMethod([&]() -> HRESULT {
+  return callbackFor([&]() -> HRESULT {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!Root || !Tree) return S_OK;
@@ -296,7 +295,7 @@ bool writableMemory(const void* address, size_t size) {
 }
 
 HRESULT uiaProvider::Navigate(NavigateDirection direction, IRawElementProviderFragment** out) {
-  return guardedMethod([&]() -> HRESULT {
+  return callbackFor([&]() -> HRESULT {
     if (!writableMemory(out, sizeof *out)) return E_POINTER;
     *out = nullptr;
     if (!Tree) return kUiaElementNotAvailable;
@@ -331,7 +330,7 @@ HRESULT uiaProvider::Navigate(NavigateDirection direction, IRawElementProviderFr
 }
 
 HRESULT uiaProvider::GetRuntimeId(SAFEARRAY** out) {
-  return guardedMethod([&]() -> HRESULT {
+  return callbackFor([&]() -> HRESULT {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (Root) return S_OK;
@@ -342,7 +341,7 @@ HRESULT uiaProvider::GetRuntimeId(SAFEARRAY** out) {
 }
 
 HRESULT uiaProvider::get_BoundingRectangle(UiaRect* out) {
-  return guardedMethod([&]() -> HRESULT {
+  return callbackFor([&]() -> HRESULT {
     if (!out) return E_POINTER;
     if (!Tree) return kUiaElementNotAvailable;
     platform::AccessibilityNode node;
@@ -361,7 +360,7 @@ HRESULT uiaProvider::get_BoundingRectangle(UiaRect* out) {
 }
 
 HRESULT uiaProvider::GetEmbeddedFragmentRoots(SAFEARRAY** out) {
-  return guardedMethod([&]() -> HRESULT {
+  return callbackFor([&]() -> HRESULT {
     if (!out) return E_POINTER;
     *out = nullptr;
     return S_OK;
@@ -369,7 +368,7 @@ HRESULT uiaProvider::GetEmbeddedFragmentRoots(SAFEARRAY** out) {
 }
 
 HRESULT uiaProvider::SetFocus() {
-  return guardedMethod([&]() -> HRESULT {
+  return callbackFor([&]() -> HRESULT {
     if (!Tree) return kUiaElementNotAvailable;
     HWND hwnd = nullptr;
     {
@@ -388,7 +387,7 @@ HRESULT uiaProvider::SetFocus() {
 }
 
 HRESULT uiaProvider::get_FragmentRoot(IRawElementProviderFragmentRoot** out) {
-  return guardedMethod([&]() -> HRESULT {
+  return callbackFor([&]() -> HRESULT {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!Tree) return kUiaElementNotAvailable;
@@ -404,7 +403,7 @@ HRESULT uiaProvider::get_FragmentRoot(IRawElementProviderFragmentRoot** out) {
 
 HRESULT uiaProvider::ElementProviderFromPoint(double x, double y,
                                               IRawElementProviderFragment** out) {
-  return guardedMethod([&]() -> HRESULT {
+  return callbackFor([&]() -> HRESULT {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!Tree) return kUiaElementNotAvailable;
@@ -429,7 +428,7 @@ HRESULT uiaProvider::ElementProviderFromPoint(double x, double y,
 }
 
 HRESULT uiaProvider::GetFocus(IRawElementProviderFragment** out) {
-  return guardedMethod([&]() -> HRESULT {
+  return callbackFor([&]() -> HRESULT {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!Tree) return kUiaElementNotAvailable;

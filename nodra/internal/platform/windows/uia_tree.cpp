@@ -1,6 +1,8 @@
 // The UI Automation tree of a window: enabling, engagement on the first
 // client, matching each frame's node list, raising what changed once the
 // lock is released, the action queue and the geometry of elements.
+#include <windows.h>
+// After windows.h (a unity batch may begin with this file).
 #include <oleauto.h>
 
 #include <algorithm>

@@ -59,7 +59,7 @@ GUID genericVerifyV2() {
 using WinVerifyTrustFunc = LONG(WINAPI*)(HWND, GUID*, void*);
 Procedure<WinVerifyTrustFunc> winVerifyTrust{L"wintrust.dll", "WinVerifyTrust"};
 
-support::Result<std::wstring> wide(std::string_view s) {
+support::Result<std::wstring> wideWithoutNul(std::string_view s) {
   if (s.find('\0') != std::string_view::npos)
     return support::Err(support::Errorf("{} holds a NUL character", support::Quote(s)));
   std::u16string u = support::Utf8ToUtf16(s);
@@ -69,7 +69,7 @@ support::Result<std::wstring> wide(std::string_view s) {
 }  // namespace
 
 support::Result<uint32_t> verifyFileTrust(std::string_view path) {
-  ASSIGN_OR_RETURN(std::wstring file, wide(path));
+  ASSIGN_OR_RETURN(std::wstring file, wideWithoutNul(path));
   WinVerifyTrustFunc verify = winVerifyTrust.Find();
   if (verify == nullptr)
     return support::Err(support::Wrap(windowsCallError("find WinVerifyTrust", GetLastError()),
@@ -92,8 +92,8 @@ support::Result<uint32_t> verifyFileTrust(std::string_view path) {
 }
 
 support::Status startHiddenProcess(std::string_view program, std::string_view command_line) {
-  ASSIGN_OR_RETURN(std::wstring app, wide(program));
-  ASSIGN_OR_RETURN(std::wstring line, wide(command_line));
+  ASSIGN_OR_RETURN(std::wstring app, wideWithoutNul(program));
+  ASSIGN_OR_RETURN(std::wstring line, wideWithoutNul(command_line));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};

@@ -1,9 +1,10 @@
-// Web pages on the WebView2 runtime: finding the installed runtime and
-// starting its shared browser environments (web_runtime.cpp), the handler
-// object every completion and event goes through, serving the application
-// scheme to a page (web_scheme.cpp) and taking over its downloads
-// (web_download.cpp). The page host opens pages on top of these; the
-// portable rules are nodra/internal/platform/web.h.
+// Web pages on the WebView2 runtime: the page record (windowsWeb; its host
+// is web_host.h), finding the installed runtime and starting its shared
+// browser environments (web_runtime.cpp), the handler object every
+// completion and event goes through, serving the application scheme to a
+// page (web_scheme.cpp) and taking over its downloads (web_download.cpp).
+// The portable rules are nodra/internal/platform/web.h, web_place.h and
+// web_policy.h.
 //
 // Ownership: the page host holds each page (windowsWeb) by shared_ptr;
 // handlers and posted work reach it through weak_ptr and hold the page's
@@ -21,27 +22,110 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "nodra/internal/platform/platform.h"
 #include "nodra/internal/platform/web.h"
+#include "nodra/internal/platform/web_place.h"
+#include "nodra/internal/platform/web_policy.h"
 #include "nodra/internal/platform/windows/syscall.h"
 #include "nodra/internal/platform/windows/webview2.h"
 #include "support/errors.h"
 
 namespace nodra::windows {
 
-// One hosted page, with the fields that the runtime, scheme and download
-// handling read; the page host owns it.
-struct windowsWeb : std::enable_shared_from_this<windowsWeb> {
+struct webHost;
+struct comHandler;
+
+// One hosted page: a child window of its framework window with a WebView2
+// controller and view inside it (web_host.cpp), placed over the native view
+// the window's frame reserves for it (web_place.cpp), reporting its events to
+// the configuration's callbacks (web_events.cpp). The page host owns it; the
+// application holds it as its WebView. After Close, fail or the window's
+// end it is closed for good: every action is dropped and every question
+// answered as for a page without a view.
+struct windowsWeb final : platform::WebView, std::enable_shared_from_this<windowsWeb> {
+  webHost* host = nullptr;  // valid while the page is not closed
   uint32_t id = 0;
   platform::WebViewConfig config;                         // the page request, copied when it opened
   HWND window = nullptr;                                  // the page window; 0 after release
   std::shared_ptr<platform::webEnvironment> environment;  // null after release
+  ComPtr<ICoreWebView2Controller> controller;             // empty until created and after release
   ComPtr<ICoreWebView2> view;                             // empty until created and after release
-  bool closed = false;                                    // set once, never cleared
+  // Actions made before the view existed, in call order.
+  std::vector<std::function<void(windowsWeb&)>> queued;
+  bool closed = false;  // set once, never cleared
+  // What placement last applied (web_place.cpp).
+  platform::deviceRect device;
+  std::vector<gfx::Rect> cutsSet;
+  bool shown = false;
+  std::vector<HWND> covers;  // in rectangle order; 0 where a cover could not be made
+  std::vector<gfx::Rect> coverSet;
+  std::optional<support::Error> failure;  // what ended the page while it was starting
+  bool returned = false;                  // handed to the caller of open
+  platform::webNavigationState navigation;
+  // Cancel functions of pending requests; Close runs each once.
+  std::vector<std::function<void()>> cancelCookies;
+
+  // ---- platform::WebView ----
+  void Back() override;
+  bool CanGoBack() override;
+  bool CanGoForward() override;
+  void Close() override;
+  void Eval(const std::string& script) override;
+  void Focus() override;
+  void Forward() override;
+  bool IsLoading() override { return navigation.loading; }
+  void Load(const std::string& url) override;
+  void LoadHTML(const std::string& html, const std::string& base_url) override;
+  void PostMessage(const std::string& message) override;
+  platform::WebProcessFailure ProcessFailure() override { return navigation.processFailure; }
+  void Reload() override;
+  std::string Title() override { return documentTitle(); }
+
+  // ---- Starting and ending (web_host.cpp) ----
+
+  // The environment's creation ended (at once or later).
+  void environmentReady(uintptr_t object, const std::optional<support::Error>& failed);
+  void createController(uintptr_t environment_object);
+  support::Status createOptionsController(ICoreWebView2Environment* environment,
+                                          comHandler* handler, const std::string& profile,
+                                          bool in_private);
+  // The controller's creation ended.
+  void controllerCreated(HRESULT result, ICoreWebView2Controller* created,
+                         uintptr_t environment_object);
+  // Once, when the view exists: handlers, the bridge, the scheme, the first
+  // content, the queued actions and the first layout.
+  void attach(uintptr_t environment_object);
+  support::Status applyUserAgentSuffix();
+  // Runs an action now when the view exists, keeps it for attach before,
+  // drops it once closed.
+  void runOrQueue(std::function<void(windowsWeb&)> action);
+  // Ends a page that failed to start.
+  void fail(const support::Error& err);
+  // Gives up the controller, view, covers, page window and environment.
+  void release();
+
+  // ---- Events (web_events.cpp) ----
+
+  void messageReceived(ICoreWebView2WebMessageReceivedEventArgs* args);
+  void navigationStarting(ICoreWebView2NavigationStartingEventArgs* args, bool main_frame);
+  void contentLoading();
+  void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
+  void processFailed(ICoreWebView2ProcessFailedEventArgs* args);
+  void newWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
+  // Delivers one WebLoad to OnLoad.
+  void loaded(platform::WebLoadPhase phase, const std::string& address, platform::WebLoadError code,
+              const std::string& description);
+  // The view's current address and document title; empty without a view.
+  std::string sourceAddress();
+  std::string documentTitle();
+  // An address as the application sees it (its own scheme's form).
+  std::string appAddress(const std::string& address) const;
 };
 
 // ---- Strings of the runtime ----

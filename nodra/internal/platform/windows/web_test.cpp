@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "nodra/internal/diag/diag.h"
-#include "nodra/internal/platform/windows/webview2_standin/standin.h"
+#include "nodra/internal/platform/windows/web_testutil.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
@@ -25,107 +25,15 @@
 namespace nodra::windows {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr wchar_t kStableKey[] =
-    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr char kVersion[] = "120.0.2210.91";
-
-fs::path programFolder() {
-  wchar_t path[MAX_PATH];
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return fs::path(path).parent_path();
-}
-
-// The stand-in installed under "<root>\<version>\EBWebView\x64\" and named
-// by the registry for the whole program.
+// The stand-in for the whole program.
 struct standinInstall : ::testing::Environment {
-  static inline fs::path root;
-  static inline const standin::control* control = nullptr;
-
-  static fs::path install(const std::string& version) {
-    fs::path dir = root / version / "EBWebView" / "x64";
-    fs::create_directories(dir);
-    std::error_code ec;
-    fs::copy_file(programFolder() / "EmbeddedBrowserWebView.dll",
-                  dir / "EmbeddedBrowserWebView.dll", fs::copy_options::overwrite_existing, ec);
-    return dir / "EmbeddedBrowserWebView.dll";
-  }
-
   void SetUp() override {
-    root = fs::temp_directory_path() / "nodra-webview-standin";
-    fs::path dll = install(kVersion);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kStableKey, 0, nullptr, 0,
-                              KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    std::wstring value = (root / kVersion).wstring();
-    RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   DWORD((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    HMODULE module = LoadLibraryW(dll.wstring().c_str());
-    ASSERT_NE(module, nullptr) << dll.string();
-    auto get = reinterpret_cast<standin::controlFunc>(
-        reinterpret_cast<void*>(GetProcAddress(module, standin::kControlExport)));
-    ASSERT_NE(get, nullptr);
-    control = get();
+    support::Status s = standinRuntime::setUp();
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
   }
-  void TearDown() override {
-    RegDeleteKeyExW(HKEY_CURRENT_USER, kStableKey, KEY_WOW64_32KEY, 0);
-    // The loaded library stays until the process ends; the next run
-    // overwrites it.
-  }
+  void TearDown() override { standinRuntime::tearDown(); }
 };
-
 const auto* const kInstall = ::testing::AddGlobalTestEnvironment(new standinInstall);
-
-const standin::control& control() { return *standinInstall::control; }
-std::string standinLog() { return control().log(); }
-
-bool pumpUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (done()) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(left.count()), QS_ALLINPUT);
-  }
-}
-
-// Dispatches what is queued now, without waiting.
-void pumpPending() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// One environment delivery.
-struct delivery {
-  uintptr_t object = 0;
-  std::optional<support::Error> failed;
-  int calls = 0;
-  platform::webEnvironmentReady ready() {
-    return [this](uintptr_t o, const std::optional<support::Error>& f) {
-      object = o;
-      failed = f;
-      calls++;
-    };
-  }
-};
 
 struct WebTest : ::testing::Test {
   void SetUp() override { control().clearLog(); }
@@ -151,42 +59,74 @@ TEST(WebDeclarationsTest, EveryCalledMethodSitsInItsSlot) {
     const char* method;
     int slot;
   } declared[] = {
-      {"ICoreWebView2Environment", "CreateWebResourceResponse",
-       slotOf(&ICoreWebView2Environment::CreateWebResourceResponse)},
-      {"ICoreWebView2WebResourceRequestedEventArgs", "get_Request",
-       slotOf(&ICoreWebView2WebResourceRequestedEventArgs::get_Request)},
-      {"ICoreWebView2WebResourceRequestedEventArgs", "put_Response",
-       slotOf(&ICoreWebView2WebResourceRequestedEventArgs::put_Response)},
-      {"ICoreWebView2WebResourceRequestedEventArgs", "GetDeferral",
-       slotOf(&ICoreWebView2WebResourceRequestedEventArgs::GetDeferral)},
-      {"ICoreWebView2WebResourceRequest", "get_Uri",
-       slotOf(&ICoreWebView2WebResourceRequest::get_Uri)},
-      {"ICoreWebView2WebResourceRequest", "get_Headers",
-       slotOf(&ICoreWebView2WebResourceRequest::get_Headers)},
-      {"ICoreWebView2HttpRequestHeaders", "GetHeader",
-       slotOf(&ICoreWebView2HttpRequestHeaders::GetHeader)},
-      {"ICoreWebView2Deferral", "Complete", slotOf(&ICoreWebView2Deferral::Complete)},
-      {"ICoreWebView2_4", "add_DownloadStarting", slotOf(&ICoreWebView2_4::add_DownloadStarting)},
-      {"ICoreWebView2DownloadStartingEventArgs", "get_DownloadOperation",
-       slotOf(&ICoreWebView2DownloadStartingEventArgs::get_DownloadOperation)},
-      {"ICoreWebView2DownloadStartingEventArgs", "put_Cancel",
-       slotOf(&ICoreWebView2DownloadStartingEventArgs::put_Cancel)},
-      {"ICoreWebView2DownloadStartingEventArgs", "get_ResultFilePath",
-       slotOf(&ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath)},
-      {"ICoreWebView2DownloadStartingEventArgs", "put_ResultFilePath",
-       slotOf(&ICoreWebView2DownloadStartingEventArgs::put_ResultFilePath)},
-      {"ICoreWebView2DownloadStartingEventArgs", "put_Handled",
-       slotOf(&ICoreWebView2DownloadStartingEventArgs::put_Handled)},
-      {"ICoreWebView2DownloadOperation", "add_StateChanged",
-       slotOf(&ICoreWebView2DownloadOperation::add_StateChanged)},
-      {"ICoreWebView2DownloadOperation", "remove_StateChanged",
-       slotOf(&ICoreWebView2DownloadOperation::remove_StateChanged)},
-      {"ICoreWebView2DownloadOperation", "get_Uri",
-       slotOf(&ICoreWebView2DownloadOperation::get_Uri)},
-      {"ICoreWebView2DownloadOperation", "get_State",
-       slotOf(&ICoreWebView2DownloadOperation::get_State)},
+#define NODRA_SLOT(i, m) {#i, #m, slotOf(&i::m)}
+      NODRA_SLOT(ICoreWebView2Environment, CreateWebResourceResponse),
+      NODRA_SLOT(ICoreWebView2WebResourceRequestedEventArgs, get_Request),
+      NODRA_SLOT(ICoreWebView2WebResourceRequestedEventArgs, put_Response),
+      NODRA_SLOT(ICoreWebView2WebResourceRequestedEventArgs, GetDeferral),
+      NODRA_SLOT(ICoreWebView2WebResourceRequest, get_Uri),
+      NODRA_SLOT(ICoreWebView2WebResourceRequest, get_Headers),
+      NODRA_SLOT(ICoreWebView2HttpRequestHeaders, GetHeader),
+      NODRA_SLOT(ICoreWebView2Deferral, Complete),
+      NODRA_SLOT(ICoreWebView2_4, add_DownloadStarting),
+      NODRA_SLOT(ICoreWebView2DownloadStartingEventArgs, get_DownloadOperation),
+      NODRA_SLOT(ICoreWebView2DownloadStartingEventArgs, put_Cancel),
+      NODRA_SLOT(ICoreWebView2DownloadStartingEventArgs, get_ResultFilePath),
+      NODRA_SLOT(ICoreWebView2DownloadStartingEventArgs, put_ResultFilePath),
+      NODRA_SLOT(ICoreWebView2DownloadStartingEventArgs, put_Handled),
+      NODRA_SLOT(ICoreWebView2DownloadOperation, add_StateChanged),
+      NODRA_SLOT(ICoreWebView2DownloadOperation, remove_StateChanged),
+      NODRA_SLOT(ICoreWebView2DownloadOperation, get_Uri),
+      NODRA_SLOT(ICoreWebView2DownloadOperation, get_State),
+      NODRA_SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller),
+      NODRA_SLOT(ICoreWebView2Environment10, CreateCoreWebView2ControllerOptions),
+      NODRA_SLOT(ICoreWebView2Environment10, CreateCoreWebView2ControllerWithOptions),
+      NODRA_SLOT(ICoreWebView2ControllerOptions, put_ProfileName),
+      NODRA_SLOT(ICoreWebView2ControllerOptions, put_IsInPrivateModeEnabled),
+      NODRA_SLOT(ICoreWebView2Controller, put_IsVisible),
+      NODRA_SLOT(ICoreWebView2Controller, put_Bounds),
+      NODRA_SLOT(ICoreWebView2Controller, MoveFocus),
+      NODRA_SLOT(ICoreWebView2Controller, Close),
+      NODRA_SLOT(ICoreWebView2Controller, get_CoreWebView2),
+      NODRA_SLOT(ICoreWebView2Settings2, get_UserAgent),
+      NODRA_SLOT(ICoreWebView2Settings2, put_UserAgent),
+      NODRA_SLOT(ICoreWebView2, get_Settings),
+      NODRA_SLOT(ICoreWebView2, get_Source),
+      NODRA_SLOT(ICoreWebView2, Navigate),
+      NODRA_SLOT(ICoreWebView2, NavigateToString),
+      NODRA_SLOT(ICoreWebView2, add_NavigationStarting),
+      NODRA_SLOT(ICoreWebView2, add_ContentLoading),
+      NODRA_SLOT(ICoreWebView2, add_NavigationCompleted),
+      NODRA_SLOT(ICoreWebView2, add_FrameNavigationStarting),
+      NODRA_SLOT(ICoreWebView2, add_ProcessFailed),
+      NODRA_SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated),
+      NODRA_SLOT(ICoreWebView2, ExecuteScript),
+      NODRA_SLOT(ICoreWebView2, Reload),
+      NODRA_SLOT(ICoreWebView2, PostWebMessageAsString),
+      NODRA_SLOT(ICoreWebView2, add_WebMessageReceived),
+      NODRA_SLOT(ICoreWebView2, get_CanGoBack),
+      NODRA_SLOT(ICoreWebView2, get_CanGoForward),
+      NODRA_SLOT(ICoreWebView2, GoBack),
+      NODRA_SLOT(ICoreWebView2, GoForward),
+      NODRA_SLOT(ICoreWebView2, add_NewWindowRequested),
+      NODRA_SLOT(ICoreWebView2, get_DocumentTitle),
+      NODRA_SLOT(ICoreWebView2, add_WebResourceRequested),
+      NODRA_SLOT(ICoreWebView2, AddWebResourceRequestedFilter),
+      NODRA_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri),
+      NODRA_SLOT(ICoreWebView2NavigationStartingEventArgs, get_IsUserInitiated),
+      NODRA_SLOT(ICoreWebView2NavigationStartingEventArgs, get_IsRedirected),
+      NODRA_SLOT(ICoreWebView2NavigationStartingEventArgs, put_Cancel),
+      NODRA_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_IsSuccess),
+      NODRA_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_WebErrorStatus),
+      NODRA_SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind),
+      NODRA_SLOT(ICoreWebView2ProcessFailedEventArgs2, get_Reason),
+      NODRA_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_Uri),
+      NODRA_SLOT(ICoreWebView2NewWindowRequestedEventArgs, put_Handled),
+      NODRA_SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_Source),
+      NODRA_SLOT(ICoreWebView2WebMessageReceivedEventArgs, TryGetWebMessageAsString),
       {"handler", "Invoke",
        slotOf(&ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::Invoke)},
+#undef NODRA_SLOT
   };
   ASSERT_EQ(std::size(declared), std::size(kWebView2Slots));
   for (size_t i = 0; i < std::size(declared); ++i) {
@@ -198,6 +138,12 @@ TEST(WebDeclarationsTest, EveryCalledMethodSitsInItsSlot) {
   EXPECT_EQ(slotOf(&ICoreWebView2DownloadStartingEventHandler::Invoke), 3);
   EXPECT_EQ(slotOf(&ICoreWebView2StateChangedEventHandler::Invoke), 3);
   EXPECT_EQ(slotOf(&ICoreWebView2WebResourceRequestedEventHandler::Invoke), 3);
+  EXPECT_EQ(slotOf(&ICoreWebView2CreateCoreWebView2ControllerCompletedHandler::Invoke), 3);
+  EXPECT_EQ(slotOf(&ICoreWebView2NavigationStartingEventHandler::Invoke), 3);
+  EXPECT_EQ(slotOf(&ICoreWebView2WebMessageReceivedEventHandler::Invoke), 3);
+  EXPECT_EQ(slotOf(&ICoreWebView2Environment10::CreateCoreWebView2CompositionControllerWithOptions),
+            22);
+  EXPECT_EQ(slotOf(&ICoreWebView2ProcessFailedEventArgs2::get_FrameInfosForFailedProcess), 7);
   EXPECT_EQ(slotOf(&ICoreWebView2::remove_WindowCloseRequested), 60);
 }
 
@@ -256,9 +202,9 @@ TEST_F(WebTest, HandlersStringsVariablesAndLocks) {
 // ---- Finding the runtime ----
 
 TEST_F(WebTest, ChannelsAndRootsInOrderOverAReader) {
-  fs::path beta = standinInstall::root / "119.0.2151.58";
-  standinInstall::install("119.0.2151.58");
-  fs::path missing = standinInstall::root / "no-library";
+  fs::path beta = standinRuntime::root / "119.0.2151.58";
+  standinRuntime::install("119.0.2151.58");
+  fs::path missing = standinRuntime::root / "no-library";
   fs::create_directories(missing);
   std::vector<std::string> reads;
   auto reader = [&](HKEY root, const std::wstring& key,
@@ -271,7 +217,7 @@ TEST_F(WebTest, ChannelsAndRootsInOrderOverAReader) {
       return {support::PathToUtf8(missing), true};  // no library there: skipped
     }
     if (channel == "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" && where == "HKCU") {
-      return {support::PathToUtf8(standinInstall::root / kVersion), true};
+      return {support::PathToUtf8(standinRuntime::root / kVersion), true};
     }
     if (channel == "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}" && where == "HKLM") {
       return {support::PathToUtf8(beta), true};
@@ -282,7 +228,7 @@ TEST_F(WebTest, ChannelsAndRootsInOrderOverAReader) {
   ASSERT_TRUE(found.has_value()) << found.error().Message();
   EXPECT_EQ(found->version, kVersion);
   EXPECT_EQ(fs::path(support::PathFromUtf8(found->library)),
-            standinInstall::root / kVersion / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+            standinRuntime::root / kVersion / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
   EXPECT_EQ(reads, (std::vector<std::string>{"HKLM {F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
                                              "HKCU {F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"}));
 
@@ -306,7 +252,7 @@ TEST_F(WebTest, TheRealRegistryFindsTheInstall) {
   EXPECT_EQ(found->version, kVersion);
   EXPECT_EQ(
       registryString(HKEY_CURRENT_USER, kStableKey, L"EBWebView"),
-      (std::pair<std::string, bool>{support::PathToUtf8(standinInstall::root / kVersion), true}));
+      (std::pair<std::string, bool>{support::PathToUtf8(standinRuntime::root / kVersion), true}));
   EXPECT_FALSE(registryString(HKEY_CURRENT_USER, kStableKey, L"absent").second);
   EXPECT_FALSE(registryString(HKEY_CURRENT_USER, L"Software\\Nodra\\NoSuchKey", L"x").second);
   // Only REG_SZ is read.

@@ -2,7 +2,6 @@
 // of its mode, scale, renderer and first frame, showing it, and the
 // synthetic input of the test variables; the double-click rules, the
 // modifier set and the key codes every input path shares.
-#include "nodra/internal/platform/windows/uia.h"
 #include "nodra/internal/platform/windows/window.h"
 
 #include <charconv>
@@ -10,6 +9,8 @@
 #include <string_view>
 
 #include "nodra/internal/platform/windowrules.h"
+#include "nodra/internal/platform/windows/uia.h"
+#include "nodra/internal/platform/windows/web_host.h"
 #include "nodra/internal/platform/windows/wheel.h"
 #include "support/utf.h"
 
@@ -90,10 +91,10 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
 
   windowUnderCreation.store(s.get());
   const DWORD ex_style = styles.ex_style | s->backdropWindowStyle();
-  HWND hwnd = CreateWindowExW(ex_style, className.c_str(),
-                              reinterpret_cast<const wchar_t*>(title.c_str()), styles.style,
-                              CW_USEDEFAULT, CW_USEDEFAULT, rect.right - rect.left,
-                              rect.bottom - rect.top, nullptr, nullptr, instance, nullptr);
+  HWND hwnd =
+      CreateWindowExW(ex_style, className.c_str(), reinterpret_cast<const wchar_t*>(title.c_str()),
+                      styles.style, CW_USEDEFAULT, CW_USEDEFAULT, rect.right - rect.left,
+                      rect.bottom - rect.top, nullptr, nullptr, instance, nullptr);
   DWORD create_error = GetLastError();
   windowState* creating = s.get();
   windowUnderCreation.compare_exchange_strong(creating, nullptr);
@@ -178,6 +179,7 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   if (s->config.SetFrameInterval) s->config.SetFrameInterval(0);
   s->ready = true;
   (void)s->accessibility->initialize(*s, s->config.Accessibility);
+  s->openWebHost();
   if (s->backdrop.active) PostMessageW(hwnd, wmAppRedraw, 0, 0);
   // Input methods follow the initial field from the start.
   s->updateIMEAssociation();
@@ -214,6 +216,21 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
 
   s->testEvents();
   return std::shared_ptr<platform::Window>(std::make_shared<nativeWindow>(s));
+}
+
+void windowState::openWebHost() {
+  HWND hwnd = window.load();
+  if (!config.Web || !hwnd) return;
+  web = std::make_shared<webHost>(*this);
+  web->rects = config.NativeViews;
+  std::weak_ptr<windowState> weak = weak_from_this();
+  config.Web->Open = [weak](const platform::WebViewConfig& page)
+      -> support::Result<std::shared_ptr<platform::WebView>> {
+    std::shared_ptr<windowState> s = weak.lock();
+    if (!s || !s->web) return support::Err(platform::kErrWebUnavailable);
+    return s->web->open(page);
+  };
+  if (config.Web->Ready) PostMessageW(hwnd, wmAppWebReady, 0, 0);
 }
 
 void windowState::configureClicks() {

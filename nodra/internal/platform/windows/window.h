@@ -148,6 +148,7 @@ struct uiaTree;
 // A new UI Automation tree (uia_tree.cpp).
 std::shared_ptr<uiaTree> newUiaTree();
 struct filePromiseGesture;
+struct webHost;
 
 // A cursor handle with its owners: the windows whose `cursor` names it and
 // the caches that keep it (cursors.cpp). The last owner's release destroys a
@@ -311,6 +312,12 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool keyDown(UINT vk, LPARAM lparam, gfx::Modifiers mods);
   bool character(uint16_t unit, LPARAM lparam);
   bool keyUp(UINT vk, LPARAM lparam, gfx::Modifiers mods);
+  // Every key press the window sees, queued or taken by the keyboard hook,
+  // before any key path: keeps altAlone.
+  void keyPressSeen(UINT vk, LPARAM lparam);
+  // A character typed outside a text field (WM_CHAR) as a key event with its
+  // text for OnKey; true when delivered.
+  bool typedCharacter(uint16_t unit, LPARAM lparam);
   // Offers a key-down chord to OnShortcut; true when it was handled.
   bool offerShortcut(UINT vk, LPARAM lparam, gfx::Modifiers mods);
   // Calls OnShortcut and applies its frame; true when it handled the chord
@@ -502,6 +509,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
   void placePanel();
   void panelDeactivated();
   void showTextMenu(HWND hwnd, int x, int y);
+  // The page host of a window whose configuration has a web host: made,
+  // its Open bound and wmAppWebReady posted when Ready is set.
+  void openWebHost();
 
   // ---- Fullscreen (fullscreen.cpp) ----
 
@@ -553,6 +563,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
   UINT resizeMonitorInterval = 0;
   bool minimized = false;
   bool hiddenByShow = false;
+  // A framed window was just shown: its frame is painted again after the
+  // next present (see presentWithSync).
+  bool frameAfterShow = false;
   bool shownVisible = false;
   bool shownKnown = false;
   bool maximized = false;
@@ -597,7 +610,15 @@ struct windowState : std::enable_shared_from_this<windowState> {
   watermarkRequest pendingWatermark;
   // Keys.
   pendingTerminalKey pendingKey;
-  bool deadKey = false;                // a WM_DEADCHAR came since the last character
+  bool deadKey = false;  // a WM_DEADCHAR came since the last character
+  // Alt went down and no other key since: only then may its release start
+  // the system menu's keyboard mode.
+  bool altAlone = false;
+  // The last key-down went on to DefWindowProcW, so the character it types
+  // outside a field may reach OnKey; a high surrogate typed there waits for
+  // its low one.
+  bool typedKeyWentOn = false;
+  uint16_t typedHighSurrogate = 0;
   std::atomic<bool> shortcuts{false};  // captures system shortcuts
   bool shortcutsHeld = false;          // counts as a user of the keyboard hook
   menuKeyboard menuKeys;
@@ -635,6 +656,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
   // The window's UI Automation tree; providers share it and find it closed
   // once the window is gone.
   std::shared_ptr<uiaTree> accessibility = newUiaTree();
+  // The window's web pages, when its configuration has a web host
+  // (web_host.h).
+  std::shared_ptr<webHost> web;
   // Set once WM_NCCREATE put the state into windowStates, and once the
   // window counts in the application's `windows`.
   bool registered = false;

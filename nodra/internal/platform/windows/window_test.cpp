@@ -23,6 +23,7 @@
 #include "nodra/internal/platform/desktop.h"
 #include "nodra/internal/platform/faults.h"
 #include "nodra/internal/platform/windows/d3dtest.h"
+#include "nodra/internal/platform/windows/pointer_testutil.h"
 #include "nodra/internal/platform/windows/textengine.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
 #include "nodra/internal/platform/windows/xrelay_testutil.h"
@@ -135,6 +136,50 @@ TEST(WindowCoreTest, PaintShowsTheDrawListAndACrossThreadRedrawRepaintsIt) {
   if (checker.joinable()) checker.join();
   EXPECT_TRUE(run) << run.error().Message();
   EXPECT_EQ(failure, "");
+}
+
+// A framed window shows the frame the system draws for it, also one opened
+// where another was just destroyed. Under Wine a present during the show
+// (the WM_SIZE that ShowWindow sends) lost the frame painted just before it,
+// for about every third window of this size: the title bar stayed black until
+// the activation next changed.
+TEST(WindowCoreTest, FramedWindowsShowTheirTitleBar) {
+  SKIP_WITHOUT_X_RELAY();
+  pointertest::drivenRun(
+      [](windowsApplication&) { return support::Ok(); },
+      [](pointertest::driver& d) {
+        for (int round = 0; round < 8; ++round) {
+          const std::string title = fmt::format("title bar {}", round);
+          platform::Config c;
+          c.Title = title;
+          c.Width = 640;
+          c.Height = 720;
+          c.ClearColor = kTargetClear;
+          auto w = d.onUi([&] { return d.app().OpenWindow(c); });
+          if (!d.expect(w.has_value(), title + ": the window did not open")) return;
+          HWND h = d.onUi([&] { return static_cast<nativeWindow&>(**w).state()->window.load(); });
+          RECT outer{};
+          POINT origin{0, 0};
+          d.onUi([&] { return GetWindowRect(h, &outer) && ClientToScreen(h, &origin); });
+          const int width = outer.right - outer.left, height = outer.bottom - outer.top;
+          const int caption = origin.y - outer.top;
+          // Black: not painted. Wine paints the caption blue, or grey when
+          // the window is not active.
+          std::string seen = "no screenshot";
+          auto painted = [&] {
+            std::optional<std::vector<uint8_t>> px = xrelay::screenshot(title, width, height);
+            if (!px) return false;
+            const uint8_t* p = px->data() + (size_t(caption / 2) * width + width * 3 / 5) * 4;
+            seen = fmt::format("{},{},{}", p[2], p[1], p[0]);
+            return p[0] != 0 || p[1] != 0 || p[2] != 0;
+          };
+          if (!waitFor(painted, 15s))
+            d.fail(fmt::format("{}: the title bar shows {}", title, seen));
+          (*w)->Close();
+          d.eventually([&] { return !d.onUi([h] { return IsWindow(h) != 0; }); },
+                       title + ": the window was not destroyed");
+        }
+      });
 }
 
 // ---- The run's life cycle, through the backend's own run ----

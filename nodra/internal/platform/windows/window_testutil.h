@@ -1,5 +1,6 @@
 // For the Windows window tests: a run of the backend's own application, a
-// scoped environment variable and a bounded wait.
+// scoped environment variable, a scoped replacement of a call and a bounded
+// wait.
 //
 // Threading: runBackend on the thread that becomes the user-interface
 // thread; the rest anywhere.
@@ -31,6 +32,11 @@ inline support::Status runBackend(std::function<support::Status(windowsApplicati
   });
 }
 
+// The handle of a framework window (null once it is gone).
+inline HWND handleOf(const std::shared_ptr<platform::Window>& w) {
+  return static_cast<nativeWindow&>(*w).state()->window.load();
+}
+
 // Sets an environment variable for the life of the value.
 class ScopedEnv {
  public:
@@ -43,6 +49,21 @@ class ScopedEnv {
 
  private:
   const wchar_t* name_;
+};
+
+// Replaces one of the replaceable calls (namespace calls) for the life of
+// the value.
+template <class F>
+class Replaced {
+ public:
+  Replaced(F& slot, F with) : slot_(slot), saved_(slot) { slot = with; }
+  ~Replaced() { slot_ = saved_; }
+  Replaced(const Replaced&) = delete;
+  Replaced& operator=(const Replaced&) = delete;
+
+ private:
+  F& slot_;
+  F saved_;
 };
 
 // Runs fn on the user-interface thread of `app` (any other thread) and waits

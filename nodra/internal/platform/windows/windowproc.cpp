@@ -7,9 +7,10 @@
 
 #include "nodra/internal/platform/windows/clipboard_watch.h"
 #include "nodra/internal/platform/windows/status.h"
-#include "nodra/internal/platform/windows/wheel.h"
 #include "nodra/internal/platform/windows/textengine.h"
 #include "nodra/internal/platform/windows/uia.h"
+#include "nodra/internal/platform/windows/web_host.h"
+#include "nodra/internal/platform/windows/wheel.h"
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
@@ -266,6 +267,8 @@ LRESULT tableA(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.runAccessibility();
       return 0;
     case wmAppWebReady:
+      if (s.config.Web && s.config.Web->Ready) s.config.Web->Ready();
+      return 0;
     case wmAppCancelPress:
       s.cancelPress();
       return 0;
@@ -311,6 +314,7 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       s.moveWatermark();
       s.refreshResizeTimer();
       s.reportFrame();
+      if (s.web) s.web->moved();
       return 0;
     case WM_SIZE:
       sizeMessage(s, wparam, lparam);
@@ -363,6 +367,12 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       return r ? *r : kGoesOn;
     }
     case WM_MOUSELEAVE:
+      // Over a page's cover the pointer is still the window's: the cover
+      // hands its moves on, and the next one tracks the window again.
+      if (s.web && s.web->pointerOverCover()) {
+        s.tracking = false;
+        return 0;
+      }
       s.captionPress.pending = false;
       pointerLeft(s, false);
       return 0;
@@ -372,6 +382,9 @@ LRESULT tableB(windowState& s, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case WM_SHOWWINDOW:
       if (lparam == 0) {
         s.hiddenByShow = wparam == 0;
+        if (wparam != 0 && s.config.WindowMode == platform::WindowMode::kFramed) {
+          s.frameAfterShow = true;
+        }
         if (wparam == 0) s.renderer.trim();
         s.syncWatermarkReported();
         s.reportVisibility();

@@ -1,6 +1,7 @@
 // The stand-in WebView2 runtime of the tests (standin.h): the environment
-// entry point, the environment, resource requests with their deferrals and
-// responses, and views with downloads, each call written to the log.
+// entry point, the environment with its controllers (with and without
+// options), views with their settings, events and downloads, resource
+// requests with their deferrals and responses, each call written to the log.
 #include "nodra/internal/platform/windows/webview2_standin/standin.h"
 
 #include <windows.h>
@@ -23,6 +24,26 @@ bool holding = false;
 HWND postWindow = nullptr;
 HINSTANCE module = nullptr;
 constexpr UINT kComplete = WM_APP + 1;
+constexpr UINT kControllerComplete = WM_APP + 2;
+int leftOut = 0;
+int controllerCount = 0;
+int viewCount = 0;
+std::map<std::string, HRESULT> failing;
+
+// The failure the test asked for the next call of `method`, else S_OK.
+HRESULT failureOf(const char* method) {
+  auto it = failing.find(method);
+  if (it == failing.end()) return S_OK;
+  HRESULT hr = it->second;
+  failing.erase(it);
+  return hr;
+}
+
+std::string hex(HRESULT hr) {
+  char text[16];
+  wsprintfA(text, "%08lx", static_cast<unsigned long>(hr));
+  return std::string("0x") + text;
+}
 
 std::string utf8(const wchar_t* w) {
   if (!w) return "(null)";
@@ -69,12 +90,61 @@ struct object : I {
 
 struct response final : object<ICoreWebView2WebResourceResponse> {};
 
-struct environment final : object<ICoreWebView2Environment> {
+struct options final : object<ICoreWebView2ControllerOptions> {
+  std::string profile;
+  bool inPrivate = false;
+  HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR name) override {
+    if (HRESULT hr = failureOf("put_ProfileName"); FAILED(hr)) return hr;
+    profile = utf8(name);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL enabled) override {
+    if (HRESULT hr = failureOf("put_IsInPrivateModeEnabled"); FAILED(hr)) return hr;
+    inPrivate = enabled != FALSE;
+    return S_OK;
+  }
+};
+
+bool ensureWindow();
+void queueController(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
+
+// Gives ICoreWebView2Environment10 unless it is left out.
+struct environment final : object<ICoreWebView2Environment10, ICoreWebView2Environment> {
   int number = ++environmentCount;
   environment() { ++environmentAlive; }
   ~environment() override {
     --environmentAlive;
     note("environment " + std::to_string(number) + " released");
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == __uuidof(ICoreWebView2Environment10) && (leftOut & kNoEnvironment10)) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return object::QueryInterface(iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    note("controller create");
+    if (!parent || !handler) return E_INVALIDARG;
+    queueController(handler);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** out) override {
+    HRESULT hr = failureOf("CreateCoreWebView2ControllerOptions");
+    *out = SUCCEEDED(hr) ? new options() : nullptr;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+      HWND parent, ICoreWebView2ControllerOptions* given,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    if (HRESULT hr = failureOf("CreateCoreWebView2ControllerWithOptions"); FAILED(hr)) return hr;
+    auto* o = static_cast<options*>(given);
+    note("controller create profile=" + o->profile + " inprivate=" + (o->inPrivate ? "1" : "0"));
+    if (!parent || !handler) return E_INVALIDARG;
+    queueController(handler);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -214,12 +284,156 @@ struct downloadArgs final : object<ICoreWebView2DownloadStartingEventArgs> {
   }
 };
 
+// The arguments of the page events the test fires.
+struct navigationArgs final : object<ICoreWebView2NavigationStartingEventArgs> {
+  std::wstring uri;
+  BOOL user = FALSE, redirected = FALSE, cancelled = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = taskCopy(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    *out = user;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
+    *out = redirected;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    if (cancel) note("navigation cancel");
+    cancelled = cancel;
+    return S_OK;
+  }
+};
+
+struct completedArgs final : object<ICoreWebView2NavigationCompletedEventArgs> {
+  BOOL success = TRUE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
+    *out = success;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+    *out = status;
+    return S_OK;
+  }
+};
+
+struct contentArgs final : object<ICoreWebView2ContentLoadingEventArgs> {};
+
+// Gives ICoreWebView2ProcessFailedEventArgs2 only when it has a reason.
+struct failedArgs final
+    : object<ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs> {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
+  bool withReason = false;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == __uuidof(ICoreWebView2ProcessFailedEventArgs2) && !withReason) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return object::QueryInterface(iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    *out = kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* out) override {
+    *out = reason;
+    return S_OK;
+  }
+};
+
+struct newWindowArgs final : object<ICoreWebView2NewWindowRequestedEventArgs> {
+  std::wstring uri;
+  BOOL handled = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = taskCopy(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL h) override {
+    if (h) note("new window handled");
+    handled = h;
+    return S_OK;
+  }
+};
+
+struct messageArgs final : object<ICoreWebView2WebMessageReceivedEventArgs> {
+  std::wstring source, message;
+  bool asString = true;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    *out = taskCopy(source);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
+    if (!asString) {
+      *out = nullptr;
+      return E_INVALIDARG;
+    }
+    *out = taskCopy(message);
+    return S_OK;
+  }
+};
+
+// Settings with a user agent; ICoreWebView2Settings2 left out on request.
+struct settings final : object<ICoreWebView2Settings2, ICoreWebView2Settings> {
+  int number = 0;
+  std::wstring agent = L"Mozilla/5.0 NodraStandin";
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == __uuidof(ICoreWebView2Settings2) && (leftOut & kNoSettings2)) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return object::QueryInterface(iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* out) override {
+    HRESULT hr = failureOf("get_UserAgent");
+    *out = SUCCEEDED(hr) ? taskCopy(agent) : nullptr;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR a) override {
+    if (HRESULT hr = failureOf("put_UserAgent"); FAILED(hr)) return hr;
+    agent = a ? a : L"";
+    note("view " + std::to_string(number) + " user agent " + utf8(a));
+    return S_OK;
+  }
+};
+
 // A view; QueryInterface gives ICoreWebView2_4 only when it has downloads.
 struct view final : object<ICoreWebView2_4> {
+  int number = ++viewCount;
   bool withDownloads = false;
+  std::wstring source = L"about:blank", title;
   std::vector<ICoreWebView2DownloadStartingEventHandler*> downloads;
+  std::map<std::string, std::vector<IUnknown*>> handlers;  // by event
+  settings* config = nullptr;
   ~view() override {
     for (auto* h : downloads) h->Release();
+    for (auto& [event, list] : handlers) {
+      for (IUnknown* h : list) h->Release();
+    }
+    if (config) config->Release();
+  }
+  void say(const std::string& what) { note("view " + std::to_string(number) + " " + what); }
+  template <class Handler>
+  HRESULT add(const char* event, Handler* handler, EventRegistrationToken* token) {
+    say(std::string("add ") + event);
+    handler->AddRef();
+    auto& list = handlers[event];
+    list.push_back(handler);
+    token->value = int64_t(list.size());
+    return S_OK;
+  }
+  // Calls every handler of the event with the arguments.
+  template <class Handler, class Args>
+  void fire(const char* event, Args* args) {
+    auto list = handlers[event];  // a handler may close the page
+    for (IUnknown* h : list) {
+      h->AddRef();
+      static_cast<Handler*>(h)->Invoke(this, args);
+      h->Release();
+    }
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == __uuidof(ICoreWebView2_4) && !withDownloads) {
@@ -233,6 +447,107 @@ struct view final : object<ICoreWebView2_4> {
     }
     return object::QueryInterface(iid, out);
   }
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+    if (HRESULT hr = failureOf("get_Settings"); FAILED(hr)) {
+      *out = nullptr;
+      return hr;
+    }
+    if (!config) {
+      config = new settings();
+      config->number = number;
+    }
+    config->AddRef();
+    *out = config;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    *out = taskCopy(source);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    say("navigate " + utf8(uri));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    say("html " + utf8(html));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return add("NavigationStarting", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                               EventRegistrationToken* t) override {
+    return add("ContentLoading", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return add("NavigationCompleted", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* t) override {
+    return add("FrameNavigationStarting", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return add("ProcessFailed", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+    std::string text = utf8(script);
+    say("script " + text.substr(0, text.find('\n')));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    say("eval " + utf8(script));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    say("reload");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
+    say("post " + utf8(message));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return add("WebMessageReceived", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* out) override {
+    *out = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* out) override {
+    *out = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GoBack() override {
+    say("back");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GoForward() override {
+    say("forward");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return add("NewWindowRequested", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override {
+    *out = taskCopy(title);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override {
+    return add("WebResourceRequested", h, t);
+  }
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    say("filter " + utf8(uri) + " context=" + std::to_string(int(context)));
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
                                                  EventRegistrationToken* token) override {
     handler->AddRef();
@@ -242,6 +557,64 @@ struct view final : object<ICoreWebView2_4> {
   }
 };
 
+struct controller final : object<ICoreWebView2Controller> {
+  int number = ++controllerCount;
+  view* page = nullptr;  // none when the runtime gives no view
+  ~controller() override {
+    if (page) page->Release();
+  }
+  void say(const std::string& what) { note("controller " + std::to_string(number) + " " + what); }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    say(std::string("visible=") + (visible ? "1" : "0"));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+    say("bounds=" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+        std::to_string(r.right) + "," + std::to_string(r.bottom));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    say("focus");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    say("close");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+    if (page) page->AddRef();
+    *out = page;
+    return S_OK;
+  }
+};
+
+// A controller completion waiting for its message.
+struct controllerPending {
+  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler;
+  HRESULT result;
+};
+std::vector<controllerPending*> controllersWaiting;
+
+void postController(controllerPending* p) {
+  PostMessageW(postWindow, kControllerComplete, 0, reinterpret_cast<LPARAM>(p));
+}
+
+void deliverController(controllerPending* p) {
+  controller* made = nullptr;
+  if (SUCCEEDED(p->result)) {
+    made = new controller();
+    if (!(leftOut & kNoView)) {
+      made->page = new view();
+      made->page->withDownloads = true;
+    }
+  }
+  note("controller " + std::to_string(made ? made->number : 0) + " complete hr=" + hex(p->result));
+  p->handler->Invoke(p->result, made);
+  if (made) made->Release();  // the handler took its own reference
+  p->handler->Release();
+  delete p;
+}
+
 struct pending {
   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler;
   HRESULT result;
@@ -249,6 +622,10 @@ struct pending {
 std::vector<pending*> waiting;
 
 LRESULT CALLBACK postProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == kControllerComplete) {
+    deliverController(reinterpret_cast<controllerPending*>(lparam));
+    return 0;
+  }
   if (msg != kComplete) return DefWindowProcW(hwnd, msg, wparam, lparam);
   auto* p = reinterpret_cast<pending*>(lparam);
   environment* made = SUCCEEDED(p->result) ? new environment() : nullptr;
@@ -276,6 +653,17 @@ bool ensureWindow() {
   return postWindow != nullptr;
 }
 
+void queueController(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  ensureWindow();
+  handler->AddRef();
+  auto* p = new controllerPending{handler, failureOf("controller")};
+  if (holding) {
+    controllersWaiting.push_back(p);
+  } else {
+    postController(p);
+  }
+}
+
 const char* logNow() {
   logCopy = logText;
   return logCopy.c_str();
@@ -290,6 +678,8 @@ void holdCompletions(BOOL hold) {
   if (holding) return;
   for (pending* p : waiting) post(p);
   waiting.clear();
+  for (controllerPending* p : controllersWaiting) postController(p);
+  controllersWaiting.clear();
 }
 int environmentsAlive() { return environmentAlive; }
 
@@ -338,8 +728,103 @@ void setDownloadState(ICoreWebView2DownloadStartingEventArgs* a,
   }
 }
 
-const control kControl{logNow,      clearLog, failNextCreation, holdCompletions, environmentsAlive,
-                       makeRequest, makeView, fireDownload,     setDownloadState};
+void failCall(const char* method, HRESULT hr) { failing[method ? method : ""] = hr; }
+void leaveOut(int features) { leftOut = features; }
+
+view* viewOf(ICoreWebView2* v) { return static_cast<view*>(static_cast<ICoreWebView2_4*>(v)); }
+
+void setDocument(ICoreWebView2* v, const wchar_t* source, const wchar_t* title) {
+  viewOf(v)->source = source ? source : L"";
+  viewOf(v)->title = title ? title : L"";
+}
+
+BOOL fireNavigationStarting(ICoreWebView2* v, const wchar_t* uri, BOOL user, BOOL redirected,
+                            BOOL mainFrame) {
+  auto* args = new navigationArgs();
+  args->uri = uri ? uri : L"";
+  args->user = user;
+  args->redirected = redirected;
+  viewOf(v)->fire<ICoreWebView2NavigationStartingEventHandler>(
+      mainFrame ? "NavigationStarting" : "FrameNavigationStarting", args);
+  BOOL cancelled = args->cancelled;
+  args->Release();
+  return cancelled;
+}
+
+void fireContentLoading(ICoreWebView2* v) {
+  auto* args = new contentArgs();
+  viewOf(v)->fire<ICoreWebView2ContentLoadingEventHandler>("ContentLoading", args);
+  args->Release();
+}
+
+void fireNavigationCompleted(ICoreWebView2* v, BOOL success, int status, BOOL noArguments) {
+  if (noArguments) {
+    viewOf(v)->fire<ICoreWebView2NavigationCompletedEventHandler>(
+        "NavigationCompleted", static_cast<ICoreWebView2NavigationCompletedEventArgs*>(nullptr));
+    return;
+  }
+  auto* args = new completedArgs();
+  args->success = success;
+  args->status = COREWEBVIEW2_WEB_ERROR_STATUS(status);
+  viewOf(v)->fire<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted", args);
+  args->Release();
+}
+
+void fireProcessFailed(ICoreWebView2* v, int kind, int reason, BOOL withReason) {
+  auto* args = new failedArgs();
+  args->kind = COREWEBVIEW2_PROCESS_FAILED_KIND(kind);
+  args->reason = COREWEBVIEW2_PROCESS_FAILED_REASON(reason);
+  args->withReason = withReason != FALSE;
+  viewOf(v)->fire<ICoreWebView2ProcessFailedEventHandler>(
+      "ProcessFailed", static_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+  args->Release();
+}
+
+BOOL fireNewWindow(ICoreWebView2* v, const wchar_t* uri) {
+  auto* args = new newWindowArgs();
+  args->uri = uri ? uri : L"";
+  viewOf(v)->fire<ICoreWebView2NewWindowRequestedEventHandler>("NewWindowRequested", args);
+  BOOL handled = args->handled;
+  args->Release();
+  return handled;
+}
+
+void fireWebMessage(ICoreWebView2* v, const wchar_t* source, const wchar_t* message,
+                    BOOL asString) {
+  auto* args = new messageArgs();
+  args->source = source ? source : L"";
+  args->message = message ? message : L"";
+  args->asString = asString != FALSE;
+  viewOf(v)->fire<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived", args);
+  args->Release();
+}
+
+ICoreWebView2WebResourceRequestedEventArgs* fireResourceRequest(ICoreWebView2* v,
+                                                                const wchar_t* uri) {
+  ICoreWebView2WebResourceRequestedEventArgs* args = makeRequest(uri, nullptr);
+  viewOf(v)->fire<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested", args);
+  return args;
+}
+
+const control kControl{logNow,
+                       clearLog,
+                       failNextCreation,
+                       holdCompletions,
+                       environmentsAlive,
+                       makeRequest,
+                       makeView,
+                       fireDownload,
+                       setDownloadState,
+                       failCall,
+                       leaveOut,
+                       setDocument,
+                       fireNavigationStarting,
+                       fireContentLoading,
+                       fireNavigationCompleted,
+                       fireProcessFailed,
+                       fireNewWindow,
+                       fireWebMessage,
+                       fireResourceRequest};
 
 }  // namespace
 }  // namespace nodra::windows::standin

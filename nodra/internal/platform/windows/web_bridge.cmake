@@ -1,0 +1,28 @@
+# Makes web_bridge.inc from web_bridge.js (cmake -DIN=... -DOUT=... -P):
+# the bridge (from its "(function" line to the "//! main-frame wrapper" line)
+# and its main-frame variant (the wrapper after that line with the bridge in
+# place of its "/* bridge */" marker), as two C++ string constants. The Node
+# test of the bridge (web_bridge_test.js) cuts the file the same way.
+file(READ "${IN}" text)
+string(FIND "${text}" "\n(function" start)
+string(FIND "${text}" "\n//! main-frame wrapper\n" cut)
+if(start LESS 0 OR cut LESS start)
+  message(FATAL_ERROR "${IN}: no bridge before its main-frame wrapper")
+endif()
+math(EXPR length "${cut} - ${start}")
+string(SUBSTRING "${text}" ${start} ${length} bridge)
+math(EXPR after "${cut} + 24")
+string(SUBSTRING "${text}" ${after} -1 wrapper)
+string(FIND "${wrapper}" "/* bridge */" marker)
+if(marker LESS 0)
+  message(FATAL_ERROR "${IN}: the main-frame wrapper has no /* bridge */ line")
+endif()
+string(STRIP "${bridge}" bridge)
+string(REPLACE "/* bridge */" "${bridge}" main_frame "${wrapper}")
+string(STRIP "${main_frame}" main_frame)
+set(out "// Generated from web_bridge.js by web_bridge.cmake; do not edit.\n")
+string(APPEND out "constexpr char kWebBridgeScript[] = R\"nodrabridge(${bridge})nodrabridge\";\n")
+string(APPEND out "constexpr char kWebBridgeMainFrameScript[] = R\"nodrabridge(${main_frame})nodrabridge\";\n")
+file(WRITE "${OUT}.tmp" "${out}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
