@@ -11,13 +11,20 @@
 // same token gets "#n" appended. Separators keep key and title but lose their
 // flags, children and callback; their submenus are not listed.
 //
+// Keys view the key text of the list that NumberMenu made (one block for all
+// of them, so a row costs no allocation of its own): a key is valid while
+// that list lives, and moving the list keeps it valid.
+//
 // Threading: pure functions; any thread. Select runs the callback on the
 // caller's thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nodra/internal/platform/platform.h"
@@ -26,7 +33,7 @@ namespace nodra::platform {
 
 struct MenuEntry {
   int64_t ID = 0;
-  std::string Key;
+  std::string_view Key;  // in the list's key text
   std::string Title;
   bool Separator = false;
   bool Disabled = false;
@@ -35,19 +42,26 @@ struct MenuEntry {
   std::function<void()> OnSelect;
 };
 
+// The numbered rows and the text their keys view. Move-only: a copy of the
+// rows alone still views this list's key text.
+struct MenuList {
+  std::vector<MenuEntry> Entries;
+  std::unique_ptr<char[]> KeyText;
+};
+
 // The tree in pre-order with keys and identifiers 1, 2, 3, ...
-std::vector<MenuEntry> NumberMenu(const std::vector<MenuItem>& items);
+MenuList NumberMenu(const std::vector<MenuItem>& items);
 
 // The number of rows below the row at index (0-based), at every depth; 0 for
 // an index outside the list.
-int64_t SubtreeSize(const std::vector<MenuEntry>& entries, int64_t index);
+int64_t SubtreeSize(std::span<const MenuEntry> entries, int64_t index);
 
 // The number of top-level rows.
-int64_t TopLevel(const std::vector<MenuEntry>& entries);
+int64_t TopLevel(std::span<const MenuEntry> entries);
 
 // Runs OnSelect of the row with this identifier when the identifier is in
 // 1 .. entries.size() and the row is a plain enabled leaf with a callback;
 // otherwise does nothing (0 is the dismissed menu).
-void Select(const std::vector<MenuEntry>& entries, int64_t id);
+void Select(std::span<const MenuEntry> entries, int64_t id);
 
 }  // namespace nodra::platform

@@ -1,8 +1,11 @@
 // NumberMenu on large menus: 10,000 siblings all titled "Open" against 1,000
-// of them (the duplicate counting must stay linear), and a tree of 10,000
-// distinct rows against a plain pre-order copy of the same rows without keys.
-// "allocs" counts the allocations of one numbering: the list plus the keys
-// that do not fit in a short string.
+// of them (the duplicate counting must stay linear; the plain copy of the
+// same siblings shows what the caches add from one size to the other), and a
+// tree of 10,000 distinct rows against a plain pre-order copy of the same
+// rows without keys.
+// "allocs" counts the allocations of one numbering: the list and its key
+// text, two whatever the tree (the duplicate counter's table is kept per
+// thread).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -47,9 +50,9 @@ void Count(benchmark::State& state, const std::vector<MenuItem>& items) {
   long allocs = 0;
   for (auto _ : state) {
     const long before = support::bench::allocations.load();
-    std::vector<MenuEntry> list = NumberMenu(items);
+    MenuList list = NumberMenu(items);
     allocs += support::bench::allocations.load() - before;
-    benchmark::DoNotOptimize(list.data());
+    benchmark::DoNotOptimize(list.Entries.data());
   }
   state.counters["allocs"] = benchmark::Counter(double(allocs), benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(items.size()));
@@ -75,16 +78,22 @@ void CopyRows(const std::vector<MenuItem>& items, std::vector<MenuEntry>& out) {
   }
 }
 
-void BM_PlainCopyTree(benchmark::State& state) {
-  const std::vector<MenuItem> items = Tree();
+void Copy(benchmark::State& state, const std::vector<MenuItem>& items, size_t rows) {
   for (auto _ : state) {
     std::vector<MenuEntry> list;
-    list.reserve(10000);
+    list.reserve(rows);
     CopyRows(items, list);
     benchmark::DoNotOptimize(list.data());
   }
 }
+
+void BM_PlainCopyTree(benchmark::State& state) { Copy(state, Tree(), 10000); }
 BENCHMARK(BM_PlainCopyTree);
+
+// The copy of the siblings: how much of the step from 1,000 to 10,000 rows
+// the machine's caches make on their own.
+void BM_PlainCopySiblings(benchmark::State& state) { Copy(state, Siblings(state.range(0)), size_t(state.range(0))); }
+BENCHMARK(BM_PlainCopySiblings)->Arg(1000)->Arg(10000);
 
 }  // namespace
 }  // namespace nodra::platform

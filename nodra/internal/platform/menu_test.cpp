@@ -22,7 +22,8 @@ MenuItem Row(std::string title, std::vector<MenuItem> submenu = {}) {
 TEST(NumberMenuTest, TreeInPreOrder) {
   // A (children B, C (child D), E), F
   const std::vector<MenuItem> tree = {Row("A", {Row("B"), Row("C", {Row("D")}), Row("E")}), Row("F")};
-  const std::vector<MenuEntry> list = NumberMenu(tree);
+  MenuList numbered = NumberMenu(tree);
+  const std::vector<MenuEntry>& list = numbered.Entries;
   ASSERT_EQ(list.size(), 6u);
   const char* titles[] = {"A", "B", "C", "D", "E", "F"};
   const int64_t children[] = {3, 0, 1, 0, 0, 0};
@@ -38,6 +39,10 @@ TEST(NumberMenuTest, TreeInPreOrder) {
   EXPECT_EQ(SubtreeSize(list, 6), 0);
   EXPECT_EQ(SubtreeSize(list, -1), 0);
   EXPECT_EQ(list[3].Key, "/2:tA/2:tC/2:tD");
+  // The keys live in the list's key text, which moves with it.
+  const MenuList moved = std::move(numbered);
+  EXPECT_EQ(moved.Entries[3].Key, "/2:tA/2:tC/2:tD");
+  EXPECT_EQ(moved.Entries[5].Key, "/2:tF");
 }
 
 TEST(NumberMenuTest, KeysAndSeparators) {
@@ -53,9 +58,10 @@ TEST(NumberMenuTest, KeysAndSeparators) {
   sep.Submenu = {Row("hidden")};
   const std::vector<MenuItem> tree = {
       Row("Open", {child_id}), Row("Open"), Row("Open"), with_id, sep, sep, Row("Save & Quit")};
-  const std::vector<MenuEntry> list = NumberMenu(tree);
+  const MenuList numbered = NumberMenu(tree);
+  const std::vector<MenuEntry>& list = numbered.Entries;
   std::vector<std::string> keys;
-  for (const MenuEntry& e : list) keys.push_back(e.Key);
+  for (const MenuEntry& e : list) keys.push_back(std::string(e.Key));
   const std::vector<std::string> want = {"/5:tOpen", "/5:tOpen/2:ix", "/5:tOpen#2", "/5:tOpen#3",
                                          "/2:ix",    "/2:ix/2:tx",    "/1:s",       "/1:s#2",
                                          "/12:tSave & Quit"};
@@ -81,7 +87,8 @@ TEST(NumberMenuTest, Select) {
   sep.Separator = true;
   MenuItem checked = leaf;
   checked.Checked = true;
-  const std::vector<MenuEntry> list = NumberMenu({leaf, disabled, parent, sep, Row("none"), checked});
+  const MenuList numbered = NumberMenu({leaf, disabled, parent, sep, Row("none"), checked});
+  const std::vector<MenuEntry>& list = numbered.Entries;
   struct Case {
     int64_t id;
     int want;
@@ -134,10 +141,13 @@ int64_t Model(const std::vector<MenuItem>& items, const std::string& parent, int
 }
 
 std::vector<MenuItem> RandomTree(std::mt19937& rng, int depth) {
-  std::vector<MenuItem> items(rng() % (depth == 0 ? 8 : 5));
+  std::vector<MenuItem> items(rng() % (depth == 0 ? 14 : 5));
   for (MenuItem& item : items) {
     const uint32_t r = rng() % 10;
-    item.Title = std::string(1, char('a' + rng() % 3));  // few titles, so duplicates are common
+    // Few titles, so duplicates are common; some longer than a word, and
+    // some differing only in their middle bytes.
+    static const char* const kTitles[] = {"a", "b", "c", "eight888", "Recent: report-1.txt", "Recent: report-2.txt"};
+    item.Title = kTitles[rng() % (r < 5 ? 3 : 6)];
     if (r == 0) item.Separator = true;
     if (r == 1) item.ID = std::to_string(rng() % 3);
     if (depth < 4 && rng() % 3 == 0) item.Submenu = RandomTree(rng, depth + 1);
@@ -151,7 +161,8 @@ TEST(NumberMenuTest, MatchesRecursiveModel) {
     const std::vector<MenuItem> tree = RandomTree(rng, 0);
     std::vector<ModelRow> want;
     Model(tree, "", 0, want);
-    const std::vector<MenuEntry> got = NumberMenu(tree);
+    const MenuList numbered = NumberMenu(tree);
+    const std::vector<MenuEntry>& got = numbered.Entries;
     ASSERT_EQ(got.size(), want.size()) << round;
     std::map<std::string, std::set<std::string>> sibling_keys;
     int64_t top = 0;
@@ -161,7 +172,7 @@ TEST(NumberMenuTest, MatchesRecursiveModel) {
       EXPECT_EQ(got[i].Key, want[i].key);
       EXPECT_EQ(got[i].Children, want[i].children);
       EXPECT_EQ(SubtreeSize(got, int64_t(i)), want[i].subtree);
-      EXPECT_TRUE(sibling_keys[want[i].parent].insert(got[i].Key).second);
+      EXPECT_TRUE(sibling_keys[want[i].parent].insert(std::string(got[i].Key)).second);
       top += want[i].depth == 0;
     }
     EXPECT_EQ(TopLevel(got), top) << round;

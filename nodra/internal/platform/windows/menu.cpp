@@ -21,7 +21,7 @@ std::wstring menuTitle(std::string_view text) {
   return std::wstring(units.begin(), units.end());
 }
 
-void buildMenu(HMENU menu, const std::vector<platform::MenuEntry>& entries, size_t& cursor, int64_t count) {
+void buildMenu(HMENU menu, std::span<const platform::MenuEntry> entries, size_t& cursor, int64_t count) {
   for (int64_t i = 0; i < count && cursor < entries.size(); ++i) {
     const platform::MenuEntry& row = entries[cursor++];
     if (row.Separator) {
@@ -63,7 +63,8 @@ void allowDarkMenus() {
 
 void statusItem::popMenu(HWND w, const platform::ScreenRect& at) {
   if (!menu) return;
-  const std::vector<platform::MenuEntry> entries = platform::NumberMenu(menu());
+  const platform::MenuList list = platform::NumberMenu(menu());
+  const std::vector<platform::MenuEntry>& entries = list.Entries;
   if (entries.empty()) return;
   allowDarkMenus();
   HMENU popup = CreatePopupMenu();

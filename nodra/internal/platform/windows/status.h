@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,7 @@ extern Procedure<GetRectFunc> notifyIconGetRect;
 std::wstring menuTitle(std::string_view text);
 // Appends `count` rows from entries[cursor] on (advancing cursor), with
 // submenus for rows that have children.
-void buildMenu(HMENU menu, const std::vector<platform::MenuEntry>& entries, size_t& cursor, int64_t count);
+void buildMenu(HMENU menu, std::span<const platform::MenuEntry> entries, size_t& cursor, int64_t count);
 // Lets popup menus follow the dark theme where the system offers it; once.
 void allowDarkMenus();
 // The text-field menu at (x, y) owned by window; the chosen command, 0 for

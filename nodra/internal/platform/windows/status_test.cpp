@@ -1,13 +1,19 @@
 // The tray on real windows under Wine: tray items on the status window and
 // the shell's callbacks (sent to the status window as the shell sends them),
+// an icon docked in a real tray manager (wmdocker, started by the test through
+// the X relay) and clicked, its menu driven by the mouse and the keyboard,
 // native menus read back and clicked through the X relay, panels placed on
-// the work area, and balloons at the shell seam.
+// the work area, and balloons at the shell seam and through the shell.
 #include "nodra/internal/platform/windows/status.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +110,38 @@ HMENU openPopupMenu(HMENU other = nullptr) {
       },
       10s);
   return menu != other ? menu : nullptr;
+}
+
+// Waits until no popup menu shows.
+bool menusClosed() {
+  return waitFor([] { return visiblePopup() == nullptr; }, 10s);
+}
+
+// Ends the menu that a failed step left open (its modal loop would keep the
+// test's run from ending): WM_CANCELMODE to the menus' owners, which the
+// default window procedure answers by ending menu tracking.
+void endMenus(std::initializer_list<HWND> owners) {
+  waitFor(
+      [&] {
+        if (!visiblePopup()) return true;
+        for (HWND owner : owners) PostMessageW(owner, WM_CANCELMODE, 0, 0);
+        std::this_thread::sleep_for(50ms);
+        return false;
+      },
+      10s);
+}
+
+// A tray menu of two rows, "First" and "Second", that counts its openings
+// and notes the row chosen (1 or 2).
+std::function<std::vector<platform::MenuItem>()> twoRowMenu(std::atomic<int>& opened, std::atomic<int>& selected) {
+  return [&opened, &selected] {
+    ++opened;
+    platform::MenuItem first{.Title = "First"};
+    first.OnSelect = [&selected] { selected = 1; };
+    platform::MenuItem second{.Title = "Second"};
+    second.OnSelect = [&selected] { selected = 2; };
+    return std::vector<platform::MenuItem>{first, second};
+  };
 }
 
 // Clicks row `index` of the open popup menu through the X relay.
@@ -300,6 +338,222 @@ TEST(StatusTest, APressOnADockedIconIsOneClickOrOneMenu) {
     return support::Ok();
   });
   EXPECT_TRUE(s) << s.error().Message();
+}
+
+// wmdocker on the test's display, started through the X relay and stopped by
+// its process id. Wine docks a notification icon into it as a child X window
+// of its tray. That tray is the icon window of a 1x1 main window, which a
+// window manager would map; the display has none, so the fixture maps it
+// (in an unmapped tray a click on a docked icon lands on the root window).
+class TrayManager {
+ public:
+  struct Icon {
+    std::string window;  // X window id, as xwininfo prints it
+    int x = 0, y = 0, width = 0, height = 0;  // on the screen
+    int centreX() const { return x + width / 2; }
+    int centreY() const { return y + height / 2; }
+  };
+
+  TrayManager() {
+    pid_ = xrelay::spawn({"wmdocker"});
+    if (!pid_) {
+      error_ = "wmdocker did not start";
+      return;
+    }
+    if (!waitFor([&] { return !(tray_ = dockerWindow()).empty(); }, 10s)) {
+      error_ = "no wmdocker window";
+      return;
+    }
+    auto mapped = xrelay::run({"xdotool", "windowmap", tray_});
+    if (!mapped || mapped->code != 0) {
+      error_ = "could not map wmdocker's window";
+      return;
+    }
+    if (!waitFor([&] { return viewable(tray_); }, 10s)) error_ = "wmdocker's window stays unmapped";
+  }
+  ~TrayManager() {
+    if (pid_) xrelay::stop(*pid_);
+  }
+  TrayManager(const TrayManager&) = delete;
+  TrayManager& operator=(const TrayManager&) = delete;
+
+  // Why the tray could not be set up; empty when it runs.
+  const std::string& error() const { return error_; }
+
+  // The tray window's width (0 when unknown): wmdocker's empty tray is 2
+  // pixels wide and widens by each icon it docks.
+  int width() const {
+    auto a = xrelay::run({"xwininfo", "-id", tray_});
+    if (!a || a->code != 0) return 0;
+    const size_t at = a->out.find("Width:");
+    if (at == std::string::npos) return 0;
+    int w = 0;
+    std::istringstream(a->out.substr(at + 6)) >> w;
+    return w;
+  }
+
+  // The icons docked in the tray that are mapped, in the tray's order.
+  std::vector<Icon> icons() const {
+    std::vector<Icon> out;
+    auto tree = xrelay::run({"xwininfo", "-children", "-id", tray_});
+    if (!tree || tree->code != 0) return out;
+    std::istringstream lines(tree->out);
+    for (std::string line; std::getline(lines, line);) {
+      // "     0x1a00005 "name": ("class" "Class")  24x24+0+0  +1016+4"
+      const size_t start = line.find_first_not_of(' ');
+      if (start == std::string::npos || line.compare(start, 2, "0x") != 0) continue;
+      Icon icon;
+      icon.window = line.substr(start, line.find(' ', start) - start);
+      const size_t abs = line.rfind(" +");
+      if (abs == std::string::npos || abs == 0) continue;
+      const size_t geometry = line.rfind(' ', abs - 1);
+      if (geometry == std::string::npos) continue;
+      char sep = 0;
+      std::istringstream(line.substr(geometry + 1)) >> icon.width >> sep >> icon.height;
+      std::istringstream(line.substr(abs + 1)) >> icon.x >> icon.y;  // "+X+Y": the signs parse
+      if (viewable(icon.window)) out.push_back(icon);
+    }
+    return out;
+  }
+
+ private:
+  static std::string dockerWindow() {
+    auto a = xrelay::run({"xdotool", "search", "--name", "^Docker$"});
+    if (!a || a->code != 0) return {};
+    std::istringstream ids(a->out);
+    std::string id;
+    ids >> id;
+    return id;
+  }
+  static bool viewable(const std::string& window) {
+    auto a = xrelay::run({"xwininfo", "-id", window});
+    return a && a->code == 0 && a->out.find("IsViewable") != std::string::npos;
+  }
+
+  std::optional<int> pid_;
+  std::string tray_;
+  std::string error_;
+};
+
+// Clicks `button` at a point of the screen through the X relay.
+bool clickAt(int x, int y, int button) {
+  auto a = xrelay::run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+  return a && a->code == 0;
+}
+
+// Types keys (xdotool key names) to the window with the X focus.
+bool pressKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args{"xdotool", "key"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  auto a = xrelay::run(args);
+  return a && a->code == 0;
+}
+
+// Real presses on an icon docked in a real tray manager: a left click is one
+// click of the primary button at the click point, a right click opens the
+// menu, whose rows take a mouse click or the keyboard, and Escape closes it
+// with nothing chosen. "TaskbarCreated" adds the item again where it is, and
+// the hidden balloon icon docks nothing.
+TEST(StatusTest, ClicksKeysAndMenusOnAnIconDockedInATrayManager) {
+  if (xrelay::folder().empty()) GTEST_SKIP() << "no X relay (run with wine-run --display --xinput)";
+  TrayManager tray;
+  ASSERT_EQ(tray.error(), "");
+  const int empty_width = tray.width();
+  int docked_width = 0;
+  std::mutex mu;
+  std::vector<platform::StatusClick> clicks;  // under mu
+  std::atomic<int> opened{0}, selected{0};
+  platform::ScreenRect clicked_at;
+  std::string failure;
+  std::thread driver;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    ASSIGN_OR_RETURN(auto keeper, app.OpenWindow(smallWindow("tray keeper")));
+    platform::StatusItemConfig cfg;
+    cfg.Icon = icon16();
+    cfg.Tooltip = "docked";
+    cfg.OnClick = [&](const platform::StatusClick& c) {
+      std::lock_guard lock(mu);
+      clicks.push_back(c);
+    };
+    cfg.Menu = twoRowMenu(opened, selected);
+    RETURN_IF_ERROR(app.AddStatusItem(cfg));
+    HWND status_window = app.status->window;
+    auto click_count = [&] {
+      std::lock_guard lock(mu);
+      return clicks.size();
+    };
+    // Every step waits for what it needs; the first failure ends the drive.
+    windowsApplication* application = &app;
+    auto drive = [&, status_window, click_count, application] {
+      windowsApplication& app = *application;
+      auto fail = [&failure](const std::string& why) { failure = why; };
+      std::vector<TrayManager::Icon> icons;
+      if (!waitFor([&] { return !(icons = tray.icons()).empty(); }, 30s)) return fail("the icon never docked");
+      docked_width = tray.width();
+      const TrayManager::Icon icon = icons[0];
+      const int x = icon.centreX(), y = icon.centreY();
+      clicked_at = {float(x), float(y), 0, 0};
+
+      if (!clickAt(x, y, 1)) return fail("could not click the icon");
+      if (!waitFor([&] { return click_count() == 1; }, 10s)) return fail("the left click did not arrive");
+
+      // The menu by the mouse: its second row.
+      if (!clickAt(x, y, 3)) return fail("could not right-click the icon");
+      HMENU m = openPopupMenu();
+      if (!m) return fail("the menu did not open");
+      if (!clickMenuRow(m, 1)) return fail("could not click the menu's row");
+      if (!waitFor([&] { return selected == 2; }, 10s)) return fail("the clicked row did not run");
+      if (!menusClosed()) return fail("the clicked menu stayed open");
+
+      // Escape: closed, nothing chosen.
+      selected = 0;
+      if (!clickAt(x, y, 3)) return fail("could not right-click the icon again");
+      if (!openPopupMenu()) return fail("the menu did not open again");
+      if (!pressKeys({"Escape"})) return fail("could not press Escape");
+      if (!menusClosed()) return fail("Escape left the menu open");
+      if (selected != 0) return fail("Escape chose a row");
+
+      // The keyboard: Down to the first row, Enter chooses it.
+      if (!clickAt(x, y, 3)) return fail("could not right-click the icon a third time");
+      if (!openPopupMenu()) return fail("the menu did not open a third time");
+      if (!pressKeys({"Down", "Return"})) return fail("could not press Down and Enter");
+      if (!waitFor([&] { return selected == 1; }, 10s)) return fail("Enter did not choose the first row");
+      if (!menusClosed()) return fail("the menu stayed open");
+
+      // The tray restarted, as far as the item knows: added again, it stays
+      // docked where it was and takes clicks.
+      onUiThread(
+          app, [&] { SendMessageW(status_window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0); },
+          [&] { fail("TaskbarCreated was not handled"); });
+      if (!clickAt(x, y, 1)) return fail("could not click the icon after TaskbarCreated");
+      if (!waitFor([&] { return click_count() == 2; }, 10s)) return fail("no click after TaskbarCreated");
+
+      // Two real balloons: the hidden balloon icon is added, then modified,
+      // and nothing more docks.
+      const bool sent = onUiThread(
+          app, [] { return bool(SendNotification("one", "body")) && bool(SendNotification("two", "body")); },
+          [&] { fail("the balloons were not sent"); });
+      if (!sent) return fail("a balloon failed");
+      if (tray.icons().size() != 1) fail("the balloon icon docked");
+    };
+    driver = std::thread([drive, keeper, application, status_window] {
+      drive();
+      endMenus({status_window});
+      application->Post([keeper] { keeper->Close(); });
+    });
+    return support::Ok();
+  });
+  if (driver.joinable()) driver.join();
+  EXPECT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(failure, "");
+  EXPECT_GT(docked_width, empty_width) << "the tray did not widen for the icon";
+  EXPECT_EQ(opened.load(), 3);
+  ASSERT_EQ(clicks.size(), 2u);
+  // Wine's tray knows no icon rectangle: the anchor is the click point.
+  for (const platform::StatusClick& c : clicks) {
+    EXPECT_EQ(c.Button, gfx::PointerButton::kPrimary);
+    EXPECT_EQ(c.Anchor, clicked_at);
+  }
 }
 
 std::wstring trayClass;
@@ -507,7 +761,8 @@ TEST(MenuTest, BuildMenuReadBack) {
   platform::MenuItem separator{.Title = "line", .Separator = true};
   separator.Submenu = {platform::MenuItem{.Title = "hidden"}};
   platform::MenuItem nul{.Title = std::string("nul\0byte", 8)};
-  const std::vector<platform::MenuEntry> entries = platform::NumberMenu({save, sub, separator, nul});
+  const platform::MenuList list = platform::NumberMenu({save, sub, separator, nul});
+  const std::vector<platform::MenuEntry>& entries = list.Entries;
   HMENU menu = CreatePopupMenu();
   ASSERT_NE(menu, nullptr);
   size_t cursor = 0;
@@ -533,9 +788,9 @@ TEST(MenuTest, BuildMenuReadBack) {
   DestroyMenu(menu);
 }
 
-TEST(MenuTest, TheTrayMenuAndTheTextMenuThroughRealClicks) {
+TEST(MenuTest, TheTrayMenuAndTheTextMenuThroughRealClicksAndEscape) {
   if (xrelay::folder().empty()) GTEST_SKIP() << "no X relay (run with wine-run --display --xinput)";
-  int opened = 0, selected = 0;
+  std::atomic<int> opened{0}, selected{0};
   std::vector<uint8_t> performed;
   std::string failure;
   std::thread clicker;
@@ -557,41 +812,45 @@ TEST(MenuTest, TheTrayMenuAndTheTextMenuThroughRealClicks) {
     platform::StatusItemConfig cfg;
     cfg.Icon = icon16();
     cfg.OnClick = [](const platform::StatusClick&) { ADD_FAILURE() << "a context click with a menu clicked"; };
-    cfg.Menu = [&] {
-      ++opened;
-      platform::MenuItem first{.Title = "First"};
-      first.OnSelect = [&selected] { selected = 1; };
-      platform::MenuItem second{.Title = "Second"};
-      second.OnSelect = [&selected] { selected = 2; };
-      return std::vector<platform::MenuItem>{first, second};
-    };
+    cfg.Menu = twoRowMenu(opened, selected);
     RETURN_IF_ERROR(app.AddStatusItem(cfg));
     HWND status_window = app.status->window;
-    clicker = std::thread([&failure] {
-      // The tray menu: its second row.
-      HMENU m = openPopupMenu();
-      if (!m) return void(failure = "the tray menu did not open");
-      if (menuRow(m, 1).text != L"Second") failure = "the tray menu's rows";
-      if (!clickMenuRow(m, 1)) return void(failure = "could not click the tray menu");
-      // The text menu: Cut greyed, Copy with its accelerator, Select All clicked.
-      m = openPopupMenu(m);
-      if (!m) return void(failure = "the text menu did not open");
-      if (!(menuRow(m, 0).state & MFS_GRAYED)) failure = "Cut is not greyed";
-      if (menuRow(m, 1).text != L"Copy\tCtrl+C") failure = "Copy's text";
-      if (!clickMenuRow(m, 3)) failure = "could not click the text menu";
-    });
-    app.Post([&, status_window, h, w] {
-      shellEvent(status_window, 2, WM_CONTEXTMENU, 300, 300);
-      SendMessageW(h, WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
-      w->Close();
+    windowsApplication* application = &app;
+    // Each menu is opened by the clicker once the one before it has closed,
+    // so every step knows which menu shows.
+    clicker = std::thread([&failure, application, status_window, h, w] {
+      [&] {
+        // The tray menu: its second row.
+        application->Post([status_window] { shellEvent(status_window, 2, WM_CONTEXTMENU, 300, 300); });
+        HMENU m = openPopupMenu();
+        if (!m) return void(failure = "the tray menu did not open");
+        if (menuRow(m, 1).text != L"Second") failure = "the tray menu's rows";
+        if (!clickMenuRow(m, 1)) return void(failure = "could not click the tray menu");
+        if (!menusClosed()) return void(failure = "the tray menu stayed open");
+        // The text menu: Cut greyed, Copy with its accelerator, Select All clicked.
+        application->Post([h] { SendMessageW(h, WM_RBUTTONUP, 0, MAKELPARAM(20, 20)); });
+        m = openPopupMenu();
+        if (!m) return void(failure = "the text menu did not open");
+        if (!(menuRow(m, 0).state & MFS_GRAYED)) failure = "Cut is not greyed";
+        if (menuRow(m, 1).text != L"Copy\tCtrl+C") failure = "Copy's text";
+        if (!clickMenuRow(m, 3)) return void(failure = "could not click the text menu");
+        if (!menusClosed()) return void(failure = "the text menu stayed open");
+        // Escape on the text menu (its window has the focus): nothing performed.
+        application->Post([h] { SendMessageW(h, WM_RBUTTONUP, 0, MAKELPARAM(20, 20)); });
+        if (!openPopupMenu()) return void(failure = "the text menu did not open again");
+        if (!pressKeys({"Escape"})) return void(failure = "could not press Escape");
+        if (!menusClosed()) return void(failure = "Escape left the text menu open");
+      }();
+      endMenus({status_window, h});
+      application->Post([w] { w->Close(); });
     });
     return support::Ok();
   });
   if (clicker.joinable()) clicker.join();
   EXPECT_TRUE(s) << s.error().Message();
   EXPECT_EQ(failure, "");
-  EXPECT_EQ(opened, 1);
-  EXPECT_EQ(selected, 2);
+  EXPECT_EQ(opened.load(), 1);
+  EXPECT_EQ(selected.load(), 2);
   EXPECT_EQ(performed, (std::vector<uint8_t>{4}));
 }
 

@@ -1,7 +1,8 @@
 // For the Windows window tests: requests to the X tools' relay
 // (scripts/x-relay, started by `scripts/wine-run --display --xinput`), which
-// runs xdotool, import and xclip on the test's display, and the screenshots of
-// a window found by its title and of a rectangle of the screen.
+// runs xdotool, import, xclip and xwininfo on the test's display and starts
+// and stops a tray manager there, and the screenshots of a window found by
+// its title and of a rectangle of the screen.
 //
 // Every wait is bounded. Threading: any thread; requests are numbered
 // atomically, so threads may send them at once.
@@ -37,8 +38,8 @@ struct Answer {
   std::string out;  // its standard output
 };
 
-// Runs program (xdotool, import or xclip) with args on the display; none when the
-// relay is absent or gave no answer within `timeout`.
+// Runs program (xdotool, import, xclip or xwininfo) with args on the display;
+// none when the relay is absent or gave no answer within `timeout`.
 inline std::optional<Answer> run(const std::vector<std::string>& args,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   static std::atomic<int> counter{0};
@@ -71,6 +72,25 @@ inline std::optional<Answer> run(const std::vector<std::string>& args,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::nullopt;
+}
+
+// Starts program (the tray manager wmdocker) with args in the background on
+// the display; its process id, or none when the relay is absent or refused.
+// The relay stops it when the test program ends, if stop did not.
+inline std::optional<int> spawn(std::vector<std::string> args) {
+  args.insert(args.begin(), "--spawn");
+  std::optional<Answer> a = run(args);
+  if (!a || a->code != 0) return std::nullopt;
+  int pid = 0;
+  std::istringstream(a->out) >> pid;
+  if (pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Ends a process that spawn started (by its id) and waits until it has ended.
+inline bool stop(int pid) {
+  std::optional<Answer> a = run({"--stop", std::to_string(pid)});
+  return a && a->code == 0;
 }
 
 // Why the last screenshot failed (for failure messages).
