@@ -114,9 +114,8 @@ void windowState::showTextMenu(HWND hwnd, int x, int y) {
   ReleaseCapture();
   const uint8_t command = popTextMenu(hwnd, request->Items, x, y);
   if (command == 0) return;
-  // The step that cancels a pending native composition joins here with the
-  // text input's native half.
-  (void)frameWithTextAndCancel(request->Perform(platform::TextMenuCommand(command)), false, nullptr);
+  (void)frameWithTextAndCancel(request->Perform(platform::TextMenuCommand(command)), false,
+                               &cancelComposition);
 }
 
 }  // namespace nodra::windows

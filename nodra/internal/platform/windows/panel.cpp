@@ -39,8 +39,15 @@ void windowState::placePanel() {
   if (!GetWindowRect(w, &outer)) return;
   const float width = float(outer.right - outer.left), height = float(outer.bottom - outer.top);
   if (!config.HasAnchor) {
-    // Centring on the monitor under the cursor joins here with the monitor
-    // services; until then a panel without anchor stays where it is.
+    // Centred in the work area of the monitor under the cursor; left where
+    // it is when that cannot be read.
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!calls::getMonitorInfoW(cursorMonitor(), &info)) return;
+    const RECT& r = info.rcWork;
+    const int x = int(float(r.left) + (float(r.right - r.left) - width) * 0.5f);
+    const int y = int(float(r.top) + (float(r.bottom - r.top) - height) * 0.5f);
+    SetWindowPos(w, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     return;
   }
   const platform::ScreenRect& a = config.Anchor;

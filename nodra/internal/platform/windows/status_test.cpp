@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "nodra/internal/platform/panel.h"
+#include "nodra/internal/platform/windows/monitors_testutil.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
 #include "nodra/internal/platform/windows/xrelay_testutil.h"
 
@@ -855,6 +856,43 @@ TEST(MenuTest, TheTrayMenuAndTheTextMenuThroughRealClicksAndEscape) {
 }
 
 // ---- Panels ----
+
+// Without an anchor a panel is centred in the work area of the monitor under
+// the cursor (A of the faked two, the left half above its taskbar, at the
+// window's own scale); with no monitor information to read it stays where
+// the window core put it.
+TEST(PanelTest, WithoutAnAnchorCentredOnTheCursorsMonitor) {
+  monitortest::fakeMonitors monitors;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    EXPECT_TRUE(SetCursorPos(100, 500));
+    EXPECT_EQ(cursorMonitor(), monitortest::kMonitorA.handle);
+    platform::Config p = smallWindow("panel without anchor");
+    p.WindowMode = platform::WindowMode::kPanel;
+    ASSIGN_OR_RETURN(auto panel, app.OpenWindow(p));
+    HWND ph = handleOf(panel);
+    RECT r{};
+    EXPECT_TRUE(GetWindowRect(ph, &r));
+    const POINT want = monitortest::centredOn(monitortest::kMonitorA.work, r.right - r.left, r.bottom - r.top);
+    EXPECT_EQ(r.left, want.x);
+    EXPECT_EQ(r.top, want.y);
+    EXPECT_TRUE(GetWindowLongW(ph, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    panel->Close();
+
+    monitors.takeAway();
+    platform::Config q = smallWindow("panel without monitors");
+    q.WindowMode = platform::WindowMode::kPanel;
+    ASSIGN_OR_RETURN(auto stays, app.OpenWindow(q));
+    HWND qh = handleOf(stays);
+    RECT before{};
+    EXPECT_TRUE(GetWindowRect(qh, &before));
+    // Placed once, when first shown: nothing moves it later either.
+    EXPECT_NE(before.left, want.x);
+    stays->Close();
+    monitors.takeAway(false);
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+}
 
 TEST(PanelTest, PlacedAtTheAnchorTopmostAndClosedWhenDeactivated) {
   bool panel_closed = false;
