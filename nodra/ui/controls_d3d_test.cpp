@@ -36,6 +36,7 @@ namespace {
 
 using windows::Harness;
 using windows::HarnessDraw;
+using windows::MissingVulkanDriver;
 
 constexpr int kSize = Harness::kSize;
 constexpr int64_t kMs = 1'000'000;
@@ -81,6 +82,7 @@ void expectSame(const std::vector<uint8_t>& gpu, const shaderref::Target& ref, i
 class ControlSceneTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (const std::string why = MissingVulkanDriver(); !why.empty()) GTEST_SKIP() << why;
     installControls();
     ASSERT_EQ(harness_.Init(platform::RendererShaders()), "");
   }

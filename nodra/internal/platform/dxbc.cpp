@@ -23,6 +23,22 @@ uint32_t Component(char c) {
   return 0;
 }
 
+// Whether an instruction's sources are read component by component into the
+// components its destination writes (not dp2/dp3/dp4, sample or
+// ld_structured, whose sources are read whole or at fixed components).
+bool ComponentWise(Opcode op) {
+  switch (op) {
+    case Opcode::kDp2:
+    case Opcode::kDp3:
+    case Opcode::kDp4:
+    case Opcode::kSample:
+    case Opcode::kLdStructured:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // Operand token fields.
 constexpr uint32_t kExtendedOperand = 1u << 31;
 constexpr uint32_t kSaturateBit = 1u << 13;
@@ -135,6 +151,22 @@ Operand Operand::AsSource() const {
   return op;
 }
 
+Operand Operand::AsSourceFor(uint32_t write_mask) const {
+  Operand op = AsSource();
+  write_mask &= 0xF;
+  if (op.components_ != 2 || op.selection_ != 1 || write_mask == 0 || write_mask == 0xF) {
+    return op;
+  }
+  const int first = std::countr_zero(write_mask);
+  const uint32_t fill = op.select_bits_ >> (2 * first) & 3;
+  for (uint32_t i = 0; i < 4; ++i) {
+    if ((write_mask >> i & 1) == 0) {
+      op.select_bits_ = (op.select_bits_ & ~(3u << (2 * i))) | fill << (2 * i);
+    }
+  }
+  return op;
+}
+
 void Operand::AppendTo(std::vector<uint32_t>& out) const {
   uint32_t token = components_ | static_cast<uint32_t>(type_) << 12 |
                    static_cast<uint32_t>(dims_) << 20;
@@ -179,12 +211,14 @@ void ShaderBuilder::Emit(Opcode op, std::span<const Operand> operands,
                          uint32_t controls) {
   std::vector<uint32_t> body;
   bool has_dest = op != Opcode::kIf && op != Opcode::kDiscard;
+  const uint32_t write_mask =
+      has_dest && !operands.empty() && ComponentWise(op) ? operands[0].write_mask() : 0xF;
   for (size_t i = 0; i < operands.size(); ++i) {
     const Operand& o = operands[i];
     if (o.saturate()) controls |= kSaturateBit >> 11;
     NoteTemps(o);
     if (i > 0 || !has_dest) {
-      o.AsSource().AppendTo(body);
+      o.AsSourceFor(write_mask).AppendTo(body);
     } else {
       o.AppendTo(body);
     }

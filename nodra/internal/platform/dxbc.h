@@ -137,7 +137,8 @@ class Operand {
   // A write mask of "xyzw" letters.
   Operand Mask(std::string_view components) const;
   // A swizzle of one to four letters; a shorter one repeats its last letter
-  // (".xy" reads x, y, y, y), as the reference compiler writes them.
+  // (".xy" reads x, y, y, y). An instruction that works component by
+  // component rewrites the positions outside its write mask (AsSourceFor).
   Operand Swz(std::string_view components) const;
   // One selected component (if/discard conditions, structured addresses).
   Operand Sel(char component) const;
@@ -146,6 +147,20 @@ class Operand {
   // swizzle that reads each masked component in its own position. Emit()
   // applies it to every source, so R(1) and R(1).Mask("zw") read as written.
   Operand AsSource() const;
+  // AsSource() for an instruction that works component by component and
+  // writes `write_mask` (x = 1 ... w = 8): the swizzle positions outside the
+  // mask repeat the one of its first component, as the reference compiler
+  // writes them (`mov o2.zw, r1.zzzw`, never `r1.xyzw`). Emit() applies it to
+  // such instructions' sources. A translator may take a whole-register swizzle
+  // for a copy of the whole register: vkd3d-shader turns `mov o2.zw, r1.xyzw`
+  // into a copy of all of r1, which overwrites o2.xy.
+  Operand AsSourceFor(uint32_t write_mask) const;
+
+  // The components a destination writes (x = 1 ... w = 8); 0xF for one
+  // written whole or not in mask form.
+  uint32_t write_mask() const {
+    return components_ == 2 && selection_ == 0 ? select_bits_ : 0xF;
+  }
 
   // Appends this operand's tokens.
   void AppendTo(std::vector<uint32_t>& out) const;

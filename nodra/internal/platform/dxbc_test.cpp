@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -107,7 +108,7 @@ TEST(DxbcEmitter, EncodesOperandForms) {
       {"masked register read in place",
        R(2).Mask("zw"),
        true,
-       {0x00100EA6, 2}},  // .xxzw
+       {0x00100EA6, 2}},  // .zzzw
       {"short swizzle repeats its last letter",
        V(4).Swz("zw"),
        true,
@@ -130,6 +131,50 @@ TEST(DxbcEmitter, EncodesOperandForms) {
     std::vector<uint32_t> tokens;
     (c.as_source ? c.op.AsSource() : c.op).AppendTo(tokens);
     EXPECT_EQ(tokens, c.tokens);
+  }
+}
+
+// A component-wise instruction's sources name, outside the write mask, the
+// component of the first one written, as the reference compiler writes them:
+// a translator may copy a whole register for `mov o2.zw, r1.xyzw` (vkd3d-shader
+// does), overwriting o2.xy. Instructions that read fixed components keep their
+// swizzles.
+TEST(DxbcEmitter, SourcesRepeatTheFirstWrittenComponentOutsideTheMask) {
+  struct Case {
+    const char* what;
+    std::function<void(ShaderBuilder&)> emit;
+    std::vector<uint32_t> source;  // the first source's tokens
+  };
+  const Case cases[] = {
+      {"mov of a whole register into .zw",
+       [](ShaderBuilder& b) { b.Mov(O(2).Mask("zw"), R(1)); },
+       {0x00100EA6, 1}},  // r1.zzzw
+      {"short swizzle into .xy",
+       [](ShaderBuilder& b) { b.Add(R(0).Mask("xy"), V(4).Swz("zw"), R(1)); },
+       {0x00101AE6, 4}},  // v4.zwzz
+      {"swizzle into .yw",
+       [](ShaderBuilder& b) { b.Movc(R(0).Mask("yw"), R(3).Swz("wzyx"), R(1), R(2)); },
+       {0x001002A6, 3}},  // r3.zzzx
+      {"one component",
+       [](ShaderBuilder& b) { b.Mul(R(0).Mask("z"), R(1), Imm(2.0f)); },
+       {0x00100AA6, 1}},  // r1.zzzz
+      {"whole destination keeps the swizzle",
+       [](ShaderBuilder& b) { b.Mov(O(0), R(2).Swz("wzyx")); },
+       {0x001001B6, 2}},  // r2.wzyx
+      {"dp2 reads x and y whatever it writes",
+       [](ShaderBuilder& b) { b.Dp2(R(0).Mask("w"), R(1).Swz("xy"), R(1).Swz("xy")); },
+       {0x00100546, 1}},  // r1.xyyy
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShaderBuilder b(ProgramType::kPixel, 5, 0);
+    c.emit(b);
+    const std::vector<uint32_t> t = b.Finish();
+    // version, length, dcl_temps (2 tokens), then the instruction: its opcode
+    // token, the destination (2 tokens), the first source.
+    ASSERT_GE(t.size(), 7 + c.source.size());
+    EXPECT_EQ(std::vector<uint32_t>(t.begin() + 7, t.begin() + 7 + long(c.source.size())),
+              c.source);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -132,15 +133,42 @@ std::vector<Program> Programs() {
           {"text pixel", "text-pixel", s.TextFragment}};
 }
 
-// The input and output declarations of a program's SHEX chunk: register,
-// component mask and whether it declares an input (else an output).
-struct Declaration {
-  bool input;
-  uint32_t reg, mask;
+// One operand of a SHEX instruction as read from its tokens.
+struct DecodedOperand {
+  uint32_t type = 0;        // 0 temp, 1 input, 2 output, 4 immediate, ...
+  uint32_t components = 0;  // the token's field: 0 none, 1 one, 2 four
+  uint32_t selection = 0;   // four components: 0 mask, 1 swizzle, 2 select-1
+  uint32_t bits = 0;        // the mask, the swizzle (2 bits a position), or one
+  uint32_t index = 0;       // the first index (registers)
+  size_t next = 0;          // the word after the operand
 };
 
-std::vector<Declaration> Declarations(const ParsedChunk& shex) {
-  std::vector<Declaration> out;
+// The operand at word `at` of `d` (immediate indices only, as the emitter
+// writes them).
+DecodedOperand DecodeOperand(std::span<const uint8_t> d, size_t at) {
+  uint32_t token = ReadU32(d, 4 * at++);
+  DecodedOperand op;
+  op.components = token & 3;
+  op.selection = token >> 2 & 3;
+  op.bits = token >> 4 & 0xFF;
+  op.type = token >> 12 & 0xFF;
+  const uint32_t dims = token >> 20 & 3;
+  while (token >> 31) token = ReadU32(d, 4 * at++);  // extended operand tokens
+  if (dims > 0) op.index = ReadU32(d, 4 * at);
+  at += dims;
+  if (op.type == 4) at += op.components == 1 ? 1 : 4;
+  op.next = at;
+  return op;
+}
+
+// The instructions of a program's SHEX chunk: opcode, first word, length.
+struct Instruction {
+  uint32_t opcode;
+  size_t at, length;
+};
+
+std::vector<Instruction> Instructions(const ParsedChunk& shex) {
+  std::vector<Instruction> out;
   std::span<const uint8_t> d = shex.data;
   const size_t words = ReadU32(d, 4);
   for (size_t at = 2; at < words;) {
@@ -154,16 +182,29 @@ std::vector<Declaration> Declarations(const ParsedChunk& shex) {
       ADD_FAILURE() << "instruction of length 0 at word " << at;
       break;
     }
+    out.push_back({opcode, at, length});
+    at += length;
+  }
+  return out;
+}
+
+// The input and output declarations of a program's SHEX chunk: register,
+// component mask and whether it declares an input (else an output).
+struct Declaration {
+  bool input;
+  uint32_t reg, mask;
+};
+
+std::vector<Declaration> Declarations(const ParsedChunk& shex) {
+  std::vector<Declaration> out;
+  for (const Instruction& i : Instructions(shex)) {
     // dcl_input ... dcl_output_siv (95 to 103) on an input (1) or output (2)
     // register with a one-dimensional immediate index.
-    if (opcode >= 95 && opcode <= 103) {
-      const uint32_t operand = ReadU32(d, 4 * (at + 1));
-      const uint32_t type = operand >> 12 & 0xFF;
-      if ((type == 1 || type == 2) && (operand >> 20 & 3) == 1) {
-        out.push_back({type == 1, ReadU32(d, 4 * (at + 2)), operand >> 4 & 0xF});
-      }
+    if (i.opcode < 95 || i.opcode > 103) continue;
+    const DecodedOperand op = DecodeOperand(shex.data, i.at + 1);
+    if ((op.type == 1 || op.type == 2) && op.next == i.at + 3) {
+      out.push_back({op.type == 1, op.index, op.selection == 0 ? op.bits & 0xF : 0xF});
     }
-    at += length;
   }
   return out;
 }
@@ -200,6 +241,49 @@ TEST(RendererShaders, DeclarationsFollowTheSignatureElements) {
         EXPECT_EQ(declared[e] & need, need) << elements[e].name << " is not declared";
       }
     }
+  }
+}
+
+// Sources of the instructions that work component by component name,
+// outside a partial write mask, the component of the first one written
+// (`mov o2.zw, r1.zzzw`), as the reference compiler writes them. vkd3d-shader
+// (Wine's Vulkan renderer) copies the whole register for a mov whose source
+// reads .xyzw, whatever the write mask: `mov o2.zw, r1.xyzw` overwrote LOCAL
+// with the rectangle's position, and rounded rectangles and shadows drew
+// nothing there.
+TEST(RendererShaders, SourcesNameOnlyTheWrittenComponents) {
+  // Instructions that read fixed components (dp2, dp3, dp4, sample,
+  // ld_structured), control flow and declarations are left out.
+  const std::set<uint32_t> fixed = {15, 16, 17, 69, 167, 13, 18, 21, 31, 62};
+  for (const Program& program : Programs()) {
+    SCOPED_TRACE(program.name);
+    const std::vector<ParsedChunk> chunks = ParseContainer(program.blob);
+    const ParsedChunk& shex = Find(chunks, "SHEX");
+    int partial = 0;
+    for (const Instruction& i : Instructions(shex)) {
+      if (fixed.contains(i.opcode) || (i.opcode >= 88 && i.opcode <= 106) || i.opcode >= 160) {
+        continue;
+      }
+      const DecodedOperand dst = DecodeOperand(shex.data, i.at + 1);
+      const uint32_t mask = dst.bits & 0xF;
+      if (dst.components != 2 || dst.selection != 0 || mask == 0xF) continue;
+      ++partial;
+      const int first = std::countr_zero(mask);
+      for (size_t at = dst.next; at < i.at + i.length;) {
+        const DecodedOperand src = DecodeOperand(shex.data, at);
+        at = src.next;
+        if (src.components != 2 || src.selection != 1) continue;
+        const uint32_t fill = src.bits >> (2 * first) & 3;
+        for (int c = 0; c < 4; ++c) {
+          if ((mask >> c & 1) == 0) {
+            EXPECT_EQ(src.bits >> (2 * c) & 3, fill)
+                << "instruction " << i.opcode << " at word " << i.at << ", source at word " << at
+                << ", position " << c;
+          }
+        }
+      }
+    }
+    EXPECT_GT(partial, 0) << "no instruction writes part of a register";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "nodra/internal/platform/renderer.h"
 #include "nodra/internal/shaderref/shaderref.h"
@@ -31,7 +32,63 @@ std::string Failed(const char* what, HRESULT hr) {
                      static_cast<uint32_t>(hr));
 }
 
+// The few Vulkan declarations that counting devices needs (vulkan-1.dll's
+// exports; the ABI of the Vulkan headers, which the Windows build lacks).
+struct VkInstanceCreateInfo {
+  uint32_t sType = 1;  // VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO
+  const void* pNext = nullptr;
+  uint32_t flags = 0;
+  const void* pApplicationInfo = nullptr;
+  uint32_t enabledLayerCount = 0;
+  const char* const* ppEnabledLayerNames = nullptr;
+  uint32_t enabledExtensionCount = 0;
+  const char* const* ppEnabledExtensionNames = nullptr;
+};
+using VkCreateInstanceFn = int32_t(WINAPI*)(const VkInstanceCreateInfo*, const void*, void**);
+using VkEnumeratePhysicalDevicesFn = int32_t(WINAPI*)(void*, uint32_t*, void**);
+using VkDestroyInstanceFn = void(WINAPI*)(void*, const void*);
+
+// The number of Vulkan devices vulkan-1.dll reports (-1: no loader).
+int VulkanDevices() {
+  HMODULE dll = LoadLibraryW(L"vulkan-1.dll");
+  if (dll == nullptr) return -1;
+  const auto proc = [dll](const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(dll, name));
+  };
+  auto create = reinterpret_cast<VkCreateInstanceFn>(proc("vkCreateInstance"));
+  auto enumerate =
+      reinterpret_cast<VkEnumeratePhysicalDevicesFn>(proc("vkEnumeratePhysicalDevices"));
+  auto destroy = reinterpret_cast<VkDestroyInstanceFn>(proc("vkDestroyInstance"));
+  int devices = -1;
+  if (create != nullptr && enumerate != nullptr && destroy != nullptr) {
+    const VkInstanceCreateInfo info;
+    void* instance = nullptr;
+    devices = 0;
+    if (create(&info, nullptr, &instance) == 0) {
+      uint32_t count = 0;
+      if (enumerate(instance, &count, nullptr) == 0) devices = int(count);
+      destroy(instance, nullptr);
+    }
+  }
+  FreeLibrary(dll);
+  return devices;
+}
+
 }  // namespace
+
+std::string MissingVulkanDriver() {
+  char config[512];
+  const DWORD n = GetEnvironmentVariableA("WINE_D3D_CONFIG", config, sizeof config);
+  if (n == 0 || n >= sizeof config ||
+      std::string_view(config, n).find("renderer=vulkan") == std::string_view::npos) {
+    return "";
+  }
+  const int devices = VulkanDevices();
+  if (devices > 0) return "";
+  return devices < 0 ? "Wine's Vulkan renderer is asked for, but vulkan-1.dll is missing"
+                     : "Wine's Vulkan renderer is asked for, but there is no Vulkan driver "
+                       "(Debian: mesa-vulkan-drivers)";
+}
 
 std::optional<Compiler> LoadCompiler() {
   HMODULE dll = LoadLibraryW(L"d3dcompiler_47.dll");

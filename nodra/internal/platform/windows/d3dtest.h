@@ -38,6 +38,12 @@ struct Compiler {
 };
 std::optional<Compiler> LoadCompiler();
 
+// Under Wine, WINE_D3D_CONFIG=renderer=vulkan puts Direct3D 11 on Vulkan
+// (the shaders then go through vkd3d-shader); without a Vulkan driver there
+// is no device at all. The reason to skip a device test in such a run, or ""
+// when it can run.
+std::string MissingVulkanDriver();
+
 // A scissor rectangle in device pixels.
 struct PixelRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;

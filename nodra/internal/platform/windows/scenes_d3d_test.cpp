@@ -226,7 +226,10 @@ shaderref::Target Reference(const Scene& scene) {
 
 class SceneTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(harness_.Init(RendererShaders()), ""); }
+  void SetUp() override {
+    if (const std::string why = MissingVulkanDriver(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(harness_.Init(RendererShaders()), "");
+  }
   Harness harness_;
 };
 

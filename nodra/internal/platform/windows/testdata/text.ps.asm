@@ -13,13 +13,13 @@ dcl_temps 3
 min r0.x, v2.z, v2.w
 mul r0.x, r0.x, l(5.00000000e-01)
 min r0.x, r0.x, v5.z
-mul r1.xy, v2.zwww, l(5.00000000e-01)
-add r2.xy, v2.xyyy, -r1.xyyy
-add r2.xy, |r2.xyyy|, -r1.xyyy
-add r2.xy, r2.xyyy, r0.x
+mul r1.xy, v2.zwzz, l(5.00000000e-01)
+add r2.xy, v2.xyxx, -r1.xyxx
+add r2.xy, |r2.xyxx|, -r1.xyxx
+add r2.xy, r2.xyxx, r0.x
 max r1.x, r2.x, r2.y
 min r1.x, r1.x, l(0.00000000e+00)
-max r2.xy, r2.xyyy, l(0.00000000e+00)
+max r2.xy, r2.xyxx, l(0.00000000e+00)
 dp2 r1.y, r2.xyyy, r2.xyyy
 sqrt r1.y, r1.y
 add r1.x, r1.x, r1.y
@@ -35,7 +35,7 @@ ine r0.z, cb0[0].w, l(0)
 if_nz r0.z
     mul r0.y, r0.y, cb0[2].w
     mul r1.xyzw, r1.xyzw, r0.y
-    mul o0.xyz, cb0[2].xyzw, r1.xyzw
+    mul o0.xyz, cb0[2].xyzx, r1.xyzx
     mov o0.w, r1.w
     mov o1.xyzw, r1.xyzw
 else
