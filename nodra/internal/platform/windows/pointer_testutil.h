@@ -41,7 +41,9 @@ class driver {
     args.insert(args.begin(), "xdotool");
     std::optional<xrelay::Answer> a = xrelay::run(args);
     if (!a || a->code != 0) {
-      fail("xdotool " + args[1] + " " + (args.size() > 2 ? args[2] : "") + " failed");
+      fail("xdotool " + args[1] + " " + (args.size() > 2 ? args[2] : "") + " failed" +
+           (a ? " (exit code " + std::to_string(a->code) + ": " + a->err + ")"
+              : " (no answer from the relay)"));
       return false;
     }
     return true;
@@ -98,6 +100,23 @@ class driver {
   std::vector<std::string> failures_;
 };
 
+// Cancels a move or size loop running on the thread (Escape, as a user
+// would) and waits up to 10 s for it to end; whether one ran.
+inline bool endMoveSizeLoop(DWORD thread) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(thread, &info) || (info.flags & GUI_INMOVESIZE) == 0) return false;
+  PostMessageW(info.hwndMoveSize, WM_KEYDOWN, VK_ESCAPE, 0);
+  (void)waitFor(
+      [&] {
+        GUITHREADINFO now{};
+        now.cbSize = sizeof now;
+        return !GetGUIThreadInfo(thread, &now) || (now.flags & GUI_INMOVESIZE) == 0;
+      },
+      std::chrono::seconds(10));
+  return true;
+}
+
 // Runs the backend: `open` opens the windows on the user-interface thread,
 // then `drive` runs on a worker thread; every window closes when it returns.
 // A small window of its own, out of the way in the screen's corner, keeps
@@ -122,6 +141,12 @@ inline void drivenRun(const std::function<support::Status(windowsApplication&)>&
     d = std::make_unique<driver>(app);
     worker = std::thread([&] {
       drive(*d);
+      // A drive that stopped halfway may leave the system's move or size
+      // loop running on the user-interface thread (a release that never
+      // came). Under Wine that loop outlives its window's destruction and
+      // then waits for ever, so it is cancelled before the windows close.
+      if (endMoveSizeLoop(GetWindowThreadProcessId(app.wakeWindow.load(), nullptr)))
+        d->fail("the system's move or size loop still ran when the drive ended");
       // The wake window's close-all also ends windows the drive left open.
       PostMessageW(app.wakeWindow.load(), wmAppCloseAll, 0, 0);
     });

@@ -36,6 +36,7 @@ inline std::string folder() {
 struct Answer {
   int code = -1;    // the program's exit code
   std::string out;  // its standard output
+  std::string err;  // its standard error
 };
 
 // Runs program (xdotool, import, xclip or xwininfo) with args on the display;
@@ -62,8 +63,11 @@ inline std::optional<Answer> run(const std::vector<std::string>& args,
       ack >> a.code;
       std::ifstream out(base + ".out", std::ios::binary);
       a.out.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
+      std::ifstream err(base + ".err", std::ios::binary);
+      a.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
       ack.close();
       out.close();
+      err.close();
       std::remove((base + ".ack").c_str());
       std::remove((base + ".out").c_str());
       std::remove((base + ".err").c_str());
