@@ -131,15 +131,27 @@ class driver : public pointertest::driver {
 
   bool key(const std::string& chord) { return xdo({"key", chord}); }
 
+  // The X window of the window titled `title`, once Wine has named it (a
+  // moment after the window shows); "" after 30 s.
+  std::string xWindow(const std::string& title) {
+    std::string id;
+    waitFor([&] {
+      std::optional<xrelay::Answer> a =
+          xrelay::run({"xdotool", "search", "--name", "^" + title + "$"});
+      if (!a || a->code != 0 || a->out.empty()) return false;
+      id = a->out.substr(0, a->out.find('\n'));
+      return true;
+    });
+    return id;
+  }
+
   // Focuses the window's X window and waits until the window state has it.
   bool focus(const std::string& title) {
-    std::optional<xrelay::Answer> a =
-        xrelay::run({"xdotool", "search", "--name", "^" + title + "$"});
-    if (!a || a->code != 0 || a->out.empty()) {
+    const std::string id = xWindow(title);
+    if (id.empty()) {
       fail("no X window named " + title);
       return false;
     }
-    std::string id = a->out.substr(0, a->out.find('\n'));
     return xdo({"windowfocus", "--sync", id}) &&
            waitFor([&] { return onUi([s = s_] { return s->focused; }); });
   }
@@ -431,12 +443,8 @@ TEST(KeysTest, AFieldFocusedByThePageTakesTypedKeysWithoutAClick) {
   withWindow(
       title, [](platform::Config&) {},
       [&](driver& d, recorder& rec) {
-        std::optional<xrelay::Answer> found =
-            xrelay::run({"xdotool", "search", "--name", "^" + title + "$"});
-        if (!d.expect(found && found->code == 0 && !found->out.empty(),
-                      "no X window named " + title))
-          return;
-        const std::string xid = found->out.substr(0, found->out.find('\n'));
+        const std::string xid = d.xWindow(title);
+        if (!d.expect(!xid.empty(), "no X window named " + title)) return;
         HWND hwnd = d.onUi([&] { return d.state().window.load(); });
         // Active with the keyboard focus, and the X focus on its X window.
         auto takesKeys = [&] {
