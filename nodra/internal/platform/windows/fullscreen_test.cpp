@@ -330,9 +330,9 @@ TEST(FullscreenTest, EnterRefitSpanAndLeave) {
 
 // While fullscreen, a notification answers HTCLIENT also over a region that
 // moves it; a click-through overlay stays transparent. No overlay opens
-// under Wine (there is no compositor): a borderless popup, which has the
-// overlay's styles but the transparent ones, takes the overlay's mode for its
-// hit tests.
+// under Wine (there is no compositor): a borderless popup, a WS_POPUP window
+// like the overlay without its transparent extended styles, takes the
+// overlay's mode for its hit tests.
 TEST(FullscreenTest, HitTestsOfTheOtherModes) {
   struct Case {
     const char* name;
