@@ -3,6 +3,8 @@
 // had. Requests arrive as wmAppFullscreen (wParam 0 leave, 1 one monitor,
 // 2 every monitor) on the user-interface thread; every failure on the way in
 // or out keeps the window's error and closes it.
+#include <utility>
+
 #include "nodra/internal/platform/windows/window.h"
 
 namespace nodra::windows {
@@ -139,9 +141,14 @@ void windowState::setFullscreen(bool on, bool span) {
     captionPress.pending = false;
     if (config.OnFullscreen) config.OnFullscreen(true);
     if (IsZoomed(h) || minimized || IsIconic(h)) {
+      // The restored rectangle is only passed through: its WM_SIZE marks
+      // the resize as pending instead of laying out and presenting a frame
+      // that the monitor's rectangle replaces at once.
+      const bool was_sizing = std::exchange(sizing, true);
       ShowWindow(h, SW_RESTORE);
       // Restoring shows the window; a hidden one stays hidden.
       if ((style & WS_VISIBLE) == 0) ShowWindow(h, SW_HIDE);
+      sizing = was_sizing;
     }
     if (support::Status st = setFullscreenStyle(style & kKeepNonFrameBits); !st) {
       fail(st.error());
@@ -164,6 +171,10 @@ void windowState::setFullscreen(bool on, bool span) {
 
   captionPress = {};
   fullscreenChanging = false;
+  // The WM_SIZE of the covering SetWindowPos has presented the new size; a
+  // resize that the restore left pending, when that SetWindowPos did not
+  // change the client size, is presented now.
+  if (resizePending) serviceResize();
   if (!on) reportFrame();
   if (config.OnRedraw && window.load()) (void)applyHandlerFrame(config.OnRedraw());
 }

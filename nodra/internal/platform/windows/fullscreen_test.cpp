@@ -2,14 +2,24 @@
 // no window manager). Requests are sent to the window on
 // the user-interface thread, so each one has run when its call returns; the
 // system calls that must fail or misbehave are replaced for one request.
+// Messages that Wine never sends by itself (a DPI change, a display change)
+// are sent to the real window procedure. What a fullscreen window shows is
+// read from the display through the X relay.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "nodra/internal/platform/windows/d3dtest.h"
+#include "nodra/internal/platform/windows/pointer_testutil.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
+#include "nodra/internal/platform/windows/xrelay_testutil.h"
+#include "support/format.h"
 
 namespace nodra::windows {
 namespace {
@@ -113,6 +123,7 @@ struct Seen {
   std::vector<bool> fullscreen;
   int frames = 0;
   int presented = 0;
+  std::vector<std::pair<float, float>> laidOut;  // the sizes OnResize got
 };
 
 platform::Config watchedWindow(const std::string& title, Seen& seen) {
@@ -120,7 +131,55 @@ platform::Config watchedWindow(const std::string& title, Seen& seen) {
   c.OnFullscreen = [&seen](bool on) { seen.fullscreen.push_back(on); };
   c.OnFrameChange = [&seen](const gfx::Rect&) { ++seen.frames; };
   c.FramePresented = [&seen] { ++seen.presented; };
+  c.OnResize = [&seen](const platform::Size& size) -> support::Result<platform::Frame> {
+    seen.laidOut.emplace_back(size.Width, size.Height);
+    return platform::Frame{};
+  };
   return c;
+}
+
+std::pair<float, float> sizeOf(const rect32& r) {
+  return {float(r.right - r.left), float(r.bottom - r.top)};
+}
+
+// A page laid out for its window's size: a block in the top-left corner, one
+// in the centre and one in the bottom-right corner, so that a frame laid out
+// for another size shows them elsewhere (user-interface thread).
+struct sizedPage {
+  static constexpr scene::Color kCorner{0, 1, 0, 1};
+  std::vector<render::Rectangle> blocks;  // what the last frame names
+  std::pair<float, float> laidOut{};
+
+  support::Result<platform::Frame> layout(const platform::Size& size) {
+    laidOut = {size.Width, size.Height};
+    blocks.clear();
+    auto block = [&](float x, float y, float w, float h, scene::Color c) {
+      render::Rectangle r;
+      r.Kind = scene::Kind::RoundedRectangle;
+      r.Bounds = {x, y, w, h};
+      r.Color = c;
+      blocks.push_back(r);
+    };
+    block(0, 0, 40, 30, {1, 0, 0, 1});
+    block(std::floor(size.Width / 2) - 50, std::floor(size.Height / 2) - 25, 100, 50, {1, 1, 0, 1});
+    block(size.Width - 60, size.Height - 40, 60, 40, kCorner);
+    platform::Frame f;
+    f.Update.Rebuild = true;
+    f.Update.Count = int(blocks.size());
+    f.Rectangles = blocks;
+    return f;
+  }
+};
+
+// Channels (alpha aside) more than two levels apart; -1 when the sizes
+// differ.
+int channelsApart(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+  if (got.size() != want.size()) return -1;
+  int bad = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (i % 4 != 3 && std::abs(int(got[i]) - int(want[i])) > 2) ++bad;
+  }
+  return bad;
 }
 
 TEST(FullscreenTest, EnterRefitSpanAndLeave) {
@@ -162,6 +221,30 @@ TEST(FullscreenTest, EnterRefitSpanAndLeave) {
       EXPECT_TRUE(st->swallowsSystemCommand(SC_SIZE | 8));
       EXPECT_FALSE(st->swallowsSystemCommand(SC_CLOSE));
       EXPECT_EQ(SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(5, 5)), HTCLIENT);
+    }
+    {
+      SCOPED_TRACE("a minimized fullscreen window restores");
+      ShowWindow(h, SW_MINIMIZE);
+      EXPECT_TRUE(IsIconic(h));
+      EXPECT_EQ(SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0), 0);
+      EXPECT_FALSE(IsIconic(h));
+      EXPECT_TRUE(st->fullscreen.load());
+      EXPECT_EQ(asRect(windowRect(h)), screen);
+      EXPECT_EQ(clientRect(h), screen);
+    }
+    {
+      SCOPED_TRACE("a DPI change refits instead of taking the suggested rectangle");
+      fakeMonitor = {0, 0, 800, 600};
+      RECT suggested{100, 100, 500, 400};
+      {
+        Replaced r(calls::getMonitorInfoW, &fakeMonitorInfo);
+        EXPECT_EQ(SendMessageW(h, WM_DPICHANGED, MAKEWPARAM(144, 144), LPARAM(&suggested)), 0);
+      }
+      EXPECT_EQ(asRect(windowRect(h)), (rect32{0, 0, 800, 600}));
+      EXPECT_EQ(clientRect(h), (rect32{0, 0, 800, 600}));
+      suggested = {0, 0, 320, 200};
+      SendMessageW(h, WM_DPICHANGED, MAKEWPARAM(96, 96), LPARAM(&suggested));
+      EXPECT_EQ(asRect(windowRect(h)), screen);
     }
     {
       SCOPED_TRACE("a display change refits");
@@ -210,8 +293,13 @@ TEST(FullscreenTest, EnterRefitSpanAndLeave) {
     {
       SCOPED_TRACE("from a maximized window");
       ShowWindow(h, SW_MAXIMIZE);
+      seen.laidOut.clear();
       fullscreen(h, 1);
       EXPECT_EQ(asRect(windowRect(h)), screen);
+      // The restored rectangle passed on the way is neither laid out nor
+      // presented.
+      const std::vector<std::pair<float, float>> laid_out{sizeOf(screen)};
+      EXPECT_EQ(seen.laidOut, laid_out);
       fullscreen(h, 0);
       // Without a window manager the rectangle differs from the first
       // maximized one; the show state comes back.
@@ -238,6 +326,109 @@ TEST(FullscreenTest, EnterRefitSpanAndLeave) {
     return support::Ok();
   });
   EXPECT_TRUE(s) << s.error().Message();
+}
+
+// While fullscreen, a notification answers HTCLIENT also over a region that
+// moves it; a click-through overlay stays transparent. No overlay opens
+// under Wine (there is no compositor): a borderless popup, a WS_POPUP window
+// like the overlay without its transparent extended styles, takes the
+// overlay's mode for its hit tests.
+TEST(FullscreenTest, HitTestsOfTheOtherModes) {
+  struct Case {
+    const char* name;
+    platform::WindowMode opened, answering;
+    LRESULT before, fullscreen;
+  };
+  const Case cases[] = {
+      {"notification", platform::WindowMode::kNotification, platform::WindowMode::kNotification,
+       HTCAPTION, HTCLIENT},
+      {"click-through overlay", platform::WindowMode::kBorderlessPopup,
+       platform::WindowMode::kClickThroughOverlay, HTTRANSPARENT, HTTRANSPARENT},
+  };
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      platform::Config cfg = framedWindow(c.name);
+      cfg.WindowMode = c.opened;
+      cfg.PressAt = [](float, float) { return platform::PressKind::kMovesWindow; };
+      ASSIGN_OR_RETURN(auto w, app.OpenWindow(cfg));
+      auto st = stateOf(w);
+      HWND h = st->window.load();
+      POINT inside{10, 10};
+      ClientToScreen(h, &inside);
+      st->config.WindowMode = c.answering;
+      EXPECT_EQ(SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), c.before);
+      fullscreen(h, 1);
+      EXPECT_TRUE(st->fullscreen.load());
+      EXPECT_EQ(SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(10, 10)), c.fullscreen);
+      st->config.WindowMode = c.opened;
+      w->Close();
+    }
+    return support::Ok();
+  });
+  EXPECT_TRUE(s) << s.error().Message();
+}
+
+// The display shows the frame laid out for the monitor's size over the whole
+// screen: every pixel against the CPU reference of the renderer's draw list,
+// and the bottom-right block where the monitor's corner is.
+TEST(FullscreenTest, TheWholeScreenShowsTheFrameLaidOutForTheMonitor) {
+  SKIP_WITHOUT_X_RELAY();
+  sizedPage page;
+  std::shared_ptr<windowState> st;
+  std::thread worker;
+  std::vector<std::string> failures;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    platform::Config c = framedWindow("fullscreen screen");
+    c.OnResize = [&page](const platform::Size& size) { return page.layout(size); };
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(c));
+    st = stateOf(w);
+    worker = std::thread([&app, &page, &failures, st, w] {
+      auto onUi = [&app, &failures](auto fn) {
+        return onUiThread(app, std::move(fn),
+                          [&failures] { failures.push_back("the user-interface thread hung"); });
+      };
+      HWND h = onUi([st] { return st->window.load(); });
+      const rect32 screen = onUi([h] {
+        MONITORINFO mi{};
+        mi.cbSize = sizeof(mi);
+        GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &mi);
+        fullscreen(h, 1);
+        return asRect(mi.rcMonitor);
+      });
+      const int width = screen.right - screen.left, height = screen.bottom - screen.top;
+      std::string last = "nothing compared";
+      const bool shown = waitFor(
+          [&] {
+            std::vector<uint8_t> want = onUi([st, width, height] {
+              return reference(st->renderer, width, height, kTargetClear);
+            });
+            std::optional<std::vector<uint8_t>> got =
+                xrelay::screenPixels(screen.left, screen.top, width, height);
+            if (!got) {
+              last = "no screenshot: " + xrelay::last_error();
+              return false;
+            }
+            const int apart = channelsApart(*got, want);
+            const uint8_t* corner = got->data() + (size_t(height - 20) * width + width - 30) * 4;
+            last = fmt::format("{} channels differ; the bottom-right block shows {},{},{}", apart,
+                               corner[2], corner[1], corner[0]);
+            return apart == 0 && corner[0] == 0 && corner[1] == 255 && corner[2] == 0;
+          },
+          std::chrono::seconds(20));
+      if (!shown) failures.push_back("the screen never showed the fullscreen frame: " + last);
+      const auto laid_out = onUi([&page] { return page.laidOut; });
+      if (laid_out != sizeOf(screen)) {
+        failures.push_back(
+            fmt::format("the frame was laid out for {}x{}", laid_out.first, laid_out.second));
+      }
+      onUi([w] { w->Close(); });
+    });
+    return support::Ok();
+  });
+  if (worker.joinable()) worker.join();
+  EXPECT_TRUE(s) << s.error().Message();
+  for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
 TEST(FullscreenTest, EachFailureClosesTheWindowWithItsError) {

@@ -801,84 +801,127 @@ BENCHMARK(BM_DragOverBareTarget);
 
 // ---- Fullscreen ----
 
-// From wmAppFullscreen to the first present at the new client size (arg 1),
-// against the same window's SetWindowPos resize towards the monitor's size
-// without fullscreen (arg 0; the system may keep a framed window a little
-// smaller); the window goes back between iterations, untimed.
+// From wmAppFullscreen to the first present at the monitor's size (arg 1;
+// arg 2 from a maximized window), against the same window's SetWindowPos
+// resize towards the monitor's size without fullscreen (arg 0; the system
+// may keep a framed window a little smaller). An iteration's time is that of
+// the first present whose buffer has the new client size; "median ms" is
+// their median. "presents" counts the FramePresented calls of a change until
+// the window has had no message for 50 ms, untimed: under Wine a window
+// whose X window grew is painted again a moment after its WM_SIZE presented.
+// The window goes back between iterations, untimed.
 void BM_ResizeToMonitorPresent(benchmark::State& state) {
-  const bool fullscreen = state.range(0) != 0;
+  const bool fullscreen = state.range(0) != 0, maximized = state.range(0) == 2;
   windowState* self = nullptr;
-  int presented_w = 0, presented_h = 0, reached_w = 0, reached_h = 0;
-  clock_type::time_point presented_at;
+  HWND h = nullptr;
+  RECT start_client{};
+  int monitor_w = 0, monitor_h = 0;
+  int presents = 0, reached_w = 0, reached_h = 0;
+  bool timing = false;
+  clock_type::time_point first_at{};
   platform::Config cfg = benchWindow("bench fullscreen");
-  int presents = 0, timed_presents = 0;
   cfg.FramePresented = [&] {
     ++presents;
-    presented_w = self ? self->renderer.bufferWidth() : 0;
-    presented_h = self ? self->renderer.bufferHeight() : 0;
-    presented_at = clock_type::now();
+    if (!timing || first_at != clock_type::time_point{}) return;
+    RECT c{};
+    GetClientRect(h, &c);
+    // Fullscreen is there at the monitor's size, not at the restored
+    // rectangle it passes on the way from a maximized window.
+    const bool resized = fullscreen
+                             ? c.right == monitor_w && c.bottom == monitor_h
+                             : c.right != start_client.right || c.bottom != start_client.bottom;
+    if (resized && self->renderer.bufferWidth() == c.right &&
+        self->renderer.bufferHeight() == c.bottom) {
+      first_at = clock_type::now();
+      reached_w = c.right;
+      reached_h = c.bottom;
+    }
+  };
+  // Dispatches the window's messages until none has come for 50 ms (at
+  // most 2 s).
+  auto settle = [&] {
+    const auto limit = clock_type::now() + 2s;
+    auto quiet_since = clock_type::now();
+    while (clock_type::now() < limit && clock_type::now() - quiet_since < 50ms) {
+      MSG m;
+      while (PeekMessageW(&m, h, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&m);
+        quiet_since = clock_type::now();
+      }
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
   };
   onTheUIThread(cfg, state, [&](windowState& st) {
     self = &st;
-    HWND h = st.window.load();
+    h = st.window.load();
     MONITORINFO mi{};
     mi.cbSize = sizeof(mi);
     GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &mi);
-    RECT start{}, start_client{};
+    monitor_w = mi.rcMonitor.right - mi.rcMonitor.left;
+    monitor_h = mi.rcMonitor.bottom - mi.rcMonitor.top;
+    if (maximized) ShowWindow(h, SW_MAXIMIZE);
+    RECT start{};
     GetWindowRect(h, &start);
     GetClientRect(h, &start_client);
     // The outer rectangle whose client would cover the monitor.
     RECT grown = mi.rcMonitor;
     AdjustWindowRectEx(&grown, DWORD(GetWindowLongW(h, GWL_STYLE)), FALSE,
                        DWORD(GetWindowLongW(h, GWL_EXSTYLE)));
+    settle();
+    std::vector<double> times;
+    int all_presents = 0;
     for (auto _ : state) {
-      const auto t0 = clock_type::now();
       const int presents_before = presents;
-      presented_at = {};
+      first_at = {};
+      timing = true;
+      const auto t0 = clock_type::now();
       if (fullscreen) {
         PostMessageW(h, wmAppFullscreen, 1, 0);
       } else {
         SetWindowPos(h, nullptr, grown.left, grown.top, grown.right - grown.left,
                      grown.bottom - grown.top, SWP_NOZORDER | SWP_NOACTIVATE);
       }
-      // Done at the first present of a client size other than the start's.
-      auto done = [&] {
-        RECT c{};
-        GetClientRect(h, &c);
-        return presented_at > t0 && c.right != start_client.right && presented_w == c.right &&
-               presented_h == c.bottom;
-      };
       const auto deadline = t0 + 10s;
-      while (!done() && clock_type::now() < deadline) {
-        pumpWindow(h);
-        if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+      while (first_at == clock_type::time_point{} && clock_type::now() < deadline) {
+        MSG m;
+        if (PeekMessageW(&m, h, 0, 0, PM_REMOVE)) {
+          DispatchMessageW(&m);
+        } else {
+          MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
       }
-      const bool ok = done();
-      timed_presents += presents - presents_before;
-      reached_w = presented_w;
-      reached_h = presented_h;
-      state.SetIterationTime(std::chrono::duration<double>(presented_at - t0).count());
+      timing = false;
+      const bool ok = first_at != clock_type::time_point{};
+      const double seconds = std::chrono::duration<double>(first_at - t0).count();
+      state.SetIterationTime(ok ? seconds : 0);
+      if (ok) times.push_back(seconds);
+      settle();
+      all_presents += presents - presents_before;
       if (fullscreen) {
         SendMessageW(h, wmAppFullscreen, 0, 0);
       } else {
         SetWindowPos(h, nullptr, start.left, start.top, start.right - start.left,
                      start.bottom - start.top, SWP_NOZORDER | SWP_NOACTIVATE);
       }
-      pumpWindow(h);
+      settle();
       if (!ok) {
         state.SkipWithError("no present at the new size");
         break;
       }
     }
+    if (!times.empty()) {
+      std::sort(times.begin(), times.end());
+      const size_t n = times.size();
+      state.counters["median ms"] = (times[(n - 1) / 2] + times[n / 2]) / 2 * 1000;
+    }
     state.counters["presents"] =
-        state.iterations() ? double(timed_presents) / double(state.iterations()) : 0;
+        state.iterations() ? double(all_presents) / double(state.iterations()) : 0;
     state.counters["width"] = reached_w;
     state.counters["height"] = reached_h;
   });
 }
 BENCHMARK(BM_ResizeToMonitorPresent)
-    ->Arg(0)
-    ->Arg(1)
+    ->DenseRange(0, 2)
     ->UseManualTime()
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
