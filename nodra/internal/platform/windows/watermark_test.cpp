@@ -521,7 +521,10 @@ TEST(WatermarkTest, OnTheScreenOverTheClientLessTheInsets) {
             std::vector<std::string>{"xdotool", "click", "1"}}) {
         if (!failure.empty()) break;
         std::optional<xrelay::Answer> a = xrelay::run(args);
-        if (!a || a->code != 0) fail(args[1] + " failed");
+        if (!a || a->code != 0) {
+          fail(args[1] + " failed" +
+               (a ? " (exit code " + std::to_string(a->code) + ": " + a->err + ")" : " (no answer)"));
+        }
       }
       if (failure.empty() && !waitFor([&] { return presses.load() > 0; }, 10s)) {
         fail("the click never reached the window");
