@@ -3,6 +3,8 @@
 // opened with ui::OpenWindow (search, tabs, the favourites tab), the
 // favourite files and their list in the settings record, and, on the App as
 // Run builds it, the panel's clipboard writes and the stickers.
+#include "internal/uiapp/emoji.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include "internal/stablehash/stablehash.h"
 #include "internal/uiapp/app.h"
 #include "internal/uiapp/app_testutil.h"
-#include "internal/uiapp/emoji.h"
 #include "internal/uiapp/settings.h"
 #include "internal/uiapp/sticker.h"
 #include "nodra/base/input_testutil.h"
@@ -209,8 +210,8 @@ TEST_F(EmojiPageTest, EveryGroupUnderItsHeadingInTheInterfacesLanguage) {
   open();
   EXPECT_EQ(shownEmojis().size(), 374u);
   const std::vector<std::string> drawn = texts(w());
-  for (const char* heading : {"Frequently Used", "Smileys", "People", "Gestures", "Animals",
-                              "Food", "Activities", "Travel", "Objects", "Symbols"}) {
+  for (const char* heading : {"Frequently Used", "Smileys", "People", "Gestures", "Animals", "Food",
+                              "Activities", "Travel", "Objects", "Symbols"}) {
     EXPECT_EQ(std::ranges::count(drawn, heading), 1) << heading;
   }
   EXPECT_EQ(model_->Tab, "emoji");
@@ -265,9 +266,9 @@ TEST(EmojiMatches, NamesLowerCasedAndTheEmojisText) {
     bool match;
   };
   const Case cases[] = {
-      {"🐱", "cat", true},       {"🐱", "貓", true},   {"🐱", "猫脸", true},
-      {"🐱", "dog", false},      {"🐱", "🐱", true},   {"🦖", "🦖", true},
-      {"🦖", "dinosaur", false}, {"😀", "", true},     {"❤️", "red heart", true},
+      {"🐱", "cat", true},          {"🐱", "貓", true}, {"🐱", "猫脸", true},
+      {"🐱", "dog", false},         {"🐱", "🐱", true},  {"🦖", "🦖", true},
+      {"🦖", "dinosaur", false}, {"😀", "", true},   {"❤️", "red heart", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.emoji) + " " + c.query);
@@ -332,6 +333,169 @@ TEST_F(EmojiPageTest, TheFavouritesTab) {
   EXPECT_EQ(nodes(w(), "✕").size(), 1u);
 }
 
+// ---- A window shorter than the tab ----
+
+class EmojiScrollTest : public EmojiPageTest {
+ protected:
+  struct Placed {
+    std::string label;
+    float y = 0, height = 0, x = 0;
+  };
+  // The emoji buttons shown, in order, with where they are (cut to what
+  // the scroll area shows).
+  std::vector<Placed> placed() {
+    std::vector<Placed> out;
+    for (const AccessibilityNode& a : w().Accessibility()) {
+      if (emojidata::LowerNames(a.Label) != nullptr) out.push_back({a.Label, a.Y, a.Height, a.X});
+    }
+    return out;
+  }
+  // The scroll area's top and bottom in a window of that height, unscrolled:
+  // the first heading's top and the page's padding above the window's end.
+  std::pair<float, float> viewport(float height) {
+    for (const auto& l : *w().Labels()) {
+      if (l.Value == "Frequently Used") return {l.Y, height - 16};
+    }
+    ADD_FAILURE() << "no first heading";
+    return {0, 0};
+  }
+  // A precise wheel over the tab: the frame of its one repaint.
+  void wheel(float dy) {
+    nodra::platform::ScrollEvent e;
+    e.X = 200;
+    e.Y = 300;
+    e.DeltaY = dy;
+    e.Precise = true;
+    ASSERT_TRUE(w().CallScroll(e));
+    ASSERT_TRUE(w().CallRedraw());
+  }
+  // The window resized, then two more passes; with once, the frame of the
+  // resize's own repaint.
+  void resize(float width, float height, bool once = false) {
+    ASSERT_TRUE(w().CallResize({.Width = width, .Height = height, .Scale = 1}));
+    driver_.RunUntilIdle();
+    if (!once) redraw(w());
+  }
+  // What a window tall enough for every button shows at that width, in
+  // the tab's content coordinates (0: the top of the first heading).
+  std::vector<Placed> reference(float width, float top) {
+    resize(width, 7000);
+    std::vector<Placed> all = placed();
+    EXPECT_EQ(all.size(), 374u);
+    for (Placed& p : all) p.y -= top;
+    return all;
+  }
+  // The reference at the offset, cut to the viewport [top, bottom).
+  static std::vector<Placed> at(const std::vector<Placed>& all, float offset, float top,
+                                float bottom) {
+    std::vector<Placed> out;
+    for (const Placed& p : all) {
+      const float y0 = std::max(top + p.y - offset, top);
+      const float y1 = std::min(top + p.y - offset + p.height, bottom);
+      if (y1 > y0) out.push_back({p.label, y0, y1 - y0, p.x});
+    }
+    return out;
+  }
+  static void expectSame(const std::vector<Placed>& got, const std::vector<Placed>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].label, want[i].label);
+      EXPECT_NEAR(got[i].x, want[i].x, 0.01);
+      EXPECT_NEAR(got[i].y, want[i].y, 0.01);
+      EXPECT_NEAR(got[i].height, want[i].height, 0.01);
+    }
+  }
+};
+
+TEST_F(EmojiScrollTest, EveryOffsetShowsWhatTheWholeTabShowsThere) {
+  i18n::Set(i18n::kEn);
+  open(480);
+  const auto [top, bottom] = viewport(480);
+  ASSERT_GT(bottom - top, 300);
+  for (const float width : {560.0f, 330.0f}) {
+    SCOPED_TRACE(width);
+    const std::vector<Placed> all = reference(width, top);
+    const float content = all.back().y + all.back().height;
+    const float end = content - (bottom - top);
+    resize(width, 480);
+    wheel(-100000);
+    expectSame(placed(), at(all, 0, top, bottom));
+    // Steps that end rows and headings at every distance from the edges,
+    // then past the end.
+    for (float wheeled = 173; wheeled < end + 400; wheeled += 173) {
+      wheel(173);
+      const float offset = std::min(wheeled, end);
+      SCOPED_TRACE(offset);
+      expectSame(placed(), at(all, offset, top, bottom));
+    }
+    // At the end the last group's buttons fill the bottom.
+    const std::vector<Placed> last = placed();
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back().label, emojidata::Groups().back().Emojis.back());
+    EXPECT_NEAR(last.back().y + last.back().height, bottom, 0.01);
+    EXPECT_TRUE(shows(w(), "Symbols"));
+  }
+  // Narrowed while scrolled: the resize's own frame shows the rows of the
+  // narrower grid, and so does the frame after a taller window's.
+  const std::vector<Placed> narrow = reference(300, top);
+  resize(560, 480);
+  wheel(-100000);
+  wheel(700);
+  resize(300, 480, true);
+  expectSame(placed(), at(narrow, 700, top, bottom));
+  resize(300, 700, true);
+  expectSame(placed(), at(narrow, 700, top, 700 - 16));
+}
+
+TEST_F(EmojiScrollTest, AClickAfterScrollingInsertsThatEmoji) {
+  i18n::Set(i18n::kEn);
+  open(480);
+  wheel(1234);
+  const std::vector<Placed> middle = placed();
+  ASSERT_GT(middle.size(), 40u);
+  click(w(), middle[40].label);
+  wheel(100000);
+  const std::string last = emojidata::Groups().back().Emojis.back();
+  click(w(), last);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"paste " + middle[40].label, "paste " + last}));
+  EXPECT_EQ(changes_, 2);
+}
+
+TEST_F(EmojiScrollTest, TabGoesRoundTheShownButtonsWithoutScrolling) {
+  i18n::Set(i18n::kEn);
+  open(480);
+  wheel(900);
+  const std::vector<std::string> before = shownEmojis();
+  nodra::platform::KeyEvent tab;
+  tab.Key = Key::kTab;
+  std::vector<std::string> focused;
+  for (size_t i = 0; i < before.size() + 8; ++i) {
+    ASSERT_TRUE(w().CallKey(tab));
+    driver_.RunUntilIdle();
+    for (const AccessibilityNode& a : w().Accessibility()) {
+      if (a.Focused && emojidata::LowerNames(a.Label) != nullptr) focused.push_back(a.Label);
+    }
+  }
+  // Every shown button once, in order, and round again to the first.
+  ASSERT_GT(focused.size(), before.size());
+  EXPECT_EQ(std::vector<std::string>(focused.begin(), focused.begin() + before.size()), before);
+  EXPECT_EQ(focused[before.size()], before[0]);
+  EXPECT_EQ(shownEmojis(), before);
+}
+
+TEST_F(EmojiScrollTest, ASearchWhileScrolledShowsItsMatches) {
+  i18n::Set(i18n::kEn);
+  open(480);
+  wheel(100000);
+  search("cat");
+  EXPECT_EQ(shownEmojis(), (std::vector<std::string>{"🐱", "🐈‍⬛"}));
+  search("");
+  const std::vector<std::string> shown = shownEmojis();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], emojidata::Groups()[0].Emojis[0]);
+}
+
 // ---- Favourite files and the list ----
 
 TEST_F(EmojiPageTest, FavouriteFilesAreNamedByTheirBytes) {
@@ -361,15 +525,16 @@ TEST_F(EmojiPageTest, FavouriteFilesAreNamedByTheirBytes) {
   EXPECT_FALSE(saveFavoriteBytes((dir_.path() / "file").string(), png, "png"));
 
   const std::pair<const char*, const char*> exts[] = {
-      {"png", "png"}, {" JPEG ", "jpg"}, {"jpg", "jpg"}, {"GIF", "gif"}, {"webp", "webp"},
-      {"avif", "avif"}, {"bmp", ""},     {"", ""},       {"tiff", ""},
+      {"png", "png"},   {" JPEG ", "jpg"}, {"jpg", "jpg"}, {"GIF", "gif"}, {"webp", "webp"},
+      {"avif", "avif"}, {"bmp", ""},       {"", ""},       {"tiff", ""},
   };
   for (const auto& [ext, want] : exts) EXPECT_EQ(normaliseFavExt(ext), want) << ext;
 }
 
 TEST_F(EmojiPageTest, TheFolderIsListedInByteOrderFilesOnly) {
-  EXPECT_EQ(favoritePathsIn((dir_.path() / "none").string()).value_or(std::vector<std::string>{"x"}),
-            std::vector<std::string>{});
+  EXPECT_EQ(
+      favoritePathsIn((dir_.path() / "none").string()).value_or(std::vector<std::string>{"x"}),
+      std::vector<std::string>{});
   EXPECT_TRUE(listFavoritePaths((dir_.path() / "none").string()).empty());
   favorite("fav_b.png", "b");
   favorite("fav_A.png", "a");
@@ -387,8 +552,7 @@ TEST_F(EmojiPageTest, TheFolderIsListedInByteOrderFilesOnly) {
 TEST_F(EmojiPageTest, TheListStartsWithTheSavedOnesThenTheFolders) {
   const std::string saved = favorite("fav_9.png", "9");
   const std::string gone = (favorites() / "fav_gone.png").string();
-  setting("app.emoji_favorites",
-          "[" + support::Quote(saved) + "," + support::Quote(gone) + "]");
+  setting("app.emoji_favorites", "[" + support::Quote(saved) + "," + support::Quote(gone) + "]");
   const std::string by_hand = favorite("fav_1.png", "1");
   open();
   EXPECT_EQ(model_->Favorites, (std::vector<std::string>{saved, gone, by_hand}));
@@ -438,7 +602,11 @@ TEST_F(EmojiPageTest, TheClipboardPNGOfEachKind) {
       {"fav_w.webp", testImage("quad-lossy.webp"), true},
       {"fav_b.bmp", testImage("quad.bmp"), true},
       // No decoder for AVIF here: the panel pastes its path.
-      {"fav_a.avif", std::string("\0\0\0\x1c" "ftypavif\0\0\0\0", 16), false},
+      {"fav_a.avif",
+       std::string("\0\0\0\x1c"
+                   "ftypavif\0\0\0\0",
+                   16),
+       false},
       {"fav_x.png", "garbage", false},
   };
   for (const Case& c : cases) {
@@ -515,8 +683,8 @@ TEST_F(EmojiShellTest, PastesAreTheProgramsOwnWrites) {
   EXPECT_EQ(added.error().Message(), "uiapp: no image on the clipboard");
   // With one, it becomes a PNG favourite; the panel repaints.
   const std::string png = solidPNG(8, 8, 77);
-  driver_.SetClipboardImage(std::span<const uint8_t>(
-      reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  driver_.SetClipboardImage(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
   ASSERT_TRUE(m.AddFromClipboard());
   ASSERT_EQ(m.Favorites.size(), 1u);
   EXPECT_EQ(fs::path(m.Favorites[0]).extension(), ".png");
@@ -528,7 +696,9 @@ TEST_F(EmojiShellTest, AFavouriteIsPastedAsAPNGOrElseAsItsPath) {
   writeFile(favorites() / "fav_1.jpg", testImage("quad.jpg"));
   writeFile(favorites() / "fav_2.gif", testImage("quad.gif"));
   writeFile(favorites() / "fav_3.webp", testImage("quad-lossy.webp"));
-  writeFile(favorites() / "fav_4.avif", std::string("\0\0\0\x1c" "ftypavif\0\0\0\0", 16));
+  writeFile(favorites() / "fav_4.avif", std::string("\0\0\0\x1c"
+                                                    "ftypavif\0\0\0\0",
+                                                    16));
   writeFile(favorites() / "fav_5.png", "unreadable");
   HeadlessWindow& w = panel();
   app().emojiModel->Tab = "favorites";
