@@ -24,11 +24,11 @@ namespace {
 // The translation keys of the groups' headings, by group name.
 const std::unordered_map<std::string_view, std::string_view>& headingKeys() {
   static const std::unordered_map<std::string_view, std::string_view> keys = {
-      {"常用", "emoji_group_frequent"},   {"表情", "emoji_group_smileys"},
-      {"人物", "emoji_group_people"},     {"手势", "emoji_group_gestures"},
-      {"动物", "emoji_group_animals"},    {"美食", "emoji_group_food"},
+      {"常用", "emoji_group_frequent"}, {"表情", "emoji_group_smileys"},
+      {"人物", "emoji_group_people"},   {"手势", "emoji_group_gestures"},
+      {"动物", "emoji_group_animals"},  {"美食", "emoji_group_food"},
       {"活动", "emoji_group_activities"}, {"旅行", "emoji_group_travel"},
-      {"物品", "emoji_group_objects"},    {"符号", "emoji_group_symbols"},
+      {"物品", "emoji_group_objects"},  {"符号", "emoji_group_symbols"},
   };
   return keys;
 }

@@ -38,8 +38,8 @@ inline constexpr int kFavoriteThumbnailSide = 56;
 struct EmojiPanelModel {
   std::shared_ptr<store::Store> Store;  // the settings record's store; may be null
   std::string DataDir;
-  std::string Tab = "emoji";           // "emoji" or "favorites"
-  std::string Query;                   // the search field
+  std::string Tab = "emoji";  // "emoji" or "favorites"
+  std::string Query;          // the search field
   std::vector<std::string> Favorites;  // absolute paths, in display order
 
   std::function<support::Status(std::string_view text)> Paste;

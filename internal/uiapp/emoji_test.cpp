@@ -3,8 +3,6 @@
 // opened with ui::OpenWindow (search, tabs, the favourites tab), the
 // favourite files and their list in the settings record, and, on the App as
 // Run builds it, the panel's clipboard writes and the stickers.
-#include "internal/uiapp/emoji.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "internal/stablehash/stablehash.h"
 #include "internal/uiapp/app.h"
 #include "internal/uiapp/app_testutil.h"
+#include "internal/uiapp/emoji.h"
 #include "internal/uiapp/settings.h"
 #include "internal/uiapp/sticker.h"
 #include "nodra/base/input_testutil.h"
@@ -210,8 +209,8 @@ TEST_F(EmojiPageTest, EveryGroupUnderItsHeadingInTheInterfacesLanguage) {
   open();
   EXPECT_EQ(shownEmojis().size(), 374u);
   const std::vector<std::string> drawn = texts(w());
-  for (const char* heading : {"Frequently Used", "Smileys", "People", "Gestures", "Animals", "Food",
-                              "Activities", "Travel", "Objects", "Symbols"}) {
+  for (const char* heading : {"Frequently Used", "Smileys", "People", "Gestures", "Animals",
+                              "Food", "Activities", "Travel", "Objects", "Symbols"}) {
     EXPECT_EQ(std::ranges::count(drawn, heading), 1) << heading;
   }
   EXPECT_EQ(model_->Tab, "emoji");
@@ -266,9 +265,9 @@ TEST(EmojiMatches, NamesLowerCasedAndTheEmojisText) {
     bool match;
   };
   const Case cases[] = {
-      {"🐱", "cat", true},          {"🐱", "貓", true}, {"🐱", "猫脸", true},
-      {"🐱", "dog", false},         {"🐱", "🐱", true},  {"🦖", "🦖", true},
-      {"🦖", "dinosaur", false}, {"😀", "", true},   {"❤️", "red heart", true},
+      {"🐱", "cat", true},       {"🐱", "貓", true},   {"🐱", "猫脸", true},
+      {"🐱", "dog", false},      {"🐱", "🐱", true},   {"🦖", "🦖", true},
+      {"🦖", "dinosaur", false}, {"😀", "", true},     {"❤️", "red heart", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.emoji) + " " + c.query);
@@ -525,16 +524,15 @@ TEST_F(EmojiPageTest, FavouriteFilesAreNamedByTheirBytes) {
   EXPECT_FALSE(saveFavoriteBytes((dir_.path() / "file").string(), png, "png"));
 
   const std::pair<const char*, const char*> exts[] = {
-      {"png", "png"},   {" JPEG ", "jpg"}, {"jpg", "jpg"}, {"GIF", "gif"}, {"webp", "webp"},
-      {"avif", "avif"}, {"bmp", ""},       {"", ""},       {"tiff", ""},
+      {"png", "png"}, {" JPEG ", "jpg"}, {"jpg", "jpg"}, {"GIF", "gif"}, {"webp", "webp"},
+      {"avif", "avif"}, {"bmp", ""},     {"", ""},       {"tiff", ""},
   };
   for (const auto& [ext, want] : exts) EXPECT_EQ(normaliseFavExt(ext), want) << ext;
 }
 
 TEST_F(EmojiPageTest, TheFolderIsListedInByteOrderFilesOnly) {
-  EXPECT_EQ(
-      favoritePathsIn((dir_.path() / "none").string()).value_or(std::vector<std::string>{"x"}),
-      std::vector<std::string>{});
+  EXPECT_EQ(favoritePathsIn((dir_.path() / "none").string()).value_or(std::vector<std::string>{"x"}),
+            std::vector<std::string>{});
   EXPECT_TRUE(listFavoritePaths((dir_.path() / "none").string()).empty());
   favorite("fav_b.png", "b");
   favorite("fav_A.png", "a");
@@ -552,7 +550,8 @@ TEST_F(EmojiPageTest, TheFolderIsListedInByteOrderFilesOnly) {
 TEST_F(EmojiPageTest, TheListStartsWithTheSavedOnesThenTheFolders) {
   const std::string saved = favorite("fav_9.png", "9");
   const std::string gone = (favorites() / "fav_gone.png").string();
-  setting("app.emoji_favorites", "[" + support::Quote(saved) + "," + support::Quote(gone) + "]");
+  setting("app.emoji_favorites",
+          "[" + support::Quote(saved) + "," + support::Quote(gone) + "]");
   const std::string by_hand = favorite("fav_1.png", "1");
   open();
   EXPECT_EQ(model_->Favorites, (std::vector<std::string>{saved, gone, by_hand}));
@@ -602,11 +601,7 @@ TEST_F(EmojiPageTest, TheClipboardPNGOfEachKind) {
       {"fav_w.webp", testImage("quad-lossy.webp"), true},
       {"fav_b.bmp", testImage("quad.bmp"), true},
       // No decoder for AVIF here: the panel pastes its path.
-      {"fav_a.avif",
-       std::string("\0\0\0\x1c"
-                   "ftypavif\0\0\0\0",
-                   16),
-       false},
+      {"fav_a.avif", std::string("\0\0\0\x1c" "ftypavif\0\0\0\0", 16), false},
       {"fav_x.png", "garbage", false},
   };
   for (const Case& c : cases) {
@@ -683,8 +678,8 @@ TEST_F(EmojiShellTest, PastesAreTheProgramsOwnWrites) {
   EXPECT_EQ(added.error().Message(), "uiapp: no image on the clipboard");
   // With one, it becomes a PNG favourite; the panel repaints.
   const std::string png = solidPNG(8, 8, 77);
-  driver_.SetClipboardImage(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  driver_.SetClipboardImage(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(png.data()), png.size()));
   ASSERT_TRUE(m.AddFromClipboard());
   ASSERT_EQ(m.Favorites.size(), 1u);
   EXPECT_EQ(fs::path(m.Favorites[0]).extension(), ".png");
@@ -696,9 +691,7 @@ TEST_F(EmojiShellTest, AFavouriteIsPastedAsAPNGOrElseAsItsPath) {
   writeFile(favorites() / "fav_1.jpg", testImage("quad.jpg"));
   writeFile(favorites() / "fav_2.gif", testImage("quad.gif"));
   writeFile(favorites() / "fav_3.webp", testImage("quad-lossy.webp"));
-  writeFile(favorites() / "fav_4.avif", std::string("\0\0\0\x1c"
-                                                    "ftypavif\0\0\0\0",
-                                                    16));
+  writeFile(favorites() / "fav_4.avif", std::string("\0\0\0\x1c" "ftypavif\0\0\0\0", 16));
   writeFile(favorites() / "fav_5.png", "unreadable");
   HeadlessWindow& w = panel();
   app().emojiModel->Tab = "favorites";
