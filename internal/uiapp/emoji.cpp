@@ -133,12 +133,29 @@ void EmojiPanelModel::emojiPage(Ctx& ctx) {
 
 void EmojiPanelModel::match(std::string_view trimmed) {
   if (matched_ && trimmed == typed_) return;
-  matched_ = true;
+  const std::vector<groupView>& groups = catalogue();
+  // A query that holds the previous one can only match what that matched:
+  // typing on narrows the matches instead of searching everything again.
+  const bool narrows = matched_ && !query_.empty();
+  previous_.assign(query_);
   typed_.assign(trimmed);
   lowerInto(query_, trimmed);
+  if (narrows && query_.find(previous_) != std::string::npos) {
+    uint32_t from = 0, to = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      for (const uint32_t end = keptEnd_[g]; from < end; ++from) {
+        const entryView& e = groups[g].entries[kept_[from]];
+        if (matchesNames(e.text, e.lower, query_)) kept_[to++] = kept_[from];
+      }
+      keptEnd_[g] = to;
+    }
+    kept_.resize(to);
+    return;
+  }
+  matched_ = true;
   kept_.clear();
   keptEnd_.clear();
-  for (const groupView& g : catalogue()) {
+  for (const groupView& g : groups) {
     for (size_t i = 0; i < g.entries.size(); ++i) {
       if (query_.empty() || matchesNames(g.entries[i].text, g.entries[i].lower, query_)) {
         kept_.push_back(static_cast<uint16_t>(i));

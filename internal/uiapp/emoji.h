@@ -120,6 +120,7 @@ struct EmojiPanelModel {
 
   std::string query_;  // the pass's query, trimmed and lower-cased
   std::string typed_;  // the trimmed query the matches below are for
+  std::string previous_;  // scratch: the lower-cased query before a change
   bool matched_ = false;
   // Per group, the positions of its matching emojis (kept_ from the end of
   // the previous group's to keptEnd_[group]).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +257,27 @@ TEST_F(EmojiPageTest, TheSearchMatchesEveryLanguagesNamesWhateverTheInterfaces) 
   search("");
   EXPECT_EQ(shownEmojis().size(), 374u);
   EXPECT_EQ(headings().size(), 10u);
+}
+
+TEST_F(EmojiPageTest, TypingOnAndTakingBackShowTheQuerysMatches) {
+  open();
+  // Each query's matches, in file order, as the search test finds them.
+  const auto matches = [](std::string_view query) {
+    std::vector<std::string> out;
+    for (const emojidata::Group& g : emojidata::Groups()) {
+      for (const std::string& e : g.Emojis) {
+        if (EmojiPanelModel::emojiMatches(e, query, 0)) out.push_back(e);
+      }
+    }
+    return out;
+  };
+  for (const char* query : {"c", "ca", "cat", "Cat", "ca", "c", "", "f", "fa", "face", "a"}) {
+    SCOPED_TRACE(query);
+    search(query);
+    std::string lower(query);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(shownEmojis(), matches(lower));
+  }
 }
 
 TEST(EmojiMatches, NamesLowerCasedAndTheEmojisText) {
