@@ -217,4 +217,3 @@ BENCHMARK(kavri::uiapp::ImGuiEmojiTab)->Arg(0)->Arg(1)->Unit(benchmark::kMicrose
 BENCHMARK(kavri::uiapp::EmojiPointerRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(kavri::uiapp::EmojiSearchKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(kavri::uiapp::EmojiNameFind)->Unit(benchmark::kMicrosecond);
-
