@@ -1,5 +1,6 @@
-// The emoji panel's emoji tab in its 560 x 480 window: every group's heading
-// and all 374 emoji buttons declared, laid out and painted.
+// The emoji panel's emoji tab in its 560 x 480 window, every group's heading
+// and all 374 emoji buttons in its scroll area (the page declares, lays out
+// and paints those near the viewport).
 //
 //   EmojiTabPass/M      one pass through Page::Draw on a bare canvas; M = 0
 //                       still, 1 with the hovered button moving to the next
@@ -10,10 +11,16 @@
 //                       the same width wrapped into rows in a child window of
 //                       the same size; M as above (the mouse over the next
 //                       button each pass).
+//   EmojiPointerRepaint the pointer moving over the first rows in the
+//                       runtime's window with no backend: each move's
+//                       repaint and published frame. Only the hover changed,
+//                       so the page paints its kept declaration again
+//                       (replayed: the share of repaints that did).
 //   EmojiSearchKeystroke  the query goes from "c" to "ca" and the window's
 //                       repaint publishes the frame that shows the matches
 //                       (the runtime's window with no backend, on a manual
-//                       clock).
+//                       clock); allocs/pair counts both repaints, the
+//                       untimed one back to "c" included.
 //   EmojiNameFind       the peer: a std::string_view::find loop over the
 //                       prepared lower-case names (and the texts) of the 374
 //                       entries. Goal: EmojiSearchKeystroke at most 1.2x.
@@ -132,19 +139,49 @@ void ImGuiEmojiTab(benchmark::State& state) {
 }
 #endif
 
+void EmojiPointerRepaint(benchmark::State& state) {
+  i18n::Set(i18n::kEn);
+  EmojiPanelModel m;
+  bench::PageWindow w([&](nodra::base::Ctx& ctx) { m.Page(ctx); }, kWidth, kHeight);
+  w.open();
+  int next = 0;
+  const auto pass = [&] {
+    // Over the next button of the first rows.
+    nodra::platform::PointerEvent e;
+    e.Kind = nodra::gfx::PointerEventKind::kMove;
+    e.Button = nodra::gfx::PointerButton::kNone;
+    e.X = 40 + static_cast<float>(next % 10) * 48;
+    e.Y = 95 + static_cast<float>((next / 10) % 6) * 36;
+    ++next;
+    if (!w.native.painter->pointerEvent(e)) std::abort();
+    w.repaint(nodra::app::kReasonPointer);
+  };
+  for (int i = 0; i < 60; ++i) pass();
+  const uint64_t replayed = w.page->Kept().reused;
+  measure(state, pass);
+  state.counters["replayed"] = static_cast<double>(w.page->Kept().reused - replayed) /
+                               static_cast<double>(state.iterations() + 3);
+}
+
 void EmojiSearchKeystroke(benchmark::State& state) {
   i18n::Set(i18n::kEn);
   EmojiPanelModel m;
   bench::PageWindow w([&](nodra::base::Ctx& ctx) { m.Page(ctx); }, kWidth, kHeight);
   w.open();
+  const auto type = [&](const char* query) {
+    m.Query = query;
+    w.repaint(nodra::platform::kReasonInvalidate);
+  };
+  for (int i = 0; i < 3; ++i) type(i % 2 == 0 ? "c" : "ca");
+  const long before = support::bench::allocations.load();
   for (auto _ : state) {
     state.PauseTiming();
-    m.Query = "c";
-    w.repaint(nodra::platform::kReasonInvalidate);
+    type("c");
     state.ResumeTiming();
-    m.Query = "ca";
-    w.repaint(nodra::platform::kReasonInvalidate);
+    type("ca");
   }
+  state.counters["allocs/pair"] = static_cast<double>(support::bench::allocations.load() - before) /
+                                  static_cast<double>(state.iterations());
 }
 
 void EmojiNameFind(benchmark::State& state) {
@@ -177,5 +214,6 @@ BENCHMARK(kavri::uiapp::EmojiTabPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosec
 #ifdef KAVRI_BENCH_IMGUI
 BENCHMARK(kavri::uiapp::ImGuiEmojiTab)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 #endif
+BENCHMARK(kavri::uiapp::EmojiPointerRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(kavri::uiapp::EmojiSearchKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(kavri::uiapp::EmojiNameFind)->Unit(benchmark::kMicrosecond);

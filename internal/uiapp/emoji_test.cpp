@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,27 @@ TEST_F(EmojiPageTest, TheSearchMatchesEveryLanguagesNamesWhateverTheInterfaces) 
   EXPECT_EQ(headings().size(), 10u);
 }
 
+TEST_F(EmojiPageTest, TypingOnAndTakingBackShowTheQuerysMatches) {
+  open();
+  // Each query's matches, in file order, as the search test finds them.
+  const auto matches = [](std::string_view query) {
+    std::vector<std::string> out;
+    for (const emojidata::Group& g : emojidata::Groups()) {
+      for (const std::string& e : g.Emojis) {
+        if (EmojiPanelModel::emojiMatches(e, query, 0)) out.push_back(e);
+      }
+    }
+    return out;
+  };
+  for (const char* query : {"c", "ca", "cat", "Cat", "ca", "c", "", "f", "fa", "face", "a"}) {
+    SCOPED_TRACE(query);
+    search(query);
+    std::string lower(query);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(shownEmojis(), matches(lower));
+  }
+}
+
 TEST(EmojiMatches, NamesLowerCasedAndTheEmojisText) {
   struct Case {
     const char* emoji;
@@ -330,6 +352,169 @@ TEST_F(EmojiPageTest, TheFavouritesTab) {
   EXPECT_FALSE(fs::exists(good));
   EXPECT_EQ(changes_, 3);
   EXPECT_EQ(nodes(w(), "✕").size(), 1u);
+}
+
+// ---- A window shorter than the tab ----
+
+class EmojiScrollTest : public EmojiPageTest {
+ protected:
+  struct Placed {
+    std::string label;
+    float y = 0, height = 0, x = 0;
+  };
+  // The emoji buttons shown, in order, with where they are (cut to what
+  // the scroll area shows).
+  std::vector<Placed> placed() {
+    std::vector<Placed> out;
+    for (const AccessibilityNode& a : w().Accessibility()) {
+      if (emojidata::LowerNames(a.Label) != nullptr) out.push_back({a.Label, a.Y, a.Height, a.X});
+    }
+    return out;
+  }
+  // The scroll area's top and bottom in a window of that height, unscrolled:
+  // the first heading's top and the page's padding above the window's end.
+  std::pair<float, float> viewport(float height) {
+    for (const auto& l : *w().Labels()) {
+      if (l.Value == "Frequently Used") return {l.Y, height - 16};
+    }
+    ADD_FAILURE() << "no first heading";
+    return {0, 0};
+  }
+  // A precise wheel over the tab: the frame of its one repaint.
+  void wheel(float dy) {
+    nodra::platform::ScrollEvent e;
+    e.X = 200;
+    e.Y = 300;
+    e.DeltaY = dy;
+    e.Precise = true;
+    ASSERT_TRUE(w().CallScroll(e));
+    ASSERT_TRUE(w().CallRedraw());
+  }
+  // The window resized, then two more passes; with once, the frame of the
+  // resize's own repaint.
+  void resize(float width, float height, bool once = false) {
+    ASSERT_TRUE(w().CallResize({.Width = width, .Height = height, .Scale = 1}));
+    driver_.RunUntilIdle();
+    if (!once) redraw(w());
+  }
+  // What a window tall enough for every button shows at that width, in
+  // the tab's content coordinates (0: the top of the first heading).
+  std::vector<Placed> reference(float width, float top) {
+    resize(width, 7000);
+    std::vector<Placed> all = placed();
+    EXPECT_EQ(all.size(), 374u);
+    for (Placed& p : all) p.y -= top;
+    return all;
+  }
+  // The reference at the offset, cut to the viewport [top, bottom).
+  static std::vector<Placed> at(const std::vector<Placed>& all, float offset, float top,
+                                float bottom) {
+    std::vector<Placed> out;
+    for (const Placed& p : all) {
+      const float y0 = std::max(top + p.y - offset, top);
+      const float y1 = std::min(top + p.y - offset + p.height, bottom);
+      if (y1 > y0) out.push_back({p.label, y0, y1 - y0, p.x});
+    }
+    return out;
+  }
+  static void expectSame(const std::vector<Placed>& got, const std::vector<Placed>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].label, want[i].label);
+      EXPECT_NEAR(got[i].x, want[i].x, 0.01);
+      EXPECT_NEAR(got[i].y, want[i].y, 0.01);
+      EXPECT_NEAR(got[i].height, want[i].height, 0.01);
+    }
+  }
+};
+
+TEST_F(EmojiScrollTest, EveryOffsetShowsWhatTheWholeTabShowsThere) {
+  i18n::Set(i18n::kEn);
+  open(480);
+  const auto [top, bottom] = viewport(480);
+  ASSERT_GT(bottom - top, 300);
+  for (const float width : {560.0f, 330.0f}) {
+    SCOPED_TRACE(width);
+    const std::vector<Placed> all = reference(width, top);
+    const float content = all.back().y + all.back().height;
+    const float end = content - (bottom - top);
+    resize(width, 480);
+    wheel(-100000);
+    expectSame(placed(), at(all, 0, top, bottom));
+    // Steps that end rows and headings at every distance from the edges,
+    // then past the end.
+    for (float wheeled = 173; wheeled < end + 400; wheeled += 173) {
+      wheel(173);
+      const float offset = std::min(wheeled, end);
+      SCOPED_TRACE(offset);
+      expectSame(placed(), at(all, offset, top, bottom));
+    }
+    // At the end the last group's buttons fill the bottom.
+    const std::vector<Placed> last = placed();
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back().label, emojidata::Groups().back().Emojis.back());
+    EXPECT_NEAR(last.back().y + last.back().height, bottom, 0.01);
+    EXPECT_TRUE(shows(w(), "Symbols"));
+  }
+  // Narrowed while scrolled: the resize's own frame shows the rows of the
+  // narrower grid, and so does the frame after a taller window's.
+  const std::vector<Placed> narrow = reference(300, top);
+  resize(560, 480);
+  wheel(-100000);
+  wheel(700);
+  resize(300, 480, true);
+  expectSame(placed(), at(narrow, 700, top, bottom));
+  resize(300, 700, true);
+  expectSame(placed(), at(narrow, 700, top, 700 - 16));
+}
+
+TEST_F(EmojiScrollTest, AClickAfterScrollingInsertsThatEmoji) {
+  i18n::Set(i18n::kEn);
+  open(480);
+  wheel(1234);
+  const std::vector<Placed> middle = placed();
+  ASSERT_GT(middle.size(), 40u);
+  click(w(), middle[40].label);
+  wheel(100000);
+  const std::string last = emojidata::Groups().back().Emojis.back();
+  click(w(), last);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"paste " + middle[40].label, "paste " + last}));
+  EXPECT_EQ(changes_, 2);
+}
+
+TEST_F(EmojiScrollTest, TabGoesRoundTheShownButtonsWithoutScrolling) {
+  i18n::Set(i18n::kEn);
+  open(480);
+  wheel(900);
+  const std::vector<std::string> before = shownEmojis();
+  nodra::platform::KeyEvent tab;
+  tab.Key = Key::kTab;
+  std::vector<std::string> focused;
+  for (size_t i = 0; i < before.size() + 8; ++i) {
+    ASSERT_TRUE(w().CallKey(tab));
+    driver_.RunUntilIdle();
+    for (const AccessibilityNode& a : w().Accessibility()) {
+      if (a.Focused && emojidata::LowerNames(a.Label) != nullptr) focused.push_back(a.Label);
+    }
+  }
+  // Every shown button once, in order, and round again to the first.
+  ASSERT_GT(focused.size(), before.size());
+  EXPECT_EQ(std::vector<std::string>(focused.begin(), focused.begin() + before.size()), before);
+  EXPECT_EQ(focused[before.size()], before[0]);
+  EXPECT_EQ(shownEmojis(), before);
+}
+
+TEST_F(EmojiScrollTest, ASearchWhileScrolledShowsItsMatches) {
+  i18n::Set(i18n::kEn);
+  open(480);
+  wheel(100000);
+  search("cat");
+  EXPECT_EQ(shownEmojis(), (std::vector<std::string>{"🐱", "🐈‍⬛"}));
+  search("");
+  const std::vector<std::string> shown = shownEmojis();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], emojidata::Groups()[0].Emojis[0]);
 }
 
 // ---- Favourite files and the list ----
