@@ -124,8 +124,9 @@ class poster : public std::enable_shared_from_this<poster> {
   void stop();
   // False when the work was dropped (stopped, or no target yet).
   bool post(std::function<void()> fn);
-  // To the application's queue only (the hotkey handlers: their work must
-  // not wait for a repaint of a hidden window).
+  // To the application's queue only (the hotkey handlers and the capture
+  // report: their work must not wait for a repaint, which a hidden window
+  // never makes and frame pacing may hold back).
   bool postToApplication(std::function<void()> fn);
 
  private:

@@ -20,6 +20,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/app/services.h"
 #include "nodra/internal/platform/headless.h"
+#include "nodra/internal/platform/waker.h"
 #include "support/image/image.h"
 #include "support/log.h"
 #include "support/testutil/env.h"
@@ -296,6 +297,22 @@ TEST_F(AppTest, CaptureWhileTheMainWindowIsHidden) {
   driver_.SetClipboardText("while hidden");
   ASSERT_TRUE(waitEntries(1));
   EXPECT_EQ(sounds_, std::vector<int>{0});
+}
+
+// The report does not wait for the window's next repaint: with repaints held
+// back for an hour, the copy still reaches the model, and no repaint has run.
+TEST_F(AppTest, CaptureReportDoesNotWaitForARepaint) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  app().invalid->Waker()->SetSpacing(int64_t{3600} * 1'000'000'000);
+  app().invalidate();  // the first repaint goes through; every later one is held
+  driver_.RunUntilIdle();
+  const auto& w = *driver_.backend().Opened().front();
+  const int redraws = w.Redraws();
+  ASSERT_GT(redraws, 0);
+  driver_.SetClipboardText("not held back");
+  ASSERT_TRUE(waitEntries(1));
+  EXPECT_EQ(contents(), std::vector<std::string>{"not held back"});
+  EXPECT_EQ(w.Redraws(), redraws);
 }
 
 // The same text copied again is a new copy (merged into its row, with the

@@ -72,7 +72,11 @@ support::Status App::writeOwn(const std::function<support::Status()>& write) {
 }
 
 void App::onCaptured(bool, const store::Entry&) {
-  posts_->post([this] {
+  // Straight to the application's queue, which wakes the user-interface
+  // thread at once: the window's queue runs only at its next repaint, which
+  // frame pacing may hold back for most of a frame after the last one. The
+  // reload's invalidate then asks for the repaint that shows the entry.
+  posts_->postToApplication([this] {
     playCopySound();
     main.loadPage(0);
     invalidate();
