@@ -247,9 +247,12 @@ support::Status App::boot(const Options& options) {
   posts_->setInvalidator(invalid);
   main.OnChange = [this] { invalidate(); };
 
-  RETURN_IF_ERROR(openMainWindow());
+  // The first page is loaded before the window opens, so that the frame
+  // of its opening already shows the history (the first frame change
+  // corrects the wide flag).
   main.WindowWide = true;
   main.loadPage(0);
+  RETURN_IF_ERROR(openMainWindow());
 
   if (!options.NoTray) {
     ASSIGN_OR_RETURN(status, app->AddStatusItem(trayConfig()), "kavri: tray");

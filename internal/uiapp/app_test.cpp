@@ -91,6 +91,21 @@ TEST_F(AppTest, MainWindowTitles) {
   }
 }
 
+// The history is loaded before the window opens: the frame of the opening,
+// before any redraw, already shows the newest entry.
+TEST_F(AppTest, OpeningFrameShowsTheFirstPage) {
+  add("older entry", 1);
+  add("newest entry", 2);
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  auto w = mainWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Redraws(), 0);
+  ASSERT_TRUE(w->Labels());
+  bool shown = false;
+  for (const auto& l : *w->Labels()) shown = shown || l.Value == "newest entry";
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(AppTest, CloseRequestOnlyHides) {
   bootOK({.NoTray = true, .Version = "0.2.0"});
   EXPECT_TRUE(driver_.backend().StatusItems().empty());
@@ -295,6 +310,16 @@ TEST_F(AppTest, CaptureWhileTheMainWindowIsHidden) {
   app().hideMain();
   driver_.RunUntilIdle();
   driver_.SetClipboardText("while hidden");
+  ASSERT_TRUE(waitEntries(1));
+  EXPECT_EQ(sounds_, std::vector<int>{0});
+}
+
+// A blank reading (the start on an empty clipboard) stores nothing and
+// reports nothing: the one copy sound is the later copy's.
+TEST_F(AppTest, BlankReadingReportsNothing) {
+  setting("app.sound_enabled", "true");
+  bootOK({.Version = "0.2.0"});
+  driver_.SetClipboardText("after the start");
   ASSERT_TRUE(waitEntries(1));
   EXPECT_EQ(sounds_, std::vector<int>{0});
 }

@@ -71,7 +71,10 @@ support::Status App::writeOwn(const std::function<support::Status()>& write) {
   return st;
 }
 
-void App::onCaptured(bool, const store::Entry&) {
+void App::onCaptured(bool, const store::Entry& entry) {
+  // A blank reading (an emptied clipboard, the start on an empty one) stores
+  // nothing: no sound, and the page stays as loaded.
+  if (entry.ID == 0) return;
   // Straight to the application's queue, which wakes the user-interface
   // thread at once: the window's queue runs only at its next repaint, which
   // frame pacing may hold back for most of a frame after the last one. The
