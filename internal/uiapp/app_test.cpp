@@ -318,7 +318,10 @@ TEST_F(AppTest, CaptureWhileTheMainWindowIsHidden) {
 // reports nothing: the one copy sound is the later copy's.
 TEST_F(AppTest, BlankReadingReportsNothing) {
   setting("app.sound_enabled", "true");
+  std::atomic<int> readings{0};  // the watcher asks for the source of each
+  foreground_->on_source = [&] { ++readings; };
   bootOK({.Version = "0.2.0"});
+  ASSERT_TRUE(WaitFor(driver_, [&] { return readings.load() == 1; }));
   driver_.SetClipboardText("after the start");
   ASSERT_TRUE(waitEntries(1));
   EXPECT_EQ(sounds_, std::vector<int>{0});
