@@ -203,7 +203,7 @@ void App::installModelCallbacks() {
 support::Status App::openMainWindow() {
   nodra::app::Config c = mainTemplate();
   c.Title = "Kavri " + (version.empty() ? std::string("devel") : version);
-  c.Icon = windowIcon();
+  c.Icon = mainIcon.valid() ? mainIcon.get() : windowIcon();
   c.Invalidator = invalid;
   c.OnCloseRequest = [this](std::function<void()>) { toggleMain(); };
   c.OnClosed = [this] { window = nullptr; };

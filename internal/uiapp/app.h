@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -205,6 +206,10 @@ class App {
   std::shared_ptr<nodra::gfx::Theme> theme;     // shared by every page; changed in place
   std::shared_ptr<nodra::base::Page> mainPage;  // the history page of the main window
   dockEdge docked = dockEdge::kNone;            // the edge the main window was last docked at
+
+  // The main window's icon, decoded on a task of its own while Run opens the
+  // store; without it (an App started another way) boot decodes it.
+  std::future<nodra::app::WindowIcon> mainIcon;
 
   // ---- Seams for tests (set before boot) ----
 

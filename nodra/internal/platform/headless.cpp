@@ -9,10 +9,15 @@ namespace nodra::platform {
 
 HeadlessWindow::HeadlessWindow(HeadlessApplication* app, Config config)
     : app_(app), config_(std::move(config)) {
-  rectangles_ = config_.Rectangles;
+  // The first frame becomes the applied state; the kept Config holds the
+  // window's settings and handlers, not a second copy of its records.
+  rectangles_ = std::move(config_.Rectangles);
+  config_.Rectangles = {};
   labels_ = config_.TextLabels;
-  accessibility_ = config_.Accessibility;
-  native_views_ = config_.NativeViews;
+  accessibility_ = std::move(config_.Accessibility);
+  config_.Accessibility = {};
+  native_views_ = std::move(config_.NativeViews);
+  config_.NativeViews = {};
   text_input_ = config_.TextInput;
   frame_ = {0, 0, static_cast<float>(config_.Width), static_cast<float>(config_.Height)};
 }
