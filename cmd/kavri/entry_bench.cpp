@@ -2,8 +2,9 @@
 //
 //   EntryToFirstFrame/I   the entry function, from its call until the main
 //                         window has published its first frame with the
-//                         history page (a redraw applied, with text on it),
-//                         over a profile whose history holds 100,000 text
+//                         history page (the frame of its opening or of a
+//                         redraw, showing the newest text row), over a
+//                         profile whose history holds 100,000 text
 //                         rows (I = 0) or 10 % image rows, each newest tenth
 //                         row an image with its picture file (I = 10).
 //                         Counters: "live_kb", the heap the start keeps at
@@ -119,6 +120,20 @@ class Profile {
   fs::path data_;
 };
 
+// The newest text row of both histories (the newest row of the one with
+// images is an image): the first page shows it.
+constexpr std::string_view kShownRow = "seeded history entry number 99998";
+
+// The window's last published frame (the one of its opening, or of its last
+// redraw) has a label with this text.
+bool shows(const nodra::platform::HeadlessWindow& w, std::string_view text) {
+  if (!w.Labels()) return false;
+  for (const auto& l : *w.Labels()) {
+    if (l.Value == text) return true;
+  }
+  return false;
+}
+
 struct Start {
   double seconds = 0;
   long long live = 0, thumbs = 0, rss = 0;
@@ -143,8 +158,7 @@ Start startOnce(const Profile& profile) {
       auto check = std::make_shared<std::function<void()>>();
       *check = [&, check] {
         const auto& opened = driver.backend().Opened();
-        const bool drawn = !opened.empty() && opened.front()->Redraws() > 0 &&
-                           opened.front()->Labels() && !opened.front()->Labels()->empty();
+        const bool drawn = !opened.empty() && shows(*opened.front(), kShownRow);
         if (!drawn) {
           a.app->Post(*check);
           return;

@@ -95,6 +95,12 @@ std::optional<int64_t> ImageHashOf(std::string_view content) {
 Status ClearSessionRoot(std::string_view data_dir) {
   const fs::path root = detail::PathFromUtf8(data_dir) / "session";
   std::error_code ec;
+  // The usual start finds the folder of the last run already empty: it is
+  // kept as it is (removing and making it again costs two journal writes).
+  if (fs::is_directory(fs::symlink_status(root, ec)) && fs::is_empty(root, ec) && !ec) {
+    return support::Ok();
+  }
+  ec.clear();
   fs::remove_all(root, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return Err(

@@ -237,6 +237,9 @@ TEST(Attachments, ClearSessionRoot) {
   EXPECT_TRUE(fs::is_directory(session));
   EXPECT_TRUE(fs::is_empty(session));
   EXPECT_TRUE(fs::exists(detail::PathFromUtf8(data_dir) / "kavri.db"));
+  // An empty folder stays a folder.
+  ASSERT_TRUE(ClearSessionRoot(data_dir).has_value());
+  EXPECT_TRUE(fs::is_directory(session));
 }
 
 }  // namespace

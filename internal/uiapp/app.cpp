@@ -203,7 +203,7 @@ void App::installModelCallbacks() {
 support::Status App::openMainWindow() {
   nodra::app::Config c = mainTemplate();
   c.Title = "Kavri " + (version.empty() ? std::string("devel") : version);
-  c.Icon = windowIcon();
+  c.Icon = mainIcon.valid() ? mainIcon.get() : windowIcon();
   c.Invalidator = invalid;
   c.OnCloseRequest = [this](std::function<void()>) { toggleMain(); };
   c.OnClosed = [this] { window = nullptr; };
@@ -247,9 +247,12 @@ support::Status App::boot(const Options& options) {
   posts_->setInvalidator(invalid);
   main.OnChange = [this] { invalidate(); };
 
-  RETURN_IF_ERROR(openMainWindow());
+  // The first page is loaded before the window opens, so that the frame
+  // of its opening already shows the history (the first frame change
+  // corrects the wide flag).
   main.WindowWide = true;
   main.loadPage(0);
+  RETURN_IF_ERROR(openMainWindow());
 
   if (!options.NoTray) {
     ASSIGN_OR_RETURN(status, app->AddStatusItem(trayConfig()), "kavri: tray");

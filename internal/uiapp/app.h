@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -124,8 +125,9 @@ class poster : public std::enable_shared_from_this<poster> {
   void stop();
   // False when the work was dropped (stopped, or no target yet).
   bool post(std::function<void()> fn);
-  // To the application's queue only (the hotkey handlers: their work must
-  // not wait for a repaint of a hidden window).
+  // To the application's queue only (the hotkey handlers and the capture
+  // report: their work must not wait for a repaint, which a hidden window
+  // never makes and frame pacing may hold back).
   bool postToApplication(std::function<void()> fn);
 
  private:
@@ -204,6 +206,10 @@ class App {
   std::shared_ptr<nodra::gfx::Theme> theme;     // shared by every page; changed in place
   std::shared_ptr<nodra::base::Page> mainPage;  // the history page of the main window
   dockEdge docked = dockEdge::kNone;            // the edge the main window was last docked at
+
+  // The main window's icon, decoded on a task of its own while Run opens the
+  // store; without it (an App started another way) boot decodes it.
+  std::future<nodra::app::WindowIcon> mainIcon;
 
   // ---- Seams for tests (set before boot) ----
 

@@ -20,6 +20,7 @@
 #include "nodra/app/driver.h"
 #include "nodra/app/services.h"
 #include "nodra/internal/platform/headless.h"
+#include "nodra/internal/platform/waker.h"
 #include "support/image/image.h"
 #include "support/log.h"
 #include "support/testutil/env.h"
@@ -88,6 +89,21 @@ TEST_F(AppTest, MainWindowTitles) {
     app().quit();
     driver_.RunUntilIdle();
   }
+}
+
+// The history is loaded before the window opens: the frame of the opening,
+// before any redraw, already shows the newest entry.
+TEST_F(AppTest, OpeningFrameShowsTheFirstPage) {
+  add("older entry", 1);
+  add("newest entry", 2);
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  auto w = mainWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Redraws(), 0);
+  ASSERT_TRUE(w->Labels());
+  bool shown = false;
+  for (const auto& l : *w->Labels()) shown = shown || l.Value == "newest entry";
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(AppTest, CloseRequestOnlyHides) {
@@ -296,6 +312,35 @@ TEST_F(AppTest, CaptureWhileTheMainWindowIsHidden) {
   driver_.SetClipboardText("while hidden");
   ASSERT_TRUE(waitEntries(1));
   EXPECT_EQ(sounds_, std::vector<int>{0});
+}
+
+// A blank reading (the start on an empty clipboard) stores nothing and
+// reports nothing: the one copy sound is the later copy's.
+TEST_F(AppTest, BlankReadingReportsNothing) {
+  setting("app.sound_enabled", "true");
+  std::atomic<int> readings{0};  // the watcher asks for the source of each
+  foreground_->on_source = [&] { ++readings; };
+  bootOK({.Version = "0.2.0"});
+  ASSERT_TRUE(WaitFor(driver_, [&] { return readings.load() == 1; }));
+  driver_.SetClipboardText("after the start");
+  ASSERT_TRUE(waitEntries(1));
+  EXPECT_EQ(sounds_, std::vector<int>{0});
+}
+
+// The report does not wait for the window's next repaint: with repaints held
+// back for an hour, the copy still reaches the model, and no repaint has run.
+TEST_F(AppTest, CaptureReportDoesNotWaitForARepaint) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  app().invalid->Waker()->SetSpacing(int64_t{3600} * 1'000'000'000);
+  app().invalidate();  // the first repaint goes through; every later one is held
+  driver_.RunUntilIdle();
+  const auto& w = *driver_.backend().Opened().front();
+  const int redraws = w.Redraws();
+  ASSERT_GT(redraws, 0);
+  driver_.SetClipboardText("not held back");
+  ASSERT_TRUE(waitEntries(1));
+  EXPECT_EQ(contents(), std::vector<std::string>{"not held back"});
+  EXPECT_EQ(w.Redraws(), redraws);
 }
 
 // The same text copied again is a new copy (merged into its row, with the

@@ -71,8 +71,15 @@ support::Status App::writeOwn(const std::function<support::Status()>& write) {
   return st;
 }
 
-void App::onCaptured(bool, const store::Entry&) {
-  posts_->post([this] {
+void App::onCaptured(bool, const store::Entry& entry) {
+  // A blank reading (an emptied clipboard, the start on an empty one) stores
+  // nothing: no sound, and the page stays as loaded.
+  if (entry.ID == 0) return;
+  // Straight to the application's queue, which wakes the user-interface
+  // thread at once: the window's queue runs only at its next repaint, which
+  // frame pacing may hold back for most of a frame after the last one. The
+  // reload's invalidate then asks for the repaint that shows the entry.
+  posts_->postToApplication([this] {
     playCopySound();
     main.loadPage(0);
     invalidate();

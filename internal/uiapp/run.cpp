@@ -2,6 +2,7 @@
 // application's run.
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -66,6 +67,9 @@ support::Status Run(Options options) {
   if (dir.empty()) {
     ASSIGN_OR_RETURN(dir, userDataDir());
   }
+  // The window icon's decoding needs nothing of the store: it runs beside
+  // the opening.
+  std::future<nodra::app::WindowIcon> icon = std::async(std::launch::async, &App::windowIcon);
   ASSIGN_OR_RETURN(std::unique_ptr<store::Store> opened, store::Open(join(dir, {"kavri.db"})),
                    "kavri: open store");
   std::shared_ptr<store::Store> db = std::move(opened);
@@ -96,6 +100,7 @@ support::Status Run(Options options) {
     a.Store = db;
     a.DataDir = dir;
     a.Pipeline = std::make_shared<clipops::Pipeline>(db, dir);
+    a.mainIcon = std::move(icon);
     st = a.runApplication(options);
   }
   (void)db->Close();

@@ -319,8 +319,17 @@ double soundVolumeFromSetting(std::string_view text) {
 
 std::shared_ptr<Settings> LoadSettings(store::Store& store) {
   auto s = std::make_shared<Settings>();
+  // One query for every stored key (the start reads the record before its
+  // first frame); should it fail, each key is asked for on its own.
+  auto all = store.SettingsAll();
   for (size_t i = 0; i < kKeys.size(); ++i) {
-    kKeys[i].read(*s, get(store, kKeys[i].name));
+    Stored v;
+    if (all) {
+      if (auto it = all->find(std::string(kKeys[i].name)); it != all->end()) v = it->second;
+    } else {
+      v = get(store, kKeys[i].name);
+    }
+    kKeys[i].read(*s, v);
     // What the record holds of the key, in its written form: a stored text
     // that reads as the same value ("00300", an absent key and its default)
     // is no change of the record's.

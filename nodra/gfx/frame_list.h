@@ -27,6 +27,12 @@ class FrameList {
   // Slots the storage has room for without growing.
   size_t capacity() const { return slots_.capacity(); }
   void reserve(size_t n) { slots_.reserve(n); }
+  // Room for n slots: storage of exactly n the first time (a list sized by
+  // its first frame), at least twice the old storage when it grows later, so
+  // that growth stays amortised. Never shrinks.
+  void ReserveFor(size_t n) {
+    if (slots_.capacity() < n) slots_.reserve(std::max(n, 2 * slots_.capacity()));
+  }
 
   T& operator[](size_t i) { return slots_[i]; }
   const T& operator[](size_t i) const { return slots_[i]; }

@@ -296,6 +296,14 @@ void Builder::applyClipping(const Primitives& in) {
   // between them and the run is taken whole.
   const std::span<const gfx::TriangleRun> runs =
       in.TriangleRuns != nullptr ? in.TriangleRuns->Runs() : std::span<const gfx::TriangleRun>{};
+  // The lists take at most every record of the pass (clipping only drops
+  // some): sized once for it rather than doubled past it as they fill.
+  size_t triangles = in.Triangles.size();
+  for (const gfx::TriangleRun& tr : runs) triangles += tr.count;
+  clipped_.ReserveFor(in.Rectangles.size());
+  clippedPaths_.ReserveFor(triangles);
+  clippedSoft_.ReserveFor(in.Shadows.size());
+  order_.ReserveFor(in.Rectangles.size() + triangles + in.Shadows.size());
   size_t run = 0;
   constexpr uint64_t kDone = uint64_t{1} << 40;
   for (;;) {
@@ -530,6 +538,8 @@ void Builder::syncShapes() {
     const size_t k0 = n_ids - q;
     scene::ID prev = k0 == 0 ? 0 : shapeIDs_[k0 - 1];
     const size_t grow = e - d;
+    shapeIDs_.ReserveFor(n_ids + grow);
+    graph_.ReserveFor(grow);
     for (size_t g = 0; g < grow; ++g) shapeIDs_.Next();
     for (size_t j = n_ids; j-- > k0;) shapeIDs_[j + grow] = shapeIDs_[j];  // suffix to the end
     for (size_t k = k0; k < n_order - q; ++k) {

@@ -156,17 +156,23 @@ void RecordingOnly(benchmark::State& state) {
   }
 }
 
+// A new builder's first frame; "live_kb" is the heap the builder keeps
+// once it has built it (its scene, instance store and lists).
 void FirstFrame(benchmark::State& state) {
   Canvas canvas;
   Record(canvas, 0, false);
+  long long kept = 0;
   for (auto _ : state) {
     Record(canvas, 0, false);
+    const long long live0 = support::bench::liveBytes.load();
     Builder builder = Builder::New(canvas);
     auto frame = builder.Build();
     benchmark::DoNotOptimize(frame->Rectangles.data());
     builder.Trim();
+    kept = support::bench::liveBytes.load() - live0;
     canvas.Trim();
   }
+  state.counters["live_kb"] = static_cast<double>(kept) / 1024.0;
 }
 
 // Dear ImGui's frame for the same content. Its draw lists use 16-bit

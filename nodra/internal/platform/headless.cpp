@@ -1,7 +1,9 @@
 #include "nodra/internal/platform/headless.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace nodra::platform {
 
@@ -9,10 +11,15 @@ namespace nodra::platform {
 
 HeadlessWindow::HeadlessWindow(HeadlessApplication* app, Config config)
     : app_(app), config_(std::move(config)) {
-  rectangles_ = config_.Rectangles;
+  // The first frame becomes the applied state; the kept Config holds the
+  // window's settings and handlers, not a second copy of its records.
+  rectangles_ = std::move(config_.Rectangles);
+  config_.Rectangles = {};
   labels_ = config_.TextLabels;
-  accessibility_ = config_.Accessibility;
-  native_views_ = config_.NativeViews;
+  accessibility_ = std::move(config_.Accessibility);
+  config_.Accessibility = {};
+  native_views_ = std::move(config_.NativeViews);
+  config_.NativeViews = {};
   text_input_ = config_.TextInput;
   frame_ = {0, 0, static_cast<float>(config_.Width), static_cast<float>(config_.Height)};
 }
@@ -63,13 +70,26 @@ support::Status HeadlessWindow::SetFullscreenAllMonitors(bool) {
   return support::Err(kErrFullscreenAllMonitorsUnsupported);
 }
 
-void HeadlessWindow::Apply(const platform::Frame& frame) {
-  if (!frame.Rectangles.empty() || !frame.Update.Empty()) {
-    rectangles_.assign(frame.Rectangles.begin(), frame.Rectangles.end());
+namespace {
+
+// Copies the records into the kept vector, whose storage grows geometrically
+// past its first size: a run of ever larger frames reallocates now and then,
+// not at every frame.
+template <class T>
+void keepRecords(std::vector<T>& kept, std::span<const T> records) {
+  if (kept.capacity() < records.size()) {
+    kept.reserve(std::max(records.size(), 2 * kept.capacity()));
   }
+  kept.assign(records.begin(), records.end());
+}
+
+}  // namespace
+
+void HeadlessWindow::Apply(const platform::Frame& frame) {
+  if (!frame.Rectangles.empty() || !frame.Update.Empty())
+    keepRecords(rectangles_, frame.Rectangles);
   if (frame.TextLabels) labels_ = frame.TextLabels;
-  if (frame.Accessibility)
-    accessibility_.assign(frame.Accessibility->begin(), frame.Accessibility->end());
+  if (frame.Accessibility) keepRecords(accessibility_, *frame.Accessibility);
   if (frame.NativeViews) native_views_ = *frame.NativeViews;
   if (frame.TextInput.Changed) text_input_ = frame.TextInput.Input;
 }

@@ -56,7 +56,9 @@ class HeadlessWindow final : public Window,
 
   // ---- Test-facing, user-interface thread ----
 
-  // The window's copy of its Config (handlers included).
+  // The window's copy of its Config (handlers included); the records of its
+  // first frame (rectangles, accessibility nodes, native views) have moved to
+  // the applied state below.
   const Config& config() const { return config_; }
 
   // Applies a frame as the backend does after a handler.

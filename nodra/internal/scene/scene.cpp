@@ -1,5 +1,6 @@
 #include "nodra/internal/scene/scene.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace nodra::scene {
@@ -57,6 +58,17 @@ Scene::Fields Scene::triangleFields(const std::array<Point, 3>& points, Color co
   f.coverage = std::move(coverage);
   return f;
 }
+
+namespace {
+
+// Room for n entries: exactly n the first time, at least twice the old
+// storage later (amortised growth).
+template <class T>
+void reserveFor(std::vector<T>& v, size_t n) {
+  if (v.capacity() < n) v.reserve(std::max(n, 2 * v.capacity()));
+}
+
+}  // namespace
 
 Scene::Scene(int capacity) {
   size_t room = capacity > 0 ? static_cast<size_t>(capacity) : 0;
@@ -250,7 +262,14 @@ void Scene::reclaim(uint32_t slot) {
   free_.push_back(slot);
 }
 
+void Scene::ReserveFor(size_t more) {
+  const size_t reused = std::min(more, free_.size());
+  reserveFor(nodes_, nodes_.size() + more - reused);
+  reserveFor(dirty_, dirty_.size() + more);
+}
+
 std::vector<Change>& Scene::DrainChanges(std::vector<Change>& list) {
+  reserveFor(list, list.size() + dirty_.size());
   // Size the shape storage once, so the records handed out never move.
   size_t shapes = 0;
   for (ID id : dirty_) {

@@ -167,6 +167,11 @@ class Scene {
   // reclaimed at the next drain.
   bool Remove(ID id);
 
+  // Room for `more` nodes beyond those alive and reclaimable: sized exactly
+  // the first time, then grown geometrically. A builder that knows how many
+  // shapes a frame adds calls it before the inserts.
+  void ReserveFor(size_t more);
+
   // Appends the pending changes to `list` (pass the reused list emptied) and
   // returns it. See the header comment for how long the Shape pointers live.
   std::vector<Change>& DrainChanges(std::vector<Change>& list);
