@@ -34,7 +34,12 @@
 // id <= built (the background build has been there) or id > bound (the row
 // came after the index did). Rows in between are indexed by the background
 // build when it reaches them, with the values they hold then; writers of new
-// rows widen that gap to take in their rows (DeferIndexing). An index is
+// rows widen that gap to take in their rows (DeferIndexing). While a gap
+// reaches up past every row to come, the index's insert trigger has nothing
+// to do and is dropped; the build step that closes the gap makes it again
+// (both in the transaction that changes the state, so a history left in
+// between opens as it is and the build goes on). A preview that is the
+// start of its content adds nothing to the index and is left out. An index is
 // complete when built >= bound; until both are, a search reads the rows of
 // the trigram index's gap besides the ones the index gives.
 //

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -36,8 +37,13 @@ void ExpectIndexMatchesRows(Store& s, std::string_view table, std::string_view t
                             "content='', columnsize=0, detail=none, tokenize='{}')",
                             tokenize));
   auto of = [&](std::string_view column) { return fmt::format(fmt::runtime(text), column); };
-  MustExec(*tx, fmt::format("INSERT INTO temp.fresh (rowid, preview, content) SELECT id, {}, {} "
-                            "FROM clipboard_history",
+  // A preview that is the content's start, up to a character's end, adds
+  // nothing to what the content gives.
+  MustExec(*tx, fmt::format("INSERT INTO temp.fresh (rowid, preview, content) SELECT id, "
+                            "CASE WHEN typeof(content) = 'text' AND typeof(preview) = 'text' AND "
+                            "hex(content) LIKE hex(preview) || '%' AND "
+                            "NOT hex(content) GLOB hex(preview) || '[89AB]*' "
+                            "THEN NULL ELSE {} END, {} FROM clipboard_history",
                             of("preview"), of("content")));
   MustExec(*tx,
            fmt::format("CREATE VIRTUAL TABLE temp.vi USING fts5vocab(main, {}, instance)", table));
@@ -978,6 +984,77 @@ TEST(SearchIndexUpgrade, BulkImportsLeaveTheirRowsToTheBuild) {
     ExpectIndexMatchesRows(store);
     ExpectSameAsPlainSearch(store, q);
   }
+}
+
+// While an import's rows are left to the build, the index's insert triggers
+// are away (each would only find that out again, for every row), and the
+// build puts them back as it takes the last row. A writer killed in between
+// leaves a history that opens as it is, answers searches exactly and ends up
+// fully indexed with its triggers back: the files as they stand on disk at
+// that moment are opened as a copy.
+TEST(SearchIndexUpgrade, WriterKilledBeforeTheBuildLeavesAHistoryThatGetsIndexed) {
+  TempDir dir;
+  const std::string path = dir.File("kavri.db");
+  auto s = Open(path);
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  Store& store = **s;
+  MustInsertNumbered(store, 100, AbcEveryFourth);
+  WaitForIndex(store);
+  StoreTestPeer::StopSearchIndexBuild(store);
+  const std::string kInsertTriggers =
+      "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name IN "
+      "('clipboard_search_insert', 'clipboard_words_insert') ORDER BY name";
+  const std::vector<std::string> both = {"clipboard_search_insert", "clipboard_words_insert"};
+  ASSERT_EQ(Strings(store.db(), kInsertTriggers), both);
+  {
+    auto import = TextImport::Start(store);
+    ASSERT_TRUE(import.has_value()) << import.error().Message();
+    auto tx = store.db().Begin();
+    ASSERT_TRUE(tx.has_value());
+    for (int i = 0; i < 300; ++i) {
+      auto id = import->Insert(
+          *tx, PlainTextEntry(fmt::format("imported {} {}", i, i % 3 == 0 ? "abc" : "y"), 200 + i));
+      ASSERT_TRUE(id.has_value()) << id.error().Message();
+    }
+    ASSERT_TRUE(tx->Commit().has_value());
+  }
+  EXPECT_EQ(Strings(store.db(), kInsertTriggers), std::vector<std::string>{});
+  ListQuery q;
+  q.Query = "abc";
+  const int64_t abc = PlainSearch(store, q).total;
+  ASSERT_EQ(abc, 25 + 100);
+  ExpectSameAsPlainSearch(store, q);
+
+  TempDir crashed;
+  const std::string copy = crashed.File("kavri.db");
+  for (const char* suffix : {"", "-wal"}) {
+    std::error_code ec;
+    std::filesystem::copy_file(path + suffix, copy + suffix, ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  auto reopened = Open(copy);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().Message();
+  ExpectTotalUntilIndexed(**reopened, q, abc);
+  ExpectIndexMatchesRows(**reopened);
+  EXPECT_EQ(Strings((*reopened)->db(), kInsertTriggers), both);
+  // Taken on where it stood, not set up afresh (which bounds the gap by the
+  // rows present).
+  EXPECT_EQ(Strings((*reopened)->db(),
+                    "SELECT built, bound FROM clipboard_search_state UNION ALL "
+                    "SELECT built, bound FROM clipboard_words_state"),
+            std::vector<std::string>(2, "9223372036854775807|9223372036854775807"));
+  // Rows to come are the triggers' again.
+  ASSERT_TRUE((*reopened)->Insert(PlainTextEntry("after abc", 9000)).has_value());
+  ExpectIndexMatchesRows(**reopened);
+  ExpectSameAsPlainSearch(**reopened, q);
+  ASSERT_TRUE((*reopened)->Close().has_value());
+
+  // The writer's own store, its build going on, ends up the same way.
+  auto step = detail::BuildSearchIndexStep(store.db(), 1000);
+  ASSERT_TRUE(step.has_value()) << step.error().Message();
+  EXPECT_TRUE(*step);
+  EXPECT_EQ(Strings(store.db(), kInsertTriggers), both);
+  ExpectIndexMatchesRows(store);
 }
 
 // A store opened without the index drops it and keeps none: imports and
