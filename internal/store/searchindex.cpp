@@ -2,9 +2,17 @@
 // it and the background build for a history that existed before it.
 #include "internal/store/searchindex.h"
 
+#include <sqlite3.h>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -412,6 +420,117 @@ IndexedSearch PlanIndexedSearch(std::string_view text) {
     plan.word = '"' + lowered + '"';
   }
   return plan;
+}
+
+namespace {
+
+// ASCII letters lowered, every other byte as it is.
+constexpr std::array<uint8_t, 256> kFolded = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[static_cast<size_t>(b)] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+  }
+  return t;
+}();
+
+// Whether the lowered `p` is at `t` (m bytes each), the row's ASCII letters
+// lowered.
+bool FoldedEqual(const uint8_t* t, const uint8_t* p, size_t m) {
+  for (size_t k = 0; k < m; ++k) {
+    if (kFolded[t[k]] != p[k]) return false;
+  }
+  return true;
+}
+
+// The position of the first occurrence of the lowered `needle` in `t` (its
+// ASCII letters compared without regard to case), or npos. Sixteen places at
+// a time are tested for the needle's first and last byte; only where both
+// stand are the bytes between compared.
+size_t FindFolded(const uint8_t* t, size_t n, std::string_view needle) {
+  const size_t m = needle.size();
+  if (m == 0) return 0;
+  if (n < m) return std::string_view::npos;
+  const auto* p = reinterpret_cast<const uint8_t*>(needle.data());
+  const uint8_t first = p[0];
+  const uint8_t last = p[m - 1];
+  size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  // A letter's byte with 0x20 set is the lowered letter for either case.
+  auto letter = [](uint8_t c) { return c >= 'a' && c <= 'z'; };
+  const __m128i first_v = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i last_v = _mm_set1_epi8(static_cast<char>(last));
+  const __m128i first_or = _mm_set1_epi8(letter(first) ? 0x20 : 0);
+  const __m128i last_or = _mm_set1_epi8(letter(last) ? 0x20 : 0);
+  for (; i + m - 1 + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
+    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_or), first_v),
+                                      _mm_cmpeq_epi8(_mm_or_si128(b, last_or), last_v));
+    auto bits = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+    while (bits != 0) {
+      const auto j = static_cast<size_t>(std::countr_zero(bits));
+      if (m <= 2 || FoldedEqual(t + i + j + 1, p + 1, m - 2)) return i + j;
+      bits &= bits - 1;
+    }
+  }
+#endif
+  for (; i + m <= n; ++i) {
+    if (kFolded[t[i]] == first && FoldedEqual(t + i + 1, p + 1, m - 1)) return i;
+  }
+  return std::string_view::npos;
+}
+
+void ContainsFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  const int type = sqlite3_value_type(argv[0]);
+  if (type == SQLITE_NULL) return sqlite3_result_null(ctx);
+  if (type == SQLITE_BLOB) return sqlite3_result_int(ctx, 0);
+  const auto* lowered = sqlite3_value_text(argv[1]);
+  if (lowered == nullptr) return sqlite3_result_null(ctx);
+  const std::string_view needle(reinterpret_cast<const char*>(lowered),
+                                static_cast<size_t>(sqlite3_value_bytes(argv[1])));
+  const auto* t = sqlite3_value_text(argv[0]);  // a number as its text, as LIKE reads it
+  if (t == nullptr) return sqlite3_result_error_nomem(ctx);
+  const auto n = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+  const size_t at = FindFolded(t, n, needle);
+  // What follows a NUL is out of LIKE's sight.
+  const bool found = at != std::string_view::npos && std::memchr(t, 0, at) == nullptr;
+  sqlite3_result_int(ctx, found ? 1 : 0);
+}
+
+// A LIKE pattern longer than this fails ("pattern too complex"); a text that
+// long keeps LIKE, so that it fails alike.
+constexpr size_t kMaxContainsBytes = 24000;
+
+}  // namespace
+
+TextCondition MatchText(std::string_view text) {
+  const bool ascii = !text.empty() && text.size() <= kMaxContainsBytes &&
+                     std::all_of(text.begin(), text.end(), [](char c) {
+                       const auto u = static_cast<unsigned char>(c);
+                       return u != 0 && u < 0x80;
+                     });
+  TextCondition c;
+  if (ascii) {
+    c.sql = "(kavri_contains(preview, ?) OR kavri_contains(content, ?))";
+    c.arg.reserve(text.size());
+    for (char ch : text) c.arg.push_back(static_cast<char>(kFolded[static_cast<uint8_t>(ch)]));
+    return c;
+  }
+  c.sql = "(preview LIKE ? ESCAPE '\\' OR content LIKE ? ESCAPE '\\')";
+  c.arg.reserve(text.size() + 2);
+  c.arg.push_back('%');
+  for (char ch : text) {
+    if (ch == '\\' || ch == '%' || ch == '_') c.arg.push_back('\\');
+    c.arg.push_back(ch);
+  }
+  c.arg.push_back('%');
+  return c;
+}
+
+int RegisterSearchFunctions(sqlite3* db) {
+  return sqlite3_create_function_v2(db, "kavri_contains", 2,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                    nullptr, ContainsFunction, nullptr, nullptr, nullptr);
 }
 
 namespace {

@@ -100,6 +100,26 @@ struct IndexedSearch {
   std::string word;
 };
 
+// The condition "the preview or the content holds the search text" as LIKE
+// decides it (ASCII letters without regard to case, a blob never, a number
+// as its text, nothing after a NUL), for a WHERE clause: `sql` names the
+// parameter twice, both times bound to `arg`. For a text of ASCII only it is
+// kavri_contains, a case-folding substring search many times faster than
+// LIKE (an ASCII character of the text can only be that byte of the row, so
+// the bytes decide as LIKE's characters do); else LIKE itself.
+struct TextCondition {
+  std::string sql;
+  std::string arg;
+};
+TextCondition MatchText(std::string_view text);
+
+// Registers kavri_contains(value, text) on a connection of the history: 1
+// when the value (text, or a number as text) holds `text` before its first
+// NUL with ASCII letters compared without regard to case and every other
+// byte exactly, `text` given with its letters lowered; 0 for a blob; NULL for
+// NULL. For DBConfig::on_connect.
+int RegisterSearchFunctions(sqlite3* db);
+
 // Trigrams a query names at most; more only cost time, since a text of more
 // than three characters is checked with LIKE anyway.
 inline constexpr size_t kMaxTrigrams = 12;

@@ -411,6 +411,56 @@ TEST(SearchIndexPlan, OneWordTextsAreLookedUpAsWords) {
   }
 }
 
+// The substring search that stands in for LIKE with an ASCII text agrees
+// with LIKE wherever the text stands in a longer value (both ends of the
+// sixteen-byte steps and the bytewise rest), in either case, before and after
+// a NUL, next to bytes that are no ASCII, and over numbers and blobs.
+TEST(SearchTextMatch, AgreesWithLikeAtEveryPlace) {
+  TempDir dir;
+  auto s = Open(dir.File("kavri.db"));
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  DB& db = (*s)->db();
+  const std::vector<std::string> needles = {"a", "ab", "xyz", "meeting tomorrow", "[@`{",
+                                            "Q_%\\", "0123456789abcdefgh"};
+  const std::string filler = std::string("\xc3\xa9-\x80_") + "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
+  int compared = 0;
+  for (const std::string& needle : needles) {
+    for (size_t at = 0; at < 40; ++at) {
+      for (int variant = 0; variant < 4; ++variant) {
+        std::string placed = needle;
+        if (variant == 1) {
+          for (char& c : placed) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+          }
+        }
+        std::string value = filler.substr(0, at) + placed + filler.substr(0, at % 7);
+        if (variant == 2) value.insert(at / 2, 1, '\0');           // a NUL before it
+        if (variant == 3) value.push_back('\0'), value += needle;  // only after a NUL
+        if (variant == 3) value.replace(at, needle.size(), std::string(needle.size(), '~'));
+        for (const std::string& text : {needle, placed}) {
+          SCOPED_TRACE(fmt::format("needle \"{}\" at {} variant {}", text, at, variant));
+          std::string lowered = text;
+          for (char& c : lowered) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+          }
+          const std::string pattern = LikePattern(text);
+          EXPECT_EQ(Strings(db, "SELECT kavri_contains(?1, ?2), ?1 LIKE ?3 ESCAPE '\\'",
+                            {value, lowered, pattern}),
+                    Strings(db, "SELECT ?1 LIKE ?3 ESCAPE '\\', ?1 LIKE ?3 ESCAPE '\\'",
+                            {value, lowered, pattern}));
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+  // A number is read as its text, a blob never matches, NULL stays NULL.
+  EXPECT_EQ(Strings(db,
+                    "SELECT kavri_contains(12345, '234'), kavri_contains(1.5, '.5'), "
+                    "kavri_contains(x'616263', 'abc'), kavri_contains(NULL, 'abc')"),
+            std::vector<std::string>{"1|1|0|NULL"});
+}
+
 TEST(SearchIndexPlan, LongTextsNameAtMostTheLimitIncludingBothEnds) {
   const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
   const detail::IndexedSearch plan = detail::PlanIndexedSearch(text);
