@@ -977,6 +977,19 @@ TEST(SearchIndexUpgrade, SearchOverADamagedIndexReadsTheRowsAndRepairsIt) {
   ExpectSameAsPlainSearch(store, q);
 }
 
+// One page of an import: 300 rows in one transaction, every third holding
+// "abc", at sort times from `at` on.
+void ImportPage(Store& store, TextImport& import, int64_t at) {
+  auto tx = store.db().Begin();
+  ASSERT_TRUE(tx.has_value());
+  for (int i = 0; i < 300; ++i) {
+    auto id = import.Insert(
+        *tx, PlainTextEntry(fmt::format("imported {} {}", i, i % 3 == 0 ? "abc" : "y"), at + i));
+    ASSERT_TRUE(id.has_value()) << id.error().Message();
+  }
+  ASSERT_TRUE(tx->Commit().has_value());
+}
+
 // A bulk import leaves its rows to the build instead of the triggers while
 // the index's state allows it; captures, edits and deletions meanwhile, and a
 // second import, keep the index exact, and searches agree all along.
@@ -1005,14 +1018,7 @@ TEST(SearchIndexUpgrade, BulkImportsLeaveTheirRowsToTheBuild) {
     ListQuery q;
     q.Query = "abc";
     for (int page = 0; page < 2; ++page) {
-      auto tx = store.db().Begin();
-      ASSERT_TRUE(tx.has_value());
-      for (int i = 0; i < 300; ++i) {
-        auto id = import->Insert(
-            *tx, PlainTextEntry(fmt::format("imported {} {}", i, i % 3 == 0 ? "abc" : "y"), i));
-        ASSERT_TRUE(id.has_value()) << id.error().Message();
-      }
-      ASSERT_TRUE(tx->Commit().has_value());
+      ImportPage(store, *import, 0);
       auto complete = store.SearchIndexComplete();
       ASSERT_TRUE(complete.has_value());
       EXPECT_FALSE(*complete);
@@ -1059,14 +1065,7 @@ TEST(SearchIndexUpgrade, WriterKilledBeforeTheBuildLeavesAHistoryThatGetsIndexed
   {
     auto import = TextImport::Start(store);
     ASSERT_TRUE(import.has_value()) << import.error().Message();
-    auto tx = store.db().Begin();
-    ASSERT_TRUE(tx.has_value());
-    for (int i = 0; i < 300; ++i) {
-      auto id = import->Insert(
-          *tx, PlainTextEntry(fmt::format("imported {} {}", i, i % 3 == 0 ? "abc" : "y"), 200 + i));
-      ASSERT_TRUE(id.has_value()) << id.error().Message();
-    }
-    ASSERT_TRUE(tx->Commit().has_value());
+    ImportPage(store, *import, 200);
   }
   EXPECT_EQ(Strings(store.db(), kInsertTriggers), std::vector<std::string>{});
   ListQuery q;
