@@ -79,24 +79,11 @@ std::vector<Arg> EntryArgs(const Entry& e, const std::string& tags_json) {
           e.TagsUpdatedAt};
 }
 
-// Escapes the LIKE wildcards and the escape character itself.
-std::string EscapeLike(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('%');
-  for (char c : s) {
-    if (c == '\\' || c == '%' || c == '_') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('%');
-  return out;
-}
-
 // The WHERE clause of a ListQuery and its parameters. With `index` the search
 // text is looked up in the search index, and matched with LIKE as well unless
 // the index's rows are exactly LIKE's. With `gap` as well (the index is
 // being built), the rows it does not cover yet are read besides and matched
-// with LIKE. Not movable: the parameters view `pattern_`, the query's texts
+// with LIKE. Not movable: the parameters view `match_`, the query's texts
 // and the plan's match expression.
 class ListFilter {
  public:
@@ -116,18 +103,16 @@ class ListFilter {
         args_.emplace_back(gap->bound);
       }
       if (index == nullptr || !index->exact || gap) {
-        pattern_ = EscapeLike(q.Query);
+        match_ = detail::MatchText(q.Query);
         // An exact index leaves only the rows of the gap to LIKE.
-        where_ += index != nullptr && index->exact
-                      ? " AND (id <= ? OR id > ? OR preview LIKE ? ESCAPE '\\' OR "
-                        "content LIKE ? ESCAPE '\\')"
-                      : " AND (preview LIKE ? ESCAPE '\\' OR content LIKE ? ESCAPE '\\')";
+        where_ += index != nullptr && index->exact ? " AND (id <= ? OR id > ? OR " + match_.sql + ")"
+                                                   : " AND " + match_.sql;
         if (index != nullptr && index->exact) {
           args_.emplace_back(gap->built);
           args_.emplace_back(gap->bound);
         }
-        args_.emplace_back(pattern_);
-        args_.emplace_back(pattern_);
+        args_.emplace_back(match_.arg);
+        args_.emplace_back(match_.arg);
       }
     }
     if (!q.ContentType.empty()) {
@@ -157,7 +142,7 @@ class ListFilter {
 
  private:
   std::string where_;
-  std::string pattern_;
+  detail::TextCondition match_;
   std::vector<Arg> args_;
 };
 
@@ -587,14 +572,14 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
     if (const auto& gap = state.trigram_gap; gap && plan.exact) {
       // The index's count outside its gap (rows of the gap it may still hold
       // are not its answer) and LIKE's inside it.
-      const std::string pattern = EscapeLike(q.Query);
+      const detail::TextCondition match = detail::MatchText(q.Query);
       auto in_gap =
           Count(tx,
-                "SELECT (SELECT COUNT(*) FROM clipboard_history WHERE id > ?2 AND id <= ?3 "
-                "AND (preview LIKE ?4 ESCAPE '\\' OR content LIKE ?4 ESCAPE '\\')) - "
-                "(SELECT COUNT(*) FROM clipboard_search WHERE clipboard_search MATCH ?1 "
-                "AND rowid > ?2 AND rowid <= ?3)",
-                {plan.match, gap->built, gap->bound, pattern});
+                "SELECT (SELECT COUNT(*) FROM clipboard_history WHERE id > ? AND id <= ? AND " +
+                    match.sql +
+                    ") - (SELECT COUNT(*) FROM clipboard_search WHERE clipboard_search MATCH ? "
+                    "AND rowid > ? AND rowid <= ?)",
+                {gap->built, gap->bound, match.arg, match.arg, plan.match, gap->built, gap->bound});
       if (!in_gap) return Err(support::Wrap(in_gap.error(), "store: list"));
       *candidates += *in_gap;
     }
@@ -626,14 +611,14 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
         total = *words;
       } else if (2 * *words >= *candidates) {
         // Only the rows outside the word's own are read.
-        const std::string pattern = EscapeLike(q.Query);
+        const detail::TextCondition match = detail::MatchText(q.Query);
         auto rest = Count(tx,
                           "SELECT COUNT(*) FROM clipboard_history WHERE id IN "
                           "(SELECT rowid FROM clipboard_search WHERE clipboard_search MATCH ?) "
                           "AND id NOT IN "
                           "(SELECT rowid FROM clipboard_words WHERE clipboard_words MATCH ?) "
-                          "AND (preview LIKE ? ESCAPE '\\' OR content LIKE ? ESCAPE '\\')",
-                          {plan.match, plan.word, pattern, pattern});
+                          "AND " + match.sql,
+                          {plan.match, plan.word, match.arg, match.arg});
         if (!rest) return Err(support::Wrap(rest.error(), "store: list"));
         total = *words + *rest;
       }

@@ -264,6 +264,11 @@ struct Pool {
         return Err(SqliteError(conn->db, c == SQLITE_OK ? SQLITE_ERROR : c));
       sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     }
+    if (config.on_connect != nullptr) {
+      if (const int c = config.on_connect(conn->db); c != SQLITE_OK) {
+        return Err(SqliteError(conn->db, c));
+      }
+    }
     if (config.wal) {
       auto r = conn->Exec("PRAGMA journal_mode=WAL", {});
       if (!r) return Err(r.error());

@@ -35,6 +35,7 @@
 
 #include "support/errors.h"
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kavri::store {
@@ -198,6 +199,9 @@ struct DBConfig {
   // views and triggers may then call no function with side effects, and the
   // connection is defensive (no writes to the schema through pragmas).
   bool trusted_schema = true;
+  // Run on every new connection before its first statement (SQL functions
+  // of the caller's own); a result other than SQLITE_OK fails the connection.
+  int (*on_connect)(sqlite3* db) = nullptr;
 };
 
 class DB final : public Querier {

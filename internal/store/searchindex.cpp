@@ -2,9 +2,17 @@
 // it and the background build for a history that existed before it.
 #include "internal/store/searchindex.h"
 
+#include <sqlite3.h>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -29,7 +37,7 @@ namespace {
 // Windows build compile SQLite), so a blob is indexed as nothing. The
 // tokenizer stops at the first NUL, as LIKE does. A row is removed from the
 // index with the same values it was added with, so this must stay a pure
-// function of the stored value.
+// function of the stored values.
 std::string Indexed(std::string_view column) {
   return fmt::format("CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower({0}) END", column);
 }
@@ -37,12 +45,31 @@ std::string Indexed(std::string_view column) {
 // The text the word index holds for a column value: as Indexed gives it, cut
 // at the first NUL. The word tokenizer reads on past a NUL, where LIKE and
 // the trigram tokenizer stop, so the cut keeps the words LIKE cannot see out.
+// lower() keeps every character where it is, so the cut may be taken of the
+// stored value.
 std::string IndexedWords(std::string_view column) {
-  const std::string v = fmt::format("lower({})", column);
   return fmt::format(
-      "CASE WHEN typeof({0}) = 'blob' THEN NULL WHEN instr({1}, char(0)) > 0 "
-      "THEN substr({1}, 1, instr({1}, char(0)) - 1) ELSE {1} END",
-      column, v);
+      "CASE WHEN typeof({0}) = 'blob' THEN NULL WHEN instr({0}, char(0)) > 0 "
+      "THEN lower(substr({0}, 1, instr({0}, char(0)) - 1)) ELSE lower({0}) END",
+      column);
+}
+
+// What an index holds of the preview of the row `row` ("new", "old" or a
+// table's name), given what it holds of a column. A preview that is the start
+// of the content (mostly: the preview of a text without line breaks, and the
+// whole of a short one), ending where a character of the content ends, is
+// indexed as nothing: LIKE, the tokenizers and the cut at a NUL read it as
+// they read the content's start, so each of its trigrams and words is the
+// content's as well and a search finds the row through the content. The
+// build then tokenizes about a third less.
+std::string IndexedPreview(std::string_view row, std::string (*indexed)(std::string_view)) {
+  return fmt::format(
+      "CASE WHEN typeof({0}.content) = 'text' AND typeof({0}.preview) = 'text' AND "
+      "substr(CAST({0}.content AS BLOB), 1, length(CAST({0}.preview AS BLOB))) = "
+      "CAST({0}.preview AS BLOB) AND "
+      "substr(CAST({0}.content AS BLOB), length(CAST({0}.preview AS BLOB)) + 1, 1) "
+      "NOT BETWEEN x'80' AND x'bf' THEN NULL ELSE {1} END",
+      row, indexed(fmt::format("{}.preview", row)));
 }
 
 // One of the two indexes: its table, its state table and what it holds of a
@@ -55,6 +82,12 @@ struct IndexTables {
 const IndexTables kTrigrams{"clipboard_search", "clipboard_search_state", Indexed};
 const IndexTables kWords{"clipboard_words", "clipboard_words_state", IndexedWords};
 
+// The bound of a gap open upwards: every row to come is left to the build.
+// While an index's gap is open so, its insert trigger has nothing to do and
+// stands dropped (DeferIndexing drops it, the build step that closes the gap
+// makes it again, each in the transaction that changes the state).
+constexpr int64_t kOpenBound = INT64_MAX;
+
 // The covering condition, over the state row, for the id expression.
 std::string Covered(std::string_view id) { return fmt::format("{0} <= built OR {0} > bound", id); }
 
@@ -66,7 +99,7 @@ std::string IndexRow(const IndexTables& ix, std::string_view row, bool remove) {
       "INSERT INTO {6} ({0}rowid, preview, content) "
       "SELECT {1}{2}.id, {3}, {4} FROM {7} WHERE {5};",
       remove ? fmt::format("{}, ", ix.table) : "", remove ? "'delete', " : "", row,
-      ix.indexed(fmt::format("{}.preview", row)), ix.indexed(fmt::format("{}.content", row)),
+      IndexedPreview(row, ix.indexed), ix.indexed(fmt::format("{}.content", row)),
       Covered(fmt::format("{}.id", row)), ix.table, ix.state);
 }
 
@@ -186,17 +219,24 @@ Result<IndexShape> LookAtIndex(Tx& q, const IndexTables& ix, const IndexObjects&
   for (std::string_view suffix : kShadowSuffixes) {
     if (!stored.contains(fmt::format("{}{}", ix.table, suffix))) return IndexShape::kDamaged;
   }
-  constexpr std::array<std::string_view, 3> kTriggerSuffixes = {"_insert", "_delete", "_update"};
-  for (size_t i = 0; i < kTriggerSuffixes.size(); ++i) {
-    if (!has(fmt::format("{}{}", ix.table, kTriggerSuffixes[i]), o.triggers[i]))
-      return IndexShape::kDamaged;
-  }
   // The state row: absent, or anything but two integers, and what the index
   // holds cannot be told apart from what it lacks.
+  bool open_gap = false;
   {
     auto state = q.QueryRow(fmt::format(
-        "SELECT typeof(bound) = 'integer' AND typeof(built) = 'integer' FROM {}", ix.state));
+        "SELECT typeof(bound) = 'integer' AND typeof(built) = 'integer', "
+        "bound = {} AND built < bound FROM {}",
+        kOpenBound, ix.state));
     if (!state || state->Int64(0) == 0) return IndexShape::kDamaged;
+    open_gap = state->Int64(1) != 0;
+  }
+  constexpr std::array<std::string_view, 3> kTriggerSuffixes = {"_insert", "_delete", "_update"};
+  for (size_t i = 0; i < kTriggerSuffixes.size(); ++i) {
+    const std::string name = fmt::format("{}{}", ix.table, kTriggerSuffixes[i]);
+    // The insert trigger is away while the gap reaches past every row to
+    // come (DeferIndexing): the build puts it back as it closes the gap.
+    if (i == 0 && open_gap && !stored.contains(name)) continue;
+    if (!has(name, o.triggers[i])) return IndexShape::kDamaged;
   }
   // A damaged FTS5 table (its configuration or structure record gone or
   // garbled) fails a query or a write; deeper damage is found by
@@ -384,6 +424,117 @@ IndexedSearch PlanIndexedSearch(std::string_view text) {
 
 namespace {
 
+// ASCII letters lowered, every other byte as it is.
+constexpr std::array<uint8_t, 256> kFolded = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[static_cast<size_t>(b)] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+  }
+  return t;
+}();
+
+// Whether the lowered `p` is at `t` (m bytes each), the row's ASCII letters
+// lowered.
+bool FoldedEqual(const uint8_t* t, const uint8_t* p, size_t m) {
+  for (size_t k = 0; k < m; ++k) {
+    if (kFolded[t[k]] != p[k]) return false;
+  }
+  return true;
+}
+
+// The position of the first occurrence of the lowered `needle` in `t` (its
+// ASCII letters compared without regard to case), or npos. Sixteen places at
+// a time are tested for the needle's first and last byte; only where both
+// stand are the bytes between compared.
+size_t FindFolded(const uint8_t* t, size_t n, std::string_view needle) {
+  const size_t m = needle.size();
+  if (m == 0) return 0;
+  if (n < m) return std::string_view::npos;
+  const auto* p = reinterpret_cast<const uint8_t*>(needle.data());
+  const uint8_t first = p[0];
+  const uint8_t last = p[m - 1];
+  size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  // A letter's byte with 0x20 set is the lowered letter for either case.
+  auto letter = [](uint8_t c) { return c >= 'a' && c <= 'z'; };
+  const __m128i first_v = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i last_v = _mm_set1_epi8(static_cast<char>(last));
+  const __m128i first_or = _mm_set1_epi8(letter(first) ? 0x20 : 0);
+  const __m128i last_or = _mm_set1_epi8(letter(last) ? 0x20 : 0);
+  for (; i + m - 1 + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
+    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_or), first_v),
+                                      _mm_cmpeq_epi8(_mm_or_si128(b, last_or), last_v));
+    auto bits = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+    while (bits != 0) {
+      const auto j = static_cast<size_t>(std::countr_zero(bits));
+      if (m <= 2 || FoldedEqual(t + i + j + 1, p + 1, m - 2)) return i + j;
+      bits &= bits - 1;
+    }
+  }
+#endif
+  for (; i + m <= n; ++i) {
+    if (kFolded[t[i]] == first && FoldedEqual(t + i + 1, p + 1, m - 1)) return i;
+  }
+  return std::string_view::npos;
+}
+
+void ContainsFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  const int type = sqlite3_value_type(argv[0]);
+  if (type == SQLITE_NULL) return sqlite3_result_null(ctx);
+  if (type == SQLITE_BLOB) return sqlite3_result_int(ctx, 0);
+  const auto* lowered = sqlite3_value_text(argv[1]);
+  if (lowered == nullptr) return sqlite3_result_null(ctx);
+  const std::string_view needle(reinterpret_cast<const char*>(lowered),
+                                static_cast<size_t>(sqlite3_value_bytes(argv[1])));
+  const auto* t = sqlite3_value_text(argv[0]);  // a number as its text, as LIKE reads it
+  if (t == nullptr) return sqlite3_result_error_nomem(ctx);
+  const auto n = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+  const size_t at = FindFolded(t, n, needle);
+  // What follows a NUL is out of LIKE's sight.
+  const bool found = at != std::string_view::npos && std::memchr(t, 0, at) == nullptr;
+  sqlite3_result_int(ctx, found ? 1 : 0);
+}
+
+// A LIKE pattern longer than this fails ("pattern too complex"); a text that
+// long keeps LIKE, so that it fails alike.
+constexpr size_t kMaxContainsBytes = 24000;
+
+}  // namespace
+
+TextCondition MatchText(std::string_view text) {
+  const bool ascii = !text.empty() && text.size() <= kMaxContainsBytes &&
+                     std::all_of(text.begin(), text.end(), [](char c) {
+                       const auto u = static_cast<unsigned char>(c);
+                       return u != 0 && u < 0x80;
+                     });
+  TextCondition c;
+  if (ascii) {
+    c.sql = "(kavri_contains(preview, ?) OR kavri_contains(content, ?))";
+    c.arg.reserve(text.size());
+    for (char ch : text) c.arg.push_back(static_cast<char>(kFolded[static_cast<uint8_t>(ch)]));
+    return c;
+  }
+  c.sql = "(preview LIKE ? ESCAPE '\\' OR content LIKE ? ESCAPE '\\')";
+  c.arg.reserve(text.size() + 2);
+  c.arg.push_back('%');
+  for (char ch : text) {
+    if (ch == '\\' || ch == '%' || ch == '_') c.arg.push_back('\\');
+    c.arg.push_back(ch);
+  }
+  c.arg.push_back('%');
+  return c;
+}
+
+int RegisterSearchFunctions(sqlite3* db) {
+  return sqlite3_create_function_v2(db, "kavri_contains", 2,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                    nullptr, ContainsFunction, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
 struct IndexParts {
   const IndexTables& tables;
   const IndexObjects& objects;
@@ -454,31 +605,38 @@ Result<bool> DeferIndexing(Tx& tx) {
   // Mostly both gaps already reach up past every row (the rows before in
   // this import opened them): one read, nothing to write.
   {
-    auto open = tx.QueryRow(
-        "SELECT (SELECT bound = 9223372036854775807 AND built < bound "
-        "FROM clipboard_search_state) AND (SELECT bound = 9223372036854775807 AND built < bound "
-        "FROM clipboard_words_state)");
+    auto open = tx.QueryRow(fmt::format(
+        "SELECT (SELECT bound = {0} AND built < bound FROM clipboard_search_state) AND "
+        "(SELECT bound = {0} AND built < bound FROM clipboard_words_state)",
+        kOpenBound));
     if (!open) return Err(open.error());
     if (!open->IsNull(0) && open->Int64(0) != 0) return true;
   }
   bool any = false;
   for (const IndexTables* ix : {&kTrigrams, &kWords}) {
-    auto r =
-        tx.Exec(fmt::format("UPDATE {} SET built = CASE WHEN built >= bound THEN "
-                            "(SELECT COALESCE(MAX(id), 0) FROM clipboard_history) ELSE built END, "
-                            "bound = 9223372036854775807 WHERE built >= bound OR "
-                            "(bound <> 9223372036854775807 AND "
-                            "bound = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history))",
-                            ix->state));
+    auto r = tx.Exec(
+        fmt::format("UPDATE {1} SET built = CASE WHEN built >= bound THEN "
+                    "(SELECT COALESCE(MAX(id), 0) FROM clipboard_history) ELSE built END, "
+                    "bound = {0} WHERE built >= bound OR (bound <> {0} AND "
+                    "bound = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history))",
+                    kOpenBound, ix->state));
     if (!r) return Err(r.error());
-    if (r->rows_affected > 0) {
-      any = true;
-    } else {
+    bool open = r->rows_affected > 0;
+    if (!open) {
       auto state = tx.QueryRow(
-          fmt::format("SELECT bound = 9223372036854775807 AND built < bound FROM {}", ix->state));
+          fmt::format("SELECT bound = {} AND built < bound FROM {}", kOpenBound, ix->state));
       if (!state) return Err(state.error());
-      any = any || state->Int64(0) != 0;
+      open = state->Int64(0) != 0;
     }
+    if (open) {
+      // Every row to come is the build's: the insert trigger would only
+      // find that out again for each of them, at a cost of several
+      // microseconds a row.
+      if (auto d = tx.Exec(fmt::format("DROP TRIGGER IF EXISTS {}_insert", ix->table)); !d) {
+        return Err(d.error());
+      }
+    }
+    any = any || open;
   }
   return any;
 }
@@ -513,7 +671,7 @@ namespace {
 
 // One step of the build of one index, inside `tx`. Gives true when that
 // index is complete afterwards.
-Result<bool> BuildStep(Tx& tx, const IndexTables& ix, int64_t max_rows) {
+Result<bool> BuildStep(Tx& tx, const IndexTables& ix, const IndexObjects& o, int64_t max_rows) {
   int64_t built = 0;
   int64_t bound = 0;
   {
@@ -538,7 +696,8 @@ Result<bool> BuildStep(Tx& tx, const IndexTables& ix, int64_t max_rows) {
   if (auto r = tx.Exec(fmt::format("INSERT INTO {} (rowid, preview, content) "
                                    "SELECT id, {}, {} FROM clipboard_history "
                                    "WHERE id > ? AND id <= ?",
-                                   ix.table, ix.indexed("preview"), ix.indexed("content")),
+                                   ix.table, IndexedPreview("clipboard_history", ix.indexed),
+                                   ix.indexed("clipboard_history.content")),
                        {built, upto});
       !r) {
     return Err(r.error());
@@ -546,7 +705,11 @@ Result<bool> BuildStep(Tx& tx, const IndexTables& ix, int64_t max_rows) {
   if (auto r = tx.Exec(fmt::format("UPDATE {} SET built = ?", ix.state), {upto}); !r) {
     return Err(r.error());
   }
-  return upto >= bound;
+  if (upto < bound) return false;
+  // Closed: rows to come are the insert trigger's again (DeferIndexing may
+  // have dropped it with the gap open).
+  if (auto r = tx.Exec(o.triggers[0]); !r) return Err(r.error());
+  return true;
 }
 
 }  // namespace
@@ -561,11 +724,11 @@ Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
   auto tx = db.Begin();
   if (!tx) return Err(support::Wrap(tx.error(), "store: build search index"));
   // The trigram index first, then the words: each step works on one of them.
-  auto trigrams = BuildStep(*tx, kTrigrams, max_rows);
+  auto trigrams = BuildStep(*tx, kTrigrams, TrigramObjects(), max_rows);
   if (!trigrams) return Err(support::Wrap(trigrams.error(), "store: build search index"));
   Result<bool> words = false;
   if (*trigrams) {
-    words = BuildStep(*tx, kWords, max_rows);
+    words = BuildStep(*tx, kWords, WordObjects(), max_rows);
     if (!words) return Err(support::Wrap(words.error(), "store: build search index"));
   }
   if (auto s = tx->Commit(); !s) return Err(support::Wrap(s.error(), "store: build search index"));

@@ -34,7 +34,12 @@
 // id <= built (the background build has been there) or id > bound (the row
 // came after the index did). Rows in between are indexed by the background
 // build when it reaches them, with the values they hold then; writers of new
-// rows widen that gap to take in their rows (DeferIndexing). An index is
+// rows widen that gap to take in their rows (DeferIndexing). While a gap
+// reaches up past every row to come, the index's insert trigger has nothing
+// to do and is dropped; the build step that closes the gap makes it again
+// (both in the transaction that changes the state, so a history left in
+// between opens as it is and the build goes on). A preview that is the
+// start of its content adds nothing to the index and is left out. An index is
 // complete when built >= bound; until both are, a search reads the rows of
 // the trigram index's gap besides the ones the index gives.
 //
@@ -94,6 +99,26 @@ struct IndexedSearch {
   // else empty. The rows it gives all match.
   std::string word;
 };
+
+// The condition "the preview or the content holds the search text" as LIKE
+// decides it (ASCII letters without regard to case, a blob never, a number
+// as its text, nothing after a NUL), for a WHERE clause: `sql` names the
+// parameter twice, both times bound to `arg`. For a text of ASCII only it is
+// kavri_contains, a case-folding substring search many times faster than
+// LIKE (an ASCII character of the text can only be that byte of the row, so
+// the bytes decide as LIKE's characters do); else LIKE itself.
+struct TextCondition {
+  std::string sql;
+  std::string arg;
+};
+TextCondition MatchText(std::string_view text);
+
+// Registers kavri_contains(value, text) on a connection of the history: 1
+// when the value (text, or a number as text) holds `text` before its first
+// NUL with ASCII letters compared without regard to case and every other
+// byte exactly, `text` given with its letters lowered; 0 for a blob; NULL for
+// NULL. For DBConfig::on_connect.
+int RegisterSearchFunctions(sqlite3* db);
 
 // Trigrams a query names at most; more only cost time, since a text of more
 // than three characters is checked with LIKE anyway.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -36,8 +37,13 @@ void ExpectIndexMatchesRows(Store& s, std::string_view table, std::string_view t
                             "content='', columnsize=0, detail=none, tokenize='{}')",
                             tokenize));
   auto of = [&](std::string_view column) { return fmt::format(fmt::runtime(text), column); };
-  MustExec(*tx, fmt::format("INSERT INTO temp.fresh (rowid, preview, content) SELECT id, {}, {} "
-                            "FROM clipboard_history",
+  // A preview that is the content's start, up to a character's end, adds
+  // nothing to what the content gives.
+  MustExec(*tx, fmt::format("INSERT INTO temp.fresh (rowid, preview, content) SELECT id, "
+                            "CASE WHEN typeof(content) = 'text' AND typeof(preview) = 'text' AND "
+                            "hex(content) LIKE hex(preview) || '%' AND "
+                            "NOT hex(content) GLOB hex(preview) || '[89AB]*' "
+                            "THEN NULL ELSE {} END, {} FROM clipboard_history",
                             of("preview"), of("content")));
   MustExec(*tx,
            fmt::format("CREATE VIRTUAL TABLE temp.vi USING fts5vocab(main, {}, instance)", table));
@@ -403,6 +409,56 @@ TEST(SearchIndexPlan, OneWordTextsAreLookedUpAsWords) {
     ASSERT_TRUE(plan.usable);
     EXPECT_EQ(plan.word, c.word);
   }
+}
+
+// The substring search that stands in for LIKE with an ASCII text agrees
+// with LIKE wherever the text stands in a longer value (both ends of the
+// sixteen-byte steps and the bytewise rest), in either case, before and after
+// a NUL, next to bytes that are no ASCII, and over numbers and blobs.
+TEST(SearchTextMatch, AgreesWithLikeAtEveryPlace) {
+  TempDir dir;
+  auto s = Open(dir.File("kavri.db"));
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  DB& db = (*s)->db();
+  const std::vector<std::string> needles = {"a", "ab", "xyz", "meeting tomorrow", "[@`{",
+                                            "Q_%\\", "0123456789abcdefgh"};
+  const std::string filler = std::string("\xc3\xa9-\x80_") + "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
+  int compared = 0;
+  for (const std::string& needle : needles) {
+    for (size_t at = 0; at < 40; ++at) {
+      for (int variant = 0; variant < 4; ++variant) {
+        std::string placed = needle;
+        if (variant == 1) {
+          for (char& c : placed) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+          }
+        }
+        std::string value = filler.substr(0, at) + placed + filler.substr(0, at % 7);
+        if (variant == 2) value.insert(at / 2, 1, '\0');           // a NUL before it
+        if (variant == 3) value.push_back('\0'), value += needle;  // only after a NUL
+        if (variant == 3) value.replace(at, needle.size(), std::string(needle.size(), '~'));
+        for (const std::string& text : {needle, placed}) {
+          SCOPED_TRACE(fmt::format("needle \"{}\" at {} variant {}", text, at, variant));
+          std::string lowered = text;
+          for (char& c : lowered) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+          }
+          const std::string pattern = LikePattern(text);
+          EXPECT_EQ(Strings(db, "SELECT kavri_contains(?1, ?2), ?1 LIKE ?3 ESCAPE '\\'",
+                            {value, lowered, pattern}),
+                    Strings(db, "SELECT ?1 LIKE ?3 ESCAPE '\\', ?1 LIKE ?3 ESCAPE '\\'",
+                            {value, lowered, pattern}));
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+  // A number is read as its text, a blob never matches, NULL stays NULL.
+  EXPECT_EQ(Strings(db,
+                    "SELECT kavri_contains(12345, '234'), kavri_contains(1.5, '.5'), "
+                    "kavri_contains(x'616263', 'abc'), kavri_contains(NULL, 'abc')"),
+            std::vector<std::string>{"1|1|0|NULL"});
 }
 
 TEST(SearchIndexPlan, LongTextsNameAtMostTheLimitIncludingBothEnds) {
@@ -921,6 +977,19 @@ TEST(SearchIndexUpgrade, SearchOverADamagedIndexReadsTheRowsAndRepairsIt) {
   ExpectSameAsPlainSearch(store, q);
 }
 
+// One page of an import: 300 rows in one transaction, every third holding
+// "abc", at sort times from `at` on.
+void ImportPage(Store& store, TextImport& import, int64_t at) {
+  auto tx = store.db().Begin();
+  ASSERT_TRUE(tx.has_value());
+  for (int i = 0; i < 300; ++i) {
+    auto id = import.Insert(
+        *tx, PlainTextEntry(fmt::format("imported {} {}", i, i % 3 == 0 ? "abc" : "y"), at + i));
+    ASSERT_TRUE(id.has_value()) << id.error().Message();
+  }
+  ASSERT_TRUE(tx->Commit().has_value());
+}
+
 // A bulk import leaves its rows to the build instead of the triggers while
 // the index's state allows it; captures, edits and deletions meanwhile, and a
 // second import, keep the index exact, and searches agree all along.
@@ -949,14 +1018,7 @@ TEST(SearchIndexUpgrade, BulkImportsLeaveTheirRowsToTheBuild) {
     ListQuery q;
     q.Query = "abc";
     for (int page = 0; page < 2; ++page) {
-      auto tx = store.db().Begin();
-      ASSERT_TRUE(tx.has_value());
-      for (int i = 0; i < 300; ++i) {
-        auto id = import->Insert(
-            *tx, PlainTextEntry(fmt::format("imported {} {}", i, i % 3 == 0 ? "abc" : "y"), i));
-        ASSERT_TRUE(id.has_value()) << id.error().Message();
-      }
-      ASSERT_TRUE(tx->Commit().has_value());
+      ImportPage(store, *import, 0);
       auto complete = store.SearchIndexComplete();
       ASSERT_TRUE(complete.has_value());
       EXPECT_FALSE(*complete);
@@ -978,6 +1040,70 @@ TEST(SearchIndexUpgrade, BulkImportsLeaveTheirRowsToTheBuild) {
     ExpectIndexMatchesRows(store);
     ExpectSameAsPlainSearch(store, q);
   }
+}
+
+// While an import's rows are left to the build, the index's insert triggers
+// are away (each would only find that out again, for every row), and the
+// build puts them back as it takes the last row. A writer killed in between
+// leaves a history that opens as it is, answers searches exactly and ends up
+// fully indexed with its triggers back: the files as they stand on disk at
+// that moment are opened as a copy.
+TEST(SearchIndexUpgrade, WriterKilledBeforeTheBuildLeavesAHistoryThatGetsIndexed) {
+  TempDir dir;
+  const std::string path = dir.File("kavri.db");
+  auto s = Open(path);
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  Store& store = **s;
+  MustInsertNumbered(store, 100, AbcEveryFourth);
+  WaitForIndex(store);
+  StoreTestPeer::StopSearchIndexBuild(store);
+  const std::string kInsertTriggers =
+      "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name IN "
+      "('clipboard_search_insert', 'clipboard_words_insert') ORDER BY name";
+  const std::vector<std::string> both = {"clipboard_search_insert", "clipboard_words_insert"};
+  ASSERT_EQ(Strings(store.db(), kInsertTriggers), both);
+  {
+    auto import = TextImport::Start(store);
+    ASSERT_TRUE(import.has_value()) << import.error().Message();
+    ImportPage(store, *import, 200);
+  }
+  EXPECT_EQ(Strings(store.db(), kInsertTriggers), std::vector<std::string>{});
+  ListQuery q;
+  q.Query = "abc";
+  const int64_t abc = PlainSearch(store, q).total;
+  ASSERT_EQ(abc, 25 + 100);
+  ExpectSameAsPlainSearch(store, q);
+
+  TempDir crashed;
+  const std::string copy = crashed.File("kavri.db");
+  for (const char* suffix : {"", "-wal"}) {
+    std::error_code ec;
+    std::filesystem::copy_file(path + suffix, copy + suffix, ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  auto reopened = Open(copy);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().Message();
+  ExpectTotalUntilIndexed(**reopened, q, abc);
+  ExpectIndexMatchesRows(**reopened);
+  EXPECT_EQ(Strings((*reopened)->db(), kInsertTriggers), both);
+  // Taken on where it stood, not set up afresh (which bounds the gap by the
+  // rows present).
+  EXPECT_EQ(Strings((*reopened)->db(),
+                    "SELECT built, bound FROM clipboard_search_state UNION ALL "
+                    "SELECT built, bound FROM clipboard_words_state"),
+            std::vector<std::string>(2, "9223372036854775807|9223372036854775807"));
+  // Rows to come are the triggers' again.
+  ASSERT_TRUE((*reopened)->Insert(PlainTextEntry("after abc", 9000)).has_value());
+  ExpectIndexMatchesRows(**reopened);
+  ExpectSameAsPlainSearch(**reopened, q);
+  ASSERT_TRUE((*reopened)->Close().has_value());
+
+  // The writer's own store, its build going on, ends up the same way.
+  auto step = detail::BuildSearchIndexStep(store.db(), 1000);
+  ASSERT_TRUE(step.has_value()) << step.error().Message();
+  EXPECT_TRUE(*step);
+  EXPECT_EQ(Strings(store.db(), kInsertTriggers), both);
+  ExpectIndexMatchesRows(store);
 }
 
 // A store opened without the index drops it and keeps none: imports and

@@ -116,6 +116,7 @@ Result<std::unique_ptr<Store>> Open(std::string_view path, const OpenOptions& op
     config.source = fmt::format("file:kavri-mem-{}?mode=memory&cache=shared", n);
     config.uri = true;
   }
+  config.on_connect = detail::RegisterSearchFunctions;
   auto db = DB::Open(std::move(config));
   if (!db) return Err(support::Wrap(db.error(), "store: open"));
   auto store = std::make_unique<Store>(std::move(*db));
