@@ -1,7 +1,8 @@
 // The window core against bare Win32 in the same run: a key press
 // (SendInput) to the presented frame through RunApplication against a bare
 // window presenting the same frame with the same renderer on WM_KEYDOWN
-// (median and 99th percentile); a posted callback's round trip against
+// (median and 99th percentile), and the same for a letter and an editing
+// command in a focused field with OnShortcut set; a posted callback's round trip against
 // PostMessageW's to a bare window, and 1,000 of each from another thread;
 // the presents a second of the size loop at 240 size changes a second; and
 // the allocations per pointer move, key, redraw and post once warm; the
@@ -25,6 +26,7 @@
 #include "nodra/internal/platform/windows/drop_testutil.h"
 #include "nodra/internal/platform/windows/wheel.h"
 #include "nodra/internal/platform/windows/backdrop.h"
+#include "nodra/internal/platform/windows/textengine.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "support/bench/benchalloc.h"
 
@@ -331,6 +333,77 @@ void BM_KeyToPresentBareWin32(benchmark::State& state) {
   timeBareWin32(state, WM_KEYDOWN, pressTab, false);
 }
 BENCHMARK(BM_KeyToPresentBareWin32)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- Key press to presented frame in a focused field ----
+
+// A key pressed and released (SendInput) with its scan code, as a keyboard
+// sends it.
+template <WORD vk, WORD scan>
+void pressKey() {
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = vk;
+  in[0].ki.wScan = in[1].ki.wScan = scan;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, in, sizeof(INPUT));
+}
+
+// A window whose focused field measures with the process's DirectWrite
+// engine; OnShortcut answers unhandled and OnKey an empty frame, so a letter
+// is offered, then typed into the field, and the field's redraw answers the
+// scene. With `changes` the field's answer alternates between two values, so
+// that its line is laid out and drawn again at every key; without, it keeps
+// the value it has (the caret and the key path alone).
+void timeFieldKeys(benchmark::State& state, const char* title, void (*send)(), bool changes) {
+  SetTextEngineSource(textEngineProvider);
+  timeBackend(state, title, send, false, [changes](platform::Config& cfg, sceneHandler next) {
+    cfg.OnKey = [](const platform::KeyEvent&) -> support::Result<platform::Frame> {
+      return platform::Frame{};
+    };
+    cfg.OnShortcut = [](const platform::KeyEvent&) -> support::Result<platform::ShortcutResult> {
+      return platform::ShortcutResult{};
+    };
+    auto field = std::make_shared<platform::TextInput>();
+    field->X = 20;
+    field->Y = 20;
+    field->Width = 200;
+    field->Height = 24;
+    field->FontSize = 14;
+    field->State.Value = "typed text";
+    field->State.Selection = {10, 10};
+    auto answers = std::make_shared<int>(0);
+    field->OnEvent = [changes, answers](
+                         const platform::TextEvent&) -> support::Result<platform::TextState> {
+      platform::TextState st;
+      st.Value = changes && (++*answers & 1) ? "typed texts" : "typed text";
+      st.Selection = {int64_t(st.Value.size()), int64_t(st.Value.size())};
+      return st;
+    };
+    cfg.TextInput = field;
+    cfg.OnTextRedraw = std::move(next);
+  });
+}
+
+void BM_FieldLetterToPresentBackend(benchmark::State& state) {
+  timeFieldKeys(state, "bench field letter", pressKey<'A', 0x1E>, state.range(0) != 0);
+}
+BENCHMARK(BM_FieldLetterToPresentBackend)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// An editing command of the field (Left).
+void BM_FieldCommandToPresentBackend(benchmark::State& state) {
+  timeFieldKeys(state, "bench field command", pressKey<VK_LEFT, 0x4B>, false);
+}
+BENCHMARK(BM_FieldCommandToPresentBackend)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The bare loop with the letter (presented at its WM_KEYDOWN as for Tab).
+void BM_FieldLetterToPresentBareWin32(benchmark::State& state) {
+  timeBareWin32(state, WM_KEYDOWN, pressKey<'A', 0x1E>, false);
+}
+BENCHMARK(BM_FieldLetterToPresentBareWin32)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- Posting ----
 
