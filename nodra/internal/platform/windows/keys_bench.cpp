@@ -49,8 +49,7 @@ struct keyCase {
 // Posts the press and release of the key to hwnd and drains the queue
 // through the application's dispatch.
 void pressAndRelease(windowsApplication* app, HWND hwnd, key k) {
-  PostMessageW(hwnd, WM_KEYDOWN, k.vk,
-               LPARAM(platform::RebuiltKeyLParam(k.scan, 0, false, false)));
+  PostMessageW(hwnd, WM_KEYDOWN, k.vk, LPARAM(platform::RebuiltKeyLParam(k.scan, 0, false, false)));
   PostMessageW(hwnd, WM_KEYUP, k.vk, LPARAM(platform::RebuiltKeyLParam(k.scan, 0, true, false)));
   MSG msg;
   while (PeekMessageW(&msg, hwnd, 0, 0, PM_REMOVE)) {
@@ -148,13 +147,14 @@ void BM_KeyFieldCommand(benchmark::State& state) {
 BENCHMARK(BM_KeyFieldCommand);
 
 void BM_KeyModifierTap(benchmark::State& state) {
-  runKeys(state,
-          {{{VK_SHIFT, 0x2A}}, [](platform::Config& c) { c.ModifierTaps = true; }, nullptr});
+  runKeys(state, {{{VK_SHIFT, 0x2A}}, [](platform::Config& c) { c.ModifierTaps = true; }, nullptr});
 }
 BENCHMARK(BM_KeyModifierTap);
 
 // An open menu of a focused window.
-void openMenu(platform::Config& c) { c.CaptureMenuKeys = [] { return true; }; }
+void openMenu(platform::Config& c) {
+  c.CaptureMenuKeys = [] { return true; };
+}
 void focusMenu(windowState& s) {
   s.focused = true;
   s.syncMenuKeyboard();

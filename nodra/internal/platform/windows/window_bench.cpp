@@ -507,11 +507,13 @@ void timePairedKeys(benchmark::State& state, const char* title, void (*send)(),
 // A plain window whose OnKey answers the scene (the case of
 // BM_KeyToPresentBackend).
 void BM_KeyToPresentPaired(benchmark::State& state) {
-  timePairedKeys(state, "bench key paired", pressKey<VK_TAB, 0x0F>,
-                 [](platform::Config& cfg, sceneHandler next) {
-                   cfg.OnKey = [next](const platform::KeyEvent&)
-                       -> support::Result<platform::Frame> { return next(); };
-                 });
+  timePairedKeys(
+      state, "bench key paired", pressKey<VK_TAB, 0x0F>,
+      [](platform::Config& cfg, sceneHandler next) {
+        cfg.OnKey = [next](const platform::KeyEvent&) -> support::Result<platform::Frame> {
+          return next();
+        };
+      });
 }
 BENCHMARK(BM_KeyToPresentPaired)
     ->Iterations(kBlocks)
@@ -543,8 +545,8 @@ void timeFieldKeys(benchmark::State& state, const char* title, void (*send)(), b
     field->State.Value = "typed text";
     field->State.Selection = {10, 10};
     auto answers = std::make_shared<int>(0);
-    field->OnEvent = [changes, answers](
-                         const platform::TextEvent&) -> support::Result<platform::TextState> {
+    field->OnEvent = [changes,
+                      answers](const platform::TextEvent&) -> support::Result<platform::TextState> {
       platform::TextState st;
       st.Value = changes && (++*answers & 1) ? "typed texts" : "typed text";
       st.Selection = {int64_t(st.Value.size()), int64_t(st.Value.size())};
