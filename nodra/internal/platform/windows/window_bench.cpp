@@ -266,11 +266,12 @@ void pointAt(HWND h) {
 // present that ends the timed input.
 using sceneHandler = std::function<platform::Frame()>;
 
-// Times `send` to the presented frame through RunApplication; `wire` sets
-// the window's handler of that input to call its argument. `point` puts the
-// pointer over the window first.
-void timeBackend(benchmark::State& state, const char* title, void (*send)(), bool point,
-                 const std::function<void(platform::Config&, sceneHandler)>& wire) {
+// Runs the backend with one window whose handler of the timed input (set by
+// `wire` to call its argument) arms the present that sets `presented`;
+// `body` runs on another thread once the window has presented.
+void withArmedBackend(benchmark::State& state, const char* title,
+                      const std::function<void(platform::Config&, sceneHandler)>& wire,
+                      const std::function<void(windowState&, event& presented)>& body) {
   event presented;
   std::atomic<bool> armed{false};
   int variant = 0;
@@ -282,42 +283,67 @@ void timeBackend(benchmark::State& state, const char* title, void (*send)(), boo
   cfg.FramePresented = [&] {
     if (armed.exchange(false)) presented.set();
   };
-  fromAnotherThread(cfg, state, [&](windowsApplication&, windowState& st) {
+  fromAnotherThread(cfg, state, [&](windowsApplication&, windowState& st) { body(st, presented); });
+}
+
+// Times `send` to the presented frame through RunApplication; `wire` sets
+// the window's handler of that input to call its argument. `point` puts the
+// pointer over the window first.
+void timeBackend(benchmark::State& state, const char* title, void (*send)(), bool point,
+                 const std::function<void(platform::Config&, sceneHandler)>& wire) {
+  withArmedBackend(state, title, wire, [&](windowState& st, event& presented) {
     focus(st.window.load());
     if (point) pointAt(st.window.load());
     timeInputs(state, presented, send);
   });
 }
 
-// The same for a bare window presenting the same frame with the same
-// renderer on `message`.
-void timeBareWin32(benchmark::State& state, UINT message, void (*send)(), bool point) {
+// A bare window on its own thread presenting the next scene with its own
+// renderer at every `message`.
+class barePresenter {
+ public:
+  explicit barePresenter(UINT message)
+      : message_(message),
+        window_([this](HWND h, UINT msg, WPARAM, LPARAM) { return handle(h, msg); }) {}
+  bool ok() const { return !failed_; }
+  HWND hwnd() const { return window_.hwnd(); }
   event presented;
-  Renderer renderer;
-  int variant = 0;
-  bool failed = false;
-  bareWindow bare([&](HWND h, UINT msg, WPARAM, LPARAM) {
+
+ private:
+  bool handle(HWND h, UINT msg) {
     if (msg == WM_CREATE) {
-      failed = !renderer.initialize(h, kClear.Red, kClear.Green, kClear.Blue, kClear.Alpha);
+      failed_ = !renderer_.initialize(h, kClear.Red, kClear.Green, kClear.Blue, kClear.Alpha);
       return false;
     }
-    if (msg == WM_DESTROY) renderer.close();
-    if (msg != message || failed) return false;
+    if (msg == WM_DESTROY) renderer_.close();
+    if (msg != message_ || failed_) return false;
     RECT c{};
     GetClientRect(h, &c);
-    if (renderer.apply(sceneFrame(++variant)) &&
-        renderer.presentWithSync(c.right, c.bottom, 1, 1)) {
+    if (renderer_.apply(sceneFrame(++variant_)) &&
+        renderer_.presentWithSync(c.right, c.bottom, 1, 1)) {
       presented.set();
     }
     return true;
-  });
-  if (failed) {
+  }
+
+  const UINT message_;
+  Renderer renderer_;
+  int variant_ = 0;
+  bool failed_ = false;
+  bareWindow window_;  // last: its thread uses the members above
+};
+
+// The same for a bare window presenting the same frame with the same
+// renderer on `message`.
+void timeBareWin32(benchmark::State& state, UINT message, void (*send)(), bool point) {
+  barePresenter bare(message);
+  if (!bare.ok()) {
     state.SkipWithError("no renderer");
     return;
   }
   focus(bare.hwnd());
   if (point) pointAt(bare.hwnd());
-  timeInputs(state, presented, send);
+  timeInputs(state, bare.presented, send);
 }
 
 void BM_KeyToPresentBackend(benchmark::State& state) {
@@ -359,39 +385,6 @@ void pressKey() {
   SendInput(2, in, sizeof(INPUT));
 }
 
-// A bare window on its own thread presenting the next scene at every
-// WM_KEYDOWN.
-class bareKeyPresenter {
- public:
-  bareKeyPresenter()
-      : window_([this](HWND h, UINT msg, WPARAM, LPARAM) { return handle(h, msg); }) {}
-  bool ok() const { return !failed_; }
-  HWND hwnd() const { return window_.hwnd(); }
-  event presented;
-
- private:
-  bool handle(HWND h, UINT msg) {
-    if (msg == WM_CREATE) {
-      failed_ = !renderer_.initialize(h, kClear.Red, kClear.Green, kClear.Blue, kClear.Alpha);
-      return false;
-    }
-    if (msg == WM_DESTROY) renderer_.close();
-    if (msg != WM_KEYDOWN || failed_) return false;
-    RECT c{};
-    GetClientRect(h, &c);
-    if (renderer_.apply(sceneFrame(++variant_)) &&
-        renderer_.presentWithSync(c.right, c.bottom, 1, 1)) {
-      presented.set();
-    }
-    return true;
-  }
-
-  Renderer renderer_;
-  int variant_ = 0;
-  bool failed_ = false;
-  bareWindow window_;  // last: its thread uses the members above
-};
-
 // Focuses `h` and waits (bounded) until its thread has it as its focus, so
 // that the keys sent next reach it.
 bool focusAndWait(HWND h) {
@@ -421,19 +414,8 @@ std::pair<double, double> medianAndP99(std::vector<double>& us) {
 // turn; one iteration is one block of each, its time the backend's mean.
 void timePairedKeys(benchmark::State& state, const char* title, void (*send)(),
                     const std::function<void(platform::Config&, sceneHandler)>& wire) {
-  event presented;
-  std::atomic<bool> armed{false};
-  int variant = 0;
-  platform::Config cfg = benchWindow(title);
-  wire(cfg, [&] {
-    armed = true;
-    return sceneFrame(++variant);
-  });
-  cfg.FramePresented = [&] {
-    if (armed.exchange(false)) presented.set();
-  };
-  fromAnotherThread(cfg, state, [&](windowsApplication&, windowState& st) {
-    bareKeyPresenter bare;
+  withArmedBackend(state, title, wire, [&](windowState& st, event& presented) {
+    barePresenter bare(WM_KEYDOWN);
     if (!bare.ok()) {
       state.SkipWithError("no renderer");
       return;
