@@ -118,12 +118,75 @@ std::string chordKeyText(UINT vk, LPARAM lparam, bool shift) {
   return out;
 }
 
-bool altGrHeld() {
-  BYTE state[256];
-  if (!GetKeyboardState(state)) return false;
-  auto down = [&state](int vk) { return (state[vk] & 0x80) != 0; };
-  return down(VK_RMENU) && down(VK_LCONTROL) && !down(VK_RCONTROL);
+namespace {
+
+// The key message being handled (or paused) and the read kept for it.
+struct keyMessageState {
+  bool handling = false;
+  HWND window = nullptr;
+  UINT message = 0;
+  WPARAM wparam = 0;
+  LPARAM lparam = 0;
+  DWORD time = 0;
+  bool kept = false;
+  threadKeyState state;
+};
+thread_local keyMessageState current;
+// currentKeyState's read outside a key message.
+thread_local threadKeyState unkept;
+
+}  // namespace
+
+threadKeyState readKeyboardState() {
+  threadKeyState s;
+  s.read = GetKeyboardState(s.keys.data()) != 0;
+  if (!s.read) s.keys.fill(0);
+  return s;
 }
+
+void beginKeyMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time) {
+  keyMessageState& c = current;
+  if (c.window == window && c.message == message && c.wparam == wparam && c.lparam == lparam &&
+      c.time == time) {
+    c.handling = true;
+    return;
+  }
+  c = {true, window, message, wparam, lparam, time, false, {}};
+}
+
+void pauseKeyMessage() { current.handling = false; }
+
+void endKeyMessage() { current = {}; }
+
+const threadKeyState& currentKeyState() {
+  keyMessageState& c = current;
+  if (!c.handling) {
+    unkept = readKeyboardState();
+    return unkept;
+  }
+  if (!c.kept) {
+    c.state = readKeyboardState();
+    c.kept = true;
+  }
+  return c.state;
+}
+
+void forgetKeyState() { current.kept = false; }
+
+gfx::Modifiers modifiersIn(const threadKeyState& keys) {
+  uint8_t m = 0;
+  if (keys.down(VK_SHIFT)) m |= 1;
+  if (keys.down(VK_CONTROL)) m |= 2;
+  if (keys.down(VK_MENU)) m |= 4;
+  if (keys.down(VK_LWIN) || keys.down(VK_RWIN)) m |= 8;
+  return gfx::Modifiers(m);
+}
+
+bool altGrIn(const threadKeyState& keys) {
+  return keys.down(VK_RMENU) && keys.down(VK_LCONTROL) && !keys.down(VK_RCONTROL);
+}
+
+bool altGrHeld() { return altGrIn(currentKeyState()); }
 
 void windowState::modifierTap(UINT vk, LPARAM lparam, bool release, gfx::Modifiers mods) {
   if (!config.ModifierTaps || !config.OnKey || imeComposing) return;
@@ -145,11 +208,13 @@ void windowState::modifierTap(UINT vk, LPARAM lparam, bool release, gfx::Modifie
 void windowState::sendKey(const platform::KeyEvent& e) {
   ++keyEvents;
   if (!config.OnKey) return;
+  forgetKeyState();
   (void)frameWithTextAndCancel(config.OnKey(e), false, &cancelComposition);
 }
 
 void windowState::focusLost() {
   if (!config.OnFocusLost) return;
+  forgetKeyState();
   (void)frameWithTextAndCancel(config.OnFocusLost(), false, &cancelComposition);
 }
 
@@ -197,7 +262,7 @@ bool windowState::typedCharacter(uint16_t unit, LPARAM lparam) {
   typedHighSurrogate = typed.Pending;
   if (!typed.Ok) return false;
   platform::KeyEvent e;
-  e.Modifiers = modifiers();
+  e.Modifiers = modifiersIn(currentKeyState());
   e.Repeat = platform::WasDown(lparam);
   e.Text = typed.Text;
   e.Typed = std::move(typed.Text);
@@ -217,7 +282,7 @@ bool isAltKey(UINT vk, LPARAM lparam) {
 std::optional<LRESULT> keyDownMessage(windowState& s, UINT vk, LPARAM lparam) {
   const bool field = s.textEnabled && s.textInput != nullptr;
   if (field && s.imeComposing) return std::nullopt;
-  gfx::Modifiers mods = modifiers();
+  const gfx::Modifiers mods = modifiersIn(currentKeyState());
   const bool releases = s.wantsKeyReleases();
   if (!releases) s.modifierTap(vk, lparam, false, mods);
   if (releases && !s.imeComposing && s.keyDown(vk, lparam, mods)) return 0;
@@ -250,6 +315,16 @@ void windowState::keyPressSeen(UINT vk, LPARAM lparam) {
 }
 
 std::optional<LRESULT> windowState::keyMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  // The rows below read this message's key state once: the filter's read
+  // when it made one and no callback ran since, else at the first need.
+  beginKeyMessage(window.load(), msg, wparam, lparam, DWORD(GetMessageTime()));
+  struct ending {
+    ~ending() { endKeyMessage(); }
+  } end_after;
+  return keyRows(msg, wparam, lparam);
+}
+
+std::optional<LRESULT> windowState::keyRows(UINT msg, WPARAM wparam, LPARAM lparam) {
   const UINT vk = UINT(wparam);
   const bool field = textEnabled && textInput != nullptr;
   switch (msg) {
@@ -262,9 +337,9 @@ std::optional<LRESULT> windowState::keyMessage(UINT msg, WPARAM wparam, LPARAM l
     case WM_KEYUP:
     case WM_SYSKEYUP: {
       if (wantsKeyReleases()) {
-        if (keyUp(vk, lparam, modifiers())) return 0;
+        if (keyUp(vk, lparam, modifiersIn(currentKeyState()))) return 0;
       } else if (config.ModifierTaps && platform::ModifierKeyCode(vk, lparam) != gfx::Key::kNone) {
-        modifierTap(vk, lparam, true, modifiers());
+        modifierTap(vk, lparam, true, modifiersIn(currentKeyState()));
       }
       // The default handler starts the system menu's keyboard mode at an Alt
       // release (WM_KEYUP or WM_SYSKEYUP) when it saw no other key since the

@@ -1105,6 +1105,51 @@ TEST(KeysTest, AltGrAndDeadKeysThroughTheWindowProcedure) {
   EXPECT_TRUE(run) << run.error().Message();
 }
 
+// The loop's filter and the window procedure share one read of the key state
+// for a key; a callback between them may change the state (a message loop of
+// its own would), and the window procedure then reads it again.
+TEST(KeysTest, TheKeyStateIsReadAgainAfterOnShortcut) {
+  recorder rec;
+  support::Status run = runBackend([&](windowsApplication& app) -> support::Status {
+    platform::Config c = keyWindow("keys state");
+    rec.wire(c);
+    auto offered = c.OnShortcut;
+    c.OnShortcut = [offered](const platform::KeyEvent& e) {
+      // Control released and Alt pressed meanwhile.
+      keyboardState({{VK_MENU, 0x80}, {VK_LMENU, 0x80}});
+      return offered(e);
+    };
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(c));
+    auto s = static_cast<nativeWindow&>(*w).state();
+    HWND h = s->window.load();
+    app.Post([&app, &rec, s, h, w] {
+      s->focused = true;
+      EXPECT_TRUE(s->takeTextInput({true, rec.field({.terminal = true})}));
+      keyboardState({{VK_CONTROL, 0x80}, {VK_LCONTROL, 0x80}});
+      // The message as the loop hands it on, with the time of the message
+      // being handled, as the window procedure sees it.
+      MSG m{h,
+            WM_KEYDOWN,
+            'A',
+            LPARAM(platform::RebuiltKeyLParam(0x1E, 0, false, false)),
+            DWORD(GetMessageTime()),
+            {}};
+      app.dispatch(m);
+      auto shortcuts = rec.copy(rec.shortcuts);
+      ASSERT_EQ(shortcuts.size(), 1u);
+      EXPECT_EQ(shortcuts[0].Modifiers, M::kControl) << describe(shortcuts[0]);
+      auto keys = rec.copy(rec.keys);
+      ASSERT_EQ(keys.size(), 1u);
+      EXPECT_EQ(keys[0].Modifiers, M::kAlt) << describe(keys[0]);
+      EXPECT_EQ(keys[0].Text, "a");
+      keyboardState({});
+      w->Close();
+    });
+    return support::Ok();
+  });
+  EXPECT_TRUE(run) << run.error().Message();
+}
+
 TEST(KeysTest, AThrowingShortcutHandlerClosesTheWindow) {
   std::vector<platform::Fault> faults;
   platform::SetFaultHandler([&](const platform::Fault& f) { faults.push_back(f); });

@@ -48,6 +48,13 @@ bool offerQueuedShortcut(const MSG& msg) {
   std::shared_ptr<windowState> s = stateOf(msg.hwnd);
   if (!s) return false;
   currentWindow.store(s.get());
+  // The key state read here goes on to the window procedure with a key that
+  // is not taken (one read for both).
+  beginKeyMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam, msg.time);
+  struct handover {
+    bool taken = true;
+    ~handover() { taken ? endKeyMessage() : pauseKeyMessage(); }
+  } key;
   try {
     const bool release = msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
     const UINT vk = UINT(msg.wParam);
@@ -55,10 +62,13 @@ bool offerQueuedShortcut(const MSG& msg) {
     if (s->menuKeys.open || s->menuKeys.held > 0) {
       LPARAM lparam = msg.lParam;
       if (release) lparam |= LPARAM(platform::kKeyReleased);
-      if (s->takeMenuKey(vk, lparam, modifiers(), false)) return true;
+      // A release needs no modifiers.
+      const gfx::Modifiers mods = release ? gfx::Modifiers::kNone : modifiersIn(currentKeyState());
+      if (s->takeMenuKey(vk, lparam, mods, false)) return true;
     }
-    if (release) return false;
-    return s->offerShortcut(vk, msg.lParam, modifiers());
+    key.taken = !release && s->config.OnShortcut &&
+                s->offerShortcut(vk, msg.lParam, modifiersIn(currentKeyState()));
+    return key.taken;
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
     platform::ReportFault("windows: shortcut handler", failure);
@@ -98,6 +108,7 @@ bool windowState::offerShortcut(UINT vk, LPARAM lparam, gfx::Modifiers mods) {
 }
 
 bool windowState::callShortcut(const platform::KeyEvent& e) {
+  forgetKeyState();
   support::Result<platform::ShortcutResult> answer = config.OnShortcut(e);
   if (!answer) {
     (void)frameWithTextAndCancel(support::Err(answer.error()), false, &cancelComposition);

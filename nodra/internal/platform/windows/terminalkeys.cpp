@@ -40,16 +40,14 @@ gfx::Win32Key win32KeyRecord(UINT vk, LPARAM lparam, uint16_t unicode, uint16_t 
   k.ScanCode = uint16_t(platform::ScanCode(lparam));
   if (k.ScanCode == 0) k.ScanCode = uint16_t(keyCode(vk, lparam) & 0xFF);
   k.Repeat = repeat == 0 ? 1 : repeat;
-  std::array<BYTE, 256> state{};
-  bool have_state = GetKeyboardState(state.data()) != 0;
-  if (!have_state) state.fill(0);
-  k.ControlState = win32ControlState(state, lparam);
+  const threadKeyState& keys = currentKeyState();
+  k.ControlState = win32ControlState(keys.keys, lparam);
   if (unicode != 0) {
     k.Unicode = unicode;
   } else if (altgr && platform::IsCharacterKey(vk)) {
     k.Unicode = 0;
-  } else if (have_state) {
-    k.Unicode = consoleKeyCharacter(vk, k.ScanCode, state);
+  } else if (keys.read) {
+    k.Unicode = consoleKeyCharacter(vk, k.ScanCode, keys.keys);
   }
   return k;
 }
@@ -139,7 +137,7 @@ bool windowState::character(uint16_t unit, LPARAM lparam) {
   std::optional<std::string> base = baseCharacter(pending.vk);
   if (!base) return false;
   platform::KeyEvent e;
-  e.Modifiers = modifiers();
+  e.Modifiers = modifiersIn(currentKeyState());
   e.Repeat = pending.repeat;
   e.Code = pending.code;
   e.Text = std::move(*base);

@@ -269,15 +269,7 @@ void windowState::testEvents() {
 gfx::Modifiers modifiers() {
   // One read of the whole key state: every GetKeyState is a round trip to
   // the window server under Wine, and this runs for every key and move.
-  BYTE keys[256] = {};
-  if (!GetKeyboardState(keys)) return gfx::Modifiers::kNone;
-  auto down = [&keys](int vk) { return (keys[vk] & 0x80) != 0; };
-  uint8_t m = 0;
-  if (down(VK_SHIFT)) m |= 1;
-  if (down(VK_CONTROL)) m |= 2;
-  if (down(VK_MENU)) m |= 4;
-  if (down(VK_LWIN) || down(VK_RWIN)) m |= 8;
-  return gfx::Modifiers(m);
+  return modifiersIn(readKeyboardState());
 }
 
 uint16_t normalizedKey(UINT vk) {

@@ -97,6 +97,10 @@ using TextEngineSource = std::function<support::Result<std::shared_ptr<gfx::Text
 void SetTextEngineSource(TextEngineSource source);
 const TextEngineSource& textEngineSource();
 
+// Drops the key state read for the key message being handled (below, with
+// the key routines).
+void forgetKeyState();
+
 // Blink timer id of a framework window.
 inline constexpr UINT_PTR kCaretTimer = 1;
 
@@ -292,6 +296,7 @@ struct windowState : std::enable_shared_from_this<windowState> {
   // The key rows of the window procedure (key-down, key-up, character and
   // dead-key messages); none when the message goes on to DefWindowProcW.
   std::optional<LRESULT> keyMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  std::optional<LRESULT> keyRows(UINT msg, WPARAM wparam, LPARAM lparam);
   // The keyboard's part of WM_KILLFOCUS: ends a composition, clears the
   // menu keys, gives up the keyboard hook and calls OnFocusLost.
   void keyboardFocusLost();
@@ -338,7 +343,10 @@ struct windowState : std::enable_shared_from_this<windowState> {
   // error is answered; the window is not failed).
   support::Status takeTextInput(const platform::TextInputUpdate& update);
   // Gives a text event to the focused field and applies the frame it makes.
-  void handleTextEvent(const platform::TextEvent& e) { text.handleTextEvent(e); }
+  void handleTextEvent(const platform::TextEvent& e) {
+    forgetKeyState();  // the field's handler is a callback (keys.cpp)
+    text.handleTextEvent(e);
+  }
   // A typed UTF-16 unit for the focused field (WM_CHAR); true when taken.
   bool handleUTF16Character(uint16_t unit);
   // Cancels the system's composition (NI_COMPOSITIONSTR, CPS_CANCEL).
@@ -726,8 +734,36 @@ std::optional<std::string> baseCharacter(UINT vk);
 // The character a key stands for in a chord (digits, letters, and the
 // layout's punctuation with or without Shift); empty when it has none.
 std::string chordKeyText(UINT vk, LPARAM lparam, bool shift);
+// The thread's key state (GetKeyboardState).
+struct threadKeyState {
+  std::array<BYTE, 256> keys{};
+  bool read = false;  // the system answered; else every key is up
+  bool down(int vk) const { return (keys[size_t(vk)] & 0x80) != 0; }
+};
+threadKeyState readKeyboardState();
+// The key state of one key message, read once for the message loop's filter
+// and the window procedure's key rows: every read is a round trip to the
+// window server under Wine, and one key-down needs the state in both.
+// beginKeyMessage starts the handling of a key message (window, message,
+// wparam, lparam, time), or goes on with the one paused for the same
+// message; while one is handled, currentKeyState reads the state at the
+// first need and answers that read after (outside, it reads anew every
+// time); forgetKeyState drops the read before every callback, which may run
+// a message loop of its own and so move the state. The filter pauses the
+// handling of a key it passes on (the window procedure goes on with it) and
+// ends that of a key it takes; the window procedure ends it. The references
+// stay valid until the next call on the thread: copy what is needed before a
+// callback. User-interface thread.
+void beginKeyMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time);
+void pauseKeyMessage();
+void endKeyMessage();
+const threadKeyState& currentKeyState();
+void forgetKeyState();
+// The modifier set (Shift 1, Control 2, Alt 4, logo key 8) of a key state.
+gfx::Modifiers modifiersIn(const threadKeyState& keys);
 // The key state in which Windows presents AltGr: right Alt and left Control
-// down, right Control up.
+// down, right Control up; altGrHeld asks it of currentKeyState.
+bool altGrIn(const threadKeyState& keys);
 bool altGrHeld();
 // Bit 15 of the key's state on the live keyboard (the hook paths).
 inline bool asyncKeyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
@@ -784,7 +820,8 @@ bool isTrayDock(HWND hwnd);
 // manager's own window, for a moment before the icon's.
 void takeBackFromTrayDock(windowState& s, HWND hwnd);
 
-// The modifier set (Shift 1, Control 2, Alt 4, logo key 8) from the key state.
+// The modifier set (Shift 1, Control 2, Alt 4, logo key 8) from the key state
+// read now (modifiersIn(readKeyboardState())).
 gfx::Modifiers modifiers();
 // The framework key code of a virtual key; 0 when it has none.
 uint16_t normalizedKey(UINT vk);

@@ -1,7 +1,9 @@
 // The window core against bare Win32 in the same run: a key press
 // (SendInput) to the presented frame through RunApplication against a bare
 // window presenting the same frame with the same renderer on WM_KEYDOWN
-// (median and 99th percentile); a posted callback's round trip against
+// (median and 99th percentile), and the same with the two windows pressed in
+// turn, for a plain window and for a letter and an editing command in a
+// focused field with OnShortcut set; a posted callback's round trip against
 // PostMessageW's to a bare window, and 1,000 of each from another thread;
 // the presents a second of the size loop at 240 size changes a second; and
 // the allocations per pointer move, key, redraw and post once warm; the
@@ -25,6 +27,7 @@
 #include "nodra/internal/platform/windows/drop_testutil.h"
 #include "nodra/internal/platform/windows/wheel.h"
 #include "nodra/internal/platform/windows/backdrop.h"
+#include "nodra/internal/platform/windows/textengine.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "support/bench/benchalloc.h"
 
@@ -263,11 +266,12 @@ void pointAt(HWND h) {
 // present that ends the timed input.
 using sceneHandler = std::function<platform::Frame()>;
 
-// Times `send` to the presented frame through RunApplication; `wire` sets
-// the window's handler of that input to call its argument. `point` puts the
-// pointer over the window first.
-void timeBackend(benchmark::State& state, const char* title, void (*send)(), bool point,
-                 const std::function<void(platform::Config&, sceneHandler)>& wire) {
+// Runs the backend with one window whose handler of the timed input (set by
+// `wire` to call its argument) arms the present that sets `presented`;
+// `body` runs on another thread once the window has presented.
+void withArmedBackend(benchmark::State& state, const char* title,
+                      const std::function<void(platform::Config&, sceneHandler)>& wire,
+                      const std::function<void(windowState&, event& presented)>& body) {
   event presented;
   std::atomic<bool> armed{false};
   int variant = 0;
@@ -279,42 +283,67 @@ void timeBackend(benchmark::State& state, const char* title, void (*send)(), boo
   cfg.FramePresented = [&] {
     if (armed.exchange(false)) presented.set();
   };
-  fromAnotherThread(cfg, state, [&](windowsApplication&, windowState& st) {
+  fromAnotherThread(cfg, state, [&](windowsApplication&, windowState& st) { body(st, presented); });
+}
+
+// Times `send` to the presented frame through RunApplication; `wire` sets
+// the window's handler of that input to call its argument. `point` puts the
+// pointer over the window first.
+void timeBackend(benchmark::State& state, const char* title, void (*send)(), bool point,
+                 const std::function<void(platform::Config&, sceneHandler)>& wire) {
+  withArmedBackend(state, title, wire, [&](windowState& st, event& presented) {
     focus(st.window.load());
     if (point) pointAt(st.window.load());
     timeInputs(state, presented, send);
   });
 }
 
-// The same for a bare window presenting the same frame with the same
-// renderer on `message`.
-void timeBareWin32(benchmark::State& state, UINT message, void (*send)(), bool point) {
+// A bare window on its own thread presenting the next scene with its own
+// renderer at every `message`.
+class barePresenter {
+ public:
+  explicit barePresenter(UINT message)
+      : message_(message),
+        window_([this](HWND h, UINT msg, WPARAM, LPARAM) { return handle(h, msg); }) {}
+  bool ok() const { return !failed_; }
+  HWND hwnd() const { return window_.hwnd(); }
   event presented;
-  Renderer renderer;
-  int variant = 0;
-  bool failed = false;
-  bareWindow bare([&](HWND h, UINT msg, WPARAM, LPARAM) {
+
+ private:
+  bool handle(HWND h, UINT msg) {
     if (msg == WM_CREATE) {
-      failed = !renderer.initialize(h, kClear.Red, kClear.Green, kClear.Blue, kClear.Alpha);
+      failed_ = !renderer_.initialize(h, kClear.Red, kClear.Green, kClear.Blue, kClear.Alpha);
       return false;
     }
-    if (msg == WM_DESTROY) renderer.close();
-    if (msg != message || failed) return false;
+    if (msg == WM_DESTROY) renderer_.close();
+    if (msg != message_ || failed_) return false;
     RECT c{};
     GetClientRect(h, &c);
-    if (renderer.apply(sceneFrame(++variant)) &&
-        renderer.presentWithSync(c.right, c.bottom, 1, 1)) {
+    if (renderer_.apply(sceneFrame(++variant_)) &&
+        renderer_.presentWithSync(c.right, c.bottom, 1, 1)) {
       presented.set();
     }
     return true;
-  });
-  if (failed) {
+  }
+
+  const UINT message_;
+  Renderer renderer_;
+  int variant_ = 0;
+  bool failed_ = false;
+  bareWindow window_;  // last: its thread uses the members above
+};
+
+// The same for a bare window presenting the same frame with the same
+// renderer on `message`.
+void timeBareWin32(benchmark::State& state, UINT message, void (*send)(), bool point) {
+  barePresenter bare(message);
+  if (!bare.ok()) {
     state.SkipWithError("no renderer");
     return;
   }
   focus(bare.hwnd());
   if (point) pointAt(bare.hwnd());
-  timeInputs(state, presented, send);
+  timeInputs(state, bare.presented, send);
 }
 
 void BM_KeyToPresentBackend(benchmark::State& state) {
@@ -331,6 +360,204 @@ void BM_KeyToPresentBareWin32(benchmark::State& state) {
   timeBareWin32(state, WM_KEYDOWN, pressTab, false);
 }
 BENCHMARK(BM_KeyToPresentBareWin32)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- Key press to presented frame, the backend and the bare loop in turn ----
+
+// Other work on the machine moves both figures above by milliseconds within
+// seconds, so these cases press keys into the backend's window and into a bare
+// window in turn, in blocks of kBlockKeys timed keys; the focus moves between
+// blocks, and the first kSettleKeys keys of each block, which it may still
+// disturb, are not timed. The bare window presents the same frame with the
+// same renderer at WM_KEYDOWN, as above, for the same key. Counters: the
+// backend's median and 99th percentile in microseconds, the bare window's,
+// the backend's over the bare window's, and the keys lost to a focus change.
+constexpr int kBlockKeys = 20, kSettleKeys = 2, kBlocks = 30;
+
+// A key pressed and released (SendInput) with its scan code, as a keyboard
+// sends it.
+template <WORD vk, WORD scan>
+void pressKey() {
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = vk;
+  in[0].ki.wScan = in[1].ki.wScan = scan;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, in, sizeof(INPUT));
+}
+
+// Focuses `h` and waits (bounded) until its thread has it as its focus, so
+// that the keys sent next reach it.
+bool focusAndWait(HWND h) {
+  const DWORD thread = GetWindowThreadProcessId(h, nullptr);
+  const auto deadline = clock_type::now() + 5s;
+  for (int tries = 0; clock_type::now() < deadline; ++tries) {
+    if (tries % 50 == 0) focus(h);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetForegroundWindow() == h && GetGUIThreadInfo(thread, &info) && info.hwndFocus == h) {
+      return true;
+    }
+    Sleep(1);
+  }
+  return false;
+}
+
+// The median and 99th percentile of `us`, sorted in place.
+std::pair<double, double> medianAndP99(std::vector<double>& us) {
+  if (us.empty()) return {0, 0};
+  std::sort(us.begin(), us.end());
+  return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
+}
+
+// Times `send` to the presented frame in the backend's window (`wire` sets
+// its handler of that input to call its argument) and in a bare window, in
+// turn; one iteration is one block of each, its time the backend's mean.
+void timePairedKeys(benchmark::State& state, const char* title, void (*send)(),
+                    const std::function<void(platform::Config&, sceneHandler)>& wire) {
+  withArmedBackend(state, title, wire, [&](windowState& st, event& presented) {
+    barePresenter bare(WM_KEYDOWN);
+    if (!bare.ok()) {
+      state.SkipWithError("no renderer");
+      return;
+    }
+    std::vector<double> ours, theirs;
+    ours.reserve(size_t(kBlocks + 1) * kBlockKeys);
+    theirs.reserve(ours.capacity());
+    // Presses a block into `h`, adding the timed latencies to `into`; false
+    // when the focus did not move or keys kept presenting nothing. Under Wine
+    // a focus change reaches the X server and comes back as focus events a
+    // little later, and a key sent meanwhile can be lost: the untimed keys
+    // are sent again (the focus asked for again) until kSettleKeys in a row
+    // presented, and a timed key that presented nothing within a second is
+    // counted in `lost` and settled again.
+    int lost = 0;
+    auto settle = [&](HWND h, event& shown) {
+      for (int settled = 0, tries = 0; settled < kSettleKeys; ++tries) {
+        if (tries == 10 || (settled == 0 && !focusAndWait(h))) return false;
+        ResetEvent(presented.h);
+        ResetEvent(bare.presented.h);
+        send();
+        settled = WaitForSingleObject(shown.h, 500) == WAIT_OBJECT_0 ? settled + 1 : 0;
+      }
+      return true;
+    };
+    auto block = [&](HWND h, event& shown, std::vector<double>& into) {
+      if (!settle(h, shown)) return false;
+      for (int i = 0; i < kBlockKeys;) {
+        const auto t0 = clock_type::now();
+        send();
+        if (WaitForSingleObject(shown.h, 1000) != WAIT_OBJECT_0) {
+          if (++lost > kBlocks || !settle(h, shown)) return false;
+          continue;
+        }
+        const std::chrono::duration<double, std::micro> d = clock_type::now() - t0;
+        into.push_back(d.count());
+        ++i;
+      }
+      return true;
+    };
+    // Warm: both windows have drawn and taken the focus once.
+    if (!block(st.window.load(), presented, ours) || !block(bare.hwnd(), bare.presented, theirs)) {
+      state.SkipWithError("a key presented nothing, or the focus did not move");
+      return;
+    }
+    ours.clear();
+    theirs.clear();
+    for (auto _ : state) {
+      const size_t from = ours.size();
+      if (!block(st.window.load(), presented, ours) ||
+          !block(bare.hwnd(), bare.presented, theirs)) {
+        state.SkipWithError("a key presented nothing, or the focus did not move");
+        return;
+      }
+      double sum = 0;
+      for (size_t i = from; i < ours.size(); ++i) sum += ours[i];
+      state.SetIterationTime(sum / kBlockKeys * 1e-6);
+    }
+    const auto [median, p99] = medianAndP99(ours);
+    const auto [bare_median, bare_p99] = medianAndP99(theirs);
+    state.counters["median_us"] = median;
+    state.counters["p99_us"] = p99;
+    state.counters["bare_median_us"] = bare_median;
+    state.counters["bare_p99_us"] = bare_p99;
+    state.counters["median_ratio"] = bare_median > 0 ? median / bare_median : 0;
+    state.counters["p99_ratio"] = bare_p99 > 0 ? p99 / bare_p99 : 0;
+    state.counters["lost_keys"] = lost;
+  });
+}
+
+// A plain window whose OnKey answers the scene (the case of
+// BM_KeyToPresentBackend).
+void BM_KeyToPresentPaired(benchmark::State& state) {
+  timePairedKeys(
+      state, "bench key paired", pressKey<VK_TAB, 0x0F>,
+      [](platform::Config& cfg, sceneHandler next) {
+        cfg.OnKey = [next](const platform::KeyEvent&) -> support::Result<platform::Frame> {
+          return next();
+        };
+      });
+}
+BENCHMARK(BM_KeyToPresentPaired)
+    ->Iterations(kBlocks)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// A window with a focused field, measured with the process's DirectWrite
+// engine; OnShortcut answers unhandled and OnKey an empty frame, so a letter
+// is offered, then typed into the field, and an editing command goes to the
+// field; the field's redraw answers the scene. With `changes` the field's
+// answer alternates between two values, so that its line is laid out and
+// drawn again at every key; without, it keeps its value (the caret and the
+// key path alone).
+void timeFieldKeys(benchmark::State& state, const char* title, void (*send)(), bool changes) {
+  SetTextEngineSource(textEngineProvider);
+  timePairedKeys(state, title, send, [changes](platform::Config& cfg, sceneHandler next) {
+    cfg.OnKey = [](const platform::KeyEvent&) -> support::Result<platform::Frame> {
+      return platform::Frame{};
+    };
+    cfg.OnShortcut = [](const platform::KeyEvent&) -> support::Result<platform::ShortcutResult> {
+      return platform::ShortcutResult{};
+    };
+    auto field = std::make_shared<platform::TextInput>();
+    field->X = 20;
+    field->Y = 20;
+    field->Width = 200;
+    field->Height = 24;
+    field->FontSize = 14;
+    field->State.Value = "typed text";
+    field->State.Selection = {10, 10};
+    auto answers = std::make_shared<int>(0);
+    field->OnEvent = [changes,
+                      answers](const platform::TextEvent&) -> support::Result<platform::TextState> {
+      platform::TextState st;
+      st.Value = changes && (++*answers & 1) ? "typed texts" : "typed text";
+      st.Selection = {int64_t(st.Value.size()), int64_t(st.Value.size())};
+      return st;
+    };
+    cfg.TextInput = field;
+    cfg.OnTextRedraw = std::move(next);
+  });
+}
+
+// A letter, the field's line kept (0) or changed (1).
+void BM_FieldLetterToPresentPaired(benchmark::State& state) {
+  timeFieldKeys(state, "bench field letter", pressKey<'A', 0x1E>, state.range(0) != 0);
+}
+BENCHMARK(BM_FieldLetterToPresentPaired)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kBlocks)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// An editing command of the field (Left).
+void BM_FieldCommandToPresentPaired(benchmark::State& state) {
+  timeFieldKeys(state, "bench field command", pressKey<VK_LEFT, 0x4B>, false);
+}
+BENCHMARK(BM_FieldCommandToPresentPaired)
+    ->Iterations(kBlocks)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- Posting ----
 
