@@ -582,8 +582,8 @@ platform::Config keyFrameWindow(const std::string& title, changedBy by, int& var
     return by == changedBy::kKey ? movedFrame(++variant) : platform::Frame{};
   };
   if (by == changedBy::kKey) return c;
-  c.OnShortcut = [by, &variant](const platform::KeyEvent&)
-      -> support::Result<platform::ShortcutResult> {
+  c.OnShortcut =
+      [by, &variant](const platform::KeyEvent&) -> support::Result<platform::ShortcutResult> {
     platform::ShortcutResult r;
     if (by == changedBy::kShortcut) {
       r.Handled = true;
@@ -606,9 +606,7 @@ platform::Config keyFrameWindow(const std::string& title, changedBy by, int& var
     return st;
   };
   c.TextInput = field;
-  c.OnTextRedraw = [&variant]() -> support::Result<platform::Frame> {
-    return movedFrame(variant);
-  };
+  c.OnTextRedraw = [&variant]() -> support::Result<platform::Frame> { return movedFrame(variant); };
   return c;
 }
 
