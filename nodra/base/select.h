@@ -56,8 +56,8 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
     return v;
   };
   if (n > 16) return std::memcmp(a, b, n) == 0;
-  if (n >= 8) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
-  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  if (n >= 8) return ((load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8))) == 0;
+  if (n >= 4) return ((load4(a) ^ load4(b)) | (load4(a + n - 4) ^ load4(b + n - 4))) == 0;
   for (size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return false;
   }
