@@ -765,8 +765,7 @@ T* Page::stateIn(gfx::Scope scope, std::string_view name) {
   stateKey_.name.scope = scope;
   stateKey_.name.Name.assign(name);
   stateKey_.name.typ = typeid(T);
-  stateKey_.name.hash =
-      std::hash<std::string_view>{}(name) ^ (size_t{scope.value} << 1) ^ typeHash;
+  stateKey_.name.hash = std::hash<std::string_view>{}(name) ^ (size_t{scope.value} << 1) ^ typeHash;
   auto seq = ctx.stateSeq.find(stateKey_.name);
   if (seq == ctx.stateSeq.end()) seq = ctx.stateSeq.emplace(stateKey_.name, stateCount{}).first;
   if (seq->second.epoch != epoch) seq->second = {epoch, 0};

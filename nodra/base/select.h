@@ -102,7 +102,7 @@ struct SelectState {
   std::vector<int> rowOption;
   std::vector<const OptionGroup*> groupOrder;  // the groups by start: optionGroups' scratch
   uint64_t rowsVersion = 0, rowsBuiltAt = 0;   // rowsBuiltAt: optionsVersion the rows were built at
-  gfx::Canvas* surface = nullptr;  // the clock of type-to-find
+  gfx::Canvas* surface = nullptr;              // the clock of type-to-find
   // The options' labels, the state's own copy: label k is labelBytes from
   // labelEnds[k - 1] (0 for the first) to labelEnds[k]. A pass that finds a
   // changed label builds the new copy in spareBytes (the old one stays whole
@@ -246,9 +246,9 @@ inline constexpr DefaultLabel defaultLabel{};
 // Options equal exactly when their labels are byte-equal: strings under the
 // default label (a const char* compares by address, so it is not one).
 template <class T, class LabelFn>
-inline constexpr bool labelsAreOptions =
-    std::is_same_v<LabelFn, DefaultLabel> &&
-    (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>);
+inline constexpr bool labelsAreOptions = std::is_same_v<LabelFn, DefaultLabel> &&
+                                         (std::is_same_v<T, std::string> ||
+                                          std::is_same_v<T, std::string_view>);
 
 template <class T, class LabelFn>
 void pick(Frame& f, Box box, T* value, std::span<const T> opts, int64_t index, bool ok) {
