@@ -421,7 +421,7 @@ TEST(FieldWipe, LeavesNoCopyOfTheText) {
            std::string_view(static_cast<const char*>(p), n).find("horse") != std::string_view::npos;
   });
   EXPECT_FALSE(held);
-  EXPECT_TRUE(field.seen.empty());
+  EXPECT_EQ(field.seen, 0u);
   EXPECT_EQ(field.scroll.offset, 0);
   EXPECT_FALSE(field.editor->CanUndo());
 }

@@ -238,12 +238,12 @@ TEST_F(TextareaTest, AnEditRewrapsOnlyItsParagraph) {
   std::string edited = value;
   const size_t at = edited.find("word 500");
   edited.insert(at, "longer ");
-  layout.Fit(canvas, edited, true, 14, 70);
-  EXPECT_GT(layout.EstimatedForTest(), 0);
-  EXPECT_LE(layout.EstimatedForTest(), 5) << "only the edited paragraph is estimated";
   engine->widthCalls = 0;
+  layout.Fit(canvas, edited, true, 14, 70);
+  EXPECT_EQ(layout.EstimatedForTest(), 0) << "measured rows are measured again at once";
   layout.RealizeForTest(-1);
   const int editCalls = engine->widthCalls;
+  EXPECT_GT(editCalls, 0);
   EXPECT_GE(layout.Rows.size(), before);
 
   TextareaLayout fresh;
