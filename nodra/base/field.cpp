@@ -224,7 +224,6 @@ bool Field::see() {
   return !same;
 }
 
-
 void Field::Wipe() {
   if (editor) editor->Wipe();
   seen = 0;

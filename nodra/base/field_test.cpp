@@ -389,8 +389,7 @@ TEST_F(FieldPageTest, EveryChangeOfAnAreasTextIsSeen) {
          ASSERT_TRUE(field->editor->Undo());
        },
        "12\nwQyz"},
-      {"an undo of the typing",
-       [&] { ASSERT_TRUE(field->editor->Undo()); }, "wQyz"},
+      {"an undo of the typing", [&] { ASSERT_TRUE(field->editor->Undo()); }, "wQyz"},
   };
   for (const Step& step : steps) {
     step.change();

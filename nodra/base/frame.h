@@ -769,9 +769,7 @@ struct TextareaSnapshot {
   }
   // The revision of LayoutText (0: none) and how it differs from an earlier
   // one's.
-  uint64_t LayoutRevision() const {
-    return !DisplayValue.empty() && !Secure ? 0 : ValueRevision();
-  }
+  uint64_t LayoutRevision() const { return !DisplayValue.empty() && !Secure ? 0 : ValueRevision(); }
   text::TextDelta LayoutDelta() const {
     return LayoutRevision() != 0 ? Source->LastDelta() : text::TextDelta{};
   }

@@ -67,7 +67,8 @@ void TextareaLayout::Conceal(bool on) {
 
 std::string_view TextareaLayout::rows(std::string_view value, uint64_t revision) {
   if (!concealed_.on) return value;
-  if (concealed_.valid && revision != 0 && revision == concealed_.revision) return concealed_.bullets;
+  if (concealed_.valid && revision != 0 && revision == concealed_.revision)
+    return concealed_.bullets;
   if (!concealed_.valid || concealed_.value != value) {
     concealed_.value.assign(value);
     concealed_.bullets = text::Bullets(value);
@@ -99,8 +100,7 @@ void TextareaLayout::Fit(gfx::Canvas& canvas, std::string_view value, bool wrap,
   int64_t prefix = -1, suffix = -1;
   if (same && revision != 0 && revision_ != 0 && !concealed_.on && delta.From == revision_ &&
       delta.To == revision) {
-    const auto most =
-        static_cast<int64_t>(std::min(text_.size(), display.size()));
+    const auto most = static_cast<int64_t>(std::min(text_.size(), display.size()));
     prefix = std::clamp<int64_t>(delta.Prefix, 0, most);
     suffix = std::clamp<int64_t>(delta.Suffix, 0, most - prefix);
     if (prefix + suffix == static_cast<int64_t>(text_.size()) && text_.size() == display.size()) {

@@ -284,8 +284,9 @@ TEST_F(TextareaTest, EditsAcrossParagraphsMatchAFullWrap) {
 // a row's start, CR LF, multi-byte text, paragraphs joined or split), the
 // rows equal a fresh wrap's and stay measured.
 TEST_F(TextareaTest, EditsOfMeasuredRowsMatchAFreshWrap) {
-  const std::string_view pieces[] = {"a", "word", " ", "  ", "\n", "\r\n", "é", "日本",
-                                     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "(", ")", "-", "1"};
+  const std::string_view pieces[] = {
+      "a", "word", " ", "  ", "\n", "\r\n", "é", "日本", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+      "(", ")",    "-", "1"};
   std::mt19937 random(54);
   std::string value;
   for (int i = 0; i < 400; ++i) value += pieces[random() % std::size(pieces)];
@@ -300,7 +301,8 @@ TEST_F(TextareaTest, EditsOfMeasuredRowsMatchAFreshWrap) {
     const size_t at = boundary(random() % (value.size() + 1));
     const size_t end = boundary(std::min(value.size(), at + random() % 6));
     std::string insert;
-    for (int k = static_cast<int>(random() % 3); k > 0; --k) insert += pieces[random() % std::size(pieces)];
+    for (int k = static_cast<int>(random() % 3); k > 0; --k)
+      insert += pieces[random() % std::size(pieces)];
     value.replace(at, end > at ? end - at : 0, insert);
     layout.Fit(canvas, value, true, 14, 70);
     TextareaLayout fresh;

@@ -154,8 +154,8 @@ static_assert(offsetof(ValueRange, Now) == 0 && offsetof(ValueRange, Min) == 8 &
 
 // The fields past the first run: texts, shared records and states.
 bool sameRest(const Hit& a, const Hit& b) {
-  const bool sameValue = (a.ValueRevision != 0 && a.ValueRevision == b.ValueRevision) ||
-                         sameText(a.Value, b.Value);
+  const bool sameValue =
+      (a.ValueRevision != 0 && a.ValueRevision == b.ValueRevision) || sameText(a.Value, b.Value);
   return sameText(a.Label, b.Label) && sameValue && sameText(a.Hint, b.Hint) &&
          sameText(a.Description, b.Description) && a.CursorImage == b.CursorImage &&
          a.TextSelection == b.TextSelection && a.Range.Set == b.Range.Set &&
@@ -200,13 +200,13 @@ std::string_view String(Role role) {
 bool HitOptions::IsZero() const {
   return Role == gfx::Role::kRegion && Cursor == PointerCursor::kArrow && !CursorImage &&
          !CursorImageAt && Value.empty() && LentValue.empty() && ValueRevision == 0 &&
-         !TextSelection && Hint.empty() && !Disabled &&
-         !FocusableWhenDisabled && !SecondaryWhenDisabled && !Checked && !Mixed && !Selected &&
-         !MultiSelectable && Sort == SortDirection::kNone && !Expanded && !Expandable &&
-         !Multiline && !ReadOnly && !Invalid && !Secure && Description.empty() && Level == 0 &&
-         PosInSet == 0 && SetSize == 0 && Live == LiveRegion::kOff && Range == ValueRange{} &&
-         !SkipFocus && !SkipTab && !Backdrop && !TakesEdge && !PassSecondary && !PassPrimary &&
-         !label && !Presentational && !Autofocus && TextBounds == Rect{} && TextSize == 0 &&
+         !TextSelection && Hint.empty() && !Disabled && !FocusableWhenDisabled &&
+         !SecondaryWhenDisabled && !Checked && !Mixed && !Selected && !MultiSelectable &&
+         Sort == SortDirection::kNone && !Expanded && !Expandable && !Multiline && !ReadOnly &&
+         !Invalid && !Secure && Description.empty() && Level == 0 && PosInSet == 0 &&
+         SetSize == 0 && Live == LiveRegion::kOff && Range == ValueRange{} && !SkipFocus &&
+         !SkipTab && !Backdrop && !TakesEdge && !PassSecondary && !PassPrimary && !label &&
+         !Presentational && !Autofocus && TextBounds == Rect{} && TextSize == 0 &&
          TextWeight == 0 && TextColor == Color{} && TextAlignment == Alignment::kLeft &&
          TextScroll == 0 && !HideNativeOverlays && !NavigationKeys && !TypeAhead && !Placement;
 }

@@ -41,7 +41,11 @@ TEST(EditorTest, RevisionAndDeltaFollowEveryChange) {
       {"delete forward", [](Editor& e) { e.DeleteForward(); }, true},
       {"undo", [](Editor& e) { e.Undo(); }, true},
       {"redo", [](Editor& e) { e.Redo(); }, true},
-      {"marked text", [](Editor& e) { e.SetMarkedText("かな", {0, 2}); }, true},
+      {"marked text",
+       [](Editor& e) {
+         e.SetMarkedText("かな", {0, 2});
+       },
+       true},
       {"cancelled composition", [](Editor& e) { e.CancelComposition(); }, true},
       {"batch replacement",
        [](Editor& e) {

@@ -78,10 +78,9 @@ void measureTextareaNode(Frame& f, Node& node) {
   if (maxLines < 1 || d.Layout == nullptr || d.Layout->BoxWidth() <= 0 || f.Surface == nullptr) {
     return;
   }
-  const float h =
-      d.Layout->ContentHeightUpTo(*f.Surface, d.LayoutText(), d.NoWrap, maxLines,
-                                  d.Layout->BoxWidth(), f.Palette, d.LayoutRevision(),
-                                  d.LayoutDelta());
+  const float h = d.Layout->ContentHeightUpTo(*f.Surface, d.LayoutText(), d.NoWrap, maxLines,
+                                              d.Layout->BoxWidth(), f.Palette, d.LayoutRevision(),
+                                              d.LayoutDelta());
   pref[1] = std::max(64.0f, std::min(h, 16 + static_cast<float>(maxLines) * line));
 }
 
