@@ -755,8 +755,9 @@ struct TextareaSnapshot {
   // The editor of a field, whose text stands in place of Value: a field
   // lends its editor instead of copying the text, and the layout and the hit
   // region compare its revision instead of the text. Read through ValueText,
-  // so a change the application makes later in the pass is seen; the
-  // editor must outlive the pass.
+  // so a change the application makes later in the pass is seen. The
+  // editor must outlive the frame, as the field's Blink must (a kept frame
+  // is painted again).
   text::Editor* Source = nullptr;
 
   // The value: the editor's text when there is one, else Value.
