@@ -291,6 +291,12 @@ TEST_F(TextareaTest, EditsOfMeasuredRowsMatchAFreshWrap) {
   std::string value;
   for (int i = 0; i < 400; ++i) value += pieces[random() % std::size(pieces)];
   Paint(value, 70, 10);
+  // The same edits through an editor, fitted by revision and delta as a
+  // field's painter fits them.
+  text::Editor editor(value);
+  TextareaLayout lent;
+  lent.Fit(canvas, editor.String(), true, 14, 70, editor.Revision(), editor.LastDelta());
+  lent.RealizeForTest(-1);
   for (int step = 0; step < 300; ++step) {
     // Whole runes only: the layout takes valid text.
     const auto boundary = [&](size_t at) {
@@ -303,8 +309,14 @@ TEST_F(TextareaTest, EditsOfMeasuredRowsMatchAFreshWrap) {
     std::string insert;
     for (int k = static_cast<int>(random() % 3); k > 0; --k)
       insert += pieces[random() % std::size(pieces)];
+    editor.SetSelection(editor.RuneIndex(static_cast<int64_t>(at)),
+                        editor.RuneIndex(static_cast<int64_t>(std::max(at, end))));
+    editor.Insert(insert);
     value.replace(at, end > at ? end - at : 0, insert);
     layout.Fit(canvas, value, true, 14, 70);
+    ASSERT_EQ(editor.String(), value);
+    lent.Fit(canvas, editor.String(), true, 14, 70, editor.Revision(), editor.LastDelta());
+    lent.RealizeForTest(-1);
     TextareaLayout fresh;
     fresh.Fit(canvas, value, true, 14, 70);
     fresh.RealizeForTest(-1);
@@ -312,6 +324,8 @@ TEST_F(TextareaTest, EditsOfMeasuredRowsMatchAFreshWrap) {
     layout.RealizeForTest(-1);
     ASSERT_EQ(layout.Rows, fresh.Rows) << "step " << step << " at " << at;
     ASSERT_EQ(layout.RowsText(), value);
+    ASSERT_EQ(lent.Rows, fresh.Rows) << "step " << step << " at " << at;
+    ASSERT_EQ(lent.RowsText(), value);
     if (insert.size() + (end - at) < 16) EXPECT_EQ(estimated, 0) << "step " << step;
   }
 }
