@@ -47,12 +47,19 @@ uint32_t gridColumns(float width) {
   return static_cast<uint32_t>(std::min(v, 65535.0));
 }
 
-// One emoji of the catalogue, prepared once: its tooltip in each language and
-// its lower-cased names (null when it has none).
+// What separates the parts of an entry's search text: a single-line query
+// holds none, so a match never runs across two parts.
+constexpr char kPartBreak = '\n';
+
+// One emoji of the catalogue, prepared once: its tooltip in each language,
+// its lower-cased names (null when it has none), and its search text: the
+// emoji and the lower-cased names joined by kPartBreak, so that a query is
+// one find per emoji instead of four.
 struct entryView {
   std::string_view text;
   std::array<std::string_view, 3> names;
   const std::array<std::string, 3>* lower = nullptr;
+  std::string_view haystack;
 };
 struct groupView {
   std::string_view name;
@@ -61,17 +68,35 @@ struct groupView {
 };
 
 const std::vector<groupView>& catalogue() {
+  // The entries' search texts, end to end; filled before any view is taken.
+  static std::string haystacks;
   static const std::vector<groupView> groups = [] {
     std::vector<groupView> out;
+    std::vector<std::pair<size_t, size_t>> spans;  // per entry, in order
     const auto& keys = headingKeys();
     for (const emojidata::Group& g : emojidata::Groups()) {
       groupView& v = out.emplace_back();
       v.name = g.Name;
       if (const auto key = keys.find(g.Name); key != keys.end()) v.key = key->second;
       for (const std::string& e : g.Emojis) {
+        const std::array<std::string, 3>* lower = emojidata::LowerNames(e);
         v.entries.push_back({e,
                              {emojidata::Name(e, 0), emojidata::Name(e, 1), emojidata::Name(e, 2)},
-                             emojidata::LowerNames(e)});
+                             lower});
+        const size_t from = haystacks.size();
+        haystacks += e;
+        for (size_t n = 0; lower != nullptr && n < lower->size(); ++n) {
+          haystacks += kPartBreak;
+          haystacks += (*lower)[n];
+        }
+        spans.emplace_back(from, haystacks.size() - from);
+      }
+    }
+    size_t k = 0;
+    for (groupView& v : out) {
+      for (entryView& e : v.entries) {
+        e.haystack = std::string_view(haystacks).substr(spans[k].first, spans[k].second);
+        ++k;
       }
     }
     return out;
@@ -87,6 +112,13 @@ bool matchesNames(std::string_view emoji, const std::array<std::string, 3>* name
     if (std::string_view(n).find(query) != std::string_view::npos) return true;
   }
   return false;
+}
+
+// Whether the entry matches the lower-cased, non-empty query: one find in
+// its search text, or, for a query that holds a part break, one per part.
+bool matchesEntry(const entryView& e, std::string_view query, bool joined) {
+  if (joined) return e.haystack.find(query) != std::string_view::npos;
+  return matchesNames(e.text, e.lower, query);
 }
 
 // s lower-cased into out; an ASCII text reuses out's storage.
@@ -140,12 +172,13 @@ void EmojiPanelModel::match(std::string_view trimmed) {
   previous_.assign(query_);
   typed_.assign(trimmed);
   lowerInto(query_, trimmed);
+  const bool joined = query_.find(kPartBreak) == std::string::npos;
   if (narrows && query_.find(previous_) != std::string::npos) {
     uint32_t from = 0, to = 0;
     for (size_t g = 0; g < groups.size(); ++g) {
       for (const uint32_t end = keptEnd_[g]; from < end; ++from) {
         const entryView& e = groups[g].entries[kept_[from]];
-        if (matchesNames(e.text, e.lower, query_)) kept_[to++] = kept_[from];
+        if (matchesEntry(e, query_, joined)) kept_[to++] = kept_[from];
       }
       keptEnd_[g] = to;
     }
@@ -157,7 +190,7 @@ void EmojiPanelModel::match(std::string_view trimmed) {
   keptEnd_.clear();
   for (const groupView& g : groups) {
     for (size_t i = 0; i < g.entries.size(); ++i) {
-      if (query_.empty() || matchesNames(g.entries[i].text, g.entries[i].lower, query_)) {
+      if (query_.empty() || matchesEntry(g.entries[i], query_, joined)) {
         kept_.push_back(static_cast<uint16_t>(i));
       }
     }
