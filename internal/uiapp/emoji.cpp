@@ -67,42 +67,55 @@ struct groupView {
   std::vector<entryView> entries;
 };
 
-const std::vector<groupView>& catalogue() {
-  // The entries' search texts, end to end; filled before any view is taken.
-  static std::string haystacks;
-  static const std::vector<groupView> groups = [] {
-    std::vector<groupView> out;
-    std::vector<std::pair<size_t, size_t>> spans;  // per entry, in order
+// The catalogue's groups and the search texts of all its entries end to
+// end, each after a kPartBreak: a single-line query is then one scan of the
+// whole catalogue, each hit telling its entry by where it lies.
+struct catalogueData {
+  std::vector<groupView> groups;
+  std::string haystacks;
+  std::vector<uint32_t> starts;  // per entry, in order: where its search text begins
+  std::vector<uint32_t> firsts;  // per group, and the entry count last: its first entry
+};
+
+const catalogueData& data() {
+  static const catalogueData d = [] {
+    catalogueData out;
     const auto& keys = headingKeys();
     for (const emojidata::Group& g : emojidata::Groups()) {
-      groupView& v = out.emplace_back();
+      groupView& v = out.groups.emplace_back();
       v.name = g.Name;
       if (const auto key = keys.find(g.Name); key != keys.end()) v.key = key->second;
+      out.firsts.push_back(static_cast<uint32_t>(out.starts.size()));
       for (const std::string& e : g.Emojis) {
         const std::array<std::string, 3>* lower = emojidata::LowerNames(e);
-        v.entries.push_back({e,
-                             {emojidata::Name(e, 0), emojidata::Name(e, 1), emojidata::Name(e, 2)},
-                             lower});
-        const size_t from = haystacks.size();
-        haystacks += e;
+        v.entries.push_back(
+            {e, {emojidata::Name(e, 0), emojidata::Name(e, 1), emojidata::Name(e, 2)}, lower});
+        out.haystacks += kPartBreak;
+        out.starts.push_back(static_cast<uint32_t>(out.haystacks.size()));
+        out.haystacks += e;
         for (size_t n = 0; lower != nullptr && n < lower->size(); ++n) {
-          haystacks += kPartBreak;
-          haystacks += (*lower)[n];
+          out.haystacks += kPartBreak;
+          out.haystacks += (*lower)[n];
         }
-        spans.emplace_back(from, haystacks.size() - from);
       }
     }
+    out.firsts.push_back(static_cast<uint32_t>(out.starts.size()));
+    // The views, once the text has stopped growing.
+    const std::string_view all(out.haystacks);
     size_t k = 0;
-    for (groupView& v : out) {
+    for (groupView& v : out.groups) {
       for (entryView& e : v.entries) {
-        e.haystack = std::string_view(haystacks).substr(spans[k].first, spans[k].second);
+        const size_t end = k + 1 < out.starts.size() ? out.starts[k + 1] - 1 : all.size();
+        e.haystack = all.substr(out.starts[k], end - out.starts[k]);
         ++k;
       }
     }
     return out;
   }();
-  return groups;
+  return d;
 }
+
+const std::vector<groupView>& catalogue() { return data().groups; }
 
 bool matchesNames(std::string_view emoji, const std::array<std::string, 3>* names,
                   std::string_view query) {
@@ -188,6 +201,23 @@ void EmojiPanelModel::match(std::string_view trimmed) {
   matched_ = true;
   kept_.clear();
   keptEnd_.clear();
+  if (!query_.empty() && joined) {
+    // One scan of the whole catalogue; after a hit it goes on at the next
+    // entry, which a break precedes.
+    const catalogueData& d = data();
+    const std::string_view all(d.haystacks);
+    size_t g = 0;
+    for (size_t at = all.find(query_); at != std::string_view::npos; at = all.find(query_, at)) {
+      const auto k = static_cast<uint32_t>(std::upper_bound(d.starts.begin(), d.starts.end(), at) -
+                                           d.starts.begin() - 1);
+      for (; k >= d.firsts[g + 1]; ++g) keptEnd_.push_back(static_cast<uint32_t>(kept_.size()));
+      kept_.push_back(static_cast<uint16_t>(k - d.firsts[g]));
+      if (k + 1 >= d.starts.size()) break;
+      at = d.starts[k + 1];
+    }
+    while (keptEnd_.size() < groups.size()) keptEnd_.push_back(static_cast<uint32_t>(kept_.size()));
+    return;
+  }
   for (const groupView& g : groups) {
     for (size_t i = 0; i < g.entries.size(); ++i) {
       if (query_.empty() || matchesEntry(g.entries[i], query_, joined)) {
