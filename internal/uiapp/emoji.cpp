@@ -47,12 +47,19 @@ uint32_t gridColumns(float width) {
   return static_cast<uint32_t>(std::min(v, 65535.0));
 }
 
-// One emoji of the catalogue, prepared once: its tooltip in each language and
-// its lower-cased names (null when it has none).
+// What separates the parts of an entry's search text: a single-line query
+// holds none, so a match never runs across two parts.
+constexpr char kPartBreak = '\n';
+
+// One emoji of the catalogue, prepared once: its tooltip in each language,
+// its lower-cased names (null when it has none), and its search text: the
+// emoji and the lower-cased names joined by kPartBreak, so that a query is
+// one find per emoji instead of four.
 struct entryView {
   std::string_view text;
   std::array<std::string_view, 3> names;
   const std::array<std::string, 3>* lower = nullptr;
+  std::string_view haystack;
 };
 struct groupView {
   std::string_view name;
@@ -60,24 +67,55 @@ struct groupView {
   std::vector<entryView> entries;
 };
 
-const std::vector<groupView>& catalogue() {
-  static const std::vector<groupView> groups = [] {
-    std::vector<groupView> out;
+// The catalogue's groups and the search texts of all its entries end to
+// end, each after a kPartBreak: a single-line query is then one scan of the
+// whole catalogue, each hit telling its entry by where it lies.
+struct catalogueData {
+  std::vector<groupView> groups;
+  std::string haystacks;
+  std::vector<uint32_t> starts;  // per entry, in order: where its search text begins
+  std::vector<uint32_t> firsts;  // per group, and the entry count last: its first entry
+};
+
+const catalogueData& data() {
+  static const catalogueData d = [] {
+    catalogueData out;
     const auto& keys = headingKeys();
     for (const emojidata::Group& g : emojidata::Groups()) {
-      groupView& v = out.emplace_back();
+      groupView& v = out.groups.emplace_back();
       v.name = g.Name;
       if (const auto key = keys.find(g.Name); key != keys.end()) v.key = key->second;
+      out.firsts.push_back(static_cast<uint32_t>(out.starts.size()));
       for (const std::string& e : g.Emojis) {
-        v.entries.push_back({e,
-                             {emojidata::Name(e, 0), emojidata::Name(e, 1), emojidata::Name(e, 2)},
-                             emojidata::LowerNames(e)});
+        const std::array<std::string, 3>* lower = emojidata::LowerNames(e);
+        v.entries.push_back(
+            {e, {emojidata::Name(e, 0), emojidata::Name(e, 1), emojidata::Name(e, 2)}, lower});
+        out.haystacks += kPartBreak;
+        out.starts.push_back(static_cast<uint32_t>(out.haystacks.size()));
+        out.haystacks += e;
+        for (size_t n = 0; lower != nullptr && n < lower->size(); ++n) {
+          out.haystacks += kPartBreak;
+          out.haystacks += (*lower)[n];
+        }
+      }
+    }
+    out.firsts.push_back(static_cast<uint32_t>(out.starts.size()));
+    // The views, once the text has stopped growing.
+    const std::string_view all(out.haystacks);
+    size_t k = 0;
+    for (groupView& v : out.groups) {
+      for (entryView& e : v.entries) {
+        const size_t end = k + 1 < out.starts.size() ? out.starts[k + 1] - 1 : all.size();
+        e.haystack = all.substr(out.starts[k], end - out.starts[k]);
+        ++k;
       }
     }
     return out;
   }();
-  return groups;
+  return d;
 }
+
+const std::vector<groupView>& catalogue() { return data().groups; }
 
 bool matchesNames(std::string_view emoji, const std::array<std::string, 3>* names,
                   std::string_view query) {
@@ -87,6 +125,13 @@ bool matchesNames(std::string_view emoji, const std::array<std::string, 3>* name
     if (std::string_view(n).find(query) != std::string_view::npos) return true;
   }
   return false;
+}
+
+// Whether the entry matches the lower-cased, non-empty query: one find in
+// its search text, or, for a query that holds a part break, one per part.
+bool matchesEntry(const entryView& e, std::string_view query, bool joined) {
+  if (joined) return e.haystack.find(query) != std::string_view::npos;
+  return matchesNames(e.text, e.lower, query);
 }
 
 // s lower-cased into out; an ASCII text reuses out's storage.
@@ -140,12 +185,13 @@ void EmojiPanelModel::match(std::string_view trimmed) {
   previous_.assign(query_);
   typed_.assign(trimmed);
   lowerInto(query_, trimmed);
+  const bool joined = query_.find(kPartBreak) == std::string::npos;
   if (narrows && query_.find(previous_) != std::string::npos) {
     uint32_t from = 0, to = 0;
     for (size_t g = 0; g < groups.size(); ++g) {
       for (const uint32_t end = keptEnd_[g]; from < end; ++from) {
         const entryView& e = groups[g].entries[kept_[from]];
-        if (matchesNames(e.text, e.lower, query_)) kept_[to++] = kept_[from];
+        if (matchesEntry(e, query_, joined)) kept_[to++] = kept_[from];
       }
       keptEnd_[g] = to;
     }
@@ -155,9 +201,26 @@ void EmojiPanelModel::match(std::string_view trimmed) {
   matched_ = true;
   kept_.clear();
   keptEnd_.clear();
+  if (!query_.empty() && joined) {
+    // One scan of the whole catalogue; after a hit it goes on at the next
+    // entry, which a break precedes.
+    const catalogueData& d = data();
+    const std::string_view all(d.haystacks);
+    size_t g = 0;
+    for (size_t at = all.find(query_); at != std::string_view::npos; at = all.find(query_, at)) {
+      const auto k = static_cast<uint32_t>(std::upper_bound(d.starts.begin(), d.starts.end(), at) -
+                                           d.starts.begin() - 1);
+      for (; k >= d.firsts[g + 1]; ++g) keptEnd_.push_back(static_cast<uint32_t>(kept_.size()));
+      kept_.push_back(static_cast<uint16_t>(k - d.firsts[g]));
+      if (k + 1 >= d.starts.size()) break;
+      at = d.starts[k + 1];
+    }
+    while (keptEnd_.size() < groups.size()) keptEnd_.push_back(static_cast<uint32_t>(kept_.size()));
+    return;
+  }
   for (const groupView& g : groups) {
     for (size_t i = 0; i < g.entries.size(); ++i) {
-      if (query_.empty() || matchesNames(g.entries[i].text, g.entries[i].lower, query_)) {
+      if (query_.empty() || matchesEntry(g.entries[i], query_, joined)) {
         kept_.push_back(static_cast<uint16_t>(i));
       }
     }

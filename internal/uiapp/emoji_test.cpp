@@ -247,6 +247,9 @@ TEST_F(EmojiPageTest, TheSearchMatchesEveryLanguagesNamesWhateverTheInterfaces) 
       // A frequently used emoji shows in both of its groups.
       {"grinning face", {"😅", "😀", "😀", "😃", "😄"}, {"常用", "表情"}},
       {"zzzz", {}, {}},
+      // A query with a line break inside matches no name, though its halves
+      // end one of the cat face's names and begin the next.
+      {"脸\n貓", {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

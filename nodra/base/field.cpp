@@ -646,9 +646,11 @@ Box Box::Tooltip(std::string_view text) const {
   Check();
   NODRA_CHECK(!node().ID.IsZero(),
               "ui: Tooltip needs an element with an identity: a control, or a container given Hit");
-  f_->RichAt(i_).tooltip.assign(text);
+  // Kept with the node's texts rather than in a rich record: a grid of
+  // tooltipped buttons then makes no side records at all.
+  f_->TextAt(i_).Tip = f_->Intern(text);
   f_->tooltips = true;
-  f_->paintTooltipFn = [](Frame& f) { f.paintTooltip(); };
+  if (!f_->paintTooltipFn) f_->paintTooltipFn = [](Frame& f) { f.paintTooltip(); };
   return *this;
 }
 

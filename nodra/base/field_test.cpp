@@ -725,6 +725,42 @@ TEST(Tooltip, TheFirstIdentityWithASideDecides) {
   EXPECT_EQ(unset, 2);
 }
 
+// A tooltip is the accessible hint of its element's own region, on a pass
+// and on the hover-only replay of a kept one, and only of that region.
+TEST(Tooltip, IsTheHintOfItsElementsRegionAlsoWhenReplayed) {
+  InstallQuietControls({Kind::kButton});
+  const gfx::ID spot = gfx::Scope{7}.At(1);
+  gfx::ID go, plain;
+  int passes = 0;
+  auto page = NewPage({.View = [&](Ctx& ctx) {
+    ++passes;
+    Column(ctx).Size(10, 10).Hit(spot, "Spot").Tooltip("A longer tip than a short string holds");
+    go = ctx.f->At(Button(ctx, "Go").Tooltip("Go now").GetI()).ID;
+    plain = ctx.f->At(Button(ctx, "Plain").GetI()).ID;
+  }});
+  const auto hintOf = [](const gfx::Canvas& canvas, gfx::ID id) -> std::string {
+    for (const gfx::Hit& h : canvas.Hits()) {
+      if (h.ID == id && !h.IsLabel) return h.Hint;
+    }
+    return "(no region)";
+  };
+  gfx::Canvas canvas;
+  page->Paint(canvas, {200, 200});
+  const uint64_t reused = page->Kept().reused;
+  for (const bool replayed : {false, true}) {
+    SCOPED_TRACE(replayed ? "replayed" : "declared");
+    EXPECT_EQ(hintOf(canvas, spot), "A longer tip than a short string holds");
+    EXPECT_EQ(hintOf(canvas, go), "Go now");
+    EXPECT_EQ(hintOf(canvas, plain), "");
+    if (replayed) break;
+    canvas.Reset();
+    canvas.SetHoverOnly(true);
+    page->Paint(canvas, {200, 200});
+    ASSERT_EQ(page->Kept().reused, reused + 1);
+    EXPECT_EQ(passes, 1);
+  }
+}
+
 void TooltipWithoutIdentity() {
   auto page = NewPage({.View = [&](Ctx& ctx) { Column(ctx).Tooltip("tip"); }});
   gfx::Canvas canvas;

@@ -253,6 +253,7 @@ inline constexpr int32_t kTextFlex = 1, kButtonFlex = 2, kBadgeFlex = 3, kOwnFle
 struct nodeText {
   std::string_view Text;   // in the frame's text arena
   std::string_view Label;  // in the frame's text arena
+  std::string_view Tip;    // the tooltip, in the frame's text arena; empty none
   float FontSize = 0, Weight = 0;
   gfx::Color Color;  // text or foreground colour
   gfx::Color Background;
@@ -389,7 +390,7 @@ struct extraRich {
   SwitchRecipe switchRecipe;
   std::array<std::string, 2> switchTexts;
   std::array<gfx::Icon, 2> switchIcons;
-  std::string tooltip, overflowTip;
+  std::string overflowTip;
   std::function<void()> focusOrder;
   std::shared_ptr<base::Layout> layout;
   gfx::Motion glide;

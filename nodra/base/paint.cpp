@@ -525,7 +525,7 @@ void Frame::paintElement(int32_t i) {
 
   // Marks, before the node's own region and children are recorded.
   std::optional<gfx::Mark> hintMark, groupMark;
-  if (own && canvas != nullptr && !rx().tooltip.empty()) hintMark = canvas->Mark();
+  if (canvas != nullptr && !TextOf(node).Tip.empty()) hintMark = canvas->Mark();
   if (own && canvas != nullptr && ex().focusGroup != 0) groupMark = canvas->Mark();
 
   // The hit region of the kinds whose painters record none.
@@ -657,11 +657,9 @@ void Frame::paintElement(int32_t i) {
     } else if (ex().focusGroup != 0 && groupFn) {
       groupFn(*this, i, ex().focusGroup, *groupMark);
     }
-    // The tooltip is the accessible hint of the node's own region.
-    if (!rx().tooltip.empty() && hasScope(after.ID)) {
-      canvas->HintSince(*hintMark, after.ID, rx().tooltip);
-    }
   }
+  // The tooltip is the accessible hint of the node's own region.
+  if (hintMark && hasScope(after.ID)) canvas->HintSince(*hintMark, after.ID, TextOf(after).Tip);
 
   // Opacity and palette; the rest unwinds on the way out.
   Opacity = opacityBefore;

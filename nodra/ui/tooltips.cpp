@@ -21,7 +21,7 @@ using components::kTooltipLayer;
 bool declaresTooltip(const base::Frame& f, gfx::ID id) {
   if (id.IsZero()) return false;
   for (const base::Node& n : f.Nodes) {
-    if (n.ID == id && n.Ext != 0 && !f.RichOf(n).tooltip.empty()) return true;
+    if (n.ID == id && !f.TextOf(n).Tip.empty()) return true;
   }
   return false;
 }
