@@ -21,6 +21,7 @@
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/ringsets_test.h"
 #include "nodra/gfx/theme.h"
+#include "support/testutil/source_dir.h"
 #include "support/testutil/tempdir.h"
 
 namespace nodra::base {
@@ -354,7 +355,7 @@ TEST(LayoutPeersTest, AgreesWithYogaAndTaffy) {
   for (int c = 0; c < kCases; ++c) cases.push_back(maker.Make());
   support::testutil::TempDir dir;
   const std::vector<std::string> lines = gfx::testing::RunPeer(
-      std::string("node '") + NODRA_SOURCE_DIR + "/tools/peers/layout_peers.mjs'", casesJSON(cases),
+      std::string("node '") + support::testutil::SourceDir() + "/tools/peers/layout_peers.mjs'", casesJSON(cases),
       (dir.path() / "trees.json").string());
   ASSERT_GE(lines.size(), 2u * kCases)
       << "tools/peers/layout_peers.mjs failed (are the npm peers installed? scripts/setup.sh)";

@@ -11,6 +11,7 @@
 
 #include "nodra/gfx/roundclip.h"
 #include "nodra/gfx/ringsets_test.h"
+#include "support/testutil/source_dir.h"
 #include "support/testutil/tempdir.h"
 
 namespace nodra::gfx {
@@ -294,7 +295,7 @@ TEST(EachTriangle, CutAreaMatchesShapely) {
   json += "]}";
   support::testutil::TempDir dir;
   const std::string command =
-      std::string("/usr/bin/python3 '") + NODRA_SOURCE_DIR + "/tools/peers/clip_shapely.py'";
+      std::string("/usr/bin/python3 '") + support::testutil::SourceDir() + "/tools/peers/clip_shapely.py'";
   const auto lines = testing::RunPeer(command, json, dir.File("cases.json"));
   ASSERT_EQ(lines.size(), items.size())
       << "peer did not run: " << command << " (needs Debian's python3-shapely)";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "nodra/gfx/geometry.h"
+#include "support/testutil/source_dir.h"
 
 namespace nodra::gfx::testing {
 
@@ -153,10 +154,10 @@ inline std::vector<std::string> RunPeer(const std::string& command, const std::s
 // The commands of the two earcut peers (Debian's Python module with Debian's
 // own interpreter, npm's package with node).
 inline std::string DebianEarcut() {
-  return std::string("/usr/bin/python3 '") + NODRA_SOURCE_DIR + "/tools/peers/earcut_debian.py'";
+  return std::string("/usr/bin/python3 '") + support::testutil::SourceDir() + "/tools/peers/earcut_debian.py'";
 }
 inline std::string NpmEarcut() {
-  return std::string("node '") + NODRA_SOURCE_DIR + "/tools/peers/earcut_npm.mjs'";
+  return std::string("node '") + support::testutil::SourceDir() + "/tools/peers/earcut_npm.mjs'";
 }
 #endif
 

@@ -20,6 +20,7 @@
 #include "support/bench/benchalloc.h"
 #include "support/crypto/crypto.h"
 #include "support/format.h"
+#include "support/testutil/source_dir.h"
 
 namespace nodra::update {
 namespace {
@@ -43,7 +44,7 @@ struct Bench {
   }
 
   std::string Script() const {
-    return (fs::path(KAVRI_UPDATE_SOURCE_DIR) / "scripts" / "update-test-server").string();
+    return (fs::path(support::testutil::SourceDir()) / "scripts" / "update-test-server").string();
   }
 
   void Start() {

@@ -32,6 +32,7 @@
 #include "support/format.h"
 #include "support/http/http.h"
 #include "support/http/testserver.h"
+#include "support/testutil/source_dir.h"
 
 namespace nodra::update::testing {
 
@@ -107,7 +108,7 @@ inline std::string& StartedDir() {
 }
 inline std::string Script() {
   const char* src = std::getenv("KAVRI_SOURCE_DIR");
-  return (std::filesystem::path(src != nullptr ? src : KAVRI_UPDATE_SOURCE_DIR) / "scripts" /
+  return (std::filesystem::path(src != nullptr ? src : support::testutil::SourceDir()) / "scripts" /
           "update-test-server")
       .string();
 }
@@ -161,7 +162,7 @@ inline std::string UniqueName(std::string_view stem) {
 // A file of nodra/update/testdata, read whole (empty when missing).
 inline std::string ReadTestData(std::string_view name) {
   const char* src = std::getenv("KAVRI_SOURCE_DIR");
-  const std::string root = NativePath(src != nullptr ? src : KAVRI_UPDATE_SOURCE_DIR);
+  const std::string root = NativePath(src != nullptr ? src : support::testutil::SourceDir());
   std::ifstream in(std::filesystem::path(root) / "nodra/update/testdata" / std::string(name),
                    std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

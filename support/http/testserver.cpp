@@ -15,6 +15,7 @@
 #endif
 
 #include "support/http/http.h"
+#include "support/testutil/source_dir.h"
 
 namespace support::http::testserver {
 namespace {
@@ -53,7 +54,7 @@ support::Result<Servers> StartOrFind() {
   return support::Err("testserver: KAVRI_WEBDAV_SERVERS is not set (run the tests with ctest)");
 #else
   const char* src = std::getenv("KAVRI_SOURCE_DIR");
-  fs::path root = src != nullptr ? fs::path(src) : fs::path(KAVRI_TESTSERVER_SOURCE_DIR);
+  fs::path root = src != nullptr ? fs::path(src) : fs::path(support::testutil::SourceDir());
   g_script = (root / "scripts" / "webdav-test-server").string();
   std::error_code ec;
   fs::path dir =
