@@ -1,8 +1,10 @@
 // One scene per painting family through the renderer's shaders on Direct3D
 // 11: buttons (a default, a hovered ghost and an outline with its elevation
 // shadow), switches (one halfway through its thumb's motion, one on), a
-// segmented control with a selected and a disabled segment, and the colour
-// picker's gradients (its saturation square and hue bar), painted by the
+// segmented control with a selected and a disabled segment, two focused
+// fields (one with its caret, one with a selection: their surface, ring,
+// selection and caret rectangles), and the colour picker's gradients (its
+// saturation square and hue bar), painted by the
 // installed painters on a page pass, taken through the frame builder into
 // rectangle instances and their batches, drawn by the harness and by the CPU
 // reference; every pixel of the 96 x 96 target agrees within two levels per
@@ -19,6 +21,8 @@
 #include "nodra/base/frame.h"
 #include "nodra/base/paint.h"
 #include "nodra/components/color.h"
+#include "nodra/components/components_testutil.h"
+#include "nodra/components/input.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
 #include "nodra/internal/platform/shaders.h"
@@ -164,6 +168,39 @@ TEST_F(ControlSceneTest, SegmentedControl) {
   const auto declare = [&](base::Frame& f) { f.Segmented(options, scope.At(1)).Width(88); };
   page.Pass(declare);
   page.Pass(declare);
+  ExpectAgreement(page.canvas);
+}
+
+TEST_F(ControlSceneTest, FocusedFieldsSurfaceSelectionAndCaret) {
+  useField();
+  Page page;
+  const gfx::Scope scope{53};
+  const gfx::ID caretField = scope.At(1), selectedField = scope.At(2);
+  page.canvas.SetInteraction({}, {}, caretField, true);
+  base::InputSnapshot caret, selected;
+  caret.ID = caretField;
+  caret.Value = selected.Value = "hello world";
+  caret.ShowCaret = true;
+  caret.Caret = 5;
+  selected.ID = selectedField;
+  selected.SelectionStart = 0;
+  selected.SelectionEnd = 5;
+  page.Pass([&](base::Frame& f) {
+    for (const base::InputSnapshot* s : {&caret, &selected}) {
+      const base::Box b = f.InputBase(*s).Width(88).Height(32);
+      f.At(b.GetI()).Flags |= base::kFlagThemed;
+    }
+  });
+  // The caret (1 px wide) and the selection are among what is drawn, not
+  // only the fields' surfaces.
+  bool caretDrawn = false;
+  for (const gfx::Rect& r : components::testing::RectsIn(page.canvas, page.theme.Foreground)) {
+    caretDrawn |= r.Width == 1;
+  }
+  EXPECT_TRUE(caretDrawn);
+  EXPECT_FALSE(
+      components::testing::RectsIn(page.canvas, components::selectionColors(page.theme, false).first)
+          .empty());
   ExpectAgreement(page.canvas);
 }
 
