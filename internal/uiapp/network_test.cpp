@@ -432,6 +432,10 @@ class NetworkTest : public AppTest {
     setting("app.capture_rich_text", "true");  // each reading asks the HTML reader
   }
   void TearDown() override {
+    // The peer's loop ends and is joined before the peer goes: it still
+    // holds the client's lock on its way out of Run.
+    if (peer_) peer_->Stop();
+    if (peer_run_.joinable()) peer_run_.join();
     peer_.reset();
     AppTest::TearDown();
     (void)Secrets{}.SaveSecrets();
