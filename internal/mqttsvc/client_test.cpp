@@ -403,7 +403,8 @@ TEST_F(BrokerTest, StopAndCloseEndTheWaitsForAcknowledgements) {
     ASSERT_TRUE(peer->Subscribe(topic).has_value());
     auto c = Connected(rec, false, o);
     ASSERT_TRUE(broker_->Pause());
-    auto pub = std::async(std::launch::async, [&] { return c->Publish(topic, "in flight", 1, false); });
+    auto pub =
+        std::async(std::launch::async, [&] { return c->Publish(topic, "in flight", 1, false); });
     auto sub = std::async(std::launch::async, [&] { return c->Subscribe(topic + "/x"); });
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (c->WaitingForTest() < 2 && std::chrono::steady_clock::now() < until)

@@ -167,9 +167,8 @@ BENCHMARK(BM_CaptureSameTexts)->Unit(benchmark::kMillisecond)->Iterations(5)->Us
 // callback.
 struct BareClient {
   explicit BareClient(const std::string& topic) {
-    auto made =
-        mqttsvc::Client::New(mt::ConfigFor(Broker()->Info(), true, "kavri_bench_close"),
-                             BrokerOptions());
+    auto made = mqttsvc::Client::New(mt::ConfigFor(Broker()->Info(), true, "kavri_bench_close"),
+                                     BrokerOptions());
     if (!made) return;
     client = std::move(*made);
     client->OnConnect([this, topic] {
