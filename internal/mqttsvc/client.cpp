@@ -46,6 +46,11 @@ int64_t Client::LastPongForTest() const {
   return last_pong_;
 }
 
+size_t Client::WaitingForTest() const {
+  std::scoped_lock lock(mu_);
+  return pending_.size();
+}
+
 bool Client::Connected() const {
   std::scoped_lock lock(mu_);
   return connected_;
@@ -192,13 +197,14 @@ void Client::DropWaiter(uint16_t id, const std::shared_ptr<Waiter>& w) {
 support::Status Client::AwaitAck(uint16_t id, const std::shared_ptr<Waiter>& w,
                                  const support::Error& timeout) {
   std::unique_lock lock(mu_);
-  cv_.wait_for(lock, opts_.ack_timeout, [&] { return w->done || closed_; });
+  cv_.wait_for(lock, opts_.ack_timeout, [&] { return w->done || stopped_ || closed_; });
   if (w->done) return support::Ok();
   auto it = pending_.find(id);
   if (it != pending_.end() && it->second == w) pending_.erase(it);
   // The client's owner waits for a task that waits here (the connect
-  // callback's subscriptions on the Run task): it must not wait out the time.
-  return support::Err(closed_ ? kErrStopped : timeout);
+  // callback's subscriptions on the Run task, the sync engine's change
+  // notice): once it has stopped the client it must not wait out the time.
+  return support::Err(stopped_ || closed_ ? kErrStopped : timeout);
 }
 
 support::Status Client::Subscribe(std::string_view filter) {
@@ -206,6 +212,7 @@ support::Status Client::Subscribe(std::string_view filter) {
   std::shared_ptr<Waiter> w;
   {
     std::scoped_lock lock(mu_);
+    if (stopped_) return support::Err(kErrStopped);
     if (!conn_) return support::Err(kErrNotConnected);
     std::tie(id, w) = AllocID();
   }
@@ -226,6 +233,7 @@ support::Status Client::Publish(std::string_view topic, std::string_view payload
   std::shared_ptr<Waiter> w;
   {
     std::scoped_lock lock(mu_);
+    if (stopped_) return support::Err(kErrStopped);
     if (!conn_) return support::Err(kErrNotConnected);
     if (qos == 1) std::tie(id, w) = AllocID();
   }

@@ -121,7 +121,10 @@ class Client {
                           bool retain);
   // Drops the current connection and makes the loop dial again at once.
   void Restart();
-  // Marks the client stopped and wakes the loop; the stream stays open.
+  // Marks the client stopped and wakes the loop; the stream stays open. A
+  // Subscribe or Publish waiting for its acknowledgement returns kErrStopped
+  // at once (what it wrote may still reach the broker), and later ones return
+  // kErrStopped without sending (until a Restart).
   void Stop();
   // Ends the connection (with DISCONNECT unless already stopped) and waits for
   // the connection tasks; a Subscribe or Publish waiting for its
@@ -131,6 +134,8 @@ class Client {
   const Config& config() const { return cfg_; }
   // When the last PINGRESP (or the CONNACK) came, by the options' clock.
   int64_t LastPongForTest() const;
+  // How many Subscribe and Publish calls wait for their acknowledgement.
+  size_t WaitingForTest() const;
 
  private:
   using StreamPtr = std::shared_ptr<support::netstream::Stream>;
@@ -154,8 +159,8 @@ class Client {
   support::Status WriteTo(const StreamPtr& stream, uint64_t gen, std::string_view packet);
   std::pair<uint16_t, std::shared_ptr<Waiter>> AllocID();  // under mu_
   void DropWaiter(uint16_t id, const std::shared_ptr<Waiter>& w);
-  // Waits for the waiter, the acknowledgement time-out (`timeout`) or Close,
-  // after which no acknowledgement can come (kErrStopped).
+  // Waits for the waiter, the acknowledgement time-out (`timeout`), Stop or
+  // Close (both kErrStopped: the owner is ending the client).
   support::Status AwaitAck(uint16_t id, const std::shared_ptr<Waiter>& w,
                            const support::Error& timeout);
   void ReadLoop(uint64_t gen, std::shared_ptr<bool> done);

@@ -385,6 +385,58 @@ TEST_F(BrokerTest, AcknowledgementsTimeOut) {
   EXPECT_TRUE(c->Publish("t/ack", "x", 0, false).has_value());  // QoS 0 waits for nothing
 }
 
+// The owner stops or closes the client while a publish and a subscription
+// wait for acknowledgements that a stalled broker does not send: both return
+// kErrStopped at once, and the text already written still reaches a
+// subscriber once the broker goes on.
+TEST_F(BrokerTest, StopAndCloseEndTheWaitsForAcknowledgements) {
+  REQUIRE_CONTROL();
+  Options o = FastOptions();
+  o.ack_timeout = 60s;
+  o.ping_interval = 60s;  // no keep-alive verdict while the broker is paused
+  o.pong_timeout = 120s;
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "Close" : "Stop");
+    const std::string topic = UniqueName("t/ending/");
+    Recorder rec_peer, rec;
+    auto peer = Connected(rec_peer, false, o);
+    ASSERT_TRUE(peer->Subscribe(topic).has_value());
+    auto c = Connected(rec, false, o);
+    ASSERT_TRUE(broker_->Pause());
+    auto pub =
+        std::async(std::launch::async, [&] { return c->Publish(topic, "in flight", 1, false); });
+    auto sub = std::async(std::launch::async, [&] { return c->Subscribe(topic + "/x"); });
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (c->WaitingForTest() < 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(c->WaitingForTest(), 2u);
+    if (close) {
+      ASSERT_TRUE(c->Close().has_value());
+    } else {
+      c->Stop();
+    }
+    // Far below the acknowledgement time, far above a loaded machine's delay.
+    const bool pub_done = pub.wait_for(5s) == std::future_status::ready;
+    const bool sub_done = sub.wait_for(5s) == std::future_status::ready;
+    ASSERT_TRUE(broker_->Resume());
+    ASSERT_TRUE(pub_done && sub_done);
+    for (auto* waited : {&pub, &sub}) {
+      auto st = waited->get();
+      ASSERT_FALSE(st.has_value());
+      EXPECT_TRUE(support::Is(st.error(), kErrStopped)) << st.error().Message();
+    }
+    // A stopped client sends nothing new.
+    auto later = c->Publish(topic, "after the stop", 1, false);
+    ASSERT_FALSE(later.has_value());
+    EXPECT_TRUE(support::Is(later.error(), kErrStopped)) << later.error().Message();
+    EXPECT_EQ(c->WaitingForTest(), 0u);
+    ASSERT_TRUE(rec_peer.WaitMessages(1));
+    EXPECT_EQ(rec_peer.Messages()[0].payload, "in flight");
+    EXPECT_TRUE(c->Close().has_value());
+    EXPECT_TRUE(peer->Close().has_value());
+  }
+}
+
 TEST_F(BrokerTest, KeepAliveHoldsTheConnectionAndDetectsADeadBroker) {
   REQUIRE_CONTROL();
   // PINGRESP ages are read from a manual clock, so a slow machine cannot make

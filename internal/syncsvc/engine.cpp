@@ -85,7 +85,10 @@ Engine::Engine(Config cfg) : cfg_(std::move(cfg)) {
   if (!cfg_.NowFunc) cfg_.NowFunc = [] { return support::NowMillis(); };
   if (!cfg_.Secrets) cfg_.Secrets = StoreSettingsKey(cfg_.Store);
   if (cfg_.URL.empty()) return;
-  client_ = webdav::NewClient(cfg_.URL, cfg_.User, cfg_.Password, cfg_.BasePath);
+  // Stop ends the run's request in progress and its waits between attempts
+  // (up to five minutes after a busy answer).
+  client_ = webdav::NewClient(cfg_.URL, cfg_.User, cfg_.Password, cfg_.BasePath,
+                              {.stop = run_stop_.get_token()});
   blob_cache_ = JSONMap(kKeyBlobCache);
   if (blob_cache_.size() > kMaxBlobCache) {
     std::vector<std::pair<int64_t, std::string>> by_time;
@@ -100,6 +103,7 @@ Engine::Engine(Config cfg) : cfg_(std::move(cfg)) {
 }
 
 Engine::~Engine() {
+  run_stop_.request_stop();
   if (task_.joinable()) {
     task_.request_stop();
     stop_.Notify();

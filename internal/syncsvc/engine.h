@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -221,7 +222,12 @@ class Engine {
   void RequestSync();
   // How many times RequestSync was called (any thread).
   int64_t Wakes() const { return wakes_.load(); }
-  // Asks the task to end, without blocking; a run in progress finishes first.
+  // Asks the task to end, without blocking. A run in progress ends at once
+  // with an error that Is() http::kErrCanceled (its request in progress and
+  // any wait between attempts are cut short), and so does every later run.
+  // What the run had not finished stays for the next engine of the store:
+  // unsent changes stay out of the local sync index and the cursor does not
+  // move; remote changes it could not apply are read again.
   void Stop();
   // One sync run unless one is in progress (then the request is served by one
   // extra run afterwards). `force` writes a full device snapshot.
@@ -316,6 +322,8 @@ class Engine {
   void Loop(std::stop_token stop, int interval_secs);
 
   Config cfg_;
+  // Requested by Stop and the destructor; the WebDAV client's stop token.
+  std::stop_source run_stop_;
   std::unique_ptr<webdav::Client> client_;
   mutable std::mutex mu_;
   support::Signal wake_;

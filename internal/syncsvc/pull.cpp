@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "internal/syncsvc/engine.h"
+#include "support/http/http.h"
 #include "support/unicode/unicode.h"
 
 namespace kavri::syncsvc {
@@ -26,6 +27,10 @@ bool Travels(const Item& item, const ContentPrefs& prefs) {
     return false;
   return true;
 }
+
+// The run was stopped (Engine::Stop): every request from here on fails the
+// same way, so what could not be fetched is left for the next run.
+bool Stopped(const support::Error& err) { return support::Is(err, support::http::kErrCanceled); }
 
 }  // namespace
 
@@ -69,6 +74,7 @@ Result<int64_t> Engine::PullSnapshots(const webdav::SyncHead& head, const Conten
 
   int64_t count = 0;
   std::vector<std::pair<std::string, int64_t>> advances;
+  std::optional<support::Error> stopped;
   for (const auto& c : candidates) {
     if (static_cast<int>(advances.size()) >= kMaxSnapshotAdvances) break;
     if (!webdav::ValidDeviceID(c.device)) continue;
@@ -101,12 +107,19 @@ Result<int64_t> Engine::PullSnapshots(const webdav::SyncHead& head, const Conten
       std::string digest = SyncDigestFor(item);
       next.insert(digest);
       if (previous.contains(digest)) continue;
-      if (!HydrateItemBlobs(item)) {
+      if (auto hydrated = HydrateItemBlobs(item); !hydrated) {
+        if (Stopped(hydrated.error())) {
+          stopped = hydrated.error();
+          break;
+        }
         next.erase(digest);
         continue;
       }
       apply.push_back(std::move(item));
     }
+    // Stopped: nothing of this snapshot is applied and its cursor does not
+    // move, so the next run reads it whole again.
+    if (stopped) break;
     digests[c.device] = std::move(next);
     cursors[c.device] = snap.UpdatedAt;
     count += ApplyRemoteChanges(apply, prefs);
@@ -120,6 +133,7 @@ Result<int64_t> Engine::PullSnapshots(const webdav::SyncHead& head, const Conten
     for (const auto& [device, seq] : advances) ops[device] = std::max(ops[device], seq);
     SaveJSONMap(kKeyOpCursors, ops);
   }
+  if (stopped) return support::Err(*stopped);
   return count;
 }
 
@@ -156,7 +170,16 @@ Result<int64_t> Engine::PullOps(const webdav::SyncHead& head, const ContentPrefs
       std::vector<Item> apply;
       for (auto& item : batch->Entries) {
         if (!Travels(item, prefs)) continue;
-        if (!HydrateItemBlobs(item)) continue;
+        if (auto hydrated = HydrateItemBlobs(item); !hydrated) {
+          // Stopped: nothing of this batch is applied and the cursor stays
+          // before it, so the next run reads it whole again.
+          if (Stopped(hydrated.error())) {
+            FlushBlobCache();
+            SaveJSONMap(kKeyOpCursors, ops);
+            return support::Err(hydrated.error());
+          }
+          continue;
+        }
         apply.push_back(std::move(item));
       }
       count += ApplyRemoteChanges(apply, prefs);

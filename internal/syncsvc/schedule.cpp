@@ -61,6 +61,7 @@ void Engine::RequestSync() {
 }
 
 void Engine::Stop() {
+  run_stop_.request_stop();
   stop_.Notify();
   task_.get_stop_source().request_stop();
 }

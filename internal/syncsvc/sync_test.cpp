@@ -17,6 +17,7 @@
 #include "internal/syncsvc/engine.h"
 #include "internal/webdav/webdav.h"
 #include "support/clock.h"
+#include "support/http/http.h"
 #include "support/http/testserver.h"
 #include "support/json/json.h"
 #include "support/testutil/stress.h"
@@ -888,6 +889,117 @@ TEST_P(SyncTest, TwoEnginesOnOneStoreRunOneAtATime) {
   EXPECT_TRUE(first_run.get().has_value());
   EXPECT_TRUE(second_run.get().has_value());
   EXPECT_GT(second_entered.load(), 0);
+}
+
+// Waits (bounded) until the fault proxy has answered a request whose path
+// contains `match` (its log line comes with the answer).
+bool ProxyAnswered(const ts::Servers& s, const std::string& match) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    auto log = ts::FaultLog(s, match);
+    if (log && !log->empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Stop ends a run that waits on the server (a busy answer, whose retry comes
+// five minutes later, or an answer that does not come) at once, and the next
+// engine of the store sends what the stopped run did not.
+TEST_P(SyncTest, StopEndsARunWaitingOnTheServerAndKeepsItsChanges) {
+  struct Case {
+    const char* name;
+    const char* answered;  // the request answered before the stop comes
+    const char* faulted;
+    int status;  // 0: forwarded after the delay
+    int delay_ms;
+  } cases[] = {
+      // First, on a fresh space: MKCOL devices/ is made, MKCOL settings/ waits.
+      {"no answer", "/devices", "/settings", 0, 120000},
+      {"busy answer", "/devices", "/devices", 503, 0},
+  };
+  UseServer(servers_.proxy_url);
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Device& a = AddDevice(std::string("dev-") + (tc.status ? "busy" : "slow"));
+    const std::string text = std::string("captured before the stop: ") + tc.name;
+    a.Capture("text", text);
+    ASSERT_TRUE(ts::ClearFaults(servers_, base_).has_value());
+    ASSERT_TRUE(ts::AddFault(servers_, base_ + tc.faulted, tc.status, 1, tc.delay_ms).has_value());
+    auto run = std::async(std::launch::async, [&] { return a.engine->SyncOnce(false); });
+    ASSERT_TRUE(ProxyAnswered(servers_, base_ + tc.answered));
+    a.engine->Stop();
+    // Far below the waits under test, far above a loaded machine's delay.
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto got = run.get();
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(support::Is(got.error(), support::http::kErrCanceled)) << got.error().Message();
+    EXPECT_EQ(a.engine->Status().State, "error");
+    EXPECT_EQ(a.notified.load(), 0);
+    // A later run of the stopped engine sends nothing either.
+    EXPECT_FALSE(a.engine->SyncOnce(false).has_value());
+    ASSERT_TRUE(ts::ClearFaults(servers_, base_).has_value());
+
+    BuildEngine(a, Keys());
+    EXPECT_GE(a.Sync().Uploaded, 1);
+    Device& b = AddDevice(a.id + "-peer");
+    b.Sync();
+    EXPECT_TRUE(b.Find("text", text));
+  }
+}
+
+// A run stopped while it fetches the blobs of a remote change applies
+// nothing of that snapshot or batch and leaves its cursor, so the next engine
+// reads it again and takes the change.
+TEST_P(SyncTest, StopWhileFetchingBlobsLeavesTheRemoteChangeForTheNextRun) {
+  for (bool from_batch : {false, true}) {
+    SCOPED_TRACE(from_batch ? "change batch" : "snapshot");
+    base_ = ts::UniqueName("sync");  // a space of its own
+    UseServer(servers_.apache_url);
+    const std::string suffix = from_batch ? "-batch" : "-snap";
+    Device& a = AddDevice("dev-a" + suffix);
+    UseServer(servers_.proxy_url);
+    Device& b = AddDevice("dev-b" + suffix);
+    // The change comes in a's first snapshot, or (a has written one before,
+    // which b has read) in a change batch alone.
+    if (from_batch) {
+      a.Capture("text", "first");
+      a.Sync();
+    }
+    b.Sync();
+    // Its text and its HTML each travel as a blob, fetched in that order.
+    store::Entry e;
+    e.ContentType = "rich_text";
+    e.Content = std::string(20000, 'B') + suffix;
+    e.HTMLContent = "<p>" + std::string(30000, 'h') + "</p>";
+    e.ContentHash = store::CalcTextHash(e.Content);
+    e.Timestamp = e.CreatedAt = e.SortAt = support::NowMillis();
+    e.Preview = e.Content.substr(0, 50);
+    ASSERT_TRUE(a.store->Insert(e).has_value());
+    a.Sync();
+    const std::string text_blob =
+        base_ + "/" + webdav::BlobRelPath("content", a.engine->BlobName(e.Content));
+    const std::string html_blob =
+        base_ + "/" + webdav::BlobRelPath("html", a.engine->BlobName(*e.HTMLContent));
+    ASSERT_TRUE(ts::AddFault(servers_, html_blob, 0, 1, 120000).has_value());
+    // The text blob's answer: the snapshot or the batch is read, and the stop
+    // comes while the blobs are fetched.
+    auto run = std::async(std::launch::async, [&] { return b.engine->SyncOnce(false); });
+    ASSERT_TRUE(ProxyAnswered(servers_, text_blob));
+    b.engine->Stop();
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto got = run.get();
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(support::Is(got.error(), support::http::kErrCanceled)) << got.error().Message();
+    EXPECT_FALSE(b.Find("rich_text", e.Content));
+    ASSERT_TRUE(ts::ClearFaults(servers_, html_blob).has_value());
+
+    BuildEngine(b, Keys());
+    b.Sync();
+    auto taken = b.Find("rich_text", e.Content);
+    EXPECT_TRUE(taken);
+    if (taken) EXPECT_EQ(taken->HTMLContent, e.HTMLContent);
+  }
 }
 
 }  // namespace

@@ -307,6 +307,8 @@ void App::subWindowClose(std::function<void()> done) {
 void App::unregisterHotkeys() {
   for (auto& undo : hotkeys) undo();
   hotkeys.clear();
+  hotkeys_for_.clear();
+  hotkeys_whole_ = false;
 }
 
 void App::wireSettingsModel() {
@@ -319,8 +321,12 @@ void App::wireSettingsModel() {
 }
 
 void App::onSettingsSaved() {
-  unregisterHotkeys();
-  registerHotkeys();
+  // The same hotkeys, all in place: they stay. Otherwise every one is made
+  // anew (a registration that failed is tried again).
+  if (!hotkeys_whole_ || hotkeys_for_ != hotkeyTexts()) {
+    unregisterHotkeys();
+    registerHotkeys();
+  }
   applyPipelineSettings();
   setSettings(LoadSettings(*Store));
   if (settingsModel) {
@@ -341,7 +347,7 @@ void App::stopAll() {
   if (transfer_.joinable()) transfer_.join();
   if (updates_) updates_->stop();
   if (Watcher) Watcher->Stop();
-  for (auto& undo : hotkeys) undo();
+  unregisterHotkeys();
   if (clipboard_listening_) {
     auto listen = clipboardChangeHook ? clipboardChangeHook : nodra::app::OnClipboardChange;
     (void)listen(nullptr);

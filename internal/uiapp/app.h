@@ -434,6 +434,14 @@ class App {
  private:
   void unregisterHotkeys();
   void registerHotkey(std::string_view name, const std::string& text, std::function<void()> action);
+  // The hotkey texts of the record, in the order registerHotkeys takes them.
+  std::string hotkeyTexts() const;
+  // What the registrations in `hotkeys` were made for: the texts, and whether
+  // every one of them took (a save with the same texts keeps them then; on
+  // Windows each registration starts and each unregistration ends a thread
+  // pair, which the user-interface thread waits for).
+  std::string hotkeys_for_;
+  bool hotkeys_whole_ = false;
   void installModelCallbacks();
   void installHooks();
   support::Status openMainWindow();

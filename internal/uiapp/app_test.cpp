@@ -644,6 +644,28 @@ TEST_F(AppTest, SavedOpenHotkeyReplacesTheOldOne) {
   EXPECT_EQ(contents(), (std::vector<std::string>{"three", "two"}));
 }
 
+// A save with the same hotkeys keeps them; one that failed to register (the
+// key was taken) is tried again by the next save.
+TEST_F(AppTest, SaveTriesAgainAHotkeyThatDidNotRegister) {
+  bool taken_pressed = false;
+  auto taken = nodra::app::RegisterGlobalShortcut({.Modifiers = Modifiers::kAlt, .Key = "C"},
+                                                  [&] { taken_pressed = true; });
+  ASSERT_TRUE(taken) << taken.error().Message();
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  App& a = app();
+  ASSERT_TRUE(press(Modifiers::kAlt, "C"));
+  EXPECT_TRUE(taken_pressed);
+  EXPECT_FALSE(a.window->Hidden()) << "the open hotkey is another program's";
+  (*taken)();
+  a.onSettingsSaved();
+  ASSERT_TRUE(press(Modifiers::kAlt, "C"));
+  EXPECT_TRUE(a.window->Hidden());
+  a.onSettingsSaved();
+  ASSERT_TRUE(press(Modifiers::kAlt, "C"));
+  EXPECT_FALSE(a.window->Hidden());
+  ASSERT_TRUE(press(Modifiers::kAlt, "V")) << "the sequential paste";
+}
+
 TEST_F(AppTest, QuitTwiceIsHarmless) {
   bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
   App& a = app();

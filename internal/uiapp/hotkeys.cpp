@@ -63,6 +63,7 @@ void App::registerHotkey(std::string_view name, const std::string& text,
   auto parsed = parseHotkey(text);
   if (!parsed) {
     support::Logf("kavri: hotkey {}: {}", support::Quote(text), parsed.error());
+    hotkeys_whole_ = false;
     return;
   }
   // The handler runs on the hotkey's relay task: it only posts.
@@ -72,12 +73,26 @@ void App::registerHotkey(std::string_view name, const std::string& text,
       [p, action = std::move(action)] { p->postToApplication(action); });
   if (!undo) {
     support::Logf("kavri: register {}: {}", name, undo.error());
+    hotkeys_whole_ = false;
     return;
   }
   hotkeys.push_back(std::move(*undo));
 }
 
+std::string App::hotkeyTexts() const {
+  Settings s = settings ? *settings : Settings{};
+  std::string out;
+  for (const std::string* t : {&s.OpenHotkey, &s.SearchHotkey, &s.SequentialHotkey,
+                               &s.PlainPasteHotkey, &s.QuickPasteModifier}) {
+    out += *t;
+    out += '\n';
+  }
+  return out;
+}
+
 void App::registerHotkeys() {
+  hotkeys_for_ = hotkeyTexts();
+  hotkeys_whole_ = true;
   Settings s = settings ? *settings : Settings{};
   registerHotkey("open", s.OpenHotkey, [this] { toggleMain(); });
   registerHotkey("search", s.SearchHotkey, [this] {
@@ -98,7 +113,11 @@ void App::registerHotkeys() {
     auto undo = nodra::app::RegisterGlobalShortcut(
         {.Modifiers = parsed->first, .Key = parsed->second},
         [this, p, position] { p->postToApplication([this, position] { quickPaste(position); }); });
-    if (undo) hotkeys.push_back(std::move(*undo));
+    if (undo) {
+      hotkeys.push_back(std::move(*undo));
+    } else {
+      hotkeys_whole_ = false;
+    }
   }
 }
 

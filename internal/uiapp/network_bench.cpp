@@ -4,11 +4,13 @@
 //    stored and the history model reloaded, beside 1,000 Pipeline::Capture
 //    calls of the same texts in this binary (texts per second, "texts_per_s");
 //  - one onSettingsSaved with a connected client (its time on the
-//    user-interface thread), beside a bare Client::Close of the same
-//    connection ("median_us", "p99_us").
+//    user-interface thread) against a bare Stop and Close of a connected
+//    client of the same configuration, paired and in turns of order
+//    (medians "save_us" and "close_us", their "ratio").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -19,7 +21,7 @@
 #include "internal/mqttsvc/testutil.h"
 #include "internal/uiapp/app.h"
 #include "nodra/app/driver.h"
-#include "support/bench/percentiles.h"
+#include "support/bench/benchalloc.h"
 #include "support/netstream/testbroker.h"
 #include "support/testutil/tempdir.h"
 
@@ -160,8 +162,77 @@ void BM_CaptureSameTexts(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureSameTexts)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// The user-interface thread's time of one save with a connected client.
-void BM_SaveWithConnectedClient(benchmark::State& state) {
+// A connected client of the App's configuration, as the App wires one: its
+// loop on a thread of its own and the two subscriptions of its connect
+// callback.
+struct BareClient {
+  explicit BareClient(const std::string& topic) {
+    auto made = mqttsvc::Client::New(mt::ConfigFor(Broker()->Info(), true, "kavri_bench_close"),
+                                     BrokerOptions());
+    if (!made) return;
+    client = std::move(*made);
+    client->OnConnect([this, topic] {
+      (void)client->Subscribe(topic);
+      (void)client->Subscribe(mqttsvc::NotificationTopic(topic));
+      subscribed = true;
+    });
+    run = std::thread([c = client] { c->Run(); });
+  }
+  ~BareClient() {
+    if (client) {
+      client->Stop();
+      (void)client->Close();
+    }
+    if (run.joinable()) run.join();
+  }
+  bool Ready() {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!(client && client->Connected() && subscribed)) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  std::shared_ptr<mqttsvc::Client> client;
+  std::atomic<bool> subscribed{false};
+  std::thread run;
+};
+
+// Until the App's client is connected and its subscriptions are answered
+// (the user saves long after the client connected).
+bool Settled(Wired& w) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  int quiet = 0;
+  while (quiet < 20) {
+    if (Clock::now() > deadline) return false;
+    auto c = w.a.MQTT.load();
+    if (c && c->Connected() && c->WaitingForTest() == 0) {
+      ++quiet;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      quiet = 0;
+      w.driver.RunUntilIdle();
+      std::this_thread::yield();
+    }
+  }
+  return true;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// One save with a connected client (its time on the user-interface thread)
+// against a bare Stop and Close of a connected client of the same
+// configuration, paired: every iteration measures one of each, in turns of
+// order, so both see the machine in the same state. The counters are the
+// medians of each ("save_us", "close_us"), their ratio ("ratio", the figure:
+// at most 1.2), the median of the per-pair ratios ("pair_ratio") and the
+// allocations of one save and of one close (every thread of the process).
+void BM_SaveAgainstBareClose(benchmark::State& state) {
   if (!Broker()) return state.SkipWithError("no broker");
   const std::string topic = "bench/save/" + std::to_string(++round_);
   Wired w(topic);
@@ -169,49 +240,52 @@ void BM_SaveWithConnectedClient(benchmark::State& state) {
   mt::Recorder rec;
   auto peer = Peer(rec);
   if (!peer || !w.Ready(*peer, topic)) return state.SkipWithError("not connected");
-  std::vector<double> us;
+  std::vector<double> save_us, close_us, pair;
+  std::vector<double> save_allocs, close_allocs;
+  bool save_first = true;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!w.Until([&] {
-          auto c = w.a.MQTT.load();
-          return c && c->Connected();
-        })) {
-      return state.SkipWithError("no connection");
+    BareClient bare(topic);
+    if (!bare.Ready() || !Settled(w)) return state.SkipWithError("no connection");
+    double save = 0, close = 0;
+    auto time_save = [&] {
+      const long allocs = support::bench::allocations.load();
+      const auto t0 = Clock::now();
+      w.a.onSettingsSaved();
+      save = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+      save_allocs.push_back(double(support::bench::allocations.load() - allocs));
+    };
+    auto time_close = [&] {
+      const long allocs = support::bench::allocations.load();
+      const auto t0 = Clock::now();
+      bare.client->Stop();
+      (void)bare.client->Close();
+      close = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+      close_allocs.push_back(double(support::bench::allocations.load() - allocs));
+    };
+    if (save_first) {
+      time_save();
+      time_close();
+    } else {
+      time_close();
+      time_save();
     }
+    save_first = !save_first;
+    save_us.push_back(save);
+    close_us.push_back(close);
+    pair.push_back(save / close);
     state.ResumeTiming();
-    const auto t0 = Clock::now();
-    w.a.onSettingsSaved();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
-  support::bench::SetPercentiles(state, us);
+  const double save_median = Median(save_us), close_median = Median(close_us);
+  state.counters["save_us"] = save_median;
+  state.counters["close_us"] = close_median;
+  state.counters["ratio"] = close_median > 0 ? save_median / close_median : 0;
+  state.counters["pair_ratio"] = Median(pair);
+  state.counters["save_allocs"] = Median(save_allocs);
+  state.counters["close_allocs"] = Median(close_allocs);
   (void)peer->Close();
 }
-BENCHMARK(BM_SaveWithConnectedClient)->Unit(benchmark::kMicrosecond)->Iterations(50);
-
-// A bare Stop and Close of a connected client of the same configuration.
-void BM_CloseConnectedClient(benchmark::State& state) {
-  if (!Broker()) return state.SkipWithError("no broker");
-  const auto& info = Broker()->Info();
-  std::vector<double> us;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto made =
-        mqttsvc::Client::New(mt::ConfigFor(info, true, "kavri_bench_close"), BrokerOptions());
-    if (!made) return state.SkipWithError("client");
-    std::shared_ptr<mqttsvc::Client> c = std::move(*made);
-    std::thread run([c] { c->Run(); });
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (!c->Connected() && Clock::now() < deadline) std::this_thread::yield();
-    state.ResumeTiming();
-    const auto t0 = Clock::now();
-    c->Stop();
-    (void)c->Close();
-    run.join();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  support::bench::SetPercentiles(state, us);
-}
-BENCHMARK(BM_CloseConnectedClient)->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_SaveAgainstBareClose)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 }  // namespace kavri::uiapp

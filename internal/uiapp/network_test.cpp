@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -431,6 +432,10 @@ class NetworkTest : public AppTest {
     setting("app.capture_rich_text", "true");  // each reading asks the HTML reader
   }
   void TearDown() override {
+    // The peer's loop ends and is joined before the peer goes: it still
+    // holds the client's lock on its way out of Run.
+    if (peer_) peer_->Stop();
+    if (peer_run_.joinable()) peer_run_.join();
     peer_.reset();
     AppTest::TearDown();
     (void)Secrets{}.SaveSecrets();
@@ -881,6 +886,42 @@ TEST_F(NetworkTest, TooltipFollowsTheEngine) {
   i18n::Set(i18n::kZh);
 }
 
+// Quitting while the engine waits out a busy server (the retry would come
+// five minutes later) and the client is connected: the quit ends promptly,
+// and the change the stopped run did not send goes with the next start's
+// first run.
+TEST_F(NetworkTest, QuitWhileARunWaitsOnABusyServerKeepsItsChanges) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  App& a = app();
+  useBroker(*a.settings);
+  useWebDAV(*a.settings, servers().proxy_url);
+  secrets();
+  wireAndWait();
+  add("kept for the next start", 1);
+  const std::string busy = a.settings->CloudSyncBasePath + "/devices";
+  ASSERT_TRUE(ts::AddFault(servers(), busy, 503, 1).has_value());
+  syncsvc::Config next_start = a.Sync.load()->config();
+  a.syncNow();
+  ASSERT_TRUE(WaitFor(driver_, [&] {
+    auto answered = ts::FaultLog(servers(), busy);
+    return answered && !answered->empty();
+  }));
+  const auto start = std::chrono::steady_clock::now();
+  a.quit();
+  // Far below the wait under test, far above a loaded machine's delay.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  auto cursor = db_->SettingGet(syncsvc::kKeyCursor);
+  ASSERT_TRUE(cursor.has_value());
+  EXPECT_FALSE(cursor->has_value()) << "the stopped run moved no cursor";
+  next_start.OnStatus = nullptr;
+  next_start.Notifier = nullptr;
+  auto run = syncsvc::NewEngine(std::move(next_start))->SyncOnce(false);
+  ASSERT_TRUE(run.has_value()) << run.error().Message();
+  EXPECT_GE(run->Uploaded, 1);
+  (void)ts::ClearFaults(servers(), a.settings->CloudSyncBasePath);
+}
+
 // ---- The recovery poll ----
 
 TEST_F(NetworkTest, RecoveryPollRestartsAndWakesOnce) {
@@ -965,6 +1006,15 @@ class HoldingServer {
     std::scoped_lock lock(mu_);
     return max_in_flight_;
   }
+  int Requests() {
+    std::scoped_lock lock(mu_);
+    return requests_;
+  }
+  // Waits until the held request ends by its client hanging up.
+  bool WaitAbandoned() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return abandoned_; });
+  }
 
  private:
   void Accept() {
@@ -1001,14 +1051,20 @@ class HoldingServer {
     }
     cv_.notify_all();
     // The held request ends with the release or when its client gives up
-    // (a stopped engine cancels its request).
-    while (hold) {
+    // (a stopped engine cancels its request), and after a minute at most, so
+    // that a client that never gives up fails its test instead of hanging it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (hold && std::chrono::steady_clock::now() < limit) {
       {
         std::scoped_lock lock(mu_);
         if (released_) break;
       }
       pollfd p{c, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0 && recv(c, buf, sizeof buf, MSG_PEEK) <= 0) break;
+      if (poll(&p, 1, 20) > 0 && recv(c, buf, sizeof buf, MSG_PEEK) <= 0) {
+        std::scoped_lock lock(mu_);
+        abandoned_ = true;
+        break;
+      }
     }
     {
       std::scoped_lock lock(mu_);
@@ -1025,7 +1081,7 @@ class HoldingServer {
   int port_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
-  bool held_ = false, released_ = false, closing_ = false;
+  bool held_ = false, released_ = false, closing_ = false, abandoned_ = false;
   int requests_ = 0, in_flight_ = 0, max_in_flight_ = 0;
   std::vector<std::thread> conns_;
   std::thread accept_;
@@ -1033,6 +1089,20 @@ class HoldingServer {
 
 TEST_F(AppTest, SavesDuringARunNeitherWaitNorOverlapRuns) {
   HoldingServer server;
+  // An engine outside the App holds the store's run lock while its request
+  // waits on the server; nothing the App does stops it. The App's engines
+  // stop at once on a save, but a run of theirs that waits for the lock
+  // cannot end before the lock is free.
+  syncsvc::Config outside_cfg;
+  outside_cfg.DeviceID = "dev-outside";
+  outside_cfg.Enabled = true;
+  outside_cfg.URL = server.URL();
+  outside_cfg.Store = db_;
+  outside_cfg.DataDir = dir_.path().string();
+  auto outside = syncsvc::NewEngine(std::move(outside_cfg));
+  auto outside_run = std::async(std::launch::async, [&] { return outside->SyncOnce(false); });
+  ASSERT_TRUE(server.WaitHeld());
+
   bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
   App& a = app();
   a.settings->CloudSyncEnabled = true;
@@ -1041,24 +1111,51 @@ TEST_F(AppTest, SavesDuringARunNeitherWaitNorOverlapRuns) {
   a.onSettingsSaved();
   std::weak_ptr<syncsvc::Engine> first = a.Sync.load();
   a.syncNow();
-  ASSERT_TRUE(server.WaitHeld());
+  ASSERT_TRUE(WaitFor(driver_, [&] {
+    auto e = first.lock();
+    return e && e->Status().State == "syncing";
+  }));
 
-  // Two saves while the first engine's run waits on the server; the second
-  // engine is asked for a run that must wait for the first's.
+  // Two saves while the first engine's run waits for the lock; the second
+  // engine is asked for a run that must wait for it too.
   a.onSettingsSaved();
   std::weak_ptr<syncsvc::Engine> second = a.Sync.load();
   a.syncNow();
   a.onSettingsSaved();
-  EXPECT_TRUE(server.Held()) << "the saves returned while the first request still waited";
+  EXPECT_TRUE(server.Held()) << "the saves returned while the first run still waited";
 
   server.Release();
+  ASSERT_EQ(outside_run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  // Each run that reaches the server sends two requests (the refused MKCOL
+  // and the PROPFIND that checks it): the outside engine's and the current
+  // engine's.
   a.syncNow();  // the current engine's run
-  ASSERT_TRUE(server.WaitRequests(2))
+  ASSERT_TRUE(server.WaitRequests(4))
       << a.Sync.load()->Status().State << " " << a.Sync.load()->Status().LastError;
   a.quit();
   EXPECT_TRUE(first.expired());
   EXPECT_TRUE(second.expired());
   EXPECT_EQ(server.MaxInFlight(), 1) << "no two runs at once";
+  EXPECT_EQ(server.Requests(), 4) << "the stopped engines sent nothing";
+}
+
+// Quitting while the App's engine waits on its request: the stopped engine
+// gives the request up, and the quit ends promptly.
+TEST_F(AppTest, QuitEndsARequestInProgress) {
+  HoldingServer server;
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  App& a = app();
+  a.settings->CloudSyncEnabled = true;
+  a.settings->CloudSyncURL = server.URL();
+  a.settings->Save(*db_);
+  a.onSettingsSaved();
+  a.syncNow();
+  ASSERT_TRUE(server.WaitHeld());
+  const auto start = std::chrono::steady_clock::now();
+  a.quit();
+  // Far below the request's time limit, far above a loaded machine's delay.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(server.WaitAbandoned()) << "the request ended by its client";
 }
 #endif
 

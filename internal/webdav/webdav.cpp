@@ -223,23 +223,29 @@ support::Status Client::Mkcol(std::string_view path) {
     case 204:
       return support::Ok();
     case 405:
-    case 409:
-      if (IsCollection(path)) return support::Ok();
+    case 409: {
+      ASSIGN_OR_RETURN(bool collection, IsCollection(path));
+      if (collection) return support::Ok();
       return support::Err(
           fmt::format("webdav: MKCOL {}: {} (not a collection)", path, resp.status_text));
-    case 403:
+    }
+    case 403: {
       // Apache answers 403 to a MKCOL that loses the race against another
       // MKCOL of the same collection. When the collection is there now, it was
       // made meanwhile; otherwise the refusal stands as it came.
-      if (IsCollection(path)) return support::Ok();
+      ASSIGN_OR_RETURN(bool collection, IsCollection(path));
+      if (collection) return support::Ok();
       return support::Err(fmt::format("webdav: MKCOL {}: {}", path, resp.status_text));
+    }
     default:
       return support::Err(fmt::format("webdav: MKCOL {}: {}", path, resp.status_text));
   }
 }
 
-bool Client::IsCollection(std::string_view path) {
+support::Result<bool> Client::IsCollection(std::string_view path) {
   auto resp = Do("PROPFIND", path, std::nullopt, "application/xml", "0", kMaxDiscardedBody);
+  // A stopped client says so; any other failure only means "not known to be".
+  if (!resp && support::Is(resp.error(), http::kErrCanceled)) return support::Err(resp.error());
   return resp.has_value() && (resp->status == 207 || resp->status == 200);
 }
 

@@ -76,7 +76,9 @@ class Client {
                                               std::string_view content_type, std::string_view depth,
                                               int64_t max_body);
   support::Status Mkcol(std::string_view path);
-  bool IsCollection(std::string_view path);
+  // Whether the path answers PROPFIND as a collection; fails only when the
+  // stop token ended the request.
+  support::Result<bool> IsCollection(std::string_view path);
 
   std::string base_url_;
   std::string user_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "support/http/testserver.h"
@@ -551,6 +552,26 @@ TEST_F(ApacheTest, StopEndsTheLongWait) {
   EXPECT_TRUE(support::Is(got.error(), support::http::kErrCanceled)) << got.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_EQ(Log("g.json").size(), 1u);
+}
+
+// A stop while the client checks whether a refused MKCOL's path is a
+// collection ends the call with the stop, not with a refusal.
+TEST_F(ApacheTest, StopDuringTheCollectionCheckEndsWithTheStop) {
+  std::stop_source stop;
+  ClientOptions o;
+  o.stop = stop.get_token();
+  auto c = Proxied(o);
+  // The MKCOL ("c/") is refused; the PROPFIND ("c") that follows is held.
+  ASSERT_TRUE(ts::AddFault(servers_, base_ + "/c/", 405, 1).has_value());
+  ASSERT_TRUE(ts::AddFault(servers_, base_ + "/c", 0, 1, 60000).has_value());
+  auto made = std::async(std::launch::async, [&] { return c->EnsureCollections({"c"}); });
+  for (int i = 0; i < 3000 && Log("c/").empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_EQ(Log("c/").size(), 1u);
+  stop.request_stop();
+  ASSERT_EQ(made.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto st = made.get();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(support::Is(st.error(), support::http::kErrCanceled)) << st.error().Message();
 }
 
 }  // namespace
