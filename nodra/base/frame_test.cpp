@@ -69,10 +69,10 @@ TEST_F(FrameTest, BeginMakesTheRootAndAddLinksUnderParent) {
   Extra& e = f->Extra(b);
   EXPECT_EQ(f->At(b).Ext, 1);
   e.LineH = 3;
-  f->RichAt(b).tooltip = "tip";
+  f->RichAt(b).overflowTip = "tip";
   EXPECT_EQ(&f->Extra(b), &f->Exts[1]);
   EXPECT_EQ(f->Extra(c).LineH, 0);
-  EXPECT_EQ(f->RichAt(c).tooltip, "");
+  EXPECT_EQ(f->RichAt(c).overflowTip, "");
   EXPECT_EQ(f->At(c).Ext, 2);
   EXPECT_EQ(f->Extra(c).rich, 2);
   EXPECT_DEATH(f->At(99), "outside the 5 nodes");
@@ -460,7 +460,7 @@ TEST_F(FrameTest, ReleasedSlotsHoldNothing) {
   Frame* f = Begin();
   for (int i = 0; i < 5; ++i) {
     const int32_t n = f->Add(Kind::kImage);
-    f->RichAt(n).tooltip = tip;
+    f->RichAt(n).overflowTip = tip;
     f->RichAt(n).focusOrder = [captured] {};
     f->Draws.Next().under.Set([captured](DrawContext*) {});
     f->Images.push_back({pixels, 4, 4, 16, 1, 1});
@@ -473,7 +473,7 @@ TEST_F(FrameTest, ReleasedSlotsHoldNothing) {
   f = Begin();
   // A reused slot starts zero...
   f->Add(Kind::kText);
-  EXPECT_EQ(f->RichAt(1).tooltip, "");
+  EXPECT_EQ(f->RichAt(1).overflowTip, "");
   f->End();
   // ...and the trim lets go of the ones it did not reach (the canvas lets
   // go of the images it drew once a trimmed frame is reset and trimmed).
@@ -482,7 +482,7 @@ TEST_F(FrameTest, ReleasedSlotsHoldNothing) {
   canvas_.Trim();
   EXPECT_TRUE(pixelsLeft.expired());
   EXPECT_TRUE(capturedLeft.expired());
-  for (size_t i = 2; i < 6; ++i) EXPECT_EQ(f->Riches[i].tooltip, "");
+  for (size_t i = 2; i < 6; ++i) EXPECT_EQ(f->Riches[i].overflowTip, "");
 }
 
 TEST_F(FrameTest, TextArenaViewsSurviveGrowth) {

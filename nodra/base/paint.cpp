@@ -525,7 +525,8 @@ void Frame::paintElement(int32_t i) {
 
   // Marks, before the node's own region and children are recorded.
   std::optional<gfx::Mark> hintMark, groupMark;
-  if (own && canvas != nullptr && !rx().tooltip.empty()) hintMark = canvas->Mark();
+  const std::string_view tip = canvas != nullptr ? TooltipOf(node) : std::string_view{};
+  if (!tip.empty()) hintMark = canvas->Mark();
   if (own && canvas != nullptr && ex().focusGroup != 0) groupMark = canvas->Mark();
 
   // The hit region of the kinds whose painters record none.
@@ -567,6 +568,9 @@ void Frame::paintElement(int32_t i) {
         if (node.Flags & kFlagInvalid) options.Invalid = true;
       }
       if (!options.Disabled) options.Disabled = Disabled(node);
+      // Given the tooltip now, the region matches the slot it had last pass,
+      // which the hint set below would otherwise change twice.
+      if (!tip.empty() && hasScope(node.ID)) options.Hint.assign(tip);
       canvas->HitWithOptions(node.ID, hit, TextOf(node).Label, options);
     }
   }
@@ -657,11 +661,9 @@ void Frame::paintElement(int32_t i) {
     } else if (ex().focusGroup != 0 && groupFn) {
       groupFn(*this, i, ex().focusGroup, *groupMark);
     }
-    // The tooltip is the accessible hint of the node's own region.
-    if (!rx().tooltip.empty() && hasScope(after.ID)) {
-      canvas->HintSince(*hintMark, after.ID, rx().tooltip);
-    }
   }
+  // The tooltip is the accessible hint of the node's own region.
+  if (hintMark && hasScope(after.ID)) canvas->HintSince(*hintMark, after.ID, tip);
 
   // Opacity and palette; the rest unwinds on the way out.
   Opacity = opacityBefore;
