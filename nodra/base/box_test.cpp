@@ -471,8 +471,8 @@ TEST(Tooltip, EachElementKeepsTheTextItWasLastGiven) {
       const char* hint;
       bool declares;
     };
-    const Case cases[] = {{outer, "outer", true},  {inner, "inner", true}, {again, "new", true},
-                          {cleared, "", false},    {sided, "", false},     {none, "", false}};
+    const Case cases[] = {{outer, "outer", true}, {inner, "inner", true}, {again, "new", true},
+                          {cleared, "", false},   {sided, "", false},     {none, "", false}};
     ASSERT_EQ(declared.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
       const Case& c = cases[i];

@@ -363,7 +363,7 @@ MenuRow& nextRow(MenuItems& m, MenuRowKind kind, std::string_view label) {
   row.Kind = kind;
   // A menu declares its rows again every pass: mostly the label the slot
   // already holds.
-  if (row.Label != label) row.Label.assign(label);
+  if (!menuSameLabel(row.Label, label)) row.Label.assign(label);
   row.mnemonic.clear();
   row.description.clear();
   row.icon = {};

@@ -351,10 +351,9 @@ TEST_F(MenuTest, KeysHoldsWhatTheKeymapParses) {
     const char* key;
   };
   const Case cases[] = {
-      {Modifiers::kControl, "a"}, {Modifiers::kControl, "Z"},  {Modifiers::kNone, "1"},
-      {Modifiers::kShift, " "},   {Modifiers::kAlt, "~"},      {Modifiers::kControl, "+"},
-      {Modifiers::kShift, "tab"}, {Modifiers::kNone, "f1"},
-      {static_cast<Modifiers>(15), "k"},
+      {Modifiers::kControl, "a"}, {Modifiers::kControl, "Z"}, {Modifiers::kNone, "1"},
+      {Modifiers::kShift, " "},   {Modifiers::kAlt, "~"},     {Modifiers::kControl, "+"},
+      {Modifiers::kShift, "tab"}, {Modifiers::kNone, "f1"},   {static_cast<Modifiers>(15), "k"},
   };
   MenuItems m;
   for (const Case& c : cases) {

@@ -83,9 +83,9 @@ struct capLook {
 gfx::Rect paintCap(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect,
                    const capLook& look) {
   const float h = rect.Height > 0 ? rect.Height : 9 + look.font;
-  const float w =
-      rect.Width > 0 ? rect.Width
-                     : std::max(h, 8 + canvas->TextWidthWeight(text, look.font, kKbdWeight));
+  const float w = rect.Width > 0
+                      ? rect.Width
+                      : std::max(h, 8 + canvas->TextWidthWeight(text, look.font, kKbdWeight));
   const gfx::Rect cap{rect.X, rect.Y, w, h};
   canvas->RoundedBorder(cap, look.radius, 1, look.border, look.fill);
   gfx::TextStyle style;
@@ -98,8 +98,7 @@ gfx::Rect paintCap(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect,
 
 }  // namespace
 
-gfx::Rect Kbd(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect,
-              const gfx::Theme& theme) {
+gfx::Rect Kbd(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect, const gfx::Theme& theme) {
   if (canvas == nullptr) return {};
   return paintCap(canvas, text, rect,
                   {theme.Metrics.FontSizeS, 0.75f * theme.Metrics.RadiusControl, theme.Border,
