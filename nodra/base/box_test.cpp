@@ -485,20 +485,42 @@ TEST(Tooltip, EachElementKeepsTheTextItWasLastGiven) {
 }
 
 // A region recorded again as it was, its tooltip included, is no change to
-// report (to accessibility): the hint is not dropped and set again.
+// report (to accessibility): the hint is not dropped and set again. Both for
+// a region the frame records and one a control's painter records.
 TEST(Tooltip, ARegionRecordedAgainWithItsTooltipIsUnchanged) {
   const gfx::ID tipped = gfx::Scope{12}.At(1);
-  auto page = NewPage({.View = [&](Ctx& ctx) {
-    Column(ctx).Size(10, 10).Hit(tipped, "Copy").Tooltip("Copies the entry");
-  }});
-  gfx::Canvas canvas;
-  page->Paint(canvas, {100, 100});
-  canvas.AcknowledgeHits();
-  canvas.Reset();
-  page->Paint(canvas, {100, 100});
-  ASSERT_EQ(hintOf(canvas, tipped), "Copies the entry");
-  const gfx::HitChanges changes = canvas.HitChangesSinceAcknowledged();
-  for (const uint64_t w : changes.Words) EXPECT_EQ(w, 0u);
+  struct Case {
+    const char* name;
+    std::function<void(Ctx&)> declare;
+  };
+  const Case cases[] = {
+      {"a container's region",
+       [&](Ctx& ctx) { Column(ctx).Size(10, 10).Hit(tipped, "Copy").Tooltip("Copies the entry"); }},
+      {"a painter's region",
+       [&](Ctx& ctx) { ctx.f->Button(tipped, "Copy").Tooltip("Copies the entry"); }},
+  };
+  SetControlMeasurer(Kind::kButton, [](Frame& f, Node& n) {
+    f.WorkOf(f.IndexOf(n)).Pref = {40, 20};
+  });
+  SetControlPainter(Kind::kButton, [](Frame& f, Node& n, gfx::Rect r) {
+    f.Surface->HitWithOptions(n.ID, r, f.TextOf(n).Label, {});
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = NewPage({.View = c.declare});
+    gfx::Canvas canvas;
+    page->Paint(canvas, {100, 100});
+    canvas.AcknowledgeHits();
+    canvas.Reset();
+    page->Paint(canvas, {100, 100});
+    for (const gfx::Hit& h : canvas.Hits()) {
+      if (h.ID == tipped) EXPECT_EQ(h.Hint, "Copies the entry");
+    }
+    ASSERT_EQ(hintOf(canvas, tipped), "Copies the entry");
+    const gfx::HitChanges changes = canvas.HitChangesSinceAcknowledged();
+    for (const uint64_t w : changes.Words) EXPECT_EQ(w, 0u);
+  }
+  ResetControlSlots();
 }
 
 }  // namespace

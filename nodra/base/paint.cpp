@@ -527,6 +527,13 @@ void Frame::paintElement(int32_t i) {
   std::optional<gfx::Mark> hintMark, groupMark;
   const std::string_view tip = canvas != nullptr ? TooltipOf(node) : std::string_view{};
   if (!tip.empty()) hintMark = canvas->Mark();
+  // The element's regions are recorded with its tooltip as their hint, so
+  // that one recorded again as it was last pass is no change to report.
+  const bool hints = !tip.empty() && hasScope(node.ID);
+  std::pair<gfx::ID, std::string_view> hintBefore;
+  if (hints) hintBefore = canvas->HintRegionsOf(node.ID, tip);
+  onExit unhint(
+      hints, [canvas, &hintBefore] { canvas->HintRegionsOf(hintBefore.first, hintBefore.second); });
   if (own && canvas != nullptr && ex().focusGroup != 0) groupMark = canvas->Mark();
 
   // The hit region of the kinds whose painters record none.
@@ -568,9 +575,6 @@ void Frame::paintElement(int32_t i) {
         if (node.Flags & kFlagInvalid) options.Invalid = true;
       }
       if (!options.Disabled) options.Disabled = Disabled(node);
-      // Given the tooltip now, the region matches the slot it had last pass,
-      // which the hint set below would otherwise change twice.
-      if (!tip.empty() && hasScope(node.ID)) options.Hint.assign(tip);
       canvas->HitWithOptions(node.ID, hit, TextOf(node).Label, options);
     }
   }

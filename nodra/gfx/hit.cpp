@@ -370,7 +370,8 @@ void Canvas::commitRegion() {
   }
   changed |= putText(slot.Label, staged_.label);
   changed |= putText(slot.Value, staged_.value);
-  changed |= putText(slot.Hint, staged_.hint);
+  const bool hinted = !regionHintID_.IsZero() && f.ID == regionHintID_;
+  changed |= putText(slot.Hint, hinted ? regionHint_ : staged_.hint);
   changed |= putText(slot.Description, staged_.description);
   changed |= putShared(slot.CursorImage, staged_.cursorImage);
   changed |= putShared(slot.TextSelection, staged_.textSelection);
