@@ -165,6 +165,14 @@ std::string_view FollowText(text::Editor& editor, std::string_view value) {
   return editor.String();
 }
 
+namespace {
+// Overwrites a string's bytes before it lets them go.
+void scrubText(std::string& s) {
+  std::fill(s.begin(), s.end(), '\0');
+  s.clear();
+}
+}  // namespace
+
 // ---- Field ----
 
 Field::~Field() {
@@ -189,27 +197,38 @@ std::string Field::Text() { return std::string(ensure().String()); }
 
 void Field::SetText(std::string_view s) {
   ReplaceText(ensure(), s);
-  seen.assign(editor->String());
+  (void)see();
 }
 
 void Field::follow(std::string_view value) {
   ensure();
   const std::string_view before = editor->String();
   if (before == value) return;
-  seen.assign(FollowText(*editor, value));
+  FollowText(*editor, value);
+  (void)see();
 }
 
-namespace {
-// Overwrites a string's bytes before it lets them go.
-void scrubText(std::string& s) {
-  std::fill(s.begin(), s.end(), '\0');
-  s.clear();
+bool Field::see() {
+  text::Editor& e = ensure();
+  const uint64_t revision = e.Revision();
+  if (revision == seen) return false;
+  const auto bytes = static_cast<int64_t>(e.String().size());
+  // The editor's last delta spans the edits since the text seen: when they
+  // kept all of it (an edit undone within one pass), nothing changed. A
+  // delta from another revision leaves it counted as a change.
+  const text::TextDelta d = e.LastDelta();
+  const bool same =
+      d.From == seen && d.To == revision && bytes == seenBytes && d.Prefix + d.Suffix >= bytes;
+  seen = revision;
+  seenBytes = bytes;
+  return !same;
 }
-}  // namespace
 
 void Field::Wipe() {
   if (editor) editor->Wipe();
-  scrubText(seen);
+  seen = 0;
+  seenBytes = 0;
+  snapRevision = 0;
   scrubText(count.text);
   scrubText(snap.Value);
   scrubText(areaSnap.Value);
@@ -253,13 +272,16 @@ const std::shared_ptr<window::TextInput>& Field::textInput() {
 
 const InputSnapshot& Field::Snapshot(Frame& f, gfx::ID id, std::string_view label,
                                      std::string_view placeholder) {
+  return snapshot(f, id, label, placeholder, true);
+}
+
+const InputSnapshot& Field::snapshot(Frame& f, gfx::ID id, std::string_view label,
+                                     std::string_view placeholder, bool value) {
   rows = false;
   secret = false;
   text::Editor& e = ensure();
   ID = id;
-  const std::string_view value = e.String();
-  changed = value != seen;
-  if (changed) seen.assign(value);
+  changed = see();
 
   gfx::Canvas* canvas = f.Canvas();
   const bool focused = canvas != nullptr && canvas->Focused() == id;
@@ -273,7 +295,13 @@ const InputSnapshot& Field::Snapshot(Frame& f, gfx::ID id, std::string_view labe
   s.ID = id;
   s.Label.assign(label);
   s.Alignment = Alignment;
-  s.Value.assign(value);
+  if (!value) {
+    scrubText(s.Value);
+    snapRevision = 0;
+  } else if (snapRevision != e.Revision() || snapRevision == 0) {
+    s.Value.assign(e.String());
+    snapRevision = e.Revision();
+  }
   s.DisplayValue.clear();
   s.Placeholder.assign(placeholder);
   s.Hint.assign(Hint);
@@ -313,7 +341,7 @@ gfx::EventResult Field::Key(const gfx::KeyEvent& event) {
   if (movement == kMoveNone) return {};
   text::Editor& e = ensure();
   const int64_t caret = e.ByteOffset(e.Caret());
-  const int64_t moved = area->Move(e.String(), caret, movement);
+  const int64_t moved = area->Move(e.String(), caret, movement, e.Revision());
   e.MoveTo(e.RuneIndex(moved), extend);
   return {.Handled = true, .Repaint = true};
 }
@@ -335,9 +363,11 @@ std::pair<Field*, gfx::ID> fieldOf(Page& page, uint8_t kind, TextValue value) {
   boundText& bound = *slot;
   bound.declared = page.Epoch();
   Field& field = bound.field;
-  const std::string_view now = field.ensure().String();
-  if (now != bound.synced) {
+  text::Editor& editor = field.ensure();
+  // While the editor's revision is the one synced, its text is synced's.
+  if (editor.Revision() != bound.syncedRevision && editor.String() != bound.synced) {
     // The user edited: the application's string takes the editor's text.
+    const std::string_view now = editor.String();
     s->assign(now);
     bound.synced.assign(now);
   } else if (*s == bound.synced) {
@@ -352,6 +382,7 @@ std::pair<Field*, gfx::ID> fieldOf(Page& page, uint8_t kind, TextValue value) {
     field.follow(*s);
     bound.synced.assign(*s);
   }
+  bound.syncedRevision = editor.Revision();
   return {&field, id};
 }
 
@@ -375,18 +406,18 @@ Box FieldOf(Frame& f, Field& field, gfx::ID id, std::string_view label,
 
 Box FieldArea(Frame& f, Field& field, gfx::ID id, std::string_view label,
               std::string_view placeholder) {
-  const InputSnapshot& s = field.Snapshot(f, id, label, placeholder);
+  const InputSnapshot& s = field.snapshot(f, id, label, placeholder, false);
   if (!field.area) field.area = std::make_shared<TextareaLayout>();
   field.rows = true;
   TextareaSnapshot& t = field.areaSnap;
   t.PaintLine = nullptr;
   t.ID = s.ID;
   t.Label.assign(s.Label);
-  // DisplayValue would equal Value: it stays empty, which LayoutText reads
-  // the same way, so that a long text is not copied twice a pass. The value
-  // moves over from the single-line record, which no painter reads for an
-  // area (the next Snapshot refills it in the storage it gets back).
-  field.snap.Value.swap(t.Value);
+  // The text is not copied: the record lends the editor (Source), and the
+  // layout and the hit region compare its revision. DisplayValue would equal
+  // it, so it stays empty.
+  scrubText(t.Value);
+  t.Source = field.editor.get();
   t.DisplayValue.clear();
   t.Placeholder.assign(s.Placeholder);
   t.Hint.assign(s.Hint);

@@ -142,9 +142,12 @@ class TextareaLayout : public gfx::TextPlacement {
   // Masking: a change clears the bullets and forces a fresh fit.
   void Conceal(bool on);
   // Lays out value at size, wrapping at width unless wrap is false. A call
-  // with the same canvas, fonts, wrap, size and width re-wraps only the
-  // paragraphs that changed.
-  void Fit(gfx::Canvas& canvas, std::string_view value, bool wrap, float size, float width);
+  // with the same canvas, fonts, wrap, size and width re-wraps only the rows
+  // that changed. A value with a revision (text::Editor::Revision; 0: none)
+  // equal to the last fit's is taken as unchanged without reading it, and a
+  // delta from the last fit's revision spares the search for what changed.
+  void Fit(gfx::Canvas& canvas, std::string_view value, bool wrap, float size, float width,
+           uint64_t revision = 0, const text::TextDelta& delta = {});
   // Scrolls (realizing rows as they come into view) until the caret's row
   // is visible.
   void Show(int64_t caret);
@@ -152,7 +155,7 @@ class TextareaLayout : public gfx::TextPlacement {
   // followed last (a wheel scroll then stays).
   void Follow(int64_t offset, int64_t row);
   // The caret after a movement (TextareaMovement).
-  int64_t Move(std::string_view value, int64_t caret, int movement);
+  int64_t Move(std::string_view value, int64_t caret, int movement, uint64_t revision = 0);
   // The value offset at a point, false before the first paint.
   std::pair<int64_t, bool> OffsetAt(float x, float y);
   // Whether the wheel changed the scroll.
@@ -160,7 +163,8 @@ class TextareaLayout : public gfx::TextPlacement {
   // The field's content height for up to limit rows (all when negative):
   // max(rows × (FontSizeM + 7) + 16, 64).
   float ContentHeightUpTo(gfx::Canvas& canvas, std::string_view value, bool no_wrap, int64_t limit,
-                          float box_width, const gfx::Theme& theme);
+                          float box_width, const gfx::Theme& theme, uint64_t revision = 0,
+                          const text::TextDelta& delta = {});
   // The row that shows the display offset (the earlier row for the upstream
   // end of a soft-wrapped row).
   int64_t RowOf(int64_t offset) const;
@@ -200,11 +204,13 @@ class TextareaLayout : public gfx::TextPlacement {
     std::string value;
     std::string bullets;
     bool valid = false;
+    uint64_t revision = 0;  // value's revision; 0: none
   };
 
-  std::string_view rows(std::string_view value);
+  std::string_view rows(std::string_view value, uint64_t revision);
   void estimate(std::string_view text, int64_t from, int64_t to);
-  void rewrap(std::string_view text);
+  void rewrap(std::string_view text, int64_t prefix, int64_t suffix);
+  bool rewrapRows(std::string_view text, int64_t p, int64_t s);
   void splice(size_t first, size_t end, size_t tail);
   bool realize(int64_t from, int64_t to);
   void realizeUpTo(int64_t n);
@@ -227,6 +233,7 @@ class TextareaLayout : public gfx::TextPlacement {
   float size_ = 0;
   float width_ = 0;
   uint32_t fonts_ = 0;
+  uint64_t revision_ = 0;  // of the text last fitted; 0: none
   concealedText concealed_;
   std::vector<uint8_t> exact_;  // parallel to Rows
   int64_t estimated_ = 0;
@@ -297,7 +304,11 @@ struct Field {
   std::shared_ptr<window::TextInput> input;
   CaretBlink blink;
   InputScroll scroll;
-  std::string seen;
+  // What the latest Snapshot saw of the editor's text: its revision and
+  // length (changed compares them, and the delta between them, not texts).
+  uint64_t seen = 0;
+  int64_t seenBytes = 0;
+  uint64_t snapRevision = 0;  // the revision snap.Value holds; 0: none
   bool changed = false;
   std::vector<text::Span> spans;
   std::shared_ptr<TextareaLayout> area;  // shared: it is also the hit's placement
@@ -305,6 +316,13 @@ struct Field {
   bool secret = false;  // declared Secure in this pass
   InputSnapshot snap;   // the latest Snapshot
   TextareaSnapshot areaSnap;
+
+  // Snapshot; without value, snap.Value is left empty (an area lends its
+  // editor instead).
+  const InputSnapshot& snapshot(Frame& f, gfx::ID id, std::string_view label,
+                                std::string_view placeholder, bool value);
+  // Notes the editor's text as seen; whether it changed since last seen.
+  bool see();
 };
 
 // A string the application bound to a field: the page's field and the value
@@ -312,6 +330,7 @@ struct Field {
 struct boundText {
   base::Field field;
   std::string synced;
+  uint64_t syncedRevision = 0;  // the editor's revision when synced was agreed
   uint32_t declared = 0;  // the page epoch of the latest declaration
 };
 

@@ -260,9 +260,13 @@ class FieldPageTest : public app::HeadlessWindowTest {
     });
     SetControlMeasurer(Kind::kInput, [](Frame&, Node&) {});
     SetControlPainter(Kind::kTextarea, [](Frame& f, Node& n, gfx::Rect r) {
-      LayOutTextarea(f, n, r);
+      const TextareaSnapshot& s = LayOutTextarea(f, n, r);
       gfx::HitOptions o;
       o.Role = gfx::Role::kTextField;
+      // The value lent as the text-area painter lends it.
+      o.Secure = s.Secure;
+      o.LentValue = s.ValueText();
+      o.ValueRevision = s.ValueRevision();
       o.Multiline = true;
       o.Autofocus = true;
       o.TextBounds = r;
@@ -291,7 +295,7 @@ class FieldPageTest : public app::HeadlessWindowTest {
   }
   void Declare(Ctx& ctx) {
     if (!declared) return;
-    const TextValue bound = owned ? TextValue{&own} : TextValue{&value};
+    const TextValue bound = owned ? TextValue{&own} : TextValue{rebound ? &other : &value};
     Box b = (area ? TextArea(ctx, bound, "Secret", "", options)
                   : TextField(ctx, bound, "Secret", "", options))
                 .Size(200, ctxHeight);
@@ -301,6 +305,7 @@ class FieldPageTest : public app::HeadlessWindowTest {
                : b.Addons().end.Text;
     }
     if (secure) b = b.Secure();
+    if (late) late();
     box = b;
     changes.push_back(b.Changed());
     field = page_->fields.empty() ? nullptr : page_->fields.back().field;
@@ -319,7 +324,10 @@ class FieldPageTest : public app::HeadlessWindowTest {
 
   std::unique_ptr<Page> page_;
   std::string value = "abc";
-  bool secure = false, dropSecure = false, declared = true, owned = false, area = false;
+  std::string other = "another text";
+  bool secure = false, dropSecure = false, declared = true, owned = false, area = false,
+       rebound = false;
+  std::function<void()> late;  // run in the view after the declaration
   Field own;
   Box box;
   float ctxHeight = 24;
@@ -349,6 +357,88 @@ TEST_F(FieldPageTest, TypingReachesTheStringAndReportsAChange) {
   EXPECT_EQ(field->editor->Caret(), 2);
   ASSERT_TRUE(field->editor->Undo()) << "a followed change is one ordinary edit";
   EXPECT_EQ(field->editor->String(), "abcd");
+}
+
+// The layout and the hit compare the editor's revision, not the text: every
+// way the text can change between passes (or late in a pass) must still
+// reach the string, the rows and the accessible value.
+TEST_F(FieldPageTest, EveryChangeOfAnAreasTextIsSeen) {
+  area = true;
+  Open();
+  ASSERT_NE(field, nullptr);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string want;
+  };
+  const Step steps[] = {
+      {"typing", [&] { ASSERT_TRUE(Type("d")); }, "abcd"},
+      {"the application writes", [&] { value = "wxyz"; }, "wxyz"},
+      {"the application writes in place", [&] { value[1] = 'Q'; }, "wQyz"},
+      {"undo", [&] { ASSERT_TRUE(field->editor->Undo()); }, "wxyz"},
+      {"redo", [&] { ASSERT_TRUE(field->editor->Redo()); }, "wQyz"},
+      {"paste",
+       [&] {
+         field->editor->SetSelection(0, 0);
+         field->editor->Paste("12\n");
+       },
+       "12\nwQyz"},
+      {"typed and undone in one pass",
+       [&] {
+         ASSERT_TRUE(Type("!"));
+         ASSERT_TRUE(field->editor->Undo());
+       },
+       "12\nwQyz"},
+      {"an undo of the typing", [&] { ASSERT_TRUE(field->editor->Undo()); }, "wQyz"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    Redraw();
+    EXPECT_EQ(value, step.want) << step.what;
+    EXPECT_EQ(field->editor->String(), step.want) << step.what;
+    EXPECT_EQ(field->area->RowsText(), step.want) << step.what;
+    const platform::AccessibilityNode* node = A11y(field->ID);
+    ASSERT_NE(node, nullptr) << step.what;
+    EXPECT_EQ(node->Value, step.want) << step.what;
+  }
+}
+
+TEST_F(FieldPageTest, AnAreaReboundToAnotherStringShowsIt) {
+  area = true;
+  Open();
+  rebound = true;
+  Redraw();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->area->RowsText(), "another text");
+  other = "changed by the application";
+  Redraw();
+  EXPECT_EQ(field->area->RowsText(), other);
+  ASSERT_NE(A11y(field->ID), nullptr);
+  EXPECT_EQ(A11y(field->ID)->Value, other);
+  rebound = false;
+  Redraw();
+  EXPECT_EQ(field->area->RowsText(), "abc") << "the first string again, as it was";
+}
+
+// An application that sets its own field's text after declaring it, in the
+// same pass: the painter reads the editor, so the pass paints the new text.
+TEST_F(FieldPageTest, AnOwnedAreaSetLateInThePassPaintsTheNewText) {
+  area = true;
+  owned = true;
+  own.SetText("first");
+  Open();
+  late = [&] {
+    own.SetText("set after the declaration");
+    late = nullptr;
+  };
+  Redraw();
+  EXPECT_EQ(own.area->RowsText(), "set after the declaration");
+  own.editor->SetSelection(0, 0);
+  own.editor->Insert(">");
+  Redraw();
+  EXPECT_EQ(own.area->RowsText(), ">set after the declaration");
+  ASSERT_NE(A11y(own.ID), nullptr);
+  EXPECT_EQ(A11y(own.ID)->Value, ">set after the declaration");
 }
 
 TEST_F(FieldPageTest, CounterAndLimit) {
@@ -421,7 +511,7 @@ TEST(FieldWipe, LeavesNoCopyOfTheText) {
            std::string_view(static_cast<const char*>(p), n).find("horse") != std::string_view::npos;
   });
   EXPECT_FALSE(held);
-  EXPECT_TRUE(field.seen.empty());
+  EXPECT_EQ(field.seen, 0u);
   EXPECT_EQ(field.scroll.offset, 0);
   EXPECT_FALSE(field.editor->CanUndo());
 }

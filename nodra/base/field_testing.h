@@ -13,7 +13,7 @@ inline const TextareaSnapshot& LayOutTextarea(Frame& f, Node& n, gfx::Rect r) {
   const TextareaSnapshot& s = WidgetsOf(f).textareas[static_cast<size_t>(f.TextOf(n).Aux)];
   TextareaLayout& l = *s.Layout;
   l.Conceal(s.Secure);
-  l.Fit(*f.Canvas(), s.LayoutText(), true, 14, r.Width);
+  l.Fit(*f.Canvas(), s.LayoutText(), true, 14, r.Width, s.LayoutRevision(), s.LayoutDelta());
   l.Content = r;
   l.LineHeight = 20;
   l.Show(s.Caret);

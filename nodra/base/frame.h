@@ -764,10 +764,27 @@ struct TextareaSnapshot {
   std::vector<text::Span> SelectionRanges;
   int64_t CompositionStart = 0, CompositionEnd = 0;
   CaretBlink* Blink = nullptr;
+  // The editor of a field, whose text stands in place of Value: a field
+  // lends its editor instead of copying the text, and the layout and the hit
+  // region compare its revision instead of the text. Read through ValueText,
+  // so a change the application makes later in the pass is seen. The
+  // editor must outlive the frame, as the field's Blink must (a kept frame
+  // is painted again).
+  text::Editor* Source = nullptr;
 
-  // DisplayValue when set and not Secure, else Value.
+  // The value: the editor's text when there is one, else Value.
+  std::string_view ValueText() const { return Source != nullptr ? Source->String() : Value; }
+  // The value's revision (text::Editor::Revision), 0 without an editor.
+  uint64_t ValueRevision() const { return Source != nullptr ? Source->Revision() : 0; }
+  // DisplayValue when set and not Secure, else the value.
   std::string_view LayoutText() const {
-    return !DisplayValue.empty() && !Secure ? std::string_view(DisplayValue) : Value;
+    return !DisplayValue.empty() && !Secure ? std::string_view(DisplayValue) : ValueText();
+  }
+  // The revision of LayoutText (0: none) and how it differs from an earlier
+  // one's.
+  uint64_t LayoutRevision() const { return !DisplayValue.empty() && !Secure ? 0 : ValueRevision(); }
+  text::TextDelta LayoutDelta() const {
+    return LayoutRevision() != 0 ? Source->LastDelta() : text::TextDelta{};
   }
   // InsetBottom (at least 0) plus a counter row when there is a counter.
   float BottomInset(const gfx::Theme& theme) const {

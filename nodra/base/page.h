@@ -122,17 +122,18 @@ struct pendingName {
   int64_t index = 0;
   uint8_t kindOf = 0;  // 0 none, 1 a key, 2 a part name
 };
-// A typed state's name: its scope, name and type.
+// A typed state's name: its scope, name and type, with their hash, made
+// once per lookup (stateIn looks the name up in two maps, and a type's hash
+// code hashes its name's text each time it is asked).
 struct stateName {
   gfx::Scope scope;
   std::string Name;
   std::type_index typ = typeid(void);
+  size_t hash = 0;  // of the three: stateNameHash's answer
   bool operator==(const stateName&) const = default;
 };
 struct stateNameHash {
-  size_t operator()(const stateName& n) const noexcept {
-    return std::hash<std::string_view>{}(n.Name) ^ (size_t{n.scope.value} << 1) ^ n.typ.hash_code();
-  }
+  size_t operator()(const stateName& n) const noexcept { return n.hash; }
 };
 
 // The call counter of one state name in the pass it was last counted in.
@@ -760,9 +761,11 @@ class Page {
 
 template <class T>
 T* Page::stateIn(gfx::Scope scope, std::string_view name) {
+  static const size_t typeHash = std::type_index(typeid(T)).hash_code();
   stateKey_.name.scope = scope;
   stateKey_.name.Name.assign(name);
   stateKey_.name.typ = typeid(T);
+  stateKey_.name.hash = std::hash<std::string_view>{}(name) ^ (size_t{scope.value} << 1) ^ typeHash;
   auto seq = ctx.stateSeq.find(stateKey_.name);
   if (seq == ctx.stateSeq.end()) seq = ctx.stateSeq.emplace(stateKey_.name, stateCount{}).first;
   if (seq->second.epoch != epoch) seq->second = {epoch, 0};

@@ -90,7 +90,7 @@ float SelectState::WidestOption(gfx::Canvas* canvas, std::span<const std::string
 
 bool SelectState::SameOptions(const void* data, size_t count, std::optional<uint64_t> revision) {
   const bool same = revision && optionsRevision == revision && optionsData == data &&
-                    optionsCount == count && measuredLabels.size() == count;
+                    optionsCount == count && labelEnds.size() == count;
   optionsData = data;
   optionsCount = count;
   optionsRevision = revision;
@@ -98,16 +98,25 @@ bool SelectState::SameOptions(const void* data, size_t count, std::optional<uint
 }
 
 void SelectState::BeginOptions(size_t count) {
-  optionsChanged = measuredLabels.size() != count || labels.size() != count;
-  measuredLabels.resize(count);
+  optionsChanged = labelEnds.size() != count || labels.size() != count;
+  if (optionsChanged) {
+    spareBytes.clear();
+    labelEnds.resize(count);
+  }
 }
 
-void SelectState::EndOptions() {
-  if (!optionsChanged) return;
+bool SelectState::EndOptions() {
+  if (!optionsChanged) return false;
   optionsChanged = false;
+  labelBytes.swap(spareBytes);
   ++optionsVersion;
-  labels.resize(measuredLabels.size());
-  for (size_t k = 0; k < measuredLabels.size(); ++k) labels[k] = measuredLabels[k];
+  labels.resize(labelEnds.size());
+  size_t from = 0;
+  for (size_t k = 0; k < labelEnds.size(); ++k) {
+    labels[k] = std::string_view(labelBytes).substr(from, labelEnds[k] - from);
+    from = labelEnds[k];
+  }
+  return true;
 }
 
 void SelectState::TakeLabels(std::span<const std::string_view> list) {

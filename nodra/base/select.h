@@ -8,6 +8,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,17 +42,42 @@ struct selectValueOf final : SelectValue {
   T value;
 };
 
-// The state keeps its own copy of the option labels (measuredLabels) and
-// views of it (labels), refreshed only when the options change: every
-// change bumps optionsVersion, which the width cache and the grouped rows
-// are keyed by. When the application gives a revision with its options
-// (WithRevision), an unchanged list address, count and revision stand for
-// unchanged options and the labels are not read again; without one, each
-// pass compares every label with the copy.
+// Whether n bytes at a and at b are equal: labels are mostly short, and a
+// call to memcmp for each of thousands of them costs more than the compare.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+  const auto load8 = [](const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  const auto load4 = [](const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return ((load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8))) == 0;
+  if (n >= 4) return ((load4(a) ^ load4(b)) | (load4(a + n - 4) ^ load4(b + n - 4))) == 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The state keeps its own copy of the option labels (one buffer of their
+// bytes, labelBytes, ended at labelEnds) and views of it (labels), rebuilt
+// only when a label changes: every change bumps optionsVersion, which the
+// width cache and the grouped rows are keyed by. When the application gives a
+// revision with its options (WithRevision), an unchanged list address, count
+// and revision stand for unchanged options and the labels are not read again;
+// without one, each pass compares every label with the copy, in place and
+// without a call per label, and options that are their own labels (strings
+// under the default label) are not searched for an unchanged value while no
+// label changed.
 struct SelectState {
   bool Open = false;
   int First = 0;
-  std::vector<std::string_view> labels;  // the options' labels: views of measuredLabels
+  std::vector<std::string_view> labels;  // the options' labels: views of labelBytes
   std::vector<uint8_t> disabled;         // per shown row, 1: disabled; empty: none
   gfx::Scope scope;
   int selected = -1;  // shown row of the current value; -1 none
@@ -76,8 +102,13 @@ struct SelectState {
   std::vector<int> rowOption;
   std::vector<const OptionGroup*> groupOrder;  // the groups by start: optionGroups' scratch
   uint64_t rowsVersion = 0, rowsBuiltAt = 0;   // rowsBuiltAt: optionsVersion the rows were built at
-  gfx::Canvas* surface = nullptr;           // the clock of type-to-find
-  std::vector<std::string> measuredLabels;  // the options' labels, the state's own copy
+  gfx::Canvas* surface = nullptr;              // the clock of type-to-find
+  // The options' labels, the state's own copy: label k is labelBytes from
+  // labelEnds[k - 1] (0 for the first) to labelEnds[k]. A pass that finds a
+  // changed label builds the new copy in spareBytes (the old one stays whole
+  // while it is read) and swaps the two.
+  std::string labelBytes, spareBytes;
+  std::vector<size_t> labelEnds;
   uint64_t optionsVersion = 0;
   // The options the latest pass declared, as their key.
   const void* optionsData = nullptr;
@@ -104,16 +135,46 @@ struct SelectState {
   // with the same revision; records them for the next pass either way.
   bool SameOptions(const void* data, size_t count, std::optional<uint64_t> revision);
   // Refreshes the copy of the labels: BeginOptions with the count, TakeOption
-  // for each, then EndOptions, which rebuilds the views when a label changed.
+  // for each, then EndOptions, which rebuilds the views when a label changed
+  // and answers whether one did.
   void BeginOptions(size_t count);
   void TakeOption(size_t k, std::string_view label) {
-    std::string& mine = measuredLabels[k];
-    if (mine != label) {
-      mine.assign(label);
+    if (!optionsChanged) {
+      const size_t from = k == 0 ? 0 : labelEnds[k - 1];
+      if (labelEnds[k] - from == label.size() &&
+          sameBytes(labelBytes.data() + from, label.data(), label.size())) {
+        return;
+      }
+      // The labels before k stand; the new copy goes on from here.
       optionsChanged = true;
+      spareBytes.assign(labelBytes, 0, from);
     }
+    spareBytes.append(label);
+    labelEnds[k] = spareBytes.size();
   }
-  void EndOptions();
+  bool EndOptions();
+  // BeginOptions and TakeOption over the labels of opts, up to the first
+  // that differs from the copy (taken too); answers the next option the
+  // caller takes, the count when none is left. A label is read once.
+  template <class T, class LabelFn>
+  size_t CompareOptions(std::span<const T> opts, const LabelFn& label) {
+    const size_t n = opts.size();
+    BeginOptions(n);
+    if (optionsChanged) return 0;
+    // Locals, so that the loop reads the copy without reloading the state.
+    const char* bytes = labelBytes.data();
+    const size_t* ends = labelEnds.data();
+    size_t from = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const std::string_view l = label(opts[k]);
+      if (ends[k] - from != l.size() || !sameBytes(bytes + from, l.data(), l.size())) {
+        TakeOption(k, l);
+        return k + 1;
+      }
+      from = ends[k];
+    }
+    return n;
+  }
   // The same from a list of labels, dropping the options' key.
   void TakeLabels(std::span<const std::string_view> list);
 
@@ -169,12 +230,25 @@ Box declareSelect(Ctx& ctx, SelectState& state, gfx::Scope scope,
 Box declareChoice(Ctx& ctx, const void* value, std::span<const std::string_view> labels,
                   int current);
 
+// The label of an option that is a string: the option itself. A type, not
+// a function, so that the per-option call inlines.
+struct DefaultLabel {
+  template <class T>
+  std::string_view operator()(const T& v) const {
+    static_assert(std::is_convertible_v<const T&, std::string_view>,
+                  "ui: options that are not strings need a label function");
+    return std::string_view(v);
+  }
+};
 template <class T>
-std::string_view defaultLabel(const T& v) {
-  static_assert(std::is_convertible_v<const T&, std::string_view>,
-                "ui: options that are not strings need a label function");
-  return std::string_view(v);
-}
+inline constexpr DefaultLabel defaultLabel{};
+
+// Options equal exactly when their labels are byte-equal: strings under the
+// default label (a const char* compares by address, so it is not one).
+template <class T, class LabelFn>
+inline constexpr bool labelsAreOptions = std::is_same_v<LabelFn, DefaultLabel> &&
+                                         (std::is_same_v<T, std::string> ||
+                                          std::is_same_v<T, std::string_view>);
 
 template <class T, class LabelFn>
 void pick(Frame& f, Box box, T* value, std::span<const T> opts, int64_t index, bool ok) {
@@ -188,20 +262,22 @@ void pick(Frame& f, Box box, T* value, std::span<const T> opts, int64_t index, b
 }
 
 // Brings the state's labels to opts and returns the index of the last
-// option equal to value (-1 none). With a revision and the options of the
-// latest pass, neither the labels nor, while value stays, the options are
-// read.
+// option equal to value (-1 none). While value stays, the options are not
+// searched again when they are known unchanged: by a revision with the
+// options of the latest pass (then not even the labels are read), or, for
+// options that are their own labels, by labels equal to the copy.
 template <class T, class LabelFn>
 int selectOptions(SelectState& s, const T& value, std::span<const T> opts, const LabelFn& label,
                   std::optional<uint64_t> revision) {
   auto* seen = dynamic_cast<selectValueOf<T>*>(s.currentValue.get());
-  if (s.SameOptions(opts.data(), opts.size(), revision)) {
-    if (seen != nullptr && seen->value == value) return s.current;
-  } else {
-    s.BeginOptions(opts.size());
-    for (size_t k = 0; k < opts.size(); ++k) s.TakeOption(k, label(opts[k]));
-    s.EndOptions();
+  bool same = s.SameOptions(opts.data(), opts.size(), revision);
+  if (!same) {
+    for (size_t k = s.CompareOptions(opts, label); k < opts.size(); ++k) {
+      s.TakeOption(k, label(opts[k]));
+    }
+    same = !s.EndOptions() && labelsAreOptions<T, LabelFn>;
   }
+  if (same && seen != nullptr && seen->value == value) return s.current;
   s.current = -1;
   for (size_t k = opts.size(); k-- > 0;) {
     if (opts[k] == value) {
@@ -209,8 +285,9 @@ int selectOptions(SelectState& s, const T& value, std::span<const T> opts, const
       break;
     }
   }
-  // Only a revision lets the next pass skip the search.
-  if (!revision) {
+  // Only a revision, or options that are their labels, let the next pass
+  // skip the search.
+  if (!revision && !labelsAreOptions<T, LabelFn>) {
     s.currentValue.reset();
   } else if (seen != nullptr) {
     seen->value = value;

@@ -102,8 +102,8 @@ TEST_F(SelectTest, AnEarlierSelectKeepsItsLabelsWhenALaterOneGrowsThePassLabels)
     box.FontSize(18);
   };
   Redraw();
-  const std::vector<std::string> want = {"a", "b"};
-  EXPECT_EQ(State().measuredLabels, want);
+  const std::vector<std::string_view> want = {"a", "b"};
+  EXPECT_EQ(State().labels, want);
   ASSERT_EQ(Decl().labels.size(), 2u);
   EXPECT_EQ(Decl().labels[1], "b");
   EXPECT_FLOAT_EQ(RectOfNode(Decl().popup).Width, 128);
@@ -129,6 +129,41 @@ TEST_F(SelectTest, ALabelChangedInPlaceIsSeenByTheNextPass) {
   Redraw();
   EXPECT_EQ(Decl().labels[1], "b");
   EXPECT_EQ(State().selected, -1) << "the value is no option now";
+}
+
+// Without a revision each pass compares the labels with the state's copy and
+// refreshes it from the first that differs; the value is searched again
+// whenever a label changed, even when the value did not.
+TEST_F(SelectTest, EditsInPlaceRefreshTheCopyAndTheCurrentRow) {
+  OpenSelect(600, {"alpha", "beta", "gamma", "delta", "epsilon"}, "zeta");
+  State().Open = true;
+  Redraw();
+  ASSERT_EQ(State().selected, -1);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int selected;
+  };
+  const Step steps[] = {
+      {"unchanged", [] {}, -1},
+      {"a label becomes the value", [&] { options[2] = "zeta"; }, 2},
+      {"the same length elsewhere", [&] { options[0] = "ALPHA"; }, 2},
+      {"the last label, longer", [&] { options[4] = "a far longer last label than before"; }, 2},
+      {"a later label also becomes the value", [&] { options[3] = "zeta"; }, 3},
+      {"the first label, shorter", [&] { options[0] = "a"; }, 3},
+      {"one more option", [&] { options.push_back("zeta"); }, 5},
+      {"two fewer", [&] { options.resize(4); }, 3},
+      {"the value moves on", [&] { value = "beta"; }, 1},
+      {"the value is no option", [&] { options[1] = "b"; }, -1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    Redraw();
+    ASSERT_EQ(Decl().labels.size(), options.size());
+    for (size_t k = 0; k < options.size(); ++k) EXPECT_EQ(Decl().labels[k], options[k]) << k;
+    EXPECT_EQ(State().selected, step.selected);
+  }
 }
 
 TEST_F(SelectTest, ARevisionLetsAnUnchangedListGoUnread) {

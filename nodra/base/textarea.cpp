@@ -65,13 +65,16 @@ void TextareaLayout::Conceal(bool on) {
   fitted_ = false;
 }
 
-std::string_view TextareaLayout::rows(std::string_view value) {
+std::string_view TextareaLayout::rows(std::string_view value, uint64_t revision) {
   if (!concealed_.on) return value;
+  if (concealed_.valid && revision != 0 && revision == concealed_.revision)
+    return concealed_.bullets;
   if (!concealed_.valid || concealed_.value != value) {
     concealed_.value.assign(value);
     concealed_.bullets = text::Bullets(value);
     concealed_.valid = true;
   }
+  concealed_.revision = revision;
   return concealed_.bullets;
 }
 
@@ -84,18 +87,36 @@ int64_t TextareaLayout::textOffset(int64_t offset) const {
 }
 
 void TextareaLayout::Fit(gfx::Canvas& canvas, std::string_view value, bool wrap, float size,
-                         float width) {
+                         float width, uint64_t revision, const text::TextDelta& delta) {
   const uint32_t fonts = canvas.FontGeneration();
   const bool same = fitted_ && canvas_ == &canvas && fonts == fonts_ && wrap == wrap_ &&
                     size == size_ && width == width_;
   canvas_ = &canvas;
-  const std::string_view display = rows(value);
-  if (same && display == text_) return;
+  // The text of the revision fitted last is the one the rows hold.
+  if (same && revision != 0 && revision == revision_) return;
+  const std::string_view display = rows(value, revision);
+  // A delta from the revision fitted last says what changed (in value
+  // bytes: of no use while concealed).
+  int64_t prefix = -1, suffix = -1;
+  if (same && revision != 0 && revision_ != 0 && !concealed_.on && delta.From == revision_ &&
+      delta.To == revision) {
+    const auto most = static_cast<int64_t>(std::min(text_.size(), display.size()));
+    prefix = std::clamp<int64_t>(delta.Prefix, 0, most);
+    suffix = std::clamp<int64_t>(delta.Suffix, 0, most - prefix);
+    if (prefix + suffix == static_cast<int64_t>(text_.size()) && text_.size() == display.size()) {
+      revision_ = revision;
+      return;
+    }
+  } else if (same && display == text_) {
+    revision_ = revision;
+    return;
+  }
+  revision_ = revision;
   size_ = size;
   width_ = width;
   wrap_ = wrap;
   if (same) {
-    rewrap(display);
+    rewrap(display, prefix, suffix);
   } else {
     Rows.clear();
     exact_.clear();
@@ -118,12 +139,14 @@ void TextareaLayout::estimate(std::string_view text, int64_t from, int64_t to) {
   }
 }
 
-void TextareaLayout::rewrap(std::string_view text) {
+void TextareaLayout::rewrap(std::string_view text, int64_t prefix, int64_t suffix) {
   const std::string_view old = text_;
   const auto old_len = static_cast<int64_t>(old.size());
   const auto new_len = static_cast<int64_t>(text.size());
-  const auto p = static_cast<int64_t>(CommonPrefix(old, text));
-  const auto s = static_cast<int64_t>(CommonSuffix(old.substr(p), text.substr(p)));
+  const auto p = prefix >= 0 ? prefix : static_cast<int64_t>(CommonPrefix(old, text));
+  const auto s =
+      suffix >= 0 ? suffix : static_cast<int64_t>(CommonSuffix(old.substr(p), text.substr(p)));
+  if (rewrapRows(text, p, s)) return;
 
   const size_t lf = p == 0 ? std::string_view::npos : old.rfind('\n', static_cast<size_t>(p - 1));
   const int64_t paragraph = lf == std::string_view::npos ? 0 : static_cast<int64_t>(lf) + 1;
@@ -155,6 +178,67 @@ void TextareaLayout::rewrap(std::string_view text) {
   // Only the changed middle moves into the kept copy.
   text_.replace(static_cast<size_t>(p), static_cast<size_t>(old_len - s - p),
                 text.substr(static_cast<size_t>(p), static_cast<size_t>(new_len - s - p)));
+}
+
+bool TextareaLayout::rewrapRows(std::string_view text, int64_t p, int64_t s) {
+  // Larger changes are estimated and wrapped when they come into view.
+  constexpr int64_t kMostBytes = 4096;
+  constexpr size_t kMostRows = 64;
+  // How far the break rules look across a row start.
+  constexpr int64_t kContext = 8;
+  const float width = wrapWidth();
+  const auto old_len = static_cast<int64_t>(text_.size());
+  const auto new_len = static_cast<int64_t>(text.size());
+  if (!(width > 0) || Rows.empty() || new_len - s - p > kMostBytes) return false;
+  // From the row before the change's (which may take in what the change
+  // shortened), and back over rows too short to hold the rules' context.
+  auto r = static_cast<size_t>(rowAt(p));
+  if (r > 0 && softWrapped(r - 1)) --r;
+  while (r > 0 && softWrapped(r - 1) && Rows[r].Start + kContext > p) --r;
+  // The rows up to there must be the measured ones: the row's start is then
+  // where the real wrap puts it.
+  for (size_t i = r;; --i) {
+    if (exact_[i] == 0) return false;
+    if (startsParagraph(i)) break;
+  }
+  const int64_t delta = new_len - old_len;
+  const int64_t unchanged = new_len - s;  // the first byte of the unchanged tail
+  const size_t tail = Rows.size();
+  size_t old = r;  // the first old row not known to start before the wanted one
+  size_t end = tail;
+  int64_t at = Rows[r].Start;
+  for (;;) {
+    if (Rows.size() - tail >= kMostRows) {
+      Rows.resize(tail);
+      exact_.resize(tail);
+      return false;
+    }
+    const gfx::WrappedRow w = canvas_->WrapRow(text, at, size_, width);
+    Rows.push_back({w.Start, w.End});
+    exact_.push_back(1);
+    if (w.Next < 0) break;
+    at = w.Next;
+    if (at < unchanged) continue;
+    // A row starting in the unchanged tail where a measured old row
+    // started: it and every row after it are the old ones, moved.
+    const int64_t want = at - delta;
+    while (old < tail && Rows[old].Start < want) ++old;
+    if (old < tail && Rows[old].Start == want && exact_[old] != 0) {
+      end = old;
+      break;
+    }
+  }
+  const size_t added = Rows.size() - tail;
+  splice(r, end, tail);
+  if (delta != 0) {
+    for (size_t i = r + added; i < Rows.size(); ++i) {
+      Rows[i].Start += delta;
+      Rows[i].End += delta;
+    }
+  }
+  text_.replace(static_cast<size_t>(p), static_cast<size_t>(old_len - s - p),
+                text.substr(static_cast<size_t>(p), static_cast<size_t>(new_len - s - p)));
+  return true;
 }
 
 void TextareaLayout::splice(size_t first, size_t end, size_t tail) {
@@ -243,10 +327,11 @@ void TextareaLayout::realizeUpTo(int64_t n) {
 }
 
 float TextareaLayout::ContentHeightUpTo(gfx::Canvas& canvas, std::string_view value, bool no_wrap,
-                                        int64_t limit, float box_width, const gfx::Theme& theme) {
+                                        int64_t limit, float box_width, const gfx::Theme& theme,
+                                        uint64_t revision, const text::TextDelta& delta) {
   const float size = theme.Metrics.FontSizeM;
   const float width = std::max(box_width - 2 * theme.Metrics.TextInsetX(), 0.0f);
-  Fit(canvas, value, !no_wrap, size, width);
+  Fit(canvas, value, !no_wrap, size, width, revision, delta);
   realizeUpTo(limit);
   return std::max(static_cast<float>(Rows.size()) * (size + 7) + 16, 64.0f);
 }
@@ -329,12 +414,13 @@ void TextareaLayout::Show(int64_t caret) {
   }
 }
 
-int64_t TextareaLayout::Move(std::string_view value, int64_t caret, int movement) {
+int64_t TextareaLayout::Move(std::string_view value, int64_t caret, int movement,
+                             uint64_t revision) {
   caret = runeFloor(value, caret);
   if (movement == kMoveTextStart) return 0;
   if (movement == kMoveTextEnd) return static_cast<int64_t>(value.size());
   if (!Painted || canvas_ == nullptr) return caret;
-  Fit(*canvas_, value, wrap_, size_, width_);
+  Fit(*canvas_, value, wrap_, size_, width_, revision);
   const int64_t d = rowOffset(caret);
   const int64_t r = RowOf(d);
   switch (movement) {

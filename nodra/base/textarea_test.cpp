@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,12 +239,12 @@ TEST_F(TextareaTest, AnEditRewrapsOnlyItsParagraph) {
   std::string edited = value;
   const size_t at = edited.find("word 500");
   edited.insert(at, "longer ");
-  layout.Fit(canvas, edited, true, 14, 70);
-  EXPECT_GT(layout.EstimatedForTest(), 0);
-  EXPECT_LE(layout.EstimatedForTest(), 5) << "only the edited paragraph is estimated";
   engine->widthCalls = 0;
+  layout.Fit(canvas, edited, true, 14, 70);
+  EXPECT_EQ(layout.EstimatedForTest(), 0) << "measured rows are measured again at once";
   layout.RealizeForTest(-1);
   const int editCalls = engine->widthCalls;
+  EXPECT_GT(editCalls, 0);
   EXPECT_GE(layout.Rows.size(), before);
 
   TextareaLayout fresh;
@@ -275,6 +276,87 @@ TEST_F(TextareaTest, EditsAcrossParagraphsMatchAFullWrap) {
     fresh.RealizeForTest(-1);
     EXPECT_EQ(layout.Rows, fresh.Rows) << c.at << " " << c.erase << " " << c.insert;
   }
+}
+
+// Edits of measured rows are wrapped again at once from the row before the
+// change until the rows meet the old ones; whatever the edit (inside a word
+// broken over rows, a shortened word the row before can take in, spaces at
+// a row's start, CR LF, multi-byte text, paragraphs joined or split), the
+// rows equal a fresh wrap's and stay measured.
+TEST_F(TextareaTest, EditsOfMeasuredRowsMatchAFreshWrap) {
+  const std::string_view pieces[] = {
+      "a", "word", " ", "  ", "\n", "\r\n", "é", "日本", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+      "(", ")",    "-", "1"};
+  std::mt19937 random(54);
+  std::string value;
+  for (int i = 0; i < 400; ++i) value += pieces[random() % std::size(pieces)];
+  Paint(value, 70, 10);
+  // The same edits through an editor, fitted by revision and delta as a
+  // field's painter fits them.
+  text::Editor editor(value);
+  TextareaLayout lent;
+  lent.Fit(canvas, editor.String(), true, 14, 70, editor.Revision(), editor.LastDelta());
+  lent.RealizeForTest(-1);
+  for (int step = 0; step < 300; ++step) {
+    // Whole runes only: the layout takes valid text.
+    const auto boundary = [&](size_t at) {
+      while (at > 0 && at < value.size() && (static_cast<unsigned char>(value[at]) & 0xC0) == 0x80)
+        --at;
+      return at;
+    };
+    const size_t at = boundary(random() % (value.size() + 1));
+    const size_t end = boundary(std::min(value.size(), at + random() % 6));
+    std::string insert;
+    for (int k = static_cast<int>(random() % 3); k > 0; --k)
+      insert += pieces[random() % std::size(pieces)];
+    editor.SetSelection(editor.RuneIndex(static_cast<int64_t>(at)),
+                        editor.RuneIndex(static_cast<int64_t>(std::max(at, end))));
+    editor.Insert(insert);
+    value.replace(at, end > at ? end - at : 0, insert);
+    layout.Fit(canvas, value, true, 14, 70);
+    ASSERT_EQ(editor.String(), value);
+    lent.Fit(canvas, editor.String(), true, 14, 70, editor.Revision(), editor.LastDelta());
+    lent.RealizeForTest(-1);
+    TextareaLayout fresh;
+    fresh.Fit(canvas, value, true, 14, 70);
+    fresh.RealizeForTest(-1);
+    const int64_t estimated = layout.EstimatedForTest();
+    layout.RealizeForTest(-1);
+    ASSERT_EQ(layout.Rows, fresh.Rows) << "step " << step << " at " << at;
+    ASSERT_EQ(layout.RowsText(), value);
+    ASSERT_EQ(lent.Rows, fresh.Rows) << "step " << step << " at " << at;
+    ASSERT_EQ(lent.RowsText(), value);
+    if (insert.size() + (end - at) < 16) EXPECT_EQ(estimated, 0) << "step " << step;
+  }
+}
+
+// A revision names the text: the same one again is not read, another one
+// is, and a delta from the revision fitted last says where it changed.
+TEST_F(TextareaTest, ARevisionStandsForItsText) {
+  const std::string first = "one two three four five six\nseven";
+  Paint(first, 70, 10);
+  layout.Fit(canvas, first, true, 14, 70, 7);
+  const std::vector<gfx::TextRow> rows = layout.Rows;
+  layout.Fit(canvas, "something else entirely", true, 14, 70, 7);
+  EXPECT_EQ(layout.Rows, rows) << "the same revision is taken as the same text";
+  EXPECT_EQ(layout.RowsText(), first);
+
+  std::string second = first;
+  second.insert(8, "and ");
+  const text::TextDelta delta{.From = 7, .To = 8, .Prefix = 8, .Suffix = int64_t(first.size()) - 8};
+  layout.Fit(canvas, second, true, 14, 70, 8, delta);
+  layout.RealizeForTest(-1);
+  TextareaLayout fresh;
+  fresh.Fit(canvas, second, true, 14, 70);
+  fresh.RealizeForTest(-1);
+  EXPECT_EQ(layout.Rows, fresh.Rows);
+  EXPECT_EQ(layout.RowsText(), second);
+
+  // A delta from another revision than the one fitted is not used.
+  std::string third = second;
+  third.replace(0, 3, "ONE");
+  layout.Fit(canvas, third, true, 14, 70, 9, {.From = 3, .To = 9, .Prefix = 20, .Suffix = 0});
+  EXPECT_EQ(layout.RowsText(), third);
 }
 
 TEST(TextareaMovementForKey, FirstMatchingRowDecides) {

@@ -55,7 +55,23 @@ gfx::HitOptions& textFieldHit(const Snapshot& s) {
   gfx::HitOptions& o = HitScratch();
   o.Role = gfx::Role::kTextField;
   o.Cursor = gfx::PointerCursor::kText;
-  o.Value.assign(s.Value);
+  if constexpr (requires { s.ValueRevision(); }) {
+    // A text area lends its editor's text under its revision, so a long
+    // text is neither copied nor compared while it stays the same.
+    if (const uint64_t revision = s.ValueRevision(); revision != 0) {
+      o.Value.clear();
+      o.LentValue = s.ValueText();
+      o.ValueRevision = revision;
+    } else {
+      o.Value.assign(s.Value);
+      o.LentValue = {};
+      o.ValueRevision = 0;
+    }
+  } else {
+    o.Value.assign(s.Value);
+    o.LentValue = {};
+    o.ValueRevision = 0;
+  }
   o.Hint.assign(s.Hint);
   o.Disabled = s.Disabled;
   o.ReadOnly = s.ReadOnly;

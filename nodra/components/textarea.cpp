@@ -182,7 +182,10 @@ void textareaPaintRows(gfx::Canvas& canvas, std::string_view text, std::string_v
   size_t first = 0;
   if (layout != nullptr) {
     layout->Conceal(s.Secure);
-    layout->Fit(canvas, shown, !s.NoWrap, style.Size, area.Width);
+    // The snapshot's revision names its layout text (never the placeholder).
+    const bool own = !text.empty() && text.data() == s.LayoutText().data();
+    layout->Fit(canvas, shown, !s.NoWrap, style.Size, area.Width, own ? s.LayoutRevision() : 0,
+                own ? s.LayoutDelta() : text::TextDelta{});
     rowsText = layout->RowsText();
     at = rowsOffsets(*layout, at);
     if (s.Secure) ranges = {};

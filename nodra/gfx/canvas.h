@@ -826,6 +826,7 @@ class Canvas {
   struct stagedRegion {
     gfx::Hit fields;
     std::string_view label, value, hint, description;
+    uint64_t valueRevision = 0;
     const std::shared_ptr<const gfx::CursorImage>* cursorImage = nullptr;
     const std::shared_ptr<const gfx::TextSelection>* textSelection = nullptr;
   };

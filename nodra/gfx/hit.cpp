@@ -144,6 +144,8 @@ static_assert(kHead + kStateRun +
                         decltype(H::Description), decltype(H::CursorImage),
                         decltype(H::TextSelection), decltype(H::Range)>() ==
               offsetof(H, Text) + sizeof(H::Text));
+static_assert(offsetof(H, ValueRevision) >= offsetof(H, Text) + sizeof(H::Text) &&
+              sizeof(H) == offsetof(H, ValueRevision) + sizeof(H::ValueRevision));
 static_assert(std::is_trivially_copyable_v<gfx::ID> && std::is_trivially_copyable_v<Rect>);
 static_assert((kHead - offsetof(H, Scope)) % 4 == 0 &&
               offsetof(H, Scope) == sizeof(H::ID) + sizeof(H::Bounds));
@@ -152,7 +154,9 @@ static_assert(offsetof(ValueRange, Now) == 0 && offsetof(ValueRange, Min) == 8 &
 
 // The fields past the first run: texts, shared records and states.
 bool sameRest(const Hit& a, const Hit& b) {
-  return sameText(a.Label, b.Label) && sameText(a.Value, b.Value) && sameText(a.Hint, b.Hint) &&
+  const bool sameValue =
+      (a.ValueRevision != 0 && a.ValueRevision == b.ValueRevision) || sameText(a.Value, b.Value);
+  return sameText(a.Label, b.Label) && sameValue && sameText(a.Hint, b.Hint) &&
          sameText(a.Description, b.Description) && a.CursorImage == b.CursorImage &&
          a.TextSelection == b.TextSelection && a.Range.Set == b.Range.Set &&
          sameBytes<kStateRun>(&a.Checked, &b.Checked);
@@ -195,13 +199,14 @@ std::string_view String(Role role) {
 
 bool HitOptions::IsZero() const {
   return Role == gfx::Role::kRegion && Cursor == PointerCursor::kArrow && !CursorImage &&
-         !CursorImageAt && Value.empty() && !TextSelection && Hint.empty() && !Disabled &&
-         !FocusableWhenDisabled && !SecondaryWhenDisabled && !Checked && !Mixed && !Selected &&
-         !MultiSelectable && Sort == SortDirection::kNone && !Expanded && !Expandable &&
-         !Multiline && !ReadOnly && !Invalid && !Secure && Description.empty() && Level == 0 &&
-         PosInSet == 0 && SetSize == 0 && Live == LiveRegion::kOff && Range == ValueRange{} &&
-         !SkipFocus && !SkipTab && !Backdrop && !TakesEdge && !PassSecondary && !PassPrimary &&
-         !label && !Presentational && !Autofocus && TextBounds == Rect{} && TextSize == 0 &&
+         !CursorImageAt && Value.empty() && LentValue.empty() && ValueRevision == 0 &&
+         !TextSelection && Hint.empty() && !Disabled && !FocusableWhenDisabled &&
+         !SecondaryWhenDisabled && !Checked && !Mixed && !Selected && !MultiSelectable &&
+         Sort == SortDirection::kNone && !Expanded && !Expandable && !Multiline && !ReadOnly &&
+         !Invalid && !Secure && Description.empty() && Level == 0 && PosInSet == 0 &&
+         SetSize == 0 && Live == LiveRegion::kOff && Range == ValueRange{} && !SkipFocus &&
+         !SkipTab && !Backdrop && !TakesEdge && !PassSecondary && !PassPrimary && !label &&
+         !Presentational && !Autofocus && TextBounds == Rect{} && TextSize == 0 &&
          TextWeight == 0 && TextColor == Color{} && TextAlignment == Alignment::kLeft &&
          TextScroll == 0 && !HideNativeOverlays && !NavigationKeys && !TypeAhead && !Placement;
 }
@@ -247,7 +252,10 @@ void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gf
 
   h.ID = id;
   staged->label = label;
-  if (!o.Secure) staged->value = o.Value;
+  if (!o.Secure) {
+    staged->value = o.ValueRevision != 0 ? o.LentValue : std::string_view(o.Value);
+    staged->valueRevision = o.ValueRevision;
+  }
   staged->hint = o.Hint;
   h.Role = o.Role == gfx::Role::kRegion ? gfx::Role::kButton : o.Role;
   h.Cursor = o.Cursor;
@@ -336,6 +344,7 @@ Canvas::stagedRegion* Canvas::openRegion(float x, float y, float w, float h,
   // the member just written, a load the store cannot be forwarded to.
   s.label = {};
   s.value = {};
+  s.valueRevision = 0;
   s.hint = {};
   s.description = {};
   s.cursorImage = nullptr;
@@ -369,7 +378,11 @@ void Canvas::commitRegion() {
     changed = true;
   }
   changed |= putText(slot.Label, staged_.label);
-  changed |= putText(slot.Value, staged_.value);
+  // A value lent under the revision the slot holds is the slot's.
+  if (staged_.valueRevision == 0 || staged_.valueRevision != slot.ValueRevision) {
+    changed |= putText(slot.Value, staged_.value);
+    slot.ValueRevision = staged_.valueRevision;
+  }
   const bool hinted = !regionHintID_.IsZero() && f.ID == regionHintID_;
   changed |= putText(slot.Hint, hinted ? regionHint_ : staged_.hint);
   changed |= putText(slot.Description, staged_.description);

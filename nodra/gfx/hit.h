@@ -119,6 +119,12 @@ struct HitOptions {
   std::shared_ptr<const gfx::CursorImage> CursorImage;
   CursorImageFunc CursorImageAt;
   std::string Value;
+  // A value lent for the call in place of Value (which then stays empty),
+  // under a revision that names its text (text::Editor::Revision): a region
+  // recorded again over a slot that holds the same revision keeps the slot's
+  // value without reading or comparing the text. 0: none.
+  std::string_view LentValue;
+  uint64_t ValueRevision = 0;
   std::shared_ptr<const gfx::TextSelection> TextSelection;
   std::string Hint;
   bool Disabled = false;
@@ -221,6 +227,9 @@ struct Hit {
   int32_t PosInSet = 0;
   int32_t SetSize = 0;
   int32_t Text = 0;  // 1-based index of the region's HitText; 0 none
+  // The revision Value was lent under (HitOptions::ValueRevision); 0: none.
+  // Hits with the same non-zero revision hold the same Value.
+  uint64_t ValueRevision = 0;
 };
 
 // Whether two hits hold the same bytes: numbers compared as their bytes (so

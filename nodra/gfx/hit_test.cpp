@@ -144,6 +144,40 @@ TEST(HitTest, LabelsKeepTheirStorageFromFrameToFrame) {
   EXPECT_EQ(canvas.Hits()[0].Label.data(), storage);
 }
 
+// A value lent under a revision is copied when the revision is new to the
+// slot and neither read nor compared while it stays; a secure region keeps
+// none; a plain value after it is compared as ever.
+TEST(HitTest, ALentValueIsKeptWhileItsRevisionIs) {
+  Canvas canvas;
+  const auto record = [&](std::string_view lent, uint64_t revision, bool secure = false) {
+    canvas.Reset();
+    canvas.HitWithOptions(kID, {0, 0, 5, 5}, "area",
+                          {.LentValue = lent, .ValueRevision = revision, .Secure = secure});
+    const bool changed = canvas.HitChangesSinceAcknowledged().From == 0 ||
+                         (!canvas.HitChangesSinceAcknowledged().Words.empty() &&
+                          (canvas.HitChangesSinceAcknowledged().Words[0] & 1) != 0);
+    canvas.AcknowledgeHits();
+    return changed;
+  };
+  EXPECT_TRUE(record("first text", 5));
+  EXPECT_EQ(canvas.Hits()[0].Value, "first text");
+  EXPECT_FALSE(record("not read", 5)) << "the same revision: the slot's value stands";
+  EXPECT_EQ(canvas.Hits()[0].Value, "first text");
+  EXPECT_TRUE(record("second text", 6));
+  EXPECT_EQ(canvas.Hits()[0].Value, "second text");
+  EXPECT_FALSE(record("second text", 7)) << "a new revision of the same text changes nothing";
+  EXPECT_TRUE(record("secret", 8, true));
+  EXPECT_TRUE(canvas.Hits()[0].Value.empty());
+  EXPECT_EQ(canvas.Hits()[0].ValueRevision, 0u);
+  canvas.Reset();
+  HitOptions plain;
+  plain.Value = "plain";
+  canvas.HitWithOptions(kID, {0, 0, 5, 5}, "area", plain);
+  EXPECT_EQ(canvas.Hits()[0].Value, "plain");
+  EXPECT_FALSE(plain.IsZero());
+  EXPECT_FALSE(HitOptions{.ValueRevision = 1}.IsZero());
+}
+
 // A window keeps its published hits by swapping lists with the canvas: the
 // canvas then records into the slots it was handed (their strings reused),
 // and refuses while it keeps its previous frame, whose hits it still needs.

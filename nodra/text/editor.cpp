@@ -1,6 +1,7 @@
 #include "nodra/text/editor.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "nodra/text/utf8.h"
 
@@ -11,7 +12,11 @@ bool HasUndoBoundary(std::string_view text) {
   return text.find_first_of("\n\r\t") != std::string_view::npos;
 }
 
+std::atomic<uint64_t> revisions{0};
+
 }  // namespace
+
+uint64_t NewRevision() { return revisions.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 Editor::Editor(std::string_view text, StoreOptions options) : store_options_(options) {
   Start(text);
@@ -28,6 +33,8 @@ void Editor::Start(std::string_view text) {
   (void)valid;
   text_valid_ = false;
   text_base_ = false;
+  revision_ = NewRevision();
+  delta_ = {};
   anchor_ = caret_ = runes_.Len();
 }
 
@@ -152,6 +159,8 @@ RuneList Editor::TakeSpare(RuneList& spare, size_t n) {
 // ---- the cached string -------------------------------------------------------
 
 void Editor::SpliceText(int64_t a, int64_t b) {
+  // Every change of the store passes here first.
+  revision_ = NewRevision();
   if (!text_valid_ && !text_base_) return;
   int64_t pa = runes_.ByteOffset(a);
   int64_t pb = runes_.ByteOffset(b);
@@ -177,11 +186,17 @@ void Editor::RebuildText() {
     runes_.WriteBytes(middle, keep_prefix_bytes_, current - keep_suffix_bytes_);
     text_.replace(keep_prefix_bytes_, old_len - keep_prefix_bytes_ - keep_suffix_bytes_, middle);
     ZeroAll(middle);
+    delta_ = {.From = text_revision_,
+              .To = revision_,
+              .Prefix = keep_prefix_bytes_,
+              .Suffix = keep_suffix_bytes_};
   } else {
     TextString fresh = runes_.String();
     ZeroAll(text_);
     text_.swap(fresh);
+    delta_ = {.To = revision_};
   }
+  text_revision_ = revision_;
   text_valid_ = true;
   text_base_ = false;
 }

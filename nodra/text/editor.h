@@ -146,6 +146,20 @@ inline const support::Error kErrReplacementTooLarge =
 inline const support::Error kErrFinalSelectionOutside =
     support::New("final selection is outside the replacement result");
 
+// How two texts of one editor relate: the text of revision From and that of
+// revision To share Prefix bytes at the front and Suffix bytes at the back
+// (Prefix + Suffix never exceeds either length). From is 0 when unknown.
+struct TextDelta {
+  uint64_t From = 0;
+  uint64_t To = 0;
+  int64_t Prefix = 0;
+  int64_t Suffix = 0;
+};
+
+// A revision number no editor has given or will give (see Editor::Revision),
+// for a caller that lends a text of its own under a revision.
+uint64_t NewRevision();
+
 // The undo history, oldest entry first. A deque, so that dropping the oldest
 // entries once the history is full costs nothing per entry kept.
 using HistoryList = std::deque<HistoryEdit>;
@@ -173,6 +187,14 @@ class Editor {
   // ---- queries ----
   // The whole text. The view stays valid until the editor next changes.
   std::string_view String();
+  // A number that changes whenever the text may have changed (every edit,
+  // undo, redo, composition step, Wipe), unique across all editors of the
+  // process: two reads that give the same number saw the same text.
+  uint64_t Revision() const { return revision_; }
+  // How the text String() returned last differs from the one String()
+  // returned before it (From 0 when the text was rebuilt whole). To is the
+  // revision of the last String(); compare it with Revision() before use.
+  TextDelta LastDelta() const { return delta_; }
   int64_t RuneCount() const { return runes_.Len(); }
   int64_t Caret() const { return caret_; }
   // The fixed end of the selection (the caret is the moving one).
@@ -394,6 +416,9 @@ class Editor {
   bool code_set_ = false;
   int64_t last_replace_start_ = 0;
   TextString text_;
+  uint64_t revision_ = 0;
+  uint64_t text_revision_ = 0;  // the revision text_ was last made valid at
+  TextDelta delta_;
   bool text_valid_ = false;
   bool text_base_ = false;
   int64_t keep_prefix_bytes_ = 0;

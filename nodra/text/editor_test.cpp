@@ -24,6 +24,72 @@ TEST(EditorTest, NewEditorPutsTheCaretAtTheEnd) {
   EXPECT_EQ(bad.RuneCount(), 3);
 }
 
+// Every change of the text takes a new revision, unique among editors;
+// moving the caret takes none. The delta between two reads of the text
+// keeps only bytes the two texts share.
+TEST(EditorTest, RevisionAndDeltaFollowEveryChange) {
+  struct Step {
+    const char* what;
+    std::function<void(Editor&)> act;
+    bool changes;
+  };
+  const Step steps[] = {
+      {"insert", [](Editor& e) { e.Insert("xy"); }, true},
+      {"caret move", [](Editor& e) { e.SetSelection(1, 1); }, false},
+      {"paste", [](Editor& e) { e.Paste("P\nQ"); }, true},
+      {"delete backward", [](Editor& e) { e.DeleteBackward(); }, true},
+      {"delete forward", [](Editor& e) { e.DeleteForward(); }, true},
+      {"undo", [](Editor& e) { e.Undo(); }, true},
+      {"redo", [](Editor& e) { e.Redo(); }, true},
+      {"marked text",
+       [](Editor& e) {
+         e.SetMarkedText("かな", {0, 2});
+       },
+       true},
+      {"cancelled composition", [](Editor& e) { e.CancelComposition(); }, true},
+      {"batch replacement",
+       [](Editor& e) {
+         const Replacement r{.Range = {0, 1}, .Text = "Z"};
+         ASSERT_TRUE(e.ReplaceRangesWith({&r, 1}, false, std::nullopt, false));
+       },
+       true},
+      {"two edits between reads",
+       [](Editor& e) {
+         e.SetSelection(0, 0);
+         e.Insert("<");
+         e.SetSelection(e.RuneCount(), e.RuneCount());
+         e.Insert(">");
+       },
+       true},
+      {"wipe", [](Editor& e) { e.Wipe(); }, true},
+  };
+  Editor e = NewEditor("hello world");
+  Editor other = NewEditor("hello world");
+  EXPECT_NE(e.Revision(), other.Revision());
+  std::string before(e.String());
+  for (const Step& step : steps) {
+    const uint64_t revision = e.Revision();
+    step.act(e);
+    EXPECT_EQ(e.Revision() != revision, step.changes) << step.what;
+    const std::string after(e.String());
+    const TextDelta d = e.LastDelta();
+    const bool compare = step.changes && d.From != 0;  // From 0: rebuilt whole
+    if (step.changes) EXPECT_EQ(d.To, e.Revision()) << step.what;
+    if (compare) EXPECT_EQ(d.From, revision) << step.what;
+    if (!compare) {
+      before = after;
+      continue;
+    }
+    ASSERT_LE(d.Prefix + d.Suffix, static_cast<int64_t>(std::min(before.size(), after.size())))
+        << step.what;
+    EXPECT_EQ(before.substr(0, d.Prefix), after.substr(0, d.Prefix)) << step.what;
+    EXPECT_EQ(before.substr(before.size() - d.Suffix), after.substr(after.size() - d.Suffix))
+        << step.what;
+    before = after;
+  }
+  EXPECT_NE(NewRevision(), NewRevision());
+}
+
 TEST(EditorTest, SetSelectionClampsAndKeepsTypingOpenWhenUnchanged) {
   Editor e = NewEditor("abcde");
   e.SetSelection(-5, 100);

@@ -9,7 +9,8 @@
 //                    selection, NewFrame to Render
 //   TextArea/N       a text area of N bytes of 72-character lines in its row
 //                    layout, scrolled one row per frame (back to the top at
-//                    the end), painted on a bare canvas
+//                    the end), painted on a bare canvas; the text is an
+//                    editor's, lent to the snapshot as a field lends it
 //   ImGuiTextArea/N  ImGui's InputTextMultiline on the same text, its child
 //                    window scrolled one row per frame
 //
@@ -119,10 +120,12 @@ void ImGuiActiveField(benchmark::State& state) {
 void TextArea(benchmark::State& state) {
   const nodra::gfx::Theme theme = nodra::gfx::LightTheme();
   auto layout = std::make_shared<nodra::base::TextareaLayout>();
+  nodra::text::Editor editor(areaText(state.range(0)));
+  editor.SetSelection(0, 0);
   nodra::base::TextareaSnapshot s;
   s.ID = nodra::gfx::ID{9};
   s.Label = "Area";
-  s.Value = areaText(state.range(0));
+  s.Source = &editor;
   s.Layout = layout.get();
   s.Placement = layout;
   s.Focused = true;

@@ -79,7 +79,8 @@ void measureTextareaNode(Frame& f, Node& node) {
     return;
   }
   const float h = d.Layout->ContentHeightUpTo(*f.Surface, d.LayoutText(), d.NoWrap, maxLines,
-                                              d.Layout->BoxWidth(), f.Palette);
+                                              d.Layout->BoxWidth(), f.Palette, d.LayoutRevision(),
+                                              d.LayoutDelta());
   pref[1] = std::max(64.0f, std::min(h, 16 + static_cast<float>(maxLines) * line));
 }
 

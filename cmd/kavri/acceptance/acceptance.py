@@ -297,6 +297,36 @@ def crop_differs(w, a, b, box):
         raise StepFailed(f"compare could not read {a} and {b}: {r.stderr.strip()}")
 
 
+def band_has_ink(w, shot, box):
+    """Whether a band of a screenshot holds more than one colour (a page's
+    text drawn there), not an undrawn window's single fill."""
+    x, y, width, height = box
+    r = w.x("convert", f"{shot}[{width}x{height}+{x}+{y}]", "-format", "%[fx:standard_deviation]", "info:")
+    try:
+        return float(r.stdout.strip()) > 0.01
+    except ValueError:
+        raise StepFailed(f"convert could not read {shot}: {r.stderr.strip()}")
+
+
+def settled_page(w, win, name, box):
+    """Waits until a newly mapped window shows its page: ink in box and two
+    screenshots in a row alike. Until its first frame is presented, the X
+    server shows whatever lay beneath it, or black; a click then would be
+    taken against a page the pointer never saw."""
+    last = [None]
+
+    def probe():
+        shot = w.screenshot(f"{name}-{'a' if last[0] is None or last[0].endswith('-b.png') else 'b'}.png", win)
+        previous, last[0] = last[0], shot
+        if not band_has_ink(w, shot, box):
+            return Seen("no page drawn yet")
+        if previous is None or crop_differs(w, previous, shot, (0, 0, *w.geometry(win)[2:])) > 0:
+            return Seen("the page still changing")
+        return shot
+
+    return wait_for(f"the {name} page drawn", probe, 20, interval=0.2)
+
+
 def language_setting(w):
     db = os.path.join(w.data_dir(), "kavri.db")
     try:
@@ -319,7 +349,7 @@ def step_settings(w):
     w.click(main, width - SETTINGS_FROM_RIGHT, SETTINGS_Y)
     win = wait_for("the settings window mapped", lambda: settings_window(w) or Seen("none"), 10)
     _, _, width, _ = w.geometry(win)
-    before = w.screenshot("settings-before.png", win)
+    before = settled_page(w, win, "settings", HEADING)
     w.click(win, width // 2, LANGUAGE_Y)
     # The list opens below the trigger; its rows are drawn once it is there.
     wait_for("the language list open",

@@ -396,15 +396,24 @@ void TextOverlay::killCaretTimer() {
 }
 
 support::Status TextOverlay::restartCaretTimer() {
-  killCaretTimer();
   if (!textEnabled || !focused || input().Terminal || input().HideNativeOverlays ||
       !system_.WindowExists()) {
+    killCaretTimer();
     return support::Ok();
   }
   const uint32_t interval = system_.CaretBlinkTime();
-  if (interval == 0 || interval == kInfiniteBlink) return support::Ok();
+  if (interval == 0 || interval == kInfiniteBlink) {
+    killCaretTimer();
+    return support::Ok();
+  }
+  // Starting the running timer again restarts it: one call, not a kill and
+  // a start, at every text event.
   support::Result<uintptr_t> id = system_.StartCaretTimer(interval);
-  if (!id) return support::Err(id.error());
+  if (!id) {
+    killCaretTimer();
+    return support::Err(id.error());
+  }
+  if (caretTimer != 0 && caretTimer != *id) system_.KillCaretTimer(caretTimer);
   caretTimer = *id;
   return support::Ok();
 }

@@ -61,8 +61,9 @@ class TextOverlaySystem {
   virtual bool WindowExists() = 0;
   // The system's caret blink interval in ms; 0xFFFFFFFF for none.
   virtual uint32_t CaretBlinkTime() = 0;
-  // Starts the blink timer (asked for as id 1): the id answered, or the
-  // error of the failing call.
+  // Starts the blink timer (asked for as id 1), or restarts it with the
+  // interval while it runs: the id answered, or the error of the failing
+  // call.
   virtual support::Result<uintptr_t> StartCaretTimer(uint32_t interval) = 0;
   virtual void KillCaretTimer(uintptr_t id) = 0;
   // Hands the renderer an update of the stored rectangles (the caret slot

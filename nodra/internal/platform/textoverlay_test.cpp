@@ -359,6 +359,38 @@ TEST_F(OverlayTest, CaretBlink) {
   EXPECT_EQ(r.error().Message(), "start caret timer: failed");
 }
 
+// A typed character restarts the running blink timer by starting it again
+// (the system resets a timer started again with its id), without killing it
+// first; a field that stops blinking, or a failed restart, leaves none.
+TEST_F(OverlayTest, TextEventsRestartTheRunningBlinkTimerWithOneStart) {
+  open();
+  ASSERT_TRUE(focus(field.input(stateOf("ab", 2, 2))));
+  ASSERT_EQ(system.timersStarted.size(), 1u);
+  overlay.caretVisible = false;
+  for (int i = 0; i < 3; ++i) {
+    TextEvent e;
+    e.Kind = TextEventKind::kType;
+    e.Text = "c";
+    overlay.handleTextEvent(e);
+  }
+  EXPECT_EQ(system.timersStarted, (std::vector<uint32_t>{500, 500, 500, 500}));
+  EXPECT_TRUE(system.timersKilled.empty());
+  EXPECT_TRUE(overlay.caretVisible);
+  EXPECT_EQ(overlay.caretTimer, 1u);
+  // Unfocused: the timer goes.
+  overlay.focused = false;
+  ASSERT_TRUE(overlay.restartCaretTimer());
+  EXPECT_EQ(system.timersKilled, (std::vector<uintptr_t>{1}));
+  EXPECT_EQ(overlay.caretTimer, 0u);
+  // A restart that fails leaves no timer behind.
+  overlay.focused = true;
+  ASSERT_TRUE(overlay.restartCaretTimer());
+  system.timerFails = true;
+  EXPECT_FALSE(overlay.restartCaretTimer());
+  EXPECT_EQ(system.timersKilled, (std::vector<uintptr_t>{1, 1}));
+  EXPECT_EQ(overlay.caretTimer, 0u);
+}
+
 TEST_F(OverlayTest, FrameRectangleUpdates) {
   open();
   struct Case {

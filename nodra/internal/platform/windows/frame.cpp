@@ -1,5 +1,7 @@
 // Frames: applying a handler's frame, cross-thread redraw requests, WM_PAINT
 // and presenting, and the visibility report.
+#include <utility>
+
 #include "nodra/internal/platform/windows/uia.h"
 #include "nodra/internal/platform/windows/web_host.h"
 #include "nodra/internal/platform/windows/window.h"
@@ -56,8 +58,7 @@ support::Status windowState::frameWithTextAndCancel(const support::Result<platfo
     return s;
   }
   if (paint) {
-    paintPending = true;
-    InvalidateRect(window.load(), nullptr, FALSE);
+    invalidateFrame();
   } else if (!paintPending && !sizing && !resizePending) {
     // Nothing new is shown: the frame counts as presented.
     if (config.FramePresented) config.FramePresented();
@@ -130,6 +131,46 @@ void windowState::paint() {
   if (s) scheduleTrim();
   EndPaint(hwnd, &ps);
   if (!s) fail(s.error());
+}
+
+void windowState::invalidateFrame() {
+  HWND h = window.load();
+  if (!h) return;
+  // Only a frame that nothing else is about to paint waits: one already
+  // invalidated, or a pass or a resize under way, paints as before.
+  const bool waits = keyFramePending || (!paintPending && !sizing && !sizingMove &&
+                                         !resizePending && keyMessageHandledFor(h));
+  paintPending = true;
+  if (waits) {
+    keyFramePending = true;
+    return;
+  }
+  InvalidateRect(h, nullptr, FALSE);
+}
+
+void windowState::presentKeyFrame() {
+  if (!std::exchange(keyFramePending, false)) return;
+  HWND h = window.load();
+  // Presented meanwhile (a pass of a nested message loop), or gone.
+  if (!h || !paintPending) return;
+  // What paint() would not present at once goes to it.
+  if (sizing || sizingMove || resizePending || redrawRequested || minimized ||
+      !IsWindowVisible(h) || IsIconic(h)) {
+    InvalidateRect(h, nullptr, FALSE);
+    return;
+  }
+  sizing = true;
+  passGuard guard{*this, sizing};
+  RECT client{};
+  GetClientRect(h, &client);
+  support::Status s = presentWithSync(client.right - client.left, client.bottom - client.top, 1);
+  if (s) scheduleTrim();
+  if (!s) fail(s.error());
+}
+
+void windowState::paintKeyFrameLater() {
+  if (!std::exchange(keyFramePending, false) || !paintPending) return;
+  if (HWND h = window.load()) InvalidateRect(h, nullptr, FALSE);
 }
 
 void windowState::invalidatePendingFrame() {

@@ -158,6 +158,10 @@ void pauseKeyMessage() { current.handling = false; }
 
 void endKeyMessage() { current = {}; }
 
+bool keyMessageHandledFor(HWND window) {
+  return current.handling && window != nullptr && current.window == window;
+}
+
 const threadKeyState& currentKeyState() {
   keyMessageState& c = current;
   if (!c.handling) {
@@ -208,13 +212,13 @@ void windowState::modifierTap(UINT vk, LPARAM lparam, bool release, gfx::Modifie
 void windowState::sendKey(const platform::KeyEvent& e) {
   ++keyEvents;
   if (!config.OnKey) return;
-  forgetKeyState();
+  beforeKeyCallback();
   (void)frameWithTextAndCancel(config.OnKey(e), false, &cancelComposition);
 }
 
 void windowState::focusLost() {
   if (!config.OnFocusLost) return;
-  forgetKeyState();
+  beforeKeyCallback();
   (void)frameWithTextAndCancel(config.OnFocusLost(), false, &cancelComposition);
 }
 
@@ -319,9 +323,17 @@ std::optional<LRESULT> windowState::keyMessage(UINT msg, WPARAM wparam, LPARAM l
   // when it made one and no callback ran since, else at the first need.
   beginKeyMessage(window.load(), msg, wparam, lparam, DWORD(GetMessageTime()));
   struct ending {
-    ~ending() { endKeyMessage(); }
-  } end_after;
-  return keyRows(msg, wparam, lparam);
+    windowState& s;
+    ~ending() {
+      endKeyMessage();
+      s.paintKeyFrameLater();  // a row that threw left it waiting
+    }
+  } end_after{*this};
+  std::optional<LRESULT> r = keyRows(msg, wparam, lparam);
+  // The frame of this key is shown now, not at the paint message behind its
+  // character and release.
+  presentKeyFrame();
+  return r;
 }
 
 std::optional<LRESULT> windowState::keyRows(UINT msg, WPARAM wparam, LPARAM lparam) {

@@ -40,14 +40,10 @@ LRESULT CALLBACK shortcutHookCallback(int code, WPARAM wparam, LPARAM lparam) {
 HHOOK shortcutHookHandle() { return shortcutHook; }
 int shortcutHookUserCount() { return shortcutHookUsers; }
 
-bool offerQueuedShortcut(const MSG& msg) {
-  if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP && msg.message != WM_SYSKEYDOWN &&
-      msg.message != WM_SYSKEYUP) {
-    return false;
-  }
-  std::shared_ptr<windowState> s = stateOf(msg.hwnd);
-  if (!s) return false;
-  currentWindow.store(s.get());
+namespace {
+
+// The filter's part of a queued key of `s`: true when it took the key.
+bool filterQueuedKey(windowState& s, const MSG& msg) {
   // The key state read here goes on to the window procedure with a key that
   // is not taken (one read for both).
   beginKeyMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam, msg.time);
@@ -58,24 +54,49 @@ bool offerQueuedShortcut(const MSG& msg) {
   try {
     const bool release = msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
     const UINT vk = UINT(msg.wParam);
-    if (!release) s->keyPressSeen(vk, msg.lParam);
-    if (s->menuKeys.open || s->menuKeys.held > 0) {
+    if (!release) s.keyPressSeen(vk, msg.lParam);
+    if (s.menuKeys.open || s.menuKeys.held > 0) {
       LPARAM lparam = msg.lParam;
       if (release) lparam |= LPARAM(platform::kKeyReleased);
       // A release needs no modifiers.
       const gfx::Modifiers mods = release ? gfx::Modifiers::kNone : modifiersIn(currentKeyState());
-      if (s->takeMenuKey(vk, lparam, mods, false)) return true;
+      if (s.takeMenuKey(vk, lparam, mods, false)) return true;
     }
-    key.taken = !release && s->config.OnShortcut &&
-                s->offerShortcut(vk, msg.lParam, modifiersIn(currentKeyState()));
+    key.taken = !release && s.config.OnShortcut &&
+                s.offerShortcut(vk, msg.lParam, modifiersIn(currentKeyState()));
     return key.taken;
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
     platform::ReportFault("windows: shortcut handler", failure);
-    s->fail(
+    s.fail(
         support::Errorf("windows: shortcut handler panicked: {}", platform::FailureText(failure)));
+    s.paintKeyFrameLater();
     return true;
   }
+}
+
+}  // namespace
+
+bool offerQueuedShortcut(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP && msg.message != WM_SYSKEYDOWN &&
+      msg.message != WM_SYSKEYUP) {
+    return false;
+  }
+  std::shared_ptr<windowState> s = stateOf(msg.hwnd);
+  if (!s) return false;
+  currentWindow.store(s.get());
+  const bool taken = filterQueuedKey(*s, msg);
+  // A frame that the filter's callbacks applied is shown now, whether the
+  // key goes on to the window procedure or not; a failure of the present
+  // (FramePresented) is the window procedure's, as at a paint message.
+  try {
+    s->presentKeyFrame();
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    platform::ReportFault("window procedure", failure);
+    s->fail(support::Errorf("windows: event handler panicked: {}", platform::FailureText(failure)));
+  }
+  return taken;
 }
 
 bool windowState::offerShortcut(UINT vk, LPARAM lparam, gfx::Modifiers mods) {
@@ -108,7 +129,7 @@ bool windowState::offerShortcut(UINT vk, LPARAM lparam, gfx::Modifiers mods) {
 }
 
 bool windowState::callShortcut(const platform::KeyEvent& e) {
-  forgetKeyState();
+  beforeKeyCallback();
   support::Result<platform::ShortcutResult> answer = config.OnShortcut(e);
   if (!answer) {
     (void)frameWithTextAndCancel(support::Err(answer.error()), false, &cancelComposition);

@@ -45,12 +45,7 @@ support::Status windowState::overlaySystem::UpdateCaretInstance(
   return s.renderer.apply(f);
 }
 
-void windowState::overlaySystem::InvalidateWindow() {
-  if (HWND h = s.window.load()) {
-    s.paintPending = true;
-    InvalidateRect(h, nullptr, FALSE);
-  }
-}
+void windowState::overlaySystem::InvalidateWindow() { s.invalidateFrame(); }
 
 float windowState::overlaySystem::WindowScale() { return s.scale; }
 

@@ -250,6 +250,27 @@ struct windowState : std::enable_shared_from_this<windowState> {
   }
   void redrawMessage();
   void paint();
+  // A frame that changes what is shown is to be painted. Applied while one
+  // of this window's key messages is handled (and nothing else is about to
+  // paint), it waits for presentKeyFrame at the end of that message instead
+  // of the paint message, which comes only behind the key's other messages
+  // (its character and release); else the window is invalidated.
+  void invalidateFrame();
+  // The end of a key message: presents the frame that waited for it (one
+  // present for every frame its handling applied), or hands it to the paint
+  // path where paint() would not present at once (a pass or resize under
+  // way, a cross-thread redraw waiting, a hidden or minimized window).
+  void presentKeyFrame();
+  // The waiting frame goes to the paint path: before a further callback of
+  // the same key message (which may run a message loop of its own), and when
+  // the handling ends without presentKeyFrame.
+  void paintKeyFrameLater();
+  // Drops the key message's key state and hands the waiting frame to the
+  // paint path: every key path calls it before a callback.
+  void beforeKeyCallback() {
+    forgetKeyState();
+    paintKeyFrameLater();
+  }
   // Calls OnRedraw (after the queue word is reset) and applies its frame;
   // false when that failed or the window is gone.
   bool runRedraw();
@@ -344,7 +365,7 @@ struct windowState : std::enable_shared_from_this<windowState> {
   support::Status takeTextInput(const platform::TextInputUpdate& update);
   // Gives a text event to the focused field and applies the frame it makes.
   void handleTextEvent(const platform::TextEvent& e) {
-    forgetKeyState();  // the field's handler is a callback (keys.cpp)
+    beforeKeyCallback();  // the field's handler is a callback (keys.cpp)
     text.handleTextEvent(e);
   }
   // A typed UTF-16 unit for the focused field (WM_CHAR); true when taken.
@@ -558,6 +579,9 @@ struct windowState : std::enable_shared_from_this<windowState> {
   bool timerPeriodSet = false;
   bool redrawRequested = false;
   bool paintPending = false;
+  // paintPending's frame waits for the end of the key message being handled
+  // (invalidateFrame); the window is not invalidated for it.
+  bool keyFramePending = false;
   // Device losses, the trim timer and the clock both read.
   platform::DeviceRecovery devices;
   bool trimArmed = false;
@@ -757,6 +781,9 @@ threadKeyState readKeyboardState();
 void beginKeyMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time);
 void pauseKeyMessage();
 void endKeyMessage();
+// A key message of `window` is being handled (begun and neither paused nor
+// ended).
+bool keyMessageHandledFor(HWND window);
 const threadKeyState& currentKeyState();
 void forgetKeyState();
 // The modifier set (Shift 1, Control 2, Alt 4, logo key 8) of a key state.

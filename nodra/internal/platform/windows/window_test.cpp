@@ -22,6 +22,7 @@
 #include "nodra/gfx/canvas.h"
 #include "nodra/internal/platform/desktop.h"
 #include "nodra/internal/platform/faults.h"
+#include "nodra/internal/platform/keycodes.h"
 #include "nodra/internal/platform/windows/d3dtest.h"
 #include "nodra/internal/platform/windows/pointer_testutil.h"
 #include "nodra/internal/platform/windows/textengine.h"
@@ -516,6 +517,189 @@ TEST(WindowCoreTest, AMinimizedWindowRedrawsAtOnceAndPresentsNothing) {
   EXPECT_TRUE(s) << s.error().Message();
   EXPECT_EQ(redraws, 1);
   EXPECT_EQ(g_frames_after, frames_before) << "a minimized window presented";
+}
+
+// ---- A key's frame ----
+
+// A frame that changes the page: one rectangle placed by `variant`.
+platform::Frame movedFrame(int variant) {
+  static std::vector<render::Rectangle> kept(1);
+  kept[0].Kind = scene::Kind::RoundedRectangle;
+  kept[0].Bounds = {float(10 + variant % 7 * 5), 10, 40, 20};
+  kept[0].Color = {1, 0, 0, 1};
+  platform::Frame f;
+  f.Update.Rebuild = true;
+  f.Update.Count = 1;
+  f.Rectangles = kept;
+  return f;
+}
+
+// A dispatched message and the frames the window's renderer had presented
+// once its dispatch ended.
+struct dispatched {
+  UINT message = 0;
+  uint64_t frames = 0;
+};
+
+// Posts a key's press to `h` and dispatches what is queued for it through the
+// application's loop; the release follows as the keyboard's does, behind the
+// messages posted meanwhile (the character) and before any paint message.
+std::vector<dispatched> pressThrough(windowsApplication& app, HWND h, UINT vk, uint32_t scan,
+                                     const windowState& s) {
+  PostMessageW(h, WM_KEYDOWN, vk, LPARAM(platform::RebuiltKeyLParam(scan, 0, false, false)));
+  std::vector<dispatched> out;
+  bool released = false;
+  for (;;) {
+    MSG m;
+    const UINT only_posted = released ? 0 : PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE;
+    if (!PeekMessageW(&m, h, 0, 0, PM_REMOVE | only_posted)) {
+      if (released) break;
+      PostMessageW(h, WM_KEYUP, vk, LPARAM(platform::RebuiltKeyLParam(scan, 0, true, false)));
+      released = true;
+      continue;
+    }
+    app.dispatch(m);
+    out.push_back({m.message, s.renderer.frameNumber()});
+  }
+  return out;
+}
+
+// Paints what is due and dispatches what is queued for `h`.
+void settle(windowsApplication& app, HWND h) {
+  UpdateWindow(h);
+  MSG m;
+  while (PeekMessageW(&m, h, 0, 0, PM_REMOVE)) app.dispatch(m);
+}
+
+// The window's handlers change the page at the case's key: OnKey, a handled
+// OnShortcut, or a focused field's event (OnShortcut and OnKey then answer
+// unhandled and an empty frame, as in an application's field).
+enum class changedBy { kKey, kShortcut, kField };
+
+platform::Config keyFrameWindow(const std::string& title, changedBy by, int& variant) {
+  platform::Config c = smallWindow(title);
+  c.OnKey = [by, &variant](const platform::KeyEvent&) -> support::Result<platform::Frame> {
+    return by == changedBy::kKey ? movedFrame(++variant) : platform::Frame{};
+  };
+  if (by == changedBy::kKey) return c;
+  c.OnShortcut =
+      [by, &variant](const platform::KeyEvent&) -> support::Result<platform::ShortcutResult> {
+    platform::ShortcutResult r;
+    if (by == changedBy::kShortcut) {
+      r.Handled = true;
+      r.Frame = movedFrame(++variant);
+    }
+    return r;
+  };
+  if (by != changedBy::kField) return c;
+  auto field = std::make_shared<platform::TextInput>();
+  field->X = field->Y = 10;
+  field->Width = 120;
+  field->Height = 20;
+  field->FontSize = 12;
+  field->State.Value = "typed";
+  field->State.Selection = {5, 5};
+  field->OnEvent = [&variant](const platform::TextEvent&) -> support::Result<platform::TextState> {
+    platform::TextState st;
+    st.Value = ++variant % 2 ? "typed!" : "typed";
+    st.Selection = {int64_t(st.Value.size()), int64_t(st.Value.size())};
+    return st;
+  };
+  c.TextInput = field;
+  c.OnTextRedraw = [&variant]() -> support::Result<platform::Frame> { return movedFrame(variant); };
+  return c;
+}
+
+// The frame a key's handling applies is presented as that key message's
+// handling ends (by the loop's filter for a key it takes): before the
+// messages behind it (the character, the release) and without a paint
+// message, and only once.
+TEST(WindowCoreTest, AKeysFrameIsPresentedOnceWhenItsMessageIsHandled) {
+  struct Case {
+    const char* name;
+    changedBy by;
+    UINT vk;
+    uint32_t scan;
+    UINT presentedAt;  // the message whose dispatch presents
+  } cases[] = {
+      {"a key's own frame", changedBy::kKey, VK_TAB, 0x0F, WM_KEYDOWN},
+      {"a shortcut the filter takes", changedBy::kShortcut, 'A', 0x1E, WM_KEYDOWN},
+      {"a letter typed into a field", changedBy::kField, 'A', 0x1E, WM_CHAR},
+      {"a field's editing command", changedBy::kField, VK_LEFT, 0x4B, WM_KEYDOWN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int variant = 0;
+    uint64_t before = 0;
+    std::vector<dispatched> seen;
+    BOOL invalid = TRUE;
+    support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+      ASSIGN_OR_RETURN(auto w, app.OpenWindow(keyFrameWindow(c.name, c.by, variant)));
+      app.Post([&, w] {
+        HWND h = handleOf(w);
+        const windowState& st = *static_cast<nativeWindow&>(*w).state();
+        settle(app, h);
+        before = st.renderer.frameNumber();
+        seen = pressThrough(app, h, c.vk, c.scan, st);
+        invalid = GetUpdateRect(h, nullptr, FALSE);
+        w->Close();
+      });
+      return support::Ok();
+    });
+    ASSERT_TRUE(s) << s.error().Message();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().frames, before + 1);
+    EXPECT_FALSE(invalid) << "the window was left to paint again";
+    size_t first = 0;
+    while (first < seen.size() && seen[first].frames == before) ++first;
+    ASSERT_LT(first, seen.size()) << "nothing presented";
+    EXPECT_EQ(seen[first].message, c.presentedAt);
+    EXPECT_EQ(seen.back().message, UINT(WM_KEYUP)) << "a paint message followed";
+  }
+}
+
+// A key's frame that a paint would not present at once goes to the paint
+// path: a hidden window presents it when shown, and with a cross-thread
+// redraw waiting one paint presents both.
+TEST(WindowCoreTest, AKeysFrameThatWaitsForAPaintIsPresentedByIt) {
+  int variant = 0, redraws = 0;
+  uint64_t hidden = 0, shown = 0, before = 0;
+  std::vector<dispatched> withRedraw;
+  support::Status s = runBackend([&](windowsApplication& app) -> support::Status {
+    platform::Config c = keyFrameWindow("key frame paint", changedBy::kKey, variant);
+    c.OnRedraw = [&]() -> support::Result<platform::Frame> {
+      ++redraws;
+      return movedFrame(++variant);
+    };
+    ASSIGN_OR_RETURN(auto w, app.OpenWindow(c));
+    app.Post([&, w] {
+      HWND h = handleOf(w);
+      std::shared_ptr<windowState> st = static_cast<nativeWindow&>(*w).state();
+      settle(app, h);
+      ShowWindow(h, SW_HIDE);
+      before = st->renderer.frameNumber();
+      pressThrough(app, h, VK_TAB, 0x0F, *st);
+      hidden = st->renderer.frameNumber() - before;
+      ShowWindow(h, SW_SHOWNOACTIVATE);
+      settle(app, h);
+      shown = st->renderer.frameNumber() - before;
+      before = st->renderer.frameNumber();
+      st->redrawMessage();
+      withRedraw = pressThrough(app, h, VK_TAB, 0x0F, *st);
+      w->Close();
+    });
+    return support::Ok();
+  });
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(hidden, 0u) << "a hidden window presented";
+  EXPECT_GE(shown, 1u);
+  EXPECT_EQ(redraws, 1);
+  ASSERT_FALSE(withRedraw.empty());
+  EXPECT_EQ(withRedraw.back().message, UINT(WM_PAINT));
+  EXPECT_EQ(withRedraw.back().frames, before + 1);
+  for (size_t i = 0; i + 1 < withRedraw.size(); ++i) {
+    EXPECT_EQ(withRedraw[i].frames, before) << "presented at message " << withRedraw[i].message;
+  }
 }
 
 TEST(WindowCoreTest, ResizeClientStaysInsideTheWorkAreaAndLeavesAMaximizedWindowAlone) {
