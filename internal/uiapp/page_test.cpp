@@ -222,7 +222,7 @@ TEST_F(HistoryPageTest, APinnedRowsIconIsInTheWarningColourAndSaysUnpin) {
   const nodra::base::Node* action = declared(unpin->ID);
   ASSERT_NE(action, nullptr);
   nodra::base::Frame& f = frame();
-  EXPECT_EQ(f.TextOf(*action).Tip, "Unpin");
+  EXPECT_EQ(f.TooltipOf(*action), "Unpin");
   const nodra::base::Node& icon = f.Nodes[static_cast<size_t>(action->First)];
   EXPECT_EQ(icon.Kind, nodra::base::Kind::kIcon);
   EXPECT_EQ(f.TextOf(icon).Color, theme_.WarningColor());

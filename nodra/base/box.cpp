@@ -225,6 +225,22 @@ int32_t Box::openChildren() const {
 }
 void Box::closeChildren(int32_t saved) const { f_->Parent = saved; }
 
+Box Box::Tooltip(std::string_view text) const {
+  Check();
+  NODRA_CHECK(!node().ID.IsZero(),
+              "ui: Tooltip needs an element with an identity: a control, or a container given Hit");
+  f_->TipAt(i_).Text = f_->Intern(text);
+  f_->tooltips = true;
+  if (!f_->paintTooltipFn) f_->paintTooltipFn = [](Frame& f) { f.paintTooltip(); };
+  return *this;
+}
+
+Box Box::TooltipSide(uint8_t side) const {
+  Check();
+  f_->TipAt(i_).Side = static_cast<uint8_t>(std::min<uint8_t>(side, 3) + 1);
+  return *this;
+}
+
 Box Box::At(float x, float y) const {
   node();
   f_->FlexAt(i_).Place = placement::kAt;

@@ -427,5 +427,101 @@ TEST_F(BoxTest, ArrowKeysRoveAmongASegmentedControlsOptions) {
   ResetControlSlots();
 }
 
+// ---- Tooltips ----
+
+// The hint of the region with that identity; "?" when there is none.
+std::string hintOf(const gfx::Canvas& canvas, gfx::ID id) {
+  for (const gfx::Hit& h : canvas.Hits()) {
+    if (h.ID == id) return h.Hint;
+  }
+  return "?";
+}
+
+// Tooltips are kept in a list of the pass, one entry per node: set again,
+// the last text counts; an empty text is none; a side alone is no tooltip;
+// and an element given its tooltip after its children's (out of node order)
+// still finds its own.
+TEST(Tooltip, EachElementKeepsTheTextItWasLastGiven) {
+  const gfx::Scope s{11};
+  const gfx::ID outer = s.At(1), inner = s.At(2), again = s.At(3), cleared = s.At(4),
+                sided = s.At(5), none = s.At(6);
+  std::vector<std::pair<gfx::ID, bool>> declared;
+  uint8_t side = 9;
+  auto page = NewPage({.View = [&](Ctx& ctx) {
+    const Box o = Column(ctx).Size(60, 40).Hit(outer, "");
+    o.Children([&] { Column(ctx).Size(10, 10).Hit(inner, "").Tooltip("inner"); });
+    o.Tooltip("outer");
+    Column(ctx).Size(10, 10).Hit(again, "").Tooltip("old").Tooltip("new");
+    Column(ctx).Size(10, 10).Hit(cleared, "").Tooltip("gone").Tooltip("");
+    Column(ctx).Size(10, 10).Hit(sided, "").TooltipSide(0);
+    Column(ctx).Size(10, 10).Hit(none, "");
+    declared.clear();
+    for (const gfx::ID id : {outer, inner, again, cleared, sided, none}) {
+      declared.emplace_back(id, ctx.f->DeclaresTooltip(id));
+    }
+    side = ctx.f->TooltipSideOf(sided);
+  }});
+  gfx::Canvas canvas;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    canvas.Reset();
+    page->Paint(canvas, {200, 200});
+    struct Case {
+      gfx::ID id;
+      const char* hint;
+      bool declares;
+    };
+    const Case cases[] = {{outer, "outer", true}, {inner, "inner", true}, {again, "new", true},
+                          {cleared, "", false},   {sided, "", false},     {none, "", false}};
+    ASSERT_EQ(declared.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.hint);
+      EXPECT_EQ(hintOf(canvas, c.id), c.hint);
+      EXPECT_EQ(declared[i].second, c.declares);
+    }
+    EXPECT_EQ(side, 0);
+  }
+}
+
+// A region recorded again as it was, its tooltip included, is no change to
+// report (to accessibility): the hint is not dropped and set again. Both for
+// a region the frame records and one a control's painter records.
+TEST(Tooltip, ARegionRecordedAgainWithItsTooltipIsUnchanged) {
+  const gfx::ID tipped = gfx::Scope{12}.At(1);
+  struct Case {
+    const char* name;
+    std::function<void(Ctx&)> declare;
+  };
+  const Case cases[] = {
+      {"a container's region",
+       [&](Ctx& ctx) { Column(ctx).Size(10, 10).Hit(tipped, "Copy").Tooltip("Copies the entry"); }},
+      {"a painter's region",
+       [&](Ctx& ctx) { ctx.f->Button(tipped, "Copy").Tooltip("Copies the entry"); }},
+  };
+  SetControlMeasurer(Kind::kButton, [](Frame& f, Node& n) {
+    f.WorkOf(f.IndexOf(n)).Pref = {40, 20};
+  });
+  SetControlPainter(Kind::kButton, [](Frame& f, Node& n, gfx::Rect r) {
+    f.Surface->HitWithOptions(n.ID, r, f.TextOf(n).Label, {});
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = NewPage({.View = c.declare});
+    gfx::Canvas canvas;
+    page->Paint(canvas, {100, 100});
+    canvas.AcknowledgeHits();
+    canvas.Reset();
+    page->Paint(canvas, {100, 100});
+    for (const gfx::Hit& h : canvas.Hits()) {
+      if (h.ID == tipped) EXPECT_EQ(h.Hint, "Copies the entry");
+    }
+    ASSERT_EQ(hintOf(canvas, tipped), "Copies the entry");
+    const gfx::HitChanges changes = canvas.HitChangesSinceAcknowledged();
+    for (const uint64_t w : changes.Words) EXPECT_EQ(w, 0u);
+  }
+  ResetControlSlots();
+}
+
 }  // namespace
 }  // namespace nodra::base

@@ -640,34 +640,6 @@ void Page::declareEditMenu(Box box, Field& field, bool area, uint16_t layer,
   w.layer = saved;
 }
 
-// ---- Tooltips ----
-
-Box Box::Tooltip(std::string_view text) const {
-  Check();
-  NODRA_CHECK(!node().ID.IsZero(),
-              "ui: Tooltip needs an element with an identity: a control, or a container given Hit");
-  // Kept with the node's texts rather than in a rich record: a grid of
-  // tooltipped buttons then makes no side records at all.
-  f_->TextAt(i_).Tip = f_->Intern(text);
-  f_->tooltips = true;
-  if (!f_->paintTooltipFn) f_->paintTooltipFn = [](Frame& f) { f.paintTooltip(); };
-  return *this;
-}
-
-Box Box::TooltipSide(uint8_t side) const {
-  Check();
-  f_->Extra(i_).tooltipSide = static_cast<uint8_t>(std::min<uint8_t>(side, 3) + 1);
-  return *this;
-}
-
-uint8_t Frame::TooltipSideOf(gfx::ID id) const {
-  for (const Node& n : Nodes) {
-    if (n.ID != id || n.Ext == 0) continue;
-    if (const uint8_t side = ExtraOf(n).tooltipSide; side != 0) return side - 1;
-  }
-  return 2;
-}
-
 void Page::sweepTexts() {
   // A retired field's editor is freed once the window no longer holds its
   // text-input record (it settles the editor when it lets the record go).

@@ -237,6 +237,9 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   memoDepth = 0;
   page = nullptr;
   tooltips = false;
+  Tips.clear();
+  TipsSorted = true;
+  tipNext = 0;
   nativeMark = canvas != nullptr ? canvas->NativeViews().size() : 0;
   resetControls(*this);
   Scrolls.begin();
@@ -330,6 +333,62 @@ extraRich& Frame::RichAt(int32_t i) {
     clearRich(Riches.Next());
   }
   return Riches[static_cast<size_t>(e.rich)];
+}
+
+tooltipDecl& Frame::TipAt(int32_t i) {
+  Node& n = At(i);
+  if (n.Flags & kFlagTooltip) {
+    // Set again: mostly the entry just made.
+    for (size_t k = Tips.size(); k-- > 0;) {
+      if (Tips[k].Node == i) return Tips[k];
+    }
+  }
+  n.Flags |= kFlagTooltip;
+  if (!Tips.empty() && Tips.back().Node > i) TipsSorted = false;
+  tooltipDecl& t = Tips.Next();
+  t = tooltipDecl{i, {}, 0};
+  return t;
+}
+
+const tooltipDecl* Frame::TipOf(const Node& node) const {
+  if (!(node.Flags & kFlagTooltip)) return nullptr;
+  const int32_t i = IndexOf(node);
+  if (TipsSorted) {
+    // Paint meets the entries mostly in their order: the one after the last
+    // found first.
+    if (tipNext < Tips.size() && Tips[tipNext].Node == i) return &Tips[tipNext++];
+    const tooltipDecl* at = std::lower_bound(
+        Tips.begin(), Tips.end(), i, [](const tooltipDecl& t, int32_t n) { return t.Node < n; });
+    if (at == Tips.end() || at->Node != i) return nullptr;
+    tipNext = static_cast<size_t>(at - Tips.begin()) + 1;
+    return at;
+  }
+  for (const tooltipDecl& t : Tips) {
+    if (t.Node == i) return &t;
+  }
+  return nullptr;
+}
+
+bool Frame::DeclaresTooltip(gfx::ID id) const {
+  if (id.IsZero()) return false;
+  for (const tooltipDecl& t : Tips) {
+    if (!t.Text.empty() && Nodes[static_cast<size_t>(t.Node)].ID == id) return true;
+  }
+  return false;
+}
+
+uint8_t Frame::TooltipSideOf(gfx::ID id) const {
+  // The first such element in node order, as the entries may not be.
+  int32_t first = -1;
+  uint8_t side = 2;
+  for (const tooltipDecl& t : Tips) {
+    if (t.Side == 0 || Nodes[static_cast<size_t>(t.Node)].ID != id) continue;
+    if (first < 0 || t.Node < first) {
+      first = t.Node;
+      side = static_cast<uint8_t>(t.Side - 1);
+    }
+  }
+  return side;
 }
 
 nodeWork& Frame::WorkOf(int32_t i) {

@@ -184,6 +184,7 @@ inline constexpr uint32_t kFlagDrawer = 0x8000000;       // Aux: the drawer
 inline constexpr uint32_t kFlagNoFocus = 0x10000000;     // not a focusable control
 inline constexpr uint32_t kFlagMixed = 0x20000000;       // indeterminate check
 inline constexpr uint32_t kFlagInvalid = 0x40000000;     // shows a validation error
+inline constexpr uint32_t kFlagTooltip = 0x80000000;     // has an entry in Frame::Tips
 
 // TextDecor bits.
 inline constexpr uint8_t kDecorItalic = 1;
@@ -208,7 +209,8 @@ inline constexpr uint8_t kPadTop = 1, kPadRight = 2, kPadBottom = 4, kPadLeft = 
 //             padding, gap, border width, alignment, popup placement
 //   TextOf    what it shows: text, label, font, colours, radius, variant
 //   ExtraOf   what few elements set (margins, maximum size, grid spans,
-//             rings, motions, scroll state, binds, hooks, tooltips...)
+//             rings, motions, scroll state, binds, hooks...)
+// Tooltips are in a list of the pass (Frame::Tips), not in a side record.
 // Layout's working values live in Frame::Work, by node index.
 struct Node {
   base::Kind Kind = base::Kind::kContainer;
@@ -253,7 +255,6 @@ inline constexpr int32_t kTextFlex = 1, kButtonFlex = 2, kBadgeFlex = 3, kOwnFle
 struct nodeText {
   std::string_view Text;   // in the frame's text arena
   std::string_view Label;  // in the frame's text arena
-  std::string_view Tip;    // the tooltip, in the frame's text arena; empty none
   float FontSize = 0, Weight = 0;
   gfx::Color Color;  // text or foreground colour
   gfx::Color Background;
@@ -365,7 +366,7 @@ struct Extra {
   int32_t memo = 0;
   int32_t Draws = 0;  // index + 1 into Draws
   int32_t rich = 0;   // index into Riches; 0 none
-  uint8_t ellipsisTip = 0, tooltipSide = 0;
+  uint8_t ellipsisTip = 0;
   int32_t addons = 0;
   FocusAxis focusGroup = 0;
   int32_t highlight = 0;
@@ -404,6 +405,16 @@ struct extraRich {
   gfx::Motion poseMotion;
   bool posed = false;
   gfx::ID glideID;
+};
+
+// A tooltip of the pass (Box::Tooltip, Box::TooltipSide): the node, its
+// text in the frame's text arena (empty: none) and its side + 1 (0: not
+// set). Many elements of a page carry one, so it costs a node no side
+// record.
+struct tooltipDecl {
+  int32_t Node = 0;
+  std::string_view Text;
+  uint8_t Side = 0;
 };
 
 // ---- Composite-control declarations ----
@@ -1612,8 +1623,25 @@ class Frame {
   const std::shared_ptr<void>& GetTooltip() const { return tooltip; }
   void SetTooltipValue(std::shared_ptr<void> value) { tooltip = std::move(value); }
   // The side (0 above, 1 right, 2 below, 3 left) of the first element with
-  // that identity whose side is set; else 2 (field.cpp).
+  // that identity whose side is set; else 2.
   uint8_t TooltipSideOf(gfx::ID id) const;
+  // The tooltip texts and sides of the pass, one entry per node that set
+  // either (kFlagTooltip marks it), in the order they were first set; valid
+  // until the next pass begins. TipsSorted: by node index.
+  gfx::FrameList<tooltipDecl> Tips;
+  bool TipsSorted = true;
+  mutable size_t tipNext = 0;  // where TipOf looks first
+  // Node i's entry, made on first use.
+  tooltipDecl& TipAt(int32_t i);
+  // The node's entry; null when it has none.
+  const tooltipDecl* TipOf(const Node& node) const;
+  // The node's tooltip text; empty when it has none.
+  std::string_view TooltipOf(const Node& node) const {
+    const tooltipDecl* t = TipOf(node);
+    return t != nullptr ? t->Text : std::string_view{};
+  }
+  // Whether an element of that identity was declared with a tooltip text.
+  bool DeclaresTooltip(gfx::ID id) const;
   DrawContext drawContext;
   Ctx* pickerCtx = nullptr;
   std::vector<GradientFill> Gradients;

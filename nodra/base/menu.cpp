@@ -361,7 +361,9 @@ namespace {
 MenuRow& nextRow(MenuItems& m, MenuRowKind kind, std::string_view label) {
   MenuRow& row = m.Items.Next();
   row.Kind = kind;
-  row.Label.assign(label);
+  // A menu declares its rows again every pass: mostly the label the slot
+  // already holds.
+  if (!menuSameLabel(row.Label, label)) row.Label.assign(label);
   row.mnemonic.clear();
   row.description.clear();
   row.icon = {};
@@ -401,9 +403,21 @@ MenuItem MenuItem::Disabled(bool on) const {
   return *this;
 }
 MenuItem MenuItem::Keys(gfx::Modifiers modifiers, std::string_view key) const {
+  MenuRow& r = row();
+  // The common shortcut, one printable character, as keymap::Parse reads it
+  // (letters lower case), without the call: a long menu declares one a row.
+  if (key.size() == 1 && static_cast<uint8_t>(modifiers) < 16) {
+    auto c = static_cast<uint8_t>(key[0]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+    if (c >= 32 && c <= 126) {
+      r.modifiers = modifiers;
+      r.Char = c;
+      r.key = Key::kNone;
+      return *this;
+    }
+  }
   const auto [chord, ok] = keymap::Parse(modifiers, key);
   NODRA_CHECK(ok, "ui: MenuItem.Keys {}: not a key keymap.Parse names, nor one character", key);
-  MenuRow& r = row();
   r.modifiers = chord.Modifiers;
   r.Char = chord.Char;
   r.key = chord.Key;

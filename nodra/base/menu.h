@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -79,6 +80,27 @@ class MenuRows {
 // Whether label begins with query, rune by rune, comparing the simple
 // lower-case forms.
 bool menuLabelHasPrefix(std::string_view label, std::string_view query);
+
+// Byte equality of two row labels, inline for the short ones most are: a
+// menu compares every row's label with the one its slot kept from the last
+// pass, and a call to memcmp a row costs more than the comparison.
+inline bool menuSameLabel(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  const auto load8 = [](const char* at) {
+    uint64_t v;
+    std::memcpy(&v, at, 8);
+    return v;
+  };
+  if (n >= 8 && n <= 16) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
 
 // One row of a menu panel as its painter measured it, in content
 // coordinates; a zero ID for a row that cannot be focused.

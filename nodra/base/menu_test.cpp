@@ -18,6 +18,7 @@
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
+#include "nodra/keymap/keymap.h"
 #include "support/unicode/unicode.h"
 
 namespace nodra::base {
@@ -340,6 +341,34 @@ TEST_F(MenuTest, RowSettersAndKeys) {
   EXPECT_TRUE(m.KeysSlice(m.Items[0]).empty());
   EXPECT_DEATH(m.Item("bad").Keys(Modifiers::kNone, "F13"),
                "ui: MenuItem.Keys F13: not a key keymap.Parse names, nor one character");
+}
+
+// Keys reads a one-character shortcut without the parser: the row must hold
+// what keymap::Parse gives for every token, one character or a name.
+TEST_F(MenuTest, KeysHoldsWhatTheKeymapParses) {
+  struct Case {
+    Modifiers modifiers;
+    const char* key;
+  };
+  const Case cases[] = {
+      {Modifiers::kControl, "a"}, {Modifiers::kControl, "Z"}, {Modifiers::kNone, "1"},
+      {Modifiers::kShift, " "},   {Modifiers::kAlt, "~"},     {Modifiers::kControl, "+"},
+      {Modifiers::kShift, "tab"}, {Modifiers::kNone, "f1"},   {static_cast<Modifiers>(15), "k"},
+  };
+  MenuItems m;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto [chord, ok] = keymap::Parse(c.modifiers, c.key);
+    ASSERT_TRUE(ok);
+    const MenuRow& row = m.Item("row").Keys(c.modifiers, c.key).row();
+    EXPECT_EQ(row.modifiers, chord.Modifiers);
+    EXPECT_EQ(row.Char, chord.Char);
+    EXPECT_EQ(row.key, chord.Key);
+  }
+  EXPECT_DEATH(m.Item("bad").Keys(Modifiers::kNone, "\x01"),
+               "ui: MenuItem.Keys .*: not a key keymap.Parse names, nor one character");
+  EXPECT_DEATH(m.Item("bad").Keys(static_cast<Modifiers>(16), "k"),
+               "ui: MenuItem.Keys k: not a key keymap.Parse names, nor one character");
 }
 
 TEST_F(MenuTest, AContextMenuNeedsATargetWithAnIdentity) {

@@ -525,7 +525,15 @@ void Frame::paintElement(int32_t i) {
 
   // Marks, before the node's own region and children are recorded.
   std::optional<gfx::Mark> hintMark, groupMark;
-  if (canvas != nullptr && !TextOf(node).Tip.empty()) hintMark = canvas->Mark();
+  const std::string_view tip = canvas != nullptr ? TooltipOf(node) : std::string_view{};
+  if (!tip.empty()) hintMark = canvas->Mark();
+  // The element's regions are recorded with its tooltip as their hint, so
+  // that one recorded again as it was last pass is no change to report.
+  const bool hints = !tip.empty() && hasScope(node.ID);
+  std::pair<gfx::ID, std::string_view> hintBefore;
+  if (hints) hintBefore = canvas->HintRegionsOf(node.ID, tip);
+  onExit unhint(
+      hints, [canvas, &hintBefore] { canvas->HintRegionsOf(hintBefore.first, hintBefore.second); });
   if (own && canvas != nullptr && ex().focusGroup != 0) groupMark = canvas->Mark();
 
   // The hit region of the kinds whose painters record none.
@@ -659,7 +667,7 @@ void Frame::paintElement(int32_t i) {
     }
   }
   // The tooltip is the accessible hint of the node's own region.
-  if (hintMark && hasScope(after.ID)) canvas->HintSince(*hintMark, after.ID, TextOf(after).Tip);
+  if (hintMark && hasScope(after.ID)) canvas->HintSince(*hintMark, after.ID, tip);
 
   // Opacity and palette; the rest unwinds on the way out.
   Opacity = opacityBefore;

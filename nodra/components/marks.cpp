@@ -72,22 +72,37 @@ SpinnerPainted PaintSpinner(gfx::Canvas* canvas, uint8_t phase, gfx::Rect rect,
   return {square, static_cast<uint8_t>(phase & 7), "Loading"};
 }
 
-gfx::Rect Kbd(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect,
-              const gfx::Theme& theme) {
-  if (canvas == nullptr) return {};
-  const float font = theme.Metrics.FontSizeS;
-  const float h = rect.Height > 0 ? rect.Height : 9 + font;
-  const float w =
-      rect.Width > 0 ? rect.Width
-                     : std::max(h, 8 + canvas->TextWidthWeight(text, font, kKbdWeight));
+namespace {
+
+// What a key cap reads of its theme.
+struct capLook {
+  float font = 0, radius = 0;
+  gfx::Color border, fill, text;
+};
+
+gfx::Rect paintCap(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect,
+                   const capLook& look) {
+  const float h = rect.Height > 0 ? rect.Height : 9 + look.font;
+  const float w = rect.Width > 0
+                      ? rect.Width
+                      : std::max(h, 8 + canvas->TextWidthWeight(text, look.font, kKbdWeight));
   const gfx::Rect cap{rect.X, rect.Y, w, h};
-  canvas->RoundedBorder(cap, 0.75f * theme.Metrics.RadiusControl, 1, theme.Border, theme.Muted);
+  canvas->RoundedBorder(cap, look.radius, 1, look.border, look.fill);
   gfx::TextStyle style;
-  style.Size = font;
+  style.Size = look.font;
   style.Weight = kKbdWeight;
-  style.Color = theme.MutedForeground;
+  style.Color = look.text;
   canvas->LabelAligned(text, style, gfx::Alignment::kCenter, cap);
   return cap;
+}
+
+}  // namespace
+
+gfx::Rect Kbd(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect, const gfx::Theme& theme) {
+  if (canvas == nullptr) return {};
+  return paintCap(canvas, text, rect,
+                  {theme.Metrics.FontSizeS, 0.75f * theme.Metrics.RadiusControl, theme.Border,
+                   theme.Muted, theme.MutedForeground});
 }
 
 void KbdGroup::Add(std::string_view text) {
@@ -123,14 +138,17 @@ float menuKeysWidth(gfx::Canvas* canvas, std::span<const std::string> keys,
 void paintMenuKeys(gfx::Canvas* canvas, std::span<const std::string> keys, bool disabled,
                    gfx::Rect rect, const gfx::Theme& theme) {
   if (canvas == nullptr || keys.empty()) return;
-  gfx::Theme t = menuKbdTheme(theme);
+  // A KbdGroup of menuKbdTheme's caps, without copying the theme twice a row.
+  capLook look{std::max(10.0f, theme.Metrics.FontSizeS - 1), 0.75f * theme.Metrics.RadiusControl,
+               theme.Border, theme.Muted, theme.MutedForeground};
   if (disabled) {
-    t.Muted = detail::HalfAlpha(t.Muted);
-    t.MutedForeground = detail::HalfAlpha(t.MutedForeground);
+    look.fill = detail::HalfAlpha(look.fill);
+    look.text = detail::HalfAlpha(look.text);
   }
   const float h = menuKbdHeight(theme);
-  KbdGroup group = BeginKbdGroup(canvas, t, rect.X, rect.Y + (rect.Height - h) / 2, h);
-  for (const std::string& k : keys) group.Add(k);
+  float x = rect.X;
+  const float y = rect.Y + (rect.Height - h) / 2;
+  for (const std::string& k : keys) x += paintCap(canvas, k, {x, y, 0, h}, look).Width + 4;
 }
 
 const gfx::Icon& checkIcon() {

@@ -348,7 +348,8 @@ std::pair<float, bool> menuSurface::takeItem(gfx::ID id, std::string_view label,
   if (options.Scroll != nullptr && !id.scope.IsZero()) {
     base::MenuScrollItem& it = options.Scroll->Items.Next();
     it.ID = id;
-    if (it.Label != label) it.Label.assign(label);  // mostly the same as last pass
+    // Mostly the same as last pass.
+    if (!base::menuSameLabel(it.Label, label)) it.Label.assign(label);
     it.Top = content;
     it.Height = h;
     it.Disabled = disabled;

@@ -392,6 +392,8 @@ void Canvas::Reset() {
   frame_.cursorImageAts.clear();
   hoverHintOwner_ = gfx::Scope{};
   hoverHintSide_ = 0;
+  regionHintID_ = {};
+  regionHint_ = {};
   hasCursorImageAt_ = false;
 
   clips_.clear();

@@ -180,6 +180,11 @@ class Canvas {
   std::span<const gfx::Hit> HitsSince(const gfx::Mark& mark) const;
   void DisableHitsSince(const gfx::Mark& mark);
   void HintSince(const gfx::Mark& mark, ID id, std::string_view hint);
+  // The hint of the regions of id recorded from now on, over the one each is
+  // recorded with (an element's tooltip, known before its painter records
+  // its regions); a zero id ends it. Answers the one it replaces, for the
+  // caller to put back; the text must outlive its use. Reset ends it.
+  std::pair<ID, std::string_view> HintRegionsOf(ID id, std::string_view hint);
   // Switches keeping of the previous frame on, for good.
   void KeepPrevious();
   bool Kept(const gfx::Span& span) const;
@@ -846,6 +851,8 @@ class Canvas {
   size_t hitsChangedFrom_ = 0;        // every slot from here counts as changed
   gfx::Scope hoverHintOwner_;
   uint8_t hoverHintSide_ = 0;
+  ID regionHintID_;  // HintRegionsOf
+  std::string_view regionHint_;
   bool hasCursorImageAt_ = false;
   // The clip stacks; whoever changes them calls clipsChanged() afterwards.
   std::vector<gfx::Clip> clips_;

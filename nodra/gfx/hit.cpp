@@ -383,7 +383,8 @@ void Canvas::commitRegion() {
     changed |= putText(slot.Value, staged_.value);
     slot.ValueRevision = staged_.valueRevision;
   }
-  changed |= putText(slot.Hint, staged_.hint);
+  const bool hinted = !regionHintID_.IsZero() && f.ID == regionHintID_;
+  changed |= putText(slot.Hint, hinted ? regionHint_ : staged_.hint);
   changed |= putText(slot.Description, staged_.description);
   changed |= putShared(slot.CursorImage, staged_.cursorImage);
   changed |= putShared(slot.TextSelection, staged_.textSelection);

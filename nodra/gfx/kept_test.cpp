@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/gfx_testutil.h"
 
@@ -122,6 +125,35 @@ TEST(SinceTest, HitsSinceDisableAndHint) {
   canvas.DisableHitsSince(beyond);
   canvas.HintSince(beyond, Id(2, 0), "x");
   EXPECT_FALSE(canvas.Hits()[0].Disabled);
+  EXPECT_EQ(canvas.Hits()[0].Hint, "");
+}
+
+// The hint of an identity's regions, given before they are recorded: over
+// the hint each is recorded with, for that identity only, nested calls put
+// back what they replaced, and a pass's Reset ends it.
+TEST(SinceTest, HintRegionsOfAnIdentity) {
+  Canvas canvas;
+  canvas.Reset();
+  const auto [none, noText] = canvas.HintRegionsOf(Id(3, 1), "outer");
+  EXPECT_TRUE(none.IsZero());
+  EXPECT_TRUE(noText.empty());
+  canvas.HitWithOptions(Id(3, 1), {0, 0, 1, 1}, "", {.Hint = "own"});
+  canvas.HitWithOptions(Id(3, 2), {0, 0, 1, 1}, "", {.Hint = "other"});
+  const auto before = canvas.HintRegionsOf(Id(3, 2), "inner");
+  EXPECT_EQ(before.first, Id(3, 1));
+  EXPECT_EQ(before.second, "outer");
+  canvas.HitWithOptions(Id(3, 2), {0, 0, 1, 1}, "", {});
+  canvas.HintRegionsOf(before.first, before.second);
+  canvas.HitWithOptions(Id(3, 1), {0, 0, 1, 1}, "", {});
+  canvas.HintRegionsOf({}, "ignored");
+  canvas.HitWithOptions(Id(3, 1), {0, 0, 1, 1}, "", {.Hint = "after"});
+  std::vector<std::string> hints;
+  for (const gfx::Hit& h : canvas.Hits()) hints.push_back(h.Hint);
+  EXPECT_EQ(hints, (std::vector<std::string>{"outer", "other", "inner", "outer", "after"}));
+
+  canvas.HintRegionsOf(Id(3, 1), "stale");
+  canvas.Reset();
+  canvas.HitWithOptions(Id(3, 1), {0, 0, 1, 1}, "", {});
   EXPECT_EQ(canvas.Hits()[0].Hint, "");
 }
 

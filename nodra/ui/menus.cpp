@@ -69,6 +69,8 @@ gfx::Rect addRows(MenuItems* m, Front& menu, gfx::Canvas& canvas, const gfx::The
   components::menuSurface& s = menu.surface();
   const std::function<void()> pushClip = [&s] { s.pushClip(); };
   const std::function<void()> popClip = [&s] { s.popClip(); };
+  // An item's height depends only on whether it has a description.
+  const float plain = s.itemHeight({}), described = s.itemHeight("-");
   for (size_t i = 0; i < m->Items.size(); ++i) {
     const MenuRow& row = m->Items[i];
     gfx::Rect r;
@@ -88,7 +90,7 @@ gfx::Rect addRows(MenuItems* m, Front& menu, gfx::Canvas& canvas, const gfx::The
         break;
       default: {
         // A row outside the viewport is only counted: no record, no caps.
-        const float h = s.itemHeight(row.description);
+        const float h = row.description.empty() ? plain : described;
         if (!s.visibleNext(h)) {
           s.takeItem(rowID(*m, i), row.Label, h, row.disabled);
           break;
@@ -178,9 +180,28 @@ gfx::Size menuSize(MenuItems* menu) {
   const bool measure =
       canvas != nullptr && !(menu->widthMax > 0 && menu->widthMin >= menu->widthMax);
   const bool icons = measure && menuHasIcons(*menu);
+  // An item's extent depends only on whether it has a description: the two
+  // heights once, not a theme look-up a row.
+  const float plain = components::menuItemHeight(menu->rowSize, theme, {});
+  const float described = components::menuItemHeight(menu->rowSize, theme, "-");
   for (size_t i = 0; i < menu->Items.size(); ++i) {
-    h += rowExtent(menu, static_cast<int64_t>(i));
-    if (!measure || !isItem(menu->Items[i].Kind)) continue;
+    const MenuRow& row = menu->Items[i];
+    switch (row.Kind) {
+      case MenuRowKind::kLabel:
+        h += 28;
+        break;
+      case MenuRowKind::kSeparator:
+        h += 9;
+        break;
+      case MenuRowKind::kContent:
+      case MenuRowKind::kPageContent:
+        h += row.height;
+        break;
+      default:
+        h += row.description.empty() ? plain : described;
+        break;
+    }
+    if (!measure || !isItem(row.Kind)) continue;
     const DropdownMenuItem item = menuItemRow(menu, i, icons);
     // The two kinds measure an item alike.
     w = std::max(w, components::DropdownMenuItemWidth(*canvas, theme, item));

@@ -17,15 +17,6 @@ namespace {
 using components::kTooltipBelow;
 using components::kTooltipLayer;
 
-// Whether an element of that identity was declared with a tooltip text.
-bool declaresTooltip(const base::Frame& f, gfx::ID id) {
-  if (id.IsZero()) return false;
-  for (const base::Node& n : f.Nodes) {
-    if (n.ID == id && !f.TextOf(n).Tip.empty()) return true;
-  }
-  return false;
-}
-
 // A new hint to time: the state starts over, keeping its buffers (and the
 // focus setting, which is not timing).
 void restart(tooltipState& s, const gfx::HoverHint& hint, int64_t now) {
@@ -78,7 +69,7 @@ void paintTooltip(base::Frame& f) {
     s->suppressed = false;
   }
   gfx::ID candidate = canvas->Hovered();
-  if (const gfx::ID off = canvas->HoveredDisabled(); declaresTooltip(f, off)) candidate = off;
+  if (const gfx::ID off = canvas->HoveredDisabled(); f.DeclaresTooltip(off)) candidate = off;
   const gfx::PointerPassState pass = canvas->PointerPass();
   if (pass.Running && pass.Event.Kind == gfx::PointerEventKind::kDown &&
       pass.Event.Button == gfx::PointerButton::kSecondary &&
@@ -87,7 +78,7 @@ void paintTooltip(base::Frame& f) {
   } else if (s != nullptr && !s->tip.Holding().IsZero()) {
     candidate = s->tip.Holding();
   }
-  if (!declaresTooltip(f, candidate)) {
+  if (!f.DeclaresTooltip(candidate)) {
     f.SetTooltipValue(nullptr);
     return;
   }
