@@ -9,6 +9,10 @@
 namespace nodra::framebuild {
 namespace {
 
+// Changes an upload into an empty store may leave the storage of: about one
+// busy frame's worth. A larger first upload gives its storage back.
+constexpr size_t kDrainKept = 1024;
+
 scene::Rect toScene(gfx::Rect r) { return {r.X, r.Y, r.Width, r.Height}; }
 scene::Color toScene(gfx::Color c) { return {c.Red, c.Green, c.Blue, c.Alpha}; }
 scene::Point toScene(gfx::Point p) { return {p.X, p.Y}; }
@@ -211,7 +215,17 @@ support::Result<platform::Frame> Builder::build(const Primitives& in) {
 support::Result<render::Update> Builder::drainAndApply() {
   changes_.clear();
   graph_.DrainChanges(changes_);
-  return renderer_.Apply(changes_);
+  const bool first_upload = renderer_.Rectangles().empty();
+  support::Result<render::Update> update = renderer_.Apply(changes_);
+  if (first_upload && changes_.size() > kDrainKept) {
+    // A batch into an empty store (the first frame with content, a
+    // resync) inserts every node; the frames after it carry only what
+    // changed, so its storage, sized for the whole scene, goes back instead
+    // of staying for them.
+    changes_ = std::vector<scene::Change>();
+    graph_.ReleaseDrainStorage();
+  }
+  return update;
 }
 
 support::Result<render::Update> Builder::Resync() { return resync(); }

@@ -805,6 +805,35 @@ TEST_F(BuilderFixture, TrimCompactsOnlyBelowAQuarter) {
   }
 }
 
+// An upload into an empty store larger than a busy frame's batch gives the
+// batch's storage back; a smaller one keeps it for the frames after it. The
+// frames after a given-back upload still apply their changes.
+TEST_F(BuilderFixture, LargeFirstUploadGivesItsBatchBack) {
+  struct Case {
+    int shapes;
+    bool kept;
+  } cases[] = {{2000, false}, {100, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shapes);
+    gfx::Canvas cv;
+    Builder tb = Builder::New(cv);
+    auto paint = [&](int n, int blue) {
+      cv.Reset();
+      for (int i = 0; i < n; ++i) cv.Fill({float(i), 0, 1, 1}, i == blue ? kBlue : kRed);
+    };
+    paint(c.shapes, -1);
+    ASSERT_TRUE(tb.Build());
+    EXPECT_EQ(A::Changes(tb).capacity() > 0, c.kept);
+    paint(c.shapes, 7);  // one shape changes colour
+    auto f = tb.Build();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Update, (render::Update{7, 1, false, false}));
+    ASSERT_EQ(f->Rectangles.size(), static_cast<size_t>(c.shapes));
+    EXPECT_EQ(f->Rectangles[7].Color, (scene::Color{0, 0, 1, 1}));
+    EXPECT_EQ(f->Rectangles[8].Color, (scene::Color{1, 0, 0, 1}));
+  }
+}
+
 TEST(ListHelpersTest, TrimCapacityAndReleaseTail) {
   struct Case {
     size_t capacity, length, want;

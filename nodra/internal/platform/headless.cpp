@@ -21,6 +21,9 @@ HeadlessWindow::HeadlessWindow(HeadlessApplication* app, Config config)
   native_views_ = std::move(config_.NativeViews);
   config_.NativeViews = {};
   text_input_ = config_.TextInput;
+  // The icon's pixels are taken at the opening, as the Windows backend makes
+  // its native icons from them then; its size and resource path stay.
+  config_.Icon.RGBA = std::vector<uint8_t>();
   frame_ = {0, 0, static_cast<float>(config_.Width), static_cast<float>(config_.Height)};
 }
 

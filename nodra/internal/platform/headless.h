@@ -58,7 +58,7 @@ class HeadlessWindow final : public Window,
 
   // The window's copy of its Config (handlers included); the records of its
   // first frame (rectangles, accessibility nodes, native views) have moved to
-  // the applied state below.
+  // the applied state below, and the icon keeps its size without its pixels.
   const Config& config() const { return config_; }
 
   // Applies a frame as the backend does after a handler.

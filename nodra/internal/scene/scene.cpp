@@ -318,4 +318,9 @@ std::vector<Change>& Scene::DrainChanges(std::vector<Change>& list) {
   return list;
 }
 
+void Scene::ReleaseDrainStorage() {
+  shape_scratch_ = std::vector<Shape>();
+  dirty_ = std::vector<ID>();
+}
+
 }  // namespace nodra::scene

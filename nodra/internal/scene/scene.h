@@ -176,6 +176,12 @@ class Scene {
   // returns it. See the header comment for how long the Shape pointers live.
   std::vector<Change>& DrainChanges(std::vector<Change>& list);
 
+  // Gives back the storage the last drain filled (its Shape records, whose
+  // pointers end here, and the emptied dirty queue), for a caller whose
+  // drain was far larger than those that follow, such as the first upload
+  // of a whole scene. The next drain sizes it again for what it carries.
+  void ReleaseDrainStorage();
+
  private:
   friend struct SceneTestAccess;
 

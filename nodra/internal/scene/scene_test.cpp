@@ -103,6 +103,24 @@ TEST(SceneTest, Behaviours) {
          EXPECT_EQ(c.Shape, nullptr);
          EXPECT_TRUE(Drain(s).empty());
        }},
+      {"a drain after the drain storage went back still hands out the shapes",
+       [](Scene& s) {
+         ID a = Rounded(s);
+         auto [t, ok] = s.InsertTriangle(s.Root(), a, kTri, kRed, 3, Shade{}, nullptr);
+         ASSERT_TRUE(ok);
+         EXPECT_EQ(Drain(s).size(), 3u);
+         s.ReleaseDrainStorage();
+         const std::array<Point, 3> moved{Point{1, 1}, Point{11, 1}, Point{1, 11}};
+         ASSERT_TRUE(s.SetTriangle(t, 3, nullptr, kBlue, moved, Shade{}));
+         ASSERT_TRUE(s.SetRoundedRectangle(a, kBox, kBlue, 4));
+         auto changes = Drain(s);
+         ASSERT_EQ(changes.size(), 2u);
+         EXPECT_EQ(changes[0].ID, t);
+         ASSERT_NE(changes[0].Shape, nullptr);
+         EXPECT_EQ(changes[0].Shape->Points, moved);
+         EXPECT_EQ(changes[1].ID, a);
+         EXPECT_EQ(changes[1].Color, kBlue);
+       }},
       {"previous 0 inserts first, after the last child appends",
        [](Scene& s) {
          Drain(s);

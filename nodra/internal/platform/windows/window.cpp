@@ -137,6 +137,9 @@ support::Result<std::shared_ptr<platform::Window>> windowsApplication::OpenWindo
   s->acceptFiles();
   s->applyTitlebarTheme();
   s->setIcons(s->config.Icon);
+  // The native icons hold the picture now; a later icon comes through
+  // pendingIcon.
+  s->config.Icon.RGBA = std::vector<uint8_t>();
 
   if (s->scale != 1 && (s->config.HasOrigin || mode == platform::WindowMode::kPanel)) {
     const SIZE outer = s->outerWindowSize(styles.style, s->scale);
