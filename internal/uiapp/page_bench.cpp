@@ -145,14 +145,18 @@ using bench::measure;
 void HistoryPass(benchmark::State& state) {
   const auto loaded = static_cast<int>(state.range(0));
   const auto mode = state.range(1);
+  const bool alone = state.range(2) != 0;
   MainModel m;
   load(m, loaded);
   if (m.Loaded < loaded) std::abort();
+  // As a history of only the loaded rows shows them: no "Load More", so the
+  // list has the room the fully loaded page has.
+  if (alone) m.Total = m.Loaded;
   const std::function<void(nodra::base::Ctx&)> view = [&](nodra::base::Ctx& ctx) { m.Page(ctx); };
   auto page = nodra::ui::NewPage({.View = view});
   nodra::gfx::Canvas canvas;
   int hovered = 0;
-  measure(state, [&] {
+  const auto pass = [&] {
     nodra::base::ScrollState* scroll = m.List.list.Scroll;
     if (mode == 1 && scroll != nullptr) {
       const float step = m.List.estimate();
@@ -165,8 +169,20 @@ void HistoryPass(benchmark::State& state) {
       canvas.SetInteraction({m.List.list.rows, nodra::gfx::Index(row)}, {}, {}, false);
     }
     page->Draw(canvas, view, {0, 0, kWidth, kHeight});
-  });
+  };
+  // The canvas's text and hit slots keep their strings' storage from pass to
+  // pass; scrolled, a slot meets ever longer previews for a while (up to 62
+  // characters here), which is warm-up too.
+  if (mode == 1) {
+    for (int i = 0; i < 200; ++i) pass();
+  }
+  measure(state, pass);
   state.counters["declared"] = static_cast<double>(m.List.list.Last - m.List.list.First + 1);
+  size_t tris = canvas.Triangles().size();
+  for (const auto& r : canvas.TriangleRecords().Runs()) tris += r.count;
+  state.counters["tris"] = static_cast<double>(tris);
+  state.counters["texts"] = static_cast<double>(canvas.Texts().size());
+  state.counters["rects"] = static_cast<double>(canvas.Rectangles().size());
 }
 
 #ifdef KAVRI_BENCH_IMGUI
@@ -425,7 +441,8 @@ void StoreList(benchmark::State& state) {
 
 void passes(benchmark::internal::Benchmark* b) {
   for (int mode : {0, 1, 2}) {
-    for (int loaded : {100, kEntries}) b->Args({loaded, mode});
+    for (int loaded : {100, 1'000, 10'000, kEntries}) b->Args({loaded, mode, 0});
+    b->Args({100, mode, 1});
   }
 }
 
@@ -442,3 +459,49 @@ BENCHMARK(kavri::uiapp::ImGuiSplitPreview)->Unit(benchmark::kMicrosecond);
 #endif
 BENCHMARK(kavri::uiapp::SearchAsYouType)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(kavri::uiapp::StoreList)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+namespace kavri::uiapp {
+namespace {
+void SearchParts(benchmark::State& state) {
+  const Term& term = kTerms[state.range(0)];
+  SearchWindow w;
+  using clk = std::chrono::steady_clock;
+  clk::duration a{}, b{}, c{}, d{};
+  for (auto _ : state) {
+    w.m.ApplySearch("");
+    w.repaint(nodra::platform::kReasonText);
+    w.type(term.prefix);
+    w.settle();
+    auto t0 = clk::now();
+    w.type(term.last);
+    auto t1 = clk::now();
+    w.settle();
+    auto t2 = clk::now();
+    w.repaint(nodra::app::kReasonTimer);
+    auto t3 = clk::now();
+    w.m.Refresh();
+    auto t4 = clk::now();
+    a += t1 - t0; b += t2 - t1; c += t3 - t2; d += t4 - t3;
+  }
+  const auto us = [&](clk::duration x) { return std::chrono::duration<double, std::micro>(x).count() / state.iterations(); };
+  state.counters["type_us"] = us(a);
+  state.counters["settle_us"] = us(b);
+  state.counters["repaint_us"] = us(c);
+  state.counters["refresh_us"] = us(d);
+}
+}  // namespace
+}  // namespace kavri::uiapp
+BENCHMARK(kavri::uiapp::SearchParts)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+namespace kavri::uiapp {
+namespace {
+void RepaintOnly(benchmark::State& state) {
+  const Term& term = kTerms[state.range(0)];
+  SearchWindow w;
+  w.type(term.prefix);
+  w.type(term.last);
+  w.settle();
+  for (auto _ : state) w.repaint(nodra::app::kReasonTimer);
+}
+}  // namespace
+}  // namespace kavri::uiapp
+BENCHMARK(kavri::uiapp::RepaintOnly)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
