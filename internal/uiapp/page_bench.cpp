@@ -2,13 +2,17 @@
 // of them holding the word "common", one in 1,000 "rareword"), with the
 // store's search index.
 //
-//   HistoryPass/L/M     one pass of the page in a 760 x 520 window through
+//   HistoryPass/L/M/A   one pass of the page in a 760 x 520 window through
 //                       Page::Draw on a bare canvas, laid out and painted,
-//                       the model holding L loaded rows (100, or all 100,000
-//                       through 999 "Load More" pages); M = 0 still, 1
-//                       scrolled by one row per pass, 2 with the hovered row
-//                       moving one row per pass. Goal: L = 100,000 within
-//                       10 % of L = 100; no allocations once warm.
+//                       the model holding L loaded rows (100, 1,000, 10,000,
+//                       or all 100,000 through 999 "Load More" pages); M = 0
+//                       still, 1 scrolled by one row per pass, 2 with the
+//                       hovered row moving one row per pass; A = 1 shows the
+//                       100 rows as a history of only them (no "Load More":
+//                       the list has the fully loaded page's room and
+//                       declares as many rows). Goal: L = 100,000 within 10 %
+//                       of L = 100; no allocations once warm. Counters: rows
+//                       declared, triangles, texts and rectangles a pass.
 //   ImGuiHistory/M      Dear ImGui's peer of that page (native build, when
 //                       libimgui-dev is there): an InputText, nine
 //                       SmallButtons and an ImGuiListClipper over 100,000
@@ -37,6 +41,13 @@
 //                       keystroke (all rows, then the prefix): the peer.
 //                       Goal: SearchAsYouType at most 1.25x this, and under
 //                       16.7 ms for the common term.
+//   SearchParts/T       SearchAsYouType's steps timed apart: the keystroke
+//                       with its pass and published frame (type_us), the
+//                       debounce frame with its reload (settle_us), then a
+//                       repaint of the settled page (repaint_us) and the
+//                       model's Refresh alone (refresh_us).
+//   RepaintOnly/T       a repaint and published frame of the page settled on
+//                       term T, nothing changed: what publishing costs.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -481,9 +492,14 @@ void SearchParts(benchmark::State& state) {
     auto t3 = clk::now();
     w.m.Refresh();
     auto t4 = clk::now();
-    a += t1 - t0; b += t2 - t1; c += t3 - t2; d += t4 - t3;
+    a += t1 - t0;
+    b += t2 - t1;
+    c += t3 - t2;
+    d += t4 - t3;
   }
-  const auto us = [&](clk::duration x) { return std::chrono::duration<double, std::micro>(x).count() / state.iterations(); };
+  const auto us = [&](clk::duration x) {
+    return std::chrono::duration<double, std::micro>(x).count() / state.iterations();
+  };
   state.counters["type_us"] = us(a);
   state.counters["settle_us"] = us(b);
   state.counters["repaint_us"] = us(c);
