@@ -2,13 +2,17 @@
 // of them holding the word "common", one in 1,000 "rareword"), with the
 // store's search index.
 //
-//   HistoryPass/L/M     one pass of the page in a 760 x 520 window through
+//   HistoryPass/L/M/A   one pass of the page in a 760 x 520 window through
 //                       Page::Draw on a bare canvas, laid out and painted,
-//                       the model holding L loaded rows (100, or all 100,000
-//                       through 999 "Load More" pages); M = 0 still, 1
-//                       scrolled by one row per pass, 2 with the hovered row
-//                       moving one row per pass. Goal: L = 100,000 within
-//                       10 % of L = 100; no allocations once warm.
+//                       the model holding L loaded rows (100, 1,000, 10,000,
+//                       or all 100,000 through 999 "Load More" pages); M = 0
+//                       still, 1 scrolled by one row per pass, 2 with the
+//                       hovered row moving one row per pass; A = 1 shows the
+//                       100 rows as a history of only them (no "Load More":
+//                       the list has the fully loaded page's room and
+//                       declares as many rows). Goal: L = 100,000 within 10 %
+//                       of L = 100; no allocations once warm. Counters: rows
+//                       declared, triangles, texts and rectangles a pass.
 //   ImGuiHistory/M      Dear ImGui's peer of that page (native build, when
 //                       libimgui-dev is there): an InputText, nine
 //                       SmallButtons and an ImGuiListClipper over 100,000
@@ -37,6 +41,13 @@
 //                       keystroke (all rows, then the prefix): the peer.
 //                       Goal: SearchAsYouType at most 1.25x this, and under
 //                       16.7 ms for the common term.
+//   SearchParts/T       SearchAsYouType's steps timed apart: the keystroke
+//                       with its pass and published frame (type_us), the
+//                       debounce frame with its reload (settle_us), then a
+//                       repaint of the settled page (repaint_us) and the
+//                       model's Refresh alone (refresh_us).
+//   RepaintOnly/T       a repaint and published frame of the page settled on
+//                       term T, nothing changed: what publishing costs.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -145,14 +156,18 @@ using bench::measure;
 void HistoryPass(benchmark::State& state) {
   const auto loaded = static_cast<int>(state.range(0));
   const auto mode = state.range(1);
+  const bool alone = state.range(2) != 0;
   MainModel m;
   load(m, loaded);
   if (m.Loaded < loaded) std::abort();
+  // As a history of only the loaded rows shows them: no "Load More", so the
+  // list has the room the fully loaded page has.
+  if (alone) m.Total = m.Loaded;
   const std::function<void(nodra::base::Ctx&)> view = [&](nodra::base::Ctx& ctx) { m.Page(ctx); };
   auto page = nodra::ui::NewPage({.View = view});
   nodra::gfx::Canvas canvas;
   int hovered = 0;
-  measure(state, [&] {
+  const auto pass = [&] {
     nodra::base::ScrollState* scroll = m.List.list.Scroll;
     if (mode == 1 && scroll != nullptr) {
       const float step = m.List.estimate();
@@ -165,8 +180,20 @@ void HistoryPass(benchmark::State& state) {
       canvas.SetInteraction({m.List.list.rows, nodra::gfx::Index(row)}, {}, {}, false);
     }
     page->Draw(canvas, view, {0, 0, kWidth, kHeight});
-  });
+  };
+  // The canvas's text and hit slots keep their strings' storage from pass to
+  // pass; scrolled, a slot meets ever longer previews for a while (up to 62
+  // characters here), which is warm-up too.
+  if (mode == 1) {
+    for (int i = 0; i < 200; ++i) pass();
+  }
+  measure(state, pass);
   state.counters["declared"] = static_cast<double>(m.List.list.Last - m.List.list.First + 1);
+  size_t tris = canvas.Triangles().size();
+  for (const auto& r : canvas.TriangleRecords().Runs()) tris += r.count;
+  state.counters["tris"] = static_cast<double>(tris);
+  state.counters["texts"] = static_cast<double>(canvas.Texts().size());
+  state.counters["rects"] = static_cast<double>(canvas.Rectangles().size());
 }
 
 #ifdef KAVRI_BENCH_IMGUI
@@ -425,7 +452,8 @@ void StoreList(benchmark::State& state) {
 
 void passes(benchmark::internal::Benchmark* b) {
   for (int mode : {0, 1, 2}) {
-    for (int loaded : {100, kEntries}) b->Args({loaded, mode});
+    for (int loaded : {100, 1'000, 10'000, kEntries}) b->Args({loaded, mode, 0});
+    b->Args({100, mode, 1});
   }
 }
 
@@ -442,3 +470,54 @@ BENCHMARK(kavri::uiapp::ImGuiSplitPreview)->Unit(benchmark::kMicrosecond);
 #endif
 BENCHMARK(kavri::uiapp::SearchAsYouType)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(kavri::uiapp::StoreList)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+namespace kavri::uiapp {
+namespace {
+void SearchParts(benchmark::State& state) {
+  const Term& term = kTerms[state.range(0)];
+  SearchWindow w;
+  using clk = std::chrono::steady_clock;
+  clk::duration a{}, b{}, c{}, d{};
+  for (auto _ : state) {
+    w.m.ApplySearch("");
+    w.repaint(nodra::platform::kReasonText);
+    w.type(term.prefix);
+    w.settle();
+    auto t0 = clk::now();
+    w.type(term.last);
+    auto t1 = clk::now();
+    w.settle();
+    auto t2 = clk::now();
+    w.repaint(nodra::app::kReasonTimer);
+    auto t3 = clk::now();
+    w.m.Refresh();
+    auto t4 = clk::now();
+    a += t1 - t0;
+    b += t2 - t1;
+    c += t3 - t2;
+    d += t4 - t3;
+  }
+  const auto us = [&](clk::duration x) {
+    return std::chrono::duration<double, std::micro>(x).count() / state.iterations();
+  };
+  state.counters["type_us"] = us(a);
+  state.counters["settle_us"] = us(b);
+  state.counters["repaint_us"] = us(c);
+  state.counters["refresh_us"] = us(d);
+}
+}  // namespace
+}  // namespace kavri::uiapp
+BENCHMARK(kavri::uiapp::SearchParts)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+namespace kavri::uiapp {
+namespace {
+void RepaintOnly(benchmark::State& state) {
+  const Term& term = kTerms[state.range(0)];
+  SearchWindow w;
+  w.type(term.prefix);
+  w.type(term.last);
+  w.settle();
+  for (auto _ : state) w.repaint(nodra::app::kReasonTimer);
+}
+}  // namespace
+}  // namespace kavri::uiapp
+BENCHMARK(kavri::uiapp::RepaintOnly)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

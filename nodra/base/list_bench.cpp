@@ -8,7 +8,9 @@
 //                   Selectable per visible row, NewFrame to Render, scrolled
 //                   the same way
 //
-// Allocations per pass are counted after three warm-up runs; ImGui's through
+// Allocations per pass are counted after eleven warm-up passes (a scrolled
+// list reaches its most rows in view within them); the 1,000-row list jumps
+// from its end back to its top every 1,150 passes or so, inside the count; ImGui's through
 // its own allocator functions, since it allocates with malloc.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -51,14 +53,18 @@ void List(benchmark::State& state) {
       ctx.f->Text(label(r.Index));
     }).Size(kWidth, kHeight);
   };
-  support::bench::MeasurePasses(state, [&] {
+  const auto pass = [&] {
     if (scrolls && list.list.Scroll != nullptr) {
       nodra::base::ScrollState& s = *list.list.Scroll;
       s.Offset = s.Offset + kStep > s.Max() ? 0 : s.Offset + kStep;
     }
     canvas.Reset();
     page->Draw(canvas, view, {0, 0, kWidth, kHeight});
-  });
+  };
+  // A scrolled list shows its most rows (and the canvas's text slots take
+  // their longest labels) only after a few passes: those are warm-up.
+  for (int i = 0; i < 8; ++i) pass();
+  support::bench::MeasurePasses(state, pass);
   state.counters["declared"] = static_cast<double>(list.list.Last - list.list.First + 1);
 }
 

@@ -67,6 +67,11 @@ const LocalTime& clockOrigin() { return kClockOrigin; }
 
 // ---- Slot pools ----
 
+namespace {
+// The most slots in use that a pool keeps room for replacing in one pass.
+constexpr size_t kSlotHeadroom = 4096;
+}  // namespace
+
 uint32_t slotPool::take(uint32_t epoch) {
   if (head < free.size()) {
     if (unsorted) {
@@ -86,6 +91,20 @@ uint32_t slotPool::take(uint32_t epoch) {
     }
   }
   return Next++;
+}
+
+void slotPool::prepare() {
+  // free never holds 2 * Next entries: fewer unconsumed ones than slots
+  // handed out, and fewer consumed ones than unconsumed (give's erase). A
+  // pass that replaces every slot in use (a list jumping from its end to its
+  // top) hands out up to as many new ones before the old come back, and the
+  // pass after it stands where this one did with Next grown by them; so the
+  // room kept is for Next grown twice by the slots in use (up to
+  // kSlotHeadroom of them), made twice over when it falls short.
+  const size_t unconsumed = free.size() - head;
+  const size_t inUse = Next - std::min<size_t>(unconsumed, Next);
+  const size_t room = 2 * (size_t{Next} + 2 * std::min<size_t>(inUse, kSlotHeadroom)) + 16;
+  if (free.capacity() < room) free.reserve(2 * room);
 }
 
 void slotPool::give(uint32_t slot, uint32_t epoch) {
@@ -149,6 +168,7 @@ protoScope& Page::scopeAt(gfx::Scope s) {
 protoScope& Page::scopeRecord(gfx::Scope s) {
   protoScope& r = scopeAt(s);
   if (r.epoch != epoch) {
+    r.keys.prepare();
     r.prev.swap(r.labels);
     r.labels.clear();
     r.prevEpoch = r.epoch;
@@ -352,6 +372,7 @@ void Page::sweep() {
     }
     it = next;
   }
+  spareIntKeys();
   for (auto it = Bound.begin(); it != Bound.end();) {
     if (it->second.epoch == epoch) {
       ++it;
@@ -364,6 +385,28 @@ void Page::sweep() {
   std::erase_if(names, [&](const auto& e) { return e.second.seen + 2 < epoch; });
   std::erase_if(States, [&](const auto& e) { return e.second.epoch + 2 < epoch; });
   std::erase_if(ctx.stateSeq, [&](const auto& e) { return e.second.epoch + 2 < epoch; });
+}
+
+void Page::spareIntKeys() {
+  // A pass that replaces every keyed row (a list jumping from its end to its
+  // top) declares its new keys while the old ones still hold their entries:
+  // the map then holds twice the live keys and takes a node per new key. So
+  // that such a pass allocates nothing, the sweep keeps at least as many
+  // spare nodes as there are live keys and an eighth more (up to
+  // kKeptKeyNodes), topping them up with a quarter more and some, so that
+  // the row or two a scrolled list shows beyond a still one takes none; and
+  // buckets for the live keys and the spares together.
+  const size_t live = intKeys.size();
+  if (intKeyNodes.size() >= std::min(live + live / 8, kKeptKeyNodes)) return;
+  const size_t spare = std::min(live + live / 4 + 8, kKeptKeyNodes);
+  if (static_cast<float>(intKeys.bucket_count()) * intKeys.max_load_factor() <
+      static_cast<float>(live + spare)) {
+    intKeys.reserve(2 * (live + spare));
+  }
+  while (intKeyNodes.size() < spare) {
+    // Scope 0 is no key's parent: the entry is taken out again at once.
+    intKeyNodes.push_back(intKeys.extract(intKeys.emplace(intKey{}, keyEntry{}).first));
+  }
 }
 
 void Page::addSplitter(SplitterState* state) { splitters.push_back(state); }

@@ -332,6 +332,9 @@ struct slotPool {
 
   uint32_t take(uint32_t epoch);
   void give(uint32_t slot, uint32_t epoch);
+  // Makes room in free for what a pass can give back; once per pass, before
+  // the pass takes any.
+  void prepare();
 };
 
 // One identity scope that has keyed children or guarded buttons.
@@ -690,6 +693,7 @@ class Page {
   void cancelUndeclaredDrag();
   void measureLists();
   void sweep();
+  void spareIntKeys();
   void sweepTexts();
   void sweepMemos();
   void sweepGroups();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -513,6 +514,41 @@ TEST(SlotPoolTest, FreedSlotsReturnTwoPassesLaterInOrder) {
     pool.give(pool.take(e), e);
     ASSERT_LE(pool.free.size(), 4u);
   }
+}
+
+// A list of 40 keyed rows, scrolled one row a pass and now and then jumping
+// from its end to its top (every row replaced in one pass): once the first
+// passes have made the pool's room, neither jump nor scroll reallocates it,
+// and the slots handed out stay bounded.
+TEST(SlotPoolTest, RowsReplacedInOnePassReallocateNothingOnceWarm) {
+  constexpr int kRows = 40;
+  slotPool pool;
+  std::deque<uint32_t> live;
+  uint32_t epoch = 1;
+  // One pass: the pool prepared, `fresh` new rows taken, as many old ones
+  // given back at its end.
+  const auto pass = [&](int fresh) {
+    pool.prepare();
+    std::vector<uint32_t> gone(live.begin(), live.begin() + std::min<int>(fresh, live.size()));
+    for (int i = 0; i < fresh; ++i) live.push_back(pool.take(epoch));
+    for (const uint32_t slot : gone) {
+      pool.give(slot, epoch);
+      live.pop_front();
+    }
+    ++epoch;
+  };
+  pass(kRows);
+  for (int i = 0; i < 3; ++i) pass(1);
+  const freeSlot* const storage = pool.free.data();
+  const size_t capacity = pool.free.capacity();
+  for (int jump = 0; jump < 20; ++jump) {
+    pass(kRows);
+    for (int i = 0; i < 30; ++i) pass(1);
+    ASSERT_EQ(pool.free.data(), storage) << "jump " << jump;
+    ASSERT_EQ(pool.free.capacity(), capacity);
+  }
+  EXPECT_EQ(live.size(), size_t{kRows});
+  EXPECT_LE(pool.Next, uint32_t{2 * kRows + 4});
 }
 
 TEST_F(IdentityTest, AKeyBackAfterAPassGetsANewSlot) {
