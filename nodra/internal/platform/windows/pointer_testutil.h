@@ -43,7 +43,7 @@ class driver {
     if (!a || a->code != 0) {
       fail("xdotool " + args[1] + " " + (args.size() > 2 ? args[2] : "") + " failed" +
            (a ? " (exit code " + std::to_string(a->code) + ": " + a->err + ")"
-              : " (no answer from the relay)"));
+              : " (no answer from the relay: " + xrelay::lastFailure() + ")"));
       return false;
     }
     return true;

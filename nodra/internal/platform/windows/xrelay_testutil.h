@@ -39,13 +39,23 @@ struct Answer {
   std::string err;  // its standard error
 };
 
+// Why the last run of this thread gave no answer (for failure messages).
+inline std::string& lastFailure() {
+  thread_local std::string why;
+  return why;
+}
+
 // Runs program (xdotool, import, xclip or xwininfo) with args on the display;
-// none when the relay is absent or gave no answer within `timeout`.
+// none when the relay is absent or gave no answer within `timeout`
+// (lastFailure says which).
 inline std::optional<Answer> run(const std::vector<std::string>& args,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   static std::atomic<int> counter{0};
   std::string dir = folder();
-  if (dir.empty()) return std::nullopt;
+  if (dir.empty()) {
+    lastFailure() = "no relay folder";
+    return std::nullopt;
+  }
   std::string base = dir + "/" + std::to_string(GetCurrentProcessId()) + "-" +
                      std::to_string(counter.fetch_add(1));
   {
@@ -53,6 +63,8 @@ inline std::optional<Answer> run(const std::vector<std::string>& args,
     for (const std::string& a : args) f << a << '\n';
   }
   if (!MoveFileExA((base + ".tmp").c_str(), (base + ".req").c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    lastFailure() = "the request " + base + ".req could not be put in place (error " +
+                    std::to_string(GetLastError()) + ")";
     return std::nullopt;
   }
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -75,6 +87,7 @@ inline std::optional<Answer> run(const std::vector<std::string>& args,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  lastFailure() = "no answer to " + base + ".req within " + std::to_string(timeout.count()) + " ms";
   return std::nullopt;
 }
 
