@@ -177,16 +177,9 @@ TEST_F(ControlSceneTest, FocusedFieldsSurfaceSelectionAndCaret) {
   const gfx::Scope scope{53};
   const gfx::ID caretField = scope.At(1), selectedField = scope.At(2);
   page.canvas.SetInteraction({}, {}, caretField, true);
-  base::InputSnapshot caret, selected;
-  caret.ID = caretField;
-  caret.Value = selected.Value = "hello world";
-  caret.ShowCaret = true;
-  caret.Caret = 5;
-  selected.ID = selectedField;
-  selected.SelectionStart = 0;
-  selected.SelectionEnd = 5;
+  const testing_scene::FocusedFields fields = testing_scene::focusedFields(caretField, selectedField);
   page.Pass([&](base::Frame& f) {
-    for (const base::InputSnapshot* s : {&caret, &selected}) {
+    for (const base::InputSnapshot* s : {&fields.caret, &fields.selected}) {
       const base::Box b = f.InputBase(*s).Width(88).Height(32);
       f.At(b.GetI()).Flags |= base::kFlagThemed;
     }

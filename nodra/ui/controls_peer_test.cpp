@@ -204,14 +204,8 @@ TEST(ControlsPeerTest, FocusedFieldsSurfaceSelectionAndCaretAgreeWithCairo) {
   const gfx::Scope scope{60};
   const gfx::ID caretField = scope.At(1), selectedField = scope.At(2);
   canvas.SetInteraction({}, {}, caretField, true);
-  base::InputSnapshot caret, selected;
-  caret.ID = caretField;
-  caret.Value = selected.Value = "hello world";
-  caret.ShowCaret = true;
-  caret.Caret = 5;
-  selected.ID = selectedField;
-  selected.SelectionStart = 0;
-  selected.SelectionEnd = 5;
+  const testing_scene::FocusedFields fields = testing_scene::focusedFields(caretField, selectedField);
+  const base::InputSnapshot &caret = fields.caret, &selected = fields.selected;
   int32_t nodes[2] = {};
   canvas.Reset();
   canvas.BeginFrame();

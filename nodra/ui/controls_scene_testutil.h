@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "nodra/base/frame.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/internal/framebuild/builder.h"
 #include "nodra/internal/platform/renderer.h"
@@ -24,6 +25,24 @@ struct Scene {
   std::vector<platform::RectangleInstance> Instances;
   std::vector<Batch> Batches;
 };
+
+// Two snapshots of "hello world": a focused field with its caret after
+// "hello" and a field with "hello" selected (the focus is the caller's:
+// the canvas's interaction names caretField).
+struct FocusedFields {
+  base::InputSnapshot caret, selected;
+};
+inline FocusedFields focusedFields(gfx::ID caretField, gfx::ID selectedField) {
+  FocusedFields f;
+  f.caret.ID = caretField;
+  f.caret.Value = f.selected.Value = "hello world";
+  f.caret.ShowCaret = true;
+  f.caret.Caret = 5;
+  f.selected.ID = selectedField;
+  f.selected.SelectionStart = 0;
+  f.selected.SelectionEnd = 5;
+  return f;
+}
 
 // The scene of the canvas's last frame; batches with an empty scissor are
 // left out, as the renderer leaves them.
