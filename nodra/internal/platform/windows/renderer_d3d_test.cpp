@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -22,6 +25,7 @@
 #include "nodra/internal/platform/renderer_testutil.h"
 #include "nodra/internal/platform/windows/d3dtest.h"
 #include "nodra/internal/platform/windows/renderer.h"
+#include "nodra/internal/platform/windows/xrelay_testutil.h"
 #include "nodra/internal/shaderref/shaderref.h"
 #include "support/clock.h"
 
@@ -120,7 +124,12 @@ std::vector<uint8_t> readBackBuffer(Renderer& r, int width = kTargetWidth,
 
 // Draws the applied state, compares it with the reference (at most two levels
 // apart per channel; labels from the pixels `labels` recorded) and presents.
+// A test's earlier draws are presented first, as a window presents every
+// frame it draws: a back buffer drawn again before it was presented is no
+// state a window meets, and in it Wine's Vulkan renderer loses the second
+// draw's clear (the first drawing stays under the second).
 void drawAndCompare(Renderer& r, const LabelRecorder* labels = nullptr) {
+  ASSERT_TRUE(SUCCEEDED(r.swapChain()->Present(0, 0)));
   auto drawn = r.draw(kTargetWidth, kTargetHeight, 1);
   ASSERT_TRUE(drawn) << drawn.error().Message();
   std::vector<uint8_t> got = readBackBuffer(r);
@@ -694,9 +703,32 @@ int inkIn(const std::vector<uint8_t>& px, int width, int left, int top, int righ
   return n;
 }
 
-// The client area as the window shows it, through the window's DC, BGRA rows
-// (alpha left as GDI gives it).
+// The client area as the window shows it, BGRA rows (alpha not compared).
+// Where the X relay serves the run this is the X display's own copy of the
+// window: Wine's Vulkan renderer presents straight to the X window, past
+// GDI, whose copy of the window then stays black. Without the relay, through
+// the window's DC.
 std::vector<uint8_t> windowPixels(HWND window, int width, int height) {
+  if (!xrelay::folder().empty()) {
+    static int shots = 0;
+    const std::string title =
+        "renderer test " + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++shots);
+    SetWindowTextA(window, title.c_str());
+    // The screenshot waits on the window, whose messages this thread pumps
+    // meanwhile (the relay's answer is bounded).
+    std::future<std::optional<std::vector<uint8_t>>> pending =
+        std::async(std::launch::async, [&] { return xrelay::clientPixels(window, title); });
+    while (pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    std::optional<std::vector<uint8_t>> shot = pending.get();
+    if (shot && shot->size() == size_t(width) * height * 4) return *shot;
+    ADD_FAILURE() << "no screenshot of the window: " << xrelay::last_error() << " "
+                  << xrelay::lastFailure();
+    return std::vector<uint8_t>(size_t(width) * height * 4);
+  }
   HDC screen = GetDC(window);
   HDC dc = CreateCompatibleDC(screen);
   BITMAPINFO info{};
@@ -722,7 +754,9 @@ std::vector<uint8_t> windowPixels(HWND window, int width, int height) {
 // The client area matches `want` within two levels per colour channel. The X
 // window may take a present before it is mapped (no window manager), and that
 // frame never reaches the screen: after each read that differs the same frame
-// is presented again, until the screen shows it or 10 s have passed.
+// is presented again, until the screen shows it or 60 s have passed (Wine's
+// Vulkan renderer on a software driver can take over ten seconds to show a
+// new window's first frame; the default renderer shows it at once).
 void expectOnScreen(Renderer& r, HWND window, const std::vector<uint8_t>& want) {
   auto mismatches = [&](const std::vector<uint8_t>& got) {
     int bad = 0;
@@ -733,7 +767,7 @@ void expectOnScreen(Renderer& r, HWND window, const std::vector<uint8_t>& want) 
     return bad;
   };
   std::vector<uint8_t> got;
-  for (const DWORD deadline = GetTickCount() + 10000;;) {
+  for (const DWORD deadline = GetTickCount() + 60000;;) {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     got = windowPixels(window, kTargetWidth, kTargetHeight);
