@@ -153,6 +153,18 @@ BENCHMARK(BM_OverlayKeystroke)
     ->Args({1000, 1})
     ->ArgNames({"lines", "whole"});
 
+// The rig's handler alone: its answer is a copy of a prepared state, the
+// whole value each time (the part of a keystroke the overlay does not own).
+void BM_OverlayKeystrokeHandlerOnly(benchmark::State& state) {
+  keystrokeRig rig(static_cast<int>(state.range(0)));
+  const TextEvent key{.Kind = TextEventKind::kType, .Text = "x"};
+  for (auto _ : state) {
+    support::Result<TextState> answer = rig.overlay.textInput->OnEvent(key);
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_OverlayKeystrokeHandlerOnly)->Arg(1)->Arg(1000)->ArgName("lines");
+
 void BM_OverlayCaretBlink(benchmark::State& state) {
   keystrokeRig rig(1000);
   rig.overlay.setCaretVisible(false);
