@@ -887,6 +887,46 @@ TEST_F(OverlayTest, AnswersWithTheirChangeAgainstModel) {
   }
 }
 
+// The shared ends an answer names are bytes; a rune they cut in two (or an
+// invalid byte they join to a rune) still counts as it does in the whole
+// value: the validation's count says so.
+TEST_F(OverlayTest, AnswerChangesCountWholeRunes) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+    int64_t prefix, suffix;
+  };
+  const Case cases[] = {
+      {"ascii insert", "abcd", "abXcd", 2, 2},
+      {"a rune cut by the front", "a\xC3\xA9z", "a\xC3\xA8z", 2, 1},
+      {"an invalid lead completed", "\xC3" "A", "\xC3\xA9", 1, 0},
+      {"a rune completed at the back", "A\xA9", "\xC3\xA9", 0, 1},
+      {"a separator cut", "ab\xE2\x80\xA8" "cd", "ab\xE2\x82\xAC" "cd", 3, 3},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextState held = stateOf(c.before, 0, 0);
+    held.ValueRevision = text::NewRevision();
+    auto in = field.input(held);
+    TextState answer = stateOf(c.after, 0, 99);
+    answer.ValueRevision = text::NewRevision();
+    answer.ValueDelta = {held.ValueRevision, answer.ValueRevision, c.prefix, c.suffix};
+    in->OnEvent = [&answer](const TextEvent&) -> support::Result<TextState> { return answer; };
+    ASSERT_TRUE(focus(in));
+    auto r = overlay.textEventFrameWithCancel(cancel, TextEvent{.Kind = TextEventKind::kType});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "windows: invalid text selection {Start:0 End:99} for " +
+                                       std::to_string(support::RuneCount(c.after)) + " runes");
+    answer.Selection = {0, 0};
+    ASSERT_TRUE(overlay.textEventFrameWithCancel(cancel, TextEvent{.Kind = TextEventKind::kType}));
+    EXPECT_EQ(overlay.textState.Value, c.after);
+    EXPECT_EQ(overlay.textInput->State.Value, c.after);
+    // No separator is left: the caret line is the whole value.
+    EXPECT_EQ(overlay.layoutLine(overlay.textState.Value).Text, c.after);
+  }
+}
+
 TEST(MergeRenderUpdates, Property) {
   std::mt19937 rng(3);
   for (int i = 0; i < 2000; ++i) {
