@@ -50,8 +50,9 @@ struct TextState {
   // unknown) and how Value differs from the value of revision
   // ValueDelta.From (ValueDelta.To equal to ValueRevision; the editor's
   // LastDelta()). A receiver holding another value, or a sender with no
-  // revision, takes Value whole. Two states with the same content are equal
-  // whatever these say.
+  // revision, takes Value whole. They are trusted, as the editor's are: a
+  // delta that misstates the change leaves the receiver another text. Two
+  // states with the same content are equal whatever these say.
   uint64_t ValueRevision = 0;
   text::TextDelta ValueDelta;
   bool operator==(const TextState& o) const {

@@ -188,7 +188,8 @@ int64_t TextOverlay::textCaret() const {
 
 int64_t TextOverlay::stateRunes() {
   const valueKey key = keyOf(textState.Value);
-  if (!runesCache_ || runesCache_->first != key) runesCache_.emplace(key, runeCount(textState.Value));
+  if (!runesCache_ || runesCache_->first != key)
+    runesCache_.emplace(key, runeCount(textState.Value));
   return runesCache_->second;
 }
 
@@ -209,7 +210,8 @@ textLine TextOverlay::layoutLine(std::string_view display) {
   const valueKey key = keyOf(display);
   if (lineCache_ && key == lineCache_->first) {
     const auto& [start_byte, size, start, count] = lineCache_->second;
-    if (caret >= start && caret <= start + count) return {display.substr(start_byte, size), start, count};
+    if (caret >= start && caret <= start + count)
+      return {display.substr(start_byte, size), start, count};
   }
   size_t start_byte = 0, end_byte = display.size();
   int64_t start_rune = 0, j = 0;
@@ -629,8 +631,8 @@ std::optional<TextOverlay::valueChange> TextOverlay::changeOf(const TextState& n
   // The shared ends are bytes; they are cut back to whole runes so that the
   // middles count as they do inside the values.
   size_t p = static_cast<size_t>(d.Prefix), e = static_cast<size_t>(d.Suffix);
-  while (p > 0 && ((p < a.size() && continuationByte(a[p])) ||
-                   (p < b.size() && continuationByte(b[p])))) {
+  while (p > 0 &&
+         ((p < a.size() && continuationByte(a[p])) || (p < b.size() && continuationByte(b[p])))) {
     --p;
   }
   while (e > 0 && (continuationByte(a[a.size() - e]) || continuationByte(b[b.size() - e]))) --e;
@@ -660,9 +662,10 @@ void TextOverlay::takeAnswer(TextState&& next, const std::optional<valueChange>&
     if (cut == 0 && put == 0) {
       line = c;
     } else if (change->prefix >= c.start && change->prefix + cut <= c.start + c.size &&
-        !holdsLineSeparator(std::string_view(held).substr(change->prefix, cut)) &&
-        !holdsLineSeparator(std::string_view(next.Value).substr(change->prefix, put))) {
-      line = cachedLine{c.start, c.size - cut + put, c.first, c.count - change->oldRunes + change->newRunes};
+               !holdsLineSeparator(std::string_view(held).substr(change->prefix, cut)) &&
+               !holdsLineSeparator(std::string_view(next.Value).substr(change->prefix, put))) {
+      line = cachedLine{c.start, c.size - cut + put, c.first,
+                        c.count - change->oldRunes + change->newRunes};
     }
   }
   if (cut != 0 || put != 0) held.replace(change->prefix, cut, next.Value, change->prefix, put);

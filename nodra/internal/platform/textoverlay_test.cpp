@@ -791,7 +791,8 @@ modelLine caretLineOf(const std::u32string& runes, int64_t caret) {
     }
   }
   modelLine out{{}, first, last - first};
-  for (int64_t j = first; j < last; ++j) support::AppendRune(out.text, runes[static_cast<size_t>(j)]);
+  for (int64_t j = first; j < last; ++j)
+    support::AppendRune(out.text, runes[static_cast<size_t>(j)]);
   return out;
 }
 
@@ -861,7 +862,7 @@ TEST_F(OverlayTest, AnswersWithTheirChangeAgainstModel) {
       answer.ValueDelta = {held.ValueRevision, answer.ValueRevision, static_cast<int64_t>(prefix),
                            static_cast<int64_t>(suffix)};
     }
-    if (hint == 4) answer.ValueRevision = 0;                 // no hint
+    if (hint == 4) answer.ValueRevision = 0;                               // no hint
     if (hint == 5 && !same) answer.ValueDelta.From = text::NewRevision();  // another text's
     overlay.handleTextEvent(TextEvent{.Kind = TextEventKind::kType, .Text = "x"});
     if (invalid) {
@@ -899,9 +900,9 @@ TEST_F(OverlayTest, AnswerChangesCountWholeRunes) {
   const Case cases[] = {
       {"ascii insert", "abcd", "abXcd", 2, 2},
       {"a rune cut by the front", "a\xC3\xA9z", "a\xC3\xA8z", 2, 1},
-      {"an invalid lead completed", "\xC3" "A", "\xC3\xA9", 1, 0},
+      {"an invalid lead completed", "\xC3\x41", "\xC3\xA9", 1, 0},
       {"a rune completed at the back", "A\xA9", "\xC3\xA9", 0, 1},
-      {"a separator cut", "ab\xE2\x80\xA8" "cd", "ab\xE2\x82\xAC" "cd", 3, 3},
+      {"a separator cut", "ab\u2028cd", "ab\u20ACcd", 3, 2},
   };
   open();
   for (const Case& c : cases) {

@@ -318,7 +318,9 @@ TEST(IMETest, TypingAndADoubleClickOnARealWindow) {
         // baseline) end at 24: row 26 shows the bands alone. Runes are 7
         // wide from x 10.
         const int middle = static_cast<int>(26 * sc);
-        auto column = [sc](int rune) { return static_cast<int>(std::lround((10 + 7 * rune) * sc)); };
+        auto column = [sc](int rune) {
+          return static_cast<int>(std::lround((10 + 7 * rune) * sc));
+        };
         std::string last;  // what the last look at the screen saw
         auto within = [&](const std::function<bool()>& cond, const std::string& what) {
           const bool ok = waitFor(cond, std::chrono::seconds(15));
@@ -335,9 +337,10 @@ TEST(IMETest, TypingAndADoubleClickOnARealWindow) {
                   last = "no screenshot: " + xrelay::last_error();
                   return false;
                 }
-                last = "dark columns from " + (row->dark.empty() ? std::string("none")
-                                                                  : std::to_string(row->dark.front()) +
-                                                                        " to " + std::to_string(row->dark.back()));
+                last = "dark columns from " + (row->dark.empty()
+                                                   ? std::string("none")
+                                                   : std::to_string(row->dark.front()) + " to " +
+                                                         std::to_string(row->dark.back()));
                 return !row->dark.empty() && std::abs(row->dark.front() - column(rune)) <= 1 &&
                        row->dark.back() - row->dark.front() <= static_cast<int>(2 * sc + 1);
               },
@@ -363,11 +366,10 @@ TEST(IMETest, TypingAndADoubleClickOnARealWindow) {
         d.onUi([&] { field.events.clear(); });
         if (!d.moveTo(pointertest::screenPoint(h, column(11) + 3, middle))) return;
         if (!d.xdo({"click", "--repeat", "2", "--delay", "80", "1"})) return;
-        d.eventually(
-            [&] {
-              return d.onUi([&] { return field.state.Selection == text::Range{9, 14}; });
-            },
-            "the double click never selected the word");
+        auto selected = [&] {
+          return d.onUi([&] { return field.state.Selection == text::Range{9, 14}; });
+        };
+        d.eventually(selected, "the double click never selected the word");
         d.onUi([&] {
           ASSERT_FALSE(field.events.empty());
           EXPECT_EQ(field.events.back().Kind, K::kSelect);
