@@ -212,6 +212,17 @@ TEST_F(TextFieldTest, EventsEditTheFieldAndAnswerItsState) {
   EXPECT_EQ(field->State.Value, "hello!");
   EXPECT_EQ(painter_->nativeText->State.Value, "hello!");
   EXPECT_FALSE(typed->Redraw);
+  // Each answer names the editor's revision and how it follows the last
+  // answer's text, so that the backend takes the change alone.
+  EXPECT_EQ(typed->ValueRevision, editor.Revision());
+  auto more = Send(Typed(TextEventKind::kType, "?"));
+  ASSERT_TRUE(more) << more.error().Message();
+  EXPECT_EQ(more->Value, "hello!?");
+  EXPECT_EQ(more->ValueRevision, editor.Revision());
+  EXPECT_EQ(more->ValueDelta.From, typed->ValueRevision);
+  EXPECT_EQ(more->ValueDelta.To, more->ValueRevision);
+  EXPECT_EQ(more->ValueDelta.Prefix, 6);
+  EXPECT_EQ(more->ValueDelta.Suffix, 0);
 }
 
 TEST_F(TextFieldTest, SingleLineFieldFoldsAndIgnoresNewLines) {

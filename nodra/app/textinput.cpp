@@ -316,6 +316,13 @@ support::Result<platform::TextState> applyTextEvent(Painter& w, const platform::
   }
   ++w.textEpoch;
   platform::TextState answer = window::platformTextState(next);
+  if (editor) {
+    // The editor's revision and delta let the backend take the change alone.
+    answer.ValueRevision = editor->Revision();
+    if (const text::TextDelta d = editor->LastDelta(); d.To == answer.ValueRevision) {
+      answer.ValueDelta = d;
+    }
+  }
   field->State = next.WithoutRedraw();
   if (w.nativeText) {
     auto updated = std::make_shared<platform::TextInput>(*w.nativeText);
