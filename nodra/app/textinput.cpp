@@ -207,6 +207,10 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
   in->PointerPlacement = pointerPlacement;
   in->Color = {color.Red, color.Green, color.Blue, color.Alpha};
   copyHandedOut(field->State, in->State);
+  // The editor's text is the state's (synchronised above): its revision lets
+  // the backend take the next answer's change alone.
+  in->State.ValueRevision = field->Editor ? field->Editor->Revision() : 0;
+  in->State.ValueDelta = {};
   in->Placed = false;
   in->CaretX = in->CaretY = in->CaretWidth = in->CaretHeight = 0;
   if (caretGeometry) {
