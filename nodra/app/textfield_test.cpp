@@ -90,6 +90,7 @@ TEST_F(TextFieldTest, FocusedFieldIsDescribed) {
   EXPECT_EQ(in.Target, kField);
   EXPECT_EQ(in.State.Value, "hello");
   EXPECT_EQ(in.State.Selection, (text::Range{5, 5}));
+  EXPECT_EQ(in.State.ValueRevision, editor.Revision());
   EXPECT_EQ(in.FontSize, 12);
   EXPECT_TRUE(in.OnEvent);
   // The text rectangle stands in for the field's zero bounds.
@@ -205,6 +206,8 @@ TEST_F(TextFieldTest, CaptureMenuKeysFreezesTextInput) {
 
 TEST_F(TextFieldTest, EventsEditTheFieldAndAnswerItsState) {
   Open();
+  ASSERT_NE(Native(), nullptr);
+  const uint64_t handed = Native()->State.ValueRevision;
   auto typed = Send(Typed(TextEventKind::kType, "!"));
   ASSERT_TRUE(typed) << typed.error().Message();
   EXPECT_EQ(typed->Value, "hello!");
@@ -212,6 +215,18 @@ TEST_F(TextFieldTest, EventsEditTheFieldAndAnswerItsState) {
   EXPECT_EQ(field->State.Value, "hello!");
   EXPECT_EQ(painter_->nativeText->State.Value, "hello!");
   EXPECT_FALSE(typed->Redraw);
+  // Each answer names the editor's revision and how it follows the last
+  // answer's text, so that the backend takes the change alone.
+  EXPECT_EQ(typed->ValueRevision, editor.Revision());
+  EXPECT_EQ(typed->ValueDelta.From, handed);
+  auto more = Send(Typed(TextEventKind::kType, "?"));
+  ASSERT_TRUE(more) << more.error().Message();
+  EXPECT_EQ(more->Value, "hello!?");
+  EXPECT_EQ(more->ValueRevision, editor.Revision());
+  EXPECT_EQ(more->ValueDelta.From, typed->ValueRevision);
+  EXPECT_EQ(more->ValueDelta.To, more->ValueRevision);
+  EXPECT_EQ(more->ValueDelta.Prefix, 6);
+  EXPECT_EQ(more->ValueDelta.Suffix, 0);
 }
 
 TEST_F(TextFieldTest, SingleLineFieldFoldsAndIgnoresNewLines) {

@@ -207,6 +207,10 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
   in->PointerPlacement = pointerPlacement;
   in->Color = {color.Red, color.Green, color.Blue, color.Alpha};
   copyHandedOut(field->State, in->State);
+  // The editor's text is the state's (synchronised above): its revision lets
+  // the backend take the next answer's change alone.
+  in->State.ValueRevision = field->Editor ? field->Editor->Revision() : 0;
+  in->State.ValueDelta = {};
   in->Placed = false;
   in->CaretX = in->CaretY = in->CaretWidth = in->CaretHeight = 0;
   if (caretGeometry) {
@@ -316,6 +320,13 @@ support::Result<platform::TextState> applyTextEvent(Painter& w, const platform::
   }
   ++w.textEpoch;
   platform::TextState answer = window::platformTextState(next);
+  if (editor) {
+    // The editor's revision and delta let the backend take the change alone.
+    answer.ValueRevision = editor->Revision();
+    if (const text::TextDelta d = editor->LastDelta(); d.To == answer.ValueRevision) {
+      answer.ValueDelta = d;
+    }
+  }
   field->State = next.WithoutRedraw();
   if (w.nativeText) {
     auto updated = std::make_shared<platform::TextInput>(*w.nativeText);

@@ -44,7 +44,23 @@ struct TextState {
   bool TentativeComposition = false;
   bool Redraw = false;
   text::CompositionIdentity CompositionIdentity;
-  bool operator==(const TextState&) const = default;
+  // Optional, so that a receiver keeping a copy of Value can take the change
+  // alone: the revision of Value (an editor's Revision(), or a
+  // text::NewRevision() of the sender's own for a text it keeps; 0 when
+  // unknown) and how Value differs from the value of revision
+  // ValueDelta.From (ValueDelta.To equal to ValueRevision; the editor's
+  // LastDelta()). A receiver holding another value, or a sender with no
+  // revision, takes Value whole. They are trusted, as the editor's are: a
+  // delta that misstates the change leaves the receiver another text. Two
+  // states with the same content are equal whatever these say.
+  uint64_t ValueRevision = 0;
+  text::TextDelta ValueDelta;
+  bool operator==(const TextState& o) const {
+    return SelectionReversed == o.SelectionReversed && Value == o.Value &&
+           Selection == o.Selection && Composition == o.Composition && Composing == o.Composing &&
+           TentativeComposition == o.TentativeComposition && Redraw == o.Redraw &&
+           CompositionIdentity == o.CompositionIdentity;
+  }
 };
 
 // What a text event does.

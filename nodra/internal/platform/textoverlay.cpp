@@ -70,6 +70,25 @@ bool lineSeparator(char32_t r) {
   return (r >= 0x0A && r <= 0x0D) || r == 0x85 || r == 0x2028 || r == 0x2029;
 }
 
+bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Whether s holds a line separator (as lineSeparator counts them).
+bool holdsLineSeparator(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (i + 8 <= s.size()) {
+      const uint64_t w = load8(s.data() + i);
+      if (asciiWord(w) && !hasLineBreak(w)) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto d = runeAt(s, i);
+    if (lineSeparator(d.rune)) return true;
+    i += d.size;
+  }
+  return false;
+}
+
 support::Status checkRange(std::string_view what, const text::Range& r, int64_t n) {
   if (r.Start < 0 || r.Start > r.End || r.End > n) {
     return support::Err(support::Errorf("windows: invalid text {} {{Start:{} End:{}}} for {} runes",
@@ -112,11 +131,19 @@ bool sameIgnoringRedraw(const TextState& a, const TextState& b) {
 
 // ---- validation and merging ----
 
-support::Status validateTextState(const TextState& state) {
-  const int64_t n = runeCount(state.Value);
+namespace {
+
+// validateTextState for a value of n runes.
+support::Status validateCounted(const TextState& state, int64_t n) {
   RETURN_IF_ERROR(checkRange("selection", state.Selection, n));
   if (state.Composing) RETURN_IF_ERROR(checkRange("composition", state.Composition, n));
   return support::Ok();
+}
+
+}  // namespace
+
+support::Status validateTextState(const TextState& state) {
+  return validateCounted(state, runeCount(state.Value));
 }
 
 support::Status validateTextInput(const TextInput* input) {
@@ -159,9 +186,16 @@ int64_t TextOverlay::textCaret() const {
   return textState.SelectionReversed ? textState.Selection.Start : textState.Selection.End;
 }
 
+int64_t TextOverlay::stateRunes() {
+  const valueKey key = keyOf(textState.Value);
+  if (!runesCache_ || runesCache_->first != key)
+    runesCache_.emplace(key, runeCount(textState.Value));
+  return runesCache_->second;
+}
+
 std::string_view TextOverlay::textDisplayValue() {
   if (!input().Secure) return textState.Value;
-  const int64_t n = runeCount(textState.Value);
+  const int64_t n = stateRunes();
   if (static_cast<int64_t>(textMask.size()) != 3 * n) {
     textMask.clear();
     for (int64_t i = 0; i < n; ++i) textMask += "\u2022";
@@ -173,10 +207,11 @@ textLine TextOverlay::layoutLine(std::string_view display) {
   const int64_t caret = textCaret();
   // Blinks, pointer moves and caret queries between two changes of the
   // state ask for the same line.
-  const lineKey key{textRevision, display.data(), display.size(), caret};
+  const valueKey key = keyOf(display);
   if (lineCache_ && key == lineCache_->first) {
     const auto& [start_byte, size, start, count] = lineCache_->second;
-    return {display.substr(start_byte, size), start, count};
+    if (caret >= start && caret <= start + count)
+      return {display.substr(start_byte, size), start, count};
   }
   size_t start_byte = 0, end_byte = display.size();
   int64_t start_rune = 0, j = 0;
@@ -348,7 +383,7 @@ support::Status TextOverlay::updateTextVisuals() {
                                                in.Layer, clip);
     }
     if (imeHasTarget) {
-      const int64_t n = runeCount(textState.Value);
+      const int64_t n = stateRunes();
       const int64_t a = textState.Composition.Start + imeTarget.Start;
       const int64_t e = textState.Composition.Start + imeTarget.End;
       if (a >= 0 && a <= e && e <= n) {
@@ -477,7 +512,7 @@ std::pair<bool, TextEvent> TextOverlay::textPointerEvent(const PointerEvent& e) 
       anchor = textState.SelectionReversed ? textState.Selection.End : textState.Selection.Start;
     } else if (e.ClickCount >= 3 || (e.ClickCount == 2 && in.Secure)) {
       anchor = 0;
-      caret = runeCount(textState.Value);
+      caret = stateRunes();
     } else if (e.ClickCount == 2) {
       const text::Range word = text::WordRange(g.display, rune);
       anchor = word.Start;
@@ -540,7 +575,11 @@ support::Result<TextFrameResult> TextOverlay::textEventFrameWithCancel(
   support::Result<TextState> answer = handler(e);
   if (!answer) return support::Err(answer.error());
   if (textRevision != revision) return TextFrameResult{system_.WindowExists(), {}};
-  RETURN_IF_ERROR(validateTextState(*answer));
+  // An answer that says how its value follows the held one is counted and
+  // copied by its change alone.
+  const std::optional<valueChange> change = changeOf(*answer);
+  const int64_t runes = change ? change->runes : runeCount(answer->Value);
+  RETURN_IF_ERROR(validateCounted(*answer, runes));
   TextState& next = *answer;
   bool changed = true;
   if (input().Terminal && !next.Redraw) changed = !sameIgnoringRedraw(next, oldState_);
@@ -553,8 +592,7 @@ support::Result<TextFrameResult> TextOverlay::textEventFrameWithCancel(
     imeHasTarget = false;
   }
   ++textRevision;
-  textInput->State = next;
-  textState = std::move(next);
+  takeAnswer(std::move(next), change, runes, textRevision - 1);
   if (cancel_native) {
     const uint64_t before = textRevision;
     cancelIMEWith(cancel);
@@ -570,6 +608,80 @@ support::Result<TextFrameResult> TextOverlay::textEventFrameWithCancel(
   if (!frame) return support::Err(frame.error());
   if (textRevision != before) return TextFrameResult{true, {}};
   return TextFrameResult{true, std::move(*frame)};
+}
+
+std::optional<TextOverlay::valueChange> TextOverlay::changeOf(const TextState& next) {
+  const uint64_t held = textState.ValueRevision;
+  if (held == 0 || next.ValueRevision == 0) return std::nullopt;
+  const std::string& a = textState.Value;
+  const std::string& b = next.Value;
+  if (next.ValueRevision == held) {
+    // The same revision is the same text.
+    if (a.size() != b.size()) return std::nullopt;
+    const int64_t n = stateRunes();
+    return valueChange{a.size(), 0, 0, 0, n};
+  }
+  const text::TextDelta& d = next.ValueDelta;
+  const size_t shorter = std::min(a.size(), b.size());
+  if (d.From != held || d.To != next.ValueRevision || d.Prefix < 0 || d.Suffix < 0 ||
+      static_cast<uint64_t>(d.Prefix) > shorter ||
+      static_cast<uint64_t>(d.Suffix) > shorter - static_cast<size_t>(d.Prefix)) {
+    return std::nullopt;
+  }
+  // The shared ends are bytes; they are cut back to whole runes so that the
+  // middles count as they do inside the values.
+  size_t p = static_cast<size_t>(d.Prefix), e = static_cast<size_t>(d.Suffix);
+  while (p > 0 &&
+         ((p < a.size() && continuationByte(a[p])) || (p < b.size() && continuationByte(b[p])))) {
+    --p;
+  }
+  while (e > 0 && (continuationByte(a[a.size() - e]) || continuationByte(b[b.size() - e]))) --e;
+  const std::string_view before = std::string_view(a).substr(p, a.size() - p - e);
+  const std::string_view after = std::string_view(b).substr(p, b.size() - p - e);
+  valueChange c{p, e, runeCount(before), runeCount(after), 0};
+  c.runes = stateRunes() - c.oldRunes + c.newRunes;
+  return c;
+}
+
+void TextOverlay::takeAnswer(TextState&& next, const std::optional<valueChange>& change,
+                             int64_t runes, uint64_t was) {
+  if (!change) {
+    textInput->State = next;
+    textState = std::move(next);
+    runesCache_.emplace(keyOf(textState.Value), runes);
+    return;
+  }
+  std::string& held = textState.Value;
+  const size_t cut = held.size() - change->prefix - change->suffix;
+  const size_t put = next.Value.size() - change->prefix - change->suffix;
+  // The caret line survives a change inside it that adds or removes no line
+  // separator.
+  std::optional<cachedLine> line;
+  if (lineCache_ && lineCache_->first == valueKey{was, held.data(), held.size()}) {
+    const cachedLine& c = lineCache_->second;
+    if (cut == 0 && put == 0) {
+      line = c;
+    } else if (change->prefix >= c.start && change->prefix + cut <= c.start + c.size &&
+               !holdsLineSeparator(std::string_view(held).substr(change->prefix, cut)) &&
+               !holdsLineSeparator(std::string_view(next.Value).substr(change->prefix, put))) {
+      line = cachedLine{c.start, c.size - cut + put, c.first,
+                        c.count - change->oldRunes + change->newRunes};
+    }
+  }
+  if (cut != 0 || put != 0) held.replace(change->prefix, cut, next.Value, change->prefix, put);
+  // The input's copy takes the answer's buffer; the state keeps its own.
+  std::string value = std::move(held);
+  std::string answered = std::move(next.Value);
+  textState = next;
+  textState.Value = std::move(value);
+  next.Value = std::move(answered);
+  textInput->State = std::move(next);
+  runesCache_.emplace(keyOf(textState.Value), runes);
+  if (line) {
+    lineCache_.emplace(keyOf(textState.Value), *line);
+  } else {
+    lineCache_.reset();
+  }
 }
 
 support::Result<TextInputApplied> TextOverlay::applyTextInputUpdateWithCancel(

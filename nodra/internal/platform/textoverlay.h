@@ -229,20 +229,39 @@ class TextOverlay {
   TextLabels textLabelsOut;
   TextLabel overlayLabel_;
   TextState oldState_;  // scratch of textEventFrameWithCancel (terminal fields)
-  // The last caret line: its key (revision, display value, caret) and its
-  // byte start, byte length, first rune and rune count.
-  struct lineKey {
+  // A text as the overlay last saw it: the state's revision and the bytes'
+  // place and length (every change of the state bumps textRevision).
+  struct valueKey {
     uint64_t revision;
     const char* data;
     size_t size;
-    int64_t caret;
-    bool operator==(const lineKey&) const = default;
+    bool operator==(const valueKey&) const = default;
   };
+  valueKey keyOf(std::string_view text) const { return {textRevision, text.data(), text.size()}; }
+  // The last caret line of a display value: its byte start, byte length,
+  // first rune and rune count. It serves every caret from its first rune to
+  // the one after its last.
   struct cachedLine {
     size_t start, size;
     int64_t first, count;
   };
-  std::optional<std::pair<lineKey, cachedLine>> lineCache_;
+  std::optional<std::pair<valueKey, cachedLine>> lineCache_;
+  // The runes of textState.Value.
+  int64_t stateRunes();
+  std::optional<std::pair<valueKey, int64_t>> runesCache_;
+  // How an answer's value differs from textState.Value when its revision
+  // says so: the shared bytes at both ends (on rune boundaries), the runes
+  // of the two changed middles and of the whole new value.
+  struct valueChange {
+    size_t prefix, suffix;
+    int64_t oldRunes, newRunes, runes;
+  };
+  std::optional<valueChange> changeOf(const TextState& next);
+  // Makes an accepted answer the state (textRevision already bumped; was is
+  // the revision before): with a change, textState.Value takes the changed
+  // middle alone and the input's copy takes the answer's own buffer.
+  void takeAnswer(TextState&& next, const std::optional<valueChange>& change, int64_t runes,
+                  uint64_t was);
   std::function<void()> cancelNative_;
 };
 

@@ -69,8 +69,9 @@ std::string fieldText(int lines) {
 
 // One overlay focused on a field of `lines` lines with the caret in the
 // middle; the handler answers each keystroke at once with one of two
-// prepared states (the text with and without the typed letter), and the
-// redraw handler hands back a 2,000-rectangle page frame.
+// prepared states (the text with and without the typed letter), saying how
+// each follows the other as an editor's revision and delta do unless
+// `whole`, and the redraw handler hands back a 2,000-rectangle page frame.
 struct keystrokeRig {
   benchSystem system;
   Config config;
@@ -80,7 +81,7 @@ struct keystrokeRig {
   int next = 0;
   long handlerAllocations = 0;
 
-  explicit keystrokeRig(int lines) {
+  explicit keystrokeRig(int lines, bool whole = false) {
     system.overlay = &overlay;
     config.DynamicTextInput = true;
     config.Rectangles = page;
@@ -97,6 +98,13 @@ struct keystrokeRig {
     states[0].Selection = {middle, middle};
     states[1].Value = text.substr(0, middle) + "x" + text.substr(middle);
     states[1].Selection = {middle + 1, middle + 1};
+    if (!whole) {
+      const uint64_t a = text::NewRevision(), b = text::NewRevision();
+      states[0].ValueRevision = a;
+      states[0].ValueDelta = {b, a, middle, static_cast<int64_t>(text.size()) - middle};
+      states[1].ValueRevision = b;
+      states[1].ValueDelta = {a, b, middle, static_cast<int64_t>(text.size()) - middle};
+    }
     auto input = std::make_shared<TextInput>();
     input->X = 10;
     input->Y = 10;
@@ -127,7 +135,7 @@ struct keystrokeRig {
 };
 
 void BM_OverlayKeystroke(benchmark::State& state) {
-  keystrokeRig rig(static_cast<int>(state.range(0)));
+  keystrokeRig rig(static_cast<int>(state.range(0)), state.range(1) != 0);
   const TextEvent key{.Kind = TextEventKind::kType, .Text = "x"};
   for (int i = 0; i < 4; ++i) rig.overlay.handleTextEvent(key);  // warm
   const long before = support::bench::allocations.load();
@@ -137,7 +145,25 @@ void BM_OverlayKeystroke(benchmark::State& state) {
   state.counters["overlay_allocs"] =
       benchmark::Counter(static_cast<double>(overlay_allocs), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_OverlayKeystroke)->Arg(1)->Arg(1000)->ArgName("lines");
+// whole:1 answers without revisions, so that the overlay takes each value
+// whole.
+BENCHMARK(BM_OverlayKeystroke)
+    ->Args({1, 0})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->ArgNames({"lines", "whole"});
+
+// The rig's handler alone: its answer is a copy of a prepared state, the
+// whole value each time (the part of a keystroke the overlay does not own).
+void BM_OverlayKeystrokeHandlerOnly(benchmark::State& state) {
+  keystrokeRig rig(static_cast<int>(state.range(0)));
+  const TextEvent key{.Kind = TextEventKind::kType, .Text = "x"};
+  for (auto _ : state) {
+    support::Result<TextState> answer = rig.overlay.textInput->OnEvent(key);
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_OverlayKeystrokeHandlerOnly)->Arg(1)->Arg(1000)->ArgName("lines");
 
 void BM_OverlayCaretBlink(benchmark::State& state) {
   keystrokeRig rig(1000);

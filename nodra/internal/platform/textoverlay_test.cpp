@@ -769,6 +769,165 @@ TEST_F(OverlayTest, CaretLineAgainstModel) {
   }
 }
 
+// The caret line of a value by the rules (a separator at the caret ends
+// the line before it): its text, first rune and rune count.
+struct modelLine {
+  std::string text;
+  int64_t first = 0, count = 0;
+};
+modelLine caretLineOf(const std::u32string& runes, int64_t caret) {
+  auto separator = [](char32_t r) {
+    return (r >= 0x0A && r <= 0x0D) || r == 0x85 || r == 0x2028 || r == 0x2029;
+  };
+  const auto n = static_cast<int64_t>(runes.size());
+  int64_t first = 0, last = n;
+  for (int64_t j = 0; j < n; ++j) {
+    if (!separator(runes[static_cast<size_t>(j)])) continue;
+    if (j < caret) {
+      first = j + 1;
+    } else {
+      last = j;
+      break;
+    }
+  }
+  modelLine out{{}, first, last - first};
+  for (int64_t j = first; j < last; ++j)
+    support::AppendRune(out.text, runes[static_cast<size_t>(j)]);
+  return out;
+}
+
+// Answers that say how their value follows the held one are taken by the
+// change alone; whatever the hint (right, absent, naming another revision,
+// the same revision, cutting a rune in two), the state, the input's copy,
+// the caret line, the label and the validation come out as for the whole
+// answer.
+TEST_F(OverlayTest, AnswersWithTheirChangeAgainstModel) {
+  open();
+  const char32_t alphabet[] = {U'a', U'b', U'\n', U'\r', 0x85, 0x2028, 0xE8, 0xE9, 0x4E2D, 0x4E2E};
+  std::mt19937 rng(17);
+  auto randomRunes = [&](int n) {
+    std::u32string out;
+    for (int i = 0; i < n; ++i) {
+      out.push_back(rng() % 3 ? U'a' + static_cast<char32_t>(rng() % 3)
+                              : alphabet[rng() % std::size(alphabet)]);
+    }
+    return out;
+  };
+  auto utf8 = [](const std::u32string& runes) {
+    std::string out;
+    for (char32_t r : runes) support::AppendRune(out, r);
+    return out;
+  };
+  std::u32string runes = randomRunes(40);
+  TextState held = stateOf(utf8(runes), 3, 3);
+  held.ValueRevision = text::NewRevision();
+  TextState answer;
+  auto in = field.input(held);
+  in->Width = 4000;
+  in->OnEvent = [&answer](const TextEvent&) -> support::Result<TextState> { return answer; };
+  ASSERT_TRUE(focus(in));
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    std::u32string next = runes;
+    const int kind = static_cast<int>(rng() % 10);
+    if (kind >= 2) {  // an edit of a random range
+      const size_t a = rng() % (next.size() + 1);
+      const size_t b = a + rng() % (next.size() - a + 1);
+      next.replace(a, std::min<size_t>(b - a, 6), randomRunes(static_cast<int>(rng() % 4)));
+      if (next.size() > 200) next.resize(100);
+    }
+    answer = TextState{};
+    answer.Value = utf8(next);
+    const auto n = static_cast<int64_t>(next.size());
+    const int64_t caret = static_cast<int64_t>(rng() % (next.size() + 1));
+    answer.Selection = {caret, caret};
+    const bool invalid = rng() % 25 == 0;
+    if (invalid) answer.Selection = {0, n + 1};
+    // The byte ends the two values share, as an editor reports them (a
+    // multi-byte rune may be cut).
+    const std::string& before = held.Value;
+    size_t prefix = 0, suffix = 0;
+    while (prefix < before.size() && prefix < answer.Value.size() &&
+           before[prefix] == answer.Value[prefix]) {
+      ++prefix;
+    }
+    while (suffix < before.size() - prefix && suffix < answer.Value.size() - prefix &&
+           before[before.size() - 1 - suffix] == answer.Value[answer.Value.size() - 1 - suffix]) {
+      ++suffix;
+    }
+    const bool same = kind < 2;
+    const int hint = static_cast<int>(rng() % 6);
+    answer.ValueRevision = same ? held.ValueRevision : text::NewRevision();
+    if (!same) {
+      answer.ValueDelta = {held.ValueRevision, answer.ValueRevision, static_cast<int64_t>(prefix),
+                           static_cast<int64_t>(suffix)};
+    }
+    if (hint == 4) answer.ValueRevision = 0;                               // no hint
+    if (hint == 5 && !same) answer.ValueDelta.From = text::NewRevision();  // another text's
+    overlay.handleTextEvent(TextEvent{.Kind = TextEventKind::kType, .Text = "x"});
+    if (invalid) {
+      ASSERT_TRUE(system.err);
+      EXPECT_EQ(system.err->Message(),
+                "windows: invalid text selection {Start:0 End:" + std::to_string(n + 1) + "} for " +
+                    std::to_string(n) + " runes");
+      system.err.reset();
+      EXPECT_EQ(overlay.textState, held);
+      continue;
+    }
+    ASSERT_FALSE(system.err) << system.err->Message();
+    runes = next;
+    held = answer;
+    ASSERT_EQ(overlay.textState, answer);
+    ASSERT_EQ(overlay.textInput->State, answer);
+    const modelLine want = caretLineOf(runes, caret);
+    const textLine line = overlay.layoutLine(overlay.textState.Value);
+    ASSERT_EQ(line.Text, want.text);
+    ASSERT_EQ(line.Start, want.first);
+    ASSERT_EQ(line.Count, want.count);
+    ASSERT_EQ(label().Value, want.text);
+  }
+}
+
+// The shared ends an answer names are bytes; a rune they cut in two (or an
+// invalid byte they join to a rune) still counts as it does in the whole
+// value: the validation's count says so.
+TEST_F(OverlayTest, AnswerChangesCountWholeRunes) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+    int64_t prefix, suffix;
+  };
+  const Case cases[] = {
+      {"ascii insert", "abcd", "abXcd", 2, 2},
+      {"a rune cut by the front", "a\xC3\xA9z", "a\xC3\xA8z", 2, 1},
+      {"an invalid lead completed", "\xC3\x41", "\xC3\xA9", 1, 0},
+      {"a rune completed at the back", "A\xA9", "\xC3\xA9", 0, 1},
+      {"a separator cut", "ab\u2028cd", "ab\u20ACcd", 3, 2},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextState held = stateOf(c.before, 0, 0);
+    held.ValueRevision = text::NewRevision();
+    auto in = field.input(held);
+    TextState answer = stateOf(c.after, 0, 99);
+    answer.ValueRevision = text::NewRevision();
+    answer.ValueDelta = {held.ValueRevision, answer.ValueRevision, c.prefix, c.suffix};
+    in->OnEvent = [&answer](const TextEvent&) -> support::Result<TextState> { return answer; };
+    ASSERT_TRUE(focus(in));
+    auto r = overlay.textEventFrameWithCancel(cancel, TextEvent{.Kind = TextEventKind::kType});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "windows: invalid text selection {Start:0 End:99} for " +
+                                       std::to_string(support::RuneCount(c.after)) + " runes");
+    answer.Selection = {0, 0};
+    ASSERT_TRUE(overlay.textEventFrameWithCancel(cancel, TextEvent{.Kind = TextEventKind::kType}));
+    EXPECT_EQ(overlay.textState.Value, c.after);
+    EXPECT_EQ(overlay.textInput->State.Value, c.after);
+    // No separator is left: the caret line is the whole value.
+    EXPECT_EQ(overlay.layoutLine(overlay.textState.Value).Text, c.after);
+  }
+}
+
 TEST(MergeRenderUpdates, Property) {
   std::mt19937 rng(3);
   for (int i = 0; i < 2000; ++i) {

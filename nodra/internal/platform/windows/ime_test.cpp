@@ -9,12 +9,17 @@
 // windows.h first: imm.h needs its types.
 #include <imm.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "nodra/internal/platform/windows/pointer_testutil.h"
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
+#include "nodra/internal/platform/windows/xrelay_testutil.h"
 #include "support/utf.h"
 
 namespace nodra::windows {
@@ -72,6 +77,11 @@ struct imeField {
           s.Selection = {r.Start + e.MarkedSelection.End, r.Start + e.MarkedSelection.End};
           break;
         }
+        case platform::TextEventKind::kSelect:
+          s.Selection = {std::min(e.Selection.Start, e.Selection.End),
+                         std::max(e.Selection.Start, e.Selection.End)};
+          s.SelectionReversed = e.Selection.End < e.Selection.Start;
+          break;
         case platform::TextEventKind::kUnmark:
           s.Composing = false;
           s.Composition = {};
@@ -243,6 +253,143 @@ TEST(IMETest, CompositionsCharactersAndRequestsOnARealWindow) {
     return support::Ok();
   });
   EXPECT_TRUE(run) << run.error().Message();
+}
+
+// The plain test engine that also finds the byte under a point (7 units a
+// byte), so that a click lands where it is made.
+class pointingEngine : public gfx::testing::PlainEngine {
+ public:
+  int64_t OffsetAt(std::string_view text, float, float, float x) override {
+    return std::clamp<int64_t>(std::lround(x / advance), 0, static_cast<int64_t>(text.size()));
+  }
+};
+
+// A row of a client-area screenshot (BGRA): the columns drawn dark (the
+// caret, in the field's black) and the columns drawn in the selection's
+// blue over the white page.
+struct shownRow {
+  std::vector<int> dark, blue;
+};
+std::optional<shownRow> rowOf(HWND h, const std::string& title, int y) {
+  RECT client{};
+  if (!GetClientRect(h, &client)) return std::nullopt;
+  std::optional<std::vector<uint8_t>> pixels = xrelay::clientPixels(h, title);
+  if (!pixels || y >= client.bottom) return std::nullopt;
+  shownRow row;
+  for (int x = 0; x < client.right; ++x) {
+    const uint8_t* p = pixels->data() + (size_t(y) * client.right + x) * 4;
+    const int b = p[0], g = p[1], r = p[2];
+    if (r < 64 && g < 64 && b < 64) row.dark.push_back(x);
+    if (b > 230 && r > 150 && r < 215 && g > r) row.blue.push_back(x);
+  }
+  return row;
+}
+
+// Real typing and a real double click in a focused field: xdotool's keys
+// reach the field as typed characters and move the caret band the window
+// draws; a double click selects the word under it and the window draws the
+// selection band over it.
+TEST(IMETest, TypingAndADoubleClickOnARealWindow) {
+  SKIP_WITHOUT_X_RELAY();
+  const std::string title = "ime typing";
+  imeField field;
+  std::shared_ptr<windowState> s;
+  HWND h = nullptr;
+  pointertest::drivenRun(
+      [&](windowsApplication& app) -> support::Status {
+        SetTextEngineSource([] {
+          return support::Result<std::shared_ptr<gfx::TextEngine>>(
+              std::make_shared<pointingEngine>());
+        });
+        platform::Config c = imeWindow(field);
+        c.Title = title;
+        c.ClearColor = {1, 1, 1, 1};
+        c.TextInput = field.input("hello world", 5);
+        ASSIGN_OR_RETURN(auto w, app.OpenWindow(c));
+        s = static_cast<nativeWindow&>(*w).state();
+        h = s->window.load();
+        return support::Ok();
+      },
+      [&](pointertest::driver& d) {
+        if (!d.focus(title, h)) return;
+        const float sc = d.onUi([&] { return s->scale > 0 ? s->scale : 1.0f; });
+        // The field's line runs from y 10 to 30, its caret and selection
+        // bands from 12 to 28 and its label's glyphs (none goes below the
+        // baseline) end at 24: row 26 shows the bands alone. Runes are 7
+        // wide from x 10.
+        const int middle = static_cast<int>(26 * sc);
+        auto column = [sc](int rune) {
+          return static_cast<int>(std::lround((10 + 7 * rune) * sc));
+        };
+        std::string last;  // what the last look at the screen saw
+        auto within = [&](const std::function<bool()>& cond, const std::string& what) {
+          const bool ok = waitFor(cond, std::chrono::seconds(15));
+          if (!ok) d.fail(what + " (" + last + ")");
+          return ok;
+        };
+        // The caret band (it blinks: the screen is read until it shows)
+        // begins at the rune's column and nothing else is dark.
+        auto caretAt = [&](int rune) {
+          return within(
+              [&] {
+                std::optional<shownRow> row = rowOf(h, title, middle);
+                if (!row) {
+                  last = "no screenshot: " + xrelay::last_error();
+                  return false;
+                }
+                last = "dark columns from " + (row->dark.empty()
+                                                   ? std::string("none")
+                                                   : std::to_string(row->dark.front()) + " to " +
+                                                         std::to_string(row->dark.back()));
+                return !row->dark.empty() && std::abs(row->dark.front() - column(rune)) <= 1 &&
+                       row->dark.back() - row->dark.front() <= static_cast<int>(2 * sc + 1);
+              },
+              "the caret band never showed at rune " + std::to_string(rune));
+        };
+        if (!caretAt(5)) return;
+
+        // Typing: three typed characters at the caret, which moves past them.
+        if (!d.xdo({"type", "--delay", "20", "abc"})) return;
+        d.eventually([&] { return d.onUi([&] { return field.events.size() >= 3; }); },
+                     "three typed characters never arrived");
+        d.onUi([&] {
+          EXPECT_EQ(field.kinds(), (std::vector<K>{K::kType, K::kType, K::kType}));
+          std::string typed;
+          for (const auto& e : field.events) typed += e.Text;
+          EXPECT_EQ(typed, "abc");
+          EXPECT_EQ(field.state.Value, "helloabc world");
+          EXPECT_EQ(s->text.textState.Selection, (text::Range{8, 8}));
+        });
+        if (!caretAt(8)) return;
+
+        // A double click on "world" (runes 9 to 14) selects it.
+        d.onUi([&] { field.events.clear(); });
+        if (!d.moveTo(pointertest::screenPoint(h, column(11) + 3, middle))) return;
+        if (!d.xdo({"click", "--repeat", "2", "--delay", "80", "1"})) return;
+        auto selected = [&] {
+          return d.onUi([&] { return field.state.Selection == text::Range{9, 14}; });
+        };
+        d.eventually(selected, "the double click never selected the word");
+        d.onUi([&] {
+          ASSERT_FALSE(field.events.empty());
+          EXPECT_EQ(field.events.back().Kind, K::kSelect);
+          EXPECT_EQ(field.events.back().Selection, (text::Range{9, 14}));
+        });
+        // The band covers the word and nothing before it.
+        within(
+            [&] {
+              std::optional<shownRow> row = rowOf(h, title, middle);
+              if (!row || row->blue.empty()) {
+                last = row ? "no blue" : "no screenshot: " + xrelay::last_error();
+                return false;
+              }
+              last = "blue columns from " + std::to_string(row->blue.front()) + " to " +
+                     std::to_string(row->blue.back());
+              return std::abs(row->blue.front() - column(9)) <= 1 &&
+                     std::abs(row->blue.back() + 1 - column(14)) <= 2;
+            },
+            "the selection band never covered the word");
+      });
 }
 
 // What Wine's context cannot produce, through the reader: target clauses,
