@@ -55,7 +55,9 @@ class PNGRows {
 
 // EncodePNG's encoder fed row by row: width x height pixels (both
 // positive), RGB or RGBA as `alpha` says. The only allocations of its own are
-// the output and one row of scratch.
+// the output (room for the worst case up to kMaxClipboardPNGBytes is reserved
+// at once, so its capacity can exceed its size) and one block of row scratch;
+// zlib's deflate state comes from the C allocator.
 support::Result<std::vector<uint8_t>> EncodePNGRows(size_t width, size_t height, bool alpha,
                                                     PNGRows& rows);
 
