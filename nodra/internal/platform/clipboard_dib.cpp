@@ -121,12 +121,23 @@ struct dibRows final : PNGRows {
           size_t x = 0;
           if constexpr (N == 3 && std::endian::native == std::endian::little) {
             // Each pixel stored as one 4-byte word whose last byte the next
-            // pixel overwrites; the last pixel byte by byte.
-            for (; x + 1 < width; ++x, out += 3) {
-              const uint32_t px = load32(src + 4 * x);
-              const uint32_t v = uint32_t(uint8_t(px >> rs)) | uint32_t(uint8_t(px >> gs)) << 8 |
-                                 uint32_t(uint8_t(px >> bs)) << 16;
-              std::memcpy(out, &v, 4);
+            // pixel overwrites; the last pixel byte by byte. (The width is
+            // read once: a byte store could alias it.)
+            const size_t n = width;
+            if (rs == 16 && gs == 8 && bs == 0) {
+              // The usual blue, green, red, unused: red, green, blue reversed.
+              for (; x + 1 < n; ++x, out += 3) {
+                const uint32_t v = std::byteswap(load32(src + 4 * x)) >> 8;
+                std::memcpy(out, &v, 4);
+              }
+            } else {
+              for (; x + 1 < n; ++x, out += 3) {
+                const uint32_t px = load32(src + 4 * x);
+                const uint32_t v = uint32_t(uint8_t(px >> rs)) |
+                                   uint32_t(uint8_t(px >> gs)) << 8 |
+                                   uint32_t(uint8_t(px >> bs)) << 16;
+                std::memcpy(out, &v, 4);
+              }
             }
           }
           for (; x < width; ++x, out += N) {
