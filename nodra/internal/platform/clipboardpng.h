@@ -49,7 +49,10 @@ class PNGRows {
  public:
   virtual ~PNGRows() = default;
   // Image row y as 8-bit RGB, or RGBA when the image has alpha: either
-  // `scratch` (room for one row) filled, or a row of the source's own.
+  // `scratch` (room for one row) filled, or a row of the source's own. The
+  // encoder reads a row again while it asks for the next one (scratch comes
+  // from two buffers in turn), so a row of the source's own must stay as it
+  // is until then.
   virtual const uint8_t* Row(size_t y, uint8_t* scratch) = 0;
 };
 
