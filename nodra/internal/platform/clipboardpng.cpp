@@ -340,16 +340,21 @@ support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> data) {
     outcome = 2;
     png_longjmp(png, 1);
   }
-  // Every colour type to 8-bit RGBA.
+  // Every colour type to 8-bit blue, green, red, alpha: the block's order.
+  // Without an alpha channel or a transparent colour every alpha is 255 and
+  // the rows are final as decoded.
+  const bool translucent = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 ||
+                           png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
   png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  png_set_bgr(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const size_t stride = size_t(w) * 4;
-  // The rows are decoded straight into the block, bottom-up, then turned
-  // into composited BGRA in place.
+  // The rows are decoded straight into the block, bottom-up, then (with
+  // alpha) composited on white in place.
   dib.assign(40 + stride * size_t(h), 0);
   rows.resize(size_t(h));
   for (size_t y = 0; y < size_t(h); ++y) rows[y] = dib.data() + 40 + (size_t(h) - 1 - y) * stride;
@@ -366,18 +371,15 @@ support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> data) {
   putLE32(head + 20, uint32_t(stride * size_t(h)));
   putLE32(head + 24, 2835);
   putLE32(head + 28, 2835);
+  if (!translucent) return dib;
   for (uint8_t* p = dib.data() + 40; p != dib.data() + dib.size(); p += 4) {
-    const unsigned r = p[0], g = p[1], b = p[2], a = p[3];
-    if (a == 255) {
-      p[0] = uint8_t(b);
-      p[2] = uint8_t(r);
-    } else {
-      const unsigned white = 255 * (255 - a) + 127;
-      p[0] = uint8_t((b * a + white) / 255);
-      p[1] = uint8_t((g * a + white) / 255);
-      p[2] = uint8_t((r * a + white) / 255);
-      p[3] = 255;
-    }
+    const unsigned a = p[3];
+    if (a == 255) continue;
+    const unsigned white = 255 * (255 - a) + 127;
+    p[0] = uint8_t((p[0] * a + white) / 255);
+    p[1] = uint8_t((p[1] * a + white) / 255);
+    p[2] = uint8_t((p[2] * a + white) / 255);
+    p[3] = 255;
   }
   return dib;
 }

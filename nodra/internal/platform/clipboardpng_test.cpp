@@ -445,15 +445,37 @@ TEST(PNGToDIBTest, ImageMagickFiles) {
   }
 }
 
-TEST(PNGToDIBTest, CompositesOnWhite) {
-  support::image::Image img{3, 1, {255, 0, 0, 128, 9, 9, 9, 0, 10, 20, 30, 255}};
-  auto png = platform::EncodePNG(img);
-  ASSERT_TRUE(png.has_value());
-  auto dib = PNGToDIB(*png);
-  ASSERT_TRUE(dib.has_value());
-  EXPECT_EQ(dibPixel(*dib, 3, 1, 0, 0), (std::array<uint8_t, 4>{127, 127, 255, 255}));
-  EXPECT_EQ(dibPixel(*dib, 3, 1, 1, 0), (std::array<uint8_t, 4>{255, 255, 255, 255}));
-  EXPECT_EQ(dibPixel(*dib, 3, 1, 2, 0), (std::array<uint8_t, 4>{30, 20, 10, 255}));
+// Blue, green, red, 255 from the bottom row up: translucent pixels
+// composited on white, and an opaque image (written as RGB, whose rows are
+// final as decoded) in the same order.
+TEST(PNGToDIBTest, PixelsInTheBlocksOrder) {
+  using Pixel = std::array<uint8_t, 4>;
+  struct Case {
+    const char* name;
+    support::image::Image img;
+    std::vector<Pixel> want;  // rows top to bottom
+  } cases[] = {
+      {"translucent, on white",
+       {3, 1, {255, 0, 0, 128, 9, 9, 9, 0, 10, 20, 30, 255}},
+       {{127, 127, 255, 255}, {255, 255, 255, 255}, {30, 20, 10, 255}}},
+      {"opaque",
+       {2, 2, {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}},
+       {{3, 2, 1, 255}, {6, 5, 4, 255}, {9, 8, 7, 255}, {12, 11, 10, 255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto png = platform::EncodePNG(c.img);
+    ASSERT_TRUE(png.has_value());
+    auto dib = PNGToDIB(*png);
+    ASSERT_TRUE(dib.has_value());
+    for (int y = 0; y < c.img.height; ++y) {
+      for (int x = 0; x < c.img.width; ++x) {
+        EXPECT_EQ(dibPixel(*dib, c.img.width, c.img.height, x, y),
+                  c.want[size_t(y) * size_t(c.img.width) + size_t(x)])
+            << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(PNGToDIBTest, Errors) {
