@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "nodra/internal/platform/clipboardpng.h"
 #include "nodra/internal/platform/platform.h"
@@ -117,7 +118,29 @@ struct dibRows final : PNGRows {
       default:
         if (bytePath) {
           const int rs = r.shift, gs = g.shift, bs = b.shift, as = a.shift;
-          for (size_t x = 0; x < width; ++x, out += N) {
+          size_t x = 0;
+          if constexpr (N == 3 && std::endian::native == std::endian::little) {
+            // Each pixel stored as one 4-byte word whose last byte the next
+            // pixel overwrites; the last pixel byte by byte. (The width is
+            // read once: a byte store could alias it.)
+            const size_t n = width;
+            if (rs == 16 && gs == 8 && bs == 0) {
+              // The usual blue, green, red, unused: red, green, blue reversed.
+              for (; x + 1 < n; ++x, out += 3) {
+                const uint32_t v = std::byteswap(load32(src + 4 * x)) >> 8;
+                std::memcpy(out, &v, 4);
+              }
+            } else {
+              for (; x + 1 < n; ++x, out += 3) {
+                const uint32_t px = load32(src + 4 * x);
+                const uint32_t v = uint32_t(uint8_t(px >> rs)) |
+                                   uint32_t(uint8_t(px >> gs)) << 8 |
+                                   uint32_t(uint8_t(px >> bs)) << 16;
+                std::memcpy(out, &v, 4);
+              }
+            }
+          }
+          for (; x < width; ++x, out += N) {
             const uint32_t px = load32(src + 4 * x);
             out[0] = uint8_t(px >> rs), out[1] = uint8_t(px >> gs), out[2] = uint8_t(px >> bs);
             if constexpr (N == 4) out[3] = uint8_t(px >> as);

@@ -170,6 +170,15 @@ TEST(DIBToPNG, Pixels) {
   const Case cases[] = {
       {"32-bit plain ignores the fourth byte",
        {.pixels = {0x10, 0x20, 0x30, 0x40}}, {0x30, 0x20, 0x10, 255}},
+      // Rows of three: the first pixels go a word at a time, the last byte by
+      // byte, for the usual masks and for others of whole bytes.
+      {"32-bit plain, a row of three",
+       {.width = 3, .pixels = {1, 2, 3, 0x40, 4, 5, 6, 0x40, 7, 8, 9, 0x40}},
+       {3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255}},
+      {"red, green, blue masks, a row of three",
+       {.width = 3, .compression = 3, .after = {0xff, 0xff00, 0xff0000},
+        .pixels = {1, 2, 3, 0x40, 4, 5, 6, 0x40, 7, 8, 9, 0x40}},
+       {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}},
       {"V5 with an alpha mask", v5, {0x30, 0x20, 0x10, 0x40}},
       {"alpha all zero is opaque", v5NoAlpha, {0x30, 0x20, 0x10, 255}},
       {"masks after a 40-byte header",

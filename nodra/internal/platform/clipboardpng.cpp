@@ -1,7 +1,9 @@
 #include "nodra/internal/platform/clipboardpng.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstring>
@@ -155,11 +157,12 @@ void readPNG(png_structp png, png_bytep out, size_t n) {
   r->at += n;
 }
 
-void writePNG(png_structp png, png_bytep in, size_t n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), in, in + n);
+void putBE32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
 }
-void flushPNG(png_structp) {}
 
 void putLE32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -168,31 +171,107 @@ void putLE32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// The Up filter: each byte less the one above it. Blocks of 16 bytes, so that
+// the compiler's cheapest vectorisation applies.
+void upFilter(uint8_t* __restrict out, const uint8_t* __restrict row,
+              const uint8_t* __restrict above, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    for (size_t k = 0; k < 16; ++k) out[i + k] = uint8_t(row[i + k] - above[i + k]);
+  }
+  for (; i < n; ++i) out[i] = uint8_t(row[i] - above[i]);
+}
+
 }  // namespace
 
 support::Result<std::vector<uint8_t>> EncodePNGRows(size_t w, size_t h, bool alpha, PNGRows& rows) {
-  PNGErrors errs;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errs, onPNGError, onPNGWarning);
-  if (png == nullptr) return support::Err("png: out of memory");
-  png_infop info = png_create_info_struct(png);
+  // The file is written here and its one image-data chunk deflated straight
+  // into the result: signature, IHDR, IDAT, IEND. Every row is Up-filtered
+  // (the first, with no row above, unfiltered), which on both screenshots and
+  // photos deflates about as small as libpng's adaptive choice, and faster.
+  const size_t stride = w * (alpha ? 4 : 3);
+  const uint64_t raw = uint64_t(h) * (1 + uint64_t(stride));
+  if (w > 0x7fffffff || h > 0x7fffffff) return support::Err(kErrClipboardImageTooLarge);
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) return support::Err("png: out of memory");
+  struct deflateEnder {
+    z_stream* z;
+    ~deflateEnder() { deflateEnd(z); }
+  } ender{&z};
+
+  constexpr size_t kHead = 8 + 25 + 8;  // signature, IHDR chunk, IDAT length and type
+  constexpr size_t kTail = 4 + 12;      // IDAT checksum, IEND chunk
+  // The worst case is reserved once (up to the largest result allowed), so
+  // the output never moves; only the pages written are ever touched.
+  const uint64_t bound = raw > 0xffffffffu
+                             ? kMaxClipboardPNGBytes
+                             : kHead + uint64_t(deflateBound(&z, uLong(raw))) + kTail;
   std::vector<uint8_t> out;
-  std::vector<uint8_t> row(w * (alpha ? 4 : 3));
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return support::Err("png: " + errs.message);
+  out.reserve(size_t(std::min<uint64_t>(bound, kMaxClipboardPNGBytes)));
+  out.resize(kHead);
+  std::memcpy(out.data(), kSignature.data(), kSignature.size());
+  uint8_t* ihdr = out.data() + 8;
+  putBE32(ihdr, 13);
+  std::memcpy(ihdr + 4, "IHDR", 4);
+  putBE32(ihdr + 8, uint32_t(w));
+  putBE32(ihdr + 12, uint32_t(h));
+  ihdr[16] = 8;                // bit depth
+  ihdr[17] = alpha ? 6 : 2;    // RGBA or RGB
+  ihdr[18] = ihdr[19] = ihdr[20] = 0;  // deflate, adaptive filtering, no interlace
+  putBE32(ihdr + 21, uint32_t(::crc32(0, ihdr + 4, 17)));
+  std::memcpy(out.data() + kHead - 4, "IDAT", 4);
+
+  // Two rows for the source to fill in turn (the one above stays intact) and
+  // the filtered line handed to deflate.
+  std::vector<uint8_t> scratch(3 * stride + 1);
+  uint8_t* line = scratch.data() + 2 * stride;
+  // The deflate output grows inside the reservation a slice at a time, so
+  // that no more than a slice is ever zeroed ahead of deflate.
+  constexpr size_t kSlice = size_t{256} << 10;
+  const size_t room = kMaxClipboardPNGBytes - kTail;
+  size_t written = kHead;
+  auto pump = [&](int flush) -> support::Status {
+    for (;;) {
+      if (z.avail_out == 0) {
+        if (out.size() >= room) return support::Err(kErrClipboardImageTooLarge);
+        size_t next = std::min(out.size() + kSlice, room);
+        if (next > out.capacity() && out.size() < out.capacity()) next = out.capacity();
+        out.resize(next);
+        z.next_out = out.data() + written;
+        z.avail_out = uInt(out.size() - written);
+      }
+      const int status = deflate(&z, flush);
+      written = out.size() - z.avail_out;
+      if (status == Z_STREAM_END) return support::Ok();
+      if (status != Z_OK && status != Z_BUF_ERROR) return support::Err("png: deflate failed");
+      if (flush == Z_NO_FLUSH && z.avail_in == 0) return support::Ok();
+    }
+  };
+  const uint8_t* above = nullptr;
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* row = rows.Row(y, scratch.data() + (y & 1) * stride);
+    if (above == nullptr) {
+      line[0] = 0;  // None
+      std::memcpy(line + 1, row, stride);
+    } else {
+      line[0] = 2;  // Up
+      upFilter(line + 1, row, above, stride);
+    }
+    above = row;
+    z.next_in = line;
+    z.avail_in = uInt(stride + 1);
+    RETURN_IF_ERROR(pump(y + 1 == h ? Z_FINISH : Z_NO_FLUSH));
   }
-  if (info == nullptr) png_error(png, "out of memory");
-  png_set_write_fn(png, &out, writePNG, flushPNG);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8,
-               alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  png_write_info(png, info);
-  for (size_t y = 0; y < h; ++y) png_write_row(png, rows.Row(y, row.data()));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (out.size() > kMaxClipboardPNGBytes) return support::Err(kErrClipboardImageTooLarge);
+
+  const size_t idat = written - kHead;
+  putBE32(out.data() + kHead - 8, uint32_t(idat));
+  const uLong crc = ::crc32(0, out.data() + kHead - 4, uInt(idat + 4));
+  out.resize(written + kTail);
+  uint8_t* tail = out.data() + written;
+  putBE32(tail, uint32_t(crc));
+  putBE32(tail + 4, 0);
+  std::memcpy(tail + 8, "IEND", 4);
+  putBE32(tail + 12, 0xae426082u);
   return out;
 }
 
@@ -261,16 +340,21 @@ support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> data) {
     outcome = 2;
     png_longjmp(png, 1);
   }
-  // Every colour type to 8-bit RGBA.
+  // Every colour type to 8-bit blue, green, red, alpha: the block's order.
+  // Without an alpha channel or a transparent colour every alpha is 255 and
+  // the rows are final as decoded.
+  const bool translucent = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 ||
+                           png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
   png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  png_set_bgr(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const size_t stride = size_t(w) * 4;
-  // The rows are decoded straight into the block, bottom-up, then turned
-  // into composited BGRA in place.
+  // The rows are decoded straight into the block, bottom-up, then (with
+  // alpha) composited on white in place.
   dib.assign(40 + stride * size_t(h), 0);
   rows.resize(size_t(h));
   for (size_t y = 0; y < size_t(h); ++y) rows[y] = dib.data() + 40 + (size_t(h) - 1 - y) * stride;
@@ -287,18 +371,15 @@ support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> data) {
   putLE32(head + 20, uint32_t(stride * size_t(h)));
   putLE32(head + 24, 2835);
   putLE32(head + 28, 2835);
+  if (!translucent) return dib;
   for (uint8_t* p = dib.data() + 40; p != dib.data() + dib.size(); p += 4) {
-    const unsigned r = p[0], g = p[1], b = p[2], a = p[3];
-    if (a == 255) {
-      p[0] = uint8_t(b);
-      p[2] = uint8_t(r);
-    } else {
-      const unsigned white = 255 * (255 - a) + 127;
-      p[0] = uint8_t((b * a + white) / 255);
-      p[1] = uint8_t((g * a + white) / 255);
-      p[2] = uint8_t((r * a + white) / 255);
-      p[3] = 255;
-    }
+    const unsigned a = p[3];
+    if (a == 255) continue;
+    const unsigned white = 255 * (255 - a) + 127;
+    p[0] = uint8_t((p[0] * a + white) / 255);
+    p[1] = uint8_t((p[1] * a + white) / 255);
+    p[2] = uint8_t((p[2] * a + white) / 255);
+    p[3] = 255;
   }
   return dib;
 }

@@ -49,13 +49,18 @@ class PNGRows {
  public:
   virtual ~PNGRows() = default;
   // Image row y as 8-bit RGB, or RGBA when the image has alpha: either
-  // `scratch` (room for one row) filled, or a row of the source's own.
+  // `scratch` (room for one row) filled, or a row of the source's own. The
+  // encoder reads a row again while it asks for the next one (scratch comes
+  // from two buffers in turn), so a row of the source's own must stay as it
+  // is until then.
   virtual const uint8_t* Row(size_t y, uint8_t* scratch) = 0;
 };
 
 // EncodePNG's encoder fed row by row: width x height pixels (both
 // positive), RGB or RGBA as `alpha` says. The only allocations of its own are
-// the output and one row of scratch.
+// the output (room for the worst case up to kMaxClipboardPNGBytes is reserved
+// at once, so its capacity can exceed its size) and one block of row scratch;
+// zlib's deflate state comes from the C allocator.
 support::Result<std::vector<uint8_t>> EncodePNGRows(size_t width, size_t height, bool alpha,
                                                     PNGRows& rows);
 

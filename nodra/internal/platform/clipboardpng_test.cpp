@@ -328,6 +328,47 @@ TEST(EncodePNGTest, RoundTripsAndPassesTheClipboardCheck) {
   }
 }
 
+// Images whose compressed data spans several output slices: noise (with one
+// in four pixels flat, so that rows differ in how well they pack) decodes to
+// the same pixels, read through rows of scratch (RGB) and rows of the image's
+// own (RGBA); plain noise whose file would pass 32 MiB is refused.
+TEST(EncodePNGTest, LargeImagesRoundTripOrAreRefused) {
+  auto noise = [](int w, int h, bool opaque, bool flat) {
+    support::image::Image img{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
+    uint32_t seed = 7;
+    for (size_t i = 0; i < img.rgba.size(); ++i) {
+      seed = seed * 1664525 + 1013904223;
+      img.rgba[i] = flat && (i / 4) % 4 == 0 ? 90 : uint8_t(seed >> 24);
+      if (opaque && i % 4 == 3) img.rgba[i] = 255;
+    }
+    return img;
+  };
+  struct Case {
+    const char* name;
+    support::image::Image img;
+    bool refused;
+  } cases[] = {
+      {"opaque", noise(600, 400, true, true), false},
+      {"translucent", noise(400, 500, false, true), false},
+      {"past 32 MiB", noise(2900, 2900, false, false), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto png = platform::EncodePNG(c.img);
+    if (c.refused) {
+      ASSERT_FALSE(png.has_value());
+      EXPECT_TRUE(png.error().SameAs(kErrClipboardImageTooLarge)) << png.error().Message();
+      continue;
+    }
+    ASSERT_TRUE(png.has_value()) << png.error().Message();
+    EXPECT_GT(png->size(), size_t{512} << 10);
+    EXPECT_TRUE(CheckClipboardPNG(*png).has_value());
+    auto back = decoded(*png);
+    EXPECT_EQ(back.height, c.img.height);
+    EXPECT_TRUE(back.rgba == c.img.rgba);
+  }
+}
+
 #ifndef _WIN32
 // pngcheck (an independent reader of every chunk, its CRC and the zlib
 // stream) accepts what the encoder writes, with and without alpha, from the
@@ -404,15 +445,37 @@ TEST(PNGToDIBTest, ImageMagickFiles) {
   }
 }
 
-TEST(PNGToDIBTest, CompositesOnWhite) {
-  support::image::Image img{3, 1, {255, 0, 0, 128, 9, 9, 9, 0, 10, 20, 30, 255}};
-  auto png = platform::EncodePNG(img);
-  ASSERT_TRUE(png.has_value());
-  auto dib = PNGToDIB(*png);
-  ASSERT_TRUE(dib.has_value());
-  EXPECT_EQ(dibPixel(*dib, 3, 1, 0, 0), (std::array<uint8_t, 4>{127, 127, 255, 255}));
-  EXPECT_EQ(dibPixel(*dib, 3, 1, 1, 0), (std::array<uint8_t, 4>{255, 255, 255, 255}));
-  EXPECT_EQ(dibPixel(*dib, 3, 1, 2, 0), (std::array<uint8_t, 4>{30, 20, 10, 255}));
+// Blue, green, red, 255 from the bottom row up: translucent pixels
+// composited on white, and an opaque image (written as RGB, whose rows are
+// final as decoded) in the same order.
+TEST(PNGToDIBTest, PixelsInTheBlocksOrder) {
+  using Pixel = std::array<uint8_t, 4>;
+  struct Case {
+    const char* name;
+    support::image::Image img;
+    std::vector<Pixel> want;  // rows top to bottom
+  } cases[] = {
+      {"translucent, on white",
+       {3, 1, {255, 0, 0, 128, 9, 9, 9, 0, 10, 20, 30, 255}},
+       {{127, 127, 255, 255}, {255, 255, 255, 255}, {30, 20, 10, 255}}},
+      {"opaque",
+       {2, 2, {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}},
+       {{3, 2, 1, 255}, {6, 5, 4, 255}, {9, 8, 7, 255}, {12, 11, 10, 255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto png = platform::EncodePNG(c.img);
+    ASSERT_TRUE(png.has_value());
+    auto dib = PNGToDIB(*png);
+    ASSERT_TRUE(dib.has_value());
+    for (int y = 0; y < c.img.height; ++y) {
+      for (int x = 0; x < c.img.width; ++x) {
+        EXPECT_EQ(dibPixel(*dib, c.img.width, c.img.height, x, y),
+                  c.want[size_t(y) * size_t(c.img.width) + size_t(x)])
+            << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(PNGToDIBTest, Errors) {
