@@ -272,6 +272,9 @@ support::Result<std::vector<uint8_t>> EncodePNGRows(size_t w, size_t h, bool alp
   putBE32(tail + 4, 0);
   std::memcpy(tail + 8, "IEND", 4);
   putBE32(tail + 12, 0xae426082u);
+  // The reservation was the worst case: a result kept for long should not
+  // hold it (one copy of the compressed bytes, small beside the deflate).
+  if (out.capacity() - out.size() > out.size() / 4) out.shrink_to_fit();
   return out;
 }
 
