@@ -618,13 +618,24 @@ std::vector<std::string> walk(HWND hwnd, bool names_only = false) {
     return lines;
   }
   // A few hundred calls across processes: well under a second on a quiet
-  // machine, many seconds on a loaded one.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // machine, many seconds on a loaded one. The helper writes a line for each
+  // element it reaches; a walk that writes nothing for 20 s is stuck (below).
+  constexpr auto kStuck = std::chrono::seconds(20);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto progress = std::chrono::steady_clock::now();
+  uint64_t written = 0;
   bool done = false;
-  while (!done && std::chrono::steady_clock::now() < deadline) {
+  while (!done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - progress > kStuck || now > limit) break;
     DWORD r = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 200, QS_ALLINPUT);
     if (r == WAIT_OBJECT_0) done = true;
     plainWindow::pump();
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    if (GetFileAttributesExW(file, GetFileExInfoStandard, &a)) {
+      const uint64_t size = (uint64_t(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+      if (size != written) written = size, progress = std::chrono::steady_clock::now();
+    }
   }
   if (!done) {
     // Under load Wine's RPC server can lose the wake-up of a release that
@@ -632,7 +643,8 @@ std::vector<std::string> walk(HWND hwnd, bool names_only = false) {
     // helper then waits for ever, and so would this process at the window's
     // close (the provider disconnect waits behind the stuck release). The
     // program ends here without a report; its ctest entry runs it again.
-    std::fprintf(stderr, "the walk helper did not end within 60 s; ending this run\n");
+    std::fprintf(stderr, "the walk helper is stuck (%llu bytes written); ending this run\n",
+                 static_cast<unsigned long long>(written));
     std::fflush(nullptr);
     TerminateProcess(pi.hProcess, 1);
     TerminateProcess(GetCurrentProcess(), 3);

@@ -105,6 +105,7 @@ bool describe(const char* kind, HUIANODE node) {
     SafeArrayDestroy(rid);
   }
   std::fprintf(out, "%s\n", line.c_str());
+  std::fflush(out);  // the test watches the file grow to tell a slow walk from a stuck one
   return true;
 }
 
