@@ -58,18 +58,14 @@ class MenuTest : public app::HeadlessWindowTest {
       layers.push_back(layer);
       c.HitWithOptions(m->scope.At(1), {0, 0, 400, 300}, "dismiss", {});
       MenuScroll& s = m->Scroll;
-      s.Items.clear();
+      s.ClearItems();
       float top = 0;
       for (size_t i = 0; i < m->Items.size(); ++i) {
         const MenuRow& row = m->Items[i];
-        MenuScrollItem& it = s.Items.Next();
-        it.ID = row.Kind == MenuRowKind::kItem ? m->RowID(i) : gfx::ID{};
-        it.Label = row.Label;
-        it.Top = top;
-        it.Height = kRow;
-        it.Disabled = row.disabled;
-        if (!it.ID.IsZero()) {
-          c.HitWithOptions(it.ID, {r.X, r.Y + 4 + top - s.Offset, r.Width, kRow}, row.Label, {});
+        const gfx::ID id = row.Kind == MenuRowKind::kItem ? m->RowID(i) : gfx::ID{};
+        s.AddItem(id, row.Label, top, kRow, row.disabled);
+        if (!id.IsZero()) {
+          c.HitWithOptions(id, {r.X, r.Y + 4 + top - s.Offset, r.Width, kRow}, row.Label, {});
         }
         top += kRow;
       }
@@ -581,7 +577,7 @@ TEST(MenuScrollTest, WheelRevealAndDrag) {
   s.View = 50;
   s.MaxValue = 100;
   for (int i = 0; i < 8; ++i) {
-    s.Items.push_back({gfx::Scope{3}.At(i + 3), "r", 20.0f * i, 20, false});
+    s.AddItem(gfx::Scope{3}.At(i + 3), "r", 20.0f * i, 20, false);
   }
   gfx::ScrollEvent e;
   e.DeltaY = -3;

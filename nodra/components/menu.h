@@ -103,6 +103,9 @@ struct DropdownMenuItem {
   gfx::Icon Icon;
 };
 
+// No row of a menu's own rows (menuItem::Row).
+inline constexpr uint32_t kNoRow = 0xffffffff;
+
 // The row record the surface works with.
 struct menuItem {
   gfx::ID ID;
@@ -114,6 +117,9 @@ struct menuItem {
   bool Destructive = false;
   bool Checked = false, Selected = false, Disabled = false, Inset = false, Expanded = false;
   gfx::Icon Icon;
+  // The row of the scroll's Rows this item is, whose label the keyboard
+  // reads there; kNoRow: the label is copied into the scroll.
+  uint32_t Row = kNoRow;
 };
 menuItem common(const ContextMenuItem& item);
 menuItem common(const DropdownMenuItem& item);
@@ -153,6 +159,8 @@ struct menuSurface {
   // take, after listing the row for the keyboard when its identity has a
   // scope.
   std::pair<float, bool> takeItem(gfx::ID id, std::string_view label, float h, bool disabled);
+  // The same for row `row` of the scroll's Rows, whose label is not copied.
+  std::pair<float, bool> takeRow(gfx::ID id, uint32_t row, float h, bool disabled);
   // The rectangle of a row placed at screen top y: 4 px inside the panel.
   gfx::Rect rowBounds(float y, float h) const;
   // Runs paint for a row, inside the extra clip, the menu's layer and focus

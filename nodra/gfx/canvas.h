@@ -853,6 +853,7 @@ class Canvas {
   uint8_t hoverHintSide_ = 0;
   ID regionHintID_;  // HintRegionsOf
   std::string_view regionHint_;
+  size_t regionHintFrom_ = 0;  // the hits recorded when it came into force
   bool hasCursorImageAt_ = false;
   // The clip stacks; whoever changes them calls clipsChanged() afterwards.
   std::vector<gfx::Clip> clips_;
