@@ -415,6 +415,7 @@ MenuItem MenuItems::PageContent(float height, std::function<void(Ctx&, gfx::Rect
   MenuRow& row = nextRow(*this, MenuRowKind::kPageContent, {});
   row.height = height;
   row.pageContent = std::move(fn);
+  pageRows = true;
   return {this, Items.size() - 1};
 }
 
@@ -508,6 +509,7 @@ std::span<const std::string> MenuItems::KeysSlice(const MenuRow& row) {
 
 void MenuItems::declare(DeclareRef<void(MenuItems&)> fn) {
   Items.clear();
+  pageRows = false;
   subMenu = nullptr;
   fn(*this);
   if (sub >= 0) {
@@ -693,9 +695,13 @@ void Page::DeclareMenu(Ctx& ctx, MenuItems& menu, gfx::Scope scope, bool* open, 
                                   std::max(b.Height - 8, 0.0f)};
   popup.Draw([self](DrawContext* c) { self->paint(c); });
 
+  // Only a menu that declared page rows looks for them: a long menu's
+  // rows are not read once more for nothing.
   bool pageRows = false;
-  for (const MenuRow& row : menu.Items) {
-    if (row.Kind == MenuRowKind::kPageContent && row.pageContent) pageRows = true;
+  if (menu.pageRows) {
+    for (const MenuRow& row : menu.Items) {
+      if (row.Kind == MenuRowKind::kPageContent && row.pageContent) pageRows = true;
+    }
   }
   if (pageRows) {
     f.popupLayer = std::max(f.popupLayer, menu.layer);

@@ -247,22 +247,23 @@ enum class menuSide : uint8_t { kBelow = 0, kAbove = 1, kBeside = 2 };
 
 using MenuPaintFn = std::function<void(gfx::Canvas&, gfx::Rect, const gfx::Theme&)>;
 
-// One row of a menu. The fields every pass over the rows reads (the
-// panel's size, the rows outside the view, the keys) come first, in the
-// row's first bytes; what only a row in view or a rare row uses follows.
+// One row of a menu. What every pass over the rows reads (the panel's
+// size, the rows outside the view) comes first, in the row's first 24
+// bytes; the label, which only a row in view reads, and what is rarely set
+// follow.
 struct MenuRow {
   MenuRowKind Kind = MenuRowKind::kItem;
-  std::string Label;
-  std::string description;
+  bool disabled = false;
+  bool destructive = false;
+  bool submenu = false;  // opens a submenu
+  int8_t checked = 0;    // 0 not a check row, 1 checked, 2 unchecked
   gfx::Modifiers modifiers = gfx::Modifiers::kNone;
   uint8_t Char = 0;  // a one-character shortcut, letters lower case
   gfx::Key key = gfx::Key::kNone;
-  bool destructive = false;
-  bool disabled = false;
-  bool submenu = false;  // opens a submenu
-  int8_t checked = 0;    // 0 not a check row, 1 checked, 2 unchecked
-  float height = 0;      // of a content row
+  float height = 0;  // of a content row
   float trailingWidth = 0;
+  std::string description;
+  std::string Label;
   std::string mnemonic;  // its first rune is the access key
   gfx::Icon icon;
   MenuPaintFn trailing;
@@ -320,6 +321,7 @@ struct MenuItems {
   bool focusSub = false;
   bool focusFirst = false;
   bool unpainted = false;
+  bool pageRows = false;  // PageContent declared a row this pass
   std::function<void(gfx::Canvas&, gfx::Rect, const gfx::Theme&)> drawPanel;
   std::function<void(const MenuItemParts&)> drawItem;
   std::function<void(gfx::Canvas&, gfx::Rect, const gfx::Theme&)> panelPainter;
