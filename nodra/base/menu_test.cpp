@@ -572,6 +572,39 @@ TEST_F(MenuTest, TheWheelScrollsTheMenuUnderIt) {
 
 // ---- The scroll model ----
 
+// The labels the keyboard reads: a copy for a row listed with its label, the
+// row of Rows for one listed by index (none past Rows or without it), and
+// the copies start over with the items however they were emptied.
+TEST(MenuScrollTest, LabelsAreCopiesOrTheRowsOfRows) {
+  gfx::FrameList<MenuRow> rows;
+  rows.Next().Label = "Open";
+  rows.Next().Label = "Close";
+  MenuScroll s;
+  s.AddItem(gfx::Scope{3}.At(3), std::string("Copied"), 0, 20, false);
+  s.AddRow(gfx::Scope{3}.At(4), 1, 20, 20, true);
+  s.AddRow(gfx::Scope{3}.At(5), 7, 40, 20, false);
+  EXPECT_EQ(s.LabelAt(0), "Copied");
+  EXPECT_EQ(s.LabelAt(1), "");  // no Rows yet
+  s.Rows = &rows;
+  EXPECT_EQ(s.LabelAt(1), "Close");
+  EXPECT_EQ(s.LabelAt(2), "");  // past the rows
+  EXPECT_EQ(s.LabelAt(3), "");  // past the items
+  EXPECT_TRUE(s.Items[1].Disabled);
+  EXPECT_EQ(s.Items[2].Top, 40);
+
+  // A caller that empties Items alone: the copies start over too.
+  for (int pass = 0; pass < 3; ++pass) {
+    s.Items.clear();
+    s.AddItem(gfx::Scope{3}.At(3), "First", 0, 20, false);
+    s.AddItem(gfx::Scope{3}.At(4), "Second", 20, 20, false);
+  }
+  EXPECT_EQ(s.Labels.size(), 2u);
+  EXPECT_EQ(s.LabelAt(1), "Second");
+  s.ClearItems();
+  EXPECT_TRUE(s.Items.empty());
+  EXPECT_TRUE(s.Labels.empty());
+}
+
 TEST(MenuScrollTest, WheelRevealAndDrag) {
   MenuScroll s;
   s.View = 50;

@@ -78,14 +78,10 @@ void Canvas::DisableHitsSince(const gfx::Mark& mark) {
   }
 }
 
-void Canvas::HintSince(const gfx::Mark& mark, ID id, std::string_view hint) {
+// The regions of id recorded since that very hint came into force (before
+// the mark) took it as they were recorded; HintSince answers those inline.
+void Canvas::hintSince(const gfx::Mark& mark, ID id, std::string_view hint) {
   if (id.IsZero() || frame_.hits.size() < mark.hits) return;
-  // The regions of id recorded since that very hint came into force (before
-  // the mark) took it as they were recorded: nothing to compare.
-  if (id == regionHintID_ && hint.data() == regionHint_.data() &&
-      hint.size() == regionHint_.size() && mark.hits >= regionHintFrom_) {
-    return;
-  }
   for (size_t i = mark.hits; i < frame_.hits.size(); ++i) {
     if (frame_.hits[i].ID == id && frame_.hits[i].Hint != hint) {
       frame_.hits[i].Hint.assign(hint);
