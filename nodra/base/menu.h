@@ -251,7 +251,7 @@ using MenuPaintFn = std::function<void(gfx::Canvas&, gfx::Rect, const gfx::Theme
 // size, the rows outside the view) comes first, in the row's first 24
 // bytes; the label, which only a row in view reads, and what is rarely set
 // follow.
-struct MenuRow {
+struct alignas(64) MenuRow {
   MenuRowKind Kind = MenuRowKind::kItem;
   bool disabled = false;
   bool destructive = false;

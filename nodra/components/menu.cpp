@@ -334,29 +334,10 @@ float menuSurface::itemHeight(std::string_view description) const {
   return menuItemHeight(options.RowHeight, theme, description);
 }
 
-std::pair<float, bool> menuSurface::take(float h) {
-  const float y = cursor;
-  const bool visible = visibleNext(h);
-  content += h;
-  cursor += h;
-  if (options.Scroll != nullptr) {
-    options.Scroll->MaxValue = std::max(content - view, 0.0f);
-    options.Scroll->Measured = true;
-  }
-  return {y, visible};
-}
-
 std::pair<float, bool> menuSurface::takeItem(gfx::ID id, std::string_view label, float h,
                                              bool disabled) {
   if (options.Scroll != nullptr && !id.scope.IsZero()) {
     options.Scroll->AddItem(id, label, content, h, disabled);
-  }
-  return take(h);
-}
-
-std::pair<float, bool> menuSurface::takeRow(gfx::ID id, uint32_t row, float h, bool disabled) {
-  if (options.Scroll != nullptr && !id.scope.IsZero()) {
-    options.Scroll->AddRow(id, row, content, h, disabled);
   }
   return take(h);
 }

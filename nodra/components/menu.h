@@ -20,6 +20,7 @@
 // Units: logical pixels. Threading: user-interface thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -145,7 +146,17 @@ struct menuSurface {
 
   // The viewport's screen top and height of the next row of height h, with
   // whether it is visible; advances the positions and the scroll range.
-  std::pair<float, bool> take(float h);
+  std::pair<float, bool> take(float h) {
+    const float y = cursor;
+    const bool visible = visibleNext(h);
+    content += h;
+    cursor += h;
+    if (options.Scroll != nullptr) {
+      options.Scroll->MaxValue = std::max(content - view, 0.0f);
+      options.Scroll->Measured = true;
+    }
+    return {y, visible};
+  }
   // With the custom look: hands the row to the row painter (with the
   // canvas and theme filled in) and answers true; false for the standard
   // look.
@@ -160,7 +171,13 @@ struct menuSurface {
   // scope.
   std::pair<float, bool> takeItem(gfx::ID id, std::string_view label, float h, bool disabled);
   // The same for row `row` of the scroll's Rows, whose label is not copied.
-  std::pair<float, bool> takeRow(gfx::ID id, uint32_t row, float h, bool disabled);
+  // Inline, with take: a long menu takes every row outside the view so.
+  std::pair<float, bool> takeRow(gfx::ID id, uint32_t row, float h, bool disabled) {
+    if (options.Scroll != nullptr && !id.scope.IsZero()) {
+      options.Scroll->AddRow(id, row, content, h, disabled);
+    }
+    return take(h);
+  }
   // The rectangle of a row placed at screen top y: 4 px inside the panel.
   gfx::Rect rowBounds(float y, float h) const;
   // Runs paint for a row, inside the extra clip, the menu's layer and focus
