@@ -193,7 +193,13 @@ class Canvas {
   // recorded with (an element's tooltip, known before its painter records
   // its regions); a zero id ends it. Answers the one it replaces, for the
   // caller to put back; the text must outlive its use. Reset ends it.
-  std::pair<ID, std::string_view> HintRegionsOf(ID id, std::string_view hint);
+  std::pair<ID, std::string_view> HintRegionsOf(ID id, std::string_view hint) {
+    std::pair<ID, std::string_view> before{regionHintID_, regionHint_};
+    regionHintID_ = id;
+    regionHint_ = id.IsZero() ? std::string_view{} : hint;
+    regionHintFrom_ = frame_.hits.size();
+    return before;
+  }
   // Switches keeping of the previous frame on, for good.
   void KeepPrevious();
   bool Kept(const gfx::Span& span) const;

@@ -92,14 +92,6 @@ void Canvas::hintSince(const gfx::Mark& mark, ID id, std::string_view hint) {
   }
 }
 
-std::pair<ID, std::string_view> Canvas::HintRegionsOf(ID id, std::string_view hint) {
-  std::pair<ID, std::string_view> before{regionHintID_, regionHint_};
-  regionHintID_ = id;
-  regionHint_ = id.IsZero() ? std::string_view{} : hint;
-  regionHintFrom_ = frame_.hits.size();
-  return before;
-}
-
 void Canvas::KeepPrevious() { previous_.keep = true; }
 
 bool Canvas::Kept(const gfx::Span& span) const {
