@@ -380,7 +380,8 @@ namespace {
 // as they were: a field is written only when it differs, so that the rarely
 // set ones at the row's end stay clean in the cache. Inline: a long menu
 // makes one call a row.
-[[gnu::always_inline]] inline MenuRow& nextRow(MenuItems& m, MenuRowKind kind, std::string_view label) {
+[[gnu::always_inline]] inline MenuRow& nextRow(MenuItems& m, MenuRowKind kind,
+                                               std::string_view label) {
   MenuRow& row = m.Items.Next();
   row.Kind = kind;
   if (!menuSameLabel(row.Label, label)) row.Label.assign(label);

@@ -111,7 +111,7 @@ struct MenuRow;
 struct MenuScrollItem {
   gfx::ID ID;
   float Top = 0, Height = 0;
-  uint32_t Text = 0;    // the row in Rows, or the copy in Labels (Copied)
+  uint32_t Text = 0;  // the row in Rows, or the copy in Labels (Copied)
   bool Disabled = false;
   bool Copied = false;  // the label is Labels[Text]
 };

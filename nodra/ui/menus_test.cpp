@@ -343,14 +343,12 @@ TEST_F(MenusTest, TypeToFindReadsTheRowsOfThePassAlsoOutsideTheView) {
     timers_->Advance(1000 * app::kMs);  // each its own query
     return page_->MenuKey(e);
   };
-  const auto focusOf = [](const std::pair<gfx::EventResult, bool>& r) {
-    return r.first.Focus;
-  };
+  const auto focusOf = [](const std::pair<gfx::EventResult, bool>& r) { return r.first.Focus; };
   auto found = type("z");
   ASSERT_TRUE(found.second);
   EXPECT_EQ(focusOf(found), dropdown.RowID(43));
   EXPECT_EQ(scroll.Offset, scroll.MaxValue);  // revealed
-  EXPECT_FALSE(type("l").second);              // only a disabled row
+  EXPECT_FALSE(type("l").second);             // only a disabled row
   found = type("a");
   ASSERT_TRUE(found.second);
   EXPECT_EQ(focusOf(found), dropdown.RowID(0));
