@@ -226,7 +226,7 @@ int32_t Box::openChildren() const {
 void Box::closeChildren(int32_t saved) const { f_->Parent = saved; }
 
 Box Box::Tooltip(std::string_view text) const {
-  Check();
+  // One check of the handle: a page of many elements sets many tooltips.
   NODRA_CHECK(!node().ID.IsZero(),
               "ui: Tooltip needs an element with an identity: a control, or a container given Hit");
   f_->TipAt(i_).Text = f_->Intern(text);

@@ -570,16 +570,13 @@ class EditMenuTest : public FieldPageTest {
       panel = r;
       c.HitWithOptions(m->scope.At(1), {0, 0, 400, 300}, "dismiss", {});
       MenuScroll& s = m->Scroll;
-      s.Items.clear();
+      s.ClearItems();
       for (size_t i = 0; i < m->Items.size(); ++i) {
         const MenuRow& row = m->Items[i];
-        MenuScrollItem& it = s.Items.Next();
-        it.ID = row.Kind == MenuRowKind::kItem ? m->RowID(i) : gfx::ID{};
-        it.Top = kRow * static_cast<float>(i);
-        it.Height = kRow;
-        it.Disabled = row.disabled;
-        if (!it.ID.IsZero())
-          c.HitWithOptions(it.ID, {r.X, r.Y + 4 + it.Top, r.Width, kRow}, row.Label, {});
+        const gfx::ID id = row.Kind == MenuRowKind::kItem ? m->RowID(i) : gfx::ID{};
+        const float top = kRow * static_cast<float>(i);
+        s.AddItem(id, {}, top, kRow, row.disabled);
+        if (!id.IsZero()) c.HitWithOptions(id, {r.X, r.Y + 4 + top, r.Width, kRow}, row.Label, {});
       }
       s.View = std::max(r.Height - 8, 0.0f);
       s.Measured = true;

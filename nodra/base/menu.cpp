@@ -312,11 +312,30 @@ std::pair<gfx::ID, bool> MenuScroll::Navigate(gfx::Key key, gfx::ID target, bool
   return {Items[to].ID, true};
 }
 
+void MenuScroll::AddItem(gfx::ID id, std::string_view label, float top, float height,
+                         bool disabled) {
+  // A caller that emptied Items alone starts the copies over too.
+  if (Items.empty()) Labels.clear();
+  std::string& copy = Labels.Next();
+  // Mostly the same as last pass.
+  if (!menuSameLabel(copy, label)) copy.assign(label);
+  AddRow(id, static_cast<uint32_t>(Labels.size() - 1), top, height, disabled);
+  Items.back().Copied = true;
+}
+
+std::string_view MenuScroll::LabelAt(size_t k) const {
+  if (k >= Items.size()) return {};
+  const MenuScrollItem& it = Items[k];
+  if (it.Copied) return it.Text < Labels.size() ? std::string_view(Labels[it.Text]) : "";
+  if (Rows == nullptr || it.Text >= Rows->size()) return {};
+  return (*Rows)[it.Text].Label;
+}
+
 std::pair<gfx::ID, bool> MenuScroll::Match(std::string_view query, gfx::ID from) {
   const auto found = matchRows(
       static_cast<int>(Items.size()), query, from, [&](int i) { return Items[i].ID; },
       [&](int i) { return !Items[i].Disabled; },
-      [&](int i) -> std::string_view { return Items[i].Label; });
+      [&](int i) { return LabelAt(static_cast<size_t>(i)); });
   if (found.second) Reveal(found.first);
   return found;
 }
@@ -325,7 +344,7 @@ bool MenuScroll::CanCycle() {
   return canCycleRows(
       static_cast<int>(Items.size()), [&](int i) { return Items[i].ID; },
       [&](int i) { return !Items[i].Disabled; },
-      [&](int i) -> std::string_view { return Items[i].Label; });
+      [&](int i) { return LabelAt(static_cast<size_t>(i)); });
 }
 
 bool MenuScroll::Drag(const gfx::PointerEvent& event) {
@@ -357,26 +376,32 @@ bool MenuScroll::Drag(const gfx::PointerEvent& event) {
 namespace {
 
 // The next row slot of a menu, all fields zero but the label; the slot's
-// string storage is kept.
-MenuRow& nextRow(MenuItems& m, MenuRowKind kind, std::string_view label) {
+// string storage is kept. A menu declares its rows again every pass, mostly
+// as they were: a field is written only when it differs, so that the rarely
+// set ones at the row's end stay clean in the cache. Inline: a long menu
+// makes one call a row.
+[[gnu::always_inline]] inline MenuRow& nextRow(MenuItems& m, MenuRowKind kind,
+                                               std::string_view label) {
   MenuRow& row = m.Items.Next();
   row.Kind = kind;
-  // A menu declares its rows again every pass: mostly the label the slot
-  // already holds.
   if (!menuSameLabel(row.Label, label)) row.Label.assign(label);
-  row.mnemonic.clear();
-  row.description.clear();
-  row.icon = {};
+  if (!row.description.empty()) row.description.clear();
   row.modifiers = gfx::Modifiers::kNone;
   row.Char = 0;
   row.key = Key::kNone;
   row.destructive = row.disabled = row.submenu = false;
-  row.trailingWidth = 0;
-  if (row.trailing) row.trailing = nullptr;
+  row.checked = 0;
   row.height = 0;
+  row.trailingWidth = 0;
+  if (!row.mnemonic.empty()) row.mnemonic.clear();
+  if (row.icon.ViewBox != 0 || row.icon.ViewHeight != 0 || row.icon.Stroke != 0 ||
+      row.icon.Cap != gfx::StrokeCap{} || row.icon.Join != gfx::StrokeJoin{} ||
+      !row.icon.Commands.empty() || !row.icon.Layers.empty()) {
+    row.icon = {};
+  }
+  if (row.trailing) row.trailing = nullptr;
   if (row.Content) row.Content = nullptr;
   if (row.pageContent) row.pageContent = nullptr;
-  row.checked = 0;
   return row;
 }
 
@@ -391,6 +416,7 @@ MenuItem MenuItems::PageContent(float height, std::function<void(Ctx&, gfx::Rect
   MenuRow& row = nextRow(*this, MenuRowKind::kPageContent, {});
   row.height = height;
   row.pageContent = std::move(fn);
+  pageRows = true;
   return {this, Items.size() - 1};
 }
 
@@ -484,6 +510,7 @@ std::span<const std::string> MenuItems::KeysSlice(const MenuRow& row) {
 
 void MenuItems::declare(DeclareRef<void(MenuItems&)> fn) {
   Items.clear();
+  pageRows = false;
   subMenu = nullptr;
   fn(*this);
   if (sub >= 0) {
@@ -669,9 +696,13 @@ void Page::DeclareMenu(Ctx& ctx, MenuItems& menu, gfx::Scope scope, bool* open, 
                                   std::max(b.Height - 8, 0.0f)};
   popup.Draw([self](DrawContext* c) { self->paint(c); });
 
+  // Only a menu that declared page rows looks for them: a long menu's
+  // rows are not read once more for nothing.
   bool pageRows = false;
-  for (const MenuRow& row : menu.Items) {
-    if (row.Kind == MenuRowKind::kPageContent && row.pageContent) pageRows = true;
+  if (menu.pageRows) {
+    for (const MenuRow& row : menu.Items) {
+      if (row.Kind == MenuRowKind::kPageContent && row.pageContent) pageRows = true;
+    }
   }
   if (pageRows) {
     f.popupLayer = std::max(f.popupLayer, menu.layer);
@@ -999,7 +1030,7 @@ bool HierarchyMenuState::Build(std::string_view sep, std::string_view value,
     s.MaxValue = 0;
     s.Measured = false;
     s.View = 0;
-    s.Items.clear();
+    s.ClearItems();
     s.Followed = {};
     s.Held = false;
   }

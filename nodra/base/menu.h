@@ -102,13 +102,18 @@ inline bool menuSameLabel(std::string_view a, std::string_view b) {
   return true;
 }
 
+struct MenuRow;
+
 // One row of a menu panel as its painter measured it, in content
-// coordinates; a zero ID for a row that cannot be focused.
+// coordinates; a zero ID for a row that cannot be focused. Its label is
+// MenuScroll::LabelAt's: a painter lists hundreds of rows a pass, and a copy
+// of every label in this record cost more than the rows' own painting.
 struct MenuScrollItem {
   gfx::ID ID;
-  std::string Label;
   float Top = 0, Height = 0;
+  uint32_t Text = 0;  // the row in Rows, or the copy in Labels (Copied)
   bool Disabled = false;
+  bool Copied = false;  // the label is Labels[Text]
 };
 
 // The scroll model of a menu panel. The installed painter rebuilds Items on
@@ -121,11 +126,38 @@ struct MenuScroll final : MenuRows {
   bool Measured = false;
   float View = 0;  // visible height of the rows
   gfx::FrameList<MenuScrollItem> Items;
+  // The labels AddItem copied, named by their items.
+  gfx::FrameList<std::string> Labels;
+  // The rows AddRow names by index, set by the painter that lists them: a
+  // menu's own rows, which live as long as this scroll and are declared
+  // again only after the keys of the pass before were routed.
+  const gfx::FrameList<MenuRow>* Rows = nullptr;
   bool TabCloses = false;  // nothing reads it
   gfx::ID Followed;        // the row last revealed because it was focused
   float BarTop = 0, Thumb = 0;
   float Grab = 0;     // where the thumb was grabbed, from its top
   bool Held = false;  // the thumb is being dragged
+
+  // Lists a row for the keyboard with a copy of its label (kept from the
+  // slot's last pass when it is the same).
+  void AddItem(gfx::ID id, std::string_view label, float top, float height, bool disabled);
+  // Lists row `row` of Rows, whose label it reads there.
+  void AddRow(gfx::ID id, uint32_t row, float top, float height, bool disabled) {
+    MenuScrollItem& it = Items.Next();
+    it.ID = id;
+    it.Top = top;
+    it.Height = height;
+    it.Text = row;
+    it.Disabled = disabled;
+    it.Copied = false;
+  }
+  // Empties Items and Labels, keeping their storage.
+  void ClearItems() {
+    Items.clear();
+    Labels.clear();
+  }
+  // The label of item k; empty for a row that Rows does not hold.
+  std::string_view LabelAt(size_t k) const;
 
   // Scrolls by a wheel event (a notch moves at least 24); whether the offset
   // changed.
@@ -215,25 +247,28 @@ enum class menuSide : uint8_t { kBelow = 0, kAbove = 1, kBeside = 2 };
 
 using MenuPaintFn = std::function<void(gfx::Canvas&, gfx::Rect, const gfx::Theme&)>;
 
-// One row of a menu.
-struct MenuRow {
+// One row of a menu. What every pass over the rows reads (the panel's
+// size, the rows outside the view) comes first, in the row's first 24
+// bytes; the label, which only a row in view reads, and what is rarely set
+// follow.
+struct alignas(64) MenuRow {
   MenuRowKind Kind = MenuRowKind::kItem;
-  std::string Label;
-  std::string mnemonic;  // its first rune is the access key
-  std::string description;
-  gfx::Icon icon;
+  bool disabled = false;
+  bool destructive = false;
+  bool submenu = false;  // opens a submenu
+  int8_t checked = 0;    // 0 not a check row, 1 checked, 2 unchecked
   gfx::Modifiers modifiers = gfx::Modifiers::kNone;
   uint8_t Char = 0;  // a one-character shortcut, letters lower case
   gfx::Key key = gfx::Key::kNone;
-  bool destructive = false;
-  bool disabled = false;
-  bool submenu = false;  // opens a submenu
-  float trailingWidth = 0;
-  MenuPaintFn trailing;
   float height = 0;  // of a content row
+  float trailingWidth = 0;
+  std::string description;
+  std::string Label;
+  std::string mnemonic;  // its first rune is the access key
+  gfx::Icon icon;
+  MenuPaintFn trailing;
   MenuPaintFn Content;
   std::function<void(Ctx&, gfx::Rect)> pageContent;
-  int8_t checked = 0;  // 0 not a check row, 1 checked, 2 unchecked
 };
 
 // What a custom row painter gets of one row.
@@ -286,6 +321,7 @@ struct MenuItems {
   bool focusSub = false;
   bool focusFirst = false;
   bool unpainted = false;
+  bool pageRows = false;  // PageContent declared a row this pass
   std::function<void(gfx::Canvas&, gfx::Rect, const gfx::Theme&)> drawPanel;
   std::function<void(const MenuItemParts&)> drawItem;
   std::function<void(gfx::Canvas&, gfx::Rect, const gfx::Theme&)> panelPainter;

@@ -79,17 +79,13 @@ void installBenchMenu() {
     c.Rounded(r, 6, theme.Background);
     c.HitWithOptions(m->scope.At(1), {0, 0, kWidth, kHeight}, "", {});
     nodra::base::MenuScroll& s = m->Scroll;
-    s.Items.clear();
+    s.ClearItems();
     const nodra::gfx::TextStyle style{.Size = theme.Metrics.FontSizeM, .Color = theme.Foreground};
     float top = 0;
     for (size_t i = 0; i < m->Items.size(); ++i) {
       const nodra::base::MenuRow& row = m->Items[i];
-      nodra::base::MenuScrollItem& it = s.Items.Next();
-      it.ID = m->RowID(i);
-      it.Label.assign(row.Label);
-      it.Top = top;
-      it.Height = kRowHeight;
-      it.Disabled = row.disabled;
+      s.AddItem(m->RowID(i), row.Label, top, kRowHeight, row.disabled);
+      const nodra::base::MenuScrollItem& it = s.Items.back();
       const nodra::gfx::Rect box{r.X + 4, r.Y + 4 + top, r.Width - 8, kRowHeight};
       if (row.checked == 1) c.Fill({box.X + 4, box.Y + 6, 10, 10}, theme.Foreground);
       c.Label(row.Label, {box.X + 20, box.Y, box.Width - 20, box.Height}, style);

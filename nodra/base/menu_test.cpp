@@ -58,18 +58,14 @@ class MenuTest : public app::HeadlessWindowTest {
       layers.push_back(layer);
       c.HitWithOptions(m->scope.At(1), {0, 0, 400, 300}, "dismiss", {});
       MenuScroll& s = m->Scroll;
-      s.Items.clear();
+      s.ClearItems();
       float top = 0;
       for (size_t i = 0; i < m->Items.size(); ++i) {
         const MenuRow& row = m->Items[i];
-        MenuScrollItem& it = s.Items.Next();
-        it.ID = row.Kind == MenuRowKind::kItem ? m->RowID(i) : gfx::ID{};
-        it.Label = row.Label;
-        it.Top = top;
-        it.Height = kRow;
-        it.Disabled = row.disabled;
-        if (!it.ID.IsZero()) {
-          c.HitWithOptions(it.ID, {r.X, r.Y + 4 + top - s.Offset, r.Width, kRow}, row.Label, {});
+        const gfx::ID id = row.Kind == MenuRowKind::kItem ? m->RowID(i) : gfx::ID{};
+        s.AddItem(id, row.Label, top, kRow, row.disabled);
+        if (!id.IsZero()) {
+          c.HitWithOptions(id, {r.X, r.Y + 4 + top - s.Offset, r.Width, kRow}, row.Label, {});
         }
         top += kRow;
       }
@@ -576,12 +572,45 @@ TEST_F(MenuTest, TheWheelScrollsTheMenuUnderIt) {
 
 // ---- The scroll model ----
 
+// The labels the keyboard reads: a copy for a row listed with its label, the
+// row of Rows for one listed by index (none past Rows or without it), and
+// the copies start over with the items however they were emptied.
+TEST(MenuScrollTest, LabelsAreCopiesOrTheRowsOfRows) {
+  gfx::FrameList<MenuRow> rows;
+  rows.Next().Label = "Open";
+  rows.Next().Label = "Close";
+  MenuScroll s;
+  s.AddItem(gfx::Scope{3}.At(3), std::string("Copied"), 0, 20, false);
+  s.AddRow(gfx::Scope{3}.At(4), 1, 20, 20, true);
+  s.AddRow(gfx::Scope{3}.At(5), 7, 40, 20, false);
+  EXPECT_EQ(s.LabelAt(0), "Copied");
+  EXPECT_EQ(s.LabelAt(1), "");  // no Rows yet
+  s.Rows = &rows;
+  EXPECT_EQ(s.LabelAt(1), "Close");
+  EXPECT_EQ(s.LabelAt(2), "");  // past the rows
+  EXPECT_EQ(s.LabelAt(3), "");  // past the items
+  EXPECT_TRUE(s.Items[1].Disabled);
+  EXPECT_EQ(s.Items[2].Top, 40);
+
+  // A caller that empties Items alone: the copies start over too.
+  for (int pass = 0; pass < 3; ++pass) {
+    s.Items.clear();
+    s.AddItem(gfx::Scope{3}.At(3), "First", 0, 20, false);
+    s.AddItem(gfx::Scope{3}.At(4), "Second", 20, 20, false);
+  }
+  EXPECT_EQ(s.Labels.size(), 2u);
+  EXPECT_EQ(s.LabelAt(1), "Second");
+  s.ClearItems();
+  EXPECT_TRUE(s.Items.empty());
+  EXPECT_TRUE(s.Labels.empty());
+}
+
 TEST(MenuScrollTest, WheelRevealAndDrag) {
   MenuScroll s;
   s.View = 50;
   s.MaxValue = 100;
   for (int i = 0; i < 8; ++i) {
-    s.Items.push_back({gfx::Scope{3}.At(i + 3), "r", 20.0f * i, 20, false});
+    s.AddItem(gfx::Scope{3}.At(i + 3), "r", 20.0f * i, 20, false);
   }
   gfx::ScrollEvent e;
   e.DeltaY = -3;

@@ -127,16 +127,31 @@ float menuKbdHeight(const gfx::Theme& theme) {
 
 float menuKeysWidth(gfx::Canvas* canvas, std::span<const std::string> keys,
                     const gfx::Theme& theme) {
+  return menuKeysWidth(canvas, keys, theme, {});
+}
+
+float menuKeysWidth(gfx::Canvas* canvas, std::span<const std::string> keys, const gfx::Theme& theme,
+                    std::span<float> widths) {
+  std::fill(widths.begin(), widths.end(), 0.0f);
   if (canvas == nullptr || keys.empty()) return 0;
   const float font = std::max(10.0f, theme.Metrics.FontSizeS - 1);
   const float h = menuKbdHeight(theme);
   float w = 4 * static_cast<float>(keys.size() - 1);
-  for (const std::string& k : keys) w += std::max(h, 8 + canvas->TextWidthWeight(k, font, kKbdWeight));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const float cap = std::max(h, 8 + canvas->TextWidthWeight(keys[i], font, kKbdWeight));
+    if (i < widths.size()) widths[i] = cap;
+    w += cap;
+  }
   return w;
 }
 
 void paintMenuKeys(gfx::Canvas* canvas, std::span<const std::string> keys, bool disabled,
                    gfx::Rect rect, const gfx::Theme& theme) {
+  paintMenuKeys(canvas, keys, disabled, rect, theme, {});
+}
+
+void paintMenuKeys(gfx::Canvas* canvas, std::span<const std::string> keys, bool disabled,
+                   gfx::Rect rect, const gfx::Theme& theme, std::span<const float> widths) {
   if (canvas == nullptr || keys.empty()) return;
   // A KbdGroup of menuKbdTheme's caps, without copying the theme twice a row.
   capLook look{std::max(10.0f, theme.Metrics.FontSizeS - 1), 0.75f * theme.Metrics.RadiusControl,
@@ -148,7 +163,10 @@ void paintMenuKeys(gfx::Canvas* canvas, std::span<const std::string> keys, bool 
   const float h = menuKbdHeight(theme);
   float x = rect.X;
   const float y = rect.Y + (rect.Height - h) / 2;
-  for (const std::string& k : keys) x += paintCap(canvas, k, {x, y, 0, h}, look).Width + 4;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const float w = i < widths.size() ? widths[i] : 0;
+    x += paintCap(canvas, keys[i], {x, y, w, h}, look).Width + 4;
+  }
 }
 
 const gfx::Icon& checkIcon() {

@@ -61,10 +61,18 @@ gfx::Theme menuKbdTheme(const gfx::Theme& theme);
 float menuKbdHeight(const gfx::Theme& theme);
 float menuKeysWidth(gfx::Canvas* canvas, std::span<const std::string> keys,
                     const gfx::Theme& theme);
+// The same, keeping the first caps' own widths in `widths` (as many as it
+// holds, the rest 0) for paintMenuKeys, so that a row measures each cap once.
+float menuKeysWidth(gfx::Canvas* canvas, std::span<const std::string> keys, const gfx::Theme& theme,
+                    std::span<float> widths);
 // The caps vertically centred in rect from its left edge; disabled caps at
 // half alpha.
 void paintMenuKeys(gfx::Canvas* canvas, std::span<const std::string> keys, bool disabled,
                    gfx::Rect rect, const gfx::Theme& theme);
+// The same with the caps' widths menuKeysWidth kept (a cap past them, or of
+// width 0, is measured).
+void paintMenuKeys(gfx::Canvas* canvas, std::span<const std::string> keys, bool disabled,
+                   gfx::Rect rect, const gfx::Theme& theme, std::span<const float> widths);
 
 // The check mark icon (view box 24, stroke 2, round caps and joins).
 const gfx::Icon& checkIcon();

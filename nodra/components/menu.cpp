@@ -148,8 +148,11 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
   if (item.TrailingWidth > 0) {
     right += item.TrailingWidth + 8;
   } else if (!item.Keys.empty()) {
-    const float kw = menuKeysWidth(&canvas, item.Keys, t);
-    paintMenuKeys(&canvas, item.Keys, item.Disabled, {x + w - right - kw, labelTop, kw, lineH}, t);
+    // Each cap measured once, for the width and the caps both.
+    std::array<float, 8> caps;
+    const float kw = menuKeysWidth(&canvas, item.Keys, t, caps);
+    paintMenuKeys(&canvas, item.Keys, item.Disabled, {x + w - right - kw, labelTop, kw, lineH}, t,
+                  caps);
     right += 12 + kw;
   } else if (!item.Shortcut.empty()) {
     const float sw = canvas.TextWidth(item.Shortcut, m.FontSizeS, 0);
@@ -331,28 +334,10 @@ float menuSurface::itemHeight(std::string_view description) const {
   return menuItemHeight(options.RowHeight, theme, description);
 }
 
-std::pair<float, bool> menuSurface::take(float h) {
-  const float y = cursor;
-  const bool visible = visibleNext(h);
-  content += h;
-  cursor += h;
-  if (options.Scroll != nullptr) {
-    options.Scroll->MaxValue = std::max(content - view, 0.0f);
-    options.Scroll->Measured = true;
-  }
-  return {y, visible};
-}
-
 std::pair<float, bool> menuSurface::takeItem(gfx::ID id, std::string_view label, float h,
                                              bool disabled) {
   if (options.Scroll != nullptr && !id.scope.IsZero()) {
-    base::MenuScrollItem& it = options.Scroll->Items.Next();
-    it.ID = id;
-    // Mostly the same as last pass.
-    if (!base::menuSameLabel(it.Label, label)) it.Label.assign(label);
-    it.Top = content;
-    it.Height = h;
-    it.Disabled = disabled;
+    options.Scroll->AddItem(id, label, content, h, disabled);
   }
   return take(h);
 }
@@ -379,7 +364,7 @@ void menuSurface::popOverlay() {
 void menuSurface::beginScroll() {
   if (base::MenuScroll* sc = options.Scroll; sc != nullptr) {
     if (canvas != nullptr) sc->Follow(*canvas);
-    sc->Items.clear();
+    sc->ClearItems();
     sc->View = view;
     if (sc->Measured) sc->Offset = std::max(std::min(sc->Offset, sc->MaxValue), 0.0f);
     offset = std::max(sc->Offset, 0.0f);
@@ -479,7 +464,8 @@ gfx::Rect menuSurface::addContent(float h) {
 
 std::pair<gfx::Rect, gfx::Rect> menuSurface::addItem(const menuItem& item) {
   const float h = itemHeight(item.Description);
-  const auto [y, visible] = takeItem(item.ID, item.Label, h, item.Disabled);
+  const auto [y, visible] = item.Row != kNoRow ? takeRow(item.ID, item.Row, h, item.Disabled)
+                                               : takeItem(item.ID, item.Label, h, item.Disabled);
   if (!visible) return {};
   const gfx::Rect row = rowBounds(y, h);
   paintRow(y, h, [&] { paintItem(*this, item, row); });

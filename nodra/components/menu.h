@@ -20,6 +20,7 @@
 // Units: logical pixels. Threading: user-interface thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -103,6 +104,9 @@ struct DropdownMenuItem {
   gfx::Icon Icon;
 };
 
+// No row of a menu's own rows (menuItem::Row).
+inline constexpr uint32_t kNoRow = 0xffffffff;
+
 // The row record the surface works with.
 struct menuItem {
   gfx::ID ID;
@@ -114,6 +118,9 @@ struct menuItem {
   bool Destructive = false;
   bool Checked = false, Selected = false, Disabled = false, Inset = false, Expanded = false;
   gfx::Icon Icon;
+  // The row of the scroll's Rows this item is, whose label the keyboard
+  // reads there; kNoRow: the label is copied into the scroll.
+  uint32_t Row = kNoRow;
 };
 menuItem common(const ContextMenuItem& item);
 menuItem common(const DropdownMenuItem& item);
@@ -139,7 +146,17 @@ struct menuSurface {
 
   // The viewport's screen top and height of the next row of height h, with
   // whether it is visible; advances the positions and the scroll range.
-  std::pair<float, bool> take(float h);
+  std::pair<float, bool> take(float h) {
+    const float y = cursor;
+    const bool visible = visibleNext(h);
+    content += h;
+    cursor += h;
+    if (options.Scroll != nullptr) {
+      options.Scroll->MaxValue = std::max(content - view, 0.0f);
+      options.Scroll->Measured = true;
+    }
+    return {y, visible};
+  }
   // With the custom look: hands the row to the row painter (with the
   // canvas and theme filled in) and answers true; false for the standard
   // look.
@@ -153,6 +170,14 @@ struct menuSurface {
   // take, after listing the row for the keyboard when its identity has a
   // scope.
   std::pair<float, bool> takeItem(gfx::ID id, std::string_view label, float h, bool disabled);
+  // The same for row `row` of the scroll's Rows, whose label is not copied.
+  // Inline, with take: a long menu takes every row outside the view so.
+  std::pair<float, bool> takeRow(gfx::ID id, uint32_t row, float h, bool disabled) {
+    if (options.Scroll != nullptr && !id.scope.IsZero()) {
+      options.Scroll->AddRow(id, row, content, h, disabled);
+    }
+    return take(h);
+  }
   // The rectangle of a row placed at screen top y: 4 px inside the panel.
   gfx::Rect rowBounds(float y, float h) const;
   // Runs paint for a row, inside the extra clip, the menu's layer and focus

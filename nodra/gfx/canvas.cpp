@@ -394,6 +394,7 @@ void Canvas::Reset() {
   hoverHintSide_ = 0;
   regionHintID_ = {};
   regionHint_ = {};
+  regionHintFrom_ = 0;
   hasCursorImageAt_ = false;
 
   clips_.clear();

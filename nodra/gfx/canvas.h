@@ -179,12 +179,27 @@ class Canvas {
   bool Rewind(const gfx::Mark& mark);
   std::span<const gfx::Hit> HitsSince(const gfx::Mark& mark) const;
   void DisableHitsSince(const gfx::Mark& mark);
-  void HintSince(const gfx::Mark& mark, ID id, std::string_view hint);
+  // Gives the regions of id recorded since the mark that hint. Inline for
+  // the common call, an element's tooltip after its regions were recorded
+  // under that very hint (HintRegionsOf): nothing to compare.
+  void HintSince(const gfx::Mark& mark, ID id, std::string_view hint) {
+    if (id == regionHintID_ && hint.data() == regionHint_.data() &&
+        hint.size() == regionHint_.size() && mark.hits >= regionHintFrom_) {
+      return;
+    }
+    hintSince(mark, id, hint);
+  }
   // The hint of the regions of id recorded from now on, over the one each is
   // recorded with (an element's tooltip, known before its painter records
   // its regions); a zero id ends it. Answers the one it replaces, for the
   // caller to put back; the text must outlive its use. Reset ends it.
-  std::pair<ID, std::string_view> HintRegionsOf(ID id, std::string_view hint);
+  std::pair<ID, std::string_view> HintRegionsOf(ID id, std::string_view hint) {
+    std::pair<ID, std::string_view> before{regionHintID_, regionHint_};
+    regionHintID_ = id;
+    regionHint_ = id.IsZero() ? std::string_view{} : hint;
+    regionHintFrom_ = frame_.hits.size();
+    return before;
+  }
   // Switches keeping of the previous frame on, for good.
   void KeepPrevious();
   bool Kept(const gfx::Span& span) const;
@@ -851,8 +866,10 @@ class Canvas {
   size_t hitsChangedFrom_ = 0;        // every slot from here counts as changed
   gfx::Scope hoverHintOwner_;
   uint8_t hoverHintSide_ = 0;
+  void hintSince(const gfx::Mark& mark, ID id, std::string_view hint);
   ID regionHintID_;  // HintRegionsOf
   std::string_view regionHint_;
+  size_t regionHintFrom_ = 0;  // the hits recorded when it came into force
   bool hasCursorImageAt_ = false;
   // The clip stacks; whoever changes them calls clipsChanged() afterwards.
   std::vector<gfx::Clip> clips_;

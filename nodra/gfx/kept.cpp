@@ -78,21 +78,18 @@ void Canvas::DisableHitsSince(const gfx::Mark& mark) {
   }
 }
 
-void Canvas::HintSince(const gfx::Mark& mark, ID id, std::string_view hint) {
+// The regions of id recorded since that very hint came into force (before
+// the mark) took it as they were recorded; HintSince answers those inline.
+void Canvas::hintSince(const gfx::Mark& mark, ID id, std::string_view hint) {
   if (id.IsZero() || frame_.hits.size() < mark.hits) return;
   for (size_t i = mark.hits; i < frame_.hits.size(); ++i) {
     if (frame_.hits[i].ID == id && frame_.hits[i].Hint != hint) {
       frame_.hits[i].Hint.assign(hint);
       markHit(i);
+      // Regions of the hint in force now hold another one.
+      if (id == regionHintID_) regionHintFrom_ = frame_.hits.size();
     }
   }
-}
-
-std::pair<ID, std::string_view> Canvas::HintRegionsOf(ID id, std::string_view hint) {
-  std::pair<ID, std::string_view> before{regionHintID_, regionHint_};
-  regionHintID_ = id;
-  regionHint_ = id.IsZero() ? std::string_view{} : hint;
-  return before;
 }
 
 void Canvas::KeepPrevious() { previous_.keep = true; }

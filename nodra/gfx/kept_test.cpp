@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,69 @@ TEST(SinceTest, HintRegionsOfAnIdentity) {
   canvas.Reset();
   canvas.HitWithOptions(Id(3, 1), {0, 0, 1, 1}, "", {});
   EXPECT_EQ(canvas.Hits()[0].Hint, "");
+}
+
+// HintSince over regions recorded while a hint was in force: regions that
+// took that very hint are left alone, and every region of the identity that
+// holds another text takes it: one recorded before the hint came into
+// force, one recorded while a nested hint of another identity was in force,
+// and one that a HintSince of another text rewrote.
+TEST(SinceTest, HintSinceUnderAHintInForce) {
+  const std::string tip = "the element's tooltip";
+  struct Case {
+    const char* name;
+    // Records the regions between the mark and HintSince; the hint of
+    // Id(3, 1) is `tip` when it returns.
+    std::function<void(Canvas&, Mark&)> record;
+    std::vector<std::string> want;  // the hints of the frame's regions
+  };
+  const Case cases[] = {
+      {"recorded under the hint",
+       [&](Canvas& c, Mark& m) {
+         c.HintRegionsOf(Id(3, 1), tip);
+         m = c.Mark();
+         c.HitWithOptions(Id(3, 1), {0, 0, 1, 1}, "", {.Hint = "own"});
+         c.HitWithOptions(Id(3, 2), {0, 0, 1, 1}, "", {.Hint = "other"});
+       },
+       {tip, "other"}},
+      {"a region before the hint came into force",
+       [&](Canvas& c, Mark& m) {
+         m = c.Mark();
+         c.HitWithOptions(Id(3, 1), {0, 0, 1, 1}, "", {.Hint = "own"});
+         c.HintRegionsOf(Id(3, 1), tip);
+         c.HitWithOptions(Id(3, 1), {0, 0, 1, 1}, "", {});
+       },
+       {tip, tip}},
+      {"a region under a nested hint of another identity",
+       [&](Canvas& c, Mark& m) {
+         c.HintRegionsOf(Id(3, 1), tip);
+         m = c.Mark();
+         const auto before = c.HintRegionsOf(Id(3, 2), "inner");
+         c.HitWithOptions(Id(3, 1), {0, 0, 1, 1}, "", {.Hint = "own"});
+         c.HitWithOptions(Id(3, 2), {0, 0, 1, 1}, "", {});
+         c.HintRegionsOf(before.first, before.second);
+       },
+       {tip, "inner"}},
+      {"a region another HintSince rewrote",
+       [&](Canvas& c, Mark& m) {
+         c.HintRegionsOf(Id(3, 1), tip);
+         m = c.Mark();
+         c.HitWithOptions(Id(3, 1), {0, 0, 1, 1}, "", {});
+         c.HintSince(m, Id(3, 1), "rewritten");
+       },
+       {tip}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas;
+    canvas.Reset();
+    Mark mark;
+    c.record(canvas, mark);
+    canvas.HintSince(mark, Id(3, 1), tip);
+    std::vector<std::string> hints;
+    for (const gfx::Hit& h : canvas.Hits()) hints.push_back(h.Hint);
+    EXPECT_EQ(hints, c.want);
+  }
 }
 
 class KeptTest : public testing::Test {

@@ -91,13 +91,15 @@ gfx::Rect addRows(MenuItems* m, Front& menu, gfx::Canvas& canvas, const gfx::The
       default: {
         // A row outside the viewport is only counted: no record, no caps.
         const float h = row.description.empty() ? plain : described;
+        // The keyboard reads the rows' labels in the menu's own rows.
         if (!s.visibleNext(h)) {
-          s.takeItem(rowID(*m, i), row.Label, h, row.disabled);
+          s.takeRow(rowID(*m, i), static_cast<uint32_t>(i), h, row.disabled);
           break;
         }
         // Both kinds take the row through the surface's one record.
-        const std::pair<gfx::Rect, gfx::Rect> placed =
-            s.addItem(components::common(menuItemRow(m, i, icons)));
+        components::menuItem item = components::common(menuItemRow(m, i, icons));
+        item.Row = static_cast<uint32_t>(i);
+        const std::pair<gfx::Rect, gfx::Rect> placed = s.addItem(item);
         r = placed.first;
         if (row.trailing && placed.second.Width > 0) {
           menu.BeginContent();
@@ -222,6 +224,7 @@ void paintAt(MenuItems* m, gfx::Canvas& canvas, const gfx::Theme& theme, uint16_
              gfx::Rect panel) {
   if (m == nullptr) return;
   m->Scroll.BarID = m->scope.At(2);
+  m->Scroll.Rows = &m->Items;
   const MenuItems* root = m->root != nullptr ? m->root : m;
   const bool nested = m->Parent != nullptr;
   const gfx::Rect window = m->f != nullptr ? m->f->Bounds() : gfx::Rect{};

@@ -312,6 +312,56 @@ TEST_F(MenusTest, AScrolledOutSubmenuRowHidesItsSubmenu) {
   EXPECT_EQ(MenuPanels().size(), 2u);
 }
 
+// Type-to-find reads the labels of the menu's own rows, also those outside
+// the view (listed for the keyboard without a copy of their label), and
+// follows a label that changes from one pass to the next.
+TEST_F(MenusTest, TypeToFindReadsTheRowsOfThePassAlsoOutsideTheView) {
+  std::string last = "Zebra";
+  fill = [&](MenuItems& m) {
+    m.Item("Apple");
+    m.Separator();
+    for (int i = 0; i < 40; ++i) m.Item("Row");
+    m.Item("Locked zone").Disabled(true);
+    m.Item(last);
+  };
+  dropdownOpen = true;
+  Open(400, 300);
+  ASSERT_FALSE(HasFatalFailure());
+  base::MenuScroll& scroll = dropdown.Scroll;
+  ASSERT_GT(scroll.MaxValue, 0);
+  // Every focusable row is listed with its label; the separator is not.
+  ASSERT_EQ(scroll.Items.size(), 43u);
+  EXPECT_EQ(scroll.LabelAt(0), "Apple");
+  EXPECT_EQ(scroll.LabelAt(1), "Row");
+  EXPECT_EQ(scroll.LabelAt(42), "Zebra");
+  EXPECT_EQ(scroll.LabelAt(43), "");
+
+  const auto type = [&](std::string_view text) {
+    gfx::KeyEvent e;
+    e.Text = text;
+    e.Target = dropdown.RowID(0);
+    timers_->Advance(1000 * app::kMs);  // each its own query
+    return page_->MenuKey(e);
+  };
+  const auto focusOf = [](const std::pair<gfx::EventResult, bool>& r) { return r.first.Focus; };
+  auto found = type("z");
+  ASSERT_TRUE(found.second);
+  EXPECT_EQ(focusOf(found), dropdown.RowID(43));
+  EXPECT_EQ(scroll.Offset, scroll.MaxValue);  // revealed
+  EXPECT_FALSE(type("l").second);             // only a disabled row
+  found = type("a");
+  ASSERT_TRUE(found.second);
+  EXPECT_EQ(focusOf(found), dropdown.RowID(0));
+
+  last = "Yak";
+  Redraw();
+  EXPECT_EQ(scroll.LabelAt(42), "Yak");
+  EXPECT_FALSE(type("z").second);
+  found = type("y");
+  ASSERT_TRUE(found.second);
+  EXPECT_EQ(focusOf(found), dropdown.RowID(43));
+}
+
 TEST_F(MenusTest, Sizes) {
   struct Case {
     const char* name;
@@ -417,7 +467,7 @@ TEST(MenuItemRowTest, RowsBecomeItemRecords) {
   };
   const Case cases[] = {
       {"check row",
-       {.Label = "a", .checked = 1},
+       {.checked = 1, .Label = "a"},
        components::MenuItemKind::kCheck,
        true,
        false,
@@ -425,7 +475,7 @@ TEST(MenuItemRowTest, RowsBecomeItemRecords) {
        true,
        0},
       {"unchecked",
-       {.Label = "b", .checked = 2},
+       {.checked = 2, .Label = "b"},
        components::MenuItemKind::kCheck,
        false,
        false,
@@ -433,7 +483,7 @@ TEST(MenuItemRowTest, RowsBecomeItemRecords) {
        true,
        0},
       {"radio",
-       {.Label = "c", .checked = 3},
+       {.checked = 3, .Label = "c"},
        components::MenuItemKind::kRadio,
        false,
        true,
@@ -441,7 +491,7 @@ TEST(MenuItemRowTest, RowsBecomeItemRecords) {
        true,
        0},
       {"checked submenu: no mark",
-       {.Label = "d", .submenu = true, .checked = 1},
+       {.submenu = true, .checked = 1, .Label = "d"},
        components::MenuItemKind::kSubmenu,
        false,
        false,
@@ -449,7 +499,7 @@ TEST(MenuItemRowTest, RowsBecomeItemRecords) {
        true,
        0},
       {"key caps",
-       {.Label = "e", .modifiers = gfx::Modifiers::kControl, .Char = 'k'},
+       {.modifiers = gfx::Modifiers::kControl, .Char = 'k', .Label = "e"},
        components::MenuItemKind::kPlain,
        false,
        false,
@@ -457,7 +507,7 @@ TEST(MenuItemRowTest, RowsBecomeItemRecords) {
        true,
        2},
       {"invalid chord: no caps",
-       {.Label = "f", .modifiers = static_cast<gfx::Modifiers>(16), .Char = 'k'},
+       {.modifiers = static_cast<gfx::Modifiers>(16), .Char = 'k', .Label = "f"},
        components::MenuItemKind::kPlain,
        false,
        false,
