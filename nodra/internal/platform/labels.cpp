@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -136,41 +137,6 @@ LabelWindow labelWindow(const TextLabel& label, int64_t viewport, float scale, i
   return clippedLabelWindow(width, scale, label);
 }
 
-bool sameRuns(const TextLabel& a, const TextLabel& b) {
-  return std::equal(a.Runs.begin(), a.Runs.end(), b.Runs.begin(), b.Runs.end(),
-                    [](const gfx::TextRun& x, const gfx::TextRun& y) {
-                      return x.Column == y.Column && x.Bytes == y.Bytes && x.Cells == y.Cells &&
-                             x.Color == y.Color && x.Weight == y.Weight &&
-                             x.Italic == y.Italic && x.Underline == y.Underline &&
-                             x.Strike == y.Strike && x.Ligatures == y.Ligatures;
-                    });
-}
-
-bool sameBitmapStorage(const LabelPixels& a, const LabelPixels& b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  return a.Bytes().data() == b.Bytes().data();
-}
-
-bool labelContentChanged(const TextLabel& old, const TextLabel& now) {
-  if (old.TextureID != now.TextureID || old.TextureHandle != now.TextureHandle ||
-      old.TextureWidth != now.TextureWidth || old.TextureHeight != now.TextureHeight ||
-      old.TextureVersion != now.TextureVersion || old.Value != now.Value) {
-    return true;
-  }
-  if (!HasBitmap(old) && !HasBitmap(now) && old.Height != now.Height) return true;
-  if (old.FontSize != now.FontSize || old.Weight != now.Weight || old.Italic != now.Italic ||
-      !(old.Color == now.Color) || old.FontGeneration != now.FontGeneration ||
-      old.Mono != now.Mono || old.MonoFace != now.MonoFace || old.CellWidth != now.CellWidth ||
-      !sameRuns(old, now)) {
-    return true;
-  }
-  return old.Baseline != now.Baseline || old.BitmapID != now.BitmapID ||
-         old.BitmapVersion != now.BitmapVersion || old.BitmapWidth != now.BitmapWidth ||
-         old.BitmapHeight != now.BitmapHeight || old.BitmapStride != now.BitmapStride ||
-         !sameBitmapStorage(old.Bitmap, now.Bitmap);
-}
-
 bool emojiPresentation(char32_t r) {
   struct Range {
     char32_t lo, hi;
@@ -289,42 +255,86 @@ int LabelSlots::Take(const TextLabel& label, size_t position) {
   slot = static_cast<int>(identity_.size());
   identity_.emplace_back();
   layer_.push_back(0);
-  used_.push_back(false);
+  used_.push_back(0);
+  owner_.push_back(0);
   return slot;
 }
 
-void LabelSlots::Store(std::span<const TextLabel> labels) {
-  used_.assign(identity_.size(), false);
+int LabelSlots::SamePlace(const TextLabel& label, size_t position) const {
+  if (position >= frame_.size()) return -1;
+  const int slot = frame_[position];
+  const size_t s = static_cast<size_t>(slot);
+  if (used_[s] || identity_[s] != label.Identity) return -1;
+  // An identified label takes the slot its identity's table entry names: the
+  // slot of the first label of that identity, which is the one that owns it.
+  if (!label.Identity.IsZero() && !owner_[s]) return -1;
+  return slot;
+}
+
+void LabelSlots::IndexIdentities(std::span<const TextLabel> labels, size_t count) {
   next_ids_.Clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (labels[i].Identity.IsZero()) continue;
+    const size_t s = static_cast<size_t>(next_frame_[i]);
+    owner_[s] = next_ids_.Insert(labels[i].Identity, next_frame_[i]);
+  }
+}
+
+void LabelSlots::Store(std::span<const TextLabel> labels) {
+  used_.assign(identity_.size(), 0);
   next_frame_.clear();
+  // While every label takes the slot its position had, with the same
+  // identity, the identity table of the last frame still holds; it is built
+  // anew (from the labels so far) only once one does not.
+  bool same_places = true;
   bool layers_kept = true;
   for (size_t i = 0; i < labels.size(); ++i) {
     const TextLabel& label = labels[i];
-    const int slot = Take(label, i);
+    int slot = -1;
+    if (same_places) {
+      slot = SamePlace(label, i);
+      if (slot < 0) {
+        same_places = false;
+        IndexIdentities(labels, i);
+      }
+    }
+    if (slot < 0) slot = Take(label, i);
     const size_t s = static_cast<size_t>(slot);
     update_(slot, label);
-    used_[s] = true;
+    used_[s] = 1;
     identity_[s] = label.Identity;
     layers_kept &= layer_[s] == label.Layer;
     layer_[s] = label.Layer;
     next_frame_.push_back(slot);
+    if (same_places) continue;
     // The first label of an identity keeps it; a second one gets its own slot.
-    if (!label.Identity.IsZero()) next_ids_.Insert(label.Identity, slot);
+    owner_[s] = !label.Identity.IsZero() && next_ids_.Insert(label.Identity, slot);
+  }
+  // A shorter list in the same places: its table lacks the dropped labels.
+  if (same_places && labels.size() != frame_.size()) {
+    same_places = false;
+    IndexIdentities(labels, labels.size());
   }
   // The same slots in the same order on the same layers: the drawing order
   // stands as it is.
   const bool order_kept = layers_kept && next_frame_ == frame_ && order_.size() == frame_.size();
   free_.clear();
-  for (size_t s = 0; s < identity_.size(); ++s) {
+  // Every label took a slot of its own: when they took them all, none is
+  // left to close.
+  const size_t slots = labels.size() < identity_.size() ? identity_.size() : 0;
+  for (size_t s = 0; s < slots; ++s) {
     if (used_[s]) continue;
     close_(static_cast<int>(s));
     identity_[s] = {};
     layer_[s] = 0;
+    owner_[s] = 0;
     free_.push_back(static_cast<int>(s));
   }
   std::swap(frame_, next_frame_);
-  std::swap(ids_, next_ids_);
-  next_ids_.Clear();
+  if (!same_places) {
+    std::swap(ids_, next_ids_);
+    next_ids_.Clear();
+  }
   if (order_kept) return;
 
   // (layer, frame position) keys are distinct, so an unstable sort of them

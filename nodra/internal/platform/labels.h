@@ -11,7 +11,9 @@
 // belongs to one thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -100,9 +102,13 @@ LabelWindow labelWindow(const TextLabel& label, int64_t viewport, float scale, i
 
 // Whether a label's pixels differ from the old one's: anything but position,
 // width, layer, identity and clip. Bitmaps compare by storage, not bytes.
+// Inline (below): the renderer compares every label of every frame.
 bool sameRuns(const TextLabel& a, const TextLabel& b);
 bool sameBitmapStorage(const LabelPixels& a, const LabelPixels& b);
 bool labelContentChanged(const TextLabel& old, const TextLabel& now);
+// Whether two texts hold the same bytes, compared without the C runtime's
+// memcmp (byte by byte under Wine).
+bool sameText(std::string_view a, std::string_view b);
 
 // True at the first code point of `text` (UTF-8) that draws as a colour
 // glyph: emoji blocks, regional indicators, the variation selector U+FE0F,
@@ -166,15 +172,105 @@ class LabelSlots {
   };
 
   int Take(const TextLabel& label, size_t position);
+  // The slot the label at `position` had in the last frame when it is free
+  // and Take would give it (its identity unchanged), else -1: no table
+  // lookup.
+  int SamePlace(const TextLabel& label, size_t position) const;
+  // next_ids_ and the owners of the first `count` labels, their slots in
+  // next_frame_.
+  void IndexIdentities(std::span<const TextLabel> labels, size_t count);
 
   std::function<void(int, const TextLabel&)> update_;
   std::function<void(int)> close_;
   std::vector<gfx::TextIdentity> identity_;  // per slot, of its stored label
   std::vector<uint16_t> layer_;              // per slot
-  std::vector<bool> used_;
+  // Bytes, not bits: set and cleared for every slot of every frame.
+  std::vector<uint8_t> used_;
+  std::vector<uint8_t> owner_;  // per slot: its identity's entry in ids_ names it
   std::vector<int> frame_, next_frame_, free_, order_;
   std::vector<uint64_t> sort_keys_;
   IdentityTable ids_, next_ids_;
 };
+
+// ---- Inline definitions
+
+inline bool sameRuns(const TextLabel& a, const TextLabel& b) {
+  return std::equal(a.Runs.begin(), a.Runs.end(), b.Runs.begin(), b.Runs.end(),
+                    [](const gfx::TextRun& x, const gfx::TextRun& y) {
+                      return x.Column == y.Column && x.Bytes == y.Bytes && x.Cells == y.Cells &&
+                             x.Color == y.Color && x.Weight == y.Weight &&
+                             x.Italic == y.Italic && x.Underline == y.Underline &&
+                             x.Strike == y.Strike && x.Ligatures == y.Ligatures;
+                    });
+}
+
+inline bool sameBitmapStorage(const LabelPixels& a, const LabelPixels& b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return a.Bytes().data() == b.Bytes().data();
+}
+
+inline bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  const size_t n = a.size();
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] != q[i]) return false;
+    }
+    return true;
+  }
+  // Eight bytes at a time, the last word overlapping its predecessor.
+  uint64_t x = 0, y = 0;
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&x, p + i, 8);
+    std::memcpy(&y, q + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, p + n - 8, 8);
+  std::memcpy(&y, q + n - 8, 8);
+  return x == y;
+}
+
+inline bool labelContentChanged(const TextLabel& old, const TextLabel& now) {
+  // Most labels of a frame are unchanged, so every field gets compared. The
+  // numbers are compared a vector at a time (floating-point lanes with IEEE
+  // equality, so a not-a-number never equals itself; integers by their bits)
+  // and the text and the runs come last.
+  using f32x4 = float __attribute__((vector_size(16)));
+  using f64x2 = double __attribute__((vector_size(16)));
+  using u64x2 = uint64_t __attribute__((vector_size(16)));
+  // Height counts only between two text labels: otherwise both lanes hold 0.
+  const bool text = old.Bitmap.empty() && now.Bitmap.empty();
+  const f32x4 f0 = {old.FontSize, old.Weight, old.CellWidth, old.Baseline};
+  const f32x4 f1 = {now.FontSize, now.Weight, now.CellWidth, now.Baseline};
+  const f64x2 c0 = {old.Color.Red, old.Color.Green}, c1 = {now.Color.Red, now.Color.Green};
+  const f64x2 c2 = {old.Color.Blue, old.Color.Alpha}, c3 = {now.Color.Blue, now.Color.Alpha};
+  const f64x2 h0 = {text ? double(old.Height) : 0.0, 0.0}, h1 = {text ? double(now.Height) : 0.0, 0.0};
+  const u64x2 equal = reinterpret_cast<u64x2>(f0 == f1) & reinterpret_cast<u64x2>(c0 == c1) &
+                      reinterpret_cast<u64x2>(c2 == c3) & reinterpret_cast<u64x2>(h0 == h1);
+  const u64x2 t0 = {old.TextureHandle, old.TextureID}, t1 = {now.TextureHandle, now.TextureID};
+  const u64x2 t2 = {uint64_t(old.TextureWidth), uint64_t(old.TextureHeight)};
+  const u64x2 t3 = {uint64_t(now.TextureWidth), uint64_t(now.TextureHeight)};
+  const u64x2 b0 = {uint64_t(old.BitmapWidth), uint64_t(old.BitmapHeight)};
+  const u64x2 b1 = {uint64_t(now.BitmapWidth), uint64_t(now.BitmapHeight)};
+  const u64x2 b2 = {uint64_t(old.BitmapStride), old.BitmapID};
+  const u64x2 b3 = {uint64_t(now.BitmapStride), now.BitmapID};
+  // The small fields, packed into one word per label.
+  const auto small = [](const TextLabel& l) {
+    return uint64_t{l.TextureVersion} ^ (uint64_t{l.FontGeneration} << 32);
+  };
+  const auto flags = [](const TextLabel& l) {
+    return uint64_t{l.BitmapVersion} | (uint64_t{static_cast<uint16_t>(l.MonoFace)} << 32) |
+           (uint64_t{l.Italic} << 48) | (uint64_t{l.Mono} << 56);
+  };
+  const u64x2 s0 = {small(old), flags(old)}, s1 = {small(now), flags(now)};
+  const u64x2 differ = (t0 ^ t1) | (t2 ^ t3) | (b0 ^ b1) | (b2 ^ b3) | (s0 ^ s1);
+  const u64x2 bad = ~equal | differ;
+  if ((bad[0] | bad[1]) != 0) return true;
+  return !sameBitmapStorage(old.Bitmap, now.Bitmap) || !sameText(old.Value, now.Value) ||
+         !sameRuns(old, now);
+}
 
 }  // namespace nodra::platform
