@@ -228,10 +228,6 @@ void LabelSlots::IdentityTable::Grow() {
   }
 }
 
-LabelSlots::LabelSlots(std::function<void(int, const TextLabel&)> update,
-                       std::function<void(int)> close)
-    : update_(std::move(update)), close_(std::move(close)) {}
-
 int LabelSlots::Take(const TextLabel& label, size_t position) {
   int slot = -1;
   if (!label.Identity.IsZero()) {
@@ -260,17 +256,6 @@ int LabelSlots::Take(const TextLabel& label, size_t position) {
   return slot;
 }
 
-int LabelSlots::SamePlace(const TextLabel& label, size_t position) const {
-  if (position >= frame_.size()) return -1;
-  const int slot = frame_[position];
-  const size_t s = static_cast<size_t>(slot);
-  if (used_[s] || identity_[s] != label.Identity) return -1;
-  // An identified label takes the slot its identity's table entry names: the
-  // slot of the first label of that identity, which is the one that owns it.
-  if (!label.Identity.IsZero() && !owner_[s]) return -1;
-  return slot;
-}
-
 void LabelSlots::IndexIdentities(std::span<const TextLabel> labels, size_t count) {
   next_ids_.Clear();
   for (size_t i = 0; i < count; ++i) {
@@ -280,56 +265,10 @@ void LabelSlots::IndexIdentities(std::span<const TextLabel> labels, size_t count
   }
 }
 
-void LabelSlots::Store(std::span<const TextLabel> labels) {
-  used_.assign(identity_.size(), 0);
-  next_frame_.clear();
-  // While every label takes the slot its position had, with the same
-  // identity, the identity table of the last frame still holds; it is built
-  // anew (from the labels so far) only once one does not.
-  bool same_places = true;
-  bool layers_kept = true;
-  for (size_t i = 0; i < labels.size(); ++i) {
-    const TextLabel& label = labels[i];
-    int slot = -1;
-    if (same_places) {
-      slot = SamePlace(label, i);
-      if (slot < 0) {
-        same_places = false;
-        IndexIdentities(labels, i);
-      }
-    }
-    if (slot < 0) slot = Take(label, i);
-    const size_t s = static_cast<size_t>(slot);
-    update_(slot, label);
-    used_[s] = 1;
-    identity_[s] = label.Identity;
-    layers_kept &= layer_[s] == label.Layer;
-    layer_[s] = label.Layer;
-    next_frame_.push_back(slot);
-    if (same_places) continue;
-    // The first label of an identity keeps it; a second one gets its own slot.
-    owner_[s] = !label.Identity.IsZero() && next_ids_.Insert(label.Identity, slot);
-  }
-  // A shorter list in the same places: its table lacks the dropped labels.
-  if (same_places && labels.size() != frame_.size()) {
-    same_places = false;
-    IndexIdentities(labels, labels.size());
-  }
+void LabelSlots::Finish(bool same_places, bool layers_kept) {
   // The same slots in the same order on the same layers: the drawing order
   // stands as it is.
   const bool order_kept = layers_kept && next_frame_ == frame_ && order_.size() == frame_.size();
-  free_.clear();
-  // Every label took a slot of its own: when they took them all, none is
-  // left to close.
-  const size_t slots = labels.size() < identity_.size() ? identity_.size() : 0;
-  for (size_t s = 0; s < slots; ++s) {
-    if (used_[s]) continue;
-    close_(static_cast<int>(s));
-    identity_[s] = {};
-    layer_[s] = 0;
-    owner_[s] = 0;
-    free_.push_back(static_cast<int>(s));
-  }
   std::swap(frame_, next_frame_);
   if (!same_places) {
     std::swap(ids_, next_ids_);

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -134,11 +133,12 @@ bool emojiPresentation(char32_t r);
 // LabelSlots runs on one thread (the window's user-interface thread).
 class LabelSlots {
  public:
-  // update(slot, label) is called for each label of a frame with the slot it
-  // takes; close(slot) for every slot no label took.
-  LabelSlots(std::function<void(int, const TextLabel&)> update, std::function<void(int)> close);
-
-  void Store(std::span<const TextLabel> labels);
+  // Takes a slot for each label of a frame: calls update(slot, label) for
+  // each label with the slot it takes, in frame order, then close(slot) for
+  // every slot no label took. The callbacks are template arguments so that
+  // the renderer's update, run for every label of every frame, is inlined.
+  template <class Update, class Close>
+  void Store(std::span<const TextLabel> labels, Update&& update, Close&& close);
 
   // The slot of each label of the current frame, in frame order.
   std::span<const int> Frame() const { return frame_; }
@@ -179,9 +179,9 @@ class LabelSlots {
   // next_ids_ and the owners of the first `count` labels, their slots in
   // next_frame_.
   void IndexIdentities(std::span<const TextLabel> labels, size_t count);
-
-  std::function<void(int, const TextLabel&)> update_;
-  std::function<void(int)> close_;
+  // The end of Store once the free slots are closed: the tables of the new
+  // frame in place and its drawing order.
+  void Finish(bool same_places, bool layers_kept);
   std::vector<gfx::TextIdentity> identity_;  // per slot, of its stored label
   std::vector<uint16_t> layer_;              // per slot
   // Bytes, not bits: set and cleared for every slot of every frame.
@@ -271,6 +271,68 @@ inline bool labelContentChanged(const TextLabel& old, const TextLabel& now) {
   if ((bad[0] | bad[1]) != 0) return true;
   return !sameBitmapStorage(old.Bitmap, now.Bitmap) || !sameText(old.Value, now.Value) ||
          !sameRuns(old, now);
+}
+
+template <class Update, class Close>
+void LabelSlots::Store(std::span<const TextLabel> labels, Update&& update, Close&& close) {
+  used_.assign(identity_.size(), 0);
+  next_frame_.clear();
+  // While every label takes the slot its position had, with the same
+  // identity, the identity table of the last frame still holds; it is built
+  // anew (from the labels so far) only once one does not.
+  bool same_places = true;
+  bool layers_kept = true;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const TextLabel& label = labels[i];
+    int slot = -1;
+    if (same_places) {
+      slot = SamePlace(label, i);
+      if (slot < 0) {
+        same_places = false;
+        IndexIdentities(labels, i);
+      }
+    }
+    if (slot < 0) slot = Take(label, i);
+    const size_t s = static_cast<size_t>(slot);
+    update(slot, label);
+    used_[s] = 1;
+    identity_[s] = label.Identity;
+    layers_kept &= layer_[s] == label.Layer;
+    layer_[s] = label.Layer;
+    next_frame_.push_back(slot);
+    if (same_places) continue;
+    // The first label of an identity keeps it; a second one gets its own slot.
+    owner_[s] = !label.Identity.IsZero() && next_ids_.Insert(label.Identity, slot);
+  }
+  // A shorter list in the same places: its table lacks the dropped labels.
+  if (same_places && labels.size() != frame_.size()) {
+    same_places = false;
+    IndexIdentities(labels, labels.size());
+  }
+  free_.clear();
+  // Every label took a slot of its own: when they took them all, none is
+  // left to close.
+  const size_t slots = labels.size() < identity_.size() ? identity_.size() : 0;
+  for (size_t s = 0; s < slots; ++s) {
+    if (used_[s]) continue;
+    close(static_cast<int>(s));
+    identity_[s] = {};
+    layer_[s] = 0;
+    owner_[s] = 0;
+    free_.push_back(static_cast<int>(s));
+  }
+  Finish(same_places, layers_kept);
+}
+
+inline int LabelSlots::SamePlace(const TextLabel& label, size_t position) const {
+  if (position >= frame_.size()) return -1;
+  const int slot = frame_[position];
+  const size_t s = static_cast<size_t>(slot);
+  if (used_[s] || identity_[s] != label.Identity) return -1;
+  // An identified label takes the slot its identity's table entry names: the
+  // slot of the first label of that identity, which is the one that owns it.
+  if (!label.Identity.IsZero() && !owner_[s]) return -1;
+  return slot;
 }
 
 }  // namespace nodra::platform

@@ -234,15 +234,21 @@ TEST(ColorGlyphsTest, Texts) {
 struct Recorder {
   std::vector<gfx::TextIdentity> stored;
   std::vector<int> updates, closes;
-  LabelSlots slots{[this](int s, const TextLabel& l) {
-                     if (stored.size() <= static_cast<size_t>(s)) stored.resize(s + 1);
-                     stored[s] = l.Identity;
-                     updates.push_back(s);
-                   },
-                   [this](int s) {
-                     stored[s] = {};
-                     closes.push_back(s);
-                   }};
+  LabelSlots slots;
+
+  void Store(std::span<const TextLabel> labels) {
+    slots.Store(
+        labels,
+        [this](int s, const TextLabel& l) {
+          if (stored.size() <= static_cast<size_t>(s)) stored.resize(s + 1);
+          stored[s] = l.Identity;
+          updates.push_back(s);
+        },
+        [this](int s) {
+          stored[s] = {};
+          closes.push_back(s);
+        });
+  }
 };
 
 TextLabel Label(uint32_t owner, uint64_t item, uint16_t layer = 0) {
@@ -256,23 +262,23 @@ std::vector<int> Of(std::span<const int> s) { return {s.begin(), s.end()}; }
 
 TEST(LabelSlotsTest, ReuseByIdentityAndPosition) {
   Recorder r;
-  r.slots.Store(std::vector{Label(1, 1), Label(0, 0), Label(1, 2)});
+  r.Store(std::vector{Label(1, 1), Label(0, 0), Label(1, 2)});
   EXPECT_EQ(Of(r.slots.Frame()), (std::vector{0, 1, 2}));
   // Identities follow their labels; the plain label keeps its position's slot.
-  r.slots.Store(std::vector{Label(1, 2), Label(0, 0), Label(1, 1)});
+  r.Store(std::vector{Label(1, 2), Label(0, 0), Label(1, 1)});
   EXPECT_EQ(Of(r.slots.Frame()), (std::vector{2, 1, 0}));
   EXPECT_TRUE(r.closes.empty());
   // A duplicate identity gets a new slot; a plain label where an identified
   // one was takes a fresh slot too.
-  r.slots.Store(std::vector{Label(0, 0), Label(1, 2), Label(1, 2)});
+  r.Store(std::vector{Label(0, 0), Label(1, 2), Label(1, 2)});
   EXPECT_EQ(Of(r.slots.Frame()), (std::vector{3, 2, 4}));
   EXPECT_EQ(Of(r.slots.Free()), (std::vector{0, 1}));
   // Freed slots are taken from the back of the free list.
-  r.slots.Store(std::vector{Label(9, 9), Label(8, 8)});
+  r.Store(std::vector{Label(9, 9), Label(8, 8)});
   EXPECT_EQ(Of(r.slots.Frame()), (std::vector{1, 0}));
   EXPECT_EQ(Of(r.slots.Free()), (std::vector{2, 3, 4}));
   // An empty list frees everything.
-  r.slots.Store({});
+  r.Store({});
   EXPECT_TRUE(r.slots.Frame().empty());
   EXPECT_EQ(Of(r.slots.Free()), (std::vector{0, 1, 2, 3, 4}));
   EXPECT_EQ(r.slots.Size(), 5);
@@ -280,7 +286,7 @@ TEST(LabelSlotsTest, ReuseByIdentityAndPosition) {
 
 TEST(LabelSlotsTest, OrderIsByLayerStable) {
   Recorder r;
-  r.slots.Store(std::vector{Label(1, 1, 2), Label(1, 2, 0), Label(1, 3, 2), Label(1, 4, 1),
+  r.Store(std::vector{Label(1, 1, 2), Label(1, 2, 0), Label(1, 3, 2), Label(1, 4, 1),
                             Label(1, 5, 0)});
   EXPECT_EQ(Of(r.slots.Order()), (std::vector{1, 4, 3, 0, 2}));
 }
@@ -356,7 +362,7 @@ TEST(LabelSlotsTest, RandomFramesAgainstModel) {
     last = labels.size();
     r.updates.clear();
     r.closes.clear();
-    r.slots.Store(labels);
+    r.Store(labels);
     SCOPED_TRACE(f);
     const std::vector<int> want = m.Store(labels);
     ASSERT_EQ(Of(r.slots.Frame()), want);
