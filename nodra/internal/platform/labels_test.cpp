@@ -163,6 +163,12 @@ TEST(LabelContentTest, WhatCountsAsContent) {
   base.Runs = {{.Column = 0, .Bytes = 4, .Cells = 4}};
   TextLabel bitmap = base;
   bitmap.Bitmap = {pixels, 0, 32};
+  // Not-a-number never equals itself, so such a label always counts as
+  // changed; a zero of either sign is the same size.
+  TextLabel nan_size = base;
+  nan_size.FontSize = std::nanf("");
+  TextLabel nan_bitmap = bitmap;
+  nan_bitmap.Height = std::nanf("");
   struct Case {
     const char* name;
     const TextLabel* from;
@@ -195,12 +201,54 @@ TEST(LabelContentTest, WhatCountsAsContent) {
       {"equal bytes elsewhere", &bitmap, [&](TextLabel& l) { l.Bitmap = {same_bytes, 0, 32}; },
        true},
       {"bitmap version", &bitmap, [](TextLabel& l) { l.BitmapVersion = 2; }, true},
+      // Each number of the content on its own.
+      {"font size", &base, [](TextLabel& l) { l.FontSize = 11; }, true},
+      {"weight", &base, [](TextLabel& l) { l.Weight = 0.4f; }, true},
+      {"italic", &base, [](TextLabel& l) { l.Italic = true; }, true},
+      {"red", &base, [](TextLabel& l) { l.Color.Red = 0.5; }, true},
+      {"blue", &base, [](TextLabel& l) { l.Color.Blue = 0.5; }, true},
+      {"alpha", &base, [](TextLabel& l) { l.Color.Alpha = 0.5; }, true},
+      {"mono", &base, [](TextLabel& l) { l.Mono = true; }, true},
+      {"mono face", &base, [](TextLabel& l) { l.MonoFace = gfx::MonoFace::kClassic; }, true},
+      {"cell width", &base, [](TextLabel& l) { l.CellWidth = 8; }, true},
+      {"high font generation", &base, [](TextLabel& l) { l.FontGeneration = 0x80000000u; }, true},
+      {"high texture version", &base, [](TextLabel& l) { l.TextureVersion = 0xFFFFFFFFu; }, true},
+      {"texture id", &base, [](TextLabel& l) { l.TextureID = 9; }, true},
+      {"texture handle", &base, [](TextLabel& l) { l.TextureHandle = 9; }, true},
+      {"texture width", &base, [](TextLabel& l) { l.TextureWidth = 9; }, true},
+      {"texture height", &base, [](TextLabel& l) { l.TextureHeight = 9; }, true},
+      {"bitmap id", &bitmap, [](TextLabel& l) { l.BitmapID = 9; }, true},
+      {"bitmap width", &bitmap, [](TextLabel& l) { l.BitmapWidth = 9; }, true},
+      {"bitmap height", &bitmap, [](TextLabel& l) { l.BitmapHeight = 9; }, true},
+      {"bitmap stride", &bitmap, [](TextLabel& l) { l.BitmapStride = 9; }, true},
+      {"no longer a bitmap", &bitmap, [](TextLabel& l) { l.Bitmap = {}; }, true},
+      {"not-a-number size", &nan_size, [](TextLabel&) {}, true},
+      {"not-a-number text height", &base, [](TextLabel& l) { l.Height = std::nanf(""); }, true},
+      {"not-a-number bitmap height", &nan_bitmap, [](TextLabel&) {}, false},
+      {"negative zero weight", &base, [](TextLabel& l) { l.Weight = -0.0f; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TextLabel now = *c.from;
     c.edit(now);
     EXPECT_EQ(labelContentChanged(*c.from, now), c.changed);
+  }
+}
+
+TEST(LabelContentTest, SameText) {
+  // Every length around the eight-byte steps, with one byte changed at each
+  // position: the first, the last and those where two words overlap.
+  for (size_t n = 0; n <= 25; ++n) {
+    std::string a(n, 'a');
+    for (size_t i = 0; i < n; ++i) a[i] = static_cast<char>('a' + i % 26);
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(sameText(a, std::string(a)));
+    EXPECT_FALSE(sameText(a, a + "x"));
+    for (size_t i = 0; i < n; ++i) {
+      std::string b = a;
+      b[i] = static_cast<char>(b[i] ^ 0x80);
+      EXPECT_FALSE(sameText(a, b)) << i;
+    }
   }
 }
 
@@ -348,6 +396,21 @@ TEST(LabelSlotsTest, RandomFramesAgainstModel) {
       // The last frame again, sometimes with one label on another layer:
       // the drawing order must follow.
       if (!labels.empty() && rng() % 2) labels[rng() % labels.size()].Layer ^= 1;
+      // Or the same places up to a point: one label's identity changed, the
+      // list cut short or grown by one.
+      switch (rng() % 4) {
+        case 0:
+          if (!labels.empty()) labels[rng() % labels.size()].Identity = {1, rng() % 30};
+          break;
+        case 1:
+          if (!labels.empty()) labels.pop_back();
+          break;
+        case 2:
+          labels.push_back(Label(rng() % 2, rng() % 30));
+          break;
+        default:
+          break;
+      }
     } else {
       labels.assign(rng() % 40, TextLabel{});
       for (TextLabel& l : labels) {
