@@ -256,7 +256,8 @@ int LabelSlots::Take(const TextLabel& label, size_t position) {
   return slot;
 }
 
-void LabelSlots::IndexIdentities(std::span<const TextLabel> labels, size_t count) {
+void LabelSlots::LeavePlaces(std::span<const TextLabel> labels, size_t count) {
+  next_frame_.assign(frame_.begin(), frame_.begin() + static_cast<std::ptrdiff_t>(count));
   next_ids_.Clear();
   for (size_t i = 0; i < count; ++i) {
     if (labels[i].Identity.IsZero()) continue;
@@ -268,13 +269,15 @@ void LabelSlots::IndexIdentities(std::span<const TextLabel> labels, size_t count
 void LabelSlots::Finish(bool same_places, bool layers_kept) {
   // The same slots in the same order on the same layers: the drawing order
   // stands as it is.
-  const bool order_kept = layers_kept && next_frame_ == frame_ && order_.size() == frame_.size();
-  std::swap(frame_, next_frame_);
-  if (!same_places) {
+  if (same_places) {
+    if (layers_kept && order_.size() == frame_.size()) return;
+  } else {
+    const bool order_kept = layers_kept && next_frame_ == frame_ && order_.size() == frame_.size();
+    std::swap(frame_, next_frame_);
     std::swap(ids_, next_ids_);
     next_ids_.Clear();
+    if (order_kept) return;
   }
-  if (order_kept) return;
 
   // (layer, frame position) keys are distinct, so an unstable sort of them
   // is stable by layer and needs no scratch storage.

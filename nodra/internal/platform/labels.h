@@ -176,11 +176,12 @@ class LabelSlots {
   // and Take would give it (its identity unchanged), else -1: no table
   // lookup.
   int SamePlace(const TextLabel& label, size_t position) const;
-  // next_ids_ and the owners of the first `count` labels, their slots in
-  // next_frame_.
-  void IndexIdentities(std::span<const TextLabel> labels, size_t count);
+  // The first `count` labels kept the slots of their positions: their slots
+  // copied into next_frame_, next_ids_ and the owners built from them.
+  void LeavePlaces(std::span<const TextLabel> labels, size_t count);
   // The end of Store once the free slots are closed: the tables of the new
-  // frame in place and its drawing order.
+  // frame in place (kept as they are when every label kept its place) and
+  // its drawing order.
   void Finish(bool same_places, bool layers_kept);
   std::vector<gfx::TextIdentity> identity_;  // per slot, of its stored label
   std::vector<uint16_t> layer_;              // per slot
@@ -278,8 +279,9 @@ void LabelSlots::Store(std::span<const TextLabel> labels, Update&& update, Close
   used_.assign(identity_.size(), 0);
   next_frame_.clear();
   // While every label takes the slot its position had, with the same
-  // identity, the identity table of the last frame still holds; it is built
-  // anew (from the labels so far) only once one does not.
+  // identity, the frame's slots and the identity table of the last frame
+  // still hold; they are built anew (from the labels so far) only once a
+  // label does not.
   bool same_places = true;
   bool layers_kept = true;
   for (size_t i = 0; i < labels.size(); ++i) {
@@ -289,25 +291,25 @@ void LabelSlots::Store(std::span<const TextLabel> labels, Update&& update, Close
       slot = SamePlace(label, i);
       if (slot < 0) {
         same_places = false;
-        IndexIdentities(labels, i);
+        LeavePlaces(labels, i);
       }
     }
     if (slot < 0) slot = Take(label, i);
     const size_t s = static_cast<size_t>(slot);
     update(slot, label);
     used_[s] = 1;
-    identity_[s] = label.Identity;
     layers_kept &= layer_[s] == label.Layer;
     layer_[s] = label.Layer;
-    next_frame_.push_back(slot);
     if (same_places) continue;
+    identity_[s] = label.Identity;
+    next_frame_.push_back(slot);
     // The first label of an identity keeps it; a second one gets its own slot.
     owner_[s] = !label.Identity.IsZero() && next_ids_.Insert(label.Identity, slot);
   }
   // A shorter list in the same places: its table lacks the dropped labels.
   if (same_places && labels.size() != frame_.size()) {
     same_places = false;
-    IndexIdentities(labels, labels.size());
+    LeavePlaces(labels, labels.size());
   }
   free_.clear();
   // Every label took a slot of its own: when they took them all, none is
