@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -136,41 +137,6 @@ LabelWindow labelWindow(const TextLabel& label, int64_t viewport, float scale, i
   return clippedLabelWindow(width, scale, label);
 }
 
-bool sameRuns(const TextLabel& a, const TextLabel& b) {
-  return std::equal(a.Runs.begin(), a.Runs.end(), b.Runs.begin(), b.Runs.end(),
-                    [](const gfx::TextRun& x, const gfx::TextRun& y) {
-                      return x.Column == y.Column && x.Bytes == y.Bytes && x.Cells == y.Cells &&
-                             x.Color == y.Color && x.Weight == y.Weight &&
-                             x.Italic == y.Italic && x.Underline == y.Underline &&
-                             x.Strike == y.Strike && x.Ligatures == y.Ligatures;
-                    });
-}
-
-bool sameBitmapStorage(const LabelPixels& a, const LabelPixels& b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  return a.Bytes().data() == b.Bytes().data();
-}
-
-bool labelContentChanged(const TextLabel& old, const TextLabel& now) {
-  if (old.TextureID != now.TextureID || old.TextureHandle != now.TextureHandle ||
-      old.TextureWidth != now.TextureWidth || old.TextureHeight != now.TextureHeight ||
-      old.TextureVersion != now.TextureVersion || old.Value != now.Value) {
-    return true;
-  }
-  if (!HasBitmap(old) && !HasBitmap(now) && old.Height != now.Height) return true;
-  if (old.FontSize != now.FontSize || old.Weight != now.Weight || old.Italic != now.Italic ||
-      !(old.Color == now.Color) || old.FontGeneration != now.FontGeneration ||
-      old.Mono != now.Mono || old.MonoFace != now.MonoFace || old.CellWidth != now.CellWidth ||
-      !sameRuns(old, now)) {
-    return true;
-  }
-  return old.Baseline != now.Baseline || old.BitmapID != now.BitmapID ||
-         old.BitmapVersion != now.BitmapVersion || old.BitmapWidth != now.BitmapWidth ||
-         old.BitmapHeight != now.BitmapHeight || old.BitmapStride != now.BitmapStride ||
-         !sameBitmapStorage(old.Bitmap, now.Bitmap);
-}
-
 bool emojiPresentation(char32_t r) {
   struct Range {
     char32_t lo, hi;
@@ -262,10 +228,6 @@ void LabelSlots::IdentityTable::Grow() {
   }
 }
 
-LabelSlots::LabelSlots(std::function<void(int, const TextLabel&)> update,
-                       std::function<void(int)> close)
-    : update_(std::move(update)), close_(std::move(close)) {}
-
 int LabelSlots::Take(const TextLabel& label, size_t position) {
   int slot = -1;
   if (!label.Identity.IsZero()) {
@@ -289,43 +251,33 @@ int LabelSlots::Take(const TextLabel& label, size_t position) {
   slot = static_cast<int>(identity_.size());
   identity_.emplace_back();
   layer_.push_back(0);
-  used_.push_back(false);
+  used_.push_back(0);
+  owner_.push_back(0);
   return slot;
 }
 
-void LabelSlots::Store(std::span<const TextLabel> labels) {
-  used_.assign(identity_.size(), false);
+void LabelSlots::LeavePlaces(std::span<const TextLabel> labels, size_t count) {
+  next_frame_.assign(frame_.begin(), frame_.begin() + static_cast<std::ptrdiff_t>(count));
   next_ids_.Clear();
-  next_frame_.clear();
-  bool layers_kept = true;
-  for (size_t i = 0; i < labels.size(); ++i) {
-    const TextLabel& label = labels[i];
-    const int slot = Take(label, i);
-    const size_t s = static_cast<size_t>(slot);
-    update_(slot, label);
-    used_[s] = true;
-    identity_[s] = label.Identity;
-    layers_kept &= layer_[s] == label.Layer;
-    layer_[s] = label.Layer;
-    next_frame_.push_back(slot);
-    // The first label of an identity keeps it; a second one gets its own slot.
-    if (!label.Identity.IsZero()) next_ids_.Insert(label.Identity, slot);
+  for (size_t i = 0; i < count; ++i) {
+    if (labels[i].Identity.IsZero()) continue;
+    const size_t s = static_cast<size_t>(next_frame_[i]);
+    owner_[s] = next_ids_.Insert(labels[i].Identity, next_frame_[i]);
   }
+}
+
+void LabelSlots::Finish(bool same_places, bool layers_kept) {
   // The same slots in the same order on the same layers: the drawing order
   // stands as it is.
-  const bool order_kept = layers_kept && next_frame_ == frame_ && order_.size() == frame_.size();
-  free_.clear();
-  for (size_t s = 0; s < identity_.size(); ++s) {
-    if (used_[s]) continue;
-    close_(static_cast<int>(s));
-    identity_[s] = {};
-    layer_[s] = 0;
-    free_.push_back(static_cast<int>(s));
+  if (same_places) {
+    if (layers_kept && order_.size() == frame_.size()) return;
+  } else {
+    const bool order_kept = layers_kept && next_frame_ == frame_ && order_.size() == frame_.size();
+    std::swap(frame_, next_frame_);
+    std::swap(ids_, next_ids_);
+    next_ids_.Clear();
+    if (order_kept) return;
   }
-  std::swap(frame_, next_frame_);
-  std::swap(ids_, next_ids_);
-  next_ids_.Clear();
-  if (order_kept) return;
 
   // (layer, frame position) keys are distinct, so an unstable sort of them
   // is stable by layer and needs no scratch storage.

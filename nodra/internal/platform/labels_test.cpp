@@ -163,6 +163,12 @@ TEST(LabelContentTest, WhatCountsAsContent) {
   base.Runs = {{.Column = 0, .Bytes = 4, .Cells = 4}};
   TextLabel bitmap = base;
   bitmap.Bitmap = {pixels, 0, 32};
+  // Not-a-number never equals itself, so such a label always counts as
+  // changed; a zero of either sign is the same size.
+  TextLabel nan_size = base;
+  nan_size.FontSize = std::nanf("");
+  TextLabel nan_bitmap = bitmap;
+  nan_bitmap.Height = std::nanf("");
   struct Case {
     const char* name;
     const TextLabel* from;
@@ -195,12 +201,54 @@ TEST(LabelContentTest, WhatCountsAsContent) {
       {"equal bytes elsewhere", &bitmap, [&](TextLabel& l) { l.Bitmap = {same_bytes, 0, 32}; },
        true},
       {"bitmap version", &bitmap, [](TextLabel& l) { l.BitmapVersion = 2; }, true},
+      // Each number of the content on its own.
+      {"font size", &base, [](TextLabel& l) { l.FontSize = 11; }, true},
+      {"weight", &base, [](TextLabel& l) { l.Weight = 0.4f; }, true},
+      {"italic", &base, [](TextLabel& l) { l.Italic = true; }, true},
+      {"red", &base, [](TextLabel& l) { l.Color.Red = 0.5; }, true},
+      {"blue", &base, [](TextLabel& l) { l.Color.Blue = 0.5; }, true},
+      {"alpha", &base, [](TextLabel& l) { l.Color.Alpha = 0.5; }, true},
+      {"mono", &base, [](TextLabel& l) { l.Mono = true; }, true},
+      {"mono face", &base, [](TextLabel& l) { l.MonoFace = gfx::MonoFace::kClassic; }, true},
+      {"cell width", &base, [](TextLabel& l) { l.CellWidth = 8; }, true},
+      {"high font generation", &base, [](TextLabel& l) { l.FontGeneration = 0x80000000u; }, true},
+      {"high texture version", &base, [](TextLabel& l) { l.TextureVersion = 0xFFFFFFFFu; }, true},
+      {"texture id", &base, [](TextLabel& l) { l.TextureID = 9; }, true},
+      {"texture handle", &base, [](TextLabel& l) { l.TextureHandle = 9; }, true},
+      {"texture width", &base, [](TextLabel& l) { l.TextureWidth = 9; }, true},
+      {"texture height", &base, [](TextLabel& l) { l.TextureHeight = 9; }, true},
+      {"bitmap id", &bitmap, [](TextLabel& l) { l.BitmapID = 9; }, true},
+      {"bitmap width", &bitmap, [](TextLabel& l) { l.BitmapWidth = 9; }, true},
+      {"bitmap height", &bitmap, [](TextLabel& l) { l.BitmapHeight = 9; }, true},
+      {"bitmap stride", &bitmap, [](TextLabel& l) { l.BitmapStride = 9; }, true},
+      {"no longer a bitmap", &bitmap, [](TextLabel& l) { l.Bitmap = {}; }, true},
+      {"not-a-number size", &nan_size, [](TextLabel&) {}, true},
+      {"not-a-number text height", &base, [](TextLabel& l) { l.Height = std::nanf(""); }, true},
+      {"not-a-number bitmap height", &nan_bitmap, [](TextLabel&) {}, false},
+      {"negative zero weight", &base, [](TextLabel& l) { l.Weight = -0.0f; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TextLabel now = *c.from;
     c.edit(now);
     EXPECT_EQ(labelContentChanged(*c.from, now), c.changed);
+  }
+}
+
+TEST(LabelContentTest, SameText) {
+  // Every length around the eight-byte steps, with one byte changed at each
+  // position: the first, the last and those where two words overlap.
+  for (size_t n = 0; n <= 25; ++n) {
+    std::string a(n, 'a');
+    for (size_t i = 0; i < n; ++i) a[i] = static_cast<char>('a' + i % 26);
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(sameText(a, std::string(a)));
+    EXPECT_FALSE(sameText(a, a + "x"));
+    for (size_t i = 0; i < n; ++i) {
+      std::string b = a;
+      b[i] = static_cast<char>(b[i] ^ 0x80);
+      EXPECT_FALSE(sameText(a, b)) << i;
+    }
   }
 }
 
@@ -234,15 +282,21 @@ TEST(ColorGlyphsTest, Texts) {
 struct Recorder {
   std::vector<gfx::TextIdentity> stored;
   std::vector<int> updates, closes;
-  LabelSlots slots{[this](int s, const TextLabel& l) {
-                     if (stored.size() <= static_cast<size_t>(s)) stored.resize(s + 1);
-                     stored[s] = l.Identity;
-                     updates.push_back(s);
-                   },
-                   [this](int s) {
-                     stored[s] = {};
-                     closes.push_back(s);
-                   }};
+  LabelSlots slots;
+
+  void Store(std::span<const TextLabel> labels) {
+    slots.Store(
+        labels,
+        [this](int s, const TextLabel& l) {
+          if (stored.size() <= static_cast<size_t>(s)) stored.resize(s + 1);
+          stored[s] = l.Identity;
+          updates.push_back(s);
+        },
+        [this](int s) {
+          stored[s] = {};
+          closes.push_back(s);
+        });
+  }
 };
 
 TextLabel Label(uint32_t owner, uint64_t item, uint16_t layer = 0) {
@@ -256,23 +310,23 @@ std::vector<int> Of(std::span<const int> s) { return {s.begin(), s.end()}; }
 
 TEST(LabelSlotsTest, ReuseByIdentityAndPosition) {
   Recorder r;
-  r.slots.Store(std::vector{Label(1, 1), Label(0, 0), Label(1, 2)});
+  r.Store(std::vector{Label(1, 1), Label(0, 0), Label(1, 2)});
   EXPECT_EQ(Of(r.slots.Frame()), (std::vector{0, 1, 2}));
   // Identities follow their labels; the plain label keeps its position's slot.
-  r.slots.Store(std::vector{Label(1, 2), Label(0, 0), Label(1, 1)});
+  r.Store(std::vector{Label(1, 2), Label(0, 0), Label(1, 1)});
   EXPECT_EQ(Of(r.slots.Frame()), (std::vector{2, 1, 0}));
   EXPECT_TRUE(r.closes.empty());
   // A duplicate identity gets a new slot; a plain label where an identified
   // one was takes a fresh slot too.
-  r.slots.Store(std::vector{Label(0, 0), Label(1, 2), Label(1, 2)});
+  r.Store(std::vector{Label(0, 0), Label(1, 2), Label(1, 2)});
   EXPECT_EQ(Of(r.slots.Frame()), (std::vector{3, 2, 4}));
   EXPECT_EQ(Of(r.slots.Free()), (std::vector{0, 1}));
   // Freed slots are taken from the back of the free list.
-  r.slots.Store(std::vector{Label(9, 9), Label(8, 8)});
+  r.Store(std::vector{Label(9, 9), Label(8, 8)});
   EXPECT_EQ(Of(r.slots.Frame()), (std::vector{1, 0}));
   EXPECT_EQ(Of(r.slots.Free()), (std::vector{2, 3, 4}));
   // An empty list frees everything.
-  r.slots.Store({});
+  r.Store({});
   EXPECT_TRUE(r.slots.Frame().empty());
   EXPECT_EQ(Of(r.slots.Free()), (std::vector{0, 1, 2, 3, 4}));
   EXPECT_EQ(r.slots.Size(), 5);
@@ -280,7 +334,7 @@ TEST(LabelSlotsTest, ReuseByIdentityAndPosition) {
 
 TEST(LabelSlotsTest, OrderIsByLayerStable) {
   Recorder r;
-  r.slots.Store(std::vector{Label(1, 1, 2), Label(1, 2, 0), Label(1, 3, 2), Label(1, 4, 1),
+  r.Store(std::vector{Label(1, 1, 2), Label(1, 2, 0), Label(1, 3, 2), Label(1, 4, 1),
                             Label(1, 5, 0)});
   EXPECT_EQ(Of(r.slots.Order()), (std::vector{1, 4, 3, 0, 2}));
 }
@@ -342,6 +396,21 @@ TEST(LabelSlotsTest, RandomFramesAgainstModel) {
       // The last frame again, sometimes with one label on another layer:
       // the drawing order must follow.
       if (!labels.empty() && rng() % 2) labels[rng() % labels.size()].Layer ^= 1;
+      // Or the same places up to a point: one label's identity changed, the
+      // list cut short or grown by one.
+      switch (rng() % 4) {
+        case 0:
+          if (!labels.empty()) labels[rng() % labels.size()].Identity = {1, rng() % 30};
+          break;
+        case 1:
+          if (!labels.empty()) labels.pop_back();
+          break;
+        case 2:
+          labels.push_back(Label(rng() % 2, rng() % 30));
+          break;
+        default:
+          break;
+      }
     } else {
       labels.assign(rng() % 40, TextLabel{});
       for (TextLabel& l : labels) {
@@ -356,7 +425,7 @@ TEST(LabelSlotsTest, RandomFramesAgainstModel) {
     last = labels.size();
     r.updates.clear();
     r.closes.clear();
-    r.slots.Store(labels);
+    r.Store(labels);
     SCOPED_TRACE(f);
     const std::vector<int> want = m.Store(labels);
     ASSERT_EQ(Of(r.slots.Frame()), want);

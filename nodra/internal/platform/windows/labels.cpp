@@ -45,45 +45,6 @@ void copyLabel(platform::TextLabel& into, const platform::TextLabel& L) {
   into = L;
 }
 
-namespace {
-
-// Copies what labelContentChanged does not compare: all that can differ
-// between two labels of the same content. A new field of TextLabel must be
-// added here or to the content comparison.
-void copyPlacement(platform::TextLabel& into, const platform::TextLabel& L) {
-  into.X = L.X;
-  into.Y = L.Y;
-  into.Width = L.Width;
-  into.Height = L.Height;  // not content between two bitmaps
-  into.Identity = L.Identity;
-  into.OriginX = L.OriginX;
-  into.OriginY = L.OriginY;
-  into.Layer = L.Layer;
-  into.ShapesBefore = L.ShapesBefore;
-  into.Clip = L.Clip;
-  into.Clipped = L.Clipped;
-  into.Bitmap = L.Bitmap;  // the same bytes, perhaps another owner
-  into.ImageRadius = L.ImageRadius;
-  into.ImageFade = L.ImageFade;
-  into.BitmapUpload = L.BitmapUpload;
-  into.Quad = L.Quad;
-  into.Tint = L.Tint;
-  into.HasQuad = L.HasQuad;
-}
-
-}  // namespace
-
-void labelTexture::update(const platform::TextLabel& L) {
-  if (L.TextureID == 0) lastSharedID = 0;
-  if (platform::labelContentChanged(label, L)) {
-    stale = true;
-    copyLabel(label, L);
-    return;
-  }
-  // The same content: the text and the runs are already the slot's.
-  copyPlacement(label, L);
-}
-
 void labelTexture::dropTexture() {
   if (picture) std::exchange(picture, nullptr)->release();
   view.Reset();

@@ -29,6 +29,7 @@ namespace nodra::windows {
 
 struct labelTexture {
   // Stores L: stale when its content differs from the stored label's.
+  // Inline (below): called for every label of every frame.
   void update(const platform::TextLabel& L);
   // dropTexture, then forgets the label (keeping its storage).
   void close();
@@ -60,6 +61,41 @@ struct labelTexture {
 // Copies L into `into` reusing into's storage: the string and the runs keep
 // their capacity, so a warm slot allocates nothing.
 void copyLabel(platform::TextLabel& into, const platform::TextLabel& L);
+
+// Copies what labelContentChanged does not compare: all that can differ
+// between two labels of the same content. A new field of TextLabel must be
+// added here or to the content comparison.
+inline void copyPlacement(platform::TextLabel& into, const platform::TextLabel& L) {
+  into.X = L.X;
+  into.Y = L.Y;
+  into.Width = L.Width;
+  into.Height = L.Height;  // not content between two bitmaps
+  into.Identity = L.Identity;
+  into.OriginX = L.OriginX;
+  into.OriginY = L.OriginY;
+  into.Layer = L.Layer;
+  into.ShapesBefore = L.ShapesBefore;
+  into.Clip = L.Clip;
+  into.Clipped = L.Clipped;
+  into.Bitmap = L.Bitmap;  // the same bytes, perhaps another owner
+  into.ImageRadius = L.ImageRadius;
+  into.ImageFade = L.ImageFade;
+  into.BitmapUpload = L.BitmapUpload;
+  into.Quad = L.Quad;
+  into.Tint = L.Tint;
+  into.HasQuad = L.HasQuad;
+}
+
+inline void labelTexture::update(const platform::TextLabel& L) {
+  if (L.TextureID == 0) lastSharedID = 0;
+  if (platform::labelContentChanged(label, L)) {
+    stale = true;
+    copyLabel(label, L);
+    return;
+  }
+  // The same content: the text and the runs are already the slot's.
+  copyPlacement(label, L);
+}
 
 // The width x height BGRA texture pixels (rows width × 4 bytes) of a bitmap
 // label: its rows copied when the sizes agree, else reduced with the area

@@ -64,7 +64,11 @@ int passes() {
 
 // 40 plain labels whose texts change every frame (two lists in turn), drawn
 // in batches (1) or one by one (0). Without pictures, so that every frame
-// draws all 40.
+// draws all 40. Both lists are shown twice before the timing: the first
+// frames of a window pay one-off costs (under Wine its swap chain's second
+// present takes 60 to 250 ms, the text engine shapes each text once), which
+// inside the timed loop would add as much as 20 ms to the mean of the few
+// iterations a run gets.
 void BM_NewLabels40(benchmark::State& state) {
   const bool batch = state.range(0) != 0;
   BenchWindow w;
@@ -83,7 +87,9 @@ void BM_NewLabels40(benchmark::State& state) {
     }
     lists[k] = labelList(std::move(labels));
   }
-  if (!w.present(state, lists[1])) return;
+  for (int k = 0; k < 4; ++k) {
+    if (!w.present(state, lists[k % 2])) return;
+  }
   int frame = 0;
   const int before_passes = passes();
   for (auto _ : state) {

@@ -519,20 +519,23 @@ support::Result<platform::InstanceRange> Renderer::storeRectangles(const platfor
 }
 
 void Renderer::storeLabels(const platform::TextLabels& labels) {
-  if (!slots_) {
-    slots_ = std::make_unique<platform::LabelSlots>(
-        [this](int slot, const platform::TextLabel& label) {
-          if (size_t(slot) >= labels_.size()) labels_.resize(size_t(slot) + 1);
-          labels_[size_t(slot)].update(label);
-        },
-        [this](int slot) { labels_[size_t(slot)].close(); });
-  }
-  slots_->Store(labels ? std::span<const platform::TextLabel>(*labels)
-                       : std::span<const platform::TextLabel>());
-  labelPlacements_.resize(labels_.size());
-  for (size_t i = 0; i < labels_.size(); ++i) {
-    labelPlacements_[i] = {labels_[i].label.Layer, labels_[i].label.ShapesBefore};
-  }
+  if (!slots_) slots_ = std::make_unique<platform::LabelSlots>();
+  // Each slot's placement is written with the slot, while its label is at
+  // hand; a closed slot's is cleared as its label is.
+  slots_->Store(
+      labels ? std::span<const platform::TextLabel>(*labels) : std::span<const platform::TextLabel>(),
+      [this](int slot, const platform::TextLabel& label) {
+        if (size_t(slot) >= labels_.size()) {
+          labels_.resize(size_t(slot) + 1);
+          labelPlacements_.resize(labels_.size());
+        }
+        labels_[size_t(slot)].update(label);
+        labelPlacements_[size_t(slot)] = {label.Layer, label.ShapesBefore};
+      },
+      [this](int slot) {
+        labels_[size_t(slot)].close();
+        labelPlacements_[size_t(slot)] = {};
+      });
   const std::span<const int> order = slots_->Order();
   labelOrder_.assign(order.begin(), order.end());
 }
