@@ -326,6 +326,9 @@ class App {
   // Stops the current engine and client and builds new ones from the
   // settings record and the secrets; starts the recovery poll.
   void wireNetwork();
+  // As wireNetwork for each of the two whose settings or secrets differ
+  // from those it was built from; the other stays as it runs (a save).
+  void rewireNetwork();
   // app.anon_id, made and stored on first use.
   std::string deviceID();
   // "kavri_" + shortHash(deviceID()).
@@ -434,8 +437,13 @@ class App {
  private:
   void unregisterHotkeys();
   void registerHotkey(std::string_view name, const std::string& text, std::function<void()> action);
-  // The hotkey texts of the record, in the order registerHotkeys takes them.
-  std::string hotkeyTexts() const;
+  // The hotkey texts of the record, in the order registerHotkeys takes them
+  // (each followed by a line feed).
+  void hotkeyTexts(std::string& out) const;
+  // The registrations in `hotkeys` all took and were made for the record's
+  // texts (compared in place: a save neither copies the record nor builds
+  // the texts).
+  bool hotkeysCurrent() const;
   // What the registrations in `hotkeys` were made for: the texts, and whether
   // every one of them took (a save with the same texts keeps them then; on
   // Windows each registration starts and each unregistration ends a thread
@@ -456,6 +464,28 @@ class App {
   void wireSettingsModel();
 
   // Network wiring (user-interface thread).
+  void wire(bool always);
+  // What the current engine and client were built from (none once stopped).
+  struct engineInputs {
+    bool On = false;
+    std::string URL, User, Password, BasePath, Key;
+    int64_t IntervalSec = 0;
+    std::string Topic;  // of the change notices
+    friend bool operator==(const engineInputs&, const engineInputs&) = default;
+  };
+  struct clientInputs {
+    bool On = false;
+    std::string Server;
+    int64_t Port = 0;
+    std::string User, Password, Topic;
+    bool Notification = false;
+    std::string Key;
+    std::string ScopeURL, ScopeUser, ScopeBasePath;  // the router's scope
+    friend bool operator==(const clientInputs&, const clientInputs&) = default;
+  };
+  std::optional<engineInputs> engine_for_;
+  std::optional<clientInputs> client_for_;
+  std::string device_id_;  // deviceID's, once read or stored
   void stopEngine();
   void closeClient();
   void onSyncStatus(uint64_t generation, const std::string& state);

@@ -78,11 +78,17 @@ std::string noticeBody(std::string_view text) {
 // ---- Identity ----
 
 std::string App::deviceID() {
+  // Only this function writes the key (sync leaves it local), so the value
+  // read or stored once stays the device's for the process.
+  if (!device_id_.empty()) return device_id_;
   if (Store) {
-    if (auto v = Store->SettingGet(kAnonIDKey); v && *v && !(*v)->empty()) return **v;
+    if (auto v = Store->SettingGet(kAnonIDKey); v && *v && !(*v)->empty()) {
+      device_id_ = std::move(**v);
+      return device_id_;
+    }
   }
   std::string id = newDeviceID();
-  if (Store) (void)Store->SettingSet(kAnonIDKey, id);
+  if (Store && Store->SettingSet(kAnonIDKey, id)) device_id_ = id;
   return id;
 }
 
@@ -121,6 +127,7 @@ void App::stopReaper() {
 }
 
 void App::stopEngine() {
+  engine_for_.reset();
   ++sync_gen_;
   if (auto old = Sync.exchange(nullptr)) {
     old->Stop();
@@ -129,6 +136,7 @@ void App::stopEngine() {
 }
 
 void App::closeClient() {
+  client_for_.reset();
   mqttH.store(nullptr);
   if (auto old = MQTT.exchange(nullptr)) {
     old->Stop();
@@ -141,12 +149,49 @@ void App::closeClient() {
   }
 }
 
-void App::wireNetwork() {
+void App::wireNetwork() { wire(/*always=*/true); }
+
+void App::rewireNetwork() { wire(/*always=*/false); }
+
+void App::wire(bool always) {
   if (!Store || !settings) return;
   const Settings& s = *settings;
   Secrets secrets = LoadSecrets();
   const bool sync_on = s.CloudSyncEnabled && !s.CloudSyncURL.empty();
   const bool mqtt_on = s.MqttEnabled && !s.MqttServer.empty();
+  const std::string topic = s.MqttTopic;
+
+  // What each half is built from. The device identity and the data folder
+  // stay for the process; the retained digest is the router's own record.
+  engineInputs engine_in{.On = sync_on,
+                         .URL = s.CloudSyncURL,
+                         .User = s.CloudSyncUser,
+                         .Password = secrets.WebDAVPassword,
+                         .BasePath = s.CloudSyncBasePath,
+                         .Key = secrets.E2EKey,
+                         .IntervalSec = s.CloudSyncIntervalSec,
+                         .Topic = topic};
+  clientInputs client_in{.On = mqtt_on,
+                         .Server = s.MqttServer,
+                         .Port = s.MqttPort,
+                         .User = s.MqttUser,
+                         .Password = secrets.MQTTPassword,
+                         .Topic = topic,
+                         .Notification = s.MqttNotification,
+                         .Key = secrets.E2EKey,
+                         .ScopeURL = s.CloudSyncURL,
+                         .ScopeUser = s.CloudSyncUser,
+                         .ScopeBasePath = s.CloudSyncBasePath};
+  // A save that changes nothing a half is built from keeps that half: its
+  // connection, its subscriptions and its schedule go on undisturbed. A
+  // client that could not be made is tried again.
+  const bool keep_engine = !always && engine_for_ == engine_in;
+  const bool keep_client = !always && client_for_ == client_in && (!mqtt_on || MQTT.load());
+  if (keep_engine && keep_client) {
+    startRecoveryLoop();
+    return;
+  }
+
   std::shared_ptr<e2e::Keys> keys;
   bool broken = false;
   if (!secrets.E2EKey.empty()) {
@@ -160,36 +205,45 @@ void App::wireNetwork() {
 
   const std::optional<std::string> scope =
       mqttsvc::WebDAVScope(s.CloudSyncURL, s.CloudSyncUser, s.CloudSyncBasePath);
-  const std::string topic = s.MqttTopic;
 
-  stopEngine();
-  e2e_broken_ = sync_on && broken;
-  if (sync_on && !broken) {
-    const std::string device = deviceID();
-    const uint64_t gen = sync_gen_.load();
-    syncsvc::Config cfg;
-    cfg.DeviceID = device;
-    cfg.Enabled = true;
-    cfg.URL = s.CloudSyncURL;
-    cfg.User = s.CloudSyncUser;
-    cfg.Password = secrets.WebDAVPassword;
-    cfg.BasePath = s.CloudSyncBasePath;
-    cfg.E2E = keys;
-    cfg.Store = Store;
-    cfg.DataDir = DataDir;
-    cfg.Secrets = syncsvc::StoreSettingsKey(Store);
-    cfg.Notifier = [this, device, scope, topic] {
-      if (scope) publishNotice(device, *scope, topic);
-    };
-    cfg.OnStatus = [this, p = posts_, gen](const syncsvc::Status& st) {
-      refreshTrayTooltip();
-      p->post([this, gen, state = st.State] { onSyncStatus(gen, state); });
-    };
-    std::shared_ptr<syncsvc::Engine> engine = syncsvc::NewEngine(std::move(cfg));
-    Sync.store(engine);
-    engine->Start(static_cast<int>(s.CloudSyncIntervalSec));
+  if (!keep_engine) {
+    stopEngine();
+    e2e_broken_ = sync_on && broken;
+    if (sync_on && !broken) {
+      const std::string device = deviceID();
+      const uint64_t gen = sync_gen_.load();
+      syncsvc::Config cfg;
+      cfg.DeviceID = device;
+      cfg.Enabled = true;
+      cfg.URL = s.CloudSyncURL;
+      cfg.User = s.CloudSyncUser;
+      cfg.Password = secrets.WebDAVPassword;
+      cfg.BasePath = s.CloudSyncBasePath;
+      cfg.E2E = keys;
+      cfg.Store = Store;
+      cfg.DataDir = DataDir;
+      cfg.Secrets = syncsvc::StoreSettingsKey(Store);
+      cfg.Notifier = [this, device, scope, topic] {
+        if (scope) publishNotice(device, *scope, topic);
+      };
+      cfg.OnStatus = [this, p = posts_, gen](const syncsvc::Status& st) {
+        refreshTrayTooltip();
+        p->post([this, gen, state = st.State] { onSyncStatus(gen, state); });
+      };
+      std::shared_ptr<syncsvc::Engine> engine = syncsvc::NewEngine(std::move(cfg));
+      Sync.store(engine);
+      engine->Start(static_cast<int>(s.CloudSyncIntervalSec));
+    }
+    engine_for_ = std::move(engine_in);
   }
 
+  if (keep_client) {
+    startRecoveryLoop();
+    return;
+  }
+  // The retained digest goes over from the old router, which has seen every
+  // retained text its client received (its receive task ends in the close).
+  const std::shared_ptr<mqttsvc::Handler> old_router = mqttH.load();
   closeClient();
   if (mqtt_on) {
     mqttsvc::Config mc;
@@ -232,12 +286,17 @@ void App::wireNetwork() {
           support::Logf("kavri: mqtt subscribe notice: {}", st.error());
         }
       });
-      if (auto d = Store->SettingGet(kRetainedDigestKey); d && *d) router->SetRetainedDigest(**d);
+      if (old_router) {
+        router->SetRetainedDigest(old_router->RetainedDigest());
+      } else if (auto d = Store->SettingGet(kRetainedDigestKey); d && *d) {
+        router->SetRetainedDigest(**d);
+      }
       mqtt_run_ = std::thread([client] { client->Run(); });
       MQTT.store(client);
       mqttH.store(router);
     }
   }
+  client_for_ = std::move(client_in);
   startRecoveryLoop();
 }
 
