@@ -366,6 +366,7 @@ void App::stopAll() {
   // fails at once instead of waiting for its acknowledgement.
   stopEngine();
   closeClient();
+  stopRunner();
   stopReaper();
 }
 

@@ -488,12 +488,15 @@ class App {
   std::string device_id_;  // deviceID's, once read or stored
   void stopEngine();
   void closeClient();
+  // Hands a client to the runner; false once stopRunner has run.
+  bool runClient(std::shared_ptr<mqttsvc::Client> client);
+  // Ends the runner (after the last client was closed).
+  void stopRunner();
   void onSyncStatus(uint64_t generation, const std::string& state);
   void recoveryPoll();
   // Runs the ends of old network tasks in turn, off the user-interface
   // thread: the destruction of a stopped engine (it waits for its run in
-  // progress) and the join of an old client's connection loop (it may wait
-  // for an acknowledgement that no longer comes).
+  // progress).
   void reap(std::function<void()> end);
   void reapEngine(std::shared_ptr<syncsvc::Engine> engine);
   void stopReaper();
@@ -521,7 +524,10 @@ class App {
   std::atomic<bool> update_installed_{false};
   std::atomic<uint64_t> sync_gen_{0};
   bool e2e_broken_ = false;  // the stored key does not parse; sync stays off
-  std::thread mqtt_run_;     // the current client's connection loop
+  // The task that runs the clients' connection loops, one after another
+  // (the current client's last), and the clients handed to it.
+  std::thread mqtt_runner_;
+  support::Channel<std::shared_ptr<mqttsvc::Client>> mqtt_runs_;
   support::Channel<std::function<void()>> reap_queue_;
   std::thread reaper_;  // started with the first end handed over
   std::function<bool()> recovery_cancel_;

@@ -132,6 +132,10 @@ void App::registerHotkeys() {
     std::string text = std::string(modifier) + "+" + std::to_string((position + 1) % 10);
     auto parsed = parseHotkey(text);
     if (!parsed) continue;
+    // Without a modifier (the default "disabled") the framework refuses the
+    // registration, now and at every later save: no digit hotkey, and no
+    // failure that would make each save register everything again.
+    if (parsed->first == nodra::gfx::Modifiers::kNone) continue;
     auto undo = nodra::app::RegisterGlobalShortcut(
         {.Modifiers = parsed->first, .Key = parsed->second},
         [this, p, position] { p->postToApplication([this, position] { quickPaste(position); }); });

@@ -142,11 +142,25 @@ void App::closeClient() {
     old->Stop();
     (void)old->Close();
   }
-  // Close has ended the receive task; the loop itself may still wait for an
-  // acknowledgement of the connection it had (a subscription).
-  if (mqtt_run_.joinable()) {
-    reap([run = std::make_shared<std::thread>(std::move(mqtt_run_))] { run->join(); });
+  // Close has ended the receive task; the loop itself returns on the
+  // runner once the stop has reached it.
+}
+
+bool App::runClient(std::shared_ptr<mqttsvc::Client> client) {
+  // One task runs the connection loops in turn: a client's loop returns
+  // once it is stopped, and the next client's starts after it, so a save
+  // starts no thread of its own on this thread.
+  if (!mqtt_runner_.joinable() && !mqtt_runs_.Closed()) {
+    mqtt_runner_ = std::thread([this] {
+      while (auto next = mqtt_runs_.Receive()) (*next)->Run();
+    });
   }
+  return mqtt_runs_.Send(std::move(client));
+}
+
+void App::stopRunner() {
+  mqtt_runs_.Close();
+  if (mqtt_runner_.joinable()) mqtt_runner_.join();
 }
 
 void App::wireNetwork() { wire(/*always=*/true); }
@@ -291,9 +305,14 @@ void App::wire(bool always) {
       } else if (auto d = Store->SettingGet(kRetainedDigestKey); d && *d) {
         router->SetRetainedDigest(**d);
       }
-      mqtt_run_ = std::thread([client] { client->Run(); });
-      MQTT.store(client);
-      mqttH.store(router);
+      if (runClient(client)) {
+        MQTT.store(client);
+        mqttH.store(router);
+      } else {
+        // Stopped (stopAll has run): nothing starts any more.
+        client->Stop();
+        (void)client->Close();
+      }
     }
   }
   client_for_ = std::move(client_in);
