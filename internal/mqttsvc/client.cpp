@@ -454,6 +454,19 @@ void Client::Stop() {
 }
 
 support::Status Client::Close() {
+  BeginClose();
+  std::vector<Task> tasks;
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return running_tasks_ == 0; });
+    tasks = std::move(tasks_);
+    tasks_.clear();
+  }
+  for (auto& t : tasks) t.thread.join();
+  return support::Ok();
+}
+
+void Client::BeginClose() {
   bool was_stopped;
   StreamPtr stream;
   uint64_t gen;
@@ -469,18 +482,12 @@ support::Status Client::Close() {
   cv_.notify_all();
   if (!was_stopped && stream) (void)WriteTo(stream, gen, wire::EncodeDisconnect());
   if (stream) stream->Close();
-  std::vector<Task> tasks;
   {
-    std::unique_lock lock(mu_);
+    std::scoped_lock lock(mu_);
     stop_signal_ = true;
     restart_signal_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return running_tasks_ == 0; });
-    tasks = std::move(tasks_);
-    tasks_.clear();
   }
-  for (auto& t : tasks) t.thread.join();
-  return support::Ok();
+  cv_.notify_all();
 }
 
 }  // namespace kavri::mqttsvc
