@@ -454,19 +454,6 @@ void Client::Stop() {
 }
 
 support::Status Client::Close() {
-  BeginClose();
-  std::vector<Task> tasks;
-  {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return running_tasks_ == 0; });
-    tasks = std::move(tasks_);
-    tasks_.clear();
-  }
-  for (auto& t : tasks) t.thread.join();
-  return support::Ok();
-}
-
-void Client::BeginClose() {
   bool was_stopped;
   StreamPtr stream;
   uint64_t gen;
@@ -482,12 +469,18 @@ void Client::BeginClose() {
   cv_.notify_all();
   if (!was_stopped && stream) (void)WriteTo(stream, gen, wire::EncodeDisconnect());
   if (stream) stream->Close();
+  std::vector<Task> tasks;
   {
-    std::scoped_lock lock(mu_);
+    std::unique_lock lock(mu_);
     stop_signal_ = true;
     restart_signal_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return running_tasks_ == 0; });
+    tasks = std::move(tasks_);
+    tasks_.clear();
   }
-  cv_.notify_all();
+  for (auto& t : tasks) t.thread.join();
+  return support::Ok();
 }
 
 }  // namespace kavri::mqttsvc

@@ -130,10 +130,6 @@ class Client {
   // the connection tasks; a Subscribe or Publish waiting for its
   // acknowledgement returns kErrStopped at once. Always succeeds.
   support::Status Close();
-  // The part of Close that does not wait: the connection ends (with
-  // DISCONNECT unless already stopped) and the tasks are told to finish.
-  // They wind down on their own; a later Close waits for them.
-  void BeginClose();
 
   const Config& config() const { return cfg_; }
   // When the last PINGRESP (or the CONNACK) came, by the options' clock.

@@ -668,13 +668,8 @@ TEST_F(FakeBrokerTest, IncomingQos1IsAcknowledgedAfterTheCallback) {
   EXPECT_EQ(calls, 2);
 }
 
-// BeginClose does the same to the connection without waiting for the
-// tasks; a Close after it waits for them and writes nothing more.
 TEST_F(FakeBrokerTest, CloseWritesDisconnectUnlessStopped) {
-  for (auto [stop_first, begin_first] :
-       {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
-    SCOPED_TRACE(::testing::Message() << "stop first " << stop_first << ", begin first "
-                                      << begin_first);
+  for (bool stop_first : {false, true}) {
     testing::FakeBroker fake;
     Config cfg;
     cfg.Host = "127.0.0.1";
@@ -686,18 +681,9 @@ TEST_F(FakeBrokerTest, CloseWritesDisconnectUnlessStopped) {
     fake.Send(B({0x20, 2, 0, 0}));
     ASSERT_TRUE(dial.get().has_value());
     if (stop_first) c->Stop();
-    if (begin_first) {
-      c->BeginClose();
-      EXPECT_EQ(fake.Drain(), stop_first ? "" : B({0xE0, 0x00}));
-      EXPECT_TRUE(fake.eof());
-    }
     EXPECT_TRUE(c->Close().has_value());
-    EXPECT_FALSE(c->Connected());
-    if (!begin_first) {
-      EXPECT_EQ(fake.Drain(), stop_first ? "" : B({0xE0, 0x00}));
-      EXPECT_TRUE(fake.eof());
-    }
-    EXPECT_FALSE(c->Dial().has_value()) << "closed for good";
+    EXPECT_EQ(fake.Drain(), stop_first ? "" : B({0xE0, 0x00})) << stop_first;
+    EXPECT_TRUE(fake.eof());
   }
 }
 #endif

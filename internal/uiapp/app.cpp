@@ -324,8 +324,6 @@ void App::wireSettingsModel() {
 }
 
 void App::onSettingsSaved() {
-  const Secrets secrets = LoadSecrets();
-  beginClientClose(secrets);
   // The same hotkeys, all in place: they stay. Otherwise every one is made
   // anew (a registration that failed is tried again).
   if (!hotkeysCurrent()) {
@@ -342,7 +340,7 @@ void App::onSettingsSaved() {
   main.SplitView = settings->SplitView;
   refreshTheme();
   // Only what the save changed of the network is built again.
-  wire(/*always=*/false, &secrets);
+  rewireNetwork();
   // The first history page is not loaded again: its rows come from the
   // store, the search and the type filter, none of which a save changes
   // (what the record changes of their look is read as they are drawn).

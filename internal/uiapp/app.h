@@ -464,8 +464,7 @@ class App {
   void wireSettingsModel();
 
   // Network wiring (user-interface thread).
-  // The wiring; the secrets as the caller loaded them (null: loaded here).
-  void wire(bool always, const Secrets* secrets);
+  void wire(bool always);
   // What the current engine and client were built from (none once stopped).
   struct engineInputs {
     bool On = false;
@@ -484,15 +483,8 @@ class App {
     std::string ScopeURL, ScopeUser, ScopeBasePath;  // the router's scope
     friend bool operator==(const clientInputs&, const clientInputs&) = default;
   };
-  static engineInputs engineInputsFor(const Settings& s, const Secrets& secrets);
-  static clientInputs clientInputsFor(const Settings& s, const Secrets& secrets);
   std::optional<engineInputs> engine_for_;
-  std::optional<clientInputs> client_for_;  // none also while the client closes
-  // A save whose record (as the settings window wrote it) changes the
-  // client's settings stops the client and starts its close at once: the
-  // connection winds down while the save reads the record again, and the
-  // wiring then waits for the rest and builds the client anew.
-  void beginClientClose(const Secrets& secrets);
+  std::optional<clientInputs> client_for_;
   std::string device_id_;  // deviceID's, once read or stored
   void stopEngine();
   void closeClient();

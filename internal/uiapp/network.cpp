@@ -163,58 +163,39 @@ void App::stopRunner() {
   if (mqtt_runner_.joinable()) mqtt_runner_.join();
 }
 
-void App::wireNetwork() { wire(/*always=*/true, nullptr); }
+void App::wireNetwork() { wire(/*always=*/true); }
 
-void App::rewireNetwork() { wire(/*always=*/false, nullptr); }
+void App::rewireNetwork() { wire(/*always=*/false); }
 
-App::engineInputs App::engineInputsFor(const Settings& s, const Secrets& secrets) {
-  return {.On = s.CloudSyncEnabled && !s.CloudSyncURL.empty(),
-          .URL = s.CloudSyncURL,
-          .User = s.CloudSyncUser,
-          .Password = secrets.WebDAVPassword,
-          .BasePath = s.CloudSyncBasePath,
-          .Key = secrets.E2EKey,
-          .IntervalSec = s.CloudSyncIntervalSec,
-          .Topic = s.MqttTopic};
-}
-
-App::clientInputs App::clientInputsFor(const Settings& s, const Secrets& secrets) {
-  return {.On = s.MqttEnabled && !s.MqttServer.empty(),
-          .Server = s.MqttServer,
-          .Port = s.MqttPort,
-          .User = s.MqttUser,
-          .Password = secrets.MQTTPassword,
-          .Topic = s.MqttTopic,
-          .Notification = s.MqttNotification,
-          .Key = secrets.E2EKey,
-          .ScopeURL = s.CloudSyncURL,
-          .ScopeUser = s.CloudSyncUser,
-          .ScopeBasePath = s.CloudSyncBasePath};
-}
-
-void App::beginClientClose(const Secrets& secrets) {
-  if (!settings || !client_for_ || clientInputsFor(*settings, secrets) == *client_for_) return;
-  // Forgotten: whatever the fresh record says, this client is built again.
-  client_for_.reset();
-  if (auto old = MQTT.load()) {
-    old->Stop();
-    old->BeginClose();
-  }
-}
-
-void App::wire(bool always, const Secrets* loaded) {
+void App::wire(bool always) {
   if (!Store || !settings) return;
   const Settings& s = *settings;
-  Secrets own;
-  const Secrets& secrets = loaded ? *loaded : (own = LoadSecrets());
+  Secrets secrets = LoadSecrets();
   const bool sync_on = s.CloudSyncEnabled && !s.CloudSyncURL.empty();
   const bool mqtt_on = s.MqttEnabled && !s.MqttServer.empty();
   const std::string topic = s.MqttTopic;
 
   // What each half is built from. The device identity and the data folder
   // stay for the process; the retained digest is the router's own record.
-  engineInputs engine_in = engineInputsFor(s, secrets);
-  clientInputs client_in = clientInputsFor(s, secrets);
+  engineInputs engine_in{.On = sync_on,
+                         .URL = s.CloudSyncURL,
+                         .User = s.CloudSyncUser,
+                         .Password = secrets.WebDAVPassword,
+                         .BasePath = s.CloudSyncBasePath,
+                         .Key = secrets.E2EKey,
+                         .IntervalSec = s.CloudSyncIntervalSec,
+                         .Topic = topic};
+  clientInputs client_in{.On = mqtt_on,
+                         .Server = s.MqttServer,
+                         .Port = s.MqttPort,
+                         .User = s.MqttUser,
+                         .Password = secrets.MQTTPassword,
+                         .Topic = topic,
+                         .Notification = s.MqttNotification,
+                         .Key = secrets.E2EKey,
+                         .ScopeURL = s.CloudSyncURL,
+                         .ScopeUser = s.CloudSyncUser,
+                         .ScopeBasePath = s.CloudSyncBasePath};
   // A save that changes nothing a half is built from keeps that half: its
   // connection, its subscriptions and its schedule go on undisturbed. A
   // client that could not be made is tried again.

@@ -869,17 +869,6 @@ TEST_F(AppTest, SaveRebuildsWhatItsChangesTouch) {
     EXPECT_EQ(now_engine != nullptr, a.settings->CloudSyncEnabled);
     EXPECT_EQ(now_client != nullptr, a.settings->MqttEnabled);
   }
-  // The record the window wrote changes the client, the store does not (the
-  // write failed, or another writer put the old value back): the client the
-  // save stopped at its start is built again, from the fresh record.
-  const auto before = a.MQTT.load();
-  const int64_t port = a.settings->MqttPort;
-  a.settings->MqttPort = port + 10;  // not saved
-  a.onSettingsSaved();
-  ASSERT_NE(a.MQTT.load(), before);
-  EXPECT_EQ(a.MQTT.load()->config().Port, port);
-  EXPECT_EQ(a.settings->MqttPort, port);
-
   // The device identity is read once and kept.
   const std::string id = a.deviceID();
   ASSERT_TRUE(db_->SettingSet("app.anon_id", "dev-other"));
