@@ -326,7 +326,8 @@ const std::array<uint8_t, kSettingsKeyCount>& keysByName() {
   static const std::array<uint8_t, kSettingsKeyCount> order = [] {
     std::array<uint8_t, kSettingsKeyCount> o{};
     for (size_t i = 0; i < o.size(); ++i) o[i] = static_cast<uint8_t>(i);
-    std::sort(o.begin(), o.end(), [](uint8_t a, uint8_t b) { return kKeys[a].name < kKeys[b].name; });
+    std::sort(o.begin(), o.end(),
+              [](uint8_t a, uint8_t b) { return kKeys[a].name < kKeys[b].name; });
     return o;
   }();
   return order;
