@@ -324,6 +324,7 @@ void App::wireSettingsModel() {
 }
 
 void App::onSettingsSaved() {
+  const Secrets secrets = LoadSecrets();
   // The same hotkeys, all in place: they stay. Otherwise every one is made
   // anew (a registration that failed is tried again).
   if (!hotkeysCurrent()) {
@@ -331,7 +332,8 @@ void App::onSettingsSaved() {
     registerHotkeys();
   }
   applyPipelineSettings();
-  setSettings(LoadSettings(*Store));
+  std::shared_ptr<Settings> fresh = reloadWhileClosing(secrets);
+  setSettings(fresh ? std::move(fresh) : LoadSettings(*Store));
   if (settingsModel) {
     settingsModel->Store = settings;
     settingsModel->Rebase();
@@ -340,7 +342,7 @@ void App::onSettingsSaved() {
   main.SplitView = settings->SplitView;
   refreshTheme();
   // Only what the save changed of the network is built again.
-  rewireNetwork();
+  wire(/*always=*/false, &secrets);
   // The first history page is not loaded again: its rows come from the
   // store, the search and the type filter, none of which a save changes
   // (what the record changes of their look is read as they are drawn).

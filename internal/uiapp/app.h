@@ -464,7 +464,8 @@ class App {
   void wireSettingsModel();
 
   // Network wiring (user-interface thread).
-  void wire(bool always);
+  // The wiring; the secrets as the caller read them (null: read here).
+  void wire(bool always, const Secrets* secrets);
   // What the current engine and client were built from (none once stopped).
   struct engineInputs {
     bool On = false;
@@ -483,12 +484,23 @@ class App {
     std::string ScopeURL, ScopeUser, ScopeBasePath;  // the router's scope
     friend bool operator==(const clientInputs&, const clientInputs&) = default;
   };
+  static engineInputs engineInputsFor(const Settings& s, const Secrets& secrets);
+  static clientInputs clientInputsFor(const Settings& s, const Secrets& secrets);
   std::optional<engineInputs> engine_for_;
   std::optional<clientInputs> client_for_;
+  // The retained digest of the last router closed, for the next one.
+  std::optional<std::string> carried_digest_;
+  // For a save whose record (as the settings window wrote it) changes the
+  // running client's settings: the fresh record, read on the runner while
+  // this thread closes the client (which the wiring then builds anew).
+  // Null when the save closes no client; the caller reads the record then.
+  std::shared_ptr<Settings> reloadWhileClosing(const Secrets& secrets);
   std::string device_id_;  // deviceID's, once read or stored
   void stopEngine();
   void closeClient();
-  // Hands a client to the runner; false once stopRunner has run.
+  // Hands a job (a client's loop) to the runner; false once stopRunner has
+  // run.
+  bool onRunner(std::function<void()> job);
   bool runClient(std::shared_ptr<mqttsvc::Client> client);
   // Ends the runner (after the last client was closed).
   void stopRunner();
@@ -525,9 +537,11 @@ class App {
   std::atomic<uint64_t> sync_gen_{0};
   bool e2e_broken_ = false;  // the stored key does not parse; sync stays off
   // The task that runs the clients' connection loops, one after another
-  // (the current client's last), and the clients handed to it.
+  // (the current client's last), and what is handed to it, in order. Each
+  // of its jobs returns once its client is stopped (or, a record read,
+  // without waiting).
   std::thread mqtt_runner_;
-  support::Channel<std::shared_ptr<mqttsvc::Client>> mqtt_runs_;
+  support::Channel<std::function<void()>> mqtt_runs_;
   support::Channel<std::function<void()>> reap_queue_;
   std::thread reaper_;  // started with the first end handed over
   std::function<bool()> recovery_cancel_;

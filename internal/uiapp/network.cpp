@@ -6,6 +6,9 @@
 // atomically published Sync, MQTT and mqttH and the values wireNetwork
 // captured for them; everything else they reach by posting through the
 // poster.
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -137,25 +140,45 @@ void App::stopEngine() {
 
 void App::closeClient() {
   client_for_.reset();
-  mqttH.store(nullptr);
+  std::shared_ptr<mqttsvc::Handler> router = mqttH.exchange(nullptr);
   if (auto old = MQTT.exchange(nullptr)) {
     old->Stop();
     (void)old->Close();
   }
-  // Close has ended the receive task; the loop itself returns on the
-  // runner once the stop has reached it.
+  // Close has ended the receive task (the loop itself returns on the runner
+  // once the stop has reached it), so the router has seen every retained
+  // text of its client: the next router starts from its digest.
+  if (router) carried_digest_ = router->RetainedDigest();
+}
+
+std::shared_ptr<Settings> App::reloadWhileClosing(const Secrets& secrets) {
+  if (!Store || !settings || !client_for_ || !client_for_->On) return nullptr;
+  if (clientInputsFor(*settings, secrets) == *client_for_) return nullptr;
+  // The runner takes the job once the client's loop has returned (the stop
+  // in closeClient), and reads the record while this thread closes the
+  // client.
+  auto loaded = std::make_shared<std::promise<std::shared_ptr<Settings>>>();
+  std::future<std::shared_ptr<Settings>> fresh = loaded->get_future();
+  if (!onRunner([loaded, db = Store] { loaded->set_value(LoadSettings(*db)); })) return nullptr;
+  closeClient();
+  return fresh.get();
+}
+
+bool App::onRunner(std::function<void()> job) {
+  // One task runs the connection loops in turn (a client's loop returns
+  // once it is stopped, and the next client's starts after it), so that a
+  // save starts no thread on this thread; it also reads the record for a
+  // save that closes the client meanwhile.
+  if (!mqtt_runner_.joinable() && !mqtt_runs_.Closed()) {
+    mqtt_runner_ = std::thread([this] {
+      while (auto next = mqtt_runs_.Receive()) (*next)();
+    });
+  }
+  return mqtt_runs_.Send(std::move(job));
 }
 
 bool App::runClient(std::shared_ptr<mqttsvc::Client> client) {
-  // One task runs the connection loops in turn: a client's loop returns
-  // once it is stopped, and the next client's starts after it, so a save
-  // starts no thread of its own on this thread.
-  if (!mqtt_runner_.joinable() && !mqtt_runs_.Closed()) {
-    mqtt_runner_ = std::thread([this] {
-      while (auto next = mqtt_runs_.Receive()) (*next)->Run();
-    });
-  }
-  return mqtt_runs_.Send(std::move(client));
+  return onRunner([client = std::move(client)] { client->Run(); });
 }
 
 void App::stopRunner() {
@@ -163,39 +186,48 @@ void App::stopRunner() {
   if (mqtt_runner_.joinable()) mqtt_runner_.join();
 }
 
-void App::wireNetwork() { wire(/*always=*/true); }
+void App::wireNetwork() { wire(/*always=*/true, nullptr); }
 
-void App::rewireNetwork() { wire(/*always=*/false); }
+void App::rewireNetwork() { wire(/*always=*/false, nullptr); }
 
-void App::wire(bool always) {
+App::engineInputs App::engineInputsFor(const Settings& s, const Secrets& secrets) {
+  return {.On = s.CloudSyncEnabled && !s.CloudSyncURL.empty(),
+          .URL = s.CloudSyncURL,
+          .User = s.CloudSyncUser,
+          .Password = secrets.WebDAVPassword,
+          .BasePath = s.CloudSyncBasePath,
+          .Key = secrets.E2EKey,
+          .IntervalSec = s.CloudSyncIntervalSec,
+          .Topic = s.MqttTopic};
+}
+
+App::clientInputs App::clientInputsFor(const Settings& s, const Secrets& secrets) {
+  return {.On = s.MqttEnabled && !s.MqttServer.empty(),
+          .Server = s.MqttServer,
+          .Port = s.MqttPort,
+          .User = s.MqttUser,
+          .Password = secrets.MQTTPassword,
+          .Topic = s.MqttTopic,
+          .Notification = s.MqttNotification,
+          .Key = secrets.E2EKey,
+          .ScopeURL = s.CloudSyncURL,
+          .ScopeUser = s.CloudSyncUser,
+          .ScopeBasePath = s.CloudSyncBasePath};
+}
+
+void App::wire(bool always, const Secrets* loaded) {
   if (!Store || !settings) return;
   const Settings& s = *settings;
-  Secrets secrets = LoadSecrets();
+  Secrets own;
+  const Secrets& secrets = loaded ? *loaded : (own = LoadSecrets());
   const bool sync_on = s.CloudSyncEnabled && !s.CloudSyncURL.empty();
   const bool mqtt_on = s.MqttEnabled && !s.MqttServer.empty();
   const std::string topic = s.MqttTopic;
 
   // What each half is built from. The device identity and the data folder
   // stay for the process; the retained digest is the router's own record.
-  engineInputs engine_in{.On = sync_on,
-                         .URL = s.CloudSyncURL,
-                         .User = s.CloudSyncUser,
-                         .Password = secrets.WebDAVPassword,
-                         .BasePath = s.CloudSyncBasePath,
-                         .Key = secrets.E2EKey,
-                         .IntervalSec = s.CloudSyncIntervalSec,
-                         .Topic = topic};
-  clientInputs client_in{.On = mqtt_on,
-                         .Server = s.MqttServer,
-                         .Port = s.MqttPort,
-                         .User = s.MqttUser,
-                         .Password = secrets.MQTTPassword,
-                         .Topic = topic,
-                         .Notification = s.MqttNotification,
-                         .Key = secrets.E2EKey,
-                         .ScopeURL = s.CloudSyncURL,
-                         .ScopeUser = s.CloudSyncUser,
-                         .ScopeBasePath = s.CloudSyncBasePath};
+  engineInputs engine_in = engineInputsFor(s, secrets);
+  clientInputs client_in = clientInputsFor(s, secrets);
   // A save that changes nothing a half is built from keeps that half: its
   // connection, its subscriptions and its schedule go on undisturbed. A
   // client that could not be made is tried again.
@@ -255,9 +287,6 @@ void App::wire(bool always) {
     startRecoveryLoop();
     return;
   }
-  // The retained digest goes over from the old router, which has seen every
-  // retained text its client received (its receive task ends in the close).
-  const std::shared_ptr<mqttsvc::Handler> old_router = mqttH.load();
   closeClient();
   if (mqtt_on) {
     mqttsvc::Config mc;
@@ -300,8 +329,8 @@ void App::wire(bool always) {
           support::Logf("kavri: mqtt subscribe notice: {}", st.error());
         }
       });
-      if (old_router) {
-        router->SetRetainedDigest(old_router->RetainedDigest());
+      if (carried_digest_) {
+        router->SetRetainedDigest(*std::exchange(carried_digest_, std::nullopt));
       } else if (auto d = Store->SettingGet(kRetainedDigestKey); d && *d) {
         router->SetRetainedDigest(**d);
       }

@@ -869,6 +869,21 @@ TEST_F(AppTest, SaveRebuildsWhatItsChangesTouch) {
     EXPECT_EQ(now_engine != nullptr, a.settings->CloudSyncEnabled);
     EXPECT_EQ(now_client != nullptr, a.settings->MqttEnabled);
   }
+  // A save that closes the client reads the record on another task
+  // meanwhile: the fresh record is the store's, with what another writer put
+  // there (a settings snapshot) and without what the window's record holds
+  // but the store does not (its write failed).
+  ASSERT_TRUE(db_->SettingSet("app.theme", "dark"));
+  const auto before = a.MQTT.load();
+  const int64_t port = a.settings->MqttPort;
+  a.settings->MqttPort = port + 10;  // not written
+  a.onSettingsSaved();
+  ASSERT_NE(a.MQTT.load(), before) << "the client stopped at the start is built again";
+  EXPECT_EQ(a.MQTT.load()->config().Port, port);
+  EXPECT_EQ(a.settings->MqttPort, port);
+  EXPECT_EQ(a.settings->Theme, "dark");
+  EXPECT_EQ(a.settingsModel->Store, a.settings);
+
   // The device identity is read once and kept.
   const std::string id = a.deviceID();
   ASSERT_TRUE(db_->SettingSet("app.anon_id", "dev-other"));
