@@ -326,9 +326,6 @@ class App {
   // Stops the current engine and client and builds new ones from the
   // settings record and the secrets; starts the recovery poll.
   void wireNetwork();
-  // As wireNetwork for each of the two whose settings or secrets differ
-  // from those it was built from; the other stays as it runs (a save).
-  void rewireNetwork();
   // app.anon_id, made and stored on first use.
   std::string deviceID();
   // "kavri_" + shortHash(deviceID()).
@@ -464,7 +461,10 @@ class App {
   void wireSettingsModel();
 
   // Network wiring (user-interface thread).
-  // The wiring; the secrets as the caller read them (null: read here).
+  // wireNetwork with always; else (a save) only the engine or the client
+  // whose settings or secrets differ from what it was built from, the other
+  // staying as it runs. The secrets as the caller read them (null: read
+  // here).
   void wire(bool always, const Secrets* secrets);
   // What the current engine and client were built from (none once stopped).
   struct engineInputs {

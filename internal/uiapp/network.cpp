@@ -188,8 +188,6 @@ void App::stopRunner() {
 
 void App::wireNetwork() { wire(/*always=*/true, nullptr); }
 
-void App::rewireNetwork() { wire(/*always=*/false, nullptr); }
-
 App::engineInputs App::engineInputsFor(const Settings& s, const Secrets& secrets) {
   return {.On = s.CloudSyncEnabled && !s.CloudSyncURL.empty(),
           .URL = s.CloudSyncURL,
