@@ -114,6 +114,9 @@ void App::refreshTheme() {
   if (settings && (settings->Theme == "light" || settings->Theme == "dark")) name = settings->Theme;
   nodra::gfx::Theme fresh = themePage(name);
   if (theme) {
+    // The same theme (a save that left it, a system change the record
+    // overrides): the pages keep what they made of it.
+    if (*theme == fresh) return;
     *theme = fresh;
   } else {
     theme = std::make_shared<nodra::gfx::Theme>(fresh);
@@ -321,14 +324,16 @@ void App::wireSettingsModel() {
 }
 
 void App::onSettingsSaved() {
+  const Secrets secrets = LoadSecrets();
   // The same hotkeys, all in place: they stay. Otherwise every one is made
   // anew (a registration that failed is tried again).
-  if (!hotkeys_whole_ || hotkeys_for_ != hotkeyTexts()) {
+  if (!hotkeysCurrent()) {
     unregisterHotkeys();
     registerHotkeys();
   }
   applyPipelineSettings();
-  setSettings(LoadSettings(*Store));
+  std::shared_ptr<Settings> fresh = reloadWhileClosing(secrets);
+  setSettings(fresh ? std::move(fresh) : LoadSettings(*Store));
   if (settingsModel) {
     settingsModel->Store = settings;
     settingsModel->Rebase();
@@ -336,8 +341,11 @@ void App::onSettingsSaved() {
   main.Settings = settings;
   main.SplitView = settings->SplitView;
   refreshTheme();
-  wireNetwork();
-  main.loadPage(0);
+  // Only what the save changed of the network is built again.
+  wire(/*always=*/false, &secrets);
+  // The first history page is not loaded again: its rows come from the
+  // store, the search and the type filter, none of which a save changes
+  // (what the record changes of their look is read as they are drawn).
   invalidate();
 }
 
@@ -360,6 +368,7 @@ void App::stopAll() {
   // fails at once instead of waiting for its acknowledgement.
   stopEngine();
   closeClient();
+  stopRunner();
   stopReaper();
 }
 

@@ -434,8 +434,13 @@ class App {
  private:
   void unregisterHotkeys();
   void registerHotkey(std::string_view name, const std::string& text, std::function<void()> action);
-  // The hotkey texts of the record, in the order registerHotkeys takes them.
-  std::string hotkeyTexts() const;
+  // The hotkey texts of the record, in the order registerHotkeys takes them
+  // (each followed by a line feed).
+  void hotkeyTexts(std::string& out) const;
+  // The registrations in `hotkeys` all took and were made for the record's
+  // texts (compared in place: a save neither copies the record nor builds
+  // the texts).
+  bool hotkeysCurrent() const;
   // What the registrations in `hotkeys` were made for: the texts, and whether
   // every one of them took (a save with the same texts keeps them then; on
   // Windows each registration starts and each unregistration ends a thread
@@ -456,14 +461,54 @@ class App {
   void wireSettingsModel();
 
   // Network wiring (user-interface thread).
+  // wireNetwork with always; else (a save) only the engine or the client
+  // whose settings or secrets differ from what it was built from, the other
+  // staying as it runs. The secrets as the caller read them (null: read
+  // here).
+  void wire(bool always, const Secrets* secrets);
+  // What the current engine and client were built from (none once stopped).
+  struct engineInputs {
+    bool On = false;
+    std::string URL, User, Password, BasePath, Key;
+    int64_t IntervalSec = 0;
+    std::string Topic;  // of the change notices
+    friend bool operator==(const engineInputs&, const engineInputs&) = default;
+  };
+  struct clientInputs {
+    bool On = false;
+    std::string Server;
+    int64_t Port = 0;
+    std::string User, Password, Topic;
+    bool Notification = false;
+    std::string Key;
+    std::string ScopeURL, ScopeUser, ScopeBasePath;  // the router's scope
+    friend bool operator==(const clientInputs&, const clientInputs&) = default;
+  };
+  static engineInputs engineInputsFor(const Settings& s, const Secrets& secrets);
+  static clientInputs clientInputsFor(const Settings& s, const Secrets& secrets);
+  std::optional<engineInputs> engine_for_;
+  std::optional<clientInputs> client_for_;
+  // The retained digest of the last router closed, for the next one.
+  std::optional<std::string> carried_digest_;
+  // For a save whose record (as the settings window wrote it) changes the
+  // running client's settings: the fresh record, read on the runner while
+  // this thread closes the client (which the wiring then builds anew).
+  // Null when the save closes no client; the caller reads the record then.
+  std::shared_ptr<Settings> reloadWhileClosing(const Secrets& secrets);
+  std::string device_id_;  // deviceID's, once read or stored
   void stopEngine();
   void closeClient();
+  // Hands a job (a client's loop) to the runner; false once stopRunner has
+  // run.
+  bool onRunner(std::function<void()> job);
+  bool runClient(std::shared_ptr<mqttsvc::Client> client);
+  // Ends the runner (after the last client was closed).
+  void stopRunner();
   void onSyncStatus(uint64_t generation, const std::string& state);
   void recoveryPoll();
   // Runs the ends of old network tasks in turn, off the user-interface
   // thread: the destruction of a stopped engine (it waits for its run in
-  // progress) and the join of an old client's connection loop (it may wait
-  // for an acknowledgement that no longer comes).
+  // progress).
   void reap(std::function<void()> end);
   void reapEngine(std::shared_ptr<syncsvc::Engine> engine);
   void stopReaper();
@@ -491,7 +536,12 @@ class App {
   std::atomic<bool> update_installed_{false};
   std::atomic<uint64_t> sync_gen_{0};
   bool e2e_broken_ = false;  // the stored key does not parse; sync stays off
-  std::thread mqtt_run_;     // the current client's connection loop
+  // The task that runs the clients' connection loops, one after another
+  // (the current client's last), and what is handed to it, in order. Each
+  // of its jobs returns once its client is stopped (or, a record read,
+  // without waiting).
+  std::thread mqtt_runner_;
+  support::Channel<std::function<void()>> mqtt_runs_;
   support::Channel<std::function<void()>> reap_queue_;
   std::thread reaper_;  // started with the first end handed over
   std::function<bool()> recovery_cancel_;

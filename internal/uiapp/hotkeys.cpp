@@ -1,4 +1,5 @@
 // The global hotkeys and the paste commands behind them.
+#include <array>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -79,21 +80,42 @@ void App::registerHotkey(std::string_view name, const std::string& text,
   hotkeys.push_back(std::move(*undo));
 }
 
-std::string App::hotkeyTexts() const {
-  Settings s = settings ? *settings : Settings{};
-  std::string out;
-  for (const std::string* t : {&s.OpenHotkey, &s.SearchHotkey, &s.SequentialHotkey,
-                               &s.PlainPasteHotkey, &s.QuickPasteModifier}) {
+namespace {
+
+// The record's hotkey texts in the order registerHotkeys takes them; the
+// defaults' without a record.
+std::array<const std::string*, 5> hotkeyFields(const Settings* record) {
+  static const Settings kDefaults;
+  const Settings& s = record ? *record : kDefaults;
+  return {&s.OpenHotkey, &s.SearchHotkey, &s.SequentialHotkey, &s.PlainPasteHotkey,
+          &s.QuickPasteModifier};
+}
+
+}  // namespace
+
+void App::hotkeyTexts(std::string& out) const {
+  out.clear();
+  for (const std::string* t : hotkeyFields(settings.get())) {
     out += *t;
     out += '\n';
   }
-  return out;
+}
+
+bool App::hotkeysCurrent() const {
+  if (!hotkeys_whole_) return false;
+  std::string_view made = hotkeys_for_;
+  for (const std::string* t : hotkeyFields(settings.get())) {
+    if (!made.starts_with(*t) || made.size() <= t->size() || made[t->size()] != '\n') return false;
+    made.remove_prefix(t->size() + 1);
+  }
+  return made.empty();
 }
 
 void App::registerHotkeys() {
-  hotkeys_for_ = hotkeyTexts();
+  hotkeyTexts(hotkeys_for_);
   hotkeys_whole_ = true;
-  Settings s = settings ? *settings : Settings{};
+  static const Settings kDefaults;
+  const Settings& s = settings ? *settings : kDefaults;
   registerHotkey("open", s.OpenHotkey, [this] { toggleMain(); });
   registerHotkey("search", s.SearchHotkey, [this] {
     toggleMain();
@@ -110,6 +132,10 @@ void App::registerHotkeys() {
     std::string text = std::string(modifier) + "+" + std::to_string((position + 1) % 10);
     auto parsed = parseHotkey(text);
     if (!parsed) continue;
+    // Without a modifier (the default "disabled") the framework refuses the
+    // registration, now and at every later save: no digit hotkey, and no
+    // failure that would make each save register everything again.
+    if (parsed->first == nodra::gfx::Modifiers::kNone) continue;
     auto undo = nodra::app::RegisterGlobalShortcut(
         {.Modifiers = parsed->first, .Key = parsed->second},
         [this, p, position] { p->postToApplication([this, position] { quickPaste(position); }); });

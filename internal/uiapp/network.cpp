@@ -6,6 +6,9 @@
 // atomically published Sync, MQTT and mqttH and the values wireNetwork
 // captured for them; everything else they reach by posting through the
 // poster.
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -78,11 +81,17 @@ std::string noticeBody(std::string_view text) {
 // ---- Identity ----
 
 std::string App::deviceID() {
+  // Only this function writes the key (sync leaves it local), so the value
+  // read or stored once stays the device's for the process.
+  if (!device_id_.empty()) return device_id_;
   if (Store) {
-    if (auto v = Store->SettingGet(kAnonIDKey); v && *v && !(*v)->empty()) return **v;
+    if (auto v = Store->SettingGet(kAnonIDKey); v && *v && !(*v)->empty()) {
+      device_id_ = std::move(**v);
+      return device_id_;
+    }
   }
   std::string id = newDeviceID();
-  if (Store) (void)Store->SettingSet(kAnonIDKey, id);
+  if (Store && Store->SettingSet(kAnonIDKey, id)) device_id_ = id;
   return id;
 }
 
@@ -121,6 +130,7 @@ void App::stopReaper() {
 }
 
 void App::stopEngine() {
+  engine_for_.reset();
   ++sync_gen_;
   if (auto old = Sync.exchange(nullptr)) {
     old->Stop();
@@ -129,24 +139,103 @@ void App::stopEngine() {
 }
 
 void App::closeClient() {
-  mqttH.store(nullptr);
+  client_for_.reset();
+  std::shared_ptr<mqttsvc::Handler> router = mqttH.exchange(nullptr);
   if (auto old = MQTT.exchange(nullptr)) {
     old->Stop();
     (void)old->Close();
   }
-  // Close has ended the receive task; the loop itself may still wait for an
-  // acknowledgement of the connection it had (a subscription).
-  if (mqtt_run_.joinable()) {
-    reap([run = std::make_shared<std::thread>(std::move(mqtt_run_))] { run->join(); });
-  }
+  // Close has ended the receive task (the loop itself returns on the runner
+  // once the stop has reached it), so the router has seen every retained
+  // text of its client: the next router starts from its digest.
+  if (router) carried_digest_ = router->RetainedDigest();
 }
 
-void App::wireNetwork() {
+std::shared_ptr<Settings> App::reloadWhileClosing(const Secrets& secrets) {
+  if (!Store || !settings || !client_for_ || !client_for_->On) return nullptr;
+  if (clientInputsFor(*settings, secrets) == *client_for_) return nullptr;
+  // The runner takes the job once the client's loop has returned (the stop
+  // in closeClient), and reads the record while this thread closes the
+  // client.
+  auto loaded = std::make_shared<std::promise<std::shared_ptr<Settings>>>();
+  std::future<std::shared_ptr<Settings>> fresh = loaded->get_future();
+  if (!onRunner([loaded, db = Store] { loaded->set_value(LoadSettings(*db)); })) return nullptr;
+  closeClient();
+  return fresh.get();
+}
+
+bool App::onRunner(std::function<void()> job) {
+  // One task runs the connection loops in turn (a client's loop returns
+  // once it is stopped, and the next client's starts after it), so that a
+  // save starts no thread on this thread; it also reads the record for a
+  // save that closes the client meanwhile.
+  if (!mqtt_runner_.joinable() && !mqtt_runs_.Closed()) {
+    mqtt_runner_ = std::thread([this] {
+      while (auto next = mqtt_runs_.Receive()) (*next)();
+    });
+  }
+  return mqtt_runs_.Send(std::move(job));
+}
+
+bool App::runClient(std::shared_ptr<mqttsvc::Client> client) {
+  return onRunner([client = std::move(client)] { client->Run(); });
+}
+
+void App::stopRunner() {
+  mqtt_runs_.Close();
+  if (mqtt_runner_.joinable()) mqtt_runner_.join();
+}
+
+void App::wireNetwork() { wire(/*always=*/true, nullptr); }
+
+App::engineInputs App::engineInputsFor(const Settings& s, const Secrets& secrets) {
+  return {.On = s.CloudSyncEnabled && !s.CloudSyncURL.empty(),
+          .URL = s.CloudSyncURL,
+          .User = s.CloudSyncUser,
+          .Password = secrets.WebDAVPassword,
+          .BasePath = s.CloudSyncBasePath,
+          .Key = secrets.E2EKey,
+          .IntervalSec = s.CloudSyncIntervalSec,
+          .Topic = s.MqttTopic};
+}
+
+App::clientInputs App::clientInputsFor(const Settings& s, const Secrets& secrets) {
+  return {.On = s.MqttEnabled && !s.MqttServer.empty(),
+          .Server = s.MqttServer,
+          .Port = s.MqttPort,
+          .User = s.MqttUser,
+          .Password = secrets.MQTTPassword,
+          .Topic = s.MqttTopic,
+          .Notification = s.MqttNotification,
+          .Key = secrets.E2EKey,
+          .ScopeURL = s.CloudSyncURL,
+          .ScopeUser = s.CloudSyncUser,
+          .ScopeBasePath = s.CloudSyncBasePath};
+}
+
+void App::wire(bool always, const Secrets* loaded) {
   if (!Store || !settings) return;
   const Settings& s = *settings;
-  Secrets secrets = LoadSecrets();
+  Secrets own;
+  const Secrets& secrets = loaded ? *loaded : (own = LoadSecrets());
   const bool sync_on = s.CloudSyncEnabled && !s.CloudSyncURL.empty();
   const bool mqtt_on = s.MqttEnabled && !s.MqttServer.empty();
+  const std::string topic = s.MqttTopic;
+
+  // What each half is built from. The device identity and the data folder
+  // stay for the process; the retained digest is the router's own record.
+  engineInputs engine_in = engineInputsFor(s, secrets);
+  clientInputs client_in = clientInputsFor(s, secrets);
+  // A save that changes nothing a half is built from keeps that half: its
+  // connection, its subscriptions and its schedule go on undisturbed. A
+  // client that could not be made is tried again.
+  const bool keep_engine = !always && engine_for_ == engine_in;
+  const bool keep_client = !always && client_for_ == client_in && (!mqtt_on || MQTT.load());
+  if (keep_engine && keep_client) {
+    startRecoveryLoop();
+    return;
+  }
+
   std::shared_ptr<e2e::Keys> keys;
   bool broken = false;
   if (!secrets.E2EKey.empty()) {
@@ -160,36 +249,42 @@ void App::wireNetwork() {
 
   const std::optional<std::string> scope =
       mqttsvc::WebDAVScope(s.CloudSyncURL, s.CloudSyncUser, s.CloudSyncBasePath);
-  const std::string topic = s.MqttTopic;
 
-  stopEngine();
-  e2e_broken_ = sync_on && broken;
-  if (sync_on && !broken) {
-    const std::string device = deviceID();
-    const uint64_t gen = sync_gen_.load();
-    syncsvc::Config cfg;
-    cfg.DeviceID = device;
-    cfg.Enabled = true;
-    cfg.URL = s.CloudSyncURL;
-    cfg.User = s.CloudSyncUser;
-    cfg.Password = secrets.WebDAVPassword;
-    cfg.BasePath = s.CloudSyncBasePath;
-    cfg.E2E = keys;
-    cfg.Store = Store;
-    cfg.DataDir = DataDir;
-    cfg.Secrets = syncsvc::StoreSettingsKey(Store);
-    cfg.Notifier = [this, device, scope, topic] {
-      if (scope) publishNotice(device, *scope, topic);
-    };
-    cfg.OnStatus = [this, p = posts_, gen](const syncsvc::Status& st) {
-      refreshTrayTooltip();
-      p->post([this, gen, state = st.State] { onSyncStatus(gen, state); });
-    };
-    std::shared_ptr<syncsvc::Engine> engine = syncsvc::NewEngine(std::move(cfg));
-    Sync.store(engine);
-    engine->Start(static_cast<int>(s.CloudSyncIntervalSec));
+  if (!keep_engine) {
+    stopEngine();
+    e2e_broken_ = sync_on && broken;
+    if (sync_on && !broken) {
+      const std::string device = deviceID();
+      const uint64_t gen = sync_gen_.load();
+      syncsvc::Config cfg;
+      cfg.DeviceID = device;
+      cfg.Enabled = true;
+      cfg.URL = s.CloudSyncURL;
+      cfg.User = s.CloudSyncUser;
+      cfg.Password = secrets.WebDAVPassword;
+      cfg.BasePath = s.CloudSyncBasePath;
+      cfg.E2E = keys;
+      cfg.Store = Store;
+      cfg.DataDir = DataDir;
+      cfg.Secrets = syncsvc::StoreSettingsKey(Store);
+      cfg.Notifier = [this, device, scope, topic] {
+        if (scope) publishNotice(device, *scope, topic);
+      };
+      cfg.OnStatus = [this, p = posts_, gen](const syncsvc::Status& st) {
+        refreshTrayTooltip();
+        p->post([this, gen, state = st.State] { onSyncStatus(gen, state); });
+      };
+      std::shared_ptr<syncsvc::Engine> engine = syncsvc::NewEngine(std::move(cfg));
+      Sync.store(engine);
+      engine->Start(static_cast<int>(s.CloudSyncIntervalSec));
+    }
+    engine_for_ = std::move(engine_in);
   }
 
+  if (keep_client) {
+    startRecoveryLoop();
+    return;
+  }
   closeClient();
   if (mqtt_on) {
     mqttsvc::Config mc;
@@ -232,12 +327,22 @@ void App::wireNetwork() {
           support::Logf("kavri: mqtt subscribe notice: {}", st.error());
         }
       });
-      if (auto d = Store->SettingGet(kRetainedDigestKey); d && *d) router->SetRetainedDigest(**d);
-      mqtt_run_ = std::thread([client] { client->Run(); });
-      MQTT.store(client);
-      mqttH.store(router);
+      if (carried_digest_) {
+        router->SetRetainedDigest(*std::exchange(carried_digest_, std::nullopt));
+      } else if (auto d = Store->SettingGet(kRetainedDigestKey); d && *d) {
+        router->SetRetainedDigest(**d);
+      }
+      if (runClient(client)) {
+        MQTT.store(client);
+        mqttH.store(router);
+      } else {
+        // Stopped (stopAll has run): nothing starts any more.
+        client->Stop();
+        (void)client->Close();
+      }
     }
   }
+  client_for_ = std::move(client_in);
   startRecoveryLoop();
 }
 

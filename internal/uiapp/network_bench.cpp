@@ -6,7 +6,9 @@
 //  - one onSettingsSaved with a connected client (its time on the
 //    user-interface thread) against a bare Stop and Close of a connected
 //    client of the same configuration, paired and in turns of order
-//    (medians "save_us" and "close_us", their "ratio").
+//    (medians "save_us" and "close_us", their "ratio"); the save changes a
+//    setting of the client, so that it builds the client again;
+//  - a save that changes no setting of the network, with a connected client.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -248,6 +250,10 @@ void BM_SaveAgainstBareClose(benchmark::State& state) {
     BareClient bare(topic);
     if (!bare.Ready() || !Settled(w)) return state.SkipWithError("no connection");
     double save = 0, close = 0;
+    // The settings window has written one changed setting of the client's
+    // (the notices switch): the save builds the client again.
+    w.a.settings->MqttNotification = !w.a.settings->MqttNotification;
+    w.a.settings->Save(*w.db);
     auto time_save = [&] {
       const long allocs = support::bench::allocations.load();
       const auto t0 = Clock::now();
@@ -286,6 +292,36 @@ void BM_SaveAgainstBareClose(benchmark::State& state) {
   (void)peer->Close();
 }
 BENCHMARK(BM_SaveAgainstBareClose)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// A save that changes no setting of the network (the paste sound), with a
+// connected client: its time on the user-interface thread ("save_us",
+// median) and its allocations.
+void BM_SaveOfAnotherSetting(benchmark::State& state) {
+  if (!Broker()) return state.SkipWithError("no broker");
+  const std::string topic = "bench/save/" + std::to_string(++round_);
+  Wired w(topic);
+  if (!w.ok) return state.SkipWithError("start failed");
+  mt::Recorder rec;
+  auto peer = Peer(rec);
+  if (!peer || !w.Ready(*peer, topic)) return state.SkipWithError("not connected");
+  std::vector<double> save_us, save_allocs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!Settled(w)) return state.SkipWithError("no connection");
+    w.a.settings->SoundPasteEnabled = !w.a.settings->SoundPasteEnabled;
+    w.a.settings->Save(*w.db);
+    const long allocs = support::bench::allocations.load();
+    const auto t0 = Clock::now();
+    w.a.onSettingsSaved();
+    save_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    save_allocs.push_back(double(support::bench::allocations.load() - allocs));
+    state.ResumeTiming();
+  }
+  state.counters["save_us"] = Median(save_us);
+  state.counters["save_allocs"] = Median(save_allocs);
+  (void)peer->Close();
+}
+BENCHMARK(BM_SaveOfAnotherSetting)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 }  // namespace kavri::uiapp

@@ -696,7 +696,11 @@ TEST_F(NetworkTest, RetainedTextIsNotTakenAgainAfterARebuild) {
   EXPECT_EQ(db_->SettingGet("mqtt_last_retained_sha256").value(), std::optional(digest));
 
   const uint64_t writes = driver_.Clipboard().generation;
+  const auto old_router = a.mqttH.load();
+  a.settings->MqttNotification = !a.settings->MqttNotification;
+  a.settings->Save(*db_);
   a.onSettingsSaved();  // a new client and router
+  ASSERT_NE(a.mqttH.load(), old_router);
   EXPECT_EQ(a.mqttH.load()->RetainedDigest(), digest);
   ASSERT_TRUE(WaitFor(driver_, [&] { return a.MQTT.load()->Connected(); }));
   publish(topic_, "retained two", true);
@@ -745,8 +749,14 @@ TEST_F(NetworkTest, SaveWhileTextsArrive) {
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(peer().Publish(topic_, fmt::format("burst {}", i), 0, false));
   }
-  a.onSettingsSaved();
-  a.onSettingsSaved();
+  // Each save changes the client's settings: each closes the client.
+  for (int i = 0; i < 2; ++i) {
+    const auto old = a.MQTT.load();
+    a.settings->MqttNotification = !a.settings->MqttNotification;
+    a.settings->Save(*db_);
+    a.onSettingsSaved();
+    ASSERT_NE(a.MQTT.load(), old);
+  }
   ASSERT_TRUE(WaitFor(driver_, [&] { return a.MQTT.load()->Connected(); }));
   publish(topic_, "after the saves", true);
   ASSERT_TRUE(WaitFor(driver_, [&] { return top() && top()->Content == "after the saves"; }));
@@ -773,6 +783,112 @@ TEST_F(NetworkTest, NoSecretInTheLog) {
   for (const std::string& secret : {servers().pass, info().pass, key}) {
     EXPECT_EQ(l.find(secret), std::string::npos) << l;
   }
+}
+
+// A save builds again only the half of the network its changes touch; the
+// other goes on as it runs (same object, same connection loop).
+TEST_F(AppTest, SaveRebuildsWhatItsChangesTouch) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  App& a = app();
+  a.mqttOptions = mt::FastOptions();
+  Settings& s = *a.settings;
+  s.CloudSyncEnabled = true;
+  s.CloudSyncURL = "http://127.0.0.1:9/dav";  // nothing listens
+  s.MqttEnabled = true;
+  s.MqttServer = "127.0.0.1";
+  s.MqttPort = 1;
+  s.MqttTopic = "kavri/saves";
+  ASSERT_TRUE((Secrets{.WebDAVPassword = "dav", .MQTTPassword = "mq"}.SaveSecrets()));
+  s.Save(*db_);
+  a.onSettingsSaved();
+  ASSERT_NE(a.Sync.load(), nullptr);
+  ASSERT_NE(a.MQTT.load(), nullptr);
+
+  const std::string key = e2e::Generate();
+  struct Case {
+    const char* what;
+    std::function<void(Settings&)> change;
+    bool engine, client;  // built again
+  };
+  const Case cases[] = {
+      {"nothing", [](Settings&) {}, false, false},
+      {"a setting of neither", [](Settings& r) { r.SoundPasteEnabled = !r.SoundPasteEnabled; },
+       false, false},
+      {"the sync interval", [](Settings& r) { r.CloudSyncIntervalSec += 5; }, true, false},
+      {"the WebDAV user", [](Settings& r) { r.CloudSyncUser += "x"; }, true, true},  // scope
+      {"the WebDAV password",
+       [](Settings&) {
+         Secrets sec = LoadSecrets();
+         sec.WebDAVPassword += "x";
+         ASSERT_TRUE(sec.SaveSecrets());
+       },
+       true, false},
+      {"the MQTT port", [](Settings& r) { r.MqttPort = r.MqttPort == 1 ? 2 : 1; }, false, true},
+      {"the MQTT password",
+       [](Settings&) {
+         Secrets sec = LoadSecrets();
+         sec.MQTTPassword += "x";
+         ASSERT_TRUE(sec.SaveSecrets());
+       },
+       false, true},
+      {"the notices switch", [](Settings& r) { r.MqttNotification = !r.MqttNotification; }, false,
+       true},
+      {"the topic (the engine's notices too)", [](Settings& r) { r.MqttTopic += "/x"; }, true,
+       true},
+      {"the end-to-end key",
+       [&](Settings&) {
+         Secrets sec = LoadSecrets();
+         sec.E2EKey = key;
+         ASSERT_TRUE(sec.SaveSecrets());
+       },
+       true, true},
+      {"MQTT off", [](Settings& r) { r.MqttEnabled = false; }, false, true},
+      {"nothing, MQTT off", [](Settings&) {}, false, false},
+      {"sync off", [](Settings& r) { r.CloudSyncEnabled = false; }, true, false},
+      {"both on again",
+       [](Settings& r) {
+         r.CloudSyncEnabled = true;
+         r.MqttEnabled = true;
+       },
+       true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto engine = a.Sync.load();
+    const auto client = a.MQTT.load();
+    const auto router = a.mqttH.load();
+    const uint64_t generation = a.syncGeneration();
+    c.change(*a.settings);
+    a.settings->Save(*db_);
+    a.onSettingsSaved();
+    const auto now_engine = a.Sync.load();
+    const auto now_client = a.MQTT.load();
+    EXPECT_EQ(now_engine != engine || a.syncGeneration() != generation, c.engine);
+    EXPECT_EQ(now_client != client, c.client);
+    EXPECT_EQ(a.mqttH.load() != router, c.client);
+    EXPECT_EQ(now_engine != nullptr, a.settings->CloudSyncEnabled);
+    EXPECT_EQ(now_client != nullptr, a.settings->MqttEnabled);
+  }
+  // A save that closes the client reads the record on another task
+  // meanwhile: the fresh record is the store's, with what another writer put
+  // there (a settings snapshot) and without what the window's record holds
+  // but the store does not (its write failed).
+  ASSERT_TRUE(db_->SettingSet("app.theme", "dark"));
+  const auto before = a.MQTT.load();
+  const int64_t port = a.settings->MqttPort;
+  a.settings->MqttPort = port + 10;  // not written
+  a.onSettingsSaved();
+  ASSERT_NE(a.MQTT.load(), before) << "the client stopped at the start is built again";
+  EXPECT_EQ(a.MQTT.load()->config().Port, port);
+  EXPECT_EQ(a.settings->MqttPort, port);
+  EXPECT_EQ(a.settings->Theme, "dark");
+  EXPECT_EQ(a.settingsModel->Store, a.settings);
+
+  // The device identity is read once and kept.
+  const std::string id = a.deviceID();
+  ASSERT_TRUE(db_->SettingSet("app.anon_id", "dev-other"));
+  EXPECT_EQ(a.deviceID(), id);
+  EXPECT_EQ(a.mqttClientID(), "kavri_" + shortHash(id));
 }
 
 // ---- Notices of received texts ----
@@ -1116,12 +1232,20 @@ TEST_F(AppTest, SavesDuringARunNeitherWaitNorOverlapRuns) {
     return e && e->Status().State == "syncing";
   }));
 
-  // Two saves while the first engine's run waits for the lock; the second
-  // engine is asked for a run that must wait for it too.
-  a.onSettingsSaved();
+  // Two saves (each of another sync interval, so each makes a new engine)
+  // while the first engine's run waits for the lock; the second engine is
+  // asked for a run that must wait for it too.
+  const auto save_new_interval = [&] {
+    ++a.settings->CloudSyncIntervalSec;
+    a.settings->Save(*db_);
+    a.onSettingsSaved();
+  };
+  save_new_interval();
   std::weak_ptr<syncsvc::Engine> second = a.Sync.load();
+  ASSERT_NE(second.lock(), first.lock());
   a.syncNow();
-  a.onSettingsSaved();
+  save_new_interval();
+  ASSERT_NE(a.Sync.load(), second.lock());
   EXPECT_TRUE(server.Held()) << "the saves returned while the first run still waited";
 
   server.Release();

@@ -1,5 +1,6 @@
 #include "internal/uiapp/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -317,19 +318,42 @@ double soundVolumeFromSetting(std::string_view text) {
 
 // ---- The record ----
 
+namespace {
+
+// The indices of kKeys in the order of their names, the order in which the
+// table's rows arrive from SettingsAll.
+const std::array<uint8_t, kSettingsKeyCount>& keysByName() {
+  static const std::array<uint8_t, kSettingsKeyCount> order = [] {
+    std::array<uint8_t, kSettingsKeyCount> o{};
+    for (size_t i = 0; i < o.size(); ++i) o[i] = static_cast<uint8_t>(i);
+    std::sort(o.begin(), o.end(),
+              [](uint8_t a, uint8_t b) { return kKeys[a].name < kKeys[b].name; });
+    return o;
+  }();
+  return order;
+}
+
+}  // namespace
+
 std::shared_ptr<Settings> LoadSettings(store::Store& store) {
   auto s = std::make_shared<Settings>();
   // One query for every stored key (the start reads the record before its
   // first frame); should it fail, each key is asked for on its own.
   auto all = store.SettingsAll();
-  for (size_t i = 0; i < kKeys.size(); ++i) {
-    Stored v;
-    if (all) {
-      if (auto it = all->find(std::string(kKeys[i].name)); it != all->end()) v = it->second;
-    } else {
-      v = get(store, kKeys[i].name);
+  std::array<Stored, kSettingsKeyCount> values;
+  if (all) {
+    // Both sides sorted by name: one walk finds every key's row.
+    auto row = all->begin();
+    for (uint8_t i : keysByName()) {
+      const std::string_view name = kKeys[i].name;
+      while (row != all->end() && std::string_view(row->first) < name) ++row;
+      if (row != all->end() && row->first == name) values[i] = std::move(row->second);
     }
-    kKeys[i].read(*s, v);
+  } else {
+    for (size_t i = 0; i < kKeys.size(); ++i) values[i] = get(store, kKeys[i].name);
+  }
+  for (size_t i = 0; i < kKeys.size(); ++i) {
+    kKeys[i].read(*s, values[i]);
     // What the record holds of the key, in its written form: a stored text
     // that reads as the same value ("00300", an absent key and its default)
     // is no change of the record's.

@@ -16,8 +16,9 @@
 // only the end-to-end key's fingerprint (`e2e_key_fingerprint`). `Secrets` has
 // no formatter on purpose.
 //
-// Threading: a record is not locked. LoadSettings, Save, LoadSecrets and
-// SaveSecrets run on the user-interface thread; the shell and the window
+// Threading: a record is not locked. Save, LoadSecrets and SaveSecrets run on
+// the user-interface thread, and LoadSettings there too, or on another task
+// that hands the new record over before anyone uses it; the shell and the window
 // models share one record through the shared_ptr until the next reload
 // replaces it. The store may be written by other tasks at the same time.
 #pragma once

@@ -14,7 +14,10 @@
 //                          published frame, OnSave stubbed: the pass notices
 //                          the edit and saves the one changed key (goal: at
 //                          most 1.5 times WindowUnchangedRedraw plus
-//                          SaveOneChangedKey)
+//                          SaveOneChangedKey); /1: the same with a model
+//                          without a store, so that the save writes nothing
+//                          (the keystroke's cost beside the Save); counts the
+//                          passes per keystroke
 //   SaveOneChangedKey      Save of a record with one changed key on the same
 //                          database
 #include <benchmark/benchmark.h>
@@ -273,14 +276,18 @@ BENCHMARK(ImGuiSettingsPage)->Unit(benchmark::kMicrosecond);
 // The settings window opened on the driver.
 struct WindowFixture : Fixture {
   std::shared_ptr<nodra::platform::HeadlessWindow> win;
+  int64_t passes = 0;
 
   WindowFixture() {
     SettingsModel* m = model.get();
-    auto st = driver.Start([m](nodra::app::Application& a) -> support::Status {
+    auto st = driver.Start([this, m](nodra::app::Application& a) -> support::Status {
       nodra::ui::WindowSpec opening;
       opening.Window.Width = static_cast<int>(kWidth);
       opening.Window.Height = kWindowHeight;
-      opening.Page.View = [m](nodra::base::Ctx& ctx) { m->Page(ctx); };
+      opening.Page.View = [this, m](nodra::base::Ctx& ctx) {
+        ++passes;
+        m->Page(ctx);
+      };
       opening.Page.Theme = nodra::gfx::LightTheme();
       auto w = nodra::ui::OpenWindow(a, std::move(opening));
       if (!w) return support::Err(w.error());
@@ -306,6 +313,7 @@ BENCHMARK(WindowUnchangedRedraw)->Unit(benchmark::kMicrosecond);
 
 void WebDAVURLKeystroke(benchmark::State& state) {
   WindowFixture f;
+  if (state.range(0) == 1) f.model->backend = nullptr;
   // Focus the field through a click on its middle.
   const nodra::platform::AccessibilityNode* field = nullptr;
   for (const auto& n : f.win->Accessibility()) {
@@ -334,6 +342,7 @@ void WebDAVURLKeystroke(benchmark::State& state) {
   erase.Replacement = {0, 1};
   bool typed = false;
   const int before = f.saves;
+  const int64_t passes = f.passes;
   for (auto _ : state) {
     if (!f.win->TextInput()->OnEvent(typed ? erase : type)) std::abort();
     typed = !typed;
@@ -341,8 +350,10 @@ void WebDAVURLKeystroke(benchmark::State& state) {
   }
   state.counters["saves/keystroke"] =
       static_cast<double>(f.saves - before) / static_cast<double>(state.iterations());
+  state.counters["passes/keystroke"] =
+      static_cast<double>(f.passes - passes) / static_cast<double>(state.iterations());
 }
-BENCHMARK(WebDAVURLKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WebDAVURLKeystroke)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
 
 void SaveOneChangedKey(benchmark::State& state) {
   Fixture f;
