@@ -282,11 +282,15 @@ struct nodeWork {
   std::array<float, 2> Pref{}, Raw{};  // preferred and raw measured size
   float GrowNow = 0, ShrinkNow = 0, Base = 0, Want = 0, Bounded = 0;
   float Baseline = 0;                    // the first baseline
-  float Natural = 0;                     // natural size of a control
+  float Natural = 0;                     // natural size of a control; a button's or badge's
+                                         // label width when LabelMeasured
   float Content = 0;                     // content extent of a scroll container
   int32_t LineFirst = 0, LineCount = 0;  // the node's lines in Lines
   uint16_t Col = 0, Row = 0;             // grid cell, or the line in a flow
   bool Frozen = false;                   // frozen flex item
+  // Natural holds the label width the measurer took through the pass's
+  // canvas, for the painter to use instead of measuring again.
+  bool LabelMeasured = false;
 };
 
 // ---- Side records ----

@@ -212,7 +212,9 @@ void Frame::applyButtonRecipe(Node& node) {
   const gfx::Theme& theme = *RecipeTheme(node);
   const base::Extra& e = ExtraOf(node);
   if (!set(node, kFlagRadiusSet)) {
-    const float radius = ButtonLookHook ? ButtonLookHook(*this, node, theme, {}).Radius : 0;
+    const float radius = ButtonRadiusHook ? ButtonRadiusHook(*this, node, theme)
+                         : ButtonLookHook ? ButtonLookHook(*this, node, theme, {}).Radius
+                                          : 0;
     if (TextOf(node).Radius != radius) TextAt(node).Radius = radius;
   }
   const style::ButtonBox box = style::ButtonGeometry(TextOf(node).ButtonSize, theme.Metrics);
