@@ -172,6 +172,21 @@ bool hasNaN(const ValueRange& r) {
 
 }  // namespace
 
+void ReleaseHitSlot(Hit& h) {
+  std::string label = std::move(h.Label), value = std::move(h.Value);
+  std::string hint = std::move(h.Hint), description = std::move(h.Description);
+  h = Hit{};
+  const auto keep = [](std::string& into, std::string& s) {
+    if (s.capacity() > kKeptSlotText) return;  // freed with s
+    s.clear();
+    into = std::move(s);
+  };
+  keep(h.Label, label);
+  keep(h.Value, value);
+  keep(h.Hint, hint);
+  keep(h.Description, description);
+}
+
 bool SameBits(const Hit& a, const Hit& b) {
   return sameBytes<kHead>(&a, &b) && sameBytes<sizeof(double) * 4>(&a.Range, &b.Range) &&
          sameRest(a, b);
