@@ -829,6 +829,9 @@ struct Widgets {
   gfx::FrameList<TextareaSnapshot> textareas;
   gfx::FrameList<base::segmented> segmented;
   gfx::FrameList<SegmentOption> choices;  // the options of every segmented control
+  // The label width of each of choices that its control's measurer took
+  // through the pass's canvas, for the painter; negative: not measured.
+  std::vector<float> choiceWidths;
 
   // The options of a segmented control of this pass.
   std::span<const SegmentOption> Options(const base::segmented& s) const {
@@ -1601,6 +1604,7 @@ class Frame {
   gfx::Color selectForeground, selectChevron;
   style::CheckboxLook checkboxPainted;
   style::SwitchLook switchPainted;
+  float switchProgress = 0;  // the thumb's progress switchPainted was worked out at
   gfx::Color inherited;
   bool hasInherited = false;
   gfx::FrameList<Node> Nodes;

@@ -449,6 +449,7 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
         TextAt(node).Radius = set(node, kFlagSmall) ? unit * 2 : unit * 4;
       }
       switchPainted = s;
+      switchProgress = progress;
       return;
     }
     case Kind::kTabs: {

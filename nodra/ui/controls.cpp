@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "nodra/base/page.h"
@@ -107,6 +108,12 @@ void paintSegmentedControl(base::Frame& f, base::Node& n, gfx::Rect) {
   components::SegmentedControl c =
       components::BeginSegmentedControl(f.Surface, n.Rect, w.Options(decl), decl.selected, f.Palette);
   if (n.Flags & base::kFlagDisabled) c = c.Disabled();
+  // The widths the measurer took this pass.
+  const auto start = static_cast<size_t>(std::max(decl.start, 0));
+  const auto count = static_cast<size_t>(std::max(decl.count, 0));
+  if (start + count <= w.choiceWidths.size()) {
+    c.SetLabelWidths(std::span<const float>(w.choiceWidths).subspan(start, count));
+  }
   c.Paint();
 }
 
@@ -271,7 +278,11 @@ void paintSwitch(base::Frame& f, base::Node& n) {
                              .Disabled(runtimeSurface ? f.Disabled(n)
                                                       : (flags & base::kFlagDisabled) != 0)
                              .Loading(t.Loading);
-  if (runtimeSurface) std::move(s).ThumbColor(f.switchPainted.Thumb);
+  if (runtimeSurface) {
+    std::move(s).ThumbColor(f.switchPainted.Thumb);
+    // The look pass animated the thumb's slot this frame already.
+    if (!n.ID.IsZero()) std::move(s).Progress(f.switchProgress);
+  }
   s.Paint();
 }
 
