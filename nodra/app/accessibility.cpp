@@ -116,22 +116,6 @@ void copyHit(Painter& w, size_t n, const gfx::Hit& h) {
   list[n] = h;
 }
 
-// An accessibility node emptied for the spare list: every field its zero
-// value, its strings keeping storage of up to gfx::kKeptSlotText bytes.
-void emptyNode(platform::AccessibilityNode& node) {
-  std::array<std::string, 4> kept = {std::move(node.Label), std::move(node.Value),
-                                     std::move(node.Hint), std::move(node.Description)};
-  node = platform::AccessibilityNode{};
-  for (std::string& s : kept) {
-    if (s.capacity() > gfx::kKeptSlotText) s = std::string();
-    s.clear();
-  }
-  node.Label = std::move(kept[0]);
-  node.Value = std::move(kept[1]);
-  node.Hint = std::move(kept[2]);
-  node.Description = std::move(kept[3]);
-}
-
 int32_t clampIndex(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
 }
@@ -287,12 +271,22 @@ bool walkAndStore(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits
   }
 
   const bool countChanged = n != w.accessibility.size();
-  if (keepTail(w.accessibility, n, w.accessibilitySpare, emptyNode)) w.spareIdle = 0;
+  if (keepTail(w.accessibility, n, w.accessibilitySpare, emptySpareNode)) w.spareIdle = 0;
   for (size_t p = 0; p < n; ++p) storeNode(w, st, p, focused);
   return countChanged || st.report.stored > 0;
 }
 
 }  // namespace
+
+void emptySpareNode(platform::AccessibilityNode& node) {
+  // Copy-assigned from the zero node, so that the strings keep their
+  // storage; then the long ones let it go.
+  static const platform::AccessibilityNode zero;
+  node = zero;
+  for (std::string* s : {&node.Label, &node.Value, &node.Hint, &node.Description}) {
+    if (s->capacity() > gfx::kKeptSlotText) std::string().swap(*s);  // frees the storage
+  }
+}
 
 void installAccessibilityHooks(painterHooks& hooks) { hooks.rebuildAccessibility = &syncSemantics; }
 

@@ -616,6 +616,19 @@ TEST(KeepTailTest, ShrinkingKeepsShortStringsForTheNextGrowth) {
   EXPECT_EQ(list[1].Label.data(), kept);
   EXPECT_TRUE(gfx::SameBits(list[4], gfx::Hit{}));
   EXPECT_FALSE(keepTail(list, 5, spare, gfx::ReleaseHitSlot));
+
+  // The accessibility nodes the same way.
+  std::vector<platform::AccessibilityNode> nodes(2), spareNodes;
+  nodes[1].ID = Named(1);
+  nodes[1].Label = shortName;
+  nodes[1].Value = longName;
+  nodes[1].Focused = true;
+  nodes[1].TextSelection = std::make_shared<const gfx::TextSelection>();
+  EXPECT_TRUE(keepTail(nodes, 1, spareNodes, emptySpareNode));
+  ASSERT_EQ(spareNodes.size(), 1u);
+  EXPECT_EQ(spareNodes[0], platform::AccessibilityNode{});
+  EXPECT_GE(spareNodes[0].Label.capacity(), shortName.size());
+  EXPECT_LT(spareNodes[0].Value.capacity(), longName.size());
 }
 
 // The painter's spare entries last while its lists keep changing length

@@ -173,18 +173,13 @@ bool hasNaN(const ValueRange& r) {
 }  // namespace
 
 void ReleaseHitSlot(Hit& h) {
-  std::string label = std::move(h.Label), value = std::move(h.Value);
-  std::string hint = std::move(h.Hint), description = std::move(h.Description);
-  h = Hit{};
-  const auto keep = [](std::string& into, std::string& s) {
-    if (s.capacity() > kKeptSlotText) return;  // freed with s
-    s.clear();
-    into = std::move(s);
-  };
-  keep(h.Label, label);
-  keep(h.Value, value);
-  keep(h.Hint, hint);
-  keep(h.Description, description);
+  // Copy-assigned from the zero hit, so that the strings keep their storage;
+  // then the long ones let it go.
+  static const Hit zero;
+  h = zero;
+  for (std::string* s : {&h.Label, &h.Value, &h.Hint, &h.Description}) {
+    if (s->capacity() > kKeptSlotText) std::string().swap(*s);  // frees the storage
+  }
 }
 
 bool SameBits(const Hit& a, const Hit& b) {
