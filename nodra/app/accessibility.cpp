@@ -110,12 +110,10 @@ bool inertHit(const gfx::Hit& h) { return h.Block || h.MovesWindow || h.Presenta
 // A label region that can name an element.
 bool namingLabel(const gfx::Hit& h) { return !h.ID.IsZero() && !h.Label.empty(); }
 
-void copyHit(std::vector<gfx::Hit>& list, size_t n, const gfx::Hit& h) {
-  if (n == list.size()) {
-    list.push_back(h);
-  } else {
-    list[n] = h;
-  }
+void copyHit(Painter& w, size_t n, const gfx::Hit& h) {
+  std::vector<gfx::Hit>& list = w.hitScratch;
+  if (n == list.size() && keepTail(list, n + 1, w.hitSpare, gfx::ReleaseHitSlot)) w.spareIdle = 0;
+  list[n] = h;
 }
 
 int32_t clampIndex(int64_t v) {
@@ -174,7 +172,7 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
     }
     if (h.Backdrop) continue;
     if (!trapped.IsZero() && h.Scope != trapped) continue;
-    copyHit(w.hitScratch, n, h);
+    copyHit(w, n, h);
     semanticsEntry e{static_cast<uint32_t>(i), -1};
     for (size_t k = 0; k < queued; ++k) {
       if (pending[k].id != h.ID) continue;
@@ -189,7 +187,7 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
     last = static_cast<int64_t>(i);
     lastRelabelled = false;
   }
-  w.hitScratch.resize(n);
+  if (keepTail(w.hitScratch, n, w.hitSpare, gfx::ReleaseHitSlot)) w.spareIdle = 0;
   const bool fallback = seen && (overflow || queued > 0);
   if (fallback) nameFromLabels(w, w.hitScratch);
   return fallback;
@@ -273,12 +271,22 @@ bool walkAndStore(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits
   }
 
   const bool countChanged = n != w.accessibility.size();
-  w.accessibility.resize(n);
+  if (keepTail(w.accessibility, n, w.accessibilitySpare, emptySpareNode)) w.spareIdle = 0;
   for (size_t p = 0; p < n; ++p) storeNode(w, st, p, focused);
   return countChanged || st.report.stored > 0;
 }
 
 }  // namespace
+
+void emptySpareNode(platform::AccessibilityNode& node) {
+  // Copy-assigned from the zero node, so that the strings keep their
+  // storage; then the long ones let it go.
+  static const platform::AccessibilityNode zero;
+  node = zero;
+  for (std::string* s : {&node.Label, &node.Value, &node.Hint, &node.Description}) {
+    if (s->capacity() > gfx::kKeptSlotText) std::string().swap(*s);  // frees the storage
+  }
+}
 
 void installAccessibilityHooks(painterHooks& hooks) { hooks.rebuildAccessibility = &syncSemantics; }
 

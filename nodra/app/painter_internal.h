@@ -112,6 +112,27 @@ struct pointToMenu {
   gfx::ID target;
 };
 
+// A list cut to n (its entries past n emptied by empty() and moved to spare,
+// their strings' storage with them) or grown to n (spare entries first, then
+// new ones), so that a list that shrinks and grows back frame after frame (a
+// filter being typed) neither frees nor allocates its entries' strings. An
+// emptied entry equals a new one. Whether spare changed.
+template <class T, class Empty>
+bool keepTail(std::vector<T>& list, size_t n, std::vector<T>& spare, Empty empty) {
+  const bool moved = list.size() != n && (list.size() > n || !spare.empty());
+  while (list.size() > n) {
+    empty(list.back());
+    spare.push_back(std::move(list.back()));
+    list.pop_back();
+  }
+  while (list.size() < n && !spare.empty()) {
+    list.push_back(std::move(spare.back()));
+    spare.pop_back();
+  }
+  list.resize(n);
+  return moved;
+}
+
 // List lengths at the last trim: entries beyond a new length are released.
 struct painterTails {
   int64_t hitScratch = 0;
@@ -371,6 +392,11 @@ class Painter {
   std::vector<platform::NativeView> lastViews;
   std::vector<gfx::Rect> covers;
   std::vector<gfx::Hit> hitScratch;
+  // The entries the two lists above gave up when they got shorter, emptied
+  // but for their short strings' storage (keepTail), for their next growth.
+  std::vector<gfx::Hit> hitSpare;
+  std::vector<platform::AccessibilityNode> accessibilitySpare;
+  int32_t spareIdle = 0;  // trims since a list last gave up or took back a spare entry
 
   // The published record. The hits of the last published frame are read
   // through publishedHits(): publication hands the canvas's hit list over

@@ -585,6 +585,66 @@ TEST_F(PainterTest, TrimShrinksOnlyFourTimesOversizedListsAbove4096) {
   }
 }
 
+// A list that shrinks keeps its entries' short strings aside for its next
+// growth, emptied (equal to new entries, their shared records let go); long
+// strings are freed.
+TEST(KeepTailTest, ShrinkingKeepsShortStringsForTheNextGrowth) {
+  const std::string shortName = "Grinning Face With Big Eyes";  // beyond the inline buffer
+  const std::string longName(200, 'x');
+  std::vector<gfx::Hit> list(4), spare;
+  for (gfx::Hit& h : list) {
+    h.ID = Named(1);
+    h.Label = shortName;
+    h.Hint = longName;
+    h.TextSelection = std::make_shared<const gfx::TextSelection>();
+  }
+  const char* kept = list[1].Label.data();
+  const std::weak_ptr<const gfx::TextSelection> selection = list[3].TextSelection;
+  EXPECT_TRUE(keepTail(list, 1, spare, gfx::ReleaseHitSlot));
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(spare.size(), 3u);
+  for (const gfx::Hit& h : spare) {
+    EXPECT_TRUE(gfx::SameBits(h, gfx::Hit{}));
+    EXPECT_GE(h.Label.capacity(), shortName.size());
+    EXPECT_LT(h.Hint.capacity(), longName.size());
+  }
+  EXPECT_TRUE(selection.expired());
+  // Growing takes the spare entries back first, each to its old place.
+  EXPECT_TRUE(keepTail(list, 5, spare, gfx::ReleaseHitSlot));
+  EXPECT_EQ(list.size(), 5u);
+  EXPECT_TRUE(spare.empty());
+  EXPECT_EQ(list[1].Label.data(), kept);
+  EXPECT_TRUE(gfx::SameBits(list[4], gfx::Hit{}));
+  EXPECT_FALSE(keepTail(list, 5, spare, gfx::ReleaseHitSlot));
+
+  // The accessibility nodes the same way.
+  std::vector<platform::AccessibilityNode> nodes(2), spareNodes;
+  nodes[1].ID = Named(1);
+  nodes[1].Label = shortName;
+  nodes[1].Value = longName;
+  nodes[1].Focused = true;
+  nodes[1].TextSelection = std::make_shared<const gfx::TextSelection>();
+  EXPECT_TRUE(keepTail(nodes, 1, spareNodes, emptySpareNode));
+  ASSERT_EQ(spareNodes.size(), 1u);
+  EXPECT_EQ(spareNodes[0], platform::AccessibilityNode{});
+  EXPECT_GE(spareNodes[0].Label.capacity(), shortName.size());
+  EXPECT_LT(spareNodes[0].Value.capacity(), longName.size());
+}
+
+// The painter's spare entries last while its lists keep changing length
+// and go once they have stayed the same for the hold.
+TEST_F(PainterTest, SpareEntriesGoAfterTheHold) {
+  Open();
+  painter_->hitSpare.resize(3);
+  painter_->accessibilitySpare.resize(3);
+  painter_->spareIdle = 0;
+  for (int i = 0; i < 120; ++i) painter_->trim();
+  EXPECT_EQ(painter_->hitSpare.size(), 3u);
+  painter_->trim();
+  EXPECT_TRUE(painter_->hitSpare.empty());
+  EXPECT_TRUE(painter_->accessibilitySpare.empty());
+}
+
 // ---- Hit comparison ----
 
 TEST(SameHitTest, EveryFieldCounts) {

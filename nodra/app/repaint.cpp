@@ -21,6 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Trims in a row without a change of length after which the painter's
+// lists give their spare entries back (about two seconds of frames).
+constexpr int32_t kSpareTrims = 120;
+
 // Reasons of a paint that only hover may have changed.
 constexpr platform::Reason kHoverOnlyReasons = kReasonPointer | kReasonAnimation | kReasonTimer;
 
@@ -415,6 +419,12 @@ void Painter::trim() {
   gfx::ShrinkVector(hitChanges.dirty);
   gfx::ShrinkVector(publishedReturns);
   gfx::ShrinkVector(accessibility);
+  // The spare entries go once the lists have stopped changing length.
+  if (++spareIdle > kSpareTrims) {
+    hitSpare = {};
+    accessibilitySpare = {};
+    spareIdle = 0;
+  }
   if (labelNamePeak > 4096 && 4 * static_cast<int64_t>(labelNames.size()) < labelNamePeak) {
     labelNames = {};
     labelNamePeak = 0;

@@ -125,6 +125,7 @@ void Widgets::reset() {
   textareas.clear();
   segmented.clear();
   choices.clear();
+  choiceWidths.clear();
   paginations.clear();
   PaginationItems.clear();
   TabOptions.clear();

@@ -282,11 +282,15 @@ struct nodeWork {
   std::array<float, 2> Pref{}, Raw{};  // preferred and raw measured size
   float GrowNow = 0, ShrinkNow = 0, Base = 0, Want = 0, Bounded = 0;
   float Baseline = 0;                    // the first baseline
-  float Natural = 0;                     // natural size of a control
+  float Natural = 0;                     // natural size of a control; a button's or badge's
+                                         // label width when LabelMeasured
   float Content = 0;                     // content extent of a scroll container
   int32_t LineFirst = 0, LineCount = 0;  // the node's lines in Lines
   uint16_t Col = 0, Row = 0;             // grid cell, or the line in a flow
   bool Frozen = false;                   // frozen flex item
+  // Natural holds the label width the measurer took through the pass's
+  // canvas, for the painter to use instead of measuring again.
+  bool LabelMeasured = false;
 };
 
 // ---- Side records ----
@@ -825,6 +829,9 @@ struct Widgets {
   gfx::FrameList<TextareaSnapshot> textareas;
   gfx::FrameList<base::segmented> segmented;
   gfx::FrameList<SegmentOption> choices;  // the options of every segmented control
+  // The label width of each of choices that its control's measurer took
+  // through the pass's canvas, for the painter; negative: not measured.
+  std::vector<float> choiceWidths;
 
   // The options of a segmented control of this pass.
   std::span<const SegmentOption> Options(const base::segmented& s) const {
@@ -1597,6 +1604,7 @@ class Frame {
   gfx::Color selectForeground, selectChevron;
   style::CheckboxLook checkboxPainted;
   style::SwitchLook switchPainted;
+  float switchProgress = 0;  // the thumb's progress switchPainted was worked out at
   gfx::Color inherited;
   bool hasInherited = false;
   gfx::FrameList<Node> Nodes;

@@ -42,6 +42,7 @@ std::function<gfx::Size(MenuItems*)> MenuSizeHook;
 std::function<float(MenuItems*, int64_t)> MenuRowExtentHook;
 std::function<style::TextEntryLook(Frame&, const gfx::Theme&, gfx::State)> TextEntryLookHook;
 std::function<style::ButtonLook(Frame&, Node&, const gfx::Theme&, gfx::State)> ButtonLookHook;
+std::function<float(Frame&, Node&, const gfx::Theme&)> ButtonRadiusHook;
 std::function<style::ButtonLook(Frame&, Node&, const gfx::Theme&, gfx::State)> BadgeLookHook;
 std::function<style::ButtonLook(Frame&, Node&, const gfx::Theme&, gfx::State)> ToggleLookHook;
 std::function<style::ButtonLook(Frame&, Node&, const gfx::Theme&, gfx::State)> TabsLookHook;

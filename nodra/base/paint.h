@@ -115,6 +115,10 @@ extern std::function<float(MenuItems*, int64_t row)> MenuRowExtentHook;
 extern std::function<style::TextEntryLook(Frame&, const gfx::Theme&, gfx::State)> TextEntryLookHook;
 extern std::function<style::ButtonLook(Frame&, Node&, const gfx::Theme&, gfx::State)>
     ButtonLookHook;
+// The corner radius of a button's look at rest (ButtonLookHook's with the
+// zero state), which the geometry pass needs before any state is read;
+// without it the geometry pass takes it from ButtonLookHook.
+extern std::function<float(Frame&, Node&, const gfx::Theme&)> ButtonRadiusHook;
 extern std::function<style::ButtonLook(Frame&, Node&, const gfx::Theme&, gfx::State)> BadgeLookHook;
 extern std::function<style::ButtonLook(Frame&, Node&, const gfx::Theme&, gfx::State)>
     ToggleLookHook;

@@ -29,6 +29,7 @@ inline void ResetControlSlots() {
   MenuRowExtentHook = nullptr;
   TextEntryLookHook = nullptr;
   ButtonLookHook = nullptr;
+  ButtonRadiusHook = nullptr;
   BadgeLookHook = nullptr;
   ToggleLookHook = nullptr;
   TabsLookHook = nullptr;

@@ -212,7 +212,9 @@ void Frame::applyButtonRecipe(Node& node) {
   const gfx::Theme& theme = *RecipeTheme(node);
   const base::Extra& e = ExtraOf(node);
   if (!set(node, kFlagRadiusSet)) {
-    const float radius = ButtonLookHook ? ButtonLookHook(*this, node, theme, {}).Radius : 0;
+    const float radius = ButtonRadiusHook ? ButtonRadiusHook(*this, node, theme)
+                         : ButtonLookHook ? ButtonLookHook(*this, node, theme, {}).Radius
+                                          : 0;
     if (TextOf(node).Radius != radius) TextAt(node).Radius = radius;
   }
   const style::ButtonBox box = style::ButtonGeometry(TextOf(node).ButtonSize, theme.Metrics);
@@ -447,6 +449,7 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
         TextAt(node).Radius = set(node, kFlagSmall) ? unit * 2 : unit * 4;
       }
       switchPainted = s;
+      switchProgress = progress;
       return;
     }
     case Kind::kTabs: {

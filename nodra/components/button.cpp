@@ -43,15 +43,20 @@ void PaintButtonSurface(gfx::Canvas* canvas, gfx::Rect rect, const gfx::Theme& t
 }
 
 void paintButtonLabel(gfx::Canvas& canvas, std::string_view text, gfx::Rect rect, float size,
-                      float weight, gfx::Color colour, bool underline) {
+                      float weight, gfx::Color colour, bool underline, float width) {
   if (text.empty()) return;
+  if (width < 0) width = canvas.TextWidthWeight(text, size, weight);
   gfx::TextStyle style;
   style.Size = size;
   style.Weight = weight;
   style.Color = colour;
-  canvas.LabelAligned(text, style, gfx::Alignment::kCenter, rect);
+  // Centred as LabelAligned centres (the same sums), from the width in hand:
+  // a label of the default direction carries no mark, and one wider than
+  // its box starts at the box's left edge.
+  const float x = rect.X + std::max((rect.Width - width) * 0.5f, 0.0f);
+  canvas.LabelAligned(text, style, gfx::Alignment::kLeft, {x, rect.Y, rect.Width, rect.Height});
   if (!underline) return;
-  const float w = std::min(canvas.TextWidthWeight(text, size, weight), rect.Width);
+  const float w = std::min(width, rect.Width);
   canvas.Fill({rect.X + (rect.Width - w) / 2, rect.Y + rect.Height / 2 + 0.6f * size, w, 1},
               colour);
 }
@@ -60,14 +65,17 @@ std::string_view PaintButtonContent(gfx::Canvas* canvas, gfx::Rect rect,
                                     const ButtonContent& c) {
   if (canvas == nullptr || rect.Width <= 0) return {};
   if (!HasIcon(c.Icon) && c.Spinner == nullptr) {
-    paintButtonLabel(*canvas, c.Label, rect, c.FontSize, c.Weight, c.Color, c.Underline);
+    paintButtonLabel(*canvas, c.Label, rect, c.FontSize, c.Weight, c.Color, c.Underline,
+                     c.LabelWidth);
     return {};
   }
   const float g = std::min(style::ButtonIconExtent(c.Height), rect.Width);
+  float labelWidth = c.LabelWidth;
+  if (!c.IconOnly && !c.Label.empty() && labelWidth < 0) {
+    labelWidth = canvas->TextWidthWeight(c.Label, c.FontSize, c.Weight);
+  }
   const float total =
-      c.IconOnly || c.Label.empty()
-          ? g
-          : std::min(rect.Width, canvas->TextWidthWeight(c.Label, c.FontSize, c.Weight) + c.Gap + g);
+      c.IconOnly || c.Label.empty() ? g : std::min(rect.Width, labelWidth + c.Gap + g);
   const float x = rect.X + (rect.Width - total) / 2;
   if (g > 0) {
     const float y = rect.Y + (rect.Height - g) / 2;
@@ -81,7 +89,7 @@ std::string_view PaintButtonContent(gfx::Canvas* canvas, gfx::Rect rect,
   if (!c.Label.empty()) {
     paintButtonLabel(*canvas, c.Label,
                      {x + g + c.Gap, rect.Y, std::max(0.0f, total - g - c.Gap), rect.Height},
-                     c.FontSize, c.Weight, c.Color, c.Underline);
+                     c.FontSize, c.Weight, c.Color, c.Underline, labelWidth);
   }
   return {};
 }
@@ -114,9 +122,11 @@ std::pair<gfx::Canvas*, gfx::ID> Button::paint(std::string_view label,
 
   constexpr float kWeight = 0.15f, kGap = 8;
   bool clipped = false;
+  float labelWidth = -1;
   if (!box.Square && box.PadX > 0) {
     const float inner = std::max(0.0f, r.Width - 2 * box.PadX);
-    float needed = Canvas->TextWidthWeight(label, box.FontSize, kWeight);
+    labelWidth = Canvas->TextWidthWeight(label, box.FontSize, kWeight);
+    float needed = labelWidth;
     if (HasIcon(Icon)) needed += style::ButtonIconExtent(r.Height) + (label.empty() ? 0 : kGap);
     if (inner > 0 && inner < needed) {
       Canvas->Clip({r.X + box.PadX, r.Y, inner, r.Height});
@@ -134,6 +144,7 @@ std::pair<gfx::Canvas*, gfx::ID> Button::paint(std::string_view label,
   content.Height = r.Height;
   content.IconOnly = box.Square;
   content.Underline = look.Underlined;
+  content.LabelWidth = labelWidth;
   const std::string_view hint = PaintButtonContent(Canvas, r, content);
   if (!ID.IsZero()) {
     gfx::HitOptions& options = detail::HitScratch();

@@ -49,6 +49,10 @@ struct ButtonContent {
   SpinnerPainter Spinner = nullptr;  // drawn instead of the icon when set
   uint8_t Phase = 0;
   const gfx::Theme* Theme = nullptr;  // handed to the spinner; must be set with one
+  // The label's width at FontSize and Weight when the caller measured it
+  // already (the canvas's TextWidthWeight), so that it is not measured
+  // again; negative: measured here.
+  float LabelWidth = -1;
 };
 
 // Whether an icon draws anything: it has path commands or layers.
@@ -76,9 +80,11 @@ std::string_view PaintButtonContent(gfx::Canvas* canvas, gfx::Rect rect,
                                     const ButtonContent& content);
 
 // A label centred in rect; underlined by a 1-pixel bar as wide as the text
-// (at most the rectangle) at 0.6 font sizes below the middle.
+// (at most the rectangle) at 0.6 font sizes below the middle. width is the
+// text's width at size and weight when the caller has it (negative:
+// measured here).
 void paintButtonLabel(gfx::Canvas& canvas, std::string_view text, gfx::Rect rect, float size,
-                      float weight, gfx::Color colour, bool underline);
+                      float weight, gfx::Color colour, bool underline, float width = -1);
 
 // A whole button painted by itself (the colour picker's buttons). A zero ID
 // records no hit region.

@@ -168,7 +168,14 @@ void SegmentedControl::Paint() const {
     const segmentState s = stateOf(o);
     const gfx::Rect seg = segmentBounds(b, i, n);
     style.Color = palette.foreground(theme_, s);
-    canvas.LabelAligned(o.Label, style, gfx::Alignment::kCenter, seg);
+    if (static_cast<size_t>(i) < labelWidths_.size() && labelWidths_[static_cast<size_t>(i)] >= 0) {
+      // Centred as LabelAligned centres, from the width in hand.
+      const float w = labelWidths_[static_cast<size_t>(i)];
+      const float x = seg.X + std::max((seg.Width - w) * 0.5f, 0.0f);
+      canvas.LabelAligned(o.Label, style, gfx::Alignment::kLeft, {x, seg.Y, seg.Width, seg.Height});
+    } else {
+      canvas.LabelAligned(o.Label, style, gfx::Alignment::kCenter, seg);
+    }
     if (o.ID.IsZero()) continue;
     gfx::HitOptions& options = detail::HitScratch();
     options.Role = gfx::Role::kRadio;

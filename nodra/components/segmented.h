@@ -49,6 +49,11 @@ class SegmentedControl {
  public:
   // A copy marked disabled; the Tab stop stays as chosen.
   SegmentedControl Disabled() const;
+  // The options' label widths (the canvas's TextWidthWeight at the theme's
+  // FontSizeM and weight 0.15, one per option) when the caller measured them
+  // already, so that Paint places the labels without measuring again; empty
+  // (the default): Paint measures. The widths must outlive Paint.
+  void SetLabelWidths(std::span<const float> widths) { labelWidths_ = widths; }
   void Paint() const;
   // The segment that takes Tab: the focused enabled one while focus shows,
   // else the selected enabled one, else the first enabled one; zero for none.
@@ -68,6 +73,7 @@ class SegmentedControl {
   gfx::ID selected_, hovered_, pressed_, focused_;
   bool disabled_ = false;
   gfx::ID tabStop_;
+  std::span<const float> labelWidths_;
 };
 
 SegmentedControl BeginSegmentedControl(gfx::Canvas* canvas, gfx::Rect bounds,

@@ -118,16 +118,23 @@ SwitchPainted Switch::Paint() const {
     inset *= H / g.TrackHeight;
   }
   const bool busy = disabled_ || loading_;
-  const float p = canvas_->Animate(id_, kSwitchSlot, checked_ ? 1 : 0, style::MotionFor(theme_));
-  gfx::State state;
-  state.FocusVisible = focusVisible_;
-  state.Disabled = busy;
-  state.Invalid = invalid_;
-  const style::SwitchLook look =
-      recipe_ != nullptr ? (*recipe_)(theme_, state, p) : style::switchRecipe(theme_, state, p);
-
+  const float p = progressSet_ ? progress_
+                               : canvas_->Animate(id_, kSwitchSlot, checked_ ? 1 : 0,
+                                                  style::MotionFor(theme_));
   const bool rounded = type_ == style::SwitchType::kRounded;
   const bool slim = type_ == style::SwitchType::kSlim;
+  // A track the runtime painted and a thumb of a given colour leave
+  // nothing of the look to draw (a slim switch's track and thumb ring are
+  // still this painter's).
+  style::SwitchLook look;
+  if (slim || !unpainted_ || !thumbColorSet_) {
+    gfx::State state;
+    state.FocusVisible = focusVisible_;
+    state.Disabled = busy;
+    state.Invalid = invalid_;
+    look = recipe_ != nullptr ? (*recipe_)(theme_, state, p) : style::switchRecipe(theme_, state, p);
+  }
+
   const float r = rounded ? (small_ ? 2 * s : 4 * s) : H / 2;
   const gfx::Rect box{x, y, W, H};
   if (slim) {

@@ -69,6 +69,15 @@ class Switch {
     unpainted_ = unpainted;
     return std::move(*this);
   }
+  // The thumb's progress toward on (0 to 1) when the caller has animated
+  // the switch's slot already this frame (the page runtime's look pass
+  // has); otherwise Paint animates it.
+  Switch Progress(float progress) const& { return Switch(*this).Progress(progress); }
+  Switch&& Progress(float progress) && {
+    progress_ = progress;
+    progressSet_ = true;
+    return std::move(*this);
+  }
   Switch ThumbColor(gfx::Color colour) const& { return Switch(*this).ThumbColor(colour); }
   Switch&& ThumbColor(gfx::Color colour) && {
     thumbColor_ = colour;
@@ -145,6 +154,8 @@ class Switch {
   bool unpainted_ = false;
   gfx::Color thumbColor_;
   bool thumbColorSet_ = false;
+  float progress_ = 0;
+  bool progressSet_ = false;
   bool invalid_ = false, small_ = false, disabled_ = false, loading_ = false;
   style::SwitchType type_ = style::SwitchType::kDefault;
   std::array<std::string_view, 2> texts_;

@@ -172,6 +172,16 @@ bool hasNaN(const ValueRange& r) {
 
 }  // namespace
 
+void ReleaseHitSlot(Hit& h) {
+  // Copy-assigned from the zero hit, so that the strings keep their storage;
+  // then the long ones let it go.
+  static const Hit zero;
+  h = zero;
+  for (std::string* s : {&h.Label, &h.Value, &h.Hint, &h.Description}) {
+    if (s->capacity() > kKeptSlotText) std::string().swap(*s);  // frees the storage
+  }
+}
+
 bool SameBits(const Hit& a, const Hit& b) {
   return sameBytes<kHead>(&a, &b) && sameBytes<sizeof(double) * 4>(&a.Range, &b.Range) &&
          sameRest(a, b);

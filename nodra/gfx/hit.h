@@ -242,6 +242,14 @@ bool SameBits(const Hit& a, const Hit& b);
 // records by the pointer.
 bool SameValues(const Hit& a, const Hit& b);
 
+// Empties a hit kept for reuse past its list's length: every field takes
+// its zero value and every shared record is let go, but each string keeps
+// its storage when it is at most kKeptSlotText bytes, so that a list that
+// shrinks and grows back frame after frame (a filter being typed) records
+// its short names again without allocating. Longer storage is freed.
+inline constexpr size_t kKeptSlotText = 64;
+void ReleaseHitSlot(Hit& h);
+
 // Which hit slots of a canvas changed since its last AcknowledgeHits: bit
 // i % 64 of Words[i / 64] for slot i, and every slot from `From` on.
 struct HitChanges {

@@ -167,7 +167,12 @@ std::pair<std::string_view, bool> Canvas::resolvedTextDirection(std::string_view
 
 std::pair<std::string_view, float> Canvas::placeLabel(std::string_view text, const TextStyle& style,
                                                       gfx::Alignment alignment, Rect bounds) {
-  const auto [value, rtl] = resolvedTextDirection(text, style);
+  // A label of its own direction placed left, right or centred never needs
+  // the direction: its text is drawn as it is.
+  const bool sided = alignment == gfx::Alignment::kStart || alignment == gfx::Alignment::kEnd;
+  const auto [value, rtl] = !sided && style.Direction == gfx::TextDirection::kAuto
+                                ? std::pair<std::string_view, bool>{text, false}
+                                : resolvedTextDirection(text, style);
   if (alignment == gfx::Alignment::kStart)
     alignment = rtl ? gfx::Alignment::kRight : gfx::Alignment::kLeft;
   else if (alignment == gfx::Alignment::kEnd)

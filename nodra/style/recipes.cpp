@@ -115,7 +115,7 @@ ButtonLook buttonRecipe(const gfx::Theme& theme, Variant variant, gfx::State sta
   look.Filled = s.Filled;
   look.Bordered = s.Bordered;
   look.Underlined = s.Underlined;
-  look.Radius = theme.Metrics.RadiusControl;
+  look.Radius = buttonRadius(theme);
   if (known(variant) == Variant::kOutline) look.Shadow = gfx::ShadowLevel::kLevel1;
   if (state.FocusVisible || state.Invalid) {
     const ButtonRing ring = buttonRing(theme, variant, state.Invalid);

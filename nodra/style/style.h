@@ -282,6 +282,8 @@ ButtonRing buttonRing(const gfx::Theme& theme, Variant variant, bool invalid);
 // disabled, the outline variant casts shadow 1, focus or an error draws the
 // ring, and a disabled button has its colours at half alpha.
 ButtonLook buttonRecipe(const gfx::Theme& theme, Variant variant, gfx::State state);
+// The corner radius of buttonRecipe's look, in every variant and state.
+inline float buttonRadius(const gfx::Theme& theme) { return theme.Metrics.RadiusControl; }
 
 // The built-in look of a switch whose thumb is on by p (0 off .. 1 on).
 SwitchLook switchRecipe(const gfx::Theme& theme, gfx::State state, float p);

@@ -27,6 +27,26 @@ TEST(StyleTest, ButtonGeometry) {
   EXPECT_EQ(ToggleGeometry(Size::kSmall, m), (TextBox{20, 14}));
 }
 
+// The geometry pass reads a button's radius without its look: it must be
+// the look's in every variant and state.
+TEST(StyleTest, ButtonRadiusIsTheRecipesInEveryState) {
+  for (gfx::Theme t : {gfx::LightTheme(), gfx::DarkTheme()}) {
+    t.Metrics.RadiusControl = 5;
+    for (uint8_t v = 0; v <= 7; ++v) {
+      for (int bits = 0; bits < 32; ++bits) {
+        gfx::State s;
+        s.Hovered = bits & 1;
+        s.Pressed = bits & 2;
+        s.FocusVisible = bits & 4;
+        s.Invalid = bits & 8;
+        s.Disabled = bits & 16;
+        SCOPED_TRACE(testing::Message() << "variant " << int{v} << " state " << bits);
+        EXPECT_EQ(buttonRecipe(t, static_cast<Variant>(v), s).Radius, buttonRadius(t));
+      }
+    }
+  }
+}
+
 TEST(StyleTest, BadgeGeometryScalesWithTheControlHeight) {
   gfx::Metrics m = gfx::DefaultMetrics();
   EXPECT_EQ(BadgeGeometry(m), (BadgeBox{20, 9, 12}));

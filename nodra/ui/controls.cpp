@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "nodra/base/page.h"
@@ -43,6 +44,40 @@ class contentClip {
   gfx::Canvas* canvas_;
 };
 
+// The label width a measurer took, kept on the node's work record for its
+// painter when it came from the pass's canvas (a frame without one measures
+// by the reference metrics, which the canvas need not agree with).
+void keepLabelWidth(const base::Frame& f, base::nodeWork& w, float width) {
+  if (width < 0 || f.Surface == nullptr) return;
+  w.Natural = width;
+  w.LabelMeasured = true;
+}
+
+// The label width the node's measurer kept this pass, else the label
+// measured now.
+float labelWidthOf(base::Frame& f, const base::Node& n, std::string_view label, float size,
+                   float weight) {
+  const base::nodeWork& w = f.WorkOf(f.IndexOf(n));
+  return w.LabelMeasured ? w.Natural : controlTextWidth(f, label, size, weight);
+}
+
+// measureButton, with the label's width (when it was measured) in *label.
+gfx::Size measureButtonLabel(base::Frame& f, base::Node& n, float* label) {
+  const gfx::Theme& theme = *f.RecipeTheme(n);
+  const base::nodeText& t = f.TextOf(n);
+  const style::ButtonBox box = style::ButtonGeometry(t.ButtonSize, theme.Metrics);
+  const float font = t.FontSize > 0 ? t.FontSize : box.FontSize;
+  const float h = n.Size[1].Kind == base::DimKind::kPixels ? n.Size[1].Value : box.Height;
+  if (static_cast<uint8_t>(t.ButtonSize) > 3) return {h, h};
+  const base::nodeFlex& x = f.FlexOf(n);
+  const float b = (n.Flags & base::kFlagBorderless) ? 0 : x.BorderWidth;
+  *label = controlTextWidth(f, t.Label, font, controlWeight(t));
+  float w = 2 * b + x.Pad[1] + x.Pad[3] + *label;
+  w += iconRoom(f, n, h, t.Label);
+  const float lineH = f.ExtraOf(n).LineH > 0 ? f.ExtraOf(n).LineH : font + 7;
+  return {w, std::max(h, 2 * b + x.Pad[0] + x.Pad[2] + lineH)};
+}
+
 
 }  // namespace
 
@@ -57,8 +92,11 @@ float controlTextWidth(const base::Frame& f, std::string_view text, float size, 
 // ---- The entries of the kind tables ----
 
 void measureButtonNode(base::Frame& f, base::Node& n) {
-  const gfx::Size s = measureButton(f, n);
-  f.WorkOf(f.IndexOf(n)).Pref = {s.Width, s.Height};
+  float label = -1;
+  const gfx::Size s = measureButtonLabel(f, n, &label);
+  base::nodeWork& w = f.WorkOf(f.IndexOf(n));
+  w.Pref = {s.Width, s.Height};
+  keepLabelWidth(f, w, label);
 }
 void paintButtonControl(base::Frame& f, base::Node& n, gfx::Rect) { paintButton(f, n); }
 void paintBadgeControl(base::Frame& f, base::Node& n, gfx::Rect) { paintBadge(f, n); }
@@ -70,24 +108,20 @@ void paintSegmentedControl(base::Frame& f, base::Node& n, gfx::Rect) {
   components::SegmentedControl c =
       components::BeginSegmentedControl(f.Surface, n.Rect, w.Options(decl), decl.selected, f.Palette);
   if (n.Flags & base::kFlagDisabled) c = c.Disabled();
+  // The widths the measurer took this pass.
+  const auto start = static_cast<size_t>(std::max(decl.start, 0));
+  const auto count = static_cast<size_t>(std::max(decl.count, 0));
+  if (start + count <= w.choiceWidths.size()) {
+    c.SetLabelWidths(std::span<const float>(w.choiceWidths).subspan(start, count));
+  }
   c.Paint();
 }
 
 // ---- Buttons ----
 
 gfx::Size measureButton(base::Frame& f, base::Node& n) {
-  const gfx::Theme& theme = *f.RecipeTheme(n);
-  const base::nodeText& t = f.TextOf(n);
-  const style::ButtonBox box = style::ButtonGeometry(t.ButtonSize, theme.Metrics);
-  const float font = t.FontSize > 0 ? t.FontSize : box.FontSize;
-  const float h = n.Size[1].Kind == base::DimKind::kPixels ? n.Size[1].Value : box.Height;
-  if (static_cast<uint8_t>(t.ButtonSize) > 3) return {h, h};
-  const base::nodeFlex& x = f.FlexOf(n);
-  const float b = controlBorder(f, n);
-  float w = 2 * b + x.Pad[1] + x.Pad[3] + controlTextWidth(f, t.Label, font, controlWeight(t));
-  w += iconRoom(f, n, h, t.Label);
-  const float lineH = f.ExtraOf(n).LineH > 0 ? f.ExtraOf(n).LineH : font + 7;
-  return {w, std::max(h, 2 * b + x.Pad[0] + x.Pad[2] + lineH)};
+  float label = -1;
+  return measureButtonLabel(f, n, &label);
 }
 
 namespace {
@@ -122,8 +156,10 @@ void paintButton(base::Frame& f, base::Node& n) {
   c.Label = t.Label;
   c.FontSize = t.FontSize > 0 ? t.FontSize : box.FontSize;
   c.Weight = controlWeight(t);
-  const float needed =
-      controlTextWidth(f, t.Label, c.FontSize, c.Weight) + iconRoom(f, n, n.Rect.Height, t.Label);
+  c.LabelWidth = box.Square ? -1 : labelWidthOf(f, n, t.Label, c.FontSize, c.Weight);
+  const float needed = (c.LabelWidth < 0 ? controlTextWidth(f, t.Label, c.FontSize, c.Weight)
+                                         : c.LabelWidth) +
+                       iconRoom(f, n, n.Rect.Height, t.Label);
   const gfx::Rect content = f.ContentRect(n);
   const contentClip clip(f.Surface, content, needed);
   const base::extraRich& rich = f.RichOf(n);
@@ -152,8 +188,12 @@ void measureBadgeNode(base::Frame& f, base::Node& n) {
   const base::nodeFlex& x = f.FlexOf(n);
   const float b = controlBorder(f, n);
   const float lineH = f.ExtraOf(n).LineH > 0 ? f.ExtraOf(n).LineH : font + 7;
-  f.WorkOf(f.IndexOf(n)).Pref = {controlTextWidth(f, text, font, controlWeight(t)) + 2 * b + x.Pad[1] + x.Pad[3],
-                                 std::max(h, 2 * b + x.Pad[0] + x.Pad[2] + lineH)};
+  const float label = controlTextWidth(f, text, font, controlWeight(t));
+  base::nodeWork& w = f.WorkOf(f.IndexOf(n));
+  w.Pref = {label + 2 * b + x.Pad[1] + x.Pad[3], std::max(h, 2 * b + x.Pad[0] + x.Pad[2] + lineH)};
+  // The painter draws the label: the width is its own when the text
+  // measured is the label.
+  if (text == t.Label) keepLabelWidth(f, w, label);
 }
 
 void paintBadge(base::Frame& f, base::Node& n) {
@@ -164,8 +204,9 @@ void paintBadge(base::Frame& f, base::Node& n) {
   c.FontSize = t.FontSize > 0 ? t.FontSize : f.Palette.Metrics.FontSizeS;
   c.Weight = controlWeight(t);
   c.Color = t.Color;
+  c.LabelWidth = labelWidthOf(f, n, t.Label, c.FontSize, c.Weight);
   const gfx::Rect content = f.ContentRect(n);
-  const contentClip clip(f.Surface, content, controlTextWidth(f, t.Label, c.FontSize, c.Weight));
+  const contentClip clip(f.Surface, content, c.LabelWidth);
   components::PaintButtonContent(f.Surface, widenedContent(n, content), c);
 }
 
@@ -237,7 +278,11 @@ void paintSwitch(base::Frame& f, base::Node& n) {
                              .Disabled(runtimeSurface ? f.Disabled(n)
                                                       : (flags & base::kFlagDisabled) != 0)
                              .Loading(t.Loading);
-  if (runtimeSurface) std::move(s).ThumbColor(f.switchPainted.Thumb);
+  if (runtimeSurface) {
+    std::move(s).ThumbColor(f.switchPainted.Thumb);
+    // The look pass animated the thumb's slot this frame already.
+    if (!n.ID.IsZero()) std::move(s).Progress(f.switchProgress);
+  }
   s.Paint();
 }
 

@@ -14,8 +14,10 @@
 #include "nodra/base/paint.h"
 #include "nodra/components/badge.h"
 #include "nodra/components/button.h"
+#include "nodra/components/segmented.h"
 #include "nodra/components/components_testutil.h"
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/textengine_testing.h"
 #include "nodra/gfx/theme.h"
 #include "nodra/ui/controls_testutil.h"
 #include "nodra/ui/nodes.h"
@@ -219,6 +221,57 @@ TEST_F(ControlNodeTest, ButtonIconsAndHints) {
                                     "Close", {0, 0, c.height, c.height}, gfx::Role::kButton,
                                     "hint=\"Close\"")}));
   }
+}
+
+// A label is measured once a pass, by the measurer: the painter places it
+// from that width, where the canvas alone would centre it, and a frame
+// without a canvas keeps no width for a canvas's painter.
+TEST_F(ControlNodeTest, LabelsAreMeasuredOncePerPass) {
+  auto engine = std::make_shared<gfx::testing::PlainEngine>();
+  canvas_.SetTextEngine(engine);
+  const style::SegmentOption options[] = {
+      {Id(10), "Left", false}, {Id(11), "Centre", false}, {Id(12), "Right", false}};
+  const auto declare = [&](Frame& f) {
+    f.Row().Children([&] {
+      f.Button(Id(1), "Save");
+      f.TextAt(f.Button(Id(2), "Delete").GetI()).Variant = style::Variant::kLink;
+      f.Badge("new");
+    });
+    f.Segmented(options, Id(10)).Width(300);
+  };
+  Pass(declare);
+  engine->widthCalls = 0;
+  Frame& f = Pass(declare);
+  EXPECT_EQ(engine->widthCalls, 6);
+  // The middle segment's label where LabelAligned would have centred it.
+  gfx::Rect segmented;
+  for (const Node& n : f.Nodes) {
+    if (n.Kind == base::Kind::kSegmented) segmented = n.Rect;
+  }
+  const gfx::Rect middle = components::segmentBounds(segmented, 1, 3);
+  int centred = 0;
+  for (const gfx::Text& text : canvas_.Texts()) {
+    if (text.Value != "Centre") continue;
+    ++centred;
+    EXPECT_EQ(text.Bounds.X,
+              canvas_.LabelOriginX("Centre", text.Style, gfx::Alignment::kCenter, middle));
+    EXPECT_EQ(text.Bounds.Width, middle.Width);
+  }
+  EXPECT_EQ(centred, 1);
+  // Where LabelAligned would have centred it in the button.
+  ASSERT_FALSE(canvas_.Texts().empty());
+  const gfx::Text& save = canvas_.Texts()[0];
+  ASSERT_EQ(save.Value, "Save");
+  const gfx::Rect r = f.At(2).Rect;
+  EXPECT_EQ(save.Bounds.X, canvas_.LabelOriginX("Save", save.Style, gfx::Alignment::kCenter,
+                                                {r.X, save.Bounds.Y, r.Width, save.Bounds.Height}));
+  EXPECT_EQ(save.Bounds.Width, r.Width);
+  // Measured without a canvas, by the reference metrics: nothing is kept
+  // for a canvas's painter.
+  Frame& bare = *view_.Begin(nullptr, 0, 0, 400, 300, theme_);
+  declare(bare);
+  bare.End();
+  EXPECT_FALSE(bare.WorkOf(2).LabelMeasured);
 }
 
 TEST_F(ControlNodeTest, BadgeNodes) {

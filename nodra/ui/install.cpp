@@ -69,6 +69,9 @@ void fillButton() {
                             gfx::State state) {
     return frameButtonLook(f, n, theme, state, components::ButtonRecipe);
   };
+  base::ButtonRadiusHook = [](base::Frame& f, base::Node& n, const gfx::Theme& theme) {
+    return frameButtonRadius(f, n, theme, style::buttonRadius);
+  };
   base::ControlBaselineHook = ControlBaseline;
 }
 

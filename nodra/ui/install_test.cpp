@@ -121,6 +121,7 @@ TEST(InstallTest, OncePerProcessInOrder) {
   EXPECT_TRUE(base::ControlBaselineHook);
   EXPECT_TRUE(base::ControlSurfaceHook);
   EXPECT_TRUE(base::ButtonLookHook);
+  EXPECT_TRUE(base::ButtonRadiusHook);
   EXPECT_TRUE(base::BadgeLookHook);
   EXPECT_TRUE(base::SwitchLookHook);
   EXPECT_TRUE(base::PaintTooltipHook);

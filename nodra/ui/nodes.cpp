@@ -85,11 +85,19 @@ void measureTextareaNode(Frame& f, Node& node) {
 }
 
 void measureSegmentedNode(Frame& f, Node& node) {
-  const base::Widgets& w = base::WidgetsOf(f);
+  base::Widgets& w = base::WidgetsOf(f);
   const float size = f.Palette.Metrics.FontSizeM;
+  const base::segmented& d = declOf(f, node, w.segmented);
+  // Widths measured through the pass's canvas are kept for the painter.
+  const bool keep = f.Surface != nullptr && d.start >= 0 &&
+                    static_cast<size_t>(d.start) + static_cast<size_t>(d.count) <= w.choices.size();
+  if (keep && w.choiceWidths.size() < w.choices.size()) w.choiceWidths.resize(w.choices.size(), -1);
   float width = 8;
-  for (const base::SegmentOption& o : w.Options(declOf(f, node, w.segmented))) {
-    width += controlTextWidth(f, o.Label, size, 0.15f) + 28;
+  size_t k = static_cast<size_t>(std::max(d.start, 0));
+  for (const base::SegmentOption& o : w.Options(d)) {
+    const float label = controlTextWidth(f, o.Label, size, 0.15f);
+    if (keep) w.choiceWidths[k++] = label;
+    width += label + 28;
   }
   prefOf(f, node) = {width, f.Palette.Metrics.ControlHeight};
 }

@@ -141,6 +141,21 @@ requires std::invocable<const Builtin&, const gfx::Theme&, style::Variant, gfx::
   return builtin(theme, variant, state);
 }
 
+// The radius of frameButtonLook's look at rest: the element's or the page's
+// recipe asked with the zero state, else the built-in recipe's radius
+// (builtinRadius), without working out a whole look for it.
+template <class BuiltinRadius>
+requires std::invocable<const BuiltinRadius&, const gfx::Theme&>
+float frameButtonRadius(base::Frame& f, base::Node& node, const gfx::Theme& theme,
+                        const BuiltinRadius& builtinRadius) {
+  const style::Variant variant = f.TextOf(node).Variant;
+  if (const base::ButtonRecipe& own = f.RichOf(node).buttonRecipe) {
+    return own(theme, variant, {}).Radius;
+  }
+  if (f.styles != nullptr && f.styles->Button) return f.styles->Button(theme, variant, {}).Radius;
+  return builtinRadius(theme);
+}
+
 template <class Builtin>
 requires std::invocable<const Builtin&, const gfx::Theme&, style::Variant, gfx::State>
     style::ButtonLook frameBadgeLook(base::Frame& f, base::Node& node, const gfx::Theme& theme,

@@ -522,6 +522,9 @@ TEST_F(FrameNodeTest, LookLookupOrder) {
     const style::ButtonLook button = frameButtonLook(f, n, f.Palette, {}, look(1));
     EXPECT_EQ(button.Radius, c.wantButton);
     EXPECT_EQ(button.RingWidth, 1);  // the destructive variant
+    // The radius the geometry pass reads follows the same order.
+    EXPECT_EQ(frameButtonRadius(f, n, f.Palette, [](const gfx::Theme&) { return 1.0f; }),
+              c.wantButton);
     EXPECT_EQ(frameBadgeLook(f, n, f.Palette, {}, look(1)).Radius, c.wantBadge);
     const style::SwitchLook sw =
         frameSwitchLook(f, n, f.Palette, 0.5f, {}, [](const gfx::Theme&, gfx::State, float on) {
