@@ -423,18 +423,19 @@ class Player {
       return Wiring{a.syncGeneration(), std::weak_ptr<mqttsvc::Client>(a.MQTT.load())};
     });
     ASSERT_TRUE(rewired);
-    EXPECT_GT(rewired->generation, wired->generation) << "a new engine";
+    // The save changed no setting of sync or MQTT: both stay as they were.
+    EXPECT_EQ(rewired->generation, wired->generation) << "the same engine";
     EXPECT_FALSE(rewired->client.expired());
-    EXPECT_TRUE(rewired->client.owner_before(wired->client) ||
-                wired->client.owner_before(rewired->client))
-        << "a new MQTT client";
+    EXPECT_FALSE(rewired->client.owner_before(wired->client) ||
+                 wired->client.owner_before(rewired->client))
+        << "the same MQTT client";
     EXPECT_TRUE(uiWait([](App& a) {
       auto e = a.Sync.load();
       auto c = a.MQTT.load();
       return e && c && c->Connected();
-    })) << "the new client connects";
+    })) << "the client stays connected";
 
-    step("hotkey changed, network rebuilt");
+    step("hotkey changed, network kept");
     // Nothing captured the paste's own write.
     auto alpha = row("alpha");
     ASSERT_TRUE(alpha);
