@@ -12,6 +12,9 @@ namespace {
 // Changes an upload into an empty store may leave the storage of: about one
 // busy frame's worth. A larger first upload gives its storage back.
 constexpr size_t kDrainKept = 1024;
+// Painted lists whose extent the builder remembers; past this it forgets
+// them all (a window shows a few dozen icons).
+constexpr size_t kRunExtents = 256;
 
 scene::Rect toScene(gfx::Rect r) { return {r.X, r.Y, r.Width, r.Height}; }
 scene::Color toScene(gfx::Color c) { return {c.Red, c.Green, c.Blue, c.Alpha}; }
@@ -232,8 +235,7 @@ support::Result<render::Update> Builder::Resync() { return resync(); }
 
 support::Result<render::Update> Builder::resync() {
   ++resyncs_;
-  graph_ = scene::Scene::NewWithCapacity(
-      static_cast<int>(clipped_.size() + clippedPaths_.size() + clippedSoft_.size() + 1));
+  graph_ = scene::Scene::NewWithCapacity(static_cast<int>(nodes_ + 1));
   renderer_ = store_limit_ == render::Store::kInstanceLimit
                   ? render::Store{}
                   : render::Store::WithInstanceLimit(store_limit_);
@@ -280,6 +282,9 @@ void Builder::Trim() {
   TrimCapacity(clippedPaths_);
   TrimCapacity(clippedSoft_);
   TrimCapacity(order_);
+  TrimCapacity(unitNode_);
+  TrimCapacity(clippedRuns_);
+  TrimCapacity(shownRuns_);
   TrimCapacity(blocks_);
   TrimCapacity(strokes_);
   TrimCapacity(clippedTexts_);
@@ -302,6 +307,12 @@ void Builder::applyClipping(const Primitives& in) {
   clippedTextBefores_.clear();
   clippedImageBefores_.clear();
   order_.clear();
+  unitNode_.clear();
+  nodes_ = 0;
+  // The runs of the last pass are what the scene shows until this pass's
+  // diff: they stay for it, and this pass's take the other list.
+  clippedRuns_.swap(shownRuns_);
+  clippedRuns_.clear();
   layerShift_ = 0;
   const float scale = in.PixelScale > 0 ? in.PixelScale : 2;
   size_t r = 0, t = 0, s = 0, i = 0, x = 0;
@@ -311,13 +322,23 @@ void Builder::applyClipping(const Primitives& in) {
   const std::span<const gfx::TriangleRun> runs =
       in.TriangleRuns != nullptr ? in.TriangleRuns->Runs() : std::span<const gfx::TriangleRun>{};
   // The lists take at most every record of the pass (clipping only drops
-  // some): sized once for it rather than doubled past it as they fill.
-  size_t triangles = in.Triangles.size();
-  for (const gfx::TriangleRun& tr : runs) triangles += tr.count;
+  // some): sized once for it rather than doubled past it as they fill. An
+  // icon run takes one unit and no triangle copies unless its clip cuts it
+  // (appendTriangleRun makes room for those).
+  size_t triangles = in.Triangles.size(), icons = 0;
+  for (const gfx::TriangleRun& tr : runs) {
+    if (tr.icon == nullptr) {
+      triangles += tr.count;
+    } else {
+      ++icons;
+    }
+  }
   clipped_.ReserveFor(in.Rectangles.size());
   clippedPaths_.ReserveFor(triangles);
   clippedSoft_.ReserveFor(in.Shadows.size());
-  order_.ReserveFor(in.Rectangles.size() + triangles + in.Shadows.size());
+  clippedRuns_.ReserveFor(icons);
+  order_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
+  unitNode_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
   size_t run = 0;
   constexpr uint64_t kDone = uint64_t{1} << 40;
   for (;;) {
@@ -359,7 +380,7 @@ void Builder::appendRectangle(const gfx::Rectangle& rect) {
     if (!v.visible) return;
     cuts = v.cuts;
   }
-  order_.push_back({static_cast<int32_t>(clipped_.size()), false, false});
+  pushUnit({static_cast<int32_t>(clipped_.size()), false, false}, 1);
   auto& kept = clipped_.Next();
   kept = rect;
   kept.HasClip = cuts;
@@ -377,15 +398,74 @@ void Builder::appendTriangle(const gfx::Triangle& tri, float scale) {
     if (!v.visible) return;
     cuts = v.cuts;
   }
-  order_.push_back({static_cast<int32_t>(clippedPaths_.size()), true, false});
+  pushUnit({static_cast<int32_t>(clippedPaths_.size()), true, false}, 1);
   auto& kept = clippedPaths_.Next();
   kept = tri;
   kept.HasClip = cuts;
 }
 
+void Builder::pushUnit(shapeRef ref, size_t nodes) {
+  order_.push_back(ref);
+  unitNode_.push_back(static_cast<uint32_t>(nodes_));
+  nodes_ += nodes;
+}
+
+const Builder::runExtent* Builder::extentOf(
+    const std::shared_ptr<const std::vector<gfx::Triangle>>& list) {
+  if (auto it = runExtents_.find(list->data()); it != runExtents_.end()) return &it->second;
+  if (runExtents_.size() >= kRunExtents) runExtents_.clear();
+  runExtent x;
+  x.list = list;
+  x.uniform = true;
+  const gfx::Triangle& first = list->front();
+  float x0 = first.Points[0].X, y0 = first.Points[0].Y, x1 = x0, y1 = y0;
+  for (const gfx::Triangle& t : *list) {
+    for (const gfx::Point& p : t.Points) {
+      x0 = std::min(x0, p.X), x1 = std::max(x1, p.X);
+      y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
+    }
+    x.edges |= t.EdgeMask != 0;
+    x.uniform &= t.Layer == first.Layer && t.HasClip == first.HasClip &&
+                 (!t.HasClip || t.ClipOf == first.ClipOf) && !t.Coverage;
+  }
+  x.box = {x0, y0, x1 - x0, y1 - y0};
+  return &runExtents_.emplace(list->data(), std::move(x)).first->second;
+}
+
 void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::TriangleRun& run,
                                 float scale) {
-  list.EachTriangle(run, [&](const gfx::Triangle& tri) { appendTriangle(tri, scale); });
+  const auto expand = [&] {
+    clippedPaths_.ReserveFor(clippedPaths_.size() + run.count);
+    list.EachTriangle(run, [&](const gfx::Triangle& tri) { appendTriangle(tri, scale); });
+  };
+  if (run.icon == nullptr) return expand();
+  const auto& painted = list.IconList(run);
+  const runExtent* extent = extentOf(painted);
+  if (!extent->uniform) return expand();
+  const gfx::Triangle& first = painted->front();
+  if (first.HasClip) {
+    // The icon's box, padded as appendTriangle pads an antialiased
+    // triangle, and by a little more so that the rounding of the triangles'
+    // own boxes cannot decide otherwise: wholly inside the clip, every
+    // triangle is kept uncut; wholly outside, none is kept. Anything in
+    // between is decided triangle by triangle.
+    const gfx::Rect b = extent->box;
+    const float x0 = b.X + run.origin.X, y0 = b.Y + run.origin.Y;
+    const float x1 = b.X + b.Width + run.origin.X, y1 = b.Y + b.Height + run.origin.Y;
+    const float slack = 1e-3f + 1e-6f * std::max({std::abs(x0), std::abs(x1), std::abs(y0),
+                                                  std::abs(y1)});
+    const float pad = (extent->edges ? 0.5f / scale : 0) + slack;
+    const gfx::Rect box{x0 - pad, y0 - pad, x1 - x0 + 2 * pad, y1 - y0 + 2 * pad};
+    const auto v = clipVisibility(box, first.ClipOf);
+    if (!v.visible) return;
+    if (v.cuts) return expand();
+  }
+  keptRun& kept = clippedRuns_.Next();
+  kept.list = painted;
+  kept.origin = run.origin;
+  kept.layer = first.Layer;
+  kept.node = static_cast<uint32_t>(nodes_);
+  pushUnit({static_cast<int32_t>(clippedRuns_.size() - 1), false, false, true}, run.count);
 }
 
 void Builder::appendShadow(const gfx::Shadow& sh) {
@@ -398,7 +478,7 @@ void Builder::appendShadow(const gfx::Shadow& sh) {
     if (!v.visible) return;
     cuts = v.cuts;
   }
-  order_.push_back({static_cast<int32_t>(clippedSoft_.size()), false, true});
+  pushUnit({static_cast<int32_t>(clippedSoft_.size()), false, true}, 1);
   auto& kept = clippedSoft_.Next();
   kept = sh;
   kept.HasClip = cuts;
@@ -406,7 +486,7 @@ void Builder::appendShadow(const gfx::Shadow& sh) {
 
 void Builder::appendImage(const gfx::Image& image, float scale) {
   if (!wholePixels(image.Bounds.Width, image.Bounds.Height)) return;
-  uint32_t before = static_cast<uint32_t>(order_.size());
+  uint32_t before = static_cast<uint32_t>(nodes_);
   if (image.Texture) {
     if (image.HasClip && !intersectVisible(image.Bounds, image.ClipOf).first) return;
     clippedImages_.push_back(image);
@@ -451,7 +531,7 @@ void Builder::appendText(const gfx::Text& text, const Primitives& in, float scal
   if (text.HasClip && !textClipVisible(text)) return;
   clippedTexts_.push_back(text);
   if (text.RunCount > 0) appendCellGlyphs(text, in, scale);
-  clippedTextBefores_.push_back(static_cast<uint32_t>(order_.size()));
+  clippedTextBefores_.push_back(static_cast<uint32_t>(nodes_));
 }
 
 void Builder::appendCellGlyphs(const gfx::Text& text, const Primitives& in, float scale) {
@@ -464,7 +544,34 @@ void Builder::appendCellGlyphs(const gfx::Text& text, const Primitives& in, floa
 
 // ---- Diffing ----
 
-bool Builder::drawnBy(const render::Rectangle& in, const shapeRef& ref) const {
+namespace {
+bool triangleDrawnBy(const render::Rectangle& in, const gfx::Triangle& t) {
+  if (in.Kind != scene::Kind::Triangle || !sameColor(in.Color, t.Color) ||
+      in.EdgeMask != t.EdgeMask || in.Shade.On != t.Shaded) {
+    return false;
+  }
+  if (t.Shaded &&
+      (!sameColor(in.Shade.Colors[0], t.Shade[0]) || !sameColor(in.Shade.Colors[1], t.Shade[1]))) {
+    return false;
+  }
+  const auto [coverage, has] = in.StrokeCoverage();
+  if (has != (t.Coverage != nullptr)) return false;
+  if (has && (coverage.EdgeMask != t.Coverage->EdgeMask ||
+              !samePoints(coverage.Points, t.Coverage->Points))) {
+    return false;
+  }
+  return samePoints(in.Points, t.Points);
+}
+
+// Whether two painted triangles make the same scene node.
+bool samePainted(const gfx::Triangle& a, const gfx::Triangle& b) {
+  return a.Points == b.Points && a.Color == b.Color && a.EdgeMask == b.EdgeMask &&
+         a.Shaded == b.Shaded && (!a.Shaded || a.Shade == b.Shade) && !a.Coverage && !b.Coverage;
+}
+}  // namespace
+
+bool Builder::drawnBy(const render::Rectangle& in, const nodeShape& node) const {
+  const shapeRef& ref = node.ref;
   if (ref.shadow) {
     const auto& s = clippedSoft_[static_cast<size_t>(ref.index)];
     return in.Kind == scene::Kind::Shadow && sameRect(in.Bounds, s.Bounds) &&
@@ -472,39 +579,67 @@ bool Builder::drawnBy(const render::Rectangle& in, const shapeRef& ref) const {
            in.Shadow.OffsetX == s.Style.OffsetX && in.Shadow.OffsetY == s.Style.OffsetY &&
            in.Shadow.Blur == s.Style.Blur && in.Shadow.Spread == s.Style.Spread;
   }
-  if (ref.triangle) {
-    const auto& t = clippedPaths_[static_cast<size_t>(ref.index)];
-    if (in.Kind != scene::Kind::Triangle || !sameColor(in.Color, t.Color) ||
-        in.EdgeMask != t.EdgeMask || in.Shade.On != t.Shaded) {
-      return false;
-    }
-    if (t.Shaded &&
-        (!sameColor(in.Shade.Colors[0], t.Shade[0]) || !sameColor(in.Shade.Colors[1], t.Shade[1]))) {
-      return false;
-    }
-    const auto [coverage, has] = in.StrokeCoverage();
-    if (has != (t.Coverage != nullptr)) return false;
-    if (has && (coverage.EdgeMask != t.Coverage->EdgeMask ||
-                !samePoints(coverage.Points, t.Coverage->Points))) {
-      return false;
-    }
-    return samePoints(in.Points, t.Points);
-  }
+  if (node.triangle != nullptr) return triangleDrawnBy(in, *node.triangle);
   const auto& r = clipped_[static_cast<size_t>(ref.index)];
   return in.Kind == scene::Kind::RoundedRectangle && sameRect(in.Bounds, r.Bounds) &&
          sameColor(in.Color, r.Color) && in.Radius == r.Radius;
+}
+
+bool Builder::sameRun(const keptRun& shown, const keptRun& kept) const {
+  if (!(shown.origin == kept.origin)) return false;
+  if (shown.list == kept.list) return true;
+  // Another list of the same triangles (a paint cache refilled after a
+  // flush draws the same icon anew).
+  const auto& a = *shown.list;
+  const auto& b = *kept.list;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!samePainted(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+size_t Builder::unitNodes(size_t unit) const {
+  const shapeRef& ref = order_[unit];
+  return ref.run ? clippedRuns_[static_cast<size_t>(ref.index)].list->size() : 1;
+}
+
+size_t Builder::unitOf(size_t node) const {
+  const auto it = std::upper_bound(unitNode_.begin(), unitNode_.end(), static_cast<uint32_t>(node));
+  return static_cast<size_t>(it - unitNode_.begin()) - 1;
+}
+
+Builder::nodeShape Builder::nodeAt(size_t unit, size_t node, gfx::Triangle& scratch) const {
+  const shapeRef& ref = order_[unit];
+  if (ref.run) {
+    const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
+    const gfx::Triangle& s = (*run.list)[node - unitNode_[unit]];
+    const gfx::Point o = run.origin;
+    // As gfx::TriangleList::EachTriangle writes a run's triangle out.
+    scratch.Points = {gfx::Point{s.Points[0].X + o.X, s.Points[0].Y + o.Y},
+                      gfx::Point{s.Points[1].X + o.X, s.Points[1].Y + o.Y},
+                      gfx::Point{s.Points[2].X + o.X, s.Points[2].Y + o.Y}};
+    scratch.Color = s.Color;
+    scratch.Shade = s.Shade;
+    scratch.Shaded = s.Shaded;
+    scratch.EdgeMask = s.EdgeMask;
+    return {ref, &scratch};
+  }
+  if (ref.triangle) return {ref, &clippedPaths_[static_cast<size_t>(ref.index)]};
+  return {ref, nullptr};
 }
 
 void Builder::setRectangle(scene::ID id, const gfx::Rectangle& r) {
   graph_.SetRoundedRectangle(id, toScene(r.Bounds), toScene(r.Color), r.Radius);
 }
 
-void Builder::setShape(scene::ID id, const shapeRef& ref) {
+void Builder::setShape(scene::ID id, const nodeShape& node) {
+  const shapeRef& ref = node.ref;
   if (ref.shadow) {
     const auto& s = clippedSoft_[static_cast<size_t>(ref.index)];
     graph_.SetShadow(id, toScene(s.Bounds), toScene(s.Color), s.Radius, toScene(s.Style));
-  } else if (ref.triangle) {
-    const auto& t = clippedPaths_[static_cast<size_t>(ref.index)];
+  } else if (node.triangle != nullptr) {
+    const auto& t = *node.triangle;
     graph_.SetTriangle(id, t.EdgeMask, sceneStrokeCoverage(t), toScene(t.Color),
                        toScene(t.Points), sceneShade(t));
   } else {
@@ -512,7 +647,8 @@ void Builder::setShape(scene::ID id, const shapeRef& ref) {
   }
 }
 
-scene::ID Builder::insertShape(scene::ID parent, scene::ID previous, const shapeRef& ref) {
+scene::ID Builder::insertShape(scene::ID parent, scene::ID previous, const nodeShape& node) {
+  const shapeRef& ref = node.ref;
   if (ref.shadow) {
     const auto& s = clippedSoft_[static_cast<size_t>(ref.index)];
     return graph_
@@ -520,8 +656,8 @@ scene::ID Builder::insertShape(scene::ID parent, scene::ID previous, const shape
                       toScene(s.Style))
         .first;
   }
-  if (ref.triangle) {
-    const auto& t = clippedPaths_[static_cast<size_t>(ref.index)];
+  if (node.triangle != nullptr) {
+    const auto& t = *node.triangle;
     return graph_
         .InsertTriangle(parent, previous, toScene(t.Points), toScene(t.Color), t.EdgeMask,
                         sceneShade(t), sceneStrokeCoverage(t))
@@ -537,17 +673,63 @@ void Builder::syncShapes() {
   const auto all = renderer_.Rectangles();
   const std::span<const render::Rectangle> instances =
       all.size() == shapeIDs_.size() ? all : std::span<const render::Rectangle>{};
-  const size_t n_order = order_.size(), n_ids = shapeIDs_.size();
+  const size_t n_order = nodes_, n_ids = shapeIDs_.size();
+  const size_t n_units = order_.size();
+  gfx::Triangle& scratch = nodeScratch_[0];
+  // The unchanged prefix and suffix, node by node; an icon run the scene
+  // shows at the same node, from the same painted list (or the same
+  // triangles) at the same origin, is passed over whole.
   size_t p = 0;
   const size_t p_max = std::min(n_order, instances.size());
-  while (p < p_max && drawnBy(instances[p], order_[p])) ++p;
+  for (size_t u = 0, shown = 0; p < p_max;) {
+    const shapeRef& ref = order_[u];
+    const size_t first = unitNode_[u], count = unitNodes(u);
+    if (ref.run && p == first && first + count <= p_max) {
+      const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
+      while (shown < shownRuns_.size() && shownRuns_[shown].node < first) ++shown;
+      if (shown < shownRuns_.size() && shownRuns_[shown].node == first &&
+          shownRuns_[shown].list->size() == count && sameRun(shownRuns_[shown], run)) {
+        p += count;
+        ++u;
+        continue;
+      }
+    }
+    if (!drawnBy(instances[p], nodeAt(u, p, scratch))) break;
+    if (++p == first + count) ++u;
+  }
   size_t q = 0;
   if (!instances.empty()) {
     const size_t q_max = std::min(n_order, n_ids) - p;
-    while (q < q_max && drawnBy(instances[n_ids - 1 - q], order_[n_order - 1 - q])) ++q;
+    size_t u = n_units, shown = shownRuns_.size();
+    while (q < q_max) {
+      const size_t node = n_order - 1 - q;  // this pass's node; the shown one is n_ids - 1 - q
+      while (u > 0 && unitNode_[u - 1] > node) --u;
+      if (u == 0) break;
+      const size_t unit = u - 1;
+      const shapeRef& ref = order_[unit];
+      const size_t first = unitNode_[unit], count = unitNodes(unit);
+      if (ref.run && node == first + count - 1 && count <= q_max - q) {
+        const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
+        const size_t shown_first = n_ids - q - count;
+        while (shown > 0 && shownRuns_[shown - 1].node > shown_first) --shown;
+        if (shown > 0 && shownRuns_[shown - 1].node == shown_first &&
+            shownRuns_[shown - 1].list->size() == count && sameRun(shownRuns_[shown - 1], run)) {
+          q += count;
+          continue;
+        }
+      }
+      if (!drawnBy(instances[n_ids - 1 - q], nodeAt(unit, node, scratch))) break;
+      ++q;
+    }
   }
   const size_t e = n_order - p - q, d = n_ids - p - q;
-  for (size_t k = p; k < p + std::min(e, d); ++k) setShape(shapeIDs_[k], order_[k]);
+  const size_t set_end = p + std::min(e, d);
+  if (p < set_end) {
+    for (size_t k = p, u = unitOf(p); k < set_end; ++k) {
+      while (u + 1 < n_units && unitNode_[u + 1] <= k) ++u;
+      setShape(shapeIDs_[k], nodeAt(u, k, scratch));
+    }
+  }
   if (e > d) {
     const size_t k0 = n_ids - q;
     scene::ID prev = k0 == 0 ? 0 : shapeIDs_[k0 - 1];
@@ -556,8 +738,9 @@ void Builder::syncShapes() {
     graph_.ReserveFor(grow);
     for (size_t g = 0; g < grow; ++g) shapeIDs_.Next();
     for (size_t j = n_ids; j-- > k0;) shapeIDs_[j + grow] = shapeIDs_[j];  // suffix to the end
-    for (size_t k = k0; k < n_order - q; ++k) {
-      const scene::ID id = insertShape(graph_.Root(), prev, order_[k]);
+    for (size_t k = k0, u = unitOf(k0); k < n_order - q; ++k) {
+      while (u + 1 < n_units && unitNode_[u + 1] <= k) ++u;
+      const scene::ID id = insertShape(graph_.Root(), prev, nodeAt(u, k, scratch));
       shapeIDs_[k] = id;
       prev = id;
     }
@@ -575,6 +758,10 @@ Builder::instanceState Builder::shapeState(const shapeRef& ref) const {
   uint16_t layer;
   bool has_clip;
   gfx::Rect clip;
+  if (ref.run) {
+    // Kept whole only when no triangle of it is cut.
+    return {PlatformLayer(clippedRuns_[static_cast<size_t>(ref.index)].layer), false, {}};
+  }
   if (ref.shadow) {
     const auto& s = clippedSoft_[static_cast<size_t>(ref.index)];
     layer = s.Layer, has_clip = s.HasClip, clip = s.ClipOf;
@@ -598,28 +785,35 @@ bool stampDiffers(const render::Rectangle& in, uint16_t layer, bool clipped, sce
 Builder::Range Builder::stampState() {
   auto list = renderer_.Rectangles();
   const int len = static_cast<int>(list.size());
-  bool by_position = list.size() == shapeIDs_.size();
+  bool by_position = list.size() == shapeIDs_.size() && list.size() == nodes_;
   for (size_t i = 0; by_position && i < list.size(); ++i) by_position = list[i].ID == shapeIDs_[i];
   if (!by_position) return stampBySlot();
   Range range{len, 0};
-  for (size_t i = 0; i < list.size(); ++i) {
-    const instanceState want = shapeState(order_[i]);
-    auto& in = list[i];
-    if (stampDiffers(in, want.layer, want.clipped, want.clip)) {
-      in.Layer = want.layer, in.Clipped = want.clipped, in.Clip = want.clip;
-      range.first = std::min(range.first, static_cast<int>(i));
-      range.end = std::max(range.end, static_cast<int>(i) + 1);
+  for (size_t u = 0; u < order_.size(); ++u) {
+    const instanceState want = shapeState(order_[u]);
+    const size_t first = unitNode_[u], end = first + unitNodes(u);
+    for (size_t i = first; i < end; ++i) {
+      auto& in = list[i];
+      if (stampDiffers(in, want.layer, want.clipped, want.clip)) {
+        in.Layer = want.layer, in.Clipped = want.clipped, in.Clip = want.clip;
+        range.first = std::min(range.first, static_cast<int>(i));
+        range.end = std::max(range.end, static_cast<int>(i) + 1);
+      }
     }
   }
   return range;
 }
 
 Builder::Range Builder::stampBySlot() {
-  for (size_t j = 0; j < shapeIDs_.size(); ++j) {
-    const auto [slot, ok] = scene::Slot(shapeIDs_[j]);
-    if (!ok) continue;
-    if (stateBySlot_.size() <= slot) stateBySlot_.resize(size_t{slot} + 1);
-    stateBySlot_[slot] = shapeState(order_[j]);
+  for (size_t u = 0; u < order_.size(); ++u) {
+    const instanceState want = shapeState(order_[u]);
+    const size_t first = unitNode_[u], end = std::min(first + unitNodes(u), shapeIDs_.size());
+    for (size_t j = first; j < end; ++j) {
+      const auto [slot, ok] = scene::Slot(shapeIDs_[j]);
+      if (!ok) continue;
+      if (stateBySlot_.size() <= slot) stateBySlot_.resize(size_t{slot} + 1);
+      stateBySlot_[slot] = want;
+    }
   }
   auto list = renderer_.Rectangles();
   Range range{static_cast<int>(list.size()), 0};

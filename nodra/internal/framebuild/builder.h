@@ -229,10 +229,38 @@ class Builder {
  private:
   friend struct BuilderTestAccess;
 
+  // One unit of the pass's paint order: a rectangle, triangle or shadow
+  // (one scene node), or a whole icon run (one node per triangle).
   struct shapeRef {
     int32_t index = 0;
     bool triangle = false;
     bool shadow = false;
+    bool run = false;  // index into clippedRuns_
+  };
+  // A painted icon kept whole: the shared list's triangles moved by origin,
+  // all of one layer and none cut by its clip. `node` is the index of its
+  // first scene node among the pass's nodes.
+  struct keptRun {
+    std::shared_ptr<const std::vector<gfx::Triangle>> list;
+    gfx::Point origin;
+    uint16_t layer = 0;
+    uint32_t node = 0;
+  };
+  // What culling needs of a painted list, worked out once per list: the box
+  // of its triangles (relative to the run's origin), whether any has an
+  // antialiased edge, and whether all share the first one's layer and clip.
+  // Holding the list keeps its address, the memo's key, from being reused.
+  struct runExtent {
+    std::shared_ptr<const std::vector<gfx::Triangle>> list;
+    gfx::Rect box;
+    bool edges = false;
+    bool uniform = false;
+  };
+  // One scene node of the pass: the unit it belongs to and, for a triangle,
+  // its record (a run's triangle is written out into `scratch`).
+  struct nodeShape {
+    shapeRef ref;
+    const gfx::Triangle* triangle = nullptr;
   };
   struct instanceState {
     uint16_t layer = 0;
@@ -257,6 +285,8 @@ class Builder {
   void appendRectangle(const gfx::Rectangle& r);
   void appendTriangle(const gfx::Triangle& t, float scale);
   void appendTriangleRun(const gfx::TriangleList& list, const gfx::TriangleRun& run, float scale);
+  const runExtent* extentOf(const std::shared_ptr<const std::vector<gfx::Triangle>>& list);
+  void pushUnit(shapeRef ref, size_t nodes);
   void appendShadow(const gfx::Shadow& s);
   void appendImage(const gfx::Image& image, float scale);
   void appendText(const gfx::Text& text, const Primitives& in, float scale);
@@ -264,10 +294,15 @@ class Builder {
 
   // Diffing.
   void syncShapes();
-  bool drawnBy(const render::Rectangle& instance, const shapeRef& ref) const;
-  void setShape(scene::ID id, const shapeRef& ref);
+  bool drawnBy(const render::Rectangle& instance, const nodeShape& node) const;
+  bool sameRun(const keptRun& shown, const keptRun& kept) const;
+  // The scene node at `node` of the pass, from the unit `unit` that holds it.
+  nodeShape nodeAt(size_t unit, size_t node, gfx::Triangle& scratch) const;
+  size_t unitOf(size_t node) const;
+  size_t unitNodes(size_t unit) const;
+  void setShape(scene::ID id, const nodeShape& node);
   void setRectangle(scene::ID id, const gfx::Rectangle& r);
-  scene::ID insertShape(scene::ID parent, scene::ID previous, const shapeRef& ref);
+  scene::ID insertShape(scene::ID parent, scene::ID previous, const nodeShape& node);
 
   // Stamping.
   instanceState shapeState(const shapeRef& ref) const;
@@ -316,6 +351,12 @@ class Builder {
   gfx::FrameList<gfx::Triangle> clippedPaths_;
   gfx::FrameList<gfx::Shadow> clippedSoft_;
   gfx::FrameList<shapeRef> order_;
+  gfx::FrameList<uint32_t> unitNode_;  // per unit of order_: the index of its first node
+  size_t nodes_ = 0;                   // the pass's scene nodes (a run counts its triangles)
+  gfx::FrameList<keptRun> clippedRuns_;
+  gfx::FrameList<keptRun> shownRuns_;  // the runs the scene shows: the last pass's
+  std::unordered_map<const gfx::Triangle*, runExtent> runExtents_;
+  gfx::Triangle nodeScratch_[2];
   gfx::FrameList<gfx::Rectangle> blocks_;
   gfx::FrameList<gfx::Triangle> strokes_;
   gfx::FrameList<gfx::Text> clippedTexts_;
