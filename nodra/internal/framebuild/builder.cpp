@@ -235,7 +235,7 @@ support::Result<render::Update> Builder::Resync() { return resync(); }
 
 support::Result<render::Update> Builder::resync() {
   ++resyncs_;
-  graph_ = scene::Scene::NewWithCapacity(static_cast<int>(nodes_ + 1));
+  graph_ = scene::Scene::NewWithCapacity(static_cast<int>(order_.size() + 1));
   renderer_ = store_limit_ == render::Store::kInstanceLimit
                   ? render::Store{}
                   : render::Store::WithInstanceLimit(store_limit_);
@@ -284,6 +284,8 @@ void Builder::Trim() {
   TrimCapacity(order_);
   TrimCapacity(unitNode_);
   TrimCapacity(clippedRuns_);
+  TrimCapacity(shownOrder_);
+  TrimCapacity(shownUnitNode_);
   TrimCapacity(shownRuns_);
   TrimCapacity(blocks_);
   TrimCapacity(strokes_);
@@ -306,13 +308,16 @@ void Builder::applyClipping(const Primitives& in) {
   clippedImages_.clear();
   clippedTextBefores_.clear();
   clippedImageBefores_.clear();
+  // The units of the last pass are what the scene shows until this pass's
+  // diff: they stay for it, and this pass's take the other lists.
+  order_.swap(shownOrder_);
+  unitNode_.swap(shownUnitNode_);
+  clippedRuns_.swap(shownRuns_);
+  shownNodes_ = nodes_;
   order_.clear();
   unitNode_.clear();
-  nodes_ = 0;
-  // The runs of the last pass are what the scene shows until this pass's
-  // diff: they stay for it, and this pass's take the other list.
-  clippedRuns_.swap(shownRuns_);
   clippedRuns_.clear();
+  nodes_ = 0;
   layerShift_ = 0;
   const float scale = in.PixelScale > 0 ? in.PixelScale : 2;
   size_t r = 0, t = 0, s = 0, i = 0, x = 0;
@@ -429,6 +434,13 @@ const Builder::runExtent* Builder::extentOf(
                  (!t.HasClip || t.ClipOf == first.ClipOf) && !t.Coverage;
   }
   x.box = {x0, y0, x1 - x0, y1 - y0};
+  auto painted = std::make_shared<scene::Painted>();
+  painted->Triangles.reserve(list->size());
+  for (const gfx::Triangle& t : *list) {
+    painted->Triangles.push_back(
+        {toScene(t.Points), toScene(t.Color), sceneShade(t), t.EdgeMask});
+  }
+  x.painted = std::move(painted);
   return &runExtents_.emplace(list->data(), std::move(x)).first->second;
 }
 
@@ -462,9 +474,9 @@ void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::Triang
   }
   keptRun& kept = clippedRuns_.Next();
   kept.list = painted;
+  kept.painted = extent->painted;
   kept.origin = run.origin;
   kept.layer = first.Layer;
-  kept.node = static_cast<uint32_t>(nodes_);
   pushUnit({static_cast<int32_t>(clippedRuns_.size() - 1), false, false, true}, run.count);
 }
 
@@ -604,29 +616,22 @@ size_t Builder::unitNodes(size_t unit) const {
   return ref.run ? clippedRuns_[static_cast<size_t>(ref.index)].list->size() : 1;
 }
 
-size_t Builder::unitOf(size_t node) const {
-  const auto it = std::upper_bound(unitNode_.begin(), unitNode_.end(), static_cast<uint32_t>(node));
-  return static_cast<size_t>(it - unitNode_.begin()) - 1;
-}
-
-Builder::nodeShape Builder::nodeAt(size_t unit, size_t node, gfx::Triangle& scratch) const {
+Builder::nodeShape Builder::nodeAt(size_t unit) const {
   const shapeRef& ref = order_[unit];
-  if (ref.run) {
-    const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
-    const gfx::Triangle& s = (*run.list)[node - unitNode_[unit]];
-    const gfx::Point o = run.origin;
-    // As gfx::TriangleList::EachTriangle writes a run's triangle out.
-    scratch.Points = {gfx::Point{s.Points[0].X + o.X, s.Points[0].Y + o.Y},
-                      gfx::Point{s.Points[1].X + o.X, s.Points[1].Y + o.Y},
-                      gfx::Point{s.Points[2].X + o.X, s.Points[2].Y + o.Y}};
-    scratch.Color = s.Color;
-    scratch.Shade = s.Shade;
-    scratch.Shaded = s.Shaded;
-    scratch.EdgeMask = s.EdgeMask;
-    return {ref, &scratch};
-  }
   if (ref.triangle) return {ref, &clippedPaths_[static_cast<size_t>(ref.index)]};
   return {ref, nullptr};
+}
+
+bool Builder::sameUnit(size_t unit, size_t shown,
+                       std::span<const render::Rectangle> instances) const {
+  const shapeRef& ref = order_[unit];
+  const shapeRef& was = shownOrder_[shown];
+  if (ref.run != was.run) return false;
+  if (ref.run) {
+    return sameRun(shownRuns_[static_cast<size_t>(was.index)],
+                   clippedRuns_[static_cast<size_t>(ref.index)]);
+  }
+  return drawnBy(instances[shownUnitNode_[shown]], nodeAt(unit));
 }
 
 void Builder::setRectangle(scene::ID id, const gfx::Rectangle& r) {
@@ -649,6 +654,10 @@ void Builder::setShape(scene::ID id, const nodeShape& node) {
 
 scene::ID Builder::insertShape(scene::ID parent, scene::ID previous, const nodeShape& node) {
   const shapeRef& ref = node.ref;
+  if (ref.run) {
+    const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
+    return graph_.InsertIcon(parent, previous, toScene(run.origin), run.painted).first;
+  }
   if (ref.shadow) {
     const auto& s = clippedSoft_[static_cast<size_t>(ref.index)];
     return graph_
@@ -670,64 +679,41 @@ scene::ID Builder::insertShape(scene::ID parent, scene::ID previous, const nodeS
 }
 
 void Builder::syncShapes() {
+  // The scene holds one node per unit the last pass kept (shapeIDs_ names
+  // them), and the store their instances at the offsets that pass gave them.
+  if (shapeIDs_.size() != shownOrder_.size()) {
+    // Nothing says what the nodes are: they all make way.
+    for (const scene::ID id : shapeIDs_) graph_.Remove(id);
+    shapeIDs_.clear();
+  }
   const auto all = renderer_.Rectangles();
   const std::span<const render::Rectangle> instances =
-      all.size() == shapeIDs_.size() ? all : std::span<const render::Rectangle>{};
-  const size_t n_order = nodes_, n_ids = shapeIDs_.size();
-  const size_t n_units = order_.size();
-  gfx::Triangle& scratch = nodeScratch_[0];
-  // The unchanged prefix and suffix, node by node; an icon run the scene
-  // shows at the same node, from the same painted list (or the same
-  // triangles) at the same origin, is passed over whole.
-  size_t p = 0;
-  const size_t p_max = std::min(n_order, instances.size());
-  for (size_t u = 0, shown = 0; p < p_max;) {
-    const shapeRef& ref = order_[u];
-    const size_t first = unitNode_[u], count = unitNodes(u);
-    if (ref.run && p == first && first + count <= p_max) {
-      const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
-      while (shown < shownRuns_.size() && shownRuns_[shown].node < first) ++shown;
-      if (shown < shownRuns_.size() && shownRuns_[shown].node == first &&
-          shownRuns_[shown].list->size() == count && sameRun(shownRuns_[shown], run)) {
-        p += count;
-        ++u;
-        continue;
-      }
-    }
-    if (!drawnBy(instances[p], nodeAt(u, p, scratch))) break;
-    if (++p == first + count) ++u;
-  }
-  size_t q = 0;
+      all.size() == shownNodes_ ? all : std::span<const render::Rectangle>{};
+  const size_t n_order = order_.size(), n_ids = shapeIDs_.size();
+  // The unchanged prefix and suffix, unit by unit.
+  size_t p = 0, q = 0;
   if (!instances.empty()) {
-    const size_t q_max = std::min(n_order, n_ids) - p;
-    size_t u = n_units, shown = shownRuns_.size();
-    while (q < q_max) {
-      const size_t node = n_order - 1 - q;  // this pass's node; the shown one is n_ids - 1 - q
-      while (u > 0 && unitNode_[u - 1] > node) --u;
-      if (u == 0) break;
-      const size_t unit = u - 1;
-      const shapeRef& ref = order_[unit];
-      const size_t first = unitNode_[unit], count = unitNodes(unit);
-      if (ref.run && node == first + count - 1 && count <= q_max - q) {
-        const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
-        const size_t shown_first = n_ids - q - count;
-        while (shown > 0 && shownRuns_[shown - 1].node > shown_first) --shown;
-        if (shown > 0 && shownRuns_[shown - 1].node == shown_first &&
-            shownRuns_[shown - 1].list->size() == count && sameRun(shownRuns_[shown - 1], run)) {
-          q += count;
-          continue;
-        }
-      }
-      if (!drawnBy(instances[n_ids - 1 - q], nodeAt(unit, node, scratch))) break;
-      ++q;
-    }
+    const size_t p_max = std::min(n_order, n_ids);
+    while (p < p_max && sameUnit(p, p, instances)) ++p;
+    const size_t q_max = p_max - p;
+    while (q < q_max && sameUnit(n_order - 1 - q, n_ids - 1 - q, instances)) ++q;
   }
   const size_t e = n_order - p - q, d = n_ids - p - q;
-  const size_t set_end = p + std::min(e, d);
-  if (p < set_end) {
-    for (size_t k = p, u = unitOf(p); k < set_end; ++k) {
-      while (u + 1 < n_units && unitNode_[u + 1] <= k) ++u;
-      setShape(shapeIDs_[k], nodeAt(u, k, scratch));
+  // Rewritten in place where the node can hold the new unit: any two of
+  // rectangle, triangle and shadow, or two icons of as many triangles.
+  // Otherwise the node makes way for a new one at its place.
+  for (size_t k = p; k < p + std::min(e, d); ++k) {
+    const shapeRef& ref = order_[k];
+    const shapeRef& was = shownOrder_[k];
+    if (ref.run && was.run &&
+        shownRuns_[static_cast<size_t>(was.index)].list->size() == unitNodes(k)) {
+      const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
+      graph_.SetIcon(shapeIDs_[k], toScene(run.origin), run.painted);
+    } else if (!ref.run && !was.run) {
+      setShape(shapeIDs_[k], nodeAt(k));
+    } else {
+      graph_.Remove(shapeIDs_[k]);
+      shapeIDs_[k] = insertShape(graph_.Root(), k == 0 ? 0 : shapeIDs_[k - 1], nodeAt(k));
     }
   }
   if (e > d) {
@@ -738,9 +724,8 @@ void Builder::syncShapes() {
     graph_.ReserveFor(grow);
     for (size_t g = 0; g < grow; ++g) shapeIDs_.Next();
     for (size_t j = n_ids; j-- > k0;) shapeIDs_[j + grow] = shapeIDs_[j];  // suffix to the end
-    for (size_t k = k0, u = unitOf(k0); k < n_order - q; ++k) {
-      while (u + 1 < n_units && unitNode_[u + 1] <= k) ++u;
-      const scene::ID id = insertShape(graph_.Root(), prev, nodeAt(u, k, scratch));
+    for (size_t k = k0; k < n_order - q; ++k) {
+      const scene::ID id = insertShape(graph_.Root(), prev, nodeAt(k));
       shapeIDs_[k] = id;
       prev = id;
     }
@@ -785,8 +770,12 @@ bool stampDiffers(const render::Rectangle& in, uint16_t layer, bool clipped, sce
 Builder::Range Builder::stampState() {
   auto list = renderer_.Rectangles();
   const int len = static_cast<int>(list.size());
-  bool by_position = list.size() == shapeIDs_.size() && list.size() == nodes_;
-  for (size_t i = 0; by_position && i < list.size(); ++i) by_position = list[i].ID == shapeIDs_[i];
+  // Each unit's instances where the pass placed them, under its node's ID.
+  bool by_position = list.size() == nodes_ && shapeIDs_.size() == order_.size();
+  for (size_t u = 0; by_position && u < order_.size(); ++u) {
+    const size_t first = unitNode_[u], end = first + unitNodes(u);
+    for (size_t i = first; by_position && i < end; ++i) by_position = list[i].ID == shapeIDs_[u];
+  }
   if (!by_position) return stampBySlot();
   Range range{len, 0};
   for (size_t u = 0; u < order_.size(); ++u) {
@@ -805,15 +794,11 @@ Builder::Range Builder::stampState() {
 }
 
 Builder::Range Builder::stampBySlot() {
-  for (size_t u = 0; u < order_.size(); ++u) {
-    const instanceState want = shapeState(order_[u]);
-    const size_t first = unitNode_[u], end = std::min(first + unitNodes(u), shapeIDs_.size());
-    for (size_t j = first; j < end; ++j) {
-      const auto [slot, ok] = scene::Slot(shapeIDs_[j]);
-      if (!ok) continue;
-      if (stateBySlot_.size() <= slot) stateBySlot_.resize(size_t{slot} + 1);
-      stateBySlot_[slot] = want;
-    }
+  for (size_t j = 0; j < shapeIDs_.size() && j < order_.size(); ++j) {
+    const auto [slot, ok] = scene::Slot(shapeIDs_[j]);
+    if (!ok) continue;
+    if (stateBySlot_.size() <= slot) stateBySlot_.resize(size_t{slot} + 1);
+    stateBySlot_[slot] = shapeState(order_[j]);
   }
   auto list = renderer_.Rectangles();
   Range range{static_cast<int>(list.size()), 0};

@@ -229,8 +229,9 @@ class Builder {
  private:
   friend struct BuilderTestAccess;
 
-  // One unit of the pass's paint order: a rectangle, triangle or shadow
-  // (one scene node), or a whole icon run (one node per triangle).
+  // One unit of the pass's paint order, one scene node each: a rectangle,
+  // triangle or shadow, or a whole icon run (an icon node, whose instances
+  // are its triangles).
   struct shapeRef {
     int32_t index = 0;
     bool triangle = false;
@@ -238,26 +239,27 @@ class Builder {
     bool run = false;  // index into clippedRuns_
   };
   // A painted icon kept whole: the shared list's triangles moved by origin,
-  // all of one layer and none cut by its clip. `node` is the index of its
-  // first scene node among the pass's nodes.
+  // all of one layer and none cut by its clip; `painted` is the scene's copy
+  // of the list.
   struct keptRun {
     std::shared_ptr<const std::vector<gfx::Triangle>> list;
+    std::shared_ptr<const scene::Painted> painted;
     gfx::Point origin;
     uint16_t layer = 0;
-    uint32_t node = 0;
   };
-  // What culling needs of a painted list, worked out once per list: the box
-  // of its triangles (relative to the run's origin), whether any has an
-  // antialiased edge, and whether all share the first one's layer and clip.
-  // Holding the list keeps its address, the memo's key, from being reused.
+  // What culling and the scene need of a painted list, worked out once per
+  // list: the box of its triangles (relative to the run's origin), whether
+  // any has an antialiased edge, whether all share the first one's layer and
+  // clip, and the scene's copy of the triangles. Holding the list keeps its
+  // address, the memo's key, from being reused.
   struct runExtent {
     std::shared_ptr<const std::vector<gfx::Triangle>> list;
+    std::shared_ptr<const scene::Painted> painted;
     gfx::Rect box;
     bool edges = false;
     bool uniform = false;
   };
-  // One scene node of the pass: the unit it belongs to and, for a triangle,
-  // its record (a run's triangle is written out into `scratch`).
+  // A unit other than an icon and, for a triangle, its record.
   struct nodeShape {
     shapeRef ref;
     const gfx::Triangle* triangle = nullptr;
@@ -296,9 +298,9 @@ class Builder {
   void syncShapes();
   bool drawnBy(const render::Rectangle& instance, const nodeShape& node) const;
   bool sameRun(const keptRun& shown, const keptRun& kept) const;
-  // The scene node at `node` of the pass, from the unit `unit` that holds it.
-  nodeShape nodeAt(size_t unit, size_t node, gfx::Triangle& scratch) const;
-  size_t unitOf(size_t node) const;
+  // Whether unit `unit` of the pass is what unit `shown` of the scene shows.
+  bool sameUnit(size_t unit, size_t shown, std::span<const render::Rectangle> instances) const;
+  nodeShape nodeAt(size_t unit) const;
   size_t unitNodes(size_t unit) const;
   void setShape(scene::ID id, const nodeShape& node);
   void setRectangle(scene::ID id, const gfx::Rectangle& r);
@@ -351,12 +353,16 @@ class Builder {
   gfx::FrameList<gfx::Triangle> clippedPaths_;
   gfx::FrameList<gfx::Shadow> clippedSoft_;
   gfx::FrameList<shapeRef> order_;
-  gfx::FrameList<uint32_t> unitNode_;  // per unit of order_: the index of its first node
-  size_t nodes_ = 0;                   // the pass's scene nodes (a run counts its triangles)
+  gfx::FrameList<uint32_t> unitNode_;  // per unit of order_: the index of its first instance
+  size_t nodes_ = 0;                   // the pass's instances (an icon counts its triangles)
   gfx::FrameList<keptRun> clippedRuns_;
-  gfx::FrameList<keptRun> shownRuns_;  // the runs the scene shows: the last pass's
+  // The units the scene shows (shapeIDs_ names their nodes): the last pass's
+  // order_, unitNode_, clippedRuns_ and nodes_.
+  gfx::FrameList<shapeRef> shownOrder_;
+  gfx::FrameList<uint32_t> shownUnitNode_;
+  gfx::FrameList<keptRun> shownRuns_;
+  size_t shownNodes_ = 0;
   std::unordered_map<const gfx::Triangle*, runExtent> runExtents_;
-  gfx::Triangle nodeScratch_[2];
   gfx::FrameList<gfx::Rectangle> blocks_;
   gfx::FrameList<gfx::Triangle> strokes_;
   gfx::FrameList<gfx::Text> clippedTexts_;

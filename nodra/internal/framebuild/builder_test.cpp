@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -946,6 +947,18 @@ TEST(SessionTest, RandomisedPassesKeepTheFrameRules) {
 
 // ---- triangles held by reference ----
 
+// An instance as drawn: everything but the scene node it comes from (the
+// triangles of an icon node share its ID).
+render::Rectangle Drawn(render::Rectangle r) {
+  r.ID = 0;
+  return r;
+}
+std::vector<render::Rectangle> Drawn(std::span<const render::Rectangle> list) {
+  std::vector<render::Rectangle> out;
+  for (const auto& r : list) out.push_back(Drawn(r));
+  return out;
+}
+
 // A canvas's cached icons and rounded outlines are read by reference; the
 // frame must be the one their triangles give when recorded one by one (the
 // list read after every step writes every reference out). Each case is
@@ -956,6 +969,7 @@ TEST(TriangleRunsTest, BuildTheFrameOfTheTrianglesTheyStandFor) {
     SCOPED_TRACE(cases[k].name);
     gfx::Canvas lazy, eager;
     Builder by_reference = Builder::New(lazy), by_copy = Builder::New(eager);
+    std::vector<render::Rectangle> previous;
     for (const size_t c : {k, k, (k + 1) % cases.size()}) {
       SCOPED_TRACE(cases[c].name);
       for (gfx::Canvas* canvas : {&lazy, &eager}) {
@@ -972,11 +986,12 @@ TEST(TriangleRunsTest, BuildTheFrameOfTheTrianglesTheyStandFor) {
       ASSERT_TRUE(a && b);
       // The builder read the references where they are.
       EXPECT_EQ(!lazy.TriangleRecords().Runs().empty(), referenced);
-      EXPECT_EQ(a->Update, b->Update);
+      CheckFrame(*a, previous, {});
       ASSERT_EQ(a->Rectangles.size(), b->Rectangles.size());
       for (size_t i = 0; i < a->Rectangles.size(); i++) {
-        ASSERT_EQ(a->Rectangles[i], b->Rectangles[i]) << "instance " << i;
+        ASSERT_EQ(Drawn(a->Rectangles[i]), Drawn(b->Rectangles[i])) << "instance " << i;
       }
+      previous.assign(a->Rectangles.begin(), a->Rectangles.end());
       by_reference.Trim();
       by_copy.Trim();
       lazy.Trim();
@@ -985,10 +1000,11 @@ TEST(TriangleRunsTest, BuildTheFrameOfTheTrianglesTheyStandFor) {
   }
 }
 
-// A cached icon is diffed and stamped as one unit while its clip cuts none
-// of it. Pass by pass the unit must give the instances and updates of the
-// same triangles recorded one by one, as it moves, changes colour, is cut by
-// a clip, lies wholly inside or outside one, and goes away.
+// A cached icon is one unit (one scene node) while its clip cuts none of
+// it. Pass by pass the unit must draw the instances of the same triangles
+// recorded one by one, with an update that covers every change, as it
+// moves, changes colour or layer, is cut by a clip, lies wholly inside or
+// outside one, and goes away.
 TEST(TriangleRunsTest, AnIconUnitUpdatesAsItsTriangles) {
   static const gfx::Icon stroked = gfx::testing::StrokedIcon(gfx::testing::TwoContours());
   static const gfx::Icon layered = gfx::testing::LayeredIcon();
@@ -1045,6 +1061,7 @@ TEST(TriangleRunsTest, AnIconUnitUpdatesAsItsTriangles) {
   };
   gfx::Canvas lazy, eager;
   Builder by_unit = Builder::New(lazy), by_copy = Builder::New(eager);
+  std::vector<render::Rectangle> previous;
   for (const Pass& pass : passes) {
     SCOPED_TRACE(pass.name);
     for (gfx::Canvas* canvas : {&lazy, &eager}) {
@@ -1059,11 +1076,12 @@ TEST(TriangleRunsTest, AnIconUnitUpdatesAsItsTriangles) {
     ASSERT_TRUE(a && b);
     const auto order = A::Order(by_unit);
     EXPECT_EQ(std::count(order.begin(), order.end(), 'I'), pass.units) << std::string(order.begin(), order.end());
-    EXPECT_EQ(a->Update, b->Update);
+    CheckFrame(*a, previous, {});
     ASSERT_EQ(a->Rectangles.size(), b->Rectangles.size());
     for (size_t i = 0; i < a->Rectangles.size(); i++) {
-      ASSERT_EQ(a->Rectangles[i], b->Rectangles[i]) << "instance " << i;
+      ASSERT_EQ(Drawn(a->Rectangles[i]), Drawn(b->Rectangles[i])) << "instance " << i;
     }
+    previous.assign(a->Rectangles.begin(), a->Rectangles.end());
     by_unit.Trim();
     by_copy.Trim();
   }
@@ -1096,7 +1114,7 @@ TEST(TriangleRunsTest, CellGlyphPathsBetweenReferences) {
     auto f = A::Build(b, in);
     ASSERT_TRUE(f);
     EXPECT_EQ(canvas.TriangleRecords().Runs().size(), held);
-    frames[eager].assign(f->Rectangles.begin(), f->Rectangles.end());
+    frames[eager] = Drawn(f->Rectangles);
   }
   EXPECT_GT(frames[0].size(), 2 * 127u);  // the glyphs drew triangles of their own
   EXPECT_EQ(frames[0], frames[1]);

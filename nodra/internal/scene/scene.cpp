@@ -59,6 +59,14 @@ Scene::Fields Scene::triangleFields(const std::array<Point, 3>& points, Color co
   return f;
 }
 
+Scene::Fields Scene::iconFields(Point origin, std::shared_ptr<const Painted> painted) {
+  Fields f;
+  f.kind = Kind::Icon;
+  f.bounds = {origin.X, origin.Y, 0, 0};
+  f.painted = std::move(painted);
+  return f;
+}
+
 namespace {
 
 // Room for n entries: exactly n the first time, at least twice the old
@@ -165,10 +173,21 @@ std::pair<ID, bool> Scene::InsertTriangle(ID parent, ID previous,
                 triangleFields(points, color, edge_mask, shade, std::move(coverage)));
 }
 
+std::pair<ID, bool> Scene::InsertIcon(ID parent, ID previous, Point origin,
+                                      std::shared_ptr<const Painted> painted) {
+  if (!painted || painted->Triangles.empty()) return {0, false};
+  return insert(parent, previous, iconFields(origin, std::move(painted)));
+}
+
 bool Scene::set(ID id, Fields f) {
   Node* n = resolve(id);
   if (!n || !n->alive || n->fields.kind == Kind::Group) return false;
   const Fields& old = n->fields;
+  if ((old.kind == Kind::Icon) != (f.kind == Kind::Icon)) return false;
+  if (f.kind == Kind::Icon &&
+      (!f.painted || f.painted->Triangles.size() != old.painted->Triangles.size())) {
+    return false;
+  }
   if (old.kind == f.kind) {
     bool same = old.color == f.color;
     switch (f.kind) {
@@ -181,6 +200,9 @@ bool Scene::set(ID id, Fields f) {
       case Kind::Triangle:
         same = same && old.points == f.points && old.edge_mask == f.edge_mask &&
                old.shade == f.shade && sameCoverage(old.coverage, f.coverage);
+        break;
+      case Kind::Icon:
+        same = old.bounds == f.bounds && old.painted == f.painted;
         break;
       case Kind::Group:
         break;
@@ -204,6 +226,10 @@ bool Scene::SetShadow(ID id, Rect bounds, Color color, float radius, Shadow shad
 bool Scene::SetTriangle(ID id, uint8_t edge_mask, std::shared_ptr<const StrokeCoverage> coverage,
                         Color color, const std::array<Point, 3>& points, const Shade& shade) {
   return set(id, triangleFields(points, color, edge_mask, shade, std::move(coverage)));
+}
+
+bool Scene::SetIcon(ID id, Point origin, std::shared_ptr<const Painted> painted) {
+  return set(id, iconFields(origin, std::move(painted)));
 }
 
 void Scene::markDirty(ID id, Node& node) {
@@ -311,6 +337,7 @@ std::vector<Change>& Scene::DrainChanges(std::vector<Change>& list) {
       shape_scratch_.push_back(Shape{f.points, f.shade, f.shadow, f.coverage});
       c.Shape = &shape_scratch_.back();
     }
+    c.Painted = f.painted.get();
     n->published = true;
     list.push_back(c);
   }
