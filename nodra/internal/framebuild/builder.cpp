@@ -770,25 +770,28 @@ bool stampDiffers(const render::Rectangle& in, uint16_t layer, bool clipped, sce
 Builder::Range Builder::stampState() {
   auto list = renderer_.Rectangles();
   const int len = static_cast<int>(list.size());
-  // Each unit's instances where the pass placed them, under its node's ID.
+  // Each unit's instances where the pass placed them, under its node's ID:
+  // the store keeps a node's instances together, so the first of each and
+  // the length of the whole say where all of them are.
   bool by_position = list.size() == nodes_ && shapeIDs_.size() == order_.size();
   for (size_t u = 0; by_position && u < order_.size(); ++u) {
-    const size_t first = unitNode_[u], end = first + unitNodes(u);
-    for (size_t i = first; by_position && i < end; ++i) by_position = list[i].ID == shapeIDs_[u];
+    by_position = list[unitNode_[u]].ID == shapeIDs_[u];
   }
   if (!by_position) return stampBySlot();
   Range range{len, 0};
   for (size_t u = 0; u < order_.size(); ++u) {
     const instanceState want = shapeState(order_[u]);
-    const size_t first = unitNode_[u], end = first + unitNodes(u);
+    const size_t first = unitNode_[u];
+    // The instances of one node always carry one stamp: the store writes
+    // new ones unstamped together and leaves the stamps of the rest alone.
+    if (!stampDiffers(list[first], want.layer, want.clipped, want.clip)) continue;
+    const size_t end = first + unitNodes(u);
     for (size_t i = first; i < end; ++i) {
       auto& in = list[i];
-      if (stampDiffers(in, want.layer, want.clipped, want.clip)) {
-        in.Layer = want.layer, in.Clipped = want.clipped, in.Clip = want.clip;
-        range.first = std::min(range.first, static_cast<int>(i));
-        range.end = std::max(range.end, static_cast<int>(i) + 1);
-      }
+      in.Layer = want.layer, in.Clipped = want.clipped, in.Clip = want.clip;
     }
+    range.first = std::min(range.first, static_cast<int>(first));
+    range.end = std::max(range.end, static_cast<int>(end));
   }
   return range;
 }

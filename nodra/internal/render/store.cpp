@@ -385,6 +385,9 @@ support::Status Store::placeRecords(ID id, const ChangeBatch& batch, size_t end)
     if (p >= batch.pending.size()) return Err(Errorf("render: shape {} has no insert record", id));
     const Change& c = batch.changes[batch.pending[p]];
     if (countOf(c) != count) return Err(Errorf("render: shape {} has no insert record", id));
+    // New records come unstamped, whatever the slots held before.
+    std::fill(rectangles_.begin() + static_cast<ptrdiff_t>(end - count),
+              rectangles_.begin() + static_cast<ptrdiff_t>(end), Rectangle{});
     writeRecords(&rectangles_[end - count], c);
     return support::Ok();
   }

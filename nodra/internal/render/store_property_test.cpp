@@ -292,7 +292,9 @@ void RunOne(uint32_t seed, int frames) {
     ASSERT_EQ(got.size(), want.size());
     for (int i = 0; i < new_len; ++i) {
       SCOPED_TRACE(i);
-      ASSERT_TRUE(Same(got[i], *want[i], false)) << "record differs from the scene";
+      // Stamps included: a new record comes unstamped, a rewritten one keeps
+      // its stamp.
+      ASSERT_TRUE(Same(got[i], *want[i], true)) << "record differs from the scene";
       bool inside = u->Rebuild || (i >= u->First && i < u->First + u->Count);
       if (!inside) {
         ASSERT_LT(i, old_len);
