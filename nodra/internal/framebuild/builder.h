@@ -1,11 +1,16 @@
 // The frame builder: turns a window's recorded canvas into a platform Frame.
 //
 // Each pass, Build culls the canvas's primitives against their clips, diffs
-// the kept shapes against a retained scene (one root child per shape, matched
+// the kept shapes against a retained scene (one root child per unit, matched
 // by position after the unchanged prefix and suffix), drains the scene into
 // the GPU instance store, stamps every instance with its platform layer and
 // clip, and rebuilds the text and image labels only when their content
 // changed.
+//
+// A unit is a kept rectangle, triangle or shadow, or a cached icon whose
+// clip cuts none of its triangles: one icon node whose painted list (copied
+// into the scene once per list) the store writes out as triangle instances.
+// An icon the clip cuts is culled triangle by triangle, as are rings.
 //
 // Units: logical pixels, except where a label says whole pixels (rounded
 // positions and sizes) or bitmap pixels (image sources).

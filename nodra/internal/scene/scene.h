@@ -13,6 +13,10 @@
 // only group: nothing inserts a group, but every walk treats a group as a
 // parent.
 //
+// A painted icon is one node (Kind::Icon): a shared, immutable list of
+// triangles and the origin they are moved by, so that moving it rewrites one
+// node and the list is made once for every place it is shown.
+//
 // Units: coordinates are logical pixels, colours are copied from the canvas
 // unchanged. Floats compare with plain equality, so a NaN always counts as a
 // change.
