@@ -285,7 +285,6 @@ void Builder::Trim() {
   TrimCapacity(unitNode_);
   TrimCapacity(clippedRuns_);
   TrimCapacity(shownOrder_);
-  TrimCapacity(shownUnitNode_);
   TrimCapacity(shownRuns_);
   TrimCapacity(blocks_);
   TrimCapacity(strokes_);
@@ -311,7 +310,6 @@ void Builder::applyClipping(const Primitives& in) {
   // The units of the last pass are what the scene shows until this pass's
   // diff: they stay for it, and this pass's take the other lists.
   order_.swap(shownOrder_);
-  unitNode_.swap(shownUnitNode_);
   clippedRuns_.swap(shownRuns_);
   shownNodes_ = nodes_;
   order_.clear();
@@ -622,8 +620,8 @@ Builder::nodeShape Builder::nodeAt(size_t unit) const {
   return {ref, nullptr};
 }
 
-bool Builder::sameUnit(size_t unit, size_t shown,
-                       std::span<const render::Rectangle> instances) const {
+bool Builder::sameUnit(size_t unit, size_t shown, std::span<const render::Rectangle> instances,
+                       size_t at) const {
   const shapeRef& ref = order_[unit];
   const shapeRef& was = shownOrder_[shown];
   if (ref.run != was.run) return false;
@@ -631,7 +629,7 @@ bool Builder::sameUnit(size_t unit, size_t shown,
     return sameRun(shownRuns_[static_cast<size_t>(was.index)],
                    clippedRuns_[static_cast<size_t>(ref.index)]);
   }
-  return drawnBy(instances[shownUnitNode_[shown]], nodeAt(unit));
+  return at < instances.size() && drawnBy(instances[at], nodeAt(unit));
 }
 
 void Builder::setRectangle(scene::ID id, const gfx::Rectangle& r) {
@@ -694,9 +692,16 @@ void Builder::syncShapes() {
   size_t p = 0, q = 0;
   if (!instances.empty()) {
     const size_t p_max = std::min(n_order, n_ids);
-    while (p < p_max && sameUnit(p, p, instances)) ++p;
+    // Before the first difference a unit's instances sit where the scene
+    // shows them; after the last one, as far from the end.
+    while (p < p_max && sameUnit(p, p, instances, unitNode_[p])) ++p;
     const size_t q_max = p_max - p;
-    while (q < q_max && sameUnit(n_order - 1 - q, n_ids - 1 - q, instances)) ++q;
+    while (q < q_max) {
+      // A shape other than an icon, the last before as many instances.
+      const size_t unit = n_order - 1 - q, after = nodes_ - unitNode_[unit] - 1;
+      if (!sameUnit(unit, n_ids - 1 - q, instances, shownNodes_ - after - 1)) break;
+      ++q;
+    }
   }
   const size_t e = n_order - p - q, d = n_ids - p - q;
   // Rewritten in place where the node can hold the new unit: any two of

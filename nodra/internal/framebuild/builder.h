@@ -304,7 +304,9 @@ class Builder {
   bool drawnBy(const render::Rectangle& instance, const nodeShape& node) const;
   bool sameRun(const keptRun& shown, const keptRun& kept) const;
   // Whether unit `unit` of the pass is what unit `shown` of the scene shows.
-  bool sameUnit(size_t unit, size_t shown, std::span<const render::Rectangle> instances) const;
+  // `at` is where the shown unit's instance is when it is not an icon.
+  bool sameUnit(size_t unit, size_t shown, std::span<const render::Rectangle> instances,
+                size_t at) const;
   nodeShape nodeAt(size_t unit) const;
   size_t unitNodes(size_t unit) const;
   void setShape(scene::ID id, const nodeShape& node);
@@ -362,9 +364,8 @@ class Builder {
   size_t nodes_ = 0;                   // the pass's instances (an icon counts its triangles)
   gfx::FrameList<keptRun> clippedRuns_;
   // The units the scene shows (shapeIDs_ names their nodes): the last pass's
-  // order_, unitNode_, clippedRuns_ and nodes_.
+  // order_, clippedRuns_ and nodes_.
   gfx::FrameList<shapeRef> shownOrder_;
-  gfx::FrameList<uint32_t> shownUnitNode_;
   gfx::FrameList<keptRun> shownRuns_;
   size_t shownNodes_ = 0;
   std::unordered_map<const gfx::Triangle*, runExtent> runExtents_;
