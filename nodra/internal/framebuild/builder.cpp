@@ -284,7 +284,6 @@ void Builder::Trim() {
   TrimCapacity(order_);
   TrimCapacity(unitNode_);
   TrimCapacity(clippedRuns_);
-  TrimCapacity(shownOrder_);
   TrimCapacity(shownRuns_);
   TrimCapacity(blocks_);
   TrimCapacity(strokes_);
@@ -309,9 +308,9 @@ void Builder::applyClipping(const Primitives& in) {
   clippedImageBefores_.clear();
   // The units of the last pass are what the scene shows until this pass's
   // diff: they stay for it, and this pass's take the other lists.
-  order_.swap(shownOrder_);
   clippedRuns_.swap(shownRuns_);
   shownNodes_ = nodes_;
+  shownUnits_ = order_.size();
   order_.clear();
   unitNode_.clear();
   clippedRuns_.clear();
@@ -341,7 +340,7 @@ void Builder::applyClipping(const Primitives& in) {
   clippedSoft_.ReserveFor(in.Shadows.size());
   clippedRuns_.ReserveFor(icons);
   order_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
-  unitNode_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
+  if (icons > 0) unitNode_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
   size_t run = 0;
   constexpr uint64_t kDone = uint64_t{1} << 40;
   for (;;) {
@@ -407,10 +406,13 @@ void Builder::appendTriangle(const gfx::Triangle& tri, float scale) {
   kept.HasClip = cuts;
 }
 
-void Builder::pushUnit(shapeRef ref, size_t nodes) {
-  order_.push_back(ref);
+
+void Builder::placeUnit(size_t nodes) {
+  if (nodes != 1 && unitNode_.empty()) {
+    // The first icon: until here every unit was one instance.
+    for (size_t u = 0; u < order_.size(); ++u) unitNode_.push_back(static_cast<uint32_t>(u));
+  }
   unitNode_.push_back(static_cast<uint32_t>(nodes_));
-  nodes_ += nodes;
 }
 
 const Builder::runExtent* Builder::extentOf(
@@ -446,6 +448,8 @@ void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::Triang
                                 float scale) {
   const auto expand = [&] {
     clippedPaths_.ReserveFor(clippedPaths_.size() + run.count);
+    order_.ReserveFor(order_.size() + run.count);
+    if (!unitNode_.empty()) unitNode_.ReserveFor(unitNode_.size() + run.count);
     list.EachTriangle(run, [&](const gfx::Triangle& tri) { appendTriangle(tri, scale); });
   };
   if (run.icon == nullptr) return expand();
@@ -475,6 +479,7 @@ void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::Triang
   kept.painted = extent->painted;
   kept.origin = run.origin;
   kept.layer = first.Layer;
+  kept.unit = static_cast<uint32_t>(order_.size());
   pushUnit({static_cast<int32_t>(clippedRuns_.size() - 1), false, false, true}, run.count);
 }
 
@@ -580,8 +585,7 @@ bool samePainted(const gfx::Triangle& a, const gfx::Triangle& b) {
 }
 }  // namespace
 
-bool Builder::drawnBy(const render::Rectangle& in, const nodeShape& node) const {
-  const shapeRef& ref = node.ref;
+bool Builder::drawnBy(const render::Rectangle& in, const shapeRef& ref) const {
   if (ref.shadow) {
     const auto& s = clippedSoft_[static_cast<size_t>(ref.index)];
     return in.Kind == scene::Kind::Shadow && sameRect(in.Bounds, s.Bounds) &&
@@ -589,7 +593,7 @@ bool Builder::drawnBy(const render::Rectangle& in, const nodeShape& node) const 
            in.Shadow.OffsetX == s.Style.OffsetX && in.Shadow.OffsetY == s.Style.OffsetY &&
            in.Shadow.Blur == s.Style.Blur && in.Shadow.Spread == s.Style.Spread;
   }
-  if (node.triangle != nullptr) return triangleDrawnBy(in, *node.triangle);
+  if (ref.triangle) return triangleDrawnBy(in, clippedPaths_[static_cast<size_t>(ref.index)]);
   const auto& r = clipped_[static_cast<size_t>(ref.index)];
   return in.Kind == scene::Kind::RoundedRectangle && sameRect(in.Bounds, r.Bounds) &&
          sameColor(in.Color, r.Color) && in.Radius == r.Radius;
@@ -614,35 +618,24 @@ size_t Builder::unitNodes(size_t unit) const {
   return ref.run ? clippedRuns_[static_cast<size_t>(ref.index)].list->size() : 1;
 }
 
-Builder::nodeShape Builder::nodeAt(size_t unit) const {
+bool Builder::sameUnit(size_t unit, const keptRun* was,
+                       std::span<const render::Rectangle> instances, size_t at) const {
   const shapeRef& ref = order_[unit];
-  if (ref.triangle) return {ref, &clippedPaths_[static_cast<size_t>(ref.index)]};
-  return {ref, nullptr};
-}
-
-bool Builder::sameUnit(size_t unit, size_t shown, std::span<const render::Rectangle> instances,
-                       size_t at) const {
-  const shapeRef& ref = order_[unit];
-  const shapeRef& was = shownOrder_[shown];
-  if (ref.run != was.run) return false;
-  if (ref.run) {
-    return sameRun(shownRuns_[static_cast<size_t>(was.index)],
-                   clippedRuns_[static_cast<size_t>(ref.index)]);
-  }
-  return at < instances.size() && drawnBy(instances[at], nodeAt(unit));
+  if (ref.run != (was != nullptr)) return false;
+  if (ref.run) return sameRun(*was, clippedRuns_[static_cast<size_t>(ref.index)]);
+  return at < instances.size() && drawnBy(instances[at], ref);
 }
 
 void Builder::setRectangle(scene::ID id, const gfx::Rectangle& r) {
   graph_.SetRoundedRectangle(id, toScene(r.Bounds), toScene(r.Color), r.Radius);
 }
 
-void Builder::setShape(scene::ID id, const nodeShape& node) {
-  const shapeRef& ref = node.ref;
+void Builder::setShape(scene::ID id, const shapeRef& ref) {
   if (ref.shadow) {
     const auto& s = clippedSoft_[static_cast<size_t>(ref.index)];
     graph_.SetShadow(id, toScene(s.Bounds), toScene(s.Color), s.Radius, toScene(s.Style));
-  } else if (node.triangle != nullptr) {
-    const auto& t = *node.triangle;
+  } else if (ref.triangle) {
+    const auto& t = clippedPaths_[static_cast<size_t>(ref.index)];
     graph_.SetTriangle(id, t.EdgeMask, sceneStrokeCoverage(t), toScene(t.Color),
                        toScene(t.Points), sceneShade(t));
   } else {
@@ -650,8 +643,7 @@ void Builder::setShape(scene::ID id, const nodeShape& node) {
   }
 }
 
-scene::ID Builder::insertShape(scene::ID parent, scene::ID previous, const nodeShape& node) {
-  const shapeRef& ref = node.ref;
+scene::ID Builder::insertShape(scene::ID parent, scene::ID previous, const shapeRef& ref) {
   if (ref.run) {
     const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
     return graph_.InsertIcon(parent, previous, toScene(run.origin), run.painted).first;
@@ -663,8 +655,8 @@ scene::ID Builder::insertShape(scene::ID parent, scene::ID previous, const nodeS
                       toScene(s.Style))
         .first;
   }
-  if (node.triangle != nullptr) {
-    const auto& t = *node.triangle;
+  if (ref.triangle) {
+    const auto& t = clippedPaths_[static_cast<size_t>(ref.index)];
     return graph_
         .InsertTriangle(parent, previous, toScene(t.Points), toScene(t.Color), t.EdgeMask,
                         sceneShade(t), sceneStrokeCoverage(t))
@@ -678,47 +670,71 @@ scene::ID Builder::insertShape(scene::ID parent, scene::ID previous, const nodeS
 
 void Builder::syncShapes() {
   // The scene holds one node per unit the last pass kept (shapeIDs_ names
-  // them), and the store their instances at the offsets that pass gave them.
-  if (shapeIDs_.size() != shownOrder_.size()) {
+  // them), the store their instances at the offsets that pass gave them, and
+  // shownRuns_ which of them are icons (by unit, in order).
+  if (shapeIDs_.size() != shownUnits_) {
     // Nothing says what the nodes are: they all make way.
     for (const scene::ID id : shapeIDs_) graph_.Remove(id);
     shapeIDs_.clear();
+    shownRuns_.clear();
   }
   const auto all = renderer_.Rectangles();
   const std::span<const render::Rectangle> instances =
       all.size() == shownNodes_ ? all : std::span<const render::Rectangle>{};
   const size_t n_order = order_.size(), n_ids = shapeIDs_.size();
+  const bool icons = !clippedRuns_.empty() || !shownRuns_.empty();
+  // The shown icon of unit `unit`, walking forward from `*at` (or back from
+  // it when `back`), or null.
+  const auto shownRun = [&](size_t unit, size_t& at, bool back) -> const keptRun* {
+    if (back) {
+      while (at > 0 && shownRuns_[at - 1].unit > unit) --at;
+      return at > 0 && shownRuns_[at - 1].unit == unit ? &shownRuns_[at - 1] : nullptr;
+    }
+    while (at < shownRuns_.size() && shownRuns_[at].unit < unit) ++at;
+    return at < shownRuns_.size() && shownRuns_[at].unit == unit ? &shownRuns_[at] : nullptr;
+  };
   // The unchanged prefix and suffix, unit by unit.
   size_t p = 0, q = 0;
   if (!instances.empty()) {
     const size_t p_max = std::min(n_order, n_ids);
-    // Before the first difference a unit's instances sit where the scene
-    // shows them; after the last one, as far from the end.
-    while (p < p_max && sameUnit(p, p, instances, unitNode_[p])) ++p;
-    const size_t q_max = p_max - p;
-    while (q < q_max) {
-      // A shape other than an icon, the last before as many instances.
-      const size_t unit = n_order - 1 - q, after = nodes_ - unitNode_[unit] - 1;
-      if (!sameUnit(unit, n_ids - 1 - q, instances, shownNodes_ - after - 1)) break;
-      ++q;
+    if (!icons) {
+      // One instance per unit.
+      while (p < p_max && drawnBy(instances[p], order_[p])) ++p;
+      const size_t q_max = p_max - p;
+      while (q < q_max && drawnBy(instances[n_ids - 1 - q], order_[n_order - 1 - q])) ++q;
+    } else {
+      // Before the first difference a unit's instances sit where the scene
+      // shows them; after the last one, as far from the end.
+      size_t at = 0;
+      while (p < p_max && sameUnit(p, shownRun(p, at, false), instances, firstNode(p))) ++p;
+      const size_t q_max = p_max - p;
+      at = shownRuns_.size();
+      while (q < q_max) {
+        // For a shape other than an icon: the last before as many instances.
+        const size_t unit = n_order - 1 - q, after = nodes_ - firstNode(unit) - 1;
+        if (!sameUnit(unit, shownRun(n_ids - 1 - q, at, true), instances,
+                      shownNodes_ - after - 1)) {
+          break;
+        }
+        ++q;
+      }
     }
   }
   const size_t e = n_order - p - q, d = n_ids - p - q;
   // Rewritten in place where the node can hold the new unit: any two of
   // rectangle, triangle and shadow, or two icons of as many triangles.
   // Otherwise the node makes way for a new one at its place.
-  for (size_t k = p; k < p + std::min(e, d); ++k) {
+  for (size_t k = p, at = 0; k < p + std::min(e, d); ++k) {
     const shapeRef& ref = order_[k];
-    const shapeRef& was = shownOrder_[k];
-    if (ref.run && was.run &&
-        shownRuns_[static_cast<size_t>(was.index)].list->size() == unitNodes(k)) {
+    const keptRun* was = icons ? shownRun(k, at, false) : nullptr;
+    if (ref.run && was != nullptr && was->list->size() == unitNodes(k)) {
       const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
       graph_.SetIcon(shapeIDs_[k], toScene(run.origin), run.painted);
-    } else if (!ref.run && !was.run) {
-      setShape(shapeIDs_[k], nodeAt(k));
+    } else if (!ref.run && was == nullptr) {
+      setShape(shapeIDs_[k], order_[k]);
     } else {
       graph_.Remove(shapeIDs_[k]);
-      shapeIDs_[k] = insertShape(graph_.Root(), k == 0 ? 0 : shapeIDs_[k - 1], nodeAt(k));
+      shapeIDs_[k] = insertShape(graph_.Root(), k == 0 ? 0 : shapeIDs_[k - 1], order_[k]);
     }
   }
   if (e > d) {
@@ -730,7 +746,7 @@ void Builder::syncShapes() {
     for (size_t g = 0; g < grow; ++g) shapeIDs_.Next();
     for (size_t j = n_ids; j-- > k0;) shapeIDs_[j + grow] = shapeIDs_[j];  // suffix to the end
     for (size_t k = k0; k < n_order - q; ++k) {
-      const scene::ID id = insertShape(graph_.Root(), prev, nodeAt(k));
+      const scene::ID id = insertShape(graph_.Root(), prev, order_[k]);
       shapeIDs_[k] = id;
       prev = id;
     }
@@ -779,14 +795,32 @@ Builder::Range Builder::stampState() {
   // the store keeps a node's instances together, so the first of each and
   // the length of the whole say where all of them are.
   bool by_position = list.size() == nodes_ && shapeIDs_.size() == order_.size();
+  if (clippedRuns_.empty()) {
+    // One instance per unit.
+    for (size_t i = 0; by_position && i < list.size(); ++i) {
+      by_position = list[i].ID == shapeIDs_[i];
+    }
+    if (!by_position) return stampBySlot();
+    Range range{len, 0};
+    for (size_t i = 0; i < list.size(); ++i) {
+      const instanceState want = shapeState(order_[i]);
+      auto& in = list[i];
+      if (stampDiffers(in, want.layer, want.clipped, want.clip)) {
+        in.Layer = want.layer, in.Clipped = want.clipped, in.Clip = want.clip;
+        range.first = std::min(range.first, static_cast<int>(i));
+        range.end = std::max(range.end, static_cast<int>(i) + 1);
+      }
+    }
+    return range;
+  }
   for (size_t u = 0; by_position && u < order_.size(); ++u) {
-    by_position = list[unitNode_[u]].ID == shapeIDs_[u];
+    by_position = list[firstNode(u)].ID == shapeIDs_[u];
   }
   if (!by_position) return stampBySlot();
   Range range{len, 0};
   for (size_t u = 0; u < order_.size(); ++u) {
     const instanceState want = shapeState(order_[u]);
-    const size_t first = unitNode_[u];
+    const size_t first = firstNode(u);
     // The instances of one node always carry one stamp: the store writes
     // new ones unstamped together and leaves the stamps of the rest alone.
     if (!stampDiffers(list[first], want.layer, want.clipped, want.clip)) continue;

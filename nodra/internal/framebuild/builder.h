@@ -251,6 +251,7 @@ class Builder {
     std::shared_ptr<const scene::Painted> painted;
     gfx::Point origin;
     uint16_t layer = 0;
+    uint32_t unit = 0;  // its index in order_
   };
   // What culling and the scene need of a painted list, worked out once per
   // list: the box of its triangles (relative to the run's origin), whether
@@ -264,11 +265,7 @@ class Builder {
     bool edges = false;
     bool uniform = false;
   };
-  // A unit other than an icon and, for a triangle, its record.
-  struct nodeShape {
-    shapeRef ref;
-    const gfx::Triangle* triangle = nullptr;
-  };
+
   struct instanceState {
     uint16_t layer = 0;
     bool clipped = false;
@@ -293,7 +290,14 @@ class Builder {
   void appendTriangle(const gfx::Triangle& t, float scale);
   void appendTriangleRun(const gfx::TriangleList& list, const gfx::TriangleRun& run, float scale);
   const runExtent* extentOf(const std::shared_ptr<const std::vector<gfx::Triangle>>& list);
-  void pushUnit(shapeRef ref, size_t nodes);
+  // Appends a unit of `nodes` instances to order_.
+  void pushUnit(shapeRef ref, size_t nodes) {
+    if (nodes != 1 || !unitNode_.empty()) [[unlikely]]
+      placeUnit(nodes);
+    order_.push_back(ref);
+    nodes_ += nodes;
+  }
+  void placeUnit(size_t nodes);
   void appendShadow(const gfx::Shadow& s);
   void appendImage(const gfx::Image& image, float scale);
   void appendText(const gfx::Text& text, const Primitives& in, float scale);
@@ -301,17 +305,18 @@ class Builder {
 
   // Diffing.
   void syncShapes();
-  bool drawnBy(const render::Rectangle& instance, const nodeShape& node) const;
+  bool drawnBy(const render::Rectangle& instance, const shapeRef& ref) const;
   bool sameRun(const keptRun& shown, const keptRun& kept) const;
   // Whether unit `unit` of the pass is what unit `shown` of the scene shows.
-  // `at` is where the shown unit's instance is when it is not an icon.
-  bool sameUnit(size_t unit, size_t shown, std::span<const render::Rectangle> instances,
+  // `was` is the shown unit's icon (null when it is none), `at` where its
+  // instance is when it is not an icon.
+  bool sameUnit(size_t unit, const keptRun* was, std::span<const render::Rectangle> instances,
                 size_t at) const;
-  nodeShape nodeAt(size_t unit) const;
   size_t unitNodes(size_t unit) const;
-  void setShape(scene::ID id, const nodeShape& node);
+  size_t firstNode(size_t unit) const { return unitNode_.empty() ? unit : unitNode_[unit]; }
+  void setShape(scene::ID id, const shapeRef& ref);
   void setRectangle(scene::ID id, const gfx::Rectangle& r);
-  scene::ID insertShape(scene::ID parent, scene::ID previous, const nodeShape& node);
+  scene::ID insertShape(scene::ID parent, scene::ID previous, const shapeRef& ref);
 
   // Stamping.
   instanceState shapeState(const shapeRef& ref) const;
@@ -360,13 +365,15 @@ class Builder {
   gfx::FrameList<gfx::Triangle> clippedPaths_;
   gfx::FrameList<gfx::Shadow> clippedSoft_;
   gfx::FrameList<shapeRef> order_;
-  gfx::FrameList<uint32_t> unitNode_;  // per unit of order_: the index of its first instance
+  // Per unit of order_: the index of its first instance; empty while every
+  // unit of the pass is one instance (no icon yet), see firstNode.
+  gfx::FrameList<uint32_t> unitNode_;
   size_t nodes_ = 0;                   // the pass's instances (an icon counts its triangles)
   gfx::FrameList<keptRun> clippedRuns_;
-  // The units the scene shows (shapeIDs_ names their nodes): the last pass's
-  // order_, clippedRuns_ and nodes_.
-  gfx::FrameList<shapeRef> shownOrder_;
+  // What the scene shows (shapeIDs_ names its nodes): the last pass's
+  // clippedRuns_, its number of units and nodes_.
   gfx::FrameList<keptRun> shownRuns_;
+  size_t shownUnits_ = 0;
   size_t shownNodes_ = 0;
   std::unordered_map<const gfx::Triangle*, runExtent> runExtents_;
   gfx::FrameList<gfx::Rectangle> blocks_;

@@ -22,8 +22,7 @@ SplitID splitID(ID id) {
 // Triangles and shadows hand out a Shape with their change.
 bool hasShape(Kind kind) { return kind == Kind::Triangle || kind == Kind::Shadow; }
 
-bool sameCoverage(const std::shared_ptr<const StrokeCoverage>& a,
-                  const std::shared_ptr<const StrokeCoverage>& b) {
+bool sameCoverage(const StrokeCoverage* a, const StrokeCoverage* b) {
   if (a == b) return true;
   return a && b && *a == *b;
 }
@@ -55,7 +54,7 @@ Scene::Fields Scene::triangleFields(const std::array<Point, 3>& points, Color co
   f.color = color;
   f.edge_mask = edge_mask;
   f.shade = shade;
-  f.coverage = std::move(coverage);
+  f.shared = std::move(coverage);
   return f;
 }
 
@@ -63,7 +62,7 @@ Scene::Fields Scene::iconFields(Point origin, std::shared_ptr<const Painted> pai
   Fields f;
   f.kind = Kind::Icon;
   f.bounds = {origin.X, origin.Y, 0, 0};
-  f.painted = std::move(painted);
+  f.shared = std::move(painted);
   return f;
 }
 
@@ -185,7 +184,7 @@ bool Scene::set(ID id, Fields f) {
   const Fields& old = n->fields;
   if ((old.kind == Kind::Icon) != (f.kind == Kind::Icon)) return false;
   if (f.kind == Kind::Icon &&
-      (!f.painted || f.painted->Triangles.size() != old.painted->Triangles.size())) {
+      (!f.painted() || f.painted()->Triangles.size() != old.painted()->Triangles.size())) {
     return false;
   }
   if (old.kind == f.kind) {
@@ -199,10 +198,10 @@ bool Scene::set(ID id, Fields f) {
         break;
       case Kind::Triangle:
         same = same && old.points == f.points && old.edge_mask == f.edge_mask &&
-               old.shade == f.shade && sameCoverage(old.coverage, f.coverage);
+               old.shade == f.shade && sameCoverage(old.coverage(), f.coverage());
         break;
       case Kind::Icon:
-        same = old.bounds == f.bounds && old.painted == f.painted;
+        same = old.bounds == f.bounds && old.painted() == f.painted();
         break;
       case Kind::Group:
         break;
@@ -334,10 +333,13 @@ std::vector<Change>& Scene::DrainChanges(std::vector<Change>& list) {
     c.Radius = f.radius;
     c.EdgeMask = f.edge_mask;
     if (hasShape(f.kind)) {
-      shape_scratch_.push_back(Shape{f.points, f.shade, f.shadow, f.coverage});
+      shape_scratch_.push_back(
+          Shape{f.points, f.shade, f.shadow,
+                f.kind == Kind::Triangle ? std::static_pointer_cast<const StrokeCoverage>(f.shared)
+                                         : nullptr});
       c.Shape = &shape_scratch_.back();
     }
-    c.Painted = f.painted.get();
+    c.Painted = f.painted();
     n->published = true;
     list.push_back(c);
   }

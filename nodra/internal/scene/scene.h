@@ -231,8 +231,16 @@ class Scene {
     uint8_t edge_mask = 0;
     Shade shade;
     Shadow shadow;
-    std::shared_ptr<const StrokeCoverage> coverage;  // compared by value
-    std::shared_ptr<const Painted> painted;          // icons; compared by identity
+    // A triangle's stroke coverage (compared by value) or an icon's painted
+    // list (compared by identity), null otherwise: one pointer for both
+    // keeps the node, and every slot, small.
+    std::shared_ptr<const void> shared;
+    const StrokeCoverage* coverage() const {
+      return kind == Kind::Triangle ? static_cast<const StrokeCoverage*>(shared.get()) : nullptr;
+    }
+    const Painted* painted() const {
+      return kind == Kind::Icon ? static_cast<const Painted*>(shared.get()) : nullptr;
+    }
   };
 
   struct Node {
