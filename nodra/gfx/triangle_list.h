@@ -48,6 +48,7 @@ struct TriangleRun {
   // A painted icon: count triangles from here, their points moved by origin.
   const Triangle* icon = nullptr;
   Point origin;
+  uint32_t list = 0;  // an icon's index among the held lists (TriangleList::IconList)
   // A ring (icon null; these fields are not looked at for an icon): `points`
   // outer points from `first` in the list's point pool, then as many inner
   // points; segment i joins point i to point i + 1 (the last to the first).
@@ -134,6 +135,7 @@ class TriangleList {
     if (held_.empty() || held_.back() != painted) held_.push_back(painted);
     // Field by field: the ring fields are left as they were.
     TriangleRun& run = runs_.Next();
+    run.list = uint32_t(held_.size() - 1);
     run.at = uint32_t(plain_.size());
     run.count = uint32_t(count);
     run.order = order;
@@ -180,6 +182,11 @@ class TriangleList {
   // run.at (runs with equal at in list order).
   std::span<const Triangle> Plain() const { return plain_.span(); }
   std::span<const TriangleRun> Runs() const { return runs_.span(); }
+  // The shared painted list an icon run reads (run.icon is its data), valid
+  // as Runs() is. Holding a copy keeps the list, and so its address, alive.
+  const std::shared_ptr<const std::vector<Triangle>>& IconList(const TriangleRun& run) const {
+    return held_[run.list];
+  }
 
   // Hands emit(const Triangle&) every triangle of a run, in order.
   template <typename Emit>

@@ -24,7 +24,10 @@
 #include "nodra/components/components_testutil.h"
 #include "nodra/components/input.h"
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/icon_test.h"
 #include "nodra/gfx/theme.h"
+#include "nodra/internal/framebuild/builder.h"
+#include "nodra/internal/platform/renderer.h"
 #include "nodra/internal/platform/shaders.h"
 #include "nodra/internal/platform/windows/d3dtest.h"
 #include "nodra/internal/shaderref/shaderref.h"
@@ -117,8 +120,105 @@ class ControlSceneTest : public testing::Test {
     EXPECT_GT(drawn, 1000);
   }
 
+  // The draws of a scene's batches, filled into the CPU reference when one is
+  // given.
+  static std::vector<HarnessDraw> drawsOf(const testing_scene::Scene& scene,
+                                          shaderref::Target* ref) {
+    std::vector<HarnessDraw> draws;
+    for (const testing_scene::Batch& b : scene.Batches) {
+      HarnessDraw d;
+      d.constants = shaderref::FrameFor(kSize, kSize, 1);
+      d.constants.InstanceOffset = b.First;
+      d.first = b.First;
+      d.count = b.Count;
+      d.scissor = {b.Scissor.Left, b.Scissor.Top, b.Scissor.Right, b.Scissor.Bottom};
+      draws.push_back(d);
+      if (ref != nullptr) {
+        shaderref::DrawRectangles(*ref, d.constants, scene.Instances, b.First, b.Count,
+                                  {d.scissor.Left, d.scissor.Top, d.scissor.Right,
+                                   d.scissor.Bottom});
+      }
+    }
+    return draws;
+  }
+
   Harness harness_;
 };
+
+// Cached icons go through the frame builder as units: one scene node per
+// icon, its triangles written from one list. A window applying the frames
+// update by update (the renderer's CPU copy) must draw on the device what
+// the same triangles recorded one by one draw on the CPU reference, while
+// the icons stand still, move, change colour, are cut by the clip and leave
+// it.
+TEST_F(ControlSceneTest, IconsDrawnAsUnits) {
+  static const gfx::Icon icon = gfx::testing::StrokedIcon(gfx::testing::TwoContours());
+  struct Pass {
+    const char* name;
+    float dy;
+    gfx::Color tint;
+    gfx::Rect clip;
+  };
+  const gfx::Color ink{0.1f, 0.2f, 0.6f, 1}, red{0.8f, 0.1f, 0.1f, 1};
+  const Pass passes[] = {
+      {"still", 0, ink, {0, 0, 96, 96}},
+      {"unchanged", 0, ink, {0, 0, 96, 96}},
+      {"moved", 3, ink, {0, 0, 96, 96}},
+      {"recoloured", 3, red, {0, 0, 96, 96}},
+      {"cut by the clip", 3, red, {0, 10, 96, 60}},
+      {"moved under the clip", -5, red, {0, 10, 96, 60}},
+      {"back", 0, ink, {0, 0, 96, 96}},
+  };
+  const auto draw = [](gfx::Canvas& c, const Pass& pass) {
+    c.Reset();
+    c.SetPixelScale(1);
+    c.BeginFrame();
+    c.Fill({0, 0, float(kSize), float(kSize)}, {1, 1, 1, 1});
+    c.Clip(pass.clip);
+    for (int row = 0; row < 4; ++row) {
+      for (int k = 0; k < 3; ++k) {
+        c.DrawIcon(icon, {6.0f + 30 * k, 4.0f + 24 * row + pass.dy, 18, 18}, pass.tint);
+      }
+    }
+    c.Unclip();
+    c.EndFrame();
+  };
+  gfx::Canvas canvas;
+  framebuild::Builder builder = framebuild::Builder::New(canvas);
+  platform::RendererRectangles window;
+  for (const Pass& pass : passes) {
+    SCOPED_TRACE(pass.name);
+    draw(canvas, pass);
+    auto frame = builder.Build();
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_TRUE(window.storeRectangles(*frame).has_value());
+    testing_scene::Scene shown;
+    shown.Instances = window.instances;
+    for (const render::Batch& b : window.rectangleBatches) {
+      platform::CompositingBatch cb;
+      cb.Layer = b.Layer, cb.Clipped = b.Clipped, cb.Clip = b.Clip;
+      cb.First = b.First, cb.Count = b.Count;
+      const render::Scissor sc = platform::rectangleScissor(cb, kSize, kSize, 1);
+      if (sc.Ok) {
+        shown.Batches.push_back({uint32_t(b.First), uint32_t(b.Count), sc});
+      }
+    }
+    // The same pass recorded triangle by triangle, on a fresh builder.
+    gfx::Canvas eager;
+    draw(eager, pass);
+    (void)eager.Triangles();
+    const testing_scene::Scene copied = testing_scene::sceneOf(eager, kSize, kSize);
+    shaderref::Target ref(kSize, kSize);
+    drawsOf(copied, &ref);
+    std::vector<uint8_t> pixels;
+    ASSERT_EQ(harness_.Draw(shown.Instances, drawsOf(shown, nullptr), pixels), "");
+    expectSame(pixels, ref, 2);
+    int inked = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) inked += pixels[i + 2] < 200 || pixels[i] < 200;
+    EXPECT_GT(inked, 100);
+    builder.Trim();
+  }
+}
 
 TEST_F(ControlSceneTest, Buttons) {
   Page page;

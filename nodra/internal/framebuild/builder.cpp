@@ -12,6 +12,9 @@ namespace {
 // Changes an upload into an empty store may leave the storage of: about one
 // busy frame's worth. A larger first upload gives its storage back.
 constexpr size_t kDrainKept = 1024;
+// Painted lists whose extent the builder remembers; past this it forgets
+// them all (a window shows a few dozen icons).
+constexpr size_t kRunExtents = 256;
 
 scene::Rect toScene(gfx::Rect r) { return {r.X, r.Y, r.Width, r.Height}; }
 scene::Color toScene(gfx::Color c) { return {c.Red, c.Green, c.Blue, c.Alpha}; }
@@ -232,8 +235,7 @@ support::Result<render::Update> Builder::Resync() { return resync(); }
 
 support::Result<render::Update> Builder::resync() {
   ++resyncs_;
-  graph_ = scene::Scene::NewWithCapacity(
-      static_cast<int>(clipped_.size() + clippedPaths_.size() + clippedSoft_.size() + 1));
+  graph_ = scene::Scene::NewWithCapacity(static_cast<int>(order_.size() + 1));
   renderer_ = store_limit_ == render::Store::kInstanceLimit
                   ? render::Store{}
                   : render::Store::WithInstanceLimit(store_limit_);
@@ -280,6 +282,9 @@ void Builder::Trim() {
   TrimCapacity(clippedPaths_);
   TrimCapacity(clippedSoft_);
   TrimCapacity(order_);
+  TrimCapacity(unitNode_);
+  TrimCapacity(clippedRuns_);
+  TrimCapacity(shownRuns_);
   TrimCapacity(blocks_);
   TrimCapacity(strokes_);
   TrimCapacity(clippedTexts_);
@@ -301,7 +306,15 @@ void Builder::applyClipping(const Primitives& in) {
   clippedImages_.clear();
   clippedTextBefores_.clear();
   clippedImageBefores_.clear();
+  // The units of the last pass are what the scene shows until this pass's
+  // diff: they stay for it, and this pass's take the other lists.
+  clippedRuns_.swap(shownRuns_);
+  shownNodes_ = nodes_;
+  shownUnits_ = order_.size();
   order_.clear();
+  unitNode_.clear();
+  clippedRuns_.clear();
+  nodes_ = 0;
   layerShift_ = 0;
   const float scale = in.PixelScale > 0 ? in.PixelScale : 2;
   size_t r = 0, t = 0, s = 0, i = 0, x = 0;
@@ -311,13 +324,23 @@ void Builder::applyClipping(const Primitives& in) {
   const std::span<const gfx::TriangleRun> runs =
       in.TriangleRuns != nullptr ? in.TriangleRuns->Runs() : std::span<const gfx::TriangleRun>{};
   // The lists take at most every record of the pass (clipping only drops
-  // some): sized once for it rather than doubled past it as they fill.
-  size_t triangles = in.Triangles.size();
-  for (const gfx::TriangleRun& tr : runs) triangles += tr.count;
+  // some): sized once for it rather than doubled past it as they fill. An
+  // icon run takes one unit and no triangle copies unless its clip cuts it
+  // (appendTriangleRun makes room for those).
+  size_t triangles = in.Triangles.size(), icons = 0;
+  for (const gfx::TriangleRun& tr : runs) {
+    if (tr.icon == nullptr) {
+      triangles += tr.count;
+    } else {
+      ++icons;
+    }
+  }
   clipped_.ReserveFor(in.Rectangles.size());
   clippedPaths_.ReserveFor(triangles);
   clippedSoft_.ReserveFor(in.Shadows.size());
-  order_.ReserveFor(in.Rectangles.size() + triangles + in.Shadows.size());
+  clippedRuns_.ReserveFor(icons);
+  order_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
+  if (icons > 0) unitNode_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
   size_t run = 0;
   constexpr uint64_t kDone = uint64_t{1} << 40;
   for (;;) {
@@ -359,7 +382,7 @@ void Builder::appendRectangle(const gfx::Rectangle& rect) {
     if (!v.visible) return;
     cuts = v.cuts;
   }
-  order_.push_back({static_cast<int32_t>(clipped_.size()), false, false});
+  pushUnit({static_cast<int32_t>(clipped_.size()), false, false}, 1);
   auto& kept = clipped_.Next();
   kept = rect;
   kept.HasClip = cuts;
@@ -377,15 +400,87 @@ void Builder::appendTriangle(const gfx::Triangle& tri, float scale) {
     if (!v.visible) return;
     cuts = v.cuts;
   }
-  order_.push_back({static_cast<int32_t>(clippedPaths_.size()), true, false});
+  pushUnit({static_cast<int32_t>(clippedPaths_.size()), true, false}, 1);
   auto& kept = clippedPaths_.Next();
   kept = tri;
   kept.HasClip = cuts;
 }
 
+
+void Builder::placeUnit(size_t nodes) {
+  if (nodes != 1 && unitNode_.empty()) {
+    // The first icon: until here every unit was one instance.
+    for (size_t u = 0; u < order_.size(); ++u) unitNode_.push_back(static_cast<uint32_t>(u));
+  }
+  unitNode_.push_back(static_cast<uint32_t>(nodes_));
+}
+
+const Builder::runExtent* Builder::extentOf(
+    const std::shared_ptr<const std::vector<gfx::Triangle>>& list) {
+  if (auto it = runExtents_.find(list->data()); it != runExtents_.end()) return &it->second;
+  if (runExtents_.size() >= kRunExtents) runExtents_.clear();
+  runExtent x;
+  x.list = list;
+  x.uniform = true;
+  const gfx::Triangle& first = list->front();
+  float x0 = first.Points[0].X, y0 = first.Points[0].Y, x1 = x0, y1 = y0;
+  for (const gfx::Triangle& t : *list) {
+    for (const gfx::Point& p : t.Points) {
+      x0 = std::min(x0, p.X), x1 = std::max(x1, p.X);
+      y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
+    }
+    x.edges |= t.EdgeMask != 0;
+    x.uniform &= t.Layer == first.Layer && t.HasClip == first.HasClip &&
+                 (!t.HasClip || t.ClipOf == first.ClipOf) && !t.Coverage;
+  }
+  x.box = {x0, y0, x1 - x0, y1 - y0};
+  auto painted = std::make_shared<scene::Painted>();
+  painted->Triangles.reserve(list->size());
+  for (const gfx::Triangle& t : *list) {
+    painted->Triangles.push_back(
+        {toScene(t.Points), toScene(t.Color), sceneShade(t), t.EdgeMask});
+  }
+  x.painted = std::move(painted);
+  return &runExtents_.emplace(list->data(), std::move(x)).first->second;
+}
+
 void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::TriangleRun& run,
                                 float scale) {
-  list.EachTriangle(run, [&](const gfx::Triangle& tri) { appendTriangle(tri, scale); });
+  const auto expand = [&] {
+    clippedPaths_.ReserveFor(clippedPaths_.size() + run.count);
+    order_.ReserveFor(order_.size() + run.count);
+    if (!unitNode_.empty()) unitNode_.ReserveFor(unitNode_.size() + run.count);
+    list.EachTriangle(run, [&](const gfx::Triangle& tri) { appendTriangle(tri, scale); });
+  };
+  if (run.icon == nullptr) return expand();
+  const auto& painted = list.IconList(run);
+  const runExtent* extent = extentOf(painted);
+  if (!extent->uniform) return expand();
+  const gfx::Triangle& first = painted->front();
+  if (first.HasClip) {
+    // The icon's box, padded as appendTriangle pads an antialiased
+    // triangle, and by a little more so that the rounding of the triangles'
+    // own boxes cannot decide otherwise: wholly inside the clip, every
+    // triangle is kept uncut; wholly outside, none is kept. Anything in
+    // between is decided triangle by triangle.
+    const gfx::Rect b = extent->box;
+    const float x0 = b.X + run.origin.X, y0 = b.Y + run.origin.Y;
+    const float x1 = b.X + b.Width + run.origin.X, y1 = b.Y + b.Height + run.origin.Y;
+    const float slack = 1e-3f + 1e-6f * std::max({std::abs(x0), std::abs(x1), std::abs(y0),
+                                                  std::abs(y1)});
+    const float pad = (extent->edges ? 0.5f / scale : 0) + slack;
+    const gfx::Rect box{x0 - pad, y0 - pad, x1 - x0 + 2 * pad, y1 - y0 + 2 * pad};
+    const auto v = clipVisibility(box, first.ClipOf);
+    if (!v.visible) return;
+    if (v.cuts) return expand();
+  }
+  keptRun& kept = clippedRuns_.Next();
+  kept.list = painted;
+  kept.painted = extent->painted;
+  kept.origin = run.origin;
+  kept.layer = first.Layer;
+  kept.unit = static_cast<uint32_t>(order_.size());
+  pushUnit({static_cast<int32_t>(clippedRuns_.size() - 1), false, false, true}, run.count);
 }
 
 void Builder::appendShadow(const gfx::Shadow& sh) {
@@ -398,7 +493,7 @@ void Builder::appendShadow(const gfx::Shadow& sh) {
     if (!v.visible) return;
     cuts = v.cuts;
   }
-  order_.push_back({static_cast<int32_t>(clippedSoft_.size()), false, true});
+  pushUnit({static_cast<int32_t>(clippedSoft_.size()), false, true}, 1);
   auto& kept = clippedSoft_.Next();
   kept = sh;
   kept.HasClip = cuts;
@@ -406,7 +501,7 @@ void Builder::appendShadow(const gfx::Shadow& sh) {
 
 void Builder::appendImage(const gfx::Image& image, float scale) {
   if (!wholePixels(image.Bounds.Width, image.Bounds.Height)) return;
-  uint32_t before = static_cast<uint32_t>(order_.size());
+  uint32_t before = static_cast<uint32_t>(nodes_);
   if (image.Texture) {
     if (image.HasClip && !intersectVisible(image.Bounds, image.ClipOf).first) return;
     clippedImages_.push_back(image);
@@ -451,7 +546,7 @@ void Builder::appendText(const gfx::Text& text, const Primitives& in, float scal
   if (text.HasClip && !textClipVisible(text)) return;
   clippedTexts_.push_back(text);
   if (text.RunCount > 0) appendCellGlyphs(text, in, scale);
-  clippedTextBefores_.push_back(static_cast<uint32_t>(order_.size()));
+  clippedTextBefores_.push_back(static_cast<uint32_t>(nodes_));
 }
 
 void Builder::appendCellGlyphs(const gfx::Text& text, const Primitives& in, float scale) {
@@ -464,6 +559,32 @@ void Builder::appendCellGlyphs(const gfx::Text& text, const Primitives& in, floa
 
 // ---- Diffing ----
 
+namespace {
+bool triangleDrawnBy(const render::Rectangle& in, const gfx::Triangle& t) {
+  if (in.Kind != scene::Kind::Triangle || !sameColor(in.Color, t.Color) ||
+      in.EdgeMask != t.EdgeMask || in.Shade.On != t.Shaded) {
+    return false;
+  }
+  if (t.Shaded &&
+      (!sameColor(in.Shade.Colors[0], t.Shade[0]) || !sameColor(in.Shade.Colors[1], t.Shade[1]))) {
+    return false;
+  }
+  const auto [coverage, has] = in.StrokeCoverage();
+  if (has != (t.Coverage != nullptr)) return false;
+  if (has && (coverage.EdgeMask != t.Coverage->EdgeMask ||
+              !samePoints(coverage.Points, t.Coverage->Points))) {
+    return false;
+  }
+  return samePoints(in.Points, t.Points);
+}
+
+// Whether two painted triangles make the same scene node.
+bool samePainted(const gfx::Triangle& a, const gfx::Triangle& b) {
+  return a.Points == b.Points && a.Color == b.Color && a.EdgeMask == b.EdgeMask &&
+         a.Shaded == b.Shaded && (!a.Shaded || a.Shade == b.Shade) && !a.Coverage && !b.Coverage;
+}
+}  // namespace
+
 bool Builder::drawnBy(const render::Rectangle& in, const shapeRef& ref) const {
   if (ref.shadow) {
     const auto& s = clippedSoft_[static_cast<size_t>(ref.index)];
@@ -472,27 +593,37 @@ bool Builder::drawnBy(const render::Rectangle& in, const shapeRef& ref) const {
            in.Shadow.OffsetX == s.Style.OffsetX && in.Shadow.OffsetY == s.Style.OffsetY &&
            in.Shadow.Blur == s.Style.Blur && in.Shadow.Spread == s.Style.Spread;
   }
-  if (ref.triangle) {
-    const auto& t = clippedPaths_[static_cast<size_t>(ref.index)];
-    if (in.Kind != scene::Kind::Triangle || !sameColor(in.Color, t.Color) ||
-        in.EdgeMask != t.EdgeMask || in.Shade.On != t.Shaded) {
-      return false;
-    }
-    if (t.Shaded &&
-        (!sameColor(in.Shade.Colors[0], t.Shade[0]) || !sameColor(in.Shade.Colors[1], t.Shade[1]))) {
-      return false;
-    }
-    const auto [coverage, has] = in.StrokeCoverage();
-    if (has != (t.Coverage != nullptr)) return false;
-    if (has && (coverage.EdgeMask != t.Coverage->EdgeMask ||
-                !samePoints(coverage.Points, t.Coverage->Points))) {
-      return false;
-    }
-    return samePoints(in.Points, t.Points);
-  }
+  if (ref.triangle) return triangleDrawnBy(in, clippedPaths_[static_cast<size_t>(ref.index)]);
   const auto& r = clipped_[static_cast<size_t>(ref.index)];
   return in.Kind == scene::Kind::RoundedRectangle && sameRect(in.Bounds, r.Bounds) &&
          sameColor(in.Color, r.Color) && in.Radius == r.Radius;
+}
+
+bool Builder::sameRun(const keptRun& shown, const keptRun& kept) const {
+  if (!(shown.origin == kept.origin)) return false;
+  if (shown.list == kept.list) return true;
+  // Another list of the same triangles (a paint cache refilled after a
+  // flush draws the same icon anew).
+  const auto& a = *shown.list;
+  const auto& b = *kept.list;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!samePainted(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+size_t Builder::unitNodes(size_t unit) const {
+  const shapeRef& ref = order_[unit];
+  return ref.run ? clippedRuns_[static_cast<size_t>(ref.index)].list->size() : 1;
+}
+
+bool Builder::sameUnit(size_t unit, const keptRun* was,
+                       std::span<const render::Rectangle> instances, size_t at) const {
+  const shapeRef& ref = order_[unit];
+  if (ref.run != (was != nullptr)) return false;
+  if (ref.run) return sameRun(*was, clippedRuns_[static_cast<size_t>(ref.index)]);
+  return at < instances.size() && drawnBy(instances[at], ref);
 }
 
 void Builder::setRectangle(scene::ID id, const gfx::Rectangle& r) {
@@ -513,6 +644,10 @@ void Builder::setShape(scene::ID id, const shapeRef& ref) {
 }
 
 scene::ID Builder::insertShape(scene::ID parent, scene::ID previous, const shapeRef& ref) {
+  if (ref.run) {
+    const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
+    return graph_.InsertIcon(parent, previous, toScene(run.origin), run.painted).first;
+  }
   if (ref.shadow) {
     const auto& s = clippedSoft_[static_cast<size_t>(ref.index)];
     return graph_
@@ -534,20 +669,74 @@ scene::ID Builder::insertShape(scene::ID parent, scene::ID previous, const shape
 }
 
 void Builder::syncShapes() {
+  // The scene holds one node per unit the last pass kept (shapeIDs_ names
+  // them), the store their instances at the offsets that pass gave them, and
+  // shownRuns_ which of them are icons (by unit, in order).
+  if (shapeIDs_.size() != shownUnits_) {
+    // Nothing says what the nodes are: they all make way.
+    for (const scene::ID id : shapeIDs_) graph_.Remove(id);
+    shapeIDs_.clear();
+    shownRuns_.clear();
+  }
   const auto all = renderer_.Rectangles();
   const std::span<const render::Rectangle> instances =
-      all.size() == shapeIDs_.size() ? all : std::span<const render::Rectangle>{};
+      all.size() == shownNodes_ ? all : std::span<const render::Rectangle>{};
   const size_t n_order = order_.size(), n_ids = shapeIDs_.size();
-  size_t p = 0;
-  const size_t p_max = std::min(n_order, instances.size());
-  while (p < p_max && drawnBy(instances[p], order_[p])) ++p;
-  size_t q = 0;
+  const bool icons = !clippedRuns_.empty() || !shownRuns_.empty();
+  // The shown icon of unit `unit`, walking forward from `*at` (or back from
+  // it when `back`), or null.
+  const auto shownRun = [&](size_t unit, size_t& at, bool back) -> const keptRun* {
+    if (back) {
+      while (at > 0 && shownRuns_[at - 1].unit > unit) --at;
+      return at > 0 && shownRuns_[at - 1].unit == unit ? &shownRuns_[at - 1] : nullptr;
+    }
+    while (at < shownRuns_.size() && shownRuns_[at].unit < unit) ++at;
+    return at < shownRuns_.size() && shownRuns_[at].unit == unit ? &shownRuns_[at] : nullptr;
+  };
+  // The unchanged prefix and suffix, unit by unit.
+  size_t p = 0, q = 0;
   if (!instances.empty()) {
-    const size_t q_max = std::min(n_order, n_ids) - p;
-    while (q < q_max && drawnBy(instances[n_ids - 1 - q], order_[n_order - 1 - q])) ++q;
+    const size_t p_max = std::min(n_order, n_ids);
+    if (!icons) {
+      // One instance per unit.
+      while (p < p_max && drawnBy(instances[p], order_[p])) ++p;
+      const size_t q_max = p_max - p;
+      while (q < q_max && drawnBy(instances[n_ids - 1 - q], order_[n_order - 1 - q])) ++q;
+    } else {
+      // Before the first difference a unit's instances sit where the scene
+      // shows them; after the last one, as far from the end.
+      size_t at = 0;
+      while (p < p_max && sameUnit(p, shownRun(p, at, false), instances, firstNode(p))) ++p;
+      const size_t q_max = p_max - p;
+      at = shownRuns_.size();
+      while (q < q_max) {
+        // For a shape other than an icon: the last before as many instances.
+        const size_t unit = n_order - 1 - q, after = nodes_ - firstNode(unit) - 1;
+        if (!sameUnit(unit, shownRun(n_ids - 1 - q, at, true), instances,
+                      shownNodes_ - after - 1)) {
+          break;
+        }
+        ++q;
+      }
+    }
   }
   const size_t e = n_order - p - q, d = n_ids - p - q;
-  for (size_t k = p; k < p + std::min(e, d); ++k) setShape(shapeIDs_[k], order_[k]);
+  // Rewritten in place where the node can hold the new unit: any two of
+  // rectangle, triangle and shadow, or two icons of as many triangles.
+  // Otherwise the node makes way for a new one at its place.
+  for (size_t k = p, at = 0; k < p + std::min(e, d); ++k) {
+    const shapeRef& ref = order_[k];
+    const keptRun* was = icons ? shownRun(k, at, false) : nullptr;
+    if (ref.run && was != nullptr && was->list->size() == unitNodes(k)) {
+      const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
+      graph_.SetIcon(shapeIDs_[k], toScene(run.origin), run.painted);
+    } else if (!ref.run && was == nullptr) {
+      setShape(shapeIDs_[k], order_[k]);
+    } else {
+      graph_.Remove(shapeIDs_[k]);
+      shapeIDs_[k] = insertShape(graph_.Root(), k == 0 ? 0 : shapeIDs_[k - 1], order_[k]);
+    }
+  }
   if (e > d) {
     const size_t k0 = n_ids - q;
     scene::ID prev = k0 == 0 ? 0 : shapeIDs_[k0 - 1];
@@ -575,6 +764,10 @@ Builder::instanceState Builder::shapeState(const shapeRef& ref) const {
   uint16_t layer;
   bool has_clip;
   gfx::Rect clip;
+  if (ref.run) {
+    // Kept whole only when no triangle of it is cut.
+    return {PlatformLayer(clippedRuns_[static_cast<size_t>(ref.index)].layer), false, {}};
+  }
   if (ref.shadow) {
     const auto& s = clippedSoft_[static_cast<size_t>(ref.index)];
     layer = s.Layer, has_clip = s.HasClip, clip = s.ClipOf;
@@ -598,24 +791,52 @@ bool stampDiffers(const render::Rectangle& in, uint16_t layer, bool clipped, sce
 Builder::Range Builder::stampState() {
   auto list = renderer_.Rectangles();
   const int len = static_cast<int>(list.size());
-  bool by_position = list.size() == shapeIDs_.size();
-  for (size_t i = 0; by_position && i < list.size(); ++i) by_position = list[i].ID == shapeIDs_[i];
+  // Each unit's instances where the pass placed them, under its node's ID:
+  // the store keeps a node's instances together, so the first of each and
+  // the length of the whole say where all of them are.
+  bool by_position = list.size() == nodes_ && shapeIDs_.size() == order_.size();
+  if (clippedRuns_.empty()) {
+    // One instance per unit.
+    for (size_t i = 0; by_position && i < list.size(); ++i) {
+      by_position = list[i].ID == shapeIDs_[i];
+    }
+    if (!by_position) return stampBySlot();
+    Range range{len, 0};
+    for (size_t i = 0; i < list.size(); ++i) {
+      const instanceState want = shapeState(order_[i]);
+      auto& in = list[i];
+      if (stampDiffers(in, want.layer, want.clipped, want.clip)) {
+        in.Layer = want.layer, in.Clipped = want.clipped, in.Clip = want.clip;
+        range.first = std::min(range.first, static_cast<int>(i));
+        range.end = std::max(range.end, static_cast<int>(i) + 1);
+      }
+    }
+    return range;
+  }
+  for (size_t u = 0; by_position && u < order_.size(); ++u) {
+    by_position = list[firstNode(u)].ID == shapeIDs_[u];
+  }
   if (!by_position) return stampBySlot();
   Range range{len, 0};
-  for (size_t i = 0; i < list.size(); ++i) {
-    const instanceState want = shapeState(order_[i]);
-    auto& in = list[i];
-    if (stampDiffers(in, want.layer, want.clipped, want.clip)) {
+  for (size_t u = 0; u < order_.size(); ++u) {
+    const instanceState want = shapeState(order_[u]);
+    const size_t first = firstNode(u);
+    // The instances of one node always carry one stamp: the store writes
+    // new ones unstamped together and leaves the stamps of the rest alone.
+    if (!stampDiffers(list[first], want.layer, want.clipped, want.clip)) continue;
+    const size_t end = first + unitNodes(u);
+    for (size_t i = first; i < end; ++i) {
+      auto& in = list[i];
       in.Layer = want.layer, in.Clipped = want.clipped, in.Clip = want.clip;
-      range.first = std::min(range.first, static_cast<int>(i));
-      range.end = std::max(range.end, static_cast<int>(i) + 1);
     }
+    range.first = std::min(range.first, static_cast<int>(first));
+    range.end = std::max(range.end, static_cast<int>(end));
   }
   return range;
 }
 
 Builder::Range Builder::stampBySlot() {
-  for (size_t j = 0; j < shapeIDs_.size(); ++j) {
+  for (size_t j = 0; j < shapeIDs_.size() && j < order_.size(); ++j) {
     const auto [slot, ok] = scene::Slot(shapeIDs_[j]);
     if (!ok) continue;
     if (stateBySlot_.size() <= slot) stateBySlot_.resize(size_t{slot} + 1);

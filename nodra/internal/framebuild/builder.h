@@ -1,11 +1,16 @@
 // The frame builder: turns a window's recorded canvas into a platform Frame.
 //
 // Each pass, Build culls the canvas's primitives against their clips, diffs
-// the kept shapes against a retained scene (one root child per shape, matched
+// the kept shapes against a retained scene (one root child per unit, matched
 // by position after the unchanged prefix and suffix), drains the scene into
 // the GPU instance store, stamps every instance with its platform layer and
 // clip, and rebuilds the text and image labels only when their content
 // changed.
+//
+// A unit is a kept rectangle, triangle or shadow, or a cached icon whose
+// clip cuts none of its triangles: one icon node whose painted list (copied
+// into the scene once per list) the store writes out as triangle instances.
+// An icon the clip cuts is culled triangle by triangle, as are rings.
 //
 // Units: logical pixels, except where a label says whole pixels (rounded
 // positions and sizes) or bitmap pixels (image sources).
@@ -229,11 +234,38 @@ class Builder {
  private:
   friend struct BuilderTestAccess;
 
+  // One unit of the pass's paint order, one scene node each: a rectangle,
+  // triangle or shadow, or a whole icon run (an icon node, whose instances
+  // are its triangles).
   struct shapeRef {
     int32_t index = 0;
     bool triangle = false;
     bool shadow = false;
+    bool run = false;  // index into clippedRuns_
   };
+  // A painted icon kept whole: the shared list's triangles moved by origin,
+  // all of one layer and none cut by its clip; `painted` is the scene's copy
+  // of the list.
+  struct keptRun {
+    std::shared_ptr<const std::vector<gfx::Triangle>> list;
+    std::shared_ptr<const scene::Painted> painted;
+    gfx::Point origin;
+    uint16_t layer = 0;
+    uint32_t unit = 0;  // its index in order_
+  };
+  // What culling and the scene need of a painted list, worked out once per
+  // list: the box of its triangles (relative to the run's origin), whether
+  // any has an antialiased edge, whether all share the first one's layer and
+  // clip, and the scene's copy of the triangles. Holding the list keeps its
+  // address, the memo's key, from being reused.
+  struct runExtent {
+    std::shared_ptr<const std::vector<gfx::Triangle>> list;
+    std::shared_ptr<const scene::Painted> painted;
+    gfx::Rect box;
+    bool edges = false;
+    bool uniform = false;
+  };
+
   struct instanceState {
     uint16_t layer = 0;
     bool clipped = false;
@@ -257,6 +289,15 @@ class Builder {
   void appendRectangle(const gfx::Rectangle& r);
   void appendTriangle(const gfx::Triangle& t, float scale);
   void appendTriangleRun(const gfx::TriangleList& list, const gfx::TriangleRun& run, float scale);
+  const runExtent* extentOf(const std::shared_ptr<const std::vector<gfx::Triangle>>& list);
+  // Appends a unit of `nodes` instances to order_.
+  void pushUnit(shapeRef ref, size_t nodes) {
+    if (nodes != 1 || !unitNode_.empty()) [[unlikely]]
+      placeUnit(nodes);
+    order_.push_back(ref);
+    nodes_ += nodes;
+  }
+  void placeUnit(size_t nodes);
   void appendShadow(const gfx::Shadow& s);
   void appendImage(const gfx::Image& image, float scale);
   void appendText(const gfx::Text& text, const Primitives& in, float scale);
@@ -265,6 +306,14 @@ class Builder {
   // Diffing.
   void syncShapes();
   bool drawnBy(const render::Rectangle& instance, const shapeRef& ref) const;
+  bool sameRun(const keptRun& shown, const keptRun& kept) const;
+  // Whether unit `unit` of the pass is what unit `shown` of the scene shows.
+  // `was` is the shown unit's icon (null when it is none), `at` where its
+  // instance is when it is not an icon.
+  bool sameUnit(size_t unit, const keptRun* was, std::span<const render::Rectangle> instances,
+                size_t at) const;
+  size_t unitNodes(size_t unit) const;
+  size_t firstNode(size_t unit) const { return unitNode_.empty() ? unit : unitNode_[unit]; }
   void setShape(scene::ID id, const shapeRef& ref);
   void setRectangle(scene::ID id, const gfx::Rectangle& r);
   scene::ID insertShape(scene::ID parent, scene::ID previous, const shapeRef& ref);
@@ -316,6 +365,17 @@ class Builder {
   gfx::FrameList<gfx::Triangle> clippedPaths_;
   gfx::FrameList<gfx::Shadow> clippedSoft_;
   gfx::FrameList<shapeRef> order_;
+  // Per unit of order_: the index of its first instance; empty while every
+  // unit of the pass is one instance (no icon yet), see firstNode.
+  gfx::FrameList<uint32_t> unitNode_;
+  size_t nodes_ = 0;                   // the pass's instances (an icon counts its triangles)
+  gfx::FrameList<keptRun> clippedRuns_;
+  // What the scene shows (shapeIDs_ names its nodes): the last pass's
+  // clippedRuns_, its number of units and nodes_.
+  gfx::FrameList<keptRun> shownRuns_;
+  size_t shownUnits_ = 0;
+  size_t shownNodes_ = 0;
+  std::unordered_map<const gfx::Triangle*, runExtent> runExtents_;
   gfx::FrameList<gfx::Rectangle> blocks_;
   gfx::FrameList<gfx::Triangle> strokes_;
   gfx::FrameList<gfx::Text> clippedTexts_;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,7 @@ struct BuilderTestAccess {
   static const auto& Texts(const Builder& b) { return b.clippedTexts_; }
   static std::vector<char> Order(const Builder& b) {
     std::vector<char> out;
-    for (const auto& r : b.order_) out.push_back(r.triangle ? 'T' : r.shadow ? 'S' : 'R');
+    for (const auto& r : b.order_) out.push_back(r.run ? 'I' : r.triangle ? 'T' : r.shadow ? 'S' : 'R');
     return out;
   }
   static uint16_t LayerShift(const Builder& b) { return b.layerShift_; }
@@ -945,6 +947,18 @@ TEST(SessionTest, RandomisedPassesKeepTheFrameRules) {
 
 // ---- triangles held by reference ----
 
+// An instance as drawn: everything but the scene node it comes from (the
+// triangles of an icon node share its ID).
+render::Rectangle Drawn(render::Rectangle r) {
+  r.ID = 0;
+  return r;
+}
+std::vector<render::Rectangle> Drawn(std::span<const render::Rectangle> list) {
+  std::vector<render::Rectangle> out;
+  for (const auto& r : list) out.push_back(Drawn(r));
+  return out;
+}
+
 // A canvas's cached icons and rounded outlines are read by reference; the
 // frame must be the one their triangles give when recorded one by one (the
 // list read after every step writes every reference out). Each case is
@@ -955,6 +969,7 @@ TEST(TriangleRunsTest, BuildTheFrameOfTheTrianglesTheyStandFor) {
     SCOPED_TRACE(cases[k].name);
     gfx::Canvas lazy, eager;
     Builder by_reference = Builder::New(lazy), by_copy = Builder::New(eager);
+    std::vector<render::Rectangle> previous;
     for (const size_t c : {k, k, (k + 1) % cases.size()}) {
       SCOPED_TRACE(cases[c].name);
       for (gfx::Canvas* canvas : {&lazy, &eager}) {
@@ -971,16 +986,104 @@ TEST(TriangleRunsTest, BuildTheFrameOfTheTrianglesTheyStandFor) {
       ASSERT_TRUE(a && b);
       // The builder read the references where they are.
       EXPECT_EQ(!lazy.TriangleRecords().Runs().empty(), referenced);
-      EXPECT_EQ(a->Update, b->Update);
+      CheckFrame(*a, previous, {});
       ASSERT_EQ(a->Rectangles.size(), b->Rectangles.size());
       for (size_t i = 0; i < a->Rectangles.size(); i++) {
-        ASSERT_EQ(a->Rectangles[i], b->Rectangles[i]) << "instance " << i;
+        ASSERT_EQ(Drawn(a->Rectangles[i]), Drawn(b->Rectangles[i])) << "instance " << i;
       }
+      previous.assign(a->Rectangles.begin(), a->Rectangles.end());
       by_reference.Trim();
       by_copy.Trim();
       lazy.Trim();
       eager.Trim();
     }
+  }
+}
+
+// A cached icon is one unit (one scene node) while its clip cuts none of
+// it. Pass by pass the unit must draw the instances of the same triangles
+// recorded one by one, with an update that covers every change, as it
+// moves, changes colour or layer, is cut by a clip, lies wholly inside or
+// outside one, and goes away.
+TEST(TriangleRunsTest, AnIconUnitUpdatesAsItsTriangles) {
+  static const gfx::Icon stroked = gfx::testing::StrokedIcon(gfx::testing::TwoContours());
+  static const gfx::Icon layered = gfx::testing::LayeredIcon();
+  struct Pass {
+    std::string name;
+    std::function<void(gfx::Canvas&)> draw;
+    int units;  // icons the builder must keep whole
+  };
+  const gfx::Color ink{0.1f, 0.1f, 0.1f, 1};
+  // Three rows of icons in a list clipped to y 0..50, scrolled by dy.
+  const auto rows = [&](float dy, gfx::Color tint) {
+    return [&, dy, tint](gfx::Canvas& c) {
+      c.Fill({0, 0, 200, 60}, {1, 1, 1, 1});
+      c.Clip({0, 0, 200, 50});
+      for (int r = 0; r < 3; ++r) {
+        const float y = 4 + 20.0f * r + dy;
+        c.Fill({0, y, 200, 1}, ink);
+        c.DrawIcon(stroked, {10, y, 18, 18}, tint);
+        c.DrawIcon(layered, {40, y, 18, 18}, ink);
+      }
+      c.Unclip();
+    };
+  };
+  const std::vector<Pass> passes = {
+      {"still", rows(0, ink), 3},  // an icon's first draw is not yet cached
+      {"unchanged", rows(0, ink), 4},
+      {"scrolled by a pixel", rows(-1, ink), 4},
+      {"recoloured", rows(-1, kRed), 4},
+      {"scrolled under the clip's top", rows(-10, kRed), 2},
+      {"the first row out of the clip", rows(-30, kRed), 2},
+      {"back", rows(0, ink), 4},
+      {"a cut icon grows back", rows(0.5f, ink), 4},
+      {"one icon moved, the rest kept",
+       [&](gfx::Canvas& c) {
+         rows(0.5f, ink)(c);
+         c.DrawIcon(stroked, {100, 10, 18, 18}, ink);
+       },
+       5},
+      {"moved again",
+       [&](gfx::Canvas& c) {
+         rows(0.5f, ink)(c);
+         c.DrawIcon(stroked, {120, 10, 18, 18}, ink);
+       },
+       5},
+      {"on another layer",
+       [&](gfx::Canvas& c) {
+         rows(0.5f, ink)(c);
+         c.PushLayer(3);
+         c.DrawIcon(stroked, {120, 10, 18, 18}, ink);
+         c.PopLayer();
+       },
+       5},
+      {"gone", [](gfx::Canvas& c) { c.Fill({0, 0, 200, 60}, {1, 1, 1, 1}); }, 0},
+  };
+  gfx::Canvas lazy, eager;
+  Builder by_unit = Builder::New(lazy), by_copy = Builder::New(eager);
+  std::vector<render::Rectangle> previous;
+  for (const Pass& pass : passes) {
+    SCOPED_TRACE(pass.name);
+    for (gfx::Canvas* canvas : {&lazy, &eager}) {
+      canvas->Reset();
+      canvas->SetPixelScale(1.5f);
+      pass.draw(*canvas);
+      if (canvas == &eager) (void)canvas->Triangles();
+      canvas->EndFrame();
+    }
+    auto a = by_unit.Build();
+    auto b = by_copy.Build();
+    ASSERT_TRUE(a && b);
+    const auto order = A::Order(by_unit);
+    EXPECT_EQ(std::count(order.begin(), order.end(), 'I'), pass.units) << std::string(order.begin(), order.end());
+    CheckFrame(*a, previous, {});
+    ASSERT_EQ(a->Rectangles.size(), b->Rectangles.size());
+    for (size_t i = 0; i < a->Rectangles.size(); i++) {
+      ASSERT_EQ(Drawn(a->Rectangles[i]), Drawn(b->Rectangles[i])) << "instance " << i;
+    }
+    previous.assign(a->Rectangles.begin(), a->Rectangles.end());
+    by_unit.Trim();
+    by_copy.Trim();
   }
 }
 
@@ -1011,7 +1114,7 @@ TEST(TriangleRunsTest, CellGlyphPathsBetweenReferences) {
     auto f = A::Build(b, in);
     ASSERT_TRUE(f);
     EXPECT_EQ(canvas.TriangleRecords().Runs().size(), held);
-    frames[eager].assign(f->Rectangles.begin(), f->Rectangles.end());
+    frames[eager] = Drawn(f->Rectangles);
   }
   EXPECT_GT(frames[0].size(), 2 * 127u);  // the glyphs drew triangles of their own
   EXPECT_EQ(frames[0], frames[1]);

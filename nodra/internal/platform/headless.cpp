@@ -86,11 +86,35 @@ void keepRecords(std::vector<T>& kept, std::span<const T> records) {
   kept.assign(records.begin(), records.end());
 }
 
+// Brings the kept instances up to a frame's as a renderer uploads them:
+// the records its update names (all of them for a rebuild or into an empty
+// list), since the frame promises that every other record is unchanged at
+// its index. What a frame adds beyond the kept records is copied whole, and
+// a frame of another length without an update (one made by hand) is taken
+// whole.
+void keepUpdated(std::vector<render::Rectangle>& kept, std::span<const render::Rectangle> records,
+                 const render::Update& u) {
+  const size_t old_len = kept.size(), len = records.size();
+  if (u.Rebuild || old_len == 0 || (u.Empty() && len != old_len)) {
+    keepRecords(kept, records);
+    return;
+  }
+  if (u.Empty()) return;
+  const auto clamp = [len](int64_t v) { return static_cast<size_t>(std::clamp<int64_t>(v, 0, static_cast<int64_t>(len))); };
+  size_t first = clamp(u.First);
+  size_t end = std::max(first, clamp(int64_t{u.First} + u.Count));
+  if (len > old_len) first = std::min(first, old_len), end = len;
+  if (kept.capacity() < len) kept.reserve(std::max(len, 2 * kept.capacity()));
+  kept.resize(len);
+  std::copy(records.begin() + static_cast<ptrdiff_t>(first),
+            records.begin() + static_cast<ptrdiff_t>(end), kept.begin() + static_cast<ptrdiff_t>(first));
+}
+
 }  // namespace
 
 void HeadlessWindow::Apply(const platform::Frame& frame) {
   if (!frame.Rectangles.empty() || !frame.Update.Empty())
-    keepRecords(rectangles_, frame.Rectangles);
+    keepUpdated(rectangles_, frame.Rectangles, frame.Update);
   if (frame.TextLabels) labels_ = frame.TextLabels;
   if (frame.Accessibility) keepRecords(accessibility_, *frame.Accessibility);
   if (frame.NativeViews) native_views_ = *frame.NativeViews;

@@ -59,6 +59,36 @@ TEST_F(HeadlessTest, KeepsTheFirstFrameAndAppliesOnlyWhatAFrameCarries) {
   EXPECT_EQ(w->Accessibility()[0].Label, "first");
   EXPECT_EQ(w->NativeViews().size(), 1u);
 
+  // Later frames bring in the records their update names, as a renderer
+  // uploads them: the rest is promised unchanged and not read again.
+  producer = {Rect(2, 7), Rect(3, 8)};
+  next.Update = {1, 1, false, false};
+  ASSERT_TRUE(w->CallRedraw());
+  EXPECT_EQ(w->Rectangles()[0].Bounds.X, 5);
+  EXPECT_EQ(w->Rectangles()[1].Bounds.X, 8);
+  // Nothing to update: nothing read.
+  producer[1].Bounds.X = 42;
+  next.Update = {};
+  ASSERT_TRUE(w->CallRedraw());
+  EXPECT_EQ(w->Rectangles()[1].Bounds.X, 8);
+  // Growth takes the new records whole; a shrink cuts the list.
+  producer = {Rect(2, 7), Rect(3, 8), Rect(4, 9)};
+  next.Rectangles = producer;
+  next.Update = {2, 1, false, false};
+  ASSERT_TRUE(w->CallRedraw());
+  ASSERT_EQ(w->Rectangles().size(), 3u);
+  EXPECT_EQ(w->Rectangles()[2].Bounds.X, 9);
+  EXPECT_EQ(w->Rectangles()[0].Bounds.X, 5);
+  next.Rectangles = std::span(producer).first(1);
+  next.Update = {1, 0, false, true};
+  ASSERT_TRUE(w->CallRedraw());
+  ASSERT_EQ(w->Rectangles().size(), 1u);
+  EXPECT_EQ(w->Rectangles()[0].Bounds.X, 5);
+  // A rebuild takes everything.
+  next.Update = {0, 1, true, false};
+  ASSERT_TRUE(w->CallRedraw());
+  EXPECT_EQ(w->Rectangles()[0].Bounds.X, 7);
+
   // Present and empty lists replace; an empty frame changes nothing.
   next = Frame{};
   auto labels = std::make_shared<const std::vector<TextLabel>>();
@@ -69,8 +99,8 @@ TEST_F(HeadlessTest, KeepsTheFirstFrameAndAppliesOnlyWhatAFrameCarries) {
   EXPECT_EQ(w->Labels(), labels);
   EXPECT_TRUE(w->Accessibility().empty());
   EXPECT_TRUE(w->NativeViews().empty());
-  EXPECT_EQ(w->Rectangles().size(), 2u);
-  EXPECT_EQ(w->Redraws(), 2);
+  EXPECT_EQ(w->Rectangles().size(), 1u);
+  EXPECT_EQ(w->Redraws(), 7);
 }
 
 TEST_F(HeadlessTest, WakerKeepsOneRedrawPending) {

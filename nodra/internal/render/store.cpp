@@ -43,17 +43,50 @@ void writeShape(Rectangle& r, const Change& c) {
   if (c.Shape->Coverage) r.SetStrokeCoverage(*c.Shape->Coverage);
 }
 
-// The record a change describes (`rectangleOf`).
-Rectangle rectangleOf(const Change& c) {
-  Rectangle r;
-  r.ID = c.ID;
-  r.Kind = c.Kind;
-  r.Bounds = c.Bounds;
-  r.Color = c.Color;
-  r.Radius = c.Radius;
-  r.EdgeMask = c.EdgeMask;
-  writeShape(r, c);
-  return r;
+// The instances a change makes: an icon's triangles, else one.
+size_t countOf(const Change& c) {
+  return c.Kind == Kind::Icon && c.Painted != nullptr ? c.Painted->Triangles.size() : 1;
+}
+
+// Writes the countOf(c) records of a change from `at` on. An icon's records
+// are triangle records, field for field the ones its triangles would make
+// as triangle nodes; they keep the layer and clip stamps already there.
+void writeRecords(Rectangle* at, const Change& c) {
+  if (c.Kind != Kind::Icon || c.Painted == nullptr) {
+    Rectangle& r = *at;
+    r.ID = c.ID;
+    r.Kind = c.Kind;
+    r.Bounds = c.Bounds;
+    r.Color = c.Color;
+    r.Radius = c.Radius;
+    r.EdgeMask = c.EdgeMask;
+    r.has_stroke_coverage = false;
+    writeShape(r, c);
+    return;
+  }
+  const float x = c.Bounds.X, y = c.Bounds.Y;
+  for (const scene::PaintedTriangle& t : c.Painted->Triangles) {
+    Rectangle& r = *at++;
+    r.ID = c.ID;
+    r.Kind = Kind::Triangle;
+    r.Bounds = {};
+    r.Color = t.Color;
+    r.Radius = 0;
+    r.Points = {scene::Point{t.Points[0].X + x, t.Points[0].Y + y},
+                scene::Point{t.Points[1].X + x, t.Points[1].Y + y},
+                scene::Point{t.Points[2].X + x, t.Points[2].Y + y}};
+    r.EdgeMask = t.EdgeMask;
+    r.has_stroke_coverage = false;
+    r.Shade = t.Shade;
+    r.Shadow = {};
+  }
+}
+
+// Appends the records of a change.
+void appendRecords(std::vector<Rectangle>& v, const Change& c) {
+  const size_t at = v.size();
+  v.resize(at + countOf(c));
+  writeRecords(v.data() + at, c);
 }
 
 // Room for `need` records, growing geometrically so that repeated appends
@@ -215,26 +248,24 @@ support::Result<std::pair<bool, int>> Store::upsert(const Change& c) {
       return Err(
           Errorf("render: structural mutation requires delete and insert for node {}", c.ID));
     }
+    if ((n.kind == Kind::Icon || c.Kind == Kind::Icon) && n.count != countOf(c)) {
+      return Err(Errorf("render: node {} changes its number of instances", c.ID));
+    }
     n.kind = c.Kind;
     int i = instanceIndex(c.ID);
-    if (i >= 0) {
-      Rectangle& r = rectangles_[i];
-      r.Kind = c.Kind;
-      r.Bounds = c.Bounds;
-      r.Color = c.Color;
-      r.Radius = c.Radius;
-      r.EdgeMask = c.EdgeMask;
-      r.has_stroke_coverage = false;
-      writeShape(r, c);
-    }
+    if (i >= 0) writeRecords(&rectangles_[i], c);
     return std::pair{false, i};
   }
 
+  if (c.Kind == Kind::Icon && (c.Painted == nullptr || c.Painted->Triangles.empty())) {
+    return Err(Errorf("render: icon node {} has no triangles", c.ID));
+  }
   n = Node{};
   n.id = c.ID;
   n.parent = c.Parent;
   n.previous = c.PreviousSibling;
   n.kind = c.Kind;
+  n.count = static_cast<uint32_t>(countOf(c));
   n.alive = true;
   if (c.Parent == 0) {
     if (root_ != 0 && root_ != c.ID) {
@@ -275,7 +306,10 @@ support::Status Store::removeInstance(ID id) {
   if (!ok || slot >= nodes_.size()) {
     return Err(Errorf("render: delete references invalid node {}", id));
   }
-  if (int i = instanceIndex(id); i >= 0) deleted_.push_back(i);
+  if (int i = instanceIndex(id); i >= 0) {
+    const uint32_t count = nodes_[slot].alive ? nodes_[slot].count : 1;
+    for (uint32_t k = 0; k < count; ++k) deleted_.push_back(i + static_cast<int>(k));
+  }
   if (!nodes_[slot].alive || nodes_[slot].id != id) {
     return Err(Errorf("render: delete references stale node {}", id));
   }
@@ -324,6 +358,8 @@ int Store::compact() {
 
 void Store::reindexFrom(int index) {
   for (size_t i = static_cast<size_t>(index); i < rectangles_.size(); ++i) {
+    // A node's entry names its first record.
+    if (i > 0 && rectangles_[i - 1].ID == rectangles_[i].ID) continue;
     auto [slot, ok] = scene::Slot(rectangles_[i].ID);
     if (ok && slot < instance_by_slot_.size())
       instance_by_slot_[slot] = static_cast<uint32_t>(i + 1);
@@ -340,17 +376,28 @@ void Store::releaseScratch() {
   trim(root_spill_, count);
 }
 
-support::Result<Rectangle> Store::rectangleFor(ID id, const ChangeBatch& batch) {
+support::Status Store::placeRecords(ID id, const ChangeBatch& batch, size_t end) {
   auto [slot, ok] = scene::Slot(id);
   uint32_t e = ok && slot < instance_by_slot_.size() ? instance_by_slot_[slot] : 0;
+  const size_t count = nodes_[slot].count;
   if (e & kPending) {
     size_t p = e - kPending;
     if (p >= batch.pending.size()) return Err(Errorf("render: shape {} has no insert record", id));
-    return rectangleOf(batch.changes[batch.pending[p]]);
+    const Change& c = batch.changes[batch.pending[p]];
+    if (countOf(c) != count) return Err(Errorf("render: shape {} has no insert record", id));
+    // New records come unstamped, whatever the slots held before.
+    std::fill(rectangles_.begin() + static_cast<ptrdiff_t>(end - count),
+              rectangles_.begin() + static_cast<ptrdiff_t>(end), Rectangle{});
+    writeRecords(&rectangles_[end - count], c);
+    return support::Ok();
   }
   int i = instanceIndex(id);
-  if (i < 0) return Err(Errorf("render: shape {} lost its geometry", id));
-  return rectangles_[i];
+  if (i < 0 || static_cast<size_t>(i) + count > end) {
+    return Err(Errorf("render: shape {} lost its geometry", id));
+  }
+  // From the back: the records only move towards the end.
+  for (size_t k = count; k-- > 0;) rectangles_[end - count + k] = rectangles_[i + k];
+  return support::Ok();
 }
 
 support::Status Store::rebuild(const ChangeBatch& batch) {
@@ -359,7 +406,9 @@ support::Status Store::rebuild(const ChangeBatch& batch) {
   for (size_t i = 0; i < rectangles_.size(); ++i) {
     if (!exists(rectangles_[i].ID)) continue;
     rectangles_[kept] = rectangles_[i];
-    instance_by_slot_[scene::Slot(rectangles_[i].ID).first] = static_cast<uint32_t>(kept + 1);
+    if (kept == 0 || rectangles_[kept - 1].ID != rectangles_[kept].ID) {
+      instance_by_slot_[scene::Slot(rectangles_[kept].ID).first] = static_cast<uint32_t>(kept + 1);
+    }
     ++kept;
   }
   rectangles_.resize(kept);
@@ -370,6 +419,7 @@ support::Status Store::rebuild(const ChangeBatch& batch) {
   // The pending shapes chained behind the last record: append them.
   bool chain = true;
   ID previous = kept > 0 ? rectangles_[kept - 1].ID : 0;
+  size_t records = kept;
   for (size_t p = 0; p < pending.size(); ++p) {
     const Change& c = batch.changes[pending[p]];
     if (c.Parent != root_ || c.PreviousSibling != previous) {
@@ -377,14 +427,16 @@ support::Status Store::rebuild(const ChangeBatch& batch) {
       break;
     }
     previous = c.ID;
+    records += countOf(c);
   }
   if (chain) {
-    RETURN_IF_ERROR(checkLimit(static_cast<int64_t>(kept + pending.size())));
-    reserveFor(rectangles_, kept + pending.size());
+    RETURN_IF_ERROR(checkLimit(static_cast<int64_t>(records)));
+    reserveFor(rectangles_, records);
     for (size_t p = 0; p < pending.size(); ++p) {
       const Change& c = batch.changes[pending[p]];
-      rectangles_.push_back(rectangleOf(c));
-      instance_by_slot_[scene::Slot(c.ID).first] = static_cast<uint32_t>(rectangles_.size());
+      const size_t at = rectangles_.size();
+      appendRecords(rectangles_, c);
+      instance_by_slot_[scene::Slot(c.ID).first] = static_cast<uint32_t>(at + 1);
     }
     return support::Ok();
   }
@@ -393,14 +445,17 @@ support::Status Store::rebuild(const ChangeBatch& batch) {
   order_.clear();
   scratch_.clear();
   scratch_.push_back(root_);
+  records = 0;
   while (!scratch_.empty()) {
     ID id = scratch_.back();
     scratch_.pop_back();
     auto node = live(id);
     if (!node) return Err(node.error());
     Kind k = (*node)->kind;
-    if (k == Kind::RoundedRectangle || k == Kind::Triangle || k == Kind::Shadow) {
-      RETURN_IF_ERROR(checkLimit(static_cast<int64_t>(order_.size() + 1)));
+    if (k == Kind::RoundedRectangle || k == Kind::Triangle || k == Kind::Shadow ||
+        k == Kind::Icon) {
+      records += (*node)->count;
+      RETURN_IF_ERROR(checkLimit(static_cast<int64_t>(records)));
       order_.push_back(id);
     }
     for (ID child = (*node)->last; child != 0;) {
@@ -412,12 +467,12 @@ support::Status Store::rebuild(const ChangeBatch& batch) {
   }
   // Surviving records keep their relative order and only move towards the
   // end, so filling from the back never overwrites one still to be read.
-  rectangles_.resize(order_.size());
+  rectangles_.resize(records);
+  size_t end = records;
   for (size_t pos = order_.size(); pos-- > 0;) {
-    auto r = rectangleFor(order_[pos], batch);
-    if (!r) return Err(r.error());
-    rectangles_[pos] = *r;
-    instance_by_slot_[scene::Slot(order_[pos]).first] = static_cast<uint32_t>(pos + 1);
+    RETURN_IF_ERROR(placeRecords(order_[pos], batch, end));
+    end -= nodes_[scene::Slot(order_[pos]).first].count;
+    instance_by_slot_[scene::Slot(order_[pos]).first] = static_cast<uint32_t>(end + 1);
   }
   return support::Ok();
 }
@@ -524,7 +579,7 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
     if (!r) return Err(r.error());
     if (int i = r->second; i >= 0) {
       lowest = std::min(lowest, i);
-      highest = std::max(highest, i);
+      highest = std::max(highest, i + static_cast<int>(countOf(c)) - 1);
     }
   }
 
@@ -536,19 +591,22 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
       ID behind = k == 0 ? rectangles_[base - 1].ID : changes[inserts[k - 1]].ID;
       appends = changes[inserts[k]].PreviousSibling == behind;
     }
+    size_t added = 0;
+    for (size_t k = 0; k < inserts.size(); ++k) added += countOf(changes[inserts[k]]);
     if (appends) {
-      RETURN_IF_ERROR(checkLimit(int64_t{base} + static_cast<int64_t>(inserts.size())));
-      reserveFor(rectangles_, base + inserts.size());
+      RETURN_IF_ERROR(checkLimit(int64_t{base} + static_cast<int64_t>(added)));
+      reserveFor(rectangles_, base + added);
       for (size_t k = 0; k < inserts.size(); ++k) {
         const Change& c = changes[inserts[k]];
-        rectangles_.push_back(rectangleOf(c));
-        instance_by_slot_[scene::Slot(c.ID).first] = static_cast<uint32_t>(rectangles_.size());
+        const size_t at = rectangles_.size();
+        appendRecords(rectangles_, c);
+        instance_by_slot_[scene::Slot(c.ID).first] = static_cast<uint32_t>(at + 1);
       }
       lowest = std::min(lowest, base);
-      highest = std::max(highest, base + static_cast<int>(inserts.size()) - 1);
+      highest = std::max(highest, base + static_cast<int>(added) - 1);
     } else if (!inserts.empty() && inserts.size() == batch.pending.size() && base > 0) {
-      RETURN_IF_ERROR(checkLimit(int64_t{base} + static_cast<int64_t>(inserts.size())));
-      reserveFor(rectangles_, base + inserts.size());
+      RETURN_IF_ERROR(checkLimit(int64_t{base} + static_cast<int64_t>(added)));
+      reserveFor(rectangles_, base + added);
       for (size_t k = 0; k < inserts.size() && !rebuilt; ++k) {
         const Change& c = changes[inserts[k]];
         int pos = 0;
@@ -559,9 +617,11 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
             rebuilt = true;
             break;
           }
-          pos = before + 1;
+          pos = before + static_cast<int>(nodes_[scene::Slot(c.PreviousSibling).first].count);
         }
-        rectangles_.insert(rectangles_.begin() + pos, rectangleOf(c));
+        const size_t count = countOf(c);
+        rectangles_.insert(rectangles_.begin() + pos, count, Rectangle{});
+        writeRecords(&rectangles_[static_cast<size_t>(pos)], c);
         reindexFrom(pos);
         lowest = std::min(lowest, pos);
       }

@@ -1,8 +1,9 @@
 // Store: the flat array of GPU instance records of one window's scene.
 //
 // The frame builder owns one Store per window. It holds one Rectangle for every
-// rounded rectangle, triangle and shadow node of the retained scene, in tree
-// pre-order (paint order), and a mirror of the scene's tree that says where a
+// rounded rectangle, triangle and shadow node of the retained scene, and one
+// triangle Rectangle for every triangle of an icon node (consecutive, all
+// with the icon's ID), in tree pre-order (paint order), and a mirror of the scene's tree that says where a
 // new instance belongs. Apply takes one drained change list and answers with
 // an Update: the range of indexes whose records the store rewrote, plus
 // Rebuild (re-upload everything) and Shrink (the array got shorter). The
@@ -115,6 +116,7 @@ class Store {
   struct Node {
     scene::ID id = 0, parent = 0, first = 0, last = 0, previous = 0, next = 0;
     scene::Kind kind{};
+    uint32_t count = 0;  // its records: an icon's triangles, else 1
     bool alive = false;
   };
   class PendingList;
@@ -136,7 +138,8 @@ class Store {
   int compact();
   void reindexFrom(int index);
   support::Status rebuild(const ChangeBatch& batch);
-  support::Result<Rectangle> rectangleFor(scene::ID id, const ChangeBatch& batch);
+  // Writes a shape's records (pending or kept) to end just before `end`.
+  support::Status placeRecords(scene::ID id, const ChangeBatch& batch, size_t end);
   support::Status checkLimit(int64_t count) const;
   void releaseScratch();
 

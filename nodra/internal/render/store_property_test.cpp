@@ -1,5 +1,6 @@
 // The store against a naive model: random frames of inserts at any position,
-// sets (kind switches, NaN values, equal values), removals and drains. After
+// sets (kind switches, NaN values, equal values; icons moved or given another
+// painted list of as many triangles), removals and drains. After
 // every Apply the array must equal the pre-order walk of the scene's live
 // shapes, and the Update must keep the promises the renderer checks.
 #include <gtest/gtest.h>
@@ -65,8 +66,24 @@ class Random {
   std::mt19937 rng_;
 };
 
+// Painted lists the icons draw: two of each length from 1 to 4.
+std::vector<std::shared_ptr<const scene::Painted>> PaintedLists() {
+  Random r(7);
+  std::vector<std::shared_ptr<const scene::Painted>> out;
+  for (int n = 1; n <= 8; ++n) {
+    auto p = std::make_shared<scene::Painted>();
+    for (int k = 0; k < (n + 1) / 2; ++k) {
+      scene::PaintedTriangle t{r.Tri(), r.Paint(), {}, static_cast<uint8_t>(r.Below(16))};
+      if (r.OneIn(2)) t.Shade = {{r.Paint(), r.Paint()}, true};
+      p->Triangles.push_back(t);
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 // One random write of a node's content, applied to the scene (insert or set)
-// and to the model's record.
+// and to the model's records.
 struct Content {
   Kind kind;
   scene::Rect bounds;
@@ -77,8 +94,23 @@ struct Content {
   uint8_t edge_mask;
   scene::Shade shade;
   std::shared_ptr<const scene::StrokeCoverage> coverage;
+  scene::Point origin;
+  std::shared_ptr<const scene::Painted> painted;
 
-  static Content Make(Random& r) {
+  // An icon of `count` triangles (any count when 0).
+  static Content Icon(Random& r, size_t count) {
+    static const auto lists = PaintedLists();
+    Content c{};
+    c.kind = Kind::Icon;
+    c.origin = r.Pt();
+    const size_t pick = r.Below(2);
+    const size_t n = count > 0 ? count : 1 + r.Below(4);
+    c.painted = lists[2 * (n - 1) + pick];
+    return c;
+  }
+
+  static Content Make(Random& r, bool icon = false) {
+    if (icon) return Icon(r, 0);
     Content c{};
     c.kind = static_cast<Kind>(2 + r.Below(3));
     c.color = r.Paint();
@@ -97,6 +129,24 @@ struct Content {
       }
     }
     return c;
+  }
+
+  std::vector<Rectangle> Records(ID id) const {
+    if (kind != Kind::Icon) return {Record(id)};
+    std::vector<Rectangle> out;
+    for (const auto& t : painted->Triangles) {
+      Rectangle want;
+      want.ID = id;
+      want.Kind = Kind::Triangle;
+      want.Color = t.Color;
+      want.EdgeMask = t.EdgeMask;
+      for (int i = 0; i < 3; ++i) {
+        want.Points[i] = {t.Points[i].X + origin.X, t.Points[i].Y + origin.Y};
+      }
+      want.Shade = t.Shade;
+      out.push_back(want);
+    }
+    return out;
   }
 
   Rectangle Record(ID id) const {
@@ -120,6 +170,8 @@ struct Content {
         return s.InsertRoundedRectangle(s.Root(), previous, bounds, color, radius);
       case Kind::Shadow:
         return s.InsertShadow(s.Root(), previous, bounds, color, radius, shadow);
+      case Kind::Icon:
+        return s.InsertIcon(s.Root(), previous, origin, painted);
       default:
         return s.InsertTriangle(s.Root(), previous, points, color, edge_mask, shade, coverage);
     }
@@ -131,6 +183,8 @@ struct Content {
         return s.SetRoundedRectangle(id, bounds, color, radius);
       case Kind::Shadow:
         return s.SetShadow(id, bounds, color, radius, shadow);
+      case Kind::Icon:
+        return s.SetIcon(id, origin, painted);
       default:
         return s.SetTriangle(id, edge_mask, coverage, color, points, shade);
     }
@@ -152,11 +206,19 @@ std::string CheckUpdate(const Update& u, int old_len, int new_len) {
   return "";
 }
 
-// The model: the root's children in order, each as the record it must have
+// The model: the root's children in order, each as the records it must have
 // and the content last written to it.
 struct Model {
-  std::vector<Rectangle> shapes;
+  std::vector<std::vector<Rectangle>> shapes;
   std::vector<Content> contents;
+
+  std::vector<Rectangle*> Flat() {
+    std::vector<Rectangle*> out;
+    for (auto& node : shapes) {
+      for (auto& r : node) out.push_back(&r);
+    }
+    return out;
+  }
 };
 
 void RunOne(uint32_t seed, int frames) {
@@ -177,30 +239,38 @@ void RunOne(uint32_t seed, int frames) {
       if (what < 4 || n == 0) {
         // Insert anywhere; a quarter of the time at the end.
         int at = r.OneIn(4) ? n : static_cast<int>(r.Below(static_cast<uint32_t>(n) + 1));
-        ID previous = at == 0 ? 0 : model.shapes[at - 1].ID;
-        Content c = Content::Make(r);
+        ID previous = at == 0 ? 0 : model.shapes[at - 1][0].ID;
+        Content c = Content::Make(r, r.OneIn(4));
         auto [id, ok] = c.Insert(s, previous);
         ASSERT_TRUE(ok);
-        model.shapes.insert(model.shapes.begin() + at, c.Record(id));
+        model.shapes.insert(model.shapes.begin() + at, c.Records(id));
         model.contents.insert(model.contents.begin() + at, c);
       } else if (what < 8) {
         int i = static_cast<int>(r.Below(static_cast<uint32_t>(n)));
-        Rectangle& m = model.shapes[i];
+        std::vector<Rectangle>& m = model.shapes[i];
+        const ID id = m[0].ID;
         if (r.OneIn(5)) {
           // Rewrite exactly what it holds: a change only when a NaN is in it,
           // and the record stays as it is either way.
-          model.contents[i].Set(s, m.ID);
+          model.contents[i].Set(s, id);
           continue;
         }
-        Content c = Content::Make(r);
-        c.Set(s, m.ID);
-        Rectangle next = c.Record(m.ID);
-        next.Layer = m.Layer;
+        const bool icon = model.contents[i].kind == Kind::Icon;
+        if (icon && r.OneIn(8)) {
+          // Neither another count nor another kind: refused, nothing changes.
+          ASSERT_FALSE(Content::Icon(r, m.size() % 4 + 1).Set(s, id));
+          ASSERT_FALSE(Content::Make(r).Set(s, id));
+          continue;
+        }
+        Content c = icon ? Content::Icon(r, m.size()) : Content::Make(r);
+        c.Set(s, id);
+        std::vector<Rectangle> next = c.Records(id);
+        for (size_t k = 0; k < next.size(); ++k) next[k].Layer = m[k].Layer;
         m = next;
         model.contents[i] = c;
       } else {
         int i = static_cast<int>(r.Below(static_cast<uint32_t>(n)));
-        ASSERT_TRUE(s.Remove(model.shapes[i].ID));
+        ASSERT_TRUE(s.Remove(model.shapes[i][0].ID));
         model.shapes.erase(model.shapes.begin() + i);
         model.contents.erase(model.contents.begin() + i);
       }
@@ -218,10 +288,13 @@ void RunOne(uint32_t seed, int frames) {
     ASSERT_EQ(CheckUpdate(*u, old_len, new_len), "")
         << "update {" << u->First << ", " << u->Count << ", " << u->Rebuild << ", " << u->Shrink
         << "} from " << old_len << " to " << new_len;
-    ASSERT_EQ(got.size(), model.shapes.size());
+    const std::vector<Rectangle*> want = model.Flat();
+    ASSERT_EQ(got.size(), want.size());
     for (int i = 0; i < new_len; ++i) {
       SCOPED_TRACE(i);
-      ASSERT_TRUE(Same(got[i], model.shapes[i], false)) << "record differs from the scene";
+      // Stamps included: a new record comes unstamped, a rewritten one keeps
+      // its stamp.
+      ASSERT_TRUE(Same(got[i], *want[i], true)) << "record differs from the scene";
       bool inside = u->Rebuild || (i >= u->First && i < u->First + u->Count);
       if (!inside) {
         ASSERT_LT(i, old_len);
@@ -232,8 +305,8 @@ void RunOne(uint32_t seed, int frames) {
     // that later rewrites must keep them.
     int first = u->Rebuild ? 0 : u->First;
     for (int i = first; i < first + u->Count; ++i) {
-      got[i].Layer = static_cast<uint16_t>(got[i].ID % 3);
-      model.shapes[i].Layer = got[i].Layer;
+      got[i].Layer = static_cast<uint16_t>((got[i].ID + i) % 3);
+      want[i]->Layer = got[i].Layer;
     }
   }
 }

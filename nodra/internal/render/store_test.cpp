@@ -340,6 +340,14 @@ TEST(StoreTest, Errors) {
                                     Up(b, kRootID, a)};
   Change bad_op = Up(c, kRootID, b);
   bad_op.Operation = static_cast<Operation>(3);
+  static const scene::Painted one{{scene::PaintedTriangle{}}};
+  static const scene::Painted two{{scene::PaintedTriangle{}, scene::PaintedTriangle{}}};
+  static const scene::Painted none{};
+  const auto icon = [](ID id, ID previous, const scene::Painted* painted) {
+    Change ch = Up(id, kRootID, previous, Kind::Icon);
+    ch.Painted = painted;
+    return ch;
+  };
   struct Case {
     const char* name;
     std::vector<std::vector<Change>> frames;  // all but the last must succeed
@@ -393,6 +401,15 @@ TEST(StoreTest, Errors) {
       {"slot still owned",
        {base, {Up((ID{2} << 32) | 2, kRootID, b)}},
        fmt::format("render: slot 1 still owns node {}", a)},
+      {"an icon of another number of triangles",
+       {{Up(kRootID, 0, 0, Kind::Group), icon(a, 0, &two)}, {icon(a, 0, &one)}},
+       fmt::format("render: node {} changes its number of instances", a)},
+      {"an icon turned into a rectangle",
+       {{Up(kRootID, 0, 0, Kind::Group), icon(a, 0, &two)}, {Up(a, kRootID, 0)}},
+       fmt::format("render: node {} changes its number of instances", a)},
+      {"an icon without triangles",
+       {base, {icon(c, b, &none)}},
+       fmt::format("render: icon node {} has no triangles", c)},
       {"shapes without a root",
        {{Up(kRootID, 0, 0, Kind::Group), Up(N(5), kRootID, 0, Kind::Group), Up(a, N(5), 0)},
         {Del(kRootID), Up(b, N(5), a)}},

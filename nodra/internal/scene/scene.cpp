@@ -22,8 +22,7 @@ SplitID splitID(ID id) {
 // Triangles and shadows hand out a Shape with their change.
 bool hasShape(Kind kind) { return kind == Kind::Triangle || kind == Kind::Shadow; }
 
-bool sameCoverage(const std::shared_ptr<const StrokeCoverage>& a,
-                  const std::shared_ptr<const StrokeCoverage>& b) {
+bool sameCoverage(const StrokeCoverage* a, const StrokeCoverage* b) {
   if (a == b) return true;
   return a && b && *a == *b;
 }
@@ -55,7 +54,15 @@ Scene::Fields Scene::triangleFields(const std::array<Point, 3>& points, Color co
   f.color = color;
   f.edge_mask = edge_mask;
   f.shade = shade;
-  f.coverage = std::move(coverage);
+  f.shared = std::move(coverage);
+  return f;
+}
+
+Scene::Fields Scene::iconFields(Point origin, std::shared_ptr<const Painted> painted) {
+  Fields f;
+  f.kind = Kind::Icon;
+  f.bounds = {origin.X, origin.Y, 0, 0};
+  f.shared = std::move(painted);
   return f;
 }
 
@@ -165,10 +172,21 @@ std::pair<ID, bool> Scene::InsertTriangle(ID parent, ID previous,
                 triangleFields(points, color, edge_mask, shade, std::move(coverage)));
 }
 
+std::pair<ID, bool> Scene::InsertIcon(ID parent, ID previous, Point origin,
+                                      std::shared_ptr<const Painted> painted) {
+  if (!painted || painted->Triangles.empty()) return {0, false};
+  return insert(parent, previous, iconFields(origin, std::move(painted)));
+}
+
 bool Scene::set(ID id, Fields f) {
   Node* n = resolve(id);
   if (!n || !n->alive || n->fields.kind == Kind::Group) return false;
   const Fields& old = n->fields;
+  if ((old.kind == Kind::Icon) != (f.kind == Kind::Icon)) return false;
+  if (f.kind == Kind::Icon &&
+      (!f.painted() || f.painted()->Triangles.size() != old.painted()->Triangles.size())) {
+    return false;
+  }
   if (old.kind == f.kind) {
     bool same = old.color == f.color;
     switch (f.kind) {
@@ -180,7 +198,10 @@ bool Scene::set(ID id, Fields f) {
         break;
       case Kind::Triangle:
         same = same && old.points == f.points && old.edge_mask == f.edge_mask &&
-               old.shade == f.shade && sameCoverage(old.coverage, f.coverage);
+               old.shade == f.shade && sameCoverage(old.coverage(), f.coverage());
+        break;
+      case Kind::Icon:
+        same = old.bounds == f.bounds && old.painted() == f.painted();
         break;
       case Kind::Group:
         break;
@@ -204,6 +225,10 @@ bool Scene::SetShadow(ID id, Rect bounds, Color color, float radius, Shadow shad
 bool Scene::SetTriangle(ID id, uint8_t edge_mask, std::shared_ptr<const StrokeCoverage> coverage,
                         Color color, const std::array<Point, 3>& points, const Shade& shade) {
   return set(id, triangleFields(points, color, edge_mask, shade, std::move(coverage)));
+}
+
+bool Scene::SetIcon(ID id, Point origin, std::shared_ptr<const Painted> painted) {
+  return set(id, iconFields(origin, std::move(painted)));
 }
 
 void Scene::markDirty(ID id, Node& node) {
@@ -308,9 +333,13 @@ std::vector<Change>& Scene::DrainChanges(std::vector<Change>& list) {
     c.Radius = f.radius;
     c.EdgeMask = f.edge_mask;
     if (hasShape(f.kind)) {
-      shape_scratch_.push_back(Shape{f.points, f.shade, f.shadow, f.coverage});
+      shape_scratch_.push_back(
+          Shape{f.points, f.shade, f.shadow,
+                f.kind == Kind::Triangle ? std::static_pointer_cast<const StrokeCoverage>(f.shared)
+                                         : nullptr});
       c.Shape = &shape_scratch_.back();
     }
+    c.Painted = f.painted();
     n->published = true;
     list.push_back(c);
   }

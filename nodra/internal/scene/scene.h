@@ -13,6 +13,10 @@
 // only group: nothing inserts a group, but every walk treats a group as a
 // parent.
 //
+// A painted icon is one node (Kind::Icon): a shared, immutable list of
+// triangles and the origin they are moved by, so that moving it rewrites one
+// node and the list is made once for every place it is shown.
+//
 // Units: coordinates are logical pixels, colours are copied from the canvas
 // unchanged. Floats compare with plain equality, so a NaN always counts as a
 // change.
@@ -87,6 +91,21 @@ struct Shape {
   std::shared_ptr<const StrokeCoverage> Coverage;  // null when none
 };
 
+// One triangle of a painted icon, relative to the icon's origin.
+struct PaintedTriangle {
+  std::array<Point, 3> Points{};
+  scene::Color Color;
+  scene::Shade Shade;
+  uint8_t EdgeMask = 0;
+  bool operator==(const PaintedTriangle&) const = default;
+};
+
+// The triangles one icon call paints, in paint order: shared, immutable once
+// made, and reused by every node that shows the icon at any origin.
+struct Painted {
+  std::vector<PaintedTriangle> Triangles;
+};
+
 // generation << 32 | (slot index + 1); 0 means no node.
 using ID = uint64_t;
 
@@ -106,6 +125,9 @@ enum class Kind : uint8_t {
   RoundedRectangle = 2,
   Triangle = 3,
   Shadow = 4,
+  // A painted icon: one node standing for its triangles, each moved by the
+  // origin. The instance store gives it one triangle instance per triangle.
+  Icon = 5,
 };
 
 enum class Operation : uint8_t {
@@ -127,6 +149,10 @@ struct Change {
   uint8_t EdgeMask = 0;
   // Triangles and shadows only; null otherwise. Valid until the next drain.
   const scene::Shape* Shape = nullptr;
+  // Icons only: the painted triangles (never empty), moved by the origin
+  // (Bounds.X, Bounds.Y; the rest of Bounds, Color, Radius and EdgeMask are
+  // zero). Valid until the next drain.
+  const scene::Painted* Painted = nullptr;
 };
 
 class Scene {
@@ -154,14 +180,23 @@ class Scene {
   std::pair<ID, bool> InsertTriangle(ID parent, ID previous, const std::array<Point, 3>& points,
                                      Color color, uint8_t edge_mask, const Shade& shade,
                                      std::shared_ptr<const StrokeCoverage> coverage);
+  // (0, false) as well for a null or empty painted list.
+  std::pair<ID, bool> InsertIcon(ID parent, ID previous, Point origin,
+                                 std::shared_ptr<const Painted> painted);
 
   // Rewrite a live non-group node as the given kind (a node may switch among
   // the shape kinds; the fields the new kind does not use become zero). False
   // when the node does not resolve or already holds exactly these values.
+  // An icon and any other kind never turn into each other, and an icon keeps
+  // its number of triangles (the instance store places a node's instances
+  // once): SetIcon answers false for those, and the other Sets refuse an
+  // icon node; remove it and insert anew instead. Icons compare their
+  // painted lists by identity.
   bool SetRoundedRectangle(ID id, Rect bounds, Color color, float radius);
   bool SetShadow(ID id, Rect bounds, Color color, float radius, Shadow shadow);
   bool SetTriangle(ID id, uint8_t edge_mask, std::shared_ptr<const StrokeCoverage> coverage,
                    Color color, const std::array<Point, 3>& points, const Shade& shade);
+  bool SetIcon(ID id, Point origin, std::shared_ptr<const Painted> painted);
 
   // Remove a live node other than the root, with its subtree. Its slots are
   // reclaimed at the next drain.
@@ -196,7 +231,16 @@ class Scene {
     uint8_t edge_mask = 0;
     Shade shade;
     Shadow shadow;
-    std::shared_ptr<const StrokeCoverage> coverage;  // compared by value
+    // A triangle's stroke coverage (compared by value) or an icon's painted
+    // list (compared by identity), null otherwise: one pointer for both
+    // keeps the node, and every slot, small.
+    std::shared_ptr<const void> shared;
+    const StrokeCoverage* coverage() const {
+      return kind == Kind::Triangle ? static_cast<const StrokeCoverage*>(shared.get()) : nullptr;
+    }
+    const Painted* painted() const {
+      return kind == Kind::Icon ? static_cast<const Painted*>(shared.get()) : nullptr;
+    }
   };
 
   struct Node {
@@ -219,6 +263,7 @@ class Scene {
   static Fields shadowFields(Rect bounds, Color color, float radius, Shadow shadow);
   static Fields triangleFields(const std::array<Point, 3>& points, Color color, uint8_t edge_mask,
                                const Shade& shade, std::shared_ptr<const StrokeCoverage> coverage);
+  static Fields iconFields(Point origin, std::shared_ptr<const Painted> painted);
   std::pair<ID, bool> insert(ID parent, ID previous, Fields fields);
   bool set(ID id, Fields fields);
   void markDirty(ID id, Node& node);

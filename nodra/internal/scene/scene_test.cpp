@@ -121,6 +121,44 @@ TEST(SceneTest, Behaviours) {
          EXPECT_EQ(changes[1].ID, a);
          EXPECT_EQ(changes[1].Color, kBlue);
        }},
+      {"an icon is one node of its painted list, moved by its origin",
+       [](Scene& s) {
+         auto two = std::make_shared<Painted>(Painted{{PaintedTriangle{kTri, kRed, {}, 7},
+                                                       PaintedTriangle{kTri, kBlue, {}, 0}}});
+         auto other = std::make_shared<Painted>(*two);
+         auto one = std::make_shared<Painted>(Painted{{PaintedTriangle{kTri, kRed, {}, 7}}});
+         EXPECT_EQ(s.InsertIcon(s.Root(), 0, {1, 2}, nullptr), (std::pair<ID, bool>{0, false}));
+         EXPECT_EQ(s.InsertIcon(s.Root(), 0, {1, 2}, std::make_shared<Painted>()),
+                   (std::pair<ID, bool>{0, false}));
+         Drain(s);
+         auto [icon, ok] = s.InsertIcon(s.Root(), 0, {1, 2}, two);
+         ASSERT_TRUE(ok);
+         auto changes = Drain(s);
+         ASSERT_EQ(changes.size(), 1u);
+         EXPECT_EQ(changes[0].Kind, Kind::Icon);
+         EXPECT_EQ(changes[0].Bounds, (Rect{1, 2, 0, 0}));
+         EXPECT_EQ(changes[0].Painted, two.get());
+         EXPECT_EQ(changes[0].Shape, nullptr);
+         // The same list at the same place is no change; another list, even
+         // of equal triangles, or another origin is one.
+         EXPECT_FALSE(s.SetIcon(icon, {1, 2}, two));
+         EXPECT_TRUE(s.SetIcon(icon, {1, 2}, other));
+         EXPECT_TRUE(s.SetIcon(icon, {3, 2}, other));
+         // Never another number of triangles, nor another kind, either way.
+         EXPECT_FALSE(s.SetIcon(icon, {3, 2}, one));
+         EXPECT_FALSE(s.SetIcon(icon, {3, 2}, nullptr));
+         EXPECT_FALSE(s.SetTriangle(icon, 3, nullptr, kRed, kTri, Shade{}));
+         EXPECT_FALSE(s.SetRoundedRectangle(icon, kBox, kRed, 1));
+         ID a = Rounded(s);
+         EXPECT_FALSE(s.SetIcon(a, {0, 0}, one));
+         changes = Drain(s);
+         ASSERT_EQ(changes.size(), 2u);
+         EXPECT_EQ(changes[0].ID, icon);
+         EXPECT_EQ(changes[0].Bounds, (Rect{3, 2, 0, 0}));
+         EXPECT_EQ(changes[0].Painted, other.get());
+         EXPECT_EQ(changes[1].Kind, Kind::RoundedRectangle);
+         EXPECT_EQ(changes[1].Painted, nullptr);
+       }},
       {"previous 0 inserts first, after the last child appends",
        [](Scene& s) {
          Drain(s);
