@@ -98,19 +98,8 @@ class ControlSceneTest : public testing::Test {
   void ExpectAgreement(gfx::Canvas& canvas) {
     const testing_scene::Scene scene = testing_scene::sceneOf(canvas, kSize, kSize);
     ASSERT_FALSE(scene.Batches.empty());
-    std::vector<HarnessDraw> draws;
     shaderref::Target ref(kSize, kSize);
-    for (const testing_scene::Batch& b : scene.Batches) {
-      HarnessDraw d;
-      d.constants = shaderref::FrameFor(kSize, kSize, 1);
-      d.constants.InstanceOffset = b.First;
-      d.first = b.First;
-      d.count = b.Count;
-      d.scissor = {b.Scissor.Left, b.Scissor.Top, b.Scissor.Right, b.Scissor.Bottom};
-      draws.push_back(d);
-      shaderref::DrawRectangles(ref, d.constants, scene.Instances, b.First, b.Count,
-                                {d.scissor.Left, d.scissor.Top, d.scissor.Right, d.scissor.Bottom});
-    }
+    const std::vector<HarnessDraw> draws = drawsOf(scene, &ref);
     std::vector<uint8_t> pixels;
     ASSERT_EQ(harness_.Draw(scene.Instances, draws, pixels), "");
     expectSame(pixels, ref, 2);
