@@ -30,6 +30,7 @@
 #include "support/testutil/procio.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::uiapp {
 namespace {

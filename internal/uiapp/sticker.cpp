@@ -11,6 +11,7 @@
 #include "nodra/ui/ui.h"
 #include "support/fs/fs.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::uiapp {
 
