@@ -7,6 +7,7 @@
 // hosting a page. Every wait is bounded (5 s).
 #include "nodra/internal/platform/windows/web_host.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <windowsx.h>
