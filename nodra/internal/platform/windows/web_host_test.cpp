@@ -23,6 +23,7 @@
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
 #include "support/format.h"
+#include "support/utf.h"
 
 namespace nodra::windows {
 namespace {
