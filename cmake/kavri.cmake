@@ -121,6 +121,14 @@ function(kavri_unity_sources out target)
   list(LENGTH srcs count)
   if(NOT KAVRI_UNITY OR count LESS 2)
     set(${out} ${srcs} PARENT_SCOPE)
+    set(firsts)
+    foreach(s IN LISTS srcs)
+      if(NOT IS_ABSOLUTE ${s})
+        set(s ${CMAKE_CURRENT_SOURCE_DIR}/${s})
+      endif()
+      list(APPEND firsts ${s})
+    endforeach()
+    set(${out}_FIRSTS ${firsts} PARENT_SCOPE)
     return()
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
@@ -138,11 +146,15 @@ function(kavri_unity_sources out target)
     endif()
   endforeach()
   set(batches)
+  set(firsts)
   foreach(group IN ITEMS portable windows)
     set(content "")
     set(i 0)
     list(LENGTH ${group} in_group)
     foreach(s IN LISTS ${group})
+      if(content STREQUAL "")
+        list(APPEND firsts ${s})
+      endif()
       file(RELATIVE_PATH rel ${dir} ${s})
       string(APPEND content "#include \"${rel}\"\n")
       math(EXPR i "${i} + 1")
@@ -160,6 +172,31 @@ function(kavri_unity_sources out target)
   # batch.
   set_source_files_properties(${portable} ${windows} PROPERTIES HEADER_FILE_ONLY ON)
   set(${out} ${batches} ${portable} ${windows} PARENT_SCOPE)
+  set(${out}_FIRSTS ${firsts} PARENT_SCOPE)
+endfunction()
+
+# The header a source file includes before anything else (its first
+# preprocessor line, when that is a quoted include), or "" when it starts
+# otherwise (#if, a system header). Such a source compiled alone, or as the
+# first file of its unity batch, compiles that header on its own already.
+function(kavri_first_include out file)
+  set(${out} "" PARENT_SCOPE)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#")
+  foreach(l IN LISTS lines)
+    if(l MATCHES "^[ \t]*#[ \t]*pragma")
+      continue()
+    endif()
+    if(l MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      get_filename_component(d ${file} DIRECTORY)
+      if(EXISTS ${d}/${CMAKE_MATCH_1})
+        get_filename_component(h ${d}/${CMAKE_MATCH_1} ABSOLUTE)
+      else()
+        set(h ${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_1})
+      endif()
+      set(${out} ${h} PARENT_SCOPE)
+    endif()
+    return()
+  endforeach()
 endfunction()
 
 # Header check (KAVRI_CHECK_HEADERS): every header of a package is compiled on
@@ -170,6 +207,13 @@ endfunction()
 # keeps its results like any other compile (cmake/syntax-only turns the
 # compile into -fsyntax-only and leaves an empty object for Ninja). It sees
 # everything the package's library, tests and benchmarks may use.
+#
+# A header that some compile of the build already takes on its own is not
+# checked again: one that a source includes first, where that source is
+# compiled alone or opens its unity batch (see kavri_package; a header with
+# conditional parts is always checked). The sources are read when the build is
+# configured, as the Windows batching reads them: a first include changed
+# since is seen at the next configure (every CI run configures afresh).
 #
 # Each header is checked in one build: the native build checks the portable
 # packages' headers, the Windows build those of the Windows-only packages and
@@ -450,6 +494,36 @@ function(kavri_package)
       list(APPEND check_libs benchmark::benchmark deps::imgui)
     endif()
     kavri_resolve_deps(check_libs ${check_libs})
+    # A header that a source of this build includes first, where that source
+    # is compiled alone or opens its unity batch, is compiled on its own by
+    # that compile: it needs no check of its own. Only headers without
+    # conditional parts count, since the check may see definitions (those of
+    # the tests and benchmarks) that the proving compile does not.
+    set(starts ${lib_sources_FIRSTS})
+    if(TARGET ${name}_test)
+      list(APPEND starts ${test_sources_FIRSTS})
+    endif()
+    if(TARGET ${name}_bench AND NOT WIN32)
+      foreach(b IN LISTS P_BENCH)
+        if(NOT IS_ABSOLUTE ${b})
+          set(b ${CMAKE_CURRENT_SOURCE_DIR}/${b})
+        endif()
+        list(APPEND starts ${b})
+      endforeach()
+    endif()
+    set(proven)
+    foreach(src IN LISTS starts)
+      kavri_first_include(h ${src})
+      if(h AND h IN_LIST headers)
+        file(STRINGS ${h} conditional REGEX "^[ \t]*#[ \t]*if")
+        if(NOT conditional)
+          list(APPEND proven ${h})
+        endif()
+      endif()
+    endforeach()
+    if(proven)
+      list(REMOVE_ITEM headers ${proven})
+    endif()
     kavri_check_headers(${name} ${P_WINDOWS_ONLY} HEADERS ${headers} LIBS ${check_libs}
                         TARGETS ${check_targets})
   endif()

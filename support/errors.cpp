@@ -1,5 +1,7 @@
 #include "support/errors.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,3 +75,8 @@ void CheckFailed(const char* file, int line, std::string_view message) {
 }
 
 }  // namespace support
+
+fmt::format_context::iterator fmt::formatter<support::Error>::format(const support::Error& e,
+                                                                    fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(e.Message(), ctx);
+}

@@ -106,12 +106,12 @@ inline std::unexpected<Error> Err(const char* message) { return Err(New(message)
 
 }  // namespace support
 
+// Formats the message, with the format specification of a string. Every fmt
+// call formats through format_context; the body is in errors.cpp, which has
+// <fmt/format.h> (the string formatter's format is defined there).
 template <>
 struct fmt::formatter<support::Error> : fmt::formatter<std::string_view> {
-  template <class Ctx>
-  auto format(const support::Error& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.Message(), ctx);
-  }
+  fmt::format_context::iterator format(const support::Error& e, fmt::format_context& ctx) const;
 };
 
 #define SUPPORT_CONCAT_INNER(a, b) a##b

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 namespace support {
 namespace {
 
@@ -89,6 +92,13 @@ TEST(Errors, WrapMessageAndEmptyPrefix) {
   EXPECT_TRUE(Wrap(kErrMissing, "").SameAs(kErrMissing));
   EXPECT_EQ(Errorf("xfer: bad size {}", 3).Message(), "xfer: bad size 3");
   EXPECT_EQ(fmt::format("{}", kErrMissing), "store: entry not found");
+  // An error formats as its message would, format specification included,
+  // also into a buffer of the caller's.
+  EXPECT_EQ(fmt::format("[{:>24}]", kErrMissing), "[  store: entry not found]");
+  EXPECT_EQ(fmt::format("[{:.5}]", kErrMissing), "[store]");
+  std::string into;
+  fmt::format_to(std::back_inserter(into), "{}!", kErrMissing);
+  EXPECT_EQ(into, "store: entry not found!");
 }
 
 TEST(Errors, IsThroughSeveralWrapLevels) {

@@ -2,8 +2,12 @@
 #pragma once
 
 // fmt is linked (Debian's libfmt natively, the same version built once for
-// Windows), not compiled header-only into every file that prints.
-#include <fmt/format.h>
+// Windows), not compiled header-only into every file that prints. Only its
+// core is included here (fmt::format, format_to, print): <fmt/format.h> costs
+// every file that includes this one about half a CPU second more to parse, and
+// a file that needs it (fmt::join, memory buffers, a formatter that forwards to
+// a built-in one inline) includes it itself.
+#include <fmt/core.h>
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,12 +42,6 @@ std::u16string Utf8ToUtf16(std::string_view s);
 // UTF-16 to UTF-8 (unpaired surrogates become U+FFFD).
 std::string Utf16ToUtf8(std::u16string_view s);
 
-// UTF-8 text to a filesystem path and back, on every platform; neither ever
-// fails. On Windows (where the native form is UTF-16) they use the converters
-// above, so no ANSI code page is involved, an invalid byte becomes U+FFFD and
-// an unpaired surrogate of a file name comes back as U+FFFD; on POSIX the
-// bytes pass unchanged.
-std::filesystem::path PathFromUtf8(std::string_view s);
-std::string PathToUtf8(const std::filesystem::path& p);
+// The conversions to and from filesystem paths are in support/utf_path.h.
 
 }  // namespace support

@@ -1,4 +1,5 @@
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "support/fs/fs.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::clipops {
 namespace {

@@ -16,6 +16,7 @@
 #include "internal/store/store.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::clipops {
 

@@ -14,6 +14,7 @@
 #include "support/format.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::imps {
 namespace {

@@ -13,6 +13,7 @@
 #include "internal/store/store.h"
 #include "support/errors.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::store::detail {
 

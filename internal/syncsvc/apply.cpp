@@ -16,6 +16,7 @@
 #include "internal/syncsvc/engine.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::syncsvc {
 

@@ -7,6 +7,7 @@
 #include "support/format.h"
 #include "support/fs/fs.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::syncsvc {
 

@@ -10,6 +10,7 @@
 #include "support/fs/fs.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::syncsvc {
 namespace {

@@ -8,6 +8,7 @@
 #include "support/format.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::syncsvc {
 namespace {

@@ -20,6 +20,7 @@
 #include "support/fs/fs.h"
 #include "support/image/image.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::thumbs {
 namespace {

@@ -11,6 +11,7 @@
 #include "support/image/image.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::thumbs {
 namespace {

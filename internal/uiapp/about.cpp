@@ -10,6 +10,7 @@
 #include "internal/uiapp/app.h"
 #include "internal/uiapp/links.h"
 #include "nodra/app/files.h"
+#include "nodra/base/page.h"
 #include "nodra/ui/ui.h"
 
 namespace kavri::uiapp {

@@ -9,7 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "nodra/base/page.h"
+
+namespace nodra::base {
+class Ctx;
+}  // namespace nodra::base
 
 namespace kavri::uiapp {
 

@@ -10,6 +10,7 @@
 #include "internal/uiapp/model.h"
 #include "internal/uiapp/notekeys.h"
 #include "nodra/app/files.h"
+#include "nodra/base/page.h"
 #include "nodra/ui/ui.h"
 #include "support/fs/fs.h"
 #include "support/unicode/unicode.h"

@@ -28,11 +28,13 @@
 #include <vector>
 
 #include "internal/store/store.h"
-#include "nodra/base/frame.h"
-#include "nodra/base/page.h"
 #include "nodra/gfx/bitmap.h"
 #include "support/clock.h"
 #include "support/errors.h"
+
+namespace nodra::base {
+class Ctx;
+}  // namespace nodra::base
 
 namespace kavri::uiapp {
 

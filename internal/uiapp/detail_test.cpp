@@ -23,6 +23,7 @@
 #include "internal/uiapp/tags.h"
 #include "nodra/app/driver.h"
 #include "nodra/base/input_testutil.h"
+#include "nodra/base/page.h"
 #include "nodra/internal/platform/accessibility.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/ui/ui.h"
@@ -30,6 +31,7 @@
 #include "support/testutil/procio.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::uiapp {
 namespace {

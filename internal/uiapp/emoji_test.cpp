@@ -24,6 +24,7 @@
 #include "internal/uiapp/settings.h"
 #include "internal/uiapp/sticker.h"
 #include "nodra/base/input_testutil.h"
+#include "nodra/base/page.h"
 #include "nodra/internal/platform/accessibility.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/ui/ui.h"

@@ -12,6 +12,7 @@
 #include "nodra/app/files.h"
 #include "support/fs/fs.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::uiapp {
 

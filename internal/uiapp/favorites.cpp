@@ -17,6 +17,7 @@
 #include "support/image/image.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::uiapp {
 

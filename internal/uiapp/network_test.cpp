@@ -30,6 +30,7 @@
 #include "support/netstream/testbroker.h"
 #include "support/testutil/env.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 #ifndef _WIN32
 #include <arpa/inet.h>

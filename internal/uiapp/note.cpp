@@ -2,6 +2,7 @@
 
 #include "internal/i18n/i18n.h"
 #include "internal/uiapp/notekeys.h"
+#include "nodra/base/page.h"
 #include "nodra/ui/ui.h"
 
 namespace kavri::uiapp {

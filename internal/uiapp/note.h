@@ -15,7 +15,10 @@
 #include <string_view>
 
 #include "internal/store/store.h"
-#include "nodra/base/page.h"
+
+namespace nodra::base {
+class Ctx;
+}  // namespace nodra::base
 
 namespace kavri::uiapp {
 

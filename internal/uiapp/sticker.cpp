@@ -8,9 +8,11 @@
 
 #include "internal/i18n/i18n.h"
 #include "internal/thumbs/thumbs.h"
+#include "nodra/base/page.h"
 #include "nodra/ui/ui.h"
 #include "support/fs/fs.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::uiapp {
 

@@ -16,12 +16,15 @@
 #include <optional>
 
 #include "internal/store/store.h"
-#include "nodra/base/page.h"
 #include "nodra/gfx/bitmap.h"
 
 namespace nodra::app {
 class Window;
 }
+
+namespace nodra::base {
+class Ctx;
+}  // namespace nodra::base
 
 namespace kavri::uiapp {
 

@@ -5,6 +5,7 @@
 
 #include "internal/i18n/i18n.h"
 #include "nodra/base/color.h"
+#include "nodra/base/page.h"
 #include "nodra/ui/ui.h"
 #include "support/unicode/unicode.h"
 

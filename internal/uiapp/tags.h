@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "internal/store/store.h"
-#include "nodra/base/page.h"
 #include "nodra/gfx/geometry.h"
+
+namespace nodra::base {
+class Ctx;
+}  // namespace nodra::base
 
 namespace kavri::uiapp {
 

@@ -22,6 +22,7 @@
 #include "nodra/app/errors.h"
 #include "support/testutil/env.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::uiapp {
 namespace {

@@ -12,6 +12,7 @@
 #include "support/fs/fs.h"
 #include "support/log.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 #ifndef KAVRI_UPDATE_HOST
 #define KAVRI_UPDATE_HOST "example.com"

@@ -1,5 +1,6 @@
 #include "internal/webdav/webdav.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -16,6 +16,7 @@
 #include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/platform/desktop.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::app {
 

@@ -3,6 +3,7 @@
 
 #include "nodra/app/autostart.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::app {
 

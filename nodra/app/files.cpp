@@ -14,6 +14,7 @@
 #include "nodra/internal/platform/web_policy.h"
 #include "support/format.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -16,6 +16,7 @@
 #include "nodra/app/errors.h"
 #include "nodra/app/files.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::app {
 namespace {

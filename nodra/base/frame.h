@@ -40,22 +40,28 @@
 #include <vector>
 
 #include "nodra/gfx/bitmap.h"
-#include "nodra/gfx/canvas.h"
 #include "nodra/gfx/frame_list.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/hit.h"
 #include "nodra/gfx/icon.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/interaction.h"
+#include "nodra/gfx/kept.h"
 #include "nodra/gfx/motion.h"
 #include "nodra/gfx/outline.h"
 #include "nodra/gfx/pose.h"
 #include "nodra/gfx/presence.h"
 #include "nodra/gfx/primitives.h"
 #include "nodra/gfx/text_style.h"
+#include "nodra/gfx/textengine.h"
 #include "nodra/gfx/theme.h"
+#include "nodra/gfx/wrap.h"
 #include "nodra/style/style.h"
 #include "nodra/text/editor.h"
+
+namespace nodra::gfx {
+class Canvas;
+}  // namespace nodra::gfx
 
 namespace nodra::base {
 

@@ -27,24 +27,12 @@
 #include <utility>
 #include <vector>
 
+#include "nodra/text/ranges.h"
 #include "nodra/text/store.h"
 #include "nodra/text/zeroing.h"
 #include "support/errors.h"
 
 namespace nodra::text {
-
-// A range of rune indexes.
-struct Range {
-  int64_t Start = 0;
-  int64_t End = 0;
-  bool operator==(const Range&) const = default;
-};
-
-// A range in UTF-16 code units, as an input method reports it.
-struct UTF16Range {
-  int64_t Start = 0;
-  int64_t Length = 0;
-};
 
 // One item of a batch replacement: replace the runes of Range (indexes of the
 // current text) by Text.
@@ -112,12 +100,6 @@ struct CodeOptions {
   std::string LineComment;
 };
 
-// The phase of an input-method event. The platform's phases pass through
-// unchanged; the system itself sends these two.
-enum CompositionPhase : uint8_t {};
-inline constexpr CompositionPhase kCompositionCommit{3};
-inline constexpr CompositionPhase kCompositionCancel{4};
-
 struct CompositionEvent {
   CompositionPhase Phase{};
   std::string Text;
@@ -126,11 +108,6 @@ struct CompositionEvent {
   bool HasReplacement = false;
   UTF16Range ReplacementUTF16;
   bool HasReplacementUTF16 = false;
-};
-
-struct CompositionIdentity {
-  uint64_t source = 0;
-  bool operator==(const CompositionIdentity&) const = default;
 };
 
 // Errors of batch replacement. The invalid-range error wraps

@@ -24,6 +24,7 @@
 #include "support/http/http.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::update {
 namespace http = support::http;

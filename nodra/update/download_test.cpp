@@ -19,6 +19,7 @@
 #include "support/crypto/crypto.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

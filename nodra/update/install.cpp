@@ -21,6 +21,7 @@
 #include "support/format.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::update {
 namespace stdfs = std::filesystem;

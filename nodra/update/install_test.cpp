@@ -18,6 +18,7 @@
 #include "support/testutil/env.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::update {
 namespace {

@@ -19,6 +19,7 @@
 #include "support/testutil/tempdir.h"
 #include "support/unicode/unicode.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::update {
 namespace {

@@ -13,6 +13,7 @@
 #include "support/format.h"
 #include "support/fs/fs.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::update {
 namespace stdfs = std::filesystem;

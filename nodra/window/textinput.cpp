@@ -2,6 +2,7 @@
 // the backend's records and the text state of an editor.
 #include "nodra/window/textinput.h"
 #include "nodra/internal/platform/textinput.h"
+#include "nodra/text/editor.h"
 
 #include <algorithm>
 

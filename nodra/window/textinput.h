@@ -19,8 +19,12 @@
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/text_style.h"
-#include "nodra/text/editor.h"
+#include "nodra/text/ranges.h"
 #include "support/errors.h"
+
+namespace nodra::text {
+class Editor;
+}  // namespace nodra::text
 
 namespace nodra::platform {
 // The backend's records, converted below (nodra/internal/platform/textinput.h).

@@ -1,5 +1,6 @@
 #include "nodra/window/textinput.h"
 #include "nodra/internal/platform/textinput.h"
+#include "nodra/text/editor.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 #ifdef _WIN32
 #include <direct.h>

@@ -12,6 +12,7 @@
 #include "support/testutil/procio.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

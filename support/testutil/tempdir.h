@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace support::testutil {
 

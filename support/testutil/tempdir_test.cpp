@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace {
 

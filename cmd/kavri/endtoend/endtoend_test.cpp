@@ -58,6 +58,7 @@
 #include "support/netstream/testbroker.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace kavri::endtoend {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "nodra/internal/bidi/bidi.h"
 #include "nodra/internal/platform/platform.h"
+#include "nodra/text/editor.h"
 #include "support/utf.h"
 
 namespace nodra::platform {

@@ -24,8 +24,12 @@
 #include "nodra/app/records.h"
 #include "nodra/gfx/identity.h"
 #include "nodra/gfx/text_style.h"
-#include "nodra/text/editor.h"
+#include "nodra/text/ranges.h"
 #include "support/errors.h"
+
+namespace nodra::text {
+class Editor;
+}  // namespace nodra::text
 
 namespace nodra::platform {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nodra/internal/platform/platform.h"
+#include "nodra/text/editor.h"
 
 namespace nodra::platform {
 namespace {

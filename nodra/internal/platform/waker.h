@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "nodra/app/records.h"
 #include "nodra/internal/platform/timer.h"

@@ -14,6 +14,7 @@
 #include "nodra/internal/platform/web.h"
 #include "support/format.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::platform {
 namespace {

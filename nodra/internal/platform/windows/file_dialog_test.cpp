@@ -26,6 +26,7 @@
 #include "nodra/internal/platform/windows/xrelay_testutil.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::windows {
 namespace {

@@ -23,6 +23,7 @@
 #include "nodra/internal/platform/windows/window_testutil.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::windows {
 namespace {

@@ -19,6 +19,7 @@
 #include "nodra/internal/platform/windows/window.h"
 #include "support/format.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::windows {
 

@@ -7,6 +7,7 @@
 // hosting a page. Every wait is bounded (5 s).
 #include "nodra/internal/platform/windows/web_host.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <windowsx.h>
@@ -22,6 +23,7 @@
 #include "nodra/internal/platform/windows/window.h"
 #include "nodra/internal/platform/windows/window_testutil.h"
 #include "support/format.h"
+#include "support/utf.h"
 
 namespace nodra::windows {
 namespace {

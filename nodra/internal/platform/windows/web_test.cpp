@@ -21,6 +21,7 @@
 #include "nodra/internal/platform/windows/window.h"
 #include "support/testutil/tempdir.h"
 #include "support/utf.h"
+#include "support/utf_path.h"
 
 namespace nodra::windows {
 namespace {
