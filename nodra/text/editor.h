@@ -123,16 +123,6 @@ inline const support::Error kErrReplacementTooLarge =
 inline const support::Error kErrFinalSelectionOutside =
     support::New("final selection is outside the replacement result");
 
-// How two texts of one editor relate: the text of revision From and that of
-// revision To share Prefix bytes at the front and Suffix bytes at the back
-// (Prefix + Suffix never exceeds either length). From is 0 when unknown.
-struct TextDelta {
-  uint64_t From = 0;
-  uint64_t To = 0;
-  int64_t Prefix = 0;
-  int64_t Suffix = 0;
-};
-
 // A revision number no editor has given or will give (see Editor::Revision),
 // for a caller that lends a text of its own under a revision.
 uint64_t NewRevision();

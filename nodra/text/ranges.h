@@ -1,7 +1,8 @@
-// The rune and UTF-16 ranges and the input-method composition's phase and
-// identity: the small values that the window's and the platform's text-input
-// records name. Apart from editor.h, so that those records (and every file
-// that includes them) need not parse the Editor.
+// The rune and UTF-16 ranges, how two texts of an editor relate, and the
+// input-method composition's phase and identity: the small values that the
+// window's and the platform's text-input records name. Apart from editor.h,
+// so that those records (and every file that includes them) need not parse
+// the Editor.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,16 @@ struct Range {
 struct UTF16Range {
   int64_t Start = 0;
   int64_t Length = 0;
+};
+
+// How two texts of one editor relate: the text of revision From and that of
+// revision To share Prefix bytes at the front and Suffix bytes at the back
+// (Prefix + Suffix never exceeds either length). From is 0 when unknown.
+struct TextDelta {
+  uint64_t From = 0;
+  uint64_t To = 0;
+  int64_t Prefix = 0;
+  int64_t Suffix = 0;
 };
 
 // The phase of an input-method event. The platform's phases pass through

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nodra/internal/platform/textoverlay.h"
+#include "nodra/text/editor.h"
 #include "support/bench/benchalloc.h"
 #include "support/bench/imguipeer.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nodra/gfx/textengine_testing.h"
+#include "nodra/text/editor.h"
 
 namespace nodra::platform {
 namespace {
