@@ -106,9 +106,10 @@ inline std::unexpected<Error> Err(const char* message) { return Err(New(message)
 
 }  // namespace support
 
-// Formats the message, with the format specification of a string. Every fmt
-// call formats through format_context; the body is in errors.cpp, which has
-// <fmt/format.h> (the string formatter's format is defined there).
+// Formats the message, with the width, precision and alignment a string
+// takes. Every fmt call formats through format_context; the body is in
+// errors.cpp, which has <fmt/format.h> (the string formatter's format is
+// defined there).
 template <>
 struct fmt::formatter<support::Error> : fmt::formatter<std::string_view> {
   fmt::format_context::iterator format(const support::Error& e, fmt::format_context& ctx) const;

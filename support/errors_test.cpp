@@ -92,7 +92,7 @@ TEST(Errors, WrapMessageAndEmptyPrefix) {
   EXPECT_TRUE(Wrap(kErrMissing, "").SameAs(kErrMissing));
   EXPECT_EQ(Errorf("xfer: bad size {}", 3).Message(), "xfer: bad size 3");
   EXPECT_EQ(fmt::format("{}", kErrMissing), "store: entry not found");
-  // An error formats as its message would, format specification included,
+  // An error formats as its message would, width and precision included,
   // also into a buffer of the caller's.
   EXPECT_EQ(fmt::format("[{:>24}]", kErrMissing), "[  store: entry not found]");
   EXPECT_EQ(fmt::format("[{:.5}]", kErrMissing), "[store]");
