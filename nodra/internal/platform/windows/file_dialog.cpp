@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <initializer_list>
 #include <memory>
 
 #include "nodra/internal/platform/windows/sta.h"
@@ -27,6 +28,20 @@ std::string literalAmpersands(std::string_view label) {
     if (c == '&') out += '&';
   }
   return out;
+}
+
+// Texts no dialog can take (a NUL inside) are refused before a dialog is
+// made, so that the refusal never depends on the system making one.
+support::Status checkDialogTexts(std::initializer_list<std::string_view> texts,
+                                 std::span<const DialogFilter> filters) {
+  auto holdsNul = [](std::string_view t) { return t.find('\0') != std::string_view::npos; };
+  for (std::string_view t : texts) {
+    if (holdsNul(t)) return support::Err(kErrTextHoldsNul);
+  }
+  for (const DialogFilter& f : filters) {
+    if (holdsNul(f.Name) || holdsNul(f.Pattern)) return support::Err(kErrTextHoldsNul);
+  }
+  return support::Ok();
 }
 
 }  // namespace
@@ -122,6 +137,7 @@ support::Result<bool> saveDialogCheckboxState(IFileDialogCustomize* customize) {
 support::Result<platform::OpenDialogResult> OpenFiles(std::string_view title,
                                                       std::span<const DialogFilter> filters,
                                                       bool multiple) {
+  RETURN_IF_ERROR(checkDialogTexts({title}, filters));
   return withSTA([&]() -> support::Result<platform::OpenDialogResult> {
     ASSIGN_OR_RETURN(ComPtr<IFileOpenDialog> dialog,
                      createFileDialog<IFileOpenDialog>(kFileOpenDialogClass));
@@ -146,6 +162,8 @@ support::Result<platform::OpenDialogResult> OpenFiles(std::string_view title,
 support::Result<platform::SaveDialogResult> saveFile(
     std::string_view title, std::string_view suggested_name, std::string_view default_extension,
     std::span<const DialogFilter> filters, std::string_view checkbox_label, bool checked) {
+  RETURN_IF_ERROR(
+      checkDialogTexts({title, suggested_name, default_extension, checkbox_label}, filters));
   return withSTA([&]() -> support::Result<platform::SaveDialogResult> {
     ASSIGN_OR_RETURN(ComPtr<IFileSaveDialog> dialog,
                      createFileDialog<IFileSaveDialog>(kFileSaveDialogClass));

@@ -508,6 +508,40 @@ TEST(FileDialogRefusalTest, ATitleWithANulFailsBeforeTheDialogShows) {
   EXPECT_EQ(s->error().Message(), "invalid argument");
 }
 
+// Every text a dialog takes is checked before a dialog is made, before COM
+// is even asked: on a thread of the multithreaded apartment, where making a
+// dialog fails with the apartment's error, each still answers "invalid
+// argument".
+TEST(FileDialogRefusalTest, EveryTextWithANulIsRefusedBeforeADialogIsMade) {
+  const std::string nul("a\0b", 3);
+  const std::vector<DialogFilter> plain = {{"Text", "*.txt"}};
+  const std::vector<DialogFilter> badName = {{nul, "*.txt"}}, badPattern = {{"Text", nul}};
+  struct Case {
+    const char* name;
+    std::string title, suggested, extension, checkbox;
+    const std::vector<DialogFilter>* filters;
+  } cases[] = {
+      {"suggested name", "t", nul, "txt", "", &plain},
+      {"extension", "t", "x", nul, "", &plain},
+      {"checkbox label", "t", "x", "txt", nul, &plain},
+      {"filter name", "t", "x", "txt", "", &badName},
+      {"filter pattern", "t", "x", "txt", "", &badPattern},
+  };
+  std::thread([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      saveAnswer got = saveFile(c.title, c.suggested, c.extension, *c.filters, c.checkbox, false);
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().Message(), "invalid argument");
+    }
+    openAnswer open = OpenFiles("t", badPattern, false);
+    ASSERT_FALSE(open.has_value());
+    EXPECT_EQ(open.error().Message(), "invalid argument");
+    CoUninitialize();
+  }).join();
+}
+
 TEST(FileDialogRefusalTest, AMultithreadedThreadGetsTheApartmentsError) {
   std::thread([] {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
