@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "nodra/internal/platform/windows/hbshape_testutil.h"
 #include "support/testutil/pgm.h"
 namespace nodra::windows {
 namespace {
@@ -227,11 +228,31 @@ Ink inkOf(const Gray& g) {
   return ink;
 }
 
+// The coverage of columns [from, to) of an image (clipped to it) and the
+// centre of that coverage along x.
+struct ColumnInk {
+  double total = 0, centre = 0;
+};
+ColumnInk columnInk(const Gray& g, int from, int to) {
+  ColumnInk c;
+  double moment = 0;
+  for (int x = std::max(from, 0); x < std::min(to, int(g.width)); ++x) {
+    for (int y = 0; y < g.height; ++y) {
+      c.total += g.At(x, y);
+      moment += (x + 0.5) * g.At(x, y);
+    }
+  }
+  if (c.total > 0) c.centre = moment / c.total;
+  return c;
+}
+
 // Label pixels against Pango's drawing of the same font files: the ink box
 // within a pixel per edge (the two are not placed at the same origin, so
-// boxes are compared by size) and the total coverage within 4%;
-// Wine places glyphs on whole pixels, so single pixels differ widely.
-// Grey text stays premultiplied: each colour byte is coverage × channel.
+// boxes are compared by size) and the total coverage within 4%; per glyph,
+// in its box as HarfBuzz shapes the line, the centre of its coverage within a
+// pixel and its coverage within 15%. Wine places glyphs on whole pixels, so
+// single pixels differ widely. Grey text stays premultiplied: each colour
+// byte is coverage × channel.
 TEST_F(RasterizerTest, CoverageMatchesPango) {
   const auto dir = support::testutil::FixtureDir("KAVRI_PANGO_LABELS");
   ASSERT_TRUE(dir) << "KAVRI_PANGO_LABELS is not set: run the test through ctest, whose "
@@ -240,11 +261,15 @@ TEST_F(RasterizerTest, CoverageMatchesPango) {
     const char* name;
     const char* text;
     float scale;
+    const char* shaped;  // the line's case in the shaping file
   };
   const Case cases[] = {
-      {"settings-16", "Settings", 1},       {"settings-24", "Settings", 1.5},
-      {"chinese-16", "剪贴板历史", 1},      {"chinese-24", "剪贴板历史", 1.5},
-      {"mixed-16", "Copy 剪贴 History", 1}, {"mixed-24", "Copy 剪贴 History", 1.5},
+      {"settings-16", "Settings", 1, "label-settings"},
+      {"settings-24", "Settings", 1.5, "label-settings"},
+      {"chinese-16", "剪贴板历史", 1, "label-chinese"},
+      {"chinese-24", "剪贴板历史", 1.5, "label-chinese"},
+      {"mixed-16", "Copy 剪贴 History", 1, "label-mixed"},
+      {"mixed-24", "Copy 剪贴 History", 1.5, "label-mixed"},
   };
   for (const Case& c : cases) {
     for (const double level : {1.0, 0.6}) {
@@ -279,6 +304,59 @@ TEST_F(RasterizerTest, CoverageMatchesPango) {
                   std::abs(a.total - h) <= 0.04 * h)
           << "total coverage " << a.total << ", Pango " << b.total << " unhinted, " << h
           << " hinted";
+      // Glyph by glyph. Each is judged in its cell: the line cut in the
+      // middle of the gap (or overlap) between neighbouring boxes, so that a
+      // glyph put on a whole pixel keeps its ink in its cell. The boxes are
+      // Pango's (its pen starts at 0); ours are the same boxes moved by the
+      // difference of the first glyph's centres, to the whole pixel. The two
+      // lines start at different origins, so the centres are compared after
+      // taking away the mean of their differences: each of our glyphs sits on
+      // a whole pixel, up to half a pixel from Pango's, and so may the first.
+      const auto shaped = hbshape::shaping().find(c.shaped);
+      ASSERT_NE(shaped, hbshape::shaping().end()) << c.shaped;
+      const double size = 16.0 * c.scale;
+      std::vector<std::pair<double, double>> boxes;
+      double pen = 0;
+      for (const std::vector<hbshape::Glyph>& piece : shaped->second) {
+        for (const hbshape::Glyph& g : piece) {
+          const double left = pen + g.bearing * size;
+          pen += g.advance * size;
+          if (g.ink > 0) boxes.emplace_back(left, left + g.ink * size);  // not a space
+        }
+      }
+      ASSERT_GE(boxes.size(), 5u);
+      auto cell = [&](size_t k) {
+        const double from = k == 0 ? boxes[k].first - 2 : (boxes[k - 1].second + boxes[k].first) / 2;
+        const double to = k + 1 == boxes.size() ? boxes[k].second + 2
+                                                : (boxes[k].second + boxes[k + 1].first) / 2;
+        return std::pair<int, int>(int(std::lround(from)), int(std::lround(to)));
+      };
+      const auto [f0, t0] = cell(0);
+      const int edge = a.left - b.left;
+      const int dx = int(std::lround(columnInk(got, f0 + edge, t0 + edge).centre -
+                                     columnInk(*want, f0, t0).centre));
+      struct Judged {
+        ColumnInk ours, theirs, hinted;
+      };
+      std::vector<Judged> judged;
+      double shift = 0;
+      for (size_t k = 0; k < boxes.size(); ++k) {
+        const auto [x0, x1] = cell(k);
+        judged.push_back({columnInk(got, x0 + dx, x1 + dx), columnInk(*want, x0, x1),
+                          columnInk(*hinted, x0, x1)});
+        shift += (judged.back().ours.centre - judged.back().theirs.centre) / double(boxes.size());
+      }
+      for (size_t k = 0; k < boxes.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "glyph " << k + 1 << ", box " << boxes[k].first << "…"
+                                        << boxes[k].second);
+        const auto& [ours, theirs, hinted_ink] = judged[k];
+        ASSERT_GT(theirs.total, 0);
+        EXPECT_NEAR(ours.centre - shift, theirs.centre, 1) << "centre of the glyph's coverage";
+        EXPECT_TRUE(std::abs(ours.total - theirs.total) <= 0.15 * theirs.total ||
+                    std::abs(ours.total - hinted_ink.total) <= 0.15 * hinted_ink.total)
+            << "glyph coverage " << ours.total << ", Pango " << theirs.total << " unhinted, "
+            << hinted_ink.total << " hinted";
+      }
     }
   }
 }
