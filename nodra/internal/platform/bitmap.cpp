@@ -63,37 +63,76 @@ std::optional<std::vector<uint8_t>> ResampleBGRA(std::span<const uint8_t> pixels
   const std::vector<areaSpan> down = areaWeights(sh, dh);
   const size_t out_row = static_cast<size_t>(dw) * 4;
 
-  // Horizontal pass first, so the float buffer holds only dw columns of every
-  // source row.
-  std::vector<float> mid(static_cast<size_t>(sh) * out_row, 0.0f);
-  for (int64_t y = 0; y < sh; ++y) {
-    const uint8_t* src = pixels.data() + y * stride;
-    float* dst = mid.data() + static_cast<size_t>(y) * out_row;
-    for (int64_t j = 0; j < dw; ++j) {
-      const areaSpan& s = across[static_cast<size_t>(j)];
-      float acc[4] = {0, 0, 0, 0};
-      for (int64_t k = s.first; k <= s.last; ++k) {
-        const float w = s.weight(k);
-        const uint8_t* p = src + k * 4;
-        for (int c = 0; c < 4; ++c) acc[c] += static_cast<float>(p[c]) * w;
-      }
-      for (int c = 0; c < 4; ++c) dst[j * 4 + c] = acc[c];
-    }
+  // One pixel's four channels as one value, so each weighted sum is one
+  // multiply-add of four lanes (SSE on both builds).
+  using pixel = float __attribute__((vector_size(16)));
+  using pixelBytes = uint8_t __attribute__((vector_size(4)));
+
+  // The horizontal taps flat: per output column its first source column, its
+  // count and its weights, so the inner loop has no branch.
+  struct columnTaps {
+    int64_t first = 0;
+    uint32_t count = 0, at = 0;
+  };
+  std::vector<columnTaps> columns(static_cast<size_t>(dw));
+  std::vector<float> weights;
+  weights.reserve(static_cast<size_t>(sw + 2 * dw));
+  for (int64_t j = 0; j < dw; ++j) {
+    const areaSpan& s = across[static_cast<size_t>(j)];
+    columns[static_cast<size_t>(j)] = {s.first, static_cast<uint32_t>(s.last - s.first + 1),
+                                       static_cast<uint32_t>(weights.size())};
+    for (int64_t k = s.first; k <= s.last; ++k) weights.push_back(s.weight(k));
   }
 
+  // Horizontal pass first, each source row once and only when an output row
+  // first needs it, into a ring of as many rows as one output row spans:
+  // output rows take increasing source rows, so a row leaves the ring only
+  // once no later output row reads it. The ring stays in cache, where a whole
+  // float image of the source's rows would not.
+  int64_t span_rows = 1;
+  for (const areaSpan& s : down) span_rows = std::max(span_rows, s.last - s.first + 1);
+  const size_t ring_rows = static_cast<size_t>(span_rows);
+  const size_t width = static_cast<size_t>(dw);
+  std::vector<pixel> ring(ring_rows * width);
+  int64_t next_row = 0;  // the first source row not yet in the ring
+  auto across_row = [&](int64_t y) {
+    const uint8_t* src = pixels.data() + y * stride;
+    pixel* dst = ring.data() + static_cast<size_t>(y) % ring_rows * width;
+    for (size_t j = 0; j < width; ++j) {
+      const columnTaps& c = columns[j];
+      const uint8_t* p = src + c.first * 4;
+      const float* w = weights.data() + c.at;
+      pixel acc = {0, 0, 0, 0};
+      for (uint32_t t = 0; t < c.count; ++t, p += 4) {
+        pixelBytes b;
+        __builtin_memcpy(&b, p, 4);
+        acc += __builtin_convertvector(b, pixel) * w[t];
+      }
+      dst[j] = acc;
+    }
+  };
+
   std::vector<uint8_t> out(static_cast<size_t>(dh) * out_row);
-  std::vector<float> acc(out_row);
+  std::vector<pixel> acc(width);
   for (int64_t i = 0; i < dh; ++i) {
     const areaSpan& s = down[static_cast<size_t>(i)];
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (int64_t k = s.first; k <= s.last; ++k) {
+    for (; next_row <= s.last; ++next_row) across_row(next_row);
+    const float w0 = s.weight(s.first);
+    const pixel* first = ring.data() + static_cast<size_t>(s.first) % ring_rows * width;
+    for (size_t x = 0; x < width; ++x) acc[x] = first[x] * w0;
+    for (int64_t k = s.first + 1; k <= s.last; ++k) {
       const float w = s.weight(k);
-      const float* src = mid.data() + static_cast<size_t>(k) * out_row;
-      for (size_t x = 0; x < out_row; ++x) acc[x] += src[x] * w;
+      const pixel* src = ring.data() + static_cast<size_t>(k) % ring_rows * width;
+      for (size_t x = 0; x < width; ++x) acc[x] += src[x] * w;
     }
     uint8_t* dst = out.data() + static_cast<size_t>(i) * out_row;
-    for (size_t x = 0; x < out_row; ++x) {
-      dst[x] = static_cast<uint8_t>(std::clamp(acc[x] + 0.5f, 0.0f, 255.0f));
+    const pixel lo = {0, 0, 0, 0}, hi = {255, 255, 255, 255}, half = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (size_t x = 0; x < width; ++x) {
+      pixel v = acc[x] + half;
+      v = v < lo ? lo : v;
+      v = v > hi ? hi : v;
+      const pixelBytes b = __builtin_convertvector(v, pixelBytes);
+      __builtin_memcpy(dst + x * 4, &b, 4);
     }
   }
   return out;
