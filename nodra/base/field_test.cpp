@@ -554,6 +554,47 @@ TEST_F(FieldPageTest, TextAreaMovesTheCaretByRowsAndPages) {
   EXPECT_FALSE(press(gfx::Key::kLeft).second) << "other keys are the text input's";
 }
 
+// The wheel over a multi-line field scrolls its rows before the page's wheel
+// routes are asked; beside the rows, or with nothing left to scroll that way,
+// the wheel goes on to them.
+TEST_F(FieldPageTest, TheWheelScrollsTheTextAreaUnderIt) {
+  area = true;
+  value.clear();
+  for (int i = 0; i < 30; ++i) value += "row\n";
+  ctxHeight = 200;
+  Open();
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(field->area, nullptr);
+  field->editor->SetSelection(0, 0);
+  Redraw();
+  ASSERT_EQ(field->area->Scroll, 0);
+  int routed = 0;
+  page_->wheelRoute = [&](Page&, const gfx::ScrollEvent&) {
+    ++routed;
+    return std::pair{gfx::EventResult{}, false};
+  };
+  const gfx::Rect content = field->area->Content;
+  const gfx::ScrollEvent inside{.X = content.X + 5, .Y = content.Y + 5, .DeltaY = 40};
+  gfx::EventResult r = page_->RouteWheel(inside);
+  EXPECT_TRUE(r.Handled);
+  EXPECT_TRUE(r.Repaint);
+  EXPECT_EQ(field->area->Scroll, 40);
+  EXPECT_EQ(routed, 0) << "the field took the wheel";
+
+  gfx::ScrollEvent beside = inside;
+  beside.Y = content.Y + content.Height + 5;
+  page_->RouteWheel(beside);
+  EXPECT_EQ(routed, 1);
+  EXPECT_EQ(field->area->Scroll, 40);
+
+  field->area->Scroll = 0;
+  gfx::ScrollEvent up = inside;
+  up.DeltaY = -40;
+  r = page_->RouteWheel(up);
+  EXPECT_EQ(routed, 2) << "at the top an upward wheel goes on";
+  EXPECT_EQ(field->area->Scroll, 0);
+}
+
 // The edit menu of the field, with menu hooks that lay rows out 20 high
 // under a 4-pixel inset and record their hits, and a clipboard the test
 // holds.

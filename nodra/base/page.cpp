@@ -853,6 +853,25 @@ gfx::EventResult Page::RouteWheel(const gfx::ScrollEvent& event) {
   }
   Frame* f = View.Frame.get();
   const int32_t panel = f != nullptr ? f->wheelPanel(event.X, event.Y) : -1;
+  // Multi-line fields of the pass, in order: the first whose rows scroll
+  // takes the wheel. Over a panel only the fields in that panel's tree.
+  if (f != nullptr) {
+    for (const pageField& pf : fields) {
+      Field* field = pf.field;
+      if (field == nullptr || !field->rows || field->area == nullptr || pf.box < 0 ||
+          static_cast<size_t>(pf.box) >= f->Nodes.size()) {
+        continue;
+      }
+      if (panel >= 0) {
+        int32_t root = pf.box;
+        while (f->Nodes[static_cast<size_t>(root)].Parent >= 0) {
+          root = f->Nodes[static_cast<size_t>(root)].Parent;
+        }
+        if (root != panel) continue;
+      }
+      if (field->area->Wheel(event)) return handledRepaint();
+    }
+  }
   if (wheelRoute) {
     if (auto [r, taken] = wheelRoute(*this, event); taken) return r;
   }
