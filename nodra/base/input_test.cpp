@@ -15,6 +15,7 @@
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
+#include "nodra/gfx/textengine_testing.h"
 
 namespace nodra::base {
 namespace {
@@ -502,6 +503,9 @@ TEST_F(InputTest, VolatileDeclarationsAndChangesForceAPass) {
   };
   Open();
   ASSERT_FALSE(HasFatalFailure());
+  // A text engine that knows fonts, whose generation the test moves.
+  auto engine = std::make_shared<gfx::testing::FullEngine>();
+  canvas_->SetTextEngine(engine);
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -518,6 +522,7 @@ TEST_F(InputTest, VolatileDeclarationsAndChangesForceAPass) {
          page_->MarkThemeStale();
        }},
       {"scale", [&] { canvas_->SetPixelScale(3); }},
+      {"font generation", [&] { ++engine->generation; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
