@@ -5,6 +5,8 @@
 //   Page10k    the same page through Page::Draw on a bare canvas: the pass
 //              driver, theme resolution and the canvas's declaration brackets
 //              around it
+//              (these two and Keyed10k: arg 1 with End's layout and paint
+//              stubbed, the declaration side alone; arg 0 the whole End)
 //   ImGui10k   NewFrame, one window, 10,000 ImGui::Dummy in rows of nine,
 //              End and Render (no renderer)
 //   Keyed10k   10,000 keyed rows (KeyInt, Row, Hit) and 1,000 switches bound
@@ -43,6 +45,7 @@
 #include "nodra/app/bench_window_testutil.h"
 #include "nodra/base/box.h"
 #include "nodra/base/frame.h"
+#include "nodra/base/frame_internal.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/gfx/canvas.h"
@@ -74,6 +77,16 @@ void declare(Frame& f) {
   }
 }
 
+// Layout and paint left out of End while it lives, when the benchmark's
+// argument asks for it.
+class stubbedSteps {
+ public:
+  explicit stubbedSteps(const benchmark::State& state) {
+    nodra::base::thePassStubs() = {.layout = state.range(0) != 0, .paint = state.range(0) != 0};
+  }
+  ~stubbedSteps() { nodra::base::thePassStubs() = {}; }
+};
+
 // Runs pass three times to warm it, then measures it, counting allocations
 // per pass (ImGui's too).
 template <class F>
@@ -100,6 +113,7 @@ void measureImGui(benchmark::State& state, F&& items) {
 }
 
 void Arena10k(benchmark::State& state) {
+  const stubbedSteps stubs(state);
   nodra::base::View view;
   nodra::gfx::Canvas canvas;
   const nodra::gfx::Theme theme = nodra::gfx::LightTheme();
@@ -113,6 +127,7 @@ void Arena10k(benchmark::State& state) {
 }
 
 void Page10k(benchmark::State& state) {
+  const stubbedSteps stubs(state);
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
   const std::function<void(Ctx&)> view = [](Ctx& ctx) { declare(*ctx.f); };
@@ -135,6 +150,7 @@ constexpr int kKeyed = 10000;
 constexpr int kSwitches = 1000;
 
 void Keyed10k(benchmark::State& state) {
+  const stubbedSteps stubs(state);
   nodra::base::SetControlPainter(Kind::kSwitch,
                                  [](Frame&, nodra::base::Node&, nodra::gfx::Rect) {});
   nodra::base::SetControlMeasurer(Kind::kSwitch, [](Frame&, nodra::base::Node&) {});
@@ -377,10 +393,10 @@ void PointerMoves(benchmark::State& state) {
 BENCHMARK(Pass10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiPass10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Paint10k)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Keyed10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Keyed10k)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiIDs10k)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Arena10k)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Page10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Arena10k)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Page10k)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WindowPass10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Replay10k)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

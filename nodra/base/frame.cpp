@@ -32,6 +32,11 @@ passObserver& thePassObserver() {
   return observer;
 }
 
+passStubs& thePassStubs() {
+  static passStubs stubs;
+  return stubs;
+}
+
 namespace {
 
 constexpr const char* kAddAfterEnd =
@@ -456,42 +461,45 @@ void Frame::End() {
   resolveTables();
   resolveDialogFocus();
 
-  // The horizontal axis for the whole window, then the vertical one.
-  observe(*this, "measure", -1, Axis::kX);
-  measure(Axis::kX);
-  Nodes[0].Rect.X = bounds.X;
-  Nodes[0].Rect.Width = bounds.Width;
-  observe(*this, "solve", 0, Axis::kX);
-  solve(0, Axis::kX);
-  const auto popupsOn = [&](Axis axis) {
-    for (size_t k = 0; k < Floats.size(); ++k) {
-      const int32_t p = Floats[k];
-      observe(*this, "place", p, axis);
-      placePopup(p, axis);
-      observe(*this, "solve", p, axis);
-      solve(p, axis);
-    }
-  };
-  popupsOn(Axis::kX);
-  observe(*this, "measure", -1, Axis::kY);
-  measure(Axis::kY);
-  Nodes[0].Rect.Y = bounds.Y;
-  Nodes[0].Rect.Height = bounds.Height;
-  observe(*this, "solve", 0, Axis::kY);
-  solve(0, Axis::kY);
-  if (shiftedX) {
+  const passStubs& stubs = thePassStubs();
+  if (!stubs.layout) {
+    // The horizontal axis for the whole window, then the vertical one.
+    observe(*this, "measure", -1, Axis::kX);
+    measure(Axis::kX);
+    Nodes[0].Rect.X = bounds.X;
+    Nodes[0].Rect.Width = bounds.Width;
+    observe(*this, "solve", 0, Axis::kX);
+    solve(0, Axis::kX);
+    const auto popupsOn = [&](Axis axis) {
+      for (size_t k = 0; k < Floats.size(); ++k) {
+        const int32_t p = Floats[k];
+        observe(*this, "place", p, axis);
+        placePopup(p, axis);
+        observe(*this, "solve", p, axis);
+        solve(p, axis);
+      }
+    };
     popupsOn(Axis::kX);
-    shiftedX = false;
+    observe(*this, "measure", -1, Axis::kY);
+    measure(Axis::kY);
+    Nodes[0].Rect.Y = bounds.Y;
+    Nodes[0].Rect.Height = bounds.Height;
+    observe(*this, "solve", 0, Axis::kY);
+    solve(0, Axis::kY);
+    if (shiftedX) {
+      popupsOn(Axis::kX);
+      shiftedX = false;
+    }
+    placeSticky(false);
+    popupsOn(Axis::kY);
+    placeSticky(true);
   }
-  placeSticky(false);
-  popupsOn(Axis::kY);
-  placeSticky(true);
 
   reportScrolls();
   sweepScrolls();
   reportSplitters();
   if (page != nullptr) holdGlidedRows();
-  paint();
+  if (!stubs.paint) paint();
   trim();
 }
 

@@ -18,6 +18,16 @@ using passObserver = std::function<void(const Frame&, std::string_view step, int
 // Empty outside tests; user-interface thread only.
 passObserver& thePassObserver();
 
+// Steps End leaves out: the benchmarks of the declaration side time a page
+// declared and ended with layout and paint stubbed (what a pass costs before
+// them); the whole pass has benchmarks of its own. Both false outside those
+// benchmarks; user-interface thread only.
+struct passStubs {
+  bool layout = false;
+  bool paint = false;
+};
+passStubs& thePassStubs();
+
 // The answer of a route that took the event and changed what shows.
 inline gfx::EventResult handledRepaint() { return {.Handled = true, .Repaint = true}; }
 

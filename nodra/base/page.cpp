@@ -1191,6 +1191,8 @@ bool Page::reusable(gfx::Canvas& canvas, gfx::Rect bounds) {
 bool Page::paintKept(gfx::Canvas& canvas, gfx::Rect bounds) {
   if (!reusable(canvas, bounds)) return false;
   tables.clear();
+  groups.clear();
+  groupIDs.clear();
   for (memoBox& m : memoBoxes) m.check = 0;
   if (kept.listensClicks) canvas.ListenForClicks();
   if (kept.listensPointer) canvas.ListenForPointer();
@@ -1221,6 +1223,10 @@ void Page::clearRegistries() {
   combos.clear();
   splitters.clear();
   controls.clear();
+  shortcuts.clear();
+  sliders.clear();
+  groups.clear();
+  groupIDs.clear();
   fields.clear();
   editMenus.clear();
   rovers.clear();
@@ -1230,6 +1236,7 @@ void Page::clearRegistries() {
   fileDrops.clear();
   focusPaint.clear();
   memoBoxes.clear();
+  memoChecks.clear();
   listStates.clear();
   trees.clear();
   tables.clear();
@@ -1239,6 +1246,8 @@ void Page::cancelUndeclaredDrag() {
   // that the rest of its gesture is swallowed.
   if (drag != nullptr && drag->epoch != epoch) drag->Cancel();
 }
-void Page::sweepGroups() {}
+void Page::sweepGroups() {
+  std::erase_if(groupStops, [&](const groupStop& s) { return s.epoch != epoch; });
+}
 
 }  // namespace nodra::base

@@ -454,6 +454,17 @@ struct memoBox {
   bool copy = false;  // its paint was copied from the previous paint
   uint32_t check = 0;
 };
+// A consistency check of a memo's paint in this pass: its span on the
+// canvas and where it was painted.
+struct memoCheckOf {
+  gfx::Span Span;
+  gfx::Rect at;
+};
+// A focus-group stop, kept while a pass declares it.
+struct groupStop {
+  gfx::ID ID;
+  uint32_t epoch = 0;  // the pass that last declared it
+};
 
 class Page {
  public:
@@ -532,6 +543,15 @@ class Page {
   gfx::ID editFocus;                     // the field whose edit command ran; focused next pass
   bool refusedSecret = false;  // a secret field was refused to an unsecured context (logged once)
   std::vector<rover> rovers;
+  // Shortcut controls, sliders and focus groups (node indexes and their
+  // identities) of the pass: no declaration of this system makes one, so they
+  // stay empty; the routes and sweeps that read them are in place.
+  std::vector<gfx::ID> shortcuts;
+  std::vector<gfx::ID> sliders;
+  std::vector<int32_t> groups;
+  std::vector<gfx::ID> groupIDs;
+  // Focus-group stops, kept across passes and swept after each.
+  std::vector<groupStop> groupStops;
   std::vector<SelectState*> selects;            // selects of this pass (select.cpp)
   std::vector<std::string_view> selectLabels;  // their option labels, in the frame's arena
   std::vector<DragState*> drags;
@@ -596,6 +616,7 @@ class Page {
   std::unordered_map<gfx::ID, std::unique_ptr<memoEntry>> memos;
   std::vector<memoEntry*> recording;  // innermost last
   std::vector<memoBox> memoBoxes;
+  std::vector<memoCheckOf> memoChecks;
   // Stops the program when a part that keeps its state by being declared
   // ("Scroll", "List", ...) is declared inside a recording memo.
   void ForbidInMemo(std::string_view element) const;
