@@ -516,6 +516,47 @@ TEST(FieldWipe, LeavesNoCopyOfTheText) {
   EXPECT_FALSE(field.editor->CanUndo());
 }
 
+// The frame keeps its snapshot slots from pass to pass: a secret field's
+// slot must not keep the text once the pass that declared it is over,
+// neither past the end of a shorter list nor under a shorter text that
+// reuses it.
+TEST(FieldSnapshots, NoSlotKeepsAnEarlierSecret) {
+  struct Case {
+    const char* name;
+    bool keepFirst;  // the second pass declares the first secret field again
+    int plain;       // plain fields the second pass declares after it
+    const char* gone;
+  } cases[] = {
+      {"the field goes", false, 0, "battery"},
+      {"a shorter text takes the slot", false, 1, "battery"},
+      {"the list shrinks", true, 0, "correct-stapler"},
+  };
+  InstallHitPainter(Kind::kInput);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string first = "horse-battery-staple", second = "correct-stapler", plain = "abc";
+    int pass = 0;
+    auto page = NewPage({.View = [&](Ctx& ctx) {
+      if (pass == 0 || c.keepFirst) TextField(ctx, &first, "Secret", "").Secure();
+      if (pass == 0) TextField(ctx, &second, "Other", "").Secure();
+      for (int i = 0; pass > 0 && i < c.plain; ++i) TextField(ctx, &plain, "Plain", "");
+    }});
+    gfx::Canvas canvas;
+    page->Paint(canvas, {400, 300});
+    ++pass;
+    page->Paint(canvas, {400, 300});
+    const Widgets& w = WidgetsOf(*page->Holder().Frame);
+    // Both slots of the first pass, in use or not, and the whole of each
+    // string's storage.
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string& v = w.inputs[i].Value;
+      EXPECT_EQ(std::string_view(v.data(), v.capacity()).find(c.gone), std::string_view::npos)
+          << "slot " << i;
+    }
+  }
+  ResetControlSlots();
+}
+
 TEST_F(FieldPageTest, APainterThatDropsSecureGetsNoTextInput) {
   secure = true;
   dropSecure = true;
