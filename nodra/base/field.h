@@ -243,10 +243,10 @@ class TextareaLayout : public gfx::TextPlacement {
   int64_t textOffset(int64_t offset) const;
 
   gfx::Canvas* canvas_ = nullptr;
-  std::string own_;          // the display text, when not borrowed
+  std::string own_;  // the display text, when not borrowed
   text::Editor* lent_ = nullptr;
-  bool borrowed_ = false;    // the rows index lent_'s text, not own_
-  int64_t length_ = 0;       // bytes of the display text fitted last
+  bool borrowed_ = false;  // the rows index lent_'s text, not own_
+  int64_t length_ = 0;     // bytes of the display text fitted last
   bool wrap_ = false;
   float size_ = 0;
   float width_ = 0;

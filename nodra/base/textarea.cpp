@@ -403,8 +403,8 @@ int64_t TextareaLayout::RowOf(int64_t offset) const {
 
 std::string_view TextareaLayout::shown(size_t r) const {
   const gfx::TextRow row = Rows[r];
-  std::string_view s = text().substr(static_cast<size_t>(row.Start),
-                                     static_cast<size_t>(row.End - row.Start));
+  std::string_view s =
+      text().substr(static_cast<size_t>(row.Start), static_cast<size_t>(row.End - row.Start));
   if (softWrapped(r)) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   }

@@ -103,21 +103,21 @@ TEST(EditorTest, DeltaSinceSpansTheLatestReads) {
     std::string text;
     int64_t rebuilds;  // rebuilds of the string since this text was read
   };
+  const std::function<void(Editor&)> edits[] = {
+      [](Editor& x) { x.Insert("\xC3\xA9x"); }, [](Editor& x) { x.DeleteBackward(); },
+      [](Editor& x) { x.Insert("\n"); },        [](Editor& x) { (void)x.Undo(); },
+      [](Editor& x) { x.Insert("word "); },
+  };
   std::vector<Seen> seen;
   seen.push_back({e.Revision(), std::string(e.String()), 0});
   int spanned = 0;  // deltas over more than one rebuild
   for (int step = 0; step < 400; ++step) {
     const int64_t n = e.RuneCount();
     const int64_t at = std::uniform_int_distribution<int64_t>(0, n)(rng);
-    const int64_t cut = std::uniform_int_distribution<int64_t>(0, std::min<int64_t>(3, n - at))(rng);
+    const int64_t cut =
+        std::uniform_int_distribution<int64_t>(0, std::min<int64_t>(3, n - at))(rng);
     e.SetSelection(at, at + cut);
-    switch (step % 5) {
-      case 0: e.Insert("\xC3\xA9x"); break;
-      case 1: e.DeleteBackward(); break;
-      case 2: e.Insert("\n"); break;
-      case 3: (void)e.Undo(); break;
-      default: e.Insert("word "); break;
-    }
+    edits[step % std::size(edits)](e);
     if (step % 3 == 0) continue;  // several edits before the next read
     const uint64_t before = e.LastDelta().To;
     const std::string now(e.String());
