@@ -177,6 +177,8 @@ void scrubText(std::string& s) {
 
 Field::~Field() {
   if (input) input->Editor = nullptr;
+  // The hit region may keep the layout a while longer.
+  if (area) area->Lend(nullptr);
 }
 
 text::Editor& Field::ensure() {
@@ -234,6 +236,7 @@ void Field::Wipe() {
   scrubText(areaSnap.Value);
   scroll.offset = 0;
   // The layout keeps its own copy of the value while concealed.
+  if (area) area->Lend(nullptr);
   area.reset();
   if (input) {
     scrubText(input->State.Value);
@@ -408,6 +411,8 @@ Box FieldArea(Frame& f, Field& field, gfx::ID id, std::string_view label,
               std::string_view placeholder) {
   const InputSnapshot& s = field.snapshot(f, id, label, placeholder, false);
   if (!field.area) field.area = std::make_shared<TextareaLayout>();
+  // The layout reads the editor's text instead of keeping a copy of it.
+  field.area->Lend(field.editor.get());
   field.rows = true;
   TextareaSnapshot& t = field.areaSnap;
   t.PaintLine = nullptr;

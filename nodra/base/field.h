@@ -141,6 +141,14 @@ class TextareaLayout : public gfx::TextPlacement {
  public:
   // Masking: a change clears the bullets and forces a fresh fit.
   void Conceal(bool on);
+  // The editor whose text the fitted value may be (null: none). While a
+  // fit's value is that editor's text at the fit's revision and not
+  // concealed, the layout keeps no copy: it reads the editor, and rows
+  // stand for the text of the revision fitted last. Until the next fit after
+  // the editor changes, the rows are stale: the const OffsetAt answers
+  // false, the other readers fit the editor's text first. The editor must
+  // outlive the layout or be taken back (null) first.
+  void Lend(text::Editor* editor);
   // Lays out value at size, wrapping at width unless wrap is false. A call
   // with the same canvas, fonts, wrap, size and width re-wraps only the rows
   // that changed. A value with a revision (text::Editor::Revision; 0: none)
@@ -172,8 +180,9 @@ class TextareaLayout : public gfx::TextPlacement {
 
   void SetBoxWidth(float width) { box_width_ = width; }
   float BoxWidth() const { return box_width_; }
-  // The display text and the display offset of a value offset.
-  std::string_view RowsText() const { return text_; }
+  // The display text and the display offset of a value offset. The view
+  // is good until the next fit, or until the lent editor next changes.
+  std::string_view RowsText() const { return text(); }
   int64_t RowsOffset(int64_t offset) const { return rowOffset(offset); }
 
   // TextPlacement: the caret of the latest paint; OffsetAt as above, without
@@ -208,8 +217,14 @@ class TextareaLayout : public gfx::TextPlacement {
   };
 
   std::string_view rows(std::string_view value, uint64_t revision);
+  // The display text the rows index: the lent editor's while borrowed.
+  std::string_view text() const;
+  // Borrowed, and the lent editor has changed since the last fit.
+  bool stale() const;
+  // Fits the lent editor's text again when the rows are stale.
+  void refit();
   void estimate(std::string_view text, int64_t from, int64_t to);
-  void rewrap(std::string_view text, int64_t prefix, int64_t suffix);
+  void rewrap(std::string_view text, int64_t p, int64_t s);
   bool rewrapRows(std::string_view text, int64_t p, int64_t s);
   void splice(size_t first, size_t end, size_t tail);
   bool realize(int64_t from, int64_t to);
@@ -228,7 +243,10 @@ class TextareaLayout : public gfx::TextPlacement {
   int64_t textOffset(int64_t offset) const;
 
   gfx::Canvas* canvas_ = nullptr;
-  std::string text_;
+  std::string own_;  // the display text, when not borrowed
+  text::Editor* lent_ = nullptr;
+  bool borrowed_ = false;  // the rows index lent_'s text, not own_
+  int64_t length_ = 0;     // bytes of the display text fitted last
   bool wrap_ = false;
   float size_ = 0;
   float width_ = 0;

@@ -2,11 +2,15 @@
 //
 //   TypeInArea       a focused text area holding N bytes of prose (the
 //                    argument: 100 KB, 1 MB, 10 MB); each pass types one
-//                    character into its editor and runs Page::Draw on a bare
+//                    character (of short words, as a user types: a run of
+//                    one letter would grow into a word that every pass
+//                    wraps again whole, and the pass's cost with the
+//                    number of passes) into its editor and runs Page::Draw on a bare
 //                    canvas, with a painter that lays the text out as the
 //                    multi-line painter does (Conceal, Fit, Show)
 //   ImGuiTypeInArea  InputTextMultiline on the same text, active, with one
-//                    AddInputCharacter per frame, NewFrame to Render
+//                    AddInputCharacter of the same words per frame, NewFrame
+//                    to Render
 //   FieldsPage       a page of nine unchanged bound single-line fields and
 //                    three text areas, declared and painted
 //   ImGuiFieldsPage  nine InputText and three InputTextMultiline
@@ -19,6 +23,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nodra/base/box.h"
@@ -47,6 +52,9 @@ std::string Prose(size_t n) {
   return s;
 }
 
+// What the typing passes type, one character a pass, over and over.
+constexpr std::string_view kTyped = "and some more words ";
+
 void InstallAreaPainter() {
   nodra::base::SetControlMeasurer(nodra::base::Kind::kTextarea,
                                   [](nodra::base::Frame&, nodra::base::Node&) {});
@@ -72,8 +80,9 @@ void TypeInArea(benchmark::State& state) {
   const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
     nodra::base::TextArea(ctx, &field, "Note", "").Size(600, 400);
   };
+  size_t typed = 0;
   support::bench::MeasurePasses(state, [&] {
-    field.editor->Insert("x");
+    field.editor->Insert(kTyped.substr(typed++ % kTyped.size(), 1));
     canvas.Reset();
     page->Draw(canvas, view, {0, 0, kWidth, kHeight});
   });
@@ -88,8 +97,9 @@ void ImGuiTypeInArea(benchmark::State& state) {
   std::vector<char> buffer(text.size() + (1 << 24));
   std::copy(text.begin(), text.end(), buffer.begin());
   bool focus = true;
+  size_t typed = 0;
   support::bench::MeasurePasses(state, [&] {
-    ImGui::GetIO().AddInputCharacter('x');
+    ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(kTyped[typed++ % kTyped.size()]));
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));

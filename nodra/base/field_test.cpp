@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "nodra/app/driver.h"
+#include "nodra/app/services.h"
 #include "nodra/app/window_testutil.h"
 #include "nodra/base/field_testing.h"
 #include "nodra/base/input_testutil.h"
@@ -283,7 +285,7 @@ class FieldPageTest : public app::HeadlessWindowTest {
   }
 
   void Open() {
-    page_ = NewPage({.View = [this](Ctx& ctx) { Declare(ctx); }});
+    page_ = NewPage({.View = [this](Ctx& ctx) { Declare(ctx); }, .EditMenu = labels});
     app::Config window;
     page_->Attach(window);
     OpenWindow(std::move(window));
@@ -332,6 +334,7 @@ class FieldPageTest : public app::HeadlessWindowTest {
   Box box;
   float ctxHeight = 24;
   std::vector<Option> options;
+  std::optional<gfx::TextMenuLabels> labels;  // the page's edit-menu labels
   std::string counter;
   std::vector<bool> changes;
   Field* field = nullptr;
@@ -500,6 +503,52 @@ TEST_F(FieldPageTest, SecureTravelsToTheWindowAndKeepsTheSecretOut) {
   if (input->Editor != nullptr) EXPECT_TRUE(input->Editor->String().empty());
 }
 
+// Control+C and Control+X as the backend takes them: the chord's clipboard
+// action on the text-input record the window holds, written through the
+// driver's clipboard. A secret field's record writes nothing; a plain one
+// shows that the same keys do reach the clipboard.
+TEST_F(FieldPageTest, ClipboardKeysOfASecretLeaveTheClipboardAlone) {
+  app::DriverInstallation installed = app::InstallDriver(driver_);
+  for (const bool secret : {false, true}) {
+    SCOPED_TRACE(secret ? "secret" : "plain");
+    secure = secret;
+    value = "hunter2";
+    Open();
+    field->editor->SetSelection(0, field->editor->RuneCount());
+    Redraw();
+    const std::shared_ptr<const platform::TextInput> input = window_->TextInput();
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->Secure, secret);
+    if (secret) {
+      // The window's record asks the field; a secret one has no copy text.
+      if (input->CopyText) EXPECT_EQ(input->CopyText(), "");
+      ASSERT_TRUE(input->CanCut);
+      EXPECT_FALSE(input->CanCut());
+    }
+    for (const char* key : {"c", "x"}) {
+      SCOPED_TRACE(key);
+      const uint64_t before = driver_.Clipboard().generation;
+      platform::KeyEvent chord;
+      chord.Text = key;
+      chord.Modifiers = gfx::Modifiers::kControl;
+      const std::optional<platform::ClipboardAction> action = platform::TextClipboardAction(chord);
+      ASSERT_TRUE(action.has_value());
+      auto made = platform::TextClipboardEvent(
+          input->Secure, *action, [] { return app::ClipboardText(); },
+          [](const std::string& t) { return app::SetClipboardText(t); },
+          input->ClipboardState(*action));
+      ASSERT_TRUE(made) << made.error().Message();
+      if (made->second) ASSERT_TRUE(painter_->onTextEvent(made->first));
+      Redraw();
+      EXPECT_EQ(driver_.Clipboard().generation, secret ? before : before + 1);
+      if (!secret) EXPECT_EQ(driver_.Clipboard().text, "hunter2");
+    }
+    EXPECT_EQ(value, secret ? "hunter2" : "") << "a cut of the secret takes nothing out";
+    Close();
+    page_.reset();
+  }
+}
+
 TEST(FieldWipe, LeavesNoCopyOfTheText) {
   Field field;
   field.SetText("horse-battery-staple");
@@ -514,6 +563,47 @@ TEST(FieldWipe, LeavesNoCopyOfTheText) {
   EXPECT_EQ(field.seen, 0u);
   EXPECT_EQ(field.scroll.offset, 0);
   EXPECT_FALSE(field.editor->CanUndo());
+}
+
+// The frame keeps its snapshot slots from pass to pass: a secret field's
+// slot must not keep the text once the pass that declared it is over,
+// neither past the end of a shorter list nor under a shorter text that
+// reuses it.
+TEST(FieldSnapshots, NoSlotKeepsAnEarlierSecret) {
+  struct Case {
+    const char* name;
+    bool keepFirst;  // the second pass declares the first secret field again
+    int plain;       // plain fields the second pass declares after it
+    const char* gone;
+  } cases[] = {
+      {"the field goes", false, 0, "battery"},
+      {"a shorter text takes the slot", false, 1, "battery"},
+      {"the list shrinks", true, 0, "correct-stapler"},
+  };
+  InstallHitPainter(Kind::kInput);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string first = "horse-battery-staple", second = "correct-stapler", plain = "abc";
+    int pass = 0;
+    auto page = NewPage({.View = [&](Ctx& ctx) {
+      if (pass == 0 || c.keepFirst) TextField(ctx, &first, "Secret", "").Secure();
+      if (pass == 0) TextField(ctx, &second, "Other", "").Secure();
+      for (int i = 0; pass > 0 && i < c.plain; ++i) TextField(ctx, &plain, "Plain", "");
+    }});
+    gfx::Canvas canvas;
+    page->Paint(canvas, {400, 300});
+    ++pass;
+    page->Paint(canvas, {400, 300});
+    const Widgets& w = WidgetsOf(*page->Holder().Frame);
+    // Both slots of the first pass, in use or not, and the whole of each
+    // string's storage.
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string& v = w.inputs[i].Value;
+      EXPECT_EQ(std::string_view(v.data(), v.capacity()).find(c.gone), std::string_view::npos)
+          << "slot " << i;
+    }
+  }
+  ResetControlSlots();
 }
 
 TEST_F(FieldPageTest, APainterThatDropsSecureGetsNoTextInput) {
@@ -737,6 +827,37 @@ TEST_F(EditMenuTest, PasteFoldsLinesOnlyInASingleLineField) {
     if (HasFatalFailure()) return;
     Choose("Paste");
     EXPECT_EQ(Editor().String(), multi ? "one\ntwo" : "one two");
+    Close();
+    page_.reset();
+  }
+}
+
+TEST_F(EditMenuTest, LabelsComeFromThePageWithDefaultsForTheEmptyOnes) {
+  labels = gfx::TextMenuLabels{.Copy = "Kopieren"};
+  Open();
+  Editor().SetSelection(0, 2);
+  OpenMenu();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Rows(),
+            (MenuRows{{"Cut", true}, {"Kopieren", true}, {"Paste", true}, {"Select All", true}}));
+  Choose("Kopieren");
+  EXPECT_EQ(clipboard, "ab");
+}
+
+TEST_F(EditMenuTest, NoEditMenuLeavesTheFieldWithoutOne) {
+  for (const bool multi : {false, true}) {
+    SCOPED_TRACE(multi);
+    area = multi;
+    options = {{.NoEditMenu = true}};
+    Open();
+    EXPECT_TRUE(page_->editMenus.empty());
+    const gfx::Rect t = page_->Holder().Frame->At(box.GetI()).Rect;
+    const gfx::Point p{t.X + 5, t.Y + 5};
+    SendPointer(*window_, gfx::PointerEventKind::kMove, p);
+    SendPointer(*window_, gfx::PointerEventKind::kDown, p, gfx::PointerButton::kSecondary);
+    SendPointer(*window_, gfx::PointerEventKind::kUp, p, gfx::PointerButton::kSecondary);
+    Redraw();
+    EXPECT_EQ(menu, nullptr);
     Close();
     page_.reset();
   }

@@ -119,7 +119,36 @@ void TextArena::Trim() {
 
 // ---- Widgets ----
 
+namespace {
+
+// Overwrites the bytes of a string before its length goes to zero; its
+// storage stays for the next text.
+void zeroText(std::string& s) {
+  std::fill(s.begin(), s.end(), '\0');
+  s.clear();
+}
+
+template <class Snapshot>
+void wipeSecure(gfx::FrameList<Snapshot>& list) {
+  for (Snapshot& s : list) {
+    if (!s.Secure) continue;
+    zeroText(s.Value);
+    zeroText(s.DisplayValue);
+  }
+}
+
+}  // namespace
+
+Widgets::~Widgets() { wipeSecrets(); }
+
+void Widgets::wipeSecrets() {
+  wipeSecure(inputs);
+  wipeSecure(groups);
+  wipeSecure(textareas);
+}
+
 void Widgets::reset() {
+  wipeSecrets();
   tables.clear();
   tabs.clear();
   selects.clear();

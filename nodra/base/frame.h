@@ -848,9 +848,18 @@ struct Widgets {
   // Stores the ask (once).
   void SetPopoverFocus(const popoverFocusAsk& ask);
 
+  Widgets() = default;
+  Widgets(const Widgets&) = delete;
+  Widgets& operator=(const Widgets&) = delete;
+  ~Widgets();
+
   // Empties the per-pass lists (not splitButtons, cells or rects) and sets
-  // layer to 0.
+  // layer to 0. The text of every secure field's snapshot is zeroed first:
+  // a slot past the next pass's length keeps its strings until it is
+  // reused, and one reused for a shorter text keeps the old bytes past it.
   void reset();
+  // Zeroes the text of the secure fields' snapshots of the pass.
+  void wipeSecrets();
 };
 
 // ---- Per-pass text ----

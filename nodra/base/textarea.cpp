@@ -86,44 +86,100 @@ int64_t TextareaLayout::textOffset(int64_t offset) const {
   return concealed_.on ? text::ValueOffset(concealed_.value, offset) : offset;
 }
 
+void TextareaLayout::Lend(text::Editor* editor) {
+  if (editor == lent_) return;
+  // Rows over a text that is no longer reachable are dropped with it.
+  if (borrowed_) {
+    borrowed_ = false;
+    fitted_ = false;
+    revision_ = 0;
+    Rows.clear();
+    exact_.clear();
+    estimated_ = 0;
+    length_ = 0;
+  }
+  lent_ = editor;
+}
+
+std::string_view TextareaLayout::text() const {
+  if (!borrowed_) return own_;
+  return lent_ != nullptr ? lent_->String() : std::string_view();
+}
+
+bool TextareaLayout::stale() const {
+  return borrowed_ && (lent_ == nullptr || lent_->Revision() != revision_);
+}
+
+void TextareaLayout::refit() {
+  if (!stale() || lent_ == nullptr || canvas_ == nullptr) return;
+  const std::string_view value = lent_->String();
+  Fit(*canvas_, value, wrap_, size_, width_, lent_->Revision(), lent_->LastDelta());
+}
+
 void TextareaLayout::Fit(gfx::Canvas& canvas, std::string_view value, bool wrap, float size,
                          float width, uint64_t revision, const text::TextDelta& delta) {
   const uint32_t fonts = canvas.FontGeneration();
-  const bool same = fitted_ && canvas_ == &canvas && fonts == fonts_ && wrap == wrap_ &&
-                    size == size_ && width == width_;
+  bool same = fitted_ && canvas_ == &canvas && fonts == fonts_ && wrap == wrap_ && size == size_ &&
+              width == width_;
   canvas_ = &canvas;
   // The text of the revision fitted last is the one the rows hold.
   if (same && revision != 0 && revision == revision_) return;
   const std::string_view display = rows(value, revision);
-  // A delta from the revision fitted last says what changed (in value
-  // bytes: of no use while concealed).
-  int64_t prefix = -1, suffix = -1;
-  if (same && revision != 0 && revision_ != 0 && !concealed_.on && delta.From == revision_ &&
-      delta.To == revision) {
-    const auto most = static_cast<int64_t>(std::min(text_.size(), display.size()));
-    prefix = std::clamp<int64_t>(delta.Prefix, 0, most);
-    suffix = std::clamp<int64_t>(delta.Suffix, 0, most - prefix);
-    if (prefix + suffix == static_cast<int64_t>(text_.size()) && text_.size() == display.size()) {
-      revision_ = revision;
-      return;
-    }
-  } else if (same && display == text_) {
-    revision_ = revision;
+  // The lent editor's own text, at the revision given: read from there.
+  const bool borrow = !concealed_.on && revision != 0 && lent_ != nullptr &&
+                      lent_->Revision() == revision && lent_->String().data() == value.data() &&
+                      lent_->String().size() == value.size();
+  // What changed since the revision fitted last (in value bytes: of no use
+  // while concealed): the delta given, else the lent editor's account of
+  // its latest reads.
+  text::TextDelta d = delta;
+  if (borrow && revision_ != 0 && !(d.From == revision_ && d.To == revision))
+    d = lent_->DeltaSince(revision_);
+  const auto new_len = static_cast<int64_t>(display.size());
+  int64_t p = -1, s = -1;
+  if (same && revision != 0 && revision_ != 0 && !concealed_.on && d.From == revision_ &&
+      d.To == revision) {
+    const int64_t most = std::min(length_, new_len);
+    p = std::clamp<int64_t>(d.Prefix, 0, most);
+    s = std::clamp<int64_t>(d.Suffix, 0, most - p);
+  } else if (same && !borrowed_) {
+    p = static_cast<int64_t>(CommonPrefix(own_, display));
+    s = static_cast<int64_t>(CommonSuffix(std::string_view(own_).substr(static_cast<size_t>(p)),
+                                          display.substr(static_cast<size_t>(p))));
+  } else {
+    // The old text is gone with the lent editor's change: nothing to
+    // compare it with.
+    same = false;
+  }
+  // A text of our own is kept only while not borrowing; a borrowed one
+  // cannot take the place of our own without a full fit.
+  if (borrowed_ && !borrow) same = false;
+  revision_ = revision;
+  if (same && p + s == length_ && length_ == new_len) {
+    if (borrow && !borrowed_) std::string().swap(own_);
+    borrowed_ = borrow;
     return;
   }
-  revision_ = revision;
   size_ = size;
   width_ = width;
   wrap_ = wrap;
   if (same) {
-    rewrap(display, prefix, suffix);
+    rewrap(display, p, s);
+    // Only the changed middle moves into the kept copy.
+    if (!borrow) {
+      own_.replace(static_cast<size_t>(p), static_cast<size_t>(length_ - s - p),
+                   display.substr(static_cast<size_t>(p), static_cast<size_t>(new_len - s - p)));
+    }
   } else {
     Rows.clear();
     exact_.clear();
     estimated_ = 0;
-    text_.assign(display);
-    estimate(text_, 0, static_cast<int64_t>(text_.size()) + 1);
+    if (!borrow) own_.assign(display);
+    estimate(display, 0, new_len + 1);
   }
+  if (borrow) std::string().swap(own_);
+  borrowed_ = borrow;
+  length_ = new_len;
   fitted_ = true;
   fonts_ = fonts;
 }
@@ -139,19 +195,20 @@ void TextareaLayout::estimate(std::string_view text, int64_t from, int64_t to) {
   }
 }
 
-void TextareaLayout::rewrap(std::string_view text, int64_t prefix, int64_t suffix) {
-  const std::string_view old = text_;
-  const auto old_len = static_cast<int64_t>(old.size());
+void TextareaLayout::rewrap(std::string_view text, int64_t p, int64_t s) {
+  // The old text is not read: its first p bytes and last s bytes are the
+  // new text's.
+  const int64_t old_len = length_;
   const auto new_len = static_cast<int64_t>(text.size());
-  const auto p = prefix >= 0 ? prefix : static_cast<int64_t>(CommonPrefix(old, text));
-  const auto s =
-      suffix >= 0 ? suffix : static_cast<int64_t>(CommonSuffix(old.substr(p), text.substr(p)));
   if (rewrapRows(text, p, s)) return;
 
-  const size_t lf = p == 0 ? std::string_view::npos : old.rfind('\n', static_cast<size_t>(p - 1));
+  const size_t lf = p == 0 ? std::string_view::npos : text.rfind('\n', static_cast<size_t>(p - 1));
   const int64_t paragraph = lf == std::string_view::npos ? 0 : static_cast<int64_t>(lf) + 1;
-  const size_t old_lf = old.find('\n', static_cast<size_t>(old_len - s));
-  const int64_t bound = old_lf == std::string_view::npos ? old_len + 1 : old_lf + 1;
+  // The first newline of the unchanged tail, in the new text and the old.
+  const size_t new_lf = text.find('\n', static_cast<size_t>(new_len - s));
+  const int64_t old_lf =
+      new_lf == std::string_view::npos ? -1 : static_cast<int64_t>(new_lf) - new_len + old_len;
+  const int64_t bound = old_lf < 0 ? old_len + 1 : old_lf + 1;
 
   const auto starts_at = [this](int64_t at) {
     return static_cast<size_t>(
@@ -163,9 +220,7 @@ void TextareaLayout::rewrap(std::string_view text, int64_t prefix, int64_t suffi
   const size_t hi = bound > old_len ? Rows.size() : starts_at(bound);
   const size_t tail = Rows.size();
 
-  const int64_t to = old_lf == std::string_view::npos
-                         ? new_len + 1
-                         : (new_len - s) + (static_cast<int64_t>(old_lf) - (old_len - s)) + 1;
+  const int64_t to = old_lf < 0 ? new_len + 1 : static_cast<int64_t>(new_lf) + 1;
   estimate(text, paragraph, to);
   const size_t added = Rows.size() - tail;
   splice(lo, hi, tail);
@@ -175,9 +230,6 @@ void TextareaLayout::rewrap(std::string_view text, int64_t prefix, int64_t suffi
       Rows[i].End += delta;
     }
   }
-  // Only the changed middle moves into the kept copy.
-  text_.replace(static_cast<size_t>(p), static_cast<size_t>(old_len - s - p),
-                text.substr(static_cast<size_t>(p), static_cast<size_t>(new_len - s - p)));
 }
 
 bool TextareaLayout::rewrapRows(std::string_view text, int64_t p, int64_t s) {
@@ -187,7 +239,7 @@ bool TextareaLayout::rewrapRows(std::string_view text, int64_t p, int64_t s) {
   // How far the break rules look across a row start.
   constexpr int64_t kContext = 8;
   const float width = wrapWidth();
-  const auto old_len = static_cast<int64_t>(text_.size());
+  const int64_t old_len = length_;
   const auto new_len = static_cast<int64_t>(text.size());
   if (!(width > 0) || Rows.empty() || new_len - s - p > kMostBytes) return false;
   // From the row before the change's (which may take in what the change
@@ -236,8 +288,6 @@ bool TextareaLayout::rewrapRows(std::string_view text, int64_t p, int64_t s) {
       Rows[i].End += delta;
     }
   }
-  text_.replace(static_cast<size_t>(p), static_cast<size_t>(old_len - s - p),
-                text.substr(static_cast<size_t>(p), static_cast<size_t>(new_len - s - p)));
   return true;
 }
 
@@ -268,7 +318,7 @@ bool TextareaLayout::softWrapped(size_t r) const {
 bool TextareaLayout::startsParagraph(size_t r) const { return r == 0 || !softWrapped(r - 1); }
 
 bool TextareaLayout::realize(int64_t from, int64_t to) {
-  if (estimated_ == 0 || Rows.empty()) return false;
+  if (estimated_ == 0 || Rows.empty() || stale()) return false;
   const auto last = static_cast<int64_t>(Rows.size()) - 1;
   from = std::max<int64_t>(from, 0);
   to = std::min(to, last);
@@ -289,6 +339,7 @@ bool TextareaLayout::realize(int64_t from, int64_t to) {
 
   const size_t tail = Rows.size();
   const float width = wrapWidth();
+  const std::string_view shownText = text();
   for (auto r = static_cast<size_t>(from); r <= static_cast<size_t>(to);) {
     size_t end = r;
     bool exact = exact_[r] != 0;
@@ -304,7 +355,7 @@ bool TextareaLayout::realize(int64_t from, int64_t to) {
     } else {
       int64_t at = Rows[r].Start;
       for (;;) {
-        const gfx::WrappedRow w = canvas_->WrapRow(text_, at, size_, width);
+        const gfx::WrappedRow w = canvas_->WrapRow(shownText, at, size_, width);
         Rows.push_back({w.Start, w.End});
         exact_.push_back(1);
         if (w.Next < 0 || w.Next != w.End) break;
@@ -352,8 +403,8 @@ int64_t TextareaLayout::RowOf(int64_t offset) const {
 
 std::string_view TextareaLayout::shown(size_t r) const {
   const gfx::TextRow row = Rows[r];
-  std::string_view s = std::string_view(text_).substr(static_cast<size_t>(row.Start),
-                                                      static_cast<size_t>(row.End - row.Start));
+  std::string_view s =
+      text().substr(static_cast<size_t>(row.Start), static_cast<size_t>(row.End - row.Start));
   if (softWrapped(r)) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   }
@@ -457,7 +508,7 @@ int64_t TextareaLayout::Move(std::string_view value, int64_t caret, int movement
   if (target < 0) {
     result = 0;
   } else if (target >= static_cast<int64_t>(Rows.size())) {
-    result = static_cast<int64_t>(text_.size());
+    result = length_;
   } else {
     std::tie(result, upstream) = offsetInRow(static_cast<size_t>(target), goal_);
   }
@@ -475,7 +526,8 @@ int64_t TextareaLayout::rowUnder(float y) const {
 }
 
 std::pair<int64_t, bool> TextareaLayout::OffsetAt(float x, float y) {
-  if (!Painted || !fitted_ || Rows.empty() || canvas_ == nullptr) return {0, false};
+  refit();
+  if (!Painted || !fitted_ || Rows.empty() || canvas_ == nullptr || stale()) return {0, false};
   const auto [offset, upstream] = offsetInRow(static_cast<size_t>(rowUnder(y)), x - Content.X);
   Upstream = upstream;
   UpstreamCaret = offset;
@@ -483,7 +535,7 @@ std::pair<int64_t, bool> TextareaLayout::OffsetAt(float x, float y) {
 }
 
 std::pair<int64_t, bool> TextareaLayout::OffsetAt(gfx::Point p) const {
-  if (!Painted || !fitted_ || Rows.empty() || canvas_ == nullptr) return {0, false};
+  if (!Painted || !fitted_ || Rows.empty() || canvas_ == nullptr || stale()) return {0, false};
   return {textOffset(offsetInRow(static_cast<size_t>(rowUnder(p.Y)), p.X - Content.X).first),
           true};
 }

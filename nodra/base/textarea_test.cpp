@@ -9,6 +9,7 @@
 #include "nodra/base/field.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/textengine.h"
+#include "nodra/text/editor.h"
 #include "support/utf.h"
 
 namespace nodra::base {
@@ -254,6 +255,28 @@ TEST_F(TextareaTest, AnEditRewrapsOnlyItsParagraph) {
   EXPECT_EQ(layout.Rows, fresh.Rows);
   EXPECT_LT(editCalls * 100, engine->widthCalls);
   for (size_t i = 0; i < layout.Rows.size(); ++i) ASSERT_TRUE(layout.ExactForTest(i)) << i;
+
+  // The same through a lent editor, typed a character at a time with the
+  // text read after each (as the window's text input reads it) and fitted
+  // once, without a delta: its reads tell the layout where it changed.
+  text::Editor editor(value);
+  TextareaLayout lent;
+  lent.Lend(&editor);
+  lent.Fit(canvas, editor.String(), true, 14, 70, editor.Revision());
+  lent.RealizeForTest(-1);
+  editor.SetSelection(editor.RuneIndex(static_cast<int64_t>(at)),
+                      editor.RuneIndex(static_cast<int64_t>(at)));
+  for (const char* c : {"l", "o", "n", "g", "e", "r", " "}) {
+    editor.Insert(c);
+    (void)editor.String();
+  }
+  engine->widthCalls = 0;
+  lent.Fit(canvas, editor.String(), true, 14, 70, editor.Revision());
+  EXPECT_EQ(lent.EstimatedForTest(), 0);
+  lent.RealizeForTest(-1);
+  EXPECT_EQ(lent.Rows, fresh.Rows);
+  EXPECT_LE(engine->widthCalls, editCalls * 2);
+  EXPECT_EQ(lent.RowsText().data(), editor.String().data());
 }
 
 TEST_F(TextareaTest, EditsAcrossParagraphsMatchAFullWrap) {
@@ -297,6 +320,13 @@ TEST_F(TextareaTest, EditsOfMeasuredRowsMatchAFreshWrap) {
   TextareaLayout lent;
   lent.Fit(canvas, editor.String(), true, 14, 70, editor.Revision(), editor.LastDelta());
   lent.RealizeForTest(-1);
+  // And a layout lent the editor, fitted only every few steps, with the
+  // text read between (as the window's text input reads it) and without a
+  // delta: it reads the editor and finds the change from its reads.
+  TextareaLayout borrowing;
+  borrowing.Lend(&editor);
+  borrowing.Fit(canvas, editor.String(), true, 14, 70, editor.Revision());
+  borrowing.RealizeForTest(-1);
   for (int step = 0; step < 300; ++step) {
     // Whole runes only: the layout takes valid text.
     const auto boundary = [&](size_t at) {
@@ -326,6 +356,11 @@ TEST_F(TextareaTest, EditsOfMeasuredRowsMatchAFreshWrap) {
     ASSERT_EQ(layout.RowsText(), value);
     ASSERT_EQ(lent.Rows, fresh.Rows) << "step " << step << " at " << at;
     ASSERT_EQ(lent.RowsText(), value);
+    if (step % 3 != 2) continue;
+    borrowing.Fit(canvas, editor.String(), true, 14, 70, editor.Revision());
+    borrowing.RealizeForTest(-1);
+    ASSERT_EQ(borrowing.Rows, fresh.Rows) << "step " << step << " at " << at;
+    ASSERT_EQ(borrowing.RowsText().data(), editor.String().data()) << "no copy of the text";
     if (insert.size() + (end - at) < 16) EXPECT_EQ(estimated, 0) << "step " << step;
   }
 }
@@ -357,6 +392,37 @@ TEST_F(TextareaTest, ARevisionStandsForItsText) {
   third.replace(0, 3, "ONE");
   layout.Fit(canvas, third, true, 14, 70, 9, {.From = 3, .To = 9, .Prefix = 20, .Suffix = 0});
   EXPECT_EQ(layout.RowsText(), third);
+}
+
+// A layout lent an editor holds rows of the text fitted last: after the
+// editor changes and before the next fit, a hit test through the const
+// placement answers nothing rather than reading the new text by old rows,
+// the layout's own hit test fits the new text first, and taking the editor
+// back drops the rows.
+TEST_F(TextareaTest, RowsOfALentEditorAreNotReadStale) {
+  text::Editor editor("first row of text\nsecond row");
+  layout.Lend(&editor);
+  layout.Fit(canvas, editor.String(), true, 14, 70, editor.Revision());
+  layout.RealizeForTest(-1);
+  layout.Content = {0, 0, 70, 200};
+  layout.LineHeight = 20;
+  layout.Painted = true;
+  EXPECT_TRUE(layout.OffsetAt(gfx::Point{8, 5}).second);
+
+  editor.SetSelection(0, editor.RuneCount());
+  editor.Insert("x");
+  EXPECT_FALSE(layout.OffsetAt(gfx::Point{8, 25}).second);
+  const auto [offset, ok] = layout.OffsetAt(8, 25);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(offset, 1) << "one row now: the end of the text";
+  EXPECT_EQ(layout.Rows.size(), 1u);
+  EXPECT_EQ(layout.RowsText(), "x");
+
+  layout.Lend(nullptr);
+  EXPECT_TRUE(layout.Rows.empty());
+  EXPECT_FALSE(layout.OffsetAt(gfx::Point{8, 5}).second);
+  layout.Fit(canvas, "own text", true, 14, 70);
+  EXPECT_EQ(layout.RowsText(), "own text");
 }
 
 TEST(TextareaMovementForKey, FirstMatchingRowDecides) {

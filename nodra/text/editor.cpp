@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "nodra/text/utf8.h"
 
@@ -196,9 +197,30 @@ void Editor::RebuildText() {
     text_.swap(fresh);
     delta_ = {.To = revision_};
   }
+  deltas_[deltas_next_++ % kDeltas] = delta_;
   text_revision_ = revision_;
   text_valid_ = true;
   text_base_ = false;
+}
+
+TextDelta Editor::DeltaSince(uint64_t from) const {
+  if (from == 0) return {};
+  TextDelta out{.To = text_revision_,
+                .Prefix = std::numeric_limits<int64_t>::max(),
+                .Suffix = std::numeric_limits<int64_t>::max()};
+  uint64_t to = text_revision_;
+  for (size_t k = 0; k < kDeltas && k < deltas_next_; ++k) {
+    const TextDelta& d = deltas_[(deltas_next_ - 1 - k) % kDeltas];
+    if (d.From == 0 || d.To != to) return {};
+    out.Prefix = std::min(out.Prefix, d.Prefix);
+    out.Suffix = std::min(out.Suffix, d.Suffix);
+    if (d.From == from) {
+      out.From = from;
+      return out;
+    }
+    to = d.From;
+  }
+  return {};
 }
 
 // ---- selection and editing ---------------------------------------------------

@@ -16,6 +16,7 @@
 // also zeroes the buffers still in use before it resets the editor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -162,6 +163,12 @@ class Editor {
   // returned before it (From 0 when the text was rebuilt whole). To is the
   // revision of the last String(); compare it with Revision() before use.
   TextDelta LastDelta() const { return delta_; }
+  // How the text String() returned last differs from the one it returned
+  // at revision `from`, over the last few rebuilds of the string: the
+  // bytes every step between them kept at the front and at the back. From
+  // is 0 when that revision is not among them, or a step between rebuilt
+  // the text whole.
+  TextDelta DeltaSince(uint64_t from) const;
   int64_t RuneCount() const { return runes_.Len(); }
   int64_t Caret() const { return caret_; }
   // The fixed end of the selection (the caret is the moving one).
@@ -386,6 +393,10 @@ class Editor {
   uint64_t revision_ = 0;
   uint64_t text_revision_ = 0;  // the revision text_ was last made valid at
   TextDelta delta_;
+  // The deltas of the latest rebuilds, the newest at deltas_next_ - 1.
+  static constexpr size_t kDeltas = 8;
+  std::array<TextDelta, kDeltas> deltas_{};
+  size_t deltas_next_ = 0;
   bool text_valid_ = false;
   bool text_base_ = false;
   int64_t keep_prefix_bytes_ = 0;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,59 @@ TEST(EditorTest, RevisionAndDeltaFollowEveryChange) {
     before = after;
   }
   EXPECT_NE(NewRevision(), NewRevision());
+}
+
+// DeltaSince over several reads: against every earlier text still among the
+// latest rebuilds, the bytes it names at both ends are the same in both
+// texts; older texts, and any across a whole rebuild, get no delta.
+TEST(EditorTest, DeltaSinceSpansTheLatestReads) {
+  std::mt19937 rng(7);
+  Editor e = NewEditor("the quick brown fox jumps over the lazy dog\nand again");
+  struct Seen {
+    uint64_t revision;
+    std::string text;
+    int64_t rebuilds;  // rebuilds of the string since this text was read
+  };
+  const std::function<void(Editor&)> edits[] = {
+      [](Editor& x) { x.Insert("\xC3\xA9x"); }, [](Editor& x) { x.DeleteBackward(); },
+      [](Editor& x) { x.Insert("\n"); },        [](Editor& x) { (void)x.Undo(); },
+      [](Editor& x) { x.Insert("word "); },
+  };
+  std::vector<Seen> seen;
+  seen.push_back({e.Revision(), std::string(e.String()), 0});
+  int spanned = 0;  // deltas over more than one rebuild
+  for (int step = 0; step < 400; ++step) {
+    const int64_t n = e.RuneCount();
+    const int64_t at = std::uniform_int_distribution<int64_t>(0, n)(rng);
+    const int64_t cut =
+        std::uniform_int_distribution<int64_t>(0, std::min<int64_t>(3, n - at))(rng);
+    e.SetSelection(at, at + cut);
+    edits[step % std::size(edits)](e);
+    if (step % 3 == 0) continue;  // several edits before the next read
+    const uint64_t before = e.LastDelta().To;
+    const std::string now(e.String());
+    const bool rebuilt = e.LastDelta().To != before;
+    const bool whole = rebuilt && e.LastDelta().From == 0;
+    for (Seen& old : seen) {
+      if (rebuilt) ++old.rebuilds;
+      if (whole) old.rebuilds = 100;
+      const TextDelta d = e.DeltaSince(old.revision);
+      if (old.revision == e.LastDelta().To) continue;
+      EXPECT_EQ(d.From != 0, old.rebuilds <= 8) << "step " << step;
+      if (d.From == 0) continue;
+      if (old.rebuilds > 1) ++spanned;
+      EXPECT_EQ(d.From, old.revision);
+      EXPECT_EQ(d.To, e.Revision());
+      ASSERT_LE(d.Prefix + d.Suffix, static_cast<int64_t>(std::min(old.text.size(), now.size())));
+      EXPECT_EQ(old.text.substr(0, d.Prefix), now.substr(0, d.Prefix)) << "step " << step;
+      EXPECT_EQ(old.text.substr(old.text.size() - d.Suffix), now.substr(now.size() - d.Suffix))
+          << "step " << step;
+    }
+    if (rebuilt) seen.push_back({e.Revision(), now, 0});
+    if (seen.size() > 12) seen.erase(seen.begin());
+  }
+  EXPECT_GT(spanned, 100);
+  EXPECT_EQ(e.DeltaSince(0).From, 0u);
 }
 
 TEST(EditorTest, SetSelectionClampsAndKeepsTypingOpenWhenUnchanged) {
