@@ -522,8 +522,8 @@ FieldAddons& Box::Addons() const {
   if (x.addons == 0) {
     f_->addons.push_back(FieldAddons{});
     x.addons = static_cast<int32_t>(f_->addons.size());
-    f_->PaintAddonsFn = [](Frame& f, Node& n, InputSnapshot s, FieldAddons* a) {
-      f.paintAddons(n, std::move(s), a);
+    f_->PaintAddonsFn = [](Frame& f, Node& n, const InputSnapshot& s, FieldAddons* a) {
+      f.paintAddons(n, s, a);
     };
   }
   return f_->addons[static_cast<size_t>(x.addons - 1)];

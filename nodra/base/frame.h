@@ -1424,7 +1424,7 @@ class Frame {
   void measureSelect(Node& node);
   void paintScrollbars(Node& node, ScrollState* state);
   void paintTooltip();
-  void paintAddons(Node& node, InputSnapshot snapshot, FieldAddons* addons);
+  void paintAddons(Node& node, const InputSnapshot& snapshot, FieldAddons* addons);
   void paintSwatch(Node& node, gfx::Rect rect);
   style::ButtonLook buttonLook(Node& node, gfx::State state);
   style::ButtonLook tabsLook(Node& node, gfx::State state);
@@ -1679,7 +1679,7 @@ class Frame {
   std::function<void(Frame&, int32_t, Node&)> paintPopoverFn;
   std::function<void(Frame&, int32_t, FocusAxis, const gfx::Mark&)> groupFn;
   std::function<void(Frame&, Node&)> paintDrawerFn;
-  std::function<void(Frame&, Node&, InputSnapshot, FieldAddons*)> PaintAddonsFn;
+  std::function<void(Frame&, Node&, const InputSnapshot&, FieldAddons*)> PaintAddonsFn;
   std::function<void(Frame&)> paintTooltipFn;
   std::function<void(Frame&, Node&, ScrollState*)> paintBarsFn;
   std::function<void(Frame&, Node&, gfx::Rect)> paintSwatchFn;

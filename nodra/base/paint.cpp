@@ -23,7 +23,7 @@ std::function<support::Result<std::string>()> ClipboardTextHook;
 std::function<support::Status(std::string_view)> SetClipboardTextHook;
 std::function<void(Frame&, Node&, gfx::Rect)> PaintSwatchHook;
 std::function<void(Frame&, Node&)> PaintColorPickerHook;
-std::function<void(Frame&, Node&, InputSnapshot, FieldAddons*)> PaintAddonsHook;
+std::function<void(Frame&, Node&, const InputSnapshot&, FieldAddons*)> PaintAddonsHook;
 std::function<void(Frame&, Node&, ScrollState*)> PaintScrollbarsHook;
 std::function<void(Frame&)> PaintTooltipHook;
 std::function<void(Frame&, Node&)> PaintTabsHook;
@@ -145,7 +145,7 @@ void Frame::paintScrollbars(Node& node, ScrollState* state) {
 void Frame::paintTooltip() {
   if (PaintTooltipHook) PaintTooltipHook(*this);
 }
-void Frame::paintAddons(Node& node, InputSnapshot snapshot, FieldAddons* addons) {
+void Frame::paintAddons(Node& node, const InputSnapshot& snapshot, FieldAddons* addons) {
   if (PaintAddonsHook) PaintAddonsHook(*this, node, snapshot, addons);
 }
 void Frame::paintSwatch(Node& node, gfx::Rect rect) {

@@ -93,7 +93,7 @@ extern std::function<support::Result<std::string>()> ClipboardTextHook;
 extern std::function<support::Status(std::string_view)> SetClipboardTextHook;
 extern std::function<void(Frame&, Node&, gfx::Rect)> PaintSwatchHook;
 extern std::function<void(Frame&, Node&)> PaintColorPickerHook;
-extern std::function<void(Frame&, Node&, InputSnapshot, FieldAddons*)> PaintAddonsHook;
+extern std::function<void(Frame&, Node&, const InputSnapshot&, FieldAddons*)> PaintAddonsHook;
 extern std::function<void(Frame&, Node&, ScrollState*)> PaintScrollbarsHook;
 extern std::function<void(Frame&)> PaintTooltipHook;
 extern std::function<void(Frame&, Node&)> PaintTabsHook;

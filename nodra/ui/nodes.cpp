@@ -172,7 +172,7 @@ void paintTextareaNode(Frame& f, Node& node, gfx::Rect) {
                        });
 }
 
-void paintAddons(Frame& f, Node& node, base::InputSnapshot s, base::FieldAddons* addons) {
+void paintAddons(Frame& f, Node& node, const base::InputSnapshot& s, base::FieldAddons* addons) {
   if (f.Surface == nullptr || addons == nullptr) return;
   gfx::Canvas& c = *f.Surface;
   const bool disabled = has(node, base::kFlagDisabled) || s.Disabled;

@@ -114,7 +114,7 @@ void paintTextareaNode(base::Frame& f, base::Node& node, gfx::Rect rect);
 // The addons hook: an input's start slot, its text between the slots and
 // its end slot, disabled with the node or the declaration. The runtime
 // paints the field's surface.
-void paintAddons(base::Frame& f, base::Node& node, base::InputSnapshot s,
+void paintAddons(base::Frame& f, base::Node& node, const base::InputSnapshot& s,
                  base::FieldAddons* addons);
 // Kind 14: PaintWidget of the frame (the select painter hook).
 void paintWidgetControl(base::Frame& f, base::Node& node, gfx::Rect rect);
