@@ -69,7 +69,7 @@ std::string fieldText(int lines) {
 }
 
 // One overlay focused on a field of `lines` lines with the caret in the
-// middle; the handler answers each keystroke at once with one of two
+// middle; the handler answers each keystroke at once by lending one of two
 // prepared states (the text with and without the typed letter), saying how
 // each follows the other as an editor's revision and delta do unless
 // `whole`, and the redraw handler hands back a 2,000-rectangle page frame.
