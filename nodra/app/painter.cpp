@@ -84,12 +84,19 @@ support::Result<std::shared_ptr<Painter>> newPainterWithClock(std::shared_ptr<gf
   // the painter only while it lives.
   std::weak_ptr<Painter> weak = p;
   w.self = weak;
+  // The backend is lent the answer: it is kept in the handler itself (every
+  // copy shares it), which the backend keeps alive while it reads it, so
+  // that it outlives the painter should the event end the window.
+  auto answered = std::make_shared<platform::TextState>();
   platform::TextHandler plain =
-      [weak](const platform::TextEvent& e) -> support::Result<platform::TextState> {
+      [weak, answered](const platform::TextEvent& e) -> support::Result<platform::LentTextState> {
     auto self = weak.lock();
     auto apply = thePainterHooks().applyTextEvent;
     if (!self || !apply) return support::Err(noTextHandler());
-    return apply(*self, e);
+    support::Result<platform::TextState> answer = apply(*self, e);
+    if (!answer) return support::Err(std::move(answer).error());
+    *answered = std::move(*answer);
+    return *answered;
   };
   if (w.trace) {
     w.trace->Opened(c.Title, framebuild::RoundPixel(w.size.Width),

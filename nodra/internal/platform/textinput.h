@@ -139,8 +139,13 @@ enum class ClipboardAction : uint8_t {
   kPaste = 'v',
 };
 
+// A handler's answered state, lent rather than copied: the handler keeps it,
+// unchanged, until it is called again or destroyed. The caller reads it
+// before it calls out anywhere (and keeps the handler alive meanwhile), so
+// that a keystroke in a long text copies no whole value on the way.
+using LentTextState = std::reference_wrapper<const TextState>;
 // Edits a field that has no editor of its own: the answered state or an error.
-using TextHandler = std::function<support::Result<TextState>(const TextEvent&)>;
+using TextHandler = std::function<support::Result<LentTextState>(const TextEvent&)>;
 
 // The focused text field as the backend sees it.
 struct TextInput {

@@ -127,6 +127,20 @@ bool sameIgnoringRedraw(const TextState& a, const TextState& b) {
          a.CompositionIdentity == b.CompositionIdentity && a.Value == b.Value;
 }
 
+// An answer taken into one of the overlay's copies whose Value is already
+// brought up to date: every other field, Redraw cleared.
+void takeAllButValue(TextState& to, const TextState& from) {
+  to.SelectionReversed = from.SelectionReversed;
+  to.Selection = from.Selection;
+  to.Composition = from.Composition;
+  to.Composing = from.Composing;
+  to.TentativeComposition = from.TentativeComposition;
+  to.Redraw = false;
+  to.CompositionIdentity = from.CompositionIdentity;
+  to.ValueRevision = from.ValueRevision;
+  to.ValueDelta = from.ValueDelta;
+}
+
 }  // namespace
 
 // ---- validation and merging ----
@@ -572,18 +586,18 @@ support::Result<TextFrameResult> TextOverlay::textEventFrameWithCancel(
   const text::CompositionIdentity old_identity = textState.CompositionIdentity;
   if (input().Terminal) oldState_ = textState;
   const uint64_t revision = textRevision;
-  support::Result<TextState> answer = handler(e);
+  const support::Result<LentTextState> answer = handler(e);
   if (!answer) return support::Err(answer.error());
   if (textRevision != revision) return TextFrameResult{system_.WindowExists(), {}};
-  // An answer that says how its value follows the held one is counted and
+  // The answer is the handler's own and is read before anything else is
+  // called. One that says how its value follows the held one is counted and
   // copied by its change alone.
-  const std::optional<valueChange> change = changeOf(*answer);
-  const int64_t runes = change ? change->runes : runeCount(answer->Value);
-  RETURN_IF_ERROR(validateCounted(*answer, runes));
-  TextState& next = *answer;
+  const TextState& next = answer->get();
+  const std::optional<valueChange> change = changeOf(next);
+  const int64_t runes = change ? change->runes : runeCount(next.Value);
+  RETURN_IF_ERROR(validateCounted(next, runes));
   bool changed = true;
   if (input().Terminal && !next.Redraw) changed = !sameIgnoringRedraw(next, oldState_);
-  next.Redraw = false;
   bool cancel_native = false;
   if (next.CompositionIdentity != old_identity || next.TentativeComposition != old_tentative) {
     ++imeEpoch;
@@ -592,7 +606,7 @@ support::Result<TextFrameResult> TextOverlay::textEventFrameWithCancel(
     imeHasTarget = false;
   }
   ++textRevision;
-  takeAnswer(std::move(next), change, runes, textRevision - 1);
+  takeAnswer(next, change, runes, textRevision - 1);
   if (cancel_native) {
     const uint64_t before = textRevision;
     cancelIMEWith(cancel);
@@ -643,11 +657,13 @@ std::optional<TextOverlay::valueChange> TextOverlay::changeOf(const TextState& n
   return c;
 }
 
-void TextOverlay::takeAnswer(TextState&& next, const std::optional<valueChange>& change,
+void TextOverlay::takeAnswer(const TextState& next, const std::optional<valueChange>& change,
                              int64_t runes, uint64_t was) {
   if (!change) {
-    textInput->State = next;
-    textState = std::move(next);
+    // Both copies keep their buffers where they are large enough.
+    textState = next;
+    textState.Redraw = false;
+    textInput->State = textState;
     runesCache_.emplace(keyOf(textState.Value), runes);
     return;
   }
@@ -668,14 +684,15 @@ void TextOverlay::takeAnswer(TextState&& next, const std::optional<valueChange>&
                         c.count - change->oldRunes + change->newRunes};
     }
   }
-  if (cut != 0 || put != 0) held.replace(change->prefix, cut, next.Value, change->prefix, put);
-  // The input's copy takes the answer's buffer; the state keeps its own.
-  std::string value = std::move(held);
-  std::string answered = std::move(next.Value);
-  textState = next;
-  textState.Value = std::move(value);
-  next.Value = std::move(answered);
-  textInput->State = std::move(next);
+  // The input's copy holds the same text as the state (every change of one
+  // is made to the other), so both take the changed middle alone.
+  std::string& input_value = textInput->State.Value;
+  if (cut != 0 || put != 0) {
+    held.replace(change->prefix, cut, next.Value, change->prefix, put);
+    input_value.replace(change->prefix, cut, next.Value, change->prefix, put);
+  }
+  takeAllButValue(textState, next);
+  takeAllButValue(textInput->State, next);
   runesCache_.emplace(keyOf(textState.Value), runes);
   if (line) {
     lineCache_.emplace(keyOf(textState.Value), *line);

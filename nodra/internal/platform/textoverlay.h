@@ -257,10 +257,11 @@ class TextOverlay {
     int64_t oldRunes, newRunes, runes;
   };
   std::optional<valueChange> changeOf(const TextState& next);
-  // Makes an accepted answer the state (textRevision already bumped; was is
-  // the revision before): with a change, textState.Value takes the changed
-  // middle alone and the input's copy takes the answer's own buffer.
-  void takeAnswer(TextState&& next, const std::optional<valueChange>& change, int64_t runes,
+  // Makes an accepted answer (the handler's, lent) the state and the input's
+  // copy of it (textRevision already bumped; was is the revision before):
+  // with a change, each takes the changed middle alone; without one, each
+  // copies the value into the buffer it has.
+  void takeAnswer(const TextState& next, const std::optional<valueChange>& change, int64_t runes,
                   uint64_t was);
   std::function<void()> cancelNative_;
 };

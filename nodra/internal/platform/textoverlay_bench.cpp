@@ -69,7 +69,7 @@ std::string fieldText(int lines) {
 }
 
 // One overlay focused on a field of `lines` lines with the caret in the
-// middle; the handler answers each keystroke at once with one of two
+// middle; the handler answers each keystroke at once by lending one of two
 // prepared states (the text with and without the typed letter), saying how
 // each follows the other as an editor's revision and delta do unless
 // `whole`, and the redraw handler hands back a 2,000-rectangle page frame.
@@ -114,9 +114,11 @@ struct keystrokeRig {
     input->FontSize = 12;
     input->Multiline = lines > 1;
     input->State = states[0];
-    input->OnEvent = [this](const TextEvent&) -> support::Result<TextState> {
+    // The states are the handler's own: it lends them, as an editor's
+    // field lends the state it keeps.
+    input->OnEvent = [this](const TextEvent&) -> support::Result<LentTextState> {
       const long before = support::bench::allocations.load();
-      support::Result<TextState> answer(states[next]);
+      const TextState& answer = states[next];
       next = 1 - next;
       handlerAllocations += support::bench::allocations.load() - before;
       return answer;
@@ -154,13 +156,13 @@ BENCHMARK(BM_OverlayKeystroke)
     ->Args({1000, 1})
     ->ArgNames({"lines", "whole"});
 
-// The rig's handler alone: its answer is a copy of a prepared state, the
-// whole value each time (the part of a keystroke the overlay does not own).
+// The rig's handler alone: its answer lends a prepared state (the part of a
+// keystroke the overlay does not own).
 void BM_OverlayKeystrokeHandlerOnly(benchmark::State& state) {
   keystrokeRig rig(static_cast<int>(state.range(0)));
   const TextEvent key{.Kind = TextEventKind::kType, .Text = "x"};
   for (auto _ : state) {
-    support::Result<TextState> answer = rig.overlay.textInput->OnEvent(key);
+    support::Result<LentTextState> answer = rig.overlay.textInput->OnEvent(key);
     benchmark::DoNotOptimize(answer);
   }
 }

@@ -107,7 +107,7 @@ struct Field {
     in->FontSize = 10;
     in->Color = {1, 1, 1, 1};
     in->State = state;
-    in->OnEvent = [this](const TextEvent& e) -> support::Result<TextState> {
+    in->OnEvent = [this](const TextEvent& e) -> support::Result<LentTextState> {
       events.push_back(e);
       if (during) during();
       if (e.Kind == TextEventKind::kType) {
@@ -169,7 +169,8 @@ class OverlayTest : public ::testing::Test {
 TEST(TextOverlayValidation, Messages) {
   TextInput ok;
   ok.Width = ok.Height = ok.FontSize = 1;
-  ok.OnEvent = [](const TextEvent&) { return support::Result<TextState>(TextState{}); };
+  static const TextState kEmpty;
+  ok.OnEvent = [](const TextEvent&) { return support::Result<LentTextState>(kEmpty); };
   struct Case {
     std::function<void(TextInput&)> change;
     std::string want;  // empty: valid
@@ -600,7 +601,7 @@ TEST_F(OverlayTest, TypingGoesThroughTheHandlerAndRedraws) {
   EXPECT_TRUE(system.applied[0].Draw);
   EXPECT_EQ(label().Value, "abc");
   // A handler error and a redraw error each close the window.
-  overlay.textInput->OnEvent = [](const TextEvent&) -> support::Result<TextState> {
+  overlay.textInput->OnEvent = [](const TextEvent&) -> support::Result<LentTextState> {
     return support::Err("field: broken");
   };
   overlay.handleTextEvent(TextEvent{.Kind = TextEventKind::kType, .Text = "d"});
@@ -825,7 +826,9 @@ TEST_F(OverlayTest, AnswersWithTheirChangeAgainstModel) {
   TextState answer;
   auto in = field.input(held);
   in->Width = 4000;
-  in->OnEvent = [&answer](const TextEvent&) -> support::Result<TextState> { return answer; };
+  in->OnEvent = [&answer](const TextEvent&) -> support::Result<LentTextState> {
+    return answer;
+  };
   ASSERT_TRUE(focus(in));
   for (int round = 0; round < 3000; ++round) {
     SCOPED_TRACE(round);
@@ -914,7 +917,9 @@ TEST_F(OverlayTest, AnswerChangesCountWholeRunes) {
     TextState answer = stateOf(c.after, 0, 99);
     answer.ValueRevision = text::NewRevision();
     answer.ValueDelta = {held.ValueRevision, answer.ValueRevision, c.prefix, c.suffix};
-    in->OnEvent = [&answer](const TextEvent&) -> support::Result<TextState> { return answer; };
+    in->OnEvent = [&answer](const TextEvent&) -> support::Result<LentTextState> {
+    return answer;
+  };
     ASSERT_TRUE(focus(in));
     auto r = overlay.textEventFrameWithCancel(cancel, TextEvent{.Kind = TextEventKind::kType});
     ASSERT_FALSE(r);
@@ -926,6 +931,34 @@ TEST_F(OverlayTest, AnswerChangesCountWholeRunes) {
     EXPECT_EQ(overlay.textInput->State.Value, c.after);
     // No separator is left: the caret line is the whole value.
     EXPECT_EQ(overlay.layoutLine(overlay.textState.Value).Text, c.after);
+  }
+}
+
+// The answered state is the handler's, lent for the call: the overlay's
+// state and the input's copy are its own, taken whole or by the changed
+// middle, and the handler's later changes of what it lent reach neither.
+TEST_F(OverlayTest, LentAnswerIsCopied) {
+  open();
+  for (const bool by_change : {false, true}) {
+    SCOPED_TRACE(by_change);
+    TextState held = stateOf("abcd", 0, 0);
+    held.ValueRevision = text::NewRevision();
+    auto lent = std::make_shared<TextState>(stateOf("abXcd", 3, 3));
+    if (by_change) {
+      lent->ValueRevision = text::NewRevision();
+      lent->ValueDelta = {held.ValueRevision, lent->ValueRevision, 2, 2};
+    }
+    auto in = field.input(held);
+    in->OnEvent = [lent](const TextEvent&) -> support::Result<LentTextState> { return *lent; };
+    ASSERT_TRUE(focus(in));
+    ASSERT_TRUE(overlay.textEventFrameWithCancel(cancel, TextEvent{.Kind = TextEventKind::kType}));
+    const TextState answered = *lent;
+    *lent = stateOf("changed later", 1, 1);
+    EXPECT_EQ(overlay.textState, answered);
+    EXPECT_EQ(overlay.textInput->State, answered);
+    ASSERT_TRUE(overlay.prepareFrameWithCancel(true, cancel, Frame{}));
+    EXPECT_EQ(label().Value, "abXcd");
+    EXPECT_EQ(overlay.textCaret(), 3);
   }
 }
 

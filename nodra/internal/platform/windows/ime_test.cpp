@@ -47,7 +47,7 @@ struct imeField {
     in->Color = {0, 0, 0, 1};
     in->DisableIME = disable_ime;
     in->State = state;
-    in->OnEvent = [this](const platform::TextEvent& e) -> support::Result<platform::TextState> {
+    in->OnEvent = [this](const platform::TextEvent& e) -> support::Result<platform::LentTextState> {
       events.push_back(e);
       auto& s = state;
       const auto bytes = [&](int64_t rune) {

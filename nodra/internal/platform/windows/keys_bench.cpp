@@ -88,9 +88,11 @@ void runKeys(benchmark::State& state, const keyCase& c) {
         field->Height = 20;
         field->FontSize = 12;
         field->State.Value = "typed";
-        field->OnEvent = [](const platform::TextEvent& e) -> support::Result<platform::TextState> {
+        field->OnEvent =
+            [](const platform::TextEvent& e) -> support::Result<platform::LentTextState> {
+          static const platform::TextState kEmpty;
           benchmark::DoNotOptimize(e.Kind);
-          return platform::TextState{};
+          return kEmpty;
         };
         cfg.TextInput = field;
         if (c.configure) c.configure(cfg);

@@ -95,7 +95,7 @@ struct recorder {
     in->State.Selection = o.selection;
     platform::TextState state = in->State;
     in->OnEvent = [this,
-                   state](const platform::TextEvent& e) -> support::Result<platform::TextState> {
+                   state](const platform::TextEvent& e) -> support::Result<platform::LentTextState> {
       std::scoped_lock lock(mu);
       texts.push_back(e);
       return state;

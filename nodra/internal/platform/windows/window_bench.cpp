@@ -527,9 +527,10 @@ void timeFieldKeys(benchmark::State& state, const char* title, void (*send)(), b
     field->State.Value = "typed text";
     field->State.Selection = {10, 10};
     auto answers = std::make_shared<int>(0);
-    field->OnEvent = [changes,
-                      answers](const platform::TextEvent&) -> support::Result<platform::TextState> {
-      platform::TextState st;
+    auto answer = std::make_shared<platform::TextState>();
+    field->OnEvent = [changes, answers,
+                      answer](const platform::TextEvent&) -> support::Result<platform::LentTextState> {
+      platform::TextState& st = *answer;
       st.Value = changes && (++*answers & 1) ? "typed texts" : "typed text";
       st.Selection = {int64_t(st.Value.size()), int64_t(st.Value.size())};
       return st;

@@ -599,8 +599,10 @@ platform::Config keyFrameWindow(const std::string& title, changedBy by, int& var
   field->FontSize = 12;
   field->State.Value = "typed";
   field->State.Selection = {5, 5};
-  field->OnEvent = [&variant](const platform::TextEvent&) -> support::Result<platform::TextState> {
-    platform::TextState st;
+  auto answer = std::make_shared<platform::TextState>();
+  field->OnEvent = [&variant,
+                    answer](const platform::TextEvent&) -> support::Result<platform::LentTextState> {
+    platform::TextState& st = *answer;
     st.Value = ++variant % 2 ? "typed!" : "typed";
     st.Selection = {int64_t(st.Value.size()), int64_t(st.Value.size())};
     return st;
