@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -313,7 +314,22 @@ BENCHMARK(WindowUnchangedRedraw)->Unit(benchmark::kMicrosecond);
 
 void WebDAVURLKeystroke(benchmark::State& state) {
   WindowFixture f;
-  if (state.range(0) == 1) f.model->backend = nullptr;
+  if (state.range(0) >= 1) f.model->backend = nullptr;
+  double save_ns = 0, save_cpu_ns = 0;
+  if (state.range(0) == 2) {
+    const auto ns = [](clockid_t clock) {
+      timespec t;
+      clock_gettime(clock, &t);
+      return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+    };
+    f.model->OnSave = [&] {
+      ++f.saves;
+      const double wall = ns(CLOCK_MONOTONIC), cpu = ns(CLOCK_PROCESS_CPUTIME_ID);
+      f.model->Store->Save(*f.db);
+      save_ns += ns(CLOCK_MONOTONIC) - wall;
+      save_cpu_ns += ns(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    };
+  }
   // Focus the field through a click on its middle.
   const nodra::platform::AccessibilityNode* field = nullptr;
   for (const auto& n : f.win->Accessibility()) {
@@ -350,10 +366,13 @@ void WebDAVURLKeystroke(benchmark::State& state) {
   }
   state.counters["saves/keystroke"] =
       static_cast<double>(f.saves - before) / static_cast<double>(state.iterations());
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["save wall us"] = save_ns / 1000 / n;
+  state.counters["save cpu us"] = save_cpu_ns / 1000 / n;
   state.counters["passes/keystroke"] =
       static_cast<double>(f.passes - passes) / static_cast<double>(state.iterations());
 }
-BENCHMARK(WebDAVURLKeystroke)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
+BENCHMARK(WebDAVURLKeystroke)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->Arg(2);
 
 void SaveOneChangedKey(benchmark::State& state) {
   Fixture f;
