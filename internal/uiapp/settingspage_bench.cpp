@@ -20,6 +20,12 @@
 //                          passes per keystroke
 //   SaveOneChangedKey      Save of a record with one changed key on the same
 //                          database
+//   UnchangedRedrawAndSave the goal's baseline as one figure, in the state the
+//                          keystroke sees: the unchanged repaint of the
+//                          window, then one Save of one changed key on the
+//                          window's own database (a record of its own), so
+//                          that the commit runs after a pass as the
+//                          keystroke's does and not in a warm loop
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -373,6 +379,19 @@ void WebDAVURLKeystroke(benchmark::State& state) {
       static_cast<double>(f.passes - passes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(WebDAVURLKeystroke)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->Arg(2);
+
+void UnchangedRedrawAndSave(benchmark::State& state) {
+  WindowFixture f;
+  auto record = LoadSettings(*f.db);
+  bool typed = false;
+  for (auto _ : state) {
+    f.redraw();
+    record->CloudSyncURL = typed ? "" : "a";
+    typed = !typed;
+    record->Save(*f.db);
+  }
+}
+BENCHMARK(UnchangedRedrawAndSave)->Unit(benchmark::kMicrosecond);
 
 void SaveOneChangedKey(benchmark::State& state) {
   Fixture f;
