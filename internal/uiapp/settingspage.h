@@ -3,12 +3,14 @@
 // (WebDAV, MQTT, the end-to-end key, the sync status), hotkey recording and
 // the clear-history dialog.
 //
-// The controls are bound to the record's fields, so a click or a keystroke
-// changes the record during event handling; the page notices the change on a
-// following pass (each switch against the value it last saw, each field
+// The switches are bound to the record's fields, the text and number fields
+// to drafts of the model's that go into the record, so a click or a
+// keystroke changes the record by the following pass; the page notices the
+// change there (each switch against the value it last saw, each field
 // against its draft) and saves the record once at the end of that pass. The
 // save calls OnSave, which the shell answers by loading a fresh record,
-// setting Store to it and calling Rebase. The language and theme selects, a
+// setting Store to it and calling Rebase; the drafts stay, so that a field
+// keeps what was typed after the save. The language and theme selects, a
 // recorded hotkey and a confirmed end-to-end key save at once.
 //
 // The WebDAV and MQTT passwords and the end-to-end key never enter the record:
