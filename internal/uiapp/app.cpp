@@ -1,5 +1,6 @@
 #include "internal/uiapp/app.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -316,15 +317,24 @@ void App::unregisterHotkeys() {
 
 void App::wireSettingsModel() {
   settingsModel = NewSettingsModel(Store, settings);
-  settingsModel->OnSave = [this] { onSettingsSaved(); };
+  settingsModel->OnSave = [this] { onSettingsSaved(/*settle=*/true); };
   settingsModel->SyncStatus = [this] { return syncStatusView(); };
   settingsModel->OnAutostart = [](bool enabled) {
     (void)nodra::app::SetAutostart(kAutostartID, kAutostartName, {}, enabled);
   };
 }
 
-void App::onSettingsSaved() {
-  const Secrets secrets = LoadSecrets();
+void App::onSettingsSaved(bool settle) {
+  // A save of the window that leaves the network running as it runs builds
+  // nothing now and reads no secret: the rebuild waits for the edits to
+  // settle. The record is the store's all the same (what another writer put
+  // there comes along).
+  const bool defer = settle && !saveTurnsNetworkOff();
+  std::optional<Secrets> secrets;
+  if (!defer) {
+    cancelNetworkSettle();
+    secrets = LoadSecrets();
+  }
   // The same hotkeys, all in place: they stay. Otherwise every one is made
   // anew (a registration that failed is tried again).
   if (!hotkeysCurrent()) {
@@ -332,7 +342,7 @@ void App::onSettingsSaved() {
     registerHotkeys();
   }
   applyPipelineSettings();
-  std::shared_ptr<Settings> fresh = reloadWhileClosing(secrets);
+  std::shared_ptr<Settings> fresh = secrets ? reloadWhileClosing(*secrets) : nullptr;
   setSettings(fresh ? std::move(fresh) : LoadSettings(*Store));
   if (settingsModel) {
     settingsModel->Store = settings;
@@ -341,15 +351,45 @@ void App::onSettingsSaved() {
   main.Settings = settings;
   main.SplitView = settings->SplitView;
   refreshTheme();
-  // Only what the save changed of the network is built again.
-  wire(/*always=*/false, &secrets);
+  if (defer) {
+    settleNetwork();
+  } else {
+    // Only what the save changed of the network is built again.
+    wire(/*always=*/false, &*secrets);
+  }
   // The first history page is not loaded again: its rows come from the
   // store, the search and the type filter, none of which a save changes
   // (what the record changes of their look is read as they are drawn).
   invalidate();
 }
 
+bool App::saveTurnsNetworkOff() const {
+  if (!settings) return false;
+  const Settings& s = *settings;
+  const bool sync_on = s.CloudSyncEnabled && !s.CloudSyncURL.empty();
+  const bool mqtt_on = s.MqttEnabled && !s.MqttServer.empty();
+  return (engine_for_ && engine_for_->On && !sync_on) ||
+         (client_for_ && client_for_->On && !mqtt_on);
+}
+
+void App::settleNetwork() {
+  cancelNetworkSettle();
+  if (app == nullptr) return;
+  // Every save of the window moves the rebuild on: it runs once, for the
+  // record as the last save left it. stopAll cancels it.
+  network_settle_cancel_ = app->PostAfter(kNetworkSettleNanos, [this] {
+    network_settle_cancel_ = nullptr;
+    wire(/*always=*/false, nullptr);
+  });
+}
+
+void App::cancelNetworkSettle() {
+  if (network_settle_cancel_) std::exchange(network_settle_cancel_, nullptr)();
+}
+
 void App::stopAll() {
+  // A rebuild still waiting for the window's edits builds nothing now.
+  cancelNetworkSettle();
   posts_->stop();
   // A running transfer still writes to the store: it ends first.
   if (transfer_.joinable()) transfer_.join();

@@ -311,7 +311,19 @@ class App {
 
   // ---- Settings and stop ----
 
-  void onSettingsSaved();
+  // Applies a saved record: hotkeys, capture options, the reloaded record,
+  // the theme and the network. A save of the settings window (settle)
+  // rebuilds the network only once the window's edits have settled
+  // (kNetworkSettleNanos after the last such save), so that typing a URL
+  // or a server builds no engine or client per keystroke; one that turns a
+  // running engine or client off does so at once. Every other save (and a
+  // direct call) wires the network at once.
+  void onSettingsSaved(bool settle = false);
+  // How long the settings window's edits must rest before its saves rebuild
+  // the network.
+  static constexpr int64_t kNetworkSettleNanos = 500'000'000;
+  // A rebuild of the network waits for the window's edits to settle.
+  bool networkSettling() const { return static_cast<bool>(network_settle_cancel_); }
   void quit();
   void releaseProcess();
   // Stops every task and registration that could reach the store; safe to
@@ -545,6 +557,12 @@ class App {
   support::Channel<std::function<void()>> reap_queue_;
   std::thread reaper_;  // started with the first end handed over
   std::function<bool()> recovery_cancel_;
+  // The pending rebuild of a settings window's save (onSettingsSaved).
+  std::function<bool()> network_settle_cancel_;
+  void settleNetwork();
+  void cancelNetworkSettle();
+  // The save turns off an engine or a client that runs.
+  bool saveTurnsNetworkOff() const;
 
   // Data transfer (transfer.cpp): the task, and what the user-interface
   // thread knows of it.

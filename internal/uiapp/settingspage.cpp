@@ -233,18 +233,24 @@ bool SettingsModel::numberSetting(Ctx& ctx, int64_t& field, std::string_view lab
 
 bool SettingsModel::textSetting(Ctx& ctx, std::string& field, std::string_view label,
                                 std::string_view placeholder, std::string_view hint) {
-  const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
-  const Box box = ui::TextField(ctx, &field, label, placeholder, id);
-  applyHint(box, id[0].ID, label, hint);
   key_.assign("text:");
   key_.append(label);
-  auto it = textDeclared.find(key_);
-  if (it == textDeclared.end()) {
-    textDeclared.emplace(key_, field);
-    return false;
-  }
-  if (it->second == field) return false;
-  it->second.assign(field);
+  // The value seen is the record's before this pass's edit goes into it:
+  // a keystroke since a Rebase is a change, as any other.
+  auto seen = textDeclared.find(key_);
+  const bool first = seen == textDeclared.end();
+  if (first) seen = textDeclared.emplace(key_, field).first;
+  auto draft = textDrafts_.find(label);
+  if (draft == textDrafts_.end()) draft = textDrafts_.emplace(std::string(label), field).first;
+  // The record's text when it is another than the field last gave it (a new
+  // record, a write of the program's); an edit the field holds still wins.
+  if (first || field != seen->second) draft->second.assign(field);
+  const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
+  const Box box = ui::TextField(ctx, &draft->second, label, placeholder, id);
+  applyHint(box, id[0].ID, label, hint);
+  if (field != draft->second) field.assign(draft->second);
+  if (seen->second == field) return false;
+  seen->second.assign(field);
   return true;
 }
 

@@ -3,12 +3,14 @@
 // (WebDAV, MQTT, the end-to-end key, the sync status), hotkey recording and
 // the clear-history dialog.
 //
-// The controls are bound to the record's fields, so a click or a keystroke
-// changes the record during event handling; the page notices the change on a
-// following pass (each switch against the value it last saw, each field
+// The switches are bound to the record's fields, the text and number fields
+// to drafts of the model's that go into the record, so a click or a
+// keystroke changes the record by the following pass; the page notices the
+// change there (each switch against the value it last saw, each field
 // against its draft) and saves the record once at the end of that pass. The
 // save calls OnSave, which the shell answers by loading a fresh record,
-// setting Store to it and calling Rebase. The language and theme selects, a
+// setting Store to it and calling Rebase; the drafts stay, so that a field
+// keeps what was typed after the save. The language and theme selects, a
 // recorded hotkey and a confirmed end-to-end key save at once.
 //
 // The WebDAV and MQTT passwords and the end-to-end key never enter the record:
@@ -146,8 +148,12 @@ class SettingsModel {
   // field changed; a text without a number changes nothing.
   bool numberSetting(nodra::base::Ctx& ctx, int64_t& field, std::string_view label, int64_t min,
                      int64_t max, std::string_view hint);
-  // A text field bound to field; the first pass after creation or Rebase
-  // only records the value. True when it differs from the value last seen.
+  // A text field on field; the first pass after creation or Rebase only
+  // records the value. True when it differs from the value last seen. The
+  // field edits the label's draft (textDrafts_), which follows the record
+  // and goes into it: a save replaces the record, and a field bound to the
+  // record's own text would be a new field whose editor has lost what was
+  // typed since that save's pass.
   bool textSetting(nodra::base::Ctx& ctx, std::string& field, std::string_view label,
                    std::string_view placeholder, std::string_view hint);
   // A masked field on draft; onChange gets the new text in the pass the
@@ -274,6 +280,8 @@ class SettingsModel {
   // selectRevision's latest and the language it belongs to.
   std::string_view optionsLocale_;
   uint64_t optionsRevision_ = 0;
+  // The text fields' texts by label (textSetting), kept across records.
+  textMap<std::string> textDrafts_;
   // Scratch texts of a pass, assigned in place.
   std::string line_, key_, joined_;
   // The QR panels: the payload last encoded and its picture (none when the

@@ -20,11 +20,18 @@
 //                          passes per keystroke
 //   SaveOneChangedKey      Save of a record with one changed key on the same
 //                          database
+//   UnchangedRedrawAndSave the goal's baseline as one figure, in the state the
+//                          keystroke sees: the unchanged repaint of the
+//                          window, then one Save of one changed key on the
+//                          window's own database (a record of its own), so
+//                          that the commit runs after a pass as the
+//                          keystroke's does and not in a warm loop
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include <array>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -313,7 +320,22 @@ BENCHMARK(WindowUnchangedRedraw)->Unit(benchmark::kMicrosecond);
 
 void WebDAVURLKeystroke(benchmark::State& state) {
   WindowFixture f;
-  if (state.range(0) == 1) f.model->backend = nullptr;
+  if (state.range(0) >= 1) f.model->backend = nullptr;
+  double save_ns = 0, save_cpu_ns = 0;
+  if (state.range(0) == 2) {
+    const auto ns = [](clockid_t clock) {
+      timespec t;
+      clock_gettime(clock, &t);
+      return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+    };
+    f.model->OnSave = [&] {
+      ++f.saves;
+      const double wall = ns(CLOCK_MONOTONIC), cpu = ns(CLOCK_PROCESS_CPUTIME_ID);
+      f.model->Store->Save(*f.db);
+      save_ns += ns(CLOCK_MONOTONIC) - wall;
+      save_cpu_ns += ns(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    };
+  }
   // Focus the field through a click on its middle.
   const nodra::platform::AccessibilityNode* field = nullptr;
   for (const auto& n : f.win->Accessibility()) {
@@ -350,10 +372,26 @@ void WebDAVURLKeystroke(benchmark::State& state) {
   }
   state.counters["saves/keystroke"] =
       static_cast<double>(f.saves - before) / static_cast<double>(state.iterations());
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["save wall us"] = save_ns / 1000 / n;
+  state.counters["save cpu us"] = save_cpu_ns / 1000 / n;
   state.counters["passes/keystroke"] =
       static_cast<double>(f.passes - passes) / static_cast<double>(state.iterations());
 }
-BENCHMARK(WebDAVURLKeystroke)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
+BENCHMARK(WebDAVURLKeystroke)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->Arg(2);
+
+void UnchangedRedrawAndSave(benchmark::State& state) {
+  WindowFixture f;
+  auto record = LoadSettings(*f.db);
+  bool typed = false;
+  for (auto _ : state) {
+    f.redraw();
+    record->CloudSyncURL = typed ? "" : "a";
+    typed = !typed;
+    record->Save(*f.db);
+  }
+}
+BENCHMARK(UnchangedRedrawAndSave)->Unit(benchmark::kMicrosecond);
 
 void SaveOneChangedKey(benchmark::State& state) {
   Fixture f;

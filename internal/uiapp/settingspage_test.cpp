@@ -440,6 +440,33 @@ TEST_F(SettingsPageTest, TextFieldsSaveWhatWasTyped) {
   EXPECT_EQ(saves_, 1);
 }
 
+// Typing a keystroke at a time with one pass each: every pass saves and the
+// save replaces the record, yet each keystroke lands after the one before,
+// in the same field, and is saved by its own pass.
+TEST_F(SettingsPageTest, EveryKeystrokeIsKeptOverTheRecordsItsSavesMake) {
+  Open();
+  Click("WebDAV URL");
+  Redraw();
+  ASSERT_TRUE(win_->TextInput() && win_->TextInput()->OnEvent);
+  std::string value = win_->TextInput()->State.Value, want = value;
+  for (const char* c : {"h", "t", "t", "p"}) {
+    const auto end = static_cast<int64_t>(value.size());
+    nodra::platform::TextEvent e;
+    e.Kind = nodra::platform::TextEventKind::kType;
+    e.Text = c;
+    e.HasReplacement = true;
+    e.Replacement = {end, end};
+    auto answered = win_->TextInput()->OnEvent(e);
+    ASSERT_TRUE(answered.has_value());
+    value = answered->Value;  // as a backend keeps it
+    Redraw();
+    want += c;
+    EXPECT_EQ(get("cloud_sync_webdav_url"), want);
+  }
+  EXPECT_EQ(saves_, 4);
+  EXPECT_EQ(model_->Store->CloudSyncURL, "http");
+}
+
 TEST_F(SettingsPageTest, PasswordsGoToTheCredentialStore) {
   ASSERT_TRUE((Secrets{"old dav", "old mqtt", ""}.SaveSecrets()));
   Open();

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/mqttsvc/client.h"
+#include "internal/mqttsvc/testutil.h"
 #include "internal/syncsvc/engine.h"
 #include "internal/uiapp/app.h"
 #include "internal/uiapp/app_testutil.h"
@@ -302,6 +304,185 @@ TEST_F(ShellTest, TheSettingsModelGetsTheShellsCallbacks) {
   EXPECT_EQ(m.TransferWarn(), "disk full");
   EXPECT_TRUE(m.OpenAbout && m.ExportData && m.PickImportFile && m.ImportData && m.OpenImport &&
               m.TransferBusy && m.ImportBusy);
+}
+
+// ---- Typing in the settings window ----
+
+// The settings window on an App whose engine and client point where nothing
+// listens (so that both exist and neither connects): its fields are focused
+// by a click and typed into a keystroke at a time, as the user types.
+class SettingsTypingTest : public ShellTest {
+ protected:
+  static constexpr const char* kURL = "http://127.0.0.1:9/dav/";
+
+  void SetUp() override {
+    ShellTest::SetUp();
+    if (HasFatalFailure()) return;
+    setting("cloud_sync_enabled", "true");
+    setting("cloud_sync_webdav_url", kURL);
+    setting("mqtt_enabled", "true");
+    setting("mqtt_server", "127.0.0.1");
+    setting("mqtt_port", "1");
+    setting("mqtt_topic", "kavri/typing");
+    app().mqttOptions = mqttsvc::testing::FastOptions();
+    bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+    ASSERT_NE(app().Sync.load(), nullptr);
+    ASSERT_NE(app().MQTT.load(), nullptr);
+    app().openSettings();
+    auto opened = titled("Settings");
+    ASSERT_EQ(opened.size(), 1u);
+    win_ = opened[0];
+    // Tall enough to show every row without scrolling.
+    ASSERT_TRUE(win_->CallResize({.Width = 640, .Height = 6000, .Scale = 1}));
+    pass();
+  }
+
+  void pass() {
+    driver_.RunUntilIdle();
+    ASSERT_TRUE(win_->CallRedraw());
+  }
+  // A click in the middle of the labelled field, then a pass.
+  void focus(std::string_view label) {
+    const AccessibilityNode* field = nullptr;
+    for (const auto& n : win_->Accessibility()) {
+      if (n.Label == label) field = &n;
+    }
+    ASSERT_NE(field, nullptr) << "no field " << label;
+    for (auto kind : {PointerEventKind::kMove, PointerEventKind::kDown, PointerEventKind::kUp}) {
+      nodra::platform::PointerEvent e;
+      e.Kind = kind;
+      e.X = field->X + field->Width / 2;
+      e.Y = field->Y + field->Height / 2;
+      e.Button = kind == PointerEventKind::kMove ? PointerButton::kNone : PointerButton::kPrimary;
+      e.ClickCount = 1;
+      ASSERT_TRUE(win_->CallPointer(e));
+    }
+    pass();
+    ASSERT_TRUE(win_->TextInput() && win_->TextInput()->OnEvent) << "not focused: " << label;
+    value_ = win_->TextInput()->State.Value;
+  }
+  // One keystroke into the focused field: text replaces `replace` runes
+  // before the end (0: typed at the end); no pass after it.
+  // The text is the one the field answered the last event with, as a
+  // backend keeps it.
+  void key(const std::string& text, int64_t replace = 0) {
+    int64_t runes = 0;
+    for (unsigned char c : value_) runes += (c & 0xC0) != 0x80;
+    nodra::platform::TextEvent e;
+    e.Kind = nodra::platform::TextEventKind::kType;
+    e.Text = text;
+    e.HasReplacement = true;
+    e.Replacement = {runes - replace, runes};
+    auto answered = win_->TextInput()->OnEvent(e);
+    ASSERT_TRUE(answered.has_value());
+    value_ = answered->Value;
+  }
+  std::string stored(const std::string& key) {
+    auto v = db_->SettingGet(key);
+    return v && *v ? **v : std::string();
+  }
+
+  std::shared_ptr<HeadlessWindow> win_;
+  std::string value_;  // the focused field's text
+};
+
+// Each keystroke in the URL saves the record, but neither the engine nor the
+// client (whose router's scope is the URL) is built again for a half-typed
+// address, and no secret is read: the network is rebuilt once, for the URL
+// the last keystroke left, when the typing has rested.
+TEST_F(SettingsTypingTest, TheURLIsSavedPerKeystrokeAndTheNetworkRebuiltOnceItSettles) {
+  App& a = app();
+  focus("WebDAV URL");
+  const auto engine = a.Sync.load();
+  const auto client = a.MQTT.load();
+  const uint64_t generation = a.syncGeneration();
+  const int64_t secrets = Driver::SecretCalls();
+  std::string url = kURL;
+  for (const char* c : {"x", "y", "z"}) {
+    key(c);
+    pass();
+    url += c;
+    EXPECT_EQ(stored("cloud_sync_webdav_url"), url) << "saved by the keystroke's pass";
+    EXPECT_EQ(a.settings->CloudSyncURL, url);
+    EXPECT_EQ(a.Sync.load(), engine);
+    EXPECT_EQ(a.syncGeneration(), generation);
+    EXPECT_EQ(a.MQTT.load(), client);
+    EXPECT_TRUE(a.networkSettling());
+    // Less than the rest since the last keystroke: still waiting.
+    driver_.Advance(App::kNetworkSettleNanos / 2);
+    driver_.RunUntilIdle();
+    EXPECT_EQ(a.Sync.load(), engine);
+  }
+  EXPECT_EQ(Driver::SecretCalls(), secrets) << "no credential read while typing";
+
+  driver_.Advance(App::kNetworkSettleNanos);
+  driver_.RunUntilIdle();
+  EXPECT_FALSE(a.networkSettling());
+  const auto rebuilt = a.Sync.load();
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_NE(rebuilt, engine);
+  EXPECT_EQ(rebuilt->config().URL, url);
+  ASSERT_NE(a.MQTT.load(), nullptr);
+  EXPECT_NE(a.MQTT.load(), client) << "the router's scope is the new URL's";
+  ASSERT_NE(a.mqttH.load(), nullptr);
+
+  // Nothing more happens while nothing is typed.
+  const auto settled = a.MQTT.load();
+  driver_.Advance(App::kNetworkSettleNanos * 4);
+  driver_.RunUntilIdle();
+  EXPECT_EQ(a.Sync.load(), rebuilt);
+  EXPECT_EQ(a.MQTT.load(), settled);
+}
+
+// An edit that turns a running half off stops it at once: emptying the URL
+// ends the engine, emptying the server the client; typing one back waits
+// for the rest again.
+TEST_F(SettingsTypingTest, EmptyingTheURLOrTheServerStopsItsHalfAtOnce) {
+  App& a = app();
+  focus("WebDAV URL");
+  key("", static_cast<int64_t>(std::string_view(kURL).size()));
+  pass();
+  EXPECT_EQ(stored("cloud_sync_webdav_url"), "");
+  EXPECT_EQ(a.Sync.load(), nullptr);
+  EXPECT_FALSE(a.networkSettling());
+  ASSERT_NE(a.MQTT.load(), nullptr);
+
+  key("h");
+  pass();
+  EXPECT_EQ(a.Sync.load(), nullptr) << "no engine for a half-typed URL";
+  EXPECT_TRUE(a.networkSettling());
+
+  focus("Server");
+  key("", 9);  // "127.0.0.1"
+  pass();
+  EXPECT_EQ(stored("mqtt_server"), "");
+  EXPECT_EQ(a.MQTT.load(), nullptr);
+  EXPECT_EQ(a.mqttH.load(), nullptr);
+  EXPECT_FALSE(a.networkSettling()) << "the rebuild at once took the URL along";
+  const auto engine = a.Sync.load();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->config().URL, "h");
+}
+
+// A quit right after a keystroke (the tray's Quit, an update's restart):
+// the keystroke's pass has saved it, and the rebuild that waits for the
+// typing to rest never runs after the stop.
+TEST_F(SettingsTypingTest, AQuitRightAfterAKeystrokeKeepsItAndBuildsNothing) {
+  App& a = app();
+  focus("WebDAV URL");
+  key("a");
+  pass();
+  key("b");
+  pass();
+  ASSERT_TRUE(a.networkSettling());
+  a.quit();
+  EXPECT_EQ(stored("cloud_sync_webdav_url"), std::string(kURL) + "ab");
+  EXPECT_EQ(LoadSettings(*db_)->CloudSyncURL, std::string(kURL) + "ab");
+  EXPECT_FALSE(a.networkSettling());
+  driver_.Advance(App::kNetworkSettleNanos * 2);
+  driver_.RunUntilIdle();
+  EXPECT_EQ(a.Sync.load(), nullptr) << "nothing built after the stop";
+  EXPECT_EQ(a.MQTT.load(), nullptr);
 }
 
 // ---- The detail pane and the row menu ----
