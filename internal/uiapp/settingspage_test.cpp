@@ -458,7 +458,7 @@ TEST_F(SettingsPageTest, EveryKeystrokeIsKeptOverTheRecordsItsSavesMake) {
     e.Replacement = {end, end};
     auto answered = win_->TextInput()->OnEvent(e);
     ASSERT_TRUE(answered.has_value());
-    value = answered->Value;  // as a backend keeps it
+    value = answered->get().Value;  // as a backend keeps it
     Redraw();
     want += c;
     EXPECT_EQ(get("cloud_sync_webdav_url"), want);

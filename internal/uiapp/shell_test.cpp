@@ -375,7 +375,7 @@ class SettingsTypingTest : public ShellTest {
     e.Replacement = {runes - replace, runes};
     auto answered = win_->TextInput()->OnEvent(e);
     ASSERT_TRUE(answered.has_value());
-    value_ = answered->Value;
+    value_ = answered->get().Value;
   }
   std::string stored(const std::string& key) {
     auto v = db_->SettingGet(key);
