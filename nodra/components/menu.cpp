@@ -95,7 +95,7 @@ gfx::HitOptions& itemHitOptions() {
   return options;
 }
 
-void assignChanged(std::string& to, std::string_view from) {
+inline void assignChanged(std::string& to, std::string_view from) {
   if (!base::menuSameLabel(to, from)) to.assign(from);
 }
 
@@ -119,7 +119,9 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
   const gfx::Theme& t = s.theme;
   const gfx::Metrics& m = t.Metrics;
   const itemLook look = itemState(s, item);
-  if (s.customRow({.Bounds = box,
+  // The paint record is made only for the custom look.
+  if (s.options.CustomPaint &&
+      s.customRow({.Bounds = box,
                    .Label = item.Label,
                    .Mnemonic = item.Mnemonic,
                    .Description = item.Description,
