@@ -71,15 +71,18 @@ size_t skipItems(const MenuItems& m, components::menuSurface& s, size_t i, float
   float cursor = s.cursor, content = s.content;
   const float top = s.top, bottom = s.bottom;
   const bool hidden = s.hidden;
+  // Rows are listed while they have a name (rowID).
+  const bool list = scroll != nullptr && !m.scope.IsZero();
+  const size_t named = std::min(n, size_t{0x7fffffff - 3} + 1);
   const size_t first = i;
   for (; i < n; ++i) {
     const MenuRow& row = m.Items[i];
     if (!isItem(row.Kind)) break;
     const float h = row.description.empty() ? plain : described;
     if (!hidden && h > 0 && cursor < bottom && cursor + h > top) break;
-    const gfx::ID id = rowID(m, i);
-    if (scroll != nullptr && !id.scope.IsZero()) {
-      scroll->AddRow(id, static_cast<uint32_t>(i), content, h, row.disabled);
+    if (list && i < named) {
+      scroll->AddRow(m.scope.At(static_cast<int64_t>(i) + 3), static_cast<uint32_t>(i), content, h,
+                     row.disabled);
     }
     content += h;
     cursor += h;
