@@ -373,47 +373,9 @@ bool MenuScroll::Drag(const gfx::PointerEvent& event) {
 
 // ---- Rows ----
 
-namespace {
-
-// The next row slot of a menu, all fields zero but the label; the slot's
-// string storage is kept. A menu declares its rows again every pass, mostly
-// as they were: a field is written only when it differs, so that the rarely
-// set ones at the row's end stay clean in the cache. Inline: a long menu
-// makes one call a row.
-[[gnu::always_inline]] inline MenuRow& nextRow(MenuItems& m, MenuRowKind kind,
-                                               std::string_view label) {
-  MenuRow& row = m.Items.Next();
-  row.Kind = kind;
-  if (!menuSameLabel(row.Label, label)) row.Label.assign(label);
-  if (!row.description.empty()) row.description.clear();
-  row.modifiers = gfx::Modifiers::kNone;
-  row.Char = 0;
-  row.key = Key::kNone;
-  row.destructive = row.disabled = row.submenu = false;
-  row.checked = 0;
-  row.height = 0;
-  row.trailingWidth = 0;
-  if (!row.mnemonic.empty()) row.mnemonic.clear();
-  if (row.icon.ViewBox != 0 || row.icon.ViewHeight != 0 || row.icon.Stroke != 0 ||
-      row.icon.Cap != gfx::StrokeCap{} || row.icon.Join != gfx::StrokeJoin{} ||
-      !row.icon.Commands.empty() || !row.icon.Layers.empty()) {
-    row.icon = {};
-  }
-  if (row.trailing) row.trailing = nullptr;
-  if (row.Content) row.Content = nullptr;
-  if (row.pageContent) row.pageContent = nullptr;
-  return row;
-}
-
-}  // namespace
-
-MenuItem MenuItems::Item(std::string_view label) {
-  nextRow(*this, MenuRowKind::kItem, label);
-  return {this, Items.size() - 1};
-}
-void MenuItems::Separator() { nextRow(*this, MenuRowKind::kSeparator, {}); }
+void MenuItems::Separator() { nextRow(MenuRowKind::kSeparator, {}); }
 MenuItem MenuItems::PageContent(float height, std::function<void(Ctx&, gfx::Rect)> fn) {
-  MenuRow& row = nextRow(*this, MenuRowKind::kPageContent, {});
+  MenuRow& row = nextRow(MenuRowKind::kPageContent, {});
   row.height = height;
   row.pageContent = std::move(fn);
   pageRows = true;
@@ -428,20 +390,8 @@ MenuItem MenuItem::Disabled(bool on) const {
   row().disabled = on;
   return *this;
 }
-MenuItem MenuItem::Keys(gfx::Modifiers modifiers, std::string_view key) const {
+MenuItem MenuItem::parsedKeys(gfx::Modifiers modifiers, std::string_view key) const {
   MenuRow& r = row();
-  // The common shortcut, one printable character, as keymap::Parse reads it
-  // (letters lower case), without the call: a long menu declares one a row.
-  if (key.size() == 1 && static_cast<uint8_t>(modifiers) < 16) {
-    auto c = static_cast<uint8_t>(key[0]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
-    if (c >= 32 && c <= 126) {
-      r.modifiers = modifiers;
-      r.Char = c;
-      r.key = Key::kNone;
-      return *this;
-    }
-  }
   const auto [chord, ok] = keymap::Parse(modifiers, key);
   NODRA_CHECK(ok, "ui: MenuItem.Keys {}: not a key keymap.Parse names, nor one character", key);
   r.modifiers = chord.Modifiers;

@@ -329,7 +329,8 @@ struct MenuItems {
 
   static constexpr int64_t kDwell = 100'000'000;  // submenu hover dwell
 
-  // A plain row with that label; a separator.
+  // A plain row with that label; a separator. Item is inline (below): a
+  // long menu declares hundreds of rows a pass, one call each.
   MenuItem Item(std::string_view label);
   void Separator();
   // A row of the given height whose elements fn declares (with the row's
@@ -360,6 +361,11 @@ struct MenuItems {
   void Submenu(const MenuItem& row, MenuItems& menu, DeclareRef<void(MenuItems&)> declare);
 
   // Steps of a declaration.
+  // The next row slot, all fields zero but the label; the slot's string
+  // storage is kept. A menu declares its rows again every pass, mostly as
+  // they were: a field is written only when it differs, so that the rarely
+  // set ones at the row's end stay clean in the cache.
+  MenuRow& nextRow(MenuRowKind kind, std::string_view label);
   void declare(DeclareRef<void(MenuItems&)> fn);
   void hover();
   void draw(DrawContext* c);
@@ -382,6 +388,8 @@ struct MenuItem {
   // or one character (stored lower case). Stops the program for a text that
   // is neither.
   MenuItem Keys(gfx::Modifiers modifiers, std::string_view key) const;
+  // Keys through keymap::Parse: what is not one printable character.
+  MenuItem parsedKeys(gfx::Modifiers modifiers, std::string_view key) const;
   // The row's access key; its first rune counts.
   MenuItem Mnemonic(std::string_view text) const;
   // The row opens a submenu.
@@ -389,6 +397,52 @@ struct MenuItem {
   // True in the pass that delivers a click on the row; closes the menu.
   bool Clicked() const;
 };
+
+inline MenuRow& MenuItems::nextRow(MenuRowKind kind, std::string_view label) {
+  MenuRow& row = Items.Next();
+  row.Kind = kind;
+  if (!menuSameLabel(row.Label, label)) row.Label.assign(label);
+  if (!row.description.empty()) row.description.clear();
+  row.modifiers = gfx::Modifiers::kNone;
+  row.Char = 0;
+  row.key = gfx::Key::kNone;
+  row.destructive = row.disabled = row.submenu = false;
+  row.checked = 0;
+  row.height = 0;
+  row.trailingWidth = 0;
+  if (!row.mnemonic.empty()) row.mnemonic.clear();
+  if (row.icon.ViewBox != 0 || row.icon.ViewHeight != 0 || row.icon.Stroke != 0 ||
+      row.icon.Cap != gfx::StrokeCap{} || row.icon.Join != gfx::StrokeJoin{} ||
+      !row.icon.Commands.empty() || !row.icon.Layers.empty()) {
+    row.icon = {};
+  }
+  if (row.trailing) row.trailing = nullptr;
+  if (row.Content) row.Content = nullptr;
+  if (row.pageContent) row.pageContent = nullptr;
+  return row;
+}
+
+inline MenuItem MenuItems::Item(std::string_view label) {
+  nextRow(MenuRowKind::kItem, label);
+  return {this, Items.size() - 1};
+}
+
+inline MenuItem MenuItem::Keys(gfx::Modifiers modifiers, std::string_view key) const {
+  // The common shortcut, one printable character, as keymap::Parse reads it
+  // (letters lower case), without the call: a long menu declares one a row.
+  if (key.size() == 1 && static_cast<uint8_t>(modifiers) < 16) {
+    auto c = static_cast<uint8_t>(key[0]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+    if (c >= 32 && c <= 126) {
+      MenuRow& r = row();
+      r.modifiers = modifiers;
+      r.Char = c;
+      r.key = gfx::Key::kNone;
+      return *this;
+    }
+  }
+  return parsedKeys(modifiers, key);
+}
 
 // The context menu of one target in a pass.
 struct contextTarget {

@@ -80,19 +80,21 @@ struct capLook {
   gfx::Color border, fill, text;
 };
 
-gfx::Rect paintCap(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect,
-                   const capLook& look) {
+// textWidth: the text's width at the look's font, measured once by the
+// caller; the label is centred in the cap as LabelAligned centres it, from
+// that width.
+gfx::Rect paintCap(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect, const capLook& look,
+                   float textWidth) {
   const float h = rect.Height > 0 ? rect.Height : 9 + look.font;
-  const float w = rect.Width > 0
-                      ? rect.Width
-                      : std::max(h, 8 + canvas->TextWidthWeight(text, look.font, kKbdWeight));
+  const float w = rect.Width > 0 ? rect.Width : std::max(h, 8 + textWidth);
   const gfx::Rect cap{rect.X, rect.Y, w, h};
   canvas->RoundedBorder(cap, look.radius, 1, look.border, look.fill);
   gfx::TextStyle style;
   style.Size = look.font;
   style.Weight = kKbdWeight;
   style.Color = look.text;
-  canvas->LabelAligned(text, style, gfx::Alignment::kCenter, cap);
+  canvas->LabelAligned(text, style, gfx::Alignment::kLeft,
+                       {cap.X + std::max((w - textWidth) * 0.5f, 0.0f), cap.Y, w, h});
   return cap;
 }
 
@@ -100,9 +102,11 @@ gfx::Rect paintCap(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect,
 
 gfx::Rect Kbd(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect, const gfx::Theme& theme) {
   if (canvas == nullptr) return {};
-  return paintCap(canvas, text, rect,
-                  {theme.Metrics.FontSizeS, 0.75f * theme.Metrics.RadiusControl, theme.Border,
-                   theme.Muted, theme.MutedForeground});
+  const float font = theme.Metrics.FontSizeS;
+  return paintCap(
+      canvas, text, rect,
+      {font, 0.75f * theme.Metrics.RadiusControl, theme.Border, theme.Muted, theme.MutedForeground},
+      canvas->TextWidthWeight(text, font, kKbdWeight));
 }
 
 void KbdGroup::Add(std::string_view text) {
@@ -138,9 +142,9 @@ float menuKeysWidth(gfx::Canvas* canvas, std::span<const std::string> keys, cons
   const float h = menuKbdHeight(theme);
   float w = 4 * static_cast<float>(keys.size() - 1);
   for (size_t i = 0; i < keys.size(); ++i) {
-    const float cap = std::max(h, 8 + canvas->TextWidthWeight(keys[i], font, kKbdWeight));
-    if (i < widths.size()) widths[i] = cap;
-    w += cap;
+    const float text = canvas->TextWidthWeight(keys[i], font, kKbdWeight);
+    if (i < widths.size()) widths[i] = text;
+    w += std::max(h, 8 + text);
   }
   return w;
 }
@@ -164,13 +168,14 @@ void paintMenuKeys(gfx::Canvas* canvas, std::span<const std::string> keys, bool 
   float x = rect.X;
   const float y = rect.Y + (rect.Height - h) / 2;
   for (size_t i = 0; i < keys.size(); ++i) {
-    const float w = i < widths.size() ? widths[i] : 0;
-    x += paintCap(canvas, keys[i], {x, y, w, h}, look).Width + 4;
+    const float text =
+        i < widths.size() ? widths[i] : canvas->TextWidthWeight(keys[i], look.font, kKbdWeight);
+    x += paintCap(canvas, keys[i], {x, y, 0, h}, look, text).Width + 4;
   }
 }
 
 const gfx::Icon& checkIcon() {
-  static const gfx::Icon icon{24, 0, 2, gfx::StrokeCap::kRound, gfx::StrokeJoin::kRound,
+  static const gfx::Icon icon{24,         0, 2, gfx::StrokeCap::kRound, gfx::StrokeJoin::kRound,
                               kCheckPath, {}};
   return icon;
 }

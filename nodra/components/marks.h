@@ -40,8 +40,7 @@ std::span<const gfx::Icon, 8> spinnerSpokePaths();
 // A key cap at rect's corner: a given width or height above 0 is used, else
 // the cap is 9 + FontSizeS high and at least that wide, 8 wider than its
 // text. Answers the cap's rectangle.
-gfx::Rect Kbd(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect,
-              const gfx::Theme& theme);
+gfx::Rect Kbd(gfx::Canvas* canvas, std::string_view text, gfx::Rect rect, const gfx::Theme& theme);
 
 // Key caps added left to right, 4 apart.
 struct KbdGroup {
@@ -61,16 +60,17 @@ gfx::Theme menuKbdTheme(const gfx::Theme& theme);
 float menuKbdHeight(const gfx::Theme& theme);
 float menuKeysWidth(gfx::Canvas* canvas, std::span<const std::string> keys,
                     const gfx::Theme& theme);
-// The same, keeping the first caps' own widths in `widths` (as many as it
-// holds, the rest 0) for paintMenuKeys, so that a row measures each cap once.
+// The same, keeping the widths of the first caps' texts in `widths` (as many
+// as it holds, the rest 0) for paintMenuKeys, so that a row measures each
+// cap once.
 float menuKeysWidth(gfx::Canvas* canvas, std::span<const std::string> keys, const gfx::Theme& theme,
                     std::span<float> widths);
 // The caps vertically centred in rect from its left edge; disabled caps at
 // half alpha.
 void paintMenuKeys(gfx::Canvas* canvas, std::span<const std::string> keys, bool disabled,
                    gfx::Rect rect, const gfx::Theme& theme);
-// The same with the caps' widths menuKeysWidth kept (a cap past them, or of
-// width 0, is measured).
+// The same with the text widths menuKeysWidth kept (a cap past them is
+// measured).
 void paintMenuKeys(gfx::Canvas* canvas, std::span<const std::string> keys, bool disabled,
                    gfx::Rect rect, const gfx::Theme& theme, std::span<const float> widths);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,7 +120,8 @@ TEST(SpinnerTest, SpokesFadeBehindThePhase) {
   }
   // The spokes are made once: the same icons every time.
   EXPECT_EQ(spinnerSpokePaths().data(), spinnerSpokePaths().data());
-  EXPECT_EQ(spinnerSpokePaths()[1].Commands[0].Point, (gfx::Point{8 + 4 * 0.7071f, 8 - 4 * 0.7071f}));
+  EXPECT_EQ(spinnerSpokePaths()[1].Commands[0].Point,
+            (gfx::Point{8 + 4 * 0.7071f, 8 - 4 * 0.7071f}));
 }
 
 TEST(KbdTest, CapsAndMenuKeys) {
@@ -130,12 +133,12 @@ TEST(KbdTest, CapsAndMenuKeys) {
     EXPECT_EQ(cap.Height, 9 + t.Metrics.FontSizeS);
     EXPECT_EQ(cap.Width, cap.Height);
     const float r = 0.75f * t.Metrics.RadiusControl;
-    EXPECT_EQ(Ops(canvas), (std::vector<std::string>{
-                               Rect(cap, r, t.Border),
-                               Rect({6, 7, cap.Width - 2, cap.Height - 2}, r - 1, t.Muted),
-                               testing::Centred(canvas, "K", cap, t.Metrics.FontSizeS, 0.15f,
-                                                t.MutedForeground),
-                           }));
+    EXPECT_EQ(Ops(canvas),
+              (std::vector<std::string>{
+                  Rect(cap, r, t.Border),
+                  Rect({6, 7, cap.Width - 2, cap.Height - 2}, r - 1, t.Muted),
+                  testing::Centred(canvas, "K", cap, t.Metrics.FontSizeS, 0.15f, t.MutedForeground),
+              }));
   }
   {
     SCOPED_TRACE("three menu caps 4 apart, 16 high with FontSizeS 10 (font 10)");
@@ -159,6 +162,47 @@ TEST(KbdTest, CapsAndMenuKeys) {
     EXPECT_EQ(canvas.Texts()[0].Style.Size, 10);
   }
   {
+    SCOPED_TRACE("each text centred in its cap; the kept widths draw the same caps");
+    canvas.Reset();
+    t.Metrics.FontSizeS = 12;
+    const std::vector<std::string> keys = {"Ctrl", "Alt", "Delete"};
+    paintMenuKeys(&canvas, keys, false, {10, 4, 0, 30}, t);
+    const std::vector<std::string> measured = Ops(canvas);
+    std::vector<std::string> texts;
+    for (const gfx::Rectangle& r : canvas.Rectangles()) {
+      if (r.Color != t.Border) continue;
+      const size_t k = texts.size();
+      texts.push_back(testing::Centred(canvas, keys[k], r.Bounds, 11, 0.15f, t.MutedForeground));
+    }
+    ASSERT_EQ(texts.size(), keys.size());
+    std::vector<std::string> drawnTexts;
+    for (const std::string& op : measured) {
+      if (op.starts_with("text")) drawnTexts.push_back(op);
+    }
+    EXPECT_EQ(drawnTexts, texts);
+
+    canvas.Reset();
+    std::array<float, 8> widths;
+    widths.fill(-1);
+    const float w = menuKeysWidth(&canvas, keys, t, widths);
+    EXPECT_EQ(widths[0], canvas.TextWidthWeight("Ctrl", 11, 0.15f));
+    EXPECT_EQ(widths[3], 0);
+    paintMenuKeys(&canvas, keys, false, {10, 4, w, 30}, t, widths);
+    EXPECT_EQ(Ops(canvas), measured);
+    // Fewer kept widths than caps: the rest are measured.
+    canvas.Reset();
+    paintMenuKeys(&canvas, keys, false, {10, 4, w, 30}, t, std::span<const float>(widths).first(1));
+    EXPECT_EQ(Ops(canvas), measured);
+  }
+  {
+    SCOPED_TRACE("a cap narrower than its text starts the text at its left edge");
+    canvas.Reset();
+    const gfx::Rect cap = Kbd(&canvas, "Backspace", {5, 6, 20, 0}, t);
+    EXPECT_EQ(cap.Width, 20);
+    ASSERT_EQ(canvas.Texts().size(), 1u);
+    EXPECT_EQ(canvas.Texts()[0].Bounds, (gfx::Rect{5, 6, 20, cap.Height}));
+  }
+  {
     SCOPED_TRACE("FontSizeS 14 gives font 13 and caps 19 high");
     t.Metrics.FontSizeS = 14;
     EXPECT_EQ(menuKbdTheme(t).Metrics.FontSizeS, 13);
@@ -175,7 +219,8 @@ TEST(CheckTest, CentredSquare) {
   for (const gfx::Triangle& t : canvas.Triangles()) {
     EXPECT_EQ(t.Color, c);
     for (const gfx::Point& p : t.Points) {
-      x0 = std::min(x0, p.X), x1 = std::max(x1, p.X), y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
+      x0 = std::min(x0, p.X), x1 = std::max(x1, p.X), y0 = std::min(y0, p.Y),
+      y1 = std::max(y1, p.Y);
     }
   }
   // The mark from (4, 6.5) to (20, 17.5) of 24 units, in the square at (12, 2)

@@ -82,20 +82,34 @@ itemLook itemState(menuSurface& s, const menuItem& item) {
   return look;
 }
 
+// The hit options of item rows, apart from the package's shared scratch:
+// every row writes the same fields, so the others stay as made and nothing
+// needs zeroing a row; a text is copied only when it differs from the last
+// row's (mostly all empty).
+gfx::HitOptions& itemHitOptions() {
+  thread_local gfx::HitOptions options = [] {
+    gfx::HitOptions o;
+    o.Role = gfx::Role::kMenuItem;
+    return o;
+  }();
+  return options;
+}
+
+inline void assignChanged(std::string& to, std::string_view from) {
+  if (!base::menuSameLabel(to, from)) to.assign(from);
+}
+
 void declareItemHit(menuSurface& s, const menuItem& item, gfx::Rect box) {
   if (item.ID.scope.IsZero()) return;
-  gfx::HitOptions& o = detail::HitScratch();
-  o.Role = gfx::Role::kMenuItem;
-  o.Value.assign(item.Value);
-  o.Hint.assign(item.Hint);
-  o.Description.assign(item.Description);
+  gfx::HitOptions& o = itemHitOptions();
+  assignChanged(o.Value, item.Value);
+  assignChanged(o.Hint, item.Hint);
+  assignChanged(o.Description, item.Description);
   o.Disabled = item.Disabled;
   o.Checked = item.Kind == MenuItemKind::kCheck && item.Checked;
   o.Selected = item.Kind == MenuItemKind::kRadio && item.Selected;
-  if (item.Kind == MenuItemKind::kSubmenu) {
-    o.Expanded = item.Expanded;
-    o.Expandable = true;
-  }
+  o.Expanded = item.Kind == MenuItemKind::kSubmenu && item.Expanded;
+  o.Expandable = item.Kind == MenuItemKind::kSubmenu;
   s.canvas->HitWithOptions(item.ID, {box.X, box.Y, box.Width - s.barWidth, box.Height}, item.Label,
                            o);
 }
@@ -105,7 +119,9 @@ void paintItem(menuSurface& s, const menuItem& item, gfx::Rect box) {
   const gfx::Theme& t = s.theme;
   const gfx::Metrics& m = t.Metrics;
   const itemLook look = itemState(s, item);
-  if (s.customRow({.Bounds = box,
+  // The paint record is made only for the custom look.
+  if (s.options.CustomPaint &&
+      s.customRow({.Bounds = box,
                    .Label = item.Label,
                    .Mnemonic = item.Mnemonic,
                    .Description = item.Description,

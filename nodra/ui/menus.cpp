@@ -60,6 +60,43 @@ void paintContent(Front& menu, gfx::Canvas& canvas, const MenuRow& row, gfx::Rec
   menu.EndContent();
 }
 
+// From row i, the run of item rows outside the view: listed for the keyboard
+// and counted as the surface's takeRow does, with the positions kept in
+// registers for the run (a long menu has hundreds such rows a pass). Answers
+// the first row after the run.
+size_t skipItems(const MenuItems& m, components::menuSurface& s, size_t i, float plain,
+                 float described) {
+  const size_t n = m.Items.size();
+  base::MenuScroll* scroll = s.options.Scroll;
+  float cursor = s.cursor, content = s.content;
+  const float top = s.top, bottom = s.bottom;
+  const bool hidden = s.hidden;
+  // Rows are listed while they have a name (rowID).
+  const bool list = scroll != nullptr && !m.scope.IsZero();
+  const size_t named = std::min(n, size_t{0x7fffffff - 3} + 1);
+  const size_t first = i;
+  for (; i < n; ++i) {
+    const MenuRow& row = m.Items[i];
+    if (!isItem(row.Kind)) break;
+    const float h = row.description.empty() ? plain : described;
+    if (!hidden && h > 0 && cursor < bottom && cursor + h > top) break;
+    if (list && i < named) {
+      scroll->AddRow(m.scope.At(static_cast<int64_t>(i) + 3), static_cast<uint32_t>(i), content, h,
+                     row.disabled);
+    }
+    content += h;
+    cursor += h;
+  }
+  if (i == first) return i;
+  s.cursor = cursor;
+  s.content = content;
+  if (scroll != nullptr) {
+    scroll->MaxValue = std::max(content - s.view, 0.0f);
+    scroll->Measured = true;
+  }
+  return i;
+}
+
 // The rows of one menu onto its surface; the rectangle of the row whose
 // submenu is open (zero when none or scrolled out).
 template <class Front>
@@ -72,6 +109,10 @@ gfx::Rect addRows(MenuItems* m, Front& menu, gfx::Canvas& canvas, const gfx::The
   // An item's height depends only on whether it has a description.
   const float plain = s.itemHeight({}), described = s.itemHeight("-");
   for (size_t i = 0; i < m->Items.size(); ++i) {
+    // A row outside the viewport is only counted: no record, no caps. (The
+    // open submenu's row, when among them, keeps subRow zero.)
+    i = skipItems(*m, s, i, plain, described);
+    if (i >= m->Items.size()) break;
     const MenuRow& row = m->Items[i];
     gfx::Rect r;
     switch (row.Kind) {
@@ -89,14 +130,9 @@ gfx::Rect addRows(MenuItems* m, Front& menu, gfx::Canvas& canvas, const gfx::The
         r = menu.AddContent(row.height);
         break;
       default: {
-        // A row outside the viewport is only counted: no record, no caps.
-        const float h = row.description.empty() ? plain : described;
-        // The keyboard reads the rows' labels in the menu's own rows.
-        if (!s.visibleNext(h)) {
-          s.takeRow(rowID(*m, i), static_cast<uint32_t>(i), h, row.disabled);
-          break;
-        }
-        // Both kinds take the row through the surface's one record.
+        // A row in view (skipItems took those outside). Both kinds take the
+        // row through the surface's one record; the keyboard reads the
+        // rows' labels in the menu's own rows.
         components::menuItem item = components::common(menuItemRow(m, i, icons));
         item.Row = static_cast<uint32_t>(i);
         const std::pair<gfx::Rect, gfx::Rect> placed = s.addItem(item);

@@ -362,6 +362,48 @@ TEST_F(MenusTest, TypeToFindReadsTheRowsOfThePassAlsoOutsideTheView) {
   EXPECT_EQ(focusOf(found), dropdown.RowID(43));
 }
 
+// The keyboard's list of a scrolled menu holds every focusable row, above,
+// in and below the view, at its place in the content (the rows' extents
+// before it), whatever rows break the runs outside the view.
+TEST_F(MenusTest, AScrolledMenuListsItsRowsInContentCoordinates) {
+  fill = [&](MenuItems& m) {
+    m.Item("First");
+    m.Separator();
+    for (int i = 0; i < 20; ++i) m.Item("Row");
+    base::MenuItem described = m.Item("Described");
+    described.row().description = "A second line";
+    m.Separator();
+    for (int i = 0; i < 20; ++i) m.Item("Row").Disabled(i == 3);
+  };
+  dropdownOpen = true;
+  Open(400, 300);
+  ASSERT_FALSE(HasFatalFailure());
+  base::MenuScroll& scroll = dropdown.Scroll;
+  ASSERT_GT(scroll.MaxValue, 300);
+  for (const float offset : {0.0f, 200.0f, scroll.MaxValue}) {
+    SCOPED_TRACE(offset);
+    scroll.Offset = offset;
+    Redraw();
+    ASSERT_EQ(scroll.Items.size(), 42u);
+    float top = 0;
+    size_t k = 0;
+    for (size_t i = 0; i < dropdown.Items.size(); ++i) {
+      const float extent = rowExtent(&dropdown, static_cast<int64_t>(i));
+      if (dropdown.Items[i].Kind == base::MenuRowKind::kItem) {
+        ASSERT_LT(k, scroll.Items.size());
+        const base::MenuScrollItem& it = scroll.Items[k++];
+        EXPECT_EQ(it.ID, dropdown.RowID(i)) << i;
+        EXPECT_EQ(it.Top, top) << i;
+        EXPECT_EQ(it.Height, extent) << i;
+        EXPECT_EQ(it.Disabled, dropdown.Items[i].disabled) << i;
+      }
+      top += extent;
+    }
+    EXPECT_EQ(k, scroll.Items.size());
+    EXPECT_EQ(scroll.MaxValue, top - scroll.View);
+  }
+}
+
 TEST_F(MenusTest, Sizes) {
   struct Case {
     const char* name;
