@@ -1,17 +1,20 @@
 // Capture to list on a history of 100,000 entries: a clipboard change of the
 // headless driver until the history model's first page holds the new entry
 // (the watcher's task, the pipeline, the report posted back and the page
-// load), and until the main window's history page has published a frame
-// that shows it (shown:1), beside the bare work of the
-// same path in this binary on the same database: Pipeline::Capture plus the
-// first page's Store::List. All report the median and the 99th percentile of
-// their iterations ("median_us", "p99_us").
+// load; the clock stops at the model's change notice, before the repaint
+// that notice asks for runs in the same turn of the queue), and until the
+// main window's history page has published a frame that shows it (shown:1),
+// beside the bare work of the same path in this binary on the same database:
+// Pipeline::Capture plus the first page's Store::List. All report the median
+// and the 99th percentile of their iterations ("median_us", "p99_us") and the
+// allocations of an iteration, every thread's ("allocs").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "internal/uiapp/app.h"
 #include "nodra/app/driver.h"
 #include "nodra/internal/platform/headless.h"
+#include "support/bench/benchalloc.h"
 #include "support/bench/percentiles.h"
 #include "support/testutil/tempdir.h"
 
@@ -76,24 +80,42 @@ void BM_DriverChangeToFirstPage(benchmark::State& state) {
     state.SkipWithError(st.error().Message().c_str());
     return;
   }
+  using Clock = std::chrono::steady_clock;
+  std::string text;
+  std::optional<Clock::time_point> loaded;
+  auto notice = a.main.OnChange;
+  a.main.OnChange = [&] {
+    if (!loaded && !a.main.Entries.empty() && a.main.Entries.front().Content == text) {
+      loaded = Clock::now();
+    }
+    if (notice) notice();
+  };
   std::vector<double> us;
+  const long allocs0 = support::bench::allocations.load();
   for (auto _ : state) {
-    std::string text = "copied by the user " + std::to_string(++counter);
-    auto t0 = std::chrono::steady_clock::now();
+    text = "copied by the user " + std::to_string(++counter);
+    loaded.reset();
+    auto t0 = Clock::now();
     driver.SetClipboardText(text);
     // Runs the posted work as it arrives; between two rounds the watcher's
     // task gets the processor.
-    while (a.main.Entries.empty() || a.main.Entries.front().Content != text) {
+    while (!loaded) {
       if (driver.RunUntilIdle() == 0) std::this_thread::yield();
     }
+    Clock::time_point end = *loaded;
     // The redraw the report asked for comes through the window's waker.
-    while (shown && !Shows(*driver.backend().Opened().front(), text)) {
-      if (driver.RunUntilIdle() == 0) std::this_thread::yield();
+    if (shown) {
+      while (!Shows(*driver.backend().Opened().front(), text)) {
+        if (driver.RunUntilIdle() == 0) std::this_thread::yield();
+      }
+      end = Clock::now();
     }
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                     .count());
+    us.push_back(std::chrono::duration<double, std::micro>(end - t0).count());
   }
+  state.counters["allocs"] =
+      static_cast<double>(support::bench::allocations.load() - allocs0) / state.iterations();
   support::bench::SetPercentiles(state, us);
+  if (!us.empty()) state.counters["min_us"] = us.front();  // sorted by SetPercentiles
   a.quit();
   driver.RunUntilIdle();
 }
@@ -108,6 +130,7 @@ void BM_CaptureAndFirstPage(benchmark::State& state) {
   Seeded& s = Shared();
   clipops::Pipeline pipeline(s.db, s.dir.path().string());
   std::vector<double> us;
+  const long allocs0 = support::bench::allocations.load();
   for (auto _ : state) {
     clipops::CaptureInput in;
     in.Text = "copied by the user " + std::to_string(++counter);
@@ -121,7 +144,10 @@ void BM_CaptureAndFirstPage(benchmark::State& state) {
     if (!r || !page) state.SkipWithError("capture or list failed");
     benchmark::DoNotOptimize(page);
   }
+  state.counters["allocs"] =
+      static_cast<double>(support::bench::allocations.load() - allocs0) / state.iterations();
   support::bench::SetPercentiles(state, us);
+  if (!us.empty()) state.counters["min_us"] = us.front();  // sorted by SetPercentiles
 }
 BENCHMARK(BM_CaptureAndFirstPage)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
