@@ -23,6 +23,7 @@
 #include "internal/uiapp/app.h"
 #include "nodra/app/driver.h"
 #include "nodra/internal/platform/headless.h"
+#include "nodra/internal/platform/waker.h"
 #include "support/bench/benchalloc.h"
 #include "support/bench/percentiles.h"
 #include "support/testutil/tempdir.h"
@@ -52,6 +53,16 @@ Seeded& Shared() {
 }
 
 int64_t counter = 0;  // every copy is a new text, across runs too
+
+// Copies come apart, as a user makes them: before each one the window's
+// frame pacing (at most one redraw start per kFrameFloor) has let the last
+// redraw through, so no copy waits for the pacing of the one before and no
+// held-back redraw of that one runs inside the next one's time. The peer
+// pauses alike.
+void pauseBetweenCopies(nodra::app::Driver* driver) {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(2 * nodra::platform::kFrameFloor));
+  if (driver) driver->RunUntilIdle();
+}
 
 // The label texts of the window's last published frame hold text.
 bool Shows(const nodra::platform::HeadlessWindow& w, const std::string& text) {
@@ -93,6 +104,7 @@ void BM_DriverChangeToFirstPage(benchmark::State& state) {
   std::vector<double> us;
   const long allocs0 = support::bench::allocations.load();
   for (auto _ : state) {
+    pauseBetweenCopies(&driver);
     text = "copied by the user " + std::to_string(++counter);
     loaded.reset();
     auto t0 = Clock::now();
@@ -132,6 +144,7 @@ void BM_CaptureAndFirstPage(benchmark::State& state) {
   std::vector<double> us;
   const long allocs0 = support::bench::allocations.load();
   for (auto _ : state) {
+    pauseBetweenCopies(nullptr);
     clipops::CaptureInput in;
     in.Text = "copied by the user " + std::to_string(++counter);
     in.SourceApp = "notepad.exe";
