@@ -5,9 +5,10 @@
 // that notice asks for runs in the same turn of the queue), and until the
 // main window's history page has published a frame that shows it (shown:1),
 // beside the bare work of the same path in this binary on the same database:
-// Pipeline::Capture plus the first page's Store::List. All report the median
-// and the 99th percentile of their iterations ("median_us", "p99_us") and the
-// allocations of an iteration, every thread's ("allocs").
+// Pipeline::Capture plus the first page's Store::List. All report the median,
+// the 99th percentile and the least of their iterations ("median_us",
+// "p99_us", "min_us") and the allocations of an iteration, every thread's
+// ("allocs").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -57,10 +58,16 @@ int64_t counter = 0;  // every copy is a new text, across runs too
 // Copies come apart, as a user makes them: before each one the window's
 // frame pacing (at most one redraw start per kFrameFloor) has let the last
 // redraw through, so no copy waits for the pacing of the one before and no
-// held-back redraw of that one runs inside the next one's time. The peer
-// pauses alike.
+// held-back redraw of that one runs inside the next one's time. The pause
+// keeps this thread on its processor (it runs what is posted meanwhile), so
+// that the time of a copy is not that of a thread the system put aside while
+// it slept; the peer pauses alike.
 void pauseBetweenCopies(nodra::app::Driver* driver) {
-  std::this_thread::sleep_for(std::chrono::nanoseconds(2 * nodra::platform::kFrameFloor));
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::nanoseconds(2 * nodra::platform::kFrameFloor);
+  while (std::chrono::steady_clock::now() < until) {
+    if (driver) driver->RunUntilIdle();
+  }
   if (driver) driver->RunUntilIdle();
 }
 
