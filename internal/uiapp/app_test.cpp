@@ -343,6 +343,25 @@ TEST_F(AppTest, CaptureReportDoesNotWaitForARepaint) {
   EXPECT_EQ(w.Redraws(), redraws);
 }
 
+// The report reloads the page first: the model's change notice (which asks
+// for the repaint) and the copy sound both come once the page holds the copy.
+TEST_F(AppTest, CaptureReportReloadsBeforeItsNoticeAndSound) {
+  setting("app.sound_enabled", "true");
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  std::vector<std::string> seen;  // the first row as each of the two saw it
+  auto front = [&] { return app().main.Entries.empty() ? "" : app().main.Entries[0].Content; };
+  auto notice = app().main.OnChange;
+  app().main.OnChange = [&] {
+    seen.push_back("notice: " + front());
+    notice();
+  };
+  app().soundHook = [&](int) { seen.push_back("sound: " + front()); };
+  driver_.SetClipboardText("the copy");
+  ASSERT_TRUE(waitEntries(1));
+  settle();
+  EXPECT_EQ(seen, (std::vector<std::string>{"notice: the copy", "sound: the copy"}));
+}
+
 // The same text copied again is a new copy (merged into its row, with the
 // new capture time), also where the system's change counter never moves
 // because the clipboard is the driver's.

@@ -78,11 +78,12 @@ void App::onCaptured(bool, const store::Entry& entry) {
   // Straight to the application's queue, which wakes the user-interface
   // thread at once: the window's queue runs only at its next repaint, which
   // frame pacing may hold back for most of a frame after the last one. The
-  // reload's invalidate then asks for the repaint that shows the entry.
+  // page is reloaded first; the model's change notice then asks for the
+  // repaint that shows the entry, and the sound goes with it.
   posts_->postToApplication([this] {
+    main.Refresh();
+    if (main.OnChange) main.OnChange();
     playCopySound();
-    main.loadPage(0);
-    invalidate();
   });
 }
 
