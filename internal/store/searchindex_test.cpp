@@ -360,6 +360,9 @@ TEST(SearchIndexPlan, SplitsTheLoweredTextIntoTrigrams) {
       // Repeated trigrams are asked for once.
       {"aaaa", true, false, "\"aaa\""},
       {"a\"b", true, true, "\"a\"\"b\""},
+      // Several words: the trigrams bridging them first, then both ends.
+      {"Meeting tomorrow", true, false, "\"g t\" AND \"mee\" AND \"row\""},
+      {"a-b c", true, false, "\"a-b\" AND \"b c\""},
       // Characters, not bytes, and non-ASCII letters keep their case.
       {"\u00e9\u00c9", false, false, ""},
       {"\u00c9\u00e9x", true, true, "\"\u00c9\u00e9x\""},
