@@ -402,7 +402,8 @@ IndexedSearch PlanIndexedSearch(std::string_view text) {
     if (bridges.size() <= room) {
       picked = bridges;
     } else {
-      for (size_t k = 0; k < room; ++k) picked.push_back(bridges[k * (bridges.size() - 1) / (room - 1)]);
+      for (size_t k = 0; k < room; ++k)
+        picked.push_back(bridges[k * (bridges.size() - 1) / (room - 1)]);
     }
     picked.push_back(0);
     picked.push_back(count - 1);
@@ -418,11 +419,11 @@ IndexedSearch PlanIndexedSearch(std::string_view text) {
   }
   std::vector<std::string_view> grams;
   for (size_t k : picked) {
-    const std::string_view g = std::string_view(lowered).substr(starts[k], starts[k + 3] - starts[k]);
+    const std::string_view g =
+        std::string_view(lowered).substr(starts[k], starts[k + 3] - starts[k]);
     if (std::find(grams.begin(), grams.end(), g) == grams.end()) grams.push_back(g);
   }
-  // Without bridges, in the order of their bytes (the order the query
-  // always had).
+  // Without bridges, sorted by their bytes.
   if (bridges.empty()) std::sort(grams.begin(), grams.end());
   for (std::string_view g : grams) {
     if (!plan.match.empty()) plan.match += " AND ";
