@@ -383,12 +383,34 @@ IndexedSearch PlanIndexedSearch(std::string_view text) {
   if (starts.size() < 3) return plan;
   starts.push_back(lowered.size());
   const size_t count = starts.size() - 3;  // trigrams
-  // Trigrams that together cover every character: one every three
-  // characters and the last. Each common trigram a query names costs about
-  // as much as the rest of the search, and the ones in between add little:
-  // a row holding these and not the rest is rare, and LIKE decides anyway.
+  // A trigram whose middle character is no word byte (a space, a
+  // punctuation mark) joins the end of one word to the start of the next:
+  // it is far rarer than the trigrams inside words, which every row holding
+  // both words has wherever they stand. A text with such trigrams names them
+  // and its first and last trigram; the candidates are then hardly more than
+  // with every trigram named, and each common trigram a query names costs
+  // about a millisecond at 100,000 rows. The rarer trigrams come first.
+  std::vector<size_t> bridges;
+  for (size_t k = 0; k < count; ++k) {
+    if (starts[k + 2] == starts[k + 1] + 1 && !IsWordByte(lowered[starts[k + 1]])) {
+      bridges.push_back(k);
+    }
+  }
   std::vector<size_t> picked;
-  if (count <= 3 * (kMaxTrigrams - 1)) {
+  if (!bridges.empty()) {
+    const size_t room = kMaxTrigrams - 2;
+    if (bridges.size() <= room) {
+      picked = bridges;
+    } else {
+      for (size_t k = 0; k < room; ++k)
+        picked.push_back(bridges[k * (bridges.size() - 1) / (room - 1)]);
+    }
+    picked.push_back(0);
+    picked.push_back(count - 1);
+  } else if (count <= 3 * (kMaxTrigrams - 1)) {
+    // Trigrams that together cover every character: one every three
+    // characters and the last. The ones in between add little: a row
+    // holding these and not the rest is rare, and LIKE decides anyway.
     for (size_t k = 0; k < count; k += 3) picked.push_back(k);
     if (picked.back() != count - 1) picked.push_back(count - 1);
   } else {
@@ -397,10 +419,12 @@ IndexedSearch PlanIndexedSearch(std::string_view text) {
   }
   std::vector<std::string_view> grams;
   for (size_t k : picked) {
-    grams.push_back(std::string_view(lowered).substr(starts[k], starts[k + 3] - starts[k]));
+    const std::string_view g =
+        std::string_view(lowered).substr(starts[k], starts[k + 3] - starts[k]);
+    if (std::find(grams.begin(), grams.end(), g) == grams.end()) grams.push_back(g);
   }
-  std::sort(grams.begin(), grams.end());
-  grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+  // Without bridges, sorted by their bytes.
+  if (bridges.empty()) std::sort(grams.begin(), grams.end());
   for (std::string_view g : grams) {
     if (!plan.match.empty()) plan.match += " AND ";
     plan.match.push_back('"');
@@ -511,12 +535,12 @@ TextCondition MatchText(std::string_view text) {
                      });
   TextCondition c;
   if (ascii) {
-    c.sql = "(kavri_contains(preview, ?) OR kavri_contains(content, ?))";
+    c.sql = "(kavri_contains(content, ?) OR kavri_contains(preview, ?))";
     c.arg.reserve(text.size());
     for (char ch : text) c.arg.push_back(static_cast<char>(kFolded[static_cast<uint8_t>(ch)]));
     return c;
   }
-  c.sql = "(preview LIKE ? ESCAPE '\\' OR content LIKE ? ESCAPE '\\')";
+  c.sql = "(content LIKE ? ESCAPE '\\' OR preview LIKE ? ESCAPE '\\')";
   c.arg.reserve(text.size() + 2);
   c.arg.push_back('%');
   for (char ch : text) {

@@ -90,9 +90,11 @@ struct IndexedSearch {
   // The rows the index gives are exactly the rows LIKE matches, so the LIKE
   // need not be evaluated.
   bool exact = false;
-  // The FTS5 query over clipboard_search: trigrams of the lowered text that
+  // The FTS5 query over clipboard_search: trigrams of the lowered text,
+  // joined with AND: for a text of several words, the trigrams that bridge
+  // one word to the next and the first and last trigram; else trigrams that
   // cover all of its characters (at most kMaxTrigrams of them, spread over
-  // the text), joined with AND.
+  // the text).
   std::string match;
   // The FTS5 query over clipboard_words naming the text as one word, when
   // the text is one word (every byte a word byte) and `exact` is false;
@@ -106,7 +108,11 @@ struct IndexedSearch {
 // parameter twice, both times bound to `arg`. For a text of ASCII only it is
 // kavri_contains, a case-folding substring search many times faster than
 // LIKE (an ASCII character of the text can only be that byte of the row, so
-// the bytes decide as LIKE's characters do); else LIKE itself.
+// the bytes decide as LIKE's characters do); else LIKE itself. The content
+// is asked first: reading it walks its overflow pages once by the fast road
+// and leaves their list for the preview, a later column, where asking the
+// preview first walks them page by page through the cache; and a row whose
+// content holds the text needs no look at its preview.
 struct TextCondition {
   std::string sql;
   std::string arg;

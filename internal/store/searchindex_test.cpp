@@ -360,6 +360,9 @@ TEST(SearchIndexPlan, SplitsTheLoweredTextIntoTrigrams) {
       // Repeated trigrams are asked for once.
       {"aaaa", true, false, "\"aaa\""},
       {"a\"b", true, true, "\"a\"\"b\""},
+      // Several words: the trigrams bridging them first, then both ends.
+      {"Meeting tomorrow", true, false, "\"g t\" AND \"mee\" AND \"row\""},
+      {"a-b c", true, false, "\"a-b\" AND \"b c\""},
       // Characters, not bytes, and non-ASCII letters keep their case.
       {"\u00e9\u00c9", false, false, ""},
       {"\u00c9\u00e9x", true, true, "\"\u00c9\u00e9x\""},
@@ -461,19 +464,29 @@ TEST(SearchTextMatch, AgreesWithLikeAtEveryPlace) {
             std::vector<std::string>{"1|1|0|NULL"});
 }
 
+// One word, and many words (more trigrams bridging them than the limit).
 TEST(SearchIndexPlan, LongTextsNameAtMostTheLimitIncludingBothEnds) {
-  const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
-  const detail::IndexedSearch plan = detail::PlanIndexedSearch(text);
-  ASSERT_TRUE(plan.usable);
-  EXPECT_FALSE(plan.exact);
-  size_t grams = 0;
-  for (size_t at = plan.match.find('"'); at != std::string::npos;
-       at = plan.match.find('"', plan.match.find('"', at + 1) + 1)) {
-    ++grams;
+  struct Case {
+    std::string text, first, last;
+  };
+  const Case cases[] = {
+      {"abcdefghijklmnopqrstuvwxyz0123456789", "\"abc\"", "\"789\""},
+      {"ab cd ef gh ij kl mn op qr st uv wx yz", "\"ab \"", "\" yz\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const detail::IndexedSearch plan = detail::PlanIndexedSearch(c.text);
+    ASSERT_TRUE(plan.usable);
+    EXPECT_FALSE(plan.exact);
+    size_t grams = 0;
+    for (size_t at = plan.match.find('"'); at != std::string::npos;
+         at = plan.match.find('"', plan.match.find('"', at + 1) + 1)) {
+      ++grams;
+    }
+    EXPECT_EQ(grams, detail::kMaxTrigrams);
+    EXPECT_NE(plan.match.find(c.first), std::string::npos);
+    EXPECT_NE(plan.match.find(c.last), std::string::npos);
   }
-  EXPECT_EQ(grams, detail::kMaxTrigrams);
-  EXPECT_NE(plan.match.find("\"abc\""), std::string::npos);
-  EXPECT_NE(plan.match.find("\"789\""), std::string::npos);
 }
 
 // The index against the plain LIKE search: the same ids in the same order and

@@ -395,12 +395,19 @@ BENCHMARK(BM_Insert)->Unit(benchmark::kMicrosecond);
 // A capture's insert of a 1 KB text into the 100,000-row history, with the
 // search index (index:1) and without it (index:0, a copy of the history
 // opened without the index): what the index costs a capture is the one
-// beside the other.
+// beside the other. The time is mostly the commit's flush to disk; the CPU
+// time is the whole process's, since a capture's row is indexed by the
+// index's task on a thread of its own.
 void BM_Insert1KB(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   TimeInserts(state, state.range(0) != 0 ? f.store() : f.unindexed(), true);
 }
-BENCHMARK(BM_Insert1KB)->ArgName("index")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Insert1KB)
+    ->ArgName("index")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
 
 // The store's share of capturing a new 1 KB text: the duplicate lookup over
 // the text kinds, which finds nothing.
