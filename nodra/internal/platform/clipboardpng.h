@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -70,5 +71,17 @@ support::Result<std::vector<uint8_t>> EncodePNGRows(size_t width, size_t height,
 // kErrClipboardImageTooLarge (checked from the header, before the block is
 // allocated).
 support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> png);
+
+// The two decoders PNGToDIB chooses between, for the tests that hold them to
+// each other. The direct one takes the common files (8-bit RGB or RGBA, not
+// interlaced, no transparent colour, chunks in their plain order and intact)
+// and gives std::nullopt for any other, including every file libpng
+// refuses; the one error of its own is a wrong checksum of the compressed
+// stream ("clipboard PNG cannot be decoded: IDAT: incorrect data check"),
+// which it checks even where libpng checks it only on the way (libpng refuses
+// it when its last lines carry it, and lets it pass in the data after them).
+// The libpng one takes every file.
+std::optional<support::Result<std::vector<uint8_t>>> PNGToDIBDirect(std::span<const uint8_t> png);
+support::Result<std::vector<uint8_t>> PNGToDIBLibpng(std::span<const uint8_t> png);
 
 }  // namespace nodra::platform
