@@ -69,7 +69,11 @@ support::Result<std::vector<uint8_t>> EncodePNGRows(size_t width, size_t height,
 // of blue, green, red, 255, each pixel composited on white. Errors: "clipboard
 // PNG cannot be decoded: <cause>", "clipboard PNG has no pixels",
 // kErrClipboardImageTooLarge (checked from the header, before the block is
-// allocated).
+// allocated). The common files (what screenshots and most programs write) go
+// through PNGToDIBDirect, the rest through libpng; the result is the same.
+// Allocations: the block and one buffer (a few lines on the direct road, the
+// row pointers on libpng's), besides the decoders' own state from the C
+// allocator.
 support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> png);
 
 // The two decoders PNGToDIB chooses between, for the tests that hold them to
