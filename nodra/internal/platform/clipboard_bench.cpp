@@ -173,11 +173,27 @@ std::vector<uint8_t> libpngAdaptive(const std::vector<uint8_t>& b) {
 
 // 0, 1: the screenshot and photo as DIBToPNG writes them; 2, 3: as libpng
 // writes them with adaptive filtering.
+// Each is made when first asked for, so that a run of some leaves the
+// allocator as the others would find it.
 const std::vector<uint8_t>& encoded(int which) {
-  static const std::vector<uint8_t> files[] = {*DIBToPNG(fixture(0)), *DIBToPNG(fixture(1)),
-                                               libpngAdaptive(fixture(0)),
-                                               libpngAdaptive(fixture(1))};
-  return files[which];
+  switch (which) {
+    case 0: {
+      static const std::vector<uint8_t> png = *DIBToPNG(fixture(0));
+      return png;
+    }
+    case 1: {
+      static const std::vector<uint8_t> png = *DIBToPNG(fixture(1));
+      return png;
+    }
+    case 2: {
+      static const std::vector<uint8_t> png = libpngAdaptive(fixture(0));
+      return png;
+    }
+    default: {
+      static const std::vector<uint8_t> png = libpngAdaptive(fixture(1));
+      return png;
+    }
+  }
 }
 
 void decodeLabel(benchmark::State& state) {
