@@ -678,6 +678,12 @@ TEST(PNGToDIBTest, DirectDecoderAgreesWithLibpng) {
                    Made{.w = 30, .h = 8, .color = 6, .idatSize = 64,
                         .damageStream = [](auto& s) { s[s.size() - 4] ^= 0x80; }},
                    kRefuses, false});
+  // libpng checks the sum only while it still needs lines: after more lines
+  // than the image has, it lets a wrong one pass; the direct decoder does not.
+  cases.push_back({"stream checksum after lines beyond the image",
+                   Made{.w = 6, .h = 3, .extraLines = 5,
+                        .damageStream = [](auto& s) { s.back() ^= 1; }},
+                   kRefuses, true});
   // Files outside the direct decoder's kind: libpng decodes them.
   cases.push_back({"transparent colour", Made{.before = {{"tRNS", {0, 1, 0, 2, 0, 3}}}}, kLeaves,
                    true});
