@@ -578,8 +578,12 @@ std::optional<support::Result<std::vector<uint8_t>>> PNGToDIBDirect(
     ~inflateEnder() { inflateEnd(z); }
   } ender{&z};
   bool inImageData = true;  // c is an image-data chunk, its bytes not yet given to zlib
+  bool started = false;     // the stream's first byte has been seen
   // The next image-data bytes for zlib: false when the run of IDAT chunks
   // ends (or one is damaged), which libpng refuses as too little image data.
+  // False too for a stream that declares a window below 32 KiB: libpng
+  // inflates with the declared window, whose bounds it then checks line by
+  // line, which no other way of feeding zlib reproduces.
   auto feed = [&]() -> bool {
     while (z.avail_in == 0) {
       if (!inImageData && (!chunks.Next(c) || c.type != kIDAT)) return false;
@@ -588,6 +592,8 @@ std::optional<support::Result<std::vector<uint8_t>>> PNGToDIBDirect(
       z.next_in = const_cast<Bytef*>(c.data);
       z.avail_in = uInt(c.length);
     }
+    if (!started && z.next_in[0] >> 4 != 7) return false;
+    started = true;
     return true;
   };
   // One inflate step: false for a stream libpng should judge, or one whose

@@ -515,6 +515,7 @@ struct Made {
   size_t extraLines = 0;    // lines beyond the image's in the stream
   size_t missingBytes = 0;  // taken off the end of the lines before compressing
   size_t idatSize = 0;      // bytes of stream per IDAT chunk (0: one chunk)
+  int windowBits = 15;      // the deflate window the stream declares
   std::vector<uint8_t> afterStream;  // bytes after the stream, inside the last IDAT
   std::vector<std::pair<std::string, std::vector<uint8_t>>> before, after;  // around the IDATs
   std::function<void(std::vector<uint8_t>&)> damageStream;  // applied to the zlib stream
@@ -545,10 +546,16 @@ std::vector<uint8_t> make(const Made& m) {
     }
   }
   lines.resize(lines.size() - m.missingBytes);
-  std::vector<uint8_t> stream(compressBound(uLong(lines.size())));
-  uLongf n = uLongf(stream.size());
-  EXPECT_EQ(compress2(stream.data(), &n, lines.data(), uLong(lines.size()), 6), Z_OK);
-  stream.resize(n);
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, m.windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<uint8_t> stream(deflateBound(&z, uLong(lines.size())));
+  z.next_in = lines.data();
+  z.avail_in = uInt(lines.size());
+  z.next_out = stream.data();
+  z.avail_out = uInt(stream.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  stream.resize(z.total_out);
+  deflateEnd(&z);
   if (m.damageStream) m.damageStream(stream);
   stream.insert(stream.end(), m.afterStream.begin(), m.afterStream.end());
 
@@ -688,6 +695,8 @@ TEST(PNGToDIBTest, DirectDecoderAgreesWithLibpng) {
   cases.push_back({"transparent colour", Made{.before = {{"tRNS", {0, 1, 0, 2, 0, 3}}}}, kLeaves,
                    true});
   cases.push_back({"16-bit", Made{.depth = 16}, kLeaves, true});
+  cases.push_back({"a stream declaring a 512-byte window",
+                   Made{.w = 300, .h = 5, .windowBits = 9}, kLeaves, true});
   cases.push_back({"grey", Made{.color = 0}, kLeaves, true});
   cases.push_back({"interlaced", Made{.w = 1, .h = 1, .interlace = 1, .filters = {0}}, kLeaves,
                    true});
