@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,10 +149,57 @@ void BM_STBWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_STBWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The images as another program's PNG: libpng at its default level with
+// adaptive filtering (every filter type in use), RGB.
+std::vector<uint8_t> libpngAdaptive(const std::vector<uint8_t>& b) {
+  const support::image::Image img = toRGBA(b);
+  std::vector<uint8_t> out, rgb(size_t(img.width) * 3);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, writeCallback, nullptr);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  for (int y = 0; y < img.height; ++y) {
+    const uint8_t* src = img.rgba.data() + size_t(y) * img.width * 4;
+    for (int x = 0; x < img.width; ++x) std::memcpy(rgb.data() + 3 * x, src + 4 * x, 3);
+    png_write_row(png, rgb.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// 0, 1: the screenshot and photo as DIBToPNG writes them; 2, 3: as libpng
+// writes them with adaptive filtering.
+// Each is made when first asked for, so that a run of some leaves the
+// allocator as the others would find it.
 const std::vector<uint8_t>& encoded(int which) {
-  static const std::vector<uint8_t> screenshot = *DIBToPNG(fixture(0));
-  static const std::vector<uint8_t> photo = *DIBToPNG(fixture(1));
-  return which == 0 ? screenshot : photo;
+  switch (which) {
+    case 0: {
+      static const std::vector<uint8_t> png = *DIBToPNG(fixture(0));
+      return png;
+    }
+    case 1: {
+      static const std::vector<uint8_t> png = *DIBToPNG(fixture(1));
+      return png;
+    }
+    case 2: {
+      static const std::vector<uint8_t> png = libpngAdaptive(fixture(0));
+      return png;
+    }
+    default: {
+      static const std::vector<uint8_t> png = libpngAdaptive(fixture(1));
+      return png;
+    }
+  }
+}
+
+void decodeLabel(benchmark::State& state) {
+  const int which = int(state.range(0));
+  state.SetLabel(std::string(which % 2 == 0 ? "screenshot" : "photo") +
+                 (which >= 2 ? ", libpng adaptive" : ""));
 }
 
 void BM_PNGToDIB(benchmark::State& state) {
@@ -160,17 +208,29 @@ void BM_PNGToDIB(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(PNGToDIB(png));
   state.counters["allocs"] = benchmark::Counter(
       double(support::bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
-  label(state);
+  decodeLabel(state);
 }
-BENCHMARK(BM_PNGToDIB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PNGToDIB)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The libpng road alone, which PNGToDIB takes for the files the direct
+// decoder leaves.
+void BM_PNGToDIBLibpng(benchmark::State& state) {
+  const auto& png = encoded(int(state.range(0)));
+  const long before = support::bench::allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(PNGToDIBLibpng(png));
+  state.counters["allocs"] = benchmark::Counter(
+      double(support::bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
+  decodeLabel(state);
+}
+BENCHMARK(BM_PNGToDIBLibpng)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_LibpngDecodeRGBA(benchmark::State& state) {
   const auto& png = encoded(int(state.range(0)));
   const std::string_view view(reinterpret_cast<const char*>(png.data()), png.size());
   for (auto _ : state) benchmark::DoNotOptimize(support::image::Decode(view));
-  label(state);
+  decodeLabel(state);
 }
-BENCHMARK(BM_LibpngDecodeRGBA)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibpngDecodeRGBA)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_STBDecode(benchmark::State& state) {
   const auto& png = encoded(int(state.range(0)));
@@ -180,9 +240,9 @@ void BM_STBDecode(benchmark::State& state) {
     benchmark::DoNotOptimize(px);
     stbi_image_free(px);
   }
-  label(state);
+  decodeLabel(state);
 }
-BENCHMARK(BM_STBDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_STBDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nodra::platform

@@ -24,7 +24,8 @@ inline void FuzzDIBToPNG(std::span<const uint8_t> in) {
 }
 
 // A trimmed PNG is a prefix of its input; one that passes the check converts
-// to a bitmap or fails cleanly.
+// to a bitmap or fails cleanly. A bitmap the direct decoder gives is libpng's
+// byte for byte; its one refusal of its own is a stream's wrong checksum.
 inline void FuzzTrimClipboardPNG(std::span<const uint8_t> in) {
   auto trimmed = TrimClipboardPNG(in);
   if (trimmed) {
@@ -32,6 +33,19 @@ inline void FuzzTrimClipboardPNG(std::span<const uint8_t> in) {
         trimmed->data() == in.data() && trimmed->size() >= 20 && trimmed->size() <= in.size(),
         "clipboard fuzz: trimmed PNG is not a prefix of its input");
     if (CheckClipboardPNG(*trimmed)) (void)PNGToDIB(*trimmed);
+  }
+  // The direct decoder takes the input as it comes, untrimmed, as the
+  // clipboard hands it over.
+  if (auto direct = PNGToDIBDirect(in)) {
+    if (*direct) {
+      auto libpng = PNGToDIBLibpng(in);
+      NODRA_CHECK(libpng.has_value() && *libpng == **direct,
+                  "clipboard fuzz: the direct PNG decoder and libpng disagree");
+    } else {
+      NODRA_CHECK(direct->error().Message() ==
+                      "clipboard PNG cannot be decoded: IDAT: incorrect data check",
+                  "clipboard fuzz: the direct PNG decoder refused a file of its own accord");
+    }
   }
 }
 

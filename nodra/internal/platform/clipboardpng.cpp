@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -182,6 +185,18 @@ void upFilter(uint8_t* __restrict out, const uint8_t* __restrict row,
   for (; i < n; ++i) out[i] = uint8_t(row[i] - above[i]);
 }
 
+// The 40-byte header of a w x h, 32-bit, bottom-up block.
+void putDIBHeader(uint8_t* head, size_t w, size_t h) {
+  putLE32(head, 40);
+  putLE32(head + 4, uint32_t(w));
+  putLE32(head + 8, uint32_t(h));
+  head[12] = 1;
+  head[14] = 32;
+  putLE32(head + 20, uint32_t(w * 4 * h));
+  putLE32(head + 24, 2835);
+  putLE32(head + 28, 2835);
+}
+
 }  // namespace
 
 support::Result<std::vector<uint8_t>> EncodePNGRows(size_t w, size_t h, bool alpha, PNGRows& rows) {
@@ -311,7 +326,7 @@ support::Result<std::vector<uint8_t>> EncodePNG(const support::image::Image& img
   return EncodePNGRows(w, h, !opaque, rows);
 }
 
-support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> data) {
+support::Result<std::vector<uint8_t>> PNGToDIBLibpng(std::span<const uint8_t> data) {
   PNGErrors errs;
   Reader reader{data};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errs, onPNGError, onPNGWarning);
@@ -365,15 +380,7 @@ support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> data) {
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
 
-  uint8_t* head = dib.data();
-  putLE32(head, 40);
-  putLE32(head + 4, uint32_t(w));
-  putLE32(head + 8, uint32_t(h));
-  head[12] = 1;
-  head[14] = 32;
-  putLE32(head + 20, uint32_t(stride * size_t(h)));
-  putLE32(head + 24, 2835);
-  putLE32(head + 28, 2835);
+  putDIBHeader(dib.data(), size_t(w), size_t(h));
   if (!translucent) return dib;
   for (uint8_t* p = dib.data() + 40; p != dib.data() + dib.size(); p += 4) {
     const unsigned a = p[3];
@@ -385,6 +392,289 @@ support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> data) {
     p[3] = 255;
   }
   return dib;
+}
+
+
+namespace {
+
+// libpng's cap on any chunk but the image data (its default allocation cap):
+// a longer one is refused.
+constexpr uint32_t kLibpngChunkMax = 8'000'000;
+
+constexpr uint32_t chunkType(const char (&name)[5]) {
+  return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 |
+         uint32_t(uint8_t(name[2])) << 8 | uint32_t(uint8_t(name[3]));
+}
+constexpr uint32_t kIHDR = chunkType("IHDR"), kIDAT = chunkType("IDAT"),
+                   kIEND = chunkType("IEND"), kTRNS = chunkType("tRNS");
+
+struct Chunk {
+  uint32_t type = 0;
+  uint32_t length = 0;
+  const uint8_t* data = nullptr;
+};
+
+// The chunks of a file in order. Next() gives false at a chunk that does not
+// fit in the bytes, whose length is above 2^31 - 1 or whose name is not four
+// ASCII letters: libpng refuses all three.
+class Chunks {
+ public:
+  explicit Chunks(std::span<const uint8_t> file) : file_(file), at_(kSignature.size()) {}
+  bool Next(Chunk& c) {
+    if (file_.size() - at_ < 12) return false;
+    const uint8_t* p = file_.data() + at_;
+    c.length = be32({p, 4});
+    if (c.length > 0x7fffffffu || c.length > file_.size() - at_ - 12) return false;
+    for (int i = 4; i < 8; ++i) {
+      const uint8_t l = p[i] | 0x20;
+      if (l < 'a' || l > 'z') return false;
+    }
+    c.type = be32({p + 4, 4});
+    c.data = p + 8;
+    at_ += 12 + size_t(c.length);
+    return true;
+  }
+
+ private:
+  std::span<const uint8_t> file_;
+  size_t at_;
+};
+
+bool critical(const Chunk& c) { return (c.type & 0x20000000u) == 0; }
+
+// Whether the checksum after the chunk's data is that of its type and data.
+bool checksumOK(const Chunk& c) {
+  return ::crc32_z(0, c.data - 4, size_t(c.length) + 4) == be32({c.data + c.length, 4});
+}
+
+// The row filters undone in place: `row` is the filtered line of n bytes,
+// `above` the line above it already unfiltered (zeros above the first), and
+// bpp bytes a pixel. False for a filter type that does not exist.
+template <size_t bpp>
+bool unfilter(uint8_t type, uint8_t* __restrict row, const uint8_t* __restrict above, size_t n) {
+  switch (type) {
+    case 0:  // None
+      return true;
+    case 1:  // Sub: the byte to the left
+      for (size_t i = bpp; i < n; i += bpp) {
+        for (size_t k = 0; k < bpp; ++k) row[i + k] = uint8_t(row[i + k] + row[i + k - bpp]);
+      }
+      return true;
+    case 2: {  // Up: the byte above, 16 at a time
+      using Bytes16 = uint8_t __attribute__((vector_size(16)));
+      size_t i = 0;
+      for (; i + 16 <= n; i += 16) {
+        Bytes16 r, a;
+        std::memcpy(&r, row + i, 16);
+        std::memcpy(&a, above + i, 16);
+        r += a;
+        std::memcpy(row + i, &r, 16);
+      }
+      for (; i < n; ++i) row[i] = uint8_t(row[i] + above[i]);
+      return true;
+    }
+    case 3:  // Average of left and above
+      for (size_t k = 0; k < bpp; ++k) row[k] = uint8_t(row[k] + (above[k] >> 1));
+      for (size_t i = bpp; i < n; i += bpp) {
+        for (size_t k = 0; k < bpp; ++k) {
+          row[i + k] = uint8_t(row[i + k] + ((unsigned(row[i + k - bpp]) + above[i + k]) >> 1));
+        }
+      }
+      return true;
+    case 4:  // Paeth: left, above or above-left, whichever is nearest their sum less the corner
+      for (size_t k = 0; k < bpp; ++k) row[k] = uint8_t(row[k] + above[k]);
+      for (size_t i = bpp; i < n; i += bpp) {
+        for (size_t k = 0; k < bpp; ++k) {
+          const int a = row[i + k - bpp], b = above[i + k], c = above[i + k - bpp];
+          const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+          const int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          row[i + k] = uint8_t(row[i + k] + pred);
+        }
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An unfiltered line into a row of the block: RGB as blue, green, red, 255;
+// RGBA likewise composited on white. A pixel is read as four bytes, so the
+// line needs one byte of room after it.
+static_assert(std::endian::native == std::endian::little);
+uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void rgbToBGRA(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t w) {
+  for (size_t x = 0; x < w; ++x, src += 3, dst += 4) {
+    // Red, green, blue, (next) in memory; reversed, blue, green, red at the bottom.
+    const uint32_t v = __builtin_bswap32(load32(src)) >> 8 | 0xff000000u;
+    std::memcpy(dst, &v, 4);
+  }
+}
+void rgbaToBGRAOnWhite(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t w) {
+  for (size_t x = 0; x < w; ++x, src += 4, dst += 4) {
+    const uint32_t v = load32(src);
+    if (v >> 24 == 255) {
+      const uint32_t bgra = (v & 0xff00ff00u) | (v & 0xffu) << 16 | (v >> 16 & 0xffu);
+      std::memcpy(dst, &bgra, 4);
+      continue;
+    }
+    const unsigned a = src[3], white = 255 * (255 - a) + 127;
+    dst[0] = uint8_t((src[2] * a + white) / 255);
+    dst[1] = uint8_t((src[1] * a + white) / 255);
+    dst[2] = uint8_t((src[0] * a + white) / 255);
+    dst[3] = 255;
+  }
+}
+
+// About this many bytes of filtered lines are inflated at a time: a few rows
+// of a wide image, kept in the nearer caches while they are unfiltered.
+constexpr size_t kBatchBytes = size_t{96} << 10;
+
+}  // namespace
+
+std::optional<support::Result<std::vector<uint8_t>>> PNGToDIBDirect(
+    std::span<const uint8_t> data) {
+  using Out = std::optional<support::Result<std::vector<uint8_t>>>;
+  if (data.size() < kSignature.size() ||
+      !std::equal(kSignature.begin(), kSignature.end(), data.begin())) {
+    return std::nullopt;
+  }
+  Chunks chunks(data);
+  Chunk c;
+  if (!chunks.Next(c) || c.type != kIHDR || c.length != 13 || !checksumOK(c)) return std::nullopt;
+  const uint32_t w = be32({c.data, 4}), h = be32({c.data + 4, 4});
+  const uint8_t depth = c.data[8], color = c.data[9];
+  if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu || depth != 8 ||
+      (color != 2 && color != 6) || c.data[10] != 0 || c.data[11] != 0 || c.data[12] != 0) {
+    return std::nullopt;
+  }
+  // The size limits are the libpng road's, which gives their errors.
+  if (uint64_t(w) * h > uint64_t(kMaxDecodedPixels) ||
+      40 + uint64_t(w) * h * 4 > kMaxDIBBytes) {
+    return std::nullopt;
+  }
+  const bool alpha = color == 6;
+  const size_t bpp = alpha ? 4 : 3, stride = size_t(w) * bpp, pitch = stride + 1;
+  // libpng's cap on an image-data chunk: about the size of the filtered lines
+  // with zlib's overhead, or kLibpngChunkMax if that is more.
+  uint64_t idatMax = uint64_t(h) * pitch;
+  idatMax += 6 + 5 * (idatMax / std::min<size_t>(pitch, 32566) + 1);
+  idatMax = std::clamp<uint64_t>(idatMax, kLibpngChunkMax, 0x7fffffffu);
+
+  // Up to the image data: ancillary chunks only, none a transparent colour.
+  for (;;) {
+    if (!chunks.Next(c)) return std::nullopt;
+    if (c.type == kIDAT) break;
+    if (critical(c) || c.type == kTRNS || c.length > kLibpngChunkMax) return std::nullopt;
+  }
+
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  struct inflateEnder {
+    z_stream* z;
+    ~inflateEnder() { inflateEnd(z); }
+  } ender{&z};
+  bool inImageData = true;  // c is an image-data chunk, its bytes not yet given to zlib
+  bool started = false;     // the stream's first byte has been seen
+  // The next image-data bytes for zlib: false when the run of IDAT chunks
+  // ends (or one is damaged), which libpng refuses as too little image data.
+  // False too for a stream that declares a window below 32 KiB: libpng
+  // inflates with the declared window, whose bounds it then checks line by
+  // line, which no other way of feeding zlib reproduces.
+  auto feed = [&]() -> bool {
+    while (z.avail_in == 0) {
+      if (!inImageData && (!chunks.Next(c) || c.type != kIDAT)) return false;
+      inImageData = false;
+      if (c.length > idatMax || !checksumOK(c)) return false;
+      z.next_in = const_cast<Bytef*>(c.data);
+      z.avail_in = uInt(c.length);
+    }
+    if (!started && z.next_in[0] >> 4 != 7) return false;
+    started = true;
+    return true;
+  };
+  // One inflate step: false for a stream libpng should judge, or one whose
+  // checksum is wrong (`badChecksum`): that is refused, as libpng refuses it,
+  // whichever road decodes.
+  bool ended = false, badChecksum = false;
+  auto step = [&]() -> bool {
+    const int status = inflate(&z, Z_NO_FLUSH);
+    ended = status == Z_STREAM_END;
+    if (ended || status == Z_OK) return true;
+    badChecksum = status == Z_DATA_ERROR && z.msg != nullptr &&
+                  std::string_view(z.msg) == "incorrect data check";
+    return false;
+  };
+  auto judged = [&]() -> Out {
+    if (!badChecksum) return std::nullopt;
+    return Out(support::Err(
+        support::Wrap(support::New("IDAT: incorrect data check"), "clipboard PNG cannot be decoded")));
+  };
+
+  // The filtered lines are inflated a batch at a time into `lines`, after the
+  // last line of the batch before (zeros above the first row); each is
+  // unfiltered in place against the one before it and written to its row of
+  // the block, bottom-up.
+  const size_t batch = std::clamp<size_t>(kBatchBytes / pitch, 1, h);
+  std::vector<uint8_t> lines((batch + 1) * pitch + 1, 0);
+  std::vector<uint8_t> dib(40 + size_t(w) * 4 * h);
+  putDIBHeader(dib.data(), w, h);
+  const size_t dibStride = size_t(w) * 4;
+  uint8_t* const bottom = dib.data() + 40 + (size_t(h) - 1) * dibStride;
+  for (size_t y = 0; y < h;) {
+    const size_t n = std::min<size_t>(batch, h - y);
+    z.next_out = lines.data() + pitch;
+    z.avail_out = uInt(n * pitch);
+    while (z.avail_out > 0) {
+      if (ended || !feed()) return std::nullopt;
+      if (!step()) return judged();
+    }
+    for (size_t r = 1; r <= n; ++r, ++y) {
+      uint8_t* line = lines.data() + r * pitch;
+      const uint8_t* above = line - pitch + 1;
+      const bool known = alpha ? unfilter<4>(line[0], line + 1, above, stride)
+                               : unfilter<3>(line[0], line + 1, above, stride);
+      if (!known) return std::nullopt;
+      uint8_t* out = bottom - y * dibStride;
+      if (alpha) {
+        rgbaToBGRAOnWhite(line + 1, out, w);
+      } else {
+        rgbToBGRA(line + 1, out, w);
+      }
+    }
+    std::memcpy(lines.data(), lines.data() + n * pitch, pitch);
+  }
+  // The stream is read to its end, so that its checksum is checked; more
+  // lines than the image has are dropped, as libpng drops them.
+  while (!ended) {
+    z.next_out = lines.data();
+    z.avail_out = uInt(std::min<size_t>(lines.size(), 0x40000000));
+    if (!feed()) return std::nullopt;
+    if (!step()) return judged();
+  }
+  // Bytes after the stream's end are dropped; the chunks after the image data
+  // up to IEND must be whole, and an image-data one intact.
+  for (;;) {
+    if (!chunks.Next(c)) return std::nullopt;
+    if (c.type == kIEND) {
+      if (c.length != 0 || !checksumOK(c)) return std::nullopt;
+      break;
+    }
+    if (c.type == kIDAT) {
+      if (c.length > idatMax || !checksumOK(c)) return std::nullopt;
+    } else if (critical(c) || c.length > kLibpngChunkMax) {
+      return std::nullopt;
+    }
+  }
+  return Out(std::move(dib));
+}
+
+support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> data) {
+  if (auto direct = PNGToDIBDirect(data)) return std::move(*direct);
+  return PNGToDIBLibpng(data);
 }
 
 }  // namespace nodra::platform

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -68,7 +69,23 @@ support::Result<std::vector<uint8_t>> EncodePNGRows(size_t width, size_t height,
 // of blue, green, red, 255, each pixel composited on white. Errors: "clipboard
 // PNG cannot be decoded: <cause>", "clipboard PNG has no pixels",
 // kErrClipboardImageTooLarge (checked from the header, before the block is
-// allocated).
+// allocated). The common files (what screenshots and most programs write) go
+// through PNGToDIBDirect, the rest through libpng; the result is the same.
+// Allocations: the block and one buffer (a few lines on the direct road, the
+// row pointers on libpng's), besides the decoders' own state from the C
+// allocator.
 support::Result<std::vector<uint8_t>> PNGToDIB(std::span<const uint8_t> png);
+
+// The two decoders PNGToDIB chooses between, for the tests that hold them to
+// each other. The direct one takes the common files (8-bit RGB or RGBA, not
+// interlaced, no transparent colour, chunks in their plain order and intact)
+// and gives std::nullopt for any other, including every file libpng
+// refuses; the one error of its own is a wrong checksum of the compressed
+// stream ("clipboard PNG cannot be decoded: IDAT: incorrect data check"),
+// which it checks even where libpng checks it only on the way (libpng refuses
+// it when its last lines carry it, and lets it pass in the data after them).
+// The libpng one takes every file.
+std::optional<support::Result<std::vector<uint8_t>>> PNGToDIBDirect(std::span<const uint8_t> png);
+support::Result<std::vector<uint8_t>> PNGToDIBLibpng(std::span<const uint8_t> png);
 
 }  // namespace nodra::platform

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -499,6 +501,241 @@ TEST(PNGToDIBTest, Errors) {
     r = PNGToDIB(big);
     ASSERT_FALSE(r.has_value()) << c.w << "x" << c.h;
     EXPECT_TRUE(support::Is(r.error(), kErrClipboardImageTooLarge)) << r.error().Message();
+  }
+}
+
+
+// A PNG made piece by piece, so that each part can be damaged: the filtered
+// lines (random bytes behind each line's filter type, so every filter meets
+// every value), their zlib stream, its IDAT chunks and the chunks around them.
+struct Made {
+  uint32_t w = 5, h = 4;
+  uint8_t color = 2, depth = 8, interlace = 0;
+  std::vector<uint8_t> filters = {0, 1, 2, 3, 4};  // line y uses filters[y % size]
+  size_t extraLines = 0;    // lines beyond the image's in the stream
+  size_t missingBytes = 0;  // taken off the end of the lines before compressing
+  size_t idatSize = 0;      // bytes of stream per IDAT chunk (0: one chunk)
+  int windowBits = 15;      // the deflate window the stream declares
+  std::vector<uint8_t> afterStream;  // bytes after the stream, inside the last IDAT
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> before, after;  // around the IDATs
+  std::function<void(std::vector<uint8_t>&)> damageStream;  // applied to the zlib stream
+  std::function<void(std::vector<uint8_t>&)> damageFile;    // applied to the whole file
+};
+
+void appendChunk(std::vector<uint8_t>& out, std::string_view type, std::span<const uint8_t> data) {
+  uint8_t be[4];
+  put32(be, uint32_t(data.size()));
+  out.insert(out.end(), be, be + 4);
+  const size_t at = out.size();
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), data.begin(), data.end());
+  put32(be, crc(out.data() + at, out.size() - at));
+  out.insert(out.end(), be, be + 4);
+}
+
+std::vector<uint8_t> make(const Made& m) {
+  const size_t channels = m.color == 6 ? 4 : m.color == 2 ? 3 : m.color == 4 ? 2 : 1;
+  const size_t stride = (size_t(m.w) * channels * m.depth + 7) / 8;
+  std::vector<uint8_t> lines;
+  uint32_t seed = m.w * 7919 + m.h;
+  for (size_t y = 0; y < m.h + m.extraLines; ++y) {
+    lines.push_back(m.filters[y % m.filters.size()]);
+    for (size_t i = 0; i < stride; ++i) {
+      seed = seed * 1103515245 + 12345;
+      lines.push_back(uint8_t(seed >> 23));
+    }
+  }
+  lines.resize(lines.size() - m.missingBytes);
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, m.windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<uint8_t> stream(deflateBound(&z, uLong(lines.size())));
+  z.next_in = lines.data();
+  z.avail_in = uInt(lines.size());
+  z.next_out = stream.data();
+  z.avail_out = uInt(stream.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  stream.resize(z.total_out);
+  deflateEnd(&z);
+  if (m.damageStream) m.damageStream(stream);
+  stream.insert(stream.end(), m.afterStream.begin(), m.afterStream.end());
+
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  uint8_t ihdr[13] = {};
+  put32(ihdr, m.w);
+  put32(ihdr + 4, m.h);
+  ihdr[8] = m.depth, ihdr[9] = m.color, ihdr[12] = m.interlace;
+  appendChunk(out, "IHDR", ihdr);
+  for (const auto& [type, data] : m.before) appendChunk(out, type, data);
+  const size_t step = m.idatSize == 0 ? std::max<size_t>(stream.size(), 1) : m.idatSize;
+  for (size_t at = 0; at < stream.size(); at += step) {
+    appendChunk(out, "IDAT", std::span(stream).subspan(at, std::min(step, stream.size() - at)));
+  }
+  for (const auto& [type, data] : m.after) appendChunk(out, type, data);
+  appendChunk(out, "IEND", {});
+  if (m.damageFile) m.damageFile(out);
+  return out;
+}
+
+// The offset of the first chunk of the type in a made file.
+size_t chunkAt(const std::vector<uint8_t>& png, std::string_view type) {
+  for (size_t at = 8; at + 12 <= png.size();) {
+    if (std::string_view(reinterpret_cast<const char*>(png.data() + at + 4), 4) == type) return at;
+    at += 12 + (size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 |
+                png[at + 3]);
+  }
+  ADD_FAILURE() << "no " << type;
+  return 0;
+}
+
+// The direct decoder against libpng's road, file by file: it takes a file
+// and gives libpng's bitmap byte for byte, leaves it to libpng, or refuses a
+// stream whose checksum is wrong; and whether libpng takes the file.
+TEST(PNGToDIBTest, DirectDecoderAgreesWithLibpng) {
+  enum Direct { kTakes, kLeaves, kRefuses };
+  struct Case {
+    std::string name;
+    Made made;
+    Direct direct;
+    bool libpngTakes;
+  };
+  std::vector<Case> cases;
+  // Every filter alone and mixed, RGB and RGBA, odd widths, one row, one pixel.
+  for (uint8_t color : {2, 6}) {
+    const std::string kind = color == 2 ? "RGB " : "RGBA ";
+    for (uint8_t f = 0; f < 5; ++f) {
+      for (uint32_t w : {1u, 2u, 3u, 7u, 33u}) {
+        Made m{.w = w, .h = 6, .color = color, .filters = {f}};
+        cases.push_back({kind + "filter " + std::to_string(f) + " width " + std::to_string(w), m,
+                         kTakes, true});
+      }
+    }
+    cases.push_back({kind + "mixed filters, one row", Made{.w = 9, .h = 1, .color = color},
+                     kTakes, true});
+    cases.push_back({kind + "one pixel", Made{.w = 1, .h = 1, .color = color, .filters = {4}},
+                     kTakes, true});
+    cases.push_back({kind + "wide, many batches",
+                     Made{.w = 4099, .h = 61, .color = color}, kTakes, true});
+  }
+  // How the stream is cut into chunks, and what stands around it.
+  cases.push_back({"an IDAT a byte", Made{.w = 13, .h = 9, .idatSize = 1}, kTakes, true});
+  cases.push_back({"IDATs of 7 bytes", Made{.w = 13, .h = 9, .color = 6, .idatSize = 7}, kTakes,
+                   true});
+  cases.push_back({"an empty IDAT among them",
+                   Made{.w = 13, .h = 9, .idatSize = 50,
+                        .damageFile =
+                            [](auto& p) {
+                              const size_t at = chunkAt(p, "IDAT");
+                              const uint8_t empty[12] = {0, 0, 0, 0, 'I', 'D', 'A', 'T',
+                                                         0x35, 0xaf, 0x06, 0x1e};
+                              p.insert(p.begin() + std::ptrdiff_t(at), empty, empty + 12);
+                            }},
+                   kTakes, true});
+  const std::vector<uint8_t> text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+  cases.push_back({"ancillary chunks before and after",
+                   Made{.before = {{"gAMA", {0, 1, 0x86, 0xa0}}, {"tEXt", text}, {"prVt", {1, 2}}},
+                        .after = {{"tEXt", text}}},
+                   kTakes, true});
+  cases.push_back({"ancillary chunk with a bad checksum",
+                   Made{.before = {{"tEXt", text}},
+                        .damageFile = [](auto& p) { p[chunkAt(p, "tEXt") + 8 + 10] ^= 1; }},
+                   kTakes, true});
+  cases.push_back({"padding after IEND",
+                   Made{.damageFile = [](auto& p) { p.resize(p.size() + 100, 0); }}, kTakes,
+                   true});
+  // Streams longer than the image: libpng drops the rest.
+  cases.push_back({"stream runs long", Made{.w = 6, .h = 3, .extraLines = 5}, kTakes, true});
+  cases.push_back({"bytes after the stream", Made{.afterStream = {1, 2, 3, 4, 5}}, kTakes, true});
+  cases.push_back({"an IDAT after the stream",
+                   Made{.after = {{"IDAT", {0x78, 0x9c, 0x03, 0x00}}}}, kTakes, true});
+  cases.push_back({"an IDAT after another chunk", Made{.after = {{"tEXt", text}, {"IDAT", {1}}}},
+                   kTakes, true});
+  // Damage libpng refuses: the direct decoder leaves it the verdict.
+  cases.push_back({"stream ends early", Made{.w = 6, .h = 3, .missingBytes = 4}, kLeaves, false});
+  cases.push_back({"stream cut (no end, no checksum)",
+                   Made{.damageStream = [](auto& s) { s.resize(s.size() - 6); }}, kLeaves, false});
+  cases.push_back({"file cut in the IDAT",
+                   Made{.w = 40, .h = 9, .damageFile = [](auto& p) { p.resize(p.size() - 60); }},
+                   kLeaves, false});
+  cases.push_back({"file cut before IEND",
+                   Made{.damageFile = [](auto& p) { p.resize(p.size() - 12); }}, kLeaves, false});
+  cases.push_back({"IDAT checksum",
+                   Made{.damageFile = [](auto& p) { p[chunkAt(p, "IEND") - 1] ^= 1; }}, kLeaves,
+                   false});
+  cases.push_back({"checksum of an IDAT after the stream",
+                   Made{.after = {{"IDAT", {1}}},
+                        .damageFile = [](auto& p) { p[chunkAt(p, "IEND") - 1] ^= 1; }},
+                   kLeaves, false});
+  cases.push_back({"IHDR checksum", Made{.damageFile = [](auto& p) { p[kIHDRData + 13] ^= 1; }},
+                   kLeaves, false});
+  cases.push_back({"IEND checksum", Made{.damageFile = [](auto& p) { p.back() ^= 1; }}, kLeaves,
+                   false});
+  cases.push_back({"filter type 5", Made{.filters = {0, 5}}, kLeaves, false});
+  cases.push_back({"unknown critical chunk", Made{.before = {{"CRIT", {1}}}}, kLeaves, false});
+  cases.push_back({"chunk name not letters", Made{.before = {{"t3Xt", text}}}, kLeaves, false});
+  cases.push_back({"corrupt deflate data",
+                   Made{.w = 30, .h = 8, .damageStream = [](auto& s) { s[2] = 0xff, s[3] = 0xff; }},
+                   kLeaves, false});
+  cases.push_back({"zlib header check",
+                   Made{.damageStream = [](auto& s) { s[1] ^= 1; }}, kLeaves, false});
+  // A wrong checksum of the stream: refused by both.
+  cases.push_back({"stream checksum",
+                   Made{.w = 30, .h = 8, .damageStream = [](auto& s) { s.back() ^= 1; }}, kRefuses,
+                   false});
+  cases.push_back({"stream checksum, RGBA over IDATs",
+                   Made{.w = 30, .h = 8, .color = 6, .idatSize = 64,
+                        .damageStream = [](auto& s) { s[s.size() - 4] ^= 0x80; }},
+                   kRefuses, false});
+  // libpng checks the sum only while it still needs lines: after more lines
+  // than the image has, it lets a wrong one pass; the direct decoder does not.
+  cases.push_back({"stream checksum after lines beyond the image",
+                   Made{.w = 6, .h = 3, .extraLines = 5,
+                        .damageStream = [](auto& s) { s.back() ^= 1; }},
+                   kRefuses, true});
+  // Files outside the direct decoder's kind: libpng decodes them.
+  cases.push_back({"transparent colour", Made{.before = {{"tRNS", {0, 1, 0, 2, 0, 3}}}}, kLeaves,
+                   true});
+  cases.push_back({"16-bit", Made{.depth = 16}, kLeaves, true});
+  cases.push_back({"a stream declaring a 512-byte window",
+                   Made{.w = 300, .h = 5, .windowBits = 9}, kLeaves, true});
+  cases.push_back({"grey", Made{.color = 0}, kLeaves, true});
+  cases.push_back({"interlaced", Made{.w = 1, .h = 1, .interlace = 1, .filters = {0}}, kLeaves,
+                   true});
+  cases.push_back({"suggested palette", Made{.before = {{"PLTE", {1, 2, 3}}}}, kLeaves, true});
+  // Chunks above libpng's allocation cap: libpng judges them.
+  cases.push_back({"ancillary chunk above libpng's cap",
+                   Made{.before = {{"prVt", std::vector<uint8_t>(8'000'001)}}}, kLeaves, true});
+  cases.push_back({"IDAT above libpng's cap after the stream",
+                   Made{.after = {{"IDAT", std::vector<uint8_t>(8'000'001)}}}, kLeaves, true});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> png = make(c.made);
+    const auto direct = PNGToDIBDirect(png);
+    const auto libpng = PNGToDIBLibpng(png);
+    EXPECT_EQ(libpng.has_value(), c.libpngTakes)
+        << (libpng ? "" : libpng.error().Message());
+    const auto whole = PNGToDIB(png);
+    switch (c.direct) {
+      case kTakes:
+        ASSERT_TRUE(direct.has_value());
+        ASSERT_TRUE(direct->has_value()) << direct->error().Message();
+        ASSERT_TRUE(libpng.has_value()) << libpng.error().Message();
+        EXPECT_TRUE(**direct == *libpng);
+        break;
+      case kLeaves:
+        EXPECT_FALSE(direct.has_value()) << (direct->has_value() ? "taken" : "refused");
+        ASSERT_EQ(whole.has_value(), libpng.has_value());
+        if (whole) EXPECT_TRUE(*whole == *libpng);
+        break;
+      case kRefuses:
+        ASSERT_TRUE(direct.has_value());
+        ASSERT_FALSE(direct->has_value());
+        EXPECT_EQ(direct->error().Message(),
+                  "clipboard PNG cannot be decoded: IDAT: incorrect data check");
+        ASSERT_FALSE(whole.has_value());
+        EXPECT_EQ(whole.error().Message(), direct->error().Message());
+        break;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "nodra/internal/platform/waker.h"
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 
 namespace nodra::platform {
