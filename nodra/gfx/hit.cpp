@@ -242,6 +242,36 @@ bool HitOptions::IsZero() const {
          TextScroll == 0 && !HideNativeOverlays && !NavigationKeys && !TypeAhead && !Placement;
 }
 
+void HitOptions::Clear() {
+  Role = gfx::Role::kRegion;
+  Cursor = PointerCursor::kArrow;
+  if (CursorImage) CursorImage.reset();
+  if (CursorImageAt) CursorImageAt = nullptr;
+  Value.clear();
+  LentValue = {};
+  ValueRevision = 0;
+  if (TextSelection) TextSelection.reset();
+  Hint.clear();
+  Disabled = FocusableWhenDisabled = SecondaryWhenDisabled = false;
+  Checked = Mixed = Selected = MultiSelectable = false;
+  Sort = SortDirection::kNone;
+  Expanded = Expandable = Multiline = ReadOnly = Invalid = Secure = false;
+  Description.clear();
+  Level = 0;
+  PosInSet = SetSize = 0;
+  Live = LiveRegion::kOff;
+  Range = ValueRange{};
+  SkipFocus = SkipTab = Backdrop = TakesEdge = PassSecondary = PassPrimary = false;
+  label = Presentational = Autofocus = false;
+  TextBounds = Rect{};
+  TextSize = TextWeight = 0;
+  TextColor = Color{};
+  TextAlignment = Alignment::kLeft;
+  TextScroll = 0;
+  HideNativeOverlays = NavigationKeys = TypeAhead = false;
+  if (Placement) Placement.reset();
+}
+
 bool Canvas::SwapHits(FrameList<gfx::Hit>& other, int64_t& otherMark) {
   if (previous_.keep) return false;
   frame_.hits.swap(other);
