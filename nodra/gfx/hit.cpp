@@ -123,14 +123,15 @@ using H = gfx::Hit;
 constexpr size_t kHead = offsetof(H, CursorImageAt) + sizeof(H::CursorImageAt);
 static_assert(
     offsetof(H, ID) == 0 &&
-    kHead == sizes<decltype(H::ID), decltype(H::Bounds), decltype(H::Scope), decltype(H::Focusable),
-                   decltype(H::Disabled), decltype(H::FocusableDisabled),
-                   decltype(H::SecondaryWhenDisabled), decltype(H::Role), decltype(H::SkipTab),
-                   decltype(H::Block), decltype(H::BlockSurface), decltype(H::IsLabel),
-                   decltype(H::Backdrop), decltype(H::MovesWindow), decltype(H::TakesEdge),
-                   decltype(H::PassSecondary), decltype(H::PassPrimary), decltype(H::Layer),
-                   decltype(H::DialogFooter), decltype(H::Autofocus), decltype(H::Container),
-                   decltype(H::Presentational), decltype(H::Cursor), decltype(H::CursorImageAt)>());
+    kHead ==
+        sizes<decltype(H::ID), decltype(H::Bounds), decltype(H::Scope), decltype(H::Focusable),
+              decltype(H::Disabled), decltype(H::FocusableDisabled),
+              decltype(H::SecondaryWhenDisabled), decltype(H::Role), decltype(H::SkipTab),
+              decltype(H::Block), decltype(H::BlockSurface), decltype(H::IsLabel),
+              decltype(H::Backdrop), decltype(H::MovesWindow), decltype(H::TakesEdge),
+              decltype(H::PassSecondary), decltype(H::PassPrimary), decltype(H::Layer),
+              decltype(H::DialogFooter), decltype(H::Autofocus), decltype(H::Container),
+              decltype(H::Presentational), decltype(H::Cursor), decltype(H::CursorImageAt)>());
 constexpr size_t kStateRun = offsetof(H, Text) + sizeof(H::Text) - offsetof(H, Checked);
 static_assert(
     kStateRun ==
@@ -143,11 +144,11 @@ static_assert(
 // Every field of a hit is compared (a field added to the record fails
 // here until SameBits compares it): the runs, the four texts, the two
 // shared records and the range fill the record up to its tail padding.
-static_assert(
-    kHead + kStateRun +
-        sizes<decltype(H::Label), decltype(H::Value), decltype(H::Hint), decltype(H::Description),
-              decltype(H::CursorImage), decltype(H::TextSelection), decltype(H::Range)>() ==
-    offsetof(H, Text) + sizeof(H::Text));
+static_assert(kHead + kStateRun +
+                  sizes<decltype(H::Label), decltype(H::Value), decltype(H::Hint),
+                        decltype(H::Description), decltype(H::CursorImage),
+                        decltype(H::TextSelection), decltype(H::Range)>() ==
+              offsetof(H, Text) + sizeof(H::Text));
 static_assert(offsetof(H, ValueRevision) >= offsetof(H, Text) + sizeof(H::Text) &&
               sizeof(H) == offsetof(H, ValueRevision) + sizeof(H::ValueRevision));
 static_assert(std::is_trivially_copyable_v<gfx::ID> && std::is_trivially_copyable_v<Rect>);
@@ -217,8 +218,9 @@ bool SameValues(const Hit& a, const Hit& b) {
   if (SameBits(a, b) && !hasNaN(a.Bounds) && !hasNaN(a.Range)) [[likely]]
     return true;
   constexpr size_t scope = offsetof(H, Scope);
-  return a.ID == b.ID && a.Bounds == b.Bounds && sameBytes<kHead - scope>(&a.Scope, &b.Scope) &&
-         a.Range.Now == b.Range.Now && a.Range.Min == b.Range.Min && a.Range.Max == b.Range.Max &&
+  return a.ID == b.ID && a.Bounds == b.Bounds &&
+         sameBytes<kHead - scope>(&a.Scope, &b.Scope) && a.Range.Now == b.Range.Now &&
+         a.Range.Min == b.Range.Min && a.Range.Max == b.Range.Max &&
          a.Range.Step == b.Range.Step && sameRest(a, b);
 }
 
@@ -475,7 +477,9 @@ void Canvas::markHits(size_t from, size_t to) {
   for (size_t i = from; i < to && i < hitsChangedFrom_; ++i) markHit(i);
 }
 
-void Canvas::markHitsFrom(size_t from) { hitsChangedFrom_ = std::min(hitsChangedFrom_, from); }
+void Canvas::markHitsFrom(size_t from) {
+  hitsChangedFrom_ = std::min(hitsChangedFrom_, from);
+}
 
 gfx::HitChanges Canvas::HitChangesSinceAcknowledged() const {
   return gfx::HitChanges{.Words = hitChanged_, .From = hitsChangedFrom_};

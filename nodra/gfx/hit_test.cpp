@@ -351,38 +351,15 @@ TEST(HitChangesTest, OneChangeMarksItsSlot) {
     std::function<void(int, HitOptions&, std::string&)> vary;
   };
   const Case cases[] = {
-      {"label",
-       [](int i, HitOptions&, std::string& l) {
-         if (i == 4) l = "other";
-       }},
+      {"label", [](int i, HitOptions&, std::string& l) { if (i == 4) l = "other"; }},
       {"long hint to a shorter one",
-       [](int i, HitOptions& o, std::string&) {
-         if (i == 4) o.Hint = "a hint";
-       }},
-      {"value hidden by secure",
-       [](int i, HitOptions& o, std::string&) {
-         if (i == 3) o.Secure = true;
-       }},
-      {"flag",
-       [](int i, HitOptions& o, std::string&) {
-         if (i == 5) o.Checked = true;
-       }},
-      {"disabled",
-       [](int i, HitOptions& o, std::string&) {
-         if (i == 4) o.Disabled = true;
-       }},
-      {"range",
-       [](int i, HitOptions& o, std::string&) {
-         if (i == 4) o.Range.Step = 0.5;
-       }},
-      {"minus zero",
-       [](int i, HitOptions& o, std::string&) {
-         if (i == 4) o.Range.Min = -0.0;
-       }},
-      {"cursor image gone",
-       [](int i, HitOptions& o, std::string&) {
-         if (i == 7) o.CursorImage = nullptr;
-       }},
+       [](int i, HitOptions& o, std::string&) { if (i == 4) o.Hint = "a hint"; }},
+      {"value hidden by secure", [](int i, HitOptions& o, std::string&) { if (i == 3) o.Secure = true; }},
+      {"flag", [](int i, HitOptions& o, std::string&) { if (i == 5) o.Checked = true; }},
+      {"disabled", [](int i, HitOptions& o, std::string&) { if (i == 4) o.Disabled = true; }},
+      {"range", [](int i, HitOptions& o, std::string&) { if (i == 4) o.Range.Step = 0.5; }},
+      {"minus zero", [](int i, HitOptions& o, std::string&) { if (i == 4) o.Range.Min = -0.0; }},
+      {"cursor image gone", [](int i, HitOptions& o, std::string&) { if (i == 7) o.CursorImage = nullptr; }},
       {"another selection",
        [](int i, HitOptions& o, std::string&) {
          if (i == 4) o.TextSelection = kOtherSelection;
@@ -421,14 +398,9 @@ TEST(HitChangesTest, LaterChangesAreNoted) {
   const Case cases[] = {
       {"disabled since a mark", [](Canvas& c, const gfx::Mark& m) { c.DisableHitsSince(m); }, true},
       {"a hint since a mark",
-       [](Canvas& c, const gfx::Mark& m) {
-         c.HintSince(m, ID{Scope{3}, Name{6}}, "new hint");
-       },
+       [](Canvas& c, const gfx::Mark& m) { c.HintSince(m, ID{Scope{3}, Name{6}}, "new hint"); },
        true},
-      {"the same hint",
-       [](Canvas& c, const gfx::Mark& m) {
-         c.HintSince(m, ID{Scope{3}, Name{6}}, "");
-       },
+      {"the same hint", [](Canvas& c, const gfx::Mark& m) { c.HintSince(m, ID{Scope{3}, Name{6}}, ""); },
        false},
       {"one tab stop",
        [](Canvas& c, const gfx::Mark& m) {
@@ -511,11 +483,7 @@ TEST(HitChangesTest, ExchangedListsCountAsChanged) {
 TEST(HitChangesTest, RandomPassesAgreeWithFreshRecordings) {
   std::mt19937 rng(20261217);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const std::string texts[] = {"",
-                               "a",
-                               "button",
-                               "sixteen bytes ok",
-                               "seventeen bytes!!",
+  const std::string texts[] = {"", "a", "button", "sixteen bytes ok", "seventeen bytes!!",
                                "a text of well over thirty-two bytes in all"};
   Canvas c;
   std::vector<Hit> acknowledged;
