@@ -279,8 +279,13 @@ struct nodeText {
 // Whether a control is styled with a theme of its own (its own font size or
 // radius): never for containers, texts, spacers, icons, slots and images;
 // for inputs and text areas with a font size; else with a font size or a
-// radius set.
+// radius set. Inline below Frame: layout and painting ask it several times
+// for every control.
 bool HasOwnTheme(const Frame& f, const Node& node);
+namespace detail {
+// Bit k: kind k is painted and measured by the page runtime.
+inline constexpr uint32_t kEngineKinds = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 6 | 1u << 7 | 1u << 19;
+}  // namespace detail
 
 // The working values layout keeps per node. The measure step writes each
 // before anything reads it, so a pass does not reset them.
@@ -1769,6 +1774,15 @@ void trimFlexCapacity(std::vector<T>& v) {
 template <class T>
 void trimFlexCapacity(gfx::FrameList<T>& list) {
   list.ShrinkFlexCapacity();
+}
+
+inline bool HasOwnTheme(const Frame& f, const Node& node) {
+  // The kinds the page runtime paints itself are drawn in the page's theme.
+  const auto kind = static_cast<size_t>(node.Kind);
+  if (kind < kKinds && (detail::kEngineKinds >> kind & 1) != 0) return false;
+  const float size = f.TextOf(node).FontSize;
+  if (node.Kind == Kind::kInput || node.Kind == Kind::kTextarea) return size > 0;
+  return size > 0 || (node.Flags & kFlagRadiusSet) != 0;
 }
 
 }  // namespace nodra::base

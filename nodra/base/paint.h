@@ -67,8 +67,7 @@ void SetControlMeasurer(Kind kind, ControlMeasurer measurer);
 const ControlPainter* painterFor(Kind kind);
 const ControlMeasurer* measurerFor(Kind kind);
 namespace detail {
-// Bit k: kind k is painted and measured by the page runtime.
-inline constexpr uint32_t kEngineKinds = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 6 | 1u << 7 | 1u << 19;
+// kEngineKinds (frame.h): the kinds painted and measured by the page runtime.
 const ControlPainter* missingPainter(Kind kind);
 const ControlMeasurer* missingMeasurer(Kind kind);
 }  // namespace detail

@@ -164,15 +164,6 @@ Box Box::Glide(const gfx::Motion& motion, float shiftX, float shiftY) const {
 
 // ---- Themes of controls ----
 
-bool HasOwnTheme(const Frame& f, const Node& node) {
-  // The kinds the page runtime paints itself are drawn in the page's theme.
-  const auto kind = static_cast<size_t>(node.Kind);
-  if (kind < kKinds && (detail::kEngineKinds >> kind & 1) != 0) return false;
-  const float size = f.TextOf(node).FontSize;
-  if (node.Kind == Kind::kInput || node.Kind == Kind::kTextarea) return size > 0;
-  return size > 0 || set(node, kFlagRadiusSet);
-}
-
 gfx::Theme Frame::OwnTheme(const Node& node) const {
   gfx::Theme t = Palette;
   const nodeText& text = TextOf(node);

@@ -11,12 +11,11 @@
 namespace nodra::components::detail {
 
 // The one hit-options record every painter of this thread fills, made zero
-// by copy-assignment so that its strings keep their storage: a warm frame
-// allocates nothing for its hit regions.
+// in place so that its strings keep their storage: a warm frame allocates
+// nothing for its hit regions.
 inline gfx::HitOptions& HitScratch() {
-  static const gfx::HitOptions zero;
   thread_local gfx::HitOptions scratch;
-  scratch = zero;
+  scratch.Clear();
   return scratch;
 }
 

@@ -34,13 +34,13 @@ void takeSetFields(Staged& s, const gfx::HitOptions& o) {
   h.Range = o.Range;
 }
 
-uint64_t load8(const char* at) {
+[[gnu::always_inline]] inline uint64_t load8(const char* at) {
   uint64_t v;
   std::memcpy(&v, at, sizeof v);
   return v;
 }
 
-uint32_t load4(const char* at) {
+[[gnu::always_inline]] inline uint32_t load4(const char* at) {
   uint32_t v;
   std::memcpy(&v, at, sizeof v);
   return v;
@@ -49,7 +49,7 @@ uint32_t load4(const char* at) {
 // Whether the n bytes at a and b are equal; n a multiple of 4. Unrolled
 // and without branches: the words' differences are or-ed together.
 template <size_t n>
-bool sameBytes(const void* a, const void* b) {
+[[gnu::always_inline]] inline bool sameBytes(const void* a, const void* b) {
   static_assert(n % 4 == 0);
   const char* p = static_cast<const char*>(a);
   const char* q = static_cast<const char*>(b);
@@ -66,14 +66,18 @@ bool sameBytes(const void* a, const void* b) {
 
 // Byte equality of two texts. Hit texts are mostly short: those up to 16
 // bytes are compared inline with two overlapping loads instead of a call.
-bool sameText(std::string_view a, std::string_view b) {
+// Inlined into the commit, where most texts compared are empty on both
+// sides and cost the length test alone.
+[[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
   const char* q = b.data();
-  if (n > 16) return std::memcmp(p, q, n) == 0;
-  if (n >= 8) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
-  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  if (n >= 4) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    if (n >= 8) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
+    return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  }
   for (size_t i = 0; i < n; ++i) {
     if (p[i] != q[i]) return false;
   }
@@ -81,7 +85,7 @@ bool sameText(std::string_view a, std::string_view b) {
 }
 
 // Writes a text that differs from the one given; whether it did.
-bool putText(std::string& s, std::string_view v) {
+[[gnu::always_inline]] inline bool putText(std::string& s, std::string_view v) {
   if (sameText(s, v)) return false;
   s.assign(v);
   return true;
@@ -89,7 +93,8 @@ bool putText(std::string& s, std::string_view v) {
 
 // The same for a shared record, none when `v` is null.
 template <typename T>
-bool putShared(std::shared_ptr<const T>& s, const std::shared_ptr<const T>* v) {
+[[gnu::always_inline]] inline bool putShared(std::shared_ptr<const T>& s,
+                                             const std::shared_ptr<const T>* v) {
   const T* want = v ? v->get() : nullptr;
   if (s.get() == want) return false;
   if (v) {
@@ -102,7 +107,7 @@ bool putShared(std::shared_ptr<const T>& s, const std::shared_ptr<const T>* v) {
 
 // Copies n bytes of a run of trivially copyable fields (no padding inside).
 template <size_t n>
-void copyBytes(void* to, const void* from) {
+[[gnu::always_inline]] inline void copyBytes(void* to, const void* from) {
   std::memcpy(to, from, n);
 }
 
@@ -151,6 +156,24 @@ static_assert((kHead - offsetof(H, Scope)) % 4 == 0 &&
               offsetof(H, Scope) == sizeof(H::ID) + sizeof(H::Bounds));
 static_assert(offsetof(ValueRange, Now) == 0 && offsetof(ValueRange, Min) == 8 &&
               offsetof(ValueRange, Max) == 16 && offsetof(ValueRange, Step) == 24);
+
+// The or of the n bytes at a taken as words: zero when they all are; n a
+// multiple of 4 (the sizes of the records passed, which hold no padding).
+template <size_t n>
+[[gnu::always_inline]] inline uint64_t orWords(const void* a) {
+  static_assert(n % 4 == 0);
+  const char* p = static_cast<const char*>(a);
+  const uint64_t words = [&]<size_t... i>(std::index_sequence<i...>) {
+    return (uint64_t{0} | ... | load8(p + 8 * i));
+  }
+  (std::make_index_sequence<n / 8>());
+  if constexpr (n % 8 != 0) {
+    return words | load4(p + n - 4);
+  } else {
+    return words;
+  }
+}
+static_assert(sizeof(Rect) == 16 && sizeof(Color) == 16 && sizeof(float) == 4);
 
 // The fields past the first run: texts, shared records and states.
 bool sameRest(const Hit& a, const Hit& b) {
@@ -221,6 +244,36 @@ bool HitOptions::IsZero() const {
          TextScroll == 0 && !HideNativeOverlays && !NavigationKeys && !TypeAhead && !Placement;
 }
 
+void HitOptions::Clear() {
+  Role = gfx::Role::kRegion;
+  Cursor = PointerCursor::kArrow;
+  if (CursorImage) CursorImage.reset();
+  if (CursorImageAt) CursorImageAt = nullptr;
+  Value.clear();
+  LentValue = {};
+  ValueRevision = 0;
+  if (TextSelection) TextSelection.reset();
+  Hint.clear();
+  Disabled = FocusableWhenDisabled = SecondaryWhenDisabled = false;
+  Checked = Mixed = Selected = MultiSelectable = false;
+  Sort = SortDirection::kNone;
+  Expanded = Expandable = Multiline = ReadOnly = Invalid = Secure = false;
+  Description.clear();
+  Level = 0;
+  PosInSet = SetSize = 0;
+  Live = LiveRegion::kOff;
+  Range = ValueRange{};
+  SkipFocus = SkipTab = Backdrop = TakesEdge = PassSecondary = PassPrimary = false;
+  label = Presentational = Autofocus = false;
+  TextBounds = Rect{};
+  TextSize = TextWeight = 0;
+  TextColor = Color{};
+  TextAlignment = Alignment::kLeft;
+  TextScroll = 0;
+  HideNativeOverlays = NavigationKeys = TypeAhead = false;
+  if (Placement) Placement.reset();
+}
+
 bool Canvas::SwapHits(FrameList<gfx::Hit>& other, int64_t& otherMark) {
   if (previous_.keep) return false;
   frame_.hits.swap(other);
@@ -233,6 +286,82 @@ gfx::ID Canvas::innermostScope() const {
   return focusScopes_.empty() ? gfx::ID{} : focusScopes_.back();
 }
 
+// Both inlined into each recorder below, which are their only callers.
+
+// The bounds come as four numbers: a box passed by value arrives as two
+// halves in registers, which the compiler puts together on the stack and
+// reads back whole, a load that the two stores cannot be forwarded to.
+[[gnu::always_inline]] inline Canvas::stagedRegion* Canvas::openRegion(float x, float y, float w,
+                                                                       float h,
+                                                                       bool keepEmptyUnclipped) {
+  const auto [has, clip] = clipSnapshot();
+  if (has) {
+    const float left = std::max(x, clip.X), top = std::max(y, clip.Y);
+    const float right = std::min(x + w, clip.X + clip.Width);
+    const float bottom = std::min(y + h, clip.Y + clip.Height);
+    if (left >= right || top >= bottom) return nullptr;  // no overlap: an empty box
+    x = left;
+    y = top;
+    w = right - left;
+    h = bottom - top;
+  }
+  if ((has || !keepEmptyUnclipped) && !(w > 0 && h > 0)) return nullptr;
+  static const gfx::Hit kEmpty;
+  stagedRegion& s = staged_;
+  copyBytes<kHead>(&s.fields, &kEmpty);
+  copyBytes<kStateRun>(&s.fields.Checked, &kEmpty.Checked);
+  s.fields.Range = ValueRange{};
+  // One store per member: a chained assignment reads each value back from
+  // the member just written, a load the store cannot be forwarded to.
+  s.label = {};
+  s.value = {};
+  s.valueRevision = 0;
+  s.hint = {};
+  s.description = {};
+  s.cursorImage = nullptr;
+  s.textSelection = nullptr;
+  s.fields.Bounds.X = x;
+  s.fields.Bounds.Y = y;
+  s.fields.Bounds.Width = w;
+  s.fields.Bounds.Height = h;
+  s.fields.Scope = innermostScope();
+  s.fields.Layer = currentLayer();
+  return &s;
+}
+
+[[gnu::always_inline]] inline void Canvas::commitRegion() {
+  const size_t i = frame_.hits.size();
+  gfx::Hit& slot = frame_.hits.Next();
+  const gfx::Hit& f = staged_.fields;
+  // Each part is compared with what the slot holds and written only when it
+  // differs: a region recorded again as it was leaves its slot untouched.
+  bool changed = false;
+  if (!sameBytes<kHead>(&slot, &f)) {
+    copyBytes<kHead>(&slot, &f);
+    changed = true;
+  }
+  if (!sameBytes<sizeof(double) * 4>(&slot.Range, &f.Range) || slot.Range.Set != f.Range.Set) {
+    slot.Range = f.Range;
+    changed = true;
+  }
+  if (!sameBytes<kStateRun>(&slot.Checked, &f.Checked)) {
+    copyBytes<kStateRun>(&slot.Checked, &f.Checked);
+    changed = true;
+  }
+  changed |= putText(slot.Label, staged_.label);
+  // A value lent under the revision the slot holds is the slot's.
+  if (staged_.valueRevision == 0 || staged_.valueRevision != slot.ValueRevision) {
+    changed |= putText(slot.Value, staged_.value);
+    slot.ValueRevision = staged_.valueRevision;
+  }
+  const bool hinted = !regionHintID_.IsZero() && f.ID == regionHintID_;
+  changed |= putText(slot.Hint, hinted ? regionHint_ : staged_.hint);
+  changed |= putText(slot.Description, staged_.description);
+  changed |= putShared(slot.CursorImage, staged_.cursorImage);
+  changed |= putShared(slot.TextSelection, staged_.textSelection);
+  if (changed) markHit(i);
+}
+
 void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gfx::HitOptions& o) {
   stagedRegion* staged = openRegion(bounds.X, bounds.Y, bounds.Width, bounds.Height,
                                     /*keepEmptyUnclipped=*/true);
@@ -242,8 +371,16 @@ void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gf
       !(o.Disabled && !o.FocusableWhenDisabled) && !o.SkipFocus && !o.Presentational;
 
   int32_t text = 0;
-  if (o.TextBounds != Rect{} || o.TextSize != 0 || o.TextWeight != 0 || o.TextColor != Color{} ||
-      o.TextAlignment != Alignment::kLeft || o.TextScroll != 0 || o.Placement) {
+  // Nearly every region has no text geometry: its numbers are all zero
+  // bytes, which one or-ed test shows; only when it fails are they compared
+  // as numbers (a -0 is zero too).
+  const uint64_t textBits = orWords<sizeof(Rect)>(&o.TextBounds) |
+                            orWords<sizeof(Color)>(&o.TextColor) | orWords<4>(&o.TextSize) |
+                            orWords<4>(&o.TextWeight) | orWords<4>(&o.TextScroll);
+  const bool textGeometry =
+      textBits != 0 && (o.TextBounds != Rect{} || o.TextSize != 0 || o.TextWeight != 0 ||
+                        o.TextColor != Color{} || o.TextScroll != 0);
+  if (textGeometry || o.TextAlignment != Alignment::kLeft || o.Placement) {
     frame_.hitTexts.Next() = gfx::HitText{.Bounds = o.TextBounds,
                                           .Size = o.TextSize,
                                           .Weight = o.TextWeight,
@@ -326,79 +463,6 @@ void Canvas::ContainerWithOptions(gfx::Role role, std::string_view label, Rect b
 
 void Canvas::Container(gfx::Role role, std::string_view label, Rect bounds) {
   ContainerWithOptions(role, label, bounds, gfx::HitOptions{});
-}
-
-// The bounds come as four numbers: a box passed by value arrives as two
-// halves in registers, which the compiler puts together on the stack and
-// reads back whole, a load that the two stores cannot be forwarded to.
-Canvas::stagedRegion* Canvas::openRegion(float x, float y, float w, float h,
-                                         bool keepEmptyUnclipped) {
-  const auto [has, clip] = clipSnapshot();
-  if (has) {
-    const float left = std::max(x, clip.X), top = std::max(y, clip.Y);
-    const float right = std::min(x + w, clip.X + clip.Width);
-    const float bottom = std::min(y + h, clip.Y + clip.Height);
-    if (left >= right || top >= bottom) return nullptr;  // no overlap: an empty box
-    x = left;
-    y = top;
-    w = right - left;
-    h = bottom - top;
-  }
-  if ((has || !keepEmptyUnclipped) && !(w > 0 && h > 0)) return nullptr;
-  static const gfx::Hit kEmpty;
-  stagedRegion& s = staged_;
-  copyBytes<kHead>(&s.fields, &kEmpty);
-  copyBytes<kStateRun>(&s.fields.Checked, &kEmpty.Checked);
-  s.fields.Range = ValueRange{};
-  // One store per member: a chained assignment reads each value back from
-  // the member just written, a load the store cannot be forwarded to.
-  s.label = {};
-  s.value = {};
-  s.valueRevision = 0;
-  s.hint = {};
-  s.description = {};
-  s.cursorImage = nullptr;
-  s.textSelection = nullptr;
-  s.fields.Bounds.X = x;
-  s.fields.Bounds.Y = y;
-  s.fields.Bounds.Width = w;
-  s.fields.Bounds.Height = h;
-  s.fields.Scope = innermostScope();
-  s.fields.Layer = currentLayer();
-  return &s;
-}
-
-void Canvas::commitRegion() {
-  const size_t i = frame_.hits.size();
-  gfx::Hit& slot = frame_.hits.Next();
-  const gfx::Hit& f = staged_.fields;
-  // Each part is compared with what the slot holds and written only when it
-  // differs: a region recorded again as it was leaves its slot untouched.
-  bool changed = false;
-  if (!sameBytes<kHead>(&slot, &f)) {
-    copyBytes<kHead>(&slot, &f);
-    changed = true;
-  }
-  if (!sameBytes<sizeof(double) * 4>(&slot.Range, &f.Range) || slot.Range.Set != f.Range.Set) {
-    slot.Range = f.Range;
-    changed = true;
-  }
-  if (!sameBytes<kStateRun>(&slot.Checked, &f.Checked)) {
-    copyBytes<kStateRun>(&slot.Checked, &f.Checked);
-    changed = true;
-  }
-  changed |= putText(slot.Label, staged_.label);
-  // A value lent under the revision the slot holds is the slot's.
-  if (staged_.valueRevision == 0 || staged_.valueRevision != slot.ValueRevision) {
-    changed |= putText(slot.Value, staged_.value);
-    slot.ValueRevision = staged_.valueRevision;
-  }
-  const bool hinted = !regionHintID_.IsZero() && f.ID == regionHintID_;
-  changed |= putText(slot.Hint, hinted ? regionHint_ : staged_.hint);
-  changed |= putText(slot.Description, staged_.description);
-  changed |= putShared(slot.CursorImage, staged_.cursorImage);
-  changed |= putShared(slot.TextSelection, staged_.textSelection);
-  if (changed) markHit(i);
 }
 
 // ---- change tracking ----

@@ -169,6 +169,11 @@ struct HitOptions {
 
   // True when every field holds its zero value.
   bool IsZero() const;
+  // Gives every field its zero value in place: the strings keep their
+  // storage, and the shared records and the callback are let go. Cheaper
+  // than assigning a zero record, which copies each string, shared record
+  // and callback.
+  void Clear();
 };
 
 // One recorded region. The fields that make a focus region (and their

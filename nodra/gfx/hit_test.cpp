@@ -34,6 +34,94 @@ TEST(HitOptionsTest, IsZero) {
   EXPECT_FALSE((HitOptions{.CursorImageAt = [](Point) { return nullptr; }}.IsZero()));
 }
 
+// Clear gives each field its zero value again: every field set alone is
+// undone (IsZero reads them all), the strings keep their storage and the
+// shared records are let go.
+TEST(HitOptionsTest, ClearUndoesEveryField) {
+  class Placement : public TextPlacement {
+   public:
+    std::pair<Rect, bool> CaretBounds() const override { return {{}, false}; }
+    std::pair<int64_t, bool> OffsetAt(Point) const override { return {0, false}; }
+  };
+  auto image = NewCursorImage(1, 1, 0, 0, std::make_shared<const std::vector<uint8_t>>(4), 1);
+  ASSERT_TRUE(image.has_value());
+  const auto selection = std::make_shared<const TextSelection>();
+  const auto placement = std::make_shared<const Placement>();
+  const std::string text = "a text longer than the short-string buffer";
+  const std::vector<std::function<void(HitOptions&)>> setters = {
+      [](HitOptions& o) { o.Role = Role::kSlider; },
+      [](HitOptions& o) { o.Cursor = PointerCursor::kHand; },
+      [&](HitOptions& o) { o.CursorImage = *image; },
+      [](HitOptions& o) { o.CursorImageAt = [](Point) { return nullptr; }; },
+      [&](HitOptions& o) { o.Value = text; },
+      [&](HitOptions& o) { o.LentValue = text; },
+      [](HitOptions& o) { o.ValueRevision = 7; },
+      [&](HitOptions& o) { o.TextSelection = selection; },
+      [&](HitOptions& o) { o.Hint = text; },
+      [](HitOptions& o) { o.Disabled = true; },
+      [](HitOptions& o) { o.FocusableWhenDisabled = true; },
+      [](HitOptions& o) { o.SecondaryWhenDisabled = true; },
+      [](HitOptions& o) { o.Checked = true; },
+      [](HitOptions& o) { o.Mixed = true; },
+      [](HitOptions& o) { o.Selected = true; },
+      [](HitOptions& o) { o.MultiSelectable = true; },
+      [](HitOptions& o) { o.Sort = SortDirection::kDescending; },
+      [](HitOptions& o) { o.Expanded = true; },
+      [](HitOptions& o) { o.Expandable = true; },
+      [](HitOptions& o) { o.Multiline = true; },
+      [](HitOptions& o) { o.ReadOnly = true; },
+      [](HitOptions& o) { o.Invalid = true; },
+      [](HitOptions& o) { o.Secure = true; },
+      [&](HitOptions& o) { o.Description = text; },
+      [](HitOptions& o) { o.Level = 2; },
+      [](HitOptions& o) { o.PosInSet = 3; },
+      [](HitOptions& o) { o.SetSize = 4; },
+      [](HitOptions& o) { o.Live = LiveRegion::kAssertive; },
+      [](HitOptions& o) { o.Range = {.Now = 1, .Max = 2, .Set = true}; },
+      [](HitOptions& o) { o.SkipFocus = true; },
+      [](HitOptions& o) { o.SkipTab = true; },
+      [](HitOptions& o) { o.Backdrop = true; },
+      [](HitOptions& o) { o.TakesEdge = true; },
+      [](HitOptions& o) { o.PassSecondary = true; },
+      [](HitOptions& o) { o.PassPrimary = true; },
+      [](HitOptions& o) { o.label = true; },
+      [](HitOptions& o) { o.Presentational = true; },
+      [](HitOptions& o) { o.Autofocus = true; },
+      [](HitOptions& o) {
+        o.TextBounds = {1, 2, 3, 4};
+      },
+      [](HitOptions& o) { o.TextSize = 12; },
+      [](HitOptions& o) { o.TextWeight = 0.5f; },
+      [](HitOptions& o) {
+        o.TextColor = {1, 0, 0, 1};
+      },
+      [](HitOptions& o) { o.TextAlignment = Alignment::kRight; },
+      [](HitOptions& o) { o.TextScroll = 5; },
+      [](HitOptions& o) { o.HideNativeOverlays = true; },
+      [](HitOptions& o) { o.NavigationKeys = true; },
+      [](HitOptions& o) { o.TypeAhead = true; },
+      [&](HitOptions& o) { o.Placement = placement; },
+  };
+  HitOptions o;
+  for (size_t k = 0; k < setters.size(); ++k) {
+    SCOPED_TRACE(k);
+    setters[k](o);
+    ASSERT_FALSE(o.IsZero());
+    o.Clear();
+    EXPECT_TRUE(o.IsZero());
+  }
+  for (const auto& set : setters) set(o);
+  const size_t kept = o.Hint.capacity();
+  o.Clear();
+  EXPECT_TRUE(o.IsZero());
+  EXPECT_EQ(o.Hint.capacity(), kept);
+  EXPECT_GE(o.Value.capacity(), text.size());
+  EXPECT_GE(o.Description.capacity(), text.size());
+  EXPECT_EQ(selection.use_count(), 1);
+  EXPECT_EQ(placement.use_count(), 1);
+  EXPECT_EQ(image->use_count(), 1);
+}
+
 TEST(HitTest, OptionsToRecord) {
   auto selection = std::make_shared<const TextSelection>(TextSelection{.Text = "secret"});
   struct Want {

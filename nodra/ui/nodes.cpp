@@ -208,7 +208,12 @@ gfx::Rect checkboxSurfaceRect(Frame& f, Node& node) {
 }
 
 float controlBaseline(Frame& f, Node& node) {
-  const gfx::Metrics m = base::HasOwnTheme(f, node) ? f.OwnTheme(node).Metrics : f.Palette.Metrics;
+  // The page's metrics are read in place; only a control with a theme of
+  // its own works one out.
+  gfx::Metrics ownMetrics;
+  const bool own = base::HasOwnTheme(f, node);
+  if (own) ownMetrics = f.OwnTheme(node).Metrics;
+  const gfx::Metrics& m = own ? ownMetrics : f.Palette.Metrics;
   float font = 0;
   switch (node.Kind) {
     case base::Kind::kBadge:
