@@ -188,6 +188,11 @@ std::pair<uint16_t, std::shared_ptr<Client::Waiter>> Client::AllocID() {
   return {next_id_, w};
 }
 
+bool Client::Ending() const {
+  std::scoped_lock lock(mu_);
+  return stopped_ || closed_;
+}
+
 void Client::DropWaiter(uint16_t id, const std::shared_ptr<Waiter>& w) {
   std::scoped_lock lock(mu_);
   auto it = pending_.find(id);
@@ -218,6 +223,7 @@ support::Status Client::Subscribe(std::string_view filter) {
   }
   if (auto st = Write(wire::EncodeSubscribe(id, filter)); !st) {
     DropWaiter(id, w);
+    if (Ending()) return support::Err(kErrStopped);
     return support::Err(support::Wrap(st.error(), "mqtt: send SUBSCRIBE"));
   }
   RETURN_IF_ERROR(AwaitAck(id, w, kErrSubackTimeout));
@@ -241,6 +247,7 @@ support::Status Client::Publish(std::string_view topic, std::string_view payload
   if (auto first = Write(packet); !first) {
     if (auto again = Write(packet); !again) {
       if (w) DropWaiter(id, w);
+      if (Ending()) return support::Err(kErrStopped);
       return support::Err(support::Wrap(first.error(), "mqtt: send PUBLISH"));
     }
   }

@@ -159,6 +159,9 @@ class Client {
   support::Status WriteTo(const StreamPtr& stream, uint64_t gen, std::string_view packet);
   std::pair<uint16_t, std::shared_ptr<Waiter>> AllocID();  // under mu_
   void DropWaiter(uint16_t id, const std::shared_ptr<Waiter>& w);
+  // The owner stopped or closed the client: a write that failed meanwhile
+  // reports the stop, as the waits for acknowledgements do.
+  bool Ending() const;
   // Waits for the waiter, the acknowledgement time-out (`timeout`), Stop or
   // Close (both kErrStopped: the owner is ending the client).
   support::Status AwaitAck(uint16_t id, const std::shared_ptr<Waiter>& w,
