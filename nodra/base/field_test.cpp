@@ -500,7 +500,9 @@ TEST_F(FieldPageTest, SecureTravelsToTheWindowAndKeepsTheSecretOut) {
   Redraw();
   EXPECT_TRUE(page_->texts.empty());
   EXPECT_TRUE(input->State.Value.empty());
-  if (input->Editor != nullptr) EXPECT_TRUE(input->Editor->String().empty());
+  if (input->Editor != nullptr) {
+    EXPECT_TRUE(input->Editor->String().empty());
+  }
 }
 
 // Control+C and Control+X as the backend takes them: the chord's clipboard
@@ -521,7 +523,9 @@ TEST_F(FieldPageTest, ClipboardKeysOfASecretLeaveTheClipboardAlone) {
     EXPECT_EQ(input->Secure, secret);
     if (secret) {
       // The window's record asks the field; a secret one has no copy text.
-      if (input->CopyText) EXPECT_EQ(input->CopyText(), "");
+      if (input->CopyText) {
+        EXPECT_EQ(input->CopyText(), "");
+      }
       ASSERT_TRUE(input->CanCut);
       EXPECT_FALSE(input->CanCut());
     }
@@ -538,7 +542,9 @@ TEST_F(FieldPageTest, ClipboardKeysOfASecretLeaveTheClipboardAlone) {
           [](const std::string& t) { return app::SetClipboardText(t); },
           input->ClipboardState(*action));
       ASSERT_TRUE(made) << made.error().Message();
-      if (made->second) ASSERT_TRUE(painter_->onTextEvent(made->first));
+      if (made->second) {
+        ASSERT_TRUE(painter_->onTextEvent(made->first));
+      }
       Redraw();
       EXPECT_EQ(driver_.Clipboard().generation, secret ? before : before + 1);
       if (!secret) EXPECT_EQ(driver_.Clipboard().text, "hunter2");

@@ -3,6 +3,7 @@
 #include "nodra/base/frame.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -286,28 +287,16 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   Parent = r;
 }
 
-int32_t Frame::Add(base::Kind kind) {
-  NODRA_CHECK(!done, "{}", kAddAfterEnd);
-  const auto n = static_cast<int32_t>(Nodes.size());
+void Frame::addAfterEnd() const {
+  NODRA_CHECK(false, "{}", kAddAfterEnd);
+  std::abort();
+}
+
+void Frame::dropStaleName(int32_t n) {
   // A pending name survives the adding of one node, not two.
-  if (page != nullptr && page->ctx.nextSet && page->ctx.f == this &&
-      page->ctx.nextAt < static_cast<uint32_t>(n)) {
+  if (page != nullptr && page->ctx.f == this && page->ctx.nextAt < static_cast<uint32_t>(n)) {
     page->ctx.nextSet = false;
   }
-  Node& node = Nodes.Next();
-  node = kTemplateNode;
-  node.Kind = kind;
-  node.Parent = Parent;
-  if (Parent >= 0) {
-    Node& parent = Nodes[static_cast<size_t>(Parent)];
-    if (parent.Last == -1) {
-      parent.First = n;
-    } else {
-      Nodes[static_cast<size_t>(parent.Last)].Next = n;
-    }
-    parent.Last = n;
-  }
-  return n;
 }
 
 void Frame::outside(int32_t i) const {

@@ -1324,6 +1324,10 @@ class Frame {
   // Appends a template node of the kind under Parent and returns its index.
   // Stops the program once End has run.
   int32_t Add(base::Kind kind);
+  // Add's rare steps, out of line: the stop after End, and a pending name
+  // that has outlived the node it was meant for.
+  [[noreturn]] void addAfterEnd() const;
+  void dropStaleName(int32_t n);
   // Ends the pass; nothing the second time.
   void End();
   // Whether any part of the node's rectangle lies inside the frame's bounds
@@ -1645,6 +1649,9 @@ class Frame {
   int32_t noCull = 0;
   bool reusing = false;
   Page* page = nullptr;
+  // The page's "a name is pending for the next node" flag while the page
+  // runs a pass of this frame; null otherwise (Add reads it).
+  const bool* namePending = nullptr;
   bool tooltips = false;
   std::shared_ptr<void> tooltip;
   // The tooltip painter's one value slot, kept from pass to pass.
@@ -1783,6 +1790,28 @@ inline bool HasOwnTheme(const Frame& f, const Node& node) {
   const float size = f.TextOf(node).FontSize;
   if (node.Kind == Kind::kInput || node.Kind == Kind::kTextarea) return size > 0;
   return size > 0 || (node.Flags & kFlagRadiusSet) != 0;
+}
+
+// Declaring is the hot path of a pass: Add stays inline, its rare steps out
+// of line.
+inline int32_t Frame::Add(base::Kind kind) {
+  if (done) [[unlikely]] addAfterEnd();
+  const auto n = static_cast<int32_t>(Nodes.size());
+  if (namePending != nullptr && *namePending) [[unlikely]] dropStaleName(n);
+  Node& node = Nodes.Next();
+  node = kTemplateNode;
+  node.Kind = kind;
+  node.Parent = Parent;
+  if (Parent >= 0) {
+    Node& parent = Nodes[static_cast<size_t>(Parent)];
+    if (parent.Last == -1) {
+      parent.First = n;
+    } else {
+      Nodes[static_cast<size_t>(parent.Last)].Next = n;
+    }
+    parent.Last = n;
+  }
+  return n;
 }
 
 }  // namespace nodra::base

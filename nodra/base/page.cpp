@@ -541,6 +541,7 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   Frame* f = View.Begin(&canvas, bounds.X, bounds.Y, bounds.Width, bounds.Height, theme);
   f->styles = config_.Styles ? &*config_.Styles : nullptr;
   f->page = this;
+  f->namePending = &ctx.nextSet;
   ctx.page = this;
   ctx.f = f;
   ctx.nextSet = false;
