@@ -200,7 +200,8 @@ nameResult Page::Name(uint8_t kind) {
   if (p < 0) p = 0;
   if (ctx.nextSet) {
     ctx.nextSet = false;
-    const gfx::Scope ps = resolve(p);
+    const gfx::Scope opened = Nodes[static_cast<size_t>(p)].scope;
+    const gfx::Scope ps = opened.IsZero() ? resolve(p) : opened;
     if (ctx.Next.kindOf == 1) {
       if (keyRecord == nullptr || keyScope != ps || keyRecordEpoch != epoch) {
         keyRecord = &scopeRecord(ps);  // heap-stable: scopes holds unique_ptrs
@@ -312,7 +313,11 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
     if (use != names.end() && use->second.seen == epoch) break;  // another element has it
     if (candidate.keyed && keepsPlace(b.ID, candidate)) break;
     b.epoch = epoch;
-    names[b.ID] = {epoch, b.born};
+    if (use != names.end()) {
+      use->second = {epoch, b.born};
+    } else {
+      names[b.ID] = {epoch, b.born};
+    }
     claimBound(key, b.ID);
     return b.ID;
   }
