@@ -37,7 +37,8 @@ bool Box::Valid() const { return f_ != nullptr && f_->gen == gen_; }
 void Box::Check() const { NODRA_CHECK(Valid(), "{}", kStaleBox); }
 
 Node& Box::node() const {
-  Check();
+  if (!Valid()) [[unlikely]]
+    Check();  // stops the program
   return f_->At(i_);
 }
 
