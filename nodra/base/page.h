@@ -450,12 +450,12 @@ class intKeyTable {
     --size_;
   }
   void grow(size_t n) {
-    size_t cap = 16;
+    size_t cap = 32;  // two groups at least: the hash shifts by less than 64
     while (cap - cap / 4 < n) cap *= 2;
     std::vector<entry> old(cap);
     old.swap(slots_);
     mask_ = cap - 1;
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap)) + 4;  // cap >= 16
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap)) + 4;
     size_ = 0;
     for (const entry& e : old) {
       if (e.key.Parent.IsZero()) continue;
