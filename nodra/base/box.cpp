@@ -37,7 +37,8 @@ bool Box::Valid() const { return f_ != nullptr && f_->gen == gen_; }
 void Box::Check() const { NODRA_CHECK(Valid(), "{}", kStaleBox); }
 
 Node& Box::node() const {
-  Check();
+  if (!Valid()) [[unlikely]]
+    Check();  // stops the program
   return f_->At(i_);
 }
 
@@ -207,9 +208,9 @@ Box Box::Hit(gfx::ID id, std::string_view label) const {
   Node& n = node();
   n.ID = id;
   n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
-  const std::string_view kept = f_->Intern(label);
-  f_->TextAt(i_).Label = kept;
-  if (f_->At(i_).Kind == Kind::kSplitter) f_->splitterHit(i_, id);
+  // The node's text record may be made here; that grows Texts, not Nodes.
+  f_->TextAt(n).Label = f_->Intern(label);
+  if (n.Kind == Kind::kSplitter) f_->splitterHit(i_, id);
   return *this;
 }
 Box Box::HitWith(gfx::ID id, std::string_view label, const gfx::HitOptions& options) const {

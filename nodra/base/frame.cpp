@@ -346,7 +346,9 @@ int32_t Frame::newFlex(Node& n) {
 
 int32_t Frame::newText(Node& n) {
   n.Txt = static_cast<int32_t>(Texts.size());
-  Texts.Next() = nodeText{};
+  // Copied from a constant: assigning a temporary builds it first.
+  static constexpr nodeText kNoText{};
+  Texts.Next() = kNoText;
   return n.Txt;
 }
 

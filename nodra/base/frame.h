@@ -880,7 +880,12 @@ class TextArena {
     const size_t n = text.size();
     if (n != 0 && current_ < blocks_.size() && used_ + n <= blocks_[current_].size) {
       char* at = blocks_[current_].bytes.get() + used_;
-      std::memcpy(at, text.data(), n);
+      if (n <= 8) {
+        // Most labels are short: copied in place of a call.
+        for (size_t k = 0; k < n; ++k) at[k] = text[k];
+      } else {
+        std::memcpy(at, text.data(), n);
+      }
       used_ += n;
       return {at, n};
     }

@@ -200,9 +200,15 @@ nameResult Page::Name(uint8_t kind) {
   if (p < 0) p = 0;
   if (ctx.nextSet) {
     ctx.nextSet = false;
-    const gfx::Scope ps = resolve(p);
+    const gfx::Scope opened = Nodes[static_cast<size_t>(p)].scope;
+    const gfx::Scope ps = opened.IsZero() ? resolve(p) : opened;
     if (ctx.Next.kindOf == 1) {
-      protoScope& s = scopeRecord(ps);
+      if (keyRecord == nullptr || keyScope != ps || keyRecordEpoch != epoch) {
+        keyRecord = &scopeRecord(ps);  // heap-stable: scopes holds unique_ptrs
+        keyScope = ps;
+        keyRecordEpoch = epoch;
+      }
+      protoScope& s = *keyRecord;
       keyKey& key = ctx.Next.key;
       key.Parent = ps;
       keyEntry* entry = nullptr;
@@ -211,23 +217,10 @@ nameResult Page::Name(uint8_t kind) {
         if (it == keys.end()) it = keys.emplace(key, keyEntry{s.keys.take(epoch), 0}).first;
         entry = &it->second;
       } else {
-        const intKey k{ps, key.number};
-        auto it = intKeys.find(k);
-        if (it == intKeys.end()) {
-          const keyEntry made{s.keys.take(epoch), 0};
-          if (intKeyNodes.empty()) {
-            it = intKeys.emplace(k, made).first;
-          } else {
-            // A node given up by an earlier sweep: a list scrolling new keys
-            // into view allocates nothing.
-            auto node = std::move(intKeyNodes.back());
-            intKeyNodes.pop_back();
-            node.key() = k;
-            node.mapped() = made;
-            it = intKeys.insert(std::move(node)).position;
-          }
-        }
-        entry = &it->second;
+        bool made = false;
+        entry = &intKeys.findOrAdd(intKey{ps, key.number}, made);
+        if (made) *entry = {s.keys.take(epoch), 0};
+        if (entry->epoch != epoch) ++intDeclared;
       }
       if (entry->epoch == epoch) {
         if (key.isText) {
@@ -274,18 +267,20 @@ gfx::ID Page::ControlID(uint8_t kind) {
 
 void Page::SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name) {
   const auto at = static_cast<size_t>(node);
-  if (Nodes.size() == at) {
-    Nodes.emplace_back();
+  const protoNode record{.parentNode = parentNode,
+                         .parentScope = parentScope,
+                         .Name = name,
+                         .scope = {},
+                         .counts = -1,
+                         .named = true};
+  if (Nodes.size() == at) [[likely]] {
+    Nodes.push_back(record);
   } else if (Nodes.size() < at) {
-    Nodes.resize(at + 1);  // the new records, this one included, are zero
+    Nodes.resize(at);  // the records between, unnamed
+    Nodes.push_back(record);
   } else {
-    Nodes[at] = protoNode{};
+    Nodes[at] = record;
   }
-  protoNode& r = Nodes[at];
-  r.parentNode = parentNode;
-  r.parentScope = parentScope;
-  r.Name = name;
-  r.named = true;
 }
 
 void Page::SetScope(int32_t node, gfx::Scope scope) {
@@ -318,7 +313,11 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
     if (use != names.end() && use->second.seen == epoch) break;  // another element has it
     if (candidate.keyed && keepsPlace(b.ID, candidate)) break;
     b.epoch = epoch;
-    names[b.ID] = {epoch, b.born};
+    if (use != names.end()) {
+      use->second = {epoch, b.born};
+    } else {
+      names[b.ID] = {epoch, b.born};
+    }
     claimBound(key, b.ID);
     return b.ID;
   }
@@ -359,19 +358,15 @@ void Page::sweep() {
     return true;
   };
   std::erase_if(keys, undeclared);
-  for (auto it = intKeys.begin(); it != intKeys.end();) {
-    if (!undeclared(*it)) {
-      ++it;
-      continue;
-    }
-    auto next = std::next(it);
-    if (intKeyNodes.size() < kKeptKeyNodes) {
-      intKeyNodes.push_back(intKeys.extract(it));
-    } else {
-      intKeys.erase(it);
-    }
-    it = next;
+  // Every entry declared in this pass: nothing to give back.
+  if (intDeclared != intKeys.size()) {
+    intKeys.eraseIf([&](const intKeyTable::entry& e) {
+      if (e.value.epoch == epoch) return false;
+      scopeAt(e.key.Parent).keys.give(e.value.slot, epoch);
+      return true;
+    });
   }
+  intDeclared = 0;
   spareIntKeys();
   for (auto it = Bound.begin(); it != Bound.end();) {
     if (it->second.epoch == epoch) {
@@ -390,23 +385,14 @@ void Page::sweep() {
 void Page::spareIntKeys() {
   // A pass that replaces every keyed row (a list jumping from its end to its
   // top) declares its new keys while the old ones still hold their entries:
-  // the map then holds twice the live keys and takes a node per new key. So
-  // that such a pass allocates nothing, the sweep keeps at least as many
-  // spare nodes as there are live keys and an eighth more (up to
-  // kKeptKeyNodes), topping them up with a quarter more and some, so that
-  // the row or two a scrolled list shows beyond a still one takes none; and
-  // buckets for the live keys and the spares together.
+  // the table then holds twice the live keys. So that such a pass allocates
+  // nothing, the sweep keeps room for at least as many new keys as there are
+  // live ones and an eighth more (up to kKeptKeyNodes), topping it up with a
+  // quarter more and some, so that the row or two a scrolled list shows
+  // beyond a still one takes none.
   const size_t live = intKeys.size();
-  if (intKeyNodes.size() >= std::min(live + live / 8, kKeptKeyNodes)) return;
-  const size_t spare = std::min(live + live / 4 + 8, kKeptKeyNodes);
-  if (static_cast<float>(intKeys.bucket_count()) * intKeys.max_load_factor() <
-      static_cast<float>(live + spare)) {
-    intKeys.reserve(2 * (live + spare));
-  }
-  while (intKeyNodes.size() < spare) {
-    // Scope 0 is no key's parent: the entry is taken out again at once.
-    intKeyNodes.push_back(intKeys.extract(intKeys.emplace(intKey{}, keyEntry{}).first));
-  }
+  if (intKeys.room() >= live + std::min(live + live / 8, kKeptKeyNodes)) return;
+  intKeys.reserve(live + std::min(live + live / 4 + 8, kKeptKeyNodes));
 }
 
 void Page::addSplitter(SplitterState* state) { splitters.push_back(state); }
@@ -545,6 +531,7 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   ctx.page = this;
   ctx.f = f;
   ctx.nextSet = false;
+  intDeclared = 0;
   Nodes.clear();
   counters.clear();
   protoNode& rootRecord = Nodes.emplace_back();

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -364,6 +365,109 @@ struct intKeyHash {
     return std::hash<uint64_t>{}((uint64_t{k.Parent.value} << 40) ^
                                  static_cast<uint64_t>(k.number));
   }
+};
+// The integer keys of the page's keyed elements: open addressing with linear
+// probing in a power-of-two array kept from pass to pass. An entry whose
+// parent is scope 0 is empty (scope 0 is no key's parent). Removal shifts
+// the rest of the entry's run back, so the array holds no tombstones: it
+// grows only when the live keys outgrow it, never by churn.
+class intKeyTable {
+ public:
+  struct entry {
+    intKey key;
+    keyEntry value;
+  };
+
+  size_t size() const { return size_; }
+  // The entries the array holds before it grows.
+  size_t room() const { return slots_.size() - slots_.size() / 4; }
+
+  // The entry of k (whose parent is not scope 0); with made set, a new one
+  // that the caller fills.
+  keyEntry& findOrAdd(const intKey& k, bool& made) {
+    if (size_ + 1 > room()) [[unlikely]]
+      grow(size_ + 1);
+    for (size_t i = indexOf(k);; i = (i + 1) & mask_) {
+      entry& e = slots_[i];
+      if (e.key == k) {
+        made = false;
+        return e.value;
+      }
+      if (e.key.Parent.IsZero()) {
+        e.key = k;
+        ++size_;
+        made = true;
+        return e.value;
+      }
+    }
+  }
+  // Room for n entries without growing.
+  void reserve(size_t n) {
+    if (n > room()) grow(n);
+  }
+  // Removes every entry drop(entry) answers true for.
+  template <class F>
+  void eraseIf(F&& drop) {
+    if (size_ == 0) return;
+    // From an empty slot on, so that no run crosses the start: a removal
+    // only moves entries of the run being walked back onto slots not yet
+    // looked at or onto the one looked at again.
+    size_t start = 0;
+    while (!slots_[start].key.Parent.IsZero()) ++start;
+    for (size_t n = 0; n < slots_.size();) {
+      const size_t i = (start + n) & mask_;
+      entry& e = slots_[i];
+      if (!e.key.Parent.IsZero() && drop(e)) {
+        eraseAt(i);
+        continue;  // i now holds an entry from further on, or nothing
+      }
+      ++n;
+    }
+  }
+
+ private:
+  // Keys that differ in their low four bits only take neighbouring slots,
+  // so that rows keyed by consecutive numbers are looked up in the order of
+  // memory; the rest of the key and its parent are hashed, so that keys far
+  // apart or in steps of a power of two spread over the whole table.
+  size_t indexOf(const intKey& k) const {
+    const auto n = static_cast<uint64_t>(k.number);
+    const uint64_t x = (n >> 4) ^ (uint64_t{k.Parent.value} * 0xff51afd7ed558ccdull);
+    const uint64_t group = (x * 0x9e3779b97f4a7c15ull) >> shift_;
+    return static_cast<size_t>(((group << 4) | (n & 15)) & mask_);
+  }
+  void eraseAt(size_t hole) {
+    for (size_t j = (hole + 1) & mask_;; j = (j + 1) & mask_) {
+      entry& e = slots_[j];
+      if (e.key.Parent.IsZero()) break;
+      // e may fill the hole when the hole lies on its way from its home.
+      if (((j - indexOf(e.key)) & mask_) >= ((j - hole) & mask_)) {
+        slots_[hole] = e;
+        hole = j;
+      }
+    }
+    slots_[hole] = entry{};
+    --size_;
+  }
+  void grow(size_t n) {
+    size_t cap = 32;  // two groups at least: the hash shifts by less than 64
+    while (cap - cap / 4 < n) cap *= 2;
+    std::vector<entry> old(cap);
+    old.swap(slots_);
+    mask_ = cap - 1;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap)) + 4;
+    size_ = 0;
+    for (const entry& e : old) {
+      if (e.key.Parent.IsZero()) continue;
+      bool made = false;
+      findOrAdd(e.key, made) = e.value;
+    }
+  }
+
+  std::vector<entry> slots_;
+  size_t mask_ = 0;
+  unsigned shift_ = 63;
+  size_t size_ = 0;
 };
 struct keyKeyHash {
   size_t operator()(const keyKey& k) const noexcept {
@@ -750,11 +854,16 @@ class Page {
   std::vector<protoNode> Nodes;                     // naming records by node index
   std::vector<std::array<uint32_t, 31>> counters;   // the records' counters, this pass
   std::unordered_map<keyKey, keyEntry, keyKeyHash> keys;
-  std::unordered_map<intKey, keyEntry, intKeyHash> intKeys;
-  // Nodes of intKeys entries the sweep gave up, reused by new keys (at most
-  // kKeptKeyNodes are kept).
+  intKeyTable intKeys;
+  uint32_t intDeclared = 0;  // the intKeys entries this pass declared
+  // The most new keys a pass may declare beside the live ones without the
+  // table growing (see spareIntKeys).
   static constexpr size_t kKeptKeyNodes = 4096;
-  std::vector<std::unordered_map<intKey, keyEntry, intKeyHash>::node_type> intKeyNodes;
+  // The scope record keyed children were last named in, and the pass: rows
+  // under one parent look it up once.
+  gfx::Scope keyScope;
+  protoScope* keyRecord = nullptr;
+  uint32_t keyRecordEpoch = 0;
   std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
   std::unordered_map<gfx::ID, nameUse> names;
   slotPool fresh;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -566,6 +567,107 @@ TEST_F(IdentityTest, AKeyBackAfterAPassGetsANewSlot) {
   keyed({2});
   keyed({1, 2});
   EXPECT_NE(seen[1], one);
+}
+
+// Keyed rows in patterns that crowd an open-addressing table (consecutive
+// numbers, steps of 16 and of 1024, negative and far-apart numbers, two
+// parents), scrolled, thinned and jumped over many passes: a key declared in
+// consecutive passes keeps its identity, a key back after a pass without it
+// gets another, and no two keys of a pass share one.
+TEST_F(IdentityTest, KeyedRowsKeepTheirIdentitiesThroughChurn) {
+  struct Case {
+    const char* name;
+    int64_t step, base;
+  };
+  for (const Case& c : {Case{"consecutive", 1, 0}, Case{"steps of 16", 16, 5},
+                        Case{"steps of 1024", 1024, 0}, Case{"negative", -3, -1},
+                        Case{"far apart", int64_t{1} << 40, 7}}) {
+    SCOPED_TRACE(c.name);
+    page_ = NewPage({});
+    std::map<std::pair<int, int64_t>, gfx::ID> last;  // (parent, key) of the last pass
+    for (int pass = 0; pass < 40; ++pass) {
+      // 300 rows from a start that scrolls by 7 a pass, jumping back every
+      // tenth pass; every third row left out on odd passes.
+      const int64_t first = pass % 10 == 9 ? 0 : pass * 7;
+      std::map<std::pair<int, int64_t>, gfx::ID> now;
+      Pass([&](Ctx& ctx) {
+        for (int parent = 0; parent < 2; ++parent) {
+          Row(ctx).Children([&] {
+            for (int64_t r = first; r < first + 300; ++r) {
+              if (pass % 2 == 1 && r % 3 == 0) continue;
+              const int64_t key = c.base + r * c.step;
+              Row(ctx.KeyInt(key)).Children([&] {
+                now[{parent, key}] = IDOf(ctx, Button(ctx, "x"));
+              });
+            }
+          });
+        }
+      });
+      std::set<gfx::ID> distinct;
+      for (const auto& [key, id] : now) {
+        ASSERT_TRUE(distinct.insert(id).second) << "pass " << pass << " key " << key.second;
+        const auto before = last.find(key);
+        if (before != last.end()) {
+          ASSERT_EQ(id, before->second) << "pass " << pass << " key " << key.second;
+        }
+      }
+      last = std::move(now);
+    }
+  }
+}
+
+// The integer-key table against a map: entries found, added and removed
+// through runs that wrap around the end of the array and that removals
+// shift back.
+TEST(IntKeyTableTest, AgreesWithAMap) {
+  intKeyTable table;
+  std::map<std::pair<uint32_t, int64_t>, uint32_t> model;
+  uint64_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 33;
+  };
+  for (uint32_t round = 1; round <= 60; ++round) {
+    // New keys: runs of neighbours, numbers in steps of 16 (which share
+    // their slot within a group of 16) and strays.
+    for (int i = 0; i < 200; ++i) {
+      const uint32_t parent = 1 + static_cast<uint32_t>(next() % 3);
+      const int64_t number = i % 3 == 0   ? static_cast<int64_t>(next() % 64)
+                             : i % 3 == 1 ? static_cast<int64_t>(next() % 256) * 16
+                                          : static_cast<int64_t>(next()) - (int64_t{1} << 30);
+      bool made = false;
+      keyEntry& e = table.findOrAdd(intKey{gfx::Scope{parent}, number}, made);
+      const auto [it, added] = model.try_emplace({parent, number}, round);
+      ASSERT_EQ(made, added);
+      if (made) e = {round, round};
+      ASSERT_EQ(e.slot, it->second);
+    }
+    // Drop about a third, old and new alike, as a sweep does.
+    const auto dropped = [&](uint32_t parent, int64_t number) {
+      return (static_cast<uint64_t>(number) * 2654435761u + parent + round) % 3 == 0;
+    };
+    table.eraseIf([&](const intKeyTable::entry& e) {
+      if (!dropped(e.key.Parent.value, e.key.number)) return false;
+      EXPECT_EQ(model.count({e.key.Parent.value, e.key.number}), 1u);
+      return true;
+    });
+    std::erase_if(model, [&](const auto& m) { return dropped(m.first.first, m.first.second); });
+    ASSERT_EQ(table.size(), model.size()) << "round " << round;
+    for (const auto& [key, slot] : model) {
+      bool made = true;
+      const keyEntry& e = table.findOrAdd(intKey{gfx::Scope{key.first}, key.second}, made);
+      ASSERT_FALSE(made) << "round " << round << " key " << key.second;
+      ASSERT_EQ(e.slot, slot);
+    }
+  }
+  // With room reserved, adding up to it does not grow the array.
+  table.reserve(table.size() + 500);
+  const size_t room = table.room();
+  for (int64_t k = 0; k < 500; ++k) {
+    bool made = false;
+    table.findOrAdd(intKey{gfx::Scope{9}, k}, made);
+  }
+  EXPECT_EQ(table.room(), room);
 }
 
 TEST_F(IdentityTest, TypedState) {
