@@ -726,7 +726,8 @@ class EditMenuTest : public FieldPageTest {
     };
   }
 
-  void OpenMenu() {
+  // A secondary click on the field, then a repaint.
+  void SecondaryClick() {
     menu = nullptr;
     const gfx::Rect t = page_->Holder().Frame->At(box.GetI()).Rect;
     const gfx::Point p{t.X + 5, t.Y + 5};
@@ -734,6 +735,9 @@ class EditMenuTest : public FieldPageTest {
     SendPointer(*window_, gfx::PointerEventKind::kDown, p, gfx::PointerButton::kSecondary);
     SendPointer(*window_, gfx::PointerEventKind::kUp, p, gfx::PointerButton::kSecondary);
     Redraw();
+  }
+  void OpenMenu() {
+    SecondaryClick();
     ASSERT_NE(menu, nullptr);
   }
   // The item rows: label and whether enabled.
@@ -857,12 +861,7 @@ TEST_F(EditMenuTest, NoEditMenuLeavesTheFieldWithoutOne) {
     options = {{.NoEditMenu = true}};
     Open();
     EXPECT_TRUE(page_->editMenus.empty());
-    const gfx::Rect t = page_->Holder().Frame->At(box.GetI()).Rect;
-    const gfx::Point p{t.X + 5, t.Y + 5};
-    SendPointer(*window_, gfx::PointerEventKind::kMove, p);
-    SendPointer(*window_, gfx::PointerEventKind::kDown, p, gfx::PointerButton::kSecondary);
-    SendPointer(*window_, gfx::PointerEventKind::kUp, p, gfx::PointerButton::kSecondary);
-    Redraw();
+    SecondaryClick();
     EXPECT_EQ(menu, nullptr);
     Close();
     page_.reset();
