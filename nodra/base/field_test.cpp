@@ -547,7 +547,9 @@ TEST_F(FieldPageTest, ClipboardKeysOfASecretLeaveTheClipboardAlone) {
       }
       Redraw();
       EXPECT_EQ(driver_.Clipboard().generation, secret ? before : before + 1);
-      if (!secret) EXPECT_EQ(driver_.Clipboard().text, "hunter2");
+      if (!secret) {
+        EXPECT_EQ(driver_.Clipboard().text, "hunter2");
+      }
     }
     EXPECT_EQ(value, secret ? "hunter2" : "") << "a cut of the secret takes nothing out";
     Close();

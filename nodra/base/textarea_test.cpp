@@ -361,7 +361,9 @@ TEST_F(TextareaTest, EditsOfMeasuredRowsMatchAFreshWrap) {
     borrowing.RealizeForTest(-1);
     ASSERT_EQ(borrowing.Rows, fresh.Rows) << "step " << step << " at " << at;
     ASSERT_EQ(borrowing.RowsText().data(), editor.String().data()) << "no copy of the text";
-    if (insert.size() + (end - at) < 16) EXPECT_EQ(estimated, 0) << "step " << step;
+    if (insert.size() + (end - at) < 16) {
+      EXPECT_EQ(estimated, 0) << "step " << step;
+    }
   }
 }
 
