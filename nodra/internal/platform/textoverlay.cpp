@@ -624,6 +624,12 @@ support::Result<TextFrameResult> TextOverlay::textEventFrameWithCancel(
   return TextFrameResult{true, std::move(*frame)};
 }
 
+void TextOverlay::leaveTextToState() {
+  // Emptied, not released: the next input copied into the record finds its
+  // buffer.
+  textInput->State.Value.clear();
+}
+
 std::optional<TextOverlay::valueChange> TextOverlay::changeOf(const TextState& next) {
   const uint64_t held = textState.ValueRevision;
   if (held == 0 || next.ValueRevision == 0) return std::nullopt;
@@ -660,10 +666,10 @@ std::optional<TextOverlay::valueChange> TextOverlay::changeOf(const TextState& n
 void TextOverlay::takeAnswer(const TextState& next, const std::optional<valueChange>& change,
                              int64_t runes, uint64_t was) {
   if (!change) {
-    // Both copies keep their buffers where they are large enough.
+    // The state keeps its buffer where it is large enough.
     textState = next;
     textState.Redraw = false;
-    textInput->State = textState;
+    takeAllButValue(textInput->State, next);
     runesCache_.emplace(keyOf(textState.Value), runes);
     return;
   }
@@ -684,13 +690,9 @@ void TextOverlay::takeAnswer(const TextState& next, const std::optional<valueCha
                         c.count - change->oldRunes + change->newRunes};
     }
   }
-  // The input's copy holds the same text as the state (every change of one
-  // is made to the other), so both take the changed middle alone.
-  std::string& input_value = textInput->State.Value;
-  if (cut != 0 || put != 0) {
-    held.replace(change->prefix, cut, next.Value, change->prefix, put);
-    input_value.replace(change->prefix, cut, next.Value, change->prefix, put);
-  }
+  // The text is held once, in the state (the input's copy leaves it there),
+  // so the tail after the change moves once.
+  if (cut != 0 || put != 0) held.replace(change->prefix, cut, next.Value, change->prefix, put);
   takeAllButValue(textState, next);
   takeAllButValue(textInput->State, next);
   runesCache_.emplace(keyOf(textState.Value), runes);
@@ -733,6 +735,7 @@ support::Result<TextInputApplied> TextOverlay::applyTextInputUpdateWithCancel(
     }
     textState = input->State;
     textState.Redraw = false;
+    leaveTextToState();
     textEnabled = true;
     caretVisible = true;
     system_.UpdateIMEAssociation();
@@ -842,6 +845,7 @@ support::Status TextOverlay::initializeText(
   RETURN_IF_ERROR(validateTextInput(config_.TextInput.get()));
   textInput = std::make_shared<TextInput>(*config_.TextInput);
   textState = textInput->State;
+  leaveTextToState();
   textEnabled = true;
   caretVisible = true;
   ++textPolicyGeneration;
