@@ -250,6 +250,11 @@ class TextOverlay {
     int64_t first, count;
   };
   std::optional<std::pair<valueKey, cachedLine>> lineCache_;
+  // A line start of a display value (its byte and rune) that an answer kept
+  // from the caret line before it: a caret line at or after it is looked for
+  // from there, so that a line break typed or deleted in a long text scans
+  // about a line, not the text up to the caret.
+  std::optional<std::pair<valueKey, std::pair<size_t, int64_t>>> lineStart_;
   // The runes of textState.Value.
   int64_t stateRunes();
   std::optional<std::pair<valueKey, int64_t>> runesCache_;
