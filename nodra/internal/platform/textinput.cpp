@@ -176,6 +176,10 @@ bool TextEvent::Apply(text::Editor& editor) const {
 }
 
 TextState TextInput::ClipboardState(ClipboardAction action) const {
+  return ClipboardState(action, State);
+}
+
+TextState TextInput::ClipboardState(ClipboardAction action, const TextState& state) const {
   if ((action == ClipboardAction::kCopy || action == ClipboardAction::kCut) && CopyOverride &&
       !Secure) {
     TextState s;
@@ -183,7 +187,7 @@ TextState TextInput::ClipboardState(ClipboardAction action) const {
     s.Selection = {0, static_cast<int64_t>(support::RuneCount(s.Value))};
     return s;
   }
-  return State;
+  return state;
 }
 
 bool TextInput::CutAllowed() const {

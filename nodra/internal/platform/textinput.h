@@ -174,6 +174,10 @@ struct TextInput {
   // Secure, CopyText's answer (empty without one) wholly selected and every
   // other field zero; otherwise State unchanged.
   TextState ClipboardState(ClipboardAction action) const;
+  // The same with state in place of State: for a record whose state is held
+  // elsewhere (the text overlay's copy of the focused input leaves the text
+  // to the overlay's own state).
+  TextState ClipboardState(ClipboardAction action, const TextState& state) const;
   // False for a Secure field and while composing; else CanCut's answer,
   // true without one.
   bool CutAllowed() const;

@@ -245,6 +245,11 @@ TEST(TextInputClipboard, ClipboardStateAndCutAllowed) {
     in.Secure = c.secure;
     if (c.withText) in.CopyText = [] { return std::string("dé"); };
     TextState s = in.ClipboardState(c.action);
+    // A record whose state is held apart (without its text) gives the same
+    // from the state handed in.
+    TextInput apart = in;
+    apart.State.Value.clear();
+    EXPECT_EQ(apart.ClipboardState(c.action, in.State), s);
     EXPECT_EQ(s.Value, c.wantValue);
     EXPECT_EQ(s.Selection, c.wantSelection);
     if (c.override_ && !c.secure && c.action != ClipboardAction::kPaste) {

@@ -89,6 +89,29 @@ bool holdsLineSeparator(std::string_view s) {
   return false;
 }
 
+// The byte after the last line separator of s that ends at or before end
+// (0 without one). A separator's bytes are never read as part of another
+// rune, so the byte patterns are the runes a forward decoding finds.
+size_t lineStartBefore(std::string_view s, size_t end) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  for (size_t i = end; i > 0;) {
+    if (i >= 8) {
+      const uint64_t w = load8(s.data() + i - 8);
+      if (asciiWord(w) && !hasLineBreak(w)) {
+        i -= 8;
+        continue;
+      }
+    }
+    const unsigned char c = b[i - 1];
+    if ((c >= 0x0A && c <= 0x0D) || (c == 0x85 && i >= 2 && b[i - 2] == 0xC2) ||
+        ((c == 0xA8 || c == 0xA9) && i >= 3 && b[i - 3] == 0xE2 && b[i - 2] == 0x80)) {
+      return i;
+    }
+    --i;
+  }
+  return 0;
+}
+
 support::Status checkRange(std::string_view what, const text::Range& r, int64_t n) {
   if (r.Start < 0 || r.Start > r.End || r.End > n) {
     return support::Err(support::Errorf("windows: invalid text {} {{Start:{} End:{}}} for {} runes",
@@ -222,14 +245,29 @@ textLine TextOverlay::layoutLine(std::string_view display) {
   // Blinks, pointer moves and caret queries between two changes of the
   // state ask for the same line.
   const valueKey key = keyOf(display);
+  // The scan starts at the last line start known before the caret: the
+  // cached line's, an answer's kept one, or the value's start.
+  size_t from_byte = 0;
+  int64_t from_rune = 0;
   if (lineCache_ && key == lineCache_->first) {
     const auto& [start_byte, size, start, count] = lineCache_->second;
     if (caret >= start && caret <= start + count)
       return {display.substr(start_byte, size), start, count};
+    if (caret > start) {
+      from_byte = start_byte;
+      from_rune = start;
+    }
   }
-  size_t start_byte = 0, end_byte = display.size();
-  int64_t start_rune = 0, j = 0;
-  for (size_t i = 0; i < display.size(); ++j) {
+  if (lineStart_ && key == lineStart_->first) {
+    const auto& [start_byte, start] = lineStart_->second;
+    if (caret >= start && start > from_rune) {
+      from_byte = start_byte;
+      from_rune = start;
+    }
+  }
+  size_t start_byte = from_byte, end_byte = display.size();
+  int64_t start_rune = from_rune, j = from_rune;
+  for (size_t i = from_byte; i < display.size(); ++j) {
     if (i + 8 <= display.size()) {
       const uint64_t w = load8(display.data() + i);
       if (asciiWord(w) && !hasLineBreak(w)) {
@@ -624,6 +662,12 @@ support::Result<TextFrameResult> TextOverlay::textEventFrameWithCancel(
   return TextFrameResult{true, std::move(*frame)};
 }
 
+void TextOverlay::leaveTextToState() {
+  // Emptied, not released: the next input copied into the record finds its
+  // buffer.
+  textInput->State.Value.clear();
+}
+
 std::optional<TextOverlay::valueChange> TextOverlay::changeOf(const TextState& next) {
   const uint64_t held = textState.ValueRevision;
   if (held == 0 || next.ValueRevision == 0) return std::nullopt;
@@ -660,10 +704,10 @@ std::optional<TextOverlay::valueChange> TextOverlay::changeOf(const TextState& n
 void TextOverlay::takeAnswer(const TextState& next, const std::optional<valueChange>& change,
                              int64_t runes, uint64_t was) {
   if (!change) {
-    // Both copies keep their buffers where they are large enough.
+    // The state keeps its buffer where it is large enough.
     textState = next;
     textState.Redraw = false;
-    textInput->State = textState;
+    takeAllButValue(textInput->State, next);
     runesCache_.emplace(keyOf(textState.Value), runes);
     return;
   }
@@ -671,8 +715,12 @@ void TextOverlay::takeAnswer(const TextState& next, const std::optional<valueCha
   const size_t cut = held.size() - change->prefix - change->suffix;
   const size_t put = next.Value.size() - change->prefix - change->suffix;
   // The caret line survives a change inside it that adds or removes no line
-  // separator.
+  // separator; otherwise a line start at or before the change is kept (the
+  // caret line's, or the one before the change when that line's start is
+  // after it), at the same byte and rune in the new value, for layoutLine to
+  // look for the next caret line from.
   std::optional<cachedLine> line;
+  std::optional<std::pair<size_t, int64_t>> line_start;
   if (lineCache_ && lineCache_->first == valueKey{was, held.data(), held.size()}) {
     const cachedLine& c = lineCache_->second;
     if (cut == 0 && put == 0) {
@@ -682,15 +730,17 @@ void TextOverlay::takeAnswer(const TextState& next, const std::optional<valueCha
                !holdsLineSeparator(std::string_view(next.Value).substr(change->prefix, put))) {
       line = cachedLine{c.start, c.size - cut + put, c.first,
                         c.count - change->oldRunes + change->newRunes};
+    } else if (c.start <= change->prefix) {
+      line_start.emplace(c.start, c.first);
+    } else {
+      const size_t start = lineStartBefore(held, change->prefix);
+      line_start.emplace(start, c.first - runeCount(std::string_view(held).substr(
+                                              start, c.start - start)));
     }
   }
-  // The input's copy holds the same text as the state (every change of one
-  // is made to the other), so both take the changed middle alone.
-  std::string& input_value = textInput->State.Value;
-  if (cut != 0 || put != 0) {
-    held.replace(change->prefix, cut, next.Value, change->prefix, put);
-    input_value.replace(change->prefix, cut, next.Value, change->prefix, put);
-  }
+  // The text is held once, in the state (the input's copy leaves it there),
+  // so the tail after the change moves once.
+  if (cut != 0 || put != 0) held.replace(change->prefix, cut, next.Value, change->prefix, put);
   takeAllButValue(textState, next);
   takeAllButValue(textInput->State, next);
   runesCache_.emplace(keyOf(textState.Value), runes);
@@ -699,6 +749,7 @@ void TextOverlay::takeAnswer(const TextState& next, const std::optional<valueCha
   } else {
     lineCache_.reset();
   }
+  if (line_start) lineStart_.emplace(keyOf(textState.Value), *line_start);
 }
 
 support::Result<TextInputApplied> TextOverlay::applyTextInputUpdateWithCancel(
@@ -733,6 +784,7 @@ support::Result<TextInputApplied> TextOverlay::applyTextInputUpdateWithCancel(
     }
     textState = input->State;
     textState.Redraw = false;
+    leaveTextToState();
     textEnabled = true;
     caretVisible = true;
     system_.UpdateIMEAssociation();
@@ -842,6 +894,7 @@ support::Status TextOverlay::initializeText(
   RETURN_IF_ERROR(validateTextInput(config_.TextInput.get()));
   textInput = std::make_shared<TextInput>(*config_.TextInput);
   textState = textInput->State;
+  leaveTextToState();
   textEnabled = true;
   caretVisible = true;
   ++textPolicyGeneration;

@@ -175,9 +175,13 @@ class TextOverlay {
 
   // ---- state (user-interface thread) ----
   bool textEnabled = false;
-  // The overlay's own copy of the focused input (null while disabled); its
-  // State follows textState. Held by shared_ptr so that a caller that keeps
-  // it (a key path's snapshot, a running handler) keeps the record it saw.
+  // The overlay's own copy of the focused input (null while disabled). Its
+  // State follows textState in every field but Value, which it leaves empty:
+  // the field's text is held once, in textState, so that an answer in a long
+  // text moves the text's tail once. A reader of the record's state takes
+  // the text from textState (and the record is not handed back as an
+  // input). Held by shared_ptr so that a caller that keeps it (a key path's
+  // snapshot, a running handler) keeps the record it saw.
   std::shared_ptr<TextInput> textInput;
   TextState textState;
   float textScroll = 0;
@@ -246,6 +250,11 @@ class TextOverlay {
     int64_t first, count;
   };
   std::optional<std::pair<valueKey, cachedLine>> lineCache_;
+  // A line start of a display value (its byte and rune) that an answer kept
+  // from the caret line before it: a caret line at or after it is looked for
+  // from there, so that a line break typed or deleted in a long text scans
+  // about a line, not the text up to the caret.
+  std::optional<std::pair<valueKey, std::pair<size_t, int64_t>>> lineStart_;
   // The runes of textState.Value.
   int64_t stateRunes();
   std::optional<std::pair<valueKey, int64_t>> runesCache_;
@@ -259,10 +268,14 @@ class TextOverlay {
   std::optional<valueChange> changeOf(const TextState& next);
   // Makes an accepted answer (the handler's, lent) the state and the input's
   // copy of it (textRevision already bumped; was is the revision before):
-  // with a change, each takes the changed middle alone; without one, each
-  // copies the value into the buffer it has.
+  // the state's value takes the changed middle alone with a change, else it
+  // copies the value into the buffer it has; the input's copy takes every
+  // other field.
   void takeAnswer(const TextState& next, const std::optional<valueChange>& change, int64_t runes,
                   uint64_t was);
+  // After the input was copied into textInput and its state into
+  // textState: the record leaves the text to textState.
+  void leaveTextToState();
   std::function<void()> cancelNative_;
 };
 

@@ -70,7 +70,7 @@ std::string fieldText(int lines) {
 
 // One overlay focused on a field of `lines` lines with the caret in the
 // middle; the handler answers each keystroke at once by lending one of two
-// prepared states (the text with and without the typed letter), saying how
+// prepared states (the text with and without the typed text), saying how
 // each follows the other as an editor's revision and delta do unless
 // `whole`, and the redraw handler hands back a 2,000-rectangle page frame.
 struct keystrokeRig {
@@ -82,7 +82,7 @@ struct keystrokeRig {
   int next = 0;
   long handlerAllocations = 0;
 
-  explicit keystrokeRig(int lines, bool whole = false) {
+  explicit keystrokeRig(int lines, bool whole = false, const std::string& typed = "x") {
     system.overlay = &overlay;
     config.DynamicTextInput = true;
     config.Rectangles = page;
@@ -97,8 +97,9 @@ struct keystrokeRig {
     const int64_t middle = static_cast<int64_t>(text.size() / 2);
     states[0].Value = text;
     states[0].Selection = {middle, middle};
-    states[1].Value = text.substr(0, middle) + "x" + text.substr(middle);
-    states[1].Selection = {middle + 1, middle + 1};
+    states[1].Value = text.substr(0, middle) + typed + text.substr(middle);
+    const auto after = middle + static_cast<int64_t>(typed.size());  // ASCII
+    states[1].Selection = {after, after};
     if (!whole) {
       const uint64_t a = text::NewRevision(), b = text::NewRevision();
       states[0].ValueRevision = a;
@@ -155,6 +156,21 @@ BENCHMARK(BM_OverlayKeystroke)
     ->Args({1000, 0})
     ->Args({1000, 1})
     ->ArgNames({"lines", "whole"});
+
+// A line break typed in the middle of a line and taken back, by turns: the
+// caret's line changes with every answer.
+void BM_OverlayLineBreakKeystroke(benchmark::State& state) {
+  keystrokeRig rig(static_cast<int>(state.range(0)), false, "\n");
+  const TextEvent key{.Kind = TextEventKind::kCommand, .Command = kTextCommandNewLine};
+  for (int i = 0; i < 4; ++i) rig.overlay.handleTextEvent(key);  // warm
+  const long before = support::bench::allocations.load();
+  rig.handlerAllocations = 0;
+  for (auto _ : state) rig.overlay.handleTextEvent(key);
+  const long overlay_allocs = support::bench::allocations.load() - before - rig.handlerAllocations;
+  state.counters["overlay_allocs"] =
+      benchmark::Counter(static_cast<double>(overlay_allocs), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_OverlayLineBreakKeystroke)->Arg(1)->Arg(1000)->ArgName("lines");
 
 // The rig's handler alone: its answer lends a prepared state (the part of a
 // keystroke the overlay does not own).

@@ -89,6 +89,23 @@ TextState stateOf(std::string value, int64_t start, int64_t end, bool reversed =
   return s;
 }
 
+// The overlay's copy of the focused input holds want's state in every field
+// but the text, which it leaves to the overlay's own state (holding want's).
+::testing::AssertionResult inputFollows(const TextOverlay& overlay, const TextState& want) {
+  if (!overlay.textInput) return ::testing::AssertionFailure() << "no input";
+  const TextState& held = overlay.textInput->State;
+  if (!held.Value.empty()) {
+    return ::testing::AssertionFailure() << "the input's copy holds the text \"" << held.Value << '"';
+  }
+  if (overlay.textState.Value != want.Value) {
+    return ::testing::AssertionFailure() << "the state holds \"" << overlay.textState.Value << '"';
+  }
+  TextState whole = held;
+  whole.Value = want.Value;
+  if (!(whole == want)) return ::testing::AssertionFailure() << "the input's copy differs";
+  return ::testing::AssertionSuccess();
+}
+
 // A field that types ASCII at the caret and takes selections; every event
 // is recorded.
 struct Field {
@@ -591,10 +608,10 @@ TEST_F(OverlayTest, TypingGoesThroughTheHandlerAndRedraws) {
   };
   open();
   ASSERT_TRUE(focus(field.input(stateOf("ab", 2, 2))));
+  EXPECT_TRUE(inputFollows(overlay, stateOf("ab", 2, 2)));
   const uint64_t revision = overlay.textRevision;
   overlay.handleTextEvent(TextEvent{.Kind = TextEventKind::kType, .Text = "c"});
-  EXPECT_EQ(overlay.textState.Value, "abc");
-  EXPECT_EQ(overlay.textInput->State.Value, "abc");
+  EXPECT_TRUE(inputFollows(overlay, stateOf("abc", 3, 3)));
   EXPECT_EQ(overlay.textRevision, revision + 1);
   EXPECT_EQ(redraws, 1);
   ASSERT_EQ(system.applied.size(), 1u);
@@ -882,7 +899,7 @@ TEST_F(OverlayTest, AnswersWithTheirChangeAgainstModel) {
     runes = next;
     held = answer;
     ASSERT_EQ(overlay.textState, answer);
-    ASSERT_EQ(overlay.textInput->State, answer);
+    ASSERT_TRUE(inputFollows(overlay, answer));
     const modelLine want = caretLineOf(runes, caret);
     const textLine line = overlay.layoutLine(overlay.textState.Value);
     ASSERT_EQ(line.Text, want.text);
@@ -928,7 +945,7 @@ TEST_F(OverlayTest, AnswerChangesCountWholeRunes) {
     answer.Selection = {0, 0};
     ASSERT_TRUE(overlay.textEventFrameWithCancel(cancel, TextEvent{.Kind = TextEventKind::kType}));
     EXPECT_EQ(overlay.textState.Value, c.after);
-    EXPECT_EQ(overlay.textInput->State.Value, c.after);
+    EXPECT_TRUE(inputFollows(overlay, answer));
     // No separator is left: the caret line is the whole value.
     EXPECT_EQ(overlay.layoutLine(overlay.textState.Value).Text, c.after);
   }
@@ -955,7 +972,7 @@ TEST_F(OverlayTest, LentAnswerIsCopied) {
     const TextState answered = *lent;
     *lent = stateOf("changed later", 1, 1);
     EXPECT_EQ(overlay.textState, answered);
-    EXPECT_EQ(overlay.textInput->State, answered);
+    EXPECT_TRUE(inputFollows(overlay, answered));
     ASSERT_TRUE(overlay.prepareFrameWithCancel(true, cancel, Frame{}));
     EXPECT_EQ(label().Value, "abXcd");
     EXPECT_EQ(overlay.textCaret(), 3);

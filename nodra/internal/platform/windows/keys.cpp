@@ -48,7 +48,9 @@ void clipboardKey(windowState& s, platform::ClipboardAction action) {
   const fieldSnapshot snap = snapshotOf(s);
   if (action == platform::ClipboardAction::kCut && !snap.input->CutAllowed()) return;
   if (!stillMatches(s, snap)) return;
-  platform::TextState state = snap.input->ClipboardState(action);
+  // The overlay's state holds the field's text (its copy of the input does
+  // not); the counters say it is still the snapshot's.
+  platform::TextState state = snap.input->ClipboardState(action, s.text.textState);
   if (!stillMatches(s, snap)) return;
   bool rectangular = false;
   platform::ClipboardReader reader = [&rectangular]() -> support::Result<std::string> {
