@@ -36,8 +36,12 @@ void minimum(Frame& f, const Node& n, size_t axis, float v) {
 // its default record keeps it while the value is the one it holds.
 void padX(Frame& f, const Node& n, float v) {
   const std::array<float, 4>& pad = f.FlexOf(n).Pad;
-  if (!(n.PadSet & kPadRight) && pad[1] != v) f.FlexAt(n).Pad[1] = v;
-  if (!(n.PadSet & kPadLeft) && f.FlexOf(n).Pad[3] != v) f.FlexAt(n).Pad[3] = v;
+  const bool right = !(n.PadSet & kPadRight) && pad[1] != v;
+  const bool left = !(n.PadSet & kPadLeft) && pad[3] != v;
+  if (!right && !left) return;
+  nodeFlex& flex = f.FlexAt(n);  // one look-up, and one copy of a shared default
+  if (right) flex.Pad[1] = v;
+  if (left) flex.Pad[3] = v;
 }
 
 float weightOr(const Frame& f, const Node& n, float fallback) {

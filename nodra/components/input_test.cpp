@@ -201,6 +201,16 @@ TEST(InputTextTest, FollowScroll) {
   // A text shorter than the field returns it to 0.
   s.Value = "mm";
   EXPECT_FLOAT_EQ(follow(2), 0);
+  // The usable width is one pixel less than the view: a text exactly that
+  // wide does not scroll, one a pixel wider scrolls by that pixel with the
+  // caret at its end.
+  {
+    const float total = canvas.TextWidthStyle(s.Value, style);
+    scroll.offset = 5;
+    EXPECT_FLOAT_EQ(inputFollowScroll(canvas, s.Value, 2, style, total + 1, s, false), 0);
+    EXPECT_FLOAT_EQ(inputFollowScroll(canvas, s.Value, 2, style, total, s, false),
+                    canvas.TextCaretStyle(s.Value, style, 2) - (total - 1));
+  }
   // Not self-painted: never scrolls, the stored offset untouched.
   s.Value = std::string(60, 'm');
   scroll.offset = 17;

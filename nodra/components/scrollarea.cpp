@@ -13,7 +13,9 @@ ScrollArea BeginScrollArea(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::Re
                            float contentWidth, float contentHeight) {
   ScrollArea a;
   a.canvas_ = canvas;
-  a.theme_ = theme;
+  a.border_ = theme.Border;
+  a.muted_ = theme.MutedForeground;
+  a.ring_ = theme.Ring;
   a.bounds_ = bounds;
   a.contentWidth_ = contentWidth;
   a.contentHeight_ = contentHeight;
@@ -46,17 +48,17 @@ void ScrollArea::paintScrollbar(gfx::ID id, std::string_view label, std::string_
   if (hover_ && !shown_) return;
   if (!(track.Width > 0 && track.Height > 0 && thumb.Width > 0 && thumb.Height > 0)) return;
 
-  gfx::Color colour = theme_.Border;
+  gfx::Color colour = border_;
   const bool named = !id.IsZero();
   if (!disabled_ && named && (canvas_->Hovered() == id || canvas_->Pressed() == id)) {
-    colour = theme_.MutedForeground;
+    colour = muted_;
     colour.Alpha *= kScrollThumbHoverAlpha;
   }
   if (disabled_) colour = detail::HalfAlpha(colour);
 
   const float radius = std::min(thumb.Width, thumb.Height) / 2;
   if (!disabled_ && named && canvas_->FocusVisible() == id) {
-    canvas_->Rounded(detail::Grown(thumb, 2), radius + 2, detail::HalfAlpha(theme_.Ring));
+    canvas_->Rounded(detail::Grown(thumb, 2), radius + 2, detail::HalfAlpha(ring_));
   }
   canvas_->Rounded(thumb, radius, colour);
 

@@ -86,7 +86,9 @@ class ScrollArea {
   };
 
   gfx::Canvas* canvas_ = nullptr;
-  gfx::Theme theme_;
+  // The theme's colours the bars are drawn in (Border, MutedForeground,
+  // Ring), kept rather than the whole theme.
+  gfx::Color border_, muted_, ring_;
   gfx::Rect bounds_;
   float contentWidth_ = 0, contentHeight_ = 0;
   float offsetX_ = 0, offsetY_ = 0;

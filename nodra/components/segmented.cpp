@@ -84,7 +84,7 @@ SegmentedControl BeginSegmentedControl(gfx::Canvas* canvas, gfx::Rect bounds,
                                        gfx::ID selected, const gfx::Theme& theme) {
   SegmentedControl c;
   c.canvas_ = canvas;
-  c.theme_ = theme;
+  c.theme_ = &theme;
   c.bounds_ = bounds;
   c.options_ = options;
   c.selected_ = selected;
@@ -122,16 +122,16 @@ segmentState SegmentedControl::stateOf(const style::SegmentOption& o) const {
 void SegmentedControl::Paint() const {
   if (canvas_ == nullptr || options_.empty() || bounds_.Width <= 0) return;
   gfx::Rect b = bounds_;
-  if (b.Height <= 0) b.Height = theme_.Metrics.ControlHeight;
+  if (b.Height <= 0) b.Height = theme_->Metrics.ControlHeight;
   if (b.Height <= 0) return;
   gfx::Canvas& canvas = *canvas_;
-  const segmentPalette palette = newSegmentPalette(theme_, disabled_);
-  const float radius = theme_.Metrics.RadiusControl;
-  const bool translucent = theme_.Background.Alpha < 1;
+  const segmentPalette palette = newSegmentPalette(*theme_, disabled_);
+  const float radius = theme_->Metrics.RadiusControl;
+  const bool translucent = theme_->Background.Alpha < 1;
   if (translucent) {
-    paintBorderedWidth(canvas, b, radius, 1, theme_.Border, palette.Track, theme_);
+    paintBorderedWidth(canvas, b, radius, 1, theme_->Border, palette.Track, *theme_);
   } else {
-    canvas.RoundedBorder(b, radius, 1, theme_.Border, palette.Track);
+    canvas.RoundedBorder(b, radius, 1, theme_->Border, palette.Track);
   }
   const float segmentRadius = std::max(radius - 2, 2.0f);
   const int n = static_cast<int>(options_.size());
@@ -141,15 +141,15 @@ void SegmentedControl::Paint() const {
     const segmentState s = stateOf(o);
     if (s.Selected && selectedAt < 0) selectedAt = i;
     const gfx::Rect body = segmentedControlInset(segmentBounds(b, i, n));
-    const gfx::Color fill = palette.fill(theme_, s);
+    const gfx::Color fill = palette.fill(*theme_, s);
     if (segmentFocused(s)) {
       const gfx::Rect halo = segmentedControlExpand(body);
       if (translucent) {
-        canvas.RoundedOutline(halo, segmentRadius + 2, 2, detail::HalfAlpha(theme_.Ring));
+        canvas.RoundedOutline(halo, segmentRadius + 2, 2, detail::HalfAlpha(theme_->Ring));
       } else {
-        canvas.Rounded(halo, segmentRadius + 2, detail::HalfAlpha(theme_.Ring));
+        canvas.Rounded(halo, segmentRadius + 2, detail::HalfAlpha(theme_->Ring));
       }
-      paintBorderedWidth(canvas, body, segmentRadius, 1, theme_.Ring, fill, theme_);
+      paintBorderedWidth(canvas, body, segmentRadius, 1, theme_->Ring, fill, *theme_);
     } else {
       canvas.Rounded(body, segmentRadius, fill);
     }
@@ -158,16 +158,16 @@ void SegmentedControl::Paint() const {
   for (int i = 1; i < n; ++i) {
     if (selectedAt >= 0 && (i - 1 == selectedAt || i == selectedAt)) continue;
     const float at = b.X + static_cast<float>(i) * b.Width / static_cast<float>(n) - 0.5f;
-    canvas.Fill({at, b.Y + 0.28f * b.Height, 1, 0.44f * b.Height}, theme_.Border);
+    canvas.Fill({at, b.Y + 0.28f * b.Height, 1, 0.44f * b.Height}, theme_->Border);
   }
   gfx::TextStyle style;
-  style.Size = theme_.Metrics.FontSizeM;
+  style.Size = theme_->Metrics.FontSizeM;
   style.Weight = 0.15f;
   for (int i = 0; i < n; ++i) {
     const style::SegmentOption& o = options_[static_cast<size_t>(i)];
     const segmentState s = stateOf(o);
     const gfx::Rect seg = segmentBounds(b, i, n);
-    style.Color = palette.foreground(theme_, s);
+    style.Color = palette.foreground(*theme_, s);
     if (static_cast<size_t>(i) < labelWidths_.size() && labelWidths_[static_cast<size_t>(i)] >= 0) {
       // Centred as LabelAligned centres, from the width in hand.
       const float w = labelWidths_[static_cast<size_t>(i)];

@@ -5,8 +5,8 @@
 //
 // BeginSegmentedControl reads the canvas's hovered, pressed and visibly
 // focused identities and picks the Tab stop; then optionally Disabled, then
-// Paint, all within one paint pass. The options are viewed, not copied: they
-// must outlive Paint. Units: logical pixels. User-interface thread only.
+// Paint, all within one paint pass. The options and the theme are viewed, not
+// copied: they must outlive Paint. Units: logical pixels. User-interface thread only.
 #pragma once
 
 #include <span>
@@ -66,8 +66,11 @@ class SegmentedControl {
   bool enabled(const style::SegmentOption& o) const;
   segmentState stateOf(const style::SegmentOption& o) const;
 
+  // The theme of a control not begun by BeginSegmentedControl.
+  static inline const gfx::Theme kNoTheme{};
+
   gfx::Canvas* canvas_ = nullptr;
-  gfx::Theme theme_;
+  const gfx::Theme* theme_ = &kNoTheme;
   gfx::Rect bounds_;
   std::span<const style::SegmentOption> options_;
   gfx::ID selected_, hovered_, pressed_, focused_;

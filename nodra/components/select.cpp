@@ -126,16 +126,19 @@ Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float hei
   s.canvas_ = canvas;
   s.trigger_ = {x, y, width, height};
   s.options_ = options;
-  s.surface_.theme = theme;
   s.fontSize_ = geometry.FontSize;
-  s.paintTrigger();
-  if (options.Open) s.beginList();
+  s.paintTrigger(theme);
+  // The list's rows read the theme after this call: only an open select
+  // keeps a copy.
+  if (options.Open) {
+    s.surface_.theme = theme;
+    s.beginList();
+  }
   return s;
 }
 
-void Select::paintTrigger() {
+void Select::paintTrigger(const gfx::Theme& theme) {
   gfx::Canvas& canvas = *canvas_;
-  const gfx::Theme& theme = surface_.theme;
   const SelectOptions& o = options_;
   const gfx::Rect r = trigger_;
   if (!o.Bare) {

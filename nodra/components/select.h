@@ -96,13 +96,13 @@ class Select {
   gfx::Rect addScrollAction(gfx::ID id, const gfx::Icon& icon, std::string_view label,
                             bool disabled);
   void paintItem(gfx::Rect row, const SelectItem& item);
-  void paintTrigger();
+  void paintTrigger(const gfx::Theme& theme);
   void beginList();
 
   gfx::Canvas* canvas_ = nullptr;
   gfx::Rect trigger_, list_;
   SelectOptions options_;
-  menuSurface surface_;  // holds the theme
+  menuSurface surface_;  // holds the theme while the list is open
   bool open_ = false;
   float fontSize_ = 0;  // the geometry's
 };

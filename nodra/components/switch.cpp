@@ -27,7 +27,7 @@ Switch BeginSwitch(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::ID id, gfx
                    bool checked) {
   Switch s;
   s.canvas_ = canvas;
-  s.theme_ = theme;
+  s.theme_ = &theme;
   s.id_ = id;
   s.rect_ = rect;
   s.checked_ = checked;
@@ -58,7 +58,7 @@ SwitchGeometry geometryFor(gfx::Canvas* canvas, bool small, style::SwitchType ty
 
 SwitchGeometry Switch::switchGeometry(gfx::Canvas* canvas, float s) const {
   return geometryFor(canvas, small_, type_, checked_ ? texts_[0] : texts_[1],
-                     theme_.Metrics.FontSizeS, s);
+                     theme_->Metrics.FontSizeS, s);
 }
 
 gfx::Size SwitchTrackExtent(gfx::Canvas* canvas, bool small, style::SwitchType type,
@@ -71,11 +71,11 @@ gfx::Size SwitchTrackExtent(gfx::Canvas* canvas, bool small, style::SwitchType t
 void Switch::paintTexts(gfx::Rect box, float radius, float p, float s) const {
   canvas_->ClipRounded(box, std::max(0.0f, radius));
   gfx::TextStyle style;
-  style.Size = theme_.Metrics.FontSizeS;
+  style.Size = theme_->Metrics.FontSizeS;
   const float W = box.Width;
   if (p > 0.001f && !texts_[0].empty()) {
     const float u = p >= 1 ? 8 * s : (W + 8 * s) * p - W;
-    style.Color = loading_ && !disabled_ ? theme_.Primary.Mix(kWhite, 0.8f) : kWhite;
+    style.Color = loading_ && !disabled_ ? theme_->Primary.Mix(kWhite, 0.8f) : kWhite;
     canvas_->LabelAligned(texts_[0], style, gfx::Alignment::kStart, {box.X + u, box.Y, W, box.Height});
   }
   if (p < 0.999f && !texts_[1].empty()) {
@@ -90,14 +90,14 @@ void Switch::paintTexts(gfx::Rect box, float radius, float p, float s) const {
 void Switch::paintThumbMark(gfx::Rect thumb, float p, float s) const {
   const gfx::Icon& icon = checked_ ? icons_[0] : icons_[1];
   if (!HasIcon(icon) && !loading_) return;
-  const gfx::Color faint = theme_.Primary.Mix(theme_.Background, 0.55f);
-  const gfx::Color colour = disabled_  ? theme_.Muted.Mix(faint, p)
-                            : loading_ ? theme_.Input.Mix(faint, p)
-                                       : theme_.Input.Mix(theme_.Primary, p);
+  const gfx::Color faint = theme_->Primary.Mix(theme_->Background, 0.55f);
+  const gfx::Color colour = disabled_  ? theme_->Muted.Mix(faint, p)
+                            : loading_ ? theme_->Input.Mix(faint, p)
+                                       : theme_->Input.Mix(theme_->Primary, p);
   const float m = small_ && type_ != style::SwitchType::kSlim ? 8 * s : 12 * s;
   const gfx::Rect mark{thumb.X + (thumb.Width - m) / 2, thumb.Y + (thumb.Height - m) / 2, m, m};
   if (loading_) {
-    gfx::Theme t = theme_;
+    gfx::Theme t = *theme_;
     t.Foreground = colour;
     PaintSpinner(canvas_, SpinnerPhase(*canvas_), mark, t);
     return;
@@ -107,7 +107,7 @@ void Switch::paintThumbMark(gfx::Rect thumb, float p, float s) const {
 
 SwitchPainted Switch::Paint() const {
   if (canvas_ == nullptr) return {};
-  const float s = Unit(theme_.Metrics.ControlHeight);
+  const float s = Unit(theme_->Metrics.ControlHeight);
   const SwitchGeometry g = switchGeometry(canvas_, s);
   const float x = rect_.X, y = rect_.Y;
   const float W = rect_.Width > 0 ? rect_.Width : g.TrackWidth;
@@ -120,7 +120,7 @@ SwitchPainted Switch::Paint() const {
   const bool busy = disabled_ || loading_;
   const float p = progressSet_ ? progress_
                                : canvas_->Animate(id_, kSwitchSlot, checked_ ? 1 : 0,
-                                                  style::MotionFor(theme_));
+                                                  style::MotionFor(*theme_));
   const bool rounded = type_ == style::SwitchType::kRounded;
   const bool slim = type_ == style::SwitchType::kSlim;
   // A track the runtime painted and a thumb of a given colour leave
@@ -132,7 +132,7 @@ SwitchPainted Switch::Paint() const {
     state.FocusVisible = focusVisible_;
     state.Disabled = busy;
     state.Invalid = invalid_;
-    look = recipe_ != nullptr ? (*recipe_)(theme_, state, p) : style::switchRecipe(theme_, state, p);
+    look = recipe_ != nullptr ? (*recipe_)(*theme_, state, p) : style::switchRecipe(*theme_, state, p);
   }
 
   const float r = rounded ? (small_ ? 2 * s : 4 * s) : H / 2;

@@ -4,8 +4,9 @@
 // BeginSwitch makes a Switch value; each value method returns a changed
 // copy; Paint draws it and records its hit region. The thumb's position is
 // the canvas's animation slot 0 of the switch's identity, so a switch
-// declared with the same identity animates between passes. Views given to
-// the value methods (label, texts) and the recipe must outlive Paint.
+// declared with the same identity animates between passes. The theme given to
+// BeginSwitch, the views given to the value methods (label, texts) and the
+// recipe are viewed, not copied: they must outlive Paint.
 //
 // Units: logical pixels; the switch's unit s is ControlHeight ÷ 32 of its
 // theme. User-interface thread only.
@@ -143,8 +144,11 @@ class Switch {
   void paintTexts(gfx::Rect box, float radius, float p, float s) const;
   void paintThumbMark(gfx::Rect thumb, float p, float s) const;
 
+  // The theme of a switch not begun by BeginSwitch.
+  static inline const gfx::Theme kNoTheme{};
+
   gfx::Canvas* canvas_ = nullptr;
-  gfx::Theme theme_;
+  const gfx::Theme* theme_ = &kNoTheme;
   gfx::ID id_;
   gfx::Rect rect_;
   bool checked_ = false;

@@ -63,9 +63,10 @@ float labelWidthOf(base::Frame& f, const base::Node& n, std::string_view label, 
 
 // measureButton, with the label's width (when it was measured) in *label.
 gfx::Size measureButtonLabel(base::Frame& f, base::Node& n, float* label) {
-  const gfx::Theme& theme = *f.RecipeTheme(n);
   const base::nodeText& t = f.TextOf(n);
-  const style::ButtonBox box = style::ButtonGeometry(t.ButtonSize, theme.Metrics);
+  // The page's metrics: a theme of the button's own changes only its font
+  // sizes (then its own font size is the font) and its radius.
+  const style::ButtonBox box = style::ButtonGeometry(t.ButtonSize, f.Palette.Metrics);
   const float font = t.FontSize > 0 ? t.FontSize : box.FontSize;
   const float h = n.Size[1].Kind == base::DimKind::kPixels ? n.Size[1].Value : box.Height;
   if (static_cast<uint8_t>(t.ButtonSize) > 3) return {h, h};
@@ -179,7 +180,8 @@ void paintButton(base::Frame& f, base::Node& n) {
 // ---- Badges ----
 
 void measureBadgeNode(base::Frame& f, base::Node& n) {
-  const gfx::Metrics& m = f.RecipeTheme(n)->Metrics;
+  // The page's metrics, as for buttons (measureButtonLabel).
+  const gfx::Metrics& m = f.Palette.Metrics;
   const base::nodeText& t = f.TextOf(n);
   const float h = n.Size[1].Kind == base::DimKind::kPixels ? n.Size[1].Value
                                                            : 20 * components::Unit(m.ControlHeight);

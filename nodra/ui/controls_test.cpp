@@ -90,6 +90,44 @@ TEST_F(ControlNodeTest, ButtonSizes) {
   }
 }
 
+// A theme of the button's own (a radius or a font size of its own) sizes it
+// by the page's metrics with its own font.
+TEST_F(ControlNodeTest, ButtonSizesWithAThemeOfItsOwn) {
+  theme_.Metrics.ControlHeight = 24;
+  struct Case {
+    const char* name;
+    style::Size size;
+    float radius, font;  // 0: none of its own
+    float height, labelFont, pad;
+  };
+  const Case cases[] = {
+      {"own radius", style::Size::kDefault, 9, 0, 24, theme_.Metrics.FontSizeM, 14},
+      {"own radius, extra small", style::Size::kExtraSmall, 9, 0, 20, theme_.Metrics.FontSizeS, 8},
+      {"own font: font + 7 high", style::Size::kDefault, 0, 20, 27, 20, 14},
+      {"own radius and font", style::Size::kSmall, 3, 18, 25, 18, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t i = 0;
+    Frame& f = Pass([&](Frame& f) {
+      f.Row().Children([&] {
+        i = f.Button(Id(1), "Apply").GetI();
+        f.TextAt(i).ButtonSize = c.size;
+        if (c.font > 0) f.TextAt(i).FontSize = c.font;
+        if (c.radius > 0) {
+          f.TextAt(i).Radius = c.radius;
+          f.At(i).Flags |= base::kFlagRadiusSet;
+        }
+      });
+    });
+    const Node& n = f.At(i);
+    ASSERT_TRUE(base::HasOwnTheme(f, n));
+    EXPECT_EQ(n.Rect.Height, c.height);
+    EXPECT_NEAR(n.Rect.Width, canvas_.TextWidthWeight("Apply", c.labelFont, 0.15f) + 2 * c.pad,
+                0.01f);
+  }
+}
+
 
 constexpr gfx::PathCommand kSquarePath[] = {
     {gfx::PathCommandKind::kMove, {0, 0}, {}, {}}, {gfx::PathCommandKind::kLine, {16, 0}, {}, {}},

@@ -208,25 +208,24 @@ gfx::Rect checkboxSurfaceRect(Frame& f, Node& node) {
 }
 
 float controlBaseline(Frame& f, Node& node) {
-  // The page's metrics are read in place; only a control with a theme of
-  // its own works one out.
-  gfx::Metrics ownMetrics;
-  const bool own = base::HasOwnTheme(f, node);
-  if (own) ownMetrics = f.OwnTheme(node).Metrics;
-  const gfx::Metrics& m = own ? ownMetrics : f.Palette.Metrics;
-  float font = 0;
-  switch (node.Kind) {
-    case base::Kind::kBadge:
-      font = m.FontSizeS;
-      break;
-    case base::Kind::kToggle:
-      font = m.FontSizeM;
-      break;
-    default:
-      font = style::ButtonGeometry(f.TextOf(node).ButtonSize, m).FontSize;
-      break;
+  // A font size of the control's own is its font. Without one the page's
+  // metrics are the control's (a theme of its own then differs only in its
+  // radius), read in place.
+  float font = f.TextOf(node).FontSize;
+  if (!(font > 0)) {
+    const gfx::Metrics& m = f.Palette.Metrics;
+    switch (node.Kind) {
+      case base::Kind::kBadge:
+        font = m.FontSizeS;
+        break;
+      case base::Kind::kToggle:
+        font = m.FontSizeM;
+        break;
+      default:
+        font = style::ButtonGeometry(f.TextOf(node).ButtonSize, m).FontSize;
+        break;
+    }
   }
-  if (const float own = f.TextOf(node).FontSize; own > 0) font = own;
   float s = f.Surface != nullptr ? f.Surface->PixelScale() : 0;
   if (!(s > 0)) s = 2;
   const double row = std::ceil(static_cast<double>(prefOf(f, node)[1]) * s);

@@ -427,6 +427,7 @@ TEST_F(FrameNodeTest, ControlBaseline) {
     float scale, height, fontSize;
     style::Size size = style::Size::kDefault;
     float want;
+    bool ownRadius = false;  // a theme of its own that differs in its radius only
   } cases[] = {
       // floor(32 + 2 x 14 x 0.378) / 2
       {"button at scale 2, font 14", Kind::kButton, 2, 32, 14, style::Size::kDefault, 21},
@@ -438,6 +439,11 @@ TEST_F(FrameNodeTest, ControlBaseline) {
       {"extra small button", Kind::kButton, 1.5, 16, 0, style::Size::kExtraSmall, 12},
       // Toggles use FontSizeM: row ceil(20.25 x 2) = 41, floor(20.5 + 10.584) / 2
       {"toggle, fractional height", Kind::kToggle, 2, 20.25, 0, style::Size::kDefault, 15.5},
+      // A radius of its own leaves the fonts the page's.
+      {"extra small button, own radius", Kind::kButton, 1.5, 16, 0, style::Size::kExtraSmall, 12,
+       true},
+      {"badge, own radius", Kind::kBadge, 1, 24, 0, style::Size::kDefault, 16, true},
+      {"button, own radius and font", Kind::kButton, 2, 32, 14, style::Size::kDefault, 21, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,6 +451,11 @@ TEST_F(FrameNodeTest, ControlBaseline) {
     const int32_t i = f.Add(c.kind);
     if (c.fontSize > 0) f.TextAt(i).FontSize = c.fontSize;
     f.TextAt(i).ButtonSize = c.size;
+    if (c.ownRadius) {
+      f.TextAt(i).Radius = 9;
+      f.At(i).Flags |= base::kFlagRadiusSet;
+      ASSERT_TRUE(base::HasOwnTheme(f, f.At(i)));
+    }
     f.WorkOf(i).Pref = {0, c.height};
     EXPECT_FLOAT_EQ(controlBaseline(f, f.At(i)), c.want);
   }

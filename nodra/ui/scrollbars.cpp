@@ -77,7 +77,7 @@ void paintScrollbars(base::Frame& f, base::Node& node, base::ScrollState* state)
   theme.Border.Alpha *= fade;
   theme.MutedForeground.Alpha *= fade;
 
-  // Set in place: the theme is copied once.
+  // Set in place: the chain copies nothing.
   components::ScrollArea area =
       components::BeginScrollArea(&canvas, theme, node.Rect, contentWidth, contentHeight);
   std::move(area)
