@@ -205,7 +205,10 @@ Box Box::Label(std::string_view s) const {
   return *this;
 }
 Box Box::Hit(gfx::ID id, std::string_view label) const {
-  Node& n = node();
+  // node(), spelt out: most rows and controls pass here.
+  if (!Valid()) [[unlikely]]
+    Check();  // stops the program
+  Node& n = f_->At(i_);
   n.ID = id;
   n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
   // The node's text record may be made here; that grows Texts, not Nodes.
@@ -551,7 +554,7 @@ Box Switch(Ctx& ctx, bool* value, std::string_view caption) {
   }
   f.Extra(b.GetI()).bind = static_cast<int32_t>(f.Binds.size()) + 1;
   f.settleFn = settleAt;
-  f.Binds.push_back({value});
+  f.Binds.push_back({.flag = value, .node = b.GetI()});
   return b;
 }
 Box Splitter(Ctx& ctx, SplitterState* state) {

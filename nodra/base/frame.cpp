@@ -333,7 +333,9 @@ base::Box Frame::Popup() {
 
 int32_t Frame::newExtra(Node& n) {
   n.Ext = static_cast<int32_t>(Exts.size());
-  Exts.Next() = base::Extra{};
+  // Copied from a constant, as in newText.
+  static constexpr base::Extra kNoExtra{};
+  Exts.Next() = kNoExtra;
   return n.Ext;
 }
 
@@ -342,14 +344,6 @@ int32_t Frame::newFlex(Node& n) {
   n.Flx = static_cast<int32_t>(Flexes.size());
   Flexes.Next() = from;
   return n.Flx;
-}
-
-int32_t Frame::newText(Node& n) {
-  n.Txt = static_cast<int32_t>(Texts.size());
-  // Copied from a constant: assigning a temporary builds it first.
-  static constexpr nodeText kNoText{};
-  Texts.Next() = kNoText;
-  return n.Txt;
 }
 
 extraRich& Frame::RichAt(int32_t i) {

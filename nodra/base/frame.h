@@ -880,11 +880,21 @@ class TextArena {
     const size_t n = text.size();
     if (n != 0 && current_ < blocks_.size() && used_ + n <= blocks_[current_].size) {
       char* at = blocks_[current_].bytes.get() + used_;
-      if (n <= 8) {
-        // Most labels are short: copied in place of a call.
-        for (size_t k = 0; k < n; ++k) at[k] = text[k];
+      const char* from = text.data();
+      // Most labels are short: copied in place of a call, as two words
+      // that overlap in the middle (or the first, middle and last bytes).
+      if (n <= 16) {
+        if (n >= 8) {
+          copyWord<uint64_t>(at, from, n);
+        } else if (n >= 4) {
+          copyWord<uint32_t>(at, from, n);
+        } else {
+          at[0] = from[0];
+          at[n / 2] = from[n / 2];
+          at[n - 1] = from[n - 1];
+        }
       } else {
-        std::memcpy(at, text.data(), n);
+        std::memcpy(at, from, n);
       }
       used_ += n;
       return {at, n};
@@ -901,6 +911,16 @@ class TextArena {
  private:
   static constexpr size_t kBlock = 4096;
   std::string_view copyNewBlock(std::string_view text);
+  // n bytes (one to two Words) from `from` to `at`: the first and the last
+  // Word.
+  template <class Word>
+  static void copyWord(char* at, const char* from, size_t n) {
+    Word first, last;
+    std::memcpy(&first, from, sizeof(Word));
+    std::memcpy(&last, from + n - sizeof(Word), sizeof(Word));
+    std::memcpy(at, &first, sizeof(Word));
+    std::memcpy(at + n - sizeof(Word), &last, sizeof(Word));
+  }
   struct block {
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
@@ -1056,6 +1076,7 @@ struct bindDecl {
   void* field = nullptr;  // the bound text field
   bool settled = false;
   bool changed = false;
+  int32_t node = -1;  // the bound node
 };
 struct popupFromEntry {
   int32_t popup = 0;
@@ -1657,6 +1678,9 @@ class Frame {
   // The page's "a name is pending for the next node" flag while the page
   // runs a pass of this frame; null otherwise (Add reads it).
   const bool* namePending = nullptr;
+  // The node count the pending name was set at, beside namePending: a name
+  // pending for the node being added is not stale, and costs Add no call.
+  const uint32_t* namePendingAt = nullptr;
   bool tooltips = false;
   std::shared_ptr<void> tooltip;
   // The tooltip painter's one value slot, kept from pass to pass.
@@ -1802,7 +1826,9 @@ inline bool HasOwnTheme(const Frame& f, const Node& node) {
 inline int32_t Frame::Add(base::Kind kind) {
   if (done) [[unlikely]] addAfterEnd();
   const auto n = static_cast<int32_t>(Nodes.size());
-  if (namePending != nullptr && *namePending) [[unlikely]] dropStaleName(n);
+  if (namePending != nullptr && *namePending && *namePendingAt < static_cast<uint32_t>(n))
+      [[unlikely]]
+    dropStaleName(n);
   Node& node = Nodes.Next();
   node = kTemplateNode;
   node.Kind = kind;
@@ -1817,6 +1843,15 @@ inline int32_t Frame::Add(base::Kind kind) {
     parent.Last = n;
   }
   return n;
+}
+
+// Inline: most elements with a label or a text make their record here.
+inline int32_t Frame::newText(Node& n) {
+  n.Txt = static_cast<int32_t>(Texts.size());
+  // Copied from a constant: assigning a temporary builds it first.
+  static constexpr nodeText kNoText{};
+  Texts.Next() = kNoText;
+  return n.Txt;
 }
 
 }  // namespace nodra::base

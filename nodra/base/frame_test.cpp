@@ -151,6 +151,41 @@ TEST_F(FrameTest, SettleFnSeesEveryBindFirst) {
   EXPECT_EQ(calls, std::vector<int32_t>{-1});
 }
 
+// End settles every node's bind once: from the bind list when its nodes
+// ascend, else by walking the nodes, where a node bound twice settles the
+// bind it names (its last).
+TEST_F(FrameTest, EndSettlesTheBindOfEveryBoundNode) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> bound;  // the element bound by each bind, in order
+    bool recorded;               // the binds know their nodes
+    std::vector<bool> settled;   // each bind's after End
+  };
+  const Case cases[] = {
+      {"in node order", {0, 1, 2}, true, {true, true, true}},
+      {"an earlier node bound later", {2, 0, 1}, true, {true, true, true}},
+      {"nodes not recorded", {0, 2}, false, {true, true}},
+      {"one node bound twice", {1, 1, 2}, true, {false, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame* f = Begin();
+    std::vector<int32_t> elements;
+    for (int k = 0; k < 3; ++k) elements.push_back(f->Add(Kind::kSpacer));
+    std::vector<bool> flags(c.bound.size());
+    bool values[3] = {};
+    for (size_t b = 0; b < c.bound.size(); ++b) {
+      const int32_t node = elements[static_cast<size_t>(c.bound[b])];
+      f->Extra(node).bind = static_cast<int32_t>(b) + 1;
+      f->Binds.push_back({.flag = &values[b], .node = c.recorded ? node : -1});
+    }
+    f->settleFn = settleAt;
+    f->End();
+    for (size_t b = 0; b < c.bound.size(); ++b) flags[b] = f->Binds[b].settled;
+    EXPECT_EQ(flags, c.settled);
+  }
+}
+
 // A hit container that shows nothing is a programming error, unless it has
 // a size, a background, a border, a minimum, a child or a Children call.
 TEST_F(FrameTest, CheckHits) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -188,8 +189,29 @@ gfx::Scope Page::resolve(int32_t record) {
   return scope;
 }
 
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void badKind(uint8_t kind) {
+  NODRA_CHECK(false, "ui: name kind {} is out of range", kind);
+  std::abort();
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void duplicateKey(const keyKey& key) {
+  if (key.isText) {
+    NODRA_CHECK(false,
+                "ui: two siblings have the key {} in one paint; key rows by something unique",
+                support::Quote(key.Text));
+  }
+  NODRA_CHECK(false, "ui: two siblings have the key {} in one paint; key rows by something unique",
+              key.number);
+  std::abort();
+}
+
+}  // namespace
+
 nameResult Page::Name(uint8_t kind) {
-  NODRA_CHECK(kind < 31, "ui: name kind {} is out of range", kind);
+  if (kind >= 31) [[unlikely]]
+    badKind(kind);
   // The naming parent: the nearest node up the frame that opens a naming
   // scope, else the root record.
   int32_t p = ctx.f->Parent;
@@ -198,53 +220,60 @@ nameResult Page::Name(uint8_t kind) {
     p = ctx.f->Nodes[static_cast<size_t>(p)].Parent;
   }
   if (p < 0) p = 0;
-  if (ctx.nextSet) {
-    ctx.nextSet = false;
-    const gfx::Scope opened = Nodes[static_cast<size_t>(p)].scope;
-    const gfx::Scope ps = opened.IsZero() ? resolve(p) : opened;
-    if (ctx.Next.kindOf == 1) {
-      if (keyRecord == nullptr || keyScope != ps || keyRecordEpoch != epoch) {
-        keyRecord = &scopeRecord(ps);  // heap-stable: scopes holds unique_ptrs
-        keyScope = ps;
-        keyRecordEpoch = epoch;
-      }
-      protoScope& s = *keyRecord;
-      keyKey& key = ctx.Next.key;
-      key.Parent = ps;
-      keyEntry* entry = nullptr;
-      if (key.isText) {
-        auto it = keys.find(key);
-        if (it == keys.end()) it = keys.emplace(key, keyEntry{s.keys.take(epoch), 0}).first;
-        entry = &it->second;
-      } else {
-        bool made = false;
-        entry = &intKeys.findOrAdd(intKey{ps, key.number}, made);
-        if (made) *entry = {s.keys.take(epoch), 0};
-        if (entry->epoch != epoch) ++intDeclared;
-      }
-      if (entry->epoch == epoch) {
-        if (key.isText) {
-          NODRA_CHECK(false,
-                      "ui: two siblings have the key {} in one paint; key rows by something unique",
-                      support::Quote(key.Text));
-        }
-        NODRA_CHECK(false,
-                    "ui: two siblings have the key {} in one paint; key rows by something unique",
-                    key.number);
-      }
-      entry->epoch = epoch;
-      for (memoEntry* m : recording) {
-        if (key.isText) {
-          m->keys.push_back(key);
-        } else {
-          m->intKeys.push_back({ps, key.number});
-        }
-      }
-      if (s.keySub.IsZero()) s.keySub = tree->Sub(ps, keyName);
-      return {p, s.keySub, slotName(entry->slot), true};
-    }
-    if (ctx.Next.kindOf == 2) return {p, ps, tree->Name(ctx.Next.part), true};
+  if (!ctx.nextSet) return positionalName(p, kind);
+  ctx.nextSet = false;
+  const gfx::Scope opened = Nodes[static_cast<size_t>(p)].scope;
+  const gfx::Scope ps = opened.IsZero() ? resolve(p) : opened;
+  if (ctx.Next.kindOf == 2) return {p, ps, tree->Name(ctx.Next.part), true};
+  if (ctx.Next.kindOf != 1) return positionalName(p, kind);
+  // A key: its entry under the parent's scope record, looked up once for
+  // rows under one parent.
+  if (keyRecord == nullptr || keyScope != ps || keyRecordEpoch != epoch) [[unlikely]] {
+    keyRecord = &scopeRecord(ps);  // heap-stable: scopes holds unique_ptrs
+    keyScope = ps;
+    keyRecordEpoch = epoch;
   }
+  protoScope& s = *keyRecord;
+  keyKey& key = ctx.Next.key;
+  key.Parent = ps;
+  keyEntry* entry;
+  if (!key.isText) [[likely]] {
+    bool made = false;
+    entry = &intKeys.findOrAdd(intKey{ps, key.number}, made);
+    if (made) [[unlikely]]
+      *entry = {s.keys.take(epoch), 0};
+    if (entry->epoch != epoch) ++intDeclared;
+  } else {
+    entry = &textKeyEntry(s);
+  }
+  if (entry->epoch == epoch) [[unlikely]]
+    duplicateKey(key);
+  entry->epoch = epoch;
+  if (!recording.empty()) [[unlikely]]
+    recordKey(key);
+  if (s.keySub.IsZero()) [[unlikely]]
+    s.keySub = tree->Sub(ps, keyName);
+  return {p, s.keySub, slotName(entry->slot), true};
+}
+
+keyEntry& Page::textKeyEntry(protoScope& s) {
+  const keyKey& key = ctx.Next.key;
+  auto it = keys.find(key);
+  if (it == keys.end()) it = keys.emplace(key, keyEntry{s.keys.take(epoch), 0}).first;
+  return it->second;
+}
+
+void Page::recordKey(const keyKey& key) {
+  for (memoEntry* m : recording) {
+    if (key.isText) {
+      m->keys.push_back(key);
+    } else {
+      m->intKeys.push_back({key.Parent, key.number});
+    }
+  }
+}
+
+nameResult Page::positionalName(int32_t p, uint8_t kind) {
   protoNode& parent = Nodes[static_cast<size_t>(p)];
   if (parent.counts < 0) {
     parent.counts = static_cast<int32_t>(counters.size());
@@ -265,22 +294,37 @@ gfx::ID Page::ControlID(uint8_t kind) {
   return ID(n.node, n.scope, n.name);
 }
 
-void Page::SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name) {
-  const auto at = static_cast<size_t>(node);
-  const protoNode record{.parentNode = parentNode,
-                         .parentScope = parentScope,
-                         .Name = name,
-                         .scope = {},
-                         .counts = -1,
-                         .named = true};
-  if (Nodes.size() == at) [[likely]] {
-    Nodes.push_back(record);
-  } else if (Nodes.size() < at) {
-    Nodes.resize(at);  // the records between, unnamed
-    Nodes.push_back(record);
+namespace {
+
+[[gnu::noinline]] void placeRecordSlow(gfx::FrameList<protoNode>& nodes, size_t at,
+                                       const protoNode& record) {
+  while (nodes.size() < at) nodes.Next() = protoNode{};  // the records between, unnamed
+  if (nodes.size() == at) {
+    nodes.Next() = record;
   } else {
-    Nodes[at] = record;
+    nodes[at] = record;
   }
+}
+
+// The naming record of node `at`: mostly the next one.
+inline void placeRecord(gfx::FrameList<protoNode>& nodes, size_t at, const protoNode& record) {
+  if (nodes.size() == at) [[likely]] {
+    nodes.Next() = record;
+  } else {
+    placeRecordSlow(nodes, at, record);
+  }
+}
+
+}  // namespace
+
+void Page::SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name) {
+  placeRecord(Nodes, static_cast<size_t>(node),
+              {.parentNode = parentNode,
+               .parentScope = parentScope,
+               .Name = name,
+               .scope = {},
+               .counts = -1,
+               .named = true});
 }
 
 void Page::SetScope(int32_t node, gfx::Scope scope) {
@@ -290,7 +334,13 @@ void Page::SetScope(int32_t node, gfx::Scope scope) {
 
 Box Page::container(Frame& f, int32_t node, uint32_t gen) {
   const nameResult n = Name(0);
-  SetNode(node, n.node, n.scope, n.name);
+  placeRecord(Nodes, static_cast<size_t>(node),
+              {.parentNode = n.node,
+               .parentScope = n.scope,
+               .Name = n.name,
+               .scope = {},
+               .counts = -1,
+               .named = true});
   return Box(&f, node, gen);
 }
 
@@ -528,13 +578,15 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   f->styles = config_.Styles ? &*config_.Styles : nullptr;
   f->page = this;
   f->namePending = &ctx.nextSet;
+  f->namePendingAt = &ctx.nextAt;
   ctx.page = this;
   ctx.f = f;
   ctx.nextSet = false;
   intDeclared = 0;
   Nodes.clear();
   counters.clear();
-  protoNode& rootRecord = Nodes.emplace_back();
+  protoNode& rootRecord = Nodes.Next();
+  rootRecord = protoNode{};
   rootRecord.scope = root;
   rootRecord.named = true;
   canvas.BeginDeclaration();
@@ -952,6 +1004,23 @@ bindDecl* settle(Frame& f, int32_t node) {
 }
 
 void settleBinds(Frame& f) {
+  // In node order. Each declarer binds the node it has just made, so the
+  // list is mostly in that order already: then only the bound nodes are
+  // visited. Else (a bind on an earlier node, two on one node) the walk of
+  // every node settles each node's bind.
+  int32_t last = -1;
+  bool ordered = true;
+  for (const bindDecl& b : f.Binds) {
+    if (b.node <= last) {
+      ordered = false;
+      break;
+    }
+    last = b.node;
+  }
+  if (ordered && (last < 0 || static_cast<size_t>(last) < f.Nodes.size())) {
+    for (size_t k = 0; k < f.Binds.size(); ++k) settle(f, f.Binds[k].node);
+    return;
+  }
   for (size_t i = 0; i < f.Nodes.size(); ++i) {
     const Node& n = f.Nodes[i];
     if (n.Ext != 0 && f.ExtraOf(n).bind != 0) settle(f, static_cast<int32_t>(i));

@@ -800,6 +800,11 @@ class Page {
   protoScope& scopeAt(gfx::Scope s);
   protoScope& scopeRecord(gfx::Scope s);
   bool keepsPlace(gfx::ID bound, const nameResult& candidate);
+  // Name's rarer steps: the entry of a pending text key in scope record s,
+  // the memos told of a key, a positional name under naming parent p.
+  [[gnu::noinline]] keyEntry& textKeyEntry(protoScope& s);
+  [[gnu::noinline]] void recordKey(const keyKey& key);
+  nameResult positionalName(int32_t p, uint8_t kind);
   // Reports a binding to the memo entries being recorded.
   void claimBound(const boundKey& key, gfx::ID id);
 
@@ -851,7 +856,7 @@ class Page {
   std::shared_ptr<window::Invalidator> invalidator;
   std::weak_ptr<void> application;
   std::vector<std::unique_ptr<protoScope>> scopes;  // by scope number
-  std::vector<protoNode> Nodes;                     // naming records by node index
+  gfx::FrameList<protoNode> Nodes;                  // naming records by node index
   std::vector<std::array<uint32_t, 31>> counters;   // the records' counters, this pass
   std::unordered_map<keyKey, keyEntry, keyKeyHash> keys;
   intKeyTable intKeys;
