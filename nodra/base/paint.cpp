@@ -527,7 +527,7 @@ void Frame::paintElement(int32_t i) {
   // Marks, before the node's own region and children are recorded.
   std::optional<gfx::Mark> groupMark;
   const std::string_view tip = canvas != nullptr ? TooltipOf(node) : std::string_view{};
-  // HintSince reads only where the hits stood: a full mark is many more
+  // Where the hits stood is all the hint needs: a full mark is many more
   // loads for every element with a tooltip.
   const uint32_t hintFrom = tip.empty() ? 0 : static_cast<uint32_t>(canvas->Hits().size());
   // The element's regions are recorded with its tooltip as their hint, so
@@ -670,7 +670,7 @@ void Frame::paintElement(int32_t i) {
     }
   }
   // The tooltip is the accessible hint of the node's own region.
-  if (!tip.empty() && hasScope(after.ID)) canvas->HintSince({.hits = hintFrom}, after.ID, tip);
+  if (!tip.empty() && hasScope(after.ID)) canvas->HintSinceHits(hintFrom, after.ID, tip);
 
   // Opacity and palette; the rest unwinds on the way out.
   Opacity = opacityBefore;
