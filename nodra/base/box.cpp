@@ -230,12 +230,25 @@ int32_t Box::openChildren() const {
 void Box::closeChildren(int32_t saved) const { f_->Parent = saved; }
 
 Box Box::Tooltip(std::string_view text) const {
-  // One check of the handle: a page of many elements sets many tooltips.
-  NODRA_CHECK(!node().ID.IsZero(),
+  // One check of the handle and one look at the node: a page of many
+  // elements sets many tooltips, each mostly once, in node order.
+  if (!Valid()) [[unlikely]]
+    Check();  // stops the program
+  Frame& f = *f_;
+  Node& n = f.At(i_);
+  NODRA_CHECK(!n.ID.IsZero(),
               "ui: Tooltip needs an element with an identity: a control, or a container given Hit");
-  f_->TipAt(i_).Text = f_->Intern(text);
-  f_->tooltips = true;
-  if (!f_->paintTooltipFn) f_->paintTooltipFn = [](Frame& f) { f.paintTooltip(); };
+  if (n.Flags & kFlagTooltip) [[unlikely]] {
+    f.TipAt(i_).Text = f.Intern(text);
+  } else {
+    n.Flags |= kFlagTooltip;
+    if (!f.Tips.empty() && f.Tips.back().Node > i_) f.TipsSorted = false;
+    f.Tips.Next() = tooltipDecl{i_, f.Intern(text), 0};
+  }
+  if (!f.tooltips) [[unlikely]] {
+    f.tooltips = true;
+    if (!f.paintTooltipFn) f.paintTooltipFn = [](Frame& fr) { fr.paintTooltip(); };
+  }
   return *this;
 }
 

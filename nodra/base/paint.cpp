@@ -525,9 +525,11 @@ void Frame::paintElement(int32_t i) {
   }
 
   // Marks, before the node's own region and children are recorded.
-  std::optional<gfx::Mark> hintMark, groupMark;
+  std::optional<gfx::Mark> groupMark;
   const std::string_view tip = canvas != nullptr ? TooltipOf(node) : std::string_view{};
-  if (!tip.empty()) hintMark = canvas->Mark();
+  // Where the hits stood is all the hint needs: a full mark is many more
+  // loads for every element with a tooltip.
+  const uint32_t hintFrom = tip.empty() ? 0 : static_cast<uint32_t>(canvas->Hits().size());
   // The element's regions are recorded with its tooltip as their hint, so
   // that one recorded again as it was last pass is no change to report.
   const bool hints = !tip.empty() && hasScope(node.ID);
@@ -668,7 +670,7 @@ void Frame::paintElement(int32_t i) {
     }
   }
   // The tooltip is the accessible hint of the node's own region.
-  if (hintMark && hasScope(after.ID)) canvas->HintSince(*hintMark, after.ID, tip);
+  if (!tip.empty() && hasScope(after.ID)) canvas->HintSinceHits(hintFrom, after.ID, tip);
 
   // Opacity and palette; the rest unwinds on the way out.
   Opacity = opacityBefore;

@@ -189,6 +189,17 @@ class Canvas {
     }
     hintSince(mark, id, hint);
   }
+  // The same from where the hits stood (all of a mark HintSince reads), for
+  // a caller that gives many elements their hints.
+  void HintSinceHits(uint32_t hits, ID id, std::string_view hint) {
+    if (id == regionHintID_ && hint.data() == regionHint_.data() &&
+        hint.size() == regionHint_.size() && hits >= regionHintFrom_) {
+      return;
+    }
+    gfx::Mark mark;
+    mark.hits = hits;
+    hintSince(mark, id, hint);
+  }
   // The hint of the regions of id recorded from now on, over the one each is
   // recorded with (an element's tooltip, known before its painter records
   // its regions); a zero id ends it. Answers the one it replaces, for the

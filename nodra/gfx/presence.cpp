@@ -35,6 +35,24 @@ void copyFrom(std::vector<T>& dst, const List& src, size_t from) {
   for (size_t i = from; i < src.size(); i++) dst[i - from] = src[i];
 }
 
+// Swaps two entries, the snapshots' lists by their storage: an exit
+// settling moves every later entry down one, and moving each list in and
+// out three times (std::swap) costs several times as much.
+void swapEntries(presenceEntry& a, presenceEntry& b) {
+  std::swap(static_cast<MotionSlot&>(a), static_cast<MotionSlot&>(b));
+  std::swap(a.presence, b.presence);
+  std::swap(a.pivot, b.pivot);
+  std::swap(a.captured, b.captured);
+  presenceSnapshot& x = a.snapshot;
+  presenceSnapshot& y = b.snapshot;
+  x.rectangles.swap(y.rectangles);
+  x.shadows.swap(y.shadows);
+  x.triangles.swap(y.triangles);
+  x.images.swap(y.images);
+  x.texts.swap(y.texts);
+  x.runs.swap(y.runs);
+}
+
 }  // namespace
 
 void presenceSnapshot::capture(const Canvas& canvas, const presenceOpen& marker) {
@@ -171,7 +189,7 @@ void Canvas::leave() {
       }
     }
     if (keep) {
-      if (kept != i) std::swap(presences_[kept], presences_[i]);
+      if (kept != i) swapEntries(presences_[kept], presences_[i]);
       kept++;
     }
   }

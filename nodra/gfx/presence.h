@@ -43,6 +43,8 @@ struct Presence {
 
 // What a widget recorded last, with orders relative to its marker (1 for the
 // first item) and text runs relative to the marker's run position.
+// swapEntries (presence.cpp) swaps each list: a list added here is added
+// there too.
 struct presenceSnapshot {
   std::vector<gfx::Rectangle> rectangles;
   std::vector<gfx::Shadow> shadows;
@@ -57,6 +59,8 @@ struct presenceSnapshot {
   void replay(Canvas& canvas, const Presence& presence, float v, Point pivot) const;
 };
 
+// Canvas::leave swaps entries field by field (swapEntries): a field added
+// here is added there too.
 struct presenceEntry : MotionSlot {
   gfx::Presence presence;
   Point pivot;

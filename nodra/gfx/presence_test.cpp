@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/gfx_testutil.h"
 
@@ -161,6 +166,55 @@ TEST_F(PresenceTest, ScaleKeepsTextSizesAndAnOpenMarkerEndsWithTheFrame) {
   EXPECT_FALSE(canvas_.Posing());
   EXPECT_EQ(canvas_.Rectangles().size(), 0u);  // entry seen, content never drawn
   canvas_.EndPresence();                       // nothing open: nothing happens
+}
+
+
+// Bubbles that follow the pointer: three popovers open together and leave
+// 30 ms apart. When the first exit settles, the entries after it move down;
+// each still replays its own content at its own progress, and a popover
+// opened then takes a settled entry's place without inheriting its exit.
+TEST_F(PresenceTest, StaggeredExitsKeepTheirOwnContentAndTimingAsEarlierOnesSettle) {
+  const auto frame = [&](int64_t ms, bool fourth) {
+    clock_ = ms * kMs;
+    canvas_.Reset();
+    canvas_.BeginFrame();
+    for (int k = 0; k < 4; ++k) {
+      const bool shown = k < 3 ? ms < 200 + 30 * k : fourth;
+      if (!shown) continue;
+      const float x = 20 + 40 * static_cast<float>(k);
+      canvas_.BeginPresence({Scope{4}, Index(10 + k)}, 0, kPopover, {x, 20});
+      canvas_.Fill({x, 20, 30, 30}, kRed);
+      canvas_.Label(std::string(1, static_cast<char>('a' + k)), {x, 20, 30, 30}, {});
+      canvas_.EndPresence();
+    }
+    canvas_.EndFrame();
+  };
+  // Each popover's rectangle alpha in percent and its label, by popover.
+  const auto drawn = [&] {
+    std::map<int, std::pair<long, std::string>> out;
+    for (const Rectangle& r : canvas_.Rectangles()) {
+      out[static_cast<int>((r.Bounds.X - 20) / 40)].first = std::lround(r.Color.Alpha * 100);
+    }
+    for (const Text& t : canvas_.Texts()) {
+      out[static_cast<int>((t.Bounds.X - 20) / 40)].second = t.Value;
+    }
+    return out;
+  };
+  using drawing = std::map<int, std::pair<long, std::string>>;
+  frame(0, false);
+  frame(100, false);
+  frame(200, false);  // the first leaves
+  frame(230, false);  // the second
+  frame(260, false);  // the third
+  // Exits from 1 over 100 ms from the frame each was first missing.
+  frame(290, false);
+  EXPECT_EQ(drawn(), (drawing{{0, {10, "a"}}, {1, {40, "b"}}, {2, {70, "c"}}}));
+  frame(320, false);  // the first has settled
+  EXPECT_EQ(drawn(), (drawing{{1, {10, "b"}}, {2, {40, "c"}}}));
+  frame(350, true);  // the second has settled; a fourth opens
+  EXPECT_EQ(drawn(), (drawing{{2, {10, "c"}}, {3, {0, "d"}}}));
+  frame(400, true);
+  EXPECT_EQ(drawn(), (drawing{{3, {50, "d"}}}));
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 //                                 the dialog adds to a pass
 //
 // The dialog adds well under 1 % to a pass of 2,000 elements: counted by
-// callgrind once warm, about 12,000 of 7.7 million instructions a pass
-// (ImGui's modal about 33,000 of 3.2 million). Timed as two separate
+// callgrind once warm, about 29,000 of 7.1 million instructions a pass
+// (ImGui's modal about 50,000 of 3.1 million). Timed as two separate
 // benchmarks on a loaded machine, that difference is smaller than the
 // spread between runs and can come out either way (the page with the dialog
 // measured faster than the page without it); the pair benchmarks are the
