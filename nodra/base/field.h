@@ -156,6 +156,12 @@ class TextareaLayout : public gfx::TextPlacement {
   // delta from the last fit's revision spares the search for what changed.
   void Fit(gfx::Canvas& canvas, std::string_view value, bool wrap, float size, float width,
            uint64_t revision = 0, const text::TextDelta& delta = {});
+  // Fit of an editor's text at its revision. The lent editor's is read a
+  // range at a time, never as one string (so an edit costs what it changed,
+  // not the length of the text), once the rows index it; any other text
+  // (another editor's, the first fit of the lent one, bullets) is fitted
+  // whole, as above.
+  void Fit(gfx::Canvas& canvas, text::Editor& editor, bool wrap, float size, float width);
   // Scrolls (realizing rows as they come into view) until the caret's row
   // is visible.
   void Show(int64_t caret);
@@ -216,6 +222,30 @@ class TextareaLayout : public gfx::TextPlacement {
     uint64_t revision = 0;  // value's revision; 0: none
   };
 
+  // The display text as a fit or a read sees it: a string, or the lent
+  // editor read a range at a time.
+  struct source {
+    std::string_view whole;
+    text::Editor* editor = nullptr;
+    int64_t size() const;
+    // Bytes from .. to-1 (clamped to the text).
+    std::string_view bytes(int64_t from, int64_t to) const;
+    // The first newline at or after at, -1 when none.
+    int64_t newlineFrom(int64_t at) const;
+    // Where the paragraph holding the byte before at starts: just after the
+    // last newline before at, or 0.
+    int64_t paragraphBefore(int64_t at) const;
+  };
+  // The rows' text: the lent editor while borrowed, else our own.
+  source current() const;
+  // The canvas's row from at (its real measure when exact, else the estimate).
+  gfx::WrappedRow wrapAt(const source& t, int64_t at, bool exact) const;
+  // Whether a fit with these settings may keep the rows; records the canvas.
+  bool keeps(gfx::Canvas& canvas, bool wrap, float size, float width);
+  // The fit after the text's revision was found changed; d is what changed
+  // since the revision fitted last.
+  void fit(const source& t, bool borrow, bool same, bool wrap, float size, float width,
+           uint64_t revision, const text::TextDelta& d);
   std::string_view rows(std::string_view value, uint64_t revision);
   // The display text the rows index: the lent editor's while borrowed.
   std::string_view text() const;
@@ -223,9 +253,9 @@ class TextareaLayout : public gfx::TextPlacement {
   bool stale() const;
   // Fits the lent editor's text again when the rows are stale.
   void refit();
-  void estimate(std::string_view text, int64_t from, int64_t to);
-  void rewrap(std::string_view text, int64_t p, int64_t s);
-  bool rewrapRows(std::string_view text, int64_t p, int64_t s);
+  void estimate(const source& text, int64_t from, int64_t to);
+  void rewrap(const source& text, int64_t p, int64_t s);
+  bool rewrapRows(const source& text, int64_t p, int64_t s);
   void splice(size_t first, size_t end, size_t tail);
   bool realize(int64_t from, int64_t to);
   void realizeUpTo(int64_t n);

@@ -428,9 +428,10 @@ class Editor {
   int64_t keep_suffix_bytes_ = 0;
   RolledBackText rollback_;
   HistoryList history_;
-  // The lists of the entry dropped last from the full history, kept for the
-  // next edit's removed and inserted text (TakeSpare) so that a full history
-  // neither frees nor allocates per edit. They hold that entry's text until
+  // The lists of the entry dropped last from the full history (or of an edit
+  // merged into the last entry), kept for the next edit's removed and
+  // inserted text (TakeSpare) so that neither a full history nor typing on
+  // frees or allocates per edit. They hold that entry's text until
   // the next edit overwrites or releases them; ClearHistory releases and Wipe
   // zeroes them.
   RuneList spare_removed_;
