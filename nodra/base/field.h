@@ -9,8 +9,11 @@
 // layout's next Move, OffsetAt or Show.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -127,6 +130,79 @@ enum TextareaMovement : int {
 // The movement of a key and whether it extends the selection (Shift).
 std::pair<int, bool> TextareaMovementForKey(gfx::Key key, gfx::Modifiers modifiers);
 
+// The rows of a multi-line field, read as a vector of byte ranges. An edit
+// moves every row after it; that shift is kept pending for the rows from one
+// index on and carried out only over the rows between one edit's place and
+// the next's, so typing in one place walks none of the rows after it.
+class TextRows {
+ public:
+  class iterator {
+   public:
+    using value_type = gfx::TextRow;
+    using difference_type = std::ptrdiff_t;
+    using reference = gfx::TextRow;
+    using pointer = void;
+    using iterator_category = std::input_iterator_tag;
+    iterator() = default;
+    iterator(const TextRows* rows, size_t i) : rows_(rows), i_(i) {}
+    gfx::TextRow operator*() const { return (*rows_)[i_]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const TextRows* rows_ = nullptr;
+    size_t i_ = 0;
+  };
+  using const_iterator = iterator;
+  using value_type = gfx::TextRow;
+
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  gfx::TextRow operator[](size_t i) const {
+    gfx::TextRow r = rows_[i];
+    if (i >= from_) {
+      r.Start += shift_;
+      r.End += shift_;
+    }
+    return r;
+  }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, rows_.size()}; }
+  operator std::vector<gfx::TextRow>() const { return {begin(), end()}; }
+  friend bool operator==(const TextRows& a, const TextRows& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const TextRows& a, const std::vector<gfx::TextRow>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  friend class TextareaLayout;
+  void clear() {
+    rows_.clear();
+    from_ = 0;
+    shift_ = 0;
+  }
+  // Moves the rows from index at on by delta.
+  void shift(size_t at, int64_t delta);
+  // Carries the pending shift out over the rows before at.
+  void settle(size_t at);
+  // Puts rows (true offsets) in the place of rows first .. end-1.
+  void replace(size_t first, size_t end, const std::vector<gfx::TextRow>& rows);
+
+  std::vector<gfx::TextRow> rows_;  // offsets less shift_ from from_ on
+  size_t from_ = 0;
+  int64_t shift_ = 0;
+};
+
 // The row table of one multi-line field. The whole text carries cheap
 // estimated rows; only paragraphs that come into view (or that the measurer
 // asks for) are wrapped with the canvas's real measure, and an edit
@@ -202,7 +278,7 @@ class TextareaLayout : public gfx::TextPlacement {
   void RealizeForTest(int64_t n) { realizeUpTo(n); }
 
   // What the painter writes on each paint and the movements read.
-  std::vector<gfx::TextRow> Rows;
+  TextRows Rows;
   bool Painted = false;
   gfx::Rect Content;
   float LineHeight = 0;
@@ -256,7 +332,8 @@ class TextareaLayout : public gfx::TextPlacement {
   void estimate(const source& text, int64_t from, int64_t to);
   void rewrap(const source& text, int64_t p, int64_t s);
   bool rewrapRows(const source& text, int64_t p, int64_t s);
-  void splice(size_t first, size_t end, size_t tail);
+  // Puts the rows made (fresh_) in the place of rows first .. end-1.
+  void splice(size_t first, size_t end);
   bool realize(int64_t from, int64_t to);
   void realizeUpTo(int64_t n);
   int64_t rowAt(int64_t offset) const;
@@ -284,6 +361,10 @@ class TextareaLayout : public gfx::TextPlacement {
   uint64_t revision_ = 0;  // of the text last fitted; 0: none
   concealedText concealed_;
   std::vector<uint8_t> exact_;  // parallel to Rows
+  // Rows being made to take the place of some (true offsets), and whether
+  // each is measured; kept for their storage.
+  std::vector<gfx::TextRow> fresh_;
+  std::vector<uint8_t> freshExact_;
   int64_t estimated_ = 0;
   bool fitted_ = false;
   float box_width_ = 0;

@@ -58,6 +58,52 @@ std::pair<int, bool> TextareaMovementForKey(gfx::Key key, gfx::Modifiers modifie
   return {kMoveNone, false};
 }
 
+// ---- TextRows ----
+
+void TextRows::shift(size_t at, int64_t delta) {
+  if (delta == 0) return;
+  at = std::min(at, rows_.size());
+  if (shift_ == 0) from_ = at;
+  // The rows between the pending shift's start and at take what they are
+  // owed (or give back what they are not), and the shift starts at at.
+  for (size_t i = at; i < from_; ++i) {
+    rows_[i].Start -= shift_;
+    rows_[i].End -= shift_;
+  }
+  for (size_t i = from_; i < at; ++i) {
+    rows_[i].Start += shift_;
+    rows_[i].End += shift_;
+  }
+  from_ = at;
+  shift_ += delta;
+}
+
+void TextRows::settle(size_t at) {
+  at = std::min(at, rows_.size());
+  if (shift_ == 0 || from_ >= at) return;
+  for (size_t i = from_; i < at; ++i) {
+    rows_[i].Start += shift_;
+    rows_[i].End += shift_;
+  }
+  from_ = at;
+}
+
+void TextRows::replace(size_t first, size_t end, const std::vector<gfx::TextRow>& rows) {
+  settle(end);
+  const size_t kept = std::min(rows.size(), end - first);
+  std::copy(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept),
+            rows_.begin() + static_cast<std::ptrdiff_t>(first));
+  const auto at = static_cast<std::ptrdiff_t>(first + kept);
+  if (rows.size() > kept) {
+    rows_.insert(rows_.begin() + at, rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
+  } else {
+    rows_.erase(rows_.begin() + at, rows_.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  // The rows after keep their pending shift at their new places.
+  if (shift_ != 0) from_ = from_ + rows.size() - (end - first);
+  if (from_ > rows_.size()) from_ = rows_.size();
+}
+
 void TextareaLayout::Conceal(bool on) {
   if (on == concealed_.on) return;
   concealed_ = {};
@@ -266,6 +312,11 @@ void TextareaLayout::fit(const source& t, bool borrow, bool same, bool wrap, flo
     estimated_ = 0;
     if (!borrow) own_.assign(t.bytes(0, new_len));
     estimate(t, 0, new_len + 1);
+    // The table takes the rows' storage whole; the scratch keeps none.
+    Rows.rows_.swap(fresh_);
+    exact_.swap(freshExact_);
+    fresh_.clear();
+    freshExact_.clear();
   }
   if (borrow) std::string().swap(own_);
   borrowed_ = borrow;
@@ -278,8 +329,8 @@ void TextareaLayout::estimate(const source& text, int64_t from, int64_t to) {
   const float width = wrapWidth();
   while (from >= 0 && from < to) {
     const gfx::WrappedRow w = wrapAt(text, from, false);
-    Rows.push_back({w.Start, w.End});
-    exact_.push_back(width <= 0 ? 1 : 0);
+    fresh_.push_back({w.Start, w.End});
+    freshExact_.push_back(width <= 0 ? 1 : 0);
     if (width > 0) ++estimated_;
     from = w.Next;
   }
@@ -298,26 +349,27 @@ void TextareaLayout::rewrap(const source& text, int64_t p, int64_t s) {
   const int64_t old_lf = new_lf < 0 ? -1 : new_lf - new_len + old_len;
   const int64_t bound = old_lf < 0 ? old_len + 1 : old_lf + 1;
 
+  // The first row starting at or after at.
   const auto starts_at = [this](int64_t at) {
-    return static_cast<size_t>(
-        std::lower_bound(Rows.begin(), Rows.end(), at,
-                         [](const gfx::TextRow& r, int64_t v) { return r.Start < v; }) -
-        Rows.begin());
+    size_t lo = 0, hi = Rows.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (Rows[mid].Start < at) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
   };
   const size_t lo = starts_at(paragraph);
   const size_t hi = bound > old_len ? Rows.size() : starts_at(bound);
-  const size_t tail = Rows.size();
 
   const int64_t to = old_lf < 0 ? new_len + 1 : new_lf + 1;
   estimate(text, paragraph, to);
-  const size_t added = Rows.size() - tail;
-  splice(lo, hi, tail);
-  if (const int64_t delta = new_len - old_len; delta != 0) {
-    for (size_t i = lo + added; i < Rows.size(); ++i) {
-      Rows[i].Start += delta;
-      Rows[i].End += delta;
-    }
-  }
+  const size_t added = fresh_.size();
+  splice(lo, hi);
+  Rows.shift(lo + added, new_len - old_len);
 }
 
 bool TextareaLayout::rewrapRows(const source& text, int64_t p, int64_t s) {
@@ -348,14 +400,14 @@ bool TextareaLayout::rewrapRows(const source& text, int64_t p, int64_t s) {
   size_t end = tail;
   int64_t at = Rows[r].Start;
   for (;;) {
-    if (Rows.size() - tail >= kMostRows) {
-      Rows.resize(tail);
-      exact_.resize(tail);
+    if (fresh_.size() >= kMostRows) {
+      fresh_.clear();
+      freshExact_.clear();
       return false;
     }
     const gfx::WrappedRow w = wrapAt(text, at, true);
-    Rows.push_back({w.Start, w.End});
-    exact_.push_back(1);
+    fresh_.push_back({w.Start, w.End});
+    freshExact_.push_back(1);
     if (w.Next < 0) break;
     at = w.Next;
     if (at < unchanged) continue;
@@ -368,35 +420,30 @@ bool TextareaLayout::rewrapRows(const source& text, int64_t p, int64_t s) {
       break;
     }
   }
-  const size_t added = Rows.size() - tail;
-  splice(r, end, tail);
-  if (delta != 0) {
-    for (size_t i = r + added; i < Rows.size(); ++i) {
-      Rows[i].Start += delta;
-      Rows[i].End += delta;
-    }
-  }
+  const size_t added = fresh_.size();
+  splice(r, end);
+  Rows.shift(r + added, delta);
   return true;
 }
 
-void TextareaLayout::splice(size_t first, size_t end, size_t tail) {
+void TextareaLayout::splice(size_t first, size_t end) {
   for (size_t i = first; i < end; ++i) {
     if (exact_[i] == 0) --estimated_;
   }
-  const auto move = [&](auto& list) {
-    // As many rows as they replace (realizing rows whose estimate held):
-    // copied over them, without moving the rows after them.
-    if (list.size() - tail == end - first) {
-      std::copy(list.begin() + tail, list.end(), list.begin() + first);
-      list.resize(tail);
-      return;
-    }
-    std::rotate(list.begin() + first, list.begin() + tail, list.end());
-    const size_t added = list.size() - tail;
-    list.erase(list.begin() + first + added, list.begin() + first + added + (end - first));
-  };
-  move(Rows);
-  move(exact_);
+  Rows.replace(first, end, fresh_);
+  // As many flags as they replace (realizing rows whose estimate held):
+  // copied over them, without moving the flags after them.
+  const size_t kept = std::min(freshExact_.size(), end - first);
+  std::copy(freshExact_.begin(), freshExact_.begin() + static_cast<std::ptrdiff_t>(kept),
+            exact_.begin() + static_cast<std::ptrdiff_t>(first));
+  const auto at = exact_.begin() + static_cast<std::ptrdiff_t>(first + kept);
+  if (freshExact_.size() > kept) {
+    exact_.insert(at, freshExact_.begin() + static_cast<std::ptrdiff_t>(kept), freshExact_.end());
+  } else {
+    exact_.erase(at, exact_.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  fresh_.clear();
+  freshExact_.clear();
 }
 
 bool TextareaLayout::softWrapped(size_t r) const {
@@ -425,7 +472,6 @@ bool TextareaLayout::realize(int64_t from, int64_t to) {
     remainder = Scroll - static_cast<float>(top) * LineHeight;
   }
 
-  const size_t tail = Rows.size();
   const source shownText = current();
   for (auto r = static_cast<size_t>(from); r <= static_cast<size_t>(to);) {
     size_t end = r;
@@ -436,22 +482,22 @@ bool TextareaLayout::realize(int64_t from, int64_t to) {
     }
     if (exact) {
       for (size_t i = r; i <= end; ++i) {
-        Rows.push_back(Rows[i]);
-        exact_.push_back(1);
+        fresh_.push_back(Rows[i]);
+        freshExact_.push_back(1);
       }
     } else {
       int64_t at = Rows[r].Start;
       for (;;) {
         const gfx::WrappedRow w = wrapAt(shownText, at, true);
-        Rows.push_back({w.Start, w.End});
-        exact_.push_back(1);
+        fresh_.push_back({w.Start, w.End});
+        freshExact_.push_back(1);
         if (w.Next < 0 || w.Next != w.End) break;
         at = w.Next;
       }
     }
     r = end + 1;
   }
-  splice(static_cast<size_t>(from), static_cast<size_t>(to) + 1, tail);
+  splice(static_cast<size_t>(from), static_cast<size_t>(to) + 1);
 
   if (LineHeight > 0) Scroll = static_cast<float>(rowAt(anchor)) * LineHeight + remainder;
   if (FollowedValid) followed_row_ = RowOf(followed_);
@@ -475,9 +521,17 @@ float TextareaLayout::ContentHeightUpTo(gfx::Canvas& canvas, std::string_view va
 }
 
 int64_t TextareaLayout::rowAt(int64_t offset) const {
-  const auto it = std::upper_bound(Rows.begin(), Rows.end(), offset,
-                                   [](int64_t v, const gfx::TextRow& r) { return v < r.Start; });
-  return it == Rows.begin() ? 0 : static_cast<int64_t>(it - Rows.begin()) - 1;
+  // The last row starting at or before offset.
+  size_t lo = 0, hi = Rows.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (offset < Rows[mid].Start) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo == 0 ? 0 : static_cast<int64_t>(lo) - 1;
 }
 
 int64_t TextareaLayout::RowOf(int64_t offset) const {
