@@ -42,9 +42,12 @@ gfx::Rect animated(const gfx::Canvas& canvas, int64_t hit, const gfx::Rect& r) {
 
 // The state as handed to the backend (identity only while tentative, no
 // redraw request), written over out reusing its text's storage.
-void copyHandedOut(const window::TextState& s, platform::TextState& out) {
+// revision: that of the editor text s.Value holds (0: none). A record that
+// already holds that revision's text keeps it: no copy of a long text per
+// frame.
+void copyHandedOut(const window::TextState& s, uint64_t revision, platform::TextState& out) {
   out.SelectionReversed = s.SelectionReversed;
-  out.Value.assign(s.Value);
+  if (revision == 0 || out.ValueRevision != revision) out.Value.assign(s.Value);
   out.Selection = {s.Selection.Start, s.Selection.End};
   out.Composition = {s.Composition.Start, s.Composition.End};
   out.Composing = s.Composing;
@@ -52,6 +55,16 @@ void copyHandedOut(const window::TextState& s, platform::TextState& out) {
   out.Redraw = false;
   out.CompositionIdentity =
       s.TentativeComposition ? s.CompositionIdentity : text::CompositionIdentity{};
+}
+
+// a == b, without comparing two values of the same editor revision: the
+// revision names the text (revisions are unique), so only the rest is read.
+bool sameHandedState(const platform::TextState& a, const platform::TextState& b) {
+  if (a.ValueRevision == 0 || a.ValueRevision != b.ValueRevision) return a == b;
+  return a.SelectionReversed == b.SelectionReversed && a.Selection == b.Selection &&
+         a.Composition == b.Composition && a.Composing == b.Composing &&
+         a.TentativeComposition == b.TentativeComposition && a.Redraw == b.Redraw &&
+         a.CompositionIdentity == b.CompositionIdentity;
 }
 
 }  // namespace
@@ -126,7 +139,9 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
   } else if (w.activeEditor && w.textEnabled && !field) {
     settleTextInput(w);
   }
-  if (field && field->Editor) window::TextStateInto(*field->Editor, field->State);
+  if (field && field->Editor) {
+    window::TextStateInto(*field->Editor, field->State, field->StateRevision);
+  }
 
   // 6-7: held keys go to this field only when it is a terminal wanting
   // releases.
@@ -206,10 +221,11 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
   in->Baseline = baseline;
   in->PointerPlacement = pointerPlacement;
   in->Color = {color.Red, color.Green, color.Blue, color.Alpha};
-  copyHandedOut(field->State, in->State);
   // The editor's text is the state's (synchronised above): its revision lets
   // the backend take the next answer's change alone.
-  in->State.ValueRevision = field->Editor ? field->Editor->Revision() : 0;
+  const uint64_t revision = field->Editor ? field->Editor->Revision() : 0;
+  copyHandedOut(field->State, revision, in->State);
+  in->State.ValueRevision = revision;
   in->State.ValueDelta = {};
   in->Placed = false;
   in->CaretX = in->CaretY = in->CaretWidth = in->CaretHeight = 0;
@@ -233,7 +249,7 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
       old->Multiline != in->Multiline || old->Secure != in->Secure ||
       old->Terminal != in->Terminal || old->Placed != in->Placed ||
       old->PointerPlacement != in->PointerPlacement || old->DisableIME != in->DisableIME ||
-      old->State != in->State) {
+      !sameHandedState(old->State, in->State)) {
     ++w.textEpoch;
   }
   if (w.textEnabled && old && samePlatformTextInput(*old, *in)) return {false, nullptr};
@@ -327,7 +343,9 @@ support::Result<platform::TextState> applyTextEvent(Painter& w, const platform::
       answer.ValueDelta = d;
     }
   }
-  field->State = next.WithoutRedraw();
+  next.Redraw = false;
+  field->State = std::move(next);
+  field->StateRevision = editor ? editor->Revision() : 0;
   if (w.nativeText) {
     auto updated = std::make_shared<platform::TextInput>(*w.nativeText);
     updated->State = answer;
@@ -386,7 +404,8 @@ bool samePlatformTextInput(const platform::TextInput& a, const platform::TextInp
          a.KeyReleases == b.KeyReleases && a.DisableIME == b.DisableIME &&
          a.NavigationKeys == b.NavigationKeys && a.Placed == b.Placed && a.CaretX == b.CaretX &&
          a.CaretY == b.CaretY && a.CaretWidth == b.CaretWidth && a.CaretHeight == b.CaretHeight &&
-         a.Color == b.Color && a.State == b.State && a.HideNativeOverlays == b.HideNativeOverlays &&
+         a.Color == b.Color && sameHandedState(a.State, b.State) &&
+         a.HideNativeOverlays == b.HideNativeOverlays &&
          a.PointerPlacement == b.PointerPlacement;
 }
 

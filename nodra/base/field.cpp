@@ -244,6 +244,7 @@ void Field::Wipe() {
   if (input) {
     scrubText(input->State.Value);
     input->State = {};
+    input->StateRevision = 0;
   }
 }
 
