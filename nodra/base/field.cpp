@@ -348,7 +348,7 @@ gfx::EventResult Field::Key(const gfx::KeyEvent& event) {
   if (movement == kMoveNone) return {};
   text::Editor& e = ensure();
   const int64_t caret = e.ByteOffset(e.Caret());
-  const int64_t moved = area->Move(e.String(), caret, movement, e.Revision());
+  const int64_t moved = area->Move(e, caret, movement);
   e.MoveTo(e.RuneIndex(moved), extend);
   return {.Handled = true, .Repaint = true};
 }

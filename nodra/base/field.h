@@ -246,6 +246,9 @@ class TextareaLayout : public gfx::TextPlacement {
   void Follow(int64_t offset, int64_t row);
   // The caret after a movement (TextareaMovement).
   int64_t Move(std::string_view value, int64_t caret, int movement, uint64_t revision = 0);
+  // The same for an editor's text: the lent editor's read a range at a time
+  // (as its Fit reads it).
+  int64_t Move(text::Editor& editor, int64_t caret, int movement);
   // The value offset at a point, false before the first paint.
   std::pair<int64_t, bool> OffsetAt(float x, float y);
   // Whether the wheel changed the scroll.
@@ -265,6 +268,9 @@ class TextareaLayout : public gfx::TextPlacement {
   // The display text and the display offset of a value offset. The view
   // is good until the next fit, or until the lent editor next changes.
   std::string_view RowsText() const { return text(); }
+  // Bytes from .. to-1 of the display text (clamped to it), without making
+  // a lent editor's text one string; good until the next read of the text.
+  std::string_view RowsView(int64_t from, int64_t to) const { return current().bytes(from, to); }
   int64_t RowsOffset(int64_t offset) const { return rowOffset(offset); }
 
   // TextPlacement: the caret of the latest paint; OffsetAt as above, without
@@ -336,6 +342,8 @@ class TextareaLayout : public gfx::TextPlacement {
   void splice(size_t first, size_t end);
   bool realize(int64_t from, int64_t to);
   void realizeUpTo(int64_t n);
+  // Move once the rows are fitted, from caret (a rune start of the value).
+  int64_t moveFitted(int64_t caret, int movement);
   int64_t rowAt(int64_t offset) const;
   bool softWrapped(size_t r) const;
   bool startsParagraph(size_t r) const;

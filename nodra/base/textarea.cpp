@@ -612,6 +612,25 @@ int64_t TextareaLayout::Move(std::string_view value, int64_t caret, int movement
   if (movement == kMoveTextEnd) return static_cast<int64_t>(value.size());
   if (!Painted || canvas_ == nullptr) return caret;
   Fit(*canvas_, value, wrap_, size_, width_, revision);
+  return moveFitted(caret, movement);
+}
+
+int64_t TextareaLayout::Move(text::Editor& editor, int64_t caret, int movement) {
+  if (&editor != lent_ || concealed_.on || !borrowed_)
+    return Move(editor.String(), caret, movement, editor.Revision());
+  const int64_t len = editor.ByteCount();
+  caret = std::clamp<int64_t>(caret, 0, len);
+  // The editor's text is valid UTF-8: a rune starts at most three bytes back.
+  const int64_t from = std::max<int64_t>(caret - 4, 0);
+  caret = from + runeFloor(editor.View(from, std::min(caret + 4, len)), caret - from);
+  if (movement == kMoveTextStart) return 0;
+  if (movement == kMoveTextEnd) return len;
+  if (!Painted || canvas_ == nullptr) return caret;
+  Fit(*canvas_, editor, wrap_, size_, width_);
+  return moveFitted(caret, movement);
+}
+
+int64_t TextareaLayout::moveFitted(int64_t caret, int movement) {
   const int64_t d = rowOffset(caret);
   const int64_t r = RowOf(d);
   switch (movement) {

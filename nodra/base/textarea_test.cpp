@@ -414,6 +414,19 @@ TEST_F(TextareaTest, FitsOfALentEditorByRangesMatchAFreshWrap) {
       ASSERT_EQ(editor.View(r.Start, r.End), value.substr(r.Start, r.End - r.Start))
           << "step " << step;
     }
+    // Moves read the editor the same way and land where a whole text's do.
+    for (TextareaLayout* l : {&ranged, &fresh}) {
+      l->Content = {0, 0, 70, 100};
+      l->LineHeight = 20;
+      l->Painted = true;
+    }
+    const int64_t caret = editor.ByteOffset(editor.Caret());
+    for (const int movement : {kMoveRowStart, kMoveRowEnd, kMoveRowDown, kMovePageUp, kMoveTextEnd}) {
+      (void)ranged.Move(editor, caret, kMoveRowStart);
+      (void)fresh.Move(value, caret, kMoveRowStart);
+      ASSERT_EQ(ranged.Move(editor, caret, movement), fresh.Move(value, caret, movement))
+          << "step " << step << " movement " << movement;
+    }
   }
   EXPECT_EQ(ranged.RowsText(), value);
 }
