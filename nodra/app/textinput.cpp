@@ -4,7 +4,9 @@
 // directions: an answer computed while a newer description was made does not
 // overwrite it, and copy and cut hooks that outlive their field answer
 // nothing.
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "nodra/app/textfield_internal.h"
 #include "nodra/internal/framebuild/builder.h"
@@ -42,12 +44,26 @@ gfx::Rect animated(const gfx::Canvas& canvas, int64_t hit, const gfx::Rect& r) {
 
 // The state as handed to the backend (identity only while tentative, no
 // redraw request), written over out reusing its text's storage.
-// revision: that of the editor text s.Value holds (0: none). A record that
-// already holds that revision's text keeps it: no copy of a long text per
-// frame.
-void copyHandedOut(const window::TextState& s, uint64_t revision, platform::TextState& out) {
+// s.Value is the editor's text (when there is an editor). A record that
+// already holds that revision's text keeps it, and one holding an earlier
+// revision's takes the change alone: no copy of a long text per frame.
+void copyHandedOut(const window::TextState& s, text::Editor* editor, platform::TextState& out) {
   out.SelectionReversed = s.SelectionReversed;
-  if (revision == 0 || out.ValueRevision != revision) out.Value.assign(s.Value);
+  const uint64_t revision = editor != nullptr ? editor->Revision() : 0;
+  if (revision == 0 || out.ValueRevision != revision) {
+    const text::TextDelta d =
+        revision != 0 && out.ValueRevision != 0 ? editor->DeltaSince(out.ValueRevision) : text::TextDelta{};
+    const auto had = static_cast<int64_t>(out.Value.size());
+    const auto now = static_cast<int64_t>(s.Value.size());
+    if (d.From != 0 && d.From == out.ValueRevision && d.To == revision && d.Prefix >= 0 &&
+        d.Suffix >= 0 && d.Prefix + d.Suffix <= std::min(had, now)) {
+      out.Value.replace(static_cast<size_t>(d.Prefix), static_cast<size_t>(had - d.Prefix - d.Suffix),
+                        std::string_view(s.Value).substr(static_cast<size_t>(d.Prefix),
+                                                         static_cast<size_t>(now - d.Prefix - d.Suffix)));
+    } else {
+      out.Value.assign(s.Value);
+    }
+  }
   out.Selection = {s.Selection.Start, s.Selection.End};
   out.Composition = {s.Composition.Start, s.Composition.End};
   out.Composing = s.Composing;
@@ -223,9 +239,8 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
   in->Color = {color.Red, color.Green, color.Blue, color.Alpha};
   // The editor's text is the state's (synchronised above): its revision lets
   // the backend take the next answer's change alone.
-  const uint64_t revision = field->Editor ? field->Editor->Revision() : 0;
-  copyHandedOut(field->State, revision, in->State);
-  in->State.ValueRevision = revision;
+  copyHandedOut(field->State, field->Editor, in->State);
+  in->State.ValueRevision = field->Editor ? field->Editor->Revision() : 0;
   in->State.ValueDelta = {};
   in->Placed = false;
   in->CaretX = in->CaretY = in->CaretWidth = in->CaretHeight = 0;
