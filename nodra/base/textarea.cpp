@@ -212,9 +212,19 @@ gfx::WrappedRow TextareaLayout::wrapAt(const source& t, int64_t at, bool exact) 
                  : canvas_->WrapRowEstimate(t.whole, at, size_, width);
   }
   // A row reads no further than its paragraph's newline: the bytes from at
-  // through it wrap as the whole text would.
-  const int64_t lf = t.newlineFrom(at);
-  const std::string_view v = t.bytes(at, lf < 0 ? t.size() : lf + 1);
+  // through it (or the end) wrap as the whole text would. One read holds a
+  // paragraph of prose; a longer one is read again, twice as far each time.
+  const int64_t len = t.size();
+  std::string_view v;
+  for (int64_t step = 256;; step *= 2) {
+    v = t.bytes(at, at + step);
+    const size_t lf = v.find('\n');
+    if (lf != std::string_view::npos) {
+      v = v.substr(0, lf + 1);
+      break;
+    }
+    if (at + step >= len) break;
+  }
   gfx::WrappedRow w = exact ? canvas_->WrapRow(v, 0, size_, width)
                             : canvas_->WrapRowEstimate(v, 0, size_, width);
   w.Start += at;
