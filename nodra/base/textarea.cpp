@@ -216,13 +216,15 @@ gfx::WrappedRow TextareaLayout::wrapAt(const source& t, int64_t at, bool exact) 
   // paragraph of prose; a longer one is read again, twice as far each time.
   const int64_t len = t.size();
   std::string_view v;
+  size_t searched = 0;  // bytes from at known to hold no newline
   for (int64_t step = 256;; step *= 2) {
     v = t.bytes(at, at + step);
-    const size_t lf = v.find('\n');
+    const size_t lf = v.find('\n', searched);
     if (lf != std::string_view::npos) {
       v = v.substr(0, lf + 1);
       break;
     }
+    searched = v.size();
     if (at + step >= len) break;
   }
   gfx::WrappedRow w = exact ? canvas_->WrapRow(v, 0, size_, width)
