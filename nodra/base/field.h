@@ -373,6 +373,14 @@ class TextareaLayout : public gfx::TextPlacement {
   // each is measured; kept for their storage.
   std::vector<gfx::TextRow> fresh_;
   std::vector<uint8_t> freshExact_;
+  // The first newline at or after `from` (-1: none) in the lent editor's
+  // text of `revision`, as wrapAt found it last.
+  struct newlineAt {
+    uint64_t revision = 0;
+    int64_t from = 0;
+    int64_t at = 0;
+  };
+  mutable newlineAt newline_;
   int64_t estimated_ = 0;
   bool fitted_ = false;
   float box_width_ = 0;

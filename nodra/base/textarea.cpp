@@ -212,21 +212,14 @@ gfx::WrappedRow TextareaLayout::wrapAt(const source& t, int64_t at, bool exact) 
                  : canvas_->WrapRowEstimate(t.whole, at, size_, width);
   }
   // A row reads no further than its paragraph's newline: the bytes from at
-  // through it (or the end) wrap as the whole text would. One read holds a
-  // paragraph of prose; a longer one is read again, twice as far each time.
-  const int64_t len = t.size();
-  std::string_view v;
-  size_t searched = 0;  // bytes from at known to hold no newline
-  for (int64_t step = 256;; step *= 2) {
-    v = t.bytes(at, at + step);
-    const size_t lf = v.find('\n', searched);
-    if (lf != std::string_view::npos) {
-      v = v.substr(0, lf + 1);
-      break;
-    }
-    searched = v.size();
-    if (at + step >= len) break;
+  // through it (or the end) wrap as the whole text would. The newline found
+  // for a paragraph's first row serves its later rows too.
+  const uint64_t revision = t.editor->Revision();
+  if (revision != newline_.revision || at < newline_.from ||
+      (newline_.at >= 0 && at > newline_.at)) {
+    newline_ = {.revision = revision, .from = at, .at = t.newlineFrom(at)};
   }
+  const std::string_view v = t.bytes(at, newline_.at < 0 ? t.size() : newline_.at + 1);
   gfx::WrappedRow w = exact ? canvas_->WrapRow(v, 0, size_, width)
                             : canvas_->WrapRowEstimate(v, 0, size_, width);
   w.Start += at;
