@@ -186,6 +186,11 @@ class TextRows {
 
  private:
   friend class TextareaLayout;
+  // Whether row r ends where row r + 1 starts (a shift between them only
+  // where the pending one begins).
+  bool joined(size_t r) const {
+    return rows_[r].End == rows_[r + 1].Start + (r + 1 == from_ ? shift_ : 0);
+  }
   void clear() {
     rows_.clear();
     from_ = 0;

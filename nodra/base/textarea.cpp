@@ -452,7 +452,7 @@ void TextareaLayout::splice(size_t first, size_t end) {
 }
 
 bool TextareaLayout::softWrapped(size_t r) const {
-  return r + 1 < Rows.size() && Rows[r].End == Rows[r + 1].Start;
+  return r + 1 < Rows.size() && Rows.joined(r);
 }
 
 bool TextareaLayout::startsParagraph(size_t r) const { return r == 0 || !softWrapped(r - 1); }
