@@ -25,7 +25,7 @@ window::TextEvent selectEvent(int64_t start, int64_t end) {
 }
 
 void refresh(window::TextInput& field) {
-  if (field.Editor) window::TextStateInto(*field.Editor, field.State);
+  if (field.Editor) window::TextStateInto(*field.Editor, field.State, field.StateRevision);
 }
 
 }  // namespace
@@ -59,6 +59,7 @@ bool applySelection(Painter& w, window::TextInput& field, const window::TextEven
     auto answered = field.OnEvent(event);
     if (!answered) return false;
     field.State = std::move(*answered);
+    field.StateRevision = 0;
     return true;
   }
   return false;

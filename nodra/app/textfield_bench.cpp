@@ -2,6 +2,8 @@
 //
 //   SyncUnchanged        syncTextInput on a focused field that did not change
 //                        (allocations per call after warm-up: expected 0)
+//   SyncTyped            a character typed into a focused field of N bytes,
+//                        then two syncs (the first takes the change)
 //   IndexAt              the focused field's IndexAt on a 2 000-character line
 //   TextOffsetAtStyle    the canvas's own offset lookup on the same line, the
 //                        bound IndexAt is held to (at most 10 % more)
@@ -9,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "nodra/app/config.h"
 #include "nodra/app/config_internal.h"
@@ -78,6 +81,36 @@ void SyncUnchanged(benchmark::State& state) {
       static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(SyncUnchanged);
+
+// Paragraphs of prose up to n bytes.
+std::string prose(size_t n) {
+  static constexpr std::string_view kParagraph =
+      "The quick brown fox jumps over the lazy dog while the clipboard keeps every copy it "
+      "has seen, and the history window finds any of them at once.\n";
+  std::string s;
+  while (s.size() + kParagraph.size() <= n) s += kParagraph;
+  return s;
+}
+
+// One character typed into the middle of a focused field of N bytes, then
+// syncTextInput: the record takes the change; an unchanged second sync.
+void SyncTyped(benchmark::State& state) {
+  Window w(prose(static_cast<size_t>(state.range(0))));
+  w.editor.SetSelection(w.editor.RuneCount() / 2, w.editor.RuneCount() / 2);
+  static constexpr std::string_view kTyped = "and some more words ";
+  size_t typed = 0;
+  const auto pass = [&] {
+    w.editor.Insert(kTyped.substr(typed++ % kTyped.size(), 1));
+    benchmark::DoNotOptimize(nodra::app::syncTextInput(*w.painter));
+    benchmark::DoNotOptimize(nodra::app::syncTextInput(*w.painter));
+  };
+  for (int i = 0; i < 10; ++i) pass();
+  const int64_t before = allocations.load();
+  for (auto _ : state) pass();
+  state.counters["allocs/op"] =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(SyncTyped)->Arg(100'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
 
 void IndexAt(benchmark::State& state) {
   Window w(longLine());

@@ -402,6 +402,13 @@ TEST_F(TextFieldTest, RandomEditsAndFocusMovesNeverBuildARefusedRecord) {
     }
     ASSERT_TRUE(window_->CallRedraw());
     if (const platform::TextInput* in = Native()) ASSERT_EQ(backendRefusal(*in), "");
+    // The painter's record, which takes only what changed, holds the
+    // focused text (the window's copy is the one last handed out: an
+    // event's answer carries the change itself).
+    if (const platform::TextInput* in = painter_->nativeText.get(); in && painter_->activeEditor) {
+      ASSERT_EQ(in->State.Value, painter_->activeEditor->String());
+      ASSERT_EQ(in->State.ValueRevision, painter_->activeEditor->Revision());
+    }
     if (editor.RuneCount() > 200) {
       editor.SetSelection(0, editor.RuneCount());
       editor.Type("");

@@ -4,7 +4,9 @@
 // directions: an answer computed while a newer description was made does not
 // overwrite it, and copy and cut hooks that outlive their field answer
 // nothing.
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "nodra/app/textfield_internal.h"
 #include "nodra/internal/framebuild/builder.h"
@@ -42,9 +44,26 @@ gfx::Rect animated(const gfx::Canvas& canvas, int64_t hit, const gfx::Rect& r) {
 
 // The state as handed to the backend (identity only while tentative, no
 // redraw request), written over out reusing its text's storage.
-void copyHandedOut(const window::TextState& s, platform::TextState& out) {
+// s.Value is the editor's text (when there is an editor). A record that
+// already holds that revision's text keeps it, and one holding an earlier
+// revision's takes the change alone: no copy of a long text per frame.
+void copyHandedOut(const window::TextState& s, text::Editor* editor, platform::TextState& out) {
   out.SelectionReversed = s.SelectionReversed;
-  out.Value.assign(s.Value);
+  const uint64_t revision = editor != nullptr ? editor->Revision() : 0;
+  if (revision == 0 || out.ValueRevision != revision) {
+    const text::TextDelta d =
+        revision != 0 && out.ValueRevision != 0 ? editor->DeltaSince(out.ValueRevision) : text::TextDelta{};
+    const auto had = static_cast<int64_t>(out.Value.size());
+    const auto now = static_cast<int64_t>(s.Value.size());
+    if (d.From != 0 && d.From == out.ValueRevision && d.To == revision && d.Prefix >= 0 &&
+        d.Suffix >= 0 && d.Prefix + d.Suffix <= std::min(had, now)) {
+      out.Value.replace(static_cast<size_t>(d.Prefix), static_cast<size_t>(had - d.Prefix - d.Suffix),
+                        std::string_view(s.Value).substr(static_cast<size_t>(d.Prefix),
+                                                         static_cast<size_t>(now - d.Prefix - d.Suffix)));
+    } else {
+      out.Value.assign(s.Value);
+    }
+  }
   out.Selection = {s.Selection.Start, s.Selection.End};
   out.Composition = {s.Composition.Start, s.Composition.End};
   out.Composing = s.Composing;
@@ -52,6 +71,16 @@ void copyHandedOut(const window::TextState& s, platform::TextState& out) {
   out.Redraw = false;
   out.CompositionIdentity =
       s.TentativeComposition ? s.CompositionIdentity : text::CompositionIdentity{};
+}
+
+// a == b, without comparing two values of the same editor revision: the
+// revision names the text (revisions are unique), so only the rest is read.
+bool sameHandedState(const platform::TextState& a, const platform::TextState& b) {
+  if (a.ValueRevision == 0 || a.ValueRevision != b.ValueRevision) return a == b;
+  return a.SelectionReversed == b.SelectionReversed && a.Selection == b.Selection &&
+         a.Composition == b.Composition && a.Composing == b.Composing &&
+         a.TentativeComposition == b.TentativeComposition && a.Redraw == b.Redraw &&
+         a.CompositionIdentity == b.CompositionIdentity;
 }
 
 }  // namespace
@@ -126,7 +155,9 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
   } else if (w.activeEditor && w.textEnabled && !field) {
     settleTextInput(w);
   }
-  if (field && field->Editor) window::TextStateInto(*field->Editor, field->State);
+  if (field && field->Editor) {
+    window::TextStateInto(*field->Editor, field->State, field->StateRevision);
+  }
 
   // 6-7: held keys go to this field only when it is a terminal wanting
   // releases.
@@ -206,9 +237,9 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
   in->Baseline = baseline;
   in->PointerPlacement = pointerPlacement;
   in->Color = {color.Red, color.Green, color.Blue, color.Alpha};
-  copyHandedOut(field->State, in->State);
   // The editor's text is the state's (synchronised above): its revision lets
   // the backend take the next answer's change alone.
+  copyHandedOut(field->State, field->Editor, in->State);
   in->State.ValueRevision = field->Editor ? field->Editor->Revision() : 0;
   in->State.ValueDelta = {};
   in->Placed = false;
@@ -233,7 +264,7 @@ std::pair<bool, std::shared_ptr<const platform::TextInput>> syncTextInput(Painte
       old->Multiline != in->Multiline || old->Secure != in->Secure ||
       old->Terminal != in->Terminal || old->Placed != in->Placed ||
       old->PointerPlacement != in->PointerPlacement || old->DisableIME != in->DisableIME ||
-      old->State != in->State) {
+      !sameHandedState(old->State, in->State)) {
     ++w.textEpoch;
   }
   if (w.textEnabled && old && samePlatformTextInput(*old, *in)) return {false, nullptr};
@@ -327,7 +358,9 @@ support::Result<platform::TextState> applyTextEvent(Painter& w, const platform::
       answer.ValueDelta = d;
     }
   }
-  field->State = next.WithoutRedraw();
+  next.Redraw = false;
+  field->State = std::move(next);
+  field->StateRevision = editor ? editor->Revision() : 0;
   if (w.nativeText) {
     auto updated = std::make_shared<platform::TextInput>(*w.nativeText);
     updated->State = answer;
@@ -386,7 +419,8 @@ bool samePlatformTextInput(const platform::TextInput& a, const platform::TextInp
          a.KeyReleases == b.KeyReleases && a.DisableIME == b.DisableIME &&
          a.NavigationKeys == b.NavigationKeys && a.Placed == b.Placed && a.CaretX == b.CaretX &&
          a.CaretY == b.CaretY && a.CaretWidth == b.CaretWidth && a.CaretHeight == b.CaretHeight &&
-         a.Color == b.Color && a.State == b.State && a.HideNativeOverlays == b.HideNativeOverlays &&
+         a.Color == b.Color && sameHandedState(a.State, b.State) &&
+         a.HideNativeOverlays == b.HideNativeOverlays &&
          a.PointerPlacement == b.PointerPlacement;
 }
 

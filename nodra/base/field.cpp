@@ -214,7 +214,10 @@ bool Field::see() {
   text::Editor& e = ensure();
   const uint64_t revision = e.Revision();
   if (revision == seen) return false;
-  const auto bytes = static_cast<int64_t>(e.String().size());
+  // Brings the editor's copy of its text (and its delta) up to date without
+  // making it one string.
+  (void)e.View(0, 0);
+  const int64_t bytes = e.ByteCount();
   // The editor's last delta spans the edits since the text seen: when they
   // kept all of it (an edit undone within one pass), nothing changed. A
   // delta from another revision leaves it counted as a change.
@@ -241,6 +244,7 @@ void Field::Wipe() {
   if (input) {
     scrubText(input->State.Value);
     input->State = {};
+    input->StateRevision = 0;
   }
 }
 
@@ -344,7 +348,7 @@ gfx::EventResult Field::Key(const gfx::KeyEvent& event) {
   if (movement == kMoveNone) return {};
   text::Editor& e = ensure();
   const int64_t caret = e.ByteOffset(e.Caret());
-  const int64_t moved = area->Move(e.String(), caret, movement, e.Revision());
+  const int64_t moved = area->Move(e, caret, movement);
   e.MoveTo(e.RuneIndex(moved), extend);
   return {.Handled = true, .Repaint = true};
 }

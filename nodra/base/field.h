@@ -9,8 +9,11 @@
 // layout's next Move, OffsetAt or Show.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -127,6 +130,84 @@ enum TextareaMovement : int {
 // The movement of a key and whether it extends the selection (Shift).
 std::pair<int, bool> TextareaMovementForKey(gfx::Key key, gfx::Modifiers modifiers);
 
+// The rows of a multi-line field, read as a vector of byte ranges. An edit
+// moves every row after it; that shift is kept pending for the rows from one
+// index on and carried out only over the rows between one edit's place and
+// the next's, so typing in one place walks none of the rows after it.
+class TextRows {
+ public:
+  class iterator {
+   public:
+    using value_type = gfx::TextRow;
+    using difference_type = std::ptrdiff_t;
+    using reference = gfx::TextRow;
+    using pointer = void;
+    using iterator_category = std::input_iterator_tag;
+    iterator() = default;
+    iterator(const TextRows* rows, size_t i) : rows_(rows), i_(i) {}
+    gfx::TextRow operator*() const { return (*rows_)[i_]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const TextRows* rows_ = nullptr;
+    size_t i_ = 0;
+  };
+  using const_iterator = iterator;
+  using value_type = gfx::TextRow;
+
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  gfx::TextRow operator[](size_t i) const {
+    gfx::TextRow r = rows_[i];
+    if (i >= from_) {
+      r.Start += shift_;
+      r.End += shift_;
+    }
+    return r;
+  }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, rows_.size()}; }
+  operator std::vector<gfx::TextRow>() const { return {begin(), end()}; }
+  friend bool operator==(const TextRows& a, const TextRows& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const TextRows& a, const std::vector<gfx::TextRow>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  friend class TextareaLayout;
+  // Whether row r ends where row r + 1 starts (a shift between them only
+  // where the pending one begins).
+  bool joined(size_t r) const {
+    return rows_[r].End == rows_[r + 1].Start + (r + 1 == from_ ? shift_ : 0);
+  }
+  void clear() {
+    rows_.clear();
+    from_ = 0;
+    shift_ = 0;
+  }
+  // Moves the rows from index at on by delta.
+  void shift(size_t at, int64_t delta);
+  // Carries the pending shift out over the rows before at.
+  void settle(size_t at);
+  // Puts rows (true offsets) in the place of rows first .. end-1.
+  void replace(size_t first, size_t end, const std::vector<gfx::TextRow>& rows);
+
+  std::vector<gfx::TextRow> rows_;  // offsets less shift_ from from_ on
+  size_t from_ = 0;
+  int64_t shift_ = 0;
+};
+
 // The row table of one multi-line field. The whole text carries cheap
 // estimated rows; only paragraphs that come into view (or that the measurer
 // asks for) are wrapped with the canvas's real measure, and an edit
@@ -156,6 +237,12 @@ class TextareaLayout : public gfx::TextPlacement {
   // delta from the last fit's revision spares the search for what changed.
   void Fit(gfx::Canvas& canvas, std::string_view value, bool wrap, float size, float width,
            uint64_t revision = 0, const text::TextDelta& delta = {});
+  // Fit of an editor's text at its revision. The lent editor's is read a
+  // range at a time, never as one string (so an edit costs what it changed,
+  // not the length of the text), once the rows index it; any other text
+  // (another editor's, the first fit of the lent one, bullets) is fitted
+  // whole, as above.
+  void Fit(gfx::Canvas& canvas, text::Editor& editor, bool wrap, float size, float width);
   // Scrolls (realizing rows as they come into view) until the caret's row
   // is visible.
   void Show(int64_t caret);
@@ -164,6 +251,9 @@ class TextareaLayout : public gfx::TextPlacement {
   void Follow(int64_t offset, int64_t row);
   // The caret after a movement (TextareaMovement).
   int64_t Move(std::string_view value, int64_t caret, int movement, uint64_t revision = 0);
+  // The same for an editor's text: the lent editor's read a range at a time
+  // (as its Fit reads it).
+  int64_t Move(text::Editor& editor, int64_t caret, int movement);
   // The value offset at a point, false before the first paint.
   std::pair<int64_t, bool> OffsetAt(float x, float y);
   // Whether the wheel changed the scroll.
@@ -183,6 +273,9 @@ class TextareaLayout : public gfx::TextPlacement {
   // The display text and the display offset of a value offset. The view
   // is good until the next fit, or until the lent editor next changes.
   std::string_view RowsText() const { return text(); }
+  // Bytes from .. to-1 of the display text (clamped to it), without making
+  // a lent editor's text one string; good until the next read of the text.
+  std::string_view RowsView(int64_t from, int64_t to) const { return current().bytes(from, to); }
   int64_t RowsOffset(int64_t offset) const { return rowOffset(offset); }
 
   // TextPlacement: the caret of the latest paint; OffsetAt as above, without
@@ -196,7 +289,7 @@ class TextareaLayout : public gfx::TextPlacement {
   void RealizeForTest(int64_t n) { realizeUpTo(n); }
 
   // What the painter writes on each paint and the movements read.
-  std::vector<gfx::TextRow> Rows;
+  TextRows Rows;
   bool Painted = false;
   gfx::Rect Content;
   float LineHeight = 0;
@@ -216,6 +309,30 @@ class TextareaLayout : public gfx::TextPlacement {
     uint64_t revision = 0;  // value's revision; 0: none
   };
 
+  // The display text as a fit or a read sees it: a string, or the lent
+  // editor read a range at a time.
+  struct source {
+    std::string_view whole;
+    text::Editor* editor = nullptr;
+    int64_t size() const;
+    // Bytes from .. to-1 (clamped to the text).
+    std::string_view bytes(int64_t from, int64_t to) const;
+    // The first newline at or after at, -1 when none.
+    int64_t newlineFrom(int64_t at) const;
+    // Where the paragraph holding the byte before at starts: just after the
+    // last newline before at, or 0.
+    int64_t paragraphBefore(int64_t at) const;
+  };
+  // The rows' text: the lent editor while borrowed, else our own.
+  source current() const;
+  // The canvas's row from at (its real measure when exact, else the estimate).
+  gfx::WrappedRow wrapAt(const source& t, int64_t at, bool exact) const;
+  // Whether a fit with these settings may keep the rows; records the canvas.
+  bool keeps(gfx::Canvas& canvas, bool wrap, float size, float width);
+  // The fit after the text's revision was found changed; d is what changed
+  // since the revision fitted last.
+  void fit(const source& t, bool borrow, bool same, bool wrap, float size, float width,
+           uint64_t revision, const text::TextDelta& d);
   std::string_view rows(std::string_view value, uint64_t revision);
   // The display text the rows index: the lent editor's while borrowed.
   std::string_view text() const;
@@ -223,12 +340,15 @@ class TextareaLayout : public gfx::TextPlacement {
   bool stale() const;
   // Fits the lent editor's text again when the rows are stale.
   void refit();
-  void estimate(std::string_view text, int64_t from, int64_t to);
-  void rewrap(std::string_view text, int64_t p, int64_t s);
-  bool rewrapRows(std::string_view text, int64_t p, int64_t s);
-  void splice(size_t first, size_t end, size_t tail);
+  void estimate(const source& text, int64_t from, int64_t to);
+  void rewrap(const source& text, int64_t p, int64_t s);
+  bool rewrapRows(const source& text, int64_t p, int64_t s);
+  // Puts the rows made (fresh_) in the place of rows first .. end-1.
+  void splice(size_t first, size_t end);
   bool realize(int64_t from, int64_t to);
   void realizeUpTo(int64_t n);
+  // Move once the rows are fitted, from caret (a rune start of the value).
+  int64_t moveFitted(int64_t caret, int movement);
   int64_t rowAt(int64_t offset) const;
   bool softWrapped(size_t r) const;
   bool startsParagraph(size_t r) const;
@@ -254,6 +374,18 @@ class TextareaLayout : public gfx::TextPlacement {
   uint64_t revision_ = 0;  // of the text last fitted; 0: none
   concealedText concealed_;
   std::vector<uint8_t> exact_;  // parallel to Rows
+  // Rows being made to take the place of some (true offsets), and whether
+  // each is measured; kept for their storage.
+  std::vector<gfx::TextRow> fresh_;
+  std::vector<uint8_t> freshExact_;
+  // The first newline at or after `from` (-1: none) in the lent editor's
+  // text of `revision`, as wrapAt found it last.
+  struct newlineAt {
+    uint64_t revision = 0;
+    int64_t from = 0;
+    int64_t at = 0;
+  };
+  mutable newlineAt newline_;
   int64_t estimated_ = 0;
   bool fitted_ = false;
   float box_width_ = 0;

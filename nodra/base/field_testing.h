@@ -13,7 +13,11 @@ inline const TextareaSnapshot& LayOutTextarea(Frame& f, Node& n, gfx::Rect r) {
   const TextareaSnapshot& s = WidgetsOf(f).textareas[static_cast<size_t>(f.TextOf(n).Aux)];
   TextareaLayout& l = *s.Layout;
   l.Conceal(s.Secure);
-  l.Fit(*f.Canvas(), s.LayoutText(), true, 14, r.Width, s.LayoutRevision(), s.LayoutDelta());
+  if (text::Editor* e = s.LayoutEditor()) {
+    l.Fit(*f.Canvas(), *e, true, 14, r.Width);
+  } else {
+    l.Fit(*f.Canvas(), s.LayoutText(), true, 14, r.Width, s.LayoutRevision(), s.LayoutDelta());
+  }
   l.Content = r;
   l.LineHeight = 20;
   l.Show(s.Caret);

@@ -801,6 +801,10 @@ struct TextareaSnapshot {
   text::TextDelta LayoutDelta() const {
     return LayoutRevision() != 0 ? Source->LastDelta() : text::TextDelta{};
   }
+  // The editor whose text LayoutText is, null when it is no editor's: a
+  // painter fits it with TextareaLayout::Fit(canvas, editor, ...), which reads
+  // no more of it than the rows it wraps.
+  text::Editor* LayoutEditor() const { return LayoutRevision() != 0 ? Source : nullptr; }
   // InsetBottom (at least 0) plus a counter row when there is a counter.
   float BottomInset(const gfx::Theme& theme) const {
     return std::max(InsetBottom, 0.0f) + (Count.empty() ? 0 : theme.Metrics.FontSizeM + 7);

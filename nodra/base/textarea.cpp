@@ -58,6 +58,52 @@ std::pair<int, bool> TextareaMovementForKey(gfx::Key key, gfx::Modifiers modifie
   return {kMoveNone, false};
 }
 
+// ---- TextRows ----
+
+void TextRows::shift(size_t at, int64_t delta) {
+  if (delta == 0) return;
+  at = std::min(at, rows_.size());
+  if (shift_ == 0) from_ = at;
+  // The rows between the pending shift's start and at take what they are
+  // owed (or give back what they are not), and the shift starts at at.
+  for (size_t i = at; i < from_; ++i) {
+    rows_[i].Start -= shift_;
+    rows_[i].End -= shift_;
+  }
+  for (size_t i = from_; i < at; ++i) {
+    rows_[i].Start += shift_;
+    rows_[i].End += shift_;
+  }
+  from_ = at;
+  shift_ += delta;
+}
+
+void TextRows::settle(size_t at) {
+  at = std::min(at, rows_.size());
+  if (shift_ == 0 || from_ >= at) return;
+  for (size_t i = from_; i < at; ++i) {
+    rows_[i].Start += shift_;
+    rows_[i].End += shift_;
+  }
+  from_ = at;
+}
+
+void TextRows::replace(size_t first, size_t end, const std::vector<gfx::TextRow>& rows) {
+  settle(end);
+  const size_t kept = std::min(rows.size(), end - first);
+  std::copy(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept),
+            rows_.begin() + static_cast<std::ptrdiff_t>(first));
+  const auto at = static_cast<std::ptrdiff_t>(first + kept);
+  if (rows.size() > kept) {
+    rows_.insert(rows_.begin() + at, rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
+  } else {
+    rows_.erase(rows_.begin() + at, rows_.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  // The rows after keep their pending shift at their new places.
+  if (shift_ != 0) from_ = from_ + rows.size() - (end - first);
+  if (from_ > rows_.size()) from_ = rows_.size();
+}
+
 void TextareaLayout::Conceal(bool on) {
   if (on == concealed_.on) return;
   concealed_ = {};
@@ -116,12 +162,84 @@ void TextareaLayout::refit() {
   Fit(*canvas_, value, wrap_, size_, width_, lent_->Revision(), lent_->LastDelta());
 }
 
+// ---- reading the display text ----
+
+int64_t TextareaLayout::source::size() const {
+  return editor != nullptr ? editor->ByteCount() : static_cast<int64_t>(whole.size());
+}
+
+std::string_view TextareaLayout::source::bytes(int64_t from, int64_t to) const {
+  if (editor != nullptr) return editor->View(from, to);
+  const auto len = static_cast<int64_t>(whole.size());
+  from = std::clamp<int64_t>(from, 0, len);
+  to = std::clamp<int64_t>(to, from, len);
+  return whole.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+}
+
+int64_t TextareaLayout::source::newlineFrom(int64_t at) const {
+  const int64_t len = size();
+  // Growing steps: a paragraph of prose is read in one or two.
+  for (int64_t step = 256; at < len; step *= 2) {
+    const std::string_view v = bytes(at, at + step);
+    const size_t lf = v.find('\n');
+    if (lf != std::string_view::npos) return at + static_cast<int64_t>(lf);
+    at += static_cast<int64_t>(v.size());
+  }
+  return -1;
+}
+
+int64_t TextareaLayout::source::paragraphBefore(int64_t at) const {
+  at = std::clamp<int64_t>(at, 0, size());
+  for (int64_t step = 256; at > 0; step *= 2) {
+    const int64_t from = std::max<int64_t>(at - step, 0);
+    const std::string_view v = bytes(from, at);
+    const size_t lf = v.rfind('\n');
+    if (lf != std::string_view::npos) return from + static_cast<int64_t>(lf) + 1;
+    at = from;
+  }
+  return 0;
+}
+
+TextareaLayout::source TextareaLayout::current() const {
+  if (!borrowed_) return {.whole = own_};
+  return {.editor = lent_};
+}
+
+gfx::WrappedRow TextareaLayout::wrapAt(const source& t, int64_t at, bool exact) const {
+  const float width = wrapWidth();
+  if (t.editor == nullptr) {
+    return exact ? canvas_->WrapRow(t.whole, at, size_, width)
+                 : canvas_->WrapRowEstimate(t.whole, at, size_, width);
+  }
+  // A row reads no further than its paragraph's newline: the bytes from at
+  // through it (or the end) wrap as the whole text would. The newline found
+  // for a paragraph's first row serves its later rows too.
+  const uint64_t revision = t.editor->Revision();
+  if (revision != newline_.revision || at < newline_.from ||
+      (newline_.at >= 0 && at > newline_.at)) {
+    newline_ = {.revision = revision, .from = at, .at = t.newlineFrom(at)};
+  }
+  const std::string_view v = t.bytes(at, newline_.at < 0 ? t.size() : newline_.at + 1);
+  gfx::WrappedRow w = exact ? canvas_->WrapRow(v, 0, size_, width)
+                            : canvas_->WrapRowEstimate(v, 0, size_, width);
+  w.Start += at;
+  w.End += at;
+  if (w.Next >= 0) w.Next += at;
+  return w;
+}
+
+// ---- fitting ----
+
+bool TextareaLayout::keeps(gfx::Canvas& canvas, bool wrap, float size, float width) {
+  const bool same = fitted_ && canvas_ == &canvas && canvas.FontGeneration() == fonts_ &&
+                    wrap == wrap_ && size == size_ && width == width_;
+  canvas_ = &canvas;
+  return same;
+}
+
 void TextareaLayout::Fit(gfx::Canvas& canvas, std::string_view value, bool wrap, float size,
                          float width, uint64_t revision, const text::TextDelta& delta) {
-  const uint32_t fonts = canvas.FontGeneration();
-  bool same = fitted_ && canvas_ == &canvas && fonts == fonts_ && wrap == wrap_ && size == size_ &&
-              width == width_;
-  canvas_ = &canvas;
+  const bool same = keeps(canvas, wrap, size, width);
   // The text of the revision fitted last is the one the rows hold.
   if (same && revision != 0 && revision == revision_) return;
   const std::string_view display = rows(value, revision);
@@ -135,17 +253,40 @@ void TextareaLayout::Fit(gfx::Canvas& canvas, std::string_view value, bool wrap,
   text::TextDelta d = delta;
   if (borrow && revision_ != 0 && !(d.From == revision_ && d.To == revision))
     d = lent_->DeltaSince(revision_);
-  const auto new_len = static_cast<int64_t>(display.size());
+  fit({.whole = display}, borrow, same, wrap, size, width, revision, d);
+}
+
+void TextareaLayout::Fit(gfx::Canvas& canvas, text::Editor& editor, bool wrap, float size,
+                         float width) {
+  if (&editor != lent_ || concealed_.on || !borrowed_) {
+    // Bullets are made from the whole value, and a first fit (or one over a
+    // text of our own) reads it whole anyway.
+    Fit(canvas, editor.String(), wrap, size, width, editor.Revision(), editor.LastDelta());
+    return;
+  }
+  const bool same = keeps(canvas, wrap, size, width);
+  const uint64_t revision = editor.Revision();
+  if (same && revision == revision_) return;
+  // Brings the editor's copy of its text, and with it its delta, up to date.
+  (void)editor.View(0, 0);
+  text::TextDelta d = editor.LastDelta();
+  if (revision_ != 0 && !(d.From == revision_ && d.To == revision)) d = editor.DeltaSince(revision_);
+  fit({.editor = &editor}, true, same, wrap, size, width, revision, d);
+}
+
+void TextareaLayout::fit(const source& t, bool borrow, bool same, bool wrap, float size,
+                         float width, uint64_t revision, const text::TextDelta& d) {
+  const int64_t new_len = t.size();
   int64_t p = -1, s = -1;
   if (same && revision != 0 && revision_ != 0 && !concealed_.on && d.From == revision_ &&
       d.To == revision) {
     const int64_t most = std::min(length_, new_len);
     p = std::clamp<int64_t>(d.Prefix, 0, most);
     s = std::clamp<int64_t>(d.Suffix, 0, most - p);
-  } else if (same && !borrowed_) {
-    p = static_cast<int64_t>(CommonPrefix(own_, display));
+  } else if (same && !borrowed_ && t.editor == nullptr) {
+    p = static_cast<int64_t>(CommonPrefix(own_, t.whole));
     s = static_cast<int64_t>(CommonSuffix(std::string_view(own_).substr(static_cast<size_t>(p)),
-                                          display.substr(static_cast<size_t>(p))));
+                                          t.whole.substr(static_cast<size_t>(p))));
   } else {
     // The old text is gone with the lent editor's change: nothing to
     // compare it with.
@@ -164,75 +305,79 @@ void TextareaLayout::Fit(gfx::Canvas& canvas, std::string_view value, bool wrap,
   width_ = width;
   wrap_ = wrap;
   if (same) {
-    rewrap(display, p, s);
+    rewrap(t, p, s);
     // Only the changed middle moves into the kept copy.
     if (!borrow) {
       own_.replace(static_cast<size_t>(p), static_cast<size_t>(length_ - s - p),
-                   display.substr(static_cast<size_t>(p), static_cast<size_t>(new_len - s - p)));
+                   t.bytes(p, new_len - s));
     }
   } else {
     Rows.clear();
     exact_.clear();
     estimated_ = 0;
-    if (!borrow) own_.assign(display);
-    estimate(display, 0, new_len + 1);
+    if (!borrow) own_.assign(t.bytes(0, new_len));
+    estimate(t, 0, new_len + 1);
+    // The table takes the rows' storage whole; the scratch keeps none.
+    Rows.rows_.swap(fresh_);
+    exact_.swap(freshExact_);
+    fresh_.clear();
+    freshExact_.clear();
   }
   if (borrow) std::string().swap(own_);
   borrowed_ = borrow;
   length_ = new_len;
   fitted_ = true;
-  fonts_ = fonts;
+  fonts_ = canvas_->FontGeneration();
 }
 
-void TextareaLayout::estimate(std::string_view text, int64_t from, int64_t to) {
+void TextareaLayout::estimate(const source& text, int64_t from, int64_t to) {
   const float width = wrapWidth();
   while (from >= 0 && from < to) {
-    const gfx::WrappedRow w = canvas_->WrapRowEstimate(text, from, size_, width);
-    Rows.push_back({w.Start, w.End});
-    exact_.push_back(width <= 0 ? 1 : 0);
+    const gfx::WrappedRow w = wrapAt(text, from, false);
+    fresh_.push_back({w.Start, w.End});
+    freshExact_.push_back(width <= 0 ? 1 : 0);
     if (width > 0) ++estimated_;
     from = w.Next;
   }
 }
 
-void TextareaLayout::rewrap(std::string_view text, int64_t p, int64_t s) {
+void TextareaLayout::rewrap(const source& text, int64_t p, int64_t s) {
   // The old text is not read: its first p bytes and last s bytes are the
   // new text's.
   const int64_t old_len = length_;
-  const auto new_len = static_cast<int64_t>(text.size());
+  const int64_t new_len = text.size();
   if (rewrapRows(text, p, s)) return;
 
-  const size_t lf = p == 0 ? std::string_view::npos : text.rfind('\n', static_cast<size_t>(p - 1));
-  const int64_t paragraph = lf == std::string_view::npos ? 0 : static_cast<int64_t>(lf) + 1;
+  const int64_t paragraph = text.paragraphBefore(p);
   // The first newline of the unchanged tail, in the new text and the old.
-  const size_t new_lf = text.find('\n', static_cast<size_t>(new_len - s));
-  const int64_t old_lf =
-      new_lf == std::string_view::npos ? -1 : static_cast<int64_t>(new_lf) - new_len + old_len;
+  const int64_t new_lf = text.newlineFrom(new_len - s);
+  const int64_t old_lf = new_lf < 0 ? -1 : new_lf - new_len + old_len;
   const int64_t bound = old_lf < 0 ? old_len + 1 : old_lf + 1;
 
+  // The first row starting at or after at.
   const auto starts_at = [this](int64_t at) {
-    return static_cast<size_t>(
-        std::lower_bound(Rows.begin(), Rows.end(), at,
-                         [](const gfx::TextRow& r, int64_t v) { return r.Start < v; }) -
-        Rows.begin());
+    size_t lo = 0, hi = Rows.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (Rows[mid].Start < at) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
   };
   const size_t lo = starts_at(paragraph);
   const size_t hi = bound > old_len ? Rows.size() : starts_at(bound);
-  const size_t tail = Rows.size();
 
-  const int64_t to = old_lf < 0 ? new_len + 1 : static_cast<int64_t>(new_lf) + 1;
+  const int64_t to = old_lf < 0 ? new_len + 1 : new_lf + 1;
   estimate(text, paragraph, to);
-  const size_t added = Rows.size() - tail;
-  splice(lo, hi, tail);
-  if (const int64_t delta = new_len - old_len; delta != 0) {
-    for (size_t i = lo + added; i < Rows.size(); ++i) {
-      Rows[i].Start += delta;
-      Rows[i].End += delta;
-    }
-  }
+  const size_t added = fresh_.size();
+  splice(lo, hi);
+  Rows.shift(lo + added, new_len - old_len);
 }
 
-bool TextareaLayout::rewrapRows(std::string_view text, int64_t p, int64_t s) {
+bool TextareaLayout::rewrapRows(const source& text, int64_t p, int64_t s) {
   // Larger changes are estimated and wrapped when they come into view.
   constexpr int64_t kMostBytes = 4096;
   constexpr size_t kMostRows = 64;
@@ -240,7 +385,7 @@ bool TextareaLayout::rewrapRows(std::string_view text, int64_t p, int64_t s) {
   constexpr int64_t kContext = 8;
   const float width = wrapWidth();
   const int64_t old_len = length_;
-  const auto new_len = static_cast<int64_t>(text.size());
+  const int64_t new_len = text.size();
   if (!(width > 0) || Rows.empty() || new_len - s - p > kMostBytes) return false;
   // From the row before the change's (which may take in what the change
   // shortened), and back over rows too short to hold the rules' context.
@@ -260,14 +405,14 @@ bool TextareaLayout::rewrapRows(std::string_view text, int64_t p, int64_t s) {
   size_t end = tail;
   int64_t at = Rows[r].Start;
   for (;;) {
-    if (Rows.size() - tail >= kMostRows) {
-      Rows.resize(tail);
-      exact_.resize(tail);
+    if (fresh_.size() >= kMostRows) {
+      fresh_.clear();
+      freshExact_.clear();
       return false;
     }
-    const gfx::WrappedRow w = canvas_->WrapRow(text, at, size_, width);
-    Rows.push_back({w.Start, w.End});
-    exact_.push_back(1);
+    const gfx::WrappedRow w = wrapAt(text, at, true);
+    fresh_.push_back({w.Start, w.End});
+    freshExact_.push_back(1);
     if (w.Next < 0) break;
     at = w.Next;
     if (at < unchanged) continue;
@@ -280,39 +425,34 @@ bool TextareaLayout::rewrapRows(std::string_view text, int64_t p, int64_t s) {
       break;
     }
   }
-  const size_t added = Rows.size() - tail;
-  splice(r, end, tail);
-  if (delta != 0) {
-    for (size_t i = r + added; i < Rows.size(); ++i) {
-      Rows[i].Start += delta;
-      Rows[i].End += delta;
-    }
-  }
+  const size_t added = fresh_.size();
+  splice(r, end);
+  Rows.shift(r + added, delta);
   return true;
 }
 
-void TextareaLayout::splice(size_t first, size_t end, size_t tail) {
+void TextareaLayout::splice(size_t first, size_t end) {
   for (size_t i = first; i < end; ++i) {
     if (exact_[i] == 0) --estimated_;
   }
-  const auto move = [&](auto& list) {
-    // As many rows as they replace (realizing rows whose estimate held):
-    // copied over them, without moving the rows after them.
-    if (list.size() - tail == end - first) {
-      std::copy(list.begin() + tail, list.end(), list.begin() + first);
-      list.resize(tail);
-      return;
-    }
-    std::rotate(list.begin() + first, list.begin() + tail, list.end());
-    const size_t added = list.size() - tail;
-    list.erase(list.begin() + first + added, list.begin() + first + added + (end - first));
-  };
-  move(Rows);
-  move(exact_);
+  Rows.replace(first, end, fresh_);
+  // As many flags as they replace (realizing rows whose estimate held):
+  // copied over them, without moving the flags after them.
+  const size_t kept = std::min(freshExact_.size(), end - first);
+  std::copy(freshExact_.begin(), freshExact_.begin() + static_cast<std::ptrdiff_t>(kept),
+            exact_.begin() + static_cast<std::ptrdiff_t>(first));
+  const auto at = exact_.begin() + static_cast<std::ptrdiff_t>(first + kept);
+  if (freshExact_.size() > kept) {
+    exact_.insert(at, freshExact_.begin() + static_cast<std::ptrdiff_t>(kept), freshExact_.end());
+  } else {
+    exact_.erase(at, exact_.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  fresh_.clear();
+  freshExact_.clear();
 }
 
 bool TextareaLayout::softWrapped(size_t r) const {
-  return r + 1 < Rows.size() && Rows[r].End == Rows[r + 1].Start;
+  return r + 1 < Rows.size() && Rows.joined(r);
 }
 
 bool TextareaLayout::startsParagraph(size_t r) const { return r == 0 || !softWrapped(r - 1); }
@@ -337,9 +477,7 @@ bool TextareaLayout::realize(int64_t from, int64_t to) {
     remainder = Scroll - static_cast<float>(top) * LineHeight;
   }
 
-  const size_t tail = Rows.size();
-  const float width = wrapWidth();
-  const std::string_view shownText = text();
+  const source shownText = current();
   for (auto r = static_cast<size_t>(from); r <= static_cast<size_t>(to);) {
     size_t end = r;
     bool exact = exact_[r] != 0;
@@ -349,22 +487,22 @@ bool TextareaLayout::realize(int64_t from, int64_t to) {
     }
     if (exact) {
       for (size_t i = r; i <= end; ++i) {
-        Rows.push_back(Rows[i]);
-        exact_.push_back(1);
+        fresh_.push_back(Rows[i]);
+        freshExact_.push_back(1);
       }
     } else {
       int64_t at = Rows[r].Start;
       for (;;) {
-        const gfx::WrappedRow w = canvas_->WrapRow(shownText, at, size_, width);
-        Rows.push_back({w.Start, w.End});
-        exact_.push_back(1);
+        const gfx::WrappedRow w = wrapAt(shownText, at, true);
+        fresh_.push_back({w.Start, w.End});
+        freshExact_.push_back(1);
         if (w.Next < 0 || w.Next != w.End) break;
         at = w.Next;
       }
     }
     r = end + 1;
   }
-  splice(static_cast<size_t>(from), static_cast<size_t>(to) + 1, tail);
+  splice(static_cast<size_t>(from), static_cast<size_t>(to) + 1);
 
   if (LineHeight > 0) Scroll = static_cast<float>(rowAt(anchor)) * LineHeight + remainder;
   if (FollowedValid) followed_row_ = RowOf(followed_);
@@ -388,9 +526,17 @@ float TextareaLayout::ContentHeightUpTo(gfx::Canvas& canvas, std::string_view va
 }
 
 int64_t TextareaLayout::rowAt(int64_t offset) const {
-  const auto it = std::upper_bound(Rows.begin(), Rows.end(), offset,
-                                   [](int64_t v, const gfx::TextRow& r) { return v < r.Start; });
-  return it == Rows.begin() ? 0 : static_cast<int64_t>(it - Rows.begin()) - 1;
+  // The last row starting at or before offset.
+  size_t lo = 0, hi = Rows.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (offset < Rows[mid].Start) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo == 0 ? 0 : static_cast<int64_t>(lo) - 1;
 }
 
 int64_t TextareaLayout::RowOf(int64_t offset) const {
@@ -403,8 +549,7 @@ int64_t TextareaLayout::RowOf(int64_t offset) const {
 
 std::string_view TextareaLayout::shown(size_t r) const {
   const gfx::TextRow row = Rows[r];
-  std::string_view s =
-      text().substr(static_cast<size_t>(row.Start), static_cast<size_t>(row.End - row.Start));
+  std::string_view s = current().bytes(row.Start, row.End);
   if (softWrapped(r)) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   }
@@ -472,6 +617,25 @@ int64_t TextareaLayout::Move(std::string_view value, int64_t caret, int movement
   if (movement == kMoveTextEnd) return static_cast<int64_t>(value.size());
   if (!Painted || canvas_ == nullptr) return caret;
   Fit(*canvas_, value, wrap_, size_, width_, revision);
+  return moveFitted(caret, movement);
+}
+
+int64_t TextareaLayout::Move(text::Editor& editor, int64_t caret, int movement) {
+  if (&editor != lent_ || concealed_.on || !borrowed_)
+    return Move(editor.String(), caret, movement, editor.Revision());
+  const int64_t len = editor.ByteCount();
+  caret = std::clamp<int64_t>(caret, 0, len);
+  // The editor's text is valid UTF-8: a rune starts at most three bytes back.
+  const int64_t from = std::max<int64_t>(caret - 4, 0);
+  caret = from + runeFloor(editor.View(from, std::min(caret + 4, len)), caret - from);
+  if (movement == kMoveTextStart) return 0;
+  if (movement == kMoveTextEnd) return len;
+  if (!Painted || canvas_ == nullptr) return caret;
+  Fit(*canvas_, editor, wrap_, size_, width_);
+  return moveFitted(caret, movement);
+}
+
+int64_t TextareaLayout::moveFitted(int64_t caret, int movement) {
   const int64_t d = rowOffset(caret);
   const int64_t r = RowOf(d);
   switch (movement) {

@@ -367,6 +367,70 @@ TEST_F(TextareaTest, EditsOfMeasuredRowsMatchAFreshWrap) {
   }
 }
 
+// A layout fitted from its lent editor reads the text a range at a time
+// (the editor's copy keeps its gap at the edit): after edits small and
+// large (past the local re-wrap's reach), in one paragraph or across
+// several, with or without a realize between, its rows equal a fresh
+// wrap's of the same text, and its row texts are the text's.
+TEST_F(TextareaTest, FitsOfALentEditorByRangesMatchAFreshWrap) {
+  const std::string_view pieces[] = {"a", "word", " ", "\n", "\r\n", "é", "日本",
+                                     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "-"};
+  std::mt19937 random(18);
+  std::string value;
+  for (int i = 0; i < 600; ++i) value += pieces[random() % std::size(pieces)];
+  text::Editor editor(value);
+  TextareaLayout ranged;
+  ranged.Lend(&editor);
+  ranged.Fit(canvas, editor, true, 14, 70);
+  ranged.RealizeForTest(-1);
+  const auto boundary = [&](size_t at) {
+    while (at > 0 && at < value.size() && (static_cast<unsigned char>(value[at]) & 0xC0) == 0x80)
+      --at;
+    return at;
+  };
+  for (int step = 0; step < 300; ++step) {
+    const bool large = step % 37 == 0;
+    const size_t at = boundary(step % 4 == 0 ? random() % (value.size() + 1)
+                                             : std::min(value.size(), static_cast<size_t>(
+                                                   editor.ByteOffset(editor.Caret()))));
+    const size_t end = boundary(std::min(value.size(), at + random() % (large ? 6000 : 4)));
+    std::string insert;
+    for (int k = static_cast<int>(random() % (large ? 400 : 3)); k > 0; --k)
+      insert += pieces[random() % std::size(pieces)];
+    editor.SetSelection(editor.RuneIndex(static_cast<int64_t>(at)),
+                        editor.RuneIndex(static_cast<int64_t>(std::max(at, end))));
+    editor.Insert(insert);
+    value.replace(at, end > at ? end - at : 0, insert);
+    ranged.Fit(canvas, editor, true, 14, 70);
+    if (step % 2 == 0) ranged.RealizeForTest(-1);
+    if (step % 5 != 4) continue;
+    ranged.RealizeForTest(-1);
+    TextareaLayout fresh;
+    fresh.Fit(canvas, value, true, 14, 70);
+    fresh.RealizeForTest(-1);
+    ASSERT_EQ(ranged.Rows, fresh.Rows) << "step " << step << " at " << at;
+    ASSERT_EQ(editor.ByteCount(), static_cast<int64_t>(value.size()));
+    for (const gfx::TextRow& r : ranged.Rows) {
+      ASSERT_EQ(editor.View(r.Start, r.End), value.substr(r.Start, r.End - r.Start))
+          << "step " << step;
+    }
+    // Moves read the editor the same way and land where a whole text's do.
+    for (TextareaLayout* l : {&ranged, &fresh}) {
+      l->Content = {0, 0, 70, 100};
+      l->LineHeight = 20;
+      l->Painted = true;
+    }
+    const int64_t caret = editor.ByteOffset(editor.Caret());
+    for (const int movement : {kMoveRowStart, kMoveRowEnd, kMoveRowDown, kMovePageUp, kMoveTextEnd}) {
+      (void)ranged.Move(editor, caret, kMoveRowStart);
+      (void)fresh.Move(value, caret, kMoveRowStart);
+      ASSERT_EQ(ranged.Move(editor, caret, movement), fresh.Move(value, caret, movement))
+          << "step " << step << " movement " << movement;
+    }
+  }
+  EXPECT_EQ(ranged.RowsText(), value);
+}
+
 // A revision names the text: the same one again is not read, another one
 // is, and a delta from the revision fitted last says where it changed.
 TEST_F(TextareaTest, ARevisionStandsForItsText) {

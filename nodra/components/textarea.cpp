@@ -24,7 +24,7 @@ textareaRows::textareaRows(gfx::Canvas& canvas, std::string_view text, float siz
 
 bool textareaRows::next(TextareaRow& row) {
   if (layout_ != nullptr) {
-    const std::vector<gfx::TextRow>& rows = layout_->Rows;
+    const base::TextRows& rows = layout_->Rows;
     if (index_ >= rows.size()) return false;
     row.Start = rows[index_].Start;
     row.End = rows[index_].End;

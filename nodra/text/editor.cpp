@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 
 #include "nodra/text/utf8.h"
@@ -50,14 +51,33 @@ Range Editor::OrderedSelection() const {
 int64_t Editor::Clamp(int64_t i) const { return std::clamp<int64_t>(i, 0, runes_.Len()); }
 
 std::string_view Editor::String() {
-  if (!composing_) {
-    ReleaseCompositionHistory();
-    if (!composition_original_.empty()) ZeroAll(composition_original_);
-    if (!composition_base_.empty()) ZeroAll(composition_base_);
-    composition_base_valid_ = false;
+  SettleComposition();
+  if (!text_valid_) {
+    RebuildText(true);
+  } else {
+    CloseGap();
   }
-  if (!text_valid_) RebuildText();
   return {text_.data(), text_.size()};
+}
+
+std::string_view Editor::View(int64_t from, int64_t to) {
+  SettleComposition();
+  if (!text_valid_) RebuildText(false);
+  const int64_t len = TextLength();
+  from = std::clamp<int64_t>(from, 0, len);
+  to = std::clamp<int64_t>(to, from, len);
+  // A view across the gap moves it to the view's nearer end.
+  if (gap_len_ > 0 && from < gap_ && gap_ < to) MoveGap(to - gap_ <= gap_ - from ? to : from);
+  const int64_t at = gap_len_ > 0 && from >= gap_ ? from + gap_len_ : from;
+  return {text_.data() + at, static_cast<size_t>(to - from)};
+}
+
+void Editor::SettleComposition() {
+  if (composing_) return;
+  ReleaseCompositionHistory();
+  if (!composition_original_.empty()) ZeroAll(composition_original_);
+  if (!composition_base_.empty()) ZeroAll(composition_base_);
+  composition_base_valid_ = false;
 }
 
 void Editor::Collapse(int64_t i) {
@@ -177,30 +197,70 @@ void Editor::SpliceText(int64_t a, int64_t b) {
   }
 }
 
-void Editor::RebuildText() {
+void Editor::RebuildText(bool flat) {
   if (text_base_) {
     // Keep the prefix and suffix in place and copy only the changed middle out
     // of the store.
-    int64_t current = runes_.Bytes();
-    auto old_len = static_cast<int64_t>(text_.size());
-    TextString middle;
-    runes_.WriteBytes(middle, keep_prefix_bytes_, current - keep_suffix_bytes_);
-    text_.replace(keep_prefix_bytes_, old_len - keep_prefix_bytes_ - keep_suffix_bytes_, middle);
-    ZeroAll(middle);
-    delta_ = {.From = text_revision_,
-              .To = revision_,
-              .Prefix = keep_prefix_bytes_,
-              .Suffix = keep_suffix_bytes_};
+    const int64_t p = keep_prefix_bytes_, s = keep_suffix_bytes_;
+    const int64_t removed = TextLength() - p - s;
+    const int64_t added = runes_.Bytes() - p - s;
+    if (flat && gap_len_ == 0) {
+      // Already one string: the tail moves once, inside the string.
+      text_.replace(static_cast<size_t>(p), static_cast<size_t>(removed),
+                    static_cast<size_t>(added), '\0');
+      runes_.CopyBytes(text_.data() + p, p, p + added);
+    } else {
+      // The gap goes to the middle, takes in the old middle, and gives the
+      // new one its room; it stays after the new middle, where typing goes on.
+      MoveGap(p);
+      gap_len_ += removed;
+      if (gap_len_ < added) GrowGap(added);
+      runes_.CopyBytes(text_.data() + p, p, p + added);
+      gap_ = p + added;
+      gap_len_ -= added;
+      if (flat) CloseGap();
+    }
+    delta_ = {.From = text_revision_, .To = revision_, .Prefix = p, .Suffix = s};
   } else {
     TextString fresh = runes_.String();
     ZeroAll(text_);
     text_.swap(fresh);
+    gap_ = static_cast<int64_t>(text_.size());
+    gap_len_ = 0;
     delta_ = {.To = revision_};
   }
   deltas_[deltas_next_++ % kDeltas] = delta_;
   text_revision_ = revision_;
   text_valid_ = true;
   text_base_ = false;
+}
+
+void Editor::MoveGap(int64_t at) {
+  if (gap_len_ > 0 && at < gap_) {
+    std::memmove(text_.data() + at + gap_len_, text_.data() + at, static_cast<size_t>(gap_ - at));
+  } else if (gap_len_ > 0 && at > gap_) {
+    std::memmove(text_.data() + gap_, text_.data() + gap_ + gap_len_,
+                 static_cast<size_t>(at - gap_));
+  }
+  gap_ = at;
+}
+
+void Editor::GrowGap(int64_t n) {
+  // A gap of a sixteenth of the text: typing on grows it again only after as
+  // many bytes, so its copies cost a few bytes an edit.
+  const int64_t want = std::max<int64_t>({n, TextLength() / 16, 256});
+  const auto tail = static_cast<size_t>(static_cast<int64_t>(text_.size()) - gap_ - gap_len_);
+  text_.resize(text_.size() + static_cast<size_t>(want - gap_len_));
+  std::memmove(text_.data() + gap_ + want, text_.data() + gap_ + gap_len_, tail);
+  gap_len_ = want;
+}
+
+void Editor::CloseGap() {
+  if (gap_len_ == 0) return;
+  const int64_t len = TextLength();
+  MoveGap(len);
+  text_.resize(static_cast<size_t>(len));
+  gap_len_ = 0;
 }
 
 TextDelta Editor::DeltaSince(uint64_t from) const {

@@ -155,6 +155,15 @@ class Editor {
   // ---- queries ----
   // The whole text. The view stays valid until the editor next changes.
   std::string_view String();
+  // Bytes from .. to-1 of the text (clamped to it), without making the whole
+  // text one string: the cached copy keeps a gap at the latest edit, so an
+  // edit near the one before moves only the bytes between them, and a view
+  // moves only the bytes between the gap and its nearer end. The view stays
+  // valid until the editor next changes or is next asked for a view; a
+  // String() view stays valid across views (the string has no gap then).
+  std::string_view View(int64_t from, int64_t to);
+  // The length of the text in bytes.
+  int64_t ByteCount() const { return runes_.Bytes(); }
   // A number that changes whenever the text may have changed (every edit,
   // undo, redo, composition step, Wipe), unique across all editors of the
   // process: two reads that give the same number saw the same text.
@@ -307,7 +316,19 @@ class Editor {
   void EndComposition();
   void SealTentativeHistory() {}
   void SpliceText(int64_t a, int64_t b);
-  void RebuildText();
+  // Brings the cached text up to date; flat: as one string, else with the gap
+  // left at the changed middle's end.
+  void RebuildText(bool flat);
+  // The cached text's length (its buffer less the gap).
+  int64_t TextLength() const { return static_cast<int64_t>(text_.size()) - gap_len_; }
+  // Moves the gap to start at byte `at` of the text.
+  void MoveGap(int64_t at);
+  // Makes the gap at least n bytes long.
+  void GrowGap(int64_t n);
+  // Closes the gap: the text becomes one string.
+  void CloseGap();
+  // Releases what a composition kept once none is active (String and View).
+  void SettleComposition();
 
   // history.cpp
   void Record(int64_t start, RuneList removed, RuneList inserted, EditKind kind,
@@ -389,7 +410,11 @@ class Editor {
   CodeOptions code_;
   bool code_set_ = false;
   int64_t last_replace_start_ = 0;
+  // The cached text: text_ holds bytes 0 .. gap_-1 of it, then gap_len_
+  // unused bytes, then the rest. No gap (gap_len_ 0) while it is one string.
   TextString text_;
+  int64_t gap_ = 0;
+  int64_t gap_len_ = 0;
   uint64_t revision_ = 0;
   uint64_t text_revision_ = 0;  // the revision text_ was last made valid at
   TextDelta delta_;
@@ -403,9 +428,10 @@ class Editor {
   int64_t keep_suffix_bytes_ = 0;
   RolledBackText rollback_;
   HistoryList history_;
-  // The lists of the entry dropped last from the full history, kept for the
-  // next edit's removed and inserted text (TakeSpare) so that a full history
-  // neither frees nor allocates per edit. They hold that entry's text until
+  // The lists of the entry dropped last from the full history (or of an edit
+  // merged into the last entry), kept for the next edit's removed and
+  // inserted text (TakeSpare) so that neither a full history nor typing on
+  // frees or allocates per edit. They hold that entry's text until
   // the next edit overwrites or releases them; ClearHistory releases and Wipe
   // zeroes them.
   RuneList spare_removed_;

@@ -370,6 +370,65 @@ TEST(EditorTest, CachedStringFollowsEditsInALongText) {
   EXPECT_EQ(S(e), text);
 }
 
+// Views of byte ranges, read between edits at random places of a long text
+// (so the gap moves both ways and grows), equal the same bytes of the text
+// the edits make; whole strings read between them too, and a whole string's
+// view outlives later views. The delta of a read through views is the one a
+// String() read gives.
+TEST(EditorTest, ViewsFollowEditsAroundTheGap) {
+  std::mt19937 rng(11);
+  std::string text;
+  for (int i = 0; i < 20000; i++) text += i % 61 == 60 ? '\n' : static_cast<char>('a' + i % 26);
+  Editor e = NewEditor(text);
+  const auto pick = [&rng](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+  };
+  for (int step = 0; step < 3000; ++step) {
+    // Mostly typing near the caret, sometimes a jump or a large cut.
+    const auto n = static_cast<int64_t>(text.size());
+    int64_t at = std::clamp<int64_t>(e.Caret() + pick(-3, 3), 0, n);
+    if (step % 97 == 0) at = pick(0, n);
+    const int64_t cut = std::min(n - at, step % 211 == 0 ? int64_t{5000} : pick(0, 1));
+    e.SetSelection(at, at + cut);
+    const std::string typed = step % 5 == 0 ? "" : std::string(1, static_cast<char>('A' + step % 26));
+    if (typed.empty()) {
+      e.DeleteBackward();
+      if (cut > 0) {
+        text.erase(static_cast<size_t>(at), static_cast<size_t>(cut));
+      } else if (at > 0) {
+        text.erase(static_cast<size_t>(at - 1), 1);
+      }
+    } else {
+      e.Insert(typed);
+      text.replace(static_cast<size_t>(at), static_cast<size_t>(cut), typed);
+    }
+    ASSERT_EQ(e.ByteCount(), static_cast<int64_t>(text.size()));
+    if (step % 7 == 3) continue;  // some edits between reads
+    const uint64_t revision = e.LastDelta().To;
+    const auto len = static_cast<int64_t>(text.size());
+    for (int k = 0; k < 3; ++k) {
+      const int64_t from = std::clamp<int64_t>(e.Caret() + pick(-200, 200), 0, len);
+      const int64_t to = std::min(len, from + pick(0, 300));
+      ASSERT_EQ(e.View(from, to), text.substr(static_cast<size_t>(from),
+                                              static_cast<size_t>(to - from)))
+          << "step " << step;
+    }
+    if (revision != 0 && e.LastDelta().To != revision) {
+      const TextDelta d = e.LastDelta();
+      EXPECT_EQ(d.From, revision);
+      ASSERT_LE(d.Prefix + d.Suffix, len);
+    }
+    EXPECT_EQ(e.View(-5, len + 5), text) << "step " << step;
+    if (step % 50 == 0) {
+      const std::string_view whole = e.String();
+      ASSERT_EQ(whole, text);
+      (void)e.View(pick(0, len), len);
+      EXPECT_EQ(whole, text);
+    }
+  }
+  EXPECT_EQ(e.String(), text);
+}
+
 // ---- undo history ----
 
 struct HistoryCase {

@@ -27,6 +27,10 @@ void Editor::RecordWithPrimitives(int64_t start, RuneList removed, RuneList inse
   if (removed == inserted) return;
   if (history_index_ < static_cast<int64_t>(history_.size())) DiscardRedo();
   if (primitives.empty() && Merge(start, removed, inserted, kind, before, after)) {
+    // The lists the entry took in (or gave up) stay for the next edit's
+    // (TakeSpare): typing on allocates nothing per character.
+    if (spare_inserted_.capacity() == 0) spare_inserted_.swap(inserted);
+    if (spare_removed_.capacity() == 0) spare_removed_.swap(removed);
     TrimHistory();
     return;
   }

@@ -786,6 +786,23 @@ void RuneStore::WriteBytes(TextString& out, int64_t from, int64_t to) {
   }
 }
 
+void RuneStore::CopyBytes(char* out, int64_t from, int64_t to) {
+  if (from >= to) return;
+  Sum();
+  auto [k, acc] = FindLeaf(from, [](const StoreSums& s) { return s.bytes; });
+  int64_t off = from - acc.bytes;
+  int64_t left = to - from;
+  while (left > 0) {
+    const StoreLeaf& leaf = LeafAt(k);
+    int64_t take = std::min(left, static_cast<int64_t>(leaf.text.size()) - off);
+    std::memcpy(out, leaf.text.data() + off, static_cast<size_t>(take));
+    out += take;
+    left -= take;
+    Advance(k);
+    off = 0;
+  }
+}
+
 int64_t RuneStore::ByteOffset(int64_t i) {
   if (i <= 0) return 0;
   if (i >= total_.runes) return total_.bytes;

@@ -243,6 +243,8 @@ class RuneStore {
   TextString String();
   // Appends bytes from .. to-1 (0 <= from, to <= Bytes); nothing when from >= to.
   void WriteBytes(TextString& out, int64_t from, int64_t to);
+  // Copies bytes from .. to-1 (as WriteBytes) to out, which has room for them.
+  void CopyBytes(char* out, int64_t from, int64_t to);
 
   int64_t ByteOffset(int64_t i);
   int64_t RuneIndex(int64_t b);

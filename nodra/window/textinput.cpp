@@ -75,10 +75,12 @@ TextEvent windowTextEvent(const platform::TextEvent& p) {
 
 bool TextEvent::Apply(text::Editor& editor) const { return platformTextEvent(*this).Apply(editor); }
 
-void TextStateInto(text::Editor& editor, TextState& s) {
+namespace {
+
+// Everything of the state but its Value.
+void selectionInto(text::Editor& editor, TextState& s) {
   int64_t anchor = editor.Anchor(), caret = editor.Caret();
   auto [composition, composing] = editor.Composition();
-  s.Value.assign(editor.String());
   s.Selection = {std::min(anchor, caret), std::max(anchor, caret)};
   s.SelectionReversed = s.Selection.Start < s.Selection.End && caret == s.Selection.Start;
   s.Composition = toTextRange(composition);
@@ -87,6 +89,34 @@ void TextStateInto(text::Editor& editor, TextState& s) {
   s.TentativeComposition = editor.HasTentativeComposition() && editor.TentativeCompositionEnabled();
   s.CompositionIdentity =
       s.TentativeComposition ? editor.TentativeCompositionIdentity() : text::CompositionIdentity{};
+}
+
+}  // namespace
+
+void TextStateInto(text::Editor& editor, TextState& s) {
+  s.Value.assign(editor.String());
+  selectionInto(editor, s);
+}
+
+void TextStateInto(text::Editor& editor, TextState& s, uint64_t& revision) {
+  const uint64_t now = editor.Revision();
+  if (revision == 0 || revision != now) {
+    // Brings the editor's copy, and its account of what changed, up to date
+    // without making the text one string.
+    (void)editor.View(0, 0);
+    const text::TextDelta d = revision != 0 ? editor.DeltaSince(revision) : text::TextDelta{};
+    const auto old_len = static_cast<int64_t>(s.Value.size());
+    const int64_t new_len = editor.ByteCount();
+    if (d.From != 0 && d.From == revision && d.To == now && d.Prefix >= 0 && d.Suffix >= 0 &&
+        d.Prefix + d.Suffix <= std::min(old_len, new_len)) {
+      s.Value.replace(static_cast<size_t>(d.Prefix), static_cast<size_t>(old_len - d.Prefix - d.Suffix),
+                      editor.View(d.Prefix, new_len - d.Suffix));
+    } else {
+      s.Value.assign(editor.String());
+    }
+    revision = now;
+  }
+  selectionInto(editor, s);
 }
 
 TextState TextStateOf(text::Editor& editor) {

@@ -99,6 +99,10 @@ struct TextInput {
   std::function<support::Result<TextState>(const TextEvent&)> OnEvent;
   bool HideNativeOverlays = false;
   std::function<bool(const std::string&)> Paste;  // true: the paste was handled
+  // The revision of the Editor's text that State.Value holds (0: none), so
+  // that a refresh takes only what changed since. Whoever writes
+  // State.Value otherwise sets it to 0.
+  uint64_t StateRevision = 0;
 };
 
 // What the provider is asked with: the focused text hit and its text record.
@@ -123,6 +127,11 @@ using TextInputProvider = std::function<std::shared_ptr<TextInput>(const TextInp
 TextState TextStateOf(text::Editor& editor);
 // The same written over into, reusing its text's storage.
 void TextStateInto(text::Editor& editor, TextState& into);
+// The same for a state whose Value holds the editor's text of revision
+// `revision` (0: unknown): Value takes only what changed since (the whole
+// text when the editor cannot say), nothing when the revision is the
+// editor's, and revision becomes the editor's.
+void TextStateInto(text::Editor& editor, TextState& into, uint64_t& revision);
 
 // The state in the backend's form; the composition identity is kept only
 // while the composition is tentative.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace nodra::window {
 namespace {
 
@@ -37,6 +40,44 @@ TEST(TextStateOf, SelectionDirectionAndComposition) {
   EXPECT_TRUE(s.Composing);
   EXPECT_EQ(s.Composition, (TextRange{1, 3}));
   EXPECT_FALSE(s.TentativeComposition);
+}
+
+// A state refreshed by revision takes what changed since the revision its
+// value holds: after edits read between or not, after more edits than the
+// editor keeps an account of, from an unknown revision and across a
+// composition, it equals the editor's whole state; at the editor's own
+// revision it is left as it is.
+TEST(TextStateInto, ARefreshByRevisionTakesTheChangeAlone) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += i % 50 == 49 ? '\n' : static_cast<char>('a' + i % 26);
+  text::Editor e(text);
+  TextState s;
+  uint64_t revision = 0;
+  TextStateInto(e, s, revision);
+  EXPECT_EQ(s, TextStateOf(e));
+  EXPECT_EQ(revision, e.Revision());
+  for (int step = 0; step < 200; ++step) {
+    const int edits = step % 23 == 0 ? 20 : 1 + step % 3;  // 20: beyond the editor's account
+    for (int k = 0; k < edits; ++k) {
+      const int64_t at = (step * 131 + k * 17) % (e.RuneCount() + 1);
+      e.SetSelection(at, std::min(at + step % 4, e.RuneCount()));
+      if (step % 5 == 0) {
+        e.DeleteBackward();
+      } else {
+        e.Insert(step % 7 == 0 ? "\xC3\xA9\n" : "xy");
+      }
+      if (step % 4 == 1) (void)e.View(0, 0);  // a read between
+    }
+    if (step % 31 == 0) e.SetMarkedText("\xE6\x97\xA5", {0, 1});
+    if (step % 31 == 1) e.Unmark();
+    if (step % 17 == 0) revision = 0;
+    TextStateInto(e, s, revision);
+    ASSERT_EQ(s, TextStateOf(e)) << "step " << step;
+    ASSERT_EQ(revision, e.Revision());
+  }
+  s.Value = "not read again";
+  TextStateInto(e, s, revision);
+  EXPECT_EQ(s.Value, "not read again");
 }
 
 TEST(TextState, PlatformFormKeepsTheIdentityOnlyWhileTentative) {
