@@ -57,6 +57,38 @@ Result<int64_t> FillTextHashes(Store& s) {
   }
 }
 
+Result<Tx*> BulkTx::Get() {
+  if (!tx_) {
+    auto tx = db_->Begin();
+    if (!tx) return Err(support::Wrap(tx.error(), "store: bulk transaction"));
+    tx_.emplace(std::move(*tx));
+    ++serial_;
+    rows_ = 0;
+    began_ = std::chrono::steady_clock::now();
+  }
+  return &*tx_;
+}
+
+bool BulkTx::Wrote(int64_t rows) {
+  rows_ += rows;
+  return tx_ &&
+         (rows_ >= kBulkCommitRows || std::chrono::steady_clock::now() - began_ >= kBulkCommitTime);
+}
+
+support::Status BulkTx::Commit() {
+  if (!tx_) return support::Ok();
+  std::optional<Tx> tx = std::move(tx_);
+  tx_.reset();
+  RETURN_IF_ERROR(tx->Commit(), "store: bulk commit");
+  return support::Ok();
+}
+
+void BulkTx::Rollback() {
+  if (!tx_) return;
+  (void)tx_->Rollback();
+  tx_.reset();
+}
+
 Result<TextImport> TextImport::Start(Store& s) {
   if (auto filled = FillTextHashes(s); !filled) return Err(filled.error());
   auto texts = LoadTextHashes(s, {"text", "code", "url", "rich_text"});
@@ -91,10 +123,11 @@ Result<int64_t> TextImport::Find(Tx& tx, std::string_view content,
   return Err(support::Wrap(found.error(), "store: bulk find"));
 }
 
-Result<int64_t> TextImport::Insert(Tx& tx, const Entry& e) {
+Result<int64_t> TextImport::Insert(Tx& tx, const Entry& e, uint64_t serial) {
   bool deferred = false;
-  if (store_->SearchIndexOn()) {
+  if (store_->SearchIndexOn() && (serial == 0 || serial != deferred_in_)) {
     ASSIGN_OR_RETURN(deferred, detail::DeferIndexing(tx), "store: bulk insert");
+    deferred_in_ = serial;
   }
   auto id = detail::InsertEntry(tx, e);
   if (!id) return id;
