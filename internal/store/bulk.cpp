@@ -96,7 +96,7 @@ Result<TextImport> TextImport::Start(Store& s) {
   return TextImport(s, std::move(*texts));
 }
 
-Result<int64_t> TextImport::Find(Tx& tx, std::string_view content,
+Result<int64_t> TextImport::Find(Querier& tx, std::string_view content,
                                  std::string_view content_type) const {
   if (!IsTextKind(content_type)) {
     return Err(support::Errorf("store: bulk find: {} is not a text kind", content_type));

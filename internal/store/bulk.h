@@ -104,12 +104,12 @@ class TextImport {
   ~TextImport();
 
   // What Store::FindByContent(content, content_type) gives for a text kind,
-  // read inside `tx` so that rows inserted earlier in the same transaction
-  // count: the id of a row of that type whose content_hash is
+  // read on `tx` (a transaction, so that rows inserted earlier in it count,
+  // or the Store's DB): the id of a row of that type whose content_hash is
   // CalcTextHash(content) or whose content is `content`, 0 for none (which
   // row, when several match, is not specified). Unlike FindByContent a failed
   // lookup is an error, and so is a content type that is not a text kind.
-  support::Result<int64_t> Find(Tx& tx, std::string_view content,
+  support::Result<int64_t> Find(Querier& tx, std::string_view content,
                                 std::string_view content_type) const;
 
   // Store::Insert inside `tx`: the row as Insert writes it (ID and ImageHash
