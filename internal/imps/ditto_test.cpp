@@ -383,10 +383,11 @@ TEST_F(DittoTest, AFailedPageRedoesTheEarlierPagesOfItsTransaction) {
   EXPECT_EQ(Entries().size(), static_cast<size_t>(rows - 1));
 }
 
-// A transaction ends at store::kBulkCommitRows rows at the latest: by the
-// progress report after that many, another connection sees them.
+// A transaction ends at store::kBulkCommitRows rows at the latest (or
+// earlier, at its time bound): at every progress report, fewer rows than
+// that are waiting for their commit; another connection sees the rest.
 TEST_F(DittoTest, ATransactionHoldsAtMostTheBulkBoundOfRows) {
-  const int rows = static_cast<int>(store::kBulkCommitRows) + kPageSize;
+  const int rows = static_cast<int>(store::kBulkCommitRows) + 3 * kPageSize;
   {
     Fixture f(Ditto());
     f.Exec(kOldMain);
@@ -395,16 +396,18 @@ TEST_F(DittoTest, ATransactionHoldsAtMostTheBulkBoundOfRows) {
         "INSERT INTO Main (lID, lDate, mText) SELECT i, 100 + i, 'row ' || i FROM n",
         {rows});
   }
-  std::vector<int64_t> committed_at_bound;
+  int reports = 0;
   Progress cb = [&](const Report& p) {
-    if (p.Scanned != store::kBulkCommitRows) return;
-    committed_at_bound.push_back(
-        store_->db().QueryInt("SELECT COUNT(*) FROM clipboard_history").value_or(-1));
+    ++reports;
+    const int64_t committed =
+        store_->db().QueryInt("SELECT COUNT(*) FROM clipboard_history").value_or(-1);
+    EXPECT_GE(committed, 0);
+    EXPECT_LT(p.Scanned - committed, store::kBulkCommitRows) << "at " << p.Scanned;
   };
   ImportResult r = Import(*store_, U8(dir_.path()), U8(Ditto()), cb);
   ASSERT_FALSE(r.Error) << r.Error->Message();
   EXPECT_EQ(r.Report.Imported, rows);
-  EXPECT_THAT(committed_at_bound, ElementsAre(store::kBulkCommitRows));
+  EXPECT_EQ(reports, rows / kPageSize);
 }
 
 TEST_F(DittoTest, RefusedDatabases) {
