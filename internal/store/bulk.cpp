@@ -22,14 +22,16 @@ Result<int64_t> FillTextHashes(Store& s) {
   constexpr size_t kPage = 500;
   int64_t filled = 0;
   int64_t after = 0;  // ids up to here are done
+  // Pages of a bulk transaction (BulkTx): a page is read and written in the
+  // same transaction, so a row changed by another writer meanwhile cannot get
+  // the hash of its old content.
+  BulkTx batch(s.db());
   for (;;) {
-    // The page is read and written in one transaction, so a row changed by
-    // another writer meanwhile cannot get the hash of its old content.
-    auto tx = s.db().Begin();
+    auto tx = batch.Get();
     if (!tx) return Err(support::Wrap(tx.error(), "store: fill text hashes"));
     std::vector<std::pair<int64_t, int64_t>> page;  // id, hash
     {
-      auto rows = tx->Query(
+      auto rows = (*tx)->Query(
           "SELECT id, content FROM clipboard_history WHERE content_hash = 0 AND content_type IN "
           "('text', 'code', 'url', 'rich_text') AND id > ? ORDER BY id LIMIT ?",
           {after, static_cast<int64_t>(kPage)});
@@ -46,14 +48,18 @@ Result<int64_t> FillTextHashes(Store& s) {
       // it.
       after = id;
       if (auto r =
-              tx->Exec("UPDATE clipboard_history SET content_hash = ? WHERE id = ?", {hash, id});
+              (*tx)->Exec("UPDATE clipboard_history SET content_hash = ? WHERE id = ?", {hash, id});
           !r) {
         return Err(support::Wrap(r.error(), "store: fill text hashes"));
       }
     }
-    if (auto c = tx->Commit(); !c) return Err(support::Wrap(c.error(), "store: fill text hashes"));
+    const bool last = page.size() < kPage;
+    if (batch.Wrote(static_cast<int64_t>(page.size())) || last) {
+      if (auto c = batch.Commit(); !c)
+        return Err(support::Wrap(c.error(), "store: fill text hashes"));
+    }
     filled += static_cast<int64_t>(page.size());
-    if (page.size() < kPage) return filled;
+    if (last) return filled;
   }
 }
 

@@ -23,11 +23,12 @@ bool IsTextKind(std::string_view content_type);
 
 // Gives every row of a text kind whose content_hash is 0 (rows from before the
 // column existed, and imports of earlier versions, which left it unset) the
-// text hash of its content, in one transaction per 500 rows. Such rows are
-// then found by the hash index like every other, and their deletion leaves a
-// tombstone that sync can carry. The rows are found through the index on
-// (content_type, content_hash); once all are set this costs four probes.
-// Gives the number of rows set.
+// text hash of its content. Such rows are then found by the hash index like
+// every other, and their deletion leaves a tombstone that sync can carry. The
+// rows are found through the index on (content_type, content_hash); once all
+// are set this costs four probes. The pages of 500 rows are written in bulk
+// transactions (BulkTx). Gives the number of rows set; on a failure, the
+// pages committed before it stay set.
 support::Result<int64_t> FillTextHashes(Store& s);
 
 // How long a bulk import keeps one write transaction open: until it holds
