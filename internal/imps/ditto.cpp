@@ -225,16 +225,15 @@ void ImportOne(store::Store& history, const DittoRow& row, store::TextImport* bu
   }
 }
 
-// Imports the page in one transaction, through the store's bulk lookup and
-// insert (FindByContent's answer and Insert's writes, a commit per page
-// instead of per row, which would bound the import to the disk's flush
-// rate). Gives false, with nothing kept and the report unchanged, when any
-// statement fails: the caller then takes the page row by row, which counts
-// and lists each failure as it happens.
-bool ImportPageAtOnce(store::Store& history, std::span<const DittoRow> page,
-                      store::TextImport& bulk, Report& report) {
-  auto tx = history.db().Begin();
-  if (!tx) return false;
+// Imports the page inside the bulk transaction `tx` (BulkTx::serial `serial`), through the store's
+// bulk lookup and insert (FindByContent's answer and Insert's writes; a
+// commit for many pages instead of one per row, which would bound the import
+// to the disk's flush rate), adding what it came to to `counts`. Gives false,
+// with `counts` unchanged, when any statement fails: the caller then rolls
+// the transaction back and takes its rows one by one, which counts and lists
+// each failure as it happens.
+bool ImportPageInto(store::Tx& tx, uint64_t serial, std::span<const DittoRow> page,
+                    store::TextImport& bulk, Report& counts) {
   Report counted;
   for (const DittoRow& row : page) {
     std::optional<store::Entry> e = RowEntry(row);
@@ -242,21 +241,85 @@ bool ImportPageAtOnce(store::Store& history, std::span<const DittoRow> page,
       ++counted.Unsupported;
       continue;
     }
-    auto found = bulk.Find(*tx, e->Content, e->ContentType);
+    auto found = bulk.Find(tx, e->Content, e->ContentType);
     if (!found) return false;
     if (*found != 0) {
       ++counted.Duplicates;
       continue;
     }
-    if (!bulk.Insert(*tx, *e)) return false;
+    if (!bulk.Insert(tx, *e, serial)) return false;
     ++counted.Imported;
   }
-  if (!tx->Commit()) return false;
-  report.Imported += counted.Imported;
-  report.Duplicates += counted.Duplicates;
-  report.Unsupported += counted.Unsupported;
+  counts.Imported += counted.Imported;
+  counts.Duplicates += counted.Duplicates;
+  counts.Unsupported += counted.Unsupported;
   return true;
 }
+
+// The pages of one import in bulk transactions of several pages each
+// (store::BulkTx), with the rows of the open one kept until it commits: a
+// transaction that fails (a statement or its commit) leaves nothing, and its
+// rows are then taken one by one.
+class PageWriter {
+ public:
+  PageWriter(store::Store& history, store::TextImport* bulk, Report& report)
+      : history_(history), bulk_(bulk), tx_(history.db()), report_(report) {}
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
+  ~PageWriter() { Finish(); }
+
+  void Add(std::vector<DittoRow>&& page) {
+    if (bulk_ == nullptr) {
+      for (const DittoRow& row : page) ImportOne(history_, row, bulk_, report_);
+      return;
+    }
+    auto tx = tx_.Get();
+    const bool written = tx && ImportPageInto(**tx, tx_.serial(), page, *bulk_, pending_);
+    const auto rows = static_cast<int64_t>(page.size());
+    for (DittoRow& row : page) held_.push_back(std::move(row));
+    if (!written) {
+      tx_.Rollback();
+      Redo();
+    } else if (tx_.Wrote(rows)) {
+      Finish();
+    }
+  }
+
+  // Commits the open transaction.
+  void Finish() {
+    if (!tx_.open()) return;
+    if (!tx_.Commit()) return Redo();
+    report_.Imported += pending_.Imported;
+    report_.Duplicates += pending_.Duplicates;
+    report_.Unsupported += pending_.Unsupported;
+    pending_ = Report{};
+    held_.clear();
+  }
+
+  // The report with the rows of the open transaction.
+  Report Progress() const {
+    Report r = report_;
+    r.Imported += pending_.Imported;
+    r.Duplicates += pending_.Duplicates;
+    r.Unsupported += pending_.Unsupported;
+    return r;
+  }
+
+ private:
+  // The rows of a transaction that was rolled back, one by one.
+  void Redo() {
+    pending_ = Report{};
+    for (const DittoRow& row : held_) ImportOne(history_, row, bulk_, report_);
+    held_.clear();
+  }
+
+  store::Store& history_;
+  store::TextImport* bulk_;
+  store::BulkTx tx_;
+  Report& report_;
+  Report pending_;              // what the rows of the open transaction came to
+  std::vector<DittoRow> held_;  // the rows of the open transaction
+};
 
 }  // namespace
 
@@ -343,18 +406,24 @@ ImportResult Import(store::Store& history, std::string_view /*data_dir*/, std::s
   store::TextImport* bulk = started ? &*started : nullptr;
 
   int64_t last_id = 0;
-  std::vector<DittoRow> page;
-  page.reserve(kPageSize);
+  // Before `result` is given back, the rows of its open transaction are
+  // committed (and counted): on every return, also that of a failed read.
+  PageWriter writer(history, bulk, report);
+  auto fail_read = [&](support::Error e) {
+    writer.Finish();
+    return fail(std::move(e));
+  };
   for (;;) {
-    page.clear();
+    std::vector<DittoRow> page;
+    page.reserve(kPageSize);
     {
       auto rows = db.Query(page_sql, {last_id});
-      if (!rows) return fail(support::Wrap(rows.error(), "imps: read Main"));
+      if (!rows) return fail_read(support::Wrap(rows.error(), "imps: read Main"));
       for (;;) {
         auto more = rows->Next();
         if (!more) {
           rows->Close();
-          return fail(support::Wrap(more.error(), "imps: scan row"));
+          return fail_read(support::Wrap(more.error(), "imps: scan row"));
         }
         if (!*more) break;
         DittoRow row;
@@ -384,14 +453,17 @@ ImportResult Import(store::Store& history, std::string_view /*data_dir*/, std::s
       }
       rows->Close();
     }
-    if (page.empty()) return result;
+    const bool last = page.size() < static_cast<size_t>(kPageSize);
+    if (page.empty()) {
+      writer.Finish();
+      return result;
+    }
     last_id = page.back().id;
     report.Scanned += static_cast<int>(page.size());
-    if (!bulk || !ImportPageAtOnce(history, page, *bulk, report)) {
-      for (const DittoRow& row : page) ImportOne(history, row, bulk, report);
-    }
-    if (progress) progress(report);
-    if (page.size() < static_cast<size_t>(kPageSize)) return result;
+    writer.Add(std::move(page));
+    if (last) writer.Finish();
+    if (progress) progress(writer.Progress());
+    if (last) return result;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/imps/imps.h"
+#include "internal/store/bulk.h"
 #include "internal/store/db.h"
 #include "support/crypto/crypto.h"
 #include "support/format.h"
@@ -351,6 +352,62 @@ TEST_F(DittoTest, RowsOfAFailedPageAreFoundOnLaterPages) {
   EXPECT_EQ(r.Report.Failed, 1);
   EXPECT_THAT(r.Report.Warnings, ElementsAre("lID 1: store: insert: refused"));
   EXPECT_EQ(Entries().size(), static_cast<size_t>(kPageSize));
+}
+
+// Pages share a transaction: one that fails on a later page takes the rows
+// of the earlier pages of that transaction with it, and they are brought in
+// again one by one, each counted once.
+TEST_F(DittoTest, AFailedPageRedoesTheEarlierPagesOfItsTransaction) {
+  RefuseBadTexts();
+  const int rows = 2 * kPageSize + 100;
+  {
+    Fixture f(Ditto());
+    f.Exec(kOldMain);
+    f.Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO Main (lID, lDate, mText) SELECT i, 100 + i, "
+        "CASE WHEN i = ? THEN 'bad ' ELSE 'row ' END || i FROM n",
+        {rows, 2 * kPageSize + 20});
+  }
+  std::vector<Report> progress;
+  ImportResult r = Run(Ditto(), &progress);
+  ASSERT_FALSE(r.Error) << r.Error->Message();
+  EXPECT_EQ(r.Report.Scanned, rows);
+  EXPECT_EQ(r.Report.Imported, rows - 1);
+  EXPECT_EQ(r.Report.Duplicates, 0);
+  EXPECT_EQ(r.Report.Failed, 1);
+  EXPECT_THAT(r.Report.Warnings,
+              ElementsAre(fmt::format("lID {}: store: insert: refused", 2 * kPageSize + 20)));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), r.Report);
+  EXPECT_EQ(Entries().size(), static_cast<size_t>(rows - 1));
+}
+
+// A transaction ends at store::kBulkCommitRows rows at the latest (or
+// earlier, at its time bound): at every progress report, fewer rows than
+// that are waiting for their commit; another connection sees the rest.
+TEST_F(DittoTest, ATransactionHoldsAtMostTheBulkBoundOfRows) {
+  const int rows = static_cast<int>(store::kBulkCommitRows) + 3 * kPageSize;
+  {
+    Fixture f(Ditto());
+    f.Exec(kOldMain);
+    f.Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO Main (lID, lDate, mText) SELECT i, 100 + i, 'row ' || i FROM n",
+        {rows});
+  }
+  int reports = 0;
+  Progress cb = [&](const Report& p) {
+    ++reports;
+    const int64_t committed =
+        store_->db().QueryInt("SELECT COUNT(*) FROM clipboard_history").value_or(-1);
+    EXPECT_GE(committed, 0);
+    EXPECT_LT(p.Scanned - committed, store::kBulkCommitRows) << "at " << p.Scanned;
+  };
+  ImportResult r = Import(*store_, U8(dir_.path()), U8(Ditto()), cb);
+  ASSERT_FALSE(r.Error) << r.Error->Message();
+  EXPECT_EQ(r.Report.Imported, rows);
+  EXPECT_EQ(reports, rows / kPageSize);
 }
 
 TEST_F(DittoTest, RefusedDatabases) {

@@ -22,14 +22,16 @@ Result<int64_t> FillTextHashes(Store& s) {
   constexpr size_t kPage = 500;
   int64_t filled = 0;
   int64_t after = 0;  // ids up to here are done
+  // Pages of a bulk transaction (BulkTx): a page is read and written in the
+  // same transaction, so a row changed by another writer meanwhile cannot get
+  // the hash of its old content.
+  BulkTx batch(s.db());
   for (;;) {
-    // The page is read and written in one transaction, so a row changed by
-    // another writer meanwhile cannot get the hash of its old content.
-    auto tx = s.db().Begin();
+    auto tx = batch.Get();
     if (!tx) return Err(support::Wrap(tx.error(), "store: fill text hashes"));
     std::vector<std::pair<int64_t, int64_t>> page;  // id, hash
     {
-      auto rows = tx->Query(
+      auto rows = (*tx)->Query(
           "SELECT id, content FROM clipboard_history WHERE content_hash = 0 AND content_type IN "
           "('text', 'code', 'url', 'rich_text') AND id > ? ORDER BY id LIMIT ?",
           {after, static_cast<int64_t>(kPage)});
@@ -46,15 +48,51 @@ Result<int64_t> FillTextHashes(Store& s) {
       // it.
       after = id;
       if (auto r =
-              tx->Exec("UPDATE clipboard_history SET content_hash = ? WHERE id = ?", {hash, id});
+              (*tx)->Exec("UPDATE clipboard_history SET content_hash = ? WHERE id = ?", {hash, id});
           !r) {
         return Err(support::Wrap(r.error(), "store: fill text hashes"));
       }
     }
-    if (auto c = tx->Commit(); !c) return Err(support::Wrap(c.error(), "store: fill text hashes"));
+    const bool last = page.size() < kPage;
+    if (batch.Wrote(static_cast<int64_t>(page.size())) || last) {
+      if (auto c = batch.Commit(); !c)
+        return Err(support::Wrap(c.error(), "store: fill text hashes"));
+    }
     filled += static_cast<int64_t>(page.size());
-    if (page.size() < kPage) return filled;
+    if (last) return filled;
   }
+}
+
+Result<Tx*> BulkTx::Get() {
+  if (!tx_) {
+    auto tx = db_->Begin();
+    if (!tx) return Err(support::Wrap(tx.error(), "store: bulk transaction"));
+    tx_.emplace(std::move(*tx));
+    ++serial_;
+    rows_ = 0;
+    began_ = std::chrono::steady_clock::now();
+  }
+  return &*tx_;
+}
+
+bool BulkTx::Wrote(int64_t rows) {
+  rows_ += rows;
+  return tx_ &&
+         (rows_ >= kBulkCommitRows || std::chrono::steady_clock::now() - began_ >= kBulkCommitTime);
+}
+
+support::Status BulkTx::Commit() {
+  if (!tx_) return support::Ok();
+  std::optional<Tx> tx = std::move(tx_);
+  tx_.reset();
+  RETURN_IF_ERROR(tx->Commit(), "store: bulk commit");
+  return support::Ok();
+}
+
+void BulkTx::Rollback() {
+  if (!tx_) return;
+  (void)tx_->Rollback();
+  tx_.reset();
 }
 
 Result<TextImport> TextImport::Start(Store& s) {
@@ -64,7 +102,7 @@ Result<TextImport> TextImport::Start(Store& s) {
   return TextImport(s, std::move(*texts));
 }
 
-Result<int64_t> TextImport::Find(Tx& tx, std::string_view content,
+Result<int64_t> TextImport::Find(Querier& tx, std::string_view content,
                                  std::string_view content_type) const {
   if (!IsTextKind(content_type)) {
     return Err(support::Errorf("store: bulk find: {} is not a text kind", content_type));
@@ -91,10 +129,11 @@ Result<int64_t> TextImport::Find(Tx& tx, std::string_view content,
   return Err(support::Wrap(found.error(), "store: bulk find"));
 }
 
-Result<int64_t> TextImport::Insert(Tx& tx, const Entry& e) {
+Result<int64_t> TextImport::Insert(Tx& tx, const Entry& e, uint64_t serial) {
   bool deferred = false;
-  if (store_->SearchIndexOn()) {
+  if (store_->SearchIndexOn() && (serial == 0 || serial != deferred_in_)) {
     ASSIGN_OR_RETURN(deferred, detail::DeferIndexing(tx), "store: bulk insert");
+    deferred_in_ = serial;
   }
   auto id = detail::InsertEntry(tx, e);
   if (!id) return id;

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "internal/store/internal.h"
+#include "internal/store/searchindex.h"
 #include "internal/store/testutil.h"
+#include "support/format.h"
 
 namespace kavri::store {
 namespace {
@@ -275,6 +277,84 @@ TEST_F(BulkTest, FailedPageLeavesNothing) {
   EXPECT_EQ(bulk.Find(tx, "first", "text").value_or(-1), 0);
   EXPECT_EQ(bulk.Find(tx, "second", "text").value_or(-1), 0);
   EXPECT_NE(bulk.Find(tx, "held", "text").value_or(0), 0);
+}
+
+// A bulk transaction reads and sets the search index's state for its first
+// row only. Whatever the build did between two transactions (here: closed
+// the gap and made its insert trigger again), every row is found with the
+// exact totals, before the build took the rows and after; a row written
+// under a transaction's number whose state the build has changed since is
+// indexed by the trigger.
+TEST_F(BulkTest, RowsOfBulkTransactionsAreFoundWhateverTheBuildDidBetween) {
+  TextImport bulk = MustStart();
+  BulkTx batch(store_->db());
+  int written = 0;
+  uint64_t last = 0;  // the serial of the last transaction
+  auto write = [&](int rows) {
+    auto tx = batch.Get();
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    last = batch.serial();
+    for (int i = 0; i < rows; ++i) {
+      ++written;
+      auto id =
+          bulk.Insert(**tx, Imported(fmt::format("bulk row {}", written), written), batch.serial());
+      ASSERT_TRUE(id.has_value()) << id.error().Message();
+    }
+    EXPECT_FALSE(batch.Wrote(rows));
+    ASSERT_TRUE(batch.Commit().has_value());
+  };
+  auto build = [&] {
+    for (int step = 0; step < 100; ++step) {
+      auto done = detail::BuildSearchIndexStep(store_->db(), 1000);
+      ASSERT_TRUE(done.has_value()) << done.error().Message();
+      if (*done) return;
+    }
+    FAIL() << "the build never finished";
+  };
+  auto expect_found = [&](std::string_view when) {
+    for (std::string_view text : {"bulk row", "ulk", "row 1"}) {
+      ListQuery q;
+      q.Query = std::string(text);
+      auto page = store_->List(q);
+      ASSERT_TRUE(page.has_value()) << page.error().Message();
+      const int want = text == "row 1" ? 1 : written;
+      EXPECT_EQ(page->total, want) << text << " " << when;
+    }
+  };
+  write(3);
+  EXPECT_EQ(batch.serial(), 0u);
+  expect_found("with the first transaction's rows left to the build");
+  build();
+  expect_found("built");
+  write(2);
+  EXPECT_EQ(last, 2u);
+  EXPECT_FALSE(store_->SearchIndexComplete().value_or(true)) << "the rows were left to the build";
+  expect_found("with the second transaction's rows left to the build");
+  build();
+  {
+    Tx tx = MustBegin();
+    ++written;
+    ASSERT_TRUE(bulk.Insert(tx, Imported("bulk row stale", written), last).has_value());
+    ASSERT_TRUE(tx.Commit().has_value());
+  }
+  EXPECT_TRUE(store_->SearchIndexComplete().value_or(false));
+  expect_found("a row under a stale number");
+}
+
+// A bulk transaction is due at kBulkCommitRows rows.
+TEST_F(BulkTest, BulkTransactionIsDueAtItsBoundOfRows) {
+  BulkTx batch(store_->db());
+  EXPECT_FALSE(batch.Wrote(1)) << "nothing is open";
+  ASSERT_TRUE(batch.Get().has_value());
+  EXPECT_TRUE(batch.open());
+  EXPECT_FALSE(batch.Wrote(kBulkCommitRows - 1));
+  EXPECT_TRUE(batch.Wrote(1));
+  ASSERT_TRUE(batch.Commit().has_value());
+  EXPECT_FALSE(batch.open());
+  ASSERT_TRUE(batch.Get().has_value());
+  EXPECT_FALSE(batch.Wrote(kBulkCommitRows - 1)) << "a new transaction counts afresh";
+  batch.Rollback();
+  EXPECT_FALSE(batch.open());
 }
 
 }  // namespace

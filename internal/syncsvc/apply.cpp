@@ -101,9 +101,23 @@ std::vector<int64_t> Engine::KnownHashes(const Item& item, int64_t hash) const {
 }
 
 // The local entry holding the item's content, 0 for none. An item naming a
-// foreign path is matched by its hashes alone.
+// foreign path is matched by its hashes alone. A text is looked up as
+// FindByContent would, through the history's texts (store::TextImport): its
+// text hash is one probe of the hash index, and the comparison of whole
+// contents, which reads every row of the type, runs only when a row may
+// really hold the text under another hash. (FindByContent itself reads the
+// rows of the type for every text the history does not hold, so a batch of
+// new texts took time growing with its size times the history's.)
 support::Result<int64_t> Engine::FindLocal(const Item& item, std::span<const int64_t> hashes) {
   if (KindOf(item) != ContentKind::kForeignPath) {
+    if (store::IsTextKind(item.ContentType) && !texts_) {
+      if (auto started = store::TextImport::Start(*cfg_.Store); started) {
+        texts_.emplace(std::move(*started));
+      }
+    }
+    if (store::IsTextKind(item.ContentType) && texts_) {
+      return texts_->Find(cfg_.Store->db(), item.Content, item.ContentType);
+    }
     return cfg_.Store->FindByContent(item.Content, item.ContentType);
   }
   for (int64_t h : hashes) {
@@ -253,6 +267,12 @@ bool Engine::MergeItem(store::Entry& e, int64_t t, const Item& item) const {
 
 int64_t Engine::ApplyRemoteChanges(const std::vector<Item>& items, const ContentPrefs& prefs) {
   tomb_index_ = LoadTombIndex();
+  texts_.reset();
+  // The lookups' texts hold for this batch only: other writers go on after it.
+  struct Forget {
+    std::optional<store::TextImport>& texts;
+    ~Forget() { texts.reset(); }
+  } forget{texts_};
   int64_t count = 0;
   bool inserted = false;
   for (const Item& item : items) {
@@ -292,6 +312,9 @@ int64_t Engine::ApplyRemoteChanges(const std::vector<Item>& items, const Content
     }
     if (*found != 0) {
       if (UpdateFromSync(*found, sort_time, item)) ++count;
+      // The row may hold the item's content now, under a hash of its own.
+      if (texts_)
+        texts_->Inserted(store::Entry{.ContentType = item.ContentType, .Content = item.Content});
       purge();
       continue;
     }
@@ -319,6 +342,7 @@ int64_t Engine::ApplyRemoteChanges(const std::vector<Item>& items, const Content
     e.ContentHash = store_hash != 0 ? store_hash : hash;
     e.TagsUpdatedAt = item.TagsUpdatedAt;
     if (!cfg_.Store->InsertBulk(e)) continue;
+    if (texts_) texts_->Inserted(e);
     inserted = true;
     purge();
     ++count;

@@ -7,7 +7,7 @@
 //
 // Locking: mu_ guards status_, running_ and pending_ only; OnStatus is called
 // after mu_ is released. Status, RequestSync and Stop may be called from any
-// thread. Everything else (blob_cache_, tomb_index_, the WebDAV client) is
+// thread. Everything else (blob_cache_, tomb_index_, texts_, the WebDAV client) is
 // touched only inside a run, which holds the process-wide run lock of its
 // store, so two engines on one store (an old one still finishing while its
 // replacement starts) never run at the same time.
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "internal/e2e/e2e.h"
+#include "internal/store/bulk.h"
 #include "internal/store/store.h"
 #include "internal/syncsvc/items.h"
 #include "internal/webdav/webdav.h"
@@ -335,6 +336,9 @@ class Engine {
   std::map<std::string, int64_t> blob_cache_;
   bool blob_cache_dirty_ = false;  // changed since it was last saved
   std::optional<std::map<TombKey, int64_t>> tomb_index_;
+  // The history's texts, for the lookups of one ApplyRemoteChanges (made at
+  // its first text item).
+  std::optional<store::TextImport> texts_;
   // Tests only (through EngineTestPeer): runs in UpdateFromSync before the
   // entry is read and written.
   std::function<void(int64_t)> before_update_for_test_;

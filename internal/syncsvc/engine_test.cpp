@@ -462,6 +462,43 @@ TEST_F(EngineTest, BothHashDomainsMatch) {
   EXPECT_EQ(engine_->ApplyRemoteChanges({TextItem("tomb", 8000)}, kAll), 0);
 }
 
+// A batch finds each text the history holds, whatever hash its row carries
+// (the store's, the sync domain's of an earlier version, none), and a text
+// it brought itself earlier in the batch: every text ends up in one row.
+TEST_F(EngineTest, BatchFindsTextsUnderAnyHashAndItsOwn) {
+  struct Held {
+    const char* text;
+    int64_t hash;
+  } held[] = {
+      {"held with the store hash", store::CalcTextHash("held with the store hash")},
+      {"held with the sync hash", ComputeSyncContentHash("text", "held with the sync hash")},
+      {"held with no hash", 0},
+  };
+  for (const Held& h : held) {
+    store::Entry e;
+    e.ContentType = "text";
+    e.Content = h.text;
+    e.ContentHash = h.hash;
+    e.Timestamp = e.SortAt = e.CreatedAt = 1000;
+    ASSERT_TRUE(store_->Insert(e).has_value());
+  }
+  std::vector<Item> batch;
+  for (const Held& h : held) batch.push_back(TextItem(h.text, 2000));
+  batch.push_back(TextItem("twice in the batch", 2000));
+  batch.push_back(TextItem("new", 2000));
+  batch.push_back(TextItem("twice in the batch", 3000));
+  engine_->ApplyRemoteChanges(batch, kAll);
+  for (const char* text : {"held with the store hash", "held with the sync hash",
+                           "held with no hash", "twice in the batch", "new"}) {
+    auto n = store_->db().QueryInt("SELECT COUNT(*) FROM clipboard_history WHERE content = ?",
+                                   {std::string_view(text)});
+    EXPECT_EQ(n.value_or(-1), 1) << text;
+  }
+  auto twice = Find("twice in the batch");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->SortAt, 3000) << "the second copy merged into the row the first made";
+}
+
 TEST_F(EngineTest, TagEditsJustBeforeTheCursorAreLocalChanges) {
   const int64_t id = Capture("tagged", 1000);
   const std::vector<std::string> tags = {"x"};

@@ -98,7 +98,8 @@ Status ReadArchive(json::Value& v, std::vector<store::Entry>& entries) {
 // is read, so a wrong pick in the file dialog cannot fill the memory.
 Result<std::string> ReadArchiveFile(std::string_view path) {
   auto data = support::fs::ReadRegularFile(path, kMaxArchiveSize);
-  if (!data && support::Is(data.error(), support::fs::kErrFileTooLarge)) return Err(kErrInvalidSize);
+  if (!data && support::Is(data.error(), support::fs::kErrFileTooLarge))
+    return Err(kErrInvalidSize);
   return data;
 }
 
@@ -112,27 +113,24 @@ struct Counts {
   std::optional<support::Error> first_failure;
 };
 
-// Inserts the page in one transaction through the store's bulk lookup and
-// insert (FindByContent's answer and Insert's writes, a commit per page
-// instead of per entry). Gives false, with nothing kept and the counts
-// unchanged, when any statement fails: the caller then takes the page entry
-// by entry, which counts each failure as it happens.
-bool ImportPageAtOnce(store::Store& history, std::span<const store::Entry* const> page,
-                      store::TextImport& bulk, Counts& counts) {
-  auto tx = history.db().Begin();
-  if (!tx) return false;
+// Inserts the page inside the bulk transaction `tx` (BulkTx::serial `serial`) through the store's
+// bulk lookup and insert (FindByContent's answer and Insert's writes; a commit for many pages
+// instead of one per entry), adding what it came to to `counts`. Gives false, with `counts`
+// unchanged, when any statement fails: the caller then rolls the transaction back and takes its
+// entries one by one, which counts each failure as it happens.
+bool ImportPageInto(store::Tx& tx, uint64_t serial, std::span<const store::Entry* const> page,
+                    store::TextImport& bulk, Counts& counts) {
   Counts counted;
   for (const store::Entry* e : page) {
-    auto held = bulk.Find(*tx, e->Content, e->ContentType);
+    auto held = bulk.Find(tx, e->Content, e->ContentType);
     if (!held) return false;
     if (*held != 0) {
       ++counted.skipped;
       continue;
     }
-    if (!bulk.Insert(*tx, *e)) return false;
+    if (!bulk.Insert(tx, *e, serial)) return false;
     ++counted.imported;
   }
-  if (!tx->Commit()) return false;
   counts.imported += counted.imported;
   counts.skipped += counted.skipped;
   return true;
@@ -288,10 +286,39 @@ ImportResult ImportXfer(store::Store& history, std::string_view path, std::strin
   auto started = store::TextImport::Start(history);
   store::TextImport* bulk = started ? &*started : nullptr;
   const std::span<const store::Entry* const> all(wanted);
+  // Pages go in bulk transactions of several pages each (store::BulkTx); one
+  // that fails (a statement or its commit) leaves nothing, and its entries,
+  // from `held` on, are then taken one by one.
+  store::BulkTx batch(history.db());
+  size_t held = 0;
+  Counts pending;  // what the entries of the open transaction came to
+  auto redo = [&](size_t upto) {
+    pending = Counts{};
+    for (const store::Entry* e : all.subspan(held, upto - held))
+      ImportOne(history, *e, bulk, counts);
+    held = upto;
+  };
+  auto finish = [&](size_t upto) {
+    if (!batch.Commit()) return redo(upto);
+    counts.imported += pending.imported;
+    counts.skipped += pending.skipped;
+    pending = Counts{};
+    held = upto;
+  };
   for (size_t at = 0; at < all.size(); at += kImportPageSize) {
     const auto page = all.subspan(at, std::min<size_t>(kImportPageSize, all.size() - at));
-    if (!bulk || !ImportPageAtOnce(history, page, *bulk, counts)) {
+    const size_t upto = at + page.size();
+    if (!bulk) {
       for (const store::Entry* e : page) ImportOne(history, *e, bulk, counts);
+      held = upto;
+      continue;
+    }
+    auto tx = batch.Get();
+    if (!tx || !ImportPageInto(**tx, batch.serial(), page, *bulk, pending)) {
+      batch.Rollback();
+      redo(upto);
+    } else if (batch.Wrote(static_cast<int64_t>(page.size())) || upto == all.size()) {
+      finish(upto);
     }
   }
   result.imported = counts.imported;

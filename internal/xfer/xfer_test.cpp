@@ -472,6 +472,30 @@ TEST_F(XferTest, ImportRedoesAFailedPageEntryByEntry) {
   EXPECT_EQ(n.value_or(-1), static_cast<int64_t>(kImportPageSize));
 }
 
+// Pages share a transaction: a failure on a later page takes the entries of
+// the earlier pages of that transaction with it; they are brought in again
+// one by one, each counted once, and a text of theirs met again later is
+// still skipped.
+TEST_F(XferTest, ImportRedoesTheEarlierPagesOfAFailedTransaction) {
+  auto trigger = store_->db().Exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON clipboard_history WHEN NEW.content = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  ASSERT_TRUE(trigger.has_value()) << trigger.error().Message();
+  std::string doc = R"({"entries":[{"content_type":"text","content":"again","timestamp":1})";
+  for (size_t i = 1; i < kImportPageSize + 10; ++i) {
+    doc += fmt::format(R"(,{{"content_type":"text","content":"filler {}","timestamp":3}})", i);
+  }
+  // On the second page.
+  doc += R"(,{"content_type":"text","content":"boom","timestamp":4})"
+         R"(,{"content_type":"text","content":"again","timestamp":5}]})";
+  ImportResult r = ImportXfer(*store_, ArchiveFile("pages.kavrifr", doc), kPassword, true);
+  EXPECT_EQ(r.imported, static_cast<int>(kImportPageSize + 10));
+  EXPECT_EQ(r.skipped, 1);
+  EXPECT_EQ(r.failed, 1);
+  auto n = store_->db().QueryInt("SELECT COUNT(*) FROM clipboard_history");
+  EXPECT_EQ(n.value_or(-1), static_cast<int64_t>(kImportPageSize + 10));
+}
+
 TEST_F(XferTest, ImportFailuresGiveZeroCounts) {
   MustInsert(store_, Text("x", 1));
   const std::string good = dir_.File("good.kavrifr");
