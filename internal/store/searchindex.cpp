@@ -112,15 +112,7 @@ struct IndexObjects {
   std::string table;
   std::array<std::string, 3> triggers;  // insert, delete, update
   std::string seed;
-  std::string merge;  // sets kAutomerge
 };
-
-// FTS5 merges the segments of a level once this many stand (its default is
-// 4). The build writes a segment or more per step and the merges rewrite
-// them again and again; at 16 a level is merged a quarter as often, which
-// takes about a fifth off the build of a large history, and a search, which
-// reads each segment's entry of a term, is as fast as before.
-constexpr int kAutomerge = 16;
 
 IndexObjects MakeIndexObjects(const IndexTables& ix, std::string create) {
   IndexObjects o;
@@ -151,8 +143,6 @@ IndexObjects MakeIndexObjects(const IndexTables& ix, std::string create) {
       "INSERT OR IGNORE INTO {} (id, bound, built) "
       "SELECT 1, COALESCE(MAX(id), 0), 0 FROM clipboard_history",
       ix.state);
-  o.merge =
-      fmt::format("INSERT INTO {0} ({0}, rank) VALUES ('automerge', {1})", ix.table, kAutomerge);
   return o;
 }
 
@@ -233,10 +223,10 @@ Result<IndexShape> LookAtIndex(Tx& q, const IndexTables& ix, const IndexObjects&
   // holds cannot be told apart from what it lacks.
   bool open_gap = false;
   {
-    auto state =
-        q.QueryRow(fmt::format("SELECT typeof(bound) = 'integer' AND typeof(built) = 'integer', "
-                               "bound = {} AND built < bound FROM {}",
-                               kOpenBound, ix.state));
+    auto state = q.QueryRow(fmt::format(
+        "SELECT typeof(bound) = 'integer' AND typeof(built) = 'integer', "
+        "bound = {} AND built < bound FROM {}",
+        kOpenBound, ix.state));
     if (!state || state->Int64(0) == 0) return IndexShape::kDamaged;
     open_gap = state->Int64(1) != 0;
   }
@@ -332,7 +322,6 @@ support::Status ResetIndex(Tx& tx, const IndexTables& ix, const IndexObjects& o)
   RETURN_IF_ERROR(DropIndex(tx, ix, o));
   RETURN_IF_ERROR(exec(o.state));
   RETURN_IF_ERROR(exec(o.table));
-  RETURN_IF_ERROR(exec(o.merge));
   for (const std::string& t : o.triggers) RETURN_IF_ERROR(exec(t));
   RETURN_IF_ERROR(exec(o.seed));
   return support::Ok();
@@ -564,8 +553,8 @@ TextCondition MatchText(std::string_view text) {
 
 int RegisterSearchFunctions(sqlite3* db) {
   return sqlite3_create_function_v2(db, "kavri_contains", 2,
-                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                    ContainsFunction, nullptr, nullptr, nullptr);
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                    nullptr, ContainsFunction, nullptr, nullptr, nullptr);
 }
 
 namespace {
@@ -589,18 +578,7 @@ support::Status EnsureSearchIndex(DB& db) {
   for (const IndexParts& ix : Indexes()) {
     auto shape = LookAtIndex(*tx, ix.tables, ix.objects);
     if (!shape) return Err(support::Wrap(shape.error(), "store: search index"));
-    if (*shape == IndexShape::kIntact) {
-      // An index made before its merge setting gets it once.
-      auto merge = tx->QueryRow(fmt::format("SELECT v IS {} FROM {}_config WHERE k = 'automerge'",
-                                            kAutomerge, ix.tables.table));
-      if (!merge && !support::Is(merge.error(), kErrNoRows)) {
-        return Err(support::Wrap(merge.error(), "store: search index"));
-      }
-      if (!merge || merge->Int64(0) == 0) {
-        RETURN_IF_ERROR(tx->Exec(ix.objects.merge), "store: search index");
-      }
-      continue;
-    }
+    if (*shape == IndexShape::kIntact) continue;
     if (*shape == IndexShape::kDamaged) {
       support::Logf("store: search index {} is incomplete or damaged; building it anew",
                     ix.tables.table);
@@ -651,21 +629,21 @@ Result<bool> DeferIndexing(Tx& tx) {
   // Mostly both gaps already reach up past every row (the rows before in
   // this import opened them): one read, nothing to write.
   {
-    auto open = tx.QueryRow(
-        fmt::format("SELECT (SELECT bound = {0} AND built < bound FROM clipboard_search_state) AND "
-                    "(SELECT bound = {0} AND built < bound FROM clipboard_words_state)",
-                    kOpenBound));
+    auto open = tx.QueryRow(fmt::format(
+        "SELECT (SELECT bound = {0} AND built < bound FROM clipboard_search_state) AND "
+        "(SELECT bound = {0} AND built < bound FROM clipboard_words_state)",
+        kOpenBound));
     if (!open) return Err(open.error());
     if (!open->IsNull(0) && open->Int64(0) != 0) return true;
   }
   bool any = false;
   for (const IndexTables* ix : {&kTrigrams, &kWords}) {
-    auto r =
-        tx.Exec(fmt::format("UPDATE {1} SET built = CASE WHEN built >= bound THEN "
-                            "(SELECT COALESCE(MAX(id), 0) FROM clipboard_history) ELSE built END, "
-                            "bound = {0} WHERE built >= bound OR (bound <> {0} AND "
-                            "bound = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history))",
-                            kOpenBound, ix->state));
+    auto r = tx.Exec(
+        fmt::format("UPDATE {1} SET built = CASE WHEN built >= bound THEN "
+                    "(SELECT COALESCE(MAX(id), 0) FROM clipboard_history) ELSE built END, "
+                    "bound = {0} WHERE built >= bound OR (bound <> {0} AND "
+                    "bound = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history))",
+                    kOpenBound, ix->state));
     if (!r) return Err(r.error());
     bool open = r->rows_affected > 0;
     if (!open) {

@@ -423,10 +423,9 @@ TEST(SearchTextMatch, AgreesWithLikeAtEveryPlace) {
   auto s = Open(dir.File("kavri.db"));
   ASSERT_TRUE(s.has_value()) << s.error().Message();
   DB& db = (*s)->db();
-  const std::vector<std::string> needles = {
-      "a", "ab", "xyz", "meeting tomorrow", "[@`{", "Q_%\\", "0123456789abcdefgh"};
-  const std::string filler =
-      std::string("\xc3\xa9-\x80_") + "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
+  const std::vector<std::string> needles = {"a", "ab", "xyz", "meeting tomorrow", "[@`{",
+                                            "Q_%\\", "0123456789abcdefgh"};
+  const std::string filler = std::string("\xc3\xa9-\x80_") + "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
   int compared = 0;
   for (const std::string& needle : needles) {
     for (size_t at = 0; at < 40; ++at) {
@@ -754,39 +753,6 @@ TEST(SearchIndexUpgrade, ExistingHistoryIsIndexedInTheBackground) {
   ExpectIndexMatchesRows(store);
   ExpectSameAsPlainSearch(store, q);
   ASSERT_TRUE(store.Close().has_value());
-}
-
-// Both indexes merge their segments 16 at a time: a new one from the start,
-// and one an earlier build made (with FTS5's default) from the next Open on,
-// its rows kept.
-TEST(SearchIndexUpgrade, IndexesMergeSixteenSegmentsAtATime) {
-  TempDir dir;
-  const std::string path = dir.File("kavri.db");
-  auto automerge = [](Store& s, std::string_view table) {
-    return s.db()
-        .QueryInt(fmt::format("SELECT v FROM {}_config WHERE k = 'automerge'", table))
-        .value_or(-1);
-  };
-  {
-    auto s = Open(path);
-    ASSERT_TRUE(s.has_value()) << s.error().Message();
-    EXPECT_EQ(automerge(**s, "clipboard_search"), 16);
-    EXPECT_EQ(automerge(**s, "clipboard_words"), 16);
-    MustInsertNumbered(**s, 50, [](int i) { return fmt::format("merged line {}", i); });
-    WaitForIndex(**s);
-    ASSERT_TRUE((*s)->db().Exec("DELETE FROM clipboard_search_config WHERE k = 'automerge'"));
-    ASSERT_TRUE((*s)->db().Exec("DELETE FROM clipboard_words_config WHERE k = 'automerge'"));
-    ASSERT_TRUE((*s)->Close().has_value());
-  }
-  auto s = Open(path);
-  ASSERT_TRUE(s.has_value()) << s.error().Message();
-  EXPECT_EQ(automerge(**s, "clipboard_search"), 16);
-  EXPECT_EQ(automerge(**s, "clipboard_words"), 16);
-  EXPECT_TRUE((*s)->SearchIndexComplete().value_or(false)) << "the index was kept";
-  ListQuery q;
-  q.Query = "merged line";
-  ExpectSameAsPlainSearch(**s, q);
-  ASSERT_TRUE((*s)->Close().has_value());
 }
 
 // Close stops a build half-way; the next Open goes on from there.
