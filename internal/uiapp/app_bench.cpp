@@ -89,7 +89,8 @@ bool Shows(const nodra::platform::HeadlessWindow& w, const std::string& text) {
 // holds it, or until the main window's page has shown it.
 class Shell {
  public:
-  explicit Shell(benchmark::State& state) : s_(Shared()), installed_(nodra::app::InstallDriver(driver_)) {
+  explicit Shell(benchmark::State& state)
+      : s_(Shared()), installed_(nodra::app::InstallDriver(driver_)) {
     a_.Store = s_.db;
     a_.DataDir = s_.dir.path().string();
     a_.Pipeline = std::make_shared<clipops::Pipeline>(s_.db, a_.DataDir);
