@@ -12,11 +12,19 @@
 //                         of the C allocator); "thumbs_kb" and
 //                         "thumbs_share", the row thumbnails' pixels among
 //                         it; "rss_mb", the process's resident size then
-//                         (the benchmark's own memory included).
+//                         (the benchmark's own memory included);
+//                         "records_kb", the window's instance records among
+//                         it (the headless window's applied copy; the frame
+//                         builder's store holds as many again).
 //   OpenAndFirstList/I    the peer: store::Open of the same file plus the
 //                         first page's List, in this binary, with the same
 //                         counters (the store and the page alive when they
 //                         are read).
+//   EntryAgainstOpen/I    the two in turn, a start then a bare open, so that
+//                         both meet the same machine load: the start's
+//                         median and live heap ("median_ms", "live_kb"),
+//                         the bare open's ("open_median_ms", "open_live_kb")
+//                         and the ratios ("x_time", "x_live").
 //
 // Goals: EntryToFirstFrame at most 1.3 times OpenAndFirstList; its live heap
 // at most 1.5 times the peer's for the text history (I = 0); for I = 10 the
@@ -24,6 +32,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +145,7 @@ bool shows(const nodra::platform::HeadlessWindow& w, std::string_view text) {
 
 struct Start {
   double seconds = 0;
-  long long live = 0, thumbs = 0, rss = 0;
+  long long live = 0, thumbs = 0, rss = 0, records = 0;
   bool ok = false;
 };
 
@@ -166,6 +175,8 @@ Start startOnce(const Profile& profile) {
         out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         out.live = support::bench::liveBytes.load() - live0;
         out.rss = residentBytes();
+        out.records = static_cast<long long>(opened.front()->Rectangles().size() *
+                                             sizeof(nodra::render::Rectangle));
         for (const auto& [id, bitmap] : a.main.leadCache) {
           if (bitmap.Pix) out.thumbs += static_cast<long long>(bitmap.Pix->size());
         }
@@ -187,12 +198,14 @@ void report(benchmark::State& state, const std::vector<Start>& runs) {
     sum.live += r.live;
     sum.thumbs += r.thumbs;
     sum.rss += r.rss;
+    sum.records += r.records;
   }
   const double n = runs.empty() ? 1 : static_cast<double>(runs.size());
   state.counters["live_kb"] = sum.live / n / 1024.0;
   state.counters["thumbs_kb"] = sum.thumbs / n / 1024.0;
   state.counters["thumbs_share"] = sum.live ? static_cast<double>(sum.thumbs) / sum.live : 0;
   state.counters["rss_mb"] = sum.rss / n / (1024.0 * 1024.0);
+  state.counters["records_kb"] = sum.records / n / 1024.0;
 }
 
 void BM_EntryToFirstFrame(benchmark::State& state) {
@@ -217,29 +230,43 @@ BENCHMARK(BM_EntryToFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
+// store::Open of the profile's file plus the first page's List, both alive
+// when the heap is read; ok false with the error's text in `error`.
+Start openOnce(const Profile& profile, std::string& error) {
+  Start s;
+  const long long live0 = support::bench::liveBytes.load();
+  const auto t0 = Clock::now();
+  auto opened = store::Open(profile.db());
+  if (!opened) {
+    error = opened.error().Message();
+    return s;
+  }
+  auto page = (*opened)->List({});
+  if (!page) {
+    error = page.error().Message();
+    (void)(*opened)->Close();
+    return s;
+  }
+  s.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  s.live = support::bench::liveBytes.load() - live0;
+  s.rss = residentBytes();
+  s.ok = true;
+  benchmark::DoNotOptimize(page);
+  (void)(*opened)->Close();
+  return s;
+}
+
 void BM_OpenAndFirstList(benchmark::State& state) {
   const Profile& profile = Profile::Get(static_cast<int>(state.range(0)));
   std::vector<Start> runs;
+  std::string error;
   for (auto _ : state) {
-    Start s;
-    const long long live0 = support::bench::liveBytes.load();
-    const auto t0 = Clock::now();
-    auto opened = store::Open(profile.db());
-    if (!opened) {
-      state.SkipWithError(opened.error().Message().c_str());
+    Start s = openOnce(profile, error);
+    if (!s.ok) {
+      state.SkipWithError(error.c_str());
       return;
     }
-    auto page = (*opened)->List({});
-    if (!page) {
-      state.SkipWithError(page.error().Message().c_str());
-      return;
-    }
-    s.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    s.live = support::bench::liveBytes.load() - live0;
-    s.rss = residentBytes();
     state.SetIterationTime(s.seconds);
-    benchmark::DoNotOptimize(page);
-    (void)(*opened)->Close();
     runs.push_back(s);
   }
   report(state, runs);
@@ -250,6 +277,53 @@ BENCHMARK(BM_OpenAndFirstList)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+double medianOf(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_EntryAgainstOpen(benchmark::State& state) {
+  const Profile& profile = Profile::Get(static_cast<int>(state.range(0)));
+  (void)startOnce(profile);  // warm, as EntryToFirstFrame
+  std::vector<Start> starts, opens;
+  std::vector<double> start_ms, open_ms;
+  std::string error;
+  for (auto _ : state) {
+    Start s = startOnce(profile);
+    if (!s.ok) {
+      state.SkipWithError("the start failed or showed no frame");
+      return;
+    }
+    Start o = openOnce(profile, error);
+    if (!o.ok) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.SetIterationTime(s.seconds);
+    starts.push_back(s);
+    opens.push_back(o);
+    start_ms.push_back(s.seconds * 1e3);
+    open_ms.push_back(o.seconds * 1e3);
+  }
+  report(state, starts);
+  double open_live = 0;
+  for (const Start& o : opens) open_live += static_cast<double>(o.live);
+  open_live /= opens.empty() ? 1 : static_cast<double>(opens.size());
+  const double median = medianOf(start_ms), open_median = medianOf(open_ms);
+  state.counters["median_ms"] = median;
+  state.counters["open_median_ms"] = open_median;
+  state.counters["open_live_kb"] = open_live / 1024.0;
+  if (open_median > 0) state.counters["x_time"] = median / open_median;
+  if (open_live > 0) state.counters["x_live"] = state.counters["live_kb"] * 1024.0 / open_live;
+}
+BENCHMARK(BM_EntryAgainstOpen)
+    ->Arg(0)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 }  // namespace kavri::entry

@@ -128,6 +128,14 @@ void Watcher::Trigger() {
   {
     std::scoped_lock lock(mu_);
     if (stopped_) return;
+    // A change noticed during a pause is dropped now, as its capture would
+    // be: the task may get to it only after the pause has ended, and would
+    // then store what was copied during the pause. It spends an own-write
+    // mark as a paused capture does.
+    if (paused_) {
+      own_write_ = false;
+      return;
+    }
     pending_ = true;
   }
   {

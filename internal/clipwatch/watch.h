@@ -90,7 +90,8 @@ class Watcher {
   void CancelOwnWrite(uint64_t mark);
   // The next Start makes no initial capture.
   void SkipInitial();
-  // A paused watcher keeps its task; each capture returns at once.
+  // A paused watcher keeps its task; a change noticed during the pause is
+  // dropped when it is noticed, and each capture returns at once.
   void SetPaused(bool paused);
 
   // Starts the task, ending a running one first, and (unless SkipInitial was

@@ -326,6 +326,25 @@ TEST_F(WatcherTest, PauseSpendsTheOwnWriteMark) {
   EXPECT_EQ(reports_.contents(), std::vector<std::string>{"while paused"});
 }
 
+// A change noticed during a pause while the task is still busy with an
+// earlier one: the task reaches it only after the pause has ended, and must
+// not read the clipboard for it then.
+TEST_F(WatcherTest, ChangeNoticedDuringAPauseIsNotCapturedAfterIt) {
+  watcher_->SkipInitial();
+  ASSERT_TRUE(watcher_->Start().has_value());
+  clip_.SetText("before the pause");
+  clip_.Close();
+  watcher_->Trigger();
+  ASSERT_TRUE(clip_.WaitReads(1));  // the task is inside the reader
+  watcher_->SetPaused(true);
+  watcher_->Trigger();
+  watcher_->SetPaused(false);
+  clip_.Open();
+  watcher_->Stop();
+  EXPECT_EQ(clip_.reads(), 1);
+  EXPECT_EQ(reports_.contents(), std::vector<std::string>{"before the pause"});
+}
+
 TEST_F(WatcherTest, StopJoinsAndLaterTriggersAreIgnored) {
   clip_.SetText("x");
   watcher_->SkipInitial();

@@ -8,7 +8,8 @@
 // Pipeline::Capture plus the first page's Store::List. All report the median,
 // the 99th percentile and the least of their iterations ("median_us",
 // "p99_us", "min_us") and the allocations of an iteration, every thread's
-// ("allocs").
+// ("allocs"). DriverChangeAgainstBare takes a copy of each kind in turn on
+// the same database and reports the ratios of the two.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal/store/benchseed.h"
@@ -27,6 +29,7 @@
 #include "nodra/internal/platform/waker.h"
 #include "support/bench/benchalloc.h"
 #include "support/bench/percentiles.h"
+#include "support/clock.h"
 #include "support/testutil/tempdir.h"
 
 namespace kavri::uiapp {
@@ -80,63 +83,109 @@ bool Shows(const nodra::platform::HeadlessWindow& w, const std::string& text) {
   return false;
 }
 
+// The shell on the headless driver over the shared history (no tray, no
+// start-up capture), with the clock hooked to the model's change notice: a
+// copy is timed from the driver's clipboard change until the first page
+// holds it, or until the main window's page has shown it.
+class Shell {
+ public:
+  explicit Shell(benchmark::State& state)
+      : s_(Shared()), installed_(nodra::app::InstallDriver(driver_)) {
+    a_.Store = s_.db;
+    a_.DataDir = s_.dir.path().string();
+    a_.Pipeline = std::make_shared<clipops::Pipeline>(s_.db, a_.DataDir);
+    a_.soundHook = [](int) {};
+    Options o{.NoTray = true, .NoStartupCapture = true, .Version = "0.2.0"};
+    auto st = driver_.Start([&](nodra::app::Application& running) { return a_.start(running, o); });
+    if (!st) {
+      state.SkipWithError(st.error().Message().c_str());
+      return;
+    }
+    started_ = true;
+    auto notice = a_.main.OnChange;
+    a_.main.OnChange = [this, notice] {
+      if (!loaded_ && !a_.main.Entries.empty() && a_.main.Entries.front().Content == text_) {
+        loaded_ = Clock::now();
+      }
+      if (notice) notice();
+    };
+  }
+  ~Shell() {
+    if (!started_) return;
+    a_.quit();
+    driver_.RunUntilIdle();
+  }
+  bool started() const { return started_; }
+  nodra::app::Driver& driver() { return driver_; }
+  clipops::Pipeline& pipeline() { return *a_.Pipeline; }
+
+  // One copy through the driver's clipboard; microseconds.
+  double copy(bool shown) {
+    text_ = "copied by the user " + std::to_string(++counter);
+    loaded_.reset();
+    const auto t0 = Clock::now();
+    driver_.SetClipboardText(text_);
+    // Runs the posted work as it arrives; between two rounds the watcher's
+    // task gets the processor.
+    while (!loaded_) {
+      if (driver_.RunUntilIdle() == 0) std::this_thread::yield();
+    }
+    Clock::time_point end = *loaded_;
+    // The redraw the report asked for comes through the window's waker.
+    if (shown) {
+      while (!Shows(*driver_.backend().Opened().front(), text_)) {
+        if (driver_.RunUntilIdle() == 0) std::this_thread::yield();
+      }
+      end = Clock::now();
+    }
+    return std::chrono::duration<double, std::micro>(end - t0).count();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Seeded& s_;
+  nodra::app::Driver driver_;
+  nodra::app::DriverInstallation installed_;
+  App a_;
+  bool started_ = false;
+  std::string text_;
+  std::optional<Clock::time_point> loaded_;
+};
+
+// The bare work of a copy: Pipeline::Capture plus the first page's List on
+// the pipeline's database; microseconds, or a negative value on failure.
+double bareCopy(clipops::Pipeline& pipeline, store::Store& db) {
+  clipops::CaptureInput in;
+  in.Text = "copied by the user " + std::to_string(++counter);
+  in.SourceApp = "notepad.exe";
+  // Now, as the watcher stamps a copy: later than every seeded row, and
+  // never ahead of a driver copy that follows it.
+  in.CapturedAt = support::NowMillis();
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = pipeline.Capture(std::move(in));
+  auto page = db.List({.Limit = 100});
+  const double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  benchmark::DoNotOptimize(page);
+  return r && page ? us : -1;
+}
+
 // state.range(0): 0 until the model's first page holds the entry, 1 until
 // the main window's page has shown it.
 void BM_DriverChangeToFirstPage(benchmark::State& state) {
   const bool shown = state.range(0) == 1;
-  Seeded& s = Shared();
-  nodra::app::Driver driver;
-  auto installed = nodra::app::InstallDriver(driver);
-  App a;
-  a.Store = s.db;
-  a.DataDir = s.dir.path().string();
-  a.Pipeline = std::make_shared<clipops::Pipeline>(s.db, a.DataDir);
-  a.soundHook = [](int) {};
-  Options o{.NoTray = true, .NoStartupCapture = true, .Version = "0.2.0"};
-  auto st = driver.Start([&](nodra::app::Application& running) { return a.start(running, o); });
-  if (!st) {
-    state.SkipWithError(st.error().Message().c_str());
-    return;
-  }
-  using Clock = std::chrono::steady_clock;
-  std::string text;
-  std::optional<Clock::time_point> loaded;
-  auto notice = a.main.OnChange;
-  a.main.OnChange = [&] {
-    if (!loaded && !a.main.Entries.empty() && a.main.Entries.front().Content == text) {
-      loaded = Clock::now();
-    }
-    if (notice) notice();
-  };
+  Shell shell(state);
+  if (!shell.started()) return;
   std::vector<double> us;
   const long allocs0 = support::bench::allocations.load();
   for (auto _ : state) {
-    pauseBetweenCopies(&driver);
-    text = "copied by the user " + std::to_string(++counter);
-    loaded.reset();
-    auto t0 = Clock::now();
-    driver.SetClipboardText(text);
-    // Runs the posted work as it arrives; between two rounds the watcher's
-    // task gets the processor.
-    while (!loaded) {
-      if (driver.RunUntilIdle() == 0) std::this_thread::yield();
-    }
-    Clock::time_point end = *loaded;
-    // The redraw the report asked for comes through the window's waker.
-    if (shown) {
-      while (!Shows(*driver.backend().Opened().front(), text)) {
-        if (driver.RunUntilIdle() == 0) std::this_thread::yield();
-      }
-      end = Clock::now();
-    }
-    us.push_back(std::chrono::duration<double, std::micro>(end - t0).count());
+    pauseBetweenCopies(&shell.driver());
+    us.push_back(shell.copy(shown));
   }
   state.counters["allocs"] =
       static_cast<double>(support::bench::allocations.load() - allocs0) / state.iterations();
   support::bench::SetPercentiles(state, us);
   if (!us.empty()) state.counters["min_us"] = us.front();  // sorted by SetPercentiles
-  a.quit();
-  driver.RunUntilIdle();
 }
 BENCHMARK(BM_DriverChangeToFirstPage)
     ->ArgName("shown")
@@ -152,17 +201,8 @@ void BM_CaptureAndFirstPage(benchmark::State& state) {
   const long allocs0 = support::bench::allocations.load();
   for (auto _ : state) {
     pauseBetweenCopies(nullptr);
-    clipops::CaptureInput in;
-    in.Text = "copied by the user " + std::to_string(++counter);
-    in.SourceApp = "notepad.exe";
-    in.CapturedAt = 2'000'000'000'000 + counter;
-    auto t0 = std::chrono::steady_clock::now();
-    auto r = pipeline.Capture(std::move(in));
-    auto page = s.db->List({.Limit = 100});
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                     .count());
-    if (!r || !page) state.SkipWithError("capture or list failed");
-    benchmark::DoNotOptimize(page);
+    us.push_back(bareCopy(pipeline, *s.db));
+    if (us.back() < 0) state.SkipWithError("capture or list failed");
   }
   state.counters["allocs"] =
       static_cast<double>(support::bench::allocations.load() - allocs0) / state.iterations();
@@ -170,6 +210,35 @@ void BM_CaptureAndFirstPage(benchmark::State& state) {
   if (!us.empty()) state.counters["min_us"] = us.front();  // sorted by SetPercentiles
 }
 BENCHMARK(BM_CaptureAndFirstPage)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+// The two above in one run, a driver copy and a bare one in turn on the
+// same pipeline and database, so that both meet the same store (its size,
+// its write-ahead log, the machine's load of the moment), which two
+// separate runs of 300 do not: the driver's copies ("median_us", "p99_us"),
+// the bare ones ("bare_median_us", "bare_p99_us") and the ratios
+// ("x_median", "x_p99"; the goal is at most 1.15 for both).
+void BM_DriverChangeAgainstBare(benchmark::State& state) {
+  Shell shell(state);
+  if (!shell.started()) return;
+  std::vector<double> driver, bare;
+  for (auto _ : state) {
+    pauseBetweenCopies(&shell.driver());
+    driver.push_back(shell.copy(false));
+    pauseBetweenCopies(&shell.driver());
+    bare.push_back(bareCopy(shell.pipeline(), *Shared().db));
+    if (bare.back() < 0) state.SkipWithError("capture or list failed");
+  }
+  support::bench::SetPercentiles(state, bare);
+  const double bare_median = state.counters["median_us"], bare_p99 = state.counters["p99_us"];
+  state.counters["bare_median_us"] = bare_median;
+  state.counters["bare_p99_us"] = bare_p99;
+  support::bench::SetPercentiles(state, driver);
+  if (bare_median > 0 && bare_p99 > 0) {
+    state.counters["x_median"] = state.counters["median_us"] / bare_median;
+    state.counters["x_p99"] = state.counters["p99_us"] / bare_p99;
+  }
+}
+BENCHMARK(BM_DriverChangeAgainstBare)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 }  // namespace
 }  // namespace kavri::uiapp

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "nodra/app/accessibility_internal.h"
 #include "nodra/app/config_internal.h"
@@ -412,7 +413,12 @@ support::Result<NativeWindow> prepareNativeWindow(std::shared_ptr<gfx::Canvas> c
   painter->textMenuNative = c.TextMenu != nullptr;
   canvas->SetNativeTextMenu(painter->textMenuNative);
 
+  // The icon's pixels pass to the platform Config as they are, not copied:
+  // c is spent here, and a 256-pixel icon is a quarter of a megabyte.
+  std::vector<uint8_t> icon_pixels = std::move(c.Icon.RGBA);
+  c.Icon.RGBA.clear();
   NativeConfig native = nativeWindowConfig(c, painter);
+  native.config.Icon.RGBA = std::move(icon_pixels);
   *timer = native.timer;
   return NativeWindow{std::move(painter), std::move(cleanup), std::move(native.config)};
 }

@@ -202,6 +202,8 @@ TEST(NativeWindowConfigTest, CopiesTheRequest) {
   c.D3D11LowMemoryUploads = true;
   c.Anchor = {{1, 2, 3, 4}, true};
   c.Watermark.Text = "Draft";
+  c.Icon = {16, std::vector<uint8_t>(1024)};
+  for (size_t i = 0; i < c.Icon.RGBA.size(); ++i) c.Icon.RGBA[i] = static_cast<uint8_t>(i * 7);
   auto native = prepareNativeWindow(nullptr, c);
   ASSERT_TRUE(native.has_value());
   const platform::Config& p = native->config;
@@ -223,6 +225,8 @@ TEST(NativeWindowConfigTest, CopiesTheRequest) {
   EXPECT_EQ(p.Anchor, (platform::ScreenRect{1, 2, 3, 4}));
   EXPECT_EQ(p.Watermark.Text, "Draft");
   EXPECT_EQ(p.Watermark.TileHeight, 180);  // the normalised watermark
+  EXPECT_EQ(p.Icon.Size, 16);
+  EXPECT_EQ(p.Icon.RGBA, c.Icon.RGBA);  // the pixels, moved through and not lost
 
   native = prepareNativeWindow(nullptr, Config{});
   ASSERT_TRUE(native.has_value());
