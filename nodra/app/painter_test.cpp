@@ -792,6 +792,44 @@ TEST_F(PainterTest, PublishedHitsFollowEveryChange) {
   EXPECT_GT(handedOver, 20);
 }
 
+// A frame whose hits all equal the published ones, after a frame that
+// handed the canvas's list over, leaves the published copy tracked: the
+// frames after it compare only the slots the canvas marks as changed, and
+// still publish every change.
+TEST_F(PainterTest, AnUnchangedFrameAfterAHandOverTracksThePublishedHits) {
+  // More regions than the published copy takes changed ones (kMaxDirtyHits).
+  constexpr int kRegions = 2 * kMaxDirtyHits;
+  for (int i = 0; i < kRegions; ++i) {
+    page_->regions.push_back({Named(i + 1), {float(i % 8) * 20, float(i / 8) * 20, 18, 18}});
+  }
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  // Every region moves: too many changes to copy, so the list is handed over.
+  for (Page::Region& r : page_->regions) r.bounds.Y += 1;
+  ASSERT_TRUE(window_->CallRedraw());
+  ASSERT_TRUE(painter_->publishedOnCanvas);
+  // Nothing changes: the list is swapped back and found equal.
+  ASSERT_TRUE(window_->CallRedraw());
+  EXPECT_FALSE(painter_->publishedOnCanvas);
+  EXPECT_TRUE(painter_->publishedTracked);
+  // One change after it is published, through the tracked slots.
+  page_->regions[7].bounds.X += 3;
+  const AccessibilityCounts before = g_accessibility;
+  auto f = Handlers().OnRedraw();
+  ASSERT_TRUE(f.has_value());
+  EXPECT_TRUE(f->Accessibility.has_value());
+  EXPECT_EQ(g_accessibility.rebuilds + g_accessibility.patches,
+            before.rebuilds + before.patches + 1);
+  ASSERT_EQ(painter_->accessibility.size(), static_cast<size_t>(kRegions));
+  EXPECT_EQ(painter_->accessibility[7].X, page_->regions[7].bounds.X);
+  EXPECT_TRUE(painter_->publishedTracked);
+  const std::span<const gfx::Hit> hits = painter_->canvas->Hits();
+  const std::span<const gfx::Hit> published = painter_->publishedHits();
+  ASSERT_EQ(published.size(), hits.size());
+  for (size_t i = 0; i < hits.size(); ++i) EXPECT_TRUE(sameHit(published[i], hits[i])) << i;
+  EXPECT_EQ(published[7].Bounds.X, page_->regions[7].bounds.X);
+}
+
 // A naive model of the hit comparison: every pair is looked at, the dirty
 // list is every differing ID once in order.
 hitDiff naiveDiff(const std::vector<gfx::Hit>& now, const std::vector<gfx::Hit>& published) {

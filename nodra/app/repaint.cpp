@@ -357,6 +357,13 @@ support::Result<platform::Frame> Painter::publish() {
 
   const bool structuresSame = structuresUnchanged();
   if (hitsSame && structuresSame) {
+    // The canvas's slots hold what the published copy holds: from here on
+    // only the slots the canvas marks as changed need comparing, where
+    // otherwise every later frame would compare them all again.
+    if (!publishedOnCanvas && !publishedTracked) {
+      canvas->AcknowledgeHits();
+      publishedTracked = true;
+    }
     trim();
     return out;
   }

@@ -1606,6 +1606,11 @@ class Frame {
   // content by kind, draw hooks and children, scrollbars and focus groups.
   // Everything pushed on the canvas or the frame is undone on every way out.
   void paintElement(int32_t i);
+  // paintElement's steps for a node with (Own) or without a side record of
+  // its own when its painting starts: without one, the steps that read the
+  // record's features are left out when compiled.
+  template <bool Own>
+  void paintNode(int32_t i);
   // The content of a node by kind, in rectangle r.
   void paintControl(Node& node, gfx::Rect r);
   void paintText(Node& node);

@@ -357,6 +357,15 @@ bool Frame::Disabled(const Node& node) const {
 
 void Frame::paintElement(int32_t i) {
   if (culled(i)) return;
+  if (Nodes[static_cast<size_t>(i)].Ext != 0) {
+    paintNode<true>(i);
+  } else {
+    paintNode<false>(i);
+  }
+}
+
+template <bool Own>
+void Frame::paintNode(int32_t i) {
   Node& node = Nodes[static_cast<size_t>(i)];
   const base::Extra& extra = ExtraOf(node);
   const extraRich& rich = RichOf(node);
@@ -368,7 +377,7 @@ void Frame::paintElement(int32_t i) {
   const auto rx = [this, i]() -> const extraRich& { return RichOf(Nodes[static_cast<size_t>(i)]); };
   gfx::Canvas* const canvas = Surface;
   // Most nodes have no side record: the steps that read one are skipped.
-  const bool own = node.Ext != 0;
+  constexpr bool own = Own;
 
   // Focus scope and band.
   const bool scoped = own && canvas != nullptr && !extra.FocusScope.IsZero();
