@@ -263,6 +263,10 @@ class TextareaLayout : public gfx::TextPlacement {
   float ContentHeightUpTo(gfx::Canvas& canvas, std::string_view value, bool no_wrap, int64_t limit,
                           float box_width, const gfx::Theme& theme, uint64_t revision = 0,
                           const text::TextDelta& delta = {});
+  // The same for an editor's text, fitted as Fit of an editor fits it (the
+  // lent editor's read a range at a time).
+  float ContentHeightUpTo(gfx::Canvas& canvas, text::Editor& editor, bool no_wrap, int64_t limit,
+                          float box_width, const gfx::Theme& theme);
   // The row that shows the display offset (the earlier row for the upstream
   // end of a soft-wrapped row).
   int64_t RowOf(int64_t offset) const;

@@ -525,6 +525,15 @@ float TextareaLayout::ContentHeightUpTo(gfx::Canvas& canvas, std::string_view va
   return std::max(static_cast<float>(Rows.size()) * (size + 7) + 16, 64.0f);
 }
 
+float TextareaLayout::ContentHeightUpTo(gfx::Canvas& canvas, text::Editor& editor, bool no_wrap,
+                                        int64_t limit, float box_width, const gfx::Theme& theme) {
+  const float size = theme.Metrics.FontSizeM;
+  const float width = std::max(box_width - 2 * theme.Metrics.TextInsetX(), 0.0f);
+  Fit(canvas, editor, !no_wrap, size, width);
+  realizeUpTo(limit);
+  return std::max(static_cast<float>(Rows.size()) * (size + 7) + 16, 64.0f);
+}
+
 int64_t TextareaLayout::rowAt(int64_t offset) const {
   // The last row starting at or before offset.
   size_t lo = 0, hi = Rows.size();

@@ -101,6 +101,29 @@ TEST_F(TextareaTest, ContentHeightCountsRowsWithAFloor) {
   EXPECT_EQ(layout.ContentHeightUpTo(canvas, "aaaa bbbb cccc dddd", true, -1, narrow, theme), 64);
 }
 
+// The measurer's height over a lent editor, before and after an edit (the
+// second read by ranges), is the height over the same text as a string.
+TEST_F(TextareaTest, ContentHeightOfALentEditorIsThatOfItsText) {
+  gfx::Theme theme;
+  theme.Metrics = gfx::DefaultMetrics();
+  theme.Metrics.FontSizeM = 14;
+  const float narrow = 2 * theme.Metrics.TextInsetX() + 35;
+  text::Editor editor("aaaa bbbb\ncccc dddd eeee");
+  layout.Lend(&editor);
+  TextareaLayout other;
+  for (const int64_t limit : {int64_t{-1}, int64_t{2}}) {
+    EXPECT_EQ(layout.ContentHeightUpTo(canvas, editor, false, limit, narrow, theme),
+              other.ContentHeightUpTo(canvas, editor.String(), false, limit, narrow, theme));
+  }
+  editor.SetSelection(editor.RuneCount(), editor.RuneCount());
+  editor.Insert(" ffff\ngggg");
+  EXPECT_EQ(layout.ContentHeightUpTo(canvas, editor, false, -1, narrow, theme),
+            other.ContentHeightUpTo(canvas, std::string(editor.String()), false, -1, narrow, theme));
+  EXPECT_EQ(layout.ContentHeightUpTo(canvas, editor, false, -1, narrow, theme), 7 * 21 + 16);
+  EXPECT_EQ(layout.ContentHeightUpTo(canvas, editor, true, -1, narrow, theme), 3 * 21 + 16);
+  layout.Lend(nullptr);
+}
+
 TEST_F(TextareaTest, RowEndStopsBeforeTrailingSpacesOrShowsUpstream) {
   // Rows "aaaa  " (two spaces after the break), "bbbbbbbbbb" (a full row
   // with no spaces: the caret at its end belongs upstream), "c".

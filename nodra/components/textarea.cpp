@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "nodra/base/field.h"
 #include "nodra/components/internal.h"
+#include "nodra/text/editor.h"
 #include "support/utf.h"
 
 namespace nodra::components {
@@ -114,6 +117,46 @@ void paintBullets(gfx::Canvas& canvas, const base::TextareaSnapshot& s, int64_t 
   }
 }
 
+namespace {
+
+// The nearest code-point boundary at or before offset in an editor's text,
+// as inputBoundary finds it, reading only the bytes around it.
+int64_t editorBoundary(text::Editor& editor, int64_t offset) {
+  const int64_t len = editor.ByteCount();
+  if (!(offset > 0)) return 0;
+  if (offset >= len) return len;
+  // At most three continuation bytes belong to one sequence.
+  const int64_t from = std::max<int64_t>(offset - 3, 0);
+  return from + inputBoundary(editor.View(from, offset + 1), offset - from);
+}
+
+// The text of the rows: the layout's (read a range at a time, so that a
+// lent editor's text is never made one string), else the whole text.
+std::string_view rowBytes(const base::TextareaLayout* layout, std::string_view whole,
+                          int64_t from, int64_t to) {
+  if (layout != nullptr) return layout->RowsView(from, to);
+  const auto len = static_cast<int64_t>(whole.size());
+  from = std::clamp<int64_t>(from, 0, len);
+  to = std::clamp<int64_t>(to, from, len);
+  return whole.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+}
+
+// A row's bytes as textareaRowText gives them.
+std::string_view rowTextOf(const base::TextareaLayout* layout, std::string_view whole,
+                           const TextareaRow& row) {
+  std::string_view t = rowBytes(layout, whole, row.Start, std::max(row.Start, row.End));
+  if (row.Next == row.End) {
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  }
+  return t;
+}
+
+void paintRows(gfx::Canvas& canvas, std::string_view text, text::Editor* editor,
+               std::string_view placeholder, bool focused, gfx::Rect area,
+               const gfx::Theme& theme, const base::TextareaSnapshot& s);
+
+}  // namespace
+
 // ---- Painters ----
 
 bool textareaFocused(gfx::Canvas& canvas, const base::TextareaSnapshot& s) {
@@ -134,12 +177,18 @@ void paintTextareaContent(gfx::Canvas& canvas, bool focused, gfx::Rect bounds, g
   const float top = std::min(inputMax(s.InsetTop, 0), inputMax(content.Height, 0));
   const float h = inputMax(content.Height - top - s.BottomInset(theme), 0);
   const gfx::Rect area{content.X, content.Y + top, content.Width, h};
-  const std::string_view text = s.LayoutText();
   if (s.Layout != nullptr) {
     s.Layout->Painted = false;
     s.Layout->CaretShown = false;
   }
-  if (!s.NativeEditing) textareaPaintRows(canvas, text, s.Placeholder, focused, area, theme, s);
+  if (!s.NativeEditing) {
+    // A laid-out editor's text is read a range at a time (as its layout
+    // fits it), never made one string.
+    text::Editor* editor = s.Layout != nullptr ? s.LayoutEditor() : nullptr;
+    if (editor != nullptr && editor->ByteCount() == 0) editor = nullptr;
+    paintRows(canvas, editor != nullptr ? std::string_view() : s.LayoutText(), editor,
+              s.Placeholder, focused, area, theme, s);
+  }
   if (!s.Count.empty()) {
     const gfx::TextStyle count{
         .Size = m.FontSizeM, .Weight = 0.15f, .Color = dimmed(theme.MutedForeground, s.Disabled)};
@@ -160,38 +209,59 @@ void paintTextareaContent(gfx::Canvas& canvas, bool focused, gfx::Rect bounds, g
 void textareaPaintRows(gfx::Canvas& canvas, std::string_view text, std::string_view placeholder,
                        bool focused, gfx::Rect area, const gfx::Theme& theme,
                        const base::TextareaSnapshot& s) {
+  paintRows(canvas, text, nullptr, placeholder, focused, area, theme, s);
+}
+
+namespace {
+
+// textareaPaintRows over text, or over editor's text when editor is given
+// (then laid out by s.Layout, not empty, and text unused).
+void paintRows(gfx::Canvas& canvas, std::string_view text, text::Editor* editor,
+               std::string_view placeholder, bool focused, gfx::Rect area,
+               const gfx::Theme& theme, const base::TextareaSnapshot& s) {
   gfx::TextStyle style = textareaTextStyle(s, theme);
   const float lineH = style.Size + 7;
-  const std::string_view shown = text.empty() ? placeholder : text;
-  style.Color = dimmed(text.empty() ? theme.MutedForeground : theme.Foreground, s.Disabled);
+  const bool empty = editor == nullptr && text.empty();
+  const std::string_view shown = empty ? placeholder : text;
+  style.Color = dimmed(empty ? theme.MutedForeground : theme.Foreground, s.Disabled);
   base::TextareaLayout* layout = s.Layout;
   const bool bulletsOnly = s.Secure && layout == nullptr;
 
-  const int64_t caret = textareaBoundary(shown, s.Caret);
-  const auto [selFrom, selTo] = textareaRange(shown, s.SelectionStart, s.SelectionEnd);
-  const auto [markFrom, markTo] = textareaRange(shown, s.CompositionStart, s.CompositionEnd);
+  const auto boundary = [&](int64_t offset) {
+    return editor != nullptr ? editorBoundary(*editor, offset) : textareaBoundary(shown, offset);
+  };
+  const auto range = [&](int64_t a, int64_t b) {
+    a = boundary(a);
+    b = boundary(b);
+    return std::pair{std::min(a, b), std::max(a, b)};
+  };
+  const int64_t caret = boundary(s.Caret);
+  const auto [selFrom, selTo] = range(s.SelectionStart, s.SelectionEnd);
+  const auto [markFrom, markTo] = range(s.CompositionStart, s.CompositionEnd);
   std::array<int64_t, 5> at{caret, selFrom, selTo, markFrom, markTo};
   const float wrapWidth = s.NoWrap ? 0 : area.Width;
   bool lit = focused && s.ShowCaret && !s.Disabled;
   if (lit && s.Blink != nullptr) lit = s.Blink->Lit(canvas, s.Caret);
   const float overhang = theme.Metrics.TextInsetX() - 1;
 
-  std::string_view rowsText = shown;
   std::span<const text::Span> ranges = s.SelectionRanges;
   float scroll = 0;
   size_t first = 0;
   if (layout != nullptr) {
     layout->Conceal(s.Secure);
     // The snapshot's revision names its layout text (never the placeholder).
-    const bool own = !text.empty() && text.data() == s.LayoutText().data();
-    layout->Fit(canvas, shown, !s.NoWrap, style.Size, area.Width, own ? s.LayoutRevision() : 0,
-                own ? s.LayoutDelta() : text::TextDelta{});
-    rowsText = layout->RowsText();
+    if (editor != nullptr) {
+      layout->Fit(canvas, *editor, !s.NoWrap, style.Size, area.Width);
+    } else {
+      const bool own = !text.empty() && text.data() == s.LayoutText().data();
+      layout->Fit(canvas, shown, !s.NoWrap, style.Size, area.Width, own ? s.LayoutRevision() : 0,
+                  own ? s.LayoutDelta() : text::TextDelta{});
+    }
     at = rowsOffsets(*layout, at);
     if (s.Secure) ranges = {};
     layout->Content = area;
     layout->LineHeight = lineH;
-    if (text.empty()) {
+    if (empty) {
       layout->Scroll = 0;
       layout->FollowedValid = false;
     } else {
@@ -203,7 +273,7 @@ void textareaPaintRows(gfx::Canvas& canvas, std::string_view text, std::string_v
   }
   const int64_t rowCaret = at[0];
   const bool upstream =
-      layout != nullptr && !text.empty() && layout->Upstream && layout->UpstreamCaret == rowCaret;
+      layout != nullptr && !empty && layout->Upstream && layout->UpstreamCaret == rowCaret;
 
   const auto [selectionFill, selectionText] = selectionColors(theme, s.Disabled);
   gfx::TextStyle selected = style;
@@ -213,12 +283,26 @@ void textareaPaintRows(gfx::Canvas& canvas, std::string_view text, std::string_v
   canvas.Clip({area.X - overhang, area.Y, area.Width + 2 * overhang, area.Height});
   textareaRows rows = layout != nullptr ? textareaRows(*layout, first)
                                         : textareaRows(canvas, shown, style.Size, wrapWidth);
+  // The selection's ranges in the rows' text, each end through the
+  // boundary once (a row's view is good only until the next read).
+  static thread_local std::vector<std::pair<int64_t, int64_t>> spans;
+  spans.clear();
+  if (!empty) {
+    for (const text::Span& r : ranges) {
+      spans.push_back(editor != nullptr ? range(r.Start, r.End)
+                      : layout != nullptr ? textareaRange(layout->RowsText(), r.Start, r.End)
+                                          : textareaRange(shown, r.Start, r.End));
+    }
+  }
   static thread_local InputSelections selections, marked;
   TextareaRow row;
   for (size_t i = first; rows.next(row); ++i) {
     const float rowY = area.Y + static_cast<float>(i) * lineH - scroll;
     if (rowY >= area.Y + area.Height) break;
-    const std::string_view rowText = textareaRowText(rowsText, row);
+    // The byte before the row is read before the row's own view is taken.
+    const bool afterNewline = upstream && rowCaret == row.Start && row.Start > 0 &&
+                              rowBytes(layout, shown, row.Start - 1, row.Start) == "\n";
+    const std::string_view rowText = rowTextOf(layout, shown, row);
     const float ox = canvas.LabelOriginX(rowText, style, gfx::Alignment::kStart,
                                          {area.X, rowY, area.Width, lineH});
     const float w = ox == area.X ? area.Width + overhang : area.Width;
@@ -229,16 +313,14 @@ void textareaPaintRows(gfx::Canvas& canvas, std::string_view text, std::string_v
     }
     bool caretIn = row.Start <= rowCaret && (row.Next < 0 || rowCaret < row.Next);
     if (row.Next >= 0 && rowCaret == row.Next && row.Next == row.End) caretIn = upstream;
-    if (upstream && rowCaret == row.Start && row.Start > 0 &&
-        rowsText[static_cast<size_t>(row.Start - 1)] != '\n') {
+    if (upstream && rowCaret == row.Start && row.Start > 0 && !afterNewline) {
       caretIn = false;
     }
     selections.Clear();
-    if (!text.empty()) {
+    if (!empty) {
       const TextareaRowBox box{area.X, rowY, w, lineH, ox};
       if (!ranges.empty()) {
-        for (const text::Span& r : ranges) {
-          const auto [from, to] = textareaRange(rowsText, r.Start, r.End);
+        for (const auto& [from, to] : spans) {
           textareaLineRanges(canvas, rowText, row, from, to, box, style, selections);
         }
       } else {
@@ -269,5 +351,7 @@ void textareaPaintRows(gfx::Canvas& canvas, std::string_view text, std::string_v
   }
   canvas.Unclip();
 }
+
+}  // namespace
 
 }  // namespace nodra::components

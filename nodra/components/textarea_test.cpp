@@ -12,6 +12,7 @@
 #include "nodra/components/components_testutil.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
+#include "nodra/text/editor.h"
 
 namespace nodra::components {
 namespace {
@@ -232,6 +233,110 @@ TEST(TextareaPaintTest, PlaceholderFocusAndDisabled) {
   PaintTextareaContent(&off, kBounds, kContent, theme, s);
   EXPECT_TRUE(testing::RectsIn(off, theme.Foreground).empty());
   EXPECT_FLOAT_EQ(off.Texts()[0].Style.Color.Alpha, theme.Foreground.Alpha / 2);
+}
+
+}  // namespace
+}  // namespace nodra::components
+
+namespace nodra::components {
+namespace {
+
+// What a paint drew, as far as the rows go: every text with its box and
+// every rectangle (selection, composition underline, caret) with its fill.
+struct paintedRows {
+  std::vector<drawn> labels;
+  std::vector<std::pair<gfx::Rect, gfx::Color>> fills;
+  gfx::Rect caret;
+  bool caretShown = false;
+  bool operator==(const paintedRows&) const = default;
+};
+paintedRows paintedOf(const gfx::Canvas& c, const base::TextareaLayout& layout) {
+  paintedRows out{texts(c), {}, layout.Caret, layout.CaretShown};
+  for (const gfx::Rectangle& r : c.Rectangles()) out.fills.emplace_back(r.Bounds, r.Color);
+  return out;
+}
+
+// A text area over its field's lent editor reads the text a range at a time;
+// it paints what the same text given as a string paints: rows, soft-wrap
+// trailing spaces, offsets inside a multi-byte character snapped back,
+// selections, composition and the upstream caret at a wrap.
+TEST(TextareaEditorTest, ALentEditorPaintsAsItsTextAsAString) {
+  struct paintCase {
+    const char* name;
+    std::string text;
+    int64_t caret, selFrom, selTo, markFrom, markTo;
+    std::vector<text::Span> ranges;
+    bool upstream;
+  };
+  const std::string words = "wwww wwww   wwww wwww wwww\r\nwwww\n\nwwww wwww";
+  const std::string accents = "caf\xc3\xa9 cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e\nna\xc3\xafve \xf0\x9f\x98\x80 end";
+  const std::vector<paintCase> cases = {
+      {"caret only", words, 7, 7, 7, 0, 0, {}, false},
+      {"selection across rows", words, 30, 3, 30, 0, 0, {}, false},
+      {"offsets inside characters", accents, 5, 4, 12, 19, 27, {}, false},
+      {"composition", accents, 20, 20, 20, 17, 23, {}, false},
+      {"several ranges", words, 40, 0, 0, 0, 0, {{1, 4}, {12, 20}, {33, 36}}, false},
+      {"upstream at a wrap", words, 0, 0, 0, 0, 0, {}, true},
+      {"caret past the end", words, 1000, 1000, 1000, 0, 0, {}, false},
+  };
+  const gfx::Theme theme = gfx::LightTheme();
+  for (const paintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::Canvas probe;
+    // Narrow enough that the long runs wrap.
+    const gfx::Rect content{11, 8, probe.TextWidth("wwww wwww ", 14, 0) * 1.3f, 300};
+    int64_t caret = c.caret;
+    const auto snapshot = [&](base::TextareaLayout& layout) {
+      base::TextareaSnapshot s = area("");
+      s.Focused = true;
+      s.Caret = caret;
+      s.SelectionStart = c.selFrom;
+      s.SelectionEnd = c.selTo;
+      s.CompositionStart = c.markFrom;
+      s.CompositionEnd = c.markTo;
+      s.SelectionRanges = c.ranges;
+      s.Layout = &layout;
+      return s;
+    };
+    const auto upstream = [&](base::TextareaLayout& layout) {
+      layout.Upstream = c.upstream;
+      layout.UpstreamCaret = caret;
+    };
+
+    base::TextareaLayout whole;
+    base::TextareaSnapshot ws = snapshot(whole);
+    ws.Value = c.text;
+    gfx::Canvas first;
+    PaintTextareaContent(&first, kBounds, content, theme, ws);
+    if (c.upstream) {
+      // The caret at the soft wrap that ends the first row.
+      ASSERT_GE(whole.Rows.size(), 2u);
+      ASSERT_EQ(whole.Rows[0].End, whole.Rows[1].Start);
+      caret = whole.Rows[1].Start;
+      ws = snapshot(whole);
+      ws.Value = c.text;
+    }
+    upstream(whole);
+    gfx::Canvas want;
+    PaintTextareaContent(&want, kBounds, content, theme, ws);
+
+    text::Editor editor(c.text);
+    base::TextareaLayout lent;
+    lent.Lend(&editor);
+    base::TextareaSnapshot es = snapshot(lent);
+    es.Source = &editor;
+    gfx::Canvas warm;
+    PaintTextareaContent(&warm, kBounds, content, theme, es);
+    // A typed character and its undo: the next fit reads by ranges.
+    editor.Insert("x");
+    ASSERT_TRUE(editor.Undo());
+    upstream(lent);
+    gfx::Canvas got;
+    PaintTextareaContent(&got, kBounds, content, theme, es);
+    EXPECT_EQ(paintedOf(got, lent), paintedOf(want, whole));
+    EXPECT_GT(got.Texts().size(), 1u);
+    lent.Lend(nullptr);
+  }
 }
 
 }  // namespace

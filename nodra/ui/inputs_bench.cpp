@@ -13,6 +13,10 @@
 //                    editor's, lent to the snapshot as a field lends it
 //   ImGuiTextArea/N  ImGui's InputTextMultiline on the same text, its child
 //                    window scrolled one row per frame
+//   TypeInTextArea/N a focused text area of a page, bound to a field holding
+//                    N bytes of prose with the caret in the middle, one
+//                    character typed per pass, declared through ui and laid
+//                    out and painted by the installed painter (Page::Draw)
 //
 // Allocations per frame are counted after three warm-up frames; ImGui's
 // through its own allocator functions.
@@ -22,15 +26,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "nodra/base/field.h"
 #include "nodra/base/frame.h"
+#include "nodra/base/page.h"
 #include "nodra/components/input.h"
 #include "nodra/components/textarea.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
+#include "nodra/ui/ui.h"
 #include "support/bench/benchalloc.h"
 #include "support/bench/imguipeer.h"
 
@@ -176,11 +183,58 @@ void ImGuiTextArea(benchmark::State& state) {
   ImGui::DestroyContext(context);
 }
 
+// Paragraphs of prose up to n bytes.
+std::string prose(size_t n) {
+  static constexpr std::string_view kParagraph =
+      "The quick brown fox jumps over the lazy dog while the clipboard keeps every copy it "
+      "has seen, and the history window finds any of them at once.\n";
+  std::string s;
+  s.reserve(n);
+  while (s.size() + kParagraph.size() <= n) s += kParagraph;
+  return s;
+}
+
+void TypeInTextArea(benchmark::State& state) {
+  static constexpr std::string_view kTyped = "and some more words ";
+  nodra::base::Field field;
+  field.SetText(prose(static_cast<size_t>(state.range(0))));
+  field.editor->SetSelection(field.editor->RuneCount() / 2, field.editor->RuneCount() / 2);
+  const std::function<void(nodra::base::Ctx&)> view = [&](nodra::base::Ctx& ctx) {
+    nodra::ui::TextArea(ctx, &field, "Note", "").Size(kAreaWidth, kAreaHeight).AutoFocus();
+  };
+  auto page = nodra::ui::NewPage({.View = view, .Theme = nodra::gfx::LightTheme()});
+  nodra::gfx::Canvas canvas;
+  int64_t now = 1'000'000'000;
+  canvas.SetClock([&] { return now; });
+  size_t typed = 0;
+  // The area's focus request (AutoFocus) is granted as the runtime grants
+  // it: the canvas's focus on every later pass.
+  nodra::gfx::ID focus;
+  MeasurePasses(state, [&] {
+    field.editor->Insert(kTyped.substr(typed++ % kTyped.size(), 1));
+    now += 16'000'000;
+    canvas.Reset();
+    canvas.SetInteraction({}, {}, focus, false);
+    canvas.BeginFrame();
+    page->Draw(canvas, view, {0, 0, kAreaWidth + 100, kAreaHeight + 100});
+    canvas.EndFrame();
+    if (!canvas.FocusRequest().IsZero()) focus = canvas.FocusRequest();
+    benchmark::DoNotOptimize(canvas.Texts().size());
+  });
+  state.counters["rows"] = static_cast<double>(canvas.Texts().size());
+  state.counters["focused"] = canvas.Focused().IsZero() ? 0 : 1;
+}
+
 }  // namespace
 
 BENCHMARK(FocusedField)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiActiveField)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextArea)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TypeInTextArea)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiTextArea)
     ->Arg(100'000)
     ->Arg(1'000'000)

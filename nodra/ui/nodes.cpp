@@ -78,9 +78,15 @@ void measureTextareaNode(Frame& f, Node& node) {
   if (maxLines < 1 || d.Layout == nullptr || d.Layout->BoxWidth() <= 0 || f.Surface == nullptr) {
     return;
   }
-  const float h = d.Layout->ContentHeightUpTo(*f.Surface, d.LayoutText(), d.NoWrap, maxLines,
-                                              d.Layout->BoxWidth(), f.Palette, d.LayoutRevision(),
-                                              d.LayoutDelta());
+  // An editor's text is fitted a range at a time, never made one string.
+  text::Editor* editor = d.LayoutEditor();
+  const float h =
+      editor != nullptr
+          ? d.Layout->ContentHeightUpTo(*f.Surface, *editor, d.NoWrap, maxLines,
+                                        d.Layout->BoxWidth(), f.Palette)
+          : d.Layout->ContentHeightUpTo(*f.Surface, d.LayoutText(), d.NoWrap, maxLines,
+                                        d.Layout->BoxWidth(), f.Palette, d.LayoutRevision(),
+                                        d.LayoutDelta());
   pref[1] = std::max(64.0f, std::min(h, 16 + static_cast<float>(maxLines) * line));
 }
 
