@@ -264,7 +264,9 @@ TEST(DB, BoundParametersUpToSQLitesDefault) {
     const std::vector<Arg> args(static_cast<size_t>(c.parameters), Arg(int64_t{7}));
     auto rows = db->QueryRow(fmt::format("SELECT ?{}", c.parameters), args);
     EXPECT_EQ(rows.has_value(), c.ok);
-    if (rows) EXPECT_EQ(rows->Int64(0), 7);
+    if (rows) {
+      EXPECT_EQ(rows->Int64(0), 7);
+    }
   }
 }
 

@@ -998,7 +998,9 @@ TEST_P(SyncTest, StopWhileFetchingBlobsLeavesTheRemoteChangeForTheNextRun) {
     b.Sync();
     auto taken = b.Find("rich_text", e.Content);
     EXPECT_TRUE(taken);
-    if (taken) EXPECT_EQ(taken->HTMLContent, e.HTMLContent);
+    if (taken) {
+      EXPECT_EQ(taken->HTMLContent, e.HTMLContent);
+    }
   }
 }
 

@@ -423,7 +423,9 @@ TEST_F(TracedWindowTest, SkippedRedrawsInTheFrameTrace) {
     driver_.backend().RunUntilIdle();
     timers_->Advance(platform::kFrameFloor);  // the catch-up wake is paced
     ASSERT_EQ(RunRedraws(), c.shown.empty() ? 0u : 1u);
-    if (!c.shown.empty()) EXPECT_NE(lines_[2].find(c.shown), std::string::npos) << lines_[2];
+    if (!c.shown.empty()) {
+      EXPECT_NE(lines_[2].find(c.shown), std::string::npos) << lines_[2];
+    }
   }
 }
 

@@ -915,10 +915,14 @@ TEST(DiffHitsTest, AgreesWithThePairwiseModel) {
       EXPECT_EQ(got.same, want.same);
       EXPECT_EQ(got.sameRegions, want.sameRegions);
       EXPECT_EQ(got.patchable, want.patchable);
-      if (want.patchable) EXPECT_EQ(got.dirty, want.dirty);
+      if (want.patchable) {
+        EXPECT_EQ(got.dirty, want.dirty);
+      }
       EXPECT_EQ(got.differAll, now.size() != published.size() ||
                                    differ.size() > std::max<size_t>(kMaxDirtyHits, now.size() / 4));
-      if (!got.differAll) EXPECT_EQ(got.differ, differ);
+      if (!got.differAll) {
+        EXPECT_EQ(got.differ, differ);
+      }
     }
     if (want.patchable) {
       ++patchable;

@@ -401,7 +401,9 @@ TEST_F(TextFieldTest, RandomEditsAndFocusMovesNeverBuildARefusedRecord) {
       ASSERT_EQ(backendRefusal(*got), "");
     }
     ASSERT_TRUE(window_->CallRedraw());
-    if (const platform::TextInput* in = Native()) ASSERT_EQ(backendRefusal(*in), "");
+    if (const platform::TextInput* in = Native()) {
+      ASSERT_EQ(backendRefusal(*in), "");
+    }
     // The painter's record, which takes only what changed, holds the
     // focused text (the window's copy is the one last handed out: an
     // event's answer carries the change itself).

@@ -514,7 +514,9 @@ TEST(Tooltip, ARegionRecordedAgainWithItsTooltipIsUnchanged) {
     canvas.Reset();
     page->Paint(canvas, {100, 100});
     for (const gfx::Hit& h : canvas.Hits()) {
-      if (h.ID == tipped) EXPECT_EQ(h.Hint, "Copies the entry");
+      if (h.ID == tipped) {
+        EXPECT_EQ(h.Hint, "Copies the entry");
+      }
     }
     ASSERT_EQ(hintOf(canvas, tipped), "Copies the entry");
     const gfx::HitChanges changes = canvas.HitChangesSinceAcknowledged();

@@ -716,7 +716,9 @@ TEST_F(DragTest, GesturesEndAsTheyShould) {
     const gfx::Point end = c.moves.back();
     Send(PointerEventKind::kUp, end, c.button);
     EXPECT_EQ(drops, c.drops);
-    if (c.button == PointerButton::kPrimary) EXPECT_EQ(clicked, c.clicks);
+    if (c.button == PointerButton::kPrimary) {
+      EXPECT_EQ(clicked, c.clicks);
+    }
     EXPECT_FALSE(drag.pressed);
     EXPECT_EQ(page_->drag, nullptr);
   }

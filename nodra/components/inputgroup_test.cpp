@@ -106,7 +106,9 @@ TEST(InputGroupTest, EveryKindInEveryPosition) {
       const float block = position >= 2 ? 32 : 0;
       EXPECT_FLOAT_EQ(r.Bounds.Height, 32 + block);
       EXPECT_FLOAT_EQ(r.Control.Height, 32);
-      if (position >= 2) EXPECT_FLOAT_EQ(own.Height, 32);
+      if (position >= 2) {
+        EXPECT_FLOAT_EQ(own.Height, 32);
+      }
       EXPECT_FLOAT_EQ(r.Control.Width, 300 - (position < 2 ? own.Width : 0));
       // The field's region covers the control; a button also has its own.
       std::vector<gfx::ID> ids;

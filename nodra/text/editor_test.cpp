@@ -76,8 +76,12 @@ TEST(EditorTest, RevisionAndDeltaFollowEveryChange) {
     const std::string after(e.String());
     const TextDelta d = e.LastDelta();
     const bool compare = step.changes && d.From != 0;  // From 0: rebuilt whole
-    if (step.changes) EXPECT_EQ(d.To, e.Revision()) << step.what;
-    if (compare) EXPECT_EQ(d.From, revision) << step.what;
+    if (step.changes) {
+      EXPECT_EQ(d.To, e.Revision()) << step.what;
+    }
+    if (compare) {
+      EXPECT_EQ(d.From, revision) << step.what;
+    }
     if (!compare) {
       before = after;
       continue;

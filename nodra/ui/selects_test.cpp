@@ -203,7 +203,9 @@ TEST_F(SelectPageTest, FiveOptionsWithRoomForThreeScrollByActions) {
       const bool shown = i >= s.first && i < s.first + 3;
       EXPECT_EQ(rows[static_cast<size_t>(i)].Height, shown ? 32 : 0);
       EXPECT_EQ(HitOf(Name(i)) != nullptr, shown);
-      if (shown) EXPECT_EQ(rows[static_cast<size_t>(i)].Y, up->Bounds.Y + 24 + 32 * (i - s.first));
+      if (shown) {
+        EXPECT_EQ(rows[static_cast<size_t>(i)].Y, up->Bounds.Y + 24 + 32 * (i - s.first));
+      }
     }
     EXPECT_EQ(down->Bounds.Y, up->Bounds.Y + 24 + 3 * 32);
     Click(Name(n + 4));

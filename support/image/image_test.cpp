@@ -306,7 +306,9 @@ TEST(Image, RefusesHostileInputs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.size != 0) EXPECT_EQ(c.data.size(), c.size);
+    if (c.size != 0) {
+      EXPECT_EQ(c.data.size(), c.size);
+    }
     auto full = Decode(c.data);
     ASSERT_FALSE(full.has_value());
     EXPECT_TRUE(full.error().Message().starts_with(c.prefix)) << full.error().Message();

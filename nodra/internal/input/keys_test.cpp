@@ -131,7 +131,9 @@ TEST(ModifierTap, Sequences) {
         case kRelease: {
           auto [key, ok] = tap.Release(s.code);
           EXPECT_EQ(ok, s.want);
-          if (ok) EXPECT_TRUE(gfx::IsModifier(key));
+          if (ok) {
+            EXPECT_TRUE(gfx::IsModifier(key));
+          }
           break;
         }
       }

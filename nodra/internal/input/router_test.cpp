@@ -345,7 +345,9 @@ TEST(Router, PointerDownFocus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Router r = Make(c.regions);
-    if (c.before) ASSERT_TRUE(r.Focus(Id(c.before)));
+    if (c.before) {
+      ASSERT_TRUE(r.Focus(Id(c.before)));
+    }
     auto [target, moved] = r.PointerDown(c.x, c.y);
     EXPECT_EQ(target, Id(c.target));
     EXPECT_EQ(moved, c.moved);
@@ -532,7 +534,9 @@ TEST(Router, KeyDown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Router r = Make(c.regions);
-    if (c.before) ASSERT_TRUE(r.Focus(Id(c.before)));
+    if (c.before) {
+      ASSERT_TRUE(r.Focus(Id(c.before)));
+    }
     EXPECT_EQ(r.KeyDown(c.key, c.mods, c.repeat), c.want);
     EXPECT_EQ(r.Focused(), c.want.focused);
   }

@@ -164,7 +164,9 @@ TEST(TextInputHit, Table) {
     auto [hit, index, found] = TextInputHit(canvas, c.id ? Id(c.id) : ID{});
     EXPECT_EQ(index, c.index);
     EXPECT_EQ(found, c.index >= 0);
-    if (found) EXPECT_EQ(hit.ID, Id(c.id));
+    if (found) {
+      EXPECT_EQ(hit.ID, Id(c.id));
+    }
   }
 }
 

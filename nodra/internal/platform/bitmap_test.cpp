@@ -237,7 +237,9 @@ TEST(ScratchTest, CoverageOfWhiteBlackAndRedText) {
       EXPECT_EQ(out[i * 4 + 0], c[0]);
       EXPECT_EQ(out[i * 4 + 1], c[1]);
       EXPECT_EQ(out[i * 4 + 2], c[2]);
-      if (alpha) EXPECT_EQ(out[i * 4 + 3], (77 * c[2] + 151 * c[1] + 28 * c[0] + 128) >> 8);
+      if (alpha) {
+        EXPECT_EQ(out[i * 4 + 3], (77 * c[2] + 151 * c[1] + 28 * c[0] + 128) >> 8);
+      }
     }
   };
   Drawing d;

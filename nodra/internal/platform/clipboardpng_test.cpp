@@ -725,7 +725,9 @@ TEST(PNGToDIBTest, DirectDecoderAgreesWithLibpng) {
       case kLeaves:
         EXPECT_FALSE(direct.has_value()) << (direct->has_value() ? "taken" : "refused");
         ASSERT_EQ(whole.has_value(), libpng.has_value());
-        if (whole) EXPECT_TRUE(*whole == *libpng);
+        if (whole) {
+          EXPECT_TRUE(*whole == *libpng);
+        }
         break;
       case kRefuses:
         ASSERT_TRUE(direct.has_value());

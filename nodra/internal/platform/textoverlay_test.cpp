@@ -570,7 +570,9 @@ TEST_F(OverlayTest, PointerSelection) {
       {"offset past the line is clamped", press(20, 1), 99, true, {11, 11}},
   };
   for (const auto& s : steps) {
-    if (s.name == "press") ASSERT_TRUE(focus(field.input(stateOf("hello world", 0, 0))));
+    if (s.name == "press") {
+      ASSERT_TRUE(focus(field.input(stateOf("hello world", 0, 0))));
+    }
     engine->offsetAnswer = s.offset;
     auto [handled, e] = overlay.textPointerEvent(s.e);
     EXPECT_EQ(handled, s.handled) << s.name;
@@ -1006,7 +1008,9 @@ TEST(MergeRenderUpdates, Property) {
       EXPECT_LE(m.First, u.First);
       EXPECT_GE(m.First + m.Count, u.First + u.Count);
     }
-    if (m.Rebuild) EXPECT_EQ(m.First, 0);
+    if (m.Rebuild) {
+      EXPECT_EQ(m.First, 0);
+    }
   }
 }
 

@@ -258,12 +258,16 @@ TEST(PlacementTest, TheMinimumContentSizeBoundsTrackingAndResizes) {
     const bool display_frame = c.scale == nullptr;
     if (c.min_width > 0) {
       EXPECT_EQ(ours.ptMinTrackSize.x, std::max<LONG>(system.ptMinTrackSize.x, c.want_width + fw));
-      if (display_frame) EXPECT_EQ(client.right, c.want_width);
+      if (display_frame) {
+        EXPECT_EQ(client.right, c.want_width);
+      }
     } else {
       EXPECT_EQ(ours.ptMinTrackSize.x, system.ptMinTrackSize.x);
     }
     EXPECT_EQ(ours.ptMinTrackSize.y, std::max<LONG>(system.ptMinTrackSize.y, c.want_height + fh));
-    if (display_frame) EXPECT_EQ(client.bottom, c.want_height);
+    if (display_frame) {
+      EXPECT_EQ(client.bottom, c.want_height);
+    }
   }
 }
 

@@ -1097,7 +1097,9 @@ TEST(RendererPictures, BatchesMatchLabelsDrawnAlone) {
     EXPECT_TRUE(s) << s.error().Message();
     // Batched: one opaque and one translucent pass, and the mixed label alone
     // in two (its bright and its dark channels).
-    if (batch) EXPECT_EQ(directPasses() - before, 4);
+    if (batch) {
+      EXPECT_EQ(directPasses() - before, 4);
+    }
     for (size_t i = 0; i < labels.size(); ++i) {
       EXPECT_TRUE(r.labelTextures()[i].picture) << "label " << i;
     }

@@ -77,14 +77,18 @@ TEST(SharedTexturesTest, OpenAcquireDrawAndSweep) {
     return o;
   });
   auto draw = [&](const platform::Frame* f) {
-    if (f) ASSERT_TRUE(r.apply(*f));
+    if (f) {
+      ASSERT_TRUE(r.apply(*f));
+    }
     auto s = r.draw(kTargetWidth, kTargetHeight, 1);
     ASSERT_TRUE(s) << s.error().Message();
   };
   auto balanced = [&] {
     for (const auto& m : mutexes) {
       EXPECT_EQ(m->misuse, 0);
-      if (m->answer == S_OK) EXPECT_EQ(m->acquires, m->releases);
+      if (m->answer == S_OK) {
+        EXPECT_EQ(m->acquires, m->releases);
+      }
     }
   };
 

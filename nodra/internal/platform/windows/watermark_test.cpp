@@ -391,7 +391,9 @@ TEST(WatermarkTest, TheOverlayStaysAboveItsWindowAndTopmostWithIt) {
       SCOPED_TRACE(on ? "made topmost" : "made not topmost");
       EXPECT_EQ(SendMessageW(h, wmAppAlwaysOnTop, on ? 1 : 0, 0), 1);
       if (!st.watermark) return support::Err("the overlay went away");
-      if (on) EXPECT_TRUE(topmost(st.watermark->window));
+      if (on) {
+        EXPECT_TRUE(topmost(st.watermark->window));
+      }
       EXPECT_TRUE(above(st.watermark->window, h));
     }
     framed->Close();
