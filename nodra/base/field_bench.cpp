@@ -33,6 +33,7 @@
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/gfx/canvas.h"
+#include "support/bench/benchtexts.h"
 #include "support/bench/imguipeer.h"
 
 namespace fieldbench {
@@ -40,17 +41,6 @@ namespace fieldbench {
 using nodra::base::Ctx;
 
 constexpr float kWidth = 1920, kHeight = 1080;
-
-// Paragraphs of prose up to n bytes.
-std::string Prose(size_t n) {
-  static constexpr std::string_view kParagraph =
-      "The quick brown fox jumps over the lazy dog while the clipboard keeps every copy it "
-      "has seen, and the history window finds any of them at once.\n";
-  std::string s;
-  s.reserve(n);
-  while (s.size() + kParagraph.size() <= n) s += kParagraph;
-  return s;
-}
 
 // What the typing passes type, one character a pass, over and over.
 constexpr std::string_view kTyped = "and some more words ";
@@ -73,7 +63,7 @@ void InstallAreaPainter() {
 void TypeInArea(benchmark::State& state) {
   InstallAreaPainter();
   nodra::base::Field field;
-  field.SetText(Prose(static_cast<size_t>(state.range(0))));
+  field.SetText(support::bench::Prose(static_cast<size_t>(state.range(0))));
   field.editor->SetSelection(field.editor->RuneCount() / 2, field.editor->RuneCount() / 2);
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
@@ -92,7 +82,7 @@ void TypeInArea(benchmark::State& state) {
 void ImGuiTypeInArea(benchmark::State& state) {
   support::bench::CountImGuiAllocations();
   ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
-  std::string text = Prose(static_cast<size_t>(state.range(0)));
+  std::string text = support::bench::Prose(static_cast<size_t>(state.range(0)));
   // Room for every character the run types.
   std::vector<char> buffer(text.size() + (1 << 24));
   std::copy(text.begin(), text.end(), buffer.begin());
@@ -119,7 +109,7 @@ void FieldsPage(benchmark::State& state) {
   std::array<std::string, 9> lines;
   std::array<std::string, 3> notes;
   for (size_t i = 0; i < lines.size(); ++i) lines[i] = "setting value " + std::to_string(i);
-  for (auto& n : notes) n = Prose(2000);
+  for (auto& n : notes) n = support::bench::Prose(2000);
   auto page = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
   const std::function<void(Ctx&)> view = [&](Ctx& ctx) {
@@ -145,7 +135,7 @@ void ImGuiFieldsPage(benchmark::State& state) {
     std::copy(s.begin(), s.end(), lines[i].begin());
   }
   for (auto& n : notes) {
-    const std::string s = Prose(2000);
+    const std::string s = support::bench::Prose(2000);
     n.assign(s.begin(), s.end());
     n.resize(s.size() + 256, '\0');
   }

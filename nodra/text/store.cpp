@@ -770,37 +770,33 @@ TextString RuneStore::String() {
   return out;
 }
 
-void RuneStore::WriteBytes(TextString& out, int64_t from, int64_t to) {
-  if (from >= to) return;
+template <class F>
+void RuneStore::ForBytes(int64_t from, int64_t to, F piece) {
   Sum();
   auto [k, acc] = FindLeaf(from, [](const StoreSums& s) { return s.bytes; });
   int64_t off = from - acc.bytes;
   int64_t left = to - from;
   while (left > 0) {
     const StoreLeaf& leaf = LeafAt(k);
-    int64_t take = std::min(left, static_cast<int64_t>(leaf.text.size()) - off);
-    out.append(leaf.text.data() + off, take);
+    const int64_t take = std::min(left, static_cast<int64_t>(leaf.text.size()) - off);
+    piece(leaf.text.data() + off, take);
     left -= take;
     Advance(k);
     off = 0;
   }
 }
 
+void RuneStore::WriteBytes(TextString& out, int64_t from, int64_t to) {
+  if (from >= to) return;
+  ForBytes(from, to, [&out](const char* p, int64_t n) { out.append(p, n); });
+}
+
 void RuneStore::CopyBytes(char* out, int64_t from, int64_t to) {
   if (from >= to) return;
-  Sum();
-  auto [k, acc] = FindLeaf(from, [](const StoreSums& s) { return s.bytes; });
-  int64_t off = from - acc.bytes;
-  int64_t left = to - from;
-  while (left > 0) {
-    const StoreLeaf& leaf = LeafAt(k);
-    int64_t take = std::min(left, static_cast<int64_t>(leaf.text.size()) - off);
-    std::memcpy(out, leaf.text.data() + off, static_cast<size_t>(take));
-    out += take;
-    left -= take;
-    Advance(k);
-    off = 0;
-  }
+  ForBytes(from, to, [&out](const char* p, int64_t n) {
+    std::memcpy(out, p, static_cast<size_t>(n));
+    out += n;
+  });
 }
 
 int64_t RuneStore::ByteOffset(int64_t i) {

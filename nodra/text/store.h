@@ -322,6 +322,10 @@ class RuneStore {
   // small. False (nothing changed) when the result does not fit in place.
   bool ReplaceAcross(LeafPos li, int64_t lo, LeafPos ri, int64_t ro, const char* ins,
                      int64_t ins_len, const StoreSums& added, int64_t added_bidi);
+  // Calls piece(data, n) for the bytes from .. to-1 (from < to), leaf by leaf
+  // in order.
+  template <class F>
+  void ForBytes(int64_t from, int64_t to, F piece);
   // Grows a leaf buffer to hold size bytes (at most leaf_bytes).
   void ReserveLeaf(ByteBuffer& text, int64_t size) const;
   // The leaf and byte offset of rune i (0 <= i < Len); ahead as for FindLeaf.

@@ -39,6 +39,7 @@
 #include "nodra/gfx/theme.h"
 #include "nodra/ui/ui.h"
 #include "support/bench/benchalloc.h"
+#include "support/bench/benchtexts.h"
 #include "support/bench/imguipeer.h"
 
 namespace {
@@ -183,21 +184,10 @@ void ImGuiTextArea(benchmark::State& state) {
   ImGui::DestroyContext(context);
 }
 
-// Paragraphs of prose up to n bytes.
-std::string prose(size_t n) {
-  static constexpr std::string_view kParagraph =
-      "The quick brown fox jumps over the lazy dog while the clipboard keeps every copy it "
-      "has seen, and the history window finds any of them at once.\n";
-  std::string s;
-  s.reserve(n);
-  while (s.size() + kParagraph.size() <= n) s += kParagraph;
-  return s;
-}
-
 void TypeInTextArea(benchmark::State& state) {
   static constexpr std::string_view kTyped = "and some more words ";
   nodra::base::Field field;
-  field.SetText(prose(static_cast<size_t>(state.range(0))));
+  field.SetText(support::bench::Prose(static_cast<size_t>(state.range(0))));
   field.editor->SetSelection(field.editor->RuneCount() / 2, field.editor->RuneCount() / 2);
   const std::function<void(nodra::base::Ctx&)> view = [&](nodra::base::Ctx& ctx) {
     nodra::ui::TextArea(ctx, &field, "Note", "").Size(kAreaWidth, kAreaHeight).AutoFocus();

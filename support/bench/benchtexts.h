@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,18 @@ inline std::string Repeat(const std::vector<const char*>& lines, size_t size) {
     ++i;
   }
   return out;
+}
+
+// Paragraphs of prose, as many whole ones as fit in n bytes: the text of
+// the text-field and text-area benchmarks.
+inline std::string Prose(size_t n) {
+  static constexpr std::string_view kParagraph =
+      "The quick brown fox jumps over the lazy dog while the clipboard keeps every copy it "
+      "has seen, and the history window finds any of them at once.\n";
+  std::string s;
+  s.reserve(n);
+  while (s.size() + kParagraph.size() <= n) s += kParagraph;
+  return s;
 }
 
 inline const std::vector<Sample>& Samples() {

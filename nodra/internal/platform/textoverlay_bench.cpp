@@ -138,9 +138,9 @@ struct keystrokeRig {
   }
 };
 
-void BM_OverlayKeystroke(benchmark::State& state) {
-  keystrokeRig rig(static_cast<int>(state.range(0)), state.range(1) != 0);
-  const TextEvent key{.Kind = TextEventKind::kType, .Text = "x"};
+// Times key on the rig once warm, with the overlay's own allocations (the
+// handler's left out) per keystroke.
+void timeKeystrokes(benchmark::State& state, keystrokeRig& rig, const TextEvent& key) {
   for (int i = 0; i < 4; ++i) rig.overlay.handleTextEvent(key);  // warm
   const long before = support::bench::allocations.load();
   rig.handlerAllocations = 0;
@@ -148,6 +148,12 @@ void BM_OverlayKeystroke(benchmark::State& state) {
   const long overlay_allocs = support::bench::allocations.load() - before - rig.handlerAllocations;
   state.counters["overlay_allocs"] =
       benchmark::Counter(static_cast<double>(overlay_allocs), benchmark::Counter::kAvgIterations);
+}
+
+void BM_OverlayKeystroke(benchmark::State& state) {
+  keystrokeRig rig(static_cast<int>(state.range(0)), state.range(1) != 0);
+  const TextEvent key{.Kind = TextEventKind::kType, .Text = "x"};
+  timeKeystrokes(state, rig, key);
 }
 // whole:1 answers without revisions, so that the overlay takes each value
 // whole.
@@ -162,13 +168,7 @@ BENCHMARK(BM_OverlayKeystroke)
 void BM_OverlayLineBreakKeystroke(benchmark::State& state) {
   keystrokeRig rig(static_cast<int>(state.range(0)), false, "\n");
   const TextEvent key{.Kind = TextEventKind::kCommand, .Command = kTextCommandNewLine};
-  for (int i = 0; i < 4; ++i) rig.overlay.handleTextEvent(key);  // warm
-  const long before = support::bench::allocations.load();
-  rig.handlerAllocations = 0;
-  for (auto _ : state) rig.overlay.handleTextEvent(key);
-  const long overlay_allocs = support::bench::allocations.load() - before - rig.handlerAllocations;
-  state.counters["overlay_allocs"] =
-      benchmark::Counter(static_cast<double>(overlay_allocs), benchmark::Counter::kAvgIterations);
+  timeKeystrokes(state, rig, key);
 }
 BENCHMARK(BM_OverlayLineBreakKeystroke)->Arg(1)->Arg(1000)->ArgName("lines");
 
