@@ -23,6 +23,7 @@
 #include "nodra/internal/platform/textinput.h"
 #include "nodra/ui/ui.h"
 #include "support/testutil/tempdir.h"
+#include "support/utf.h"
 
 namespace kavri::uiapp::testing {
 
@@ -164,8 +165,7 @@ class SettingsPageTest : public ::testing::Test {
     Redraw();
     ASSERT_TRUE(win_->TextInput()) << "no text input for " << label;
     const std::string& now = win_->TextInput()->State.Value;
-    int64_t runes = 0;
-    for (unsigned char c : now) runes += (c & 0xC0) != 0x80;
+    const auto runes = static_cast<int64_t>(support::RuneCount(now));
     nodra::platform::TextEvent e;
     e.Kind = nodra::platform::TextEventKind::kType;
     e.Text = text;

@@ -23,6 +23,7 @@
 #include "nodra/internal/platform/accessibility.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/internal/platform/waker.h"
+#include "support/utf.h"
 
 namespace kavri::uiapp {
 namespace {
@@ -366,8 +367,7 @@ class SettingsTypingTest : public ShellTest {
   // The text is the one the field answered the last event with, as a
   // backend keeps it.
   void key(const std::string& text, int64_t replace = 0) {
-    int64_t runes = 0;
-    for (unsigned char c : value_) runes += (c & 0xC0) != 0x80;
+    const auto runes = static_cast<int64_t>(support::RuneCount(value_));
     nodra::platform::TextEvent e;
     e.Kind = nodra::platform::TextEventKind::kType;
     e.Text = text;
