@@ -100,20 +100,28 @@ class driver {
   std::vector<std::string> failures_;
 };
 
-// Cancels a move or size loop running on the thread (Escape, as a user
-// would) and waits up to 10 s for it to end; whether one ran.
-inline bool endMoveSizeLoop(DWORD thread) {
+// Whether a move or size loop runs on the thread.
+inline bool inMoveSizeLoop(DWORD thread, HWND* loop_window = nullptr) {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
   if (!GetGUIThreadInfo(thread, &info) || (info.flags & GUI_INMOVESIZE) == 0) return false;
-  PostMessageW(info.hwndMoveSize, WM_KEYDOWN, VK_ESCAPE, 0);
-  (void)waitFor(
-      [&] {
-        GUITHREADINFO now{};
-        now.cbSize = sizeof now;
-        return !GetGUIThreadInfo(thread, &now) || (now.flags & GUI_INMOVESIZE) == 0;
-      },
-      std::chrono::seconds(10));
+  if (loop_window != nullptr) *loop_window = info.hwndMoveSize;
+  return true;
+}
+
+// Ends a move or size loop left running on the thread and says whether one
+// was left. A drive's last release may still be on its way when the drive
+// returns (the window already stands where the last move put it, so nothing
+// waited for the release): the loop gets 2 s to end by itself. One still
+// running then never got its release; it is cancelled (Escape, as a user
+// would) and gets up to 10 s to end.
+inline bool endMoveSizeLoop(DWORD thread) {
+  if (!inMoveSizeLoop(thread)) return false;
+  if (waitFor([&] { return !inMoveSizeLoop(thread); }, std::chrono::seconds(2))) return false;
+  HWND loop = nullptr;
+  if (!inMoveSizeLoop(thread, &loop)) return false;
+  PostMessageW(loop, WM_KEYDOWN, VK_ESCAPE, 0);
+  (void)waitFor([&] { return !inMoveSizeLoop(thread); }, std::chrono::seconds(10));
   return true;
 }
 
