@@ -2,7 +2,9 @@
 // monospace cells, labels, carets, selections and hits.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/mono.h"
@@ -172,7 +174,16 @@ namespace {
 // floats, rectangles, colours).
 template <class T>
 bool sameLabelBytes(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
+  // Word by word: a call to memcmp costs more than these few words.
+  static_assert(sizeof(T) % sizeof(uint32_t) == 0);
+  using Word = std::conditional_t<sizeof(T) % sizeof(uint64_t) == 0, uint64_t, uint32_t>;
+  constexpr size_t kWords = sizeof(T) / sizeof(Word);
+  Word x[kWords], y[kWords];
+  std::memcpy(x, &a, sizeof(T));
+  std::memcpy(y, &b, sizeof(T));
+  Word differ = 0;
+  for (size_t i = 0; i < kWords; ++i) differ |= x[i] ^ y[i];
+  return differ == 0;
 }
 
 // Two text styles field by field (the struct has padding), the numbers by
