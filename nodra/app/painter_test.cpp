@@ -396,7 +396,7 @@ TEST_F(PainterTest, ResizedWindowPublishesTheLabelsOfItsNewSize) {
       EXPECT_EQ(l.Y, texts[i].Bounds.Y);
       EXPECT_NEAR(l.X, texts[i].Bounds.X, 0.5f);
       EXPECT_EQ(l.Clipped, texts[i].HasClip && texts[i].Bounds.X + texts[i].Bounds.Width >
-                                                    texts[i].ClipOf.X + texts[i].ClipOf.Width);
+                                                   texts[i].ClipOf.X + texts[i].ClipOf.Width);
       if (l.Clipped) {
         EXPECT_EQ(l.Clip.Width, k.size.Width);
         EXPECT_EQ(l.Clip.Height, k.size.Height);

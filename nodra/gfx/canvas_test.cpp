@@ -558,7 +558,6 @@ TEST(CanvasTest, TreeIsMadeOnceAndKeptAgainstNone) {
   EXPECT_EQ(canvas.Tree(), other);
 }
 
-
 // ---- text change tracking ----
 
 // One frame of the tracking tests.
@@ -593,23 +592,29 @@ TEST(TextTrackingTest, UnchangedOnlyWhenEveryTextIsTheLastFramesOwn) {
   };
   const Case cases[] = {
       {"the same labels", same, same, true},
-      {"a rectangle after them changes colour", [&](Canvas& c) { same(c), c.Fill({0, 0, 9, 9}, kRed); },
-       [&](Canvas& c) { same(c), c.Fill({0, 0, 9, 9}, kBlue); }, true},
+      {"a rectangle after them changes colour",
+       [&](Canvas& c) {
+         same(c);
+         c.Fill({0, 0, 9, 9}, kRed);
+       },
+       [&](Canvas& c) {
+         same(c);
+         c.Fill({0, 0, 9, 9}, kBlue);
+       },
+       true},
       {"a text changed in place", same, labels("TWO", {0, 20, 50, 20}, plain), false},
       {"a text one byte longer", same, labels("two!", {0, 20, 50, 20}, plain), false},
       {"a text moved", same, labels("two", {0, 21, 50, 20}, plain), false},
       {"a text's colour", same, labels("two", {0, 20, 50, 20}, blue), false},
       {"a text at minus zero", same, labels("two", {-0.0f, 20, 50, 20}, plain), false},
-      {"a text's clip",
-       same,
+      {"a text's clip", same,
        [&](Canvas& c) {
          c.Clip({0, 0, 100, 100});
          same(c);
          c.Unclip();
        },
        false},
-      {"a text in another layer",
-       same,
+      {"a text in another layer", same,
        [&](Canvas& c) {
          c.PushLayer(2);
          same(c);
@@ -617,9 +622,21 @@ TEST(TextTrackingTest, UnchangedOnlyWhenEveryTextIsTheLastFramesOwn) {
        },
        false},
       {"a rectangle before them (other order numbers)", same,
-       [&](Canvas& c) { c.Fill({0, 0, 9, 9}, kRed), same(c); }, false},
-      {"the list shrunk", same, [&](Canvas& c) { c.Label("one", {0, 0, 50, 20}, plain); }, false},
-      {"the list grew", same, [&](Canvas& c) { same(c), c.Label("four", {0, 60, 50, 20}, plain); },
+       [&](Canvas& c) {
+         c.Fill({0, 0, 9, 9}, kRed);
+         same(c);
+       },
+       false},
+      {"the list shrunk", same,
+       [&](Canvas& c) {
+         c.Label("one", {0, 0, 50, 20}, plain);
+       },
+       false},
+      {"the list grew", same,
+       [&](Canvas& c) {
+         same(c);
+         c.Label("four", {0, 60, 50, 20}, plain);
+       },
        false},
       {"a monospace text (its runs are not compared)", labels("two", {0, 20, 50, 20}, mono),
        labels("two", {0, 20, 50, 20}, mono), false},

@@ -190,8 +190,8 @@ bool sameLabelBytes(const T& a, const T& b) {
 // their bytes.
 bool sameLabelStyle(const TextStyle& a, const TextStyle& b) {
   return sameLabelBytes(a.Size, b.Size) && sameLabelBytes(a.Weight, b.Weight) &&
-         a.Italic == b.Italic && sameLabelBytes(a.Color, b.Color) && a.Mono == b.Mono && a.MonoFace == b.MonoFace &&
-         a.Direction == b.Direction;
+         a.Italic == b.Italic && sameLabelBytes(a.Color, b.Color) && a.Mono == b.Mono &&
+         a.MonoFace == b.MonoFace && a.Direction == b.Direction;
 }
 
 }  // namespace
