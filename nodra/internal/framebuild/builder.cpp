@@ -358,6 +358,22 @@ void Builder::applyClipping(const Primitives& in) {
   size_t run = 0;
   constexpr uint64_t kDone = uint64_t{1} << 40;
   for (;;) {
+    if (t == in.Triangles.size() && run == runs.size() && s == in.Shadows.size() &&
+        i == in.Images.size()) {
+      // Only rectangles and texts left (most passes have nothing else): the
+      // same merge over the two lists.
+      const size_t nr = in.Rectangles.size(), nx = texts.size();
+      while (r < nr || x < nx) {
+        if (x == nx || (r < nr && in.Rectangles[r].Order <= texts[x].Order)) {
+          appendRectangle(in.Rectangles[r++]);
+        } else if (textsKept_) {
+          keepText(texts[x++], in, scale);
+        } else {
+          appendText(texts[x++], in, scale);
+        }
+      }
+      break;
+    }
     const bool at_run = run < runs.size() && runs[run].at == t;
     const uint64_t orders[5] = {
         r < in.Rectangles.size() ? in.Rectangles[r].Order : kDone,

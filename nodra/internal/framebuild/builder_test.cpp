@@ -44,6 +44,7 @@ struct BuilderTestAccess {
   static const auto& Images(const Builder& b) { return b.clippedImages_; }
   static const auto& ImageBefores(const Builder& b) { return b.clippedImageBefores_; }
   static const auto& Texts(const Builder& b) { return b.clippedTexts_; }
+  static const auto& TextBefores(const Builder& b) { return b.clippedTextBefores_; }
   static std::vector<char> Order(const Builder& b) {
     std::vector<char> out;
     for (const auto& r : b.order_) out.push_back(r.run ? 'I' : r.triangle ? 'T' : r.shadow ? 'S' : 'R');
@@ -279,6 +280,21 @@ TEST(CullingTest, Cases) {
          EXPECT_EQ(A::Clipped(b)[1].Bounds.Width, 2) << "recorded sequence kept";
          EXPECT_EQ(A::ImageBefores(b)[0], 4u);
          ASSERT_EQ(A::Texts(b).size(), 1u);
+       }},
+      {"rectangles and texts alone: equal orders keep the rectangle first",
+       [](Lists& l) {
+         l.Rect({0, 0, 1, 1}).Order = 1;
+         l.Rect({0, 0, 2, 2}).Order = 1;
+         l.Rect({0, 0, 3, 3}).Order = 2;
+         l.Rect({0, 0, 4, 4}).Order = 4;
+         l.Text({0, 0, 10, 10}).Order = 1;
+         l.Text({0, 0, 10, 10}).Order = 3;
+       },
+       [](const Builder& b) {
+         EXPECT_EQ(A::Order(b), (std::vector<char>{'R', 'R', 'R', 'R'}));
+         ASSERT_EQ(A::TextBefores(b).size(), 2u);
+         EXPECT_EQ(A::TextBefores(b)[0], 2u) << "after both rectangles of order 1";
+         EXPECT_EQ(A::TextBefores(b)[1], 3u);
        }},
   };
   gfx::Canvas canvas;
