@@ -352,6 +352,59 @@ TEST_F(PainterTest, UnchangedRepaintPublishesNothingNew) {
   EXPECT_EQ(f->Accessibility->size(), 3u);
 }
 
+// A window's labels follow its size: the labels published after a resize
+// are those of the texts painted at the new size, whether the texts moved
+// (a centred title), only their clip changed (a label cut at the right
+// edge), or nothing of them changed (a label at the top left); a repaint
+// at the same size publishes no new labels.
+TEST_F(PainterTest, ResizedWindowPublishesTheLabelsOfItsNewSize) {
+  Config c;
+  c.Paint = [](gfx::Canvas& canvas, gfx::Size size) {
+    const gfx::TextStyle style{.Size = 12, .Color = {0, 0, 0, 1}};
+    canvas.Label("left", {0, 0, 60, 16}, style);
+    canvas.LabelCenter("title", {0, 20, size.Width, 16}, style);
+    canvas.Clip({0, 0, size.Width, size.Height});
+    canvas.Label("cut at the edge", {350, 40, 200, 16}, style);
+    canvas.Unclip();
+  };
+  OpenWindow(std::move(c));
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    const char* name;
+    platform::Size size;
+  };
+  const Case cases[] = {
+      {"wider", {500, 300, 1}},
+      {"taller: only the clip of the cut label", {500, 400, 1}},
+      {"the same size", {500, 400, 1}},
+      {"narrower again", {400, 300, 1}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(window_->CallResize(k.size));  // repaints at the new size
+    ASSERT_EQ(painter_->size, (gfx::Size{k.size.Width, k.size.Height}));
+    auto f = Handlers().OnRedraw();
+    ASSERT_TRUE(f.has_value());
+    EXPECT_FALSE(f->TextLabels) << "a repaint at the same size changes nothing";
+    const auto labels = painter_->frame->Labels();
+    const auto texts = canvas_->Texts();
+    ASSERT_EQ(labels->size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      SCOPED_TRACE(texts[i].Value);
+      const platform::TextLabel& l = (*labels)[i];
+      EXPECT_EQ(l.Value, texts[i].Value);
+      EXPECT_EQ(l.Y, texts[i].Bounds.Y);
+      EXPECT_NEAR(l.X, texts[i].Bounds.X, 0.5f);
+      EXPECT_EQ(l.Clipped, texts[i].HasClip && texts[i].Bounds.X + texts[i].Bounds.Width >
+                                                   texts[i].ClipOf.X + texts[i].ClipOf.Width);
+      if (l.Clipped) {
+        EXPECT_EQ(l.Clip.Width, k.size.Width);
+        EXPECT_EQ(l.Clip.Height, k.size.Height);
+      }
+    }
+  }
+}
+
 // Publication hands the canvas's hits over without copying them; whichever
 // way they are taken (swapped in before the next pass, or copied when the
 // canvas keeps its previous frame), the published list is the last

@@ -377,6 +377,14 @@ void Canvas::Reset() {
   // afterPaint is dropped here (interaction).
   afterPaint_.clear();
 
+  // The frame ending here starts a run of equal text lists unless it
+  // matched the one before it.
+  if (textTrack_.differs || frame_.texts.size() != textTrack_.was) {
+    textTrack_.since = previous_.epoch;
+  }
+  textTrack_.was = frame_.texts.size();
+  textTrack_.differs = !textTrack_.plain;
+  textTrack_.plain = true;
   rotate();
 
   frame_.rectangles.clear();

@@ -243,6 +243,23 @@ class Canvas {
   // acknowledgement always count as changed.
   gfx::HitChanges HitChangesSinceAcknowledged() const;
   void AcknowledgeHits();
+
+  // Change tracking of the text list for a reader that keeps what it made
+  // of an earlier frame (the frame builder's labels). FrameEpoch is the
+  // frame counter (raised at every Reset; 0 before the first).
+  // TextsUnchangedSince(epoch) is true only when the texts recorded so far
+  // are, record for record and with every field, those of frame `epoch`
+  // (an earlier frame of this canvas, not 0) and of every frame since: a
+  // label recorded equal to what the last frame held at its index keeps the
+  // list unchanged; any other record, a monospace text (its runs are not
+  // compared), a rewind, a presence's replay or a transform of texts
+  // changes it, as does another length.
+  uint32_t FrameEpoch() const { return previous_.epoch; }
+  bool TextsUnchangedSince(uint32_t epoch) const {
+    if (epoch == 0 || epoch >= previous_.epoch) return false;
+    if (textTrack_.differs || frame_.texts.size() != textTrack_.was) return false;
+    return epoch >= textTrack_.since;
+  }
   // The text geometry at a 1-based index; false when out of range.
   std::pair<gfx::HitText, bool> HitText(int32_t index) const;
   // The callback at a 1-based index; an empty function when out of range.
@@ -872,6 +889,27 @@ class Canvas {
   // texts, runs, hits, hoverHints, hitTexts, cursorImageAts, nativeViews.
   primitiveLists frame_;
   canvasTails tails_;
+  // The text list against the last frame's (TextsUnchangedSince): its
+  // length when that frame ended, whether this frame's texts so far differ
+  // from it, and the first frame of the run of equal frames before this one.
+  // A plain frame's texts were all recorded by LabelAligned and left alone:
+  // the fields it sets to constants hold them, so the frame after it
+  // compares only the others.
+  struct textTracking {
+    size_t was = 0;
+    bool differs = true;
+    bool plain = true;
+    uint32_t since = 0;
+  };
+  textTracking textTrack_;
+  // Marks this frame's texts as not the last frame's.
+  void textsChanged() { textTrack_.differs = true; }
+  // The same for texts changed after recording (or with runs): the frame is
+  // no longer plain.
+  void textsReworked() {
+    textTrack_.differs = true;
+    textTrack_.plain = false;
+  }
   stagedRegion staged_;
   std::vector<uint64_t> hitChanged_;  // a bit per slot changed since AcknowledgeHits
   size_t hitsChangedFrom_ = 0;        // every slot from here counts as changed

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "nodra/gfx/gfx_testutil.h"
@@ -554,6 +556,167 @@ TEST(CanvasTest, TreeIsMadeOnceAndKeptAgainstNone) {
   EXPECT_EQ(canvas.Tree(), other);
   canvas.SetTree(nullptr);
   EXPECT_EQ(canvas.Tree(), other);
+}
+
+// ---- text change tracking ----
+
+// One frame of the tracking tests.
+void TrackedFrame(Canvas& c, const std::function<void(Canvas&)>& paint) {
+  c.Reset();
+  c.BeginFrame();
+  paint(c);
+  c.EndFrame();
+}
+
+// A frame, then a second one as each case draws it: the canvas answers
+// "unchanged since the first" only when the second's texts are the first's,
+// in a canvas of one set of lists and in one keeping the previous frame.
+TEST(TextTrackingTest, UnchangedOnlyWhenEveryTextIsTheLastFramesOwn) {
+  const TextStyle plain{.Size = 12, .Color = {0, 0, 0, 1}};
+  const auto labels = [&](std::string_view second, Rect at, TextStyle style) {
+    return [=](Canvas& c) {
+      c.Label("one", {0, 0, 50, 20}, plain);
+      c.Label(second, at, style);
+      c.LabelCenter("three", {0, 40, 50, 20}, plain);
+    };
+  };
+  const auto same = labels("two", {0, 20, 50, 20}, plain);
+  TextStyle mono = plain;
+  mono.Mono = true;
+  TextStyle blue = plain;
+  blue.Color = {0, 0, 1, 1};
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> first, second;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"the same labels", same, same, true},
+      {"a rectangle after them changes colour",
+       [&](Canvas& c) {
+         same(c);
+         c.Fill({0, 0, 9, 9}, kRed);
+       },
+       [&](Canvas& c) {
+         same(c);
+         c.Fill({0, 0, 9, 9}, kBlue);
+       },
+       true},
+      {"a text changed in place", same, labels("TWO", {0, 20, 50, 20}, plain), false},
+      {"a text one byte longer", same, labels("two!", {0, 20, 50, 20}, plain), false},
+      {"a text moved", same, labels("two", {0, 21, 50, 20}, plain), false},
+      {"a text's colour", same, labels("two", {0, 20, 50, 20}, blue), false},
+      {"a text at minus zero", same, labels("two", {-0.0f, 20, 50, 20}, plain), false},
+      {"a text's clip", same,
+       [&](Canvas& c) {
+         c.Clip({0, 0, 100, 100});
+         same(c);
+         c.Unclip();
+       },
+       false},
+      {"a text in another layer", same,
+       [&](Canvas& c) {
+         c.PushLayer(2);
+         same(c);
+         c.PopLayer();
+       },
+       false},
+      {"a rectangle before them (other order numbers)", same,
+       [&](Canvas& c) {
+         c.Fill({0, 0, 9, 9}, kRed);
+         same(c);
+       },
+       false},
+      {"the list shrunk", same,
+       [&](Canvas& c) {
+         c.Label("one", {0, 0, 50, 20}, plain);
+       },
+       false},
+      {"the list grew", same,
+       [&](Canvas& c) {
+         same(c);
+         c.Label("four", {0, 60, 50, 20}, plain);
+       },
+       false},
+      {"a monospace text (its runs are not compared)", labels("two", {0, 20, 50, 20}, mono),
+       labels("two", {0, 20, 50, 20}, mono), false},
+      {"the same labels after a monospace frame", labels("two", {0, 20, 50, 20}, mono), same,
+       false},
+      {"the same labels, rewound and recorded again", same,
+       [&](Canvas& c) {
+         c.Label("one", {0, 0, 50, 20}, plain);
+         const gfx::Mark mark = c.Mark();
+         c.Label("two", {0, 20, 50, 20}, plain);
+         ASSERT_TRUE(c.Rewind(mark));
+         c.Label("two", {0, 20, 50, 20}, plain);
+         c.LabelCenter("three", {0, 40, 50, 20}, plain);
+       },
+       false},
+  };
+  for (const bool keep : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (keep ? " (kept previous)" : ""));
+      Canvas c;
+      if (keep) c.KeepPrevious();
+      TrackedFrame(c, same);  // something else in the slots first
+      TrackedFrame(c, labels("zero", {5, 5, 5, 5}, blue));
+      TrackedFrame(c, k.first);
+      const uint32_t first = c.FrameEpoch();
+      TrackedFrame(c, k.second);
+      EXPECT_EQ(c.TextsUnchangedSince(first), k.unchanged);
+      std::vector<std::string> values;
+      for (const Text& t : c.Texts()) values.push_back(t.Value);
+      if (k.unchanged) {
+        // A kept record is the whole record.
+        TrackedFrame(c, k.second);
+        ASSERT_EQ(c.Texts().size(), values.size());
+        for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(c.Texts()[i].Value, values[i]);
+        EXPECT_TRUE(c.TextsUnchangedSince(first));
+      }
+    }
+  }
+}
+
+TEST(TextTrackingTest, EpochsAndRunsOfEqualFrames) {
+  const TextStyle plain{.Size = 12, .Color = {0, 0, 0, 1}};
+  Canvas c;
+  EXPECT_EQ(c.FrameEpoch(), 0u);
+  const auto frame = [&](std::string_view text) {
+    TrackedFrame(c, [&](Canvas& cv) { cv.Label(text, {0, 0, 50, 20}, plain); });
+    return c.FrameEpoch();
+  };
+  const uint32_t a = frame("a");
+  const uint32_t b = frame("b");
+  const uint32_t b2 = frame("b");
+  const uint32_t b3 = frame("b");
+  EXPECT_FALSE(c.TextsUnchangedSince(0)) << "no frame";
+  EXPECT_FALSE(c.TextsUnchangedSince(a));
+  EXPECT_TRUE(c.TextsUnchangedSince(b));
+  EXPECT_TRUE(c.TextsUnchangedSince(b2));
+  EXPECT_FALSE(c.TextsUnchangedSince(b3)) << "the frame itself may still be recording";
+  EXPECT_FALSE(c.TextsUnchangedSince(b3 + 1));
+  // Recording after the question changes the answer.
+  c.Label("more", {0, 20, 50, 20}, plain);
+  EXPECT_FALSE(c.TextsUnchangedSince(b));
+  // Texts moved by a presence's transform change the frame and the next.
+  c.SetClock([] { return int64_t{0}; });
+  const Presence slide{.Motion = {.Duration = 100'000'000, .Easing = Easing::kEaseLinear},
+                       .SlideIn = {0, 8}};
+  const auto sliding = [&](Canvas& cv) {
+    cv.BeginPresence({Scope{4}, Index(1)}, 0, slide, {0, 0});
+    cv.Label("b", {0, 0, 50, 20}, plain);
+    cv.EndPresence();
+  };
+  frame("b");
+  TrackedFrame(c, sliding);
+  const uint32_t slid = c.FrameEpoch();
+  EXPECT_NE(c.Texts()[0].Bounds.Y, 0) << "the presence moved the text";
+  TrackedFrame(c, sliding);
+  EXPECT_FALSE(c.TextsUnchangedSince(slid));
+  const uint32_t plainAgain = frame("b");
+  EXPECT_FALSE(c.TextsUnchangedSince(plainAgain - 1));
+  frame("b");
+  EXPECT_TRUE(c.TextsUnchangedSince(plainAgain));
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ bool Canvas::Rewind(const gfx::Mark& mark) {
   cut(frame_.triangles, mark.triangles, false);
   cut(frame_.shadows, mark.shadows, false);
   cut(frame_.images, mark.images, true);
+  // Slots past the mark now hold this frame's records, no longer the last
+  // frame's that the text tracking compares with.
+  if (frame_.texts.size() > mark.texts) textsChanged();
   cut(frame_.texts, mark.texts, true);
   cut(frame_.runs, mark.runs, false);
   markHits(mark.hits, frame_.hits.size());

@@ -95,6 +95,7 @@ void presenceSnapshot::replay(Canvas& canvas, const Presence& presence, float v,
   append(f.triangles, triangles);
   append(f.images, images);
   const size_t text_at = f.texts.size();
+  if (!texts.empty()) canvas.textsReworked();
   append(f.texts, texts);
   for (size_t i = text_at; i < f.texts.size(); i++) {
     if (f.texts[i].RunCount > 0) f.texts[i].RunFirst += int32_t(marker.runs);

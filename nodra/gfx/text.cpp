@@ -2,6 +2,9 @@
 // monospace cells, labels, carets, selections and hits.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/mono.h"
@@ -165,6 +168,34 @@ std::pair<std::string_view, bool> Canvas::resolvedTextDirection(std::string_view
   return {labelText_, rtl};
 }
 
+namespace {
+
+// Whether two values hold the same bytes (for types without padding:
+// floats, rectangles, colours).
+template <class T>
+bool sameLabelBytes(const T& a, const T& b) {
+  // Word by word: a call to memcmp costs more than these few words.
+  static_assert(sizeof(T) % sizeof(uint32_t) == 0);
+  using Word = std::conditional_t<sizeof(T) % sizeof(uint64_t) == 0, uint64_t, uint32_t>;
+  constexpr size_t kWords = sizeof(T) / sizeof(Word);
+  Word x[kWords], y[kWords];
+  std::memcpy(x, &a, sizeof(T));
+  std::memcpy(y, &b, sizeof(T));
+  Word differ = 0;
+  for (size_t i = 0; i < kWords; ++i) differ |= x[i] ^ y[i];
+  return differ == 0;
+}
+
+// Two text styles field by field (the struct has padding), the numbers by
+// their bytes.
+bool sameLabelStyle(const TextStyle& a, const TextStyle& b) {
+  return sameLabelBytes(a.Size, b.Size) && sameLabelBytes(a.Weight, b.Weight) &&
+         a.Italic == b.Italic && sameLabelBytes(a.Color, b.Color) && a.Mono == b.Mono &&
+         a.MonoFace == b.MonoFace && a.Direction == b.Direction;
+}
+
+}  // namespace
+
 std::pair<std::string_view, float> Canvas::placeLabel(std::string_view text, const TextStyle& style,
                                                       gfx::Alignment alignment, Rect bounds) {
   // A label of its own direction placed left, right or centred never needs
@@ -191,9 +222,28 @@ void Canvas::LabelAligned(std::string_view text, const TextStyle& style, gfx::Al
   const auto [value, x] = placeLabel(text, style, alignment, bounds);
   const uint32_t order = nextOrder();
   const uint16_t layer = currentLayer();
+  const Rect box{x, bounds.Y, bounds.Width, bounds.Height};
+  const size_t at = frame_.texts.size();
   gfx::Text& t = frame_.texts.Next();
+  if (style.Mono && !value.empty()) textsReworked();  // its runs are not compared
+  if (!textTrack_.differs) {
+    // The last frame's record at this index: in this very slot, or in the
+    // kept frame's list when the lists take turns. Its fields this call
+    // sets to constants hold them (a plain frame), so the rest decide,
+    // compared by their bytes.
+    const gfx::Text* was = nullptr;
+    if (at < textTrack_.was) was = previous_.keep ? &previous_.lists.texts[at] : &t;
+    if (was != nullptr && was->Order == order && was->Layer == layer &&
+        sameLabelBytes(was->Bounds, box) && was->HasClip == clipState_.has &&
+        sameLabelBytes(was->ClipOf, clipState_.clip) && sameLabelStyle(was->Style, style) &&
+        std::string_view(was->Value) == value) {
+      if (was != &t) t = *was;  // into the slot's storage, as below
+      return;
+    }
+    textsChanged();
+  }
   t.Value.assign(value);  // into the slot's storage: a steady frame allocates nothing
-  t.Bounds = {x, bounds.Y, bounds.Width, bounds.Height};
+  t.Bounds = box;
   t.Style = style;
   t.CellWidth = 0;
   t.Baseline = 0;

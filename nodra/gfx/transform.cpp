@@ -126,6 +126,7 @@ void presenceTransform::apply(Canvas& canvas, bool fade, bool backings,
     if (fade) m.Fade = 1 - (1 - m.Fade) * opacity;
     if (m.HasClip) m.ClipOf = rect(m.ClipOf);
   }
+  if (marker.texts < f.texts.size()) canvas.textsReworked();
   for (size_t i = marker.texts; i < f.texts.size(); i++) {
     gfx::Text& t = f.texts[i];
     if (turned() || (scale != 1 && scaleText)) {

@@ -194,12 +194,21 @@ support::Result<platform::Frame> Builder::Build() { return build(Primitives::Of(
 
 support::Result<platform::Frame> Builder::build(const Primitives& in) {
   retired_ = render::Store{};  // the previous frame has been applied
+  // While the canvas's texts are those of the frame the last build read,
+  // what that build made of them stands: its kept texts, and the label
+  // content they were compared with.
+  textsKept_ = textsSaved_ && in.canvas == &canvas_ && canvas_.TextsUnchangedSince(builtEpoch_);
+  textsSaved_ = false;
+  builtEpoch_ = canvas_.FrameEpoch();
   applyClipping(in);
   syncShapes();
   auto update = drainAndApply();
   if (!update) {
     update = resync();
-    if (!update) return std::unexpected(update.error());
+    if (!update) {
+      textsKept_ = false;
+      return std::unexpected(update.error());
+    }
   }
   const Range range = stampState();
   render::Update u = *update;
@@ -212,6 +221,8 @@ support::Result<platform::Frame> Builder::build(const Primitives& in) {
     saveContent(in);
     frame.TextLabels = labels_;
   }
+  textsKept_ = false;
+  textsSaved_ = in.canvas == &canvas_;
   return frame;
 }
 
@@ -302,7 +313,7 @@ void Builder::applyClipping(const Primitives& in) {
   clipped_.clear();
   clippedPaths_.clear();
   clippedSoft_.clear();
-  clippedTexts_.clear();
+  if (!textsKept_) clippedTexts_.clear();
   clippedImages_.clear();
   clippedTextBefores_.clear();
   clippedImageBefores_.clear();
@@ -341,9 +352,28 @@ void Builder::applyClipping(const Primitives& in) {
   clippedRuns_.ReserveFor(icons);
   order_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
   if (icons > 0) unitNode_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
+  // Texts taken over are the last build's kept ones: those it dropped add
+  // nothing, so the merge reads the kept ones in their place.
+  const std::span<const gfx::Text> texts = textsKept_ ? clippedTexts_.span() : in.Texts;
   size_t run = 0;
   constexpr uint64_t kDone = uint64_t{1} << 40;
   for (;;) {
+    if (t == in.Triangles.size() && run == runs.size() && s == in.Shadows.size() &&
+        i == in.Images.size()) {
+      // Only rectangles and texts left (most passes have nothing else): the
+      // same merge over the two lists.
+      const size_t nr = in.Rectangles.size(), nx = texts.size();
+      while (r < nr || x < nx) {
+        if (x == nx || (r < nr && in.Rectangles[r].Order <= texts[x].Order)) {
+          appendRectangle(in.Rectangles[r++]);
+        } else if (textsKept_) {
+          keepText(texts[x++], in, scale);
+        } else {
+          appendText(texts[x++], in, scale);
+        }
+      }
+      break;
+    }
     const bool at_run = run < runs.size() && runs[run].at == t;
     const uint64_t orders[5] = {
         r < in.Rectangles.size() ? in.Rectangles[r].Order : kDone,
@@ -352,7 +382,7 @@ void Builder::applyClipping(const Primitives& in) {
                                   : kDone,
         s < in.Shadows.size() ? in.Shadows[s].Order : kDone,
         i < in.Images.size() ? in.Images[i].Order : kDone,
-        x < in.Texts.size() ? in.Texts[x].Order : kDone,
+        x < texts.size() ? texts[x].Order : kDone,
     };
     int pick = 0;
     for (int k = 1; k < 5; ++k) {
@@ -370,7 +400,13 @@ void Builder::applyClipping(const Primitives& in) {
         break;
       case 2: appendShadow(in.Shadows[s++]); break;
       case 3: appendImage(in.Images[i++], scale); break;
-      default: appendText(in.Texts[x++], in, scale); break;
+      default:
+        if (textsKept_) {
+          keepText(texts[x++], in, scale);
+        } else {
+          appendText(texts[x++], in, scale);
+        }
+        break;
     }
   }
 }
@@ -545,6 +581,11 @@ void Builder::appendText(const gfx::Text& text, const Primitives& in, float scal
   if (!wholePixels(text.Bounds.Width, text.Bounds.Height) || !(text.Style.Size > 0)) return;
   if (text.HasClip && !textClipVisible(text)) return;
   clippedTexts_.push_back(text);
+  if (text.RunCount > 0) appendCellGlyphs(text, in, scale);
+  clippedTextBefores_.push_back(static_cast<uint32_t>(nodes_));
+}
+
+void Builder::keepText(const gfx::Text& text, const Primitives& in, float scale) {
   if (text.RunCount > 0) appendCellGlyphs(text, in, scale);
   clippedTextBefores_.push_back(static_cast<uint32_t>(nodes_));
 }

@@ -301,6 +301,8 @@ class Builder {
   void appendShadow(const gfx::Shadow& s);
   void appendImage(const gfx::Image& image, float scale);
   void appendText(const gfx::Text& text, const Primitives& in, float scale);
+  // A text the last build kept, taken over unchanged (textsKept_).
+  void keepText(const gfx::Text& text, const Primitives& in, float scale);
   void appendCellGlyphs(const gfx::Text& text, const Primitives& in, float scale);
 
   // Diffing.
@@ -382,6 +384,13 @@ class Builder {
   gfx::FrameList<gfx::Image> clippedImages_;
   gfx::FrameList<uint32_t> clippedTextBefores_, clippedImageBefores_;
   Tails tails_;
+  // The canvas frame the last build read, whether that build's kept texts
+  // (clippedTexts_) are the canvas's and the last label content holds them
+  // (lastTexts_), and whether this build takes them over as they are: the
+  // canvas says its texts have not changed since that frame.
+  uint32_t builtEpoch_ = 0;
+  bool textsSaved_ = false;
+  bool textsKept_ = false;
 };
 
 }  // namespace nodra::framebuild

@@ -44,6 +44,7 @@ struct BuilderTestAccess {
   static const auto& Images(const Builder& b) { return b.clippedImages_; }
   static const auto& ImageBefores(const Builder& b) { return b.clippedImageBefores_; }
   static const auto& Texts(const Builder& b) { return b.clippedTexts_; }
+  static const auto& TextBefores(const Builder& b) { return b.clippedTextBefores_; }
   static std::vector<char> Order(const Builder& b) {
     std::vector<char> out;
     for (const auto& r : b.order_) out.push_back(r.run ? 'I' : r.triangle ? 'T' : r.shadow ? 'S' : 'R');
@@ -279,6 +280,21 @@ TEST(CullingTest, Cases) {
          EXPECT_EQ(A::Clipped(b)[1].Bounds.Width, 2) << "recorded sequence kept";
          EXPECT_EQ(A::ImageBefores(b)[0], 4u);
          ASSERT_EQ(A::Texts(b).size(), 1u);
+       }},
+      {"rectangles and texts alone: equal orders keep the rectangle first",
+       [](Lists& l) {
+         l.Rect({0, 0, 1, 1}).Order = 1;
+         l.Rect({0, 0, 2, 2}).Order = 1;
+         l.Rect({0, 0, 3, 3}).Order = 2;
+         l.Rect({0, 0, 4, 4}).Order = 4;
+         l.Text({0, 0, 10, 10}).Order = 1;
+         l.Text({0, 0, 10, 10}).Order = 3;
+       },
+       [](const Builder& b) {
+         EXPECT_EQ(A::Order(b), (std::vector<char>{'R', 'R', 'R', 'R'}));
+         ASSERT_EQ(A::TextBefores(b).size(), 2u);
+         EXPECT_EQ(A::TextBefores(b)[0], 2u) << "after both rectangles of order 1";
+         EXPECT_EQ(A::TextBefores(b)[1], 3u);
        }},
   };
   gfx::Canvas canvas;
@@ -1118,6 +1134,132 @@ TEST(TriangleRunsTest, CellGlyphPathsBetweenReferences) {
   }
   EXPECT_GT(frames[0].size(), 2 * 127u);  // the glyphs drew triangles of their own
   EXPECT_EQ(frames[0], frames[1]);
+}
+
+// The labels and instances a builder that never saw the canvas before
+// makes of it: what every pass must give, whatever the builder kept.
+struct Fresh {
+  std::vector<render::Rectangle> rectangles;
+  std::vector<platform::TextLabel> labels;
+};
+Fresh FreshFrame(gfx::Canvas& canvas) {
+  Builder fresh(canvas);
+  auto f = fresh.Build();
+  EXPECT_TRUE(f);
+  Fresh out;
+  if (!f) return out;
+  out.rectangles = Drawn(f->Rectangles);
+  out.labels.assign(fresh.Labels()->begin(), fresh.Labels()->end());
+  return out;
+}
+void ExpectLabels(const std::vector<platform::TextLabel>& got,
+                  const std::vector<platform::TextLabel>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].Value, want[i].Value);
+    EXPECT_EQ(got[i].X, want[i].X);
+    EXPECT_EQ(got[i].Y, want[i].Y);
+    EXPECT_EQ(got[i].Color, want[i].Color);
+    EXPECT_EQ(got[i].ShapesBefore, want[i].ShapesBefore);
+    EXPECT_EQ(got[i].Clipped, want[i].Clipped);
+    EXPECT_EQ(got[i].Clip, want[i].Clip);
+    EXPECT_EQ(got[i].FontGeneration, want[i].FontGeneration);
+  }
+}
+
+// Passes whose texts the canvas reports unchanged take the last pass's kept
+// texts and label content over; each pass is checked against a fresh
+// builder's frame of the same canvas, so a pass taking over texts that did
+// change shows stale labels.
+TEST(TextTrackingTest, EveryPassGivesTheFrameOfItsOwnTexts) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept previous" : "one set of lists");
+    gfx::Canvas canvas;
+    if (keep) canvas.KeepPrevious();
+    auto engine = std::make_shared<FontEngine>();
+    canvas.SetTextEngine(engine);
+    Builder b(canvas);
+    struct Look {
+      gfx::Color fill = kRed;
+      bool fillShown = true;  // the first fill's clip keeps it
+      std::vector<std::string> texts = {"one", "two", "three"};
+      int after = 0;  // fills after the texts
+    };
+    const auto draw = [&](const Look& look) {
+      canvas.Reset();
+      canvas.BeginFrame();
+      canvas.Clip(look.fillShown ? gfx::Rect{0, 0, 400, 400} : gfx::Rect{300, 300, 1, 1});
+      canvas.Fill({0, 0, 10, 10}, look.fill);
+      canvas.Unclip();
+      for (size_t i = 0; i < look.texts.size(); ++i) {
+        canvas.Label(look.texts[i], {0, 20 * static_cast<float>(i), 60, 16},
+                     {.Size = 12, .Color = kBlue});
+        canvas.Fill({70, 20 * static_cast<float>(i), 10, 10}, kBlue);
+      }
+      for (int i = 0; i < look.after; ++i) canvas.Fill({0, 100, 10, 10}, kRed);
+      canvas.EndFrame();
+    };
+    const auto pass = [&](const Look& look, bool expectLabels) {
+      draw(look);
+      auto f = b.Build();
+      ASSERT_TRUE(f) << f.error().Message();
+      EXPECT_EQ(f->TextLabels != nullptr, expectLabels);
+      const Fresh want = FreshFrame(canvas);
+      EXPECT_EQ(Drawn(f->Rectangles), want.rectangles);
+      ExpectLabels(*b.Labels(), want.labels);
+      b.Trim();
+      canvas.Trim();
+    };
+    Look look;
+    pass(look, true);
+    {
+      SCOPED_TRACE("unchanged");
+      pass(look, false);
+    }
+    {
+      SCOPED_TRACE("a rectangle's colour changed");
+      look.fill = kBlue;
+      pass(look, false);
+    }
+    {
+      SCOPED_TRACE("a text changed in place, the same count");
+      look.texts[1] = "TWO";
+      pass(look, true);
+      pass(look, false);
+    }
+    {
+      SCOPED_TRACE("the list shrunk");
+      look.texts.pop_back();
+      pass(look, true);
+      pass(look, false);
+    }
+    {
+      SCOPED_TRACE("a shape before the texts culled: the same texts over fewer shapes");
+      look.fillShown = false;
+      pass(look, true);
+      look.fillShown = true;
+      pass(look, true);
+    }
+    {
+      SCOPED_TRACE("a new font generation");
+      engine->generation = 2;
+      pass(look, true);
+      pass(look, false);
+    }
+    {
+      SCOPED_TRACE("a failed pass, then its texts again");
+      A::SetStoreLimit(b, 3);
+      look.texts[0] = "ONE";
+      look.after = 5;  // past the store's limit
+      draw(look);
+      ASSERT_FALSE(b.Build());
+      A::SetStoreLimit(b, render::Store::kInstanceLimit);
+      look.after = 0;
+      pass(look, true);
+      pass(look, false);
+    }
+  }
 }
 
 }  // namespace

@@ -166,6 +166,8 @@ bool Builder::sameAsLastContent(const Primitives& in) const {
     return false;
   }
   if (clippedTexts_.size() != lastTexts_.size()) return false;
+  // Texts taken over from the last build are the ones its labels hold.
+  if (textsKept_) return true;
   for (size_t i = 0; i < clippedTexts_.size(); ++i) {
     const auto& t = clippedTexts_[i];
     const auto& u = lastTexts_[i];
