@@ -1770,12 +1770,11 @@ class Frame {
   bool done = false;
   TextArena strings;
   // The themed looks of the pass under the palette's generation
-  // (themedDefaults, applyButtonRecipe). The look hooks are functions of
+  // (themedDefaults, applyRecipes). The look hooks are functions of
   // the theme, the node's variant and the state, so a look is kept by those;
   // a node with a recipe or a theme of its own is always asked.
   struct themedLooks {
     LookCache<style::ButtonLook, 32> button;  // buttons, badges, toggles, tabs
-    LookCache<float, 16> radius;              // ButtonRadiusHook's
     LookCache<style::SwitchLook, 16> toggle;  // switches
     LookCache<style::CheckboxLook, 16> checkbox;
     LookCache<SelectLook, 16> select;

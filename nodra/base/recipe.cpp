@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "nodra/base/box.h"
 #include "nodra/base/frame.h"
@@ -64,13 +66,15 @@ bool takeRing(const base::Extra& extra, gfx::Color ring, float width, resolved& 
 // A look's key beside the palette's generation: the node's kind and variant,
 // the state's flags, and what else the hook is given (a switch's progress,
 // a select's placeholder).
+// The state's twelve flags are gathered eight bytes at a time: a multiply
+// moves each byte's bit (a bool is 0 or 1) into the top byte.
+static_assert(sizeof(gfx::State) == 12 && std::is_trivially_copyable_v<gfx::State>);
 uint64_t lookKey(Kind kind, style::Variant variant, const gfx::State& s, uint32_t more = 0) {
-  const uint32_t flags = uint32_t{s.Hovered} | uint32_t{s.Pressed} << 1 |
-                         uint32_t{s.Focused} << 2 | uint32_t{s.FocusVisible} << 3 |
-                         uint32_t{s.Disabled} << 4 | uint32_t{s.ReadOnly} << 5 |
-                         uint32_t{s.Invalid} << 6 | uint32_t{s.Warning} << 7 |
-                         uint32_t{s.Checked} << 8 | uint32_t{s.Mixed} << 9 |
-                         uint32_t{s.Selected} << 10 | uint32_t{s.Open} << 11;
+  constexpr uint64_t kGather = 0x0102040810204080ull;
+  uint64_t low = 0, high = 0;
+  std::memcpy(&low, &s, 8);
+  std::memcpy(&high, reinterpret_cast<const unsigned char*>(&s) + 8, 4);
+  const uint64_t flags = (low * kGather) >> 56 | ((high * kGather) >> 56) << 8;
   return uint64_t{more} << 32 | uint64_t{static_cast<uint8_t>(kind)} << 24 |
          uint64_t{static_cast<uint8_t>(variant)} << 16 | flags;
 }
@@ -235,16 +239,10 @@ void Frame::applyButtonRecipe(Node& node) {
   const gfx::Theme& theme = *RecipeTheme(node);
   const base::Extra& e = ExtraOf(node);
   if (!set(node, kFlagRadiusSet)) {
-    const bool keep = &theme == &Palette.Theme() && !RichOf(node).buttonRecipe;
-    const uint64_t key = lookKey(node.Kind, TextOf(node).Variant, {});
-    const uint64_t generation = Palette.Generation();
-    const float radius =
-        ButtonRadiusHook ? keptLook(looks.radius, keep, generation, key,
-                                    [&] { return ButtonRadiusHook(*this, node, theme); })
-        : ButtonLookHook ? keptLook(looks.button, keep, generation, key,
-                                    [&] { return ButtonLookHook(*this, node, theme, {}); })
-                               .Radius
-                         : 0;
+    // The radius hook costs less than a look kept: it is asked every time.
+    const float radius = ButtonRadiusHook ? ButtonRadiusHook(*this, node, theme)
+                         : ButtonLookHook ? ButtonLookHook(*this, node, theme, {}).Radius
+                                          : 0;
     if (TextOf(node).Radius != radius) TextAt(node).Radius = radius;
   }
   const style::ButtonBox box = style::ButtonGeometry(TextOf(node).ButtonSize, theme.Metrics);
