@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -32,19 +33,20 @@ class ThemeSlot {
   // would cost as much as what the generation saves.
   ThemeSlot& operator=(const gfx::Theme& theme) {
     theme_ = theme;
-    ++generation_;
+    generation_ = next();
     return *this;
   }
 
   // Trades themes with other: a change like an assignment.
   void Swap(gfx::Theme& other) {
     std::swap(theme_, other);
-    ++generation_;
+    generation_ = next();
   }
 
   const gfx::Theme& Theme() const { return theme_; }
   operator const gfx::Theme&() const { return theme_; }  // NOLINT: reads as a theme
-  // Moves on every assignment; never 0.
+  // Drawn afresh from one process-wide count on every change, so two slots
+  // share a generation only while one is a copy of the other; never 0.
   uint64_t Generation() const { return generation_; }
 
   gfx::Theme WithOpacity(float opacity) const { return theme_.WithOpacity(opacity); }
@@ -54,8 +56,11 @@ class ThemeSlot {
   bool operator==(const gfx::Theme& theme) const { return theme_ == theme; }
 
  private:
+  static uint64_t next() { return count_.fetch_add(1, std::memory_order_relaxed); }
+
+  static inline std::atomic<uint64_t> count_{2};
   gfx::Theme theme_;
-  uint64_t generation_ = 1;  // a default slot's; no kept look has it
+  uint64_t generation_ = 1;  // every default slot's: the default theme
 
  public:
   // The theme's fields, read-only (gfx::Theme's order).
@@ -66,10 +71,8 @@ class ThemeSlot {
   const gfx::Color &Muted = theme_.Muted, &MutedForeground = theme_.MutedForeground;
   const gfx::Color &Border = theme_.Border, &Hover = theme_.Hover, &Input = theme_.Input;
   const gfx::Color &Primary = theme_.Primary, &PrimaryForeground = theme_.PrimaryForeground;
-  const gfx::Color &Selection = theme_.Selection,
-                   &SelectionForeground = theme_.SelectionForeground;
-  const gfx::Color &Secondary = theme_.Secondary,
-                   &SecondaryForeground = theme_.SecondaryForeground;
+  const gfx::Color &Selection = theme_.Selection, &SelectionForeground = theme_.SelectionForeground;
+  const gfx::Color &Secondary = theme_.Secondary, &SecondaryForeground = theme_.SecondaryForeground;
   const gfx::Color &Accent = theme_.Accent, &AccentForeground = theme_.AccentForeground;
   const gfx::Color &Ring = theme_.Ring, &Success = theme_.Success, &Danger = theme_.Danger,
                    &DangerForeground = theme_.DangerForeground, &Warning = theme_.Warning;

@@ -291,9 +291,10 @@ void Frame::applyRecipes() {
       case Kind::kInput:
       case Kind::kTextarea: {
         const style::TextEntryLook look =
-            TextEntryLookHook ? keptLook(looks.entry, keep, generation, lookKey(Kind::kInput, {}, {}),
-                                         [&] { return TextEntryLookHook(*this, theme, {}); })
-                              : style::TextEntryLook{};
+            TextEntryLookHook
+                ? keptLook(looks.entry, keep, generation, lookKey(Kind::kInput, {}, {}),
+                           [&] { return TextEntryLookHook(*this, theme, {}); })
+                : style::TextEntryLook{};
         if (!radiusSet) TextAt(n).Radius = look.Radius;
         if (!borderSet) FlexAt(n).BorderWidth = look.BorderWidth;
         if (!set(n, kFlagPadSet)) {
@@ -432,18 +433,18 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
   switch (node.Kind) {
     case Kind::kButton: {
       const style::ButtonLook b =
-          ButtonLookHook
-              ? keptLook(looks.button, keep && !RichOf(node).buttonRecipe, generation,
-                         lookKey(node.Kind, variant, state),
-                         [&] { return ButtonLookHook(*this, node, theme, state); })
-              : style::ButtonLook{};
+          ButtonLookHook ? keptLook(looks.button, keep && !RichOf(node).buttonRecipe, generation,
+                                    lookKey(node.Kind, variant, state),
+                                    [&] { return ButtonLookHook(*this, node, theme, state); })
+                         : style::ButtonLook{};
       return themedButtonDefaults(node, extra, look, b, theme);
     }
     case Kind::kBadge: {
       const style::ButtonLook b =
-          BadgeLookHook ? keptLook(looks.button, keep, generation, lookKey(node.Kind, variant, state),
-                                   [&] { return BadgeLookHook(*this, node, theme, state); })
-                        : style::ButtonLook{};
+          BadgeLookHook
+              ? keptLook(looks.button, keep, generation, lookKey(node.Kind, variant, state),
+                         [&] { return BadgeLookHook(*this, node, theme, state); })
+              : style::ButtonLook{};
       return themedButtonDefaults(node, extra, look, b, theme);
     }
     case Kind::kToggle: {

@@ -283,9 +283,9 @@ TEST_F(RecipeTest, ControlsWithTheirOwnSizeOrRadiusGetTheirOwnTheme) {
 // assigned, faded and given back, or traded for an own theme in the middle
 // of a pass, and a new pass, are each seen by the next control.
 TEST_F(RecipeTest, KeptLooksFollowEveryChangeOfThePalette) {
-  static_assert(!std::is_assignable_v<decltype((std::declval<Frame&>().Palette.Primary)),
-                                      gfx::Color>,
-                "the palette changes only as a whole");
+  static_assert(
+      !std::is_assignable_v<decltype((std::declval<Frame&>().Palette.Primary)), gfx::Color>,
+      "the palette changes only as a whole");
   int asked = 0;
   ButtonLookHook = [&](Frame&, Node&, const gfx::Theme& t, gfx::State s) {
     ++asked;
