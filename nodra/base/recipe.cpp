@@ -65,9 +65,9 @@ bool takeRing(const base::Extra& extra, gfx::Color ring, float width, resolved& 
 
 // A look's key beside the palette's generation: the node's kind and variant,
 // the state's flags, and what else the hook is given (a switch's progress,
-// a select's placeholder).
-// The state's twelve flags are gathered eight bytes at a time: a multiply
-// moves each byte's bit (a bool is 0 or 1) into the top byte.
+// a select's placeholder). The twelve flags are gathered eight bytes at a
+// time: a multiply moves each byte's bit (a bool is 0 or 1) into the top
+// byte. A flag added to gfx::State must be added here.
 static_assert(sizeof(gfx::State) == 12 && std::is_trivially_copyable_v<gfx::State>);
 uint64_t lookKey(Kind kind, style::Variant variant, const gfx::State& s, uint32_t more = 0) {
   constexpr uint64_t kGather = 0x0102040810204080ull;
