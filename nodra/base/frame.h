@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "nodra/base/palette.h"
 #include "nodra/gfx/bitmap.h"
 #include "nodra/gfx/frame_list.h"
 #include "nodra/gfx/geometry.h"
@@ -1653,7 +1654,9 @@ class Frame {
   void paintGradient(const Node& node, const base::Extra& extra);
 
   gfx::Canvas* Surface = nullptr;
-  gfx::Theme Palette;
+  // Read as a theme; assigning a whole theme is the one way to change it,
+  // and moves its generation (palette.h).
+  ThemeSlot Palette;
   // The hit options of the node being painted, and whether they were last
   // copied from the zero record.
   gfx::HitOptions hitScratch;
@@ -1766,6 +1769,17 @@ class Frame {
   bool shiftedX = false;
   bool done = false;
   TextArena strings;
+  // The themed looks of the pass under the palette's generation
+  // (themedDefaults, applyRecipes). The look hooks are functions of
+  // the theme, the node's variant and the state, so a look is kept by those;
+  // a node with a recipe or a theme of its own is always asked.
+  struct themedLooks {
+    LookCache<style::ButtonLook, 32> button;  // buttons, badges, toggles, tabs
+    LookCache<style::SwitchLook, 16> toggle;  // switches
+    LookCache<style::CheckboxLook, 16> checkbox;
+    LookCache<SelectLook, 16> select;
+    LookCache<style::TextEntryLook, 16> entry;
+  } looks;
 
  private:
   friend class View;

@@ -605,8 +605,8 @@ void Frame::paintNode(int32_t i) {
     if (colour != colourBefore) TextAt(i).Color = colour;
     if (HasOwnTheme(*this, node)) {
       gfx::Theme own = OwnTheme(node);
-      std::swap(Palette, own);
-      onExit back(true, [&] { std::swap(Palette, own); });
+      Palette.Swap(own);
+      onExit back(true, [&] { Palette.Swap(own); });
       paintControl(node, node.Rect);
     } else {
       paintControl(node, node.Rect);
@@ -955,7 +955,7 @@ gfx::State Frame::StateOf(const Node& node) {
 
 void Frame::runDraw(Node& node, const drawCallback& fn) {
   drawContext.Canvas = Surface;
-  drawContext.Theme = &Palette;
+  drawContext.Theme = &Palette.Theme();
   drawContext.Rect = node.Rect;
   drawContext.State = StateOf(node);
   drawContext.Opacity = Opacity;

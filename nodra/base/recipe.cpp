@@ -3,8 +3,12 @@
 // its theme, and the state looks that change an element's look while it is
 // hovered, pressed or focused.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "nodra/base/box.h"
 #include "nodra/base/frame.h"
@@ -55,6 +59,34 @@ bool takeRing(const base::Extra& extra, gfx::Color ring, float width, resolved& 
   look.ring = ring;
   look.ringWidth = width;
   return true;
+}
+
+// ---- Kept looks ----
+
+// A look's key beside the palette's generation: the node's kind and variant,
+// the state's flags, and what else the hook is given (a switch's progress,
+// a select's placeholder). The twelve flags are gathered eight bytes at a
+// time: a multiply moves each byte's bit (a bool is 0 or 1) into the top
+// byte. A flag added to gfx::State must be added here.
+static_assert(sizeof(gfx::State) == 12 && std::is_trivially_copyable_v<gfx::State>);
+uint64_t lookKey(Kind kind, style::Variant variant, const gfx::State& s, uint32_t more = 0) {
+  constexpr uint64_t kGather = 0x0102040810204080ull;
+  uint64_t low = 0, high = 0;
+  std::memcpy(&low, &s, 8);
+  std::memcpy(&high, reinterpret_cast<const unsigned char*>(&s) + 8, 4);
+  const uint64_t flags = (low * kGather) >> 56 | ((high * kGather) >> 56) << 8;
+  return uint64_t{more} << 32 | uint64_t{static_cast<uint8_t>(kind)} << 24 |
+         uint64_t{static_cast<uint8_t>(variant)} << 16 | flags;
+}
+
+// The look make gives, kept in cache under (generation, key) when keep is
+// set, else asked every time.
+template <class Look, size_t N, class Make>
+Look keptLook(LookCache<Look, N>& cache, bool keep, uint64_t generation, uint64_t key,
+              Make&& make) {
+  if (!keep) return make();
+  if (const Look* kept = cache.Find(generation, key)) return *kept;
+  return cache.Keep(generation, key, make());
 }
 
 }  // namespace
@@ -177,7 +209,7 @@ gfx::Theme Frame::OwnTheme(const Node& node) const {
 }
 
 const gfx::Theme* Frame::RecipeTheme(const Node& node) {
-  if (!HasOwnTheme(*this, node)) return &Palette;
+  if (!HasOwnTheme(*this, node)) return &Palette.Theme();
   if (scratch.theme.empty()) scratch.theme.emplace_back();
   scratch.theme[0] = OwnTheme(node);
   return &scratch.theme[0];
@@ -207,6 +239,7 @@ void Frame::applyButtonRecipe(Node& node) {
   const gfx::Theme& theme = *RecipeTheme(node);
   const base::Extra& e = ExtraOf(node);
   if (!set(node, kFlagRadiusSet)) {
+    // The radius hook costs less than a look kept: it is asked every time.
     const float radius = ButtonRadiusHook ? ButtonRadiusHook(*this, node, theme)
                          : ButtonLookHook ? ButtonLookHook(*this, node, theme, {}).Radius
                                           : 0;
@@ -231,13 +264,18 @@ void Frame::applyRecipes() {
     const gfx::Theme& theme = *RecipeTheme(n);
     const gfx::Metrics& m = theme.Metrics;
     const float unit = m.ControlHeight / 32;
+    const bool keep = &theme == &Palette.Theme();
+    const uint64_t generation = Palette.Generation();
+    const uint64_t key = lookKey(n.Kind, TextOf(n).Variant, {});
     const bool radiusSet = set(n, kFlagRadiusSet), borderSet = set(n, kFlagBorderSet);
     const base::Extra& e = ExtraOf(n);
     const auto size = static_cast<uint8_t>(TextOf(n).ButtonSize);
     switch (n.Kind) {
       case Kind::kCheckbox: {
         const style::CheckboxLook look =
-            CheckboxLookHook ? CheckboxLookHook(*this, n, theme, {}) : style::CheckboxLook{};
+            CheckboxLookHook ? keptLook(looks.checkbox, keep, generation, key,
+                                        [&] { return CheckboxLookHook(*this, n, theme, {}); })
+                             : style::CheckboxLook{};
         if (!radiusSet) TextAt(n).Radius = look.Radius;
         if (!borderSet) FlexAt(n).BorderWidth = std::max(look.BorderWidth, 1.0f);
         break;
@@ -253,7 +291,10 @@ void Frame::applyRecipes() {
       case Kind::kInput:
       case Kind::kTextarea: {
         const style::TextEntryLook look =
-            TextEntryLookHook ? TextEntryLookHook(*this, theme, {}) : style::TextEntryLook{};
+            TextEntryLookHook
+                ? keptLook(looks.entry, keep, generation, lookKey(Kind::kInput, {}, {}),
+                           [&] { return TextEntryLookHook(*this, theme, {}); })
+                : style::TextEntryLook{};
         if (!radiusSet) TextAt(n).Radius = look.Radius;
         if (!borderSet) FlexAt(n).BorderWidth = look.BorderWidth;
         if (!set(n, kFlagPadSet)) {
@@ -267,7 +308,9 @@ void Frame::applyRecipes() {
       }
       case Kind::kTabs: {
         const style::ButtonLook look =
-            TabsLookHook ? TabsLookHook(*this, n, theme, {}) : style::ButtonLook{};
+            TabsLookHook ? keptLook(looks.button, keep, generation, key,
+                                    [&] { return TabsLookHook(*this, n, theme, {}); })
+                         : style::ButtonLook{};
         if (!radiusSet) TextAt(n).Radius = look.Radius;
         for (size_t side = 0; side < 4; ++side) {
           if (!(n.PadSet & (1u << side))) FlexAt(n).Pad[side] = 3;
@@ -279,7 +322,9 @@ void Frame::applyRecipes() {
       }
       case Kind::kSelect: {
         const SelectLook look =
-            SelectLookHook ? SelectLookHook(*this, n, theme, false, {}) : SelectLook{};
+            SelectLookHook ? keptLook(looks.select, keep, generation, key,
+                                      [&] { return SelectLookHook(*this, n, theme, false, {}); })
+                           : SelectLook{};
         if (!radiusSet) TextAt(n).Radius = look.Trigger.Radius;
         if (!borderSet) FlexAt(n).BorderWidth = look.Trigger.BorderWidth;
         minimum(*this, n, 1,
@@ -297,7 +342,9 @@ void Frame::applyRecipes() {
       }
       case Kind::kBadge: {
         const style::ButtonLook look =
-            BadgeLookHook ? BadgeLookHook(*this, n, theme, {}) : style::ButtonLook{};
+            BadgeLookHook ? keptLook(looks.button, keep, generation, key,
+                                     [&] { return BadgeLookHook(*this, n, theme, {}); })
+                          : style::ButtonLook{};
         if (!radiusSet) TextAt(n).Radius = look.Radius;
         padX(*this, n, unit * 9);
         if (set(n, kFlagChildren)) {
@@ -309,7 +356,9 @@ void Frame::applyRecipes() {
       }
       case Kind::kToggle: {
         const style::ButtonLook look =
-            ToggleLookHook ? ToggleLookHook(*this, n, theme, {}) : style::ButtonLook{};
+            ToggleLookHook ? keptLook(looks.button, keep, generation, key,
+                                      [&] { return ToggleLookHook(*this, n, theme, {}); })
+                           : style::ButtonLook{};
         if (!radiusSet) TextAt(n).Radius = look.Radius;
         padX(*this, n, 10);
         if (set(n, kFlagChildren)) {
@@ -378,22 +427,34 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
   const bool backgroundSet = set(node, kFlagBackgroundSet), borderSet = set(node, kFlagBorderSet);
   const bool shadowSet = set(node, kFlagShadowSet);
   const float unit = theme.Metrics.ControlHeight / 32;
+  const bool keep = &theme == &Palette.Theme();
+  const uint64_t generation = Palette.Generation();
+  const style::Variant variant = TextOf(node).Variant;
   switch (node.Kind) {
     case Kind::kButton: {
       const style::ButtonLook b =
-          ButtonLookHook ? ButtonLookHook(*this, node, theme, state) : style::ButtonLook{};
+          ButtonLookHook ? keptLook(looks.button, keep && !RichOf(node).buttonRecipe, generation,
+                                    lookKey(node.Kind, variant, state),
+                                    [&] { return ButtonLookHook(*this, node, theme, state); })
+                         : style::ButtonLook{};
       return themedButtonDefaults(node, extra, look, b, theme);
     }
     case Kind::kBadge: {
       const style::ButtonLook b =
-          BadgeLookHook ? BadgeLookHook(*this, node, theme, state) : style::ButtonLook{};
+          BadgeLookHook
+              ? keptLook(looks.button, keep, generation, lookKey(node.Kind, variant, state),
+                         [&] { return BadgeLookHook(*this, node, theme, state); })
+              : style::ButtonLook{};
       return themedButtonDefaults(node, extra, look, b, theme);
     }
     case Kind::kToggle: {
       state.Invalid = set(node, kFlagInvalid);
       state.Checked = set(node, kFlagOn);
       const style::ButtonLook b =
-          ToggleLookHook ? ToggleLookHook(*this, node, theme, state) : style::ButtonLook{};
+          ToggleLookHook
+              ? keptLook(looks.button, keep, generation, lookKey(node.Kind, variant, state),
+                         [&] { return ToggleLookHook(*this, node, theme, state); })
+              : style::ButtonLook{};
       return themedButtonDefaults(node, extra, look, b, theme);
     }
     case Kind::kCheckbox: {
@@ -401,7 +462,10 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
       state.Checked = set(node, kFlagOn);
       state.Mixed = set(node, kFlagMixed);
       const style::CheckboxLook c =
-          CheckboxLookHook ? CheckboxLookHook(*this, node, theme, state) : style::CheckboxLook{};
+          CheckboxLookHook
+              ? keptLook(looks.checkbox, keep, generation, lookKey(node.Kind, variant, state),
+                         [&] { return CheckboxLookHook(*this, node, theme, state); })
+              : style::CheckboxLook{};
       if (!backgroundSet) look.background = c.Fill;
       if (!borderSet) {
         look.border = c.Border;
@@ -428,7 +492,9 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
       if (const SwitchRecipe& recipe = RichOf(node).switchRecipe) {
         s = recipe(theme, state, progress);
       } else if (SwitchLookHook) {
-        s = SwitchLookHook(*this, node, theme, progress, state);
+        s = keptLook(looks.toggle, keep, generation,
+                     lookKey(node.Kind, variant, state, std::bit_cast<uint32_t>(progress)),
+                     [&] { return SwitchLookHook(*this, node, theme, progress, state); });
       }
       const auto kind = static_cast<uint8_t>(extra.switchKind);
       if (!backgroundSet) {
@@ -449,7 +515,9 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
     }
     case Kind::kTabs: {
       const style::ButtonLook b =
-          TabsLookHook ? TabsLookHook(*this, node, theme, {}) : style::ButtonLook{};
+          TabsLookHook ? keptLook(looks.button, keep, generation, lookKey(node.Kind, variant, {}),
+                                  [&] { return TabsLookHook(*this, node, theme, {}); })
+                       : style::ButtonLook{};
       if (!backgroundSet) look.background = b.Filled ? b.Background : kTransparent;
       if (!borderSet && b.Bordered) {
         look.border = b.Border;
@@ -472,7 +540,11 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
           (selects[aux].selected < 0 ||
            static_cast<size_t>(selects[aux].selected) >= selects[aux].labels.size());
       const SelectLook s =
-          SelectLookHook ? SelectLookHook(*this, node, theme, placeholder, state) : SelectLook{};
+          SelectLookHook
+              ? keptLook(looks.select, keep, generation,
+                         lookKey(node.Kind, variant, state, placeholder ? 1 : 0),
+                         [&] { return SelectLookHook(*this, node, theme, placeholder, state); })
+              : SelectLook{};
       selectForeground = s.Text;
       selectChevron = s.Chevron;
       if (!backgroundSet) look.background = s.Trigger.Fill;
@@ -492,7 +564,10 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
       entry.Disabled = disabled;
       entry.Invalid = set(node, kFlagInvalid);
       const style::TextEntryLook t =
-          TextEntryLookHook ? TextEntryLookHook(*this, theme, entry) : style::TextEntryLook{};
+          TextEntryLookHook
+              ? keptLook(looks.entry, keep, generation, lookKey(Kind::kInput, {}, entry),
+                         [&] { return TextEntryLookHook(*this, theme, entry); })
+              : style::TextEntryLook{};
       if (!backgroundSet) look.background = t.Fill;
       if (!borderSet) look.border = t.Border;
       if (!shadowSet) look.shadow = t.Shadow;

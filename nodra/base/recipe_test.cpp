@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "nodra/base/box.h"
@@ -113,10 +115,12 @@ TEST_F(RecipeTest, FilledBorderedButtonsAreCompositedOnAnOpaqueBackgroundOnly) {
 TEST_F(RecipeTest, OutlineRingsAndOwnRings) {
   style::ButtonLook look = FullLook();
   ButtonLookHook = [&](Frame&, Node&, const gfx::Theme&, gfx::State) { return look; };
+  Frame& first = Begin();
+  EXPECT_TRUE(Resolve(first, first.Button(Id(1), "Go").GetI()).ringUnder);
+  // A pass keeps the looks it asked for: the changed look is the next pass's.
+  look.RingOutline = true;
   Frame& f = Begin();
   const Box b = f.Button(Id(1), "Go");
-  EXPECT_TRUE(Resolve(f, b.GetI()).ringUnder);
-  look.RingOutline = true;
   resolved r = Resolve(f, b.GetI());
   EXPECT_FALSE(r.ringUnder);
   EXPECT_EQ(r.ringOutlineWidth, 2);
@@ -272,6 +276,111 @@ TEST_F(RecipeTest, ControlsWithTheirOwnSizeOrRadiusGetTheirOwnTheme) {
   EXPECT_EQ(themes[1].Metrics.FontSizeM, 28);
   EXPECT_EQ(themes[2].Metrics.RadiusControl, 0);
   EXPECT_FALSE(HasOwnTheme(f, f.At(f.Text("t").FontSize(30).GetI())));
+}
+
+// The themed looks are kept under the palette's generation, so a look
+// worked out from one palette is never used under another: the palette
+// assigned, faded and given back, or traded for an own theme in the middle
+// of a pass, and a new pass, are each seen by the next control.
+TEST_F(RecipeTest, KeptLooksFollowEveryChangeOfThePalette) {
+  static_assert(
+      !std::is_assignable_v<decltype((std::declval<Frame&>().Palette.Primary)), gfx::Color>,
+      "the palette changes only as a whole");
+  int asked = 0;
+  ButtonLookHook = [&](Frame&, Node&, const gfx::Theme& t, gfx::State s) {
+    ++asked;
+    style::ButtonLook look;
+    look.Filled = true;
+    look.Background = t.Primary;
+    look.Foreground = s.Hovered ? kGreen : t.Foreground;
+    return look;
+  };
+  gfx::Theme red = gfx::LightTheme(), blue = gfx::LightTheme();
+  red.Primary = kRed;
+  blue.Primary = kBlue;
+
+  Frame& f = Begin(red);
+  const Box a = f.Button(Id(1), "a"), b = f.Button(Id(2), "b");
+  EXPECT_EQ(Resolve(f, a.GetI()).background, kRed);
+  EXPECT_EQ(Resolve(f, b.GetI()).background, kRed);
+  EXPECT_EQ(asked, 1) << "one variant in one state is asked once a palette";
+  f.TextAt(b.GetI()).Variant = style::Variant::kOutline;
+  canvas_.SetInteraction(Id(1), {}, {}, false);
+  EXPECT_EQ(Resolve(f, a.GetI()).color, kGreen);
+  EXPECT_EQ(Resolve(f, b.GetI()).color, red.Foreground);
+  EXPECT_EQ(asked, 3);
+
+  f.Palette = blue;
+  EXPECT_EQ(Resolve(f, a.GetI()).background, kBlue);
+  EXPECT_EQ(Resolve(f, b.GetI()).background, kBlue);
+  const gfx::Theme before = f.Palette;
+  f.Palette = f.Palette.WithOpacity(0.5f);
+  EXPECT_FLOAT_EQ(Resolve(f, a.GetI()).background.Alpha, 0.5f);
+  f.Palette = before;
+  EXPECT_EQ(Resolve(f, a.GetI()).background, kBlue);
+  gfx::Theme own = red;
+  f.Palette.Swap(own);
+  EXPECT_EQ(Resolve(f, a.GetI()).background, kRed);
+  f.Palette.Swap(own);
+  EXPECT_EQ(Resolve(f, a.GetI()).background, kBlue);
+  // A copy of the palette is the same theme under the same generation; the
+  // slot it was copied from moves on alone.
+  ThemeSlot copy = f.Palette;
+  EXPECT_EQ(copy.Generation(), f.Palette.Generation());
+  EXPECT_EQ(copy.Primary, kBlue);
+  f.Palette = red;
+  EXPECT_NE(copy.Generation(), f.Palette.Generation());
+  EXPECT_EQ(copy.Primary, kBlue);
+
+  // The next pass, in another theme, with the same node indices and keys.
+  canvas_.SetInteraction({}, {}, {}, false);
+  Frame& g = Begin(blue);
+  const Box c = g.Button(Id(1), "a");
+  EXPECT_EQ(Resolve(g, c.GetI()).background, kBlue);
+  Frame& h = Begin(red);
+  EXPECT_EQ(Resolve(h, h.Button(Id(1), "a").GetI()).background, kRed);
+
+  // A button with a recipe of its own, or a theme of its own, is always
+  // asked (the hook is what reads the recipe).
+  const Box mine = h.Button(Id(3), "c"), big = h.Button(Id(4), "d").FontSize(30);
+  h.RichAt(mine.GetI()).buttonRecipe = [](const gfx::Theme&, style::Variant, gfx::State) {
+    return style::ButtonLook{};
+  };
+  const int kept = asked;
+  for (const Box x : {mine, mine, big, big}) Resolve(h, x.GetI());
+  EXPECT_EQ(asked, kept + 4);
+}
+
+// The same through a painted pass: the button of a faded column is drawn
+// from the faded palette, the button after it from the palette given back.
+// The look carries the alpha of the palette it was worked out from in its
+// red channel (the paint's own opacity goes to its alpha).
+TEST_F(RecipeTest, APaintedPassDrawsEachButtonFromItsOwnPalette) {
+  ButtonLookHook = [](Frame&, Node&, const gfx::Theme& t, gfx::State) {
+    style::ButtonLook look;
+    look.Filled = true;
+    look.Background = {t.Primary.Alpha, 0, 0, 1};
+    return look;
+  };
+  const gfx::Theme theme = gfx::LightTheme();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    canvas_.Reset();
+    Frame& f = *view_.Begin(&canvas_, 0, 0, 400, 300, theme);
+    f.Button(Id(1), "a").Size(40, 20);
+    const Box faded = f.Column();
+    f.Extra(faded.GetI()).fade = 0.5f;
+    faded.Children([&] { f.Button(Id(2), "b").Size(40, 20); });
+    f.Button(Id(3), "c").Size(40, 20);
+    f.End();
+    std::vector<float> paletteAlphas;
+    for (const gfx::Rectangle& r : canvas_.Rectangles()) {
+      if (r.Color.Red > 0 && r.Color.Green == 0 && r.Color.Blue == 0) {
+        paletteAlphas.push_back(r.Color.Red);
+      }
+    }
+    EXPECT_EQ(paletteAlphas, (std::vector<float>{1, 0.5f, 1}));
+  }
 }
 
 TEST_F(RecipeTest, ContentRectsOfInputsSelectsAndPaddedNodes) {

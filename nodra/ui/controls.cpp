@@ -173,7 +173,7 @@ void paintButton(base::Frame& f, base::Node& n) {
   c.Underline = f.buttonPainted.Underlined;
   if (t.Loading) c.Spinner = paintButtonSpinner;
   c.Phase = buttonSpinnerPhase(f, n);
-  c.Theme = &f.Palette;
+  c.Theme = &f.Palette.Theme();
   components::PaintButtonContent(f.Surface, widenedContent(n, content), c);
 }
 
