@@ -380,25 +380,46 @@ class intKeyTable {
 
   size_t size() const { return size_; }
   // The entries the array holds before it grows.
-  size_t room() const { return slots_.size() - slots_.size() / 4; }
+  size_t room() const { return room_; }
 
   // The entry of k (whose parent is not scope 0); with made set, a new one
   // that the caller fills.
+  //
+  // Rows are mostly keyed by consecutive numbers under one parent, and
+  // indexOf puts neighbouring numbers in neighbouring slots: the slot after
+  // the last entry found is tried first, and taken only when it holds k
+  // itself, so a guess that misses (a gap, a reversed run, an entry moved
+  // by a collision or a removal) costs one comparison and the lookup.
   keyEntry& findOrAdd(const intKey& k, bool& made) {
-    if (size_ + 1 > room()) [[unlikely]]
-      grow(size_ + 1);
-    for (size_t i = indexOf(k);; i = (i + 1) & mask_) {
-      entry& e = slots_[i];
+    if (hint_ < slots_.size()) [[likely]] {
+      entry& e = slots_[hint_];
       if (e.key == k) {
         made = false;
+        hint_ = (hint_ + 1) & mask_;
         return e.value;
       }
-      if (e.key.Parent.IsZero()) {
-        e.key = k;
-        ++size_;
-        made = true;
-        return e.value;
+    }
+    if (slots_.empty()) [[unlikely]]
+      grow(1);
+    for (;;) {
+      for (size_t i = indexOf(k);; i = (i + 1) & mask_) {
+        entry& e = slots_[i];
+        if (e.key == k) {
+          made = false;
+          hint_ = (i + 1) & mask_;
+          return e.value;
+        }
+        if (e.key.Parent.IsZero()) {
+          if (size_ + 1 > room_) [[unlikely]]
+            break;  // grows, then looks again
+          e.key = k;
+          ++size_;
+          made = true;
+          hint_ = (i + 1) & mask_;
+          return e.value;
+        }
       }
+      grow(size_ + 1);
     }
   }
   // Room for n entries without growing.
@@ -455,6 +476,7 @@ class intKeyTable {
     std::vector<entry> old(cap);
     old.swap(slots_);
     mask_ = cap - 1;
+    room_ = cap - cap / 4;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap)) + 4;
     size_ = 0;
     for (const entry& e : old) {
@@ -464,8 +486,10 @@ class intKeyTable {
     }
   }
 
-  std::vector<entry> slots_;
+  std::vector<entry> slots_;  // empty, or at least 32 entries
   size_t mask_ = 0;
+  size_t room_ = 0;  // the entries held before the array grows
+  size_t hint_ = 0;  // the slot after the last entry found or added
   unsigned shift_ = 63;
   size_t size_ = 0;
 };
