@@ -320,15 +320,19 @@ bool Box::Clicked() const {
   if (n.Ext != 0 && f_->Exts[static_cast<size_t>(n.Ext)].bind != 0 && f_->settleFn) {
     f_->settleFn(*f_, i_);
   }
-  const Node& self = f_->At(i_);
-  gfx::Canvas* canvas = f_->Surface;
-  if (canvas == nullptr || (self.Flags & kFlagUnclickable) || f_->TextOf(self).Loading) {
+  return clickedUnsettled(*f_, i_);
+}
+
+bool clickedUnsettled(Frame& f, int32_t i) {
+  const Node& self = f.At(i);
+  gfx::Canvas* canvas = f.Surface;
+  if (canvas == nullptr || (self.Flags & kFlagUnclickable) || f.TextOf(self).Loading) {
     return false;
   }
   canvas->ListenForClicks();
   if (!canvas->EventPass() || self.ID.IsZero() || !canvas->Clicked(self.ID)) return false;
-  for (int32_t p = i_; p >= 0; p = f_->At(p).Parent) {
-    if (f_->At(p).Flags & kFlagDisabled) return false;
+  for (int32_t p = i; p >= 0; p = f.At(p).Parent) {
+    if (f.At(p).Flags & kFlagDisabled) return false;
   }
   return true;
 }

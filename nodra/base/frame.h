@@ -1794,6 +1794,9 @@ class View {
 // until those are in, they do nothing.
 void paintCaption(Frame& f, Node& node, gfx::Rect rect);
 bindDecl* settleAt(Frame& f, int32_t bind);
+// Box::Clicked of node i without settling its bind first: what the bind's
+// settling asks.
+bool clickedUnsettled(Frame& f, int32_t i);
 
 // The frame's composite-control lists, made empty on first use.
 Widgets& WidgetsOf(Frame& f);

@@ -353,23 +353,51 @@ bool Page::keepsPlace(gfx::ID bound, const nameResult& candidate) {
 
 gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
   const nameResult candidate = Name(kind);
+  if (boundCallEpoch != epoch) {
+    boundCallEpoch = epoch;
+    boundCall = 0;
+  }
+  const uint32_t call = boundCall++;
+  // The binding this call found in an earlier pass, when the pointer is the
+  // same: the loop below, for a first binding (n 0) that this pass has not
+  // bound and no other element claimed, without its two lookups.
+  if (call < boundHints.size()) {
+    const boundHint& h = boundHints[call];
+    if (h.key.Value == pointer && h.key.Kind == kind && h.key.n == 0 &&
+        h.bound->epoch != epoch && h.use->seen != epoch && !candidate.keyed) {
+      h.bound->epoch = epoch;
+      *h.use = {epoch, h.bound->born};
+      if (!recording.empty()) [[unlikely]]
+        claimBound(h.key, h.bound->ID);
+      return h.bound->ID;
+    }
+  }
+  const auto remember = [&](const boundKey& key, protoBound& b, nameUse& use) {
+    const boundHint h{key, &b, &use};
+    if (call < boundHints.size()) {
+      boundHints[call] = h;
+    } else if (call == boundHints.size()) {
+      boundHints.push_back(h);
+    }
+    claimBound(key, b.ID);
+    return b.ID;
+  };
   boundKey key{pointer, kind, 0};
   for (;; ++key.n) {
     const auto it = Bound.find(key);
     if (it == Bound.end()) break;
     protoBound& b = it->second;
     if (b.epoch == epoch) continue;  // this pass bound it already
-    const auto use = names.find(b.ID);
+    auto use = names.find(b.ID);
     if (use != names.end() && use->second.seen == epoch) break;  // another element has it
     if (candidate.keyed && keepsPlace(b.ID, candidate)) break;
     b.epoch = epoch;
     if (use != names.end()) {
       use->second = {epoch, b.born};
     } else {
-      names[b.ID] = {epoch, b.born};
+      use = names.emplace(b.ID, nameUse{epoch, b.born}).first;
     }
-    claimBound(key, b.ID);
-    return b.ID;
+    return remember(it->first, b, use->second);
   }
   const gfx::ID id = ID(candidate.node, candidate.scope, candidate.name);
   const auto u = names.find(id);
@@ -382,10 +410,10 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
     usable = u == names.end() || u->second.seen != epoch;
   }
   const gfx::ID chosen = usable ? id : gfx::ID{freshAt, slotName(fresh.take(epoch))};
-  Bound[key] = {chosen, epoch, epoch, chosen == id};
-  names[chosen] = {epoch, epoch};
-  claimBound(key, chosen);
-  return chosen;
+  const auto b = Bound.insert_or_assign(key, protoBound{chosen, epoch, epoch, chosen == id}).first;
+  nameUse& use = names[chosen];
+  use = {epoch, epoch};
+  return remember(b->first, b->second, use);
 }
 
 void Page::claimBound(const boundKey& key, gfx::ID id) {
@@ -426,8 +454,11 @@ void Page::sweep() {
     const gfx::ID id = it->second.ID;
     if (id.scope == freshAt) fresh.give(id.name.value & 0x80000000u ? 0 : id.name.value, epoch);
     it = Bound.erase(it);
+    boundHints.clear();  // they may point at the entry
   }
-  std::erase_if(names, [&](const auto& e) { return e.second.seen + 2 < epoch; });
+  if (std::erase_if(names, [&](const auto& e) { return e.second.seen + 2 < epoch; }) != 0) {
+    boundHints.clear();
+  }
   std::erase_if(States, [&](const auto& e) { return e.second.epoch + 2 < epoch; });
   std::erase_if(ctx.stateSeq, [&](const auto& e) { return e.second.epoch + 2 < epoch; });
 }
@@ -992,7 +1023,7 @@ bindDecl* settle(Frame& f, int32_t node) {
   if (b.field != nullptr) return &b;  // text fields report their own changes
   if ((n.Flags & kFlagDisabled) || f.Surface == nullptr) return &b;
   if (b.flag != nullptr) {
-    if (f.Box(node).Clicked()) {
+    if (clickedUnsettled(f, node)) {
       *b.flag = !*b.flag;
       b.changed = true;
     }

@@ -895,6 +895,18 @@ class Page {
   uint32_t keyRecordEpoch = 0;
   std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
   std::unordered_map<gfx::ID, nameUse> names;
+  // What boundID's calls found, by their order in the pass: the next pass's
+  // call in the same place, for the same pointer, takes the binding without
+  // looking it up. The entries stay where they are while the maps grow;
+  // the hints are dropped whenever the sweep erases from either map.
+  struct boundHint {
+    boundKey key;
+    protoBound* bound = nullptr;
+    nameUse* use = nullptr;
+  };
+  std::vector<boundHint> boundHints;
+  uint32_t boundCall = 0;  // boundID's calls in the pass boundCallEpoch
+  uint32_t boundCallEpoch = 0;
   slotPool fresh;
   std::unordered_map<protoStateKey, protoState, protoStateKeyHash> States;
   protoStateKey stateKey_;  // lookup scratch: its name's storage is reused
