@@ -208,12 +208,16 @@ Box Box::Hit(gfx::ID id, std::string_view label) const {
   // node(), spelt out: most rows and controls pass here.
   if (!Valid()) [[unlikely]]
     Check();  // stops the program
-  Node& n = f_->At(i_);
+  Frame& f = *f_;
+  Node& n = f.At(i_);
   n.ID = id;
   n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+  const std::string_view copy = f.Intern(label);
   // The node's text record may be made here; that grows Texts, not Nodes.
-  f_->TextAt(n).Label = f_->Intern(label);
-  if (n.Kind == Kind::kSplitter) f_->splitterHit(i_, id);
+  const int32_t t = n.Txt != 0 ? n.Txt : f.newText(n);
+  f.Texts[static_cast<size_t>(t)].Label = copy;
+  if (n.Kind == Kind::kSplitter) [[unlikely]]
+    f.splitterHit(i_, id);
   return *this;
 }
 Box Box::HitWith(gfx::ID id, std::string_view label, const gfx::HitOptions& options) const {

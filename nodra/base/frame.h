@@ -882,8 +882,8 @@ class TextArena {
   // the current block has room: most elements copy a label or a text.
   std::string_view Copy(std::string_view text) {
     const size_t n = text.size();
-    if (n != 0 && current_ < blocks_.size() && used_ + n <= blocks_[current_].size) {
-      char* at = blocks_[current_].bytes.get() + used_;
+    if (n != 0 && n <= room_) {
+      char* at = at_;
       const char* from = text.data();
       // Most labels are short: copied in place of a call, as two words
       // that overlap in the middle (or the first, middle and last bytes).
@@ -900,7 +900,8 @@ class TextArena {
       } else {
         std::memcpy(at, from, n);
       }
-      used_ += n;
+      at_ += n;
+      room_ -= n;
       return {at, n};
     }
     return copyNewBlock(text);
@@ -930,8 +931,9 @@ class TextArena {
     size_t size = 0;
   };
   std::vector<block> blocks_;
-  size_t current_ = 0;  // the block being filled
-  size_t used_ = 0;     // bytes used in it
+  size_t current_ = 0;     // the block being filled
+  char* at_ = nullptr;     // its first free byte; null while there is no block
+  size_t room_ = 0;        // the free bytes from at_ on
 };
 
 // ---- Frame records ----
