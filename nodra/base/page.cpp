@@ -333,7 +333,8 @@ void Page::SetScope(int32_t node, gfx::Scope scope) {
 }
 
 Box Page::container(Frame& f, int32_t node, uint32_t gen) {
-  const nameResult n = Name(0);
+  nameResult n;
+  if (!nameNextKey(n)) n = Name(0);
   placeRecord(Nodes, static_cast<size_t>(node),
               {.parentNode = n.node,
                .parentScope = n.scope,

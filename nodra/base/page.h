@@ -391,13 +391,9 @@ class intKeyTable {
   // itself, so a guess that misses (a gap, a reversed run, an entry moved
   // by a collision or a removal) costs one comparison and the lookup.
   keyEntry& findOrAdd(const intKey& k, bool& made) {
-    if (hint_ < slots_.size()) [[likely]] {
-      entry& e = slots_[hint_];
-      if (e.key == k) {
-        made = false;
-        hint_ = (hint_ + 1) & mask_;
-        return e.value;
-      }
+    if (keyEntry* e = findNext(k)) [[likely]] {
+      made = false;
+      return *e;
     }
     if (slots_.empty()) [[unlikely]]
       grow(1);
@@ -421,6 +417,16 @@ class intKeyTable {
       }
       grow(size_ + 1);
     }
+  }
+  // The entry of k when it is in the slot after the last entry found, else
+  // null (findOrAdd's first guess, alone).
+  keyEntry* findNext(const intKey& k) {
+    if (slots_.empty()) [[unlikely]]
+      return nullptr;
+    entry& e = slots_[hint_];  // hint_ <= mask_ while there are slots
+    if (!(e.key == k)) return nullptr;
+    hint_ = (hint_ + 1) & mask_;
+    return &e.value;
   }
   // Room for n entries without growing.
   void reserve(size_t n) {
@@ -793,6 +799,12 @@ class Page {
   // take over its identity.
 
   nameResult Name(uint8_t kind);
+  // Name's most common case, inline for the container declarers: an integer
+  // key under a parent that names its children itself, whose entry is in
+  // the slot after the last key's and is not yet declared in this pass.
+  // False, having changed nothing, when any of that is not so: then Name
+  // gives the name (and stops the program on a duplicate).
+  bool nameNextKey(nameResult& out);
   gfx::ID ID(int32_t node, gfx::Scope scope, gfx::Name name);
   gfx::ID ControlID(uint8_t kind);
   // Gives a container its own name and makes it a naming parent.
@@ -933,6 +945,28 @@ class Page {
   std::function<gfx::EventResult(const gfx::KeyEvent&)> baseShortcut;
   std::function<gfx::EventResult(const gfx::FileDropEvent&)> baseFileDrop;
 };
+
+inline bool Page::nameNextKey(nameResult& out) {
+  if (!ctx.nextSet || ctx.Next.kindOf != 1 || ctx.Next.key.isText) return false;
+  const int32_t p = ctx.f->Parent;
+  if (p < 0 || static_cast<size_t>(p) >= Nodes.size()) return false;
+  const protoNode& parent = Nodes[static_cast<size_t>(p)];
+  const gfx::Scope ps = parent.scope;
+  if (!parent.named || ps.IsZero()) return false;
+  // The parent's scope record, as Name last brought it up to date.
+  if (keyRecord == nullptr || keyScope != ps || keyRecordEpoch != epoch) return false;
+  const gfx::Scope sub = keyRecord->keySub;
+  if (sub.IsZero() || !recording.empty()) return false;
+  keyEntry* entry = intKeys.findNext(intKey{ps, ctx.Next.key.number});
+  if (entry == nullptr || entry->epoch == epoch) return false;
+  ctx.nextSet = false;
+  ctx.Next.key.Parent = ps;
+  ++intDeclared;
+  entry->epoch = epoch;
+  const uint32_t slot = entry->slot;
+  out = {p, sub, gfx::Name{slot > 0x7fffffffu ? 0u : slot}, true};
+  return true;
+}
 
 template <class T>
 T* Page::stateIn(gfx::Scope scope, std::string_view name) {
