@@ -32,8 +32,6 @@ constexpr uint8_t kNameSplitter = 12;
 
 // ---- Handle ----
 
-bool Box::Valid() const { return f_ != nullptr && f_->gen == gen_; }
-
 void Box::Check() const { NODRA_CHECK(Valid(), "{}", kStaleBox); }
 
 Node& Box::node() const {
@@ -44,14 +42,6 @@ Node& Box::node() const {
 
 // ---- Setters ----
 
-Box Box::Width(float w) const {
-  node().Size[0] = {DimKind::kPixels, w};
-  return *this;
-}
-Box Box::Height(float h) const {
-  node().Size[1] = {DimKind::kPixels, h};
-  return *this;
-}
 Box Box::Size(float w, float h) const { return Width(w).Height(h); }
 Box Box::FillWidth() const {
   node().Size[0] = {DimKind::kFill, 0};

@@ -240,6 +240,22 @@ std::vector<gfx::Rect>& TableCellBounds(std::span<const style::TableColumn> colu
 // win when it cannot fit.
 gfx::Rect OverlayClamp(gfx::Rect r, gfx::Rect bounds, float margin);
 
+// Inline: every declared element checks its handle, and most rows set a
+// size.
+inline bool Box::Valid() const { return f_ != nullptr && f_->gen == gen_; }
+inline Box Box::Width(float w) const {
+  if (!Valid()) [[unlikely]]
+    Check();  // stops the program
+  f_->At(i_).Size[0] = {DimKind::kPixels, w};
+  return *this;
+}
+inline Box Box::Height(float h) const {
+  if (!Valid()) [[unlikely]]
+    Check();  // stops the program
+  f_->At(i_).Size[1] = {DimKind::kPixels, h};
+  return *this;
+}
+
 // ---- Declarers that give elements their identities ----
 
 Box Row(Ctx& ctx);

@@ -128,14 +128,6 @@ gfx::Name slotName(uint64_t value) {
 
 }  // namespace
 
-Ctx& Ctx::KeyInt(int64_t n) {
-  Next.key.Text.clear();
-  Next.key.number = n;
-  Next.key.isText = false;
-  Next.kindOf = 1;
-  return pend();
-}
-
 Ctx& Ctx::Key(std::string_view text) {
   Next.key.Text.assign(text);
   Next.key.number = 0;
@@ -148,12 +140,6 @@ Ctx& Ctx::Part(std::string_view word) {
   Next.part.assign(word);
   Next.kindOf = 2;
   return pend();
-}
-
-Ctx& Ctx::pend() {
-  nextSet = true;
-  nextAt = f != nullptr ? static_cast<uint32_t>(f->Nodes.size()) : 0;
-  return *this;
 }
 
 protoScope& Page::scopeAt(gfx::Scope s) {
@@ -294,31 +280,17 @@ gfx::ID Page::ControlID(uint8_t kind) {
   return ID(n.node, n.scope, n.name);
 }
 
-namespace {
-
-[[gnu::noinline]] void placeRecordSlow(gfx::FrameList<protoNode>& nodes, size_t at,
-                                       const protoNode& record) {
-  while (nodes.size() < at) nodes.Next() = protoNode{};  // the records between, unnamed
-  if (nodes.size() == at) {
-    nodes.Next() = record;
+void Page::placeRecordSlow(size_t at, const protoNode& record) {
+  while (Nodes.size() < at) Nodes.Next() = protoNode{};  // the records between, unnamed
+  if (Nodes.size() == at) {
+    Nodes.Next() = record;
   } else {
-    nodes[at] = record;
+    Nodes[at] = record;
   }
 }
-
-// The naming record of node `at`: mostly the next one.
-inline void placeRecord(gfx::FrameList<protoNode>& nodes, size_t at, const protoNode& record) {
-  if (nodes.size() == at) [[likely]] {
-    nodes.Next() = record;
-  } else {
-    placeRecordSlow(nodes, at, record);
-  }
-}
-
-}  // namespace
 
 void Page::SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name) {
-  placeRecord(Nodes, static_cast<size_t>(node),
+  placeRecord(static_cast<size_t>(node),
               {.parentNode = parentNode,
                .parentScope = parentScope,
                .Name = name,
@@ -330,19 +302,6 @@ void Page::SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx
 void Page::SetScope(int32_t node, gfx::Scope scope) {
   SetNode(node, -1, {}, {});
   Nodes[static_cast<size_t>(node)].scope = scope;
-}
-
-Box Page::container(Frame& f, int32_t node, uint32_t gen) {
-  nameResult n;
-  if (!nameNextKey(n)) n = Name(0);
-  placeRecord(Nodes, static_cast<size_t>(node),
-              {.parentNode = n.node,
-               .parentScope = n.scope,
-               .Name = n.name,
-               .scope = {},
-               .counts = -1,
-               .named = true});
-  return Box(&f, node, gen);
 }
 
 bool Page::keepsPlace(gfx::ID bound, const nameResult& candidate) {

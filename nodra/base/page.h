@@ -176,6 +176,21 @@ class Ctx {
   Ctx& pend();
 };
 
+// Inline: most keyed rows are keyed by integers.
+inline Ctx& Ctx::KeyInt(int64_t n) {
+  Next.key.Text.clear();
+  Next.key.number = n;
+  Next.key.isText = false;
+  Next.kindOf = 1;
+  return pend();
+}
+
+inline Ctx& Ctx::pend() {
+  nextSet = true;
+  nextAt = f != nullptr ? static_cast<uint32_t>(f->Nodes.size()) : 0;
+  return *this;
+}
+
 // What Paint keeps of its last new pass, to replay it on a hover-only
 // repaint.
 struct keptDeclaration {
@@ -836,6 +851,16 @@ class Page {
   protoScope& scopeAt(gfx::Scope s);
   protoScope& scopeRecord(gfx::Scope s);
   bool keepsPlace(gfx::ID bound, const nameResult& candidate);
+  // The naming record of node `at`: mostly the next one (inline), else
+  // after unnamed records up to it, or over the one there.
+  void placeRecord(size_t at, const protoNode& record) {
+    if (Nodes.size() == at) [[likely]] {
+      Nodes.Next() = record;
+    } else {
+      placeRecordSlow(at, record);
+    }
+  }
+  [[gnu::noinline]] void placeRecordSlow(size_t at, const protoNode& record);
   // Name's rarer steps: the entry of a pending text key in scope record s,
   // the memos told of a key, a positional name under naming parent p.
   [[gnu::noinline]] keyEntry& textKeyEntry(protoScope& s);
@@ -966,6 +991,18 @@ inline bool Page::nameNextKey(nameResult& out) {
   const uint32_t slot = entry->slot;
   out = {p, sub, gfx::Name{slot > 0x7fffffffu ? 0u : slot}, true};
   return true;
+}
+
+[[gnu::always_inline]] inline Box Page::container(Frame& f, int32_t node, uint32_t gen) {
+  nameResult n;
+  if (!nameNextKey(n)) n = Name(0);
+  placeRecord(static_cast<size_t>(node), {.parentNode = n.node,
+                                          .parentScope = n.scope,
+                                          .Name = n.name,
+                                          .scope = {},
+                                          .counts = -1,
+                                          .named = true});
+  return Box(&f, node, gen);
 }
 
 template <class T>
