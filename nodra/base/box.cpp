@@ -564,7 +564,7 @@ Box Switch(Ctx& ctx, bool* value, std::string_view caption) {
     }
   }
   f.Extra(b.GetI()).bind = static_cast<int32_t>(f.Binds.size()) + 1;
-  f.settleFn = settleAt;
+  if (!f.settleFn) f.settleFn = settleAt;  // every declarer of binds sets this one
   f.Binds.push_back({.flag = value, .node = b.GetI()});
   return b;
 }
