@@ -195,7 +195,30 @@ Box Box::Label(std::string_view s) const {
   return *this;
 }
 Box Box::Hit(gfx::ID id, std::string_view label) const {
-  // node(), spelt out: most rows and controls pass here.
+  // Most rows and controls pass here: the common case (a valid handle, a
+  // node without a text record, whose record the list has storage for, and
+  // a short label that fits the arena's block) makes no call, so it saves
+  // no registers; everything else is hitSlow.
+  Frame* const f = f_;
+  if (f != nullptr && f->gen == gen_ && static_cast<size_t>(i_) < f->Nodes.size()) [[likely]] {
+    Node& n = f->Nodes[static_cast<size_t>(i_)];
+    if (n.Txt == 0 && n.Kind != Kind::kSplitter &&
+        label.size() - 1 < std::min<size_t>(f->strings.Room(), 16)) {
+      if (nodeText* t = f->Texts.TryNext()) {
+        static constexpr nodeText kNoText{};
+        n.ID = id;
+        n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+        n.Txt = static_cast<int32_t>(f->Texts.size() - 1);
+        *t = kNoText;
+        t->Label = f->strings.CopyInRoom(label);
+        return *this;
+      }
+    }
+  }
+  return hitSlow(id, label);
+}
+
+Box Box::hitSlow(gfx::ID id, std::string_view label) const {
   if (!Valid()) [[unlikely]]
     Check();  // stops the program
   Frame& f = *f_;

@@ -208,6 +208,8 @@ class Box {
   void closeChildren(int32_t saved) const;
   Box place(uint8_t placement, Align align, float gap) const;
   Box placeBy(Box anchor, uint8_t placement, Align align, float gap) const;
+  // Hit's steps past its common case.
+  [[gnu::noinline]] Box hitSlow(gfx::ID id, std::string_view label) const;
 
   Frame* f_ = nullptr;
   int32_t i_ = 0;

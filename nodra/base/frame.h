@@ -882,7 +882,15 @@ class TextArena {
   // the current block has room: most elements copy a label or a text.
   std::string_view Copy(std::string_view text) {
     const size_t n = text.size();
-    if (n != 0 && n <= room_) {
+    if (n != 0 && n <= room_) return CopyInRoom(text);
+    return copyNewBlock(text);
+  }
+  // The bytes left in the current block: a text of 1 to Room() bytes may
+  // be copied with CopyInRoom, which makes no call for up to 16.
+  size_t Room() const { return room_; }
+  std::string_view CopyInRoom(std::string_view text) {
+    const size_t n = text.size();
+    {
       char* at = at_;
       const char* from = text.data();
       // Most labels are short: copied in place of a call, as two words
@@ -904,7 +912,6 @@ class TextArena {
       room_ -= n;
       return {at, n};
     }
-    return copyNewBlock(text);
   }
   void Reset();
   // After a peak: gives back the blocks this pass did not reach when the
