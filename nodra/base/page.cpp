@@ -276,7 +276,8 @@ gfx::ID Page::ID(int32_t node, gfx::Scope scope, gfx::Name name) {
 }
 
 gfx::ID Page::ControlID(uint8_t kind) {
-  const nameResult n = Name(kind);
+  nameResult n;
+  if (!nameFast(kind, n)) n = Name(kind);
   return ID(n.node, n.scope, n.name);
 }
 
@@ -312,7 +313,8 @@ bool Page::keepsPlace(gfx::ID bound, const nameResult& candidate) {
 }
 
 gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
-  const nameResult candidate = Name(kind);
+  nameResult candidate;
+  if (!nameFast(kind, candidate)) candidate = Name(kind);
   if (boundCallEpoch != epoch) {
     boundCallEpoch = epoch;
     boundCall = 0;

@@ -435,7 +435,7 @@ class intKeyTable {
   }
   // The entry of k when it is in the slot after the last entry found, else
   // null (findOrAdd's first guess, alone).
-  keyEntry* findNext(const intKey& k) {
+  [[gnu::always_inline]] keyEntry* findNext(const intKey& k) {
     if (slots_.empty()) [[unlikely]]
       return nullptr;
     entry& e = slots_[hint_];  // hint_ <= mask_ while there are slots
@@ -814,12 +814,13 @@ class Page {
   // take over its identity.
 
   nameResult Name(uint8_t kind);
-  // Name's most common case, inline for the container declarers: an integer
-  // key under a parent that names its children itself, whose entry is in
-  // the slot after the last key's and is not yet declared in this pass.
-  // False, having changed nothing, when any of that is not so: then Name
-  // gives the name (and stops the program on a duplicate).
-  bool nameNextKey(nameResult& out);
+  // Name's common cases, inline for the declarers: under a parent that
+  // names its children itself, either no pending name and a parent that
+  // has counted a child already, or an integer key whose entry is in the
+  // slot after the last key's and is not yet declared in this pass. False,
+  // having changed nothing, when none of that is so: then Name gives the
+  // name (and stops the program on a duplicate).
+  bool nameFast(uint8_t kind, nameResult& out);
   gfx::ID ID(int32_t node, gfx::Scope scope, gfx::Name name);
   gfx::ID ControlID(uint8_t kind);
   // Gives a container its own name and makes it a naming parent.
@@ -971,13 +972,22 @@ class Page {
   std::function<gfx::EventResult(const gfx::FileDropEvent&)> baseFileDrop;
 };
 
-inline bool Page::nameNextKey(nameResult& out) {
-  if (!ctx.nextSet || ctx.Next.kindOf != 1 || ctx.Next.key.isText) return false;
+[[gnu::always_inline]] inline bool Page::nameFast(uint8_t kind, nameResult& out) {
+  if (kind >= 31) return false;  // Name stops the program
   const int32_t p = ctx.f->Parent;
   if (p < 0 || static_cast<size_t>(p) >= Nodes.size()) return false;
   const protoNode& parent = Nodes[static_cast<size_t>(p)];
+  if (!parent.named) return false;
+  if (!ctx.nextSet) {
+    if (parent.counts < 0) return false;
+    const uint64_t c = counters[static_cast<size_t>(parent.counts)][kind]++;
+    const uint64_t value = (uint64_t{kind} << 24) | c;
+    out = {p, {}, gfx::Name{value > 0x7fffffffu ? 0u : static_cast<uint32_t>(value)}, false};
+    return true;
+  }
+  if (ctx.Next.kindOf != 1 || ctx.Next.key.isText) return false;
   const gfx::Scope ps = parent.scope;
-  if (!parent.named || ps.IsZero()) return false;
+  if (ps.IsZero()) return false;
   // The parent's scope record, as Name last brought it up to date.
   if (keyRecord == nullptr || keyScope != ps || keyRecordEpoch != epoch) return false;
   const gfx::Scope sub = keyRecord->keySub;
@@ -995,7 +1005,7 @@ inline bool Page::nameNextKey(nameResult& out) {
 
 [[gnu::always_inline]] inline Box Page::container(Frame& f, int32_t node, uint32_t gen) {
   nameResult n;
-  if (!nameNextKey(n)) n = Name(0);
+  if (!nameFast(0, n)) n = Name(0);
   placeRecord(static_cast<size_t>(node), {.parentNode = n.node,
                                           .parentScope = n.scope,
                                           .Name = n.name,
