@@ -325,7 +325,9 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
   // bound and no other element claimed, without its two lookups.
   if (call < boundHints.size()) {
     const boundHint& h = boundHints[call];
-    if (h.key.Value == pointer && h.key.Kind == kind && h.key.n == 0 &&
+    // The entry's identity is still the one whose use the hint holds (a
+    // binding given a new identity keeps its entry).
+    if (h.key.Value == pointer && h.key.Kind == kind && h.key.n == 0 && h.bound->ID == h.id &&
         h.bound->epoch != epoch && h.use->seen != epoch && !candidate.keyed) {
       h.bound->epoch = epoch;
       *h.use = {epoch, h.bound->born};
@@ -335,7 +337,7 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
     }
   }
   const auto remember = [&](const boundKey& key, protoBound& b, nameUse& use) {
-    const boundHint h{key, &b, &use};
+    const boundHint h{key, &b, &use, b.ID};
     if (call < boundHints.size()) {
       boundHints[call] = h;
     } else if (call == boundHints.size()) {

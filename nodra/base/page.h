@@ -940,7 +940,8 @@ class Page {
   struct boundHint {
     boundKey key;
     protoBound* bound = nullptr;
-    nameUse* use = nullptr;
+    nameUse* use = nullptr;  // the use of id
+    gfx::ID id;
   };
   std::vector<boundHint> boundHints;
   uint32_t boundCall = 0;  // boundID's calls in the pass boundCallEpoch

@@ -527,6 +527,37 @@ TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentities) {
   EXPECT_EQ(passes[0], passes[1]);
 }
 
+// A bound switch takes the binding the call in its place found in the pass
+// before when its pointer is the same; whatever the order, each pointer's
+// switches keep their identities from pass to pass and no two switches of
+// a pass share one.
+TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentitiesThroughReorders) {
+  std::deque<bool> values(5);
+  const std::vector<std::vector<int>> passes = {
+      {0, 1, 2, 3}, {0, 1, 2, 3}, {3, 2, 1, 0}, {0, 1, 2, 3}, {0, 1, 1, 2, 3},
+      {0, 1, 1, 2, 3}, {1, 0, 1, 2, 3}, {0, 2}, {0, 1, 2, 3}, {4, 0, 1, 2, 3},
+      {0, 1, 2, 3, 4}};
+  std::map<int, std::vector<gfx::ID>> last;
+  for (size_t p = 0; p < passes.size(); ++p) {
+    std::map<int, std::vector<gfx::ID>> now;
+    std::set<gfx::ID> distinct;
+    Pass([&](Ctx& ctx) {
+      for (const int v : passes[p]) {
+        const gfx::ID id = IDOf(ctx, Switch(ctx, &values[static_cast<size_t>(v)], ""));
+        now[v].push_back(id);
+        EXPECT_TRUE(distinct.insert(id).second) << "pass " << p << " value " << v;
+      }
+    });
+    for (const auto& [v, ids] : now) {
+      const auto before = last.find(v);
+      if (before != last.end() && before->second.size() == ids.size()) {
+        EXPECT_EQ(ids, before->second) << "pass " << p << " value " << v;
+      }
+    }
+    last = std::move(now);
+  }
+}
+
 // A new bool where a long-standing switch stood takes a fresh name.
 TEST_F(IdentityTest, ANewPointerDoesNotTakeALongStandingPlace) {
   bool old = false, fresh = false;
