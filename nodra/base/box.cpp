@@ -32,8 +32,6 @@ constexpr uint8_t kNameSplitter = 12;
 
 // ---- Handle ----
 
-bool Box::Valid() const { return f_ != nullptr && f_->gen == gen_; }
-
 void Box::Check() const { NODRA_CHECK(Valid(), "{}", kStaleBox); }
 
 Node& Box::node() const {
@@ -44,14 +42,6 @@ Node& Box::node() const {
 
 // ---- Setters ----
 
-Box Box::Width(float w) const {
-  node().Size[0] = {DimKind::kPixels, w};
-  return *this;
-}
-Box Box::Height(float h) const {
-  node().Size[1] = {DimKind::kPixels, h};
-  return *this;
-}
 Box Box::Size(float w, float h) const { return Width(w).Height(h); }
 Box Box::FillWidth() const {
   node().Size[0] = {DimKind::kFill, 0};
@@ -205,15 +195,42 @@ Box Box::Label(std::string_view s) const {
   return *this;
 }
 Box Box::Hit(gfx::ID id, std::string_view label) const {
-  // node(), spelt out: most rows and controls pass here.
+  // Most rows and controls pass here: the common case (a valid handle, a
+  // node without a text record, whose record the list has storage for, and
+  // a short label that fits the arena's block) makes no call, so it saves
+  // no registers; everything else is hitSlow.
+  Frame* const f = f_;
+  if (f != nullptr && f->gen == gen_ && static_cast<size_t>(i_) < f->Nodes.size()) [[likely]] {
+    Node& n = f->Nodes[static_cast<size_t>(i_)];
+    if (n.Txt == 0 && n.Kind != Kind::kSplitter &&
+        label.size() - 1 < std::min<size_t>(f->strings.Room(), 16)) {
+      if (nodeText* t = f->Texts.TryNext()) {
+        static constexpr nodeText kNoText{};
+        n.ID = id;
+        n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+        n.Txt = static_cast<int32_t>(f->Texts.size() - 1);
+        *t = kNoText;
+        t->Label = f->strings.CopyInRoom(label);
+        return *this;
+      }
+    }
+  }
+  return hitSlow(id, label);
+}
+
+Box Box::hitSlow(gfx::ID id, std::string_view label) const {
   if (!Valid()) [[unlikely]]
     Check();  // stops the program
-  Node& n = f_->At(i_);
+  Frame& f = *f_;
+  Node& n = f.At(i_);
   n.ID = id;
   n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+  const std::string_view copy = f.Intern(label);
   // The node's text record may be made here; that grows Texts, not Nodes.
-  f_->TextAt(n).Label = f_->Intern(label);
-  if (n.Kind == Kind::kSplitter) f_->splitterHit(i_, id);
+  const int32_t t = n.Txt != 0 ? n.Txt : f.newText(n);
+  f.Texts[static_cast<size_t>(t)].Label = copy;
+  if (n.Kind == Kind::kSplitter) [[unlikely]]
+    f.splitterHit(i_, id);
   return *this;
 }
 Box Box::HitWith(gfx::ID id, std::string_view label, const gfx::HitOptions& options) const {
@@ -320,15 +337,19 @@ bool Box::Clicked() const {
   if (n.Ext != 0 && f_->Exts[static_cast<size_t>(n.Ext)].bind != 0 && f_->settleFn) {
     f_->settleFn(*f_, i_);
   }
-  const Node& self = f_->At(i_);
-  gfx::Canvas* canvas = f_->Surface;
-  if (canvas == nullptr || (self.Flags & kFlagUnclickable) || f_->TextOf(self).Loading) {
+  return clickedUnsettled(*f_, i_);
+}
+
+bool clickedUnsettled(Frame& f, int32_t i) {
+  const Node& self = f.At(i);
+  gfx::Canvas* canvas = f.Surface;
+  if (canvas == nullptr || (self.Flags & kFlagUnclickable) || f.TextOf(self).Loading) {
     return false;
   }
   canvas->ListenForClicks();
   if (!canvas->EventPass() || self.ID.IsZero() || !canvas->Clicked(self.ID)) return false;
-  for (int32_t p = i_; p >= 0; p = f_->At(p).Parent) {
-    if (f_->At(p).Flags & kFlagDisabled) return false;
+  for (int32_t p = i; p >= 0; p = f.At(p).Parent) {
+    if (f.At(p).Flags & kFlagDisabled) return false;
   }
   return true;
 }
@@ -566,7 +587,7 @@ Box Switch(Ctx& ctx, bool* value, std::string_view caption) {
     }
   }
   f.Extra(b.GetI()).bind = static_cast<int32_t>(f.Binds.size()) + 1;
-  f.settleFn = settleAt;
+  if (!f.settleFn) f.settleFn = settleAt;  // every declarer of binds sets this one
   f.Binds.push_back({.flag = value, .node = b.GetI()});
   return b;
 }

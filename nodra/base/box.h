@@ -208,6 +208,8 @@ class Box {
   void closeChildren(int32_t saved) const;
   Box place(uint8_t placement, Align align, float gap) const;
   Box placeBy(Box anchor, uint8_t placement, Align align, float gap) const;
+  // Hit's steps past its common case.
+  [[gnu::noinline]] Box hitSlow(gfx::ID id, std::string_view label) const;
 
   Frame* f_ = nullptr;
   int32_t i_ = 0;
@@ -239,6 +241,22 @@ std::vector<gfx::Rect>& TableCellBounds(std::span<const style::TableColumn> colu
 // r moved and cut to lie inside bounds inset by margin; the top-left edges
 // win when it cannot fit.
 gfx::Rect OverlayClamp(gfx::Rect r, gfx::Rect bounds, float margin);
+
+// Inline: every declared element checks its handle, and most rows set a
+// size.
+inline bool Box::Valid() const { return f_ != nullptr && f_->gen == gen_; }
+inline Box Box::Width(float w) const {
+  if (!Valid()) [[unlikely]]
+    Check();  // stops the program
+  f_->At(i_).Size[0] = {DimKind::kPixels, w};
+  return *this;
+}
+inline Box Box::Height(float h) const {
+  if (!Valid()) [[unlikely]]
+    Check();  // stops the program
+  f_->At(i_).Size[1] = {DimKind::kPixels, h};
+  return *this;
+}
 
 // ---- Declarers that give elements their identities ----
 

@@ -150,6 +150,53 @@ TEST_F(BoxTest, Setters) {
   EXPECT_DEATH(b.AutoFocus(), "ui: AutoFocus in a Memo");
 }
 
+// Hit's common case makes the node's text record and copies the label in
+// place; the rest (a record already there, an empty or long label, a full
+// arena block) takes the general path. Every one keeps the node's text and
+// its own copy of the label.
+TEST_F(BoxTest, HitKeepsTheLabelOnEveryPath) {
+  Frame& f = Begin();
+  std::string label;
+  const struct {
+    const char* name;
+    std::string label;
+    bool text;  // a text node (its record made before Hit)
+  } cases[] = {
+      {"short", "row", false},         {"sixteen bytes", std::string(16, 'a'), false},
+      {"seventeen bytes", std::string(17, 'b'), false},
+      {"empty", "", false},            {"on a text", "label", true},
+      {"empty on a text", "", true},
+  };
+  for (const auto& c : cases) {
+    label = c.label;
+    const Box b = c.text ? f.Text("shown") : f.Row();
+    b.Hit(kGo, label);
+    label.assign(label.size(), 'x');  // the caller's buffer changes after Hit
+    const Node& n = f.At(b.GetI());
+    EXPECT_EQ(n.ID, kGo) << c.name;
+    EXPECT_TRUE(n.Flags & kFlagHit) << c.name;
+    EXPECT_EQ(f.TextOf(n).Label, c.label) << c.name;
+    EXPECT_EQ(f.TextOf(n).Text, c.text ? "shown" : "") << c.name;
+  }
+  // Labels past the end of the arena's block move to the next one; every
+  // node keeps its own.
+  std::vector<std::pair<Box, std::string>> many;
+  for (int i = 0; i < 2000; ++i) {
+    many.emplace_back(f.Row(), "label " + std::to_string(i));
+    many.back().first.Hit(gfx::Scope{9}.At(i + 2), many.back().second);
+  }
+  for (const auto& [b, text] : many) {
+    ASSERT_EQ(f.TextOf(f.At(b.GetI())).Label, text);
+    ASSERT_GT(f.At(b.GetI()).Txt, 0);
+  }
+  // A record the node has is kept, not replaced.
+  const Box twice = f.Row().Hit(kGo, "first");
+  const int32_t record = f.At(twice.GetI()).Txt;
+  twice.Hit(kGo, "second");
+  EXPECT_EQ(f.At(twice.GetI()).Txt, record);
+  EXPECT_EQ(f.TextOf(f.At(twice.GetI())).Label, "second");
+}
+
 TEST_F(BoxTest, ChosenIndex) {
   Frame& f = Begin();
   Widgets& w = WidgetsOf(f);

@@ -82,7 +82,7 @@ constexpr nodeFlex kBadgeFlexDefault{.Items = Align::kCenter, .Justify = Align::
 std::string_view TextArena::copyNewBlock(std::string_view text) {
   if (text.empty()) return {};
   const size_t n = text.size();
-  if (blocks_.empty() || used_ + n > blocks_[current_].size) {
+  if (n > room_) {
     size_t next = blocks_.empty() ? 0 : current_ + 1;
     while (next < blocks_.size() && blocks_[next].size < n) ++next;
     if (next == blocks_.size()) {
@@ -90,17 +90,20 @@ std::string_view TextArena::copyNewBlock(std::string_view text) {
       blocks_.push_back({std::unique_ptr<char[]>(new char[size]), size});
     }
     current_ = next;
-    used_ = 0;
+    at_ = blocks_[current_].bytes.get();
+    room_ = blocks_[current_].size;
   }
-  char* at = blocks_[current_].bytes.get() + used_;
+  char* at = at_;
   std::memcpy(at, text.data(), n);
-  used_ += n;
+  at_ += n;
+  room_ -= n;
   return {at, n};
 }
 
 void TextArena::Reset() {
   current_ = 0;
-  used_ = 0;
+  at_ = blocks_.empty() ? nullptr : blocks_[0].bytes.get();
+  room_ = blocks_.empty() ? 0 : blocks_[0].size;
 }
 
 size_t TextArena::Capacity() const {

@@ -883,8 +883,16 @@ class TextArena {
   // the current block has room: most elements copy a label or a text.
   std::string_view Copy(std::string_view text) {
     const size_t n = text.size();
-    if (n != 0 && current_ < blocks_.size() && used_ + n <= blocks_[current_].size) {
-      char* at = blocks_[current_].bytes.get() + used_;
+    if (n != 0 && n <= room_) return CopyInRoom(text);
+    return copyNewBlock(text);
+  }
+  // The bytes left in the current block: a text of 1 to Room() bytes may
+  // be copied with CopyInRoom, which makes no call for up to 16.
+  size_t Room() const { return room_; }
+  std::string_view CopyInRoom(std::string_view text) {
+    const size_t n = text.size();
+    {
+      char* at = at_;
       const char* from = text.data();
       // Most labels are short: copied in place of a call, as two words
       // that overlap in the middle (or the first, middle and last bytes).
@@ -901,10 +909,10 @@ class TextArena {
       } else {
         std::memcpy(at, from, n);
       }
-      used_ += n;
+      at_ += n;
+      room_ -= n;
       return {at, n};
     }
-    return copyNewBlock(text);
   }
   void Reset();
   // After a peak: gives back the blocks this pass did not reach when the
@@ -931,8 +939,9 @@ class TextArena {
     size_t size = 0;
   };
   std::vector<block> blocks_;
-  size_t current_ = 0;  // the block being filled
-  size_t used_ = 0;     // bytes used in it
+  size_t current_ = 0;     // the block being filled
+  char* at_ = nullptr;     // its first free byte; null while there is no block
+  size_t room_ = 0;        // the free bytes from at_ on
 };
 
 // ---- Frame records ----
@@ -1808,6 +1817,9 @@ class View {
 // until those are in, they do nothing.
 void paintCaption(Frame& f, Node& node, gfx::Rect rect);
 bindDecl* settleAt(Frame& f, int32_t bind);
+// Box::Clicked of node i without settling its bind first: what the bind's
+// settling asks.
+bool clickedUnsettled(Frame& f, int32_t i);
 
 // The frame's composite-control lists, made empty on first use.
 Widgets& WidgetsOf(Frame& f);

@@ -128,14 +128,6 @@ gfx::Name slotName(uint64_t value) {
 
 }  // namespace
 
-Ctx& Ctx::KeyInt(int64_t n) {
-  Next.key.Text.clear();
-  Next.key.number = n;
-  Next.key.isText = false;
-  Next.kindOf = 1;
-  return pend();
-}
-
 Ctx& Ctx::Key(std::string_view text) {
   Next.key.Text.assign(text);
   Next.key.number = 0;
@@ -148,12 +140,6 @@ Ctx& Ctx::Part(std::string_view word) {
   Next.part.assign(word);
   Next.kindOf = 2;
   return pend();
-}
-
-Ctx& Ctx::pend() {
-  nextSet = true;
-  nextAt = f != nullptr ? static_cast<uint32_t>(f->Nodes.size()) : 0;
-  return *this;
 }
 
 protoScope& Page::scopeAt(gfx::Scope s) {
@@ -290,35 +276,22 @@ gfx::ID Page::ID(int32_t node, gfx::Scope scope, gfx::Name name) {
 }
 
 gfx::ID Page::ControlID(uint8_t kind) {
-  const nameResult n = Name(kind);
+  nameResult n;
+  if (!nameFast(kind, n)) n = Name(kind);
   return ID(n.node, n.scope, n.name);
 }
 
-namespace {
-
-[[gnu::noinline]] void placeRecordSlow(gfx::FrameList<protoNode>& nodes, size_t at,
-                                       const protoNode& record) {
-  while (nodes.size() < at) nodes.Next() = protoNode{};  // the records between, unnamed
-  if (nodes.size() == at) {
-    nodes.Next() = record;
+void Page::placeRecordSlow(size_t at, const protoNode& record) {
+  while (Nodes.size() < at) Nodes.Next() = protoNode{};  // the records between, unnamed
+  if (Nodes.size() == at) {
+    Nodes.Next() = record;
   } else {
-    nodes[at] = record;
+    Nodes[at] = record;
   }
 }
-
-// The naming record of node `at`: mostly the next one.
-inline void placeRecord(gfx::FrameList<protoNode>& nodes, size_t at, const protoNode& record) {
-  if (nodes.size() == at) [[likely]] {
-    nodes.Next() = record;
-  } else {
-    placeRecordSlow(nodes, at, record);
-  }
-}
-
-}  // namespace
 
 void Page::SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name) {
-  placeRecord(Nodes, static_cast<size_t>(node),
+  placeRecord(static_cast<size_t>(node),
               {.parentNode = parentNode,
                .parentScope = parentScope,
                .Name = name,
@@ -332,18 +305,6 @@ void Page::SetScope(int32_t node, gfx::Scope scope) {
   Nodes[static_cast<size_t>(node)].scope = scope;
 }
 
-Box Page::container(Frame& f, int32_t node, uint32_t gen) {
-  const nameResult n = Name(0);
-  placeRecord(Nodes, static_cast<size_t>(node),
-              {.parentNode = n.node,
-               .parentScope = n.scope,
-               .Name = n.name,
-               .scope = {},
-               .counts = -1,
-               .named = true});
-  return Box(&f, node, gen);
-}
-
 bool Page::keepsPlace(gfx::ID bound, const nameResult& candidate) {
   const gfx::ID id = ID(candidate.node, candidate.scope, candidate.name);
   if (id == bound) return false;
@@ -352,24 +313,55 @@ bool Page::keepsPlace(gfx::ID bound, const nameResult& candidate) {
 }
 
 gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
-  const nameResult candidate = Name(kind);
+  nameResult candidate;
+  if (!nameFast(kind, candidate)) candidate = Name(kind);
+  if (boundCallEpoch != epoch) {
+    boundCallEpoch = epoch;
+    boundCall = 0;
+  }
+  const uint32_t call = boundCall++;
+  // The binding this call found in an earlier pass, when the pointer is the
+  // same: the loop below, for a first binding (n 0) that this pass has not
+  // bound and no other element claimed, without its two lookups.
+  if (call < boundHints.size()) {
+    const boundHint& h = boundHints[call];
+    // The entry's identity is still the one whose use the hint holds (a
+    // binding given a new identity keeps its entry).
+    if (h.key.Value == pointer && h.key.Kind == kind && h.key.n == 0 && h.bound->ID == h.id &&
+        h.bound->epoch != epoch && h.use->seen != epoch && !candidate.keyed) {
+      h.bound->epoch = epoch;
+      *h.use = {epoch, h.bound->born};
+      if (!recording.empty()) [[unlikely]]
+        claimBound(h.key, h.bound->ID);
+      return h.bound->ID;
+    }
+  }
+  const auto remember = [&](const boundKey& key, protoBound& b, nameUse& use) {
+    const boundHint h{key, &b, &use, b.ID};
+    if (call < boundHints.size()) {
+      boundHints[call] = h;
+    } else if (call == boundHints.size()) {
+      boundHints.push_back(h);
+    }
+    claimBound(key, b.ID);
+    return b.ID;
+  };
   boundKey key{pointer, kind, 0};
   for (;; ++key.n) {
     const auto it = Bound.find(key);
     if (it == Bound.end()) break;
     protoBound& b = it->second;
     if (b.epoch == epoch) continue;  // this pass bound it already
-    const auto use = names.find(b.ID);
+    auto use = names.find(b.ID);
     if (use != names.end() && use->second.seen == epoch) break;  // another element has it
     if (candidate.keyed && keepsPlace(b.ID, candidate)) break;
     b.epoch = epoch;
     if (use != names.end()) {
       use->second = {epoch, b.born};
     } else {
-      names[b.ID] = {epoch, b.born};
+      use = names.emplace(b.ID, nameUse{epoch, b.born}).first;
     }
-    claimBound(key, b.ID);
-    return b.ID;
+    return remember(it->first, b, use->second);
   }
   const gfx::ID id = ID(candidate.node, candidate.scope, candidate.name);
   const auto u = names.find(id);
@@ -382,10 +374,10 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
     usable = u == names.end() || u->second.seen != epoch;
   }
   const gfx::ID chosen = usable ? id : gfx::ID{freshAt, slotName(fresh.take(epoch))};
-  Bound[key] = {chosen, epoch, epoch, chosen == id};
-  names[chosen] = {epoch, epoch};
-  claimBound(key, chosen);
-  return chosen;
+  const auto b = Bound.insert_or_assign(key, protoBound{chosen, epoch, epoch, chosen == id}).first;
+  nameUse& use = names[chosen];
+  use = {epoch, epoch};
+  return remember(b->first, b->second, use);
 }
 
 void Page::claimBound(const boundKey& key, gfx::ID id) {
@@ -426,8 +418,11 @@ void Page::sweep() {
     const gfx::ID id = it->second.ID;
     if (id.scope == freshAt) fresh.give(id.name.value & 0x80000000u ? 0 : id.name.value, epoch);
     it = Bound.erase(it);
+    boundHints.clear();  // they may point at the entry
   }
-  std::erase_if(names, [&](const auto& e) { return e.second.seen + 2 < epoch; });
+  if (std::erase_if(names, [&](const auto& e) { return e.second.seen + 2 < epoch; }) != 0) {
+    boundHints.clear();
+  }
   std::erase_if(States, [&](const auto& e) { return e.second.epoch + 2 < epoch; });
   std::erase_if(ctx.stateSeq, [&](const auto& e) { return e.second.epoch + 2 < epoch; });
 }
@@ -992,7 +987,7 @@ bindDecl* settle(Frame& f, int32_t node) {
   if (b.field != nullptr) return &b;  // text fields report their own changes
   if ((n.Flags & kFlagDisabled) || f.Surface == nullptr) return &b;
   if (b.flag != nullptr) {
-    if (f.Box(node).Clicked()) {
+    if (clickedUnsettled(f, node)) {
       *b.flag = !*b.flag;
       b.changed = true;
     }

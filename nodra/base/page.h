@@ -176,6 +176,21 @@ class Ctx {
   Ctx& pend();
 };
 
+// Inline: most keyed rows are keyed by integers.
+inline Ctx& Ctx::KeyInt(int64_t n) {
+  Next.key.Text.clear();
+  Next.key.number = n;
+  Next.key.isText = false;
+  Next.kindOf = 1;
+  return pend();
+}
+
+inline Ctx& Ctx::pend() {
+  nextSet = true;
+  nextAt = f != nullptr ? static_cast<uint32_t>(f->Nodes.size()) : 0;
+  return *this;
+}
+
 // What Paint keeps of its last new pass, to replay it on a hover-only
 // repaint.
 struct keptDeclaration {
@@ -380,26 +395,53 @@ class intKeyTable {
 
   size_t size() const { return size_; }
   // The entries the array holds before it grows.
-  size_t room() const { return slots_.size() - slots_.size() / 4; }
+  size_t room() const { return room_; }
 
   // The entry of k (whose parent is not scope 0); with made set, a new one
   // that the caller fills.
+  //
+  // Rows are mostly keyed by consecutive numbers under one parent, and
+  // indexOf puts neighbouring numbers in neighbouring slots: the slot after
+  // the last entry found is tried first, and taken only when it holds k
+  // itself, so a guess that misses (a gap, a reversed run, an entry moved
+  // by a collision or a removal) costs one comparison and the lookup.
   keyEntry& findOrAdd(const intKey& k, bool& made) {
-    if (size_ + 1 > room()) [[unlikely]]
-      grow(size_ + 1);
-    for (size_t i = indexOf(k);; i = (i + 1) & mask_) {
-      entry& e = slots_[i];
-      if (e.key == k) {
-        made = false;
-        return e.value;
-      }
-      if (e.key.Parent.IsZero()) {
-        e.key = k;
-        ++size_;
-        made = true;
-        return e.value;
-      }
+    if (keyEntry* e = findNext(k)) [[likely]] {
+      made = false;
+      return *e;
     }
+    if (slots_.empty()) [[unlikely]]
+      grow(1);
+    for (;;) {
+      for (size_t i = indexOf(k);; i = (i + 1) & mask_) {
+        entry& e = slots_[i];
+        if (e.key == k) {
+          made = false;
+          hint_ = (i + 1) & mask_;
+          return e.value;
+        }
+        if (e.key.Parent.IsZero()) {
+          if (size_ + 1 > room_) [[unlikely]]
+            break;  // grows, then looks again
+          e.key = k;
+          ++size_;
+          made = true;
+          hint_ = (i + 1) & mask_;
+          return e.value;
+        }
+      }
+      grow(size_ + 1);
+    }
+  }
+  // The entry of k when it is in the slot after the last entry found, else
+  // null (findOrAdd's first guess, alone).
+  [[gnu::always_inline]] keyEntry* findNext(const intKey& k) {
+    if (slots_.empty()) [[unlikely]]
+      return nullptr;
+    entry& e = slots_[hint_];  // hint_ <= mask_ while there are slots
+    if (!(e.key == k)) return nullptr;
+    hint_ = (hint_ + 1) & mask_;
+    return &e.value;
   }
   // Room for n entries without growing.
   void reserve(size_t n) {
@@ -455,6 +497,7 @@ class intKeyTable {
     std::vector<entry> old(cap);
     old.swap(slots_);
     mask_ = cap - 1;
+    room_ = cap - cap / 4;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap)) + 4;
     size_ = 0;
     for (const entry& e : old) {
@@ -464,8 +507,10 @@ class intKeyTable {
     }
   }
 
-  std::vector<entry> slots_;
+  std::vector<entry> slots_;  // empty, or at least 32 entries
   size_t mask_ = 0;
+  size_t room_ = 0;  // the entries held before the array grows
+  size_t hint_ = 0;  // the slot after the last entry found or added
   unsigned shift_ = 63;
   size_t size_ = 0;
 };
@@ -769,6 +814,13 @@ class Page {
   // take over its identity.
 
   nameResult Name(uint8_t kind);
+  // Name's common cases, inline for the declarers: under a parent that
+  // names its children itself, either no pending name and a parent that
+  // has counted a child already, or an integer key whose entry is in the
+  // slot after the last key's and is not yet declared in this pass. False,
+  // having changed nothing, when none of that is so: then Name gives the
+  // name (and stops the program on a duplicate).
+  bool nameFast(uint8_t kind, nameResult& out);
   gfx::ID ID(int32_t node, gfx::Scope scope, gfx::Name name);
   gfx::ID ControlID(uint8_t kind);
   // Gives a container its own name and makes it a naming parent.
@@ -800,6 +852,16 @@ class Page {
   protoScope& scopeAt(gfx::Scope s);
   protoScope& scopeRecord(gfx::Scope s);
   bool keepsPlace(gfx::ID bound, const nameResult& candidate);
+  // The naming record of node `at`: mostly the next one (inline), else
+  // after unnamed records up to it, or over the one there.
+  void placeRecord(size_t at, const protoNode& record) {
+    if (Nodes.size() == at) [[likely]] {
+      Nodes.Next() = record;
+    } else {
+      placeRecordSlow(at, record);
+    }
+  }
+  [[gnu::noinline]] void placeRecordSlow(size_t at, const protoNode& record);
   // Name's rarer steps: the entry of a pending text key in scope record s,
   // the memos told of a key, a positional name under naming parent p.
   [[gnu::noinline]] keyEntry& textKeyEntry(protoScope& s);
@@ -871,6 +933,19 @@ class Page {
   uint32_t keyRecordEpoch = 0;
   std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
   std::unordered_map<gfx::ID, nameUse> names;
+  // What boundID's calls found, by their order in the pass: the next pass's
+  // call in the same place, for the same pointer, takes the binding without
+  // looking it up. The entries stay where they are while the maps grow;
+  // the hints are dropped whenever the sweep erases from either map.
+  struct boundHint {
+    boundKey key;
+    protoBound* bound = nullptr;
+    nameUse* use = nullptr;  // the use of id
+    gfx::ID id;
+  };
+  std::vector<boundHint> boundHints;
+  uint32_t boundCall = 0;  // boundID's calls in the pass boundCallEpoch
+  uint32_t boundCallEpoch = 0;
   slotPool fresh;
   std::unordered_map<protoStateKey, protoState, protoStateKeyHash> States;
   protoStateKey stateKey_;  // lookup scratch: its name's storage is reused
@@ -897,6 +972,49 @@ class Page {
   std::function<gfx::EventResult(const gfx::KeyEvent&)> baseShortcut;
   std::function<gfx::EventResult(const gfx::FileDropEvent&)> baseFileDrop;
 };
+
+[[gnu::always_inline]] inline bool Page::nameFast(uint8_t kind, nameResult& out) {
+  if (kind >= 31) return false;  // Name stops the program
+  const int32_t p = ctx.f->Parent;
+  if (p < 0 || static_cast<size_t>(p) >= Nodes.size()) return false;
+  const protoNode& parent = Nodes[static_cast<size_t>(p)];
+  if (!parent.named) return false;
+  if (!ctx.nextSet) {
+    if (parent.counts < 0) return false;
+    const uint64_t c = counters[static_cast<size_t>(parent.counts)][kind]++;
+    const uint64_t value = (uint64_t{kind} << 24) | c;
+    out = {p, {}, gfx::Name{value > 0x7fffffffu ? 0u : static_cast<uint32_t>(value)}, false};
+    return true;
+  }
+  if (ctx.Next.kindOf != 1 || ctx.Next.key.isText) return false;
+  const gfx::Scope ps = parent.scope;
+  if (ps.IsZero()) return false;
+  // The parent's scope record, as Name last brought it up to date.
+  if (keyRecord == nullptr || keyScope != ps || keyRecordEpoch != epoch) return false;
+  const gfx::Scope sub = keyRecord->keySub;
+  if (sub.IsZero() || !recording.empty()) return false;
+  keyEntry* entry = intKeys.findNext(intKey{ps, ctx.Next.key.number});
+  if (entry == nullptr || entry->epoch == epoch) return false;
+  ctx.nextSet = false;
+  ctx.Next.key.Parent = ps;
+  ++intDeclared;
+  entry->epoch = epoch;
+  const uint32_t slot = entry->slot;
+  out = {p, sub, gfx::Name{slot > 0x7fffffffu ? 0u : slot}, true};
+  return true;
+}
+
+[[gnu::always_inline]] inline Box Page::container(Frame& f, int32_t node, uint32_t gen) {
+  nameResult n;
+  if (!nameFast(0, n)) n = Name(0);
+  placeRecord(static_cast<size_t>(node), {.parentNode = n.node,
+                                          .parentScope = n.scope,
+                                          .Name = n.name,
+                                          .scope = {},
+                                          .counts = -1,
+                                          .named = true});
+  return Box(&f, node, gen);
+}
 
 template <class T>
 T* Page::stateIn(gfx::Scope scope, std::string_view name) {

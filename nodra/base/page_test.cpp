@@ -449,6 +449,70 @@ TEST_F(IdentityTest, DuplicateKeysDie) {
                "ui: two siblings have the key \"a\\\\tb\" in one paint");
 }
 
+// Runs of consecutive keys are found through the slot after the last key;
+// every other order must name rows exactly as a lookup does: each key keeps
+// its identity from pass to pass, and no two keys of a pass share one.
+TEST_F(IdentityTest, KeyRunsGapsAndReversalsKeepTheirIdentities) {
+  const auto run = [](int64_t from, int64_t to) {
+    std::vector<int64_t> keys;
+    for (int64_t k = from; from <= to ? k <= to : k >= to; k += from <= to ? 1 : -1) {
+      keys.push_back(k);
+    }
+    return keys;
+  };
+  const auto join = [](std::vector<int64_t> a, const std::vector<int64_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::vector<int64_t>> passes;
+  } cases[] = {
+      {"a run, then with a gap", {run(0, 99), join(run(0, 40), run(60, 99))}},
+      {"a run, then reversed", {run(0, 99), run(99, 0)}},
+      {"reversed, then a run", {run(-50, 49), run(49, -50)}},
+      {"a run shifted by one", {run(0, 99), run(1, 100), run(0, 99)}},
+      {"steps of sixteen between runs", {join(run(0, 20), run(160, 180)), run(0, 200)}},
+      {"a run with rows inserted and removed",
+       {run(0, 63), join(join(run(0, 10), {500, 501}), run(20, 63)), run(0, 63)}},
+  };
+  for (const auto& c : cases) {
+    page_ = NewPage({});
+    std::map<int64_t, gfx::ID> last;
+    for (size_t p = 0; p < c.passes.size(); ++p) {
+      std::map<int64_t, gfx::ID> now;
+      Pass([&](Ctx& ctx) {
+        for (const int64_t k : c.passes[p]) {
+          Row(ctx.KeyInt(k)).Children([&] { now[k] = IDOf(ctx, Button(ctx, "x")); });
+        }
+      });
+      std::set<gfx::ID> distinct;
+      for (const auto& [k, id] : now) {
+        ASSERT_TRUE(distinct.insert(id).second) << c.name << ": pass " << p << " key " << k;
+        // A key declared in the pass before keeps its identity.
+        const auto before = last.find(k);
+        if (before != last.end()) {
+          ASSERT_EQ(id, before->second) << c.name << ": pass " << p << " key " << k;
+        }
+      }
+      last = std::move(now);
+    }
+  }
+  // A key repeated inside a run dies, and so does one repeated after the
+  // run has moved on.
+  for (const auto& keys : {std::vector<int64_t>{0, 1, 2, 2, 3}, std::vector<int64_t>{4, 5, 6, 7, 5}}) {
+    page_ = NewPage({});
+    const auto view = [&](Ctx& ctx) {
+      for (const int64_t k : keys) Row(ctx.KeyInt(k));
+    };
+    EXPECT_DEATH(Pass([&](Ctx& ctx) {
+                   for (const int64_t k : run(0, 9)) Row(ctx.KeyInt(k));
+                 });
+                 Pass(view),
+                 "two siblings have the key");
+  }
+}
+
 TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentities) {
   bool shared = false;
   std::vector<std::vector<gfx::ID>> passes;
@@ -461,6 +525,37 @@ TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentities) {
   }
   EXPECT_NE(passes[0][0], passes[0][1]);
   EXPECT_EQ(passes[0], passes[1]);
+}
+
+// A bound switch takes the binding the call in its place found in the pass
+// before when its pointer is the same; whatever the order, each pointer's
+// switches keep their identities from pass to pass and no two switches of
+// a pass share one.
+TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentitiesThroughReorders) {
+  std::deque<bool> values(5);
+  const std::vector<std::vector<int>> passes = {
+      {0, 1, 2, 3}, {0, 1, 2, 3}, {3, 2, 1, 0}, {0, 1, 2, 3}, {0, 1, 1, 2, 3},
+      {0, 1, 1, 2, 3}, {1, 0, 1, 2, 3}, {0, 2}, {0, 1, 2, 3}, {4, 0, 1, 2, 3},
+      {0, 1, 2, 3, 4}};
+  std::map<int, std::vector<gfx::ID>> last;
+  for (size_t p = 0; p < passes.size(); ++p) {
+    std::map<int, std::vector<gfx::ID>> now;
+    std::set<gfx::ID> distinct;
+    Pass([&](Ctx& ctx) {
+      for (const int v : passes[p]) {
+        const gfx::ID id = IDOf(ctx, Switch(ctx, &values[static_cast<size_t>(v)], ""));
+        now[v].push_back(id);
+        EXPECT_TRUE(distinct.insert(id).second) << "pass " << p << " value " << v;
+      }
+    });
+    for (const auto& [v, ids] : now) {
+      const auto before = last.find(v);
+      if (before != last.end() && before->second.size() == ids.size()) {
+        EXPECT_EQ(ids, before->second) << "pass " << p << " value " << v;
+      }
+    }
+    last = std::move(now);
+  }
 }
 
 // A new bool where a long-standing switch stood takes a fresh name.

@@ -52,6 +52,13 @@ class FrameList {
       grow();
     return slots_[len_++];
   }
+  // Next's slot when the storage has it already, else null: for a caller
+  // whose common path makes no call.
+  T* TryNext() {
+    if (len_ == slots_.size()) [[unlikely]]
+      return nullptr;
+    return &slots_[len_++];
+  }
   void push_back(const T& v) { Next() = v; }
   void push_back(T&& v) { Next() = std::move(v); }
   void pop_back() {
