@@ -498,6 +498,19 @@ TEST_F(SearchIndexTest, SearchesAgreeWithThePlainLikeSearch) {
   ExpectTermsAgree(Terms(250, 2));
 }
 
+// Sort keys other tools may write (a text, a real, a negative is_pinned) send
+// the page of an indexed search to SQLite's own ordering over the index's
+// candidates; it still agrees with the plain search.
+TEST_F(SearchIndexTest, SearchesAgreeWithSortKeysOfOtherTypes) {
+  FillHistory(400, 11);
+  ExpectIndexMatchesRows(*store_);
+  MustExec(store_->db(), "UPDATE clipboard_history SET sort_at = 'later' WHERE id % 7 = 0");
+  MustExec(store_->db(), "UPDATE clipboard_history SET sort_at = sort_at + 0.5 WHERE id % 11 = 0");
+  MustExec(store_->db(),
+           "UPDATE clipboard_history SET is_pinned = -2, pinned_order = 'x' WHERE id % 13 = 0");
+  ExpectTermsAgree(Terms(80, 12));
+}
+
 // While the index is incomplete every search reads the rows; half built, the
 // triggers keep what was built and leave the rest to the build.
 TEST_F(SearchIndexTest, SearchesAgreeBeforeAndWhileTheIndexIsBuilt) {
