@@ -425,11 +425,13 @@ TEST(SearchTextMatch, AgreesWithLikeAtEveryPlace) {
   DB& db = (*s)->db();
   const std::vector<std::string> needles = {"a", "ab", "xyz", "meeting tomorrow", "[@`{",
                                             "Q_%\\", "0123456789abcdefgh"};
-  const std::string filler = std::string("\xc3\xa9-\x80_") + "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
+  // Places past two blocks of 32 bytes, and needles longer than the room
+  // left in a block.
+  const std::string filler = std::string("\xc3\xa9-\x80_") + std::string(80, 'z');
   int compared = 0;
   for (const std::string& needle : needles) {
-    for (size_t at = 0; at < 40; ++at) {
-      for (int variant = 0; variant < 4; ++variant) {
+    for (size_t at = 0; at < 72; ++at) {
+      for (int variant = 0; variant < 5; ++variant) {
         std::string placed = needle;
         if (variant == 1) {
           for (char& c : placed) {
@@ -440,6 +442,11 @@ TEST(SearchTextMatch, AgreesWithLikeAtEveryPlace) {
         if (variant == 2) value.insert(at / 2, 1, '\0');           // a NUL before it
         if (variant == 3) value.push_back('\0'), value += needle;  // only after a NUL
         if (variant == 3) value.replace(at, needle.size(), std::string(needle.size(), '~'));
+        if (variant == 4 && needle.size() >= 3) {
+          // A decoy just before it: its first and last byte, other bytes
+          // between.
+          value.insert(at, needle.front() + std::string(needle.size() - 2, '~') + needle.back());
+        }
         for (const std::string& text : {needle, placed}) {
           SCOPED_TRACE(fmt::format("needle \"{}\" at {} variant {}", text, at, variant));
           std::string lowered = text;
