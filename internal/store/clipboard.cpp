@@ -91,13 +91,20 @@ class ListFilter {
                       std::optional<detail::IndexGap> gap = std::nullopt) {
     where_ = " WHERE 1=1";
     if (!q.Query.empty()) {
-      if (index != nullptr && !gap) {
+      const bool other_filters =
+          !q.ContentType.empty() || !q.Tag.empty() || q.NotesOnly || q.Since > 0;
+      if (index != nullptr && !gap && !other_filters) {
         // The index's rows, in rowid order, joined to the history's rows
         // straight: no list of them is built first, and the rows are read
-        // in the order of the history's tree.
+        // in the order of the history's tree. With another filter SQLite
+        // may rather walk that filter's index and look each row up in the
+        // list (a rare type beside a common term).
         from_ =
             " FROM (SELECT rowid AS kavri_candidate FROM clipboard_search "
             "WHERE clipboard_search MATCH ?) CROSS JOIN clipboard_history ON id = kavri_candidate";
+        args_.emplace_back(index->match);
+      } else if (index != nullptr && !gap) {
+        where_ += " AND id IN (SELECT rowid FROM clipboard_search WHERE clipboard_search MATCH ?)";
         args_.emplace_back(index->match);
       } else if (index != nullptr) {
         where_ +=
