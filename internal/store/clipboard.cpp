@@ -91,7 +91,19 @@ class ListFilter {
                       std::optional<detail::IndexGap> gap = std::nullopt) {
     where_ = " WHERE 1=1";
     if (!q.Query.empty()) {
-      if (index != nullptr && !gap) {
+      const bool other_filters =
+          !q.ContentType.empty() || !q.Tag.empty() || q.NotesOnly || q.Since > 0;
+      if (index != nullptr && !gap && !other_filters) {
+        // The index's rows, in rowid order, joined to the history's rows
+        // straight: no list of them is built first, and the rows are read
+        // in the order of the history's tree. With another filter SQLite
+        // may rather walk that filter's index and look each row up in the
+        // list (a rare type beside a common term).
+        from_ =
+            " FROM (SELECT rowid AS kavri_candidate FROM clipboard_search "
+            "WHERE clipboard_search MATCH ?) CROSS JOIN clipboard_history ON id = kavri_candidate";
+        args_.emplace_back(index->match);
+      } else if (index != nullptr && !gap) {
         where_ += " AND id IN (SELECT rowid FROM clipboard_search WHERE clipboard_search MATCH ?)";
         args_.emplace_back(index->match);
       } else if (index != nullptr) {
@@ -132,6 +144,9 @@ class ListFilter {
   ListFilter(const ListFilter&) = delete;
   ListFilter& operator=(const ListFilter&) = delete;
 
+  // " FROM ..." of the rows the filter reads, for the columns of
+  // clipboard_history.
+  const std::string& from() const { return from_; }
   const std::string& where() const { return where_; }
   // The parameters followed by `extra`.
   std::vector<Arg> args(std::initializer_list<Arg> extra = {}) const {
@@ -141,6 +156,7 @@ class ListFilter {
   }
 
  private:
+  std::string from_ = " FROM clipboard_history";
   std::string where_;
   detail::TextCondition match_;
   std::vector<Arg> args_;
@@ -409,12 +425,13 @@ Status ReadByIds(Querier& q, std::span<const int64_t> ids, std::vector<Entry>& o
 // The page of a search from the sort keys of every match. Gives false (and
 // changes nothing) when a key is not an integer, which only rows written by
 // other tools can have; the caller then lets SQLite order the rows.
-Result<bool> SearchPage(Querier& q, const std::string& where, const std::vector<Arg>& args,
-                        int64_t offset, int64_t limit, ListPage& page) {
+Result<bool> SearchPage(Querier& q, const ListFilter& filter, int64_t offset, int64_t limit,
+                        ListPage& page) {
   std::vector<SortKey> keys;
   {
-    auto rows =
-        q.Query("SELECT id, is_pinned, pinned_order, sort_at FROM clipboard_history" + where, args);
+    auto rows = q.Query("SELECT id, is_pinned, pinned_order, sort_at" + filter.from() +
+                            filter.where(),
+                        filter.args());
     if (!rows) return Err(rows.error());
     for (;;) {
       auto more = rows->Next();
@@ -467,10 +484,9 @@ namespace {
 // short. `known_total`, when given, is the number of rows the filter passes.
 Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limit,
                   std::optional<int64_t> known_total, ListPage& page) {
-  const std::string& where = filter.where();
-  const std::string count_sql = "SELECT COUNT(*) FROM clipboard_history" + where;
-  const std::string select =
-      fmt::format("SELECT {} FROM clipboard_history{}", detail::kEntryColumns, where);
+  const std::string where = filter.from() + filter.where();
+  const std::string count_sql = "SELECT COUNT(*)" + where;
+  const std::string select = fmt::format("SELECT {}{}", detail::kEntryColumns, where);
   auto above = Count(tx, count_sql + " AND is_pinned > 0", filter.args());
   if (!above) return Err(support::Wrap(above.error(), "store: list"));
   auto below = Count(tx, count_sql + " AND is_pinned < 0", filter.args());
@@ -628,7 +644,7 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
       return WalkGroups(tx, like, offset, limit, total, page);
     }
   }
-  auto done = SearchPage(tx, narrowed.where(), narrowed.args(), offset, limit, page);
+  auto done = SearchPage(tx, narrowed, offset, limit, page);
   if (!done) return Err(support::Wrap(done.error(), "store: list"));
   if (*done) return support::Ok();
   return WalkGroups(tx, narrowed, offset, limit, std::nullopt, page);
@@ -669,7 +685,7 @@ Result<ListPage> Store::List(const ListQuery& q) {
     // index): one pass collects the sort keys of all matches, which gives the
     // total and the page at once, and only the page's rows are read in full.
     const ListFilter filter(q);
-    auto done = SearchPage(*tx, filter.where(), filter.args(), offset, limit, page);
+    auto done = SearchPage(*tx, filter, offset, limit, page);
     if (!done) return Err(support::Wrap(done.error(), "store: list"));
     if (*done) return FinishPage(*tx, page);
     if (auto s = WalkGroups(*tx, filter, offset, limit, std::nullopt, page); !s) {

@@ -7,6 +7,10 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define KAVRI_FIND_AVX2 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -466,10 +470,40 @@ bool FoldedEqual(const uint8_t* t, const uint8_t* p, size_t m) {
   return true;
 }
 
+#if KAVRI_FIND_AVX2
+// FindFolded's test of 32 places at a time, for a processor with AVX2: from
+// `i` on while 32 places and the needle's length fit, it gives the first
+// place where the needle stands, or npos and in `i` where it stopped.
+__attribute__((target("avx2"))) size_t FindFoldedWide(const uint8_t* t, size_t n,
+                                                      const uint8_t* p, size_t m, size_t& i) {
+  auto letter = [](uint8_t c) { return c >= 'a' && c <= 'z'; };
+  const __m256i first_v = _mm256_set1_epi8(static_cast<char>(p[0]));
+  const __m256i last_v = _mm256_set1_epi8(static_cast<char>(p[m - 1]));
+  const __m256i first_or = _mm256_set1_epi8(letter(p[0]) ? 0x20 : 0);
+  const __m256i last_or = _mm256_set1_epi8(letter(p[m - 1]) ? 0x20 : 0);
+  for (; i + m - 1 + 32 <= n; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + m - 1));
+    const __m256i hit =
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, first_or), first_v),
+                         _mm256_cmpeq_epi8(_mm256_or_si256(b, last_or), last_v));
+    auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(hit));
+    while (bits != 0) {
+      const auto j = static_cast<size_t>(std::countr_zero(bits));
+      if (m <= 2 || FoldedEqual(t + i + j + 1, p + 1, m - 2)) return i + j;
+      bits &= bits - 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // The position of the first occurrence of the lowered `needle` in `t` (its
 // ASCII letters compared without regard to case), or npos. Sixteen places at
-// a time are tested for the needle's first and last byte; only where both
-// stand are the bytes between compared.
+// a time (32 with AVX2) are tested for the needle's first and last byte; only
+// where both stand are the bytes between compared.
 size_t FindFolded(const uint8_t* t, size_t n, std::string_view needle) {
   const size_t m = needle.size();
   if (m == 0) return 0;
@@ -478,6 +512,11 @@ size_t FindFolded(const uint8_t* t, size_t n, std::string_view needle) {
   const uint8_t first = p[0];
   const uint8_t last = p[m - 1];
   size_t i = 0;
+#if KAVRI_FIND_AVX2
+  if (kHaveAvx2) {
+    if (const size_t at = FindFoldedWide(t, n, p, m, i); at != std::string_view::npos) return at;
+  }
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
   // A letter's byte with 0x20 set is the lowered letter for either case.
   auto letter = [](uint8_t c) { return c >= 'a' && c <= 'z'; };

@@ -425,11 +425,13 @@ TEST(SearchTextMatch, AgreesWithLikeAtEveryPlace) {
   DB& db = (*s)->db();
   const std::vector<std::string> needles = {"a", "ab", "xyz", "meeting tomorrow", "[@`{",
                                             "Q_%\\", "0123456789abcdefgh"};
-  const std::string filler = std::string("\xc3\xa9-\x80_") + "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz";
+  // Places past two blocks of 32 bytes, and needles longer than the room
+  // left in a block.
+  const std::string filler = std::string("\xc3\xa9-\x80_") + std::string(80, 'z');
   int compared = 0;
   for (const std::string& needle : needles) {
-    for (size_t at = 0; at < 40; ++at) {
-      for (int variant = 0; variant < 4; ++variant) {
+    for (size_t at = 0; at < 72; ++at) {
+      for (int variant = 0; variant < 5; ++variant) {
         std::string placed = needle;
         if (variant == 1) {
           for (char& c : placed) {
@@ -440,6 +442,11 @@ TEST(SearchTextMatch, AgreesWithLikeAtEveryPlace) {
         if (variant == 2) value.insert(at / 2, 1, '\0');           // a NUL before it
         if (variant == 3) value.push_back('\0'), value += needle;  // only after a NUL
         if (variant == 3) value.replace(at, needle.size(), std::string(needle.size(), '~'));
+        if (variant == 4 && needle.size() >= 3) {
+          // A decoy just before it: its first and last byte, other bytes
+          // between.
+          value.insert(at, needle.front() + std::string(needle.size() - 2, '~') + needle.back());
+        }
         for (const std::string& text : {needle, placed}) {
           SCOPED_TRACE(fmt::format("needle \"{}\" at {} variant {}", text, at, variant));
           std::string lowered = text;
@@ -496,6 +503,19 @@ TEST_F(SearchIndexTest, SearchesAgreeWithThePlainLikeSearch) {
   FillHistory(600, 1);
   ExpectIndexMatchesRows(*store_);
   ExpectTermsAgree(Terms(250, 2));
+}
+
+// Sort keys other tools may write (a text, a real, a negative is_pinned) send
+// the page of an indexed search to SQLite's own ordering over the index's
+// candidates; it still agrees with the plain search.
+TEST_F(SearchIndexTest, SearchesAgreeWithSortKeysOfOtherTypes) {
+  FillHistory(400, 11);
+  ExpectIndexMatchesRows(*store_);
+  MustExec(store_->db(), "UPDATE clipboard_history SET sort_at = 'later' WHERE id % 7 = 0");
+  MustExec(store_->db(), "UPDATE clipboard_history SET sort_at = sort_at + 0.5 WHERE id % 11 = 0");
+  MustExec(store_->db(),
+           "UPDATE clipboard_history SET is_pinned = -2, pinned_order = 'x' WHERE id % 13 = 0");
+  ExpectTermsAgree(Terms(80, 12));
 }
 
 // While the index is incomplete every search reads the rows; half built, the
