@@ -11,6 +11,7 @@
 #     TEST_DISPLAY                 # Windows: the test needs an X display (xvfb-run)
 #     TEST_XINPUT                  # Windows: ... and the X tools' relay (scripts/x-relay)
 #     BENCH a_bench.cpp            # Google Benchmark sources (Windows: WINDOWS_ONLY packages, target benches)
+#     BENCH_UNITY                  # ... compiled in unity batches like the tests (kavri_bench_sources)
 #     FUZZ a_fuzz.cpp              # libFuzzer targets, one executable each (preset fuzz)
 #     WINDOWS_ONLY | PORTABLE)     # which builds compile it (default: both)
 #
@@ -176,6 +177,32 @@ function(kavri_unity_sources out target)
   set_source_files_properties(${portable} ${windows} PROPERTIES HEADER_FILE_ONLY ON)
   set(${out} ${batches} ${portable} ${windows} PARENT_SCOPE)
   set(${out}_FIRSTS ${firsts} PARENT_SCOPE)
+endfunction()
+
+# Benchmark sources of a package that opts in (BENCH_UNITY): batched like its
+# tests, except the files that define a single-header library's implementation
+# (`#define STB_IMAGE_IMPLEMENTATION` and the like), which stay alone so that
+# the definition and the options around it reach no other file of a batch.
+# A benchmark file mostly parses (the standard library, Google Benchmark, the
+# headers it measures), so a batch costs little more than one of its files.
+# Names local to a benchmark file must then be unique within the package's
+# benchmarks, as they are within its tests.
+function(kavri_bench_sources out target)
+  set(batched)
+  set(alone)
+  foreach(s IN LISTS ARGN)
+    kavri_absolute_sources(full ${s})
+    file(STRINGS ${full} impl REGEX "^[ \t]*#[ \t]*define[ \t]+[A-Za-z0-9_]+_IMPLEMENTATION([ \t]|$)")
+    if(impl)
+      list(APPEND alone ${s})
+    else()
+      list(APPEND batched ${s})
+    endif()
+  endforeach()
+  kavri_unity_sources(srcs ${target} ${batched})
+  kavri_absolute_sources(alone_full ${alone})
+  set(${out} ${srcs} ${alone} PARENT_SCOPE)
+  set(${out}_FIRSTS ${srcs_FIRSTS} ${alone_full} PARENT_SCOPE)
 endfunction()
 
 # The header a source file includes before anything else (its first
@@ -401,7 +428,7 @@ macro(kavri_add_tests rel name)
 endmacro()
 
 function(kavri_package)
-  cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;TEST_XINPUT;LINUX_ONLY" "NAME;TEST_SHARDS"
+  cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;TEST_XINPUT;LINUX_ONLY;BENCH_UNITY" "NAME;TEST_SHARDS"
                         "SOURCES;DEPS;PUBLIC_DEPS;TESTS;TEST_DEPS;TEST_ENV;BENCH;BENCH_DEPS;FUZZ" ${ARGN})
   if(P_WINDOWS_ONLY AND NOT WIN32)
     return()
@@ -471,10 +498,16 @@ function(kavri_package)
   # (make bench-windows), never by the test build.
   if(P_BENCH AND KAVRI_BUILD_BENCH AND TARGET benchmark::benchmark AND (P_WINDOWS_ONLY OR NOT WIN32))
     kavri_resolve_deps(bdeps ${P_BENCH_DEPS})
-    if(WIN32)
-      add_executable(${name}_bench EXCLUDE_FROM_ALL ${P_BENCH})
+    if(P_BENCH_UNITY)
+      kavri_bench_sources(bench_sources ${name}_bench ${P_BENCH})
     else()
-      add_executable(${name}_bench ${P_BENCH})
+      set(bench_sources ${P_BENCH})
+      kavri_absolute_sources(bench_sources_FIRSTS ${P_BENCH})
+    endif()
+    if(WIN32)
+      add_executable(${name}_bench EXCLUDE_FROM_ALL ${bench_sources})
+    else()
+      add_executable(${name}_bench ${bench_sources})
     endif()
     target_link_libraries(${name}_bench PRIVATE ${name} ${bdeps} support_bench benchmark::benchmark benchmark::benchmark_main)
     set_property(GLOBAL APPEND PROPERTY KAVRI_BENCHES ${name}_bench)
@@ -507,8 +540,7 @@ function(kavri_package)
       list(APPEND starts ${test_sources_FIRSTS})
     endif()
     if(TARGET ${name}_bench AND NOT WIN32)
-      kavri_absolute_sources(benches ${P_BENCH})
-      list(APPEND starts ${benches})
+      list(APPEND starts ${bench_sources_FIRSTS})
     endif()
     set(proven)
     foreach(src IN LISTS starts)

@@ -25,16 +25,16 @@ using nodra::gfx::Canvas;
 using nodra::gfx::Rect;
 using support::bench::allocations;
 
-constexpr int kButtons = 500;
-constexpr int kColumns = 20;
-constexpr float kCellW = 48, kCellH = 24;
+constexpr int kKeyButtons = 500;
+constexpr int kKeyColumns = 20;
+constexpr float kKeyCellW = 48, kKeyCellH = 24;
 
 const std::vector<Rect>& boxes() {
   static const std::vector<Rect> b = [] {
     std::vector<Rect> out;
-    for (int i = 0; i < kButtons; ++i) {
-      out.push_back({float(i % kColumns) * kCellW + 2, float(i / kColumns) * kCellH + 2, kCellW - 4,
-                     kCellH - 4});
+    for (int i = 0; i < kKeyButtons; ++i) {
+      out.push_back({float(i % kKeyColumns) * kKeyCellW + 2, float(i / kKeyColumns) * kKeyCellH + 2,
+                     kKeyCellW - 4, kKeyCellH - 4});
     }
     return out;
   }();
@@ -43,33 +43,34 @@ const std::vector<Rect>& boxes() {
 
 long g_paints = 0;  // paint passes run
 
-void PaintPage(Canvas& c, nodra::gfx::Size) {
+void PaintButtonGrid(Canvas& c, nodra::gfx::Size) {
   ++g_paints;
   const nodra::gfx::Scope scope{11};
   const nodra::gfx::HitOptions options;
   const std::vector<Rect>& b = boxes();
-  for (int i = 0; i < kButtons; ++i) c.HitWithOptions(scope.At(i), b[i], "button", options);
+  for (int i = 0; i < kKeyButtons; ++i) c.HitWithOptions(scope.At(i), b[i], "button", options);
 }
 
 // The benchmark's window over the page.
-struct Window : nodra::app::BenchWindow {
-  Window()
-      : BenchWindow(int64_t(kColumns * kCellW), int64_t(kButtons / kColumns * kCellH), PaintPage) {}
+struct KeysWindow : nodra::app::BenchWindow {
+  KeysWindow()
+      : BenchWindow(int64_t(kKeyColumns * kKeyCellW),
+                    int64_t(kKeyButtons / kKeyColumns * kKeyCellH), PaintButtonGrid) {}
 };
 
-void Report(benchmark::State& state, long before) {
+void ReportKeys(benchmark::State& state, long before) {
   state.counters["allocs/iter"] =
       static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
 }
 
 void TabPressRelease(benchmark::State& state) {
-  Window w;
+  KeysWindow w;
   nodra::platform::KeyEvent press;
   press.Key = nodra::gfx::Key::kTab;
   press.Code = 15;
   nodra::platform::KeyEvent release = press;
   release.Release = true;
-  for (int i = 0; i < 2 * kButtons; ++i) {
+  for (int i = 0; i < 2 * kKeyButtons; ++i) {
     (void)w.painter->key(press);
     (void)w.painter->key(release);
   }
@@ -81,7 +82,7 @@ void TabPressRelease(benchmark::State& state) {
     auto g = w.painter->key(release);
     benchmark::DoNotOptimize(g);
   }
-  Report(state, before);
+  ReportKeys(state, before);
   state.counters["paints/iter"] =
       static_cast<double>(g_paints - paints) / static_cast<double>(state.iterations());
 }
@@ -91,18 +92,18 @@ void PaintOnly(benchmark::State& state) {
   for (int i = 0; i < 3; ++i) {
     c.Reset();
     c.BeginFrame();
-    PaintPage(c, {});
+    PaintButtonGrid(c, {});
     c.EndFrame();
   }
   const long before = allocations.load();
   for (auto _ : state) {
     c.Reset();
     c.BeginFrame();
-    PaintPage(c, {});
+    PaintButtonGrid(c, {});
     c.EndFrame();
     benchmark::DoNotOptimize(c.Hits().data());
   }
-  Report(state, before);
+  ReportKeys(state, before);
 }
 
 BENCHMARK(TabPressRelease)->Iterations(100000)->Unit(benchmark::kNanosecond);

@@ -28,14 +28,14 @@ using support::bench::allocations;
 
 const nodra::gfx::ID kField = nodra::gfx::Scope{3}.At(1);
 
-struct Window {
+struct FieldWindow {
   std::string line;
   nodra::text::Editor editor;
   std::shared_ptr<nodra::window::TextInput> field = std::make_shared<nodra::window::TextInput>();
   std::shared_ptr<Painter> painter;
   nodra::app::NativeWindow native;
 
-  explicit Window(std::string text) : line(std::move(text)), editor(line) {
+  explicit FieldWindow(std::string text) : line(std::move(text)), editor(line) {
     field->Editor = &editor;
     nodra::app::Config c;
     c.Width = 4000;
@@ -58,7 +58,7 @@ struct Window {
     painter = native.painter;
     for (int i = 0; i < 3; ++i) (void)painter->repaint(nodra::app::kReasonOpen);
   }
-  ~Window() {
+  ~FieldWindow() {
     if (native.cleanup) native.cleanup();
   }
 };
@@ -70,7 +70,7 @@ std::string longLine() {
 }
 
 void SyncUnchanged(benchmark::State& state) {
-  Window w(longLine());
+  FieldWindow w(longLine());
   for (int i = 0; i < 10; ++i) nodra::app::syncTextInput(*w.painter);
   const int64_t before = allocations.load();
   for (auto _ : state) {
@@ -95,7 +95,7 @@ std::string prose(size_t n) {
 // One character typed into the middle of a focused field of N bytes, then
 // syncTextInput: the record takes the change; an unchanged second sync.
 void SyncTyped(benchmark::State& state) {
-  Window w(prose(static_cast<size_t>(state.range(0))));
+  FieldWindow w(prose(static_cast<size_t>(state.range(0))));
   w.editor.SetSelection(w.editor.RuneCount() / 2, w.editor.RuneCount() / 2);
   static constexpr std::string_view kTyped = "and some more words ";
   size_t typed = 0;
@@ -113,7 +113,7 @@ void SyncTyped(benchmark::State& state) {
 BENCHMARK(SyncTyped)->Arg(100'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
 
 void IndexAt(benchmark::State& state) {
-  Window w(longLine());
+  FieldWindow w(longLine());
   auto g = nodra::app::focusedTextGeometry(*w.painter);
   if (!g) std::abort();
   float x = 0;
@@ -126,7 +126,7 @@ void IndexAt(benchmark::State& state) {
 BENCHMARK(IndexAt);
 
 void TextOffsetAtStyle(benchmark::State& state) {
-  Window w(longLine());
+  FieldWindow w(longLine());
   nodra::gfx::TextStyle style;
   style.Size = 12;
   float x = 0;

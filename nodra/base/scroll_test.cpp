@@ -19,7 +19,7 @@ using gfx::Modifiers;
 using gfx::PointerEventKind;
 using gfx::ScrollPhase;
 
-constexpr int64_t kMs = app::kMs;
+using app::kMs;
 
 // A column of n rows, each 100 high, filling the current parent's width.
 void Rows(Ctx& ctx, int n) {

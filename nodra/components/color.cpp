@@ -28,7 +28,7 @@ void disc(gfx::Canvas& canvas, gfx::Rect r, gfx::Color colour) {
   canvas.Rounded(r, r.Width / 2, colour);
 }
 
-constexpr gfx::Color kWhite{1, 1, 1, 1};
+constexpr gfx::Color kPickerWhite{1, 1, 1, 1};
 constexpr gfx::Color kBlack{0, 0, 0, 1};
 constexpr float kBar = 16;         // hue and opacity bars' height
 constexpr float kSquareMax = 160;  // the square's largest height
@@ -133,7 +133,7 @@ void pickerChecker(gfx::Canvas& canvas, gfx::Rect rect, const gfx::Theme& theme)
 
 void pickerHandle(gfx::Canvas& canvas, gfx::Point centre, const gfx::Theme& theme) {
   canvas.Rounded({centre.X - 6, centre.Y - 6, 12, 12}, 6, theme.Foreground);
-  canvas.Rounded({centre.X - 4, centre.Y - 4, 8, 8}, 4, kWhite);
+  canvas.Rounded({centre.X - 4, centre.Y - 4, 8, 8}, 4, kPickerWhite);
 }
 
 void pickerBarHandle(gfx::Canvas& canvas, bool focused, gfx::Rect bar, float fraction,
@@ -141,7 +141,8 @@ void pickerBarHandle(gfx::Canvas& canvas, bool focused, gfx::Rect bar, float fra
   const float f = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0f, 1.0f);
   const float x = bar.X + f * bar.Width - 3;
   if (focused) pickerFocusRing(canvas, {x - 2, bar.Y - 2, 10, bar.Height + 4}, theme);
-  paintBorderedWidth(canvas, {x, bar.Y, 6, bar.Height}, 2, 1, theme.Foreground, kWhite, theme);
+  paintBorderedWidth(canvas, {x, bar.Y, 6, bar.Height}, 2, 1, theme.Foreground, kPickerWhite,
+                     theme);
 }
 
 void pickerFocusRing(gfx::Canvas& canvas, gfx::Rect r, const gfx::Theme& theme) {
@@ -154,7 +155,7 @@ void pickerFocusRing(gfx::Canvas& canvas, gfx::Rect r, const gfx::Theme& theme) 
 }
 
 void pickerSquare(gfx::Canvas& canvas, gfx::Rect rect, float hue) {
-  const gfx::GradientStop across[] = {{0, kWhite}, {1, pureHue(hue)}};
+  const gfx::GradientStop across[] = {{0, kPickerWhite}, {1, pureHue(hue)}};
   const gfx::GradientStop down[] = {{0, {0, 0, 0, 0}}, {1, kBlack}};
   canvas.FillGradient(across, rect, 0, 90);
   canvas.FillGradient(down, rect, 0, 180);
@@ -253,7 +254,7 @@ void ColorPicker::paintTrigger() const {
   }
   if (icon) {
     const float luminance = 0.2126f * colour.Red + 0.7152f * colour.Green + 0.0722f * colour.Blue;
-    const gfx::Color tint = o.Empty ? theme_.Foreground : luminance > 0.5f ? kBlack : kWhite;
+    const gfx::Color tint = o.Empty ? theme_.Foreground : luminance > 0.5f ? kBlack : kPickerWhite;
     c.DrawIcon(
         o.Icon,
         {bounds_.X + (bounds_.Width - 16) / 2, bounds_.Y + (bounds_.Height - 16) / 2, 16, 16},

@@ -10,7 +10,7 @@
 namespace nodra::components {
 namespace {
 
-const gfx::Rect kWindow{0, 0, 800, 600};
+const gfx::Rect kPopoverWindow{0, 0, 800, 600};
 const gfx::Rect kAnchor{300, 100, 100, 30};
 
 TEST(PopoverTest, PlacesTheHeaderAndBodyBesideTheAnchor) {
@@ -38,7 +38,7 @@ TEST(PopoverTest, PlacesTheHeaderAndBodyBesideTheAnchor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gfx::Canvas canvas;
-    Popover pop = BeginPopover(&canvas, theme, kWindow, kAnchor);
+    Popover pop = BeginPopover(&canvas, theme, kPopoverWindow, kAnchor);
     pop.Side = c.side;
     pop.NoHeader = c.noHeader;
     pop.BodyHeight = c.body;
@@ -61,7 +61,7 @@ TEST(PopoverTest, DismissRegionsPassPressesUnlessConsumed) {
   for (const bool consume : {false, true}) {
     SCOPED_TRACE(consume);
     gfx::Canvas canvas;
-    Popover pop = BeginPopover(&canvas, theme, kWindow, kAnchor);
+    Popover pop = BeginPopover(&canvas, theme, kPopoverWindow, kAnchor);
     pop.DismissID = gfx::Scope{1}.At(1);
     pop.DismissOnAnchor = true;
     pop.ConsumeOutsidePress = consume;
@@ -70,7 +70,7 @@ TEST(PopoverTest, DismissRegionsPassPressesUnlessConsumed) {
     pop.End();
     const auto hits = canvas.Hits();
     ASSERT_GE(hits.size(), 3u);
-    EXPECT_EQ(hits[0].Bounds, kWindow);
+    EXPECT_EQ(hits[0].Bounds, kPopoverWindow);
     EXPECT_EQ(hits[0].PassPrimary, !consume);
     EXPECT_EQ(hits[0].PassSecondary, !consume);
     EXPECT_EQ(hits[1].Bounds, kAnchor);
@@ -89,7 +89,8 @@ TEST(PopoverTest, DrawsNothingHiddenOrWithoutAWindow) {
   const gfx::Theme theme = gfx::LightTheme();
   for (const bool hidden : {true, false}) {
     gfx::Canvas canvas;
-    Popover pop = BeginPopover(&canvas, theme, hidden ? kWindow : gfx::Rect{0, 0, 800, 0}, kAnchor);
+    Popover pop =
+        BeginPopover(&canvas, theme, hidden ? kPopoverWindow : gfx::Rect{0, 0, 800, 0}, kAnchor);
     pop.hidden = hidden;
     pop.DismissID = gfx::Scope{1}.At(1);
     EXPECT_EQ(pop.Begin("Title", "Words"), PopoverRects{});

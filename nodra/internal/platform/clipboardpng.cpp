@@ -408,7 +408,7 @@ constexpr uint32_t chunkType(const char (&name)[5]) {
 constexpr uint32_t kIHDR = chunkType("IHDR"), kIDAT = chunkType("IDAT"),
                    kIEND = chunkType("IEND"), kTRNS = chunkType("tRNS");
 
-struct Chunk {
+struct pngChunk {
   uint32_t type = 0;
   uint32_t length = 0;
   const uint8_t* data = nullptr;
@@ -420,7 +420,7 @@ struct Chunk {
 class Chunks {
  public:
   explicit Chunks(std::span<const uint8_t> file) : file_(file), at_(kSignature.size()) {}
-  bool Next(Chunk& c) {
+  bool Next(pngChunk& c) {
     if (file_.size() - at_ < 12) return false;
     const uint8_t* p = file_.data() + at_;
     c.length = be32({p, 4});
@@ -440,10 +440,10 @@ class Chunks {
   size_t at_;
 };
 
-bool critical(const Chunk& c) { return (c.type & 0x20000000u) == 0; }
+bool critical(const pngChunk& c) { return (c.type & 0x20000000u) == 0; }
 
 // Whether the checksum after the chunk's data is that of its type and data.
-bool checksumOK(const Chunk& c) {
+bool checksumOK(const pngChunk& c) {
   return ::crc32_z(0, c.data - 4, size_t(c.length) + 4) == be32({c.data + c.length, 4});
 }
 
@@ -543,7 +543,7 @@ std::optional<support::Result<std::vector<uint8_t>>> PNGToDIBDirect(
     return std::nullopt;
   }
   Chunks chunks(data);
-  Chunk c;
+  pngChunk c;
   if (!chunks.Next(c) || c.type != kIHDR || c.length != 13 || !checksumOK(c)) return std::nullopt;
   const uint32_t w = be32({c.data, 4}), h = be32({c.data + 4, 4});
   const uint8_t depth = c.data[8], color = c.data[9];

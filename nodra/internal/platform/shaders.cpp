@@ -20,7 +20,7 @@ Operand TextMode() { return CB(0, 0).Swz("w"); }
 Operand TextBounds() { return CB(0, 1); }
 Operand TextColor() { return CB(0, 2); }
 Operand TextShape() { return CB(0, 3); }
-Operand PixelSize() { return CB(0, 4).Swz("x"); }
+Operand FramePixelSize() { return CB(0, 4).Swz("x"); }
 constexpr uint32_t kFrameVectors = 5;
 
 // The vertex outputs / pixel inputs shared by both pairs (see shaders.h).
@@ -273,7 +273,7 @@ std::vector<uint8_t> BuildRectangleVertex() {
     b.Lt(R(13).Mask("y"), Abs(R(10).Swz("x")), R(13).Swz("y"));
     b.Or(R(13).Mask("x"), R(13).Swz("x"), R(13).Swz("y"));
     // r14.x half a device pixel, r14.y orientation.
-    b.Mul(R(14).Mask("x"), PixelSize(), Imm(0.5f));
+    b.Mul(R(14).Mask("x"), FramePixelSize(), Imm(0.5f));
     b.Lt(R(14).Mask("y"), Imm(0.0f), R(10).Swz("x"));
     b.Movc(R(14).Mask("y"), R(14).Swz("y"), Imm(1.0f), Imm(-1.0f));
 
@@ -536,8 +536,8 @@ std::vector<uint8_t> BuildRectangleFragment() {
   {
     const Operand A = V(4).Swz("xy"), B = V(4).Swz("zw"), C = V(5).Swz("xy");
     const Operand p = R(1).Swz("xy");
-    b.Mul(R(1).Mask("xy"), V(0).Swz("xy"), PixelSize());
-    b.Mul(R(1).Mask("z"), PixelSize(), Imm(0.5f));
+    b.Mul(R(1).Mask("xy"), V(0).Swz("xy"), FramePixelSize());
+    b.Mul(R(1).Mask("z"), FramePixelSize(), Imm(0.5f));
     // r3.x inside the grown bounding box.
     b.Min(R(2).Mask("xy"), A, B);
     b.Min(R(2).Mask("xy"), R(2).Swz("xy"), C);
@@ -569,12 +569,12 @@ std::vector<uint8_t> BuildRectangleFragment() {
       const Operand ends[3][2] = {{A, B}, {B, C}, {C, A}};
       for (uint32_t i = 0; i < 3; ++i) {
         // r7.xy start, r7.zw end in device pixels.
-        b.Div(R(7).Mask("xy"), ends[i][0], PixelSize());
+        b.Div(R(7).Mask("xy"), ends[i][0], FramePixelSize());
         b.Div(R(7).Mask("zw"),
               i == 0   ? V(4)
               : i == 1 ? V(5).Swz("xxxy")
                        : V(4).Swz("xxxy"),
-              PixelSize());
+              FramePixelSize());
         // r6.y swap when the end has the smaller (x, y).
         b.Lt(R(6).Mask("y"), R(7).Swz("z"), R(7).Swz("x"));
         b.Eq(R(6).Mask("z"), R(7).Swz("z"), R(7).Swz("x"));
@@ -673,7 +673,7 @@ std::vector<uint8_t> BuildRectangleFragment() {
     b.Movc(R(15).Mask("x"), R(6).Swz("x"), Neg(R(18).Swz("x")), R(15).Swz("x"));
 
     // r15.y coverage.
-    b.Div(R(15).Mask("y"), R(15).Swz("x"), PixelSize());
+    b.Div(R(15).Mask("y"), R(15).Swz("x"), FramePixelSize());
     b.Add(Sat(R(15).Mask("y")), R(15).Swz("y"), Imm(0.5f));
     b.And(R(6).Mask("x"), R(13).Swz("z"), ImmU(7));
     b.Movc(R(15).Mask("y"), R(6).Swz("x"), R(15).Swz("y"), Imm(1.0f));
@@ -805,7 +805,7 @@ std::vector<uint8_t> BuildTextFragment() {
   b.Mul(R(0).Mask("x"), R(0).Swz("x"), Imm(0.5f));
   b.Min(R(0).Mask("x"), R(0).Swz("x"), V(5).Swz("z"));
   RoundedBoxDistance(b, R(0).Mask("y"), V(2).Swz("xy"), V(2).Swz("zw"), R(0).Swz("x"), 1, 2);
-  b.Div(R(0).Mask("y"), R(0).Swz("y"), PixelSize());
+  b.Div(R(0).Mask("y"), R(0).Swz("y"), FramePixelSize());
   b.Add(Sat(R(0).Mask("y")), Neg(R(0).Swz("y")), Imm(0.5f));
   b.Eq(R(0).Mask("z"), R(0).Swz("x"), Imm(0.0f));
   b.Movc(R(0).Mask("y"), R(0).Swz("z"), Imm(1.0f), R(0).Swz("y"));

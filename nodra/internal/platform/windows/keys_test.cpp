@@ -124,9 +124,9 @@ struct recorder {
 // Drives one window from another thread: xdotool keys on the focused X
 // window, xclip, and calls on the user-interface thread (the pointer tests'
 // driver with the key steps added).
-class driver : public pointertest::driver {
+class keysDriver : public pointertest::driver {
  public:
-  driver(windowsApplication& app, std::shared_ptr<windowState> s, recorder& rec)
+  keysDriver(windowsApplication& app, std::shared_ptr<windowState> s, recorder& rec)
       : pointertest::driver(app), s_(std::move(s)), rec_(rec) {}
 
   bool key(const std::string& chord) { return xdo({"key", chord}); }
@@ -227,17 +227,17 @@ std::vector<platform::KeyEvent> withoutSettle(std::vector<platform::KeyEvent> v)
 // runs on that thread, once the test gave the window the X focus unless
 // `focus_first` is false, and the window closes after it.
 void withWindow(const std::string& title, const std::function<void(platform::Config&)>& configure,
-                const std::function<void(driver&, recorder&)>& drive, bool focus_first = true) {
+                const std::function<void(keysDriver&, recorder&)>& drive, bool focus_first = true) {
   recorder rec;
   std::thread worker;
-  std::unique_ptr<driver> d;
+  std::unique_ptr<keysDriver> d;
   support::Status run = runBackend([&](windowsApplication& app) -> support::Status {
     platform::Config c = keyWindow(title);
     rec.wire(c);
     configure(c);
     ASSIGN_OR_RETURN(auto w, app.OpenWindow(c));
     auto s = static_cast<nativeWindow&>(*w).state();
-    d = std::make_unique<driver>(app, s, rec);
+    d = std::make_unique<keysDriver>(app, s, rec);
     d->window = w;
     worker = std::thread([&, w] {
       if (!focus_first || d->focus(title)) drive(*d, rec);
@@ -269,7 +269,7 @@ TEST(KeysTest, ModifierTapsReportPressAndReleaseWithOneCode) {
         c.ModifierTaps = true;
         c.WindowMode = platform::WindowMode::kBorderlessPopup;
       },
-      [](driver& d, recorder& rec) {
+      [](keysDriver& d, recorder& rec) {
         struct tc {
           const char* chord;
           Key key;
@@ -309,7 +309,7 @@ TEST(KeysTest, TheFieldCopiesPastesAndCutsThroughTheClipboard) {
   };
   withWindow(
       "keys clipboard", [](platform::Config&) {},
-      [&](driver& d, recorder& rec) {
+      [&](keysDriver& d, recorder& rec) {
         auto lastText = [&]() -> std::optional<platform::TextEvent> {
           auto t = rec.copy(rec.texts);
           if (t.empty()) return std::nullopt;
@@ -385,7 +385,7 @@ TEST(KeysTest, FieldKeysBecomeCommandsOrReachOnKey) {
   SKIP_WITHOUT_RELAY();
   withWindow(
       "keys field", [](platform::Config&) {},
-      [](driver& d, recorder& rec) {
+      [](keysDriver& d, recorder& rec) {
         auto commands = [&] {
           std::vector<int> out;
           for (const auto& t : rec.copy(rec.texts)) {
@@ -442,7 +442,7 @@ TEST(KeysTest, AFieldFocusedByThePageTakesTypedKeysWithoutAClick) {
   const std::string title = "keys typed at once";
   withWindow(
       title, [](platform::Config&) {},
-      [&](driver& d, recorder& rec) {
+      [&](keysDriver& d, recorder& rec) {
         const std::string xid = d.xWindow(title);
         if (!d.expect(!xid.empty(), "no X window named " + title)) return;
         HWND hwnd = d.onUi([&] { return d.state().window.load(); });
@@ -546,7 +546,7 @@ TEST(KeysTest, ShortcutOffers) {
   SKIP_WITHOUT_RELAY();
   withWindow(
       "keys shortcuts", [](platform::Config&) {},
-      [](driver& d, recorder& rec) {
+      [](keysDriver& d, recorder& rec) {
         d.setField({.value = "", .selection = {0, 0}});
         // Unhandled, "a" is typed into the field after its offer.
         rec.clear();
@@ -616,7 +616,7 @@ TEST(KeysTest, TerminalKeyReleaseMode) {
   SKIP_WITHOUT_RELAY();
   withWindow(
       "keys terminal", [](platform::Config&) {},
-      [](driver& d, recorder& rec) {
+      [](keysDriver& d, recorder& rec) {
         d.setField({.terminal = true, .releases = true});
         auto presses = [&] {
           std::vector<platform::KeyEvent> out;
@@ -676,7 +676,7 @@ TEST(KeysTest, CharactersTypedOutsideAFieldReachOnKeyWithTheirText) {
   SKIP_WITHOUT_RELAY();
   withWindow(
       "keys typed", [](platform::Config&) {},
-      [](driver& d, recorder& rec) {
+      [](keysDriver& d, recorder& rec) {
         auto typed = [](M m, std::string text) {
           platform::KeyEvent e;
           e.Modifiers = m;
@@ -826,7 +826,7 @@ TEST(KeysTest, AltF4AsksToCloseAndAltChordsLeaveTheKeysWithThePage) {
   SKIP_WITHOUT_RELAY();
   withWindow(
       "keys alt", [](platform::Config&) {},
-      [](driver& d, recorder& rec) {
+      [](keysDriver& d, recorder& rec) {
         struct tc {
           const char* chord;
           Key key;
@@ -862,7 +862,7 @@ TEST(KeysTest, MenuCaptureInTheKeyboardHook) {
   SKIP_WITHOUT_RELAY();
   withWindow(
       "keys menu", [](platform::Config&) {},
-      [](driver& d, recorder& rec) {
+      [](keysDriver& d, recorder& rec) {
         // A terminal field that reports releases shows which key-ups reached the
         // window procedure.
         d.setField({.terminal = true, .releases = true});
@@ -976,7 +976,7 @@ TEST(KeysTest, SystemShortcutCaptureRepostsTakenKeys) {
   SKIP_WITHOUT_RELAY();
   withWindow(
       "keys capture", [](platform::Config&) {},
-      [](driver& d, recorder& rec) {
+      [](keysDriver& d, recorder& rec) {
         HHOOK counter = d.onUi([] {
           return SetWindowsHookExW(WH_KEYBOARD_LL, countingHook, GetModuleHandleW(nullptr), 0);
         });

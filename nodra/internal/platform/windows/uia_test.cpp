@@ -592,7 +592,7 @@ TEST(UiaWindowTest, TheWindowLayerDrivesTheTree) {
 
 // ---- A client in a second process ----
 
-std::wstring besideThisProgram(const wchar_t* name) {
+std::wstring uiaHelperPath(const wchar_t* name) {
   wchar_t self[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring dir(self, n);
@@ -605,7 +605,7 @@ std::vector<std::string> walk(HWND hwnd, bool names_only = false) {
   wchar_t dir[MAX_PATH], file[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
   GetTempFileNameW(dir, L"uia", 0, file);
-  std::wstring cmd = L"\"" + besideThisProgram(L"uia_walk.exe") + L"\" " +
+  std::wstring cmd = L"\"" + uiaHelperPath(L"uia_walk.exe") + L"\" " +
                      std::to_wstring(reinterpret_cast<uintptr_t>(hwnd)) + L" \"" + file + L"\"" +
                      (names_only ? L" names" : L"");
   STARTUPINFOW si{};

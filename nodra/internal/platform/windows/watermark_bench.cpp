@@ -23,7 +23,7 @@
 namespace nodra::windows {
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int kMarkWidth = 1920, kMarkHeight = 1080;
 
 platform::Watermark confidential() {
   platform::Watermark w;
@@ -40,12 +40,12 @@ platform::Watermark confidential() {
 void BM_WatermarkRenderCachedTile(benchmark::State& state) {
   watermarkOverlay o;
   const platform::Watermark w = confidential();
-  if (support::Status s = o.render(w, kWidth, kHeight, true, 1); !s) {
+  if (support::Status s = o.render(w, kMarkWidth, kMarkHeight, true, 1); !s) {
     return state.SkipWithError(s.error().Message().c_str());
   }
   const long before = support::bench::allocations.load();
   for (auto _ : state) {
-    support::Status s = o.render(w, kWidth, kHeight, false, 1);
+    support::Status s = o.render(w, kMarkWidth, kMarkHeight, false, 1);
     benchmark::DoNotOptimize(s);
   }
   reportAllocations(state, before);
@@ -57,7 +57,7 @@ void BM_WatermarkLayoutPerTile(benchmark::State& state) {
   // The same rasterizer the overlay makes, and a target like its own.
   watermarkOverlay o;
   const platform::Watermark w = confidential();
-  if (support::Status s = o.render(w, kWidth, kHeight, true, 1); !s) {
+  if (support::Status s = o.render(w, kMarkWidth, kMarkHeight, true, 1); !s) {
     return state.SkipWithError(s.error().Message().c_str());
   }
   directRasterizer& r = *o.rasterizer;
@@ -80,7 +80,8 @@ void BM_WatermarkLayoutPerTile(benchmark::State& state) {
   const double a = double(w.Angle) * 3.14159265358979323846 / 180;
   const double c = std::cos(a), sn = std::sin(a);
   double lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
-  for (const auto [x, y] : {std::pair{0, 0}, {kWidth, 0}, {0, kHeight}, {kWidth, kHeight}}) {
+  for (const auto [x, y] :
+       {std::pair{0, 0}, {kMarkWidth, 0}, {0, kMarkHeight}, {kMarkWidth, kMarkHeight}}) {
     const double u = c * x + sn * y, v = -sn * x + c * y;
     lo_x = std::min(lo_x, u);
     hi_x = std::max(hi_x, u);
@@ -94,7 +95,7 @@ void BM_WatermarkLayoutPerTile(benchmark::State& state) {
   const float colour = platform::watermarkSRGB(0.5);
   const long before = support::bench::allocations.load();
   for (auto _ : state) {
-    if (!beginPass(t, kWidth, kHeight, kAntialiasGrayscale, {0, 0, 0, 0},
+    if (!beginPass(t, kMarkWidth, kMarkHeight, kAntialiasGrayscale, {0, 0, 0, 0},
                    {colour, colour, colour, 0.12f})) {
       return state.SkipWithError("no pass");
     }
@@ -119,13 +120,13 @@ BENCHMARK(BM_WatermarkLayoutPerTile)->Unit(benchmark::kMillisecond);
 // size, which draws nothing.
 void BM_WatermarkEmptyPass(benchmark::State& state) {
   watermarkOverlay o;
-  if (support::Status s = o.render(confidential(), kWidth, kHeight, true, 1); !s) {
+  if (support::Status s = o.render(confidential(), kMarkWidth, kMarkHeight, true, 1); !s) {
     return state.SkipWithError(s.error().Message().c_str());
   }
   directTarget& t = *o.target;
   const long before = support::bench::allocations.load();
   for (auto _ : state) {
-    if (!beginPass(t, kWidth, kHeight, kAntialiasGrayscale, {0, 0, 0, 0}, {0, 0, 0, 0})) {
+    if (!beginPass(t, kMarkWidth, kMarkHeight, kAntialiasGrayscale, {0, 0, 0, 0}, {0, 0, 0, 0})) {
       return state.SkipWithError("no pass");
     }
     support::Status s = t.end();

@@ -37,7 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-constexpr int kWidth = 320, kHeight = 200;
+constexpr int kWindowWidth = 320, kWindowHeight = 200;
 constexpr platform::Color kClear = {0.1, 0.2, 0.3, 1.0};
 
 // The frame both key loops present: 20 opaque rectangles placed by `variant`
@@ -71,8 +71,8 @@ platform::Frame sceneFrame(int variant) {
 platform::Config benchWindow(const char* title) {
   platform::Config c;
   c.Title = title;
-  c.Width = kWidth;
-  c.Height = kHeight;
+  c.Width = kWindowWidth;
+  c.Height = kWindowHeight;
   c.ClearColor = kClear;
   return c;
 }
@@ -152,7 +152,7 @@ class bareWindow {
   explicit bareWindow(Handler handler) : handler_(std::move(handler)) {
     event ready;
     thread_ = std::thread([this, &ready] {
-      RECT r{0, 0, kWidth, kHeight};
+      RECT r{0, 0, kWindowWidth, kWindowHeight};
       AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
       hwnd_ = CreateWindowExW(0, className(), L"bare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
                               r.right - r.left, r.bottom - r.top, nullptr, nullptr,
@@ -257,7 +257,7 @@ void timeInputs(benchmark::State& state, event& presented, void (*send)()) {
 }
 // Puts the pointer in the middle of `h`'s client area.
 void pointAt(HWND h) {
-  POINT p{kWidth / 2, kHeight / 2};
+  POINT p{kWindowWidth / 2, kWindowHeight / 2};
   ClientToScreen(h, &p);
   SetCursorPos(p.x, p.y);
 }
