@@ -43,37 +43,13 @@
 #include "nodra/gfx/primitives.h"
 #include "nodra/gfx/text_style.h"
 #include "nodra/internal/platform/accessibility.h"
+#include "nodra/internal/platform/errors.h"
 #include "nodra/internal/platform/textinput.h"
 #include "nodra/internal/platform/waker.h"
 #include "nodra/internal/render/store.h"
 #include "support/errors.h"
 
 namespace nodra::platform {
-
-// ---- Error values (identity constants; the texts are exact) ----
-
-inline const support::Error kErrNoClipboardFiles = support::New("clipboard holds no files");
-inline const support::Error kErrNoClipboardImage = support::New("clipboard holds no image");
-inline const support::Error kErrClipboardImageTooLarge =
-    support::New("clipboard image is too large");
-inline const support::Error kErrSecretNotFound = support::New("platform: secret not found");
-inline const support::Error kErrNoSecretStore =
-    support::New("platform: the system has no secret store");
-inline const support::Error kErrSecretStoreFull =
-    support::New("platform: the secret store is full");
-inline const support::Error kErrSecretAccessDenied =
-    support::New("platform: access to the secret store was denied");
-inline const support::Error kErrFullscreenAllMonitorsUnsupported =
-    support::New("platform: fullscreen on all monitors is unsupported");
-inline const support::Error kErrNoStatusArea =
-    support::New("platform: the desktop has no status area");
-inline const support::Error kErrNoGraphicsDriver = support::New("platform: no graphics driver");
-inline const support::Error kErrTransparentDragPreviewUnsupported =
-    support::New("platform: a transparent drag preview is unsupported");
-// A window that cannot host the requested web page; returned alone or at the
-// front of a longer text that wraps it.
-inline const support::Error kErrWebUnavailable =
-    support::New("platform: this window cannot host web pages");
 
 // ---- Small records ----
 
