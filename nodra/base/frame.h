@@ -1171,6 +1171,7 @@ struct frameScratch {
   std::vector<gfx::Theme> theme;
   // The palettes saved while translucent elements paint.
   std::vector<gfx::Theme> palettes;
+  uint64_t unfadedGeneration = 0;  // the generation of palettes[0] while it was the palette
   std::vector<int32_t> abs;  // absolutely placed nodes
   std::vector<int32_t> sticky;
   std::vector<int32_t> stuck;
@@ -1641,6 +1642,10 @@ class Frame {
   // copied into the frame's scratch theme (valid until the next call).
   const gfx::Theme* RecipeTheme(const Node& node);
   gfx::Theme OwnTheme(const Node& node) const;
+  // The palette outside the translucent elements being painted, and its
+  // generation: what controls' looks are worked out from.
+  const gfx::Theme& unfadedPalette() const;
+  uint64_t unfadedGeneration() const;
   void applyButtonRecipe(Node& node);
   void buttonTextDefaults(const Node& node, float size, float weight, float lineHeight);
   void themedDefaults(Node& node, const base::Extra& extra, resolved& look);
