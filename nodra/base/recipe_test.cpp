@@ -389,8 +389,9 @@ TEST_F(RecipeTest, APaintedPassDrawsEachButtonFromItsOwnPalette) {
 
 // A faded subtree fades every colour once, wherever it came from: a themed
 // control's fill, text and switch thumb (worked out from the palette) come
-// out at the alpha of a plain box and label given the same colours, whether
-// the control is faded itself or lies one or two faded columns deep.
+// out at the alpha of a plain box and label given the same colours, and so
+// do captions, whether the control is faded itself or lies one or two faded
+// columns deep.
 TEST_F(RecipeTest, AFadedSubtreeFadesThemedAndPlainColoursOnce) {
   const gfx::Theme theme = gfx::LightTheme();
   const gfx::Color fill{0.2f, 0.3f, 0.9f, 1}, text{0.9f, 0.8f, 0.1f, 0.8f};
@@ -447,6 +448,14 @@ TEST_F(RecipeTest, AFadedSubtreeFadesThemedAndPlainColoursOnce) {
       f.Extra(f.Column().Size(40, 20).Background(plainFill).GetI()).fade = own;
       f.Extra(f.Column().Size(40, 20).Background(plainTrack).GetI()).fade = own;
       f.Extra(f.Text("plain").Size(40, 20).Color(text).GetI()).fade = own;
+      // Captions: one in the palette's colour, one in its own.
+      const Box captioned = f.Switch(Id(3), false).Size(80, 20);
+      f.TextAt(captioned.GetI()).Text = "caption";
+      f.Extra(captioned.GetI()).fade = own;
+      const Box coloured = f.Switch(Id(4), false).Size(80, 20).Color(text);
+      f.TextAt(coloured.GetI()).Text = "coloured";
+      f.Extra(coloured.GetI()).fade = own;
+      f.captionFn = paintCaption;
     };
     if (depth == 0) {
       content();
@@ -468,6 +477,8 @@ TEST_F(RecipeTest, AFadedSubtreeFadesThemedAndPlainColoursOnce) {
     EXPECT_FLOAT_EQ(buttonText.Alpha, text.Alpha * opacity);
     EXPECT_FLOAT_EQ(textAlphaOf("plain"), text.Alpha * opacity);
     EXPECT_FLOAT_EQ(switchThumb.Alpha, thumb.Alpha * opacity);
+    EXPECT_FLOAT_EQ(textAlphaOf("caption"), theme.Foreground.Alpha * opacity);
+    EXPECT_FLOAT_EQ(textAlphaOf("coloured"), text.Alpha * opacity);
   }
 }
 TEST_F(RecipeTest, ContentRectsOfInputsSelectsAndPaddedNodes) {
