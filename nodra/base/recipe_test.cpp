@@ -386,7 +386,6 @@ TEST_F(RecipeTest, APaintedPassDrawsEachButtonFromItsOwnPalette) {
   }
 }
 
-
 // A faded subtree fades every colour once, wherever it came from: a themed
 // control's fill, text and switch thumb (worked out from the palette) come
 // out at the alpha of a plain box and label given the same colours, and so
