@@ -1100,7 +1100,9 @@ struct popupFromEntry {
 // every call: a callback must not keep the pointer past its call.
 struct DrawContext {
   gfx::Canvas* Canvas = nullptr;
-  const gfx::Theme* Theme = nullptr;  // the theme in force (faded or own)
+  // The theme in force (faded or own). Its colours are faded by Opacity
+  // already; Opacity is for the hook's own colours.
+  const gfx::Theme* Theme = nullptr;
   gfx::Rect Rect;
   gfx::State State;
   float Opacity = 1;
@@ -1180,6 +1182,8 @@ struct frameScratch {
   std::vector<gfx::Theme> theme;
   // The palettes saved while translucent elements paint.
   std::vector<gfx::Theme> palettes;
+  // The generation of palettes[0] while it was the palette.
+  uint64_t unfadedGeneration = 0;
   std::vector<int32_t> abs;  // absolutely placed nodes
   std::vector<int32_t> sticky;
   std::vector<int32_t> stuck;
@@ -1646,10 +1650,15 @@ class Frame {
 
   // ---- Recipes and looks (recipe.cpp) ----
 
-  // The theme a control is styled with: the frame's, or the node's own
-  // copied into the frame's scratch theme (valid until the next call).
+  // The theme a control is styled with: the frame's (as it was outside the
+  // translucent elements being painted), or the node's own copied into the
+  // frame's scratch theme (valid until the next call).
   const gfx::Theme* RecipeTheme(const Node& node);
   gfx::Theme OwnTheme(const Node& node) const;
+  // The palette outside the translucent elements being painted, and its
+  // generation: what controls' looks are worked out from.
+  const gfx::Theme& unfadedPalette() const;
+  uint64_t unfadedGeneration() const;
   void applyButtonRecipe(Node& node);
   void buttonTextDefaults(const Node& node, float size, float weight, float lineHeight);
   void themedDefaults(Node& node, const base::Extra& extra, resolved& look);

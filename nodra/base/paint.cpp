@@ -486,8 +486,22 @@ void Frame::paintNode(int32_t i) {
   if (translucent) {
     // Kept on a stack of the frame: a theme is large, and most nodes keep
     // the palette they found.
+    if (scratch.palettes.empty()) scratch.unfadedGeneration = Palette.Generation();
     scratch.palettes.push_back(Palette);
     Palette = Palette.WithOpacity(look.opacity);
+  }
+  // The colours of the look that painters read from the frame fade like
+  // the look: they were worked out from the unfaded palette.
+  if (Opacity < 1 && (node.Flags & kFlagThemed)) {
+    if (node.Kind == Kind::kSwitch) {
+      switchPainted.Track = faded(switchPainted.Track, Opacity);
+      switchPainted.Thumb = faded(switchPainted.Thumb, Opacity);
+      switchPainted.Border = faded(switchPainted.Border, Opacity);
+      switchPainted.Ring = faded(switchPainted.Ring, Opacity);
+    } else if (node.Kind == Kind::kSelect) {
+      selectForeground = faded(selectForeground, Opacity);
+      selectChevron = faded(selectChevron, Opacity);
+    }
   }
 
   // Caption, ring, clip.
@@ -882,7 +896,8 @@ void paintCaptionFrom(Frame& f, gfx::Rect r, const captionSource& c) {
   const float x = r.X + r.Width + 8;
   const float width = std::max(0.0f, c.rect.X + c.rect.Width - x);
   const float y = c.rect.Y + (c.rect.Height - lineH) * 0.5f;
-  gfx::Color colour = c.colourSet ? c.colour : faded(f.Palette.Foreground, f.Opacity);
+  // The colour given is faded already, and so is the palette.
+  gfx::Color colour = c.colourSet ? c.colour : f.Palette.Foreground;
   if (c.disabled) colour.Alpha *= 0.5f;
   gfx::TextStyle style;
   style.Size = size;
@@ -903,7 +918,8 @@ void paintCaption(Frame& f, Node& node, gfx::Rect r) {
   c.text = t.Text;
   c.fontSize = t.FontSize;
   c.weight = t.WeightSet || t.Weight != 0 ? t.Weight : 0.15f;
-  c.colour = t.Color;
+  // Painted before the content, which fades the node's colour.
+  c.colour = faded(t.Color, f.Opacity);
   c.colourSet = (node.Flags & kFlagColorSet) != 0;
   c.disabled = (node.Flags & kFlagThemed) ? f.Disabled(node) : (node.Flags & kFlagDisabled) != 0;
   paintCaptionFrom(f, r, c);

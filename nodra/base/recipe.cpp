@@ -200,18 +200,38 @@ Box Box::Glide(const gfx::Motion& motion, float shiftX, float shiftY) const {
 
 // ---- Themes of controls ----
 
-gfx::Theme Frame::OwnTheme(const Node& node) const {
-  gfx::Theme t = Palette;
-  const nodeText& text = TextOf(node);
+namespace {
+
+gfx::Theme ownThemeOf(const gfx::Theme& palette, const nodeText& text, const Node& node) {
+  gfx::Theme t = palette;
   if (text.FontSize > 0) t = t.WithFontSize(text.FontSize);
   if (set(node, kFlagRadiusSet)) t = t.WithRadius(text.Radius);
   return t;
 }
 
+}  // namespace
+
+gfx::Theme Frame::OwnTheme(const Node& node) const {
+  return ownThemeOf(Palette, TextOf(node), node);
+}
+
+// Inside a translucent subtree the palette is faded for the painters that
+// read it, but a control's look is worked out from the palette as it was
+// outside: the paint step fades the look by the subtree's opacity, and a
+// look from the faded palette would be faded twice. The looks then keep
+// the generation of that palette.
+const gfx::Theme& Frame::unfadedPalette() const {
+  return scratch.palettes.empty() ? Palette.Theme() : scratch.palettes.front();
+}
+
+uint64_t Frame::unfadedGeneration() const {
+  return scratch.palettes.empty() ? Palette.Generation() : scratch.unfadedGeneration;
+}
+
 const gfx::Theme* Frame::RecipeTheme(const Node& node) {
-  if (!HasOwnTheme(*this, node)) return &Palette.Theme();
+  if (!HasOwnTheme(*this, node)) return &unfadedPalette();
   if (scratch.theme.empty()) scratch.theme.emplace_back();
-  scratch.theme[0] = OwnTheme(node);
+  scratch.theme[0] = ownThemeOf(unfadedPalette(), TextOf(node), node);
   return &scratch.theme[0];
 }
 
@@ -264,8 +284,8 @@ void Frame::applyRecipes() {
     const gfx::Theme& theme = *RecipeTheme(n);
     const gfx::Metrics& m = theme.Metrics;
     const float unit = m.ControlHeight / 32;
-    const bool keep = &theme == &Palette.Theme();
-    const uint64_t generation = Palette.Generation();
+    const bool keep = &theme == &unfadedPalette();
+    const uint64_t generation = unfadedGeneration();
     const uint64_t key = lookKey(n.Kind, TextOf(n).Variant, {});
     const bool radiusSet = set(n, kFlagRadiusSet), borderSet = set(n, kFlagBorderSet);
     const base::Extra& e = ExtraOf(n);
@@ -427,8 +447,8 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
   const bool backgroundSet = set(node, kFlagBackgroundSet), borderSet = set(node, kFlagBorderSet);
   const bool shadowSet = set(node, kFlagShadowSet);
   const float unit = theme.Metrics.ControlHeight / 32;
-  const bool keep = &theme == &Palette.Theme();
-  const uint64_t generation = Palette.Generation();
+  const bool keep = &theme == &unfadedPalette();
+  const uint64_t generation = unfadedGeneration();
   const style::Variant variant = TextOf(node).Variant;
   switch (node.Kind) {
     case Kind::kButton: {

@@ -351,10 +351,11 @@ TEST_F(RecipeTest, KeptLooksFollowEveryChangeOfThePalette) {
   EXPECT_EQ(asked, kept + 4);
 }
 
-// The same through a painted pass: the button of a faded column is drawn
-// from the faded palette, the button after it from the palette given back.
-// The look carries the alpha of the palette it was worked out from in its
-// red channel (the paint's own opacity goes to its alpha).
+// The same through a painted pass: the button of a faded column is worked
+// out from the palette outside the column (the paint step fades it once),
+// the button after it from the palette given back. The look carries the
+// alpha of the palette it was worked out from in its red channel; the
+// paint's opacity goes to its alpha.
 TEST_F(RecipeTest, APaintedPassDrawsEachButtonFromItsOwnPalette) {
   ButtonLookHook = [](Frame&, Node&, const gfx::Theme& t, gfx::State) {
     style::ButtonLook look;
@@ -373,16 +374,112 @@ TEST_F(RecipeTest, APaintedPassDrawsEachButtonFromItsOwnPalette) {
     faded.Children([&] { f.Button(Id(2), "b").Size(40, 20); });
     f.Button(Id(3), "c").Size(40, 20);
     f.End();
-    std::vector<float> paletteAlphas;
+    std::vector<float> paletteAlphas, alphas;
     for (const gfx::Rectangle& r : canvas_.Rectangles()) {
       if (r.Color.Red > 0 && r.Color.Green == 0 && r.Color.Blue == 0) {
         paletteAlphas.push_back(r.Color.Red);
+        alphas.push_back(r.Color.Alpha);
       }
     }
-    EXPECT_EQ(paletteAlphas, (std::vector<float>{1, 0.5f, 1}));
+    EXPECT_EQ(paletteAlphas, (std::vector<float>{1, 1, 1}));
+    EXPECT_EQ(alphas, (std::vector<float>{1, 0.5f, 1}));
   }
 }
 
+// A faded subtree fades every colour once, wherever it came from: a themed
+// control's fill, text and switch thumb (worked out from the palette) come
+// out at the alpha of a plain box and label given the same colours, and so
+// do captions, whether the control is faded itself or lies one or two faded
+// columns deep.
+TEST_F(RecipeTest, AFadedSubtreeFadesThemedAndPlainColoursOnce) {
+  const gfx::Theme theme = gfx::LightTheme();
+  const gfx::Color fill{0.2f, 0.3f, 0.9f, 1}, text{0.9f, 0.8f, 0.1f, 0.8f};
+  const gfx::Color track{0.3f, 0.9f, 0.2f, 1}, thumb{0.7f, 0.1f, 0.6f, 0.9f};
+  ButtonLookHook = [&](Frame&, Node&, const gfx::Theme& t, gfx::State) {
+    style::ButtonLook look;
+    look.Filled = true;
+    look.Background = fill;
+    look.Background.Alpha *= t.Primary.Alpha;  // a palette colour fades with the palette
+    look.Foreground = text;
+    look.Foreground.Alpha *= t.Primary.Alpha;
+    return look;
+  };
+  SwitchLookHook = [&](Frame&, Node&, const gfx::Theme& t, float, gfx::State) {
+    style::SwitchLook look;
+    look.Track = track;
+    look.Track.Alpha *= t.Primary.Alpha;
+    look.Thumb = thumb;
+    look.Thumb.Alpha *= t.Primary.Alpha;
+    return look;
+  };
+  gfx::Color buttonText, switchThumb;
+  SetControlPainter(Kind::kButton,
+                    [&](Frame& f, Node& n, gfx::Rect) { buttonText = f.TextOf(n).Color; });
+  SetControlPainter(Kind::kSwitch,
+                    [&](Frame& f, Node&, gfx::Rect) { switchThumb = f.switchPainted.Thumb; });
+  const auto alphaOf = [&](gfx::Color c) {
+    for (const gfx::Rectangle& r : canvas_.Rectangles()) {
+      if (r.Color.Red == c.Red && r.Color.Green == c.Green && r.Color.Blue == c.Blue) {
+        return r.Color.Alpha;
+      }
+    }
+    ADD_FAILURE() << "no rectangle in the colour";
+    return -1.0f;
+  };
+  const auto textAlphaOf = [&](std::string_view value) {
+    for (const gfx::Text& t : canvas_.Texts()) {
+      if (t.Value == value) return t.Style.Color.Alpha;
+    }
+    ADD_FAILURE() << "no text " << value;
+    return -1.0f;
+  };
+  const gfx::Color plainFill{0.2f, 0.3f, 0.8f, 1};  // the button's fill but for its blue
+  const gfx::Color plainTrack{0.3f, 0.8f, 0.2f, 1};
+  // Each control faded itself, in a faded column, in a faded column of one.
+  for (const int depth : {0, 1, 2}) {
+    SCOPED_TRACE(depth);
+    const float opacity = depth == 2 ? 0.25f : 0.5f;
+    Frame& f = Begin(theme);
+    const auto content = [&] {
+      const float own = depth == 0 ? 0.5f : 0;
+      f.Extra(f.Button(Id(1), "b").Size(40, 20).GetI()).fade = own;
+      f.Extra(f.Switch(Id(2), false).Size(40, 20).GetI()).fade = own;
+      f.Extra(f.Column().Size(40, 20).Background(plainFill).GetI()).fade = own;
+      f.Extra(f.Column().Size(40, 20).Background(plainTrack).GetI()).fade = own;
+      f.Extra(f.Text("plain").Size(40, 20).Color(text).GetI()).fade = own;
+      // Captions: one in the palette's colour, one in its own.
+      const Box captioned = f.Switch(Id(3), false).Size(80, 20);
+      f.TextAt(captioned.GetI()).Text = "caption";
+      f.Extra(captioned.GetI()).fade = own;
+      const Box coloured = f.Switch(Id(4), false).Size(80, 20).Color(text);
+      f.TextAt(coloured.GetI()).Text = "coloured";
+      f.Extra(coloured.GetI()).fade = own;
+      f.captionFn = paintCaption;
+    };
+    if (depth == 0) {
+      content();
+    } else {
+      const Box outer = f.Column();
+      f.Extra(outer.GetI()).fade = 0.5f;
+      outer.Children([&] {
+        if (depth == 1) return content();
+        const Box inner = f.Column();
+        f.Extra(inner.GetI()).fade = 0.5f;
+        inner.Children(content);
+      });
+    }
+    f.End();
+    EXPECT_FLOAT_EQ(alphaOf(fill), opacity);
+    EXPECT_FLOAT_EQ(alphaOf(plainFill), opacity);
+    EXPECT_FLOAT_EQ(alphaOf(track), opacity);
+    EXPECT_FLOAT_EQ(alphaOf(plainTrack), opacity);
+    EXPECT_FLOAT_EQ(buttonText.Alpha, text.Alpha * opacity);
+    EXPECT_FLOAT_EQ(textAlphaOf("plain"), text.Alpha * opacity);
+    EXPECT_FLOAT_EQ(switchThumb.Alpha, thumb.Alpha * opacity);
+    EXPECT_FLOAT_EQ(textAlphaOf("caption"), theme.Foreground.Alpha * opacity);
+    EXPECT_FLOAT_EQ(textAlphaOf("coloured"), text.Alpha * opacity);
+  }
+}
 TEST_F(RecipeTest, ContentRectsOfInputsSelectsAndPaddedNodes) {
   gfx::Theme theme = gfx::LightTheme();
   theme.Metrics.PadControlX = 12;

@@ -263,8 +263,9 @@ void paintSelection(Frame& f) {
   }
   const auto [s, e] = TextRange{a.Selection.In(i).first, a.Selection.In(i).second}.rangeIn(t.text);
   if (s >= e) return;
-  gfx::Color colour = f.Palette.Selection;
-  colour.Alpha *= f.Opacity;
+  // Painted inside the text's paint, where a faded subtree has faded the
+  // palette already.
+  const gfx::Color colour = f.Palette.Selection;
   for (int32_t k = 0; k < t.count; ++k) {
     const selectableLine& line = a.lines[static_cast<size_t>(t.first + k)];
     if (line.from >= e || s >= line.to) continue;

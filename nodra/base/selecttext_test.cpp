@@ -168,6 +168,7 @@ class TextAreaTest : public PaneWindowTest {
   void OpenArea() {
     declare = [this](Ctx& ctx) {
       const Box column = Column(ctx).Gap(20);
+      if (fade > 0) ctx.f->Extra(column.GetI()).fade = fade;
       SelectableArea(*ctx.f, column.GetI(), &state);
       column.Children([&] {
         for (size_t k = 0; k < texts.size(); ++k) {
@@ -199,6 +200,7 @@ class TextAreaTest : public PaneWindowTest {
   TextSelectionState state;
   std::vector<std::string> texts{"alpha beta", "gamma delta", "abcdefghijklmnopqrstuvwxyz"};
   bool cut = true, narrow = false, button = false;
+  float fade = 0;  // of the area
 };
 
 TEST_F(TextAreaTest, RecordsEachTextWithTheSourceItsLinesShow) {
@@ -248,6 +250,21 @@ TEST_F(TextAreaTest, ASelectionAcrossTextsHighlightsEachPart) {
       EXPECT_NEAR(marks[i].Width, to - from, 0.01);
     }
   }
+}
+
+// The palette is faded inside a faded area already: the highlight takes
+// the area's opacity once.
+TEST_F(TextAreaTest, AFadedAreasHighlightIsFadedOnce) {
+  fade = 0.5f;
+  OpenArea();
+  state.Selection.Anchor = {0, 0};
+  state.Selection.Focus = {0, 5};
+  Redraw();
+  gfx::Color want = F().Palette.Selection;
+  want.Alpha *= 0.5f;
+  int marks = 0;
+  for (const gfx::Rectangle& r : F().Canvas()->Rectangles()) marks += r.Color == want ? 1 : 0;
+  EXPECT_EQ(marks, 1);
 }
 
 TEST_F(TextAreaTest, TheSelectionFollowsTheTextsOfTheLatestPaint) {
