@@ -62,9 +62,14 @@ void MainModel::loadPage(int64_t offset) {
     }
   }
   sessionKept_ = static_cast<int64_t>(rows.size());
-  rows.reserve(rows.size() + page->entries.size());
-  for (auto& e : page->entries) rows.push_back(std::move(e));
-  Entries = std::move(rows);
+  if (rows.empty()) {
+    // The page is the list: its rows are not moved one by one.
+    Entries = std::move(page->entries);
+  } else {
+    rows.reserve(rows.size() + page->entries.size());
+    for (auto& e : page->entries) rows.push_back(std::move(e));
+    Entries = std::move(rows);
+  }
   Loaded = static_cast<int64_t>(Entries.size());
   Total = page->total + sessionKept_;
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,9 +154,20 @@ class MainModel {
  private:
   // Session entries kept on the first page, for the offsets of later pages.
   int64_t sessionKept_ = 0;
-  // Local midnight of today and of yesterday, taken once per page pass: the
-  // zone's conversion back from civil time re-reads the zone each call.
+  // Local midnight of today, of yesterday and of tomorrow for the rows' time
+  // column, taken again only when the clock leaves [today, tomorrow): the
+  // conversion back from civil time re-reads the zone (a file status call)
+  // each time, which every pass paid twice.
   int64_t passToday_ = 0, passYesterday_ = 0;
+  int64_t passTomorrow_ = std::numeric_limits<int64_t>::min();
+  // Takes the midnights of the pass at `at` when it lies outside today.
+  void takeDay(int64_t at);
+  // The rows' texts from the localisation tables, looked up once per pass
+  // rather than once per row.
+  struct rowTexts {
+    std::string_view unknown, copy, pin, unpin, remove, editNote;
+  };
+  rowTexts rowTexts_;
   // TimeLabel against the given midnights.
   static std::string timeLabel(const store::Entry& e, int64_t today, int64_t yesterday);
   void dropThumbnails(const store::Entry& e);

@@ -137,6 +137,15 @@ void MainModel::syncSelection() {
   }
 }
 
+void MainModel::takeDay(int64_t at) {
+  if (at >= passToday_ && at < passTomorrow_) return;
+  passToday_ = support::StartOfLocalDay(at);
+  passYesterday_ = support::StartOfLocalDay(passToday_ - 1);
+  // A local day lasts 23 to 25 hours: 26 hours on is always tomorrow.
+  constexpr int64_t kPastTomorrowsStart = 26 * 3'600'000;
+  passTomorrow_ = support::StartOfLocalDay(passToday_ + kPastTomorrowsStart);
+}
+
 void MainModel::row(const nodra::base::ListRow& r) {
   if (r.Index < 0 || r.Index >= static_cast<int>(Entries.size())) return;
   const store::Entry& e = Entries[static_cast<size_t>(r.Index)];
@@ -156,7 +165,7 @@ void MainModel::row(const nodra::base::ListRow& r) {
       ui::Column(ctx).Grow(1).Gap(2).Children([&] {
         ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
           const std::string_view source =
-              e.SourceApp.empty() ? i18n::T("source_unknown") : std::string_view(e.SourceApp);
+              e.SourceApp.empty() ? rowTexts_.unknown : std::string_view(e.SourceApp);
           ui::Text(ctx, source).Muted().FontSize(11).Ellipsis().MaxWidth(150);
           ui::Text(ctx, TypeLabel(e.ContentType)).Muted().FontSize(11);
           const std::string time = timeLabel(e, passToday_, passYesterday_);
@@ -196,16 +205,16 @@ void MainModel::row(const nodra::base::ListRow& r) {
 
       ui::Row(ctx).Gap(2).Items(Align::kCenter).Shrink(0).Children([&] {
         const Color muted = theme.MutedForeground;
-        if (iconAction(ctx, CopyIcon(), muted, theme.Foreground, i18n::T("copy"))) {
+        if (iconAction(ctx, CopyIcon(), muted, theme.Foreground, rowTexts_.copy)) {
           asked = RowAction::kCopy;
         }
         const bool pinned = e.IsPinned;
         const Color pin = pinned ? theme.WarningColor() : muted;
         const Color pinHover = pinned ? theme.WarningColor() : theme.Foreground;
-        if (iconAction(ctx, PinIcon(), pin, pinHover, i18n::T(pinned ? "unpin" : "pin"))) {
+        if (iconAction(ctx, PinIcon(), pin, pinHover, pinned ? rowTexts_.unpin : rowTexts_.pin)) {
           asked = RowAction::kPin;
         }
-        if (iconAction(ctx, DeleteIcon(), muted, theme.Danger, i18n::T("delete"))) {
+        if (iconAction(ctx, DeleteIcon(), muted, theme.Danger, rowTexts_.remove)) {
           asked = RowAction::kDelete;
         }
       });
@@ -215,7 +224,7 @@ void MainModel::row(const nodra::base::ListRow& r) {
 
   if (TagMenu || OpenNote) {
     ui::ContextMenu(ctx, r.Box, [&](nodra::base::MenuItems& menu) {
-      if (OpenNote && menu.Item(i18n::T("edit_note")).Clicked()) {
+      if (OpenNote && menu.Item(rowTexts_.editNote).Clicked()) {
         ctx.After([open = OpenNote, entry = e] { open(entry); });
       }
       if (TagMenu) TagMenu(menu, e);
@@ -257,8 +266,13 @@ void MainModel::Page(Ctx& ctx) {
   handleSubmitted();
   syncSelection();
   const Theme& theme = ctx.Theme();
-  passToday_ = support::StartOfLocalDay(now());
-  passYesterday_ = support::StartOfLocalDay(passToday_ - 1);
+  takeDay(now());
+  rowTexts_ = {.unknown = i18n::T("source_unknown"),
+               .copy = i18n::T("copy"),
+               .pin = i18n::T("pin"),
+               .unpin = i18n::T("unpin"),
+               .remove = i18n::T("delete"),
+               .editNote = i18n::T("edit_note")};
 
   ui::Column(ctx).Fill().Pad(8).Gap(8).Children([&] {
     ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {

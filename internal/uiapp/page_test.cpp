@@ -23,6 +23,7 @@
 #include "nodra/internal/platform/accessibility.h"
 #include "nodra/internal/platform/waker.h"
 #include "nodra/ui/ui.h"
+#include "support/clock.h"
 #include "support/testutil/tempdir.h"
 
 namespace kavri::uiapp {
@@ -168,6 +169,31 @@ TEST_F(HistoryPageTest, ARowWithoutASourceShowsUnknown) {
   Open();
   EXPECT_TRUE(drew("Unknown"));
   EXPECT_TRUE(drew("notepad.exe"));
+}
+
+// The time column keeps the day's midnights from pass to pass: it has to take
+// them again when the clock passes midnight and when it steps back.
+TEST_F(HistoryPageTest, TheTimeColumnFollowsTheClockAcrossMidnight) {
+  add("at ten", 0);
+  int64_t clock = kPageClock;
+  m_.now = [&] { return clock; };
+  Open();
+  const Entry& e = m_.Entries.at(0);
+  const int64_t hour = 3'600'000;
+  const int64_t tomorrow = support::StartOfLocalDay(support::StartOfLocalDay(kPageClock) + 26 * hour);
+  const int64_t after = support::StartOfLocalDay(tomorrow + 26 * hour);
+  struct Case {
+    int64_t at;
+    const char* what;
+  };
+  for (const Case& c : {Case{kPageClock, "today"}, Case{tomorrow - 1, "the day's last instant"},
+                        Case{tomorrow, "the next midnight"}, Case{after, "two days on"},
+                        Case{kPageClock + hour, "back on the first day"}}) {
+    clock = c.at;
+    Redraw();
+    const std::string want = MainModel::TimeLabelAt(e, c.at);
+    EXPECT_TRUE(drew(want)) << c.what << ": " << want;
+  }
 }
 
 // ---- Actions ----
