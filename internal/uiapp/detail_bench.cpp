@@ -32,7 +32,7 @@ namespace {
 
 using support::bench::MeasurePasses;
 
-constexpr float kWidth = 560, kHeight = 900;
+constexpr float kDetailWidth = 560, kDetailHeight = 900;
 
 void DetailPaneFilePreview(benchmark::State& state) {
   i18n::Set(i18n::kEn);
@@ -66,7 +66,7 @@ void DetailPaneFilePreview(benchmark::State& state) {
   };
   MeasurePasses(state, [&] {
     canvas.Reset();
-    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    page->Draw(canvas, view, {0, 0, kDetailWidth, kDetailHeight});
     benchmark::DoNotOptimize(canvas.Hits().size());
   });
   state.counters["reads/pass"] =
@@ -75,7 +75,7 @@ void DetailPaneFilePreview(benchmark::State& state) {
 BENCHMARK(DetailPaneFilePreview);
 
 void ImGuiWrappedPreview(benchmark::State& state) {
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kDetailWidth, kDetailHeight);
   support::bench::CountImGuiAllocations();
   const std::string text = bench::PreviewText();
   MeasurePasses(state, [&] {

@@ -53,7 +53,7 @@
 namespace kavri::uiapp {
 namespace {
 
-constexpr float kWidth = 560, kHeight = 480;
+constexpr float kEmojiWidth = 560, kEmojiHeight = 480;
 
 using bench::measure;
 
@@ -65,7 +65,7 @@ void EmojiTabPass(benchmark::State& state) {
   const std::function<void(nodra::base::Ctx&)> view = [&](nodra::base::Ctx& ctx) { m.Page(ctx); };
   auto page = nodra::ui::NewPage({.View = view});
   nodra::gfx::Canvas canvas;
-  page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+  page->Draw(canvas, view, {0, 0, kEmojiWidth, kEmojiHeight});
   // The buttons the pointer moves over: those of the first pass.
   std::vector<nodra::gfx::ID> buttons;
   for (const nodra::gfx::Hit& h : canvas.Hits()) {
@@ -76,7 +76,7 @@ void EmojiTabPass(benchmark::State& state) {
   const auto pass = [&] {
     canvas.Reset();
     if (moving) canvas.SetInteraction(buttons[next++ % buttons.size()], {}, {}, false);
-    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    page->Draw(canvas, view, {0, 0, kEmojiWidth, kEmojiHeight});
     benchmark::DoNotOptimize(canvas.Hits().size());
   };
   // Warm: the pointer has been over every button once.
@@ -90,7 +90,7 @@ void ImGuiEmojiTab(benchmark::State& state) {
   const bool moving = state.range(0) != 0;
   i18n::Set(i18n::kEn);
   support::bench::CountImGuiAllocations();
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kEmojiWidth, kEmojiHeight);
   ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   static const char* const kHeadings[] = {"Frequently Used", "Smileys", "People", "Gestures",
                                           "Animals",         "Food",    "Activities", "Travel",
@@ -108,7 +108,7 @@ void ImGuiEmojiTab(benchmark::State& state) {
     }
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    ImGui::SetNextWindowSize(ImVec2(kEmojiWidth, kEmojiHeight));
     ImGui::Begin("emoji", nullptr, ImGuiWindowFlags_NoDecoration);
     ImGui::SmallButton("Emoji");
     ImGui::SameLine();
@@ -142,7 +142,7 @@ void ImGuiEmojiTab(benchmark::State& state) {
 void EmojiPointerRepaint(benchmark::State& state) {
   i18n::Set(i18n::kEn);
   EmojiPanelModel m;
-  bench::PageWindow w([&](nodra::base::Ctx& ctx) { m.Page(ctx); }, kWidth, kHeight);
+  bench::PageWindow w([&](nodra::base::Ctx& ctx) { m.Page(ctx); }, kEmojiWidth, kEmojiHeight);
   w.open();
   int next = 0;
   const auto pass = [&] {
@@ -166,7 +166,7 @@ void EmojiPointerRepaint(benchmark::State& state) {
 void EmojiSearchKeystroke(benchmark::State& state) {
   i18n::Set(i18n::kEn);
   EmojiPanelModel m;
-  bench::PageWindow w([&](nodra::base::Ctx& ctx) { m.Page(ctx); }, kWidth, kHeight);
+  bench::PageWindow w([&](nodra::base::Ctx& ctx) { m.Page(ctx); }, kEmojiWidth, kEmojiHeight);
   w.open();
   const auto type = [&](const char* query) {
     m.Query = query;

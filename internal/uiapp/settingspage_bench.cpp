@@ -52,14 +52,14 @@ namespace kavri::uiapp {
 namespace {
 
 // A window of the usual size: the page scrolls, as the ImGui child window does.
-constexpr float kWidth = 640, kHeight = 1080;
+constexpr float kSettingsWidth = 640, kSettingsHeight = 1080;
 // The window benchmarks show the whole page, so that the WebDAV URL field can
 // be clicked without scrolling to it.
 constexpr int kWindowHeight = 5200;
 
 // A store, the driver's credential table with the three secrets, and the
 // model with every callback set so that every row shows.
-struct Fixture {
+struct SettingsFixture {
   support::testutil::TempDir dir;
   std::shared_ptr<store::Store> db;
   nodra::app::Driver driver;
@@ -67,7 +67,7 @@ struct Fixture {
   std::unique_ptr<SettingsModel> model;
   int saves = 0;
 
-  Fixture() {
+  SettingsFixture() {
     auto opened = store::Open(dir.File("kavri.db"));
     if (!opened) std::abort();
     db = std::shared_ptr<store::Store>(std::move(*opened));
@@ -94,7 +94,7 @@ struct Fixture {
     m.ClearHistory = [] { return int64_t{0}; };
     m.ClearReport = "Clear History: 12";
   }
-  ~Fixture() {
+  ~SettingsFixture() {
     driver.Quit();
     (void)db->Close();
     i18n::Set(i18n::kZh);
@@ -102,14 +102,14 @@ struct Fixture {
 };
 
 void SettingsPagePass(benchmark::State& state) {
-  Fixture f;
+  SettingsFixture f;
   SettingsModel* m = f.model.get();
   const auto view = [m](nodra::base::Ctx& ctx) { m->Page(ctx); };
   auto page = nodra::ui::NewPage({.View = view, .Theme = nodra::gfx::LightTheme()});
   nodra::gfx::Canvas canvas;
   const auto pass = [&] {
     canvas.Reset();
-    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    page->Draw(canvas, view, {0, 0, kSettingsWidth, kSettingsHeight});
   };
   for (int i = 0; i < 3; ++i) pass();
   const long allocs = support::bench::allocations.load();
@@ -227,7 +227,7 @@ constexpr Item kItems[] = {
 };
 
 void ImGuiSettingsPage(benchmark::State& state) {
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, 1080);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kSettingsWidth, 1080);
   support::bench::CountImGuiAllocations();
   constexpr size_t kItemCount = std::size(kItems);
   std::array<std::array<char, 256>, kItemCount> texts{};
@@ -281,15 +281,15 @@ void ImGuiSettingsPage(benchmark::State& state) {
 BENCHMARK(ImGuiSettingsPage)->Unit(benchmark::kMicrosecond);
 
 // The settings window opened on the driver.
-struct WindowFixture : Fixture {
+struct SettingsWindowFixture : SettingsFixture {
   std::shared_ptr<nodra::platform::HeadlessWindow> win;
   int64_t passes = 0;
 
-  WindowFixture() {
+  SettingsWindowFixture() {
     SettingsModel* m = model.get();
     auto st = driver.Start([this, m](nodra::app::Application& a) -> support::Status {
       nodra::ui::WindowSpec opening;
-      opening.Window.Width = static_cast<int>(kWidth);
+      opening.Window.Width = static_cast<int>(kSettingsWidth);
       opening.Window.Height = kWindowHeight;
       opening.Page.View = [this, m](nodra::base::Ctx& ctx) {
         ++passes;
@@ -310,7 +310,7 @@ struct WindowFixture : Fixture {
 };
 
 void WindowUnchangedRedraw(benchmark::State& state) {
-  WindowFixture f;
+  SettingsWindowFixture f;
   const long allocs = support::bench::allocations.load();
   for (auto _ : state) f.redraw();
   state.counters["allocs/pass"] = static_cast<double>(support::bench::allocations.load() - allocs) /
@@ -319,7 +319,7 @@ void WindowUnchangedRedraw(benchmark::State& state) {
 BENCHMARK(WindowUnchangedRedraw)->Unit(benchmark::kMicrosecond);
 
 void WebDAVURLKeystroke(benchmark::State& state) {
-  WindowFixture f;
+  SettingsWindowFixture f;
   if (state.range(0) >= 1) f.model->backend = nullptr;
   double save_ns = 0, save_cpu_ns = 0;
   if (state.range(0) == 2) {
@@ -381,7 +381,7 @@ void WebDAVURLKeystroke(benchmark::State& state) {
 BENCHMARK(WebDAVURLKeystroke)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->Arg(2);
 
 void UnchangedRedrawAndSave(benchmark::State& state) {
-  WindowFixture f;
+  SettingsWindowFixture f;
   auto record = LoadSettings(*f.db);
   bool typed = false;
   for (auto _ : state) {
@@ -394,7 +394,7 @@ void UnchangedRedrawAndSave(benchmark::State& state) {
 BENCHMARK(UnchangedRedrawAndSave)->Unit(benchmark::kMicrosecond);
 
 void SaveOneChangedKey(benchmark::State& state) {
-  Fixture f;
+  SettingsFixture f;
   auto record = LoadSettings(*f.db);
   bool typed = false;
   for (auto _ : state) {

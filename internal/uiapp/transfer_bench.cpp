@@ -58,7 +58,7 @@ namespace kavri::uiapp {
 namespace {
 
 // The whole page is laid out and drawn.
-constexpr float kWidth = 640, kHeight = 6000;
+constexpr float kTransferWidth = 640, kTransferHeight = 6000;
 
 // A store whose settings make all three panels available, and the driver's
 // credential table with the three secrets.
@@ -102,7 +102,7 @@ void SettingsPassQR(benchmark::State& state) {
   nodra::gfx::Canvas canvas;
   const auto pass = [&] {
     canvas.Reset();
-    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    page->Draw(canvas, view, {0, 0, kTransferWidth, kTransferHeight});
   };
   for (int i = 0; i < 3; ++i) pass();
   const long allocs = support::bench::allocations.load();
@@ -195,7 +195,7 @@ void SettingsWindowDuringDittoImport(benchmark::State& state) {
       for (auto& each : driver.backend().Windows()) {
         if (each->config().Title == "Settings") w = each;
       }
-      if (!w || !w->CallResize({.Width = kWidth, .Height = kHeight, .Scale = 1})) {
+      if (!w || !w->CallResize({.Width = kTransferWidth, .Height = kTransferHeight, .Scale = 1})) {
         state.SkipWithError("no settings window");
         return;
       }

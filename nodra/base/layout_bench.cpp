@@ -4,14 +4,14 @@
 //   LayoutPass10k   Begin, the declaration of a 10,001-node page (a column of
 //                   1,000 rows; each row padding 4, gap 8, eight fixed leaves
 //                   40-48 x 16-18 that may shrink and one growing leaf) and
-//                   End: measure and solve on both axes, and the rest of End
+//                   End: measureLayout and solve on both axes, and the rest of End
 //   LayoutOnly10k   the four layout steps alone on the declared page
 //   Wrap3000Steady  a pass of 3,000 wrapping paragraphs that did not change:
 //                   every one is a hit of the wrap cache
 //   Wrap3000OneChange  the same with one paragraph changed in each pass
 //
 // Allocations per pass are counted after three warm-up passes; "widths" are
-// the text engine's width calls per pass (3,000 of them measure the texts on
+// the text engine's width calls per pass (3,000 of them measureLayout the texts on
 // the horizontal axis; the rest are wrapping).
 #include <benchmark/benchmark.h>
 
@@ -35,11 +35,11 @@ using nodra::base::Frame;
 using nodra::base::Kind;
 using support::bench::allocations;
 
-constexpr int kRows = 1000;
-constexpr float kWidth = 1920, kHeight = 1080;
+constexpr int kLayoutRows = 1000;
+constexpr float kLayoutWidth = 1920, kLayoutHeight = 1080;
 
 void declarePage(Frame& f) {
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < kLayoutRows; ++r) {
     const int32_t row = f.Add(Kind::kContainer);
     f.Nodes[static_cast<size_t>(row)].Dir = Direction::kRow;
     nodra::base::nodeFlex& flex = f.FlexAt(row);
@@ -68,7 +68,7 @@ void declarePage(Frame& f) {
 
 // Warms pass three times, then measures it, counting allocations per pass.
 template <class F>
-void measure(benchmark::State& state, F&& pass) {
+void measureLayout(benchmark::State& state, F&& pass) {
   for (int i = 0; i < 3; ++i) pass();
   const long before = allocations.load();
   for (auto _ : state) pass();
@@ -80,8 +80,8 @@ void LayoutPass10k(benchmark::State& state) {
   nodra::base::View view;
   nodra::gfx::Canvas canvas;
   const nodra::gfx::Theme theme = nodra::gfx::LightTheme();
-  measure(state, [&] {
-    Frame* f = view.Begin(&canvas, 0, 0, kWidth, kHeight, theme);
+  measureLayout(state, [&] {
+    Frame* f = view.Begin(&canvas, 0, 0, kLayoutWidth, kLayoutHeight, theme);
     declarePage(*f);
     f->End();
     benchmark::DoNotOptimize(f->Nodes[f->Nodes.size() - 1].Rect);
@@ -91,10 +91,10 @@ void LayoutPass10k(benchmark::State& state) {
 void LayoutOnly10k(benchmark::State& state) {
   nodra::base::View view;
   nodra::gfx::Canvas canvas;
-  Frame* f = view.Begin(&canvas, 0, 0, kWidth, kHeight, nodra::gfx::LightTheme());
+  Frame* f = view.Begin(&canvas, 0, 0, kLayoutWidth, kLayoutHeight, nodra::gfx::LightTheme());
   declarePage(*f);
   f->End();
-  measure(state, [&] {
+  measureLayout(state, [&] {
     f->measure(Axis::kX);
     f->solve(0, Axis::kX);
     f->measure(Axis::kY);
@@ -156,7 +156,7 @@ void wrapPasses(benchmark::State& state, bool change) {
   const auto run = [&] {
     const size_t changed = static_cast<size_t>(pass % kParagraphs);
     if (change) texts[changed][0] = static_cast<char>(texts[changed][0] - 'a' + 'A');
-    Frame* f = view.Begin(&canvas, 0, 0, 400, kHeight, theme);
+    Frame* f = view.Begin(&canvas, 0, 0, 400, kLayoutHeight, theme);
     for (const std::string& t : texts) f->Paragraph(t, 0);
     f->End();
     if (change) texts[changed][0] = static_cast<char>(texts[changed][0] - 'A' + 'a');
@@ -165,7 +165,7 @@ void wrapPasses(benchmark::State& state, bool change) {
   for (int i = 0; i < 3; ++i) run();
   const long widths = engine->widthCalls;
   const long passes = pass;
-  measure(state, run);
+  measureLayout(state, run);
   state.counters["widths/pass"] =
       static_cast<double>(engine->widthCalls - widths) / static_cast<double>(pass - passes);
 }

@@ -44,7 +44,7 @@ using nodra::base::MenuItems;
 using support::bench::allocations;
 
 constexpr int kMenuRows = 50;
-constexpr float kWidth = 1280, kHeight = 900;
+constexpr float kMenuWidth = 1280, kMenuHeight = 900;
 constexpr float kRowHeight = 22;
 
 using support::bench::MeasurePasses;
@@ -77,7 +77,7 @@ void installBenchMenu() {
                                   nodra::gfx::Rect r) {
     c.PushLayer(layer);
     c.Rounded(r, 6, theme.Background);
-    c.HitWithOptions(m->scope.At(1), {0, 0, kWidth, kHeight}, "", {});
+    c.HitWithOptions(m->scope.At(1), {0, 0, kMenuWidth, kMenuHeight}, "", {});
     nodra::base::MenuScroll& s = m->Scroll;
     s.ClearItems();
     const nodra::gfx::TextStyle style{.Size = theme.Metrics.FontSizeM, .Color = theme.Foreground};
@@ -129,7 +129,7 @@ void ContextMenu50(benchmark::State& state) {
   };
   MeasurePasses(state, [&] {
     canvas.Reset();
-    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    page->Draw(canvas, view, {0, 0, kMenuWidth, kMenuHeight});
     benchmark::DoNotOptimize(canvas.Texts().size());
   });
   state.counters["texts"] = static_cast<double>(canvas.Texts().size());
@@ -141,7 +141,7 @@ void ContextMenu50(benchmark::State& state) {
 
 void ImGuiMenu50(benchmark::State& state) {
   support::bench::CountImGuiAllocations();
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kMenuWidth, kMenuHeight);
   bool checked[10] = {};
   static const char* shortcuts[20] = {"Ctrl+A", "Ctrl+B", "Ctrl+C", "Ctrl+D", "Ctrl+E",
                                       "Ctrl+F", "Ctrl+G", "Ctrl+H", "Ctrl+I", "Ctrl+J",

@@ -34,7 +34,7 @@ using nodra::base::Kind;
 using nodra::base::Node;
 using support::bench::MeasurePasses;
 
-constexpr float kWidth = 800, kHeight = 600;
+constexpr float kSelectWidth = 800, kSelectHeight = 600;
 
 const std::array<std::string, 3> kLanguages = {"English", "Deutsch", "Français"};
 const std::array<std::string, 3> kThemes = {"System", "Light", "Dark"};
@@ -111,7 +111,7 @@ void SettingsSelects(benchmark::State& state) {
   };
   MeasurePasses(state, [&] {
     canvas.Reset();
-    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    page->Draw(canvas, view, {0, 0, kSelectWidth, kSelectHeight});
     benchmark::DoNotOptimize(canvas.Texts().size());
   });
   state.counters["texts"] = static_cast<double>(canvas.Texts().size());
@@ -122,13 +122,13 @@ void SettingsSelects(benchmark::State& state) {
 
 void ImGuiSettings(benchmark::State& state) {
   support::bench::CountImGuiAllocations();
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kSelectWidth, kSelectHeight);
   int language = 1, theme = 2, tab = 0;
   bool opened = false;
   MeasurePasses(state, [&] {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    ImGui::SetNextWindowSize(ImVec2(kSelectWidth, kSelectHeight));
     ImGui::Begin("settings", nullptr, ImGuiWindowFlags_NoDecoration);
     const auto combo = [](const char* name, const std::array<std::string, 3>& labels, int* v,
                           bool open) {

@@ -34,7 +34,7 @@ using nodra::base::Kind;
 using nodra::base::Node;
 using support::bench::MeasurePasses;
 
-constexpr float kWidth = 800, kHeight = 600;
+constexpr float kTableWidth = 800, kTableHeight = 600;
 constexpr int kColumns = 5;
 constexpr float kStep = 17;
 
@@ -101,7 +101,7 @@ void TableRows(benchmark::State& state) {
       table.Scroll.Offset = 0;
     }
     canvas.Reset();
-    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    page->Draw(canvas, view, {0, 0, kTableWidth, kTableHeight});
     benchmark::DoNotOptimize(canvas.Texts().size());
   });
   state.counters["texts"] = static_cast<double>(canvas.Texts().size());
@@ -111,15 +111,15 @@ void TableRows(benchmark::State& state) {
   nodra::base::SetControlMeasurer(Kind::kTable, nullptr);
 }
 
-void ImGuiTable(benchmark::State& state) {
+void ImGuiTablePass(benchmark::State& state) {
   support::bench::CountImGuiAllocations();
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kTableWidth, kTableHeight);
   const auto rows = static_cast<int>(state.range(0));
   float scroll = 0;
   MeasurePasses(state, [&] {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    ImGui::SetNextWindowSize(ImVec2(kTableWidth, kTableHeight));
     ImGui::Begin("table", nullptr, ImGuiWindowFlags_NoDecoration);
     if (ImGui::BeginTable("cells", kColumns, ImGuiTableFlags_ScrollY)) {
       ImGui::TableSetupScrollFreeze(0, 1);
@@ -152,4 +152,4 @@ void ImGuiTable(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(TableRows)->Unit(benchmark::kMicrosecond)->Arg(1000)->Arg(100000)->Arg(1000000);
-BENCHMARK(ImGuiTable)->Unit(benchmark::kMicrosecond)->Arg(1000)->Arg(100000)->Arg(1000000);
+BENCHMARK(ImGuiTablePass)->Name("ImGuiTable")->Unit(benchmark::kMicrosecond)->Arg(1000)->Arg(100000)->Arg(1000000);

@@ -64,7 +64,7 @@ const std::vector<Point>& Polyline() {
 // Runs work once to warm up (the scratch lists grow), then measures it and
 // reports the allocations per run.
 template <typename Work>
-void Measure(benchmark::State& state, Work&& work) {
+void measurePath(benchmark::State& state, Work&& work) {
   work();
   const long before = support::bench::allocations.load();
   for (auto _ : state) work();
@@ -75,7 +75,7 @@ void Measure(benchmark::State& state, Work&& work) {
 // A canvas pass that draws with draw(canvas), measured.
 template <typename Draw>
 void MeasureCanvas(benchmark::State& state, Canvas& canvas, Draw&& draw) {
-  Measure(state, [&] {
+  measurePath(state, [&] {
     canvas.Reset();
     draw();
     benchmark::DoNotOptimize(canvas.Triangles().data());
@@ -85,7 +85,7 @@ void MeasureCanvas(benchmark::State& state, Canvas& canvas, Draw&& draw) {
 void BM_FillTriangulate(benchmark::State& state) {
   const testing::RingSet& set = FillFixture();
   EarcutScratch ec;
-  Measure(state, [&] {
+  measurePath(state, [&] {
     ec.Triangulate(set.points, set.ends);
     benchmark::DoNotOptimize(ec.triangles.data());
   });
@@ -179,7 +179,7 @@ void BM_ImGuiPolyline(benchmark::State& state) {
     list->AddPolyline(ipts.data(), int(ipts.size()), IM_COL32(0, 0, 0, 255), ImDrawFlags_None,
                       2.0f);
   };
-  Measure(state, [&] {
+  measurePath(state, [&] {
     draw();
     benchmark::DoNotOptimize(list->VtxBuffer.Data);
   });

@@ -37,7 +37,7 @@ using nodra::base::Ctx;
 using support::bench::MeasurePasses;
 
 constexpr int kButtons = 1000, kSwitches = 200, kPerRow = 10;
-constexpr float kWidth = 1600, kHeight = 6000;
+constexpr float kControlsWidth = 1600, kControlsHeight = 6000;
 constexpr int64_t kMs = 1'000'000;
 
 const std::array<const char*, 7> kLabels = {"Save", "Delete", "Export", "Copy",
@@ -77,7 +77,7 @@ void styledPage(benchmark::State& state) {
     }
     canvas.Reset();
     canvas.BeginFrame();
-    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    page->Draw(canvas, view, {0, 0, kControlsWidth, kControlsHeight});
     canvas.EndFrame();
     benchmark::DoNotOptimize(canvas.Rectangles().size());
   });
@@ -117,7 +117,7 @@ void StandInPainters(benchmark::State& state) {
 
 void ImGuiControls(benchmark::State& state) {
   support::bench::CountImGuiAllocations();
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kControlsWidth, kControlsHeight);
   std::array<bool, kSwitches> flags{};
   int passes = 0;
   MeasurePasses(state, [&] {

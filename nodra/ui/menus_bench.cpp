@@ -40,7 +40,7 @@ using nodra::base::Ctx;
 using nodra::base::MenuItems;
 using support::bench::MeasurePasses;
 
-constexpr float kWidth = 1280, kHeight = 900;
+constexpr float kMenusWidth = 1280, kMenusHeight = 900;
 
 std::vector<std::string> rowLabels(int n) {
   std::vector<std::string> l;
@@ -75,7 +75,7 @@ void PaintedContextMenu50(benchmark::State& state) {
   };
   MeasurePasses(state, [&] {
     canvas.Reset();
-    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    page->Draw(canvas, view, {0, 0, kMenusWidth, kMenusHeight});
     benchmark::DoNotOptimize(canvas.Texts().size());
   });
   state.counters["texts"] = static_cast<double>(canvas.Texts().size());
@@ -84,7 +84,7 @@ void PaintedContextMenu50(benchmark::State& state) {
 
 void ImGuiContextMenu50(benchmark::State& state) {
   support::bench::CountImGuiAllocations();
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kMenusWidth, kMenusHeight);
   bool checked[10] = {true, false, true, false, true, false, true, false, true, false};
   std::vector<std::string> shortcuts;
   for (int i = 0; i < 20; ++i) shortcuts.push_back("Ctrl+" + std::string(1, kLetters[i] - 32));
@@ -144,7 +144,7 @@ void Dropdown500Scrolled(benchmark::State& state) {
   MeasurePasses(state, [&] {
     menu.Scroll.Offset = static_cast<float>(frame++ % 400) * 32;
     canvas.Reset();
-    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    page->Draw(canvas, view, {0, 0, kMenusWidth, kMenusHeight});
     benchmark::DoNotOptimize(canvas.Texts().size());
   });
   state.counters["texts"] = static_cast<double>(canvas.Texts().size());
@@ -152,7 +152,7 @@ void Dropdown500Scrolled(benchmark::State& state) {
 
 void ImGuiClipper500(benchmark::State& state) {
   support::bench::CountImGuiAllocations();
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kMenusWidth, kMenusHeight);
   const std::vector<std::string> labels = rowLabels(kLongRows);
   std::vector<std::string> shortcuts;
   for (int i = 0; i < 26; ++i) shortcuts.push_back("Ctrl+" + std::string(1, kLetters[i] - 32));
@@ -160,7 +160,7 @@ void ImGuiClipper500(benchmark::State& state) {
   int frame = 0;
   MeasurePasses(state, [&] {
     support::bench::ImGuiPopupFrame(
-        "Choose", "dropdown", opened, ImVec2(10, 40), ImVec2(260, kHeight - 48), [&] {
+        "Choose", "dropdown", opened, ImVec2(10, 40), ImVec2(260, kMenusHeight - 48), [&] {
           ImGui::SetScrollY(static_cast<float>(frame++ % 400) *
                             ImGui::GetTextLineHeightWithSpacing());
           ImGuiListClipper clipper;
@@ -218,7 +218,7 @@ void PlaceOverlay20k(benchmark::State& state) {
 
 void ImGuiPopupPos20k(benchmark::State& state) {
   support::bench::CountImGuiAllocations();
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kMenusWidth, kMenusHeight);
   const auto& cases = placeCases();
   MeasurePasses(state, [&] {
     float sum = 0;

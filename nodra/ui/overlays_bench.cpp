@@ -46,7 +46,7 @@ namespace {
 using nodra::base::Ctx;
 using support::bench::MeasurePasses;
 
-constexpr float kWidth = 1280, kHeight = 900;
+constexpr float kOverlaysWidth = 1280, kOverlaysHeight = 900;
 constexpr int kElements = 2000;
 
 std::vector<std::string> labels() {
@@ -83,7 +83,7 @@ class dialogPage {
   }
   void operator()() {
     canvas_.Reset();
-    page_->Draw(canvas_, view_, {0, 0, kWidth, kHeight});
+    page_->Draw(canvas_, view_, {0, 0, kOverlaysWidth, kOverlaysHeight});
     benchmark::DoNotOptimize(canvas_.Hits().size());
   }
   size_t hits() const { return canvas_.Hits().size(); }
@@ -142,7 +142,7 @@ class imguiPage {
   }
 
  private:
-  support::bench::OwnedImGui imgui_{kWidth, kHeight};
+  support::bench::OwnedImGui imgui_{kOverlaysWidth, kOverlaysHeight};
   std::vector<std::string> names_ = labels();
   bool modal_, opened_ = false;
 };

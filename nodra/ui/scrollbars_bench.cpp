@@ -31,20 +31,20 @@ namespace {
 using nodra::base::Ctx;
 using support::bench::MeasurePasses;
 
-constexpr float kWidth = 1280, kHeight = 900;
-constexpr int kRows = 20, kColumns = 10;
-constexpr float kAreaWidth = 100, kAreaHeight = 40, kContent = 400;
+constexpr float kScrollWidth = 1280, kScrollHeight = 900;
+constexpr int kScrollRows = 20, kColumns = 10;
+constexpr float kScrollAreaWidth = 100, kScrollAreaHeight = 40, kContent = 400;
 
 // The page's view; the area nodes of the pass land in areas.
 std::function<void(Ctx&)> areasView(bool bars, std::vector<int32_t>& areas) {
   return [bars, &areas](Ctx& ctx) {
     areas.clear();
     nodra::base::Column(ctx).Children([&] {
-      for (int row = 0; row < kRows; ++row) {
+      for (int row = 0; row < kScrollRows; ++row) {
         nodra::base::Row(ctx).Children([&] {
           for (int i = 0; i < kColumns; ++i) {
-            const nodra::base::Box a = nodra::base::Scroll(ctx).Size(kAreaWidth, kAreaHeight);
-            a.Children([&] { nodra::base::Column(ctx).Size(kAreaWidth, kContent); });
+            const nodra::base::Box a = nodra::base::Scroll(ctx).Size(kScrollAreaWidth, kScrollAreaHeight);
+            a.Children([&] { nodra::base::Column(ctx).Size(kScrollAreaWidth, kContent); });
             if (bars) a.AlwaysScrollbars();
             areas.push_back(a.GetI());
           }
@@ -62,7 +62,7 @@ void page(benchmark::State& state, bool bars) {
   const std::function<void(Ctx&)> view = areasView(bars, areas);
   MeasurePasses(state, [&] {
     canvas.Reset();
-    p->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    p->Draw(canvas, view, {0, 0, kScrollWidth, kScrollHeight});
     benchmark::DoNotOptimize(canvas.Hits().size());
   });
   state.counters["hits"] = static_cast<double>(canvas.Hits().size());
@@ -76,7 +76,7 @@ void PaintScrollbars200(benchmark::State& state) {
   auto p = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas;
   std::vector<int32_t> areas;
-  p->Draw(canvas, areasView(true, areas), {0, 0, kWidth, kHeight});
+  p->Draw(canvas, areasView(true, areas), {0, 0, kScrollWidth, kScrollHeight});
   nodra::base::Frame& f = *p->Holder().Frame;
   f.Surface = &canvas;
   MeasurePasses(state, [&] {
@@ -94,20 +94,20 @@ void PaintScrollbars200(benchmark::State& state) {
 
 void imgui(benchmark::State& state, bool bars) {
   support::bench::CountImGuiAllocations();
-  ImGuiContext* context = support::bench::NewHeadlessImGui(kWidth, kHeight);
+  ImGuiContext* context = support::bench::NewHeadlessImGui(kScrollWidth, kScrollHeight);
   std::vector<std::string> names;
-  for (int i = 0; i < kRows * kColumns; ++i) names.push_back("area " + std::to_string(i));
+  for (int i = 0; i < kScrollRows * kColumns; ++i) names.push_back("area " + std::to_string(i));
   const ImGuiWindowFlags flags = bars ? 0 : ImGuiWindowFlags_NoScrollbar;
   MeasurePasses(state, [&] {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-    for (int i = 0; i < kRows * kColumns; ++i) {
+    for (int i = 0; i < kScrollRows * kColumns; ++i) {
       if (i % kColumns != 0) ImGui::SameLine();
-      ImGui::BeginChild(names[static_cast<size_t>(i)].c_str(), ImVec2(kAreaWidth, kAreaHeight),
+      ImGui::BeginChild(names[static_cast<size_t>(i)].c_str(), ImVec2(kScrollAreaWidth, kScrollAreaHeight),
                         false, flags);
-      ImGui::Dummy(ImVec2(kAreaWidth, kContent));
+      ImGui::Dummy(ImVec2(kScrollAreaWidth, kContent));
       ImGui::EndChild();
     }
     ImGui::End();

@@ -47,8 +47,8 @@ namespace {
 using nodra::base::Ctx;
 using support::bench::MeasurePasses;
 
-constexpr float kWidth = 1280, kHeight = 900;
-constexpr int kElements = 100, kPerRow = 10;
+constexpr float kTipWidth = 1280, kTipHeight = 900;
+constexpr int kTipElements = 100, kTipPerRow = 10;
 constexpr int64_t kFrame = 16'666'667;  // ns
 
 struct texts {
@@ -56,7 +56,7 @@ struct texts {
 };
 texts elementTexts() {
   texts t;
-  for (int i = 0; i < kElements; ++i) {
+  for (int i = 0; i < kTipElements; ++i) {
     t.labels.push_back("Entry " + std::to_string(i));
     t.tips.push_back("Pastes entry " + std::to_string(i) + " into the window that had the focus");
   }
@@ -74,10 +74,10 @@ class followPage {
     canvas_.SetClock([this] { return now_; });
     view_ = [this](Ctx& ctx) {
       nodra::base::Column(ctx).Children([&] {
-        for (int row = 0; row < kElements / kPerRow; ++row) {
+        for (int row = 0; row < kTipElements / kTipPerRow; ++row) {
           nodra::base::Row(ctx).Children([&] {
-            for (int k = 0; k < kPerRow; ++k) {
-              const auto i = static_cast<size_t>(row * kPerRow + k);
+            for (int k = 0; k < kTipPerRow; ++k) {
+              const auto i = static_cast<size_t>(row * kTipPerRow + k);
               nodra::base::Box b = nodra::base::Button(ctx, texts_.labels[i]);
               if (tips_) b = b.Tooltip(texts_.tips[i]);
               ids_[i] = ctx.f->At(b.GetI()).ID;
@@ -87,16 +87,16 @@ class followPage {
       });
     };
     // A first round over every element, so that each has shown once.
-    for (int i = 0; i < kElements; ++i) (*this)();
+    for (int i = 0; i < kTipElements; ++i) (*this)();
   }
   void operator()() {
     now_ += kFrame;
     canvas_.Reset();
     canvas_.SetInteraction(ids_[next_], {}, {}, false);
     canvas_.BeginFrame();
-    page_->Draw(canvas_, view_, {0, 0, kWidth, kHeight});
+    page_->Draw(canvas_, view_, {0, 0, kTipWidth, kTipHeight});
     canvas_.EndFrame();
-    next_ = (next_ + 1) % kElements;
+    next_ = (next_ + 1) % kTipElements;
     benchmark::DoNotOptimize(canvas_.Texts().size());
   }
   // Whether the last pass painted a tooltip.
@@ -109,7 +109,7 @@ class followPage {
  private:
   bool tips_;
   texts texts_ = elementTexts();
-  std::vector<nodra::gfx::ID> ids_ = std::vector<nodra::gfx::ID>(kElements);
+  std::vector<nodra::gfx::ID> ids_ = std::vector<nodra::gfx::ID>(kTipElements);
   std::shared_ptr<nodra::base::Page> page_ = nodra::base::NewPage({});
   nodra::gfx::Canvas canvas_;
   int64_t now_ = 1'000'000'000;
@@ -134,15 +134,15 @@ void Tooltip100Added(benchmark::State& state) {
 class imguiFollow {
  public:
   explicit imguiFollow(bool tips) : tips_(tips) {
-    for (int i = 0; i < kElements; ++i) (*this)();
+    for (int i = 0; i < kTipElements; ++i) (*this)();
   }
 
   void operator()() {
     imgui_.Use();
     ImGui::GetIO().MousePos = centres_[next_];
     support::bench::ImGuiWindowFrame("page", [&] {
-      for (int i = 0; i < kElements; ++i) {
-        if (i % kPerRow != 0) ImGui::SameLine();
+      for (int i = 0; i < kTipElements; ++i) {
+        if (i % kTipPerRow != 0) ImGui::SameLine();
         const auto k = static_cast<size_t>(i);
         ImGui::Button(texts_.labels[k].c_str());
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -150,14 +150,14 @@ class imguiFollow {
         if (tips_ && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts_.tips[k].c_str());
       }
     });
-    next_ = (next_ + 1) % kElements;
+    next_ = (next_ + 1) % kTipElements;
   }
 
  private:
   bool tips_;
-  support::bench::OwnedImGui imgui_{kWidth, kHeight};
+  support::bench::OwnedImGui imgui_{kTipWidth, kTipHeight};
   texts texts_ = elementTexts();
-  std::vector<ImVec2> centres_ = std::vector<ImVec2>(kElements);
+  std::vector<ImVec2> centres_ = std::vector<ImVec2>(kTipElements);
   size_t next_ = 0;
 };
 
