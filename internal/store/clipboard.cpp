@@ -87,6 +87,7 @@ std::vector<Arg> EntryArgs(const Entry& e, const std::string& tags_json) {
 // and the plan's match expression.
 class ListFilter {
   static constexpr std::string_view kAllRows = " WHERE 1=1";
+  static constexpr std::string_view kHistory = " FROM clipboard_history";
 
  public:
   explicit ListFilter(const ListQuery& q, const detail::IndexedSearch* index = nullptr,
@@ -150,8 +151,9 @@ class ListFilter {
   // clipboard_history.
   const std::string& from() const { return from_; }
   const std::string& where() const { return where_; }
-  // Whether the filter passes every row.
-  bool passesAll() const { return where_ == kAllRows; }
+  // Whether the filter passes every row: it reads the history alone (not
+  // joined to a search's candidates) with no condition.
+  bool passesAll() const { return from_ == kHistory && where_ == kAllRows; }
   // The parameters followed by `extra`.
   std::vector<Arg> args(std::initializer_list<Arg> extra = {}) const {
     std::vector<Arg> a = args_;
@@ -160,7 +162,7 @@ class ListFilter {
   }
 
  private:
-  std::string from_ = " FROM clipboard_history";
+  std::string from_{kHistory};
   std::string where_;
   detail::TextCondition match_;
   std::vector<Arg> args_;
