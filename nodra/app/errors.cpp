@@ -1,15 +1,19 @@
 #include "nodra/app/errors.h"
 
 #include "nodra/app/painter_internal.h"
+#include "nodra/internal/platform/errors.h"
 
 namespace nodra::app {
 
 const PackageStartup& packageStartup() {
   static const PackageStartup* const startup = [] {
     auto* s = new PackageStartup;
-    s->noClipboardFiles = platform::kErrNoClipboardFiles;
-    s->noClipboardImage = platform::kErrNoClipboardImage;
-    s->clipboardImageTooLarge = platform::kErrClipboardImageTooLarge;
+    // Through theErrors(): this may run while another file's initialisers
+    // run, before the platform's own references are set.
+    const platform::errorValues& platformErrors = platform::theErrors();
+    s->noClipboardFiles = platformErrors.noClipboardFiles;
+    s->noClipboardImage = platformErrors.noClipboardImage;
+    s->clipboardImageTooLarge = platformErrors.clipboardImageTooLarge;
     s->autostartUnsupported = autostart::kErrUnsupported;
     s->drivers = leaks::New("app drivers");
     s->driverAppearanceHolds = leaks::New("app driver appearance holds");
@@ -26,8 +30,8 @@ const PackageStartup& packageStartup() {
         ".diagcab",   ".chm",        ".msc",        ".sct",
         ".appx",      ".msix",       ".appxbundle", ".msixbundle",
     };
-    s->noStatusArea = platform::kErrNoStatusArea;
-    s->noGraphicsDriver = platform::kErrNoGraphicsDriver;
+    s->noStatusArea = platformErrors.noStatusArea;
+    s->noGraphicsDriver = platformErrors.noGraphicsDriver;
     s->dragPreviewUnsupported =
         support::WrapMessage(kErrUnsupported, kErrUnsupported.Message() + ": drag preview");
     // The window painter's modules.

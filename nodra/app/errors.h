@@ -4,9 +4,9 @@
 // The six aliases (the three clipboard values, ErrAutostartUnsupported,
 // ErrNoStatusArea and ErrNoGraphicsDriver) are not errors of their own: the
 // package start-up sets each to the platform's (or autostart's) value, so a
-// backend failure tests equal to the app value. Both values' headers are
-// included here, so that in every file the values copied are initialised
-// before the aliases, in whatever order the files' initialisers run.
+// backend failure tests equal to the app value. The platform's values
+// are read through the function that makes them on first use, so an alias
+// read while the program starts is never empty.
 //
 // Package start-up runs once, on first use of any of its values, in this
 // order: the clipboard and autostart aliases; the leak counters "app
@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "nodra/autostart/errors.h"
-#include "nodra/internal/platform/errors.h"
 #include "nodra/leaks/leaks.h"
 #include "support/errors.h"
 
