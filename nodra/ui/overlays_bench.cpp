@@ -110,6 +110,13 @@ void Page2000DialogAdded(benchmark::State& state) {
   dialogPage without(false), with(true);
   support::bench::MeasurePairs(state, without, with);
 }
+// The pair in the other order, the pass with the dialog first: "added_us"
+// is then what the dialog saves, so its negative is the figure; a gap
+// between the two orders is the order's share of the difference.
+void Page2000DialogFirst(benchmark::State& state) {
+  dialogPage without(false), with(true);
+  support::bench::MeasurePairs(state, with, without);
+}
 
 // 2,000 buttons in one ImGui window, with the modal popup over them or not,
 // in a context of its own; each call is one frame.
@@ -167,4 +174,5 @@ BENCHMARK(Page2000Dialog)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui2000Modal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Page2000DialogAdded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Page2000DialogFirst)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui2000ModalAdded)->Unit(benchmark::kMicrosecond);

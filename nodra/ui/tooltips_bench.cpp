@@ -122,6 +122,11 @@ void Tooltip100Follow(benchmark::State& state) {
   MeasurePasses(state, pass);
   if (!pass.shown()) state.SkipWithError("no tooltip showed");
 }
+// The same page without its tooltips: what the page itself costs.
+void Tooltip100Bare(benchmark::State& state) {
+  followPage pass(false);
+  MeasurePasses(state, pass);
+}
 void Tooltip100Added(benchmark::State& state) {
   followPage without(false), with(true);
   support::bench::MeasurePairs(state, without, with);
@@ -174,5 +179,6 @@ void ImGuiTooltip100Added(benchmark::State& state) {
 
 BENCHMARK(Tooltip100Follow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiTooltip100Follow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Tooltip100Bare)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Tooltip100Added)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiTooltip100Added)->Unit(benchmark::kMicrosecond);
