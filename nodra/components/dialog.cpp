@@ -50,10 +50,10 @@ Dialog Dialog::WithoutCloseButton() const {
 float Dialog::pad() const { return Theme.Metrics.PadSurface + Theme.Metrics.GapItem; }
 
 float Dialog::footerHeight() const {
-  Button b;
-  b.Theme = Theme;
-  b.Size = ButtonSize;
-  return b.geometry().Height;
+  // A footer button's height (Button::geometry without a height or font size
+  // of its own), without making a button and its copy of the theme.
+  const style::ButtonBox box = style::ButtonGeometry(ButtonSize, Theme.Metrics);
+  return box.Square ? box.Height : std::max(box.Height, box.FontSize + 7);
 }
 
 gfx::Rect Dialog::contentBounds(float panelWidth, float headerHeight) const {

@@ -46,31 +46,6 @@ void paintHint(base::Frame& f, gfx::Canvas& canvas, const gfx::HoverHint& hint) 
   t.Paint(s.text.Text);
 }
 
-// What the painter needs of an element's entries, found in one walk of the
-// pass's list: whether one carries a text, and the side of the first in node
-// order whose side is set (2 when none is), as Frame::DeclaresTooltip and
-// Frame::TooltipSideOf answer them.
-struct tipFacts {
-  gfx::ID id;
-  bool declared = false;
-  uint8_t side = 2;
-};
-
-tipFacts factsOf(const base::Frame& f, gfx::ID id) {
-  tipFacts out{.id = id};
-  if (id.IsZero()) return out;
-  int32_t first = -1;
-  for (const base::tooltipDecl& t : f.Tips) {
-    if (f.Nodes[static_cast<size_t>(t.Node)].ID != id) continue;
-    if (!t.Text.empty()) out.declared = true;
-    if (t.Side != 0 && (first < 0 || t.Node < first)) {
-      first = t.Node;
-      out.side = static_cast<uint8_t>(t.Side - 1);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 tooltipState& frameTooltipState(base::Frame& f) {
@@ -103,18 +78,13 @@ void paintTooltip(base::Frame& f) {
   } else if (s != nullptr && !s->tip.Holding().IsZero()) {
     candidate = s->tip.Holding();
   }
-  const tipFacts facts = factsOf(f, candidate);
-  if (!facts.declared) {
+  if (!f.DeclaresTooltip(candidate)) {
     f.SetTooltipValue(nullptr);
     return;
   }
   components::TooltipOptions options;
   options.Layer = kTooltipLayer;
-  // Two pointers: held in the function's own room, no allocation.
-  const tipFacts* known = &facts;
-  options.SideOf = [&f, known](gfx::ID id) {
-    return id == known->id ? known->side : f.TooltipSideOf(id);
-  };
+  options.SideOf = [&f](gfx::ID id) { return f.TooltipSideOf(id); };
   frameTooltipState(f).tip.Paint(*canvas, f.Bounds(), options, f.Palette.TooltipDelay, f.Palette);
 }
 
