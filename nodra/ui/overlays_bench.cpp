@@ -12,6 +12,8 @@
 //   Page2000DialogAdded,          each pair again, its two passes run in turn
 //   ImGui2000ModalAdded           within every iteration: "added_us" is what
 //                                 the dialog adds to a pass
+//   Page2000DialogFirst           the pair with the dialog's pass first: its
+//                                 "added_us" is the negative of the figure
 //
 // The dialog adds well under 1 % to a pass of 2,000 elements: counted by
 // callgrind once warm, about 29,000 of 7.1 million instructions a pass
@@ -19,7 +21,12 @@
 // benchmarks on a loaded machine, that difference is smaller than the
 // spread between runs and can come out either way (the page with the dialog
 // measured faster than the page without it); the pair benchmarks are the
-// timings to compare.
+// timings to compare. Even a pair leans on its order: the second pass of a
+// pair ran a few microseconds slower than the first on a loaded machine, so
+// half the difference of the two orders (Added minus First) is the dialog's
+// cost free of it. That cost is mostly cache misses, not instructions: the
+// dialog's code and data, met once a pass after 2,000 elements, are cold
+// (callgrind: about 700 more first-level instruction misses a pass).
 //
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions.
