@@ -22,7 +22,7 @@
 // spread between runs and can come out either way (the page with the dialog
 // measured faster than the page without it); the pair benchmarks are the
 // timings to compare. Even a pair leans on its order: the second pass of a
-// pair ran a few microseconds slower than the first on a loaded machine, so
+// pair ran a few microseconds faster than the first on a loaded machine, so
 // half the difference of the two orders (Added minus First) is the dialog's
 // cost free of it. That cost is mostly cache misses, not instructions: the
 // dialog's code and data, met once a pass after 2,000 elements, are cold
