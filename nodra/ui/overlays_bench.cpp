@@ -14,6 +14,8 @@
 //                                 the dialog adds to a pass
 //   Page2000DialogFirst           the pair with the dialog's pass first: its
 //                                 "added_us" is the negative of the figure
+//   Page2000PairAlone             two pages without the dialog as a pair: the
+//                                 pair's own bias and noise
 //
 // The dialog adds well under 1 % to a pass of 2,000 elements: counted by
 // callgrind once warm, about 29,000 of 7.1 million instructions a pass
@@ -21,10 +23,11 @@
 // benchmarks on a loaded machine, that difference is smaller than the
 // spread between runs and can come out either way (the page with the dialog
 // measured faster than the page without it); the pair benchmarks are the
-// timings to compare. Even a pair leans on its order: the second pass of a
-// pair ran a few microseconds faster than the first on a loaded machine, so
-// half the difference of the two orders (Added minus First) is the dialog's
-// cost free of it. That cost is mostly cache misses, not instructions: the
+// timings to compare. A pair's own bias is small against its noise (two
+// pages without the dialog: a median near 0, single runs within about 15 us
+// either way), and the two orders agree within a few microseconds; half of
+// Added minus First is the figure free of the order. That cost is mostly
+// cache misses, not instructions: the
 // dialog's code and data, met once a pass after 2,000 elements, are cold
 // (callgrind: about 700 more first-level instruction misses a pass).
 //
@@ -117,6 +120,12 @@ void Page2000DialogAdded(benchmark::State& state) {
   dialogPage without(false), with(true);
   support::bench::MeasurePairs(state, without, with);
 }
+// Two pages without the dialog as a pair: "added_us" is the pair's own
+// order bias and noise, the floor under the dialog's figure.
+void Page2000PairAlone(benchmark::State& state) {
+  dialogPage first(false), second(false);
+  support::bench::MeasurePairs(state, first, second);
+}
 // The pair in the other order, the pass with the dialog first: "added_us"
 // is then what the dialog saves, so its negative is the figure; a gap
 // between the two orders is the order's share of the difference.
@@ -182,4 +191,5 @@ BENCHMARK(ImGui2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui2000Modal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Page2000DialogAdded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Page2000DialogFirst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Page2000PairAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui2000ModalAdded)->Unit(benchmark::kMicrosecond);
