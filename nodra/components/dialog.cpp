@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "nodra/components/button.h"
 #include "nodra/components/internal.h"
@@ -49,10 +50,10 @@ Dialog Dialog::WithoutCloseButton() const {
 float Dialog::pad() const { return Theme.Metrics.PadSurface + Theme.Metrics.GapItem; }
 
 float Dialog::footerHeight() const {
-  Button b;
-  b.Theme = Theme;
-  b.Size = ButtonSize;
-  return b.geometry().Height;
+  // A footer button's height (Button::geometry without a height or font size
+  // of its own), without making a button and its copy of the theme.
+  const style::ButtonBox box = style::ButtonGeometry(ButtonSize, Theme.Metrics);
+  return box.Square ? box.Height : std::max(box.Height, box.FontSize + 7);
 }
 
 gfx::Rect Dialog::contentBounds(float panelWidth, float headerHeight) const {
@@ -73,8 +74,12 @@ std::span<const std::string> Dialog::layout(std::string_view description, Overla
   const float p = pad();
   const float width =
       std::max(std::min(Width > 0 ? Width : kDialogWidth, Bounds.Width - kDialogInset), 0.0f);
+  const float wrapAt = width - 2 * p;
+  const DialogWrap* w = Wrapped;
   const std::span<const std::string> lines =
-      overlayWrap(Canvas, buffer, description, m.FontSizeM, 0, width - 2 * p);
+      w != nullptr && w->canvas == Canvas && w->width == wrapAt && w->text == description
+          ? std::span<const std::string>{w->lines.data(), w->count}
+          : overlayWrap(Canvas, buffer, description, m.FontSizeM, 0, wrapAt);
   const base::DialogHeader header = Header.Resolve(m);
   float headerH = header.TitleHeight;
   if (!lines.empty()) {
@@ -92,6 +97,19 @@ std::span<const std::string> Dialog::layout(std::string_view description, Overla
     laidOut.Close = {panel.X + panel.Width - m.PadSurface - m.ControlHeight, panel.Y + m.PadSurface,
                      m.ControlHeight, m.ControlHeight};
   }
+  return lines;
+}
+
+std::span<const std::string> Dialog::layoutInto(std::string_view description, DialogWrap& w) {
+  const DialogWrap* saved = std::exchange(Wrapped, nullptr);
+  const std::span<const std::string> lines = layout(description, w.lines);
+  Wrapped = saved;
+  w.canvas = Canvas;
+  w.text.assign(description);
+  w.width = std::max(std::min(Width > 0 ? Width : kDialogWidth, Bounds.Width - kDialogInset), 0.0f) -
+            2 * pad();
+  w.count = lines.data() == w.lines.data() ? lines.size() : 0;
+  if (lines.data() != w.lines.data()) w.width = -1;  // nothing wrapped into w
   return lines;
 }
 

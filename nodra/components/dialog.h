@@ -36,6 +36,17 @@ struct DialogLayout {
   bool operator==(const DialogLayout&) const = default;
 };
 
+// A description as wrapped earlier in the pass (the framer's layout), for the
+// painter's layout to take in place of wrapping it again: the wrap is long
+// code that the pass between the two has pushed out of the caches.
+struct DialogWrap {
+  const gfx::Canvas* canvas = nullptr;
+  std::string text;  // what was wrapped
+  float width = -1;  // at what width
+  size_t count = 0;
+  OverlayLines lines;
+};
+
 struct Dialog {
   gfx::Canvas* Canvas = nullptr;
   gfx::Theme Theme;
@@ -53,6 +64,9 @@ struct Dialog {
   bool disabled = false;
   bool noClose = false;
   DialogLayout laidOut;
+  // A wrap layout may take when it holds the same text at the same width on
+  // the same canvas; null: layout wraps.
+  const DialogWrap* Wrapped = nullptr;
 
   Dialog Disabled() const;
   Dialog WithoutCloseButton() const;
@@ -67,6 +81,8 @@ struct Dialog {
   // Fills laidOut; answers the wrapped description (at most 8 lines, held in
   // buffer).
   std::span<const std::string> layout(std::string_view description, OverlayLines& buffer);
+  // The same, recording the wrap in w for a later layout to take.
+  std::span<const std::string> layoutInto(std::string_view description, DialogWrap& w);
   // The centred panel of that width for a header of that height.
   gfx::Rect contentBounds(float panelWidth, float headerHeight) const;
   void paintClose(gfx::Rect box);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "nodra/components/button.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
 
@@ -85,6 +86,22 @@ TEST(DialogLayoutTest, TheDescriptionWrapsIntoAtMostEightLines) {
     EXPECT_EQ(n, description == text ? 8u : 1u);
     EXPECT_EQ(d.Layout().Header.Height,
               header.TitleHeight + static_cast<float>(n) * (m.FontSizeM + 7) + header.TitleGap);
+  }
+}
+
+// The footer is as tall as a footer button of the dialog's size: Button's
+// own geometry in every size and theme.
+TEST(DialogLayoutTest, TheFooterIsAsTallAsItsButtons) {
+  for (const gfx::Theme& theme : {gfx::LightTheme(), gfx::DarkTheme().WithFontSize(20)}) {
+    for (uint8_t size = 0; size <= static_cast<uint8_t>(style::Size::kSquareLarge); ++size) {
+      SCOPED_TRACE(size);
+      Dialog d = BeginDialog(nullptr, theme, {0, 0, 800, 600});
+      d.ButtonSize = static_cast<style::Size>(size);
+      Button b;
+      b.Theme = theme;
+      b.Size = d.ButtonSize;
+      EXPECT_FLOAT_EQ(d.footerHeight(), b.geometry().Height);
+    }
   }
 }
 

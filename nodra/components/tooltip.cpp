@@ -98,9 +98,22 @@ gfx::Rect Tooltip::Paint(std::string_view text) {
   thread_local TooltipLines scratch;
   TooltipLines& lines = Lines != nullptr ? *Lines : scratch;
   lines.rows.clear();
-  const gfx::TextStyle measured{.Size = m.FontSizeS};
-  c.WrapRowsStyle(lines.rows, text, static_cast<int64_t>(std::floor(Viewport.Height)), &lines.cut,
-                  wrap, measured);
+  // Most tips are one short line: measured once, it is the wrap's one row
+  // (a wrap keeps a line without breaks or trailing spaces whole when its
+  // width is within the wrap's) and the bubble's width both.
+  float oneLine = -1;
+  if (wrap > 0 && Viewport.Height >= 1 && text.back() != ' ' &&
+      text.find('\n') == std::string_view::npos) {
+    if (const float w = c.TextWidthWeight(text, m.FontSizeS, 0); w <= wrap) {
+      lines.rows.push_back({0, static_cast<int64_t>(text.size())});
+      oneLine = w;
+    }
+  }
+  if (oneLine < 0) {
+    const gfx::TextStyle measured{.Size = m.FontSizeS};
+    c.WrapRowsStyle(lines.rows, text, static_cast<int64_t>(std::floor(Viewport.Height)),
+                    &lines.cut, wrap, measured);
+  }
   const size_t n = lines.rows.size();
   if (n == 0) return {};
   const auto lineOf = [&](size_t i) -> std::string_view {
@@ -110,7 +123,8 @@ gfx::Rect Tooltip::Paint(std::string_view text) {
   };
 
   const float line = tooltipLineHeight(Theme);
-  const float content = n == 1 ? c.TextWidthWeight(lineOf(0), m.FontSizeS, 0) : wrap;
+  const float content =
+      oneLine >= 0 ? oneLine : n == 1 ? c.TextWidthWeight(lineOf(0), m.FontSizeS, 0) : wrap;
   const OverlayPlace place =
       PlaceOverlay(tooltipOverlaySide(Side), Align, false, Anchor, content + 2 * kTooltipInsetX,
                    static_cast<float>(n) * line + 2 * kTooltipInsetY, Viewport,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/theme.h"
@@ -77,6 +78,33 @@ TEST(TooltipTest, TheBubbleFitsOneLineAndWrapsLongTextsAtTheNarrowerWidth) {
     EXPECT_EQ(rects[0].Bounds, r);
     EXPECT_EQ(rects[0].Color, theme.Foreground);
     EXPECT_EQ(rects[0].Radius, theme.Metrics.RadiusControl);
+  }
+}
+
+// A short text is measured once in place of being wrapped: its lines and
+// the bubble's width stay the wrap's, trailing spaces and line breaks
+// included.
+TEST(TooltipTest, ShortTextsKeepTheLinesOfTheWrap) {
+  const gfx::Theme theme = gfx::LightTheme();
+  const float size = theme.Metrics.FontSizeS, wrap = 320 - 24;
+  const std::string texts[] = {"Pin", "Pin   ", "  Pin", "Two\nlines", "Two\r\nlines", "Pin \n"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    gfx::Canvas canvas;
+    std::vector<gfx::TextRow> rows;
+    canvas.WrapRowsStyle(rows, text, 600, nullptr, wrap, {.Size = size});
+    ASSERT_FALSE(rows.empty());
+    const gfx::Rect r =
+        paintBubble(canvas, theme, {0, 0, 800, 600}, {60, 200, 80, 24}, kTooltipBelow, text);
+    const auto drawn = canvas.Texts();
+    ASSERT_EQ(drawn.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(drawn[i].Value, text.substr(static_cast<size_t>(rows[i].Start),
+                                            static_cast<size_t>(rows[i].End - rows[i].Start)));
+    }
+    const float content =
+        rows.size() == 1 ? canvas.TextWidthWeight(drawn[0].Value, size, 0) : wrap;
+    EXPECT_FLOAT_EQ(r.Width, content + 24);
   }
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "nodra/base/paint.h"
 #include "nodra/components/dialog.h"
@@ -24,6 +25,14 @@ components::Dialog dialogOf(base::Frame& f, gfx::Rect bounds, const base::Dialog
   return dialog;
 }
 
+// The descriptions the framer wrapped, by dialog slot, for the painter to
+// take: each slot's is rewritten by the framer before the painter reads it.
+components::DialogWrap& dialogWrap(size_t slot) {
+  thread_local std::vector<components::DialogWrap> wraps;
+  if (slot >= wraps.size()) wraps.resize(slot + 1);
+  return wraps[slot];
+}
+
 }  // namespace
 
 base::Box frameDialog(base::Frame& f, const base::DialogSpec& asked) {
@@ -45,8 +54,7 @@ base::Box frameDialog(base::Frame& f, const base::DialogSpec& asked) {
   dialog.Width = width;
   dialog.HasBody = true;
   dialog.BodyHeight = asked.BodyHeight;
-  thread_local components::OverlayLines lines;
-  dialog.layout(asked.Description, lines);
+  dialog.layoutInto(asked.Description, dialogWrap(static_cast<size_t>(at)));
   const components::DialogLayout& l = dialog.Layout();
   const float pad = l.Header.X - l.Panel.X;
   const float headerGap = l.Body.Y - (l.Header.Y + l.Header.Height);
@@ -87,6 +95,7 @@ void paintDialog(base::Frame& f, base::Node& node) {
   if (aux >= w.dialogs.size()) return;
   const base::DialogDecl& d = w.dialogs[aux];
   components::Dialog dialog = dialogOf(f, node.Rect, d);
+  dialog.Wrapped = &dialogWrap(aux);
   if (node.First != -1) {
     const gfx::Rect panel = f.At(node.First).Rect;
     dialog.Width = panel.Width;

@@ -12,6 +12,10 @@
 //   Page2000DialogAdded,          each pair again, its two passes run in turn
 //   ImGui2000ModalAdded           within every iteration: "added_us" is what
 //                                 the dialog adds to a pass
+//   Page2000DialogFirst           the pair with the dialog's pass first: its
+//                                 "added_us" is the negative of the figure
+//   Page2000PairAlone             two pages without the dialog as a pair: the
+//                                 pair's own bias and noise
 //
 // The dialog adds well under 1 % to a pass of 2,000 elements: counted by
 // callgrind once warm, about 29,000 of 7.1 million instructions a pass
@@ -19,7 +23,13 @@
 // benchmarks on a loaded machine, that difference is smaller than the
 // spread between runs and can come out either way (the page with the dialog
 // measured faster than the page without it); the pair benchmarks are the
-// timings to compare.
+// timings to compare. A pair's own bias is small against its noise (two
+// pages without the dialog: a median near 0, single runs within about 15 us
+// either way), and the two orders agree within a few microseconds; half of
+// Added minus First is the figure free of the order. That cost is mostly
+// cache misses, not instructions: the
+// dialog's code and data, met once a pass after 2,000 elements, are cold
+// (callgrind: about 700 more first-level instruction misses a pass).
 //
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions.
@@ -110,6 +120,19 @@ void Page2000DialogAdded(benchmark::State& state) {
   dialogPage without(false), with(true);
   support::bench::MeasurePairs(state, without, with);
 }
+// Two pages without the dialog as a pair: "added_us" is the pair's own
+// order bias and noise, the floor under the dialog's figure.
+void Page2000PairAlone(benchmark::State& state) {
+  dialogPage first(false), second(false);
+  support::bench::MeasurePairs(state, first, second);
+}
+// The pair in the other order, the pass with the dialog first: "added_us"
+// is then what the dialog saves, so its negative is the figure; a gap
+// between the two orders is the order's share of the difference.
+void Page2000DialogFirst(benchmark::State& state) {
+  dialogPage without(false), with(true);
+  support::bench::MeasurePairs(state, with, without);
+}
 
 // 2,000 buttons in one ImGui window, with the modal popup over them or not,
 // in a context of its own; each call is one frame.
@@ -167,4 +190,6 @@ BENCHMARK(Page2000Dialog)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui2000Modal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Page2000DialogAdded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Page2000DialogFirst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Page2000PairAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGui2000ModalAdded)->Unit(benchmark::kMicrosecond);

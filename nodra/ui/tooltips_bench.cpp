@@ -9,16 +9,22 @@
 //   ImGuiTooltip100Follow  100 buttons in rows of 10 with SetTooltip under
 //                          IsItemHovered, the mouse over the next one each
 //                          frame, NewFrame to Render
+//   Tooltip100Bare         the same page without its tooltips: what the page
+//                          itself costs, shared with every other page
 //   Tooltip100Added,       each against the same frame without tooltips, the
 //   ImGuiTooltip100Added   two run in turn within every iteration: "added_us"
 //                          is what the tooltips add to a frame
 //
-// What the tooltips add, counted by callgrind once warm: about 42,000
-// instructions on a pass of about 370,000. Each element pays about 110 for
+// What the tooltips add, counted by callgrind once warm (the pass with the
+// canvas's frame calls): about 41,000 instructions on a pass of about
+// 400,000, the bare page about 359,000 (ImGui's frame with its tooltip about
+// 283,000). Each element pays about 110 for
 // its declaration (the text copied into the frame's arena, an entry in the
 // pass's list), about 75 for its regions' hint while it paints and about 60
-// for its region's hint compared with the last pass's; the bubble and those
-// of the last nine elements, still fading out (150 ms), about 12,000. The
+// for its region's hint compared with the last pass's; the bubble about
+// 3,000 (a one-line text is measured once, not wrapped), those of the last
+// nine elements, still fading out (150 ms), about 11,000 (each snapshot
+// replayed and moved, about 1,200). The
 // hints are the regions' accessible descriptions, so every element's text
 // is needed every pass, not only the hovered one's.
 //
@@ -122,6 +128,11 @@ void Tooltip100Follow(benchmark::State& state) {
   MeasurePasses(state, pass);
   if (!pass.shown()) state.SkipWithError("no tooltip showed");
 }
+// The same page without its tooltips: what the page itself costs.
+void Tooltip100Bare(benchmark::State& state) {
+  followPage pass(false);
+  MeasurePasses(state, pass);
+}
 void Tooltip100Added(benchmark::State& state) {
   followPage without(false), with(true);
   support::bench::MeasurePairs(state, without, with);
@@ -174,5 +185,6 @@ void ImGuiTooltip100Added(benchmark::State& state) {
 
 BENCHMARK(Tooltip100Follow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiTooltip100Follow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Tooltip100Bare)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Tooltip100Added)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiTooltip100Added)->Unit(benchmark::kMicrosecond);
