@@ -392,12 +392,12 @@ void TimeInserts(benchmark::State& state, Store& s, bool one_kb) {
 void BM_Insert(benchmark::State& state) { TimeInserts(state, Fixture::Get().store(), false); }
 BENCHMARK(BM_Insert)->Unit(benchmark::kMicrosecond);
 
-// A capture's insert of a 1 KB text into the 100,000-row history, with the
-// search index (index:1) and without it (index:0, a copy of the history
-// opened without the index): what the index costs a capture is the one
-// beside the other. The time is mostly the commit's flush to disk; the CPU
-// time is the whole process's, since a capture's row is indexed by the
-// index's task on a thread of its own.
+// Captures of 1 KB texts one right after the other (a burst) into the
+// 100,000-row history, with the search index (index:1) and without it
+// (index:0, a copy of the history opened without the index). The time is
+// mostly the commit's flush to disk; the CPU time is the whole process's,
+// since the rows of a burst are indexed by the index's task on a thread of
+// its own, several in a step. A capture on its own: BM_Insert1KB_Single.
 void BM_Insert1KB(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   TimeInserts(state, state.range(0) != 0 ? f.store() : f.unindexed(), true);
