@@ -1,6 +1,7 @@
 // History entries: writing, reading, listing, searching, reordering and
 // trimming the rows of clipboard_history.
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -210,26 +211,36 @@ Result<int64_t> InsertEntry(Querier& q, const Entry& e) {
 
 // The row and its tag rows are one transaction: a failed tag write leaves no
 // row behind that the tag filter would miss (a "sensitive" entry without its
-// tag rows would show up and travel). The row is left to the search index's
-// build, which takes the captures of a moment together (searchindex.h).
+// tag rows would show up and travel). A capture on its own is indexed by the
+// index's triggers within its own transaction: the build would take it in a
+// transaction of its own a moment later (another commit, and the index's
+// insert triggers dropped and made again), at several times the cost of the
+// triggers. A burst of captures is the build's, which takes them in one step
+// and one segment of the index, where each capture would write a segment
+// of its own.
 Result<int64_t> Store::Insert(const Entry& e) {
+  const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const int64_t gather =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(detail::kSearchIndexGather)
+          .count();
+  const bool burst = now - last_capture_.exchange(now, std::memory_order_relaxed) < gather;
   bool deferred = false;
-  auto id = insertRow(e, deferred);
+  auto id = insertRow(e, /*bulk=*/burst, deferred);
   if (id && deferred) BuildSearchIndexSoon();
   return id;
 }
 
 Result<int64_t> Store::InsertBulk(const Entry& e) {
   bool deferred = false;
-  return insertRow(e, deferred);
+  return insertRow(e, /*bulk=*/true, deferred);
 }
 
-Result<int64_t> Store::insertRow(const Entry& e, bool& deferred) {
+Result<int64_t> Store::insertRow(const Entry& e, bool bulk, bool& deferred) {
   if (e.Tags.empty() && !search_index_) return detail::InsertEntry(*db_, e);
   auto tx = db_->Begin();
   if (!tx) return Err(support::Wrap(tx.error(), "store: insert"));
   if (search_index_) {
-    auto d = detail::DeferIndexing(*tx);
+    auto d = bulk ? detail::DeferIndexing(*tx) : detail::IndexingDeferred(*tx);
     if (!d) return Err(support::Wrap(d.error(), "store: insert"));
     deferred = *d;
   }

@@ -704,6 +704,15 @@ Result<bool> DeferIndexing(Tx& tx) {
   return any;
 }
 
+Result<bool> IndexingDeferred(Querier& q) {
+  auto open = q.QueryRow(fmt::format(
+      "SELECT COALESCE((SELECT bound = {0} AND built < bound FROM clipboard_search_state), 0) OR "
+      "COALESCE((SELECT bound = {0} AND built < bound FROM clipboard_words_state), 0)",
+      kOpenBound));
+  if (!open) return Err(open.error());
+  return open->Int64(0) != 0;
+}
+
 Result<bool> SearchIndexComplete(Querier& q) {
   auto rows = q.QueryRow(
       "SELECT (SELECT built >= bound FROM clipboard_search_state) AND "

@@ -132,8 +132,8 @@ inline constexpr size_t kMaxTrigrams = 12;
 
 IndexedSearch PlanIndexedSearch(std::string_view text);
 
-// For a writer of new rows (a capture, a bulk import), inside its write
-// transaction before it inserts: leaves the rows it is about to insert to
+// For a writer of many new rows (a bulk import, sync's apply of a batch),
+// inside its write transaction before it inserts: leaves the rows it is about to insert to
 // the background build instead of the index's triggers (which cost a row
 // more than the insert itself, and far more than the build's share of a
 // large step), when the index's state allows it. Gives whether either index
@@ -141,6 +141,12 @@ IndexedSearch PlanIndexedSearch(std::string_view text);
 // read the rows the build has not taken yet. The caller then starts the
 // build (Store::BuildSearchIndexSoon).
 support::Result<bool> DeferIndexing(Tx& tx);
+
+// For a writer of one new row (a capture), inside its write transaction:
+// whether either index's gap reaches up past every row to come (a bulk
+// writer's, DeferIndexing), which leaves the row to the build. Changes
+// nothing: where no gap is open so, the index's triggers take the row.
+support::Result<bool> IndexingDeferred(Querier& q);
 
 // Whether both indexes cover every row, read on `q` (inside the caller's
 // snapshot when `q` is a transaction).
@@ -176,8 +182,8 @@ inline constexpr int64_t kSearchBuildMaxBatch = 65536;
 inline constexpr std::chrono::milliseconds kSearchBuildStepTime{40};
 
 // How long the task waits after it is asked to build before its first step,
-// so that the captures of a moment (each a row left to the build) are taken
-// in one step; and how long an idle task waits for more before it ends.
+// so that the rows of a moment left to it (by bulk writers, or captures
+// while a gap is open) are taken in one step; and how long an idle task waits for more before it ends.
 inline constexpr std::chrono::milliseconds kSearchIndexGather{50};
 inline constexpr std::chrono::seconds kSearchIndexLinger{10};
 

@@ -597,6 +597,25 @@ TEST_F(SearchIndexTest, CapturesAreTakenByTheBuildAMomentLater) {
   }
 }
 
+// A capture on its own is indexed by the index's triggers in its own
+// transaction: the index is complete when Insert returns, with no step of
+// the build (which would take it in a transaction of its own, dropping and
+// making the insert triggers again).
+TEST_F(SearchIndexTest, ACaptureOnItsOwnIsIndexedByItsTriggers) {
+  MustInsert(PlainTextEntry("alone abc", 10));
+  auto complete = detail::SearchIndexComplete(store_->db());
+  ASSERT_TRUE(complete.has_value()) << complete.error().Message();
+  EXPECT_TRUE(*complete);
+  EXPECT_EQ(Strings(store_->db(),
+                    "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                    "'%\\_insert' ESCAPE '\\' ORDER BY name"),
+            (std::vector<std::string>{"clipboard_search_insert", "clipboard_words_insert"}));
+  ExpectIndexMatchesRows(*store_);
+  ListQuery q;
+  q.Query = "alone";
+  ExpectSameAsPlainSearch(*store_, q);
+}
+
 // Every way the store writes a row keeps the index exact.
 TEST_F(SearchIndexTest, EveryWritePathKeepsTheIndexExact) {
   struct Case {

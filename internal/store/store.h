@@ -20,6 +20,7 @@
 // of the database itself are returned as SQLite reports them.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -134,16 +135,19 @@ class Store {
   // --- Entries -------------------------------------------------------------
 
   // Inserts the entry (ID and ImageHash ignored) and, when it has tags, sets
-  // them with SetTags, which stamps TagsUpdatedAt. Gives the new row id. The
-  // row is left to the search index's background build instead of its
-  // triggers where the index's state allows (detail::DeferIndexing), and
-  // searches stay exact meanwhile; the build takes it a moment later, with
-  // the other rows written meanwhile.
+  // them with SetTags, which stamps TagsUpdatedAt. Gives the new row id. A
+  // capture on its own is indexed by the search index's triggers in the same
+  // transaction; one that follows the one before within a moment
+  // (detail::kSearchIndexGather), and any while a bulk writer left every
+  // row to come to the index's background build, is left to the build
+  // (detail::DeferIndexing), which takes the rows of a burst together.
   support::Result<int64_t> Insert(const Entry& e);
   // Insert for a writer of many rows (sync's apply of a remote batch): the
-  // same, but the build is not started; the writer starts it when it is
-  // done (BuildSearchIndexSoon), so that it does not take turns with the
-  // writer's rows.
+  // row is left to the search index's background build instead of its
+  // triggers where the index's state allows (detail::DeferIndexing), and
+  // searches stay exact meanwhile. The build is not started; the writer
+  // starts it when it is done (BuildSearchIndexSoon), so that it does not
+  // take turns with the writer's rows.
   support::Result<int64_t> InsertBulk(const Entry& e);
   // Rewrites the row e.ID and its tags in one transaction (TagsUpdatedAt as
   // given). A missing row (never there, or deleted by another task since the
@@ -260,8 +264,9 @@ class Store {
   // deleted.
   support::Result<bool> deleteRow(int64_t id, bool trimming, std::optional<int64_t> sort_at);
   // Insert without starting the search index's build; `deferred` tells
-  // whether the row was left to it.
-  support::Result<int64_t> insertRow(const Entry& e, bool& deferred);
+  // whether the row was left to it. A `bulk` writer leaves it to the build
+  // where it can; else only an open gap does.
+  support::Result<int64_t> insertRow(const Entry& e, bool bulk, bool& deferred);
 
   // Starts the background task of the search index unless it runs (else
   // tells it there is more): it builds the index until complete, first
@@ -282,6 +287,10 @@ class Store {
   bool search_running_ = false;  // guarded by search_mu_
   bool search_repair_ = false;   // guarded by search_mu_
   bool search_more_ = false;     // guarded by search_mu_: rows left since the task looked
+  // When the last single insert (a capture) began, in steady-clock ticks:
+  // captures that follow each other within kSearchIndexGather leave their
+  // rows to the build, which takes them together.
+  std::atomic<int64_t> last_capture_{INT64_MIN / 2};
   std::condition_variable_any search_cv_;  // signals search_more_ and search_repair_
   bool search_stopped_ = false;  // guarded by search_mu_
   // Tests only (through StoreTestPeer): runs inside TrimTo after the rows to

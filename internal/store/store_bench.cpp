@@ -392,12 +392,12 @@ void TimeInserts(benchmark::State& state, Store& s, bool one_kb) {
 void BM_Insert(benchmark::State& state) { TimeInserts(state, Fixture::Get().store(), false); }
 BENCHMARK(BM_Insert)->Unit(benchmark::kMicrosecond);
 
-// A capture's insert of a 1 KB text into the 100,000-row history, with the
-// search index (index:1) and without it (index:0, a copy of the history
-// opened without the index): what the index costs a capture is the one
-// beside the other. The time is mostly the commit's flush to disk; the CPU
-// time is the whole process's, since a capture's row is indexed by the
-// index's task on a thread of its own.
+// Captures of 1 KB texts one right after the other (a burst) into the
+// 100,000-row history, with the search index (index:1) and without it
+// (index:0, a copy of the history opened without the index). The time is
+// mostly the commit's flush to disk; the CPU time is the whole process's,
+// since the rows of a burst are indexed by the index's task on a thread of
+// its own, several in a step. A capture on its own: BM_Insert1KB_Single.
 void BM_Insert1KB(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   TimeInserts(state, state.range(0) != 0 ? f.store() : f.unindexed(), true);
@@ -406,6 +406,54 @@ BENCHMARK(BM_Insert1KB)
     ->ArgName("index")
     ->Arg(1)
     ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
+
+// One capture of a 1 KB text at a time, as a user copies: each insert is
+// followed by the indexing of its row, done once (by the capture's own
+// triggers, or by a build step of the index's task), and the next capture
+// comes 100 ms after it began. The CPU time is the whole process's, both
+// included; index:0 is the same insert into the copy without the index.
+// The wait polls the index's state every 20 ms (a read of its two state
+// rows each time) and then sleeps, which costs no CPU time.
+void BM_Insert1KB_Single(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  Store& s = state.range(0) != 0 ? f.store() : f.unindexed();
+  std::vector<Entry> entries;
+  for (int i = 0; i < 64; ++i) {
+    Entry e;
+    e.ContentType = "text";
+    while (e.Content.size() < 1024) e.Content += " " + MakeText(f.rng());
+    e.Content.resize(1024);
+    e.Preview = PreviewOf(e.Content);
+    e.ContentHash = CalcTextHash(e.Content);
+    e.SourceApp = "bench";
+    entries.push_back(std::move(e));
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    Entry& e = entries[i++ % entries.size()];
+    e.Timestamp = e.CreatedAt = e.SortAt = f.next_time();
+    auto id = s.Insert(e);
+    if (!id) {
+      state.SkipWithError(id.error().Message().c_str());
+      return;
+    }
+    if (state.range(0) != 0) {
+      while (!s.SearchIndexComplete().value_or(true)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    std::this_thread::sleep_until(began + std::chrono::milliseconds(100));
+  }
+  (void)s.TrimTo(kEntries);  // after the timed loop
+}
+BENCHMARK(BM_Insert1KB_Single)
+    ->ArgName("index")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(100)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime();
 
