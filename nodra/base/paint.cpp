@@ -355,8 +355,98 @@ bool Frame::Disabled(const Node& node) const {
   return false;
 }
 
+namespace {
+
+// Whether a node's painting leaves nothing behind but canvas records and
+// reads nothing but the canvas, the node and what it inherits: a node
+// without a side record (no focus scope, band, text area, motion, memo,
+// scroll area, focus group, draw hook or native view) of a kind painted by
+// the runtime or a control painter that only records, not a surface, with no
+// sticky or absolute children, outside a text area. A subtree of such nodes
+// may be repeated (repeatSubtree).
+bool repeatable(const Node& node, bool own, const TextSelectionState* area) {
+  constexpr uint32_t kSurfaces = kFlagDialog | kFlagAlertDialog | kFlagPopover | kFlagDrawer;
+  if (own || area != nullptr || (node.Flags & kSurfaces) != 0 ||
+      (node.OutOfFlow & (kOutSticky | kOutHasAbsolute)) != 0) {
+    return false;
+  }
+  switch (node.Kind) {
+    case Kind::kContainer:
+    case Kind::kText:
+    case Kind::kSpacer:
+    case Kind::kIcon:
+    case Kind::kImage:
+    case Kind::kButton:
+    case Kind::kBadge:
+    case Kind::kToggle:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void Frame::preparePainted() {
+  repeated = 0;
+  impure = 0;
+  // A new pass paints every subtree afresh; so does another canvas.
+  if (!reusing || paintedOn != Surface || paintedAt.size() != Nodes.size()) {
+    paintedAt.assign(Nodes.size(), -1);
+    painted.clear();
+    paintedOn = Surface;
+  }
+}
+
+// A subtree painted in the last frame is taken again from the canvas's
+// slots when the canvas finds nothing it read changed (RepeatPainted) and it
+// inherits from the frame what it inherited then; otherwise it is painted
+// and its stamps kept for the next frame.
+void Frame::paintSubtree(int32_t i) {
+  gfx::Canvas& c = *Surface;
+  const size_t at = static_cast<size_t>(i);
+  const int32_t slot = paintedAt[at];
+  if (reusing && !repeatOff && slot >= 0) {
+    paintedSubtree& p = painted[static_cast<size_t>(slot)];
+    if (p.ok && p.opacity == Opacity && p.hasInherited == hasInherited &&
+        (!hasInherited || p.inherited == inherited) && p.palette == Palette.Generation() &&
+        p.noCull == noCull && p.ellipsis.on == ellipsis.on && p.ellipsis.side == ellipsis.side &&
+        c.RepeatPainted(p.from, p.to)) {
+      ++repeated;
+      return;
+    }
+  }
+  paintedSubtree rec;
+  rec.opacity = Opacity;
+  rec.hasInherited = hasInherited;
+  rec.inherited = inherited;
+  rec.palette = Palette.Generation();
+  rec.noCull = noCull;
+  rec.ellipsis = ellipsis;
+  const bool outside = area == nullptr;
+  const uint32_t impureBefore = impure;
+  rec.from = c.Stamp();
+  if (Nodes[at].Ext != 0) {
+    paintNode<true>(i);
+  } else {
+    paintNode<false>(i);
+  }
+  rec.to = c.Stamp();
+  rec.ok = outside && impure == impureBefore;
+  if (slot >= 0) {
+    painted[static_cast<size_t>(slot)] = rec;
+  } else {
+    paintedAt[at] = static_cast<int32_t>(painted.size());
+    painted.push_back(rec);
+  }
+}
+
 void Frame::paintElement(int32_t i) {
   if (culled(i)) return;
+  if (Surface != nullptr && Nodes[static_cast<size_t>(i)].First != -1 &&
+      static_cast<size_t>(i) < paintedAt.size()) {
+    return paintSubtree(i);
+  }
   if (Nodes[static_cast<size_t>(i)].Ext != 0) {
     paintNode<true>(i);
   } else {
@@ -378,6 +468,7 @@ void Frame::paintNode(int32_t i) {
   gfx::Canvas* const canvas = Surface;
   // Most nodes have no side record: the steps that read one are skipped.
   constexpr bool own = Own;
+  if (!repeatable(node, own, area)) ++impure;
 
   // Focus scope and band.
   const bool scoped = own && canvas != nullptr && !extra.FocusScope.IsZero();

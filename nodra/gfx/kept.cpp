@@ -57,6 +57,7 @@ bool Canvas::Rewind(const gfx::Mark& mark) {
   cut(frame_.nativeViews, mark.nativeViews, false);
   cut(frame_.hoverHints, mark.hoverHints, true);
   cut(frame_.cursorImageAts, mark.cursorImageAts, true);
+  ++slotsGeneration_;
   hasCursorImageAt_ = mark.cursorImageAts != 0;
   std::erase_if(hitMotions_, [&](const hitMotionEntry& e) { return e.index >= int64_t(mark.hits); });
   return true;
@@ -97,6 +98,104 @@ void Canvas::hintSince(const gfx::Mark& mark, ID id, std::string_view hint) {
 
 void Canvas::KeepPrevious() { previous_.keep = true; }
 
+namespace {
+
+gfx::State stateUnder(ID id, ID hovered, const gfx::InteractionKey& k) {
+  gfx::State s;
+  s.Hovered = hovered == id;
+  s.Pressed = k.Pressed == id;
+  s.Focused = k.Focused == id;
+  s.FocusVisible = k.FocusVisible && k.Focused == id;
+  return s;
+}
+
+bool sameState(const gfx::State& a, const gfx::State& b) {
+  return a.Hovered == b.Hovered && a.Pressed == b.Pressed && a.Focused == b.Focused &&
+         a.FocusVisible == b.FocusVisible;
+}
+
+// The lengths of two marks, every list.
+bool sameCounts(const gfx::Mark& a, const gfx::Mark& b) {
+  return a.rectangles == b.rectangles && a.triangles == b.triangles && a.shadows == b.shadows &&
+         a.images == b.images && a.texts == b.texts && a.runs == b.runs && a.hits == b.hits &&
+         a.hitTexts == b.hitTexts && a.nativeViews == b.nativeViews &&
+         a.hoverHints == b.hoverHints && a.cursorImageAts == b.cursorImageAts;
+}
+
+bool notShorter(const gfx::Mark& a, const gfx::Mark& b) {
+  return a.rectangles >= b.rectangles && a.triangles >= b.triangles && a.shadows >= b.shadows &&
+         a.images >= b.images && a.texts >= b.texts && a.runs >= b.runs && a.hits >= b.hits &&
+         a.hitTexts >= b.hitTexts && a.nativeViews >= b.nativeViews &&
+         a.hoverHints >= b.hoverHints && a.cursorImageAts >= b.cursorImageAts;
+}
+
+// The state a painting inherits and must leave as it found it.
+bool sameContext(const gfx::PaintStamp& a, const gfx::PaintStamp& b) {
+  return a.mark.clipped == b.mark.clipped && a.mark.clip == b.mark.clip &&
+         a.mark.layer == b.mark.layer && a.mark.scope == b.mark.scope &&
+         a.hintOwner == b.hintOwner && a.hintSide == b.hintSide;
+}
+
+}  // namespace
+
+bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
+  // Recorded in the last frame, into slots nothing has written since, with
+  // no open motion marker that would change the records afterwards.
+  if (previous_.keep || from.mark.epoch == 0 || from.mark.epoch + 1 != previous_.epoch ||
+      to.mark.epoch != from.mark.epoch || from.slots != slotsGeneration_ ||
+      to.slots != slotsGeneration_ || from.moving || to.moving || !open_.empty()) {
+    return false;
+  }
+  // Nothing read or asked for that a repeat could not reproduce; no
+  // triangles (their runs are held by reference); balanced stacks.
+  if (to.taints != from.taints || to.mark.triangles != from.mark.triangles ||
+      !notShorter(to.mark, from.mark) || to.order < from.order || to.reads < from.reads ||
+      !sameContext(from, to)) {
+    return false;
+  }
+  // The lists stand where they stood then.
+  const PaintStamp now = Stamp();
+  if (!sameCounts(now.mark, from.mark) || now.order != from.order || now.reads != from.reads ||
+      !sameContext(now, from)) {
+    return false;
+  }
+  const primitiveLists& l = frame_;
+  if (to.mark.rectangles > l.rectangles.Slots() || to.mark.shadows > l.shadows.Slots() ||
+      to.mark.images > l.images.Slots() || to.mark.texts > l.texts.Slots() ||
+      to.mark.runs > l.runs.Slots() || to.mark.hits > l.hits.Slots() ||
+      to.mark.hitTexts > l.hitTexts.Slots() || to.mark.nativeViews > l.nativeViews.Slots() ||
+      to.mark.hoverHints > l.hoverHints.Slots() ||
+      to.mark.cursorImageAts > l.cursorImageAts.Slots() || to.reads > stateReads_.Slots()) {
+    return false;
+  }
+  // Each element whose state the painting read is in the same state now.
+  for (uint32_t k = from.reads; k < to.reads; ++k) {
+    const ID id = stateReads_[k];
+    if (!sameState(stateUnder(id, prevHovered_, prevInteraction_),
+                   stateUnder(id, hovered_, {pressed_, focused_, focusVisible_}))) {
+      return false;
+    }
+  }
+  frame_.rectangles.Regain(to.mark.rectangles);
+  frame_.shadows.Regain(to.mark.shadows);
+  frame_.images.Regain(to.mark.images);
+  frame_.texts.Regain(to.mark.texts);
+  frame_.runs.Regain(to.mark.runs);
+  frame_.hits.Regain(to.mark.hits);
+  frame_.hitTexts.Regain(to.mark.hitTexts);
+  frame_.nativeViews.Regain(to.mark.nativeViews);
+  frame_.hoverHints.Regain(to.mark.hoverHints);
+  frame_.cursorImageAts.Regain(to.mark.cursorImageAts);
+  stateReads_.Regain(to.reads);
+  order_ = to.order;
+  if (to.mark.cursorImageAts != 0) hasCursorImageAt_ = true;
+  // Texts the last frame reworked after recording them make this frame's
+  // list no plain one either.
+  if (!to.plainTexts) textsReworked();
+  from.mark.epoch = to.mark.epoch = previous_.epoch;
+  return true;
+}
+
 bool Canvas::Kept(const gfx::Span& span) const {
   if (!previous_.keep || span.Empty()) return false;
   if (previous_.epoch != span.from.epoch + 1) return false;
@@ -113,6 +212,7 @@ void Canvas::rotate() {
   if (!previous_.keep) return;
   // The storage each set of lists lives in keeps its own release marks.
   frame_.swap(previous_.lists);
+  ++slotsGeneration_;
   std::swap(tails_, previous_.tails);
   markHitsFrom(0);
 }
