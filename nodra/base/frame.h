@@ -1636,6 +1636,7 @@ class Frame {
   void paintElement(int32_t i);
   void paintSubtree(int32_t i);
   void preparePainted();
+  void refreshPainted(int32_t root, uint32_t was, uint32_t now);
   // paintElement's steps for a node with (Own) or without a side record of
   // its own when its painting starts: without one, the steps that read the
   // record's features are left out when compiled.

@@ -411,9 +411,13 @@ void Frame::paintSubtree(int32_t i) {
     if (p.ok && p.opacity == Opacity && p.hasInherited == hasInherited &&
         (!hasInherited || p.inherited == inherited) && p.palette == Palette.Generation() &&
         p.noCull == noCull && p.ellipsis.on == ellipsis.on && p.ellipsis.side == ellipsis.side &&
-        c.RepeatPainted(p.from, p.to)) {
-      ++repeated;
-      return;
+        p.from.mark.epoch + 1 == c.FrameEpoch()) {
+      const uint32_t was = p.from.mark.epoch;
+      if (c.RepeatPainted(p.from, p.to)) {
+        ++repeated;
+        refreshPainted(i, was, p.from.mark.epoch);
+        return;
+      }
     }
   }
   paintedSubtree rec;
@@ -438,6 +442,32 @@ void Frame::paintSubtree(int32_t i) {
   } else {
     paintedAt[at] = static_cast<int32_t>(painted.size());
     painted.push_back(rec);
+  }
+}
+
+// The subtrees inside one taken again stand as they were too: their stamps
+// of the last frame (`was`) become this frame's, so that the next frame may
+// take them again on their own. Stamps older than the last frame (a subtree
+// culled then) stay as they are.
+void Frame::refreshPainted(int32_t root, uint32_t was, uint32_t now) {
+  int32_t n = Nodes[static_cast<size_t>(root)].First;
+  while (n != -1) {
+    const Node& node = Nodes[static_cast<size_t>(n)];
+    if (node.First != -1) {
+      const int32_t slot = paintedAt[static_cast<size_t>(n)];
+      if (slot >= 0) {
+        paintedSubtree& p = painted[static_cast<size_t>(slot)];
+        if (p.from.mark.epoch == was) p.from.mark.epoch = p.to.mark.epoch = now;
+      }
+      n = node.First;
+      continue;
+    }
+    // Up to the next sibling of this node or of the nearest ancestor with one.
+    int32_t at = n;
+    while (at != root && Nodes[static_cast<size_t>(at)].Next == -1) {
+      at = Nodes[static_cast<size_t>(at)].Parent;
+    }
+    n = at == root ? -1 : Nodes[static_cast<size_t>(at)].Next;
   }
 }
 
