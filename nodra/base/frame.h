@@ -1725,6 +1725,7 @@ class Frame {
   // node i's entry in `painted`, or -1; made again by every new pass's paint.
   std::vector<int32_t> paintedAt;
   std::vector<paintedSubtree> painted;
+  size_t paintedUsed = 0;  // the entries of `painted` in use
   const gfx::Canvas* paintedOn = nullptr;  // the canvas they were painted on
   uint32_t impure = 0;      // nodes painted whose subtrees may not be repeated
   uint32_t repeated = 0;    // subtrees this paint took again (tests read it)

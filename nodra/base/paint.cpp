@@ -366,23 +366,14 @@ namespace {
 // may be repeated (repeatSubtree).
 bool repeatable(const Node& node, bool own, const TextSelectionState* area) {
   constexpr uint32_t kSurfaces = kFlagDialog | kFlagAlertDialog | kFlagPopover | kFlagDrawer;
-  if (own || area != nullptr || (node.Flags & kSurfaces) != 0 ||
-      (node.OutOfFlow & (kOutSticky | kOutHasAbsolute)) != 0) {
-    return false;
-  }
-  switch (node.Kind) {
-    case Kind::kContainer:
-    case Kind::kText:
-    case Kind::kSpacer:
-    case Kind::kIcon:
-    case Kind::kImage:
-    case Kind::kButton:
-    case Kind::kBadge:
-    case Kind::kToggle:
-      return true;
-    default:
-      return false;
-  }
+  constexpr auto bit = [](Kind k) { return uint32_t{1} << static_cast<uint32_t>(k); };
+  constexpr uint32_t kKindsRepeated = bit(Kind::kContainer) | bit(Kind::kText) |
+                                      bit(Kind::kSpacer) | bit(Kind::kIcon) | bit(Kind::kImage) |
+                                      bit(Kind::kButton) | bit(Kind::kBadge) | bit(Kind::kToggle);
+  static_assert(kKinds <= 32);
+  return !own && area == nullptr && (node.Flags & kSurfaces) == 0 &&
+         (node.OutOfFlow & (kOutSticky | kOutHasAbsolute)) == 0 &&
+         (kKindsRepeated & bit(node.Kind)) != 0;
 }
 
 }  // namespace
@@ -393,7 +384,7 @@ void Frame::preparePainted() {
   // A new pass paints every subtree afresh; so does another canvas.
   if (!reusing || paintedOn != Surface || paintedAt.size() != Nodes.size()) {
     paintedAt.assign(Nodes.size(), -1);
-    painted.clear();
+    paintedUsed = 0;  // the entries are written again, not made again
     paintedOn = Surface;
   }
 }
@@ -420,29 +411,35 @@ void Frame::paintSubtree(int32_t i) {
       }
     }
   }
-  paintedSubtree rec;
-  rec.opacity = Opacity;
-  rec.hasInherited = hasInherited;
-  rec.inherited = inherited;
-  rec.palette = Palette.Generation();
-  rec.noCull = noCull;
-  rec.ellipsis = ellipsis;
+  // The entry is written in place: it is large, and a new pass writes one
+  // for every subtree.
+  if (slot < 0) {
+    if (paintedUsed == painted.size()) painted.emplace_back();
+    paintedAt[at] = static_cast<int32_t>(paintedUsed++);
+  }
+  const size_t entry = static_cast<size_t>(paintedAt[at]);
+  {
+    paintedSubtree& rec = painted[entry];
+    rec.opacity = Opacity;
+    rec.hasInherited = hasInherited;
+    rec.inherited = inherited;
+    rec.palette = Palette.Generation();
+    rec.noCull = noCull;
+    rec.ellipsis = ellipsis;
+    rec.ok = false;
+    rec.from = c.Stamp();
+  }
   const bool outside = area == nullptr;
   const uint32_t impureBefore = impure;
-  rec.from = c.Stamp();
+  // Painting appends entries for the subtrees inside: `rec` is found again.
   if (Nodes[at].Ext != 0) {
     paintNode<true>(i);
   } else {
     paintNode<false>(i);
   }
+  paintedSubtree& rec = painted[entry];
   rec.to = c.Stamp();
   rec.ok = outside && impure == impureBefore;
-  if (slot >= 0) {
-    painted[static_cast<size_t>(slot)] = rec;
-  } else {
-    paintedAt[at] = static_cast<int32_t>(painted.size());
-    painted.push_back(rec);
-  }
 }
 
 // The subtrees inside one taken again stand as they were too: their stamps
