@@ -100,28 +100,6 @@ void Canvas::KeepPrevious() { previous_.keep = true; }
 
 namespace {
 
-gfx::State stateUnder(ID id, ID hovered, const gfx::InteractionKey& k) {
-  gfx::State s;
-  s.Hovered = hovered == id;
-  s.Pressed = k.Pressed == id;
-  s.Focused = k.Focused == id;
-  s.FocusVisible = k.FocusVisible && k.Focused == id;
-  return s;
-}
-
-bool sameState(const gfx::State& a, const gfx::State& b) {
-  return a.Hovered == b.Hovered && a.Pressed == b.Pressed && a.Focused == b.Focused &&
-         a.FocusVisible == b.FocusVisible;
-}
-
-// The lengths of two marks, every list.
-bool sameCounts(const gfx::Mark& a, const gfx::Mark& b) {
-  return a.rectangles == b.rectangles && a.triangles == b.triangles && a.shadows == b.shadows &&
-         a.images == b.images && a.texts == b.texts && a.runs == b.runs && a.hits == b.hits &&
-         a.hitTexts == b.hitTexts && a.nativeViews == b.nativeViews &&
-         a.hoverHints == b.hoverHints && a.cursorImageAts == b.cursorImageAts;
-}
-
 bool notShorter(const gfx::Mark& a, const gfx::Mark& b) {
   return a.rectangles >= b.rectangles && a.triangles >= b.triangles && a.shadows >= b.shadows &&
          a.images >= b.images && a.texts >= b.texts && a.runs >= b.runs && a.hits >= b.hits &&
@@ -153,13 +131,23 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
       !sameContext(from, to)) {
     return false;
   }
-  // The lists stand where they stood then.
-  const PaintStamp now = Stamp();
-  if (!sameCounts(now.mark, from.mark) || now.order != from.order || now.reads != from.reads ||
-      !sameContext(now, from)) {
+  // The lists stand where they stood then, and so do the stacks.
+  const primitiveLists& l = frame_;
+  const gfx::Mark& m = from.mark;
+  if (l.rectangles.size() != m.rectangles || l.triangles.size() != m.triangles ||
+      l.shadows.size() != m.shadows || l.images.size() != m.images ||
+      l.texts.size() != m.texts || l.runs.size() != m.runs || l.hits.size() != m.hits ||
+      l.hitTexts.size() != m.hitTexts || l.nativeViews.size() != m.nativeViews ||
+      l.hoverHints.size() != m.hoverHints || l.cursorImageAts.size() != m.cursorImageAts ||
+      order_ != from.order || stateReads_.size() != from.reads) {
     return false;
   }
-  const primitiveLists& l = frame_;
+  if (clipState_.has != m.clipped || (m.clipped && !(clipState_.clip == m.clip)) ||
+      currentLayer() != m.layer ||
+      (focusScopes_.empty() ? gfx::ID{} : focusScopes_.back()) != m.scope ||
+      hoverHintOwner_ != from.hintOwner || hoverHintSide_ != from.hintSide) {
+    return false;
+  }
   if (to.mark.rectangles > l.rectangles.Slots() || to.mark.shadows > l.shadows.Slots() ||
       to.mark.images > l.images.Slots() || to.mark.texts > l.texts.Slots() ||
       to.mark.runs > l.runs.Slots() || to.mark.hits > l.hits.Slots() ||
@@ -168,12 +156,20 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
       to.mark.cursorImageAts > l.cursorImageAts.Slots() || to.reads > stateReads_.Slots()) {
     return false;
   }
-  // Each element whose state the painting read is in the same state now.
-  for (uint32_t k = from.reads; k < to.reads; ++k) {
-    const ID id = stateReads_[k];
-    if (!sameState(stateUnder(id, prevHovered_, prevInteraction_),
-                   stateUnder(id, hovered_, {pressed_, focused_, focusVisible_}))) {
-      return false;
+  // Each element whose state the painting read is in the same state now:
+  // only the elements hovered, pressed or focused then or now can differ.
+  const bool hoverMoved = prevHovered_ != hovered_;
+  const bool pressMoved = prevInteraction_.Pressed != pressed_;
+  const bool focusMoved = prevInteraction_.Focused != focused_;
+  const bool ringChanged = prevInteraction_.FocusVisible != focusVisible_;
+  if (hoverMoved || pressMoved || focusMoved || ringChanged) {
+    for (uint32_t k = from.reads; k < to.reads; ++k) {
+      const ID id = stateReads_[k];
+      if ((hoverMoved && (id == prevHovered_ || id == hovered_)) ||
+          (pressMoved && (id == prevInteraction_.Pressed || id == pressed_)) ||
+          ((focusMoved || ringChanged) && (id == prevInteraction_.Focused || id == focused_))) {
+        return false;
+      }
     }
   }
   frame_.rectangles.Regain(to.mark.rectangles);
