@@ -438,7 +438,7 @@ void Frame::paintSubtree(int32_t i) {
     paintNode<false>(i);
   }
   paintedSubtree& rec = painted[entry];
-  rec.to = c.Stamp();
+  rec.to = c.StampAfter(rec.from);
   rec.ok = outside && impure == impureBefore;
 }
 

@@ -224,7 +224,8 @@ class Canvas {
   // painting read no interaction state but that of single elements
   // (StateOf), each the same now as in the last frame, and read nothing of
   // the clock, the pointer or the motion state and asked for no frame,
-  // focus, listening or after-paint work (each of those counts as a taint).
+  // focus, listening or after-paint work (each of those counts as a taint);
+  // `to` must come from StampAfter(from).
   // The stamps then become this frame's, for the next frame to repeat them
   // again. False, and nothing changed, otherwise.
   PaintStamp Stamp() const {
@@ -238,6 +239,9 @@ class Canvas {
             .moving = !open_.empty(),
             .plainTexts = textTrack_.plain};
   }
+  // The stamp after a painting that began at `from`: Stamp() with `closes`
+  // worked out, which RepeatPainted requires of `to`.
+  PaintStamp StampAfter(const PaintStamp& from) const;
   bool RepeatPainted(PaintStamp& from, PaintStamp& to);
   // Switches keeping of the previous frame on, for good.
   void KeepPrevious();

@@ -116,19 +116,25 @@ bool sameContext(const gfx::PaintStamp& a, const gfx::PaintStamp& b) {
 
 }  // namespace
 
+PaintStamp Canvas::StampAfter(const PaintStamp& from) const {
+  PaintStamp to = Stamp();
+  // Nothing read or asked for that a repeat could not reproduce; no
+  // triangles (their runs are held by reference); balanced stacks; no
+  // motion marker that changes the records afterwards; slots nothing
+  // rewound or handed over since `from`.
+  to.closes = from.mark.epoch != 0 && to.mark.epoch == from.mark.epoch &&
+              to.slots == from.slots && !from.moving && !to.moving &&
+              to.taints == from.taints && to.mark.triangles == from.mark.triangles &&
+              notShorter(to.mark, from.mark) && to.order >= from.order &&
+              to.reads >= from.reads && sameContext(from, to);
+  return to;
+}
+
 bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   // Recorded in the last frame, into slots nothing has written since, with
-  // no open motion marker that would change the records afterwards.
-  if (previous_.keep || from.mark.epoch == 0 || from.mark.epoch + 1 != previous_.epoch ||
-      to.mark.epoch != from.mark.epoch || from.slots != slotsGeneration_ ||
-      to.slots != slotsGeneration_ || from.moving || to.moving || !open_.empty()) {
-    return false;
-  }
-  // Nothing read or asked for that a repeat could not reproduce; no
-  // triangles (their runs are held by reference); balanced stacks.
-  if (to.taints != from.taints || to.mark.triangles != from.mark.triangles ||
-      !notShorter(to.mark, from.mark) || to.order < from.order || to.reads < from.reads ||
-      !sameContext(from, to)) {
+  // no open motion marker now.
+  if (!to.closes || previous_.keep || from.mark.epoch + 1 != previous_.epoch ||
+      to.mark.epoch != from.mark.epoch || from.slots != slotsGeneration_ || !open_.empty()) {
     return false;
   }
   // The lists stand where they stood then, and so do the stacks.

@@ -54,6 +54,10 @@ struct PaintStamp {
   uint8_t hintSide = 0;
   bool moving = false;      // a presence, pose or glide was open
   bool plainTexts = true;   // every text so far was a plain label
+  // Set by StampAfter only: the painting since its `from` may be repeated
+  // as far as what it did itself goes (no taint, no triangles, balanced
+  // stacks, no motion marker, no rewind or hand-over in between).
+  bool closes = false;
 };
 
 }  // namespace nodra::gfx

@@ -395,7 +395,7 @@ TEST(RepeatTest, RepeatsOnlyWhatNothingChanged) {
     c.SetInteraction(rc.then.hovered, rc.then.pressed, rc.then.focused, rc.then.visible);
     PaintStamp from = c.Stamp();
     PaintSubtree(c, rc);
-    PaintStamp to = c.Stamp();
+    PaintStamp to = c.StampAfter(from);
     c.Fill({20, 20, 5, 5}, kRed);  // after the subtree
     const std::vector<Rectangle> rects(c.Rectangles().begin(), c.Rectangles().end());
     const std::vector<Text> texts(c.Texts().begin(), c.Texts().end());
@@ -436,18 +436,24 @@ TEST(RepeatTest, OnlyTheFrameRightAfterAndNotWhileKeepingThePrevious) {
   c.Reset();
   PaintStamp from = c.Stamp();
   c.Fill({0, 0, 10, 10}, kRed);
-  PaintStamp to = c.Stamp();
+  PaintStamp to = c.StampAfter(from);
   c.Reset();
   c.Reset();  // a frame between
   EXPECT_FALSE(c.RepeatPainted(from, to));
   EXPECT_TRUE(c.Rectangles().empty());
+  // A plain stamp for `to` is not one StampAfter judged.
+  from = c.Stamp();
+  c.Fill({0, 0, 10, 10}, kRed);
+  PaintStamp plain = c.Stamp();
+  c.Reset();
+  EXPECT_FALSE(c.RepeatPainted(from, plain));
 
   Canvas kept;
   kept.KeepPrevious();
   kept.Reset();
   from = kept.Stamp();
   kept.Fill({0, 0, 10, 10}, kRed);
-  to = kept.Stamp();
+  to = kept.StampAfter(from);
   kept.Reset();
   EXPECT_FALSE(kept.RepeatPainted(from, to)) << "the slots hold the frame before the last";
   // The same frame (no Reset since): the slots are this frame's own.
@@ -455,7 +461,7 @@ TEST(RepeatTest, OnlyTheFrameRightAfterAndNotWhileKeepingThePrevious) {
   same.Reset();
   from = same.Stamp();
   same.Fill({0, 0, 10, 10}, kRed);
-  to = same.Stamp();
+  to = same.StampAfter(from);
   EXPECT_FALSE(same.RepeatPainted(from, to));
 }
 
