@@ -355,6 +355,8 @@ void Replay10k(benchmark::State& state) {
   });
   state.counters["passes"] = w.page->Epoch() - epoch;
   state.counters["replays"] = static_cast<double>(w.page->Kept().reused);
+  // The subtrees the last replay took again instead of painting them.
+  state.counters["repeated"] = static_cast<double>(w.page->Holder().Frame->repeated);
 }
 
 void ImGuiHover10k(benchmark::State& state) { imguiPassRows(state, true); }

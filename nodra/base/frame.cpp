@@ -553,6 +553,7 @@ void Frame::paint() {
   }
   observe(*this, "paint", 0, Axis::kX);
   if (!reusing) prepareCull();
+  preparePainted();
   PaintChild(0);
 
   // Popups paint above the native views this pass placed.

@@ -1084,6 +1084,20 @@ struct ellipsisState {
   bool on = false;
   uint8_t side = 0;
 };
+// How one subtree was painted in the last frame: the canvas's stamps around
+// it and what it inherited from the frame, for a replay to take its records
+// again instead of painting it (paint.cpp, repeatSubtree). `ok` when every
+// node in it is one whose painting leaves nothing but records behind.
+struct paintedSubtree {
+  gfx::PaintStamp from, to;
+  float opacity = 1;
+  gfx::Color inherited;
+  uint64_t palette = 0;
+  int32_t noCull = 0;
+  ellipsisState ellipsis;
+  bool hasInherited = false;
+  bool ok = false;
+};
 struct bindDecl {
   bool* flag = nullptr;
   int* index = nullptr;
@@ -1620,6 +1634,9 @@ class Frame {
   // content by kind, draw hooks and children, scrollbars and focus groups.
   // Everything pushed on the canvas or the frame is undone on every way out.
   void paintElement(int32_t i);
+  void paintSubtree(int32_t i);
+  void preparePainted();
+  void refreshPainted(int32_t root, uint32_t was, uint32_t now);
   // paintElement's steps for a node with (Own) or without a side record of
   // its own when its painting starts: without one, the steps that read the
   // record's features are left out when compiled.
@@ -1704,6 +1721,15 @@ class Frame {
   std::vector<cullEntry> cull;
   int32_t noCull = 0;
   bool reusing = false;
+  // The subtrees of the last paint (paintedSubtree), by node: the index of
+  // node i's entry in `painted`, or -1; made again by every new pass's paint.
+  std::vector<int32_t> paintedAt;
+  std::vector<paintedSubtree> painted;
+  size_t paintedUsed = 0;  // the entries of `painted` in use
+  const gfx::Canvas* paintedOn = nullptr;  // the canvas they were painted on
+  uint32_t impure = 0;      // nodes painted whose subtrees may not be repeated
+  uint32_t repeated = 0;    // subtrees this paint took again (tests read it)
+  bool repeatOff = false;   // paint every subtree (tests compare with it)
   Page* page = nullptr;
   // The page's "a name is pending for the next node" flag while the page
   // runs a pass of this frame; null otherwise (Add reads it).

@@ -355,8 +355,125 @@ bool Frame::Disabled(const Node& node) const {
   return false;
 }
 
+namespace {
+
+// Whether a node's painting leaves nothing behind but canvas records and
+// reads nothing but the canvas, the node and what it inherits: a node
+// without a side record (no focus scope, band, text area, motion, memo,
+// scroll area, focus group, draw hook or native view) of a kind painted by
+// the runtime or a control painter that only records, not a surface, with no
+// sticky or absolute children, outside a text area. A subtree of such nodes
+// may be repeated (repeatSubtree).
+bool repeatable(const Node& node, bool own, const TextSelectionState* area) {
+  constexpr uint32_t kSurfaces = kFlagDialog | kFlagAlertDialog | kFlagPopover | kFlagDrawer;
+  constexpr auto bit = [](Kind k) { return uint32_t{1} << static_cast<uint32_t>(k); };
+  constexpr uint32_t kKindsRepeated = bit(Kind::kContainer) | bit(Kind::kText) |
+                                      bit(Kind::kSpacer) | bit(Kind::kIcon) | bit(Kind::kImage) |
+                                      bit(Kind::kButton) | bit(Kind::kBadge) | bit(Kind::kToggle);
+  static_assert(kKinds <= 32);
+  return !own && area == nullptr && (node.Flags & kSurfaces) == 0 &&
+         (node.OutOfFlow & (kOutSticky | kOutHasAbsolute)) == 0 &&
+         (kKindsRepeated & bit(node.Kind)) != 0;
+}
+
+}  // namespace
+
+void Frame::preparePainted() {
+  repeated = 0;
+  impure = 0;
+  // A new pass paints every subtree afresh; so does another canvas.
+  if (!reusing || paintedOn != Surface || paintedAt.size() != Nodes.size()) {
+    paintedAt.assign(Nodes.size(), -1);
+    paintedUsed = 0;  // the entries are written again, not made again
+    paintedOn = Surface;
+  }
+}
+
+// A subtree painted in the last frame is taken again from the canvas's
+// slots when the canvas finds nothing it read changed (RepeatPainted) and it
+// inherits from the frame what it inherited then; otherwise it is painted
+// and its stamps kept for the next frame.
+void Frame::paintSubtree(int32_t i) {
+  gfx::Canvas& c = *Surface;
+  const size_t at = static_cast<size_t>(i);
+  const int32_t slot = paintedAt[at];
+  if (reusing && !repeatOff && slot >= 0) {
+    paintedSubtree& p = painted[static_cast<size_t>(slot)];
+    if (p.ok && p.opacity == Opacity && p.hasInherited == hasInherited &&
+        (!hasInherited || p.inherited == inherited) && p.palette == Palette.Generation() &&
+        p.noCull == noCull && p.ellipsis.on == ellipsis.on && p.ellipsis.side == ellipsis.side &&
+        p.from.mark.epoch + 1 == c.FrameEpoch()) {
+      const uint32_t was = p.from.mark.epoch;
+      if (c.RepeatPainted(p.from, p.to)) {
+        ++repeated;
+        refreshPainted(i, was, p.from.mark.epoch);
+        return;
+      }
+    }
+  }
+  // The entry is written in place: it is large, and a new pass writes one
+  // for every subtree.
+  if (slot < 0) {
+    if (paintedUsed == painted.size()) painted.emplace_back();
+    paintedAt[at] = static_cast<int32_t>(paintedUsed++);
+  }
+  const size_t entry = static_cast<size_t>(paintedAt[at]);
+  {
+    paintedSubtree& rec = painted[entry];
+    rec.opacity = Opacity;
+    rec.hasInherited = hasInherited;
+    rec.inherited = inherited;
+    rec.palette = Palette.Generation();
+    rec.noCull = noCull;
+    rec.ellipsis = ellipsis;
+    rec.ok = false;
+    rec.from = c.Stamp();
+  }
+  const bool outside = area == nullptr;
+  const uint32_t impureBefore = impure;
+  // Painting appends entries for the subtrees inside: `rec` is found again.
+  if (Nodes[at].Ext != 0) {
+    paintNode<true>(i);
+  } else {
+    paintNode<false>(i);
+  }
+  paintedSubtree& rec = painted[entry];
+  rec.to = c.StampAfter(rec.from);
+  rec.ok = outside && impure == impureBefore;
+}
+
+// The subtrees inside one taken again stand as they were too: their stamps
+// of the last frame (`was`) become this frame's, so that the next frame may
+// take them again on their own. Stamps older than the last frame (a subtree
+// culled then) stay as they are.
+void Frame::refreshPainted(int32_t root, uint32_t was, uint32_t now) {
+  int32_t n = Nodes[static_cast<size_t>(root)].First;
+  while (n != -1) {
+    const Node& node = Nodes[static_cast<size_t>(n)];
+    if (node.First != -1) {
+      const int32_t slot = paintedAt[static_cast<size_t>(n)];
+      if (slot >= 0) {
+        paintedSubtree& p = painted[static_cast<size_t>(slot)];
+        if (p.from.mark.epoch == was) p.from.mark.epoch = p.to.mark.epoch = now;
+      }
+      n = node.First;
+      continue;
+    }
+    // Up to the next sibling of this node or of the nearest ancestor with one.
+    int32_t at = n;
+    while (at != root && Nodes[static_cast<size_t>(at)].Next == -1) {
+      at = Nodes[static_cast<size_t>(at)].Parent;
+    }
+    n = at == root ? -1 : Nodes[static_cast<size_t>(at)].Next;
+  }
+}
+
 void Frame::paintElement(int32_t i) {
   if (culled(i)) return;
+  if (Surface != nullptr && Nodes[static_cast<size_t>(i)].First != -1 &&
+      static_cast<size_t>(i) < paintedAt.size()) {
+    return paintSubtree(i);
+  }
   if (Nodes[static_cast<size_t>(i)].Ext != 0) {
     paintNode<true>(i);
   } else {
@@ -378,6 +495,7 @@ void Frame::paintNode(int32_t i) {
   gfx::Canvas* const canvas = Surface;
   // Most nodes have no side record: the steps that read one are skipped.
   constexpr bool own = Own;
+  if (!repeatable(node, own, area)) ++impure;
 
   // Focus scope and band.
   const bool scoped = own && canvas != nullptr && !extra.FocusScope.IsZero();

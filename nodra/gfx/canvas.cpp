@@ -423,6 +423,7 @@ void Canvas::Reset() {
   iconTrimTriangles_.clear();
   open_.clear();
   hitMotions_.clear();
+  stateReads_.clear();
 
   // Focus and interaction state reset here (interaction).
   resetInteraction();

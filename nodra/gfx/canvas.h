@@ -211,6 +211,38 @@ class Canvas {
     regionHintFrom_ = frame_.hits.size();
     return before;
   }
+  // Painting a subtree again as the last frame painted it. Stamp tells where
+  // the painting stands. Given the stamps taken around a subtree's painting
+  // in the last frame, RepeatPainted takes the records that the lists'
+  // slots still hold between them as this frame's, instead of their being
+  // recorded again, when nothing they were made from can differ: the lists
+  // stand where they stood at `from` (every length, the clip, the layer, the
+  // focus scope, the paint order, the hover hints' owner and side), the
+  // slots still hold the last frame's records (no rewind, hand-over of the
+  // hits or kept previous frame since; no triangles among them), no
+  // presence, pose or glide was or is open, and between the stamps the
+  // painting read no interaction state but that of single elements
+  // (StateOf), each the same now as in the last frame, and read nothing of
+  // the clock, the pointer or the motion state and asked for no frame,
+  // focus, listening or after-paint work (each of those counts as a taint);
+  // `to` must come from StampAfter(from).
+  // The stamps then become this frame's, for the next frame to repeat them
+  // again. False, and nothing changed, otherwise.
+  PaintStamp Stamp() const {
+    return {.mark = Mark(),
+            .order = order_,
+            .reads = static_cast<uint32_t>(stateReads_.size()),
+            .taints = taints_,
+            .slots = slotsGeneration_,
+            .hintOwner = hoverHintOwner_,
+            .hintSide = hoverHintSide_,
+            .moving = !open_.empty(),
+            .plainTexts = textTrack_.plain};
+  }
+  // The stamp after a painting that began at `from`: Stamp() with `closes`
+  // worked out, which RepeatPainted requires of `to`.
+  PaintStamp StampAfter(const PaintStamp& from) const;
+  bool RepeatPainted(PaintStamp& from, PaintStamp& to);
   // Switches keeping of the previous frame on, for good.
   void KeepPrevious();
   bool Kept(const gfx::Span& span) const;
@@ -857,6 +889,17 @@ class Canvas {
   bool appendRectangleRounded(const gfx::Clip& clip, Rect rect, gfx::Color colour, float radius);
 
   // Kept content (kept.cpp).
+  // Counts a read or request that a repeated painting could not reproduce
+  // (RepeatPainted); the const queries count too.
+  void taint() const { ++taints_; }
+  mutable uint32_t taints_ = 0;
+  // The elements whose state StateOf answered this frame, in order; read
+  // back by RepeatPainted against the last frame's interaction.
+  FrameList<ID> stateReads_;
+  // Raised whenever a slot of the lists may no longer hold what the last
+  // frame recorded in it: a rewind, a hand-over of the hits, a swap with
+  // the kept frame.
+  uint32_t slotsGeneration_ = 0;
   void rotate();
   void trimPrevious();
   static bool holds(const primitiveLists& lists, const gfx::Mark& counts);
@@ -967,6 +1010,7 @@ class Canvas {
   bool onSurface_ = false;
   bool touched_ = false;  // the window has received touch input
   ID prevHovered_;        // hovered_ at the last Reset
+  gfx::InteractionKey prevInteraction_;  // pressed, focused, focus-visible at the last Reset
   bool hoverFromLayout_ = false;
   bool prevHoverFromLayout_ = false;
   ID pressed_;

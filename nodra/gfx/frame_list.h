@@ -69,6 +69,11 @@ class FrameList {
   void clear() { len_ = 0; }
   // Cuts the length to n when it is longer.
   void Truncate(size_t n) { len_ = std::min(len_, n); }
+  // The slots the storage holds, in use or not.
+  size_t Slots() const { return slots_.size(); }
+  // Takes the slots up to n back into use as they were left (n at most
+  // Slots()); a shorter n changes nothing.
+  void Regain(size_t n) { len_ = std::max(len_, std::min(n, slots_.size())); }
 
   // Resets the slots from..to (clamped to the slots that exist, never below
   // the length) to empty values, letting go of what they hold.

@@ -278,6 +278,7 @@ bool Canvas::SwapHits(FrameList<gfx::Hit>& other, int64_t& otherMark) {
   if (previous_.keep) return false;
   frame_.hits.swap(other);
   std::swap(tails_.hits, otherMark);
+  ++slotsGeneration_;
   markHitsFrom(0);
   return true;
 }

@@ -78,6 +78,7 @@ void Canvas::resetInteraction() {
   focusRelease_ = ID{};
   trapDepth_ = escapeDepth_ = initialDepth_ = -1;
   prevHovered_ = hovered_;
+  prevInteraction_ = {pressed_, focused_, focusVisible_};
   prevHoverFromLayout_ = hoverFromLayout_;
   listensForClicks_ = false;
   listensForPointer_ = false;
@@ -86,38 +87,53 @@ void Canvas::resetInteraction() {
 // --- queries for painters ---
 
 ID Canvas::Hovered() {
+  taint();
   noteVolatile();
   return hovered_;
 }
 
 gfx::Role Canvas::HoveredRole() {
+  taint();
   noteVolatile();
   return hoveredRole_;
 }
 
 ID Canvas::HoveredDisabled() {
+  taint();
   noteVolatile();
   return hoveredDisabled_;
 }
 
 bool Canvas::PointerOnSurface() {
+  taint();
   noteVolatile();
   return onSurface_;
 }
 
 bool Canvas::HoverCrossed() {
+  taint();
   noteVolatile();
   if (hoverFromLayout_) return false;
   return prevHovered_ != hovered_ || (prevHoverFromLayout_ && !hovered_.IsZero());
 }
 
-ID Canvas::Pressed() const { return pressed_; }
-ID Canvas::Focused() const { return focused_; }
-ID Canvas::FocusVisible() const { return focusVisible_ ? focused_ : ID{}; }
+ID Canvas::Pressed() const {
+  taint();
+  return pressed_;
+}
+ID Canvas::Focused() const {
+  taint();
+  return focused_;
+}
+ID Canvas::FocusVisible() const {
+  taint();
+  return focusVisible_ ? focused_ : ID{};
+}
 
 gfx::State Canvas::StateOf(ID id) {
   if (id.IsZero()) return {};
   noteVolatile();
+  stateReads_.push_back(id);
   gfx::State s;
   s.Hovered = hovered_ == id;
   s.Pressed = pressed_ == id;
@@ -126,7 +142,10 @@ gfx::State Canvas::StateOf(ID id) {
   return s;
 }
 
-InteractionKey Canvas::Interaction() const { return {pressed_, focused_, focusVisible_}; }
+InteractionKey Canvas::Interaction() const {
+  taint();
+  return {pressed_, focused_, focusVisible_};
+}
 
 // --- event pass ---
 
@@ -143,24 +162,33 @@ void Canvas::EndEventPass() {
 }
 
 bool Canvas::Clicked(ID id) {
+  taint();
   listensForClicks_ = true;
   return eventPass_ && !id.IsZero() && clicked_ == id;
 }
 
 std::pair<int64_t, bool> Canvas::ClickedIn(gfx::Scope scope) {
+  taint();
   listensForClicks_ = true;
   if (!eventPass_) return {0, false};
   return clicked_.In(scope);
 }
 
 std::pair<gfx::ClickInfo, bool> Canvas::ClickInfo() {
+  taint();
   listensForClicks_ = true;
   return {clickInfo_, eventPass_};
 }
 
 bool Canvas::ListensForClicks() const { return listensForClicks_; }
-bool Canvas::EventPass() const { return eventPass_; }
-void Canvas::ListenForClicks() { listensForClicks_ = true; }
+bool Canvas::EventPass() const {
+  taint();
+  return eventPass_;
+}
+void Canvas::ListenForClicks() {
+  taint();
+  listensForClicks_ = true;
+}
 
 // --- pointer pass ---
 
@@ -179,31 +207,42 @@ bool Canvas::EndPointerPass() {
 }
 
 std::pair<PointerEvent, bool> Canvas::PointerOn(ID id) {
+  taint();
   listensForPointer_ = true;
   if (hasPointer_ && pointer_.Target == id) return {pointer_, true};
   return {PointerEvent{}, false};
 }
 
 std::pair<PointerEvent, bool> Canvas::PointerIn(gfx::Scope scope) {
+  taint();
   listensForPointer_ = true;
   if (hasPointer_ && pointer_.Target.In(scope).second) return {pointer_, true};
   return {PointerEvent{}, false};
 }
 
 PointerPassState Canvas::PointerPass() {
+  taint();
   if (touched_) listensForPointer_ = true;
   return {pointer_, consumed_, hasPointer_};
 }
 
 void Canvas::Consume() {
+  taint();
   if (hasPointer_) consumed_ = true;
 }
 
 bool Canvas::ListensForPointer() const { return listensForPointer_; }
-bool Canvas::HasPointerEvent() const { return hasPointer_; }
-void Canvas::ListenForPointer() { listensForPointer_ = true; }
+bool Canvas::HasPointerEvent() const {
+  taint();
+  return hasPointer_;
+}
+void Canvas::ListenForPointer() {
+  taint();
+  listensForPointer_ = true;
+}
 
 void Canvas::AfterPaint(std::function<void()> fn) {
+  taint();
   if (!fn || !(eventPass_ || hasPointer_)) return;
   afterPaint_.push_back(std::move(fn));
 }
@@ -233,7 +272,10 @@ void Canvas::ResumeDelivery(const DeliverySnapshot& s) {
   hasPointer_ = s.hasPointer;
 }
 
-bool Canvas::HoverOnly() const { return hoverOnly_ && !eventPass_ && !hasPointer_; }
+bool Canvas::HoverOnly() const {
+  taint();
+  return hoverOnly_ && !eventPass_ && !hasPointer_;
+}
 
 // --- focus structure ---
 
@@ -256,14 +298,17 @@ bool Canvas::takeAtDepth(int64_t& depth) const {
 }
 
 void Canvas::TrapFocus(ID scope) {
+  taint();
   if (takeAtDepth(trapDepth_)) trappedScope_ = scope;
 }
 
 void Canvas::SetEscapeTarget(ID id) {
+  taint();
   if (takeAtDepth(escapeDepth_)) escapeTarget_ = id;
 }
 
 void Canvas::SetInitialFocusWithVisibility(ID id, bool visible) {
+  taint();
   if (!takeAtDepth(initialDepth_)) return;
   initialFocus_ = id;
   initialFocusVisible_ = visible;
@@ -274,15 +319,28 @@ ID Canvas::EscapeTarget() const { return escapeTarget_; }
 ID Canvas::InitialFocus() const { return initialFocus_; }
 bool Canvas::InitialFocusVisible() const { return initialFocusVisible_; }
 
-void Canvas::RequestFocus(ID id) { focusRequest_ = id; }
+void Canvas::RequestFocus(ID id) {
+  taint();
+  focusRequest_ = id;
+}
 ID Canvas::FocusRequest() const { return focusRequest_; }
-void Canvas::RequestFocusOnce(ID id) { focusOnce_ = id; }
+void Canvas::RequestFocusOnce(ID id) {
+  taint();
+  focusOnce_ = id;
+}
 ID Canvas::FocusOnce() const { return focusOnce_; }
-ID Canvas::TakeFocusOnce() { return std::exchange(focusOnce_, ID{}); }
-void Canvas::ReleaseFocus(ID id) { focusRelease_ = id; }
+ID Canvas::TakeFocusOnce() {
+  taint();
+  return std::exchange(focusOnce_, ID{});
+}
+void Canvas::ReleaseFocus(ID id) {
+  taint();
+  focusRelease_ = id;
+}
 ID Canvas::FocusRelease() const { return focusRelease_; }
 
 void Canvas::ReturnFocus(ID id) {
+  taint();
   if (!id.IsZero()) focusReturns_.push_back(id);
 }
 

@@ -57,6 +57,7 @@ bool Canvas::Rewind(const gfx::Mark& mark) {
   cut(frame_.nativeViews, mark.nativeViews, false);
   cut(frame_.hoverHints, mark.hoverHints, true);
   cut(frame_.cursorImageAts, mark.cursorImageAts, true);
+  ++slotsGeneration_;
   hasCursorImageAt_ = mark.cursorImageAts != 0;
   std::erase_if(hitMotions_, [&](const hitMotionEntry& e) { return e.index >= int64_t(mark.hits); });
   return true;
@@ -97,6 +98,106 @@ void Canvas::hintSince(const gfx::Mark& mark, ID id, std::string_view hint) {
 
 void Canvas::KeepPrevious() { previous_.keep = true; }
 
+namespace {
+
+bool notShorter(const gfx::Mark& a, const gfx::Mark& b) {
+  return a.rectangles >= b.rectangles && a.triangles >= b.triangles && a.shadows >= b.shadows &&
+         a.images >= b.images && a.texts >= b.texts && a.runs >= b.runs && a.hits >= b.hits &&
+         a.hitTexts >= b.hitTexts && a.nativeViews >= b.nativeViews &&
+         a.hoverHints >= b.hoverHints && a.cursorImageAts >= b.cursorImageAts;
+}
+
+// The state a painting inherits and must leave as it found it.
+bool sameContext(const gfx::PaintStamp& a, const gfx::PaintStamp& b) {
+  return a.mark.clipped == b.mark.clipped && a.mark.clip == b.mark.clip &&
+         a.mark.layer == b.mark.layer && a.mark.scope == b.mark.scope &&
+         a.hintOwner == b.hintOwner && a.hintSide == b.hintSide;
+}
+
+}  // namespace
+
+PaintStamp Canvas::StampAfter(const PaintStamp& from) const {
+  PaintStamp to = Stamp();
+  // Nothing read or asked for that a repeat could not reproduce; no
+  // triangles (their runs are held by reference); balanced stacks; no
+  // motion marker that changes the records afterwards; slots nothing
+  // rewound or handed over since `from`.
+  to.closes = from.mark.epoch != 0 && to.mark.epoch == from.mark.epoch &&
+              to.slots == from.slots && !from.moving && !to.moving &&
+              to.taints == from.taints && to.mark.triangles == from.mark.triangles &&
+              notShorter(to.mark, from.mark) && to.order >= from.order &&
+              to.reads >= from.reads && sameContext(from, to);
+  return to;
+}
+
+bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
+  // Recorded in the last frame, into slots nothing has written since, with
+  // no open motion marker now.
+  if (!to.closes || previous_.keep || from.mark.epoch + 1 != previous_.epoch ||
+      to.mark.epoch != from.mark.epoch || from.slots != slotsGeneration_ || !open_.empty()) {
+    return false;
+  }
+  // The lists stand where they stood then, and so do the stacks.
+  const primitiveLists& l = frame_;
+  const gfx::Mark& m = from.mark;
+  if (l.rectangles.size() != m.rectangles || l.triangles.size() != m.triangles ||
+      l.shadows.size() != m.shadows || l.images.size() != m.images ||
+      l.texts.size() != m.texts || l.runs.size() != m.runs || l.hits.size() != m.hits ||
+      l.hitTexts.size() != m.hitTexts || l.nativeViews.size() != m.nativeViews ||
+      l.hoverHints.size() != m.hoverHints || l.cursorImageAts.size() != m.cursorImageAts ||
+      order_ != from.order || stateReads_.size() != from.reads) {
+    return false;
+  }
+  if (clipState_.has != m.clipped || (m.clipped && !(clipState_.clip == m.clip)) ||
+      currentLayer() != m.layer ||
+      (focusScopes_.empty() ? gfx::ID{} : focusScopes_.back()) != m.scope ||
+      hoverHintOwner_ != from.hintOwner || hoverHintSide_ != from.hintSide) {
+    return false;
+  }
+  if (to.mark.rectangles > l.rectangles.Slots() || to.mark.shadows > l.shadows.Slots() ||
+      to.mark.images > l.images.Slots() || to.mark.texts > l.texts.Slots() ||
+      to.mark.runs > l.runs.Slots() || to.mark.hits > l.hits.Slots() ||
+      to.mark.hitTexts > l.hitTexts.Slots() || to.mark.nativeViews > l.nativeViews.Slots() ||
+      to.mark.hoverHints > l.hoverHints.Slots() ||
+      to.mark.cursorImageAts > l.cursorImageAts.Slots() || to.reads > stateReads_.Slots()) {
+    return false;
+  }
+  // Each element whose state the painting read is in the same state now:
+  // only the elements hovered, pressed or focused then or now can differ.
+  const bool hoverMoved = prevHovered_ != hovered_;
+  const bool pressMoved = prevInteraction_.Pressed != pressed_;
+  const bool focusMoved = prevInteraction_.Focused != focused_;
+  const bool ringChanged = prevInteraction_.FocusVisible != focusVisible_;
+  if (hoverMoved || pressMoved || focusMoved || ringChanged) {
+    for (uint32_t k = from.reads; k < to.reads; ++k) {
+      const ID id = stateReads_[k];
+      if ((hoverMoved && (id == prevHovered_ || id == hovered_)) ||
+          (pressMoved && (id == prevInteraction_.Pressed || id == pressed_)) ||
+          ((focusMoved || ringChanged) && (id == prevInteraction_.Focused || id == focused_))) {
+        return false;
+      }
+    }
+  }
+  frame_.rectangles.Regain(to.mark.rectangles);
+  frame_.shadows.Regain(to.mark.shadows);
+  frame_.images.Regain(to.mark.images);
+  frame_.texts.Regain(to.mark.texts);
+  frame_.runs.Regain(to.mark.runs);
+  frame_.hits.Regain(to.mark.hits);
+  frame_.hitTexts.Regain(to.mark.hitTexts);
+  frame_.nativeViews.Regain(to.mark.nativeViews);
+  frame_.hoverHints.Regain(to.mark.hoverHints);
+  frame_.cursorImageAts.Regain(to.mark.cursorImageAts);
+  stateReads_.Regain(to.reads);
+  order_ = to.order;
+  if (to.mark.cursorImageAts != 0) hasCursorImageAt_ = true;
+  // Texts the last frame reworked after recording them make this frame's
+  // list no plain one either.
+  if (!to.plainTexts) textsReworked();
+  from.mark.epoch = to.mark.epoch = previous_.epoch;
+  return true;
+}
+
 bool Canvas::Kept(const gfx::Span& span) const {
   if (!previous_.keep || span.Empty()) return false;
   if (previous_.epoch != span.from.epoch + 1) return false;
@@ -113,6 +214,7 @@ void Canvas::rotate() {
   if (!previous_.keep) return;
   // The storage each set of lists lives in keeps its own release marks.
   frame_.swap(previous_.lists);
+  ++slotsGeneration_;
   std::swap(tails_, previous_.tails);
   markHitsFrom(0);
 }

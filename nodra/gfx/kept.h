@@ -41,4 +41,23 @@ struct Span {
   bool Empty() const { return from.epoch == 0 || from == to; }
 };
 
+// Where the painting of a frame stood (Canvas::Stamp): the marks of the
+// lists and what else a subtree's painting is judged by when the next frame
+// would take its records as they are (Canvas::RepeatPainted).
+struct PaintStamp {
+  gfx::Mark mark;
+  uint32_t order = 0;   // the last paint-order number drawn
+  uint32_t reads = 0;   // the elements whose state was read (StateOf), logged
+  uint32_t taints = 0;  // reads and requests that rule a repeat out, counted
+  uint32_t slots = 0;   // the generation of the lists' slots (raised by a rewind, ...)
+  gfx::Scope hintOwner;
+  uint8_t hintSide = 0;
+  bool moving = false;      // a presence, pose or glide was open
+  bool plainTexts = true;   // every text so far was a plain label
+  // Set by StampAfter only: the painting since its `from` may be repeated
+  // as far as what it did itself goes (no taint, no triangles, balanced
+  // stacks, no motion marker, no rewind or hand-over in between).
+  bool closes = false;
+};
+
 }  // namespace nodra::gfx

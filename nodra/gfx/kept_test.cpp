@@ -279,3 +279,191 @@ TEST_F(KeptTest, ShorterPreviousListsDoNotHold) {
 
 }  // namespace
 }  // namespace nodra::gfx
+
+namespace nodra::gfx {
+namespace {
+
+// RepeatPainted: a subtree painted in one frame between two stamps, taken
+// again in the next frame when nothing it read changed. Each case paints
+// the same content in both frames (a fill, a label, a region, reading the
+// state of element 1 and doing `during`), changes `between` the frames,
+// and says whether the repeat may happen.
+struct inputs {
+  ID hovered, pressed, focused;
+  bool visible = false;
+};
+struct repeatCase {
+  const char* name;
+  inputs then, now;  // the interaction of each frame
+  std::function<void(Canvas&)> during = [](Canvas&) {};
+  std::function<void(Canvas&)> between = [](Canvas&) {};
+  std::function<void(Canvas&)> before = [](Canvas&) {};  // in the second frame, before it
+  bool repeats = true;
+};
+
+void PaintSubtree(Canvas& c, const repeatCase& rc) {
+  c.Fill({0, 0, 10, 10}, kRed);
+  c.LabelAligned("row", {.Size = 12}, Alignment::kLeft, {0, 0, 40, 12});
+  RecordHit(c, Id(1, 1));
+  (void)c.StateOf(Id(1, 1));
+  rc.during(c);
+}
+
+TEST(RepeatTest, RepeatsOnlyWhatNothingChanged) {
+  const ID one = Id(1, 1), other = Id(1, 2);
+  const repeatCase cases[] = {
+      {.name = "nothing changed"},
+      {.name = "another element's hover, press and focus changed",
+       .now = {.hovered = other, .pressed = other, .focused = other, .visible = true}},
+      {.name = "the element it read became hovered", .now = {.hovered = one}, .repeats = false},
+      {.name = "the element it read stopped being hovered",
+       .then = {.hovered = one},
+       .repeats = false},
+      {.name = "the element it read became pressed", .now = {.pressed = one}, .repeats = false},
+      {.name = "the element it read took the focus", .now = {.focused = one}, .repeats = false},
+      {.name = "the focus ring showed on it",
+       .then = {.focused = one},
+       .now = {.focused = one, .visible = true},
+       .repeats = false},
+      {.name = "it stays hovered and focused",
+       .then = {.hovered = one, .focused = one, .visible = true},
+       .now = {.hovered = one, .focused = one, .visible = true}},
+      {.name = "it read the hovered element",
+       .during = [](Canvas& c) { (void)c.Hovered(); },
+       .repeats = false},
+      {.name = "it read the focused element",
+       .during = [](Canvas& c) { (void)c.Focused(); },
+       .repeats = false},
+      {.name = "it animated",
+       .during = [&](Canvas& c) { (void)c.Animate(one, 0, 1, {}); },
+       .repeats = false},
+      {.name = "it read the clock",
+       .during = [](Canvas& c) { (void)c.Now(); },
+       .repeats = false},
+      {.name = "it asked for the focus",
+       .during = [&](Canvas& c) { c.RequestFocus(one); },
+       .repeats = false},
+      {.name = "it listened for clicks",
+       .during = [&](Canvas& c) { (void)c.Clicked(one); },
+       .repeats = false},
+      {.name = "it opened a presence",
+       .during =
+           [&](Canvas& c) {
+             c.BeginPresence(one, 200, {}, {});
+             c.EndPresence();
+           },
+       .repeats = false},
+      {.name = "it drew triangles",
+       .during =
+           [](Canvas& c) {
+             Triangle t;
+             t.Points = {Point{0, 0}, Point{10, 0}, Point{0, 10}};
+             t.Color = kRed;
+             c.AppendTriangle(t);
+           },
+       .repeats = false},
+      {.name = "it left a clip open",
+       .during = [](Canvas& c) { c.Clip({0, 0, 5, 5}); },
+       .repeats = false},
+      {.name = "something before it drew one more rectangle",
+       .before = [](Canvas& c) { c.Fill({0, 0, 1, 1}, kRed); },
+       .repeats = false},
+      {.name = "it stands under another clip",
+       .before = [](Canvas& c) { c.Clip({0, 0, 5, 5}); },
+       .repeats = false},
+      {.name = "the last frame rewound after it",
+       .between =
+           [](Canvas& c) {
+             const Mark m = c.Mark();
+             c.Fill({0, 0, 1, 1}, kRed);
+             ASSERT_TRUE(c.Rewind(m));
+           },
+       .repeats = false},
+      {.name = "the hits were handed over",
+       .between =
+           [](Canvas& c) {
+             FrameList<Hit> other;
+             int64_t mark = 0;
+             ASSERT_TRUE(c.SwapHits(other, mark));
+           },
+       .repeats = false},
+  };
+  for (const repeatCase& rc : cases) {
+    SCOPED_TRACE(rc.name);
+    Canvas c;
+    c.Reset();
+    c.SetInteraction(rc.then.hovered, rc.then.pressed, rc.then.focused, rc.then.visible);
+    PaintStamp from = c.Stamp();
+    PaintSubtree(c, rc);
+    PaintStamp to = c.StampAfter(from);
+    c.Fill({20, 20, 5, 5}, kRed);  // after the subtree
+    const std::vector<Rectangle> rects(c.Rectangles().begin(), c.Rectangles().end());
+    const std::vector<Text> texts(c.Texts().begin(), c.Texts().end());
+    const std::vector<Hit> hits(c.Hits().begin(), c.Hits().end());
+    rc.between(c);
+    c.Reset();
+    c.SetInteraction(rc.now.hovered, rc.now.pressed, rc.now.focused, rc.now.visible);
+    rc.before(c);
+    const size_t rectsBefore = c.Rectangles().size();
+    const bool repeated = c.RepeatPainted(from, to);
+    EXPECT_EQ(repeated, rc.repeats);
+    if (!repeated) {
+      // Nothing changed: the subtree is painted as usual.
+      EXPECT_EQ(c.Rectangles().size(), rectsBefore) << "a refusal changes nothing";
+      PaintSubtree(c, rc);
+    }
+    c.Fill({20, 20, 5, 5}, kRed);
+    if (!rc.repeats) continue;
+    // The repeat leaves the lists as painting would have.
+    ASSERT_EQ(c.Rectangles().size(), rects.size());
+    for (size_t i = 0; i < rects.size(); ++i) {
+      EXPECT_EQ(c.Rectangles()[i].Bounds, rects[i].Bounds);
+      EXPECT_EQ(c.Rectangles()[i].Order, rects[i].Order) << i;
+    }
+    ASSERT_EQ(c.Texts().size(), texts.size());
+    EXPECT_EQ(c.Texts()[0].Value, texts[0].Value);
+    ASSERT_EQ(c.Hits().size(), hits.size());
+    EXPECT_EQ(c.Hits()[0].ID, hits[0].ID);
+    // And the stamps are this frame's: the next frame repeats them again.
+    c.Reset();
+    c.SetInteraction(rc.now.hovered, rc.now.pressed, rc.now.focused, rc.now.visible);
+    EXPECT_TRUE(c.RepeatPainted(from, to));
+  }
+}
+
+TEST(RepeatTest, OnlyTheFrameRightAfterAndNotWhileKeepingThePrevious) {
+  Canvas c;
+  c.Reset();
+  PaintStamp from = c.Stamp();
+  c.Fill({0, 0, 10, 10}, kRed);
+  PaintStamp to = c.StampAfter(from);
+  c.Reset();
+  c.Reset();  // a frame between
+  EXPECT_FALSE(c.RepeatPainted(from, to));
+  EXPECT_TRUE(c.Rectangles().empty());
+  // A plain stamp for `to` is not one StampAfter judged.
+  from = c.Stamp();
+  c.Fill({0, 0, 10, 10}, kRed);
+  PaintStamp plain = c.Stamp();
+  c.Reset();
+  EXPECT_FALSE(c.RepeatPainted(from, plain));
+
+  Canvas kept;
+  kept.KeepPrevious();
+  kept.Reset();
+  from = kept.Stamp();
+  kept.Fill({0, 0, 10, 10}, kRed);
+  to = kept.StampAfter(from);
+  kept.Reset();
+  EXPECT_FALSE(kept.RepeatPainted(from, to)) << "the slots hold the frame before the last";
+  // The same frame (no Reset since): the slots are this frame's own.
+  Canvas same;
+  same.Reset();
+  from = same.Stamp();
+  same.Fill({0, 0, 10, 10}, kRed);
+  to = same.StampAfter(from);
+  EXPECT_FALSE(same.RepeatPainted(from, to));
+}
+
+}  // namespace
+}  // namespace nodra::gfx

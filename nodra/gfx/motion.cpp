@@ -246,7 +246,10 @@ bool Canvas::HasClock() const { return static_cast<bool>(motion_.clock); }
 void Canvas::SetReduceMotion(bool reduce) { motion_.reduce = reduce; }
 bool Canvas::ReduceMotion() const { return motion_.reduce; }
 void Canvas::SetWindowActive(bool active) { motion_.inactive = !active; }
-bool Canvas::WindowActive() const { return !motion_.inactive; }
+bool Canvas::WindowActive() const {
+  taint();
+  return !motion_.inactive;
+}
 
 void Canvas::BeginFrame() {
   ++motion_.frame;
@@ -274,6 +277,7 @@ std::pair<int64_t, bool> Canvas::NextFrame() const {
 }
 
 int64_t Canvas::Now() {
+  taint();
   noteVolatile();
   if (motion_.clock && motion_.active) return motion_.frameTime();
   if (motion_.clock) motion_.now = std::max(motion_.now, motion_.clock());
@@ -281,11 +285,13 @@ int64_t Canvas::Now() {
 }
 
 void Canvas::RequestFrame() {
+  taint();
   noteVolatile();
   motion_.animating = true;
 }
 
 void Canvas::RequestFrameIn(int64_t delay) {
+  taint();
   noteVolatile();
   if (delay <= 0) {
     motion_.animating = true;
@@ -295,6 +301,7 @@ void Canvas::RequestFrameIn(int64_t delay) {
 }
 
 float Canvas::Animate(ID id, uint8_t slot, float target, const gfx::Motion& motion) {
+  taint();
   if (!motion_.active || id.IsZero()) return target;
   const int64_t now = motion_.frameTime();
   MotionSlot& s = motion_.slotFor(id, slot, now, target);

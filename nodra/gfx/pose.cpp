@@ -71,6 +71,7 @@ void Canvas::sweepPoses() {
 
 void Canvas::BeginPose(ID id, uint8_t slot, const gfx::Pose& pose, const gfx::Motion& motion,
                        Point pivot) {
+  taint();
   presenceOpen marker = openMarker();
   marker.pose.pose = pose;
   marker.pose.pivot = pivot;
@@ -109,6 +110,7 @@ void Canvas::EndPose() {
 }
 
 void Canvas::BeginGlide(ID id, uint8_t slot, Point origin, const gfx::Motion& motion) {
+  taint();
   BeginPose(id, slot, gfx::Pose{}, motion, Point{});
   const int entry = open_.back().pose.entry;
   if (entry == 0) return;
@@ -128,6 +130,7 @@ void Canvas::BeginGlide(ID id, uint8_t slot, Point origin, const gfx::Motion& mo
 }
 
 std::pair<Point, bool> Canvas::GlideShown(ID id) {
+  taint();
   if (!motion_.active || motion_.reduce || id.IsZero()) return {{}, false};
   const auto found = std::find_if(poses_.begin(), poses_.end(),
                                   [&](const poseEntry& e) { return e.id == id && e.slot == 0; });

@@ -106,6 +106,7 @@ void presenceSnapshot::replay(Canvas& canvas, const Presence& presence, float v,
 }
 
 void Canvas::BeginPresence(ID id, uint8_t slot, const gfx::Presence& presence, Point pivot) {
+  taint();
   presenceOpen marker = openMarker();
   if (motion_.active && !motion_.reduce && !id.IsZero() && presence.Motion.Duration > 0 &&
       presence.moves()) {
