@@ -378,7 +378,6 @@ struct Extra {
   bool hidden = false;  // detach at the end of the pass
   bool scrollManual = false;
   gfx::NativeViewID nativeView = 0;
-  int32_t bind = 0;  // index + 1 into Binds
   int32_t memo = 0;
   int32_t Draws = 0;  // index + 1 into Draws
   int32_t rich = 0;   // index into Riches; 0 none
@@ -1536,6 +1535,11 @@ class Frame {
   void checkHits();
   void detachHidden();
   void applyRecipes();
+  // The first and the third in one walk, when there is nothing to detach.
+  void checkHitsAndApplyRecipes();
+  // One node's check and recipe (a themed node's).
+  void checkHit(const Node& n) const;
+  void applyRecipe(Node& n);
   void resolveTables();
   void resolveDialogFocus();
   void measure(Axis axis);
@@ -1746,7 +1750,36 @@ class Frame {
   bool ellipsisSet = false;
   uint16_t popupLayer = 0;
   size_t nativeMark = 0;
+  // The pass's binds, each naming its node. A node's bind is the last one
+  // naming it (BindOf): the declarers bind the node they have just made,
+  // so the list mostly ascends by node and is searched as it is; else
+  // through bindIndex, a copy sorted by node made when first asked.
   std::vector<bindDecl> Binds;
+  // Index + 1 into Binds of the node's bind; 0 none.
+  int32_t BindOf(int32_t node) {
+    if (Binds.empty()) return 0;
+    if (bindsSeen != Binds.size()) noteBinds();
+    if (!bindsAscend) return bindOfUnordered(node);
+    const auto it = std::lower_bound(Binds.begin(), Binds.end(), node,
+                                     [](const bindDecl& b, int32_t v) { return b.node < v; });
+    return it != Binds.end() && it->node == node ? static_cast<int32_t>(it - Binds.begin()) + 1
+                                                 : 0;
+  }
+  // The bound nodes in ascending order, each with its bind (index + 1).
+  std::span<const std::pair<int32_t, int32_t>> boundNodes();
+  void noteBinds();
+  int32_t bindOfUnordered(int32_t node);
+  void resetBinds() {
+    Binds.clear();
+    bindsSeen = 0;
+    bindsAscend = true;
+    bindIndexFor = 0;
+    bindIndex.clear();
+  }
+  size_t bindsSeen = 0;     // the entries of Binds noteBinds has looked at
+  bool bindsAscend = true;  // those ascend strictly by node
+  size_t bindIndexFor = 0;  // the length of Binds bindIndex was made for; 0 none
+  std::vector<std::pair<int32_t, int32_t>> bindIndex;  // (node, bind), one per node
   std::function<void(Frame&, int32_t, Node&)> paintPopoverFn;
   std::function<void(Frame&, int32_t, FocusAxis, const gfx::Mark&)> groupFn;
   std::function<void(Frame&, Node&)> paintDrawerFn;

@@ -152,20 +152,24 @@ TEST_F(FrameTest, SettleFnSeesEveryBindFirst) {
 }
 
 // End settles every node's bind once: from the bind list when its nodes
-// ascend, else by walking the nodes, where a node bound twice settles the
-// bind it names (its last).
+// ascend, else in node order, where a node bound twice settles its last
+// bind. BindOf answers that bind; a bind that names no node settles
+// nothing.
 TEST_F(FrameTest, EndSettlesTheBindOfEveryBoundNode) {
   struct Case {
     const char* name;
     std::vector<int32_t> bound;  // the element bound by each bind, in order
     bool recorded;               // the binds know their nodes
     std::vector<bool> settled;   // each bind's after End
+    std::vector<int32_t> bindOf;  // BindOf of the three elements
   };
   const Case cases[] = {
-      {"in node order", {0, 1, 2}, true, {true, true, true}},
-      {"an earlier node bound later", {2, 0, 1}, true, {true, true, true}},
-      {"nodes not recorded", {0, 2}, false, {true, true}},
-      {"one node bound twice", {1, 1, 2}, true, {false, true, true}},
+      {"in node order", {0, 1, 2}, true, {true, true, true}, {1, 2, 3}},
+      {"an earlier node bound later", {2, 0, 1}, true, {true, true, true}, {2, 3, 1}},
+      {"nodes not recorded", {0, 2}, false, {false, false}, {0, 0, 0}},
+      {"one node bound twice", {1, 1, 2}, true, {false, true, true}, {0, 2, 3}},
+      {"bound twice out of order", {2, 0, 2, 1}, true, {false, true, true, true}, {2, 4, 3}},
+      {"one element unbound", {0, 2}, true, {true, true}, {1, 0, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,12 +177,14 @@ TEST_F(FrameTest, EndSettlesTheBindOfEveryBoundNode) {
     std::vector<int32_t> elements;
     for (int k = 0; k < 3; ++k) elements.push_back(f->Add(Kind::kSpacer));
     std::vector<bool> flags(c.bound.size());
-    bool values[3] = {};
+    bool values[4] = {};
     for (size_t b = 0; b < c.bound.size(); ++b) {
       const int32_t node = elements[static_cast<size_t>(c.bound[b])];
-      f->Extra(node).bind = static_cast<int32_t>(b) + 1;
       f->Binds.push_back({.flag = &values[b], .node = c.recorded ? node : -1});
     }
+    std::vector<int32_t> bindOf;
+    for (const int32_t e : elements) bindOf.push_back(f->BindOf(e));
+    EXPECT_EQ(bindOf, c.bindOf);
     f->settleFn = settleAt;
     f->End();
     for (size_t b = 0; b < c.bound.size(); ++b) flags[b] = f->Binds[b].settled;

@@ -978,8 +978,7 @@ namespace {
 
 bindDecl* settle(Frame& f, int32_t node) {
   const Node& n = f.At(node);
-  if (n.Ext == 0) return nullptr;
-  const int32_t index = f.ExtraOf(n).bind;
+  const int32_t index = f.BindOf(node);
   if (index == 0) return nullptr;
   bindDecl& b = f.Binds.at(static_cast<size_t>(index - 1));
   if (b.settled) return &b;
@@ -1016,9 +1015,8 @@ void settleBinds(Frame& f) {
     for (size_t k = 0; k < f.Binds.size(); ++k) settle(f, f.Binds[k].node);
     return;
   }
-  for (size_t i = 0; i < f.Nodes.size(); ++i) {
-    const Node& n = f.Nodes[i];
-    if (n.Ext != 0 && f.ExtraOf(n).bind != 0) settle(f, static_cast<int32_t>(i));
+  for (const auto& [node, bind] : f.boundNodes()) {
+    if (static_cast<size_t>(node) < f.Nodes.size()) settle(f, node);
   }
 }
 
