@@ -633,6 +633,11 @@ void Frame::trim() {
   strings.Trim();
 }
 
+void textView::tooLong() {
+  NODRA_CHECK(false, "ui: a text of 4 GiB or more cannot be shown");
+  std::abort();
+}
+
 void Frame::noteBinds() {
   for (; bindsSeen < Binds.size(); ++bindsSeen) {
     const int32_t last = bindsSeen == 0 ? -1 : Binds[bindsSeen - 1].node;

@@ -59,6 +59,7 @@
 #include "nodra/gfx/wrap.h"
 #include "nodra/style/style.h"
 #include "nodra/text/editor.h"
+#include "support/format.h"
 
 namespace nodra::gfx {
 class Canvas;
@@ -258,10 +259,52 @@ struct nodeFlex {
 // setter gives the node a record of its own, copied from its default.
 inline constexpr int32_t kTextFlex = 1, kButtonFlex = 2, kBadgeFlex = 3, kOwnFlex = 4;
 
-// What a node shows.
+// A view of a node's text in 12 bytes, not a std::string_view's 16: the
+// pointer and a 32-bit length, packed. It reads as a std::string_view (to
+// which it converts) and is assigned one; a text of 4 GiB or more does not
+// fit and stops the program.
+struct [[gnu::packed]] textView {
+  const char* ptr = nullptr;
+  uint32_t len = 0;
+
+  constexpr textView() = default;
+  textView(std::string_view s) { *this = s; }  // NOLINT: reads as a view
+  textView& operator=(std::string_view s) {
+    if (s.size() > UINT32_MAX) [[unlikely]]
+      tooLong();
+    ptr = s.data();
+    len = static_cast<uint32_t>(s.size());
+    return *this;
+  }
+  std::string_view view() const { return {ptr, len}; }
+  operator std::string_view() const { return view(); }  // NOLINT: reads as a view
+  const char* data() const { return ptr; }
+  size_t size() const { return len; }
+  size_t length() const { return len; }
+  bool empty() const { return len == 0; }
+  const char* begin() const { return ptr; }
+  const char* end() const { return ptr + len; }
+  char operator[](size_t i) const { return ptr[i]; }
+  char front() const { return ptr[0]; }
+  char back() const { return ptr[len - 1]; }
+  std::string_view substr(size_t at, size_t n = std::string_view::npos) const {
+    return view().substr(at, n);
+  }
+  size_t find(std::string_view s, size_t at = 0) const { return view().find(s, at); }
+  size_t find(char c, size_t at = 0) const { return view().find(c, at); }
+  bool starts_with(std::string_view s) const { return view().starts_with(s); }
+  bool ends_with(std::string_view s) const { return view().ends_with(s); }
+  friend bool operator==(const textView& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const textView& a, const textView& b) { return a.view() == b.view(); }
+  friend bool operator==(const textView& a, const char* b) { return a.view() == b; }
+  [[noreturn]] static void tooLong();
+};
+static_assert(sizeof(textView) == 12);
+
+// What a node shows: 84 bytes, the views packed and the flags in bits.
 struct nodeText {
-  std::string_view Text;   // in the frame's text arena
-  std::string_view Label;  // in the frame's text arena
+  textView Text;   // in the frame's text arena
+  textView Label;  // in the frame's text arena
   float FontSize = 0, Weight = 0;
   gfx::Color Color;  // text or foreground colour
   gfx::Color Background;
@@ -269,13 +312,13 @@ struct nodeText {
   int32_t MaxLines = 0;
   int32_t Aux = 0;
   uint8_t TextDecor = 0;  // 1 italic, 2 struck through, 4 cut short
-  bool FontSet = false, WeightSet = false;
-  bool Loading = false;
-  uint8_t attrs = 0;  // nothing sets them
+  bool FontSet : 1 = false, WeightSet : 1 = false;
+  bool Loading : 1 = false;
   style::Variant Variant = style::Variant::kDefault;
   style::Size ButtonSize = style::Size::kDefault;
   style::Status Status = style::Status::kNone;
 };
+static_assert(sizeof(nodeText) <= 84);
 
 // Whether a control is styled with a theme of its own (its own font size or
 // radius): never for containers, texts, spacers, icons, slots and images;
@@ -1932,3 +1975,11 @@ inline int32_t Frame::newText(Node& n) {
 }
 
 }  // namespace nodra::base
+
+// A node's text formats as the text.
+template <>
+struct fmt::formatter<nodra::base::textView> : fmt::formatter<std::string_view> {
+  auto format(const nodra::base::textView& t, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(t.view(), ctx);
+  }
+};
