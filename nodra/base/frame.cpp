@@ -2,6 +2,8 @@
 // end of a pass, its paint driver and the trimming of the lists.
 #include "nodra/base/frame.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -666,9 +668,9 @@ std::span<const std::pair<int32_t, int32_t>> Frame::boundNodes() {
 
 int32_t Frame::bindOfUnordered(int32_t node) {
   const auto nodes = boundNodes();
-  const auto it = std::lower_bound(
-      nodes.begin(), nodes.end(), node,
-      [](const std::pair<int32_t, int32_t>& e, int32_t v) { return e.first < v; });
+  const auto it =
+      std::lower_bound(nodes.begin(), nodes.end(), node,
+                       [](const std::pair<int32_t, int32_t>& e, int32_t v) { return e.first < v; });
   return it != nodes.end() && it->first == node ? it->second : 0;
 }
 
@@ -734,3 +736,8 @@ void Frame::detachHidden() {
 }
 
 }  // namespace nodra::base
+
+fmt::format_context::iterator fmt::formatter<nodra::base::textView>::format(
+    const nodra::base::textView& t, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(t.view(), ctx);
+}

@@ -1805,8 +1805,7 @@ class Frame {
     if (!bindsAscend) return bindOfUnordered(node);
     const auto it = std::lower_bound(Binds.begin(), Binds.end(), node,
                                      [](const bindDecl& b, int32_t v) { return b.node < v; });
-    return it != Binds.end() && it->node == node ? static_cast<int32_t>(it - Binds.begin()) + 1
-                                                 : 0;
+    return it != Binds.end() && it->node == node ? static_cast<int32_t>(it - Binds.begin()) + 1 : 0;
   }
   // The bound nodes in ascending order, each with its bind (index + 1).
   std::span<const std::pair<int32_t, int32_t>> boundNodes();
@@ -1979,7 +1978,6 @@ inline int32_t Frame::newText(Node& n) {
 // A node's text formats as the text.
 template <>
 struct fmt::formatter<nodra::base::textView> : fmt::formatter<std::string_view> {
-  auto format(const nodra::base::textView& t, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(t.view(), ctx);
-  }
+  fmt::format_context::iterator format(const nodra::base::textView& t,
+                                       fmt::format_context& ctx) const;
 };
