@@ -674,18 +674,25 @@ int32_t Frame::bindOfUnordered(int32_t node) {
   return it != nodes.end() && it->first == node ? it->second : 0;
 }
 
+namespace {
+// Whether the check of a hit node needs its side records: a container with
+// no children, no size and not placed out of flow.
+inline bool hitMayBeEmpty(const Node& n) {
+  return n.Kind == Kind::kContainer && (n.Flags & kFlagHit) && !(n.Flags & kFlagChildren) &&
+         n.First == -1 && n.Size[0].Kind == DimKind::kAuto && n.Size[1].Kind == DimKind::kAuto &&
+         n.OutOfFlow == 0;
+}
+}  // namespace
+
 void Frame::checkHits() {
   for (const Node& n : Nodes) {
-    if (n.Flags & kFlagHit) checkHit(n);
+    if (hitMayBeEmpty(n)) [[unlikely]]
+      checkHit(n);
   }
 }
 
 void Frame::checkHit(const Node& n) const {
-  if (n.Kind != Kind::kContainer || !(n.Flags & kFlagHit) || (n.Flags & kFlagChildren) ||
-      n.First != -1 || n.Size[0].Kind != DimKind::kAuto || n.Size[1].Kind != DimKind::kAuto ||
-      n.OutOfFlow != 0) {
-    return;
-  }
+  if (!hitMayBeEmpty(n)) return;
   const nodeFlex& flex = FlexOf(n);
   if (TextOf(n).Background.Alpha > 0 || flex.BorderWidth > 0 || flex.MinS[0] != 0 ||
       flex.MinS[1] != 0) {
@@ -706,7 +713,8 @@ void Frame::checkHitsAndApplyRecipes() {
   for (size_t i = 0; i < Nodes.size(); ++i) {
     Node& n = Nodes[i];
     if (!(n.Flags & (kFlagHit | kFlagThemed))) continue;
-    if (n.Flags & kFlagHit) checkHit(n);
+    if (hitMayBeEmpty(n)) [[unlikely]]
+      checkHit(n);
     if (n.Flags & kFlagThemed) applyRecipe(n);
   }
 }

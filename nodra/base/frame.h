@@ -217,8 +217,9 @@ inline constexpr uint8_t kPadTop = 1, kPadRight = 2, kPadBottom = 4, kPadLeft = 
 //             padding, gap, border width, alignment, popup placement
 //   TextOf    what it shows: text, label, font, colours, radius, variant
 //   ExtraOf   what few elements set (margins, maximum size, grid spans,
-//             rings, motions, scroll state, binds, hooks...)
-// Tooltips are in a list of the pass (Frame::Tips), not in a side record.
+//             rings, motions, scroll state, hooks...)
+// Tooltips are in a list of the pass (Frame::Tips) and binds in Binds (by
+// node, Frame::BindOf), not in a side record.
 // Layout's working values live in Frame::Work, by node index.
 struct Node {
   base::Kind Kind = base::Kind::kContainer;
