@@ -141,7 +141,7 @@ Box Box::Color(gfx::Color c) const {
 }
 Box Box::Background(gfx::Color c) const {
   node().Flags |= kFlagBackgroundSet;
-  f_->TextAt(i_).Background = c;
+  f_->FlexAt(i_).Background = c;
   return *this;
 }
 Box Box::Radius(float r) const {
@@ -487,7 +487,7 @@ Box Frame::Paragraph(std::string_view s, int64_t maxLines) {
 Box Frame::Divider() {
   const int32_t from = Parent;
   const int32_t i = Add(Kind::kContainer);
-  TextAt(i).Background = Palette.Border;
+  FlexAt(i).Background = Palette.Border;
   Node& n = Nodes[static_cast<size_t>(i)];
   const bool across = from >= 0 && (Nodes[static_cast<size_t>(from)].Dir == Direction::kRow ||
                                     Nodes[static_cast<size_t>(from)].Dir == Direction::kFlow);

@@ -694,8 +694,7 @@ void Frame::checkHits() {
 void Frame::checkHit(const Node& n) const {
   if (!hitMayBeEmpty(n)) return;
   const nodeFlex& flex = FlexOf(n);
-  if (TextOf(n).Background.Alpha > 0 || flex.BorderWidth > 0 || flex.MinS[0] != 0 ||
-      flex.MinS[1] != 0) {
+  if (flex.Background.Alpha > 0 || flex.BorderWidth > 0 || flex.MinS[0] != 0 || flex.MinS[1] != 0) {
     return;
   }
   NODRA_CHECK(false,

@@ -252,6 +252,7 @@ struct nodeFlex {
   float Scroll = 0;
   float GridMin = 0;
   int32_t AnchorRef = 0;  // anchor node + 1; 0 none
+  gfx::Color Background;  // the box's fill; transparent: none
 };
 
 // The flex records every frame starts with, shared read-only by the nodes
@@ -302,24 +303,25 @@ struct [[gnu::packed]] textView {
 };
 static_assert(sizeof(textView) == 12);
 
-// What a node shows: 84 bytes, the views packed and the flags in bits.
-struct nodeText {
+// What a node shows, in one cache line: the views packed, the flags in
+// bits. The background is a box decoration, with the border width in the
+// node's flex record (Frame::BackgroundOf).
+struct alignas(64) nodeText {
   textView Text;   // in the frame's text arena
   textView Label;  // in the frame's text arena
   float FontSize = 0, Weight = 0;
   gfx::Color Color;  // text or foreground colour
-  gfx::Color Background;
   float Radius = 0;
   int32_t MaxLines = 0;
   int32_t Aux = 0;
-  uint8_t TextDecor = 0;  // 1 italic, 2 struck through, 4 cut short
+  uint8_t TextDecor : 3 = 0;  // 1 italic, 2 struck through, 4 cut short
   bool FontSet : 1 = false, WeightSet : 1 = false;
   bool Loading : 1 = false;
   style::Variant Variant = style::Variant::kDefault;
   style::Size ButtonSize = style::Size::kDefault;
   style::Status Status = style::Status::kNone;
 };
-static_assert(sizeof(nodeText) <= 84);
+static_assert(sizeof(nodeText) == 64);
 
 // Whether a control is styled with a theme of its own (its own font size or
 // radius): never for containers, texts, spacers, icons, slots and images;
@@ -1441,6 +1443,8 @@ class Frame {
   // The node's side records for reading: the all-zero record (or the shared
   // default) when it has none of its own.
   const base::Extra& ExtraOf(const Node& node) const { return Exts[static_cast<size_t>(node.Ext)]; }
+  // The node's fill (its flex record's).
+  const gfx::Color& BackgroundOf(const Node& node) const { return FlexOf(node).Background; }
   const nodeFlex& FlexOf(const Node& node) const { return Flexes[static_cast<size_t>(node.Flx)]; }
   const nodeText& TextOf(const Node& node) const { return Texts[static_cast<size_t>(node.Txt)]; }
   const extraRich& RichOf(const Node& node) const {

@@ -262,6 +262,34 @@ TEST_F(FrameTest, RecipesApplyWhetherOrNotSomethingIsDetached) {
   }
 }
 
+// A node's fill is in its flex record: a text given one keeps its shared
+// default's values, its neighbours keep none, and a node that stops setting
+// one has none the next pass.
+TEST_F(FrameTest, BackgroundsLiveInTheirNodesFlexRecords) {
+  constexpr gfx::Color kRed{1, 0, 0, 1};
+  constexpr int kNodes = 2000;
+  for (const bool filled : {true, false}) {
+    SCOPED_TRACE(filled ? "filled" : "the next pass, not filled");
+    Frame* f = Begin();
+    std::vector<int32_t> texts;
+    for (int k = 0; k < kNodes; ++k) {
+      const Box b = f->Text("t");
+      if (filled && k % 3 == 0) b.Background(kRed);
+      texts.push_back(b.GetI());
+    }
+    int wrong = 0;
+    for (int k = 0; k < kNodes; ++k) {
+      const Node& n = f->At(texts[static_cast<size_t>(k)]);
+      const bool has = filled && k % 3 == 0;
+      wrong += f->BackgroundOf(n) != (has ? kRed : gfx::Color{});
+      wrong += f->FlexOf(n).Shrink != 1;  // the text default, copied or shared
+      wrong += f->TextOf(n).Text != "t";
+    }
+    EXPECT_EQ(wrong, 0);
+    f->End();
+  }
+}
+
 // A node's text views read as the texts they were given, compare and
 // format as them; a text too long for the view stops the program.
 TEST_F(FrameTest, TextViewsKeepTheirTexts) {
@@ -305,12 +333,12 @@ TEST_F(FrameTest, CheckHits) {
        false},
       {"background",
        [](Frame& f, int32_t i) {
-         f.TextAt(i).Background = {1, 0, 0, 1};
+         f.FlexAt(i).Background = {1, 0, 0, 1};
        },
        false},
       {"clear background",
        [](Frame& f, int32_t i) {
-         f.TextAt(i).Background = {1, 0, 0, 0};
+         f.FlexAt(i).Background = {1, 0, 0, 0};
        },
        true},
       {"border", [](Frame& f, int32_t i) { f.FlexAt(i).BorderWidth = 1; }, false},

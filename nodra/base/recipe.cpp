@@ -626,7 +626,7 @@ gfx::Rect Frame::ContentRect(const Node& node) const {
 
 resolved Frame::resolve(Node& node, const base::Extra& extra) {
   resolved look;
-  look.background = TextOf(node).Background;
+  look.background = BackgroundOf(node);
   look.border = extra.border;
   look.color = TextOf(node).Color;
   look.ring = extra.ring;
