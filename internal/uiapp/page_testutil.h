@@ -165,9 +165,9 @@ class HistoryPageTest : public nodra::app::HeadlessWindowTest {
     int n = 0;
     nodra::base::Frame& f = frame();
     for (const nodra::base::Node& node : f.Nodes) {
-      if (node.Kind != nodra::base::Kind::kContainer || node.Txt == 0) continue;
+      if (node.Kind != nodra::base::Kind::kContainer) continue;
       // A hairline across the row, under its content.
-      if (f.TextOf(node).Background == theme_.Border && node.Size[1].Value == 1) ++n;
+      if (f.BackgroundOf(node) == theme_.Border && node.Size[1].Value == 1) ++n;
     }
     return n;
   }

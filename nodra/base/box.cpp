@@ -141,7 +141,7 @@ Box Box::Color(gfx::Color c) const {
 }
 Box Box::Background(gfx::Color c) const {
   node().Flags |= kFlagBackgroundSet;
-  f_->TextAt(i_).Background = c;
+  f_->FlexAt(i_).Background = c;
   return *this;
 }
 Box Box::Radius(float r) const {
@@ -333,10 +333,8 @@ Box Box::AutoFocus() const {
 // ---- Queries ----
 
 bool Box::Clicked() const {
-  Node& n = node();
-  if (n.Ext != 0 && f_->Exts[static_cast<size_t>(n.Ext)].bind != 0 && f_->settleFn) {
-    f_->settleFn(*f_, i_);
-  }
+  node();
+  if (f_->settleFn && f_->BindOf(i_) != 0) f_->settleFn(*f_, i_);
   return clickedUnsettled(*f_, i_);
 }
 
@@ -356,7 +354,7 @@ bool clickedUnsettled(Frame& f, int32_t i) {
 
 bool Box::Changed() const {
   Node& n = node();
-  if (n.Ext != 0 && f_->Exts[static_cast<size_t>(n.Ext)].bind != 0) {
+  if (f_->BindOf(i_) != 0) {
     if (!f_->settleFn) return false;
     const bindDecl* b = f_->settleFn(*f_, i_);
     return b != nullptr && b->changed;
@@ -489,7 +487,7 @@ Box Frame::Paragraph(std::string_view s, int64_t maxLines) {
 Box Frame::Divider() {
   const int32_t from = Parent;
   const int32_t i = Add(Kind::kContainer);
-  TextAt(i).Background = Palette.Border;
+  FlexAt(i).Background = Palette.Border;
   Node& n = Nodes[static_cast<size_t>(i)];
   const bool across = from >= 0 && (Nodes[static_cast<size_t>(from)].Dir == Direction::kRow ||
                                     Nodes[static_cast<size_t>(from)].Dir == Direction::kFlow);
@@ -586,7 +584,6 @@ Box Switch(Ctx& ctx, bool* value, std::string_view caption) {
       if (t.Label.empty()) t.Label = t.Text;
     }
   }
-  f.Extra(b.GetI()).bind = static_cast<int32_t>(f.Binds.size()) + 1;
   if (!f.settleFn) f.settleFn = settleAt;  // every declarer of binds sets this one
   f.Binds.push_back({.flag = value, .node = b.GetI()});
   return b;

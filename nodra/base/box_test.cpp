@@ -105,7 +105,7 @@ TEST_F(BoxTest, Constructors) {
         std::tuple{down, none, pixel}, std::tuple{flowing, pixel, none}}) {
     EXPECT_EQ(f.At(box.GetI()).Size[0], x);
     EXPECT_EQ(f.At(box.GetI()).Size[1], y);
-    EXPECT_EQ(f.TextAt(box.GetI()).Background, gfx::LightTheme().Border);
+    EXPECT_EQ(f.BackgroundOf(f.At(box.GetI())), gfx::LightTheme().Border);
   }
 
   std::string caller = "a text that the caller changes after declaring it";

@@ -469,7 +469,6 @@ std::pair<Box, Field*> declareField(Ctx& ctx, TextValue value, std::string_view 
   const Box b = multi ? FieldArea(f, *field, id, label, placeholder)
                       : (base ? FieldBase(f, *field, id, label, placeholder)
                               : FieldOf(f, *field, id, label, placeholder));
-  f.Extra(b.GetI()).bind = static_cast<int32_t>(f.Binds.size()) + 1;
   f.settleFn = settleAt;
   f.Binds.push_back({.field = field, .changed = field->changed, .node = b.GetI()});
   const bool counter = std::ranges::any_of(options, [](const Option& o) { return o.ShowCounter; });

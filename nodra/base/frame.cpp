@@ -2,6 +2,8 @@
 // end of a pass, its paint driver and the trimming of the lists.
 #include "nodra/base/frame.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -249,7 +251,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   highlights.clear();
   Images.clear();
   addons.clear();
-  Binds.clear();
+  resetBinds();
   Floats.clear();
   popupFrom.clear();
   hidden.clear();
@@ -472,9 +474,15 @@ void Frame::End() {
   if (done) return;
   if (settleFn && !Binds.empty()) settleFn(*this, -1);
   done = true;
-  checkHits();
-  detachHidden();
-  applyRecipes();
+  if (hidden.empty()) {
+    // Nothing to detach: the checks and the recipes share one walk of the
+    // nodes.
+    checkHitsAndApplyRecipes();
+  } else {
+    checkHits();
+    detachHidden();
+    applyRecipes();
+  }
   resolveTables();
   resolveDialogFocus();
 
@@ -628,24 +636,86 @@ void Frame::trim() {
   strings.Trim();
 }
 
+void textView::tooLong() {
+  NODRA_CHECK(false, "ui: a text of 4 GiB or more cannot be shown");
+  std::abort();
+}
+
+void Frame::noteBinds() {
+  for (; bindsSeen < Binds.size(); ++bindsSeen) {
+    const int32_t last = bindsSeen == 0 ? -1 : Binds[bindsSeen - 1].node;
+    if (Binds[bindsSeen].node <= last) bindsAscend = false;
+  }
+}
+
+std::span<const std::pair<int32_t, int32_t>> Frame::boundNodes() {
+  if (bindIndexFor != Binds.size()) {
+    bindIndex.clear();
+    for (size_t k = 0; k < Binds.size(); ++k) {
+      if (Binds[k].node >= 0) bindIndex.emplace_back(Binds[k].node, static_cast<int32_t>(k) + 1);
+    }
+    // By node, then by bind: the last of a node's binds is the one it keeps.
+    std::sort(bindIndex.begin(), bindIndex.end());
+    size_t kept = 0;
+    for (size_t k = 0; k < bindIndex.size(); ++k) {
+      if (k + 1 < bindIndex.size() && bindIndex[k + 1].first == bindIndex[k].first) continue;
+      bindIndex[kept++] = bindIndex[k];
+    }
+    bindIndex.resize(kept);
+    bindIndexFor = Binds.size();
+  }
+  return bindIndex;
+}
+
+int32_t Frame::bindOfUnordered(int32_t node) {
+  const auto nodes = boundNodes();
+  const auto it =
+      std::lower_bound(nodes.begin(), nodes.end(), node,
+                       [](const std::pair<int32_t, int32_t>& e, int32_t v) { return e.first < v; });
+  return it != nodes.end() && it->first == node ? it->second : 0;
+}
+
+namespace {
+// Whether the check of a hit node needs its side records: a container with
+// no children, no size and not placed out of flow.
+inline bool hitMayBeEmpty(const Node& n) {
+  return n.Kind == Kind::kContainer && (n.Flags & kFlagHit) && !(n.Flags & kFlagChildren) &&
+         n.First == -1 && n.Size[0].Kind == DimKind::kAuto && n.Size[1].Kind == DimKind::kAuto &&
+         n.OutOfFlow == 0;
+}
+}  // namespace
+
 void Frame::checkHits() {
   for (const Node& n : Nodes) {
-    if (n.Kind != Kind::kContainer || !(n.Flags & kFlagHit) || (n.Flags & kFlagChildren) ||
-        n.First != -1 || n.Size[0].Kind != DimKind::kAuto || n.Size[1].Kind != DimKind::kAuto ||
-        n.OutOfFlow != 0) {
-      continue;
-    }
-    const nodeFlex& flex = FlexOf(n);
-    if (TextOf(n).Background.Alpha > 0 || flex.BorderWidth > 0 || flex.MinS[0] != 0 ||
-        flex.MinS[1] != 0) {
-      continue;
-    }
-    NODRA_CHECK(false,
-                "ui: a Row, Column or Stack given Hit({}) has no Children and no size, background "
-                "or border, so it is empty: declare what it shows with Children(func() {{ ... }}) "
-                "before Clicked(), e.g. f.Row().Hit(id, name).Children(func() {{ f.Text(name) "
-                "}}).Clicked()",
-                TextOf(n).Label);
+    if (hitMayBeEmpty(n)) [[unlikely]]
+      checkHit(n);
+  }
+}
+
+void Frame::checkHit(const Node& n) const {
+  if (!hitMayBeEmpty(n)) return;
+  const nodeFlex& flex = FlexOf(n);
+  if (flex.Background.Alpha > 0 || flex.BorderWidth > 0 || flex.MinS[0] != 0 || flex.MinS[1] != 0) {
+    return;
+  }
+  NODRA_CHECK(false,
+              "ui: a Row, Column or Stack given Hit({}) has no Children and no size, background "
+              "or border, so it is empty: declare what it shows with Children(func() {{ ... }}) "
+              "before Clicked(), e.g. f.Row().Hit(id, name).Children(func() {{ f.Text(name) "
+              "}}).Clicked()",
+              TextOf(n).Label);
+}
+
+void Frame::checkHitsAndApplyRecipes() {
+  // A node's check reads what its recipe may change (its minimum, border):
+  // the check comes first, as in the separate walks. A recipe changes no
+  // other node the checks read (a button's only sets its texts' fonts).
+  for (size_t i = 0; i < Nodes.size(); ++i) {
+    Node& n = Nodes[i];
+    if (!(n.Flags & (kFlagHit | kFlagThemed))) continue;
+    if (hitMayBeEmpty(n)) [[unlikely]]
+      checkHit(n);
+    if (n.Flags & kFlagThemed) applyRecipe(n);
   }
 }
 
@@ -674,3 +744,8 @@ void Frame::detachHidden() {
 }
 
 }  // namespace nodra::base
+
+fmt::format_context::iterator fmt::formatter<nodra::base::textView>::format(
+    const nodra::base::textView& t, fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(t.view(), ctx);
+}

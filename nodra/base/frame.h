@@ -59,6 +59,7 @@
 #include "nodra/gfx/wrap.h"
 #include "nodra/style/style.h"
 #include "nodra/text/editor.h"
+#include "support/format.h"
 
 namespace nodra::gfx {
 class Canvas;
@@ -216,8 +217,9 @@ inline constexpr uint8_t kPadTop = 1, kPadRight = 2, kPadBottom = 4, kPadLeft = 
 //             padding, gap, border width, alignment, popup placement
 //   TextOf    what it shows: text, label, font, colours, radius, variant
 //   ExtraOf   what few elements set (margins, maximum size, grid spans,
-//             rings, motions, scroll state, binds, hooks...)
-// Tooltips are in a list of the pass (Frame::Tips), not in a side record.
+//             rings, motions, scroll state, hooks...)
+// Tooltips are in a list of the pass (Frame::Tips) and binds in Binds (by
+// node, Frame::BindOf), not in a side record.
 // Layout's working values live in Frame::Work, by node index.
 struct Node {
   base::Kind Kind = base::Kind::kContainer;
@@ -250,6 +252,7 @@ struct nodeFlex {
   float Scroll = 0;
   float GridMin = 0;
   int32_t AnchorRef = 0;  // anchor node + 1; 0 none
+  gfx::Color Background;  // the box's fill; transparent: none
 };
 
 // The flex records every frame starts with, shared read-only by the nodes
@@ -258,24 +261,67 @@ struct nodeFlex {
 // setter gives the node a record of its own, copied from its default.
 inline constexpr int32_t kTextFlex = 1, kButtonFlex = 2, kBadgeFlex = 3, kOwnFlex = 4;
 
-// What a node shows.
-struct nodeText {
-  std::string_view Text;   // in the frame's text arena
-  std::string_view Label;  // in the frame's text arena
+// A view of a node's text in 12 bytes, not a std::string_view's 16: the
+// pointer and a 32-bit length, packed. It reads as a std::string_view (to
+// which it converts) and is assigned one; a text of 4 GiB or more does not
+// fit and stops the program.
+struct [[gnu::packed]] textView {
+  const char* ptr = nullptr;
+  uint32_t len = 0;
+
+  constexpr textView() = default;
+  textView(std::string_view s) { *this = s; }  // NOLINT: reads as a view
+  textView& operator=(std::string_view s) {
+    if (s.size() > UINT32_MAX) [[unlikely]]
+      tooLong();
+    ptr = s.data();
+    len = static_cast<uint32_t>(s.size());
+    return *this;
+  }
+  std::string_view view() const { return {ptr, len}; }
+  operator std::string_view() const { return view(); }  // NOLINT: reads as a view
+  const char* data() const { return ptr; }
+  size_t size() const { return len; }
+  size_t length() const { return len; }
+  bool empty() const { return len == 0; }
+  const char* begin() const { return ptr; }
+  const char* end() const { return ptr + len; }
+  char operator[](size_t i) const { return ptr[i]; }
+  char front() const { return ptr[0]; }
+  char back() const { return ptr[len - 1]; }
+  std::string_view substr(size_t at, size_t n = std::string_view::npos) const {
+    return view().substr(at, n);
+  }
+  size_t find(std::string_view s, size_t at = 0) const { return view().find(s, at); }
+  size_t find(char c, size_t at = 0) const { return view().find(c, at); }
+  bool starts_with(std::string_view s) const { return view().starts_with(s); }
+  bool ends_with(std::string_view s) const { return view().ends_with(s); }
+  friend bool operator==(const textView& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const textView& a, const textView& b) { return a.view() == b.view(); }
+  friend bool operator==(const textView& a, const char* b) { return a.view() == b; }
+  [[noreturn]] static void tooLong();
+};
+static_assert(sizeof(textView) == 12);
+
+// What a node shows, in one cache line: the views packed, the flags in
+// bits. The background is a box decoration, with the border width in the
+// node's flex record (Frame::BackgroundOf).
+struct alignas(64) nodeText {
+  textView Text;   // in the frame's text arena
+  textView Label;  // in the frame's text arena
   float FontSize = 0, Weight = 0;
   gfx::Color Color;  // text or foreground colour
-  gfx::Color Background;
   float Radius = 0;
   int32_t MaxLines = 0;
   int32_t Aux = 0;
-  uint8_t TextDecor = 0;  // 1 italic, 2 struck through, 4 cut short
-  bool FontSet = false, WeightSet = false;
-  bool Loading = false;
-  uint8_t attrs = 0;  // nothing sets them
+  uint8_t TextDecor : 3 = 0;  // 1 italic, 2 struck through, 4 cut short
+  bool FontSet : 1 = false, WeightSet : 1 = false;
+  bool Loading : 1 = false;
   style::Variant Variant = style::Variant::kDefault;
   style::Size ButtonSize = style::Size::kDefault;
   style::Status Status = style::Status::kNone;
 };
+static_assert(sizeof(nodeText) == 64);
 
 // Whether a control is styled with a theme of its own (its own font size or
 // radius): never for containers, texts, spacers, icons, slots and images;
@@ -378,7 +424,6 @@ struct Extra {
   bool hidden = false;  // detach at the end of the pass
   bool scrollManual = false;
   gfx::NativeViewID nativeView = 0;
-  int32_t bind = 0;  // index + 1 into Binds
   int32_t memo = 0;
   int32_t Draws = 0;  // index + 1 into Draws
   int32_t rich = 0;   // index into Riches; 0 none
@@ -1412,6 +1457,8 @@ class Frame {
   // The node's side records for reading: the all-zero record (or the shared
   // default) when it has none of its own.
   const base::Extra& ExtraOf(const Node& node) const { return Exts[static_cast<size_t>(node.Ext)]; }
+  // The node's fill (its flex record's).
+  const gfx::Color& BackgroundOf(const Node& node) const { return FlexOf(node).Background; }
   const nodeFlex& FlexOf(const Node& node) const { return Flexes[static_cast<size_t>(node.Flx)]; }
   const nodeText& TextOf(const Node& node) const { return Texts[static_cast<size_t>(node.Txt)]; }
   const extraRich& RichOf(const Node& node) const {
@@ -1550,6 +1597,11 @@ class Frame {
   void checkHits();
   void detachHidden();
   void applyRecipes();
+  // The first and the third in one walk, when there is nothing to detach.
+  void checkHitsAndApplyRecipes();
+  // One node's check and recipe (a themed node's).
+  void checkHit(const Node& n) const;
+  void applyRecipe(Node& n);
   void resolveTables();
   void resolveDialogFocus();
   void measure(Axis axis);
@@ -1772,7 +1824,35 @@ class Frame {
   bool ellipsisSet = false;
   uint16_t popupLayer = 0;
   size_t nativeMark = 0;
+  // The pass's binds, each naming its node. A node's bind is the last one
+  // naming it (BindOf): the declarers bind the node they have just made,
+  // so the list mostly ascends by node and is searched as it is; else
+  // through bindIndex, a copy sorted by node made when first asked.
   std::vector<bindDecl> Binds;
+  // Index + 1 into Binds of the node's bind; 0 none.
+  int32_t BindOf(int32_t node) {
+    if (Binds.empty()) return 0;
+    if (bindsSeen != Binds.size()) noteBinds();
+    if (!bindsAscend) return bindOfUnordered(node);
+    const auto it = std::lower_bound(Binds.begin(), Binds.end(), node,
+                                     [](const bindDecl& b, int32_t v) { return b.node < v; });
+    return it != Binds.end() && it->node == node ? static_cast<int32_t>(it - Binds.begin()) + 1 : 0;
+  }
+  // The bound nodes in ascending order, each with its bind (index + 1).
+  std::span<const std::pair<int32_t, int32_t>> boundNodes();
+  void noteBinds();
+  int32_t bindOfUnordered(int32_t node);
+  void resetBinds() {
+    Binds.clear();
+    bindsSeen = 0;
+    bindsAscend = true;
+    bindIndexFor = 0;
+    bindIndex.clear();
+  }
+  size_t bindsSeen = 0;     // the entries of Binds noteBinds has looked at
+  bool bindsAscend = true;  // those ascend strictly by node
+  size_t bindIndexFor = 0;  // the length of Binds bindIndex was made for; 0 none
+  std::vector<std::pair<int32_t, int32_t>> bindIndex;  // (node, bind), one per node
   std::function<void(Frame&, int32_t, Node&)> paintPopoverFn;
   std::function<void(Frame&, int32_t, FocusAxis, const gfx::Mark&)> groupFn;
   std::function<void(Frame&, Node&)> paintDrawerFn;
@@ -1925,3 +2005,10 @@ inline int32_t Frame::newText(Node& n) {
 }
 
 }  // namespace nodra::base
+
+// A node's text formats as the text.
+template <>
+struct fmt::formatter<nodra::base::textView> : fmt::formatter<std::string_view> {
+  fmt::format_context::iterator format(const nodra::base::textView& t,
+                                       fmt::format_context& ctx) const;
+};

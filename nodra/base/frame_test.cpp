@@ -152,20 +152,24 @@ TEST_F(FrameTest, SettleFnSeesEveryBindFirst) {
 }
 
 // End settles every node's bind once: from the bind list when its nodes
-// ascend, else by walking the nodes, where a node bound twice settles the
-// bind it names (its last).
+// ascend, else in node order, where a node bound twice settles its last
+// bind. BindOf answers that bind; a bind that names no node settles
+// nothing.
 TEST_F(FrameTest, EndSettlesTheBindOfEveryBoundNode) {
   struct Case {
     const char* name;
     std::vector<int32_t> bound;  // the element bound by each bind, in order
     bool recorded;               // the binds know their nodes
     std::vector<bool> settled;   // each bind's after End
+    std::vector<int32_t> bindOf;  // BindOf of the three elements
   };
   const Case cases[] = {
-      {"in node order", {0, 1, 2}, true, {true, true, true}},
-      {"an earlier node bound later", {2, 0, 1}, true, {true, true, true}},
-      {"nodes not recorded", {0, 2}, false, {true, true}},
-      {"one node bound twice", {1, 1, 2}, true, {false, true, true}},
+      {"in node order", {0, 1, 2}, true, {true, true, true}, {1, 2, 3}},
+      {"an earlier node bound later", {2, 0, 1}, true, {true, true, true}, {2, 3, 1}},
+      {"nodes not recorded", {0, 2}, false, {false, false}, {0, 0, 0}},
+      {"one node bound twice", {1, 1, 2}, true, {false, true, true}, {0, 2, 3}},
+      {"bound twice out of order", {2, 0, 2, 1}, true, {false, true, true, true}, {2, 4, 3}},
+      {"one element unbound", {0, 2}, true, {true, true}, {1, 0, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,17 +177,138 @@ TEST_F(FrameTest, EndSettlesTheBindOfEveryBoundNode) {
     std::vector<int32_t> elements;
     for (int k = 0; k < 3; ++k) elements.push_back(f->Add(Kind::kSpacer));
     std::vector<bool> flags(c.bound.size());
-    bool values[3] = {};
+    bool values[4] = {};
     for (size_t b = 0; b < c.bound.size(); ++b) {
       const int32_t node = elements[static_cast<size_t>(c.bound[b])];
-      f->Extra(node).bind = static_cast<int32_t>(b) + 1;
       f->Binds.push_back({.flag = &values[b], .node = c.recorded ? node : -1});
     }
+    std::vector<int32_t> bindOf;
+    for (const int32_t e : elements) bindOf.push_back(f->BindOf(e));
+    EXPECT_EQ(bindOf, c.bindOf);
     f->settleFn = settleAt;
     f->End();
     for (size_t b = 0; b < c.bound.size(); ++b) flags[b] = f->Binds[b].settled;
     EXPECT_EQ(flags, c.settled);
   }
+}
+
+// The bind a node answers is this pass's: a node bound in one pass and not
+// in the next has none, and many binds, some declared out of node order,
+// each answer their node's last.
+TEST_F(FrameTest, BindOfAnswersThisPassesBinds) {
+  bool values[2] = {};
+  Frame* f = Begin();
+  const int32_t a = f->Add(Kind::kSpacer), b = f->Add(Kind::kSpacer);
+  f->Binds.push_back({.flag = &values[0], .node = a});
+  f->Binds.push_back({.flag = &values[1], .node = b});
+  EXPECT_EQ(f->BindOf(a), 1);
+  EXPECT_EQ(f->BindOf(b), 2);
+  f->End();
+
+  f = Begin();
+  const int32_t a2 = f->Add(Kind::kSpacer), b2 = f->Add(Kind::kSpacer);
+  ASSERT_EQ(a2, a);
+  f->Binds.push_back({.flag = &values[1], .node = b2});
+  EXPECT_EQ(f->BindOf(a2), 0);
+  EXPECT_EQ(f->BindOf(b2), 1);
+  f->End();
+
+  // 3,000 nodes, every third bound; every thirtieth bound again later, so
+  // that the list stops ascending half-way (asked before and after).
+  constexpr int kNodes = 3000;
+  std::vector<uint8_t> flags(kNodes);
+  f = Begin();
+  std::vector<int32_t> nodes;
+  for (int k = 0; k < kNodes; ++k) nodes.push_back(f->Add(Kind::kSpacer));
+  std::vector<int32_t> want(kNodes, 0);
+  const auto bind = [&](int k) {
+    f->Binds.push_back({.flag = reinterpret_cast<bool*>(&flags[static_cast<size_t>(k)]),
+                        .node = nodes[static_cast<size_t>(k)]});
+    want[static_cast<size_t>(k)] = static_cast<int32_t>(f->Binds.size());
+  };
+  for (int k = 0; k < kNodes; k += 3) bind(k);
+  EXPECT_EQ(f->BindOf(nodes[3]), want[3]);
+  EXPECT_EQ(f->BindOf(nodes[4]), 0);
+  for (int k = 0; k < kNodes; k += 30) bind(k);
+  bool all = true;
+  for (int k = 0; k < kNodes; ++k)
+    all &= f->BindOf(nodes[static_cast<size_t>(k)]) == want[static_cast<size_t>(k)];
+  EXPECT_TRUE(all);
+  f->settleFn = settleAt;
+  f->End();
+  // Each node's last bind settled, its earlier one not.
+  EXPECT_FALSE(f->Binds[0].settled);
+  EXPECT_TRUE(f->Binds[static_cast<size_t>(want[0] - 1)].settled);
+  EXPECT_TRUE(f->Binds[1].settled);
+}
+
+// The recipes apply in the walk that checks the hits, or after the nodes
+// to detach are detached: a switch takes its radius from its height both
+// ways.
+TEST_F(FrameTest, RecipesApplyWhetherOrNotSomethingIsDetached) {
+  InstallQuietControls({Kind::kSwitch});
+  for (const bool detaching : {false, true}) {
+    SCOPED_TRACE(detaching ? "something detached" : "nothing detached");
+    Frame* f = Begin();
+    const int32_t i = f->Switch(gfx::Scope{7}.At(1), false).GetI();
+    f->At(i).Size[1] = {DimKind::kPixels, 20};
+    if (detaching) {
+      const int32_t gone = f->Add(Kind::kText);
+      f->Extra(gone).hidden = true;
+      f->hidden.push_back(gone);
+    }
+    f->End();
+    EXPECT_EQ(f->TextOf(f->At(i)).Radius, 10);
+  }
+}
+
+// A node's fill is in its flex record: a text given one keeps its shared
+// default's values, its neighbours keep none, and a node that stops setting
+// one has none the next pass.
+TEST_F(FrameTest, BackgroundsLiveInTheirNodesFlexRecords) {
+  constexpr gfx::Color kRed{1, 0, 0, 1};
+  constexpr int kNodes = 2000;
+  for (const bool filled : {true, false}) {
+    SCOPED_TRACE(filled ? "filled" : "the next pass, not filled");
+    Frame* f = Begin();
+    std::vector<int32_t> texts;
+    for (int k = 0; k < kNodes; ++k) {
+      const Box b = f->Text("t");
+      if (filled && k % 3 == 0) b.Background(kRed);
+      texts.push_back(b.GetI());
+    }
+    int wrong = 0;
+    for (int k = 0; k < kNodes; ++k) {
+      const Node& n = f->At(texts[static_cast<size_t>(k)]);
+      const bool has = filled && k % 3 == 0;
+      wrong += f->BackgroundOf(n) != (has ? kRed : gfx::Color{});
+      wrong += f->FlexOf(n).Shrink != 1;  // the text default, copied or shared
+      wrong += f->TextOf(n).Text != "t";
+    }
+    EXPECT_EQ(wrong, 0);
+    f->End();
+  }
+}
+
+// A node's text views read as the texts they were given, compare and
+// format as them; a text too long for the view stops the program.
+TEST_F(FrameTest, TextViewsKeepTheirTexts) {
+  Frame* f = Begin();
+  const std::string longText(100000, 'x');
+  const int32_t i = f->Add(Kind::kText);
+  nodeText& t = f->TextAt(i);
+  t.Text = f->Intern(longText);
+  t.Label = f->Intern("Open");
+  const nodeText& read = f->TextOf(f->At(i));
+  EXPECT_EQ(std::string_view(read.Text), longText);
+  EXPECT_EQ(read.Label, "Open");
+  EXPECT_EQ(read.Label.substr(1, 2), "pe");
+  EXPECT_EQ(fmt::format("[{}]", read.Label), "[Open]");
+  EXPECT_TRUE(nodeText{}.Text.empty());
+  f->End();
+  static const char kByte = 0;
+  EXPECT_DEATH((void)textView(std::string_view(&kByte, size_t{1} << 32)),
+               "a text of 4 GiB or more");
 }
 
 // A hit container that shows nothing is a programming error, unless it has
@@ -208,12 +333,12 @@ TEST_F(FrameTest, CheckHits) {
        false},
       {"background",
        [](Frame& f, int32_t i) {
-         f.TextAt(i).Background = {1, 0, 0, 1};
+         f.FlexAt(i).Background = {1, 0, 0, 1};
        },
        false},
       {"clear background",
        [](Frame& f, int32_t i) {
-         f.TextAt(i).Background = {1, 0, 0, 0};
+         f.FlexAt(i).Background = {1, 0, 0, 0};
        },
        true},
       {"border", [](Frame& f, int32_t i) { f.FlexAt(i).BorderWidth = 1; }, false},
@@ -222,29 +347,45 @@ TEST_F(FrameTest, CheckHits) {
       {"child", [](Frame& f, int32_t i) { AddUnder(f, i, Kind::kText); }, false},
       {"children call", [](Frame& f, int32_t i) { f.At(i).Flags |= kFlagChildren; }, false},
       {"a slot", [](Frame& f, int32_t i) { f.At(i).Kind = Kind::kSlot; }, false},
+      // Checked before its child is detached.
+      {"a hidden child",
+       [](Frame& f, int32_t i) {
+         const int32_t child = AddUnder(f, i, Kind::kText);
+         f.Extra(child).hidden = true;
+         f.hidden.push_back(child);
+       },
+       false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto declare = [&] {
-      Frame* f = Begin();
-      const int32_t row = f->Add(Kind::kContainer);
-      f->At(row).Dir = Direction::kRow;
-      f->At(row).Flags |= kFlagHit;
-      f->At(row).ID = gfx::Scope{7}.At(1);
-      f->TextAt(row).Label = f->Intern("Open");
-      c.give(*f, row);
-      f->End();
-    };
-    if (c.dies) {
-      EXPECT_DEATH(declare(),
-                   "ui: a Row, Column or Stack given Hit.Open. has no Children and no size, "
-                   "background or border, so it is empty: declare what it shows with "
-                   "Children.func.. \\{ ... \\}. before Clicked.., e.g. f.Row...Hit.id, "
-                   "name..Children.func.. \\{ f.Text.name. \\}..Clicked..");
-    } else {
-      declare();
+  // End checks in the walk that applies the recipes, or, when something is
+  // to be detached, in a walk of its own before that: each case both ways.
+  for (const Case& c : cases)
+    for (const bool detaching : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (detaching ? ", something detached" : ""));
+      const auto declare = [&] {
+        Frame* f = Begin();
+        const int32_t row = f->Add(Kind::kContainer);
+        f->At(row).Dir = Direction::kRow;
+        f->At(row).Flags |= kFlagHit;
+        f->At(row).ID = gfx::Scope{7}.At(1);
+        f->TextAt(row).Label = f->Intern("Open");
+        c.give(*f, row);
+        if (detaching) {
+          const int32_t gone = f->Add(Kind::kText);
+          f->Extra(gone).hidden = true;
+          f->hidden.push_back(gone);
+        }
+        f->End();
+      };
+      if (c.dies) {
+        EXPECT_DEATH(declare(),
+                     "ui: a Row, Column or Stack given Hit.Open. has no Children and no size, "
+                     "background or border, so it is empty: declare what it shows with "
+                     "Children.func.. \\{ ... \\}. before Clicked.., e.g. f.Row...Hit.id, "
+                     "name..Children.func.. \\{ f.Text.name. \\}..Clicked..");
+      } else {
+        declare();
+      }
     }
-  }
 }
 
 // A popup declared inside a row is a root of its own: outside the row, laid

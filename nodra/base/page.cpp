@@ -976,11 +976,9 @@ gfx::EventResult Page::onFileDrop(const gfx::FileDropEvent& event) {
 
 namespace {
 
-bindDecl* settle(Frame& f, int32_t node) {
+// Settles bind index - 1 of node, its bind.
+bindDecl* settleBind(Frame& f, int32_t node, int32_t index) {
   const Node& n = f.At(node);
-  if (n.Ext == 0) return nullptr;
-  const int32_t index = f.ExtraOf(n).bind;
-  if (index == 0) return nullptr;
   bindDecl& b = f.Binds.at(static_cast<size_t>(index - 1));
   if (b.settled) return &b;
   b.settled = true;
@@ -998,27 +996,27 @@ bindDecl* settle(Frame& f, int32_t node) {
   return &b;
 }
 
+bindDecl* settle(Frame& f, int32_t node) {
+  f.At(node);  // stops the program for a node outside the list
+  const int32_t index = f.BindOf(node);
+  return index == 0 ? nullptr : settleBind(f, node, index);
+}
+
 void settleBinds(Frame& f) {
   // In node order. Each declarer binds the node it has just made, so the
-  // list is mostly in that order already: then only the bound nodes are
-  // visited. Else (a bind on an earlier node, two on one node) the walk of
-  // every node settles each node's bind.
-  int32_t last = -1;
-  bool ordered = true;
-  for (const bindDecl& b : f.Binds) {
-    if (b.node <= last) {
-      ordered = false;
-      break;
+  // list mostly ascends by node already: then each bind is its node's and
+  // the list is settled as it is. Else (a bind on an earlier node, two on
+  // one node) each bound node's last bind, in node order.
+  if (f.Binds.empty()) return;
+  f.noteBinds();
+  if (f.bindsAscend && static_cast<size_t>(f.Binds.back().node) < f.Nodes.size()) {
+    for (size_t k = 0; k < f.Binds.size(); ++k) {
+      settleBind(f, f.Binds[k].node, static_cast<int32_t>(k) + 1);
     }
-    last = b.node;
-  }
-  if (ordered && (last < 0 || static_cast<size_t>(last) < f.Nodes.size())) {
-    for (size_t k = 0; k < f.Binds.size(); ++k) settle(f, f.Binds[k].node);
     return;
   }
-  for (size_t i = 0; i < f.Nodes.size(); ++i) {
-    const Node& n = f.Nodes[i];
-    if (n.Ext != 0 && f.ExtraOf(n).bind != 0) settle(f, static_cast<int32_t>(i));
+  for (const auto& [node, bind] : f.boundNodes()) {
+    if (static_cast<size_t>(node) < f.Nodes.size()) settleBind(f, node, bind);
   }
 }
 

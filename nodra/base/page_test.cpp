@@ -589,7 +589,8 @@ TEST_F(IdentityTest, SwitchCaptionsAndBinds) {
     EXPECT_TRUE(ctx.f->captionFn);
     ASSERT_EQ(ctx.f->Binds.size(), 2u);
     EXPECT_EQ(ctx.f->Binds[1].flag, &b);
-    EXPECT_EQ(ctx.f->Extra(captioned.GetI()).bind, 2);
+    EXPECT_EQ(ctx.f->BindOf(captioned.GetI()), 2);
+    EXPECT_EQ(ctx.f->Nodes[static_cast<size_t>(captioned.GetI())].Ext, 0);  // no side record
     EXPECT_TRUE(ctx.f->settleFn);
   });
 }

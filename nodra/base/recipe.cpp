@@ -276,10 +276,15 @@ void Frame::applyButtonRecipe(Node& node) {
 void Frame::applyRecipes() {
   for (size_t i = 0; i < Nodes.size(); ++i) {
     Node& n = Nodes[i];
-    if (!set(n, kFlagThemed)) continue;
+    if (set(n, kFlagThemed)) applyRecipe(n);
+  }
+}
+
+void Frame::applyRecipe(Node& n) {
+  {
     if (n.Kind == Kind::kButton) {
       applyButtonRecipe(n);
-      continue;
+      return;
     }
     const gfx::Theme& theme = *RecipeTheme(n);
     const gfx::Metrics& m = theme.Metrics;
@@ -621,7 +626,7 @@ gfx::Rect Frame::ContentRect(const Node& node) const {
 
 resolved Frame::resolve(Node& node, const base::Extra& extra) {
   resolved look;
-  look.background = TextOf(node).Background;
+  look.background = BackgroundOf(node);
   look.border = extra.border;
   look.color = TextOf(node).Color;
   look.ring = extra.ring;

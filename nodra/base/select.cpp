@@ -528,7 +528,6 @@ std::pair<int64_t, bool> Box::Picked() const {
 }
 
 void pickBind(Frame& f, Box box, bool changed) {
-  f.Extra(box.GetI()).bind = static_cast<int32_t>(f.Binds.size()) + 1;
   f.settleFn = settleAt;
   f.Binds.push_back({.settled = true, .changed = changed, .node = box.GetI()});
 }
