@@ -266,6 +266,8 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   Flexes.Next() = kTextFlexDefault;
   Flexes.Next() = kButtonFlexDefault;
   Flexes.Next() = kBadgeFlexDefault;
+  for (int32_t k = 0; k < kSharedFlexSlots; ++k) Flexes.Next() = nodeFlex{};
+  paddedFlexCount = 0;
   Texts.clear();
   Texts.Next() = nodeText{};
   Riches.clear();

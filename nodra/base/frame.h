@@ -256,7 +256,11 @@ struct nodeFlex {
 // that have not changed them: the zero record, a text's (it shrinks) and a
 // button's or badge's (its content centred, a button's 8 apart). The first
 // setter gives the node a record of its own, copied from its default.
-inline constexpr int32_t kTextFlex = 1, kButtonFlex = 2, kBadgeFlex = 3, kOwnFlex = 4;
+// The kSharedFlexSlots indexes from kPaddedFlex are filled during a pass with
+// a default given a side padding by the recipes (Frame::sharePadded), so
+// that the buttons of one size share one record instead of a copy each.
+inline constexpr int32_t kTextFlex = 1, kButtonFlex = 2, kBadgeFlex = 3, kPaddedFlex = 4;
+inline constexpr int32_t kSharedFlexSlots = 4, kOwnFlex = kPaddedFlex + kSharedFlexSlots;
 
 // What a node shows.
 struct nodeText {
@@ -1171,6 +1175,13 @@ struct frameTails {
          Wraps = 0, Ellipses = 0, Draws = 0;
 };
 
+// A shared padded flex slot of a pass: the default it copies and the right
+// and left padding it was given (compared by their bits).
+struct paddedFlex {
+  int32_t from = 0;
+  uint32_t right = 0, left = 0;
+};
+
 // The canvas's baseline offset of the last text measured in a pass (a size
 // below 0: none yet).
 struct baselineMemo {
@@ -1660,6 +1671,10 @@ class Frame {
   const gfx::Theme& unfadedPalette() const;
   uint64_t unfadedGeneration() const;
   void applyButtonRecipe(Node& node);
+  // Points a node that still shares a default flex record at a shared copy
+  // of it with padding right and left on its sides; false when every slot
+  // of the pass holds another one (the caller then gives it its own).
+  bool sharePadded(Node& node, float right, float left);
   void buttonTextDefaults(const Node& node, float size, float weight, float lineHeight);
   void themedDefaults(Node& node, const base::Extra& extra, resolved& look);
   void themedButtonDefaults(Node& node, const base::Extra& extra, resolved& look,
@@ -1780,6 +1795,8 @@ class Frame {
   frameScratch scratch;
   LayoutContext layoutCtx;
   baselineMemo lastBaseline;
+  std::array<paddedFlex, kSharedFlexSlots> paddedFlexes{};
+  int32_t paddedFlexCount = 0;
   scrollStore Scrolls;
   int32_t Parent = -1;
   gfx::Rect bounds;

@@ -306,6 +306,12 @@ void Frame::measureContainer(int32_t i, Axis axis) {
   if (n.Dir == Direction::kCustom) return measureCustom(i, axis);
   if (n.Dir == Direction::kFlow && axis == Axis::kY) return measureFlowLines(i);
   const int a = ax(axis);
+  nodeWork& w = Work[static_cast<size_t>(i)];
+  if (n.First == -1 && !(n.Flags & kFlagScroll)) {
+    // An empty row, column or stack (the common leaf box): its insets.
+    w.Pref[static_cast<size_t>(a)] = 0.0f + insets(*this, n, axis);  // as content + insets
+    return;
+  }
   const bool main = mainAxis(n, axis) && n.Dir != Direction::kStack;
   float content = 0;
   int count = 0;
@@ -318,7 +324,6 @@ void Frame::measureContainer(int32_t i, Axis axis) {
     ++count;
   }
   if (main && count >= 2) content += FlexOf(n).Gap * static_cast<float>(count - 1);
-  nodeWork& w = Work[static_cast<size_t>(i)];
   const float in = insets(*this, n, axis);
   w.Pref[static_cast<size_t>(a)] = content + in;
   const base::Extra& e = ExtraOf(n);
@@ -339,21 +344,21 @@ void Frame::measureBaseline(int32_t i) {
   Node& n = Nodes[static_cast<size_t>(i)];
   nodeWork& w = Work[static_cast<size_t>(i)];
   if (n.Kind == Kind::kText) {
-    float h = leading(*this, n);
-    if (!(n.Flags & kFlagWrap)) h = std::max(w.Pref[kY] - insets(*this, n, Axis::kY), 0.0f);
-    const gfx::TextStyle style = textStyleOf(*this, n);
+    const float h = (n.Flags & kFlagWrap)
+                        ? leading(*this, n)
+                        : std::max(w.Pref[kY] - insets(*this, n, Axis::kY), 0.0f);
     float off = 0;
     if (Surface != nullptr) {
       // Rows of texts repeat one font and height: the canvas's answer for
-      // the last one is kept for the pass.
+      // the last one is kept for the pass (the style is built on a miss).
       baselineMemo& memo = lastBaseline;
-      if (style.Mono) {
-        off = Surface->LabelBaseline(style, h);
-      } else if (memo.size == style.Size && memo.row == h) {
+      const bool mono = (n.Flags & kFlagMono) != 0;
+      if (!mono && memo.size == TextOf(n).FontSize && memo.row == h) {
         off = memo.offset;
       } else {
+        const gfx::TextStyle style = textStyleOf(*this, n);
         off = Surface->LabelBaseline(style, h);
-        memo = {style.Size, h, off};
+        if (!mono) memo = {style.Size, h, off};
       }
     } else {
       // The canvas's rule at its default scale of 2.
@@ -387,7 +392,8 @@ void Frame::measureBaseline(int32_t i) {
   if (rowish(n)) {
     for (int32_t c = n.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
       if (flow && Work[static_cast<size_t>(c)].Row != 0) break;
-      b = std::max(b, childBaseline(i, c));
+      // b already holds ref's answer (or a NaN that stays): not asked twice.
+      if (c != ref) b = std::max(b, childBaseline(i, c));
     }
   }
   w.Baseline = b;
@@ -432,9 +438,11 @@ void Frame::solve(int32_t i, Axis axis) {
           solveAcross(i, n.First, -1, axis, start, available);
         }
     }
+    // A leaf has nothing of its own to solve: the call is skipped for it.
     for (int32_t c = Nodes[static_cast<size_t>(i)].First; c != -1;
          c = Nodes[static_cast<size_t>(c)].Next) {
-      solve(c, axis);
+      const Node& child = Nodes[static_cast<size_t>(c)];
+      if (child.First != -1 || (child.OutOfFlow & kOutHasAbsolute)) solve(c, axis);
     }
   }
   if (Nodes[static_cast<size_t>(i)].OutOfFlow & kOutHasAbsolute) solveAbsolute(i, axis);
@@ -491,13 +499,19 @@ void Frame::solveAcross(int32_t parent, int32_t first, int32_t stop, Axis axis, 
     }
   }
   const bool baselines = axis == Axis::kY && rowish(p);
+  // The container's Items, for the children without a Self (alignOn).
+  const Align items = FlexOf(p).Items;
+  const auto alignOf = [&](const Node& child) {
+    const Align self = FlexOf(child).Self;
+    return self != Align::kDefault ? self : items;
+  };
   float line = start;
   if (baselines) {
     float top = 0;
     bool any = false;
     for (int32_t c = first; c != stop && c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
       const Node& child = Nodes[static_cast<size_t>(c)];
-      if (alignOn(*this, child, p) != Align::kBaseline) continue;
+      if (alignOf(child) != Align::kBaseline) continue;
       const float b = marginOn(*this, child, 0) + Work[static_cast<size_t>(c)].Baseline;
       top = any ? std::max(top, b) : b;
       any = true;
@@ -507,7 +521,7 @@ void Frame::solveAcross(int32_t parent, int32_t first, int32_t stop, Axis axis, 
   for (int32_t c = first; c != stop && c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
     Node& child = Nodes[static_cast<size_t>(c)];
     const nodeWork& w = Work[static_cast<size_t>(c)];
-    const Align a = alignOn(*this, child, p);
+    const Align a = alignOf(child);
     if (baselines && a == Align::kBaseline) {
       child.Rect.Height = clamp(w.Pref[kY], FlexOf(child).MinS[kY], maxOn(c, Axis::kY, available));
       child.Rect.Y = line - w.Baseline;
@@ -529,8 +543,11 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
   const auto run = [&](auto&& visit) {
     for (int32_t c = first; c != stop && c != -1; c = Nodes[static_cast<size_t>(c)].Next) visit(c);
   };
+  // The first walk sets every item's factors and basis and sums them as the
+  // first round would (nothing is frozen yet, same order, same sums).
   int n = 0;
   float fixed = 0;
+  float S = 0, B = 0, G = 0, F = 0;
   run([&](int32_t c) {
     Node& child = Nodes[static_cast<size_t>(c)];
     nodeWork& w = Work[static_cast<size_t>(c)];
@@ -548,26 +565,35 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
     extent(child.Rect, axis) = basis;
     w.Base = basis;
     w.Frozen = false;
+    S += w.ShrinkNow * basis;
+    B += basis;
+    G += w.GrowNow;
     fixed += marginOn(*this, child, startEdge(axis)) + marginOn(*this, child, endEdge(axis));
     ++n;
   });
   if (n >= 2) fixed += FlexOf(p).Gap * static_cast<float>(n - 1);
   const bool scroll = axis == Axis::kY && (p.Flags & kFlagScroll);
 
+  // Every round clamps each unfrozen item, so each extent ends clamped to
+  // its bounds (a clamp repeated changes nothing); a round without a
+  // violation freezes them all and ends the loop.
   for (int round = 0; round <= n; ++round) {
-    float S = 0, B = 0, G = 0, F = 0;
-    int unfrozen = 0;
-    run([&](int32_t c) {
-      const nodeWork& w = Work[static_cast<size_t>(c)];
-      if (w.Frozen) {
-        F += extent(Nodes[static_cast<size_t>(c)].Rect, axis);
-        return;
-      }
-      S += w.ShrinkNow * w.Base;
-      B += w.Base;
-      G += w.GrowNow;
-      ++unfrozen;
-    });
+    int unfrozen = n;
+    if (round > 0) {
+      S = B = G = F = 0;
+      unfrozen = 0;
+      run([&](int32_t c) {
+        const nodeWork& w = Work[static_cast<size_t>(c)];
+        if (w.Frozen) {
+          F += extent(Nodes[static_cast<size_t>(c)].Rect, axis);
+          return;
+        }
+        S += w.ShrinkNow * w.Base;
+        B += w.Base;
+        G += w.GrowNow;
+        ++unfrozen;
+      });
+    }
     if (unfrozen == 0) break;
     float target = available;
     if (scroll) target = std::max(available, B + F + fixed);
@@ -590,12 +616,12 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
       w.Want = want;
       violation += bounded - want;
     });
+    if (violation == 0) break;
     int froze = 0;
     run([&](int32_t c) {
       nodeWork& w = Work[static_cast<size_t>(c)];
       if (w.Frozen) return;
-      if (violation == 0 || (violation > 0 && w.Bounded > w.Want) ||
-          (violation < 0 && w.Bounded < w.Want)) {
+      if ((violation > 0 && w.Bounded > w.Want) || (violation < 0 && w.Bounded < w.Want)) {
         w.Frozen = true;
         ++froze;
       }
@@ -604,12 +630,7 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
   }
 
   float total = fixed;
-  run([&](int32_t c) {
-    Node& child = Nodes[static_cast<size_t>(c)];
-    float& e = extent(child.Rect, axis);
-    e = clamp(e, FlexOf(child).MinS[k], maxOn(c, axis, available));
-    total += e;
-  });
+  run([&](int32_t c) { total += extent(Nodes[static_cast<size_t>(c)].Rect, axis); });
   const float span = scroll ? std::max(available, total) : available;
   const float free = span - total;
   float lead = 0, gap = FlexOf(p).Gap;
