@@ -1167,6 +1167,9 @@ struct WrapEntry {
   int32_t MaxLines = 0;
   std::vector<gfx::TextRow> Rows;
   bool filled = false, truncated = false;
+  // What measured the rows: the canvas (null: none) and its font generation.
+  const gfx::Canvas* canvas = nullptr;
+  uint32_t fonts = 0;
 };
 
 // The lengths of the released lists after the previous pass.
@@ -1791,6 +1794,7 @@ class Frame {
   std::deque<gfx::EllipsisCache> Ellipses;
   std::deque<WrapEntry> Wraps;
   size_t wrapCursor = 0;
+  uint32_t wrapFonts = 0;  // the canvas's font generation, read once a pass
   frameTails tails;
   frameScratch scratch;
   LayoutContext layoutCtx;

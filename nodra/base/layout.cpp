@@ -206,6 +206,7 @@ Box Box::Left(float v) const { return setEdge(*this, node(), kOutLeft, 3, v); }
 
 void Frame::measure(Axis axis) {
   wrapCursor = 0;
+  if (axis == Axis::kY) wrapFonts = Surface != nullptr ? Surface->FontGeneration() : 0;
   lastBaseline = {};
   const int a = ax(axis);
   const auto count = static_cast<int32_t>(Nodes.size());
@@ -1086,7 +1087,8 @@ void Frame::wrapText(int32_t i) {
   const bool mono = (n.Flags & kFlagMono) != 0;
   const bool italic = (TextOf(n).TextDecor & kDecorItalic) != 0;
   const gfx::MonoFace face = mono ? ExtraOf(n).Face : gfx::MonoFace::kDefault;
-  const bool hit = e.filled && e.Size == TextOf(n).FontSize && e.Weight == TextOf(n).Weight &&
+  const bool hit = e.filled && e.canvas == Surface && e.fonts == wrapFonts &&
+                   e.Size == TextOf(n).FontSize && e.Weight == TextOf(n).Weight &&
                    e.mono == mono && e.italic == italic && e.Face == face && e.width == width &&
                    e.MaxLines == TextOf(n).MaxLines && e.Text == TextOf(n).Text;
   if (!hit) {
@@ -1108,6 +1110,8 @@ void Frame::wrapText(int32_t i) {
     e.Face = face;
     e.width = width;
     e.MaxLines = TextOf(n).MaxLines;
+    e.canvas = Surface;
+    e.fonts = wrapFonts;
     e.filled = true;
   }
   for (const gfx::TextRow& r : e.Rows) {

@@ -556,6 +556,33 @@ TEST_F(LayoutTest, TheWrapCacheWrapsOnlyWhatChanged) {
   EXPECT_EQ(f_->Wraps.size(), 1u) << "one entry per wrapped text";
 }
 
+// A font change (the engine's generation raised) wraps a kept paragraph
+// again, as it does the canvas's own fitted lines: the same text and width
+// measure otherwise under the new fonts.
+TEST_F(LayoutTest, TheWrapCacheWrapsAgainAfterAFontChange) {
+  auto engine = std::make_shared<gfx::testing::FullEngine>();
+  canvas_.SetTextEngine(engine);
+  int32_t node = 0;
+  const auto pass = [&] {
+    Frame& f = Begin();
+    node = TextNode(0, "aaaa bbbb cccc dddd");
+    N(node).Flags |= kFlagWrap;
+    N(node).Size[0] = Px(80);
+    T(node).MaxLines = 1 << 30;
+    f.End();
+    return LinesOf(node);
+  };
+  EXPECT_EQ(pass(), (std::vector<std::string>{"aaaa bbbb", "cccc dddd"}));  // 7 px a byte
+  engine->advance = 11;  // wider fonts: a word a line
+  EXPECT_EQ(pass(), (std::vector<std::string>{"aaaa bbbb", "cccc dddd"}))
+      << "the same generation keeps the rows";
+  ++engine->generation;
+  EXPECT_EQ(pass(), (std::vector<std::string>{"aaaa", "bbbb", "cccc", "dddd"}));
+  const int steady = engine->widthCalls;
+  pass();
+  EXPECT_EQ(engine->widthCalls - steady, 1) << "then kept again (one width: the measure)";
+}
+
 // ---- Flow, grid, custom, sticky, responsive ----
 
 TEST_F(LayoutTest, Flow) {
