@@ -594,6 +594,7 @@ void Frame::paint() {
 void Frame::trim() {
   if (Wraps.size() > wrapCursor) Wraps.resize(wrapCursor);
   if (Ellipses.size() > wrapCursor) Ellipses.resize(wrapCursor);
+  if (Measures.size() > measureCursor) Measures.resize(measureCursor);
 
   releaseTail(Nodes, tails.Nodes);
   releaseTail(Riches, tails.Riches);

@@ -1167,9 +1167,24 @@ struct WrapEntry {
   int32_t MaxLines = 0;
   std::vector<gfx::TextRow> Rows;
   bool filled = false, truncated = false;
-  // What measured the rows: the canvas (null: none) and its font generation.
+  // What measured the rows: the canvas (null: none), its engine and its
+  // font generation.
   const gfx::Canvas* canvas = nullptr;
+  const gfx::TextEngine* engine = nullptr;
   uint32_t fonts = 0;
+};
+
+// A single-line text's measured width (and a monospace text's line height),
+// kept by position for the next pass, under what measured it.
+struct measureEntry {
+  std::string Text;
+  float Size = 0, Weight = 0;
+  bool mono = false, italic = false, filled = false;
+  gfx::MonoFace Face = gfx::MonoFace::kDefault;
+  const gfx::Canvas* canvas = nullptr;
+  const gfx::TextEngine* engine = nullptr;
+  uint32_t fonts = 0;
+  float width = 0, line = 0;
 };
 
 // The lengths of the released lists after the previous pass.
@@ -1795,6 +1810,10 @@ class Frame {
   std::deque<WrapEntry> Wraps;
   size_t wrapCursor = 0;
   uint32_t wrapFonts = 0;  // the canvas's font generation, read once a pass
+  const gfx::TextEngine* wrapEngine = nullptr;  // and its engine
+  // The measure cache of single-line texts, by position (measureLeafIn).
+  std::vector<measureEntry> Measures;
+  size_t measureCursor = 0;
   frameTails tails;
   frameScratch scratch;
   LayoutContext layoutCtx;

@@ -206,7 +206,10 @@ Box Box::Left(float v) const { return setEdge(*this, node(), kOutLeft, 3, v); }
 
 void Frame::measure(Axis axis) {
   wrapCursor = 0;
-  if (axis == Axis::kY) wrapFonts = Surface != nullptr ? Surface->FontGeneration() : 0;
+  if (axis == Axis::kX) measureCursor = 0;
+  // What measures this pass's texts, read once: the caches' key.
+  wrapFonts = Surface != nullptr ? Surface->FontGeneration() : 0;
+  wrapEngine = Surface != nullptr ? Surface->TextEngineInUse() : nullptr;
   lastBaseline = {};
   const int a = ax(axis);
   const auto count = static_cast<int32_t>(Nodes.size());
@@ -266,21 +269,43 @@ void Frame::measureLeafIn(int32_t i) {
   nodeWork& w = Work[static_cast<size_t>(i)];
   switch (n.Kind) {
     case Kind::kText: {
-      const gfx::TextStyle style = textStyleOf(*this, n);
       const nodeText& t = TextOf(n);
       float width = 0, line = 0;
       if (Surface != nullptr) {
-        if (style.Mono) {
-          line = Surface->MonoCellSize(style.MonoFace, t.FontSize).Height;
-          width = Surface->TextWidthStyle(t.Text, style);
-        } else {
-          width = style.Italic ? Surface->TextWidthStyle(t.Text, style)
-                               : Surface->TextWidthWeight(t.Text, t.FontSize, t.Weight);
-          line = leading(*this, n);
+        // The entry of this position keeps the last pass's answer while the
+        // text, its font and what measures it are the same.
+        if (measureCursor >= Measures.size()) Measures.emplace_back();
+        measureEntry& e = Measures[measureCursor++];
+        const bool mono = (n.Flags & kFlagMono) != 0;
+        const bool italic = (t.TextDecor & kDecorItalic) != 0;
+        const gfx::MonoFace face = mono ? ExtraOf(n).Face : gfx::MonoFace::kDefault;
+        if (!(e.filled && e.canvas == Surface && e.engine == wrapEngine &&
+              e.fonts == wrapFonts && e.Size == t.FontSize && e.Weight == t.Weight &&
+              e.mono == mono && e.italic == italic && e.Face == face && e.Text == t.Text)) {
+          const gfx::TextStyle style = textStyleOf(*this, n);
+          if (mono) {
+            e.line = Surface->MonoCellSize(style.MonoFace, t.FontSize).Height;
+            e.width = Surface->TextWidthStyle(t.Text, style);
+          } else {
+            e.width = italic ? Surface->TextWidthStyle(t.Text, style)
+                             : Surface->TextWidthWeight(t.Text, t.FontSize, t.Weight);
+          }
+          e.Text.assign(t.Text);
+          e.Size = t.FontSize;
+          e.Weight = t.Weight;
+          e.mono = mono;
+          e.italic = italic;
+          e.Face = face;
+          e.canvas = Surface;
+          e.engine = wrapEngine;
+          e.fonts = wrapFonts;
+          e.filled = true;
         }
+        width = e.width;
+        line = mono ? e.line : leading(*this, n);
       } else {
         gfx::referenceMeasure reference;
-        width = reference.widthIn(t.Text, gfx::lineFontOf(style));
+        width = reference.widthIn(t.Text, gfx::lineFontOf(textStyleOf(*this, n)));
         line = leading(*this, n);
       }
       w.Natural = width;
@@ -1087,7 +1112,8 @@ void Frame::wrapText(int32_t i) {
   const bool mono = (n.Flags & kFlagMono) != 0;
   const bool italic = (TextOf(n).TextDecor & kDecorItalic) != 0;
   const gfx::MonoFace face = mono ? ExtraOf(n).Face : gfx::MonoFace::kDefault;
-  const bool hit = e.filled && e.canvas == Surface && e.fonts == wrapFonts &&
+  const bool hit = e.filled && e.canvas == Surface && e.engine == wrapEngine &&
+                   e.fonts == wrapFonts &&
                    e.Size == TextOf(n).FontSize && e.Weight == TextOf(n).Weight &&
                    e.mono == mono && e.italic == italic && e.Face == face && e.width == width &&
                    e.MaxLines == TextOf(n).MaxLines && e.Text == TextOf(n).Text;
@@ -1111,6 +1137,7 @@ void Frame::wrapText(int32_t i) {
     e.width = width;
     e.MaxLines = TextOf(n).MaxLines;
     e.canvas = Surface;
+    e.engine = wrapEngine;
     e.fonts = wrapFonts;
     e.filled = true;
   }

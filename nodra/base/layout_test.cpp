@@ -580,7 +580,86 @@ TEST_F(LayoutTest, TheWrapCacheWrapsAgainAfterAFontChange) {
   EXPECT_EQ(pass(), (std::vector<std::string>{"aaaa", "bbbb", "cccc", "dddd"}));
   const int steady = engine->widthCalls;
   pass();
-  EXPECT_EQ(engine->widthCalls - steady, 1) << "then kept again (one width: the measure)";
+  EXPECT_EQ(engine->widthCalls - steady, 0) << "then kept again, its measure too";
+}
+
+// The measure of a single-line text is kept by position while its text,
+// font and what measures it stay; any of them changed measures it again,
+// and a text that moved to another position is measured where it lands.
+TEST_F(LayoutTest, TheMeasureCacheMeasuresOnlyWhatChanged) {
+  auto engine = std::make_shared<gfx::testing::FullEngine>();
+  auto other = std::make_shared<gfx::testing::FullEngine>();
+  other->advance = 9;
+  canvas_.SetTextEngine(engine);
+  struct Decl {
+    std::string text = "label";
+    float size = 10, weight = 0;
+    bool italic = false, mono = false, before = false;
+  };
+  int32_t node = 0;
+  const auto pass = [&](const Decl& d) {
+    Frame& f = Begin();
+    if (d.before) TextNode(0, "inserted");
+    node = TextNode(0, d.text, d.size);
+    T(node).Weight = d.weight;
+    if (d.italic) T(node).TextDecor |= kDecorItalic;
+    if (d.mono) N(node).Flags |= kFlagMono;
+    TextNode(0, "after");
+    f.End();
+    return W(node).Natural;  // the measured width
+  };
+  const auto widths = [&] { return engine->widthCalls + other->widthCalls; };
+  const Decl base;
+  pass(base);
+  int before = widths();
+  EXPECT_FLOAT_EQ(pass(base), 35);
+  EXPECT_EQ(widths() - before, 0) << "a steady pass measures nothing";
+  struct Case {
+    const char* name;
+    Decl decl;
+    std::function<void()> change;  // done before the pass, undone after
+    std::function<void()> undo;
+    float width;                   // what a fresh measure gives
+  };
+  Decl text = base, size = base, weight = base, before1 = base;
+  text.text = "labels";
+  size.size = 12;
+  weight.weight = 0.5f;
+  before1.before = true;
+  const Case cases[] = {
+      {"one more character", text, nullptr, nullptr, 42},
+      {"the size", size, nullptr, nullptr, 35},
+      {"the weight", weight, nullptr, nullptr, 35},
+      {"a text inserted before it", before1, nullptr, nullptr, 35},
+      {"the font generation", base, [&] { engine->advance = 8, ++engine->generation; },
+       [&] { engine->advance = 7, ++engine->generation; }, 40},
+      {"another engine", base, [&] { canvas_.SetTextEngine(other); },
+       [&] { canvas_.SetTextEngine(engine); }, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.change) c.change();
+    before = widths();
+    EXPECT_FLOAT_EQ(pass(c.decl), c.width);
+    EXPECT_GT(widths() - before, 0) << "measured again";
+    before = widths();
+    EXPECT_FLOAT_EQ(pass(c.decl), c.width);
+    EXPECT_EQ(widths() - before, 0) << "then kept";
+    if (c.undo) c.undo();
+    EXPECT_FLOAT_EQ(pass(base), 35);
+  }
+  // Italic and monospace texts go to the engine's other measures.
+  Decl italic = base, mono = base;
+  italic.italic = true;
+  mono.mono = true;
+  EXPECT_FLOAT_EQ(pass(italic), engine->italicWidth);
+  EXPECT_FLOAT_EQ(pass(italic), engine->italicWidth) << "kept";
+  EXPECT_FLOAT_EQ(pass(base), 35);
+  const float monoWidth = pass(mono);
+  EXPECT_NE(monoWidth, 35);
+  EXPECT_FLOAT_EQ(pass(mono), monoWidth) << "kept";
+  EXPECT_FLOAT_EQ(pass(base), 35);
+  EXPECT_EQ(f_->Measures.size(), 2u) << "one entry per text measured";
 }
 
 // ---- Flow, grid, custom, sticky, responsive ----
