@@ -1179,12 +1179,17 @@ struct WrapEntry {
 struct measureEntry {
   std::string Text;
   float Size = 0, Weight = 0;
-  bool mono = false, italic = false, filled = false;
+  bool mono = false, italic = false;
   gfx::MonoFace Face = gfx::MonoFace::kDefault;
+  uint32_t epoch = 0;  // the frame's measure epoch it was measured in; 0 none
+  float width = 0, line = 0;
+};
+
+// What measured a pass's texts: a change of any starts a new measure epoch.
+struct textMeasurer {
   const gfx::Canvas* canvas = nullptr;
   const gfx::TextEngine* engine = nullptr;
   uint32_t fonts = 0;
-  float width = 0, line = 0;
 };
 
 // The lengths of the released lists after the previous pass.
@@ -1814,6 +1819,8 @@ class Frame {
   // The measure cache of single-line texts, by position (measureLeafIn).
   std::vector<measureEntry> Measures;
   size_t measureCursor = 0;
+  textMeasurer measuredBy;
+  uint32_t measureEpoch = 0;
   frameTails tails;
   frameScratch scratch;
   LayoutContext layoutCtx;

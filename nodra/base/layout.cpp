@@ -206,10 +206,18 @@ Box Box::Left(float v) const { return setEdge(*this, node(), kOutLeft, 3, v); }
 
 void Frame::measure(Axis axis) {
   wrapCursor = 0;
-  if (axis == Axis::kX) measureCursor = 0;
-  // What measures this pass's texts, read once: the caches' key.
+  // What measures this pass's texts, read once: the caches' key (a new
+  // canvas, engine or font generation starts a new measure epoch).
   wrapFonts = Surface != nullptr ? Surface->FontGeneration() : 0;
   wrapEngine = Surface != nullptr ? Surface->TextEngineInUse() : nullptr;
+  if (axis == Axis::kX) {
+    measureCursor = 0;
+    if (measuredBy.canvas != Surface || measuredBy.engine != wrapEngine ||
+        measuredBy.fonts != wrapFonts) {
+      measuredBy = {Surface, wrapEngine, wrapFonts};
+      ++measureEpoch;
+    }
+  }
   lastBaseline = {};
   const int a = ax(axis);
   const auto count = static_cast<int32_t>(Nodes.size());
@@ -264,6 +272,44 @@ void Frame::measureLeaf(int32_t i) {
   Palette = saved;
 }
 
+namespace {
+
+// A text's width (and a monospace text's line height into line; else the
+// leading) measured through an engine, whose measure costs more than the
+// look-up: the entry of this position keeps the last answer while the text,
+// its font and what measures it (the epoch) stay the same. Out of line, so
+// that the cheaper paths of measureLeafIn stay small.
+[[gnu::noinline]] float keptMeasure(Frame& f, const Node& n, float& line) {
+  const nodeText& t = f.TextOf(n);
+  if (f.measureCursor >= f.Measures.size()) f.Measures.emplace_back();
+  measureEntry& e = f.Measures[f.measureCursor++];
+  const bool mono = (n.Flags & kFlagMono) != 0;
+  const bool italic = (t.TextDecor & kDecorItalic) != 0;
+  const gfx::MonoFace face = mono ? f.ExtraOf(n).Face : gfx::MonoFace::kDefault;
+  if (!(e.epoch == f.measureEpoch && e.Size == t.FontSize && e.Weight == t.Weight &&
+        e.mono == mono && e.italic == italic && e.Face == face && e.Text == t.Text)) {
+    const gfx::TextStyle style = textStyleOf(f, n);
+    if (mono) {
+      e.line = f.Surface->MonoCellSize(style.MonoFace, t.FontSize).Height;
+      e.width = f.Surface->TextWidthStyle(t.Text, style);
+    } else {
+      e.width = italic ? f.Surface->TextWidthStyle(t.Text, style)
+                       : f.Surface->TextWidthWeight(t.Text, t.FontSize, t.Weight);
+    }
+    e.Text.assign(t.Text);
+    e.Size = t.FontSize;
+    e.Weight = t.Weight;
+    e.mono = mono;
+    e.italic = italic;
+    e.Face = face;
+    e.epoch = f.measureEpoch;
+  }
+  line = mono ? e.line : leading(f, n);
+  return e.width;
+}
+
+}  // namespace
+
 void Frame::measureLeafIn(int32_t i) {
   Node& n = Nodes[static_cast<size_t>(i)];
   nodeWork& w = Work[static_cast<size_t>(i)];
@@ -271,38 +317,19 @@ void Frame::measureLeafIn(int32_t i) {
     case Kind::kText: {
       const nodeText& t = TextOf(n);
       float width = 0, line = 0;
-      if (Surface != nullptr) {
-        // The entry of this position keeps the last pass's answer while the
-        // text, its font and what measures it are the same.
-        if (measureCursor >= Measures.size()) Measures.emplace_back();
-        measureEntry& e = Measures[measureCursor++];
-        const bool mono = (n.Flags & kFlagMono) != 0;
-        const bool italic = (t.TextDecor & kDecorItalic) != 0;
-        const gfx::MonoFace face = mono ? ExtraOf(n).Face : gfx::MonoFace::kDefault;
-        if (!(e.filled && e.canvas == Surface && e.engine == wrapEngine &&
-              e.fonts == wrapFonts && e.Size == t.FontSize && e.Weight == t.Weight &&
-              e.mono == mono && e.italic == italic && e.Face == face && e.Text == t.Text)) {
-          const gfx::TextStyle style = textStyleOf(*this, n);
-          if (mono) {
-            e.line = Surface->MonoCellSize(style.MonoFace, t.FontSize).Height;
-            e.width = Surface->TextWidthStyle(t.Text, style);
-          } else {
-            e.width = italic ? Surface->TextWidthStyle(t.Text, style)
-                             : Surface->TextWidthWeight(t.Text, t.FontSize, t.Weight);
-          }
-          e.Text.assign(t.Text);
-          e.Size = t.FontSize;
-          e.Weight = t.Weight;
-          e.mono = mono;
-          e.italic = italic;
-          e.Face = face;
-          e.canvas = Surface;
-          e.engine = wrapEngine;
-          e.fonts = wrapFonts;
-          e.filled = true;
+      if (Surface != nullptr && wrapEngine != nullptr) {
+        width = keptMeasure(*this, n, line);
+      } else if (Surface != nullptr) {
+        // The reference metrics: a sum over the text, cheaper than a look-up.
+        const gfx::TextStyle style = textStyleOf(*this, n);
+        if (style.Mono) {
+          line = Surface->MonoCellSize(style.MonoFace, t.FontSize).Height;
+          width = Surface->TextWidthStyle(t.Text, style);
+        } else {
+          width = style.Italic ? Surface->TextWidthStyle(t.Text, style)
+                               : Surface->TextWidthWeight(t.Text, t.FontSize, t.Weight);
+          line = leading(*this, n);
         }
-        width = e.width;
-        line = mono ? e.line : leading(*this, n);
       } else {
         gfx::referenceMeasure reference;
         width = reference.widthIn(t.Text, gfx::lineFontOf(textStyleOf(*this, n)));
