@@ -443,10 +443,21 @@ void Frame::measureBaseline(int32_t i) {
   if (ref < 0) return;
   float b = childBaseline(i, ref);
   if (rowish(n)) {
+    // childBaseline with the row's part read once: a child aligned at the
+    // start or by its baseline sits at the row's top inset.
+    const float top = inset(*this, n, 0);
+    const Align items = FlexOf(n).Items;
     for (int32_t c = n.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
       if (flow && Work[static_cast<size_t>(c)].Row != 0) break;
       // b already holds ref's answer (or a NaN that stays): not asked twice.
-      if (c != ref) b = std::max(b, childBaseline(i, c));
+      if (c == ref) continue;
+      const Node& child = Nodes[static_cast<size_t>(c)];
+      const Align self = FlexOf(child).Self;
+      const Align a = self != Align::kDefault ? self : items;
+      const float at = a == Align::kCenter || a == Align::kEnd
+                           ? childBaseline(i, c)
+                           : marginOn(*this, child, 0) + top + Work[static_cast<size_t>(c)].Baseline;
+      b = std::max(b, at);
     }
   }
   w.Baseline = b;
