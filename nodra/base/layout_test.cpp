@@ -556,6 +556,37 @@ TEST_F(LayoutTest, TheWrapCacheWrapsOnlyWhatChanged) {
   EXPECT_EQ(f_->Wraps.size(), 1u) << "one entry per wrapped text";
 }
 
+// An empty row, column, stack or flow measures as its insets without a walk
+// of children; a grid (its minimum column), a custom layout and a scroll
+// container still take their own measures.
+TEST_F(LayoutTest, EmptyContainersMeasureAsTheirInsets) {
+  struct Case {
+    const char* name;
+    Direction dir;
+    bool scroll;
+    float prefX, prefY;
+  } cases[] = {
+      {"row", Direction::kRow, false, 8, 6},       {"column", Direction::kColumn, false, 8, 6},
+      {"stack", Direction::kStack, false, 8, 6},   {"flow", Direction::kFlow, false, 8, 6},
+      {"grid: its minimum column", Direction::kGrid, false, 38, 6},
+      {"scroll column", Direction::kColumn, true, 8, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame& f = Begin();
+    const int32_t box = Container(0, c.dir);
+    F(box).Pad = {1, 2, 3, 4};
+    F(box).BorderWidth = 1;
+    F(box).GridMin = 30;
+    F(box).Self = Align::kStart;
+    if (c.scroll) N(box).Flags |= kFlagScroll;
+    f.End();
+    EXPECT_EQ(W(box).Pref[0], c.prefX);
+    EXPECT_EQ(W(box).Pref[1], c.prefY);
+    EXPECT_EQ(W(box).Content, 0);
+  }
+}
+
 // A font change (the engine's generation raised) wraps a kept paragraph
 // again, as it does the canvas's own fitted lines: the same text and width
 // measure otherwise under the new fonts.
