@@ -268,6 +268,8 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   Flexes.Next() = kTextFlexDefault;
   Flexes.Next() = kButtonFlexDefault;
   Flexes.Next() = kBadgeFlexDefault;
+  for (int32_t k = 0; k < kSharedFlexSlots; ++k) Flexes.Next() = nodeFlex{};
+  paddedFlexCount = 0;
   Texts.clear();
   Texts.Next() = nodeText{};
   Riches.clear();
@@ -601,6 +603,7 @@ void Frame::paint() {
 void Frame::trim() {
   if (Wraps.size() > wrapCursor) Wraps.resize(wrapCursor);
   if (Ellipses.size() > wrapCursor) Ellipses.resize(wrapCursor);
+  if (Measures.size() > measureCursor) Measures.resize(measureCursor);
 
   releaseTail(Nodes, tails.Nodes);
   releaseTail(Riches, tails.Riches);

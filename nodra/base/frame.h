@@ -259,7 +259,11 @@ struct nodeFlex {
 // that have not changed them: the zero record, a text's (it shrinks) and a
 // button's or badge's (its content centred, a button's 8 apart). The first
 // setter gives the node a record of its own, copied from its default.
-inline constexpr int32_t kTextFlex = 1, kButtonFlex = 2, kBadgeFlex = 3, kOwnFlex = 4;
+// The kSharedFlexSlots indexes from kPaddedFlex are filled during a pass with
+// a default given a side padding by the recipes (Frame::sharePadded), so
+// that the buttons of one size share one record instead of a copy each.
+inline constexpr int32_t kTextFlex = 1, kButtonFlex = 2, kBadgeFlex = 3, kPaddedFlex = 4;
+inline constexpr int32_t kSharedFlexSlots = 4, kOwnFlex = kPaddedFlex + kSharedFlexSlots;
 
 // A view of a node's text in 12 bytes, not a std::string_view's 16: the
 // pointer and a 32-bit length, packed. It reads as a std::string_view (to
@@ -1222,12 +1226,42 @@ struct WrapEntry {
   int32_t MaxLines = 0;
   std::vector<gfx::TextRow> Rows;
   bool filled = false, truncated = false;
+  // What measured the rows: the canvas (null: none), its engine and its
+  // font generation.
+  const gfx::Canvas* canvas = nullptr;
+  const gfx::TextEngine* engine = nullptr;
+  uint32_t fonts = 0;
+};
+
+// A single-line text's measured width (and a monospace text's line height),
+// kept by position for the next pass, under what measured it.
+struct measureEntry {
+  std::string Text;
+  float Size = 0, Weight = 0;
+  bool mono = false, italic = false;
+  gfx::MonoFace Face = gfx::MonoFace::kDefault;
+  uint32_t epoch = 0;  // the frame's measure epoch it was measured in; 0 none
+  float width = 0, line = 0;
+};
+
+// What measured a pass's texts: a change of any starts a new measure epoch.
+struct textMeasurer {
+  const gfx::Canvas* canvas = nullptr;
+  const gfx::TextEngine* engine = nullptr;
+  uint32_t fonts = 0;
 };
 
 // The lengths of the released lists after the previous pass.
 struct frameTails {
   size_t Nodes = 0, Exts = 0, Riches = 0, Images = 0, Lines = 0, addons = 0, States = 0, Stops = 0,
          Wraps = 0, Ellipses = 0, Draws = 0;
+};
+
+// A shared padded flex slot of a pass: the default it copies and the right
+// and left padding it was given (compared by their bits).
+struct paddedFlex {
+  int32_t from = 0;
+  uint32_t right = 0, left = 0;
 };
 
 // The canvas's baseline offset of the last text measured in a pass (a size
@@ -1729,6 +1763,10 @@ class Frame {
   const gfx::Theme& unfadedPalette() const;
   uint64_t unfadedGeneration() const;
   void applyButtonRecipe(Node& node);
+  // Points a node that still shares a default flex record at a shared copy
+  // of it with padding right and left on its sides; false when every slot
+  // of the pass holds another one (the caller then gives it its own).
+  bool sharePadded(Node& node, float right, float left);
   void buttonTextDefaults(const Node& node, float size, float weight, float lineHeight);
   void themedDefaults(Node& node, const base::Extra& extra, resolved& look);
   void themedButtonDefaults(Node& node, const base::Extra& extra, resolved& look,
@@ -1882,10 +1920,19 @@ class Frame {
   std::deque<gfx::EllipsisCache> Ellipses;
   std::deque<WrapEntry> Wraps;
   size_t wrapCursor = 0;
+  uint32_t wrapFonts = 0;  // the canvas's font generation, read once a pass
+  const gfx::TextEngine* wrapEngine = nullptr;  // and its engine
+  // The measure cache of single-line texts, by position (measureLeafIn).
+  std::vector<measureEntry> Measures;
+  size_t measureCursor = 0;
+  textMeasurer measuredBy;
+  uint32_t measureEpoch = 0;
   frameTails tails;
   frameScratch scratch;
   LayoutContext layoutCtx;
   baselineMemo lastBaseline;
+  std::array<paddedFlex, kSharedFlexSlots> paddedFlexes{};
+  int32_t paddedFlexCount = 0;
   scrollStore Scrolls;
   int32_t Parent = -1;
   gfx::Rect bounds;

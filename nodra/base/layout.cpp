@@ -206,6 +206,18 @@ Box Box::Left(float v) const { return setEdge(*this, node(), kOutLeft, 3, v); }
 
 void Frame::measure(Axis axis) {
   wrapCursor = 0;
+  // What measures this pass's texts, read once: the caches' key (a new
+  // canvas, engine or font generation starts a new measure epoch).
+  wrapFonts = Surface != nullptr ? Surface->FontGeneration() : 0;
+  wrapEngine = Surface != nullptr ? Surface->TextEngineInUse() : nullptr;
+  if (axis == Axis::kX) {
+    measureCursor = 0;
+    if (measuredBy.canvas != Surface || measuredBy.engine != wrapEngine ||
+        measuredBy.fonts != wrapFonts) {
+      measuredBy = {Surface, wrapEngine, wrapFonts};
+      ++measureEpoch;
+    }
+  }
   lastBaseline = {};
   const int a = ax(axis);
   const auto count = static_cast<int32_t>(Nodes.size());
@@ -260,15 +272,56 @@ void Frame::measureLeaf(int32_t i) {
   Palette = saved;
 }
 
+namespace {
+
+// A text's width (and a monospace text's line height into line; else the
+// leading) measured through an engine, whose measure costs more than the
+// look-up: the entry of this position keeps the last answer while the text,
+// its font and what measures it (the epoch) stay the same. Out of line, so
+// that the cheaper paths of measureLeafIn stay small.
+[[gnu::noinline]] float keptMeasure(Frame& f, const Node& n, float& line) {
+  const nodeText& t = f.TextOf(n);
+  if (f.measureCursor >= f.Measures.size()) f.Measures.emplace_back();
+  measureEntry& e = f.Measures[f.measureCursor++];
+  const bool mono = (n.Flags & kFlagMono) != 0;
+  const bool italic = (t.TextDecor & kDecorItalic) != 0;
+  const gfx::MonoFace face = mono ? f.ExtraOf(n).Face : gfx::MonoFace::kDefault;
+  if (!(e.epoch == f.measureEpoch && e.Size == t.FontSize && e.Weight == t.Weight &&
+        e.mono == mono && e.italic == italic && e.Face == face && e.Text == t.Text)) {
+    const gfx::TextStyle style = textStyleOf(f, n);
+    if (mono) {
+      e.line = f.Surface->MonoCellSize(style.MonoFace, t.FontSize).Height;
+      e.width = f.Surface->TextWidthStyle(t.Text, style);
+    } else {
+      e.width = italic ? f.Surface->TextWidthStyle(t.Text, style)
+                       : f.Surface->TextWidthWeight(t.Text, t.FontSize, t.Weight);
+    }
+    e.Text.assign(t.Text);
+    e.Size = t.FontSize;
+    e.Weight = t.Weight;
+    e.mono = mono;
+    e.italic = italic;
+    e.Face = face;
+    e.epoch = f.measureEpoch;
+  }
+  line = mono ? e.line : leading(f, n);
+  return e.width;
+}
+
+}  // namespace
+
 void Frame::measureLeafIn(int32_t i) {
   Node& n = Nodes[static_cast<size_t>(i)];
   nodeWork& w = Work[static_cast<size_t>(i)];
   switch (n.Kind) {
     case Kind::kText: {
-      const gfx::TextStyle style = textStyleOf(*this, n);
       const nodeText& t = TextOf(n);
       float width = 0, line = 0;
-      if (Surface != nullptr) {
+      if (Surface != nullptr && wrapEngine != nullptr) {
+        width = keptMeasure(*this, n, line);
+      } else if (Surface != nullptr) {
+        // The reference metrics: a sum over the text, cheaper than a look-up.
+        const gfx::TextStyle style = textStyleOf(*this, n);
         if (style.Mono) {
           line = Surface->MonoCellSize(style.MonoFace, t.FontSize).Height;
           width = Surface->TextWidthStyle(t.Text, style);
@@ -279,7 +332,7 @@ void Frame::measureLeafIn(int32_t i) {
         }
       } else {
         gfx::referenceMeasure reference;
-        width = reference.widthIn(t.Text, gfx::lineFontOf(style));
+        width = reference.widthIn(t.Text, gfx::lineFontOf(textStyleOf(*this, n)));
         line = leading(*this, n);
       }
       w.Natural = width;
@@ -306,6 +359,12 @@ void Frame::measureContainer(int32_t i, Axis axis) {
   if (n.Dir == Direction::kCustom) return measureCustom(i, axis);
   if (n.Dir == Direction::kFlow && axis == Axis::kY) return measureFlowLines(i);
   const int a = ax(axis);
+  nodeWork& w = Work[static_cast<size_t>(i)];
+  if (n.First == -1 && !(n.Flags & kFlagScroll)) {
+    // An empty row, column or stack (the common leaf box): its insets.
+    w.Pref[static_cast<size_t>(a)] = 0.0f + insets(*this, n, axis);  // as content + insets
+    return;
+  }
   const bool main = mainAxis(n, axis) && n.Dir != Direction::kStack;
   float content = 0;
   int count = 0;
@@ -318,7 +377,6 @@ void Frame::measureContainer(int32_t i, Axis axis) {
     ++count;
   }
   if (main && count >= 2) content += FlexOf(n).Gap * static_cast<float>(count - 1);
-  nodeWork& w = Work[static_cast<size_t>(i)];
   const float in = insets(*this, n, axis);
   w.Pref[static_cast<size_t>(a)] = content + in;
   const base::Extra& e = ExtraOf(n);
@@ -339,21 +397,21 @@ void Frame::measureBaseline(int32_t i) {
   Node& n = Nodes[static_cast<size_t>(i)];
   nodeWork& w = Work[static_cast<size_t>(i)];
   if (n.Kind == Kind::kText) {
-    float h = leading(*this, n);
-    if (!(n.Flags & kFlagWrap)) h = std::max(w.Pref[kY] - insets(*this, n, Axis::kY), 0.0f);
-    const gfx::TextStyle style = textStyleOf(*this, n);
+    const float h = (n.Flags & kFlagWrap)
+                        ? leading(*this, n)
+                        : std::max(w.Pref[kY] - insets(*this, n, Axis::kY), 0.0f);
     float off = 0;
     if (Surface != nullptr) {
       // Rows of texts repeat one font and height: the canvas's answer for
-      // the last one is kept for the pass.
+      // the last one is kept for the pass (the style is built on a miss).
       baselineMemo& memo = lastBaseline;
-      if (style.Mono) {
-        off = Surface->LabelBaseline(style, h);
-      } else if (memo.size == style.Size && memo.row == h) {
+      const bool mono = (n.Flags & kFlagMono) != 0;
+      if (!mono && memo.size == TextOf(n).FontSize && memo.row == h) {
         off = memo.offset;
       } else {
+        const gfx::TextStyle style = textStyleOf(*this, n);
         off = Surface->LabelBaseline(style, h);
-        memo = {style.Size, h, off};
+        if (!mono) memo = {style.Size, h, off};
       }
     } else {
       // The canvas's rule at its default scale of 2.
@@ -385,9 +443,21 @@ void Frame::measureBaseline(int32_t i) {
   if (ref < 0) return;
   float b = childBaseline(i, ref);
   if (rowish(n)) {
+    // childBaseline with the row's part read once: a child aligned at the
+    // start or by its baseline sits at the row's top inset.
+    const float top = inset(*this, n, 0);
+    const Align items = FlexOf(n).Items;
     for (int32_t c = n.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
       if (flow && Work[static_cast<size_t>(c)].Row != 0) break;
-      b = std::max(b, childBaseline(i, c));
+      // b already holds ref's answer (or a NaN that stays): not asked twice.
+      if (c == ref) continue;
+      const Node& child = Nodes[static_cast<size_t>(c)];
+      const Align self = FlexOf(child).Self;
+      const Align a = self != Align::kDefault ? self : items;
+      const float at = a == Align::kCenter || a == Align::kEnd
+                           ? childBaseline(i, c)
+                           : marginOn(*this, child, 0) + top + Work[static_cast<size_t>(c)].Baseline;
+      b = std::max(b, at);
     }
   }
   w.Baseline = b;
@@ -432,9 +502,11 @@ void Frame::solve(int32_t i, Axis axis) {
           solveAcross(i, n.First, -1, axis, start, available);
         }
     }
+    // A leaf has nothing of its own to solve: the call is skipped for it.
     for (int32_t c = Nodes[static_cast<size_t>(i)].First; c != -1;
          c = Nodes[static_cast<size_t>(c)].Next) {
-      solve(c, axis);
+      const Node& child = Nodes[static_cast<size_t>(c)];
+      if (child.First != -1 || (child.OutOfFlow & kOutHasAbsolute)) solve(c, axis);
     }
   }
   if (Nodes[static_cast<size_t>(i)].OutOfFlow & kOutHasAbsolute) solveAbsolute(i, axis);
@@ -491,13 +563,19 @@ void Frame::solveAcross(int32_t parent, int32_t first, int32_t stop, Axis axis, 
     }
   }
   const bool baselines = axis == Axis::kY && rowish(p);
+  // The container's Items, for the children without a Self (alignOn).
+  const Align items = FlexOf(p).Items;
+  const auto alignOf = [&](const Node& child) {
+    const Align self = FlexOf(child).Self;
+    return self != Align::kDefault ? self : items;
+  };
   float line = start;
   if (baselines) {
     float top = 0;
     bool any = false;
     for (int32_t c = first; c != stop && c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
       const Node& child = Nodes[static_cast<size_t>(c)];
-      if (alignOn(*this, child, p) != Align::kBaseline) continue;
+      if (alignOf(child) != Align::kBaseline) continue;
       const float b = marginOn(*this, child, 0) + Work[static_cast<size_t>(c)].Baseline;
       top = any ? std::max(top, b) : b;
       any = true;
@@ -507,7 +585,7 @@ void Frame::solveAcross(int32_t parent, int32_t first, int32_t stop, Axis axis, 
   for (int32_t c = first; c != stop && c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
     Node& child = Nodes[static_cast<size_t>(c)];
     const nodeWork& w = Work[static_cast<size_t>(c)];
-    const Align a = alignOn(*this, child, p);
+    const Align a = alignOf(child);
     if (baselines && a == Align::kBaseline) {
       child.Rect.Height = clamp(w.Pref[kY], FlexOf(child).MinS[kY], maxOn(c, Axis::kY, available));
       child.Rect.Y = line - w.Baseline;
@@ -529,8 +607,11 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
   const auto run = [&](auto&& visit) {
     for (int32_t c = first; c != stop && c != -1; c = Nodes[static_cast<size_t>(c)].Next) visit(c);
   };
+  // The first walk sets every item's factors and basis and sums them as the
+  // first round would (nothing is frozen yet, same order, same sums).
   int n = 0;
   float fixed = 0;
+  float S = 0, B = 0, G = 0, F = 0;
   run([&](int32_t c) {
     Node& child = Nodes[static_cast<size_t>(c)];
     nodeWork& w = Work[static_cast<size_t>(c)];
@@ -548,26 +629,35 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
     extent(child.Rect, axis) = basis;
     w.Base = basis;
     w.Frozen = false;
+    S += w.ShrinkNow * basis;
+    B += basis;
+    G += w.GrowNow;
     fixed += marginOn(*this, child, startEdge(axis)) + marginOn(*this, child, endEdge(axis));
     ++n;
   });
   if (n >= 2) fixed += FlexOf(p).Gap * static_cast<float>(n - 1);
   const bool scroll = axis == Axis::kY && (p.Flags & kFlagScroll);
 
+  // Every round clamps each unfrozen item, so each extent ends clamped to
+  // its bounds (a clamp repeated changes nothing); a round without a
+  // violation freezes them all and ends the loop.
   for (int round = 0; round <= n; ++round) {
-    float S = 0, B = 0, G = 0, F = 0;
-    int unfrozen = 0;
-    run([&](int32_t c) {
-      const nodeWork& w = Work[static_cast<size_t>(c)];
-      if (w.Frozen) {
-        F += extent(Nodes[static_cast<size_t>(c)].Rect, axis);
-        return;
-      }
-      S += w.ShrinkNow * w.Base;
-      B += w.Base;
-      G += w.GrowNow;
-      ++unfrozen;
-    });
+    int unfrozen = n;
+    if (round > 0) {
+      S = B = G = F = 0;
+      unfrozen = 0;
+      run([&](int32_t c) {
+        const nodeWork& w = Work[static_cast<size_t>(c)];
+        if (w.Frozen) {
+          F += extent(Nodes[static_cast<size_t>(c)].Rect, axis);
+          return;
+        }
+        S += w.ShrinkNow * w.Base;
+        B += w.Base;
+        G += w.GrowNow;
+        ++unfrozen;
+      });
+    }
     if (unfrozen == 0) break;
     float target = available;
     if (scroll) target = std::max(available, B + F + fixed);
@@ -590,12 +680,12 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
       w.Want = want;
       violation += bounded - want;
     });
+    if (violation == 0) break;
     int froze = 0;
     run([&](int32_t c) {
       nodeWork& w = Work[static_cast<size_t>(c)];
       if (w.Frozen) return;
-      if (violation == 0 || (violation > 0 && w.Bounded > w.Want) ||
-          (violation < 0 && w.Bounded < w.Want)) {
+      if ((violation > 0 && w.Bounded > w.Want) || (violation < 0 && w.Bounded < w.Want)) {
         w.Frozen = true;
         ++froze;
       }
@@ -604,12 +694,7 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
   }
 
   float total = fixed;
-  run([&](int32_t c) {
-    Node& child = Nodes[static_cast<size_t>(c)];
-    float& e = extent(child.Rect, axis);
-    e = clamp(e, FlexOf(child).MinS[k], maxOn(c, axis, available));
-    total += e;
-  });
+  run([&](int32_t c) { total += extent(Nodes[static_cast<size_t>(c)].Rect, axis); });
   const float span = scroll ? std::max(available, total) : available;
   const float free = span - total;
   float lead = 0, gap = FlexOf(p).Gap;
@@ -1065,7 +1150,9 @@ void Frame::wrapText(int32_t i) {
   const bool mono = (n.Flags & kFlagMono) != 0;
   const bool italic = (TextOf(n).TextDecor & kDecorItalic) != 0;
   const gfx::MonoFace face = mono ? ExtraOf(n).Face : gfx::MonoFace::kDefault;
-  const bool hit = e.filled && e.Size == TextOf(n).FontSize && e.Weight == TextOf(n).Weight &&
+  const bool hit = e.filled && e.canvas == Surface && e.engine == wrapEngine &&
+                   e.fonts == wrapFonts &&
+                   e.Size == TextOf(n).FontSize && e.Weight == TextOf(n).Weight &&
                    e.mono == mono && e.italic == italic && e.Face == face && e.width == width &&
                    e.MaxLines == TextOf(n).MaxLines && e.Text == TextOf(n).Text;
   if (!hit) {
@@ -1087,6 +1174,9 @@ void Frame::wrapText(int32_t i) {
     e.Face = face;
     e.width = width;
     e.MaxLines = TextOf(n).MaxLines;
+    e.canvas = Surface;
+    e.engine = wrapEngine;
+    e.fonts = wrapFonts;
     e.filled = true;
   }
   for (const gfx::TextRow& r : e.Rows) {

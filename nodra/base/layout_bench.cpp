@@ -11,8 +11,8 @@
 //   Wrap3000OneChange  the same with one paragraph changed in each pass
 //
 // Allocations per pass are counted after three warm-up passes; "widths" are
-// the text engine's width calls per pass (3,000 of them measureLayout the texts on
-// the horizontal axis; the rest are wrapping).
+// the text engine's width calls per pass (a text that did not change is
+// neither measured nor wrapped again: the rest are a changed paragraph's).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -156,6 +156,7 @@ void wrapPasses(benchmark::State& state, bool change) {
   const auto run = [&] {
     const size_t changed = static_cast<size_t>(pass % kParagraphs);
     if (change) texts[changed][0] = static_cast<char>(texts[changed][0] - 'a' + 'A');
+    canvas.Reset();  // each pass paints onto an empty canvas, as a window's does
     Frame* f = view.Begin(&canvas, 0, 0, 400, kLayoutHeight, theme);
     for (const std::string& t : texts) f->Paragraph(t, 0);
     f->End();

@@ -556,6 +556,143 @@ TEST_F(LayoutTest, TheWrapCacheWrapsOnlyWhatChanged) {
   EXPECT_EQ(f_->Wraps.size(), 1u) << "one entry per wrapped text";
 }
 
+// An empty row, column, stack or flow measures as its insets without a walk
+// of children; a grid (its minimum column), a custom layout and a scroll
+// container still take their own measures.
+TEST_F(LayoutTest, EmptyContainersMeasureAsTheirInsets) {
+  struct Case {
+    const char* name;
+    Direction dir;
+    bool scroll;
+    float prefX, prefY;
+  } cases[] = {
+      {"row", Direction::kRow, false, 8, 6},       {"column", Direction::kColumn, false, 8, 6},
+      {"stack", Direction::kStack, false, 8, 6},   {"flow", Direction::kFlow, false, 8, 6},
+      {"grid: its minimum column", Direction::kGrid, false, 38, 6},
+      {"scroll column", Direction::kColumn, true, 8, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame& f = Begin();
+    const int32_t box = Container(0, c.dir);
+    F(box).Pad = {1, 2, 3, 4};
+    F(box).BorderWidth = 1;
+    F(box).GridMin = 30;
+    F(box).Self = Align::kStart;
+    if (c.scroll) N(box).Flags |= kFlagScroll;
+    f.End();
+    EXPECT_EQ(W(box).Pref[0], c.prefX);
+    EXPECT_EQ(W(box).Pref[1], c.prefY);
+    EXPECT_EQ(W(box).Content, 0);
+  }
+}
+
+// A font change (the engine's generation raised) wraps a kept paragraph
+// again, as it does the canvas's own fitted lines: the same text and width
+// measure otherwise under the new fonts.
+TEST_F(LayoutTest, TheWrapCacheWrapsAgainAfterAFontChange) {
+  auto engine = std::make_shared<gfx::testing::FullEngine>();
+  canvas_.SetTextEngine(engine);
+  int32_t node = 0;
+  const auto pass = [&] {
+    Frame& f = Begin();
+    node = TextNode(0, "aaaa bbbb cccc dddd");
+    N(node).Flags |= kFlagWrap;
+    N(node).Size[0] = Px(80);
+    T(node).MaxLines = 1 << 30;
+    f.End();
+    return LinesOf(node);
+  };
+  EXPECT_EQ(pass(), (std::vector<std::string>{"aaaa bbbb", "cccc dddd"}));  // 7 px a byte
+  engine->advance = 11;  // wider fonts: a word a line
+  EXPECT_EQ(pass(), (std::vector<std::string>{"aaaa bbbb", "cccc dddd"}))
+      << "the same generation keeps the rows";
+  ++engine->generation;
+  EXPECT_EQ(pass(), (std::vector<std::string>{"aaaa", "bbbb", "cccc", "dddd"}));
+  const int steady = engine->widthCalls;
+  pass();
+  EXPECT_EQ(engine->widthCalls - steady, 0) << "then kept again, its measure too";
+}
+
+// The measure of a single-line text is kept by position while its text,
+// font and what measures it stay; any of them changed measures it again,
+// and a text that moved to another position is measured where it lands.
+TEST_F(LayoutTest, TheMeasureCacheMeasuresOnlyWhatChanged) {
+  auto engine = std::make_shared<gfx::testing::FullEngine>();
+  auto other = std::make_shared<gfx::testing::FullEngine>();
+  other->advance = 9;
+  canvas_.SetTextEngine(engine);
+  struct Decl {
+    std::string text = "label";
+    float size = 10, weight = 0;
+    bool italic = false, mono = false, before = false;
+  };
+  int32_t node = 0;
+  const auto pass = [&](const Decl& d) {
+    Frame& f = Begin();
+    if (d.before) TextNode(0, "inserted");
+    node = TextNode(0, d.text, d.size);
+    T(node).Weight = d.weight;
+    if (d.italic) T(node).TextDecor |= kDecorItalic;
+    if (d.mono) N(node).Flags |= kFlagMono;
+    TextNode(0, "after");
+    f.End();
+    return W(node).Natural;  // the measured width
+  };
+  const auto widths = [&] { return engine->widthCalls + other->widthCalls; };
+  const Decl base;
+  pass(base);
+  int before = widths();
+  EXPECT_FLOAT_EQ(pass(base), 35);
+  EXPECT_EQ(widths() - before, 0) << "a steady pass measures nothing";
+  struct Case {
+    const char* name;
+    Decl decl;
+    std::function<void()> change;  // done before the pass, undone after
+    std::function<void()> undo;
+    float width;                   // what a fresh measure gives
+  };
+  Decl text = base, size = base, weight = base, before1 = base;
+  text.text = "labels";
+  size.size = 12;
+  weight.weight = 0.5f;
+  before1.before = true;
+  const Case cases[] = {
+      {"one more character", text, nullptr, nullptr, 42},
+      {"the size", size, nullptr, nullptr, 35},
+      {"the weight", weight, nullptr, nullptr, 35},
+      {"a text inserted before it", before1, nullptr, nullptr, 35},
+      {"the font generation", base, [&] { engine->advance = 8, ++engine->generation; },
+       [&] { engine->advance = 7, ++engine->generation; }, 40},
+      {"another engine", base, [&] { canvas_.SetTextEngine(other); },
+       [&] { canvas_.SetTextEngine(engine); }, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.change) c.change();
+    before = widths();
+    EXPECT_FLOAT_EQ(pass(c.decl), c.width);
+    EXPECT_GT(widths() - before, 0) << "measured again";
+    before = widths();
+    EXPECT_FLOAT_EQ(pass(c.decl), c.width);
+    EXPECT_EQ(widths() - before, 0) << "then kept";
+    if (c.undo) c.undo();
+    EXPECT_FLOAT_EQ(pass(base), 35);
+  }
+  // Italic and monospace texts go to the engine's other measures.
+  Decl italic = base, mono = base;
+  italic.italic = true;
+  mono.mono = true;
+  EXPECT_FLOAT_EQ(pass(italic), engine->italicWidth);
+  EXPECT_FLOAT_EQ(pass(italic), engine->italicWidth) << "kept";
+  EXPECT_FLOAT_EQ(pass(base), 35);
+  const float monoWidth = pass(mono);
+  EXPECT_NE(monoWidth, 35);
+  EXPECT_FLOAT_EQ(pass(mono), monoWidth) << "kept";
+  EXPECT_FLOAT_EQ(pass(base), 35);
+  EXPECT_EQ(f_->Measures.size(), 2u) << "one entry per text measured";
+}
+
 // ---- Flow, grid, custom, sticky, responsive ----
 
 TEST_F(LayoutTest, Flow) {

@@ -37,12 +37,14 @@ void minimum(Frame& f, const Node& n, size_t axis, float v) {
 }
 
 // Left and right padding, each unless declared. A node that still shares
-// its default record keeps it while the value is the one it holds.
-void padX(Frame& f, const Node& n, float v) {
+// its default record keeps it while the value is the one it holds, and
+// else shares a padded copy of it with the nodes padded alike.
+void padX(Frame& f, Node& n, float v) {
   const std::array<float, 4>& pad = f.FlexOf(n).Pad;
   const bool right = !(n.PadSet & kPadRight) && pad[1] != v;
   const bool left = !(n.PadSet & kPadLeft) && pad[3] != v;
   if (!right && !left) return;
+  if (n.Flx < kOwnFlex && f.sharePadded(n, right ? v : pad[1], left ? v : pad[3])) return;
   nodeFlex& flex = f.FlexAt(n);  // one look-up, and one copy of a shared default
   if (right) flex.Pad[1] = v;
   if (left) flex.Pad[3] = v;
@@ -236,6 +238,26 @@ const gfx::Theme* Frame::RecipeTheme(const Node& node) {
 }
 
 // ---- Geometry pass ----
+
+bool Frame::sharePadded(Node& node, float right, float left) {
+  const paddedFlex key{node.Flx, std::bit_cast<uint32_t>(right), std::bit_cast<uint32_t>(left)};
+  for (int32_t k = 0; k < paddedFlexCount; ++k) {
+    const paddedFlex& p = paddedFlexes[static_cast<size_t>(k)];
+    if (p.from == key.from && p.right == key.right && p.left == key.left) {
+      node.Flx = kPaddedFlex + k;
+      return true;
+    }
+  }
+  if (paddedFlexCount == kSharedFlexSlots) return false;
+  const int32_t at = kPaddedFlex + paddedFlexCount;
+  nodeFlex& slot = Flexes[static_cast<size_t>(at)];
+  slot = Flexes[static_cast<size_t>(node.Flx)];
+  slot.Pad[1] = right;
+  slot.Pad[3] = left;
+  paddedFlexes[static_cast<size_t>(paddedFlexCount++)] = key;
+  node.Flx = at;
+  return true;
+}
 
 void Frame::buttonTextDefaults(const Node& node, float size, float weight, float lineHeight) {
   for (int32_t c = node.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -174,6 +175,64 @@ TEST_F(RecipeTest, PaddingsAndMinimumsOfTheGeometryPass) {
   EXPECT_EQ(f.FlexAt(badge).MinS[1], 0);
   EXPECT_EQ(f.FlexAt(area).Pad, (std::array<float, 4>{1, 1, 1, 1}));
   EXPECT_EQ(f.FlexAt(area).MinS[1], 64);
+}
+
+// Buttons, badges and toggles given a side padding by the recipes share one
+// record per (default, padding) instead of a copy each; a write to one of
+// them gives that node its own copy, and once the pass's slots are taken a
+// node gets a record of its own as before.
+TEST_F(RecipeTest, ControlsPaddedAlikeShareOneFlexRecord) {
+  Frame& f = Begin();
+  const int32_t a = f.Button(Id(1), "Go").GetI(), b = f.Button(Id(2), "Go").GetI();
+  const int32_t small = f.Button(Id(3), "Go").GetI();
+  f.TextAt(small).ButtonSize = style::Size::kExtraSmall;
+  const int32_t square = f.Button(Id(4), "Go").GetI();
+  f.TextAt(square).ButtonSize = style::Size::kSquare;
+  const int32_t badge = Add(f, Kind::kBadge), toggle = Add(f, Kind::kToggle);
+  f.applyRecipes();
+  struct Case {
+    const char* name;
+    int32_t node;
+    float padX;
+    float gap;    // of the default it copies
+    bool shared;  // a badge's and a toggle's minimums take a record of their own
+  } cases[] = {
+      {"a button", a, 14, 8, true},
+      {"a button alike", b, 14, 8, true},
+      {"an extra small one", small, 8, 8, true},
+      {"a square one (no padding)", square, 0, 8, true},
+      {"a badge", badge, 9, 0, false},
+      {"a toggle", toggle, 10, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nodeFlex& x = f.FlexOf(f.At(c.node));
+    EXPECT_EQ(x.Pad, (std::array<float, 4>{0, c.padX, 0, c.padX}));
+    EXPECT_EQ(x.Gap, c.gap);
+    EXPECT_EQ(f.At(c.node).Flx < kOwnFlex, c.shared);
+  }
+  EXPECT_EQ(f.At(a).Flx, f.At(b).Flx);
+  EXPECT_NE(f.At(a).Flx, f.At(small).Flx);
+  EXPECT_EQ(f.At(square).Flx, kButtonFlex) << "nothing to pad: the plain default";
+
+  f.FlexAt(a).Gap = 3;  // a's own copy, with its padding
+  EXPECT_GE(f.At(a).Flx, kOwnFlex);
+  EXPECT_EQ(f.FlexOf(f.At(a)).Pad[1], 14);
+  EXPECT_EQ(f.FlexOf(f.At(b)).Gap, 8) << "the shared record is untouched";
+
+  // Four slots a pass: a fifth padding is refused, and padX then gives
+  // the node its own record.
+  const int32_t fifth = f.Button(Id(5), "Go").GetI();
+  EXPECT_FALSE(f.sharePadded(f.At(fifth), 5, 5));
+  EXPECT_EQ(f.At(fifth).Flx, kButtonFlex);
+  EXPECT_TRUE(f.sharePadded(f.At(fifth), 14, 14)) << "one already held";
+  EXPECT_EQ(f.At(fifth).Flx, f.At(b).Flx);
+
+  // The next pass starts with empty slots.
+  Frame& next = Begin();
+  const int32_t again = next.Button(Id(1), "Go").GetI();
+  EXPECT_TRUE(next.sharePadded(next.At(again), 5, 5));
+  EXPECT_EQ(next.FlexOf(next.At(again)).Pad[3], 5);
 }
 
 TEST_F(RecipeTest, ButtonTextChildrenTakeTheButtonsTextDefaults) {

@@ -576,6 +576,9 @@ class Canvas {
   // The engine's font generation, 0 without a font-family-aware engine.
   // Text caches treat entries of another generation as missing.
   uint32_t FontGeneration() const;
+  // The engine measuring the canvas's texts (null: the reference metrics),
+  // for caches of measured text to tell a new engine from the old.
+  const gfx::TextEngine* TextEngineInUse() const { return engine_.get(); }
 
   // 0 for an empty text. TextWidth is the same measure.
   float TextWidthWeight(std::string_view text, float size, float weight);
