@@ -443,7 +443,9 @@ bool Store::placeInserts(const ChangeBatch& batch) {
   size_t added = 0;
   for (const auto& [anchor, index] : placing_) added += countOf(batch.changes[index]);
   reserveFor(rectangles_, read + added);
-  rectangles_.resize(read + added);
+  // Blank copies, not a resize: the resize runs the record's member
+  // initialisers once per record, several times the cost of the copies.
+  rectangles_.insert(rectangles_.end(), added, Rectangle{});
   size_t write = rectangles_.size();
   for (size_t q = placing_.size(); q-- > 0;) {
     const auto [anchor, index] = placing_[q];
