@@ -142,7 +142,8 @@ void DetailModel::DetailPane(Ctx& ctx) {
 void DetailModel::header(Ctx& ctx, const store::Entry& e) {
   ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
     ui::Text(ctx, MainModel::TypeLabel(e.ContentType)).Bold();
-    ui::Text(ctx, MainModel::TimeLabelAt(e, now())).Muted().Grow(1);
+    day_.Take(now());
+    ui::Text(ctx, MainModel::TimeLabelOn(e, day_)).Muted().Grow(1);
     if (Copy && ui::Button(ctx, i18n::T("copy")).Clicked()) pending_ = action::kCopy;
     if (TogglePin && ui::Button(ctx, i18n::T(e.IsPinned ? "unpin" : "pin")).Ghost().Clicked()) {
       pending_ = action::kPin;

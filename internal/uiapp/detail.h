@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,6 +67,16 @@ struct TextFilePreview {
 support::Result<TextFilePreview> ReadTextFilePreview(std::string_view path);
 
 // ---- The pane ----
+
+// The local midnights that start a day, yesterday and tomorrow, for time
+// labels. Take moves them to the day of `at` only when `at` lies outside the
+// day they hold: converting civil time back to an instant re-reads the zone
+// (a file status call) each time.
+struct LocalDay {
+  int64_t Today = 0, Yesterday = 0;
+  int64_t Tomorrow = std::numeric_limits<int64_t>::min();
+  void Take(int64_t at);
+};
 
 struct DetailModel {
   // The entry shown; none shows the empty state. Assigning a copy of the
@@ -122,6 +133,7 @@ struct DetailModel {
     bool richFallback = false;
   };
   shown shown_;
+  LocalDay day_;  // of the header's time label
   std::vector<std::string> tags_;  // scratch of the tag edits
 
   // A click of this pass, acted on once the pane is declared.

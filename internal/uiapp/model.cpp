@@ -1,5 +1,7 @@
 #include "internal/uiapp/model.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iterator>
 #include <utility>
@@ -213,24 +215,81 @@ std::optional<nodra::gfx::Bitmap> MainModel::RowLead(const store::Entry& e) {
   return *std::move(made);
 }
 
+namespace {
+
+// Writes v as `digits` decimal digits, zero-padded; v fits them.
+char* writeDigits(char* out, int64_t v, int digits) {
+  for (int k = digits; k-- > 0;) {
+    out[k] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return out + digits;
+}
+
+// Writes the label of an instant at `at` that is not yesterday's: the clock
+// time ("09:05:07") after today's midnight, else the date ("2024-03-09").
+// Gives its length.
+size_t writeStamp(int64_t at, int64_t today, std::array<char, 15>& out) {
+  const support::CivilTime t = support::LocalTime(at);
+  char* p = out.data();
+  if (at > today) {
+    p = writeDigits(p, t.hour, 2);
+    *p++ = ':';
+    p = writeDigits(p, t.minute, 2);
+    *p++ = ':';
+    p = writeDigits(p, t.second, 2);
+    return static_cast<size_t>(p - out.data());
+  }
+  if (t.year < 0 || t.year > 9999) {
+    const int n = std::snprintf(out.data(), out.size(), "%04lld-%02d-%02d",
+                                static_cast<long long>(t.year), t.month, t.day);
+    return n < 0 ? 0 : std::min(static_cast<size_t>(n), out.size() - 1);
+  }
+  p = writeDigits(p, t.year, 4);
+  *p++ = '-';
+  p = writeDigits(p, t.month, 2);
+  *p++ = '-';
+  p = writeDigits(p, t.day, 2);
+  return static_cast<size_t>(p - out.data());
+}
+
+}  // namespace
+
+void LocalDay::Take(int64_t at) {
+  if (at >= Today && at < Tomorrow) return;
+  Today = support::StartOfLocalDay(at);
+  Yesterday = support::StartOfLocalDay(Today - 1);
+  // A local day lasts 23 to 25 hours: 26 hours on is always tomorrow.
+  constexpr int64_t kPastTomorrowsStart = 26 * 3'600'000;
+  Tomorrow = support::StartOfLocalDay(Today + kPastTomorrowsStart);
+}
+
 std::string MainModel::TimeLabel(const store::Entry& e) const { return TimeLabelAt(e, now()); }
 
 std::string MainModel::TimeLabelAt(const store::Entry& e, int64_t now) {
-  const int64_t today = support::StartOfLocalDay(now);
-  return timeLabel(e, today, support::StartOfLocalDay(today - 1));
+  LocalDay day;
+  day.Today = support::StartOfLocalDay(now);
+  day.Yesterday = support::StartOfLocalDay(day.Today - 1);
+  return TimeLabelOn(e, day);
 }
 
-std::string MainModel::timeLabel(const store::Entry& e, int64_t today, int64_t yesterday) {
-  const support::CivilTime t = support::LocalTime(e.SortAt);
-  char buf[16];
-  if (e.SortAt > today) {
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
-    return buf;
+std::string MainModel::TimeLabelOn(const store::Entry& e, const LocalDay& day) {
+  if (e.SortAt <= day.Today && e.SortAt > day.Yesterday) {
+    return std::string(i18n::T("ft_yesterday"));
   }
-  if (e.SortAt > yesterday) return std::string(i18n::T("ft_yesterday"));
-  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d", static_cast<long long>(t.year), t.month,
-                t.day);
-  return buf;
+  std::array<char, 15> text;
+  return std::string(text.data(), writeStamp(e.SortAt, day.Today, text));
+}
+
+std::string_view MainModel::rowTime(const store::Entry& e, int index) {
+  if (e.SortAt <= passDay_.Today && e.SortAt > passDay_.Yesterday) return rowTexts_.yesterday;
+  timeSlot& slot = timeSlots_[static_cast<size_t>(index) % timeSlots_.size()];
+  if (slot.at != e.SortAt || slot.today != passDay_.Today) {
+    slot.size = static_cast<uint8_t>(writeStamp(e.SortAt, passDay_.Today, slot.text));
+    slot.at = e.SortAt;
+    slot.today = passDay_.Today;
+  }
+  return {slot.text.data(), slot.size};
 }
 
 std::string_view MainModel::TypeLabel(std::string_view type) {

@@ -12,6 +12,7 @@
 // posted to that thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -130,6 +131,8 @@ class MainModel {
   std::string TimeLabel(const store::Entry& e) const;
   // The same at the time `now` (Unix ms); the detail pane's header uses it.
   static std::string TimeLabelAt(const store::Entry& e, int64_t now);
+  // The same on the day `day` holds (its midnights taken by the caller).
+  static std::string TimeLabelOn(const store::Entry& e, const LocalDay& day);
   static std::string_view TypeLabel(std::string_view type);
   static const std::vector<std::string>& TypeChoices();
 
@@ -154,22 +157,27 @@ class MainModel {
  private:
   // Session entries kept on the first page, for the offsets of later pages.
   int64_t sessionKept_ = 0;
-  // Local midnight of today, of yesterday and of tomorrow for the rows' time
-  // column, taken again only when the clock leaves [today, tomorrow): the
-  // conversion back from civil time re-reads the zone (a file status call)
-  // each time, which every pass paid twice.
-  int64_t passToday_ = 0, passYesterday_ = 0;
-  int64_t passTomorrow_ = std::numeric_limits<int64_t>::min();
-  // Takes the midnights of the pass at `at` when it lies outside today.
-  void takeDay(int64_t at);
+  // The day of the pass's rows' time column.
+  LocalDay passDay_;
   // The rows' texts from the localisation tables, looked up once per pass
   // rather than once per row.
   struct rowTexts {
-    std::string_view unknown, copy, pin, unpin, remove, editNote;
+    std::string_view unknown, copy, pin, unpin, remove, editNote, yesterday;
   };
   rowTexts rowTexts_;
-  // TimeLabel against the given midnights.
-  static std::string timeLabel(const store::Entry& e, int64_t today, int64_t yesterday);
+  // The rows' clock times and dates as last written, by row index modulo the
+  // table's size: a row keeps its label from pass to pass while its entry's
+  // time and the day stay, sparing the pass a local-time conversion and a
+  // formatting per row.
+  struct timeSlot {
+    int64_t at = std::numeric_limits<int64_t>::min(), today = 0;
+    uint8_t size = 0;
+    std::array<char, 15> text{};
+  };
+  std::array<timeSlot, 64> timeSlots_{};
+  // The time label of row `index` showing e, valid until that slot is
+  // written again.
+  std::string_view rowTime(const store::Entry& e, int index);
   void dropThumbnails(const store::Entry& e);
   void forget(const store::Entry& e);
 };

@@ -137,15 +137,6 @@ void MainModel::syncSelection() {
   }
 }
 
-void MainModel::takeDay(int64_t at) {
-  if (at >= passToday_ && at < passTomorrow_) return;
-  passToday_ = support::StartOfLocalDay(at);
-  passYesterday_ = support::StartOfLocalDay(passToday_ - 1);
-  // A local day lasts 23 to 25 hours: 26 hours on is always tomorrow.
-  constexpr int64_t kPastTomorrowsStart = 26 * 3'600'000;
-  passTomorrow_ = support::StartOfLocalDay(passToday_ + kPastTomorrowsStart);
-}
-
 void MainModel::row(const nodra::base::ListRow& r) {
   if (r.Index < 0 || r.Index >= static_cast<int>(Entries.size())) return;
   const store::Entry& e = Entries[static_cast<size_t>(r.Index)];
@@ -168,8 +159,7 @@ void MainModel::row(const nodra::base::ListRow& r) {
               e.SourceApp.empty() ? rowTexts_.unknown : std::string_view(e.SourceApp);
           ui::Text(ctx, source).Muted().FontSize(11).Ellipsis().MaxWidth(150);
           ui::Text(ctx, TypeLabel(e.ContentType)).Muted().FontSize(11);
-          const std::string time = timeLabel(e, passToday_, passYesterday_);
-          ui::Text(ctx, time).Muted().FontSize(11).Width(86);
+          ui::Text(ctx, rowTime(e, r.Index)).Muted().FontSize(11).Width(86);
         });
         const std::optional<nodra::gfx::Bitmap> lead = RowLead(e);
         if (!lead) {
@@ -266,13 +256,14 @@ void MainModel::Page(Ctx& ctx) {
   handleSubmitted();
   syncSelection();
   const Theme& theme = ctx.Theme();
-  takeDay(now());
+  passDay_.Take(now());
   rowTexts_ = {.unknown = i18n::T("source_unknown"),
                .copy = i18n::T("copy"),
                .pin = i18n::T("pin"),
                .unpin = i18n::T("unpin"),
                .remove = i18n::T("delete"),
-               .editNote = i18n::T("edit_note")};
+               .editNote = i18n::T("edit_note"),
+               .yesterday = i18n::T("ft_yesterday")};
 
   ui::Column(ctx).Fill().Pad(8).Gap(8).Children([&] {
     ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {

@@ -196,6 +196,28 @@ TEST_F(HistoryPageTest, TheTimeColumnFollowsTheClockAcrossMidnight) {
   }
 }
 
+// A row's time label is kept from pass to pass: once the list reloads, a row
+// that shows another entry shows that entry's time.
+TEST_F(HistoryPageTest, ARowShowsTheTimeOfTheEntryItNowHolds) {
+  add("newer", 5);
+  add("older", -3 * 86'400);
+  m_.now = [] { return kPageClock + 10'000; };
+  Open();
+  ASSERT_EQ(m_.Entries.size(), 2u);
+  const Entry newer = m_.Entries.at(0), older = m_.Entries.at(1);
+  const std::string newerLabel = MainModel::TimeLabelAt(newer, kPageClock + 10'000);
+  const std::string olderLabel = MainModel::TimeLabelAt(older, kPageClock + 10'000);
+  ASSERT_NE(newerLabel, olderLabel);
+  EXPECT_TRUE(drew(newerLabel));
+  EXPECT_TRUE(drew(olderLabel));
+
+  m_.DeleteEntry(newer);
+  Redraw();
+  ASSERT_EQ(m_.Entries.size(), 1u);
+  EXPECT_FALSE(drew(newerLabel));
+  EXPECT_TRUE(drew(olderLabel));
+}
+
 // ---- Actions ----
 
 TEST_F(HistoryPageTest, DoubleClickPastesAndHidesTheCopyIconCopiesAndStays) {

@@ -374,6 +374,7 @@ void Store::releaseScratch() {
   trim(linking_, count);
   trim(pending_spill_, count);
   trim(root_spill_, count);
+  trim(placing_, count);
 }
 
 support::Status Store::placeRecords(ID id, const ChangeBatch& batch, size_t end) {
@@ -398,6 +399,70 @@ support::Status Store::placeRecords(ID id, const ChangeBatch& batch, size_t end)
   // From the back: the records only move towards the end.
   for (size_t k = count; k-- > 0;) rectangles_[end - count + k] = rectangles_[i + k];
   return support::Ok();
+}
+
+bool Store::placeInserts(const ChangeBatch& batch) {
+  // Each insert goes right after its previous sibling's records (or first):
+  // for one behind a record that was there, before the record at the index
+  // just past it; for one behind another insert, right behind that one.
+  // placing_ holds the inserts in their final order with those indexes,
+  // which ascend; the records then move once, from the back.
+  placing_.clear();
+  size_t last = 0;  // where the previous insert went: a chain ends there
+  for (size_t k = 0; k < batch.root_inserts.size(); ++k) {
+    const uint32_t index = batch.root_inserts[k];
+    const ID previous = batch.changes[index].PreviousSibling;
+    size_t at = 0;
+    int anchor = 0;
+    if (previous != 0) {
+      if (const int before = instanceIndex(previous); before >= 0) {
+        anchor = before + static_cast<int>(nodes_[scene::Slot(previous).first].count);
+        at = static_cast<size_t>(
+            std::lower_bound(placing_.begin(), placing_.end(), anchor,
+                             [](const std::pair<int, uint32_t>& p, int a) { return p.first < a; }) -
+            placing_.begin());
+      } else {
+        const auto behind = [&](size_t q) {
+          return batch.changes[placing_[q].second].ID == previous;
+        };
+        size_t q = !placing_.empty() && behind(last) ? last : placing_.size();
+        for (size_t p = 0; q == placing_.size() && p < placing_.size(); ++p) {
+          if (behind(p)) q = p;
+        }
+        // Behind a node without records of its own: the tree walk places it.
+        if (q == placing_.size()) return false;
+        anchor = placing_[q].first;
+        at = q + 1;
+      }
+    }
+    placing_.insert(placing_.begin() + static_cast<ptrdiff_t>(at), {anchor, index});
+    last = at;
+  }
+
+  size_t read = rectangles_.size();
+  size_t added = 0;
+  for (const auto& [anchor, index] : placing_) added += countOf(batch.changes[index]);
+  reserveFor(rectangles_, read + added);
+  // Blank copies, not a resize: the resize runs the record's member
+  // initialisers once per record, several times the cost of the copies.
+  rectangles_.insert(rectangles_.end(), added, Rectangle{});
+  size_t write = rectangles_.size();
+  for (size_t q = placing_.size(); q-- > 0;) {
+    const auto [anchor, index] = placing_[q];
+    const auto from = rectangles_.begin() + anchor;
+    std::move_backward(from, rectangles_.begin() + static_cast<ptrdiff_t>(read),
+                       rectangles_.begin() + static_cast<ptrdiff_t>(write));
+    write -= read - static_cast<size_t>(anchor);
+    read = static_cast<size_t>(anchor);
+    const Change& c = batch.changes[index];
+    const size_t count = countOf(c);
+    write -= count;
+    // New records come unstamped, whatever the slots held before.
+    std::fill_n(rectangles_.begin() + static_cast<ptrdiff_t>(write), count, Rectangle{});
+    writeRecords(&rectangles_[write], c);
+  }
+  reindexFrom(placing_.front().first);
+  return true;
 }
 
 support::Status Store::rebuild(const ChangeBatch& batch) {
@@ -606,26 +671,13 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
       highest = std::max(highest, base + static_cast<int>(added) - 1);
     } else if (!inserts.empty() && inserts.size() == batch.pending.size() && base > 0) {
       RETURN_IF_ERROR(checkLimit(int64_t{base} + static_cast<int64_t>(added)));
-      reserveFor(rectangles_, base + added);
-      for (size_t k = 0; k < inserts.size() && !rebuilt; ++k) {
-        const Change& c = changes[inserts[k]];
-        int pos = 0;
-        if (c.PreviousSibling != 0) {
-          int before = instanceIndex(c.PreviousSibling);
-          if (before < 0) {
-            RETURN_IF_ERROR(rebuild(batch));
-            rebuilt = true;
-            break;
-          }
-          pos = before + static_cast<int>(nodes_[scene::Slot(c.PreviousSibling).first].count);
-        }
-        const size_t count = countOf(c);
-        rectangles_.insert(rectangles_.begin() + pos, count, Rectangle{});
-        writeRecords(&rectangles_[static_cast<size_t>(pos)], c);
-        reindexFrom(pos);
-        lowest = std::min(lowest, pos);
+      if (placeInserts(batch)) {
+        lowest = std::min(lowest, placing_.front().first);
+        highest = std::max(highest, static_cast<int>(rectangles_.size()) - 1);
+      } else {
+        RETURN_IF_ERROR(rebuild(batch));
+        rebuilt = true;
       }
-      if (!rebuilt) highest = std::max(highest, static_cast<int>(rectangles_.size()) - 1);
     } else if (batch.pending.empty() && removal_mark >= 0) {
       // Removals only: the compaction placed everything.
     } else {

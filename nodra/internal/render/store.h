@@ -138,6 +138,10 @@ class Store {
   int compact();
   void reindexFrom(int index);
   support::Status rebuild(const ChangeBatch& batch);
+  // Places the records of a batch whose inserts are all the root's children
+  // among the kept ones, moving each kept record once; false (nothing
+  // changed) when an insert follows a node without records of its own.
+  bool placeInserts(const ChangeBatch& batch);
   // Writes a shape's records (pending or kept) to end just before `end`.
   support::Status placeRecords(scene::ID id, const ChangeBatch& batch, size_t end);
   support::Status checkLimit(int64_t count) const;
@@ -154,6 +158,9 @@ class Store {
   // outgrow their inline buffers; kept for its capacity.
   std::vector<uint32_t> pending_spill_;
   std::vector<uint32_t> root_spill_;
+  // placeInserts' inserts in their final order, each with the index of the
+  // kept record it goes before.
+  std::vector<std::pair<int, uint32_t>> placing_;
   scene::ID root_ = 0;
   int64_t limit_ = kInstanceLimit;
 };
