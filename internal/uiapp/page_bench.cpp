@@ -206,6 +206,11 @@ void imguiList(const MainModel& m, bool scrolls, float& rowHeight, ImVec2 size) 
     const float y = ImGui::GetScrollY() + rowHeight;
     ImGui::SetScrollY(y > ImGui::GetScrollMaxY() ? 0 : y);
   }
+  // The day's midnights once a pass, as the page takes them (once a day):
+  // converting civil time back to an instant reads the zone each time, which
+  // a label per row would charge to ImGui.
+  LocalDay day;
+  day.Take(m.now());
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(m.Entries.size()));
   while (clipper.Step()) {
@@ -216,7 +221,7 @@ void imguiList(const MainModel& m, bool scrolls, float& rowHeight, ImVec2 size) 
       ImGui::Selectable("##row");
       std::array<char, 128> meta;
       std::snprintf(meta.data(), meta.size(), "%s  %s  %s", e.SourceApp.c_str(),
-                    e.ContentType.c_str(), m.TimeLabel(e).c_str());
+                    e.ContentType.c_str(), MainModel::TimeLabelOn(e, day).c_str());
       ImGui::TextUnformatted(meta.data());
       ImGui::TextUnformatted(e.Preview.data(), e.Preview.data() + e.Preview.size());
       ImGui::SmallButton("Copy");
