@@ -86,12 +86,18 @@ TEST(WindowCoreTest, PaintShowsTheDrawListAndACrossThreadRedrawRepaintsIt) {
     if (f.wait_for(10s) != std::future_status::ready) return {};
     return f.get();
   };
-  // Polls the display until it shows what the renderer holds; `last` says
-  // what the last attempt saw.
+  // Polls the display until it shows what the renderer holds (and, given
+  // `unlike`, the renderer holds another picture than that: a redraw asked
+  // from another thread may not have run yet when the reference is taken);
+  // `last` says what the last attempt saw.
   std::string last;
-  auto shows = [&](std::vector<uint8_t>& shown) {
+  auto shows = [&](std::vector<uint8_t>& shown, const std::vector<uint8_t>* unlike = nullptr) {
     return waitFor([&] {
       std::vector<uint8_t> want = referenceNow();
+      if (unlike != nullptr && want == *unlike) {
+        last = "the renderer still holds the first picture";
+        return false;
+      }
       std::optional<std::vector<uint8_t>> got = xrelay::clientPixels(hwnd.load(), title);
       if (!got || want.empty()) {
         last = got ? "no reference" : "no screenshot: " + xrelay::last_error();
@@ -124,10 +130,8 @@ TEST(WindowCoreTest, PaintShowsTheDrawListAndACrossThreadRedrawRepaintsIt) {
       } else {
         variant = 1;
         invalidator->Invalidate();  // from another thread
-        if (!shows(second)) {
+        if (!shows(second, &first)) {
           failure = "the cross-thread redraw never reached the display: " + last;
-        } else if (first == second) {
-          failure = "the redraw showed the same picture";
         }
       }
       running->Post([w] { w->Close(); });
