@@ -357,13 +357,11 @@ void BM_SearchIndexBuild_100k(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchIndexBuild_100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Inserts, one per run, 256 new texts in turn (of MakeText, or of exactly
-// 1024 bytes with `one_kb`) into `s`; then trims back to the size the other
-// benchmarks expect.
-void TimeInserts(benchmark::State& state, Store& s, bool one_kb) {
-  Fixture& f = Fixture::Get();
+// `n` new texts to insert (of MakeText, or of exactly 1024 bytes with
+// `one_kb`), their times set by the caller.
+std::vector<Entry> NewTexts(Fixture& f, int n, bool one_kb) {
   std::vector<Entry> entries;
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < n; ++i) {
     Entry e;
     e.ContentType = "text";
     e.Content = MakeText(f.rng());
@@ -376,6 +374,14 @@ void TimeInserts(benchmark::State& state, Store& s, bool one_kb) {
     e.SourceApp = "bench";
     entries.push_back(std::move(e));
   }
+  return entries;
+}
+
+// Inserts, one per run, 256 new texts in turn (NewTexts) into `s`; then
+// trims back to the size the other benchmarks expect.
+void TimeInserts(benchmark::State& state, Store& s, bool one_kb) {
+  Fixture& f = Fixture::Get();
+  std::vector<Entry> entries = NewTexts(f, 256, one_kb);
   size_t i = 0;
   for (auto _ : state) {
     Entry& e = entries[i++ % entries.size()];
@@ -419,17 +425,7 @@ BENCHMARK(BM_Insert1KB)
 void BM_Insert1KB_Single(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   Store& s = state.range(0) != 0 ? f.store() : f.unindexed();
-  std::vector<Entry> entries;
-  for (int i = 0; i < 64; ++i) {
-    Entry e;
-    e.ContentType = "text";
-    while (e.Content.size() < 1024) e.Content += " " + MakeText(f.rng());
-    e.Content.resize(1024);
-    e.Preview = PreviewOf(e.Content);
-    e.ContentHash = CalcTextHash(e.Content);
-    e.SourceApp = "bench";
-    entries.push_back(std::move(e));
-  }
+  std::vector<Entry> entries = NewTexts(f, 64, true);
   size_t i = 0;
   for (auto _ : state) {
     const auto began = std::chrono::steady_clock::now();
