@@ -105,11 +105,18 @@ class GlobalShortcutTest : public testing::Test {
     ASSERT_GT(baseline_, 0);
   }
 
-  // Focuses the test window and runs xdotool with the key arguments.
+  // Focuses the test window and runs xdotool with the key arguments. The
+  // window is asked again until the X server knows it by its title: the first
+  // test may come before the window opened for the suite is mapped.
   static void keys(std::vector<std::string> args) {
-    std::optional<xrelay::Answer> focus =
-        xrelay::run({"xdotool", "search", "--name", kTitle, "windowfocus"});
-    ASSERT_TRUE(focus && focus->code == 0) << "no focus";
+    ASSERT_TRUE(shortcutWait(
+        [] {
+          std::optional<xrelay::Answer> focus =
+              xrelay::run({"xdotool", "search", "--name", kTitle, "windowfocus"});
+          return focus && focus->code == 0;
+        },
+        10s))
+        << "no focus";
     args.insert(args.begin(), "xdotool");
     std::optional<xrelay::Answer> a = xrelay::run(args);
     ASSERT_TRUE(a && a->code == 0) << "xdotool " << args[1];
