@@ -1,6 +1,7 @@
 #include "nodra/components/segmented.h"
 
 #include <algorithm>
+#include <array>
 
 #include "nodra/components/button.h"
 #include "nodra/components/internal.h"
@@ -135,10 +136,17 @@ void SegmentedControl::Paint() const {
   }
   const float segmentRadius = std::max(radius - 2, 2.0f);
   const int n = static_cast<int>(options_.size());
+  // The states of the first segments, kept between the fills and the labels.
+  std::array<segmentState, 16> kept;
+  const auto stateAt = [&](int i) {
+    return static_cast<size_t>(i) < kept.size() ? kept[static_cast<size_t>(i)]
+                                                : stateOf(options_[static_cast<size_t>(i)]);
+  };
   int selectedAt = -1;
   for (int i = 0; i < n; ++i) {
     const style::SegmentOption& o = options_[static_cast<size_t>(i)];
     const segmentState s = stateOf(o);
+    if (static_cast<size_t>(i) < kept.size()) kept[static_cast<size_t>(i)] = s;
     if (s.Selected && selectedAt < 0) selectedAt = i;
     const gfx::Rect body = segmentedControlInset(segmentBounds(b, i, n));
     const gfx::Color fill = palette.fill(*theme_, s);
@@ -163,9 +171,12 @@ void SegmentedControl::Paint() const {
   gfx::TextStyle style;
   style.Size = theme_->Metrics.FontSizeM;
   style.Weight = 0.15f;
+  // One scratch for every segment's region: each sets all it uses.
+  gfx::HitOptions& options = detail::HitScratch();
+  options.Role = gfx::Role::kRadio;
   for (int i = 0; i < n; ++i) {
     const style::SegmentOption& o = options_[static_cast<size_t>(i)];
-    const segmentState s = stateOf(o);
+    const segmentState s = stateAt(i);
     const gfx::Rect seg = segmentBounds(b, i, n);
     style.Color = palette.foreground(*theme_, s);
     if (static_cast<size_t>(i) < labelWidths_.size() && labelWidths_[static_cast<size_t>(i)] >= 0) {
@@ -177,8 +188,6 @@ void SegmentedControl::Paint() const {
       canvas.LabelAligned(o.Label, style, gfx::Alignment::kCenter, seg);
     }
     if (o.ID.IsZero()) continue;
-    gfx::HitOptions& options = detail::HitScratch();
-    options.Role = gfx::Role::kRadio;
     options.Value.assign(o.Label);
     options.Disabled = !s.Enabled;
     options.Checked = options.Selected = s.Selected;
