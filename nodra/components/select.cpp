@@ -118,11 +118,13 @@ bool paintSelectIcon(gfx::Canvas& canvas, const SelectGlyph& glyph, float x, flo
 
 Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float height,
                    const gfx::Theme& theme, const SelectOptions& options) {
+  // One named result, built from the options (not built empty and then
+  // assigned), so that it is made in place.
+  Select s(options);
   const style::TextBox geometry =
       style::SelectGeometry(SelectGeometrySize(options.Size), theme.Metrics);
   if (height <= 0) height = geometry.Height;
-  if (canvas == nullptr || width <= 0 || height <= 0) return Select();
-  Select s(options);
+  if (canvas == nullptr || width <= 0 || height <= 0) return s;
   s.canvas_ = canvas;
   s.trigger_ = {x, y, width, height};
   s.fontSize_ = geometry.FontSize;
