@@ -136,19 +136,26 @@ void SegmentedControl::Paint() const {
   }
   const float segmentRadius = std::max(radius - 2, 2.0f);
   const int n = static_cast<int>(options_.size());
-  // The states of the first segments, kept between the fills and the labels.
-  std::array<segmentState, 16> kept;
-  const auto stateAt = [&](int i) {
-    return static_cast<size_t>(i) < kept.size() ? kept[static_cast<size_t>(i)]
-                                                : stateOf(options_[static_cast<size_t>(i)]);
+  // The states and bounds of the first segments, kept between the fills
+  // and the labels (further ones are worked out again).
+  struct segment {
+    segmentState state;
+    gfx::Rect bounds;
+  };
+  std::array<segment, 8> kept;
+  const auto keptAt = [&](int i) {
+    return static_cast<size_t>(i) < kept.size()
+               ? kept[static_cast<size_t>(i)]
+               : segment{stateOf(options_[static_cast<size_t>(i)]), segmentBounds(b, i, n)};
   };
   int selectedAt = -1;
   for (int i = 0; i < n; ++i) {
     const style::SegmentOption& o = options_[static_cast<size_t>(i)];
     const segmentState s = stateOf(o);
-    if (static_cast<size_t>(i) < kept.size()) kept[static_cast<size_t>(i)] = s;
+    const gfx::Rect seg = segmentBounds(b, i, n);
+    if (static_cast<size_t>(i) < kept.size()) kept[static_cast<size_t>(i)] = {s, seg};
     if (s.Selected && selectedAt < 0) selectedAt = i;
-    const gfx::Rect body = segmentedControlInset(segmentBounds(b, i, n));
+    const gfx::Rect body = segmentedControlInset(seg);
     const gfx::Color fill = palette.fill(*theme_, s);
     if (segmentFocused(s)) {
       const gfx::Rect halo = segmentedControlExpand(body);
@@ -176,8 +183,7 @@ void SegmentedControl::Paint() const {
   options.Role = gfx::Role::kRadio;
   for (int i = 0; i < n; ++i) {
     const style::SegmentOption& o = options_[static_cast<size_t>(i)];
-    const segmentState s = stateAt(i);
-    const gfx::Rect seg = segmentBounds(b, i, n);
+    const auto [s, seg] = keptAt(i);
     style.Color = palette.foreground(*theme_, s);
     if (static_cast<size_t>(i) < labelWidths_.size() && labelWidths_[static_cast<size_t>(i)] >= 0) {
       // Centred as LabelAligned centres, from the width in hand.
