@@ -44,8 +44,8 @@ gfx::HitOptions& selectHit(gfx::Role role, std::string_view value, std::string_v
                            bool disabled) {
   gfx::HitOptions& h = detail::HitScratch();
   h.Role = role;
-  h.Value.assign(value);
-  h.Hint.assign(hint);
+  detail::SetClearedText(h.Value, value);
+  detail::SetClearedText(h.Hint, hint);
   h.Disabled = disabled;
   return h;
 }
