@@ -53,8 +53,9 @@ void measureSplitterNode(base::Frame& f, base::Node& node);
 //   input       content(canvas, Rect, content rectangle, theme, InputSnapshot)
 //   input group content(canvas, Rect, theme, InputGroupSnapshot)
 //   text area   content(canvas, Rect, content rectangle, theme, TextareaSnapshot)
-// The declaration is copied into a scratch record kept per thread, so a
-// warm paint allocates nothing.
+// A declaration the node adjusts is copied into a scratch record kept per
+// thread, so a warm paint allocates nothing; one it leaves as it is (the
+// common case) is handed over in place.
 
 // The input's declaration as the node paints it: disabled by the node's
 // flag (no caret when disabled or read-only), its end alignment, font size,
