@@ -149,7 +149,7 @@ std::pair<gfx::Canvas*, gfx::ID> Button::paint(std::string_view label,
   if (!ID.IsZero()) {
     gfx::HitOptions& options = detail::HitScratch();
     options.Role = gfx::Role::kButton;
-    options.Hint.assign(hint);
+    detail::SetClearedText(options.Hint, hint);
     options.Disabled = Disabled;
     options.Invalid = Invalid;
     Canvas->HitWithOptions(ID, r, label, options);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "nodra/components/overlay.h"
 #include "nodra/gfx/canvas.h"
@@ -17,6 +19,12 @@ inline gfx::HitOptions& HitScratch() {
   thread_local gfx::HitOptions scratch;
   scratch.Clear();
   return scratch;
+}
+
+// Sets a text of a scratch HitScratch has just cleared: an empty text, the
+// common case for hints, is left as it is rather than assigned.
+inline void SetClearedText(std::string& cleared, std::string_view text) {
+  if (!text.empty()) cleared.assign(text);
 }
 
 // A 24-unit icon of 2-unit strokes with round caps and joins over the
@@ -62,16 +70,16 @@ gfx::HitOptions& textFieldHit(const Snapshot& s) {
       o.LentValue = s.ValueText();
       o.ValueRevision = revision;
     } else {
-      o.Value.assign(s.Value);
+      SetClearedText(o.Value, s.Value);
       o.LentValue = {};
       o.ValueRevision = 0;
     }
   } else {
-    o.Value.assign(s.Value);
+    SetClearedText(o.Value, s.Value);
     o.LentValue = {};
     o.ValueRevision = 0;
   }
-  o.Hint.assign(s.Hint);
+  SetClearedText(o.Hint, s.Hint);
   o.Disabled = s.Disabled;
   o.ReadOnly = s.ReadOnly;
   o.Invalid = s.Invalid;

@@ -1,6 +1,7 @@
 #include "nodra/components/segmented.h"
 
 #include <algorithm>
+#include <array>
 
 #include "nodra/components/button.h"
 #include "nodra/components/internal.h"
@@ -135,12 +136,26 @@ void SegmentedControl::Paint() const {
   }
   const float segmentRadius = std::max(radius - 2, 2.0f);
   const int n = static_cast<int>(options_.size());
+  // The states and bounds of the first segments, kept between the fills
+  // and the labels (further ones are worked out again).
+  struct segment {
+    segmentState state;
+    gfx::Rect bounds;
+  };
+  std::array<segment, 8> kept;
+  const auto keptAt = [&](int i) {
+    return static_cast<size_t>(i) < kept.size()
+               ? kept[static_cast<size_t>(i)]
+               : segment{stateOf(options_[static_cast<size_t>(i)]), segmentBounds(b, i, n)};
+  };
   int selectedAt = -1;
   for (int i = 0; i < n; ++i) {
     const style::SegmentOption& o = options_[static_cast<size_t>(i)];
     const segmentState s = stateOf(o);
+    const gfx::Rect seg = segmentBounds(b, i, n);
+    if (static_cast<size_t>(i) < kept.size()) kept[static_cast<size_t>(i)] = {s, seg};
     if (s.Selected && selectedAt < 0) selectedAt = i;
-    const gfx::Rect body = segmentedControlInset(segmentBounds(b, i, n));
+    const gfx::Rect body = segmentedControlInset(seg);
     const gfx::Color fill = palette.fill(*theme_, s);
     if (segmentFocused(s)) {
       const gfx::Rect halo = segmentedControlExpand(body);
@@ -163,10 +178,12 @@ void SegmentedControl::Paint() const {
   gfx::TextStyle style;
   style.Size = theme_->Metrics.FontSizeM;
   style.Weight = 0.15f;
+  // One scratch for every segment's region: each sets all it uses.
+  gfx::HitOptions& options = detail::HitScratch();
+  options.Role = gfx::Role::kRadio;
   for (int i = 0; i < n; ++i) {
     const style::SegmentOption& o = options_[static_cast<size_t>(i)];
-    const segmentState s = stateOf(o);
-    const gfx::Rect seg = segmentBounds(b, i, n);
+    const auto [s, seg] = keptAt(i);
     style.Color = palette.foreground(*theme_, s);
     if (static_cast<size_t>(i) < labelWidths_.size() && labelWidths_[static_cast<size_t>(i)] >= 0) {
       // Centred as LabelAligned centres, from the width in hand.
@@ -177,8 +194,6 @@ void SegmentedControl::Paint() const {
       canvas.LabelAligned(o.Label, style, gfx::Alignment::kCenter, seg);
     }
     if (o.ID.IsZero()) continue;
-    gfx::HitOptions& options = detail::HitScratch();
-    options.Role = gfx::Role::kRadio;
     options.Value.assign(o.Label);
     options.Disabled = !s.Enabled;
     options.Checked = options.Selected = s.Selected;

@@ -44,8 +44,8 @@ gfx::HitOptions& selectHit(gfx::Role role, std::string_view value, std::string_v
                            bool disabled) {
   gfx::HitOptions& h = detail::HitScratch();
   h.Role = role;
-  h.Value.assign(value);
-  h.Hint.assign(hint);
+  detail::SetClearedText(h.Value, value);
+  detail::SetClearedText(h.Hint, hint);
   h.Disabled = disabled;
   return h;
 }
@@ -118,20 +118,22 @@ bool paintSelectIcon(gfx::Canvas& canvas, const SelectGlyph& glyph, float x, flo
 
 Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float height,
                    const gfx::Theme& theme, const SelectOptions& options) {
-  Select s;
+  // One named result, built from the options (not built empty and then
+  // assigned), so that it is made in place.
+  Select s(options);
   const style::TextBox geometry =
       style::SelectGeometry(SelectGeometrySize(options.Size), theme.Metrics);
   if (height <= 0) height = geometry.Height;
   if (canvas == nullptr || width <= 0 || height <= 0) return s;
   s.canvas_ = canvas;
   s.trigger_ = {x, y, width, height};
-  s.options_ = options;
   s.fontSize_ = geometry.FontSize;
   s.paintTrigger(theme);
   // The list's rows read the theme after this call: only an open select
   // keeps a copy.
   if (options.Open) {
-    s.surface_.theme = theme;
+    s.surface_.emplace();
+    s.surface_->theme = theme;
     s.beginList();
   }
   return s;
@@ -199,11 +201,11 @@ void Select::beginList() {
   const float height = o.ListBounds.Height;
   if (height <= 0) return;
   gfx::Canvas& canvas = *canvas_;
-  const gfx::Theme& theme = surface_.theme;
+  const gfx::Theme& theme = surface_->theme;
   list_ = {o.ListBounds.X, o.ListBounds.Y, width, height};
   open_ = true;
 
-  menuSurface& m = surface_;
+  menuSurface& m = *surface_;
   m.canvas = canvas_;
   m.rect = list_;
   m.options.Layer = o.Layer;
@@ -237,7 +239,7 @@ void Select::beginList() {
 
 gfx::Rect Select::AddItem(const SelectItem& item) {
   if (!open_) return {};
-  menuSurface& m = surface_;
+  menuSurface& m = *surface_;
   if (item.Heading) {
     const auto [y, shown] = m.take(kSelectRowHeight);
     if (!shown) return {};
@@ -260,7 +262,7 @@ gfx::Rect Select::AddItem(const SelectItem& item) {
 
 void Select::paintItem(gfx::Rect row, const SelectItem& item) {
   gfx::Canvas& canvas = *canvas_;
-  const gfx::Theme& t = surface_.theme;
+  const gfx::Theme& t = surface_->theme;
   if (!options_.Bare) {
     const float size = t.Metrics.FontSizeM;
     const menuItemLook look = menuItemRecipe(t, canvas.StateOf(item.ID), item.Disabled);
@@ -280,14 +282,14 @@ void Select::paintItem(gfx::Rect row, const SelectItem& item) {
   if (item.ID.IsZero()) return;
   gfx::HitOptions& h = selectHit(gfx::Role::kOption, item.Value, item.Hint, item.Disabled);
   h.Selected = item.Selected;
-  canvas.HitWithOptions(item.ID, {row.X, row.Y, row.Width - surface_.barWidth, row.Height},
+  canvas.HitWithOptions(item.ID, {row.X, row.Y, row.Width - surface_->barWidth, row.Height},
                         item.Label, h);
 }
 
 gfx::Rect Select::addScrollAction(gfx::ID id, const gfx::Icon& icon, std::string_view label,
                                   bool disabled) {
   if (!open_) return {};
-  menuSurface& m = surface_;
+  menuSurface& m = *surface_;
   const auto [y, shown] = m.take(kSelectActionHeight);
   if (!shown) return {};
   const gfx::Rect row = m.rowBounds(y, kSelectActionHeight);
@@ -311,7 +313,7 @@ gfx::Rect Select::AddScrollDown(gfx::ID id, bool disabled) {
 
 void Select::End() {
   if (!open_) return;
-  surface_.end();
+  surface_->end();
   open_ = false;
 }
 

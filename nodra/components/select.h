@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "nodra/base/frame.h"
@@ -78,6 +79,7 @@ struct SelectItem {
 
 class Select {
  public:
+  Select() = default;
   // One row: its rectangle, or the zero rectangle when it is not shown.
   gfx::Rect AddItem(const SelectItem& item);
   // The scroll actions above and below the rows, 24 high.
@@ -93,6 +95,7 @@ class Select {
                             const gfx::Theme& theme, const SelectOptions& options);
 
  private:
+  explicit Select(const SelectOptions& options) : options_(options) {}
   gfx::Rect addScrollAction(gfx::ID id, const gfx::Icon& icon, std::string_view label,
                             bool disabled);
   void paintItem(gfx::Rect row, const SelectItem& item);
@@ -102,7 +105,9 @@ class Select {
   gfx::Canvas* canvas_ = nullptr;
   gfx::Rect trigger_, list_;
   SelectOptions options_;
-  menuSurface surface_;  // holds the theme while the list is open
+  // Made when the list opens (holding the theme): a closed select, the
+  // common case, builds no surface and copies no theme.
+  std::optional<menuSurface> surface_;
   bool open_ = false;
   float fontSize_ = 0;  // the geometry's
 };

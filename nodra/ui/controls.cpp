@@ -153,27 +153,31 @@ void paintButton(base::Frame& f, base::Node& n) {
   if ((n.Flags & base::kFlagChildren) || f.Surface == nullptr) return;
   const base::nodeText& t = f.TextOf(n);
   const style::ButtonBox box = style::ButtonGeometry(t.ButtonSize, f.Palette.Metrics);
-  components::ButtonContent c;
-  c.Label = t.Label;
-  c.FontSize = t.FontSize > 0 ? t.FontSize : box.FontSize;
-  c.Weight = controlWeight(t);
-  c.LabelWidth = box.Square ? -1 : labelWidthOf(f, n, t.Label, c.FontSize, c.Weight);
-  const float needed = (c.LabelWidth < 0 ? controlTextWidth(f, t.Label, c.FontSize, c.Weight)
-                                         : c.LabelWidth) +
-                       iconRoom(f, n, n.Rect.Height, t.Label);
+  const float fontSize = t.FontSize > 0 ? t.FontSize : box.FontSize;
+  const float weight = controlWeight(t);
+  const float labelWidth = box.Square ? -1 : labelWidthOf(f, n, t.Label, fontSize, weight);
+  const float needed =
+      (labelWidth < 0 ? controlTextWidth(f, t.Label, fontSize, weight) : labelWidth) +
+      iconRoom(f, n, n.Rect.Height, t.Label);
   const gfx::Rect content = f.ContentRect(n);
   const contentClip clip(f.Surface, content, needed);
   const base::extraRich& rich = f.RichOf(n);
-  c.Icon = rich.icon;
-  c.IconTransform = rich.iconTransform;
-  c.Color = t.Color;
-  c.Gap = f.FlexOf(n).Gap;
-  c.Height = n.Rect.Height;
-  c.IconOnly = box.Square;
-  c.Underline = f.buttonPainted.Underlined;
-  if (t.Loading) c.Spinner = paintButtonSpinner;
-  c.Phase = buttonSpinnerPhase(f, n);
-  c.Theme = &f.Palette.Theme();
+  // Built in one go: the icon and its transform are copied once, not
+  // defaulted first.
+  const components::ButtonContent c{.Label = t.Label,
+                                    .Icon = rich.icon,
+                                    .IconTransform = rich.iconTransform,
+                                    .FontSize = fontSize,
+                                    .Weight = weight,
+                                    .Color = t.Color,
+                                    .Gap = f.FlexOf(n).Gap,
+                                    .Height = n.Rect.Height,
+                                    .IconOnly = box.Square,
+                                    .Underline = f.buttonPainted.Underlined,
+                                    .Spinner = t.Loading ? paintButtonSpinner : nullptr,
+                                    .Phase = buttonSpinnerPhase(f, n),
+                                    .Theme = &f.Palette.Theme(),
+                                    .LabelWidth = labelWidth};
   components::PaintButtonContent(f.Surface, widenedContent(n, content), c);
 }
 
@@ -266,20 +270,22 @@ void paintSwitch(base::Frame& f, base::Node& n) {
       rich.switchRecipe                         ? &rich.switchRecipe
       : f.styles != nullptr && f.styles->Switch ? &f.styles->Switch
                                                 : nullptr;
-  components::Switch s = components::BeginSwitch(f.Surface, f.Palette, n.ID, surface,
-                                                 (flags & base::kFlagOn) != 0)
-                             .Type(f.ExtraOf(n).switchKind)
-                             .Text(rich.switchTexts[0], rich.switchTexts[1])
-                             .Icons(rich.switchIcons[0], rich.switchIcons[1])
-                             .HitBounds(f.ExtraOf(n).hitExact ? n.Rect : gfx::Rect{})
-                             .UnpaintedSurface(runtimeSurface)
-                             .Recipe(recipe)
-                             .Small((flags & base::kFlagSmall) != 0)
-                             .Invalid((flags & base::kFlagInvalid) != 0)
-                             .Label(t.Label)
-                             .Disabled(runtimeSurface ? f.Disabled(n)
-                                                      : (flags & base::kFlagDisabled) != 0)
-                             .Loading(t.Loading);
+  // Begun in place and set through the chain, which works on s itself: the
+  // switch, a large record, is not copied out of the chain.
+  components::Switch s =
+      components::BeginSwitch(f.Surface, f.Palette, n.ID, surface, (flags & base::kFlagOn) != 0);
+  std::move(s)
+      .Type(f.ExtraOf(n).switchKind)
+      .Text(rich.switchTexts[0], rich.switchTexts[1])
+      .Icons(rich.switchIcons[0], rich.switchIcons[1])
+      .HitBounds(f.ExtraOf(n).hitExact ? n.Rect : gfx::Rect{})
+      .UnpaintedSurface(runtimeSurface)
+      .Recipe(recipe)
+      .Small((flags & base::kFlagSmall) != 0)
+      .Invalid((flags & base::kFlagInvalid) != 0)
+      .Label(t.Label)
+      .Disabled(runtimeSurface ? f.Disabled(n) : (flags & base::kFlagDisabled) != 0)
+      .Loading(t.Loading);
   if (runtimeSurface) {
     std::move(s).ThumbColor(f.switchPainted.Thumb);
     // The look pass animated the thumb's slot this frame already.

@@ -3,6 +3,7 @@
 // family runs. A family's entries are filled here as its painters, measurers
 // and recipes come in; an entry whose function does not exist yet is left
 // empty, never filled with a stand-in.
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string_view>
@@ -33,14 +34,26 @@ using base::Kind;
 
 std::function<void(std::string_view)> recorder;  // set before any installer runs
 
+// Whether an installer ran: every constructor asks, every pass, so the
+// answer after the first run is one load, not a call_once.
+struct installFlag {
+  std::once_flag flag;
+  std::atomic<bool> done{false};
+};
+
 // An installer's body, once per process, told to the recorder as it starts
 // (std::call_once: callers that come while a body runs wait for it).
 template <class Body>
-void once(std::once_flag& flag, std::string_view installer, Body body) {
-  std::call_once(flag, [&] {
+[[gnu::noinline]] void runOnce(installFlag& f, std::string_view installer, Body body) {
+  std::call_once(f.flag, [&] {
     if (recorder) recorder(installer);
     body();
   });
+  f.done.store(true, std::memory_order_release);
+}
+template <class Body>
+inline void once(installFlag& f, std::string_view installer, Body body) {
+  if (!f.done.load(std::memory_order_acquire)) runOnce(f, installer, std::move(body));
 }
 
 // A kind's two entries.
@@ -49,7 +62,7 @@ void setKind(Kind kind, base::ControlPainter paint, base::ControlMeasurer measur
   base::SetControlMeasurer(kind, std::move(measure));
 }
 
-std::once_flag tooltipOnce, buttonOnce, badgeOnce, switchOnce, segmentedOnce, textEntryOnce,
+installFlag tooltipOnce, buttonOnce, badgeOnce, switchOnce, segmentedOnce, textEntryOnce,
     splitterOnce, fieldOnce, selectOnce, menuOnce, dialogOnce, popoverOnce, colorOnce, scrollOnce,
     editMenuOnce;
 

@@ -138,6 +138,17 @@ void adjustInput(const Frame& f, const Node& node, base::InputSnapshot& s) {
   }
 }
 
+bool inputAdjusts(const Frame& f, const Node& node, const base::InputSnapshot& s) {
+  const base::nodeText& t = f.TextOf(node);
+  const bool disabled = s.Disabled || has(node, base::kFlagDisabled);
+  return (has(node, base::kFlagDisabled) && !s.Disabled) ||
+         ((disabled || s.ReadOnly) && s.ShowCaret) ||
+         (f.ExtraOf(node).TextEnd &&
+          (s.Alignment == gfx::Alignment::kLeft || s.Alignment == gfx::Alignment::kStart)) ||
+         t.FontSize > 0 || t.Weight > 0 || has(node, base::kFlagColorSet) ||
+         has(node, base::kFlagMono);
+}
+
 void adjustTextarea(const Frame& f, const Node& node, base::TextareaSnapshot& s) {
   const base::nodeText& t = f.TextOf(node);
   if (has(node, base::kFlagDisabled)) s.Disabled = true;

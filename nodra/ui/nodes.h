@@ -53,22 +53,32 @@ void measureSplitterNode(base::Frame& f, base::Node& node);
 //   input       content(canvas, Rect, content rectangle, theme, InputSnapshot)
 //   input group content(canvas, Rect, theme, InputGroupSnapshot)
 //   text area   content(canvas, Rect, content rectangle, theme, TextareaSnapshot)
-// The declaration is copied into a scratch record kept per thread, so a
-// warm paint allocates nothing.
+// A declaration the node adjusts is copied into a scratch record kept per
+// thread, so a warm paint allocates nothing; one it leaves as it is (the
+// common case) is handed over in place.
 
 // The input's declaration as the node paints it: disabled by the node's
 // flag (no caret when disabled or read-only), its end alignment, font size,
 // weight, colour and monospace face.
 void adjustInput(const base::Frame& f, const base::Node& node, base::InputSnapshot& s);
+// Whether adjustInput could change s: when not, the painter reads the
+// declaration itself rather than a copy.
+bool inputAdjusts(const base::Frame& f, const base::Node& node, const base::InputSnapshot& s);
 
 // Kind 8: an input with field addons goes to the frame's addons step
 // instead of the content painter.
 template <class Content>
 void paintInputControl(base::Frame& f, base::Node& node, const Content& content) {
-  static thread_local base::InputSnapshot s;
+  static thread_local base::InputSnapshot adjusted;
   const base::Widgets& w = base::WidgetsOf(f);
-  s = w.inputs[static_cast<size_t>(f.TextOf(node).Aux)];
-  adjustInput(f, node, s);
+  const base::InputSnapshot& declared = w.inputs[static_cast<size_t>(f.TextOf(node).Aux)];
+  const base::InputSnapshot* shown = &declared;
+  if (inputAdjusts(f, node, declared)) {
+    adjusted = declared;
+    adjustInput(f, node, adjusted);
+    shown = &adjusted;
+  }
+  const base::InputSnapshot& s = *shown;
   if (const int32_t addons = f.ExtraOf(node).addons; addons != 0 && f.PaintAddonsFn) {
     f.PaintAddonsFn(f, node, s, &f.addons[static_cast<size_t>(addons - 1)]);
     return;

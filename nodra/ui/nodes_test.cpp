@@ -276,6 +276,7 @@ TEST_F(MeasureTest, InputPainterAdjustsTheDeclaration) {
     gfx::Alignment wantAlignment;
     float size, wantWeight;
     bool colour, mono;
+    bool declaredDisabled = false;
   } cases[] = {
       {"as declared", 0, false, false, gfx::Alignment::kLeft, 0, 0, false, true,
        gfx::Alignment::kLeft, 13, 0.2f, false, false},
@@ -283,6 +284,8 @@ TEST_F(MeasureTest, InputPainterAdjustsTheDeclaration) {
        gfx::Alignment::kLeft, 13, 0.2f, false, false},
       {"read-only shows no caret", 0, true, false, gfx::Alignment::kLeft, 0, 0, false, false,
        gfx::Alignment::kLeft, 13, 0.2f, false, false},
+      {"disabled as declared shows no caret", 0, false, false, gfx::Alignment::kLeft, 0, 0, true,
+       false, gfx::Alignment::kLeft, 13, 0.2f, false, false, true},
       {"text end from the left", 0, false, true, gfx::Alignment::kLeft, 0, 0, false, true,
        gfx::Alignment::kEnd, 13, 0.2f, false, false},
       {"text end from the start", 0, false, true, gfx::Alignment::kStart, 0, 0, false, true,
@@ -300,6 +303,7 @@ TEST_F(MeasureTest, InputPainterAdjustsTheDeclaration) {
     Pass([&](Ctx& ctx) {
       base::InputSnapshot s;
       s.ReadOnly = c.readOnly;
+      s.Disabled = c.declaredDisabled;
       s.ShowCaret = true;
       s.Alignment = c.alignment;
       s.Text.Size = 13;

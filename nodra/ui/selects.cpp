@@ -57,7 +57,7 @@ void paintSelect(Frame& f, Node& node) {
   o.Label = t.Label.empty() ? t.Text : t.Label;
   if (d.selected >= 0 && d.selected < n) {
     o.Value = d.labels[static_cast<size_t>(d.selected)];
-    o.Glyph = optionGlyph(d, d.selected);
+    if (!d.icons.empty()) o.Glyph = optionGlyph(d, d.selected);
   }
   o.Placeholder = t.Text;
   o.Hint = d.hint;
