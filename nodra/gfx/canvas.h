@@ -1125,6 +1125,10 @@ class Canvas {
   std::vector<poseEntry> poses_;  // in request order
   int poseAt_ = 0;
   std::vector<presenceEntry> presences_;
+  // The live entries of presences_ in the order they were made (the order
+  // exits replay in); entries stay where they are, retired ones (zero ID)
+  // waiting to be taken again.
+  std::vector<uint32_t> presenceOrder_;
   std::vector<ringCacheEntry> rings_;  // at most 8, oldest first
   std::vector<gfx::Triangle> poseShapes_;
   std::vector<gfx::Triangle> poseMerge_;

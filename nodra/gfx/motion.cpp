@@ -155,7 +155,8 @@ double MotionSlot::velocity(int64_t now) const {
 void MotionSlot::rebase(int64_t now, int64_t duration_, Easing easing_, bool spring_, float offset,
                         float target, float bounce) {
   const float current = value(now);
-  const double moving = velocity(now);
+  // A tween starts from rest: only a spring carries the velocity on.
+  const double moving = spring_ ? velocity(now) : 0;
   from = current + offset;
   to = target;
   start = now;

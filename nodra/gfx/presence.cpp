@@ -35,24 +35,6 @@ void copyFrom(std::vector<T>& dst, const List& src, size_t from) {
   for (size_t i = from; i < src.size(); i++) dst[i - from] = src[i];
 }
 
-// Swaps two entries, the snapshots' lists by their storage: an exit
-// settling moves every later entry down one, and moving each list in and
-// out three times (std::swap) costs several times as much.
-void swapEntries(presenceEntry& a, presenceEntry& b) {
-  std::swap(static_cast<MotionSlot&>(a), static_cast<MotionSlot&>(b));
-  std::swap(a.presence, b.presence);
-  std::swap(a.pivot, b.pivot);
-  std::swap(a.captured, b.captured);
-  presenceSnapshot& x = a.snapshot;
-  presenceSnapshot& y = b.snapshot;
-  x.rectangles.swap(y.rectangles);
-  x.shadows.swap(y.shadows);
-  x.triangles.swap(y.triangles);
-  x.images.swap(y.images);
-  x.texts.swap(y.texts);
-  x.runs.swap(y.runs);
-}
-
 }  // namespace
 
 void presenceSnapshot::capture(const Canvas& canvas, const presenceOpen& marker) {
@@ -124,6 +106,7 @@ void Canvas::BeginPresence(ID id, uint8_t slot, const gfx::Presence& presence, P
         presences_.emplace_back();
         found = presences_.end() - 1;
       }
+      presenceOrder_.push_back(static_cast<uint32_t>(found - presences_.begin()));
       presenceEntry& e = *found;
       static_cast<MotionSlot&>(e) = MotionSlot{};
       e.presence = {};
@@ -168,11 +151,16 @@ void Canvas::leave() {
   if (presences_.empty()) return;
   if (!motion_.clock || motion_.reduce) {
     presences_.clear();
+    presenceOrder_.clear();
     return;
   }
   const int64_t now = motion_.frameTime();
+  // The entries stay in place (a settled exit moving every later one down
+  // cost each of them a swap of all its lists every frame); only their
+  // order, which exits replay in, closes up.
   size_t kept = 0;
-  for (size_t i = 0; i < presences_.size(); i++) {
+  for (size_t k = 0; k < presenceOrder_.size(); k++) {
+    const uint32_t i = presenceOrder_[k];
     presenceEntry& e = presences_[i];
     bool keep = !e.id.IsZero();
     if (keep && e.seen != motion_.frame) {
@@ -191,15 +179,14 @@ void Canvas::leave() {
       }
     }
     if (keep) {
-      if (kept != i) swapEntries(presences_[kept], presences_[i]);
-      kept++;
+      presenceOrder_[kept++] = i;
+    } else {
+      // Retired, keeping its storage for the next presence.
+      e.id = {};
+      e.captured = false;
     }
   }
-  // The rest retire, keeping their storage for the next presence.
-  for (size_t i = kept; i < presences_.size(); i++) {
-    presences_[i].id = {};
-    presences_[i].captured = false;
-  }
+  presenceOrder_.resize(kept);
 }
 
 }  // namespace nodra::gfx

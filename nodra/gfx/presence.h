@@ -43,8 +43,6 @@ struct Presence {
 
 // What a widget recorded last, with orders relative to its marker (1 for the
 // first item) and text runs relative to the marker's run position.
-// swapEntries (presence.cpp) swaps each list: a list added here is added
-// there too.
 struct presenceSnapshot {
   std::vector<gfx::Rectangle> rectangles;
   std::vector<gfx::Shadow> shadows;
@@ -59,8 +57,8 @@ struct presenceSnapshot {
   void replay(Canvas& canvas, const Presence& presence, float v, Point pivot) const;
 };
 
-// Canvas::leave swaps entries field by field (swapEntries): a field added
-// here is added there too.
+// One presence of the canvas (Canvas::presences_): entries stay where they
+// were made, so that one taken again keeps its snapshot's storage.
 struct presenceEntry : MotionSlot {
   gfx::Presence presence;
   Point pivot;

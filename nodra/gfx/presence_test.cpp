@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/gfx_testutil.h"
@@ -215,6 +217,44 @@ TEST_F(PresenceTest, StaggeredExitsKeepTheirOwnContentAndTimingAsEarlierOnesSett
   EXPECT_EQ(drawn(), (drawing{{2, {10, "c"}}, {3, {0, "d"}}}));
   frame(400, true);
   EXPECT_EQ(drawn(), (drawing{{3, {50, "d"}}}));
+}
+
+// Exits replay in the order their presences were made, the later on top,
+// also when a new one takes the entry of one that has settled.
+TEST_F(PresenceTest, ExitsReplayInTheOrderTheyWereMade) {
+  const auto frame = [&](int64_t ms, std::initializer_list<int> shown) {
+    clock_ = ms * kMs;
+    canvas_.Reset();
+    canvas_.BeginFrame();
+    for (const int k : shown) {
+      const float x = 20 + 40 * static_cast<float>(k);
+      canvas_.BeginPresence({Scope{4}, Index(10 + k)}, 0, kPopover, {x, 20});
+      canvas_.Fill({x, 20, 30, 30}, kRed);
+      canvas_.EndPresence();
+    }
+    canvas_.EndFrame();
+  };
+  // The popovers drawn, bottom first.
+  const auto drawn = [&] {
+    std::vector<std::pair<uint32_t, int>> byOrder;
+    for (const Rectangle& r : canvas_.Rectangles()) {
+      byOrder.emplace_back(r.Order, static_cast<int>((r.Bounds.X - 20) / 40));
+    }
+    std::sort(byOrder.begin(), byOrder.end());
+    std::vector<int> out;
+    for (const auto& [order, k] : byOrder) out.push_back(k);
+    return out;
+  };
+  frame(0, {0, 1});
+  frame(100, {0, 1});
+  frame(200, {1});     // the first leaves
+  frame(300, {1});     // and settles
+  frame(310, {1, 2});  // a third opens
+  EXPECT_EQ(drawn(), (std::vector<int>{1, 2}));
+  frame(350, {});  // the second and the third leave
+  EXPECT_EQ(drawn(), (std::vector<int>{1, 2}));
+  frame(400, {0});  // the first opens again, drawn in the pass under both exits
+  EXPECT_EQ(drawn(), (std::vector<int>{0, 1, 2}));
 }
 
 }  // namespace

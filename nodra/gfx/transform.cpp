@@ -78,6 +78,12 @@ void warpText(gfx::Text& text, const presenceTransform& t) {
 void presenceTransform::apply(Canvas& canvas, bool fade, bool backings,
                               const presenceOpen& marker) const {
   auto& f = canvas.frame_;
+  if (!turned() && scale == 1 && offset == Point{}) {
+    // Nothing moves (a fade alone, as every exit that does not slide): the
+    // geometry stays as recorded, and only the alphas change.
+    fadeOnly(canvas, fade, backings, marker);
+    return;
+  }
   for (size_t i = marker.hoverHints; i < f.hoverHints.size(); i++) {
     f.hoverHints[i].Bounds = rect(f.hoverHints[i].Bounds);
   }
@@ -152,6 +158,30 @@ void presenceTransform::apply(Canvas& canvas, bool fade, bool backings,
   if (fade) {
     for (size_t i = marker.runs; i < f.runs.size(); i++) f.runs[i].Color.Alpha *= opacity;
   }
+}
+
+void presenceTransform::fadeOnly(Canvas& canvas, bool fade, bool backings,
+                                 const presenceOpen& marker) const {
+  auto& f = canvas.frame_;
+  if (backings) canvas.vectorizeBorderBackings(marker.rectangles);
+  if (marker.texts < f.texts.size()) canvas.textsReworked();
+  if (!fade) return;
+  for (size_t i = marker.rectangles; i < f.rectangles.size(); i++) {
+    f.rectangles[i].Color.Alpha *= opacity;
+  }
+  for (size_t i = marker.shadows; i < f.shadows.size(); i++) f.shadows[i].Color.Alpha *= opacity;
+  for (size_t i = marker.triangles; i < f.triangles.size(); i++) {
+    gfx::Triangle& t = f.triangles[i];
+    t.Color.Alpha *= opacity;
+    t.Shade[0].Alpha *= opacity;
+    t.Shade[1].Alpha *= opacity;
+  }
+  for (size_t i = marker.images; i < f.images.size(); i++) {
+    gfx::Image& m = f.images[i];
+    if (!m.Backdrop) m.Fade = 1 - (1 - m.Fade) * opacity;
+  }
+  for (size_t i = marker.texts; i < f.texts.size(); i++) f.texts[i].Style.Color.Alpha *= opacity;
+  for (size_t i = marker.runs; i < f.runs.size(); i++) f.runs[i].Color.Alpha *= opacity;
 }
 
 void appendRoundedRectContour(std::vector<Point>& points, float x, float y, float width,

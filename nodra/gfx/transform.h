@@ -77,6 +77,8 @@ struct presenceTransform {
   // Transforms everything recorded since the marker. fade scales alphas by
   // opacity; backings first turns bordered rectangles into rings.
   void apply(Canvas& canvas, bool fade, bool backings, const presenceOpen& marker) const;
+  // apply for a transform that moves nothing: the alphas alone.
+  void fadeOnly(Canvas& canvas, bool fade, bool backings, const presenceOpen& marker) const;
 };
 
 // A text given a quad from its bounds (white tints) when it has none, the

@@ -18,18 +18,24 @@
 //                                 pair's own bias and noise
 //
 // The dialog adds well under 1 % to a pass of 2,000 elements: counted by
-// callgrind once warm, about 29,000 of 7.1 million instructions a pass
-// (ImGui's modal about 50,000 of 3.1 million). Timed as two separate
+// callgrind once warm, about 27,000 to 30,000 of 6.57 million instructions a
+// pass (ImGui's modal about 50,000 of 3.1 million). Timed as two separate
 // benchmarks on a loaded machine, that difference is smaller than the
-// spread between runs and can come out either way (the page with the dialog
-// measured faster than the page without it); the pair benchmarks are the
-// timings to compare. A pair's own bias is small against its noise (two
-// pages without the dialog: a median near 0, single runs within about 15 us
-// either way), and the two orders agree within a few microseconds; half of
-// Added minus First is the figure free of the order. That cost is mostly
-// cache misses, not instructions: the
-// dialog's code and data, met once a pass after 2,000 elements, are cold
-// (callgrind: about 700 more first-level instruction misses a pass).
+// spread between runs and can come out either way; the pair benchmarks are
+// the timings to compare, and of those the median of the iterations' own
+// differences ("added_med_us"): a run's mean swings by tens of microseconds
+// with the load, its median by a few. The second pass of a pair runs a few
+// microseconds faster (Page2000PairAlone's median about -2), so half of
+// Added's median minus First's is the figure free of the order: about 9 us
+// in 16 runs of each (Added's medians -13 to +14, First's -34 to -6), where
+// ImGui's pair gives about 5 (2.5 to 6). That cost is mostly cache misses,
+// not instructions (callgrind's cache simulation, a steady pass with the
+// dialog against one without: about 650 more first-level instruction misses
+// and 700 more data misses): the dialog's code and data are met once a pass,
+// after 2,000 elements have pushed them out, and spread over some 300
+// functions of the page runtime, the box builders, the dialog and the canvas,
+// none holding more than a few dozen of them (the dialog's painting about
+// 300, of which its Begin about 190; its declaration about 250).
 //
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions.

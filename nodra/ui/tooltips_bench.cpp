@@ -16,17 +16,21 @@
 //                          is what the tooltips add to a frame
 //
 // What the tooltips add, counted by callgrind once warm (the pass with the
-// canvas's frame calls): about 41,000 instructions on a pass of about
-// 400,000, the bare page about 359,000 (ImGui's frame with its tooltip about
-// 283,000). Each element pays about 110 for
-// its declaration (the text copied into the frame's arena, an entry in the
-// pass's list), about 75 for its regions' hint while it paints and about 60
-// for its region's hint compared with the last pass's; the bubble about
-// 3,000 (a one-line text is measured once, not wrapped), those of the last
-// nine elements, still fading out (150 ms), about 11,000 (each snapshot
-// replayed and moved, about 1,200). The
-// hints are the regions' accessible descriptions, so every element's text
-// is needed every pass, not only the hovered one's.
+// canvas's frame calls): about 37,000 instructions on a pass of about
+// 386,000, the bare page about 349,000 (ImGui's frame with its tooltip about
+// 283,000). Each element pays about 105 for its declaration (the text copied
+// into the frame's arena, an entry in the pass's list) and about 140 for its
+// region's hint (set while it paints, compared with what its slot held in the
+// last pass: the text's bytes alone are about 40); the bubble about 5,200 (a
+// one-line text is measured once, not wrapped), those of the last nine
+// elements, still fading out (150 ms), about 7,500 (each snapshot replayed
+// with its alphas faded, its easing worked out: about 830; an exit that only
+// fades leaves its geometry as recorded, and a settled one no longer moves
+// the later entries). The hints are the regions' accessible descriptions, so
+// every element's text is needed every pass, not only the hovered one's.
+// Timed in pairs (Tooltip100Added), the median of the iterations' own
+// differences is steady within a few tenths of a microsecond where the mean
+// of a run swings by more than the figure.
 //
 // Allocations per pass are counted after warm-up (a first round of the 100
 // elements and three more passes); ImGui's through its own allocator

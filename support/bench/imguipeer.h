@@ -6,9 +6,11 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include "support/bench/benchalloc.h"
 
@@ -81,7 +83,10 @@ void MeasurePasses(benchmark::State& state, F&& pass) {
 // iteration, timing each, so that a change of load meets both alike.
 // Reports their mean times ("without_us", "with_us"), the difference
 // ("added_us") and the allocations per pair (ImGui's included) as
-// "allocs/pair"; the benchmark's own time is the pair's.
+// "allocs/pair"; the benchmark's own time is the pair's. The median of the
+// iterations' own differences ("added_med_us") and its quartiles
+// ("added_q1_us", "added_q3_us") stand up to bursts of load, which sway a
+// mean of passes of hundreds of microseconds by tens.
 template <class Without, class With>
 void MeasurePairs(benchmark::State& state, Without&& without, With&& with) {
   using clock = std::chrono::steady_clock;
@@ -89,6 +94,11 @@ void MeasurePairs(benchmark::State& state, Without&& without, With&& with) {
     without();
     with();
   }
+  // Room for the iterations' differences (the first million), made before
+  // the count starts.
+  std::vector<clock::duration::rep> added(
+      static_cast<size_t>(std::min<benchmark::IterationCount>(state.max_iterations, 1 << 20)));
+  size_t done = 0;
   const auto count = [] { return allocations.load() + imguiAllocations.load(); };
   const long before = count();
   clock::duration a{}, b{};
@@ -97,11 +107,20 @@ void MeasurePairs(benchmark::State& state, Without&& without, With&& with) {
     without();
     const clock::time_point t1 = clock::now();
     with();
-    b += clock::now() - t1;
+    const clock::duration d = clock::now() - t1;
+    b += d;
     a += t1 - t0;
+    if (done < added.size()) added[done++] = (d - (t1 - t0)).count();
   }
   // Counted before the counters below take room of their own.
   const long allocated = count() - before;
+  added.resize(done);
+  std::sort(added.begin(), added.end());
+  const auto quantile = [&](size_t num, size_t den) {
+    if (added.empty()) return 0.0;
+    const clock::duration d(added[(added.size() - 1) * num / den]);
+    return std::chrono::duration<double, std::micro>(d).count();
+  };
   const auto n = static_cast<double>(state.iterations());
   const auto us = [&](clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count() / n;
@@ -109,6 +128,9 @@ void MeasurePairs(benchmark::State& state, Without&& without, With&& with) {
   state.counters["without_us"] = us(a);
   state.counters["with_us"] = us(b);
   state.counters["added_us"] = us(b) - us(a);
+  state.counters["added_med_us"] = quantile(1, 2);
+  state.counters["added_q1_us"] = quantile(1, 4);
+  state.counters["added_q3_us"] = quantile(3, 4);
   state.counters["allocs/pair"] = static_cast<double>(allocated) / n;
 }
 
