@@ -243,12 +243,12 @@ void EmojiPanelModel::declareGroups(Ctx& ctx, Box area, int language) {
   const float offset = scroll != nullptr ? std::max(scroll->Offset, 0.0f) : 0.0f;
   const float viewport =
       scroll != nullptr && scroll->Viewport > 0 ? scroll->Viewport : ctx.Bounds().Height;
-  pass_.offset = offset;
   pass_.scroll = scroll;
 
   // The items are the headings and the rows of the groups with matches, in
-  // order. The declared ones are those that meet the viewport, and one more
-  // on either side.
+  // order. The declared ones are those that meet the viewport: an item past
+  // its edge would be laid out and painted for nothing (learn asks for
+  // another pass when the layout shows more than these).
   int32_t first = 0, last = -1, items = 0;
   float total = 0;
   {
@@ -278,8 +278,8 @@ void EmojiPanelModel::declareGroups(Ctx& ctx, Box area, int language) {
     if (whole) {
       last = items - 1;
     } else if (seenFirst >= 0) {
-      first = std::max(seenFirst - 1, 0);
-      last = std::min(seenLast + 1, items - 1);
+      first = seenFirst;
+      last = seenLast;
     } else {
       first = items;  // the viewport lies past the content: nothing meets it
     }
@@ -358,11 +358,15 @@ void EmojiPanelModel::learn(nodra::base::Frame& f, nodra::base::Page* page) {
   if (used.width <= 0 || used.heading <= 0 || used.row <= 0) return;  // declared whole
   bool covered = seen == used;
   if (covered && pass_.scroll != nullptr) {
-    // The part of the content the laid-out viewport shows.
-    const float lo = std::clamp(pass_.offset, 0.0f, pass_.total);
-    const float hi = std::clamp(pass_.offset + pass_.scroll->Viewport, 0.0f, pass_.total);
+    // The part of the content the laid-out viewport shows, at the offset the
+    // layout left (it brings one past the end back to the end). An edge in
+    // the gap between two rows shows nothing of the row beyond it.
+    const float offset = pass_.scroll->Offset;
+    const float lo = std::clamp(offset, 0.0f, pass_.total);
+    const float hi = std::clamp(offset + pass_.scroll->Viewport, 0.0f, pass_.total);
+    constexpr float kEdge = kGap + kSlack;
     covered =
-        (pass_.toStart || lo >= pass_.top - kSlack) && (pass_.toEnd || hi <= pass_.bottom + kSlack);
+        (pass_.toStart || lo >= pass_.top - kEdge) && (pass_.toEnd || hi <= pass_.bottom + kEdge);
   }
   if (!covered && page != nullptr) page->RequestRetry();
 }

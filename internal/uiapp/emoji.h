@@ -99,7 +99,6 @@ struct EmojiPanelModel {
   // hook once the pass is laid out.
   struct tabPass {
     tabMetrics used;            // the geometry the pass assumed (zero: it declared everything)
-    float offset = 0;           // the scroll offset the pass declared the content at
     float top = 0, bottom = 0;  // the declared items' extent in content coordinates
     bool toStart = true, toEnd = true;  // the first and the last item were declared
     int32_t heading = -1, grid = -1;    // a declared heading and grid (node indexes), -1 none

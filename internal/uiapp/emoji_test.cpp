@@ -473,6 +473,25 @@ TEST_F(EmojiScrollTest, EveryOffsetShowsWhatTheWholeTabShowsThere) {
   expectSame(placed(), at(narrow, 700, top, 700 - 16));
 }
 
+// The window grown while the tab shows its end: the layout brings the offset
+// back to the new end, and the resize's own frame shows what the whole tab
+// shows there, the rows above the old viewport among it.
+TEST_F(EmojiScrollTest, GrowingTheWindowAtTheEndShowsTheRowsAboveInItsFrame) {
+  i18n::Set(i18n::kEn);
+  open(480);
+  const float top = viewport(480).first;
+  const std::vector<Placed> all = reference(560, top);
+  const float content = all.back().y + all.back().height;
+  for (const float height : {520.0f, 800.0f}) {
+    SCOPED_TRACE(height);
+    resize(560, 480);
+    wheel(100000);
+    resize(560, height, true);
+    const float bottom = height - 16;
+    expectSame(placed(), at(all, content - (bottom - top), top, bottom));
+  }
+}
+
 TEST_F(EmojiScrollTest, AClickAfterScrollingInsertsThatEmoji) {
   i18n::Set(i18n::kEn);
   open(480);

@@ -120,9 +120,9 @@ SettingsModel::qrPanel& SettingsModel::qrPanelOf(std::string_view panel) {
 void SettingsModel::configQRPanel(Ctx& ctx, std::string_view panel, bool available,
                                   std::string_view payload, std::string_view title_key,
                                   std::string_view hint_key, std::string_view empty_key) {
-  caption(ctx, T(title_key));
+  caption(ctx, tr(title_key));
   if (!available) {
-    ui::Text(ctx, T(empty_key)).Muted().FontSize(11);
+    ui::Text(ctx, tr(empty_key)).Muted().FontSize(11);
     return;
   }
   const auto revealed = qrRevealed.find(panel);
@@ -136,12 +136,12 @@ void SettingsModel::configQRPanel(Ctx& ctx, std::string_view panel, bool availab
       p.bitmap = bitmap ? std::optional<nodra::gfx::Bitmap>(std::move(*bitmap)) : std::nullopt;
     }
     if (p.bitmap) ui::Image(ctx, *p.bitmap);
-    ui::Text(ctx, T(hint_key)).Muted().FontSize(11);
+    ui::Text(ctx, tr(hint_key)).Muted().FontSize(11);
     return;
   }
-  if (ui::Button(ctx, T("config_qr_reveal")).Ghost().Clicked())
+  if (ui::Button(ctx, tr("config_qr_reveal")).Ghost().Clicked())
     qrRevealed[std::string(panel)] = true;
-  ui::Text(ctx, T("config_qr_reveal_hint")).Muted().FontSize(11);
+  ui::Text(ctx, tr("config_qr_reveal_hint")).Muted().FontSize(11);
 }
 
 }  // namespace kavri::uiapp

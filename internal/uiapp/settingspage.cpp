@@ -137,18 +137,40 @@ void normalisedHotkey(std::string_view text, std::string& out) {
 }
 
 constexpr std::array<std::string_view, 4> kHotkeyNames = {"open", "search", "sequential", "plain"};
+// The record field and the label key of each of kHotkeyNames.
+struct hotkeyKey {
+  std::string Settings::*field;
+  std::string_view label;
+};
+constexpr std::array<hotkeyKey, 4> kHotkeyKeys = {{
+    {&Settings::OpenHotkey, "global_hotkey"},
+    {&Settings::SearchHotkey, "search_hotkey_label"},
+    {&Settings::SequentialHotkey, "sequential_paste_hotkey_label"},
+    {&Settings::PlainPasteHotkey, "plain_paste_hotkey_label"},
+}};
+// The index of a hotkey name in kHotkeyNames; kHotkeyNames.size() for none.
+size_t hotkeyIndex(std::string_view name) {
+  size_t i = 0;
+  while (i < kHotkeyNames.size() && kHotkeyNames[i] != name) ++i;
+  return i;
+}
 
+// A privacy kind, its texts and its key in declared ("kind:" + kind).
 struct privacyKind {
-  std::string_view kind, label, hint;
+  std::string_view kind, label, hint, seen;
 };
 constexpr std::array<privacyKind, 6> kPrivacyKinds = {{
-    {"url", "privacy_kind_url", "privacy_kind_url_hint"},
-    {"phone", "privacy_kind_phone", "privacy_kind_phone_hint"},
-    {"idcard", "privacy_kind_idcard", "privacy_kind_idcard_hint"},
-    {"email", "privacy_kind_email", "privacy_kind_email_hint"},
-    {"secret", "privacy_kind_secret", "privacy_kind_secret_hint"},
-    {"password", "privacy_kind_password", "privacy_kind_password_hint"},
+    {"url", "privacy_kind_url", "privacy_kind_url_hint", "kind:url"},
+    {"phone", "privacy_kind_phone", "privacy_kind_phone_hint", "kind:phone"},
+    {"idcard", "privacy_kind_idcard", "privacy_kind_idcard_hint", "kind:idcard"},
+    {"email", "privacy_kind_email", "privacy_kind_email_hint", "kind:email"},
+    {"secret", "privacy_kind_secret", "privacy_kind_secret_hint", "kind:secret"},
+    {"password", "privacy_kind_password", "privacy_kind_password_hint", "kind:password"},
 }};
+
+// The pass-order slots of tr and entry: a page declares about two hundred;
+// more (a caller outside the page's own rows) look up without a slot.
+constexpr size_t kMaxSlots = 512;
 
 constexpr std::array<std::string_view, 3> kLanguages = {"zh", "en", "tw"};
 constexpr std::array<std::string_view, 3> kThemes = {"auto", "light", "dark"};
@@ -166,6 +188,53 @@ std::string_view optionOf(std::span<const std::string_view> options, std::string
 }  // namespace
 
 void SettingsModel::appendNumber(std::string& out, int64_t n) { out += decimalText(n).view(); }
+
+// ---- What a pass looks up ----
+
+void SettingsModel::followLanguage() {
+  const char* const locale = i18n::Current().data();
+  if (locale == textsLocale_) return;
+  textsLocale_ = locale;
+  for (textSlot& slot : texts_) slot = {};
+}
+
+std::string_view SettingsModel::lookUp(std::string_view key) {
+  if (textAt_ >= kMaxSlots) return T(key);
+  if (textAt_ == texts_.size()) texts_.emplace_back();
+  textSlot& slot = texts_[textAt_++];
+  slot = {key, T(key)};
+  return slot.text;
+}
+
+template <class V, class Find>
+V& SettingsModel::entry(textMap<V>& map, std::string_view key, Find&& find) {
+  if (entryAt_ >= kMaxSlots) return find();
+  if (entryAt_ == entries_.size()) entries_.emplace_back();
+  entrySlot& slot = entries_[entryAt_++];
+  if (slot.map == &map && slot.key.data() == key.data() && slot.key.size() == key.size()) {
+    return *static_cast<V*>(slot.entry);
+  }
+  V& found = find();
+  slot = {&map, key, &found};
+  return found;
+}
+
+bool SettingsModel::seenSwitch(std::string_view key, bool value,
+                               const std::function<void(bool)>& callback) {
+  bool added = false;
+  bool& seen = entry(declared, key, [&]() -> bool& {
+    auto it = declared.find(key);
+    if (it == declared.end()) {
+      added = true;
+      it = declared.emplace(std::string(key), value).first;
+    }
+    return it->second;
+  });
+  if (added || seen == value) return false;
+  seen = value;
+  if (callback) callback(value);
+  return true;
+}
 
 // ---- Creation and rebase ----
 
@@ -189,6 +258,7 @@ void SettingsModel::Rebase() {
   rulesLoaded = true;
   refillDrafts_ = true;
   textDeclared.clear();
+  for (entrySlot& slot : entries_) slot = {};
 }
 
 // ---- Change detection ----
@@ -213,13 +283,19 @@ bool SettingsModel::toggle(std::string_view key, bool value,
 
 bool SettingsModel::numberSetting(Ctx& ctx, int64_t& field, std::string_view label, int64_t min,
                                   int64_t max, std::string_view hint) {
-  auto it = numDrafts.find(label);
-  if (it == numDrafts.end() || refilling_) {
-    if (it == numDrafts.end()) it = numDrafts.emplace(std::string(label), std::string()).first;
-    it->second.clear();
-    appendNumber(it->second, field);
+  bool added = false;
+  std::string& draft = entry(numDrafts, label, [&]() -> std::string& {
+    auto it = numDrafts.find(label);
+    if (it == numDrafts.end()) {
+      added = true;
+      it = numDrafts.emplace(std::string(label), std::string()).first;
+    }
+    return it->second;
+  });
+  if (added || refilling_) {
+    draft.clear();
+    appendNumber(draft, field);
   }
-  std::string& draft = it->second;
   const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
   const Box box = ui::TextField(ctx, &draft, label, "", id);
   applyHint(box, id[0].ID, label, hint);
@@ -233,24 +309,33 @@ bool SettingsModel::numberSetting(Ctx& ctx, int64_t& field, std::string_view lab
 
 bool SettingsModel::textSetting(Ctx& ctx, std::string& field, std::string_view label,
                                 std::string_view placeholder, std::string_view hint) {
-  key_.assign("text:");
-  key_.append(label);
   // The value seen is the record's before this pass's edit goes into it:
   // a keystroke since a Rebase is a change, as any other.
-  auto seen = textDeclared.find(key_);
-  const bool first = seen == textDeclared.end();
-  if (first) seen = textDeclared.emplace(key_, field).first;
-  auto draft = textDrafts_.find(label);
-  if (draft == textDrafts_.end()) draft = textDrafts_.emplace(std::string(label), field).first;
+  bool first = false;
+  std::string& seen = entry(textDeclared, label, [&]() -> std::string& {
+    key_.assign("text:");
+    key_.append(label);
+    auto it = textDeclared.find(key_);
+    if (it == textDeclared.end()) {
+      first = true;
+      it = textDeclared.emplace(key_, field).first;
+    }
+    return it->second;
+  });
+  std::string& draft = entry(textDrafts_, label, [&]() -> std::string& {
+    auto it = textDrafts_.find(label);
+    if (it == textDrafts_.end()) it = textDrafts_.emplace(std::string(label), field).first;
+    return it->second;
+  });
   // The record's text when it is another than the field last gave it (a new
   // record, a write of the program's); an edit the field holds still wins.
-  if (first || field != seen->second) draft->second.assign(field);
+  if (first || field != seen) draft.assign(field);
   const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
-  const Box box = ui::TextField(ctx, &draft->second, label, placeholder, id);
+  const Box box = ui::TextField(ctx, &draft, label, placeholder, id);
   applyHint(box, id[0].ID, label, hint);
-  if (field != draft->second) field.assign(draft->second);
-  if (seen->second == field) return false;
-  seen->second.assign(field);
+  if (field != draft) field.assign(draft);
+  if (seen == field) return false;
+  seen.assign(field);
   return true;
 }
 
@@ -307,7 +392,7 @@ bool SettingsModel::soundVolumeRow(Ctx& ctx) {
     volumeDeclared = soundVolumePct;
     volumeSeeded = true;
   }
-  numberSetting(ctx, soundVolumePct, T("sound_volume"), 0, 100, T("sound_volume_hint"));
+  numberSetting(ctx, soundVolumePct, tr("sound_volume"), 0, 100, tr("sound_volume_hint"));
   if (soundVolumePct == volumeDeclared) return false;
   volumeDeclared = soundVolumePct;
   Store->SoundVolume = static_cast<double>(soundVolumePct) / 100;
@@ -317,24 +402,28 @@ bool SettingsModel::soundVolumeRow(Ctx& ctx) {
 bool SettingsModel::kindsRow(Ctx& ctx) {
   bool changed = false;
   for (const privacyKind& k : kPrivacyKinds) {
-    auto it = kindOn.find(k.kind);
-    if (it == kindOn.end()) it = kindOn.emplace(std::string(k.kind), false).first;
-    bool& flag = it->second;
-    switchWithHint(ctx, flag, T(k.label), T(k.hint));
-    key_.assign("kind:");
-    key_.append(k.kind);
-    auto seen = declared.find(key_);
-    if (seen != declared.end() && seen->second != flag) {
+    bool& flag = entry(kindOn, k.kind, [&]() -> bool& {
+      auto it = kindOn.find(k.kind);
+      if (it == kindOn.end()) it = kindOn.emplace(std::string(k.kind), false).first;
+      return it->second;
+    });
+    switchWithHint(ctx, flag, tr(k.label), tr(k.hint));
+    bool added = false;
+    bool& seen = entry(declared, k.seen, [&]() -> bool& {
+      auto it = declared.find(k.seen);
+      if (it == declared.end()) {
+        added = true;
+        it = declared.emplace(std::string(k.seen), flag).first;
+      }
+      return it->second;
+    });
+    if (!added && seen != flag) {
       auto& kinds = Store->PrivacyKinds;
       std::erase(kinds, k.kind);
       if (flag) kinds.emplace_back(k.kind);
       changed = true;
     }
-    if (seen == declared.end()) {
-      declared.emplace(key_, flag);
-    } else {
-      seen->second = flag;
-    }
+    seen = flag;
   }
   return changed;
 }
@@ -344,10 +433,10 @@ bool SettingsModel::customRulesRow(Ctx& ctx) {
     joinLines(Store->PrivacyCustomRules, rulesDraft);
     rulesLoaded = true;
   }
-  const std::string_view label = T("privacy_protection_custom_rules");
+  const std::string_view label = tr("privacy_protection_custom_rules");
   const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
   const Box box =
-      ui::TextArea(ctx, &rulesDraft, label, T("privacy_protection_custom_rules_placeholder"), id)
+      ui::TextArea(ctx, &rulesDraft, label, tr("privacy_protection_custom_rules_placeholder"), id)
           .FillWidth()
           .Height(kRulesAreaHeight);
   applyHint(box, id[0].ID, label, "");
@@ -360,14 +449,9 @@ bool SettingsModel::customRulesRow(Ctx& ctx) {
 // ---- Hotkeys ----
 
 std::optional<SettingsModel::hotkeyEntry> SettingsModel::hotkeyField(std::string_view name) {
-  if (!Store) return std::nullopt;
-  if (name == "open") return hotkeyEntry{&Store->OpenHotkey, T("global_hotkey")};
-  if (name == "search") return hotkeyEntry{&Store->SearchHotkey, T("search_hotkey_label")};
-  if (name == "sequential") {
-    return hotkeyEntry{&Store->SequentialHotkey, T("sequential_paste_hotkey_label")};
-  }
-  if (name == "plain") return hotkeyEntry{&Store->PlainPasteHotkey, T("plain_paste_hotkey_label")};
-  return std::nullopt;
+  const size_t i = hotkeyIndex(name);
+  if (!Store || i == kHotkeyNames.size()) return std::nullopt;
+  return hotkeyEntry{&(*Store.*kHotkeyKeys[i].field), T(kHotkeyKeys[i].label)};
 }
 
 bool SettingsModel::hotkeyTaken(std::string_view text, std::string_view except) {
@@ -432,23 +516,29 @@ bool SettingsModel::recordHotkey(const nodra::gfx::KeyEvent& event) {
 }
 
 void SettingsModel::hotkeyRow(Ctx& ctx, std::string_view name) {
-  auto entry = hotkeyField(name);
-  if (!entry) return;
+  const size_t i = hotkeyIndex(name);
+  if (i < kHotkeyNames.size()) hotkeyRowAt(ctx, i);
+}
+
+void SettingsModel::hotkeyRowAt(Ctx& ctx, size_t index) {
+  if (!Store) return;
+  const std::string_view name = kHotkeyNames[index];
+  const std::string& field = *Store.*kHotkeyKeys[index].field;
   ui::Row(ctx).Gap(8).Items(nodra::base::Align::kCenter).Children([&] {
-    line_.assign(entry->label);
+    line_.assign(tr(kHotkeyKeys[index].label));
     line_ += ": ";
     if (recordingHotkey == name) {
-      line_ += T("hotkey_recording");
+      line_ += tr("hotkey_recording");
     } else {
-      line_ += *entry->field;
+      line_ += field;
     }
     if (hotkeyConflict == name) {
       line_ += "  (";
-      line_ += T("hotkey_conflict_field");
+      line_ += tr("hotkey_conflict_field");
       line_ += ")";
     }
     ui::Text(ctx, line_).Muted();
-    if (ui::Button(ctx, T("record_hotkey")).Ghost().Clicked()) {
+    if (ui::Button(ctx, tr("record_hotkey")).Ghost().Clicked()) {
       recordingHotkey.assign(name);
       hotkeyConflict.clear();
     }
@@ -519,6 +609,7 @@ void SettingsModel::chooseLanguage(std::string_view value) {
   if (!Store || value == Store->Language) return;
   Store->Language.assign(value);
   i18n::Set(Store->Language);
+  followLanguage();
   persist();
 }
 
@@ -542,6 +633,8 @@ void SettingsModel::Page(Ctx& ctx) {
   // The number fields refill their texts in this pass when a Rebase asked
   // for it before; a save during this pass asks for the next one.
   refilling_ = std::exchange(refillDrafts_, false);
+  textAt_ = entryAt_ = 0;
+  followLanguage();
   bool changed = false;
   ui::Scroll(ctx).Fill().Children(
       [&] { ui::Column(ctx).Pad(24).Gap(16).FillWidth().Children([&] { changed = rows(ctx); }); });
@@ -555,9 +648,9 @@ bool SettingsModel::rows(Ctx& ctx) {
   bool changed = false;
 
   // 1 to 7: general.
-  ui::Text(ctx, T("general_settings")).FontSize(18).Bold();
+  ui::Text(ctx, tr("general_settings")).FontSize(18).Bold();
   ui::Divider(ctx);
-  ui::Text(ctx, T("language")).Muted();
+  ui::Text(ctx, tr("language")).Muted();
   {
     languageChoice_ = optionOf(kLanguages, s.Language);
     const nodra::gfx::ID id = nodra::gfx::Scope{1}.At(kLanguageSelectName);
@@ -565,10 +658,10 @@ bool SettingsModel::rows(Ctx& ctx) {
     const Box box = ui::Select(
         ctx, &languageChoice_, std::span<const std::string_view>(kLanguages),
         [](std::string_view v) { return languageLabel(v); }, options);
-    applyHint(box, id, T("language"), T("language_hint"));
+    applyHint(box, id, tr("language"), tr("language_hint"));
     if (box.Changed()) chooseLanguage(languageChoice_);
   }
-  ui::Text(ctx, T("theme")).Muted();
+  ui::Text(ctx, tr("theme")).Muted();
   {
     themeChoice_ = optionOf(kThemes, Store->Theme);
     const nodra::gfx::ID id = nodra::gfx::Scope{1}.At(kThemeSelectName);
@@ -576,7 +669,7 @@ bool SettingsModel::rows(Ctx& ctx) {
     const Box box = ui::Select(
         ctx, &themeChoice_, std::span<const std::string_view>(kThemes),
         [](std::string_view v) { return themeLabel(v); }, options);
-    applyHint(box, id, T("theme"), T("theme_hint"));
+    applyHint(box, id, tr("theme"), tr("theme_hint"));
     if (box.Changed()) chooseTheme(themeChoice_);
   }
   // A select's save may have replaced the record: the rows below edit the
@@ -585,17 +678,17 @@ bool SettingsModel::rows(Ctx& ctx) {
 
   const auto flag = [&](std::string_view key, bool& field, std::string_view label,
                         std::string_view hint, const std::function<void(bool)>& callback = {}) {
-    if (toggle(key, field, callback)) changed = true;
-    switchWithHint(ctx, field, T(label), T(hint));
+    if (seenSwitch(key, field, callback)) changed = true;
+    switchWithHint(ctx, field, tr(label), tr(hint));
   };
   flag("autostart", r.Autostart, "autostart", "autostart_hint", OnAutostart);
   flag("edgeDocking", r.EdgeDocking, "edge_docking", "edge_docking_hint");
 
   // 8 to 17: clipboard.
-  sectionHeader(ctx, T("clipboard_settings"));
+  sectionHeader(ctx, tr("clipboard_settings"));
   flag("dedup", r.Dedup, "merge_duplicates", "merge_duplicates_hint");
   flag("persistence", r.Persistence, "persistent_storage", "persistent_storage_hint");
-  if (numberSetting(ctx, r.MaxHistory, T("max_history"), 0, 100000, T("max_history_hint"))) {
+  if (numberSetting(ctx, r.MaxHistory, tr("max_history"), 0, 100000, tr("max_history_hint"))) {
     changed = true;
   }
   flag("captureFiles", r.CaptureFiles, "capture_files", "capture_files_hint");
@@ -606,7 +699,7 @@ bool SettingsModel::rows(Ctx& ctx) {
   if (soundVolumeRow(ctx)) changed = true;
 
   // 18 to 22: paste.
-  sectionHeader(ctx, T("settings_section_paste"));
+  sectionHeader(ctx, tr("settings_section_paste"));
   flag("deleteAfterPaste", r.DeleteAfterPaste, "delete_after_paste", "delete_after_paste_hint");
   flag("moveToTop", r.MoveToTopAfterPaste, "move_to_top_after_paste",
        "move_to_top_after_paste_hint");
@@ -614,16 +707,16 @@ bool SettingsModel::rows(Ctx& ctx) {
   flag("arrowKey", r.ArrowKeySelection, "arrow_key_selection", "arrow_key_selection_hint");
 
   // 23 to 26: privacy.
-  sectionHeader(ctx, T("settings_section_privacy"));
+  sectionHeader(ctx, tr("settings_section_privacy"));
   flag("privacy", r.PrivacyProtection, "privacy_protection", "privacy_protection_hint");
   if (kindsRow(ctx)) changed = true;
   if (customRulesRow(ctx)) changed = true;
 
   // 27 to 33: shortcuts.
-  sectionHeader(ctx, T("settings_section_shortcuts"));
-  caption(ctx, T("hotkey_click_hint"));
-  for (std::string_view name : kHotkeyNames) hotkeyRow(ctx, name);
-  line_.assign(T("quick_paste_modifier"));
+  sectionHeader(ctx, tr("settings_section_shortcuts"));
+  caption(ctx, tr("hotkey_click_hint"));
+  for (size_t i = 0; i < kHotkeyNames.size(); ++i) hotkeyRowAt(ctx, i);
+  line_.assign(tr("quick_paste_modifier"));
   line_ += ": ";
   line_ += quickPasteModifierLabel(r.QuickPasteModifier);
   ui::Text(ctx, line_).Muted();
@@ -637,8 +730,8 @@ bool SettingsModel::rows(Ctx& ctx) {
 }
 
 bool SettingsModel::dataRows(Ctx& ctx) {
-  sectionHeader(ctx, T("data_management"));
-  if (OpenDataFolder && ui::Button(ctx, T("open_data_folder")).Outline().Clicked()) {
+  sectionHeader(ctx, tr("data_management"));
+  if (OpenDataFolder && ui::Button(ctx, tr("open_data_folder")).Outline().Clicked()) {
     ctx.After([this] {
       if (OpenDataFolder) OpenDataFolder();
     });
@@ -650,38 +743,52 @@ bool SettingsModel::dataRows(Ctx& ctx) {
     if (busy) ctx.f->At(b.GetI()).Flags |= nodra::base::kFlagDisabled;
     return b.Clicked();
   };
-  if (OpenImport && button(T("third_party_import"))) {
+  if (OpenImport && button(tr("third_party_import"))) {
     ctx.After([this] {
       if (OpenImport) OpenImport();
     });
   }
   if (ImportReport) {
     const bool importing = busy && ImportBusy && ImportBusy();
-    if (importing) caption(ctx, T("third_party_import_progress_title"));
+    if (importing) caption(ctx, tr("third_party_import_progress_title"));
     if (auto report = ImportReport()) {
-      importReportInto(*report, line_);
-      caption(ctx, line_);
+      const char* const locale = textsLocale_;
+      if (import_.locale != locale || import_.seen != report) {
+        importReportInto(*report, import_.line);
+        import_.seen = std::move(report);
+        import_.locale = locale;
+      }
+      caption(ctx, import_.line);
     }
   }
-  secretSetting(ctx, TransferPasswordDraft, T("secure_transfer_password"),
-                T("secure_transfer_password_placeholder"), T("secure_transfer_password_hint"));
-  if (ExportData && button(T("export_data"))) {
+  secretSetting(ctx, TransferPasswordDraft, tr("secure_transfer_password"),
+                tr("secure_transfer_password_placeholder"), tr("secure_transfer_password_hint"));
+  if (ExportData && button(tr("export_data"))) {
     ctx.After([this, password = TransferPasswordDraft] {
       if (ExportData) ExportData(password);
     });
   }
-  if (PickImportFile && button(T("import_data"))) {
+  if (PickImportFile && button(tr("import_data"))) {
     ctx.After([this, password = TransferPasswordDraft] {
       if (PickImportFile) PickImportFile(password);
     });
   }
   if (TransferReport) {
     if (busy) {
-      caption(ctx, T("secure_transfer_busy"));
+      caption(ctx, tr("secure_transfer_busy"));
     } else {
       if (auto report = TransferReport()) {
-        transferReportInto(*report, line_);
-        caption(ctx, line_);
+        const char* const locale = textsLocale_;
+        const auto same = [&](const xfer::Report& a) {
+          return a.Transferred == report->Transferred && a.Excluded == report->Excluded &&
+                 a.Failed == report->Failed;
+        };
+        if (transfer_.locale != locale || !transfer_.seen || !same(*transfer_.seen)) {
+          transferReportInto(*report, transfer_.line);
+          transfer_.seen = report;
+          transfer_.locale = locale;
+        }
+        caption(ctx, transfer_.line);
       }
       if (TransferWarn) {
         const std::string warn = TransferWarn();
@@ -690,13 +797,13 @@ bool SettingsModel::dataRows(Ctx& ctx) {
     }
   }
   if (ClearHistory) {
-    const std::string_view label = T("clear_history");
+    const std::string_view label = tr("clear_history");
     ctx.Key("clear-history");
     const Box clear = ui::Button(ctx, label).Destructive().Label(label);
     if (clear.Clicked()) ConfirmClear = true;
     if (!ClearReport.empty()) caption(ctx, ClearReport);
   }
-  if (OpenAbout && ui::Button(ctx, T("settings_about")).Outline().Clicked()) {
+  if (OpenAbout && ui::Button(ctx, tr("settings_about")).Outline().Clicked()) {
     ctx.After([this] {
       if (OpenAbout) OpenAbout();
     });
@@ -707,15 +814,15 @@ bool SettingsModel::dataRows(Ctx& ctx) {
 void SettingsModel::clearDialog(Ctx& ctx) {
   if (!ConfirmClear) return;
   ui::Modal(
-      ctx, &ConfirmClear, T("clear_confirm_title"), "", 0, 0, false, {},
-      [&ctx] { ui::Paragraph(ctx, T("clear_confirm_message"), 3); },
+      ctx, &ConfirmClear, tr("clear_confirm_title"), "", 0, 0, false, {},
+      [this, &ctx] { ui::Paragraph(ctx, tr("clear_confirm_message"), 3); },
       [this, &ctx] {
-        if (ui::Button(ctx, T("cancel")).Ghost().Clicked()) ConfirmClear = false;
-        if (ui::Button(ctx, T("clear_confirm_action")).Destructive().Clicked()) {
+        if (ui::Button(ctx, tr("cancel")).Ghost().Clicked()) ConfirmClear = false;
+        if (ui::Button(ctx, tr("clear_confirm_action")).Destructive().Clicked()) {
           ConfirmClear = false;
           const int64_t n = ClearHistory ? ClearHistory() : 0;
           if (n >= 1) {
-            ClearReport.assign(T("clear_history"));
+            ClearReport.assign(tr("clear_history"));
             ClearReport += ": ";
             appendNumber(ClearReport, n);
           }

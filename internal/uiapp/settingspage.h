@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "internal/imps/imps.h"
 #include "internal/store/store.h"
@@ -86,7 +87,10 @@ class SettingsModel {
   std::string recordingHotkey;  // "open", "search", "sequential", "plain" or empty
   std::string hotkeyConflict;
   std::function<syncStatusView()> SyncStatus;
-  textMap<bool> declared;  // switch values as last seen, by switch key
+  // Switch values as last seen, by switch key. The page keeps references to
+  // the entries of declared, kindOn and numDrafts between passes: entries
+  // are set or added, never erased.
+  textMap<bool> declared;
   // Number-field texts by label. Rebase marks them for refilling instead of
   // dropping them: a field is bound to its text by address, and a new text
   // would be a new field that loses the focus and the caret.
@@ -143,6 +147,9 @@ class SettingsModel {
 
   // ---- Field rows (shared with the sync section) ----
 
+  // The labels of the field rows are views of static text (T's or a
+  // literal's): the page remembers its drafts by them from pass to pass.
+  //
   // A number field on the label's draft; the text's leading integer (as
   // atoiUI reads it) clamped to [min, max] goes into field. True when the
   // field changed; a text without a number changes nothing.
@@ -263,6 +270,69 @@ class SettingsModel {
   // language changed since the last call, even within a pass, lets every
   // other pass skip reading them.
   uint64_t selectRevision();
+
+  // ---- What a pass looks up, kept from pass to pass ----
+
+  // T of a key of static storage (a literal or a table's): the texts of
+  // the page's lookups in pass order, each slot kept while the same key
+  // comes at its place and the language stays.
+  // The language is read at the start of a pass and after the language
+  // select set it: a change by another thread shows from the next pass.
+  std::string_view tr(std::string_view key) {
+    if (textAt_ < texts_.size()) {
+      const textSlot& slot = texts_[textAt_];
+      if (slot.key.data() == key.data() && slot.key.size() == key.size()) {
+        ++textAt_;
+        return slot.text;
+      }
+    }
+    return lookUp(key);
+  }
+  std::string_view lookUp(std::string_view key);
+  // Forgets the texts when the language is another than theirs.
+  void followLanguage();
+  struct textSlot {
+    std::string_view key, text;
+  };
+  std::vector<textSlot> texts_;
+  size_t textAt_ = 0;
+  const char* textsLocale_ = nullptr;
+  // The entry of key (static text, as tr's keys and T's texts are) in map,
+  // remembered in pass order as tr's texts are; find gives it (found or
+  // added) when the slot holds another. Rebase, which empties textDeclared,
+  // forgets every slot.
+  struct entrySlot {
+    const void* map = nullptr;
+    std::string_view key;
+    void* entry = nullptr;
+  };
+  template <class V, class Find>
+  V& entry(textMap<V>& map, std::string_view key, Find&& find);
+  std::vector<entrySlot> entries_;
+  size_t entryAt_ = 0;
+  // toggle through a remembered entry of declared.
+  bool seenSwitch(std::string_view key, bool value, const std::function<void(bool)>& callback = {});
+  // The hotkey row of one of kHotkeyNames by its index.
+  void hotkeyRowAt(nodra::base::Ctx& ctx, size_t index);
+  // The captions made from a callback's report, rebuilt only when the
+  // report or the language changed since the last pass.
+  struct statusCaption {
+    bool made = false, had = false;
+    const char* locale = nullptr;
+    syncStatusView seen;
+    std::string line;
+  } status_;
+  struct importCaption {
+    const char* locale = nullptr;
+    std::optional<imps::Report> seen;
+    std::string line;
+  } import_;
+  struct transferCaption {
+    const char* locale = nullptr;
+    std::optional<xfer::Report> seen;
+    std::string line;
+  } transfer_;
+  static void statusLineOf(const syncStatusView* st, std::string& out);
 
   // Rebase asked the number fields to refill their texts from the record;
   // refilling_: they do so in the running pass.

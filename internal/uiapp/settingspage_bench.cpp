@@ -6,7 +6,10 @@
 //                          calls per pass (goal: 0 and 0)
 //   ImGuiSettingsPage      the same rows in ImGui: InputText, Checkbox, Combo,
 //                          Button, TextUnformatted and separators in a
-//                          scrolling child window, NewFrame to Render
+//                          scrolling child window, NewFrame to Render, the
+//                          QR panels' rows as the page shows them here (the
+//                          WebDAV and MQTT panels' empty texts, the key's
+//                          reveal button and its hint)
 //                          (goal: SettingsPagePass at most 1.5 times this)
 //   WindowUnchangedRedraw  the settings window's repaint with nothing changed,
 //                          to the frame the window publishes
@@ -191,6 +194,8 @@ constexpr Item kItems[] = {
     {Row::kCheck, "Text"},
     {Row::kCheck, "Images"},
     {Row::kCheck, "Files"},
+    {Row::kMuted, "Scan on Mobile"},
+    {Row::kMuted, "Enter the WebDAV URL to generate a scannable config QR."},
     {Row::kTitle, "MQTT live push"},
     {Row::kSep, ""},
     {Row::kCheck, "Enable MQTT"},
@@ -200,6 +205,8 @@ constexpr Item kItems[] = {
     {Row::kSecret, "Password (Optional)"},
     {Row::kInput, "Topic"},
     {Row::kCheck, "MQTT Notifications"},
+    {Row::kMuted, "Scan on Mobile"},
+    {Row::kMuted, "Enter host and topic to generate a scannable MQTT config QR."},
     {Row::kTitle, "End-to-end encryption"},
     {Row::kSep, ""},
     {Row::kMuted, "Key"},
@@ -208,6 +215,10 @@ constexpr Item kItems[] = {
     {Row::kMuted, "Key fingerprint: ABCD-EF01"},
     {Row::kButton, "Generate key"},
     {Row::kButton, "Confirm"},
+    {Row::kMuted, "Scan to import"},
+    {Row::kButton, "Show QR code"},
+    {Row::kMuted,
+     "The code contains the password. Show it only when nobody can see or record your screen."},
     {Row::kTitle, "Sync status"},
     {Row::kSep, ""},
     {Row::kMuted, "Up to date · Last synced: 10:00:00 ↑2 ↓3 ⚠1"},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -401,6 +403,70 @@ TEST_F(SettingsPageTest, DataButtonsRunAfterThePassWithThePasswordOfTheClick) {
   driver_.RunUntilIdle();
   Redraw();
   EXPECT_EQ(calls, (std::vector<std::string>{"export first password", "about"}));
+  EXPECT_EQ(saves_, 0);
+}
+
+// The captions made from the callbacks' reports follow each change of a
+// report and of the language, on the next pass.
+TEST_F(SettingsPageTest, ReportCaptionsFollowTheirReportsAndTheLanguage) {
+  syncStatusView status{"idle", 0, "", 2, 3, 1};
+  imps::Report imported;
+  imported.Scanned = 5;
+  imported.Imported = 4;
+  imported.Duplicates = 1;
+  xfer::Report transferred{12, 3, 0};
+  Open([&](SettingsModel& m) {
+    m.SyncStatus = [&] { return status; };
+    m.ImportReport = [&] { return std::optional<imps::Report>(imported); };
+    m.TransferReport = [&] { return std::optional<xfer::Report>(transferred); };
+  });
+  std::vector<std::string> shown;
+  const auto expectCurrent = [&] {
+    const std::vector<std::string> lines = {model_->syncStatusLine(),
+                                            SettingsModel::importReportLine(imported),
+                                            SettingsModel::transferReportLine(transferred)};
+    for (const std::string& line : lines) EXPECT_TRUE(Shows(line)) << line;
+    for (const std::string& line : shown) {
+      if (std::find(lines.begin(), lines.end(), line) == lines.end()) {
+        EXPECT_FALSE(Shows(line)) << line;
+      }
+    }
+    shown.insert(shown.end(), lines.begin(), lines.end());
+  };
+  expectCurrent();
+  Redraw();
+  expectCurrent();
+  struct step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const step steps[] = {
+      {"counts",
+       [&] {
+         status.Uploaded = 7;
+         imported.Imported = 5;
+         transferred.Excluded = 4;
+       }},
+      {"state",
+       [&] {
+         status = {"error", 0, "offline", 0, 0, 0};
+         imported.Source = "CopyQ";
+       }},
+      {"time",
+       [&] {
+         status = {"idle", 1709978400000, "", 0, 0, 0};
+         transferred.Transferred = 1;
+       }},
+      {"language", [&] { i18n::Set(i18n::kTw); }},
+      {"no status", [&] { model_->SyncStatus = nullptr; }},
+      {"status again", [&] { model_->SyncStatus = [&] { return status; }; }},
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.change();
+    Redraw();
+    expectCurrent();
+  }
   EXPECT_EQ(saves_, 0);
 }
 

@@ -66,43 +66,43 @@ bool SettingsModel::syncGroup(Ctx& ctx) {
   }
 
   // 2 to 10: WebDAV.
-  sectionHeader(ctx, T("sync_settings_group"));
-  if (toggle("cloudSyncEnabled", s.CloudSyncEnabled)) changed = true;
-  switchWithHint(ctx, s.CloudSyncEnabled, T("cloud_sync_enable"), "");
-  if (textSetting(ctx, s.CloudSyncURL, T("cloud_sync_webdav_url"),
-                  T("cloud_sync_webdav_url_placeholder"), T("cloud_sync_webdav_url_hint"))) {
+  sectionHeader(ctx, tr("sync_settings_group"));
+  if (seenSwitch("cloudSyncEnabled", s.CloudSyncEnabled)) changed = true;
+  switchWithHint(ctx, s.CloudSyncEnabled, tr("cloud_sync_enable"), "");
+  if (textSetting(ctx, s.CloudSyncURL, tr("cloud_sync_webdav_url"),
+                  tr("cloud_sync_webdav_url_placeholder"), tr("cloud_sync_webdav_url_hint"))) {
     changed = true;
   }
-  if (textSetting(ctx, s.CloudSyncUser, T("cloud_sync_webdav_username"),
-                  T("cloud_sync_webdav_username_placeholder"),
-                  T("cloud_sync_webdav_username_hint"))) {
+  if (textSetting(ctx, s.CloudSyncUser, tr("cloud_sync_webdav_username"),
+                  tr("cloud_sync_webdav_username_placeholder"),
+                  tr("cloud_sync_webdav_username_hint"))) {
     changed = true;
   }
   const auto password = [&](std::string& draft, bool& failed, std::string Secrets::*which,
                             std::string_view label, std::string_view placeholder,
                             std::string_view hint) {
     secretSetting(
-        ctx, draft, T(label), T(placeholder),
+        ctx, draft, tr(label), tr(placeholder),
         [&](const std::string& text) {
           failed = !saveSecret(which, text);
           changed = true;
         },
-        T(hint));
-    if (failed) caption(ctx, T("secret_reenter_hint"));
+        tr(hint));
+    if (failed) caption(ctx, tr("secret_reenter_hint"));
   };
   password(webdavPassDraft, webdavPassFailed, &Secrets::WebDAVPassword,
            "cloud_sync_webdav_password", "cloud_sync_webdav_password_placeholder",
            "cloud_sync_webdav_password_hint");
-  if (textSetting(ctx, s.CloudSyncBasePath, T("cloud_sync_webdav_base_path"), "kavri-sync",
-                  T("cloud_sync_webdav_base_path_hint"))) {
+  if (textSetting(ctx, s.CloudSyncBasePath, tr("cloud_sync_webdav_base_path"), "kavri-sync",
+                  tr("cloud_sync_webdav_base_path_hint"))) {
     changed = true;
   }
-  if (numberSetting(ctx, s.CloudSyncIntervalSec, T("cloud_sync_interval"), 5, 3600,
-                    T("cloud_sync_interval_hint"))) {
+  if (numberSetting(ctx, s.CloudSyncIntervalSec, tr("cloud_sync_interval"), 5, 3600,
+                    tr("cloud_sync_interval_hint"))) {
     changed = true;
   }
-  if (numberSetting(ctx, s.CloudSyncSnapshotInterval, T("cloud_sync_snapshot_interval"), 5, 1440,
-                    T("cloud_sync_snapshot_interval_hint"))) {
+  if (numberSetting(ctx, s.CloudSyncSnapshotInterval, tr("cloud_sync_snapshot_interval"), 5, 1440,
+                    tr("cloud_sync_snapshot_interval_hint"))) {
     changed = true;
   }
   if (contentPrefsRow(ctx)) changed = true;
@@ -114,27 +114,27 @@ bool SettingsModel::syncGroup(Ctx& ctx) {
   }
 
   // 12 to 19: MQTT.
-  sectionHeader(ctx, T("mqtt_settings"));
-  if (toggle("mqttEnabled", s.MqttEnabled)) changed = true;
-  switchWithHint(ctx, s.MqttEnabled, T("mqtt_enable"), "");
-  if (textSetting(ctx, s.MqttServer, T("mqtt_server"), "broker.example.com",
-                  T("mqtt_server_hint"))) {
+  sectionHeader(ctx, tr("mqtt_settings"));
+  if (seenSwitch("mqttEnabled", s.MqttEnabled)) changed = true;
+  switchWithHint(ctx, s.MqttEnabled, tr("mqtt_enable"), "");
+  if (textSetting(ctx, s.MqttServer, tr("mqtt_server"), "broker.example.com",
+                  tr("mqtt_server_hint"))) {
     changed = true;
   }
-  if (numberSetting(ctx, s.MqttPort, T("mqtt_port"), 1, 65535, T("mqtt_port_hint"))) {
+  if (numberSetting(ctx, s.MqttPort, tr("mqtt_port"), 1, 65535, tr("mqtt_port_hint"))) {
     changed = true;
   }
-  if (textSetting(ctx, s.MqttUser, T("mqtt_username"), T("mqtt_username_placeholder"),
-                  T("mqtt_username_hint"))) {
+  if (textSetting(ctx, s.MqttUser, tr("mqtt_username"), tr("mqtt_username_placeholder"),
+                  tr("mqtt_username_hint"))) {
     changed = true;
   }
   password(mqttPassDraft, mqttPassFailed, &Secrets::MQTTPassword, "mqtt_password",
            "mqtt_password_placeholder", "mqtt_password_hint");
-  if (textSetting(ctx, s.MqttTopic, T("mqtt_topic"), "kavri/kavri_…", T("mqtt_topic_hint"))) {
+  if (textSetting(ctx, s.MqttTopic, tr("mqtt_topic"), "kavri/kavri_…", tr("mqtt_topic_hint"))) {
     changed = true;
   }
-  if (toggle("mqttNotification", s.MqttNotification)) changed = true;
-  switchWithHint(ctx, s.MqttNotification, T("mqtt_notification_enabled"), "");
+  if (seenSwitch("mqttNotification", s.MqttNotification)) changed = true;
+  switchWithHint(ctx, s.MqttNotification, tr("mqtt_notification_enabled"), "");
   // 20: the MQTT QR panel.
   {
     const bool available = mqttQRInto(Store.get(), mqttPassDraft, qrScratch_);
@@ -144,54 +144,69 @@ bool SettingsModel::syncGroup(Ctx& ctx) {
 
   // 21 to 23: the end-to-end key and its QR panel, on the key text the
   // credential store holds as this section last read or wrote it.
-  sectionHeader(ctx, T("e2e_encryption"));
+  sectionHeader(ctx, tr("e2e_encryption"));
   e2eKeyRow(ctx);
   configQRPanel(ctx, "e2e", !storedKey_.empty(), storedKey_, "e2e_share_qr_title",
                 "e2e_share_qr_hint", "e2e_share_qr_empty");
 
   // 24 and 25: the status.
-  sectionHeader(ctx, T("sync_status"));
-  statusLineInto(line_);
-  ui::Text(ctx, line_).Muted();
+  sectionHeader(ctx, tr("sync_status"));
+  // The status line is made again only when the status or the language
+  // changed since the last pass.
+  const char* const locale = textsLocale_;
+  if (SyncStatus) {
+    syncStatusView st = SyncStatus();
+    if (!status_.made || !status_.had || status_.locale != locale || !(st == status_.seen)) {
+      statusLineOf(&st, status_.line);
+      status_.seen = std::move(st);
+      status_.had = true;
+    }
+  } else if (!status_.made || status_.had || status_.locale != locale) {
+    statusLineOf(nullptr, status_.line);
+    status_.had = false;
+  }
+  status_.made = true;
+  status_.locale = locale;
+  ui::Text(ctx, status_.line).Muted();
   return changed;
 }
 
 bool SettingsModel::contentPrefsRow(Ctx& ctx) {
-  ui::Text(ctx, T("cloud_sync_content_scope")).Muted();
+  ui::Text(ctx, tr("cloud_sync_content_scope")).Muted();
   bool changed = false;
   for (const contentSwitch& c : kContentSwitches) {
     bool& flag = Store->CloudSyncContent.*c.field;
-    if (toggle(c.key, flag)) changed = true;
-    switchWithHint(ctx, flag, T(c.label), T(c.hint));
+    if (seenSwitch(c.key, flag)) changed = true;
+    switchWithHint(ctx, flag, tr(c.label), tr(c.hint));
   }
   return changed;
 }
 
 void SettingsModel::e2eKeyRow(Ctx& ctx) {
-  ui::Text(ctx, T("e2e_key")).Muted();
+  ui::Text(ctx, tr("e2e_key")).Muted();
   ui::Row(ctx).Gap(8).FillWidth().Items(nodra::base::Align::kCenter).Children([&] {
-    const std::string_view label = T("e2e_key");
+    const std::string_view label = tr("e2e_key");
     const nodra::base::Option id[] = {ui::WithID(ui::ID(ctx))};
-    Box field = ui::TextField(ctx, &e2eDraft, label, T("e2e_key_placeholder"), id).Grow(1);
+    Box field = ui::TextField(ctx, &e2eDraft, label, tr("e2e_key_placeholder"), id).Grow(1);
     applyHint(field, id[0].ID, label, "");
     // Masked until revealed: no accessibility node and no copy carry it.
     if (!e2eRevealed) field.Secure();
-    if (ui::Button(ctx, T(e2eRevealed ? "hide" : "e2e_key_reveal")).Ghost().Clicked()) {
+    if (ui::Button(ctx, tr(e2eRevealed ? "hide" : "e2e_key_reveal")).Ghost().Clicked()) {
       e2eRevealed = !e2eRevealed;
     }
   });
-  line_.assign(T("e2e_fingerprint"));
+  line_.assign(tr("e2e_fingerprint"));
   line_ += ": ";
   line_ += Store->E2EFingerprint;
   ui::Text(ctx, line_).Muted();
   ui::Row(ctx).Gap(8).Children([&] {
-    if (ui::Button(ctx, T("e2e_generate")).Clicked()) e2eDraft = e2e::Generate();
-    if (ui::Button(ctx, T("confirm")).Clicked() && !blankKey(e2eDraft)) {
+    if (ui::Button(ctx, tr("e2e_generate")).Clicked()) e2eDraft = e2e::Generate();
+    if (ui::Button(ctx, tr("confirm")).Clicked() && !blankKey(e2eDraft)) {
       if (applyE2EKey(e2eDraft)) {
         e2eError.clear();
         persist();
       } else {
-        e2eError.assign(T(keyRefused_ ? "secret_reenter_hint" : "e2e_invalid"));
+        e2eError.assign(tr(keyRefused_ ? "secret_reenter_hint" : "e2e_invalid"));
       }
     }
   });
@@ -221,12 +236,21 @@ std::string SettingsModel::syncStatusLine() const {
 }
 
 void SettingsModel::statusLineInto(std::string& out) const {
-  out.clear();
   if (!SyncStatus) {
-    out.assign(T("sync_status_disabled"));
+    statusLineOf(nullptr, out);
     return;
   }
   const syncStatusView st = SyncStatus();
+  statusLineOf(&st, out);
+}
+
+void SettingsModel::statusLineOf(const syncStatusView* status, std::string& out) {
+  out.clear();
+  if (status == nullptr) {
+    out.assign(T("sync_status_disabled"));
+    return;
+  }
+  const syncStatusView& st = *status;
   if (st.State == "idle") {
     out.assign(T("sync_status_idle"));
     if (st.LastSyncAt > 0) {
