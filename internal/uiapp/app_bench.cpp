@@ -77,9 +77,12 @@ int64_t counter = 0;  // every copy is a new text, across runs too
 // as not). The window's frame pacing (at most one redraw start per
 // kFrameFloor) has let the last redraw through too, so no copy waits for the
 // pacing of the one before and no held-back redraw of that one runs inside
-// the next one's time. The pause keeps this thread on its processor (it runs
-// what is posted meanwhile), so that the time of a copy is not that of a
-// thread the system put aside while it slept; the peer pauses alike.
+// the next one's time. Between copies and inside one, this thread (the
+// user-interface thread) sleeps until work is posted, as it does in its loop:
+// a thread that spins, or yields in turn, is put behind the other programs on
+// a shared processor while a woken one is not, which under load made the
+// bare copies (one spinning thread) slower than the driver's (the watcher's
+// task wakes from a sleep) or, with a yielding wait, the driver's slower.
 std::chrono::nanoseconds copyGap() {
   return std::max<std::chrono::nanoseconds>(
       store::detail::kSearchIndexGather + std::chrono::milliseconds(5),
@@ -87,11 +90,16 @@ std::chrono::nanoseconds copyGap() {
 }
 
 void pauseBetweenCopies(nodra::app::Driver* driver) {
-  const auto until = std::chrono::steady_clock::now() + copyGap();
-  while (std::chrono::steady_clock::now() < until) {
-    if (driver) driver->RunUntilIdle();
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + copyGap();
+  if (!driver) {
+    std::this_thread::sleep_until(until);
+    return;
   }
-  if (driver) driver->RunUntilIdle();
+  for (auto now = Clock::now(); now < until; now = Clock::now()) {
+    driver->WaitAndRunUntilIdle(until - now);
+  }
+  driver->RunUntilIdle();
 }
 
 // The label texts of the window's last published frame hold text.
@@ -145,17 +153,13 @@ class Shell {
     loaded_.reset();
     const auto t0 = Clock::now();
     driver_.SetClipboardText(text_);
-    // Runs the posted work as it arrives; between two rounds the watcher's
-    // task gets the processor.
-    while (!loaded_) {
-      if (driver_.RunUntilIdle() == 0) std::this_thread::yield();
-    }
+    // Runs the posted work as it arrives, sleeping between rounds while the
+    // watcher's task works.
+    while (!loaded_) driver_.WaitAndRunUntilIdle(kWait);
     Clock::time_point end = *loaded_;
     // The redraw the report asked for comes through the window's waker.
     if (shown) {
-      while (!Shows(*driver_.backend().Opened().front(), text_)) {
-        if (driver_.RunUntilIdle() == 0) std::this_thread::yield();
-      }
+      while (!Shows(*driver_.backend().Opened().front(), text_)) driver_.WaitAndRunUntilIdle(kWait);
       end = Clock::now();
     }
     return std::chrono::duration<double, std::micro>(end - t0).count();
@@ -163,6 +167,8 @@ class Shell {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // A round's longest sleep; the copy's work wakes it sooner.
+  static constexpr std::chrono::seconds kWait{1};
   Seeded& s_;
   nodra::app::Driver driver_;
   nodra::app::DriverInstallation installed_;
