@@ -17,20 +17,26 @@ std::string_view tailBytes(std::string_view b, size_t n) {
 }  // namespace
 
 std::string payloadOf(const ClipState& s) {
-  std::string body = s.Text;
+  // The body goes into the key in place: the text is not copied twice.
+  std::string_view body = s.Text;
+  std::string digest;
   if (body.empty()) body = s.HTML;
   if (body.empty() && !s.Files.empty()) body = s.Files[0];
   if (body.empty() && !s.ImageBytes.empty()) {
     std::string_view img = s.ImageBytes;
-    body = itoaPayload(img.size());
-    body += ':';
-    body += img.substr(0, std::min<size_t>(64, img.size()));
-    body += ':';
-    body += tailBytes(img, 32);
+    digest = itoaPayload(img.size());
+    digest += ':';
+    digest += img.substr(0, std::min<size_t>(64, img.size()));
+    digest += ':';
+    digest += tailBytes(img, 32);
+    body = digest;
   }
-  std::string key(1, static_cast<char>(s.Kind));
+  const std::string length = itoaPayload(body.size());
+  std::string key;
+  key.reserve(3 + length.size() + body.size());
+  key += static_cast<char>(s.Kind);
   key += ':';
-  key += itoaPayload(body.size());
+  key += length;
   key += ':';
   key += body;
   return key;
@@ -204,7 +210,7 @@ void Watcher::capture() {
   if (own_write || state.NotForHistory) return;
   {
     std::scoped_lock lock(mu_);
-    last_payload_ = payload;
+    last_payload_ = std::move(payload);
   }
 
   clipops::CaptureInput in;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "internal/store/benchseed.h"
+#include "internal/store/searchindex.h"
 #include "internal/uiapp/app.h"
 #include "nodra/app/driver.h"
 #include "nodra/internal/platform/headless.h"
@@ -56,22 +57,49 @@ Seeded& Shared() {
   return s;
 }
 
+// Copies of a run (pairs of copies in DriverChangeAgainstBare); the
+// environment's KAVRI_BENCH_SAMPLES overrides, for a quick look.
+int64_t samples(int64_t n) {
+  if (const char* env = std::getenv("KAVRI_BENCH_SAMPLES"); env && std::atoll(env) > 0) {
+    return std::atoll(env);
+  }
+  return n;
+}
+
 int64_t counter = 0;  // every copy is a new text, across runs too
 
-// Copies come apart, as a user makes them: before each one the window's
-// frame pacing (at most one redraw start per kFrameFloor) has let the last
-// redraw through, so no copy waits for the pacing of the one before and no
-// held-back redraw of that one runs inside the next one's time. The pause
-// keeps this thread on its processor (it runs what is posted meanwhile), so
-// that the time of a copy is not that of a thread the system put aside while
-// it slept; the peer pauses alike.
+// Copies come apart, as a user makes them: seconds apart, each on its own.
+// Before each one the store's gathering of a burst of captures has passed
+// (store::detail::kSearchIndexGather), so each capture is indexed by the
+// index's triggers within its own transaction, inside the copy's time, and
+// none is left to the index's background build, whose step would run on
+// this processor inside whichever copy came next (the other kind's, as often
+// as not). The window's frame pacing (at most one redraw start per
+// kFrameFloor) has let the last redraw through too, so no copy waits for the
+// pacing of the one before and no held-back redraw of that one runs inside
+// the next one's time. Between copies and inside one, this thread (the
+// user-interface thread) sleeps until work is posted, as it does in its loop:
+// a thread that spins, or yields in turn, is put behind the other programs on
+// a shared processor while a woken one is not, which under load made the
+// bare copies (one spinning thread) slower than the driver's (the watcher's
+// task wakes from a sleep) or, with a yielding wait, the driver's slower.
+std::chrono::nanoseconds copyGap() {
+  return std::max<std::chrono::nanoseconds>(
+      store::detail::kSearchIndexGather + std::chrono::milliseconds(5),
+      std::chrono::nanoseconds(2 * nodra::platform::kFrameFloor));
+}
+
 void pauseBetweenCopies(nodra::app::Driver* driver) {
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::nanoseconds(2 * nodra::platform::kFrameFloor);
-  while (std::chrono::steady_clock::now() < until) {
-    if (driver) driver->RunUntilIdle();
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + copyGap();
+  if (!driver) {
+    std::this_thread::sleep_until(until);
+    return;
   }
-  if (driver) driver->RunUntilIdle();
+  for (auto now = Clock::now(); now < until; now = Clock::now()) {
+    driver->WaitAndRunUntilIdle(until - now);
+  }
+  driver->RunUntilIdle();
 }
 
 // The label texts of the window's last published frame hold text.
@@ -125,17 +153,13 @@ class Shell {
     loaded_.reset();
     const auto t0 = Clock::now();
     driver_.SetClipboardText(text_);
-    // Runs the posted work as it arrives; between two rounds the watcher's
-    // task gets the processor.
-    while (!loaded_) {
-      if (driver_.RunUntilIdle() == 0) std::this_thread::yield();
-    }
+    // Runs the posted work as it arrives, sleeping between rounds while the
+    // watcher's task works.
+    while (!loaded_) driver_.WaitAndRunUntilIdle(kWait);
     Clock::time_point end = *loaded_;
     // The redraw the report asked for comes through the window's waker.
     if (shown) {
-      while (!Shows(*driver_.backend().Opened().front(), text_)) {
-        if (driver_.RunUntilIdle() == 0) std::this_thread::yield();
-      }
+      while (!Shows(*driver_.backend().Opened().front(), text_)) driver_.WaitAndRunUntilIdle(kWait);
       end = Clock::now();
     }
     return std::chrono::duration<double, std::micro>(end - t0).count();
@@ -143,6 +167,8 @@ class Shell {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // A round's longest sleep; the copy's work wakes it sooner.
+  static constexpr std::chrono::seconds kWait{1};
   Seeded& s_;
   nodra::app::Driver driver_;
   nodra::app::DriverInstallation installed_;
@@ -192,7 +218,7 @@ BENCHMARK(BM_DriverChangeToFirstPage)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMicrosecond)
-    ->Iterations(300);
+    ->Iterations(samples(300));
 
 void BM_CaptureAndFirstPage(benchmark::State& state) {
   Seeded& s = Shared();
@@ -209,25 +235,46 @@ void BM_CaptureAndFirstPage(benchmark::State& state) {
   support::bench::SetPercentiles(state, us);
   if (!us.empty()) state.counters["min_us"] = us.front();  // sorted by SetPercentiles
 }
-BENCHMARK(BM_CaptureAndFirstPage)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_CaptureAndFirstPage)->Unit(benchmark::kMicrosecond)->Iterations(samples(300));
 
 // The two above in one run, a driver copy and a bare one in turn on the
 // same pipeline and database, so that both meet the same store (its size,
-// its write-ahead log, the machine's load of the moment), which two
-// separate runs of 300 do not: the driver's copies ("median_us", "p99_us"),
-// the bare ones ("bare_median_us", "bare_p99_us") and the ratios
-// ("x_median", "x_p99"; the goal is at most 1.15 for both).
+// its write-ahead log and its checkpoints, the machine's load of the moment),
+// which two separate runs do not; which kind goes first swaps from pair to
+// pair. Reported: the driver's copies ("median_us", "p99_us"), the bare ones
+// ("bare_median_us", "bare_p99_us"), the ratios ("x_median", "x_p99"; the
+// goal is at most 1.15 for both), and the copies after which the search
+// index was left incomplete ("deferred": rows left to its background build,
+// whose work no copy's time would hold; 0 when the copies come apart as
+// meant). state.range(0) as for DriverChangeToFirstPage.
+//
+// The 99th percentile of a few hundred copies is their third or so slowest,
+// and the store's own slow copies (a commit's sync, a checkpoint of the
+// write-ahead log, every few dozen copies on either side) fall to one kind
+// or the other by chance: over runs of 300 pairs the ratio of the two
+// spread widely. Thousands of pairs give each kind its share of them.
 void BM_DriverChangeAgainstBare(benchmark::State& state) {
+  const bool shown = state.range(0) == 1;
   Shell shell(state);
   if (!shell.started()) return;
+  store::Store& db = *Shared().db;
   std::vector<double> driver, bare;
+  int64_t deferred = 0;
+  bool driver_first = true;
   for (auto _ : state) {
-    pauseBetweenCopies(&shell.driver());
-    driver.push_back(shell.copy(false));
-    pauseBetweenCopies(&shell.driver());
-    bare.push_back(bareCopy(shell.pipeline(), *Shared().db));
-    if (bare.back() < 0) state.SkipWithError("capture or list failed");
+    for (const bool driver_turn : {driver_first, !driver_first}) {
+      pauseBetweenCopies(&shell.driver());
+      if (driver_turn) {
+        driver.push_back(shell.copy(shown));
+      } else {
+        bare.push_back(bareCopy(shell.pipeline(), db));
+        if (bare.back() < 0) state.SkipWithError("capture or list failed");
+      }
+      if (!db.SearchIndexComplete().value_or(false)) ++deferred;
+    }
+    driver_first = !driver_first;
   }
+  state.counters["deferred"] = static_cast<double>(deferred);
   support::bench::SetPercentiles(state, bare);
   const double bare_median = state.counters["median_us"], bare_p99 = state.counters["p99_us"];
   state.counters["bare_median_us"] = bare_median;
@@ -238,7 +285,12 @@ void BM_DriverChangeAgainstBare(benchmark::State& state) {
     state.counters["x_p99"] = state.counters["p99_us"] / bare_p99;
   }
 }
-BENCHMARK(BM_DriverChangeAgainstBare)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_DriverChangeAgainstBare)
+    ->ArgName("shown")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(samples(2000));
 
 }  // namespace
 }  // namespace kavri::uiapp

@@ -191,6 +191,10 @@ support::Status Driver::Start(const std::function<support::Status(Application&)>
 
 int Driver::RunUntilIdle() { return backend_->RunUntilIdle(); }
 
+int Driver::WaitAndRunUntilIdle(std::chrono::nanoseconds timeout) {
+  return backend_->WaitAndRunUntilIdle(std::chrono::steady_clock::now() + timeout);
+}
+
 void Driver::Advance(int64_t delta_ns) {
   timers_->Advance(delta_ns);
   RunUntilIdle();

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -134,6 +135,10 @@ class Driver {
   support::Status Start(const std::function<support::Status(Application&)>& start);
   // Runs posted work until none is left; returns how many functions ran.
   int RunUntilIdle();
+  // Sleeps until another thread posts work or `timeout` of real time has
+  // passed, as the user-interface thread waits in its loop, then runs the
+  // posted work; returns how many functions ran. The manual clock stays.
+  int WaitAndRunUntilIdle(std::chrono::nanoseconds timeout);
   // Moves the manual clock by delta_ns, then runs the posted work.
   void Advance(int64_t delta_ns);
   // Quits the running application and runs the closing.

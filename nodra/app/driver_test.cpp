@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nodra/app/errors.h"
@@ -169,6 +171,23 @@ TEST_F(DriverTest, ClipboardChangeCallback) {
   driver_.SetClipboardText("after the stop");
   driver_.RunUntilIdle();
   EXPECT_EQ(calls, 4);
+}
+
+// The wait sleeps until another thread posts and then runs what came; with
+// nothing posted it gives up after its time-out, having run nothing.
+TEST_F(DriverTest, WaitAndRunUntilIdleWakesForAnotherThreadsPost) {
+  driver_.RunUntilIdle();
+  int calls = 0;
+  ASSERT_TRUE(OnClipboardChange([&] { ++calls; }).has_value());
+  std::thread writer([this] { driver_.SetClipboardText("from another thread"); });
+  EXPECT_EQ(driver_.WaitAndRunUntilIdle(std::chrono::seconds(10)), 1);
+  writer.join();
+  EXPECT_EQ(calls, 1);
+
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(driver_.WaitAndRunUntilIdle(std::chrono::milliseconds(20)), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
+  ASSERT_TRUE(OnClipboardChange(nullptr).has_value());
 }
 
 TEST_F(DriverTest, SecretsAreSharedByEveryDriver) {

@@ -309,6 +309,16 @@ int HeadlessApplication::RunUntilIdle() {
   }
 }
 
+int HeadlessApplication::WaitAndRunUntilIdle(std::chrono::steady_clock::time_point deadline) {
+  {
+    std::unique_lock lock(mu_);
+    waiting_ = true;
+    cv_.wait_until(lock, deadline, [&] { return !incoming_.empty(); });
+    waiting_ = false;
+  }
+  return RunUntilIdle();
+}
+
 void HeadlessApplication::Run() {
   for (;;) {
     {

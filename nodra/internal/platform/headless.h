@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -146,6 +147,9 @@ class HeadlessApplication final : public Application {
   // Runs queued functions in order until the queue is empty; functions
   // queued meanwhile run too. Returns how many ran.
   int RunUntilIdle();
+  // Waits, as Run does, until a function is queued or `deadline` has
+  // passed, then runs the queue as RunUntilIdle does. Returns how many ran.
+  int WaitAndRunUntilIdle(std::chrono::steady_clock::time_point deadline);
   // Runs queued functions as they come until no window is open.
   void Run();
   // Destroys every window at once (the end of a failed start).
