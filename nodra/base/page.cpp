@@ -1088,12 +1088,18 @@ void Page::Guard(base::Box box, gfx::ID id, std::string_view label) {
   Frame* f = ctx.f;
   if (f == nullptr || f->Surface == nullptr) return;
   gfx::Canvas& canvas = *f->Surface;
+  // The labels of a scope are read only while it holds the pressed or the
+  // focused button (below, this pass and the next, and settleHeld): the
+  // buttons of other scopes record nothing. Both stand still through a
+  // pass, and a held button is one of them (releaseHeld).
+  const gfx::ID focusedID = canvas.Focused(), pressedID = canvas.Pressed();
+  if (id.scope != focusedID.scope && id.scope != pressedID.scope) return;
   protoScope& scope = scopeRecord(id.scope);
   const size_t b = scope.labels.size();
   scope.labels.Next().assign(label);
   scope.ids.push_back(id);
-  const bool focused = canvas.Focused() == id;
-  if (!focused && canvas.Pressed() != id) return;
+  const bool focused = focusedID == id;
+  if (!focused && pressedID != id) return;
   armedButton* h = nullptr;
   for (armedButton& a : held) {
     if (a.ID == id && !a.ID.IsZero()) h = &a;  // the second when both match

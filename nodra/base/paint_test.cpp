@@ -388,6 +388,67 @@ TEST_F(NodePaintTest, ButtonHitsTakeTheirRoleAndIconOnlyButtonsTheirLabelAsHint)
   EXPECT_TRUE(HitOf(Id(2))->Invalid);
 }
 
+// Options that set no more than a plain region take no side record; the
+// passes run on one view, so a record of one pass is a kept slot in the next
+// and a field set once must not outlive the pass that set it.
+TEST_F(NodePaintTest, HitOptionsReachTheRegionWhetherOrNotTheyTakeASideRecord) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    gfx::Role role;
+    std::string hint;
+    bool checked;
+    bool stale;  // the node holds a rich record with another hint first
+    bool record;  // the node ends with a rich record
+  } cases[] = {
+      {"container button", Kind::kContainer, gfx::Role::kButton, "", false, false, false},
+      {"container with hint", Kind::kContainer, gfx::Role::kButton, "Shut", true, false, true},
+      {"container button again", Kind::kContainer, gfx::Role::kButton, "", false, false, false},
+      {"zero options", Kind::kContainer, gfx::Role::kRegion, "", false, false, false},
+      {"container link", Kind::kContainer, gfx::Role::kLink, "", false, false, true},
+      {"over a kept record", Kind::kContainer, gfx::Role::kButton, "", false, true, true},
+      {"text button", Kind::kText, gfx::Role::kButton, "", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t rich = -1;
+    Pass(
+        [&](Frame& f) {
+          // Many nodes with side entries before it, so that its slot is one
+          // another node had.
+          for (int k = 0; k < 3; ++k) {
+            gfx::HitOptions o;
+            o.Hint = "other";
+            f.Column().Size(30, 10).HitWith(Id(10 + k), "other", o);
+          }
+          const int32_t i = f.Add(c.kind);
+          if (c.stale) f.RichAt(i).hit.Hint = "stale";
+          gfx::HitOptions options;
+          options.Role = c.role;
+          options.Hint = c.hint;
+          options.Checked = c.checked;
+          f.Box(i).Size(30, 10).HitWith(Id(1), "Go", options);
+          rich = f.ExtraOf(f.At(i)).rich;
+        },
+        [&](Frame& f) {
+          for (int32_t i = 1; i < static_cast<int32_t>(f.Nodes.size()); ++i) {
+            f.At(i).Rect = {0, 10.0f * static_cast<float>(i), 30, 10};
+          }
+        });
+    const gfx::Hit* h = HitOf(Id(1));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->Role, c.role == gfx::Role::kRegion ? gfx::Role::kButton : c.role);
+    EXPECT_EQ(h->Hint, c.hint);
+    EXPECT_EQ(h->Checked, c.checked);
+    EXPECT_EQ(h->Label, "Go");
+    EXPECT_EQ(rich != 0, c.record);
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_NE(HitOf(Id(10 + k)), nullptr);
+      EXPECT_EQ(HitOf(Id(10 + k))->Hint, "other");
+    }
+  }
+}
+
 TEST_F(NodePaintTest, ASwitchsRingGoesAroundItsSurfaceOrTheWholeNode) {
   InstallQuietControls({Kind::kSwitch});
   SwitchLookHook = [](Frame&, Node&, const gfx::Theme&, float, gfx::State) {
