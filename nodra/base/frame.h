@@ -1728,6 +1728,12 @@ class Frame {
   // record's features are left out when compiled.
   template <bool Own>
   void paintNode(int32_t i);
+  // paintNode of a plain box or text (paint.cpp's plainNode), and the steps
+  // it shares with paintNode: the look's shadow, fill, gradient and border,
+  // and the children in order with the clips below stuck ones.
+  void paintPlain(int32_t i);
+  void paintFill(Node& node, gfx::Rect surface, const resolved& look);
+  void paintChildren(int32_t i);
   // The content of a node by kind, in rectangle r.
   void paintControl(Node& node, gfx::Rect r);
   void paintText(Node& node);
