@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nodra/app/window_testutil.h"
@@ -277,6 +278,63 @@ TEST_F(NodePaintTest, TranslucencyMultipliesDownTheTreeAndFadesTheTheme) {
   EXPECT_EQ(seen, gfx::LightTheme().WithOpacity(0.5f).WithOpacity(0.5f));
   ASSERT_EQ(RectanglesIn(kBlue).size(), 1u);
   EXPECT_FLOAT_EQ(RectanglesIn(kBlue)[0].Color.Alpha, 1);  // opacity and palette came back
+}
+
+// Boxes and texts without side records take a short path through paint;
+// given an empty side record each, the same tree takes the full one. Both
+// must leave the same records on the canvas.
+TEST_F(NodePaintTest, PlainBoxesAndTextsPaintAsTheFullPathDoes) {
+  InstallQuietControls({Kind::kButton});
+  struct Painted {
+    std::vector<gfx::Rectangle> rectangles;
+    std::vector<std::tuple<std::string, gfx::Rect, gfx::Color, float>> texts;
+    size_t triangles = 0;
+  };
+  const auto paint = [&](bool sided) {
+    Pass([&](Frame& f) {
+      const auto side = [&](Box b) {
+        if (sided) f.Extra(b.GetI());
+        return b;
+      };
+      const Box faded = f.Column();
+      f.Extra(faded.GetI()).fade = 0.5f;
+      faded.Children([&] {
+        side(f.Column().Size(50, 20).Background(kRed).Radius(4));
+        side(f.Column().Size(50, 20).Background(kBlue));
+        const Box bordered = side(f.Column().Size(50, 20).Background(kRed));
+        f.FlexAt(bordered.GetI()).BorderWidth = 2;
+        side(f.Text("coloured").Color(kBlue));
+        side(f.Text("plain"));
+      });
+      const Box opaque = side(f.Row().Size(60, 20).Background(kBlue));
+      f.FlexAt(opaque.GetI()).BorderWidth = 1;
+      f.Button(Id(1), "Go").Children([&] {
+        side(f.Text("inherits"));
+        side(f.Text("own").Color(kRed));
+      });
+      side(f.Row().Children([&] { side(f.Text("nested")); }));
+    });
+    Painted p;
+    p.rectangles.assign(canvas_.Rectangles().begin(), canvas_.Rectangles().end());
+    for (const gfx::Text& t : canvas_.Texts()) {
+      p.texts.emplace_back(t.Value, t.Bounds, t.Style.Color, t.Style.Size);
+    }
+    p.triangles = canvas_.Triangles().size();
+    return p;
+  };
+  const Painted plain = paint(false), full = paint(true);
+  ASSERT_EQ(plain.rectangles.size(), full.rectangles.size());
+  for (size_t k = 0; k < plain.rectangles.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(plain.rectangles[k].Bounds, full.rectangles[k].Bounds);
+    EXPECT_EQ(plain.rectangles[k].Color, full.rectangles[k].Color);
+    EXPECT_EQ(plain.rectangles[k].Radius, full.rectangles[k].Radius);
+    EXPECT_EQ(plain.rectangles[k].Order, full.rectangles[k].Order);
+  }
+  EXPECT_EQ(plain.texts, full.texts);
+  EXPECT_EQ(plain.triangles, full.triangles);
+  EXPECT_EQ(plain.texts.size(), 5u);
+  EXPECT_GE(plain.rectangles.size(), 3u);
 }
 
 TEST_F(NodePaintTest, ADisabledButtonsChildrenTakeNoInput) {
