@@ -506,8 +506,10 @@ Box Frame::Divider() {
 }
 Box Frame::Icon(const gfx::Icon& icon) {
   const int32_t i = Add(Kind::kIcon);
-  TextAt(i).Color = Palette.Foreground;
-  RichAt(i).icon = icon;
+  nodeText& t = TextAt(i);
+  t.Color = Palette.Foreground;
+  t.Aux = static_cast<int32_t>(IconList.size());
+  IconList.push_back(icon);
   return Box(i);
 }
 Box Frame::Image(const gfx::Bitmap& bitmap) {

@@ -1808,6 +1808,19 @@ class Frame {
   gfx::FrameList<nodeFlex> Flexes;
   gfx::FrameList<nodeText> Texts;
   gfx::FrameList<extraRich> Riches;
+  // The icons of the pass's icon nodes (Frame::Icon): a node's is at its
+  // text record's Aux (from 1), so that an icon takes no rich record. An
+  // icon node without one has its rich record's icon.
+  std::vector<gfx::Icon> IconList;
+  const gfx::Icon& IconOf(const Node& node) const {
+    if (node.Kind == Kind::kIcon) {
+      const int32_t at = TextOf(node).Aux;
+      if (at > 0 && static_cast<size_t>(at) < IconList.size()) {
+        return IconList[static_cast<size_t>(at)];
+      }
+    }
+    return RichOf(node).icon;
+  }
   std::vector<int32_t> Floats;
   std::vector<popupFromEntry> popupFrom;
   std::vector<int32_t> hidden;

@@ -884,10 +884,9 @@ void Frame::paintControl(Node& node, gfx::Rect r) {
       return paintText(node);
     case Kind::kIcon: {
       if (Surface == nullptr) return;
-      const extraRich& e = RichOf(node);
       const nodeWork& w = WorkOf(IndexOf(node));
-      Surface->DrawIconTransformed(e.icon, {r.X, r.Y, w.Pref[0], w.Pref[1]}, TextOf(node).Color,
-                                   e.iconTransform);
+      Surface->DrawIconTransformed(IconOf(node), {r.X, r.Y, w.Pref[0], w.Pref[1]},
+                                   TextOf(node).Color, RichOf(node).iconTransform);
       return;
     }
     case Kind::kSlot: {
@@ -1043,7 +1042,7 @@ ControlView ViewOf(const Frame& f, const Node& node) {
   v.Disabled = (node.Flags & kFlagDisabled) != 0;
   v.Color = t.Color;
   v.ColorSet = (node.Flags & kFlagColorSet) != 0;
-  v.Icon = r.icon;
+  v.Icon = f.IconOf(node);
   v.SwitchRecipe = r.switchRecipe;
   v.SwitchKind = e.switchKind;
   v.SwitchTexts = r.switchTexts;

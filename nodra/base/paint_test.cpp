@@ -337,6 +337,50 @@ TEST_F(NodePaintTest, PlainBoxesAndTextsPaintAsTheFullPathDoes) {
   EXPECT_GE(plain.rectangles.size(), 3u);
 }
 
+// Icons are kept in a list of their own, not in a rich record; among nodes
+// with rich records, and from one pass to the next on the same view, each
+// icon node paints the icon it was given in that pass.
+TEST_F(NodePaintTest, IconNodesPaintTheirOwnIconsPassAfterPass) {
+  static constexpr gfx::PathCommand kSquarePath[] = {
+      {gfx::PathCommandKind::kMove, {0, 0}, {}, {}},
+      {gfx::PathCommandKind::kLine, {16, 0}, {}, {}},
+      {gfx::PathCommandKind::kLine, {16, 16}, {}, {}},
+      {gfx::PathCommandKind::kLine, {0, 16}, {}, {}},
+      {gfx::PathCommandKind::kClose, {}, {}, {}}};
+  const gfx::Icon square{16, 0, 0, {}, {}, kSquarePath, {}};
+  const gfx::Color kGreen{0, 1, 0, 1};
+  const auto inked = [&](gfx::Color c) {
+    for (const gfx::Triangle& t : canvas_.TriangleRecords()) {
+      if (t.Color == c) return true;
+    }
+    return false;
+  };
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped);
+    std::vector<int32_t> icons;
+    Frame& f = Pass([&](Frame& f) {
+      gfx::HitOptions o;
+      o.Hint = "rich";
+      f.Column().Size(30, 10).HitWith(Id(1), "a", o);
+      icons.push_back(f.Icon(swapped ? gfx::Icon{} : square).Color(kRed).GetI());
+      f.Column().Size(30, 10).Glide(gfx::Motion{}, 0, 0);
+      icons.push_back(f.Icon(swapped ? square : gfx::Icon{}).Color(kBlue).GetI());
+      // An icon node given its icon in its rich record.
+      const int32_t own = f.Add(Kind::kIcon);
+      f.TextAt(own).Color = kGreen;
+      f.RichAt(own).icon = square;
+      icons.push_back(own);
+    });
+    EXPECT_EQ(inked(kRed), !swapped);
+    EXPECT_EQ(inked(kBlue), swapped);
+    EXPECT_TRUE(inked(kGreen));
+    EXPECT_EQ(f.ExtraOf(f.At(icons[0])).rich, 0);
+    EXPECT_EQ(f.IconOf(f.At(icons[0])).Commands.size(), swapped ? 0u : 5u);
+    EXPECT_EQ(ViewOf(f, f.At(icons[1])).Icon.Commands.size(), swapped ? 5u : 0u);
+    EXPECT_EQ(f.IconOf(f.At(icons[2])).Commands.size(), 5u);
+  }
+}
+
 TEST_F(NodePaintTest, ADisabledButtonsChildrenTakeNoInput) {
   InstallQuietControls({Kind::kButton});
   Frame& f = Pass(
