@@ -489,10 +489,12 @@ void Frame::paintPlain(int32_t i) {
   // has no border colour, ring, shadow, fade or state looks).
   const Node& node = Nodes[static_cast<size_t>(i)];
   const gfx::Color colourBefore = TextOf(node).Color;
-  if (Surface != nullptr) {
+  // Most have neither fill nor border: nothing to paint then.
+  const nodeFlex& flex = FlexOf(node);
+  if (Surface != nullptr && (flex.Background.Alpha > 0 || flex.BorderWidth > 0)) {
     resolved look;
-    look.background = BackgroundOf(node);
-    look.borderWidth = FlexOf(node).BorderWidth;
+    look.background = flex.Background;
+    look.borderWidth = flex.BorderWidth;
     paintFill(Nodes[static_cast<size_t>(i)], node.Rect, look);
   }
   // The content, in the node's colour or the one it inherits.
