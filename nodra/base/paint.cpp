@@ -731,7 +731,11 @@ void Frame::paintNode(int32_t i) {
 
   const bool interactive = (node.Flags & kFlagHit) && hasScope(node.ID);
   if (canvas != nullptr) {
-    paintFill(node, surface, look);
+    // Most regions and boxes have nothing to fill.
+    if (look.shadow != gfx::ShadowLevel::kNone || look.background.Alpha > 0 ||
+        look.borderWidth > 0 || ex().gradient != 0) {
+      paintFill(node, surface, look);
+    }
     // Window drag region, native view.
     if (ex().moves) canvas->MoveRegion(node.Rect);
     if (ex().nativeView != 0) canvas->NativeView(ex().nativeView, node.Rect);
