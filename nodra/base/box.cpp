@@ -235,6 +235,16 @@ Box Box::hitSlow(gfx::ID id, std::string_view label) const {
 }
 Box Box::HitWith(gfx::ID id, std::string_view label, const gfx::HitOptions& options) const {
   Check();
+  // Options that set no more than a plain Hit records need no side record:
+  // the zero options, and a container's region marked a button (the canvas
+  // records a container's plain region as a button). A node that holds a
+  // rich record already has its options written there.
+  const Node& n = node();
+  if ((options.Role == gfx::Role::kRegion ||
+       (options.Role == gfx::Role::kButton && n.Kind == Kind::kContainer)) &&
+      f_->ExtraOf(n).rich == 0 && options.IsPlain()) {
+    return Hit(id, label);
+  }
   f_->RichAt(i_).hit = options;  // into the kept record: its strings' storage is reused
   return Hit(id, label);
 }
@@ -496,8 +506,10 @@ Box Frame::Divider() {
 }
 Box Frame::Icon(const gfx::Icon& icon) {
   const int32_t i = Add(Kind::kIcon);
-  TextAt(i).Color = Palette.Foreground;
-  RichAt(i).icon = icon;
+  nodeText& t = TextAt(i);
+  t.Color = Palette.Foreground;
+  t.Aux = static_cast<int32_t>(IconList.size());
+  IconList.push_back(icon);
   return Box(i);
 }
 Box Frame::Image(const gfx::Bitmap& bitmap) {

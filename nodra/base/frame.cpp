@@ -274,6 +274,8 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   Texts.Next() = nodeText{};
   Riches.clear();
   clearRich(Riches.Next());
+  IconList.clear();
+  IconList.emplace_back();  // index 0: none
   ellipsisSet = false;
   Opacity = 1;
   popupLayer = 0;

@@ -1728,6 +1728,12 @@ class Frame {
   // record's features are left out when compiled.
   template <bool Own>
   void paintNode(int32_t i);
+  // paintNode of a plain box or text (paint.cpp's plainNode), and the steps
+  // it shares with paintNode: the look's shadow, fill, gradient and border,
+  // and the children in order with the clips below stuck ones.
+  void paintPlain(int32_t i);
+  void paintFill(Node& node, gfx::Rect surface, const resolved& look);
+  void paintChildren(int32_t i);
   // The content of a node by kind, in rectangle r.
   void paintControl(Node& node, gfx::Rect r);
   void paintText(Node& node);
@@ -1802,6 +1808,19 @@ class Frame {
   gfx::FrameList<nodeFlex> Flexes;
   gfx::FrameList<nodeText> Texts;
   gfx::FrameList<extraRich> Riches;
+  // The icons of the pass's icon nodes (Frame::Icon): a node's is at its
+  // text record's Aux (from 1), so that an icon takes no rich record. An
+  // icon node without one has its rich record's icon.
+  std::vector<gfx::Icon> IconList;
+  const gfx::Icon& IconOf(const Node& node) const {
+    if (node.Kind == Kind::kIcon) {
+      const int32_t at = TextOf(node).Aux;
+      if (at > 0 && static_cast<size_t>(at) < IconList.size()) {
+        return IconList[static_cast<size_t>(at)];
+      }
+    }
+    return RichOf(node).icon;
+  }
   std::vector<int32_t> Floats;
   std::vector<popupFromEntry> popupFrom;
   std::vector<int32_t> hidden;

@@ -261,12 +261,28 @@ void Page::recordKey(const keyKey& key) {
 
 nameResult Page::positionalName(int32_t p, uint8_t kind) {
   protoNode& parent = Nodes[static_cast<size_t>(p)];
-  if (parent.counts < 0) {
-    parent.counts = static_cast<int32_t>(counters.size());
-    counters.emplace_back();  // all zero
+  const auto k = static_cast<int8_t>(kind);
+  uint64_t c;
+  if (parent.soleKind == -1 && parent.counts < 0) {
+    // The first child it names: its kind's counter is the record's own.
+    parent.soleKind = k;
+    parent.soleCount = 1;
+    c = 0;
+  } else if (parent.soleKind == k && parent.soleCount != UINT16_MAX) {
+    c = parent.soleCount++;
+  } else {
+    if (parent.counts < 0) {
+      parent.counts = static_cast<int32_t>(counters.size());
+      counters.emplace_back();  // all zero
+    }
+    uint32_t& counter = counters[static_cast<size_t>(parent.counts)][kind];
+    if (parent.soleKind == k) {
+      // The record's own counter is full: the set's counter goes on from it.
+      counter = parent.soleCount;
+      parent.soleKind = -2;
+    }
+    c = counter++;
   }
-  uint32_t& counter = counters[static_cast<size_t>(parent.counts)][kind];
-  const uint64_t c = counter++;
   return {p, {}, slotName((uint64_t{kind} << 24) | c), false};
 }
 
@@ -1088,12 +1104,18 @@ void Page::Guard(base::Box box, gfx::ID id, std::string_view label) {
   Frame* f = ctx.f;
   if (f == nullptr || f->Surface == nullptr) return;
   gfx::Canvas& canvas = *f->Surface;
+  // The labels of a scope are read only while it holds the pressed or the
+  // focused button (below, this pass and the next, and settleHeld): the
+  // buttons of other scopes record nothing. Both stand still through a
+  // pass, and a held button is one of them (releaseHeld).
+  const gfx::ID focusedID = canvas.Focused(), pressedID = canvas.Pressed();
+  if (id.scope != focusedID.scope && id.scope != pressedID.scope) return;
   protoScope& scope = scopeRecord(id.scope);
   const size_t b = scope.labels.size();
   scope.labels.Next().assign(label);
   scope.ids.push_back(id);
-  const bool focused = canvas.Focused() == id;
-  if (!focused && canvas.Pressed() != id) return;
+  const bool focused = focusedID == id;
+  if (!focused && pressedID != id) return;
   armedButton* h = nullptr;
   for (armedButton& a : held) {
     if (a.ID == id && !a.ID.IsZero()) h = &a;  // the second when both match

@@ -330,7 +330,14 @@ struct protoNode {
   // (most naming parents never name one); -1 none yet.
   int32_t counts = -1;
   bool named = false;
+  // Most naming parents name children of one kind only (a row's buttons):
+  // that kind's counter is kept here, and the counter set is made only for
+  // a second kind, or once this counter is full (soleKind is then -2).
+  // soleKind -1: none yet.
+  int8_t soleKind = -1;
+  uint16_t soleCount = 0;
 };
+static_assert(sizeof(protoNode) == 24);
 
 // ---- Identity records ----
 
@@ -977,11 +984,17 @@ class Page {
   if (kind >= 31) return false;  // Name stops the program
   const int32_t p = ctx.f->Parent;
   if (p < 0 || static_cast<size_t>(p) >= Nodes.size()) return false;
-  const protoNode& parent = Nodes[static_cast<size_t>(p)];
+  protoNode& parent = Nodes[static_cast<size_t>(p)];
   if (!parent.named) return false;
   if (!ctx.nextSet) {
-    if (parent.counts < 0) return false;
-    const uint64_t c = counters[static_cast<size_t>(parent.counts)][kind]++;
+    uint64_t c;
+    if (parent.soleKind == static_cast<int8_t>(kind) && parent.soleCount != UINT16_MAX) {
+      c = parent.soleCount++;
+    } else if (parent.counts >= 0 && parent.soleKind != static_cast<int8_t>(kind)) {
+      c = counters[static_cast<size_t>(parent.counts)][kind]++;
+    } else {
+      return false;
+    }
     const uint64_t value = (uint64_t{kind} << 24) | c;
     out = {p, {}, gfx::Name{value > 0x7fffffffu ? 0u : static_cast<uint32_t>(value)}, false};
     return true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -415,6 +416,47 @@ TEST_F(IdentityTest, PositionalNamesCountPerKind) {
   EXPECT_EQ(buttons[3], buttons[1]);
   const auto& tree = page_->IdentityTree();
   EXPECT_EQ(buttons[0].scope, tree->Sub(page_->RootScope(), gfx::Name{0}));  // the row's scope
+}
+
+// A parent's first kind counts in its own record, the others in a counter
+// set; past 65,535 names of that kind the set takes the count over. Every
+// order of kinds gives each kind the positions 0, 1, 2, ... of its own.
+TEST_F(IdentityTest, PositionalNamesCountPerKindInEveryOrderAndPastTheRecordsCounter) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> kinds;
+  } cases[] = {
+      {"one kind", std::vector<uint8_t>(5, 1)},
+      {"a second kind after the first", {1, 1, 4, 1, 4, 4, 1}},
+      {"the second kind first", {4, 1, 1, 4}},
+      {"past the record's counter", [] {
+         std::vector<uint8_t> k(70000, 1);
+         for (size_t i = 65530; i < k.size(); i += 3) k[i] = 4;
+         return k;
+       }()},
+      {"one kind past the record's counter", std::vector<uint8_t>(66000, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<gfx::ID> ids;
+      Pass([&](Ctx& ctx) {
+        Row(ctx).Children([&] {
+          for (const uint8_t k : c.kinds) ids.push_back(ctx.page->ControlID(k));
+        });
+      });
+      std::array<uint32_t, 31> next{};
+      ASSERT_EQ(ids.size(), c.kinds.size());
+      for (size_t i = 0; i < ids.size(); ++i) {
+        const uint32_t want = (uint32_t{c.kinds[i]} << 24) | next[c.kinds[i]]++;
+        if (ids[i].name.value != want) {
+          ADD_FAILURE() << "call " << i << " of kind " << int{c.kinds[i]} << ": "
+                        << ids[i].name.value << " != " << want;
+          break;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(IdentityTest, KeyedRowsFollowTheirKeys) {

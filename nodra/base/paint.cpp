@@ -468,6 +468,100 @@ void Frame::refreshPainted(int32_t root, uint32_t was, uint32_t now) {
   }
 }
 
+namespace {
+
+// A node most of a page is made of: a box or a text without a side record,
+// recipe, identity-bound part (region, tooltip), clip, surface, sticky or
+// absolute part, outside a text area. paintPlain paints it as paintNode
+// would, without the steps that do nothing for it.
+bool plainNode(const Node& node, const TextSelectionState* area) {
+  constexpr uint32_t kSteps = kFlagDialog | kFlagAlertDialog | kFlagDrawer | kFlagPopover |
+                              kFlagThemed | kFlagHit | kFlagTooltip | kFlagClip;
+  return area == nullptr && node.Ext == 0 && (node.Flags & kSteps) == 0 &&
+         (node.OutOfFlow & (kOutSticky | kOutHasAbsolute)) == 0 &&
+         (node.Kind == Kind::kContainer || node.Kind == Kind::kText);
+}
+
+}  // namespace
+
+void Frame::paintPlain(int32_t i) {
+  // resolve() of a node without a recipe or a side record (the zero record
+  // has no border colour, ring, shadow, fade or state looks).
+  const Node& node = Nodes[static_cast<size_t>(i)];
+  const gfx::Color colourBefore = TextOf(node).Color;
+  // Most have neither fill nor border: nothing to paint then.
+  const nodeFlex& flex = FlexOf(node);
+  if (Surface != nullptr && (flex.Background.Alpha > 0 || flex.BorderWidth > 0)) {
+    resolved look;
+    look.background = flex.Background;
+    look.borderWidth = flex.BorderWidth;
+    paintFill(Nodes[static_cast<size_t>(i)], node.Rect, look);
+  }
+  // The content, in the node's colour or the one it inherits.
+  const gfx::Color colour =
+      faded(hasInherited && !(node.Flags & kFlagColorSet) && node.Kind == Kind::kText ? inherited
+                                                                                      : colourBefore,
+            Opacity);
+  if (colour != colourBefore) TextAt(i).Color = colour;
+  paintControl(Nodes[static_cast<size_t>(i)], Nodes[static_cast<size_t>(i)].Rect);
+  if (const int32_t t = Nodes[static_cast<size_t>(i)].Txt; t != 0) {
+    Texts[static_cast<size_t>(t)].Color = colourBefore;
+  }
+  paintChildren(i);
+}
+
+void Frame::paintFill(Node& node, gfx::Rect surface, const resolved& look) {
+  // Shadow, fill, gradient, border.
+  gfx::Canvas* const canvas = Surface;
+  const float radius = TextOf(node).Radius;
+  const int32_t gradient = ExtraOf(node).gradient;
+  const gfx::Color background = faded(look.background, Opacity);
+  const gfx::Color border = faded(look.border, Opacity);
+  if (look.shadow != gfx::ShadowLevel::kNone) {
+    canvas->ElevateFaded(look.shadow, surface, radius, Opacity);
+  }
+  if (look.borderWidth > 0 && !look.dashed && !look.separateBorder && gradient == 0 &&
+      Opacity >= 1 && background.Alpha >= 1) {
+    canvas->RoundedBorder(surface, radius, look.borderWidth, border, background);
+    return;
+  }
+  if (background.Alpha > 0) {
+    if (radius > 0) {
+      canvas->Rounded(surface, radius, background);
+    } else {
+      canvas->Fill(node.Rect, background);
+    }
+  }
+  if (gradient != 0) paintGradient(node, ExtraOf(node));
+  if (look.borderWidth > 0) {
+    if (look.dashed) {
+      canvas->DashedRoundedOutline(surface, radius, look.borderWidth, border);
+    } else {
+      canvas->RoundedOutline(surface, radius, look.borderWidth, border);
+    }
+  }
+}
+
+void Frame::paintChildren(int32_t i) {
+  gfx::Canvas* const canvas = Surface;
+  int stickyClips = 0;
+  for (int32_t c = Nodes[static_cast<size_t>(i)].First; c != -1;
+       c = Nodes[static_cast<size_t>(c)].Next) {
+    PaintChild(c);
+    const Node& child = Nodes[static_cast<size_t>(c)];
+    if ((child.OutOfFlow & kOutSticky) && canvas != nullptr &&
+        std::find(scratch.stuck.begin(), scratch.stuck.end(), c) != scratch.stuck.end()) {
+      const Node& parent = Nodes[static_cast<size_t>(i)];
+      const float edge = child.Rect.Y + child.Rect.Height + ExtraOf(child).Margin[2];
+      const float bottom = parent.Rect.Y + parent.Rect.Height;
+      canvas->ClipRounded({parent.Rect.X, edge, parent.Rect.Width, std::max(0.0f, bottom - edge)},
+                          0);
+      ++stickyClips;
+    }
+  }
+  for (; stickyClips > 0; --stickyClips) canvas->Unclip();
+}
+
 void Frame::paintElement(int32_t i) {
   if (culled(i)) return;
   if (Surface != nullptr && Nodes[static_cast<size_t>(i)].First != -1 &&
@@ -484,6 +578,9 @@ void Frame::paintElement(int32_t i) {
 template <bool Own>
 void Frame::paintNode(int32_t i) {
   Node& node = Nodes[static_cast<size_t>(i)];
+  if constexpr (!Own) {
+    if (plainNode(node, area)) return paintPlain(i);
+  }
   const base::Extra& extra = ExtraOf(node);
   const extraRich& rich = RichOf(node);
   // The side records read again after each call out: a painter may add
@@ -634,31 +731,10 @@ void Frame::paintNode(int32_t i) {
 
   const bool interactive = (node.Flags & kFlagHit) && hasScope(node.ID);
   if (canvas != nullptr) {
-    // Shadow, fill, gradient, border.
-    const gfx::Color background = faded(look.background, Opacity);
-    const gfx::Color border = faded(look.border, Opacity);
-    if (look.shadow != gfx::ShadowLevel::kNone) {
-      canvas->ElevateFaded(look.shadow, surface, TextOf(node).Radius, Opacity);
-    }
-    if (look.borderWidth > 0 && !look.dashed && !look.separateBorder && ex().gradient == 0 &&
-        Opacity >= 1 && background.Alpha >= 1) {
-      canvas->RoundedBorder(surface, TextOf(node).Radius, look.borderWidth, border, background);
-    } else {
-      if (background.Alpha > 0) {
-        if (TextOf(node).Radius > 0) {
-          canvas->Rounded(surface, TextOf(node).Radius, background);
-        } else {
-          canvas->Fill(node.Rect, background);
-        }
-      }
-      if (ex().gradient != 0) paintGradient(node, ex());
-      if (look.borderWidth > 0) {
-        if (look.dashed) {
-          canvas->DashedRoundedOutline(surface, TextOf(node).Radius, look.borderWidth, border);
-        } else {
-          canvas->RoundedOutline(surface, TextOf(node).Radius, look.borderWidth, border);
-        }
-      }
+    // Most regions and boxes have nothing to fill.
+    if (look.shadow != gfx::ShadowLevel::kNone || look.background.Alpha > 0 ||
+        look.borderWidth > 0 || ex().gradient != 0) {
+      paintFill(node, surface, look);
     }
     // Window drag region, native view.
     if (ex().moves) canvas->MoveRegion(node.Rect);
@@ -765,21 +841,7 @@ void Frame::paintNode(int32_t i) {
   if (draws != 0 && Draws[static_cast<size_t>(draws - 1)].under) {
     runDraw(self, Draws[static_cast<size_t>(draws - 1)].under);
   }
-  int stickyClips = 0;
-  for (int32_t c = self.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
-    PaintChild(c);
-    const Node& child = Nodes[static_cast<size_t>(c)];
-    if ((child.OutOfFlow & kOutSticky) && canvas != nullptr &&
-        std::find(scratch.stuck.begin(), scratch.stuck.end(), c) != scratch.stuck.end()) {
-      const Node& parent = Nodes[static_cast<size_t>(i)];
-      const float edge = child.Rect.Y + child.Rect.Height + ExtraOf(child).Margin[2];
-      const float bottom = parent.Rect.Y + parent.Rect.Height;
-      canvas->ClipRounded({parent.Rect.X, edge, parent.Rect.Width, std::max(0.0f, bottom - edge)},
-                          0);
-      ++stickyClips;
-    }
-  }
-  for (; stickyClips > 0; --stickyClips) canvas->Unclip();
+  paintChildren(i);
   if (Nodes[static_cast<size_t>(i)].OutOfFlow & kOutHasAbsolute) {
     for (size_t k = 0; k < scratch.abs.size(); ++k) {
       const int32_t a = scratch.abs[k];
@@ -828,10 +890,9 @@ void Frame::paintControl(Node& node, gfx::Rect r) {
       return paintText(node);
     case Kind::kIcon: {
       if (Surface == nullptr) return;
-      const extraRich& e = RichOf(node);
       const nodeWork& w = WorkOf(IndexOf(node));
-      Surface->DrawIconTransformed(e.icon, {r.X, r.Y, w.Pref[0], w.Pref[1]}, TextOf(node).Color,
-                                   e.iconTransform);
+      Surface->DrawIconTransformed(IconOf(node), {r.X, r.Y, w.Pref[0], w.Pref[1]},
+                                   TextOf(node).Color, RichOf(node).iconTransform);
       return;
     }
     case Kind::kSlot: {
@@ -987,7 +1048,7 @@ ControlView ViewOf(const Frame& f, const Node& node) {
   v.Disabled = (node.Flags & kFlagDisabled) != 0;
   v.Color = t.Color;
   v.ColorSet = (node.Flags & kFlagColorSet) != 0;
-  v.Icon = r.icon;
+  v.Icon = f.IconOf(node);
   v.SwitchRecipe = r.switchRecipe;
   v.SwitchKind = e.switchKind;
   v.SwitchTexts = r.switchTexts;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nodra/app/window_testutil.h"
@@ -279,6 +280,107 @@ TEST_F(NodePaintTest, TranslucencyMultipliesDownTheTreeAndFadesTheTheme) {
   EXPECT_FLOAT_EQ(RectanglesIn(kBlue)[0].Color.Alpha, 1);  // opacity and palette came back
 }
 
+// Boxes and texts without side records take a short path through paint;
+// given an empty side record each, the same tree takes the full one. Both
+// must leave the same records on the canvas.
+TEST_F(NodePaintTest, PlainBoxesAndTextsPaintAsTheFullPathDoes) {
+  InstallQuietControls({Kind::kButton});
+  struct Painted {
+    std::vector<gfx::Rectangle> rectangles;
+    std::vector<std::tuple<std::string, gfx::Rect, gfx::Color, float>> texts;
+    size_t triangles = 0;
+  };
+  const auto paint = [&](bool sided) {
+    Pass([&](Frame& f) {
+      const auto side = [&](Box b) {
+        if (sided) f.Extra(b.GetI());
+        return b;
+      };
+      const Box faded = f.Column();
+      f.Extra(faded.GetI()).fade = 0.5f;
+      faded.Children([&] {
+        side(f.Column().Size(50, 20).Background(kRed).Radius(4));
+        side(f.Column().Size(50, 20).Background(kBlue));
+        const Box bordered = side(f.Column().Size(50, 20).Background(kRed));
+        f.FlexAt(bordered.GetI()).BorderWidth = 2;
+        side(f.Text("coloured").Color(kBlue));
+        side(f.Text("plain"));
+      });
+      const Box opaque = side(f.Row().Size(60, 20).Background(kBlue));
+      f.FlexAt(opaque.GetI()).BorderWidth = 1;
+      f.Button(Id(1), "Go").Children([&] {
+        side(f.Text("inherits"));
+        side(f.Text("own").Color(kRed));
+      });
+      side(f.Row().Children([&] { side(f.Text("nested")); }));
+    });
+    Painted p;
+    p.rectangles.assign(canvas_.Rectangles().begin(), canvas_.Rectangles().end());
+    for (const gfx::Text& t : canvas_.Texts()) {
+      p.texts.emplace_back(t.Value, t.Bounds, t.Style.Color, t.Style.Size);
+    }
+    p.triangles = canvas_.Triangles().size();
+    return p;
+  };
+  const Painted plain = paint(false), full = paint(true);
+  ASSERT_EQ(plain.rectangles.size(), full.rectangles.size());
+  for (size_t k = 0; k < plain.rectangles.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(plain.rectangles[k].Bounds, full.rectangles[k].Bounds);
+    EXPECT_EQ(plain.rectangles[k].Color, full.rectangles[k].Color);
+    EXPECT_EQ(plain.rectangles[k].Radius, full.rectangles[k].Radius);
+    EXPECT_EQ(plain.rectangles[k].Order, full.rectangles[k].Order);
+  }
+  EXPECT_EQ(plain.texts, full.texts);
+  EXPECT_EQ(plain.triangles, full.triangles);
+  EXPECT_EQ(plain.texts.size(), 5u);
+  EXPECT_GE(plain.rectangles.size(), 3u);
+}
+
+// Icons are kept in a list of their own, not in a rich record; among nodes
+// with rich records, and from one pass to the next on the same view, each
+// icon node paints the icon it was given in that pass.
+TEST_F(NodePaintTest, IconNodesPaintTheirOwnIconsPassAfterPass) {
+  static constexpr gfx::PathCommand kSquarePath[] = {
+      {gfx::PathCommandKind::kMove, {0, 0}, {}, {}},
+      {gfx::PathCommandKind::kLine, {16, 0}, {}, {}},
+      {gfx::PathCommandKind::kLine, {16, 16}, {}, {}},
+      {gfx::PathCommandKind::kLine, {0, 16}, {}, {}},
+      {gfx::PathCommandKind::kClose, {}, {}, {}}};
+  const gfx::Icon square{16, 0, 0, {}, {}, kSquarePath, {}};
+  const gfx::Color kGreen{0, 1, 0, 1};
+  const auto inked = [&](gfx::Color c) {
+    for (const gfx::Triangle& t : canvas_.TriangleRecords()) {
+      if (t.Color == c) return true;
+    }
+    return false;
+  };
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped);
+    std::vector<int32_t> icons;
+    Frame& f = Pass([&](Frame& f) {
+      gfx::HitOptions o;
+      o.Hint = "rich";
+      f.Column().Size(30, 10).HitWith(Id(1), "a", o);
+      icons.push_back(f.Icon(swapped ? gfx::Icon{} : square).Color(kRed).GetI());
+      f.Column().Size(30, 10).Glide(gfx::Motion{}, 0, 0);
+      icons.push_back(f.Icon(swapped ? square : gfx::Icon{}).Color(kBlue).GetI());
+      // An icon node given its icon in its rich record.
+      const int32_t own = f.Add(Kind::kIcon);
+      f.TextAt(own).Color = kGreen;
+      f.RichAt(own).icon = square;
+      icons.push_back(own);
+    });
+    EXPECT_EQ(inked(kRed), !swapped);
+    EXPECT_EQ(inked(kBlue), swapped);
+    EXPECT_TRUE(inked(kGreen));
+    EXPECT_EQ(f.ExtraOf(f.At(icons[0])).rich, 0);
+    EXPECT_EQ(f.IconOf(f.At(icons[0])).Commands.size(), swapped ? 0u : 5u);
+    EXPECT_EQ(ViewOf(f, f.At(icons[1])).Icon.Commands.size(), swapped ? 5u : 0u);
+    EXPECT_EQ(f.IconOf(f.At(icons[2])).Commands.size(), 5u);
+  }
+}
+
 TEST_F(NodePaintTest, ADisabledButtonsChildrenTakeNoInput) {
   InstallQuietControls({Kind::kButton});
   Frame& f = Pass(
@@ -386,6 +488,67 @@ TEST_F(NodePaintTest, ButtonHitsTakeTheirRoleAndIconOnlyButtonsTheirLabelAsHint)
   EXPECT_TRUE(HitOf(Id(2))->Checked);
   EXPECT_TRUE(HitOf(Id(2))->Selected);
   EXPECT_TRUE(HitOf(Id(2))->Invalid);
+}
+
+// Options that set no more than a plain region take no side record; the
+// passes run on one view, so a record of one pass is a kept slot in the next
+// and a field set once must not outlive the pass that set it.
+TEST_F(NodePaintTest, HitOptionsReachTheRegionWhetherOrNotTheyTakeASideRecord) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    gfx::Role role;
+    std::string hint;
+    bool checked;
+    bool stale;  // the node holds a rich record with another hint first
+    bool record;  // the node ends with a rich record
+  } cases[] = {
+      {"container button", Kind::kContainer, gfx::Role::kButton, "", false, false, false},
+      {"container with hint", Kind::kContainer, gfx::Role::kButton, "Shut", true, false, true},
+      {"container button again", Kind::kContainer, gfx::Role::kButton, "", false, false, false},
+      {"zero options", Kind::kContainer, gfx::Role::kRegion, "", false, false, false},
+      {"container link", Kind::kContainer, gfx::Role::kLink, "", false, false, true},
+      {"over a kept record", Kind::kContainer, gfx::Role::kButton, "", false, true, true},
+      {"text button", Kind::kText, gfx::Role::kButton, "", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t rich = -1;
+    Pass(
+        [&](Frame& f) {
+          // Many nodes with side entries before it, so that its slot is one
+          // another node had.
+          for (int k = 0; k < 3; ++k) {
+            gfx::HitOptions o;
+            o.Hint = "other";
+            f.Column().Size(30, 10).HitWith(Id(10 + k), "other", o);
+          }
+          const int32_t i = f.Add(c.kind);
+          if (c.stale) f.RichAt(i).hit.Hint = "stale";
+          gfx::HitOptions options;
+          options.Role = c.role;
+          options.Hint = c.hint;
+          options.Checked = c.checked;
+          f.Box(i).Size(30, 10).HitWith(Id(1), "Go", options);
+          rich = f.ExtraOf(f.At(i)).rich;
+        },
+        [&](Frame& f) {
+          for (int32_t i = 1; i < static_cast<int32_t>(f.Nodes.size()); ++i) {
+            f.At(i).Rect = {0, 10.0f * static_cast<float>(i), 30, 10};
+          }
+        });
+    const gfx::Hit* h = HitOf(Id(1));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->Role, c.role == gfx::Role::kRegion ? gfx::Role::kButton : c.role);
+    EXPECT_EQ(h->Hint, c.hint);
+    EXPECT_EQ(h->Checked, c.checked);
+    EXPECT_EQ(h->Label, "Go");
+    EXPECT_EQ(rich != 0, c.record);
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_NE(HitOf(Id(10 + k)), nullptr);
+      EXPECT_EQ(HitOf(Id(10 + k))->Hint, "other");
+    }
+  }
 }
 
 TEST_F(NodePaintTest, ASwitchsRingGoesAroundItsSurfaceOrTheWholeNode) {

@@ -230,8 +230,10 @@ std::string_view String(Role role) {
   return kRoleNames[i];
 }
 
-bool HitOptions::IsZero() const {
-  return Role == gfx::Role::kRegion && Cursor == PointerCursor::kArrow && !CursorImage &&
+bool HitOptions::IsZero() const { return Role == gfx::Role::kRegion && IsPlain(); }
+
+bool HitOptions::IsPlain() const {
+  return Cursor == PointerCursor::kArrow && !CursorImage &&
          !CursorImageAt && Value.empty() && LentValue.empty() && ValueRevision == 0 &&
          !TextSelection && Hint.empty() && !Disabled && !FocusableWhenDisabled &&
          !SecondaryWhenDisabled && !Checked && !Mixed && !Selected && !MultiSelectable &&

@@ -169,6 +169,8 @@ struct HitOptions {
 
   // True when every field holds its zero value.
   bool IsZero() const;
+  // True when every field but Role holds its zero value.
+  bool IsPlain() const;
   // Gives every field its zero value in place: the strings keep their
   // storage, and the shared records and the callback are let go. Cheaper
   // than assigning a zero record, which copies each string, shared record

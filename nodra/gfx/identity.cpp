@@ -13,7 +13,14 @@ gfx::Name Tree::Name(std::string_view word) {
 }
 
 gfx::Scope Tree::Sub(gfx::Scope parent, gfx::Name name) {
-  if (auto it = index_.find(treeStep{parent, name}); it != index_.end()) return it->second;
+  const uint64_t step = (uint64_t{parent.value} << 32) | name.value;
+  recentStep& recent = recent_[(step * 0x9E3779B97F4A7C15ull) >> 54];
+  static_assert(kRecentSteps == size_t{1} << 10);
+  if (recent.scope != 0 && recent.step == step) return gfx::Scope{recent.scope};
+  if (auto it = index_.find(treeStep{parent, name}); it != index_.end()) {
+    recent = {step, it->second.value};
+    return it->second;
+  }
   if (nodes_.empty()) {
     // Node 0 stands for "no scope", node 1 is the reserved root.
     nodes_.push_back(treeNode{});
@@ -31,6 +38,7 @@ gfx::Scope Tree::Sub(gfx::Scope parent, gfx::Name name) {
   }
   nodes_.push_back(node);
   index_.emplace(treeStep{parent, name}, scope);
+  recent = {step, scope.value};
   return scope;
 }
 

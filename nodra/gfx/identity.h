@@ -11,6 +11,7 @@
 // Looking up a known scope or word allocates nothing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -121,6 +122,16 @@ class Tree {
   std::unordered_map<std::string, gfx::Name, wordHash, std::equal_to<>> words_;
   std::vector<std::string> text_;                              // the words in the order interned
   std::unordered_map<treeStep, gfx::Scope, stepHash> mounts_;  // never filled here
+  // The steps last looked up, in front of index_: a page asks for the same
+  // scopes pass after pass. Direct-mapped on the step's bits; scope 0 marks
+  // an empty entry (no step leads to scope 0). Steps are never removed, so
+  // an entry stays true.
+  struct recentStep {
+    uint64_t step = 0;
+    uint32_t scope = 0;
+  };
+  static constexpr size_t kRecentSteps = 1024;
+  std::array<recentStep, kRecentSteps> recent_{};
 
   friend struct TreePeer;  // tests read the nodes
 };

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace nodra::gfx {
 
@@ -87,6 +91,34 @@ TEST(TreeTest, ScopesAndWords) {
   Tree other;
   EXPECT_EQ(other.Feature("nodra.window-controls"), Scope{2});
   EXPECT_EQ(other.Name("page"), Name{0x80000001u});
+}
+
+// Far more steps than the tree keeps in front of its index, asked in
+// orders that make them share and evict entries: each step answers the
+// scope it was first given, and none is made twice.
+TEST(TreeTest, StepsAskedAgainAnswerTheirFirstScope) {
+  Tree tree;
+  const Scope root = tree.Feature("rows");
+  std::vector<std::pair<std::pair<Scope, Name>, Scope>> made;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    const Scope parent = i % 3 == 0 ? root : made[i / 3].second;
+    const Name name = i % 2 == 0 ? Index(i) : tree.Name("w" + std::to_string(i % 7));
+    const Scope s = tree.Sub(parent, name);
+    if (std::find_if(made.begin(), made.end(), [&](const auto& m) {
+          return m.first == std::pair{parent, name};
+        }) == made.end()) {
+      made.push_back({{parent, name}, s});
+    }
+  }
+  const int64_t len = tree.Len();
+  for (int round = 0; round < 2; ++round) {
+    for (size_t k = 0; k < made.size(); ++k) {
+      const auto& m = round == 0 ? made[k] : made[made.size() - 1 - k];
+      ASSERT_EQ(tree.Sub(m.first.first, m.first.second), m.second) << k;
+    }
+  }
+  EXPECT_EQ(tree.Len(), len);
+  EXPECT_EQ(static_cast<size_t>(len), made.size() + 1);  // and the feature
 }
 
 TEST(TreeDeathTest, ParentOutsideTheTreeStops) {
