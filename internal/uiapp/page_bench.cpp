@@ -18,7 +18,8 @@
 //                       SmallButtons and an ImGuiListClipper over 100,000
 //                       rows, each a Selectable, two TextUnformatted lines,
 //                       three SmallButtons and a Separator; M as above (0, 1).
-//                       Goal: HistoryPass at most 1.0x this.
+//                       Goal: HistoryPass at most 1.0x this. Counter: the
+//                       triangles the frame hands its renderer.
 //   SplitPreviewPass    one pass of the page in split view (a 1000 x 900
 //                       window, the list of 100 loaded rows beside the detail
 //                       pane), still, its first row a file entry selected
@@ -274,6 +275,9 @@ void ImGuiHistory(benchmark::State& state) {
   support::bench::MeasurePasses(state, [&] {
     imguiWindow(kWidth, kHeight, search, [&] { imguiList(m, scrolls, rowHeight, ImVec2(0, 0)); });
   });
+  // What the frame hands its renderer, beside HistoryPass's counters.
+  const ImDrawData* drawn = ImGui::GetDrawData();
+  state.counters["tris"] = drawn != nullptr ? drawn->TotalIdxCount / 3.0 : 0.0;
   ImGui::DestroyContext(context);
 }
 #endif
