@@ -168,11 +168,14 @@ void HistoryPass(benchmark::State& state) {
   auto page = nodra::ui::NewPage({.View = view});
   nodra::gfx::Canvas canvas;
   int hovered = 0;
+  int wraps = 0;  // times scrolled back to the top
   const auto pass = [&] {
     nodra::base::ScrollState* scroll = m.List.list.Scroll;
     if (mode == 1 && scroll != nullptr) {
       const float step = m.List.estimate();
-      scroll->Offset = scroll->Offset + step > scroll->Max() ? 0 : scroll->Offset + step;
+      const bool wrap = scroll->Offset + step > scroll->Max();
+      if (wrap) ++wraps;
+      scroll->Offset = wrap ? 0 : scroll->Offset + step;
     }
     canvas.Reset();
     if (mode == 2) {
@@ -184,9 +187,14 @@ void HistoryPass(benchmark::State& state) {
   };
   // The canvas's text and hit slots keep their strings' storage from pass to
   // pass; scrolled, a slot meets ever longer previews for a while (up to 62
-  // characters here), which is warm-up too.
+  // characters here), which is warm-up too. Which label lands in which hit
+  // slot follows the partly shown top row, whose phase differs from one
+  // round of the list to the next: over 1,000 loaded rows the slots still
+  // grew (15 times, to 31 and 61 bytes) after a first round, none after a
+  // third. So the warm-up scrolls the list round three times where that
+  // takes at most 4,000 passes, and 200 passes at least.
   if (mode == 1) {
-    for (int i = 0; i < 200; ++i) pass();
+    for (int i = 0; i < 4'000 && (i < 200 || wraps < 3); ++i) pass();
   }
   measure(state, pass);
   state.counters["declared"] = static_cast<double>(m.List.list.Last - m.List.list.First + 1);
