@@ -154,6 +154,15 @@ void load(MainModel& m, int loaded) {
 
 using bench::measure;
 
+// A pass after the first three of a run (measure's warm-up), in a function of
+// its own so that a profiler can count warm passes alone:
+//   valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='kavri::uiapp::(anonymous namespace)::warmDraw*' ...
+[[gnu::noinline]] void warmDraw(nodra::base::Page& page, nodra::gfx::Canvas& canvas,
+                                const std::function<void(nodra::base::Ctx&)>& view) {
+  page.Draw(canvas, view, {0, 0, kWidth, kHeight});
+}
+
 void HistoryPass(benchmark::State& state) {
   const auto loaded = static_cast<int>(state.range(0));
   const auto mode = state.range(1);
@@ -169,6 +178,7 @@ void HistoryPass(benchmark::State& state) {
   nodra::gfx::Canvas canvas;
   int hovered = 0;
   int wraps = 0;  // times scrolled back to the top
+  int drawn = 0;
   const auto pass = [&] {
     nodra::base::ScrollState* scroll = m.List.list.Scroll;
     if (mode == 1 && scroll != nullptr) {
@@ -183,7 +193,11 @@ void HistoryPass(benchmark::State& state) {
       const int row = last >= first ? first + hovered++ % (last - first + 1) : 0;
       canvas.SetInteraction({m.List.list.rows, nodra::gfx::Index(row)}, {}, {}, false);
     }
-    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    if (drawn++ < 3) {
+      page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    } else {
+      warmDraw(*page, canvas, view);
+    }
   };
   // The canvas's text and hit slots keep their strings' storage from pass to
   // pass; scrolled, a slot meets ever longer previews for a while (up to 62
