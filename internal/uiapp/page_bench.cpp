@@ -18,7 +18,8 @@
 //                       SmallButtons and an ImGuiListClipper over 100,000
 //                       rows, each a Selectable, two TextUnformatted lines,
 //                       three SmallButtons and a Separator; M as above (0, 1).
-//                       Goal: HistoryPass at most 1.0x this.
+//                       Goal: HistoryPass at most 1.0x this. Counter: the
+//                       triangles the frame hands its renderer.
 //   SplitPreviewPass    one pass of the page in split view (a 1000 x 900
 //                       window, the list of 100 loaded rows beside the detail
 //                       pane), still, its first row a file entry selected
@@ -153,6 +154,15 @@ void load(MainModel& m, int loaded) {
 
 using bench::measure;
 
+// A pass after the first three of a run (measure's warm-up), in a function of
+// its own so that a profiler can count warm passes alone:
+//   valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='kavri::uiapp::(anonymous namespace)::warmDraw*' ...
+[[gnu::noinline]] void warmDraw(nodra::base::Page& page, nodra::gfx::Canvas& canvas,
+                                const std::function<void(nodra::base::Ctx&)>& view) {
+  page.Draw(canvas, view, {0, 0, kWidth, kHeight});
+}
+
 void HistoryPass(benchmark::State& state) {
   const auto loaded = static_cast<int>(state.range(0));
   const auto mode = state.range(1);
@@ -167,11 +177,15 @@ void HistoryPass(benchmark::State& state) {
   auto page = nodra::ui::NewPage({.View = view});
   nodra::gfx::Canvas canvas;
   int hovered = 0;
+  int wraps = 0;  // times scrolled back to the top
+  int drawn = 0;
   const auto pass = [&] {
     nodra::base::ScrollState* scroll = m.List.list.Scroll;
     if (mode == 1 && scroll != nullptr) {
       const float step = m.List.estimate();
-      scroll->Offset = scroll->Offset + step > scroll->Max() ? 0 : scroll->Offset + step;
+      const bool wrap = scroll->Offset + step > scroll->Max();
+      if (wrap) ++wraps;
+      scroll->Offset = wrap ? 0 : scroll->Offset + step;
     }
     canvas.Reset();
     if (mode == 2) {
@@ -179,13 +193,22 @@ void HistoryPass(benchmark::State& state) {
       const int row = last >= first ? first + hovered++ % (last - first + 1) : 0;
       canvas.SetInteraction({m.List.list.rows, nodra::gfx::Index(row)}, {}, {}, false);
     }
-    page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    if (drawn++ < 3) {
+      page->Draw(canvas, view, {0, 0, kWidth, kHeight});
+    } else {
+      warmDraw(*page, canvas, view);
+    }
   };
   // The canvas's text and hit slots keep their strings' storage from pass to
   // pass; scrolled, a slot meets ever longer previews for a while (up to 62
-  // characters here), which is warm-up too.
+  // characters here), which is warm-up too. Which label lands in which hit
+  // slot follows the partly shown top row, whose phase differs from one
+  // round of the list to the next: over 1,000 loaded rows the slots still
+  // grew (15 times, to 31 and 61 bytes) after a first round, none after a
+  // third. So the warm-up scrolls the list round three times where that
+  // takes at most 4,000 passes, and 200 passes at least.
   if (mode == 1) {
-    for (int i = 0; i < 200; ++i) pass();
+    for (int i = 0; i < 4'000 && (i < 200 || wraps < 3); ++i) pass();
   }
   measure(state, pass);
   state.counters["declared"] = static_cast<double>(m.List.list.Last - m.List.list.First + 1);
@@ -274,6 +297,9 @@ void ImGuiHistory(benchmark::State& state) {
   support::bench::MeasurePasses(state, [&] {
     imguiWindow(kWidth, kHeight, search, [&] { imguiList(m, scrolls, rowHeight, ImVec2(0, 0)); });
   });
+  // What the frame hands its renderer, beside HistoryPass's counters.
+  const ImDrawData* drawn = ImGui::GetDrawData();
+  state.counters["tris"] = drawn != nullptr ? drawn->TotalIdxCount / 3.0 : 0.0;
   ImGui::DestroyContext(context);
 }
 #endif
