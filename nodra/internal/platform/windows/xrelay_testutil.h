@@ -62,12 +62,22 @@ inline std::optional<Answer> run(const std::vector<std::string>& args,
     std::ofstream f(base + ".tmp", std::ios::binary);
     for (const std::string& a : args) f << a << '\n';
   }
-  if (!MoveFileExA((base + ".tmp").c_str(), (base + ".req").c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    lastFailure() = "the request " + base + ".req could not be put in place (error " +
-                    std::to_string(GetLastError()) + ")";
-    return std::nullopt;
-  }
+  // Wine's rename can fail for a moment when its server is short of memory
+  // (error 8 while many test programs run at once): the request is put in
+  // place again for up to a second before the run counts as unanswered.
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto renameDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!MoveFileExA((base + ".tmp").c_str(), (base + ".req").c_str(),
+                      MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = GetLastError();
+    if (std::chrono::steady_clock::now() >= renameDeadline) {
+      lastFailure() = "the request " + base + ".req could not be put in place (error " +
+                      std::to_string(error) + ")";
+      std::remove((base + ".tmp").c_str());
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream ack(base + ".ack");
     if (ack) {
