@@ -58,25 +58,38 @@ inline std::optional<Answer> run(const std::vector<std::string>& args,
   }
   std::string base = dir + "/" + std::to_string(GetCurrentProcessId()) + "-" +
                      std::to_string(counter.fetch_add(1));
-  {
-    std::ofstream f(base + ".tmp", std::ios::binary);
-    for (const std::string& a : args) f << a << '\n';
-  }
-  // Wine's rename can fail for a moment when its server is short of memory
-  // (error 8 while many test programs run at once): the request is put in
-  // place again for up to a second before the run counts as unanswered.
+  // Wine's file calls can fail for a moment when its server is short of
+  // memory (error 8 while many test programs run at once): the request is
+  // written and put in place again for up to a second before the run counts
+  // as unanswered. A rename can also report a failure after it moved the
+  // file (the relay may then have taken the request already): once the
+  // written name is gone the request is in place.
   auto deadline = std::chrono::steady_clock::now() + timeout;
   const auto renameDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (!MoveFileExA((base + ".tmp").c_str(), (base + ".req").c_str(),
-                      MOVEFILE_REPLACE_EXISTING)) {
-    const DWORD error = GetLastError();
+  auto write = [&] {
+    std::ofstream f(base + ".tmp", std::ios::binary);
+    for (const std::string& a : args) f << a << '\n';
+    f.close();
+    return bool(f);
+  };
+  bool written = write();
+  DWORD firstError = 0;
+  while (!written || !MoveFileExA((base + ".tmp").c_str(), (base + ".req").c_str(),
+                                  MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = written ? GetLastError() : DWORD(ERROR_WRITE_FAULT);
+    if (firstError == 0) firstError = error;
+    if (written && GetFileAttributesA((base + ".tmp").c_str()) == INVALID_FILE_ATTRIBUTES &&
+        GetLastError() == ERROR_FILE_NOT_FOUND) {
+      break;
+    }
     if (std::chrono::steady_clock::now() >= renameDeadline) {
       lastFailure() = "the request " + base + ".req could not be put in place (error " +
-                      std::to_string(error) + ")";
+                      std::to_string(error) + ", first " + std::to_string(firstError) + ")";
       std::remove((base + ".tmp").c_str());
       return std::nullopt;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!written) written = write();
   }
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream ack(base + ".ack");
