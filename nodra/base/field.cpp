@@ -566,19 +566,40 @@ void Page::declareEditMenus() {
     if (gfx::Canvas* canvas = ctx.Canvas(); canvas != nullptr) canvas->RequestFocusOnce(editFocus);
     editFocus = {};
   }
+  nextShownEditMenus.clear();
+  if (editMenus.empty()) {
+    shownEditMenus.clear();
+    return;
+  }
+  // A field's menu can show only when it is open already, when Shift+F10
+  // reaches it (the focused field) or when this pass's pointer event (a
+  // secondary press) is on it: the other fields declare none, so that a page
+  // of many fields pays for one menu instead of one per field.
+  gfx::Canvas* canvas = ctx.Canvas();
+  const bool pointer = canvas != nullptr && canvas->HasPointerEvent();
+  const gfx::ID focused = canvas != nullptr ? canvas->Focused() : gfx::ID{};
+  // Every menu listened for the secondary press: the page still does.
+  if (canvas != nullptr) canvas->ListenForPointer();
   const gfx::TextMenuLabels labels = config_.EditMenu.value_or(gfx::TextMenuLabels{}).WithDefaults();
   for (size_t i = 0; i < editMenus.size(); ++i) {
     const editMenuEntry entry = editMenus[i];
-    declareEditMenu(entry.box, *entry.field, entry.area, entry.layer, labels);
+    const gfx::ID id = entry.field->ID;
+    const bool mayShow = canvas == nullptr || id.IsZero() || id == focused ||
+                         (pointer && canvas->PointerOn(id).second) ||
+                         std::ranges::find(shownEditMenus, id) != shownEditMenus.end();
+    if (!mayShow) continue;
+    const MenuItems* menu = declareEditMenu(entry.box, *entry.field, entry.area, entry.layer, labels);
+    if (menu != nullptr && menu->shown) nextShownEditMenus.push_back(id);
   }
+  shownEditMenus.swap(nextShownEditMenus);
 }
 
-void Page::declareEditMenu(Box box, Field& field, bool area, uint16_t layer,
-                           const gfx::TextMenuLabels& labels) {
+MenuItems* Page::declareEditMenu(Box box, Field& field, bool area, uint16_t layer,
+                                 const gfx::TextMenuLabels& labels) {
   Frame* f = box.GetF();
   if (f == nullptr || !box.Valid() || box.GetI() < 0 ||
       static_cast<size_t>(box.GetI()) >= f->Nodes.size())
-    return;
+    return nullptr;
   const Node& n = f->At(box.GetI());
   Widgets& w = WidgetsOf(*f);
   const auto aux = static_cast<size_t>(f->TextOf(n).Aux);
@@ -594,15 +615,15 @@ void Page::declareEditMenu(Box box, Field& field, bool area, uint16_t layer,
     disabled = s.Disabled;
     secure = s.Secure;
   } else {
-    return;
+    return nullptr;
   }
-  if (disabled || (n.Flags & kFlagDisabled)) return;
+  if (disabled || (n.Flags & kFlagDisabled)) return nullptr;
   if (gfx::Canvas* canvas = f->Canvas(); canvas != nullptr && canvas->NativeTextMenu() && !readOnly)
-    return;
+    return nullptr;
 
   const uint16_t saved = w.layer;
   w.layer = layer;
-  contextMenu(ctx, box, {}, nullptr, [&](MenuItems& m) {
+  MenuItems* menu = contextMenu(ctx, box, {}, nullptr, [&](MenuItems& m) {
     text::Editor& e = field.ensure();
     const auto [lo, hi] = e.Selection();
     const bool composing = e.Composition().second;
@@ -646,6 +667,7 @@ void Page::declareEditMenu(Box box, Field& field, bool area, uint16_t layer,
     }
   });
   w.layer = saved;
+  return menu;
 }
 
 void Page::sweepTexts() {
