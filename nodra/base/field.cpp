@@ -284,6 +284,12 @@ const InputSnapshot& Field::Snapshot(Frame& f, gfx::ID id, std::string_view labe
 
 const InputSnapshot& Field::snapshot(Frame& f, gfx::ID id, std::string_view label,
                                      std::string_view placeholder, bool value) {
+  fillSnapshot(snap, f, id, label, placeholder, value, true);
+  return snap;
+}
+
+void Field::fillSnapshot(InputSnapshot& s, Frame& f, gfx::ID id, std::string_view label,
+                         std::string_view placeholder, bool value, bool own) {
   rows = false;
   secret = false;
   text::Editor& e = ensure();
@@ -297,14 +303,20 @@ const InputSnapshot& Field::snapshot(Frame& f, gfx::ID id, std::string_view labe
                    canvas->Pressed() == id))
     blink.Rest();
 
-  // Every field is set, so that nothing of the previous pass stays.
-  InputSnapshot& s = snap;
+  // Every field is set, so that nothing of the previous pass (or, in a
+  // frame's slot, of another field) stays.
   s.ID = id;
   s.Label.assign(label);
   s.Alignment = Alignment;
   if (!value) {
     scrubText(s.Value);
-    snapRevision = 0;
+    if (own) snapRevision = 0;
+  } else if (!own) {
+    // A frame's slot held whichever field was declared there last pass:
+    // its text is compared, not the revision (an unchanged one is not
+    // copied again).
+    const std::string_view now = e.String();
+    if (std::string_view(s.Value) != now) s.Value.assign(now);
   } else if (snapRevision != e.Revision() || snapRevision == 0) {
     s.Value.assign(e.String());
     snapRevision = e.Revision();
@@ -336,9 +348,9 @@ const InputSnapshot& Field::snapshot(Frame& f, gfx::ID id, std::string_view labe
     s.CompositionStart = e.ByteOffset(range.Start);
     s.CompositionEnd = e.ByteOffset(range.End);
   }
+  s.Text = {};
   s.Blink = &blink;
   s.Scroll = &scroll;
-  return s;
 }
 
 gfx::EventResult Field::Key(const gfx::KeyEvent& event) {
@@ -401,7 +413,14 @@ std::pair<Field*, gfx::ID> namedFieldOf(Page& page, uint8_t kind, TextValue valu
 
 Box FieldBase(Frame& f, Field& field, gfx::ID id, std::string_view label,
               std::string_view placeholder) {
-  return f.InputBase(field.Snapshot(f, id, label, placeholder));
+  // Frame::InputBase's node, with the record filled in the frame's slot
+  // instead of copied there from the field's own.
+  const int32_t i = f.Add(Kind::kInput);
+  Widgets& w = WidgetsOf(f);
+  f.TextAt(i).Aux = static_cast<int32_t>(w.inputs.size());
+  f.At(i).ID = id;
+  field.fillSnapshot(w.inputs.Next(), f, id, label, placeholder, true, false);
+  return f.Box(i);
 }
 
 Box FieldOf(Frame& f, Field& field, gfx::ID id, std::string_view label,
