@@ -166,6 +166,12 @@ std::string_view FollowText(text::Editor& editor, std::string_view value) {
 }
 
 namespace {
+// Sets s to v, copying only when they differ: a record refilled every pass
+// mostly holds the same texts.
+void setText(std::string& s, std::string_view v) {
+  if (std::string_view(s) != v) s.assign(v);
+}
+
 // Overwrites a string's bytes before it lets them go.
 void scrubText(std::string& s) {
   std::fill(s.begin(), s.end(), '\0');
@@ -306,7 +312,7 @@ void Field::fillSnapshot(InputSnapshot& s, Frame& f, gfx::ID id, std::string_vie
   // Every field is set, so that nothing of the previous pass (or, in a
   // frame's slot, of another field) stays.
   s.ID = id;
-  s.Label.assign(label);
+  setText(s.Label, label);
   s.Alignment = Alignment;
   if (!value) {
     scrubText(s.Value);
@@ -316,14 +322,14 @@ void Field::fillSnapshot(InputSnapshot& s, Frame& f, gfx::ID id, std::string_vie
     // its text is compared, not the revision (an unchanged one is not
     // copied again).
     const std::string_view now = e.String();
-    if (std::string_view(s.Value) != now) s.Value.assign(now);
+    setText(s.Value, now);
   } else if (snapRevision != e.Revision() || snapRevision == 0) {
     s.Value.assign(e.String());
     snapRevision = e.Revision();
   }
   s.DisplayValue.clear();
-  s.Placeholder.assign(placeholder);
-  s.Hint.assign(Hint);
+  setText(s.Placeholder, placeholder);
+  setText(s.Hint, Hint);
   s.Disabled = Disabled;
   s.ReadOnly = ReadOnly;
   s.Invalid = Invalid;
