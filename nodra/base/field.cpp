@@ -605,7 +605,6 @@ void Page::declareEditMenus() {
   const gfx::ID focused = canvas != nullptr ? canvas->Focused() : gfx::ID{};
   // Every menu listened for the secondary press: the page still does.
   if (canvas != nullptr) canvas->ListenForPointer();
-  const gfx::TextMenuLabels labels = config_.EditMenu.value_or(gfx::TextMenuLabels{}).WithDefaults();
   for (size_t i = 0; i < editMenus.size(); ++i) {
     const editMenuEntry entry = editMenus[i];
     const gfx::ID id = entry.field->ID;
@@ -613,10 +612,22 @@ void Page::declareEditMenus() {
                          (pointer && canvas->PointerOn(id).second) ||
                          std::ranges::find(shownEditMenus, id) != shownEditMenus.end();
     if (!mayShow) continue;
-    const MenuItems* menu = declareEditMenu(entry.box, *entry.field, entry.area, entry.layer, labels);
+    const MenuItems* menu =
+        declareEditMenu(entry.box, *entry.field, entry.area, entry.layer, editMenuLabels());
     if (menu != nullptr && menu->shown) nextShownEditMenus.push_back(id);
   }
   shownEditMenus.swap(nextShownEditMenus);
+}
+
+const gfx::TextMenuLabels& Page::editMenuLabels() {
+  // Made again only when the page's labels change: a copy per pass would
+  // allocate for every label longer than a short string holds.
+  if (!editLabelsMade || editLabelsFrom != config_.EditMenu) {
+    editLabelsFrom = config_.EditMenu;
+    editLabels = config_.EditMenu.value_or(gfx::TextMenuLabels{}).WithDefaults();
+    editLabelsMade = true;
+  }
+  return editLabels;
 }
 
 MenuItems* Page::declareEditMenu(Box box, Field& field, bool area, uint16_t layer,

@@ -700,6 +700,11 @@ class Page {
   // Shift+F10 opened since): declared in full while they show, beside the
   // focused field and the target of this pass's pointer event.
   std::vector<gfx::ID> shownEditMenus, nextShownEditMenus;
+  // The edit menu's labels with their defaults, and the page's labels they
+  // were made from (editMenuLabels).
+  gfx::TextMenuLabels editLabels;
+  std::optional<gfx::TextMenuLabels> editLabelsFrom;
+  bool editLabelsMade = false;
   gfx::ID editFocus;                     // the field whose edit command ran; focused next pass
   bool refusedSecret = false;  // a secret field was refused to an unsecured context (logged once)
   std::vector<rover> rovers;
@@ -890,6 +895,7 @@ class Page {
   void clearRegistries();
   void releaseHeld(gfx::Canvas& canvas);
   void declareEditMenus();
+  const gfx::TextMenuLabels& editMenuLabels();
   // The menu's state, or null when the field has no menu this pass.
   MenuItems* declareEditMenu(base::Box box, base::Field& field, bool area, uint16_t layer,
                              const gfx::TextMenuLabels& labels);
