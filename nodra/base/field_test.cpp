@@ -369,6 +369,39 @@ TEST_F(FieldPageTest, TypingReachesTheStringAndReportsAChange) {
 // The layout and the hit compare the editor's revision, not the text: every
 // way the text can change between passes (or late in a pass) must still
 // reach the string, the rows and the accessible value.
+// The field's record is filled in the frame's slot, which held whichever
+// field was declared there in the pass before: nothing of that one stays.
+TEST_F(FieldPageTest, AFieldInAnotherFieldsSlotKeepsNothingOfIt) {
+  secure = true;
+  own.SetText("owned text");
+  own.Hint = "a hint";
+  owned = true;
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto record = [&]() -> const InputSnapshot& {
+    const Widgets& w = WidgetsOf(*page_->Holder().Frame);
+    EXPECT_EQ(w.inputs.size(), 1u);
+    return w.inputs[0];
+  };
+  EXPECT_TRUE(record().Secure);
+  EXPECT_EQ(record().Value, "owned text");
+  EXPECT_EQ(record().Hint, "a hint");
+
+  owned = false;
+  secure = false;
+  Redraw();
+  EXPECT_FALSE(record().Secure);
+  EXPECT_EQ(record().Value, "abc");
+  EXPECT_EQ(record().Hint, "");
+  EXPECT_EQ(record().ID, page_->fields.back().ID);
+  EXPECT_NE(record().Blink, &own.blink);
+
+  // Its value follows an edit of the bound string.
+  value = "abd";
+  Redraw();
+  EXPECT_EQ(record().Value, "abd");
+}
+
 TEST_F(FieldPageTest, EveryChangeOfAnAreasTextIsSeen) {
   area = true;
   Open();
