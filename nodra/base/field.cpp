@@ -166,6 +166,12 @@ std::string_view FollowText(text::Editor& editor, std::string_view value) {
 }
 
 namespace {
+// Sets s to v, copying only when they differ: a record refilled every pass
+// mostly holds the same texts.
+void setText(std::string& s, std::string_view v) {
+  if (std::string_view(s) != v) s.assign(v);
+}
+
 // Overwrites a string's bytes before it lets them go.
 void scrubText(std::string& s) {
   std::fill(s.begin(), s.end(), '\0');
@@ -284,6 +290,12 @@ const InputSnapshot& Field::Snapshot(Frame& f, gfx::ID id, std::string_view labe
 
 const InputSnapshot& Field::snapshot(Frame& f, gfx::ID id, std::string_view label,
                                      std::string_view placeholder, bool value) {
+  fillSnapshot(snap, f, id, label, placeholder, value, true);
+  return snap;
+}
+
+void Field::fillSnapshot(InputSnapshot& s, Frame& f, gfx::ID id, std::string_view label,
+                         std::string_view placeholder, bool value, bool own) {
   rows = false;
   secret = false;
   text::Editor& e = ensure();
@@ -297,21 +309,27 @@ const InputSnapshot& Field::snapshot(Frame& f, gfx::ID id, std::string_view labe
                    canvas->Pressed() == id))
     blink.Rest();
 
-  // Every field is set, so that nothing of the previous pass stays.
-  InputSnapshot& s = snap;
+  // Every field is set, so that nothing of the previous pass (or, in a
+  // frame's slot, of another field) stays.
   s.ID = id;
-  s.Label.assign(label);
+  setText(s.Label, label);
   s.Alignment = Alignment;
   if (!value) {
     scrubText(s.Value);
-    snapRevision = 0;
+    if (own) snapRevision = 0;
+  } else if (!own) {
+    // A frame's slot held whichever field was declared there last pass:
+    // its text is compared, not the revision (an unchanged one is not
+    // copied again).
+    const std::string_view now = e.String();
+    setText(s.Value, now);
   } else if (snapRevision != e.Revision() || snapRevision == 0) {
     s.Value.assign(e.String());
     snapRevision = e.Revision();
   }
   s.DisplayValue.clear();
-  s.Placeholder.assign(placeholder);
-  s.Hint.assign(Hint);
+  setText(s.Placeholder, placeholder);
+  setText(s.Hint, Hint);
   s.Disabled = Disabled;
   s.ReadOnly = ReadOnly;
   s.Invalid = Invalid;
@@ -336,9 +354,9 @@ const InputSnapshot& Field::snapshot(Frame& f, gfx::ID id, std::string_view labe
     s.CompositionStart = e.ByteOffset(range.Start);
     s.CompositionEnd = e.ByteOffset(range.End);
   }
+  s.Text = {};
   s.Blink = &blink;
   s.Scroll = &scroll;
-  return s;
 }
 
 gfx::EventResult Field::Key(const gfx::KeyEvent& event) {
@@ -401,7 +419,14 @@ std::pair<Field*, gfx::ID> namedFieldOf(Page& page, uint8_t kind, TextValue valu
 
 Box FieldBase(Frame& f, Field& field, gfx::ID id, std::string_view label,
               std::string_view placeholder) {
-  return f.InputBase(field.Snapshot(f, id, label, placeholder));
+  // Frame::InputBase's node, with the record filled in the frame's slot
+  // instead of copied there from the field's own.
+  const int32_t i = f.Add(Kind::kInput);
+  Widgets& w = WidgetsOf(f);
+  f.TextAt(i).Aux = static_cast<int32_t>(w.inputs.size());
+  f.At(i).ID = id;
+  field.fillSnapshot(w.inputs.Next(), f, id, label, placeholder, true, false);
+  return f.Box(i);
 }
 
 Box FieldOf(Frame& f, Field& field, gfx::ID id, std::string_view label,
@@ -566,19 +591,51 @@ void Page::declareEditMenus() {
     if (gfx::Canvas* canvas = ctx.Canvas(); canvas != nullptr) canvas->RequestFocusOnce(editFocus);
     editFocus = {};
   }
-  const gfx::TextMenuLabels labels = config_.EditMenu.value_or(gfx::TextMenuLabels{}).WithDefaults();
+  nextShownEditMenus.clear();
+  if (editMenus.empty()) {
+    shownEditMenus.clear();
+    return;
+  }
+  // A field's menu can show only when it is open already, when Shift+F10
+  // reaches it (the focused field) or when this pass's pointer event (a
+  // secondary press) is on it: the other fields declare none, so that a page
+  // of many fields pays for one menu instead of one per field.
+  gfx::Canvas* canvas = ctx.Canvas();
+  const bool pointer = canvas != nullptr && canvas->HasPointerEvent();
+  const gfx::ID focused = canvas != nullptr ? canvas->Focused() : gfx::ID{};
+  // Every menu listened for the secondary press: the page still does.
+  if (canvas != nullptr) canvas->ListenForPointer();
   for (size_t i = 0; i < editMenus.size(); ++i) {
     const editMenuEntry entry = editMenus[i];
-    declareEditMenu(entry.box, *entry.field, entry.area, entry.layer, labels);
+    const gfx::ID id = entry.field->ID;
+    const bool mayShow = canvas == nullptr || id.IsZero() || id == focused ||
+                         (pointer && canvas->PointerOn(id).second) ||
+                         std::ranges::find(shownEditMenus, id) != shownEditMenus.end();
+    if (!mayShow) continue;
+    const MenuItems* menu =
+        declareEditMenu(entry.box, *entry.field, entry.area, entry.layer, editMenuLabels());
+    if (menu != nullptr && menu->shown) nextShownEditMenus.push_back(id);
   }
+  shownEditMenus.swap(nextShownEditMenus);
 }
 
-void Page::declareEditMenu(Box box, Field& field, bool area, uint16_t layer,
-                           const gfx::TextMenuLabels& labels) {
+const gfx::TextMenuLabels& Page::editMenuLabels() {
+  // Made again only when the page's labels change: a copy per pass would
+  // allocate for every label longer than a short string holds.
+  if (!editLabelsMade || editLabelsFrom != config_.EditMenu) {
+    editLabelsFrom = config_.EditMenu;
+    editLabels = config_.EditMenu.value_or(gfx::TextMenuLabels{}).WithDefaults();
+    editLabelsMade = true;
+  }
+  return editLabels;
+}
+
+MenuItems* Page::declareEditMenu(Box box, Field& field, bool area, uint16_t layer,
+                                 const gfx::TextMenuLabels& labels) {
   Frame* f = box.GetF();
   if (f == nullptr || !box.Valid() || box.GetI() < 0 ||
       static_cast<size_t>(box.GetI()) >= f->Nodes.size())
-    return;
+    return nullptr;
   const Node& n = f->At(box.GetI());
   Widgets& w = WidgetsOf(*f);
   const auto aux = static_cast<size_t>(f->TextOf(n).Aux);
@@ -594,15 +651,15 @@ void Page::declareEditMenu(Box box, Field& field, bool area, uint16_t layer,
     disabled = s.Disabled;
     secure = s.Secure;
   } else {
-    return;
+    return nullptr;
   }
-  if (disabled || (n.Flags & kFlagDisabled)) return;
+  if (disabled || (n.Flags & kFlagDisabled)) return nullptr;
   if (gfx::Canvas* canvas = f->Canvas(); canvas != nullptr && canvas->NativeTextMenu() && !readOnly)
-    return;
+    return nullptr;
 
   const uint16_t saved = w.layer;
   w.layer = layer;
-  contextMenu(ctx, box, {}, nullptr, [&](MenuItems& m) {
+  MenuItems* menu = contextMenu(ctx, box, {}, nullptr, [&](MenuItems& m) {
     text::Editor& e = field.ensure();
     const auto [lo, hi] = e.Selection();
     const bool composing = e.Composition().second;
@@ -646,6 +703,7 @@ void Page::declareEditMenu(Box box, Field& field, bool area, uint16_t layer,
     }
   });
   w.layer = saved;
+  return menu;
 }
 
 void Page::sweepTexts() {

@@ -475,6 +475,10 @@ struct Field {
   // editor instead).
   const InputSnapshot& snapshot(Frame& f, gfx::ID id, std::string_view label,
                                 std::string_view placeholder, bool value);
+  // Fills s as Snapshot does: own, the field's snap (its value copied once
+  // a revision), else a slot of the frame (its value compared).
+  void fillSnapshot(InputSnapshot& s, Frame& f, gfx::ID id, std::string_view label,
+                    std::string_view placeholder, bool value, bool own);
   // Notes the editor's text as seen; whether it changed since last seen.
   bool see();
 };

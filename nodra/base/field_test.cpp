@@ -297,6 +297,9 @@ class FieldPageTest : public app::HeadlessWindowTest {
   }
   void Declare(Ctx& ctx) {
     if (!declared) return;
+    // Declared first, so that it takes the autofocus and field stays the
+    // main one.
+    if (twoFields) TextField(ctx, &second, "Second", "").Size(200, ctxHeight);
     const TextValue bound = owned ? TextValue{&own} : TextValue{rebound ? &other : &value};
     Box b = (area ? TextArea(ctx, bound, "Secret", "", options)
                   : TextField(ctx, bound, "Secret", "", options))
@@ -327,8 +330,9 @@ class FieldPageTest : public app::HeadlessWindowTest {
   std::unique_ptr<Page> page_;
   std::string value = "abc";
   std::string other = "another text";
+  std::string second = "second";
   bool secure = false, dropSecure = false, declared = true, owned = false, area = false,
-       rebound = false;
+       rebound = false, twoFields = false;
   std::function<void()> late;  // run in the view after the declaration
   Field own;
   Box box;
@@ -365,6 +369,39 @@ TEST_F(FieldPageTest, TypingReachesTheStringAndReportsAChange) {
 // The layout and the hit compare the editor's revision, not the text: every
 // way the text can change between passes (or late in a pass) must still
 // reach the string, the rows and the accessible value.
+// The field's record is filled in the frame's slot, which held whichever
+// field was declared there in the pass before: nothing of that one stays.
+TEST_F(FieldPageTest, AFieldInAnotherFieldsSlotKeepsNothingOfIt) {
+  secure = true;
+  own.SetText("owned text");
+  own.Hint = "a hint";
+  owned = true;
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto record = [&]() -> const InputSnapshot& {
+    const Widgets& w = WidgetsOf(*page_->Holder().Frame);
+    EXPECT_EQ(w.inputs.size(), 1u);
+    return w.inputs[0];
+  };
+  EXPECT_TRUE(record().Secure);
+  EXPECT_EQ(record().Value, "owned text");
+  EXPECT_EQ(record().Hint, "a hint");
+
+  owned = false;
+  secure = false;
+  Redraw();
+  EXPECT_FALSE(record().Secure);
+  EXPECT_EQ(record().Value, "abc");
+  EXPECT_EQ(record().Hint, "");
+  EXPECT_EQ(record().ID, page_->fields.back().ID);
+  EXPECT_NE(record().Blink, &own.blink);
+
+  // Its value follows an edit of the bound string.
+  value = "abd";
+  Redraw();
+  EXPECT_EQ(record().Value, "abd");
+}
+
 TEST_F(FieldPageTest, EveryChangeOfAnAreasTextIsSeen) {
   area = true;
   Open();
@@ -854,6 +891,45 @@ TEST_F(EditMenuTest, LabelsComeFromThePageWithDefaultsForTheEmptyOnes) {
             (MenuRows{{"Cut", true}, {"Kopieren", true}, {"Paste", true}, {"Select All", true}}));
   Choose("Kopieren");
   EXPECT_EQ(clipboard, "ab");
+}
+
+// Only a menu that can show is declared: the focused field's (Shift+F10
+// opens it), an open one and the one under this pass's secondary press.
+TEST_F(EditMenuTest, OnlyTheFieldsWhoseMenuCanShowDeclareOne) {
+  twoFields = true;
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  const gfx::ID secondID = page_->fields.front().ID;
+  ASSERT_EQ(canvas_->Focused(), secondID) << "the first field takes the autofocus";
+  const auto declaredMenus = [&] {
+    std::vector<gfx::ID> ids;
+    for (const auto& c : page_->contexts) ids.push_back(c.ID);
+    return ids;
+  };
+  EXPECT_EQ(declaredMenus(), std::vector<gfx::ID>{secondID});
+
+  // A secondary press on the other field opens its menu, which stays
+  // declared while it shows and runs its items.
+  OpenMenu();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto has = [&](gfx::ID id) { return std::ranges::count(declaredMenus(), id) == 1; };
+  EXPECT_TRUE(has(field->ID));
+  Redraw();
+  EXPECT_TRUE(has(field->ID));
+  Choose("Select All");
+  EXPECT_EQ(Editor().Selection(), (std::pair<int64_t, int64_t>{0, 3}));
+  Redraw();
+  EXPECT_EQ(declaredMenus(), std::vector<gfx::ID>{field->ID}) << "the field chosen in has the focus";
+
+  // Shift+F10 opens the focused field's menu.
+  menu = nullptr;
+  platform::KeyEvent f10;
+  f10.Key = gfx::Key::kF10;
+  f10.Modifiers = gfx::Modifiers::kShift;
+  ASSERT_TRUE(window_->CallKey(f10));
+  Redraw();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(Rows(), (MenuRows{{"Cut", true}, {"Copy", true}, {"Paste", true}, {"Select All", true}}));
 }
 
 TEST_F(EditMenuTest, NoEditMenuLeavesTheFieldWithoutOne) {

@@ -663,8 +663,8 @@ void Page::DeclareMenu(Ctx& ctx, MenuItems& menu, gfx::Scope scope, bool* open, 
   installMenuRoutes();
 }
 
-void contextMenu(Ctx& ctx, Box target, gfx::Scope explicitScope, const menuOpenAt* request,
-                 DeclareRef<void(MenuItems&)> declareFn) {
+MenuItems* contextMenu(Ctx& ctx, Box target, gfx::Scope explicitScope, const menuOpenAt* request,
+                       DeclareRef<void(MenuItems&)> declareFn) {
   Page& page = *ctx.page;
   page.ForbidInMemo("ContextMenu");
   target.Check();
@@ -693,7 +693,7 @@ void contextMenu(Ctx& ctx, Box target, gfx::Scope explicitScope, const menuOpenA
         canvas->Consume();
       }
     }
-    if (!menu->shown) return;
+    if (!menu->shown) return menu;
   } else {
     open = request->open;
     menu->open = open;
@@ -702,6 +702,7 @@ void contextMenu(Ctx& ctx, Box target, gfx::Scope explicitScope, const menuOpenA
   const gfx::Scope menuScope =
       explicitScope.IsZero() ? tree->Sub(stateScope, page.MenuName()) : explicitScope;
   page.DeclareMenu(ctx, *menu, menuScope, open, -1, request, declareFn);
+  return menu;
 }
 
 // ---- Keys and wheel ----
@@ -809,6 +810,9 @@ std::pair<gfx::EventResult, bool> Page::MenuKey(const gfx::KeyEvent& event) {
       const gfx::Rect r = c.f->At(c.target).Rect;
       c.menu->shown = true;
       c.menu->at = {r.X, r.Y + r.Height, 0, 0};
+      // An edit menu is declared in full only while it may show: this one
+      // does from now on, wherever the focus goes.
+      shownEditMenus.push_back(c.ID);
       gfx::EventResult res;
       res.Handled = true;
       res.Repaint = true;

@@ -455,9 +455,9 @@ struct contextTarget {
 // Declares the context menu of target (opened by a secondary press on it, or
 // Shift+F10 while it has the focus); scope zero: the child of the target's
 // identity. Stops the program in a memo, for a stale target and for a target
-// without an identity.
-void contextMenu(Ctx& ctx, Box target, gfx::Scope scope, const menuOpenAt* at,
-                 DeclareRef<void(MenuItems&)> declare);
+// without an identity. Returns the menu's state.
+MenuItems* contextMenu(Ctx& ctx, Box target, gfx::Scope scope, const menuOpenAt* at,
+                       DeclareRef<void(MenuItems&)> declare);
 inline void ContextMenu(Ctx& ctx, Box target, DeclareRef<void(MenuItems&)> declare) {
   contextMenu(ctx, target, {}, nullptr, declare);
 }

@@ -696,6 +696,15 @@ class Page {
   // their (wiped) editor when it lets the record go, so they wait for that.
   std::vector<std::unique_ptr<boundText>> retiredTexts;
   std::vector<editMenuEntry> editMenus;  // this pass's text fields with an edit menu
+  // The fields whose edit menu was shown after the last pass (or that
+  // Shift+F10 opened since): declared in full while they show, beside the
+  // focused field and the target of this pass's pointer event.
+  std::vector<gfx::ID> shownEditMenus, nextShownEditMenus;
+  // The edit menu's labels with their defaults, and the page's labels they
+  // were made from (editMenuLabels).
+  gfx::TextMenuLabels editLabels;
+  std::optional<gfx::TextMenuLabels> editLabelsFrom;
+  bool editLabelsMade = false;
   gfx::ID editFocus;                     // the field whose edit command ran; focused next pass
   bool refusedSecret = false;  // a secret field was refused to an unsecured context (logged once)
   std::vector<rover> rovers;
@@ -886,8 +895,10 @@ class Page {
   void clearRegistries();
   void releaseHeld(gfx::Canvas& canvas);
   void declareEditMenus();
-  void declareEditMenu(base::Box box, base::Field& field, bool area, uint16_t layer,
-                       const gfx::TextMenuLabels& labels);
+  const gfx::TextMenuLabels& editMenuLabels();
+  // The menu's state, or null when the field has no menu this pass.
+  MenuItems* declareEditMenu(base::Box box, base::Field& field, bool area, uint16_t layer,
+                             const gfx::TextMenuLabels& labels);
   bool glidingLists();
   void cancelUndeclaredDrag();
   void measureLists();

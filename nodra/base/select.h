@@ -35,11 +35,18 @@ inline constexpr float kSelectRow = 32, kSelectPad = 8, kSelectButtons = 48;
 // that it looks the value up again only when the value or the options change.
 struct SelectValue {
   virtual ~SelectValue() = default;
+  // The type of the value: a tag per type, so that finding it again is a
+  // compare, not a dynamic_cast on every pass.
+  const void* kind = nullptr;
 };
 template <class T>
 struct selectValueOf final : SelectValue {
-  explicit selectValueOf(const T& v) : value(v) {}
+  static constexpr char tag = 0;
+  explicit selectValueOf(const T& v) : value(v) { kind = &tag; }
   T value;
+  static selectValueOf* of(SelectValue* v) {
+    return v != nullptr && v->kind == &tag ? static_cast<selectValueOf*>(v) : nullptr;
+  }
 };
 
 // Whether n bytes at a and at b are equal: labels are mostly short, and a
@@ -269,7 +276,7 @@ void pick(Frame& f, Box box, T* value, std::span<const T> opts, int64_t index, b
 template <class T, class LabelFn>
 int selectOptions(SelectState& s, const T& value, std::span<const T> opts, const LabelFn& label,
                   std::optional<uint64_t> revision) {
-  auto* seen = dynamic_cast<selectValueOf<T>*>(s.currentValue.get());
+  auto* seen = selectValueOf<T>::of(s.currentValue.get());
   bool same = s.SameOptions(opts.data(), opts.size(), revision);
   if (!same) {
     for (size_t k = s.CompareOptions(opts, label); k < opts.size(); ++k) {

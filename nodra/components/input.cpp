@@ -313,40 +313,50 @@ float inputPaintLine(gfx::Canvas& canvas, std::string_view shown, std::string_vi
   const float ox = canvas.LabelOriginX(drawn, style, alignment,
                                        {text.X - offset, text.Y, text.Width, text.Height});
 
+  // A line without a selection or a composition (every field but the one
+  // being edited, mostly) skips their marks: an empty range marks nothing.
+  const bool selecting = !at.SelectionRanges.empty() || at.SelectionStart != at.SelectionEnd;
+  const bool composing = at.CompositionStart != at.CompositionEnd;
   static thread_local InputSelections selections, marked;
-  selections.Clear();
-  marked.Clear();
-  const auto collect = [&](int64_t a, int64_t b, InputSelections& out) {
-    const auto [from, to] = inputRange(drawn, a, b);
-    if (from < to && !placeholderShown) {
-      inputTextRanges(canvas, drawn, style, from, to, ox, text, band, out);
+  gfx::Color selectionText;
+  if (selecting || composing) [[unlikely]] {
+    selections.Clear();
+    marked.Clear();
+    const auto collect = [&](int64_t a, int64_t b, InputSelections& out) {
+      const auto [from, to] = inputRange(drawn, a, b);
+      if (from < to && !placeholderShown) {
+        inputTextRanges(canvas, drawn, style, from, to, ox, text, band, out);
+      }
+    };
+    if (!at.SelectionRanges.empty()) {
+      for (const text::Span& r : at.SelectionRanges) collect(r.Start, r.End, selections);
+    } else {
+      collect(at.SelectionStart, at.SelectionEnd, selections);
     }
-  };
-  if (!at.SelectionRanges.empty()) {
-    for (const text::Span& r : at.SelectionRanges) collect(r.Start, r.End, selections);
-  } else {
-    collect(at.SelectionStart, at.SelectionEnd, selections);
-  }
-  const auto [selectionFill, selectionText] = selectionColors(theme, s.Disabled);
-  fillInputSelections(canvas, selections, selectionFill);
+    const auto [selectionFill, selectedText] = selectionColors(theme, s.Disabled);
+    selectionText = selectedText;
+    fillInputSelections(canvas, selections, selectionFill);
 
-  collect(at.CompositionStart, at.CompositionEnd, marked);
-  const gfx::Color underline = dimmed(style.Color, s.Disabled);
-  for (size_t i = 0; i < marked.Size(); ++i) {
-    const gfx::Rect r = marked[i];
-    canvas.Fill({r.X, band.Top + band.Height - 1, r.Width, 1}, underline);
+    collect(at.CompositionStart, at.CompositionEnd, marked);
+    const gfx::Color underline = dimmed(style.Color, s.Disabled);
+    for (size_t i = 0; i < marked.Size(); ++i) {
+      const gfx::Rect r = marked[i];
+      canvas.Fill({r.X, band.Top + band.Height - 1, r.Width, 1}, underline);
+    }
   }
 
   const InputBand box = inputLineBox(text, style.Size);
   const gfx::Rect labelBox{ox, box.Top, inputLineFrame(text.X, text.Width, ox), box.Height};
   canvas.LabelAligned(drawn, label, gfx::Alignment::kLeft, labelBox);
-  gfx::TextStyle selected = style;
-  selected.Color = selectionText;
-  for (size_t i = 0; i < selections.Size(); ++i) {
-    if (!(selections[i].Width > 0)) continue;
-    canvas.Clip(selections[i]);
-    canvas.LabelAligned(drawn, selected, gfx::Alignment::kLeft, labelBox);
-    canvas.Unclip();
+  if (selecting) [[unlikely]] {
+    gfx::TextStyle selected = style;
+    selected.Color = selectionText;
+    for (size_t i = 0; i < selections.Size(); ++i) {
+      if (!(selections[i].Width > 0)) continue;
+      canvas.Clip(selections[i]);
+      canvas.LabelAligned(drawn, selected, gfx::Alignment::kLeft, labelBox);
+      canvas.Unclip();
+    }
   }
 
   if (focused && showCaret && !s.Disabled) {

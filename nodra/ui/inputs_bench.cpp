@@ -17,6 +17,9 @@
 //                    N bytes of prose with the caret in the middle, one
 //                    character typed per pass, declared through ui and laid
 //                    out and painted by the installed painter (Page::Draw)
+//   LocalizedFields  a page of 20 fields, the first focused, whose edit menu
+//                    has labels longer than a short string holds, unchanged
+//                    between passes: the labels cost no allocation a pass
 //
 // Allocations per frame are counted after three warm-up frames; ImGui's
 // through its own allocator functions.
@@ -215,8 +218,38 @@ void TypeInTextArea(benchmark::State& state) {
   state.counters["focused"] = canvas.Focused().IsZero() ? 0 : 1;
 }
 
+void LocalizedFields(benchmark::State& state) {
+  std::vector<std::string> values(20, "Wert");
+  const std::function<void(nodra::base::Ctx&)> view = [&](nodra::base::Ctx& ctx) {
+    for (size_t i = 0; i < values.size(); ++i) {
+      const nodra::base::Box b = nodra::ui::TextField(ctx, &values[i], "Feld", "").Width(240);
+      if (i == 0) b.AutoFocus();
+    }
+  };
+  auto page = nodra::ui::NewPage({.View = view,
+                                  .Theme = nodra::gfx::LightTheme(),
+                                  .EditMenu = nodra::gfx::TextMenuLabels{
+                                      .Cut = "Ausschneiden (Strg+X)",
+                                      .Copy = "Kopieren (Strg+C)",
+                                      .Paste = "Einfügen (Strg+V)",
+                                      .SelectAll = "Alles auswählen (Strg+A)"}});
+  nodra::gfx::Canvas canvas;
+  nodra::gfx::ID focus;
+  MeasurePasses(state, [&] {
+    canvas.Reset();
+    canvas.SetInteraction({}, {}, focus, false);
+    canvas.BeginFrame();
+    page->Draw(canvas, view, {0, 0, 800, 1200});
+    canvas.EndFrame();
+    if (!canvas.FocusRequest().IsZero()) focus = canvas.FocusRequest();
+    benchmark::DoNotOptimize(canvas.Texts().size());
+  });
+  state.counters["focused"] = canvas.Focused().IsZero() ? 0 : 1;
+}
+
 }  // namespace
 
+BENCHMARK(LocalizedFields)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FocusedField)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ImGuiActiveField)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextArea)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
