@@ -281,11 +281,15 @@ std::string MainModel::TimeLabelOn(const store::Entry& e, const LocalDay& day) {
   return std::string(text.data(), writeStamp(e.SortAt, day.Today, text));
 }
 
-std::string_view MainModel::rowTime(const store::Entry& e, int index) {
+std::string_view MainModel::rowTime(const store::Entry& e) {
   if (e.SortAt <= passDay_.Today && e.SortAt > passDay_.Yesterday) return rowTexts_.yesterday;
-  timeSlot& slot = timeSlots_[static_cast<size_t>(index) % timeSlots_.size()];
-  if (slot.at != e.SortAt || slot.today != passDay_.Today) {
+  constexpr size_t kSlots = std::tuple_size_v<decltype(timeSlots_)>;
+  static_assert((kSlots & (kSlots - 1)) == 0, "the slot count is a power of two");
+  const auto hash = static_cast<uint64_t>(e.ID) * 0x9E3779B97F4A7C15ull;
+  timeSlot& slot = timeSlots_[static_cast<size_t>(hash >> 32) & (kSlots - 1)];
+  if (slot.id != e.ID || slot.at != e.SortAt || slot.today != passDay_.Today) {
     slot.size = static_cast<uint8_t>(writeStamp(e.SortAt, passDay_.Today, slot.text));
+    slot.id = e.ID;
     slot.at = e.SortAt;
     slot.today = passDay_.Today;
   }

@@ -165,19 +165,21 @@ class MainModel {
     std::string_view unknown, copy, pin, unpin, remove, editNote, yesterday;
   };
   rowTexts rowTexts_;
-  // The rows' clock times and dates as last written, by row index modulo the
-  // table's size: a row keeps its label from pass to pass while its entry's
-  // time and the day stay, sparing the pass a local-time conversion and a
-  // formatting per row.
+  // The rows' clock times and dates as last written, by entry (its ID's hash
+  // picks the slot): a row keeps its label while its entry's time and the
+  // day stay, wherever the entry moved in the list (a copy moves every row
+  // down by one), sparing the pass a local-time conversion and a formatting
+  // per row. Entries that share a slot write it in turn.
   struct timeSlot {
+    int64_t id = 0;
     int64_t at = std::numeric_limits<int64_t>::min(), today = 0;
     uint8_t size = 0;
     std::array<char, 15> text{};
   };
   std::array<timeSlot, 64> timeSlots_{};
-  // The time label of row `index` showing e, valid until that slot is
-  // written again.
-  std::string_view rowTime(const store::Entry& e, int index);
+  // The time label of the row showing e, valid until that slot is written
+  // again (the row's text takes a copy at once).
+  std::string_view rowTime(const store::Entry& e);
   void dropThumbnails(const store::Entry& e);
   void forget(const store::Entry& e);
 };

@@ -159,7 +159,7 @@ void MainModel::row(const nodra::base::ListRow& r) {
               e.SourceApp.empty() ? rowTexts_.unknown : std::string_view(e.SourceApp);
           ui::Text(ctx, source).Muted().FontSize(11).Ellipsis().MaxWidth(150);
           ui::Text(ctx, TypeLabel(e.ContentType)).Muted().FontSize(11);
-          ui::Text(ctx, rowTime(e, r.Index)).Muted().FontSize(11).Width(86);
+          ui::Text(ctx, rowTime(e)).Muted().FontSize(11).Width(86);
         });
         const std::optional<nodra::gfx::Bitmap> lead = RowLead(e);
         if (!lead) {

@@ -7,7 +7,9 @@
 //                       the model holding L loaded rows (100, 1,000, 10,000,
 //                       or all 100,000 through 999 "Load More" pages); M = 0
 //                       still, 1 scrolled by one row per pass, 2 with the
-//                       hovered row moving one row per pass; A = 1 shows the
+//                       hovered row moving one row per pass, 3 (L = 100 only)
+//                       with a new entry on top each pass, every row moved
+//                       down by one (a copy's reload); A = 1 shows the
 //                       100 rows as a history of only them (no "Load More":
 //                       the list has the fully loaded page's room and
 //                       declares as many rows). Goal: L = 100,000 within 10 %
@@ -51,6 +53,7 @@
 //                       term T, nothing changed: what publishing costs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -163,6 +166,22 @@ using bench::measure;
   page.Draw(canvas, view, {0, 0, kWidth, kHeight});
 }
 
+// A copy's reload as the page meets it: every loaded row moves down by one
+// under a new entry at the top (its own ID, time and text); the last row
+// drops off. The strings keep their storage, so this allocates nothing.
+void newAtTop(MainModel& m, int64_t n) {
+  if (m.Entries.empty()) return;
+  std::rotate(m.Entries.rbegin(), m.Entries.rbegin() + 1, m.Entries.rend());
+  store::Entry& e = m.Entries.front();
+  std::array<char, 40> text;
+  const int len = std::snprintf(text.data(), text.size(), "copied by the user %05lld",
+                                static_cast<long long>(n % 100000));
+  e.Content.assign(text.data(), static_cast<size_t>(len));
+  e.Preview = e.Content;
+  e.ID = kEntries + n;
+  e.SortAt = e.Timestamp = e.CreatedAt = kNow + n;
+}
+
 void HistoryPass(benchmark::State& state) {
   const auto loaded = static_cast<int>(state.range(0));
   const auto mode = state.range(1);
@@ -179,6 +198,7 @@ void HistoryPass(benchmark::State& state) {
   int hovered = 0;
   int wraps = 0;  // times scrolled back to the top
   int drawn = 0;
+  int64_t copies = 0;
   const auto pass = [&] {
     nodra::base::ScrollState* scroll = m.List.list.Scroll;
     if (mode == 1 && scroll != nullptr) {
@@ -187,6 +207,7 @@ void HistoryPass(benchmark::State& state) {
       if (wrap) ++wraps;
       scroll->Offset = wrap ? 0 : scroll->Offset + step;
     }
+    if (mode == 3) newAtTop(m, ++copies);
     canvas.Reset();
     if (mode == 2) {
       const int first = m.List.list.First, last = m.List.list.Last;
@@ -486,6 +507,8 @@ void passes(benchmark::internal::Benchmark* b) {
     for (int loaded : {100, 1'000, 10'000, kEntries}) b->Args({loaded, mode, 0});
     b->Args({100, mode, 1});
   }
+  // The copy's pass on the first page, as the shell shows it.
+  b->Args({100, 3, 0});
 }
 
 }  // namespace

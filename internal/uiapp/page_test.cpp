@@ -218,6 +218,37 @@ TEST_F(HistoryPageTest, ARowShowsTheTimeOfTheEntryItNowHolds) {
   EXPECT_TRUE(drew(olderLabel));
 }
 
+// The time labels are kept by entry: rows that all moved down under a new
+// entry, and entries that share a slot (here all one ID) each show their
+// own entry's time.
+TEST_F(HistoryPageTest, EveryRowShowsItsOwnEntrysTime) {
+  for (int i = 0; i < 30; ++i) add("row " + std::to_string(i), -i * 61);
+  m_.now = [] { return kPageClock + 10'000; };
+  Open(760, 2400);
+  const auto allDrawn = [&](const char* what) {
+    for (const Entry& e : m_.Entries) {
+      const std::string want = MainModel::TimeLabelAt(e, kPageClock + 10'000);
+      EXPECT_TRUE(drew(want)) << what << ": " << e.Content << " " << want;
+    }
+  };
+  allDrawn("opened");
+  ASSERT_GT(m_.List.list.Last - m_.List.list.First + 1, 20) << "a tall window shows many rows";
+
+  Entry top = m_.Entries.front();
+  top.ID = 1'000;
+  top.SortAt = kPageClock + 7'000;
+  top.Content = top.Preview = "new on top";
+  m_.Entries.insert(m_.Entries.begin(), top);
+  m_.Entries.pop_back();
+  Redraw();
+  allDrawn("moved down");
+
+  // Every row the same ID, so the same slot: each still shows its own time.
+  for (Entry& e : m_.Entries) e.ID = 42;
+  Redraw();
+  allDrawn("one ID");
+}
+
 // ---- Actions ----
 
 TEST_F(HistoryPageTest, DoubleClickPastesAndHidesTheCopyIconCopiesAndStays) {

@@ -42,16 +42,25 @@ struct Timer::Core {
         .count();
   }
 
-  // Under mu.
-  void Arm(const std::shared_ptr<Entry>& e, int64_t delay_ns) {
+  // The instant the system service's thread sleeps until (INT64_MAX: until
+  // told); kAwake while it is running and will look at the queue before it
+  // sleeps again. Under mu.
+  static constexpr int64_t kAwake = INT64_MIN;
+  int64_t sleepsUntil = kAwake;
+
+  // Under mu. Whether the service's thread must be told (cv.notify_one,
+  // best after mu is released): only when it sleeps past the new deadline.
+  // A thread that sleeps until an earlier instant finds the entry when it
+  // wakes, so arming a timer behind another (a frame's retry timer armed
+  // again on every redraw request) costs no thread switch.
+  [[nodiscard]] bool Arm(const std::shared_ptr<Entry>& e, int64_t delay_ns) {
     int64_t now = NowLocked();
     int64_t d = std::max<int64_t>(delay_ns, 0);
     int64_t at = d > INT64_MAX - now ? INT64_MAX : now + d;
     e->key = {at, seq++};
     e->armed = true;
-    bool first = queue.empty() || e->key < queue.begin()->first;
     queue.emplace(e->key, e);
-    if (!manual && first) cv.notify_one();
+    return !manual && sleepsUntil != kAwake && at < sleepsUntil;
   }
   bool Disarm(const std::shared_ptr<Entry>& e) {
     if (!e->armed) return false;
@@ -65,13 +74,17 @@ struct Timer::Core {
     std::unique_lock lock(mu);
     for (;;) {
       if (queue.empty()) {
+        sleepsUntil = INT64_MAX;
         cv.wait(lock);
+        sleepsUntil = kAwake;
         continue;
       }
       auto it = queue.begin();
       int64_t now = NowLocked();
       if (it->first.first > now) {
+        sleepsUntil = it->first.first;
         cv.wait_for(lock, std::chrono::nanoseconds(it->first.first - now));
+        sleepsUntil = kAwake;
         continue;
       }
       std::shared_ptr<Entry> e = it->second;
@@ -90,9 +103,15 @@ bool Timer::Stop() {
 }
 
 bool Timer::Reset(int64_t delay_ns) {
-  std::scoped_lock lock(core_->mu);
-  bool was = core_->Disarm(entry_);
-  core_->Arm(entry_, delay_ns);
+  bool was = false, tell = false;
+  {
+    std::scoped_lock lock(core_->mu);
+    was = core_->Disarm(entry_);
+    tell = core_->Arm(entry_, delay_ns);
+  }
+  // Told after the lock is let go, so that the woken thread does not run
+  // only to wait for it.
+  if (tell) core_->cv.notify_one();
   return was;
 }
 
@@ -124,10 +143,12 @@ int64_t Timers::WallNow() const {
 std::shared_ptr<Timer> Timers::AfterFunc(int64_t delay_ns, std::function<void()> fn) {
   auto entry = std::make_shared<Timer::Entry>();
   entry->fn = std::move(fn);
+  bool tell = false;
   {
     std::scoped_lock lock(core_->mu);
-    core_->Arm(entry, delay_ns);
+    tell = core_->Arm(entry, delay_ns);
   }
+  if (tell) core_->cv.notify_one();
   return std::make_shared<Timer>(core_, std::move(entry));
 }
 

@@ -135,6 +135,62 @@ TEST(SystemTimersTest, FiresOffTheCallingThread) {
   EXPECT_FALSE(t->Stop());
 }
 
+// The service's thread is told of a timer only when it sleeps past the
+// timer's deadline: a timer armed before the one the thread sleeps for, or
+// one reset to an earlier time, still fires in its time; one armed behind it
+// fires after it.
+TEST(SystemTimersTest, TimersArmedWhileTheThreadSleepsFireInTheirTime) {
+  using std::chrono::milliseconds;
+  constexpr int64_t kMs = 1'000'000;
+  struct Case {
+    const char* name;
+    int64_t sleeping;  // the timer the thread sleeps for, armed first
+    int64_t armed;     // armed next (or reset to, with reset)
+    bool reset;
+  };
+  const Case cases[] = {
+      {"an earlier timer", 20'000 * kMs, 5 * kMs, false},
+      {"a timer reset to an earlier time", 20'000 * kMs, 5 * kMs, true},
+      {"a later timer", 20 * kMs, 40 * kMs, false},
+      {"a timer reset to a later time", 20 * kMs, 40 * kMs, true},
+  };
+  auto timers = Timers::System();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<int> order;
+    auto note = [&](int which) {
+      std::scoped_lock lock(mu);
+      order.push_back(which);
+      cv.notify_all();
+    };
+    auto first = timers->AfterFunc(c.sleeping, [&] { note(1); });
+    // The thread goes to sleep for `first` (or an earlier timer of another
+    // test) before the second is armed.
+    std::this_thread::sleep_for(milliseconds(2));
+    const int64_t start = timers->Now();
+    std::shared_ptr<Timer> second;
+    if (c.reset) {
+      second = timers->AfterFunc(60'000 * kMs, [&] { note(2); });
+      std::this_thread::sleep_for(milliseconds(2));
+      second->Reset(c.armed);
+    } else {
+      second = timers->AfterFunc(c.armed, [&] { note(2); });
+    }
+    const size_t want = c.sleeping < c.armed ? 2 : 1;
+    {
+      std::unique_lock lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return order.size() >= want; }));
+      EXPECT_EQ(order.back(), 2);
+      if (want == 2) EXPECT_EQ(order.front(), 1);
+    }
+    EXPECT_GE(timers->Now() - start, c.armed);
+    first->Stop();
+    second->Stop();
+  }
+}
+
 TEST(SystemTimersTest, StoppedTimerNeverRuns) {
   auto timers = Timers::System();
   // Callbacks run one at a time, so a callback that waits on the test holds
