@@ -182,7 +182,7 @@ Box Box::Absolute() const {
   } else {
     f.Nodes[static_cast<size_t>(before)].Next = n.Next;
   }
-  if (parent.Last == i_) parent.Last = before;
+  if (f.LastChild(n.Parent) == i_) f.setLastChild(n.Parent, before);
   n.Next = -1;
   n.OutOfFlow |= kOutAbsolute;
   parent.OutOfFlow |= kOutHasAbsolute;

@@ -456,7 +456,7 @@ TEST_F(LayoutTest, AbsoluteLeavesTheFlow) {
   f.Box(d).Absolute();
   f.Box(c).Top(50);  // no effect without Absolute
   EXPECT_EQ(f.scratch.abs, (std::vector<int32_t>{b, d}));
-  EXPECT_EQ(N(col).Last, c) << "Last moves back";
+  EXPECT_EQ(f.LastChild(col), c) << "the last child moves back";
   EXPECT_EQ(N(a).Next, c);
   EXPECT_EQ(N(b).Parent, col);
   EXPECT_TRUE(N(col).OutOfFlow & kOutHasAbsolute);
