@@ -612,6 +612,9 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
   int n = 0;
   float fixed = 0;
   float S = 0, B = 0, G = 0, F = 0;
+  // Whether every basis is inside its item's bounds already: then a line
+  // with nothing to grow or shrink into ends where its first round would.
+  bool inBounds = true;
   run([&](int32_t c) {
     Node& child = Nodes[static_cast<size_t>(c)];
     nodeWork& w = Work[static_cast<size_t>(c)];
@@ -629,6 +632,7 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
     extent(child.Rect, axis) = basis;
     w.Base = basis;
     w.Frozen = false;
+    inBounds = inBounds && clamp(basis, FlexOf(child).MinS[k], maxOn(c, axis, available)) == basis;
     S += w.ShrinkNow * basis;
     B += basis;
     G += w.GrowNow;
@@ -638,10 +642,21 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
   if (n >= 2) fixed += FlexOf(p).Gap * static_cast<float>(n - 1);
   const bool scroll = axis == Axis::kY && (p.Flags & kFlagScroll);
 
+  // The common line: nothing grows into free room, nothing shrinks out of
+  // an overflow, every basis is inside its bounds. The first round would
+  // leave every extent at its basis without a violation: it is skipped.
+  bool settled = false;
+  if (inBounds) {
+    const float target = scroll ? std::max(available, B + fixed) : available;
+    float free = target - B - fixed;
+    if (free < 0 && -free <= roundingSlack(n, target)) free = 0;
+    settled = !(free > 0 && G > 0) && !(free < 0 && S > 0);
+  }
+
   // Every round clamps each unfrozen item, so each extent ends clamped to
   // its bounds (a clamp repeated changes nothing); a round without a
   // violation freezes them all and ends the loop.
-  for (int round = 0; round <= n; ++round) {
+  for (int round = 0; round <= n && !settled; ++round) {
     int unfrozen = n;
     if (round > 0) {
       S = B = G = F = 0;
@@ -693,12 +708,17 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
     if (froze == unfrozen) break;
   }
 
+  // The room left over: only a scroll container and a justified line read
+  // it.
+  const Align justify = FlexOf(p).Justify;
+  const bool placesFree =
+      scroll || justify == Align::kCenter || justify == Align::kEnd || justify == Align::kBetween;
   float total = fixed;
-  run([&](int32_t c) { total += extent(Nodes[static_cast<size_t>(c)].Rect, axis); });
+  if (placesFree) run([&](int32_t c) { total += extent(Nodes[static_cast<size_t>(c)].Rect, axis); });
   const float span = scroll ? std::max(available, total) : available;
   const float free = span - total;
   float lead = 0, gap = FlexOf(p).Gap;
-  switch (FlexOf(p).Justify) {
+  switch (justify) {
     case Align::kCenter:
       lead = free > 0 ? free / 2 : 0;
       break;
