@@ -612,9 +612,6 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
   int n = 0;
   float fixed = 0;
   float S = 0, B = 0, G = 0, F = 0;
-  // Whether every basis is inside its item's bounds already: then a line
-  // with nothing to grow or shrink into ends where its first round would.
-  bool inBounds = true;
   run([&](int32_t c) {
     Node& child = Nodes[static_cast<size_t>(c)];
     nodeWork& w = Work[static_cast<size_t>(c)];
@@ -632,7 +629,6 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
     extent(child.Rect, axis) = basis;
     w.Base = basis;
     w.Frozen = false;
-    inBounds = inBounds && clamp(basis, FlexOf(child).MinS[k], maxOn(c, axis, available)) == basis;
     S += w.ShrinkNow * basis;
     B += basis;
     G += w.GrowNow;
@@ -646,11 +642,18 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
   // an overflow, every basis is inside its bounds. The first round would
   // leave every extent at its basis without a violation: it is skipped.
   bool settled = false;
-  if (inBounds) {
+  {
     const float target = scroll ? std::max(available, B + fixed) : available;
     float free = target - B - fixed;
     if (free < 0 && -free <= roundingSlack(n, target)) free = 0;
     settled = !(free > 0 && G > 0) && !(free < 0 && S > 0);
+  }
+  if (settled) {
+    run([&](int32_t c) {
+      settled = settled && clamp(Work[static_cast<size_t>(c)].Base,
+                                 FlexOf(Nodes[static_cast<size_t>(c)]).MinS[k],
+                                 maxOn(c, axis, available)) == Work[static_cast<size_t>(c)].Base;
+    });
   }
 
   // Every round clamps each unfrozen item, so each extent ends clamped to
