@@ -1185,6 +1185,7 @@ struct drawHooks {
 struct cullEntry {
   gfx::Rect ink;
   bool keep = false;
+  bool carried = false;  // while prepareCull works: ink holds its children's edges
 };
 struct ellipsisState {
   bool on = false;
