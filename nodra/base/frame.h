@@ -234,7 +234,8 @@ struct [[gnu::packed]] nodeSize {
 
    private:
     friend struct nodeSize;
-    axisRef(nodeSize& s, size_t axis) : Kind(s.kind(axis)), Value(s.values[axis]), size_(s), axis_(axis) {}
+    axisRef(nodeSize& s, size_t axis)
+        : Kind(s.kind(axis)), Value(s.values[axis]), size_(s), axis_(axis) {}
     nodeSize& size_;
     size_t axis_;
   };
@@ -246,8 +247,8 @@ struct [[gnu::packed]] nodeSize {
   axisRef operator[](size_t axis) { return axisRef(*this, axis); }
   constexpr void set(size_t axis, Dimension d) {
     const unsigned shift = 2 * static_cast<unsigned>(axis);
-    kinds = static_cast<uint8_t>((kinds & ~(3u << shift)) |
-                                 (static_cast<unsigned>(d.Kind) & 3u) << shift);
+    const unsigned kind = (static_cast<unsigned>(d.Kind) & 3u) << shift;
+    kinds = static_cast<uint8_t>((kinds & ~(3u << shift)) | kind);
     values[axis] = d.Value;
   }
   constexpr nodeSize& operator=(const std::array<Dimension, 2>& both) {
@@ -257,7 +258,6 @@ struct [[gnu::packed]] nodeSize {
   }
 };
 static_assert(sizeof(nodeSize) == 9);
-
 
 // The record of one element, kept to what a pass appends for every element
 // and what every walk of the pass (the checks, both axes of layout, culling,

@@ -717,7 +717,8 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
   const bool placesFree =
       scroll || justify == Align::kCenter || justify == Align::kEnd || justify == Align::kBetween;
   float total = fixed;
-  if (placesFree) run([&](int32_t c) { total += extent(Nodes[static_cast<size_t>(c)].Rect, axis); });
+  if (placesFree)
+    run([&](int32_t c) { total += extent(Nodes[static_cast<size_t>(c)].Rect, axis); });
   const float span = scroll ? std::max(available, total) : available;
   const float free = span - total;
   float lead = 0, gap = FlexOf(p).Gap;

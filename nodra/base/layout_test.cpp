@@ -225,8 +225,8 @@ TEST_F(LayoutTest, Solve) {
          const int32_t grows = t.Row(200, 10);
          const int32_t e = t.Leaf(grows, 60, 10), g = t.Leaf(grows, 0, 10);
          t.N(g).Size[0] = kFill;
-         return {{a, 0, 0, 60, 10},  {b, 70, 0, 60, 10},   {c, 0, 10, 60, 10},
-                 {d, 0, 20, 60, 10}, {e, 0, 30, 60, 10},  {g, 70, 30, 130, 10}};
+         return {{a, 0, 0, 60, 10},  {b, 70, 0, 60, 10}, {c, 0, 10, 60, 10},
+                 {d, 0, 20, 60, 10}, {e, 0, 30, 60, 10}, {g, 70, 30, 130, 10}};
        }},
       {"a wrapping text shrinks in its narrow row; the one-line row after it keeps its bases",
        [](LayoutTest& t) -> std::vector<Want> {
@@ -236,8 +236,10 @@ TEST_F(LayoutTest, Solve) {
          const int32_t fixed = t.Leaf(narrow, 30, 10);
          const int32_t row = t.Row(100);
          const int32_t a = t.Leaf(row, 40, 10), b = t.Leaf(row, 40, 10);
-         return {{text, 0, 0, 70, kAny}, {fixed, 70, kAny, 30, 10},
-                 {a, 0, kAny, 40, 10},   {b, 40, kAny, 40, 10}};
+         return {{text, 0, 0, 70, kAny},
+                 {fixed, 70, kAny, 30, 10},
+                 {a, 0, kAny, 40, 10},
+                 {b, 40, kAny, 40, 10}};
        }},
       {"a scroll column with room keeps its bases and scrolls by its offset",
        [](LayoutTest& t) -> std::vector<Want> {

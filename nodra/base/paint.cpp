@@ -264,8 +264,8 @@ void Frame::prepareCull() {
       up.ink = {ink.X, ink.Y, right, bottom};
       up.carried = true;
     } else {
-      up.ink = {std::min(up.ink.X, ink.X), std::min(up.ink.Y, ink.Y),
-                std::max(up.ink.Width, right), std::max(up.ink.Height, bottom)};
+      up.ink = {std::min(up.ink.X, ink.X), std::min(up.ink.Y, ink.Y), std::max(up.ink.Width, right),
+                std::max(up.ink.Height, bottom)};
     }
   }
 }
