@@ -296,6 +296,11 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   Parent = r;
 }
 
+void Frame::growLasts() {
+  // To the arena's slots at once, so that a pass grows it at most once.
+  lasts.resize(std::max(Nodes.Slots(), Nodes.size()));
+}
+
 void Frame::addAfterEnd() const {
   NODRA_CHECK(false, "{}", kAddAfterEnd);
   std::abort();
@@ -620,6 +625,8 @@ void Frame::trim() {
   trimFlexCapacity(Nodes);
   if (Work.size() > Nodes.size()) Work.resize(Nodes.size());  // it follows the nodes
   trimFlexCapacity(Work);
+  if (lasts.size() > Nodes.size()) lasts.resize(Nodes.size());  // so do the last children
+  trimFlexCapacity(lasts);
   trimFlexCapacity(Images);
   trimFlexCapacity(Exts);
   trimFlexCapacity(Flexes);
@@ -743,7 +750,7 @@ void Frame::detachHidden() {
     } else {
       Nodes[static_cast<size_t>(before)].Next = n.Next;
     }
-    if (parent.Last == i) parent.Last = before;
+    if (LastChild(n.Parent) == i) setLastChild(n.Parent, before);
     n.Next = -1;
   }
 }

@@ -207,6 +207,58 @@ inline constexpr uint8_t kPadTop = 1, kPadRight = 2, kPadBottom = 4, kPadLeft = 
 
 // ---- The node ----
 
+// A node's declared width and height in 9 bytes: the two kinds in one byte
+// (2 bits an axis), the values after it. Size[axis] reads as a Dimension
+// (its Kind and Value are read-only there) and is assigned one.
+struct [[gnu::packed]] nodeSize {
+  uint8_t kinds = 0;
+  float values[2] = {0, 0};
+
+  // One axis of a node's size, as the expression n.Size[axis] uses it: Kind
+  // and Value are its value when made (read them right away); assigning a
+  // Dimension writes the axis; the conversion and == read the axis as it is.
+  class axisRef {
+   public:
+    const DimKind Kind;
+    const float Value;
+    axisRef& operator=(Dimension d) {
+      size_.set(axis_, d);
+      return *this;
+    }
+    // a = b = d: b's axis as it is now, written to a's.
+    axisRef& operator=(const axisRef& other) { return *this = Dimension(other); }
+    operator Dimension() const {  // NOLINT: reads as a Dimension
+      return static_cast<const nodeSize&>(size_)[axis_];
+    }
+    friend bool operator==(const axisRef& a, const Dimension& b) { return Dimension(a) == b; }
+
+   private:
+    friend struct nodeSize;
+    axisRef(nodeSize& s, size_t axis)
+        : Kind(s.kind(axis)), Value(s.values[axis]), size_(s), axis_(axis) {}
+    nodeSize& size_;
+    size_t axis_;
+  };
+
+  constexpr DimKind kind(size_t axis) const {
+    return static_cast<DimKind>(kinds >> (2 * axis) & 3);
+  }
+  constexpr Dimension operator[](size_t axis) const { return {kind(axis), values[axis]}; }
+  axisRef operator[](size_t axis) { return axisRef(*this, axis); }
+  constexpr void set(size_t axis, Dimension d) {
+    const unsigned shift = 2 * static_cast<unsigned>(axis);
+    const unsigned kind = (static_cast<unsigned>(d.Kind) & 3u) << shift;
+    kinds = static_cast<uint8_t>((kinds & ~(3u << shift)) | kind);
+    values[axis] = d.Value;
+  }
+  constexpr nodeSize& operator=(const std::array<Dimension, 2>& both) {
+    set(0, both[0]);
+    set(1, both[1]);
+    return *this;
+  }
+};
+static_assert(sizeof(nodeSize) == 9);
+
 // The record of one element, kept to what a pass appends for every element
 // and what every walk of the pass (the checks, both axes of layout, culling,
 // paint) reads: kind, flags, links, identity, declared size and the laid-out
@@ -221,20 +273,25 @@ inline constexpr uint8_t kPadTop = 1, kPadRight = 2, kPadBottom = 4, kPadLeft = 
 // Tooltips are in a list of the pass (Frame::Tips) and binds in Binds (by
 // node, Frame::BindOf), not in a side record.
 // Layout's working values live in Frame::Work, by node index.
-struct Node {
+//
+// The node is one cache line: its fields are packed so that the walks read
+// one line a node, and what only declaring needs is kept beside the arena
+// (the last child, Frame::LastChild).
+struct alignas(64) Node {
   base::Kind Kind = base::Kind::kContainer;
-  Direction Dir = Direction::kColumn;
-  uint8_t PadSet = 0;
+  Direction Dir : 4 = Direction::kColumn;
+  uint8_t PadSet : 4 = 0;  // kPadTop ... kPadLeft
   uint8_t OutOfFlow = 0;
+  nodeSize Size;  // declared width and height; Size[axis] reads as a Dimension
   uint32_t Flags = 0;
-  int32_t Parent = 0, First = -1, Last = -1, Next = -1;  // node indexes; -1 none
-  int32_t Ext = 0;                                       // index into Exts; 0 none
+  int32_t Parent = 0, First = -1, Next = -1;  // node indexes; -1 none
+  int32_t Ext = 0;                            // index into Exts; 0 none
   int32_t Flx = 0;  // index into Flexes; 0 none, below kOwnFlex a shared default
   int32_t Txt = 0;  // index into TextRecs; 0 none
   gfx::ID ID;
-  std::array<Dimension, 2> Size{};
   gfx::Rect Rect;  // the laid-out rectangle
 };
+static_assert(sizeof(Node) == 64);
 
 // The node every Add starts from: all zero but the child and sibling links.
 inline constexpr Node kTemplateNode{};
@@ -1128,6 +1185,7 @@ struct drawHooks {
 struct cullEntry {
   gfx::Rect ink;
   bool keep = false;
+  bool carried = false;  // while prepareCull works: ink holds its children's edges
 };
 struct ellipsisState {
   bool on = false;
@@ -1801,6 +1859,18 @@ class Frame {
   gfx::Color inherited;
   bool hasInherited = false;
   gfx::FrameList<Node> Nodes;
+  // The last child of each node that has one, by node index (read only
+  // while its First is not -1): declaring appends through it, and no walk
+  // reads it, so it is not in the node.
+  std::vector<int32_t> lasts;
+  int32_t LastChild(int32_t i) const {
+    const Node& n = Nodes[static_cast<size_t>(i)];
+    return n.First == -1 ? -1 : lasts[static_cast<size_t>(i)];
+  }
+  void setLastChild(int32_t i, int32_t last) {
+    if (last != -1) lasts[static_cast<size_t>(i)] = last;
+  }
+  void growLasts();
   std::vector<nodeWork> Work;  // by node index; layout fills it
   gfx::FrameList<FieldAddons> addons;
   gfx::FrameList<gfx::Bitmap> Images;
@@ -2050,13 +2120,17 @@ inline int32_t Frame::Add(base::Kind kind) {
   node.Kind = kind;
   node.Parent = Parent;
   if (Parent >= 0) {
-    Node& parent = Nodes[static_cast<size_t>(Parent)];
-    if (parent.Last == -1) {
+    const auto p = static_cast<size_t>(Parent);
+    Node& parent = Nodes[p];
+    if (p >= lasts.size()) [[unlikely]]
+      growLasts();
+    // lasts[p] counts only once p has a first child.
+    if (parent.First == -1) {
       parent.First = n;
     } else {
-      Nodes[static_cast<size_t>(parent.Last)].Next = n;
+      Nodes[static_cast<size_t>(lasts[p])].Next = n;
     }
-    parent.Last = n;
+    lasts[p] = n;
   }
   return n;
 }

@@ -59,7 +59,7 @@ TEST_F(FrameTest, BeginMakesTheRootAndAddLinksUnderParent) {
   const int32_t c = f->Add(Kind::kIcon);
   EXPECT_EQ(Children(*f, 0), (std::vector<int32_t>{a, row, c}));
   EXPECT_EQ(Children(*f, row), (std::vector<int32_t>{b}));
-  EXPECT_EQ(f->At(0).Last, c);
+  EXPECT_EQ(f->LastChild(0), c);
   EXPECT_EQ(f->At(b).Parent, row);
   EXPECT_EQ(f->At(b).Kind, Kind::kButton);
   EXPECT_EQ(f->At(b).First, -1);
@@ -544,7 +544,7 @@ TEST_F(FrameTest, DetachHidden) {
   f->hidden = {a, b, c, p1};  // b has no side record asking for it
   f->End();
   EXPECT_EQ(Children(*f, 0), std::vector<int32_t>{b});
-  EXPECT_EQ(f->At(0).Last, b);
+  EXPECT_EQ(f->LastChild(0), b);
   EXPECT_EQ(f->At(c).Next, -1);
   EXPECT_EQ(f->At(a).Parent, 0);  // it stays in the list
   EXPECT_EQ(f->Floats, std::vector<int32_t>{p2});
@@ -573,6 +573,88 @@ TEST_F(FrameTest, PopoverFocusAsksLastWhileTheirPopoverIsDeclared) {
 
 // The node list gives back a peak, but not a pass that is merely a little
 // smaller than the one before.
+// The node keeps both axes of its size in one packed record and its
+// direction and padding sides in one byte: writing one never changes another.
+TEST_F(FrameTest, PackedNodeFieldsStayApart) {
+  Frame* f = Begin();
+  const int32_t i = f->Add(Kind::kContainer);
+  Node& n = f->At(i);
+  EXPECT_EQ(n.Size[0], Dimension{});
+  EXPECT_EQ(n.Size[1], Dimension{});
+  const Dimension kinds[] = {{DimKind::kAuto, 0},
+                             {DimKind::kPixels, -2.5f},
+                             {DimKind::kFill, 0},
+                             {DimKind::kPercent, 150}};
+  for (const Dimension& x : kinds) {
+    for (const Dimension& y : kinds) {
+      n.Size[0] = x;
+      n.Size[1] = y;
+      EXPECT_EQ(n.Size[0], x);
+      EXPECT_EQ(n.Size[1], y);
+      const Node& read = n;
+      EXPECT_EQ(read.Size[0].Kind, x.Kind);
+      EXPECT_EQ(read.Size[1].Value, y.Value);
+    }
+  }
+  // A chain writes the value as it is after the inner assignment.
+  n.Size[0] = n.Size[1] = Dimension{DimKind::kPercent, 40};
+  EXPECT_EQ(n.Size[0], (Dimension{DimKind::kPercent, 40}));
+  n.Size = {Dimension{DimKind::kPixels, 7}, Dimension{DimKind::kFill, 0}};
+  EXPECT_EQ(n.Size[0], (Dimension{DimKind::kPixels, 7}));
+  EXPECT_EQ(n.Size[1], (Dimension{DimKind::kFill, 0}));
+
+  for (const Direction d : {Direction::kColumn, Direction::kRow, Direction::kStack,
+                            Direction::kGrid, Direction::kCustom, Direction::kFlow}) {
+    n.Dir = d;
+    n.PadSet = kPadTop | kPadRight | kPadBottom | kPadLeft;
+    EXPECT_EQ(n.Dir, d);
+    n.PadSet &= static_cast<uint8_t>(~kPadRight);
+    EXPECT_EQ(n.Dir, d);
+    EXPECT_EQ(n.PadSet, kPadTop | kPadBottom | kPadLeft);
+    n.PadSet = 0;
+    EXPECT_EQ(n.Dir, d);
+  }
+  EXPECT_EQ(n.OutOfFlow, 0);
+  EXPECT_EQ(n.Flags, 0u);
+}
+
+// The last children are kept beside the arena and outlive a pass: a pass of
+// another shape must link only this pass's children, whatever the last one
+// left there.
+TEST_F(FrameTest, ChildrenLinkAfterTheirOwnLastChildEveryPass) {
+  for (int round = 0; round < 3; ++round) {
+    // The wide pass: node 1 and node 2 with three children each.
+    Frame* f = Begin();
+    const int32_t a = f->Add(Kind::kContainer), b = f->Add(Kind::kContainer);
+    std::vector<int32_t> ofA, ofB;
+    for (int k = 0; k < 3; ++k) {
+      ofA.push_back(AddUnder(*f, a, Kind::kText));
+      ofB.push_back(AddUnder(*f, b, Kind::kText));
+    }
+    EXPECT_EQ(Children(*f, a), ofA);
+    EXPECT_EQ(Children(*f, b), ofB);
+    f->End();
+
+    // The other shape: node 1 a leaf, node 2 a row, node 3 its child, then
+    // the root and the row again after a popup.
+    f = Begin();
+    const int32_t leaf = f->Add(Kind::kText), row = f->Add(Kind::kContainer);
+    const int32_t x = AddUnder(*f, row, Kind::kText);
+    const int32_t tail = f->Add(Kind::kContainer);
+    const int32_t popup = f->Popup().GetI();
+    const int32_t inPopup = AddUnder(*f, popup, Kind::kText);
+    const int32_t y = AddUnder(*f, row, Kind::kText);
+    EXPECT_EQ(Children(*f, 0), (std::vector<int32_t>{leaf, row, tail}));
+    EXPECT_EQ(Children(*f, leaf), std::vector<int32_t>{});
+    EXPECT_EQ(Children(*f, row), (std::vector<int32_t>{x, y}));
+    EXPECT_EQ(Children(*f, popup), std::vector<int32_t>{inPopup});
+    EXPECT_EQ(Children(*f, tail), std::vector<int32_t>{});
+    EXPECT_EQ(f->LastChild(leaf), -1);
+    EXPECT_EQ(f->LastChild(row), y);
+    f->End();
+  }
+}
+
 TEST_F(FrameTest, CapacityFollowsTheLengthAfterAPeak) {
   const auto pass = [&](int nodes) {
     Frame* f = Begin();

@@ -182,7 +182,7 @@ Box Box::Absolute() const {
   } else {
     f.Nodes[static_cast<size_t>(before)].Next = n.Next;
   }
-  if (parent.Last == i_) parent.Last = before;
+  if (f.LastChild(n.Parent) == i_) f.setLastChild(n.Parent, before);
   n.Next = -1;
   n.OutOfFlow |= kOutAbsolute;
   parent.OutOfFlow |= kOutHasAbsolute;
@@ -638,10 +638,28 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
   if (n >= 2) fixed += FlexOf(p).Gap * static_cast<float>(n - 1);
   const bool scroll = axis == Axis::kY && (p.Flags & kFlagScroll);
 
+  // The common line: nothing grows into free room, nothing shrinks out of
+  // an overflow, every basis is inside its bounds. The first round would
+  // leave every extent at its basis without a violation: it is skipped.
+  bool settled = false;
+  {
+    const float target = scroll ? std::max(available, B + fixed) : available;
+    float free = target - B - fixed;
+    if (free < 0 && -free <= roundingSlack(n, target)) free = 0;
+    settled = !(free > 0 && G > 0) && !(free < 0 && S > 0);
+  }
+  if (settled) {
+    run([&](int32_t c) {
+      settled = settled && clamp(Work[static_cast<size_t>(c)].Base,
+                                 FlexOf(Nodes[static_cast<size_t>(c)]).MinS[k],
+                                 maxOn(c, axis, available)) == Work[static_cast<size_t>(c)].Base;
+    });
+  }
+
   // Every round clamps each unfrozen item, so each extent ends clamped to
   // its bounds (a clamp repeated changes nothing); a round without a
   // violation freezes them all and ends the loop.
-  for (int round = 0; round <= n; ++round) {
+  for (int round = 0; round <= n && !settled; ++round) {
     int unfrozen = n;
     if (round > 0) {
       S = B = G = F = 0;
@@ -693,12 +711,18 @@ void Frame::solveFlow(int32_t parent, int32_t first, int32_t stop, Axis axis, fl
     if (froze == unfrozen) break;
   }
 
+  // The room left over: only a scroll container and a justified line read
+  // it.
+  const Align justify = FlexOf(p).Justify;
+  const bool placesFree =
+      scroll || justify == Align::kCenter || justify == Align::kEnd || justify == Align::kBetween;
   float total = fixed;
-  run([&](int32_t c) { total += extent(Nodes[static_cast<size_t>(c)].Rect, axis); });
+  if (placesFree)
+    run([&](int32_t c) { total += extent(Nodes[static_cast<size_t>(c)].Rect, axis); });
   const float span = scroll ? std::max(available, total) : available;
   const float free = span - total;
   float lead = 0, gap = FlexOf(p).Gap;
-  switch (FlexOf(p).Justify) {
+  switch (justify) {
     case Align::kCenter:
       lead = free > 0 ? free / 2 : 0;
       break;

@@ -184,6 +184,72 @@ TEST_F(LayoutTest, Solve) {
          return {{a, 0, kAny, 50, kAny}, {b, 50, kAny, over, kAny}};
        },
        true},
+      // A line with nothing to grow or shrink into skips its rounds: each
+      // of these must still end as the rounds would have it.
+      {"a line with room and nothing that grows keeps its bases, margins and gaps",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(300, 8);
+         const int32_t a = t.Leaf(row, 40, 10), b = t.Leaf(row, 0, 10, Kind::kText);
+         t.X(b).Margin = {0, 3, 0, 5};
+         const int32_t c = t.Leaf(row, 0, 10, Kind::kContainer);
+         return {{a, 0, kAny, 40, kAny}, {b, 53, kAny, 0, kAny}, {c, 64, kAny, 0, kAny}};
+       },
+       true},
+      {"a basis under its minimum in a line with room grows to the minimum",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(300);
+         const int32_t a = t.Leaf(row, 40, 10), b = t.Leaf(row, 40, 10);
+         t.F(a).MinS[0] = 55;
+         return {{a, 0, kAny, 55, kAny}, {b, 55, kAny, 40, kAny}};
+       }},
+      {"a basis over its maximum in a line with room stops at the maximum",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(300);
+         const int32_t a = t.Leaf(row, 80, 10), b = t.Leaf(row, 40, 10);
+         t.X(a).MaxS[0] = 50;
+         return {{a, 0, kAny, 50, kAny}, {b, 50, kAny, 40, kAny}};
+       }},
+      {"an overflowing line of items that do not shrink keeps their bases",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(100, 10);
+         const int32_t a = t.Leaf(row, 70, 10), b = t.Leaf(row, 50, 10);
+         return {{a, 0, kAny, 70, kAny}, {b, 80, kAny, 50, kAny}};
+       }},
+      {"a fitting row beside a wrapping flow and a growing row",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t row = t.Row(200, 10);
+         const int32_t a = t.Leaf(row, 60, 10), b = t.Leaf(row, 60, 10);
+         const int32_t flow = t.Container(0, Direction::kFlow);
+         t.N(flow).Size[0] = Px(100);
+         const int32_t c = t.Leaf(flow, 60, 10), d = t.Leaf(flow, 60, 10);
+         const int32_t grows = t.Row(200, 10);
+         const int32_t e = t.Leaf(grows, 60, 10), g = t.Leaf(grows, 0, 10);
+         t.N(g).Size[0] = kFill;
+         return {{a, 0, 0, 60, 10},  {b, 70, 0, 60, 10}, {c, 0, 10, 60, 10},
+                 {d, 0, 20, 60, 10}, {e, 0, 30, 60, 10}, {g, 70, 30, 130, 10}};
+       }},
+      {"a wrapping text shrinks in its narrow row; the one-line row after it keeps its bases",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t narrow = t.Row(100);
+         const int32_t text = t.TextNode(narrow, "aaaa bbbb cccc dddd eeee");
+         t.N(text).Flags |= kFlagWrap;
+         const int32_t fixed = t.Leaf(narrow, 30, 10);
+         const int32_t row = t.Row(100);
+         const int32_t a = t.Leaf(row, 40, 10), b = t.Leaf(row, 40, 10);
+         return {{text, 0, 0, 70, kAny},
+                 {fixed, 70, kAny, 30, 10},
+                 {a, 0, kAny, 40, 10},
+                 {b, 40, kAny, 40, 10}};
+       }},
+      {"a scroll column with room keeps its bases and scrolls by its offset",
+       [](LayoutTest& t) -> std::vector<Want> {
+         const int32_t col = t.Container(0, Direction::kColumn);
+         t.N(col).Size = {Px(100), Px(100)};
+         t.N(col).Flags |= kFlagScroll;
+         t.F(col).Scroll = 4;
+         const int32_t a = t.Leaf(col, 10, 30), b = t.Leaf(col, 10, 30);
+         return {{a, kAny, -4, kAny, 30}, {b, kAny, 26, kAny, 30}};
+       }},
       {"Justify end with overflowing content starts before the start edge",
        [](LayoutTest& t) -> std::vector<Want> {
          const int32_t row = t.Row(100);
@@ -456,7 +522,7 @@ TEST_F(LayoutTest, AbsoluteLeavesTheFlow) {
   f.Box(d).Absolute();
   f.Box(c).Top(50);  // no effect without Absolute
   EXPECT_EQ(f.scratch.abs, (std::vector<int32_t>{b, d}));
-  EXPECT_EQ(N(col).Last, c) << "Last moves back";
+  EXPECT_EQ(f.LastChild(col), c) << "the last child moves back";
   EXPECT_EQ(N(a).Next, c);
   EXPECT_EQ(N(b).Parent, col);
   EXPECT_TRUE(N(col).OutOfFlow & kOutHasAbsolute);

@@ -216,45 +216,56 @@ gfx::Point centre(gfx::Rect r) { return {r.X + r.Width * 0.5f, r.Y + r.Height * 
 void Frame::prepareCull() {
   const size_t n = Nodes.size();
   if (cull.capacity() < n) cull.reserve(std::max(n, 2 * cull.capacity()));
-  cull.resize(n);
-  constexpr uint32_t kSurfaces = kFlagDialog | kFlagAlertDialog | kFlagPopover | kFlagDrawer;
-  for (size_t i = 0; i < n; ++i) {
-    const Node& node = Nodes[i];
-    const gfx::Rect& r = node.Rect;
-    if (node.Ext == 0) {  // the zero record: no outsets, nothing that keeps it
-      cull[i].ink = {r.X - kCullMargin, r.Y - kCullMargin, r.Width + 2 * kCullMargin,
-                     r.Height + 2 * kCullMargin};
-      cull[i].keep = node.Kind == Kind::kTable || (node.Flags & kSurfaces) != 0;
-      continue;
-    }
-    const base::Extra& e = ExtraOf(node);
-    const float margin = kCullMargin + *std::max_element(e.hitOut.begin(), e.hitOut.end());
-    cull[i].ink = {r.X - margin, r.Y - margin, r.Width + 2 * margin, r.Height + 2 * margin};
-    const extraRich& rich = RichOf(node);
-    cull[i].keep = e.memo != 0 || e.nativeView != 0 || rich.presenced || rich.posed ||
-                   rich.glided || e.textArea != 0 || e.focusGroup != 0 ||
-                   e.scrollState != nullptr || node.Kind == Kind::kTable ||
-                   (node.Flags & kSurfaces) != 0 || !e.FocusScope.IsZero() || e.Band != 0;
-  }
+  // Every node follows its parent in the arena, so one backward walk meets
+  // a node after everything below it: what its children carried up is
+  // merged with its own ink, and the whole is carried to its parent. Until
+  // a node is met, its entry holds the edges (left, top, right, bottom) of
+  // what its children carried, if any (carried); min and max of edges give
+  // the same box in any order.
+  cull.assign(n, cullEntry{});
   for (const int32_t p : Floats) {
     if (p >= 0 && static_cast<size_t>(p) < n) cull[static_cast<size_t>(p)].keep = true;
   }
-  // Every node follows its parent in the arena, so one backward sweep
-  // carries each subtree's box up to its root.
-  for (size_t i = n; i-- > 1;) {
-    const int32_t parent = Nodes[i].Parent;
-    if (parent < 0) continue;
+  constexpr uint32_t kSurfaces = kFlagDialog | kFlagAlertDialog | kFlagPopover | kFlagDrawer;
+  for (size_t i = n; i-- > 0;) {
+    const Node& node = Nodes[i];
+    const gfx::Rect& r = node.Rect;
+    cullEntry& box = cull[i];
+    float margin = kCullMargin;
+    bool keep = node.Kind == Kind::kTable || (node.Flags & kSurfaces) != 0;
+    if (node.Ext != 0) {  // else the zero record: no outsets, nothing that keeps it
+      const base::Extra& e = ExtraOf(node);
+      margin += *std::max_element(e.hitOut.begin(), e.hitOut.end());
+      const extraRich& rich = RichOf(node);
+      keep = keep || e.memo != 0 || e.nativeView != 0 || rich.presenced || rich.posed ||
+             rich.glided || e.textArea != 0 || e.focusGroup != 0 || e.scrollState != nullptr ||
+             !e.FocusScope.IsZero() || e.Band != 0;
+    }
+    gfx::Rect ink{r.X - margin, r.Y - margin, r.Width + 2 * margin, r.Height + 2 * margin};
+    if (box.carried) {
+      const gfx::Rect& edges = box.ink;
+      const float left = std::min(ink.X, edges.X), top = std::min(ink.Y, edges.Y);
+      const float right = std::max(ink.X + ink.Width, edges.Width);
+      const float bottom = std::max(ink.Y + ink.Height, edges.Height);
+      ink = {left, top, right - left, bottom - top};
+    }
+    box.ink = ink;
+    box.keep = box.keep || keep;
+    box.carried = false;
+    const int32_t parent = node.Parent;
+    if (i == 0 || parent < 0) continue;
     cullEntry& up = cull[static_cast<size_t>(parent)];
-    const cullEntry& box = cull[i];
     up.keep = up.keep || box.keep;
-    gfx::Rect ink = box.ink;
     const Node& p = Nodes[static_cast<size_t>(parent)];
     if (p.Flags & kFlagClip) ink = gfx::intersectCanvasRect(ink, p.Rect);
-    if (ink.Width > 0 && ink.Height > 0) {
-      const float left = std::min(up.ink.X, ink.X), top = std::min(up.ink.Y, ink.Y);
-      const float right = std::max(up.ink.X + up.ink.Width, ink.X + ink.Width);
-      const float bottom = std::max(up.ink.Y + up.ink.Height, ink.Y + ink.Height);
-      up.ink = {left, top, right - left, bottom - top};
+    if (!(ink.Width > 0 && ink.Height > 0)) continue;
+    const float right = ink.X + ink.Width, bottom = ink.Y + ink.Height;
+    if (!up.carried) {
+      up.ink = {ink.X, ink.Y, right, bottom};
+      up.carried = true;
+    } else {
+      up.ink = {std::min(up.ink.X, ink.X), std::min(up.ink.Y, ink.Y), std::max(up.ink.Width, right),
+                std::max(up.ink.Height, bottom)};
     }
   }
 }

@@ -117,6 +117,7 @@ namespace {
 
 constexpr gfx::Color kRed{1, 0, 0, 1};
 constexpr gfx::Color kBlue{0, 0, 1, 1};
+constexpr gfx::Color kGreen{0, 1, 0, 1};
 
 // Passes whose rectangles the test gives: `place` runs right before the
 // paint, after whatever layout the pass ran, so the test's rectangles are the
@@ -226,6 +227,34 @@ TEST_F(NodePaintTest, SubtreesCarryTheirBoxesUpAndMotionsAndPopupsAreNeverCulled
         {0, 0, 100, 100});
     EXPECT_EQ(RectanglesIn(kRed).size(), clips ? 0u : 1u);
     EXPECT_EQ(RectanglesIn(kBlue).size(), clips ? 0u : 1u);
+  }
+
+  // Boxes carry up through every level and merge with their siblings': a
+  // grandchild inside the clip keeps its far parent and grandparent, not
+  // their far sibling; a far descendant that is kept (a band) keeps its
+  // ancestors too.
+  for (const bool banded : {false, true}) {
+    SCOPED_TRACE(banded ? "a kept descendant" : "a grandchild inside the clip");
+    Pass(
+        [&](Frame& f) {
+          f.Column().Background(kRed).Children([&] {
+            f.Column().Background(kRed).Children([&] {
+              const Box last = f.Column().Background(kBlue);
+              if (banded) f.Extra(last.GetI()).Band = 1;
+            });
+            f.Column().Background(kGreen);
+          });
+        },
+        [&](Frame& f) {
+          f.At(1).Rect = far;
+          f.At(2).Rect = far;
+          f.At(3).Rect = banded ? far : near;
+          f.At(4).Rect = far;
+        },
+        {0, 0, 100, 100});
+    EXPECT_EQ(RectanglesIn(kRed).size(), 2u);
+    EXPECT_EQ(RectanglesIn(kBlue).size(), 1u);
+    EXPECT_EQ(RectanglesIn(kGreen).size(), 0u);
   }
 
   // Inside an open presence nothing is culled; a popup root never is.
@@ -348,7 +377,6 @@ TEST_F(NodePaintTest, IconNodesPaintTheirOwnIconsPassAfterPass) {
       {gfx::PathCommandKind::kLine, {0, 16}, {}, {}},
       {gfx::PathCommandKind::kClose, {}, {}, {}}};
   const gfx::Icon square{16, 0, 0, {}, {}, kSquarePath, {}};
-  const gfx::Color kGreen{0, 1, 0, 1};
   const auto inked = [&](gfx::Color c) {
     for (const gfx::Triangle& t : canvas_.TriangleRecords()) {
       if (t.Color == c) return true;

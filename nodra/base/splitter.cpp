@@ -104,7 +104,7 @@ Box Frame::Splitter(gfx::ID id, SplitterState* state) {
   NODRA_CHECK(state != nullptr,
               "ui: Splitter needs the application's SplitterState, for example "
               "Splitter(ctx, &split) with split kept across passes");
-  const int32_t first = Parent >= 0 ? Nodes[static_cast<size_t>(Parent)].Last : -1;
+  const int32_t first = Parent >= 0 ? LastChild(Parent) : -1;
   const int32_t i = Add(Kind::kSplitter);
   Widgets& w = WidgetsOf(*this);
   Nodes[static_cast<size_t>(i)].ID = id;
