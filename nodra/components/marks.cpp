@@ -60,12 +60,17 @@ std::span<const gfx::Icon, 8> spinnerSpokePaths() { return spokes().icons; }
 
 SpinnerPainted PaintSpinner(gfx::Canvas* canvas, uint8_t phase, gfx::Rect rect,
                             const gfx::Theme& theme) {
+  return PaintSpinner(canvas, phase, rect, theme.Foreground);
+}
+
+SpinnerPainted PaintSpinner(gfx::Canvas* canvas, uint8_t phase, gfx::Rect rect,
+                            gfx::Color colour) {
   if (canvas == nullptr || rect.Width <= 0 || rect.Height <= 0) return {};
   const float size = std::min({16.0f, rect.Width, rect.Height});
   const gfx::Rect square = centredSquare(rect, size);
   const std::span<const gfx::Icon, 8> icons = spinnerSpokePaths();
   for (uint8_t i = 0; i < 8; ++i) {
-    gfx::Color c = theme.Foreground;
+    gfx::Color c = colour;
     c.Alpha *= 1 - static_cast<float>((phase - i) & 7) * 0.1f;
     canvas->DrawIcon(icons[i], square, c);
   }

@@ -33,6 +33,10 @@ struct SpinnerPainted {
 // at the phase is opaque and each one behind it 10% fainter.
 SpinnerPainted PaintSpinner(gfx::Canvas* canvas, uint8_t phase, gfx::Rect rect,
                             const gfx::Theme& theme);
+// The same spinner in a colour of the caller's: painters that tint it (a
+// button's or a switch's) pass the tint rather than a copy of the theme.
+SpinnerPainted PaintSpinner(gfx::Canvas* canvas, uint8_t phase, gfx::Rect rect,
+                            gfx::Color colour);
 
 // The spoke icons (16 × 16 view box, one straight stroke each), in order.
 std::span<const gfx::Icon, 8> spinnerSpokePaths();

@@ -97,9 +97,7 @@ void Switch::paintThumbMark(gfx::Rect thumb, float p, float s) const {
   const float m = small_ && type_ != style::SwitchType::kSlim ? 8 * s : 12 * s;
   const gfx::Rect mark{thumb.X + (thumb.Width - m) / 2, thumb.Y + (thumb.Height - m) / 2, m, m};
   if (loading_) {
-    gfx::Theme t = *theme_;
-    t.Foreground = colour;
-    PaintSpinner(canvas_, SpinnerPhase(*canvas_), mark, t);
+    PaintSpinner(canvas_, SpinnerPhase(*canvas_), mark, colour);
     return;
   }
   canvas_->DrawIcon(icon, mark, colour);

@@ -142,26 +142,20 @@ uint8_t buttonSpinnerPhase(base::Frame& f, const base::Node& n) {
   return components::SpinnerPhase(*f.Surface, f.Visible(n));
 }
 
-void paintButtonSpinner(gfx::Canvas& canvas, const gfx::Theme& theme, uint8_t phase, float x,
-                        float y, float width, float height, gfx::Color colour) {
-  gfx::Theme t = theme;
-  t.Foreground = colour;
-  components::PaintSpinner(&canvas, phase, {x, y, width, height}, t);
+void paintButtonSpinner(gfx::Canvas& canvas, const gfx::Theme&, uint8_t phase, float x, float y,
+                        float width, float height, gfx::Color colour) {
+  components::PaintSpinner(&canvas, phase, {x, y, width, height}, colour);
 }
 
-void paintButton(base::Frame& f, base::Node& n) {
-  if ((n.Flags & base::kFlagChildren) || f.Surface == nullptr) return;
-  const base::nodeText& t = f.TextOf(n);
-  const style::ButtonBox box = style::ButtonGeometry(t.ButtonSize, f.Palette.Metrics);
-  const float fontSize = t.FontSize > 0 ? t.FontSize : box.FontSize;
-  const float weight = controlWeight(t);
-  const float labelWidth = box.Square ? -1 : labelWidthOf(f, n, t.Label, fontSize, weight);
-  const float needed =
-      (labelWidth < 0 ? controlTextWidth(f, t.Label, fontSize, weight) : labelWidth) +
-      iconRoom(f, n, n.Rect.Height, t.Label);
-  const gfx::Rect content = f.ContentRect(n);
-  const contentClip clip(f.Surface, content, needed);
-  const base::extraRich& rich = f.RichOf(n);
+namespace {
+
+// A button's icon or spinner beside its label (or alone), through
+// PaintButtonContent; kept out of paintButton, whose common case is a label
+// alone.
+[[gnu::noinline]] void paintButtonIconContent(base::Frame& f, base::Node& n, const base::nodeText& t,
+                                              const base::extraRich& rich, bool iconOnly,
+                                              float fontSize, float weight, float labelWidth,
+                                              gfx::Rect content) {
   // Built in one go: the icon and its transform are copied once, not
   // defaulted first.
   const components::ButtonContent c{.Label = t.Label,
@@ -172,13 +166,43 @@ void paintButton(base::Frame& f, base::Node& n) {
                                     .Color = t.Color,
                                     .Gap = f.FlexOf(n).Gap,
                                     .Height = n.Rect.Height,
-                                    .IconOnly = box.Square,
+                                    .IconOnly = iconOnly,
                                     .Underline = f.buttonPainted.Underlined,
                                     .Spinner = t.Loading ? paintButtonSpinner : nullptr,
                                     .Phase = buttonSpinnerPhase(f, n),
                                     .Theme = &f.Palette.Theme(),
                                     .LabelWidth = labelWidth};
   components::PaintButtonContent(f.Surface, widenedContent(n, content), c);
+}
+
+}  // namespace
+
+void paintButton(base::Frame& f, base::Node& n) {
+  if ((n.Flags & base::kFlagChildren) || f.Surface == nullptr) return;
+  const base::nodeText& t = f.TextOf(n);
+  const style::ButtonBox box = style::ButtonGeometry(t.ButtonSize, f.Palette.Metrics);
+  const float fontSize = t.FontSize > 0 ? t.FontSize : box.FontSize;
+  const float weight = controlWeight(t);
+  const float labelWidth = box.Square ? -1 : labelWidthOf(f, n, t.Label, fontSize, weight);
+  const base::extraRich& rich = f.RichOf(n);
+  // A label alone: nothing beside it takes room (iconRoom is 0).
+  const bool labelOnly = !components::HasIcon(rich.icon) && !t.Loading;
+  const float needed =
+      (labelWidth < 0 ? controlTextWidth(f, t.Label, fontSize, weight) : labelWidth) +
+      (labelOnly ? 0 : iconRoom(f, n, n.Rect.Height, t.Label));
+  const gfx::Rect content = f.ContentRect(n);
+  const contentClip clip(f.Surface, content, needed);
+  if (!labelOnly) {
+    paintButtonIconContent(f, n, t, rich, box.Square, fontSize, weight, labelWidth, content);
+    return;
+  }
+  // Most buttons: the label drawn as PaintButtonContent draws a label alone,
+  // without the content record (an icon and its transform) in between.
+  const gfx::Rect r = widenedContent(n, content);
+  if (r.Width > 0) {
+    components::paintButtonLabel(*f.Surface, t.Label, r, fontSize, weight, t.Color,
+                                 f.buttonPainted.Underlined, labelWidth);
+  }
 }
 
 // ---- Badges ----

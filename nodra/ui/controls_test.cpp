@@ -261,6 +261,54 @@ TEST_F(ControlNodeTest, ButtonIconsAndHints) {
   }
 }
 
+// Where a button's label goes: alone it is centred in the button from the
+// width the measurer took, or starts at the button's left edge when wider
+// than the padded box, which then clips it; beside an icon the two are
+// centred together, the label after the icon and the gap.
+TEST_F(ControlNodeTest, ButtonLabelPlacement) {
+  struct Case {
+    const char* name;
+    float width;  // 0: the button's own
+    bool icon;
+  };
+  const Case cases[] = {
+      {"a label alone", 0, false},
+      {"a label alone in a wide button", 200, false},
+      {"a label wider than the padded box", 40, false},
+      {"an icon and a label", 0, true},
+      {"an icon and a label in a wide button", 200, true},
+      {"an icon and a label wider than the padded box", 50, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t i = 0;
+    Frame& f = Pass([&](Frame& f) {
+      f.Row().Children([&] {
+        base::Box b = f.Button(Id(1), "Export");
+        if (c.width > 0) b.Width(c.width);
+        i = b.GetI();
+        if (c.icon) f.RichAt(i).icon = kSquare;
+      });
+    });
+    const Node& n = f.At(i);
+    if (c.width > 0) ASSERT_EQ(n.Rect.Width, c.width);
+    const float label = canvas_.TextWidthWeight("Export", theme_.Metrics.FontSizeM, 0.15f);
+    const float icon = c.icon ? style::ButtonIconExtent(n.Rect.Height) + f.FlexOf(n).Gap : 0;
+    // The padding is even: the content centres on the button.
+    const float total = std::min(n.Rect.Width, label + icon);
+    const float x = n.Rect.X + std::max((n.Rect.Width - total) / 2, 0.0f) + icon;
+    ASSERT_EQ(canvas_.Texts().size(), 1u);
+    const gfx::Text& text = canvas_.Texts()[0];
+    EXPECT_EQ(text.Value, "Export");
+    EXPECT_NEAR(text.Bounds.X, x, 0.01f);
+    const gfx::Rect content = f.ContentRect(n);
+    const bool clipped = content.Width < label + icon;
+    EXPECT_EQ(clipped, c.width == 40 || c.width == 50);
+    EXPECT_EQ(text.HasClip, clipped);
+    if (clipped) EXPECT_EQ(t::Box(text.ClipOf), t::Box(content));
+  }
+}
+
 // A label is measured once a pass, by the measurer: the painter places it
 // from that width, where the canvas alone would centre it, and a frame
 // without a canvas keeps no width for a canvas's painter.
