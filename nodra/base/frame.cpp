@@ -364,6 +364,16 @@ extraRich& Frame::RichAt(int32_t i) {
   return Riches[static_cast<size_t>(e.rich)];
 }
 
+void Frame::HitOptionsOf(const Node& node, gfx::HitOptions& into) const {
+  const base::Extra& e = ExtraOf(node);
+  if (e.hitBrief) {
+    into.Clear();
+    e.hit.Into(into);
+  } else {
+    into = Riches[static_cast<size_t>(e.rich)].hit;  // copy-assigned: into's strings keep their storage
+  }
+}
+
 tooltipDecl& Frame::TipAt(int32_t i) {
   Node& n = At(i);
   if (n.Flags & kFlagTooltip) {

@@ -685,7 +685,7 @@ resolved Frame::resolve(Node& node, const base::Extra& extra) {
   }
   if (Disabled(node)) {
     hover = pressed = 0;
-    if (!RichOf(node).hit.FocusableWhenDisabled) focused = visible = 0;
+    if (!HitBriefOf(node).Has(gfx::HitBrief::kFocusableWhenDisabled)) focused = visible = 0;
   }
   if (s.animated) {
     focused = Surface->Animate(id, kFocusedChannel, focused, s.motion);

@@ -276,6 +276,75 @@ void HitOptions::Clear() {
   if (Placement) Placement.reset();
 }
 
+bool HitOptions::Brief() const {
+  return !CursorImage && !CursorImageAt && Value.empty() && LentValue.empty() &&
+         ValueRevision == 0 && !TextSelection && Hint.empty() && Description.empty() &&
+         Range == ValueRange{} && TextBounds == Rect{} && TextSize == 0 && TextWeight == 0 &&
+         TextColor == Color{} && TextAlignment == Alignment::kLeft && TextScroll == 0 &&
+         !Placement;
+}
+
+HitBrief HitOptions::BriefPart() const {
+  using B = HitBrief;
+  const auto bit = [](bool on, uint32_t flag) { return on ? flag : 0u; };
+  return HitBrief{
+      .Role = Role,
+      .Cursor = Cursor,
+      .Sort = Sort,
+      .Level = Level,
+      .Flags = bit(Disabled, B::kDisabled) | bit(FocusableWhenDisabled, B::kFocusableWhenDisabled) |
+               bit(SecondaryWhenDisabled, B::kSecondaryWhenDisabled) |
+               bit(Checked, B::kChecked) | bit(Mixed, B::kMixed) | bit(Selected, B::kSelected) |
+               bit(MultiSelectable, B::kMultiSelectable) | bit(Expanded, B::kExpanded) |
+               bit(Expandable, B::kExpandable) | bit(Multiline, B::kMultiline) |
+               bit(ReadOnly, B::kReadOnly) | bit(Invalid, B::kInvalid) | bit(Secure, B::kSecure) |
+               bit(SkipFocus, B::kSkipFocus) | bit(SkipTab, B::kSkipTab) |
+               bit(Backdrop, B::kBackdrop) | bit(TakesEdge, B::kTakesEdge) |
+               bit(PassSecondary, B::kPassSecondary) | bit(PassPrimary, B::kPassPrimary) |
+               bit(label, B::kLabel) | bit(Presentational, B::kPresentational) |
+               bit(Autofocus, B::kAutofocus) | bit(HideNativeOverlays, B::kHideNativeOverlays) |
+               bit(NavigationKeys, B::kNavigationKeys) | bit(TypeAhead, B::kTypeAhead),
+      .PosInSet = PosInSet,
+      .SetSize = SetSize,
+      .Live = Live,
+  };
+}
+
+void HitBrief::Into(HitOptions& o) const {
+  o.Role = Role;
+  o.Cursor = Cursor;
+  o.Sort = Sort;
+  o.Level = Level;
+  o.PosInSet = PosInSet;
+  o.SetSize = SetSize;
+  o.Live = Live;
+  o.Disabled = Has(kDisabled);
+  o.FocusableWhenDisabled = Has(kFocusableWhenDisabled);
+  o.SecondaryWhenDisabled = Has(kSecondaryWhenDisabled);
+  o.Checked = Has(kChecked);
+  o.Mixed = Has(kMixed);
+  o.Selected = Has(kSelected);
+  o.MultiSelectable = Has(kMultiSelectable);
+  o.Expanded = Has(kExpanded);
+  o.Expandable = Has(kExpandable);
+  o.Multiline = Has(kMultiline);
+  o.ReadOnly = Has(kReadOnly);
+  o.Invalid = Has(kInvalid);
+  o.Secure = Has(kSecure);
+  o.SkipFocus = Has(kSkipFocus);
+  o.SkipTab = Has(kSkipTab);
+  o.Backdrop = Has(kBackdrop);
+  o.TakesEdge = Has(kTakesEdge);
+  o.PassSecondary = Has(kPassSecondary);
+  o.PassPrimary = Has(kPassPrimary);
+  o.label = Has(kLabel);
+  o.Presentational = Has(kPresentational);
+  o.Autofocus = Has(kAutofocus);
+  o.HideNativeOverlays = Has(kHideNativeOverlays);
+  o.NavigationKeys = Has(kNavigationKeys);
+  o.TypeAhead = Has(kTypeAhead);
+}
+
 bool Canvas::SwapHits(FrameList<gfx::Hit>& other, int64_t& otherMark) {
   if (previous_.keep) return false;
   frame_.hits.swap(other);
@@ -439,6 +508,57 @@ void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gf
   h.NavigationKeys = o.NavigationKeys;
   h.TypeAhead = o.TypeAhead;
   h.Text = text;
+  commitRegion();
+}
+
+void Canvas::HitWithBrief(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& b,
+                          std::string_view hint) {
+  stagedRegion* staged = openRegion(bounds.X, bounds.Y, bounds.Width, bounds.Height,
+                                    /*keepEmptyUnclipped=*/true);
+  if (staged == nullptr) return;
+  using B = gfx::HitBrief;
+  gfx::Hit& h = staged->fields;
+  const uint32_t f = b.Flags;
+  const auto on = [f](uint32_t flag) { return (f & flag) != 0; };
+  // As HitWithOptions sets them; openRegion left the rest zero.
+  const bool disabled = on(B::kDisabled);
+  const bool focusable = !(disabled && !on(B::kFocusableWhenDisabled)) && !on(B::kSkipFocus) &&
+                         !on(B::kPresentational);
+  const bool backdrop = on(B::kBackdrop);
+  h.ID = id;
+  staged->label = label;
+  staged->hint = hint;
+  h.Role = b.Role == gfx::Role::kRegion ? gfx::Role::kButton : b.Role;
+  h.Cursor = b.Cursor;
+  h.Disabled = disabled;
+  h.FocusableDisabled = disabled && on(B::kFocusableWhenDisabled);
+  h.SecondaryWhenDisabled = disabled && on(B::kSecondaryWhenDisabled);
+  h.Checked = on(B::kChecked);
+  h.Mixed = on(B::kMixed);
+  h.Selected = on(B::kSelected);
+  h.Sort = b.Sort;
+  h.Expanded = on(B::kExpanded);
+  h.Expandable = on(B::kExpandable) || on(B::kExpanded);
+  h.Multiline = on(B::kMultiline);
+  h.ReadOnly = on(B::kReadOnly);
+  h.Invalid = on(B::kInvalid);
+  h.Secure = on(B::kSecure);
+  h.Level = b.Level;
+  h.PosInSet = b.PosInSet;
+  h.SetSize = b.SetSize;
+  h.Live = b.Live;
+  h.Focusable = focusable;
+  h.SkipTab = focusable && on(B::kSkipTab);
+  h.Autofocus = focusable && on(B::kAutofocus);
+  h.IsLabel = on(B::kLabel);
+  h.Presentational = on(B::kPresentational);
+  h.Backdrop = backdrop;
+  h.TakesEdge = on(B::kTakesEdge);
+  h.PassSecondary = backdrop && on(B::kPassSecondary);
+  h.PassPrimary = backdrop && on(B::kPassPrimary);
+  h.HideNativeOverlays = on(B::kHideNativeOverlays);
+  h.NavigationKeys = on(B::kNavigationKeys);
+  h.TypeAhead = on(B::kTypeAhead);
   commitRegion();
 }
 
