@@ -990,6 +990,11 @@ class Page {
     uint64_t c;
     if (parent.soleKind == static_cast<int8_t>(kind) && parent.soleCount != UINT16_MAX) {
       c = parent.soleCount++;
+    } else if (parent.soleKind == -1 && parent.counts < 0) {
+      // The first child it names, as positionalName counts it.
+      parent.soleKind = static_cast<int8_t>(kind);
+      parent.soleCount = 1;
+      c = 0;
     } else if (parent.counts >= 0 && parent.soleKind != static_cast<int8_t>(kind)) {
       c = counters[static_cast<size_t>(parent.counts)][kind]++;
     } else {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -78,10 +79,8 @@ template <size_t n>
     if (n >= 8) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
     return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != q[i]) return false;
-  }
-  return true;
+  // 0 to 3 bytes: the first, middle and last cover them all.
+  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
 }
 
 // Writes a text that differs from the one given; whether it did.
@@ -511,54 +510,84 @@ void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gf
   commitRegion();
 }
 
+namespace {
+
+// A brief's flags that are a hit field of their own, true when set: the
+// byte offset of each in Hit, by bit.
+using B = gfx::HitBrief;
+constexpr uint32_t kDirectFlags = B::kDisabled | B::kChecked | B::kMixed | B::kSelected |
+                                  B::kExpanded | B::kExpandable | B::kMultiline | B::kReadOnly |
+                                  B::kInvalid | B::kSecure | B::kBackdrop | B::kTakesEdge |
+                                  B::kLabel | B::kPresentational | B::kHideNativeOverlays |
+                                  B::kNavigationKeys | B::kTypeAhead;
+// The flags whose fields depend on others (focusable, disabled, backdrop).
+constexpr uint32_t kJoinedFlags = B::kFocusableWhenDisabled | B::kSecondaryWhenDisabled |
+                                  B::kExpanded | B::kSkipTab | B::kAutofocus |
+                                  B::kPassSecondary | B::kPassPrimary;
+constexpr std::array<uint16_t, 32> kFlagField = [] {
+  std::array<uint16_t, 32> at{};
+  const auto put = [&](uint32_t flag, size_t offset) {
+    at[static_cast<size_t>(std::countr_zero(flag))] = static_cast<uint16_t>(offset);
+  };
+  put(B::kDisabled, offsetof(H, Disabled));
+  put(B::kChecked, offsetof(H, Checked));
+  put(B::kMixed, offsetof(H, Mixed));
+  put(B::kSelected, offsetof(H, Selected));
+  put(B::kExpanded, offsetof(H, Expanded));
+  put(B::kExpandable, offsetof(H, Expandable));
+  put(B::kMultiline, offsetof(H, Multiline));
+  put(B::kReadOnly, offsetof(H, ReadOnly));
+  put(B::kInvalid, offsetof(H, Invalid));
+  put(B::kSecure, offsetof(H, Secure));
+  put(B::kBackdrop, offsetof(H, Backdrop));
+  put(B::kTakesEdge, offsetof(H, TakesEdge));
+  put(B::kLabel, offsetof(H, IsLabel));
+  put(B::kPresentational, offsetof(H, Presentational));
+  put(B::kHideNativeOverlays, offsetof(H, HideNativeOverlays));
+  put(B::kNavigationKeys, offsetof(H, NavigationKeys));
+  put(B::kTypeAhead, offsetof(H, TypeAhead));
+  return at;
+}();
+
+}  // namespace
+
 void Canvas::HitWithBrief(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& b,
                           std::string_view hint) {
   stagedRegion* staged = openRegion(bounds.X, bounds.Y, bounds.Width, bounds.Height,
                                     /*keepEmptyUnclipped=*/true);
   if (staged == nullptr) return;
-  using B = gfx::HitBrief;
   gfx::Hit& h = staged->fields;
   const uint32_t f = b.Flags;
-  const auto on = [f](uint32_t flag) { return (f & flag) != 0; };
-  // As HitWithOptions sets them; openRegion left the rest zero.
-  const bool disabled = on(B::kDisabled);
-  const bool focusable = !(disabled && !on(B::kFocusableWhenDisabled)) && !on(B::kSkipFocus) &&
-                         !on(B::kPresentational);
-  const bool backdrop = on(B::kBackdrop);
+  // As HitWithOptions sets them. openRegion left every field false, so only
+  // the flags that are set are written: most regions set none or two.
   h.ID = id;
   staged->label = label;
   staged->hint = hint;
   h.Role = b.Role == gfx::Role::kRegion ? gfx::Role::kButton : b.Role;
   h.Cursor = b.Cursor;
-  h.Disabled = disabled;
-  h.FocusableDisabled = disabled && on(B::kFocusableWhenDisabled);
-  h.SecondaryWhenDisabled = disabled && on(B::kSecondaryWhenDisabled);
-  h.Checked = on(B::kChecked);
-  h.Mixed = on(B::kMixed);
-  h.Selected = on(B::kSelected);
   h.Sort = b.Sort;
-  h.Expanded = on(B::kExpanded);
-  h.Expandable = on(B::kExpandable) || on(B::kExpanded);
-  h.Multiline = on(B::kMultiline);
-  h.ReadOnly = on(B::kReadOnly);
-  h.Invalid = on(B::kInvalid);
-  h.Secure = on(B::kSecure);
   h.Level = b.Level;
   h.PosInSet = b.PosInSet;
   h.SetSize = b.SetSize;
   h.Live = b.Live;
+  const bool focusable = (f & (B::kSkipFocus | B::kPresentational)) == 0 &&
+                         (f & (B::kDisabled | B::kFocusableWhenDisabled)) != B::kDisabled;
   h.Focusable = focusable;
-  h.SkipTab = focusable && on(B::kSkipTab);
-  h.Autofocus = focusable && on(B::kAutofocus);
-  h.IsLabel = on(B::kLabel);
-  h.Presentational = on(B::kPresentational);
-  h.Backdrop = backdrop;
-  h.TakesEdge = on(B::kTakesEdge);
-  h.PassSecondary = backdrop && on(B::kPassSecondary);
-  h.PassPrimary = backdrop && on(B::kPassPrimary);
-  h.HideNativeOverlays = on(B::kHideNativeOverlays);
-  h.NavigationKeys = on(B::kNavigationKeys);
-  h.TypeAhead = on(B::kTypeAhead);
+  static_assert(sizeof(bool) == 1);
+  unsigned char* const at = reinterpret_cast<unsigned char*>(&h);
+  for (uint32_t m = f & kDirectFlags; m != 0; m &= m - 1) {
+    at[kFlagField[static_cast<size_t>(std::countr_zero(m))]] = 1;  // the bool's true
+  }
+  if (f & kJoinedFlags) {
+    const bool disabled = (f & B::kDisabled) != 0, backdrop = (f & B::kBackdrop) != 0;
+    h.FocusableDisabled = disabled && (f & B::kFocusableWhenDisabled);
+    h.SecondaryWhenDisabled = disabled && (f & B::kSecondaryWhenDisabled);
+    h.Expandable = h.Expandable || (f & B::kExpanded);
+    h.SkipTab = focusable && (f & B::kSkipTab);
+    h.Autofocus = focusable && (f & B::kAutofocus);
+    h.PassSecondary = backdrop && (f & B::kPassSecondary);
+    h.PassPrimary = backdrop && (f & B::kPassPrimary);
+  }
   commitRegion();
 }
 
