@@ -376,6 +376,9 @@ struct protoScope {
 struct keyEntry {
   uint32_t slot = 0;
   uint32_t epoch = 0;  // the pass it was last declared in
+  // The keyed node's own scope (the slot's under the key scope), kept from
+  // the first pass that named it fast; 0 until then.
+  uint32_t scope = 0;
 };
 struct intKey {
   gfx::Scope Parent;
@@ -558,6 +561,7 @@ struct nameResult {
   gfx::Scope scope;
   gfx::Name name;
   bool keyed = false;
+  gfx::Scope own;  // the named node's own scope when known already; zero: resolved on use
 };
 
 // Typed state kept per identity.
@@ -1018,7 +1022,11 @@ class Page {
   ++intDeclared;
   entry->epoch = epoch;
   const uint32_t slot = entry->slot;
-  out = {p, sub, gfx::Name{slot > 0x7fffffffu ? 0u : slot}, true};
+  const gfx::Name name{slot > 0x7fffffffu ? 0u : slot};
+  // The row's scope, which its first identity would resolve each pass.
+  if (entry->scope == 0) [[unlikely]]
+    entry->scope = tree->Sub(sub, name).value;
+  out = {p, sub, name, true, gfx::Scope{entry->scope}};
   return true;
 }
 
@@ -1028,7 +1036,7 @@ class Page {
   placeRecord(static_cast<size_t>(node), {.parentNode = n.node,
                                           .parentScope = n.scope,
                                           .Name = n.name,
-                                          .scope = {},
+                                          .scope = n.own,
                                           .counts = -1,
                                           .named = true});
   return Box(&f, node, gen);
