@@ -473,6 +473,14 @@ TEST_F(IdentityTest, KeyedRowsFollowTheirKeys) {
   rows({3, 1, 2}, second);
   EXPECT_EQ(first, second);
   EXPECT_NE(first[1], first[2]);
+  // The first pass names each row the slow way, the second the fast way
+  // (which keeps the row's scope in its key entry), the later ones from
+  // what the entry kept.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::map<int64_t, gfx::ID> later;
+    rows({2, 3, 1}, later);
+    EXPECT_EQ(later, first) << pass;
+  }
 }
 
 TEST_F(IdentityTest, DuplicateKeysDie) {
