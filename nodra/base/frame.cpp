@@ -370,7 +370,8 @@ void Frame::HitOptionsOf(const Node& node, gfx::HitOptions& into) const {
     into.Clear();
     e.hit.Into(into);
   } else {
-    into = Riches[static_cast<size_t>(e.rich)].hit;  // copy-assigned: into's strings keep their storage
+    // Copy-assigned: into's strings keep their storage.
+    into = Riches[static_cast<size_t>(e.rich)].hit;
   }
 }
 

@@ -618,8 +618,8 @@ void Frame::paintNode(int32_t i) {
     areaSkip = skipBefore;
   });
   const bool skips = !ownArea && area != nullptr &&
-                     (((node.Flags & kFlagHit) &&
-                       ((node.Flags & kFlagNoFocus) || HitBriefOf(node).Role != gfx::Role::kGroup)) ||
+                     (((node.Flags & kFlagHit) && ((node.Flags & kFlagNoFocus) ||
+                                                   HitBriefOf(node).Role != gfx::Role::kGroup)) ||
                       extra.unselectable);
   if (skips) ++areaSkip;
   onExit unskip(skips, [&] { --areaSkip; });
@@ -776,8 +776,8 @@ void Frame::paintNode(int32_t i) {
         // Options of the brief's fields only (or none): no HitOptions is
         // made or copied.
         gfx::HitBrief brief = held.hitBrief ? held.hit : gfx::HitBrief{};
-        if (node.Kind != Kind::kContainer && node.Kind != Kind::kText &&
-            node.Kind != Kind::kSlot && brief.Role == gfx::Role::kRegion) {
+        if (node.Kind != Kind::kContainer && node.Kind != Kind::kText && node.Kind != Kind::kSlot &&
+            brief.Role == gfx::Role::kRegion) {
           brief.Role = gfx::Role::kButton;
         }
         const std::string_view hint =
@@ -785,7 +785,8 @@ void Frame::paintNode(int32_t i) {
                 ? TextOf(node).Label.view()
                 : std::string_view{};
         if (node.Kind == Kind::kToggle) {
-          if (node.Flags & kFlagOn) brief.Flags |= gfx::HitBrief::kChecked | gfx::HitBrief::kSelected;
+          if (node.Flags & kFlagOn)
+            brief.Flags |= gfx::HitBrief::kChecked | gfx::HitBrief::kSelected;
           if (node.Flags & kFlagInvalid) brief.Flags |= gfx::HitBrief::kInvalid;
         }
         if (!brief.Has(gfx::HitBrief::kDisabled) && Disabled(node)) {
@@ -793,23 +794,23 @@ void Frame::paintNode(int32_t i) {
         }
         canvas->HitWithBrief(node.ID, hit, TextOf(node).Label, brief, hint);
       } else {
-      gfx::HitOptions& options = hitScratch;
-      options = rx().hit;  // copy-assigned: the scratch's strings keep their storage
-      hitScratchPlain = false;
-      if (node.Kind != Kind::kContainer && node.Kind != Kind::kText && node.Kind != Kind::kSlot &&
-          options.Role == gfx::Role::kRegion) {
-        options.Role = gfx::Role::kButton;
-      }
-      if (node.Kind == Kind::kButton && options.Hint.empty() &&
-          static_cast<uint8_t>(TextOf(node).ButtonSize) >= 4) {
-        options.Hint.assign(TextOf(node).Label);
-      }
-      if (node.Kind == Kind::kToggle) {
-        if (node.Flags & kFlagOn) options.Checked = options.Selected = true;
-        if (node.Flags & kFlagInvalid) options.Invalid = true;
-      }
-      if (!options.Disabled) options.Disabled = Disabled(node);
-      canvas->HitWithOptions(node.ID, hit, TextOf(node).Label, options);
+        gfx::HitOptions& options = hitScratch;
+        options = rx().hit;  // copy-assigned: the scratch's strings keep their storage
+        hitScratchPlain = false;
+        if (node.Kind != Kind::kContainer && node.Kind != Kind::kText && node.Kind != Kind::kSlot &&
+            options.Role == gfx::Role::kRegion) {
+          options.Role = gfx::Role::kButton;
+        }
+        if (node.Kind == Kind::kButton && options.Hint.empty() &&
+            static_cast<uint8_t>(TextOf(node).ButtonSize) >= 4) {
+          options.Hint.assign(TextOf(node).Label);
+        }
+        if (node.Kind == Kind::kToggle) {
+          if (node.Flags & kFlagOn) options.Checked = options.Selected = true;
+          if (node.Flags & kFlagInvalid) options.Invalid = true;
+        }
+        if (!options.Disabled) options.Disabled = Disabled(node);
+        canvas->HitWithOptions(node.ID, hit, TextOf(node).Label, options);
       }
     }
   }

@@ -561,10 +561,9 @@ TEST_F(NodePaintTest, HitOptionsReachTheRegionWhetherOrNotTheyTakeASideRecord) {
 // hands.
 TEST_F(NodePaintTest, HitOptionsLastOnlyForThePassThatSetsThem) {
   using Opts = gfx::HitOptions;
-  const Opts row{.Role = gfx::Role::kOption, .Selected = true, .PosInSet = 3, .SetSize = 40,
-                 .SkipTab = true};
-  const Opts rich{.Role = gfx::Role::kTab, .Hint = "tip", .Checked = true,
-                  .Description = "about"};
+  const Opts row{
+      .Role = gfx::Role::kOption, .Selected = true, .PosInSet = 3, .SetSize = 40, .SkipTab = true};
+  const Opts rich{.Role = gfx::Role::kTab, .Hint = "tip", .Checked = true, .Description = "about"};
   const Opts none{};
   struct Step {
     const char* name;

@@ -279,8 +279,7 @@ bool HitOptions::Brief() const {
   return !CursorImage && !CursorImageAt && Value.empty() && LentValue.empty() &&
          ValueRevision == 0 && !TextSelection && Hint.empty() && Description.empty() &&
          Range == ValueRange{} && TextBounds == Rect{} && TextSize == 0 && TextWeight == 0 &&
-         TextColor == Color{} && TextAlignment == Alignment::kLeft && TextScroll == 0 &&
-         !Placement;
+         TextColor == Color{} && TextAlignment == Alignment::kLeft && TextScroll == 0 && !Placement;
 }
 
 HitBrief HitOptions::BriefPart() const {
@@ -292,8 +291,8 @@ HitBrief HitOptions::BriefPart() const {
       .Sort = Sort,
       .Level = Level,
       .Flags = bit(Disabled, B::kDisabled) | bit(FocusableWhenDisabled, B::kFocusableWhenDisabled) |
-               bit(SecondaryWhenDisabled, B::kSecondaryWhenDisabled) |
-               bit(Checked, B::kChecked) | bit(Mixed, B::kMixed) | bit(Selected, B::kSelected) |
+               bit(SecondaryWhenDisabled, B::kSecondaryWhenDisabled) | bit(Checked, B::kChecked) |
+               bit(Mixed, B::kMixed) | bit(Selected, B::kSelected) |
                bit(MultiSelectable, B::kMultiSelectable) | bit(Expanded, B::kExpanded) |
                bit(Expandable, B::kExpandable) | bit(Multiline, B::kMultiline) |
                bit(ReadOnly, B::kReadOnly) | bit(Invalid, B::kInvalid) | bit(Secure, B::kSecure) |
@@ -512,18 +511,17 @@ void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gf
 
 namespace {
 
-// A brief's flags that are a hit field of their own, true when set: the
-// byte offset of each in Hit, by bit.
+// The brief's flags that are a hit field of their own, true when set.
 using B = gfx::HitBrief;
-constexpr uint32_t kDirectFlags = B::kDisabled | B::kChecked | B::kMixed | B::kSelected |
-                                  B::kExpanded | B::kExpandable | B::kMultiline | B::kReadOnly |
-                                  B::kInvalid | B::kSecure | B::kBackdrop | B::kTakesEdge |
-                                  B::kLabel | B::kPresentational | B::kHideNativeOverlays |
-                                  B::kNavigationKeys | B::kTypeAhead;
+constexpr uint32_t kDirectFlags =
+    B::kDisabled | B::kChecked | B::kMixed | B::kSelected | B::kExpanded | B::kExpandable |
+    B::kMultiline | B::kReadOnly | B::kInvalid | B::kSecure | B::kBackdrop | B::kTakesEdge |
+    B::kLabel | B::kPresentational | B::kHideNativeOverlays | B::kNavigationKeys | B::kTypeAhead;
 // The flags whose fields depend on others (focusable, disabled, backdrop).
 constexpr uint32_t kJoinedFlags = B::kFocusableWhenDisabled | B::kSecondaryWhenDisabled |
-                                  B::kExpanded | B::kSkipTab | B::kAutofocus |
-                                  B::kPassSecondary | B::kPassPrimary;
+                                  B::kExpanded | B::kSkipTab | B::kAutofocus | B::kPassSecondary |
+                                  B::kPassPrimary;
+// The byte offset in Hit of each of those fields, by the flag's bit.
 constexpr std::array<uint16_t, 32> kFlagField = [] {
   std::array<uint16_t, 32> at{};
   const auto put = [&](uint32_t flag, size_t offset) {

@@ -780,12 +780,17 @@ TEST(HitBriefTest, SlotsKeepNothingOfRicherFrames) {
   canvas.Reset();
   for (uint32_t i = 0; i < 3; ++i) {
     canvas.HitWithOptions(ID{Scope{2}, Name{i + 1}}, {0, float(i) * 10, 5, 5}, "rich",
-                          {.Value = "v", .TextSelection = selection, .Hint = "h",
-                           .Selected = true, .Description = "d",
-                           .Range = {.Max = 1, .Set = true}, .TextSize = 12});
+                          {.Value = "v",
+                           .TextSelection = selection,
+                           .Hint = "h",
+                           .Selected = true,
+                           .Description = "d",
+                           .Range = {.Max = 1, .Set = true},
+                           .TextSize = 12});
   }
   canvas.Reset();
-  canvas.HitWithBrief(ID{Scope{2}, Name{1}}, {0, 0, 5, 5}, "brief", HitBrief{.Role = Role::kOption});
+  canvas.HitWithBrief(ID{Scope{2}, Name{1}}, {0, 0, 5, 5}, "brief",
+                      HitBrief{.Role = Role::kOption});
   canvas.Reset();
   for (uint32_t i = 0; i < 3; ++i) {
     canvas.HitWithBrief(ID{Scope{2}, Name{i + 1}}, {0, float(i) * 10, 5, 5}, "brief",
