@@ -376,9 +376,6 @@ struct protoScope {
 struct keyEntry {
   uint32_t slot = 0;
   uint32_t epoch = 0;  // the pass it was last declared in
-  // The keyed node's own scope (the slot's under the key scope), kept from
-  // the first pass that named it fast; 0 until then.
-  uint32_t scope = 0;
 };
 struct intKey {
   gfx::Scope Parent;
@@ -561,7 +558,6 @@ struct nameResult {
   gfx::Scope scope;
   gfx::Name name;
   bool keyed = false;
-  gfx::Scope own;  // the named node's own scope when known already; zero: resolved on use
 };
 
 // Typed state kept per identity.
@@ -930,6 +926,18 @@ class Page {
   std::weak_ptr<void> application;
   std::vector<std::unique_ptr<protoScope>> scopes;  // by scope number
   gfx::FrameList<protoNode> Nodes;                  // naming records by node index
+  // The scope step each record index resolved last, kept from pass to pass:
+  // a record at the same index that takes the same step from the same scope
+  // (the same row, pass after pass) has that step's scope without asking the
+  // tree, whose answer for a step never changes. Indexes from kStepMemo on
+  // ask the tree each time.
+  struct stepMemo {
+    gfx::Scope from;
+    gfx::Name name;
+    gfx::Scope scope;
+  };
+  static constexpr size_t kStepMemo = size_t{1} << 16;
+  std::vector<stepMemo> steps;
   std::vector<std::array<uint32_t, 31>> counters;   // the records' counters, this pass
   std::unordered_map<keyKey, keyEntry, keyKeyHash> keys;
   intKeyTable intKeys;
@@ -1022,11 +1030,7 @@ class Page {
   ++intDeclared;
   entry->epoch = epoch;
   const uint32_t slot = entry->slot;
-  const gfx::Name name{slot > 0x7fffffffu ? 0u : slot};
-  // The row's scope, which its first identity would resolve each pass.
-  if (entry->scope == 0) [[unlikely]]
-    entry->scope = tree->Sub(sub, name).value;
-  out = {p, sub, name, true, gfx::Scope{entry->scope}};
+  out = {p, sub, gfx::Name{slot > 0x7fffffffu ? 0u : slot}, true};
   return true;
 }
 
@@ -1036,7 +1040,7 @@ class Page {
   placeRecord(static_cast<size_t>(node), {.parentNode = n.node,
                                           .parentScope = n.scope,
                                           .Name = n.name,
-                                          .scope = n.own,
+                                          .scope = {},
                                           .counts = -1,
                                           .named = true});
   return Box(&f, node, gen);

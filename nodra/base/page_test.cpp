@@ -473,9 +473,8 @@ TEST_F(IdentityTest, KeyedRowsFollowTheirKeys) {
   rows({3, 1, 2}, second);
   EXPECT_EQ(first, second);
   EXPECT_NE(first[1], first[2]);
-  // The first pass names each row the slow way, the second the fast way
-  // (which keeps the row's scope in its key entry), the later ones from
-  // what the entry kept.
+  // Later passes find each row's scope step kept for its node's index,
+  // which the reordered rows take in turn.
   for (int pass = 0; pass < 2; ++pass) {
     std::map<int64_t, gfx::ID> later;
     rows({2, 3, 1}, later);
