@@ -235,17 +235,28 @@ Box Box::hitSlow(gfx::ID id, std::string_view label) const {
 }
 Box Box::HitWith(gfx::ID id, std::string_view label, const gfx::HitOptions& options) const {
   Check();
-  // Options that set no more than a plain Hit records need no side record:
-  // the zero options, and a container's region marked a button (the canvas
-  // records a container's plain region as a button). A node that holds a
-  // rich record already has its options written there.
   const Node& n = node();
-  if ((options.Role == gfx::Role::kRegion ||
-       (options.Role == gfx::Role::kButton && n.Kind == Kind::kContainer)) &&
-      f_->ExtraOf(n).rich == 0 && options.IsPlain()) {
+  if (options.Brief()) [[likely]] {
+    // Options that set no more than a plain Hit records need no side
+    // record: the zero options, and a container's region marked a button
+    // (the canvas records a container's plain region as a button), unless
+    // an earlier HitWith of the pass left options that these replace.
+    const gfx::HitBrief brief = options.BriefPart();
+    const base::Extra& held = f_->ExtraOf(n);
+    if ((brief.Role == gfx::Role::kRegion ||
+         (brief.Role == gfx::Role::kButton && n.Kind == Kind::kContainer)) &&
+        brief == gfx::HitBrief{.Role = brief.Role} && !held.hitBrief && held.rich == 0) {
+      return Hit(id, label);
+    }
+    // The rest in the node's brief, which the rich record's options (if
+    // any) then no longer stand for.
+    base::Extra& e = f_->Extra(i_);
+    e.hit = brief;
+    e.hitBrief = true;
     return Hit(id, label);
   }
   f_->RichAt(i_).hit = options;  // into the kept record: its strings' storage is reused
+  f_->Extra(i_).hitBrief = false;
   return Hit(id, label);
 }
 

@@ -369,6 +369,17 @@ extraRich& Frame::RichAt(int32_t i) {
   return Riches[static_cast<size_t>(e.rich)];
 }
 
+void Frame::HitOptionsOf(const Node& node, gfx::HitOptions& into) const {
+  const base::Extra& e = ExtraOf(node);
+  if (e.hitBrief) {
+    into.Clear();
+    e.hit.Into(into);
+  } else {
+    // Copy-assigned: into's strings keep their storage.
+    into = Riches[static_cast<size_t>(e.rich)].hit;
+  }
+}
+
 tooltipDecl& Frame::TipAt(int32_t i) {
   Node& n = At(i);
   if (n.Flags & kFlagTooltip) {

@@ -499,6 +499,10 @@ struct Extra {
   bool swatchChosen = false;
   ColorPickerState* picker = nullptr;
   ColorPickerLook pickerLook;
+  // The node's hit options when its last HitWith set the brief's fields
+  // only (hitBrief); else they are its rich record's (Frame::HitOptionsOf).
+  gfx::HitBrief hit;
+  bool hitBrief = false;
 };
 static_assert(std::is_trivially_copyable_v<Extra>);
 
@@ -1555,6 +1559,13 @@ class Frame {
   const nodeText& TextOf(const Node& node) const { return Texts[static_cast<size_t>(node.Txt)]; }
   const extraRich& RichOf(const Node& node) const {
     return Riches[static_cast<size_t>(ExtraOf(node).rich)];
+  }
+  // The node's hit options (Box::HitWith), from its brief or its rich
+  // record: all of them into a record, or the brief's fields only.
+  void HitOptionsOf(const Node& node, gfx::HitOptions& into) const;
+  gfx::HitBrief HitBriefOf(const Node& node) const {
+    const base::Extra& e = ExtraOf(node);
+    return e.hitBrief ? e.hit : Riches[static_cast<size_t>(e.rich)].hit.BriefPart();
   }
   // Give node n a record of its own and answer its index.
   int32_t newExtra(Node& n);

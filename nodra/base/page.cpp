@@ -170,8 +170,19 @@ gfx::Scope Page::resolve(int32_t record) {
   if (!r.scope.IsZero()) return r.scope;
   gfx::Scope parent = r.parentScope;
   if (parent.IsZero()) parent = resolve(r.parentNode);
-  const gfx::Scope scope = tree->Sub(parent, Nodes[static_cast<size_t>(record)].Name);
-  Nodes[static_cast<size_t>(record)].scope = scope;
+  protoNode& at = Nodes[static_cast<size_t>(record)];  // the recursion may have moved r
+  const auto i = static_cast<size_t>(record);
+  if (i < steps.size() && steps[i].from == parent && steps[i].name == at.Name &&
+      !steps[i].scope.IsZero()) [[likely]] {
+    at.scope = steps[i].scope;
+    return at.scope;
+  }
+  const gfx::Scope scope = tree->Sub(parent, at.Name);
+  at.scope = scope;
+  if (i < kStepMemo) {
+    if (i >= steps.size()) steps.resize(std::min(kStepMemo, std::max(i + 1, steps.size() * 2)));
+    steps[i] = {parent, at.Name, scope};
+  }
   return scope;
 }
 

@@ -937,6 +937,18 @@ class Page {
   std::weak_ptr<void> application;
   std::vector<std::unique_ptr<protoScope>> scopes;  // by scope number
   gfx::FrameList<protoNode> Nodes;                  // naming records by node index
+  // The scope step each record index resolved last, kept from pass to pass:
+  // a record at the same index that takes the same step from the same scope
+  // (the same row, pass after pass) has that step's scope without asking the
+  // tree, whose answer for a step never changes. Indexes from kStepMemo on
+  // ask the tree each time.
+  struct stepMemo {
+    gfx::Scope from;
+    gfx::Name name;
+    gfx::Scope scope;
+  };
+  static constexpr size_t kStepMemo = size_t{1} << 16;
+  std::vector<stepMemo> steps;
   std::vector<std::array<uint32_t, 31>> counters;   // the records' counters, this pass
   std::unordered_map<keyKey, keyEntry, keyKeyHash> keys;
   intKeyTable intKeys;
@@ -1001,6 +1013,11 @@ class Page {
     uint64_t c;
     if (parent.soleKind == static_cast<int8_t>(kind) && parent.soleCount != UINT16_MAX) {
       c = parent.soleCount++;
+    } else if (parent.soleKind == -1 && parent.counts < 0) {
+      // The first child it names, as positionalName counts it.
+      parent.soleKind = static_cast<int8_t>(kind);
+      parent.soleCount = 1;
+      c = 0;
     } else if (parent.counts >= 0 && parent.soleKind != static_cast<int8_t>(kind)) {
       c = counters[static_cast<size_t>(parent.counts)][kind]++;
     } else {

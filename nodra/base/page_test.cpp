@@ -473,6 +473,13 @@ TEST_F(IdentityTest, KeyedRowsFollowTheirKeys) {
   rows({3, 1, 2}, second);
   EXPECT_EQ(first, second);
   EXPECT_NE(first[1], first[2]);
+  // Later passes find each row's scope step kept for its node's index,
+  // which the reordered rows take in turn.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::map<int64_t, gfx::ID> later;
+    rows({2, 3, 1}, later);
+    EXPECT_EQ(later, first) << pass;
+  }
 }
 
 TEST_F(IdentityTest, DuplicateKeysDie) {

@@ -629,8 +629,8 @@ void Frame::paintNode(int32_t i) {
     areaSkip = skipBefore;
   });
   const bool skips = !ownArea && area != nullptr &&
-                     (((node.Flags & kFlagHit) &&
-                       ((node.Flags & kFlagNoFocus) || rich.hit.Role != gfx::Role::kGroup)) ||
+                     (((node.Flags & kFlagHit) && ((node.Flags & kFlagNoFocus) ||
+                                                   HitBriefOf(node).Role != gfx::Role::kGroup)) ||
                       extra.unselectable);
   if (skips) ++areaSkip;
   onExit unskip(skips, [&] { --areaSkip; });
@@ -782,31 +782,47 @@ void Frame::paintNode(int32_t i) {
                                          : TextOf(node).Label;
       canvas->HitLabel(node.ID, hit, label, (node.Flags & kFlagDisabled) != 0);
     } else {
-      gfx::HitOptions& options = hitScratch;
-      const bool plain = ExtraOf(node).rich == 0;
-      if (plain && hitScratchPlain) {
-        // Still the zero record but for the fields set below.
-        options.Role = gfx::Role::kRegion;
-        options.Hint.clear();
-        options.Checked = options.Selected = options.Invalid = options.Disabled = false;
+      const base::Extra& held = ExtraOf(node);
+      if (held.hitBrief || held.rich == 0) {
+        // Options of the brief's fields only (or none): no HitOptions is
+        // made or copied.
+        gfx::HitBrief brief = held.hitBrief ? held.hit : gfx::HitBrief{};
+        if (node.Kind != Kind::kContainer && node.Kind != Kind::kText && node.Kind != Kind::kSlot &&
+            brief.Role == gfx::Role::kRegion) {
+          brief.Role = gfx::Role::kButton;
+        }
+        const std::string_view hint =
+            node.Kind == Kind::kButton && static_cast<uint8_t>(TextOf(node).ButtonSize) >= 4
+                ? TextOf(node).Label.view()
+                : std::string_view{};
+        if (node.Kind == Kind::kToggle) {
+          if (node.Flags & kFlagOn)
+            brief.Flags |= gfx::HitBrief::kChecked | gfx::HitBrief::kSelected;
+          if (node.Flags & kFlagInvalid) brief.Flags |= gfx::HitBrief::kInvalid;
+        }
+        if (!brief.Has(gfx::HitBrief::kDisabled) && Disabled(node)) {
+          brief.Flags |= gfx::HitBrief::kDisabled;
+        }
+        canvas->HitWithBrief(node.ID, hit, TextOf(node).Label, brief, hint);
       } else {
+        gfx::HitOptions& options = hitScratch;
         options = rx().hit;  // copy-assigned: the scratch's strings keep their storage
-        hitScratchPlain = plain;
+        hitScratchPlain = false;
+        if (node.Kind != Kind::kContainer && node.Kind != Kind::kText && node.Kind != Kind::kSlot &&
+            options.Role == gfx::Role::kRegion) {
+          options.Role = gfx::Role::kButton;
+        }
+        if (node.Kind == Kind::kButton && options.Hint.empty() &&
+            static_cast<uint8_t>(TextOf(node).ButtonSize) >= 4) {
+          options.Hint.assign(TextOf(node).Label);
+        }
+        if (node.Kind == Kind::kToggle) {
+          if (node.Flags & kFlagOn) options.Checked = options.Selected = true;
+          if (node.Flags & kFlagInvalid) options.Invalid = true;
+        }
+        if (!options.Disabled) options.Disabled = Disabled(node);
+        canvas->HitWithOptions(node.ID, hit, TextOf(node).Label, options);
       }
-      if (node.Kind != Kind::kContainer && node.Kind != Kind::kText && node.Kind != Kind::kSlot &&
-          options.Role == gfx::Role::kRegion) {
-        options.Role = gfx::Role::kButton;
-      }
-      if (node.Kind == Kind::kButton && options.Hint.empty() &&
-          static_cast<uint8_t>(TextOf(node).ButtonSize) >= 4) {
-        options.Hint.assign(TextOf(node).Label);
-      }
-      if (node.Kind == Kind::kToggle) {
-        if (node.Flags & kFlagOn) options.Checked = options.Selected = true;
-        if (node.Flags & kFlagInvalid) options.Invalid = true;
-      }
-      if (!options.Disabled) options.Disabled = Disabled(node);
-      canvas->HitWithOptions(node.ID, hit, TextOf(node).Label, options);
     }
   }
 
@@ -1053,7 +1069,7 @@ ControlView ViewOf(const Frame& f, const Node& node) {
   v.Variant = t.Variant;
   v.ButtonSize = t.ButtonSize;
   v.Flags = node.Flags;
-  v.Hit = r.hit;
+  f.HitOptionsOf(node, v.Hit);
   v.Interactive = (node.Flags & kFlagHit) != 0;
   v.HitExact = e.hitExact;
   v.Disabled = (node.Flags & kFlagDisabled) != 0;

@@ -535,9 +535,11 @@ TEST_F(NodePaintTest, HitOptionsReachTheRegionWhetherOrNotTheyTakeASideRecord) {
       {"container with hint", Kind::kContainer, gfx::Role::kButton, "Shut", true, false, true},
       {"container button again", Kind::kContainer, gfx::Role::kButton, "", false, false, false},
       {"zero options", Kind::kContainer, gfx::Role::kRegion, "", false, false, false},
-      {"container link", Kind::kContainer, gfx::Role::kLink, "", false, false, true},
+      {"container link", Kind::kContainer, gfx::Role::kLink, "", false, false, false},
+      {"checked link", Kind::kContainer, gfx::Role::kLink, "", true, false, false},
       {"over a kept record", Kind::kContainer, gfx::Role::kButton, "", false, true, true},
-      {"text button", Kind::kText, gfx::Role::kButton, "", false, false, true},
+      {"hint over a kept record", Kind::kContainer, gfx::Role::kLink, "Shut", false, true, true},
+      {"text button", Kind::kText, gfx::Role::kButton, "", false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -575,6 +577,81 @@ TEST_F(NodePaintTest, HitOptionsReachTheRegionWhetherOrNotTheyTakeASideRecord) {
     for (int k = 0; k < 3; ++k) {
       ASSERT_NE(HitOf(Id(10 + k)), nullptr);
       EXPECT_EQ(HitOf(Id(10 + k))->Hint, "other");
+    }
+  }
+}
+
+// Options of the brief's fields (a role, states, a place in a set) live in
+// the node's brief, the rest in its rich record; whichever HitWith of a pass
+// comes last stands, and nothing of a pass reaches the next. Each step is
+// one pass over the same view, so each node's records are kept slots of
+// the step before; many nodes carry options so that their slots change
+// hands.
+TEST_F(NodePaintTest, HitOptionsLastOnlyForThePassThatSetsThem) {
+  using Opts = gfx::HitOptions;
+  const Opts row{
+      .Role = gfx::Role::kOption, .Selected = true, .PosInSet = 3, .SetSize = 40, .SkipTab = true};
+  const Opts rich{.Role = gfx::Role::kTab, .Hint = "tip", .Checked = true, .Description = "about"};
+  const Opts none{};
+  struct Step {
+    const char* name;
+    std::vector<const Opts*> calls;  // HitWith calls on the node, in order
+    const Opts* want;                // what the region holds
+  } steps[] = {
+      {"a row", {&row}, &row},
+      {"plain the pass after", {&none}, &none},
+      {"no options at all", {}, &none},
+      {"rich", {&rich}, &rich},
+      {"a row after rich", {&row}, &row},
+      {"rich after a row, one pass", {&row, &rich}, &rich},
+      {"a row after rich, one pass", {&rich, &row}, &row},
+      {"plain after a row, one pass", {&row, &none}, &none},
+      {"a row again", {&row}, &row},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::vector<gfx::HitOptions> views;
+    Pass(
+        [&](Frame& f) {
+          for (int k = 0; k < 20; ++k) {
+            const Box b = f.Column().Size(30, 10).Hit(Id(100 + k), "n");
+            if (k % 3 == 0) b.HitWith(Id(100 + k), "n", k % 2 == 0 ? row : rich);
+          }
+          const Box b = f.Column().Size(30, 10).Hit(Id(1), "Go");
+          for (const Opts* o : step.calls) b.HitWith(Id(1), "Go", *o);
+          views.push_back(ViewOf(f, f.At(b.GetI())).Hit);
+        },
+        [&](Frame& f) {
+          for (int32_t i = 1; i < static_cast<int32_t>(f.Nodes.size()); ++i) {
+            f.At(i).Rect = {0, 10.0f * static_cast<float>(i), 30, 10};
+          }
+        });
+    const gfx::Hit* h = HitOf(Id(1));
+    ASSERT_NE(h, nullptr);
+    const Opts& w = *step.want;
+    EXPECT_EQ(h->Role, w.Role == gfx::Role::kRegion ? gfx::Role::kButton : w.Role);
+    EXPECT_EQ(h->Selected, w.Selected);
+    EXPECT_EQ(h->Checked, w.Checked);
+    EXPECT_EQ(h->SkipTab, w.SkipTab);
+    EXPECT_EQ(h->PosInSet, w.PosInSet);
+    EXPECT_EQ(h->SetSize, w.SetSize);
+    EXPECT_EQ(h->Hint, w.Hint);
+    EXPECT_EQ(h->Description, w.Description);
+    EXPECT_EQ(h->Label, "Go");
+    // The painters' view of the node holds the same options.
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].Role, w.Role);
+    EXPECT_EQ(views[0].Selected, w.Selected);
+    EXPECT_EQ(views[0].PosInSet, w.PosInSet);
+    EXPECT_EQ(views[0].Hint, w.Hint);
+    for (int k = 0; k < 20; ++k) {
+      const gfx::Hit* other = HitOf(Id(100 + k));
+      ASSERT_NE(other, nullptr) << k;
+      const Opts& o = k % 3 != 0 ? none : k % 2 == 0 ? row : rich;
+      EXPECT_EQ(other->Role, o.Role == gfx::Role::kRegion ? gfx::Role::kButton : o.Role) << k;
+      EXPECT_EQ(other->Selected, o.Selected) << k;
+      EXPECT_EQ(other->Hint, o.Hint) << k;
+      EXPECT_EQ(other->SetSize, o.SetSize) << k;
     }
   }
 }

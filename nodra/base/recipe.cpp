@@ -159,7 +159,9 @@ stateLooks* Box::States() const {
   Check();
   base::Extra& e = f_->Extra(i_);
   if (e.States == 0) {
-    f_->States.Next() = stateLooks{};
+    // Copied from a constant: assigning a temporary builds it first.
+    static constexpr stateLooks kNoStates{};
+    f_->States.Next() = kNoStates;
     e.States = static_cast<int32_t>(f_->States.size());
   }
   return &f_->States[static_cast<size_t>(e.States - 1)];
@@ -685,7 +687,7 @@ resolved Frame::resolve(Node& node, const base::Extra& extra) {
   }
   if (Disabled(node)) {
     hover = pressed = 0;
-    if (!RichOf(node).hit.FocusableWhenDisabled) focused = visible = 0;
+    if (!HitBriefOf(node).Has(gfx::HitBrief::kFocusableWhenDisabled)) focused = visible = 0;
   }
   if (s.animated) {
     focused = Surface->Animate(id, kFocusedChannel, focused, s.motion);

@@ -294,7 +294,7 @@ void Frame::PaintSplitter(Node& node) {
     hit.Height = least;
   }
   gfx::HitOptions& o = hitScratch;
-  o = RichOf(node).hit;
+  HitOptionsOf(node, o);
   hitScratchPlain = false;
   if (o.Role == gfx::Role::kRegion) o.Role = gfx::Role::kSlider;
   if (o.Cursor == gfx::PointerCursor::kArrow) {

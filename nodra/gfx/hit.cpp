@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -78,10 +79,8 @@ template <size_t n>
     if (n >= 8) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
     return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != q[i]) return false;
-  }
-  return true;
+  // 0 to 3 bytes: the first, middle and last cover them all.
+  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
 }
 
 // Writes a text that differs from the one given; whether it did.
@@ -276,6 +275,74 @@ void HitOptions::Clear() {
   if (Placement) Placement.reset();
 }
 
+bool HitOptions::Brief() const {
+  return !CursorImage && !CursorImageAt && Value.empty() && LentValue.empty() &&
+         ValueRevision == 0 && !TextSelection && Hint.empty() && Description.empty() &&
+         Range == ValueRange{} && TextBounds == Rect{} && TextSize == 0 && TextWeight == 0 &&
+         TextColor == Color{} && TextAlignment == Alignment::kLeft && TextScroll == 0 && !Placement;
+}
+
+HitBrief HitOptions::BriefPart() const {
+  using B = HitBrief;
+  const auto bit = [](bool on, uint32_t flag) { return on ? flag : 0u; };
+  return HitBrief{
+      .Role = Role,
+      .Cursor = Cursor,
+      .Sort = Sort,
+      .Level = Level,
+      .Flags = bit(Disabled, B::kDisabled) | bit(FocusableWhenDisabled, B::kFocusableWhenDisabled) |
+               bit(SecondaryWhenDisabled, B::kSecondaryWhenDisabled) | bit(Checked, B::kChecked) |
+               bit(Mixed, B::kMixed) | bit(Selected, B::kSelected) |
+               bit(MultiSelectable, B::kMultiSelectable) | bit(Expanded, B::kExpanded) |
+               bit(Expandable, B::kExpandable) | bit(Multiline, B::kMultiline) |
+               bit(ReadOnly, B::kReadOnly) | bit(Invalid, B::kInvalid) | bit(Secure, B::kSecure) |
+               bit(SkipFocus, B::kSkipFocus) | bit(SkipTab, B::kSkipTab) |
+               bit(Backdrop, B::kBackdrop) | bit(TakesEdge, B::kTakesEdge) |
+               bit(PassSecondary, B::kPassSecondary) | bit(PassPrimary, B::kPassPrimary) |
+               bit(label, B::kLabel) | bit(Presentational, B::kPresentational) |
+               bit(Autofocus, B::kAutofocus) | bit(HideNativeOverlays, B::kHideNativeOverlays) |
+               bit(NavigationKeys, B::kNavigationKeys) | bit(TypeAhead, B::kTypeAhead),
+      .PosInSet = PosInSet,
+      .SetSize = SetSize,
+      .Live = Live,
+  };
+}
+
+void HitBrief::Into(HitOptions& o) const {
+  o.Role = Role;
+  o.Cursor = Cursor;
+  o.Sort = Sort;
+  o.Level = Level;
+  o.PosInSet = PosInSet;
+  o.SetSize = SetSize;
+  o.Live = Live;
+  o.Disabled = Has(kDisabled);
+  o.FocusableWhenDisabled = Has(kFocusableWhenDisabled);
+  o.SecondaryWhenDisabled = Has(kSecondaryWhenDisabled);
+  o.Checked = Has(kChecked);
+  o.Mixed = Has(kMixed);
+  o.Selected = Has(kSelected);
+  o.MultiSelectable = Has(kMultiSelectable);
+  o.Expanded = Has(kExpanded);
+  o.Expandable = Has(kExpandable);
+  o.Multiline = Has(kMultiline);
+  o.ReadOnly = Has(kReadOnly);
+  o.Invalid = Has(kInvalid);
+  o.Secure = Has(kSecure);
+  o.SkipFocus = Has(kSkipFocus);
+  o.SkipTab = Has(kSkipTab);
+  o.Backdrop = Has(kBackdrop);
+  o.TakesEdge = Has(kTakesEdge);
+  o.PassSecondary = Has(kPassSecondary);
+  o.PassPrimary = Has(kPassPrimary);
+  o.label = Has(kLabel);
+  o.Presentational = Has(kPresentational);
+  o.Autofocus = Has(kAutofocus);
+  o.HideNativeOverlays = Has(kHideNativeOverlays);
+  o.NavigationKeys = Has(kNavigationKeys);
+  o.TypeAhead = Has(kTypeAhead);
+}
+
 bool Canvas::SwapHits(FrameList<gfx::Hit>& other, int64_t& otherMark) {
   if (previous_.keep) return false;
   frame_.hits.swap(other);
@@ -439,6 +506,86 @@ void Canvas::HitWithOptions(ID id, Rect bounds, std::string_view label, const gf
   h.NavigationKeys = o.NavigationKeys;
   h.TypeAhead = o.TypeAhead;
   h.Text = text;
+  commitRegion();
+}
+
+namespace {
+
+// The brief's flags that are a hit field of their own, true when set.
+using B = gfx::HitBrief;
+constexpr uint32_t kDirectFlags =
+    B::kDisabled | B::kChecked | B::kMixed | B::kSelected | B::kExpanded | B::kExpandable |
+    B::kMultiline | B::kReadOnly | B::kInvalid | B::kSecure | B::kBackdrop | B::kTakesEdge |
+    B::kLabel | B::kPresentational | B::kHideNativeOverlays | B::kNavigationKeys | B::kTypeAhead;
+// The flags whose fields depend on others (focusable, disabled, backdrop).
+constexpr uint32_t kJoinedFlags = B::kFocusableWhenDisabled | B::kSecondaryWhenDisabled |
+                                  B::kExpanded | B::kSkipTab | B::kAutofocus | B::kPassSecondary |
+                                  B::kPassPrimary;
+// The byte offset in Hit of each of those fields, by the flag's bit.
+constexpr std::array<uint16_t, 32> kFlagField = [] {
+  std::array<uint16_t, 32> at{};
+  const auto put = [&](uint32_t flag, size_t offset) {
+    at[static_cast<size_t>(std::countr_zero(flag))] = static_cast<uint16_t>(offset);
+  };
+  put(B::kDisabled, offsetof(H, Disabled));
+  put(B::kChecked, offsetof(H, Checked));
+  put(B::kMixed, offsetof(H, Mixed));
+  put(B::kSelected, offsetof(H, Selected));
+  put(B::kExpanded, offsetof(H, Expanded));
+  put(B::kExpandable, offsetof(H, Expandable));
+  put(B::kMultiline, offsetof(H, Multiline));
+  put(B::kReadOnly, offsetof(H, ReadOnly));
+  put(B::kInvalid, offsetof(H, Invalid));
+  put(B::kSecure, offsetof(H, Secure));
+  put(B::kBackdrop, offsetof(H, Backdrop));
+  put(B::kTakesEdge, offsetof(H, TakesEdge));
+  put(B::kLabel, offsetof(H, IsLabel));
+  put(B::kPresentational, offsetof(H, Presentational));
+  put(B::kHideNativeOverlays, offsetof(H, HideNativeOverlays));
+  put(B::kNavigationKeys, offsetof(H, NavigationKeys));
+  put(B::kTypeAhead, offsetof(H, TypeAhead));
+  return at;
+}();
+
+}  // namespace
+
+void Canvas::HitWithBrief(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& b,
+                          std::string_view hint) {
+  stagedRegion* staged = openRegion(bounds.X, bounds.Y, bounds.Width, bounds.Height,
+                                    /*keepEmptyUnclipped=*/true);
+  if (staged == nullptr) return;
+  gfx::Hit& h = staged->fields;
+  const uint32_t f = b.Flags;
+  // As HitWithOptions sets them. openRegion left every field false, so only
+  // the flags that are set are written: most regions set none or two.
+  h.ID = id;
+  staged->label = label;
+  staged->hint = hint;
+  h.Role = b.Role == gfx::Role::kRegion ? gfx::Role::kButton : b.Role;
+  h.Cursor = b.Cursor;
+  h.Sort = b.Sort;
+  h.Level = b.Level;
+  h.PosInSet = b.PosInSet;
+  h.SetSize = b.SetSize;
+  h.Live = b.Live;
+  const bool focusable = (f & (B::kSkipFocus | B::kPresentational)) == 0 &&
+                         (f & (B::kDisabled | B::kFocusableWhenDisabled)) != B::kDisabled;
+  h.Focusable = focusable;
+  static_assert(sizeof(bool) == 1);
+  unsigned char* const at = reinterpret_cast<unsigned char*>(&h);
+  for (uint32_t m = f & kDirectFlags; m != 0; m &= m - 1) {
+    at[kFlagField[static_cast<size_t>(std::countr_zero(m))]] = 1;  // the bool's true
+  }
+  if (f & kJoinedFlags) {
+    const bool disabled = (f & B::kDisabled) != 0, backdrop = (f & B::kBackdrop) != 0;
+    h.FocusableDisabled = disabled && (f & B::kFocusableWhenDisabled);
+    h.SecondaryWhenDisabled = disabled && (f & B::kSecondaryWhenDisabled);
+    h.Expandable = h.Expandable || (f & B::kExpanded);
+    h.SkipTab = focusable && (f & B::kSkipTab);
+    h.Autofocus = focusable && (f & B::kAutofocus);
+    h.PassSecondary = backdrop && (f & B::kPassSecondary);
+    h.PassPrimary = backdrop && (f & B::kPassPrimary);
+  }
   commitRegion();
 }
 

@@ -111,6 +111,8 @@ class TextPlacement {
   virtual std::pair<int64_t, bool> OffsetAt(Point p) const = 0;
 };
 
+struct HitBrief;
+
 // What a caller passes to Canvas::HitWithOptions. All fields zero is the
 // plain region (a focusable button).
 struct HitOptions {
@@ -176,6 +178,61 @@ struct HitOptions {
   // than assigning a zero record, which copies each string, shared record
   // and callback.
   void Clear();
+
+  // True when nothing is set outside what a HitBrief holds (the texts,
+  // shared records, callback, range, lent value and text geometry are zero).
+  bool Brief() const;
+  // The fields of these options that a HitBrief holds, whatever else is set.
+  HitBrief BriefPart() const;
+};
+
+// The options most regions set (a role, a state or two, a cursor, a place
+// in a set), as plain values in 16 bytes: what a list row or an action
+// button declares is kept and handed to the canvas as one small copy, not as
+// a HitOptions (Canvas::HitWithBrief). Each flag is the HitOptions field of
+// the same name.
+struct HitBrief {
+  enum : uint32_t {
+    kDisabled = 1u << 0,
+    kFocusableWhenDisabled = 1u << 1,
+    kSecondaryWhenDisabled = 1u << 2,
+    kChecked = 1u << 3,
+    kMixed = 1u << 4,
+    kSelected = 1u << 5,
+    kMultiSelectable = 1u << 6,
+    kExpanded = 1u << 7,
+    kExpandable = 1u << 8,
+    kMultiline = 1u << 9,
+    kReadOnly = 1u << 10,
+    kInvalid = 1u << 11,
+    kSecure = 1u << 12,
+    kSkipFocus = 1u << 13,
+    kSkipTab = 1u << 14,
+    kBackdrop = 1u << 15,
+    kTakesEdge = 1u << 16,
+    kPassSecondary = 1u << 17,
+    kPassPrimary = 1u << 18,
+    kLabel = 1u << 19,
+    kPresentational = 1u << 20,
+    kAutofocus = 1u << 21,
+    kHideNativeOverlays = 1u << 22,
+    kNavigationKeys = 1u << 23,
+    kTypeAhead = 1u << 24,
+  };
+  gfx::Role Role = gfx::Role::kRegion;
+  PointerCursor Cursor = PointerCursor::kArrow;
+  SortDirection Sort = SortDirection::kNone;
+  uint8_t Level = 0;
+  uint32_t Flags = 0;
+  int32_t PosInSet = 0;
+  int32_t SetSize = 0;
+  LiveRegion Live = LiveRegion::kOff;
+
+  bool Has(uint32_t flag) const { return (Flags & flag) != 0; }
+  void Set(uint32_t flag, bool on) { Flags = on ? Flags | flag : Flags & ~flag; }
+  // Writes these fields into options and leaves its other fields alone.
+  void Into(HitOptions& options) const;
+  bool operator==(const HitBrief&) const = default;
 };
 
 // One recorded region. The fields that make a focus region (and their

@@ -683,5 +683,140 @@ TEST(HitTest, SideLists) {
   }
 }
 
+// ---- The brief ----
+
+// Every field a brief holds: alone, and beside Disabled and Backdrop (whose
+// companions mean nothing without them).
+std::vector<std::pair<std::string, HitBrief>> briefCases() {
+  std::vector<std::pair<std::string, HitBrief>> cases;
+  for (int bit = 0; bit < 25; ++bit) {
+    const uint32_t flag = 1u << bit;
+    cases.push_back({"flag " + std::to_string(bit), HitBrief{.Flags = flag}});
+    cases.push_back({"flag " + std::to_string(bit) + " disabled",
+                     HitBrief{.Flags = flag | HitBrief::kDisabled}});
+    cases.push_back({"flag " + std::to_string(bit) + " backdrop",
+                     HitBrief{.Flags = flag | HitBrief::kBackdrop}});
+  }
+  cases.push_back({"role", HitBrief{.Role = Role::kOption}});
+  cases.push_back({"cursor", HitBrief{.Cursor = PointerCursor::kHand}});
+  cases.push_back({"sort", HitBrief{.Sort = SortDirection::kDescending}});
+  cases.push_back({"level", HitBrief{.Level = 3}});
+  cases.push_back({"place in set", HitBrief{.PosInSet = 4, .SetSize = 9}});
+  cases.push_back({"live", HitBrief{.Live = LiveRegion::kAssertive}});
+  cases.push_back({"a list row", HitBrief{.Role = Role::kOption,
+                                          .Flags = HitBrief::kSelected | HitBrief::kSkipTab,
+                                          .PosInSet = 2,
+                                          .SetSize = 100}});
+  return cases;
+}
+
+// A brief made options and back is the same brief, every field of it is
+// one of the options, and the canvas records the same region from either.
+TEST(HitBriefTest, StandsForTheOptionsItHolds) {
+  for (const auto& [name, brief] : briefCases()) {
+    SCOPED_TRACE(name);
+    HitOptions o;
+    brief.Into(o);
+    EXPECT_FALSE(o.IsZero());
+    EXPECT_TRUE(o.Brief());
+    EXPECT_EQ(o.BriefPart(), brief);
+    for (const std::string_view hint : {std::string_view{}, std::string_view{"press it"}}) {
+      o.Hint = hint;
+      Canvas byOptions, byBrief;
+      byOptions.Reset();
+      byBrief.Reset();
+      byOptions.HitWithOptions(kID, {1, 2, 3, 4}, "label", o);
+      byBrief.HitWithBrief(kID, {1, 2, 3, 4}, "label", brief, hint);
+      ASSERT_EQ(byOptions.Hits().size(), 1u);
+      ASSERT_EQ(byBrief.Hits().size(), 1u);
+      EXPECT_TRUE(SameBits(byOptions.Hits()[0], byBrief.Hits()[0]));
+      EXPECT_EQ(byBrief.Hits()[0].Hint, hint);
+    }
+    HitOptions back;
+    back.Hint = "kept";
+    brief.Into(back);
+    EXPECT_EQ(back.Hint, "kept") << "Into writes the brief's fields only";
+    back.Hint.clear();
+    EXPECT_EQ(back.BriefPart(), brief);
+  }
+}
+
+TEST(HitBriefTest, OptionsOutsideTheBriefAreNoBrief) {
+  const auto image = NewCursorImage(1, 1, 0, 0, std::make_shared<const std::vector<uint8_t>>(4), 1);
+  ASSERT_TRUE(image.has_value());
+  const auto selection = std::make_shared<const TextSelection>();
+  const std::vector<std::pair<std::string, HitOptions>> cases = {
+      {"value", {.Value = "v"}},
+      {"lent value", {.LentValue = "v", .ValueRevision = 1}},
+      {"revision", {.ValueRevision = 1}},
+      {"hint", {.Hint = "h"}},
+      {"description", {.Description = "d"}},
+      {"cursor image", {.CursorImage = *image}},
+      {"cursor callback", {.CursorImageAt = [](Point) { return nullptr; }}},
+      {"selection", {.TextSelection = selection}},
+      {"range", {.Range = {.Max = 1, .Set = true}}},
+      {"text bounds", {.TextBounds = {0, 0, 1, 1}}},
+      {"text size", {.TextSize = 12}},
+      {"text weight", {.TextWeight = 0.2f}},
+      {"text colour", {.TextColor = {0, 0, 0, 1}}},
+      {"text alignment", {.TextAlignment = Alignment::kCenter}},
+      {"text scroll", {.TextScroll = 3}},
+  };
+  EXPECT_TRUE(HitOptions{}.Brief());
+  for (const auto& [name, o] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(o.Brief());
+    EXPECT_EQ(o.BriefPart(), HitBrief{}) << "none of them is a brief's field";
+  }
+}
+
+// A slot recorded from a brief after rich options lets go of their texts
+// and shared records, a list that shrinks and grows back keeps nothing of
+// its longer frame, and a region recorded again from the same brief is no
+// change.
+TEST(HitBriefTest, SlotsKeepNothingOfRicherFrames) {
+  Canvas canvas;
+  const auto selection = std::make_shared<const TextSelection>();
+  canvas.Reset();
+  for (uint32_t i = 0; i < 3; ++i) {
+    canvas.HitWithOptions(ID{Scope{2}, Name{i + 1}}, {0, float(i) * 10, 5, 5}, "rich",
+                          {.Value = "v",
+                           .TextSelection = selection,
+                           .Hint = "h",
+                           .Selected = true,
+                           .Description = "d",
+                           .Range = {.Max = 1, .Set = true},
+                           .TextSize = 12});
+  }
+  canvas.Reset();
+  canvas.HitWithBrief(ID{Scope{2}, Name{1}}, {0, 0, 5, 5}, "brief",
+                      HitBrief{.Role = Role::kOption});
+  canvas.Reset();
+  for (uint32_t i = 0; i < 3; ++i) {
+    canvas.HitWithBrief(ID{Scope{2}, Name{i + 1}}, {0, float(i) * 10, 5, 5}, "brief",
+                        HitBrief{.Role = Role::kOption});
+  }
+  ASSERT_EQ(canvas.Hits().size(), 3u);
+  for (const Hit& h : canvas.Hits()) {
+    EXPECT_EQ(h.Label, "brief");
+    EXPECT_EQ(h.Role, Role::kOption);
+    EXPECT_EQ(h.Value, "");
+    EXPECT_EQ(h.Hint, "");
+    EXPECT_EQ(h.Description, "");
+    EXPECT_EQ(h.TextSelection, nullptr);
+    EXPECT_FALSE(h.Selected);
+    EXPECT_FALSE(h.Range.Set);
+    EXPECT_EQ(h.Text, 0);
+  }
+  canvas.AcknowledgeHits();
+  canvas.Reset();
+  for (uint32_t i = 0; i < 3; ++i) {
+    canvas.HitWithBrief(ID{Scope{2}, Name{i + 1}}, {0, float(i) * 10, 5, 5}, "brief",
+                        HitBrief{.Role = Role::kOption});
+  }
+  const HitChanges changes = canvas.HitChangesSinceAcknowledged();
+  for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(changes.Changed(i)) << i;
+}
+
 }  // namespace
 }  // namespace nodra::gfx
