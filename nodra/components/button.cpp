@@ -147,12 +147,13 @@ std::pair<gfx::Canvas*, gfx::ID> Button::paint(std::string_view label,
   content.LabelWidth = labelWidth;
   const std::string_view hint = PaintButtonContent(Canvas, r, content);
   if (!ID.IsZero()) {
-    gfx::HitOptions& options = detail::HitScratch();
-    options.Role = gfx::Role::kButton;
-    detail::SetClearedText(options.Hint, hint);
-    options.Disabled = Disabled;
-    options.Invalid = Invalid;
-    Canvas->HitWithOptions(ID, r, label, options);
+    // A button sets a role, two states and a hint: the brief form, which
+    // builds no HitOptions.
+    gfx::HitBrief brief;
+    brief.Role = gfx::Role::kButton;
+    brief.Set(gfx::HitBrief::kDisabled, Disabled);
+    brief.Set(gfx::HitBrief::kInvalid, Invalid);
+    Canvas->HitWithBrief(ID, r, label, brief, hint);
   }
   if (clipped) Canvas->Unclip();
   return {Canvas, ID};

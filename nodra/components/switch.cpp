@@ -162,13 +162,13 @@ SwitchPainted Switch::Paint() const {
     const gfx::Rect hit = hitBounds_.Width > 0 && hitBounds_.Height > 0
                               ? hitBounds_
                               : gfx::Rect{x - 12, y - 8, W + 24, H + 16};
-    gfx::HitOptions& options = detail::HitScratch();
-    options.Role = gfx::Role::kSwitch;
-    options.Disabled = disabled_;
-    options.Checked = checked_;
-    options.Invalid = invalid_;
-    options.SkipTab = loading_;
-    canvas_->HitWithOptions(id_, hit, label_, options);
+    gfx::HitBrief brief;
+    brief.Role = gfx::Role::kSwitch;
+    brief.Set(gfx::HitBrief::kDisabled, disabled_);
+    brief.Set(gfx::HitBrief::kChecked, checked_);
+    brief.Set(gfx::HitBrief::kInvalid, invalid_);
+    brief.Set(gfx::HitBrief::kSkipTab, loading_);
+    canvas_->HitWithBrief(id_, hit, label_, brief);
   }
   return {canvas_, id_, loading_, thumbRect};
 }
