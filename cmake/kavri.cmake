@@ -446,6 +446,8 @@ endmacro()
 # told to be sloppy about the header's macros and time stamps (ccache's
 # PRECOMPILED HEADERS): the targets involved run it with that sloppiness,
 # and with -fpch-preprocess, which its preprocessor mode needs.
+# The header's own compile writes its checksum beside it (cmake/pch-sum),
+# and ccache hashes that instead (pch_external_checksum).
 set(kavri_pch_std
     <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdlib> <cstring>
     <expected> <functional> <limits> <map> <memory> <mutex> <optional> <span> <string>
@@ -456,9 +458,13 @@ set(kavri_pch_lib ${kavri_pch_std} <fmt/core.h>)
 
 function(kavri_pch_launcher target)
   if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set(sum)
+    if(target MATCHES "^kavri_pch_")
+      set(sum ${PROJECT_SOURCE_DIR}/cmake/pch-sum)
+    endif()
     set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
       /usr/bin/env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      ${CMAKE_CXX_COMPILER_LAUNCHER})
+      CCACHE_PCH_EXTSUM=1 ${sum} ${CMAKE_CXX_COMPILER_LAUNCHER})
   endif()
 endfunction()
 
@@ -490,6 +496,11 @@ function(kavri_pch_owners)
     endif()
     target_precompile_headers(${owner} PRIVATE ${kavri_pch_${kind}})
     kavri_pch_launcher(${owner})
+    # The Windows build's benchmarks are built on demand (target benches):
+    # so is their header.
+    if(WIN32 AND kind STREQUAL "bench")
+      set_property(TARGET ${owner} PROPERTY EXCLUDE_FROM_ALL ON)
+    endif()
   endforeach()
 endfunction()
 
