@@ -305,8 +305,9 @@ function(kavri_check_headers name windows_only)
     target_compile_definitions(${name}_headers PRIVATE $<TARGET_PROPERTY:${t},COMPILE_DEFINITIONS>)
     target_include_directories(${name}_headers PRIVATE $<TARGET_PROPERTY:${t},INCLUDE_DIRECTORIES>)
   endforeach()
-  set_target_properties(${name}_headers PROPERTIES
-    CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/syntax-only;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  # A list without an empty item when the build has no compiler cache.
+  set(launcher ${PROJECT_SOURCE_DIR}/cmake/syntax-only ${CMAKE_CXX_COMPILER_LAUNCHER})
+  set_target_properties(${name}_headers PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
 endfunction()
 
 # Headers in folders without a CMakeLists.txt (nodra/autostart/) are checked by one target per tree, with that tree's include root and support/.
