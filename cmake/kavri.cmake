@@ -618,6 +618,16 @@ function(kavri_package)
     target_link_libraries(${name}_bench PRIVATE ${name} ${bdeps} support_bench benchmark::benchmark benchmark::benchmark_main)
     if(KAVRI_PCH)
       kavri_pch(${name}_bench bench DEPS ${bdeps})
+      # A file that defines a single-header library's implementation compiles
+      # without the header: stb_image's SSE2 code, unoptimised (the sanitizer
+      # build), then fails on intrinsics the header already declared.
+      foreach(s IN LISTS P_BENCH)
+        kavri_absolute_sources(full ${s})
+        file(STRINGS ${full} impl REGEX "^[ \t]*#[ \t]*define[ \t]+[A-Za-z0-9_]+_IMPLEMENTATION([ \t]|$)")
+        if(impl)
+          set_source_files_properties(${s} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+      endforeach()
     endif()
     set_property(GLOBAL APPEND PROPERTY KAVRI_BENCHES ${name}_bench)
   endif()
