@@ -305,8 +305,9 @@ function(kavri_check_headers name windows_only)
     target_compile_definitions(${name}_headers PRIVATE $<TARGET_PROPERTY:${t},COMPILE_DEFINITIONS>)
     target_include_directories(${name}_headers PRIVATE $<TARGET_PROPERTY:${t},INCLUDE_DIRECTORIES>)
   endforeach()
-  set_target_properties(${name}_headers PROPERTIES
-    CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/syntax-only;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  # A list without an empty item when the build has no compiler cache.
+  set(launcher ${PROJECT_SOURCE_DIR}/cmake/syntax-only ${CMAKE_CXX_COMPILER_LAUNCHER})
+  set_target_properties(${name}_headers PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
 endfunction()
 
 # Headers in folders without a CMakeLists.txt (nodra/autostart/) are checked by one target per tree, with that tree's include root and support/.
@@ -427,6 +428,105 @@ macro(kavri_add_tests rel name)
   set_property(GLOBAL PROPERTY KAVRI_TEST_NAMES_${rel} ${_kt_names})
 endmacro()
 
+# Precompiled headers (KAVRI_PCH for the tests and benchmarks, KAVRI_PCH_LIBS
+# for the libraries): one per build and kind, made once by a target of its own
+# (kavri_pch_<kind>) and reused by every target of that kind, so that its cost
+# is paid once per build rather than once per target. It holds what nearly
+# every file of the kind parses anyway: the standard headers the tree uses
+# most, fmt's core, and GoogleTest or Google Benchmark. A precompiled header
+# is valid only where the macros it saw are the same (the build type's
+# NDEBUG, GTEST_HAS_PTHREAD); every target of a kind has them, and g++ says
+# so otherwise (-Winvalid-pch) and parses the header as text instead.
+#
+# The header check never sees a precompiled header (its compiles include the
+# one header alone), and a source of a target that uses one does not count as
+# compiling its first header on its own (kavri_package), since the
+# precompiled standard headers come first.
+#
+# The compiler cache keeps both the header and the compiles that use it when
+# told to be sloppy about the header's macros and time stamps (ccache's
+# PRECOMPILED HEADERS): the targets involved run it with that sloppiness,
+# and with -fpch-preprocess, which its preprocessor mode needs.
+# The header's own compile writes its checksum beside it (cmake/pch-sum),
+# and ccache hashes that instead (pch_external_checksum).
+set(kavri_pch_std
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdlib> <cstring>
+    <expected> <functional> <limits> <map> <memory> <mutex> <optional> <span> <string>
+    <string_view> <system_error> <unordered_map> <utility> <vector>)
+set(kavri_pch_test ${kavri_pch_std} <fstream> <random> <set> <thread> <fmt/core.h> <gtest/gtest.h>)
+set(kavri_pch_bench ${kavri_pch_std} <random> <thread> <fmt/core.h> <benchmark/benchmark.h>)
+set(kavri_pch_lib ${kavri_pch_std} <fmt/core.h>)
+
+function(kavri_pch_launcher target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set(sum)
+    if(target MATCHES "^kavri_pch_")
+      set(sum ${PROJECT_SOURCE_DIR}/cmake/pch-sum)
+    endif()
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+      /usr/bin/env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_PCH_EXTSUM=1 ${sum} ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endfunction()
+
+# The targets that make the build's precompiled headers, in the top folder
+# (build/<preset>/CMakeFiles/kavri_pch_<kind>.dir/cmake_pch.hxx.gch).
+function(kavri_pch_owners)
+  set(kinds)
+  if(KAVRI_PCH AND KAVRI_BUILD_TESTS)
+    list(APPEND kinds test)
+  endif()
+  if(KAVRI_PCH AND KAVRI_BUILD_BENCH AND TARGET benchmark::benchmark)
+    list(APPEND kinds bench)
+  endif()
+  if(KAVRI_PCH_LIBS)
+    list(APPEND kinds lib)
+  endif()
+  foreach(kind IN LISTS kinds)
+    set(owner kavri_pch_${kind})
+    set(src ${CMAKE_BINARY_DIR}/pch/${kind}.cpp)
+    file(GENERATE OUTPUT ${src} CONTENT "// Generated: the owner of the ${kind} precompiled header.\n")
+    add_library(${owner} OBJECT ${src})
+    if(kind STREQUAL "test")
+      target_link_libraries(${owner} PRIVATE deps::fmt deps::gtest)
+      target_compile_options(${owner} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+    elseif(kind STREQUAL "bench")
+      target_link_libraries(${owner} PRIVATE deps::fmt benchmark::benchmark)
+    else()
+      target_link_libraries(${owner} PRIVATE deps::fmt)
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${kavri_pch_${kind}})
+    kavri_pch_launcher(${owner})
+    # The Windows build's benchmarks are built on demand (target benches):
+    # so is their header.
+    if(WIN32 AND kind STREQUAL "bench")
+      set_property(TARGET ${owner} PROPERTY EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+endfunction()
+
+# kavri_pch(<target> test|bench|lib [DEPS ...]): <target> uses the build's
+# precompiled header of that kind, unless one of DEPS (its libraries from
+# outside the tree) brings compile options that the header's standard library
+# sees (pkg-config's -pthread defines _REENTRANT): g++ would refuse the header
+# there and parse it as text.
+function(kavri_pch target kind)
+  cmake_parse_arguments(C "" "" "DEPS" ${ARGN})
+  foreach(d IN LISTS C_DEPS)
+    if(TARGET ${d})
+      get_target_property(opts ${d} INTERFACE_COMPILE_OPTIONS)
+      if(opts MATCHES "-pthread|_REENTRANT")
+        return()
+      endif()
+    endif()
+  endforeach()
+  if(TARGET kavri_pch_${kind})
+    target_precompile_headers(${target} REUSE_FROM kavri_pch_${kind})
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+    kavri_pch_launcher(${target})
+  endif()
+endfunction()
+
 function(kavri_package)
   cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;TEST_XINPUT;LINUX_ONLY;BENCH_UNITY" "NAME;TEST_SHARDS"
                         "SOURCES;DEPS;PUBLIC_DEPS;TESTS;TEST_DEPS;TEST_ENV;BENCH;BENCH_DEPS;FUZZ" ${ARGN})
@@ -473,6 +573,9 @@ function(kavri_package)
     add_library(${name} STATIC ${lib_sources})
     target_link_libraries(${name} PUBLIC ${own_deps} ${public_deps} PRIVATE ${outside_deps})
     target_include_directories(${name} PUBLIC ${include_root})
+    if(KAVRI_PCH_LIBS)
+      kavri_pch(${name} lib DEPS ${outside_deps} ${public_deps})
+    endif()
   else()
     # A header-only package has no sources of its own to keep a library to.
     add_library(${name} INTERFACE)
@@ -490,6 +593,9 @@ function(kavri_package)
     # tables only, about 2.3 times less compile time than -O2 -g for the same
     # checks. The libraries they test keep the build type's flags.
     target_compile_options(${name}_test PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+    if(KAVRI_PCH)
+      kavri_pch(${name}_test test DEPS ${tdeps})
+    endif()
     kavri_add_tests(${rel} ${name})
   endif()
 
@@ -510,6 +616,19 @@ function(kavri_package)
       add_executable(${name}_bench ${bench_sources})
     endif()
     target_link_libraries(${name}_bench PRIVATE ${name} ${bdeps} support_bench benchmark::benchmark benchmark::benchmark_main)
+    if(KAVRI_PCH)
+      kavri_pch(${name}_bench bench DEPS ${bdeps})
+      # A file that defines a single-header library's implementation compiles
+      # without the header: stb_image's SSE2 code, unoptimised (the sanitizer
+      # build), then fails on intrinsics the header already declared.
+      foreach(s IN LISTS P_BENCH)
+        kavri_absolute_sources(full ${s})
+        file(STRINGS ${full} impl REGEX "^[ \t]*#[ \t]*define[ \t]+[A-Za-z0-9_]+_IMPLEMENTATION([ \t]|$)")
+        if(impl)
+          set_source_files_properties(${s} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+      endforeach()
+    endif()
     set_property(GLOBAL APPEND PROPERTY KAVRI_BENCHES ${name}_bench)
   endif()
 
@@ -535,11 +654,16 @@ function(kavri_package)
     # that compile: it needs no check of its own. Only headers without
     # conditional parts count, since the check may see definitions (those of
     # the tests and benchmarks) that the proving compile does not.
-    set(starts ${lib_sources_FIRSTS})
-    if(TARGET ${name}_test)
+    # A target with a precompiled header proves nothing: the header's
+    # standard library comes before its first include.
+    set(starts)
+    if(NOT KAVRI_PCH_LIBS)
+      list(APPEND starts ${lib_sources_FIRSTS})
+    endif()
+    if(TARGET ${name}_test AND NOT KAVRI_PCH)
       list(APPEND starts ${test_sources_FIRSTS})
     endif()
-    if(TARGET ${name}_bench AND NOT WIN32)
+    if(TARGET ${name}_bench AND NOT WIN32 AND NOT KAVRI_PCH)
       list(APPEND starts ${bench_sources_FIRSTS})
     endif()
     set(proven)
