@@ -301,6 +301,7 @@ TEST(ToPNG, RejectsWhatCannotBeDecoded) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Message().starts_with("image: ")) << r.error().Message();
   std::string big = ImageFixture("quad.png");
+  ASSERT_GE(big.size(), 24u);  // its header's width and height are rewritten below
   for (int i = 16; i < 24; ++i) big[i] = i % 4 == 2 ? '\x7f' : '\0';  // 32512 x 32512
   auto huge = toPNG(big);
   ASSERT_FALSE(huge.has_value());
