@@ -178,9 +178,10 @@ void SegmentedControl::Paint() const {
   gfx::TextStyle style;
   style.Size = theme_->Metrics.FontSizeM;
   style.Weight = 0.15f;
-  // One scratch for every segment's region: each sets all it uses.
-  gfx::HitOptions& options = detail::HitScratch();
-  options.Role = gfx::Role::kRadio;
+  // A segment's region sets a role, its states and its label as the value:
+  // the brief form, which copies no text.
+  gfx::HitBrief brief;
+  brief.Role = gfx::Role::kRadio;
   for (int i = 0; i < n; ++i) {
     const style::SegmentOption& o = options_[static_cast<size_t>(i)];
     const auto [s, seg] = keptAt(i);
@@ -194,11 +195,11 @@ void SegmentedControl::Paint() const {
       canvas.LabelAligned(o.Label, style, gfx::Alignment::kCenter, seg);
     }
     if (o.ID.IsZero()) continue;
-    options.Value.assign(o.Label);
-    options.Disabled = !s.Enabled;
-    options.Checked = options.Selected = s.Selected;
-    options.SkipTab = o.ID != tabStop_;
-    canvas.HitWithOptions(o.ID, seg, o.Label, options);
+    brief.Set(gfx::HitBrief::kDisabled, !s.Enabled);
+    brief.Set(gfx::HitBrief::kChecked, s.Selected);
+    brief.Set(gfx::HitBrief::kSelected, s.Selected);
+    brief.Set(gfx::HitBrief::kSkipTab, o.ID != tabStop_);
+    canvas.HitWithBrief(o.ID, seg, o.Label, brief, {}, o.Label);
   }
 }
 

@@ -252,9 +252,9 @@ class Canvas {
 
   void HitWithOptions(ID id, Rect bounds, std::string_view label, const gfx::HitOptions& options);
   // The same region as HitWithOptions with options that set the brief's
-  // fields only and hint as their Hint.
+  // fields only, hint as their Hint and value as their Value.
   void HitWithBrief(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& brief,
-                    std::string_view hint = {});
+                    std::string_view hint = {}, std::string_view value = {});
   void HitLabel(ID id, Rect bounds, std::string_view label, bool disabled);
   void ContainerWithOptions(gfx::Role role, std::string_view label, Rect bounds,
                             const gfx::HitOptions& options);

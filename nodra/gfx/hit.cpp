@@ -550,7 +550,7 @@ constexpr std::array<uint16_t, 32> kFlagField = [] {
 }  // namespace
 
 void Canvas::HitWithBrief(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& b,
-                          std::string_view hint) {
+                          std::string_view hint, std::string_view value) {
   stagedRegion* staged = openRegion(bounds.X, bounds.Y, bounds.Width, bounds.Height,
                                     /*keepEmptyUnclipped=*/true);
   if (staged == nullptr) return;
@@ -561,6 +561,8 @@ void Canvas::HitWithBrief(ID id, Rect bounds, std::string_view label, const gfx:
   h.ID = id;
   staged->label = label;
   staged->hint = hint;
+  // A secure region reports no value, as with HitOptions::Value.
+  if (!(f & B::kSecure)) staged->value = value;
   h.Role = b.Role == gfx::Role::kRegion ? gfx::Role::kButton : b.Role;
   h.Cursor = b.Cursor;
   h.Sort = b.Sort;

@@ -721,17 +721,24 @@ TEST(HitBriefTest, StandsForTheOptionsItHolds) {
     EXPECT_TRUE(o.Brief());
     EXPECT_EQ(o.BriefPart(), brief);
     for (const std::string_view hint : {std::string_view{}, std::string_view{"press it"}}) {
-      o.Hint = hint;
-      Canvas byOptions, byBrief;
-      byOptions.Reset();
-      byBrief.Reset();
-      byOptions.HitWithOptions(kID, {1, 2, 3, 4}, "label", o);
-      byBrief.HitWithBrief(kID, {1, 2, 3, 4}, "label", brief, hint);
-      ASSERT_EQ(byOptions.Hits().size(), 1u);
-      ASSERT_EQ(byBrief.Hits().size(), 1u);
-      EXPECT_TRUE(SameBits(byOptions.Hits()[0], byBrief.Hits()[0]));
-      EXPECT_EQ(byBrief.Hits()[0].Hint, hint);
+      for (const std::string_view value : {std::string_view{}, std::string_view{"Daily"}}) {
+        o.Hint = hint;
+        o.Value = value;
+        Canvas byOptions, byBrief;
+        byOptions.Reset();
+        byBrief.Reset();
+        byOptions.HitWithOptions(kID, {1, 2, 3, 4}, "label", o);
+        byBrief.HitWithBrief(kID, {1, 2, 3, 4}, "label", brief, hint, value);
+        ASSERT_EQ(byOptions.Hits().size(), 1u);
+        ASSERT_EQ(byBrief.Hits().size(), 1u);
+        EXPECT_TRUE(SameBits(byOptions.Hits()[0], byBrief.Hits()[0]));
+        EXPECT_EQ(byBrief.Hits()[0].Hint, hint);
+        // A secure region reports no value either way.
+        EXPECT_EQ(byBrief.Hits()[0].Value, byOptions.Hits()[0].Value);
+        EXPECT_EQ(byBrief.Hits()[0].Value.empty(), value.empty() || brief.Has(HitBrief::kSecure));
+      }
     }
+    o.Value.clear();
     HitOptions back;
     back.Hint = "kept";
     brief.Into(back);
