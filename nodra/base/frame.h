@@ -1857,10 +1857,9 @@ class Frame {
   // Read as a theme; assigning a whole theme is the one way to change it,
   // and moves its generation (palette.h).
   ThemeSlot Palette;
-  // The hit options of the node being painted, and whether they were last
-  // copied from the zero record.
+  // The hit options of the node being painted (rich options only; brief
+  // ones go to the canvas as they are).
   gfx::HitOptions hitScratch;
-  bool hitScratchPlain = false;
   const Styles* styles = nullptr;
   style::ButtonLook buttonPainted;
   gfx::Color selectForeground, selectChevron;

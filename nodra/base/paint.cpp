@@ -807,7 +807,6 @@ void Frame::paintNode(int32_t i) {
       } else {
         gfx::HitOptions& options = hitScratch;
         options = rx().hit;  // copy-assigned: the scratch's strings keep their storage
-        hitScratchPlain = false;
         if (node.Kind != Kind::kContainer && node.Kind != Kind::kText && node.Kind != Kind::kSlot &&
             options.Role == gfx::Role::kRegion) {
           options.Role = gfx::Role::kButton;

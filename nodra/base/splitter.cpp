@@ -295,7 +295,6 @@ void Frame::PaintSplitter(Node& node) {
   }
   gfx::HitOptions& o = hitScratch;
   HitOptionsOf(node, o);
-  hitScratchPlain = false;
   if (o.Role == gfx::Role::kRegion) o.Role = gfx::Role::kSlider;
   if (o.Cursor == gfx::PointerCursor::kArrow) {
     o.Cursor =
