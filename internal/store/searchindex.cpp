@@ -585,8 +585,8 @@ void ContainsFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) 
 
 // What the indexes hold of a column value, as the triggers' SQL gives it
 // (Indexed, IndexedWords, IndexedPreview), computed in one pass for the
-// build's steps, where the SQL's CASE, casts, instr and lower cost about a
-// quarter of the work. They must agree with the SQL byte for byte: a row is
+// build's steps, where the SQL's CASE, casts, instr and lower took about a
+// sixth of the work. They must agree with the SQL byte for byte: a row is
 // taken out of the index by the delete trigger with the values the SQL gives,
 // so a row built with other values would leave pairs behind.
 

@@ -39,9 +39,11 @@
 // to do and is dropped; the build step that closes the gap makes it again
 // (both in the transaction that changes the state, so a history left in
 // between opens as it is and the build goes on). A preview that is the
-// start of its content adds nothing to the index and is left out. An index is
-// complete when built >= bound; until both are, a search reads the rows of
-// the trigram index's gap besides the ones the index gives.
+// start of its content adds nothing to the index and is left out; one that
+// is such a start cut with "..." adds only the trigrams that reach into the
+// dots (and no word). An index is complete when built >= bound; until both
+// are, a search reads the rows of the trigram index's gap besides the ones
+// the index gives.
 //
 // Threads: everything here runs on the connections of the Store's pool and may
 // be called from any thread. The background build is a task owned by the Store
