@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -22,6 +23,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kClips = 100'000;
+
+// CPU time of the calling thread in milliseconds (0 where it cannot be read).
+double ThreadCpuMs() {
+#ifndef _WIN32
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+#endif
+  return 0;
+}
 
 std::string Utf16Blob(std::string_view utf8) {
   std::u16string u = support::Utf8ToUtf16(utf8);
@@ -95,13 +105,16 @@ void BM_ImportDitto100k(benchmark::State& state) {
   int round = 0;
   double waited = 0;
   double imported = 0;
+  double import_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto history =
         kavri::store::Open((dir / fmt::format("kavri{}.db", round++)).string(), WithIndex(state, 0));
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu0 = ThreadCpuMs();
     auto r = kavri::imps::Import(**history, dir.string(), ditto.string());
+    import_cpu = ThreadCpuMs() - cpu0;
     if (r.Error || r.Report.Imported != kClips) state.SkipWithError("import failed");
     imported = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                    .count();
@@ -113,6 +126,7 @@ void BM_ImportDitto100k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kClips);
   state.counters["build_wait_ms"] = waited;
   state.counters["import_ms"] = imported;
+  state.counters["import_cpu_ms"] = import_cpu;
   fs::remove_all(dir);
 }
 BENCHMARK(BM_ImportDitto100k)
@@ -121,7 +135,8 @@ BENCHMARK(BM_ImportDitto100k)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // cleared:1 when the imported rows' hashes are cleared first, as an older
 // version stored them; index as above.

@@ -59,22 +59,42 @@ std::string IndexedWords(std::string_view column) {
 }
 
 // What an index holds of the preview of the row `row` ("new", "old" or a
-// table's name), given what it holds of a column. A preview that is the start
-// of the content (mostly: the preview of a text without line breaks, and the
-// whole of a short one), ending where a character of the content ends, is
-// indexed as nothing: LIKE, the tokenizers and the cut at a NUL read it as
-// they read the content's start, so each of its trigrams and words is the
-// content's as well and a search finds the row through the content. The
-// build then tokenizes about a third less.
-std::string IndexedPreview(std::string_view row, std::string (*indexed)(std::string_view)) {
+// table's name), given what it holds of a column and, for `tail`, of a
+// shortened preview. Two forms of preview add little or nothing to what the
+// content gives, and the build then tokenizes a third less or more:
+//   - a preview that is the start of the content (mostly: the preview of a
+//     text without line breaks, and the whole of a short one), ending where
+//     a character of the content ends, is indexed as nothing: LIKE, the
+//     tokenizers and the cut at a NUL read it as they read the content's
+//     start, so each of its trigrams and words is the content's as well and
+//     a search finds the row through the content;
+//   - a preview that is such a start followed by "..." (a long text cut for
+//     the list), holding no NUL, is indexed as `tail`: the trigram index
+//     takes its last five characters (the only trigrams the content may
+//     lack are the three that reach into the dots), the word index nothing
+//     (its words are the content's but for the last, cut short, and the word
+//     index may miss a word of a row: it counts rows that match for sure).
+std::string IndexedPreview(std::string_view row, std::string (*indexed)(std::string_view),
+                           std::string_view tail) {
   return fmt::format(
       "CASE WHEN typeof({0}.content) = 'text' AND typeof({0}.preview) = 'text' AND "
       "substr(CAST({0}.content AS BLOB), 1, length(CAST({0}.preview AS BLOB))) = "
       "CAST({0}.preview AS BLOB) AND "
       "substr(CAST({0}.content AS BLOB), length(CAST({0}.preview AS BLOB)) + 1, 1) "
-      "NOT BETWEEN x'80' AND x'bf' THEN NULL ELSE {1} END",
-      row, indexed(fmt::format("{}.preview", row)));
+      "NOT BETWEEN x'80' AND x'bf' THEN NULL "
+      "WHEN typeof({0}.content) = 'text' AND typeof({0}.preview) = 'text' AND "
+      "substr(CAST({0}.preview AS BLOB), -3) = x'2e2e2e' AND instr({0}.preview, char(0)) = 0 AND "
+      "substr(CAST({0}.content AS BLOB), 1, length(CAST({0}.preview AS BLOB)) - 3) = "
+      "substr(CAST({0}.preview AS BLOB), 1, length(CAST({0}.preview AS BLOB)) - 3) AND "
+      "substr(CAST({0}.content AS BLOB), length(CAST({0}.preview AS BLOB)) - 2, 1) "
+      "NOT BETWEEN x'80' AND x'bf' THEN {2} ELSE {1} END",
+      row, indexed(fmt::format("{}.preview", row)), fmt::format(fmt::runtime(tail), row));
 }
+
+// The tails of a preview cut with "..." (IndexedPreview), {0} the row.
+constexpr std::string_view kTrigramTail =
+    "lower(substr({0}.preview, max(length({0}.preview) - 4, 1)))";
+constexpr std::string_view kWordsTail = "NULL";
 
 // One of the two indexes: its table, its state table and what it holds of a
 // column.
@@ -82,9 +102,12 @@ struct IndexTables {
   std::string_view table;
   std::string_view state;
   std::string (*indexed)(std::string_view column);
+  std::string_view tail;  // of a preview cut with "...", for IndexedPreview
+  int words;              // the `words` argument of kavri_index_value for this index
 };
-const IndexTables kTrigrams{"clipboard_search", "clipboard_search_state", Indexed};
-const IndexTables kWords{"clipboard_words", "clipboard_words_state", IndexedWords};
+const IndexTables kTrigrams{"clipboard_search", "clipboard_search_state", Indexed,
+                            kTrigramTail, 0};
+const IndexTables kWords{"clipboard_words", "clipboard_words_state", IndexedWords, kWordsTail, 1};
 
 // The bound of a gap open upwards: every row to come is left to the build.
 // While an index's gap is open so, its insert trigger has nothing to do and
@@ -103,7 +126,7 @@ std::string IndexRow(const IndexTables& ix, std::string_view row, bool remove) {
       "INSERT INTO {6} ({0}rowid, preview, content) "
       "SELECT {1}{2}.id, {3}, {4} FROM {7} WHERE {5};",
       remove ? fmt::format("{}, ", ix.table) : "", remove ? "'delete', " : "", row,
-      IndexedPreview(row, ix.indexed), ix.indexed(fmt::format("{}.content", row)),
+      IndexedPreview(row, ix.indexed, ix.tail), ix.indexed(fmt::format("{}.content", row)),
       Covered(fmt::format("{}.id", row)), ix.table, ix.state);
 }
 
@@ -560,6 +583,112 @@ void ContainsFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) 
   sqlite3_result_int(ctx, found ? 1 : 0);
 }
 
+// What the indexes hold of a column value, as the triggers' SQL gives it
+// (Indexed, IndexedWords, IndexedPreview), computed in one pass for the
+// build's steps, where the SQL's CASE, casts, instr and lower took about a
+// sixth of the work. They must agree with the SQL byte for byte: a row is
+// taken out of the index by the delete trigger with the values the SQL gives,
+// so a row built with other values would leave pairs behind.
+
+// The byte length of what IndexedWords keeps of the text `t` (n bytes): the
+// characters before the first NUL, counted as SQLite's instr and substr count
+// them. instr starts a character at every byte but a continuation byte;
+// substr takes a byte and, when it is 0xC0 or above, the continuation bytes
+// after it. For valid UTF-8 both give every byte before the NUL; for stray
+// continuation bytes substr gives fewer, and so must this.
+size_t WordsCut(const uint8_t* t, size_t n) {
+  const auto* nul = static_cast<const uint8_t*>(std::memchr(t, 0, n));
+  if (nul == nullptr) return n;
+  const auto at = static_cast<size_t>(nul - t);
+  size_t chars = 0;  // instr's characters before the NUL
+  for (size_t i = 0; i < at; ++i) {
+    if (i == 0 || (t[i] & 0xc0) != 0x80) ++chars;
+  }
+  size_t end = 0;
+  for (; chars > 0 && end < n && t[end] != 0; --chars) {
+    if (t[end++] >= 0xc0) {
+      while (end < n && (t[end] & 0xc0) == 0x80) ++end;
+    }
+  }
+  return end;
+}
+
+// kavri_index_value(value, words): what the trigram index (words 0, as
+// Indexed) or the word index (words 1, as IndexedWords) holds of a column
+// value.
+void ResultIndexed(sqlite3_context* ctx, sqlite3_value* v, bool words) {
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL || type == SQLITE_BLOB) return sqlite3_result_null(ctx);
+  const auto* t = sqlite3_value_text(v);  // a number as its text, as lower() reads it
+  if (t == nullptr) return sqlite3_result_error_nomem(ctx);
+  size_t n = static_cast<size_t>(sqlite3_value_bytes(v));
+  if (words) n = WordsCut(t, n);
+  auto* out = static_cast<char*>(sqlite3_malloc64(n + 1));
+  if (out == nullptr) return sqlite3_result_error_nomem(ctx);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(kFolded[t[i]]);
+  out[n] = '\0';
+  sqlite3_result_text64(ctx, out, n, sqlite3_free, SQLITE_UTF8);
+}
+
+void IndexValueFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  ResultIndexed(ctx, argv[0], sqlite3_value_int(argv[1]) != 0);
+}
+
+// kavri_index_preview(content, preview, words): what an index holds of the
+// preview, as IndexedPreview gives it: nothing when the preview is the
+// content's start ending where one of its characters ends; for such a start
+// followed by "..." and no NUL, its last five characters (as SQLite's length
+// and substr count them) for the trigram index and nothing for the word
+// index; else as kavri_index_value.
+void IndexPreviewFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  const bool words = sqlite3_value_int(argv[2]) != 0;
+  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT && sqlite3_value_type(argv[1]) == SQLITE_TEXT) {
+    // The bytes of each, as CAST(... AS BLOB) gives them.
+    const auto* c = static_cast<const uint8_t*>(sqlite3_value_blob(argv[0]));
+    const auto cn = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(argv[1]));
+    const auto pn = static_cast<size_t>(sqlite3_value_bytes(argv[1]));
+    if ((cn > 0 && c == nullptr) || (pn > 0 && p == nullptr)) {
+      return sqlite3_result_error_nomem(ctx);
+    }
+    // The content's start, up to `n` bytes of the preview, ending where a
+    // character of the content ends. An empty content is no start of
+    // anything: SQLite's substr gives NULL for an empty blob, so the SQL
+    // indexes the preview.
+    auto starts_content = [&](size_t n) {
+      return cn > 0 && n <= cn && (n == 0 || std::memcmp(c, p, n) == 0) &&
+             (n == cn || (c[n] & 0xc0) != 0x80);
+    };
+    if (starts_content(pn)) return sqlite3_result_null(ctx);
+    if (pn >= 3 && std::memcmp(p + pn - 3, "...", 3) == 0 && std::memchr(p, 0, pn) == nullptr &&
+        starts_content(pn - 3)) {
+      if (words) return sqlite3_result_null(ctx);
+      // The characters' starts as SQLite's length and substr read them: a
+      // byte, and after one from 0xC0 up the continuation bytes that follow.
+      size_t chars = 0;
+      for (size_t i = 0; i < pn; ++chars) {
+        if (p[i++] >= 0xc0) {
+          while (i < pn && (p[i] & 0xc0) == 0x80) ++i;
+        }
+      }
+      size_t skip = chars > 5 ? chars - 5 : 0;  // substr from max(chars - 4, 1)
+      size_t at = 0;
+      for (; skip > 0; --skip) {
+        if (p[at++] >= 0xc0) {
+          while (at < pn && (p[at] & 0xc0) == 0x80) ++at;
+        }
+      }
+      const size_t n = pn - at;
+      auto* out = static_cast<char*>(sqlite3_malloc64(n + 1));
+      if (out == nullptr) return sqlite3_result_error_nomem(ctx);
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(kFolded[p[at + i]]);
+      out[n] = '\0';
+      return sqlite3_result_text64(ctx, out, n, sqlite3_free, SQLITE_UTF8);
+    }
+  }
+  ResultIndexed(ctx, argv[1], words);
+}
+
 // A LIKE pattern longer than this fails ("pattern too complex"); a text that
 // long keeps LIKE, so that it fails alike.
 constexpr size_t kMaxContainsBytes = 24000;
@@ -591,9 +720,18 @@ TextCondition MatchText(std::string_view text) {
 }
 
 int RegisterSearchFunctions(sqlite3* db) {
-  return sqlite3_create_function_v2(db, "kavri_contains", 2,
-                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                    nullptr, ContainsFunction, nullptr, nullptr, nullptr);
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  int rc = sqlite3_create_function_v2(db, "kavri_contains", 2, kFlags, nullptr, ContainsFunction,
+                                      nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "kavri_index_value", 2, kFlags, nullptr,
+                                    IndexValueFunction, nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "kavri_index_preview", 3, kFlags, nullptr,
+                                    IndexPreviewFunction, nullptr, nullptr, nullptr);
+  }
+  return rc;
 }
 
 namespace {
@@ -765,11 +903,13 @@ Result<bool> BuildStep(Tx& tx, const IndexTables& ix, const IndexObjects& o, int
       return Err(last.error());
     }
   }
-  if (auto r = tx.Exec(fmt::format("INSERT INTO {} (rowid, preview, content) "
-                                   "SELECT id, {}, {} FROM clipboard_history "
+  // The texts as the triggers' SQL gives them (kavri_index_value and
+  // kavri_index_preview, its one-pass form).
+  if (auto r = tx.Exec(fmt::format("INSERT INTO {0} (rowid, preview, content) "
+                                   "SELECT id, kavri_index_preview(content, preview, {1}), "
+                                   "kavri_index_value(content, {1}) FROM clipboard_history "
                                    "WHERE id > ? AND id <= ?",
-                                   ix.table, IndexedPreview("clipboard_history", ix.indexed),
-                                   ix.indexed("clipboard_history.content")),
+                                   ix.table, ix.words),
                        {built, upto});
       !r) {
     return Err(r.error());

@@ -39,9 +39,11 @@
 // to do and is dropped; the build step that closes the gap makes it again
 // (both in the transaction that changes the state, so a history left in
 // between opens as it is and the build goes on). A preview that is the
-// start of its content adds nothing to the index and is left out. An index is
-// complete when built >= bound; until both are, a search reads the rows of
-// the trigram index's gap besides the ones the index gives.
+// start of its content adds nothing to the index and is left out; one that
+// is such a start cut with "..." adds only the trigrams that reach into the
+// dots (and no word). An index is complete when built >= bound; until both
+// are, a search reads the rows of the trigram index's gap besides the ones
+// the index gives.
 //
 // Threads: everything here runs on the connections of the Store's pool and may
 // be called from any thread. The background build is a task owned by the Store
@@ -119,11 +121,15 @@ struct TextCondition {
 };
 TextCondition MatchText(std::string_view text);
 
-// Registers kavri_contains(value, text) on a connection of the history: 1
-// when the value (text, or a number as text) holds `text` before its first
-// NUL with ASCII letters compared without regard to case and every other
-// byte exactly, `text` given with its letters lowered; 0 for a blob; NULL for
-// NULL. For DBConfig::on_connect.
+// Registers on a connection of the history (for DBConfig::on_connect):
+// kavri_contains(value, text): 1 when the value (text, or a number as text)
+// holds `text` before its first NUL with ASCII letters compared without
+// regard to case and every other byte exactly, `text` given with its letters
+// lowered; 0 for a blob; NULL for NULL.
+// kavri_index_value(value, words) and kavri_index_preview(content, preview,
+// words): what the trigram index (words 0) or the word index (words 1) holds
+// of a row's content and preview, byte for byte what the triggers' SQL gives,
+// in one pass; the build's steps use them.
 int RegisterSearchFunctions(sqlite3* db);
 
 // Trigrams a query names at most; more only cost time, since a text of more

@@ -29,7 +29,7 @@ using testing::TempDir;
 // are now would hold (with `tokenize`, over what `text` gives of a column
 // with the column as {0}): the same (term, row) pairs, none twice.
 void ExpectIndexMatchesRows(Store& s, std::string_view table, std::string_view tokenize,
-                            std::string_view text) {
+                            std::string_view text, std::string_view tail) {
   SCOPED_TRACE(table);
   auto tx = s.db().Begin();
   ASSERT_TRUE(tx.has_value()) << tx.error().Message();
@@ -39,12 +39,20 @@ void ExpectIndexMatchesRows(Store& s, std::string_view table, std::string_view t
   auto of = [&](std::string_view column) { return fmt::format(fmt::runtime(text), column); };
   // A preview that is the content's start, up to a character's end, adds
   // nothing to what the content gives.
+  // One that is such a start followed by "..." adds the trigrams that reach
+  // into the dots (of its last five characters) and no word.
   MustExec(*tx, fmt::format("INSERT INTO temp.fresh (rowid, preview, content) SELECT id, "
                             "CASE WHEN typeof(content) = 'text' AND typeof(preview) = 'text' AND "
                             "hex(content) LIKE hex(preview) || '%' AND "
-                            "NOT hex(content) GLOB hex(preview) || '[89AB]*' "
-                            "THEN NULL ELSE {} END, {} FROM clipboard_history",
-                            of("preview"), of("content")));
+                            "NOT hex(content) GLOB hex(preview) || '[89AB]*' THEN NULL "
+                            "WHEN typeof(content) = 'text' AND typeof(preview) = 'text' AND "
+                            "hex(preview) GLOB '*2E2E2E' AND instr(CAST(preview AS BLOB), x'00') = 0 "
+                            "AND hex(content) <> '' AND "
+                            "hex(content) LIKE substr(hex(preview), 1, length(hex(preview)) - 6) "
+                            "|| '%' AND NOT hex(content) GLOB "
+                            "substr(hex(preview), 1, length(hex(preview)) - 6) || '[89AB]*' "
+                            "THEN {} ELSE {} END, {} FROM clipboard_history",
+                            tail, of("preview"), of("content")));
   MustExec(*tx,
            fmt::format("CREATE VIRTUAL TABLE temp.vi USING fts5vocab(main, {}, instance)", table));
   MustExec(*tx, "CREATE VIRTUAL TABLE temp.vf USING fts5vocab(temp, fresh, instance)");
@@ -83,11 +91,13 @@ void WaitForIndex(Store& s) {
 void ExpectIndexMatchesRows(Store& s) {
   WaitForIndex(s);
   ExpectIndexMatchesRows(s, "clipboard_search", "trigram case_sensitive 1",
-                         "CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower({0}) END");
+                         "CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower({0}) END",
+                         "lower(substr(preview, max(length(preview) - 4, 1)))");
   ExpectIndexMatchesRows(s, "clipboard_words", "ascii",
                          "CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower(CASE WHEN "
                          "instr({0}, char(0)) = 0 THEN {0} ELSE substr({0}, 1, "
-                         "instr({0}, char(0)) - 1) END) END");
+                         "instr({0}, char(0)) - 1) END) END",
+                         "NULL");
 }
 
 // The plain search every listing must agree with: LIKE over preview and
@@ -213,9 +223,9 @@ std::string RandomText(std::mt19937_64& rng, int max_pieces) {
 }
 
 // A history of texts made of the pieces: some pinned, some tagged, of three
-// types, previews that are the content's start, its start with line ends
-// turned into spaces, or another text; and rows other tools could write (a
-// blob, an integer).
+// types, previews that are the content's start (or such a start and "..."),
+// its start with line ends turned into spaces, or another text; and rows
+// other tools could write (a blob, an integer).
 class SearchIndexTest : public StoreTest {
  protected:
   void FillHistory(int rows, uint64_t seed) {
@@ -224,9 +234,12 @@ class SearchIndexTest : public StoreTest {
     for (int i = 0; i < rows; ++i) {
       Entry e = PlainTextEntry(RandomText(rng, 10), 1000 + i);
       e.ContentType = types[rng() % 3];
-      switch (rng() % 3) {
+      switch (rng() % 4) {
         case 0:
           e.Preview = e.Content.substr(0, 8);
+          break;
+        case 3:  // a long text's, cut (maybe inside a character) with "..."
+          e.Preview = e.Content.substr(0, rng() % 12) + "...";
           break;
         case 1:
           e.Preview = e.Content;
@@ -289,6 +302,11 @@ class SearchIndexTest : public StoreTest {
                                       "abc",
                                       "blob",
                                       "passwordpass",
+                                      "...",
+                                      "s..",
+                                      "ss.",
+                                      "ass...",
+                                      "Pass",
                                       std::string("ab\0c", 4),
                                       std::string("abc\0", 4)};
     while (static_cast<int>(terms.size()) < count) {
@@ -469,6 +487,125 @@ TEST(SearchTextMatch, AgreesWithLikeAtEveryPlace) {
                     "SELECT kavri_contains(12345, '234'), kavri_contains(1.5, '.5'), "
                     "kavri_contains(x'616263', 'abc'), kavri_contains(NULL, 'abc')"),
             std::vector<std::string>{"1|1|0|NULL"});
+}
+
+// The build's one-pass texts (kavri_index_value, kavri_index_preview) are
+// byte for byte what the triggers' SQL gives, which the delete trigger takes
+// a built row out with: for NULL, numbers, blobs, NULs anywhere, stray
+// continuation bytes before a NUL (where SQLite's instr and substr count
+// characters differently), and previews that are, almost are, or are not the
+// content's start.
+TEST(SearchIndexBuildTexts, AgreeWithTheTriggersSql) {
+  TempDir dir;
+  auto s = Open(dir.File("kavri.db"));
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  DB& db = (*s)->db();
+  MustExec(db, "CREATE TEMP TABLE v (n INTEGER PRIMARY KEY, content, preview)");
+  auto text = [](std::string_view bytes) { return Arg(bytes); };
+  using std::string_view_literals::operator""sv;
+  const std::vector<std::pair<Arg, Arg>> values = {
+      {nullptr, nullptr},
+      {text("Hello World ABC"), text("Hello")},
+      {text("Hello World"), text("hello")},  // not the same bytes
+      {text("Hello"), text("Hello World")},  // longer than the content
+      {text("same"), text("same")},
+      {text("any"), text("")},
+      {text(""), text("")},
+      {text("\xc3\x89t\xc3\xa9 \xc3\x89"), text("\xc3")},  // ends inside a character
+      {text("\xc3\x89t\xc3\xa9"), text("\xc3\x89")},
+      {text("a\x80\x80 b"), text("a")},                 // a stray continuation byte follows
+      {text("ab\0cd EF"sv), text("ab\0c"sv)},
+      {text("\0AB"sv), text("X\0Y"sv)},
+      {text("a\x80\0BC"sv), text("Q\xbf\xbf\0Z"sv)},    // stray bytes before the NUL
+      {text("\xc3\0Z"sv), text("\xe2\x82\0x"sv)},       // a lead byte before the NUL
+      {text("\x80\x80\0T"sv), text("\xc3\xa9\x80\0"sv)},
+      {text("TAIL\xc3"), text("TAIL")},
+      {12345, 123},
+      {1.5, text("1.5")},
+      {text("12345"), 123},
+      {Arg::Blob("BLOB abc"), text("BLOB")},
+      {text("BLOB abc"), Arg::Blob("BLOB")},
+      {Arg::Blob("A\0B"sv), Arg::Blob("A\0"sv)},
+      // Previews cut with "...".
+      {text("Hello wonderful World"), text("Hello wonder...")},
+      {text("Hello wonderful World"), text("Hello WONDER...")},
+      {text("abc"), text("...")},
+      {text("abc"), text("a...")},
+      {text("abc"), text("ab...")},
+      {text("abc"), text("abc...")},
+      {text("abc"), text("abcd...")},
+      {text(""), text("...")},
+      {text("Hello..."), text("Hello...")},
+      {text("He\0llo"sv), text("He\0..."sv)},
+      {text("\xc3\xa9t\xc3\xa9 long"), text("\xc3...")},  // cut inside a character
+      {text("\xc3\xa9t\xc3\xa9 long"), text("\xc3\xa9t\xc3\xa9 l...")},
+      {text("x\x80\x80yz and more"), text("x\x80\x80y...")},
+      {text("\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac abc"), text("\xe2\x82\xac\xe2\x82\xac...")},
+      {text("ABCDEFGH"), text("ABCDEF..")},
+      {text("ABCDEFGH"), Arg::Blob("ABCDEF...")},
+  };
+  for (size_t i = 0; i < values.size(); ++i) {
+    MustExec(db, "INSERT INTO v (n, content, preview) VALUES (?, ?, ?)",
+             {static_cast<int64_t>(i), values[i].first, values[i].second});
+  }
+  // The triggers' texts, written here as they read (searchindex.cpp's
+  // Indexed, IndexedWords and IndexedPreview).
+  auto trigrams = [](std::string_view c) {
+    return fmt::format("CASE WHEN typeof({0}) = 'blob' THEN NULL ELSE lower({0}) END", c);
+  };
+  auto words = [](std::string_view c) {
+    return fmt::format(
+        "CASE WHEN typeof({0}) = 'blob' THEN NULL WHEN instr({0}, char(0)) > 0 "
+        "THEN lower(substr({0}, 1, instr({0}, char(0)) - 1)) ELSE lower({0}) END",
+        c);
+  };
+  auto preview = [](const std::string& indexed, std::string_view tail) {
+    return fmt::format(
+        "CASE WHEN typeof(content) = 'text' AND typeof(preview) = 'text' AND "
+        "substr(CAST(content AS BLOB), 1, length(CAST(preview AS BLOB))) = "
+        "CAST(preview AS BLOB) AND "
+        "substr(CAST(content AS BLOB), length(CAST(preview AS BLOB)) + 1, 1) "
+        "NOT BETWEEN x'80' AND x'bf' THEN NULL "
+        "WHEN typeof(content) = 'text' AND typeof(preview) = 'text' AND "
+        "substr(CAST(preview AS BLOB), -3) = x'2e2e2e' AND instr(preview, char(0)) = 0 AND "
+        "substr(CAST(content AS BLOB), 1, length(CAST(preview AS BLOB)) - 3) = "
+        "substr(CAST(preview AS BLOB), 1, length(CAST(preview AS BLOB)) - 3) AND "
+        "substr(CAST(content AS BLOB), length(CAST(preview AS BLOB)) - 2, 1) "
+        "NOT BETWEEN x'80' AND x'bf' THEN {} ELSE {} END",
+        tail, indexed);
+  };
+  for (int w = 0; w < 2; ++w) {
+    SCOPED_TRACE(w == 0 ? "trigrams" : "words");
+    const auto of = w == 0 ? +trigrams : +words;
+    const std::string_view tail =
+        w == 0 ? "lower(substr(preview, max(length(preview) - 4, 1)))" : "NULL";
+    // Each row: n, then whether each of the two agrees (type and bytes),
+    // then the SQL's texts in hex for the failure message.
+    const std::vector<std::string> rows = Strings(
+        db, fmt::format("SELECT n, "
+                        "kavri_index_value(content, {0}) IS {1} AND "
+                        "typeof(kavri_index_value(content, {0})) = typeof({1}), "
+                        "kavri_index_preview(content, preview, {0}) IS {2} AND "
+                        "typeof(kavri_index_preview(content, preview, {0})) = typeof({2}), "
+                        "hex({1}), hex(kavri_index_value(content, {0})), "
+                        "hex({2}), hex(kavri_index_preview(content, preview, {0})) "
+                        "FROM v ORDER BY n",
+                        w, of("content"), preview(of("preview"), tail)));
+    ASSERT_EQ(rows.size(), values.size());
+    for (const std::string& row : rows) {
+      std::vector<std::string> cols;
+      for (size_t at = 0, next; at <= row.size(); at = next + 1) {
+        next = row.find('|', at);
+        if (next == std::string::npos) next = row.size();
+        cols.push_back(row.substr(at, next - at));
+      }
+      ASSERT_EQ(cols.size(), 7u) << row;
+      EXPECT_EQ(cols[1], "1") << "value of row " << cols[0] << ": SQL " << cols[3] << ", built "
+                              << cols[4];
+      EXPECT_EQ(cols[2], "1") << "preview of row " << cols[0] << ": SQL " << cols[5]
+                              << ", built " << cols[6];
+    }
+  }
 }
 
 // One word, and many words (more trigrams bridging them than the limit).

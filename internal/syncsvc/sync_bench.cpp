@@ -233,7 +233,8 @@ BENCHMARK(BM_ApplyRemote10k)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace kavri::syncsvc

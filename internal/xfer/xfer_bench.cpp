@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -16,6 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 const std::string kPassword = "benchmark password";
+
+// CPU time of the calling thread in milliseconds (0 where it cannot be read).
+double ThreadCpuMs() {
+#ifndef _WIN32
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+#endif
+  return 0;
+}
 
 fs::path BenchDir() {
   std::random_device rd;
@@ -72,13 +82,16 @@ void BM_Import50k(benchmark::State& state) {
   }
   int round = 0;
   double waited = 0;
+  double import_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto target =
         kavri::store::Open((dir / fmt::format("target{}.db", round++)).string(),
                            kavri::store::OpenOptions{.search_index = state.range(0) != 0});
     state.ResumeTiming();
+    const double cpu0 = ThreadCpuMs();
     auto r = kavri::xfer::ImportXfer(**target, (dir / "in.kavrifr").string(), kPassword, true);
+    import_cpu = ThreadCpuMs() - cpu0;
     if (r.error || r.imported != 50'000) state.SkipWithError("import failed");
     // With the index, until its build has taken the imported rows.
     const auto start = std::chrono::steady_clock::now();
@@ -93,6 +106,7 @@ void BM_Import50k(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 50'000);
   state.counters["build_wait_ms"] = waited;
+  state.counters["import_cpu_ms"] = import_cpu;
   fs::remove_all(dir);
 }
 // index:1 with the search index, index:0 without it, beside.
@@ -102,6 +116,7 @@ BENCHMARK(BM_Import50k)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
