@@ -15,10 +15,11 @@
 //   ImGuiTooltip100Added   two run in turn within every iteration: "added_us"
 //                          is what the tooltips add to a frame
 //
-// What the tooltips add, counted by callgrind once warm (the pass with the
-// canvas's frame calls): about 37,000 instructions on a pass of about
-// 386,000, the bare page about 349,000 (ImGui's frame with its tooltip about
-// 283,000). Each element pays about 105 for its declaration (the text copied
+// What the tooltips add, counted by callgrind in a steady run (between two
+// dumps of a long run, no warm-up pass in the count; the pass with the
+// canvas's frame calls): about 36,000 instructions on a pass of about
+// 351,000, the bare page about 315,000 (ImGui's frame with its tooltip about
+// 283,000), so the page alone is already over ImGui's whole frame. Each element pays about 105 for its declaration (the text copied
 // into the frame's arena, an entry in the pass's list) and about 140 for its
 // region's hint (set while it paints, compared with what its slot held in the
 // last pass: the text's bytes alone are about 40); the bubble about 5,200 (a
