@@ -19,7 +19,7 @@
 //
 // The dialog adds well under 1 % to a pass of 2,000 elements: counted by
 // callgrind in a steady run (between two dumps of a long run, so that no
-// warm-up pass is in the count), about 21,000 to 34,000 of 5.95 million
+// warm-up pass is in the count), about 12,000 to 34,000 of 5.0 million
 // instructions a pass, as passes vary by a few thousand (ImGui's modal about
 // 25,000 of 2.9 million). Timed as two separate
 // benchmarks on a loaded machine, that difference is smaller than the
@@ -36,14 +36,14 @@
 // a few hundred first-level data misses, not thousands). Callgrind's cache
 // simulation with this machine's 1 MiB second level (--LL=1048576,8,64), a
 // steady pass against one without the dialog: the dialog adds about 600
-// instruction lines and 600 read and 800 written data lines that miss the
-// second level too (ImGui's modal: about 250 instruction misses, all hits
+// instruction lines and some 700 to 1,900 data lines (from run to run, as
+// the two pages' data lie) that miss the second level too (ImGui's modal: about 250 instruction misses, all hits
 // there). The page is what pushes them out: a pass over 2,000 elements
-// without the dialog already misses the second level on about 22,000 read
-// lines, 19,000 of them the hit slots compared as each region is recorded
-// (4,000 regions, two an element here, of 304 bytes: 1.2 MiB), so the
-// dialog's code and data, met once after them, come from the third level
-// every pass. ImGui's frame of 2,000 widgets fits in the second level. The
+// without the dialog already misses the second level on about 9,500 read
+// lines, most of them the hit slots compared as each region is recorded
+// (2,000 regions of 304 bytes: 0.6 MiB; 22,000 lines while the stand-in
+// button recorded a second region an element), so the dialog's code and
+// data, met once after them, come from the third level every pass. ImGui's frame of 2,000 widgets fits in the second level. The
 // dialog's own share is spread over some 150 functions (its declaration,
 // Begin and layout about 90 lines; the page runtime's popup painting and
 // region recording most of the rest); it no longer copies the theme (two
