@@ -293,6 +293,7 @@ Box Box::Tooltip(std::string_view text) const {
 Box Box::TooltipSide(uint8_t side) const {
   Check();
   f_->TipAt(i_).Side = static_cast<uint8_t>(std::min<uint8_t>(side, 3) + 1);
+  f_->TipSides = true;
   return *this;
 }
 

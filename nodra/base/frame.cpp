@@ -285,6 +285,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   Tips.clear();
   TipsSorted = true;
   tipNext = 0;
+  TipSides = false;
   nativeMark = canvas != nullptr ? canvas->NativeViews().size() : 0;
   resetControls(*this);
   Scrolls.begin();
@@ -423,9 +424,11 @@ bool Frame::DeclaresTooltip(gfx::ID id) const {
 }
 
 uint8_t Frame::TooltipSideOf(gfx::ID id) const {
+  uint8_t side = 2;
+  // Most pages set no side: nothing to look through.
+  if (!TipSides) return side;
   // The first such element in node order, as the entries may not be.
   int32_t first = -1;
-  uint8_t side = 2;
   for (const tooltipDecl& t : Tips) {
     if (t.Side == 0 || Nodes[static_cast<size_t>(t.Node)].ID != id) continue;
     if (first < 0 || t.Node < first) {

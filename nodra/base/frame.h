@@ -1940,6 +1940,7 @@ class Frame {
   gfx::FrameList<tooltipDecl> Tips;
   bool TipsSorted = true;
   mutable size_t tipNext = 0;  // where TipOf looks first
+  bool TipSides = false;       // an entry of the pass has its side set
   // Node i's entry, made on first use.
   tooltipDecl& TipAt(int32_t i);
   // The node's entry; null when it has none.

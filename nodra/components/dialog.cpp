@@ -30,7 +30,7 @@ constexpr float kCrossSize = 16;
 Dialog BeginDialog(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::Rect bounds) {
   Dialog d;
   d.Canvas = canvas;
-  d.Theme = theme;
+  d.Theme = &theme;
   d.Bounds = bounds;
   return d;
 }
@@ -47,17 +47,19 @@ Dialog Dialog::WithoutCloseButton() const {
   return d;
 }
 
-float Dialog::pad() const { return Theme.Metrics.PadSurface + Theme.Metrics.GapItem; }
+const gfx::Theme& Dialog::theme_() const { return detail::LentTheme(Theme); }
+
+float Dialog::pad() const { return theme_().Metrics.PadSurface + theme_().Metrics.GapItem; }
 
 float Dialog::footerHeight() const {
   // A footer button's height (Button::geometry without a height or font size
   // of its own), without making a button and its copy of the theme.
-  const style::ButtonBox box = style::ButtonGeometry(ButtonSize, Theme.Metrics);
+  const style::ButtonBox box = style::ButtonGeometry(ButtonSize, theme_().Metrics);
   return box.Square ? box.Height : std::max(box.Height, box.FontSize + 7);
 }
 
 gfx::Rect Dialog::contentBounds(float panelWidth, float headerHeight) const {
-  const gfx::Metrics& m = Theme.Metrics;
+  const gfx::Metrics& m = theme_().Metrics;
   float h = Height;
   if (HasBody)
     h = headerHeight + 2 * pad() + footerHeight() + std::max(BodyHeight, 0.0f) + 6 * m.GapItem;
@@ -70,7 +72,7 @@ gfx::Rect Dialog::contentBounds(float panelWidth, float headerHeight) const {
 std::span<const std::string> Dialog::layout(std::string_view description, OverlayLines& buffer) {
   laidOut = {};
   if (Bounds.Width <= 0 || Bounds.Height <= 0) return {};
-  const gfx::Metrics& m = Theme.Metrics;
+  const gfx::Metrics& m = theme_().Metrics;
   const float p = pad();
   const float width =
       std::max(std::min(Width > 0 ? Width : kDialogWidth, Bounds.Width - kDialogInset), 0.0f);
@@ -106,8 +108,9 @@ std::span<const std::string> Dialog::layoutInto(std::string_view description, Di
   Wrapped = saved;
   w.canvas = Canvas;
   w.text.assign(description);
-  w.width = std::max(std::min(Width > 0 ? Width : kDialogWidth, Bounds.Width - kDialogInset), 0.0f) -
-            2 * pad();
+  w.width =
+      std::max(std::min(Width > 0 ? Width : kDialogWidth, Bounds.Width - kDialogInset), 0.0f) -
+      2 * pad();
   w.count = lines.data() == w.lines.data() ? lines.size() : 0;
   if (lines.data() != w.lines.data()) w.width = -1;  // nothing wrapped into w
   return lines;
@@ -133,12 +136,12 @@ void Dialog::Begin(std::string_view title, std::string_view description) {
     return;
   }
   gfx::Canvas& c = *Canvas;
-  const gfx::Metrics& m = Theme.Metrics;
+  const gfx::Metrics& m = theme_().Metrics;
   c.PushLayer(Layer);
   pushedScope_ = !Scope.IsZero();
   if (pushedScope_) c.PushFocusScope(Scope);
   const gfx::ID key = overlayKey({DismissID, CloseID, Scope});
-  beginScrim(c, key, scrimPresence(Theme), Bounds, Theme);
+  beginScrim(c, key, scrimPresence(theme_()), Bounds, theme_());
   if (!DismissID.IsZero()) {
     gfx::HitOptions& o = detail::HitScratch();
     o.Role = gfx::Role::kButton;
@@ -149,15 +152,15 @@ void Dialog::Begin(std::string_view title, std::string_view description) {
   }
   const std::span<const std::string> lines = layout(description, detail::DescriptionLines());
   const gfx::Rect panel = laidOut.Panel;
-  c.BeginPresence(key, 1, fadePresence(Theme),
+  c.BeginPresence(key, 1, fadePresence(theme_()),
                   {panel.X + panel.Width * 0.5f, panel.Y + panel.Height * 0.5f});
-  paintPanel(c, gfx::ShadowLevel::kNone, panel, Theme.Popover, Theme.Border, m.RadiusSurface);
+  paintPanel(c, gfx::ShadowLevel::kNone, panel, theme_().Popover, theme_().Border, m.RadiusSurface);
   c.Block(panel);
   const base::DialogHeader header = Header.Resolve(m);
   const gfx::Rect& h = laidOut.Header;
   c.Label(title, {h.X, h.Y, h.Width, header.TitleHeight},
-          {.Size = header.TitleSize, .Weight = 0.15f, .Color = Theme.PopoverForeground});
-  overlayParagraph(c, lines, {.Size = m.FontSizeM, .Color = Theme.MutedForeground}, false, h.X,
+          {.Size = header.TitleSize, .Weight = 0.15f, .Color = theme_().PopoverForeground});
+  overlayParagraph(c, lines, {.Size = m.FontSizeM, .Color = theme_().MutedForeground}, false, h.X,
                    h.Y + header.TitleHeight + header.TitleGap, h.Width,
                    overlayLineHeight(m.FontSizeM));
   if (!noClose) paintClose(laidOut.Close);
@@ -192,13 +195,13 @@ void paintCross(gfx::Canvas& canvas, gfx::Rect box, float size, gfx::Color colou
 void Dialog::paintClose(gfx::Rect box) {
   if (Canvas == nullptr) return;
   gfx::Canvas& c = *Canvas;
-  const gfx::Metrics& m = Theme.Metrics;
+  const gfx::Metrics& m = theme_().Metrics;
   const bool lit =
       !disabled && !CloseID.IsZero() && (c.Hovered() == CloseID || c.Focused() == CloseID);
-  gfx::Color colour = Theme.MutedForeground;
+  gfx::Color colour = theme_().MutedForeground;
   if (lit) {
-    c.Rounded(closeFillBounds(box, m), std::max(m.RadiusControl - 2, 0.0f), Theme.Accent);
-    colour = Theme.AccentForeground;
+    c.Rounded(closeFillBounds(box, m), std::max(m.RadiusControl - 2, 0.0f), theme_().Accent);
+    colour = theme_().AccentForeground;
   }
   if (disabled) colour = detail::HalfAlpha(colour);
   paintCross(c, box, kCrossSize, colour);

@@ -49,7 +49,9 @@ struct DialogWrap {
 
 struct Dialog {
   gfx::Canvas* Canvas = nullptr;
-  gfx::Theme Theme;
+  // Lent by BeginDialog for the pass (a copy is several hundred bytes a pass);
+  // none: the zero theme.
+  const gfx::Theme* Theme = nullptr;
   gfx::Rect Bounds;  // the area the dialog covers, normally the window
   uint16_t Layer = 0;
   gfx::ID Scope;                // focus scope, trapped at End; zero for none
@@ -91,12 +93,15 @@ struct Dialog {
   float footerHeight() const;
 
  private:
+  const gfx::Theme& theme_() const;
   bool open() const;
   bool pushedScope_ = false;
 };
 
-// A dialog over bounds, on the canvas, in the theme.
+// A dialog over bounds, on the canvas, in the theme, which it is lent: the
+// theme outlives the dialog (a temporary one is refused).
 Dialog BeginDialog(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::Rect bounds);
+Dialog BeginDialog(gfx::Canvas* canvas, gfx::Theme&& theme, gfx::Rect bounds) = delete;
 
 // The cross icon of that size centred in box.
 void paintCross(gfx::Canvas& canvas, gfx::Rect box, float size, gfx::Color colour);

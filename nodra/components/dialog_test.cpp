@@ -72,6 +72,20 @@ TEST(DialogLayoutTest, SizesAndCentresThePanel) {
   EXPECT_EQ(bare.Layout().Close, gfx::Rect{});
 }
 
+// A dialog made without BeginDialog has no theme lent: it lays out as in
+// the zero theme rather than reading through a null.
+TEST(DialogLayoutTest, ADialogWithoutATheme) {
+  const gfx::Theme zero{};
+  Dialog lent = BeginDialog(nullptr, zero, {0, 0, 800, 600});
+  Dialog none;
+  none.Bounds = {0, 0, 800, 600};
+  OverlayLines lines;
+  lent.layout("", lines);
+  none.layout("", lines);
+  EXPECT_EQ(none.Layout(), lent.Layout());
+  EXPECT_EQ(none.pad(), 0);
+}
+
 TEST(DialogLayoutTest, TheDescriptionWrapsIntoAtMostEightLines) {
   const gfx::Theme theme = gfx::LightTheme();
   const gfx::Metrics& m = theme.Metrics;

@@ -9,6 +9,7 @@
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/hit.h"
+#include "nodra/gfx/theme.h"
 
 namespace nodra::components::detail {
 
@@ -19,6 +20,12 @@ inline gfx::HitOptions& HitScratch() {
   thread_local gfx::HitOptions scratch;
   scratch.Clear();
   return scratch;
+}
+
+// The theme a painter was lent, or the zero theme when it was lent none.
+inline const gfx::Theme& LentTheme(const gfx::Theme* theme) {
+  static const gfx::Theme none{};
+  return theme != nullptr ? *theme : none;
 }
 
 // Sets a text of a scratch HitScratch has just cleared: an empty text, the

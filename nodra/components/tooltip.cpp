@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nodra/components/internal.h"
 #include "nodra/gfx/input.h"
 #include "nodra/gfx/primitives.h"
 #include "nodra/gfx/text_style.h"
@@ -77,11 +78,13 @@ Tooltip BeginTooltip(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::Rect vie
   Tooltip t;
   static_cast<TooltipOptions&>(t) = o;
   t.Canvas = canvas;
-  t.Theme = theme;
+  t.Theme = &theme;
   t.Viewport = viewport;
   t.Anchor = anchor;
   return t;
 }
+
+const gfx::Theme& Tooltip::theme_() const { return detail::LentTheme(Theme); }
 
 gfx::Rect Tooltip::Paint(std::string_view text) {
   if (Hidden || Canvas == nullptr || text.empty() || !(Viewport.Width > 0) ||
@@ -89,7 +92,7 @@ gfx::Rect Tooltip::Paint(std::string_view text) {
     return {};
   }
   gfx::Canvas& c = *Canvas;
-  const gfx::Metrics& m = Theme.Metrics;
+  const gfx::Metrics& m = theme_().Metrics;
   const float wrap =
       std::min(MaxWidth > 0 ? MaxWidth : kTooltipWidth, Viewport.Width - kTooltipViewportInset) -
       2 * kTooltipInsetX;
@@ -111,8 +114,8 @@ gfx::Rect Tooltip::Paint(std::string_view text) {
   }
   if (oneLine < 0) {
     const gfx::TextStyle measured{.Size = m.FontSizeS};
-    c.WrapRowsStyle(lines.rows, text, static_cast<int64_t>(std::floor(Viewport.Height)),
-                    &lines.cut, wrap, measured);
+    c.WrapRowsStyle(lines.rows, text, static_cast<int64_t>(std::floor(Viewport.Height)), &lines.cut,
+                    wrap, measured);
   }
   const size_t n = lines.rows.size();
   if (n == 0) return {};
@@ -122,9 +125,10 @@ gfx::Rect Tooltip::Paint(std::string_view text) {
     return text.substr(static_cast<size_t>(r.Start), static_cast<size_t>(r.End - r.Start));
   };
 
-  const float line = tooltipLineHeight(Theme);
-  const float content =
-      oneLine >= 0 ? oneLine : n == 1 ? c.TextWidthWeight(lineOf(0), m.FontSizeS, 0) : wrap;
+  const float line = tooltipLineHeight(theme_());
+  const float content = oneLine >= 0 ? oneLine
+                        : n == 1     ? c.TextWidthWeight(lineOf(0), m.FontSizeS, 0)
+                                     : wrap;
   const OverlayPlace place =
       PlaceOverlay(tooltipOverlaySide(Side), Align, false, Anchor, content + 2 * kTooltipInsetX,
                    static_cast<float>(n) * line + 2 * kTooltipInsetY, Viewport,
@@ -132,18 +136,18 @@ gfx::Rect Tooltip::Paint(std::string_view text) {
   const gfx::Rect r = place.Rect;
 
   c.PushLayer(Layer);
-  c.BeginPresence(overlayKey({ID}), 0, popupPresence(place.Side, kTooltipDuration, Theme),
+  c.BeginPresence(overlayKey({ID}), 0, popupPresence(place.Side, kTooltipDuration, theme_()),
                   popupPivot(place.Side, r, Anchor));
-  c.Rounded(r, m.RadiusControl, Theme.Foreground);
+  c.Rounded(r, m.RadiusControl, theme_().Foreground);
   // The bubble inverts the page's colours.
-  const gfx::TextStyle ink{.Size = m.FontSizeS, .Color = Theme.Background};
+  const gfx::TextStyle ink{.Size = m.FontSizeS, .Color = theme_().Background};
   for (size_t i = 0; i < n; ++i) {
     c.Label(lineOf(i),
             {r.X + kTooltipInsetX, r.Y + kTooltipInsetY + static_cast<float>(i) * line,
              r.Width - 2 * kTooltipInsetX, line},
             ink);
   }
-  paintArrow(c, Theme, tooltipSideOf(place.Side), r, Anchor);
+  paintArrow(c, theme_(), tooltipSideOf(place.Side), r, Anchor);
   c.EndPresence();
   c.PopLayer();
   return r;

@@ -85,7 +85,9 @@ struct TooltipOptions {
 // goes.
 struct Tooltip : TooltipOptions {
   gfx::Canvas* Canvas = nullptr;  // none: nothing is painted
-  gfx::Theme Theme;
+  // Lent by BeginTooltip for the bubble's Paint (a copy is several hundred bytes
+  // a pass); none: the zero theme.
+  const gfx::Theme* Theme = nullptr;
   gfx::Rect Viewport;  // the bubble stays inside; empty: nothing is painted
   gfx::Rect Anchor;
   bool Hidden = false;
@@ -94,10 +96,17 @@ struct Tooltip : TooltipOptions {
   // Paints the bubble for text; its rectangle, or the zero rectangle when
   // nothing was painted (hidden, no canvas, empty text or viewport).
   gfx::Rect Paint(std::string_view text);
+
+ private:
+  const gfx::Theme& theme_() const;
 };
 
+// The bubble is lent the theme: it outlives the bubble (a temporary one is
+// refused).
 Tooltip BeginTooltip(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::Rect viewport,
                      gfx::Rect anchor, const TooltipOptions& options);
+Tooltip BeginTooltip(gfx::Canvas* canvas, gfx::Theme&& theme, gfx::Rect viewport, gfx::Rect anchor,
+                     const TooltipOptions& options) = delete;
 
 // The last region of id that does not block, or null (always for zero).
 const gfx::Hit* hoverHintHit(gfx::Canvas& canvas, gfx::ID id);

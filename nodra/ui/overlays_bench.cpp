@@ -18,8 +18,10 @@
 //                                 pair's own bias and noise
 //
 // The dialog adds well under 1 % to a pass of 2,000 elements: counted by
-// callgrind once warm, about 27,000 to 30,000 of 6.57 million instructions a
-// pass (ImGui's modal about 50,000 of 3.1 million). Timed as two separate
+// callgrind in a steady run (between two dumps of a long run, so that no
+// warm-up pass is in the count), about 12,000 to 34,000 of 5.0 million
+// instructions a pass, as passes vary by a few thousand (ImGui's modal about
+// 25,000 of 2.9 million). Timed as two separate
 // benchmarks on a loaded machine, that difference is smaller than the
 // spread between runs and can come out either way; the pair benchmarks are
 // the timings to compare, and of those the median of the iterations' own
@@ -28,14 +30,24 @@
 // microseconds faster (Page2000PairAlone's median about -2), so half of
 // Added's median minus First's is the figure free of the order: about 9 us
 // in 16 runs of each (Added's medians -13 to +14, First's -34 to -6), where
-// ImGui's pair gives about 5 (2.5 to 6). That cost is mostly cache misses,
-// not instructions (callgrind's cache simulation, a steady pass with the
-// dialog against one without: about 650 more first-level instruction misses
-// and 700 more data misses): the dialog's code and data are met once a pass,
-// after 2,000 elements have pushed them out, and spread over some 300
-// functions of the page runtime, the box builders, the dialog and the canvas,
-// none holding more than a few dozen of them (the dialog's painting about
-// 300, of which its Begin about 190; its declaration about 250).
+// ImGui's pair gives about 5 (2.5 to 6). That cost is cache misses, not
+// instructions, nor page faults or system calls (a pass makes none; the
+// faults of a run are its start's) nor any walk of the page (the dialog adds
+// a few hundred first-level data misses, not thousands). Callgrind's cache
+// simulation with this machine's 1 MiB second level (--LL=1048576,8,64), a
+// steady pass against one without the dialog: the dialog adds about 600
+// instruction lines and some 700 to 1,900 data lines (from run to run, as
+// the two pages' data lie) that miss the second level too (ImGui's modal: about 250 instruction misses, all hits
+// there). The page is what pushes them out: a pass over 2,000 elements
+// without the dialog already misses the second level on about 9,500 read
+// lines, most of them the hit slots compared as each region is recorded
+// (2,000 regions of 304 bytes: 0.6 MiB; 22,000 lines while the stand-in
+// button recorded a second region an element), so the dialog's code and
+// data, met once after them, come from the third level every pass. ImGui's frame of 2,000 widgets fits in the second level. The
+// dialog's own share is spread over some 150 functions (its declaration,
+// Begin and layout about 90 lines; the page runtime's popup painting and
+// region recording most of the rest); it no longer copies the theme (two
+// copies of 544 bytes a pass).
 //
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions.

@@ -84,7 +84,8 @@ void paintTooltip(base::Frame& f) {
   }
   components::TooltipOptions options;
   options.Layer = kTooltipLayer;
-  options.SideOf = [&f](gfx::ID id) { return f.TooltipSideOf(id); };
+  // Without a side set in the pass every bubble goes below, as without SideOf.
+  if (f.TipSides) options.SideOf = [&f](gfx::ID id) { return f.TooltipSideOf(id); };
   frameTooltipState(f).tip.Paint(*canvas, f.Bounds(), options, f.Palette.TooltipDelay, f.Palette);
 }
 

@@ -15,18 +15,19 @@
 //   ImGuiTooltip100Added   two run in turn within every iteration: "added_us"
 //                          is what the tooltips add to a frame
 //
-// What the tooltips add, counted by callgrind once warm (the pass with the
-// canvas's frame calls): about 37,000 instructions on a pass of about
-// 386,000, the bare page about 349,000 (ImGui's frame with its tooltip about
-// 283,000). Each element pays about 105 for its declaration (the text copied
-// into the frame's arena, an entry in the pass's list) and about 140 for its
-// region's hint (set while it paints, compared with what its slot held in the
-// last pass: the text's bytes alone are about 40); the bubble about 5,200 (a
-// one-line text is measured once, not wrapped), those of the last nine
-// elements, still fading out (150 ms), about 7,500 (each snapshot replayed
-// with its alphas faded, its easing worked out: about 830; an exit that only
-// fades leaves its geometry as recorded, and a settled one no longer moves
-// the later entries). The hints are the regions' accessible descriptions, so
+// What the tooltips add, counted by callgrind in a steady run (between two
+// dumps of a long run, no warm-up pass in the count; the pass with the
+// canvas's frame calls): about 33,000 instructions on a pass of about
+// 302,000, the bare page about 269,000 (ImGui's frame with its tooltip about
+// 283,000). Each element pays about 115 for its declaration (the text copied
+// into the frame's arena, an entry in the pass's list, found again as it
+// paints) and about 100 for its region's hint (set while it paints, compared
+// with what its slot held in the last pass: the text's bytes alone are
+// about 16), the bubble about 4,000 (a one-line text is measured once, not
+// wrapped), those of the last nine elements, still fading out (150 ms), about
+// 7,500 (each snapshot replayed with its alphas faded, its easing worked out:
+// about 830; an exit that only fades leaves its geometry as recorded, and a
+// settled one no longer moves the later entries). The hints are the regions' accessible descriptions, so
 // every element's text is needed every pass, not only the hovered one's.
 // Timed in pairs (Tooltip100Added), the median of the iterations' own
 // differences is steady within a few tenths of a microsecond where the mean
