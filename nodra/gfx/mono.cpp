@@ -20,7 +20,7 @@ namespace {
 
 constexpr int32_t kReplacement = 0xFFFD;
 
-uint64_t load8(const char* p) {
+uint64_t loadWord(const char* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   return v;
@@ -57,7 +57,7 @@ int64_t asciiEnd(std::string_view text, int64_t i) {
   }
 #endif
   for (; i + 8 <= n; i += 8) {
-    const uint64_t m = load8(p + i) & 0x8080808080808080ull;
+    const uint64_t m = loadWord(p + i) & 0x8080808080808080ull;
     if (m != 0) return i + firstFlagged(m);
   }
   for (; i < n; ++i) {
@@ -85,7 +85,7 @@ int64_t printableASCIIEnd(std::string_view text, int64_t i) {
   // high bit set. The lowest flagged byte is exact (borrows only run upward).
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   for (; i + 8 <= n; i += 8) {
-    const uint64_t v = load8(p + i);
+    const uint64_t v = loadWord(p + i);
     const uint64_t below = (v - kOnes * 0x20) & ~v;
     const uint64_t del = ((v ^ (kOnes * 0x7F)) - kOnes) & ~(v ^ (kOnes * 0x7F));
     const uint64_t m = (below | del | v) & kHigh;
