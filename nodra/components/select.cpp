@@ -38,18 +38,6 @@ const gfx::HitOptions& listboxOptions() {
   return none;
 }
 
-// The scratch options of a select region: role, value, hint and the
-// disabled flag.
-gfx::HitOptions& selectHit(gfx::Role role, std::string_view value, std::string_view hint,
-                           bool disabled) {
-  gfx::HitOptions& h = detail::HitScratch();
-  h.Role = role;
-  detail::SetClearedText(h.Value, value);
-  detail::SetClearedText(h.Hint, hint);
-  h.Disabled = disabled;
-  return h;
-}
-
 }  // namespace
 
 style::Size SelectGeometrySize(uint8_t size) {
@@ -186,10 +174,11 @@ void Select::paintTrigger(const gfx::Theme& theme) {
                       chevron);
   }
   if (!o.ID.IsZero()) {
-    gfx::HitOptions& h = selectHit(gfx::Role::kCombobox, o.Value, o.Hint, o.Disabled);
-    h.Expanded = o.Open;
-    h.Invalid = o.Invalid;
-    canvas.HitWithOptions(o.ID, r, o.Label, h);
+    gfx::HitBrief h{.Role = gfx::Role::kCombobox};
+    h.Set(gfx::HitBrief::kDisabled, o.Disabled);
+    h.Set(gfx::HitBrief::kExpanded, o.Open);
+    h.Set(gfx::HitBrief::kInvalid, o.Invalid);
+    canvas.HitWithBrief(o.ID, r, o.Label, h, o.Hint, o.Value);
   }
 }
 
@@ -280,10 +269,11 @@ void Select::paintItem(gfx::Rect row, const SelectItem& item) {
     }
   }
   if (item.ID.IsZero()) return;
-  gfx::HitOptions& h = selectHit(gfx::Role::kOption, item.Value, item.Hint, item.Disabled);
-  h.Selected = item.Selected;
-  canvas.HitWithOptions(item.ID, {row.X, row.Y, row.Width - surface_->barWidth, row.Height},
-                        item.Label, h);
+  gfx::HitBrief h{.Role = gfx::Role::kOption};
+  h.Set(gfx::HitBrief::kDisabled, item.Disabled);
+  h.Set(gfx::HitBrief::kSelected, item.Selected);
+  canvas.HitWithBrief(item.ID, {row.X, row.Y, row.Width - surface_->barWidth, row.Height},
+                      item.Label, h, item.Hint, item.Value);
 }
 
 gfx::Rect Select::addScrollAction(gfx::ID id, const gfx::Icon& icon, std::string_view label,
@@ -299,7 +289,9 @@ gfx::Rect Select::addScrollAction(gfx::ID id, const gfx::Icon& icon, std::string
       paintChevronSized(canvas_, icon, row, 16, disabled ? detail::HalfAlpha(muted) : muted);
     }
     if (id.IsZero()) return;
-    canvas_->HitWithOptions(id, row, label, selectHit(gfx::Role::kMenuItem, {}, {}, disabled));
+    gfx::HitBrief h{.Role = gfx::Role::kMenuItem};
+    h.Set(gfx::HitBrief::kDisabled, disabled);
+    canvas_->HitWithBrief(id, row, label, h);
   });
   return row;
 }

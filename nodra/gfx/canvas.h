@@ -255,6 +255,13 @@ class Canvas {
   // fields only, hint as their Hint and value as their Value.
   void HitWithBrief(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& brief,
                     std::string_view hint = {}, std::string_view value = {});
+  // The same with text geometry, as HitWithOptions records it when the
+  // options' TextBounds to TextScroll and Placement are text's: the region of
+  // an editable line. Cursor images, a text selection and a lent value need
+  // HitWithOptions.
+  void HitWithText(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& brief,
+                   const gfx::HitText& text, std::string_view hint = {},
+                   std::string_view value = {});
   void HitLabel(ID id, Rect bounds, std::string_view label, bool disabled);
   void ContainerWithOptions(gfx::Role role, std::string_view label, Rect bounds,
                             const gfx::HitOptions& options);
@@ -929,6 +936,9 @@ class Canvas {
   // commitRegion writes into the next slot what differs from what it holds.
   stagedRegion* openRegion(float x, float y, float w, float h, bool keepEmptyUnclipped);
   void commitRegion();
+  // HitWithBrief, with text geometry when text is not null (HitWithText).
+  void briefRegion(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& brief,
+                   std::string_view hint, std::string_view value, const gfx::HitText* text);
   void recordRegion(Rect bounds, bool block, bool surface, bool moves);
   // Change tracking: slot i, the slots from..to, every slot from `from`.
   void markHit(size_t i);
