@@ -169,9 +169,14 @@ void Select::paintTrigger(const gfx::Theme& theme) {
           text, {.Size = font, .Weight = o.Weight > 0 ? o.Weight : 0, .Color = foreground},
           {left, r.Y, std::max(room, 0.0f), r.Height}, o.ID);
     }
-    paintChevronSized(&canvas, SelectChevronDown(),
-                      {r.X + r.Width - kChevronInset, r.Y, kChevronBox, r.Height}, kChevronBox,
-                      chevron);
+    // paintChevronSized's square, drawn with what the last trigger's
+    // chevron found: triggers of a page mostly share their height and tint.
+    thread_local gfx::Canvas::KeptIcon kept;
+    const float x = r.X + r.Width - kChevronInset;
+    canvas.DrawIconKept(SelectChevronDown(),
+                        {x + (kChevronBox - kChevronBox) / 2, r.Y + (r.Height - kChevronBox) / 2,
+                         kChevronBox, kChevronBox},
+                        chevron, kept);
   }
   if (!o.ID.IsZero()) {
     gfx::HitBrief h{.Role = gfx::Role::kCombobox};

@@ -755,6 +755,23 @@ class Canvas {
   // popped again on every way out.
   void DrawIconTransformed(const Icon& icon, Rect rect, gfx::Color tint,
                            const IconTransform& transform);
+  // What DrawIconKept found for an icon in a box of one size: kept by a
+  // painter that draws the same icon in boxes of that size many times a
+  // pass (a select's chevron). Empty until the first draw.
+  struct KeptIcon {
+    iconKey key;  // the icon's, at the fit size and pixel scale below
+    float width = 0, height = 0;  // the box's size
+    double scale = 0, deviceWidth = 0, deviceHeight = 0;  // the fitted icon's, in pixels
+    uint16_t layer = 0;
+    bool hasClip = false;
+    Rect clip;
+    gfx::Color tint;
+    std::shared_ptr<const std::vector<Triangle>> painted;  // at the box's corner
+  };
+  // DrawIcon, recording the same triangles; while the icon, the box's size,
+  // the tint, the pixel scale, the layer and the clip are kept's, only the
+  // box's place is worked out again.
+  void DrawIconKept(const Icon& icon, Rect rect, gfx::Color tint, KeptIcon& kept);
 
   // Steps of the outlines and gradient fills (outline.cpp).
   // One strip piece of a ring: (outer a, outer b, inner b) with mask 1 when
@@ -795,7 +812,9 @@ class Canvas {
   std::span<const Icon> appendContours(const Icon& icon);
 
   // The caches and placed drawing (iconcache.cpp).
-  void drawIconCached(const Icon& icon, float fit, Point origin, gfx::Color tint);
+  // keep, when not null, takes the painted list.
+  void drawIconCached(const Icon& icon, float fit, Point origin, gfx::Color tint,
+                      std::shared_ptr<const std::vector<Triangle>>* keep = nullptr);
   // The cached tessellation of the icon at a fit size.
   iconTriangleList iconTriangles(const Icon& icon, float fit, gfx::Color tint);
   iconTriangleList trianglesFor(const iconKey& key, const Icon& icon, float fit, gfx::Color tint);
