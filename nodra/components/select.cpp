@@ -104,6 +104,15 @@ bool paintSelectIcon(gfx::Canvas& canvas, const SelectGlyph& glyph, float x, flo
 
 // ---- The trigger ----
 
+void PaintSelectTrigger(gfx::Canvas* canvas, float x, float y, float width, float height,
+                        const gfx::Theme& theme, const SelectOptions& options) {
+  const style::TextBox geometry =
+      style::SelectGeometry(SelectGeometrySize(options.Size), theme.Metrics);
+  if (height <= 0) height = geometry.Height;
+  if (canvas == nullptr || width <= 0 || height <= 0) return;
+  paintSelectTrigger(*canvas, theme, options, {x, y, width, height}, geometry.FontSize);
+}
+
 Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float height,
                    const gfx::Theme& theme, const SelectOptions& options) {
   // One named result, built from the options (not built empty and then
@@ -116,7 +125,7 @@ Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float hei
   s.canvas_ = canvas;
   s.trigger_ = {x, y, width, height};
   s.fontSize_ = geometry.FontSize;
-  s.paintTrigger(theme);
+  paintSelectTrigger(*canvas, theme, s.options_, s.trigger_, s.fontSize_);
   // The list's rows read the theme after this call: only an open select
   // keeps a copy.
   if (options.Open) {
@@ -127,13 +136,11 @@ Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float hei
   return s;
 }
 
-void Select::paintTrigger(const gfx::Theme& theme) {
-  gfx::Canvas& canvas = *canvas_;
-  const SelectOptions& o = options_;
-  const gfx::Rect r = trigger_;
+void paintSelectTrigger(gfx::Canvas& canvas, const gfx::Theme& theme, const SelectOptions& o,
+                        gfx::Rect r, float fontSize) {
   if (!o.Bare) {
     const bool interactive = !o.ID.IsZero() && !o.Disabled;
-    const float font = o.FontSize > 0 ? o.FontSize : fontSize_;
+    const float font = o.FontSize > 0 ? o.FontSize : fontSize;
     gfx::Color foreground = theme.Foreground, chevron = theme.MutedForeground;
     if (!o.ContentOnly) {
       gfx::State state;
