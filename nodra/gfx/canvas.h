@@ -955,9 +955,9 @@ class Canvas {
   // commitRegion writes into the next slot what differs from what it holds.
   stagedRegion* openRegion(float x, float y, float w, float h, bool keepEmptyUnclipped);
   void commitRegion();
-  // HitWithBrief, with text geometry when text is not null (HitWithText).
-  void briefRegion(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& brief,
-                   std::string_view hint, std::string_view value, const gfx::HitText* text);
+  // The text record HitWithText made for the region HitWithBrief records
+  // next (1-based into the frame's hit texts); 0 none.
+  int32_t briefText_ = 0;
   void recordRegion(Rect bounds, bool block, bool surface, bool moves);
   // Change tracking: slot i, the slots from..to, every slot from `from`.
   void markHit(size_t i);
