@@ -450,8 +450,10 @@ void Page::sweep() {
   if (std::erase_if(names, [&](const auto& e) { return e.second.seen + 2 < epoch; }) != 0) {
     boundHints.clear();
   }
-  std::erase_if(States, [&](const auto& e) { return e.second.epoch + 2 < epoch; });
-  std::erase_if(ctx.stateSeq, [&](const auto& e) { return e.second.epoch + 2 < epoch; });
+  const size_t states =
+      std::erase_if(States, [&](const auto& e) { return e.second.epoch + 2 < epoch; }) +
+      std::erase_if(ctx.stateSeq, [&](const auto& e) { return e.second.epoch + 2 < epoch; });
+  if (states != 0) stateHints.clear();  // they may point at the entries
 }
 
 void Page::spareIntKeys() {

@@ -854,6 +854,9 @@ class Page {
   // pass, else a new zero T. The object stays where it is until forgotten.
   template <class T>
   T* stateIn(gfx::Scope scope, std::string_view name);
+  // stateIn's lookups, for the call-th call of the pass.
+  template <class T>
+  [[gnu::noinline]] T* stateLookup(gfx::Scope scope, std::string_view name, uint32_t call);
 
   // Steps of the declarers that later machinery fills in.
   void Guard(base::Box box, gfx::ID id, std::string_view label);
@@ -979,6 +982,21 @@ class Page {
   slotPool fresh;
   std::unordered_map<protoStateKey, protoState, protoStateKeyHash> States;
   protoStateKey stateKey_;  // lookup scratch: its name's storage is reused
+  // What stateIn's calls found, by their order in the pass, as boundHints
+  // for boundID: the next pass's call in the same place, for the same
+  // scope, name and type and the first of that name in the pass, takes the
+  // state without its two lookups. The entries stay where they are while the
+  // maps grow; the hints are dropped whenever the sweep erases from either.
+  struct stateHint {
+    gfx::Scope scope;
+    const void* type = nullptr;  // stateTag<T>
+    std::string_view name;       // the States key's own text
+    protoState* state = nullptr;
+    stateCount* count = nullptr;
+  };
+  std::vector<stateHint> stateHints;
+  uint32_t stateCall = 0;  // stateIn's calls in the pass stateCallEpoch
+  uint32_t stateCallEpoch = 0;
   std::vector<SplitterState*> splitters;
   std::stop_source effectContext;
   bool effectCancel = true;  // the context is not yet cancelled
@@ -1057,8 +1075,34 @@ class Page {
   return Box(&f, node, gen);
 }
 
+// An address per state type, for stateIn's hints.
+template <class T>
+inline constexpr char stateTag = 0;
+
 template <class T>
 T* Page::stateIn(gfx::Scope scope, std::string_view name) {
+  if (stateCallEpoch != epoch) {
+    stateCallEpoch = epoch;
+    stateCall = 0;
+  }
+  const uint32_t call = stateCall++;
+  // The lookups below find the hint's entries when it names the same state
+  // and this pass has counted none of that name; a memo being recorded
+  // takes the lookups, which report the key to it.
+  if (call < stateHints.size() && recording.empty()) {
+    const stateHint& h = stateHints[call];
+    if (h.scope == scope && h.type == &stateTag<T> && h.count->epoch != epoch &&
+        h.state->epoch != epoch && h.name == name) {
+      *h.count = {epoch, 1};
+      h.state->epoch = epoch;
+      return &static_cast<typedState<T>*>(h.state->Value.get())->value;
+    }
+  }
+  return stateLookup<T>(scope, name, call);
+}
+
+template <class T>
+T* Page::stateLookup(gfx::Scope scope, std::string_view name, uint32_t call) {
   static const size_t typeHash = std::type_index(typeid(T)).hash_code();
   stateKey_.name.scope = scope;
   stateKey_.name.Name.assign(name);
@@ -1074,6 +1118,14 @@ T* Page::stateIn(gfx::Scope scope, std::string_view name) {
   }
   it->second.epoch = epoch;
   for (memoEntry* m : recording) m->States.push_back(stateKey_);
+  if (stateKey_.n == 0) {
+    const stateHint h{scope, &stateTag<T>, it->first.name.Name, &it->second, &seq->second};
+    if (call < stateHints.size()) {
+      stateHints[call] = h;
+    } else if (call == stateHints.size()) {
+      stateHints.push_back(h);
+    }
+  }
   return &static_cast<typedState<T>*>(it->second.Value.get())->value;
 }
 

@@ -837,5 +837,67 @@ TEST_F(IdentityTest, TypedState) {
   EXPECT_EQ(*a, 0);
 }
 
+// A pass that asks for the same states in another order, skips one for a
+// pass, asks twice where it asked once or records a memo gets the states
+// by their scope, name, type and order among that name's calls, whatever
+// the previous pass asked in that place.
+TEST_F(IdentityTest, TypedStateFollowsItsNameNotItsCallOrder) {
+  struct step {
+    std::string name;
+    std::vector<std::pair<uint32_t, int>> asks;  // (scope, which int* slot)
+    bool record = false;
+  };
+  // Slots 0..2 name (scope 1), (scope 2) and the second ask of scope 1.
+  const std::vector<step> steps = {
+      {"first", {{1, 0}, {2, 1}}},
+      {"same order", {{1, 0}, {2, 1}}},
+      {"swapped", {{2, 1}, {1, 0}}},
+      {"twice", {{1, 0}, {1, 2}, {2, 1}}},
+      {"the second first", {{2, 1}, {1, 0}, {1, 2}}},
+      {"one skipped", {{2, 1}}},
+      {"back", {{1, 0}, {2, 1}}},
+      {"recorded", {{1, 0}, {2, 1}}, true},
+      {"after the record", {{1, 0}, {2, 1}}},
+  };
+  std::array<int*, 3> kept{};
+  memoEntry memo;
+  for (const step& st : steps) {
+    SCOPED_TRACE(st.name);
+    std::array<int*, 3> got{};
+    Pass([&](Ctx& ctx) {
+      if (st.record) ctx.page->recording.push_back(&memo);
+      for (const auto& [scope, slot] : st.asks) {
+        got[static_cast<size_t>(slot)] = ctx.page->stateIn<int>(gfx::Scope{scope}, "menu");
+      }
+      if (st.record) ctx.page->recording.clear();
+    });
+    for (const auto& [scope, slot] : st.asks) {
+      const auto k = static_cast<size_t>(slot);
+      if (kept[k] == nullptr) {
+        kept[k] = got[k];
+        *got[k] = slot + 10;
+      }
+      EXPECT_EQ(got[k], kept[k]) << "slot " << slot;
+      EXPECT_EQ(*got[k], slot + 10) << "slot " << slot;
+    }
+    if (st.record) EXPECT_EQ(memo.States.size(), st.asks.size());
+  }
+  // A name asked for under another type, or another name in the same place,
+  // is another state.
+  int* other = nullptr;
+  double* typed = nullptr;
+  Pass([&](Ctx& ctx) {
+    other = ctx.page->stateIn<int>(gfx::Scope{1}, "list");
+    typed = ctx.page->stateIn<double>(gfx::Scope{2}, "menu");
+  });
+  EXPECT_EQ(*other, 0);
+  EXPECT_EQ(*typed, 0);
+  // Forgotten after three passes without it, even from the place it held.
+  for (int i = 0; i < 3; ++i) Pass([](Ctx&) {});
+  int* again = nullptr;
+  Pass([&](Ctx& ctx) { again = ctx.page->stateIn<int>(gfx::Scope{1}, "menu"); });
+  EXPECT_EQ(*again, 0);
+}
+
 }  // namespace
 }  // namespace nodra::base

@@ -318,7 +318,10 @@ Box Frame::SelectBase(gfx::Scope scope, SelectState* state,
   if (labels.data() != state->labels.data() || labels.size() != state->labels.size()) {
     state->TakeLabels(labels);
   }
-  SelectDecl d;
+  // Made in its slot (nothing below declares a select): not built aside and
+  // copied in.
+  SelectDecl& d = w.selects.Next();
+  d = SelectDecl{};
   d.scope = scope;
   d.state = state;
   d.labels = state->labels;
@@ -343,7 +346,6 @@ Box Frame::SelectBase(gfx::Scope scope, SelectState* state,
                           .GetI();
     d.popup = p;
   }
-  w.selects.push_back(d);
   return Box(i);
 }
 
@@ -353,7 +355,12 @@ Box Frame::Select(gfx::Scope scope, SelectState* state, std::span<const std::str
   Node& n = At(b.GetI());
   n.Flags |= kFlagThemed;
   n.Dir = Direction::kRow;
-  return b.Items(Align::kCenter).Justify(Align::kStart).Gap(8);
+  // The box's Items, Justify and Gap, on its flex record at once.
+  nodeFlex& flex = FlexAt(b.GetI());
+  flex.Items = Align::kCenter;
+  flex.Justify = Align::kStart;
+  flex.Gap = 8;
+  return b;
 }
 
 void Frame::sizeSelectList(int32_t node) {

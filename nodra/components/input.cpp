@@ -257,17 +257,24 @@ void paintInputContent(gfx::Canvas& canvas, bool focused, gfx::Rect bounds, gfx:
     offset = inputPaintText(canvas, focused, showCaret, text, theme, s);
   }
   if (s.ID.IsZero()) return;
-  gfx::HitOptions& o = detail::textFieldHit(s);
-  o.NavigationKeys = s.NavigationKeys;
+  // Every flag and text of the region fits the brief: the value and hint
+  // are passed as views, not copied into a scratch.
+  using B = gfx::HitBrief;
+  gfx::HitBrief brief{.Role = gfx::Role::kTextField, .Cursor = gfx::PointerCursor::kText};
+  brief.Set(B::kDisabled, s.Disabled);
+  brief.Set(B::kReadOnly, s.ReadOnly);
+  brief.Set(B::kInvalid, s.Invalid);
+  brief.Set(B::kSecure, s.Secure);
+  brief.Set(B::kNavigationKeys, s.NavigationKeys);
+  brief.Set(B::kHideNativeOverlays, self);
   const InputBand box = inputLineBox(text, style.Size);
-  o.TextBounds = {text.X, box.Top, text.Width, box.Height};
-  o.TextSize = style.Size;
-  o.TextWeight = style.Weight;
-  o.TextColor = self ? gfx::Color{} : style.Color;
-  o.TextAlignment = alignment;
-  o.TextScroll = snapScrollText(offset);
-  o.HideNativeOverlays = self;
-  canvas.HitWithOptions(s.ID, bounds, s.Label, o);
+  const gfx::HitText geometry{.Bounds = {text.X, box.Top, text.Width, box.Height},
+                              .Size = style.Size,
+                              .Weight = style.Weight,
+                              .Color = self ? gfx::Color{} : style.Color,
+                              .Alignment = alignment,
+                              .Scroll = snapScrollText(offset)};
+  canvas.HitWithText(s.ID, bounds, s.Label, brief, geometry, s.Hint, s.Value);
 }
 
 float inputPaintText(gfx::Canvas& canvas, bool focused, bool showCaret, gfx::Rect text,

@@ -38,18 +38,6 @@ const gfx::HitOptions& listboxOptions() {
   return none;
 }
 
-// The scratch options of a select region: role, value, hint and the
-// disabled flag.
-gfx::HitOptions& selectHit(gfx::Role role, std::string_view value, std::string_view hint,
-                           bool disabled) {
-  gfx::HitOptions& h = detail::HitScratch();
-  h.Role = role;
-  detail::SetClearedText(h.Value, value);
-  detail::SetClearedText(h.Hint, hint);
-  h.Disabled = disabled;
-  return h;
-}
-
 }  // namespace
 
 style::Size SelectGeometrySize(uint8_t size) {
@@ -116,6 +104,15 @@ bool paintSelectIcon(gfx::Canvas& canvas, const SelectGlyph& glyph, float x, flo
 
 // ---- The trigger ----
 
+void PaintSelectTrigger(gfx::Canvas* canvas, float x, float y, float width, float height,
+                        const gfx::Theme& theme, const SelectOptions& options) {
+  const style::TextBox geometry =
+      style::SelectGeometry(SelectGeometrySize(options.Size), theme.Metrics);
+  if (height <= 0) height = geometry.Height;
+  if (canvas == nullptr || width <= 0 || height <= 0) return;
+  paintSelectTrigger(*canvas, theme, options, {x, y, width, height}, geometry.FontSize);
+}
+
 Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float height,
                    const gfx::Theme& theme, const SelectOptions& options) {
   // One named result, built from the options (not built empty and then
@@ -128,7 +125,7 @@ Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float hei
   s.canvas_ = canvas;
   s.trigger_ = {x, y, width, height};
   s.fontSize_ = geometry.FontSize;
-  s.paintTrigger(theme);
+  paintSelectTrigger(*canvas, theme, s.options_, s.trigger_, s.fontSize_);
   // The list's rows read the theme after this call: only an open select
   // keeps a copy.
   if (options.Open) {
@@ -139,13 +136,11 @@ Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float hei
   return s;
 }
 
-void Select::paintTrigger(const gfx::Theme& theme) {
-  gfx::Canvas& canvas = *canvas_;
-  const SelectOptions& o = options_;
-  const gfx::Rect r = trigger_;
+void paintSelectTrigger(gfx::Canvas& canvas, const gfx::Theme& theme, const SelectOptions& o,
+                        gfx::Rect r, float fontSize) {
   if (!o.Bare) {
     const bool interactive = !o.ID.IsZero() && !o.Disabled;
-    const float font = o.FontSize > 0 ? o.FontSize : fontSize_;
+    const float font = o.FontSize > 0 ? o.FontSize : fontSize;
     gfx::Color foreground = theme.Foreground, chevron = theme.MutedForeground;
     if (!o.ContentOnly) {
       gfx::State state;
@@ -181,15 +176,21 @@ void Select::paintTrigger(const gfx::Theme& theme) {
           text, {.Size = font, .Weight = o.Weight > 0 ? o.Weight : 0, .Color = foreground},
           {left, r.Y, std::max(room, 0.0f), r.Height}, o.ID);
     }
-    paintChevronSized(&canvas, SelectChevronDown(),
-                      {r.X + r.Width - kChevronInset, r.Y, kChevronBox, r.Height}, kChevronBox,
-                      chevron);
+    // paintChevronSized's square, drawn with what the last trigger's
+    // chevron found: triggers of a page mostly share their height and tint.
+    thread_local gfx::Canvas::KeptIcon kept;
+    const float x = r.X + r.Width - kChevronInset;
+    canvas.DrawIconKept(SelectChevronDown(),
+                        {x + (kChevronBox - kChevronBox) / 2, r.Y + (r.Height - kChevronBox) / 2,
+                         kChevronBox, kChevronBox},
+                        chevron, kept);
   }
   if (!o.ID.IsZero()) {
-    gfx::HitOptions& h = selectHit(gfx::Role::kCombobox, o.Value, o.Hint, o.Disabled);
-    h.Expanded = o.Open;
-    h.Invalid = o.Invalid;
-    canvas.HitWithOptions(o.ID, r, o.Label, h);
+    gfx::HitBrief h{.Role = gfx::Role::kCombobox};
+    h.Set(gfx::HitBrief::kDisabled, o.Disabled);
+    h.Set(gfx::HitBrief::kExpanded, o.Open);
+    h.Set(gfx::HitBrief::kInvalid, o.Invalid);
+    canvas.HitWithBrief(o.ID, r, o.Label, h, o.Hint, o.Value);
   }
 }
 
@@ -280,10 +281,11 @@ void Select::paintItem(gfx::Rect row, const SelectItem& item) {
     }
   }
   if (item.ID.IsZero()) return;
-  gfx::HitOptions& h = selectHit(gfx::Role::kOption, item.Value, item.Hint, item.Disabled);
-  h.Selected = item.Selected;
-  canvas.HitWithOptions(item.ID, {row.X, row.Y, row.Width - surface_->barWidth, row.Height},
-                        item.Label, h);
+  gfx::HitBrief h{.Role = gfx::Role::kOption};
+  h.Set(gfx::HitBrief::kDisabled, item.Disabled);
+  h.Set(gfx::HitBrief::kSelected, item.Selected);
+  canvas.HitWithBrief(item.ID, {row.X, row.Y, row.Width - surface_->barWidth, row.Height},
+                      item.Label, h, item.Hint, item.Value);
 }
 
 gfx::Rect Select::addScrollAction(gfx::ID id, const gfx::Icon& icon, std::string_view label,
@@ -299,7 +301,9 @@ gfx::Rect Select::addScrollAction(gfx::ID id, const gfx::Icon& icon, std::string
       paintChevronSized(canvas_, icon, row, 16, disabled ? detail::HalfAlpha(muted) : muted);
     }
     if (id.IsZero()) return;
-    canvas_->HitWithOptions(id, row, label, selectHit(gfx::Role::kMenuItem, {}, {}, disabled));
+    gfx::HitBrief h{.Role = gfx::Role::kMenuItem};
+    h.Set(gfx::HitBrief::kDisabled, disabled);
+    canvas_->HitWithBrief(id, row, label, h);
   });
   return row;
 }

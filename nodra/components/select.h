@@ -99,7 +99,6 @@ class Select {
   gfx::Rect addScrollAction(gfx::ID id, const gfx::Icon& icon, std::string_view label,
                             bool disabled);
   void paintItem(gfx::Rect row, const SelectItem& item);
-  void paintTrigger(const gfx::Theme& theme);
   void beginList();
 
   gfx::Canvas* canvas_ = nullptr;
@@ -116,6 +115,14 @@ class Select {
 // takes the geometry's; no canvas or an empty trigger draws nothing.
 Select BeginSelect(gfx::Canvas* canvas, float x, float y, float width, float height,
                    const gfx::Theme& theme, const SelectOptions& options);
+
+// BeginSelect for a closed select (options.Open false): the trigger, with
+// no Select to end.
+void PaintSelectTrigger(gfx::Canvas* canvas, float x, float y, float width, float height,
+                        const gfx::Theme& theme, const SelectOptions& options);
+// The trigger in r, fontSize the geometry's.
+void paintSelectTrigger(gfx::Canvas& canvas, const gfx::Theme& theme, const SelectOptions& options,
+                        gfx::Rect r, float fontSize);
 
 // The geometry's size of a select's Size: 1 small, 2 extra small, else the
 // default.

@@ -159,6 +159,61 @@ TEST_F(SelectComponentTest, DegenerateTriggersDrawNothing) {
   }
 }
 
+// A closed select's trigger painted alone records what BeginSelect records
+// for it, in every form of the options.
+TEST_F(SelectComponentTest, TheTriggerAloneDrawsAsAClosedSelect) {
+  const SelectOptions base = Options();
+  const auto with = [&](auto change) {
+    SelectOptions o = base;
+    change(o);
+    return o;
+  };
+  const std::vector<std::pair<std::string, SelectOptions>> cases = {
+      {"plain", base},
+      {"placeholder", with([](SelectOptions& o) { o.Value = {}; })},
+      {"disabled and invalid", with([](SelectOptions& o) { o.Disabled = o.Invalid = true; })},
+      {"no identity", with([](SelectOptions& o) { o.ID = {}; })},
+      {"bare", with([](SelectOptions& o) { o.Bare = true; })},
+      {"content only", with([](SelectOptions& o) {
+         o.ContentOnly = true;
+         o.ContentRect = {30, 10, 100, 32};
+         o.Foreground = {0.2f, 0.3f, 0.4f, 1};
+         o.Chevron = {0.5f, 0.1f, 0.1f, 0.5f};
+         o.HasForeground = o.HasChevron = true;
+         o.Weight = 0.2f;
+         o.FontSize = 17;
+       })},
+      {"child content", with([](SelectOptions& o) { o.ChildContent = o.ContentOnly = true; })},
+      {"a text glyph", with([](SelectOptions& o) { o.Glyph.Text = "A"; })},
+      {"small", with([](SelectOptions& o) { o.Size = 1; })},
+  };
+  for (const auto& [name, o] : cases) {
+    for (const float height : {32.0f, -1.0f}) {
+      SCOPED_TRACE(name + (height < 0 ? " at the geometry's height" : ""));
+      gfx::Canvas alone, begun;
+      for (gfx::Canvas* c : {&alone, &begun}) {
+        c->Reset();
+        c->BeginFrame();
+      }
+      PaintSelectTrigger(&alone, 20, 10, 160, height, theme, o);
+      Select s = BeginSelect(&begun, 20, 10, 160, height, theme, o);
+      s.End();
+      EXPECT_EQ(Ops(alone), Ops(begun));
+      ASSERT_EQ(alone.Hits().size(), begun.Hits().size());
+      for (size_t i = 0; i < alone.Hits().size(); ++i) {
+        EXPECT_TRUE(gfx::SameBits(alone.Hits()[i], begun.Hits()[i])) << i;
+      }
+      EXPECT_EQ(alone.Triangles().size(), begun.Triangles().size());
+    }
+  }
+  gfx::Canvas none;
+  none.Reset();
+  PaintSelectTrigger(nullptr, 20, 10, 160, 32, theme, base);
+  PaintSelectTrigger(&none, 20, 10, 0, 32, theme, base);
+  EXPECT_TRUE(none.Hits().empty());
+  EXPECT_TRUE(none.Texts().empty());
+}
+
 TEST_F(SelectComponentTest, ListIsAtLeast144AndAsWideAsTheTrigger) {
   struct Case {
     float listWidth, triggerWidth, listHeight;

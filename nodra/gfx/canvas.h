@@ -255,6 +255,13 @@ class Canvas {
   // fields only, hint as their Hint and value as their Value.
   void HitWithBrief(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& brief,
                     std::string_view hint = {}, std::string_view value = {});
+  // The same with text geometry, as HitWithOptions records it when the
+  // options' TextBounds to TextScroll and Placement are text's: the region of
+  // an editable line. Cursor images, a text selection and a lent value need
+  // HitWithOptions.
+  void HitWithText(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& brief,
+                   const gfx::HitText& text, std::string_view hint = {},
+                   std::string_view value = {});
   void HitLabel(ID id, Rect bounds, std::string_view label, bool disabled);
   void ContainerWithOptions(gfx::Role role, std::string_view label, Rect bounds,
                             const gfx::HitOptions& options);
@@ -748,6 +755,23 @@ class Canvas {
   // popped again on every way out.
   void DrawIconTransformed(const Icon& icon, Rect rect, gfx::Color tint,
                            const IconTransform& transform);
+  // What DrawIconKept found for an icon in a box of one size: kept by a
+  // painter that draws the same icon in boxes of that size many times a
+  // pass (a select's chevron). Empty until the first draw.
+  struct KeptIcon {
+    iconKey key;  // the icon's, at the fit size and pixel scale below
+    float width = 0, height = 0;  // the box's size
+    double scale = 0, deviceWidth = 0, deviceHeight = 0;  // the fitted icon's, in pixels
+    uint16_t layer = 0;
+    bool hasClip = false;
+    Rect clip;
+    gfx::Color tint;
+    std::shared_ptr<const std::vector<Triangle>> painted;  // at the box's corner
+  };
+  // DrawIcon, recording the same triangles; while the icon, the box's size,
+  // the tint, the pixel scale, the layer and the clip are kept's, only the
+  // box's place is worked out again.
+  void DrawIconKept(const Icon& icon, Rect rect, gfx::Color tint, KeptIcon& kept);
 
   // Steps of the outlines and gradient fills (outline.cpp).
   // One strip piece of a ring: (outer a, outer b, inner b) with mask 1 when
@@ -788,7 +812,9 @@ class Canvas {
   std::span<const Icon> appendContours(const Icon& icon);
 
   // The caches and placed drawing (iconcache.cpp).
-  void drawIconCached(const Icon& icon, float fit, Point origin, gfx::Color tint);
+  // keep, when not null, takes the painted list.
+  void drawIconCached(const Icon& icon, float fit, Point origin, gfx::Color tint,
+                      std::shared_ptr<const std::vector<Triangle>>* keep = nullptr);
   // The cached tessellation of the icon at a fit size.
   iconTriangleList iconTriangles(const Icon& icon, float fit, gfx::Color tint);
   iconTriangleList trianglesFor(const iconKey& key, const Icon& icon, float fit, gfx::Color tint);
@@ -929,6 +955,9 @@ class Canvas {
   // commitRegion writes into the next slot what differs from what it holds.
   stagedRegion* openRegion(float x, float y, float w, float h, bool keepEmptyUnclipped);
   void commitRegion();
+  // The text record HitWithText made for the region HitWithBrief records
+  // next (1-based into the frame's hit texts); 0 none.
+  int32_t briefText_ = 0;
   void recordRegion(Rect bounds, bool block, bool surface, bool moves);
   // Change tracking: slot i, the slots from..to, every slot from `from`.
   void markHit(size_t i);

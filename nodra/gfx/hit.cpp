@@ -549,12 +549,31 @@ constexpr std::array<uint16_t, 32> kFlagField = [] {
 
 }  // namespace
 
+void Canvas::HitWithText(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& b,
+                         const gfx::HitText& text, std::string_view hint, std::string_view value) {
+  // As HitWithOptions: geometry all zero at the left is no geometry.
+  if (text.Alignment == Alignment::kLeft && !text.Placement && text.Bounds == Rect{} &&
+      text.Size == 0 && text.Weight == 0 && text.Color == Color{} && text.Scroll == 0) {
+    HitWithBrief(id, bounds, label, b, hint, value);
+    return;
+  }
+  // The text record goes first and HitWithBrief's region names it, so that
+  // buttons and fields run one body; a region with no area takes it back.
+  const size_t regions = frame_.hits.size();
+  frame_.hitTexts.Next() = text;
+  briefText_ = static_cast<int32_t>(frame_.hitTexts.size());
+  HitWithBrief(id, bounds, label, b, hint, value);
+  briefText_ = 0;
+  if (frame_.hits.size() == regions) frame_.hitTexts.pop_back();
+}
+
 void Canvas::HitWithBrief(ID id, Rect bounds, std::string_view label, const gfx::HitBrief& b,
                           std::string_view hint, std::string_view value) {
   stagedRegion* staged = openRegion(bounds.X, bounds.Y, bounds.Width, bounds.Height,
                                     /*keepEmptyUnclipped=*/true);
   if (staged == nullptr) return;
   gfx::Hit& h = staged->fields;
+  h.Text = briefText_;
   const uint32_t f = b.Flags;
   // As HitWithOptions sets them. openRegion left every field false, so only
   // the flags that are set are written: most regions set none or two.

@@ -748,6 +748,71 @@ TEST(HitBriefTest, StandsForTheOptionsItHolds) {
   }
 }
 
+// A region with text geometry records the same from options and from a
+// brief with the geometry, the text record included; geometry all zero at
+// the left is none either way, and a clipped-away region records no text.
+TEST(HitBriefTest, TextGeometryRecordsAsFromOptions) {
+  const std::vector<std::pair<std::string, HitText>> cases = {
+      {"none", {}},
+      {"left, negative zero", {.Bounds = {-0.0f, 0, 0, 0}}},
+      {"alignment only", {.Alignment = Alignment::kStart}},
+      {"a field's line", {.Bounds = {10, 4, 200, 20},
+                          .Size = 14,
+                          .Weight = 0.1f,
+                          .Color = {0.1f, 0.2f, 0.3f, 1},
+                          .Alignment = Alignment::kStart,
+                          .Scroll = 7}},
+      {"scroll only", {.Scroll = 2}},
+  };
+  const HitBrief field{.Role = Role::kTextField,
+                       .Cursor = PointerCursor::kText,
+                       .Flags = HitBrief::kNavigationKeys | HitBrief::kHideNativeOverlays};
+  for (const auto& [name, text] : cases) {
+    for (const HitBrief& brief : {field, HitBrief{.Flags = HitBrief::kSecure}}) {
+      for (const Rect bounds : {Rect{1, 2, 3, 4}, Rect{100, 100, 3, 4}}) {
+        SCOPED_TRACE(name + (brief.Has(HitBrief::kSecure) ? " secure" : "") +
+                     (bounds.X > 50 ? " clipped away" : ""));
+        HitOptions o;
+        brief.Into(o);
+        o.Hint = "h";
+        o.Value = "v";
+        o.TextBounds = text.Bounds;
+        o.TextSize = text.Size;
+        o.TextWeight = text.Weight;
+        o.TextColor = text.Color;
+        o.TextAlignment = text.Alignment;
+        o.TextScroll = text.Scroll;
+        Canvas byOptions, byText;
+        for (Canvas* c : {&byOptions, &byText}) {
+          c->Reset();
+          c->Clip({0, 0, 50, 50});
+        }
+        byOptions.HitWithOptions(kID, bounds, "label", o);
+        byText.HitWithText(kID, bounds, "label", brief, text, "h", "v");
+        ASSERT_EQ(byText.Hits().size(), byOptions.Hits().size());
+        if (byText.Hits().empty()) {
+          EXPECT_EQ(bounds.X, 100);
+          continue;
+        }
+        const Hit& a = byOptions.Hits()[0];
+        const Hit& b = byText.Hits()[0];
+        EXPECT_TRUE(SameBits(a, b));
+        EXPECT_EQ(b.Value, brief.Has(HitBrief::kSecure) ? "" : "v");
+        EXPECT_EQ(b.Text != 0, name != "none" && name != "left, negative zero");
+        const auto [ta, oka] = byOptions.HitText(a.Text);
+        const auto [tb, okb] = byText.HitText(b.Text);
+        EXPECT_EQ(oka, okb);
+        EXPECT_EQ(ta.Bounds, tb.Bounds);
+        EXPECT_EQ(ta.Size, tb.Size);
+        EXPECT_EQ(ta.Weight, tb.Weight);
+        EXPECT_EQ(ta.Color, tb.Color);
+        EXPECT_EQ(ta.Alignment, tb.Alignment);
+        EXPECT_EQ(ta.Scroll, tb.Scroll);
+      }
+    }
+  }
+}
+
 TEST(HitBriefTest, OptionsOutsideTheBriefAreNoBrief) {
   const auto image = NewCursorImage(1, 1, 0, 0, std::make_shared<const std::vector<uint8_t>>(4), 1);
   ASSERT_TRUE(image.has_value());

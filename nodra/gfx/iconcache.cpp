@@ -8,6 +8,7 @@
 // shape.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "nodra/gfx/canvas.h"
@@ -263,7 +264,8 @@ iconTriangleList Canvas::iconTriangles(const Icon& icon, float fit, gfx::Color t
   return trianglesFor(newIconKey(icon, fit, PixelScale(), tint), icon, fit, tint);
 }
 
-void Canvas::drawIconCached(const Icon& icon, float fit, Point origin, gfx::Color tint) {
+void Canvas::drawIconCached(const Icon& icon, float fit, Point origin, gfx::Color tint,
+                            std::shared_ptr<const std::vector<Triangle>>* keep) {
   const iconKey key = newIconKey(icon, fit, PixelScale(), tint);
   const iconPaint state = iconPaintState();
   const iconPaintKey paint{key, tint, state.layer, state.clip, state.hasClip};
@@ -276,6 +278,7 @@ void Canvas::drawIconCached(const Icon& icon, float fit, Point origin, gfx::Colo
   };
   if (const iconPaintList* hit = iconPaintCache_.get(paint)) {
     record(*hit);
+    if (keep != nullptr) *keep = *hit;
     return;
   }
   const iconTriangleList source = trianglesFor(key, icon, fit, tint);
@@ -294,7 +297,52 @@ void Canvas::drawIconCached(const Icon& icon, float fit, Point origin, gfx::Colo
   }
   iconPaintList list = std::move(painted);
   record(list);
+  if (keep != nullptr) *keep = list;
   iconPaintCache_.put(paint, std::move(list));
+}
+
+void Canvas::DrawIconKept(const Icon& icon, Rect rect, gfx::Color tint, KeptIcon& kept) {
+  const auto [has, clip] = clipSnapshot();
+  const uint16_t layer = currentLayer();
+  // iconTarget's steps, those that depend on the box's size cached.
+  if (kept.painted == nullptr || kept.width != rect.Width || kept.height != rect.Height ||
+      kept.scale != double(PixelScale()) || !(kept.tint == tint) || kept.layer != layer ||
+      kept.hasClip != has || !(kept.clip == clip) ||
+      !(kept.key == newIconKey(icon, kept.key.fit, kept.key.scale, tint))) [[unlikely]] {
+    kept.painted = nullptr;
+    if (!paints(icon, tint)) return;
+    const std::optional<Rect> target = iconTarget(icon, rect);
+    if (!target) return;
+    drawIconCached(icon, target->Width, {target->X, target->Y}, tint, &kept.painted);
+    const float h = icon.height();
+    const float k = std::min(rect.Width / icon.ViewBox, rect.Height / h);
+    const float fw = icon.ViewBox * k, fh = h * k;
+    const double s = PixelScale();
+    double dw = double(fw) * s, dh = double(fh) * s;
+    const double rw = std::floor(dw + 0.5);
+    if (rw > 0) {
+      dh = dh * rw / dw;
+      dw = rw;
+    }
+    kept.key = newIconKey(icon, target->Width, PixelScale(), tint);
+    kept.width = rect.Width;
+    kept.height = rect.Height;
+    kept.scale = s;
+    kept.deviceWidth = dw;
+    kept.deviceHeight = dh;
+    kept.layer = layer;
+    kept.hasClip = has;
+    kept.clip = clip;
+    kept.tint = tint;
+    return;
+  }
+  const double s = kept.scale;
+  const double x =
+      std::floor((double(rect.X) + 0.5 * rect.Width) * s - 0.5 * kept.deviceWidth + 0.5);
+  const double y =
+      std::floor((double(rect.Y) + 0.5 * rect.Height) * s - 0.5 * kept.deviceHeight + 0.5);
+  frame_.triangles.AppendIcon(kept.painted, {float(x / s), float(y / s)}, order_ + 1);
+  order_ += uint32_t(kept.painted->size());
 }
 
 void Canvas::drawIconPlacedClipped(const Icon& icon, float fit, gfx::Color tint,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
@@ -120,6 +122,58 @@ TEST(TriangleRunsTest, KeptFrameHoldsItsReferences) {
   EXPECT_GT(to.triangles, 64u);
   canvas.Reset();
   EXPECT_TRUE(canvas.Kept({from, to}));
+}
+
+// An icon drawn through one KeptIcon records what DrawIcon records, draw by
+// draw, as the box moves (to fractional places too), changes size, and the
+// tint, layer, clip, pixel scale and icon change between draws.
+TEST(TriangleRunsTest, KeptIconsDrawAsDrawIcon) {
+  static const Icon stroked = testing::StrokedIcon(testing::TwoContours());
+  static const Icon layered = testing::LayeredIcon();
+  const Color ink{0.1f, 0.1f, 0.1f, 1}, pale{0.1f, 0.1f, 0.1f, 0.5f};
+  struct draw {
+    std::string name;
+    const Icon* icon;
+    Rect box;
+    Color tint;
+    std::function<void(Canvas&)> before;
+  };
+  const auto none = [](Canvas&) {};
+  const std::vector<draw> draws = {
+      {"first", &stroked, {10, 10, 16, 16}, ink, none},
+      {"moved", &stroked, {40, 10, 16, 16}, ink, none},
+      {"a fractional place", &stroked, {40.3f, 17.75f, 16, 16}, ink, none},
+      {"a taller box", &stroked, {40, 10, 16, 36}, ink, none},
+      {"a shorter box", &stroked, {40, 10, 16, 12}, ink, none},
+      {"a wider box", &stroked, {40, 10, 30, 12}, ink, none},
+      {"another tint", &stroked, {40, 10, 16, 36}, pale, none},
+      {"no alpha", &stroked, {40, 10, 16, 36}, {0, 0, 0, 0}, none},
+      {"back", &stroked, {0, 0, 16, 16}, ink, none},
+      {"a layer", &stroked, {0, 20, 16, 16}, ink, [](Canvas& c) { c.PushLayer(4); }},
+      {"a clip", &stroked, {0, 40, 16, 16}, ink, [](Canvas& c) { c.Clip({0, 0, 33, 50}); }},
+      {"another clip", &stroked, {0, 60, 16, 16}, ink, [](Canvas& c) { c.Clip({0, 0, 30, 70}); }},
+      {"unclipped", &stroked, {0, 80, 16, 16}, ink, [](Canvas& c) { c.Unclip(); c.Unclip(); }},
+      {"pixel scale 1.5", &stroked, {5, 80, 16, 16}, ink, [](Canvas& c) { c.SetPixelScale(1.5f); }},
+      {"another icon", &layered, {5, 80, 16, 16}, ink, none},
+      {"an empty box", &layered, {5, 80, 0, 16}, ink, none},
+      {"again", &stroked, {7, 90, 16, 16}, ink, none},
+  };
+  Canvas plain, kept;
+  Canvas::KeptIcon memory;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (Canvas* c : {&plain, &kept}) {
+      c->Reset();
+      c->SetPixelScale(2);
+    }
+    for (const draw& d : draws) {
+      SCOPED_TRACE(d.name);
+      d.before(plain);
+      d.before(kept);
+      plain.DrawIcon(*d.icon, d.box, d.tint);
+      kept.DrawIconKept(*d.icon, d.box, d.tint, memory);
+      ExpectSameTriangles(kept.Triangles(), plain.Triangles());
+    }
+  }
 }
 
 }  // namespace

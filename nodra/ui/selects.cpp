@@ -86,9 +86,13 @@ void paintSelect(Frame& f, Node& node) {
     o.ListBounds = {popup.X, popup.Y, std::max(popup.Width, node.Rect.Width), popup.Height};
   }
 
+  if (d.popup < 0) {
+    components::PaintSelectTrigger(f.Surface, node.Rect.X, node.Rect.Y, node.Rect.Width, height,
+                                   f.Palette, o);
+    return;
+  }
   components::Select s = components::BeginSelect(f.Surface, node.Rect.X, node.Rect.Y,
                                                  node.Rect.Width, height, f.Palette, o);
-  if (d.popup < 0) return;
   if (const gfx::Rect list = s.ContentBounds(); list.Width > 0) f.At(d.popup).Rect = list;
 
   const int first = d.state != nullptr ? d.state->First : 0;
