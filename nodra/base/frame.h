@@ -1866,6 +1866,11 @@ class Frame {
   style::CheckboxLook checkboxPainted;
   style::SwitchLook switchPainted;
   float switchProgress = 0;  // the thumb's progress switchPainted was worked out at
+  // The surface the switch hook of the ui package worked out for the switch
+  // at node index switchSurfaceOf just before its painter runs, taken (and
+  // cleared to -1) by that painter so that it is not worked out twice.
+  gfx::Rect switchSurface;
+  int32_t switchSurfaceOf = -1;
   gfx::Color inherited;
   bool hasInherited = false;
   gfx::FrameList<Node> Nodes;

@@ -592,11 +592,15 @@ void Frame::paintNode(int32_t i) {
   if constexpr (!Own) {
     if (plainNode(node, area)) return paintPlain(i);
   }
-  const base::Extra& extra = ExtraOf(node);
+  // A node without a side record reads the zero record: as a constant, the
+  // steps it would skip are left out of this instance altogether.
+  static constexpr base::Extra kNoSideRecord{};
+  const base::Extra& extra = Own ? ExtraOf(node) : kNoSideRecord;
   const extraRich& rich = RichOf(node);
   // The side records read again after each call out: a painter may add
   // records, and the lists may move when they grow.
   const auto ex = [this, i]() -> const base::Extra& {
+    if constexpr (!Own) return kNoSideRecord;
     return ExtraOf(Nodes[static_cast<size_t>(i)]);
   };
   const auto rx = [this, i]() -> const extraRich& { return RichOf(Nodes[static_cast<size_t>(i)]); };
@@ -782,7 +786,7 @@ void Frame::paintNode(int32_t i) {
                                          : TextOf(node).Label;
       canvas->HitLabel(node.ID, hit, label, (node.Flags & kFlagDisabled) != 0);
     } else {
-      const base::Extra& held = ExtraOf(node);
+      const base::Extra& held = ex();
       if (held.hitBrief || held.rich == 0) {
         // Options of the brief's fields only (or none): no HitOptions is
         // made or copied.
