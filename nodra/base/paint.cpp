@@ -51,6 +51,7 @@ std::function<style::CheckboxLook(Frame&, Node&, const gfx::Theme&, gfx::State)>
 std::function<style::SwitchLook(Frame&, Node&, const gfx::Theme&, float, gfx::State)>
     SwitchLookHook;
 std::function<gfx::Rect(Frame&, Node&)> ControlSurfaceHook;
+uint32_t ControlSurfaceKinds = ~uint32_t{0};
 std::function<void(Frame&, Node&, SliderState*, gfx::Canvas&)> SliderHook;
 std::function<base::Box(Frame&, const DialogSpec&)> DialogFrameHook;
 std::function<base::Box(Frame&, base::Box, const PopoverSpec&)> PopoverFrameHook;
@@ -685,7 +686,8 @@ void Frame::paintNode(int32_t i) {
 
   // Surface, pill switches, the scroll area's focus scope.
   gfx::Rect surface = node.Rect;
-  if ((node.Flags & kFlagThemed) && ControlSurfaceHook) {
+  if ((node.Flags & kFlagThemed) &&
+      (ControlSurfaceKinds >> static_cast<uint32_t>(node.Kind) & 1) != 0 && ControlSurfaceHook) {
     const gfx::Rect s = ControlSurfaceHook(*this, node);
     if (s.Width > 0 && s.Height > 0) surface = s;
   }
