@@ -439,7 +439,7 @@ uint8_t Frame::TooltipSideOf(gfx::ID id) const {
   return side;
 }
 
-nodeWork& Frame::WorkOf(int32_t i) {
+nodeWork& Frame::growWork(int32_t i) {
   At(i);
   const auto at = static_cast<size_t>(i);
   if (Work.size() <= at) Work.resize(std::max(at + 1, Nodes.size()));

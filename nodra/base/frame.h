@@ -1573,8 +1573,15 @@ class Frame {
   int32_t newText(Node& n);
   // The index of a node of this frame's list.
   int32_t IndexOf(const Node& node) const { return static_cast<int32_t>(&node - Nodes.begin()); }
-  // Layout's working values of node i; the list grows to reach it.
-  nodeWork& WorkOf(int32_t i);
+  // Layout's working values of node i; the list grows to reach it. A node
+  // outside the list stops the program (At).
+  nodeWork& WorkOf(int32_t i) {
+    const auto at = static_cast<size_t>(i);
+    if (at < Nodes.size() && at < Work.size()) [[likely]]
+      return Work[at];
+    return growWork(i);
+  }
+  nodeWork& growWork(int32_t i);
 
   gfx::Canvas* Canvas() const { return Surface; }
   gfx::Rect Bounds() const { return bounds; }
@@ -1866,6 +1873,11 @@ class Frame {
   style::CheckboxLook checkboxPainted;
   style::SwitchLook switchPainted;
   float switchProgress = 0;  // the thumb's progress switchPainted was worked out at
+  // The surface the switch hook of the ui package worked out for the switch
+  // at node index switchSurfaceOf just before its painter runs, taken (and
+  // cleared to -1) by that painter so that it is not worked out twice.
+  gfx::Rect switchSurface;
+  int32_t switchSurfaceOf = -1;
   gfx::Color inherited;
   bool hasInherited = false;
   gfx::FrameList<Node> Nodes;

@@ -51,6 +51,7 @@ std::function<style::CheckboxLook(Frame&, Node&, const gfx::Theme&, gfx::State)>
 std::function<style::SwitchLook(Frame&, Node&, const gfx::Theme&, float, gfx::State)>
     SwitchLookHook;
 std::function<gfx::Rect(Frame&, Node&)> ControlSurfaceHook;
+uint32_t ControlSurfaceKinds = ~uint32_t{0};
 std::function<void(Frame&, Node&, SliderState*, gfx::Canvas&)> SliderHook;
 std::function<base::Box(Frame&, const DialogSpec&)> DialogFrameHook;
 std::function<base::Box(Frame&, base::Box, const PopoverSpec&)> PopoverFrameHook;
@@ -592,11 +593,15 @@ void Frame::paintNode(int32_t i) {
   if constexpr (!Own) {
     if (plainNode(node, area)) return paintPlain(i);
   }
-  const base::Extra& extra = ExtraOf(node);
+  // A node without a side record reads the zero record: as a constant, the
+  // steps it would skip are left out of this instance altogether.
+  static constexpr base::Extra kNoSideRecord{};
+  const base::Extra& extra = Own ? ExtraOf(node) : kNoSideRecord;
   const extraRich& rich = RichOf(node);
   // The side records read again after each call out: a painter may add
   // records, and the lists may move when they grow.
   const auto ex = [this, i]() -> const base::Extra& {
+    if constexpr (!Own) return kNoSideRecord;
     return ExtraOf(Nodes[static_cast<size_t>(i)]);
   };
   const auto rx = [this, i]() -> const extraRich& { return RichOf(Nodes[static_cast<size_t>(i)]); };
@@ -681,7 +686,8 @@ void Frame::paintNode(int32_t i) {
 
   // Surface, pill switches, the scroll area's focus scope.
   gfx::Rect surface = node.Rect;
-  if ((node.Flags & kFlagThemed) && ControlSurfaceHook) {
+  if ((node.Flags & kFlagThemed) &&
+      (ControlSurfaceKinds >> static_cast<uint32_t>(node.Kind) & 1) != 0 && ControlSurfaceHook) {
     const gfx::Rect s = ControlSurfaceHook(*this, node);
     if (s.Width > 0 && s.Height > 0) surface = s;
   }
@@ -782,7 +788,7 @@ void Frame::paintNode(int32_t i) {
                                          : TextOf(node).Label;
       canvas->HitLabel(node.ID, hit, label, (node.Flags & kFlagDisabled) != 0);
     } else {
-      const base::Extra& held = ExtraOf(node);
+      const base::Extra& held = ex();
       if (held.hitBrief || held.rich == 0) {
         // Options of the brief's fields only (or none): no HitOptions is
         // made or copied.

@@ -129,6 +129,11 @@ extern std::function<style::CheckboxLook(Frame&, Node&, const gfx::Theme&, gfx::
 extern std::function<style::SwitchLook(Frame&, Node&, const gfx::Theme&, float on, gfx::State)>
     SwitchLookHook;
 extern std::function<gfx::Rect(Frame&, Node&)> ControlSurfaceHook;
+// The kinds whose surface ControlSurfaceHook may make other than the node's
+// rectangle, one bit a kind (1 << Kind): a themed node of another kind is
+// painted on its rectangle without asking the hook. Every kind by default;
+// an installer that sets the hook sets its kinds beside it.
+extern uint32_t ControlSurfaceKinds;
 extern std::function<void(Frame&, Node&, SliderState*, gfx::Canvas&)> SliderHook;
 extern std::function<base::Box(Frame&, const DialogSpec&)> DialogFrameHook;
 extern std::function<base::Box(Frame&, base::Box anchor, const PopoverSpec&)> PopoverFrameHook;

@@ -34,22 +34,36 @@ segmentPalette newSegmentPalette(const gfx::Theme& theme, bool disabled) {
   return p;
 }
 
-gfx::Color segmentPalette::fill(const gfx::Theme& theme, segmentState s) const {
+namespace {
+
+// The bodies of fill and foreground, inlined into Paint, which asks them of
+// every segment.
+inline gfx::Color fillOf(const segmentPalette& p, const gfx::Theme& theme, segmentState s) {
   if (!s.Enabled) s.Hovered = s.Pressed = false;
-  gfx::Color track = Track;
+  gfx::Color track = p.Track;
   if (theme.Background.Alpha < 1) track.Alpha = 0;
   if (s.Selected) {
     if (!s.Enabled) return theme.Muted;
-    return s.Pressed ? segmentedControlBlend(Indicator, theme.Foreground, 0.08f) : Indicator;
+    return s.Pressed ? segmentedControlBlend(p.Indicator, theme.Foreground, 0.08f) : p.Indicator;
   }
   if (s.Pressed) return theme.Border;
   if (s.Hovered) return theme.Hover;
   return track;
 }
 
-gfx::Color segmentPalette::foreground(const gfx::Theme& theme, segmentState s) const {
+inline gfx::Color foregroundOf(const gfx::Theme& theme, segmentState s) {
   if (!s.Enabled) return theme.MutedForeground;
   return s.Selected || s.Hovered ? theme.Foreground : theme.MutedForeground;
+}
+
+}  // namespace
+
+gfx::Color segmentPalette::fill(const gfx::Theme& theme, segmentState s) const {
+  return fillOf(*this, theme, s);
+}
+
+gfx::Color segmentPalette::foreground(const gfx::Theme& theme, segmentState s) const {
+  return foregroundOf(theme, s);
 }
 
 gfx::Rect segmentBounds(gfx::Rect b, int i, int n) {
@@ -108,7 +122,9 @@ bool SegmentedControl::enabled(const style::SegmentOption& o) const {
   return enabledIn(o, disabled_);
 }
 
-segmentState SegmentedControl::stateOf(const style::SegmentOption& o) const {
+// Inlined into Paint, which asks it of every segment.
+[[gnu::always_inline]] inline segmentState SegmentedControl::stateOf(
+    const style::SegmentOption& o) const {
   segmentState s;
   s.Enabled = enabled(o);
   s.Selected = !o.ID.IsZero() && o.ID == selected_;
@@ -156,7 +172,7 @@ void SegmentedControl::Paint() const {
     if (static_cast<size_t>(i) < kept.size()) kept[static_cast<size_t>(i)] = {s, seg};
     if (s.Selected && selectedAt < 0) selectedAt = i;
     const gfx::Rect body = segmentedControlInset(seg);
-    const gfx::Color fill = palette.fill(*theme_, s);
+    const gfx::Color fill = fillOf(palette, *theme_, s);
     if (segmentFocused(s)) {
       const gfx::Rect halo = segmentedControlExpand(body);
       if (translucent) {
@@ -185,7 +201,7 @@ void SegmentedControl::Paint() const {
   for (int i = 0; i < n; ++i) {
     const style::SegmentOption& o = options_[static_cast<size_t>(i)];
     const auto [s, seg] = keptAt(i);
-    style.Color = palette.foreground(*theme_, s);
+    style.Color = foregroundOf(*theme_, s);
     if (static_cast<size_t>(i) < labelWidths_.size() && labelWidths_[static_cast<size_t>(i)] >= 0) {
       // Centred as LabelAligned centres, from the width in hand.
       const float w = labelWidths_[static_cast<size_t>(i)];

@@ -281,9 +281,13 @@ gfx::Rect switchSurfaceRect(base::Frame& f, const base::Node& n) {
 }
 
 void paintSwitch(base::Frame& f, base::Node& n) {
-  const gfx::Rect surface = switchSurfaceRect(f, n);
   const uint32_t flags = n.Flags;
   const bool runtimeSurface = (flags & base::kFlagThemed) != 0;
+  // The page runtime asked the surface hook for this switch's surface just
+  // before painting it (controlSurfaceRect): taken as it was worked out.
+  const bool hooked = runtimeSurface && f.switchSurfaceOf == f.IndexOf(n);
+  const gfx::Rect surface = hooked ? f.switchSurface : switchSurfaceRect(f, n);
+  f.switchSurfaceOf = -1;
   if (!f.TextOf(n).Text.empty() && !runtimeSurface) {
     const base::ControlView view = base::ViewOf(f, n);
     f.PaintCaptionView(surface, &view);

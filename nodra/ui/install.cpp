@@ -111,6 +111,9 @@ void fillSwitch() {
     return frameSwitchLook(f, n, theme, progress, state, style::switchRecipe);
   };
   base::ControlSurfaceHook = controlSurfaceRect;
+  // controlSurfaceRect gives any other kind its rectangle.
+  base::ControlSurfaceKinds = 1u << static_cast<uint32_t>(Kind::kCheckbox) |
+                              1u << static_cast<uint32_t>(Kind::kSwitch);
 }
 
 void useSwitch() { once(switchOnce, "useSwitch", fillSwitch); }

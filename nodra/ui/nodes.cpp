@@ -208,7 +208,11 @@ void paintSplitterControl(Frame& f, Node& node, gfx::Rect) { f.PaintSplitter(nod
 
 gfx::Rect controlSurfaceRect(Frame& f, Node& node) {
   if (node.Kind == base::Kind::kCheckbox) return checkboxSurfaceRect(f, node);
-  if (node.Kind == base::Kind::kSwitch) return switchSurfaceRect(f, node);
+  if (node.Kind == base::Kind::kSwitch) {
+    f.switchSurface = switchSurfaceRect(f, node);
+    f.switchSurfaceOf = f.IndexOf(node);
+    return f.switchSurface;
+  }
   return node.Rect;
 }
 
