@@ -634,7 +634,9 @@ std::pair<int32_t, int32_t> storeOptions(Widgets& w, std::span<const SegmentOpti
   for (const SegmentOption& o : options) {
     SegmentOption& slot = w.choices.Next();
     slot.ID = o.ID;
-    slot.Label.assign(o.Label);
+    // The slot mostly holds this label from the last pass: compared, not
+    // copied again.
+    if (slot.Label != o.Label) slot.Label.assign(o.Label);
     slot.Disabled = o.Disabled;
   }
   return {start, static_cast<int32_t>(options.size())};
@@ -663,7 +665,7 @@ Box choiceOf(Frame& f, gfx::Scope scope, const Labels& labels, int64_t chosen) {
   for (const auto& label : labels) {
     SegmentOption& o = w.choices.Next();
     o.ID = scope.At(k++);
-    o.Label.assign(label);
+    if (std::string_view(o.Label) != std::string_view(label)) o.Label.assign(label);
     o.Disabled = false;
   }
   const gfx::ID selected = chosen >= 0 && chosen < k ? scope.At(chosen) : gfx::ID{};
