@@ -48,7 +48,8 @@ int64_t Client::LastPongForTest() const {
 
 size_t Client::WaitingForTest() const {
   std::scoped_lock lock(mu_);
-  return pending_.size();
+  return static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(),
+                                           [](const auto& p) { return p.second->sent; }));
 }
 
 bool Client::Connected() const {
@@ -202,6 +203,7 @@ void Client::DropWaiter(uint16_t id, const std::shared_ptr<Waiter>& w) {
 support::Status Client::AwaitAck(uint16_t id, const std::shared_ptr<Waiter>& w,
                                  const support::Error& timeout) {
   std::unique_lock lock(mu_);
+  w->sent = true;
   cv_.wait_for(lock, opts_.ack_timeout, [&] { return w->done || stopped_ || closed_; });
   if (w->done) return support::Ok();
   auto it = pending_.find(id);

@@ -134,13 +134,15 @@ class Client {
   const Config& config() const { return cfg_; }
   // When the last PINGRESP (or the CONNACK) came, by the options' clock.
   int64_t LastPongForTest() const;
-  // How many Subscribe and Publish calls wait for their acknowledgement.
+  // How many Subscribe and Publish calls have written their packet and wait
+  // for its acknowledgement.
   size_t WaitingForTest() const;
 
  private:
   using StreamPtr = std::shared_ptr<support::netstream::Stream>;
   struct Waiter {
     bool done = false;
+    bool sent = false;  // its packet is written: it waits for the acknowledgement
     uint8_t code = 0;
   };
   struct Task {
