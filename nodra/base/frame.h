@@ -958,6 +958,18 @@ struct Widgets {
   // The label width of each of choices that its control's measurer took
   // through the pass's canvas, for the painter; negative: not measured.
   std::vector<float> choiceWidths;
+  // The label widths the segmented measurer took in earlier passes, by
+  // option slot: taken again while the slot holds the same label and the
+  // canvas measures with the same engine, font generation and size (an
+  // unchanged page measures no segment again). Kept across passes.
+  struct keptChoiceWidth {
+    std::string label;
+    float width = -1;  // negative: none
+  };
+  std::vector<keptChoiceWidth> choiceKept;
+  const void* choiceKeptEngine = nullptr;
+  uint32_t choiceKeptGeneration = 0;
+  float choiceKeptSize = -1;
 
   // The options of a segmented control of this pass.
   std::span<const SegmentOption> Options(const base::segmented& s) const {

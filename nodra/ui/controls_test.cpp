@@ -328,7 +328,9 @@ TEST_F(ControlNodeTest, LabelsAreMeasuredOncePerPass) {
   Pass(declare);
   engine->widthCalls = 0;
   Frame& f = Pass(declare);
-  EXPECT_EQ(engine->widthCalls, 6);
+  // The three labels of the row; the segments' widths are kept from the
+  // pass before (the next test).
+  EXPECT_EQ(engine->widthCalls, 3);
   // The middle segment's label where LabelAligned would have centred it.
   gfx::Rect segmented;
   for (const Node& n : f.Nodes) {
@@ -358,6 +360,53 @@ TEST_F(ControlNodeTest, LabelsAreMeasuredOncePerPass) {
   declare(bare);
   bare.End();
   EXPECT_FALSE(bare.WorkOf(2).LabelMeasured);
+}
+
+// A segment's label width is kept across passes while its label, the
+// canvas's engine, font generation and size stay; any change measures again.
+TEST_F(ControlNodeTest, KeptSegmentWidthsFollowLabelsAndFonts) {
+  auto engine = std::make_shared<gfx::testing::FullEngine>();
+  canvas_.SetTextEngine(engine);
+  std::vector<std::string> labels = {"Day", "Week"};
+  const auto pass = [&] {
+    Frame& f = Pass([&](Frame& f) {
+      f.Row().Children([&] { f.Choice(gfx::Scope{30}, labels, 0); });
+    });
+    for (const Node& n : f.Nodes) {
+      if (n.Kind == base::Kind::kSegmented) return n.Rect.Width;
+    }
+    ADD_FAILURE() << "no segmented control";
+    return 0.0f;
+  };
+  // 8 + (label + 28) a segment, 7 a byte.
+  const auto wide = [](float advance, size_t bytes) {
+    return 8 + 2 * 28 + advance * static_cast<float>(bytes);
+  };
+  EXPECT_EQ(pass(), wide(7, 7));
+  engine->widthCalls = 0;
+  EXPECT_EQ(pass(), wide(7, 7));
+  EXPECT_EQ(engine->widthCalls, 0);
+
+  labels[1] = "Fortnight";  // one label changed: that one measured
+  EXPECT_EQ(pass(), wide(7, 12));
+  EXPECT_EQ(engine->widthCalls, 1);
+
+  engine->advance = 9;  // new fonts announce a generation
+  ++engine->generation;
+  engine->widthCalls = 0;
+  EXPECT_EQ(pass(), wide(9, 12));
+  EXPECT_EQ(engine->widthCalls, 2);
+
+  auto other = std::make_shared<gfx::testing::PlainEngine>();  // another engine
+  other->advance = 5;
+  canvas_.SetTextEngine(other);
+  EXPECT_EQ(pass(), wide(5, 12));
+  EXPECT_EQ(other->widthCalls, 2);
+
+  theme_.Metrics.FontSizeM += 2;  // another size
+  other->widthCalls = 0;
+  pass();
+  EXPECT_EQ(other->widthCalls, 2);
 }
 
 TEST_F(ControlNodeTest, BadgeNodes) {

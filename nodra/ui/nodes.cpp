@@ -97,12 +97,36 @@ void measureSegmentedNode(Frame& f, Node& node) {
   // Widths measured through the pass's canvas are kept for the painter.
   const bool keep = f.Surface != nullptr && d.start >= 0 &&
                     static_cast<size_t>(d.start) + static_cast<size_t>(d.count) <= w.choices.size();
-  if (keep && w.choiceWidths.size() < w.choices.size()) w.choiceWidths.resize(w.choices.size(), -1);
+  if (keep) {
+    if (w.choiceWidths.size() < w.choices.size()) w.choiceWidths.resize(w.choices.size(), -1);
+    const void* engine = f.Surface->TextEngineInUse();
+    const uint32_t generation = f.Surface->FontGeneration();
+    if (engine != w.choiceKeptEngine || generation != w.choiceKeptGeneration ||
+        size != w.choiceKeptSize) {
+      w.choiceKept.clear();
+      w.choiceKeptEngine = engine;
+      w.choiceKeptGeneration = generation;
+      w.choiceKeptSize = size;
+    }
+    if (w.choiceKept.size() < w.choices.size()) w.choiceKept.resize(w.choices.size());
+  }
   float width = 8;
   size_t k = static_cast<size_t>(std::max(d.start, 0));
   for (const base::SegmentOption& o : w.Options(d)) {
-    const float label = controlTextWidth(f, o.Label, size, 0.15f);
-    if (keep) w.choiceWidths[k++] = label;
+    float label;
+    if (keep) {
+      base::Widgets::keptChoiceWidth& kept = w.choiceKept[k];
+      if (kept.width >= 0 && kept.label == o.Label) {
+        label = kept.width;
+      } else {
+        label = controlTextWidth(f, o.Label, size, 0.15f);
+        kept.label.assign(o.Label);
+        kept.width = label;
+      }
+      w.choiceWidths[k++] = label;
+    } else {
+      label = controlTextWidth(f, o.Label, size, 0.15f);
+    }
     width += label + 28;
   }
   prefOf(f, node) = {width, f.Palette.Metrics.ControlHeight};
