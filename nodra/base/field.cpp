@@ -97,6 +97,27 @@ void InputScroll::Follow(float caretX, float textWidth, float viewWidth) {
   offset = std::clamp(target, 0.0f, most);
 }
 
+float InputScroll::TextWidth(gfx::Canvas& canvas, std::string_view text,
+                             const gfx::TextStyle& style) {
+  // Everything of the style that the measure reads: the colour is not.
+  const auto measured = [](const gfx::TextStyle& a, const gfx::TextStyle& b) {
+    return a.Size == b.Size && a.Weight == b.Weight && a.Italic == b.Italic && a.Mono == b.Mono &&
+           a.MonoFace == b.MonoFace && a.Direction == b.Direction;
+  };
+  const void* engine = canvas.TextEngineInUse();
+  const uint32_t generation = canvas.FontGeneration();
+  if (keptWidth >= 0 && engine == keptEngine && generation == keptGeneration &&
+      measured(style, keptStyle) && text == keptText) {
+    return keptWidth;
+  }
+  keptWidth = canvas.TextWidthStyle(text, style);
+  keptText.assign(text);
+  keptStyle = style;
+  keptEngine = engine;
+  keptGeneration = generation;
+  return keptWidth;
+}
+
 std::string CountText(int64_t runes, int64_t limit) {
   if (limit > 0) return support::Sprintf("{}/{}", runes, limit);
   return support::Sprintf("{}", runes);

@@ -63,6 +63,18 @@ struct InputScroll {
 
   // Keeps the caret inside a view of viewWidth over a text textWidth wide.
   void Follow(float caretX, float textWidth, float viewWidth);
+  // The width of text in style as the canvas measures it, kept for the
+  // next pass while the text, the style's measure (all of it but the
+  // colour), the canvas's engine and its font generation stay: a field
+  // that did not change measures nothing.
+  float TextWidth(gfx::Canvas& canvas, std::string_view text, const gfx::TextStyle& style);
+
+  // What TextWidth measured last.
+  std::string keptText;
+  gfx::TextStyle keptStyle;  // its colour not compared
+  const void* keptEngine = nullptr;
+  uint32_t keptGeneration = 0;
+  float keptWidth = -1;  // negative: nothing kept
 };
 
 // The counter text of a field: the rune count, then "/" and the limit when

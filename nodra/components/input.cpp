@@ -138,7 +138,7 @@ float inputFollowScroll(gfx::Canvas& canvas, std::string_view shown, int64_t car
                         const gfx::TextStyle& style, float width, const base::InputSnapshot& s,
                         bool placeholderShown) {
   if (!inputSelfPainted(s) || s.Scroll == nullptr || placeholderShown || !(width > 0)) return 0;
-  const float total = canvas.TextWidthStyle(shown, style);
+  const float total = s.Scroll->TextWidth(canvas, shown, style);
   // A text that fits the usable width (InputScroll::Follow's, one pixel
   // less than the view) scrolls to 0 wherever the caret is: it is measured
   // only for a text that may scroll.

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "nodra/base/field.h"
 #include "nodra/components/components_testutil.h"
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/textengine_testing.h"
 #include "nodra/gfx/theme.h"
 
 namespace nodra::components {
@@ -222,6 +225,46 @@ TEST(InputTextTest, FollowScroll) {
   EXPECT_GT(inputFollowScroll(canvas, s.Value, 60, s.Text.TextStyle(theme), width, s, false), 0);
   // With the placeholder shown: 0.
   EXPECT_FLOAT_EQ(inputFollowScroll(canvas, s.Value, 60, style, width, s, true), 0);
+}
+
+// A field's scroll measures its text once and keeps the width while the
+// text, the style's size, weight and face, the engine and its fonts stay.
+TEST(InputTextTest, ScrollKeepsItsTextWidthWhileNothingMeasuredChanges) {
+  gfx::Canvas canvas;
+  auto engine = std::make_shared<gfx::testing::FullEngine>();
+  canvas.SetTextEngine(engine);
+  base::InputScroll scroll;
+  gfx::TextStyle style{.Size = 14};
+  const auto width = [&](std::string_view text) { return scroll.TextWidth(canvas, text, style); };
+  EXPECT_EQ(width("abc"), 21);
+  EXPECT_EQ(width("abc"), 21);
+  EXPECT_EQ(engine->widthCalls, 1);
+  style.Color = {1, 0, 0, 1};  // colour: no measure
+  EXPECT_EQ(width("abc"), 21);
+  EXPECT_EQ(engine->widthCalls, 1);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::string text;
+    float want;
+  } steps[] = {
+      {"another text", [] {}, "abcd", 28},
+      {"another size", [&] { style.Size = 16; }, "abcd", 28},
+      {"another weight", [&] { style.Weight = 0.5f; }, "abcd", 28},
+      {"new fonts", [&] { engine->advance = 9, ++engine->generation; }, "abcd", 36},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const int before = engine->widthCalls;
+    EXPECT_EQ(width(step.text), step.want);
+    EXPECT_EQ(engine->widthCalls, before + 1);
+  }
+  auto other = std::make_shared<gfx::testing::PlainEngine>();  // another engine
+  other->advance = 5;
+  canvas.SetTextEngine(other);
+  EXPECT_EQ(width("abcd"), 20);
+  EXPECT_EQ(other->widthCalls, 1);
 }
 
 TEST(InputTextTest, FitPlaceholder) {
