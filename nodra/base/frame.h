@@ -1996,6 +1996,10 @@ class Frame {
     if (Binds.empty()) return 0;
     if (bindsSeen != Binds.size()) noteBinds();
     if (!bindsAscend) return bindOfUnordered(node);
+    // Mostly asked of a node just declared: at or past the last bound one.
+    if (const int32_t last = Binds.back().node; node >= last) {
+      return node == last ? static_cast<int32_t>(Binds.size()) : 0;
+    }
     const auto it = std::lower_bound(Binds.begin(), Binds.end(), node,
                                      [](const bindDecl& b, int32_t v) { return b.node < v; });
     return it != Binds.end() && it->node == node ? static_cast<int32_t>(it - Binds.begin()) + 1 : 0;

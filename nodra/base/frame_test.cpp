@@ -229,6 +229,11 @@ TEST_F(FrameTest, BindOfAnswersThisPassesBinds) {
   for (int k = 0; k < kNodes; k += 3) bind(k);
   EXPECT_EQ(f->BindOf(nodes[3]), want[3]);
   EXPECT_EQ(f->BindOf(nodes[4]), 0);
+  // The last bound node, and the nodes past it (the common question: of the
+  // node just declared).
+  EXPECT_EQ(f->BindOf(nodes[2997]), want[2997]);
+  EXPECT_EQ(f->BindOf(nodes[2998]), 0);
+  EXPECT_EQ(f->BindOf(nodes[2999]), 0);
   for (int k = 0; k < kNodes; k += 30) bind(k);
   bool all = true;
   for (int k = 0; k < kNodes; ++k)
