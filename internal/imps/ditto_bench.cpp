@@ -15,6 +15,7 @@
 #include "internal/imps/imps.h"
 #include "internal/store/db.h"
 #include "internal/store/store.h"
+#include "support/bench/cputime.h"
 #include "support/format.h"
 #include "support/utf.h"
 
@@ -24,14 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr int kClips = 100'000;
 
-// CPU time of the calling thread in milliseconds (0 where it cannot be read).
-double ThreadCpuMs() {
-#ifndef _WIN32
-  timespec t{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-#endif
-  return 0;
-}
+using support::bench::ThreadCpuMs;
 
 std::string Utf16Blob(std::string_view utf8) {
   std::u16string u = support::Utf8ToUtf16(utf8);

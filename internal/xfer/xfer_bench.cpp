@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "internal/xfer/xfer.h"
+#include "support/bench/cputime.h"
 #include "support/crypto/crypto.h"
 #include "support/format.h"
 
@@ -18,14 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kPassword = "benchmark password";
 
-// CPU time of the calling thread in milliseconds (0 where it cannot be read).
-double ThreadCpuMs() {
-#ifndef _WIN32
-  timespec t{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-#endif
-  return 0;
-}
+using support::bench::ThreadCpuMs;
 
 fs::path BenchDir() {
   std::random_device rd;
