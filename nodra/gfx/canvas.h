@@ -798,14 +798,6 @@ class Canvas {
   // The icon fitted and centred in box: whole device pixels wide, the height
   // keeping the aspect ratio; none when the fitted size is not above 0.
   std::optional<Rect> iconTarget(const Icon& icon, Rect box) const;
-  // iconTarget in two steps: the icon's size in device pixels fitted to the
-  // box (its width whole), and where that size is centred in a box.
-  struct iconFit {
-    double width = 0, height = 0;  // device pixels
-    double scale = 1;              // the pixel scale they were taken at
-  };
-  std::optional<iconFit> iconFitIn(const Icon& icon, Rect box) const;
-  static Point iconOrigin(Rect box, const iconFit& fit);
   // Whether the icon shows anything in the tint.
   static bool paints(const Icon& icon, gfx::Color tint);
   void drawIconClipped(const Icon& icon, Rect target, gfx::Color tint,

@@ -131,7 +131,7 @@ float Canvas::snapToHalfDeviceUp(float v) const {
   return float(std::ceil(2 * double(v) * s - 0.0001) / (2 * s));
 }
 
-std::optional<Canvas::iconFit> Canvas::iconFitIn(const Icon& icon, Rect box) const {
+std::optional<Rect> Canvas::iconTarget(const Icon& icon, Rect box) const {
   const float h = icon.height();
   const float k = std::min(box.Width / icon.ViewBox, box.Height / h);
   const float fw = icon.ViewBox * k, fh = h * k;
@@ -143,21 +143,9 @@ std::optional<Canvas::iconFit> Canvas::iconFitIn(const Icon& icon, Rect box) con
     dh = dh * rw / dw;
     dw = rw;
   }
-  return iconFit{dw, dh, s};
-}
-
-Point Canvas::iconOrigin(Rect box, const iconFit& fit) {
-  const double s = fit.scale;
-  const double x = std::floor((double(box.X) + 0.5 * box.Width) * s - 0.5 * fit.width + 0.5);
-  const double y = std::floor((double(box.Y) + 0.5 * box.Height) * s - 0.5 * fit.height + 0.5);
-  return {float(x / s), float(y / s)};
-}
-
-std::optional<Rect> Canvas::iconTarget(const Icon& icon, Rect box) const {
-  const std::optional<iconFit> fit = iconFitIn(icon, box);
-  if (!fit) return std::nullopt;
-  const Point at = iconOrigin(box, *fit);
-  return Rect{at.X, at.Y, float(fit->width / fit->scale), float(fit->height / fit->scale)};
+  const double x = std::floor((double(box.X) + 0.5 * box.Width) * s - 0.5 * dw + 0.5);
+  const double y = std::floor((double(box.Y) + 0.5 * box.Height) * s - 0.5 * dh + 0.5);
+  return Rect{float(x / s), float(y / s), float(dw / s), float(dh / s)};
 }
 
 bool Canvas::paints(const Icon& icon, gfx::Color tint) {

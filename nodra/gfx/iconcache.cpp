@@ -304,32 +304,44 @@ void Canvas::drawIconCached(const Icon& icon, float fit, Point origin, gfx::Colo
 void Canvas::DrawIconKept(const Icon& icon, Rect rect, gfx::Color tint, KeptIcon& kept) {
   const auto [has, clip] = clipSnapshot();
   const uint16_t layer = currentLayer();
-  // iconTarget's steps: the fit, which depends on the box's size, kept.
+  // iconTarget's steps, those that depend on the box's size cached.
   if (kept.painted == nullptr || kept.width != rect.Width || kept.height != rect.Height ||
       kept.scale != double(PixelScale()) || !(kept.tint == tint) || kept.layer != layer ||
       kept.hasClip != has || !(kept.clip == clip) ||
       !(kept.key == newIconKey(icon, kept.key.fit, kept.key.scale, tint))) [[unlikely]] {
     kept.painted = nullptr;
     if (!paints(icon, tint)) return;
-    const std::optional<iconFit> fit = iconFitIn(icon, rect);
-    if (!fit) return;
-    const float width = float(fit->width / fit->scale);
-    drawIconCached(icon, width, iconOrigin(rect, *fit), tint, &kept.painted);
-    kept.key = newIconKey(icon, width, PixelScale(), tint);
+    const std::optional<Rect> target = iconTarget(icon, rect);
+    if (!target) return;
+    drawIconCached(icon, target->Width, {target->X, target->Y}, tint, &kept.painted);
+    const float h = icon.height();
+    const float k = std::min(rect.Width / icon.ViewBox, rect.Height / h);
+    const float fw = icon.ViewBox * k, fh = h * k;
+    const double s = PixelScale();
+    double dw = double(fw) * s, dh = double(fh) * s;
+    const double rw = std::floor(dw + 0.5);
+    if (rw > 0) {
+      dh = dh * rw / dw;
+      dw = rw;
+    }
+    kept.key = newIconKey(icon, target->Width, PixelScale(), tint);
     kept.width = rect.Width;
     kept.height = rect.Height;
-    kept.scale = fit->scale;
-    kept.deviceWidth = fit->width;
-    kept.deviceHeight = fit->height;
+    kept.scale = s;
+    kept.deviceWidth = dw;
+    kept.deviceHeight = dh;
     kept.layer = layer;
     kept.hasClip = has;
     kept.clip = clip;
     kept.tint = tint;
     return;
   }
-  frame_.triangles.AppendIcon(
-      kept.painted, iconOrigin(rect, {kept.deviceWidth, kept.deviceHeight, kept.scale}),
-      order_ + 1);
+  const double s = kept.scale;
+  const double x =
+      std::floor((double(rect.X) + 0.5 * rect.Width) * s - 0.5 * kept.deviceWidth + 0.5);
+  const double y =
+      std::floor((double(rect.Y) + 0.5 * rect.Height) * s - 0.5 * kept.deviceHeight + 0.5);
+  frame_.triangles.AppendIcon(kept.painted, {float(x / s), float(y / s)}, order_ + 1);
   order_ += uint32_t(kept.painted->size());
 }
 
