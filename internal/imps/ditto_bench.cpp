@@ -27,6 +27,18 @@ constexpr int kClips = 100'000;
 
 using support::bench::ThreadCpuMs;
 
+// The process's CPU time in milliseconds (every thread's: the importer's and
+// the index build's); 0 where it cannot be read.
+double ProcessCpuMs() {
+#ifndef _WIN32
+  timespec t{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
+#endif
+  return 0;
+}
+
 std::string Utf16Blob(std::string_view utf8) {
   std::u16string u = support::Utf8ToUtf16(utf8);
   std::string out;
@@ -89,8 +101,8 @@ kavri::store::OpenOptions WithIndex(const benchmark::State& state, int arg) {
 
 // index:1 with the search index, timed until its build has taken the
 // imported rows (import_ms the import itself, build_wait_ms the build after
-// it returned); index:0
-// without it, beside.
+// it returned; import_cpu_ms the importer's own CPU time, build_cpu_ms the
+// rest of the process's, which is the build's); index:0 without it, beside.
 void BM_ImportDitto100k(benchmark::State& state) {
   std::random_device rd;
   const fs::path dir = fs::temp_directory_path() / fmt::format("kavri-imps-bench-{}", rd());
@@ -100,6 +112,7 @@ void BM_ImportDitto100k(benchmark::State& state) {
   double waited = 0;
   double imported = 0;
   double import_cpu = 0;
+  double build_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto history =
@@ -107,12 +120,14 @@ void BM_ImportDitto100k(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const double cpu0 = ThreadCpuMs();
+    const double process0 = ProcessCpuMs();
     auto r = kavri::imps::Import(**history, dir.string(), ditto.string());
     import_cpu = ThreadCpuMs() - cpu0;
     if (r.Error || r.Report.Imported != kClips) state.SkipWithError("import failed");
     imported = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                    .count();
     waited = WaitForSearchIndex(**history);
+    build_cpu = ProcessCpuMs() - process0 - import_cpu;
     state.PauseTiming();
     (void)(*history)->Close();
     state.ResumeTiming();
@@ -121,6 +136,7 @@ void BM_ImportDitto100k(benchmark::State& state) {
   state.counters["build_wait_ms"] = waited;
   state.counters["import_ms"] = imported;
   state.counters["import_cpu_ms"] = import_cpu;
+  state.counters["build_cpu_ms"] = build_cpu;
   fs::remove_all(dir);
 }
 BENCHMARK(BM_ImportDitto100k)

@@ -588,7 +588,13 @@ void ContainsFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) 
 // build's steps, where the SQL's CASE, casts, instr and lower took about a
 // sixth of the work. They must agree with the SQL byte for byte: a row is
 // taken out of the index by the delete trigger with the values the SQL gives,
-// so a row built with other values would leave pairs behind.
+// so a row built with other values would leave pairs behind. Values that give
+// the same set of trigrams are not enough: FTS5 takes a row out of a term
+// only when the delete tokenizes it as the insert did, repeats included. A
+// row added as "xaaay" and deleted as "xaaaaaaay" (same trigrams) still
+// matched "aaa" afterwards, and the integrity check called the table
+// malformed. So the build cannot shorten runs of a character, though on
+// repetitive texts the repeated trigrams are most of what it costs.
 
 // The byte length of what IndexedWords keeps of the text `t` (n bytes): the
 // characters before the first NUL, counted as SQLite's instr and substr count

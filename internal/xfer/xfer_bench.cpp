@@ -21,6 +21,18 @@ const std::string kPassword = "benchmark password";
 
 using support::bench::ThreadCpuMs;
 
+// The process's CPU time in milliseconds (every thread's: the importer's and
+// the index build's); 0 where it cannot be read.
+double ProcessCpuMs() {
+#ifndef _WIN32
+  timespec t{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
+#endif
+  return 0;
+}
+
 fs::path BenchDir() {
   std::random_device rd;
   fs::path p = fs::temp_directory_path() / fmt::format("kavri-xfer-bench-{}", rd());
@@ -77,6 +89,7 @@ void BM_Import50k(benchmark::State& state) {
   int round = 0;
   double waited = 0;
   double import_cpu = 0;
+  double build_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto target =
@@ -84,6 +97,7 @@ void BM_Import50k(benchmark::State& state) {
                            kavri::store::OpenOptions{.search_index = state.range(0) != 0});
     state.ResumeTiming();
     const double cpu0 = ThreadCpuMs();
+    const double process0 = ProcessCpuMs();
     auto r = kavri::xfer::ImportXfer(**target, (dir / "in.kavrifr").string(), kPassword, true);
     import_cpu = ThreadCpuMs() - cpu0;
     if (r.error || r.imported != 50'000) state.SkipWithError("import failed");
@@ -94,6 +108,7 @@ void BM_Import50k(benchmark::State& state) {
     }
     waited =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    build_cpu = ProcessCpuMs() - process0 - import_cpu;
     state.PauseTiming();
     (void)(*target)->Close();
     state.ResumeTiming();
@@ -101,9 +116,12 @@ void BM_Import50k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 50'000);
   state.counters["build_wait_ms"] = waited;
   state.counters["import_cpu_ms"] = import_cpu;
+  state.counters["build_cpu_ms"] = build_cpu;
   fs::remove_all(dir);
 }
-// index:1 with the search index, index:0 without it, beside.
+// index:1 with the search index, index:0 without it, beside. import_cpu_ms
+// is the importer's own CPU time, build_cpu_ms the rest of the process's
+// until the index has the rows (the build's).
 BENCHMARK(BM_Import50k)
     ->ArgName("index")
     ->Arg(1)
