@@ -25,19 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr int kClips = 100'000;
 
+using support::bench::ProcessCpuMs;
 using support::bench::ThreadCpuMs;
-
-// The process's CPU time in milliseconds (every thread's: the importer's and
-// the index build's); 0 where it cannot be read.
-double ProcessCpuMs() {
-#ifndef _WIN32
-  timespec t{};
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) == 0) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-  }
-#endif
-  return 0;
-}
 
 std::string Utf16Blob(std::string_view utf8) {
   std::u16string u = support::Utf8ToUtf16(utf8);
