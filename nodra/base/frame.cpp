@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -381,6 +382,19 @@ void Frame::HitOptionsOf(const Node& node, gfx::HitOptions& into) const {
   }
 }
 
+void tooltipDecl::setTextSlow(std::string_view text) {
+  const size_t n = text.size();
+  if (n > keptRoom) {
+    // Rounded up, so that a text that changes from pass to pass (a count,
+    // a time) mostly fits the room it had.
+    const size_t room = std::max<size_t>(32, std::bit_ceil(n));
+    kept = std::make_unique_for_overwrite<char[]>(room);
+    keptRoom = static_cast<uint32_t>(room);
+  }
+  if (n != 0) std::memcpy(kept.get(), text.data(), n);
+  Text = {kept.get(), n};
+}
+
 tooltipDecl& Frame::TipAt(int32_t i) {
   Node& n = At(i);
   if (n.Flags & kFlagTooltip) {
@@ -391,8 +405,11 @@ tooltipDecl& Frame::TipAt(int32_t i) {
   }
   n.Flags |= kFlagTooltip;
   if (!Tips.empty() && Tips.back().Node > i) TipsSorted = false;
+  // The slot keeps its bytes for the text set next.
   tooltipDecl& t = Tips.Next();
-  t = tooltipDecl{i, {}, 0};
+  t.Node = i;
+  t.Text = {};
+  t.Side = 0;
   return t;
 }
 

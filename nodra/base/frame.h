@@ -39,6 +39,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "nodra/base/palette.h"
 #include "nodra/gfx/bitmap.h"
 #include "nodra/gfx/frame_list.h"
@@ -533,14 +537,63 @@ struct extraRich {
   gfx::ID glideID;
 };
 
+// Whether the n bytes at p and q are equal, inline: 16 bytes at a time
+// (the last block overlapping the one before it), 8, 4 or 1 at a time
+// below 16. Tooltip texts are mostly a sentence.
+inline bool sameTipBytes(const char* p, const char* q, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const auto block = [p, q](size_t at) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at)));
+    };
+    __m128i all = block(n - 16);
+    for (size_t k = 0; k + 16 < n; k += 16) all = _mm_and_si128(all, block(k));
+    return _mm_movemask_epi8(all) == 0xffff;
+  }
+#endif
+  const auto word = [](const char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    if (word(p + k) != word(q + k)) return false;
+  }
+  for (; k < n; ++k) {
+    if (p[k] != q[k]) return false;
+  }
+  return true;
+}
+
 // A tooltip of the pass (Box::Tooltip, Box::TooltipSide): the node, its
 // text in the frame's text arena (empty: none) and its side + 1 (0: not
 // set). Many elements of a page carry one, so it costs a node no side
 // record.
 struct tooltipDecl {
   int32_t Node = 0;
-  std::string_view Text;
+  std::string_view Text;  // into kept (none when empty)
   uint8_t Side = 0;
+  // The text's bytes, kept by the slot from pass to pass: a page declares
+  // the same tooltips in the same order each pass, so the text set again
+  // in a slot is mostly the one it held, compared and not copied. The
+  // bytes never move while the list grows.
+  std::unique_ptr<char[]> kept;
+  uint32_t keptRoom = 0;
+
+  // Sets the text: compared with the one the slot held, copied only when
+  // it differs. No call while it is the same (the loop is inline).
+  void SetText(std::string_view text) {
+    if (!Holds(text)) setTextSlow(text);
+  }
+  // Whether the slot's kept text is this one.
+  bool Holds(std::string_view text) const {
+    const size_t n = text.size();
+    return n == Text.size() && Text.data() == kept.get() &&
+           sameTipBytes(kept.get(), text.data(), n);
+  }
+  void setTextSlow(std::string_view text);
 };
 
 // ---- Composite-control declarations ----
@@ -1971,6 +2024,11 @@ class Frame {
   const tooltipDecl* TipOf(const Node& node) const;
   // The node's tooltip text; empty when it has none.
   std::string_view TooltipOf(const Node& node) const {
+    if (!(node.Flags & kFlagTooltip)) return {};
+    // Paint meets the entries mostly in their order: the one after the
+    // last found, without a call.
+    if (TipsSorted && tipNext < Tips.size() && Tips[tipNext].Node == IndexOf(node))
+      return Tips[tipNext++].Text;
     const tooltipDecl* t = TipOf(node);
     return t != nullptr ? t->Text : std::string_view{};
   }
