@@ -300,7 +300,7 @@ Box Box::tooltipFull(std::string_view text) const {
   NODRA_CHECK(!n.ID.IsZero(),
               "ui: Tooltip needs an element with an identity: a control, or a container given Hit");
   if (n.Flags & kFlagTooltip) {
-    f.TipAt(i_).SetText(text);
+    f.SetTipText(f.TipAt(i_), text);
   } else {
     n.Flags |= kFlagTooltip;
     if (!f.Tips.empty() && f.Tips.back().Node > i_) f.TipsSorted = false;
@@ -309,7 +309,7 @@ Box Box::tooltipFull(std::string_view text) const {
     tooltipDecl& t = f.Tips.Next();
     t.Node = i_;
     t.Side = 0;
-    t.SetText(text);
+    f.SetTipText(t, text);
   }
   if (!f.tooltips) {
     f.tooltips = true;

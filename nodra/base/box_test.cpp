@@ -536,7 +536,8 @@ TEST(Tooltip, EachElementKeepsTheTextItWasLastGiven) {
 // at the start, in the middle or at the end of texts of lengths around the
 // compare's steps; a length one longer or shorter; a text longer than the
 // entry had room for), the texts are given as temporaries gone before the
-// pass paints, and the first pass's list grows under the entries made.
+// pass paints, the first pass's list grows under the entries made, and the
+// texts stay right when their arena starts afresh.
 TEST(Tooltip, ATextSetAgainIsComparedWithTheLastPassAndNeverStale) {
   const gfx::Scope s{13};
   const size_t lengths[] = {1, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 51, 300};
@@ -560,6 +561,10 @@ TEST(Tooltip, ATextSetAgainIsComparedWithTheLastPassAndNeverStale) {
       {"one shorter", [](std::string t) { t.pop_back(); return t; }},
       {"much longer", [](std::string t) { return t + std::string(700, '#'); }},
       {"back", [](std::string t) { return t; }},
+      // The changed texts copied so far outgrow what the entries hold: the
+      // arena starts afresh, every text copied again, then kept.
+      {"after the arena starts afresh", [](std::string t) { return t; }},
+      {"kept again", [](std::string t) { return t; }},
   };
   size_t now = 0;
   const auto textOf = [&](size_t e) {

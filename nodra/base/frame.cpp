@@ -283,6 +283,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   memoDepth = 0;
   page = nullptr;
   tooltips = false;
+  compactTips();
   Tips.clear();
   TipsSorted = true;
   tipNext = 0;
@@ -382,17 +383,24 @@ void Frame::HitOptionsOf(const Node& node, gfx::HitOptions& into) const {
   }
 }
 
-void tooltipDecl::setTextSlow(std::string_view text) {
-  const size_t n = text.size();
-  if (n > keptRoom) {
-    // Rounded up, so that a text that changes from pass to pass (a count,
-    // a time) mostly fits the room it had.
-    const size_t room = std::max<size_t>(32, std::bit_ceil(n));
-    kept = std::make_unique_for_overwrite<char[]>(room);
-    keptRoom = static_cast<uint32_t>(room);
-  }
-  if (n != 0) std::memcpy(kept.get(), text.data(), n);
-  Text = {kept.get(), n};
+void Frame::setTipTextSlow(tooltipDecl& t, std::string_view text) {
+  t.Text = tipBytes.Copy(text);
+  tipCopied += text.size();
+}
+
+// Starts the tooltip arena afresh once the texts copied into it since it
+// last did (texts that changed from pass to pass) reach 16 KiB and twice
+// what the entries of the last pass hold; every entry's text is emptied
+// first, so that none is taken for the bytes that come after it.
+void Frame::compactTips() {
+  if (tipCopied < 16 * 1024) return;
+  size_t held = 0;
+  for (const tooltipDecl& t : Tips) held += t.Text.size();
+  if (tipCopied < 2 * held) return;
+  for (size_t k = 0; k < Tips.Slots(); ++k) Tips[k].Text = {};
+  tipBytes.Reset();
+  tipBytes.Trim();
+  tipCopied = 0;
 }
 
 tooltipDecl& Frame::TipAt(int32_t i) {

@@ -573,27 +573,18 @@ inline bool sameTipBytes(const char* p, const char* q, size_t n) {
 // record.
 struct tooltipDecl {
   int32_t Node = 0;
-  std::string_view Text;  // into kept (none when empty)
+  // In the frame's tooltip arena (Frame::tipBytes), which keeps its bytes
+  // from pass to pass: a page declares the same tooltips in the same order
+  // each pass, so the text set again in an entry is mostly the one it held,
+  // compared and not copied.
+  std::string_view Text;
   uint8_t Side = 0;
-  // The text's bytes, kept by the slot from pass to pass: a page declares
-  // the same tooltips in the same order each pass, so the text set again
-  // in a slot is mostly the one it held, compared and not copied. The
-  // bytes never move while the list grows.
-  std::unique_ptr<char[]> kept;
-  uint32_t keptRoom = 0;
 
-  // Sets the text: compared with the one the slot held, copied only when
-  // it differs. No call while it is the same (the loop is inline).
-  void SetText(std::string_view text) {
-    if (!Holds(text)) setTextSlow(text);
-  }
-  // Whether the slot's kept text is this one.
+  // Whether the entry's text is this one.
   bool Holds(std::string_view text) const {
     const size_t n = text.size();
-    return n == Text.size() && Text.data() == kept.get() &&
-           sameTipBytes(kept.get(), text.data(), n);
+    return n == Text.size() && sameTipBytes(Text.data(), text.data(), n);
   }
-  void setTextSlow(std::string_view text);
 };
 
 // ---- Composite-control declarations ----
@@ -2015,6 +2006,18 @@ class Frame {
   // either (kFlagTooltip marks it), in the order they were first set; valid
   // until the next pass begins. TipsSorted: by node index.
   gfx::FrameList<tooltipDecl> Tips;
+  // The bytes of the entries' texts, kept from pass to pass (Begin starts
+  // it afresh, every entry's text emptied, once the texts copied since
+  // outgrow what the entries hold); tipCopied: the bytes copied since.
+  TextArena tipBytes;
+  size_t tipCopied = 0;
+  // Sets the entry's text: compared with the one it held, copied into
+  // tipBytes only when it differs.
+  void SetTipText(tooltipDecl& t, std::string_view text) {
+    if (!t.Holds(text)) setTipTextSlow(t, text);
+  }
+  void setTipTextSlow(tooltipDecl& t, std::string_view text);
+  void compactTips();
   bool TipsSorted = true;
   mutable size_t tipNext = 0;  // where TipOf looks first
   bool TipSides = false;       // an entry of the pass has its side set
