@@ -268,22 +268,50 @@ int32_t Box::openChildren() const {
 void Box::closeChildren(int32_t saved) const { f_->Parent = saved; }
 
 Box Box::Tooltip(std::string_view text) const {
-  // One check of the handle and one look at the node: a page of many
-  // elements sets many tooltips, each mostly once, in node order.
+  // A page of many elements sets many tooltips, each mostly once, in node
+  // order, the same texts pass after pass: the next slot of the list holds
+  // this very text from the last pass, and taking it back is a compare and
+  // a few stores, with no call. Anything else takes the full path.
+  Frame* f = f_;
+  if (f != nullptr && f->gen == gen_ && f->tooltips) [[likely]] {
+    const size_t at = static_cast<size_t>(i_);
+    const size_t k = f->Tips.size();
+    if (at < f->Nodes.size() && k < f->Tips.Slots()) [[likely]] {
+      Node& n = f->Nodes[at];
+      tooltipDecl& t = f->Tips[k];
+      if (!n.ID.IsZero() && !(n.Flags & kFlagTooltip) && (k == 0 || f->Tips[k - 1].Node < i_) &&
+          t.Holds(text)) [[likely]] {
+        n.Flags |= kFlagTooltip;
+        f->Tips.Regain(k + 1);
+        t.Node = i_;
+        t.Side = 0;
+        return *this;
+      }
+    }
+  }
+  return tooltipFull(text);
+}
+
+Box Box::tooltipFull(std::string_view text) const {
   if (!Valid()) [[unlikely]]
     Check();  // stops the program
   Frame& f = *f_;
   Node& n = f.At(i_);
   NODRA_CHECK(!n.ID.IsZero(),
               "ui: Tooltip needs an element with an identity: a control, or a container given Hit");
-  if (n.Flags & kFlagTooltip) [[unlikely]] {
-    f.TipAt(i_).Text = f.Intern(text);
+  if (n.Flags & kFlagTooltip) {
+    f.SetTipText(f.TipAt(i_), text);
   } else {
     n.Flags |= kFlagTooltip;
     if (!f.Tips.empty() && f.Tips.back().Node > i_) f.TipsSorted = false;
-    f.Tips.Next() = tooltipDecl{i_, f.Intern(text), 0};
+    // The slot's text of the last pass is mostly this one: compared, and
+    // copied only when it differs.
+    tooltipDecl& t = f.Tips.Next();
+    t.Node = i_;
+    t.Side = 0;
+    f.SetTipText(t, text);
   }
-  if (!f.tooltips) [[unlikely]] {
+  if (!f.tooltips) {
     f.tooltips = true;
     if (!f.paintTooltipFn) f.paintTooltipFn = [](Frame& fr) { fr.paintTooltip(); };
   }

@@ -210,6 +210,8 @@ class Box {
   Box placeBy(Box anchor, uint8_t placement, Align align, float gap) const;
   // Hit's steps past its common case.
   [[gnu::noinline]] Box hitSlow(gfx::ID id, std::string_view label) const;
+  // Tooltip's steps past its common case (a slot holding the text).
+  [[gnu::noinline]] Box tooltipFull(std::string_view text) const;
 
   Frame* f_ = nullptr;
   int32_t i_ = 0;

@@ -531,6 +531,64 @@ TEST(Tooltip, EachElementKeepsTheTextItWasLastGiven) {
   }
 }
 
+// An element's tooltip text is compared with what its entry held the pass
+// before and copied only when it differs: every difference is seen (a byte
+// at the start, in the middle or at the end of texts of lengths around the
+// compare's steps; a length one longer or shorter; a text longer than the
+// entry had room for), the texts are given as temporaries gone before the
+// pass paints, the first pass's list grows under the entries made, and the
+// texts stay right when their arena starts afresh.
+TEST(Tooltip, ATextSetAgainIsComparedWithTheLastPassAndNeverStale) {
+  const gfx::Scope s{13};
+  const size_t lengths[] = {1, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 51, 300};
+  constexpr int kCopies = 12;  // more entries than a first list holds
+  const auto base = [](size_t length, size_t k) {
+    std::string t(length, 'a');
+    for (size_t j = 0; j < length; ++j) t[j] = static_cast<char>('a' + (j * 7 + k) % 26);
+    return t;
+  };
+  struct Pass {
+    const char* name;
+    std::function<std::string(std::string)> change;
+  };
+  const Pass passes[] = {
+      {"first", [](std::string t) { return t; }},
+      {"the same", [](std::string t) { return t; }},
+      {"first byte", [](std::string t) { t.front() = '#'; return t; }},
+      {"middle byte", [](std::string t) { t[t.size() / 2] = '#'; return t; }},
+      {"last byte", [](std::string t) { t.back() = '#'; return t; }},
+      {"one longer", [](std::string t) { return t + "#"; }},
+      {"one shorter", [](std::string t) { t.pop_back(); return t; }},
+      {"much longer", [](std::string t) { return t + std::string(700, '#'); }},
+      {"back", [](std::string t) { return t; }},
+      // The changed texts copied so far outgrow what the entries hold: the
+      // arena starts afresh, every text copied again, then kept.
+      {"after the arena starts afresh", [](std::string t) { return t; }},
+      {"kept again", [](std::string t) { return t; }},
+  };
+  size_t now = 0;
+  const auto textOf = [&](size_t e) {
+    return passes[now].change(base(lengths[e % std::size(lengths)], e));
+  };
+  const size_t elements = std::size(lengths) * kCopies;
+  auto page = NewPage({.View = [&](Ctx& ctx) {
+    for (size_t e = 0; e < elements; ++e) {
+      Column(ctx).Size(4, 4).Hit(s.At(static_cast<uint32_t>(e + 1)), "").Tooltip(textOf(e));
+    }
+  }});
+  gfx::Canvas canvas;
+  for (now = 0; now < std::size(passes); ++now) {
+    SCOPED_TRACE(passes[now].name);
+    canvas.Reset();
+    page->Paint(canvas, {400, 4000});
+    for (size_t e = 0; e < elements; ++e) {
+      const std::string want = textOf(e);
+      if (want.empty()) continue;  // "one shorter" of a one-byte text: none
+      ASSERT_EQ(hintOf(canvas, s.At(static_cast<uint32_t>(e + 1))), want) << "element " << e;
+    }
+  }
+}
+
 // A region recorded again as it was, its tooltip included, is no change to
 // report (to accessibility): the hint is not dropped and set again. Both for
 // a region the frame records and one a control's painter records.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -282,6 +283,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   memoDepth = 0;
   page = nullptr;
   tooltips = false;
+  compactTips();
   Tips.clear();
   TipsSorted = true;
   tipNext = 0;
@@ -381,6 +383,26 @@ void Frame::HitOptionsOf(const Node& node, gfx::HitOptions& into) const {
   }
 }
 
+void Frame::setTipTextSlow(tooltipDecl& t, std::string_view text) {
+  t.Text = tipBytes.Copy(text);
+  tipCopied += text.size();
+}
+
+// Starts the tooltip arena afresh once the texts copied into it since it
+// last did (texts that changed from pass to pass) reach 16 KiB and twice
+// what the entries of the last pass hold; every entry's text is emptied
+// first, so that none is taken for the bytes that come after it.
+void Frame::compactTips() {
+  if (tipCopied < 16 * 1024) return;
+  size_t held = 0;
+  for (const tooltipDecl& t : Tips) held += t.Text.size();
+  if (tipCopied < 2 * held) return;
+  for (size_t k = 0; k < Tips.Slots(); ++k) Tips[k].Text = {};
+  tipBytes.Reset();
+  tipBytes.Trim();
+  tipCopied = 0;
+}
+
 tooltipDecl& Frame::TipAt(int32_t i) {
   Node& n = At(i);
   if (n.Flags & kFlagTooltip) {
@@ -391,8 +413,11 @@ tooltipDecl& Frame::TipAt(int32_t i) {
   }
   n.Flags |= kFlagTooltip;
   if (!Tips.empty() && Tips.back().Node > i) TipsSorted = false;
+  // The slot keeps its bytes for the text set next.
   tooltipDecl& t = Tips.Next();
-  t = tooltipDecl{i, {}, 0};
+  t.Node = i;
+  t.Text = {};
+  t.Side = 0;
   return t;
 }
 

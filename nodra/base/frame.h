@@ -39,6 +39,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "nodra/base/palette.h"
 #include "nodra/gfx/bitmap.h"
 #include "nodra/gfx/frame_list.h"
@@ -533,14 +537,54 @@ struct extraRich {
   gfx::ID glideID;
 };
 
+// Whether the n bytes at p and q are equal, inline: 16 bytes at a time
+// (the last block overlapping the one before it), 8, 4 or 1 at a time
+// below 16. Tooltip texts are mostly a sentence.
+inline bool sameTipBytes(const char* p, const char* q, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const auto block = [p, q](size_t at) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at)));
+    };
+    __m128i all = block(n - 16);
+    for (size_t k = 0; k + 16 < n; k += 16) all = _mm_and_si128(all, block(k));
+    return _mm_movemask_epi8(all) == 0xffff;
+  }
+#endif
+  const auto word = [](const char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    if (word(p + k) != word(q + k)) return false;
+  }
+  for (; k < n; ++k) {
+    if (p[k] != q[k]) return false;
+  }
+  return true;
+}
+
 // A tooltip of the pass (Box::Tooltip, Box::TooltipSide): the node, its
 // text in the frame's text arena (empty: none) and its side + 1 (0: not
 // set). Many elements of a page carry one, so it costs a node no side
 // record.
 struct tooltipDecl {
   int32_t Node = 0;
+  // In the frame's tooltip arena (Frame::tipBytes), which keeps its bytes
+  // from pass to pass: a page declares the same tooltips in the same order
+  // each pass, so the text set again in an entry is mostly the one it held,
+  // compared and not copied.
   std::string_view Text;
   uint8_t Side = 0;
+
+  // Whether the entry's text is this one.
+  bool Holds(std::string_view text) const {
+    const size_t n = text.size();
+    return n == Text.size() && sameTipBytes(Text.data(), text.data(), n);
+  }
 };
 
 // ---- Composite-control declarations ----
@@ -1962,6 +2006,18 @@ class Frame {
   // either (kFlagTooltip marks it), in the order they were first set; valid
   // until the next pass begins. TipsSorted: by node index.
   gfx::FrameList<tooltipDecl> Tips;
+  // The bytes of the entries' texts, kept from pass to pass (Begin starts
+  // it afresh, every entry's text emptied, once the texts copied since
+  // outgrow what the entries hold); tipCopied: the bytes copied since.
+  TextArena tipBytes;
+  size_t tipCopied = 0;
+  // Sets the entry's text: compared with the one it held, copied into
+  // tipBytes only when it differs.
+  void SetTipText(tooltipDecl& t, std::string_view text) {
+    if (!t.Holds(text)) setTipTextSlow(t, text);
+  }
+  void setTipTextSlow(tooltipDecl& t, std::string_view text);
+  void compactTips();
   bool TipsSorted = true;
   mutable size_t tipNext = 0;  // where TipOf looks first
   bool TipSides = false;       // an entry of the pass has its side set
@@ -1971,6 +2027,11 @@ class Frame {
   const tooltipDecl* TipOf(const Node& node) const;
   // The node's tooltip text; empty when it has none.
   std::string_view TooltipOf(const Node& node) const {
+    if (!(node.Flags & kFlagTooltip)) return {};
+    // Paint meets the entries mostly in their order: the one after the
+    // last found, without a call.
+    if (TipsSorted && tipNext < Tips.size() && Tips[tipNext].Node == IndexOf(node))
+      return Tips[tipNext++].Text;
     const tooltipDecl* t = TipOf(node);
     return t != nullptr ? t->Text : std::string_view{};
   }

@@ -142,13 +142,14 @@ void Dialog::Begin(std::string_view title, std::string_view description) {
   if (pushedScope_) c.PushFocusScope(Scope);
   const gfx::ID key = overlayKey({DismissID, CloseID, Scope});
   beginScrim(c, key, scrimPresence(theme_()), Bounds, theme_());
+  // The regions go through the brief's path, the one every button of the
+  // page runs: its code is warm where a dialog over many elements would
+  // fetch the options' path (and its scratch record) from memory each pass.
   if (!DismissID.IsZero()) {
-    gfx::HitOptions& o = detail::HitScratch();
-    o.Role = gfx::Role::kButton;
-    o.Disabled = disabled;
-    o.SkipFocus = true;
-    o.Backdrop = true;
-    c.HitWithOptions(DismissID, Bounds, "Dismiss dialog", o);
+    gfx::HitBrief o{.Role = gfx::Role::kButton};
+    o.Flags = gfx::HitBrief::kSkipFocus | gfx::HitBrief::kBackdrop;
+    o.Set(gfx::HitBrief::kDisabled, disabled);
+    c.HitWithBrief(DismissID, Bounds, "Dismiss dialog", o);
   }
   const std::span<const std::string> lines = layout(description, detail::DescriptionLines());
   const gfx::Rect panel = laidOut.Panel;
@@ -206,10 +207,9 @@ void Dialog::paintClose(gfx::Rect box) {
   if (disabled) colour = detail::HalfAlpha(colour);
   paintCross(c, box, kCrossSize, colour);
   if (!CloseID.IsZero()) {
-    gfx::HitOptions& o = detail::HitScratch();
-    o.Role = gfx::Role::kButton;
-    o.Disabled = disabled;
-    c.HitWithOptions(CloseID, box, "Close dialog", o);
+    gfx::HitBrief o{.Role = gfx::Role::kButton};
+    o.Set(gfx::HitBrief::kDisabled, disabled);
+    c.HitWithBrief(CloseID, box, "Close dialog", o);
   }
 }
 

@@ -152,5 +152,47 @@ TEST(DialogFocusTest, TheRingShowsOnlyOnAnEnabledButtonOfTheScope) {
   }
 }
 
+// The scrim's and the close button's regions, enabled and disabled: a
+// button each, the scrim a backdrop that takes no focus and lets no press
+// through, the close button focusable unless disabled.
+TEST(DialogRegionsTest, TheScrimAndTheCloseButtonRecordTheirRegions) {
+  const gfx::Theme theme = gfx::LightTheme();
+  const gfx::Scope s{4};
+  for (const bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled ? "disabled" : "enabled");
+    gfx::Canvas canvas;
+    Dialog d = BeginDialog(&canvas, theme, {0, 0, 800, 600});
+    d.Scope = s.At(0);
+    d.DismissID = s.At(1);
+    d.CloseID = s.At(2);
+    d.disabled = disabled;
+    d.Begin("Delete entry", "The entry is removed.");
+    d.End();
+    struct Case {
+      gfx::ID id;
+      const char* label;
+      bool backdrop, focusable;
+    };
+    const Case cases[] = {{d.DismissID, "Dismiss dialog", true, false},
+                          {d.CloseID, "Close dialog", false, !disabled}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      const gfx::Hit* hit = nullptr;
+      for (const gfx::Hit& h : canvas.Hits()) {
+        if (h.ID == c.id) hit = &h;
+      }
+      ASSERT_NE(hit, nullptr);
+      EXPECT_EQ(hit->Label, c.label);
+      EXPECT_EQ(hit->Role, gfx::Role::kButton);
+      EXPECT_EQ(hit->Disabled, disabled);
+      EXPECT_EQ(hit->Focusable, c.focusable);
+      EXPECT_EQ(hit->Backdrop, c.backdrop);
+      EXPECT_FALSE(hit->PassPrimary);
+      EXPECT_FALSE(hit->PassSecondary);
+      EXPECT_EQ(hit->Scope, d.Scope);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nodra::components

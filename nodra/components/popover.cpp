@@ -36,16 +36,15 @@ float popoverBodyGap(const gfx::Theme& theme, float headerHeight) {
 
 void popoverDismissRegions(gfx::Canvas& canvas, gfx::ID id, gfx::Rect bounds, bool consume,
                            const gfx::Rect* anchor) {
-  gfx::HitOptions& o = detail::HitScratch();
-  o.Role = gfx::Role::kButton;
-  o.SkipFocus = true;
-  o.Backdrop = true;
-  o.PassPrimary = !consume;
-  o.PassSecondary = !consume;
-  canvas.HitWithOptions(id, bounds, "Dismiss popover", o);
+  // Through the brief's path, which every button of the page keeps warm.
+  gfx::HitBrief o{.Role = gfx::Role::kButton};
+  o.Flags = gfx::HitBrief::kSkipFocus | gfx::HitBrief::kBackdrop;
+  o.Set(gfx::HitBrief::kPassPrimary, !consume);
+  o.Set(gfx::HitBrief::kPassSecondary, !consume);
+  canvas.HitWithBrief(id, bounds, "Dismiss popover", o);
   if (anchor == nullptr) return;
-  o.PassPrimary = false;
-  canvas.HitWithOptions(id, *anchor, "Dismiss popover", o);
+  o.Set(gfx::HitBrief::kPassPrimary, false);
+  canvas.HitWithBrief(id, *anchor, "Dismiss popover", o);
 }
 
 bool Popover::drawn() const {

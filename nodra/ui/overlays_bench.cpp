@@ -47,7 +47,9 @@
 // dialog's own share is spread over some 150 functions (its declaration,
 // Begin and layout about 90 lines; the page runtime's popup painting and
 // region recording most of the rest); it no longer copies the theme (two
-// copies of 544 bytes a pass).
+// copies of 544 bytes a pass), and its regions (scrim, close button) take
+// the brief's path the page's buttons keep warm, not the options' (about 40
+// second-level instruction misses a pass fewer).
 //
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions.

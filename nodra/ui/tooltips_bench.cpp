@@ -17,13 +17,15 @@
 //
 // What the tooltips add, counted by callgrind in a steady run (between two
 // dumps of a long run, no warm-up pass in the count; the pass with the
-// canvas's frame calls): about 33,000 instructions on a pass of about
-// 302,000, the bare page about 269,000 (ImGui's frame with its tooltip about
-// 283,000). Each element pays about 115 for its declaration (the text copied
-// into the frame's arena, an entry in the pass's list, found again as it
-// paints) and about 100 for its region's hint (set while it paints, compared
-// with what its slot held in the last pass: the text's bytes alone are
-// about 16), the bubble about 4,000 (a one-line text is measured once, not
+// canvas's frame calls): about 32,300 instructions on a pass of about
+// 298,000, the bare page about 265,700 (ImGui's frame with its tooltip about
+// 284,200). Each element pays about 100 for its declaration (the next entry
+// of the pass's list taken back, its text compared with the one it held in
+// the last pass and not copied, found again as it paints; a copy into the
+// frame's arena cost as much, without the compare) and about 100 for its
+// region's hint (set while it paints, compared once more with what its hit
+// slot held in the last pass: the text's bytes alone are about 16), the
+// bubble about 4,000 (a one-line text is measured once, not
 // wrapped), those of the last nine elements, still fading out (150 ms), about
 // 7,500 (each snapshot replayed with its alphas faded, its easing worked out:
 // about 830; an exit that only fades leaves its geometry as recorded, and a
