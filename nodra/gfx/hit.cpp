@@ -428,19 +428,17 @@ uint8_t& Canvas::hitParts(size_t slot) {
   const gfx::Hit& f = staged_.fields;
   const bool hinted = !regionHintID_.IsZero() && f.ID == regionHintID_;
   const std::string_view hint = hinted ? regionHint_ : staged_.hint;
-  const auto part = [](bool on, uint8_t bit) { return on ? bit : uint8_t{0}; };
-  // The parts this region sets, read from the staged record (hot), and those
-  // the slot may hold: a part empty on both sides is equal unread, so most
-  // regions touch the slot's first run and label only.
+  // Each test is a 0 or 1 shifted into its bit, without branches.
+  const auto part = [](bool on, uint8_t bit) { return static_cast<uint8_t>(on * bit); };
   const uint8_t sets =
-      part(!staged_.value.empty() || staged_.valueRevision != 0, kValuePart) |
+      part((staged_.value.size() | staged_.valueRevision) != 0, kValuePart) |
       part(!hint.empty(), kHintPart) | part(!staged_.description.empty(), kDescriptionPart) |
-      part((staged_.cursorImage != nullptr && *staged_.cursorImage) ||
+      part((staged_.cursorImage != nullptr && *staged_.cursorImage) |
                (staged_.textSelection != nullptr && *staged_.textSelection),
            kSharedPart) |
-      part((orWords<sizeof(double) * 4>(&f.Range) != 0) | f.Range.Set, kRangePart) |
+      part((orWords<sizeof(double) * 4>(&f.Range) | f.Range.Set) != 0, kRangePart) |
       part(orWords<kStateRun>(&f.Checked) != 0, kStatePart);
-  uint8_t& held = hitParts(i);
+  uint8_t& held = i < hitParts_.size() ? hitParts_[i] : hitParts(i);
   const uint8_t look = held | sets;
   // Each part is compared with what the slot holds and written only when it
   // differs: a region recorded again as it was leaves its slot untouched.
