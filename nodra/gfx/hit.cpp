@@ -428,7 +428,7 @@ uint8_t& Canvas::hitParts(size_t slot) {
   const gfx::Hit& f = staged_.fields;
   const bool hinted = !regionHintID_.IsZero() && f.ID == regionHintID_;
   const std::string_view hint = hinted ? regionHint_ : staged_.hint;
-  // Each test is a 0 or 1 shifted into its bit, without branches.
+  // Each test gives its bit or 0, without branches.
   const auto part = [](bool on, uint8_t bit) { return static_cast<uint8_t>(on * bit); };
   const uint8_t sets =
       part((staged_.value.size() | staged_.valueRevision) != 0, kValuePart) |
