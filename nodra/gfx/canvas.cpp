@@ -457,7 +457,12 @@ void Canvas::trimCapacity() {
   frame_.runs.Shrink();
   const size_t hitSlots = frame_.hits.capacity();
   frame_.hits.Shrink();
-  if (frame_.hits.capacity() != hitSlots) markHitsFrom(frame_.hits.size());
+  if (frame_.hits.capacity() != hitSlots) {
+    markHitsFrom(frame_.hits.size());
+    // The part bits of slots dropped with the old storage go with them.
+    hitParts_.resize(std::min(hitParts_.size(), frame_.hits.Slots()));
+    hitParts_.shrink_to_fit();
+  }
   frame_.hoverHints.Shrink();
   frame_.hitTexts.Shrink();
   frame_.cursorImageAts.Shrink();

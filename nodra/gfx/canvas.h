@@ -963,6 +963,15 @@ class Canvas {
   void markHit(size_t i);
   void markHits(size_t from, size_t to);
   void markHitsFrom(size_t from);
+  // Which parts past the label each hit slot may hold (hit.cpp): a bit per
+  // part (value, hint, description, shared records, range, states), clear
+  // only while the slot's part is known to be empty, so that a region
+  // recorded with those parts empty over such a slot compares its first run
+  // and label alone and reads no further into the slot. A set bit only asks
+  // for the compare. The second list belongs to the kept previous frame's
+  // hits and swaps with them.
+  std::vector<uint8_t> hitParts_, previousHitParts_;
+  uint8_t& hitParts(size_t slot);
 
   // The record lists, in the order rectangles, triangles, shadows, images,
   // texts, runs, hits, hoverHints, hitTexts, cursorImageAts, nativeViews.

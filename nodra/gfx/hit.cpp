@@ -346,6 +346,7 @@ void HitBrief::Into(HitOptions& o) const {
 bool Canvas::SwapHits(FrameList<gfx::Hit>& other, int64_t& otherMark) {
   if (previous_.keep) return false;
   frame_.hits.swap(other);
+  std::fill(hitParts_.begin(), hitParts_.end(), uint8_t{0xFF});  // slots of unknown contents
   std::swap(tails_.hits, otherMark);
   ++slotsGeneration_;
   markHitsFrom(0);
@@ -399,10 +400,46 @@ gfx::ID Canvas::innermostScope() const {
   return &s;
 }
 
+namespace {
+
+// The parts of a hit slot that Canvas::hitParts tracks, by bit.
+enum : uint8_t {
+  kValuePart = 1u << 0,        // Value, or a ValueRevision
+  kHintPart = 1u << 1,         // Hint
+  kDescriptionPart = 1u << 2,  // Description
+  kSharedPart = 1u << 3,       // CursorImage or TextSelection
+  kRangePart = 1u << 4,        // a Range number or Range.Set
+  kStatePart = 1u << 5,        // a byte of the run from Checked to Text
+  kEveryPart = 0xFF,           // unknown: compare them all
+};
+
+}  // namespace
+
+uint8_t& Canvas::hitParts(size_t slot) {
+  if (slot >= hitParts_.size()) [[unlikely]] {
+    hitParts_.resize(std::max(slot + 1, frame_.hits.Slots()), kEveryPart);
+  }
+  return hitParts_[slot];
+}
+
 [[gnu::always_inline]] inline void Canvas::commitRegion() {
   const size_t i = frame_.hits.size();
   gfx::Hit& slot = frame_.hits.Next();
   const gfx::Hit& f = staged_.fields;
+  const bool hinted = !regionHintID_.IsZero() && f.ID == regionHintID_;
+  const std::string_view hint = hinted ? regionHint_ : staged_.hint;
+  // Each test gives its bit or 0, without branches.
+  const auto part = [](bool on, uint8_t bit) { return static_cast<uint8_t>(on * bit); };
+  const uint8_t sets =
+      part((staged_.value.size() | staged_.valueRevision) != 0, kValuePart) |
+      part(!hint.empty(), kHintPart) | part(!staged_.description.empty(), kDescriptionPart) |
+      part((staged_.cursorImage != nullptr && *staged_.cursorImage) |
+               (staged_.textSelection != nullptr && *staged_.textSelection),
+           kSharedPart) |
+      part((orWords<sizeof(double) * 4>(&f.Range) | f.Range.Set) != 0, kRangePart) |
+      part(orWords<kStateRun>(&f.Checked) != 0, kStatePart);
+  uint8_t& held = i < hitParts_.size() ? hitParts_[i] : hitParts(i);
+  const uint8_t look = held | sets;
   // Each part is compared with what the slot holds and written only when it
   // differs: a region recorded again as it was leaves its slot untouched.
   bool changed = false;
@@ -410,25 +447,31 @@ gfx::ID Canvas::innermostScope() const {
     copyBytes<kHead>(&slot, &f);
     changed = true;
   }
-  if (!sameBytes<sizeof(double) * 4>(&slot.Range, &f.Range) || slot.Range.Set != f.Range.Set) {
-    slot.Range = f.Range;
-    changed = true;
-  }
-  if (!sameBytes<kStateRun>(&slot.Checked, &f.Checked)) {
-    copyBytes<kStateRun>(&slot.Checked, &f.Checked);
-    changed = true;
-  }
   changed |= putText(slot.Label, staged_.label);
-  // A value lent under the revision the slot holds is the slot's.
-  if (staged_.valueRevision == 0 || staged_.valueRevision != slot.ValueRevision) {
-    changed |= putText(slot.Value, staged_.value);
-    slot.ValueRevision = staged_.valueRevision;
+  if (look != 0) {
+    if ((look & kRangePart) &&
+        (!sameBytes<sizeof(double) * 4>(&slot.Range, &f.Range) || slot.Range.Set != f.Range.Set)) {
+      slot.Range = f.Range;
+      changed = true;
+    }
+    if ((look & kStatePart) && !sameBytes<kStateRun>(&slot.Checked, &f.Checked)) {
+      copyBytes<kStateRun>(&slot.Checked, &f.Checked);
+      changed = true;
+    }
+    // A value lent under the revision the slot holds is the slot's.
+    if ((look & kValuePart) &&
+        (staged_.valueRevision == 0 || staged_.valueRevision != slot.ValueRevision)) {
+      changed |= putText(slot.Value, staged_.value);
+      slot.ValueRevision = staged_.valueRevision;
+    }
+    if (look & kHintPart) changed |= putText(slot.Hint, hint);
+    if (look & kDescriptionPart) changed |= putText(slot.Description, staged_.description);
+    if (look & kSharedPart) {
+      changed |= putShared(slot.CursorImage, staged_.cursorImage);
+      changed |= putShared(slot.TextSelection, staged_.textSelection);
+    }
   }
-  const bool hinted = !regionHintID_.IsZero() && f.ID == regionHintID_;
-  changed |= putText(slot.Hint, hinted ? regionHint_ : staged_.hint);
-  changed |= putText(slot.Description, staged_.description);
-  changed |= putShared(slot.CursorImage, staged_.cursorImage);
-  changed |= putShared(slot.TextSelection, staged_.textSelection);
+  held = sets;
   if (changed) markHit(i);
 }
 

@@ -549,6 +549,100 @@ TEST(HitChangesTest, RandomPassesAgreeWithFreshRecordings) {
   }
 }
 
+// The same over slots written outside the recording: a hint given after
+// the regions (HintSince), a list handed over full of other records
+// (SwapHits) and the kept previous frame's slots, with most regions setting
+// none of the parts past their label. Every slot still holds what a fresh
+// canvas records, and each one that differs from the acknowledged copy is
+// reported.
+TEST(HitChangesTest, SlotsWrittenOutsideTheRecordingAgreeWithFreshRecordings) {
+  std::mt19937 rng(20261220);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const std::string texts[] = {"a", "button", "a text of well over thirty-two bytes in all"};
+  Hit rich{.Label = "rich", .Value = "value", .Hint = "hint", .Description = "description",
+           .CursorImage = kCursor, .TextSelection = kSelection,
+           .Range = {.Now = 1, .Set = true}, .Checked = true, .PosInSet = 2, .ValueRevision = 0};
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    Canvas c;
+    if (keep) c.KeepPrevious();
+    FrameList<Hit> other;
+    int64_t otherMark = 0;
+    std::vector<Hit> acknowledged;
+    for (int pass = 0; pass < 300; ++pass) {
+      SCOPED_TRACE(pass);
+      struct Region {
+        int kind;
+        ID id;
+        std::string label;
+        HitOptions options;
+      };
+      std::vector<Region> page;
+      const int n = 3 + pick(12);
+      for (int i = 0; i < n; ++i) {
+        Region r{.kind = pick(4), .id = ID{Scope{1}, Name{uint32_t(i + 1)}},
+                 .label = texts[pick(3)]};
+        HitOptions& o = r.options;
+        if (pick(4) == 0) o.Value = texts[pick(3)];
+        if (pick(6) == 0) {  // a revision names one text
+          const int revision = pick(3);
+          o.LentValue = texts[revision];
+          o.ValueRevision = uint64_t(1 + revision);
+        }
+        if (pick(4) == 0) o.Hint = texts[pick(3)];
+        if (pick(4) == 0) o.Description = texts[pick(3)];
+        if (pick(6) == 0) o.CursorImage = kCursor;
+        if (pick(6) == 0) o.TextSelection = kSelection;
+        if (pick(6) == 0) o.Range = {.Now = double(pick(2)), .Set = pick(2) == 0};
+        if (pick(4) == 0) o.Checked = true;
+        if (pick(6) == 0) o.PosInSet = 1 + pick(3);
+        page.push_back(std::move(r));
+      }
+      const int hinted = pick(3) == 0 ? 1 + pick(n) : 0;
+      const std::string hint = texts[pick(3)];
+      const auto record = [&](Canvas& into) {
+        into.Reset();
+        const Mark start = into.Mark();
+        for (const Region& r : page) {
+          if (r.kind == 0 && r.options.Brief()) {
+            into.HitWithBrief(r.id, {0, 0, 5, 5}, r.label, r.options.BriefPart());
+          } else if (r.kind == 1) {
+            into.ContainerWithOptions(Role::kGroup, r.label, {0, 0, 5, 5}, r.options);
+          } else {
+            into.HitWithOptions(r.id, {0, 0, 5, 5}, r.label, r.options);
+          }
+        }
+        if (hinted != 0) into.HintSince(start, ID{Scope{1}, Name{uint32_t(hinted)}}, hint);
+      };
+      if (!keep && pick(8) == 0) {
+        // The list handed back holds other records in every slot.
+        other.clear();
+        for (int i = 0; i < 16; ++i) other.Next() = rich;
+        c.Reset();
+        ASSERT_TRUE(c.SwapHits(other, otherMark));
+      }
+      record(c);
+      Canvas fresh;
+      record(fresh);
+      ASSERT_EQ(c.Hits().size(), fresh.Hits().size());
+      for (size_t i = 0; i < c.Hits().size(); ++i) {
+        ASSERT_TRUE(SameBits(c.Hits()[i], fresh.Hits()[i])) << i;
+        EXPECT_EQ(c.Hits()[i].ValueRevision, fresh.Hits()[i].ValueRevision) << i;
+      }
+      const HitChanges changes = c.HitChangesSinceAcknowledged();
+      for (size_t i = 0; i < c.Hits().size(); ++i) {
+        if (i >= acknowledged.size() || !SameBits(c.Hits()[i], acknowledged[i])) {
+          ASSERT_TRUE(changes.Changed(i)) << i;
+        }
+      }
+      if (pick(2) == 0) {
+        c.AcknowledgeHits();
+        acknowledged.assign(c.Hits().begin(), c.Hits().end());
+      }
+    }
+  }
+}
+
 TEST(HitTest, ClipsAndRegions) {
   enum class Kind { kHit, kContainer, kBlock, kSurface, kMove };
   struct Case {

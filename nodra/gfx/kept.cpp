@@ -89,6 +89,7 @@ void Canvas::hintSince(const gfx::Mark& mark, ID id, std::string_view hint) {
   for (size_t i = mark.hits; i < frame_.hits.size(); ++i) {
     if (frame_.hits[i].ID == id && frame_.hits[i].Hint != hint) {
       frame_.hits[i].Hint.assign(hint);
+      hitParts(i) = 0xFF;  // a part past the label changed outside the commit
       markHit(i);
       // Regions of the hint in force now hold another one.
       if (id == regionHintID_) regionHintFrom_ = frame_.hits.size();
@@ -214,6 +215,7 @@ void Canvas::rotate() {
   if (!previous_.keep) return;
   // The storage each set of lists lives in keeps its own release marks.
   frame_.swap(previous_.lists);
+  hitParts_.swap(previousHitParts_);
   ++slotsGeneration_;
   std::swap(tails_, previous_.tails);
   markHitsFrom(0);
