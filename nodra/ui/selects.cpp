@@ -32,8 +32,9 @@ float selectWeight(const Frame& f, const Node& node) {
   return t.WeightSet || t.Weight != 0 ? t.Weight : 0;
 }
 
-// The glyph of an option: its icon, when the declaration has icons.
-components::SelectGlyph optionGlyph(const base::SelectDecl& d, int row) {
+// The glyph of an option: its icon, when the declaration has icons. Out of
+// line: most selects have none, and the icon's copy is long.
+[[gnu::noinline]] components::SelectGlyph optionGlyph(const base::SelectDecl& d, int row) {
   components::SelectGlyph g;
   const int option = d.OptionAt(row);
   if (option >= 0 && static_cast<size_t>(option) < d.icons.size()) {
@@ -41,6 +42,9 @@ components::SelectGlyph optionGlyph(const base::SelectDecl& d, int row) {
   }
   return g;
 }
+
+void paintOpenSelect(Frame& f, Node& node, base::SelectDecl& d,
+                     const components::SelectOptions& o, float height);
 
 }  // namespace
 
@@ -86,11 +90,21 @@ void paintSelect(Frame& f, Node& node) {
     o.ListBounds = {popup.X, popup.Y, std::max(popup.Width, node.Rect.Width), popup.Height};
   }
 
-  if (d.popup < 0) {
+  if (d.popup < 0) [[likely]] {
     components::PaintSelectTrigger(f.Surface, node.Rect.X, node.Rect.Y, node.Rect.Width, height,
                                    f.Palette, o);
     return;
   }
+  paintOpenSelect(f, node, d, o, height);
+}
+
+namespace {
+
+// The trigger of an open select and its list. Out of line: most selects of
+// a pass are closed, and the list's steps are long.
+[[gnu::noinline]] void paintOpenSelect(Frame& f, Node& node, base::SelectDecl& d,
+                                       const components::SelectOptions& o, float height) {
+  const int n = static_cast<int>(d.labels.size());
   components::Select s = components::BeginSelect(f.Surface, node.Rect.X, node.Rect.Y,
                                                  node.Rect.Width, height, f.Palette, o);
   if (const gfx::Rect list = s.ContentBounds(); list.Width > 0) f.At(d.popup).Rect = list;
@@ -115,6 +129,8 @@ void paintSelect(Frame& f, Node& node) {
   if (scrolls) s.AddScrollDown(d.scope.At(n + 4), first + d.Visible >= n);
   s.End();
 }
+
+}  // namespace
 
 void measureSelect(Frame& f, Node& node) {
   base::SelectDecl& d = selectDeclOf(f, node);
