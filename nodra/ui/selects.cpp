@@ -32,15 +32,20 @@ float selectWeight(const Frame& f, const Node& node) {
   return t.WeightSet || t.Weight != 0 ? t.Weight : 0;
 }
 
-// The glyph of an option: its icon, when the declaration has icons. Out of
-// line: most selects have none, and the icon's copy is long.
-[[gnu::noinline]] components::SelectGlyph optionGlyph(const base::SelectDecl& d, int row) {
+// The glyph of an option: its icon, when the declaration has icons.
+components::SelectGlyph optionGlyph(const base::SelectDecl& d, int row) {
   components::SelectGlyph g;
   const int option = d.OptionAt(row);
   if (option >= 0 && static_cast<size_t>(option) < d.icons.size()) {
     g.Icon = d.icons[static_cast<size_t>(option)];
   }
   return g;
+}
+
+// The same for the trigger's chosen option, out of line: most selects have
+// no icons, and the icon's copy is long beside the trigger's other steps.
+[[gnu::noinline]] components::SelectGlyph chosenGlyph(const base::SelectDecl& d, int row) {
+  return optionGlyph(d, row);
 }
 
 void paintOpenSelect(Frame& f, Node& node, base::SelectDecl& d,
@@ -61,7 +66,7 @@ void paintSelect(Frame& f, Node& node) {
   o.Label = t.Label.empty() ? t.Text : t.Label;
   if (d.selected >= 0 && d.selected < n) {
     o.Value = d.labels[static_cast<size_t>(d.selected)];
-    if (!d.icons.empty()) o.Glyph = optionGlyph(d, d.selected);
+    if (!d.icons.empty()) [[unlikely]] o.Glyph = chosenGlyph(d, d.selected);
   }
   o.Placeholder = t.Text;
   o.Hint = d.hint;
