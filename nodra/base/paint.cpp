@@ -494,6 +494,51 @@ bool plainNode(const Node& node, const TextSelectionState* area) {
          (node.Kind == Kind::kContainer || node.Kind == Kind::kText);
 }
 
+// The rare steps of paintNode, out of line so that the steps every node
+// takes sit in fewer instruction-cache lines.
+
+// Surfaces painted elsewhere: dialogs, drawers, popovers.
+[[gnu::cold, gnu::noinline]] void paintElsewhere(Frame& f, int32_t i, Node& node) {
+  if (node.Flags & kFlagDialog) return f.paintDialog(node);
+  if (node.Flags & kFlagAlertDialog) return f.paintAlertDialog(node);
+  if (node.Flags & kFlagDrawer) {
+    if (f.paintDrawerFn) f.paintDrawerFn(f, node);
+    return;
+  }
+  if (f.paintPopoverFn) f.paintPopoverFn(f, i, node);
+}
+
+// A translucent node's palette, faded; the one it found goes on the stack.
+[[gnu::cold, gnu::noinline]] void pushFadedPalette(Frame& f, float opacity) {
+  // Kept on a stack of the frame: a theme is large, and most nodes keep
+  // the palette they found.
+  if (f.scratch.palettes.empty()) f.scratch.unfadedGeneration = f.Palette.Generation();
+  f.scratch.palettes.push_back(f.Palette);
+  f.Palette = f.Palette.WithOpacity(opacity);
+}
+
+// The colours of the look that painters read from the frame fade like
+// the look: they were worked out from the unfaded palette.
+[[gnu::cold, gnu::noinline]] void fadePaintedLooks(Frame& f, const Node& node) {
+  if (node.Kind == Kind::kSwitch) {
+    f.switchPainted.Track = faded(f.switchPainted.Track, f.Opacity);
+    f.switchPainted.Thumb = faded(f.switchPainted.Thumb, f.Opacity);
+    f.switchPainted.Border = faded(f.switchPainted.Border, f.Opacity);
+    f.switchPainted.Ring = faded(f.switchPainted.Ring, f.Opacity);
+  } else if (node.Kind == Kind::kSelect) {
+    f.selectForeground = faded(f.selectForeground, f.Opacity);
+    f.selectChevron = faded(f.selectChevron, f.Opacity);
+  }
+}
+
+// The content of a node with a theme of its own, painted under it.
+[[gnu::cold, gnu::noinline]] void paintControlOwnTheme(Frame& f, Node& node) {
+  gfx::Theme own = f.OwnTheme(node);
+  f.Palette.Swap(own);
+  onExit back(true, [&] { f.Palette.Swap(own); });
+  f.paintControl(node, node.Rect);
+}
+
 }  // namespace
 
 void Frame::paintPlain(int32_t i) {
@@ -641,15 +686,8 @@ void Frame::paintNode(int32_t i) {
   onExit unskip(skips, [&] { --areaSkip; });
 
   // Surfaces painted elsewhere.
-  if (node.Flags & kFlagDialog) return paintDialog(node);
-  if (node.Flags & kFlagAlertDialog) return paintAlertDialog(node);
-  if (node.Flags & kFlagDrawer) {
-    if (paintDrawerFn) paintDrawerFn(*this, node);
-    return;
-  }
-  if (node.Flags & kFlagPopover) {
-    if (paintPopoverFn) paintPopoverFn(*this, i, node);
-    return;
+  if (node.Flags & (kFlagDialog | kFlagAlertDialog | kFlagDrawer | kFlagPopover)) [[unlikely]] {
+    return paintElsewhere(*this, i, node);
   }
 
   // Presence, pose and glide, keyed by the node's identity or its
@@ -715,26 +753,8 @@ void Frame::paintNode(int32_t i) {
   const float opacityBefore = Opacity;
   Opacity = look.opacity * Opacity;
   const bool translucent = look.opacity < 1;
-  if (translucent) {
-    // Kept on a stack of the frame: a theme is large, and most nodes keep
-    // the palette they found.
-    if (scratch.palettes.empty()) scratch.unfadedGeneration = Palette.Generation();
-    scratch.palettes.push_back(Palette);
-    Palette = Palette.WithOpacity(look.opacity);
-  }
-  // The colours of the look that painters read from the frame fade like
-  // the look: they were worked out from the unfaded palette.
-  if (Opacity < 1 && (node.Flags & kFlagThemed)) {
-    if (node.Kind == Kind::kSwitch) {
-      switchPainted.Track = faded(switchPainted.Track, Opacity);
-      switchPainted.Thumb = faded(switchPainted.Thumb, Opacity);
-      switchPainted.Border = faded(switchPainted.Border, Opacity);
-      switchPainted.Ring = faded(switchPainted.Ring, Opacity);
-    } else if (node.Kind == Kind::kSelect) {
-      selectForeground = faded(selectForeground, Opacity);
-      selectChevron = faded(selectChevron, Opacity);
-    }
-  }
+  if (translucent) [[unlikely]] pushFadedPalette(*this, look.opacity);
+  if (Opacity < 1 && (node.Flags & kFlagThemed)) [[unlikely]] fadePaintedLooks(*this, node);
 
   // Caption, ring, clip.
   if ((node.Flags & kFlagThemed) && (node.Kind == Kind::kCheckbox || node.Kind == Kind::kSwitch) &&
@@ -843,11 +863,8 @@ void Frame::paintNode(int32_t i) {
     const gfx::Color colour = faded(look.color, Opacity);
     const gfx::Color colourBefore = TextOf(node).Color;
     if (colour != colourBefore) TextAt(i).Color = colour;
-    if (HasOwnTheme(*this, node)) {
-      gfx::Theme own = OwnTheme(node);
-      Palette.Swap(own);
-      onExit back(true, [&] { Palette.Swap(own); });
-      paintControl(node, node.Rect);
+    if (HasOwnTheme(*this, node)) [[unlikely]] {
+      paintControlOwnTheme(*this, node);
     } else {
       paintControl(node, node.Rect);
     }

@@ -83,12 +83,24 @@ uint64_t lookKey(Kind kind, style::Variant variant, const gfx::State& s, uint32_
 
 // The look make gives, kept in cache under (generation, key) when keep is
 // set, else asked every time.
+//
+// The hook's call, and the cache's fill on a miss, stand out of line: a
+// warm pass finds every look kept, and the painters' code around the calls
+// stays in fewer instruction-cache lines.
+template <class Look, size_t N, class Make>
+[[gnu::cold, gnu::noinline]] Look askedLook(LookCache<Look, N>& cache, bool keep,
+                                            uint64_t generation, uint64_t key, Make& make) {
+  if (!keep) return make();
+  return cache.Keep(generation, key, make());
+}
+
 template <class Look, size_t N, class Make>
 Look keptLook(LookCache<Look, N>& cache, bool keep, uint64_t generation, uint64_t key,
               Make&& make) {
-  if (!keep) return make();
-  if (const Look* kept = cache.Find(generation, key)) return *kept;
-  return cache.Keep(generation, key, make());
+  if (keep) [[likely]] {
+    if (const Look* kept = cache.Find(generation, key)) [[likely]] return *kept;
+  }
+  return askedLook(cache, keep, generation, key, make);
 }
 
 }  // namespace

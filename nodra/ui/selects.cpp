@@ -42,6 +42,15 @@ components::SelectGlyph optionGlyph(const base::SelectDecl& d, int row) {
   return g;
 }
 
+// The same for the trigger's chosen option, out of line: most selects have
+// no icons, and the icon's copy is long beside the trigger's other steps.
+[[gnu::noinline]] components::SelectGlyph chosenGlyph(const base::SelectDecl& d, int row) {
+  return optionGlyph(d, row);
+}
+
+void paintOpenSelect(Frame& f, Node& node, base::SelectDecl& d,
+                     const components::SelectOptions& o, float height);
+
 }  // namespace
 
 void paintSelect(Frame& f, Node& node) {
@@ -57,7 +66,7 @@ void paintSelect(Frame& f, Node& node) {
   o.Label = t.Label.empty() ? t.Text : t.Label;
   if (d.selected >= 0 && d.selected < n) {
     o.Value = d.labels[static_cast<size_t>(d.selected)];
-    if (!d.icons.empty()) o.Glyph = optionGlyph(d, d.selected);
+    if (!d.icons.empty()) [[unlikely]] o.Glyph = chosenGlyph(d, d.selected);
   }
   o.Placeholder = t.Text;
   o.Hint = d.hint;
@@ -86,11 +95,21 @@ void paintSelect(Frame& f, Node& node) {
     o.ListBounds = {popup.X, popup.Y, std::max(popup.Width, node.Rect.Width), popup.Height};
   }
 
-  if (d.popup < 0) {
+  if (d.popup < 0) [[likely]] {
     components::PaintSelectTrigger(f.Surface, node.Rect.X, node.Rect.Y, node.Rect.Width, height,
                                    f.Palette, o);
     return;
   }
+  paintOpenSelect(f, node, d, o, height);
+}
+
+namespace {
+
+// The trigger of an open select and its list. Out of line: most selects of
+// a pass are closed, and the list's steps are long.
+[[gnu::noinline]] void paintOpenSelect(Frame& f, Node& node, base::SelectDecl& d,
+                                       const components::SelectOptions& o, float height) {
+  const int n = static_cast<int>(d.labels.size());
   components::Select s = components::BeginSelect(f.Surface, node.Rect.X, node.Rect.Y,
                                                  node.Rect.Width, height, f.Palette, o);
   if (const gfx::Rect list = s.ContentBounds(); list.Width > 0) f.At(d.popup).Rect = list;
@@ -115,6 +134,8 @@ void paintSelect(Frame& f, Node& node) {
   if (scrolls) s.AddScrollDown(d.scope.At(n + 4), first + d.Visible >= n);
   s.End();
 }
+
+}  // namespace
 
 void measureSelect(Frame& f, Node& node) {
   base::SelectDecl& d = selectDeclOf(f, node);
