@@ -310,6 +310,8 @@ struct nodeFlex {
   float GridMin = 0;
   int32_t AnchorRef = 0;  // anchor node + 1; 0 none
   gfx::Color Background;  // the box's fill; transparent: none
+
+  bool operator==(const nodeFlex&) const = default;
 };
 
 // The flex records every frame starts with, shared read-only by the nodes
@@ -1318,6 +1320,27 @@ struct measureEntry {
   float width = 0, line = 0;
 };
 
+// A node as the last measure met it, for the next pass to keep: what
+// measure reads of its declaration (the node before its rectangle, its flex
+// and text records; the texts copied, the views' storage is the pass's) and
+// what the two axes made of it. Kept by node index (Frame::keptMeasures).
+struct keptMeasureEntry {
+  static constexpr size_t kNodeBytes = 48;  // Node up to its rectangle
+  uint32_t passX = 0, passY = 0;            // the measure passes that wrote it; 0 none
+  std::array<unsigned char, kNodeBytes> node{};
+  nodeFlex flex;
+  nodeText text;  // its views are never read: Text and Label hold the texts
+  std::string Text, Label;
+  // What the horizontal step left (both preferred sizes: a leaf is sized on
+  // both axes there), and what the vertical one did.
+  std::array<float, 2> pref{};
+  float rawX = 0, natural = 0;
+  bool labelMeasured = false;
+  float prefY = 0, rawY = 0, baseline = 0;
+};
+static_assert(offsetof(Node, Rect) == keptMeasureEntry::kNodeBytes);
+static_assert(offsetof(nodeText, FontSize) == 24);  // the views, then plain values
+
 // What measured a pass's texts: a change of any starts a new measure epoch.
 struct textMeasurer {
   const gfx::Canvas* canvas = nullptr;
@@ -1727,6 +1750,7 @@ class Frame {
   void resolveTables();
   void resolveDialogFocus();
   void measure(Axis axis);
+  void prepareKeptMeasures();
   void solve(int32_t node, Axis axis);
   void placePopup(int32_t popup, Axis axis);
   void placeSticky(bool popups);
@@ -2059,6 +2083,21 @@ class Frame {
   frameScratch scratch;
   LayoutContext layoutCtx;
   baselineMemo lastBaseline;
+  // The measures of the last pass by node, and this pass's marks of each
+  // node (kept, or a child whose measure is not the last pass's), under
+  // what every measure depends on besides the declaration (keptMeasureKey).
+  std::vector<keptMeasureEntry> keptMeasures;
+  std::vector<uint8_t> keptMarks;
+  uint32_t keptPass = 0;
+  bool keptValid = false;  // this pass's key is the last pass's
+  struct {
+    gfx::Theme theme;
+    float scale = 0;
+    uint32_t epoch = 0;
+    uint32_t measurers = 0;
+    const gfx::Canvas* canvas = nullptr;
+    bool set = false;
+  } keptKey;
   std::array<paddedFlex, kSharedFlexSlots> paddedFlexes{};
   int32_t paddedFlexCount = 0;
   scrollStore Scrolls;

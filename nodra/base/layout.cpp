@@ -204,6 +204,126 @@ Box Box::Left(float v) const { return setEdge(*this, node(), kOutLeft, 3, v); }
 
 // ---- Measure ----
 
+namespace {
+
+// The marks of a node in a pass (Frame::keptMarks).
+constexpr uint8_t kKeptX = 1;         // its horizontal measure is the last pass's
+constexpr uint8_t kChangedBelowX = 2;  // a child's horizontal measure is not
+constexpr uint8_t kChangedBelowY = 4;  // a child's vertical measure is not
+
+// The kinds whose measure reads nothing but their declaration, their
+// children's measures and the key of the pass (the theme, what measures
+// texts, the scale, the measurers): a text on one line, a row, column or
+// stack that does not scroll, a spacer, an icon, an image, a button, badge
+// or switch (paint.h: what their measurers read); and none with a side
+// record (its margins, maximum size, line height, concealment... are not
+// compared). Their measure is taken again when all that is as it was. The
+// others are measured each pass.
+bool keepsMeasure(const Node& n) {
+  if (n.Ext != 0) return false;
+  switch (n.Kind) {
+    case Kind::kText:
+      return (n.Flags & kFlagWrap) == 0;
+    case Kind::kContainer:
+      return (n.Flags & kFlagScroll) == 0 &&
+             (n.Dir == Direction::kRow || n.Dir == Direction::kColumn ||
+              n.Dir == Direction::kStack);
+    case Kind::kButton:
+    case Kind::kBadge:
+      return n.Dir == Direction::kRow || n.Dir == Direction::kColumn ||
+             n.Dir == Direction::kStack;
+    case Kind::kSpacer:
+    case Kind::kIcon:
+    case Kind::kImage:
+    case Kind::kSwitch:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A control without children takes its baseline from ControlBaselineHook,
+// which may be replaced at any time: its vertical step runs every pass.
+bool keepsBaseline(const Node& n) {
+  return !((n.Kind == Kind::kButton || n.Kind == Kind::kBadge || n.Kind == Kind::kSwitch) &&
+           !(n.Flags & kFlagChildren));
+}
+
+// Equal bytes, read as words (the sizes are multiples of 8).
+template <size_t N>
+bool sameBytes(const void* a, const void* b) {
+  static_assert(N % 8 == 0);
+  uint64_t diff = 0;
+  for (size_t k = 0; k < N; k += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, static_cast<const unsigned char*>(a) + k, 8);
+    std::memcpy(&y, static_cast<const unsigned char*>(b) + k, 8);
+    diff |= x ^ y;
+  }
+  return diff == 0;
+}
+
+// A text record past its two views: plain values, compared as bytes (a bit
+// that differs anywhere counts as a change).
+constexpr size_t kTextValues = 24;
+
+bool sameText(const std::string& kept, textView t) {
+  return kept.size() == t.len && (t.len == 0 || std::memcmp(kept.data(), t.ptr, t.len) == 0);
+}
+
+// Whether node n is declared as the last measure of entry e met it (a node
+// with a side record never is). The shared flex records below kPaddedFlex
+// never change; the padded ones are filled anew each pass.
+inline bool declaredAsKept(const Frame& f, const keptMeasureEntry& e, const Node& n) {
+  if (n.Ext != 0 || !sameBytes<keptMeasureEntry::kNodeBytes>(e.node.data(), &n)) return false;
+  if (n.Flx >= kPaddedFlex && !(e.flex == f.FlexOf(n))) return false;
+  if (n.Txt == 0) return true;
+  const nodeText& t = f.TextOf(n);
+  return sameBytes<sizeof(nodeText) - kTextValues>(
+             reinterpret_cast<const unsigned char*>(&e.text) + kTextValues,
+             reinterpret_cast<const unsigned char*>(&t) + kTextValues) &&
+         sameText(e.Text, t.Text) && sameText(e.Label, t.Label);
+}
+
+[[gnu::noinline]] void keepDeclared(const Frame& f, keptMeasureEntry& e, const Node& n) {
+  std::memcpy(e.node.data(), &n, keptMeasureEntry::kNodeBytes);
+  if (n.Flx >= kPaddedFlex) e.flex = f.FlexOf(n);
+  if (n.Txt == 0) return;
+  const nodeText& t = f.TextOf(n);
+  std::memcpy(reinterpret_cast<unsigned char*>(&e.text) + kTextValues,
+              reinterpret_cast<const unsigned char*>(&t) + kTextValues,
+              sizeof(nodeText) - kTextValues);
+  e.Text.assign(t.Text.view());
+  e.Label.assign(t.Label.view());
+}
+
+}  // namespace
+
+// Reads this pass's key of the kept measures; they stand only while it is
+// the last pass's. Called at the start of the horizontal measure.
+void Frame::prepareKeptMeasures() {
+  const float scale = Surface != nullptr ? Surface->PixelScale() : 0;
+  keptValid = keptKey.set && keptKey.canvas == Surface && keptKey.epoch == measureEpoch &&
+              keptKey.scale == scale && keptKey.measurers == detail::measurerGeneration &&
+              keptKey.theme == Palette.Theme();
+  if (!keptValid) {
+    keptKey.canvas = Surface;
+    keptKey.measurers = detail::measurerGeneration;
+    keptKey.epoch = measureEpoch;
+    keptKey.scale = scale;
+    keptKey.theme = Palette.Theme();
+    keptKey.set = true;
+  }
+  ++keptPass;
+  if (keptPass == 0) {  // wrapped: no entry may read as the last pass's
+    for (keptMeasureEntry& e : keptMeasures) e.passX = e.passY = 0;
+    keptPass = 1;
+    keptValid = false;
+  }
+  if (keptMeasures.size() < Nodes.size()) keptMeasures.resize(Nodes.size());
+  keptMarks.assign(Nodes.size(), 0);
+}
+
 void Frame::measure(Axis axis) {
   wrapCursor = 0;
   // What measures this pass's texts, read once: the caches' key (a new
@@ -222,9 +342,40 @@ void Frame::measure(Axis axis) {
   const int a = ax(axis);
   const auto count = static_cast<int32_t>(Nodes.size());
   if (Work.size() < Nodes.size()) Work.resize(Nodes.size());
+  if (axis == Axis::kX) prepareKeptMeasures();
+  // Kept in the last pass: the measure pass before this one.
+  const uint32_t last = keptPass - 1;
+  // A horizontal measure left by another frame's nodes, or none: nothing is
+  // kept on the vertical axis.
+  const bool marked = keptMarks.size() == Nodes.size();
   for (int32_t i = count - 1; i >= 0; --i) {
     Node& n = Nodes[static_cast<size_t>(i)];
     nodeWork& w = Work[static_cast<size_t>(i)];
+    keptMeasureEntry& e = keptMeasures[static_cast<size_t>(i)];
+    uint8_t* const up =
+        i > 0 && n.Parent >= 0 && n.Parent < count ? &keptMarks[static_cast<size_t>(n.Parent)] : nullptr;
+    bool same = false;
+    if (axis == Axis::kX) {
+      same = keptValid && e.passX == last && declaredAsKept(*this, e, n);
+      if (same && keepsMeasure(n) && !(keptMarks[static_cast<size_t>(i)] & kChangedBelowX)) {
+        w = nodeWork{};
+        w.Pref = e.pref;
+        w.Raw[kX] = e.rawX;
+        w.Natural = e.natural;
+        w.LabelMeasured = e.labelMeasured;
+        keptMarks[static_cast<size_t>(i)] |= kKeptX;
+        e.passX = keptPass;
+        continue;
+      }
+    } else if (marked && (keptMarks[static_cast<size_t>(i)] & kKeptX) &&
+               !(keptMarks[static_cast<size_t>(i)] & kChangedBelowY) && e.passY == last &&
+               keepsBaseline(n)) {
+      w.Pref[kY] = e.prefY;
+      w.Raw[kY] = e.rawY;
+      w.Baseline = e.baseline;
+      e.passY = keptPass;
+      continue;
+    }
     const bool container = isContainer(n);
     if (axis == Axis::kX) {
       w = nodeWork{};
@@ -256,6 +407,31 @@ void Frame::measure(Axis axis) {
         clamp(w.Pref[static_cast<size_t>(a)], FlexOf(n).MinS[static_cast<size_t>(a)],
               ExtraOf(n).MaxS[static_cast<size_t>(a)]);
     if (axis == Axis::kY) measureBaseline(i);
+    // What this node's parent reads of it is the last pass's, or its
+    // parent measures again; and it is kept for the next pass.
+    if (axis == Axis::kX) {
+      const bool unchanged = same && e.pref == w.Pref && e.rawX == w.Raw[kX] &&
+                             e.natural == w.Natural && e.labelMeasured == w.LabelMeasured;
+      if (!unchanged && up != nullptr) *up |= kChangedBelowX;
+      if (n.Ext != 0) {
+        e.passX = 0;
+        continue;
+      }
+      if (!same) keepDeclared(*this, e, n);
+      e.pref = w.Pref;
+      e.rawX = w.Raw[kX];
+      e.natural = w.Natural;
+      e.labelMeasured = w.LabelMeasured;
+      e.passX = keptPass;
+    } else if (marked) {
+      const bool unchanged = e.passY == last && e.prefY == w.Pref[kY] && e.rawY == w.Raw[kY] &&
+                             e.baseline == w.Baseline;
+      if (!unchanged && up != nullptr) *up |= kChangedBelowY;
+      e.prefY = w.Pref[kY];
+      e.rawY = w.Raw[kY];
+      e.baseline = w.Baseline;
+      e.passY = e.passX == keptPass ? keptPass : 0;
+    }
   }
 }
 
