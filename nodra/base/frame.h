@@ -2077,6 +2077,7 @@ class Frame {
   // The measure cache of single-line texts, by position (measureLeafIn).
   std::vector<measureEntry> Measures;
   size_t measureCursor = 0;
+  size_t measureTexts = 0;  // the pass's texts, measured or kept: Measures' bound
   textMeasurer measuredBy;
   uint32_t measureEpoch = 0;
   frameTails tails;

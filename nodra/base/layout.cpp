@@ -342,7 +342,10 @@ void Frame::measure(Axis axis) {
   const int a = ax(axis);
   const auto count = static_cast<int32_t>(Nodes.size());
   if (Work.size() < Nodes.size()) Work.resize(Nodes.size());
-  if (axis == Axis::kX) prepareKeptMeasures();
+  if (axis == Axis::kX) {
+    prepareKeptMeasures();
+    measureTexts = 0;
+  }
   // Kept in the last pass: the measure pass before this one.
   const uint32_t last = keptPass - 1;
   // A horizontal measure left by another frame's nodes, or none: nothing is
@@ -356,6 +359,7 @@ void Frame::measure(Axis axis) {
         i > 0 && n.Parent >= 0 && n.Parent < count ? &keptMarks[static_cast<size_t>(n.Parent)] : nullptr;
     bool same = false;
     if (axis == Axis::kX) {
+      if (n.Kind == Kind::kText) ++measureTexts;
       same = keptValid && e.passX == last && declaredAsKept(*this, e, n);
       if (same && keepsMeasure(n) && !(keptMarks[static_cast<size_t>(i)] & kChangedBelowX)) {
         w = nodeWork{};
