@@ -2097,6 +2097,8 @@ class Frame {
     uint32_t epoch = 0;
     uint32_t measurers = 0;
     const gfx::Canvas* canvas = nullptr;
+    float (*baselineHook)(Frame&, Node&) = nullptr;
+    bool sameHook = false;  // this pass's hook is the last pass's
     bool set = false;
   } keptKey;
   std::array<paddedFlex, kSharedFlexSlots> paddedFlexes{};

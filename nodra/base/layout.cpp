@@ -242,22 +242,42 @@ bool keepsMeasure(const Node& n) {
   }
 }
 
-// A control without children takes its baseline from ControlBaselineHook,
-// which may be replaced at any time: its vertical step runs every pass.
-bool keepsBaseline(const Node& n) {
-  return !((n.Kind == Kind::kButton || n.Kind == Kind::kBadge || n.Kind == Kind::kSwitch) &&
+// A control without children takes its baseline from ControlBaselineHook:
+// kept only while the hook is the same function as in the last pass
+// (keptKey.baselineHook; a hook that is not a plain function is never
+// taken for the same).
+bool keepsBaseline(const Node& n, bool sameHook) {
+  return sameHook ||
+         !((n.Kind == Kind::kButton || n.Kind == Kind::kBadge || n.Kind == Kind::kSwitch) &&
            !(n.Flags & kFlagChildren));
 }
 
-// Equal bytes, read as words (the sizes are multiples of 8).
+using baselineFn = float (*)(Frame&, Node&);
+
+baselineFn baselineHookFunction() {
+  const baselineFn* fn = ControlBaselineHook.target<baselineFn>();
+  return fn != nullptr ? *fn : nullptr;
+}
+
+// Equal bytes, read as words (a tail short of a word as one from its end).
+// Padding bytes take part: one that differs reads as a change, which only
+// measures again.
 template <size_t N>
 bool sameBytes(const void* a, const void* b) {
-  static_assert(N % 8 == 0);
+  static_assert(N >= 8);
+  const auto* p = static_cast<const unsigned char*>(a);
+  const auto* q = static_cast<const unsigned char*>(b);
   uint64_t diff = 0;
-  for (size_t k = 0; k < N; k += 8) {
+  for (size_t k = 0; k + 8 <= N; k += 8) {
     uint64_t x, y;
-    std::memcpy(&x, static_cast<const unsigned char*>(a) + k, 8);
-    std::memcpy(&y, static_cast<const unsigned char*>(b) + k, 8);
+    std::memcpy(&x, p + k, 8);
+    std::memcpy(&y, q + k, 8);
+    diff |= x ^ y;
+  }
+  if constexpr (N % 8 != 0) {
+    uint64_t x, y;
+    std::memcpy(&x, p + N - 8, 8);
+    std::memcpy(&y, q + N - 8, 8);
     diff |= x ^ y;
   }
   return diff == 0;
@@ -276,7 +296,7 @@ bool sameText(const std::string& kept, textView t) {
 // never change; the padded ones are filled anew each pass.
 inline bool declaredAsKept(const Frame& f, const keptMeasureEntry& e, const Node& n) {
   if (n.Ext != 0 || !sameBytes<keptMeasureEntry::kNodeBytes>(e.node.data(), &n)) return false;
-  if (n.Flx >= kPaddedFlex && !(e.flex == f.FlexOf(n))) return false;
+  if (n.Flx >= kPaddedFlex && !sameBytes<sizeof(nodeFlex)>(&e.flex, &f.FlexOf(n))) return false;
   if (n.Txt == 0) return true;
   const nodeText& t = f.TextOf(n);
   return sameBytes<sizeof(nodeText) - kTextValues>(
@@ -306,6 +326,9 @@ void Frame::prepareKeptMeasures() {
   keptValid = keptKey.set && keptKey.canvas == Surface && keptKey.epoch == measureEpoch &&
               keptKey.scale == scale && keptKey.measurers == detail::measurerGeneration &&
               keptKey.theme == Palette.Theme();
+  const baselineFn hook = baselineHookFunction();
+  keptKey.sameHook = keptValid && hook != nullptr && hook == keptKey.baselineHook;
+  keptKey.baselineHook = hook;
   if (!keptValid) {
     keptKey.canvas = Surface;
     keptKey.measurers = detail::measurerGeneration;
@@ -373,7 +396,7 @@ void Frame::measure(Axis axis) {
       }
     } else if (marked && (keptMarks[static_cast<size_t>(i)] & kKeptX) &&
                !(keptMarks[static_cast<size_t>(i)] & kChangedBelowY) && e.passY == last &&
-               keepsBaseline(n)) {
+               keepsBaseline(n, keptKey.sameHook)) {
       w.Pref[kY] = e.prefY;
       w.Raw[kY] = e.rawY;
       w.Baseline = e.baseline;

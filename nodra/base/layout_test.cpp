@@ -759,6 +759,9 @@ TEST_F(LayoutTest, TheMeasureCacheMeasuresOnlyWhatChanged) {
   EXPECT_EQ(f_->Measures.size(), 2u) << "one entry per text measured";
 }
 
+float baselineAt4(Frame&, Node&) { return 4; }
+float baselineAt6(Frame&, Node&) { return 6; }
+
 // A pass takes a node's measure of the last pass again only while all it
 // was made from is the same: each case changes one thing, and the kept
 // frame's layout must be what a fresh frame lays out from the same state,
@@ -778,6 +781,7 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
   };
   SetControlMeasurer(Kind::kButton, buttonMeasurer);
   SetControlPainter(Kind::kButton, [](Frame&, Node&, gfx::Rect) {});
+  ControlBaselineHook = baselineAt4;
   struct Scene {
     std::string label = "Row", button = "Go";
     float size = 10, minWidth = 0, width = 400;
@@ -850,6 +854,8 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
                          [&] { canvas_.SetPixelScale(0), freshCanvas.SetPixelScale(0); });
   const auto measurer = key([&] { padding = 12, SetControlMeasurer(Kind::kButton, buttonMeasurer); },
                             [&] { padding = 8, SetControlMeasurer(Kind::kButton, buttonMeasurer); });
+  const auto baseline = key([] { ControlBaselineHook = baselineAt6; },
+                            [] { ControlBaselineHook = baselineAt4; });
   // The root, row 1 and what changed in it; the nodes after a node more
   // (at other indexes) but its row's first text (its siblings' measures are
   // not its own). A text's new size leaves its width (the engine's widths
@@ -865,6 +871,8 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
       {"the text engine", nullptr, engines.first, engines.second, all},
       {"the scale", nullptr, scale.first, scale.second, all},
       {"the measurer", nullptr, measurer.first, measurer.second, all},
+      // Only the vertical step: the horizontal measures stand.
+      {"the baseline hook", nullptr, baseline.first, baseline.second, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
