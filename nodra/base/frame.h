@@ -1324,20 +1324,26 @@ struct measureEntry {
 // measure reads of its declaration (the node before its rectangle, its flex
 // and text records; the texts copied, the views' storage is the pass's) and
 // what the two axes made of it. Kept by node index (Frame::keptMeasures).
-struct keptMeasureEntry {
+struct alignas(64) keptMeasureEntry {
   static constexpr size_t kNodeBytes = 48;  // Node up to its rectangle
-  uint32_t passX = 0, passY = 0;            // the measure passes that wrote it; 0 none
+  static constexpr size_t kTextBytes = 40;  // nodeText past its two views
+  // What every pass reads, in the first two cache lines: the node, the
+  // horizontal step's answers, the text record's plain values and the
+  // vertical step's answers (both preferred sizes come from the horizontal
+  // step: a leaf is sized on both axes there).
+  uint32_t passX = 0, passY = 0;  // the measure passes that wrote it; 0 none
   std::array<unsigned char, kNodeBytes> node{};
-  nodeFlex flex;
-  nodeText text;  // its views are never read: Text and Label hold the texts
-  std::string Text, Label;
-  // What the horizontal step left (both preferred sizes: a leaf is sized on
-  // both axes there), and what the vertical one did.
-  std::array<float, 2> pref{};
   float rawX = 0, natural = 0;
-  bool labelMeasured = false;
+  std::array<unsigned char, kTextBytes> text{};
+  std::array<float, 2> pref{};
   float prefY = 0, rawY = 0, baseline = 0;
+  bool labelMeasured = false;
+  // The texts, read for a node with a text record; the flex record, for one
+  // with a record of its own or a padded one.
+  std::string Text, Label;
+  nodeFlex flex;
 };
+static_assert(offsetof(keptMeasureEntry, Text) == 128);
 static_assert(offsetof(Node, Rect) == keptMeasureEntry::kNodeBytes);
 static_assert(offsetof(nodeText, FontSize) == 24);  // the views, then plain values
 
@@ -2091,6 +2097,8 @@ class Frame {
   std::vector<uint8_t> keptMarks;
   uint32_t keptPass = 0;
   bool keptValid = false;  // this pass's key is the last pass's
+  bool keptOn = false;     // this pass keeps measures (a page small enough)
+  keptMeasureEntry keptScratch;  // what a pass that keeps none reads instead
   struct {
     gfx::Theme theme;
     float scale = 0;

@@ -206,10 +206,14 @@ Box Box::Left(float v) const { return setEdge(*this, node(), kOutLeft, 3, v); }
 
 namespace {
 
+// The largest page whose measures are kept (prepareKeptMeasures).
+constexpr size_t kKeptMeasureNodes = 4096;
+
 // The marks of a node in a pass (Frame::keptMarks).
 constexpr uint8_t kKeptX = 1;         // its horizontal measure is the last pass's
 constexpr uint8_t kChangedBelowX = 2;  // a child's horizontal measure is not
 constexpr uint8_t kChangedBelowY = 4;  // a child's vertical measure is not
+constexpr uint8_t kKeptY = 8;          // its vertical measure is the last pass's, taken early
 
 // The kinds whose measure reads nothing but their declaration, their
 // children's measures and the key of the pass (the theme, what measures
@@ -286,6 +290,7 @@ bool sameBytes(const void* a, const void* b) {
 // A text record past its two views: plain values, compared as bytes (a bit
 // that differs anywhere counts as a change).
 constexpr size_t kTextValues = 24;
+static_assert(kTextValues + keptMeasureEntry::kTextBytes == sizeof(nodeText));
 
 bool sameText(const std::string& kept, textView t) {
   return kept.size() == t.len && (t.len == 0 || std::memcmp(kept.data(), t.ptr, t.len) == 0);
@@ -299,9 +304,8 @@ inline bool declaredAsKept(const Frame& f, const keptMeasureEntry& e, const Node
   if (n.Flx >= kPaddedFlex && !sameBytes<sizeof(nodeFlex)>(&e.flex, &f.FlexOf(n))) return false;
   if (n.Txt == 0) return true;
   const nodeText& t = f.TextOf(n);
-  return sameBytes<sizeof(nodeText) - kTextValues>(
-             reinterpret_cast<const unsigned char*>(&e.text) + kTextValues,
-             reinterpret_cast<const unsigned char*>(&t) + kTextValues) &&
+  return sameBytes<keptMeasureEntry::kTextBytes>(
+             e.text.data(), reinterpret_cast<const unsigned char*>(&t) + kTextValues) &&
          sameText(e.Text, t.Text) && sameText(e.Label, t.Label);
 }
 
@@ -310,9 +314,8 @@ inline bool declaredAsKept(const Frame& f, const keptMeasureEntry& e, const Node
   if (n.Flx >= kPaddedFlex) e.flex = f.FlexOf(n);
   if (n.Txt == 0) return;
   const nodeText& t = f.TextOf(n);
-  std::memcpy(reinterpret_cast<unsigned char*>(&e.text) + kTextValues,
-              reinterpret_cast<const unsigned char*>(&t) + kTextValues,
-              sizeof(nodeText) - kTextValues);
+  std::memcpy(e.text.data(), reinterpret_cast<const unsigned char*>(&t) + kTextValues,
+              keptMeasureEntry::kTextBytes);
   e.Text.assign(t.Text.view());
   e.Label.assign(t.Label.view());
 }
@@ -322,6 +325,19 @@ inline bool declaredAsKept(const Frame& f, const keptMeasureEntry& e, const Node
 // Reads this pass's key of the kept measures; they stand only while it is
 // the last pass's. Called at the start of the horizontal measure.
 void Frame::prepareKeptMeasures() {
+  // The entries of a larger page stay in no cache from one pass to the
+  // next: reading them cost more than the measures they keep (a page of
+  // 12,500 nodes: 7% fewer instructions, some 20% more time a pass).
+  keptOn = Nodes.size() <= kKeptMeasureNodes;
+  if (!keptOn) {
+    keptValid = false;
+    keptMarks.clear();
+    if (++keptPass == 0) {  // wrapped: no entry may read as the last pass's
+      for (keptMeasureEntry& e : keptMeasures) e.passX = e.passY = 0;
+      keptPass = 1;
+    }
+    return;
+  }
   const float scale = Surface != nullptr ? Surface->PixelScale() : 0;
   keptValid = keptKey.set && keptKey.canvas == Surface && keptKey.epoch == measureEpoch &&
               keptKey.scale == scale && keptKey.measurers == detail::measurerGeneration &&
@@ -377,7 +393,7 @@ void Frame::measure(Axis axis) {
   for (int32_t i = count - 1; i >= 0; --i) {
     Node& n = Nodes[static_cast<size_t>(i)];
     nodeWork& w = Work[static_cast<size_t>(i)];
-    keptMeasureEntry& e = keptMeasures[static_cast<size_t>(i)];
+    keptMeasureEntry& e = keptOn ? keptMeasures[static_cast<size_t>(i)] : keptScratch;
     uint8_t* const up =
         i > 0 && n.Parent >= 0 && n.Parent < count ? &keptMarks[static_cast<size_t>(n.Parent)] : nullptr;
     bool same = false;
@@ -392,8 +408,20 @@ void Frame::measure(Axis axis) {
         w.LabelMeasured = e.labelMeasured;
         keptMarks[static_cast<size_t>(i)] |= kKeptX;
         e.passX = keptPass;
+        // Without children nothing below can change its vertical measure:
+        // taken now, while its entry is at hand (the horizontal steps do
+        // not read the vertical values).
+        if (n.First == -1 && e.passY == last && keepsBaseline(n, keptKey.sameHook)) {
+          w.Pref[kY] = e.prefY;
+          w.Raw[kY] = e.rawY;
+          w.Baseline = e.baseline;
+          e.passY = keptPass;
+          keptMarks[static_cast<size_t>(i)] |= kKeptY;
+        }
         continue;
       }
+    } else if (marked && (keptMarks[static_cast<size_t>(i)] & kKeptY)) {
+      continue;
     } else if (marked && (keptMarks[static_cast<size_t>(i)] & kKeptX) &&
                !(keptMarks[static_cast<size_t>(i)] & kChangedBelowY) && e.passY == last &&
                keepsBaseline(n, keptKey.sameHook)) {
@@ -437,6 +465,7 @@ void Frame::measure(Axis axis) {
     // What this node's parent reads of it is the last pass's, or its
     // parent measures again; and it is kept for the next pass.
     if (axis == Axis::kX) {
+      if (!keptOn) continue;
       const bool unchanged = same && e.pref == w.Pref && e.rawX == w.Raw[kX] &&
                              e.natural == w.Natural && e.labelMeasured == w.LabelMeasured;
       if (!unchanged && up != nullptr) *up |= kChangedBelowX;

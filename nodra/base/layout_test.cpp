@@ -889,6 +889,20 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
     expectFresh(keptPass(base), base);
   }
 
+  // A page too large for its entries to stay in a cache keeps none.
+  const auto large = [&](Frame& f) {
+    for (int k = 0; k < 5000; ++k) f.Text("many");
+  };
+  for (int k = 0; k < 2; ++k) {
+    Frame& f = *view_.Begin(&canvas_, 0, 0, 400, 300, base.theme);
+    large(f);
+    f.End();
+    EXPECT_TRUE(f.keptMarks.empty());
+    EXPECT_EQ(f.Work[4999].Pref, (std::array<float, 2>{28, 21}));  // 4 bytes of 7 px, 14 + 7
+  }
+  keptPass(base);
+  EXPECT_EQ(keptNodes(keptPass(base)), all) << "a small page keeps again";
+
   // A wrapped text's height follows the width it is laid out in: the row
   // it is in measures its height again though its declaration is the same.
   Scene wide = base, narrow = base;
