@@ -1756,6 +1756,8 @@ class Frame {
   void resolveTables();
   void resolveDialogFocus();
   void measure(Axis axis);
+  template <bool Keep>
+  void measureNodes(Axis axis);
   void prepareKeptMeasures();
   void solve(int32_t node, Axis axis);
   void placePopup(int32_t popup, Axis axis);

@@ -378,27 +378,41 @@ void Frame::measure(Axis axis) {
     }
   }
   lastBaseline = {};
-  const int a = ax(axis);
-  const auto count = static_cast<int32_t>(Nodes.size());
   if (Work.size() < Nodes.size()) Work.resize(Nodes.size());
   if (axis == Axis::kX) {
     prepareKeptMeasures();
     measureTexts = 0;
   }
+  if (keptOn) {
+    measureNodes<true>(axis);
+  } else {
+    measureNodes<false>(axis);
+  }
+}
+
+// The walk of measure, with (Keep) or without the kept measures.
+template <bool Keep>
+void Frame::measureNodes(Axis axis) {
+  const int a = ax(axis);
+  const auto count = static_cast<int32_t>(Nodes.size());
   // Kept in the last pass: the measure pass before this one.
   const uint32_t last = keptPass - 1;
   // A horizontal measure left by another frame's nodes, or none: nothing is
   // kept on the vertical axis.
-  const bool marked = keptMarks.size() == Nodes.size();
+  const bool marked = Keep && keptMarks.size() == Nodes.size();
   for (int32_t i = count - 1; i >= 0; --i) {
     Node& n = Nodes[static_cast<size_t>(i)];
     nodeWork& w = Work[static_cast<size_t>(i)];
-    keptMeasureEntry& e = keptOn ? keptMeasures[static_cast<size_t>(i)] : keptScratch;
-    uint8_t* const up =
-        i > 0 && n.Parent >= 0 && n.Parent < count ? &keptMarks[static_cast<size_t>(n.Parent)] : nullptr;
+    keptMeasureEntry& e = Keep ? keptMeasures[static_cast<size_t>(i)] : keptScratch;
+    uint8_t* const up = Keep && i > 0 && n.Parent >= 0 && n.Parent < count
+                            ? &keptMarks[static_cast<size_t>(n.Parent)]
+                            : nullptr;
     bool same = false;
     if (axis == Axis::kX) {
       if (n.Kind == Kind::kText) ++measureTexts;
+    }
+    if constexpr (!Keep) {
+    } else if (axis == Axis::kX) {
       same = keptValid && e.passX == last && declaredAsKept(*this, e, n);
       if (same && keepsMeasure(n) && !(keptMarks[static_cast<size_t>(i)] & kChangedBelowX)) {
         w = nodeWork{};
@@ -464,8 +478,8 @@ void Frame::measure(Axis axis) {
     if (axis == Axis::kY) measureBaseline(i);
     // What this node's parent reads of it is the last pass's, or its
     // parent measures again; and it is kept for the next pass.
-    if (axis == Axis::kX) {
-      if (!keptOn) continue;
+    if constexpr (!Keep) {
+    } else if (axis == Axis::kX) {
       const bool unchanged = same && e.pref == w.Pref && e.rawX == w.Raw[kX] &&
                              e.natural == w.Natural && e.labelMeasured == w.LabelMeasured;
       if (!unchanged && up != nullptr) *up |= kChangedBelowX;
