@@ -310,8 +310,6 @@ struct nodeFlex {
   float GridMin = 0;
   int32_t AnchorRef = 0;  // anchor node + 1; 0 none
   gfx::Color Background;  // the box's fill; transparent: none
-
-  bool operator==(const nodeFlex&) const = default;
 };
 
 // The flex records every frame starts with, shared read-only by the nodes
