@@ -649,7 +649,11 @@ void Frame::paint() {
 void Frame::trim() {
   if (Wraps.size() > wrapCursor) Wraps.resize(wrapCursor);
   if (Ellipses.size() > wrapCursor) Ellipses.resize(wrapCursor);
-  if (Measures.size() > measureCursor) Measures.resize(measureCursor);
+  // Texts whose measure was kept took no entry: the entries are kept up to
+  // the pass's count of texts, for the passes that measure them again.
+  if (Measures.size() > std::max(measureCursor, measureTexts)) {
+    Measures.resize(std::max(measureCursor, measureTexts));
+  }
 
   releaseTail(Nodes, tails.Nodes);
   releaseTail(Riches, tails.Riches);

@@ -1362,6 +1362,33 @@ struct measureEntry {
   float width = 0, line = 0;
 };
 
+// A node as the last measure met it, for the next pass to keep: what
+// measure reads of its declaration (the node before its rectangle, its flex
+// and text records; the texts copied, the views' storage is the pass's) and
+// what the two axes made of it. Kept by node index (Frame::keptMeasures).
+struct alignas(64) keptMeasureEntry {
+  static constexpr size_t kNodeBytes = 48;  // Node up to its rectangle
+  static constexpr size_t kTextBytes = 40;  // nodeText past its two views
+  // What every pass reads, in the first two cache lines: the node, the
+  // horizontal step's answers, the text record's plain values and the
+  // vertical step's answers (both preferred sizes come from the horizontal
+  // step: a leaf is sized on both axes there).
+  uint32_t passX = 0, passY = 0;  // the measure passes that wrote it; 0 none
+  std::array<unsigned char, kNodeBytes> node{};
+  float rawX = 0, natural = 0;
+  std::array<unsigned char, kTextBytes> text{};
+  std::array<float, 2> pref{};
+  float prefY = 0, rawY = 0, baseline = 0;
+  bool labelMeasured = false;
+  // The texts, read for a node with a text record; the flex record, for one
+  // with a record of its own or a padded one.
+  std::string Text, Label;
+  nodeFlex flex;
+};
+static_assert(offsetof(keptMeasureEntry, Text) == 128);
+static_assert(offsetof(Node, Rect) == keptMeasureEntry::kNodeBytes);
+static_assert(offsetof(nodeText, FontSize) == 24);  // the views, then plain values
+
 // What measured a pass's texts: a change of any starts a new measure epoch.
 struct textMeasurer {
   const gfx::Canvas* canvas = nullptr;
@@ -1771,6 +1798,9 @@ class Frame {
   void resolveTables();
   void resolveDialogFocus();
   void measure(Axis axis);
+  template <bool Keep>
+  void measureNodes(Axis axis);
+  void prepareKeptMeasures();
   void solve(int32_t node, Axis axis);
   void placePopup(int32_t popup, Axis axis);
   void placeSticky(bool popups);
@@ -2114,12 +2144,32 @@ class Frame {
   // The measure cache of single-line texts, by position (measureLeafIn).
   std::vector<measureEntry> Measures;
   size_t measureCursor = 0;
+  size_t measureTexts = 0;  // the pass's texts, measured or kept: Measures' bound
   textMeasurer measuredBy;
   uint32_t measureEpoch = 0;
   frameTails tails;
   frameScratch scratch;
   LayoutContext layoutCtx;
   baselineMemo lastBaseline;
+  // The measures of the last pass by node, and this pass's marks of each
+  // node (kept, or a child whose measure is not the last pass's), under
+  // what every measure depends on besides the declaration (keptMeasureKey).
+  std::vector<keptMeasureEntry> keptMeasures;
+  std::vector<uint8_t> keptMarks;
+  uint32_t keptPass = 0;
+  bool keptValid = false;  // this pass's key is the last pass's
+  bool keptOn = false;     // this pass keeps measures (a page small enough)
+  keptMeasureEntry keptScratch;  // what a pass that keeps none reads instead
+  struct {
+    gfx::Theme theme;
+    float scale = 0;
+    uint32_t epoch = 0;
+    uint32_t measurers = 0;
+    const gfx::Canvas* canvas = nullptr;
+    float (*baselineHook)(Frame&, Node&) = nullptr;
+    bool sameHook = false;  // this pass's hook is the last pass's
+    bool set = false;
+  } keptKey;
   std::array<paddedFlex, kSharedFlexSlots> paddedFlexes{};
   int32_t paddedFlexCount = 0;
   scrollStore Scrolls;

@@ -204,6 +204,165 @@ Box Box::Left(float v) const { return setEdge(*this, node(), kOutLeft, 3, v); }
 
 // ---- Measure ----
 
+namespace {
+
+// The largest page whose measures are kept (prepareKeptMeasures).
+constexpr size_t kKeptMeasureNodes = 4096;
+
+// The marks of a node in a pass (Frame::keptMarks).
+constexpr uint8_t kKeptX = 1;         // its horizontal measure is the last pass's
+constexpr uint8_t kChangedBelowX = 2;  // a child's horizontal measure is not
+constexpr uint8_t kChangedBelowY = 4;  // a child's vertical measure is not
+constexpr uint8_t kKeptY = 8;          // its vertical measure is the last pass's, taken early
+
+// The kinds whose measure reads nothing but their declaration, their
+// children's measures and the key of the pass (the theme, what measures
+// texts, the scale, the measurers): a text on one line, a row, column or
+// stack that does not scroll, a spacer, an icon, an image, a button, badge
+// or switch (paint.h: what their measurers read); and none with a side
+// record (its margins, maximum size, line height, concealment... are not
+// compared). Their measure is taken again when all that is as it was. The
+// others are measured each pass.
+bool keepsMeasure(const Node& n) {
+  if (n.Ext != 0) return false;
+  switch (n.Kind) {
+    case Kind::kText:
+      return (n.Flags & kFlagWrap) == 0;
+    case Kind::kContainer:
+      return (n.Flags & kFlagScroll) == 0 &&
+             (n.Dir == Direction::kRow || n.Dir == Direction::kColumn ||
+              n.Dir == Direction::kStack);
+    case Kind::kButton:
+    case Kind::kBadge:
+      return n.Dir == Direction::kRow || n.Dir == Direction::kColumn ||
+             n.Dir == Direction::kStack;
+    case Kind::kSpacer:
+    case Kind::kIcon:
+    case Kind::kImage:
+    case Kind::kSwitch:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A control without children takes its baseline from ControlBaselineHook:
+// kept only while the hook is the same function as in the last pass
+// (keptKey.baselineHook; a hook that is not a plain function is never
+// taken for the same).
+bool keepsBaseline(const Node& n, bool sameHook) {
+  return sameHook ||
+         !((n.Kind == Kind::kButton || n.Kind == Kind::kBadge || n.Kind == Kind::kSwitch) &&
+           !(n.Flags & kFlagChildren));
+}
+
+using baselineFn = float (*)(Frame&, Node&);
+
+baselineFn baselineHookFunction() {
+  const baselineFn* fn = ControlBaselineHook.target<baselineFn>();
+  return fn != nullptr ? *fn : nullptr;
+}
+
+// Equal bytes, read as words (a tail short of a word as one from its end).
+// Padding bytes take part: one that differs reads as a change, which only
+// measures again.
+template <size_t N>
+bool sameBytes(const void* a, const void* b) {
+  static_assert(N >= 8);
+  const auto* p = static_cast<const unsigned char*>(a);
+  const auto* q = static_cast<const unsigned char*>(b);
+  uint64_t diff = 0;
+  for (size_t k = 0; k + 8 <= N; k += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p + k, 8);
+    std::memcpy(&y, q + k, 8);
+    diff |= x ^ y;
+  }
+  if constexpr (N % 8 != 0) {
+    uint64_t x, y;
+    std::memcpy(&x, p + N - 8, 8);
+    std::memcpy(&y, q + N - 8, 8);
+    diff |= x ^ y;
+  }
+  return diff == 0;
+}
+
+// A text record past its two views: plain values, compared as bytes (a bit
+// that differs anywhere counts as a change).
+constexpr size_t kTextValues = 24;
+static_assert(kTextValues + keptMeasureEntry::kTextBytes == sizeof(nodeText));
+
+bool sameText(const std::string& kept, textView t) {
+  return kept.size() == t.len && (t.len == 0 || std::memcmp(kept.data(), t.ptr, t.len) == 0);
+}
+
+// Whether node n is declared as the last measure of entry e met it (a node
+// with a side record never is). The shared flex records below kPaddedFlex
+// never change; the padded ones are filled anew each pass.
+inline bool declaredAsKept(const Frame& f, const keptMeasureEntry& e, const Node& n) {
+  if (n.Ext != 0 || !sameBytes<keptMeasureEntry::kNodeBytes>(e.node.data(), &n)) return false;
+  if (n.Flx >= kPaddedFlex && !sameBytes<sizeof(nodeFlex)>(&e.flex, &f.FlexOf(n))) return false;
+  if (n.Txt == 0) return true;
+  const nodeText& t = f.TextOf(n);
+  return sameBytes<keptMeasureEntry::kTextBytes>(
+             e.text.data(), reinterpret_cast<const unsigned char*>(&t) + kTextValues) &&
+         sameText(e.Text, t.Text) && sameText(e.Label, t.Label);
+}
+
+[[gnu::noinline]] void keepDeclared(const Frame& f, keptMeasureEntry& e, const Node& n) {
+  std::memcpy(e.node.data(), &n, keptMeasureEntry::kNodeBytes);
+  if (n.Flx >= kPaddedFlex) e.flex = f.FlexOf(n);
+  if (n.Txt == 0) return;
+  const nodeText& t = f.TextOf(n);
+  std::memcpy(e.text.data(), reinterpret_cast<const unsigned char*>(&t) + kTextValues,
+              keptMeasureEntry::kTextBytes);
+  e.Text.assign(t.Text.view());
+  e.Label.assign(t.Label.view());
+}
+
+}  // namespace
+
+// Reads this pass's key of the kept measures; they stand only while it is
+// the last pass's. Called at the start of the horizontal measure.
+void Frame::prepareKeptMeasures() {
+  // The entries of a larger page stay in no cache from one pass to the
+  // next: reading them cost more than the measures they keep (a page of
+  // 12,500 nodes: 7% fewer instructions, some 20% more time a pass).
+  keptOn = Nodes.size() <= kKeptMeasureNodes;
+  if (!keptOn) {
+    keptValid = false;
+    keptMarks.clear();
+    if (++keptPass == 0) {  // wrapped: no entry may read as the last pass's
+      for (keptMeasureEntry& e : keptMeasures) e.passX = e.passY = 0;
+      keptPass = 1;
+    }
+    return;
+  }
+  const float scale = Surface != nullptr ? Surface->PixelScale() : 0;
+  keptValid = keptKey.set && keptKey.canvas == Surface && keptKey.epoch == measureEpoch &&
+              keptKey.scale == scale && keptKey.measurers == detail::measurerGeneration &&
+              keptKey.theme == Palette.Theme();
+  const baselineFn hook = baselineHookFunction();
+  keptKey.sameHook = keptValid && hook != nullptr && hook == keptKey.baselineHook;
+  keptKey.baselineHook = hook;
+  if (!keptValid) {
+    keptKey.canvas = Surface;
+    keptKey.measurers = detail::measurerGeneration;
+    keptKey.epoch = measureEpoch;
+    keptKey.scale = scale;
+    keptKey.theme = Palette.Theme();
+    keptKey.set = true;
+  }
+  ++keptPass;
+  if (keptPass == 0) {  // wrapped: no entry may read as the last pass's
+    for (keptMeasureEntry& e : keptMeasures) e.passX = e.passY = 0;
+    keptPass = 1;
+    keptValid = false;
+  }
+  if (keptMeasures.size() < Nodes.size()) keptMeasures.resize(Nodes.size());
+  keptMarks.assign(Nodes.size(), 0);
+}
+
 void Frame::measure(Axis axis) {
   wrapCursor = 0;
   // What measures this pass's texts, read once: the caches' key (a new
@@ -219,12 +378,73 @@ void Frame::measure(Axis axis) {
     }
   }
   lastBaseline = {};
+  if (Work.size() < Nodes.size()) Work.resize(Nodes.size());
+  if (axis == Axis::kX) {
+    prepareKeptMeasures();
+    measureTexts = 0;
+  }
+  if (keptOn) {
+    measureNodes<true>(axis);
+  } else {
+    measureNodes<false>(axis);
+  }
+}
+
+// The walk of measure, with (Keep) or without the kept measures.
+template <bool Keep>
+void Frame::measureNodes(Axis axis) {
   const int a = ax(axis);
   const auto count = static_cast<int32_t>(Nodes.size());
-  if (Work.size() < Nodes.size()) Work.resize(Nodes.size());
+  // Kept in the last pass: the measure pass before this one.
+  const uint32_t last = keptPass - 1;
+  // A horizontal measure left by another frame's nodes, or none: nothing is
+  // kept on the vertical axis.
+  const bool marked = Keep && keptMarks.size() == Nodes.size();
   for (int32_t i = count - 1; i >= 0; --i) {
     Node& n = Nodes[static_cast<size_t>(i)];
     nodeWork& w = Work[static_cast<size_t>(i)];
+    keptMeasureEntry& e = Keep ? keptMeasures[static_cast<size_t>(i)] : keptScratch;
+    uint8_t* const up = Keep && i > 0 && n.Parent >= 0 && n.Parent < count
+                            ? &keptMarks[static_cast<size_t>(n.Parent)]
+                            : nullptr;
+    bool same = false;
+    if (axis == Axis::kX) {
+      if (n.Kind == Kind::kText) ++measureTexts;
+    }
+    if constexpr (!Keep) {
+    } else if (axis == Axis::kX) {
+      same = keptValid && e.passX == last && declaredAsKept(*this, e, n);
+      if (same && keepsMeasure(n) && !(keptMarks[static_cast<size_t>(i)] & kChangedBelowX)) {
+        w = nodeWork{};
+        w.Pref = e.pref;
+        w.Raw[kX] = e.rawX;
+        w.Natural = e.natural;
+        w.LabelMeasured = e.labelMeasured;
+        keptMarks[static_cast<size_t>(i)] |= kKeptX;
+        e.passX = keptPass;
+        // Without children nothing below can change its vertical measure:
+        // taken now, while its entry is at hand (the horizontal steps do
+        // not read the vertical values).
+        if (n.First == -1 && e.passY == last && keepsBaseline(n, keptKey.sameHook)) {
+          w.Pref[kY] = e.prefY;
+          w.Raw[kY] = e.rawY;
+          w.Baseline = e.baseline;
+          e.passY = keptPass;
+          keptMarks[static_cast<size_t>(i)] |= kKeptY;
+        }
+        continue;
+      }
+    } else if (marked && (keptMarks[static_cast<size_t>(i)] & kKeptY)) {
+      continue;
+    } else if (marked && (keptMarks[static_cast<size_t>(i)] & kKeptX) &&
+               !(keptMarks[static_cast<size_t>(i)] & kChangedBelowY) && e.passY == last &&
+               keepsBaseline(n, keptKey.sameHook)) {
+      w.Pref[kY] = e.prefY;
+      w.Raw[kY] = e.rawY;
+      w.Baseline = e.baseline;
+      e.passY = keptPass;
+      continue;
+    }
     const bool container = isContainer(n);
     if (axis == Axis::kX) {
       w = nodeWork{};
@@ -256,6 +476,32 @@ void Frame::measure(Axis axis) {
         clamp(w.Pref[static_cast<size_t>(a)], FlexOf(n).MinS[static_cast<size_t>(a)],
               ExtraOf(n).MaxS[static_cast<size_t>(a)]);
     if (axis == Axis::kY) measureBaseline(i);
+    // What this node's parent reads of it is the last pass's, or its
+    // parent measures again; and it is kept for the next pass.
+    if constexpr (!Keep) {
+    } else if (axis == Axis::kX) {
+      const bool unchanged = same && e.pref == w.Pref && e.rawX == w.Raw[kX] &&
+                             e.natural == w.Natural && e.labelMeasured == w.LabelMeasured;
+      if (!unchanged && up != nullptr) *up |= kChangedBelowX;
+      if (n.Ext != 0) {
+        e.passX = 0;
+        continue;
+      }
+      if (!same) keepDeclared(*this, e, n);
+      e.pref = w.Pref;
+      e.rawX = w.Raw[kX];
+      e.natural = w.Natural;
+      e.labelMeasured = w.LabelMeasured;
+      e.passX = keptPass;
+    } else if (marked) {
+      const bool unchanged = e.passY == last && e.prefY == w.Pref[kY] && e.rawY == w.Raw[kY] &&
+                             e.baseline == w.Baseline;
+      if (!unchanged && up != nullptr) *up |= kChangedBelowY;
+      e.prefY = w.Pref[kY];
+      e.rawY = w.Raw[kY];
+      e.baseline = w.Baseline;
+      e.passY = e.passX == keptPass ? keptPass : 0;
+    }
   }
 }
 

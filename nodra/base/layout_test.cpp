@@ -759,6 +759,161 @@ TEST_F(LayoutTest, TheMeasureCacheMeasuresOnlyWhatChanged) {
   EXPECT_EQ(f_->Measures.size(), 2u) << "one entry per text measured";
 }
 
+float baselineAt4(Frame&, Node&) { return 4; }
+float baselineAt6(Frame&, Node&) { return 6; }
+
+// A pass takes a node's measure of the last pass again only while all it
+// was made from is the same: each case changes one thing, and the kept
+// frame's layout must be what a fresh frame lays out from the same state,
+// with the nodes the change reaches measured again and the rest kept.
+TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
+  auto engine = std::make_shared<gfx::testing::FullEngine>();
+  auto other = std::make_shared<gfx::testing::FullEngine>();
+  other->advance = 9;
+  canvas_.SetTextEngine(engine);
+  gfx::Canvas freshCanvas;
+  freshCanvas.SetTextEngine(engine);
+  float padding = 8;
+  const auto buttonMeasurer = [&padding](Frame& f, Node& n) {
+    const float size = f.Palette.Metrics.FontSizeM;
+    const float w = f.Surface->TextWidth(f.TextOf(n).Label, size, 0);
+    f.WorkOf(f.IndexOf(n)).Pref = {w + 2 * padding, size + padding};
+  };
+  SetControlMeasurer(Kind::kButton, buttonMeasurer);
+  SetControlPainter(Kind::kButton, [](Frame&, Node&, gfx::Rect) {});
+  ControlBaselineHook = baselineAt4;
+  struct Scene {
+    std::string label = "Row", button = "Go";
+    float size = 10, minWidth = 0, width = 400;
+    bool extra = false, wrapped = false;
+    gfx::Theme theme = gfx::LightTheme();
+  };
+  // Row 1 is the one the cases change; row 2 stays as it was.
+  const auto declare = [](Frame& f, const Scene& s) {
+    const Box row = f.Row().Gap(4);
+    if (s.minWidth > 0) f.FlexAt(row.GetI()).MinS[0] = s.minWidth;
+    row.Children([&] {
+      f.TextAt(f.Text(s.label).GetI()).FontSize = s.size;
+      if (s.extra) f.Text("more");
+      f.Button(gfx::ID{1}, s.button);
+      if (s.wrapped) f.Paragraph("a text long enough to wrap in a narrow window", 0);
+    });
+    f.Row().Gap(4).Children([&] {
+      f.Text("Other");
+      f.Button(gfx::ID{2}, "Stop");
+      f.Icon(gfx::Icon{});
+    });
+  };
+  const auto keptPass = [&](const Scene& s) -> Frame& {
+    Frame& f = *view_.Begin(&canvas_, 0, 0, s.width, 300, s.theme);
+    declare(f, s);
+    f.End();
+    return f;
+  };
+  // What a frame with nothing kept lays out, beside the kept frame.
+  const auto expectFresh = [&](const Frame& kept, const Scene& s) {
+    View fresh;
+    Frame& f = *fresh.Begin(&freshCanvas, 0, 0, s.width, 300, s.theme);
+    declare(f, s);
+    f.End();
+    ASSERT_EQ(f.Nodes.size(), kept.Nodes.size());
+    for (size_t i = 0; i < f.Nodes.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "node " << i);
+      EXPECT_TRUE(kept.Nodes[i].Rect == f.Nodes[i].Rect);
+      EXPECT_EQ(kept.Work[i].Pref, f.Work[i].Pref);
+      EXPECT_EQ(kept.Work[i].Baseline, f.Work[i].Baseline);
+      EXPECT_EQ(kept.Work[i].Natural, f.Work[i].Natural);
+    }
+  };
+  const auto keptNodes = [](const Frame& f) {
+    int n = 0;
+    for (const uint8_t m : f.keptMarks) n += m & 1;
+    return n;
+  };
+  const Scene base;
+  keptPass(base);
+  Frame& steady = keptPass(base);
+  expectFresh(steady, base);
+  const int all = static_cast<int>(steady.Nodes.size());
+  EXPECT_EQ(keptNodes(steady), all) << "a steady pass keeps every node";
+
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> scene;
+    std::function<void()> change, undo;  // outside the declaration
+    int measured;                        // the nodes measured again
+  };
+  const auto key = [&](std::function<void()> change, std::function<void()> undo) {
+    return std::pair{change, undo};
+  };
+  const auto fonts = key([&] { engine->advance = 8, ++engine->generation; },
+                         [&] { engine->advance = 7, ++engine->generation; });
+  const auto engines = key([&] { canvas_.SetTextEngine(other), freshCanvas.SetTextEngine(other); },
+                           [&] { canvas_.SetTextEngine(engine), freshCanvas.SetTextEngine(engine); });
+  const auto scale = key([&] { canvas_.SetPixelScale(1.5f), freshCanvas.SetPixelScale(1.5f); },
+                         [&] { canvas_.SetPixelScale(0), freshCanvas.SetPixelScale(0); });
+  const auto measurer = key([&] { padding = 12, SetControlMeasurer(Kind::kButton, buttonMeasurer); },
+                            [&] { padding = 8, SetControlMeasurer(Kind::kButton, buttonMeasurer); });
+  const auto baseline = key([] { ControlBaselineHook = baselineAt6; },
+                            [] { ControlBaselineHook = baselineAt4; });
+  // The root, row 1 and what changed in it; the nodes after a node more
+  // (at other indexes) but its row's first text (its siblings' measures are
+  // not its own). A text's new size leaves its width (the engine's widths
+  // do not follow the size): its row keeps its width.
+  const Case cases[] = {
+      {"a text", [](Scene& s) { s.label = "Rows"; }, nullptr, nullptr, 3},
+      {"a font size", [](Scene& s) { s.size = 14; }, nullptr, nullptr, 2},
+      {"a button's label", [](Scene& s) { s.button = "Going"; }, nullptr, nullptr, 3},
+      {"a constraint", [](Scene& s) { s.minWidth = 300; }, nullptr, nullptr, 2},
+      {"a child more", [](Scene& s) { s.extra = true; }, nullptr, nullptr, all},
+      {"the theme", [](Scene& s) { s.theme.Metrics.FontSizeM += 2; }, nullptr, nullptr, all},
+      {"the font generation", nullptr, fonts.first, fonts.second, all},
+      {"the text engine", nullptr, engines.first, engines.second, all},
+      {"the scale", nullptr, scale.first, scale.second, all},
+      {"the measurer", nullptr, measurer.first, measurer.second, all},
+      // Only the vertical step: the horizontal measures stand.
+      {"the baseline hook", nullptr, baseline.first, baseline.second, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s = base;
+    if (c.scene) c.scene(s);
+    if (c.change) c.change();
+    Frame& changed = keptPass(s);
+    expectFresh(changed, s);
+    EXPECT_EQ(static_cast<int>(changed.Nodes.size()) - keptNodes(changed), c.measured);
+    Frame& again = keptPass(s);
+    expectFresh(again, s);
+    EXPECT_EQ(keptNodes(again), static_cast<int>(again.Nodes.size())) << "then kept";
+    if (c.undo) c.undo();
+    expectFresh(keptPass(base), base);
+  }
+
+  // A page too large for its entries to stay in a cache keeps none.
+  const auto large = [&](Frame& f) {
+    for (int k = 0; k < 5000; ++k) f.Text("many");
+  };
+  for (int k = 0; k < 2; ++k) {
+    Frame& f = *view_.Begin(&canvas_, 0, 0, 400, 300, base.theme);
+    large(f);
+    f.End();
+    EXPECT_TRUE(f.keptMarks.empty());
+    EXPECT_EQ(f.Work[4999].Pref, (std::array<float, 2>{28, 21}));  // 4 bytes of 7 px, 14 + 7
+  }
+  keptPass(base);
+  EXPECT_EQ(keptNodes(keptPass(base)), all) << "a small page keeps again";
+
+  // A wrapped text's height follows the width it is laid out in: the row
+  // it is in measures its height again though its declaration is the same.
+  Scene wide = base, narrow = base;
+  wide.wrapped = narrow.wrapped = true;
+  narrow.width = 120;
+  keptPass(wide);
+  expectFresh(keptPass(wide), wide);
+  expectFresh(keptPass(narrow), narrow);
+  expectFresh(keptPass(wide), wide);
+}
+
 // ---- Flow, grid, custom, sticky, responsive ----
 
 TEST_F(LayoutTest, Flow) {

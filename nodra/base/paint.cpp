@@ -63,6 +63,7 @@ void SetControlPainter(Kind kind, ControlPainter painter) {
 
 void SetControlMeasurer(Kind kind, ControlMeasurer measurer) {
   ControlMeasurers[static_cast<size_t>(kind)] = std::move(measurer);
+  ++detail::measurerGeneration;
 }
 
 std::string missingControlText(Kind kind, std::string_view what) {

@@ -56,8 +56,17 @@ extern std::array<ControlPainter, kKinds> ControlPainters;
 extern std::array<ControlMeasurer, kKinds> ControlMeasurers;
 
 // Store into the kind's entry, replacing any earlier one. Kinds below 24.
+// A button's, badge's or switch's measurer reads only what its node declares
+// (node, flex and text records, side record), the frame's theme and the
+// canvas's text metrics: a frame takes its measure of the last pass again
+// while all of that is the same (Frame::measure), and a new measurer counts
+// as a change only when stored through SetControlMeasurer.
 void SetControlPainter(Kind kind, ControlPainter painter);
 void SetControlMeasurer(Kind kind, ControlMeasurer measurer);
+namespace detail {
+// Moved by every SetControlMeasurer.
+inline uint32_t measurerGeneration = 0;
+}  // namespace detail
 
 // The entry for a node's kind: null for the kinds the page runtime paints
 // and measures itself (Container, Text, Spacer, Icon, Slot, Image) and for

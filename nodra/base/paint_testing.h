@@ -41,6 +41,7 @@ inline void ResetControlSlots() {
   DialogFrameHook = nullptr;
   PopoverFrameHook = nullptr;
   ControlBaselineHook = nullptr;
+  ++detail::measurerGeneration;  // the measurers were stored around SetControlMeasurer
 }
 
 // Installs painters and measurers that do nothing for the given kinds, for

@@ -325,12 +325,23 @@ TEST_F(ControlNodeTest, LabelsAreMeasuredOncePerPass) {
     });
     f.Segmented(options, Id(10)).Width(300);
   };
-  Pass(declare);
   engine->widthCalls = 0;
-  Frame& f = Pass(declare);
-  // The three labels of the row; the segments' widths are kept from the
-  // pass before (the next test).
-  EXPECT_EQ(engine->widthCalls, 3);
+  Pass(declare);
+  // The three labels of the row and the three segments, each once.
+  EXPECT_EQ(engine->widthCalls, 6);
+  // A label changed: its button is measured again; the others' measures
+  // (and the label widths their painters place from) are the last pass's,
+  // as are the segments' widths (the next test).
+  engine->widthCalls = 0;
+  Frame& f = Pass([&](Frame& f) {
+    f.Row().Children([&] {
+      f.Button(Id(1), "Save");
+      f.TextAt(f.Button(Id(2), "Deleted").GetI()).Variant = style::Variant::kLink;
+      f.Badge("new");
+    });
+    f.Segmented(options, Id(10)).Width(300);
+  });
+  EXPECT_EQ(engine->widthCalls, 1);
   // The middle segment's label where LabelAligned would have centred it.
   gfx::Rect segmented;
   for (const Node& n : f.Nodes) {
