@@ -67,13 +67,15 @@ void Watcher::SetSequence(Sequence seq) {
 
 uint64_t Watcher::MarkOwnWrite() {
   std::scoped_lock lock(mu_);
-  own_write_ = true;
+  own_prev_ = own_upto_;
+  own_upto_ = trigger_ + 1;
   return ++own_mark_;
 }
 
 void Watcher::CancelOwnWrite(uint64_t mark) {
   std::scoped_lock lock(mu_);
-  if (own_write_ && own_mark_ == mark) own_write_ = false;
+  // The marks before this one stay: their writes were made.
+  if (own_mark_ == mark && own_upto_ > consumed_) own_upto_ = own_prev_;
 }
 
 void Watcher::SkipInitial() {
@@ -138,8 +140,9 @@ void Watcher::Trigger() {
     // be: the task may get to it only after the pause has ended, and would
     // then store what was copied during the pause. It spends an own-write
     // mark as a paused capture does.
+    ++trigger_;
     if (paused_) {
-      own_write_ = false;
+      consumed_ = trigger_;
       return;
     }
     pending_ = true;
@@ -162,19 +165,23 @@ void Watcher::loop() {
       running_ = false;
     }
     for (;;) {
+      uint64_t upto;
       {
+        // The triggers this capture covers are counted as `pending` is
+        // taken: a later one asks for the next capture.
         std::scoped_lock lock(mu_);
         if (!pending_) break;
         pending_ = false;
+        upto = trigger_;
       }
-      capture();
+      capture(upto);
       std::scoped_lock lock(mu_);
       if (stopped_) break;
     }
   }
 }
 
-void Watcher::capture() {
+void Watcher::capture(uint64_t upto) {
   Reader read;
   Sequence seq;
   bool own_write;
@@ -183,9 +190,13 @@ void Watcher::capture() {
     std::scoped_lock lock(mu_);
     read = read_;
     seq = seq_;
-    own_write = own_write_;
+    // Our write when a mark in force waits for the last trigger covered or
+    // a later one (the write may be on the clipboard before its notice); a
+    // trigger after the marked one is another program's copy, which the
+    // reading then holds.
+    own_write = own_upto_ > consumed_ && own_upto_ >= upto;
     paused = paused_;
-    own_write_ = false;
+    consumed_ = std::max(consumed_, upto);
   }
   if (paused) return;
 

@@ -81,12 +81,14 @@ class Watcher {
 
   void SetClipboard(Reader read);
   void SetSequence(Sequence seq);
-  // The next capture is the program's own write and is skipped. The mark
-  // names this request, for CancelOwnWrite.
+  // The capture of the next change notice is the program's own write and is
+  // skipped (and so is one that reads the clipboard before that notice
+  // comes). The mark names this request, for CancelOwnWrite.
   uint64_t MarkOwnWrite();
-  // Clears the own-write flag while it is still the one `mark` set (the write
-  // it announced failed, so no change of ours is coming); a later mark, or a
-  // capture that already consumed it, is left alone.
+  // Takes back the mark while it is still the latest one and not yet spent
+  // (the write it announced failed, so no change of ours is coming); the
+  // marks before it stay. A later mark, or a capture that already spent
+  // it, is left alone.
   void CancelOwnWrite(uint64_t mark);
   // The next Start makes no initial capture.
   void SkipInitial();
@@ -105,7 +107,8 @@ class Watcher {
  private:
   void loop();
   void closeDoneAndJoin();
-  void capture();
+  // The capture of the triggers up to count `upto`.
+  void capture(uint64_t upto);
 
   clipops::Pipeline& pipeline_;
   const platwin::Platform plat_;
@@ -115,7 +118,18 @@ class Watcher {
   Reader read_;                // guarded by mu_
   Sequence seq_;               // guarded by mu_; may be empty
   int64_t last_seq_ = 0;       // guarded by mu_
-  bool own_write_ = false;     // guarded by mu_
+  // Own writes are told apart by the triggers they cause: every accepted
+  // Trigger counts in trigger_; a mark expects the next one (own_upto_ is
+  // the count the latest mark waits for, own_prev_ what it was before that
+  // mark, for CancelOwnWrite), and a capture covers the triggers up to the
+  // count it took when it started (consumed_). A mark is in force while
+  // own_upto_ > consumed_. A single flag lost a mark made between the
+  // capture's start and the trigger of its write: the capture took both
+  // writes for one, and the second write's trigger was captured.
+  uint64_t trigger_ = 0;       // guarded by mu_
+  uint64_t own_upto_ = 0;      // guarded by mu_
+  uint64_t own_prev_ = 0;      // guarded by mu_
+  uint64_t consumed_ = 0;      // guarded by mu_
   uint64_t own_mark_ = 0;      // guarded by mu_; the last mark handed out
   bool paused_ = false;        // guarded by mu_
   std::string last_payload_;   // guarded by mu_

@@ -29,7 +29,8 @@ class FakeClipboard {
       std::unique_lock lock(mu_);
       ++reads_;
       cv_.notify_all();
-      cv_.wait(lock, [&] { return !gate_closed_; });
+      cv_.wait(lock, [&] { return !gate_closed_ || passes_ > 0; });
+      if (gate_closed_) --passes_;
       return state_;
     };
   }
@@ -49,6 +50,14 @@ class FakeClipboard {
     }
     cv_.notify_all();
   }
+  // Lets n more readings through the closed gate.
+  void Pass(int n) {
+    {
+      std::scoped_lock lock(mu_);
+      passes_ += n;
+    }
+    cv_.notify_all();
+  }
   bool WaitReads(int n) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, kWait, [&] { return reads_ >= n; });
@@ -63,6 +72,7 @@ class FakeClipboard {
   std::condition_variable cv_;
   ClipState state_;
   bool gate_closed_ = false;
+  int passes_ = 0;
   int reads_ = 0;
 };
 
@@ -201,6 +211,53 @@ TEST_F(WatcherTest, OwnWritesAreSkipped) {
   Barrier("written by someone else");
   EXPECT_EQ(reports_.contents(), std::vector<std::string>{"written by someone else"});
   EXPECT_EQ(clip_.reads(), 2);  // the own write was read, then dropped
+}
+
+// Two writes of ours in a row while the task is busy: the capture that
+// starts after the second mark but before that write's notice covers the
+// first write's notice; the second notice asks for one more capture, which
+// is ours too. (A single flag took both marks for one, and that capture
+// stored the program's own write: an entry deleted after its paste came
+// back.)
+TEST_F(WatcherTest, AMarkMadeWhileACaptureStartsWaitsForItsOwnNotice) {
+  watcher_->SkipInitial();
+  ASSERT_TRUE(watcher_->Start().has_value());
+  clip_.SetText("copied elsewhere");
+  clip_.Close();
+  watcher_->Trigger();
+  ASSERT_TRUE(clip_.WaitReads(1));  // that capture is inside the reader
+  watcher_->MarkOwnWrite();
+  clip_.SetText("our first write");
+  watcher_->Trigger();  // its notice
+  watcher_->MarkOwnWrite();
+  clip_.SetText("our second write");  // its notice comes later
+  clip_.Pass(1);
+  ASSERT_TRUE(clip_.WaitReads(2));  // the capture of the first notice has started
+  watcher_->Trigger();               // the second write's notice
+  clip_.Open();
+  watcher_->Stop();  // flush
+  EXPECT_EQ(clip_.reads(), 3);
+  EXPECT_EQ(reports_.all().size(), 1u) << "only the other program's copy";
+
+  // A copy by another program after our write, both noticed before the
+  // task gets to them: the reading is that copy, and it is stored.
+  const size_t before = reports_.all().size();
+  watcher_->SkipInitial();
+  ASSERT_TRUE(watcher_->Start().has_value());
+  clip_.Close();
+  clip_.SetText("held");
+  watcher_->Trigger();
+  ASSERT_TRUE(clip_.WaitReads(4));
+  watcher_->MarkOwnWrite();
+  clip_.SetText("ours");
+  watcher_->Trigger();
+  clip_.SetText("theirs after ours");
+  watcher_->Trigger();
+  clip_.Open();
+  watcher_->Stop();
+  EXPECT_EQ(clip_.reads(), 5);
+  ASSERT_EQ(reports_.all().size(), before + 2) << "the held capture and the copy after ours";
+  EXPECT_EQ(reports_.contents().back(), "theirs after ours");
 }
 
 // A write that failed takes its mark back, so the user's next copy is
