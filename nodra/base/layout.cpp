@@ -272,6 +272,7 @@ bool sameBytes(const void* a, const void* b) {
   const auto* p = static_cast<const unsigned char*>(a);
   const auto* q = static_cast<const unsigned char*>(b);
   uint64_t diff = 0;
+#pragma GCC unroll 8
   for (size_t k = 0; k + 8 <= N; k += 8) {
     uint64_t x, y;
     std::memcpy(&x, p + k, 8);
