@@ -283,6 +283,7 @@ Box Box::Tooltip(std::string_view text) const {
           t.Holds(text)) [[likely]] {
         n.Flags |= kFlagTooltip;
         f->Tips.Regain(k + 1);
+        if (k >= f->tipsLast || t.Node != i_ || t.Side != 0) f->tipsMoved = true;
         t.Node = i_;
         t.Side = 0;
         return *this;
@@ -306,7 +307,9 @@ Box Box::tooltipFull(std::string_view text) const {
     if (!f.Tips.empty() && f.Tips.back().Node > i_) f.TipsSorted = false;
     // The slot's text of the last pass is mostly this one: compared, and
     // copied only when it differs.
+    const size_t k = f.Tips.size();
     tooltipDecl& t = f.Tips.Next();
+    if (k >= f.tipsLast || t.Node != i_ || t.Side != 0 || !t.Holds(text)) f.tipsMoved = true;
     t.Node = i_;
     t.Side = 0;
     f.SetTipText(t, text);

@@ -283,7 +283,10 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   memoDepth = 0;
   page = nullptr;
   tooltips = false;
+  keptMeasured = false;
   compactTips();
+  tipsLast = Tips.size();
+  tipsMoved = false;
   Tips.clear();
   TipsSorted = true;
   tipNext = 0;
@@ -404,6 +407,7 @@ void Frame::compactTips() {
 }
 
 tooltipDecl& Frame::TipAt(int32_t i) {
+  tipsMoved = true;
   Node& n = At(i);
   if (n.Flags & kFlagTooltip) {
     // Set again: mostly the entry just made.

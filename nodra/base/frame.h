@@ -209,6 +209,15 @@ inline constexpr uint8_t kOutSticky = 0x80;
 // PadSet sides.
 inline constexpr uint8_t kPadTop = 1, kPadRight = 2, kPadBottom = 4, kPadLeft = 8;
 
+// Marks of a node in a pass (Frame::keptMarks) that paint reads: the node
+// is declared as in the last pass (its bytes up to the rectangle, its text
+// and flex records, its tooltip; set by the measure), and, set by paint's
+// preparation, something below it is not or was laid out elsewhere, or
+// the whole subtree is declared and laid out as in the last pass.
+inline constexpr uint8_t kDeclaredAsLast = 16;
+inline constexpr uint8_t kChangedBelow = 32;
+inline constexpr uint8_t kPaintedAsLast = 64;
+
 // ---- The node ----
 
 // A node's declared width and height in 9 bytes: the two kinds in one byte
@@ -1264,6 +1273,10 @@ struct paintedSubtree {
   ellipsisState ellipsis;
   bool hasInherited = false;
   bool ok = false;
+  // Painted under the pass's own palette (one generation a pass), and
+  // inside a disabled element: what a new pass compares instead.
+  bool passPalette = false;
+  bool disabled = false;
 };
 struct bindDecl {
   bool* flag = nullptr;
@@ -1884,6 +1897,7 @@ class Frame {
   void paintElement(int32_t i);
   void paintSubtree(int32_t i);
   void preparePainted();
+  bool disabledAbove(int32_t i) const;
   void refreshPainted(int32_t root, uint32_t was, uint32_t now);
   // paintElement's steps for a node with (Own) or without a side record of
   // its own when its painting starts: without one, the steps that read the
@@ -2014,6 +2028,12 @@ class Frame {
   std::vector<paintedSubtree> painted;
   size_t paintedUsed = 0;  // the entries of `painted` in use
   const gfx::Canvas* paintedOn = nullptr;  // the canvas they were painted on
+  // A new pass takes again the subtrees declared and laid out as in the
+  // last pass (kPaintedAsLast among keptMarks): each node's rectangle of
+  // the last paint, and the palette generation each paint began with.
+  std::vector<gfx::Rect> paintedRects;
+  uint64_t paintPalette = 0, paintPaletteLast = 0;
+  bool passRepeats = false;  // this paint is a new pass's that may take subtrees again
   uint32_t impure = 0;      // nodes painted whose subtrees may not be repeated
   uint32_t repeated = 0;    // subtrees this paint took again (tests read it)
   bool repeatOff = false;   // paint every subtree (tests compare with it)
@@ -2041,6 +2061,12 @@ class Frame {
   // outgrow what the entries hold); tipCopied: the bytes copied since.
   TextArena tipBytes;
   size_t tipCopied = 0;
+  // Whether every tooltip of this pass is its element's of the last pass
+  // (text and side, the same element in the same entry); the entries of
+  // the last pass. A new pass takes no element with a tooltip again from
+  // the canvas while it is false.
+  bool tipsMoved = true;
+  size_t tipsLast = 0;
   // Sets the entry's text: compared with the one it held, copied into
   // tipBytes only when it differs.
   void SetTipText(tooltipDecl& t, std::string_view text) {
@@ -2159,6 +2185,7 @@ class Frame {
   uint32_t keptPass = 0;
   bool keptValid = false;  // this pass's key is the last pass's
   bool keptOn = false;     // this pass keeps measures (a page small enough)
+  bool keptMeasured = false;  // this pass measured with keptOn (its keptMarks are its own)
   keptMeasureEntry keptScratch;  // what a pass that keeps none reads instead
   struct {
     gfx::Theme theme;

@@ -330,6 +330,7 @@ void Frame::prepareKeptMeasures() {
   // next: reading them cost more than the measures they keep (a page of
   // 12,500 nodes: 7% fewer instructions, some 20% more time a pass).
   keptOn = Nodes.size() <= kKeptMeasureNodes;
+  keptMeasured = keptOn;
   if (!keptOn) {
     keptValid = false;
     keptMarks.clear();
@@ -415,6 +416,11 @@ void Frame::measureNodes(Axis axis) {
     if constexpr (!Keep) {
     } else if (axis == Axis::kX) {
       same = keptValid && e.passX == last && declaredAsKept(*this, e, n);
+      // What paint may take again: an image's bitmap and a tooltip's text
+      // lie outside what is compared.
+      const bool asLast = same && n.Kind != Kind::kImage &&
+                          (!(n.Flags & kFlagTooltip) || !tipsMoved);
+      if (asLast) keptMarks[static_cast<size_t>(i)] |= kDeclaredAsLast;
       if (same && keepsMeasure(n) && !(keptMarks[static_cast<size_t>(i)] & kChangedBelowX)) {
         w = nodeWork{};
         w.Pref = e.pref;

@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
+#include "nodra/base/frame_internal.h"
 #include "nodra/base/page.h"
 #include "nodra/base/selecttext.h"
 #include "nodra/internal/bidi/bidi.h"
@@ -59,6 +61,8 @@ std::function<float(Frame&, Node&)> ControlBaselineHook;
 
 void SetControlPainter(Kind kind, ControlPainter painter) {
   ControlPainters[static_cast<size_t>(kind)] = std::move(painter);
+  // A new pass takes subtrees again only while the hooks are the same.
+  ++detail::measurerGeneration;
 }
 
 void SetControlMeasurer(Kind kind, ControlMeasurer measurer) {
@@ -394,12 +398,71 @@ bool repeatable(const Node& node, bool own, const TextSelectionState* area) {
 void Frame::preparePainted() {
   repeated = 0;
   impure = 0;
-  // A new pass paints every subtree afresh; so does another canvas.
-  if (!reusing || paintedOn != Surface || paintedAt.size() != Nodes.size()) {
-    paintedAt.assign(Nodes.size(), -1);
-    paintedUsed = 0;  // the entries are written again, not made again
-    paintedOn = Surface;
+  const size_t count = Nodes.size();
+  if (reusing) {
+    // Another canvas, or other nodes, paint every subtree afresh.
+    if (paintedOn != Surface || paintedAt.size() != count) {
+      paintedAt.assign(count, -1);
+      paintedUsed = 0;  // the entries are written again, not made again
+      paintedOn = Surface;
+    }
+    return;
   }
+  // A new pass takes again what it declared and laid out as the last pass
+  // did, on the same canvas with the same key of the kept measures (theme,
+  // scale, text measure, hooks), its stamps kept by node index.
+  paintPaletteLast = paintPalette;
+  paintPalette = Palette.Generation();
+  // A pass observer may place nodes by hand (tests do); a pass whose layout
+  // did not run has no marks of its own.
+  passRepeats = keptMeasured && keptValid && paintedOn == Surface && keptMarks.size() == count &&
+                paintedUsed <= 2 * count + 64 && !thePassObserver();
+  if (!passRepeats) {
+    paintedAt.assign(count, -1);
+    paintedUsed = 0;
+    paintedOn = Surface;
+    // The rectangles only for a page whose next pass may take subtrees
+    // again (one small enough to keep its measures).
+    paintedRects.clear();
+    if (keptMeasured) {
+      paintedRects.resize(count);
+      for (size_t k = 0; k < count; ++k) paintedRects[k] = Nodes[k].Rect;
+    }
+    return;
+  }
+  paintedAt.resize(count, -1);
+  if (paintedRects.size() < count) paintedRects.resize(count, gfx::Rect{-1, -1, -1, -1});
+  // Children follow their parents in the arena: one backward walk meets a
+  // node after everything below it has carried its changes up.
+  // The rectangles compare as bits (a zero of the other sign only paints
+  // again).
+  static_assert(sizeof(gfx::Rect) == 2 * sizeof(uint64_t));
+  uint8_t* const marks = keptMarks.data();
+  gfx::Rect* const rects = paintedRects.data();
+  const Node* const nodes = Nodes.begin();
+  for (size_t k = count; k-- > 0;) {
+    const Node& n = nodes[k];
+    uint64_t was[2], now[2];
+    std::memcpy(was, &rects[k], sizeof was);
+    std::memcpy(now, &n.Rect, sizeof now);
+    rects[k] = n.Rect;
+    const bool placed = ((was[0] ^ now[0]) | (was[1] ^ now[1])) == 0;
+    if (placed && (marks[k] & (kDeclaredAsLast | kChangedBelow)) == kDeclaredAsLast) {
+      marks[k] |= kPaintedAsLast;
+    } else if (k > 0 && static_cast<size_t>(n.Parent) < count) {
+      marks[n.Parent] |= kChangedBelow;
+    }
+  }
+}
+
+// Whether node i lies inside a disabled element (a repeated painting
+// marked its regions by it).
+bool Frame::disabledAbove(int32_t i) const {
+  for (int32_t p = Nodes[static_cast<size_t>(i)].Parent; p >= 0;
+       p = Nodes[static_cast<size_t>(p)].Parent) {
+    if (Nodes[static_cast<size_t>(p)].Flags & kFlagDisabled) return true;
+  }
+  return false;
 }
 
 // A subtree painted in the last frame is taken again from the canvas's
@@ -410,15 +473,23 @@ void Frame::paintSubtree(int32_t i) {
   gfx::Canvas& c = *Surface;
   const size_t at = static_cast<size_t>(i);
   const int32_t slot = paintedAt[at];
-  if (reusing && !repeatOff && slot >= 0) {
+  const bool again =
+      reusing || (passRepeats && (keptMarks[at] & kPaintedAsLast) && area == nullptr);
+  if (again && !repeatOff && slot >= 0) {
     paintedSubtree& p = painted[static_cast<size_t>(slot)];
+    // A replay's palette is the one of its pass; a new pass's is another
+    // generation of an equal theme.
+    const bool palette = p.palette == Palette.Generation() ||
+                         (!reusing && p.passPalette && p.palette == paintPaletteLast &&
+                          Palette.Generation() == paintPalette);
     if (p.ok && p.opacity == Opacity && p.hasInherited == hasInherited &&
-        (!hasInherited || p.inherited == inherited) && p.palette == Palette.Generation() &&
-        p.noCull == noCull && p.ellipsis.on == ellipsis.on && p.ellipsis.side == ellipsis.side &&
-        p.from.mark.epoch + 1 == c.FrameEpoch()) {
+        (!hasInherited || p.inherited == inherited) && palette && p.noCull == noCull &&
+        p.ellipsis.on == ellipsis.on && p.ellipsis.side == ellipsis.side &&
+        p.from.mark.epoch + 1 == c.FrameEpoch() && (reusing || p.disabled == disabledAbove(i))) {
       const uint32_t was = p.from.mark.epoch;
       if (c.RepeatPainted(p.from, p.to)) {
         ++repeated;
+        if (p.passPalette) p.palette = paintPalette;
         refreshPainted(i, was, p.from.mark.epoch);
         return;
       }
@@ -437,6 +508,8 @@ void Frame::paintSubtree(int32_t i) {
     rec.hasInherited = hasInherited;
     rec.inherited = inherited;
     rec.palette = Palette.Generation();
+    rec.passPalette = rec.palette == paintPalette;
+    rec.disabled = disabledAbove(i);
     rec.noCull = noCull;
     rec.ellipsis = ellipsis;
     rec.ok = false;
@@ -467,7 +540,10 @@ void Frame::refreshPainted(int32_t root, uint32_t was, uint32_t now) {
       const int32_t slot = paintedAt[static_cast<size_t>(n)];
       if (slot >= 0) {
         paintedSubtree& p = painted[static_cast<size_t>(slot)];
-        if (p.from.mark.epoch == was) p.from.mark.epoch = p.to.mark.epoch = now;
+        if (p.from.mark.epoch == was) {
+          p.from.mark.epoch = p.to.mark.epoch = now;
+          if (p.passPalette) p.palette = paintPalette;
+        }
       }
       n = node.First;
       continue;

@@ -1,0 +1,309 @@
+// New passes that take subtrees declared and laid out as in the last pass
+// again from the canvas's slots (Frame::preparePainted, paintSubtree),
+// driven through a headless window: every case compares two passes that
+// may take subtrees again with the same pass painted in full, so a subtree
+// wrongly taken again shows as a difference.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nodra/app/window_testutil.h"
+#include "nodra/base/box.h"
+#include "nodra/base/input_testutil.h"
+#include "nodra/base/page.h"
+#include "nodra/base/paint.h"
+#include "nodra/base/paint_testing.h"
+
+namespace nodra::base {
+namespace {
+
+using gfx::PointerEventKind;
+
+constexpr gfx::Color kRestFill{0.5f, 0.5f, 0.5f, 1}, kHoverFill{0, 1, 0, 1}, kOtherFill{1, 0.5f, 0, 1};
+
+// What one frame recorded, field by field where a stale record would differ.
+struct recorded {
+  struct rect {
+    gfx::Rect bounds;
+    gfx::Color colour;
+    uint32_t order;
+    bool operator==(const rect&) const = default;
+  };
+  struct text {
+    std::string value;
+    gfx::Rect bounds;
+    gfx::Color colour;
+    bool operator==(const text&) const = default;
+  };
+  struct hit {
+    gfx::ID id;
+    gfx::Rect bounds;
+    std::string label, hint;
+    bool disabled;
+    bool operator==(const hit&) const = default;
+  };
+  struct image {
+    uint64_t id;
+    uint32_t version;
+    gfx::Rect bounds;
+    bool operator==(const image&) const = default;
+  };
+  std::vector<rect> rects;
+  std::vector<text> texts;
+  std::vector<hit> hits;
+  std::vector<image> images;
+};
+
+recorded Record(const gfx::Canvas& c) {
+  recorded s;
+  for (const gfx::Rectangle& r : c.Rectangles()) s.rects.push_back({r.Bounds, r.Color, r.Order});
+  for (const gfx::Text& t : c.Texts()) {
+    s.texts.push_back({std::string(t.Value), t.Bounds, t.Style.Color});
+  }
+  for (const gfx::Hit& h : c.Hits()) {
+    s.hits.push_back({h.ID, h.Bounds, std::string(h.Label), std::string(h.Hint), h.Disabled});
+  }
+  for (const gfx::Image& i : c.Images()) {
+    s.images.push_back({i.Bitmap.ID, i.Bitmap.Version, i.Bounds});
+  }
+  return s;
+}
+
+gfx::Bitmap Square(uint64_t id) {
+  gfx::Bitmap b;
+  b.Pix = std::make_shared<const std::vector<uint8_t>>(4 * 4 * 4, uint8_t{200});
+  b.Width = b.Height = 4;
+  b.Stride = 16;
+  b.ID = id;
+  return b;
+}
+
+// Rows of a label and a button (and an image in one row) in a column inside
+// a scroll area; the button's painter fills it by its hover state.
+class PassRepeatTest : public app::HeadlessWindowTest {
+ protected:
+  PassRepeatTest() {
+    SetControlMeasurer(Kind::kButton, [](Frame&, Node&) {});
+    SetControlPainter(Kind::kButton, fillByHover(kRestFill));
+  }
+  ~PassRepeatTest() override {
+    Close();
+    ResetControlSlots();
+  }
+
+  static ControlPainter fillByHover(gfx::Color idle) {
+    return [idle](Frame& f, Node& n, gfx::Rect r) {
+      const gfx::State s = f.Canvas()->StateOf(n.ID);
+      f.Canvas()->Fill(r, s.Hovered ? kHoverFill : idle);
+      f.Canvas()->LabelAligned(f.TextOf(n).Label, {.Size = 12, .Color = f.TextOf(n).Color},
+                               gfx::Alignment::kCenter, r);
+    };
+  }
+
+  void Open() {
+    page_ = NewPage({.View = [this](Ctx& ctx) { Declare(ctx); },
+                     .Appearance = [this] {
+                       return dark ? window::Appearance::kDark : window::Appearance::kLight;
+                     }});
+    app::Config window;
+    page_->Attach(window);
+    OpenWindow(std::move(window));
+    ManualCanvasClock();
+    ASSERT_TRUE(window_->CallRedraw());
+  }
+
+  void Declare(Ctx& ctx) {
+    at.clear();
+    const Box area = Scroll(ctx).Size(300, 110);
+    ctx.f->Extra(area.GetI()).scrollState = &scroll;
+    area.Children([&] {
+      const Box column = Column(ctx).Gap(gap);
+      if (disabled) ctx.f->At(column.GetI()).Flags |= kFlagDisabled;
+      column.Children([&] {
+        for (size_t r = 0; r < rows.size(); ++r) {
+          Row(ctx.KeyInt(static_cast<int64_t>(r))).Gap(4).Children([&] {
+            const Box text = ctx.f->Text(r == 3 && !third.empty() ? third : rows[r]);
+            if (r == colouredRow) text.Color(colour);
+            const std::string name = "b" + rows[r];
+            const Box b = Button(ctx, name).Size(60, 20);
+            if (name == tipped) b.Tooltip(tip);
+            at[name] = b.GetI();
+            if (r == imageRow) ctx.f->Image(bitmap).Size(16, 16);
+          });
+        }
+      });
+    });
+  }
+
+  gfx::Point Centre(const std::string& name) {
+    const gfx::Rect r = F().At(at.at(name)).Rect;
+    return {r.X + r.Width / 2, r.Y + r.Height / 2};
+  }
+  Frame& F() { return *page_->Holder().Frame; }
+  void Pass() { ASSERT_TRUE(window_->CallRedraw()); }
+
+  // Two passes that may take subtrees again (the second from stamps of the
+  // first), then the same pass painted in full: all three must record the
+  // same. Answers the subtrees the first pass took again.
+  uint32_t PassAgainstFull() {
+    const uint64_t replays = page_->Kept().reused;
+    Pass();
+    const uint32_t repeated = F().repeated;
+    const recorded first = Record(*canvas_);
+    Pass();
+    const recorded second = Record(*canvas_);
+    F().repeatOff = true;
+    Pass();
+    F().repeatOff = false;
+    EXPECT_EQ(F().repeated, 0u);
+    EXPECT_EQ(page_->Kept().reused, replays) << "passes, not replays";
+    const recorded want = Record(*canvas_);
+    for (const recorded* got : {&first, &second}) {
+      EXPECT_EQ(got->rects, want.rects);
+      EXPECT_EQ(got->texts, want.texts);
+      EXPECT_EQ(got->hits, want.hits);
+      EXPECT_EQ(got->images, want.images);
+    }
+    return repeated;
+  }
+  gfx::Color FillOf(const std::string& name) {
+    const gfx::Rect r = F().At(at.at(name)).Rect;
+    for (const gfx::Rectangle& rect : canvas_->Rectangles()) {
+      if (rect.Bounds == r) return rect.Color;
+    }
+    return {};
+  }
+  const gfx::Hit* HitOf(const std::string& name) {
+    const gfx::ID id = F().At(at.at(name)).ID;
+    for (const gfx::Hit& h : canvas_->Hits()) {
+      if (h.ID == id) return &h;
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<Page> page_;
+  std::vector<std::string> rows{"0", "1", "2", "3", "4", "5"};
+  size_t colouredRow = 99, imageRow = 4;
+  gfx::Color colour{0, 0, 0, 1};
+  gfx::Bitmap bitmap = Square(1);
+  std::string tipped = "b1", tip = "tip", third;
+  bool disabled = false, dark = false;
+  float gap = 0;
+  ScrollState scroll;
+  std::map<std::string, int32_t> at;
+};
+
+TEST_F(PassRepeatTest, AnUnchangedPageIsTakenAgainWhole) {
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  Pass();
+  // Every row but the one with an image (whose bitmap the declaration
+  // does not hold) is taken again, pass after pass; with the image gone,
+  // the column of rows in one piece.
+  EXPECT_EQ(PassAgainstFull(), 5u);
+  EXPECT_EQ(PassAgainstFull(), 5u);
+  // The row after the one that lost its image follows fewer records: it
+  // is painted again too, once.
+  imageRow = 99;
+  EXPECT_EQ(PassAgainstFull(), 4u);
+  EXPECT_EQ(PassAgainstFull(), 1u);
+}
+
+// Between passes the page changes what it declares, or what the painting
+// of an unchanged declaration depends on; the next passes must show it,
+// and take again only the rows the change leaves as they were.
+TEST_F(PassRepeatTest, ChangesAreNeverTakenFromTheLastPass) {
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int repeated;  // subtrees taken again by the first pass after it; -1 any
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"a text", [&] { third = "three"; }, 4,
+       [&] {
+         bool shown = false;
+         for (const gfx::Text& t : canvas_->Texts()) shown = shown || t.Value == "three";
+         EXPECT_TRUE(shown);
+       }},
+      {"a colour",
+       [&] {
+         colouredRow = 2;
+         colour = {0.25f, 0.5f, 0.75f, 1};
+       },
+       4,
+       [&] {
+         bool shown = false;
+         for (const gfx::Text& t : canvas_->Texts()) {
+           shown = shown || (t.Value == rows[2] && t.Style.Color == colour);
+         }
+         EXPECT_TRUE(shown);
+       }},
+      {"an image's bitmap", [&] { bitmap = Square(2); }, 5,
+       [&] {
+         ASSERT_EQ(canvas_->Images().size(), 1u);
+         EXPECT_EQ(canvas_->Images()[0].Bitmap.ID, 2u);
+       }},
+      {"a tooltip's text", [&] { tip = "another tip"; }, 4,
+       [&] { EXPECT_EQ(HitOf("b1")->Hint, "another tip"); }},
+      {"the tooltip on another element", [&] { tipped = "b2"; }, 3,
+       [&] {
+         EXPECT_EQ(HitOf("b1")->Hint, "");
+         EXPECT_EQ(HitOf("b2")->Hint, "another tip");
+       }},
+      // Declared as before inside an element that is now disabled: its
+      // regions are disabled.
+      {"a disabled ancestor", [&] { disabled = true; }, 0,
+       [&] { EXPECT_TRUE(HitOf("b0")->Disabled); }},
+      {"an enabled ancestor", [&] { disabled = false; }, 0,
+       [&] { EXPECT_FALSE(HitOf("b0")->Disabled); }},
+      {"the theme",
+       [&] {
+         dark = true;
+         page_->MarkThemeStale();
+       },
+       0, [] {}},
+      {"the painter", [&] { SetControlPainter(Kind::kButton, fillByHover(kOtherFill)); }, 0,
+       [&] { EXPECT_EQ(FillOf("b0"), kOtherFill); }},
+      {"the pointer onto a row", [&] { SendPointer(*window_, PointerEventKind::kMove, Centre("b3")); },
+       4, [&] { EXPECT_EQ(FillOf("b3"), kHoverFill); }},
+      {"the pointer onto another row",
+       [&] { SendPointer(*window_, PointerEventKind::kMove, Centre("b4")); }, 4,
+       [&] {
+         EXPECT_EQ(FillOf("b3"), kOtherFill);
+         EXPECT_EQ(FillOf("b4"), kHoverFill);
+       }},
+      // The last row links to the next (or to none) now.
+      {"a row more at the end", [&] { rows.push_back("6"); }, 4, [] {}},
+      {"a row fewer at the end", [&] { rows.pop_back(); }, 4, [] {}},
+      // Every row moves down: the lists no longer stand where they stood.
+      {"a row more at the top", [&] { rows.insert(rows.begin(), "new"); }, 0,
+       [&] { EXPECT_NE(HitOf("bnew"), nullptr); }},
+      {"a resize", [&] { ASSERT_TRUE(window_->CallResize({.Width = 320, .Height = 240})); }, -1,
+       [] {}},
+      // Declared as before, laid out elsewhere: the rows below the first
+      // (the scroll area's content grows, and the window paints a second
+      // pass, which takes the moved rows from the first).
+      {"the rows apart", [&] { gap = 4; }, -1,
+       // b1 is on the third row: 2 x (21 + 4).
+       [&] { EXPECT_EQ(F().At(at.at("b1")).Rect.Y, 50); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pass();
+    Pass();  // stamps from a pass painted as the last one
+    c.change();
+    const uint32_t repeated = PassAgainstFull();
+    if (c.repeated >= 0) EXPECT_EQ(repeated, static_cast<uint32_t>(c.repeated));
+    c.check();
+  }
+}
+
+}  // namespace
+}  // namespace nodra::base
