@@ -206,8 +206,9 @@ Box Box::Left(float v) const { return setEdge(*this, node(), kOutLeft, 3, v); }
 
 namespace {
 
-// The largest page whose measures are kept (prepareKeptMeasures).
-constexpr size_t kKeptMeasureNodes = 4096;
+// The largest page whose measures are kept (prepareKeptMeasures): some
+// 200 bytes a node, about 3 MiB at most.
+constexpr size_t kKeptMeasureNodes = 16384;
 
 // The marks of a node in a pass (Frame::keptMarks).
 constexpr uint8_t kKeptX = 1;         // its horizontal measure is the last pass's
@@ -326,9 +327,11 @@ inline bool declaredAsKept(const Frame& f, const keptMeasureEntry& e, const Node
 // Reads this pass's key of the kept measures; they stand only while it is
 // the last pass's. Called at the start of the horizontal measure.
 void Frame::prepareKeptMeasures() {
-  // The entries of a larger page stay in no cache from one pass to the
-  // next: reading them cost more than the measures they keep (a page of
-  // 12,500 nodes: 7% fewer instructions, some 20% more time a pass).
+  // The entries of a large page stay in no cache from one pass to the
+  // next: on their own they cost more than the measures they keep (a page
+  // of 12,500 nodes: 7% fewer instructions, some 20% more time a pass),
+  // but they tell paint which subtrees it may take again, which halves
+  // that page's unchanged pass.
   keptOn = Nodes.size() <= kKeptMeasureNodes;
   keptMeasured = keptOn;
   if (!keptOn) {

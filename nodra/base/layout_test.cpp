@@ -891,14 +891,14 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
 
   // A page too large for its entries to stay in a cache keeps none.
   const auto large = [&](Frame& f) {
-    for (int k = 0; k < 5000; ++k) f.Text("many");
+    for (int k = 0; k < 17000; ++k) f.Text("many");
   };
   for (int k = 0; k < 2; ++k) {
     Frame& f = *view_.Begin(&canvas_, 0, 0, 400, 300, base.theme);
     large(f);
     f.End();
     EXPECT_TRUE(f.keptMarks.empty());
-    EXPECT_EQ(f.Work[4999].Pref, (std::array<float, 2>{28, 21}));  // 4 bytes of 7 px, 14 + 7
+    EXPECT_EQ(f.Work[16999].Pref, (std::array<float, 2>{28, 21}));  // 4 bytes of 7 px, 14 + 7
   }
   keptPass(base);
   EXPECT_EQ(keptNodes(keptPass(base)), all) << "a small page keeps again";
