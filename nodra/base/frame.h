@@ -519,6 +519,19 @@ struct Extra {
 };
 static_assert(std::is_trivially_copyable_v<Extra>);
 
+// A side record whose values are all its own: it names no record of
+// another list (rich, gradient, draw hooks, addons, highlight, text area,
+// memo, picker) and no state outside the pass (scroll state), and paints
+// nothing but records (no focus scope, band, focus group, native view,
+// swatch, ellipsis tooltip). Its bytes and its state looks are all that
+// declare it.
+inline bool plainExtra(const Extra& e) {
+  return e.rich == 0 && e.gradient == 0 && e.Draws == 0 && e.addons == 0 && e.highlight == 0 &&
+         e.textArea == 0 && e.memo == 0 && e.picker == nullptr && e.scrollState == nullptr &&
+         e.FocusScope.IsZero() && e.Band == 0 && e.focusGroup == 0 && e.nativeView == 0 &&
+         !e.swatch && e.ellipsisTip == 0 && !e.hidden;
+}
+
 // The side data of a node that owns storage or opens a motion. A reused slot
 // is made zero by assignment from a kept zero record, so its strings and the
 // hit options keep their storage.
@@ -1397,6 +1410,9 @@ struct alignas(64) keptMeasureEntry {
   // with a record of its own or a padded one.
   std::string Text, Label;
   nodeFlex flex;
+  // The measure pass whose declaration the entry holds (a node with a side
+  // record keeps no measure, but paint compares its declaration); 0 none.
+  uint32_t passDecl = 0;
 };
 static_assert(offsetof(keptMeasureEntry, Text) == 128);
 static_assert(offsetof(Node, Rect) == keptMeasureEntry::kNodeBytes);
@@ -1813,6 +1829,8 @@ class Frame {
   void measure(Axis axis);
   template <bool Keep>
   void measureNodes(Axis axis);
+  template <bool Keep>
+  void measureWalk(Axis axis);
   void prepareKeptMeasures();
   void solve(int32_t node, Axis axis);
   void placePopup(int32_t popup, Axis axis);
@@ -2181,6 +2199,10 @@ class Frame {
   // node (kept, or a child whose measure is not the last pass's), under
   // what every measure depends on besides the declaration (keptMeasureKey).
   std::vector<keptMeasureEntry> keptMeasures;
+  // The side records and state looks of the last measure, by index (a
+  // node's indexes are part of its compared bytes).
+  std::vector<base::Extra> keptExts;
+  std::vector<stateLooks> keptStates;
   std::vector<uint8_t> keptMarks;
   uint32_t keptPass = 0;
   bool keptValid = false;  // this pass's key is the last pass's

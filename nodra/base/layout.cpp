@@ -311,6 +311,32 @@ inline bool declaredAsKept(const Frame& f, const keptMeasureEntry& e, const Node
          sameText(e.Text, t.Text) && sameText(e.Label, t.Label);
 }
 
+// Whether node n, which has a side record, is declared as entry e held it
+// in the last measure: its node, flex and text records as declaredAsKept
+// compares them, and a plain side record (plainExtra) and its state looks
+// byte for byte as they stood then.
+[[gnu::noinline]] bool sideAsKept(const Frame& f, const keptMeasureEntry& e, const Node& n) {
+  const auto at = static_cast<size_t>(n.Ext);
+  if (at >= f.keptExts.size() || !sameBytes<keptMeasureEntry::kNodeBytes>(e.node.data(), &n)) {
+    return false;
+  }
+  const Extra& x = f.ExtraOf(n);
+  if (!plainExtra(x) || std::memcmp(&x, &f.keptExts[at], sizeof(Extra)) != 0) return false;
+  if (x.States != 0) {
+    const auto st = static_cast<size_t>(x.States - 1);
+    if (st >= f.keptStates.size() ||
+        std::memcmp(&f.States[st], &f.keptStates[st], sizeof(stateLooks)) != 0) {
+      return false;
+    }
+  }
+  if (n.Flx >= kPaddedFlex && !sameBytes<sizeof(nodeFlex)>(&e.flex, &f.FlexOf(n))) return false;
+  if (n.Txt == 0) return true;
+  const nodeText& t = f.TextOf(n);
+  return sameBytes<keptMeasureEntry::kTextBytes>(
+             e.text.data(), reinterpret_cast<const unsigned char*>(&t) + kTextValues) &&
+         sameText(e.Text, t.Text) && sameText(e.Label, t.Label);
+}
+
 [[gnu::noinline]] void keepDeclared(const Frame& f, keptMeasureEntry& e, const Node& n) {
   std::memcpy(e.node.data(), &n, keptMeasureEntry::kNodeBytes);
   if (n.Flx >= kPaddedFlex) e.flex = f.FlexOf(n);
@@ -398,6 +424,17 @@ void Frame::measure(Axis axis) {
 // The walk of measure, with (Keep) or without the kept measures.
 template <bool Keep>
 void Frame::measureNodes(Axis axis) {
+  measureWalk<Keep>(axis);
+  if constexpr (Keep) {
+    if (axis == Axis::kX) {
+      keptExts.assign(Exts.begin(), Exts.end());
+      keptStates.assign(States.begin(), States.end());
+    }
+  }
+}
+
+template <bool Keep>
+void Frame::measureWalk(Axis axis) {
   const int a = ax(axis);
   const auto count = static_cast<int32_t>(Nodes.size());
   // Kept in the last pass: the measure pass before this one.
@@ -412,7 +449,7 @@ void Frame::measureNodes(Axis axis) {
     uint8_t* const up = Keep && i > 0 && n.Parent >= 0 && n.Parent < count
                             ? &keptMarks[static_cast<size_t>(n.Parent)]
                             : nullptr;
-    bool same = false;
+    bool same = false, asLast = false;
     if (axis == Axis::kX) {
       if (n.Kind == Kind::kText) ++measureTexts;
     }
@@ -420,9 +457,9 @@ void Frame::measureNodes(Axis axis) {
     } else if (axis == Axis::kX) {
       same = keptValid && e.passX == last && declaredAsKept(*this, e, n);
       // What paint may take again: an image's bitmap and a tooltip's text
-      // lie outside what is compared.
-      const bool asLast = same && n.Kind != Kind::kImage &&
-                          (!(n.Flags & kFlagTooltip) || !tipsMoved);
+      // lie outside what is compared; so does what a side record names.
+      asLast = (n.Ext == 0 ? same : keptValid && e.passDecl == last && sideAsKept(*this, e, n)) &&
+               n.Kind != Kind::kImage && (!(n.Flags & kFlagTooltip) || !tipsMoved);
       if (asLast) keptMarks[static_cast<size_t>(i)] |= kDeclaredAsLast;
       if (same && keepsMeasure(n) && !(keptMarks[static_cast<size_t>(i)] & kChangedBelowX)) {
         w = nodeWork{};
@@ -431,7 +468,7 @@ void Frame::measureNodes(Axis axis) {
         w.Natural = e.natural;
         w.LabelMeasured = e.labelMeasured;
         keptMarks[static_cast<size_t>(i)] |= kKeptX;
-        e.passX = keptPass;
+        e.passX = e.passDecl = keptPass;
         // Without children nothing below can change its vertical measure:
         // taken now, while its entry is at hand (the horizontal steps do
         // not read the vertical values).
@@ -494,7 +531,14 @@ void Frame::measureNodes(Axis axis) {
                              e.natural == w.Natural && e.labelMeasured == w.LabelMeasured;
       if (!unchanged && up != nullptr) *up |= kChangedBelowX;
       if (n.Ext != 0) {
+        // No measure kept; the declaration for paint, when its side
+        // record is one paint can compare.
         e.passX = 0;
+        e.passDecl = 0;
+        if (plainExtra(ExtraOf(n))) {
+          if (!asLast) keepDeclared(*this, e, n);
+          e.passDecl = keptPass;
+        }
         continue;
       }
       if (!same) keepDeclared(*this, e, n);
@@ -502,7 +546,7 @@ void Frame::measureNodes(Axis axis) {
       e.rawX = w.Raw[kX];
       e.natural = w.Natural;
       e.labelMeasured = w.LabelMeasured;
-      e.passX = keptPass;
+      e.passX = e.passDecl = keptPass;
     } else if (marked) {
       const bool unchanged = e.passY == last && e.prefY == w.Pref[kY] && e.rawY == w.Raw[kY] &&
                              e.baseline == w.Baseline;

@@ -376,19 +376,20 @@ namespace {
 
 // Whether a node's painting leaves nothing behind but canvas records and
 // reads nothing but the canvas, the node and what it inherits: a node
-// without a side record (no focus scope, band, text area, motion, memo,
-// scroll area, focus group, draw hook or native view) of a kind painted by
+// without a side record or with a plain one (plainExtra: no focus scope,
+// band, text area, motion, memo, scroll area, focus group, draw hook or
+// native view) of a kind painted by
 // the runtime or a control painter that only records, not a surface, with no
 // sticky or absolute children, outside a text area. A subtree of such nodes
 // may be repeated (repeatSubtree).
-bool repeatable(const Node& node, bool own, const TextSelectionState* area) {
+bool repeatable(const Node& node, const base::Extra* own, const TextSelectionState* area) {
   constexpr uint32_t kSurfaces = kFlagDialog | kFlagAlertDialog | kFlagPopover | kFlagDrawer;
   constexpr auto bit = [](Kind k) { return uint32_t{1} << static_cast<uint32_t>(k); };
   constexpr uint32_t kKindsRepeated = bit(Kind::kContainer) | bit(Kind::kText) |
                                       bit(Kind::kSpacer) | bit(Kind::kIcon) | bit(Kind::kImage) |
                                       bit(Kind::kButton) | bit(Kind::kBadge) | bit(Kind::kToggle);
   static_assert(kKinds <= 32);
-  return !own && area == nullptr && (node.Flags & kSurfaces) == 0 &&
+  return (own == nullptr || plainExtra(*own)) && area == nullptr && (node.Flags & kSurfaces) == 0 &&
          (node.OutOfFlow & (kOutSticky | kOutHasAbsolute)) == 0 &&
          (kKindsRepeated & bit(node.Kind)) != 0;
 }
@@ -730,7 +731,7 @@ void Frame::paintNode(int32_t i) {
   gfx::Canvas* const canvas = Surface;
   // Most nodes have no side record: the steps that read one are skipped.
   constexpr bool own = Own;
-  if (!repeatable(node, own, area)) ++impure;
+  if (!repeatable(node, own ? &extra : nullptr, area)) ++impure;
 
   // Focus scope and band.
   const bool scoped = own && canvas != nullptr && !extra.FocusScope.IsZero();

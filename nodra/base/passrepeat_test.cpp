@@ -125,8 +125,11 @@ class PassRepeatTest : public app::HeadlessWindowTest {
       if (disabled) ctx.f->At(column.GetI()).Flags |= kFlagDisabled;
       column.Children([&] {
         for (size_t r = 0; r < rows.size(); ++r) {
-          Row(ctx.KeyInt(static_cast<int64_t>(r))).Gap(4).Children([&] {
+          const Box row = Row(ctx.KeyInt(static_cast<int64_t>(r))).Gap(4);
+          if (shaded) row.Shadow(shadow);
+          row.Children([&] {
             const Box text = ctx.f->Text(r == 3 && !third.empty() ? third : rows[r]);
+            if (shaded) text.MaxWidth(280);
             if (r == colouredRow) text.Color(colour);
             const std::string name = "b" + rows[r];
             const Box b = Button(ctx, name).Size(60, 20);
@@ -191,7 +194,8 @@ class PassRepeatTest : public app::HeadlessWindowTest {
   gfx::Color colour{0, 0, 0, 1};
   gfx::Bitmap bitmap = Square(1);
   std::string tipped = "b1", tip = "tip", third;
-  bool disabled = false, dark = false;
+  bool disabled = false, dark = false, shaded = false;
+  gfx::ShadowLevel shadow = gfx::ShadowLevel::kLevel1;
   float gap = 0;
   ScrollState scroll;
   std::map<std::string, int32_t> at;
@@ -211,6 +215,24 @@ TEST_F(PassRepeatTest, AnUnchangedPageIsTakenAgainWhole) {
   imageRow = 99;
   EXPECT_EQ(PassAgainstFull(), 4u);
   EXPECT_EQ(PassAgainstFull(), 1u);
+}
+
+// A shadowed row and a text with a maximum width have side records:
+// compared byte for byte with the last pass's, they are taken again until
+// they change.
+TEST_F(PassRepeatTest, RowsWithSideRecordsAreTakenAgainUntilTheirRecordsChange) {
+  shaded = true;
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  Pass();
+  EXPECT_EQ(PassAgainstFull(), 5u);
+  const size_t shadows = canvas_->Shadows().size();
+  ASSERT_GT(shadows, 0u);
+  // Another shadow, the same layout: every row painted again.
+  shadow = gfx::ShadowLevel::kLevel3;
+  EXPECT_EQ(PassAgainstFull(), 0u);
+  EXPECT_NE(canvas_->Shadows().size(), shadows);
+  EXPECT_EQ(PassAgainstFull(), 5u);
 }
 
 // Between passes the page changes what it declares, or what the painting
