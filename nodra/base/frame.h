@@ -2203,6 +2203,17 @@ class Frame {
   // node's indexes are part of its compared bytes).
   std::vector<base::Extra> keptExts;
   std::vector<stateLooks> keptStates;
+  // The icons and pictures of the last measure, by index (a node's index
+  // is part of its text record): what an icon's or image's paint reads.
+  struct keptPicture {
+    const void* pixels = nullptr;
+    int width = 0, height = 0, stride = 0;
+    uint64_t id = 0;
+    uint32_t version = 0;
+    bool operator==(const keptPicture&) const = default;
+  };
+  std::vector<gfx::Icon> keptIcons;
+  std::vector<keptPicture> keptPictures;
   std::vector<uint8_t> keptMarks;
   uint32_t keptPass = 0;
   bool keptValid = false;  // this pass's key is the last pass's

@@ -311,6 +311,26 @@ inline bool declaredAsKept(const Frame& f, const keptMeasureEntry& e, const Node
          sameText(e.Text, t.Text) && sameText(e.Label, t.Label);
 }
 
+static_assert(std::is_trivially_copyable_v<gfx::Icon>);
+
+Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
+  return {b.Pix.get(), b.Width, b.Height, b.Stride, b.ID, b.Version};
+}
+
+// Whether an icon's or image's node shows what it showed in the last
+// measure: the icon (its outline and layers are static data, compared by
+// where they lie) or the picture at its index.
+[[gnu::noinline]] bool pictureAsKept(const Frame& f, const Node& n) {
+  const auto at = static_cast<size_t>(f.TextOf(n).Aux);
+  if (n.Kind == Kind::kIcon) {
+    if (n.Txt == 0 || at == 0) return true;  // the node's rich record's icon, compared with it
+    return at < f.IconList.size() && at < f.keptIcons.size() &&
+           std::memcmp(&f.IconList[at], &f.keptIcons[at], sizeof(gfx::Icon)) == 0;
+  }
+  return n.Txt != 0 && at < f.Images.size() && at < f.keptPictures.size() &&
+         pictureKey(f.Images[at]) == f.keptPictures[at];
+}
+
 // Whether node n, which has a side record, is declared as entry e held it
 // in the last measure: its node, flex and text records as declaredAsKept
 // compares them, and a plain side record (plainExtra) and its state looks
@@ -429,6 +449,9 @@ void Frame::measureNodes(Axis axis) {
     if (axis == Axis::kX) {
       keptExts.assign(Exts.begin(), Exts.end());
       keptStates.assign(States.begin(), States.end());
+      keptIcons.assign(IconList.begin(), IconList.end());
+      keptPictures.resize(Images.size());
+      for (size_t k = 0; k < Images.size(); ++k) keptPictures[k] = pictureKey(Images[k]);
     }
   }
 }
@@ -459,7 +482,8 @@ void Frame::measureWalk(Axis axis) {
       // What paint may take again: an image's bitmap and a tooltip's text
       // lie outside what is compared; so does what a side record names.
       asLast = (n.Ext == 0 ? same : keptValid && e.passDecl == last && sideAsKept(*this, e, n)) &&
-               n.Kind != Kind::kImage && (!(n.Flags & kFlagTooltip) || !tipsMoved);
+               (!(n.Flags & kFlagTooltip) || !tipsMoved) &&
+               ((n.Kind != Kind::kIcon && n.Kind != Kind::kImage) || pictureAsKept(*this, n));
       if (asLast) keptMarks[static_cast<size_t>(i)] |= kDeclaredAsLast;
       if (same && keepsMeasure(n) && !(keptMarks[static_cast<size_t>(i)] & kChangedBelowX)) {
         w = nodeWork{};

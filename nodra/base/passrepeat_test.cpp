@@ -52,10 +52,17 @@ struct recorded {
     gfx::Rect bounds;
     bool operator==(const image&) const = default;
   };
+  struct triangle {
+    std::array<gfx::Point, 3> points;
+    gfx::Color colour;
+    uint32_t order;
+    bool operator==(const triangle&) const = default;
+  };
   std::vector<rect> rects;
   std::vector<text> texts;
   std::vector<hit> hits;
   std::vector<image> images;
+  std::vector<triangle> triangles;
 };
 
 recorded Record(const gfx::Canvas& c) {
@@ -70,8 +77,19 @@ recorded Record(const gfx::Canvas& c) {
   for (const gfx::Image& i : c.Images()) {
     s.images.push_back({i.Bitmap.ID, i.Bitmap.Version, i.Bounds});
   }
+  for (const gfx::Triangle& t : c.TriangleRecords()) s.triangles.push_back({t.Points, t.Color, t.Order});
   return s;
 }
+
+constexpr gfx::PathCommand kSquare[] = {{gfx::PathCommandKind::kMove, {0, 0}, {}, {}},
+                                        {gfx::PathCommandKind::kLine, {16, 0}, {}, {}},
+                                        {gfx::PathCommandKind::kLine, {16, 16}, {}, {}},
+                                        {gfx::PathCommandKind::kLine, {0, 16}, {}, {}},
+                                        {gfx::PathCommandKind::kClose, {}, {}, {}}};
+constexpr gfx::PathCommand kWedge[] = {{gfx::PathCommandKind::kMove, {0, 0}, {}, {}},
+                                       {gfx::PathCommandKind::kLine, {16, 8}, {}, {}},
+                                       {gfx::PathCommandKind::kLine, {0, 16}, {}, {}},
+                                       {gfx::PathCommandKind::kClose, {}, {}, {}}};
 
 gfx::Bitmap Square(uint64_t id) {
   gfx::Bitmap b;
@@ -136,6 +154,7 @@ class PassRepeatTest : public app::HeadlessWindowTest {
             if (name == tipped) b.Tooltip(tip);
             at[name] = b.GetI();
             if (r == imageRow) ctx.f->Image(bitmap).Size(16, 16);
+            if (r == iconRow) ctx.f->Icon(icon);
           });
         }
       });
@@ -170,6 +189,7 @@ class PassRepeatTest : public app::HeadlessWindowTest {
       EXPECT_EQ(got->texts, want.texts);
       EXPECT_EQ(got->hits, want.hits);
       EXPECT_EQ(got->images, want.images);
+      EXPECT_EQ(got->triangles, want.triangles);
     }
     return repeated;
   }
@@ -190,7 +210,8 @@ class PassRepeatTest : public app::HeadlessWindowTest {
 
   std::unique_ptr<Page> page_;
   std::vector<std::string> rows{"0", "1", "2", "3", "4", "5"};
-  size_t colouredRow = 99, imageRow = 4;
+  size_t colouredRow = 99, imageRow = 4, iconRow = 99;
+  gfx::Icon icon{16, 0, 0, {}, {}, kSquare, {}};
   gfx::Color colour{0, 0, 0, 1};
   gfx::Bitmap bitmap = Square(1);
   std::string tipped = "b1", tip = "tip", third;
@@ -205,13 +226,11 @@ TEST_F(PassRepeatTest, AnUnchangedPageIsTakenAgainWhole) {
   Open();
   ASSERT_FALSE(HasFatalFailure());
   Pass();
-  // Every row but the one with an image (whose bitmap the declaration
-  // does not hold) is taken again, pass after pass; with the image gone,
-  // the column of rows in one piece.
-  EXPECT_EQ(PassAgainstFull(), 5u);
-  EXPECT_EQ(PassAgainstFull(), 5u);
-  // The row after the one that lost its image follows fewer records: it
-  // is painted again too, once.
+  // The column of rows is taken again in one piece, pass after pass.
+  EXPECT_EQ(PassAgainstFull(), 1u);
+  EXPECT_EQ(PassAgainstFull(), 1u);
+  // A row without its image: the rows before it are taken again; the one
+  // after it follows fewer records and is painted again too, once.
   imageRow = 99;
   EXPECT_EQ(PassAgainstFull(), 4u);
   EXPECT_EQ(PassAgainstFull(), 1u);
@@ -225,14 +244,14 @@ TEST_F(PassRepeatTest, RowsWithSideRecordsAreTakenAgainUntilTheirRecordsChange) 
   Open();
   ASSERT_FALSE(HasFatalFailure());
   Pass();
-  EXPECT_EQ(PassAgainstFull(), 5u);
+  EXPECT_EQ(PassAgainstFull(), 1u);
   const size_t shadows = canvas_->Shadows().size();
   ASSERT_GT(shadows, 0u);
   // Another shadow, the same layout: every row painted again.
   shadow = gfx::ShadowLevel::kLevel3;
   EXPECT_EQ(PassAgainstFull(), 0u);
   EXPECT_NE(canvas_->Shadows().size(), shadows);
-  EXPECT_EQ(PassAgainstFull(), 5u);
+  EXPECT_EQ(PassAgainstFull(), 1u);
 }
 
 // Between passes the page changes what it declares, or what the painting
@@ -248,7 +267,7 @@ TEST_F(PassRepeatTest, ChangesAreNeverTakenFromTheLastPass) {
     std::function<void()> check;
   };
   const Case cases[] = {
-      {"a text", [&] { third = "three"; }, 4,
+      {"a text", [&] { third = "three"; }, 5,
        [&] {
          bool shown = false;
          for (const gfx::Text& t : canvas_->Texts()) shown = shown || t.Value == "three";
@@ -259,7 +278,7 @@ TEST_F(PassRepeatTest, ChangesAreNeverTakenFromTheLastPass) {
          colouredRow = 2;
          colour = {0.25f, 0.5f, 0.75f, 1};
        },
-       4,
+       5,
        [&] {
          bool shown = false;
          for (const gfx::Text& t : canvas_->Texts()) {
@@ -272,9 +291,16 @@ TEST_F(PassRepeatTest, ChangesAreNeverTakenFromTheLastPass) {
          ASSERT_EQ(canvas_->Images().size(), 1u);
          EXPECT_EQ(canvas_->Images()[0].Bitmap.ID, 2u);
        }},
-      {"a tooltip's text", [&] { tip = "another tip"; }, 4,
+      // An icon row (a square: two triangles), then another icon (a wedge:
+      // one) in its place.
+      {"an icon", [&] { iconRow = 1; }, -1,
+       [&] { EXPECT_EQ(canvas_->TriangleRecords().size(), 2u); }},
+      {"another icon", [&] { icon.Commands = kWedge; }, -1,
+       [&] { EXPECT_EQ(canvas_->TriangleRecords().size(), 1u); }},
+      {"no icon", [&] { iconRow = 99; }, -1, [] {}},
+      {"a tooltip's text", [&] { tip = "another tip"; }, 5,
        [&] { EXPECT_EQ(HitOf("b1")->Hint, "another tip"); }},
-      {"the tooltip on another element", [&] { tipped = "b2"; }, 3,
+      {"the tooltip on another element", [&] { tipped = "b2"; }, 4,
        [&] {
          EXPECT_EQ(HitOf("b1")->Hint, "");
          EXPECT_EQ(HitOf("b2")->Hint, "another tip");
@@ -294,7 +320,7 @@ TEST_F(PassRepeatTest, ChangesAreNeverTakenFromTheLastPass) {
       {"the painter", [&] { SetControlPainter(Kind::kButton, fillByHover(kOtherFill)); }, 0,
        [&] { EXPECT_EQ(FillOf("b0"), kOtherFill); }},
       {"the pointer onto a row", [&] { SendPointer(*window_, PointerEventKind::kMove, Centre("b3")); },
-       4, [&] { EXPECT_EQ(FillOf("b3"), kHoverFill); }},
+       5, [&] { EXPECT_EQ(FillOf("b3"), kHoverFill); }},
       {"the pointer onto another row",
        [&] { SendPointer(*window_, PointerEventKind::kMove, Centre("b4")); }, 4,
        [&] {
@@ -302,8 +328,8 @@ TEST_F(PassRepeatTest, ChangesAreNeverTakenFromTheLastPass) {
          EXPECT_EQ(FillOf("b4"), kHoverFill);
        }},
       // The last row links to the next (or to none) now.
-      {"a row more at the end", [&] { rows.push_back("6"); }, 4, [] {}},
-      {"a row fewer at the end", [&] { rows.pop_back(); }, 4, [] {}},
+      {"a row more at the end", [&] { rows.push_back("6"); }, 5, [] {}},
+      {"a row fewer at the end", [&] { rows.pop_back(); }, 5, [] {}},
       // Every row moves down: the lists no longer stand where they stood.
       {"a row more at the top", [&] { rows.insert(rows.begin(), "new"); }, 0,
        [&] { EXPECT_NE(HitOf("bnew"), nullptr); }},
