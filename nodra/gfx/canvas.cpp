@@ -424,6 +424,7 @@ void Canvas::Reset() {
   open_.clear();
   hitMotions_.clear();
   stateReads_.clear();
+  restReads_.clear();
 
   // Focus and interaction state reset here (interaction).
   resetInteraction();

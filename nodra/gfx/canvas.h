@@ -232,6 +232,7 @@ class Canvas {
     return {.mark = Mark(),
             .order = order_,
             .reads = static_cast<uint32_t>(stateReads_.size()),
+            .rests = static_cast<uint32_t>(restReads_.size()),
             .taints = taints_,
             .slots = slotsGeneration_,
             .hintOwner = hoverHintOwner_,
@@ -929,6 +930,23 @@ class Canvas {
   // The elements whose state StateOf answered this frame, in order; read
   // back by RepeatPainted against the last frame's interaction.
   FrameList<ID> stateReads_;
+  // An animated value Animate answered at rest at its target, which the
+  // read does not taint: a repeat holds while the slot still rests there.
+  // `at` is where the slot stood in the motion state's list then (where a
+  // repeat looks first).
+  struct restRead {
+    ID id;
+    float target = 0;
+    uint32_t at = 0;
+    uint8_t slot = 0;
+  };
+  // The rests Animate answered this frame, in order; checked and kept alive
+  // by RepeatPainted.
+  FrameList<restRead> restReads_;
+  // Whether the rests logged in [from, to) still stand (each slot at rest at
+  // the same target now); when `keep`, their slots count as asked for this
+  // frame and the log's entries point at where they stand now.
+  bool restsStand(uint32_t from, uint32_t to, bool keep);
   // Raised whenever a slot of the lists may no longer hold what the last
   // frame recorded in it: a rewind, a hand-over of the hits, a swap with
   // the kept frame.

@@ -127,7 +127,7 @@ PaintStamp Canvas::StampAfter(const PaintStamp& from) const {
               to.slots == from.slots && !from.moving && !to.moving &&
               to.taints == from.taints && to.mark.triangles == from.mark.triangles &&
               notShorter(to.mark, from.mark) && to.order >= from.order &&
-              to.reads >= from.reads && sameContext(from, to);
+              to.reads >= from.reads && to.rests >= from.rests && sameContext(from, to);
   return to;
 }
 
@@ -146,7 +146,8 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
       l.texts.size() != m.texts || l.runs.size() != m.runs || l.hits.size() != m.hits ||
       l.hitTexts.size() != m.hitTexts || l.nativeViews.size() != m.nativeViews ||
       l.hoverHints.size() != m.hoverHints || l.cursorImageAts.size() != m.cursorImageAts ||
-      order_ != from.order || stateReads_.size() != from.reads) {
+      order_ != from.order || stateReads_.size() != from.reads ||
+      restReads_.size() != from.rests) {
     return false;
   }
   if (clipState_.has != m.clipped || (m.clipped && !(clipState_.clip == m.clip)) ||
@@ -160,7 +161,8 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
       to.mark.runs > l.runs.Slots() || to.mark.hits > l.hits.Slots() ||
       to.mark.hitTexts > l.hitTexts.Slots() || to.mark.nativeViews > l.nativeViews.Slots() ||
       to.mark.hoverHints > l.hoverHints.Slots() ||
-      to.mark.cursorImageAts > l.cursorImageAts.Slots() || to.reads > stateReads_.Slots()) {
+      to.mark.cursorImageAts > l.cursorImageAts.Slots() || to.reads > stateReads_.Slots() ||
+      to.rests > restReads_.Slots()) {
     return false;
   }
   // Each element whose state the painting read is in the same state now:
@@ -179,6 +181,10 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
       }
     }
   }
+  // Each animated value the painting read at rest rests there still; its
+  // slot is kept alive as though it had been asked for.
+  if (!restsStand(from.rests, to.rests, false)) return false;
+  restsStand(from.rests, to.rests, true);
   frame_.rectangles.Regain(to.mark.rectangles);
   frame_.shadows.Regain(to.mark.shadows);
   frame_.images.Regain(to.mark.images);
@@ -190,6 +196,7 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   frame_.hoverHints.Regain(to.mark.hoverHints);
   frame_.cursorImageAts.Regain(to.mark.cursorImageAts);
   stateReads_.Regain(to.reads);
+  restReads_.Regain(to.rests);
   order_ = to.order;
   if (to.mark.cursorImageAts != 0) hasCursorImageAt_ = true;
   // Texts the last frame reworked after recording them make this frame's

@@ -48,6 +48,7 @@ struct PaintStamp {
   gfx::Mark mark;
   uint32_t order = 0;   // the last paint-order number drawn
   uint32_t reads = 0;   // the elements whose state was read (StateOf), logged
+  uint32_t rests = 0;   // the animated values read at rest (Animate), logged
   uint32_t taints = 0;  // reads and requests that rule a repeat out, counted
   uint32_t slots = 0;   // the generation of the lists' slots (raised by a rewind, ...)
   gfx::Scope hintOwner;
