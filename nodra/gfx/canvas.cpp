@@ -425,6 +425,8 @@ void Canvas::Reset() {
   hitMotions_.clear();
   stateReads_.clear();
   restReads_.clear();
+  iconRuns_.clear();
+  iconRunTriangles_ = 0;
 
   // Focus and interaction state reset here (interaction).
   resetInteraction();

@@ -219,7 +219,8 @@ class Canvas {
   // stand where they stood at `from` (every length, the clip, the layer, the
   // focus scope, the paint order, the hover hints' owner and side), the
   // slots still hold the last frame's records (no rewind, hand-over of the
-  // hits or kept previous frame since; no triangles among them), no
+  // hits or kept previous frame since; no triangles among them but those
+  // of cached icons, which are recorded again by reference), no
   // presence, pose or glide was or is open, and between the stamps the
   // painting read no interaction state but that of single elements
   // (StateOf), each the same now as in the last frame, and read nothing of
@@ -233,6 +234,8 @@ class Canvas {
             .order = order_,
             .reads = static_cast<uint32_t>(stateReads_.size()),
             .rests = static_cast<uint32_t>(restReads_.size()),
+            .icons = static_cast<uint32_t>(iconRuns_.size()),
+            .iconTriangles = iconRunTriangles_,
             .taints = taints_,
             .slots = slotsGeneration_,
             .hintOwner = hoverHintOwner_,
@@ -947,6 +950,19 @@ class Canvas {
   // the same target now); when `keep`, their slots count as asked for this
   // frame and the log's entries point at where they stand now.
   bool restsStand(uint32_t from, uint32_t to, bool keep);
+  // A cached icon's painted triangles recorded by reference at origin with
+  // the next order numbers, and logged for a repeat to record them again:
+  // the triangle list lets go of the painted lists at every Reset, the log's
+  // slots hold on to them (a slot keeps what it held while that stays the
+  // same, so a steady frame copies no reference).
+  struct iconRun {
+    std::shared_ptr<const std::vector<Triangle>> painted;
+    Point origin;
+    uint32_t order = 0;
+  };
+  FrameList<iconRun> iconRuns_;
+  uint32_t iconRunTriangles_ = 0;  // the triangles the log's runs stand for
+  void appendIconRun(const std::shared_ptr<const std::vector<Triangle>>& painted, Point origin);
   // Raised whenever a slot of the lists may no longer hold what the last
   // frame recorded in it: a rewind, a hand-over of the hits, a swap with
   // the kept frame.

@@ -125,7 +125,9 @@ PaintStamp Canvas::StampAfter(const PaintStamp& from) const {
   // rewound or handed over since `from`.
   to.closes = from.mark.epoch != 0 && to.mark.epoch == from.mark.epoch &&
               to.slots == from.slots && !from.moving && !to.moving &&
-              to.taints == from.taints && to.mark.triangles == from.mark.triangles &&
+              to.taints == from.taints &&
+              to.mark.triangles - from.mark.triangles == to.iconTriangles - from.iconTriangles &&
+              to.icons >= from.icons &&
               notShorter(to.mark, from.mark) && to.order >= from.order &&
               to.reads >= from.reads && to.rests >= from.rests && sameContext(from, to);
   return to;
@@ -147,7 +149,7 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
       l.hitTexts.size() != m.hitTexts || l.nativeViews.size() != m.nativeViews ||
       l.hoverHints.size() != m.hoverHints || l.cursorImageAts.size() != m.cursorImageAts ||
       order_ != from.order || stateReads_.size() != from.reads ||
-      restReads_.size() != from.rests) {
+      restReads_.size() != from.rests || iconRuns_.size() != from.icons) {
     return false;
   }
   if (clipState_.has != m.clipped || (m.clipped && !(clipState_.clip == m.clip)) ||
@@ -162,7 +164,7 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
       to.mark.hitTexts > l.hitTexts.Slots() || to.mark.nativeViews > l.nativeViews.Slots() ||
       to.mark.hoverHints > l.hoverHints.Slots() ||
       to.mark.cursorImageAts > l.cursorImageAts.Slots() || to.reads > stateReads_.Slots() ||
-      to.rests > restReads_.Slots()) {
+      to.rests > restReads_.Slots() || to.icons > iconRuns_.Slots()) {
     return false;
   }
   // Each element whose state the painting read is in the same state now:
@@ -185,6 +187,14 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   // slot is kept alive as though it had been asked for.
   if (!restsStand(from.rests, to.rests, false)) return false;
   restsStand(from.rests, to.rests, true);
+  // The cached icons' triangles, recorded again by reference at their
+  // order numbers (the triangles' slots are not kept).
+  for (uint32_t k = from.icons; k < to.icons; ++k) {
+    const iconRun& r = iconRuns_[k];
+    frame_.triangles.AppendIcon(r.painted, r.origin, r.order);
+    iconRunTriangles_ += static_cast<uint32_t>(r.painted->size());
+  }
+  iconRuns_.Regain(to.icons);
   frame_.rectangles.Regain(to.mark.rectangles);
   frame_.shadows.Regain(to.mark.shadows);
   frame_.images.Regain(to.mark.images);
@@ -204,6 +214,18 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   if (!to.plainTexts) textsReworked();
   from.mark.epoch = to.mark.epoch = previous_.epoch;
   return true;
+}
+
+void Canvas::appendIconRun(const std::shared_ptr<const std::vector<Triangle>>& painted,
+                           Point origin) {
+  const auto count = static_cast<uint32_t>(painted->size());
+  frame_.triangles.AppendIcon(painted, origin, order_ + 1);
+  iconRun& r = iconRuns_.Next();
+  if (r.painted != painted) r.painted = painted;
+  r.origin = origin;
+  r.order = order_ + 1;
+  iconRunTriangles_ += count;
+  order_ += count;
 }
 
 bool Canvas::Kept(const gfx::Span& span) const {

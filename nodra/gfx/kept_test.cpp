@@ -432,6 +432,61 @@ TEST(RepeatTest, RepeatsOnlyWhatNothingChanged) {
   }
 }
 
+// Cached icons are recorded by reference (triangle runs), not into the
+// triangles' slots: a repeat records the same runs again, at the order
+// numbers they took, frame after frame.
+TEST(RepeatTest, CachedIconsAreRecordedAgainByReference) {
+  // A stroked check mark (icons are static data).
+  static const std::vector<PathCommand> mark = {{PathCommandKind::kMove, {5, 12}, {}, {}},
+                                                {PathCommandKind::kLine, {10, 17}, {}, {}},
+                                                {PathCommandKind::kLine, {19, 7}, {}, {}}};
+  static const Icon stroked = [] {
+    Icon icon;
+    icon.ViewBox = 24;
+    icon.Stroke = 2;
+    icon.Commands = mark;
+    return icon;
+  }();
+  Canvas c;
+  Canvas::KeptIcon kept;
+  const auto paint = [&] {
+    c.Fill({0, 0, 10, 10}, kRed);
+    c.DrawIcon(stroked, {0, 0, 16, 16}, kRed);
+    c.DrawIconKept(stroked, {20, 0, 16, 16}, kRed, kept);
+    c.DrawIconKept(stroked, {40, 0, 16, 16}, kRed, kept);
+  };
+  c.Reset();
+  PaintStamp from = c.Stamp();
+  paint();
+  PaintStamp to = c.StampAfter(from);
+  ASSERT_TRUE(to.closes);
+  ASSERT_GT(c.Triangles().size(), 0u);
+  c.Fill({60, 0, 5, 5}, kRed);
+  const std::vector<Triangle> want(c.Triangles().begin(), c.Triangles().end());
+  const uint32_t lastOrder = c.Rectangles().back().Order;
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    c.Reset();
+    ASSERT_TRUE(c.RepeatPainted(from, to));
+    c.Fill({60, 0, 5, 5}, kRed);
+    ASSERT_EQ(c.Triangles().size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(c.Triangles()[i].Points, want[i].Points) << i;
+      EXPECT_EQ(c.Triangles()[i].Order, want[i].Order) << i;
+    }
+    EXPECT_EQ(c.Rectangles().back().Order, lastOrder);
+  }
+  // A plain triangle among them still rules a repeat out.
+  c.Reset();
+  from = c.Stamp();
+  paint();
+  Triangle t;
+  t.Points = {Point{0, 0}, Point{10, 0}, Point{0, 10}};
+  t.Color = kRed;
+  c.AppendTriangle(t);
+  EXPECT_FALSE(c.StampAfter(from).closes);
+}
+
 TEST(RepeatTest, OnlyTheFrameRightAfterAndNotWhileKeepingThePrevious) {
   Canvas c;
   c.Reset();
