@@ -235,7 +235,7 @@ class Canvas {
             .reads = static_cast<uint32_t>(stateReads_.size()),
             .rests = static_cast<uint32_t>(restReads_.size()),
             .icons = static_cast<uint32_t>(iconRuns_.size()),
-            .iconTriangles = iconRunTriangles_,
+            .plainTriangles = static_cast<uint32_t>(frame_.triangles.size()) - iconRunTriangles_,
             .taints = taints_,
             .slots = slotsGeneration_,
             .hintOwner = hoverHintOwner_,
@@ -949,7 +949,7 @@ class Canvas {
   // Whether the rests logged in [from, to) still stand (each slot at rest at
   // the same target now); when `keep`, their slots count as asked for this
   // frame and the log's entries point at where they stand now.
-  bool restsStand(uint32_t from, uint32_t to, bool keep);
+  [[gnu::noinline]] bool restsStand(uint32_t from, uint32_t to, bool keep);
   // A cached icon's painted triangles recorded by reference at origin with
   // the next order numbers, and logged for a repeat to record them again:
   // the triangle list lets go of the painted lists at every Reset, the log's
@@ -963,6 +963,8 @@ class Canvas {
   FrameList<iconRun> iconRuns_;
   uint32_t iconRunTriangles_ = 0;  // the triangles the log's runs stand for
   void appendIconRun(const std::shared_ptr<const std::vector<Triangle>>& painted, Point origin);
+  // The runs logged in [from, to) of the last frame recorded again.
+  [[gnu::noinline]] void iconRunsAgain(uint32_t from, uint32_t to);
   // Raised whenever a slot of the lists may no longer hold what the last
   // frame recorded in it: a rewind, a hand-over of the hits, a swap with
   // the kept frame.

@@ -126,10 +126,9 @@ PaintStamp Canvas::StampAfter(const PaintStamp& from) const {
   to.closes = from.mark.epoch != 0 && to.mark.epoch == from.mark.epoch &&
               to.slots == from.slots && !from.moving && !to.moving &&
               to.taints == from.taints &&
-              to.mark.triangles - from.mark.triangles == to.iconTriangles - from.iconTriangles &&
-              to.icons >= from.icons &&
+              to.plainTriangles == from.plainTriangles &&
               notShorter(to.mark, from.mark) && to.order >= from.order &&
-              to.reads >= from.reads && to.rests >= from.rests && sameContext(from, to);
+              to.reads >= from.reads && sameContext(from, to);
   return to;
 }
 
@@ -163,8 +162,7 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
       to.mark.runs > l.runs.Slots() || to.mark.hits > l.hits.Slots() ||
       to.mark.hitTexts > l.hitTexts.Slots() || to.mark.nativeViews > l.nativeViews.Slots() ||
       to.mark.hoverHints > l.hoverHints.Slots() ||
-      to.mark.cursorImageAts > l.cursorImageAts.Slots() || to.reads > stateReads_.Slots() ||
-      to.rests > restReads_.Slots() || to.icons > iconRuns_.Slots()) {
+      to.mark.cursorImageAts > l.cursorImageAts.Slots() || to.reads > stateReads_.Slots()) {
     return false;
   }
   // Each element whose state the painting read is in the same state now:
@@ -185,28 +183,25 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   }
   // Each animated value the painting read at rest rests there still; its
   // slot is kept alive as though it had been asked for.
-  if (!restsStand(from.rests, to.rests, false)) return false;
-  restsStand(from.rests, to.rests, true);
-  // The cached icons' triangles, recorded again by reference at their
-  // order numbers (the triangles' slots are not kept).
-  for (uint32_t k = from.icons; k < to.icons; ++k) {
-    const iconRun& r = iconRuns_[k];
-    frame_.triangles.AppendIcon(r.painted, r.origin, r.order);
-    iconRunTriangles_ += static_cast<uint32_t>(r.painted->size());
+  const bool rested = from.rests != to.rests, icons = from.icons != to.icons;
+  if (rested && (to.rests > restReads_.Slots() || !restsStand(from.rests, to.rests, false))) {
+    return false;
   }
-  iconRuns_.Regain(to.icons);
-  frame_.rectangles.Regain(to.mark.rectangles);
-  frame_.shadows.Regain(to.mark.shadows);
-  frame_.images.Regain(to.mark.images);
-  frame_.texts.Regain(to.mark.texts);
-  frame_.runs.Regain(to.mark.runs);
-  frame_.hits.Regain(to.mark.hits);
-  frame_.hitTexts.Regain(to.mark.hitTexts);
-  frame_.nativeViews.Regain(to.mark.nativeViews);
-  frame_.hoverHints.Regain(to.mark.hoverHints);
-  frame_.cursorImageAts.Regain(to.mark.cursorImageAts);
-  stateReads_.Regain(to.reads);
-  restReads_.Regain(to.rests);
+  if (icons && to.icons > iconRuns_.Slots()) return false;
+  if (rested) restsStand(from.rests, to.rests, true);
+  if (icons) iconRunsAgain(from.icons, to.icons);
+  frame_.rectangles.RegainChecked(to.mark.rectangles);
+  frame_.shadows.RegainChecked(to.mark.shadows);
+  frame_.images.RegainChecked(to.mark.images);
+  frame_.texts.RegainChecked(to.mark.texts);
+  frame_.runs.RegainChecked(to.mark.runs);
+  frame_.hits.RegainChecked(to.mark.hits);
+  frame_.hitTexts.RegainChecked(to.mark.hitTexts);
+  frame_.nativeViews.RegainChecked(to.mark.nativeViews);
+  frame_.hoverHints.RegainChecked(to.mark.hoverHints);
+  frame_.cursorImageAts.RegainChecked(to.mark.cursorImageAts);
+  stateReads_.RegainChecked(to.reads);
+  if (rested) restReads_.RegainChecked(to.rests);
   order_ = to.order;
   if (to.mark.cursorImageAts != 0) hasCursorImageAt_ = true;
   // Texts the last frame reworked after recording them make this frame's
@@ -214,6 +209,18 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   if (!to.plainTexts) textsReworked();
   from.mark.epoch = to.mark.epoch = previous_.epoch;
   return true;
+}
+
+// Out of line: most repeated paintings draw no icon.
+void Canvas::iconRunsAgain(uint32_t from, uint32_t to) {
+  // Recorded again by reference at their order numbers (the triangles'
+  // slots are not kept).
+  for (uint32_t k = from; k < to; ++k) {
+    const iconRun& r = iconRuns_[k];
+    frame_.triangles.AppendIcon(r.painted, r.origin, r.order);
+    iconRunTriangles_ += static_cast<uint32_t>(r.painted->size());
+  }
+  iconRuns_.RegainChecked(to);
 }
 
 void Canvas::appendIconRun(const std::shared_ptr<const std::vector<Triangle>>& painted,

@@ -50,7 +50,7 @@ struct PaintStamp {
   uint32_t reads = 0;   // the elements whose state was read (StateOf), logged
   uint32_t rests = 0;   // the animated values read at rest (Animate), logged
   uint32_t icons = 0;   // the cached icons recorded by reference, logged
-  uint32_t iconTriangles = 0;  // the triangles those stand for, counted
+  uint32_t plainTriangles = 0;  // the triangles recorded otherwise, counted
   uint32_t taints = 0;  // reads and requests that rule a repeat out, counted
   uint32_t slots = 0;   // the generation of the lists' slots (raised by a rewind, ...)
   gfx::Scope hintOwner;
@@ -59,8 +59,8 @@ struct PaintStamp {
   bool plainTexts = true;   // every text so far was a plain label
   // Set by StampAfter only: the painting since its `from` may be repeated
   // as far as what it did itself goes (no taint, no triangles but cached
-  // icons', balanced
-  // stacks, no motion marker, no rewind or hand-over in between).
+  // icons', balanced stacks, no motion marker, no rewind or hand-over in
+  // between).
   bool closes = false;
 };
 
