@@ -123,12 +123,10 @@ PaintStamp Canvas::StampAfter(const PaintStamp& from) const {
   // triangles (their runs are held by reference); balanced stacks; no
   // motion marker that changes the records afterwards; slots nothing
   // rewound or handed over since `from`.
-  to.closes = from.mark.epoch != 0 && to.mark.epoch == from.mark.epoch &&
-              to.slots == from.slots && !from.moving && !to.moving &&
-              to.taints == from.taints &&
-              to.plainTriangles == from.plainTriangles &&
-              notShorter(to.mark, from.mark) && to.order >= from.order &&
-              to.reads >= from.reads && sameContext(from, to);
+  to.closes = from.mark.epoch != 0 && to.mark.epoch == from.mark.epoch && to.slots == from.slots &&
+              !from.moving && !to.moving && to.taints == from.taints &&
+              to.plainTriangles == from.plainTriangles && notShorter(to.mark, from.mark) &&
+              to.order >= from.order && to.reads >= from.reads && sameContext(from, to);
   return to;
 }
 
@@ -143,12 +141,12 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   const primitiveLists& l = frame_;
   const gfx::Mark& m = from.mark;
   if (l.rectangles.size() != m.rectangles || l.triangles.size() != m.triangles ||
-      l.shadows.size() != m.shadows || l.images.size() != m.images ||
-      l.texts.size() != m.texts || l.runs.size() != m.runs || l.hits.size() != m.hits ||
-      l.hitTexts.size() != m.hitTexts || l.nativeViews.size() != m.nativeViews ||
-      l.hoverHints.size() != m.hoverHints || l.cursorImageAts.size() != m.cursorImageAts ||
-      order_ != from.order || stateReads_.size() != from.reads ||
-      restReads_.size() != from.rests || iconRuns_.size() != from.icons) {
+      l.shadows.size() != m.shadows || l.images.size() != m.images || l.texts.size() != m.texts ||
+      l.runs.size() != m.runs || l.hits.size() != m.hits || l.hitTexts.size() != m.hitTexts ||
+      l.nativeViews.size() != m.nativeViews || l.hoverHints.size() != m.hoverHints ||
+      l.cursorImageAts.size() != m.cursorImageAts || order_ != from.order ||
+      stateReads_.size() != from.reads || restReads_.size() != from.rests ||
+      iconRuns_.size() != from.icons) {
     return false;
   }
   if (clipState_.has != m.clipped || (m.clipped && !(clipState_.clip == m.clip)) ||

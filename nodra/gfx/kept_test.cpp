@@ -521,7 +521,6 @@ TEST(RepeatTest, OnlyTheFrameRightAfterAndNotWhileKeepingThePrevious) {
   EXPECT_FALSE(same.RepeatPainted(from, to));
 }
 
-
 // Animated values read at rest: Animate answers the target without a taint
 // and logs the read, and a repeat holds while each such slot still rests at
 // that target, keeping the slot alive through the sweep.
@@ -530,7 +529,9 @@ constexpr Motion kRestTween{.Duration = 100 * kFrameMs};
 
 // A canvas on a clock of its own, 16 ms a frame.
 struct restFrames {
-  restFrames() { c.SetClock([this] { return now; }); }
+  restFrames() {
+    c.SetClock([this] { return now; });
+  }
   restFrames(const restFrames&) = delete;
   void Begin() {
     now += 16 * kFrameMs;
@@ -568,8 +569,8 @@ TEST(RestRepeatTest, RepeatsWhileTheSlotRestsAtItsTarget) {
     std::function<void(restFrames&)> between = [](restFrames&) {};  // before the next frame
   };
   const restCase cases[] = {
-      {"a first read rests at its target", [](restFrames& t) { t.Paint(1); },
-       [](restFrames&) {}, true},
+      {"a first read rests at its target", [](restFrames& t) { t.Paint(1); }, [](restFrames&) {},
+       true},
       {"under reduced motion a new target is a jump to rest",
        [](restFrames& t) {
          t.c.SetReduceMotion(true);
@@ -598,14 +599,12 @@ TEST(RestRepeatTest, RepeatsWhileTheSlotRestsAtItsTarget) {
          t.Paint(1);
        },
        [](restFrames&) {}, false},
-      {"the slot took another target since",
-       [](restFrames& t) { t.Paint(0); },
+      {"the slot took another target since", [](restFrames& t) { t.Paint(0); },
        [](restFrames& t) { (void)t.c.Animate(Id(1, 1), 3, 1, kRestTween); }, false},
-      {"the slot jumped to another target since",
-       [](restFrames& t) { t.Paint(0); },
+      {"the slot jumped to another target since", [](restFrames& t) { t.Paint(0); },
        [](restFrames& t) { (void)t.c.Animate(Id(1, 1), 3, 1, Motion{}); }, false},
-      {"the clock was taken away", [](restFrames& t) { t.Paint(0); }, [](restFrames&) {},
-       false, [](restFrames& t) { t.c.SetClock({}); }},
+      {"the clock was taken away", [](restFrames& t) { t.Paint(0); }, [](restFrames&) {}, false,
+       [](restFrames& t) { t.c.SetClock({}); }},
   };
   for (const restCase& rc : cases) {
     SCOPED_TRACE(rc.name);

@@ -63,8 +63,8 @@ snapshot Snap(const gfx::Canvas& c) {
     s.texts.push_back({std::string(t.Value), t.Bounds, t.Style.Color, t.Order});
   }
   for (const gfx::Hit& h : c.Hits()) {
-    s.hits.push_back({h.ID, h.Bounds, std::string(h.Label), std::string(h.Hint), h.Disabled,
-                      h.Checked});
+    s.hits.push_back(
+        {h.ID, h.Bounds, std::string(h.Label), std::string(h.Hint), h.Disabled, h.Checked});
   }
   return s;
 }
