@@ -284,6 +284,16 @@ TEST_F(RepeatPageTest, AnOpenSelectsListIsPaintedEveryFrame) {
     EXPECT_LT(repeated, kRows) << "the open select's row is painted";
     EXPECT_GE(repeated, 1u);
   }
+  // Over the list's options in turn: each highlight shows where the
+  // pointer is, as painting in full shows it.
+  const gfx::Rect list = F().At(base::WidgetsOf(F()).selects[1].popup).Rect;
+  ASSERT_GT(list.Height, 0);
+  for (float y : {0.2f, 0.5f, 0.8f, 0.5f}) {
+    SCOPED_TRACE(y);
+    timers_->Advance(100 * app::kMs);
+    Move({list.X + list.Width / 2, list.Y + list.Height * y});
+    ReplayAgainstFull();
+  }
 }
 
 TEST_F(RepeatPageTest, ADisabledRowIsTakenAgainDisabled) {
