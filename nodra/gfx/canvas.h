@@ -230,18 +230,19 @@ class Canvas {
   // The stamps then become this frame's, for the next frame to repeat them
   // again. False, and nothing changed, otherwise.
   PaintStamp Stamp() const {
-    return {.mark = Mark(),
-            .order = order_,
-            .reads = static_cast<uint32_t>(stateReads_.size()),
-            .rests = static_cast<uint32_t>(restReads_.size()),
-            .icons = static_cast<uint32_t>(iconRuns_.size()),
-            .plainTriangles = static_cast<uint32_t>(frame_.triangles.size()) - iconRunTriangles_,
-            .taints = taints_,
-            .slots = slotsGeneration_,
-            .hintOwner = hoverHintOwner_,
-            .hintSide = hoverHintSide_,
-            .moving = !open_.empty(),
-            .plainTexts = textTrack_.plain};
+    PaintStamp s{.mark = Mark(),
+                 .order = order_,
+                 .reads = static_cast<uint32_t>(stateReads_.size()),
+                 .rests = static_cast<uint32_t>(restReads_.size()),
+                 .icons = static_cast<uint32_t>(iconRuns_.size()),
+                 .taints = taints_,
+                 .slots = slotsGeneration_,
+                 .hintOwner = hoverHintOwner_,
+                 .hintSide = hoverHintSide_,
+                 .moving = !open_.empty(),
+                 .plainTexts = textTrack_.plain};
+    s.plainTriangles = s.mark.triangles - iconRunTriangles_;
+    return s;
   }
   // The stamp after a painting that began at `from`: Stamp() with `closes`
   // worked out, which RepeatPainted requires of `to`.
