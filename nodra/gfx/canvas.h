@@ -223,10 +223,12 @@ class Canvas {
   // of cached icons, which are recorded again by reference), no
   // presence, pose or glide was or is open, and between the stamps the
   // painting read no interaction state but that of single elements
-  // (StateOf), each the same now as in the last frame, and read nothing of
-  // the clock, the pointer or the motion state and asked for no frame,
-  // focus, listening or after-paint work (each of those counts as a taint);
-  // `to` must come from StampAfter(from).
+  // (StateOf), each the same now as in the last frame, no animated value but
+  // ones at rest (Animate), each resting at the same target now, and read
+  // nothing else of the clock, the pointer or the motion state and asked
+  // for no frame, focus, listening or after-paint work (each of those
+  // counts as a taint); `to` must come from StampAfter(from). The slots of
+  // the values at rest count as asked for in this frame.
   // The stamps then become this frame's, for the next frame to repeat them
   // again. False, and nothing changed, otherwise.
   PaintStamp Stamp() const {
@@ -341,6 +343,8 @@ class Canvas {
   // The value of (id, slot) to draw now on its way to target. The first
   // request rests at its target; a new target starts from the current value.
   // Outside a frame, without a clock or for a zero ID: the target itself.
+  // A value on its way counts as a taint (RepeatPainted); one at rest at its
+  // target (reduced motion's jumps included) is logged instead.
   float Animate(ID id, uint8_t slot, float target, const gfx::Motion& motion);
   // Keeps the slots of the previous frame's declaration alive through this
   // frame's sweep, for a page that replays instead of declaring again.
